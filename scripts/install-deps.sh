@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build and the tests need. Idempotent: packages that are
+# already installed are skipped, and the package lists are refreshed only when something is missing.
+set -euo pipefail
+
+packages=(
+  # tool chain
+  build-essential cmake ninja-build ccache pkg-config git clang libclang-rt-14-dev python3
+  # tests and benchmarks
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # libraries
+  libfmt-dev nlohmann-json3-dev libsodium-dev libpng-dev zlib1g-dev
+  # data the generators read
+  unicode-data
+  # real ssh peers for the remote tests
+  openssh-server openssh-client
+  # the Windows build and its tests under Wine
+  g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 xvfb xauth fonts-liberation fonts-dejavu-core
+  dpkg-dev
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if ((${#missing[@]})); then
+  sudo=""
+  if [ "$(id -u)" != 0 ]; then sudo=sudo; fi
+  echo "install-deps: installing ${missing[*]}"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi

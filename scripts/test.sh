@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs every test.
+#   scripts/test.sh               native build and tests, then the Windows build under Wine
+#   scripts/test.sh --sanitize    the same native tests built with ASan and UBSan
+#   scripts/test.sh --tsan        the native tests built with ThreadSanitizer
+#   scripts/test.sh --no-windows  skip the Windows build (fast local loop)
+# Extra arguments after "--" go to ctest (for example: -- -R base_test).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+preset=default
+windows=1
+ctest_args=()
+while (($#)); do
+  case "$1" in
+    --sanitize) preset=sanitize; windows=0 ;;
+    --tsan) preset=tsan; windows=0 ;;
+    --no-windows) windows=0 ;;
+    --) shift; ctest_args=("$@"); break ;;
+    *) echo "test.sh: unknown argument $1" >&2; exit 2 ;;
+  esac
+  shift
+done
+
+bash scripts/install-deps.sh
+export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/pelko-ccache}"
+export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
+jobs=$(nproc)
+
+cmake --preset "$preset" >/dev/null
+cmake --build --preset "$preset" -j "$jobs"
+ctest --preset "$preset" -j "$jobs" "${ctest_args[@]}"
+
+if ((windows)) && [ -f scripts/test-windows.sh ]; then
+  bash scripts/test-windows.sh
+fi

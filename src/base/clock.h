@@ -1,0 +1,54 @@
+// An injectable clock for the timed rules (debounces, ages, polls). Production code takes a
+// `Clock&` (default `RealClock()`); tests pass a `FakeClock` and advance it by hand.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <stop_token>
+#include <string>
+
+namespace base {
+
+class Clock {
+ public:
+  using Duration = std::chrono::nanoseconds;
+  using WallTime = std::chrono::system_clock::time_point;
+  using Instant = std::chrono::steady_clock::time_point;
+  virtual ~Clock() = default;
+  virtual WallTime Now() = 0;
+  // Monotonic time for intervals.
+  virtual Instant Monotonic() = 0;
+  // Sleeps for d or until a stop request; false when stopped early.
+  virtual bool SleepFor(Duration d, std::stop_token stop = {}) = 0;
+};
+
+Clock& RealClock();
+
+// A clock that moves only when told to. SleepFor returns once Advance has moved the clock past
+// the sleeper's deadline (or on a stop request).
+class FakeClock final : public Clock {
+ public:
+  explicit FakeClock(WallTime start = WallTime(std::chrono::seconds(1700000000)));
+  WallTime Now() override;
+  Instant Monotonic() override;
+  bool SleepFor(Duration d, std::stop_token stop = {}) override;
+  void Advance(Duration d);
+  // Number of threads currently inside SleepFor.
+  int Sleepers();
+
+ private:
+  std::mutex mu_;
+  std::condition_variable_any cv_;
+  WallTime wall_;
+  Instant mono_;
+  int sleepers_ = 0;
+};
+
+// "2006/01/02 15:04:05" of a wall time in local time.
+std::string FormatLogTime(Clock::WallTime t);
+// RFC 3339 with nanoseconds as Go writes time.Time in JSON ("2006-01-02T15:04:05.999999999Z07:00").
+std::string FormatRFC3339Nano(Clock::WallTime t);
+bool ParseRFC3339(std::string_view text, Clock::WallTime& out);
+
+}  // namespace base

@@ -1,0 +1,105 @@
+// Local file helpers: reads with limits, atomic writes, identity. Errors from the system carry
+// Go-style text ("open /x: no such file or directory"), the system code (Error::Code) and, where
+// one applies, an identity: kNotExist, kExist, kPermission.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+
+namespace base {
+
+// A system error of operation `op` on `path` ("<op> <path>: <strerror>"), with the kind that
+// matches the code.
+Error PathError(std::string_view op, std::string_view path, int code);
+
+Result<std::string> ReadFile(const std::string& path);
+// Reads at most `limit` bytes: a file larger than `limit` fails with kTooLarge. A limit of zero or
+// less means no limit. Special files (FIFOs, devices, sockets) are opened without blocking and
+// refused ("<path>: not a regular file").
+Result<std::string> ReadFileLimit(const std::string& path, int64_t limit);
+
+struct AtomicWriteOptions {
+  // Temporary sibling name: a pattern with one "*" replaced by random characters
+  // (".pelko-settings-*"); empty means the target's name with ".tmp" added.
+  std::string temp_pattern;
+  // Permission bits of a new file; an existing target keeps its own unless `force_mode`.
+  uint32_t mode = 0644;
+  bool force_mode = false;
+  // fsync the data before the rename (and the folder after it on POSIX).
+  bool sync = true;
+};
+// Writes data to a temporary sibling, flushes it, and renames it over `path`. On any failure the
+// temporary file is removed and the original is untouched.
+Status WriteFileAtomic(const std::string& path, std::string_view data,
+                       const AtomicWriteOptions& options = {});
+
+// For files that must never be overwritten while they hold something the program cannot read:
+// when `path` exists and `parses(content)` fails, returns
+// "cannot save <name>: existing file cannot be loaded; repair it first (original preserved): <err>".
+// A missing file is fine.
+Status CheckOverwritable(const std::string& path, std::string_view name,
+                         const std::function<Status(std::string_view)>& parses);
+
+// Plain writes (not atomic), for tests and scratch files.
+Status WriteFile(const std::string& path, std::string_view data, uint32_t mode = 0644);
+
+struct FileIdentity {
+  uint64_t device = 0;  // POSIX st_dev; Windows volume serial number
+  uint64_t inode = 0;   // POSIX st_ino; Windows file index
+  bool operator==(const FileIdentity&) const = default;
+};
+
+enum class FileType { kRegular, kDirectory, kSymlink, kOther };
+
+struct FileStat {
+  FileType type = FileType::kOther;
+  int64_t size = 0;
+  uint32_t mode = 0;          // permission bits (POSIX mode & 07777)
+  int64_t mtime_ns = 0;       // modification time, nanoseconds since the Unix epoch
+  FileIdentity identity;
+  bool IsDir() const { return type == FileType::kDirectory; }
+  bool IsRegular() const { return type == FileType::kRegular; }
+};
+
+// Follows symbolic links.
+Result<FileStat> Stat(const std::string& path);
+// Does not follow a final symbolic link.
+Result<FileStat> Lstat(const std::string& path);
+Result<FileIdentity> IdentityOf(const std::string& path);
+bool Exists(const std::string& path);
+
+struct DirEntry {
+  std::string name;
+  FileType type = FileType::kOther;  // of the entry itself (a link is kSymlink)
+};
+// Entries of a folder, sorted by name, without "." and "..".
+Result<std::vector<DirEntry>> ReadDir(const std::string& path);
+
+Status MakeDir(const std::string& path, uint32_t mode = 0755);
+Status MakeDirAll(const std::string& path, uint32_t mode = 0755);
+// Removes a file or an empty folder.
+Status Remove(const std::string& path);
+// Removes a path and everything below it; a missing path is fine.
+Status RemoveAll(const std::string& path);
+Status Rename(const std::string& from, const std::string& to);
+Status Chmod(const std::string& path, uint32_t mode);
+Status Symlink(const std::string& target, const std::string& link);
+Result<std::string> ReadLink(const std::string& path);
+
+// A new folder under `parent` (the system temporary folder when empty) named from `pattern`
+// ("*" replaced by random characters, or appended when there is none).
+Result<std::string> MakeTempDir(const std::string& parent, std::string_view pattern);
+std::string TempDir();
+Result<std::string> WorkingDir();
+Result<std::string> HomeDir();
+
+// Optional environment lookup.
+std::optional<std::string> GetEnv(const std::string& name);
+
+}  // namespace base
