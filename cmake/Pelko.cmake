@@ -5,16 +5,24 @@
 #   pelko_bench(<target> SOURCES x_bench.cpp ... DEPS ...)
 #
 # Files ending in _posix.cpp are compiled only off Windows, files ending in _windows.cpp only on
-# Windows, so platform choices live in CMake rather than in #ifdef forests.
+# Windows, so platform choices live in CMake rather than in #ifdef forests. Tests follow the same
+# rule: x_windows_test.cpp runs only on Windows, x_posix_test.cpp only elsewhere.
+
+if(WIN32)
+  # Windows headers: wide-character API by default, no min/max macros, Windows 10 declarations.
+  # Large template-heavy objects (GoogleTest, nlohmann-json) exceed COFF's default section count.
+  add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
+  add_compile_options(-Wa,-mbig-obj)
+endif()
 
 function(pelko_filter_platform out)
   set(result)
   foreach(s IN LISTS ARGN)
-    if(s MATCHES "_windows\\.(cpp|c)$")
+    if(s MATCHES "_windows(_test)?\\.(cpp|c)$")
       if(WIN32)
         list(APPEND result ${s})
       endif()
-    elseif(s MATCHES "_posix\\.(cpp|c)$")
+    elseif(s MATCHES "_posix(_test)?\\.(cpp|c)$")
       if(NOT WIN32)
         list(APPEND result ${s})
       endif()
@@ -51,8 +59,15 @@ function(pelko_test name)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 600)
   endif()
+  set(src_dir "${PROJECT_SOURCE_DIR}")
+  set(bin_dir "${PROJECT_BINARY_DIR}")
+  if(WIN32 AND CMAKE_CROSSCOMPILING AND src_dir MATCHES "^/")
+    # Under Wine the host's root is drive Z:.
+    set(src_dir "Z:${src_dir}")
+    set(bin_dir "Z:${bin_dir}")
+  endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT}
-    ENVIRONMENT "PELKO_SOURCE_DIR=${PROJECT_SOURCE_DIR};PELKO_BINARY_DIR=${PROJECT_BINARY_DIR}")
+    ENVIRONMENT "PELKO_SOURCE_DIR=${src_dir};PELKO_BINARY_DIR=${bin_dir}")
   if(A_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${A_LABELS}")
   endif()

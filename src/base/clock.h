@@ -7,6 +7,7 @@
 #include <mutex>
 #include <stop_token>
 #include <string>
+#include <string_view>
 
 namespace base {
 
@@ -47,8 +48,13 @@ class FakeClock final : public Clock {
 
 // "2006/01/02 15:04:05" of a wall time in local time.
 std::string FormatLogTime(Clock::WallTime t);
-// RFC 3339 with nanoseconds as Go writes time.Time in JSON ("2006-01-02T15:04:05.999999999Z07:00").
+// RFC 3339 with nanoseconds as Go writes time.Time in JSON ("2006-01-02T15:04:05.999999999Z07:00"):
+// trailing zeros of the fraction dropped (no fraction when it is zero), the local zone's offset
+// as "+hh:mm" or "Z" when it is zero.
 std::string FormatRFC3339Nano(Clock::WallTime t);
+// The same in a fixed zone, `utc_offset_seconds` east of UTC (0 writes "Z").
+std::string FormatRFC3339Nano(Clock::WallTime t, int utc_offset_seconds);
+// Accepts "Z" or a "+hh:mm"/"-hh:mm" offset and any number of fraction digits.
 bool ParseRFC3339(std::string_view text, Clock::WallTime& out);
 
 }  // namespace base

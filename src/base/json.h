@@ -48,6 +48,10 @@ void SetIfNotEmpty(Json& obj, std::string_view key, const std::string& value);
 void SetIfTrue(Json& obj, std::string_view key, bool value);
 void SetIfNotZero(Json& obj, std::string_view key, int64_t value);
 void SetIfNotZero(Json& obj, std::string_view key, double value);
+// An int would be ambiguous between the two above.
+inline void SetIfNotZero(Json& obj, std::string_view key, int value) {
+  SetIfNotZero(obj, key, static_cast<int64_t>(value));
+}
 void SetIfNotEmpty(Json& obj, std::string_view key, const std::vector<std::string>& value);
 // A map written with its keys sorted (byte order).
 Json SortedObject(const std::map<std::string, std::string>& value);

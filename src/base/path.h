@@ -3,6 +3,7 @@
 // Windows rules on Windows, POSIX rules elsewhere. Local code uses `filepath`.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <utility>

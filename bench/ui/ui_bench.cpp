@@ -1,0 +1,91 @@
+// A steady-state frame of 10,000 elements: build, layout, commit and prune. The frame must not
+// touch the heap once the arena, the state map and the scratch lists have grown; every
+// allocation of the process is counted through a replaced operator new.
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include <benchmark/benchmark.h>
+
+#include "navo/ui/element.h"
+#include "navo/ui/engine.h"
+
+namespace {
+std::atomic<uint64_t> allocations{0};
+}
+
+// The replaced operators pair malloc with free; GCC cannot see that through the replacement.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+void* operator new(std::size_t n) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) { return ::operator new(n); }
+void* operator new(std::size_t n, std::align_val_t a) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::aligned_alloc(static_cast<size_t>(a), (n + static_cast<size_t>(a) - 1) & ~(static_cast<size_t>(a) - 1)))
+    return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t n, std::align_val_t a) { return ::operator new(n, a); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+
+namespace {
+
+using namespace navo::ui;
+
+constexpr int kRows = 1000;  // 1000 rows of 10 elements: 10,000 elements plus the scroller
+
+// A list-like view: a scroller of keyed rows, each a padded row with a label, a grid of
+// cells, a spacer and texts, exercising flex, grid, text and keyed ids.
+void view(Context& c) {
+  Scroll(c).Fill().Padding(8).Gap(2).Children([&] {
+    for (int64_t i = 0; i < kRows; i++) {
+      Row(c.Key(i)).Padding(4, 8).Gap(6).Background(RGB(240, 240, 240)).Radius(4).Children([&] {
+        Text(c, "row label with words").FontSize(13);
+        Box(c).Grid().Columns(3).GapX(4).Width(120).Children([&] {
+          Box(c).Height(8).Background(RGB(200, 0, 0));
+          Box(c).Height(8).Background(RGB(0, 200, 0));
+          Box(c).Height(8).Background(RGB(0, 0, 200));
+        });
+        Spacer(c);
+        Text(c, "12 kB").TextColor(RGB(90, 90, 90));
+        Box(c).Size(16, 16).Border(1, RGB(0, 0, 0));
+        Text(c, "modified");
+      });
+    }
+  });
+}
+
+void BM_SteadyFrame10k(benchmark::State& state) {
+  engine e(view);
+  e.theme.Font = "Sans";
+  for (int i = 0; i < 3; i++) e.runFrame(1280, 800);  // grow the arena, states and scratch lists
+  uint64_t before = allocations.load();
+  uint64_t frames = 0;
+  for (auto _ : state) {
+    e.runFrame(1280, 800);
+    frames++;
+  }
+  uint64_t allocs = allocations.load() - before;
+  int elements = e.build.used - 1;  // without the root
+  state.counters["elements"] = elements;
+  state.counters["allocs_per_frame"] = frames ? static_cast<double>(allocs) / static_cast<double>(frames) : 0;
+  state.counters["ns_per_element"] = benchmark::Counter(
+      static_cast<double>(elements) * static_cast<double>(frames), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  if (allocs != 0) state.SkipWithError("the steady-state frame allocated");
+}
+BENCHMARK(BM_SteadyFrame10k)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

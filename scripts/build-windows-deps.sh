@@ -1,0 +1,249 @@
+#!/usr/bin/env bash
+# Builds the libraries the Windows build links, for x86_64-w64-mingw32, from Debian's own source
+# packages (apt-get source; Debian's patches applied), into a prefix inside the build folder:
+#   build/windows/deps/{include,lib,lib/pkgconfig,lib/cmake}
+# Nothing is downloaded from anywhere but the configured Debian mirror.
+#
+# Caching: every library has a stamp (prefix/.stamps/<name>) holding what it was built from; an
+# unchanged library is skipped, so a second run takes seconds. Downloaded source packages are kept
+# in $HOME/.cache/pelko-windows-deps, so a fresh clone on the same machine does not fetch again.
+#
+# Adding a library is one line at the bottom:
+#   deb_library <name> <Debian source package> <autotools|configure|cmake> [configure arguments...]
+# Libraries are static (no DLL travels with the program); a library that needs another is listed
+# after it and finds it in the prefix (pkg-config, -I/-L, CMake's prefix path).
+#
+# Needs, besides the mingw-w64 compilers: dpkg-dev (dpkg-source), autoconf, automake and libtool
+# (Debian source packages of autotools projects ship without a generated configure).
+#
+# Environment: PELKO_WINDOWS_DEPS (prefix), PELKO_WINDOWS_DEPS_CACHE (source cache),
+# PELKO_JOBS (parallel jobs).
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+triple=x86_64-w64-mingw32
+prefix=${PELKO_WINDOWS_DEPS:-$root/build/windows/deps}
+work=$(dirname "$prefix")/deps-build
+cache=${PELKO_WINDOWS_DEPS_CACHE:-$HOME/.cache/pelko-windows-deps}
+jobs=${PELKO_JOBS:-$(nproc)}
+toolchain=$root/cmake/toolchain-mingw64.cmake
+stamps=$prefix/.stamps
+
+export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/pelko-ccache}"
+launcher=""
+if command -v ccache >/dev/null; then launcher="ccache "; fi
+cc="$triple-gcc-posix"
+cxx="$triple-g++-posix"
+compiler_id=$("$cxx" --version | head -n1)
+
+mkdir -p "$prefix/include" "$prefix/lib" "$stamps" "$work" "$cache"
+
+log() { echo "build-windows-deps: $*"; }
+
+# ---- stamps ----------------------------------------------------------------------------------
+
+# up_to_date <name> <description>: whether <name> was built from exactly <description>.
+up_to_date() {
+  [ -f "$stamps/$1" ] && [ "$(cat "$stamps/$1")" = "$2" ]
+}
+mark_built() {
+  printf '%s' "$2" >"$stamps/$1"
+}
+
+# ---- Debian sources --------------------------------------------------------------------------
+
+sudo_cmd=""
+if [ "$(id -u)" != 0 ]; then sudo_cmd=sudo; fi
+
+has_source() {
+  local out
+  out=$(apt-cache showsrc "$1" 2>/dev/null || true)
+  [[ "$out" == *"Package: "* ]]
+}
+
+# Adds deb-src entries that mirror the configured deb entries when apt knows no source packages.
+ensure_deb_src() {
+  if has_source "$1"; then return; fi
+  local list=/etc/apt/sources.list.d/pelko-deb-src.sources
+  if [ ! -f "$list" ]; then
+    log "adding deb-src entries for the configured Debian mirror ($list)"
+    local tmp
+    tmp=$(mktemp)
+    if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+      # deb822 stanzas: the same mirrors, suites and components as source entries.
+      sed -n -e 's/^Types:.*/Types: deb-src/' -e '/^#/d' -e p /etc/apt/sources.list.d/debian.sources >"$tmp"
+    fi
+    if [ -f /etc/apt/sources.list ]; then
+      # One-line entries become deb822 stanzas too.
+      awk '$1 == "deb" {
+             i = 2; signed = "";
+             if ($2 ~ /^\[/) { for (; i <= NF && $i !~ /\]$/; i++) {} i++ }
+             printf "Types: deb-src\nURIs: %s\nSuites: %s\nComponents:", $i, $(i+1);
+             for (j = i + 2; j <= NF; j++) printf " %s", $j;
+             printf "\n\n" }' /etc/apt/sources.list >>"$tmp"
+    fi
+    if [ ! -s "$tmp" ]; then
+      echo "build-windows-deps: no Debian mirror configured in /etc/apt" >&2
+      exit 1
+    fi
+    $sudo_cmd install -m 0644 "$tmp" "$list"
+    rm -f "$tmp"
+  fi
+  $sudo_cmd apt-get update -qq
+  if ! has_source "$1"; then
+    echo "build-windows-deps: source package $1 not found on the Debian mirror" >&2
+    exit 1
+  fi
+}
+
+# The .dsc of the cached source package <pkg>, downloading it first when the cache has none.
+# Prints the path of the .dsc.
+source_dsc() {
+  local pkg=$1 dir="$cache/$1"
+  mkdir -p "$dir"
+  local dsc
+  dsc=$(ls "$dir"/"${pkg}"_*.dsc 2>/dev/null | sort -V | tail -n1 || true)
+  if [ -z "$dsc" ]; then
+    ensure_deb_src "$pkg" >&2
+    # The newest version first; an older one when a pool does not serve it (security updates
+    # are listed before the mirror has them).
+    local version
+    for version in $(apt-cache showsrc "$pkg" | awk '/^Version:/ {print $2}' | sort -V -r -u); do
+      log "downloading Debian source package $pkg $version" >&2
+      if (cd "$dir" && apt-get source --download-only -qq "$pkg=$version" >&2); then
+        dsc=$(ls "$dir"/"${pkg}"_*.dsc 2>/dev/null | sort -V | tail -n1 || true)
+        [ -n "$dsc" ] && break
+      fi
+      rm -f "$dir"/*
+    done
+    if [ -z "$dsc" ]; then
+      echo "build-windows-deps: cannot download the source package $pkg" >&2
+      return 1
+    fi
+  fi
+  echo "$dsc"
+}
+
+# Unpacks <dsc> with Debian's patches into a fresh folder; prints that folder.
+unpack() {
+  local dsc=$1 name=$2
+  local dest="$work/$name-src"
+  rm -rf "$dest"
+  dpkg-source --no-check -x "$dsc" "$dest" >/dev/null
+  echo "$dest"
+}
+
+# ---- build styles ----------------------------------------------------------------------------
+
+build_autotools() {
+  local src=$1
+  shift
+  local dir="$work/$(basename "$src" -src)-build"
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  if [ ! -x "$src/configure" ]; then
+    # Debian regenerates the build system at package build time (dh_autoreconf); so do we.
+    (cd "$src" && autoreconf -fi >"$dir.autoreconf.log" 2>&1) || { tail -n 40 "$dir.autoreconf.log"; exit 1; }
+  fi
+  (
+    cd "$dir"
+    "$src/configure" --host="$triple" --prefix="$prefix" --disable-shared --enable-static \
+      CC="$launcher$cc" CXX="$launcher$cxx" AR="$triple-gcc-ar-posix" RANLIB="$triple-gcc-ranlib-posix" \
+      CFLAGS="-O2" CXXFLAGS="-O2" CPPFLAGS="-I$prefix/include" LDFLAGS="-L$prefix/lib" PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" PKG_CONFIG_PATH= \
+      "$@" >configure.log 2>&1 || { tail -n 40 configure.log; exit 1; }
+    make -j"$jobs" >make.log 2>&1 || { tail -n 40 make.log; exit 1; }
+    make install >install.log 2>&1 || { tail -n 40 install.log; exit 1; }
+  )
+}
+
+# A hand-written configure script (zlib's): compiler and tools from the environment, built in
+# the source folder.
+build_configure() {
+  local src=$1
+  shift
+  (
+    cd "$src"
+    CHOST="$triple" CC="$launcher$cc" AR="$triple-gcc-ar-posix" RANLIB="$triple-gcc-ranlib-posix" CFLAGS="-O2" \
+      ./configure --prefix="$prefix" "$@" >configure.log 2>&1 || { tail -n 40 configure.log; exit 1; }
+    make -j"$jobs" >make.log 2>&1 || { tail -n 40 make.log; exit 1; }
+    make install >install.log 2>&1 || { tail -n 40 install.log; exit 1; }
+  )
+}
+
+build_cmake() {
+  local src=$1
+  shift
+  local dir="$work/$(basename "$src" -src)-build"
+  rm -rf "$dir"
+  cmake -S "$src" -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DPELKO_WINDOWS_DEPS="$prefix" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
+    -DCMAKE_INSTALL_LIBDIR=lib -DBUILD_SHARED_LIBS=OFF -DCMAKE_C_COMPILER_LAUNCHER="${launcher% }" \
+    -DCMAKE_CXX_COMPILER_LAUNCHER="${launcher% }" "$@" >"$dir.configure.log" 2>&1 ||
+    { tail -n 40 "$dir.configure.log"; exit 1; }
+  cmake --build "$dir" -j "$jobs" >"$dir.build.log" 2>&1 || { tail -n 40 "$dir.build.log"; exit 1; }
+  cmake --install "$dir" >"$dir.install.log" 2>&1 || { tail -n 40 "$dir.install.log"; exit 1; }
+}
+
+# deb_library <name> <source package> <autotools|configure|cmake> [configure arguments...]
+deb_library() {
+  local name=$1 pkg=$2 style=$3
+  shift 3
+  local dsc
+  dsc=$(source_dsc "$pkg") || exit 1
+  local what="$pkg $(basename "$dsc") $style $* | $compiler_id"
+  if up_to_date "$name" "$what"; then
+    log "$name is up to date"
+    return
+  fi
+  log "building $name from $(basename "$dsc")"
+  local src
+  src=$(unpack "$dsc" "$name") || exit 1
+  "build_$style" "$src" "$@"
+  rm -rf "$src" "$work/$name-build"*
+  mark_built "$name" "$what"
+}
+
+# Header-only libraries are the Debian development package's own headers, copied into the prefix
+# (the host's /usr/include never goes on the Windows include path).
+debian_headers() {
+  local name=$1 pkg=$2 dir=$3
+  local version
+  version=$(dpkg-query -W -f='${Version}' "$pkg")
+  local what="$pkg $version"
+  if up_to_date "$name" "$what"; then
+    log "$name is up to date"
+    return
+  fi
+  log "copying $name headers from $pkg $version"
+  rm -rf "$prefix/include/$dir"
+  cp -a "/usr/include/$dir" "$prefix/include/$dir"
+  mark_built "$name" "$what"
+}
+
+# GoogleTest from the sources Debian installs in /usr/src/googletest (package googletest).
+googletest() {
+  local version
+  version=$(dpkg-query -W -f='${Version}' googletest)
+  local what="googletest $version | $compiler_id"
+  if up_to_date googletest "$what"; then
+    log "googletest is up to date"
+    return
+  fi
+  log "building googletest $version from /usr/src/googletest"
+  rm -rf "$work/googletest-build"
+  cp -a /usr/src/googletest "$work/googletest-src"
+  build_cmake "$work/googletest-src" -DINSTALL_GTEST=ON -DBUILD_GMOCK=ON -Dgtest_disable_pthreads=OFF
+  rm -rf "$work/googletest-src" "$work/googletest-build"*
+  mark_built googletest "$what"
+}
+
+# ---- the libraries ---------------------------------------------------------------------------
+
+debian_headers fmt libfmt-dev fmt
+debian_headers nlohmann-json nlohmann-json3-dev nlohmann
+deb_library libsodium libsodium autotools --disable-pie --disable-ssp
+deb_library zlib zlib configure --static
+deb_library libpng libpng1.6 autotools --disable-tools --without-binconfigs
+googletest
+
+log "done: $prefix"

@@ -1,0 +1,55 @@
+#!/bin/sh
+# Builds the libFuzzer targets under fuzz/ with clang (outside the CMake build) and runs them.
+#   scripts/fuzz.sh [target...]      targets: when_fuzz keybindings_fuzz (default: all)
+# Environment: CLANGXX (compiler), FUZZ_SECONDS (run time per target, default 120),
+# FUZZ_JOBS (parallel workers per target, default 1), FUZZ_OUT (default build/fuzz),
+# FUZZ_ARGS (more libFuzzer flags, such as -max_len=100000).
+set -eu
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+out=${FUZZ_OUT:-$root/build/fuzz}
+seconds=${FUZZ_SECONDS:-120}
+jobs=${FUZZ_JOBS:-1}
+
+# std::expected from libstdc++ needs clang 16 or later.
+if [ -z "${CLANGXX:-}" ]; then
+  for c in clang++-19 clang++-18 clang++-17 clang++-16 clang++; do
+    if command -v "$c" >/dev/null 2>&1 &&
+       printf '#include <expected>\nstd::expected<int,int> e;\nint main(){return 0;}\n' |
+         "$c" -std=gnu++23 -x c++ -fsyntax-only - >/dev/null 2>&1; then
+      CLANGXX=$c
+      break
+    fi
+  done
+fi
+if [ -z "${CLANGXX:-}" ]; then
+  echo "fuzz.sh: no clang++ with std::expected found (install clang-19 and libclang-rt-19-dev)" >&2
+  exit 1
+fi
+
+targets=${*:-when_fuzz keybindings_fuzz}
+mkdir -p "$out/obj"
+
+flags="-std=gnu++23 -O1 -g -fno-omit-frame-pointer -I$root/src"
+# The code under test: coverage-instrumented, with AddressSanitizer.
+lib_srcs="src/oskel/keymap/when.cpp src/oskel/keymap/stroke.cpp src/oskel/keymap/keymap.cpp
+  src/base/error.cpp src/base/strings.cpp src/base/json.cpp src/base/file.cpp src/base/file_posix.cpp
+  src/base/posixpath.cpp src/base/filepath_posix.cpp src/base/crypto.cpp"
+objs=""
+for s in $lib_srcs; do
+  o="$out/obj/$(echo "$s" | tr '/' '_').o"
+  "$CLANGXX" $flags -fsanitize=fuzzer-no-link,address -c "$root/$s" -o "$o"
+  objs="$objs $o"
+done
+
+for t in $targets; do
+  echo "== $t ($CLANGXX, $seconds s)"
+  "$CLANGXX" $flags -fsanitize=fuzzer,address "$root/fuzz/$t.cpp" $objs -lfmt -lsodium -o "$out/$t"
+  corpus="$out/corpus/$t"
+  mkdir -p "$corpus"
+  seeds="$root/fuzz/seeds/${t%_fuzz}"
+  parallel=""
+  [ "$jobs" -gt 1 ] && parallel="-jobs=$jobs -workers=$jobs"
+  (cd "$out" && "./$t" -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 $parallel \
+     -print_final_stats=1 ${FUZZ_ARGS:-} "$corpus" "$seeds")
+done

@@ -1,0 +1,96 @@
+// File helpers shared by every platform.
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <type_traits>
+
+#include "base/crypto.h"
+#include "base/file.h"
+#include "base/path.h"
+
+namespace base {
+
+namespace {
+
+// The system's text for an errno value, written the way Go prints it: lower-case first letter
+// ("no such file or directory").
+std::string ErrnoText(int code) {
+  char buf[256];
+  std::string text;
+#if defined(_WIN32)
+  if (strerror_s(buf, sizeof buf, code) == 0) text = buf;
+#else
+  // The GNU strerror_r returns a pointer; the XSI one fills the buffer. Handle both.
+  auto r = strerror_r(code, buf, sizeof buf);
+  if constexpr (std::is_same_v<decltype(r), char*>) {
+    text = r;
+  } else {
+    text = r == 0 ? buf : "";
+  }
+#endif
+  if (text.empty()) text = "errno " + std::to_string(code);
+  if (text.size() > 1 && text[0] >= 'A' && text[0] <= 'Z' && !(text[1] >= 'A' && text[1] <= 'Z'))
+    text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  return text;
+}
+
+}  // namespace
+
+Error PathError(std::string_view op, std::string_view path, int code) {
+  std::string message = fmt::format("{} {}: {}", op, path, ErrnoText(code));
+  switch (code) {
+    case ENOENT:
+      return Error(std::move(message), kNotExist).WithCode(code);
+    case EEXIST:
+    case ENOTEMPTY:
+      return Error(std::move(message), kExist).WithCode(code);
+    case EACCES:
+    case EPERM:
+      return Error(std::move(message), kPermission).WithCode(code);
+    default:
+      return Error(std::move(message)).WithCode(code);
+  }
+}
+
+Status CheckOverwritable(const std::string& path, std::string_view name,
+                         const std::function<Status(std::string_view)>& parses) {
+  auto content = ReadFile(path);
+  Error problem("");
+  if (!content) {
+    if (Is(content.error(), kNotExist)) return Ok();
+    // A file that exists but cannot be read cannot be loaded either.
+    problem = content.error();
+  } else {
+    Status ok = parses(*content);
+    if (ok) return Ok();
+    problem = ok.error();
+  }
+  return Failw(problem,
+               "cannot save {}: existing file cannot be loaded; repair it first (original "
+               "preserved): {}",
+               name, problem.Message());
+}
+
+Result<std::string> MakeTempDir(const std::string& parent, std::string_view pattern) {
+  std::string dir = parent.empty() ? TempDir() : parent;
+  std::string prefix, suffix;
+  if (size_t star = pattern.rfind('*'); star != std::string_view::npos) {
+    prefix = std::string(pattern.substr(0, star));
+    suffix = std::string(pattern.substr(star + 1));
+  } else {
+    prefix = std::string(pattern);
+  }
+  if (prefix.find_first_of("/\\") != std::string::npos ||
+      suffix.find_first_of("/\\") != std::string::npos) {
+    return Failf("mkdirtemp {}: pattern contains path separator", pattern);
+  }
+  for (int attempt = 0; attempt < 10000; ++attempt) {
+    std::string name = filepath::Join(dir, prefix + HexEncode(RandomBytes(5)) + suffix);
+    auto made = MakeDir(name, 0700);
+    if (made) return name;
+    if (!Is(made.error(), kExist)) return Fail(made.error());
+  }
+  return Failf("mkdirtemp {}: too many attempts", filepath::Join(dir, pattern));
+}
+
+}  // namespace base

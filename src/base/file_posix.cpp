@@ -1,0 +1,426 @@
+// File helpers on POSIX systems.
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include "base/crypto.h"
+#include "base/file.h"
+#include "base/path.h"
+
+namespace base {
+
+namespace {
+
+// Closes a descriptor on every path out of a function.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { Reset(); }
+  int get() const { return fd_; }
+  void Adopt(int fd) {
+    Reset();
+    fd_ = fd;
+  }
+  void Reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  // Closes now and reports the result (close can report a failed write).
+  int Close() {
+    int r = ::close(fd_);
+    fd_ = -1;
+    return r;
+  }
+
+ private:
+  int fd_;
+};
+
+int OpenRetry(const char* path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::open(path, flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+Status WriteAll(int fd, std::string_view data, const std::string& path) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Fail(PathError("write", path, errno));
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return Ok();
+}
+
+// Reads until end of file, or until more than max bytes (max < 0: no bound).
+Status ReadAll(int fd, std::string& out, int64_t max, const std::string& path) {
+  char buf[65536];
+  while (true) {
+    size_t want = sizeof buf;
+    if (max >= 0) {
+      int64_t room = max + 1 - static_cast<int64_t>(out.size());
+      if (room <= 0) break;
+      want = std::min<size_t>(want, static_cast<size_t>(room));
+    }
+    ssize_t n = ::read(fd, buf, want);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Fail(PathError("read", path, errno));
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return Ok();
+}
+
+FileType TypeOfMode(mode_t m) {
+  if (S_ISREG(m)) return FileType::kRegular;
+  if (S_ISDIR(m)) return FileType::kDirectory;
+  if (S_ISLNK(m)) return FileType::kSymlink;
+  return FileType::kOther;
+}
+
+FileStat FromStat(const struct stat& st) {
+  FileStat fs;
+  fs.type = TypeOfMode(st.st_mode);
+  fs.size = static_cast<int64_t>(st.st_size);
+  fs.mode = static_cast<uint32_t>(st.st_mode & 07777);
+  fs.mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  fs.identity.device = static_cast<uint64_t>(st.st_dev);
+  fs.identity.inode = static_cast<uint64_t>(st.st_ino);
+  return fs;
+}
+
+// The temporary sibling's name: the pattern's last "*" replaced by random characters (appended
+// when there is none), or the target's name with ".tmp".
+std::string TempSibling(const std::string& dir, const std::string& name, const std::string& pattern) {
+  if (pattern.empty()) return filepath::Join(dir, name + ".tmp");
+  std::string random = HexEncode(RandomBytes(6));
+  std::string base = pattern;
+  if (size_t star = base.rfind('*'); star != std::string::npos) {
+    base.replace(star, 1, random);
+  } else {
+    base += random;
+  }
+  return filepath::Join(dir, base);
+}
+
+}  // namespace
+
+Result<std::string> ReadFile(const std::string& path) {
+  Fd fd(OpenRetry(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return Fail(PathError("open", path, errno));
+  std::string out;
+  struct stat st;
+  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    out.reserve(static_cast<size_t>(st.st_size));
+  }
+  TRY(ReadAll(fd.get(), out, -1, path));
+  return out;
+}
+
+Result<std::string> ReadFileLimit(const std::string& path, int64_t limit) {
+  // Non-blocking so that opening a FIFO without a writer does not hang.
+  Fd fd(OpenRetry(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (fd.get() < 0) return Fail(PathError("open", path, errno));
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return Fail(PathError("stat", path, errno));
+  if (!S_ISREG(st.st_mode)) return Failf("{}: not a regular file", path);
+  int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+  auto too_large = [&] {
+    return Fail(Error(fmt::format("{}: file is too large to open (limit {} bytes)", path, limit),
+                      kTooLarge));
+  };
+  if (limit > 0 && st.st_size > limit) return too_large();
+  std::string out;
+  if (st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size));
+  // Bounded read: a file that grows while it is read is still refused past the limit.
+  TRY(ReadAll(fd.get(), out, limit > 0 ? limit : -1, path));
+  if (limit > 0 && static_cast<int64_t>(out.size()) > limit) return too_large();
+  return out;
+}
+
+Status WriteFileAtomic(const std::string& path, std::string_view data,
+                       const AtomicWriteOptions& options) {
+  const std::string dir = filepath::Dir(path);
+  const std::string name = filepath::Base(path);
+
+  mode_t mode = static_cast<mode_t>(options.mode & 07777);
+  if (!options.force_mode) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
+  }
+
+  std::string temp;
+  Fd fd;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp = TempSibling(dir, name, options.temp_pattern);
+    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW;
+    // A fixed name may be left over from an interrupted save: replace it. Random names are
+    // created exclusively.
+    flags |= options.temp_pattern.empty() ? O_TRUNC : O_EXCL;
+    int f = OpenRetry(temp.c_str(), flags, 0600);
+    if (f >= 0) {
+      fd.Adopt(f);
+      break;
+    }
+    if (errno == EEXIST && !options.temp_pattern.empty()) continue;
+    return Fail(PathError("open", temp, errno));
+  }
+  if (fd.get() < 0) return Failf("open {}: too many attempts", temp);
+
+  auto cleanup = [&](Error err) -> Status {
+    fd.Reset();
+    ::unlink(temp.c_str());
+    return Fail(std::move(err));
+  };
+  // fchmod sets the bits exactly, whatever the process's umask.
+  if (::fchmod(fd.get(), mode) != 0) return cleanup(PathError("chmod", temp, errno));
+  if (auto w = WriteAll(fd.get(), data, temp); !w) return cleanup(w.error());
+  if (options.sync && ::fsync(fd.get()) != 0) return cleanup(PathError("sync", temp, errno));
+  if (fd.Close() != 0) return cleanup(PathError("close", temp, errno));
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    return cleanup(PathError("rename", fmt::format("{} {}", temp, path), errno));
+  }
+  if (options.sync) {
+    // Make the rename itself durable. Some file systems refuse fsync on folders; the data is
+    // already in place, so that is not a failure of the write.
+    Fd dfd(OpenRetry(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dfd.get() >= 0) ::fsync(dfd.get());
+  }
+  return Ok();
+}
+
+Status WriteFile(const std::string& path, std::string_view data, uint32_t mode) {
+  Fd fd(OpenRetry(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode)));
+  if (fd.get() < 0) return Fail(PathError("open", path, errno));
+  TRY(WriteAll(fd.get(), data, path));
+  if (fd.Close() != 0) return Fail(PathError("close", path, errno));
+  return Ok();
+}
+
+Result<FileStat> Stat(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return Fail(PathError("stat", path, errno));
+  return FromStat(st);
+}
+
+Result<FileStat> Lstat(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return Fail(PathError("lstat", path, errno));
+  return FromStat(st);
+}
+
+Result<FileIdentity> IdentityOf(const std::string& path) {
+  FileStat st = TRY(Stat(path));
+  return st.identity;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+Result<std::vector<DirEntry>> ReadDir(const std::string& path) {
+  DIR* d = ::opendir(path.c_str());
+  if (d == nullptr) return Fail(PathError("open", path, errno));
+  std::vector<DirEntry> out;
+  while (true) {
+    errno = 0;
+    struct dirent* e = ::readdir(d);
+    if (e == nullptr) {
+      if (errno != 0) {
+        int code = errno;
+        ::closedir(d);
+        return Fail(PathError("readdirent", path, code));
+      }
+      break;
+    }
+    std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    DirEntry entry;
+    entry.name = std::string(name);
+    switch (e->d_type) {
+      case DT_REG: entry.type = FileType::kRegular; break;
+      case DT_DIR: entry.type = FileType::kDirectory; break;
+      case DT_LNK: entry.type = FileType::kSymlink; break;
+      case DT_UNKNOWN: {
+        struct stat st;
+        if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+          entry.type = TypeOfMode(st.st_mode);
+        break;
+      }
+      default: entry.type = FileType::kOther; break;
+    }
+    out.push_back(std::move(entry));
+  }
+  ::closedir(d);
+  std::sort(out.begin(), out.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  return out;
+}
+
+Status MakeDir(const std::string& path, uint32_t mode) {
+  if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) != 0) return Fail(PathError("mkdir", path, errno));
+  return Ok();
+}
+
+Status MakeDirAll(const std::string& path, uint32_t mode) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return Ok();
+    return Fail(PathError("mkdir", path, ENOTDIR));
+  }
+  // Make the parent first, skipping trailing separators and the last element.
+  size_t i = path.size();
+  while (i > 0 && path[i - 1] == '/') --i;
+  size_t j = i;
+  while (j > 0 && path[j - 1] != '/') --j;
+  if (j > 1) TRY(MakeDirAll(path.substr(0, j - 1), mode));
+  if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) != 0) {
+    int code = errno;
+    // Someone else may have made it meanwhile.
+    if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Ok();
+    return Fail(PathError("mkdir", path, code));
+  }
+  return Ok();
+}
+
+Status Remove(const std::string& path) {
+  if (::unlink(path.c_str()) == 0) return Ok();
+  int unlink_err = errno;
+  if (::rmdir(path.c_str()) == 0) return Ok();
+  int rmdir_err = errno;
+  // Both failed: report the more telling error, as Go does.
+  int code = rmdir_err == ENOTDIR ? unlink_err : rmdir_err;
+  return Fail(PathError("remove", path, code));
+}
+
+namespace {
+
+Status RemoveAllAt(int parent_fd, const std::string& name, const std::string& full) {
+  if (::unlinkat(parent_fd, name.c_str(), 0) == 0) return Ok();
+  int err = errno;
+  if (err == ENOENT) return Ok();
+  if (err != EISDIR && err != EPERM && err != EACCES) return Fail(PathError("unlinkat", full, err));
+  // A folder (Linux reports EISDIR, others EPERM): empty it without following links.
+  int fd = ::openat(parent_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return Ok();
+    return Fail(PathError(errno == ENOTDIR ? "unlinkat" : "openat", full, errno == ENOTDIR ? err : errno));
+  }
+  DIR* d = ::fdopendir(fd);
+  if (d == nullptr) {
+    int code = errno;
+    ::close(fd);
+    return Fail(PathError("fdopendir", full, code));
+  }
+  std::vector<std::string> names;
+  while (struct dirent* e = ::readdir(d)) {
+    std::string_view n = e->d_name;
+    if (n != "." && n != "..") names.emplace_back(n);
+  }
+  Status result = Ok();
+  for (const std::string& n : names) {
+    auto r = RemoveAllAt(::dirfd(d), n, full + "/" + n);
+    if (!r && result) result = r;
+  }
+  ::closedir(d);
+  if (!result) return result;
+  if (::unlinkat(parent_fd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+    return Fail(PathError("unlinkat", full, errno));
+  return Ok();
+}
+
+}  // namespace
+
+Status RemoveAll(const std::string& path) {
+  if (path.empty()) return Ok();
+  std::string clean = filepath::Clean(path);
+  if (clean == "." || clean == "..") return Failf("RemoveAll {}: invalid argument", path);
+  std::string parent = filepath::Dir(clean);
+  std::string base = filepath::Base(clean);
+  if (clean == "/") return Failf("RemoveAll {}: refusing to remove the root", path);
+  int pfd = OpenRetry(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (pfd < 0) {
+    if (errno == ENOENT) return Ok();
+    return Fail(PathError("open", parent, errno));
+  }
+  Status r = RemoveAllAt(pfd, base, path);
+  ::close(pfd);
+  return r;
+}
+
+Status Rename(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0)
+    return Fail(PathError("rename", fmt::format("{} {}", from, to), errno));
+  return Ok();
+}
+
+Status Chmod(const std::string& path, uint32_t mode) {
+  if (::chmod(path.c_str(), static_cast<mode_t>(mode & 07777)) != 0)
+    return Fail(PathError("chmod", path, errno));
+  return Ok();
+}
+
+Status Symlink(const std::string& target, const std::string& link) {
+  if (::symlink(target.c_str(), link.c_str()) != 0)
+    return Fail(PathError("symlink", fmt::format("{} {}", target, link), errno));
+  return Ok();
+}
+
+Result<std::string> ReadLink(const std::string& path) {
+  std::string buf(256, '\0');
+  while (true) {
+    ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
+    if (n < 0) return Fail(PathError("readlink", path, errno));
+    if (static_cast<size_t>(n) < buf.size()) {
+      buf.resize(static_cast<size_t>(n));
+      return buf;
+    }
+    buf.resize(buf.size() * 2);
+  }
+}
+
+std::string TempDir() {
+  const char* t = std::getenv("TMPDIR");
+  if (t != nullptr && *t != '\0') return std::string(t);
+  return "/tmp";
+}
+
+Result<std::string> WorkingDir() {
+  std::string buf(4096, '\0');
+  while (::getcwd(buf.data(), buf.size()) == nullptr) {
+    if (errno != ERANGE) return Fail(PathError("getwd", ".", errno));
+    buf.resize(buf.size() * 2);
+  }
+  buf.resize(std::char_traits<char>::length(buf.c_str()));
+  return buf;
+}
+
+Result<std::string> HomeDir() {
+  const char* h = std::getenv("HOME");
+  if (h != nullptr && *h != '\0') return std::string(h);
+  return Fail("$HOME is not defined");
+}
+
+std::optional<std::string> GetEnv(const std::string& name) {
+  const char* v = std::getenv(name.c_str());
+  if (v == nullptr) return std::nullopt;
+  return std::string(v);
+}
+
+}  // namespace base

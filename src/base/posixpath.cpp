@@ -1,0 +1,127 @@
+// Go's path package (and filepath.Rel with "/" rules), as pure functions.
+#include <string>
+
+#include "base/path.h"
+
+namespace base::posixpath {
+
+std::string Clean(std::string_view p) {
+  if (p.empty()) return ".";
+  const bool rooted = p[0] == '/';
+  const size_t n = p.size();
+  std::string out;
+  out.reserve(n);
+  size_t r = 0, dotdot = 0;
+  if (rooted) {
+    out.push_back('/');
+    r = 1;
+    dotdot = 1;
+  }
+  while (r < n) {
+    if (p[r] == '/') {
+      ++r;
+    } else if (p[r] == '.' && (r + 1 == n || p[r + 1] == '/')) {
+      ++r;
+    } else if (p[r] == '.' && p[r + 1] == '.' && (r + 2 == n || p[r + 2] == '/')) {
+      r += 2;
+      if (out.size() > dotdot) {
+        size_t w = out.size() - 1;
+        while (w > dotdot && out[w] != '/') --w;
+        out.resize(w);
+      } else if (!rooted) {
+        if (!out.empty()) out.push_back('/');
+        out += "..";
+        dotdot = out.size();
+      }
+    } else {
+      if ((rooted && out.size() != 1) || (!rooted && !out.empty())) out.push_back('/');
+      for (; r < n && p[r] != '/'; ++r) out.push_back(p[r]);
+    }
+  }
+  if (out.empty()) return ".";
+  return out;
+}
+
+std::string Join(std::initializer_list<std::string_view> elems) {
+  std::string joined;
+  bool any = false;
+  for (std::string_view e : elems) {
+    if (e.empty()) continue;
+    if (any) joined.push_back('/');
+    joined.append(e);
+    any = true;
+  }
+  if (!any) return "";
+  return Clean(joined);
+}
+
+std::string Join(std::string_view a, std::string_view b) { return Join({a, b}); }
+
+std::pair<std::string, std::string> Split(std::string_view p) {
+  size_t i = p.rfind('/');
+  if (i == std::string_view::npos) return {"", std::string(p)};
+  return {std::string(p.substr(0, i + 1)), std::string(p.substr(i + 1))};
+}
+
+std::string Base(std::string_view p) {
+  if (p.empty()) return ".";
+  while (!p.empty() && p.back() == '/') p.remove_suffix(1);
+  size_t i = p.rfind('/');
+  if (i != std::string_view::npos) p = p.substr(i + 1);
+  if (p.empty()) return "/";
+  return std::string(p);
+}
+
+std::string Dir(std::string_view p) { return Clean(Split(p).first); }
+
+bool IsAbs(std::string_view p) { return !p.empty() && p[0] == '/'; }
+
+std::string Ext(std::string_view p) {
+  for (size_t i = p.size(); i > 0 && p[i - 1] != '/'; --i) {
+    if (p[i - 1] == '.') return std::string(p.substr(i - 1));
+  }
+  return "";
+}
+
+Result<std::string> Rel(std::string_view basepath, std::string_view targpath) {
+  std::string base = Clean(basepath);
+  std::string targ = Clean(targpath);
+  if (targ == base) return std::string(".");
+  if (base == ".") base.clear();
+  const bool base_slashed = !base.empty() && base[0] == '/';
+  const bool targ_slashed = !targ.empty() && targ[0] == '/';
+  auto fail = [&] {
+    return Failf("Rel: can't make {} relative to {}", targpath, basepath);
+  };
+  if (base_slashed != targ_slashed) return fail();
+  // Position base[b0:bi] and targ[t0:ti] at the first differing elements.
+  const size_t bl = base.size(), tl = targ.size();
+  size_t b0 = 0, bi = 0, t0 = 0, ti = 0;
+  while (true) {
+    while (bi < bl && base[bi] != '/') ++bi;
+    while (ti < tl && targ[ti] != '/') ++ti;
+    if (std::string_view(targ).substr(t0, ti - t0) != std::string_view(base).substr(b0, bi - b0))
+      break;
+    if (bi < bl) ++bi;
+    if (ti < tl) ++ti;
+    b0 = bi;
+    t0 = ti;
+  }
+  if (std::string_view(base).substr(b0, bi - b0) == "..") return fail();
+  if (b0 != bl) {
+    // Base elements left: go up before going down.
+    size_t seps = 0;
+    for (size_t i = b0; i < bl; ++i)
+      if (base[i] == '/') ++seps;
+    std::string out = "..";
+    for (size_t i = 0; i < seps; ++i) out += "/..";
+    if (t0 != tl) {
+      out.push_back('/');
+      out.append(targ, t0);
+    }
+    return out;
+  }
+  return targ.substr(t0);
+}
+
+}  // namespace base::posixpath

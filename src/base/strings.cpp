@@ -1,0 +1,430 @@
+#include "base/strings.h"
+
+#include <limits>
+
+namespace base {
+
+bool IsSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+std::string_view TrimSpace(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && IsSpace(s[b])) ++b;
+  while (e > b && IsSpace(s[e - 1])) --e;
+  return s.substr(b, e - b);
+}
+
+std::string_view TrimLeft(std::string_view s, std::string_view cutset) {
+  size_t b = 0;
+  while (b < s.size() && cutset.find(s[b]) != std::string_view::npos) ++b;
+  return s.substr(b);
+}
+
+std::string_view TrimRight(std::string_view s, std::string_view cutset) {
+  size_t e = s.size();
+  while (e > 0 && cutset.find(s[e - 1]) != std::string_view::npos) --e;
+  return s.substr(0, e);
+}
+
+std::string_view TrimPrefix(std::string_view s, std::string_view prefix) {
+  if (s.starts_with(prefix)) s.remove_prefix(prefix.size());
+  return s;
+}
+
+std::string_view TrimSuffix(std::string_view s, std::string_view suffix) {
+  if (s.ends_with(suffix)) s.remove_suffix(suffix.size());
+  return s;
+}
+
+std::vector<std::string> Split(std::string_view s, std::string_view sep) {
+  std::vector<std::string> out;
+  if (sep.empty()) {
+    // Go splits after each UTF-8 sequence when the separator is empty.
+    size_t i = 0;
+    while (i < s.size()) {
+      int n = DecodeRune(s, i).size;
+      out.emplace_back(s.substr(i, n));
+      i += n;
+    }
+    return out;
+  }
+  size_t start = 0;
+  while (true) {
+    size_t at = s.find(sep, start);
+    if (at == std::string_view::npos) break;
+    out.emplace_back(s.substr(start, at - start));
+    start = at + sep.size();
+  }
+  out.emplace_back(s.substr(start));
+  return out;
+}
+
+std::vector<std::string> Fields(std::string_view s) {
+  std::vector<std::string> out;
+  size_t i = 0;
+  while (i < s.size()) {
+    while (i < s.size() && IsSpace(s[i])) ++i;
+    size_t b = i;
+    while (i < s.size() && !IsSpace(s[i])) ++i;
+    if (i > b) out.emplace_back(s.substr(b, i - b));
+  }
+  return out;
+}
+
+std::string Join(const std::vector<std::string>& parts, std::string_view sep) {
+  std::string out;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out.append(sep);
+    out.append(parts[i]);
+  }
+  return out;
+}
+
+std::string ReplaceAll(std::string_view s, std::string_view from, std::string_view to) {
+  std::string out;
+  if (from.empty()) {
+    // As Go: the replacement goes before every rune and at the end.
+    size_t i = 0;
+    out.append(to);
+    while (i < s.size()) {
+      int n = DecodeRune(s, i).size;
+      out.append(s.substr(i, n));
+      out.append(to);
+      i += n;
+    }
+    return out;
+  }
+  size_t start = 0;
+  while (true) {
+    size_t at = s.find(from, start);
+    if (at == std::string_view::npos) break;
+    out.append(s.substr(start, at - start));
+    out.append(to);
+    start = at + from.size();
+  }
+  out.append(s.substr(start));
+  return out;
+}
+
+std::string ToLowerASCII(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::string ToUpperASCII(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+bool EqualFoldASCII(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+namespace {
+
+// Go's unicode.IsPrint for the runes strconv.Quote keeps as they are. Go's table is large; this
+// covers the ranges that matter in practice: controls, the Latin-1 soft hyphen, format characters,
+// separators other than the ASCII space, surrogates, private use, non-characters and unassigned
+// planes.
+bool IsPrintRune(char32_t r) {
+  if (r < 0x20 || r == 0x7F) return false;
+  if (r < 0x7F) return true;
+  if (r >= 0x80 && r <= 0x9F) return false;
+  if (r == 0xA0 || r == 0xAD) return false;
+  if (r == 0x034F) return true;
+  if (r >= 0x0378 && r <= 0x0379) return false;
+  if (r >= 0x0600 && r <= 0x0605) return false;
+  if (r == 0x061C || r == 0x06DD || r == 0x070F || r == 0x08E2 || r == 0x180E) return false;
+  if (r == 0x1680) return false;
+  if (r >= 0x2000 && r <= 0x200F) return false;   // spaces, zero-width, direction marks
+  if (r >= 0x2028 && r <= 0x202F) return false;   // separators, embedding controls, nnbsp
+  if (r >= 0x205F && r <= 0x206F) return false;   // mmsp, invisible operators, controls
+  if (r == 0x3000) return false;
+  if (r >= 0xD800 && r <= 0xF8FF) return false;   // surrogates, private use
+  if (r >= 0xFDD0 && r <= 0xFDEF) return false;
+  if (r == 0xFEFF) return false;
+  if (r >= 0xFFF0 && r <= 0xFFFB) return false;
+  if ((r & 0xFFFE) == 0xFFFE) return false;       // non-characters at the end of every plane
+  if (r >= 0x110BD && r <= 0x110BD) return false;
+  if (r >= 0x1BCA0 && r <= 0x1BCA3) return false;
+  if (r >= 0x1D173 && r <= 0x1D17A) return false;
+  if (r >= 0x30000 && r < 0xE0000 && r > 0x3134A) return false;
+  if (r >= 0xE0000) return false;                 // tags, variation selectors supplement, private use
+  if (r > 0x10FFFF) return false;
+  return true;
+}
+
+constexpr char kHex[] = "0123456789abcdef";
+
+}  // namespace
+
+std::string Quote(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + 2);
+  out.push_back('"');
+  size_t i = 0;
+  while (i < s.size()) {
+    Decoded d = DecodeRune(s, i);
+    if (d.rune == kRuneError && d.size == 1) {
+      unsigned char b = static_cast<unsigned char>(s[i]);
+      out += "\\x";
+      out.push_back(kHex[b >> 4]);
+      out.push_back(kHex[b & 15]);
+      i += 1;
+      continue;
+    }
+    char32_t r = d.rune;
+    if (r == '"' || r == '\\') {
+      out.push_back('\\');
+      out.push_back(static_cast<char>(r));
+    } else if (IsPrintRune(r)) {
+      out.append(s.substr(i, d.size));
+    } else {
+      switch (r) {
+        case '\a': out += "\\a"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\v': out += "\\v"; break;
+        default:
+          if (r < ' ' || r == 0x7F) {
+            out += "\\x";
+            out.push_back(kHex[(r >> 4) & 15]);
+            out.push_back(kHex[r & 15]);
+          } else if (r < 0x10000) {
+            out += "\\u";
+            for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHex[(r >> shift) & 15]);
+          } else {
+            out += "\\U";
+            for (int shift = 28; shift >= 0; shift -= 4) out.push_back(kHex[(r >> shift) & 15]);
+          }
+      }
+    }
+    i += d.size;
+  }
+  out.push_back('"');
+  return out;
+}
+
+bool ParseUint(std::string_view s, uint64_t& out) {
+  if (s.empty()) return false;
+  uint64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    uint64_t d = static_cast<uint64_t>(c - '0');
+    if (v > (std::numeric_limits<uint64_t>::max() - d) / 10) return false;
+    v = v * 10 + d;
+  }
+  out = v;
+  return true;
+}
+
+bool ParseInt(std::string_view s, int64_t& out) {
+  bool neg = false;
+  if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
+    neg = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  uint64_t u = 0;
+  if (!ParseUint(s, u)) return false;
+  constexpr uint64_t kMaxPos = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+  if (neg) {
+    if (u > kMaxPos + 1) return false;
+    out = u == kMaxPos + 1 ? std::numeric_limits<int64_t>::min() : -static_cast<int64_t>(u);
+  } else {
+    if (u > kMaxPos) return false;
+    out = static_cast<int64_t>(u);
+  }
+  return true;
+}
+
+// ---- UTF-8 ----
+
+Decoded DecodeRune(std::string_view s, size_t pos) {
+  if (pos >= s.size()) return {kRuneError, 0};
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data()) + pos;
+  size_t n = s.size() - pos;
+  unsigned char b0 = p[0];
+  if (b0 < 0x80) return {b0, 1};
+  auto cont = [&](size_t i) { return i < n && (p[i] & 0xC0) == 0x80; };
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    if (!cont(1)) return {kRuneError, 1};
+    return {static_cast<char32_t>(((b0 & 0x1F) << 6) | (p[1] & 0x3F)), 2};
+  }
+  if (b0 >= 0xE0 && b0 <= 0xEF) {
+    if (!cont(1) || !cont(2)) return {kRuneError, 1};
+    if (b0 == 0xE0 && p[1] < 0xA0) return {kRuneError, 1};  // overlong
+    if (b0 == 0xED && p[1] > 0x9F) return {kRuneError, 1};  // surrogate
+    return {static_cast<char32_t>(((b0 & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F)), 3};
+  }
+  if (b0 >= 0xF0 && b0 <= 0xF4) {
+    if (!cont(1) || !cont(2) || !cont(3)) return {kRuneError, 1};
+    if (b0 == 0xF0 && p[1] < 0x90) return {kRuneError, 1};  // overlong
+    if (b0 == 0xF4 && p[1] > 0x8F) return {kRuneError, 1};  // beyond U+10FFFF
+    return {static_cast<char32_t>(((b0 & 0x07) << 18) | ((p[1] & 0x3F) << 12) |
+                                  ((p[2] & 0x3F) << 6) | (p[3] & 0x3F)),
+            4};
+  }
+  return {kRuneError, 1};
+}
+
+Decoded DecodeLastRune(std::string_view s, size_t end) {
+  if (end > s.size()) end = s.size();
+  if (end == 0) return {kRuneError, 0};
+  unsigned char last = static_cast<unsigned char>(s[end - 1]);
+  if (last < 0x80) return {last, 1};
+  // Back up over at most three continuation bytes to a possible start byte.
+  size_t lim = end >= 4 ? end - 4 : 0;
+  size_t start = end - 1;
+  while (start > lim && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+  Decoded d = DecodeRune(s.substr(0, end), start);
+  if (start + static_cast<size_t>(d.size) != end) return {kRuneError, 1};
+  return d;
+}
+
+void AppendRune(std::string& out, char32_t r) {
+  if (r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) r = kRuneError;
+  if (r < 0x80) {
+    out.push_back(static_cast<char>(r));
+  } else if (r < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (r >> 6)));
+    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
+  } else if (r < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (r >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((r >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (r >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((r >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((r >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
+  }
+}
+
+std::string EncodeRune(char32_t r) {
+  std::string out;
+  AppendRune(out, r);
+  return out;
+}
+
+bool ValidUTF8(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    Decoded d = DecodeRune(s, i);
+    if (d.rune == kRuneError && d.size == 1) return false;
+    i += d.size;
+  }
+  return true;
+}
+
+size_t RuneCount(std::string_view s) {
+  size_t n = 0;
+  size_t i = 0;
+  while (i < s.size()) {
+    i += static_cast<unsigned char>(s[i]) < 0x80 ? 1 : DecodeRune(s, i).size;
+    ++n;
+  }
+  return n;
+}
+
+size_t ByteOffsetOfRune(std::string_view s, size_t rune_index) {
+  size_t i = 0;
+  for (size_t r = 0; r < rune_index && i < s.size(); ++r) i += DecodeRune(s, i).size;
+  return i;
+}
+
+size_t RuneIndexOfByte(std::string_view s, size_t byte_offset) {
+  if (byte_offset > s.size()) byte_offset = s.size();
+  size_t n = 0;
+  size_t i = 0;
+  while (i < byte_offset) {
+    i += DecodeRune(s, i).size;
+    ++n;
+  }
+  // An offset inside a sequence counts only the runes that end before it.
+  if (i > byte_offset) --n;
+  return n;
+}
+
+std::string ToValidUTF8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    Decoded d = DecodeRune(s, i);
+    if (d.rune == kRuneError && d.size == 1) {
+      AppendRune(out, kRuneError);
+    } else {
+      out.append(s.substr(i, d.size));
+    }
+    i += d.size;
+  }
+  return out;
+}
+
+std::u16string ToUTF16(std::string_view s) {
+  std::u16string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    Decoded d = DecodeRune(s, i);
+    char32_t r = d.rune;
+    if (r >= 0x10000) {
+      r -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (r >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (r & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(r));
+    }
+    i += d.size;
+  }
+  return out;
+}
+
+std::string FromUTF16(std::u16string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    char32_t c = s[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+      AppendRune(out, 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00));
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      AppendRune(out, kRuneError);
+    } else {
+      AppendRune(out, c);
+    }
+  }
+  return out;
+}
+
+size_t UTF16Length(std::string_view s) {
+  size_t n = 0;
+  size_t i = 0;
+  while (i < s.size()) {
+    Decoded d = DecodeRune(s, i);
+    n += d.rune >= 0x10000 ? 2 : 1;
+    i += d.size;
+  }
+  return n;
+}
+
+}  // namespace base

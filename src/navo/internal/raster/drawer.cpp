@@ -1,0 +1,300 @@
+#include "navo/internal/raster/drawer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+#include "navo/internal/raster/convert.h"
+
+namespace navo::raster {
+
+namespace {
+
+constexpr int64_t kPixelsPerWorker = 131072;
+
+bool GlyphRange(const scene::Scene& s, const scene::Op& op) {
+  return op.Start >= 0 && op.Start <= op.End && static_cast<size_t>(op.End) <= s.Glyphs.size();
+}
+
+// The pixel box of a float rectangle with one pixel of margin for anti-aliasing.
+PixRect Outset(const scene::Rect& r) {
+  return Normalized(FloorInt(static_cast<double>(r.X - 1)), FloorInt(static_cast<double>(r.Y - 1)),
+                    CeilInt(static_cast<double>(r.X + r.W + 1)),
+                    CeilInt(static_cast<double>(r.Y + r.H + 1)));
+}
+
+}  // namespace
+
+void OpBounds(const scene::Scene& s, std::vector<PixRect>* out, std::vector<PixRect>* clips) {
+  using scene::Kind;
+  PixRect box{0, 0, s.Width, s.Height};
+  clips->clear();
+  for (const scene::Op& op : s.Ops) {
+    const scene::Affine& t = op.Transform;
+    PixRect b;
+    switch (op.Kind) {
+      case Kind::kFill:
+      case Kind::kImage:
+      case Kind::kEffect:
+      case Kind::kHole:
+        b = Outset(t.Bounds(op.Rect));
+        break;
+      case Kind::kShadow:
+        if (op.Inset) {
+          b = Outset(t.Bounds(op.Cast));
+        } else {
+          float e = 1.5f * op.Blur + 1;
+          b = Outset(t.Bounds(scene::Rect{op.Rect.X - e, op.Rect.Y - e, op.Rect.W + 2 * e,
+                                          op.Rect.H + 2 * e}));
+        }
+        break;
+      case Kind::kGlyphs:
+        if (GlyphRange(s, op)) {
+          for (int32_t i = op.Start; i < op.End; i++) {
+            const scene::Glyph& g = s.Glyphs[i];
+            scene::Affine m = t.Mul(g.Transform);
+            b = Union(b, Outset(m.Bounds(scene::Rect{g.X, g.Y, g.W, g.H})));
+          }
+        }
+        break;
+      case Kind::kPushClip:
+        b = Outset(t.Bounds(op.Rect));
+        clips->push_back(box);
+        box = Intersect(box, b);
+        break;
+      case Kind::kPopClip:
+        if (!clips->empty()) {
+          box = clips->back();
+          clips->pop_back();
+        }
+        break;
+      default:
+        break;
+    }
+    out->push_back(Intersect(b, box));
+  }
+}
+
+int64_t Drawer::Processors() {
+  unsigned n = std::thread::hardware_concurrency();
+  return n == 0 ? 1 : static_cast<int64_t>(n);
+}
+
+std::pair<int64_t, int64_t> Drawer::Split(int64_t w, int64_t h, int64_t rows, int64_t procs) {
+  int64_t bands = (rows + h - 1) / rows;
+  int64_t n = std::min({(w * h) / kPixelsPerWorker, procs, bands, Team::kMaxMembers});
+  return {std::max<int64_t>(n, 1), bands};
+}
+
+void Drawer::Draw(Image* dst, const scene::Scene& s, PixRect area,
+                  const std::vector<PixRect>& bounds) {
+  area = Intersect(area, PixRect{0, 0, dst->W, dst->H});
+  // Effects with a pixel source would split the list into segments here; no effect of this
+  // build has one, so an effect operation leaves its area showing what is beneath it.
+  DrawOps(dst, s, area, 0, static_cast<int64_t>(s.Ops.size()), bounds);
+}
+
+void Drawer::DrawOps(Image* dst, const scene::Scene& s, PixRect area, int64_t from, int64_t to,
+                     const std::vector<PixRect>& bounds) {
+  if (from >= to && from > 0) return;
+  if (Empty(area)) return;
+  int64_t rows = 64;
+  auto [n, parts] = Split(area.x1 - area.x0, area.y1 - area.y0, rows, Processors());
+  if (static_cast<int64_t>(rs_.size()) < n) rs_.resize(static_cast<size_t>(n));
+  if (n == 1) {
+    rs_[0].RenderArea(dst, &s, area, from, to, bounds);
+    return;
+  }
+  job_ = Job{dst, &s, area, &bounds, from, to, rows};
+  if (!bands_.HasWork()) bands_.SetWork([this](int64_t m, int64_t p) { Band(m, p); });
+  bands_.Run(n, parts);
+  job_ = Job{};
+}
+
+void Drawer::Band(int64_t member, int64_t part) {
+  int64_t y0 = job_.area.y0 + part * job_.rows;
+  int64_t y1 = std::min(y0 + job_.rows, job_.area.y1);
+  rs_[static_cast<size_t>(member)].RenderArea(job_.dst, job_.s,
+                                              PixRect{job_.area.x0, y0, job_.area.x1, y1},
+                                              job_.from, job_.to, *job_.bounds);
+}
+
+void BandRenderer::RenderArea(Image* dst, const scene::Scene* s, PixRect area, int64_t from,
+                              int64_t to, const std::vector<PixRect>& bounds) {
+  using scene::Kind;
+  dst_ = dst;
+  s_ = s;
+  clips_.clear();
+  span_buf_.clear();
+  area_ = Intersect(area, PixRect{0, 0, dst->W, dst->H});
+  if (Empty(area_)) return;
+  if (from == 0) Clear(s->Clear);
+  UpdateBounds();
+  for (int64_t i = 0; i < to; i++) {
+    const scene::Op& op = s->Ops[static_cast<size_t>(i)];
+    if (op.Kind == Kind::kPushClip) {
+      PushClip(op);
+      continue;
+    }
+    if (op.Kind == Kind::kPopClip) {
+      PopClip();
+      continue;
+    }
+    if (i < from || !Overlaps(bounds[static_cast<size_t>(i)], area_)) continue;
+    switch (op.Kind) {
+      case Kind::kFill:
+        if (op.Transform.Set) {
+          Transformed(op);
+        } else {
+          Fill(op);
+        }
+        break;
+      case Kind::kShadow:
+        if (op.Transform.Set) {
+          Transformed(op);
+        } else if (op.Inset) {
+          InsetShadow(op);
+        } else {
+          Shadow(op);
+        }
+        break;
+      case Kind::kHole:
+        if (op.Transform.Set) {
+          Transformed(op);
+        } else {
+          Hole(op);
+        }
+        break;
+      default:
+        // Glyph runs, images and effects are drawn by routines this renderer does not have yet.
+        break;
+    }
+  }
+}
+
+void BandRenderer::Clear(scene::Color c) {
+  float a = c.A / 255.0f;
+  uint8_t px[4] = {To8(c.B / 255.0f * a), To8(c.G / 255.0f * a), To8(c.R / 255.0f * a), To8(a)};
+  int64_t w = area_.x1 - area_.x0;
+  uint8_t* first = Row(area_.y0) + area_.x0 * 4;
+  for (int64_t x = 0; x < w; x++) std::memcpy(first + x * 4, px, 4);
+  for (int64_t y = area_.y0 + 1; y < area_.y1; y++) {
+    std::memcpy(Row(y) + area_.x0 * 4, first, static_cast<size_t>(w * 4));
+  }
+}
+
+void BandRenderer::UpdateBounds() {
+  x0 = area_.x0, y0 = area_.y0, x1 = area_.x1, y1 = area_.y1;
+  for (const Clip& c : clips_) {
+    if (!c.valid) {
+      x1 = x0, y1 = y0;
+      return;
+    }
+    scene::Rect r = c.transform.Bounds(c.shape.r);
+    x0 = std::max(x0, FloorInt(static_cast<double>(r.X)));
+    y0 = std::max(y0, FloorInt(static_cast<double>(r.Y)));
+    x1 = std::min(x1, CeilInt(static_cast<double>(r.X + r.W)));
+    y1 = std::min(y1, CeilInt(static_cast<double>(r.Y + r.H)));
+  }
+}
+
+void BandRenderer::PushClip(const scene::Op& op) {
+  Clip c;
+  scene::Radii radii = scene::Corners(op);
+  c.shape = NewShape(op.Rect, radii);
+  c.round = false;
+  for (float v : radii) c.round = c.round || v != 0 || std::isnan(v);
+  c.transform = op.Transform;
+  c.valid = op.Transform.Inverse(&c.inverse);
+  c.spans = -1;
+  if (c.shape.continuous && !c.transform.Set) {
+    c.spans = static_cast<int64_t>(span_buf_.size());
+    span_buf_.resize(span_buf_.size() + static_cast<size_t>(2 * (area_.y1 - area_.y0)), kSpanUnknown);
+  }
+  clips_.push_back(c);
+  UpdateBounds();
+}
+
+void BandRenderer::PopClip() {
+  if (clips_.empty()) return;
+  if (clips_.back().spans >= 0) span_buf_.resize(static_cast<size_t>(clips_.back().spans));
+  clips_.pop_back();
+  UpdateBounds();
+}
+
+float BandRenderer::ClipCoverage(int64_t x, int64_t y) {
+  float cx = static_cast<float>(x) + 0.5f, cy = static_cast<float>(y) + 0.5f;
+  float c = 1;
+  for (const Clip& k : clips_) {
+    if (k.transform.Set) {
+      if (!k.valid) return 0;
+      c *= TransformedCoverage(k.shape, k.transform, k.inverse, cx, cy);
+    } else if (k.round) {
+      c *= Coverage(k.shape, cx, cy);
+    } else {
+      const scene::Rect& r = k.shape.r;
+      c *= std::clamp(std::min(cx - r.X, r.X + r.W - cx) + 0.5f, 0.0f, 1.0f) *
+           std::clamp(std::min(cy - r.Y, r.Y + r.H - cy) + 0.5f, 0.0f, 1.0f);
+    }
+    if (c == 0) return 0;
+  }
+  return c;
+}
+
+std::pair<int64_t, int64_t> BandRenderer::ClipSolid(int64_t y) {
+  int64_t lo = x0, hi = x1;
+  for (const Clip& k : clips_) {
+    if (k.transform.Set) return {lo, lo};
+    std::pair<int64_t, int64_t> span;
+    if (k.spans >= 0 && y >= area_.y0 && y < area_.y1) {
+      size_t at = static_cast<size_t>(k.spans + 2 * (y - area_.y0));
+      if (span_buf_[at] == kSpanUnknown) {
+        auto sp = SolidSpan(k.shape, static_cast<float>(y), static_cast<float>(y + 1));
+        span_buf_[at] = static_cast<int32_t>(std::clamp<int64_t>(sp.first, INT32_MIN + 1, INT32_MAX));
+        span_buf_[at + 1] = static_cast<int32_t>(std::clamp<int64_t>(sp.second, INT32_MIN + 1, INT32_MAX));
+      }
+      span = {span_buf_[at], span_buf_[at + 1]};
+    } else {
+      span = SolidSpan(k.shape, static_cast<float>(y), static_cast<float>(y + 1));
+    }
+    lo = std::max(lo, span.first);
+    hi = std::min(hi, span.second);
+  }
+  return {lo, hi};
+}
+
+bool BandRenderer::PixelBounds(const scene::Rect& r, int64_t* bx0, int64_t* by0, int64_t* bx1,
+                               int64_t* by1) const {
+  *bx0 = std::max(x0, FloorInt(static_cast<double>(r.X)));
+  *bx1 = std::min(x1, CeilInt(static_cast<double>(r.X + r.W)));
+  *by0 = std::max(y0, FloorInt(static_cast<double>(r.Y)));
+  *by1 = std::min(y1, CeilInt(static_cast<double>(r.Y + r.H)));
+  return *bx0 < *bx1 && *by0 < *by1;
+}
+
+float TransformedCoverage(const Shape& s, const scene::Affine& t, const scene::Affine& inverse,
+                          float x, float y) {
+  if (!inverse.Set) return Coverage(s, x, y);
+  auto l = inverse.Point(x, y);
+  if (t.Perspective() && t.G * l[0] + t.H * l[1] + 1 <= 0) return 0;
+  auto dist = [&](float lx, float ly) {
+    if (s.continuous) return s.ContDist(lx, ly).first;
+    return scene::SDRoundRect(s.r, lx, ly, s.radii);
+  };
+  float d = dist(l[0], l[1]);
+  auto p = inverse.VectorAt(x, y, 0.5f, 0.5f), q = inverse.VectorAt(x, y, 0.5f, -0.5f);
+  float m = std::max(std::fabs(p[0]) + std::fabs(p[1]), std::fabs(q[0]) + std::fabs(q[1]));
+  if (d < -2 * m) return 1;
+  if (d > 2 * m) return 0;
+  int count = 0;
+  for (int i = 0; i < 4; i++) {
+    for (int j = 0; j < 4; j++) {
+      auto sp = inverse.Point(x + (j + 0.5f) * 0.25f - 0.5f, y + (i + 0.5f) * 0.25f - 0.5f);
+      if (dist(sp[0], sp[1]) <= 0) count++;
+    }
+  }
+  return count * 0.0625f;
+}
+
+}  // namespace navo::raster

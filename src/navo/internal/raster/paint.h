@@ -1,0 +1,75 @@
+// Paint evaluation (solid, gradients, stripes), compositing into BGRA pixels, dash patterns.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "navo/internal/scene/scene.h"
+
+namespace navo::raster {
+
+using Color4 = std::array<float, 4>;  // premultiplied red, green, blue, alpha
+
+// Float to byte: NaN and values at or below 0 give 0, values at or above 1 give 255.
+inline uint8_t To8(float v) {
+  if (!(v > 0)) return 0;
+  if (v >= 1) return 255;
+  return static_cast<uint8_t>(v * 255 + 0.5f);
+}
+
+// Left uninitialised on purpose: a painter is built per operation and band, and only its first
+// n stops are ever read.
+struct PaintStop {
+  Color4 c;
+  std::array<float, 3> lab;
+  float at;
+};
+
+inline constexpr size_t kMaxStops = 32;
+
+class Painter {
+ public:
+  Painter() = default;
+  Painter(const scene::Op& op, const std::vector<scene::Stop>& stops, float opacity);
+  // A solid painter of one colour.
+  static Painter Solid(const Color4& c);
+
+  Color4 At(float x, float y) const;
+  Color4 StopsAt(float t) const;
+  bool IsSolid() const { return paint_ == scene::Paint::kSolid; }
+  // The colour depends on x alone (a linear paint along x), or on y alone (along y).
+  bool AlongX() const;
+  bool AlongY() const;
+  bool Visible() const;
+  const Color4& C1() const { return c1_; }
+
+ private:
+  scene::Paint paint_ = scene::Paint::kSolid;
+  Color4 c1_{}, c2_{};
+  std::array<float, 3> lab1_{}, lab2_{};
+  std::array<float, 4> g_{};
+  std::array<float, 2> origin_{};
+  std::array<PaintStop, kMaxStops> stops_;
+  size_t n_stops_ = 0;
+};
+
+// The fill painter, and the border painter when the op's paint belongs to its border.
+std::pair<Painter, std::optional<Painter>> BorderPainter(const scene::Op& op,
+                                                         const std::vector<scene::Stop>& stops,
+                                                         float opacity);
+
+float ConicT(float dx, float dy, float angle);
+float ToSRGB(float x);
+std::array<float, 3> FromOklab(float L, float a, float b);
+
+// Composites working colour c at coverage k over one BGRA pixel.
+void Blend(uint8_t* p, float k, const Color4& c);
+// Composites c at coverage k over the pixels [x0, x1) of a row.
+void BlendSpan(uint8_t* row, int64_t x0, int64_t x1, float k, const Color4& c);
+// Dash factor of a dashed border at (x, y) of rectangle r with widths top, right, bottom, left.
+float Dash(const scene::Rect& r, float x, float y, const std::array<float, 4>& widths);
+
+}  // namespace navo::raster

@@ -1,0 +1,98 @@
+// A persistent, height-balanced rope of UTF-8 text.
+//
+// Every node carries the counts of its subtree in bytes, runes, UTF-16 units and line feeds, so
+// offset conversions, line lookups, slicing and replacing walk one path from the root. Nodes never
+// change after they are built: an edit returns a new root that shares every untouched subtree with
+// the old one, and the old root stays a valid snapshot. Any thread may read any root without
+// locking; whoever holds the current root serialises replacing it. The empty text is a null root.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "base/error.h"
+
+namespace navo::rope {
+
+// Counts of a text, or of a prefix of it.
+struct Summary {
+  int64_t Bytes = 0;
+  int64_t Runes = 0;  // an undecodable byte counts as one rune
+  int64_t Units = 0;  // UTF-16 code units: runes plus runes above U+FFFF
+  int64_t Lines = 0;  // line-feed bytes; carriage returns count for nothing
+
+  void add(const Summary& o) {
+    Bytes += o.Bytes;
+    Runes += o.Runes;
+    Units += o.Units;
+    Lines += o.Lines;
+  }
+  friend bool operator==(const Summary&, const Summary&) = default;
+};
+
+struct Node;
+// A rope version. Null is the empty text.
+using Root = std::shared_ptr<const Node>;
+
+// One immutable node: a leaf holds a non-empty piece of text, an interior node two children.
+struct Node {
+  Root left;         // null in a leaf
+  Root right;        // null in a leaf
+  std::string text;  // the leaf's piece (a private copy); empty in an interior node
+  Summary sum;       // counts of the whole subtree
+  int64_t height = 1;
+
+  bool leaf() const { return left == nullptr; }
+};
+
+// Bytes of a piece cut by Build (each extended to the next rune boundary), and the largest leaf
+// Join makes by merging two leaves.
+inline constexpr int64_t kLeafBytes = 4096;
+
+Summary Summarize(std::string_view s);
+int64_t CountRunes(std::string_view s);
+Summary Sum(const Root& n);
+
+Root Build(std::string_view s);
+Root Join(Root a, Root b);
+// Two roots: the text before byte k and the text from k on.
+std::pair<Root, Root> Split(const Root& n, int64_t k);
+// Bytes [from, to) replaced by s; offsets are clamped, a reversed range inserts at from.
+Root ReplaceBytes(const Root& n, int64_t from, int64_t to, std::string_view s);
+// Runes [from, to) replaced by s; offsets are clamped and a reversed range is reordered.
+Root Replace(const Root& n, int64_t from, int64_t to, std::string_view s);
+
+int64_t ByteOfRune(const Root& n, int64_t r);
+// The rune that contains UTF-16 unit u (callers clamp u to [0, Units]).
+int64_t RuneOfUnit(const Root& n, int64_t u);
+Summary Prefix(const Root& n, int64_t k);
+int64_t LineStart(const Root& n, int64_t line);
+
+// Appends bytes [from, to) to out; offsets must lie within the text.
+void Read(const Root& n, int64_t from, int64_t to, std::string& out);
+// Calls fn with the pieces of [from, to) in order, at most one leaf each, until it answers false.
+void Chunks(const Root& n, int64_t from, int64_t to, const std::function<bool(std::string_view)>& fn);
+
+// A byte writer: writes what it can of the piece and answers the count and any error.
+using Writer = std::function<std::pair<int64_t, base::Status>(std::string_view)>;
+// Writes the whole text; answers the bytes written and the writer's error, or "short write" when
+// a writer wrote less than it was given without saying why.
+std::pair<int64_t, base::Status> WriteTo(const Root& n, const Writer& w);
+
+// A read view over one rope version; offsets are bytes.
+struct Text {
+  Root root;
+
+  int64_t Len() const;
+  // The byte at i; 0 outside [0, Len).
+  uint8_t ByteAt(int64_t i) const;
+  std::string Slice(int64_t from, int64_t to) const;
+  // The rune starting at byte i and its size; (U+FFFD, 1) on an undecodable byte, (0, 0) outside.
+  std::pair<char32_t, int> RuneAt(int64_t i) const;
+};
+
+}  // namespace navo::rope

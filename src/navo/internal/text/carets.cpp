@@ -1,0 +1,336 @@
+// Caret tables, caret stops, hit testing, caret movement and selection geometry of a layout.
+#include <algorithm>
+#include <cmath>
+
+#include "navo/internal/text/text.h"
+
+namespace navo::text {
+
+namespace {
+
+// A maximal run of adjacent glyphs sharing Cluster and Runes: the unit of hit testing.
+struct cluster {
+  float x0 = 0, x1 = 0;
+  bool rtl = false;
+  int64_t start = 0, count = 0;
+};
+
+std::vector<cluster> clustersOf(const Line& line) {
+  std::vector<cluster> out;
+  const auto& gs = line.Glyphs;
+  for (size_t i = 0; i < gs.size();) {
+    size_t j = i;
+    cluster c{gs[i].X, gs[i].X + gs[i].Advance, gs[i].RTL, gs[i].Cluster, gs[i].Runes};
+    while (j < gs.size() && gs[j].Cluster == gs[i].Cluster && gs[j].Runes == gs[i].Runes) {
+      c.x0 = std::min(c.x0, gs[j].X);
+      c.x1 = std::max(c.x1, gs[j].X + gs[j].Advance);
+      j++;
+    }
+    if (c.count >= 1) out.push_back(c);
+    i = j;
+  }
+  return out;
+}
+
+float along(const cluster& c, int64_t l) {
+  float d = (c.x1 - c.x0) * float(l) / float(c.count);
+  return c.rtl ? c.x1 - d : c.x0 + d;
+}
+
+void fillCarets(const Line& line) {
+  int64_t n = line.End - line.Start;
+  std::vector<float>& t = line.carets;
+  t.assign(size_t(std::max<int64_t>(n, 0) + 1), NAN);
+  auto clusters = clustersOf(line);
+  for (const cluster& c : clusters)
+    for (int64_t l = 0; l < c.count; l++) {
+      int64_t k = c.start + l - line.Start;
+      if (k >= 0 && k <= n) t[size_t(k)] = along(c, l);
+    }
+  for (const cluster& c : clusters) {
+    int64_t k = c.start + c.count - line.Start;
+    if (k >= 0 && k <= n && std::isnan(t[size_t(k)])) t[size_t(k)] = c.rtl ? c.x0 : c.x1;
+  }
+  for (int64_t k = int64_t(t.size()) - 1; k >= 0; k--) {
+    if (!std::isnan(t[size_t(k)])) continue;
+    if (k == int64_t(t.size()) - 1) t[size_t(k)] = line.RTL ? line.X : line.X + line.Width;
+    else t[size_t(k)] = t[size_t(k + 1)];
+  }
+}
+
+void fillStops(const Line& line, const std::vector<int64_t>& bounds) {
+  line.upstream = line.carets;
+  auto& stops = line.stops;
+  stops.clear();
+  auto isBoundary = [&](int64_t p) { return std::binary_search(bounds.begin(), bounds.end(), p); };
+  for (const cluster& c : clustersOf(line)) {
+    for (int64_t j = 0; j <= c.count; j++) {
+      int64_t p = c.start + j;
+      if (!isBoundary(p)) continue;
+      float x = along(c, j);
+      int arrival = j == 0 ? -1 : j == c.count ? 1 : 0;
+      if (c.rtl) arrival = -arrival;
+      Affinity aff = j == c.count ? Upstream : Downstream;
+      if (j == c.count && p >= line.Start && p <= line.End) line.upstream[size_t(p - line.Start)] = x;
+      stops.push_back({{p, aff}, x, arrival});
+    }
+  }
+  auto lo = std::lower_bound(bounds.begin(), bounds.end(), line.Start);
+  size_t clusterStops = stops.size();
+  for (auto it = lo; it != bounds.end() && *it <= line.End; ++it) {
+    int64_t p = *it;
+    bool has = false;
+    for (size_t i = 0; i < clusterStops && !has; i++) has = stops[i].position.Index == p;
+    if (!has) stops.push_back({{p, Downstream}, line.carets[size_t(p - line.Start)], 0});
+  }
+  if (stops.empty()) stops.push_back({{line.Start, Downstream}, line.X, 0});
+  std::stable_sort(stops.begin(), stops.end(),
+                   [](const caretStop& a, const caretStop& b) { return a.x < b.x; });
+}
+
+}  // namespace
+
+Layout::Layout(const Layout& o)
+    : Params(o.Params), Runes(o.Runes), Lines(o.Lines), Width(o.Width), Height(o.Height),
+      Truncated(o.Truncated) {}
+
+void Layout::tables() const {
+  std::call_once(once_, [this] {
+    GraphemeStarts(Runes.data(), int64_t(Runes.size()), boundaries_);
+    for (const Line& line : Lines) {
+      fillCarets(line);
+      fillStops(line, boundaries_);
+    }
+  });
+}
+
+const std::vector<int64_t>& Layout::Boundaries() const {
+  tables();
+  return boundaries_;
+}
+
+const std::vector<float>& Layout::lineCarets(size_t line) const {
+  tables();
+  return Lines[line].carets;
+}
+
+const std::vector<caretStop>& Layout::visualStops(size_t line) const {
+  tables();
+  return Lines[line].stops;
+}
+
+int64_t Layout::LineAt(int64_t offset) const {
+  if (Lines.empty()) return -1;
+  for (size_t i = 0; i < Lines.size(); i++) {
+    if (Lines[i].End > offset) return int64_t(i);
+    if (Lines[i].End == offset && (i + 1 == Lines.size() || Lines[i + 1].Start > offset))
+      return int64_t(i);
+  }
+  return int64_t(Lines.size()) - 1;
+}
+
+int64_t Layout::caretLine(CaretPosition pos) const {
+  int64_t li = LineAt(pos.Index);
+  if (pos.Affinity == Upstream && li > 0 && pos.Index == Lines[size_t(li)].Start &&
+      Lines[size_t(li)].Start == Lines[size_t(li - 1)].End)
+    return li - 1;
+  return li;
+}
+
+Layout::CaretBox Layout::Caret(int64_t offset) const {
+  return CaretAt({offset, Downstream});
+}
+
+Layout::CaretBox Layout::CaretAt(CaretPosition pos) const {
+  if (Lines.empty()) return {};
+  tables();
+  pos.Index = std::clamp<int64_t>(pos.Index, 0, int64_t(Runes.size()));
+  const Line& line = Lines[size_t(caretLine(pos))];
+  const std::vector<float>& t = pos.Affinity == Upstream ? line.upstream : line.carets;
+  int64_t k = std::clamp<int64_t>(pos.Index - line.Start, 0, int64_t(t.size()) - 1);
+  return {t[size_t(k)], line.Y, line.Height};
+}
+
+namespace {
+size_t lineAtY(const std::vector<Line>& lines, float y) {
+  for (size_t i = 0; i < lines.size(); i++)
+    if (lines[i].Y + lines[i].Height > y) return i;
+  return lines.size() - 1;
+}
+}  // namespace
+
+int64_t Layout::IndexAt(float x, float y) const {
+  if (Lines.empty()) return 0;
+  tables();
+  const Line& line = Lines[lineAtY(Lines, y)];
+  size_t best = 0;
+  for (size_t i = 1; i < line.carets.size(); i++)
+    if (std::abs(line.carets[i] - x) < std::abs(line.carets[best] - x)) best = i;
+  return line.Start + int64_t(best);
+}
+
+CaretPosition Layout::PositionAt(float x, float y) const {
+  if (Lines.empty()) return {0, Downstream};
+  tables();
+  const Line& line = Lines[lineAtY(Lines, y)];
+  const caretStop* best = nullptr;
+  float bestD = 0;
+  for (const caretStop& s : line.stops) {
+    float d = std::abs(s.x - x);
+    if (!best || d < bestD ||
+        (d == bestD && s.position.Affinity == Downstream &&
+         s.position.Index == best->position.Index)) {
+      best = &s;
+      bestD = d;
+    }
+  }
+  return best->position;
+}
+
+namespace {
+// Among the stops within 0.01 of d: the first arrived at in direction s, else the last. A stop
+// whose position belongs to another line (skip) is left out, so that moving onto an adjacent line
+// never answers the very position the caret came from.
+template <typename Skip>
+const caretStop* pickStop(const std::vector<caretStop>& stops, float d, int s, Skip skip) {
+  const caretStop* last = nullptr;
+  for (const caretStop& st : stops) {
+    if (std::abs(st.x - d) > 0.01f || skip(st.position)) continue;
+    if (st.arrival == s) return &st;
+    last = &st;
+  }
+  return last;
+}
+}  // namespace
+
+CaretPosition Layout::MoveCaret(CaretPosition pos, int64_t count) const {
+  if (count == 0 || Lines.empty()) return pos;
+  tables();
+  int s = count < 0 ? -1 : 1;
+  int64_t li = caretLine(pos);
+  float c = CaretAt(pos).x;
+  const Line& line = Lines[size_t(li)];
+  const auto& stops = line.stops;
+  auto keep = [](CaretPosition) { return false; };
+  if (s < 0) {
+    for (auto it = stops.rbegin(); it != stops.rend(); ++it)
+      if (it->x < c - 0.001f) return pickStop(stops, it->x, s, keep)->position;
+  } else {
+    for (const caretStop& st : stops)
+      if (st.x > c + 0.001f) return pickStop(stops, st.x, s, keep)->position;
+  }
+  int64_t next = (s < 0) != line.RTL ? li - 1 : li + 1;
+  if (next < 0 || next >= int64_t(Lines.size())) return pos;
+  const auto& other = Lines[size_t(next)].stops;
+  float d = s < 0 ? other.back().x : other.front().x;
+  // The end stop of a wrapped line (the next line's start, downstream) resolves to the next line;
+  // picking it when moving back up would leave the caret where it was.
+  const caretStop* st = pickStop(other, d, s, [&](CaretPosition q) { return caretLine(q) != next; });
+  if (!st) st = pickStop(other, d, s, keep);
+  return st->position;
+}
+
+std::vector<Range> Layout::SelectionRanges(CaretPosition a, CaretPosition b) const {
+  std::vector<Range> out;
+  if (Lines.empty()) return out;
+  tables();
+  int64_t la = caretLine(a), lb = caretLine(b);
+  float xa = CaretAt(a).x, xb = CaretAt(b).x;
+  if (lb < la) {
+    std::swap(la, lb);
+    std::swap(xa, xb);
+  }
+  const auto& bounds = boundaries_;
+  for (int64_t li = la; li <= lb; li++) {
+    const Line& line = Lines[size_t(li)];
+    float lo, hi;
+    if (la == lb) {
+      lo = std::min(xa, xb);
+      hi = std::max(xa, xb);
+    } else {
+      lo = line.X;
+      hi = line.X + line.Width;
+      if (li == la) (line.RTL ? hi : lo) = xa;
+      if (li == lb) (line.RTL ? lo : hi) = xb;
+    }
+    auto it = std::lower_bound(bounds.begin(), bounds.end(), line.Start);
+    for (; it != bounds.end() && it + 1 != bounds.end() && *(it + 1) <= line.End; ++it) {
+      int64_t g0 = *it, g1 = *(it + 1);
+      float e0 = CaretAt({g0, Downstream}).x, e1 = CaretAt({g1, Upstream}).x;
+      float x0 = std::min(e0, e1), x1 = std::max(e0, e1);
+      if (x1 - x0 > 0 && x0 >= lo - 0.01f && x1 <= hi + 0.01f) out.push_back({g0, g1});
+    }
+    if (li < lb && line.End < Lines[size_t(li + 1)].Start)
+      out.push_back({line.End, Lines[size_t(li + 1)].Start});
+  }
+  std::sort(out.begin(), out.end(), [](const Range& x, const Range& y) { return x.Start < y.Start; });
+  std::vector<Range> merged;
+  for (const Range& r : out) {
+    if (!merged.empty() && r.Start <= merged.back().End) merged.back().End = std::max(merged.back().End, r.End);
+    else merged.push_back(r);
+  }
+  return merged;
+}
+
+std::vector<Rect> Layout::AppendSelection(std::vector<Rect> rects, int64_t a, int64_t b,
+                                          bool toEnd) const {
+  int64_t lo = std::min(a, b);
+  int64_t hi = toEnd ? int64_t(Runes.size()) + 1 : std::max(a, b);
+  size_t callStart = rects.size();
+  std::vector<Rect> lineRects;
+  lineRects.reserve(16);
+  for (size_t li = 0; li < Lines.size(); li++) {
+    const Line& line = Lines[li];
+    if (line.End < lo || line.Start >= hi) continue;
+    lineRects.clear();
+    for (const cluster& c : clustersOf(line)) {
+      int64_t s0 = std::max(lo, c.start), s1 = std::min(hi, c.start + c.count);
+      if (s0 >= s1) continue;
+      float u = float(s0 - c.start) / float(c.count), v = float(s1 - c.start) / float(c.count);
+      if (c.rtl) {
+        float nu = 1 - v, nv = 1 - u;
+        u = nu;
+        v = nv;
+      }
+      Rect r{c.x0 + u * (c.x1 - c.x0), line.Y, (v - u) * (c.x1 - c.x0), line.Height};
+      if (!lineRects.empty()) {
+        Rect& p = lineRects.back();
+        if (r.X >= p.X - 0.01f && r.X <= p.X + p.W + 0.01f) {
+          p.W = std::max(p.X + p.W, r.X + r.W) - p.X;
+          continue;
+        }
+      }
+      lineRects.push_back(r);
+    }
+    bool last = li + 1 == Lines.size();
+    if (lo <= line.End && line.End < hi &&
+        ((!last && Lines[li + 1].Start > line.End) || (last && toEnd))) {
+      float w = Params.Style.FontSize() / 3;
+      lineRects.push_back({line.RTL ? line.X - w : line.X + line.Width, line.Y, w, line.Height});
+    }
+    std::stable_sort(lineRects.begin(), lineRects.end(),
+                     [](const Rect& x, const Rect& y) { return x.X < y.X; });
+    for (const Rect& r : lineRects) {
+      if (r.W <= 0) continue;
+      if (rects.size() > callStart) {
+        Rect& p = rects.back();
+        if (p.Y == r.Y && p.X + p.W >= r.X - 0.01f) {
+          p.W = std::max(p.X + p.W, r.X + r.W) - p.X;
+          continue;
+        }
+      }
+      rects.push_back(r);
+    }
+  }
+  return rects;
+}
+
+std::vector<Rect> Layout::Selection(int64_t a, int64_t b) const { return AppendSelection({}, a, b, false); }
+std::vector<Rect> Layout::SelectionOn(int64_t a, int64_t b, bool toEnd) const {
+  return AppendSelection({}, a, b, toEnd);
+}
+std::vector<Rect> Layout::SelectionVisual(int64_t a, int64_t b, bool toEnd) const {
+  return AppendSelection({}, a, b, toEnd);
+}
+
+}  // namespace navo::text

@@ -1,0 +1,144 @@
+// The seam between the text System and its back ends: the engine interface, the records it
+// exchanges, the stub engine (fixed metrics, draws nothing) and the small routines engines share.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/error.h"
+#include "navo/internal/scene/scene.h"
+#include "navo/internal/text/text.h"
+
+namespace navo::text {
+
+// One shaped run of a line: its font, its rune range in the paragraph and its glyphs. Glyph
+// clusters are paragraph offsets, negative for glyphs that belong to no rune.
+struct shapedRun {
+  FontRef font;
+  int64_t start = 0, end = 0;
+  std::vector<Glyph> glyphs;
+};
+
+// One line as the engine broke it: [start, end) in the paragraph, trailing white space included.
+struct shapedLine {
+  int64_t start = 0, end = 0;
+  std::vector<shapedRun> runs;
+};
+
+// One rasterised glyph. Empty (w or h 0) means nothing to draw.
+struct bitmap {
+  int64_t left = 0, top = 0, w = 0, h = 0;
+  std::vector<uint8_t> pix;
+  bool color = false;
+  bool subpixel = false;
+};
+
+struct feature {
+  std::string tag;  // 4 bytes
+  uint32_t value = 0;
+  friend bool operator==(const feature&, const feature&) = default;
+};
+
+class Layout;
+// A decoration request: glyphs [i, j) of one line of a layout.
+struct decoRange {
+  const Layout* l = nullptr;
+  const Line* line = nullptr;
+  int64_t i = 0, j = 0;
+  FontRef font;
+  float x = 0, y = 0;
+  float scale = 1;
+  Decoration d = Underline;
+};
+
+// Reusable shaping storage an engine may embed.
+struct shapeScratch {
+  std::vector<Glyph> glyphs;
+  std::vector<shapedRun> runs;
+  std::vector<shapedLine> lines;
+  void resetScratch();
+};
+
+// The text engine. The System calls it only under its own lock.
+class Engine {
+ public:
+  virtual ~Engine() = default;
+  virtual std::vector<FontFamily> appFamilies() = 0;
+  virtual float baseline(float y) = 0;
+  virtual std::vector<Stroke> decorate(const decoRange& r) = 0;
+  // The same face at the same size must come back as the same record.
+  virtual FontRef font(const Style& normalised) = 0;
+  virtual bitmap glyph(const FontRef& f, uint32_t id, float scale, float subpixel, Shade shade,
+                       bool subpixelRendering) = 0;
+  virtual bool join() = 0;
+  virtual std::pair<int, bool> positions(const FontRef& f, float scale, bool subpixelRendering) = 0;
+  virtual base::Status registerFont(std::string_view data, std::string_view name) = 0;
+  virtual void resetScratch() = 0;
+  virtual std::vector<shapedLine> shape(std::span<const char32_t> text, const Style& base,
+                                        std::span<const Span> runs, float width, bool rtl,
+                                        bool wholeWords) = 0;
+  // A listing function that runs without the System's lock, or none.
+  virtual std::function<std::vector<FontFamily>()> systemFamilies() = 0;
+  virtual std::pair<scene::TextParams, bool> textParams() = 0;
+};
+
+// Optional capabilities, found at run time.
+class uiFamilySetter {
+ public:
+  virtual ~uiFamilySetter() = default;
+  virtual void setUIFamily(std::string_view family) = 0;
+};
+class fontRenderer {
+ public:
+  virtual ~fontRenderer() = default;
+  virtual void setFontRendering(const std::string& a, const std::string& b, const std::string& c) = 0;
+};
+class fontForgetter {
+ public:
+  virtual ~fontForgetter() = default;
+  virtual int64_t fontCount() = 0;
+  virtual void forgetFonts() = 0;
+};
+
+// Stands in when no platform engine starts: every code point is a glyph half the font size wide,
+// ascent 0.8 and descent 0.2 of the size, one line per paragraph, nothing drawn.
+class stubEngine final : public Engine {
+ public:
+  std::vector<FontFamily> appFamilies() override { return {}; }
+  float baseline(float y) override;
+  std::vector<Stroke> decorate(const decoRange&) override { return {}; }
+  FontRef font(const Style& s) override;
+  bitmap glyph(const FontRef&, uint32_t, float, float, Shade, bool) override { return {}; }
+  bool join() override { return false; }
+  std::pair<int, bool> positions(const FontRef&, float, bool) override { return {1, true}; }
+  base::Status registerFont(std::string_view, std::string_view) override;
+  void resetScratch() override { scratch.resetScratch(); }
+  std::vector<shapedLine> shape(std::span<const char32_t> text, const Style& base,
+                                std::span<const Span> runs, float width, bool rtl,
+                                bool wholeWords) override;
+  std::function<std::vector<FontFamily>()> systemFamilies() override { return nullptr; }
+  std::pair<scene::TextParams, bool> textParams() override { return {scene::TextParams{}, false}; }
+
+ private:
+  shapeScratch scratch;
+  std::map<float, FontRef> fonts;
+};
+
+// The platform engine (DirectWrite on Windows); an error where none can start.
+base::Result<std::unique_ptr<Engine>> newPlatformEngine();
+
+std::string generic(std::string_view family);
+std::vector<feature> features(std::string_view s);
+std::vector<std::string> familyList(std::string_view s);
+void appendUTF16(std::vector<char16_t>& units, std::vector<int64_t>& index,
+                 std::span<const char32_t> runes);
+std::pair<std::vector<char16_t>, std::vector<int64_t>> utf16Text(std::span<const char32_t> runes);
+
+}  // namespace navo::text

@@ -1,0 +1,10 @@
+// The DirectWrite engine is not part of this build yet: the System falls back to the stub engine.
+#include "navo/internal/text/engine.h"
+
+namespace navo::text {
+
+base::Result<std::unique_ptr<Engine>> newPlatformEngine() {
+  return base::Fail("directwrite: engine not built");
+}
+
+}  // namespace navo::text

@@ -1,0 +1,314 @@
+// Paragraph layout: paragraphs, base direction, lines, metrics, ellipsis and alignment.
+#include <algorithm>
+#include <cmath>
+
+#include "navo/internal/text/system.h"
+#include "navo/internal/text/unicode_tables.h"
+
+namespace navo::text {
+
+namespace {
+
+// The spans of [from, to) of a monotone span list, with ends clipped to `to` and made relative to
+// `from`. A span whose End is below the previous one's counts as ending there.
+std::vector<Span> clipSpans(const std::vector<Span>& spans, int64_t from, int64_t to) {
+  std::vector<Span> out;
+  int64_t prev = 0;
+  for (const Span& sp : spans) {
+    int64_t start = prev;
+    int64_t end = std::max(sp.End, prev);
+    prev = end;
+    if (end <= from) continue;
+    if (start >= to) break;
+    Span c = sp;
+    c.End = std::min(end, to) - from;
+    out.push_back(std::move(c));
+  }
+  return out;
+}
+
+}  // namespace
+
+const Span* objectAt(const std::vector<Span>& spans, int64_t offset) {
+  auto it = std::upper_bound(spans.begin(), spans.end(), offset,
+                             [](int64_t v, const Span& s) { return v < s.End; });
+  if (it == spans.end() || !(it->ObjectWidth > 0)) return nullptr;
+  return &*it;
+}
+
+bool isRTL(std::span<const char32_t> runes, bool def) {
+  using unicode::Script;
+  for (char32_t c : runes) {
+    Script s = unicode::ScriptOf(c);
+    if (s != Script::Other && s != Script::Han) return true;
+    if (unicode::IsLetter(c)) return false;
+  }
+  return def;
+}
+
+bool writesHan(std::string_view tag) {
+  std::string t(tag);
+  for (char& c : t)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  t = t.substr(0, t.find('-'));
+  t = t.substr(0, t.find('_'));
+  static const char* const kHan[] = {"ja",  "ko",  "zh",  "cdo", "cjy", "cmn", "cpx", "czh", "czo",
+                                     "gan", "hak", "hsn", "lzh", "mnp", "nan", "wuu", "yue"};
+  for (const char* h : kHan)
+    if (t == h) return true;
+  return false;
+}
+
+bool isCJK(char32_t c) {
+  if (c < 0x2E80) return false;
+  return (c >= 0x3000 && c <= 0x303F) || (c >= 0xFF00 && c <= 0xFFEF) ||
+         unicode::ScriptOf(c) == unicode::Script::Han;
+}
+
+std::vector<langRun> langRuns(std::span<const char32_t> runes, const std::string& def,
+                              const std::vector<Span>& spans) {
+  std::vector<langRun> runs;
+  bool spanLang = std::any_of(spans.begin(), spans.end(), [](const Span& s) { return !s.Lang.empty(); });
+  if ((def.empty() || writesHan(def)) && !spanLang) return runs;
+  size_t si = 0;
+  int64_t prevEnd = 0;
+  for (int64_t i = 0; i < int64_t(runes.size()); i++) {
+    // The span covering i, ends taken as monotone.
+    while (si < spans.size() && std::max(spans[si].End, prevEnd) <= i) {
+      prevEnd = std::max(spans[si].End, prevEnd);
+      si++;
+    }
+    std::string lang = si < spans.size() && !spans[si].Lang.empty() ? spans[si].Lang : def;
+    if (!lang.empty() && isCJK(runes[size_t(i)]) && !writesHan(lang)) lang.clear();
+    if (lang == def) continue;
+    if (!runs.empty() && runs.back().end == i && runs.back().lang == lang) {
+      runs.back().end = i + 1;
+    } else {
+      runs.push_back({i, i + 1, lang});
+    }
+  }
+  return runs;
+}
+
+std::shared_ptr<text::Layout> System::layout(const Params& p) {
+  made++;
+  engine().resetScratch();
+  FontRef base = font(p.Style);
+  LineMetrics m = metricsOf(base, p.Style);
+  auto l = std::make_shared<text::Layout>();
+  l->Params = p;
+  l->Runes = decodeRunes(p.Text);
+  std::vector<Span> spans = DecodeSpans(p.Spans);
+  Style shapeStyle = p.Style;
+  if (shapeStyle.Lang.empty()) shapeStyle.Lang = lang;
+
+  int64_t n = int64_t(l->Runes.size());
+  float y = 0;
+  for (int64_t s = 0;;) {
+    int64_t e = s;
+    while (e < n && l->Runes[size_t(e)] != '\n') e++;
+    int64_t allowed = p.MaxLines < 1 ? 0 : p.MaxLines - int64_t(l->Lines.size());
+    if (paragraph(*l, spans, shapeStyle, s, e, allowed, e < n, m.ascent, m.descent, m.lineHeight, y)) {
+      l->Truncated = true;
+      break;
+    }
+    if (e >= n) break;
+    s = e + 1;
+  }
+  for (const Line& line : l->Lines) l->Width = std::max(l->Width, line.Width);
+  l->Height = y;
+
+  float box = p.Width > 0 ? p.Width : l->Width;
+  for (Line& line : l->Lines) {
+    uint8_t al = p.Align;
+    if (line.RTL) {
+      if (al == AlignStart) al = AlignEnd;
+      else if (al == AlignEnd) al = AlignStart;
+    }
+    float off = 0;
+    if (al == AlignCenter) off = (box - line.Width) / 2;
+    else if (al == AlignEnd || al == AlignRight) off = box - line.Width;
+    if (off != 0) {
+      line.X += off;
+      for (Glyph& g : line.Glyphs) g.X += off;
+    }
+  }
+  return l;
+}
+
+bool System::paragraph(text::Layout& l, const std::vector<Span>& spans, const Style& shapeStyle, int64_t s,
+                       int64_t e, int64_t allowed, bool lineFeedFollows, float ascent, float descent,
+                       float lineHeight, float& y) {
+  const Params& p = l.Params;
+  int64_t se = e;
+  if (se > s && l.Runes[size_t(se - 1)] == '\r') se--;
+  std::span<const char32_t> text(l.Runes.data() + s, size_t(se - s));
+  bool rtl = isRTL(text, p.RTL);
+  std::vector<Span> pspans = clipSpans(spans, s, se);
+
+  std::vector<shapedLine> lines;
+  if (!text.empty())
+    lines = engine().shape(text, shapeStyle, pspans, p.NoWrap ? 0 : std::max(p.Width, 0.0f), rtl,
+                           p.NoBreakWords);
+  if (lines.empty()) lines.push_back(shapedLine{0, se - s, {}});
+
+  bool cut = false;
+  if (allowed > 0 && (int64_t(lines.size()) > allowed ||
+                      (int64_t(lines.size()) == allowed && lineFeedFollows))) {
+    shapedLine last = ellipsize(text, pspans, lines[size_t(allowed - 1)].start, rtl, p, shapeStyle);
+    lines.resize(size_t(allowed));
+    lines.back() = std::move(last);
+    cut = true;
+  }
+
+  size_t first = l.Lines.size();
+  for (const shapedLine& sl : lines) {
+    l.Lines.push_back(line(l, sl, spans, s, ascent, descent, lineHeight, y));
+    l.Lines.back().RTL = rtl;
+  }
+  for (size_t i = first; i + 1 < l.Lines.size(); i++)
+    l.Lines[i].End = std::max(l.Lines[i].End, l.Lines[i + 1].Start);
+  if (!cut) l.Lines.back().End = e;
+  return cut;
+}
+
+Line System::line(text::Layout& l, const shapedLine& sl, const std::vector<Span>& spans, int64_t s,
+                  float ascent, float descent, float lineHeight, float& y) {
+  const Params& p = l.Params;
+  int64_t a = sl.start, b = sl.end;
+  int64_t v = b;
+  if (!p.KeepSpaces)
+    while (v > a && isWhiteSpace(l.Runes[size_t(s + v - 1)])) v--;
+
+  Line line;
+  size_t count = 0;
+  for (const shapedRun& r : sl.runs) count += r.glyphs.size();
+  line.Glyphs.reserve(count);
+  float defaultSize = p.Style.FontSize();
+  float width = 0;
+  float minX = INFINITY;
+  for (const shapedRun& r : sl.runs) {
+    float size = defaultSize;
+    if (r.font) {
+      ascent = std::max(ascent, r.font->Ascent);
+      descent = std::max(descent, r.font->Descent);
+      if (r.font->Size > 0) size = r.font->Size;
+    }
+    starts.clear();
+    for (const Glyph& g : r.glyphs)
+      if (g.Cluster >= 0) starts.push_back(g.Cluster);
+    std::sort(starts.begin(), starts.end());
+    starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+    for (const Glyph& src : r.glyphs) {
+      Glyph g = src;
+      if (g.Cluster < 0) {
+        g.Cluster = s + b;
+      } else if (g.Cluster >= v && g.Cluster < b) {
+        continue;  // trailing white space
+      } else {
+        auto next = std::upper_bound(starts.begin(), starts.end(), g.Cluster);
+        int64_t end = next == starts.end() ? r.end : *next;
+        g.Runes = std::max<int64_t>(end - g.Cluster, 1);
+        if (const Span* obj = objectAt(spans, s + g.Cluster)) {
+          g.Object = true;
+          g.ID = 0;
+          g.Advance = obj->ObjectWidth;
+          ascent = std::max(ascent, obj->ObjectHeight);
+        }
+        g.Cluster += s;
+      }
+      g.Size = size;
+      minX = std::min(minX, g.X);
+      width += g.Advance;
+      line.Glyphs.push_back(std::move(g));
+    }
+  }
+  line.Height = std::max(lineHeight, ascent + descent);
+  line.Baseline = y + ascent + (line.Height - ascent - descent) / 2;
+  for (Glyph& g : line.Glyphs) {
+    g.X -= minX;
+    g.Y += line.Baseline;
+  }
+  line.X = 0;
+  line.Y = y;
+  line.Width = std::max(width, 0.0f);
+  line.Ascent = ascent;
+  line.Descent = descent;
+  line.Start = s + a;
+  line.End = s + b;
+  y += line.Height;
+  return line;
+}
+
+shapedLine System::ellipsize(std::span<const char32_t> para, const std::vector<Span>& pspans,
+                             int64_t a, bool rtl, const Params& p, const Style& shapeStyle) {
+  int64_t n = int64_t(para.size());
+  std::vector<Span> tail = clipSpans(pspans, a, n);
+  std::vector<char32_t> mark =
+      p.Ellipsis.empty() ? std::vector<char32_t>{U'\u2026'} : decodeRunes(p.Ellipsis);
+  int64_t k = n - a;
+  if (p.Width > 0) {
+    markKey key{shapeStyle, p.Ellipsis, rtl};
+    float markWidth;
+    auto it = marks.find(key);
+    if (it != marks.end()) {
+      markWidth = it->second;
+    } else {
+      markWidth = 0;
+      for (const shapedLine& sl : engine().shape(mark, shapeStyle, {}, 0, rtl, false)) {
+        float w = 0;
+        for (const shapedRun& r : sl.runs)
+          for (const Glyph& g : r.glyphs) w += g.Advance;
+        markWidth = std::max(markWidth, std::max(w, 0.0f));
+      }
+      if (marks.size() > 255) marks.clear();
+      marks.emplace(std::move(key), markWidth);
+    }
+    std::span<const char32_t> tailText = para.subspan(size_t(a));
+    advances.assign(size_t(n - a), 0.0f);
+    for (const shapedLine& sl : engine().shape(tailText, shapeStyle, tail, 0, rtl, false))
+      for (const shapedRun& r : sl.runs)
+        for (const Glyph& g : r.glyphs)
+          if (g.Cluster >= 0 && g.Cluster < n - a) advances[size_t(g.Cluster)] += g.Advance;
+    std::vector<int64_t> graphemes;
+    GraphemeStarts(tailText.data(), int64_t(tailText.size()), graphemes);
+    float sum = 0;
+    k = 0;
+    for (size_t gi = 0; gi + 1 < graphemes.size(); gi++) {
+      float gsum = sum;
+      for (int64_t r = graphemes[gi]; r < graphemes[gi + 1]; r++) gsum += advances[size_t(r)];
+      if (p.Width < markWidth + gsum) break;
+      sum = gsum;
+      k = graphemes[gi + 1];
+    }
+  }
+  while (k > 0 && isWhiteSpace(para[size_t(a + k - 1)])) k--;
+
+  ellipsized.assign(para.begin() + a, para.begin() + a + k);
+  ellipsized.insert(ellipsized.end(), mark.begin(), mark.end());
+  std::vector<Span> spans;
+  int64_t prev = 0;
+  for (const Span& sp : tail) {
+    int64_t start = prev;
+    prev = sp.End;
+    if (sp.End <= 0) continue;
+    if (start >= k) break;
+    Span c = sp;
+    c.End = std::min(sp.End, k);
+    spans.push_back(std::move(c));
+  }
+  if (!spans.empty() && spans.back().End == k) spans.back().End += int64_t(mark.size());
+
+  shapedLine out{a, a + k, {}};
+  for (shapedLine& sl : engine().shape(ellipsized, shapeStyle, spans, 0, rtl, false)) {
+    for (shapedRun& r : sl.runs) {
+      r.start = a + std::min(k, r.start);
+      r.end = a + std::min(k, r.end);
+      for (Glyph& g : r.glyphs) g.Cluster = g.Cluster >= 0 && g.Cluster < k ? a + g.Cluster : -1;
+      out.runs.push_back(std::move(r));
+    }
+  }
+  return out;
+}
+
+}  // namespace navo::text

@@ -1,0 +1,240 @@
+// Connections to ssh hosts. There is exactly one Conn per host entry for the whole process: every
+// part of the program reaches a host through it and shares its state, its probe result and its
+// users count. A Conn holds no network connection: every operation starts one process of the
+// system's ssh client that runs one POSIX shell script on the host and exits. "Connected" means
+// that the probe script ran on the host and nobody has disconnected since; operations are refused
+// in any other state.
+//
+// Locks: the registry mutex and each Conn's mutex are leaves; a Conn's mutex is held only for
+// field access, never while a process or a callback runs.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/error.h"
+#include "base/process.h"
+
+namespace oskel::remote {
+
+// Identity errors of the package.
+inline constexpr base::ErrorKind kNotConnected{"not connected"};
+inline constexpr base::ErrorKind kConnectionLost{"the connection was lost"};
+
+enum class State { kOffline = 0, kConnecting = 1, kConnected = 2 };
+// "offline", "connecting" or "connected" (any other value reads as "offline").
+std::string_view StateText(State s);
+
+// What the probe learned about a host.
+struct Info {
+  std::string home;  // physical path of the home folder
+  std::string os;    // kernel name as uname prints it
+  bool gnu = false;    // stat understands the GNU option syntax
+  bool nanos = false;  // GNU stat prints nanosecond times
+  bool git = false;
+  bool rg = false;
+  bool inotify = false;
+};
+
+enum class FileKind { kRegular, kDir, kSymlink, kNamedPipe, kDevice, kCharDevice, kSocket };
+
+// File information of one path on a host, with the stamp that identifies this version of the file:
+// the size and modification-time fields exactly as the host's stat printed them.
+struct FileInfo {
+  std::string name;  // POSIX base name of the path
+  int64_t size = 0;
+  uint32_t perm = 0;  // the nine permission bits
+  FileKind kind = FileKind::kRegular;
+  int64_t mtime_ns = 0;  // nanoseconds since the Unix epoch
+  std::string stamp;
+  bool IsDir() const { return kind == FileKind::kDir; }
+};
+
+struct DirEntry {
+  std::string name;
+  bool dir = false;  // links followed
+  bool operator==(const DirEntry&) const = default;
+};
+
+struct DirList {
+  std::vector<DirEntry> entries;
+  std::optional<base::Error> err;  // set instead of entries when the folder was not listed
+};
+
+// The complete outcome of one script: what the caller's script printed, its standard error
+// (trimmed, without the channel's own marker) and its exit status, plus the error the channel made
+// of a failure (none on success).
+struct ScriptResult {
+  std::string out;
+  std::string err;
+  int exit_status = 0;
+  std::optional<base::Error> error;
+};
+
+// A prepared ssh process (not started) and the action that releases what CommandContext tied to
+// it; call it once the process has ended.
+struct PreparedCommand {
+  base::Command command;
+  std::function<void()> release;
+};
+
+class Conn {
+ public:
+  explicit Conn(std::string host);
+  Conn(const Conn&) = delete;
+  Conn& operator=(const Conn&) = delete;
+
+  const std::string& Host() const { return host_; }
+
+  // The current state and the last connection error (none while connected or after an explicit
+  // disconnect).
+  std::pair<remote::State, std::optional<base::Error>> State() const;
+  bool Connected() const;
+  // A copy of the last successful probe result (kept after a disconnect).
+  remote::Info Info() const;
+  // Registers a callback called after every state change; returns the action that removes it.
+  // Callbacks run in the task that made the change, with no lock held, and must return quickly.
+  std::function<void()> Subscribe(std::function<void()> callback);
+  void Acquire();
+  // The last release (count at zero or below) disconnects.
+  void Release();
+  int Users() const;
+  // Starts a connection attempt (a background probe) unless one is running or done.
+  void Connect();
+  // Goes offline at once, killing every process of the connection.
+  void Disconnect();
+  // The private temporary folder ("oskel-ssh-*"), empty until first needed.
+  std::string PrivateDir() const;
+
+  // ---- Command channel ----
+  // Runs a script on the host and collects its output. Arguments reach the script as "$1",
+  // "$2", ... byte for byte; `input` follows the script on standard input.
+  base::Result<std::string> Run(std::optional<std::string> input, std::string_view script,
+                                const std::vector<std::string>& args);
+  // The same with standard error and exit status kept for callers that look for marker lines.
+  ScriptResult RunScript(std::optional<std::string> input, std::string_view script,
+                         const std::vector<std::string>& args);
+  // A prepared process bound to the connection (killed when it goes away). The caller runs it and
+  // interprets failures itself.
+  base::Result<base::Command> Command(std::optional<std::string> input, std::string_view script,
+                                      const std::vector<std::string>& args);
+  // The same bound also to `stop`; the release action must be called once the process ended.
+  base::Result<PreparedCommand> CommandContext(std::stop_token stop, std::optional<std::string> input,
+                                               std::string_view script,
+                                               const std::vector<std::string>& args);
+  // Argument lists of interactive terminals in a host folder (empty when they cannot be prepared).
+  std::vector<std::string> TerminalCommand(std::string_view folder);
+  std::vector<std::string> TerminalRun(std::string_view folder, std::string_view command_line);
+
+  // ---- File operations (host paths: absolute, cleaned) ----
+  base::Result<FileInfo> Stat(const std::string& path);
+  base::Result<FileInfo> Lstat(const std::string& path);
+  // Paths that cannot be stat'ed are absent.
+  base::Result<std::map<std::string, FileInfo>> StatMany(const std::vector<std::string>& paths);
+  base::Result<std::vector<DirEntry>> ReadDir(const std::string& folder);
+  base::Result<std::map<std::string, DirList>> ReadDirs(const std::vector<std::string>& folders);
+  // At most `limit` bytes (0 or less: no limit); more fails with base::kTooLarge.
+  base::Result<std::string> ReadFile(const std::string& path, int64_t limit);
+  // Content and stat in one process.
+  base::Result<std::pair<FileInfo, std::string>> ReadFileInfo(const std::string& path, int64_t limit);
+  base::Result<FileInfo> WriteFile(const std::string& path, std::string_view data);
+  // Replaces the file atomically on the host, keeping its mode; with a non-empty expected stamp the
+  // write is refused ("the file changed on the host since it was read") unless the file is still
+  // that version. A symbolic link or folder target is refused.
+  base::Result<FileInfo> WriteFileIf(const std::string& path, std::string_view data,
+                                     std::string_view expected_stamp);
+  // Never replaces an existing target.
+  base::Status Rename(const std::string& from, const std::string& to);
+  base::Status Remove(const std::string& path);
+  base::Status MkdirAll(const std::string& path);
+  base::Status Create(const std::string& path);
+  // Reads the regular files among `names` (in `folder`) that are strictly smaller than `bound`
+  // bytes, as one tar stream; `each` gets every one's name and content in archive order. Folders,
+  // links and larger files are skipped.
+  base::Status ReadFiles(const std::string& folder, const std::vector<std::string>& names, int64_t bound,
+                         const std::function<void(const std::string&, std::string)>& each);
+  struct LookResult {
+    std::map<std::string, DirList> dirs;
+    std::map<std::string, FileInfo> infos;
+  };
+  // Lists folders and stats paths in one process.
+  base::Result<LookResult> Look(const std::vector<std::string>& folders,
+                                const std::vector<std::string>& paths);
+  // Stats the paths and every folder below `folder` (not behind links) in one process.
+  base::Result<std::map<std::string, FileInfo>> StatUnder(const std::vector<std::string>& paths,
+                                                          const std::string& folder);
+  base::Result<std::map<std::string, FileInfo>> StatUnderContext(std::stop_token stop,
+                                                                 const std::vector<std::string>& paths,
+                                                                 const std::string& folder);
+
+  // The stat command for this host ("stat [-L ]<format>").
+  std::string StatCommand(bool follow) const;
+
+ private:
+  friend void Shutdown();
+
+  // The connection's stop token when connected, else kNotConnected.
+  base::Result<std::stop_token> live();
+  base::Command command(std::stop_token stop, std::optional<std::string> input, std::string_view script,
+                        const std::vector<std::string>& args, bool mark_exit) const;
+  ScriptResult run(std::stop_token stop, std::optional<std::string> input, std::string_view script,
+                   const std::vector<std::string>& args);
+  base::Error failure(std::stop_token used, bool canceled, int exit_status, bool ran,
+                      const std::string& stderr_text, const std::optional<base::Error>& process_error);
+  void dial(std::shared_ptr<std::stop_source> attempt);
+  base::Result<std::string> socket();
+  void notify();
+
+  const std::string host_;
+  mutable std::mutex mu_;
+  remote::State state_ = remote::State::kOffline;
+  std::optional<base::Error> err_;
+  remote::Info info_;
+  std::string dir_;
+  std::shared_ptr<std::stop_source> ctx_;
+  int users_ = 0;
+  std::map<int, std::function<void()>> subs_;
+  int next_sub_ = 1;
+};
+
+// The registered Conn of a host entry, created offline when missing. Never removed.
+Conn& For(std::string_view host);
+// For a remote location its Conn and host path; nullopt for a local path.
+struct Located {
+  Conn* conn = nullptr;
+  std::string path;
+};
+std::optional<Located> Lookup(std::string_view location);
+// Whether the location is remote and its Conn is connected.
+bool IsConnected(std::string_view location);
+// Disconnects every connection and deletes its private folder (at exit).
+void Shutdown();
+
+// Single-quotes text for a POSIX shell.
+std::string Quote(std::string_view text);
+
+// The error made of a script that ran and failed: its text is the last line of the trimmed
+// standard error, or "exit status N" when there is none; it carries base::kNotExist when standard
+// error contains "No such file or directory".
+base::Error ScriptError(const std::string& stderr_text, int exit_status);
+
+// Parsers of the host's output, exposed for tests.
+std::map<std::string, FileInfo> parseStat(std::string_view out,
+                                          const std::vector<std::string>& known = {});
+std::map<std::string, DirList> parseDirs(std::string_view out);
+int64_t parseTime(std::string_view field);
+// The stat command for a host's stat flavour: BSD syntax unless `gnu`, nanoseconds when `nanos`.
+std::string statCommand(const remote::Info& info, bool follow);
+// Parses the probe's standard output.
+base::Result<remote::Info> parseProbe(std::string_view out);
+
+}  // namespace oskel::remote

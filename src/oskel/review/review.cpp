@@ -1,0 +1,477 @@
+#include "oskel/review/review.h"
+
+#include <algorithm>
+#include <set>
+#include <span>
+
+#include <fmt/format.h>
+
+#include "base/crypto.h"
+#include "base/strings.h"
+
+namespace oskel::review {
+
+namespace {
+
+constexpr size_t kDisplayBytes = 2000;
+constexpr int64_t kContext = 3;
+
+std::vector<std::string> splitLines(const std::string& text, bool exists) {
+  std::vector<std::string> out;
+  if (!exists || text.empty()) return out;
+  std::string_view rest(text);
+  if (rest.back() == '\n') rest.remove_suffix(1);
+  out.reserve(static_cast<size_t>(std::count(rest.begin(), rest.end(), '\n')) + 1);
+  size_t start = 0;
+  while (true) {
+    size_t nl = rest.find('\n', start);
+    if (nl == std::string_view::npos) {
+      out.emplace_back(rest.substr(start));
+      break;
+    }
+    out.emplace_back(rest.substr(start, nl - start));
+    start = nl + 1;
+  }
+  return out;
+}
+
+bool endsWithLineFeed(const std::string& text) { return !text.empty() && text.back() == '\n'; }
+
+// The first `limit` bytes of s with every invalid UTF-8 sequence dropped.
+std::string cutValid(std::string_view s, size_t limit) {
+  s = s.substr(0, std::min(limit, s.size()));
+  std::string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      out.push_back(s[i]);
+      ++i;
+      continue;
+    }
+    base::Decoded d = base::DecodeRune(s, i);
+    if (!(d.rune == base::kRuneError && d.size <= 1)) out.append(s.substr(i, static_cast<size_t>(d.size)));
+    i += static_cast<size_t>(std::max(d.size, 1));
+  }
+  return out;
+}
+
+// Display columns of a display form: one per character below 128, two for every other
+// character and for every undecodable byte.
+int64_t columnsOf(std::string_view s, int64_t tab_width) {
+  int64_t cols = 0;
+  size_t i = 0;
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      cols += c == '\t' ? tab_width : 1;
+      ++i;
+      continue;
+    }
+    base::Decoded d = base::DecodeRune(s, i);
+    cols += 2;
+    i += static_cast<size_t>(std::max(d.size, 1));
+  }
+  return cols;
+}
+
+int64_t displayColumns(std::string_view line) {
+  if (line.size() <= kDisplayBytes) {
+    size_t tabs = static_cast<size_t>(std::count(line.begin(), line.end(), '\t'));
+    // Nothing is cut: the width is that of the line with its tabs expanded.
+    if (line.size() + 3 * tabs <= kDisplayBytes) return columnsOf(line, 4);
+  }
+  return columnsOf(DisplayLine(line), 1);
+}
+
+std::string foldPrefix(const Input& in) {
+  std::string p;
+  if (!in.Layer.empty()) {
+    p.append(in.Layer);
+    p.push_back('\0');
+  }
+  p.append(in.Path);
+  p.push_back('\0');
+  return p;
+}
+
+// The open fold numbers of one file.
+std::set<int64_t> openFolds(const OpenSet& open, const Input& in) {
+  std::set<int64_t> out;
+  const std::string prefix = foldPrefix(in);
+  for (auto it = open.lower_bound(prefix); it != open.end(); ++it) {
+    const std::string& key = it->first;
+    if (key.compare(0, prefix.size(), prefix) != 0) break;
+    if (!it->second) continue;
+    int64_t n = 0;
+    if (base::ParseInt(std::string_view(key).substr(prefix.size()), n)) out.insert(n);
+  }
+  return out;
+}
+
+Row lineRow(int64_t file, int64_t old_line, int64_t new_line, int64_t hunk, int64_t peer) {
+  Row r;
+  r.File = file;
+  r.Old = old_line;
+  r.New = new_line;
+  r.Kind = "line";
+  r.Gap = -1;
+  r.N = 0;
+  r.Changed = hunk != -1;
+  r.Hunk = hunk;
+  r.Peer = peer;
+  return r;
+}
+
+Row headingRow(int64_t file, const char* kind, std::string label, int64_t peer) {
+  Row r;
+  r.File = file;
+  r.Kind = kind;
+  r.Label = std::move(label);
+  r.Gap = 0;
+  r.N = 0;
+  r.Hunk = 0;
+  r.Peer = peer;
+  return r;
+}
+
+// The unified and split line rows of a file, in one pass over its hunks.
+void lineRows(const File& f, int64_t index, std::vector<Row>& unified, std::vector<Row>& split) {
+  const size_t room = std::max(f.OldLines.size(), f.NewLines.size());
+  unified.reserve(room);
+  split.reserve(room);
+  int64_t o = 0;
+  int64_t n = 0;
+  for (size_t hi = 0; hi < f.Hunks.size(); ++hi) {
+    const linediff::Hunk& h = f.Hunks[hi];
+    const auto idx = static_cast<int64_t>(hi);
+    const int64_t m = std::min(h.ALen, h.BLen);
+    for (; o < h.A; ++o, ++n) {
+      unified.push_back(lineRow(index, o, n, -1, -1));
+      split.push_back(lineRow(index, o, n, -1, -1));
+    }
+    for (int64_t k = 0; k < h.ALen; ++k) unified.push_back(lineRow(index, h.A + k, -1, idx, k < m ? h.B + k : -1));
+    for (int64_t k = 0; k < h.BLen; ++k) unified.push_back(lineRow(index, -1, h.B + k, idx, k < m ? h.A + k : -1));
+    for (int64_t k = 0; k < std::max(h.ALen, h.BLen); ++k) {
+      split.push_back(lineRow(index, k < h.ALen ? h.A + k : -1, k < h.BLen ? h.B + k : -1, idx, -1));
+    }
+    o = h.A + h.ALen;
+    n = h.B + h.BLen;
+  }
+  for (; o < static_cast<int64_t>(f.OldLines.size()); ++o, ++n) {
+    unified.push_back(lineRow(index, o, n, -1, -1));
+    split.push_back(lineRow(index, o, n, -1, -1));
+  }
+}
+
+std::string headerSide(int64_t start, int64_t count) {
+  if (count == 1) return fmt::format("{}", start + 1);
+  return fmt::format("{},{}", count > 0 ? start + 1 : start, count);
+}
+
+// Folds one list of line rows and appends the result with its hunk and gap rows to out.
+void foldRows(std::vector<Row>& rows, int64_t index, bool full, const std::set<int64_t>& open,
+              std::vector<Row>& out) {
+  if (full) {
+    out.insert(out.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+    return;
+  }
+  const size_t len = rows.size();
+  std::vector<int64_t> old_before(len + 1, 0);
+  std::vector<int64_t> new_before(len + 1, 0);
+  for (size_t p = 0; p < len; ++p) {
+    old_before[p + 1] = old_before[p] + (rows[p].Old != -1 ? 1 : 0);
+    new_before[p + 1] = new_before[p] + (rows[p].New != -1 ? 1 : 0);
+  }
+  struct Fold {
+    size_t start, end;
+    int64_t number;
+  };
+  std::vector<Fold> closed;
+  size_t s = 0;
+  while (s < len) {
+    if (rows[s].Hunk != -1) {
+      ++s;
+      continue;
+    }
+    size_t e = s;
+    while (e < len && rows[e].Hunk == -1) ++e;
+    const auto run_start = static_cast<int64_t>(s);
+    const auto run_end = static_cast<int64_t>(e);
+    const int64_t start = s > 0 ? run_start + kContext : run_start;
+    const int64_t end = e < len ? run_end - kContext : run_end;
+    if (end - start >= 2) {
+      const int64_t number = new_before[static_cast<size_t>(start)];
+      if (open.contains(number)) {
+        for (int64_t p = start; p < end; ++p) rows[static_cast<size_t>(p)].Gap = number;
+      } else {
+        closed.push_back(Fold{static_cast<size_t>(start), static_cast<size_t>(end), number});
+      }
+    }
+    s = e;
+  }
+
+  size_t piece = 0;
+  for (size_t c = 0; c <= closed.size(); ++c) {
+    const size_t piece_end = c < closed.size() ? closed[c].start : len;
+    bool changed = false;
+    for (size_t p = piece; p < piece_end && !changed; ++p) changed = rows[p].Hunk != -1;
+    if (piece_end > piece && changed) {
+      Row h;
+      h.File = index;
+      h.Kind = "hunk";
+      h.Label = fmt::format("@@ -{} +{} @@",
+                            headerSide(old_before[piece], old_before[piece_end] - old_before[piece]),
+                            headerSide(new_before[piece], new_before[piece_end] - new_before[piece]));
+      h.Gap = -1;
+      h.Hunk = -1;
+      h.Peer = -1;
+      out.push_back(std::move(h));
+    }
+    out.insert(out.end(), std::make_move_iterator(rows.begin() + static_cast<ptrdiff_t>(piece)),
+               std::make_move_iterator(rows.begin() + static_cast<ptrdiff_t>(piece_end)));
+    if (c < closed.size()) {
+      const Fold& f = closed[c];
+      Row g;
+      g.File = index;
+      g.Old = rows[f.start].Old;
+      g.New = rows[f.start].New;
+      g.Kind = "gap";
+      g.Gap = f.number;
+      g.N = static_cast<int64_t>(f.end - f.start);
+      g.Hunk = -1;
+      g.Peer = -1;
+      out.push_back(std::move(g));
+      piece = f.end;
+    }
+  }
+}
+
+// Feeds the quoted form of s (Go's %q) to the digest without making a quoted copy of a whole
+// text. Quoting works rune by rune and an ASCII byte is always a rune of its own, so the text
+// is fed in runs: printable ASCII as it is, the common escapes written here, and every other
+// run (control bytes, non-ASCII characters, invalid bytes) quoted by base::Quote.
+void updateQuoted(base::Sha256& sha, std::string_view s) {
+  auto plain = [](unsigned char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; };
+  sha.Update("\"");
+  size_t i = 0;
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    size_t j = i + 1;
+    if (plain(c)) {
+      while (j < s.size() && plain(static_cast<unsigned char>(s[j]))) ++j;
+      sha.Update(s.substr(i, j - i));
+    } else if (c == '\n') {
+      sha.Update("\\n");
+    } else if (c == '\t') {
+      sha.Update("\\t");
+    } else if (c == '\r') {
+      sha.Update("\\r");
+    } else if (c == '"') {
+      sha.Update("\\\"");
+    } else if (c == '\\') {
+      sha.Update("\\\\");
+    } else {
+      while (j < s.size() && static_cast<unsigned char>(s[j]) >= 0x80) ++j;
+      std::string q = base::Quote(s.substr(i, j - i));
+      sha.Update(std::string_view(q).substr(1, q.size() - 2));
+    }
+    i = j;
+  }
+  sha.Update("\"");
+}
+
+void fingerprint(base::Sha256& sha, const Input& in) {
+  updateQuoted(sha, in.Path);
+  sha.Update(" ");
+  updateQuoted(sha, in.Layer);
+  sha.Update(" ");
+  updateQuoted(sha, in.Old);
+  sha.Update(" ");
+  updateQuoted(sha, in.New);
+  sha.Update(" ");
+  updateQuoted(sha, in.Note);
+  sha.Update(in.OldExists ? " true" : " false");
+  sha.Update(in.NewExists ? " true" : " false");
+}
+
+// Row lists reused from file to file, so that a build does not allocate them per file.
+struct Scratch {
+  std::vector<Row> unified;
+  std::vector<Row> split;
+};
+
+Model build(std::span<const Input> inputs, bool full, const OpenSet& open, Scratch& scratch) {
+  Model model;
+  base::Sha256 sha;
+  std::string prev_layer;
+  model.Files.reserve(inputs.size());
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    const Input& in = inputs[i];
+    const auto index = static_cast<int64_t>(i);
+    fingerprint(sha, in);
+    auto made = std::make_shared<File>();
+    File& f = *made;
+    static_cast<Input&>(f) = in;
+    f.OldLines = splitLines(in.Old, in.OldExists);
+    f.NewLines = splitLines(in.New, in.NewExists);
+    for (const std::string& l : f.OldLines) model.DisplayColumns = std::max(model.DisplayColumns, displayColumns(l));
+    for (const std::string& l : f.NewLines) model.DisplayColumns = std::max(model.DisplayColumns, displayColumns(l));
+    f.Hunks = linediff::Hunks(f.OldLines, f.NewLines);
+    f.TrailingNewlineChanged =
+        in.OldExists && in.NewExists && endsWithLineFeed(in.Old) != endsWithLineFeed(in.New);
+    model.Files.push_back(made);
+    const File& file = f;
+
+    if (!in.Layer.empty() && in.Layer != prev_layer) {
+      Row r = headingRow(index, "section", in.Layer + " changes", -1);
+      model.Split.push_back(r);
+      model.Unified.push_back(std::move(r));
+    }
+    prev_layer = in.Layer;
+    Row fr = headingRow(index, "file", in.Path, 0);
+    model.Split.push_back(fr);
+    model.Unified.push_back(std::move(fr));
+    if (!in.Note.empty()) {
+      Row nr = headingRow(index, "note", in.Note, 0);
+      model.Split.push_back(nr);
+      model.Unified.push_back(std::move(nr));
+      continue;
+    }
+    std::vector<Row>& unified = scratch.unified;
+    std::vector<Row>& split = scratch.split;
+    unified.clear();
+    split.clear();
+    lineRows(file, index, unified, split);
+    const std::set<int64_t> opened = full ? std::set<int64_t>{} : openFolds(open, in);
+    foldRows(unified, index, full, opened, model.Unified);
+    foldRows(split, index, full, opened, model.Split);
+    if (file.TrailingNewlineChanged || file.Hunks.empty()) {
+      const char* label = !in.NewExists                ? "File deleted"
+                          : !in.OldExists              ? "New empty file"
+                          : file.TrailingNewlineChanged ? "Trailing newline changed"
+                                                        : "File metadata changed";
+      Row nr = headingRow(index, "note", label, 0);
+      model.Split.push_back(nr);
+      model.Unified.push_back(std::move(nr));
+    }
+  }
+  model.Key = sha.HexDigest();
+  return model;
+}
+
+std::string openString(const OpenSet& open) {
+  std::string out;
+  bool first = true;
+  for (const auto& [key, value] : open) {  // std::map orders keys bytewise
+    if (!value) continue;
+    if (!first) out.push_back('\0');
+    out.append(key);
+    first = false;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string DisplayLine(std::string_view line) {
+  bool cut = false;
+  std::string r;
+  if (line.size() > kDisplayBytes) {
+    r = cutValid(line, kDisplayBytes);
+    cut = true;
+  } else {
+    r.assign(line);
+  }
+  if (r.find('\t') != std::string::npos) r = base::ReplaceAll(r, "\t", "    ");
+  if (r.size() > kDisplayBytes) {
+    r = cutValid(r, kDisplayBytes);
+    cut = true;
+  }
+  if (cut) r.append("\xE2\x80\xA6");
+  return r;
+}
+
+std::string FoldKey(int64_t fold, const Input& in) { return foldPrefix(in) + std::to_string(fold); }
+
+std::vector<Row> UnifiedLines(const File& file) {
+  std::vector<Row> unified;
+  std::vector<Row> split;
+  lineRows(file, 0, unified, split);
+  for (Row& r : unified) r.Gap = 0;
+  return unified;
+}
+
+Model Build(const std::vector<Input>& inputs, bool full, const OpenSet& open) {
+  Scratch scratch;
+  return build(inputs, full, open, scratch);
+}
+
+std::pair<Model, Cache> BuildCached(const std::vector<Input>& inputs, bool full,
+                                    const OpenSet& open, const Cache* cache) {
+  const std::string open_str = openString(open);
+  Cache next;
+  Scratch scratch;
+  std::vector<std::shared_ptr<const Model>> models;
+  models.reserve(inputs.size());
+  for (const Input& in : inputs) {
+    auto key = std::make_pair(in.Layer, in.Path);
+    CacheEntry entry;
+    const CacheEntry* old = nullptr;
+    if (cache != nullptr) {
+      auto it = cache->find(key);
+      if (it != cache->end()) old = &it->second;
+    }
+    if (old != nullptr && old->model && old->model->Files.size() == 1 && old->input() == in &&
+        old->full == full && old->open == open_str) {
+      entry = *old;
+    } else {
+      entry.full = full;
+      entry.open = open_str;
+      entry.model = std::make_shared<const Model>(build(std::span<const Input>(&in, 1), full, open, scratch));
+    }
+    models.push_back(entry.model);
+    next.insert_or_assign(std::move(key), std::move(entry));
+  }
+
+  Model model;
+  model.Files.reserve(inputs.size());
+  size_t split_rows = 0;
+  size_t unified_rows = 0;
+  for (const auto& one : models) {
+    split_rows += one->Split.size() + 1;
+    unified_rows += one->Unified.size() + 1;
+  }
+  model.Split.reserve(split_rows);
+  model.Unified.reserve(unified_rows);
+  base::Sha256 sha;
+  std::string prev_layer;
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    const Model& one = *models[i];
+    const auto index = static_cast<int64_t>(i);
+    const Input& in = inputs[i];
+    model.Files.push_back(one.Files.front());
+    if (!in.Layer.empty() && in.Layer != prev_layer) {
+      Row r = headingRow(index, "section", in.Layer + " changes", -1);
+      model.Split.push_back(r);
+      model.Unified.push_back(std::move(r));
+    }
+    prev_layer = in.Layer;
+    auto append = [index](const std::vector<Row>& from, std::vector<Row>& to) {
+      for (const Row& r : from) {
+        if (r.Kind == "section") continue;
+        to.push_back(r);
+        to.back().File = index;
+      }
+    };
+    append(one.Split, model.Split);
+    append(one.Unified, model.Unified);
+    model.DisplayColumns = std::max(model.DisplayColumns, one.DisplayColumns);
+    sha.Update(one.Key);
+  }
+  model.Key = sha.HexDigest();
+  return {std::move(model), std::move(next)};
+}
+
+}  // namespace oskel::review

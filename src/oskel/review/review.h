@@ -1,0 +1,99 @@
+// The review model: files to review turned into what a diff view draws. For every file its old
+// and new lines and their line diff, and two lists of display rows, side by side (Split) and
+// unified, with layer and file headings, notes, hunk headers, changed and unchanged lines, and
+// folds that hide long runs of unchanged lines. A fold is opened by putting its key into the
+// open set and building again. Building is pure: it reads only its arguments.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "oskel/linediff/linediff.h"
+
+namespace oskel::review {
+
+// One file to review.
+struct Input {
+  std::string Path;   // as the producer names it; shown, and part of cache and fold keys
+  std::string Old;    // old text
+  std::string New;    // new text
+  std::string Note;   // when set, the file is shown as this note instead of its lines
+  bool OldExists = false;
+  bool NewExists = false;
+  std::string Layer;  // "Session", "Staged", "Unstaged", or empty without layers
+
+  bool operator==(const Input&) const = default;
+};
+
+// One reviewed file.
+struct File : Input {
+  std::vector<std::string> OldLines;
+  std::vector<std::string> NewLines;
+  std::vector<linediff::Hunk> Hunks;
+  // Both sides exist and exactly one text ends with a line feed.
+  bool TrailingNewlineChanged = false;
+};
+
+// One display row.
+struct Row {
+  int64_t File = 0;      // index of the row's file in Model::Files
+  int64_t Old = -1;      // 0-based old line, or -1
+  int64_t New = -1;      // 0-based new line, or -1
+  std::string Kind;      // "section", "file", "note", "hunk", "gap", "line"
+  std::string Label;     // heading, note and hunk rows
+  int64_t Gap = 0;       // fold number of a gap row, and of the open fold a line lies in
+  int64_t N = 0;         // lines a gap row hides
+  bool Changed = false;  // line rows that belong to a hunk
+  int64_t Hunk = 0;      // line rows: index in File::Hunks, or -1 for unchanged lines
+  int64_t Peer = 0;      // unified changed lines: the paired line on the other side, or -1
+
+  bool operator==(const Row&) const = default;
+};
+
+struct Model {
+  // Files are immutable once built and shared between the one-file models of a cache and the
+  // models combined from them, so that a cached build does not copy every file's text.
+  std::vector<std::shared_ptr<const File>> Files;
+  std::vector<Row> Split;
+  std::vector<Row> Unified;
+  std::string Key;             // 64 lower-case hex digits identifying the content
+  int64_t DisplayColumns = 0;  // widest display line of all files, either side
+};
+
+// What the cached build keeps per file, under (layer, path): the one-file model, whose file
+// holds the input it was built from, the full flag and the open-set string it was built with.
+struct CacheEntry {
+  bool full = false;
+  std::string open;
+  std::shared_ptr<const Model> model;
+  const Input& input() const { return *model->Files.front(); }
+};
+using Cache = std::map<std::pair<std::string, std::string>, CacheEntry>;
+
+// Maps fold keys to "open".
+using OpenSet = std::map<std::string, bool>;
+
+// Builds the model. `full` shows whole files, without folds or hunk rows.
+Model Build(const std::vector<Input>& inputs, bool full, const OpenSet& open);
+
+// The same rows as Build, reusing the one-file models of `cache` (may be null) whose input,
+// full flag and open set are unchanged; returns the model and the cache for the next call.
+std::pair<Model, Cache> BuildCached(const std::vector<Input>& inputs, bool full,
+                                    const OpenSet& open, const Cache* cache);
+
+// The key of fold `fold` of the input's file.
+std::string FoldKey(int64_t fold, const Input& in);
+
+// Every line of the file as rows in unified order, without headings, hunk rows or folds.
+std::vector<Row> UnifiedLines(const File& file);
+
+// The display form of one line: at most 2000 bytes (cut at a whole character, with "…"
+// appended), tabs as four spaces.
+std::string DisplayLine(std::string_view line);
+
+}  // namespace oskel::review

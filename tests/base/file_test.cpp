@@ -1,0 +1,291 @@
+#include "base/file.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+
+#include "base/path.h"
+
+namespace base {
+namespace {
+
+class FileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto dir = MakeTempDir("", "base-file-test-*");
+    ASSERT_TRUE(dir.has_value()) << dir.error().Message();
+    dir_ = *dir;
+  }
+  void TearDown() override {
+    if (!dir_.empty()) {
+      ::chmod(dir_.c_str(), 0755);
+      EXPECT_TRUE(RemoveAll(dir_).has_value());
+      EXPECT_FALSE(Exists(dir_));
+    }
+  }
+  std::string P(std::string_view name) const { return filepath::Join(dir_, name); }
+  std::vector<std::string> Names(const std::string& dir) const {
+    std::vector<std::string> names;
+    auto entries = ReadDir(dir);
+    EXPECT_TRUE(entries.has_value());
+    if (entries) {
+      for (const auto& e : *entries) names.push_back(e.name);
+    }
+    return names;
+  }
+  std::string dir_;
+};
+
+TEST_F(FileTest, ErrorsCarryGoTextCodeAndKind) {
+  auto r = ReadFile(P("missing"));
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().Message(), "open " + P("missing") + ": no such file or directory");
+  EXPECT_EQ(CodeOf(r.error()), ENOENT);
+  EXPECT_TRUE(Is(r.error(), kNotExist));
+
+  ASSERT_TRUE(MakeDir(P("d")).has_value());
+  auto again = MakeDir(P("d"));
+  ASSERT_FALSE(again.has_value());
+  EXPECT_EQ(again.error().Message(), "mkdir " + P("d") + ": file exists");
+  EXPECT_TRUE(Is(again.error(), kExist));
+
+  Error perm = PathError("open", "/x", EACCES);
+  EXPECT_EQ(perm.Message(), "open /x: permission denied");
+  EXPECT_TRUE(Is(perm, kPermission));
+  EXPECT_TRUE(Is(PathError("remove", "/x", ENOTEMPTY), kExist));
+  Error plain = PathError("read", "/x", EISDIR);
+  EXPECT_EQ(plain.Message(), "read /x: is a directory");
+  EXPECT_EQ(plain.Kind(), nullptr);
+  EXPECT_EQ(plain.Code(), EISDIR);
+}
+
+TEST_F(FileTest, ReadFileLimit) {
+  ASSERT_TRUE(WriteFile(P("f"), "0123456789").has_value());
+  auto exact = ReadFileLimit(P("f"), 10);
+  ASSERT_TRUE(exact.has_value());
+  EXPECT_EQ(*exact, "0123456789");
+  auto over = ReadFileLimit(P("f"), 9);
+  ASSERT_FALSE(over.has_value());
+  EXPECT_TRUE(Is(over.error(), kTooLarge));
+  EXPECT_EQ(*ReadFileLimit(P("f"), 0), "0123456789");
+  EXPECT_EQ(*ReadFileLimit(P("f"), -1), "0123456789");
+  EXPECT_TRUE(Is(ReadFileLimit(P("missing"), 10).error(), kNotExist));
+
+  auto dir = ReadFileLimit(dir_, 10);
+  ASSERT_FALSE(dir.has_value());
+  EXPECT_EQ(dir.error().Message(), dir_ + ": not a regular file");
+}
+
+TEST_F(FileTest, ReadFileLimitRefusesFifoWithoutBlocking) {
+  ASSERT_EQ(::mkfifo(P("fifo").c_str(), 0600), 0);
+  // No writer exists: a blocking open would hang here.
+  auto r = ReadFileLimit(P("fifo"), 100);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().Message(), P("fifo") + ": not a regular file");
+  auto dev = ReadFileLimit("/dev/zero", 100);
+  ASSERT_FALSE(dev.has_value());
+  EXPECT_EQ(dev.error().Message(), "/dev/zero: not a regular file");
+}
+
+TEST_F(FileTest, WriteFileAtomicReplacesAndKeepsMode) {
+  const std::string target = P("settings.json");
+  ASSERT_TRUE(WriteFileAtomic(target, "first").has_value());
+  EXPECT_EQ(*ReadFile(target), "first");
+  EXPECT_EQ(Stat(target)->mode, 0644u);  // exact, whatever the umask
+
+  ASSERT_TRUE(Chmod(target, 0600).has_value());
+  AtomicWriteOptions opts;
+  opts.temp_pattern = ".pelko-settings-*";
+  ASSERT_TRUE(WriteFileAtomic(target, "second", opts).has_value());
+  EXPECT_EQ(*ReadFile(target), "second");
+  EXPECT_EQ(Stat(target)->mode, 0600u);  // the existing file's mode stays
+
+  opts.force_mode = true;
+  opts.mode = 0640;
+  opts.sync = false;
+  ASSERT_TRUE(WriteFileAtomic(target, "", opts).has_value());
+  EXPECT_EQ(*ReadFile(target), "");
+  EXPECT_EQ(Stat(target)->mode, 0640u);
+  // No temporary file is left behind.
+  EXPECT_EQ(Names(dir_), std::vector<std::string>{"settings.json"});
+}
+
+TEST_F(FileTest, WriteFileAtomicReplacesStaleTemporary) {
+  const std::string target = P("a.txt");
+  ASSERT_TRUE(WriteFile(P("a.txt.tmp"), "left over from a crash").has_value());
+  ASSERT_TRUE(WriteFileAtomic(target, "new").has_value());
+  EXPECT_EQ(*ReadFile(target), "new");
+  EXPECT_EQ(Names(dir_), std::vector<std::string>{"a.txt"});
+}
+
+TEST_F(FileTest, WriteFileAtomicFailedRenameLeavesNoTrace) {
+  // The target is a folder that is not empty: the rename fails even for root.
+  const std::string target = P("target");
+  ASSERT_TRUE(MakeDir(target).has_value());
+  ASSERT_TRUE(WriteFile(filepath::Join(target, "keep"), "kept").has_value());
+  for (const std::string pattern : {"", ".tmp-*"}) {
+    AtomicWriteOptions opts;
+    opts.temp_pattern = pattern;
+    auto r = WriteFileAtomic(target, "data", opts);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_TRUE(r.error().Message().starts_with("rename ")) << r.error().Message();
+    EXPECT_NE(CodeOf(r.error()), 0);
+    EXPECT_EQ(Names(dir_), std::vector<std::string>{"target"}) << pattern;
+    EXPECT_EQ(*ReadFile(filepath::Join(target, "keep")), "kept");
+  }
+}
+
+TEST_F(FileTest, WriteFileAtomicTemporaryBlockedKeepsOriginal) {
+  // A folder sits where the temporary file would go: opening it fails, and neither the folder
+  // nor the original file is touched.
+  const std::string target = P("x");
+  ASSERT_TRUE(WriteFile(target, "original").has_value());
+  ASSERT_TRUE(MakeDir(P("x.tmp")).has_value());
+  ASSERT_TRUE(WriteFile(P("x.tmp/inner"), "inner").has_value());
+  auto r = WriteFileAtomic(target, "new");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().Message(), "open " + P("x.tmp") + ": is a directory");
+  EXPECT_EQ(*ReadFile(target), "original");
+  EXPECT_EQ(*ReadFile(P("x.tmp/inner")), "inner");
+}
+
+TEST_F(FileTest, WriteFileAtomicMissingFolderFails) {
+  auto r = WriteFileAtomic(P("no/such/file"), "x");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(Is(r.error(), kNotExist));
+}
+
+TEST_F(FileTest, WriteFileAtomicReadOnlyFolder) {
+  const std::string ro = P("ro");
+  ASSERT_TRUE(Chmod(dir_, 0755).has_value());
+  ASSERT_TRUE(MakeDir(ro).has_value());
+  ASSERT_TRUE(WriteFile(filepath::Join(ro, "f"), "original").has_value());
+  ASSERT_TRUE(Chmod(ro, 0555).has_value());
+  // Root ignores folder permissions: the write runs in a child that drops to "nobody" first.
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(10);
+    auto r = WriteFileAtomic(filepath::Join(ro, "f"), "new");
+    if (r.has_value()) ::_exit(1);
+    if (!Is(r.error(), kPermission)) ::_exit(2);
+    if (r.error().Message() != "open " + filepath::Join(ro, "f.tmp") + ": permission denied") ::_exit(3);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_TRUE(Chmod(ro, 0755).has_value());
+  EXPECT_EQ(*ReadFile(filepath::Join(ro, "f")), "original");
+  EXPECT_EQ(Names(ro), std::vector<std::string>{"f"});
+}
+
+TEST_F(FileTest, CheckOverwritable) {
+  auto parses = [](std::string_view s) -> Status {
+    if (s.starts_with("{")) return Ok();
+    return Fail("invalid character 'x' looking for beginning of value");
+  };
+  EXPECT_TRUE(CheckOverwritable(P("none.json"), "settings", parses).has_value());
+  ASSERT_TRUE(WriteFile(P("good.json"), "{}").has_value());
+  EXPECT_TRUE(CheckOverwritable(P("good.json"), "settings", parses).has_value());
+  ASSERT_TRUE(WriteFile(P("bad.json"), "xx").has_value());
+  auto r = CheckOverwritable(P("bad.json"), "settings", parses);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().Message(),
+            "cannot save settings: existing file cannot be loaded; repair it first (original "
+            "preserved): invalid character 'x' looking for beginning of value");
+  ASSERT_NE(r.error().Cause(), nullptr);
+  EXPECT_EQ(*ReadFile(P("bad.json")), "xx");
+  // A folder in the way cannot be loaded either.
+  ASSERT_TRUE(MakeDir(P("dir.json")).has_value());
+  EXPECT_FALSE(CheckOverwritable(P("dir.json"), "settings", parses).has_value());
+}
+
+TEST_F(FileTest, StatReadDirLinks) {
+  ASSERT_TRUE(WriteFile(P("b"), "12345", 0600).has_value());
+  ASSERT_TRUE(MakeDirAll(P("a/x/y")).has_value());
+  ASSERT_TRUE(MakeDirAll(P("a/x/y/")).has_value());  // existing is fine
+  ASSERT_TRUE(Symlink("b", P("c")).has_value());
+
+  auto st = Stat(P("b"));
+  ASSERT_TRUE(st.has_value());
+  EXPECT_TRUE(st->IsRegular());
+  EXPECT_EQ(st->size, 5);
+  EXPECT_EQ(st->mode, 0600u);
+  EXPECT_GT(st->mtime_ns, 0);
+  EXPECT_EQ(Stat(P("c"))->identity, st->identity);
+  EXPECT_EQ(*IdentityOf(P("c")), st->identity);
+  EXPECT_EQ(Lstat(P("c"))->type, FileType::kSymlink);
+  EXPECT_NE(Stat(P("a"))->identity, st->identity);
+  EXPECT_EQ(*ReadLink(P("c")), "b");
+  EXPECT_EQ(CodeOf(ReadLink(P("b")).error()), EINVAL);  // not a link
+
+  auto entries = ReadDir(dir_);
+  ASSERT_TRUE(entries.has_value());
+  ASSERT_EQ(entries->size(), 3u);
+  EXPECT_EQ((*entries)[0].name, "a");
+  EXPECT_EQ((*entries)[0].type, FileType::kDirectory);
+  EXPECT_EQ((*entries)[1].name, "b");
+  EXPECT_EQ((*entries)[1].type, FileType::kRegular);
+  EXPECT_EQ((*entries)[2].name, "c");
+  EXPECT_EQ((*entries)[2].type, FileType::kSymlink);
+
+  auto not_dir = MakeDirAll(P("b/sub"));
+  ASSERT_FALSE(not_dir.has_value());
+  auto file_in_way = MakeDirAll(P("b"));
+  ASSERT_FALSE(file_in_way.has_value());
+  EXPECT_EQ(file_in_way.error().Message(), "mkdir " + P("b") + ": not a directory");
+}
+
+TEST_F(FileTest, RemoveRenameRemoveAll) {
+  ASSERT_TRUE(MakeDirAll(P("t/u/v")).has_value());
+  ASSERT_TRUE(WriteFile(P("t/u/v/f"), "x").has_value());
+  ASSERT_TRUE(WriteFile(P("outside"), "keep").has_value());
+  ASSERT_TRUE(Symlink(P("outside"), P("t/link")).has_value());
+
+  auto not_empty = Remove(P("t"));
+  ASSERT_FALSE(not_empty.has_value());
+  EXPECT_EQ(not_empty.error().Message(), "remove " + P("t") + ": directory not empty");
+  EXPECT_TRUE(Is(Remove(P("nothing")).error(), kNotExist));
+
+  ASSERT_TRUE(Rename(P("t"), P("t2")).has_value());
+  EXPECT_FALSE(Exists(P("t")));
+  ASSERT_TRUE(RemoveAll(P("t2")).has_value());
+  EXPECT_FALSE(Exists(P("t2")));
+  // The link was removed, not followed.
+  EXPECT_EQ(*ReadFile(P("outside")), "keep");
+  EXPECT_TRUE(RemoveAll(P("t2")).has_value());  // missing is fine
+  ASSERT_TRUE(Remove(P("outside")).has_value());
+  EXPECT_TRUE(Is(Rename(P("a"), P("b")).error(), kNotExist));
+}
+
+TEST_F(FileTest, TempAndEnvironment) {
+  auto t = MakeTempDir(dir_, "x-*-y");
+  ASSERT_TRUE(t.has_value());
+  std::string name = filepath::Base(*t);
+  EXPECT_TRUE(name.starts_with("x-")) << name;
+  EXPECT_TRUE(name.ends_with("-y")) << name;
+  EXPECT_TRUE(Stat(*t)->IsDir());
+  auto t2 = MakeTempDir(dir_, "plain");
+  ASSERT_TRUE(t2.has_value());
+  EXPECT_TRUE(filepath::Base(*t2).starts_with("plain"));
+  EXPECT_NE(*t, *t2);
+  EXPECT_FALSE(MakeTempDir(dir_, "a/*").has_value());
+
+  EXPECT_FALSE(TempDir().empty());
+  EXPECT_TRUE(filepath::IsAbs(*WorkingDir()));
+  ::setenv("BASE_FILE_TEST_VAR", "v1", 1);
+  EXPECT_EQ(GetEnv("BASE_FILE_TEST_VAR"), "v1");
+  ::unsetenv("BASE_FILE_TEST_VAR");
+  EXPECT_EQ(GetEnv("BASE_FILE_TEST_VAR"), std::nullopt);
+  EXPECT_TRUE(HomeDir().has_value());
+}
+
+}  // namespace
+}  // namespace base

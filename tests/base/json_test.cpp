@@ -1,0 +1,125 @@
+#include "base/json.h"
+
+#include <gtest/gtest.h>
+
+namespace base {
+namespace {
+
+TEST(Json, ParseErrorsAreValues) {
+  auto ok = ParseJson(R"({"a": [1, 2]})");
+  ASSERT_TRUE(ok.has_value());
+  EXPECT_EQ((*ok)["a"][1], 2);
+  for (const char* bad : {"", "{", "[1,]", "{\"a\" 1}", "nul"}) {
+    auto r = ParseJson(bad);
+    ASSERT_FALSE(r.has_value()) << bad;
+    EXPECT_TRUE(r.error().Message().starts_with("json: ")) << r.error().Message();
+  }
+}
+
+TEST(Json, DumpOrderIndentAndEscaping) {
+  Json obj = Json::object();
+  obj["zeta"] = "<b>&</b>";
+  obj["alpha"] = Json::array({1, "x\xE2\x80\xA8y\xE2\x80\xA9"});
+  obj["empty"] = Json::object();
+  EXPECT_EQ(DumpJson(obj),
+            "{\n"
+            "  \"zeta\": \"\\u003cb\\u003e\\u0026\\u003c/b\\u003e\",\n"
+            "  \"alpha\": [\n"
+            "    1,\n"
+            "    \"x\\u2028y\\u2029\"\n"
+            "  ],\n"
+            "  \"empty\": {}\n"
+            "}");
+  EXPECT_EQ(DumpJsonCompact(obj),
+            "{\"zeta\":\"\\u003cb\\u003e\\u0026\\u003c/b\\u003e\",\"alpha\":[1,\"x\\u2028y\\u2029\"],"
+            "\"empty\":{}}");
+  // Keys are strings too; the escaped form reads back as the original.
+  Json keyed = Json::object();
+  keyed["a<b"] = "q\"&";
+  auto back = ParseJson(DumpJson(keyed));
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(*back, keyed);
+  // Invalid UTF-8 does not throw out of the dump.
+  EXPECT_EQ(DumpJsonCompact(Json("a\xFF")), "\"a\xEF\xBF\xBD\"");
+}
+
+TEST(Json, MemberMatching) {
+  auto obj = *ParseJson(R"({"Name": "upper", "name": "exact", "Other": 1, "nil": null})");
+  ASSERT_NE(Member(obj, "name"), nullptr);
+  EXPECT_EQ(*Member(obj, "name"), "exact");
+  EXPECT_EQ(*Member(obj, "NAME"), "exact");  // no exact match: the last spelling wins
+  EXPECT_EQ(*Member(obj, "other"), 1);
+  EXPECT_EQ(Member(obj, "nil"), nullptr);
+  EXPECT_EQ(Member(obj, "missing"), nullptr);
+  EXPECT_EQ(Member(Json::array({1}), "a"), nullptr);
+  auto later_exact = *ParseJson(R"({"KEY": 1, "key": 2, "Key": 3})");
+  EXPECT_EQ(*Member(later_exact, "key"), 2);
+  EXPECT_EQ(*Member(later_exact, "KEY"), 1);
+  EXPECT_EQ(*Member(later_exact, "kEY"), 3);
+}
+
+TEST(Json, ReadKeepsDefaultsAndNamesWrongTypes) {
+  auto obj = *ParseJson(R"({"S": "text", "b": true, "i": 42, "big": 5000000000, "d": 1.5,
+                            "list": ["a", "b"], "map": {"k": "v"}, "n": null, "bad": [1]})");
+  std::string s = "default";
+  bool b = false;
+  int i = 0;
+  int64_t big = 0;
+  double d = 0;
+  std::vector<std::string> list;
+  std::map<std::string, std::string> map;
+  ASSERT_TRUE(Read(obj, "s", s).has_value());
+  ASSERT_TRUE(Read(obj, "B", b).has_value());
+  ASSERT_TRUE(Read(obj, "i", i).has_value());
+  ASSERT_TRUE(Read(obj, "big", big).has_value());
+  ASSERT_TRUE(Read(obj, "d", d).has_value());
+  ASSERT_TRUE(Read(obj, "list", list).has_value());
+  ASSERT_TRUE(Read(obj, "map", map).has_value());
+  EXPECT_EQ(s, "text");
+  EXPECT_TRUE(b);
+  EXPECT_EQ(i, 42);
+  EXPECT_EQ(big, 5000000000);
+  EXPECT_EQ(d, 1.5);
+  EXPECT_EQ(list, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(map, (std::map<std::string, std::string>{{"k", "v"}}));
+  ASSERT_TRUE(Read(obj, "i", d).has_value());  // an integer is a number
+  EXPECT_EQ(d, 42.0);
+
+  std::string kept = "keep";
+  ASSERT_TRUE(Read(obj, "n", kept).has_value());
+  ASSERT_TRUE(Read(obj, "missing", kept).has_value());
+  EXPECT_EQ(kept, "keep");
+
+  auto wrong = Read(obj, "i", kept);
+  ASSERT_FALSE(wrong.has_value());
+  EXPECT_EQ(wrong.error().Message(), "json: field i: expected string");
+  EXPECT_EQ(kept, "keep");
+  EXPECT_FALSE(Read(obj, "big", i).has_value());  // does not fit an int
+  EXPECT_FALSE(Read(obj, "d", big).has_value());  // not an integer
+  EXPECT_FALSE(Read(obj, "bad", list).has_value());
+  EXPECT_FALSE(Read(obj, "S", b).has_value());
+  EXPECT_FALSE(Read(obj, "list", map).has_value());
+}
+
+TEST(Json, OmitEmptySetters) {
+  Json obj = Json::object();
+  SetIfNotEmpty(obj, "s", std::string());
+  SetIfTrue(obj, "b", false);
+  SetIfNotZero(obj, "i", int64_t{0});
+  SetIfNotZero(obj, "d", 0.0);
+  SetIfNotZero(obj, "n", 0);
+  SetIfNotEmpty(obj, "l", std::vector<std::string>{});
+  EXPECT_EQ(DumpJsonCompact(obj), "{}");
+  SetIfNotEmpty(obj, "s", std::string("x"));
+  SetIfTrue(obj, "b", true);
+  SetIfNotZero(obj, "i", int64_t{-3});
+  SetIfNotZero(obj, "d", 0.5);
+  SetIfNotZero(obj, "n", 7);
+  SetIfNotEmpty(obj, "l", std::vector<std::string>{"a"});
+  obj["m"] = SortedObject({{"b", "2"}, {"a", "1"}, {"B", "3"}});
+  EXPECT_EQ(DumpJsonCompact(obj),
+            R"({"s":"x","b":true,"i":-3,"d":0.5,"n":7,"l":["a"],"m":{"B":"3","a":"1","b":"2"}})");
+}
+
+}  // namespace
+}  // namespace base

@@ -1,0 +1,193 @@
+#include "base/strings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace base {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+TEST(Strings, TrimAndAffixes) {
+  EXPECT_EQ(TrimSpace(" \t\n a b \r\v\f"), "a b");
+  EXPECT_EQ(TrimSpace("   "), "");
+  EXPECT_EQ(TrimLeft("xxaxx", "x"), "axx");
+  EXPECT_EQ(TrimRight("xxaxx", "x"), "xxa");
+  EXPECT_EQ(TrimPrefix("prefix-body", "prefix-"), "body");
+  EXPECT_EQ(TrimPrefix("body", "prefix-"), "body");
+  EXPECT_EQ(TrimSuffix("a.tar.gz", ".gz"), "a.tar");
+  EXPECT_TRUE(IsSpace('\v'));
+  EXPECT_FALSE(IsSpace('\0'));
+}
+
+TEST(Strings, SplitFieldsJoinReplace) {
+  EXPECT_EQ(Split("", ","), Strings{""});
+  EXPECT_EQ(Split("a,b,,c,", ","), (Strings{"a", "b", "", "c", ""}));
+  EXPECT_EQ(Split("a::b", "::"), (Strings{"a", "b"}));
+  EXPECT_EQ(Split("a\xE2\x98\xBA", ""), (Strings{"a", "\xE2\x98\xBA"}));
+  EXPECT_EQ(Fields("  a \t b\n\nc  "), (Strings{"a", "b", "c"}));
+  EXPECT_EQ(Fields(" \t "), Strings{});
+  EXPECT_EQ(Join({"a", "b", "c"}, ", "), "a, b, c");
+  EXPECT_EQ(Join({}, ","), "");
+  EXPECT_EQ(ReplaceAll("aaa", "a", "bb"), "bbbbbb");
+  EXPECT_EQ(ReplaceAll("abcabc", "bc", ""), "aa");
+  EXPECT_EQ(ReplaceAll("ab", "", "-"), "-a-b-");
+}
+
+TEST(Strings, Case) {
+  EXPECT_EQ(ToLowerASCII("AbC-\xC3\x84"), "abc-\xC3\x84");
+  EXPECT_EQ(ToUpperASCII("aBc-z"), "ABC-Z");
+  EXPECT_TRUE(EqualFoldASCII("Content-Type", "content-TYPE"));
+  EXPECT_FALSE(EqualFoldASCII("abc", "abd"));
+  EXPECT_FALSE(EqualFoldASCII("abc", "ab"));
+}
+
+TEST(Strings, QuoteLikeGo) {
+  struct Case {
+    std::string in;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"", "\"\""},
+      {"abc", "\"abc\""},
+      {"a\"b\n\x80\xE2\x98\xBA", "\"a\\\"b\\n\\x80\xE2\x98\xBA\""},
+      {"back\\slash", "\"back\\\\slash\""},
+      {"\a\b\f\r\t\v", "\"\\a\\b\\f\\r\\t\\v\""},
+      {std::string("nul\0x", 5), "\"nul\\x00x\""},
+      {"\x1b[0m", "\"\\x1b[0m\""},
+      {"\x7f", "\"\\x7f\""},
+      {"\xC2\xAD", "\"\\u00ad\""},          // soft hyphen is not printable
+      {"\xC2\xA0", "\"\\u00a0\""},          // no-break space
+      {"\xE2\x80\x8B", "\"\\u200b\""},      // zero-width space
+      {"\xEF\xBB\xBF", "\"\\ufeff\""},      // byte order mark
+      {"\xF3\xA0\x80\x81", "\"\\U000e0001\""},  // language tag
+      {"\xC3\xA9t\xC3\xA9", "\"\xC3\xA9t\xC3\xA9\""},
+      {"\xF0\x9F\x98\x80", "\"\xF0\x9F\x98\x80\""},  // emoji stays
+      {"\xED\xA0\x80", "\"\\xed\\xa0\\x80\""},       // an encoded surrogate is invalid
+      {"\xEF\xBF\xBD", "\"\xEF\xBF\xBD\""},          // a real U+FFFD stays
+      {"\xE2\x98", "\"\\xe2\\x98\""},                // truncated sequence
+  };
+  for (const auto& c : cases) EXPECT_EQ(Quote(c.in), c.want) << c.in;
+}
+
+TEST(Strings, ParseIntegers) {
+  int64_t v = 7;
+  EXPECT_TRUE(ParseInt("-42", v));
+  EXPECT_EQ(v, -42);
+  EXPECT_TRUE(ParseInt("9223372036854775807", v));
+  EXPECT_EQ(v, INT64_MAX);
+  EXPECT_TRUE(ParseInt("-9223372036854775808", v));
+  EXPECT_EQ(v, INT64_MIN);
+  v = 7;
+  for (const char* bad : {"", "-", "9223372036854775808", "-9223372036854775809", "1.5", " 1", "1 ", "0x10", "--1"}) {
+    EXPECT_FALSE(ParseInt(bad, v)) << bad;
+  }
+  EXPECT_EQ(v, 7);  // untouched on failure
+  uint64_t u = 0;
+  EXPECT_TRUE(ParseUint("18446744073709551615", u));
+  EXPECT_EQ(u, UINT64_MAX);
+  EXPECT_FALSE(ParseUint("18446744073709551616", u));
+  EXPECT_FALSE(ParseUint("-1", u));
+}
+
+TEST(UTF8, DecodeTable) {
+  struct Case {
+    std::string in;
+    char32_t rune;
+    int size;
+  };
+  const Case cases[] = {
+      {"", kRuneError, 0},
+      {"a", 'a', 1},
+      {"\xC3\xA9", 0xE9, 2},
+      {"\xE2\x98\xBA", 0x263A, 3},
+      {"\xF0\x9F\x98\x80", 0x1F600, 4},
+      {"\xF4\x8F\xBF\xBF", 0x10FFFF, 4},
+      {"\x80", kRuneError, 1},             // lone continuation byte
+      {"\xC0\x80", kRuneError, 1},         // overlong NUL
+      {"\xC1\xBF", kRuneError, 1},         // overlong
+      {"\xE0\x80\xAF", kRuneError, 1},     // overlong
+      {"\xF0\x80\x80\xAF", kRuneError, 1}, // overlong
+      {"\xED\xA0\x80", kRuneError, 1},     // surrogate D800
+      {"\xED\x9F\xBF", 0xD7FF, 3},
+      {"\xF4\x90\x80\x80", kRuneError, 1}, // beyond U+10FFFF
+      {"\xF5\x80\x80\x80", kRuneError, 1},
+      {"\xE2\x98", kRuneError, 1},         // truncated
+      {"\xC3" "a", kRuneError, 1},
+      {"\xEF\xBF\xBD", kRuneError, 3},     // the real replacement character
+  };
+  for (const auto& c : cases) {
+    Decoded d = DecodeRune(c.in);
+    EXPECT_EQ(d.rune, c.rune) << Quote(c.in);
+    EXPECT_EQ(d.size, c.size) << Quote(c.in);
+  }
+}
+
+TEST(UTF8, DecodeLastAndEncode) {
+  std::string s = "a\xC3\xA9\xF0\x9F\x98\x80";
+  Decoded last = DecodeLastRune(s, s.size());
+  EXPECT_EQ(last.rune, 0x1F600u);
+  EXPECT_EQ(last.size, 4);
+  Decoded before = DecodeLastRune(s, 3);
+  EXPECT_EQ(before.rune, 0xE9u);
+  EXPECT_EQ(before.size, 2);
+  Decoded broken = DecodeLastRune("a\x98\x80", 3);
+  EXPECT_EQ(broken.rune, kRuneError);
+  EXPECT_EQ(broken.size, 1);
+  EXPECT_EQ(DecodeLastRune("", 0).size, 0);
+  // "\xE2\x98\xBA\xBA": the last byte is a stray continuation after a complete rune.
+  EXPECT_EQ(DecodeLastRune("\xE2\x98\xBA\xBA", 4).size, 1);
+
+  for (char32_t r : {char32_t('x'), char32_t(0x7FF), char32_t(0x800), char32_t(0xFFFF),
+                     char32_t(0x10000), char32_t(0x10FFFF)}) {
+    std::string enc = EncodeRune(r);
+    Decoded d = DecodeRune(enc);
+    EXPECT_EQ(d.rune, r);
+    EXPECT_EQ(static_cast<size_t>(d.size), enc.size());
+  }
+  EXPECT_EQ(EncodeRune(0xD800), "\xEF\xBF\xBD");
+  EXPECT_EQ(EncodeRune(0x110000), "\xEF\xBF\xBD");
+  std::string out = "x";
+  AppendRune(out, 0x263A);
+  EXPECT_EQ(out, "x\xE2\x98\xBA");
+}
+
+TEST(UTF8, ValidityCountsAndOffsets) {
+  EXPECT_TRUE(ValidUTF8(""));
+  EXPECT_TRUE(ValidUTF8("h\xC3\xA9llo \xF0\x9F\x98\x80"));
+  EXPECT_FALSE(ValidUTF8("h\xC3llo"));
+  EXPECT_FALSE(ValidUTF8("\xED\xB0\x80"));
+
+  const std::string s = "a\xC3\xA9\xE2\x98\xBA\xF0\x9F\x98\x80z";  // a é ☺ 😀 z
+  EXPECT_EQ(RuneCount(s), 5u);
+  EXPECT_EQ(RuneCount("\x80\x80x"), 3u);  // invalid bytes count one each
+  const size_t offsets[] = {0, 1, 3, 6, 10, 11};
+  for (size_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(ByteOffsetOfRune(s, i), offsets[i]) << i;
+    EXPECT_EQ(RuneIndexOfByte(s, offsets[i]), i) << i;
+  }
+  EXPECT_EQ(ByteOffsetOfRune(s, 99), s.size());
+  EXPECT_EQ(RuneIndexOfByte(s, 2), 1u);   // inside é: one rune before it
+  EXPECT_EQ(RuneIndexOfByte(s, 8), 3u);   // inside 😀
+  EXPECT_EQ(RuneIndexOfByte(s, 99), 5u);
+
+  EXPECT_EQ(ToValidUTF8("a\x80" "b\xE2\x98"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(ToValidUTF8("ok \xE2\x98\xBA"), "ok \xE2\x98\xBA");
+}
+
+TEST(UTF8, UTF16) {
+  const std::string s = "a\xC3\xA9\xF0\x9F\x98\x80";
+  std::u16string w = ToUTF16(s);
+  EXPECT_EQ(w, (std::u16string{u'a', 0xE9, 0xD83D, 0xDE00}));
+  EXPECT_EQ(UTF16Length(s), 4u);
+  EXPECT_EQ(FromUTF16(w), s);
+  EXPECT_EQ(FromUTF16(std::u16string{u'x', 0xD800, u'y'}), "x\xEF\xBF\xBDy");
+  EXPECT_EQ(FromUTF16(std::u16string{0xDE00}), "\xEF\xBF\xBD");
+  EXPECT_EQ(ToUTF16("\xFF"), std::u16string{0xFFFD});
+}
+
+}  // namespace
+}  // namespace base

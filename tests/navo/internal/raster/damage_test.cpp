@@ -1,0 +1,244 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "navo/internal/raster/raster.h"
+#include "scenes.h"
+
+namespace navo::raster {
+namespace {
+
+using namespace navo::raster::testing;  // NOLINT
+using scene::Color;
+using scene::Kind;
+using scene::Op;
+using scene::Rect;
+using scene::Scene;
+
+Scene Frame(int64_t w = 200, int64_t h = 100) {
+  Scene s;
+  s.Reset(w, h, kWhite);
+  return s;
+}
+
+std::vector<uint8_t> Fresh(const Scene& s) {
+  Image img = NewImage(s.Width, s.Height);
+  Render(&img, s);
+  return img.Pix;
+}
+
+TEST(DamageTest, FirstFrameThenIdenticalFrame) {
+  Scene s = Frame();
+  s.Ops.push_back(FillOp(10, 10, 20, 20, kRed));
+  Renderer r;
+  auto d = r.Render(s);
+  EXPECT_EQ(d, (std::vector<PixRect>{{0, 0, 200, 100}}));
+  std::vector<uint8_t> before = r.Image.Pix;
+  EXPECT_TRUE(r.Render(s).empty());
+  EXPECT_EQ(r.Image.Pix, before);
+  EXPECT_EQ(r.Image.Stride, 800);
+}
+
+TEST(DamageTest, ZeroSizedSceneHasNoDamage) {
+  Renderer r;
+  Scene s = Frame(0, 50);
+  EXPECT_TRUE(r.Render(s).empty());
+  EXPECT_TRUE(r.Render(Frame(10, 0)).empty());
+  // The next real frame redraws whole.
+  EXPECT_EQ(r.Render(Frame(10, 10)), (std::vector<PixRect>{{0, 0, 10, 10}}));
+}
+
+TEST(DamageTest, ChangesDamageOnlyTheirBounds) {
+  Scene s = Frame();
+  for (int i = 0; i < 5; i++) s.Ops.push_back(FillOp(10.0f + 30 * i, 10, 10, 10, kBlue));
+  Renderer r;
+  r.Render(s);
+  // Appending damages the new operation's bounds (one pixel of margin).
+  Scene t = s;
+  t.Ops.push_back(FillOp(100, 50, 10, 10, kRed));
+  EXPECT_EQ(r.Render(t), (std::vector<PixRect>{{99, 49, 111, 61}}));
+  EXPECT_EQ(r.Image.Pix, Fresh(t));
+  // Changing one operation damages its old and new bounds (merged when close).
+  Scene u = t;
+  u.Ops[2].Rect.X = 75;
+  EXPECT_EQ(r.Render(u), (std::vector<PixRect>{{69, 9, 86, 21}}));
+  EXPECT_EQ(r.Image.Pix, Fresh(u));
+  // Removing one from the middle damages only its old bounds.
+  Scene v = u;
+  v.Ops.erase(v.Ops.begin() + 1);
+  EXPECT_EQ(r.Render(v), (std::vector<PixRect>{{39, 9, 51, 21}}));
+  EXPECT_EQ(r.Image.Pix, Fresh(v));
+  // Removing one and inserting two elsewhere damages everything between prefix and suffix.
+  Scene w = v;
+  w.Ops.erase(w.Ops.begin());
+  w.Ops.insert(w.Ops.begin() + 2, FillOp(150, 70, 5, 5, kGreen));
+  w.Ops.insert(w.Ops.begin() + 2, FillOp(160, 70, 5, 5, kGreen));
+  auto d = r.Render(w);
+  EXPECT_EQ(r.Image.Pix, Fresh(w));
+  PixRect all;
+  for (const PixRect& x : d) all = Union(all, x);
+  EXPECT_TRUE(Inside(PixRect{9, 9, 21, 21}, all));      // the removed first op
+  EXPECT_TRUE(Inside(PixRect{149, 69, 166, 76}, all));  // the inserted ones
+}
+
+TEST(DamageTest, ClearColourOrSizeRedrawsEverything) {
+  Scene s = Frame();
+  s.Ops.push_back(FillOp(10, 10, 10, 10, kRed));
+  Renderer r;
+  r.Render(s);
+  s.Clear = kBlack;
+  EXPECT_EQ(r.Render(s), (std::vector<PixRect>{{0, 0, 200, 100}}));
+  Scene big = s;
+  big.Width = 300;
+  EXPECT_EQ(r.Render(big), (std::vector<PixRect>{{0, 0, 300, 100}}));
+  size_t cap = r.Image.Pix.capacity();
+  EXPECT_EQ(r.Render(s), (std::vector<PixRect>{{0, 0, 200, 100}}));
+  EXPECT_EQ(r.Image.Pix.size(), 200u * 100 * 4);
+  EXPECT_EQ(r.Image.Pix.capacity(), cap);  // the larger buffer is kept
+  EXPECT_EQ(r.Image.Pix, Fresh(s));
+  r.Invalidate();
+  EXPECT_EQ(r.Render(s), (std::vector<PixRect>{{0, 0, 200, 100}}));
+  r.Release();
+  EXPECT_TRUE(r.Image.Pix.empty());
+  EXPECT_EQ(r.Render(s), (std::vector<PixRect>{{0, 0, 200, 100}}));
+}
+
+TEST(DamageTest, MergeRules) {
+  // Gap of 7 pixels between two damaged areas: one rectangle; gap of 8: two.
+  for (int gap : {7, 8}) {
+    Scene s = Frame(400, 400);
+    s.Ops.push_back(FillOp(11, 11, 8, 8, kRed));    // bounds 10..20
+    s.Ops.push_back(FillOp(21.0f + gap, 11, 8, 8, kRed));  // bounds 20 + gap..
+    Renderer r;
+    r.Render(Frame(400, 400));
+    auto d = r.Render(s);
+    EXPECT_EQ(d.size(), gap == 7 ? 1u : 2u) << gap;
+  }
+  // Nine changed operations far apart collapse into their union.
+  Scene s = Frame(400, 400);
+  for (int i = 0; i < 9; i++) s.Ops.push_back(FillOp(11.0f + 20 * i, 11, 4, 4, kRed));
+  Renderer r;
+  r.Render(Frame(400, 400));
+  EXPECT_EQ(r.Render(s), (std::vector<PixRect>{{10, 10, 176, 16}}));
+  EXPECT_EQ(r.Image.Pix, Fresh(s));
+}
+
+TEST(DamageTest, HalfTheImageRedrawsEverything) {
+  Scene s = Frame(100, 100);
+  Renderer r;
+  r.Render(s);
+  Scene t = s;
+  t.Ops.push_back(FillOp(1, 1, 98, 48, kRed));  // bounds 0..100 x 0..50: exactly half
+  EXPECT_EQ(r.Render(t), (std::vector<PixRect>{{0, 0, 100, 100}}));
+  Scene u = s;
+  u.Ops.push_back(FillOp(1, 1, 98, 47, kRed));  // 49 rows: partial
+  r.Render(s);
+  EXPECT_EQ(r.Render(u), (std::vector<PixRect>{{0, 0, 100, 49}}));
+}
+
+TEST(DamageTest, ImageVersionRedraws) {
+  Scene s = Frame();
+  Op img;
+  img.Kind = Kind::kImage;
+  img.Rect = Rect{10, 10, 20, 20};
+  img.Image = scene::NewImageRGBA(4, 4);
+  img.Src = Rect{0, 0, 4, 4};
+  s.Ops.push_back(img);
+  Renderer r;
+  r.Render(s);
+  EXPECT_TRUE(r.Render(s).empty());
+  img.Image->Changed();
+  EXPECT_EQ(r.Render(s), (std::vector<PixRect>{{9, 9, 31, 31}}));
+}
+
+TEST(DamageTest, AtlasChanges) {
+  auto mask = std::make_shared<scene::Atlas>(64, 64, 1);
+  std::vector<uint8_t> px(16, 255);
+  mask->Put(0, 0, 4, 4, px.data(), 4);
+  Scene s = Frame();
+  s.MaskAtlas = mask;
+  scene::Glyph g;
+  g.X = 20, g.Y = 20, g.W = 4, g.H = 4, g.UW = 4, g.VH = 4;
+  g.Color = kBlack;
+  s.Glyphs.push_back(g);
+  Op run;
+  run.Kind = Kind::kGlyphs;
+  run.Start = 0, run.End = 1;
+  s.Ops.push_back(run);
+  Renderer r;
+  r.Render(s);
+  EXPECT_TRUE(r.Render(s).empty());
+  // A write elsewhere in the atlas does not touch the glyph.
+  mask->Put(30, 30, 4, 4, px.data(), 4);
+  EXPECT_TRUE(r.Render(s).empty());
+  // A write under the glyph redraws it.
+  mask->Put(2, 2, 4, 4, px.data(), 4);
+  EXPECT_EQ(r.Render(s), (std::vector<PixRect>{{19, 19, 25, 25}}));
+  // A new generation, or another atlas object, redraws everything.
+  mask->Grow();
+  EXPECT_EQ(r.Render(s), (std::vector<PixRect>{{0, 0, 200, 100}}));
+  s.MaskAtlas = std::make_shared<scene::Atlas>(64, 64, 1);
+  EXPECT_EQ(r.Render(s), (std::vector<PixRect>{{0, 0, 200, 100}}));
+  s.MaskAtlas = nullptr;
+  EXPECT_EQ(r.Render(s), (std::vector<PixRect>{{0, 0, 200, 100}}));
+  EXPECT_TRUE(r.Render(s).empty());
+}
+
+TEST(DamageTest, GlyphRangesMayMove) {
+  Scene s = Frame();
+  scene::Glyph g;
+  g.X = 20, g.Y = 20, g.W = 4, g.H = 4;
+  s.Glyphs = {g, g};
+  Op run;
+  run.Kind = Kind::kGlyphs;
+  run.Start = 1, run.End = 2;
+  s.Ops.push_back(FillOp(100, 50, 10, 10, kRed));
+  s.Ops.push_back(run);
+  Renderer r;
+  r.Render(s);
+  Scene t = s;
+  t.Ops.erase(t.Ops.begin());
+  t.Glyphs.erase(t.Glyphs.begin());
+  t.Ops[0].Start = 0, t.Ops[0].End = 1;
+  EXPECT_EQ(r.Render(t), (std::vector<PixRect>{{99, 49, 111, 61}}));
+}
+
+TEST(DamageTest, BackdropEffectsGrowTheDamage) {
+  auto fx = std::make_shared<scene::Effect>();
+  fx->Backdrop = true;
+  Scene s = Frame(400, 400);
+  scene::EffectOp e;
+  e.Effect = fx;
+  e.Blur = 0;
+  s.Effects.push_back(e);
+  Op eff;
+  eff.Kind = Kind::kEffect;
+  eff.Rect = Rect{100, 100, 50, 50};
+  eff.Start = 0;
+  s.Ops.push_back(eff);
+  Renderer r;
+  r.Render(s);
+  EXPECT_TRUE(r.Render(s).empty());
+  Scene t = s;
+  t.Ops.insert(t.Ops.begin(), FillOp(140, 140, 20, 20, kRed));
+  auto d = r.Render(t);
+  // The effect with its whole sampling area (bounds plus one pixel) is redrawn.
+  ASSERT_EQ(d.size(), 1u);
+  EXPECT_TRUE(Inside(PixRect{99, 99, 151, 151}, d[0]));
+  EXPECT_TRUE(Inside(PixRect{139, 139, 161, 161}, d[0]));
+}
+
+TEST(DamageTest, StrayPopIsIgnoredByTheBoundsPass) {
+  Scene s = Frame();
+  s.Ops.push_back(PopClip());
+  s.Ops.push_back(FillOp(150, 50, 10, 10, kRed));
+  Renderer r;
+  r.Render(s);
+  EXPECT_EQ(r.Image.Pix, Fresh(s));
+  Scene t = s;
+  t.Ops[1].Color = kBlue;
+  EXPECT_EQ(r.Render(t), (std::vector<PixRect>{{149, 49, 161, 61}}));
+}
+
+}  // namespace
+}  // namespace navo::raster

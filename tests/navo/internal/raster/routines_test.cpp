@@ -1,0 +1,237 @@
+// Edge cases of the drawing routines: clips, borders, holes, shadows, transformed drawing.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "navo/internal/raster/drawer.h"
+#include "navo/internal/raster/raster.h"
+#include "scenes.h"
+
+namespace navo::raster {
+namespace {
+
+using namespace navo::raster::testing;  // NOLINT
+using scene::Color;
+using scene::Kind;
+using scene::Op;
+using scene::Rect;
+using scene::Scene;
+
+Scene Base(int64_t w = 64, int64_t h = 64) {
+  Scene s;
+  s.Reset(w, h, kWhite);
+  return s;
+}
+
+Image Draw(const Scene& s) {
+  Image img = NewImage(s.Width, s.Height);
+  Render(&img, s);
+  return img;
+}
+
+std::array<uint8_t, 4> Rgba(const Image& img, int64_t x, int64_t y) {
+  const uint8_t* p = img.Pix.data() + y * img.Stride + x * 4;
+  return {p[2], p[1], p[0], p[3]};
+}
+
+// A band renderer left with the scene's clip stack pushed.
+struct ClipProbe {
+  Scene s;
+  Image img;
+  BandRenderer r;
+  explicit ClipProbe(std::vector<Op> ops) {
+    s = Base();
+    s.Ops = std::move(ops);
+    img = NewImage(64, 64);
+    std::vector<PixRect> bounds, clips;
+    OpBounds(s, &bounds, &clips);
+    r.RenderArea(&img, &s, PixRect{0, 0, 64, 64}, 0, static_cast<int64_t>(s.Ops.size()), bounds);
+  }
+};
+
+TEST(ClipTest, CoverageAndSolidSpan) {
+  ClipProbe p({PushClip(10.25f, 10, 20, 20)});
+  for (int64_t y = 10; y < 30; y++) {
+    EXPECT_FLOAT_EQ(p.r.ClipCoverage(10, y), 0.75f);
+    EXPECT_FLOAT_EQ(p.r.ClipCoverage(30, y), 0.25f);
+    EXPECT_FLOAT_EQ(p.r.ClipCoverage(20, y), 1.0f);
+    EXPECT_EQ(p.r.ClipSolid(y), (std::pair<int64_t, int64_t>{11, 30}));
+  }
+  EXPECT_EQ(p.r.ClipCoverage(20, 30), 0.0f);
+  // The drawing box is the clip's pixel bounds.
+  EXPECT_EQ(p.r.x0, 10);
+  EXPECT_EQ(p.r.x1, 31);
+}
+
+TEST(ClipTest, NestedClipsMultiply) {
+  ClipProbe p({PushClip(10.5f, 0, 40, 64), PushClip(0, 0, 20.5f, 64)});
+  EXPECT_FLOAT_EQ(p.r.ClipCoverage(10, 5), 0.5f);
+  EXPECT_FLOAT_EQ(p.r.ClipCoverage(20, 5), 0.5f);
+  ClipProbe q({PushClip(10.5f, 0, 40, 64), PushClip(10.5f, 0, 40, 64)});
+  EXPECT_FLOAT_EQ(q.r.ClipCoverage(10, 5), 0.25f);
+}
+
+TEST(ClipTest, SingularTransformClipsEverything) {
+  Op clip = PushClip(0, 0, 64, 64);
+  clip.Transform = scene::Scaling(0, 1);
+  Scene s = Base();
+  s.Ops = {clip, FillOp(0, 0, 64, 64, kRed), PopClip(), FillOp(0, 0, 4, 4, kBlue)};
+  Image img = Draw(s);
+  EXPECT_EQ(Rgba(img, 30, 30), (std::array<uint8_t, 4>{255, 255, 255, 255}));
+  EXPECT_EQ(Rgba(img, 1, 1), (std::array<uint8_t, 4>{0, 0, 255, 255}));
+}
+
+TEST(ClipTest, PopWithoutPushChangesNothing) {
+  Scene a = Base();
+  a.Ops = {FillOp(5, 5, 20, 20, kRed)};
+  Scene b = a;
+  b.Ops.insert(b.Ops.begin(), PopClip());
+  b.Ops.push_back(PopClip());
+  EXPECT_EQ(Draw(a).Pix, Draw(b).Pix);
+}
+
+TEST(FillTest, Borders) {
+  // A border colour with alpha 0 draws no border even with widths.
+  Scene a = Base();
+  Op plain = FillOp(10, 10, 30, 30, kRed);
+  a.Ops = {plain};
+  Scene b = a;
+  b.Ops[0].Border = {3, 3, 3, 3};
+  b.Ops[0].BorderColor = Color{0, 0, 255, 0};
+  EXPECT_EQ(Draw(a).Pix, Draw(b).Pix);
+  // A border as wide as the rectangle covers it entirely, over the fill.
+  Scene c = Base();
+  Op all = FillOp(10, 10, 30, 30, kRed);
+  all.Border = {15, 15, 15, 15};
+  all.BorderColor = kBlue;
+  c.Ops = {all};
+  Image img = Draw(c);
+  for (int64_t y = 10; y < 40; y += 3) {
+    for (int64_t x = 10; x < 40; x += 3) EXPECT_EQ(Rgba(img, x, y), (std::array<uint8_t, 4>{0, 0, 255, 255}));
+  }
+  // A transparent fill with a border draws only the border.
+  Scene d = Base();
+  Op ring = FillOp(10, 10, 30, 30, Color{0, 0, 0, 0});
+  ring.Border = {2, 2, 2, 2};
+  ring.BorderColor = kBlue;
+  d.Ops = {ring};
+  Image rimg = Draw(d);
+  EXPECT_EQ(Rgba(rimg, 25, 25), (std::array<uint8_t, 4>{255, 255, 255, 255}));
+  EXPECT_EQ(Rgba(rimg, 25, 10), (std::array<uint8_t, 4>{0, 0, 255, 255}));
+  EXPECT_EQ(Rgba(rimg, 25, 11), (std::array<uint8_t, 4>{0, 0, 255, 255}));
+  EXPECT_EQ(Rgba(rimg, 25, 12), (std::array<uint8_t, 4>{255, 255, 255, 255}));
+}
+
+TEST(FillTest, Hole) {
+  Scene s;
+  s.Reset(64, 64, kRed);
+  Op hole;
+  hole.Kind = Kind::kHole;
+  hole.Rect = Rect{10, 10, 20, 20};
+  hole.Radii = {6, 6, 6, 6};
+  s.Ops = {hole};
+  Image img = Draw(s);
+  EXPECT_EQ(Rgba(img, 20, 20), (std::array<uint8_t, 4>{0, 0, 0, 0}));
+  EXPECT_EQ(Rgba(img, 5, 5), (std::array<uint8_t, 4>{255, 0, 0, 255}));
+  // Along the rounded outline pixels fade partway, keeping premultiplied colour.
+  auto edge = Rgba(img, 11, 11);
+  EXPECT_GT(edge[3], 0);
+  EXPECT_LT(edge[3], 255);
+  EXPECT_EQ(edge[0], edge[3]);
+  // With a transform the hole is erased by the transformed path.
+  Scene t = s;
+  t.Ops[0].Transform = scene::Translation(20, 20);
+  t.Ops[0].Radii = {};
+  Image timg = Draw(t);
+  EXPECT_EQ(Rgba(timg, 40, 40), (std::array<uint8_t, 4>{0, 0, 0, 0}));
+  EXPECT_EQ(Rgba(timg, 20, 20), (std::array<uint8_t, 4>{255, 0, 0, 255}));
+}
+
+TEST(FillTest, Transformed) {
+  Scene s = Base();
+  Op op = FillOp(5, 5, 10, 10, kBlue);
+  op.Transform = scene::Scaling(2, 2);
+  s.Ops = {op};
+  Image img = Draw(s);
+  EXPECT_EQ(Rgba(img, 20, 20), (std::array<uint8_t, 4>{0, 0, 255, 255}));
+  EXPECT_EQ(Rgba(img, 10, 10), (std::array<uint8_t, 4>{0, 0, 255, 255}));
+  EXPECT_EQ(Rgba(img, 9, 20), (std::array<uint8_t, 4>{255, 255, 255, 255}));
+  EXPECT_EQ(Rgba(img, 30, 20), (std::array<uint8_t, 4>{255, 255, 255, 255}));
+  // A transform that cannot be inverted draws nothing.
+  s.Ops[0].Transform = scene::Scaling(0, 2);
+  Image none = Draw(s);
+  for (size_t i = 0; i < none.Pix.size(); i++) ASSERT_EQ(none.Pix[i], 255);
+}
+
+TEST(ShadowTest, SharpShadowWithoutCasterIsAFill) {
+  Scene a = Base();
+  Op sh;
+  sh.Kind = Kind::kShadow;
+  sh.Rect = Rect{10.5f, 10.25f, 30, 20};
+  sh.Radii = {6, 6, 6, 6};
+  sh.Blur = 0.9f;
+  sh.Color = Color{0, 0, 0, 200};
+  sh.Opacity = 0.5f;
+  a.Ops = {sh};
+  Scene b = Base();
+  Op f = FillOp(10.5f, 10.25f, 30, 20, Color{0, 0, 0, 200});
+  f.Radii = {6, 6, 6, 6};
+  f.Opacity = 0.5f;
+  b.Ops = {f};
+  EXPECT_EQ(Draw(a).Pix, Draw(b).Pix);
+}
+
+TEST(ShadowTest, BlurredShadowRoundsEveryCornerWithTheLargestRadius) {
+  Scene s = Base();
+  Op sh;
+  sh.Kind = Kind::kShadow;
+  sh.Rect = Rect{12, 12, 40, 40};
+  sh.Radii = {2, 8, 2, 2};
+  sh.Blur = 4;
+  sh.Color = kBlack;
+  s.Ops = {sh};
+  Image img = Draw(s);
+  // The picture is symmetric: every corner looks like the radius-8 one.
+  for (int64_t y = 0; y < 64; y++) {
+    for (int64_t x = 0; x < 64; x++) {
+      ASSERT_EQ(Rgba(img, x, y), Rgba(img, 63 - x, y)) << x << "," << y;
+      ASSERT_EQ(Rgba(img, x, y), Rgba(img, x, 63 - y)) << x << "," << y;
+    }
+  }
+  // It reaches 3 sigma = 6 pixels beyond the box and no further.
+  EXPECT_EQ(Rgba(img, 5, 32), (std::array<uint8_t, 4>{255, 255, 255, 255}));
+  EXPECT_NE(Rgba(img, 7, 32), (std::array<uint8_t, 4>{255, 255, 255, 255}));
+}
+
+TEST(ShadowTest, CasterInteriorIsNeverTouched) {
+  Scene s;
+  s.Reset(64, 64, Color{0, 0, 0, 0});
+  Op sh;
+  sh.Kind = Kind::kShadow;
+  sh.Rect = Rect{12, 12, 40, 40};
+  sh.Cast = Rect{12, 12, 40, 40};
+  sh.Blur = 6;
+  sh.Color = kBlack;
+  s.Ops = {sh};
+  Image img = Draw(s);
+  EXPECT_EQ(Rgba(img, 30, 30), (std::array<uint8_t, 4>{0, 0, 0, 0}));
+  EXPECT_GT(Rgba(img, 10, 30)[3], 0);
+}
+
+TEST(ShadowTest, InsetWithEmptyHoleFillsTheCast) {
+  Scene s = Base();
+  Op in;
+  in.Kind = Kind::kShadow;
+  in.Inset = true;
+  in.Cast = Rect{10, 10, 30, 30};
+  in.Blur = 8;
+  in.Color = kGreen;
+  s.Ops = {in};
+  Image img = Draw(s);
+  EXPECT_EQ(Rgba(img, 25, 25), (std::array<uint8_t, 4>{0, 160, 0, 255}));
+  EXPECT_EQ(Rgba(img, 10, 10), (std::array<uint8_t, 4>{0, 160, 0, 255}));
+  EXPECT_EQ(Rgba(img, 9, 10), (std::array<uint8_t, 4>{255, 255, 255, 255}));
+}
+
+}  // namespace
+}  // namespace navo::raster

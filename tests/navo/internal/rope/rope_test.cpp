@@ -1,0 +1,305 @@
+#include "navo/internal/rope/rope.h"
+
+#include "base/strings.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace navo::rope {
+namespace {
+
+std::string Collect(const Root& n) { return Text{n}.Slice(0, Sum(n).Bytes); }
+
+// Checks the structural invariants of every node: balance, summaries, leaf sizes, no empty leaves.
+void CheckTree(const Root& n, bool* ok) {
+  if (!n) return;
+  if (n->leaf()) {
+    if (n->right || n->text.empty() || n->height != 1 || n->sum != Summarize(n->text) ||
+        n->text.size() > 4099)
+      *ok = false;
+    return;
+  }
+  if (!n->right || !n->text.empty()) {
+    *ok = false;
+    return;
+  }
+  int64_t lh = n->left->height, rh = n->right->height;
+  Summary s = n->left->sum;
+  s.add(n->right->sum);
+  if (std::abs(lh - rh) > 1 || n->height != std::max(lh, rh) + 1 || n->sum != s) *ok = false;
+  CheckTree(n->left, ok);
+  CheckTree(n->right, ok);
+}
+
+bool Valid(const Root& n) {
+  bool ok = true;
+  CheckTree(n, &ok);
+  return ok;
+}
+
+TEST(Rope, EmptyText) {
+  Root r = Build("");
+  EXPECT_EQ(r, nullptr);
+  EXPECT_EQ(Sum(r), Summary{});
+  EXPECT_EQ(ByteOfRune(r, 3), 0);
+  EXPECT_EQ(RuneOfUnit(r, 3), 0);
+  EXPECT_EQ(Prefix(r, 3), Summary{});
+  EXPECT_EQ(LineStart(r, 0), 0);
+  EXPECT_EQ(LineStart(r, 2), 0);
+  EXPECT_EQ(Text{r}.Slice(0, 10), "");
+  EXPECT_EQ(Text{r}.RuneAt(0), (std::pair<char32_t, int>{0, 0}));
+  int calls = 0;
+  auto [n, err] = WriteTo(r, [&](std::string_view p) {
+    calls++;
+    return std::pair<int64_t, base::Status>{int64_t(p.size()), base::Ok()};
+  });
+  EXPECT_EQ(n, 0);
+  EXPECT_TRUE(err.has_value());
+  EXPECT_EQ(calls, 0);
+}
+
+TEST(Rope, BuildLeafSizes) {
+  Root a = Build(std::string(4096, 'a'));
+  ASSERT_TRUE(a->leaf());
+  EXPECT_EQ(a->height, 1);
+
+  Root b = Build(std::string(4097, 'a'));
+  ASSERT_FALSE(b->leaf());
+  EXPECT_EQ(b->height, 2);
+  EXPECT_EQ(b->left->text.size(), 4096u);
+  EXPECT_EQ(b->right->text.size(), 1u);
+
+  Root c = Build(std::string(4095, 'a') + "\xE2\x82\xAC");
+  ASSERT_TRUE(c->leaf());
+  EXPECT_EQ(c->text.size(), 4098u);
+}
+
+TEST(Rope, BuildCopiesItsInput) {
+  std::string s(10000, 'q');
+  Root r = Build(s);
+  s.assign(10000, 'z');
+  EXPECT_EQ(Collect(r), std::string(10000, 'q'));
+}
+
+TEST(Rope, JoinMergesSmallLeaves) {
+  Root m = Join(Build(std::string(4000, 'a')), Build(std::string(96, 'b')));
+  ASSERT_TRUE(m->leaf());
+  EXPECT_EQ(m->text.size(), 4096u);
+  Root n = Join(Build(std::string(4000, 'a')), Build(std::string(97, 'b')));
+  ASSERT_FALSE(n->leaf());
+  EXPECT_EQ(n->left->text.size(), 4000u);
+  EXPECT_EQ(n->right->text.size(), 97u);
+}
+
+TEST(Rope, SurrogatePairConversions) {
+  Root r = Build("a\xF0\x9F\x98\x80" "b");
+  EXPECT_EQ(Sum(r), (Summary{6, 3, 4, 0}));
+  struct Case {
+    int64_t unit, rune;
+  } cases[] = {{0, 0}, {1, 1}, {2, 1}, {3, 2}, {4, 3}, {9, 3}};
+  for (auto c : cases) EXPECT_EQ(RuneOfUnit(r, c.unit), c.rune) << c.unit;
+  EXPECT_EQ(ByteOfRune(r, 1), 1);
+  EXPECT_EQ(ByteOfRune(r, 2), 5);
+  EXPECT_EQ(ByteOfRune(r, 3), 6);
+  EXPECT_EQ(ByteOfRune(r, 7), 6);
+  EXPECT_EQ(ByteOfRune(r, -2), 0);
+}
+
+TEST(Rope, LineStarts) {
+  Root r = Build("x\r\ny\n");
+  EXPECT_EQ(Sum(r).Lines, 2);
+  EXPECT_EQ(LineStart(r, 0), 0);
+  EXPECT_EQ(LineStart(r, 1), 3);
+  EXPECT_EQ(LineStart(r, 2), 5);
+  EXPECT_EQ(LineStart(r, 3), 5);
+  EXPECT_EQ(Sum(Build("a\rb")).Lines, 0);
+}
+
+TEST(Rope, ReversedRanges) {
+  Root r = Build("0123456789");
+  EXPECT_EQ(Collect(Replace(r, 5, 2, "X")), "01X56789");
+  EXPECT_EQ(Collect(ReplaceBytes(r, 5, 2, "X")), "01234X56789");
+  EXPECT_EQ(Collect(Replace(r, 2, 5, "")), "0156789");
+  EXPECT_EQ(Collect(Replace(r, 10, 20, "!")), "0123456789!");
+  EXPECT_EQ(Collect(Replace(r, -5, 1, "")), "123456789");
+  EXPECT_EQ(Collect(r), "0123456789");  // the old root is untouched
+}
+
+TEST(Rope, UndecodableBytes) {
+  Root r = Build("a\xFF\xC3\xA9z");
+  EXPECT_EQ(Sum(r), (Summary{5, 4, 4, 0}));
+  Text t{r};
+  EXPECT_EQ(t.RuneAt(1), (std::pair<char32_t, int>{0xFFFD, 1}));
+  EXPECT_EQ(t.RuneAt(2), (std::pair<char32_t, int>{0xE9, 2}));
+  EXPECT_EQ(t.RuneAt(3), (std::pair<char32_t, int>{0xFFFD, 1}));
+  EXPECT_EQ(t.RuneAt(5), (std::pair<char32_t, int>{0, 0}));
+  EXPECT_EQ(t.ByteAt(1), 0xFF);
+  EXPECT_EQ(t.ByteAt(-1), 0);
+  EXPECT_EQ(t.ByteAt(5), 0);
+  // Surrogates and overlong forms are undecodable bytes, one rune each.
+  EXPECT_EQ(Summarize("\xED\xA0\x80"), (Summary{3, 3, 3, 0}));
+  EXPECT_EQ(Summarize("\xC0\xAF"), (Summary{2, 2, 2, 0}));
+}
+
+TEST(Rope, SplitInsideSequenceCountsBytes) {
+  Root r = Build("\xE2\x82\xAC");
+  auto [a, b] = Split(r, 1);
+  EXPECT_EQ(Sum(a), (Summary{1, 1, 1, 0}));
+  EXPECT_EQ(Sum(b), (Summary{2, 2, 2, 0}));
+}
+
+TEST(Rope, WriteToReportsShortWrite) {
+  Root r = Build(std::string(10000, 'w'));
+  std::string out;
+  auto [n, err] = WriteTo(r, [&](std::string_view p) {
+    out.append(p);
+    return std::pair<int64_t, base::Status>{int64_t(p.size()), base::Ok()};
+  });
+  EXPECT_EQ(n, 10000);
+  EXPECT_TRUE(err.has_value());
+  EXPECT_EQ(out, std::string(10000, 'w'));
+
+  int calls = 0;
+  auto [m, err2] = WriteTo(r, [&](std::string_view p) {
+    calls++;
+    return std::pair<int64_t, base::Status>{int64_t(p.size()) - 1, base::Ok()};
+  });
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(m, 4095);
+  ASSERT_FALSE(err2.has_value());
+  EXPECT_EQ(err2.error().Message(), "short write");
+
+  auto [k, err3] = WriteTo(r, [&](std::string_view) {
+    return std::pair<int64_t, base::Status>{7, base::Fail("disk full")};
+  });
+  EXPECT_EQ(k, 7);
+  ASSERT_FALSE(err3.has_value());
+  EXPECT_EQ(err3.error().Message(), "disk full");
+}
+
+TEST(Rope, ChunksStopsAndClamps) {
+  Root r = Build(std::string(10000, 'c'));
+  std::vector<size_t> sizes;
+  Chunks(r, -5, 5000, [&](std::string_view p) {
+    sizes.push_back(p.size());
+    return true;
+  });
+  EXPECT_EQ(sizes, (std::vector<size_t>{4096, 904}));
+  sizes.clear();
+  Chunks(r, 100, 20000, [&](std::string_view p) {
+    sizes.push_back(p.size());
+    return false;
+  });
+  EXPECT_EQ(sizes, (std::vector<size_t>{3996}));
+}
+
+// Conversions of a rope checked against a brute-force reading of the plain text.
+void ExpectSameAsText(const Root& r, const std::string& s, std::mt19937& rng) {
+  ASSERT_EQ(Collect(r), s);
+  Root fresh = Build(s);
+  ASSERT_EQ(Sum(r), Sum(fresh));
+  ASSERT_EQ(Sum(r), Summarize(s));
+  std::uniform_int_distribution<int64_t> runes(0, Sum(r).Runes + 2);
+  std::uniform_int_distribution<int64_t> units(0, Sum(r).Units);
+  std::uniform_int_distribution<int64_t> lines(0, Sum(r).Lines + 1);
+  // Offsets worked out on the plain string with the shared UTF-8 decoder.
+  std::vector<int64_t> runeByte, unitRune, lineStart = {0};
+  for (size_t i = 0; i < s.size();) {
+    auto d = base::DecodeRune(s, i);
+    runeByte.push_back(int64_t(i));
+    unitRune.push_back(int64_t(runeByte.size()) - 1);
+    if (d.rune > 0xFFFF) unitRune.push_back(int64_t(runeByte.size()) - 1);
+    for (size_t k = i; k < i + size_t(d.size); k++)
+      if (s[k] == '\n') lineStart.push_back(int64_t(k) + 1);
+    i += size_t(d.size);
+  }
+  ASSERT_EQ(int64_t(runeByte.size()), Sum(r).Runes);
+  ASSERT_EQ(int64_t(unitRune.size()), Sum(r).Units);
+  for (int i = 0; i < 8; i++) {
+    int64_t q = runes(rng);
+    int64_t b = ByteOfRune(r, q);
+    ASSERT_EQ(b, q < int64_t(runeByte.size()) ? runeByte[size_t(q)] : int64_t(s.size()));
+    int64_t u0 = units(rng);
+    ASSERT_EQ(RuneOfUnit(r, u0), u0 < int64_t(unitRune.size()) ? unitRune[size_t(u0)] : int64_t(runeByte.size()));
+    int64_t l0 = lines(rng);
+    ASSERT_EQ(LineStart(r, l0), l0 < int64_t(lineStart.size()) ? lineStart[size_t(l0)] : int64_t(s.size()));
+    ASSERT_EQ(b, ByteOfRune(fresh, q));
+    ASSERT_EQ(Prefix(r, b), Summarize(std::string_view(s).substr(0, size_t(b))));
+    int64_t u = units(rng);
+    ASSERT_EQ(RuneOfUnit(r, u), RuneOfUnit(fresh, u));
+    int64_t l = lines(rng);
+    ASSERT_EQ(LineStart(r, l), LineStart(fresh, l));
+  }
+}
+
+TEST(Rope, RandomEditsMatchBuild) {
+  std::mt19937 rng(12345);
+  const char* pieces[] = {"a", "bc", "\n", "\r\n", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
+                          "\xFF", "hello world\n"};
+  std::string s;
+  Root r;
+  std::vector<std::pair<Root, std::string>> snapshots;
+  for (int step = 0; step < 4000; step++) {
+    int64_t total = Sum(r).Runes;
+    std::uniform_int_distribution<int64_t> pos(0, total);
+    int64_t a = pos(rng), b = pos(rng);
+    std::string ins;
+    int kind = int(rng() % 10);
+    if (kind < 6) {
+      b = a;  // insert
+      int n = 1 + int(rng() % 3);
+      for (int i = 0; i < n; i++) ins += pieces[rng() % std::size(pieces)];
+    } else if (kind == 6) {
+      ins = std::string(3000 + rng() % 3000, 'x');  // a large block crossing leaves
+    }
+    // The expected text, edited by rune offsets over a plain string.
+    int64_t lo = std::min(a, b), hi = std::max(a, b);
+    int64_t blo = ByteOfRune(Build(s), lo), bhi = ByteOfRune(Build(s), hi);
+    s = s.substr(0, size_t(blo)) + ins + s.substr(size_t(bhi));
+    r = Replace(r, a, b, ins);
+    if (step % 97 == 0) {
+      ASSERT_TRUE(Valid(r)) << step;
+      ExpectSameAsText(r, s, rng);
+      snapshots.emplace_back(r, s);
+    }
+  }
+  ASSERT_TRUE(Valid(r));
+  ExpectSameAsText(r, s, rng);
+
+  // Old versions are unchanged and can be read from other threads while editing goes on.
+  std::atomic<int> bad{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 3; t++) {
+    readers.emplace_back([&, t] {
+      for (size_t i = size_t(t); i < snapshots.size(); i += 3) {
+        const auto& [root, text] = snapshots[i];
+        if (Collect(root) != text || Sum(root) != Summarize(text)) bad++;
+      }
+    });
+  }
+  Root cur = r;
+  for (int i = 0; i < 500; i++) cur = Replace(cur, i % 50, i % 50 + 1, "zz");
+  for (auto& th : readers) th.join();
+  EXPECT_EQ(bad.load(), 0);
+}
+
+TEST(Rope, ManyInsertsAtOnePlaceStayBalanced) {
+  Root r = Build("start end");
+  std::string s = "start end";
+  for (int i = 0; i < 5000; i++) {
+    const char* c = (i % 7 == 0) ? "\n" : (i % 11 == 0 ? "\xE2\x82\xAC" : "k");
+    r = Replace(r, 6, 6, c);
+    s.insert(s.begin() + ptrdiff_t(ByteOfRune(Build(s), 6)), c, c + strlen(c));
+  }
+  EXPECT_TRUE(Valid(r));
+  std::mt19937 rng(7);
+  ExpectSameAsText(r, s, rng);
+}
+
+}  // namespace
+}  // namespace navo::rope

@@ -1,0 +1,24 @@
+// A head-less window for toolkit tests: an engine whose view function is replaceable per frame.
+#pragma once
+
+#include <functional>
+
+#include "navo/ui/element.h"
+#include "navo/ui/engine.h"
+
+namespace navo::ui::testing {
+
+struct Harness {
+  std::function<void(Context&)> view;
+  engine e{[this](Context& c) {
+    if (view) view(c);
+  }};
+  explicit Harness(std::function<void(Context&)> v = nullptr) : view(std::move(v)) {}
+  void frame(float w = 800, float h = 600) { e.runFrame(w, h); }
+  Context& ctx() { return *e.publicContext; }
+};
+
+// The node of an element of the current pass; node records stay readable after the frame.
+inline node* N(Element el) { return el.resolve(); }
+
+}  // namespace navo::ui::testing

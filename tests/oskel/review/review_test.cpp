@@ -1,0 +1,368 @@
+#include "oskel/review/review.h"
+
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "base/crypto.h"
+#include "base/strings.h"
+
+namespace oskel::review {
+namespace {
+
+// One row as a short line: kind and the fields that matter for it.
+std::string show(const Row& r) {
+  if (r.Kind == "line") {
+    return fmt::format("line f{} o{} n{} h{} p{} g{}{}", r.File, r.Old, r.New, r.Hunk, r.Peer, r.Gap,
+                       r.Changed ? " *" : "");
+  }
+  if (r.Kind == "gap") return fmt::format("gap f{} o{} n{} g{} N{}", r.File, r.Old, r.New, r.Gap, r.N);
+  return fmt::format("{} f{} {}", r.Kind, r.File, r.Label);
+}
+
+std::vector<std::string> show(const std::vector<Row>& rows) {
+  std::vector<std::string> out;
+  for (const Row& r : rows) out.push_back(show(r));
+  return out;
+}
+
+std::vector<std::string> kinds(const std::vector<Row>& rows) {
+  std::vector<std::string> out;
+  for (const Row& r : rows) out.push_back(r.Kind == "line" || r.Kind == "gap" ? r.Kind : r.Kind + " " + r.Label);
+  return out;
+}
+
+std::string numbered(int from, int to, const std::string& tag = "L") {
+  std::string out;
+  for (int i = from; i < to; ++i) out += tag + std::to_string(i) + "\n";
+  return out;
+}
+
+Input changed(std::string path, std::string old_text, std::string new_text, std::string layer = "") {
+  return Input{std::move(path), std::move(old_text), std::move(new_text), "", true, true, std::move(layer)};
+}
+
+TEST(Build, NoInputs) {
+  Model m = Build({}, false, {});
+  EXPECT_TRUE(m.Files.empty());
+  EXPECT_TRUE(m.Split.empty());
+  EXPECT_TRUE(m.Unified.empty());
+  EXPECT_EQ(m.DisplayColumns, 0);
+  EXPECT_EQ(m.Key, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+}
+
+TEST(Build, KeyFingerprintsEveryField) {
+  Input in{"p", "a\n", "b\n", "", true, false, "L"};
+  Model m = Build({in}, false, {});
+  EXPECT_EQ(m.Key, base::Sha256Hex("\"p\" \"L\" \"a\\n\" \"b\\n\" \"\" true false"));
+  Model twice = Build({in, in}, false, {});
+  EXPECT_EQ(twice.Key, base::Sha256Hex("\"p\" \"L\" \"a\\n\" \"b\\n\" \"\" true false"
+                                       "\"p\" \"L\" \"a\\n\" \"b\\n\" \"\" true false"));
+}
+
+TEST(Build, KeyOfLargeTexts) {
+  // Texts longer than the pieces the digest is fed in, with escapes and multi-byte characters.
+  std::string old_text, new_text;
+  for (int i = 0; i < 9000; ++i) {
+    old_text += "line \"" + std::to_string(i) + "\"\t\xE6\x97\xA5\x01\n";
+    new_text += std::string(i % 50, 'x') + "\xFF\r\\\x7F\xC3\xA9\xE2\x80\xA8\n";
+  }
+  Input in{"dir/f", old_text, new_text, "note", false, true, ""};
+  std::string want = base::Quote(in.Path) + " " + base::Quote(in.Layer) + " " + base::Quote(in.Old) + " " +
+                     base::Quote(in.New) + " " + base::Quote(in.Note) + " false true";
+  EXPECT_EQ(Build({in}, false, {}).Key, base::Sha256Hex(want));
+}
+
+TEST(Build, FileShapes) {
+  struct Case {
+    const char* name;
+    Input in;
+    std::vector<std::string> unified;
+  };
+  const std::vector<Case> cases = {
+      {"new file with content",
+       {"n.txt", "", "a\nb\nc\n", "", false, true, ""},
+       {"file f0 n.txt", "hunk f0 @@ -0,0 +1,3 @@", "line f0 o-1 n0 h0 p-1 g-1 *",
+        "line f0 o-1 n1 h0 p-1 g-1 *", "line f0 o-1 n2 h0 p-1 g-1 *"}},
+      {"new empty file", {"e", "", "", "", false, true, ""}, {"file f0 e", "note f0 New empty file"}},
+      {"deleted empty file", {"d", "", "", "", true, false, ""}, {"file f0 d", "note f0 File deleted"}},
+      {"deleted file",
+       {"d", "x\n", "", "", true, false, ""},
+       {"file f0 d", "hunk f0 @@ -1 +0,0 @@", "line f0 o0 n-1 h0 p-1 g-1 *"}},
+      {"metadata only", changed("m", numbered(0, 10), numbered(0, 10)),
+       {"file f0 m", "gap f0 o0 n0 g0 N10", "note f0 File metadata changed"}},
+      {"metadata only, one line", changed("m", "x\n", "x\n"),
+       {"file f0 m", "line f0 o0 n0 h-1 p-1 g-1", "note f0 File metadata changed"}},
+      {"final line feed only", changed("t", "x\n", "x"),
+       {"file f0 t", "line f0 o0 n0 h-1 p-1 g-1", "note f0 Trailing newline changed"}},
+      {"carriage returns are part of lines", changed("r", "a\r\nb\r\n", "a\r\nb\n"),
+       {"file f0 r", "hunk f0 @@ -1,2 +1,2 @@", "line f0 o0 n0 h-1 p-1 g-1",
+        "line f0 o1 n-1 h0 p1 g-1 *", "line f0 o-1 n1 h0 p1 g-1 *"}},
+      {"with a note", {"bin", "a\n", "b\n", "binary file", true, true, ""},
+       {"file f0 bin", "note f0 binary file"}},
+  };
+  for (const Case& c : cases) {
+    Model m = Build({c.in}, false, {});
+    EXPECT_EQ(show(m.Unified), c.unified) << c.name;
+  }
+  // A noted file still carries its lines and hunks.
+  Model noted = Build({cases.back().in}, false, {});
+  ASSERT_EQ(noted.Files.size(), 1u);
+  EXPECT_EQ(noted.Files[0]->OldLines, std::vector<std::string>{"a"});
+  EXPECT_EQ(noted.Files[0]->Hunks.size(), 1u);
+  EXPECT_EQ(show(noted.Split), show(noted.Unified));
+}
+
+TEST(Build, SplitAndUnifiedPairing) {
+  // Three lines replaced by two: unified pairs the first two, split puts them side by side.
+  Model m = Build({changed("p", "k\na\nb\nc\nk2\n", "k\nA\nB\nk2\n")}, false, {});
+  EXPECT_EQ(show(m.Unified),
+            (std::vector<std::string>{"file f0 p", "hunk f0 @@ -1,5 +1,4 @@", "line f0 o0 n0 h-1 p-1 g-1",
+                                      "line f0 o1 n-1 h0 p1 g-1 *", "line f0 o2 n-1 h0 p2 g-1 *",
+                                      "line f0 o3 n-1 h0 p-1 g-1 *", "line f0 o-1 n1 h0 p1 g-1 *",
+                                      "line f0 o-1 n2 h0 p2 g-1 *", "line f0 o4 n3 h-1 p-1 g-1"}));
+  EXPECT_EQ(show(m.Split),
+            (std::vector<std::string>{"file f0 p", "hunk f0 @@ -1,5 +1,4 @@", "line f0 o0 n0 h-1 p-1 g-1",
+                                      "line f0 o1 n1 h0 p-1 g-1 *", "line f0 o2 n2 h0 p-1 g-1 *",
+                                      "line f0 o3 n-1 h0 p-1 g-1 *", "line f0 o4 n3 h-1 p-1 g-1"}));
+  EXPECT_EQ(show(UnifiedLines(*m.Files[0]))[1], "line f0 o1 n-1 h0 p1 g0 *");
+  EXPECT_EQ(UnifiedLines(*m.Files[0]).size(), 7u);
+}
+
+TEST(Build, HeadingValues) {
+  Model m = Build({changed("a", "x\n", "y\n", "Staged")}, false, {});
+  ASSERT_GE(m.Unified.size(), 3u);
+  const Row& section = m.Unified[0];
+  EXPECT_EQ(section, (Row{0, -1, -1, "section", "Staged changes", 0, 0, false, 0, -1}));
+  EXPECT_EQ(m.Unified[1], (Row{0, -1, -1, "file", "a", 0, 0, false, 0, 0}));
+  EXPECT_EQ(m.Unified[2], (Row{0, -1, -1, "hunk", "@@ -1 +1 @@", -1, 0, false, -1, -1}));
+}
+
+TEST(Build, SectionsFollowLayerChanges) {
+  auto sections = [](std::vector<std::string> layers) {
+    std::vector<Input> in;
+    for (size_t i = 0; i < layers.size(); ++i) in.push_back(changed("f" + std::to_string(i), "a\n", "b\n", layers[i]));
+    std::vector<std::string> out;
+    for (const Row& r : Build(in, false, {}).Split) {
+      if (r.Kind == "section") out.push_back(fmt::format("{}:{}", r.File, r.Label));
+    }
+    return out;
+  };
+  EXPECT_EQ(sections({"Staged", "Staged", "Unstaged"}),
+            (std::vector<std::string>{"0:Staged changes", "2:Unstaged changes"}));
+  EXPECT_EQ(sections({"Staged", "", "Staged"}),
+            (std::vector<std::string>{"0:Staged changes", "2:Staged changes"}));
+  EXPECT_EQ(sections({"", ""}), std::vector<std::string>{});
+}
+
+// Old lines L0…L(n-1); the new side changes the lines at `at`.
+Input withChanges(int n, std::vector<int> at) {
+  std::string old_text = numbered(0, n);
+  std::string new_text;
+  for (int i = 0; i < n; ++i) {
+    bool c = std::find(at.begin(), at.end(), i) != at.end();
+    new_text += (c ? "X" : "L") + std::to_string(i) + "\n";
+  }
+  return changed("f.go", old_text, new_text);
+}
+
+TEST(Build, FoldSizes) {
+  struct Case {
+    const char* name;
+    Input in;
+    std::vector<std::string> unified;  // kinds only
+  };
+  const std::vector<Case> cases = {
+      {"top run of 4 shown whole", withChanges(5, {4}),
+       {"file f.go", "hunk @@ -1,5 +1,5 @@", "line", "line", "line", "line", "line", "line"}},
+      {"top run of 5 folds 2", withChanges(6, {5}),
+       {"file f.go", "gap", "hunk @@ -3,4 +3,4 @@", "line", "line", "line", "line", "line"}},
+      {"end run of 4 shown whole", withChanges(5, {0}),
+       {"file f.go", "hunk @@ -1,5 +1,5 @@", "line", "line", "line", "line", "line", "line"}},
+      {"end run of 5 folds 2", withChanges(6, {0}),
+       {"file f.go", "hunk @@ -1,4 +1,4 @@", "line", "line", "line", "line", "line", "gap"}},
+      {"middle run of 7 shown whole", withChanges(9, {0, 8}),
+       {"file f.go", "hunk @@ -1,9 +1,9 @@", "line", "line", "line", "line", "line", "line", "line",
+        "line", "line", "line", "line"}},
+      {"middle run of 8 folds 2", withChanges(10, {0, 9}),
+       {"file f.go", "hunk @@ -1,4 +1,4 @@", "line", "line", "line", "line", "line", "gap",
+        "hunk @@ -7,4 +7,4 @@", "line", "line", "line", "line", "line"}},
+  };
+  for (const Case& c : cases) {
+    Model m = Build({c.in}, false, {});
+    EXPECT_EQ(kinds(m.Unified), c.unified) << c.name;
+    // Both layouts fold the same lines under the same headers.
+    std::vector<std::string> split_headers, unified_headers;
+    for (const Row& r : m.Split) if (r.Kind == "hunk" || r.Kind == "gap") split_headers.push_back(show(r));
+    for (const Row& r : m.Unified) if (r.Kind == "hunk" || r.Kind == "gap") unified_headers.push_back(show(r));
+    EXPECT_EQ(split_headers, unified_headers) << c.name;
+  }
+}
+
+TEST(Build, GapRowsAndOpeningAFold) {
+  Input in = withChanges(20, {10});
+  Model closed = Build({in}, false, {});
+  EXPECT_EQ(show(closed.Unified),
+            (std::vector<std::string>{
+                "file f0 f.go", "gap f0 o0 n0 g0 N7", "hunk f0 @@ -8,7 +8,7 @@", "line f0 o7 n7 h-1 p-1 g-1",
+                "line f0 o8 n8 h-1 p-1 g-1", "line f0 o9 n9 h-1 p-1 g-1", "line f0 o10 n-1 h0 p10 g-1 *",
+                "line f0 o-1 n10 h0 p10 g-1 *", "line f0 o11 n11 h-1 p-1 g-1", "line f0 o12 n12 h-1 p-1 g-1",
+                "line f0 o13 n13 h-1 p-1 g-1", "gap f0 o14 n14 g14 N6"}));
+  EXPECT_EQ(FoldKey(14, in), std::string("f.go\0" "14", 7));
+  Input layered = in;
+  layered.Layer = "Staged";
+  EXPECT_EQ(FoldKey(0, layered), std::string("Staged\0f.go\0" "0", 13));
+
+  OpenSet open{{FoldKey(14, in), true}, {FoldKey(0, in), false}, {std::string("f.go\0x", 6), true}};
+  Model opened = Build({in}, false, open);
+  std::vector<std::string> rows = show(opened.Unified);
+  ASSERT_EQ(rows.size(), 17u);
+  EXPECT_EQ(rows[1], "gap f0 o0 n0 g0 N7");
+  EXPECT_EQ(rows[2], "hunk f0 @@ -8,13 +8,13 @@");
+  EXPECT_EQ(rows[10], "line f0 o13 n13 h-1 p-1 g-1");
+  EXPECT_EQ(rows[11], "line f0 o14 n14 h-1 p-1 g14");
+  EXPECT_EQ(rows[16], "line f0 o19 n19 h-1 p-1 g14");
+  std::vector<std::string> split = show(opened.Split);
+  EXPECT_EQ(split[2], "hunk f0 @@ -8,13 +8,13 @@");
+  EXPECT_EQ(split.back(), "line f0 o19 n19 h-1 p-1 g14");
+
+  // A key for the same path in another layer opens nothing here.
+  Model other = Build({in}, false, {{FoldKey(14, layered), true}});
+  EXPECT_EQ(show(other.Unified), show(closed.Unified));
+}
+
+TEST(Build, OpeningAMiddleFoldMergesItsPieces) {
+  Input in = withChanges(10, {0, 9});
+  // Unified: L0 removed, X0 added, L1…L8 unchanged, L9 removed, X9 added; the fold hides
+  // L4 and L5, whose first new-side line is 4.
+  Model m = Build({in}, false, {{FoldKey(4, in), true}});
+  std::vector<std::string> rows = show(m.Unified);
+  ASSERT_EQ(rows.size(), 14u);
+  EXPECT_EQ(rows[1], "hunk f0 @@ -1,10 +1,10 @@");
+  EXPECT_EQ(rows[6], "line f0 o3 n3 h-1 p-1 g-1");
+  EXPECT_EQ(rows[7], "line f0 o4 n4 h-1 p-1 g4");
+  EXPECT_EQ(rows[8], "line f0 o5 n5 h-1 p-1 g4");
+  EXPECT_EQ(rows[9], "line f0 o6 n6 h-1 p-1 g-1");
+  std::vector<std::string> split = show(m.Split);
+  ASSERT_EQ(split.size(), 12u);
+  EXPECT_EQ(split[1], "hunk f0 @@ -1,10 +1,10 @@");
+  EXPECT_EQ(split[6], "line f0 o4 n4 h-1 p-1 g4");
+}
+
+TEST(Build, FullShowsWholeFiles) {
+  Model m = Build({withChanges(30, {3, 20}), changed("same", numbered(0, 9), numbered(0, 9))}, true, {});
+  for (const Row& r : m.Unified) {
+    EXPECT_NE(r.Kind, "hunk");
+    EXPECT_NE(r.Kind, "gap");
+  }
+  size_t lines = 0;
+  for (const Row& r : m.Split) lines += r.Kind == "line";
+  EXPECT_EQ(lines, 30u + 9u);
+}
+
+TEST(DisplayLine, Table) {
+  const std::string ell = "\xE2\x80\xA6";
+  struct Case {
+    const char* name;
+    std::string in, want;
+  };
+  const std::vector<Case> cases = {
+      {"short", "a\tb", "a    b"},
+      {"2000 bytes", std::string(2000, 'x'), std::string(2000, 'x')},
+      {"2001 bytes", std::string(2001, 'x'), std::string(2000, 'x') + ell},
+      {"500 tabs", std::string(500, '\t'), std::string(2000, ' ')},
+      {"501 tabs", std::string(501, '\t'), std::string(2000, ' ') + ell},
+      {"character cut in two", std::string(1999, 'a') + "\xC3\xA9zz", std::string(1999, 'a') + ell},
+      {"invalid bytes kept when nothing is cut", "a\xFF" "b", "a\xFF" "b"},
+      {"invalid bytes dropped when cut", "\xFF" + std::string(2000, 'b'), std::string(1999, 'b') + ell},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DisplayLine(c.in), c.want) << c.name;
+}
+
+TEST(Build, DisplayColumns) {
+  struct Case {
+    const char* name;
+    std::string old_text, new_text;
+    int64_t want;
+  };
+  const std::vector<Case> cases = {
+      {"ascii", "abc\n", "abcdef\n", 6},
+      {"tab", "\tx\n", "", 5},
+      {"wide characters", "\xE6\x97\xA5\xE6\x9C\xAC\n", "a\n", 4},
+      {"undecodable byte", "\xFF\xFE\n", "", 4},
+      {"cut line", std::string(3000, 'x') + "\n", "", 2002},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Build({changed("f", c.old_text, c.new_text)}, false, {}).DisplayColumns, c.want) << c.name;
+  }
+}
+
+std::vector<Input> review(int files, int changed_file = -1, const std::string& tag = "X") {
+  std::vector<Input> out;
+  for (int i = 0; i < files; ++i) {
+    std::string layer = i < files / 2 ? "Staged" : "Unstaged";
+    std::string new_text = numbered(0, 40);
+    new_text.replace(0, 2, i == changed_file ? tag : "Y");
+    out.push_back(changed("src/f" + std::to_string(i) + ".cc", numbered(0, 40), new_text, layer));
+  }
+  return out;
+}
+
+// The number of files the cached build made anew (rather than reused from `before`).
+int rebuilt(const Cache* before, const Cache& after) {
+  int n = 0;
+  for (const auto& [key, entry] : after) {
+    if (before == nullptr || !before->contains(key) || before->at(key).model != entry.model) ++n;
+  }
+  return n;
+}
+
+TEST(BuildCached, RebuildsOnlyWhatChanged) {
+  std::vector<Input> in = review(6);
+  auto [first, cache1] = BuildCached(in, false, {}, nullptr);
+  EXPECT_EQ(rebuilt(nullptr, cache1), 6);
+  Model plain = Build(in, false, {});
+  EXPECT_EQ(first.Split, plain.Split);
+  EXPECT_EQ(first.Unified, plain.Unified);
+  EXPECT_EQ(first.DisplayColumns, plain.DisplayColumns);
+  EXPECT_NE(first.Key, plain.Key);
+  EXPECT_EQ(first.Key.size(), 64u);
+
+  auto [same, cache2] = BuildCached(in, false, {}, &cache1);
+  EXPECT_EQ(rebuilt(&cache1, cache2), 0);
+  EXPECT_EQ(same.Key, first.Key);
+  EXPECT_EQ(same.Unified, first.Unified);
+
+  std::vector<Input> edited = review(6, 4, "Z");
+  auto [after_edit, cache3] = BuildCached(edited, false, {}, &cache2);
+  EXPECT_EQ(rebuilt(&cache2, cache3), 1);
+  EXPECT_EQ(after_edit.Unified, Build(edited, false, {}).Unified);
+  EXPECT_NE(after_edit.Key, same.Key);
+
+  auto [full, cache4] = BuildCached(edited, true, {}, &cache3);
+  EXPECT_EQ(rebuilt(&cache3, cache4), 6);
+  EXPECT_EQ(full.Split, Build(edited, true, {}).Split);
+
+  // Opening one fold of one file rebuilds every file.
+  OpenSet open{{FoldKey(5, edited[0]), true}};
+  auto [opened, cache5] = BuildCached(edited, false, open, &cache3);
+  EXPECT_EQ(rebuilt(&cache3, cache5), 6);
+  EXPECT_EQ(opened.Unified, Build(edited, false, open).Unified);
+  // A closed entry in the open set changes nothing.
+  auto [again, cache6] = BuildCached(edited, false, {{"zzz", false}}, &cache3);
+  EXPECT_EQ(rebuilt(&cache3, cache6), 0);
+
+  // Files no longer reviewed leave the cache; the sections are recomputed for the new order.
+  std::vector<Input> fewer(edited.begin() + 2, edited.end() - 1);
+  auto [smaller, cache7] = BuildCached(fewer, false, {}, &cache3);
+  EXPECT_EQ(cache7.size(), 3u);
+  EXPECT_EQ(rebuilt(&cache3, cache7), 0);
+  EXPECT_EQ(smaller.Split, Build(fewer, false, {}).Split);
+  EXPECT_EQ(smaller.Files.size(), 3u);
+  EXPECT_EQ(smaller.Files[0]->Path, "src/f2.cc");
+}
+
+}  // namespace
+}  // namespace oskel::review

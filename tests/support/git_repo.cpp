@@ -1,0 +1,208 @@
+#include "support/git_repo.h"
+
+#include <gtest/gtest.h>
+
+#include "base/file.h"
+#include "base/path.h"
+#include "base/strings.h"
+
+namespace support {
+
+namespace {
+
+constexpr std::string_view kGitConfig =
+    "[user]\n"
+    "\tname = Pelko Test\n"
+    "\temail = pelko-test@example.com\n"
+    "[init]\n"
+    "\tdefaultBranch = main\n"
+    "[commit]\n"
+    "\tgpgsign = false\n"
+    "[tag]\n"
+    "\tgpgsign = false\n"
+    "[core]\n"
+    "\tautocrlf = false\n"
+    "[advice]\n"
+    "\tdetachedHead = false\n";
+
+// Variables that would point git at another repository, configuration or identity.
+constexpr std::string_view kInheritedGit[] = {
+    "GIT_DIR", "GIT_WORK_TREE", "GIT_INDEX_FILE", "GIT_OBJECT_DIRECTORY",
+    "GIT_ALTERNATE_OBJECT_DIRECTORIES", "GIT_COMMON_DIR", "GIT_NAMESPACE", "GIT_PREFIX",
+    "GIT_CONFIG", "GIT_CONFIG_GLOBAL", "GIT_CONFIG_SYSTEM", "GIT_CONFIG_PARAMETERS",
+    "GIT_CONFIG_COUNT", "GIT_AUTHOR_NAME", "GIT_AUTHOR_EMAIL", "GIT_COMMITTER_NAME",
+    "GIT_COMMITTER_EMAIL", "GIT_CEILING_DIRECTORIES", "GIT_SSH", "GIT_SSH_COMMAND", "EMAIL",
+};
+
+std::string describe(const std::vector<std::string>& args) { return base::Join(args, " "); }
+
+}  // namespace
+
+GitRepo::GitRepo() {
+  dir_ = tmp_.Join("repo");
+  home_ = tmp_.Join("home");
+  if (auto st = base::MakeDirAll(dir_); !st) ADD_FAILURE() << st.error().Message();
+  tmp_.Write("home/.gitconfig", kGitConfig);
+}
+
+GitRepo::~GitRepo() = default;
+
+base::Env GitRepo::Env() const {
+  base::Env env = base::Environ();
+  for (auto key : kInheritedGit) base::EnvUnset(env, key);
+  base::EnvSet(env, "HOME", home_);
+  base::EnvSet(env, "XDG_CONFIG_HOME", base::filepath::Join(home_, ".config"));
+  base::EnvSet(env, "GIT_CONFIG_NOSYSTEM", "1");
+  base::EnvSet(env, "GIT_TERMINAL_PROMPT", "0");
+  base::EnvSet(env, "GIT_EDITOR", "true");
+  base::EnvSet(env, "GIT_MERGE_AUTOEDIT", "no");
+  base::EnvSet(env, "LC_ALL", "C");
+  std::string date = fmt::format("@{} +0000", commit_time_);
+  base::EnvSet(env, "GIT_AUTHOR_DATE", date);
+  base::EnvSet(env, "GIT_COMMITTER_DATE", date);
+  return env;
+}
+
+std::string GitRepo::Join(std::string_view rel) const {
+  return base::filepath::Join(dir_, base::filepath::FromSlash(rel));
+}
+
+base::ProcessResult GitRepo::Run(std::vector<std::string> args, const std::string& dir) {
+  base::Command cmd;
+  cmd.argv = {"git"};
+  cmd.argv.insert(cmd.argv.end(), args.begin(), args.end());
+  cmd.env = Env();
+  cmd.dir = dir.empty() ? dir_ : dir;
+  cmd.timeout = std::chrono::seconds(60);
+  auto result = base::Run(cmd);
+  if (!result) {
+    ADD_FAILURE() << "git " << describe(args) << ": " << result.error().Message();
+    return {};
+  }
+  return *result;
+}
+
+std::string GitRepo::GitIn(const std::string& dir, std::vector<std::string> args) {
+  base::ProcessResult r = Run(args, dir);
+  if (r.exit_code != 0) {
+    ADD_FAILURE() << "git " << describe(args) << " in " << dir << ": exit " << r.exit_code
+                  << ": " << r.err << r.out;
+  }
+  return r.out;
+}
+
+GitRepo& GitRepo::Init() {
+  Git("init", "-q", "-b", "main");
+  // Also in the repository itself, for code under test that runs git with its own environment.
+  Git("config", "user.name", "Pelko Test");
+  Git("config", "user.email", "pelko-test@example.com");
+  Git("config", "commit.gpgsign", "false");
+  return *this;
+}
+
+GitRepo& GitRepo::Write(std::string_view rel, std::string_view content) {
+  tmp_.Write(std::string("repo/").append(rel), content);
+  return *this;
+}
+
+GitRepo& GitRepo::Remove(std::string_view rel) {
+  if (auto st = base::Remove(Join(rel)); !st) ADD_FAILURE() << st.error().Message();
+  return *this;
+}
+
+GitRepo& GitRepo::Add(std::vector<std::string> paths) {
+  std::vector<std::string> args = {"add"};
+  if (paths.empty()) {
+    args.push_back("-A");
+  } else {
+    args.push_back("--");
+    args.insert(args.end(), paths.begin(), paths.end());
+  }
+  GitIn(dir_, args);
+  return *this;
+}
+
+std::string GitRepo::Commit(std::string_view message) {
+  Git("commit", "-q", "--allow-empty", "-m", message);
+  ++commit_time_;
+  return std::string(base::TrimSpace(Git("rev-parse", "HEAD")));
+}
+
+std::string GitRepo::CommitAll(std::string_view message) {
+  Add();
+  return Commit(message);
+}
+
+GitRepo& GitRepo::Branch(std::string_view name) {
+  Git("branch", name);
+  return *this;
+}
+
+GitRepo& GitRepo::Checkout(std::string_view name, bool create) {
+  if (create) {
+    Git("checkout", "-q", "-b", name);
+  } else {
+    Git("checkout", "-q", name);
+  }
+  return *this;
+}
+
+std::string GitRepo::CurrentBranch() {
+  return std::string(base::TrimSpace(Git("rev-parse", "--abbrev-ref", "HEAD")));
+}
+
+std::string GitRepo::AddBareRemote(std::string_view name) {
+  std::string bare = tmp_.Join(std::string(name) + ".git");
+  GitIn(tmp_.Path(), {"init", "-q", "--bare", "-b", "main", bare});
+  Git("remote", "add", name, bare);
+  Git("push", "-q", "-u", name, "HEAD");
+  return bare;
+}
+
+std::string GitRepo::Clone(std::string_view url, std::string_view name) {
+  std::string dest = tmp_.Join(name);
+  GitIn(tmp_.Path(), {"clone", "-q", std::string(url), dest});
+  return dest;
+}
+
+GitRepo& GitRepo::MakeConflict(std::string_view rel) {
+  std::string branch = CurrentBranch();
+  Write(rel, "base\n");
+  Add({std::string(rel)});
+  Commit("conflict base");
+  Checkout("conflict-theirs", true);
+  Write(rel, "theirs\n");
+  Add({std::string(rel)});
+  Commit("theirs");
+  Checkout(branch);
+  Write(rel, "ours\n");
+  Add({std::string(rel)});
+  Commit("ours");
+  base::ProcessResult merge = Run({"merge", "--no-edit", "conflict-theirs"});
+  if (merge.exit_code != 1 || merge.out.find("CONFLICT") == std::string::npos) {
+    ADD_FAILURE() << "merge did not stop on a conflict: exit " << merge.exit_code << ": "
+                  << merge.out << merge.err;
+  }
+  return *this;
+}
+
+GitRepo& GitRepo::AddSubmodule(std::string_view rel) {
+  auto origin = std::make_unique<GitRepo>();
+  origin->commit_time_ = commit_time_;
+  origin->Init();
+  origin->Write("sub.txt", "submodule file\n");
+  origin->CommitAll("submodule first commit");
+  // Local clones are refused by default since git 2.38.1 unless file transport is allowed.
+  Git("-c", "protocol.file.allow=always", "submodule", "--quiet", "add", origin->Dir(), rel);
+  Commit("add submodule " + std::string(rel));
+  subrepos_.push_back(std::move(origin));
+  return *subrepos_.back();
+}
+
+std::string GitRepo::AddWorktree(std::string_view name, std::string_view branch) {
+  std::string path = tmp_.Join(name);
+  Git("worktree", "add", "-q", "-b", branch, path);
+  return path;
+}
+
+}  // namespace support

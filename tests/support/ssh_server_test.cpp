@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "base/file.h"
+#include "base/path.h"
+#include "base/process.h"
+#include "base/strings.h"
+#include "support/ssh_server.h"
+
+namespace support {
+namespace {
+
+// Runs the server's own wrapper (several servers may run in one test binary).
+base::Result<base::ProcessResult> runSsh(const SshServer& server, std::vector<std::string> args) {
+  base::Command cmd;
+  cmd.argv = {base::filepath::Join(server.BinDir(), "ssh")};
+  cmd.argv.insert(cmd.argv.end(), args.begin(), args.end());
+  cmd.env = server.Env();
+  cmd.timeout = std::chrono::seconds(60);
+  return base::Run(cmd);
+}
+
+TEST(SshServer, EchoThroughTheWrapper) {
+  SshServer& server = SshServer::Shared();
+  ASSERT_TRUE(server.Running()) << server.StartError()->Message();
+  server.UseWrapperInProcess();
+  auto found = base::LookPath("ssh");
+  ASSERT_TRUE(found) << found.error().Message();
+  EXPECT_EQ(*found, base::filepath::Join(server.BinDir(), "ssh"));
+
+  // A plain "ssh" found on the process's PATH reaches the server.
+  base::Command cmd;
+  cmd.argv = {"ssh", "pelko-test", "--", "echo", "hello"};
+  cmd.timeout = std::chrono::seconds(60);
+  auto r = base::Run(cmd);
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(r->exit_code, 0) << r->err;
+  EXPECT_EQ(r->out, "hello\n");
+
+  // The session runs as the current user, and the ssh client's -G view uses the fixture's file.
+  auto who = runSsh(server, {"pelko-test", "--", "id", "-un"});
+  ASSERT_TRUE(who);
+  EXPECT_EQ(base::TrimSpace(who->out), server.User());
+  auto g = runSsh(server, {"-G", "pelko-test"});
+  ASSERT_TRUE(g);
+  EXPECT_NE(g->out.find("port " + std::to_string(server.Port()) + "\n"), std::string::npos);
+}
+
+TEST(SshServer, KilledServerDropsConnectionsAndRestarts) {
+  SshServer server;
+  ASSERT_TRUE(server.Start().has_value()) << server.StartError()->Message();
+  int port = server.Port();
+
+  // A session that stays open until the server goes away.
+  base::Command cmd;
+  cmd.argv = {"/bin/sh", "-c", "exec \"$0\" pelko-test -- 'echo $$; exec sleep 120'",
+              base::filepath::Join(server.BinDir(), "ssh")};
+  cmd.timeout = std::chrono::seconds(60);
+  auto child = base::Start(cmd, base::StartOptions{false, true, true});
+  ASSERT_TRUE(child) << child.error().Message();
+  auto line = (*child)->ReadOut(64);
+  ASSERT_TRUE(line);
+  int64_t remote_pid = 0;
+  ASSERT_TRUE(base::ParseInt(base::TrimSpace(*line), remote_pid)) << *line;
+  ASSERT_TRUE(base::Exists(fmt::format("/proc/{}", remote_pid)));
+
+  server.Kill();
+  EXPECT_FALSE(server.Running());
+  auto ended = (*child)->Wait();
+  ASSERT_TRUE(ended) << ended.error().Message();  // not the 60 s timeout
+  EXPECT_EQ(ended->exit_code, 255) << ended->err;
+
+  // The command the session ran gets a hangup and does not outlive the server.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (base::Exists(fmt::format("/proc/{}/cmdline", remote_pid)) &&
+         base::ReadFile(fmt::format("/proc/{}/cmdline", remote_pid)).value_or("").starts_with("sleep") &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_FALSE(base::ReadFile(fmt::format("/proc/{}/cmdline", remote_pid)).value_or("").starts_with("sleep"))
+      << "the remote command still runs";
+
+  auto refused = runSsh(server, {"pelko-test", "--", "true"});
+  ASSERT_TRUE(refused) << refused.error().Message();
+  EXPECT_EQ(refused->exit_code, 255);
+  EXPECT_NE(refused->err.find("refused"), std::string::npos) << refused->err;
+
+  ASSERT_TRUE(server.Restart().has_value()) << server.StartError()->Message();
+  EXPECT_EQ(server.Port(), port);
+  auto again = runSsh(server, {"pelko-test", "--", "echo", "back"});
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->out, "back\n") << again->err;
+}
+
+}  // namespace
+}  // namespace support

@@ -1,0 +1,234 @@
+#!/usr/bin/env python3
+"""Generates the wrapper methods of navo::ui::Element from the table below.
+
+Every wrapper resolves its receiver (a stale handle stops the program, the zero Element and a
+handle of a retired owner give nothing), forwards to the node operation and turns the result back
+into a public value. Run from the repository root:
+
+    python3 tools/gen_ui_element.py
+
+It writes src/navo/ui/element_methods.inc (declarations inside class Element) and
+src/navo/ui/element_methods.cpp (definitions). Both outputs are committed.
+"""
+import os
+
+# Shapes:
+#   S  setter:        name | parameters | node call                (result Element)
+#   L  list setter:   name | element type | node call on (ptr, n)  (variadic and span forms)
+#   E  element arg:   name | parameters after the Element | node call with `o` (the other node or null)
+#   Q  query:         name | result | parameters | expression on `n` | live?
+TABLE = """
+S Row | | Row()
+S Column | | Column()
+S Reverse | | Reverse()
+S Wrap | | Wrap()
+S WrapReverse | | WrapReverse()
+S Gap | float v | Gap(v)
+S GapX | float v | GapX(v)
+S GapY | float v | GapY(v)
+S Justify | Align a | Justify(a)
+S AlignItems | Align a | AlignItems(a)
+S AlignSelf | Align a | AlignSelf(a)
+S AlignContent | Align a | AlignContent(a)
+S Center | | Center()
+S Grow | float g | Grow(g)
+S Shrink | float s | Shrink(s)
+S Basis | float v | Basis(v)
+S BasisPercent | float v | BasisPercent(v)
+S Grid | | Grid()
+S Columns | int count | Columns(count)
+S GridRows | int count | Rows(count)
+L ColumnTracks | Track | ColumnTracks
+L RowTracks | Track | RowTracks
+S ColumnStart | int v | ColumnStart(v)
+S RowStart | int v | RowStart(v)
+S ColumnSpan | int v | ColumnSpan(v)
+S RowSpan | int v | RowSpan(v)
+S JustifyItems | Align a | JustifyItems(a)
+S JustifySelf | Align a | JustifySelf(a)
+L Padding | float | Padding
+S PaddingX | float v | PaddingX(v)
+S PaddingY | float v | PaddingY(v)
+S PaddingStart | float v | PaddingStart(v)
+S PaddingEnd | float v | PaddingEnd(v)
+L Margin | float | Margin
+S MarginX | float v | MarginX(v)
+S MarginY | float v | MarginY(v)
+S MarginStart | float v | MarginStart(v)
+S MarginEnd | float v | MarginEnd(v)
+S Border | float width, Color color | Border(width, color)
+L BorderWidth | float | BorderWidth
+S BorderStartWidth | float v | BorderStartWidth(v)
+S BorderEndWidth | float v | BorderEndWidth(v)
+S BorderColor | Color color | BorderColor(color)
+S BorderStyle | ui::BorderStyle style | SetBorderStyle(style)
+L ScrollbarInsets | float | ScrollbarInsets
+S Width | float v | Width(v)
+S Height | float v | Height(v)
+S Size | float w, float h | Size(w, h)
+S WidthPercent | float v | WidthPercent(v)
+S HeightPercent | float v | HeightPercent(v)
+S FillWidth | | FillWidth()
+S FillHeight | | FillHeight()
+S Fill | | Fill()
+S MinWidth | float v | MinWidth(v)
+S MinHeight | float v | MinHeight(v)
+S MaxWidth | float v | MaxWidth(v)
+S MaxHeight | float v | MaxHeight(v)
+S MinWidthPercent | float v | MinWidthPercent(v)
+S MinHeightPercent | float v | MinHeightPercent(v)
+S MaxWidthPercent | float v | MaxWidthPercent(v)
+S MaxHeightPercent | float v | MaxHeightPercent(v)
+S AspectRatio | float r | AspectRatio(r)
+S Absolute | | Absolute()
+S Top | float v | Top(v)
+S Right | float v | Right(v)
+S Bottom | float v | Bottom(v)
+S Left | float v | Left(v)
+S TopPercent | float v | TopPercent(v)
+S RightPercent | float v | RightPercent(v)
+S BottomPercent | float v | BottomPercent(v)
+S LeftPercent | float v | LeftPercent(v)
+S Start | float v | Start(v)
+S End | float v | End(v)
+S StartPercent | float v | StartPercent(v)
+S EndPercent | float v | EndPercent(v)
+S Attach | Anchor parent, Anchor own | Attach(parent, own)
+E AttachTo | Anchor target, Anchor own | AttachTo(o, target, own)
+S Direction | ui::Direction d | Direction(d)
+S Background | Color color | Background(color)
+S Stripes | Color color, float width, float gap, float angle | Stripes(color, width, gap, angle)
+L Radius | float | Radius
+S Shadow | float x, float y, float blur, float spread, Color color | Shadow(x, y, blur, spread, color)
+S InsetShadow | float x, float y, float blur, float spread, Color color | InsetShadow(x, y, blur, spread, color)
+S Dividers | float width, Color color | Dividers(width, color)
+S Opacity | float o | Opacity(o)
+S Blur | float r | Blur(r)
+S Invisible | | Invisible()
+S Clip | | Clip()
+S ClipX | | ClipX()
+S ClipY | | ClipY()
+S Cursor | ui::Cursor cursor | Cursor(cursor)
+S Debug | | Debug()
+S Font | std::string_view family | Font(family)
+S FontSize | float v | FontSize(v)
+S FontWeight | int w | FontWeight(w)
+S Bold | | Bold()
+S Italic | | Italic()
+S TextColor | Color color | TextColor(color)
+S SelectionColor | Color color | SelectionColor(color)
+S LineHeight | float v | LineHeight(v)
+S FixedLineHeight | float v | FixedLineHeight(v)
+S TextAlign | Align a | TextAlign(a)
+S Underline | | Underline()
+S WavyUnderline | | WavyUnderline()
+S Strikethrough | | Strikethrough()
+S DecorationColor | Color color | DecorationColor(color)
+S DecorationThickness | float v | DecorationThickness(v)
+S TextBackground | Color color | TextBackground(color)
+S LetterSpacing | float v | LetterSpacing(v)
+L FontFeatures | std::string_view | FontFeatures
+S Lang | std::string_view tag | Lang(tag)
+S MaxLines | int count | MaxLines(count)
+S SingleLine | | SingleLine()
+S NoWrap | | NoWrap()
+S Ellipsis | std::string_view text | Ellipsis(text)
+S Disabled | bool b | Disabled(b)
+S Focusable | | Focusable()
+S DragWindow | | DragWindow()
+S PassThrough | | PassThrough()
+S FocusRing | bool b | FocusRing(b)
+S KeepFocus | | KeepFocus()
+S Label | std::string_view text | Label(text)
+S HandleInput | std::function<bool(InputEvent&)> fn | HandleInput(std::move(fn))
+S HandleKeyFirst | std::function<bool(InputEvent&)> fn | HandleKeyFirst(std::move(fn))
+S TextCaret | Rect r | TextCaret(r.X, r.Y, r.W, r.H)
+S InputMethod | bool on | InputMethod(on)
+S TrackScroll | ScrollState* s | TrackScroll(s)
+S ScrollIntoView | | ScrollIntoView()
+E ScrollWith | | ScrollWith(o)
+S RowWidth | float w | RowWidth(w)
+Q ID | uint64_t | | n->id | no
+Q IsDisabled | bool | | n->IsDisabled() | no
+Q Bounds | Rect | | n->Bounds() | live
+Q Clicked | bool | | n->Clicked() | input
+Q Shortcut | bool | Modifiers mods, ui::Key key | n->Shortcut(mods, key) | input
+"""
+
+HEADER = "// Generated by tools/gen_ui_element.py from its table; do not edit.\n"
+
+
+def split_params(params):
+    params = params.strip()
+    if not params:
+        return []
+    return [p.strip() for p in params.split(",")]
+
+
+def param_names(params):
+    return [p.split()[-1] for p in split_params(params)]
+
+
+def main():
+    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    decls, defs = [], []
+    for line in TABLE.strip().splitlines():
+        shape, rest = line.split(" ", 1)
+        cols = [c.strip() for c in rest.split("|")]
+        name = cols[0]
+        if shape == "S":
+            params, call = cols[1], cols[2]
+            decls.append(f"  Element {name}({params}) const;")
+            defs.append(
+                f"Element Element::{name}({params}) const {{\n"
+                f"  node* n = resolve();\n"
+                f"  if (n == nullptr) return {{}};\n"
+                f"  return wrap(n->{call});\n}}\n")
+        elif shape == "L":
+            elem, call = cols[1], cols[2]
+            decls.append(
+                f"  Element {name}(std::span<const {elem}> values) const;\n"
+                f"  Element {name}(std::initializer_list<{elem}> values) const {{\n"
+                f"    return {name}(std::span<const {elem}>(values.begin(), values.size()));\n  }}\n"
+                f"  template <typename... V>\n"
+                f"    requires(std::is_convertible_v<V, {elem}> && ...)\n"
+                f"  Element {name}(V... values) const {{\n"
+                f"    const std::array<{elem}, sizeof...(V)> list{{{{static_cast<{elem}>(values)...}}}};\n"
+                f"    return {name}(std::span<const {elem}>(list.data(), list.size()));\n  }}")
+            defs.append(
+                f"Element Element::{name}(std::span<const {elem}> values) const {{\n"
+                f"  node* n = resolve();\n"
+                f"  if (n == nullptr) return {{}};\n"
+                f"  return wrap(n->{call}(values.data(), values.size()));\n}}\n")
+        elif shape == "E":
+            params, call = cols[1], cols[2]
+            full = "Element other" + (", " + params if params else "")
+            decls.append(f"  Element {name}({full}) const;")
+            defs.append(
+                f"Element Element::{name}({full}) const {{\n"
+                f"  node* n = resolve();\n"
+                f"  if (n == nullptr) return {{}};\n"
+                f"  node* o = other.nodeFor(n->c->rt);\n"
+                f"  return wrap(n->{call});\n}}\n")
+        elif shape == "Q":
+            result, params, expr, mode = cols[1], cols[2], cols[3], cols[4]
+            decls.append(f"  {result} {name}({params}) const;")
+            live = "  if (!n->hasState()) return {};\n" if mode in ("live", "input") else ""
+            defs.append(
+                f"{result} Element::{name}({params}) const {{\n"
+                f"  node* n = resolve();\n"
+                f"  if (n == nullptr) return {{}};\n{live}"
+                f"  return {expr};\n}}\n")
+        else:
+            raise SystemExit(f"unknown shape {shape!r} in {line!r}")
+    inc = HEADER + "// Included inside class navo::ui::Element.\n\n" + "\n".join(decls) + "\n"
+    cpp = (HEADER + '#include "navo/ui/element.h"\n\n#include "navo/ui/engine.h"\n\n'
+           "namespace navo::ui {\n\n" + "\n".join(defs) + "\n}  // namespace navo::ui\n")
+    with open(os.path.join(root, "src/navo/ui/element_methods.inc"), "w") as f:
+        f.write(inc)
+    with open(os.path.join(root, "src/navo/ui/element_methods.cpp"), "w") as f:
+        f.write(cpp)
+
+
+if __name__ == "__main__":
+    main()
