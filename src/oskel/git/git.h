@@ -1,0 +1,311 @@
+// The git executable driven for one work tree. Every operation is one or a few git children whose
+// text output is parsed; the object store, pack files and index format are never read directly.
+// A folder is a local path or a remote location ("/ssh:host/path"); children are built through the
+// file facade, so remote repositories run git on their host.
+//
+// Children run with a fixed environment (no prompts, no optional locks, C locale, a no-op editor,
+// ssh in batch mode) and without the caller's git location variables. Commands that only read also
+// switch off everything in a repository's configuration that would run a program of its choosing
+// (file-system monitor hooks, hooks, signature checks, external diffs and text conversions), so
+// reading a hostile repository never executes its code.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/clock.h"
+#include "base/error.h"
+
+namespace oskel::git {
+
+using Time = base::Clock::WallTime;
+
+// A failed git child. Its message is the trimmed standard error when there is one, otherwise
+// "git <args>: <cause>".
+struct Error {
+  std::vector<std::string> Args;  // the git arguments as passed (no program, no environment)
+  std::string Stderr;             // trimmed standard error; empty when none or never started
+  base::Error Err{"git failed"};  // the cause: exit status, cancellation, not connected, builder
+
+  std::string Message() const;
+  // The error value callers receive: the message above with Err kept in its chain.
+  base::Error ToError() const;
+};
+
+// Identity of the cause "exit status 1" (git's "no" answer for several questions).
+inline constexpr base::ErrorKind kExitStatus1{"exit status 1"};
+// Whether the chain holds a child that ran and exited with status 1.
+bool IsExitStatus1(const base::Error& err);
+
+// Identity of the error a switch returns when the branch is checked out in another worktree.
+inline constexpr base::ErrorKind kWorktreeInUse{"branch is checked out in another worktree"};
+// "branch \"<branch>\" is checked out in <path>".
+base::Error WorktreeInUse(std::string_view branch, std::string_view path);
+
+// The operation under way: "merge", "rebase", "cherry-pick", "revert", or empty for none.
+using Op = std::string;
+// The display title: "" for none, "Cherry-Pick", otherwise the name capitalised.
+std::string Title(std::string_view op);
+
+// A git reset mode ("soft", "mixed", "hard", "keep", "merge").
+using ResetMode = std::string;
+
+// One status line.
+struct Entry {
+  std::string Path;  // absolute
+  std::string Orig;  // absolute rename or copy source; empty otherwise
+  char X = '.';      // index side; '?' for untracked
+  char Y = '.';      // work-tree side; '?' for untracked
+  std::string Sub;   // "S" and three state letters for a submodule; empty otherwise
+
+  bool Submodule() const { return !Sub.empty(); }
+  bool Dirty() const;
+  bool Untracked() const { return X == '?'; }
+  bool Conflicted() const;
+  bool Staged() const;
+  bool Unstaged() const;
+  char Letter() const;
+  bool operator==(const Entry&) const = default;
+};
+
+struct Status {
+  std::string Branch;    // empty when detached
+  std::string Head;      // empty on an unborn branch
+  std::string Upstream;  // empty without upstream
+  int64_t Ahead = 0;
+  int64_t Behind = 0;
+  std::vector<Entry> Entries;
+  git::Op Op;
+
+  bool operator==(const Status&) const = default;
+};
+// Both absent, or equal in every field.
+bool Equal(const Status* a, const Status* b);
+
+enum class RefKind : int { kLocal = 0, kRemote = 1, kTag = 2, kDetached = 3 };
+
+struct Ref {
+  std::string Name;
+  RefKind Kind = RefKind::kLocal;
+  bool Head = false;  // this local branch is the one HEAD points to
+  bool operator==(const Ref&) const = default;
+};
+
+struct Commit {
+  std::string Hash;
+  std::vector<std::string> Parents;
+  std::string Author;
+  std::string Email;
+  git::Time Time{};
+  std::string Subject;
+  std::string Body;
+  std::vector<Ref> Refs;
+
+  std::string Short() const;
+};
+// The first 7 characters of a hash (the whole hash when it has fewer than 8).
+std::string ShortHash(std::string_view hash);
+
+struct CommitFile {
+  std::string Path;  // absolute
+  std::string Orig;  // absolute rename source
+  char Status = 'M';
+  bool operator==(const CommitFile&) const = default;
+};
+
+struct Branch {
+  std::string Name;  // "main", or "origin/main" for a remote branch
+  bool Remote = false;
+  git::Time Time{};
+  std::string Subject;
+};
+
+struct Blame {
+  std::string Commit;  // empty for a line not yet committed
+  std::string Author;
+  git::Time Time{};
+  std::string Summary;
+};
+
+// Any function that runs git with optional standard input and returns its standard output.
+using Runner = std::function<base::Result<std::string>(std::optional<std::string> input,
+                                                       const std::vector<std::string>& args)>;
+
+struct ObjectRead {
+  std::string content;
+  bool exists = false;  // false: absent (no error); true: found, even when an error follows
+};
+struct ObjectResult {
+  ObjectRead read;
+  std::optional<base::Error> err;
+};
+
+// Reads the blob named "<rev>:<path>" or ":0:<path>" through any runner, within a byte limit.
+ObjectResult ReadObject(const Runner& run, const std::string& name, int64_t limit);
+
+// The worktree folder holding `branch` in a "worktree list --porcelain -z" listing, or empty.
+std::string worktreeForBranch(const std::string& root, std::string_view listing,
+                              std::string_view branch);
+
+// Decorations ("%D" with full ref names) as refs.
+std::vector<Ref> ParseRefs(std::string_view decorations);
+// One record of the commit format; nullopt when it is not a commit.
+std::optional<Commit> ParseCommit(std::string_view record);
+// The records of "status --porcelain=v2 -z --branch" for a repository whose root is `root`.
+Status ParseStatus(std::string_view out, const std::function<std::string(std::string_view)>& abs);
+
+// Standard output together with the failure, when there was one.
+struct Output {
+  std::string out;
+  std::optional<Error> err;
+  bool ok() const { return !err.has_value(); }
+};
+
+// One git work tree. A small immutable value; copies share nothing.
+class Repo {
+ public:
+  std::string Root;    // top folder of the work tree, cleaned (local path or remote location)
+  std::string Dir;     // the work tree's own git folder, absolute
+  std::string Common;  // the git folder shared by all worktrees
+
+  // Opens the work tree that holds `folder` (any folder inside it).
+  static base::Result<Repo> OpenContext(std::stop_token ctx, const std::string& folder);
+  static base::Result<Repo> Open(const std::string& folder);
+
+  std::stop_token Context() const { return ctx_; }
+  Repo WithContext(std::stop_token ctx) const;
+  // A copy whose commands use the temporary index file `path` (in Dir, named "index.pelko-*").
+  base::Result<Repo> InIndex(const std::string& path) const;
+  const std::string& IndexFile() const { return index_; }
+
+  // Paths: git paths are relative to Root with "/" separators.
+  std::string Rel(const std::string& path) const;
+  std::string Abs(std::string_view gitPath) const;
+  bool Contains(const std::string& path) const;
+  std::vector<std::string> rels(const std::vector<std::string>& paths) const;
+
+  // ---- status ----
+  base::Result<git::Status> StatusWithin(const std::string& folder) const;
+  base::Result<git::Status> Status() const { return StatusWithin(Root); }
+
+  // ---- history, commits, branches, blame ----
+  base::Result<std::vector<git::Commit>> LogWithin(int count, bool all,
+                                                   const std::string& folder) const;
+  base::Result<std::vector<git::Commit>> Log(int count, bool all) const {
+    return LogWithin(count, all, Root);
+  }
+  base::Result<git::Commit> CommitInfo(const std::string& revision) const;
+  base::Result<std::vector<CommitFile>> CommitFiles(const git::Commit& commit) const;
+  std::optional<std::set<std::string>> Unpushed(int count) const;
+  int64_t Count(const std::string& from, const std::string& to) const;
+  std::string Head() const;
+  // HEAD's object id (empty when unborn) and the branch (empty when detached).
+  base::Result<std::pair<std::string, std::string>> HeadAndBranch() const;
+  base::Result<std::vector<git::Branch>> BranchList() const;
+  base::Result<std::vector<std::string>> Branches() const;
+  base::Result<std::vector<std::string>> Tags() const;
+  base::Result<std::vector<std::string>> Remotes() const;
+  base::Status CheckBranchName(const std::string& name) const;
+  base::Result<bool> HasUpstream() const;
+  base::Result<bool> hasUpstreamFor(const std::string& branch) const;
+  base::Status Switch(const std::string& name, bool create) const;
+  base::Status Checkout(const std::string& revision) const;
+  base::Status CreateBranch(const std::string& name, const std::string& start) const;
+  base::Status CreateTag(const std::string& name, const std::string& revision,
+                         const std::string& message) const;
+  base::Result<git::Blame> BlameLine(const std::string& path, int line,
+                                     const std::string& text) const;
+
+  // ---- index and commit writes ----
+  base::Status Stage(const std::vector<std::string>& paths) const;
+  base::Status Unstage(const std::vector<std::string>& paths) const;
+  base::Status Discard(const std::vector<std::string>& paths) const;
+  base::Status StageText(const std::string& path, const std::string& text) const;
+  base::Status StageSymlink(const std::string& path, const std::string& target) const;
+  base::Status Commit(const std::string& message, bool amend) const;
+  base::Status UndoCommit() const;
+  base::Status MoveHead(const std::string& expectedHead, const std::string& newCommit,
+                        const std::string& expectedBranch) const;
+  base::Result<std::vector<std::string>> StagedPaths() const;
+  base::Result<bool> HasUnmerged() const;
+  base::Result<std::pair<std::string, std::string>> ParentAndMessageAt(
+      const std::string& commit) const;
+  base::Result<std::pair<std::string, std::string>> ParentAndMessage() const;
+  base::Result<std::string> CommitMessage() const;
+  std::string LastMessage() const;
+
+  // ---- operations in progress ----
+  base::Result<Op> CurrentOperation() const;
+  Op InProgress() const;
+  base::Status EnsureIdle() const;
+  base::Status checkOperation(const Op& op) const;
+  base::Status Continue(const Op& op) const;
+  base::Status Abort(const Op& op) const;
+  base::Status Merge(const std::string& revision) const;
+  base::Status Rebase(const std::string& upstream) const;
+  base::Status CherryPick(const std::string& revision, bool mainline) const;
+  base::Status Revert(const std::string& revision, bool mainline) const;
+  base::Status Reset(const std::string& revision, const ResetMode& mode) const;
+  std::string MergeMessage() const;
+  base::Result<std::vector<std::string>> OperationIndexPaths() const;
+  base::Result<std::vector<std::string>> OperationTreePaths(const std::string& treeish) const;
+
+  // ---- objects, index file, worktrees ----
+  ObjectResult ReadBlob(const std::string& revision, const std::string& path,
+                        int64_t limit) const;
+  ObjectResult Show(const std::string& revision, const std::string& path) const;
+  std::string gitlink(const std::string& revision, const std::string& path) const;
+  bool IndexGitlink(const std::string& path) const;
+  ObjectResult WorkSubproject(const std::string& folder, bool dirty) const;
+  base::Result<std::string> WorkingHash(const std::string& path) const;
+  base::Status CheckIndex() const;
+  // The mode ("100644"/"100755") and object id of a regular index entry within the limit.
+  base::Result<std::pair<std::string, std::string>> regularIndexFile(const std::string& path,
+                                                                     int64_t limit) const;
+  base::Status CheckRegularIndexFile(const std::string& path, int64_t limit) const;
+  // The entry's content as it would be checked out, and the file mode to give it.
+  base::Result<std::pair<std::string, uint32_t>> CheckoutIndexFile(const std::string& path,
+                                                                   int64_t limit) const;
+  base::Result<std::string> WorktreeForBranch(const std::string& branch) const;
+  base::Status PruneWorktrees() const;
+
+  // ---- runner ----
+  // Runs git in Root under the handle's context, with the alternate index when one is set.
+  Output run(std::optional<std::string> input, const std::vector<std::string>& args) const;
+  // Runner form of run for ReadObject.
+  Runner runner() const;
+
+ private:
+  std::stop_token ctx_;
+  std::string index_;
+};
+
+// Runs git in `folder` with no extra environment and no input.
+Output runContext(std::stop_token ctx, const std::string& folder,
+                  const std::vector<std::string>& args);
+// Runs git in `folder` with extra "NAME=value" entries and optional standard input.
+Output runEnvContext(std::stop_token ctx, const std::string& folder,
+                     const std::vector<std::string>& extraEnv, std::optional<std::string> input,
+                     const std::vector<std::string>& args);
+
+// The fixed environment entries of a git child in `folder`, given the program's own environment.
+std::vector<std::string> ChildEnv(const std::string& folder,
+                                  const std::vector<std::string>& extraEnv,
+                                  const std::vector<std::string>& programEnv);
+
+// The "-c" options placed before a git command line so that running it executes nothing the
+// repository's configuration names: always the file-system monitor and signature display off,
+// and for commands that only read also no hooks.
+std::vector<std::string> SafetyOptions(const std::vector<std::string>& args);
+
+// Refuses an outside value that git would read as an option (a leading "-") or that is empty.
+base::Status CheckRevision(std::string_view revision);
+
+}  // namespace oskel::git

@@ -1,0 +1,340 @@
+// History, single commits and their files, branches and refs, HEAD, blame, and the branch and
+// tag commands.
+#include <algorithm>
+
+#include "base/path.h"
+#include "base/strings.h"
+#include "oskel/git/git.h"
+
+namespace oskel::git {
+namespace {
+
+constexpr std::string_view kCommitFormat = "--format=%H%x1f%P%x1f%an%x1f%ae%x1f%at%x1f%s%x1f%D%x1f%b";
+constexpr std::string_view kNul("\0", 1);
+
+Time parseTime(std::string_view s) {
+  int64_t secs = 0;
+  if (!base::ParseInt(base::TrimSpace(s), secs)) return Time{};
+  return Time(std::chrono::seconds(secs));
+}
+
+base::Status asStatus(const Output& o) {
+  if (!o.ok()) return base::Fail(o.err->ToError());
+  return base::Ok();
+}
+
+std::vector<std::string> splitN(std::string_view s, std::string_view sep, size_t n) {
+  std::vector<std::string> out;
+  while (out.size() + 1 < n) {
+    size_t at = s.find(sep);
+    if (at == std::string_view::npos) break;
+    out.emplace_back(s.substr(0, at));
+    s = s.substr(at + sep.size());
+  }
+  out.emplace_back(s);
+  return out;
+}
+
+}  // namespace
+
+std::string ShortHash(std::string_view hash) {
+  if (hash.size() < 8) return std::string(hash);
+  return std::string(hash.substr(0, 7));
+}
+
+std::string Commit::Short() const { return ShortHash(Hash); }
+
+std::vector<Ref> ParseRefs(std::string_view decorations) {
+  std::vector<Ref> refs;
+  if (base::TrimSpace(decorations).empty()) return refs;
+  for (const auto& raw : base::Split(decorations, ", ")) {
+    std::string_view part = base::TrimSpace(raw);
+    bool head = false;
+    if (part.starts_with("HEAD -> ")) {
+      part.remove_prefix(8);
+      head = true;
+    } else if (part.starts_with("tag: ")) {
+      part.remove_prefix(5);
+    }
+    if (part == "HEAD") {
+      refs.push_back({"HEAD", RefKind::kDetached, false});
+    } else if (part.starts_with("refs/heads/")) {
+      refs.push_back({std::string(part.substr(11)), RefKind::kLocal, head});
+    } else if (part.starts_with("refs/remotes/")) {
+      if (part.ends_with("/HEAD")) continue;
+      refs.push_back({std::string(part.substr(13)), RefKind::kRemote, false});
+    } else if (part.starts_with("refs/tags/")) {
+      refs.push_back({std::string(part.substr(10)), RefKind::kTag, false});
+    }
+  }
+  return refs;
+}
+
+std::optional<Commit> ParseCommit(std::string_view record) {
+  record = base::TrimLeft(record, "\n");
+  auto f = splitN(record, "\x1f", 8);
+  if (f.size() < 8 || f[0].empty()) return std::nullopt;
+  Commit c;
+  c.Hash = f[0];
+  c.Parents = base::Fields(f[1]);
+  c.Author = f[2];
+  c.Email = f[3];
+  c.Time = parseTime(f[4]);
+  c.Subject = f[5];
+  c.Refs = ParseRefs(f[6]);
+  c.Body = std::string(base::TrimSpace(f[7]));
+  return c;
+}
+
+base::Result<std::vector<Commit>> Repo::LogWithin(int count, bool all,
+                                                  const std::string& folder) const {
+  if (!Contains(folder)) return base::Fail("folder is outside repository");
+  Output head = run(std::nullopt, {"rev-parse", "--verify", "-q", "HEAD"});
+  if (!head.ok()) {
+    if (IsExitStatus1(head.err->Err)) return std::vector<git::Commit>{};
+    return base::Fail(head.err->ToError());
+  }
+  std::vector<std::string> args = {"--literal-pathspecs", "log", "-z", "--date-order",
+                                   "--decorate=full", "--no-ext-diff", "--no-textconv", "-n",
+                                   std::to_string(count), std::string(kCommitFormat), "HEAD"};
+  if (all) args.insert(args.end(), {"--branches", "--remotes", "--tags"});
+  args.push_back("--");
+  if (std::string rel = Rel(folder); rel != ".") args.push_back(rel);
+  Output o = run(std::nullopt, args);
+  if (!o.ok()) return base::Fail(o.err->ToError());
+  std::vector<git::Commit> commits;
+  for (const auto& rec : base::Split(o.out, kNul)) {
+    if (auto c = ParseCommit(rec)) commits.push_back(std::move(*c));
+  }
+  return commits;
+}
+
+base::Result<Commit> Repo::CommitInfo(const std::string& revision) const {
+  TRY(CheckRevision(revision));
+  Output o = run(std::nullopt, {"show", "-s", "--decorate=full", "--no-ext-diff", "--no-textconv",
+                                std::string(kCommitFormat), revision, "--"});
+  if (!o.ok()) return base::Fail(o.err->ToError());
+  auto c = ParseCommit(base::TrimRight(o.out, "\n"));
+  if (!c) return base::Failf("no commit {}", revision);
+  return std::move(*c);
+}
+
+base::Result<std::vector<CommitFile>> Repo::CommitFiles(const git::Commit& commit) const {
+  TRY(CheckRevision(commit.Hash));
+  std::vector<std::string> args = {"diff-tree", "-r", "-z", "-M", "--name-status",
+                                   "--no-commit-id"};
+  if (commit.Parents.empty()) {
+    args.push_back("--root");
+  } else {
+    TRY(CheckRevision(commit.Parents[0]));
+    args.push_back(commit.Parents[0]);
+  }
+  args.push_back(commit.Hash);
+  Output o = run(std::nullopt, args);
+  if (!o.ok()) return base::Fail(o.err->ToError());
+  std::vector<std::string> recs = base::Split(o.out, kNul);
+  std::vector<CommitFile> files;
+  size_t i = 0;
+  while (i + 2 <= recs.size()) {
+    const std::string& rec = recs[i];
+    if (rec.empty()) {
+      ++i;
+      continue;
+    }
+    char status = rec[0];
+    if (status == 'R' || status == 'C') {
+      if (i + 2 >= recs.size()) break;
+      CommitFile f;
+      f.Path = Abs(recs[i + 2]);
+      if (status == 'R') {
+        f.Orig = Abs(recs[i + 1]);
+        f.Status = 'R';
+      } else {
+        f.Status = 'A';
+      }
+      files.push_back(std::move(f));
+      i += 3;
+    } else {
+      files.push_back({Abs(recs[i + 1]), "", status});
+      i += 2;
+    }
+  }
+  std::sort(files.begin(), files.end(),
+            [](const CommitFile& a, const CommitFile& b) { return a.Path < b.Path; });
+  return files;
+}
+
+std::optional<std::set<std::string>> Repo::Unpushed(int count) const {
+  Output o = run(std::nullopt, {"rev-list", "-n", std::to_string(count), "@{upstream}..HEAD"});
+  if (!o.ok()) {
+    o = run(std::nullopt, {"rev-list", "-n", std::to_string(count), "HEAD", "--not", "--remotes"});
+    if (!o.ok()) return std::nullopt;
+  }
+  std::set<std::string> out;
+  for (auto& w : base::Fields(o.out)) out.insert(std::move(w));
+  return out;
+}
+
+int64_t Repo::Count(const std::string& from, const std::string& to) const {
+  if (!CheckRevision(from) || !CheckRevision(to)) return 0;
+  Output o = run(std::nullopt, {"rev-list", "--count", from + ".." + to});
+  if (!o.ok()) return 0;
+  int64_t n = 0;
+  if (!base::ParseInt(base::TrimSpace(o.out), n)) return 0;
+  return n;
+}
+
+std::string Repo::Head() const {
+  Output o = run(std::nullopt, {"rev-parse", "--verify", "-q", "HEAD"});
+  if (!o.ok()) return "";
+  return std::string(base::TrimSpace(o.out));
+}
+
+base::Result<std::pair<std::string, std::string>> Repo::HeadAndBranch() const {
+  std::string head;
+  Output h = run(std::nullopt, {"rev-parse", "--verify", "-q", "HEAD"});
+  if (h.ok()) {
+    head = base::TrimSpace(h.out);
+  } else if (!IsExitStatus1(h.err->Err)) {
+    return base::Fail(h.err->ToError());
+  }
+  std::string branch;
+  Output b = run(std::nullopt, {"symbolic-ref", "-q", "HEAD"});
+  if (b.ok()) {
+    branch = base::TrimPrefix(base::TrimSpace(b.out), "refs/heads/");
+  } else if (!IsExitStatus1(b.err->Err)) {
+    return base::Fail(b.err->ToError());
+  }
+  return std::pair{head, branch};
+}
+
+base::Result<std::vector<Branch>> Repo::BranchList() const {
+  Output o = run(std::nullopt, {"for-each-ref", "--sort=-committerdate",
+                                "--format=%(refname)%1f%(committerdate:unix)%1f%(subject)",
+                                "refs/heads", "refs/remotes"});
+  if (!o.ok()) return base::Fail(o.err->ToError());
+  std::vector<git::Branch> out;
+  for (const auto& line : base::Split(o.out, "\n")) {
+    auto f = splitN(line, "\x1f", 3);
+    if (f.size() < 3) continue;
+    git::Branch b;
+    if (f[0].starts_with("refs/heads/")) {
+      b.Name = f[0].substr(11);
+    } else if (f[0].starts_with("refs/remotes/")) {
+      b.Name = f[0].substr(13);
+      if (b.Name.ends_with("/HEAD")) continue;
+      b.Remote = true;
+    } else {
+      continue;
+    }
+    b.Time = parseTime(f[1]);
+    b.Subject = f[2];
+    out.push_back(std::move(b));
+  }
+  return out;
+}
+
+base::Result<std::vector<std::string>> Repo::Branches() const {
+  Output o = run(std::nullopt, {"for-each-ref", "--format=%(refname:short)", "refs/heads"});
+  if (!o.ok()) return base::Fail(o.err->ToError());
+  std::vector<std::string> out;
+  for (auto& line : base::Split(base::TrimSpace(o.out), "\n")) {
+    if (!line.empty()) out.push_back(std::move(line));
+  }
+  return out;
+}
+
+base::Result<std::vector<std::string>> Repo::Tags() const {
+  Output o = run(std::nullopt, {"tag", "--list"});
+  if (!o.ok()) return base::Fail(o.err->ToError());
+  return base::Fields(o.out);
+}
+
+base::Result<std::vector<std::string>> Repo::Remotes() const {
+  Output o = run(std::nullopt, {"remote"});
+  if (!o.ok()) return base::Fail(o.err->ToError());
+  return base::Fields(o.out);
+}
+
+base::Status Repo::CheckBranchName(const std::string& name) const {
+  if (name.empty() || name.starts_with("-") || base::IsSpace(name.front()) ||
+      base::IsSpace(name.back())) {
+    return base::Fail("invalid branch name");
+  }
+  return asStatus(run(std::nullopt, {"check-ref-format", "--branch", name}));
+}
+
+base::Result<bool> Repo::hasUpstreamFor(const std::string& branch) const {
+  Output o = run(std::nullopt, {"config", "--get", "branch." + branch + ".remote"});
+  if (!o.ok()) {
+    if (IsExitStatus1(o.err->Err)) return false;
+    return base::Fail(o.err->ToError());
+  }
+  return !base::TrimSpace(o.out).empty();
+}
+
+base::Result<bool> Repo::HasUpstream() const {
+  auto [head, branch] = TRY(HeadAndBranch());
+  if (branch.empty()) return false;
+  return hasUpstreamFor(branch);
+}
+
+base::Status Repo::Switch(const std::string& name, bool create) const {
+  TRY(CheckBranchName(name));
+  if (create) return asStatus(run(std::nullopt, {"switch", "--no-overwrite-ignore", "-c", name}));
+  Output o = run(std::nullopt, {"switch", "--no-overwrite-ignore", "--", name});
+  if (o.ok()) return base::Ok();
+  auto other = WorktreeForBranch(name);
+  if (other && !other->empty() && *other != Root) return base::Fail(WorktreeInUse(name, *other));
+  return base::Fail(o.err->ToError());
+}
+
+base::Status Repo::Checkout(const std::string& revision) const {
+  TRY(CheckRevision(revision));
+  return asStatus(run(std::nullopt, {"switch", "--no-overwrite-ignore", "--detach", "--", revision}));
+}
+
+base::Status Repo::CreateBranch(const std::string& name, const std::string& start) const {
+  TRY(CheckBranchName(name));
+  TRY(CheckRevision(start));
+  return asStatus(run(std::nullopt, {"branch", "--", name, start}));
+}
+
+base::Status Repo::CreateTag(const std::string& name, const std::string& revision,
+                             const std::string& message) const {
+  if (name.empty() || name.starts_with("-")) return base::Fail("invalid tag name");
+  TRY(CheckRevision(revision));
+  if (message.empty()) return asStatus(run(std::nullopt, {"tag", "--", name, revision}));
+  return asStatus(run(std::nullopt, {"tag", "-a", "-m", message, "--", name, revision}));
+}
+
+base::Result<Blame> Repo::BlameLine(const std::string& path, int line,
+                                    const std::string& text) const {
+  std::string n = std::to_string(line + 1);
+  Output o = run(text, {"blame", "--porcelain", "--no-textconv", "-L", n + "," + n, "--contents",
+                        "-", "--", Rel(path)});
+  if (!o.ok()) return base::Fail(o.err->ToError());
+  git::Blame b;
+  auto lines = base::Split(o.out, "\n");
+  if (lines.empty()) return b;
+  auto first = base::Fields(lines[0]);
+  if (!first.empty() && first[0].find_first_not_of('0') != std::string::npos) b.Commit = first[0];
+  for (size_t i = 1; i < lines.size(); ++i) {
+    std::string_view l = lines[i];
+    size_t sp = l.find(' ');
+    if (sp == std::string_view::npos) continue;
+    std::string_view key = l.substr(0, sp);
+    std::string_view value = l.substr(sp + 1);
+    if (key == "author") {
+      b.Author = value;
+    } else if (key == "author-time") {
+      int64_t secs = 0;
+      if (base::ParseInt(value, secs)) b.Time = Time(std::chrono::seconds(secs));
+    } else if (key == "summary") {
+      b.Summary = value;
+    }
+  }
+  return b;
+}
+
+}  // namespace oskel::git

@@ -1,0 +1,166 @@
+// Commands that change the index, make or undo a commit and move a branch, and the reads the
+// guarded commit operations need first. Every pathspec is read literally.
+#include "base/strings.h"
+#include "oskel/git/git.h"
+
+namespace oskel::git {
+namespace {
+
+constexpr std::string_view kNul("\0", 1);
+
+base::Status asStatus(const Output& o) {
+  if (!o.ok()) return base::Fail(o.err->ToError());
+  return base::Ok();
+}
+
+std::vector<std::string> withPaths(std::vector<std::string> args,
+                                   const std::vector<std::string>& gitPaths) {
+  args.push_back("--");
+  args.insert(args.end(), gitPaths.begin(), gitPaths.end());
+  return args;
+}
+
+}  // namespace
+
+base::Status Repo::Stage(const std::vector<std::string>& paths) const {
+  return asStatus(run(std::nullopt, withPaths({"--literal-pathspecs", "add", "-A"}, rels(paths))));
+}
+
+base::Status Repo::Unstage(const std::vector<std::string>& paths) const {
+  Output head = run(std::nullopt, {"rev-parse", "--verify", "-q", "HEAD"});
+  if (head.ok()) {
+    return asStatus(
+        run(std::nullopt, withPaths({"--literal-pathspecs", "restore", "--staged"}, rels(paths))));
+  }
+  if (!IsExitStatus1(head.err->Err)) return base::Fail(head.err->ToError());
+  return asStatus(run(std::nullopt, withPaths({"--literal-pathspecs", "rm", "--cached", "-f", "-r",
+                                               "-q"},
+                                              rels(paths))));
+}
+
+base::Status Repo::Discard(const std::vector<std::string>& paths) const {
+  return asStatus(
+      run(std::nullopt, withPaths({"--literal-pathspecs", "restore", "--worktree"}, rels(paths))));
+}
+
+base::Status Repo::StageText(const std::string& path, const std::string& text) const {
+  std::string rel = Rel(path);
+  Output ls = run(std::nullopt, {"--literal-pathspecs", "ls-files", "-s", "--", rel});
+  if (!ls.ok()) return base::Fail(ls.err->ToError());
+  auto words = base::Fields(ls.out);
+  std::string mode = words.empty() ? "100644" : words[0];
+  Output hash = run(text, {"hash-object", "-w", "--stdin", "--path", rel});
+  if (!hash.ok()) return base::Fail(hash.err->ToError());
+  std::string id(base::TrimSpace(hash.out));
+  return asStatus(run(std::nullopt, {"update-index", "--add", "--cacheinfo",
+                                     mode + "," + id + "," + rel}));
+}
+
+base::Status Repo::StageSymlink(const std::string& path, const std::string& target) const {
+  if (!Contains(path) || target.find('\0') != std::string::npos) {
+    return base::Fail("invalid symlink entry");
+  }
+  Output hash = run(target, {"hash-object", "-w", "--stdin"});
+  if (!hash.ok()) return base::Fail(hash.err->ToError());
+  std::string id(base::TrimSpace(hash.out));
+  return asStatus(run(std::nullopt, {"update-index", "--add", "--cacheinfo",
+                                     "120000," + id + "," + Rel(path)}));
+}
+
+base::Status Repo::Commit(const std::string& message, bool amend) const {
+  std::vector<std::string> args = {"commit", "-F", "-"};
+  if (amend) args.push_back("--amend");
+  return asStatus(run(message, args));
+}
+
+base::Status Repo::UndoCommit() const {
+  Output parents = run(std::nullopt, {"log", "-1", "--format=%P", "HEAD", "--"});
+  if (!parents.ok()) return base::Fail(parents.err->ToError());
+  if (!base::TrimSpace(parents.out).empty()) {
+    return asStatus(run(std::nullopt, {"reset", "--soft", "HEAD^"}));
+  }
+  Output shallow = run(std::nullopt, {"rev-parse", "--is-shallow-repository"});
+  if (!shallow.ok()) return base::Fail(shallow.err->ToError());
+  if (base::TrimSpace(shallow.out) == "false") {
+    return asStatus(run(std::nullopt, {"update-ref", "-d", "HEAD"}));
+  }
+  return base::Fail(
+      "the last commit's parent is not in this shallow clone, so it cannot be undone");
+}
+
+base::Status Repo::MoveHead(const std::string& expectedHead, const std::string& newCommit,
+                            const std::string& expectedBranch) const {
+  auto [head, branch] = TRY(HeadAndBranch());
+  if (head != expectedHead || branch != expectedBranch) {
+    return base::Fail("HEAD or branch changed; refresh");
+  }
+  if (!newCommit.empty()) TRY(CheckRevision(newCommit));
+  std::vector<std::string> args = {"update-ref"};
+  std::string ref;
+  if (branch.empty()) {
+    args.push_back("--no-deref");
+    ref = "HEAD";
+  } else {
+    ref = "refs/heads/" + branch;
+  }
+  if (!newCommit.empty()) {
+    args.insert(args.end(), {ref, newCommit, expectedHead});
+    return asStatus(run(std::nullopt, args));
+  }
+  if (branch.empty()) return base::Fail("cannot make a detached HEAD unborn");
+  return asStatus(run(std::nullopt, {"update-ref", "-d", ref, expectedHead}));
+}
+
+base::Result<std::vector<std::string>> Repo::StagedPaths() const {
+  Output o = run(std::nullopt, {"diff", "--cached", "--no-renames", "--no-ext-diff",
+                                "--no-textconv", "--name-only", "-z", "--"});
+  if (!o.ok()) return base::Fail(o.err->ToError());
+  std::vector<std::string> out;
+  for (const auto& rec : base::Split(o.out, kNul)) {
+    if (!rec.empty()) out.push_back(Abs(rec));
+  }
+  return out;
+}
+
+base::Result<bool> Repo::HasUnmerged() const {
+  Output o = run(std::nullopt, {"ls-files", "--unmerged", "-z"});
+  bool unmerged = !o.out.empty();
+  if (!o.ok()) return base::Fail(o.err->ToError());
+  return unmerged;
+}
+
+base::Result<std::pair<std::string, std::string>> Repo::ParentAndMessageAt(
+    const std::string& commit) const {
+  if (commit.empty()) return base::Fail("there is no commit");
+  TRY(CheckRevision(commit));
+  Output o = run(std::nullopt, {"log", "-1", "--format=%P%x00%B", commit, "--"});
+  if (!o.ok()) return base::Fail(o.err->ToError());
+  size_t nul = o.out.find('\0');
+  if (nul == std::string::npos) return base::Fail("invalid commit metadata");
+  auto parents = base::Fields(std::string_view(o.out).substr(0, nul));
+  std::string message(base::TrimSpace(std::string_view(o.out).substr(nul + 1)));
+  if (!parents.empty()) return std::pair{parents[0], message};
+  Output shallow = run(std::nullopt, {"rev-parse", "--is-shallow-repository"});
+  if (!shallow.ok()) return base::Fail(shallow.err->ToError());
+  if (base::TrimSpace(shallow.out) == "false") return std::pair{std::string(), message};
+  return base::Fail("the last commit's parent is absent from this shallow clone");
+}
+
+base::Result<std::pair<std::string, std::string>> Repo::ParentAndMessage() const {
+  auto [head, branch] = TRY(HeadAndBranch());
+  return ParentAndMessageAt(head);
+}
+
+base::Result<std::string> Repo::CommitMessage() const {
+  Output o = run(std::nullopt, {"log", "-1", "--format=%B", "HEAD", "--"});
+  if (!o.ok()) return base::Fail(o.err->ToError());
+  return std::string(base::TrimSpace(o.out));
+}
+
+std::string Repo::LastMessage() const {
+  Output o = run(std::nullopt, {"log", "-1", "--format=%B"});
+  if (!o.ok()) return "";
+  return std::string(base::TrimSpace(o.out));
+}
+
+}  // namespace oskel::git

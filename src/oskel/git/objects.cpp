@@ -1,0 +1,255 @@
+// File contents out of git within byte limits, submodule entries, index entries and their
+// checked-out form, working-file hashes and the worktree that holds a branch.
+#include <memory>
+
+#include "base/path.h"
+#include "base/strings.h"
+#include "oskel/git/git.h"
+#include "oskel/remote/location.h"
+#include "oskel/vfs/vfs.h"
+
+namespace oskel::git {
+namespace {
+
+constexpr std::string_view kNul("\0", 1);
+constexpr int64_t kTwoMiB = 2 * 1024 * 1024;
+
+std::string subprojectText(std::string_view id, bool dirty = false) {
+  return fmt::format("Subproject commit {}{}\n", id, dirty ? "-dirty" : "");
+}
+
+base::Error overLimit(int64_t limit) {
+  if (limit == kTwoMiB) return base::Error("Git version exceeds 2 MiB preview limit");
+  return base::Error(fmt::format("Git version exceeds {}-byte preview limit", limit));
+}
+
+std::string objectName(const std::string& revision, const std::string& gitPath) {
+  if (revision.empty()) return ":0:" + gitPath;
+  return revision + ":" + gitPath;
+}
+
+ObjectResult failed(base::Error err, bool exists = false) {
+  ObjectResult r;
+  r.read.exists = exists;
+  r.err = std::move(err);
+  return r;
+}
+
+}  // namespace
+
+ObjectResult ReadObject(const Runner& run, const std::string& name, int64_t limit) {
+  if (limit <= 0) return failed(base::Error("invalid Git preview limit"));
+  if (auto st = CheckRevision(name); !st) return failed(st.error());
+  auto id = run(std::nullopt, {"rev-parse", "--verify", "--quiet", name});
+  if (!id) {
+    if (IsExitStatus1(id.error())) return {};
+    return failed(id.error());
+  }
+  std::string oid(base::TrimSpace(*id));
+  auto size = run(std::nullopt, {"cat-file", "-s", oid});
+  if (!size) return failed(size.error());
+  int64_t n = 0;
+  if (!base::ParseInt(base::TrimSpace(*size), n)) {
+    return failed(base::Error(fmt::format("invalid Git object size {}", base::Quote(base::TrimSpace(*size)))));
+  }
+  if (n < 0) return failed(base::Error("invalid Git object size"), true);
+  if (n > limit) return failed(overLimit(limit), true);
+  auto blob = run(std::nullopt, {"cat-file", "blob", oid});
+  ObjectResult r;
+  r.read.exists = true;
+  if (!blob) {
+    r.err = blob.error();
+  } else {
+    r.read.content = std::move(*blob);
+  }
+  return r;
+}
+
+ObjectResult Repo::ReadBlob(const std::string& revision, const std::string& path,
+                            int64_t limit) const {
+  std::string rel = Rel(path);
+  auto remembered = std::make_shared<std::string>();
+  Runner inner = runner();
+  Runner wrapped = [inner, remembered](std::optional<std::string> input,
+                                       const std::vector<std::string>& args) {
+    auto out = inner(std::move(input), args);
+    if (out && !args.empty() && args[0] == "rev-parse") *remembered = base::TrimSpace(*out);
+    return out;
+  };
+  ObjectResult r = ReadObject(wrapped, objectName(revision, rel), limit);
+  if (r.err && limit > 0 && !remembered->empty()) {
+    std::string link = gitlink(revision, path);
+    if (!link.empty() && link == *remembered) {
+      std::string text = subprojectText(link);
+      if (static_cast<int64_t>(text.size()) <= limit) {
+        ObjectResult ok;
+        ok.read = {text, true};
+        return ok;
+      }
+      return failed(base::Error(fmt::format("Git version exceeds {}-byte preview limit", limit)),
+                    true);
+    }
+  }
+  return r;
+}
+
+ObjectResult Repo::Show(const std::string& revision, const std::string& path) const {
+  if (!revision.empty()) {
+    if (auto st = CheckRevision(revision); !st) return failed(st.error());
+  }
+  Output o = run(std::nullopt, {"show", "--no-ext-diff", "--no-textconv",
+                                objectName(revision, Rel(path))});
+  if (!o.ok()) {
+    std::string link = gitlink(revision, path);
+    if (!link.empty()) return {{subprojectText(link), true}, std::nullopt};
+    const std::string& err = o.err->Stderr;
+    for (std::string_view absent : {"exists on disk, but not in", "does not exist in",
+                                    "neither on disk nor in the index", "invalid object name",
+                                    "bad revision"}) {
+      if (err.find(absent) != std::string::npos) return {};
+    }
+    return failed(o.err->ToError());
+  }
+  if (o.out.starts_with("commit ")) {
+    std::string link = gitlink(revision, path);
+    if (!link.empty()) return {{subprojectText(link), true}, std::nullopt};
+  }
+  return {{base::ReplaceAll(o.out, "\r\n", "\n"), true}, std::nullopt};
+}
+
+std::string Repo::gitlink(const std::string& revision, const std::string& path) const {
+  std::string rel = Rel(path);
+  Output o;
+  if (!revision.empty()) {
+    if (!CheckRevision(revision)) return "";
+    o = run(std::nullopt, {"--literal-pathspecs", "ls-tree", "-z", revision, "--", rel});
+  } else {
+    o = run(std::nullopt, {"--literal-pathspecs", "ls-files", "-s", "-z", "--", rel});
+  }
+  if (!o.ok()) return "";
+  for (const auto& rec : base::Split(o.out, kNul)) {
+    size_t tab = rec.find('\t');
+    if (tab == std::string::npos || rec.substr(tab + 1) != rel) continue;
+    auto info = base::Fields(std::string_view(rec).substr(0, tab));
+    if (info.size() != 3 || info[0] != "160000") continue;
+    if (!revision.empty()) {
+      if (info[1] == "commit") return info[2];
+    } else if (info[2] == "0") {
+      return info[1];
+    }
+  }
+  return "";
+}
+
+bool Repo::IndexGitlink(const std::string& path) const { return !gitlink("", path).empty(); }
+
+ObjectResult Repo::WorkSubproject(const std::string& folder, bool dirty) const {
+  if (ctx_.stop_requested()) return failed(base::Error(base::kCanceled));
+  if (!Contains(folder)) return failed(base::Error("submodule is outside repository"));
+  std::string dotgit = remote::Is(folder)
+                           ? remote::Path(remote::Split(folder).host,
+                                          base::posixpath::Join(remote::Split(folder).path, ".git"))
+                           : base::filepath::Join(folder, ".git");
+  if (!vfs::Lstat(dotgit)) return {};
+  Output o = runContext(ctx_, folder, {"rev-parse", "--verify", "-q", "HEAD"});
+  if (!o.ok()) return failed(o.err->ToError());
+  return {{subprojectText(base::TrimSpace(o.out), dirty), true}, std::nullopt};
+}
+
+base::Result<std::string> Repo::WorkingHash(const std::string& path) const {
+  if (!Contains(path)) return base::Fail("file is outside repository");
+  Output o = run(std::nullopt, {"hash-object", "--no-filters", "--", Rel(path)});
+  if (!o.ok()) return base::Fail(o.err->ToError());
+  std::string id(base::TrimSpace(o.out));
+  if (id.size() != 40 && id.size() != 64) return base::Fail("invalid working file hash");
+  return id;
+}
+
+base::Status Repo::CheckIndex() const {
+  Output o = run(std::nullopt, {"ls-files", "--stage", "-z"});
+  if (!o.ok()) return base::Fail(o.err->ToError());
+  return base::Ok();
+}
+
+base::Result<std::pair<std::string, std::string>> Repo::regularIndexFile(const std::string& path,
+                                                                         int64_t limit) const {
+  if (!Contains(path)) return base::Fail("file is outside repository");
+  std::string rel = Rel(path);
+  Output o = run(std::nullopt, {"--literal-pathspecs", "ls-files", "--stage", "-z", "--", rel});
+  if (!o.ok()) return base::Fail(o.err->ToError());
+  std::string_view out = o.out;
+  if (out.ends_with('\0')) out.remove_suffix(1);
+  auto recs = base::Split(out, kNul);
+  if (recs.size() > 1) return base::Fail("resolve the unmerged index first");
+  const std::string& rec = recs[0];
+  size_t tab = rec.find('\t');
+  if (tab != std::string::npos && rec.substr(tab + 1) == rel) {
+    auto info = base::Fields(std::string_view(rec).substr(0, tab));
+    if (info.size() == 3 && info[2] == "0" && (info[0] == "100644" || info[0] == "100755") &&
+        info[1].find_first_not_of('0') != std::string::npos) {
+      Output size = run(std::nullopt, {"cat-file", "-s", info[1]});
+      if (!size.ok()) return base::Fail(size.err->ToError());
+      int64_t n = 0;
+      if (!base::ParseInt(base::TrimSpace(size.out), n) || n < 0 || n > limit) {
+        return base::Fail("index file exceeds recovery size limit");
+      }
+      return std::pair{info[0], info[1]};
+    }
+  }
+  return base::Fail("revert requires a regular file already in the index");
+}
+
+base::Status Repo::CheckRegularIndexFile(const std::string& path, int64_t limit) const {
+  TRY(regularIndexFile(path, limit));
+  return base::Ok();
+}
+
+base::Result<std::pair<std::string, uint32_t>> Repo::CheckoutIndexFile(const std::string& path,
+                                                                       int64_t limit) const {
+  auto [mode, id] = TRY(regularIndexFile(path, limit));
+  Output o = run(std::nullopt, {"cat-file", "--filters", "--path=" + Rel(path), id});
+  if (!o.ok()) return base::Fail(o.err->ToError());
+  if (static_cast<int64_t>(o.out.size()) > limit) {
+    return base::Fail("filtered index file exceeds recovery size limit");
+  }
+  // The file gets the entry's own mode. Only a local Windows work tree, whose files carry no
+  // executable bit, uses the default mode of new files there.
+  uint32_t perm = mode == "100755" ? 0755 : 0644;
+#ifdef _WIN32
+  if (!remote::Is(Root)) perm = 0666;
+#endif
+  return std::pair{std::move(o.out), perm};
+}
+
+std::string worktreeForBranch(const std::string& /*root*/, std::string_view listing,
+                              std::string_view branch) {
+  std::string current;
+  std::string want = "branch refs/heads/" + std::string(branch);
+  for (const auto& rec : base::Split(listing, kNul)) {
+    if (rec.starts_with("worktree ")) {
+      current = rec.substr(9);
+    } else if (rec.empty()) {
+      current.clear();
+    } else if (rec == want && !current.empty()) {
+      return current;
+    }
+  }
+  return "";
+}
+
+base::Result<std::string> Repo::WorktreeForBranch(const std::string& branch) const {
+  Output o = run(std::nullopt, {"worktree", "list", "--porcelain", "-z"});
+  if (!o.ok()) return base::Fail(o.err->ToError());
+  std::string path = worktreeForBranch(Root, o.out, branch);
+  if (path.empty()) return path;
+  if (!remote::Is(Root)) path = base::filepath::Clean(path);
+  return remote::On(Root, path);
+}
+
+base::Status Repo::PruneWorktrees() const {
+  Output o = run(std::nullopt, {"worktree", "prune"});
+  if (!o.ok()) return base::Fail(o.err->ToError());
+  return base::Ok();
+}
+
+}  // namespace oskel::git

@@ -1,0 +1,179 @@
+// Operations under way (merge, rebase, cherry-pick, revert, sequencer, bisect), read from the
+// names in the work tree's git folder, and the commands that start, continue or abort them.
+#include <algorithm>
+
+#include "base/path.h"
+#include "base/strings.h"
+#include "oskel/git/git.h"
+#include "oskel/remote/location.h"
+#include "oskel/vfs/vfs.h"
+
+namespace oskel::git {
+namespace {
+
+constexpr int64_t kTodoLimit = 16 * 1024 * 1024;
+
+std::string inFolder(const std::string& folder, std::string_view name) {
+  if (remote::Is(folder)) {
+    auto s = remote::Split(folder);
+    return remote::Path(s.host, base::posixpath::Join(s.path, name));
+  }
+  return base::filepath::Join(folder, name);
+}
+
+// The EnsureIdle word of a name in the git folder, or empty.
+std::string_view idleWord(std::string_view name) {
+  if (name == "rebase-merge" || name == "rebase-apply") return "rebase";
+  if (name == "CHERRY_PICK_HEAD") return "cherry-pick";
+  if (name == "REVERT_HEAD") return "revert";
+  if (name == "MERGE_HEAD") return "merge";
+  if (name == "sequencer") return "sequencer operation";
+  if (name == "BISECT_START") return "bisect";
+  return {};
+}
+
+base::Status canceled(std::stop_token ctx) {
+  if (ctx.stop_requested()) return base::Fail(base::Error(base::kCanceled));
+  return base::Ok();
+}
+
+base::Status asStatus(const Output& o) {
+  if (!o.ok()) return base::Fail(o.err->ToError());
+  return base::Ok();
+}
+
+std::vector<std::string> splitNul(std::string_view out) {
+  if (out.ends_with('\0')) out.remove_suffix(1);
+  if (out.empty()) return {};
+  return base::Split(out, std::string_view("\0", 1));
+}
+
+}  // namespace
+
+std::string Title(std::string_view op) {
+  if (op.empty()) return "";
+  if (op == "cherry-pick") return "Cherry-Pick";
+  std::string t(op);
+  if (t[0] >= 'a' && t[0] <= 'z') t[0] = static_cast<char>(t[0] - 'a' + 'A');
+  return t;
+}
+
+base::Result<Op> Repo::CurrentOperation() const {
+  TRY(canceled(ctx_));
+  auto entries = TRY(vfs::ReadDir(Dir));
+  auto has = [&](std::string_view name) {
+    return std::any_of(entries.begin(), entries.end(),
+                       [&](const vfs::Entry& e) { return e.name == name; });
+  };
+  if (has("rebase-merge") || has("rebase-apply")) return Op("rebase");
+  if (has("CHERRY_PICK_HEAD")) return Op("cherry-pick");
+  if (has("REVERT_HEAD")) return Op("revert");
+  if (has("MERGE_HEAD")) return Op("merge");
+  if (!has("sequencer")) return Op();
+  std::string todo =
+      TRY(vfs::ReadFileLimit(inFolder(inFolder(Dir, "sequencer"), "todo"), kTodoLimit));
+  for (const auto& line : base::Split(todo, "\n")) {
+    auto words = base::Fields(line);
+    if (words.empty() || words[0].starts_with("#")) continue;
+    if (words[0] == "pick") return Op("cherry-pick");
+    if (words[0] == "revert") return Op("revert");
+    return base::Fail("unknown Git sequencer operation");
+  }
+  return Op("cherry-pick");
+}
+
+Op Repo::InProgress() const {
+  auto op = CurrentOperation();
+  return op ? *op : Op();
+}
+
+base::Status Repo::EnsureIdle() const {
+  TRY(canceled(ctx_));
+  auto entries = vfs::ReadDir(Dir);
+  if (!entries) return base::Failw(entries.error(), "cannot inspect Git operation state: {}",
+                                   entries.error().Message());
+  for (const auto& e : *entries) {
+    std::string_view word = idleWord(e.name);
+    if (!word.empty()) {
+      return base::Failf("{} is in progress; finish or abort it before this operation", word);
+    }
+  }
+  return canceled(ctx_);
+}
+
+base::Status Repo::checkOperation(const Op& op) const {
+  if (op != "merge" && op != "rebase" && op != "revert" && op != "cherry-pick") {
+    return base::Fail("unsupported Git operation");
+  }
+  Op current = TRY(CurrentOperation());
+  if (current != op) return base::Fail("Git operation changed; refresh before continuing or aborting");
+  return base::Ok();
+}
+
+base::Status Repo::Continue(const Op& op) const {
+  TRY(checkOperation(op));
+  return asStatus(run(std::nullopt, {op, "--continue"}));
+}
+
+base::Status Repo::Abort(const Op& op) const {
+  TRY(checkOperation(op));
+  return asStatus(run(std::nullopt, {op, "--abort"}));
+}
+
+base::Status Repo::Merge(const std::string& revision) const {
+  TRY(CheckRevision(revision));
+  return asStatus(run(std::nullopt, {"merge", "--no-edit", revision}));
+}
+
+base::Status Repo::Rebase(const std::string& upstream) const {
+  TRY(CheckRevision(upstream));
+  return asStatus(run(std::nullopt, {"rebase", upstream}));
+}
+
+base::Status Repo::CherryPick(const std::string& revision, bool mainline) const {
+  TRY(CheckRevision(revision));
+  std::vector<std::string> args = {"cherry-pick"};
+  if (mainline) args.insert(args.end(), {"-m", "1"});
+  args.push_back(revision);
+  return asStatus(run(std::nullopt, args));
+}
+
+base::Status Repo::Revert(const std::string& revision, bool mainline) const {
+  TRY(CheckRevision(revision));
+  std::vector<std::string> args = {"revert", "--no-edit"};
+  if (mainline) args.insert(args.end(), {"-m", "1"});
+  args.push_back(revision);
+  return asStatus(run(std::nullopt, args));
+}
+
+base::Status Repo::Reset(const std::string& revision, const ResetMode& mode) const {
+  TRY(CheckRevision(revision));
+  if (mode.empty() || mode.starts_with("-")) return base::Failf("invalid reset mode {}", base::Quote(mode));
+  return asStatus(run(std::nullopt, {"reset", "--" + mode, revision}));
+}
+
+std::string Repo::MergeMessage() const {
+  auto text = vfs::ReadFileLimit(inFolder(Dir, "MERGE_MSG"), 0);
+  if (!text) return "";
+  std::vector<std::string> kept;
+  for (auto& line : base::Split(*text, "\n")) {
+    if (line.starts_with("#")) continue;
+    kept.push_back(std::move(line));
+  }
+  return std::string(base::TrimSpace(base::Join(kept, "\n")));
+}
+
+base::Result<std::vector<std::string>> Repo::OperationIndexPaths() const {
+  Output o = run(std::nullopt, {"ls-files", "--cached", "-z"});
+  if (!o.ok()) return base::Fail(o.err->ToError());
+  return splitNul(o.out);
+}
+
+base::Result<std::vector<std::string>> Repo::OperationTreePaths(const std::string& treeish) const {
+  TRY(CheckRevision(treeish));
+  Output o = run(std::nullopt, {"ls-tree", "-rz", "--name-only", "--full-tree", treeish});
+  if (!o.ok()) return base::Fail(o.err->ToError());
+  return splitNul(o.out);
+}
+
+}  // namespace oskel::git

@@ -1,0 +1,278 @@
+// The repository handle, the one routine that starts git children, and path mapping.
+#include <algorithm>
+#include <array>
+
+#include "base/path.h"
+#include "base/process.h"
+#include "base/strings.h"
+#include "oskel/git/git.h"
+#include "oskel/remote/conn.h"
+#include "oskel/remote/location.h"
+#include "oskel/vfs/vfs.h"
+
+namespace oskel::git {
+namespace {
+
+// Switched off for every child: the file-system monitor hook runs a program named by the
+// repository's configuration, and signature display runs gpg.program from it.
+constexpr std::array<std::string_view, 4> kAlwaysOptions = {
+    "-c", "core.fsmonitor=false", "-c", "log.showSignature=false"};
+// Switched off for commands that only read: no hook may run (post-index-change fires when a
+// read refreshes the index).
+#ifdef _WIN32
+constexpr std::array<std::string_view, 2> kReadOptions = {"-c", "core.hooksPath=NUL"};
+#else
+constexpr std::array<std::string_view, 2> kReadOptions = {"-c", "core.hooksPath=/dev/null"};
+#endif
+
+// Subcommands that never change the repository.
+constexpr std::string_view kReadCommands[] = {
+    "status",    "log",       "show",         "diff",     "diff-tree", "blame",
+    "rev-parse", "rev-list",  "cat-file",     "ls-files", "ls-tree",   "for-each-ref",
+    "symbolic-ref", "config", "remote",       "check-ref-format"};
+
+bool isReadCommand(const std::vector<std::string>& args) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a.starts_with("-")) continue;
+    if (a == "tag") return i + 1 < args.size() && args[i + 1] == "--list";
+    if (a == "worktree") return i + 1 < args.size() && args[i + 1] == "list";
+    if (a == "hash-object") return std::find(args.begin(), args.end(), "-w") == args.end();
+    return std::find(std::begin(kReadCommands), std::end(kReadCommands), a) !=
+           std::end(kReadCommands);
+  }
+  return false;
+}
+
+bool isRemote(std::string_view p) { return remote::Is(p); }
+
+// Joins a folder (local or remote) with a relative "/"-separated path and cleans it.
+std::string joinFolder(const std::string& folder, std::string_view rel) {
+  if (isRemote(folder)) {
+    auto s = remote::Split(folder);
+    return remote::Path(s.host, base::posixpath::Join(s.path, rel));
+  }
+  return base::filepath::Clean(base::filepath::Join(folder, base::filepath::FromSlash(rel)));
+}
+
+std::vector<std::string> splitLines(std::string_view out) {
+  out = base::TrimRight(out, "\n");
+  return base::Split(out, "\n");
+}
+
+}  // namespace
+
+// ---- errors ----
+
+std::string Error::Message() const {
+  if (!Stderr.empty()) return Stderr;
+  return fmt::format("git {}: {}", base::Join(Args, " "), Err.Message());
+}
+
+base::Error Error::ToError() const { return base::Error(Message(), Err); }
+
+bool IsExitStatus1(const base::Error& err) { return base::Is(err, kExitStatus1); }
+
+base::Error WorktreeInUse(std::string_view branch, std::string_view path) {
+  return base::Error(fmt::format("branch {} is checked out in {}", base::Quote(branch), path),
+                     kWorktreeInUse);
+}
+
+base::Status CheckRevision(std::string_view revision) {
+  if (revision.empty() || revision.starts_with("-")) {
+    return base::Failf("invalid revision {}", base::Quote(revision));
+  }
+  return base::Ok();
+}
+
+// ---- runner ----
+
+std::vector<std::string> SafetyOptions(const std::vector<std::string>& args) {
+  std::vector<std::string> opts(kAlwaysOptions.begin(), kAlwaysOptions.end());
+  if (isReadCommand(args)) opts.insert(opts.end(), kReadOptions.begin(), kReadOptions.end());
+  return opts;
+}
+
+std::vector<std::string> ChildEnv(const std::string& folder,
+                                  const std::vector<std::string>& extraEnv,
+                                  const std::vector<std::string>& programEnv) {
+  std::vector<std::string> env = {"GIT_TERMINAL_PROMPT=0", "GIT_OPTIONAL_LOCKS=0", "LC_ALL=C",
+                                  "GIT_EDITOR=true"};
+  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+  auto own = base::EnvGet(programEnv, "GIT_SSH_COMMAND");
+  if (isRemote(folder) || !own || own->empty()) {
+    env.push_back("GIT_SSH_COMMAND=ssh -oBatchMode=yes");
+  }
+  return env;
+}
+
+Output runEnvContext(std::stop_token ctx, const std::string& folder,
+                     const std::vector<std::string>& extraEnv, std::optional<std::string> input,
+                     const std::vector<std::string>& args) {
+  Output result;
+  std::vector<std::string> argv = SafetyOptions(args);
+  argv.insert(argv.end(), args.begin(), args.end());
+
+  auto proc = vfs::CommandContext(ctx, folder, ChildEnv(folder, extraEnv, base::Environ()),
+                                  std::move(input), "git", argv);
+  if (!proc) {
+    result.err = Error{args, "", proc.error()};
+    return result;
+  }
+  auto ran = base::Run(proc->command);
+  if (ran && ran->Success()) {
+    if (proc->cleanup) proc->cleanup();
+    result.out = std::move(ran->out);
+    return result;
+  }
+  Error err{args, "", base::Error("git failed")};
+  if (!ran) {
+    err.Err = ran.error();
+  } else {
+    result.out = std::move(ran->out);
+    err.Stderr = std::string(base::TrimSpace(ran->err));
+    if (ran->signal != 0) {
+      err.Err = base::Error(fmt::format("signal: {}", ran->signal));
+    } else if (ran->exit_code == 1) {
+      err.Err = base::Error(kExitStatus1);
+    } else {
+      err.Err = base::Error(fmt::format("exit status {}", ran->exit_code));
+    }
+  }
+  // A child stopped because the context ended reports the context's error, not the kill.
+  if (ctx.stop_requested() && !base::Is(err.Err, base::kCanceled)) {
+    err.Err = base::Error(base::kCanceled);
+  }
+  // A host that went away during the run: whatever ssh reported, the answer is "not connected".
+  if (isRemote(folder) && !remote::IsConnected(folder)) err.Err = base::Error(remote::kNotConnected);
+  if (proc->cleanup) proc->cleanup();
+  result.err = std::move(err);
+  return result;
+}
+
+Output runContext(std::stop_token ctx, const std::string& folder,
+                  const std::vector<std::string>& args) {
+  return runEnvContext(ctx, folder, {}, std::nullopt, args);
+}
+
+Output Repo::run(std::optional<std::string> input, const std::vector<std::string>& args) const {
+  std::vector<std::string> extra;
+  if (!index_.empty()) {
+    std::string path = isRemote(index_) ? remote::Split(index_).path : index_;
+    extra.push_back("GIT_INDEX_FILE=" + path);
+  }
+  return runEnvContext(ctx_, Root, extra, std::move(input), args);
+}
+
+Runner Repo::runner() const {
+  Repo copy = *this;
+  return [copy](std::optional<std::string> input,
+                const std::vector<std::string>& args) -> base::Result<std::string> {
+    Output o = copy.run(std::move(input), args);
+    if (!o.ok()) return base::Fail(o.err->ToError());
+    return std::move(o.out);
+  };
+}
+
+// ---- opening ----
+
+base::Result<Repo> Repo::OpenContext(std::stop_token ctx, const std::string& folder) {
+  Output o = runContext(ctx, folder, {"rev-parse", "--show-cdup", "--absolute-git-dir",
+                                      "--git-common-dir"});
+  if (!o.ok()) return base::Fail(o.err->ToError());
+  std::vector<std::string> lines = splitLines(o.out);
+  if (lines.size() < 3) return base::Fail("not a work tree");
+  Repo r;
+  r.Root = joinFolder(folder, lines[0]);
+  const std::string& dir = lines[1];
+  const std::string& common = lines[2];
+  if (isRemote(folder)) {
+    r.Dir = remote::On(folder, dir);
+  } else {
+    r.Dir = dir;
+  }
+  bool abs = common.starts_with("/") || base::filepath::IsAbs(common);
+  if (abs) {
+    r.Common = isRemote(folder) ? remote::On(folder, common) : common;
+  } else {
+    r.Common = joinFolder(folder, common);
+  }
+  r.ctx_ = ctx;
+  return r;
+}
+
+base::Result<Repo> Repo::Open(const std::string& folder) { return OpenContext({}, folder); }
+
+Repo Repo::WithContext(std::stop_token ctx) const {
+  Repo copy = *this;
+  copy.ctx_ = ctx;
+  return copy;
+}
+
+base::Result<Repo> Repo::InIndex(const std::string& path) const {
+  std::string parent;
+  std::string base;
+  if (isRemote(path)) {
+    auto s = remote::Split(path);
+    parent = remote::Path(s.host, base::posixpath::Dir(s.path));
+    base = base::posixpath::Base(s.path);
+  } else {
+    parent = base::filepath::Dir(path);
+    base = base::filepath::Base(path);
+  }
+  std::string dir = isRemote(Dir) ? remote::Path(remote::Split(Dir).host, remote::Split(Dir).path)
+                                  : base::filepath::Clean(Dir);
+  bool sameDir = isRemote(Dir) ? parent == dir : base::filepath::Equal(parent, dir);
+  if (!sameDir || base == "index" || !base.starts_with("index.pelko-")) {
+    return base::Fail(
+        "alternate index must be a PELKO temporary file in this worktree's Git directory");
+  }
+  Repo copy = *this;
+  copy.index_ = path;
+  return copy;
+}
+
+// ---- paths ----
+
+std::string Repo::Rel(const std::string& path) const {
+  if (isRemote(Root)) {
+    auto root = remote::Split(Root);
+    auto p = remote::Split(path);
+    if (p.remote && p.host == root.host) {
+      if (auto rel = base::posixpath::Rel(root.path, p.path)) return *rel;
+    }
+    return base::ReplaceAll(path, "\\", "/");
+  }
+  auto rel = base::filepath::Rel(Root, path);
+  if (!rel) return base::ReplaceAll(path, "\\", "/");
+  return base::ReplaceAll(*rel, "\\", "/");
+}
+
+std::string Repo::Abs(std::string_view gitPath) const {
+  if (isRemote(Root)) {
+    auto root = remote::Split(Root);
+    return remote::Path(root.host, base::posixpath::Join(root.path, gitPath));
+  }
+  return base::filepath::Clean(base::filepath::Join(Root, base::filepath::FromSlash(gitPath)));
+}
+
+bool Repo::Contains(const std::string& path) const {
+  if (isRemote(Root)) return remote::Within(Root, path);
+  if (isRemote(path)) return false;
+  auto rel = base::filepath::Rel(Root, path);
+  if (!rel) return false;
+  const std::string& r = *rel;
+  if (r == "..") return false;
+  if (r.size() > 2 && r[0] == '.' && r[1] == '.' && base::filepath::IsSeparator(r[2])) return false;
+  if (base::filepath::IsAbs(r)) return false;
+  return true;
+}
+
+std::vector<std::string> Repo::rels(const std::vector<std::string>& paths) const {
+  std::vector<std::string> out;
+  out.reserve(paths.size());
+  for (const auto& p : paths) out.push_back(Rel(p));
+  return out;
+}
+
+}  // namespace oskel::git

@@ -1,0 +1,209 @@
+#include "base/path.h"
+#include "helpers.h"
+
+namespace oskel::git {
+namespace {
+
+using testing::Msg;
+using testing::OpenOrFail;
+
+TEST(Decorations, RefsOfADecorationList) {
+  auto refs = ParseRefs(
+      "HEAD -> refs/heads/main, refs/remotes/origin/main, refs/remotes/origin/HEAD, "
+      "tag: refs/tags/v1.0, refs/stash");
+  std::vector<Ref> want = {{"main", RefKind::kLocal, true},
+                           {"origin/main", RefKind::kRemote, false},
+                           {"v1.0", RefKind::kTag, false}};
+  EXPECT_EQ(refs, want);
+  EXPECT_EQ(ParseRefs("HEAD, refs/heads/other"),
+            (std::vector<Ref>{{"HEAD", RefKind::kDetached, false}, {"other", RefKind::kLocal, false}}));
+  EXPECT_TRUE(ParseRefs("").empty());
+}
+
+TEST(CommitRecord, BodyKeepsSeparatorsAndBlankLines) {
+  std::string rec =
+      "\n\nabc\x1f" "p1 p2\x1f" "Ann\x1f" "ann@x\x1f" "1700000000\x1f" "Subject, with comma\x1f"
+      "tag: refs/tags/t\x1f" "line one\n\nline \x1f three\n";
+  auto c = ParseCommit(rec);
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->Hash, "abc");
+  EXPECT_EQ(c->Parents, (std::vector<std::string>{"p1", "p2"}));
+  EXPECT_EQ(c->Subject, "Subject, with comma");
+  EXPECT_EQ(c->Body, "line one\n\nline \x1f three");
+  EXPECT_EQ(c->Time, Time(std::chrono::seconds(1700000000)));
+  EXPECT_EQ(c->Refs.size(), 1u);
+  EXPECT_FALSE(ParseCommit("abc\x1f" "only"));
+  EXPECT_FALSE(ParseCommit("\x1f\x1f\x1f\x1f\x1f\x1f\x1f"));
+  auto badTime = ParseCommit("h\x1f\x1f" "a\x1f" "e\x1f" "soon\x1f" "s\x1f\x1f");
+  ASSERT_TRUE(badTime);
+  EXPECT_EQ(badTime->Time, Time{});
+  EXPECT_EQ(ShortHash("0123456789"), "0123456");
+  EXPECT_EQ(ShortHash("0123456"), "0123456");
+}
+
+class HistoryTest : public ::testing::Test {
+ protected:
+  support::GitRepo repo;
+};
+
+TEST_F(HistoryTest, EmptyRepositoryHasNoHistory) {
+  repo.Init();
+  auto log = OpenOrFail(repo.Dir()).Log(10, true);
+  ASSERT_TRUE(log) << Msg(log);
+  EXPECT_TRUE(log->empty());
+  auto hb = OpenOrFail(repo.Dir()).HeadAndBranch();
+  ASSERT_TRUE(hb);
+  EXPECT_EQ(hb->first, "");
+  EXPECT_EQ(hb->second, "main");
+}
+
+TEST_F(HistoryTest, LogWithRefsBodiesAndFolders) {
+  repo.Init().Write("a.txt", "a\n");
+  std::string first = repo.CommitAll("first");
+  repo.AddBareRemote();
+  repo.Write("sub/b.txt", "b\n").Add();
+  repo.Git("commit", "-q", "-m", "second, with comma", "-m", "body line\n\nafter blank");
+  repo.Git("tag", "v1");
+  Repo r = OpenOrFail(repo.Dir());
+  auto log = r.Log(10, true);
+  ASSERT_TRUE(log) << Msg(log);
+  ASSERT_EQ(log->size(), 2u);
+  const Commit& top = (*log)[0];
+  EXPECT_EQ(top.Subject, "second, with comma");
+  EXPECT_EQ(top.Body, "body line\n\nafter blank");
+  EXPECT_EQ(top.Author, "Pelko Test");
+  EXPECT_EQ(top.Email, "pelko-test@example.com");
+  EXPECT_EQ(top.Parents, std::vector<std::string>{first});
+  EXPECT_EQ(top.Refs, (std::vector<Ref>{{"main", RefKind::kLocal, true}, {"v1", RefKind::kTag, false}}));
+  EXPECT_EQ((*log)[1].Refs, (std::vector<Ref>{{"origin/main", RefKind::kRemote, false}}));
+  EXPECT_TRUE((*log)[1].Parents.empty());
+
+  auto sub = r.LogWithin(10, false, repo.Join("sub"));
+  ASSERT_TRUE(sub) << Msg(sub);
+  ASSERT_EQ(sub->size(), 1u);
+  EXPECT_EQ((*sub)[0].Subject, "second, with comma");
+  auto limited = r.Log(1, false);
+  ASSERT_TRUE(limited);
+  EXPECT_EQ(limited->size(), 1u);
+  EXPECT_FALSE(r.LogWithin(1, false, repo.Root()));
+
+  auto info = r.CommitInfo("v1");
+  ASSERT_TRUE(info) << Msg(info);
+  EXPECT_EQ(info->Hash, top.Hash);
+  EXPECT_EQ(info->Body, top.Body);
+  auto bad = r.CommitInfo("nosuch");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(r.Count(first, "HEAD"), 1);
+  EXPECT_EQ(r.Count("nosuch", "HEAD"), 0);
+  auto unpushed = r.Unpushed(10);
+  ASSERT_TRUE(unpushed);
+  EXPECT_EQ(*unpushed, std::set<std::string>{top.Hash});
+
+  repo.Git("checkout", "-q", "--detach", "HEAD");
+  auto detached = r.Log(1, false);
+  ASSERT_TRUE(detached);
+  EXPECT_EQ((*detached)[0].Refs[0], (Ref{"HEAD", RefKind::kDetached, false}));
+}
+
+TEST_F(HistoryTest, CommitFilesOfRootRenameAndCopy) {
+  repo.Init().Write("z.txt", "z\n").Write("a.txt", "some content long enough to be found again\n");
+  repo.CommitAll("root");
+  Repo r = OpenOrFail(repo.Dir());
+  auto root = r.CommitInfo("HEAD");
+  ASSERT_TRUE(root);
+  auto files = r.CommitFiles(*root);
+  ASSERT_TRUE(files) << Msg(files);
+  EXPECT_EQ(*files, (std::vector<CommitFile>{{repo.Join("a.txt"), "", 'A'},
+                                              {repo.Join("z.txt"), "", 'A'}}));
+  repo.Git("mv", "a.txt", "moved a.txt");
+  repo.Write("z.txt", "zz\n").Add();
+  repo.Commit("rename");
+  auto c = r.CommitInfo("HEAD");
+  ASSERT_TRUE(c);
+  files = r.CommitFiles(*c);
+  ASSERT_TRUE(files) << Msg(files);
+  EXPECT_EQ(*files, (std::vector<CommitFile>{{repo.Join("moved a.txt"), repo.Join("a.txt"), 'R'},
+                                              {repo.Join("z.txt"), "", 'M'}}));
+}
+
+TEST_F(HistoryTest, BranchesAndUpstreams) {
+  repo.Init().Write("a.txt", "a\n").CommitAll("first");
+  repo.AddBareRemote();
+  repo.Git("remote", "set-head", "origin", "main");
+  repo.Checkout("newer", true).Write("b.txt", "b\n").CommitAll("newer commit");
+  Repo r = OpenOrFail(repo.Dir());
+  auto list = r.BranchList();
+  ASSERT_TRUE(list) << Msg(list);
+  ASSERT_EQ(list->size(), 3u);
+  EXPECT_EQ((*list)[0].Name, "newer");
+  EXPECT_EQ((*list)[0].Subject, "newer commit");
+  EXPECT_FALSE((*list)[0].Remote);
+  bool sawRemote = false;
+  for (const auto& b : *list) {
+    EXPECT_FALSE(b.Name.ends_with("/HEAD"));
+    if (b.Name == "origin/main") sawRemote = b.Remote;
+  }
+  EXPECT_TRUE(sawRemote);
+  EXPECT_EQ(*r.Branches(), (std::vector<std::string>{"main", "newer"}));
+  EXPECT_EQ(*r.Remotes(), std::vector<std::string>{"origin"});
+  EXPECT_EQ(*r.HasUpstream(), false);
+  repo.Checkout("main");
+  EXPECT_EQ(*r.HasUpstream(), true);
+  ASSERT_TRUE(r.CreateTag("t1", "HEAD", ""));
+  ASSERT_TRUE(r.CreateTag("t2", "HEAD", "annotated"));
+  EXPECT_EQ(*r.Tags(), (std::vector<std::string>{"t1", "t2"}));
+  ASSERT_TRUE(r.CreateBranch("from-newer", "newer"));
+  ASSERT_TRUE(r.Switch("from-newer", false));
+  EXPECT_EQ(repo.CurrentBranch(), "from-newer");
+  ASSERT_TRUE(r.Switch("created", true));
+  EXPECT_EQ(repo.CurrentBranch(), "created");
+  ASSERT_TRUE(r.Checkout("main"));
+  EXPECT_EQ(repo.CurrentBranch(), "HEAD");
+  auto hb = r.HeadAndBranch();
+  ASSERT_TRUE(hb);
+  EXPECT_EQ(hb->second, "");
+  EXPECT_EQ(hb->first, r.Head());
+}
+
+TEST_F(HistoryTest, BranchNamesAreChecked) {
+  repo.Init().Write("a.txt", "a\n").CommitAll("first");
+  Repo r = OpenOrFail(repo.Dir());
+  for (std::string bad : {"", " lead", "trail ", "-d", "--force"}) {
+    auto st = r.CheckBranchName(bad);
+    ASSERT_FALSE(st) << bad;
+    EXPECT_EQ(st.error().Message(), "invalid branch name");
+  }
+  EXPECT_FALSE(r.CheckBranchName("a..b"));
+  EXPECT_TRUE(r.CheckBranchName("feature/x"));
+  EXPECT_FALSE(r.Switch("-", false));
+  EXPECT_FALSE(r.CreateBranch("x", "--orphan"));
+}
+
+TEST_F(HistoryTest, SwitchToABranchOfAnotherWorktree) {
+  repo.Init().Write("a.txt", "a\n").CommitAll("first");
+  std::string other = repo.AddWorktree("other", "taken");
+  Repo r = OpenOrFail(repo.Dir());
+  auto st = r.Switch("taken", false);
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(base::Is(st.error(), kWorktreeInUse));
+  EXPECT_EQ(st.error().Message(), "branch \"taken\" is checked out in " + other);
+}
+
+TEST_F(HistoryTest, BlameOfCommittedAndUnsavedLines) {
+  repo.Init().Write("f.txt", "one\ntwo\n");
+  std::string c = repo.CommitAll("add f");
+  Repo r = OpenOrFail(repo.Dir());
+  auto b = r.BlameLine(repo.Join("f.txt"), 1, "one\ntwo\n");
+  ASSERT_TRUE(b) << Msg(b);
+  EXPECT_EQ(b->Commit, c);
+  EXPECT_EQ(b->Author, "Pelko Test");
+  EXPECT_EQ(b->Summary, "add f");
+  EXPECT_EQ(b->Time, Time(std::chrono::seconds(1700000000)));
+  auto edited = r.BlameLine(repo.Join("f.txt"), 1, "one\nchanged in the editor\n");
+  ASSERT_TRUE(edited) << Msg(edited);
+  EXPECT_EQ(edited->Commit, "");
+  EXPECT_FALSE(r.BlameLine(repo.Join("f.txt"), 5, "one\n"));
+}
+
+}  // namespace
+}  // namespace oskel::git

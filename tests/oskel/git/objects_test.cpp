@@ -1,0 +1,177 @@
+#include "base/path.h"
+#include "helpers.h"
+
+namespace oskel::git {
+namespace {
+
+using testing::Msg;
+using testing::OpenOrFail;
+using testing::Trim;
+
+class ObjectsTest : public ::testing::Test {
+ protected:
+  support::GitRepo repo;
+};
+
+TEST_F(ObjectsTest, ReadBlobWithinLimits) {
+  repo.Init().Write("ten.txt", "0123456789").Write("crlf.txt", "a\r\nb\r\n");
+  repo.Write("two.bin", std::string(2 * 1024 * 1024 + 1, 'x'));
+  repo.CommitAll("first");
+  repo.Write("added.txt", "in index\n").Add({"added.txt"});
+  Repo r = OpenOrFail(repo.Dir());
+
+  auto exact = r.ReadBlob("HEAD", repo.Join("ten.txt"), 10);
+  EXPECT_FALSE(exact.err) << exact.err->Message();
+  EXPECT_TRUE(exact.read.exists);
+  EXPECT_EQ(exact.read.content, "0123456789");
+  auto over = r.ReadBlob("HEAD", repo.Join("ten.txt"), 9);
+  ASSERT_TRUE(over.err);
+  EXPECT_TRUE(over.read.exists);
+  EXPECT_EQ(over.err->Message(), "Git version exceeds 9-byte preview limit");
+  auto twoMiB = r.ReadBlob("HEAD", repo.Join("two.bin"), 2 * 1024 * 1024);
+  ASSERT_TRUE(twoMiB.err);
+  EXPECT_EQ(twoMiB.err->Message(), "Git version exceeds 2 MiB preview limit");
+  auto zero = r.ReadBlob("HEAD", repo.Join("ten.txt"), 0);
+  ASSERT_TRUE(zero.err);
+  EXPECT_FALSE(zero.read.exists);
+  EXPECT_EQ(zero.err->Message(), "invalid Git preview limit");
+
+  auto notInHead = r.ReadBlob("HEAD", repo.Join("added.txt"), 100);
+  EXPECT_FALSE(notInHead.err);
+  EXPECT_FALSE(notInHead.read.exists);
+  auto inIndex = r.ReadBlob("", repo.Join("added.txt"), 100);
+  EXPECT_FALSE(inIndex.err);
+  EXPECT_TRUE(inIndex.read.exists);
+  EXPECT_EQ(inIndex.read.content, "in index\n");
+  auto badRev = r.ReadBlob("--output=/tmp/x", repo.Join("ten.txt"), 100);
+  EXPECT_TRUE(badRev.err);
+
+  auto shown = r.Show("HEAD", repo.Join("crlf.txt"));
+  EXPECT_FALSE(shown.err);
+  EXPECT_EQ(shown.read.content, "a\nb\n");
+  auto missing = r.Show("HEAD", repo.Join("nothing.txt"));
+  EXPECT_FALSE(missing.err) << missing.err->Message();
+  EXPECT_FALSE(missing.read.exists);
+  auto idx = r.Show("", repo.Join("added.txt"));
+  EXPECT_EQ(idx.read.content, "in index\n");
+}
+
+TEST_F(ObjectsTest, ReadObjectThroughAnyRunner) {
+  repo.Init().Write("a.txt", "a\n").CommitAll("first");
+  Repo r = OpenOrFail(repo.Dir());
+  std::vector<std::string> seen;
+  Runner counting = [&](std::optional<std::string> in, const std::vector<std::string>& args) {
+    seen.push_back(args[0]);
+    return r.runner()(std::move(in), args);
+  };
+  auto got = ReadObject(counting, "HEAD:a.txt", 10);
+  EXPECT_EQ(got.read.content, "a\n");
+  EXPECT_EQ(seen, (std::vector<std::string>{"rev-parse", "cat-file", "cat-file"}));
+}
+
+TEST_F(ObjectsTest, Gitlinks) {
+  repo.Init().Write("a.txt", "a\n").CommitAll("first");
+  repo.AddSubmodule("sub");
+  Repo r = OpenOrFail(repo.Dir());
+  std::string id = Trim(repo.GitIn(repo.Join("sub"), {"rev-parse", "HEAD"}));
+  std::string text = "Subproject commit " + id + "\n";
+  EXPECT_EQ(r.gitlink("HEAD", repo.Join("sub")), id);
+  EXPECT_EQ(r.gitlink("", repo.Join("sub")), id);
+  EXPECT_EQ(r.gitlink("HEAD", repo.Join("a.txt")), "");
+  EXPECT_TRUE(r.IndexGitlink(repo.Join("sub")));
+  EXPECT_FALSE(r.IndexGitlink(repo.Join("a.txt")));
+
+  // The commit object lives only in the submodule's own repository.
+  auto blob = r.ReadBlob("HEAD", repo.Join("sub"), 1024);
+  EXPECT_FALSE(blob.err) << blob.err->Message();
+  EXPECT_TRUE(blob.read.exists);
+  EXPECT_EQ(blob.read.content, text);
+  auto small = r.ReadBlob("HEAD", repo.Join("sub"), 10);
+  ASSERT_TRUE(small.err);
+  EXPECT_TRUE(small.read.exists);
+  auto shown = r.Show("HEAD", repo.Join("sub"));
+  EXPECT_EQ(shown.read.content, text);
+
+  auto work = r.WorkSubproject(repo.Join("sub"), true);
+  EXPECT_FALSE(work.err);
+  EXPECT_EQ(work.read.content, "Subproject commit " + id + "-dirty\n");
+  ASSERT_TRUE(base::MakeDirAll(repo.Join("empty-sub")));
+  auto absent = r.WorkSubproject(repo.Join("empty-sub"), false);
+  EXPECT_FALSE(absent.err);
+  EXPECT_FALSE(absent.read.exists);
+  auto outside = r.WorkSubproject(repo.Root(), false);
+  ASSERT_TRUE(outside.err);
+  EXPECT_EQ(outside.err->Message(), "submodule is outside repository");
+}
+
+TEST_F(ObjectsTest, IndexEntriesAndCheckedOutForm) {
+  repo.Init().Write("run.sh", "#!/bin/sh\n").Write("plain.txt", "p\n").Write("t.txt", "t\n");
+  ASSERT_TRUE(base::Chmod(repo.Join("run.sh"), 0755));
+  ASSERT_TRUE(base::Symlink("t.txt", repo.Join("link")));
+  repo.CommitAll("first");
+  Repo r = OpenOrFail(repo.Dir());
+
+  auto exe = r.CheckoutIndexFile(repo.Join("run.sh"), 1024);
+  ASSERT_TRUE(exe) << Msg(exe);
+  EXPECT_EQ(exe->first, "#!/bin/sh\n");
+  EXPECT_EQ(exe->second, 0755u);
+  auto plain = r.CheckoutIndexFile(repo.Join("plain.txt"), 1024);
+  ASSERT_TRUE(plain) << Msg(plain);
+  EXPECT_EQ(plain->second, 0644u);
+  auto mode = r.regularIndexFile(repo.Join("run.sh"), 1024);
+  ASSERT_TRUE(mode);
+  EXPECT_EQ(mode->first, "100755");
+
+  struct Case {
+    std::string path;
+    int64_t limit;
+    std::string message;
+  } cases[] = {
+      {repo.Join("link"), 1024, "revert requires a regular file already in the index"},
+      {repo.Join("untracked.txt"), 1024, "revert requires a regular file already in the index"},
+      {repo.Join("plain.txt"), 1, "index file exceeds recovery size limit"},
+      {repo.Root() + "/elsewhere", 1024, "file is outside repository"},
+  };
+  for (const auto& c : cases) {
+    auto st = r.CheckRegularIndexFile(c.path, c.limit);
+    ASSERT_FALSE(st) << c.path;
+    EXPECT_EQ(st.error().Message(), c.message);
+  }
+  EXPECT_TRUE(r.CheckIndex());
+
+  auto hash = r.WorkingHash(repo.Join("plain.txt"));
+  ASSERT_TRUE(hash) << Msg(hash);
+  EXPECT_EQ(*hash, Trim(repo.Git("rev-parse", "HEAD:plain.txt")));
+  EXPECT_EQ(r.WorkingHash(repo.Root() + "/x").error().Message(), "file is outside repository");
+
+  repo.MakeConflict("c.txt");
+  EXPECT_EQ(r.CheckRegularIndexFile(repo.Join("c.txt"), 1024).error().Message(),
+            "resolve the unmerged index first");
+}
+
+TEST_F(ObjectsTest, Worktrees) {
+  repo.Init().Write("a.txt", "a\n").CommitAll("first");
+  std::string linked = repo.AddWorktree("linked", "feature");
+  std::string detached = repo.Root() + "/detached";
+  repo.Git("worktree", "add", "-q", "--detach", detached, "HEAD");
+  Repo r = OpenOrFail(repo.Dir());
+  EXPECT_EQ(*r.WorktreeForBranch("feature"), linked);
+  EXPECT_EQ(*r.WorktreeForBranch("main"), repo.Dir());
+  EXPECT_EQ(*r.WorktreeForBranch("nosuch"), "");
+  // The current work tree's own branch is not "in use" elsewhere.
+  EXPECT_TRUE(r.Switch("main", false));
+
+  ASSERT_TRUE(base::RemoveAll(detached));
+  ASSERT_TRUE(r.PruneWorktrees());
+  EXPECT_EQ(repo.Git("worktree", "list").find(detached), std::string::npos);
+
+  using namespace std::string_literals;
+  std::string listing =
+      "worktree /a\0HEAD 1\0branch refs/heads/main\0\0worktree /b\0HEAD 2\0detached\0\0"s;
+  EXPECT_EQ(worktreeForBranch("/a", listing, "main"), "/a");
+  EXPECT_EQ(worktreeForBranch("/a", listing, "mai"), "");
+  EXPECT_EQ(worktreeForBranch("/a", "\0branch refs/heads/x\0"s, "x"), "");
+}
+
+}  // namespace
+}  // namespace oskel::git

@@ -1,0 +1,211 @@
+#include <cstdlib>
+#include <stop_token>
+
+#include "base/path.h"
+#include "base/strings.h"
+#include "helpers.h"
+
+namespace oskel::git {
+namespace {
+
+using testing::Msg;
+using testing::OpenOrFail;
+
+class RepoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    repo.Init().Write("a/b/c/file.txt", "x\n").CommitAll("first");
+  }
+  support::GitRepo repo;
+};
+
+TEST_F(RepoTest, OpensFromTopAndFromDeepFolders) {
+  Repo top = OpenOrFail(repo.Dir());
+  EXPECT_EQ(top.Root, repo.Dir());
+  EXPECT_EQ(top.Dir, repo.Join(".git"));
+  EXPECT_EQ(top.Common, repo.Join(".git"));
+  Repo deep = OpenOrFail(repo.Join("a/b/c"));
+  EXPECT_EQ(deep.Root, repo.Dir());
+  EXPECT_EQ(deep.Dir, repo.Join(".git"));
+  EXPECT_EQ(deep.Common, repo.Join(".git"));
+}
+
+TEST_F(RepoTest, OpensLinkedAndDetachedWorktrees) {
+  std::string linked = repo.AddWorktree("linked", "feature");
+  Repo l = OpenOrFail(base::filepath::Join(linked, "a/b"));
+  EXPECT_EQ(l.Root, linked);
+  EXPECT_EQ(l.Dir, repo.Join(".git/worktrees/linked"));
+  EXPECT_EQ(l.Common, repo.Join(".git"));
+
+  // A session worktree: detached at HEAD, outside the work tree.
+  std::string session = base::filepath::Join(repo.Root(), "state/worktrees/0123456789abcdef");
+  repo.Git("worktree", "add", "-q", "--detach", session, "HEAD");
+  Repo s = OpenOrFail(session);
+  EXPECT_EQ(s.Root, session);
+  EXPECT_EQ(s.Common, repo.Join(".git"));
+  EXPECT_TRUE(s.Dir.starts_with(repo.Join(".git/worktrees/")));
+  auto hb = s.HeadAndBranch();
+  ASSERT_TRUE(hb) << Msg(hb);
+  EXPECT_EQ(hb->second, "");
+  EXPECT_EQ(hb->first, repo.Git("rev-parse", "HEAD").substr(0, 40));
+}
+
+TEST_F(RepoTest, OpenOutsideARepositoryCarriesGitsMessage) {
+  support::TempDir plain;
+  auto r = Repo::Open(plain.Path());
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().Message().find("not a git repository"), std::string::npos)
+      << r.error().Message();
+}
+
+TEST_F(RepoTest, InheritedGitLocationVariablesAreIgnored) {
+  support::GitRepo other;
+  other.Init().Write("other.txt", "o\n").CommitAll("other");
+  ::setenv("GIT_DIR", other.Join(".git").c_str(), 1);
+  ::setenv("GIT_WORK_TREE", other.Dir().c_str(), 1);
+  ::setenv("GIT_INDEX_FILE", other.Join(".git/index").c_str(), 1);
+  Repo r = OpenOrFail(repo.Join("a"));
+  auto st = r.Status();
+  auto log = r.Log(10, false);
+  ::unsetenv("GIT_DIR");
+  ::unsetenv("GIT_WORK_TREE");
+  ::unsetenv("GIT_INDEX_FILE");
+  EXPECT_EQ(r.Root, repo.Dir());
+  ASSERT_TRUE(log) << Msg(log);
+  ASSERT_EQ(log->size(), 1u);
+  EXPECT_EQ((*log)[0].Subject, "first");
+  ASSERT_TRUE(st) << Msg(st);
+  EXPECT_TRUE(st->Entries.empty());
+}
+
+TEST_F(RepoTest, ChildEnvironmentIsFixed) {
+  Repo r = OpenOrFail(repo.Dir());
+  ::setenv("GIT_TERMINAL_PROMPT", "1", 1);
+  ::setenv("LC_ALL", "de_DE.UTF-8", 1);
+  ::unsetenv("GIT_SSH_COMMAND");
+  // An alias that runs a shell prints the environment git's children get.
+  Output o = r.run(std::nullopt, {"-c", "alias.envdump=!env", "envdump"});
+  ::unsetenv("GIT_TERMINAL_PROMPT");
+  ::unsetenv("LC_ALL");
+  ASSERT_TRUE(o.ok()) << o.err->Message();
+  auto lines = base::Split(o.out, "\n");
+  auto has = [&](std::string_view line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  };
+  EXPECT_TRUE(has("GIT_TERMINAL_PROMPT=0"));
+  EXPECT_TRUE(has("GIT_OPTIONAL_LOCKS=0"));
+  EXPECT_TRUE(has("LC_ALL=C"));
+  EXPECT_TRUE(has("GIT_EDITOR=true"));
+  EXPECT_TRUE(has("GIT_SSH_COMMAND=ssh -oBatchMode=yes"));
+}
+
+TEST(ChildEnv, SshCommandRule) {
+  struct Case {
+    std::string folder;
+    base::Env program;
+    bool batch;
+  } cases[] = {
+      {"/work/repo", {"GIT_SSH_COMMAND=ssh -i key"}, false},
+      {"/work/repo", {"GIT_SSH_COMMAND="}, true},
+      {"/work/repo", {}, true},
+      {"/ssh:host/srv/repo", {"GIT_SSH_COMMAND=ssh -i key"}, true},
+  };
+  for (const auto& c : cases) {
+    auto env = ChildEnv(c.folder, {"GIT_INDEX_FILE=/x/.git/index.pelko-1"}, c.program);
+    ASSERT_GE(env.size(), 5u);
+    EXPECT_EQ(env[0], "GIT_TERMINAL_PROMPT=0");
+    EXPECT_EQ(env[1], "GIT_OPTIONAL_LOCKS=0");
+    EXPECT_EQ(env[2], "LC_ALL=C");
+    EXPECT_EQ(env[3], "GIT_EDITOR=true");
+    EXPECT_EQ(env[4], "GIT_INDEX_FILE=/x/.git/index.pelko-1");
+    bool batch = env.back() == "GIT_SSH_COMMAND=ssh -oBatchMode=yes";
+    EXPECT_EQ(batch, c.batch) << c.folder << " " << (c.program.empty() ? "" : c.program[0]);
+  }
+}
+
+TEST_F(RepoTest, ErrorsCarryStderrOrArgumentsAndCause) {
+  Repo r = OpenOrFail(repo.Dir());
+  Output quiet = r.run(std::nullopt, {"rev-parse", "--verify", "-q", "nosuch"});
+  ASSERT_FALSE(quiet.ok());
+  EXPECT_EQ(quiet.err->Message(), "git rev-parse --verify -q nosuch: exit status 1");
+  EXPECT_TRUE(IsExitStatus1(quiet.err->ToError()));
+
+  Output loud = r.run(std::nullopt, {"rev-parse", "--verify", "nosuch"});
+  ASSERT_FALSE(loud.ok());
+  EXPECT_EQ(loud.err->Message(), "fatal: Needed a single revision");
+  EXPECT_FALSE(IsExitStatus1(loud.err->ToError()));
+  EXPECT_EQ(loud.err->Args, (std::vector<std::string>{"rev-parse", "--verify", "nosuch"}));
+}
+
+TEST_F(RepoTest, CanceledContextIsTheCause) {
+  std::stop_source src;
+  src.request_stop();
+  Repo r = OpenOrFail(repo.Dir()).WithContext(src.get_token());
+  auto st = r.Status();
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(base::Is(st.error(), base::kCanceled)) << st.error().Message();
+  EXPECT_TRUE(base::Is(r.EnsureIdle().error(), base::kCanceled));
+  // The handle it was copied from is not bound to that context.
+  EXPECT_TRUE(OpenOrFail(repo.Dir()).Status());
+}
+
+TEST_F(RepoTest, InIndexAcceptsOnlyTemporaryIndexesInTheGitFolder) {
+  Repo r = OpenOrFail(repo.Dir());
+  std::string good = base::filepath::Join(r.Dir, "index.pelko-0123456789abcdef");
+  auto ok = r.InIndex(good);
+  ASSERT_TRUE(ok) << Msg(ok);
+  EXPECT_EQ(ok->IndexFile(), good);
+  EXPECT_EQ(r.IndexFile(), "");
+  for (std::string bad : {base::filepath::Join(repo.Root(), "index.pelko-0123456789abcdef"),
+                          base::filepath::Join(r.Dir, "index"),
+                          base::filepath::Join(r.Dir, "index.other")}) {
+    auto b = r.InIndex(bad);
+    ASSERT_FALSE(b) << bad;
+    EXPECT_EQ(b.error().Message(),
+              "alternate index must be a PELKO temporary file in this worktree's Git directory");
+  }
+}
+
+TEST_F(RepoTest, CommandsOnAnAlternateIndexLeaveTheRealOne) {
+  Repo r = OpenOrFail(repo.Dir());
+  std::string tmp = base::filepath::Join(r.Dir, "index.pelko-00000000000000aa");
+  ASSERT_TRUE(base::WriteFile(tmp, *base::ReadFile(base::filepath::Join(r.Dir, "index"))));
+  Repo alt = *r.InIndex(tmp);
+  repo.Write("new.txt", "n\n");
+  ASSERT_TRUE(alt.Stage({repo.Join("new.txt")}));
+  auto altStaged = alt.StagedPaths();
+  auto realStaged = r.StagedPaths();
+  ASSERT_TRUE(altStaged && realStaged);
+  EXPECT_EQ(*altStaged, std::vector<std::string>{repo.Join("new.txt")});
+  EXPECT_TRUE(realStaged->empty());
+}
+
+TEST(RepoPaths, RelAbsContains) {
+  Repo r;
+  r.Root = "/work/repo";
+  EXPECT_EQ(r.Rel("/work/repo"), ".");
+  EXPECT_EQ(r.Rel("/work/repo/a/b.txt"), "a/b.txt");
+  EXPECT_EQ(r.Abs("a/b.txt"), "/work/repo/a/b.txt");
+  EXPECT_EQ(r.rels({"/work/repo/x", "/work/repo/y/z"}),
+            (std::vector<std::string>{"x", "y/z"}));
+  struct Case {
+    std::string path;
+    bool in;
+  } cases[] = {
+      {"/work/repo", true},        {"/work/repo/a", true},      {"/work/repo/..x", true},
+      {"/work/repo2", false},      {"/work/repo/../other", false}, {"/work", false},
+      {"/ssh:host/work/repo", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(r.Contains(c.path), c.in) << c.path;
+
+  Repo remote;
+  remote.Root = "/ssh:host/srv/repo";
+  EXPECT_EQ(remote.Rel("/ssh:host/srv/repo/x/y"), "x/y");
+  EXPECT_EQ(remote.Abs("x/y"), "/ssh:host/srv/repo/x/y");
+  EXPECT_TRUE(remote.Contains("/ssh:host/srv/repo/x"));
+  EXPECT_FALSE(remote.Contains("/ssh:other/srv/repo/x"));
+  EXPECT_FALSE(remote.Contains("/srv/repo/x"));
+}
+
+}  // namespace
+}  // namespace oskel::git
