@@ -4,6 +4,8 @@
 // ordinary characters.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,5 +31,15 @@ std::vector<linediff::Hunk> Overlapping(const std::vector<linediff::Hunk>& hunks
 
 // The same hunk seen from the other side.
 linediff::Hunk Inverted(const linediff::Hunk& h);
+
+// Runs git with optional standard-input bytes and arguments, already bound to a work tree and to
+// the index file to change; returns git's standard output.
+using GitRunner = std::function<base::Result<std::string>(std::optional<std::string> input,
+                                                          const std::vector<std::string>& args)>;
+
+// Makes `text` the staged content of `path` in the runner's index, keeping the entry's mode
+// (a new path is staged as a plain file, 100644). Fails with the runner's error of writing the
+// blob or the index entry.
+base::Status StageText(const GitRunner& git, const std::string& path, std::string_view text);
 
 }  // namespace oskel::hunks
