@@ -98,6 +98,12 @@ E AttachTo | Anchor target, Anchor own | AttachTo(o, target, own)
 S Direction | ui::Direction d | Direction(d)
 S Background | Color color | Background(color)
 S Stripes | Color color, float width, float gap, float angle | Stripes(color, width, gap, angle)
+S Gradient | Color from, Color to, float angle | Gradient(from, to, angle)
+S LinearGradient | const ui::LinearGradient& g | LinearGradient(g)
+S ConicGradient | const ui::ConicGradient& g | ConicGradient(g)
+S BorderLinearGradient | const ui::LinearGradient& g | BorderLinearGradient(g)
+S BorderConicGradient | const ui::ConicGradient& g | BorderConicGradient(g)
+S Grayscale | | Grayscale()
 L Radius | float | Radius
 S Shadow | float x, float y, float blur, float spread, Color color | Shadow(x, y, blur, spread, color)
 S InsetShadow | float x, float y, float blur, float spread, Color color | InsetShadow(x, y, blur, spread, color)
@@ -110,6 +116,8 @@ S ClipX | | ClipX()
 S ClipY | | ClipY()
 S Cursor | ui::Cursor cursor | Cursor(cursor)
 S Debug | | Debug()
+S Selectable | | Selectable()
+S Unselectable | | Unselectable()
 S Font | std::string_view family | Font(family)
 S FontSize | float v | FontSize(v)
 S FontWeight | int w | FontWeight(w)
@@ -151,6 +159,9 @@ S RowWidth | float w | RowWidth(w)
 Q ID | uint64_t | | n->id | no
 Q IsDisabled | bool | | n->IsDisabled() | no
 Q Bounds | Rect | | n->Bounds() | live
+Q Changed | bool | | n->Changed() | live
+Q Submitted | bool | | n->Submitted() | live
+S SetChanged | | SetChanged()
 Q Clicked | bool | | n->Clicked() | input
 Q Shortcut | bool | Modifiers mods, ui::Key key | n->Shortcut(mods, key) | input
 """
@@ -214,6 +225,9 @@ def main():
             result, params, expr, mode = cols[1], cols[2], cols[3], cols[4]
             decls.append(f"  {result} {name}({params}) const;")
             live = "  if (!n->hasState()) return {};\n" if mode in ("live", "input") else ""
+            if mode == "input":
+                # Input queries see what the value inputs finished so far have written.
+                live += "  n->c->rt->applyInputs();\n"
             defs.append(
                 f"{result} Element::{name}({params}) const {{\n"
                 f"  node* n = resolve();\n"

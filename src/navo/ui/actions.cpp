@@ -42,6 +42,12 @@ void Context::OnShortcut(ui::Modifiers mods, ui::Key key, std::function<void()> 
 }
 
 node* engine::actionNode(const action& a) {
+  if (a.handle != nullptr) {
+    // A shortcut given through a Handle acts on the handle's element of this pass.
+    const refState& b = *a.handle;
+    if (b.closed || b.element.owner != arena) return nullptr;
+    return lookupRef(b.element);
+  }
   if (a.element.owner == nullptr || a.element.owner != arena) return nullptr;
   return resolveRef(a.element);
 }

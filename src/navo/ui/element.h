@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -26,6 +27,7 @@ struct engine;
 struct node;
 struct context;
 struct elementOwner;
+struct servicesLink;
 
 // The value handle of one element, valid only during the build pass that made it. The zero
 // Element stands for no element: every operation on it does nothing and answers zero values.
@@ -51,6 +53,11 @@ class Element {
   Element Key(const T& value) const {
     return keyed(KeyHash(value));
   }
+
+  // Binds the stable handle to this element for the current build; Ref is the same. Binding a
+  // second, different element of the same build to one handle stops the program.
+  Element Bind(Handle* h) const;
+  Element Ref(Handle* h) const { return Bind(h); }
 
   // Callbacks run after the pass (click, change, submit, element shortcut).
   Element OnClick(std::function<void()> fn) const;
@@ -79,11 +86,32 @@ class Element {
   static void leaveChildren(node* n, node* prev);
 };
 
+// The window's services for code outside the view function. Holding one does not keep the
+// window alive: once its engine is gone every operation does nothing and answers empty values.
+// Invalidate may be called from any thread; the others run on the UI thread.
+class Services {
+ public:
+  Services() = default;
+  explicit Services(std::shared_ptr<servicesLink> link) : link_(std::move(link)) {}
+
+  // Asks the window for a new frame (also while the window is closing).
+  void Invalidate() const;
+  // The clipboard's text; empty when the window is closed or gone.
+  std::string ReadClipboard() const;
+  void WriteClipboard(std::string_view text) const;
+  // Opens the URL; nothing when the window is closed or gone.
+  void OpenURL(std::string url) const;
+
+ private:
+  std::shared_ptr<servicesLink> link_;
+};
+
 // The build context handed to a view function; one per window. Outside a view pass (or of a
 // closed window) its operations do nothing and answer zero values.
 class Context {
  public:
-  explicit Context(engine* rt) : rt_(rt) {}
+  explicit Context(engine* rt, std::shared_ptr<servicesLink> services = nullptr)
+      : rt_(rt), services_(std::move(services)) {}
 
   bool Valid() const;
   // Keys the next element made.
@@ -94,6 +122,12 @@ class Context {
   }
   // Asks for a new frame; works from any thread and outside frames.
   void Invalidate();
+  // The window's services (empty for a Context without a window).
+  ui::Services Services() const { return ui::Services(services_); }
+  // The handle's element of this pass in this window, or the zero Element.
+  Element Resolve(Handle& h);
+  bool Focused(Handle& h);
+  bool FocusWithin(Handle& h);
 
   ui::Theme* Theme();
   void SetTheme(ui::Theme* theme);
@@ -123,6 +157,7 @@ class Context {
  private:
   void setKey(uint64_t hash);
   engine* rt_;
+  std::shared_ptr<servicesLink> services_;
 };
 
 // Constructors. With a Context that cannot build they make nothing and return the zero Element.

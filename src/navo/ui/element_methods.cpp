@@ -486,6 +486,42 @@ Element Element::Stripes(Color color, float width, float gap, float angle) const
   return wrap(n->Stripes(color, width, gap, angle));
 }
 
+Element Element::Gradient(Color from, Color to, float angle) const {
+  node* n = resolve();
+  if (n == nullptr) return {};
+  return wrap(n->Gradient(from, to, angle));
+}
+
+Element Element::LinearGradient(const ui::LinearGradient& g) const {
+  node* n = resolve();
+  if (n == nullptr) return {};
+  return wrap(n->LinearGradient(g));
+}
+
+Element Element::ConicGradient(const ui::ConicGradient& g) const {
+  node* n = resolve();
+  if (n == nullptr) return {};
+  return wrap(n->ConicGradient(g));
+}
+
+Element Element::BorderLinearGradient(const ui::LinearGradient& g) const {
+  node* n = resolve();
+  if (n == nullptr) return {};
+  return wrap(n->BorderLinearGradient(g));
+}
+
+Element Element::BorderConicGradient(const ui::ConicGradient& g) const {
+  node* n = resolve();
+  if (n == nullptr) return {};
+  return wrap(n->BorderConicGradient(g));
+}
+
+Element Element::Grayscale() const {
+  node* n = resolve();
+  if (n == nullptr) return {};
+  return wrap(n->Grayscale());
+}
+
 Element Element::Radius(std::span<const float> values) const {
   node* n = resolve();
   if (n == nullptr) return {};
@@ -556,6 +592,18 @@ Element Element::Debug() const {
   node* n = resolve();
   if (n == nullptr) return {};
   return wrap(n->Debug());
+}
+
+Element Element::Selectable() const {
+  node* n = resolve();
+  if (n == nullptr) return {};
+  return wrap(n->Selectable());
+}
+
+Element Element::Unselectable() const {
+  node* n = resolve();
+  if (n == nullptr) return {};
+  return wrap(n->Unselectable());
 }
 
 Element Element::Font(std::string_view family) const {
@@ -806,10 +854,31 @@ Rect Element::Bounds() const {
   return n->Bounds();
 }
 
+bool Element::Changed() const {
+  node* n = resolve();
+  if (n == nullptr) return {};
+  if (!n->hasState()) return {};
+  return n->Changed();
+}
+
+bool Element::Submitted() const {
+  node* n = resolve();
+  if (n == nullptr) return {};
+  if (!n->hasState()) return {};
+  return n->Submitted();
+}
+
+Element Element::SetChanged() const {
+  node* n = resolve();
+  if (n == nullptr) return {};
+  return wrap(n->SetChanged());
+}
+
 bool Element::Clicked() const {
   node* n = resolve();
   if (n == nullptr) return {};
   if (!n->hasState()) return {};
+  n->c->rt->applyInputs();
   return n->Clicked();
 }
 
@@ -817,6 +886,7 @@ bool Element::Shortcut(Modifiers mods, ui::Key key) const {
   node* n = resolve();
   if (n == nullptr) return {};
   if (!n->hasState()) return {};
+  n->c->rt->applyInputs();
   return n->Shortcut(mods, key);
 }
 

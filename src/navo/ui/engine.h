@@ -13,11 +13,14 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <typeindex>
+#include <typeinfo>
 #include <vector>
 
 #include "base/error.h"
 #include "navo/ui/color.h"
 #include "navo/ui/input_event.h"
+#include "navo/ui/key_hash.h"
 #include "navo/ui/keys.h"
 #include "navo/ui/switches.h"
 #include "navo/ui/text_measure.h"
@@ -162,6 +165,15 @@ struct gridCell {
   int16_t col = 0, row = 0, colSpan = 0, rowSpan = 0;
 };
 
+// The seldom used paints of an element, made by the first setter that needs them. border: 0 the
+// border colour, 1 borderLinear, 2 borderConic.
+struct gradients {
+  ui::ConicGradient conic;
+  ui::LinearGradient borderLinear;
+  ui::ConicGradient borderConic;
+  uint8_t border = 0;
+};
+
 struct measure {
   float availW = 0, availH = 0, w = 0, h = 0;
 };
@@ -203,8 +215,11 @@ struct node {
   Align justifySelf = AlignAuto;
   // visuals
   Color bg;
-  uint8_t fill = 0;
+  uint8_t fill = 0;  // 0 bg, 1 grad, 2 stripes, 3 material, 4 the conic gradient of grads
+  ui::LinearGradient grad;
   stripes stripe;
+  std::shared_ptr<gradients> grads;
+  bool gray = false;
   std::array<float, 4> radius{};
   Color borderC;
   uint8_t borderStyle = 0;
@@ -213,6 +228,8 @@ struct node {
   float opacity = 0;
   bool opacitySet = false;
   uint8_t cursor = 0;
+  // value input run after the element's construction (at most one per element and pass)
+  std::function<void(node*)> valueInput;
   // input hand-off
   InputFn inputFn, keyFirstFn;
   Rect caret;
@@ -308,6 +325,16 @@ struct node {
   node* AttachTo(node* target, uint8_t a, uint8_t o);
   node* Background(Color c);
   node* Stripes(Color c, float width, float gap, float angle);
+  node* Gradient(Color from, Color to, float angle);
+  node* LinearGradient(const ui::LinearGradient& g);
+  node* ConicGradient(const ui::ConicGradient& g);
+  node* BorderLinearGradient(const ui::LinearGradient& g);
+  node* BorderConicGradient(const ui::ConicGradient& g);
+  node* Grayscale();
+  node* Selectable();
+  node* Unselectable();
+  // The gradients record, made on first use.
+  gradients* Gradients();
   node* Blur(float r);
   node* Radius(const float* v, size_t n);
   node* Shadow(float x, float y, float blur, float spread, Color c);
@@ -385,7 +412,21 @@ struct node {
   node* TextCaret(float x, float y, float w, float h);
   node* InputMethod(bool on);
 
+  // ---- focus and value inputs ----
+  // Makes a live element focusable and the focused element.
+  node* Focus();
+  // Marks a live element changed in this pass.
+  node* SetChanged();
+  // Registers the element's value input: the first call of a pass queues it with the current
+  // construction depth; a later call only replaces the function.
+  node* OnValueInput(std::function<void(node*)> fn);
+  // Queues an input action, run once the construction that registered it has ended, when the
+  // element is live and enabled then.
+  node* AfterInput(std::function<void()> fn);
+
   // ---- queries ----
+  bool Changed();
+  bool Submitted();
   bool IsDisabled() const;
   bool hasState() const;
   bool disabled() const;
@@ -396,6 +437,14 @@ struct node {
 
 void setDir(node* n, bool rtl, bool explicitDir);
 void swapLogical(node* n);
+
+// One typed value kept under a key (element locals and the value binding).
+struct typedValue {
+  std::type_index keyType = typeid(void);
+  uint64_t key = 0;
+  std::type_index type = typeid(void);
+  std::shared_ptr<void> value;
+};
 
 // The retained per-element record, kept across frames under the element id.
 struct state {
@@ -420,7 +469,10 @@ struct state {
   float dragX = 0, dragY = 0;
   // value inputs
   bool changed = false, submitted = false, changeDelivered = false, submitDelivered = false;
-  bool noticeQueued = false, typing = false;
+  bool noticeQueued = false, typing = false, pendingSubmit = false;
+  typedValue valueBinding;
+  // element locals, by key
+  std::vector<typedValue> locals;
   // scrolling
   double scrollX = 0, scrollY = 0;
   double contentW = 0, contentH = 0;
@@ -431,6 +483,12 @@ struct state {
   bool dragDeclared = false;
 
   void clear() { *this = state{}; }
+  // Queues the state's change or submit notice on its engine, once per pass.
+  void notice();
+  void markChanged();
+  // Inside a frame marks the submission; between frames keeps it for the element's next value
+  // input.
+  void markSubmitted();
   // Records the offsets before the first change of this frame.
   void beginMove();
 };
@@ -505,8 +563,41 @@ struct elementRef {
   uint32_t slot = 0, gen = 0;
 };
 
+// The binding of one Handle in one window.
+struct refState {
+  Context* window = nullptr;  // the window's public Context
+  elementRef element;         // the element bound in the latest build
+  uint64_t id = 0;            // the element's id as last seen; 0 until first seen
+  bool requested = false;     // a focus request waits
+  bool closed = false;        // the window's engine has closed
+};
+
+// What the copies of one Handle share.
+struct handleState {
+  std::vector<std::shared_ptr<refState>> bindings;
+  bool pending = false;  // focus asked for while bound in no open window
+};
+
+// The link from a window's Services to its engine; the engine clears it when it goes away.
+struct servicesLink {
+  std::mutex mu;  // guards rt; taken by other threads in Invalidate
+  engine* rt = nullptr;
+};
+
+// Value inputs and input actions registered in a pass, with the construction depth then.
+struct valueInputEntry {
+  node* n = nullptr;
+  int building = 0;
+};
+struct inputAction {
+  node* n = nullptr;
+  std::function<void()> fn;
+  int building = 0;
+};
+
 struct action {
   elementRef element;
+  std::shared_ptr<refState> handle;  // shortcuts registered through a Handle
   Context* window = nullptr;
   uint8_t kind = 0;
   Modifiers mods = Modifiers::kNone;
@@ -615,6 +706,7 @@ struct engine {
   TextMeasurer* measurer = nullptr;
   context build;
   std::unique_ptr<Context> publicContext;
+  std::shared_ptr<servicesLink> services;
   elementOwner* arena = nullptr;
   bool handleChecks = true;
   bool closed = false;
@@ -639,6 +731,20 @@ struct engine {
   stateMap states;
   std::vector<state*> free;
   std::vector<action> actions;
+  // handles bound in this window, in creation order
+  std::vector<std::shared_ptr<refState>> refs;
+  uint64_t focused = 0;  // id of the focused element
+  bool windowFocused = true;
+  bool focusRead = false;
+  // value inputs of the pass
+  std::vector<valueInputEntry> inputs;
+  size_t inputAt = 0;
+  std::vector<size_t> waitingInputs;
+  std::vector<inputAction> afterInputs;
+  size_t afterInputAt = 0;
+  std::vector<size_t> waitingActions;
+  bool applyingInputs = false;
+  std::vector<state*> notices, typedInputs;
   std::vector<std::string> announcements;
   std::vector<shortcutReg> regs, nextRegs, delivered;
   uint64_t modal = 0;
@@ -675,6 +781,15 @@ struct engine {
     if (std::find(duplicates.begin(), duplicates.end(), id) == duplicates.end()) duplicates.push_back(id);
   }
 
+  // Constructor bracket: raises the construction depth; lowers it and applies the inputs that
+  // waited for it.
+  void beginBuild() { building++; }
+  void endBuild();
+  // Applies the value inputs and input actions whose construction has ended (all when final).
+  void finalizeInputs(bool final);
+  void applyInputs() { finalizeInputs(false); }
+  void applyFocusRequests();
+
   void runNoticeActions();
   void runActions();
   node* actionNode(const action& a);
@@ -689,6 +804,46 @@ node* lookupRef(const elementRef& e);               // without the stale check
 node* resolveRef(const elementRef& e);              // stops the program on a stale handle
 elementRef wrapNode(node* n);
 bool isDisabledAction(node* n);
+// Binds the handle to the node (Element::Bind).
+void bindHandle(node* n, Handle* h);
+
+// The element's local of type T under the key, made with make() when missing or of another type.
+template <typename T, typename K, typename F>
+T& coreLocal(node* n, const K& key, F&& make) {
+  std::vector<typedValue>& locals = n->st->locals;
+  uint64_t h = KeyHash(key);
+  // Texts are one key type however they are spelled (literal, string, string_view).
+  std::type_index kt = std::is_convertible_v<const K&, std::string_view> ? std::type_index(typeid(std::string_view))
+                                                                          : std::type_index(typeid(std::remove_cvref_t<K>));
+  typedValue* slot = nullptr;
+  for (typedValue& v : locals) {
+    if (v.keyType == kt && v.key == h) {
+      if (v.type == typeid(T)) return *static_cast<T*>(v.value.get());
+      slot = &v;
+      break;
+    }
+  }
+  if (slot == nullptr) {
+    locals.push_back({kt, h, typeid(void), nullptr});
+    slot = &locals.back();
+  }
+  auto value = std::make_shared<T>(std::forward<F>(make)());
+  T& ref = *value;
+  slot->type = typeid(T);
+  slot->value = std::move(value);
+  return ref;
+}
+
+// The state's value binding as a T; a binding of another type is replaced by a zero T.
+template <typename T>
+T& valueBindingOf(state* st) {
+  typedValue& v = st->valueBinding;
+  if (v.type != typeid(T)) {
+    v.type = typeid(T);
+    v.value = std::make_shared<T>();
+  }
+  return *static_cast<T*>(v.value.get());
+}
 
 // ---- layout (internal functions shared by the flex, grid and placement code) ----
 float marginX(const node* n);

@@ -307,6 +307,55 @@ node* node::Stripes(Color c0, float w0, float gap, float angle) {
   fill = 2;
   return this;
 }
+node* node::Gradient(Color from, Color to, float angle) {
+  grad.From = from;
+  grad.To = to;
+  grad.Angle = angle;
+  grad.Start = grad.End = 0;
+  grad.Oklab = false;
+  grad.Stops.clear();
+  fill = 1;
+  return this;
+}
+node* node::LinearGradient(const ui::LinearGradient& g) {
+  grad = g;
+  fill = 1;
+  return this;
+}
+gradients* node::Gradients() {
+  if (grads == nullptr) grads = std::make_shared<gradients>();
+  return grads.get();
+}
+node* node::ConicGradient(const ui::ConicGradient& g) {
+  Gradients()->conic = g;
+  fill = 4;
+  return this;
+}
+node* node::BorderLinearGradient(const ui::LinearGradient& g) {
+  Gradients()->borderLinear = g;
+  grads->border = 1;
+  return this;
+}
+node* node::BorderConicGradient(const ui::ConicGradient& g) {
+  Gradients()->borderConic = g;
+  grads->border = 2;
+  return this;
+}
+node* node::Grayscale() {
+  gray = true;
+  return this;
+}
+node* node::Selectable() {
+  // Selection works on boxes and texts as a whole; inline spans follow their text.
+  if ((kind != kindBox && kind != kindText) || (parent != nullptr && parent->kind == kindText)) return this;
+  flags = (flags | flagSelectable) & ~flagUnselectable;
+  return this;
+}
+node* node::Unselectable() {
+  if (parent != nullptr && parent->kind == kindText) return this;
+  flags = (flags | flagUnselectable) & ~flagSelectable;
+  return this;
+}
 node* node::Blur(float r) {
   blur = std::max(r, 0.0f);
   return this;
@@ -659,6 +708,7 @@ node* node::EndPercent(float v) {
 node* node::TrackScroll(ScrollState* s) {
   track = s;
   if (s == nullptr) return this;
+  bindHandle(this, s);
   if (adoptScroll(this) && first != nullptr && c != nullptr && c->rt != nullptr) c->rt->consumed = true;
   return this;
 }

@@ -73,9 +73,7 @@ ui::Direction context::Direction() const {
 
 // ---- public Context ----
 
-void Context::Invalidate() {
-  if (engine* rt = runtime()) rt->host->invalidate();
-}
+void Context::Invalidate() { Services().Invalidate(); }
 
 ui::Theme* Context::Theme() {
   context* c = build();
@@ -156,7 +154,9 @@ void Context::OpenURLThen(std::string url, std::function<void(std::optional<base
 
 bool Context::Shortcut(ui::Modifiers mods, ui::Key key) {
   context* c = build();
-  return c ? c->Shortcut(mods, key) : false;
+  if (c == nullptr) return false;
+  c->rt->applyInputs();
+  return c->Shortcut(mods, key);
 }
 
 }  // namespace navo::ui

@@ -91,8 +91,19 @@ void context::reset(Time frameTime, float width, float height) {
     rt->arena = new elementOwner{rt, 0};
   }
   rt->arena->generation = static_cast<uint32_t>(rt->epoch);
+  // Value inputs start afresh; the notices of the last pass end here.
+  rt->inputAt = rt->afterInputAt = 0;
+  rt->waitingInputs.clear();
+  rt->waitingActions.clear();
+  for (state* st : rt->notices) {
+    if (st->typing) rt->typedInputs.push_back(st);
+    st->changed = st->submitted = st->changeDelivered = st->submitDelivered = st->noticeQueued = false;
+  }
+  rt->notices.clear();
   keySet = false;
   nextKey = 0;
+  rt->inputs.clear();
+  rt->afterInputs.clear();
   rt->actions.clear();
   rt->building = 0;
   dirty = std::max(dirty, used);
@@ -257,6 +268,9 @@ std::pair<state*, bool> engine::lookState(uint64_t id) {
 }
 
 void engine::discard(state* st) {
+  if (st->noticeQueued) std::erase(notices, st);
+  std::erase(typedInputs, st);
+  if (focused == st->id) focused = 0;
   states.erase(st->id);
   st->clear();
   if (free.size() < 256) {
@@ -317,11 +331,19 @@ engine::engine(std::function<void(Context&)> v, Host* h) : view(std::move(v)), h
   measurer = &DefaultTextMeasurer();
   build.rt = this;
   arena = new elementOwner{this, 0};
-  publicContext = std::make_unique<Context>(this);
+  services = std::make_shared<servicesLink>();
+  services->rt = this;
+  publicContext = std::make_unique<Context>(this, services);
   theme.FontSize = 14;
 }
 
 engine::~engine() {
+  close();
+  {
+    // Services held elsewhere (possibly on other threads) answer nothing from now on.
+    std::lock_guard lock(services->mu);
+    services->rt = nullptr;
+  }
   // Handles may outlive the engine: its owner stays behind without an engine.
   arena->rt = nullptr;
   retiredOwners().emplace_back(arena);
@@ -362,6 +384,12 @@ void engine::armTimer() {
 void engine::close() {
   closing = true;
   closed = true;
+  // Handle bindings of this window are dead for good; their focus requests are dropped.
+  for (const auto& b : refs) {
+    b->closed = true;
+    b->requested = false;
+  }
+  refs.clear();
 }
 
 void engine::endPass() {
@@ -410,17 +438,24 @@ void engine::runFrame(float width, float height) {
   frame++;
   inFrame = true;
   animating = false;
+  focusRead = false;
   build.titleBar = host->titleBar();
   build.vibrancy = host->vibrancy();
   Time t = now();
   for (pass = 0; pass < 3; pass++) {
     consumed = false;
+    // Only the last pass's registrations count for the next frame's key routing.
+    nextRegs.clear();
     build.reset(t, width, height);
     if (view) view(*publicContext);
     build.parent = build.root;
     if (build.overlay != nullptr && build.overlay->parent == nullptr) build.root->add(build.overlay);
     build.overlay ? (void)(build.overlay->depth = 1) : (void)0;
+    finalizeInputs(true);
+    for (state* st : typedInputs) st->typing = false;
+    typedInputs.clear();
     runNoticeActions();
+    applyFocusRequests();
     runActions();
     endPass();
     build.parent = nullptr;
@@ -512,9 +547,9 @@ template <typename F>
 Element construct(Context& ctx, F&& core) {
   context* c = ctx.build();
   if (c == nullptr) return {};
-  c->rt->building++;
+  c->rt->beginBuild();
   node* n = core(c);
-  c->rt->building = std::max(c->rt->building - 1, 0);
+  c->rt->endBuild();
   return Element::wrap(n);
 }
 

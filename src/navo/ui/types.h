@@ -2,11 +2,20 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "navo/ui/color.h"
+#include "navo/ui/keys.h"
 
 namespace navo::ui {
+
+class Context;
+struct engine;
+struct handleState;
+struct refState;
 
 // Alignment of flex and grid children, and of text.
 enum Align : uint8_t {
@@ -66,6 +75,33 @@ struct Point {
   bool operator==(const Point&) const = default;
 };
 
+// One colour stop of a gradient, at a fraction of the gradient line.
+struct GradientStop {
+  ui::Color Color;
+  float At = 0;
+  bool operator==(const GradientStop&) const = default;
+};
+
+// A linear gradient from From to To, or through Stops when there are any. Angle in degrees
+// (0 points up, 90 to the right); Start and End are fractions of the gradient line; Oklab
+// interpolates in the Oklab colour space.
+struct LinearGradient {
+  ui::Color From, To;
+  float Angle = 0, Start = 0, End = 0;
+  bool Oklab = false;
+  std::vector<GradientStop> Stops;
+  bool operator==(const LinearGradient&) const = default;
+};
+
+// A conic gradient around Center (fractions of the box; the zero point means the middle).
+struct ConicGradient {
+  std::vector<GradientStop> Stops;
+  Point Center;
+  float Angle = 0;
+  bool Oklab = false;
+  bool operator==(const ConicGradient&) const = default;
+};
+
 // The band a window with a custom caption reserves at its top.
 struct TitleBar {
   float Height = 0, Left = 0, Right = 0;
@@ -106,9 +142,43 @@ struct Theme {
   float Space(float n) const { return n * (Spacing > 0 ? Spacing : 4); }
 };
 
-// The application's handle on a scrolling element: offsets (read and written by the
-// application, adopted by the next layout) and the scrollable range published by every layout.
-struct ScrollState {
+// A stable reference to an element across passes, frames and windows. Bind it to the element
+// each time the element is built (Element::Bind); it keeps one binding per window, which
+// remembers the element's id between frames. Copies made after the first use share the
+// bindings. UI thread only.
+class Handle {
+ public:
+  // Asks for the focus on the bound element; applied in the next build pass that builds it.
+  // Without a Context the handle must be bound in at most one open window; when it is bound in
+  // none yet, the first binding made later takes the request.
+  void Focus();
+  void Focus(Context& c);
+  void RequestFocus() { Focus(); }
+  void RequestFocus(Context& c) { Focus(c); }
+  // Drops a waiting focus request (in every window without a Context).
+  void CancelFocus();
+  void CancelFocus(Context& c);
+  // Whether the bound element holds the focus while the window has the system focus.
+  bool Focused(Context& c) const;
+  // Whether the focus lies on the bound element or below it.
+  bool FocusWithin(Context& c) const;
+  // The bound element's box as placed by the last layout, in window coordinates.
+  Rect Bounds(Context& c) const;
+  // Runs fn after the pass when the shortcut fires while the focus is inside the bound element.
+  void OnShortcut(Context& c, Modifiers mods, Key key, std::function<void()> fn);
+
+  // Internal: the binding in the engine's window, made (with the handle's shared state) when
+  // create is set; null otherwise when there is none.
+  refState* binding(engine* rt, bool create);
+  refState* binding(engine* rt) const;
+
+  std::shared_ptr<handleState> hs;
+};
+
+// The application's handle on a scrolling element: the element's Handle, offsets (read and
+// written by the application, adopted by the next layout) and the scrollable range published by
+// every layout.
+struct ScrollState : Handle {
   float X = 0, Y = 0;
   float MaxX = 0, MaxY = 0;
 };

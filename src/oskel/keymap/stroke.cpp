@@ -11,24 +11,13 @@ namespace {
 using navo::ui::Key;
 using navo::ui::Modifiers;
 
-// The key names of keybindings files, by key code; empty for codes without a name.
-constexpr std::array<std::string_view, navo::ui::kMaxKey + 1> kKeyNames = {
-    "",      "enter", "escape", "backspace", "tab",  "space", "delete", "insert",
-    "home",  "end",   "pageup", "pagedown",  "left", "right", "up",     "down",
-    "f1",    "f2",    "f3",     "f4",        "f5",   "f6",    "f7",     "f8",
-    "f9",    "f10",   "f11",    "f12",       "-",    "=",     ",",      ".",
-    "/",     ";",     "'",      "[",         "]",    "\\",    "`",      "",
-    "0",     "1",     "2",      "3",         "4",    "5",     "6",      "7",
-    "8",     "9",     "a",      "b",         "c",    "d",     "e",      "f",
-    "g",     "h",     "i",      "j",         "k",    "l",     "m",      "n",
-    "o",     "p",     "q",      "r",         "s",    "t",     "u",      "v",
-    "w",     "x",     "y",      "z",         "",     "",
-};
+// The key names of keybindings files are the toolkit's key names in lower case.
+std::string FileKeyName(Key key) { return base::ToLowerASCII(navo::ui::KeyName(key)); }
 
 Key KeyByName(std::string_view name) {
   if (name.empty()) return Key::kNone;
-  for (size_t i = 1; i < kKeyNames.size(); ++i)
-    if (kKeyNames[i] == name) return static_cast<Key>(i);
+  for (uint16_t i = 1; i <= navo::ui::kMaxKey; ++i)
+    if (FileKeyName(static_cast<Key>(i)) == name) return static_cast<Key>(i);
   return Key::kNone;
 }
 
@@ -51,11 +40,10 @@ bool ModifierByName(std::string_view name, Modifiers& out) {
 
 std::string DisplayName(Key key) {
   auto code = static_cast<uint16_t>(key);
-  if (code > navo::ui::kMaxKey || kKeyNames[code].empty()) return "?";
-  std::string_view name = kKeyNames[code];
+  if (code > navo::ui::kMaxKey || navo::ui::KeyName(key).empty()) return "?";
   if (key == Key::kEscape) return "Escape";
   if (key == Key::kSpace) return "Space";
-  std::string out(name);
+  std::string out = FileKeyName(key);
   if (out[0] >= 'a' && out[0] <= 'z') out[0] = static_cast<char>(out[0] - 'a' + 'A');
   return out;
 }

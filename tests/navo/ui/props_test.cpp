@@ -200,5 +200,74 @@ TEST(DirectionTest, LogicalSidesFollowDirection) {
   EXPECT_EQ(DirectionString(RightToLeft), "rtl");
 }
 
+TEST(PropsTest, GradientsSelectTheFill) {
+  Harness h;
+  const Color red = RGB(255, 0, 0), blue = RGB(0, 0, 255);
+  const LinearGradient stops{red, blue, 90, 0.25f, 0.75f, true, {{red, 0}, {blue, 1}}};
+  const ConicGradient conic{{{red, 0}, {blue, 0.5f}}, {0.2f, 0.3f}, 30, true};
+
+  node* n = build(h, [&](Context& c) { return Box(c).LinearGradient(stops).Gradient(red, blue, 45); });
+  EXPECT_EQ(n->fill, 1);
+  EXPECT_EQ(n->grad, (LinearGradient{red, blue, 45, 0, 0, false, {}}));
+  EXPECT_EQ(n->grads, nullptr);  // plain gradients need no extra record
+
+  struct Case {
+    std::function<Element(Element)> set;
+    uint8_t fill;
+  } cases[] = {
+      {[&](Element e) { return e.LinearGradient(stops); }, 1},
+      {[&](Element e) { return e.LinearGradient(stops).Background(red); }, 0},
+      {[&](Element e) { return e.ConicGradient(conic); }, 4},
+      {[&](Element e) { return e.ConicGradient(conic).Background(red); }, 0},
+      {[&](Element e) { return e.Stripes(red, 2, 3, 45).Background(blue); }, 2},
+      {[&](Element e) { return e.LinearGradient(stops).BorderConicGradient(conic); }, 1},
+  };
+  for (size_t i = 0; i < std::size(cases); i++) {
+    n = build(h, [&](Context& c) { return cases[i].set(Box(c)); });
+    EXPECT_EQ(n->fill, cases[i].fill) << i;
+  }
+  EXPECT_EQ(n->grad, stops);
+  ASSERT_NE(n->grads, nullptr);
+  EXPECT_EQ(n->grads->borderConic, conic);
+  EXPECT_EQ(n->grads->border, 2);
+
+  n = build(h, [&](Context& c) { return Box(c).BorderConicGradient(conic).BorderLinearGradient(stops).Grayscale(); });
+  EXPECT_EQ(n->grads->border, 1);
+  EXPECT_EQ(n->grads->borderLinear, stops);
+  EXPECT_TRUE(n->gray);
+  // The record reused in the next pass starts without them.
+  n = build(h, [](Context& c) { return Box(c); });
+  EXPECT_EQ(n->grads, nullptr);
+  EXPECT_FALSE(n->gray);
+  EXPECT_EQ(n->grad, LinearGradient{});
+}
+
+TEST(PropsTest, SelectableAndUnselectable) {
+  Harness h;
+  constexpr uint32_t sel = flagSelectable, unsel = flagUnselectable;
+  struct Case {
+    std::function<Element(Context&)> make;
+    uint32_t want;
+  } cases[] = {
+      {[](Context& c) { return Box(c).Selectable(); }, sel},
+      {[](Context& c) { return Box(c).Selectable().Unselectable(); }, unsel},
+      {[](Context& c) { return Box(c).Unselectable().Selectable(); }, sel},
+      {[](Context& c) { return Text(c, "t").Selectable(); }, sel},
+      // An image is not selectable text, but may be kept out of a selection.
+      {[](Context& c) { return Element::wrap(c.build()->newElement(kindImage)).Selectable(); }, 0},
+      {[](Context& c) { return Element::wrap(c.build()->newElement(kindImage)).Unselectable(); }, unsel},
+  };
+  for (size_t i = 0; i < std::size(cases); i++) {
+    EXPECT_EQ(build(h, cases[i].make)->flags & (sel | unsel), cases[i].want) << i;
+  }
+  // Inline spans follow their text.
+  node* span = nullptr;
+  h.view = [&](Context& c) {
+    Text(c, "a").Children([&] { span = N(Text(c, "b").Selectable().Unselectable()); });
+  };
+  h.frame();
+  EXPECT_EQ(span->flags & (sel | unsel), 0u);
+}
+
 }  // namespace
 }  // namespace navo::ui

@@ -51,7 +51,6 @@ TEST(ServicesTest, WindowShortcutFiresOncePerPress) {
   Harness h;
   int fired = 0;
   h.view = [&](Context& c) {
-    if (h.e.pass > 0) return;
     fired += c.Shortcut(kCtrl, Key::kK);
     fired += c.Shortcut(kCtrl, Key::kK);
     fired += c.Shortcut(Modifiers::kNone, Key::kK);
@@ -60,7 +59,8 @@ TEST(ServicesTest, WindowShortcutFiresOncePerPress) {
   h.frame();
   EXPECT_EQ(fired, 1);
   EXPECT_EQ(h.e.lastPass, 1);  // the shortcut consumed input
-  ASSERT_EQ(h.e.regs.size(), 3u);  // registered for the next frame's routing
+  // The last pass's registrations (not those of every pass) route the next frame's keys.
+  ASSERT_EQ(h.e.regs.size(), 3u);
   EXPECT_EQ(h.e.regs[0].id, 0u);
 }
 
