@@ -1,3 +1,4 @@
+#include "base/strings.h"
 #include "navo/internal/rope/rope.h"
 
 #include <algorithm>
@@ -13,39 +14,11 @@ struct Rune {
   int size;
 };
 
-// Decodes one rune at p (n bytes available, n >= 1). Invalid, truncated, overlong and surrogate
-// sequences decode as (U+FFFD, 1), as the UTF-8 counting rules of the rope require.
-Rune decode(const unsigned char* p, size_t n) {
-  unsigned char b0 = p[0];
-  if (b0 < 0x80) return {b0, 1};
-  auto cont = [](unsigned char b) { return b >= 0x80 && b <= 0xBF; };
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    if (n >= 2 && cont(p[1])) return {char32_t(b0 & 0x1F) << 6 | (p[1] & 0x3F), 2};
-    return {0xFFFD, 1};
-  }
-  if (b0 >= 0xE0 && b0 <= 0xEF) {
-    if (n < 3) return {0xFFFD, 1};
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-    if (p[1] < lo || p[1] > hi || !cont(p[2])) return {0xFFFD, 1};
-    return {char32_t(b0 & 0x0F) << 12 | char32_t(p[1] & 0x3F) << 6 | (p[2] & 0x3F), 3};
-  }
-  if (b0 >= 0xF0 && b0 <= 0xF4) {
-    if (n < 4) return {0xFFFD, 1};
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-    if (p[1] < lo || p[1] > hi || !cont(p[2]) || !cont(p[3])) return {0xFFFD, 1};
-    return {char32_t(b0 & 0x07) << 18 | char32_t(p[1] & 0x3F) << 12 | char32_t(p[2] & 0x3F) << 6 |
-                (p[3] & 0x3F),
-            4};
-  }
-  return {0xFFFD, 1};
-}
-
+// Decodes the rune at s[i]: invalid, truncated, overlong and surrogate sequences decode as
+// (U+FFFD, 1), as the UTF-8 counting rules of the rope require.
 Rune decodeAt(std::string_view s, size_t i) {
-  return decode(reinterpret_cast<const unsigned char*>(s.data()) + i, s.size() - i);
+  base::Decoded d = base::DecodeRune(s, i);
+  return {d.rune, d.size};
 }
 
 // Whether the 8 bytes at s[i] are all ASCII (the caller checks that 8 bytes remain).

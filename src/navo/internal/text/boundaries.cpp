@@ -1,6 +1,7 @@
 // Extended grapheme cluster boundaries (UAX #29, Unicode 15.0) and the word rule of caret moves.
 #include <algorithm>
 
+#include "base/strings.h"
 #include "navo/internal/text/text.h"
 #include "navo/internal/text/unicode_tables.h"
 
@@ -105,37 +106,10 @@ std::pair<int64_t, int64_t> Boundaries::WordAt(int64_t i) const {
 std::vector<char32_t> decodeRunes(std::string_view s) {
   std::vector<char32_t> out;
   out.reserve(s.size());
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  size_t n = s.size();
-  for (size_t i = 0; i < n;) {
-    unsigned char b0 = p[i];
-    if (b0 < 0x80) {
-      out.push_back(b0);
-      i++;
-      continue;
-    }
-    auto cont = [&](size_t k) { return i + k < n && p[i + k] >= 0x80 && p[i + k] <= 0xBF; };
-    char32_t r = 0xFFFD;
-    size_t size = 1;
-    if (b0 >= 0xC2 && b0 <= 0xDF && cont(1)) {
-      r = char32_t(b0 & 0x1F) << 6 | (p[i + 1] & 0x3F);
-      size = 2;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF && cont(1) && cont(2)) {
-      unsigned char b1 = p[i + 1];
-      if (!((b0 == 0xE0 && b1 < 0xA0) || (b0 == 0xED && b1 > 0x9F))) {
-        r = char32_t(b0 & 0x0F) << 12 | char32_t(b1 & 0x3F) << 6 | (p[i + 2] & 0x3F);
-        size = 3;
-      }
-    } else if (b0 >= 0xF0 && b0 <= 0xF4 && cont(1) && cont(2) && cont(3)) {
-      unsigned char b1 = p[i + 1];
-      if (!((b0 == 0xF0 && b1 < 0x90) || (b0 == 0xF4 && b1 > 0x8F))) {
-        r = char32_t(b0 & 0x07) << 18 | char32_t(b1 & 0x3F) << 12 | char32_t(p[i + 2] & 0x3F) << 6 |
-            (p[i + 3] & 0x3F);
-        size = 4;
-      }
-    }
-    out.push_back(r);
-    i += size;
+  for (size_t i = 0; i < s.size();) {
+    base::Decoded d = base::DecodeRune(s, i);
+    out.push_back(d.rune);
+    i += static_cast<size_t>(d.size);
   }
   return out;
 }
