@@ -16,7 +16,9 @@ import os
 #   S  setter:        name | parameters | node call                (result Element)
 #   L  list setter:   name | element type | node call on (ptr, n)  (variadic and span forms)
 #   E  element arg:   name | parameters after the Element | node call with `o` (the other node or null)
-#   Q  query:         name | result | parameters | expression on `n` | live?
+#   Q  query:         name | result | parameters | expression on `n` | mode
+#      mode: no (any resolved node), live (zero value without live state), input (live, and the
+#      value inputs finished so far are applied before the query answers)
 TABLE = """
 S Row | | Row()
 S Column | | Column()

@@ -471,6 +471,8 @@ struct state {
   bool changed = false, submitted = false, changeDelivered = false, submitDelivered = false;
   bool noticeQueued = false, typing = false, pendingSubmit = false;
   typedValue valueBinding;
+  // id of the router page the element was built in (0 outside pages); set by the router
+  uint64_t page = 0;
   // element locals, by key
   std::vector<typedValue> locals;
   // scrolling
@@ -749,6 +751,8 @@ struct engine {
   std::vector<shortcutReg> regs, nextRegs, delivered;
   uint64_t modal = 0;
   std::vector<uint64_t> revealIDs;
+  // ids of router pages kept alive while not shown; refilled by every pass
+  std::vector<uint64_t> kept;
   std::mutex wakeMu;  // guards wakeAt only
   std::optional<Time> wakeAt;
   std::vector<flexItem> flexItems;
@@ -774,6 +778,8 @@ struct engine {
   void unlook(state* st);
   void discard(state* st);
   void prune();
+  // Whether the state or one of up to 64 enclosing router pages is kept alive.
+  bool keptAlive(const state* st) const;
   void commit(node* n);
   void endPass();
   // Reports a duplicate key to the diagnostics, once per id.

@@ -289,12 +289,22 @@ void engine::unlook(state* st) {
   discard(st);
 }
 
+bool engine::keptAlive(const state* st) const {
+  if (kept.empty()) return false;
+  for (int i = 0; st != nullptr && i <= 64; i++) {
+    if (std::find(kept.begin(), kept.end(), st->id) != kept.end()) return true;
+    if (st->page == 0) return false;
+    st = states.find(st->page);
+  }
+  return false;
+}
+
 void engine::prune() {
   // Collect first: discarding changes the map.
   std::vector<state*>& dead = pruneScratch;
   dead.clear();
   states.forEach([&](state* st) {
-    if (st->seen != frame || st->pass != lastPass) dead.push_back(st);
+    if ((st->seen != frame || st->pass != lastPass) && !keptAlive(st)) dead.push_back(st);
   });
   for (state* st : dead) discard(st);
 }
@@ -444,8 +454,9 @@ void engine::runFrame(float width, float height) {
   Time t = now();
   for (pass = 0; pass < 3; pass++) {
     consumed = false;
-    // Only the last pass's registrations count for the next frame's key routing.
+    // Only the last pass's registrations and kept pages count.
     nextRegs.clear();
+    kept.clear();
     build.reset(t, width, height);
     if (view) view(*publicContext);
     build.parent = build.root;

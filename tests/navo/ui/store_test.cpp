@@ -326,6 +326,34 @@ TEST(StoreTest, WindowDirection) {
 
 using StoreDeathTest = ::testing::Test;
 
+TEST(StoreTest, KeptRouterPagesKeepTheirStates) {
+  Harness h;
+  uint64_t page = 0, inner = 0, deep = 0, loose = 0;
+  bool show = true;
+  h.view = [&](Context& c) {
+    if (!show) {
+      // The router lists the hidden page as kept in every pass.
+      h.e.kept.push_back(page);
+      return;
+    }
+    page = Box(c).Children([&] { inner = Box(c).Children([&] { deep = Box(c).ID(); }).ID(); }).ID();
+    loose = Box(c).ID();
+  };
+  h.frame();
+  // The router files the page's elements under it (pages nested in pages likewise).
+  h.e.states[inner]->page = page;
+  h.e.states[deep]->page = inner;  // a page inside the page
+  show = false;
+  h.frame();
+  h.frame();
+  for (uint64_t id : {page, inner, deep}) EXPECT_NE(h.e.states[id], nullptr);
+  EXPECT_EQ(h.e.states[loose], nullptr);
+  // Once the page is no longer kept, everything goes.
+  h.view = nullptr;
+  h.frame();
+  for (uint64_t id : {page, inner, deep}) EXPECT_EQ(h.e.states[id], nullptr);
+}
+
 TEST(StoreDeathTest, StaleHandleFromAnEarlierPass) {
   EXPECT_DEATH(
       {
