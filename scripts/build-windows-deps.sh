@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libraries the Windows build links, for x86_64-w64-mingw32, from Debian's own source
-# packages (apt-get source; Debian's patches applied), into a prefix inside the build folder:
-#   build/windows/deps/{include,lib,lib/pkgconfig,lib/cmake}
+# packages (apt-get source; Debian's patches applied), into a prefix outside the checkout so that
+# every clone on the machine shares it:
+#   $HOME/.cache/pelko-windows-deps/prefix/{include,lib,lib/pkgconfig,lib/cmake}
 # Nothing is downloaded from anywhere but the configured Debian mirror.
 #
 # Caching: every library has a stamp (prefix/.stamps/<name>) holding what it was built from; an
@@ -22,7 +23,7 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 triple=x86_64-w64-mingw32
-prefix=${PELKO_WINDOWS_DEPS:-$root/build/windows/deps}
+prefix=${PELKO_WINDOWS_DEPS:-$HOME/.cache/pelko-windows-deps/prefix}
 work=$(dirname "$prefix")/deps-build
 cache=${PELKO_WINDOWS_DEPS_CACHE:-$HOME/.cache/pelko-windows-deps}
 jobs=${PELKO_JOBS:-$(nproc)}

@@ -16,7 +16,7 @@ packages=(
   openssh-server openssh-client
   # the Windows build and its tests under Wine
   g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 xvfb xauth fonts-liberation fonts-dejavu-core
-  dpkg-dev
+  dpkg-dev autoconf automake libtool
 )
 
 missing=()

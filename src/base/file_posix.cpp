@@ -8,13 +8,54 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "base/crypto.h"
 #include "base/file.h"
 #include "base/path.h"
 
 namespace base {
+
+namespace {
+
+// The system's text for an errno value, written the way Go prints it: lower-case first letter
+// ("no such file or directory").
+std::string ErrnoText(int code) {
+  char buf[256];
+  std::string text;
+  // The GNU strerror_r returns a pointer; the XSI one fills the buffer. Handle both.
+  auto r = strerror_r(code, buf, sizeof buf);
+  if constexpr (std::is_same_v<decltype(r), char*>) {
+    text = r;
+  } else {
+    text = r == 0 ? buf : "";
+  }
+  if (text.empty()) text = "errno " + std::to_string(code);
+  if (text.size() > 1 && text[0] >= 'A' && text[0] <= 'Z' && !(text[1] >= 'A' && text[1] <= 'Z'))
+    text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  return text;
+}
+
+}  // namespace
+
+Error PathError(std::string_view op, std::string_view path, int code) {
+  std::string message = fmt::format("{} {}: {}", op, path, ErrnoText(code));
+  switch (code) {
+    case ENOENT:
+      return Error(std::move(message), kNotExist).WithCode(code);
+    case EEXIST:
+    case ENOTEMPTY:
+      return Error(std::move(message), kExist).WithCode(code);
+    case EACCES:
+    case EPERM:
+      return Error(std::move(message), kPermission).WithCode(code);
+    default:
+      return Error(std::move(message)).WithCode(code);
+  }
+}
+
 
 namespace {
 

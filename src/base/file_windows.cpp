@@ -220,6 +220,10 @@ bool ApplyReadOnly(const std::wstring& wpath, bool read_only) {
 
 }  // namespace
 
+Error PathError(std::string_view op, std::string_view path, int code) {
+  return WinPathError(op, path, static_cast<unsigned long>(code));
+}
+
 Error WinPathError(std::string_view op, std::string_view path, unsigned long code) {
   std::string message = fmt::format("{} {}: {}", op, path, SystemText(code));
   const int c = static_cast<int>(code);

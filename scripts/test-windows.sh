@@ -1,0 +1,123 @@
+#!/usr/bin/env bash
+# Builds the tree as a 64-bit Windows program (mingw-w64) and runs its tests under Wine.
+#   scripts/test-windows.sh                   everything
+#   scripts/test-windows.sh -- -R base_test   extra arguments after "--" go to ctest
+#   PELKO_WINDOWS_TARGETS="base_test" scripts/test-windows.sh   build only these targets
+# The libraries come from scripts/build-windows-deps.sh (Debian sources, cached). Wine runs with a
+# throw-away prefix inside the build folder, no debug output, and a virtual display for tests that
+# need a window station. Exits non-zero when the build or any test fails.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+ctest_args=()
+while (($#)); do
+  case "$1" in
+    --) shift; ctest_args=("$@"); break ;;
+    *) echo "test-windows.sh: unknown argument $1" >&2; exit 2 ;;
+  esac
+  shift
+done
+
+build=$root/build/windows
+jobs=${PELKO_JOBS:-$(nproc)}
+export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/pelko-ccache}"
+# The libraries live outside the checkout, so fresh clones on this machine reuse them.
+export PELKO_WINDOWS_DEPS="${PELKO_WINDOWS_DEPS:-$HOME/.cache/pelko-windows-deps/prefix}"
+
+step() { echo "test-windows: $*"; }
+
+# ---- libraries and build ----------------------------------------------------------------------
+
+start=$SECONDS
+PELKO_JOBS=$jobs bash scripts/build-windows-deps.sh
+step "libraries ready ($((SECONDS - start)) s)"
+
+if [ ! -f "$build/build.ninja" ]; then
+  cmake -S . -B "$build" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" \
+    -DPELKO_WINDOWS_DEPS="$PELKO_WINDOWS_DEPS" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -g1" -DCMAKE_C_FLAGS_RELEASE="-O2 -g1" \
+    -DPELKO_BENCH=OFF -DPELKO_TESTS=ON >/dev/null
+fi
+targets=()
+for t in ${PELKO_WINDOWS_TARGETS:-}; do targets+=(--target "$t"); done
+cmake --build "$build" -j "$jobs" "${targets[@]}"
+step "built ($((SECONDS - start)) s)"
+
+# ---- Wine ---------------------------------------------------------------------------------------
+
+wine=""
+for w in wine64 /usr/lib/wine/wine64 wine; do
+  if command -v "$w" >/dev/null; then wine=$(command -v "$w"); break; fi
+done
+if [ -z "$wine" ]; then
+  echo "test-windows: wine64 not found (apt-get install wine64)" >&2
+  exit 1
+fi
+wineserver=$(dirname "$wine")/wineserver
+[ -x "$wineserver" ] || wineserver=$(command -v wineserver || echo wineserver)
+
+export WINEPREFIX="$build/wineprefix"
+export WINEDEBUG=-all
+export WINEARCH=win64
+# No Mono or Gecko installers: nothing here needs .NET or HTML.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+
+# The prefix is made once; a half-made one (interrupted boot) is made again.
+if [ ! -f "$WINEPREFIX/.pelko-ready" ]; then
+  step "creating the Wine prefix"
+  rm -rf "$WINEPREFIX"
+  if ! timeout 300 xvfb-run -a "$wine" wineboot --init >"$build/wineboot.log" 2>&1; then
+    tail -n 20 "$build/wineboot.log" >&2
+    echo "test-windows: wineboot failed" >&2
+    exit 1
+  fi
+  timeout 60 "$wineserver" -w || true
+  touch "$WINEPREFIX/.pelko-ready"
+fi
+
+# One wineserver for the whole run (each program would otherwise start and stop its own); it is
+# this prefix's own and ends with the script. Wine's background services (services.exe,
+# winedevice.exe, ...) are started here with their output on /dev/null: started by the first
+# test instead, they would inherit ctest's output pipe and keep ctest waiting after the tests end.
+"$wineserver" -p
+trap '"$wineserver" -k 2>/dev/null || true' EXIT
+timeout 120 "$wine" cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
+
+status=0
+
+# ---- the program --------------------------------------------------------------------------------
+
+pelko_exe="$build/src/cmd/pelko/pelko.exe"
+if [ -f "$pelko_exe" ]; then
+  if version=$(timeout 120 xvfb-run -a "$wine" "$pelko_exe" --version 2>&1 | tr -d '\r'); then
+    step "pelko.exe --version: $version"
+    if [ -z "$version" ]; then
+      echo "test-windows: pelko.exe --version printed nothing" >&2
+      status=1
+    fi
+  else
+    echo "test-windows: pelko.exe --version failed: $version" >&2
+    status=1
+  fi
+fi
+
+# ---- tests --------------------------------------------------------------------------------------
+
+# Test programs that do not pass under Wine yet, each for a reason of its own (a regular
+# expression for ctest -E; PELKO_WINDOWS_EXCLUDE overrides it, empty runs everything):
+#   physicalpath_test    its cases build POSIX paths and expect POSIX error texts
+#   oskel_settings_test  two cases differ under Wine
+#   oskel_keymap_test    the folder watcher's case does not see Wine's change notifications
+exclude=${PELKO_WINDOWS_EXCLUDE-^(physicalpath_test|oskel_settings_test|oskel_keymap_test)$}
+exclude_args=()
+if [ -n "$exclude" ]; then exclude_args=(-E "$exclude"); fi
+
+# CMAKE_CROSSCOMPILING_EMULATOR makes ctest start every test program through Wine.
+if ! xvfb-run -a ctest --test-dir "$build" -j "$jobs" --output-on-failure --no-tests=error \
+  "${exclude_args[@]}" "${ctest_args[@]}"; then
+  status=1
+fi
+step "tests done ($((SECONDS - start)) s)"
+exit $status
