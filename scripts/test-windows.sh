@@ -105,12 +105,8 @@ fi
 
 # ---- tests --------------------------------------------------------------------------------------
 
-# Test programs that do not pass under Wine yet, each for a reason of its own (a regular
-# expression for ctest -E; PELKO_WINDOWS_EXCLUDE overrides it, empty runs everything):
-#   physicalpath_test    its cases build POSIX paths and expect POSIX error texts
-#   oskel_settings_test  two cases differ under Wine
-#   oskel_keymap_test    the folder watcher's case does not see Wine's change notifications
-exclude=${PELKO_WINDOWS_EXCLUDE-^(physicalpath_test|oskel_settings_test|oskel_keymap_test)$}
+# Test programs to leave out under Wine, as a regular expression for ctest -E (empty: none).
+exclude=${PELKO_WINDOWS_EXCLUDE-}
 exclude_args=()
 if [ -n "$exclude" ]; then exclude_args=(-E "$exclude"); fi
 

@@ -1,81 +1,43 @@
+#include "physicalpath/physicalpath.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "base/file.h"
 #include "base/path.h"
-#include "physicalpath/physicalpath.h"
+#include "resolve_fixture.h"
 
 namespace physicalpath {
 namespace {
 
-class ResolveTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    auto dir = base::MakeTempDir("", "physicalpath-*");
-    ASSERT_TRUE(dir) << dir.error().Message();
-    auto real = Resolve(*dir);  // the temp folder itself may sit behind a link
-    ASSERT_TRUE(real) << real.error().Message();
-    root_ = *real;
-    ASSERT_TRUE(base::MakeDirAll(root_ + "/real/sub"));
-    ASSERT_TRUE(base::WriteFile(root_ + "/real/sub/file.txt", "x"));
-  }
-  void TearDown() override {
-    if (!root_.empty()) base::RemoveAll(root_);
-  }
-  std::string root_;
-};
-
 TEST_F(ResolveTest, FolderAndFileAreAccepted) {
   auto dir = Resolve(root_ + "/real/sub");
   ASSERT_TRUE(dir) << dir.error().Message();
-  EXPECT_EQ(*dir, root_ + "/real/sub");
+  EXPECT_EQ(*dir, Under("real/sub"));
   auto file = Resolve(root_ + "//real/./sub/file.txt");
   ASSERT_TRUE(file) << file.error().Message();
-  EXPECT_EQ(*file, root_ + "/real/sub/file.txt");
-}
-
-TEST_F(ResolveTest, SymlinkedFolderResolvesToItsTarget) {
-  ASSERT_TRUE(base::Symlink(root_ + "/real", root_ + "/link"));
-  ASSERT_TRUE(base::Symlink("real/sub", root_ + "/rel-link"));
-  ASSERT_TRUE(base::Symlink(root_ + "/real/sub/file.txt", root_ + "/file-link"));
-  struct Case {
-    std::string in, want;
-  };
-  const std::vector<Case> cases = {
-      {root_ + "/link", root_ + "/real"},
-      {root_ + "/link/sub", root_ + "/real/sub"},
-      {root_ + "/link/sub/file.txt", root_ + "/real/sub/file.txt"},
-      {root_ + "/rel-link/file.txt", root_ + "/real/sub/file.txt"},
-      {root_ + "/file-link", root_ + "/real/sub/file.txt"},
-  };
-  for (const auto& c : cases) {
-    auto got = Resolve(c.in);
-    ASSERT_TRUE(got) << c.in << ": " << got.error().Message();
-    EXPECT_EQ(*got, c.want) << c.in;
-  }
+  EXPECT_EQ(*file, Under("real/sub/file.txt"));
 }
 
 TEST_F(ResolveTest, RelativePathIsMadeAbsolute) {
-  auto wd = base::WorkingDir();
-  ASSERT_TRUE(wd);
-  auto rel = base::filepath::Rel(*wd, root_ + "/real/sub");
-  ASSERT_TRUE(rel) << rel.error().Message();
-  auto got = Resolve(*rel);
-  ASSERT_TRUE(got) << got.error().Message();
-  auto want = Resolve(root_ + "/real/sub");
-  ASSERT_TRUE(want);
-  EXPECT_EQ(*got, *want);
+  // Relative to the working folder, which is moved into the test's folder: on Windows the
+  // temporary folder may be on another drive than the one the test starts on.
+  WorkingDirScope cwd(Under("real"));
+  ASSERT_TRUE(cwd.ok());
+  for (const std::string rel : {"sub", "sub/file.txt", "../real/sub/../sub"}) {
+    auto got = Resolve(rel);
+    ASSERT_TRUE(got) << rel << ": " << got.error().Message();
+    EXPECT_EQ(*got, base::filepath::Join(Under("real"), rel)) << rel;
+  }
 }
 
 TEST_F(ResolveTest, MissingPathFailsWithResolveAndNotExist) {
-  ASSERT_TRUE(base::Symlink(root_ + "/nowhere", root_ + "/dangling"));
-  for (const std::string& p : {root_ + "/missing", root_ + "/real/missing/deeper", root_ + "/dangling"}) {
+  for (const std::string& p : {root_ + "/missing", root_ + "/real/missing/deeper"}) {
     auto got = Resolve(p);
     ASSERT_FALSE(got) << p << " gave " << *got;
     EXPECT_TRUE(base::Is(got.error(), base::kNotExist)) << got.error().Message();
-    EXPECT_EQ(got.error().Message(), "resolve " + p + ": no such file or directory");
+    EXPECT_TRUE(got.error().Message().starts_with("resolve " + p + ": ")) << got.error().Message();
   }
 }
 

@@ -34,7 +34,7 @@ base::Result<StopFunc> Watch(const std::string& path, std::function<void(base::R
                                                 [target, callback] { callback(Load(target)); });
   Debouncer* debounce = state->debounce.get();
   auto watch = FolderWatch::Open(folder, [target, debounce](const FolderEvent& ev) {
-    if (base::filepath::Clean(ev.path) == target) debounce->Trigger();
+    if (base::filepath::Equal(ev.path, target)) debounce->Trigger();
   });
   if (!watch) {
     state->debounce->Stop();

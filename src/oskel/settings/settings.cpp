@@ -367,7 +367,7 @@ base::Result<StopFunc> Settings::Watch(std::function<void(const Prefs&)> callbac
   keymap::Debouncer* d = debounce.get();
   auto watch = keymap::FolderWatch::Open(folder, [target, d](const keymap::FolderEvent& ev) {
     constexpr uint32_t kOps = keymap::kFolderCreate | keymap::kFolderWrite | keymap::kFolderRename;
-    if ((ev.ops & kOps) != 0 && base::filepath::Clean(ev.path) == target) d->Trigger();
+    if ((ev.ops & kOps) != 0 && base::filepath::Equal(ev.path, target)) d->Trigger();
   });
   if (!watch) {
     debounce->Stop();

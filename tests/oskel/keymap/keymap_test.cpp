@@ -5,6 +5,7 @@
 #include <set>
 
 #include "base/file.h"
+#include "base/path.h"
 #include "support/temp_dir.h"
 
 namespace oskel::keymap {
@@ -274,7 +275,7 @@ TEST(LookupTest, BindsRemovesLast) {
 
 TEST(FileTest, PathAndLoad) {
   EXPECT_EQ(Path(""), "");
-  EXPECT_EQ(Path("/home/u/.pelko/settings.json"), "/home/u/.pelko/keybindings.json");
+  EXPECT_EQ(Path("/home/u/.pelko/settings.json"), base::filepath::FromSlash("/home/u/.pelko/keybindings.json"));
   support::TempDir dir;
   auto missing = Load(dir.Join("keybindings.json"));
   ASSERT_TRUE(missing.has_value());

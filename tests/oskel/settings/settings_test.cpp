@@ -7,6 +7,7 @@
 
 #include "base/file.h"
 #include "base/json.h"
+#include "base/path.h"
 #include "support/temp_dir.h"
 
 namespace oskel::settings {
@@ -23,6 +24,9 @@ bool WaitFor(F pred, std::chrono::milliseconds limit = 10s) {
   }
   return pred();
 }
+
+// A folder key in the platform's form: the store keeps folders cleaned by the platform's rules.
+std::string P(std::string_view slashed) { return base::filepath::FromSlash(slashed); }
 
 std::string Read(const std::string& path) {
   auto t = base::ReadFile(path);
@@ -280,36 +284,36 @@ TEST_F(SettingsTest, RecentFoldersAndWhatPruningKeeps) {
   with_review.Review = {note};
   Session closed;
   closed.Closed = true;
-  s->Sessions = {{"/gone", layout_only},
-                 {"/noted", with_review},
-                 {"/closed", closed},
-                 {"/open", layout_only},
-                 {"/framed", layout_only},
+  s->Sessions = {{P("/gone"), layout_only},
+                 {P("/noted"), with_review},
+                 {P("/closed"), closed},
+                 {P("/open"), layout_only},
+                 {P("/framed"), layout_only},
                  {std::string("\0pelko:loose-files", 18), layout_only},
                  {std::string("\0pelko:loose-files:3", 20), layout_only}};
-  s->ProjectOrder = {"/open"};
-  s->NativeFrames = {NativeFrame{.HostId = 0, .Id = 2, .Projects = {"/framed"}, .ActiveProject = "", .ActiveSession = ""}};
+  s->ProjectOrder = {P("/open")};
+  s->NativeFrames = {NativeFrame{.HostId = 0, .Id = 2, .Projects = {P("/framed")}, .ActiveProject = "", .ActiveSession = ""}};
   for (int i = 0; i < 10; ++i) s->AddRecent("/r" + std::to_string(i));
-  s->Sessions["/r0"] = layout_only;
+  s->Sessions[P("/r0")] = layout_only;
   s->AddRecent("/r10");  // /r0 leaves the list and its layout goes
   ASSERT_EQ(s->Recent.size(), 10u);
-  EXPECT_EQ(s->Recent.front(), "/r10");
-  EXPECT_EQ(s->Recent.back(), "/r1");
-  EXPECT_FALSE(s->Sessions.contains("/r0"));
-  EXPECT_FALSE(s->Sessions.contains("/gone"));
-  for (const char* kept : {"/noted", "/closed", "/open", "/framed"}) EXPECT_TRUE(s->Sessions.contains(kept)) << kept;
+  EXPECT_EQ(s->Recent.front(), P("/r10"));
+  EXPECT_EQ(s->Recent.back(), P("/r1"));
+  EXPECT_FALSE(s->Sessions.contains(P("/r0")));
+  EXPECT_FALSE(s->Sessions.contains(P("/gone")));
+  for (const char* kept : {"/noted", "/closed", "/open", "/framed"}) EXPECT_TRUE(s->Sessions.contains(P(kept))) << kept;
   EXPECT_EQ(s->Sessions.size(), 6u);  // and both loose-files keys
 
   s->AddRecent("/r5/sub/../");
-  EXPECT_EQ(s->Recent.front(), "/r5");
+  EXPECT_EQ(s->Recent.front(), P("/r5"));
   s->AddRecent("/r5");
-  EXPECT_EQ(s->Recent.front(), "/r5");
-  EXPECT_EQ(std::count(s->Recent.begin(), s->Recent.end(), "/r5"), 1);
+  EXPECT_EQ(s->Recent.front(), P("/r5"));
+  EXPECT_EQ(std::count(s->Recent.begin(), s->Recent.end(), P("/r5")), 1);
 
-  s->Sessions["/r5"] = layout_only;
+  s->Sessions[P("/r5")] = layout_only;
   s->ClearRecent();
   EXPECT_TRUE(s->Recent.empty());
-  EXPECT_FALSE(s->Sessions.contains("/r5"));
+  EXPECT_FALSE(s->Sessions.contains(P("/r5")));
   EXPECT_EQ(s->Sessions.size(), 6u);
 }
 
@@ -356,18 +360,18 @@ TEST_F(SettingsTest, OlderWindowList) {
   kept.Expanded = {"src"};
   s->Forget(kept);
   EXPECT_EQ(s->Windows.size(), 2u);
-  ASSERT_TRUE(s->Sessions.contains("/p/a"));
-  EXPECT_EQ(s->Sessions.at("/p/a").Expanded, std::vector<std::string>{"src"});
+  ASSERT_TRUE(s->Sessions.contains(P("/p/a")));
+  EXPECT_EQ(s->Sessions.at(P("/p/a")).Expanded, std::vector<std::string>{"src"});
   auto taken = s->TakeSession("/p/a/.");
   ASSERT_TRUE(taken.has_value());
-  EXPECT_FALSE(s->Sessions.contains("/p/a"));
+  EXPECT_FALSE(s->Sessions.contains(P("/p/a")));
   EXPECT_FALSE(s->TakeSession("/p/a").has_value());
 
-  s->Sessions["/p/a"] = Session{};
+  s->Sessions[P("/p/a")] = Session{};
   Window empty = w2;
   empty.Folder = "/p/a";
   s->Stash(empty);  // a session that holds nothing is deleted
-  EXPECT_FALSE(s->Sessions.contains("/p/a"));
+  EXPECT_FALSE(s->Sessions.contains(P("/p/a")));
   ASSERT_TRUE(s->Flush().has_value());
   State back;
   ASSERT_TRUE(DecodeState(Read(state_), back).has_value());
