@@ -36,8 +36,10 @@ base::Result<std::string> runCommand(const base::Command& cmd,
   auto ran = base::Run(cmd);
   if (!ran) return base::Fail(runError(args, ran.error(), ""));
   if (!ran->Success()) {
-    base::Error cause = ran->signal != 0 ? base::Error(fmt::format("signal: {}", ran->signal))
-                                         : base::Error(fmt::format("exit status {}", ran->exit_code));
+    // Exit status 1 is git's "no" answer for several commands; callers tell it apart by identity.
+    base::Error cause = ran->signal != 0    ? base::Error(fmt::format("signal: {}", ran->signal))
+                        : ran->exit_code == 1 ? base::Error(oskel::git::kExitStatus1)
+                                              : base::Error(fmt::format("exit status {}", ran->exit_code));
     return base::Fail(runError(args, cause, ran->err));
   }
   return std::move(ran->out);
@@ -96,7 +98,10 @@ base::Result<std::string> remoteGit(const std::string& folder, std::optional<std
   std::vector<std::string> scriptArgs = {where->path, idx};
   for (auto& opt : oskel::git::SafetyOptions(args)) scriptArgs.push_back(std::move(opt));
   scriptArgs.insert(scriptArgs.end(), args.begin(), args.end());
-  return where->conn->Run(std::move(input), kRemoteGitScript, scriptArgs);
+  oskel::remote::ScriptResult r = where->conn->RunScript(std::move(input), kRemoteGitScript, scriptArgs);
+  if (!r.error) return std::move(r.out);
+  if (r.exit_status == 1) return base::Fail(base::Error(r.error->Message(), base::Error(oskel::git::kExitStatus1)));
+  return base::Fail(std::move(*r.error));
 }
 
 base::Result<std::string> Root(const std::string& folder) {

@@ -6,6 +6,7 @@
 #include "base/path.h"
 #include "base/process.h"
 #include "base/strings.h"
+#include "oskel/git/git.h"
 #include "support/git_repo.h"
 #include "workspace/git_runner.h"
 
@@ -76,6 +77,18 @@ TEST_F(GitRunnerTest, FailuresNameOnlyTheCallersArguments) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Message(),
             "git rev-parse --verify nosuch: exit status 128: fatal: Needed a single revision\n");
+}
+
+TEST_F(GitRunnerTest, ExitStatusOneIsMarkedForCallers) {
+  // git's "no" answer: the work tree differs from the index.
+  repo.Write("a.txt", "changed\n");
+  auto differs = Git(repo.Dir(), "diff", "--quiet");
+  ASSERT_FALSE(differs);
+  EXPECT_TRUE(base::Is(differs.error(), oskel::git::kExitStatus1)) << differs.error().Message();
+  EXPECT_EQ(differs.error().Message(), "git diff --quiet: exit status 1: ");
+  auto other = Git(repo.Dir(), "rev-parse", "--verify", "nosuch");
+  ASSERT_FALSE(other);
+  EXPECT_FALSE(base::Is(other.error(), oskel::git::kExitStatus1));
 }
 
 TEST_F(GitRunnerTest, RootOfAFolder) {

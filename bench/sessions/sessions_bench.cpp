@@ -1,0 +1,209 @@
+// Session store costs on large inputs:
+// - Create on a 50,000-file repository, beside the bare "git worktree add --detach" plus a copy
+//   of the index (what any session needs at least); the ratio is the store's overhead (HEAD check,
+//   capture of every file, sessions.json).
+// - Opening a store whose sessions.json holds 10 sessions near the 64 MiB snapshot limit.
+// - One ReadLayers of a session with 500 changed files.
+// Repositories are generated once and kept under the build folder ("sessions-bench" beside this
+// program).
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <string>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include "base/file.h"
+#include "base/path.h"
+#include "base/process.h"
+#include "base/strings.h"
+#include "workspace/store.h"
+
+namespace {
+
+constexpr int kFiles = 50000;
+constexpr int kFilesPerFolder = 500;
+
+std::string benchDir() {
+  char buf[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  std::string exe = n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string("./bench_sessions");
+  return base::filepath::Join(base::filepath::Dir(exe), "sessions-bench");
+}
+
+base::Env gitEnv() {
+  base::Env env = base::Environ();
+  base::EnvSet(env, "GIT_CONFIG_NOSYSTEM", "1");
+  base::EnvSet(env, "GIT_AUTHOR_NAME", "Bench");
+  base::EnvSet(env, "GIT_AUTHOR_EMAIL", "bench@example.com");
+  base::EnvSet(env, "GIT_COMMITTER_NAME", "Bench");
+  base::EnvSet(env, "GIT_COMMITTER_EMAIL", "bench@example.com");
+  return env;
+}
+
+void git(const std::string& dir, std::vector<std::string> args) {
+  base::Command c;
+  c.argv = {"git", "-C", dir};
+  c.argv.insert(c.argv.end(), args.begin(), args.end());
+  c.env = gitEnv();
+  auto r = base::Run(c);
+  if (!r || !r->Success()) {
+    std::fprintf(stderr, "git %s failed: %s\n", base::Join(args, " ").c_str(),
+                 r ? r->err.c_str() : r.error().Message().c_str());
+    std::abort();
+  }
+}
+
+// A committed repository made once: files named by fill(i).
+std::string makeRepo(const std::string& name, int files, const std::function<std::string(int)>& content) {
+  std::string dir = base::filepath::Join(benchDir(), name);
+  if (base::Exists(dir + "/.git/bench-ready")) return dir;
+  (void)base::RemoveAll(dir);
+  (void)base::MakeDirAll(dir);
+  git(dir, {"init", "-q", "-b", "main"});
+  for (int i = 0; i < files; ++i) {
+    std::string folder = fmt::format("{}/d{:03}", dir, i / kFilesPerFolder);
+    if (i % kFilesPerFolder == 0) (void)base::MakeDirAll(folder);
+    (void)base::WriteFile(fmt::format("{}/file{:05}.txt", folder, i), content(i));
+  }
+  git(dir, {"add", "-A"});
+  git(dir, {"commit", "-q", "-m", "bench"});
+  // Real repositories keep their objects in packs; 50,000 loose objects would make every
+  // object lookup (checkout, "ls-tree -l") a file open of its own.
+  git(dir, {"repack", "-adq"});
+  git(dir, {"prune"});
+  (void)base::WriteFile(dir + "/.git/bench-ready", "");
+  return dir;
+}
+
+std::string smallFile(int i) { return fmt::format("line one of file {}\nline two\nline three\n", i); }
+
+void BM_WorktreeAddBare(benchmark::State& state) {
+  std::string repo = makeRepo("large", kFiles, smallFile);
+  std::string out = base::filepath::Join(benchDir(), "bare-wt");
+  for (auto _ : state) {
+    state.PauseTiming();
+    (void)base::RemoveAll(out);
+    git(repo, {"worktree", "prune"});
+    state.ResumeTiming();
+    git(repo, {"worktree", "add", "-q", "--detach", out, "HEAD"});
+    auto index = base::ReadFile(repo + "/.git/worktrees/bare-wt/index");
+    (void)base::WriteFile(out + ".index-copy", *index);
+  }
+  (void)base::RemoveAll(out);
+  git(repo, {"worktree", "prune"});
+}
+
+void BM_CreateSession(benchmark::State& state) {
+  std::string repo = makeRepo("large", kFiles, smallFile);
+  std::string root = base::filepath::Join(benchDir(), "store-create");
+  for (auto _ : state) {
+    state.PauseTiming();
+    (void)base::RemoveAll(root);
+    git(repo, {"worktree", "prune"});
+    auto store = workspace::Store::New(root);
+    state.ResumeTiming();
+    auto s = (*store)->Create(repo, "bench");
+    if (!s) state.SkipWithError(s.error().Message().c_str());
+  }
+  (void)base::RemoveAll(root);
+  git(repo, {"worktree", "prune"});
+}
+
+// The parts of Create beyond the worktree itself.
+void BM_CheckpointHead(benchmark::State& state) {
+  std::string repo = makeRepo("large", kFiles, smallFile);
+  for (auto _ : state) {
+    auto c = workspace::checkpointHead(repo);
+    if (!c) state.SkipWithError(c.error().Message().c_str());
+  }
+}
+
+void BM_Capture(benchmark::State& state) {
+  std::string repo = makeRepo("large", kFiles, smallFile);
+  for (auto _ : state) {
+    auto snap = workspace::Capture(repo);
+    if (!snap) state.SkipWithError(snap.error().Message().c_str());
+    benchmark::DoNotOptimize(snap);
+  }
+}
+
+void BM_SaveSessionsJson(benchmark::State& state) {
+  std::string repo = makeRepo("large", kFiles, smallFile);
+  std::string root = base::filepath::Join(benchDir(), "store-save");
+  (void)base::RemoveAll(root);
+  auto store = workspace::Store::New(root);
+  auto snap = workspace::Capture(repo);
+  std::vector<std::shared_ptr<workspace::Session>> list{std::make_shared<workspace::Session>()};
+  list[0]->Base = std::move(*snap);
+  for (auto _ : state) {
+    std::string text = workspace::encodeSessions(list);
+    base::AtomicWriteOptions opt;
+    (void)base::WriteFileAtomic(root + "/sessions.json", text, opt);
+  }
+  (void)base::RemoveAll(root);
+}
+
+void BM_LoadSessionsJson(benchmark::State& state) {
+  std::string root = base::filepath::Join(benchDir(), "store-load");
+  if (!base::Exists(root + "/sessions.json")) {
+    (void)base::MakeDirAll(root);
+    std::vector<std::shared_ptr<workspace::Session>> list;
+    for (int s = 0; s < 10; ++s) {
+      auto ses = std::make_shared<workspace::Session>();
+      ses->ID = workspace::ID();
+      ses->Name = "session";
+      ses->Project = "/p";
+      ses->Dir = root + "/worktrees/" + ses->ID;
+      // 60 files of 1 MiB: near the 64 MiB snapshot limit.
+      for (int f = 0; f < 60; ++f) {
+        std::string data(1 << 20, 'a' + f % 26);
+        for (size_t k = 0; k < data.size(); k += 97) data[k] = static_cast<char>(k * 31 + f);
+        ses->Base.Files[fmt::format("dir/file{:02}.bin", f)] = {std::move(data), 0644};
+      }
+      list.push_back(std::move(ses));
+    }
+    (void)base::WriteFile(root + "/sessions.json", workspace::encodeSessions(list));
+  }
+  for (auto _ : state) {
+    auto store = workspace::Store::New(root);
+    if (!store) state.SkipWithError(store.error().Message().c_str());
+    benchmark::DoNotOptimize(store);
+  }
+}
+
+void BM_ReadLayers500(benchmark::State& state) {
+  std::string repo = makeRepo("layers", 2000, smallFile);
+  std::string root = base::filepath::Join(benchDir(), "store-layers");
+  static std::unique_ptr<workspace::Store> store;
+  static std::shared_ptr<workspace::Session> ses;
+  if (!store) {
+    (void)base::RemoveAll(root);
+    git(repo, {"worktree", "prune"});
+    store = std::move(*workspace::Store::New(root));
+    ses = *store->Create(repo, "bench");
+    for (int i = 0; i < 500; ++i) {
+      (void)base::WriteFile(fmt::format("{}/d{:03}/file{:05}.txt", ses->Dir, (i * 4) / kFilesPerFolder, i * 4),
+                            smallFile(i) + "changed\n");
+    }
+  }
+  for (auto _ : state) {
+    auto l = store->ReadLayers(*ses);
+    if (!l) state.SkipWithError(l.error().Message().c_str());
+    benchmark::DoNotOptimize(l);
+  }
+}
+
+BENCHMARK(BM_WorktreeAddBare)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CreateSession)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CheckpointHead)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Capture)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SaveSessionsJson)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LoadSessionsJson)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReadLayers500)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+}  // namespace
+
+BENCHMARK_MAIN();

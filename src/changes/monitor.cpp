@@ -1,0 +1,300 @@
+#include "changes/monitor.h"
+
+#include "base/file.h"
+#include "base/path.h"
+#include "base/strings.h"
+#include "oskel/remote/location.h"
+#include "workspace/git_runner.h"
+
+namespace changes {
+namespace {
+
+using namespace std::chrono_literals;
+using Instant = std::chrono::steady_clock::time_point;
+
+constexpr auto kQuiet = 180ms;     // a burst has settled after this long without a change
+constexpr auto kCeiling = 900ms;   // at least one computation this long after a burst began
+constexpr auto kPoll = 3s;         // remote folders
+
+bool escapes(const std::string& rel) {
+  return rel == ".." || rel.starts_with(std::string("..") + base::filepath::kSeparator);
+}
+
+bool within(const std::string& folder, const std::string& path) {
+  auto rel = base::filepath::Rel(folder, path);
+  return rel && !escapes(*rel);
+}
+
+base::Status walk(const std::string& dir, const std::set<std::string>& ignored, std::set<std::string>& out) {
+  auto entries = base::ReadDir(dir);
+  if (!entries) {
+    if (base::Is(entries.error(), base::kNotExist)) return base::Ok();  // vanished meanwhile
+    return base::Fail(entries.error());
+  }
+  out.insert(dir);
+  for (const base::DirEntry& e : *entries) {
+    if (e.type != base::FileType::kDirectory || e.name == ".git") continue;
+    std::string child = base::filepath::Join(dir, e.name);
+    if (ignored.contains(child)) continue;
+    TRY(walk(child, ignored, out));
+  }
+  return base::Ok();
+}
+
+}  // namespace
+
+bool relevant(const std::string& folder, const std::string& gitDir, const std::string& path, uint32_t ops) {
+  if (ops == kChmod) return false;
+  if (!gitDir.empty() && base::filepath::Equal(base::filepath::Dir(path), gitDir)) {
+    std::string name = base::filepath::Base(path);
+    return name == "HEAD" || name == "index" || name == "packed-refs";
+  }
+  return within(folder, path);
+}
+
+base::Result<WatchDirs> watchDirs(const std::string& folder) {
+  WatchDirs w;
+  w.dirs.insert(folder);
+  w.gitDir = base::filepath::Clean(base::TrimSpace(TRY(workspace::Git(folder, "rev-parse", "--absolute-git-dir"))));
+  w.dirs.insert(w.gitDir);
+  const std::string_view nul("\0", 1);
+  std::string listed = TRY(workspace::Git(folder, "ls-files", "-z", "--cached", "--others", "--exclude-standard"));
+  for (const std::string& entry : base::Split(listed, nul)) {
+    if (entry.empty()) continue;
+    std::string rel = base::filepath::FromSlash(entry);
+    if (base::filepath::IsAbs(rel) || escapes(rel)) continue;
+    // Tracked files inside ignored folders are still watched through their own folders.
+    for (std::string dir = base::filepath::Dir(base::filepath::Join(folder, rel));
+         dir != folder && within(folder, dir);) {
+      if (!w.dirs.insert(dir).second) break;  // its parents are in already
+      std::string parent = base::filepath::Dir(dir);
+      if (parent == dir) break;
+      dir = std::move(parent);
+    }
+  }
+  std::set<std::string> ignored;
+  std::string ign = TRY(workspace::Git(folder, "ls-files", "-z", "--others", "--ignored", "--exclude-standard", "--directory"));
+  for (const std::string& entry : base::Split(ign, nul)) {
+    if (!entry.ends_with("/")) continue;
+    ignored.insert(base::filepath::Clean(base::filepath::Join(folder, base::filepath::FromSlash(entry))));
+  }
+  TRY(walk(folder, ignored, w.dirs));
+  return w;
+}
+
+Monitor::Monitor(std::string folder, Compute compute, Deliver deliver, base::Clock& clock)
+    : folder_(std::move(folder)), compute_(std::move(compute)), deliver_(std::move(deliver)), clock_(clock) {}
+
+base::Result<std::unique_ptr<Monitor>> Monitor::StartDetailed(std::stop_token ctx, const std::string& folder,
+                                                              Compute compute, Deliver deliver,
+                                                              base::Clock& clock) {
+  std::unique_ptr<Monitor> m(new Monitor(folder, std::move(compute), std::move(deliver), clock));
+  bool remote = oskel::remote::Is(folder);
+  if (!remote) {
+    Monitor* self = m.get();
+    Watcher::Sinks sinks;
+    sinks.event = [self](Event e) {
+      std::lock_guard lock(self->mu_);
+      self->events_.push_back(std::move(e));
+      self->cv_.notify_all();
+    };
+    sinks.error = [self](base::Error e) {
+      std::lock_guard lock(self->mu_);
+      self->errors_.push_back(std::move(e));
+      self->cv_.notify_all();
+    };
+    m->watcher_ = TRY(Watcher::Open(std::move(sinks)));
+  }
+  // Cancelling the caller's context cancels the monitor's own.
+  Monitor* self = m.get();
+  m->link_.emplace(ctx, std::function<void()>([self] { self->Close(); }));
+  std::stop_token stop = m->cancel_.get_token();
+  m->thread_ = std::jthread([self, stop, remote] { remote ? self->runRemote(stop) : self->runLocal(stop); });
+  return m;
+}
+
+Monitor::~Monitor() {
+  Close();
+  if (thread_.joinable()) thread_.join();
+  link_.reset();
+}
+
+void Monitor::Request() {
+  std::lock_guard lock(mu_);
+  if (requested_) return;  // merges into the pending one
+  requested_ = true;
+  wake_.request_stop();
+  cv_.notify_all();
+}
+
+void Monitor::Close() {
+  cancel_.request_stop();
+  std::lock_guard lock(mu_);
+  wake_.request_stop();
+  cv_.notify_all();
+}
+
+bool Monitor::Done() const {
+  std::lock_guard lock(mu_);
+  return done_;
+}
+
+bool Monitor::WaitDone(std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mu_);
+  return cv_.wait_for(lock, timeout, [this] { return done_; });
+}
+
+void Monitor::finish() {
+  std::lock_guard lock(mu_);
+  done_ = true;
+  cv_.notify_all();
+}
+
+void Monitor::publish(Result r, const std::stop_token& stop) {
+  if (stop.stop_requested()) return;
+  std::string msg = r.Err ? r.Err->Message() : "";
+  if (delivered_ && r.Diff == lastDiff_ && msg == lastErr_ && r.Key == lastKey_) return;
+  delivered_ = true;
+  lastDiff_ = r.Diff;
+  lastErr_ = msg;
+  lastKey_ = r.Key;
+  r.Revision = ++revision_;
+  last_ = r;
+  deliver_(std::move(r));
+}
+
+void Monitor::publishError(base::Error err, const std::stop_token& stop) {
+  Result r = last_;
+  r.Err = std::move(err);
+  r.Revision = 0;
+  publish(std::move(r), stop);
+}
+
+void Monitor::runLocal(std::stop_token stop) {
+  std::set<std::string> watched;
+  std::string gitDir;
+  bool rescan = true;
+  bool pending = true;
+  Instant burst = std::chrono::steady_clock::now();
+  std::optional<Instant> due = burst;  // the first computation happens at once
+
+  auto schedule = [&] {
+    Instant now = std::chrono::steady_clock::now();
+    if (!pending) {
+      pending = true;
+      burst = now;
+    }
+    due = std::min(now + kQuiet, burst + kCeiling);
+  };
+
+  while (true) {
+    bool request = false;
+    std::deque<Event> events;
+    std::deque<base::Error> errors;
+    {
+      std::unique_lock lock(mu_);
+      auto ready = [&] { return stop.stop_requested() || requested_ || !events_.empty() || !errors_.empty(); };
+      if (due) {
+        cv_.wait_until(lock, *due, ready);
+      } else {
+        cv_.wait(lock, ready);
+      }
+      if (stop.stop_requested()) break;
+      request = std::exchange(requested_, false);
+      events.swap(events_);
+      errors.swap(errors_);
+    }
+    if (request) {
+      schedule();
+      rescan = true;
+    }
+    for (base::Error& e : errors) {
+      publishError(base::Error(fmt::format("file watcher: {}", e.Message()), e), stop);
+      schedule();
+      rescan = true;
+    }
+    for (const Event& e : events) {
+      if (!relevant(folder_, gitDir, e.path, e.ops)) continue;
+      if (e.ops & (kCreate | kRemove | kRename)) rescan = true;
+      if ((e.ops & (kRemove | kRename)) && watched.erase(e.path) > 0) {
+        // The folder itself went away; the watcher has dropped it already.
+      }
+      schedule();
+    }
+    if (!due || std::chrono::steady_clock::now() < *due) continue;
+
+    // The timer fired.
+    due.reset();
+    pending = false;
+    if (stop.stop_requested()) break;
+    if (rescan) {
+      auto set = watchDirs(folder_);
+      if (!set) {
+        publishError(set.error(), stop);
+        continue;
+      }
+      gitDir = set->gitDir;
+      std::optional<base::Error> failed;
+      for (const std::string& dir : set->dirs) {
+        if (watched.contains(dir)) continue;
+        auto st = watcher_->Add(dir);
+        if (!st) {
+          if (base::Is(st.error(), base::kNotExist)) continue;  // vanished: watched after a later rescan
+          failed = st.error();
+          break;
+        }
+        watched.insert(dir);
+      }
+      if (failed) {
+        publishError(base::Error(fmt::format("watch directories: {}", failed->Message()), *failed), stop);
+        continue;
+      }
+      for (auto it = watched.begin(); it != watched.end();) {
+        if (set->dirs.contains(*it)) {
+          ++it;
+          continue;
+        }
+        (void)watcher_->Remove(*it);
+        it = watched.erase(it);
+      }
+    }
+    publish(compute_(), stop);
+    rescan = false;
+  }
+  watcher_->Close();
+  finish();
+}
+
+void Monitor::runRemote(std::stop_token stop) {
+  std::stop_token wake;
+  bool first = true;
+  while (!stop.stop_requested()) {
+    if (!first) {
+      {
+        std::lock_guard lock(mu_);
+        if (stop.stop_requested()) break;
+        if (requested_) {
+          requested_ = false;
+        } else {
+          wake_ = std::stop_source();
+          wake = wake_.get_token();
+        }
+      }
+      if (wake.stop_possible() && !wake.stop_requested()) {
+        // Either the 3 seconds pass, or a request or Close ends the wait early.
+        clock_.SleepFor(kPoll, wake);
+      }
+      wake = {};
+      if (stop.stop_requested()) break;
+      std::lock_guard lock(mu_);
+      requested_ = false;
+    }
+    first = false;
+    Result r = compute_();
+    if (stop.stop_requested()) break;
+    publish(std::move(r), stop);
+  }
+  finish();
+}
+
+}  // namespace changes

@@ -1,0 +1,109 @@
+// The change monitor keeps the diff of one folder (an agent session's worktree) up to date. For
+// a local folder it watches the folder's directories and the repository's state files, waits
+// until a burst of changes has settled, and recomputes; for a folder on an ssh host it
+// recomputes on request and every 3 seconds. A result is delivered only when it differs from the
+// last one delivered, numbered by a revision. The monitor knows nothing of what it computes.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/clock.h"
+#include "base/error.h"
+#include "changes/watcher.h"
+#include "oskel/review/review.h"
+
+namespace changes {
+
+// One delivery.
+struct Result {
+  std::string Diff;
+  std::optional<base::Error> Err;
+  uint64_t Revision = 0;  // set by the monitor: 1 for its first delivery, then one more each
+  std::vector<oskel::review::Input> Review;
+  std::map<std::string, std::vector<oskel::review::Input>> Layers;
+  std::string Key;
+};
+
+using Compute = std::function<Result()>;
+using Deliver = std::function<void(Result)>;
+
+class Monitor {
+ public:
+  // Starts a monitor of `folder` (a local path or a remote location). Locally it fails when the
+  // file watcher cannot be created. The monitor ends when `ctx` or Close cancels it.
+  static base::Result<std::unique_ptr<Monitor>> StartDetailed(std::stop_token ctx, const std::string& folder,
+                                                              Compute compute, Deliver deliver,
+                                                              base::Clock& clock = base::RealClock());
+  ~Monitor();
+  Monitor(const Monitor&) = delete;
+  Monitor& operator=(const Monitor&) = delete;
+
+  // Asks for a recomputation; never waits. A request made while one is pending is dropped.
+  void Request();
+  // Cancels the monitor; a computation in progress finishes but is not delivered.
+  void Close();
+  // Whether the monitor's task has ended.
+  bool Done() const;
+  // Waits until the task has ended or the time has passed; true when it ended.
+  bool WaitDone(std::chrono::milliseconds timeout) const;
+
+ private:
+  Monitor(std::string folder, Compute compute, Deliver deliver, base::Clock& clock);
+  void runLocal(std::stop_token stop);
+  void runRemote(std::stop_token stop);
+  void publish(Result r, const std::stop_token& stop);
+  void publishError(base::Error err, const std::stop_token& stop);
+  void finish();
+
+  const std::string folder_;
+  Compute compute_;
+  Deliver deliver_;
+  base::Clock& clock_;
+  std::unique_ptr<Watcher> watcher_;
+
+  // Shared with other tasks: request flag, watcher queues, the done flag; guarded by mu_.
+  mutable std::mutex mu_;
+  mutable std::condition_variable_any cv_;
+  bool requested_ = false;
+  std::deque<Event> events_;
+  std::deque<base::Error> errors_;
+  bool done_ = false;
+  std::stop_source wake_;  // remote variant: ends the current wait early on a request
+
+  // The task's own state.
+  bool delivered_ = false;
+  std::string lastDiff_, lastErr_, lastKey_;
+  Result last_;
+  uint64_t revision_ = 0;
+
+  std::stop_source cancel_;
+  std::optional<std::stop_callback<std::function<void()>>> link_;
+  std::jthread thread_;
+};
+
+// ---- the local variant's rules, exposed for tests ----
+// Whether an event schedules work: not for a change of attributes alone; in the git directory
+// only for HEAD, index and packed-refs; elsewhere when the path lies inside the folder.
+bool relevant(const std::string& folder, const std::string& gitDir, const std::string& path, uint32_t ops);
+// The directories to watch: the folder, the git directory, every folder holding a tracked or
+// untracked file, and every folder of the tree except ".git" and ignored ones.
+struct WatchDirs {
+  std::set<std::string> dirs;
+  std::string gitDir;
+};
+base::Result<WatchDirs> watchDirs(const std::string& folder);
+
+}  // namespace changes

@@ -1,0 +1,44 @@
+// File-change notification for a set of single folders (not recursive): folders are added and
+// removed one by one, and events and errors arrive on the watcher's own thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "base/error.h"
+
+namespace changes {
+
+// What happened to a name (bits; one event may carry several).
+enum Op : uint32_t {
+  kCreate = 1,
+  kWrite = 2,
+  kRemove = 4,
+  kRename = 8,
+  kChmod = 16,
+};
+
+struct Event {
+  std::string path;  // the folder joined with the entry's name, or the folder itself
+  uint32_t ops = 0;
+};
+
+class Watcher {
+ public:
+  struct Sinks {
+    std::function<void(Event)> event;
+    std::function<void(base::Error)> error;
+  };
+  virtual ~Watcher() = default;
+  // Starts watching one folder; a missing folder fails with base::kNotExist.
+  virtual base::Status Add(const std::string& dir) = 0;
+  virtual base::Status Remove(const std::string& dir) = 0;
+  // Stops the thread; no callback runs after it returns. Not from a callback.
+  virtual void Close() = 0;
+
+  static base::Result<std::unique_ptr<Watcher>> Open(Sinks sinks);
+};
+
+}  // namespace changes

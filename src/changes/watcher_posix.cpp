@@ -1,0 +1,137 @@
+// inotify: one descriptor for every watched folder, read by one thread.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "base/file.h"
+#include "changes/watcher.h"
+
+namespace changes {
+namespace {
+
+constexpr uint32_t kMask = IN_CREATE | IN_MOVED_TO | IN_MODIFY | IN_DELETE | IN_DELETE_SELF |
+                           IN_MOVED_FROM | IN_MOVE_SELF | IN_ATTRIB | IN_ONLYDIR;
+
+class Inotify final : public Watcher {
+ public:
+  Inotify(int fd, int wake[2], Sinks sinks) : fd_(fd), sinks_(std::move(sinks)) {
+    wake_[0] = wake[0];
+    wake_[1] = wake[1];
+    thread_ = std::thread([this] { run(); });
+  }
+  ~Inotify() override { Close(); }
+
+  base::Status Add(const std::string& dir) override {
+    int wd = inotify_add_watch(fd_, dir.c_str(), kMask);
+    if (wd < 0) return base::Fail(base::PathError("watch", dir, errno));
+    std::lock_guard lock(mu_);
+    dirs_[wd] = dir;
+    return base::Ok();
+  }
+
+  base::Status Remove(const std::string& dir) override {
+    int wd = -1;
+    {
+      std::lock_guard lock(mu_);
+      for (auto it = dirs_.begin(); it != dirs_.end(); ++it) {
+        if (it->second == dir) {
+          wd = it->first;
+          dirs_.erase(it);
+          break;
+        }
+      }
+    }
+    if (wd < 0) return base::Failf("remove watch {}: not watched", dir);
+    if (inotify_rm_watch(fd_, wd) != 0 && errno != EINVAL) {
+      return base::Fail(base::PathError("remove watch", dir, errno));
+    }
+    return base::Ok();
+  }
+
+  void Close() override {
+    if (!thread_.joinable()) return;
+    char b = 1;
+    (void)!::write(wake_[1], &b, 1);
+    thread_.join();
+    ::close(fd_);
+    ::close(wake_[0]);
+    ::close(wake_[1]);
+  }
+
+ private:
+  void run() {
+    alignas(struct inotify_event) char buf[64 * 1024];
+    for (;;) {
+      pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+      if (::poll(fds, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        sinks_.error(base::PathError("poll", "inotify", errno));
+        return;
+      }
+      if (fds[1].revents != 0) return;
+      ssize_t n = ::read(fd_, buf, sizeof buf);
+      if (n < 0) {
+        if (errno == EINTR || errno == EAGAIN) continue;
+        sinks_.error(base::PathError("read", "inotify", errno));
+        return;
+      }
+      for (ssize_t off = 0; off < n;) {
+        auto* ev = reinterpret_cast<struct inotify_event*>(buf + off);
+        off += static_cast<ssize_t>(sizeof(struct inotify_event) + ev->len);
+        if (ev->mask & IN_Q_OVERFLOW) {
+          sinks_.error(base::Error("inotify event queue overflow"));
+          continue;
+        }
+        std::string dir;
+        {
+          std::lock_guard lock(mu_);
+          auto it = dirs_.find(ev->wd);
+          if (it == dirs_.end()) continue;
+          dir = it->second;
+          if (ev->mask & IN_IGNORED) {
+            dirs_.erase(it);
+            continue;
+          }
+        }
+        Event e;
+        e.path = ev->len > 0 && ev->name[0] != '\0' ? dir + "/" + ev->name : dir;
+        if (ev->mask & (IN_CREATE | IN_MOVED_TO)) e.ops |= kCreate;
+        if (ev->mask & IN_MODIFY) e.ops |= kWrite;
+        if (ev->mask & (IN_DELETE | IN_DELETE_SELF)) e.ops |= kRemove;
+        if (ev->mask & (IN_MOVED_FROM | IN_MOVE_SELF)) e.ops |= kRename;
+        if (ev->mask & IN_ATTRIB) e.ops |= kChmod;
+        if (e.ops != 0) sinks_.event(std::move(e));
+      }
+    }
+  }
+
+  int fd_;
+  int wake_[2];
+  Sinks sinks_;
+  std::mutex mu_;  // guards dirs_
+  std::map<int, std::string> dirs_;
+  std::thread thread_;
+};
+
+}  // namespace
+
+base::Result<std::unique_ptr<Watcher>> Watcher::Open(Sinks sinks) {
+  int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (fd < 0) return base::Fail(base::PathError("inotify_init", "", errno));
+  int wake[2];
+  if (::pipe2(wake, O_CLOEXEC) != 0) {
+    int e = errno;
+    ::close(fd);
+    return base::Fail(base::PathError("pipe", "", e));
+  }
+  return std::unique_ptr<Watcher>(new Inotify(fd, wake, std::move(sinks)));
+}
+
+}  // namespace changes

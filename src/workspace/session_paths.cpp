@@ -1,0 +1,128 @@
+#include "workspace/session_paths.h"
+
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "base/file.h"
+#include "base/path.h"
+#include "base/strings.h"
+#include "oskel/remote/location.h"
+#include "oskel/vfs/vfs.h"
+#include "physicalpath/physicalpath.h"
+
+namespace workspace {
+namespace {
+
+// Windows cannot name a file with ":" (drive prefixes, alternate data streams) or "\\" (a
+// separator); on POSIX both are ordinary characters of a file name and are accepted.
+constexpr bool kWindowsNames = base::filepath::kSeparator == '\\';
+
+bool escapes(const std::string& rel) {
+  return rel == ".." || rel.starts_with(std::string("..") + base::filepath::kSeparator);
+}
+
+// The verdicts of folders already examined during one operation (see PathResolver): an empty
+// error means the folder and every folder above it up to the root passed.
+using FolderVerdicts = std::map<std::string, std::optional<base::Error>>;
+
+base::Result<std::string> resolveLocal(const std::string& root_in, const std::string& phys_root,
+                                       const std::string& rel, FolderVerdicts* seen) {
+  if (rel.empty() || !base::filepath::VolumeName(rel).empty() ||
+      (kWindowsNames && rel.find('\\') != std::string::npos)) {
+    return base::Fail("unsafe checkpoint path");
+  }
+  for (const auto& part : base::Split(rel, "/")) {
+    if (part == "." || part == ".." || base::EqualFoldASCII(part, ".git") ||
+        (kWindowsNames && part.find(':') != std::string::npos)) {
+      return base::Fail("unsafe checkpoint path");
+    }
+  }
+  std::string root = base::filepath::Clean(root_in);
+  std::string joined = base::filepath::Join(root, base::filepath::FromSlash(rel));
+  auto inside = base::filepath::Rel(root, joined);
+  if (!inside || escapes(*inside)) return base::Fail("path escapes session");
+
+  // Every existing folder between the entry and the root must be a plain folder that is,
+  // physically, where its name says.
+  std::vector<std::string> passed;  // existing folders found sound on this walk
+  // Folders passed on a walk share the verdict of the folders above them.
+  auto remember = [&](const std::optional<base::Error>& verdict) {
+    if (seen == nullptr) return;
+    for (const std::string& d : passed) (*seen)[d] = verdict;
+  };
+  for (std::string dir = base::filepath::Dir(joined); !base::filepath::Equal(dir, root);) {
+    if (seen != nullptr) {
+      if (auto it = seen->find(dir); it != seen->end()) {
+        if (std::optional<base::Error> verdict = it->second) {
+          remember(verdict);
+          return base::Fail(*verdict);
+        }
+        break;  // this folder and all above it passed earlier in this operation
+      }
+    }
+    auto refuse = [&](base::Error err) -> base::Result<std::string> {
+      if (seen != nullptr) (*seen)[dir] = err;
+      remember(err);
+      return base::Fail(std::move(err));
+    };
+    auto st = base::Lstat(dir);
+    if (!st) {
+      if (!base::Is(st.error(), base::kNotExist)) return base::Fail(st.error());
+    } else {
+      if (st->type == base::FileType::kSymlink) return refuse(base::Error("symlink parent refused"));
+      std::string phys = TRY(physicalpath::Resolve(dir));
+      auto by_phys = base::filepath::Rel(phys_root, phys);
+      if (!by_phys || escapes(*by_phys)) return refuse(base::Error("redirected parent refused"));
+      std::string by_name = TRY(base::filepath::Rel(root, dir));
+      if (!base::EqualFoldASCII(*by_phys, by_name)) return refuse(base::Error("redirected parent refused"));
+      passed.push_back(dir);
+    }
+    std::string parent = base::filepath::Dir(dir);
+    if (parent == dir) return base::Fail("path escapes session");
+    dir = std::move(parent);
+  }
+  remember(std::nullopt);
+  return joined;
+}
+
+base::Result<std::string> resolvePath(const std::string& root, const std::string& rel, bool entry) {
+  oskel::remote::SplitLocation r = oskel::remote::Split(root);
+  if (!r.remote) {
+    std::string phys_root = TRY(physicalpath::Resolve(root));
+    return resolveLocal(root, phys_root, rel, nullptr);
+  }
+  if (rel.empty() || rel.starts_with("/") || rel.find_first_of("\\:") != std::string::npos) {
+    return base::Fail("unsafe remote path");
+  }
+  for (const auto& part : base::Split(rel, "/")) {
+    if (part == "." || part == ".." || base::EqualFoldASCII(part, ".git")) return base::Fail("unsafe remote path");
+  }
+  std::string candidate = oskel::remote::Path(r.host, r.path + "/" + rel);
+  if (entry) return oskel::vfs::ResolveLeafUnder(root, candidate);
+  return oskel::vfs::ResolveUnder(root, candidate, true);
+}
+
+}  // namespace
+
+base::Result<std::string> ResolvePath(const std::string& root, const std::string& rel) {
+  return resolvePath(root, rel, false);
+}
+
+base::Result<std::string> ResolveEntryPath(const std::string& root, const std::string& rel) {
+  return resolvePath(root, rel, true);
+}
+
+PathResolver::PathResolver(std::string root) : root_(std::move(root)) {}
+
+base::Result<std::string> PathResolver::Resolve(const std::string& rel) {
+  if (oskel::remote::Is(root_)) return resolvePath(root_, rel, false);
+  if (!physRoot_) {
+    auto phys = physicalpath::Resolve(root_);
+    if (!phys) return base::Fail(phys.error());
+    physRoot_ = std::move(*phys);
+  }
+  return resolveLocal(root_, *physRoot_, rel, &seen_);
+}
+
+}  // namespace workspace

@@ -1,0 +1,247 @@
+// Snapshots of a worktree and creating a session from the project's HEAD.
+#include <algorithm>
+#include <mutex>
+#include <thread>
+
+#include "base/crypto.h"
+#include "base/file.h"
+#include "base/path.h"
+#include "base/strings.h"
+#include "oskel/remote/location.h"
+#include "oskel/vfs/vfs.h"
+#include "workspace/git_runner.h"
+#include "workspace/read_local.h"
+#include "workspace/session_paths.h"
+#include "workspace/store.h"
+
+namespace workspace {
+namespace {
+
+std::string trim(const std::string& s) { return std::string(base::TrimSpace(s)); }
+
+struct Entry {
+  bool exists = false;
+  bool regular = false;
+  int64_t size = 0;
+  uint32_t mode = 0;
+};
+
+base::Result<Entry> lstatEntry(const std::string& path) {
+  Entry e;
+  if (oskel::remote::Is(path)) {
+    auto fi = oskel::vfs::Lstat(path);
+    if (!fi) {
+      if (base::Is(fi.error(), base::kNotExist)) return e;
+      return base::Fail(fi.error());
+    }
+    e.exists = true;
+    e.regular = fi->kind == oskel::vfs::FileKind::kRegular;
+    e.size = fi->size;
+    e.mode = fi->perm & 0777;
+    return e;
+  }
+  auto st = base::Lstat(path);
+  if (!st) {
+    if (base::Is(st.error(), base::kNotExist)) return e;
+    return base::Fail(st.error());
+  }
+  e.exists = true;
+  e.regular = st->IsRegular();
+  e.size = st->size;
+  e.mode = st->mode & 0777;
+  return e;
+}
+
+base::Result<std::string> readLimit(const std::string& path, int64_t limit) {
+  if (oskel::remote::Is(path)) return oskel::vfs::ReadFileLimit(path, limit);
+  return readLocalLimit(path, limit);
+}
+
+base::Error retainedSessionWorktree(const std::string& folder, const base::Error& cause) {
+  return base::Error(fmt::format("session was not registered; worktree retained at {} for "
+                                 "recovery (no files removed): {}",
+                                 folder, cause.Message()),
+                     cause);
+}
+
+}  // namespace
+
+base::Result<Snapshot> captureIndex(const std::string& folder, const std::string& indexFile) {
+  auto git = [&](std::vector<std::string> args) {
+    return gitInput(folder, std::nullopt, indexFile, args);
+  };
+  Snapshot s;
+  // The four git commands read independent things; they run at once, and the first failure in
+  // this order is reported.
+  std::vector<std::vector<std::string>> commands = {
+      {"rev-parse", "HEAD"},
+      {"write-tree"},
+      {"ls-files", "-z", "--cached", "--others", "--exclude-standard"},
+      {"ls-files", "--stage", "-z"}};
+  std::vector<base::Result<std::string>> outs(commands.size(), std::string());
+  {
+    std::vector<std::jthread> running;
+    for (size_t i = 0; i < commands.size(); ++i) {
+      running.emplace_back([&, i] { outs[i] = git(commands[i]); });
+    }
+  }
+  for (auto& o : outs) {
+    if (!o) return base::Fail(o.error());
+  }
+  s.Head = trim(*outs[0]);
+  s.Index = trim(*outs[1]);
+  std::string names = std::move(*outs[2]);
+  std::string stage = std::move(*outs[3]);
+  for (const std::string& rec : base::Split(stage, std::string_view("\0", 1))) {
+    if (rec.starts_with("160000 ")) return base::Fail("prototype checkpoints do not support submodules");
+  }
+  // First every name is checked and looked at, in git's order, up to the first refusal; then
+  // the files before it are read, several at once; then sizes are added up in order. The first
+  // failure in listing order is reported, as if each file had been handled in turn.
+  struct Item {
+    std::string name, path;
+    uint32_t mode = 0;
+    int64_t size = 0;
+    base::Result<std::string> data = std::string();
+  };
+  std::vector<Item> items;
+  std::optional<base::Error> refusal;  // ends the listing
+  PathResolver resolver(folder);
+  for (std::string& name : base::Split(names, std::string_view("\0", 1))) {
+    if (name.empty()) continue;
+    auto path = resolver.Resolve(name);
+    if (!path) {
+      refusal = path.error();
+      break;
+    }
+    auto e = lstatEntry(*path);
+    if (!e) {
+      refusal = e.error();
+      break;
+    }
+    if (!e->exists) continue;  // a tracked file deleted in the worktree
+    if (!e->regular) {
+      refusal = base::Error(fmt::format("checkpoint only supports regular files: {}", name));
+      break;
+    }
+    if (e->size > kSnapshotFileLimit) {
+      refusal = base::Error(fmt::format("checkpoint file exceeds 16 MB: {}", name));
+      break;
+    }
+    items.push_back(Item{std::move(name), std::move(*path), e->mode, e->size});
+  }
+  // Files read together stay within the total limit by their listed sizes; any beyond are read
+  // one by one below, so memory stays bounded as the limit says.
+  size_t together = 0;
+  for (int64_t listed = 0; together < items.size(); ++together) {
+    listed += items[together].size;
+    if (listed > kSnapshotTotalLimit) break;
+  }
+  bool remote = oskel::remote::Is(folder);
+  size_t workers = remote ? 1 : std::min<size_t>(4, std::max<size_t>(1, together / 256));
+  {
+    std::vector<std::jthread> pool;
+    for (size_t w = 0; w < workers; ++w) {
+      pool.emplace_back([&, w] {
+        for (size_t i = w; i < together; i += workers) items[i].data = readLimit(items[i].path, kSnapshotFileLimit);
+      });
+    }
+  }
+  int64_t total = 0;
+  for (size_t i = 0; i < items.size(); ++i) {
+    Item& it = items[i];
+    if (i >= together) it.data = readLimit(it.path, kSnapshotFileLimit);
+    if (!it.data) return base::Fail(it.data.error());
+    total += static_cast<int64_t>(it.data->size());
+    if (total > kSnapshotTotalLimit) return base::Fail("prototype checkpoint exceeds 64 MB");
+    s.Files.emplace(std::move(it.name), File{std::move(*it.data), it.mode});
+  }
+  if (refusal) return base::Fail(*refusal);
+  return s;
+}
+
+base::Result<Snapshot> Capture(const std::string& folder) { return captureIndex(folder, ""); }
+
+std::string digest(const Snapshot& s) {
+  std::string text;
+  appendSnapshot(text, s, 0, false);
+  return base::Sha256Hex(text);
+}
+
+base::Result<std::string> checkpointHead(const std::string& top) {
+  auto head = Git(top, "rev-parse", "--verify", "HEAD^{commit}");
+  if (!head) {
+    return base::Failw(head.error(), "isolated sessions require an initial commit: {}",
+                       head.error().Message());
+  }
+  std::string commit = trim(*head);
+  std::string tree = TRY(Git(top, "ls-tree", "-r", "-l", "-z", "--full-tree", commit));
+  int64_t total = 0;
+  for (const std::string& rec : base::Split(tree, std::string_view("\0", 1))) {
+    if (rec.empty()) continue;
+    size_t tab = rec.find('\t');
+    if (tab == std::string::npos) return base::Fail("invalid committed tree metadata");
+    std::vector<std::string> f = base::Fields(std::string_view(rec).substr(0, tab));
+    if (f.size() != 4) return base::Fail("invalid committed tree metadata");
+    std::string path = rec.substr(tab + 1);
+    const std::string& mode = f[0];
+    if (mode == "120000") {
+      return base::Failf("cannot create isolated session: HEAD contains a symbolic link at {}; "
+                         "session checkpoints support regular files only; use repository "
+                         "Files/SCM instead",
+                         base::Quote(path));
+    }
+    if (mode == "160000") {
+      return base::Failf("cannot create isolated session: HEAD contains a submodule at {}; "
+                         "session checkpoints support regular files only; use repository "
+                         "Files/SCM instead",
+                         base::Quote(path));
+    }
+    if (mode == "100644" || mode == "100755") {
+      int64_t size = 0;
+      if (f[1] != "blob" || !base::ParseInt(f[3], size) || size < 0 || f[3][0] == '-') {
+        return base::Fail("invalid committed blob metadata");
+      }
+      if (size > kSnapshotFileLimit) {
+        return base::Failf("session checkpoint file exceeds 16 MiB at {}; use repository Files/SCM instead",
+                           base::Quote(path));
+      }
+      total += size;
+      if (total > kSnapshotTotalLimit) {
+        return base::Fail("session checkpoint exceeds 64 MiB in HEAD; use repository Files/SCM instead");
+      }
+      continue;
+    }
+    return base::Failf("session checkpoint does not support file mode {} at {}", mode, base::Quote(path));
+  }
+  return commit;
+}
+
+base::Result<std::shared_ptr<Session>> Store::Create(const std::string& project, const std::string& name) {
+  std::unique_lock lock(mu_);
+  std::string top = TRY(workspace::Root(project));
+  std::string commit = TRY(checkpointHead(top));
+  std::string id = ID();
+  std::string dir = TRY(sessionDir(top, id));
+  oskel::remote::SplitLocation loc = oskel::remote::Split(dir);
+  if (auto added = Git(top, "worktree", "add", "--detach", loc.remote ? loc.path : dir, commit); !added) {
+    return base::Failw(added.error(), "session was not registered; inspect {} for a partial checkout: {}",
+                       dir, added.error().Message());
+  }
+  auto base = Capture(dir);
+  if (!base) return base::Fail(retainedSessionWorktree(dir, base.error()));
+  auto s = std::make_shared<Session>();
+  s->ID = id;
+  s->Name = name;
+  s->Project = top;
+  s->Dir = dir;
+  s->Base = std::move(*base);
+  sessions_.push_back(s);
+  if (auto st = save(); !st) {
+    sessions_.pop_back();
+    return base::Fail(retainedSessionWorktree(dir, st.error()));
+  }
+  return s;
+}
+
+}  // namespace workspace

@@ -1,0 +1,154 @@
+#include "workspace/store.h"
+
+#include <mutex>
+
+#include "base/crypto.h"
+#include "base/file.h"
+#include "base/json.h"
+#include "base/path.h"
+#include "base/strings.h"
+#include "oskel/git/git.h"
+#include "oskel/remote/conn.h"
+#include "oskel/remote/location.h"
+#include "physicalpath/physicalpath.h"
+#include "workspace/git_runner.h"
+
+namespace workspace {
+namespace {
+
+constexpr const char* kSessionsFile = "sessions.json";
+
+bool badID(std::string_view id) { return id.find_first_of("/\\.") != std::string_view::npos; }
+
+}  // namespace
+
+std::string ID() { return base::ID(); }
+
+base::Result<std::unique_ptr<Store>> Store::New(const std::string& root_in, base::Clock& clock) {
+  std::string root = TRY(base::filepath::Abs(root_in));
+  TRY(base::MakeDirAll(root, 0700));
+  std::unique_ptr<Store> st(new Store(root, clock));
+  auto text = base::ReadFile(base::filepath::Join(root, kSessionsFile));
+  if (!text) {
+    if (base::Is(text.error(), base::kNotExist)) return st;
+    return base::Fail(text.error());
+  }
+  auto list = decodeSessions(*text);
+  if (!list) {
+    return base::Failw(list.error(), "cannot load {}: {}", base::filepath::Join(root, kSessionsFile),
+                       list.error().Message());
+  }
+  st->sessions_ = std::move(*list);
+  return st;
+}
+
+std::vector<std::shared_ptr<Session>> Store::Sessions() const {
+  std::shared_lock lock(mu_);
+  return sessions_;
+}
+
+std::shared_ptr<Session> Store::SessionFor(const std::string& folder) const {
+  std::shared_lock lock(mu_);
+  bool remote = oskel::remote::Is(folder);
+  for (const auto& s : sessions_) {
+    if (remote != oskel::remote::Is(s->Dir)) continue;
+    bool inside = remote ? oskel::remote::Within(s->Dir, folder)
+                         : base::filepath::Within(s->Dir, folder);
+    if (inside) return s;
+  }
+  return nullptr;
+}
+
+base::Status Store::save() const {
+  // A crash or power loss must leave the old or the new list, never a short file: start-up
+  // stops on an unreadable sessions.json. The data is flushed before the rename.
+  base::AtomicWriteOptions opt;
+  opt.mode = 0600;
+  opt.force_mode = true;
+  opt.sync = true;
+  return base::WriteFileAtomic(base::filepath::Join(root_, kSessionsFile), encodeSessions(sessions_), opt);
+}
+
+base::Result<std::string> Store::sessionDir(const std::string& project, const std::string& id) const {
+  oskel::remote::SplitLocation loc = oskel::remote::Split(project);
+  if (!loc.remote) return base::filepath::Join({root_, "worktrees", id});
+  oskel::remote::Info info = oskel::remote::For(loc.host).Info();
+  // Two stores with different roots on one machine never share remote worktree folders.
+  std::string tag = base::Sha256Hex(root_).substr(0, 16);
+  std::string path =
+      base::posixpath::Join({info.home, ".cache/pelko-code", tag, "worktrees", id});
+  return oskel::remote::Path(loc.host, path);
+}
+
+base::Status Store::owned(const Session& s) const {
+  if (oskel::remote::Is(s.Dir)) return ownedSSH(s);
+  std::string want = base::filepath::Join({root_, "worktrees", s.ID});
+  if (s.ID.empty() || badID(s.ID) || base::filepath::Clean(s.Dir) != want) {
+    return base::Fail("session directory is not managed by PELKO");
+  }
+  std::string top = TRY(workspace::Root(s.Dir));
+  std::string physTop = TRY(physicalpath::Resolve(top));
+  std::string physDir = TRY(physicalpath::Resolve(s.Dir));
+  if (!base::filepath::Equal(physTop, physDir)) return base::Fail("worktree root changed");
+  std::string physRoot = TRY(physicalpath::Resolve(root_));
+  if (!base::filepath::Equal(physDir, base::filepath::Join({physRoot, "worktrees", s.ID}))) {
+    return base::Fail("managed worktree was redirected");
+  }
+  if (Git(s.Dir, "symbolic-ref", "-q", "HEAD")) {
+    return base::Fail("session switched to a named branch; rollback refused");
+  }
+  return base::Ok();
+}
+
+base::Status Store::ownedSSH(const Session& s) const {
+  oskel::remote::SplitLocation dir = oskel::remote::Split(s.Dir);
+  oskel::remote::SplitLocation project = oskel::remote::Split(s.Project);
+  if (s.ID.empty() || badID(s.ID) || !project.remote || dir.host != project.host) {
+    return base::Fail("remote session is not managed by this store");
+  }
+  auto want = sessionDir(s.Project, s.ID);
+  if (!want || *want != s.Dir) return base::Fail("remote session is not managed by this store");
+  std::string top = TRY(workspace::Root(s.Dir));
+  if (top != s.Dir) return base::Fail("remote worktree root changed");
+  TRY(oskel::remote::For(dir.host).Run(std::nullopt, "test \"$(cd -- \"$1\" && pwd -P)\" = \"$1\"",
+                                       {dir.path}));
+  if (Git(s.Dir, "symbolic-ref", "-q", "HEAD")) {
+    return base::Fail("remote session switched to a named branch");
+  }
+  return base::Ok();
+}
+
+base::Status Store::sessionOperationIdle(const Session& s) const {
+  std::stop_source background;
+  oskel::git::Repo repo = TRY(oskel::git::Repo::OpenContext(background.get_token(), s.Dir));
+  return repo.EnsureIdle();
+}
+
+base::Result<std::string> Store::recordCheckpoint(Session& s, const Snapshot& before,
+                                                  const Snapshot& after) {
+  std::string text = "{\"Before\":";
+  appendSnapshot(text, before, 0, false);
+  text += ",\"After\":";
+  appendSnapshot(text, after, 0, false);
+  text += ",\"SessionID\":";
+  text += base::DumpJsonCompact(base::Json(s.ID));
+  text += ",\"Created\":\"";
+  text += base::FormatRFC3339Nano(clock_.Now());
+  text += "\"}";
+  std::string folder = base::filepath::Join(root_, "checkpoints");
+  std::string path = base::filepath::Join(folder, s.ID + "-" + ID() + ".json");
+  TRY(base::MakeDirAll(folder, 0700));
+  base::AtomicWriteOptions opt;
+  opt.mode = 0600;
+  opt.force_mode = true;
+  TRY(base::WriteFileAtomic(path, text, opt));
+  std::string old = s.Backup;
+  s.Backup = path;
+  if (auto st = save(); !st) {
+    s.Backup = old;
+    return base::Fail(st.error());
+  }
+  return path;
+}
+
+}  // namespace workspace

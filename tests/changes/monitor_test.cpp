@@ -1,0 +1,285 @@
+// The change monitor on real folders with real git and inotify, and on an ssh host.
+#include "changes/monitor.h"
+
+#include <climits>
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "base/file.h"
+#include "base/path.h"
+#include "base/strings.h"
+#include "oskel/remote/conn.h"
+#include "oskel/remote/location.h"
+#include "support/git_repo.h"
+#include "support/ssh_server.h"
+#include "support/temp_dir.h"
+#include "workspace/store.h"
+
+namespace changes {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string real(const std::string& p) {
+  char buf[PATH_MAX];
+  return ::realpath(p.c_str(), buf) ? std::string(buf) : p;
+}
+
+// Collects deliveries and counts computations.
+struct Sink {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<Result> got;
+  int computes = 0;
+
+  void deliver(Result r) {
+    std::lock_guard lock(mu);
+    got.push_back(std::move(r));
+    cv.notify_all();
+  }
+  bool waitFor(size_t n, std::chrono::seconds limit = 20s) {
+    std::unique_lock lock(mu);
+    return cv.wait_for(lock, limit, [&] { return got.size() >= n; });
+  }
+  bool waitComputes(int n, std::chrono::seconds limit = 20s) {
+    std::unique_lock lock(mu);
+    return cv.wait_for(lock, limit, [&] { return computes >= n; });
+  }
+  void computed() {
+    std::lock_guard lock(mu);
+    ++computes;
+    cv.notify_all();
+  }
+  size_t size() {
+    std::lock_guard lock(mu);
+    return got.size();
+  }
+  int computeCount() {
+    std::lock_guard lock(mu);
+    return computes;
+  }
+};
+
+TEST(ChangeMonitor, RelevantEvents) {
+  const std::string f = "/w/s", g = "/r/.git/worktrees/s";
+  struct Case {
+    std::string path;
+    uint32_t ops;
+    bool want;
+  } cases[] = {
+      {"/w/s/a.txt", kWrite, true},
+      {"/w/s/a.txt", kChmod, false},
+      {"/w/s/a.txt", kChmod | kWrite, true},
+      {"/w/s", kCreate, true},
+      {"/w/sx/a", kWrite, false},
+      {"/w/other", kWrite, false},
+      {g + "/index", kWrite, true},
+      {g + "/HEAD", kWrite, true},
+      {g + "/packed-refs", kCreate, true},
+      {g + "/index.lock", kCreate, false},
+      {g + "/logs", kCreate, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(relevant(f, g, c.path, c.ops), c.want) << c.path;
+  EXPECT_FALSE(relevant(f, "", g + "/index", kWrite));
+}
+
+TEST(ChangeMonitor, WatchDirs) {
+  support::GitRepo repo;
+  repo.Init().Write("a/b/c.txt", "c").Write("build/kept.txt", "k").Write(".gitignore", "build/\nout/\n");
+  repo.Git("add", "-f", "build/kept.txt");
+  repo.CommitAll("c");
+  repo.Write("out/x/y.txt", "ignored").Write("new/n.txt", "n");
+  ASSERT_TRUE(base::MakeDirAll(repo.Join("empty/deeper")));
+  std::string dir = real(repo.Dir());
+  auto w = watchDirs(dir);
+  ASSERT_TRUE(w) << w.error().Message();
+  EXPECT_EQ(w->gitDir, dir + "/.git");
+  std::set<std::string> want = {dir, dir + "/.git", dir + "/a", dir + "/a/b", dir + "/build", dir + "/new",
+                                dir + "/empty", dir + "/empty/deeper"};
+  EXPECT_EQ(w->dirs, want);
+}
+
+class LocalMonitorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    repo.Init().Write("a.txt", "a\n").CommitAll("first");
+    store = std::move(*workspace::Store::New(state.Join("state")));
+    auto s = store->Create(repo.Dir(), "t");
+    ASSERT_TRUE(s) << s.error().Message();
+    ses = *s;
+  }
+  // The workbench's compute callback: the session's layers.
+  Result compute() {
+    sink.computed();
+    Result r;
+    auto l = store->ReadLayers(*ses);
+    if (!l) {
+      r.Err = l.error();
+      return r;
+    }
+    r.Diff = l->diff;
+    r.Key = l->key;
+    r.Review = l->layers["Session"];
+    r.Layers = l->layers;
+    return r;
+  }
+  void start() {
+    auto m = Monitor::StartDetailed({}, ses->Dir, [this] { return compute(); },
+                                    [this](Result r) { sink.deliver(std::move(r)); });
+    ASSERT_TRUE(m) << m.error().Message();
+    mon = std::move(*m);
+    ASSERT_TRUE(sink.waitFor(1));
+  }
+  void write(const std::string& rel, std::string_view data) {
+    ASSERT_TRUE(base::MakeDirAll(base::filepath::Dir(ses->Dir + "/" + rel)));
+    ASSERT_TRUE(base::WriteFile(ses->Dir + "/" + rel, data));
+  }
+  // Nothing more is computed for a while after an event that must be ignored.
+  void expectQuiet(int computes) {
+    std::this_thread::sleep_for(700ms);  // well past the 180 ms settle time
+    EXPECT_EQ(sink.computeCount(), computes);
+  }
+
+  support::TempDir state{"pelko-mon-*"};
+  support::GitRepo repo;
+  std::unique_ptr<workspace::Store> store;
+  std::shared_ptr<workspace::Session> ses;
+  Sink sink;
+  std::unique_ptr<Monitor> mon;
+};
+
+TEST_F(LocalMonitorTest, DeliversRecomputedReviewOncePerChange) {
+  start();
+  {
+    std::lock_guard lock(sink.mu);
+    EXPECT_EQ(sink.got[0].Revision, 1u);
+    EXPECT_EQ(sink.got[0].Diff, "No changes in this session.");
+    EXPECT_FALSE(sink.got[0].Err);
+  }
+  write("a.txt", "changed\n");
+  ASSERT_TRUE(sink.waitFor(2));
+  {
+    std::lock_guard lock(sink.mu);
+    EXPECT_EQ(sink.got[1].Revision, 2u);
+    ASSERT_EQ(sink.got[1].Review.size(), 1u);
+    EXPECT_EQ(sink.got[1].Review[0].New, "changed\n");
+    EXPECT_EQ(sink.got[1].Layers.at("Unstaged").size(), 1u);
+  }
+  // A request with nothing changed recomputes but delivers nothing.
+  int n = sink.computeCount();
+  mon->Request();
+  ASSERT_TRUE(sink.waitComputes(n + 1));
+  expectQuiet(n + 1);
+  EXPECT_EQ(sink.size(), 2u);
+
+  // A change of attributes alone, and git's lock file, cause no computation.
+  ASSERT_TRUE(base::Chmod(ses->Dir + "/a.txt", 0600));
+  std::string gitDir(base::TrimSpace(repo.GitIn(ses->Dir, {"rev-parse", "--absolute-git-dir"})));
+  ASSERT_TRUE(base::WriteFile(gitDir + "/index.lock", "x"));
+  expectQuiet(n + 1);
+  ASSERT_TRUE(base::Remove(gitDir + "/index.lock"));
+  expectQuiet(n + 1);
+
+  // Staging writes the index: the Staged layer appears.
+  repo.GitIn(ses->Dir, {"add", "a.txt"});
+  ASSERT_TRUE(sink.waitFor(3));
+  {
+    std::lock_guard lock(sink.mu);
+    EXPECT_EQ(sink.got[2].Revision, 3u);
+    EXPECT_EQ(sink.got[2].Layers.at("Staged").size(), 1u);
+  }
+
+  // A new folder is watched after the next computation.
+  ASSERT_TRUE(base::MakeDir(ses->Dir + "/newdir"));
+  ASSERT_TRUE(sink.waitComputes(sink.computeCount() + 1));
+  std::this_thread::sleep_for(300ms);
+  size_t before = sink.size();
+  write("newdir/f.txt", "f\n");
+  ASSERT_TRUE(sink.waitFor(before + 1));
+  {
+    std::lock_guard lock(sink.mu);
+    EXPECT_NE(sink.got.back().Diff.find("+++ New file: newdir/f.txt"), std::string::npos);
+  }
+
+  mon->Close();
+  EXPECT_TRUE(mon->WaitDone(10s));
+  EXPECT_TRUE(mon->Done());
+  size_t final = sink.size();
+  write("a.txt", "after close\n");
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(sink.size(), final);
+}
+
+TEST(ChangeMonitorRules, SameResultsAndErrorsDeliveredOnce) {
+  support::TempDir dir;  // not a repository: the directory set cannot be computed
+  Sink sink;
+  std::stop_source ctx;
+  auto m = Monitor::StartDetailed(ctx.get_token(), real(dir.Path()), [&] {
+    sink.computed();
+    return Result{};
+  }, [&](Result r) { sink.deliver(std::move(r)); });
+  ASSERT_TRUE(m) << m.error().Message();
+  ASSERT_TRUE(sink.waitFor(1));
+  {
+    std::lock_guard lock(sink.mu);
+    ASSERT_TRUE(sink.got[0].Err);
+    EXPECT_NE(sink.got[0].Err->Message().find("rev-parse --absolute-git-dir"), std::string::npos);
+    EXPECT_EQ(sink.got[0].Revision, 1u);
+  }
+  (*m)->Request();
+  std::this_thread::sleep_for(700ms);
+  (*m)->Request();
+  std::this_thread::sleep_for(700ms);
+  EXPECT_EQ(sink.size(), 1u);
+  EXPECT_EQ(sink.computeCount(), 0);
+  // Cancelling the caller's context ends the monitor.
+  ctx.request_stop();
+  EXPECT_TRUE((*m)->WaitDone(10s));
+}
+
+TEST(ChangeMonitorRules, RemotePollsEveryThreeSecondsAndOnRequest) {
+  support::SshServer& server = support::SshServer::Shared();
+  server.UseWrapperInProcess();
+  ASSERT_TRUE(server.Running()) << server.StartError()->Message();
+  base::FakeClock clock;
+  Sink sink;
+  std::atomic<int> value{0};
+  auto m = Monitor::StartDetailed({}, oskel::remote::Path(support::SshServer::kAlias, "/tmp"), [&] {
+    sink.computed();
+    Result r;
+    r.Diff = std::to_string(value.load());
+    return r;
+  }, [&](Result r) { sink.deliver(std::move(r)); }, clock);
+  ASSERT_TRUE(m) << m.error().Message();
+  ASSERT_TRUE(sink.waitFor(1));
+  auto sleeping = [&] {
+    for (int i = 0; i < 2000 && clock.Sleepers() == 0; ++i) std::this_thread::sleep_for(5ms);
+    return clock.Sleepers() == 1;
+  };
+  ASSERT_TRUE(sleeping());
+  clock.Advance(3s);  // the poll: same result, not delivered
+  ASSERT_TRUE(sink.waitComputes(2));
+  ASSERT_TRUE(sleeping());
+  value = 1;
+  (*m)->Request();  // computes at once, during the wait
+  ASSERT_TRUE(sink.waitFor(2));
+  ASSERT_TRUE(sleeping());
+  (*m)->Request();
+  ASSERT_TRUE(sink.waitComputes(4));
+  {
+    std::lock_guard lock(sink.mu);
+    EXPECT_EQ(sink.got[1].Revision, 2u);
+    EXPECT_EQ(sink.got[1].Diff, "1");
+  }
+  ASSERT_TRUE(sleeping());
+  value = 2;
+  clock.Advance(3s);
+  ASSERT_TRUE(sink.waitFor(3));
+  (*m)->Close();
+  EXPECT_TRUE((*m)->WaitDone(10s));
+  EXPECT_EQ(sink.size(), 3u);
+}
+
+}  // namespace
+}  // namespace changes

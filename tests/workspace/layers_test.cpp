@@ -1,0 +1,194 @@
+// Review layers and the session diff text of a real session.
+#include <gtest/gtest.h>
+
+#include "base/file.h"
+#include "base/path.h"
+#include "base/strings.h"
+#include "support/git_repo.h"
+#include "support/temp_dir.h"
+#include "workspace/store.h"
+
+namespace workspace {
+namespace {
+
+using oskel::review::Input;
+
+class LayersTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    store = std::move(*Store::New(state.Join("state")));
+    repo.Init().Write("a.txt", "one\ntwo\n").Write("gone.txt", "bye\n").Write("st.txt", "s\n")
+        .Write(".gitignore", "*.log\n").CommitAll("first");
+    auto s = store->Create(repo.Dir(), "task");
+    ASSERT_TRUE(s) << s.error().Message();
+    ses = *s;
+  }
+  void write(const std::string& rel, std::string_view data) {
+    ASSERT_TRUE(base::MakeDirAll(base::filepath::Dir(ses->Dir + "/" + rel)));
+    ASSERT_TRUE(base::WriteFile(ses->Dir + "/" + rel, data));
+  }
+  std::string git(std::vector<std::string> args) { return repo.GitIn(ses->Dir, std::move(args)); }
+  const Input* find(const std::vector<Input>& list, const std::string& path) {
+    for (const Input& in : list) {
+      if (in.Path == path) return &in;
+    }
+    return nullptr;
+  }
+
+  support::TempDir state{"pelko-layers-*"};
+  support::GitRepo repo;
+  std::unique_ptr<Store> store;
+  std::shared_ptr<Session> ses;
+};
+
+TEST_F(LayersTest, NoChanges) {
+  auto l = store->ReadLayers(*ses);
+  ASSERT_TRUE(l) << l.error().Message();
+  EXPECT_EQ(l->diff, "No changes in this session.");
+  ASSERT_EQ(l->layers.size(), 3u);
+  for (const auto& [name, list] : l->layers) EXPECT_TRUE(list.empty()) << name;
+  auto again = store->ReadLayers(*ses);
+  EXPECT_EQ(again->key, l->key);
+}
+
+TEST_F(LayersTest, ThreeLayersWithNotes) {
+  write("a.txt", "one\r\nTWO\r\n");
+  ASSERT_TRUE(base::Remove(ses->Dir + "/gone.txt"));
+  write("new.txt", "l1\nl2\nl3\nl4\nl5\n");
+  write("bin.dat", std::string("a\0b", 3));
+  write("x.log", "ignored");
+  write("st.txt", "staged\n");
+  git({"add", "st.txt"});
+  write("st.txt", "staged\nand more\n");
+  ASSERT_TRUE(base::Symlink("a.txt", ses->Dir + "/link"));
+
+  auto l = store->ReadLayers(*ses);
+  ASSERT_TRUE(l) << l.error().Message();
+  const auto& session = l->layers.at("Session");
+  std::vector<std::string> paths;
+  for (const Input& in : session) paths.push_back(in.Path);
+  EXPECT_EQ(paths, (std::vector<std::string>{"a.txt", "bin.dat", "gone.txt", "link", "new.txt", "st.txt"}));
+  EXPECT_EQ(*find(session, "a.txt"), (Input{"a.txt", "one\ntwo\n", "one\nTWO\n", "", true, true, ""}));
+  EXPECT_EQ(*find(session, "gone.txt"), (Input{"gone.txt", "bye\n", "", "", true, false, ""}));
+  EXPECT_EQ(*find(session, "bin.dat"),
+            (Input{"bin.dat", "", "", "Binary or non-UTF-8 file; text preview omitted", false, true, ""}));
+  EXPECT_EQ(find(session, "link")->New, "a.txt");
+  EXPECT_EQ(find(session, "new.txt")->New, "l1\nl2\nl3\nl4\nl5\n");
+
+  const auto& staged = l->layers.at("Staged");
+  ASSERT_EQ(staged.size(), 1u);
+  EXPECT_EQ(staged[0], (Input{"st.txt", "s\n", "staged\n", "", true, true, ""}));
+  const auto& unstaged = l->layers.at("Unstaged");
+  EXPECT_EQ(*find(unstaged, "st.txt"), (Input{"st.txt", "staged\n", "staged\nand more\n", "", true, true, ""}));
+  EXPECT_EQ(*find(unstaged, "bin.dat"), (Input{"bin.dat", "", "", "Binary or non-UTF-8 file", false, true, ""}));
+  EXPECT_EQ(*find(unstaged, "gone.txt"), (Input{"gone.txt", "bye\n", "", "", true, false, ""}));
+  EXPECT_EQ(find(unstaged, "x.log"), nullptr);
+
+  // The diff text: git's stat and patch, then every untracked file.
+  EXPECT_NE(l->diff.find("a.txt"), std::string::npos);
+  EXPECT_NE(l->diff.find("-two\n"), std::string::npos);
+  EXPECT_NE(l->diff.find("\n+++ New file: new.txt\n+l1\n+l2\n+l3\n+l4\n+l5\n+\n"), std::string::npos) << l->diff;
+  EXPECT_NE(l->diff.find("\n+++ New file: bin.dat\n[binary file]\n"), std::string::npos);
+  EXPECT_NE(l->diff.find("\n+++ New file: link\n+a.txt\n"), std::string::npos);
+
+  std::string key = l->key;
+  EXPECT_EQ(store->ReadLayers(*ses)->key, key);
+  write("new.txt", "l1\nchanged\n");
+  EXPECT_NE(store->ReadLayers(*ses)->key, key);
+  auto review = store->ReadReview(*ses);
+  ASSERT_TRUE(review);
+  EXPECT_EQ(review->layers.size(), 1u);
+  EXPECT_EQ(review->key.size(), 64u);
+  EXPECT_EQ(*store->ReadDiff(*ses), review->diff);
+}
+
+TEST_F(LayersTest, Limits) {
+  write("exact.txt", std::string(2 << 20, 'x'));
+  write("over.txt", std::string((2 << 20) + 1, 'x'));
+  std::string manyLines(20001, '\n');
+  write("lines.txt", manyLines);
+  write("ok-lines.txt", std::string(20000, '\n'));
+  write("bad-utf8.txt", "\xff\xfe");
+  auto l = store->ReadLayers(*ses);
+  ASSERT_TRUE(l) << l.error().Message();
+  const auto& s = l->layers.at("Session");
+  EXPECT_EQ(find(s, "exact.txt")->New.size(), size_t(2 << 20));
+  EXPECT_EQ(find(s, "over.txt")->Note, "File exceeds 2 MiB text preview limit");
+  EXPECT_EQ(find(s, "lines.txt")->Note, "File exceeds 20,000-line preview limit");
+  EXPECT_EQ(find(s, "ok-lines.txt")->Note, "");
+  EXPECT_EQ(find(s, "bad-utf8.txt")->Note, "Binary or non-UTF-8 file; text preview omitted");
+  const auto& u = l->layers.at("Unstaged");
+  EXPECT_EQ(find(u, "exact.txt")->Note, "");
+  EXPECT_EQ(find(u, "over.txt")->Note, "File exceeds 2 MiB text preview limit");
+  EXPECT_EQ(find(u, "lines.txt")->Note, "File exceeds 20,000-line preview limit");
+  EXPECT_EQ(find(u, "bad-utf8.txt")->Note, "Binary or non-UTF-8 file");
+  // Untracked files above 1 MiB are omitted from the diff text.
+  EXPECT_NE(l->diff.find("\n+++ New file: exact.txt\n[preview omitted]\n"), std::string::npos);
+}
+
+TEST_F(LayersTest, EightMebibytesPerLayer) {
+  // Five files of 1.9 MiB: the fifth would pass 8 MiB, a later small one still fits.
+  for (int i = 0; i < 5; ++i) write("f" + std::to_string(i), std::string(1900 << 10, 'a' + i));
+  write("g-small", "small\n");
+  auto l = store->ReadLayers(*ses);
+  ASSERT_TRUE(l) << l.error().Message();
+  const auto& s = l->layers.at("Session");
+  EXPECT_EQ(find(s, "f3")->Note, "");
+  EXPECT_EQ(*find(s, "f4"), (Input{"f4", "", "", "Session text preview exceeds 8 MiB limit", false, true, ""}));
+  EXPECT_EQ(find(s, "g-small")->New, "small\n");
+  const auto& u = l->layers.at("Unstaged");
+  EXPECT_EQ(find(u, "f4")->Note, "Layer exceeds 8 MiB text preview limit");
+  EXPECT_EQ(find(u, "g-small")->New, "small\n");
+}
+
+TEST_F(LayersTest, TwoThousandFilesThenSentinel) {
+  for (int i = 0; i < 2001; ++i) write(fmt::format("m/{:04}", i), "x");
+  auto l = store->ReadLayers(*ses);
+  ASSERT_TRUE(l) << l.error().Message();
+  const auto& s = l->layers.at("Session");
+  ASSERT_EQ(s.size(), 2001u);
+  EXPECT_EQ(s.back(), (Input{"[preview limit]", "", "", "More than 2000 changed files; remaining files omitted",
+                             false, false, ""}));
+  EXPECT_EQ(s[1999].Path, "m/1999");
+  const auto& u = l->layers.at("Unstaged");
+  ASSERT_EQ(u.size(), 2001u);
+  EXPECT_EQ(u.back().Note, "Remaining changed files omitted");
+}
+
+TEST_F(LayersTest, SidesFromGitOverLimitAndOddNames) {
+  write("big.txt", std::string((2 << 20) + 1, 'b'));
+  write("line\nbreak.txt", "odd\n");
+  write("space name.txt", "s\n");
+  git({"add", "big.txt", "line\nbreak.txt", "space name.txt"});
+  write("space name.txt", "s2\n");
+  auto l = store->ReadLayers(*ses);
+  ASSERT_TRUE(l) << l.error().Message();
+  const auto& st = l->layers.at("Staged");
+  ASSERT_EQ(st.size(), 3u);
+  EXPECT_EQ(*find(st, "big.txt"), (Input{"big.txt", "", "", "Git version exceeds 2 MiB preview limit", false, true, ""}));
+  EXPECT_EQ(*find(st, "line\nbreak.txt"), (Input{"line\nbreak.txt", "", "odd\n", "", false, true, ""}));
+  EXPECT_EQ(*find(st, "space name.txt"), (Input{"space name.txt", "", "s\n", "", false, true, ""}));
+  const auto& u = l->layers.at("Unstaged");
+  ASSERT_EQ(u.size(), 1u);
+  EXPECT_EQ(u[0], (Input{"space name.txt", "s\n", "s2\n", "", true, true, ""}));
+}
+
+TEST_F(LayersTest, RefusedPathBecomesNote) {
+  // A tracked folder replaced by a link: its files are listed by git, refused by the path check.
+  repo.Write("d/in.txt", "in\n");
+  write("d/in.txt", "in\n");
+  git({"add", "d/in.txt"});
+  git({"commit", "-qm", "d"});
+  ASSERT_TRUE(base::RemoveAll(ses->Dir + "/d"));
+  ASSERT_TRUE(base::Symlink(repo.Dir(), ses->Dir + "/d"));
+  write("fine.txt", "fine\n");
+  auto l = store->ReadLayers(*ses);
+  ASSERT_TRUE(l) << l.error().Message();
+  const auto& u = l->layers.at("Unstaged");
+  ASSERT_NE(find(u, "d/in.txt"), nullptr);
+  EXPECT_EQ(find(u, "d/in.txt")->Note, "symlink parent refused");
+  EXPECT_EQ(find(u, "fine.txt")->New, "fine\n");
+}
+
+}  // namespace
+}  // namespace workspace

@@ -1,0 +1,319 @@
+// The session store with real git: sessions.json, creating sessions, checkpoints and the guards.
+#include "workspace/store.h"
+
+#include <climits>
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "base/file.h"
+#include "base/json.h"
+#include "base/path.h"
+#include "base/strings.h"
+#include "support/git_repo.h"
+#include "support/temp_dir.h"
+#include "workspace/git_runner.h"
+
+namespace workspace {
+namespace {
+
+std::string real(const std::string& p) {
+  char buf[PATH_MAX];
+  return ::realpath(p.c_str(), buf) ? std::string(buf) : p;
+}
+
+class StoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto s = Store::New(state.Join("state"));
+    ASSERT_TRUE(s) << s.error().Message();
+    store = std::move(*s);
+  }
+  std::string sessionsFile() const { return store->Root() + "/sessions.json"; }
+  support::TempDir state{"pelko-store-*"};
+  support::GitRepo repo;
+  std::unique_ptr<Store> store;
+};
+
+TEST(StoreID, SixteenLowerHexDigits) {
+  std::string a = ID(), b = ID();
+  EXPECT_NE(a, b);
+  for (const std::string& id : {a, b}) {
+    ASSERT_EQ(id.size(), 16u);
+    EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos) << id;
+  }
+}
+
+TEST_F(StoreTest, EmptyRootOpensWithoutWritingAndIsPrivate) {
+  EXPECT_TRUE(store->Sessions().empty());
+  EXPECT_FALSE(base::Exists(sessionsFile()));
+  EXPECT_EQ(base::Stat(store->Root())->mode & 0777, 0700u);
+  EXPECT_TRUE(base::filepath::IsAbs(store->Root()));
+}
+
+TEST_F(StoreTest, CreateMakesDetachedWorktreeWithBaseSnapshot) {
+  repo.Init().Write("a.txt", "alpha\n").Write("d/b.sh", "#!/bin/sh\n").Write(".gitignore", "*.log\n");
+  ASSERT_TRUE(base::Chmod(repo.Join("d/b.sh"), 0755));
+  std::string head = repo.CommitAll("first");
+  repo.Write("dirty.txt", "stays in the checkout\n");
+
+  auto s = store->Create(repo.Join("d"), "fix the bug");
+  ASSERT_TRUE(s) << s.error().Message();
+  const Session& ses = **s;
+  EXPECT_EQ(ses.ID.size(), 16u);
+  EXPECT_EQ(ses.Name, "fix the bug");
+  EXPECT_EQ(ses.Project, real(repo.Dir()));
+  EXPECT_EQ(ses.Dir, store->Root() + "/worktrees/" + ses.ID);
+  EXPECT_EQ(ses.Base.Head, head);
+  EXPECT_EQ(ses.Base.Index, base::TrimSpace(repo.Git("write-tree")));
+  ASSERT_EQ(ses.Base.Files.size(), 3u);
+  EXPECT_EQ(ses.Base.Files.at("a.txt"), (File{"alpha\n", 0644}));
+  EXPECT_EQ(ses.Base.Files.at("d/b.sh").Mode, 0755u);
+  EXPECT_FALSE(ses.Base.Files.contains("dirty.txt"));
+  EXPECT_EQ(base::TrimSpace(*Git(ses.Dir, "rev-parse", "--abbrev-ref", "HEAD")), "HEAD");
+  EXPECT_TRUE(store->owned(ses)) << store->owned(ses).error().Message();
+  EXPECT_TRUE(store->sessionOperationIdle(ses));
+
+  // sessions.json round trip, private, and the session is found by folder.
+  EXPECT_EQ(base::Stat(sessionsFile())->mode & 0777, 0600u);
+  auto again = Store::New(store->Root());
+  ASSERT_TRUE(again) << again.error().Message();
+  ASSERT_EQ((*again)->Sessions().size(), 1u);
+  const Session& back = *(*again)->Sessions()[0];
+  EXPECT_EQ(back.ID, ses.ID);
+  EXPECT_EQ(back.Base, ses.Base);
+  EXPECT_EQ(back.Dir, ses.Dir);
+  EXPECT_EQ((*again)->SessionFor(ses.Dir + "/d"), (*again)->Sessions()[0]);
+  EXPECT_EQ((*again)->SessionFor(ses.Dir + "x"), nullptr);
+  EXPECT_EQ((*again)->SessionFor(repo.Dir()), nullptr);
+  EXPECT_FALSE(base::Exists(sessionsFile() + ".tmp"));
+}
+
+TEST_F(StoreTest, SessionsJsonFormat) {
+  auto s = std::make_shared<Session>();
+  s->ID = "0123456789abcdef";
+  s->Name = "a <b>";
+  s->Project = "/p";
+  s->Dir = "/p/w";
+  s->Base.Head = "h";
+  s->Base.Index = "i";
+  s->Base.Files["z"] = File{"hi", 0644};
+  s->Base.Files["a b"] = File{"", 0755};
+  s->Attention = 3;
+  std::string text = encodeSessions({s});
+  EXPECT_EQ(text,
+            "[\n  {\n    \"ID\": \"0123456789abcdef\",\n    \"Name\": \"a \\u003cb\\u003e\",\n"
+            "    \"Project\": \"/p\",\n    \"Dir\": \"/p/w\",\n    \"Base\": {\n      \"Head\": \"h\",\n"
+            "      \"Index\": \"i\",\n      \"Files\": {\n        \"a b\": {\n          \"Data\": \"\",\n"
+            "          \"Mode\": 493\n        },\n        \"z\": {\n          \"Data\": \"aGk=\",\n"
+            "          \"Mode\": 420\n        }\n      }\n    },\n    \"Backup\": \"\",\n"
+            "    \"Attention\": 3,\n    \"Message\": \"\"\n  }\n]");
+  auto back = decodeSessions(text);
+  ASSERT_TRUE(back) << back.error().Message();
+  EXPECT_EQ((*back)[0]->Base, s->Base);
+  EXPECT_EQ((*back)[0]->Name, "a <b>");
+  EXPECT_EQ((*back)[0]->Attention, 3);
+  EXPECT_TRUE(decodeSessions("[]")->empty());
+  EXPECT_TRUE(decodeSessions(" null ")->empty());
+  auto esc = decodeSessions(R"([{"Name":"a\u003c\n\"\\\/\ud83d\ude00\u00e9","Attention":-2,"Extra":[1,{"x":true}]}])");
+  ASSERT_TRUE(esc) << esc.error().Message();
+  EXPECT_EQ((*esc)[0]->Name, "a<\n\"\\/\xF0\x9F\x98\x80\xC3\xA9");
+  EXPECT_EQ((*esc)[0]->Attention, -2);
+  for (std::string bad : std::vector<std::string>{"[", "[{}] x", "[{\"Name\":1}]", "[{\"Attention\":1.5}]", "[{\"Name\":\"a\nb\"}]",
+                          "[{\"Name\":\"\\q\"}]", "{\"a\":1}", "[{\"Base\":{\"Files\":{\"f\":{\"Mode\":-1}}}}]",
+                          "[{\"Name\":\"\\u12\"}]", std::string(100, '[') + std::string(100, ']')}) {
+    EXPECT_FALSE(decodeSessions(bad)) << bad;
+  }
+  auto ci = decodeSessions(R"([{"id":"x","base":{"files":{"f":{"data":"AAE=","mode":384}}}}])");
+  ASSERT_TRUE(ci);
+  EXPECT_EQ((*ci)[0]->ID, "x");
+  EXPECT_EQ((*ci)[0]->Base.Files.at("f"), (File{std::string("\0\1", 2), 0600}));
+  for (std::string data : {"A", "A===", "AA*=", "=AAA"}) EXPECT_FALSE(base64Decode(data)) << data;
+  for (std::string raw : std::vector<std::string>{"", "f", "fo", "foo", "foob", std::string("\xff\0\x80", 3)}) {
+    EXPECT_EQ(*base64Decode(base64Encode(raw)), raw);
+  }
+  std::string snap;
+  appendSnapshot(snap, s->Base, 0, false);
+  EXPECT_EQ(snap, R"({"Head":"h","Index":"i","Files":{"a b":{"Data":"","Mode":493},"z":{"Data":"aGk=","Mode":420}}})");
+  EXPECT_EQ(digest(s->Base).size(), 64u);
+  Snapshot other = s->Base;
+  other.Files["z"].Mode = 0600;
+  EXPECT_NE(digest(other), digest(s->Base));
+}
+
+TEST_F(StoreTest, UnreadableStoreIsReportedAndNeverOverwritten) {
+  for (std::string bad : {"[{\"ID\": 1}]", "{", "[{\"Base\":{\"Files\":{\"f\":{\"Data\":\"!!\"}}}}]", "{}"}) {
+    ASSERT_TRUE(base::WriteFile(sessionsFile(), bad));
+    auto s = Store::New(store->Root());
+    ASSERT_FALSE(s) << bad;
+    EXPECT_EQ(*base::ReadFile(sessionsFile()), bad);
+  }
+}
+
+TEST_F(StoreTest, FailedSaveKeepsOldFileAndRetainsWorktree) {
+  repo.Init().Write("a.txt", "a\n").CommitAll("first");
+  auto first = store->Create(repo.Dir(), "one");
+  ASSERT_TRUE(first);
+  std::string before = *base::ReadFile(sessionsFile());
+  // A folder in the way of the temporary file makes the write fail before any rename.
+  ASSERT_TRUE(base::MakeDir(sessionsFile() + ".tmp"));
+  auto second = store->Create(repo.Dir(), "two");
+  ASSERT_FALSE(second);
+  EXPECT_TRUE(base::Remove(sessionsFile() + ".tmp"));
+  EXPECT_TRUE(second.error().Message().starts_with("session was not registered; worktree retained at " +
+                                                   store->Root() + "/worktrees/"))
+      << second.error().Message();
+  EXPECT_EQ(store->Sessions().size(), 1u);
+  EXPECT_EQ(*base::ReadFile(sessionsFile()), before);
+  EXPECT_EQ(base::ReadDir(store->Root() + "/worktrees")->size(), 2u);  // retained for recovery
+}
+
+TEST_F(StoreTest, CreateRefusalsLeaveNothingBehind) {
+  struct Case {
+    std::string name;
+    std::function<void(support::GitRepo&)> setup;
+    std::string want;  // prefix of the error
+  };
+  std::vector<Case> cases = {
+      {"no commit", [](support::GitRepo& r) { r.Init().Write("a", "a"); },
+       "isolated sessions require an initial commit: git rev-parse --verify HEAD^{commit}: "},
+      {"symlink",
+       [](support::GitRepo& r) {
+         r.Init().Write("a", "a").Write("z/b", "b");
+         ASSERT_TRUE(base::Symlink("a", r.Join("l\"ink")));
+         r.CommitAll("c");
+       },
+       "cannot create isolated session: HEAD contains a symbolic link at \"l\\\"ink\"; session "
+       "checkpoints support regular files only; use repository Files/SCM instead"},
+      {"submodule", [](support::GitRepo& r) { r.Init().Write("a", "a").CommitAll("c"); r.AddSubmodule("sub"); },
+       "cannot create isolated session: HEAD contains a submodule at \"sub\""},
+      {"file too large",
+       [](support::GitRepo& r) { r.Init().Write("big", std::string((16 << 20) + 1, 'x')).CommitAll("c"); },
+       "session checkpoint file exceeds 16 MiB at \"big\"; use repository Files/SCM instead"},
+      {"total too large",
+       [](support::GitRepo& r) {
+         r.Init();
+         for (int i = 0; i < 5; ++i) r.Write("f" + std::to_string(i), std::string(14 << 20, 'a' + i));
+         r.CommitAll("c");
+       },
+       "session checkpoint exceeds 64 MiB in HEAD; use repository Files/SCM instead"},
+  };
+  for (const Case& c : cases) {
+    support::GitRepo r;
+    c.setup(r);
+    if (::testing::Test::HasFatalFailure()) return;
+    auto s = store->Create(r.Dir(), "x");
+    ASSERT_FALSE(s) << c.name;
+    EXPECT_TRUE(s.error().Message().starts_with(c.want)) << c.name << ": " << s.error().Message();
+    EXPECT_FALSE(base::Exists(store->Root() + "/worktrees")) << c.name;
+    EXPECT_FALSE(base::Exists(sessionsFile())) << c.name;
+    EXPECT_TRUE(store->Sessions().empty());
+    EXPECT_EQ(base::TrimSpace(r.Git("worktree", "list", "--porcelain")).find("\n\nworktree"), std::string::npos);
+  }
+}
+
+TEST_F(StoreTest, FileOfExactlySixteenMebibytesIsAccepted) {
+  repo.Init().Write("big", std::string(16 << 20, 'x')).CommitAll("c");
+  auto s = store->Create(repo.Dir(), "x");
+  ASSERT_TRUE(s) << s.error().Message();
+  EXPECT_EQ((*s)->Base.Files.at("big").Data.size(), size_t(16 << 20));
+}
+
+TEST_F(StoreTest, CaptureRules) {
+  repo.Init().Write("a.txt", "a").Write(".gitignore", "*.log\n").CommitAll("c");
+  repo.Write("new.txt", "n").Write("x.log", "ignored").Write("odd:name\\x.txt", "posix name");
+  repo.Remove("a.txt");
+  auto snap = Capture(repo.Dir());
+  ASSERT_TRUE(snap) << snap.error().Message();
+  EXPECT_FALSE(snap->Files.contains("a.txt"));  // deleted in the worktree: skipped
+  EXPECT_TRUE(snap->Files.contains("new.txt"));
+  EXPECT_FALSE(snap->Files.contains("x.log"));
+  EXPECT_EQ(snap->Files.at("odd:name\\x.txt").Data, "posix name");
+
+  ASSERT_TRUE(base::Symlink("new.txt", repo.Join("ln")));
+  auto withLink = Capture(repo.Dir());
+  ASSERT_FALSE(withLink);
+  EXPECT_EQ(withLink.error().Message(), "checkpoint only supports regular files: ln");
+  ASSERT_TRUE(base::Remove(repo.Join("ln")));
+
+  repo.Write("huge", std::string((16 << 20) + 1, 'h'));
+  auto huge = Capture(repo.Dir());
+  ASSERT_FALSE(huge);
+  EXPECT_EQ(huge.error().Message(), "checkpoint file exceeds 16 MB: huge");
+  repo.Remove("huge");
+
+  for (int i = 0; i < 5; ++i) repo.Write("t" + std::to_string(i), std::string(14 << 20, 't'));
+  auto total = Capture(repo.Dir());
+  ASSERT_FALSE(total);
+  EXPECT_EQ(total.error().Message(), "prototype checkpoint exceeds 64 MB");
+  for (int i = 0; i < 5; ++i) repo.Remove("t" + std::to_string(i));
+
+  repo.AddSubmodule("sub");
+  auto sub = Capture(repo.Dir());
+  ASSERT_FALSE(sub);
+  EXPECT_EQ(sub.error().Message(), "prototype checkpoints do not support submodules");
+}
+
+TEST_F(StoreTest, CheckpointsAndOwnership) {
+  repo.Init().Write("a.txt", "a\n").CommitAll("first");
+  auto s = store->Create(repo.Dir(), "x");
+  ASSERT_TRUE(s) << s.error().Message();
+  Session& ses = **s;
+  Snapshot after = ses.Base;
+  after.Files["a.txt"].Data = "b\n";
+  {
+    std::unique_lock lock(store->Lock());
+    auto path = store->recordCheckpoint(ses, ses.Base, after);
+    ASSERT_TRUE(path) << path.error().Message();
+    EXPECT_EQ(ses.Backup, *path);
+    EXPECT_EQ(base::filepath::Dir(*path), store->Root() + "/checkpoints");
+    EXPECT_TRUE(base::filepath::Base(*path).starts_with(ses.ID + "-"));
+    EXPECT_EQ(base::Stat(*path)->mode & 0777, 0600u);
+    auto json = base::ParseJson(*base::ReadFile(*path));
+    ASSERT_TRUE(json);
+    EXPECT_EQ((*json)["SessionID"], ses.ID);
+    EXPECT_EQ((*json)["After"]["Files"]["a.txt"]["Data"], "Ygo=");
+    EXPECT_EQ(base::ReadFile(*path)->find('\n'), std::string::npos);
+    EXPECT_NE(base::ReadFile(sessionsFile())->find(*path), std::string::npos);
+
+    // A failed save keeps the checkpoint file and the old Backup.
+    // A folder in the way of the temporary file makes saving sessions.json fail.
+    ASSERT_TRUE(base::MakeDir(sessionsFile() + ".tmp"));
+    auto second = store->recordCheckpoint(ses, ses.Base, after);
+    ASSERT_TRUE(base::Remove(sessionsFile() + ".tmp"));
+    ASSERT_FALSE(second);
+    EXPECT_EQ(ses.Backup, *path);
+    EXPECT_EQ(base::ReadDir(store->Root() + "/checkpoints")->size(), 2u);
+  }
+
+  Session edited = ses;
+  edited.Dir = repo.Dir();
+  EXPECT_EQ(store->owned(edited).error().Message(), "session directory is not managed by PELKO");
+  edited = ses;
+  edited.ID = "..";
+  EXPECT_EQ(store->owned(edited).error().Message(), "session directory is not managed by PELKO");
+
+  repo.GitIn(ses.Dir, {"checkout", "-b", "agent-branch"});
+  EXPECT_EQ(store->owned(ses).error().Message(), "session switched to a named branch; rollback refused");
+  repo.GitIn(ses.Dir, {"checkout", "--detach"});
+  EXPECT_TRUE(store->owned(ses));
+
+  // The worktree folder swapped for a link to another work tree.
+  std::string moved = ses.Dir + "-moved";
+  ASSERT_TRUE(base::Rename(ses.Dir, moved));
+  ASSERT_TRUE(base::Symlink(repo.Dir(), ses.Dir));
+  EXPECT_EQ(store->owned(ses).error().Message(), "managed worktree was redirected");
+  ASSERT_TRUE(base::Remove(ses.Dir));
+  ASSERT_TRUE(base::Symlink(repo.Join("d"), ses.Dir));
+  repo.Write("d/x", "x");
+  EXPECT_EQ(store->owned(ses).error().Message(), "worktree root changed");
+  ASSERT_TRUE(base::Remove(ses.Dir));
+  ASSERT_TRUE(base::Rename(moved, ses.Dir));
+  EXPECT_TRUE(store->owned(ses));
+
+  repo.MakeConflict();
+  EXPECT_TRUE(store->sessionOperationIdle(ses));
+}
+
+}  // namespace
+}  // namespace workspace
