@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "base/strings.h"
 #include "navo/ui/fatal.h"
 
 namespace navo::ui {
@@ -91,7 +92,7 @@ bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' ||
 }  // namespace
 
 base::Result<Color> ParseHex(std::string_view in) {
-  auto fail = [&] { return base::Fail(fmt::format("ui: invalid color {}", Quote(in))); };
+  auto fail = [&] { return base::Fail(fmt::format("ui: invalid color {}", base::Quote(in))); };
   std::string_view s = in;
   while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
   while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "base/log.h"
+#include "base/strings.h"
 #include "navo/ui/fatal.h"
 
 namespace navo::ui {
@@ -65,7 +66,7 @@ FrameStatsSetting ParseFrameStatsSwitch(const char* value, std::string* warning)
   if (parseMillis(s, ms)) return {true, nanoseconds(static_cast<int64_t>(ms * 1e6))};
   if (warning) {
     *warning = fmt::format("navo: NAVO_FRAME_STATS={} is not a number of milliseconds: logging frames over 8 ms",
-                           Quote(value));
+                           base::Quote(value));
   }
   return {true, milliseconds(8)};
 }
