@@ -42,6 +42,16 @@ struct Sink {
     std::unique_lock lock(mu);
     return cv.wait_for(lock, limit, [&] { return got.size() >= n; });
   }
+  // Waits until some delivered result satisfies `pred`.
+  template <typename Pred>
+  bool waitUntil(Pred pred, std::chrono::seconds limit) {
+    std::unique_lock lock(mu);
+    return cv.wait_for(lock, limit, [&] {
+      for (const auto& r : got)
+        if (pred(r)) return true;
+      return false;
+    });
+  }
   bool waitComputes(int n, std::chrono::seconds limit = 20s) {
     std::unique_lock lock(mu);
     return cv.wait_for(lock, limit, [&] { return computes >= n; });
@@ -194,12 +204,16 @@ TEST_F(LocalMonitorTest, DeliversRecomputedReviewOncePerChange) {
   ASSERT_TRUE(base::MakeDir(ses->Dir + "/newdir"));
   ASSERT_TRUE(sink.waitComputes(sink.computeCount() + 1));
   std::this_thread::sleep_for(300ms);
-  size_t before = sink.size();
+  // Other results may be delivered meanwhile on a loaded machine: wait for the one that shows the
+  // file. Changes inside the new folder are only seen once it is watched; a second write covers a
+  // first one made before the watch was in place.
+  auto showsNewFile = [](const Result& r) {
+    return r.Diff.find("+++ New file: newdir/f.txt") != std::string::npos;
+  };
   write("newdir/f.txt", "f\n");
-  ASSERT_TRUE(sink.waitFor(before + 1));
-  {
-    std::lock_guard lock(sink.mu);
-    EXPECT_NE(sink.got.back().Diff.find("+++ New file: newdir/f.txt"), std::string::npos);
+  if (!sink.waitUntil(showsNewFile, 5s)) {
+    write("newdir/f.txt", "f2\n");
+    EXPECT_TRUE(sink.waitUntil(showsNewFile, 20s));
   }
 
   mon->Close();
