@@ -6,6 +6,7 @@
 
 #include "base/crypto.h"
 #include "base/file.h"
+#include "base/file_internal.h"
 #include "base/path.h"
 
 namespace base {
@@ -53,3 +54,19 @@ Result<std::string> MakeTempDir(const std::string& parent, std::string_view patt
 }
 
 }  // namespace base
+
+namespace base::internal {
+
+std::string TempSibling(const std::string& dir, const std::string& name, const std::string& pattern) {
+  if (pattern.empty()) return filepath::Join(dir, name + ".tmp");
+  std::string random = HexEncode(RandomBytes(6));
+  std::string base = pattern;
+  if (size_t star = base.rfind('*'); star != std::string::npos) {
+    base.replace(star, 1, random);
+  } else {
+    base += random;
+  }
+  return filepath::Join(dir, base);
+}
+
+}  // namespace base::internal

@@ -14,6 +14,7 @@
 
 #include "base/crypto.h"
 #include "base/file.h"
+#include "base/file_internal.h"
 #include "base/path.h"
 
 namespace base {
@@ -145,19 +146,6 @@ FileStat FromStat(const struct stat& st) {
   return fs;
 }
 
-// The temporary sibling's name: the pattern's last "*" replaced by random characters (appended
-// when there is none), or the target's name with ".tmp".
-std::string TempSibling(const std::string& dir, const std::string& name, const std::string& pattern) {
-  if (pattern.empty()) return filepath::Join(dir, name + ".tmp");
-  std::string random = HexEncode(RandomBytes(6));
-  std::string base = pattern;
-  if (size_t star = base.rfind('*'); star != std::string::npos) {
-    base.replace(star, 1, random);
-  } else {
-    base += random;
-  }
-  return filepath::Join(dir, base);
-}
 
 }  // namespace
 
@@ -209,7 +197,7 @@ Status WriteFileAtomic(const std::string& path, std::string_view data,
   std::string temp;
   Fd fd;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    temp = TempSibling(dir, name, options.temp_pattern);
+    temp = internal::TempSibling(dir, name, options.temp_pattern);
     int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW;
     // A fixed name may be left over from an interrupted save: replace it. Random names are
     // created exclusively.

@@ -10,6 +10,7 @@
 
 #include "base/crypto.h"
 #include "base/file.h"
+#include "base/file_internal.h"
 #include "base/path.h"
 #include "base/strings.h"
 
@@ -194,19 +195,6 @@ Result<FileStat> StatAt(const std::string& op, const std::string& path, bool fol
   return st;
 }
 
-// The temporary sibling's name: the pattern's last "*" replaced by random characters (appended
-// when there is none), or the target's name with ".tmp".
-std::string TempSibling(const std::string& dir, const std::string& name, const std::string& pattern) {
-  if (pattern.empty()) return filepath::Join(dir, name + ".tmp");
-  std::string random = HexEncode(RandomBytes(6));
-  std::string base = pattern;
-  if (size_t star = base.rfind('*'); star != std::string::npos) {
-    base.replace(star, 1, random);
-  } else {
-    base += random;
-  }
-  return filepath::Join(dir, base);
-}
 
 // Sets or clears the read-only attribute the way Go's Chmod does on Windows: the owner's write
 // bit (0200) decides.
@@ -296,7 +284,7 @@ Status WriteFileAtomic(const std::string& path, std::string_view data, const Ato
   std::string temp;
   Handle h;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    temp = TempSibling(dir, name, options.temp_pattern);
+    temp = internal::TempSibling(dir, name, options.temp_pattern);
     // A fixed name may be left over from an interrupted save: replace it. Random names are
     // created exclusively.
     DWORD disposition = options.temp_pattern.empty() ? CREATE_ALWAYS : CREATE_NEW;
