@@ -2,6 +2,7 @@
 #include <string>
 
 #include "base/path.h"
+#include "base/path_internal.h"
 
 namespace base::posixpath {
 
@@ -94,34 +95,10 @@ Result<std::string> Rel(std::string_view basepath, std::string_view targpath) {
     return Failf("Rel: can't make {} relative to {}", targpath, basepath);
   };
   if (base_slashed != targ_slashed) return fail();
-  // Position base[b0:bi] and targ[t0:ti] at the first differing elements.
-  const size_t bl = base.size(), tl = targ.size();
-  size_t b0 = 0, bi = 0, t0 = 0, ti = 0;
-  while (true) {
-    while (bi < bl && base[bi] != '/') ++bi;
-    while (ti < tl && targ[ti] != '/') ++ti;
-    if (std::string_view(targ).substr(t0, ti - t0) != std::string_view(base).substr(b0, bi - b0))
-      break;
-    if (bi < bl) ++bi;
-    if (ti < tl) ++ti;
-    b0 = bi;
-    t0 = ti;
-  }
-  if (std::string_view(base).substr(b0, bi - b0) == "..") return fail();
-  if (b0 != bl) {
-    // Base elements left: go up before going down.
-    size_t seps = 0;
-    for (size_t i = b0; i < bl; ++i)
-      if (base[i] == '/') ++seps;
-    std::string out = "..";
-    for (size_t i = 0; i < seps; ++i) out += "/..";
-    if (t0 != tl) {
-      out.push_back('/');
-      out.append(targ, t0);
-    }
-    return out;
-  }
-  return targ.substr(t0);
+  auto same = [](std::string_view a, std::string_view b) { return a == b; };
+  auto rel = internal::RelElements(base, targ, '/', same);
+  if (!rel) return fail();
+  return std::move(*rel);
 }
 
 }  // namespace base::posixpath
