@@ -7,9 +7,10 @@
 // locking; whoever holds the current root serialises replacing it. The empty text is a null root.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -35,19 +36,68 @@ struct Summary {
 };
 
 struct Node;
-// A rope version. Null is the empty text.
-using Root = std::shared_ptr<const Node>;
+
+// A rope version: a shared reference to an immutable root node. Null is the empty text. Copies
+// share the node (an atomic reference count, so versions may be held and dropped on any thread).
+class Root {
+ public:
+  Root() noexcept = default;
+  Root(std::nullptr_t) noexcept {}
+  Root(const Root& o) noexcept;
+  Root(Root&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+  Root& operator=(Root o) noexcept {
+    std::swap(p_, o.p_);
+    return *this;
+  }
+  ~Root();
+
+  const Node* get() const noexcept { return p_; }
+  const Node* operator->() const noexcept { return p_; }
+  const Node& operator*() const noexcept { return *p_; }
+  explicit operator bool() const noexcept { return p_ != nullptr; }
+  friend bool operator==(const Root& a, const Root& b) noexcept { return a.p_ == b.p_; }
+  friend bool operator==(const Root& a, std::nullptr_t) noexcept { return a.p_ == nullptr; }
+
+  // Takes the first reference to a node just made.
+  static Root Adopt(Node* n) noexcept;
+
+ private:
+  const Node* p_ = nullptr;
+};
 
 // One immutable node: a leaf holds a non-empty piece of text, an interior node two children.
 struct Node {
-  Root left;         // null in a leaf
-  Root right;        // null in a leaf
-  std::string text;  // the leaf's piece (a private copy); empty in an interior node
-  Summary sum;       // counts of the whole subtree
+  Root left;              // null in a leaf
+  Root right;             // null in a leaf
+  std::string_view text;  // the leaf's piece, a private copy stored with the node; empty otherwise
+  Summary sum;            // counts of the whole subtree
   int64_t height = 1;
+  // References held to this node.
+  mutable std::atomic<int64_t> refs{0};
+  // A leaf whose text is valid UTF-8: its runes are its bytes other than continuation bytes, which
+  // lets offsets be counted sixteen bytes at a time instead of decoded.
+  bool utf8 = false;
 
-  bool leaf() const { return left == nullptr; }
+  bool leaf() const { return !left; }
 };
+
+inline Root::Root(const Root& o) noexcept : p_(o.p_) {
+  if (p_) p_->refs.fetch_add(1, std::memory_order_relaxed);
+}
+
+// Frees a node whose last reference went away.
+void Destroy(const Node* n) noexcept;
+
+inline Root::~Root() {
+  if (p_ && p_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) Destroy(p_);
+}
+
+inline Root Root::Adopt(Node* n) noexcept {
+  Root r;
+  n->refs.store(1, std::memory_order_relaxed);
+  r.p_ = n;
+  return r;
+}
 
 // Bytes of a piece cut by Build (each extended to the next rune boundary), and the largest leaf
 // Join makes by merging two leaves.
