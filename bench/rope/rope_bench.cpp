@@ -1,5 +1,16 @@
+// Rope benchmarks, each beside libstdc++'s own rope (__gnu_cxx::crope) doing the same work on the
+// same 200,000-line text with the same random seeds.
+//
+// crope counts chars (bytes) and keeps no line or UTF-16 counts, so its edits take byte offsets
+// drawn with the same seeds, and its "conversion" is the comparable lookup it offers: indexing
+// one char, which descends the tree to a leaf just as our conversions descend to a leaf and scan
+// it. Finding a line in a crope means counting line feeds from the start (linear), shown once
+// for scale on a smaller prefix.
 #include <benchmark/benchmark.h>
 
+#include <ext/rope>
+
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -81,6 +92,58 @@ void BM_RuneOfUnit(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(RuneOfUnit(r, int64_t(rng() % uint64_t(units))));
 }
 BENCHMARK(BM_RuneOfUnit);
+
+const __gnu_cxx::crope& BigCrope() {
+  static __gnu_cxx::crope r(Lines(200000).c_str());
+  return r;
+}
+
+void BM_CropeInsertRandom(benchmark::State& state) {
+  __gnu_cxx::crope r = BigCrope();
+  std::mt19937 rng(1);
+  size_t size = r.size();
+  for (auto _ : state) {
+    size_t at = rng() % size;
+    r.insert(at, "x");
+    size++;
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_CropeInsertRandom);
+
+void BM_CropeDeleteRandom(benchmark::State& state) {
+  __gnu_cxx::crope r = BigCrope();
+  std::mt19937 rng(2);
+  size_t size = r.size();
+  for (auto _ : state) {
+    size_t at = rng() % (size - 1);
+    r.erase(at, 1);
+    size--;
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_CropeDeleteRandom);
+
+// The comparable of a conversion: a positional lookup descending to one leaf.
+void BM_CropeIndexRandom(benchmark::State& state) {
+  const __gnu_cxx::crope& r = BigCrope();
+  std::mt19937 rng(3);
+  size_t size = r.size();
+  for (auto _ : state) benchmark::DoNotOptimize(r[rng() % size]);
+}
+BENCHMARK(BM_CropeIndexRandom);
+
+// A line's start in a crope: count line feeds from the start up to a random offset in the first
+// 64 KiB (the whole text would be linear in 11 MB).
+void BM_CropeLineOfOffset64KiB(benchmark::State& state) {
+  const __gnu_cxx::crope& r = BigCrope();
+  std::mt19937 rng(4);
+  for (auto _ : state) {
+    size_t at = rng() % 65536;
+    benchmark::DoNotOptimize(std::count(r.begin(), r.begin() + ptrdiff_t(at), '\n'));
+  }
+}
+BENCHMARK(BM_CropeLineOfOffset64KiB);
 
 std::string Text64MiB() {
   std::string big;

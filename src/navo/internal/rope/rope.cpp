@@ -16,14 +16,6 @@ namespace {
 
 // ---- Counting and leaves ----
 
-Summary minus(Summary a, const Summary& b) {
-  a.Bytes -= b.Bytes;
-  a.Runes -= b.Runes;
-  a.Units -= b.Units;
-  a.Lines -= b.Lines;
-  return a;
-}
-
 Summary plus(Summary a, const Summary& b) {
   a.add(b);
   return a;
@@ -71,32 +63,153 @@ bool validBoundary(std::string_view t, int64_t k) {
 
 int64_t height(const Root& n) { return n ? n->height : 0; }
 
-Node* allocate(size_t extra) {
-  void* mem = ::operator new(sizeof(Node) + extra);
-  return new (mem) Node();
+// Nodes come from per-thread free lists: interior nodes, and blocks of the full leaf size for
+// leaves of more than half of it. An edit makes one leaf and a path of interior nodes and, once
+// the old version goes, frees as many; reusing them keeps the allocator out of every keystroke
+// and the tree's nodes in memory the processor has just used. The lists are plain data so that
+// a root released after the thread's cleanup (a static holder at exit) still finds them; the
+// cleanup marks them closed. A node freed on another thread joins that thread's list.
+constexpr int64_t kMaxLeaf = kLeafBytes + 3;
+
+int64_t markCount(int64_t len) { return len > 0 ? (len - 1) / kMarkBytes : 0; }
+constexpr size_t kBlockBytes = sizeof(Node) + size_t((kMaxLeaf - 1) / kMarkBytes) * sizeof(LeafMark) +
+                               size_t(kMaxLeaf);
+
+enum Pool : uint8_t { kNoPool = 0, kNodePool = 1, kBlockPool = 2 };
+
+struct FreeLists {
+  static constexpr int kMaxNodes = 256;
+  static constexpr int kMaxBlocks = 32;
+  void* nodes[kMaxNodes];
+  void* blocks[kMaxBlocks];
+  int nodeCount;
+  int blockCount;
+  bool armed;   // the cleanup is registered
+  bool closed;  // the cleanup ran
+};
+thread_local FreeLists freeLists{};
+
+struct FreeListsCleanup {
+  ~FreeListsCleanup() {
+    FreeLists& f = freeLists;
+    while (f.nodeCount > 0) ::operator delete(f.nodes[--f.nodeCount]);
+    while (f.blockCount > 0) ::operator delete(f.blocks[--f.blockCount]);
+    f.closed = true;
+  }
+};
+
+void release(void* mem, uint8_t pool) {
+  FreeLists& f = freeLists;
+  if (pool == kNoPool || f.closed) {
+    ::operator delete(mem);
+    return;
+  }
+  if (!f.armed) {
+    f.armed = true;
+    thread_local FreeListsCleanup cleanup;
+    (void)cleanup;
+  }
+  if (pool == kNodePool && f.nodeCount < FreeLists::kMaxNodes)
+    f.nodes[f.nodeCount++] = mem;
+  else if (pool == kBlockPool && f.blockCount < FreeLists::kMaxBlocks)
+    f.blocks[f.blockCount++] = mem;
+  else
+    ::operator delete(mem);
 }
 
-// A leaf holding the concatenation of the parts (a private copy) with a known summary.
-Root leafOf(std::initializer_list<std::string_view> parts, const Summary& sum, bool utf8) {
-  if (sum.Bytes == 0) return nullptr;
-  Node* n = allocate(size_t(sum.Bytes));
-  char* buf = reinterpret_cast<char*>(n + 1);
+// A node with `extra` bytes after it.
+Node* allocate(size_t extra) {
+  FreeLists& f = freeLists;
+  void* mem;
+  uint8_t pool = kNoPool;
+  if (extra == 0) {
+    mem = f.nodeCount > 0 ? f.nodes[--f.nodeCount] : ::operator new(sizeof(Node));
+    pool = kNodePool;
+  } else if (extra > (kBlockBytes - sizeof(Node)) / 2 && extra <= kBlockBytes - sizeof(Node)) {
+    mem = f.blockCount > 0 ? f.blocks[--f.blockCount] : ::operator new(kBlockBytes);
+    pool = kBlockPool;
+  } else {
+    mem = ::operator new(sizeof(Node) + extra);
+  }
+  Node* n = new (mem) Node();
+  n->pool = pool;
+  return n;
+}
+
+// A leaf of the concatenated parts (a private copy). A valid UTF-8 text gets its marks and its
+// summary counted here, reusing the marks of `old` up to byte `keep`, where the two texts agree;
+// any other text takes `sum` as given.
+Root makeLeaf(std::initializer_list<std::string_view> parts, bool utf8, const Summary& sum = {},
+              const Node* old = nullptr, int64_t keep = 0) {
+  int64_t len = 0;
+  for (std::string_view p : parts) len += int64_t(p.size());
+  if (len == 0) return nullptr;
+  // Marks first, next to the node's counts, then the text.
+  int64_t marks = utf8 ? markCount(len) : 0;
+  Node* n = allocate(size_t(marks) * sizeof(LeafMark) + size_t(len));
+  auto* mk = reinterpret_cast<LeafMark*>(n + 1);
+  char* buf = reinterpret_cast<char*>(mk + marks);
   size_t at = 0;
   for (std::string_view p : parts) {
     if (!p.empty()) std::memcpy(buf + at, p.data(), p.size());
     at += p.size();
   }
   n->text = std::string_view(buf, at);
-  n->sum = sum;
   n->height = 1;
-  n->utf8 = utf8;
+  if (!utf8) {
+    n->sum = sum;
+    return Root::Adopt(n);
+  }
+  int64_t known = 0;
+  scan::ByteCounts acc;
+  if (old && old->marks) {
+    known = std::min({keep / kMarkBytes, markCount(old->sum.Bytes), marks});
+    std::copy(old->marks, old->marks + known, mk);
+    if (known > 0) acc = {mk[known - 1].cont, mk[known - 1].wide, mk[known - 1].lines};
+  }
+  for (int64_t pos = known * kMarkBytes; pos < len; pos += kMarkBytes) {
+    int64_t e = std::min(pos + kMarkBytes, len);
+    scan::ByteCounts c = scan::Count(std::string_view(buf + pos, size_t(e - pos)));
+    acc.cont += c.cont;
+    acc.wide += c.wide;
+    acc.lines += c.lines;
+    if (e < len) mk[e / kMarkBytes - 1] = {uint16_t(acc.cont), uint16_t(acc.wide), uint16_t(acc.lines)};
+  }
+  n->marks = marks > 0 ? mk : nullptr;
+  n->utf8 = true;
+  n->sum.Bytes = len;
+  n->sum.Runes = len - acc.cont;
+  n->sum.Units = n->sum.Runes + acc.wide;
+  n->sum.Lines = acc.lines;
   return Root::Adopt(n);
 }
 
 Root leaf(std::string_view s) {
   if (s.empty()) return nullptr;
-  Scanned sc = scanText(s);
-  return leafOf({s}, sc.sum, sc.utf8);
+  if (scan::Valid(s)) return makeLeaf({s}, true);
+  return makeLeaf({s}, false, decodedSummary(s));
+}
+
+// The counts before mark i of a valid leaf (i = 0 is the leaf's start).
+scan::ByteCounts markAt(const Node* n, int64_t i) {
+  if (i == 0) return {};
+  const LeafMark& m = n->marks[i - 1];
+  return {m.cont, m.wide, m.lines};
+}
+
+// The last mark i of a valid leaf whose key (a count before the mark, growing with i) is at most
+// `limit`; mark 0 (the start) always qualifies.
+template <typename Key>
+int64_t lastMark(const Node* n, int64_t limit, Key key) {
+  int64_t lo = 0, hi = markCount(n->sum.Bytes);
+  while (lo < hi) {
+    int64_t mid = (lo + hi + 1) / 2;
+    if (key(mid * kMarkBytes, n->marks[mid - 1]) <= limit)
+      lo = mid;
+    else
+      hi = mid - 1;
+  }
+  return lo;
 }
 
 // ---- Tree shape ----
@@ -106,6 +219,7 @@ Root branch(Root l, Root r) {
   if (!r) return l;
   Node* n = allocate(0);
   n->sum = plus(l->sum, r->sum);
+  n->leftSum = l->sum;
   n->height = std::max(l->height, r->height) + 1;
   n->left = std::move(l);
   n->right = std::move(r);
@@ -144,10 +258,10 @@ Root buildRange(const std::vector<Root>& leaves, size_t lo, size_t hi) {
   return branch(buildRange(leaves, lo, mid), buildRange(leaves, mid, hi));
 }
 
-// Two leaves joined into one; their counts add up when both are valid UTF-8 (a valid text ends
-// with a complete rune and starts with a rune's first byte).
+// Two leaves joined into one. Two valid UTF-8 texts make a valid one (a valid text ends with a
+// complete rune and starts with a rune's first byte), which keeps the first leaf's marks.
 Root mergeLeaves(const Node* a, const Node* b) {
-  if (a->utf8 && b->utf8) return leafOf({a->text, b->text}, plus(a->sum, b->sum), true);
+  if (a->utf8 && b->utf8) return makeLeaf({a->text, b->text}, true, {}, a, a->sum.Bytes);
   std::string s;
   s.reserve(size_t(a->sum.Bytes + b->sum.Bytes));
   s += a->text;
@@ -155,21 +269,11 @@ Root mergeLeaves(const Node* a, const Node* b) {
   return leaf(s);
 }
 
-// A leaf cut in two. At a rune boundary of a valid text, only the shorter side is counted.
+// A leaf cut in two. Cut at a rune boundary, a valid text gives two valid ones.
 std::pair<Root, Root> splitLeaf(const Node* n, int64_t k) {
   std::string_view t = n->text;
   std::string_view a = t.substr(0, size_t(k)), b = t.substr(size_t(k));
-  if (n->utf8 && validBoundary(t, k)) {
-    Summary sa, sb;
-    if (a.size() <= b.size()) {
-      sa = validSummary(a);
-      sb = minus(n->sum, sa);
-    } else {
-      sb = validSummary(b);
-      sa = minus(n->sum, sb);
-    }
-    return {leafOf({a}, sa, true), leafOf({b}, sb, true)};
-  }
+  if (n->utf8 && validBoundary(t, k)) return {makeLeaf({a}, true, {}, n, k), makeLeaf({b}, true)};
   return {leaf(a), leaf(b)};
 }
 
@@ -178,59 +282,67 @@ std::pair<Root, Root> splitLeaf(const Node* n, int64_t k) {
 // Deeper than any balanced tree that fits in memory.
 constexpr int kMaxDepth = 96;
 
-// Replaces bytes [start, end) by s when the range lies in one leaf, copying only that leaf and
-// the path above it: the edited leaf, cut in two halves if it grew past the leaf size, takes the
-// old leaf's place and each level is rebalanced as in an AVL tree. A leaf that shrank below a
-// quarter of the leaf size merges with a sibling leaf. Answers null in `done` = false when the
-// edit spans leaves or inserts more than a leaf's worth of text.
-Root editInLeaf(const Root& root, int64_t start, int64_t end, std::string_view s, bool* done) {
-  *done = false;
-  if (int64_t(s.size()) > kLeafBytes) return nullptr;
-  const Node* path[kMaxDepth];
+// The nodes from the root down to one leaf, and which way each step went.
+struct Path {
+  const Node* nodes[kMaxDepth];
   bool right[kMaxDepth];
   int depth = 0;
+  bool complete = true;  // false when the tree was deeper than the path can hold
+  const Node* leaf = nullptr;
+  int64_t base = 0;  // bytes before the leaf
+};
+
+// The path to the leaf holding bytes [start, end), preferring the left leaf when the range touches
+// the boundary between two; false when the range spans leaves or the tree is too deep.
+bool bytePath(const Root& root, int64_t start, int64_t end, Path* path) {
   const Node* n = root.get();
-  int64_t base = 0;
   while (!n->leaf()) {
-    if (depth == kMaxDepth) return nullptr;
-    int64_t lb = n->left->sum.Bytes;
-    path[depth] = n;
-    if (end - base <= lb) {
-      right[depth++] = false;
+    if (path->depth == kMaxDepth) return false;
+    int64_t lb = n->leftSum.Bytes;
+    path->nodes[path->depth] = n;
+    if (end - path->base <= lb) {
+      path->right[path->depth++] = false;
       n = n->left.get();
-    } else if (start - base >= lb) {
-      right[depth++] = true;
-      base += lb;
+    } else if (start - path->base >= lb) {
+      path->right[path->depth++] = true;
+      path->base += lb;
       n = n->right.get();
     } else {
-      return nullptr;
+      return false;
     }
   }
+  path->leaf = n;
+  return true;
+}
+
+// Replaces the leaf's bytes [a, b) by s (at most a leaf's worth), copying only that leaf and the
+// path above it: the edited leaf, cut in two halves if it grew past the leaf size, takes the old
+// leaf's place and each level is rebalanced as in an AVL tree. A leaf that shrank below a quarter
+// of the leaf size merges with a sibling leaf.
+Root editLeaf(const Path& path, int64_t a, int64_t b, std::string_view s) {
+  const Node* n = path.leaf;
+  int depth = path.depth;
+  const auto& right = path.right;
   std::string_view t = n->text;
-  int64_t a = start - base, b = end - base, m = n->sum.Bytes;
+  int64_t m = n->sum.Bytes;
   std::string_view head = t.substr(0, size_t(a)), tail = t.substr(size_t(b));
   int64_t len = a + int64_t(s.size()) + (m - b);
 
-  // The new text's counts: by difference when everything stays valid UTF-8, else by decoding.
-  Summary sum;
+  // The text stays valid UTF-8 when a valid text is cut at rune boundaries and valid text put in.
   bool utf8 = n->utf8 && validBoundary(t, a) && validBoundary(t, b) && scan::Valid(s);
   std::string joined;  // the new text, when it has to be scanned or cut
-  if (utf8) {
-    sum = plus(minus(n->sum, validSummary(t.substr(size_t(a), size_t(b - a)))), validSummary(s));
-  } else {
+  auto join = [&] {
     joined.reserve(size_t(len));
     joined.append(head).append(s).append(tail);
-    Scanned sc = scanText(joined);
-    sum = sc.sum;
-    utf8 = sc.utf8;
-  }
+    return std::string_view(joined);
+  };
 
   Root cur;
   if (len <= kLeafBytes || len <= m) {
-    cur = leafOf({head, s, tail}, sum, utf8);
+    cur = utf8 ? makeLeaf({head, s, tail}, true, {}, n, a) : leaf(join());
     // A small leaf next to a leaf sibling becomes one leaf with it.
     if (cur && depth > 0 && len < kLeafBytes / 4) {
-      const Node* parent = path[depth - 1];
+      const Node* parent = path.nodes[depth - 1];
       const Node* sib = right[depth - 1] ? parent->left.get() : parent->right.get();
       if (sib->leaf() && sib->sum.Bytes + len <= kLeafBytes) {
         cur = right[depth - 1] ? mergeLeaves(sib, cur.get()) : mergeLeaves(cur.get(), sib);
@@ -239,73 +351,81 @@ Root editInLeaf(const Root& root, int64_t start, int64_t end, std::string_view s
     }
   } else {
     // Two leaves cut near the middle at a rune boundary.
-    if (joined.empty()) {
-      joined.reserve(size_t(len));
-      joined.append(head).append(s).append(tail);
-    }
-    std::string_view all = joined;
+    std::string_view all = join();
     size_t cut = scan::BoundaryAtOrAfter(all, size_t(len / 2));
     std::string_view p = all.substr(0, cut), q = all.substr(cut);
-    Root lp, lq;
-    if (utf8) {
-      Summary sp = validSummary(p);
-      lp = leafOf({p}, sp, true);
-      lq = leafOf({q}, minus(sum, sp), true);
-    } else {
-      lp = leaf(p);
-      lq = leaf(q);
-    }
-    cur = branch(std::move(lp), std::move(lq));
+    if (utf8)
+      cur = branch(makeLeaf({p}, true, {}, n, std::min(a, int64_t(cut))), makeLeaf({q}, true));
+    else
+      cur = branch(leaf(p), leaf(q));
   }
 
   for (int i = depth - 1; i >= 0; i--) {
-    const Node* p = path[i];
+    const Node* p = path.nodes[i];
     cur = right[i] ? rebalanced(p->left, std::move(cur)) : rebalanced(std::move(cur), p->right);
   }
-  *done = true;
   return cur;
 }
 
-// Where rune r of a leaf starts, searching from byte `from` (a rune boundary) with r counted
-// from there.
-int64_t leafByteOfRune(const Node* n, int64_t from, int64_t r) {
-  std::string_view t = n->text.substr(size_t(from));
-  if (n->sum.Bytes == n->sum.Runes) return from + std::min<int64_t>(r, int64_t(t.size()));
-  if (n->utf8) return from + int64_t(scan::ValidByteOfRune(t, r));
+// Where rune r of a leaf starts (the leaf's length for r at or past its rune count).
+int64_t leafByteOfRune(const Node* n, int64_t r) {
+  std::string_view t = n->text;
+  if (n->sum.Bytes == n->sum.Runes) return std::min<int64_t>(r, int64_t(t.size()));
+  if (n->utf8) {
+    auto runes = [](int64_t at, const LeafMark& m) { return at - m.cont; };
+    int64_t i = n->marks ? lastMark(n, r, runes) : 0;
+    int64_t pos = i * kMarkBytes, before = pos - markAt(n, i).cont;
+    return pos + int64_t(scan::ValidByteOfRune(t.substr(size_t(pos)), r - before));
+  }
   for (size_t i = 0; i < t.size();) {
-    if (r == 0) return from + int64_t(i);
+    if (r == 0) return int64_t(i);
     r--;
     unsigned char b = static_cast<unsigned char>(t[i]);
     i += b < 0x80 ? 1 : size_t(base::DecodeRune(t, i).size);
   }
-  return from + int64_t(t.size());
+  return int64_t(t.size());
 }
 
 struct RuneSpot {
   const Node* leaf = nullptr;
   int64_t base = 0;   // bytes before the leaf
+  int64_t rune = 0;   // the rune's index within the leaf
   int64_t local = 0;  // the rune's byte offset within the leaf
   int64_t rest = 0;   // runes of the leaf from the rune on
 };
 
 // The leaf holding rune r (clamped) and the rune's place in it; a rune on the boundary between
-// two subtrees is found at the start of the right one.
-RuneSpot findRune(const Root& root, int64_t r) {
+// two subtrees is found at the start of the right one. Records the way down in `path` if given.
+RuneSpot findRune(const Root& root, int64_t r, Path* path) {
   RuneSpot at;
   if (!root) return at;
   r = std::clamp<int64_t>(r, 0, root->sum.Runes);
   const Node* n = root.get();
   while (!n->leaf()) {
-    if (r < n->left->sum.Runes) {
+    bool right = r >= n->leftSum.Runes;
+    if (path) {
+      if (path->depth < kMaxDepth) {
+        path->nodes[path->depth] = n;
+        path->right[path->depth++] = right;
+      } else {
+        path->complete = false;
+      }
+    }
+    if (!right) {
       n = n->left.get();
     } else {
-      at.base += n->left->sum.Bytes;
-      r -= n->left->sum.Runes;
+      at.base += n->leftSum.Bytes;
+      r -= n->leftSum.Runes;
       n = n->right.get();
     }
   }
+  if (path) {
+    path->leaf = n;
+    path->base = at.base;
+  }
   at.leaf = n;
-  at.local = leafByteOfRune(n, 0, r);
+  at.rune = r;
+  at.local = leafByteOfRune(n, r);
   at.rest = n->sum.Runes - r;
   return at;
 }
@@ -314,8 +434,9 @@ RuneSpot findRune(const Root& root, int64_t r) {
 
 void Destroy(const Node* n) noexcept {
   Node* m = const_cast<Node*>(n);
+  uint8_t pool = m->pool;
   m->~Node();
-  ::operator delete(static_cast<void*>(m));
+  release(m, pool);
 }
 
 // ---- Edits and conversions ----
@@ -366,7 +487,7 @@ std::pair<Root, Root> Split(const Root& n, int64_t k) {
   if (k <= 0) return {nullptr, n};
   if (k >= n->sum.Bytes) return {n, nullptr};
   if (!n->leaf()) {
-    int64_t lb = n->left->sum.Bytes;
+    int64_t lb = n->leftSum.Bytes;
     if (k < lb) {
       auto [p, q] = Split(n->left, k);
       return {std::move(p), Join(std::move(q), n->right)};
@@ -383,9 +504,10 @@ Root ReplaceBytes(const Root& n, int64_t from, int64_t to, std::string_view s) {
   int64_t end = std::max(start, std::clamp<int64_t>(to, 0, total));
   if (!n) return Build(s);
   if (start == end && s.empty()) return n;
-  bool done = false;
-  Root edited = editInLeaf(n, start, end, s, &done);
-  if (done) return edited;
+  if (int64_t(s.size()) <= kLeafBytes) {
+    Path path;
+    if (bytePath(n, start, end, &path)) return editLeaf(path, start - path.base, end - path.base, s);
+  }
   auto [left, rest] = Split(n, start);
   auto [dropped, right] = Split(rest, end - start);
   return Join(Join(std::move(left), Build(s)), std::move(right));
@@ -396,20 +518,20 @@ Root Replace(const Root& n, int64_t from, int64_t to, std::string_view s) {
   int64_t lo = std::clamp<int64_t>(std::min(from, to), 0, total);
   int64_t hi = std::clamp<int64_t>(std::max(from, to), 0, total);
   if (!n) return Build(s);
-  RuneSpot at = findRune(n, lo);
-  int64_t blo = at.base + at.local, bhi = blo;
-  if (hi > lo) {
-    // The end usually lies in the same leaf: go on from the start instead of descending again.
-    if (hi - lo < at.rest)
-      bhi = at.base + leafByteOfRune(at.leaf, at.local, hi - lo);
-    else
-      bhi = ByteOfRune(n, hi);
+  if (lo == hi && s.empty()) return n;
+  Path path;
+  RuneSpot at = findRune(n, lo, &path);
+  // The end usually lies in the same leaf: go on from the start instead of descending again.
+  if (hi - lo <= at.rest) {
+    int64_t b = hi == lo ? at.local : leafByteOfRune(at.leaf, at.rune + (hi - lo));
+    if (int64_t(s.size()) <= kLeafBytes && path.complete) return editLeaf(path, at.local, b, s);
+    return ReplaceBytes(n, at.base + at.local, at.base + b, s);
   }
-  return ReplaceBytes(n, blo, bhi, s);
+  return ReplaceBytes(n, at.base + at.local, ByteOfRune(n, hi), s);
 }
 
 int64_t ByteOfRune(const Root& root, int64_t r) {
-  RuneSpot at = findRune(root, r);
+  RuneSpot at = findRune(root, r, nullptr);
   return at.base + at.local;
 }
 
@@ -418,17 +540,24 @@ int64_t RuneOfUnit(const Root& root, int64_t u) {
   int64_t base = 0;
   const Node* n = root.get();
   while (!n->leaf()) {
-    if (u < n->left->sum.Units) {
+    if (u < n->leftSum.Units) {
       n = n->left.get();
     } else {
-      base += n->left->sum.Runes;
-      u -= n->left->sum.Units;
+      base += n->leftSum.Runes;
+      u -= n->leftSum.Units;
       n = n->right.get();
     }
   }
   if (n->sum.Runes == n->sum.Units) return base + std::min(u, n->sum.Runes);
   std::string_view t = n->text;
-  if (n->utf8) return base + scan::ValidRuneOfUnit(t, u);
+  if (n->utf8) {
+    auto units = [](int64_t at, const LeafMark& m) { return at - m.cont + m.wide; };
+    int64_t i = n->marks ? lastMark(n, u, units) : 0;
+    int64_t pos = i * kMarkBytes;
+    scan::ByteCounts c = markAt(n, i);
+    int64_t runes = pos - c.cont;
+    return base + runes + scan::ValidRuneOfUnit(t.substr(size_t(pos)), u - (runes + c.wide));
+  }
   for (size_t i = 0; i < t.size();) {
     base::Decoded d = base::DecodeRune(t, i);
     int64_t len = d.rune > 0xFFFF ? 2 : 1;
@@ -458,18 +587,24 @@ Summary Prefix(const Root& root, int64_t k) {
       // In valid text a cut inside a rune leaves its leading bytes undecodable, one rune each.
       int64_t j = k;
       while (j > 0 && scan::IsCont(t[size_t(j)])) j--;
-      Summary head = validSummary(t.substr(0, size_t(j)));
+      int64_t i = j / kMarkBytes, pos = i * kMarkBytes;
+      scan::ByteCounts c = markAt(n, i), d = scan::Count(t.substr(size_t(pos), size_t(j - pos)));
+      Summary head;
+      head.Bytes = j;
+      head.Runes = j - c.cont - d.cont;
+      head.Units = head.Runes + c.wide + d.wide;
+      head.Lines = c.lines + d.lines;
       head.Bytes += k - j;
       head.Runes += k - j;
       head.Units += k - j;
       acc.add(head);
       return acc;
     }
-    if (k <= n->left->sum.Bytes) {
+    if (k <= n->leftSum.Bytes) {
       n = n->left.get();
     } else {
-      acc.add(n->left->sum);
-      k -= n->left->sum.Bytes;
+      acc.add(n->leftSum);
+      k -= n->leftSum.Bytes;
       n = n->right.get();
     }
   }
@@ -483,15 +618,22 @@ int64_t LineStart(const Root& root, int64_t line) {
   int64_t base = 0;
   const Node* n = root.get();
   while (!n->leaf()) {
-    if (line <= n->left->sum.Lines) {
+    if (line <= n->leftSum.Lines) {
       n = n->left.get();
     } else {
-      base += n->left->sum.Bytes;
-      line -= n->left->sum.Lines;
+      base += n->leftSum.Bytes;
+      line -= n->leftSum.Lines;
       n = n->right.get();
     }
   }
-  return base + int64_t(scan::AfterLineFeed(n->text, line));
+  int64_t pos = 0;
+  if (n->marks) {
+    // The last mark with fewer line feeds before it than asked for.
+    int64_t i = lastMark(n, line - 1, [](int64_t, const LeafMark& m) { return int64_t(m.lines); });
+    pos = i * kMarkBytes;
+    line -= markAt(n, i).lines;
+  }
+  return base + pos + int64_t(scan::AfterLineFeed(n->text.substr(size_t(pos)), line));
 }
 
 // ---- Reading ----
@@ -503,7 +645,7 @@ bool chunks(const Node* n, int64_t base, int64_t from, int64_t to,
   if (!n || base >= to || base + n->sum.Bytes <= from) return true;
   if (!n->leaf()) {
     if (!chunks(n->left.get(), base, from, to, fn)) return false;
-    return chunks(n->right.get(), base + n->left->sum.Bytes, from, to, fn);
+    return chunks(n->right.get(), base + n->leftSum.Bytes, from, to, fn);
   }
   int64_t a = std::max<int64_t>(from - base, 0);
   int64_t b = std::min<int64_t>(to - base, n->sum.Bytes);
@@ -516,7 +658,7 @@ void read(const Node* n, int64_t from, int64_t to, std::string& out) {
     out.append(n->text.substr(size_t(from), size_t(to - from)));
     return;
   }
-  int64_t l = n->left->sum.Bytes;
+  int64_t l = n->leftSum.Bytes;
   if (from < l) read(n->left.get(), from, std::min(to, l), out);
   if (to > l) read(n->right.get(), std::max<int64_t>(from - l, 0), to - l, out);
 }
@@ -554,10 +696,10 @@ uint8_t Text::ByteAt(int64_t i) const {
   if (i < 0 || i >= Len()) return 0;
   const Node* n = root.get();
   while (!n->leaf()) {
-    if (i < n->left->sum.Bytes) {
+    if (i < n->leftSum.Bytes) {
       n = n->left.get();
     } else {
-      i -= n->left->sum.Bytes;
+      i -= n->leftSum.Bytes;
       n = n->right.get();
     }
   }

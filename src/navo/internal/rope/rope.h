@@ -65,6 +65,15 @@ class Root {
   const Node* p_ = nullptr;
 };
 
+// Counts of a valid UTF-8 leaf's bytes before one of its marks (a mark every kMarkBytes bytes),
+// from which rune, unit and line positions follow: a search then scans at most kMarkBytes bytes.
+struct LeafMark {
+  uint16_t cont;   // continuation bytes
+  uint16_t wide;   // bytes 0xF0 and above (runes above U+FFFF)
+  uint16_t lines;  // line feeds
+};
+inline constexpr int64_t kMarkBytes = 256;
+
 // One immutable node: a leaf holds a non-empty piece of text, an interior node two children.
 struct Node {
   Root left;              // null in a leaf
@@ -72,11 +81,17 @@ struct Node {
   std::string_view text;  // the leaf's piece, a private copy stored with the node; empty otherwise
   Summary sum;            // counts of the whole subtree
   int64_t height = 1;
+  // An interior node's copy of left->sum, so that a descent reads one node per level.
+  Summary leftSum;
   // References held to this node.
   mutable std::atomic<int64_t> refs{0};
-  // A leaf whose text is valid UTF-8: its runes are its bytes other than continuation bytes, which
-  // lets offsets be counted sixteen bytes at a time instead of decoded.
+  // For a leaf whose text is valid UTF-8 (its runes are its bytes other than continuation bytes):
+  // the counts before bytes kMarkBytes, 2 * kMarkBytes, ... below the text's length, stored with
+  // the node. Null for other leaves, which decode their text.
+  const LeafMark* marks = nullptr;
   bool utf8 = false;
+  // The free list the node's memory returns to.
+  uint8_t pool = 0;
 
   bool leaf() const { return !left; }
 };
