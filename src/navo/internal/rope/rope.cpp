@@ -63,8 +63,7 @@ bool validBoundary(std::string_view t, int64_t k) {
 
 int64_t height(const Root& n) { return n ? n->height : 0; }
 
-// Nodes come from per-thread free lists: interior nodes, and blocks of the full leaf size for
-// leaves of more than half of it. An edit makes one leaf and a path of interior nodes and, once
+// Nodes come from per-thread free lists (below). An edit makes one leaf and a path of interior nodes and, once
 // the old version goes, frees as many; reusing them keeps the allocator out of every keystroke
 // and the tree's nodes in memory the processor has just used. The lists are plain data so that
 // a root released after the thread's cleanup (a static holder at exit) still finds them; the
@@ -75,15 +74,18 @@ int64_t markCount(int64_t len) { return len > 0 ? (len - 1) / kMarkBytes : 0; }
 constexpr size_t kBlockBytes = sizeof(Node) + size_t((kMaxLeaf - 1) / kMarkBytes) * sizeof(LeafMark) +
                                size_t(kMaxLeaf);
 
-enum Pool : uint8_t { kNoPool = 0, kNodePool = 1, kBlockPool = 2 };
+// Free lists by size: interior nodes, leaves of up to half a block, and whole blocks. Leaves of
+// less than a quarter block come from the allocator as they are.
+constexpr int kPools = 3;
+constexpr size_t kPoolBytes[kPools] = {sizeof(Node), sizeof(Node) + (kBlockBytes - sizeof(Node)) / 2,
+                                       kBlockBytes};
+constexpr int kPoolMax[kPools] = {256, 32, 32};
+constexpr uint8_t kNoPool = 0xFF;
+constexpr std::align_val_t kNodeAlign{alignof(Node)};
 
 struct FreeLists {
-  static constexpr int kMaxNodes = 256;
-  static constexpr int kMaxBlocks = 32;
-  void* nodes[kMaxNodes];
-  void* blocks[kMaxBlocks];
-  int nodeCount;
-  int blockCount;
+  void* items[kPools][256];
+  int count[kPools];
   bool armed;   // the cleanup is registered
   bool closed;  // the cleanup ran
 };
@@ -92,16 +94,16 @@ thread_local FreeLists freeLists{};
 struct FreeListsCleanup {
   ~FreeListsCleanup() {
     FreeLists& f = freeLists;
-    while (f.nodeCount > 0) ::operator delete(f.nodes[--f.nodeCount]);
-    while (f.blockCount > 0) ::operator delete(f.blocks[--f.blockCount]);
+    for (int p = 0; p < kPools; p++)
+      while (f.count[p] > 0) ::operator delete(f.items[p][--f.count[p]], kNodeAlign);
     f.closed = true;
   }
 };
 
 void release(void* mem, uint8_t pool) {
   FreeLists& f = freeLists;
-  if (pool == kNoPool || f.closed) {
-    ::operator delete(mem);
+  if (pool == kNoPool || f.closed || f.count[pool] == kPoolMax[pool]) {
+    ::operator delete(mem, kNodeAlign);
     return;
   }
   if (!f.armed) {
@@ -109,27 +111,23 @@ void release(void* mem, uint8_t pool) {
     thread_local FreeListsCleanup cleanup;
     (void)cleanup;
   }
-  if (pool == kNodePool && f.nodeCount < FreeLists::kMaxNodes)
-    f.nodes[f.nodeCount++] = mem;
-  else if (pool == kBlockPool && f.blockCount < FreeLists::kMaxBlocks)
-    f.blocks[f.blockCount++] = mem;
-  else
-    ::operator delete(mem);
+  f.items[pool][f.count[pool]++] = mem;
 }
 
 // A node with `extra` bytes after it.
 Node* allocate(size_t extra) {
-  FreeLists& f = freeLists;
-  void* mem;
+  size_t bytes = sizeof(Node) + extra;
   uint8_t pool = kNoPool;
-  if (extra == 0) {
-    mem = f.nodeCount > 0 ? f.nodes[--f.nodeCount] : ::operator new(sizeof(Node));
-    pool = kNodePool;
-  } else if (extra > (kBlockBytes - sizeof(Node)) / 2 && extra <= kBlockBytes - sizeof(Node)) {
-    mem = f.blockCount > 0 ? f.blocks[--f.blockCount] : ::operator new(kBlockBytes);
-    pool = kBlockPool;
+  if (extra == 0)
+    pool = 0;
+  else if (bytes > kPoolBytes[2] / 4)
+    pool = bytes <= kPoolBytes[1] ? 1 : bytes <= kPoolBytes[2] ? 2 : kNoPool;
+  void* mem;
+  if (pool == kNoPool) {
+    mem = ::operator new(bytes, kNodeAlign);
   } else {
-    mem = ::operator new(sizeof(Node) + extra);
+    FreeLists& f = freeLists;
+    mem = f.count[pool] > 0 ? f.items[pool][--f.count[pool]] : ::operator new(kPoolBytes[pool], kNodeAlign);
   }
   Node* n = new (mem) Node();
   n->pool = pool;

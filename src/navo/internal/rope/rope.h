@@ -75,16 +75,19 @@ struct LeafMark {
 inline constexpr int64_t kMarkBytes = 256;
 
 // One immutable node: a leaf holds a non-empty piece of text, an interior node two children.
-struct Node {
-  Root left;              // null in a leaf
-  Root right;             // null in a leaf
-  std::string_view text;  // the leaf's piece, a private copy stored with the node; empty otherwise
-  Summary sum;            // counts of the whole subtree
-  int64_t height = 1;
+// The fields a descent reads (children, the left child's counts, height) and the reference count
+// share the node's first 64 bytes; nodes are allocated 64-byte aligned.
+struct alignas(64) Node {
+  Root left;   // null in a leaf
+  Root right;  // null in a leaf
   // An interior node's copy of left->sum, so that a descent reads one node per level.
   Summary leftSum;
+  int64_t height = 1;
   // References held to this node.
   mutable std::atomic<int64_t> refs{0};
+
+  Summary sum;            // counts of the whole subtree
+  std::string_view text;  // the leaf's piece, a private copy stored with the node; empty otherwise
   // For a leaf whose text is valid UTF-8 (its runes are its bytes other than continuation bytes):
   // the counts before bytes kMarkBytes, 2 * kMarkBytes, ... below the text's length, stored with
   // the node. Null for other leaves, which decode their text.
