@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <random>
+#include <vector>
 #include <string>
 
 #include "navo/internal/rope/rope.h"
@@ -20,6 +21,11 @@
 namespace {
 
 using namespace navo::rope;
+
+// Also reports the fastest repetition (with --benchmark_repetitions), which on a shared machine is
+// closest to the code's own cost.
+double Fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+#define ROPE_BENCHMARK(f) BENCHMARK(f)->ComputeStatistics("min", Fastest)
 
 std::string Lines(int count) {
   std::string s;
@@ -48,7 +54,7 @@ void BM_InsertRandom(benchmark::State& state) {
     benchmark::DoNotOptimize(r);
   }
 }
-BENCHMARK(BM_InsertRandom);
+ROPE_BENCHMARK(BM_InsertRandom);
 
 void BM_DeleteRandom(benchmark::State& state) {
   Root r = BigRope();
@@ -61,7 +67,7 @@ void BM_DeleteRandom(benchmark::State& state) {
     benchmark::DoNotOptimize(r);
   }
 }
-BENCHMARK(BM_DeleteRandom);
+ROPE_BENCHMARK(BM_DeleteRandom);
 
 void BM_LineOfRune(benchmark::State& state) {
   const Root& r = BigRope();
@@ -72,7 +78,7 @@ void BM_LineOfRune(benchmark::State& state) {
     benchmark::DoNotOptimize(Prefix(r, ByteOfRune(r, at)).Lines);
   }
 }
-BENCHMARK(BM_LineOfRune);
+ROPE_BENCHMARK(BM_LineOfRune);
 
 void BM_RuneOfLine(benchmark::State& state) {
   const Root& r = BigRope();
@@ -83,7 +89,16 @@ void BM_RuneOfLine(benchmark::State& state) {
     benchmark::DoNotOptimize(Prefix(r, LineStart(r, line)).Runes);
   }
 }
-BENCHMARK(BM_RuneOfLine);
+ROPE_BENCHMARK(BM_RuneOfLine);
+
+// The peer of crope's indexing: the byte at a random offset.
+void BM_ByteAtRandom(benchmark::State& state) {
+  Text t{BigRope()};
+  std::mt19937 rng(3);
+  uint64_t size = uint64_t(t.Len());
+  for (auto _ : state) benchmark::DoNotOptimize(t.ByteAt(int64_t(rng() % size)));
+}
+ROPE_BENCHMARK(BM_ByteAtRandom);
 
 void BM_RuneOfUnit(benchmark::State& state) {
   const Root& r = BigRope();
@@ -91,7 +106,7 @@ void BM_RuneOfUnit(benchmark::State& state) {
   int64_t units = Sum(r).Units;
   for (auto _ : state) benchmark::DoNotOptimize(RuneOfUnit(r, int64_t(rng() % uint64_t(units))));
 }
-BENCHMARK(BM_RuneOfUnit);
+ROPE_BENCHMARK(BM_RuneOfUnit);
 
 const __gnu_cxx::crope& BigCrope() {
   static __gnu_cxx::crope r(Lines(200000).c_str());
@@ -109,7 +124,7 @@ void BM_CropeInsertRandom(benchmark::State& state) {
     benchmark::DoNotOptimize(r);
   }
 }
-BENCHMARK(BM_CropeInsertRandom);
+ROPE_BENCHMARK(BM_CropeInsertRandom);
 
 void BM_CropeDeleteRandom(benchmark::State& state) {
   __gnu_cxx::crope r = BigCrope();
@@ -122,7 +137,7 @@ void BM_CropeDeleteRandom(benchmark::State& state) {
     benchmark::DoNotOptimize(r);
   }
 }
-BENCHMARK(BM_CropeDeleteRandom);
+ROPE_BENCHMARK(BM_CropeDeleteRandom);
 
 // The comparable of a conversion: a positional lookup descending to one leaf.
 void BM_CropeIndexRandom(benchmark::State& state) {
@@ -131,7 +146,7 @@ void BM_CropeIndexRandom(benchmark::State& state) {
   size_t size = r.size();
   for (auto _ : state) benchmark::DoNotOptimize(r[rng() % size]);
 }
-BENCHMARK(BM_CropeIndexRandom);
+ROPE_BENCHMARK(BM_CropeIndexRandom);
 
 // A line's start in a crope: count line feeds from the start up to a random offset in the first
 // 64 KiB (the whole text would be linear in 11 MB).
@@ -143,7 +158,7 @@ void BM_CropeLineOfOffset64KiB(benchmark::State& state) {
     benchmark::DoNotOptimize(std::count(r.begin(), r.begin() + ptrdiff_t(at), '\n'));
   }
 }
-BENCHMARK(BM_CropeLineOfOffset64KiB);
+ROPE_BENCHMARK(BM_CropeLineOfOffset64KiB);
 
 std::string Text64MiB() {
   std::string big;
@@ -159,7 +174,7 @@ void BM_Build64MiB(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(Build(big));
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(big.size()));
 }
-BENCHMARK(BM_Build64MiB)->Unit(benchmark::kMillisecond);
+ROPE_BENCHMARK(BM_Build64MiB)->Unit(benchmark::kMillisecond);
 
 // Opening a document: read a 64 MiB file and build its rope.
 void BM_Build64MiBFile(benchmark::State& state) {
@@ -181,7 +196,7 @@ void BM_Build64MiBFile(benchmark::State& state) {
   std::remove(path.c_str());
   state.SetBytesProcessed(int64_t(state.iterations()) * (64 << 20));
 }
-BENCHMARK(BM_Build64MiBFile)->Unit(benchmark::kMillisecond);
+ROPE_BENCHMARK(BM_Build64MiBFile)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -114,11 +114,20 @@ void release(void* mem, uint8_t pool) {
   f.items[pool][f.count[pool]++] = mem;
 }
 
+// AddressSanitizer should see every node freed and reused, so its builds use no free lists.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kUsePools = false;
+#else
+constexpr bool kUsePools = true;
+#endif
+
 // A node with `extra` bytes after it.
 Node* allocate(size_t extra) {
   size_t bytes = sizeof(Node) + extra;
   uint8_t pool = kNoPool;
-  if (extra == 0)
+  if (!kUsePools)
+    pool = kNoPool;
+  else if (extra == 0)
     pool = 0;
   else if (bytes > kPoolBytes[2] / 4)
     pool = bytes <= kPoolBytes[1] ? 1 : bytes <= kPoolBytes[2] ? 2 : kNoPool;

@@ -219,6 +219,23 @@ TEST(Rope, ChunksStopsAndClamps) {
   EXPECT_EQ(sizes, (std::vector<size_t>{3996}));
 }
 
+// Offsets worked out on a plain string with the shared UTF-8 decoder: the byte of each rune, the
+// rune of each UTF-16 unit and the byte at which each line starts.
+struct PlainOffsets {
+  std::vector<int64_t> runeByte, unitRune, lineStart = {0};
+  explicit PlainOffsets(const std::string& s) {
+    for (size_t i = 0; i < s.size();) {
+      auto d = base::DecodeRune(s, i);
+      runeByte.push_back(int64_t(i));
+      unitRune.push_back(int64_t(runeByte.size()) - 1);
+      if (d.rune > 0xFFFF) unitRune.push_back(int64_t(runeByte.size()) - 1);
+      for (size_t k = i; k < i + size_t(d.size); k++)
+        if (s[k] == '\n') lineStart.push_back(int64_t(k) + 1);
+      i += size_t(d.size);
+    }
+  }
+};
+
 // Conversions of a rope checked against a brute-force reading of the plain text.
 void ExpectSameAsText(const Root& r, const std::string& s, std::mt19937& rng) {
   ASSERT_EQ(Collect(r), s);
@@ -228,17 +245,8 @@ void ExpectSameAsText(const Root& r, const std::string& s, std::mt19937& rng) {
   std::uniform_int_distribution<int64_t> runes(0, Sum(r).Runes + 2);
   std::uniform_int_distribution<int64_t> units(0, Sum(r).Units);
   std::uniform_int_distribution<int64_t> lines(0, Sum(r).Lines + 1);
-  // Offsets worked out on the plain string with the shared UTF-8 decoder.
-  std::vector<int64_t> runeByte, unitRune, lineStart = {0};
-  for (size_t i = 0; i < s.size();) {
-    auto d = base::DecodeRune(s, i);
-    runeByte.push_back(int64_t(i));
-    unitRune.push_back(int64_t(runeByte.size()) - 1);
-    if (d.rune > 0xFFFF) unitRune.push_back(int64_t(runeByte.size()) - 1);
-    for (size_t k = i; k < i + size_t(d.size); k++)
-      if (s[k] == '\n') lineStart.push_back(int64_t(k) + 1);
-    i += size_t(d.size);
-  }
+  PlainOffsets plain(s);
+  auto& [runeByte, unitRune, lineStart] = plain;
   ASSERT_EQ(int64_t(runeByte.size()), Sum(r).Runes);
   ASSERT_EQ(int64_t(unitRune.size()), Sum(r).Units);
   for (int i = 0; i < 8; i++) {
@@ -261,16 +269,8 @@ void ExpectSameAsText(const Root& r, const std::string& s, std::mt19937& rng) {
 // Every rune, unit and line offset, and the prefix at every rune start and a few cuts inside
 // runes, checked against a reading of the plain text.
 void ExpectEveryOffset(const Root& r, const std::string& s) {
-  std::vector<int64_t> runeByte, unitRune, lineStart = {0};
-  for (size_t i = 0; i < s.size();) {
-    auto d = base::DecodeRune(s, i);
-    runeByte.push_back(int64_t(i));
-    unitRune.push_back(int64_t(runeByte.size()) - 1);
-    if (d.rune > 0xFFFF) unitRune.push_back(int64_t(runeByte.size()) - 1);
-    for (size_t k = i; k < i + size_t(d.size); k++)
-      if (s[k] == '\n') lineStart.push_back(int64_t(k) + 1);
-    i += size_t(d.size);
-  }
+  PlainOffsets plain(s);
+  auto& [runeByte, unitRune, lineStart] = plain;
   runeByte.push_back(int64_t(s.size()));
   for (size_t q = 0; q < runeByte.size(); q++) ASSERT_EQ(ByteOfRune(r, int64_t(q)), runeByte[q]) << q;
   for (size_t u = 0; u < unitRune.size(); u++) ASSERT_EQ(RuneOfUnit(r, int64_t(u)), unitRune[u]) << u;
@@ -317,8 +317,8 @@ Root RandomEdits(uint32_t seed, const std::vector<std::string>& pieces, int step
     }
     // The expected text, edited by rune offsets over a plain string.
     int64_t lo = std::min(a, b), hi = std::max(a, b);
-    Root fresh = Build(s);
-    int64_t blo = ByteOfRune(fresh, lo), bhi = ByteOfRune(fresh, hi);
+    int64_t blo = int64_t(base::ByteOffsetOfRune(s, size_t(lo)));
+    int64_t bhi = int64_t(base::ByteOffsetOfRune(s, size_t(hi)));
     s = s.substr(0, size_t(blo)) + ins + s.substr(size_t(bhi));
     r = Replace(r, a, b, ins);
     if (step % 97 == 0) {
