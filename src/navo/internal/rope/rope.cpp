@@ -308,9 +308,11 @@ bool bytePath(const Root& root, int64_t start, int64_t end, Path* path) {
     int64_t lb = n->leftSum.Bytes;
     path->nodes[path->depth] = n;
     if (end - path->base <= lb) {
+      __builtin_prefetch(n->right.get(), 1);
       path->right[path->depth++] = false;
       n = n->left.get();
     } else if (start - path->base >= lb) {
+      __builtin_prefetch(n->left.get(), 1);
       path->right[path->depth++] = true;
       path->base += lb;
       n = n->right.get();
@@ -411,6 +413,9 @@ RuneSpot findRune(const Root& root, int64_t r, Path* path) {
   while (!n->leaf()) {
     bool right = r >= n->leftSum.Runes;
     if (path) {
+      // The edit will take a reference to the other child: start loading it now, alongside the
+      // descent, rather than one miss after another on the way back up.
+      __builtin_prefetch(right ? n->left.get() : n->right.get(), 1);
       if (path->depth < kMaxDepth) {
         path->nodes[path->depth] = n;
         path->right[path->depth++] = right;
