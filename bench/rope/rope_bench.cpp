@@ -1,11 +1,12 @@
 // Rope benchmarks, each beside libstdc++'s own rope (__gnu_cxx::crope) doing the same work on the
 // same 200,000-line text with the same random seeds.
 //
-// crope counts chars (bytes) and keeps no line or UTF-16 counts, so its edits take byte offsets
-// drawn with the same seeds, and its "conversion" is the comparable lookup it offers: indexing
-// one char, which descends the tree to a leaf just as our conversions descend to a leaf and scan
-// it. Finding a line in a crope means counting line feeds from the start (linear), shown once
-// for scale on a smaller prefix.
+// crope counts chars (bytes) and keeps no rune, UTF-16 or line counts, so its edits take byte
+// offsets drawn with the same seeds, and its "conversion" is the comparable lookup it offers:
+// indexing one char, which descends the tree to a leaf as our conversions descend to a leaf and
+// count in it (our own byte lookup, BM_ByteAtRandom, is the like-for-like peer). Finding a line in
+// a crope means counting line feeds from the start (linear), shown once for scale on the first
+// 64 KiB only.
 #include <benchmark/benchmark.h>
 
 #include <ext/rope>
@@ -147,6 +148,22 @@ void BM_CropeIndexRandom(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(r[rng() % size]);
 }
 ROPE_BENCHMARK(BM_CropeIndexRandom);
+
+// The same lookup in a crope made by appending the text in 4 KiB pieces, a tree of leaves like
+// ours (its constructor above keeps the whole text in one leaf, so indexing it is one array read).
+void BM_CropeIndexRandomPieces(benchmark::State& state) {
+  static const __gnu_cxx::crope r = [] {
+    std::string text = Lines(200000);
+    __gnu_cxx::crope c;
+    for (size_t at = 0; at < text.size(); at += 4096)
+      c.append(text.data() + at, std::min<size_t>(4096, text.size() - at));
+    return c;
+  }();
+  std::mt19937 rng(3);
+  size_t size = r.size();
+  for (auto _ : state) benchmark::DoNotOptimize(r[rng() % size]);
+}
+ROPE_BENCHMARK(BM_CropeIndexRandomPieces);
 
 // A line's start in a crope: count line feeds from the start up to a random offset in the first
 // 64 KiB (the whole text would be linear in 11 MB).
