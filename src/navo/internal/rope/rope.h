@@ -5,6 +5,11 @@
 // change after they are built: an edit returns a new root that shares every untouched subtree with
 // the old one, and the old root stays a valid snapshot. Any thread may read any root without
 // locking; whoever holds the current root serialises replacing it. The empty text is a null root.
+//
+// Speed: an edit that falls inside one leaf copies that leaf and the path above it and rebalances
+// on the way up (a leaf grown past the leaf size is cut in two at a rune boundary, one shrunk
+// below a quarter of it merges with a leaf sibling); other edits split and join. A leaf of valid
+// UTF-8 keeps counts every kMarkBytes bytes, so a conversion counts at most that many bytes of it.
 #pragma once
 
 #include <atomic>
