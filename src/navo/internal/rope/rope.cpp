@@ -299,6 +299,13 @@ struct Path {
   int64_t base = 0;  // bytes before the leaf
 };
 
+// Starts loading a node that an edit will share: its reference count (first 64 bytes, to be
+// written) and its counts (next 64 bytes).
+void prefetchSibling(const Node* n) {
+  __builtin_prefetch(n, 1);
+  __builtin_prefetch(reinterpret_cast<const char*>(n) + 64);
+}
+
 // The path to the leaf holding bytes [start, end), preferring the left leaf when the range touches
 // the boundary between two; false when the range spans leaves or the tree is too deep.
 bool bytePath(const Root& root, int64_t start, int64_t end, Path* path) {
@@ -308,11 +315,11 @@ bool bytePath(const Root& root, int64_t start, int64_t end, Path* path) {
     int64_t lb = n->leftSum.Bytes;
     path->nodes[path->depth] = n;
     if (end - path->base <= lb) {
-      __builtin_prefetch(n->right.get(), 1);
+      prefetchSibling(n->right.get());
       path->right[path->depth++] = false;
       n = n->left.get();
     } else if (start - path->base >= lb) {
-      __builtin_prefetch(n->left.get(), 1);
+      prefetchSibling(n->left.get());
       path->right[path->depth++] = true;
       path->base += lb;
       n = n->right.get();
@@ -413,9 +420,9 @@ RuneSpot findRune(const Root& root, int64_t r, Path* path) {
   while (!n->leaf()) {
     bool right = r >= n->leftSum.Runes;
     if (path) {
-      // The edit will take a reference to the other child: start loading it now, alongside the
-      // descent, rather than one miss after another on the way back up.
-      __builtin_prefetch(right ? n->left.get() : n->right.get(), 1);
+      // The edit will take a reference to the other child and read its counts: start loading it
+      // now, alongside the descent, rather than one miss after another on the way back up.
+      prefetchSibling(right ? n->left.get() : n->right.get());
       if (path->depth < kMaxDepth) {
         path->nodes[path->depth] = n;
         path->right[path->depth++] = right;
