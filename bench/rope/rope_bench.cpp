@@ -4,7 +4,8 @@
 // crope counts chars (bytes) and keeps no rune, UTF-16 or line counts, so its edits take byte
 // offsets drawn with the same seeds, and its "conversion" is the comparable lookup it offers:
 // indexing one char, which descends the tree to a leaf as our conversions descend to a leaf and
-// count in it (our own byte lookup, BM_ByteAtRandom, is the like-for-like peer). Finding a line in
+// count in it (our own byte lookup, BM_ByteAtRandom, is the like-for-like peer); it is measured on
+// crope's own one-leaf construction and on a crope appended in 4 KiB pieces. Finding a line in
 // a crope means counting line feeds from the start (linear), shown once for scale on the first
 // 64 KiB only.
 #include <benchmark/benchmark.h>
@@ -14,8 +15,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <random>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "navo/internal/rope/rope.h"
 
