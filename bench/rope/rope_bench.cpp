@@ -1,14 +1,33 @@
+// Rope benchmarks, each beside libstdc++'s own rope (__gnu_cxx::crope) doing the same work on the
+// same 200,000-line text with the same random seeds.
+//
+// crope counts chars (bytes) and keeps no rune, UTF-16 or line counts, so its edits take byte
+// offsets drawn with the same seeds, and its "conversion" is the comparable lookup it offers:
+// indexing one char, which descends the tree to a leaf as our conversions descend to a leaf and
+// count in it (our own byte lookup, BM_ByteAtRandom, is the like-for-like peer); it is measured on
+// crope's own one-leaf construction and on a crope appended in 4 KiB pieces. Finding a line in
+// a crope means counting line feeds from the start (linear), shown once for scale on the first
+// 64 KiB only.
 #include <benchmark/benchmark.h>
 
+#include <ext/rope>
+
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "navo/internal/rope/rope.h"
 
 namespace {
 
 using namespace navo::rope;
+
+// Also reports the fastest repetition (with --benchmark_repetitions), which on a shared machine is
+// closest to the code's own cost.
+double Fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+#define ROPE_BENCHMARK(f) BENCHMARK(f)->ComputeStatistics("min", Fastest)
 
 std::string Lines(int count) {
   std::string s;
@@ -37,7 +56,7 @@ void BM_InsertRandom(benchmark::State& state) {
     benchmark::DoNotOptimize(r);
   }
 }
-BENCHMARK(BM_InsertRandom);
+ROPE_BENCHMARK(BM_InsertRandom);
 
 void BM_DeleteRandom(benchmark::State& state) {
   Root r = BigRope();
@@ -50,7 +69,7 @@ void BM_DeleteRandom(benchmark::State& state) {
     benchmark::DoNotOptimize(r);
   }
 }
-BENCHMARK(BM_DeleteRandom);
+ROPE_BENCHMARK(BM_DeleteRandom);
 
 void BM_LineOfRune(benchmark::State& state) {
   const Root& r = BigRope();
@@ -61,7 +80,7 @@ void BM_LineOfRune(benchmark::State& state) {
     benchmark::DoNotOptimize(Prefix(r, ByteOfRune(r, at)).Lines);
   }
 }
-BENCHMARK(BM_LineOfRune);
+ROPE_BENCHMARK(BM_LineOfRune);
 
 void BM_RuneOfLine(benchmark::State& state) {
   const Root& r = BigRope();
@@ -72,7 +91,16 @@ void BM_RuneOfLine(benchmark::State& state) {
     benchmark::DoNotOptimize(Prefix(r, LineStart(r, line)).Runes);
   }
 }
-BENCHMARK(BM_RuneOfLine);
+ROPE_BENCHMARK(BM_RuneOfLine);
+
+// The peer of crope's indexing: the byte at a random offset.
+void BM_ByteAtRandom(benchmark::State& state) {
+  Text t{BigRope()};
+  std::mt19937 rng(3);
+  uint64_t size = uint64_t(t.Len());
+  for (auto _ : state) benchmark::DoNotOptimize(t.ByteAt(int64_t(rng() % size)));
+}
+ROPE_BENCHMARK(BM_ByteAtRandom);
 
 void BM_RuneOfUnit(benchmark::State& state) {
   const Root& r = BigRope();
@@ -80,7 +108,75 @@ void BM_RuneOfUnit(benchmark::State& state) {
   int64_t units = Sum(r).Units;
   for (auto _ : state) benchmark::DoNotOptimize(RuneOfUnit(r, int64_t(rng() % uint64_t(units))));
 }
-BENCHMARK(BM_RuneOfUnit);
+ROPE_BENCHMARK(BM_RuneOfUnit);
+
+const __gnu_cxx::crope& BigCrope() {
+  static __gnu_cxx::crope r(Lines(200000).c_str());
+  return r;
+}
+
+void BM_CropeInsertRandom(benchmark::State& state) {
+  __gnu_cxx::crope r = BigCrope();
+  std::mt19937 rng(1);
+  size_t size = r.size();
+  for (auto _ : state) {
+    size_t at = rng() % size;
+    r.insert(at, "x");
+    size++;
+    benchmark::DoNotOptimize(r);
+  }
+}
+ROPE_BENCHMARK(BM_CropeInsertRandom);
+
+void BM_CropeDeleteRandom(benchmark::State& state) {
+  __gnu_cxx::crope r = BigCrope();
+  std::mt19937 rng(2);
+  size_t size = r.size();
+  for (auto _ : state) {
+    size_t at = rng() % (size - 1);
+    r.erase(at, 1);
+    size--;
+    benchmark::DoNotOptimize(r);
+  }
+}
+ROPE_BENCHMARK(BM_CropeDeleteRandom);
+
+// The comparable of a conversion: a positional lookup descending to one leaf.
+void BM_CropeIndexRandom(benchmark::State& state) {
+  const __gnu_cxx::crope& r = BigCrope();
+  std::mt19937 rng(3);
+  size_t size = r.size();
+  for (auto _ : state) benchmark::DoNotOptimize(r[rng() % size]);
+}
+ROPE_BENCHMARK(BM_CropeIndexRandom);
+
+// The same lookup in a crope made by appending the text in 4 KiB pieces, a tree of leaves like
+// ours (its constructor above keeps the whole text in one leaf, so indexing it is one array read).
+void BM_CropeIndexRandomPieces(benchmark::State& state) {
+  static const __gnu_cxx::crope r = [] {
+    std::string text = Lines(200000);
+    __gnu_cxx::crope c;
+    for (size_t at = 0; at < text.size(); at += 4096)
+      c.append(text.data() + at, std::min<size_t>(4096, text.size() - at));
+    return c;
+  }();
+  std::mt19937 rng(3);
+  size_t size = r.size();
+  for (auto _ : state) benchmark::DoNotOptimize(r[rng() % size]);
+}
+ROPE_BENCHMARK(BM_CropeIndexRandomPieces);
+
+// A line's start in a crope: count line feeds from the start up to a random offset in the first
+// 64 KiB (the whole text would be linear in 11 MB).
+void BM_CropeLineOfOffset64KiB(benchmark::State& state) {
+  const __gnu_cxx::crope& r = BigCrope();
+  std::mt19937 rng(4);
+  for (auto _ : state) {
+    size_t at = rng() % 65536;
+    benchmark::DoNotOptimize(std::count(r.begin(), r.begin() + ptrdiff_t(at), '\n'));
+  }
+}
+ROPE_BENCHMARK(BM_CropeLineOfOffset64KiB);
 
 std::string Text64MiB() {
   std::string big;
@@ -96,7 +192,7 @@ void BM_Build64MiB(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(Build(big));
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(big.size()));
 }
-BENCHMARK(BM_Build64MiB)->Unit(benchmark::kMillisecond);
+ROPE_BENCHMARK(BM_Build64MiB)->Unit(benchmark::kMillisecond);
 
 // Opening a document: read a 64 MiB file and build its rope.
 void BM_Build64MiBFile(benchmark::State& state) {
@@ -118,7 +214,7 @@ void BM_Build64MiBFile(benchmark::State& state) {
   std::remove(path.c_str());
   state.SetBytesProcessed(int64_t(state.iterations()) * (64 << 20));
 }
-BENCHMARK(BM_Build64MiBFile)->Unit(benchmark::kMillisecond);
+ROPE_BENCHMARK(BM_Build64MiBFile)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,69 +1,239 @@
-#include "base/strings.h"
+// Sections: counting and leaves; tree shape (branch, balance, build, join, split); editing in
+// one leaf; edits and conversions; reading.
 #include "navo/internal/rope/rope.h"
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <vector>
+
+#include "base/strings.h"
+#include "navo/internal/rope/scan.h"
 
 namespace navo::rope {
 
 namespace {
 
-struct Rune {
-  char32_t r;
-  int size;
+// ---- Counting and leaves ----
+
+Summary plus(Summary a, const Summary& b) {
+  a.add(b);
+  return a;
+}
+
+// The summary of a text known to be valid UTF-8.
+Summary validSummary(std::string_view s) {
+  scan::ByteCounts c = scan::Count(s);
+  Summary sum;
+  sum.Bytes = int64_t(s.size());
+  sum.Runes = sum.Bytes - c.cont;
+  sum.Units = sum.Runes + c.wide;
+  sum.Lines = c.lines;
+  return sum;
+}
+
+// The summary of any text by decoding it (undecodable bytes count one rune and one unit each).
+Summary decodedSummary(std::string_view s) {
+  Summary sum;
+  sum.Bytes = int64_t(s.size());
+  for (size_t i = 0; i < s.size();) {
+    base::Decoded d = base::DecodeRune(s, i);
+    i += size_t(d.size);
+    sum.Runes++;
+    sum.Units += d.rune > 0xFFFF ? 2 : 1;
+  }
+  sum.Lines = scan::CountLines(s);
+  return sum;
+}
+
+struct Scanned {
+  Summary sum;
+  bool utf8;
 };
 
-// Decodes the rune at s[i]: invalid, truncated, overlong and surrogate sequences decode as
-// (U+FFFD, 1), as the UTF-8 counting rules of the rope require.
-Rune decodeAt(std::string_view s, size_t i) {
-  base::Decoded d = base::DecodeRune(s, i);
-  return {d.rune, d.size};
+Scanned scanText(std::string_view s) {
+  if (scan::Valid(s)) return {validSummary(s), true};
+  return {decodedSummary(s), false};
 }
 
-// Whether the 8 bytes at s[i] are all ASCII (the caller checks that 8 bytes remain).
-bool asciiWord(std::string_view s, size_t i) {
-  uint64_t w;
-  std::memcpy(&w, s.data() + i, 8);
-  return (w & 0x8080808080808080ull) == 0;
-}
-
-bool allASCII(std::string_view s) {
-  size_t i = 0;
-  for (; i + 8 <= s.size(); i += 8) {
-    uint64_t w;
-    std::memcpy(&w, s.data() + i, 8);
-    if (w & 0x8080808080808080ull) return false;
-  }
-  for (; i < s.size(); i++)
-    if (static_cast<unsigned char>(s[i]) & 0x80) return false;
-  return true;
+// Whether k is a rune boundary of a valid UTF-8 text.
+bool validBoundary(std::string_view t, int64_t k) {
+  return k <= 0 || k >= int64_t(t.size()) || !scan::IsCont(t[size_t(k)]);
 }
 
 int64_t height(const Root& n) { return n ? n->height : 0; }
 
-Root branch(Root l, Root r) {
-  if (!l) return r;
-  if (!r) return l;
-  auto n = std::make_shared<Node>();
-  n->sum = l->sum;
-  n->sum.add(r->sum);
-  n->height = std::max(l->height, r->height) + 1;
-  n->left = std::move(l);
-  n->right = std::move(r);
+// Nodes come from per-thread free lists (below). An edit makes one leaf and a path of interior nodes and, once
+// the old version goes, frees as many; reusing them keeps the allocator out of every keystroke
+// and the tree's nodes in memory the processor has just used. The lists are plain data so that
+// a root released after the thread's cleanup (a static holder at exit) still finds them; the
+// cleanup marks them closed. A node freed on another thread joins that thread's list.
+constexpr int64_t kMaxLeaf = kLeafBytes + 3;
+
+int64_t markCount(int64_t len) { return len > 0 ? (len - 1) / kMarkBytes : 0; }
+constexpr size_t kBlockBytes = sizeof(Node) + size_t((kMaxLeaf - 1) / kMarkBytes) * sizeof(LeafMark) +
+                               size_t(kMaxLeaf);
+
+// Free lists by size: interior nodes, leaves of up to half a block, and whole blocks. Leaves of
+// less than a quarter block come from the allocator as they are.
+constexpr int kPools = 3;
+constexpr size_t kPoolBytes[kPools] = {sizeof(Node), sizeof(Node) + (kBlockBytes - sizeof(Node)) / 2,
+                                       kBlockBytes};
+constexpr int kPoolMax[kPools] = {256, 32, 32};
+constexpr uint8_t kNoPool = 0xFF;
+constexpr std::align_val_t kNodeAlign{alignof(Node)};
+
+struct FreeLists {
+  void* items[kPools][256];
+  int count[kPools];
+  bool armed;   // the cleanup is registered
+  bool closed;  // the cleanup ran
+};
+thread_local FreeLists freeLists{};
+
+struct FreeListsCleanup {
+  ~FreeListsCleanup() {
+    FreeLists& f = freeLists;
+    for (int p = 0; p < kPools; p++)
+      while (f.count[p] > 0) ::operator delete(f.items[p][--f.count[p]], kNodeAlign);
+    f.closed = true;
+  }
+};
+
+void release(void* mem, uint8_t pool) {
+  FreeLists& f = freeLists;
+  if (pool == kNoPool || f.closed || f.count[pool] == kPoolMax[pool]) {
+    ::operator delete(mem, kNodeAlign);
+    return;
+  }
+  if (!f.armed) {
+    f.armed = true;
+    thread_local FreeListsCleanup cleanup;
+    (void)cleanup;
+  }
+  f.items[pool][f.count[pool]++] = mem;
+}
+
+// AddressSanitizer should see every node freed and reused, so its builds use no free lists.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kUsePools = false;
+#else
+constexpr bool kUsePools = true;
+#endif
+
+// A node with `extra` bytes after it.
+Node* allocate(size_t extra) {
+  size_t bytes = sizeof(Node) + extra;
+  uint8_t pool = kNoPool;
+  if (!kUsePools)
+    pool = kNoPool;
+  else if (extra == 0)
+    pool = 0;
+  else if (bytes > kPoolBytes[2] / 4)
+    pool = bytes <= kPoolBytes[1] ? 1 : bytes <= kPoolBytes[2] ? 2 : kNoPool;
+  void* mem;
+  if (pool == kNoPool) {
+    mem = ::operator new(bytes, kNodeAlign);
+  } else {
+    FreeLists& f = freeLists;
+    mem = f.count[pool] > 0 ? f.items[pool][--f.count[pool]] : ::operator new(kPoolBytes[pool], kNodeAlign);
+  }
+  Node* n = new (mem) Node();
+  n->pool = pool;
   return n;
+}
+
+// A leaf of the concatenated parts (a private copy). A valid UTF-8 text gets its marks and its
+// summary counted here, reusing the marks of `old` up to byte `keep`, where the two texts agree;
+// any other text takes `sum` as given.
+Root makeLeaf(std::initializer_list<std::string_view> parts, bool utf8, const Summary& sum = {},
+              const Node* old = nullptr, int64_t keep = 0) {
+  int64_t len = 0;
+  for (std::string_view p : parts) len += int64_t(p.size());
+  if (len == 0) return nullptr;
+  // Marks first, next to the node's counts, then the text.
+  int64_t marks = utf8 ? markCount(len) : 0;
+  Node* n = allocate(size_t(marks) * sizeof(LeafMark) + size_t(len));
+  auto* mk = reinterpret_cast<LeafMark*>(n + 1);
+  char* buf = reinterpret_cast<char*>(mk + marks);
+  size_t at = 0;
+  for (std::string_view p : parts) {
+    if (!p.empty()) std::memcpy(buf + at, p.data(), p.size());
+    at += p.size();
+  }
+  n->text = std::string_view(buf, at);
+  n->height = 1;
+  if (!utf8) {
+    n->sum = sum;
+    return Root::Adopt(n);
+  }
+  int64_t known = 0;
+  scan::ByteCounts acc;
+  if (old && old->marks) {
+    known = std::min({keep / kMarkBytes, markCount(old->sum.Bytes), marks});
+    std::copy(old->marks, old->marks + known, mk);
+    if (known > 0) acc = {mk[known - 1].cont, mk[known - 1].wide, mk[known - 1].lines};
+  }
+  for (int64_t pos = known * kMarkBytes; pos < len; pos += kMarkBytes) {
+    int64_t e = std::min(pos + kMarkBytes, len);
+    scan::ByteCounts c = scan::Count(std::string_view(buf + pos, size_t(e - pos)));
+    acc.cont += c.cont;
+    acc.wide += c.wide;
+    acc.lines += c.lines;
+    if (e < len) mk[e / kMarkBytes - 1] = {uint16_t(acc.cont), uint16_t(acc.wide), uint16_t(acc.lines)};
+  }
+  n->marks = marks > 0 ? mk : nullptr;
+  n->utf8 = true;
+  n->sum.Bytes = len;
+  n->sum.Runes = len - acc.cont;
+  n->sum.Units = n->sum.Runes + acc.wide;
+  n->sum.Lines = acc.lines;
+  return Root::Adopt(n);
 }
 
 Root leaf(std::string_view s) {
   if (s.empty()) return nullptr;
-  auto n = std::make_shared<Node>();
-  n->text.assign(s.data(), s.size());
-  n->sum = Summarize(n->text);
-  n->height = 1;
-  return n;
+  if (scan::Valid(s)) return makeLeaf({s}, true);
+  return makeLeaf({s}, false, decodedSummary(s));
 }
 
-Root balance(const Root& n) {
+// The counts before mark i of a valid leaf (i = 0 is the leaf's start).
+scan::ByteCounts markAt(const Node* n, int64_t i) {
+  if (i == 0) return {};
+  const LeafMark& m = n->marks[i - 1];
+  return {m.cont, m.wide, m.lines};
+}
+
+// The last mark i of a valid leaf whose key (a count before the mark, growing with i) is at most
+// `limit`; mark 0 (the start) always qualifies.
+template <typename Key>
+int64_t lastMark(const Node* n, int64_t limit, Key key) {
+  int64_t lo = 0, hi = markCount(n->sum.Bytes);
+  while (lo < hi) {
+    int64_t mid = (lo + hi + 1) / 2;
+    if (key(mid * kMarkBytes, n->marks[mid - 1]) <= limit)
+      lo = mid;
+    else
+      hi = mid - 1;
+  }
+  return lo;
+}
+
+// ---- Tree shape ----
+
+Root branch(Root l, Root r) {
+  if (!l) return r;
+  if (!r) return l;
+  Node* n = allocate(0);
+  n->sum = plus(l->sum, r->sum);
+  n->leftSum = l->sum;
+  n->height = std::max(l->height, r->height) + 1;
+  n->left = std::move(l);
+  n->right = std::move(r);
+  return Root::Adopt(n);
+}
+
+Root balance(Root n) {
   int64_t lh = height(n->left), rh = height(n->right);
   if (lh - rh >= 2) {
     Root l = n->left;
@@ -80,6 +250,14 @@ Root balance(const Root& n) {
   return n;
 }
 
+// A branch over two subtrees whose heights may differ by two after one side changed by one.
+Root rebalanced(Root l, Root r) {
+  int64_t d = height(l) - height(r);
+  Root n = branch(std::move(l), std::move(r));
+  if (d >= 2 || d <= -2) return balance(std::move(n));
+  return n;
+}
+
 Root buildRange(const std::vector<Root>& leaves, size_t lo, size_t hi) {
   if (lo == hi) return nullptr;
   if (hi - lo == 1) return leaves[lo];
@@ -87,64 +265,207 @@ Root buildRange(const std::vector<Root>& leaves, size_t lo, size_t hi) {
   return branch(buildRange(leaves, lo, mid), buildRange(leaves, mid, hi));
 }
 
-bool chunks(const Root& n, int64_t base, int64_t from, int64_t to,
-            const std::function<bool(std::string_view)>& fn) {
-  if (!n || base >= to || base + n->sum.Bytes <= from) return true;
-  if (!n->leaf()) {
-    if (!chunks(n->left, base, from, to, fn)) return false;
-    return chunks(n->right, base + n->left->sum.Bytes, from, to, fn);
+// Two leaves joined into one. Two valid UTF-8 texts make a valid one (a valid text ends with a
+// complete rune and starts with a rune's first byte), which keeps the first leaf's marks.
+Root mergeLeaves(const Node* a, const Node* b) {
+  if (a->utf8 && b->utf8) return makeLeaf({a->text, b->text}, true, {}, a, a->sum.Bytes);
+  std::string s;
+  s.reserve(size_t(a->sum.Bytes + b->sum.Bytes));
+  s += a->text;
+  s += b->text;
+  return leaf(s);
+}
+
+// A leaf cut in two. Cut at a rune boundary, a valid text gives two valid ones.
+std::pair<Root, Root> splitLeaf(const Node* n, int64_t k) {
+  std::string_view t = n->text;
+  std::string_view a = t.substr(0, size_t(k)), b = t.substr(size_t(k));
+  if (n->utf8 && validBoundary(t, k)) return {makeLeaf({a}, true, {}, n, k), makeLeaf({b}, true)};
+  return {leaf(a), leaf(b)};
+}
+
+// ---- Editing in one leaf ----
+
+// Deeper than any balanced tree that fits in memory.
+constexpr int kMaxDepth = 96;
+
+// The nodes from the root down to one leaf, and which way each step went.
+struct Path {
+  const Node* nodes[kMaxDepth];
+  bool right[kMaxDepth];
+  int depth = 0;
+  bool complete = true;  // false when the tree was deeper than the path can hold
+  const Node* leaf = nullptr;
+  int64_t base = 0;  // bytes before the leaf
+};
+
+// Starts loading a node that an edit will share: its reference count (first 64 bytes, to be
+// written) and its counts (next 64 bytes).
+void prefetchSibling(const Node* n) {
+  __builtin_prefetch(n, 1);
+  __builtin_prefetch(reinterpret_cast<const char*>(n) + 64);
+}
+
+// The path to the leaf holding bytes [start, end), preferring the left leaf when the range touches
+// the boundary between two; false when the range spans leaves or the tree is too deep.
+bool bytePath(const Root& root, int64_t start, int64_t end, Path* path) {
+  const Node* n = root.get();
+  while (!n->leaf()) {
+    if (path->depth == kMaxDepth) return false;
+    int64_t lb = n->leftSum.Bytes;
+    path->nodes[path->depth] = n;
+    if (end - path->base <= lb) {
+      prefetchSibling(n->right.get());
+      path->right[path->depth++] = false;
+      n = n->left.get();
+    } else if (start - path->base >= lb) {
+      prefetchSibling(n->left.get());
+      path->right[path->depth++] = true;
+      path->base += lb;
+      n = n->right.get();
+    } else {
+      return false;
+    }
   }
-  int64_t a = std::max<int64_t>(from - base, 0);
-  int64_t b = std::min<int64_t>(to - base, n->sum.Bytes);
-  return fn(std::string_view(n->text).substr(size_t(a), size_t(b - a)));
+  path->leaf = n;
+  return true;
+}
+
+// Replaces the leaf's bytes [a, b) by s (at most a leaf's worth), copying only that leaf and the
+// path above it: the edited leaf, cut in two halves if it grew past the leaf size, takes the old
+// leaf's place and each level is rebalanced as in an AVL tree. A leaf that shrank below a quarter
+// of the leaf size merges with a sibling leaf.
+Root editLeaf(const Path& path, int64_t a, int64_t b, std::string_view s) {
+  const Node* n = path.leaf;
+  int depth = path.depth;
+  const auto& right = path.right;
+  std::string_view t = n->text;
+  int64_t m = n->sum.Bytes;
+  std::string_view head = t.substr(0, size_t(a)), tail = t.substr(size_t(b));
+  int64_t len = a + int64_t(s.size()) + (m - b);
+
+  // The text stays valid UTF-8 when a valid text is cut at rune boundaries and valid text put in.
+  bool utf8 = n->utf8 && validBoundary(t, a) && validBoundary(t, b) && scan::Valid(s);
+  std::string joined;  // the new text, when it has to be scanned or cut
+  auto join = [&] {
+    joined.reserve(size_t(len));
+    joined.append(head).append(s).append(tail);
+    return std::string_view(joined);
+  };
+
+  Root cur;
+  if (len <= kLeafBytes || len <= m) {
+    cur = utf8 ? makeLeaf({head, s, tail}, true, {}, n, a) : leaf(join());
+    // A small leaf next to a leaf sibling becomes one leaf with it.
+    if (cur && depth > 0 && len < kLeafBytes / 4) {
+      const Node* parent = path.nodes[depth - 1];
+      const Node* sib = right[depth - 1] ? parent->left.get() : parent->right.get();
+      if (sib->leaf() && sib->sum.Bytes + len <= kLeafBytes) {
+        cur = right[depth - 1] ? mergeLeaves(sib, cur.get()) : mergeLeaves(cur.get(), sib);
+        depth--;
+      }
+    }
+  } else {
+    // Two leaves cut near the middle at a rune boundary.
+    std::string_view all = join();
+    size_t cut = scan::BoundaryAtOrAfter(all, size_t(len / 2));
+    std::string_view p = all.substr(0, cut), q = all.substr(cut);
+    if (utf8)
+      cur = branch(makeLeaf({p}, true, {}, n, std::min(a, int64_t(cut))), makeLeaf({q}, true));
+    else
+      cur = branch(leaf(p), leaf(q));
+  }
+
+  for (int i = depth - 1; i >= 0; i--) {
+    const Node* p = path.nodes[i];
+    cur = right[i] ? rebalanced(p->left, std::move(cur)) : rebalanced(std::move(cur), p->right);
+  }
+  return cur;
+}
+
+// Where rune r of a leaf starts (the leaf's length for r at or past its rune count).
+int64_t leafByteOfRune(const Node* n, int64_t r) {
+  std::string_view t = n->text;
+  if (n->sum.Bytes == n->sum.Runes) return std::min<int64_t>(r, int64_t(t.size()));
+  if (n->utf8) {
+    auto runes = [](int64_t at, const LeafMark& m) { return at - m.cont; };
+    int64_t i = n->marks ? lastMark(n, r, runes) : 0;
+    int64_t pos = i * kMarkBytes, before = pos - markAt(n, i).cont;
+    return pos + int64_t(scan::ValidByteOfRune(t.substr(size_t(pos)), r - before));
+  }
+  for (size_t i = 0; i < t.size();) {
+    if (r == 0) return int64_t(i);
+    r--;
+    unsigned char b = static_cast<unsigned char>(t[i]);
+    i += b < 0x80 ? 1 : size_t(base::DecodeRune(t, i).size);
+  }
+  return int64_t(t.size());
+}
+
+struct RuneSpot {
+  const Node* leaf = nullptr;
+  int64_t base = 0;   // bytes before the leaf
+  int64_t rune = 0;   // the rune's index within the leaf
+  int64_t local = 0;  // the rune's byte offset within the leaf
+  int64_t rest = 0;   // runes of the leaf from the rune on
+};
+
+// The leaf holding rune r (clamped) and the rune's place in it; a rune on the boundary between
+// two subtrees is found at the start of the right one. Records the way down in `path` if given.
+RuneSpot findRune(const Root& root, int64_t r, Path* path) {
+  RuneSpot at;
+  if (!root) return at;
+  r = std::clamp<int64_t>(r, 0, root->sum.Runes);
+  const Node* n = root.get();
+  while (!n->leaf()) {
+    bool right = r >= n->leftSum.Runes;
+    if (path) {
+      // The edit will take a reference to the other child and read its counts: start loading it
+      // now, alongside the descent, rather than one miss after another on the way back up.
+      prefetchSibling(right ? n->left.get() : n->right.get());
+      if (path->depth < kMaxDepth) {
+        path->nodes[path->depth] = n;
+        path->right[path->depth++] = right;
+      } else {
+        path->complete = false;
+      }
+    }
+    if (!right) {
+      n = n->left.get();
+    } else {
+      at.base += n->leftSum.Bytes;
+      r -= n->leftSum.Runes;
+      n = n->right.get();
+    }
+  }
+  if (path) {
+    path->leaf = n;
+    path->base = at.base;
+  }
+  at.leaf = n;
+  at.rune = r;
+  at.local = leafByteOfRune(n, r);
+  at.rest = n->sum.Runes - r;
+  return at;
 }
 
 }  // namespace
 
-int64_t CountRunes(std::string_view s) {
-  if (allASCII(s)) return int64_t(s.size());
-  int64_t count = 0;
-  for (size_t i = 0; i < s.size();) {
-    if (i + 8 <= s.size() && asciiWord(s, i)) {
-      i += 8;
-      count += 8;
-      continue;
-    }
-    unsigned char b = static_cast<unsigned char>(s[i]);
-    i += b < 0x80 ? 1 : size_t(decodeAt(s, i).size);
-    count++;
-  }
-  return count;
+void Destroy(const Node* n) noexcept {
+  Node* m = const_cast<Node*>(n);
+  uint8_t pool = m->pool;
+  m->~Node();
+  release(m, pool);
 }
 
-Summary Summarize(std::string_view s) {
-  Summary sum;
-  sum.Bytes = int64_t(s.size());
-  if (allASCII(s)) {
-    sum.Runes = sum.Units = sum.Bytes;
-  } else {
-    for (size_t i = 0; i < s.size();) {
-      if (i + 8 <= s.size() && asciiWord(s, i)) {
-        i += 8;
-        sum.Runes += 8;
-        sum.Units += 8;
-        continue;
-      }
-      unsigned char b = static_cast<unsigned char>(s[i]);
-      if (b < 0x80) {
-        i++;
-        sum.Units++;
-      } else {
-        Rune r = decodeAt(s, i);
-        i += size_t(r.size);
-        sum.Units += r.r > 0xFFFF ? 2 : 1;
-      }
-      sum.Runes++;
-    }
-  }
-  sum.Lines = int64_t(std::count(s.begin(), s.end(), '\n'));
-  return sum;
+// ---- Edits and conversions ----
+
+int64_t CountRunes(std::string_view s) {
+  if (scan::Valid(s)) return int64_t(s.size()) - scan::Count(s).cont;
+  return decodedSummary(s).Runes;
 }
+
+Summary Summarize(std::string_view s) { return scanText(s).sum; }
 
 Summary Sum(const Root& n) { return n ? n->sum : Summary{}; }
 
@@ -153,11 +474,9 @@ Root Build(std::string_view s) {
   leaves.reserve(s.size() / size_t(kLeafBytes) + 1);
   size_t start = 0;
   while (start < s.size()) {
-    size_t end = start;
-    while (end - start < size_t(kLeafBytes) && end < s.size()) {
-      unsigned char b = static_cast<unsigned char>(s[end]);
-      end += b < 0x80 ? 1 : size_t(decodeAt(s, end).size);
-    }
+    size_t end = s.size();
+    if (end - start > size_t(kLeafBytes))
+      end = start + scan::BoundaryAtOrAfter(s.substr(start), size_t(kLeafBytes));
     leaves.push_back(leaf(s.substr(start, end - start)));
     start = end;
   }
@@ -167,22 +486,19 @@ Root Build(std::string_view s) {
 Root Join(Root a, Root b) {
   if (!a) return b;
   if (!b) return a;
-  if (a->leaf() && b->leaf() && a->sum.Bytes + b->sum.Bytes <= kLeafBytes) {
-    std::string s;
-    s.reserve(size_t(a->sum.Bytes + b->sum.Bytes));
-    s += a->text;
-    s += b->text;
-    return leaf(s);
+  if (a->leaf() && b->leaf() && a->sum.Bytes + b->sum.Bytes <= kLeafBytes)
+    return mergeLeaves(a.get(), b.get());
+  if (height(a) > height(b) + 1) {
+    Root al = a->left, ar = a->right;
+    a = nullptr;
+    return balance(branch(std::move(al), Join(std::move(ar), std::move(b))));
   }
-  if (height(a) > height(b) + 1) return balance(branch(a->left, Join(a->right, std::move(b))));
-  if (height(b) > height(a) + 1) return balance(branch(Join(std::move(a), b->left), b->right));
-  auto n = std::make_shared<Node>();
-  n->sum = a->sum;
-  n->sum.add(b->sum);
-  n->height = std::max(a->height, b->height) + 1;
-  n->left = std::move(a);
-  n->right = std::move(b);
-  return n;
+  if (height(b) > height(a) + 1) {
+    Root bl = b->left, br = b->right;
+    b = nullptr;
+    return balance(branch(Join(std::move(a), std::move(bl)), std::move(br)));
+  }
+  return branch(std::move(a), std::move(b));
 }
 
 std::pair<Root, Root> Split(const Root& n, int64_t k) {
@@ -190,7 +506,7 @@ std::pair<Root, Root> Split(const Root& n, int64_t k) {
   if (k <= 0) return {nullptr, n};
   if (k >= n->sum.Bytes) return {n, nullptr};
   if (!n->leaf()) {
-    int64_t lb = n->left->sum.Bytes;
+    int64_t lb = n->leftSum.Bytes;
     if (k < lb) {
       auto [p, q] = Split(n->left, k);
       return {std::move(p), Join(std::move(q), n->right)};
@@ -198,15 +514,20 @@ std::pair<Root, Root> Split(const Root& n, int64_t k) {
     auto [p, q] = Split(n->right, k - lb);
     return {Join(n->left, std::move(p)), std::move(q)};
   }
-  std::string_view t = n->text;
-  return {leaf(t.substr(0, size_t(k))), leaf(t.substr(size_t(k)))};
+  return splitLeaf(n.get(), k);
 }
 
 Root ReplaceBytes(const Root& n, int64_t from, int64_t to, std::string_view s) {
   int64_t total = Sum(n).Bytes;
   int64_t start = std::clamp<int64_t>(from, 0, total);
+  int64_t end = std::max(start, std::clamp<int64_t>(to, 0, total));
+  if (!n) return Build(s);
+  if (start == end && s.empty()) return n;
+  if (int64_t(s.size()) <= kLeafBytes) {
+    Path path;
+    if (bytePath(n, start, end, &path)) return editLeaf(path, start - path.base, end - path.base, s);
+  }
   auto [left, rest] = Split(n, start);
-  int64_t end = std::clamp<int64_t>(to, 0, total);
   auto [dropped, right] = Split(rest, end - start);
   return Join(Join(std::move(left), Build(s)), std::move(right));
 }
@@ -215,37 +536,22 @@ Root Replace(const Root& n, int64_t from, int64_t to, std::string_view s) {
   int64_t total = Sum(n).Runes;
   int64_t lo = std::clamp<int64_t>(std::min(from, to), 0, total);
   int64_t hi = std::clamp<int64_t>(std::max(from, to), 0, total);
-  return ReplaceBytes(n, ByteOfRune(n, lo), ByteOfRune(n, hi), s);
+  if (!n) return Build(s);
+  if (lo == hi && s.empty()) return n;
+  Path path;
+  RuneSpot at = findRune(n, lo, &path);
+  // The end usually lies in the same leaf: go on from the start instead of descending again.
+  if (hi - lo <= at.rest) {
+    int64_t b = hi == lo ? at.local : leafByteOfRune(at.leaf, at.rune + (hi - lo));
+    if (int64_t(s.size()) <= kLeafBytes && path.complete) return editLeaf(path, at.local, b, s);
+    return ReplaceBytes(n, at.base + at.local, at.base + b, s);
+  }
+  return ReplaceBytes(n, at.base + at.local, ByteOfRune(n, hi), s);
 }
 
 int64_t ByteOfRune(const Root& root, int64_t r) {
-  if (!root) return 0;
-  r = std::clamp<int64_t>(r, 0, root->sum.Runes);
-  int64_t base = 0;
-  const Node* n = root.get();
-  while (!n->leaf()) {
-    if (r < n->left->sum.Runes) {
-      n = n->left.get();
-    } else {
-      base += n->left->sum.Bytes;
-      r -= n->left->sum.Runes;
-      n = n->right.get();
-    }
-  }
-  if (n->sum.Bytes == n->sum.Runes) return base + r;
-  std::string_view t = n->text;
-  for (size_t i = 0; i < t.size();) {
-    if (r >= 8 && i + 8 <= t.size() && asciiWord(t, i)) {
-      i += 8;
-      r -= 8;
-      continue;
-    }
-    if (r == 0) return base + int64_t(i);
-    r--;
-    unsigned char b = static_cast<unsigned char>(t[i]);
-    i += b < 0x80 ? 1 : size_t(decodeAt(t, i).size);
-  }
-  return base + int64_t(t.size());
+  RuneSpot at = findRune(root, r, nullptr);
+  return at.base + at.local;
 }
 
 int64_t RuneOfUnit(const Root& root, int64_t u) {
@@ -253,29 +559,31 @@ int64_t RuneOfUnit(const Root& root, int64_t u) {
   int64_t base = 0;
   const Node* n = root.get();
   while (!n->leaf()) {
-    if (u < n->left->sum.Units) {
+    if (u < n->leftSum.Units) {
       n = n->left.get();
     } else {
-      base += n->left->sum.Runes;
-      u -= n->left->sum.Units;
+      base += n->leftSum.Runes;
+      u -= n->leftSum.Units;
       n = n->right.get();
     }
   }
   if (n->sum.Runes == n->sum.Units) return base + std::min(u, n->sum.Runes);
   std::string_view t = n->text;
+  if (n->utf8) {
+    auto units = [](int64_t at, const LeafMark& m) { return at - m.cont + m.wide; };
+    int64_t i = n->marks ? lastMark(n, u, units) : 0;
+    int64_t pos = i * kMarkBytes;
+    scan::ByteCounts c = markAt(n, i);
+    int64_t runes = pos - c.cont;
+    return base + runes + scan::ValidRuneOfUnit(t.substr(size_t(pos)), u - (runes + c.wide));
+  }
   for (size_t i = 0; i < t.size();) {
-    if (u >= 8 && i + 8 <= t.size() && asciiWord(t, i)) {
-      i += 8;
-      u -= 8;
-      base += 8;
-      continue;
-    }
-    Rune r = decodeAt(t, i);
-    int64_t len = r.r > 0xFFFF ? 2 : 1;
+    base::Decoded d = base::DecodeRune(t, i);
+    int64_t len = d.rune > 0xFFFF ? 2 : 1;
     if (u < len) break;
     base++;
     u -= len;
-    i += size_t(r.size);
+    i += size_t(d.size);
   }
   return base;
 }
@@ -290,14 +598,32 @@ Summary Prefix(const Root& root, int64_t k) {
       return acc;
     }
     if (n->leaf()) {
-      acc.add(Summarize(std::string_view(n->text).substr(0, size_t(k))));
+      std::string_view t = n->text;
+      if (!n->utf8) {
+        acc.add(decodedSummary(t.substr(0, size_t(k))));
+        return acc;
+      }
+      // In valid text a cut inside a rune leaves its leading bytes undecodable, one rune each.
+      int64_t j = k;
+      while (j > 0 && scan::IsCont(t[size_t(j)])) j--;
+      int64_t i = j / kMarkBytes, pos = i * kMarkBytes;
+      scan::ByteCounts c = markAt(n, i), d = scan::Count(t.substr(size_t(pos), size_t(j - pos)));
+      Summary head;
+      head.Bytes = j;
+      head.Runes = j - c.cont - d.cont;
+      head.Units = head.Runes + c.wide + d.wide;
+      head.Lines = c.lines + d.lines;
+      head.Bytes += k - j;
+      head.Runes += k - j;
+      head.Units += k - j;
+      acc.add(head);
       return acc;
     }
-    if (k <= n->left->sum.Bytes) {
+    if (k <= n->leftSum.Bytes) {
       n = n->left.get();
     } else {
-      acc.add(n->left->sum);
-      k -= n->left->sum.Bytes;
+      acc.add(n->leftSum);
+      k -= n->leftSum.Bytes;
       n = n->right.get();
     }
   }
@@ -311,40 +637,60 @@ int64_t LineStart(const Root& root, int64_t line) {
   int64_t base = 0;
   const Node* n = root.get();
   while (!n->leaf()) {
-    if (line <= n->left->sum.Lines) {
+    if (line <= n->leftSum.Lines) {
       n = n->left.get();
     } else {
-      base += n->left->sum.Bytes;
-      line -= n->left->sum.Lines;
+      base += n->leftSum.Bytes;
+      line -= n->leftSum.Lines;
       n = n->right.get();
     }
   }
-  std::string_view t = n->text;
-  size_t pos = 0;
-  for (int64_t i = 0; i < line; i++) {
-    size_t nl = t.find('\n', pos);
-    if (nl == std::string_view::npos) return base + int64_t(t.size());
-    pos = nl + 1;
+  int64_t pos = 0;
+  if (n->marks) {
+    // The last mark with fewer line feeds before it than asked for.
+    int64_t i = lastMark(n, line - 1, [](int64_t, const LeafMark& m) { return int64_t(m.lines); });
+    pos = i * kMarkBytes;
+    line -= markAt(n, i).lines;
   }
-  return base + int64_t(pos);
+  return base + pos + int64_t(scan::AfterLineFeed(n->text.substr(size_t(pos)), line));
 }
 
-void Read(const Root& n, int64_t from, int64_t to, std::string& out) {
+// ---- Reading ----
+
+namespace {
+
+bool chunks(const Node* n, int64_t base, int64_t from, int64_t to,
+            const std::function<bool(std::string_view)>& fn) {
+  if (!n || base >= to || base + n->sum.Bytes <= from) return true;
+  if (!n->leaf()) {
+    if (!chunks(n->left.get(), base, from, to, fn)) return false;
+    return chunks(n->right.get(), base + n->leftSum.Bytes, from, to, fn);
+  }
+  int64_t a = std::max<int64_t>(from - base, 0);
+  int64_t b = std::min<int64_t>(to - base, n->sum.Bytes);
+  return fn(n->text.substr(size_t(a), size_t(b - a)));
+}
+
+void read(const Node* n, int64_t from, int64_t to, std::string& out) {
   if (!n || from >= to) return;
   if (n->leaf()) {
-    out.append(n->text, size_t(from), size_t(to - from));
+    out.append(n->text.substr(size_t(from), size_t(to - from)));
     return;
   }
-  int64_t l = n->left->sum.Bytes;
-  if (from < l) Read(n->left, from, std::min(to, l), out);
-  if (to > l) Read(n->right, std::max<int64_t>(from - l, 0), to - l, out);
+  int64_t l = n->leftSum.Bytes;
+  if (from < l) read(n->left.get(), from, std::min(to, l), out);
+  if (to > l) read(n->right.get(), std::max<int64_t>(from - l, 0), to - l, out);
 }
+
+}  // namespace
+
+void Read(const Root& n, int64_t from, int64_t to, std::string& out) { read(n.get(), from, to, out); }
 
 void Chunks(const Root& n, int64_t from, int64_t to, const std::function<bool(std::string_view)>& fn) {
   from = std::max<int64_t>(from, 0);
   to = std::min(to, Sum(n).Bytes);
   if (from >= to) return;
-  chunks(n, 0, from, to, fn);
+  chunks(n.get(), 0, from, to, fn);
 }
 
 std::pair<int64_t, base::Status> WriteTo(const Root& n, const Writer& w) {
@@ -369,10 +715,10 @@ uint8_t Text::ByteAt(int64_t i) const {
   if (i < 0 || i >= Len()) return 0;
   const Node* n = root.get();
   while (!n->leaf()) {
-    if (i < n->left->sum.Bytes) {
+    if (i < n->leftSum.Bytes) {
       n = n->left.get();
     } else {
-      i -= n->left->sum.Bytes;
+      i -= n->leftSum.Bytes;
       n = n->right.get();
     }
   }
@@ -395,8 +741,8 @@ std::pair<char32_t, int> Text::RuneAt(int64_t i) const {
   uint8_t b = ByteAt(i);
   if (b < 0x80) return {b, 1};
   std::string s = Slice(i, i + 4);
-  Rune r = decodeAt(s, 0);
-  return {r.r, r.size};
+  base::Decoded d = base::DecodeRune(s, 0);
+  return {d.rune, d.size};
 }
 
 }  // namespace navo::rope

@@ -5,11 +5,17 @@
 // change after they are built: an edit returns a new root that shares every untouched subtree with
 // the old one, and the old root stays a valid snapshot. Any thread may read any root without
 // locking; whoever holds the current root serialises replacing it. The empty text is a null root.
+//
+// Speed: an edit that falls inside one leaf copies that leaf and the path above it and rebalances
+// on the way up (a leaf grown past the leaf size is cut in two at a rune boundary, one shrunk
+// below a quarter of it merges with a leaf sibling); other edits split and join. A leaf of valid
+// UTF-8 keeps counts every kMarkBytes bytes, so a conversion counts at most that many bytes of it.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -35,19 +41,86 @@ struct Summary {
 };
 
 struct Node;
-// A rope version. Null is the empty text.
-using Root = std::shared_ptr<const Node>;
+
+// A rope version: a shared reference to an immutable root node. Null is the empty text. Copies
+// share the node (an atomic reference count, so versions may be held and dropped on any thread).
+class Root {
+ public:
+  Root() noexcept = default;
+  Root(std::nullptr_t) noexcept {}
+  Root(const Root& o) noexcept;
+  Root(Root&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+  Root& operator=(Root o) noexcept {
+    std::swap(p_, o.p_);
+    return *this;
+  }
+  ~Root();
+
+  const Node* get() const noexcept { return p_; }
+  const Node* operator->() const noexcept { return p_; }
+  const Node& operator*() const noexcept { return *p_; }
+  explicit operator bool() const noexcept { return p_ != nullptr; }
+  friend bool operator==(const Root& a, const Root& b) noexcept { return a.p_ == b.p_; }
+  friend bool operator==(const Root& a, std::nullptr_t) noexcept { return a.p_ == nullptr; }
+
+  // Takes the first reference to a node just made.
+  static Root Adopt(Node* n) noexcept;
+
+ private:
+  const Node* p_ = nullptr;
+};
+
+// Counts of a valid UTF-8 leaf's bytes before one of its marks (a mark every kMarkBytes bytes),
+// from which rune, unit and line positions follow: a search then scans at most kMarkBytes bytes.
+struct LeafMark {
+  uint16_t cont;   // continuation bytes
+  uint16_t wide;   // bytes 0xF0 and above (runes above U+FFFF)
+  uint16_t lines;  // line feeds
+};
+inline constexpr int64_t kMarkBytes = 256;
 
 // One immutable node: a leaf holds a non-empty piece of text, an interior node two children.
-struct Node {
-  Root left;         // null in a leaf
-  Root right;        // null in a leaf
-  std::string text;  // the leaf's piece (a private copy); empty in an interior node
-  Summary sum;       // counts of the whole subtree
+// The fields a descent reads (children, the left child's counts, height) and the reference count
+// share the node's first 64 bytes; nodes are allocated 64-byte aligned.
+struct alignas(64) Node {
+  Root left;   // null in a leaf
+  Root right;  // null in a leaf
+  // An interior node's copy of left->sum, so that a descent reads one node per level.
+  Summary leftSum;
   int64_t height = 1;
+  // References held to this node.
+  mutable std::atomic<int64_t> refs{0};
 
-  bool leaf() const { return left == nullptr; }
+  Summary sum;            // counts of the whole subtree
+  std::string_view text;  // the leaf's piece, a private copy stored with the node; empty otherwise
+  // For a leaf whose text is valid UTF-8 (its runes are its bytes other than continuation bytes):
+  // the counts before bytes kMarkBytes, 2 * kMarkBytes, ... below the text's length, stored with
+  // the node. Null for other leaves, which decode their text.
+  const LeafMark* marks = nullptr;
+  bool utf8 = false;
+  // The free list the node's memory returns to.
+  uint8_t pool = 0;
+
+  bool leaf() const { return !left; }
 };
+
+inline Root::Root(const Root& o) noexcept : p_(o.p_) {
+  if (p_) p_->refs.fetch_add(1, std::memory_order_relaxed);
+}
+
+// Frees a node whose last reference went away.
+void Destroy(const Node* n) noexcept;
+
+inline Root::~Root() {
+  if (p_ && p_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) Destroy(p_);
+}
+
+inline Root Root::Adopt(Node* n) noexcept {
+  Root r;
+  n->refs.store(1, std::memory_order_relaxed);
+  r.p_ = n;
+  return r;
+}
 
 // Bytes of a piece cut by Build (each extended to the next rune boundary), and the largest leaf
 // Join makes by merging two leaves.

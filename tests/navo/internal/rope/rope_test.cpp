@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -22,6 +24,23 @@ void CheckTree(const Root& n, bool* ok) {
     if (n->right || n->text.empty() || n->height != 1 || n->sum != Summarize(n->text) ||
         n->text.size() > 4099)
       *ok = false;
+    // A leaf marked valid UTF-8 is, and its marks hold the counts before every 256th byte.
+    if (n->utf8 != base::ValidUTF8(n->text)) *ok = false;
+    if (n->utf8) {
+      size_t marks = (n->text.size() - 1) / size_t(kMarkBytes);
+      if ((marks > 0) != (n->marks != nullptr)) *ok = false;
+      for (size_t i = 1; i <= marks && *ok; i++) {
+        std::string_view head = n->text.substr(0, i * size_t(kMarkBytes));
+        const LeafMark& m = n->marks[i - 1];
+        size_t cont = 0, wide = 0;
+        for (unsigned char c : head) {
+          cont += (c & 0xC0) == 0x80;
+          wide += c >= 0xF0;
+        }
+        if (m.cont != cont || m.wide != wide || m.lines != std::count(head.begin(), head.end(), '\n'))
+          *ok = false;
+      }
+    }
     return;
   }
   if (!n->right || !n->text.empty()) {
@@ -31,7 +50,9 @@ void CheckTree(const Root& n, bool* ok) {
   int64_t lh = n->left->height, rh = n->right->height;
   Summary s = n->left->sum;
   s.add(n->right->sum);
-  if (std::abs(lh - rh) > 1 || n->height != std::max(lh, rh) + 1 || n->sum != s) *ok = false;
+  if (std::abs(lh - rh) > 1 || n->height != std::max(lh, rh) + 1 || n->sum != s ||
+      n->leftSum != n->left->sum)
+    *ok = false;
   CheckTree(n->left, ok);
   CheckTree(n->right, ok);
 }
@@ -198,6 +219,23 @@ TEST(Rope, ChunksStopsAndClamps) {
   EXPECT_EQ(sizes, (std::vector<size_t>{3996}));
 }
 
+// Offsets worked out on a plain string with the shared UTF-8 decoder: the byte of each rune, the
+// rune of each UTF-16 unit and the byte at which each line starts.
+struct PlainOffsets {
+  std::vector<int64_t> runeByte, unitRune, lineStart = {0};
+  explicit PlainOffsets(const std::string& s) {
+    for (size_t i = 0; i < s.size();) {
+      auto d = base::DecodeRune(s, i);
+      runeByte.push_back(int64_t(i));
+      unitRune.push_back(int64_t(runeByte.size()) - 1);
+      if (d.rune > 0xFFFF) unitRune.push_back(int64_t(runeByte.size()) - 1);
+      for (size_t k = i; k < i + size_t(d.size); k++)
+        if (s[k] == '\n') lineStart.push_back(int64_t(k) + 1);
+      i += size_t(d.size);
+    }
+  }
+};
+
 // Conversions of a rope checked against a brute-force reading of the plain text.
 void ExpectSameAsText(const Root& r, const std::string& s, std::mt19937& rng) {
   ASSERT_EQ(Collect(r), s);
@@ -207,17 +245,8 @@ void ExpectSameAsText(const Root& r, const std::string& s, std::mt19937& rng) {
   std::uniform_int_distribution<int64_t> runes(0, Sum(r).Runes + 2);
   std::uniform_int_distribution<int64_t> units(0, Sum(r).Units);
   std::uniform_int_distribution<int64_t> lines(0, Sum(r).Lines + 1);
-  // Offsets worked out on the plain string with the shared UTF-8 decoder.
-  std::vector<int64_t> runeByte, unitRune, lineStart = {0};
-  for (size_t i = 0; i < s.size();) {
-    auto d = base::DecodeRune(s, i);
-    runeByte.push_back(int64_t(i));
-    unitRune.push_back(int64_t(runeByte.size()) - 1);
-    if (d.rune > 0xFFFF) unitRune.push_back(int64_t(runeByte.size()) - 1);
-    for (size_t k = i; k < i + size_t(d.size); k++)
-      if (s[k] == '\n') lineStart.push_back(int64_t(k) + 1);
-    i += size_t(d.size);
-  }
+  PlainOffsets plain(s);
+  auto& [runeByte, unitRune, lineStart] = plain;
   ASSERT_EQ(int64_t(runeByte.size()), Sum(r).Runes);
   ASSERT_EQ(int64_t(unitRune.size()), Sum(r).Units);
   for (int i = 0; i < 8; i++) {
@@ -237,14 +266,41 @@ void ExpectSameAsText(const Root& r, const std::string& s, std::mt19937& rng) {
   }
 }
 
-TEST(Rope, RandomEditsMatchBuild) {
-  std::mt19937 rng(12345);
-  const char* pieces[] = {"a", "bc", "\n", "\r\n", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
-                          "\xFF", "hello world\n"};
-  std::string s;
+// Every rune, unit and line offset, and the prefix at every rune start and a few cuts inside
+// runes, checked against a reading of the plain text.
+void ExpectEveryOffset(const Root& r, const std::string& s) {
+  PlainOffsets plain(s);
+  auto& [runeByte, unitRune, lineStart] = plain;
+  runeByte.push_back(int64_t(s.size()));
+  for (size_t q = 0; q < runeByte.size(); q++) ASSERT_EQ(ByteOfRune(r, int64_t(q)), runeByte[q]) << q;
+  for (size_t u = 0; u < unitRune.size(); u++) ASSERT_EQ(RuneOfUnit(r, int64_t(u)), unitRune[u]) << u;
+  ASSERT_EQ(RuneOfUnit(r, int64_t(unitRune.size())), int64_t(runeByte.size()) - 1);
+  for (size_t l = 0; l < lineStart.size(); l++) ASSERT_EQ(LineStart(r, int64_t(l)), lineStart[l]) << l;
+  Summary running;
+  for (size_t q = 0; q + 1 < runeByte.size(); q++) {
+    ASSERT_EQ(Prefix(r, runeByte[q]), running) << q;
+    std::string_view rune = std::string_view(s).substr(size_t(runeByte[q]), size_t(runeByte[q + 1] - runeByte[q]));
+    if (rune.size() > 1 && q % 7 == 0) {
+      // A cut inside a rune counts the rune's leading bytes as undecodable bytes.
+      Summary inside = running;
+      inside.Bytes += 1;
+      inside.Runes += 1;
+      inside.Units += 1;
+      ASSERT_EQ(Prefix(r, runeByte[q] + 1), inside) << q;
+    }
+    running.add(Summarize(rune));
+  }
+  ASSERT_EQ(Prefix(r, int64_t(s.size())), running);
+}
+
+// Random replacements by rune offsets, checked against the same edits on a plain string.
+// Answers the final version and keeps some versions on the way with their text.
+Root RandomEdits(uint32_t seed, const std::vector<std::string>& pieces, int steps, std::string* text,
+                 std::vector<std::pair<Root, std::string>>* snapshots) {
+  std::mt19937 rng(seed);
+  std::string& s = *text;
   Root r;
-  std::vector<std::pair<Root, std::string>> snapshots;
-  for (int step = 0; step < 4000; step++) {
+  for (int step = 0; step < steps; step++) {
     int64_t total = Sum(r).Runes;
     std::uniform_int_distribution<int64_t> pos(0, total);
     int64_t a = pos(rng), b = pos(rng);
@@ -253,23 +309,40 @@ TEST(Rope, RandomEditsMatchBuild) {
     if (kind < 6) {
       b = a;  // insert
       int n = 1 + int(rng() % 3);
-      for (int i = 0; i < n; i++) ins += pieces[rng() % std::size(pieces)];
+      for (int i = 0; i < n; i++) ins += pieces[rng() % pieces.size()];
     } else if (kind == 6) {
       ins = std::string(3000 + rng() % 3000, 'x');  // a large block crossing leaves
+    } else if (kind == 7 && total > 0) {
+      b = std::min(a + 1 + int64_t(rng() % 4), total);  // a short deletion
     }
     // The expected text, edited by rune offsets over a plain string.
     int64_t lo = std::min(a, b), hi = std::max(a, b);
-    int64_t blo = ByteOfRune(Build(s), lo), bhi = ByteOfRune(Build(s), hi);
+    int64_t blo = int64_t(base::ByteOffsetOfRune(s, size_t(lo)));
+    int64_t bhi = int64_t(base::ByteOffsetOfRune(s, size_t(hi)));
     s = s.substr(0, size_t(blo)) + ins + s.substr(size_t(bhi));
     r = Replace(r, a, b, ins);
     if (step % 97 == 0) {
-      ASSERT_TRUE(Valid(r)) << step;
-      ExpectSameAsText(r, s, rng);
-      snapshots.emplace_back(r, s);
+      EXPECT_TRUE(Valid(r)) << step;
+      std::mt19937 check{uint32_t(step)};
+      ExpectSameAsText(r, s, check);
+      if (::testing::Test::HasFailure()) return r;
+      if (snapshots) snapshots->emplace_back(r, s);
     }
   }
+  return r;
+}
+
+TEST(Rope, RandomEditsMatchBuild) {
+  std::string s;
+  std::vector<std::pair<Root, std::string>> snapshots;
+  Root r = RandomEdits(12345, {"a", "bc", "\n", "\r\n", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
+                               "\xFF", "hello world\n"},
+                       4000, &s, &snapshots);
+  ASSERT_FALSE(HasFailure());
   ASSERT_TRUE(Valid(r));
+  std::mt19937 rng(1);
   ExpectSameAsText(r, s, rng);
+  ExpectEveryOffset(r, s);
 
   // Old versions are unchanged and can be read from other threads while editing goes on.
   std::atomic<int> bad{0};
@@ -286,6 +359,142 @@ TEST(Rope, RandomEditsMatchBuild) {
   for (int i = 0; i < 500; i++) cur = Replace(cur, i % 50, i % 50 + 1, "zz");
   for (auto& th : readers) th.join();
   EXPECT_EQ(bad.load(), 0);
+}
+
+// Texts that stay valid UTF-8 are counted by their marks; stray continuation bytes make leaves
+// that decode. Both must agree with a plain reading at every offset.
+TEST(Rope, RandomEditsEveryOffset) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> pieces;
+  } cases[] = {
+      {"valid", {"a", "\n", "\r\n", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "line\n", "\t"}},
+      {"wide", {"\xF0\x9F\x98\x80", "\xF0\x90\x8D\x88", "\xE4\xB8\xAD", "\n"}},
+      {"stray", {"a", "\n", "\x80", "\xBF", "\xC3\xA9", "\xF0\x9F\x98\x80", "\xED\xA0\x80"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string s;
+    Root r = RandomEdits(777, c.pieces, 2500, &s, nullptr);
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(Valid(r));
+    ExpectEveryOffset(r, s);
+  }
+}
+
+// Leaves that grow past the leaf size are cut in two at a rune boundary, never inside a
+// character; a cut between a carriage return and its line feed keeps the line count.
+TEST(Rope, GrownLeavesSplitAtRuneBoundaries) {
+  struct Case {
+    const char* name;
+    std::string unit;
+  } cases[] = {
+      {"three-byte", "\xE2\x82\xAC"},
+      {"four-byte", "\xF0\x9F\x98\x80"},
+      {"crlf", "\r\n"},
+      {"mixed", "a\xC3\xA9\r\n\xF0\x9F\x98\x80"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string s;
+    while (s.size() < 4096) s += c.unit;
+    Root r = Build(s);
+    for (int i = 0; i < 40; i++) {
+      int64_t at = (Sum(r).Runes * (i % 5)) / 5;
+      r = Replace(r, at, at, c.unit);
+      int64_t blo = ByteOfRune(Build(s), at);
+      s.insert(size_t(blo), c.unit);
+      ASSERT_TRUE(Valid(r)) << i;
+      ASSERT_EQ(Collect(r), s);
+      // Every leaf of a valid text is valid on its own: no cut inside a sequence.
+      Chunks(r, 0, Sum(r).Bytes, [&](std::string_view piece) {
+        EXPECT_TRUE(base::ValidUTF8(piece));
+        return true;
+      });
+    }
+    ExpectEveryOffset(r, s);
+  }
+}
+
+// Byte edits may cut characters: the pieces then count as undecodable bytes, and putting the
+// bytes of a character back together makes it one rune again.
+TEST(Rope, ByteEditsInsideCharacters) {
+  struct Case {
+    std::string text;
+    int64_t from, to;
+    std::string ins;
+    std::string want;
+  } cases[] = {
+      {"a\xE2\x82\xAC" "b", 2, 3, "", "a\xE2\xAC" "b"},       // drop a middle byte
+      {"a\xE2" "b", 2, 2, "\x82\xAC", "a\xE2\x82\xAC" "b"},  // complete a cut character
+      {"a\xE2\x82\xAC" "b", 2, 2, "x", "a\xE2x\x82\xAC" "b"},  // insert inside a character
+      {"\xF0\x9F\x98\x80", 1, 4, "", "\xF0"},
+      {"\x82\xAC", 0, 0, "\xE2", "\xE2\x82\xAC"},
+  };
+  for (const auto& c : cases) {
+    // Once as one small leaf, once inside a longer valid text with marks.
+    for (std::string pad : {std::string(), std::string(700, 'p') + "\xC3\xA9\n"}) {
+      Root r = Build(pad + c.text);
+      Root e = ReplaceBytes(r, int64_t(pad.size()) + c.from, int64_t(pad.size()) + c.to, c.ins);
+      std::string want = pad + c.want;
+      ASSERT_EQ(Collect(e), want);
+      EXPECT_TRUE(Valid(e));
+      EXPECT_EQ(Sum(e), Summarize(want));
+      ExpectEveryOffset(e, want);
+      EXPECT_EQ(Collect(r), pad + c.text);  // the old version is untouched
+    }
+  }
+}
+
+// Versions dropped on other threads while editing goes on: the last holder of a node may be any
+// thread, and each thread's free lists take what it frees.
+TEST(Rope, VersionsReleasedOnOtherThreads) {
+  std::string s;
+  for (int i = 0; i < 2000; i++) s += "row " + std::to_string(i) + " \xC3\xA4\n";
+  Root r = Build(s);
+  std::mutex mu;
+  std::vector<std::pair<Root, int64_t>> handed;
+  std::atomic<bool> done{false};
+  std::atomic<int> bad{0};
+  std::vector<std::thread> workers;
+  for (int t = 0; t < 2; t++) {
+    workers.emplace_back([&] {
+      while (true) {
+        std::pair<Root, int64_t> v;
+        {
+          std::lock_guard lock(mu);
+          if (!handed.empty()) {
+            v = std::move(handed.back());
+            handed.pop_back();
+          }
+        }
+        if (!v.first) {
+          if (done.load()) return;
+          std::this_thread::yield();
+          continue;
+        }
+        if (Sum(v.first).Bytes != v.second || Text{v.first}.Slice(0, 4) != "row ") bad++;
+      }
+    });
+  }
+  std::mt19937 rng(9);
+  int64_t bytes = int64_t(s.size());
+  for (int i = 0; i < 3000; i++) {
+    int64_t at = 4 + int64_t(rng() % uint64_t(Sum(r).Runes - 4));
+    if (i % 3 == 2) {
+      r = Replace(r, at, at + 1, "");
+      bytes = Sum(r).Bytes;
+    } else {
+      r = Replace(r, at, at, i % 2 ? "\xE2\x82\xAC" : "q\n");
+      bytes = Sum(r).Bytes;
+    }
+    std::lock_guard lock(mu);
+    handed.emplace_back(r, bytes);
+  }
+  done = true;
+  for (auto& w : workers) w.join();
+  EXPECT_EQ(bad.load(), 0);
+  EXPECT_TRUE(Valid(r));
 }
 
 TEST(Rope, ManyInsertsAtOnePlaceStayBalanced) {

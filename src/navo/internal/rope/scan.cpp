@@ -1,0 +1,218 @@
+#include "navo/internal/rope/scan.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/strings.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define NAVO_ROPE_SSE2 1
+#endif
+
+namespace navo::rope::scan {
+
+namespace {
+
+// Population count without relying on the POPCNT instruction, which the baseline x86-64 target
+// lacks (the compiler would call a library routine instead).
+inline int64_t popcount64(uint64_t x) {
+  x = x - ((x >> 1) & 0x5555555555555555ull);
+  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return int64_t((x * 0x0101010101010101ull) >> 56);
+}
+
+#if NAVO_ROPE_SSE2
+inline int64_t sumBytes(__m128i acc) {
+  __m128i s = _mm_sad_epu8(acc, _mm_setzero_si128());
+  return int64_t(_mm_cvtsi128_si64(s)) + int64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(s, s)));
+}
+#endif
+
+// Counts the byte classes asked for. With SSE2 each class keeps one byte counter per lane,
+// subtracting the all-ones compare results, and folds the lanes every 255 blocks.
+template <bool kCont, bool kWide, bool kLines>
+ByteCounts countClasses(const char* p, size_t n) {
+  ByteCounts c;
+  size_t i = 0;
+#if NAVO_ROPE_SSE2
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i contEnd = _mm_set1_epi8(-64);  // 0xC0: as signed bytes, 0x80-0xBF lie below it
+  const __m128i wideStart = _mm_set1_epi8(char(0xF0));
+  const __m128i lf = _mm_set1_epi8('\n');
+  while (n - i >= 16) {
+    size_t blocks = std::min<size_t>((n - i) / 16, 255);
+    __m128i ac = zero, aw = zero, al = zero;
+    for (size_t b = 0; b < blocks; b++, i += 16) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      if constexpr (kCont) ac = _mm_sub_epi8(ac, _mm_cmplt_epi8(v, contEnd));
+      if constexpr (kWide) aw = _mm_sub_epi8(aw, _mm_cmpeq_epi8(_mm_max_epu8(v, wideStart), v));
+      if constexpr (kLines) al = _mm_sub_epi8(al, _mm_cmpeq_epi8(v, lf));
+    }
+    if constexpr (kCont) c.cont += sumBytes(ac);
+    if constexpr (kWide) c.wide += sumBytes(aw);
+    if constexpr (kLines) c.lines += sumBytes(al);
+  }
+#endif
+  for (; i < n; i++) {
+    unsigned char b = static_cast<unsigned char>(p[i]);
+    if constexpr (kCont) c.cont += (b & 0xC0) == 0x80;
+    if constexpr (kWide) c.wide += b >= 0xF0;
+    if constexpr (kLines) c.lines += b == '\n';
+  }
+  return c;
+}
+
+inline bool cont(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+// Length of the valid sequence starting with a byte >= 0x80 at p (n bytes remain), 0 when the
+// decoder would take that byte as undecodable.
+inline size_t sequenceLength(const unsigned char* p, size_t n) {
+  unsigned char b0 = p[0];
+  if (b0 >= 0xC2 && b0 <= 0xDF) return n >= 2 && cont(p[1]) ? 2 : 0;
+  if (b0 >= 0xE0 && b0 <= 0xEF) {
+    if (n < 3 || !cont(p[1]) || !cont(p[2])) return 0;
+    if (b0 == 0xE0 && p[1] < 0xA0) return 0;  // overlong
+    if (b0 == 0xED && p[1] > 0x9F) return 0;  // surrogate
+    return 3;
+  }
+  if (b0 >= 0xF0 && b0 <= 0xF4) {
+    if (n < 4 || !cont(p[1]) || !cont(p[2]) || !cont(p[3])) return 0;
+    if (b0 == 0xF0 && p[1] < 0x90) return 0;  // overlong
+    if (b0 == 0xF4 && p[1] > 0x8F) return 0;  // beyond U+10FFFF
+    return 4;
+  }
+  return 0;
+}
+
+}  // namespace
+
+ByteCounts Count(std::string_view s) { return countClasses<true, true, true>(s.data(), s.size()); }
+
+int64_t CountLines(std::string_view s) {
+  return countClasses<false, false, true>(s.data(), s.size()).lines;
+}
+
+bool Valid(std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  size_t n = s.size(), i = 0;
+  while (i < n) {
+#if NAVO_ROPE_SSE2
+    if (n - i >= 16) {
+      int m = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
+      if (m == 0) {
+        i += 16;
+        continue;
+      }
+      i += size_t(__builtin_ctz(unsigned(m)));
+    }
+#else
+    if (n - i >= 8) {
+      uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      if ((w & 0x8080808080808080ull) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+#endif
+    if (p[i] < 0x80) {
+      i++;
+      continue;
+    }
+    size_t len = sequenceLength(p + i, n - i);
+    if (len == 0) return false;
+    i += len;
+  }
+  return true;
+}
+
+size_t ValidByteOfRune(std::string_view s, int64_t r) {
+  const char* p = s.data();
+  size_t n = s.size(), pos = 0;
+  int64_t need = r;  // rune starts still to pass
+  // Rune r starts no earlier than `need` bytes on: count the starts in that stretch and jump.
+  while (need >= 64) {
+    if (size_t(need) >= n - pos) return n;
+    size_t q = pos + size_t(need);
+    need -= int64_t(q - pos) - countClasses<true, false, false>(p + pos, q - pos).cont;
+    pos = q;
+  }
+  for (; pos < n; pos++) {
+    if (IsCont(p[pos])) continue;
+    if (need == 0) return pos;
+    need--;
+  }
+  return n;
+}
+
+int64_t ValidRuneOfUnit(std::string_view s, int64_t u) {
+  const char* p = s.data();
+  size_t n = s.size(), pos = 0;
+  int64_t runes = 0, need = u;
+  // No rune has more units than bytes, so the unit lies at least `need` bytes on; a four-byte
+  // rune starting on the stretch's last byte overshoots by one unit and is the answer.
+  while (need >= 64) {
+    if (size_t(need) >= n - pos) {
+      size_t rest = n - pos;
+      return runes + int64_t(rest) - countClasses<true, false, false>(p + pos, rest).cont;
+    }
+    size_t q = pos + size_t(need);
+    ByteCounts c = countClasses<true, true, false>(p + pos, q - pos);
+    int64_t starts = int64_t(q - pos) - c.cont, units = starts + c.wide;
+    if (units > need) return runes + starts - 1;
+    runes += starts;
+    need -= units;
+    pos = q;
+  }
+  for (; pos < n; pos++) {
+    if (IsCont(p[pos])) continue;
+    int64_t len = static_cast<unsigned char>(p[pos]) >= 0xF0 ? 2 : 1;
+    if (need < len) return runes;
+    need -= len;
+    runes++;
+  }
+  return runes;
+}
+
+size_t AfterLineFeed(std::string_view s, int64_t k) {
+  const char* p = s.data();
+  size_t n = s.size(), pos = 0;
+#if NAVO_ROPE_SSE2
+  const __m128i lf = _mm_set1_epi8('\n');
+  while (n - pos >= 64) {
+    uint64_t m = 0;
+    for (int j = 0; j < 4; j++) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + pos + 16 * size_t(j)));
+      m |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)))) << (16 * j);
+    }
+    int64_t c = popcount64(m);
+    if (c >= k) {
+      for (int64_t j = 1; j < k; j++) m &= m - 1;
+      return pos + size_t(__builtin_ctzll(m)) + 1;
+    }
+    k -= c;
+    pos += 64;
+  }
+#endif
+  for (; k > 0; k--) {
+    const void* f = std::memchr(p + pos, '\n', n - pos);
+    if (!f) return n;
+    pos = size_t(static_cast<const char*>(f) - p) + 1;
+  }
+  return pos;
+}
+
+size_t BoundaryAtOrAfter(std::string_view s, size_t k) {
+  if (!IsCont(s[k])) return k;
+  // A byte that is not a continuation byte always starts a rune; the rune that may cover k
+  // starts at most three bytes before it.
+  size_t lo = k >= 3 ? k - 3 : 0;
+  for (size_t j = k; j-- > lo;) {
+    if (!IsCont(s[j])) return std::max(k, j + size_t(base::DecodeRune(s, j).size));
+  }
+  return k;
+}
+
+}  // namespace navo::rope::scan
