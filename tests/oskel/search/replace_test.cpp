@@ -17,7 +17,7 @@ constexpr char kChanged[] = "file changed since search; refresh before replacing
 // Searches the folder and returns the file with that relative path (fails the test if absent).
 File searched(const std::string& folder, const std::string& rel, const Options& o,
               const std::map<std::string, std::string>& buffers = {}) {
-  auto [res, err] = Run({}, folder, buffers, o);
+  auto [res, err] = search::Run({}, folder, buffers, o);
   EXPECT_FALSE(err) << err->Message();
   for (const File& f : res.Files) {
     if (f.Rel == rel) return f;
