@@ -31,7 +31,10 @@ if(WIN32)
 
   pelko_windows_pkg(pelko_sodium libsodium)
   target_compile_definitions(pelko_sodium INTERFACE SODIUM_STATIC=1)
-  pelko_windows_pkg(pelko_re2 re2)
+  # RE2 installs its CMake package (target re2::re2), not a .pc file.
+  find_package(re2 CONFIG REQUIRED)
+  add_library(pelko_re2 INTERFACE)
+  target_link_libraries(pelko_re2 INTERFACE re2::re2)
 
   if(PELKO_TESTS)
     find_package(GTest CONFIG REQUIRED)

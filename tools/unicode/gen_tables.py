@@ -81,19 +81,20 @@ def unicode_data_categories():
     return out
 
 
-def emit_ranges(name, ranges, with_value, value_type="ValueRange"):
-    print(f"const {value_type if with_value else 'Range32'} {name}[] = {{")
-    row = []
-    for lo, hi, v in ranges:
-        row.append(f"{{0x{lo:X}, 0x{hi:X}, {v}}}" if with_value else f"{{0x{lo:X}, 0x{hi:X}}}")
-        if len(row) == 6:
-            print("    " + ", ".join(row) + ",")
-            row = []
-    if row:
-        print("    " + ", ".join(row) + ",")
+def emit_array(type_name, name, items, per_row):
+    """Prints a C++ array of brace-enclosed items and its size constant."""
+    print(f"const {type_name} {name}[] = {{")
+    for i in range(0, len(items), per_row):
+        print("    " + ", ".join(items[i:i + per_row]) + ",")
     print("};")
     print(f"const size_t {name}Size = sizeof({name}) / sizeof({name}[0]);")
     print()
+
+
+def emit_ranges(name, ranges, with_value, value_type="ValueRange"):
+    items = [f"{{0x{lo:X}, 0x{hi:X}, {v}}}" if with_value else f"{{0x{lo:X}, 0x{hi:X}}}"
+             for lo, hi, v in ranges]
+    emit_array(value_type if with_value else "Range32", name, items, 6)
 
 
 def lower_mapping():
@@ -108,18 +109,7 @@ def lower_mapping():
 
 
 def emit_pairs(name, pairs):
-    print(f"const CasePair {name}[] = {{")
-    row = []
-    for a, b in pairs:
-        row.append(f"{{0x{a:X}, 0x{b:X}}}")
-        if len(row) == 8:
-            print("    " + ", ".join(row) + ",")
-            row = []
-    if row:
-        print("    " + ", ".join(row) + ",")
-    print("};")
-    print(f"const size_t {name}Size = sizeof({name}) / sizeof({name}[0]);")
-    print()
+    emit_array("CasePair", name, [f"{{0x{a:X}, 0x{b:X}}}" for a, b in pairs], 8)
 
 
 def main_case():
