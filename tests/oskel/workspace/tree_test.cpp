@@ -184,6 +184,37 @@ TEST(Tree, LocalEventBurstGivesOneListingPerFolderAndOneChange) {
   t->Wait();
 }
 
+TEST(Tree, WatchedOpenFilesReportOutsideWrites) {
+  support::TempDir dir, loose;
+  std::string root = real(dir.Path());
+  std::string file = real(loose.Path()) + "/open.txt";
+  ASSERT_TRUE(base::WriteFile(file, "1"));
+  auto ui = Ui::Make();
+  base::FakeClock clock;
+  // The loose-files tree: an empty root, files watched through their folders.
+  auto t = Tree::NewTree("", Ui::PostTo(ui), clock);
+  Changes ch;
+  ch.Hook(*t);
+  t->Watch(file);
+  ASSERT_TRUE(base::WriteFile(file, "22"));
+  std::this_thread::sleep_for(200ms);
+  Advance(clock, 120ms);
+  ASSERT_TRUE(ui->RunUntil([&] { return !ch.calls.empty(); }));
+  EXPECT_EQ(ch.calls[0].first, std::vector<std::string>{file});
+  t->Close();
+  t->Wait();
+  // A closed tree watches nothing.
+  auto t2 = Tree::NewTree(root, Ui::PostTo(ui), clock);
+  Changes ch2;
+  ch2.Hook(*t2);
+  t2->Close();
+  t2->Watch(file);
+  ASSERT_TRUE(base::WriteFile(file, "333"));
+  ui->RunFor(300ms);
+  EXPECT_TRUE(ch2.calls.empty());
+  t2->Wait();
+}
+
 class TreeOnHost : public ::testing::Test {
  protected:
   void SetUp() override {
