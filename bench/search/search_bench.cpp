@@ -1,7 +1,8 @@
 // Search in files over 100,000 generated files (fixed seed, about 1 KB each) beside ripgrep on the
 // same folder in the same run: the same query kind (fixed string or regular expression), the same
-// case rule, 8 threads, output read to its end, warm cache. The tree is generated once and kept
-// under the build folder ("search-bench-tree" beside this program).
+// case rule, 8 threads, output read to its end, warm cache. The tree is generated once and kept in
+// /var/tmp/pelko-search-bench-tree: outside any git work tree, since a folder that git ignores has
+// an empty index.
 //
 // Matches per query stay below the 20,000 limit so that both sides do the whole job.
 #include <unistd.h>
@@ -24,12 +25,7 @@ namespace {
 constexpr int kFiles = 100000;
 constexpr int kPerFolder = 1000;
 
-std::string treeDir() {
-  char buf[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  std::string exe = n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string("./bench_search");
-  return base::filepath::Join(base::filepath::Dir(exe), "search-bench-tree");
-}
+std::string treeDir() { return "/var/tmp/pelko-search-bench-tree"; }
 
 // Generates the tree once: words from a fixed vocabulary; "zebracorn" in 10 files, "Commonword"
 // in every 7th file, "id1234x"-shaped tokens in every 50th.

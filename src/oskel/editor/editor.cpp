@@ -47,6 +47,10 @@ base::Result<Checked> ValidatePath(const std::string& root, const std::string& p
     return Checked{root, loc};
   }
   std::string r = TRY(physicalpath::Resolve(root));
+  return ValidatePathIn(r, path);
+}
+
+base::Result<Checked> ValidatePathIn(const std::string& r, const std::string& path) {
   std::string p = TRY(physicalpath::Resolve(path));
   auto rel = base::filepath::Rel(r, p);
   if (!rel || *rel == ".." || rel->starts_with(std::string("..") + base::filepath::kSeparator) ||

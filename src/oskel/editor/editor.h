@@ -21,6 +21,9 @@ struct Checked {
 // The path must be a regular file below the root, outside .git, reached without links on a host
 // and, locally, not itself a link.
 base::Result<Checked> ValidatePath(const std::string& root, const std::string& path);
+// The same check for many files of one local root whose physical path the caller resolved once
+// (search in files checks every candidate against the same root).
+base::Result<Checked> ValidatePathIn(const std::string& physical_root, const std::string& path);
 
 // The file's bytes (64 MiB at most) after the path check; with `expected_path`, the resolved path
 // must still be that one.

@@ -6,11 +6,13 @@
 #include <thread>
 
 #include "base/crypto.h"
+#include "base/file.h"
 #include "base/path.h"
 #include "base/strings.h"
 #include "oskel/editor/editor.h"
 #include "oskel/vfs/vfs.h"
 #include "oskel/search/search.h"
+#include "physicalpath/physicalpath.h"
 
 namespace oskel::search {
 namespace {
@@ -147,9 +149,15 @@ bool isBinary(std::string_view data) {
 }
 
 bool readSearchText(const std::string& path, std::string& out) {
-  // The facade's read refuses special files without blocking on them, checks the size before it
-  // reads and again while reading, and takes the path's read lock locally.
-  auto data = vfs::ReadFileLimit(path, kMaxSearchBytes);
+  base::Result<std::string> data;
+  if (vfs::IsRemote(path)) {
+    data = vfs::ReadFileLimit(path, kMaxSearchBytes);
+  } else {
+    // Opened without blocking on special files; size and kind taken from the open file and the
+    // limit checked again while reading; under the path's read lock like every facade read.
+    vfs::ReadLock lock(path);
+    data = base::ReadFileLimit(path, kMaxSearchBytes);
+  }
   if (!data || isBinary(*data)) return false;
   out = data->find('\r') == std::string::npos ? std::move(*data) : CRLFToLF(*data);
   return true;
@@ -270,6 +278,11 @@ std::pair<Result, std::optional<base::Error>> Run(std::stop_token stop, const st
 
   size_t procs = std::max(1u, std::thread::hardware_concurrency());
   size_t w = std::max<size_t>(1, std::min({procs, static_cast<size_t>(kMaxWorkers), cands.size()}));
+  // A local root is resolved once; every candidate is still resolved and checked against it.
+  std::optional<std::string> physical_root;
+  if (!vfs::IsRemote(folder)) {
+    if (auto r = physicalpath::Resolve(folder)) physical_root = *r;
+  }
   std::atomic<size_t> next{0};
   std::atomic<bool> halt{false};
   std::mutex mu;  // guards result
@@ -286,7 +299,9 @@ std::pair<Result, std::optional<base::Error>> Run(std::stop_token stop, const st
       if (exclude.Match(rel)) continue;
       if (buf == buffers.end()) {
         std::string path = base::filepath::Join(folder, base::filepath::FromSlash(rel));
-        if (!editor::ValidatePath(folder, path)) {
+        bool ok = physical_root ? editor::ValidatePathIn(*physical_root, path).has_value()
+                                : editor::ValidatePath(folder, path).has_value();
+        if (!ok) {
           std::lock_guard lock(mu);
           ++result.Skipped;
           continue;
