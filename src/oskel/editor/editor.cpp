@@ -50,8 +50,11 @@ base::Result<Checked> ValidatePath(const std::string& root, const std::string& p
   return ValidatePathIn(r, path);
 }
 
-base::Result<Checked> ValidatePathIn(const std::string& r, const std::string& path) {
-  std::string p = TRY(physicalpath::Resolve(path));
+namespace {
+
+// Steps 3 to 5 of the local check once the physical path p of `path` is known.
+base::Result<Checked> checkResolved(const std::string& r, const std::string& path, std::string p,
+                                    bool regular_known = false) {
   auto rel = base::filepath::Rel(r, p);
   if (!rel || *rel == ".." || rel->starts_with(std::string("..") + base::filepath::kSeparator) ||
       rel->starts_with("../")) {
@@ -60,9 +63,31 @@ base::Result<Checked> ValidatePathIn(const std::string& r, const std::string& pa
   for (const std::string& part : base::Split(base::filepath::ToSlash(*rel), "/")) {
     if (base::EqualFoldASCII(part, ".git")) return base::Fail("Git metadata is not editable here");
   }
+  if (!regular_known) {
+    base::FileStat st = TRY(base::Lstat(path));
+    if (st.type != base::FileType::kRegular) return base::Fail("only regular files can be edited");
+  }
+  return Checked{r, std::move(p)};
+}
+
+}  // namespace
+
+base::Result<Checked> ValidatePathIn(const std::string& r, const std::string& path) {
+  std::string p = TRY(physicalpath::Resolve(path));
+  return checkResolved(r, path, std::move(p));
+}
+
+base::Result<Checked> LocalChecker::Check(const std::string& path) {
   base::FileStat st = TRY(base::Lstat(path));
-  if (st.type != base::FileType::kRegular) return base::Fail("only regular files can be edited");
-  return Checked{r, p};
+  // A link (or anything not regular) is refused by the full check; let it say why.
+  if (st.type != base::FileType::kRegular) return ValidatePathIn(root_, path);
+  std::string folder = base::filepath::Dir(path);
+  auto it = folders_.find(folder);
+  if (it == folders_.end()) {
+    std::string phys = TRY(physicalpath::Resolve(folder));
+    it = folders_.emplace(folder, std::move(phys)).first;
+  }
+  return checkResolved(root_, path, base::filepath::Join(it->second, base::filepath::Base(path)), true);
 }
 
 base::Result<std::string> ReadDisk(const std::string& root, const std::string& path,

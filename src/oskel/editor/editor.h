@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "base/error.h"
@@ -24,6 +25,19 @@ base::Result<Checked> ValidatePath(const std::string& root, const std::string& p
 // The same check for many files of one local root whose physical path the caller resolved once
 // (search in files checks every candidate against the same root).
 base::Result<Checked> ValidatePathIn(const std::string& physical_root, const std::string& path);
+
+// ValidatePath for many local files below one root, for one task: the root and each folder are
+// resolved once; a file that is not a link has its folder's physical path joined with its name,
+// which is its physical path. Not shared between threads.
+class LocalChecker {
+ public:
+  explicit LocalChecker(std::string physical_root) : root_(std::move(physical_root)) {}
+  base::Result<Checked> Check(const std::string& path);
+
+ private:
+  std::string root_;
+  std::map<std::string, std::string> folders_;  // folder as given -> physical path
+};
 
 // The file's bytes (64 MiB at most) after the path check; with `expected_path`, the resolved path
 // must still be that one.

@@ -288,6 +288,8 @@ std::pair<Result, std::optional<base::Error>> Run(std::stop_token stop, const st
   std::mutex mu;  // guards result
 
   auto worker = [&] {
+    std::optional<editor::LocalChecker> checker;
+    if (physical_root) checker.emplace(*physical_root);
     while (!stop.stop_requested() && !halt.load()) {
       size_t i = next.fetch_add(1);
       if (i >= cands.size()) return;
@@ -299,8 +301,7 @@ std::pair<Result, std::optional<base::Error>> Run(std::stop_token stop, const st
       if (exclude.Match(rel)) continue;
       if (buf == buffers.end()) {
         std::string path = base::filepath::Join(folder, base::filepath::FromSlash(rel));
-        bool ok = physical_root ? editor::ValidatePathIn(*physical_root, path).has_value()
-                                : editor::ValidatePath(folder, path).has_value();
+        bool ok = checker ? checker->Check(path).has_value() : editor::ValidatePath(folder, path).has_value();
         if (!ok) {
           std::lock_guard lock(mu);
           ++result.Skipped;
