@@ -1,6 +1,8 @@
-// Search of 1,000 files in a folder on the ssh test host (the real sshd fixture) beside
+// Search of the files of a folder on the ssh test host (the real sshd fixture) beside
 // `ssh <host> rg` on the same folder, with the number of ssh processes each side starts (counted
-// by a wrapper in front of the fixture's ssh).
+// by a wrapper in front of the fixture's ssh). PELKO_BENCH_REMOTE_FILES sets the number of files
+// (1,000 by default); the search starts two ssh processes per file, so a loaded machine may want
+// fewer.
 #include <unistd.h>
 
 #include <chrono>
@@ -40,7 +42,9 @@ struct Host {
     char buf[PATH_MAX];
     folder = ::realpath(dir.Path().c_str(), buf);
     folder += "/tree";
-    for (int i = 0; i < 1000; ++i) {
+    const char* env = getenv("PELKO_BENCH_REMOTE_FILES");
+    int files = env ? atoi(env) : 1000;
+    for (int i = 0; i < files; ++i) {
       (void)base::MakeDirAll(fmt::format("{}/d{:02}", folder, i / 100));
       (void)base::WriteFile(fmt::format("{}/d{:02}/f{:04}.txt", folder, i / 100, i),
                             fmt::format("line one\nneedle {} here\nline three\n", i));
