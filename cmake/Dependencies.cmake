@@ -31,6 +31,10 @@ if(WIN32)
 
   pelko_windows_pkg(pelko_sodium libsodium)
   target_compile_definitions(pelko_sodium INTERFACE SODIUM_STATIC=1)
+  # RE2 installs its CMake package (target re2::re2), not a .pc file.
+  find_package(re2 CONFIG REQUIRED)
+  add_library(pelko_re2 INTERFACE)
+  target_link_libraries(pelko_re2 INTERFACE re2::re2)
 
   if(PELKO_TESTS)
     find_package(GTest CONFIG REQUIRED)
@@ -43,6 +47,10 @@ else()
   pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
   add_library(pelko_sodium INTERFACE)
   target_link_libraries(pelko_sodium INTERFACE PkgConfig::SODIUM)
+  # Regular expressions in RE2 syntax (find, search in files).
+  pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
+  add_library(pelko_re2 INTERFACE)
+  target_link_libraries(pelko_re2 INTERFACE PkgConfig::RE2)
 
   if(PELKO_TESTS)
     find_package(GTest REQUIRED)

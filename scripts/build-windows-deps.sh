@@ -185,6 +185,18 @@ build_cmake() {
   cmake --install "$dir" >"$dir.install.log" 2>&1 || { tail -n 40 "$dir.install.log"; exit 1; }
 }
 
+# RE2's Debian source leaves out its generated tables; they are made from unicode-data first, as
+# Debian's own build does.
+build_re2cmake() {
+  local src=$1
+  perl "$src/re2/make_perl_groups.pl" >"$src/re2/perl_groups.cc"
+  local t
+  for t in casefold groups; do
+    (cd "$src/re2" && python3 "make_unicode_$t.py") >"$src/re2/unicode_$t.cc"
+  done
+  build_cmake "$@"
+}
+
 # deb_library <name> <source package> <autotools|configure|cmake> [configure arguments...]
 deb_library() {
   local name=$1 pkg=$2 style=$3
@@ -245,6 +257,7 @@ debian_headers nlohmann-json nlohmann-json3-dev nlohmann
 deb_library libsodium libsodium autotools --disable-pie --disable-ssp
 deb_library zlib zlib configure --static
 deb_library libpng libpng1.6 autotools --disable-tools --without-binconfigs
+deb_library re2 re2 re2cmake -DRE2_BUILD_TESTING=OFF
 googletest
 
 log "done: $prefix"

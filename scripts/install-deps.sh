@@ -17,6 +17,12 @@ packages=(
   # the Windows build and its tests under Wine
   g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 xvfb xauth fonts-liberation fonts-dejavu-core
   dpkg-dev autoconf automake libtool
+  # regular expressions of find and search in files
+  libre2-dev
+  # inotifywait: the host's change notifier in the file tree tests
+  inotify-tools
+  # peers of the search and fuzzy benchmarks
+  ripgrep fzf
 )
 
 missing=()

@@ -44,7 +44,7 @@ base::Status walk(const std::string& dir, const std::set<std::string>& ignored, 
 }  // namespace
 
 bool relevant(const std::string& folder, const std::string& gitDir, const std::string& path, uint32_t ops) {
-  if (ops == kChmod) return false;
+  if (ops == base::kChmod) return false;
   if (!gitDir.empty() && base::filepath::Equal(base::filepath::Dir(path), gitDir)) {
     std::string name = base::filepath::Base(path);
     return name == "HEAD" || name == "index" || name == "packed-refs";
@@ -92,8 +92,8 @@ base::Result<std::unique_ptr<Monitor>> Monitor::StartDetailed(std::stop_token ct
   bool remote = oskel::remote::Is(folder);
   if (!remote) {
     Monitor* self = m.get();
-    Watcher::Sinks sinks;
-    sinks.event = [self](Event e) {
+    base::Watcher::Sinks sinks;
+    sinks.event = [self](base::WatchEvent e) {
       std::lock_guard lock(self->mu_);
       self->events_.push_back(std::move(e));
       self->cv_.notify_all();
@@ -103,7 +103,7 @@ base::Result<std::unique_ptr<Monitor>> Monitor::StartDetailed(std::stop_token ct
       self->errors_.push_back(std::move(e));
       self->cv_.notify_all();
     };
-    m->watcher_ = TRY(Watcher::Open(std::move(sinks)));
+    m->watcher_ = TRY(base::Watcher::Open(std::move(sinks)));
   }
   // Cancelling the caller's context cancels the monitor's own.
   Monitor* self = m.get();
@@ -189,7 +189,7 @@ void Monitor::runLocal(std::stop_token stop) {
 
   while (true) {
     bool request = false;
-    std::deque<Event> events;
+    std::deque<base::WatchEvent> events;
     std::deque<base::Error> errors;
     {
       std::unique_lock lock(mu_);
@@ -213,10 +213,10 @@ void Monitor::runLocal(std::stop_token stop) {
       schedule();
       rescan = true;
     }
-    for (const Event& e : events) {
+    for (const base::WatchEvent& e : events) {
       if (!relevant(folder_, gitDir, e.path, e.ops)) continue;
-      if (e.ops & (kCreate | kRemove | kRename)) rescan = true;
-      if ((e.ops & (kRemove | kRename)) && watched.erase(e.path) > 0) {
+      if (e.ops & (base::kCreate | base::kRemove | base::kRename)) rescan = true;
+      if ((e.ops & (base::kRemove | base::kRename)) && watched.erase(e.path) > 0) {
         // The folder itself went away; the watcher has dropped it already.
       }
       schedule();

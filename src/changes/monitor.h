@@ -22,7 +22,7 @@
 
 #include "base/clock.h"
 #include "base/error.h"
-#include "changes/watcher.h"
+#include "base/watcher.h"
 #include "oskel/review/review.h"
 
 namespace changes {
@@ -72,13 +72,13 @@ class Monitor {
   Compute compute_;
   Deliver deliver_;
   base::Clock& clock_;
-  std::unique_ptr<Watcher> watcher_;
+  std::unique_ptr<base::Watcher> watcher_;
 
   // Shared with other tasks: request flag, watcher queues, the done flag; guarded by mu_.
   mutable std::mutex mu_;
   mutable std::condition_variable_any cv_;
   bool requested_ = false;
-  std::deque<Event> events_;
+  std::deque<base::WatchEvent> events_;
   std::deque<base::Error> errors_;
   bool done_ = false;
   std::stop_source wake_;  // remote variant: ends the current wait early on a request

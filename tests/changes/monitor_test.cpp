@@ -78,20 +78,20 @@ TEST(ChangeMonitor, RelevantEvents) {
     uint32_t ops;
     bool want;
   } cases[] = {
-      {"/w/s/a.txt", kWrite, true},
-      {"/w/s/a.txt", kChmod, false},
-      {"/w/s/a.txt", kChmod | kWrite, true},
-      {"/w/s", kCreate, true},
-      {"/w/sx/a", kWrite, false},
-      {"/w/other", kWrite, false},
-      {g + "/index", kWrite, true},
-      {g + "/HEAD", kWrite, true},
-      {g + "/packed-refs", kCreate, true},
-      {g + "/index.lock", kCreate, false},
-      {g + "/logs", kCreate, false},
+      {"/w/s/a.txt", base::kWrite, true},
+      {"/w/s/a.txt", base::kChmod, false},
+      {"/w/s/a.txt", base::kChmod | base::kWrite, true},
+      {"/w/s", base::kCreate, true},
+      {"/w/sx/a", base::kWrite, false},
+      {"/w/other", base::kWrite, false},
+      {g + "/index", base::kWrite, true},
+      {g + "/HEAD", base::kWrite, true},
+      {g + "/packed-refs", base::kCreate, true},
+      {g + "/index.lock", base::kCreate, false},
+      {g + "/logs", base::kCreate, false},
   };
   for (const Case& c : cases) EXPECT_EQ(relevant(f, g, c.path, c.ops), c.want) << c.path;
-  EXPECT_FALSE(relevant(f, "", g + "/index", kWrite));
+  EXPECT_FALSE(relevant(f, "", g + "/index", base::kWrite));
 }
 
 TEST(ChangeMonitor, WatchDirs) {

@@ -1,6 +1,6 @@
-// Change notification for the files of one folder (inotify on Linux, ReadDirectoryChangesW on
-// Windows), and a debounce that runs an action once a burst of events has settled. The settings
-// store watches settings.json with these too.
+// Change notification for the files of one folder (base/folder_watch.h) and a debounce that
+// runs an action once a burst of events has settled. The settings store watches settings.json
+// with these too.
 #pragma once
 
 #include <condition_variable>
@@ -13,34 +13,19 @@
 
 #include "base/clock.h"
 #include "base/error.h"
+#include "base/folder_watch.h"
 
 namespace oskel::keymap {
 
-// What happened to a name in the folder (bits; one event may carry several).
-enum FolderOp : uint32_t {
-  kFolderCreate = 1,  // created, or moved in
-  kFolderWrite = 2,   // content written
-  kFolderRemove = 4,  // removed
-  kFolderRename = 8,  // moved away
-  kFolderChmod = 16,  // attributes changed
-};
-
-struct FolderEvent {
-  std::string path;  // the folder joined with the entry's name
-  uint32_t ops = 0;
-};
-
-// Watches one folder until closed. Events are delivered on the watcher's own thread.
-class FolderWatch {
- public:
-  using Handler = std::function<void(const FolderEvent&)>;
-  virtual ~FolderWatch() = default;
-  // Stops the watcher and waits for its thread; no event is delivered after it returns. Must not
-  // be called from the handler.
-  virtual void Close() = 0;
-
-  static base::Result<std::unique_ptr<FolderWatch>> Open(const std::string& folder, Handler handler);
-};
+// The folder watch lives in base; keymap and the settings store use it under these names.
+using base::FolderEvent;
+using base::FolderOp;
+using base::FolderWatch;
+using base::kFolderChmod;
+using base::kFolderCreate;
+using base::kFolderRemove;
+using base::kFolderRename;
+using base::kFolderWrite;
 
 // Runs `action` on its own thread once `delay` has passed since the last Trigger. A Trigger
 // during the wait moves the deadline; a Trigger during the action schedules it again.

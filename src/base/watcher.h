@@ -9,10 +9,10 @@
 
 #include "base/error.h"
 
-namespace changes {
+namespace base {
 
 // What happened to a name (bits; one event may carry several).
-enum Op : uint32_t {
+enum WatchOp : uint32_t {
   kCreate = 1,
   kWrite = 2,
   kRemove = 4,
@@ -20,7 +20,7 @@ enum Op : uint32_t {
   kChmod = 16,
 };
 
-struct Event {
+struct WatchEvent {
   std::string path;  // the folder joined with the entry's name, or the folder itself
   uint32_t ops = 0;
 };
@@ -28,7 +28,7 @@ struct Event {
 class Watcher {
  public:
   struct Sinks {
-    std::function<void(Event)> event;
+    std::function<void(WatchEvent)> event;
     std::function<void(base::Error)> error;
   };
   virtual ~Watcher() = default;
@@ -41,4 +41,4 @@ class Watcher {
   static base::Result<std::unique_ptr<Watcher>> Open(Sinks sinks);
 };
 
-}  // namespace changes
+}  // namespace base

@@ -1,12 +1,12 @@
-// ReadDirectoryChangesW through the folder watcher of oskel/keymap, one per watched folder.
+// ReadDirectoryChangesW through the folder watch of base/folder_watch.h, one per watched folder.
 #include <map>
 #include <mutex>
 
 #include "base/file.h"
-#include "changes/watcher.h"
-#include "oskel/keymap/folder_watch.h"
+#include "base/folder_watch.h"
+#include "base/watcher.h"
 
-namespace changes {
+namespace base {
 namespace {
 
 class DirectoryWatches final : public Watcher {
@@ -17,13 +17,13 @@ class DirectoryWatches final : public Watcher {
   base::Status Add(const std::string& dir) override {
     auto st = base::Stat(dir);
     if (!st) return base::Fail(st.error());
-    auto w = oskel::keymap::FolderWatch::Open(dir, [this](const oskel::keymap::FolderEvent& fe) {
-      Event e{fe.path, 0};
-      if (fe.ops & oskel::keymap::kFolderCreate) e.ops |= kCreate;
-      if (fe.ops & oskel::keymap::kFolderWrite) e.ops |= kWrite;
-      if (fe.ops & oskel::keymap::kFolderRemove) e.ops |= kRemove;
-      if (fe.ops & oskel::keymap::kFolderRename) e.ops |= kRename;
-      if (fe.ops & oskel::keymap::kFolderChmod) e.ops |= kChmod;
+    auto w = FolderWatch::Open(dir, [this](const FolderEvent& fe) {
+      WatchEvent e{fe.path, 0};
+      if (fe.ops & kFolderCreate) e.ops |= kCreate;
+      if (fe.ops & kFolderWrite) e.ops |= kWrite;
+      if (fe.ops & kFolderRemove) e.ops |= kRemove;
+      if (fe.ops & kFolderRename) e.ops |= kRename;
+      if (fe.ops & kFolderChmod) e.ops |= kChmod;
       if (e.ops != 0) sinks_.event(std::move(e));
     });
     if (!w) return base::Fail(w.error());
@@ -33,7 +33,7 @@ class DirectoryWatches final : public Watcher {
   }
 
   base::Status Remove(const std::string& dir) override {
-    std::unique_ptr<oskel::keymap::FolderWatch> w;
+    std::unique_ptr<FolderWatch> w;
     {
       std::lock_guard lock(mu_);
       auto it = watches_.find(dir);
@@ -46,7 +46,7 @@ class DirectoryWatches final : public Watcher {
   }
 
   void Close() override {
-    std::map<std::string, std::unique_ptr<oskel::keymap::FolderWatch>> all;
+    std::map<std::string, std::unique_ptr<FolderWatch>> all;
     {
       std::lock_guard lock(mu_);
       all.swap(watches_);
@@ -57,7 +57,7 @@ class DirectoryWatches final : public Watcher {
  private:
   Sinks sinks_;
   std::mutex mu_;  // guards watches_
-  std::map<std::string, std::unique_ptr<oskel::keymap::FolderWatch>> watches_;
+  std::map<std::string, std::unique_ptr<FolderWatch>> watches_;
 };
 
 }  // namespace
@@ -66,4 +66,4 @@ base::Result<std::unique_ptr<Watcher>> Watcher::Open(Sinks sinks) {
   return std::unique_ptr<Watcher>(new DirectoryWatches(std::move(sinks)));
 }
 
-}  // namespace changes
+}  // namespace base

@@ -9,9 +9,9 @@
 
 #include "base/file.h"
 #include "base/path.h"
-#include "oskel/keymap/folder_watch.h"
+#include "base/folder_watch.h"
 
-namespace oskel::keymap {
+namespace base {
 namespace {
 
 class InotifyWatch final : public FolderWatch {
@@ -96,4 +96,4 @@ base::Result<std::unique_ptr<FolderWatch>> FolderWatch::Open(const std::string& 
       new InotifyWatch(fd, p[0], p[1], base::filepath::Clean(folder), std::move(handler)));
 }
 
-}  // namespace oskel::keymap
+}  // namespace base

@@ -11,9 +11,9 @@
 #include <thread>
 
 #include "base/file.h"
-#include "changes/watcher.h"
+#include "base/watcher.h"
 
-namespace changes {
+namespace base {
 namespace {
 
 constexpr uint32_t kMask = IN_CREATE | IN_MOVED_TO | IN_MODIFY | IN_DELETE | IN_DELETE_SELF |
@@ -100,7 +100,7 @@ class Inotify final : public Watcher {
             continue;
           }
         }
-        Event e;
+        WatchEvent e;
         e.path = ev->len > 0 && ev->name[0] != '\0' ? dir + "/" + ev->name : dir;
         if (ev->mask & (IN_CREATE | IN_MOVED_TO)) e.ops |= kCreate;
         if (ev->mask & IN_MODIFY) e.ops |= kWrite;
@@ -134,4 +134,4 @@ base::Result<std::unique_ptr<Watcher>> Watcher::Open(Sinks sinks) {
   return std::unique_ptr<Watcher>(new Inotify(fd, wake, std::move(sinks)));
 }
 
-}  // namespace changes
+}  // namespace base

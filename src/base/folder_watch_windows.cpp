@@ -12,9 +12,9 @@
 
 #include "base/path.h"
 #include "base/strings.h"
-#include "oskel/keymap/folder_watch.h"
+#include "base/folder_watch.h"
 
-namespace oskel::keymap {
+namespace base {
 namespace {
 
 base::Error WinError(std::string_view op, std::string_view path, DWORD code) {
@@ -146,4 +146,4 @@ base::Result<std::unique_ptr<FolderWatch>> FolderWatch::Open(const std::string& 
   return std::unique_ptr<FolderWatch>(std::move(watch));
 }
 
-}  // namespace oskel::keymap
+}  // namespace base

@@ -1,0 +1,109 @@
+// Search of the files of a folder on the ssh test host (the real sshd fixture) beside
+// `ssh <host> rg` on the same folder, with the number of ssh processes each side starts (counted
+// by a wrapper in front of the fixture's ssh). PELKO_BENCH_REMOTE_FILES sets the number of files
+// (1,000 by default); the search starts two ssh processes per file, so a loaded machine may want
+// fewer.
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include "base/file.h"
+#include "base/process.h"
+#include "oskel/remote/conn.h"
+#include "oskel/remote/location.h"
+#include "oskel/search/search.h"
+#include "support/ssh_server.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Host {
+  support::TempDir dir{"pelko-search-remote-*"};
+  std::string folder;
+  std::string counter;
+  bool ok = false;
+  Host() {
+    support::SshServer& s = support::SshServer::Shared();
+    if (!s.Running()) return;
+    // A counting wrapper first on PATH: every ssh process appends one byte.
+    counter = dir.Join("ssh-count");
+    std::string bin = dir.Join("bin");
+    (void)base::MakeDirAll(bin);
+    (void)base::WriteFile(bin + "/ssh", fmt::format("#!/bin/sh\nprintf x >> '{}'\nexec '{}/ssh' \"$@\"\n", counter, s.BinDir()), 0755);
+    std::string path = bin + ":" + s.PathWithWrapper();
+    setenv("PATH", path.c_str(), 1);
+    char buf[PATH_MAX];
+    folder = ::realpath(dir.Path().c_str(), buf);
+    folder += "/tree";
+    const char* env = getenv("PELKO_BENCH_REMOTE_FILES");
+    int files = env ? atoi(env) : 1000;
+    for (int i = 0; i < files; ++i) {
+      (void)base::MakeDirAll(fmt::format("{}/d{:02}", folder, i / 100));
+      (void)base::WriteFile(fmt::format("{}/d{:02}/f{:04}.txt", folder, i / 100, i),
+                            fmt::format("line one\nneedle {} here\nline three\n", i));
+    }
+    auto& conn = oskel::remote::For(support::SshServer::kAlias);
+    conn.Connect();
+    auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!conn.Connected() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    ok = conn.Connected();
+  }
+  int64_t count() {
+    auto c = base::ReadFile(counter);
+    return c ? static_cast<int64_t>(c->size()) : 0;
+  }
+};
+
+Host& host() {
+  static Host* h = new Host();
+  return *h;
+}
+
+void ours(benchmark::State& state) {
+  Host& h = host();
+  if (!h.ok) {
+    state.SkipWithError("no ssh host");
+    return;
+  }
+  oskel::search::Options o;
+  o.Query = "needle";
+  int64_t before = h.count(), matches = 0;
+  for (auto _ : state) {
+    auto [res, err] = oskel::search::Run({}, oskel::remote::Path(support::SshServer::kAlias, h.folder), {}, o);
+    matches = res.Count;
+  }
+  state.counters["ssh_processes"] = static_cast<double>(h.count() - before) / static_cast<double>(state.iterations());
+  state.counters["matches"] = static_cast<double>(matches);
+}
+
+void sshRg(benchmark::State& state) {
+  Host& h = host();
+  if (!h.ok) {
+    state.SkipWithError("no ssh host");
+    return;
+  }
+  base::Command cmd;
+  cmd.argv = {"ssh", std::string(support::SshServer::kAlias), "rg", "-F", "--no-heading", "--line-number", "--column",
+              "-i", "needle", h.folder};
+  int64_t before = h.count(), lines = 0;
+  for (auto _ : state) {
+    auto r = base::Run(cmd);
+    if (r) lines = static_cast<int64_t>(std::count(r->out.begin(), r->out.end(), '\n'));
+  }
+  state.counters["ssh_processes"] = static_cast<double>(h.count() - before) / static_cast<double>(state.iterations());
+  state.counters["matches"] = static_cast<double>(lines);
+}
+
+BENCHMARK(ours)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(sshRg)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,121 @@
+#include "oskel/editor/editor.h"
+
+#include <chrono>
+#include <thread>
+
+#include "base/crypto.h"
+#include "base/file.h"
+#include "base/path.h"
+#include "base/strings.h"
+#include "oskel/remote/conn.h"
+#include "oskel/vfs/vfs.h"
+#include "physicalpath/physicalpath.h"
+
+namespace oskel::editor {
+namespace {
+
+bool samePath(const std::string& a, const std::string& b) {
+  return base::filepath::Equal(a, b);
+}
+
+// Windows answers a rename over a file that another program holds open with access denied (5) or
+// a sharing violation (32); such a save is tried again after a short pause.
+bool retryableRename(const base::Error& err) {
+  int code = base::CodeOf(err);
+  return (code == 5 || code == 32) && err.Message().find("rename") != std::string::npos &&
+         base::filepath::kSeparator == '\\';
+}
+
+base::Status saveLocal(const SaveRequest& req) {
+  Checked c = TRY(ValidatePath(req.Root, req.Path));
+  if (!req.expectedPath.empty() && !samePath(req.expectedPath, c.path)) {
+    return base::Fail("file location changed; save refused to protect the original scope");
+  }
+  std::string current = TRY(vfs::ReadFileLimit(c.path, kMaxDocumentBytes));
+  if (base::Sha256Hex(current) != req.Expected) {
+    return base::Fail("file changed on disk; save refused to preserve external changes");
+  }
+  TRY(vfs::WriteFile(c.path, req.Data, 0644));
+  return base::Ok();
+}
+
+}  // namespace
+
+base::Result<Checked> ValidatePath(const std::string& root, const std::string& path) {
+  if (vfs::IsRemote(root) || vfs::IsRemote(path)) {
+    std::string loc = TRY(vfs::ResolveUnder(root, path, false));
+    return Checked{root, loc};
+  }
+  std::string r = TRY(physicalpath::Resolve(root));
+  return ValidatePathIn(r, path);
+}
+
+namespace {
+
+// Steps 3 to 5 of the local check once the physical path p of `path` is known.
+base::Result<Checked> checkResolved(const std::string& r, const std::string& path, std::string p,
+                                    bool regular_known = false) {
+  auto rel = base::filepath::Rel(r, p);
+  if (!rel || *rel == ".." || rel->starts_with(std::string("..") + base::filepath::kSeparator) ||
+      rel->starts_with("../")) {
+    return base::Fail("file is outside the current workspace");
+  }
+  for (const std::string& part : base::Split(base::filepath::ToSlash(*rel), "/")) {
+    if (base::EqualFoldASCII(part, ".git")) return base::Fail("Git metadata is not editable here");
+  }
+  if (!regular_known) {
+    base::FileStat st = TRY(base::Lstat(path));
+    if (st.type != base::FileType::kRegular) return base::Fail("only regular files can be edited");
+  }
+  return Checked{r, std::move(p)};
+}
+
+}  // namespace
+
+base::Result<Checked> ValidatePathIn(const std::string& r, const std::string& path) {
+  std::string p = TRY(physicalpath::Resolve(path));
+  return checkResolved(r, path, std::move(p));
+}
+
+base::Result<Checked> LocalChecker::Check(const std::string& path) {
+  base::FileStat st = TRY(base::Lstat(path));
+  // A link (or anything not regular) is refused by the full check; let it say why.
+  if (st.type != base::FileType::kRegular) return ValidatePathIn(root_, path);
+  std::string folder = base::filepath::Dir(path);
+  auto it = folders_.find(folder);
+  if (it == folders_.end()) {
+    std::string phys = TRY(physicalpath::Resolve(folder));
+    it = folders_.emplace(folder, std::move(phys)).first;
+  }
+  return checkResolved(root_, path, base::filepath::Join(it->second, base::filepath::Base(path)), true);
+}
+
+base::Result<std::string> ReadDisk(const std::string& root, const std::string& path,
+                                   const std::string& expected_path) {
+  Checked c = TRY(ValidatePath(root, path));
+  if (!expected_path.empty() && !samePath(expected_path, c.path)) {
+    return base::Fail("file location changed; original buffer preserved");
+  }
+  vfs::FileInfo info = TRY(vfs::Stat(c.path));
+  if (info.size > kMaxDocumentBytes) return base::Fail(base::Error(base::kTooLarge));
+  return vfs::ReadFileLimit(c.path, kMaxDocumentBytes);
+}
+
+base::Status WriteSave(const SaveRequest& req) {
+  if (vfs::IsRemote(req.Path)) {
+    Checked c = TRY(ValidatePath(req.Root, req.Path));
+    auto located = remote::Lookup(c.path);
+    if (!located) return base::Fail("remote file changed; save refused");
+    auto [info, data] = TRY(located->conn->ReadFileInfo(located->path, kMaxDocumentBytes));
+    if (base::Sha256Hex(data) != req.Expected) return base::Fail("remote file changed; save refused");
+    TRY(located->conn->WriteFileIf(located->path, req.Data, info.stamp));
+    return base::Ok();
+  }
+  for (int attempt = 0;; ++attempt) {
+    auto st = saveLocal(req);
+    if (st || attempt >= 5 || !retryableRename(st.error())) return st;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20 * (attempt + 1)));
+  }
+}
+
+}  // namespace oskel::editor

@@ -1,0 +1,59 @@
+// The document path checks, disk reads and guarded saves that search and replace in files share
+// with the code editor. A save never replaces a file whose bytes changed since they were read:
+// locally the SHA-256 is compared right before an atomic, flushed write that keeps the file's
+// mode; on a host the write is refused unless the file still has the stamp read with it.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "base/error.h"
+
+namespace oskel::editor {
+
+inline constexpr int64_t kMaxDocumentBytes = 64LL << 20;
+
+struct Checked {
+  std::string root;  // the physical root (locally) or the root as given (remote)
+  std::string path;  // the physical path (locally) or the checked location (remote)
+};
+
+// The path must be a regular file below the root, outside .git, reached without links on a host
+// and, locally, not itself a link.
+base::Result<Checked> ValidatePath(const std::string& root, const std::string& path);
+// The same check for many files of one local root whose physical path the caller resolved once
+// (search in files checks every candidate against the same root).
+base::Result<Checked> ValidatePathIn(const std::string& physical_root, const std::string& path);
+
+// ValidatePath for many local files below one root, for one task: the root and each folder are
+// resolved once; a file that is not a link has its folder's physical path joined with its name,
+// which is its physical path. Not shared between threads.
+class LocalChecker {
+ public:
+  explicit LocalChecker(std::string physical_root) : root_(std::move(physical_root)) {}
+  base::Result<Checked> Check(const std::string& path);
+
+ private:
+  std::string root_;
+  std::map<std::string, std::string> folders_;  // folder as given -> physical path
+};
+
+// The file's bytes (64 MiB at most) after the path check; with `expected_path`, the resolved path
+// must still be that one.
+base::Result<std::string> ReadDisk(const std::string& root, const std::string& path,
+                                   const std::string& expected_path = {});
+
+struct SaveRequest {
+  std::string Root;
+  std::string Path;
+  std::string Data;      // written byte for byte
+  std::string Expected;  // lower-case hexadecimal SHA-256 the file must still have
+  std::string Snapshot;  // the buffer's text, or empty
+  bool CRLF = false;
+  std::string expectedPath;  // the resolved path the document was opened at, or empty
+};
+
+base::Status WriteSave(const SaveRequest& req);
+
+}  // namespace oskel::editor

@@ -1,0 +1,49 @@
+// Find queries and replacements: what the user typed (text, match case, whole word, regular
+// expression) turned into a compiled RE2 expression, all matches of it in a text (leftmost-first,
+// non-overlapping, bounded), and the expansion of "$" replacement templates.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <re2/re2.h>
+
+#include "base/error.h"
+
+namespace oskel::find {
+
+// One text edit: offsets in characters (UTF-8 code points) of the text the edit applies to. A list
+// of edits applies to one buffer version at once, all offsets referring to that version.
+struct Edit {
+  int64_t Start = 0;
+  int64_t End = 0;
+  std::string Text;
+  bool operator==(const Edit&) const = default;
+};
+
+using Regexp = std::shared_ptr<const re2::RE2>;
+
+// "(?m)", then "(?i)" unless match case, then the text (escaped unless regex, wrapped in \b when
+// whole word). Fails only for an invalid expression, with the engine's message.
+base::Result<Regexp> CompileQuery(std::string_view text, bool match_case, bool whole_word, bool regex);
+
+// The template for expansion: with regex clear every "$" doubled so the text is inserted as typed.
+std::string ReplaceTemplate(std::string_view text, bool regex);
+
+// All matches from left to right, at most `limit` (negative: no limit; empty matches count), as
+// byte offsets: start and end, then with `groups` two offsets per capture group (-1 for a group
+// that did not take part). An empty match directly after the previous match is not reported.
+std::vector<std::vector<int64_t>> FindAll(const re2::RE2& re, std::string_view text, int64_t limit,
+                                          bool groups);
+
+// Expands a template for one match: "$$" is "$"; "$name" or "${name}" the text of that group (a
+// number, 0 for the whole match, or a group name; the longest run of letters, digits and "_"); a
+// missing group or one that did not take part is empty; any other "$" stays. `offsets` are two per
+// group (whole match first), relative to `base` in `src`.
+void Expand(std::string& out, const re2::RE2& re, std::string_view tmpl, std::string_view src,
+            const std::vector<int64_t>& offsets, int64_t base = 0);
+
+}  // namespace oskel::find

@@ -1,0 +1,343 @@
+// Search in files: candidates, workers, the fast ASCII path and the match records.
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "base/crypto.h"
+#include "base/file.h"
+#include "base/path.h"
+#include "base/strings.h"
+#include "oskel/editor/editor.h"
+#include "oskel/vfs/vfs.h"
+#include "oskel/search/search.h"
+#include "physicalpath/physicalpath.h"
+
+namespace oskel::search {
+namespace {
+
+// Scratch buffers of the fast path, reused across files and workers.
+class ScratchPool {
+ public:
+  std::string Take() {
+    std::lock_guard lock(mu_);
+    if (free_.empty()) return {};
+    std::string s = std::move(free_.back());
+    free_.pop_back();
+    return s;
+  }
+  void Give(std::string s) {
+    std::lock_guard lock(mu_);
+    if (free_.size() < 16) free_.push_back(std::move(s));
+  }
+
+ private:
+  std::mutex mu_;  // guards free_
+  std::vector<std::string> free_;
+};
+
+ScratchPool& pool() {
+  static auto* p = new ScratchPool();
+  return *p;
+}
+
+// Go's filepath.IsLocal: not empty, not absolute, not above the folder, no reserved device name
+// where the platform has them.
+bool isLocalRel(const std::string& rel) {
+  if (rel.empty() || base::filepath::IsAbs(rel)) return false;
+  if (!base::filepath::VolumeName(rel).empty()) return false;
+  std::string clean = base::filepath::ToSlash(base::filepath::Clean(rel));
+  if (clean == ".." || clean.starts_with("../") || clean.starts_with("/")) return false;
+  if (base::filepath::kSeparator == '\\') {
+    for (const std::string& part : base::Split(clean, "/")) {
+      if (base::winpath::IsReservedName(part)) return false;
+    }
+  }
+  return true;
+}
+
+// Whether bytes (1 to 3 of them) are the valid beginning of a longer UTF-8 character.
+bool validBeginning(std::string_view bytes) {
+  unsigned char lead = static_cast<unsigned char>(bytes[0]);
+  size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+  if (need <= bytes.size()) return false;
+  for (unsigned char fill : {0x80, 0x90, 0xA0, 0xBF}) {
+    std::string s(bytes);
+    s.push_back(static_cast<char>(fill));
+    while (s.size() < need) s.push_back('\x80');
+    if (base::ValidUTF8(s)) return true;
+  }
+  return false;
+}
+
+struct SearchFile {
+  std::string fingerprint;
+  std::string path;
+  std::string rel;
+  std::vector<Match> matches;
+};
+
+std::optional<SearchFile> searchFileText(const std::string& folder, const std::string& rel,
+                                         const std::map<std::string, std::string>& buffers, const re2::RE2& re,
+                                         const FoldQuery& fq, int64_t limit, bool keep_empty, bool want_groups) {
+  SearchFile f;
+  f.path = base::filepath::Join(folder, base::filepath::FromSlash(rel));
+  f.rel = rel;
+  std::string owned;
+  std::string_view text;
+  if (auto it = buffers.find(rel); it != buffers.end()) {
+    text = it->second;
+  } else {
+    if (!readSearchText(f.path, owned)) return std::nullopt;
+    text = owned;
+  }
+  bool handled = false;
+  std::vector<std::vector<int64_t>> offsets;
+  auto fast = matches(fq, text, limit, handled);
+  if (handled) {
+    offsets.reserve(fast.size());
+    for (auto [s, e] : fast) offsets.push_back({s, e});
+  } else {
+    int groups = re.NumberOfCapturingGroups();
+    offsets = find::FindAll(re, text, limit, want_groups && groups >= 1 && groups <= 32);
+  }
+  f.matches = matchesAt(text, offsets);
+  if (!f.matches.empty()) {
+    base::Sha256 h;
+    h.Update(text);
+    f.fingerprint = h.Digest();
+  }
+  if (f.matches.empty() && !keep_empty) return std::nullopt;
+  return f;
+}
+
+}  // namespace
+
+std::string CRLFToLF(std::string_view data) {
+  std::string out;
+  out.reserve(data.size());
+  size_t i = 0;
+  while (i < data.size()) {
+    size_t cr = data.find("\r\n", i);
+    if (cr == std::string_view::npos) {
+      out.append(data.substr(i));
+      break;
+    }
+    out.append(data.substr(i, cr - i));
+    out.push_back('\n');
+    i = cr + 2;
+  }
+  return out;
+}
+
+bool isBinary(std::string_view data) {
+  std::string_view sample = data.substr(0, std::min(data.size(), kBinarySample));
+  if (sample.find('\0') != std::string_view::npos) return true;
+  if (data.size() > sample.size()) {
+    // A character cut by the sample's end does not make the data binary.
+    for (size_t back = 1; back <= 3 && back <= sample.size(); ++back) {
+      unsigned char c = static_cast<unsigned char>(sample[sample.size() - back]);
+      if ((c & 0xC0) == 0x80) continue;  // continuation byte: look further back
+      if (c >= 0xC0 && validBeginning(sample.substr(sample.size() - back))) {
+        sample = sample.substr(0, sample.size() - back);
+      }
+      break;
+    }
+  }
+  return !base::ValidUTF8(sample);
+}
+
+bool readSearchText(const std::string& path, std::string& out) {
+  base::Result<std::string> data;
+  if (vfs::IsRemote(path)) {
+    data = vfs::ReadFileLimit(path, kMaxSearchBytes);
+  } else {
+    // Opened without blocking on special files; size and kind taken from the open file and the
+    // limit checked again while reading; under the path's read lock like every facade read.
+    vfs::ReadLock lock(path);
+    data = base::ReadFileLimit(path, kMaxSearchBytes);
+  }
+  if (!data || isBinary(*data)) return false;
+  out = data->find('\r') == std::string::npos ? std::move(*data) : CRLFToLF(*data);
+  return true;
+}
+
+FoldQuery foldQueryOf(const std::string& query, bool match_case, bool whole_word, bool regex) {
+  FoldQuery q;
+  if (match_case || regex || query.empty()) return q;
+  for (char c : query) {
+    if (static_cast<unsigned char>(c) >= 0x80) return q;
+  }
+  q.needle = base::ToLowerASCII(query);
+  q.words = whole_word;
+  return q;
+}
+
+std::vector<std::pair<int64_t, int64_t>> matches(const FoldQuery& q, std::string_view text, int64_t limit,
+                                                 bool& handled) {
+  handled = false;
+  std::vector<std::pair<int64_t, int64_t>> out;
+  if (q.needle.empty()) return out;
+  // Case-insensitive matching folds the Kelvin sign to k and the long s to s.
+  if (q.needle.find_first_of("ks") != std::string::npos &&
+      (text.find("\xE2\x84\xAA") != std::string_view::npos || text.find("\xC5\xBF") != std::string_view::npos)) {
+    return out;
+  }
+  std::string buf = pool().Take();
+  buf.resize(text.size());
+  const char* src = text.data();
+  char* dst = buf.data();
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = src[i];
+    dst[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+  }
+  std::string_view low(buf);
+  size_t at = low.find(q.needle);
+  if (at == std::string_view::npos) {
+    handled = true;
+  } else if (!q.words) {
+    handled = true;
+    while (at != std::string_view::npos && (limit < 0 || static_cast<int64_t>(out.size()) < limit)) {
+      out.emplace_back(at, at + q.needle.size());
+      at = low.find(q.needle, at + q.needle.size());
+    }
+  }
+  pool().Give(std::move(buf));
+  return out;
+}
+
+std::vector<Match> matchesAt(std::string_view text, const std::vector<std::vector<int64_t>>& offsets) {
+  std::vector<Match> out;
+  out.reserve(offsets.size());
+  int64_t line = 0, line_start = 0, prev = 0;
+  const int64_t n = static_cast<int64_t>(text.size());
+  auto backToCharStart = [&](int64_t i) {
+    while (i > 0 && i < n && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) --i;
+    return i;
+  };
+  for (const auto& o : offsets) {
+    int64_t start = o[0], end = o[1];
+    if (start == end) continue;
+    for (int64_t i = prev; i < start; ++i) {
+      if (text[i] == '\n') {
+        ++line;
+        line_start = i + 1;
+      }
+    }
+    prev = start;
+    size_t lf = text.find('\n', static_cast<size_t>(start));
+    int64_t line_end = lf == std::string_view::npos ? n : static_cast<int64_t>(lf);
+    int64_t hit_end = std::min(end, line_end);
+    int64_t ctx_start = backToCharStart(std::max(line_start, start - kContext));
+    int64_t ctx_end = backToCharStart(std::min(hit_end + kContext, line_end));
+    Match m;
+    if (o.size() > 2) {
+      m.groups = o;
+      for (int64_t& g : m.groups) {
+        if (g >= 0) g -= start;
+      }
+    }
+    m.Start = start;
+    m.End = end;
+    m.Text = std::string(text.substr(start, end - start));
+    m.Line = line;
+    m.Col = static_cast<int64_t>(base::RuneCount(text.substr(line_start, start - line_start)));
+    m.Pre = std::string(text.substr(ctx_start, start - ctx_start));
+    m.Hit = std::string(text.substr(start, hit_end - start));
+    m.Post = std::string(text.substr(hit_end, std::max<int64_t>(0, ctx_end - hit_end)));
+    out.push_back(std::move(m));
+  }
+  return out;
+}
+
+base::Result<find::Regexp> compileQuery(const Options& opts) {
+  return find::CompileQuery(opts.Query, opts.MatchCase, opts.WholeWord, opts.Regex);
+}
+
+std::pair<Result, std::optional<base::Error>> Run(std::stop_token stop, const std::string& folder,
+                                                  const std::map<std::string, std::string>& buffers,
+                                                  const Options& opts) {
+  Result result;
+  auto re = compileQuery(opts);
+  if (!re) return {Result{}, re.error()};
+  if (opts.Query.empty()) return {Result{}, std::nullopt};
+
+  std::vector<std::string> cands = workspace::Index(folder);
+  {
+    std::vector<std::string> sorted = cands;
+    std::sort(sorted.begin(), sorted.end());
+    for (const auto& [rel, text] : buffers) {
+      if (!std::binary_search(sorted.begin(), sorted.end(), rel)) cands.push_back(rel);
+    }
+    std::sort(cands.begin(), cands.end());
+  }
+  workspace::Globs include = workspace::ParseGlobs(opts.Include);
+  workspace::Globs exclude = workspace::ParseGlobs(opts.Exclude);
+  FoldQuery fq = foldQueryOf(opts.Query, opts.MatchCase, opts.WholeWord, opts.Regex);
+
+  size_t procs = std::max(1u, std::thread::hardware_concurrency());
+  size_t w = std::max<size_t>(1, std::min({procs, static_cast<size_t>(kMaxWorkers), cands.size()}));
+  // A local root is resolved once; every candidate is still resolved and checked against it.
+  std::optional<std::string> physical_root;
+  if (!vfs::IsRemote(folder)) {
+    if (auto r = physicalpath::Resolve(folder)) physical_root = *r;
+  }
+  std::atomic<size_t> next{0};
+  std::atomic<bool> halt{false};
+  std::mutex mu;  // guards result
+
+  auto worker = [&] {
+    std::optional<editor::LocalChecker> checker;
+    if (physical_root) checker.emplace(*physical_root);
+    while (!stop.stop_requested() && !halt.load()) {
+      size_t i = next.fetch_add(1);
+      if (i >= cands.size()) return;
+      const std::string& rel = cands[i];
+      auto buf = buffers.find(rel);
+      if (buf != buffers.end() && static_cast<int64_t>(buf->second.size()) > kMaxSearchBytes) continue;
+      if (!isLocalRel(base::filepath::FromSlash(rel))) continue;
+      if (!include.Empty() && !include.Match(rel)) continue;
+      if (exclude.Match(rel)) continue;
+      if (buf == buffers.end()) {
+        std::string path = base::filepath::Join(folder, base::filepath::FromSlash(rel));
+        bool ok = checker ? checker->Check(path).has_value() : editor::ValidatePath(folder, path).has_value();
+        if (!ok) {
+          std::lock_guard lock(mu);
+          ++result.Skipped;
+          continue;
+        }
+      }
+      auto f = searchFileText(folder, rel, buffers, **re, fq, kMatcherLimit, false, opts.Preview);
+      if (!f) continue;
+      std::lock_guard lock(mu);
+      if (result.Count >= kMaxMatches) {
+        result.Limited = true;
+        halt = true;
+        continue;
+      }
+      File file{f->path, f->rel, {}, f->fingerprint};
+      for (Match& m : f->matches) {
+        if (result.Count >= kMaxMatches) {
+          result.Limited = true;
+          halt = true;
+          break;
+        }
+        file.Matches.push_back(std::move(m));
+        ++result.Count;
+      }
+      result.Files.push_back(std::move(file));
+    }
+  };
+  {
+    std::vector<std::jthread> workers;
+    for (size_t k = 0; k < w; ++k) workers.emplace_back(worker);
+  }
+  std::sort(result.Files.begin(), result.Files.end(),
+            [](const File& a, const File& b) { return a.Rel < b.Rel; });
+  std::optional<base::Error> err;
+  if (stop.stop_requested()) err = base::Error(base::kCanceled);
+  return {std::move(result), err};
+}
+
+}  // namespace oskel::search

@@ -1,0 +1,121 @@
+// Search and replace in the files of an open folder, local or on an ssh host.
+//
+// Search runs over the folder's file index plus the modified open documents (whose buffer text is
+// searched instead of the disk), narrowed by include and exclude globs, with up to 8 workers. The
+// result is bounded (20,000 matches), sorted by relative path, and carries the SHA-256 of every
+// searched text.
+//
+// Replace never damages a file: it proves first that the text is exactly what was searched (same
+// fingerprint, same matches at the same offsets), refuses files that are binary or not UTF-8,
+// changes only the bytes of the replaced spans (byte-order mark and the line end of every other
+// line kept), and saves atomically through a guarded write that refuses when the file changed
+// between reading and writing.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "oskel/find/find.h"
+#include "oskel/workspace/workspace.h"
+
+namespace oskel::search {
+
+inline constexpr int64_t kMaxMatches = 20000;
+inline constexpr int64_t kMatcherLimit = 20001;
+inline constexpr int64_t kMaxSearchBytes = 4LL << 20;
+inline constexpr size_t kBinarySample = 8000;
+inline constexpr int64_t kContext = 240;
+inline constexpr int kMaxWorkers = 8;
+
+struct Options {
+  std::string Query;
+  std::string Include;
+  std::string Exclude;
+  bool MatchCase = false;
+  bool WholeWord = false;
+  bool Regex = false;
+  bool Preview = false;  // record capture-group offsets for replacement previews
+};
+
+struct Match {
+  std::vector<int64_t> groups;  // two per group, whole match first, relative to Start; -1: absent
+  int64_t Start = 0;            // byte offsets in the searched text
+  int64_t End = 0;
+  int64_t Line = 0;  // from 0
+  int64_t Col = 0;   // characters from the line start, from 0
+  std::string Pre, Hit, Post;
+  std::string Text;
+};
+
+struct File {
+  std::string Path;  // the folder joined with Rel
+  std::string Rel;   // "/"-separated
+  std::vector<Match> Matches;
+  std::string Fingerprint;  // 32 bytes: SHA-256 of the searched text
+};
+
+struct Result {
+  std::vector<File> Files;  // sorted by Rel in byte order
+  int64_t Count = 0;
+  int64_t Skipped = 0;  // candidates refused by the document path check
+  bool Limited = false;
+};
+
+// Searches the folder; returns what was merged together with the context's error ("canceled")
+// when `stop` was requested, or the compiler's error for an invalid expression.
+std::pair<Result, std::optional<base::Error>> Run(std::stop_token stop, const std::string& folder,
+                                                  const std::map<std::string, std::string>& buffers,
+                                                  const Options& opts);
+
+// ---- Pieces, exposed for tests ----
+
+struct FoldQuery {
+  std::string needle;  // lower-cased ASCII; empty when the fast path does not apply
+  bool words = false;
+};
+FoldQuery foldQueryOf(const std::string& query, bool match_case, bool whole_word, bool regex);
+// The fast path's matches (start, end); `handled` false when the expression must decide.
+std::vector<std::pair<int64_t, int64_t>> matches(const FoldQuery& q, std::string_view text, int64_t limit,
+                                                 bool& handled);
+bool isBinary(std::string_view data);
+// The searched text of a file: its bytes with CR LF turned into LF; false when not searchable.
+bool readSearchText(const std::string& path, std::string& out);
+std::vector<Match> matchesAt(std::string_view text, const std::vector<std::vector<int64_t>>& offsets);
+base::Result<find::Regexp> compileQuery(const Options& opts);
+std::string CRLFToLF(std::string_view data);
+
+// ---- Replace ----
+
+struct Replacement {
+  int64_t start = 0;  // byte offsets in the text
+  int64_t end = 0;
+  std::string with;
+};
+
+// Edits for an open buffer: one per replacement up to 500, else one edit of the whole text.
+base::Result<std::pair<std::vector<find::Edit>, int64_t>> ReplacementEdits(std::string_view text,
+                                                                           std::string_view tmpl, int64_t sel,
+                                                                           const File& file,
+                                                                           const Options& opts);
+// Replaces on disk; returns the number of replacements.
+base::Result<int64_t> ReplaceFile(const std::string& folder, std::string_view tmpl, int64_t sel,
+                                  const File& file, const Options& opts);
+// The preview beside a match ("…" when it cannot be built).
+std::string PreviewReplacement(const find::Regexp& re, std::string_view tmpl, bool regex, const Match& m);
+base::Result<std::pair<std::string, int64_t>> ReplacementText(std::string_view text, std::string_view tmpl,
+                                                              int64_t sel, const File& file,
+                                                              const Options& opts);
+base::Result<std::vector<Replacement>> replacementPlan(std::string_view text, std::string_view tmpl, int64_t sel,
+                                                       const File& file, const Options& opts);
+base::Result<std::vector<Replacement>> replacementsIn(std::string_view text, const re2::RE2& re,
+                                                      std::string_view tmpl, const Match* selected);
+std::string replaceText(std::string_view text, const std::vector<Replacement>& plan);
+std::string shortReplacementPreview(std::string_view text);
+
+}  // namespace oskel::search

@@ -1,0 +1,184 @@
+// Search in files on real folders and real git work trees.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "base/file.h"
+#include "oskel/search/search.h"
+#include "support/git_repo.h"
+#include "support/temp_dir.h"
+
+namespace oskel::search {
+namespace {
+
+Result run(const std::string& folder, Options o, const std::map<std::string, std::string>& buffers = {}) {
+  auto [res, err] = search::Run({}, folder, buffers, o);
+  EXPECT_FALSE(err) << err->Message();
+  return res;
+}
+
+Options q(std::string text) {
+  Options o;
+  o.Query = std::move(text);
+  return o;
+}
+
+TEST(Search, EmptyQueryAndInvalidExpression) {
+  support::TempDir dir;
+  dir.Write("a.txt", "x");
+  auto [empty, e1] = search::Run({}, dir.Path(), {}, q(""));
+  EXPECT_FALSE(e1);
+  EXPECT_TRUE(empty.Files.empty());
+  Options bad = q("(a");
+  bad.Regex = true;
+  auto [none, e2] = search::Run({}, dir.Path(), {}, bad);
+  ASSERT_TRUE(e2);
+  EXPECT_NE(e2->Message().find("missing )"), std::string::npos);
+}
+
+TEST(Search, OffsetsLinesColumnsAndPreview) {
+  support::TempDir dir;
+  dir.Write("crlf.txt", "one\r\ntwo ask\r\n");
+  dir.Write("col.txt", "ééé ask\n");
+  dir.Write("across.txt", "left ab\ncd right\n");
+  dir.Write("kelvin.txt", "as\xE2\x84\xAA and ASK and aSk\n");
+  dir.Write("words.txt", "concatenate cat\n");
+
+  Result r = run(dir.Path(), q("ask"));
+  std::map<std::string, const File*> by;
+  for (const File& f : r.Files) by[f.Rel] = &f;
+  ASSERT_TRUE(by.count("crlf.txt"));
+  const Match& m = by["crlf.txt"]->Matches[0];
+  EXPECT_EQ(m.Line, 1);
+  EXPECT_EQ(m.Start, 8);  // one byte per line end
+  EXPECT_EQ(m.Pre, "two ");
+  EXPECT_EQ(by["col.txt"]->Matches[0].Col, 4);  // characters, not bytes (7)
+  EXPECT_EQ(by["col.txt"]->Matches[0].Start, 7);
+  // The Kelvin sign matches k through the expression engine; ASK and aSk too.
+  ASSERT_EQ(by["kelvin.txt"]->Matches.size(), 3u);
+  EXPECT_EQ(by["kelvin.txt"]->Matches[0].Text, "as\xE2\x84\xAA");
+
+  Options across = q("ab\\ncd");
+  across.Regex = true;
+  Result a = run(dir.Path(), across);
+  ASSERT_EQ(a.Files.size(), 1u);
+  EXPECT_EQ(a.Files[0].Matches[0].Hit, "ab");
+  EXPECT_EQ(a.Files[0].Matches[0].Text, "ab\ncd");
+  EXPECT_EQ(a.Files[0].Matches[0].Post, "");
+
+  Options words = q("cat");
+  words.WholeWord = true;
+  Result w = run(dir.Path(), words);
+  ASSERT_EQ(w.Files.size(), 1u);
+  ASSERT_EQ(w.Files[0].Matches.size(), 1u);
+  EXPECT_EQ(w.Files[0].Matches[0].Start, 12);
+  // Sorted by relative path; fingerprints of the searched (LF) text.
+  EXPECT_TRUE(std::is_sorted(r.Files.begin(), r.Files.end(), [](auto& x, auto& y) { return x.Rel < y.Rel; }));
+  EXPECT_EQ(by["crlf.txt"]->Fingerprint.size(), 32u);
+}
+
+TEST(Search, FastPathAndItsLimits) {
+  bool handled = false;
+  FoldQuery fq = foldQueryOf("Ask", false, false, false);
+  EXPECT_EQ(fq.needle, "ask");
+  auto ms = matches(fq, "ASK aSk", -1, handled);
+  EXPECT_TRUE(handled);
+  EXPECT_EQ(ms.size(), 2u);
+  matches(fq, "as\xE2\x84\xAA", -1, handled);
+  EXPECT_FALSE(handled);  // the Kelvin sign needs the engine
+  matches(foldQueryOf("cat", false, true, false), "concatenate", -1, handled);
+  EXPECT_FALSE(handled);  // whole words: the engine decides
+  matches(foldQueryOf("cat", false, true, false), "dog", -1, handled);
+  EXPECT_TRUE(handled);  // no occurrence at all: handled with none
+  EXPECT_TRUE(foldQueryOf("ask", true, false, false).needle.empty());
+  EXPECT_TRUE(foldQueryOf("é", false, false, false).needle.empty());
+}
+
+TEST(Search, BinaryTest) {
+  std::string text(7998, 'a');
+  EXPECT_FALSE(isBinary(text + "é" + "tail"));          // é at 7998..7999: whole in the sample
+  EXPECT_FALSE(isBinary(text + "a" + "é" + "tail"));    // é split by the sample's end
+  EXPECT_FALSE(isBinary(text + "a" + "\xE2\x82\xAC"));  // € split after its lead byte
+  EXPECT_TRUE(isBinary(text + "a" + "\xFF" + "tail"));  // not a beginning
+  EXPECT_TRUE(isBinary(std::string("ab\0c", 4)));
+  EXPECT_FALSE(isBinary(std::string(9000, 'a') + '\0'));  // NUL after the sample
+  EXPECT_TRUE(isBinary(text + "a\xC3"));                // data ends cut: invalid
+}
+
+TEST(Search, LimitsOfSizeBinaryAndMatchCount) {
+  support::TempDir dir;
+  dir.Write("big.txt", std::string(4194304 - 4, 'x') + "ask\n");  // exactly 4 MiB
+  dir.Write("bigger.txt", std::string(4194304, 'x') + "ask");     // one byte over
+  dir.Write("nul.txt", std::string("ask\0", 4));
+  dir.Write("late-nul.txt", std::string(8000, 'x') + std::string("\0ask", 4));
+  Result r = run(dir.Path(), q("ask"));
+  std::vector<std::string> rels;
+  for (auto& f : r.Files) rels.push_back(f.Rel);
+  EXPECT_EQ(rels, (std::vector<std::string>{"big.txt", "late-nul.txt"}));
+
+  support::TempDir many;
+  std::string ks;
+  for (int i = 0; i < 8000; ++i) ks += "k\n";
+  for (const char* n : {"a.txt", "b.txt", "c.txt"}) many.Write(n, ks);
+  Result l = run(many.Path(), q("k"));
+  EXPECT_TRUE(l.Limited);
+  EXPECT_EQ(l.Count, 20000);
+  int64_t sum = 0;
+  for (auto& f : l.Files) sum += static_cast<int64_t>(f.Matches.size());
+  EXPECT_EQ(sum, 20000);
+  EXPECT_EQ(l.Files.size(), 3u);  // the third file keeps the matches it got up to the limit
+}
+
+TEST(Search, OpenBuffersGlobsAndSkippedLinks) {
+  support::GitRepo repo;
+  repo.Init().Write("src/a.ts", "needle on disk\n").Write("src/b.md", "needle\n").Write("lib/c.ts", "needle\n");
+  repo.Write("ignored.log", "needle\n").Write(".gitignore", "*.log\n");
+  ASSERT_EQ(::symlink("a.ts", repo.Join("src/link.ts").c_str()), 0);
+  repo.CommitAll("files");
+  std::map<std::string, std::string> buffers = {
+      {"src/a.ts", "line\nneedle in buffer\n"},  // searched instead of the disk
+      {"src/new.ts", "needle new\n"},            // not in the index yet
+      {"lib/huge.ts", std::string(4194305, 'n')},
+  };
+  Options o = q("needle");
+  o.Include = "*.ts";
+  o.Exclude = "lib, src/new.ts";
+  Result r = run(repo.Dir(), o, buffers);
+  ASSERT_EQ(r.Files.size(), 1u);
+  EXPECT_EQ(r.Files[0].Rel, "src/a.ts");
+  EXPECT_EQ(r.Files[0].Matches[0].Line, 1);
+  EXPECT_EQ(r.Files[0].Path, repo.Join("src/a.ts"));
+  EXPECT_EQ(r.Skipped, 1);  // the tracked link
+
+  Options all = q("needle");
+  Result b = run(repo.Dir(), all, buffers);
+  std::vector<std::string> rels;
+  for (auto& f : b.Files) rels.push_back(f.Rel);
+  EXPECT_EQ(rels, (std::vector<std::string>{"lib/c.ts", "src/a.ts", "src/b.md", "src/new.ts"}));
+}
+
+TEST(Search, CancellationReturnsWhatWasMerged) {
+  support::TempDir dir;
+  for (int i = 0; i < 3000; ++i) dir.Write("f" + std::to_string(i) + ".txt", "word\n");
+  std::stop_source src;
+  std::jthread canceler([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    src.request_stop();
+  });
+  auto [res, err] = search::Run(src.get_token(), dir.Path(), {}, q("word"));
+  canceler.join();
+  ASSERT_TRUE(err);
+  EXPECT_TRUE(base::Is(*err, base::kCanceled));
+  EXPECT_LT(res.Files.size(), 3000u);
+  EXPECT_EQ(res.Count, static_cast<int64_t>(res.Files.size()));
+
+  std::stop_source before;
+  before.request_stop();
+  auto [none, err2] = search::Run(before.get_token(), dir.Path(), {}, q("word"));
+  EXPECT_TRUE(err2 && base::Is(*err2, base::kCanceled));
+  EXPECT_TRUE(none.Files.empty());
+}
+
+}  // namespace
+}  // namespace oskel::search

@@ -1,0 +1,94 @@
+// The file index on real folders, real git work trees and, through the real sshd, on a host.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "base/file.h"
+#include "oskel/remote/conn.h"
+#include "oskel/remote/location.h"
+#include "oskel/workspace/workspace.h"
+#include "support/git_repo.h"
+#include "support/ssh_server.h"
+#include "support/temp_dir.h"
+
+namespace oskel::workspace {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::vector<std::string> sorted(std::vector<std::string> v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+TEST(Index, GitListingLeavesOutIgnoredDeletedAndHidden) {
+  support::GitRepo repo;
+  repo.Init().Write("a.txt", "a").Write("gone.txt", "g").Write("dir/Thumbs.db", "t").Write(".gitignore", "*.log\n");
+  repo.CommitAll("base");
+  repo.Write("untracked.txt", "u").Write("x.log", "ignored").Remove("gone.txt");
+  repo.Write("node_modules/m.js", "listed by git when not ignored");
+  EXPECT_EQ(sorted(Index(repo.Dir())),
+            (std::vector<std::string>{".gitignore", "a.txt", "node_modules/m.js", "untracked.txt"}));
+
+  // A work tree whose listing is empty is not walked.
+  support::GitRepo empty;
+  empty.Init().Write("ignored.txt", "x").Write(".git/info/exclude", "*\n");
+  bool answered = false;
+  EXPECT_TRUE(gitFiles(empty.Dir(), answered).empty());
+  EXPECT_TRUE(answered);
+  EXPECT_TRUE(Index(empty.Dir()).empty());
+}
+
+TEST(Index, WalkPrunesSkippedFoldersAndStopsAtTheCap) {
+  support::TempDir dir("node_modules-*");  // the walked folder's own name does not matter
+  dir.Write("b.txt", "");
+  dir.Write("a/target", "a file named target is listed");
+  dir.Write("target/x.txt", "");
+  dir.Write("node_modules/y.js", "");
+  dir.Write("deep/.cache/z", "");
+  dir.Write("deep/.DS_Store", "");
+  dir.Write("deep/k.txt", "");
+  ASSERT_EQ(::symlink("deep", dir.Join("link").c_str()), 0);
+  // Not a work tree: walked, in byte order, links listed like files.
+  EXPECT_EQ(Index(dir.Path()), (std::vector<std::string>{"a/target", "b.txt", "deep/k.txt", "link"}));
+
+  support::TempDir big;
+  for (int d = 0; d < 201; ++d) {
+    std::string folder = big.Join("d" + std::to_string(d));
+    ASSERT_TRUE(base::MakeDirAll(folder));
+    for (int f = 0; f < 1000; ++f) {
+      ASSERT_TRUE(base::WriteFile(folder + "/" + std::to_string(f), ""));
+    }
+  }
+  EXPECT_EQ(walk(big.Path()).size(), kIndexLimit);
+}
+
+TEST(Index, RemoteWalkKeepsNamesWithLineFeeds) {
+  support::SshServer& s = support::SshServer::Shared();
+  ASSERT_TRUE(s.Running()) << s.StartError()->Message();
+  s.UseWrapperInProcess();
+  auto& conn = remote::For(support::SshServer::kAlias);
+  conn.Connect();
+  auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (conn.State().first == remote::State::kConnecting && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_TRUE(conn.Connected());
+  support::TempDir dir;
+  dir.Write("a.txt", "");
+  dir.Write("line\nfeed.txt", "");
+  dir.Write("sub/target", "dropped: -prune also drops files with a skipped name");
+  dir.Write("target/x", "");
+  dir.Write("sub/.DS_Store", "");
+  dir.Write("sub/k.txt", "");
+  char buf[PATH_MAX];
+  std::string root = ::realpath(dir.Path().c_str(), buf);
+  std::string loc = remote::Path(support::SshServer::kAlias, root);
+  EXPECT_EQ(sorted(Index(loc)), (std::vector<std::string>{"a.txt", "line\nfeed.txt", "sub/k.txt"}));
+}
+
+}  // namespace
+}  // namespace oskel::workspace

@@ -1,0 +1,418 @@
+// The file tree on real folders with inotify, and on a host through the real sshd with
+// inotifywait. Timed rules run on a fake clock; background tasks are real threads whose results
+// reach the model through a queue the test drains as the UI thread.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "base/file.h"
+#include "oskel/remote/conn.h"
+#include "oskel/remote/location.h"
+#include "oskel/workspace/tree.h"
+#include "support/ssh_server.h"
+#include "support/temp_dir.h"
+
+namespace oskel::workspace {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The UI thread of the tests: posted functions wait here until the test runs them.
+class Ui {
+ public:
+  static std::shared_ptr<Ui> Make() { return std::make_shared<Ui>(); }
+  static Tree::Post PostTo(const std::shared_ptr<Ui>& ui) {
+    return [ui](std::function<void()> fn) {
+      std::lock_guard lock(ui->mu_);
+      ui->q_.push_back(std::move(fn));
+      ui->cv_.notify_all();
+    };
+  }
+  // Runs posted functions until pred holds (checked after each) or the time is up.
+  bool RunUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit = 30s) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!pred()) {
+      std::function<void()> fn;
+      {
+        std::unique_lock lock(mu_);
+        if (!cv_.wait_until(lock, deadline, [&] { return !q_.empty(); })) return pred();
+        fn = std::move(q_.front());
+        q_.pop_front();
+      }
+      fn();
+    }
+    return true;
+  }
+  // Runs whatever arrives during d.
+  void RunFor(std::chrono::milliseconds d) { RunUntil([] { return false; }, d); }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> q_;
+};
+
+struct Changes {
+  std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> calls;
+  void Hook(Tree& t) {
+    t.OnChange = [this](const std::vector<std::string>& f, const std::vector<std::string>& g) {
+      auto fs = f, gs = g;
+      std::sort(fs.begin(), fs.end());
+      std::sort(gs.begin(), gs.end());
+      calls.emplace_back(fs, gs);
+    };
+  }
+};
+
+// Waits until a background thread sleeps on the fake clock, then advances it.
+void Advance(base::FakeClock& clock, base::Clock::Duration d, int sleepers = 1) {
+  auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (clock.Sleepers() < sleepers && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  clock.Advance(d);
+}
+
+std::string real(const std::string& p) { return std::filesystem::canonical(p).string(); }
+
+TEST(Tree, OrderNamesAndRel) {
+  // Folders first; equal lower-case forms fall back to byte order, capital first.
+  std::vector<std::string> names = {"b.txt", "B.txt", "a.txt", "Ä.txt", "z.txt"};
+  std::sort(names.begin(), names.end(), Tree::compareNames);
+  EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "B.txt", "b.txt", "z.txt", "Ä.txt"}));
+  EXPECT_EQ(Tree::notifyExcluded(),
+            "/(node_modules|\\.next|\\.turbo|\\.cache|__pycache__|\\.venv|target|\\.gradle|\\.git|\\.DS_Store|"
+            "\\.hg|\\.svn|Thumbs\\.db)(/|$)");
+  auto ui = Ui::Make();
+  base::FakeClock clock;
+  auto t = Tree::NewTree("/r/root", Ui::PostTo(ui), clock);
+  EXPECT_EQ(t->Rel("/r/root"), ".");
+  EXPECT_EQ(t->Rel("/r/root/a/b.txt"), "a/b.txt");
+  EXPECT_EQ(t->Rel("/r/other"), "../other");
+  t->Close();
+  t->Wait();
+}
+
+TEST(Tree, LazyListingInDisplayOrder) {
+  support::TempDir dir;
+  std::string root = real(dir.Path());
+  for (const char* f : {"b.txt", "B.txt", "a.txt", "src/x.go", ".git/HEAD", "node_modules/m.js", "Thumbs.db"}) {
+    dir.Write(f, "x");
+  }
+  auto ui = Ui::Make();
+  base::FakeClock clock;
+  auto t = Tree::NewTree(root, Ui::PostTo(ui), clock);
+  EXPECT_EQ(t->Children(root), std::vector<std::string>{});  // known, not loaded
+  EXPECT_EQ(t->Children(root + "/nope"), std::nullopt);
+  t->Load(root);
+  EXPECT_TRUE(t->Loading(root));
+  t->Load(root);  // a folder being listed: nothing
+  ASSERT_TRUE(ui->RunUntil([&] { return t->Loaded(root); }));
+  EXPECT_EQ(*t->Children(root), (std::vector<std::string>{root + "/node_modules", root + "/src", root + "/a.txt",
+                                                         root + "/B.txt", root + "/b.txt"}));
+  EXPECT_EQ(t->Gen(), 1);
+  EXPECT_TRUE(t->IsDir(root + "/src"));
+  EXPECT_FALSE(t->Loaded(root + "/src"));
+  EXPECT_FALSE(t->ReadAhead(root + "/src"));  // a local tree never reads ahead
+  t->Load(root + "/a.txt");                    // not a folder: nothing
+  EXPECT_FALSE(t->Loading(root + "/a.txt"));
+  t->Load(root);  // loaded: nothing
+  EXPECT_FALSE(t->Loading(root));
+  t->Close();
+  t->Wait();
+}
+
+TEST(Tree, LocalEventBurstGivesOneListingPerFolderAndOneChange) {
+  support::TempDir dir;
+  std::string root = real(dir.Path());
+  dir.Write("a.txt", "a");
+  dir.Write("src/old.txt", "o");
+  dir.Write("src/inner/deep.txt", "d");
+  auto ui = Ui::Make();
+  base::FakeClock clock;
+  auto t = Tree::NewTree(root, Ui::PostTo(ui), clock);
+  Changes ch;
+  ch.Hook(*t);
+  t->Load(root);
+  ASSERT_TRUE(ui->RunUntil([&] { return t->Loaded(root); }));
+  t->Load(root + "/src");
+  ASSERT_TRUE(ui->RunUntil([&] { return t->Loaded(root + "/src"); }));
+  t->Load(root + "/src/inner");
+  ASSERT_TRUE(ui->RunUntil([&] { return t->Loaded(root + "/src/inner"); }));
+  ASSERT_EQ(t->Gen(), 3);
+
+  // A burst: two new files in src, a written file in the root, a file removed and created again.
+  dir.Write("src/x.txt", "x");
+  dir.Write("src/y.txt", "y");
+  ASSERT_TRUE(base::WriteFile(root + "/a.txt", "changed"));
+  ASSERT_TRUE(base::Remove(root + "/src/old.txt"));
+  dir.Write("src/old.txt", "again");
+  std::this_thread::sleep_for(300ms);  // every event of the burst has arrived
+  Advance(clock, 120ms);
+  ASSERT_TRUE(ui->RunUntil([&] { return !ch.calls.empty() && !t->Loading(root + "/src") && t->Gen() > 3; }));
+  ui->RunFor(300ms);
+  ASSERT_EQ(ch.calls.size(), 1u);
+  EXPECT_EQ(ch.calls[0].first,
+            (std::vector<std::string>{root + "/a.txt", root + "/src/old.txt", root + "/src/x.txt", root + "/src/y.txt"}));
+  EXPECT_TRUE(ch.calls[0].second.empty());
+  EXPECT_EQ(t->Gen(), 4);  // src listed once; the root had only a write
+  EXPECT_EQ(t->Children(root + "/src")->size(), 4u);
+
+  // A write alone relists nothing and reports the file written.
+  ASSERT_TRUE(base::WriteFile(root + "/src/x.txt", "again"));
+  std::this_thread::sleep_for(200ms);
+  Advance(clock, 120ms);
+  ASSERT_TRUE(ui->RunUntil([&] { return ch.calls.size() == 2; }));
+  EXPECT_EQ(ch.calls[1].first, (std::vector<std::string>{root + "/src/x.txt"}));
+  EXPECT_EQ(t->Gen(), 4);
+
+  // A folder that turned into a file is forgotten with its subtree.
+  std::filesystem::remove_all(root + "/src/inner");
+  dir.Write("src/inner", "now a file");
+  std::this_thread::sleep_for(200ms);
+  Advance(clock, 120ms);
+  ASSERT_TRUE(ui->RunUntil([&] { return ch.calls.size() == 3 && !t->IsDir(root + "/src/inner"); }));
+  EXPECT_FALSE(t->Loaded(root + "/src/inner"));
+  EXPECT_EQ(t->Children(root + "/src/inner"), std::nullopt);
+  EXPECT_EQ(ch.calls[2].second, (std::vector<std::string>{root + "/src/inner/deep.txt"}));
+  t->Close();
+  t->Wait();
+}
+
+TEST(Tree, WatchedOpenFilesReportOutsideWrites) {
+  support::TempDir dir, loose;
+  std::string root = real(dir.Path());
+  std::string file = real(loose.Path()) + "/open.txt";
+  ASSERT_TRUE(base::WriteFile(file, "1"));
+  auto ui = Ui::Make();
+  base::FakeClock clock;
+  // The loose-files tree: an empty root, files watched through their folders.
+  auto t = Tree::NewTree("", Ui::PostTo(ui), clock);
+  Changes ch;
+  ch.Hook(*t);
+  t->Watch(file);
+  ASSERT_TRUE(base::WriteFile(file, "22"));
+  std::this_thread::sleep_for(200ms);
+  Advance(clock, 120ms);
+  ASSERT_TRUE(ui->RunUntil([&] { return !ch.calls.empty(); }));
+  EXPECT_EQ(ch.calls[0].first, std::vector<std::string>{file});
+  t->Close();
+  t->Wait();
+  // A closed tree watches nothing.
+  auto t2 = Tree::NewTree(root, Ui::PostTo(ui), clock);
+  Changes ch2;
+  ch2.Hook(*t2);
+  t2->Close();
+  t2->Watch(file);
+  ASSERT_TRUE(base::WriteFile(file, "333"));
+  ui->RunFor(300ms);
+  EXPECT_TRUE(ch2.calls.empty());
+  t2->Wait();
+}
+
+class TreeOnHost : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    support::SshServer& s = support::SshServer::Shared();
+    ASSERT_TRUE(s.Running()) << s.StartError()->Message();
+    s.UseWrapperInProcess();
+    conn_ = &remote::For(support::SshServer::kAlias);
+    ASSERT_TRUE(connect());
+    ASSERT_TRUE(conn_->Info().inotify) << "inotifywait missing on the host";
+    root_ = real(dir_.Path());
+  }
+  bool connect() {
+    conn_->Connect();
+    auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!conn_->Connected() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    return conn_->Connected();
+  }
+  std::string L(std::string_view rel) const { return root_ + "/" + std::string(rel); }
+  std::string R(std::string_view rel = "") const {
+    return remote::Path(support::SshServer::kAlias, rel.empty() ? root_ : L(rel));
+  }
+  // Kills the host's inotifywait that watches `folder` (a process this test started).
+  static bool killNotifier(const std::string& folder) {
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+      std::ifstream in(e.path() / "cmdline", std::ios::binary);
+      std::string cmd((std::istreambuf_iterator<char>(in)), {});
+      if (cmd.starts_with(std::string("inotifywait\0", 12)) && cmd.find(folder) != std::string::npos) {
+        return ::kill(std::stoi(e.path().filename().string()), SIGTERM) == 0;
+      }
+    }
+    return false;
+  }
+
+  remote::Conn* conn_ = nullptr;
+  support::TempDir dir_;
+  std::string root_;
+};
+
+TEST_F(TreeOnHost, ReadAheadPollingAndUnchangedListings) {
+  dir_.Write("a.txt", "a");
+  dir_.Write("one/x.txt", "x");
+  dir_.Write("two/y.txt", "y");
+  dir_.Write("node_modules/m.js", "m");
+  dir_.Write(".git/HEAD", "h");
+  auto ui = Ui::Make();
+  base::FakeClock clock;
+  auto t = Tree::NewTree(R(), Ui::PostTo(ui), clock);
+  Changes ch;
+  ch.Hook(*t);
+  t->Load(R());
+  ASSERT_TRUE(ui->RunUntil([&] { return t->ReadAhead(R("one")) && t->ReadAhead(R("two")); }));
+  EXPECT_EQ(*t->Children(R()), (std::vector<std::string>{R("node_modules"), R("one"), R("two"), R("a.txt")}));
+  EXPECT_FALSE(t->ReadAhead(R("node_modules")));  // listed, never read ahead
+  const int64_t g = t->Gen();
+
+  // 3 seconds old: shown without a listing.
+  Advance(clock, 3s);
+  t->Load(R("one"));
+  EXPECT_TRUE(t->Loaded(R("one")));
+  EXPECT_FALSE(t->Loading(R("one")));
+  EXPECT_EQ(*t->Children(R("one")), std::vector<std::string>{R("one/x.txt")});
+  // 6 seconds old: shown at once and listed again.
+  Advance(clock, 3s);
+  t->Load(R("two"));
+  EXPECT_TRUE(t->Loaded(R("two")));
+  EXPECT_TRUE(t->Loading(R("two")));
+  ASSERT_TRUE(ui->RunUntil([&] { return !t->Loading(R("two")); }));
+  EXPECT_EQ(t->Gen(), g + 3);  // two stores from read-ahead, one from the new listing
+
+  // Polls of unchanged folders store nothing and report nothing.
+  t->Refresh();
+  ui->RunFor(4s);
+  EXPECT_EQ(t->Gen(), g + 3);
+  EXPECT_TRUE(ch.calls.empty());
+
+  // A new file is found by the next thorough poll.
+  dir_.Write("one/new.txt", "n");
+  t->Refresh();
+  ASSERT_TRUE(ui->RunUntil([&] { return !ch.calls.empty(); }));
+  EXPECT_EQ(ch.calls[0].first, std::vector<std::string>{R("one/new.txt")});
+  EXPECT_GT(t->Gen(), g + 3);
+
+  // A known subfolder that disappears is reported gone; the root never is.
+  std::filesystem::remove_all(L("two"));
+  size_t before = ch.calls.size();
+  t->Refresh();
+  ASSERT_TRUE(ui->RunUntil([&] { return ch.calls.size() > before; }));
+  EXPECT_EQ(ch.calls.back().second, std::vector<std::string>{R("two")});
+  t->Close();
+  t->Wait();
+}
+
+TEST_F(TreeOnHost, IdlePollingAndWatchedFiles) {
+  support::TempDir other;
+  std::string file = real(other.Path()) + "/open.txt";
+  ASSERT_TRUE(base::WriteFile(file, "1"));
+  std::string rfile = remote::Path(support::SshServer::kAlias, file);
+  auto ui = Ui::Make();
+  base::FakeClock clock;
+  auto t = Tree::NewTree(R(), Ui::PostTo(ui), clock);
+  Changes ch;
+  ch.Hook(*t);
+  t->Watch(rfile);  // outside the root: polled by every poll
+  t->Refresh();
+  ui->RunFor(3s);  // the first stamp is stored silently
+  EXPECT_TRUE(ch.calls.empty());
+
+  t->SetIdle(true);
+  ASSERT_TRUE(base::WriteFile(file, "22"));
+  for (int tick = 1; tick <= 4; ++tick) {
+    Advance(clock, 3s);
+    ui->RunFor(1500ms);
+    EXPECT_TRUE(ch.calls.empty()) << "idle tick " << tick;
+  }
+  Advance(clock, 3s);  // the fifth tick polls
+  ASSERT_TRUE(ui->RunUntil([&] { return !ch.calls.empty(); }, 20s));
+  EXPECT_EQ(ch.calls[0].first, std::vector<std::string>{rfile});
+
+  // A watched file that vanishes is reported gone once; when it returns its stamp is stored silently.
+  ASSERT_TRUE(base::Remove(file));
+  t->Refresh();
+  ASSERT_TRUE(ui->RunUntil([&] { return ch.calls.size() == 2; }, 20s));
+  EXPECT_EQ(ch.calls[1].second, std::vector<std::string>{rfile});
+  t->Refresh();
+  ui->RunFor(3s);
+  ASSERT_TRUE(base::WriteFile(file, "333"));
+  t->Refresh();
+  ui->RunFor(3s);
+  EXPECT_EQ(ch.calls.size(), 2u);
+  t->Close();
+  t->Wait();
+}
+
+TEST_F(TreeOnHost, NotifierDrivesRelistingAndFallsBackToPolling) {
+  dir_.Write("sub/a.txt", "a");
+  auto ui = Ui::Make();
+  base::FakeClock clock;
+  auto t = Tree::NewTree(R(), Ui::PostTo(ui), clock);
+  Changes ch;
+  ch.Hook(*t);
+  t->Load(R());
+  ASSERT_TRUE(ui->RunUntil([&] { return t->Loaded(R()); }));
+  t->Load(R("sub"));
+  ASSERT_TRUE(ui->RunUntil([&] { return t->Loaded(R("sub")) && !t->Loading(R("sub")); }));
+  t->Refresh();  // starts the notifier
+  EXPECT_TRUE(t->NotifierRunning());
+
+  // Once the watches are set, a change reaches the tree with no poll: only the clock's 120 ms.
+  bool seen = false;
+  std::string name;
+  for (int i = 0; i < 40 && !seen; ++i) {
+    name = "sub/n" + std::to_string(i) + ".txt";
+    dir_.Write(name, "n");
+    std::this_thread::sleep_for(300ms);
+    if (clock.Sleepers() >= 2) clock.Advance(120ms);
+    seen = ui->RunUntil(
+        [&] {
+          for (auto& c : ch.calls) {
+            if (std::find(c.first.begin(), c.first.end(), R(name)) != c.first.end()) return true;
+          }
+          return false;
+        },
+        1500ms);
+    if (seen && i == 0) seen = false;  // the first may have come from the poll after the watches
+  }
+  ASSERT_TRUE(seen);
+  // The batch's folder is looked at again: the new file appears in the listing.
+  EXPECT_TRUE(ui->RunUntil([&] {
+    std::vector<std::string> kids = *t->Children(R("sub"));
+    return std::find(kids.begin(), kids.end(), R(name)) != kids.end();
+  }, 10s));
+
+  // The notifier ends while the host stays connected: polling for good, no new notifier.
+  ASSERT_TRUE(killNotifier(root_));
+  ASSERT_TRUE(ui->RunUntil([&] { return t->NotifierRefused() && !t->NotifierRunning(); }));
+  t->Refresh();
+  EXPECT_FALSE(t->NotifierRunning());
+  t->Close();
+  t->Wait();
+
+  // A lost connection: the notifier ends, and a new one starts once the host is back.
+  support::TempDir second;
+  std::string root2 = real(second.Path());
+  auto t2 = Tree::NewTree(remote::Path(support::SshServer::kAlias, root2), Ui::PostTo(ui), clock);
+  t2->Load(t2->Root);
+  ASSERT_TRUE(ui->RunUntil([&] { return t2->Loaded(t2->Root); }));
+  t2->Refresh();
+  ASSERT_TRUE(t2->NotifierRunning());
+  conn_->Disconnect();
+  ASSERT_TRUE(ui->RunUntil([&] { return !t2->NotifierRunning(); }));
+  ui->RunFor(500ms);
+  EXPECT_FALSE(t2->NotifierRefused());
+  ASSERT_TRUE(connect());
+  t2->Refresh();
+  EXPECT_TRUE(t2->NotifierRunning());
+  t2->Close();
+  t2->Wait();
+}
+
+}  // namespace
+}  // namespace oskel::workspace
