@@ -169,11 +169,7 @@ class Reader {
     bool first = true;
     for (;;) {
       size_t start = pos_;
-      while (pos_ < in_.size()) {
-        unsigned char ch = static_cast<unsigned char>(in_[pos_]);
-        if (ch == '"' || ch == '\\' || ch < 0x20) break;
-        ++pos_;
-      }
+      pos_ = plainRun(pos_);
       if (first && slice != nullptr && pos_ < in_.size() && in_[pos_] == '"') {
         *slice = in_.substr(start, pos_ - start);
         ++pos_;
@@ -215,6 +211,26 @@ class Reader {
           return fail("invalid escape in string");
       }
     }
+  }
+  // The end of the run of bytes from `i` that a string holds as they are: up to the first '"',
+  // backslash or control character. Eight bytes at a time (the strings are mostly long Base64
+  // text), then byte by byte.
+  size_t plainRun(size_t i) const {
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+    const auto zero = [](uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+    while (i + 8 <= in_.size()) {
+      uint64_t w;
+      std::memcpy(&w, in_.data() + i, 8);
+      const uint64_t special = zero(w ^ (kOnes * '"')) | zero(w ^ (kOnes * '\\')) | ((w - kOnes * 0x20) & ~w & kHigh);
+      if (special != 0) break;
+      i += 8;
+    }
+    while (i < in_.size()) {
+      const auto ch = static_cast<unsigned char>(in_[i]);
+      if (ch == '"' || ch == '\\' || ch < 0x20) break;
+      ++i;
+    }
+    return i;
   }
   base::Result<char32_t> hex4() {
     if (pos_ + 4 > in_.size()) return fail("invalid \\u escape");

@@ -195,12 +195,22 @@ TEST(Base64, MatchesTheStandardEncoding) {
     ASSERT_TRUE(d.has_value()) << c.text;
     EXPECT_EQ(*d, c.bin);
   }
-  for (const char* bad : {"Zg=", "Zg", "Z===", "Zm9v\n", "Zm!v", "====", "Zm9vYg==Zm9v"}) {
+  for (const char* bad : {"Zg=", "Zg", "Z===", "Zm9v\n", "Zm!v", "====", "Zm9vYg==Zm9v", "Zh==", "Zm9=", "Zm=v"}) {
     EXPECT_FALSE(Base64Decode(bad).has_value()) << bad;
   }
-  auto err = Base64Decode("Zm9vZm!v");
-  ASSERT_FALSE(err.has_value());
-  EXPECT_EQ(err.error().Message(), "illegal base64 data at input byte 6");
+  for (size_t at : {0u, 5u, 13u, 37u}) {  // in the fast path and the tail alike
+    std::string text = Base64Encode(std::string(30, 'q'));
+    text[at] = '!';
+    auto err = Base64Decode(text);
+    ASSERT_FALSE(err.has_value());
+    EXPECT_EQ(err.error().Message(), fmt::format("illegal base64 data at input byte {}", at));
+  }
+  // Every length and byte value round-trips.
+  std::string all;
+  for (int i = 0; i < 600; ++i) {
+    all.push_back(static_cast<char>(i * 7));
+    EXPECT_EQ(*Base64Decode(Base64Encode(all)), all) << i;
+  }
 }
 
 }  // namespace
