@@ -13,44 +13,16 @@
 
 #include "base/file.h"
 #include "oskel/remote/conn.h"
-#include "support/ssh_server.h"
-#include "support/temp_dir.h"
+#include "remote_files_fixture.h"
 
 namespace oskel::remote {
 namespace {
 
 using namespace std::chrono_literals;
 
-std::string Real(const std::string& p) {
-  char buf[PATH_MAX];
-  return ::realpath(p.c_str(), buf) ? std::string(buf) : p;
-}
-
-class RemoteSpecial : public ::testing::Test {
- protected:
-  void SetUp() override {
-    support::SshServer& s = support::SshServer::Shared();
-    ASSERT_TRUE(s.Running()) << s.StartError()->Message();
-    s.UseWrapperInProcess();
-    c_ = &For(support::SshServer::kAlias);
-    c_->Connect();
-    auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (c_->State().first == State::kConnecting && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(10ms);
-    }
-    ASSERT_TRUE(c_->Connected()) << c_->State().second->Message();
-    root_ = Real(dir_.Path());
-  }
-  std::string P(std::string_view rel) const { return root_ + "/" + std::string(rel); }
-
-  Conn* c_ = nullptr;
-  support::TempDir dir_;
-  std::string root_;
-};
-
-// A FIFO, a link to /dev/zero, a device and a socket-free special set: every read refuses them
+// A FIFO, links to a FIFO and to /dev/zero, and a device: every read refuses them
 // with the local reader's words, quickly, whatever the limit.
-TEST_F(RemoteSpecial, ReadsRefuseWhatIsNotARegularFile) {
+TEST_F(RemoteFiles, ReadsRefuseWhatIsNotARegularFile) {
   ASSERT_EQ(::mkfifo(P("fifo").c_str(), 0600), 0);
   ASSERT_TRUE(base::Symlink("/dev/zero", P("MERGE_MSG")));
   ASSERT_TRUE(base::Symlink("fifo", P("to-fifo")));
@@ -84,7 +56,7 @@ TEST_F(RemoteSpecial, ReadsRefuseWhatIsNotARegularFile) {
 }
 
 // Reads are bounded: the limit, the limit + 1 refused, and a link to a regular file still reads.
-TEST_F(RemoteSpecial, ReadsAreBounded) {
+TEST_F(RemoteFiles, ReadsAreBounded) {
   ASSERT_TRUE(base::WriteFile(P("ten"), "0123456789"));
   ASSERT_TRUE(base::Symlink("ten", P("link")));
   struct Case {
@@ -111,7 +83,7 @@ TEST_F(RemoteSpecial, ReadsAreBounded) {
 }
 
 // A failed Run keeps what the script printed before it failed; a successful one returns it all.
-TEST_F(RemoteSpecial, FailedRunKeepsItsOutput) {
+TEST_F(RemoteFiles, FailedRunKeepsItsOutput) {
   struct Case {
     std::string script;
     std::string out;
@@ -137,7 +109,7 @@ TEST_F(RemoteSpecial, FailedRunKeepsItsOutput) {
 }
 
 // A file on the host dated in the year 2400: its time saturates, its stamp keeps the host's text.
-TEST_F(RemoteSpecial, FarFutureTimesSaturate) {
+TEST_F(RemoteFiles, FarFutureTimesSaturate) {
   ASSERT_TRUE(base::WriteFile(P("future"), "x"));
   const int64_t year2400 = 13569465600;
   struct timespec times[2] = {{year2400, 0}, {year2400, 5}};
