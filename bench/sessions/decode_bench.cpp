@@ -91,8 +91,8 @@ void BM_Base64Encode(benchmark::State& state) {
 
 void BM_SodiumBase642Bin(benchmark::State& state) {
   const std::string text = base::Base64Encode(sampleData());
-  std::string out(text.size() / 4 * 3, '\0');
   for (auto _ : state) {
+    std::string out(text.size() / 4 * 3, '\0');  // a fresh result each time, as Base64Decode makes
     size_t len = 0;
     if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(),
                           nullptr, &len, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0) {
@@ -105,8 +105,8 @@ void BM_SodiumBase642Bin(benchmark::State& state) {
 
 void BM_SodiumBin2Base64(benchmark::State& state) {
   const std::string data = sampleData();
-  std::string out(sodium_base64_ENCODED_LEN(data.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
   for (auto _ : state) {
+    std::string out(sodium_base64_ENCODED_LEN(data.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
     sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(data.data()), data.size(),
                       sodium_base64_VARIANT_ORIGINAL);
     benchmark::DoNotOptimize(out);
