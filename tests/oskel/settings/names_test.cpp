@@ -13,10 +13,9 @@ namespace {
 
 TEST(SettingsNames, RecentAndReviewNotesOfAFolderThatIsNotUTF8) {
   support::TempDir dir;
+  // Folder names as a POSIX file system gives them (the folders need not exist to be recent).
   const std::string folder = dir.Join("caf\xE9");
   const std::string sibling = dir.Join("caf\xE8");
-  ASSERT_TRUE(base::MakeDir(folder));
-  ASSERT_TRUE(base::MakeDir(sibling));
   const std::string settingsPath = dir.Join("settings.json");
 
   ReviewNote note;
