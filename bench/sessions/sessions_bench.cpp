@@ -172,6 +172,8 @@ void BM_LoadSessionsJson(benchmark::State& state) {
     if (!store) state.SkipWithError(store.error().Message().c_str());
     benchmark::DoNotOptimize(store);
   }
+  auto size = base::Stat(root + "/sessions.json");
+  if (size) state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * size->size);
 }
 
 void BM_ReadLayers500(benchmark::State& state) {

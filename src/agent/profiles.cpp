@@ -10,6 +10,9 @@ namespace agent {
 namespace {
 
 constexpr const char* kFile = "agents.json";
+// The member holding the bytes of project folders and other strings that are not UTF-8 (see
+// base::KeepBytes).
+constexpr std::string_view kBytesMember = "Bytes";
 
 // Reads a JSON object of strings into `out`, keeping entries already there (null keeps it all).
 base::Status readMap(const base::Json& obj, std::string_view key,
@@ -30,6 +33,7 @@ base::Status readMap(const base::Json& obj, std::string_view key,
 base::Status decode(std::string_view text, Config& c) {
   base::Json doc = TRY(base::ParseJson(text));
   if (doc.is_null()) return base::Ok();
+  TRY(base::RestoreBytes(doc, kBytesMember));
   if (!doc.is_object()) return base::Fail("json: cannot read agent profiles: expected object");
   if (const base::Json* ps = base::Member(doc, "Profiles")) {
     if (!ps->is_array()) return base::Fail("json: field Profiles: expected array");
@@ -106,6 +110,7 @@ std::string encode(const Config& c) {
   doc["Profiles"] = std::move(list);
   doc["Sessions"] = base::SortedObject(c.Sessions);
   doc["Projects"] = base::SortedObject(c.Projects);
+  base::KeepBytes(doc, kBytesMember);
   return base::DumpJson(doc);
 }
 

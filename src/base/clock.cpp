@@ -1,5 +1,6 @@
 #include "base/clock.h"
 
+#include <cstdint>
 #include <ctime>
 #include <thread>
 
@@ -209,6 +210,14 @@ bool ParseRFC3339(std::string_view s, Clock::WallTime& out) {
   out = Clock::WallTime(std::chrono::duration_cast<Clock::WallTime::duration>(
       std::chrono::seconds(secs) + std::chrono::nanoseconds(nanos)));
   return true;
+}
+
+int64_t SaturatingNanos(int64_t secs, int64_t nanos) {
+  int64_t whole = 0, sum = 0;
+  if (__builtin_mul_overflow(secs, int64_t{1000000000}, &whole) || __builtin_add_overflow(whole, nanos, &sum)) {
+    return secs < 0 || (secs == 0 && nanos < 0) ? INT64_MIN : INT64_MAX;
+  }
+  return sum;
 }
 
 }  // namespace base

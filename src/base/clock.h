@@ -26,6 +26,11 @@ class Clock {
 
 Clock& RealClock();
 
+// Nanoseconds since the Unix epoch of `secs` seconds plus `nanos` nanoseconds, saturated to the
+// range of int64_t: file times past the year 2262 (or before 1677), which the file systems and
+// hosts can report, become the largest (smallest) value instead of overflowing.
+int64_t SaturatingNanos(int64_t secs, int64_t nanos);
+
 // A clock that moves only when told to. SleepFor returns once Advance has moved the clock past
 // the sleeper's deadline (or on a stop request).
 class FakeClock final : public Clock {

@@ -12,6 +12,7 @@
 #include <string>
 #include <type_traits>
 
+#include "base/clock.h"
 #include "base/crypto.h"
 #include "base/file.h"
 #include "base/file_internal.h"
@@ -140,7 +141,7 @@ FileStat FromStat(const struct stat& st) {
   fs.type = TypeOfMode(st.st_mode);
   fs.size = static_cast<int64_t>(st.st_size);
   fs.mode = static_cast<uint32_t>(st.st_mode & 07777);
-  fs.mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  fs.mtime_ns = SaturatingNanos(static_cast<int64_t>(st.st_mtim.tv_sec), st.st_mtim.tv_nsec);
   fs.identity.device = static_cast<uint64_t>(st.st_dev);
   fs.identity.inode = static_cast<uint64_t>(st.st_ino);
   return fs;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/clock.h"
 #include "base/crypto.h"
 #include "base/file.h"
 #include "base/file_internal.h"
@@ -128,8 +129,12 @@ Status ReadAll(HANDLE h, std::string& out, int64_t max, const std::string& path)
 constexpr int64_t kUnixEpochIn100ns = 116444736000000000LL;  // 1970-01-01 as a FILETIME
 
 int64_t UnixNanos(FILETIME ft) {
-  int64_t t = (static_cast<int64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
-  return (t - kUnixEpochIn100ns) * 100;
+  // FILETIME counts 100 ns from 1601 in 64 unsigned bits: split into seconds first, so times past
+  // 2262 saturate rather than overflow.
+  const uint64_t t = (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+  const int64_t secs = static_cast<int64_t>(t / 10000000) - kUnixEpochIn100ns / 10000000;
+  const int64_t rest = static_cast<int64_t>(t % 10000000) * 100;
+  return SaturatingNanos(secs, rest);
 }
 
 // Go's mode bits for Windows: 0444 for read-only files, 0666 otherwise, and 0111 more for folders.

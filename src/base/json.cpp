@@ -1,5 +1,8 @@
 #include "base/json.h"
 
+#include <algorithm>
+
+#include "base/base64.h"
 #include "base/strings.h"
 
 namespace base {
@@ -167,6 +170,213 @@ Json SortedObject(const std::map<std::string, std::string>& value) {
   Json obj = Json::object();
   for (const auto& [k, v] : value) obj[k] = v;  // std::map iterates in byte order
   return obj;
+}
+
+}  // namespace base
+
+// ---- strings that are not UTF-8 ----
+
+namespace base {
+
+std::string StandInUTF8(std::string_view s) {
+  if (ValidUTF8(s)) return std::string(s);
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(s.size() + 8);
+  for (size_t i = 0; i < s.size();) {
+    Decoded d = DecodeRune(s, i);
+    if (d.rune == kRuneError && d.size == 1 &&
+        !(s.size() - i >= 3 && s.substr(i, 3) == "\xEF\xBF\xBD")) {
+      const auto b = static_cast<unsigned char>(s[i]);
+      out += "\xEF\xBF\xBD";
+      out += kHex[b >> 4];
+      out += kHex[b & 15];
+      ++i;
+      continue;
+    }
+    out.append(s.substr(i, static_cast<size_t>(d.size)));
+    i += static_cast<size_t>(d.size);
+  }
+  return out;
+}
+
+std::string PointerToken(std::string_view key) {
+  std::string out;
+  out.reserve(key.size());
+  for (char c : key) {
+    if (c == '~') out += "~0";
+    else if (c == '/') out += "~1";
+    else out += c;
+  }
+  return out;
+}
+
+std::string ParsePointerToken(std::string_view token) {
+  std::string out;
+  out.reserve(token.size());
+  for (size_t i = 0; i < token.size(); ++i) {
+    if (token[i] == '~' && i + 1 < token.size() && (token[i + 1] == '0' || token[i + 1] == '1')) {
+      out += token[i + 1] == '0' ? '~' : '/';
+      ++i;
+    } else {
+      out += token[i];
+    }
+  }
+  return out;
+}
+
+namespace {
+
+struct BytesMap {
+  Json keys = Json::object();
+  Json values = Json::object();
+};
+
+void KeepIn(Json& node, const std::string& ptr, BytesMap& map) {
+  if (node.is_string()) {
+    const auto& s = node.get_ref<const std::string&>();
+    if (!ValidUTF8(s)) {
+      map.values[ptr] = Base64Encode(s);
+      node = StandInUTF8(s);
+    }
+    return;
+  }
+  if (node.is_array()) {
+    for (size_t i = 0; i < node.size(); ++i) KeepIn(node[i], ptr + "/" + std::to_string(i), map);
+    return;
+  }
+  if (!node.is_object()) return;
+  bool renamed = false;
+  for (auto it = node.begin(); it != node.end(); ++it) renamed = renamed || !ValidUTF8(it.key());
+  if (renamed) {
+    Json rebuilt = Json::object();  // same order, stand-in keys
+    for (auto it = node.begin(); it != node.end(); ++it) {
+      std::string k = it.key();
+      if (!ValidUTF8(k)) {
+        k = UniqueStandIn(it.key(), [&](const std::string& c) { return rebuilt.contains(c) || node.contains(c); });
+      }
+      if (k != it.key()) map.keys[ptr + "/" + PointerToken(k)] = Base64Encode(it.key());
+      rebuilt[k] = std::move(it.value());
+    }
+    node = std::move(rebuilt);
+  }
+  for (auto it = node.begin(); it != node.end(); ++it) {
+    KeepIn(it.value(), ptr + "/" + PointerToken(it.key()), map);
+  }
+}
+
+// The tokens of a pointer ("" is the record itself).
+Result<std::vector<std::string>> PointerTokens(std::string_view ptr) {
+  std::vector<std::string> out;
+  if (ptr.empty()) return out;
+  if (ptr[0] != '/') return Failf("invalid pointer {}", Quote(ptr));
+  size_t start = 1;
+  for (;;) {
+    size_t slash = ptr.find('/', start);
+    out.push_back(ParsePointerToken(ptr.substr(start, slash == std::string_view::npos ? ptr.npos : slash - start)));
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  return out;
+}
+
+// The node a pointer names, or null.
+Json* Walk(Json& record, const std::vector<std::string>& tokens, size_t count) {
+  Json* node = &record;
+  for (size_t i = 0; i < count; ++i) {
+    const std::string& t = tokens[i];
+    if (node->is_object()) {
+      auto it = node->find(t);
+      if (it == node->end()) return nullptr;
+      node = &*it;
+    } else if (node->is_array()) {
+      int64_t n = 0;
+      if (!ParseInt(t, n) || n < 0 || static_cast<uint64_t>(n) >= node->size()) return nullptr;
+      node = &(*node)[static_cast<size_t>(n)];
+    } else {
+      return nullptr;
+    }
+  }
+  return node;
+}
+
+}  // namespace
+
+std::string UniqueStandIn(std::string_view key, const std::function<bool(const std::string&)>& taken) {
+  const std::string base = StandInUTF8(key);
+  std::string k = base;
+  for (int n = 2; taken(k); ++n) k = base + "~" + std::to_string(n);
+  return k;
+}
+
+void KeepBytes(Json& record, std::string_view member) {
+  if (!record.is_object()) return;
+  record.erase(std::string(member));
+  BytesMap map;
+  KeepIn(record, "", map);
+  if (map.keys.empty() && map.values.empty()) return;
+  Json m = Json::object();
+  if (!map.keys.empty()) m["keys"] = std::move(map.keys);
+  if (!map.values.empty()) m["values"] = std::move(map.values);
+  record[std::string(member)] = std::move(m);
+}
+
+Status RestoreBytes(Json& record, std::string_view member) {
+  if (!record.is_object()) return Ok();
+  auto found = record.find(std::string(member));
+  if (found == record.end()) return Ok();
+  Json m = std::move(*found);
+  record.erase(std::string(member));
+  auto bad = [&](std::string_view why) { return Failf("json: field {}: {}", member, why); };
+  if (m.is_null()) return Ok();
+  if (!m.is_object()) return bad("expected object");
+  // Values first: their pointers are spelled with the stand-in keys.
+  if (auto v = m.find("values"); v != m.end() && !v->is_null()) {
+    if (!v->is_object()) return bad("expected object");
+    for (auto it = v->begin(); it != v->end(); ++it) {
+      if (!it.value().is_string()) return bad("expected string");
+      auto tokens = PointerTokens(it.key());
+      if (!tokens) return bad(tokens.error().Message());
+      Json* node = Walk(record, *tokens, tokens->size());
+      if (node == nullptr || !node->is_string()) return bad("no string at " + it.key());
+      auto bytes = Base64Decode(it.value().get_ref<const std::string&>());
+      if (!bytes) return bad(bytes.error().Message());
+      *node = std::move(*bytes);
+    }
+  }
+  if (auto k = m.find("keys"); k != m.end() && !k->is_null()) {
+    if (!k->is_object()) return bad("expected object");
+    struct Rename {
+      std::vector<std::string> tokens;
+      std::string bytes;
+    };
+    std::vector<Rename> renames;
+    for (auto it = k->begin(); it != k->end(); ++it) {
+      if (!it.value().is_string()) return bad("expected string");
+      auto tokens = PointerTokens(it.key());
+      if (!tokens || tokens->empty()) return bad("invalid pointer " + Quote(it.key()));
+      auto bytes = Base64Decode(it.value().get_ref<const std::string&>());
+      if (!bytes) return bad(bytes.error().Message());
+      renames.push_back({std::move(*tokens), std::move(*bytes)});
+    }
+    // Deepest first, so the pointers of outer keys still name their objects.
+    std::stable_sort(renames.begin(), renames.end(),
+                     [](const Rename& a, const Rename& b) { return a.tokens.size() > b.tokens.size(); });
+    for (Rename& r : renames) {
+      Json* parent = Walk(record, r.tokens, r.tokens.size() - 1);
+      const std::string& from = r.tokens.back();
+      if (parent == nullptr || !parent->is_object() || !parent->contains(from)) {
+        return bad("no key at the pointer");
+      }
+      if (parent->contains(r.bytes)) return bad("a restored name clashes with another name");
+      Json rebuilt = Json::object();
+      for (auto it = parent->begin(); it != parent->end(); ++it) {
+        rebuilt[it.key() == from ? r.bytes : it.key()] = std::move(it.value());
+      }
+      *parent = std::move(rebuilt);
+    }
+  }
+  return Ok();
 }
 
 }  // namespace base

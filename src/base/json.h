@@ -9,6 +9,7 @@
 //   naming the key.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -42,6 +43,34 @@ Status Read(const Json& obj, std::string_view key, int64_t& out);
 Status Read(const Json& obj, std::string_view key, double& out);
 Status Read(const Json& obj, std::string_view key, std::vector<std::string>& out);
 Status Read(const Json& obj, std::string_view key, std::map<std::string, std::string>& out);
+
+// ---- strings that are not UTF-8 ----
+// JSON text holds Unicode only, while file names and other bytes the program keeps need not be
+// UTF-8. A record keeps such a string as a readable stand-in where the string belongs, and its
+// exact bytes under one member of the record (its name chosen by the file, "pelkoBytes" in
+// state.json):
+//   {"keys": {<pointer>: <Base64>, ...}, "values": {<pointer>: <Base64>, ...}}
+// "keys" lists object keys that were replaced, "values" strings that were; each pointer
+// (RFC 6901) is relative to the record and spelled with the stand-in keys. Readers that do not
+// know the member see the stand-ins; the member is written only when needed.
+
+// The stand-in: each byte that is not part of valid UTF-8 becomes U+FFFD followed by its value
+// as two upper-case hexadecimal digits ("caf\xE9" -> "caf\uFFFDE9"), so different names keep
+// different stand-ins. Valid UTF-8 is returned unchanged.
+std::string StandInUTF8(std::string_view s);
+// One pointer token: "~" -> "~0", "/" -> "~1".
+std::string PointerToken(std::string_view key);
+std::string ParsePointerToken(std::string_view token);
+// The stand-in of a key that must differ from every key `taken` answers true for: the stand-in,
+// else the stand-in with "~2", "~3", ... appended (only a name holding a real U+FFFD followed by
+// hexadecimal digits beside its own stand-in needs that).
+std::string UniqueStandIn(std::string_view key, const std::function<bool(const std::string&)>& taken);
+// Replaces every string and key in `record` (an object) that is not valid UTF-8 by its stand-in
+// and records its bytes under `member`; a record without such strings gets no member.
+void KeepBytes(Json& record, std::string_view member);
+// Puts the bytes recorded under `member` back and removes the member. A malformed member is an
+// error naming it.
+Status RestoreBytes(Json& record, std::string_view member);
 
 // Omit-when-empty setters: nothing is written for "", false, 0, an empty list or map.
 void SetIfNotEmpty(Json& obj, std::string_view key, const std::string& value);

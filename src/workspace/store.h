@@ -129,7 +129,5 @@ std::string encodeSessions(const std::vector<std::shared_ptr<Session>>& list);
 base::Result<std::vector<std::shared_ptr<Session>>> decodeSessions(std::string_view text);
 // Appends a snapshot object (compact) as written in sessions.json and checkpoints.
 void appendSnapshot(std::string& out, const Snapshot& s, int indent_level, bool indent);
-std::string base64Encode(std::string_view data);
-base::Result<std::string> base64Decode(std::string_view text);
 
 }  // namespace workspace

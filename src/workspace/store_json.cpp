@@ -4,15 +4,15 @@
 // double the memory and time of every save.
 #include <array>
 #include <cstring>
+#include <set>
 
+#include "base/base64.h"
 #include "base/json.h"
 #include "base/strings.h"
 #include "workspace/store.h"
 
 namespace workspace {
 namespace {
-
-constexpr char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 // A JSON string with the escaping of the program's files.
 void appendString(std::string& out, std::string_view s) {
@@ -169,11 +169,7 @@ class Reader {
     bool first = true;
     for (;;) {
       size_t start = pos_;
-      while (pos_ < in_.size()) {
-        unsigned char ch = static_cast<unsigned char>(in_[pos_]);
-        if (ch == '"' || ch == '\\' || ch < 0x20) break;
-        ++pos_;
-      }
+      pos_ = plainRun(pos_);
       if (first && slice != nullptr && pos_ < in_.size() && in_[pos_] == '"') {
         *slice = in_.substr(start, pos_ - start);
         ++pos_;
@@ -215,6 +211,26 @@ class Reader {
           return fail("invalid escape in string");
       }
     }
+  }
+  // The end of the run of bytes from `i` that a string holds as they are: up to the first '"',
+  // backslash or control character. Eight bytes at a time (the strings are mostly long Base64
+  // text), then byte by byte.
+  size_t plainRun(size_t i) const {
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+    const auto zero = [](uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+    while (i + 8 <= in_.size()) {
+      uint64_t w;
+      std::memcpy(&w, in_.data() + i, 8);
+      const uint64_t special = zero(w ^ (kOnes * '"')) | zero(w ^ (kOnes * '\\')) | ((w - kOnes * 0x20) & ~w & kHigh);
+      if (special != 0) break;
+      i += 8;
+    }
+    while (i < in_.size()) {
+      const auto ch = static_cast<unsigned char>(in_[i]);
+      if (ch == '"' || ch == '\\' || ch < 0x20) break;
+      ++i;
+    }
+    return i;
   }
   base::Result<char32_t> hex4() {
     if (pos_ + 4 > in_.size()) return fail("invalid \\u escape");
@@ -262,6 +278,103 @@ base::Status readInt(const Value& obj, std::string_view k, int64_t& out) {
   return base::Ok();
 }
 
+// ---- names that are not UTF-8 ----
+// A record whose strings or "Files" keys are not valid UTF-8 writes their stand-ins where they
+// belong and the bytes in a last member "Bytes", as base::KeepBytes does for whole documents:
+// {"keys": {pointer: Base64}, "values": {pointer: Base64}}, pointers relative to the record.
+
+struct Bytes {
+  std::vector<std::pair<std::string, std::string>> keys, values;  // pointer, Base64
+};
+
+// The written form of a string field: itself, or its stand-in with the bytes noted.
+std::string field(std::string_view name, const std::string& v, Bytes& bytes) {
+  if (base::ValidUTF8(v)) return v;
+  bytes.values.emplace_back("/" + std::string(name), base::Base64Encode(v));
+  return base::StandInUTF8(v);
+}
+
+void appendPointers(std::string& out, std::string_view name,
+                    const std::vector<std::pair<std::string, std::string>>& list, int level, bool indent) {
+  key(out, name, indent);
+  out += '{';
+  bool first = true;
+  for (const auto& [ptr, b64] : list) {
+    if (!first) out += ',';
+    first = false;
+    newline(out, indent, level + 1);
+    key(out, ptr, indent);
+    out += '"';
+    out += b64;
+    out += '"';
+  }
+  newline(out, indent, level);
+  out += '}';
+}
+
+// Writes ',' and the "Bytes" member when there is anything to keep.
+void appendBytes(std::string& out, const Bytes& b, int level, bool indent) {
+  if (b.keys.empty() && b.values.empty()) return;
+  out += ',';
+  newline(out, indent, level);
+  key(out, "Bytes", indent);
+  out += '{';
+  newline(out, indent, level + 1);
+  if (!b.keys.empty()) {
+    appendPointers(out, "keys", b.keys, level + 1, indent);
+    if (!b.values.empty()) {
+      out += ',';
+      newline(out, indent, level + 1);
+    }
+  }
+  if (!b.values.empty()) appendPointers(out, "values", b.values, level + 1, indent);
+  newline(out, indent, level);
+  out += '}';
+}
+
+// The "Bytes" member of a record: (pointer tokens, bytes) of its keys and values.
+struct ReadBytes {
+  std::vector<std::pair<std::vector<std::string>, std::string>> keys, values;
+};
+
+base::Result<ReadBytes> readBytes(const Value& obj) {
+  ReadBytes out;
+  const Value* b = member(obj, "Bytes");
+  if (b == nullptr) return out;
+  if (b->kind != Value::kObject) return base::Fail("json: field Bytes: expected object");
+  for (auto [name, list] : {std::pair{"keys", &out.keys}, std::pair{"values", &out.values}}) {
+    const Value* m = member(*b, name);
+    if (m == nullptr) continue;
+    if (m->kind != Value::kObject) return base::Fail("json: field Bytes: expected object");
+    for (const auto& [ptr, v] : m->members) {
+      if (v.kind != Value::kString) return base::Fail("json: field Bytes: expected string");
+      if (ptr.empty() || ptr[0] != '/') return base::Failf("json: field Bytes: invalid pointer {}", base::Quote(ptr));
+      std::vector<std::string> tokens;
+      for (const std::string& t : base::Split(std::string_view(ptr).substr(1), "/")) {
+        tokens.push_back(base::ParsePointerToken(t));
+      }
+      std::string data = TRY(base::Base64Decode(v.text()));
+      list->emplace_back(std::move(tokens), std::move(data));
+    }
+  }
+  return out;
+}
+
+// Puts the bytes of string fields back; `fields` names each field a pointer may reach.
+base::Status restoreFields(const ReadBytes& b, std::initializer_list<std::pair<std::string_view, std::string*>> fields) {
+  for (const auto& [tokens, data] : b.values) {
+    std::string* target = nullptr;
+    if (tokens.size() == 1) {
+      for (const auto& [name, f] : fields) {
+        if (tokens[0] == name) target = f;
+      }
+    }
+    if (target == nullptr) return base::Failf("json: field Bytes: no string at /{}", base::Join(tokens, "/"));
+    *target = data;
+  }
+  return base::Ok();
+}
+
 base::Result<Snapshot> readSnapshot(const Value& v) {
   Snapshot s;
   if (v.kind != Value::kObject) return base::Fail("json: snapshot: expected object");
@@ -275,7 +388,7 @@ base::Result<Snapshot> readSnapshot(const Value& v) {
         if (f.kind != Value::kObject) return base::Fail("json: field Files: expected object");
         if (const Value* d = member(f, "Data")) {
           if (d->kind != Value::kString) return base::Fail("json: field Data: expected string");
-          file.Data = TRY(base64Decode(d->text()));
+          file.Data = TRY(base::Base64Decode(d->text()));
         }
         int64_t mode = 0;
         TRY(readInt(f, "Mode", mode));
@@ -285,104 +398,57 @@ base::Result<Snapshot> readSnapshot(const Value& v) {
       s.Files[path] = std::move(file);
     }
   }
+  ReadBytes bytes = TRY(readBytes(v));
+  TRY(restoreFields(bytes, {{"Head", &s.Head}, {"Index", &s.Index}}));
+  for (const auto& [tokens, name] : bytes.keys) {
+    auto node = tokens.size() == 2 && tokens[0] == "Files" ? s.Files.extract(tokens[1])
+                                                           : decltype(s.Files)::node_type();
+    if (node.empty()) return base::Failf("json: field Bytes: no key at /{}", base::Join(tokens, "/"));
+    node.key() = name;
+    if (!s.Files.insert(std::move(node)).inserted) {
+      return base::Fail("json: field Bytes: a restored name clashes with another name");
+    }
+  }
   return s;
 }
 
 }  // namespace
 
-std::string base64Encode(std::string_view data) {
-  std::string out;
-  out.reserve((data.size() + 2) / 3 * 4);
-  size_t i = 0;
-  const auto* p = reinterpret_cast<const unsigned char*>(data.data());
-  for (; i + 3 <= data.size(); i += 3) {
-    uint32_t v = (p[i] << 16) | (p[i + 1] << 8) | p[i + 2];
-    out += kB64[v >> 18];
-    out += kB64[(v >> 12) & 63];
-    out += kB64[(v >> 6) & 63];
-    out += kB64[v & 63];
-  }
-  if (size_t rest = data.size() - i; rest > 0) {
-    uint32_t v = p[i] << 16;
-    if (rest == 2) v |= p[i + 1] << 8;
-    out += kB64[v >> 18];
-    out += kB64[(v >> 12) & 63];
-    out += rest == 2 ? kB64[(v >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
-}
-
-base::Result<std::string> base64Decode(std::string_view text) {
-  static const auto table = [] {
-    std::array<int8_t, 256> t{};
-    t.fill(-1);
-    for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(kB64[i])] = static_cast<int8_t>(i);
-    return t;
-  }();
-  if (text.size() % 4 != 0) return base::Fail("illegal base64 data: bad length");
-  size_t pad = 0;
-  if (!text.empty() && text.back() == '=') pad = text[text.size() - 2] == '=' ? 2 : 1;
-  const size_t size = text.size() / 4 * 3 - pad;
-  const auto* src = reinterpret_cast<const unsigned char*>(text.data());
-  const size_t full = text.size() - (pad > 0 ? 4 : 0);  // groups without padding
-  size_t bad = std::string::npos;
-  std::string out;
-  // Written in place: no zero-filling of the (possibly large) result first.
-  out.resize_and_overwrite(size, [&](char* dst, size_t) -> size_t {
-    for (size_t i = 0; i < full; i += 4) {
-      int a = table[src[i]], b = table[src[i + 1]], c = table[src[i + 2]], d = table[src[i + 3]];
-      if ((a | b | c | d) < 0) {
-        bad = i;
-        return 0;
-      }
-      uint32_t n = (static_cast<uint32_t>(a) << 18) | (b << 12) | (c << 6) | d;
-      *dst++ = static_cast<char>(n >> 16);
-      *dst++ = static_cast<char>((n >> 8) & 0xFF);
-      *dst++ = static_cast<char>(n & 0xFF);
-    }
-    if (pad > 0) {
-      size_t i = full;
-      int a = table[src[i]], b = table[src[i + 1]];
-      int c = pad == 1 ? table[src[i + 2]] : 0;
-      if ((a | b | c) < 0) {
-        bad = i;
-        return 0;
-      }
-      uint32_t n = (static_cast<uint32_t>(a) << 18) | (b << 12) | (c << 6);
-      *dst++ = static_cast<char>(n >> 16);
-      if (pad == 1) *dst++ = static_cast<char>((n >> 8) & 0xFF);
-    }
-    return size;
-  });
-  if (bad != std::string::npos) return base::Failf("illegal base64 data at input byte {}", bad);
-  return out;
-}
-
 void appendSnapshot(std::string& out, const Snapshot& s, int level, bool indent) {
+  Bytes bytes;
   out += '{';
   newline(out, indent, level + 1);
   key(out, "Head", indent);
-  appendString(out, s.Head);
+  appendString(out, field("Head", s.Head, bytes));
   out += ',';
   newline(out, indent, level + 1);
   key(out, "Index", indent);
-  appendString(out, s.Index);
+  appendString(out, field("Index", s.Index, bytes));
   out += ',';
   newline(out, indent, level + 1);
   key(out, "Files", indent);
   out += '{';
   bool first = true;
+  std::set<std::string> standIns;  // written keys that stand for other names
   for (const auto& [path, f] : s.Files) {  // std::map: sorted by byte value
     if (!first) out += ',';
     first = false;
     newline(out, indent, level + 2);
-    key(out, path, indent);
+    if (base::ValidUTF8(path)) {
+      key(out, path, indent);
+    } else {
+      std::string k = base::UniqueStandIn(path, [&](const std::string& c) {
+        return s.Files.contains(c) || standIns.contains(c);
+      });
+      bytes.keys.emplace_back("/Files/" + base::PointerToken(k), base::Base64Encode(path));
+      key(out, k, indent);
+      standIns.insert(std::move(k));
+    }
     out += '{';
     newline(out, indent, level + 3);
     key(out, "Data", indent);
     out += '"';
-    out += base64Encode(f.Data);
+    out += base::Base64Encode(f.Data);
     out += "\",";
     newline(out, indent, level + 3);
     key(out, "Mode", indent);
@@ -392,6 +458,7 @@ void appendSnapshot(std::string& out, const Snapshot& s, int level, bool indent)
   }
   if (!s.Files.empty()) newline(out, indent, level + 1);
   out += '}';
+  appendBytes(out, bytes, level + 1, indent);
   newline(out, indent, level);
   out += '}';
 }
@@ -406,34 +473,32 @@ std::string encodeSessions(const std::vector<std::shared_ptr<Session>>& list) {
     first = false;
     newline(out, true, 1);
     out += '{';
-    auto field = [&](std::string_view k, bool comma) {
+    Bytes bytes;
+    auto str = [&](std::string_view k, const std::string& v) {
       newline(out, true, 2);
       key(out, k, true);
-      (void)comma;
+      appendString(out, field(k, v, bytes));
     };
-    field("ID", true);
-    appendString(out, s.ID);
+    str("ID", s.ID);
     out += ',';
-    field("Name", true);
-    appendString(out, s.Name);
+    str("Name", s.Name);
     out += ',';
-    field("Project", true);
-    appendString(out, s.Project);
+    str("Project", s.Project);
     out += ',';
-    field("Dir", true);
-    appendString(out, s.Dir);
+    str("Dir", s.Dir);
     out += ',';
-    field("Base", true);
+    newline(out, true, 2);
+    key(out, "Base", true);
     appendSnapshot(out, s.Base, 2, true);
     out += ',';
-    field("Backup", true);
-    appendString(out, s.Backup);
+    str("Backup", s.Backup);
     out += ',';
-    field("Attention", true);
+    newline(out, true, 2);
+    key(out, "Attention", true);
     out += std::to_string(s.Attention);
     out += ',';
-    field("Message", false);
-    appendString(out, s.Message);
+    str("Message", s.Message);
+    appendBytes(out, bytes, 2, true);
     newline(out, true, 1);
     out += '}';
   }
@@ -458,6 +523,10 @@ base::Result<std::vector<std::shared_ptr<Session>>> decodeSessions(std::string_v
       TRY(readString(o, "Backup", s->Backup));
       TRY(readInt(o, "Attention", s->Attention));
       TRY(readString(o, "Message", s->Message));
+      ReadBytes bytes = TRY(readBytes(o));
+      if (!bytes.keys.empty()) return base::Fail("json: field Bytes: a session has no keys to restore");
+      TRY(restoreFields(bytes, {{"ID", &s->ID}, {"Name", &s->Name}, {"Project", &s->Project},
+                                {"Dir", &s->Dir}, {"Backup", &s->Backup}, {"Message", &s->Message}}));
     }
     // The Base64 text of this session is no longer needed.
     o = Value{};

@@ -1,5 +1,6 @@
 #include "base/file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <string>
 
+#include "base/clock.h"
 #include "base/path.h"
 
 namespace base {
@@ -285,6 +287,38 @@ TEST_F(FileTest, TempAndEnvironment) {
   ::unsetenv("BASE_FILE_TEST_VAR");
   EXPECT_EQ(GetEnv("BASE_FILE_TEST_VAR"), std::nullopt);
   EXPECT_TRUE(HomeDir().has_value());
+}
+
+}  // namespace
+}  // namespace base
+
+namespace base {
+namespace {
+
+TEST(FarTimes, SaturatingNanos) {
+  EXPECT_EQ(SaturatingNanos(1, 5), 1000000005);
+  EXPECT_EQ(SaturatingNanos(-1, 0), -1000000000);
+  EXPECT_EQ(SaturatingNanos(9223372036, 854775807), INT64_MAX);
+  EXPECT_EQ(SaturatingNanos(9223372036, 854775808), INT64_MAX);
+  EXPECT_EQ(SaturatingNanos(INT64_MAX, 0), INT64_MAX);
+  EXPECT_EQ(SaturatingNanos(-9223372037, 0), INT64_MIN);
+  EXPECT_EQ(SaturatingNanos(INT64_MIN, 999999999), INT64_MIN);
+}
+
+// A real file touched to the year 2400: its time no longer fits in int64 nanoseconds and
+// saturates (skipped where the file system cannot hold such a time).
+TEST_F(FileTest, StatOfAFileFromTheFarFuture) {
+  const std::string path = P("future");
+  ASSERT_TRUE(WriteFile(path, "x"));
+  const int64_t year2400 = 13569465600;
+  struct timespec times[2] = {{year2400, 0}, {year2400, 123}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  struct stat raw {};
+  ASSERT_EQ(::stat(path.c_str(), &raw), 0);
+  if (raw.st_mtim.tv_sec != year2400) GTEST_SKIP() << "the file system keeps no such time";
+  auto st = Stat(path);
+  ASSERT_TRUE(st) << st.error().Message();
+  EXPECT_EQ(st->mtime_ns, INT64_MAX);
 }
 
 }  // namespace

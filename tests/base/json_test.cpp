@@ -1,5 +1,8 @@
 #include "base/json.h"
 
+#include "base/base64.h"
+#include "base/strings.h"
+
 #include <gtest/gtest.h>
 
 namespace base {
@@ -119,6 +122,95 @@ TEST(Json, OmitEmptySetters) {
   obj["m"] = SortedObject({{"b", "2"}, {"a", "1"}, {"B", "3"}});
   EXPECT_EQ(DumpJsonCompact(obj),
             R"({"s":"x","b":true,"i":-3,"d":0.5,"n":7,"l":["a"],"m":{"B":"3","a":"1","b":"2"}})");
+}
+
+}  // namespace
+}  // namespace base
+
+namespace base {
+namespace {
+
+// Strings and keys that are not UTF-8 survive a write and a read byte for byte, and readers that
+// ignore the bytes member still parse the file and see distinct stand-ins.
+TEST(JsonBytes, NamesThatAreNotUTF8RoundTrip) {
+  Json doc = Json::object();
+  doc["recent"] = Json::array({"/home/caf\xE9", "/home/caf\xE8", "/plain"});
+  doc["sessions"] = Json::object();
+  doc["sessions"]["/home/caf\xE9"] = Json::object({{"review", Json::array({Json::object({{"path", "a\xFF/b~c"}})})}});
+  doc["sessions"]["/home/caf\xE8"] = Json::object();
+  doc["sessions"]["/ok/\xEF\xBF\xBD"] = 1;  // a real U+FFFD stays as it is
+  doc["sessions"]["a/b~c\x80"] = Json::object({{"x\xC3", "y\xC3"}});
+  const Json original = doc;
+
+  KeepBytes(doc, "pelkoBytes");
+  const std::string text = DumpJson(doc);
+  EXPECT_TRUE(ValidUTF8(text));
+  EXPECT_EQ(text.find("\xEF\xBF\xBD\"\n"), std::string::npos);  // no bare replacement char
+  auto plain = ParseJson(text);  // a reader that knows nothing of the member
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_EQ((*plain)["recent"][0], "/home/caf\xEF\xBF\xBD" "E9");
+  EXPECT_EQ((*plain)["recent"][1], "/home/caf\xEF\xBF\xBD" "E8");
+  EXPECT_EQ((*plain)["sessions"].size(), 4u);
+
+  Json back = *plain;
+  auto restored = RestoreBytes(back, "pelkoBytes");
+  ASSERT_TRUE(restored.has_value()) << restored.error().Message();
+  EXPECT_EQ(back, original);
+  EXPECT_EQ(DumpJson(back), DumpJson(original));  // order kept as well
+
+  // Valid text writes no member at all.
+  Json valid = Json::object({{"a", "b"}});
+  KeepBytes(valid, "pelkoBytes");
+  EXPECT_FALSE(valid.contains("pelkoBytes"));
+}
+
+TEST(JsonBytes, ClashingStandInsAndBrokenMembers) {
+  // A real name equal to another name's stand-in: both still come back.
+  Json doc = Json::object();
+  doc["m"] = Json::object({{"caf\xE9", 1}, {"caf\xEF\xBF\xBD" "E9", 2}, {"caf\xEF\xBF\xBD" "E9~2", 3}});
+  const Json original = doc;
+  KeepBytes(doc, "b");
+  Json back = *ParseJson(DumpJson(doc));
+  EXPECT_EQ(back["m"].size(), 3u);
+  ASSERT_TRUE(RestoreBytes(back, "b").has_value());
+  EXPECT_EQ(back, original);
+
+  for (const char* bad : {R"({"a": "x", "b": 5})", R"({"a": "x", "b": {"values": {"/a": "!!"}}})",
+                          R"({"a": "x", "b": {"values": {"/zz": "eA=="}}})",
+                          R"({"a": 1, "b": {"values": {"/a": "eA=="}}})",
+                          R"({"a": 1, "b": {"keys": {"/q": "eA=="}}})"}) {
+    Json j = *ParseJson(bad);
+    EXPECT_FALSE(RestoreBytes(j, "b").has_value()) << bad;
+  }
+}
+
+TEST(Base64, MatchesTheStandardEncoding) {
+  struct Case {
+    std::string bin, text;
+  };
+  for (const Case& c : std::vector<Case>{{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"},
+                                         {"foob", "Zm9vYg=="}, {std::string("\0\xFF\xFE", 3), "AP/+"}}) {
+    EXPECT_EQ(Base64Encode(c.bin), c.text);
+    auto d = Base64Decode(c.text);
+    ASSERT_TRUE(d.has_value()) << c.text;
+    EXPECT_EQ(*d, c.bin);
+  }
+  for (const char* bad : {"Zg=", "Zg", "Z===", "Zm9v\n", "Zm!v", "====", "Zm9vYg==Zm9v", "Zh==", "Zm9=", "Zm=v"}) {
+    EXPECT_FALSE(Base64Decode(bad).has_value()) << bad;
+  }
+  for (size_t at : {0u, 5u, 13u, 37u}) {  // in the fast path and the tail alike
+    std::string text = Base64Encode(std::string(30, 'q'));
+    text[at] = '!';
+    auto err = Base64Decode(text);
+    ASSERT_FALSE(err.has_value());
+    EXPECT_EQ(err.error().Message(), fmt::format("illegal base64 data at input byte {}", at));
+  }
+  // Every length and byte value round-trips.
+  std::string all;
+  for (int i = 0; i < 600; ++i) {
+    all.push_back(static_cast<char>(i * 7));
+    EXPECT_EQ(*Base64Decode(Base64Encode(all)), all) << i;
+  }
 }
 
 }  // namespace

@@ -128,10 +128,6 @@ TEST_F(StoreTest, SessionsJsonFormat) {
   ASSERT_TRUE(ci);
   EXPECT_EQ((*ci)[0]->ID, "x");
   EXPECT_EQ((*ci)[0]->Base.Files.at("f"), (File{std::string("\0\1", 2), 0600}));
-  for (std::string data : {"A", "A===", "AA*=", "=AAA"}) EXPECT_FALSE(base64Decode(data)) << data;
-  for (std::string raw : std::vector<std::string>{"", "f", "fo", "foo", "foob", std::string("\xff\0\x80", 3)}) {
-    EXPECT_EQ(*base64Decode(base64Encode(raw)), raw);
-  }
   std::string snap;
   appendSnapshot(snap, s->Base, 0, false);
   EXPECT_EQ(snap, R"({"Head":"h","Index":"i","Files":{"a b":{"Data":"","Mode":493},"z":{"Data":"aGk=","Mode":420}}})");

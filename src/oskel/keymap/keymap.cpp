@@ -96,6 +96,86 @@ int NestingDepth(std::string_view text) {
   return deepest;
 }
 
+size_t SkipBlank(std::string_view text, size_t i) {
+  while (i < text.size() && IsJsonBlank(text[i])) ++i;
+  return i;
+}
+
+// The index after the string that begins at text[i] (a double quote).
+size_t SkipString(std::string_view text, size_t i) {
+  for (++i; i < text.size(); ++i) {
+    if (text[i] == '\\') {
+      ++i;
+    } else if (text[i] == '"') {
+      return i + 1;
+    }
+  }
+  return text.size();
+}
+
+// The index after the value that begins at text[i]; the text is known to be valid JSON.
+size_t SkipValue(std::string_view text, size_t i) {
+  if (i >= text.size()) return i;
+  if (text[i] == '"') return SkipString(text, i);
+  if (text[i] == '[' || text[i] == '{') {
+    int depth = 0;
+    while (i < text.size()) {
+      char c = text[i];
+      if (c == '"') {
+        i = SkipString(text, i);
+        continue;
+      }
+      if (c == '[' || c == '{') ++depth;
+      if (c == ']' || c == '}') {
+        if (--depth == 0) return i + 1;
+      }
+      ++i;
+    }
+    return i;
+  }
+  while (i < text.size() && !IsJsonBlank(text[i]) && text[i] != ',' && text[i] != ']' && text[i] != '}') ++i;
+  return i;
+}
+
+// The text of each entry's "args" value as written, one per element of the top-level list (none
+// when an element is not an object or has no such key). Keys match as base::Member matches them:
+// an exact "args" wins (the last one), else the last key equal ignoring case. `text` has already
+// parsed as JSON.
+std::vector<std::optional<std::string_view>> ArgsTexts(std::string_view text) {
+  std::vector<std::optional<std::string_view>> out;
+  size_t i = SkipBlank(text, 0);
+  if (i >= text.size() || text[i] != '[') return out;
+  i = SkipBlank(text, i + 1);
+  while (i < text.size() && text[i] != ']') {
+    std::optional<std::string_view> exact, folded;
+    if (text[i] == '{') {
+      i = SkipBlank(text, i + 1);
+      while (i < text.size() && text[i] == '"') {
+        size_t end = SkipString(text, i);
+        std::string_view raw = text.substr(i, end - i);
+        std::string name;
+        if (auto k = base::ParseJson(raw); k && k->is_string()) name = k->get<std::string>();
+        i = SkipBlank(text, end);
+        if (i < text.size() && text[i] == ':') ++i;
+        i = SkipBlank(text, i);
+        size_t vend = SkipValue(text, i);
+        std::string_view value = text.substr(i, vend - i);
+        if (name == "args") exact = value;
+        else if (base::EqualFoldASCII(name, "args")) folded = value;
+        i = SkipBlank(text, vend);
+        if (i < text.size() && text[i] == ',') i = SkipBlank(text, i + 1);
+      }
+      if (i < text.size() && text[i] == '}') ++i;
+    } else {
+      i = SkipValue(text, i);
+    }
+    out.push_back(exact ? exact : folded);
+    i = SkipBlank(text, i);
+    if (i < text.size() && text[i] == ',') i = SkipBlank(text, i + 1);
+  }
+  return out;
+}
+
 bool SameStrokes(const std::vector<Stroke>& a, const std::vector<Stroke>& b) { return a == b; }
 
 bool StartsWith(const std::vector<Stroke>& keys, const std::vector<Stroke>& typed) {
@@ -124,6 +204,10 @@ base::Result<Map> Parse(std::string_view text) {
     if (doc.is_null()) return map;  // "null" decodes as an empty list
     return base::Fail("json: keybindings must be a list of objects");
   }
+  // "args" is kept as written ("1.10" stays "1.10", long integers keep every digit), so it is
+  // taken from the text rather than from the parsed value.
+  const std::vector<std::optional<std::string_view>> argsTexts = ArgsTexts(clean);
+  if (argsTexts.size() != doc.size()) return base::Fail("json: keybindings: cannot read the list");
   for (size_t i = 0; i < doc.size(); ++i) {
     const base::Json& e = doc[i];
     if (e.is_null()) continue;
@@ -133,7 +217,7 @@ base::Result<Map> Parse(std::string_view text) {
     TRY(base::Read(e, "command", command));
     TRY(base::Read(e, "when", when));
     std::string args;
-    if (const base::Json* a = base::Member(e, "args")) args = base::DumpJsonCompact(*a);
+    if (argsTexts[i]) args = std::string(*argsTexts[i]);
     if (command.empty()) continue;
     auto keys = ParseKeys(key);
     if (!keys) {

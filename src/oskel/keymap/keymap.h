@@ -34,7 +34,8 @@ struct Binding {
   std::vector<Stroke> Keys;
   // The command as written; a leading "-" removes the command named by the rest.
   std::string Command;
-  // The entry's "args" as compact JSON text; empty when absent.
+  // The entry's "args" as written in the file (comments and trailing commas removed): the raw
+  // JSON text of the value, so numbers keep every digit; empty when absent.
   std::string Args;
   // The parsed "when", or null when the entry has none.
   std::shared_ptr<const keymap::When> When;

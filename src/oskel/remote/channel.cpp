@@ -165,11 +165,17 @@ ScriptResult Conn::RunScript(std::optional<std::string> input, std::string_view 
   return run(*token, std::move(input), script, args);
 }
 
-base::Result<std::string> Conn::Run(std::optional<std::string> input, std::string_view script,
-                                    const std::vector<std::string>& args) {
+RunResult Conn::Run(std::optional<std::string> input, std::string_view script,
+                    const std::vector<std::string>& args) {
   ScriptResult r = RunScript(std::move(input), script, args);
-  if (r.error) return base::Fail(std::move(*r.error));
-  return std::move(r.out);
+  RunResult result;
+  if (r.error) {
+    static_cast<base::Result<std::string>&>(result) = base::Fail(std::move(*r.error));
+    result.output = std::move(r.out);
+  } else {
+    static_cast<base::Result<std::string>&>(result) = std::move(r.out);
+  }
+  return result;
 }
 
 base::Result<base::Command> Conn::Command(std::optional<std::string> input, std::string_view script,

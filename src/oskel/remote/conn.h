@@ -80,6 +80,17 @@ struct ScriptResult {
   std::optional<base::Error> error;
 };
 
+// The outcome of Run: the script's standard output on success, else the error with `output`
+// holding what the script printed to standard output before it failed (empty when the process
+// was killed by a cancellation or a disconnect, whose output is not collected).
+struct RunResult : base::Result<std::string> {
+  std::string output;
+};
+
+// The most a read with no limit of its own transfers from a host (1 GiB); more fails with
+// base::kTooLarge, as a positive limit does.
+inline constexpr int64_t kReadCeiling = int64_t{1} << 30;
+
 // A prepared ssh process (not started) and the action that releases what CommandContext tied to
 // it; call it once the process has ended.
 struct PreparedCommand {
@@ -117,8 +128,9 @@ class Conn {
 
   // ---- Command channel ----
   // Runs a script on the host and collects its output. Arguments reach the script as "$1",
-  // "$2", ... byte for byte; `input` follows the script on standard input.
-  base::Result<std::string> Run(std::optional<std::string> input, std::string_view script,
+  // "$2", ... byte for byte; `input` follows the script on standard input. A failure keeps the
+  // output printed before it in `output`.
+  RunResult Run(std::optional<std::string> input, std::string_view script,
                                 const std::vector<std::string>& args);
   // The same with standard error and exit status kept for callers that look for marker lines.
   ScriptResult RunScript(std::optional<std::string> input, std::string_view script,
@@ -142,9 +154,11 @@ class Conn {
   base::Result<std::map<std::string, FileInfo>> StatMany(const std::vector<std::string>& paths);
   base::Result<std::vector<DirEntry>> ReadDir(const std::string& folder);
   base::Result<std::map<std::string, DirList>> ReadDirs(const std::vector<std::string>& folders);
-  // At most `limit` bytes (0 or less: no limit); more fails with base::kTooLarge.
+  // At most `limit` bytes (0 or less: kReadCeiling); more fails with base::kTooLarge. Only
+  // regular files (links followed) are read: anything else is refused ("<path>: not a regular
+  // file") before it is opened, so a FIFO cannot block and a device cannot stream forever.
   base::Result<std::string> ReadFile(const std::string& path, int64_t limit);
-  // Content and stat in one process.
+  // Content and stat in one process, with the same limit and refusals.
   base::Result<std::pair<FileInfo, std::string>> ReadFileInfo(const std::string& path, int64_t limit);
   base::Result<FileInfo> WriteFile(const std::string& path, std::string_view data);
   // Replaces the file atomically on the host, keeping its mode; with a non-empty expected stamp the

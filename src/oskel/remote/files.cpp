@@ -1,8 +1,10 @@
 // File operations on a host: each one shell script run through the command channel. Paths,
 // names, sizes and stamps reach the scripts only as positional parameters and data only on
 // standard input; the script texts are fixed.
+#include <algorithm>
 #include <charconv>
 
+#include "base/clock.h"
 #include "base/path.h"
 #include "base/strings.h"
 #include "oskel/remote/conn.h"
@@ -64,6 +66,18 @@ bool parseLeft(std::string_view left, FileInfo& info) {
   return true;
 }
 
+// The first lines of every read script: a folder, a missing path and anything that is not a
+// regular file once links are followed (a FIFO would block the reader, a device such as
+// /dev/zero never ends) are refused before the file is opened, as local reads refuse them.
+constexpr std::string_view kReadableCheck =
+    "if test -d \"$1\"; then printf '%s: is a directory\\n' \"$1\" >&2; exit 1; fi\n"
+    "if ! test -e \"$1\"; then printf '%s: No such file or directory\\n' \"$1\" >&2; exit 1; fi\n"
+    "if ! test -f \"$1\"; then printf '%s: not a regular file\\n' \"$1\" >&2; exit 1; fi\n";
+
+// Every read is bounded: the caller's limit, or the ceiling when it set none. The script sends at
+// most one byte more, which tells "exactly the bound" from "more".
+int64_t readBound(int64_t limit) { return limit > 0 ? std::min(limit, kReadCeiling) : kReadCeiling; }
+
 // A failure of a read script: "open <path>: file does not exist" for a missing file.
 base::Error readFailure(const base::Error& err, std::string_view path) {
   if (base::Is(err, base::kNotExist)) return notExist("open", path);
@@ -85,7 +99,8 @@ int64_t parseTime(std::string_view field) {
     std::string digits = (std::string(frac) + "000000000").substr(0, 9);
     if (!base::ParseInt(digits, ns) || ns < 0) ns = 0;
   }
-  return s * 1000000000 + ns;
+  // Times past 2262 (a host may report any) saturate instead of overflowing.
+  return base::SaturatingNanos(s, ns);
 }
 
 std::map<std::string, FileInfo> parseStat(std::string_view out, const std::vector<std::string>& known) {
@@ -208,27 +223,20 @@ base::Result<std::vector<DirEntry>> Conn::ReadDir(const std::string& folder) {
 }
 
 base::Result<std::string> Conn::ReadFile(const std::string& path, int64_t limit) {
-  constexpr std::string_view script =
-      "if test -d \"$1\"; then printf '%s: is a directory\\n' \"$1\" >&2; exit 1; fi\n"
-      "if test \"$2\" -gt 0; then exec head -c \"$2\" -- \"$1\"; fi\n"
-      "exec cat -- \"$1\"\n";
-  std::string n = limit > 0 ? std::to_string(limit + 1) : "0";
-  auto out = Run(std::nullopt, script, {path, n});
+  std::string script = std::string(kReadableCheck) + "exec head -c \"$2\" -- \"$1\"\n";
+  const int64_t bound = readBound(limit);
+  auto out = Run(std::nullopt, script, {path, std::to_string(bound + 1)});
   if (!out) return base::Fail(readFailure(out.error(), path));
-  if (limit > 0 && static_cast<int64_t>(out->size()) > limit) return base::Fail(base::kTooLarge);
+  if (static_cast<int64_t>(out->size()) > bound) return base::Fail(base::kTooLarge);
   return std::move(*out);
 }
 
 base::Result<std::pair<FileInfo, std::string>> Conn::ReadFileInfo(const std::string& path, int64_t limit) {
-  std::string script =
-      "if test -d \"$1\"; then printf '%s: is a directory\\n' \"$1\" >&2; exit 1; fi\n"
-      "if ! test -e \"$1\"; then printf '%s: No such file or directory\\n' \"$1\" >&2; exit 1; fi\n" +
-      StatCommand(true) +
-      " -- \"$1\" || exit 1\n"
-      "if test \"$2\" -gt 0; then exec head -c \"$2\" -- \"$1\"; fi\n"
-      "exec cat -- \"$1\"\n";
-  std::string n = limit > 0 ? std::to_string(limit + 1) : "0";
-  auto out = Run(std::nullopt, script, {path, n});
+  std::string script = std::string(kReadableCheck) + StatCommand(true) +
+                       " -- \"$1\" || exit 1\n"
+                       "exec head -c \"$2\" -- \"$1\"\n";
+  const int64_t bound = readBound(limit);
+  auto out = Run(std::nullopt, script, {path, std::to_string(bound + 1)});
   if (!out) return base::Fail(readFailure(out.error(), path));
   std::string sep = "|" + path + "\n";
   size_t cut = out->find(sep);
@@ -237,7 +245,7 @@ base::Result<std::pair<FileInfo, std::string>> Conn::ReadFileInfo(const std::str
   auto it = infos.find(path);
   if (it == infos.end()) return base::Failf("could not stat {}", path);
   std::string content = out->substr(cut + sep.size());
-  if (limit > 0 && static_cast<int64_t>(content.size()) > limit) return base::Fail(base::kTooLarge);
+  if (static_cast<int64_t>(content.size()) > bound) return base::Fail(base::kTooLarge);
   return std::pair<FileInfo, std::string>{it->second, std::move(content)};
 }
 

@@ -97,7 +97,7 @@ std::optional<std::string> paxPath(std::string_view data) {
 
 // Reads the archive, handing requested regular files to `each`. A malformed archive is an error;
 // the end of the stream or the end-of-archive block ends it.
-std::optional<base::Error> readArchive(Stream& in, const std::set<std::string>& wanted,
+std::optional<base::Error> readArchive(Stream& in, const std::set<std::string>& wanted, int64_t bound,
                                        const std::function<void(const std::string&, std::string)>& each) {
   std::optional<std::string> long_name;
   std::string header, data;
@@ -108,6 +108,11 @@ std::optional<base::Error> readArchive(Stream& in, const std::set<std::string>& 
     uint64_t size = 0;
     if (!parseOctal(h.substr(124, 12), size)) return base::Error("archive/tar: invalid header");
     char type = h[156];
+    // Only files smaller than the bound were asked for; a larger entry is never read into memory.
+    // Header records of long names stay small as well.
+    if (size >= static_cast<uint64_t>(std::max<int64_t>(bound, 1 << 20))) {
+      return base::Error("archive/tar: entry larger than the bound");
+    }
     std::string name = cString(h.substr(0, 100));
     if (h.substr(257, 5) == "ustar") {
       std::string prefix = cString(h.substr(345, 155));
@@ -150,7 +155,7 @@ base::Status Conn::ReadFiles(const std::string& folder, const std::vector<std::s
   child->CloseStdin();
   Stream out(*child);
   std::set<std::string> wanted(names.begin(), names.end());
-  std::optional<base::Error> tar_err = readArchive(out, wanted, each);
+  std::optional<base::Error> tar_err = readArchive(out, wanted, bound, each);
   out.Drain();
   std::string err;
   while (true) {

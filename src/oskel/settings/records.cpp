@@ -14,6 +14,9 @@ namespace {
 
 using base::Json;
 
+// The member of state.json holding the bytes of names that are not UTF-8 (see base::KeepBytes).
+constexpr std::string_view kBytesMember = "pelkoBytes";
+
 // Collects the first error of a decode and keeps going, so one field of the wrong type does not
 // lose the others.
 struct Decoder {
@@ -566,7 +569,12 @@ base::Status FromJson(const Json& j, State& out) {
 }
 
 std::string EncodePrefs(const Prefs& prefs) { return base::DumpJson(ToJson(prefs)); }
-std::string EncodeState(const State& state) { return base::DumpJson(ToJson(state)); }
+std::string EncodeState(const State& state) {
+  Json j = ToJson(state);
+  // Folder names and paths need not be UTF-8; their bytes travel beside the stand-ins.
+  base::KeepBytes(j, kBytesMember);
+  return base::DumpJson(j);
+}
 
 base::Status DecodePrefs(std::string_view text, Prefs& out) {
   Json j = TRY(base::ParseJson(text));
@@ -575,6 +583,7 @@ base::Status DecodePrefs(std::string_view text, Prefs& out) {
 
 base::Status DecodeState(std::string_view text, State& out) {
   Json j = TRY(base::ParseJson(text));
+  TRY(base::RestoreBytes(j, kBytesMember));
   return FromJson(j, out);
 }
 

@@ -170,7 +170,7 @@ TEST(ParseTest, FilesAndEntries) {
   ])");
   ASSERT_EQ(m.Bindings.size(), 2u);
   EXPECT_EQ(m.Bindings[0].Command, "d");
-  EXPECT_EQ(m.Bindings[0].Args, R"({"n":[1,2]})");
+  EXPECT_EQ(m.Bindings[0].Args, R"({"n": [1, 2]})");
   ASSERT_TRUE(m.Bindings[0].When);
   EXPECT_EQ(m.Bindings[0].When->name, "editorFocus");
   EXPECT_EQ(m.Bindings[1].Command, "e");

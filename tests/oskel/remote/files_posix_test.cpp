@@ -14,52 +14,17 @@
 #include "base/strings.h"
 #include "oskel/remote/conn.h"
 #include "oskel/remote/location.h"
-#include "support/ssh_server.h"
-#include "support/temp_dir.h"
+#include "remote_files_fixture.h"
 
 namespace oskel::remote {
 namespace {
 
 using namespace std::chrono_literals;
 
-bool WaitUntil(const std::function<bool()>& done, std::chrono::seconds limit = 60s) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
-
-std::string Real(const std::string& p) {
-  char buf[PATH_MAX];
-  return ::realpath(p.c_str(), buf) ? std::string(buf) : p;
-}
-
 uint32_t ModeOf(const std::string& p) {
   struct stat st {};
   return ::lstat(p.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
-
-class RemoteFiles : public ::testing::Test {
- protected:
-  void SetUp() override {
-    support::SshServer& s = support::SshServer::Shared();
-    ASSERT_TRUE(s.Running()) << s.StartError()->Message();
-    s.UseWrapperInProcess();
-    c_ = &For(support::SshServer::kAlias);
-    c_->Connect();
-    ASSERT_TRUE(WaitUntil([&] { return c_->State().first != State::kConnecting; }));
-    ASSERT_TRUE(c_->Connected()) << c_->State().second->Message();
-    root_ = Real(dir_.Path());
-  }
-  std::string P(std::string_view rel) const { return root_ + "/" + std::string(rel); }
-  void Put(std::string_view rel, std::string_view data) { ASSERT_TRUE(base::WriteFile(P(rel), data)); }
-
-  Conn* c_ = nullptr;
-  support::TempDir dir_;
-  std::string root_;
-};
 
 TEST_F(RemoteFiles, StatLiveGnuForm) {
   Put("a.txt", "hello");

@@ -92,6 +92,30 @@ TEST(RemoteParse, Times) {
   EXPECT_EQ(parseTime("10.zz"), 10 * kSec);
 }
 
+// Times past 2262 (or long before 1970) saturate instead of overflowing.
+TEST(RemoteParse, FarTimesSaturate) {
+  struct Case {
+    std::string field;
+    int64_t want;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"9223372036", 9223372036 * kSec},                       // 2262, still in range
+           {"9223372036.854775807", INT64_MAX},                     // the last nanosecond
+           {"9223372036.854775808", INT64_MAX},                     // one past it
+           {"9223372037", INT64_MAX},
+           {"253402300799.999999999", INT64_MAX},                   // year 9999
+           {"9223372036854775807", INT64_MAX},
+           {"-9223372037", INT64_MIN},
+           {"-9223372036854775808", INT64_MIN},
+       }) {
+    EXPECT_EQ(parseTime(c.field), c.want) << c.field;
+  }
+  auto m = parseStat("5 253402300799.000000000 81a4|/far\n", {"/far"});
+  ASSERT_EQ(m.count("/far"), 1u);
+  EXPECT_EQ(m.at("/far").mtime_ns, INT64_MAX);
+  EXPECT_EQ(m.at("/far").stamp, "5 253402300799.000000000");
+}
+
 TEST(RemoteParse, Listings) {
   using namespace std::string_literals;
   std::string out = "/a\0d sub\0f file one\0f new\nline\0\0"s   // a folder with entries

@@ -1,0 +1,141 @@
+// Table-driven Base64. libsodium's codec (sodium_bin2base64 / sodium_base642bin) is constant-time,
+// which costs a branch-free pass per character: about ten times slower than the tables here, too
+// slow for sessions.json, whose hundreds of megabytes are almost all Base64. Secrets are never
+// encoded through this codec, so timing does not matter; bench/sessions measures both.
+#include "base/base64.h"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+namespace base {
+namespace {
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr uint32_t kBad = 0x01000000;
+
+// Two output characters per 12 input bits.
+struct EncodeTable {
+  std::array<uint16_t, 4096> pairs{};
+  EncodeTable() {
+    for (int i = 0; i < 4096; ++i) {
+      char two[2] = {kAlphabet[i >> 6], kAlphabet[i & 63]};
+      std::memcpy(&pairs[static_cast<size_t>(i)], two, 2);
+    }
+  }
+};
+
+// The value of a character at each of the four positions of a group, already shifted into place
+// in the 24 bits of the group; kBad for a character outside the alphabet.
+struct DecodeTables {
+  std::array<std::array<uint32_t, 256>, 4> at{};
+  DecodeTables() {
+    for (auto& t : at) t.fill(kBad);
+    for (uint32_t i = 0; i < 64; ++i) {
+      const auto c = static_cast<unsigned char>(kAlphabet[i]);
+      at[0][c] = i << 18;
+      at[1][c] = i << 12;
+      at[2][c] = i << 6;
+      at[3][c] = i;
+    }
+  }
+};
+
+const EncodeTable& encodeTable() {
+  static const EncodeTable t;
+  return t;
+}
+
+const DecodeTables& decodeTables() {
+  static const DecodeTables t;
+  return t;
+}
+
+}  // namespace
+
+std::string Base64Encode(std::string_view data) {
+  const auto& pairs = encodeTable().pairs;
+  const size_t size = (data.size() + 2) / 3 * 4;
+  const auto* src = reinterpret_cast<const unsigned char*>(data.data());
+  const size_t full = data.size() / 3 * 3;
+  std::string out;
+  // Written in place: no zero-filling of a (possibly large) result first. The size is captured:
+  // libstdc++ 12 may pass a larger capacity as the callback's second argument.
+  out.resize_and_overwrite(size, [&](char* dst, size_t) -> size_t {
+    for (size_t i = 0; i < full; i += 3) {
+      const uint32_t v = (uint32_t{src[i]} << 16) | (uint32_t{src[i + 1]} << 8) | src[i + 2];
+      std::memcpy(dst, &pairs[v >> 12], 2);
+      std::memcpy(dst + 2, &pairs[v & 4095], 2);
+      dst += 4;
+    }
+    if (const size_t rest = data.size() - full; rest > 0) {
+      uint32_t v = uint32_t{src[full]} << 16;
+      if (rest == 2) v |= uint32_t{src[full + 1]} << 8;
+      *dst++ = kAlphabet[v >> 18];
+      *dst++ = kAlphabet[(v >> 12) & 63];
+      *dst++ = rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
+      *dst++ = '=';
+    }
+    return size;
+  });
+  return out;
+}
+
+Result<std::string> Base64Decode(std::string_view text) {
+  if (text.size() % 4 != 0) return Fail("illegal base64 data: bad length");
+  const auto& t = decodeTables().at;
+  size_t pad = 0;
+  if (!text.empty() && text.back() == '=') pad = text[text.size() - 2] == '=' ? 2 : 1;
+  const size_t size = text.size() / 4 * 3 - pad;
+  const auto* src = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t full = text.size() - (pad > 0 ? 4 : 0);  // groups without padding
+  size_t bad = std::string::npos;
+  std::string out;
+  out.resize_and_overwrite(size, [&](char* dst, size_t) -> size_t {
+    size_t i = 0;
+    // Two groups per step, checked together: six bytes written.
+    for (; i + 8 <= full; i += 8) {
+      const uint32_t a = t[0][src[i]] | t[1][src[i + 1]] | t[2][src[i + 2]] | t[3][src[i + 3]];
+      const uint32_t b = t[0][src[i + 4]] | t[1][src[i + 5]] | t[2][src[i + 6]] | t[3][src[i + 7]];
+      if (((a | b) & kBad) != 0) break;
+      dst[0] = static_cast<char>(a >> 16);
+      dst[1] = static_cast<char>(a >> 8);
+      dst[2] = static_cast<char>(a);
+      dst[3] = static_cast<char>(b >> 16);
+      dst[4] = static_cast<char>(b >> 8);
+      dst[5] = static_cast<char>(b);
+      dst += 6;
+    }
+    for (; i < full; i += 4) {
+      const uint32_t a = t[0][src[i]] | t[1][src[i + 1]] | t[2][src[i + 2]] | t[3][src[i + 3]];
+      if ((a & kBad) != 0) {
+        for (size_t k = i;; ++k) {  // name the first character that is not in the alphabet
+          if ((t[0][src[k]] & kBad) != 0) {
+            bad = k;
+            return 0;
+          }
+        }
+      }
+      dst[0] = static_cast<char>(a >> 16);
+      dst[1] = static_cast<char>(a >> 8);
+      dst[2] = static_cast<char>(a);
+      dst += 3;
+    }
+    if (pad > 0) {
+      const uint32_t a = t[0][src[full]] | t[1][src[full + 1]] | (pad == 1 ? t[2][src[full + 2]] : 0);
+      // The bits below the last whole byte must be zero, as in any canonical encoding.
+      const uint32_t spare = pad == 1 ? (a & 0xFF) : (a & 0xFFFF);
+      if ((a & kBad) != 0 || spare != 0) {
+        bad = full;
+        return 0;
+      }
+      *dst++ = static_cast<char>(a >> 16);
+      if (pad == 1) *dst++ = static_cast<char>(a >> 8);
+    }
+    return size;
+  });
+  if (bad != std::string::npos) return Failf("illegal base64 data at input byte {}", bad);
+  return out;
+}
+
+}  // namespace base
