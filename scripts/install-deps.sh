@@ -17,6 +17,12 @@ packages=(
   # the Windows build and its tests under Wine
   g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 xvfb xauth fonts-liberation fonts-dejavu-core
   dpkg-dev autoconf automake libtool
+  # the Linux text engine: shaping, fonts, fallback, bidi and line breaks
+  libfreetype-dev libharfbuzz-dev libfontconfig-dev libicu-dev
+  # real fonts for the text engine and its tests
+  fonts-dejavu-core fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji
+  # the text benchmark's peer
+  libpango1.0-dev
 )
 
 missing=()
