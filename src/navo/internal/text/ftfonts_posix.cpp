@@ -17,18 +17,15 @@
 namespace navo::text {
 
 base::Result<std::unique_ptr<Engine>> newFontconfigEngine(const std::string& configFile) {
-  FcConfig* config = nullptr;
-  if (configFile.empty()) {
-    config = FcInitLoadConfigAndFonts();
-  } else {
-    config = FcConfigCreate();
-    if (config && (!FcConfigParseAndLoad(config, reinterpret_cast<const FcChar8*>(configFile.c_str()), FcTrue) ||
-                   !FcConfigBuildFonts(config))) {
-      FcConfigDestroy(config);
-      return base::Fail("fontconfig: cannot load " + configFile);
-    }
-  }
+  // The engine's own configuration object (no dependence on fontconfig's process-wide one): the
+  // given file, or the system's default file when none is given.
+  FcConfig* config = FcConfigCreate();
   if (!config) return base::Fail("fontconfig: no configuration");
+  const FcChar8* file = configFile.empty() ? nullptr : reinterpret_cast<const FcChar8*>(configFile.c_str());
+  if (!FcConfigParseAndLoad(config, file, FcTrue) || !FcConfigBuildFonts(config)) {
+    FcConfigDestroy(config);
+    return base::Fail("fontconfig: cannot load " + (configFile.empty() ? std::string("the system configuration") : configFile));
+  }
   auto e = std::make_unique<ft::engine>(config);
   if (!e->lib->lib) return base::Fail("freetype: cannot start");
   return std::unique_ptr<Engine>(std::move(e));
@@ -212,7 +209,11 @@ FontRef engine::fontOf(const faceRef& f, float size) {
   out->native = f.get();
   out->Size = size;
   FT_Face ftf = f->ft;
-  float upem = ftf->units_per_EM ? float(ftf->units_per_EM) : 1.0f;
+  // Bitmap-only faces report no units per em through FreeType; their head table still has it.
+  float upem = float(ftf->units_per_EM);
+  if (upem <= 0)
+    if (auto* head = static_cast<TT_Header*>(FT_Get_Sfnt_Table(ftf, FT_SFNT_HEAD))) upem = float(head->Units_Per_EM);
+  if (upem <= 0) upem = 1;
   float s = size / upem;
   // Metrics as DirectWrite reads the file: the OS/2 Windows metrics (the typographic ones when
   // the font asks for them), the post table's underline and the OS/2 strike-through.

@@ -424,16 +424,17 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
       run.font = pc.it->font;
       run.start = pc.start;
       run.end = pc.end;
+      run.glyphs.reserve(pc.it->g1 - pc.it->g0);
       for (size_t k = pc.it->g0; k < pc.it->g1; k++) {
-        const Glyph& src = glyphs[k];
-        if (src.Cluster < pc.start || src.Cluster >= pc.end) continue;
-        Glyph g = src;
+        // Every glyph belongs to exactly one piece, so it is moved out rather than copied.
+        if (glyphs[k].Cluster < pc.start || glyphs[k].Cluster >= pc.end) continue;
+        Glyph g = std::move(glyphs[k]);
         g.RTL = pc.level & 1;
         if (pc.it->tab) {
           g.Advance = tabWidth(pen);
           g.X = pen;
         } else {
-          g.X = pen + src.X;
+          g.X += pen;
         }
         pen += g.Advance;
         run.glyphs.push_back(std::move(g));

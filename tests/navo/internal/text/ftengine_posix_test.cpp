@@ -12,6 +12,10 @@
 #include "navo/internal/text/ftengine.h"
 #include "navo/internal/text/system.h"
 
+// fontconfig keeps a few hundred bytes of its own from parsing the system's configuration files
+// (System::Shared loads them); the leak checker is told to let that library's leaks be.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace navo::text {
 namespace {
 
@@ -415,6 +419,9 @@ TEST_F(LinuxEngine, EmojiSequencesAreOneColourGlyph) {
     EXPECT_EQ(gs[2].Cluster, int64_t(s.size()) + 1);
     bitmap b = e.glyph(gs[1].Font, gs[1].ID, 1, 0, 0, false);
     EXPECT_TRUE(b.color) << "sequence of " << s.size();
+    // The bitmap font's metrics are read in its own units per em, like any other font's.
+    EXPECT_GT(gs[1].Font->Ascent, 10);
+    EXPECT_LT(gs[1].Font->Ascent + gs[1].Font->Descent, 40);
     // Scaled to the em size (20 px), premultiplied.
     EXPECT_GE(b.h, 16);
     EXPECT_LE(b.h, 26);
