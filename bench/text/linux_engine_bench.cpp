@@ -22,15 +22,20 @@
 #include "navo/internal/text/ftengine.h"
 #include "navo/internal/text/system.h"
 
-// Every allocation of the process is counted, so a frame can show that it makes none.
+// Every allocation of the process is counted, so a frame can show that it makes none. The
+// replaced operators pair malloc with free; GCC cannot see that through the replacement.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 static std::atomic<int64_t> gAllocs{0};
 void* operator new(std::size_t n) {
   gAllocs.fetch_add(1, std::memory_order_relaxed);
   if (void* p = std::malloc(n ? n : 1)) return p;
   throw std::bad_alloc();
 }
+void* operator new[](std::size_t n) { return ::operator new(n); }
 void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -42,7 +47,7 @@ const char* kMonoFile = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
 const std::vector<std::string>& SourceLines() {
   static const std::vector<std::string> lines = [] {
     std::vector<std::string> out;
-    std::filesystem::path root = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "src";
+    std::filesystem::path root = std::filesystem::path(NAVO_SOURCE_DIR) / "src";
     std::vector<std::filesystem::path> files;
     for (const auto& e : std::filesystem::recursive_directory_iterator(root))
       if (e.is_regular_file() && (e.path().extension() == ".cpp" || e.path().extension() == ".h"))

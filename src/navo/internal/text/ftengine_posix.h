@@ -5,6 +5,8 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include <hb.h>
+#include <unicode/ubidi.h>
+#include <unicode/ubrk.h>
 
 #include <map>
 #include <memory>
@@ -126,6 +128,12 @@ class engine final : public Engine, public fontForgetter {
   std::vector<faceRef> custom;
   std::unordered_map<std::string, std::string> aliases;  // lower-case name -> family
   std::vector<std::string> names;
+
+  // Shaping state reused from paragraph to paragraph (shaping runs under the System's lock).
+  hb_buffer_t* buffer = nullptr;
+  UBiDi* bidi = nullptr;
+  std::map<std::string, UBreakIterator*> breakers;  // by locale
+  UBreakIterator* breaker(const std::string& lang);
 
   // Rendering settings from fontconfig, read once.
   bool settingsRead = false;

@@ -104,6 +104,9 @@ fallbackList::~fallbackList() {
 engine::engine(FcConfig* c) : lib(std::make_shared<library>()), config(c) {}
 
 engine::~engine() {
+  if (buffer) hb_buffer_destroy(buffer);
+  if (bidi) ubidi_close(bidi);
+  for (auto& [k, b] : breakers) ubrk_close(b);
   chains.clear();
   sortedLists.clear();
   if (config) FcConfigDestroy(config);

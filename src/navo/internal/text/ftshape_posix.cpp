@@ -26,7 +26,7 @@ bool regionalIndicator(char32_t c) { return c >= 0x1F1E6 && c <= 0x1F1FF; }
 // Whether a grapheme asks for a colour (emoji) or a text presentation.
 void presentation(std::span<const char32_t> g, bool& color, bool& text) {
   color = text = false;
-  if (g.empty()) return;
+  if (g.empty() || (g.size() == 1 && g[0] < 0x80)) return;  // plain ASCII is text
   for (char32_t c : g) {
     if (c == 0xFE0F || c == 0x20E3 || (c >= 0x1F3FB && c <= 0x1F3FF)) color = true;
     if (c == 0xFE0E) text = true;
@@ -153,13 +153,15 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
     }
   }
 
-  // Bidi levels (UAX #9) per rune.
+  // Bidi levels (UAX #9) per rune; text without any right-to-left or bidi control character in a
+  // left-to-right paragraph is level 0 throughout.
   uint8_t paraLevel = rtl ? 1 : 0;
   std::vector<uint8_t> levels(size_t(n), paraLevel);
-  {
+  bool plain = !rtl && std::all_of(runes.begin(), runes.end(), [](char32_t c) { return c < 0x590; });
+  if (!plain) {
     UErrorCode err = U_ZERO_ERROR;
-    UBiDi* bidi = ubidi_openSized(int32_t(units.size()), 0, &err);
-    if (U_SUCCESS(err)) {
+    if (!bidi) bidi = ubidi_open();
+    if (bidi) {
       ubidi_setPara(bidi, reinterpret_cast<const UChar*>(units.data()), int32_t(units.size()), paraLevel,
                     nullptr, &err);
       if (U_SUCCESS(err)) {
@@ -167,7 +169,6 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
         if (U_SUCCESS(err) && lv)
           for (int64_t r = 0; r < n; r++) levels[size_t(r)] = lv[runeToUnit[size_t(r)]];
       }
-      ubidi_close(bidi);
     }
   }
 
@@ -191,7 +192,15 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
   // Fonts per grapheme.
   std::vector<int64_t> graphemes;
   GraphemeStarts(runes.data(), n, graphemes);
-  std::vector<FontRef> fontOfRune(static_cast<size_t>(n));
+  // Each rune's font as an index into the fonts this paragraph uses (few, so found by a scan).
+  std::vector<FontRef> used;
+  std::vector<uint32_t> fontOfRune(static_cast<size_t>(n), 0);
+  auto fontIndex = [&](const FontRef& f) {
+    for (size_t i = 0; i < used.size(); i++)
+      if (used[i] == f) return uint32_t(i);
+    used.push_back(f);
+    return uint32_t(used.size() - 1);
+  };
   {
     uint32_t lastStyle = UINT32_MAX, lastLang = UINT32_MAX;
     chain* c = nullptr;
@@ -209,7 +218,8 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
       if (first == '\t' || first < 0x20 || !c->primary) f = c->primary;
       else f = pickFont(*this, *c, std::span<const char32_t>(runes.data() + a, size_t(b - a)));
       if (!f) f = baseFont;
-      for (int64_t r = a; r < b; r++) fontOfRune[size_t(r)] = f;
+      uint32_t fi = fontIndex(f);
+      for (int64_t r = a; r < b; r++) fontOfRune[size_t(r)] = fi;
     }
   }
 
@@ -223,7 +233,7 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
     if (!items.empty() && !object && !tab) {
       item& last = items.back();
       if (!last.tab && !last.object && styleOf[size_t(last.start)] == si && last.level == levels[size_t(r)] &&
-          last.font == fontOfRune[size_t(r)] && scripts[size_t(last.start)] == scripts[size_t(r)] &&
+          last.font == used[fontOfRune[size_t(r)]] && scripts[size_t(last.start)] == scripts[size_t(r)] &&
           langOf[size_t(last.start)] == langOf[size_t(r)]) {
         last.end = r + 1;
         continue;
@@ -232,7 +242,7 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
     item it;
     it.start = r, it.end = r + 1;
     it.level = levels[size_t(r)];
-    it.font = object ? nullptr : tab ? baseFont : fontOfRune[size_t(r)];
+    it.font = object ? nullptr : tab ? baseFont : used[fontOfRune[size_t(r)]];
     it.tab = tab, it.object = object;
     it.objectWidth = object ? sp->ObjectWidth : 0;
     items.push_back(std::move(it));
@@ -242,7 +252,8 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
   std::vector<Glyph> glyphs;
   glyphs.reserve(size_t(n));
   std::vector<float> advance(size_t(n), 0.0f);
-  hb_buffer_t* buf = hb_buffer_create();
+  if (!buffer) buffer = hb_buffer_create();
+  hb_buffer_t* buf = buffer;
   std::vector<hb_feature_t> feats;
   for (item& it : items) {
     it.g0 = glyphs.size();
@@ -297,7 +308,6 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
     }
     it.g1 = glyphs.size();
   }
-  hb_buffer_destroy(buf);
 
   // Line breaks: ICU's opportunities in the style's language, greedy filling.
   float tabStop = 4 * base.FontSize();
@@ -308,15 +318,9 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
   std::vector<std::pair<int64_t, bool>> breaks;  // rune offset, hard
   {
     UErrorCode err = U_ZERO_ERROR;
-    char locale[ULOC_FULLNAME_CAPACITY] = "";
-    if (!base.Lang.empty()) {
-      UErrorCode lerr = U_ZERO_ERROR;
-      uloc_forLanguageTag(base.Lang.c_str(), locale, sizeof locale, nullptr, &lerr);
-      if (U_FAILURE(lerr)) locale[0] = 0;
-    }
-    UBreakIterator* bi = ubrk_open(UBRK_LINE, locale, reinterpret_cast<const UChar*>(units.data()),
-                                   int32_t(units.size()), &err);
-    if (U_SUCCESS(err)) {
+    UBreakIterator* bi = breaker(base.Lang);
+    if (bi) ubrk_setText(bi, reinterpret_cast<const UChar*>(units.data()), int32_t(units.size()), &err);
+    if (bi && U_SUCCESS(err)) {
       for (int32_t u = ubrk_first(bi); u != UBRK_DONE; u = ubrk_next(bi)) {
         if (u <= 0) continue;
         int64_t r = unitToRune[size_t(u)];
@@ -324,7 +328,9 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
         if (!breaks.empty() && breaks.back().first == r) continue;
         breaks.push_back({r, hard});
       }
-      ubrk_close(bi);
+      // The iterator must not keep pointing at this call's text.
+      UErrorCode reset = U_ZERO_ERROR;
+      ubrk_setText(bi, nullptr, 0, &reset);
     }
     if (breaks.empty() || breaks.back().first != n) breaks.push_back({n, false});
   }
@@ -444,6 +450,26 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
     out.push_back(std::move(line));
   }
   return out;
+}
+
+UBreakIterator* engine::breaker(const std::string& lang) {
+  auto it = breakers.find(lang);
+  if (it != breakers.end()) return it->second;
+  if (breakers.size() >= 16) {
+    for (auto& [k, b] : breakers) ubrk_close(b);
+    breakers.clear();
+  }
+  char locale[ULOC_FULLNAME_CAPACITY] = "";
+  if (!lang.empty()) {
+    UErrorCode lerr = U_ZERO_ERROR;
+    uloc_forLanguageTag(lang.c_str(), locale, sizeof locale, nullptr, &lerr);
+    if (U_FAILURE(lerr)) locale[0] = 0;
+  }
+  UErrorCode err = U_ZERO_ERROR;
+  UBreakIterator* bi = ubrk_open(UBRK_LINE, locale, nullptr, 0, &err);
+  if (U_FAILURE(err)) bi = nullptr;
+  breakers.emplace(lang, bi);
+  return bi;
 }
 
 }  // namespace navo::text::ft

@@ -124,7 +124,10 @@ System::placed System::place(const FontRef& f, bool perChannel, float scale, flo
   }
   const placement& pl = lastPlacement;
   double fx = double(x);
-  double fr = fx - std::floor(fx);
+  double fl = double(int64_t(fx));  // floor without a library call for ordinary pen positions
+  if (fl > fx) fl -= 1;
+  if (!(std::abs(fx) < 1e15)) fl = std::floor(fx);
+  double fr = fx - fl;
   double g = fr * pl.n;
   placed out;
   out.n = pl.n;
