@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "navo/internal/text/ftengine.h"
 #include "navo/internal/text/ftengine_posix.h"
@@ -287,11 +288,17 @@ FontRef engine::font(const Style& s) {
 }
 
 engine::chain& engine::chainOf(const Style& s, const std::string& lang) {
+  // Key: family list, weight, slant, size (its bits) and language.
   std::string key = s.Family;
+  int64_t w = normalWeight(s.Weight);
+  float size = s.FontSize();
+  char bits[sizeof w + sizeof size + 1];
+  std::memcpy(bits, &w, sizeof w);
+  std::memcpy(bits + sizeof w, &size, sizeof size);
+  bits[sizeof bits - 1] = s.Italic ? 'i' : 'r';
   key += '\0';
-  key += std::to_string(normalWeight(s.Weight)) + (s.Italic ? "i" : "r") + lang;
-  key += '\0';
-  key += std::to_string(s.FontSize());
+  key.append(bits, sizeof bits);
+  key += lang;
   auto it = chains.find(key);
   if (it != chains.end()) return *it->second;
   if (chains.size() > 256) chains.clear();

@@ -82,36 +82,8 @@ Shade System::foldShade(const Font& f, Shade shade) {
   return shade;
 }
 
-GlyphImage System::Glyph(const FontRef& f, uint32_t id, float scale, float x, Shade shade,
-                         bool sub) {
-  std::lock_guard lock(mu);
-  return glyph(f, id, scale, x, shade, sub);
-}
-
-GlyphImage System::glyph(const FontRef& f, uint32_t id, float scale, float x, Shade shade,
-                         bool sub) {
-  if (!f) return {};
-  shade = foldShade(*f, shade);
-  bool perChannel = sub && subpixel;
-  placed p = place(f, perChannel, scale, x);
-  glyphKey key{f.get(), id, scaleKey(scale), uint8_t(p.subX), shade, perChannel};
-  auto it = glyphs.find(key);
-  if (it == glyphs.end()) {
-    int64_t before = failed;
-    GlyphImage img = rasterize(f, id, shade, perChannel, scale, float(p.subX) / float(p.n));
-    if (failed != before) {
-      img.Left += p.offset;
-      return img;  // no room: not cached, so it is tried again after MakeRoom
-    }
-    it = glyphs.emplace(key, atlasEntry{img, frame, f}).first;
-  }
-  it->second.used = frame;
-  GlyphImage img = it->second.image;
-  img.Left += p.offset;
-  return img;
-}
-
-System::placed System::place(const FontRef& f, bool perChannel, float scale, float x) {
+// Inlined into the glyph path: returned through memory, its two halves stall the load.
+[[gnu::always_inline]] inline System::placed System::place(const FontRef& f, bool perChannel, float scale, float x) {
   placeKey key{f.get(), scaleKey(scale), perChannel};
   if (!(key == lastPlace) || !lastPlacement.font) {
     auto it = places.find(key);
@@ -143,6 +115,43 @@ System::placed System::place(const FontRef& f, bool perChannel, float scale, flo
     out.subX = r;
   }
   return out;
+}
+
+GlyphImage System::Glyph(const FontRef& f, uint32_t id, float scale, float x, Shade shade,
+                         bool sub) {
+  std::lock_guard lock(mu);
+  return glyph(f, id, scale, x, shade, sub);
+}
+
+GlyphImage System::glyph(const FontRef& f, uint32_t id, float scale, float x, Shade shade,
+                         bool sub) {
+  if (!f) return {};
+  shade = foldShade(*f, shade);
+  bool perChannel = sub && subpixel;
+  placed p = place(f, perChannel, scale, x);
+  glyphKey key{f.get(), id, scaleKey(scale), uint8_t(p.subX), shade, perChannel};
+  size_t h = glyphKeyHash{}(key);
+  frontSlot& slot = front[h & (kFrontSlots - 1)];
+  atlasEntry* entry = slot.entry && slot.key == key ? slot.entry : nullptr;
+  if (!entry) {
+    auto it = glyphs.find(key);
+    if (it == glyphs.end()) {
+      int64_t before = failed;
+      GlyphImage img = rasterize(f, id, shade, perChannel, scale, float(p.subX) / float(p.n));
+      if (failed != before) {
+        img.Left += p.offset;
+        return img;  // no room: not cached, so it is tried again after MakeRoom
+      }
+      it = glyphs.emplace(key, atlasEntry{img, frame, f}).first;
+    }
+    entry = &it->second;
+    slot.key = key;
+    slot.entry = entry;
+  }
+  entry->used = frame;
+  GlyphImage img = entry->image;
+  img.Left += p.offset;
+  return img;
 }
 
 GlyphImage System::rasterize(const FontRef& f, uint32_t id, Shade shade, bool perChannel,
@@ -232,6 +241,7 @@ GlyphImage System::Mask(uint64_t key, const std::function<MaskPicture()>& draw) 
 
 void System::makeRoom(bool color, int64_t area, int64_t ww, int64_t wh, bool grow) {
   scene::Atlas& a = color ? *ColorAtlas : *MaskAtlas;
+  clearFront();
   std::vector<GlyphImage*> live;
   auto add = [&](GlyphImage& img) {
     live.push_back(&img);
@@ -430,7 +440,10 @@ GlyphImage System::GlyphRun(const FontRef& f, std::span<const uint32_t> ids, std
   return img;
 }
 
+void System::clearFront() { std::fill(front.begin(), front.end(), frontSlot{}); }
+
 void System::clearGlyphs() {
+  clearFront();
   glyphs.clear();
   places.clear();
   runs.clear();

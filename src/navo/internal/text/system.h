@@ -230,6 +230,16 @@ class System {
   int64_t failed = 0;
   bool subpixel = false;
   int64_t rooms = 0;
+  // A direct-mapped front of the glyph table: a repeated glyph is one hash, one compare. Entries
+  // point into glyphs (whose nodes never move) and the whole front is cleared whenever glyphs
+  // loses an entry.
+  struct frontSlot {
+    glyphKey key;
+    atlasEntry* entry = nullptr;
+  };
+  static constexpr size_t kFrontSlots = 4096;
+  std::vector<frontSlot> front = std::vector<frontSlot>(kFrontSlots);
+  void clearFront();
   // The last placement asked for: a frame of one font at one scale skips the table.
   placeKey lastPlace;
   placement lastPlacement;

@@ -110,7 +110,9 @@ TEST_F(LinuxEngine, LinesCoverTheParagraphWithTrailingSpaceInside) {
   for (float width : {0.0f, 90.0f, 150.0f}) {
     auto lines = Shape(e, text, S(), width);
     ExpectStructure(lines, int64_t(text.size()));
-    if (width == 0) EXPECT_EQ(lines.size(), 1u);
+    if (width == 0) {
+      EXPECT_EQ(lines.size(), 1u);
+    }
     if (width > 0) {
       EXPECT_GT(lines.size(), 1u);
       for (size_t i = 0; i + 1 < lines.size(); i++)
@@ -244,7 +246,9 @@ TEST(LinuxEngineFonts, RegisterFontFromBytes) {
       EXPECT_TRUE(f.Registered);
       EXPECT_TRUE(f.Monospaced);
     }
-    if (f.Name == "DejaVu Sans Mono") EXPECT_FALSE(f.Registered);
+    if (f.Name == "DejaVu Sans Mono") {
+      EXPECT_FALSE(f.Registered);
+    }
   }
   EXPECT_EQ(mine, 1);
   Params p;
