@@ -29,7 +29,7 @@ void appendInt(std::string& s, int64_t v) {
 
 }  // namespace
 
-size_t System::glyphKeyHash::operator()(const glyphKey& k) const {
+[[gnu::always_inline]] inline size_t System::glyphKeyHash::operator()(const glyphKey& k) const {
   size_t h = std::hash<const void*>{}(k.font);
   mix(h, k.id);
   mix(h, k.scale);
