@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/strings.h"
 #include "navo/internal/text/ftengine.h"
 #include "navo/internal/text/ftengine_posix.h"
 
@@ -60,11 +61,17 @@ std::string patternString(FcPattern* p, const char* object) {
 
 }  // namespace
 
-std::string lowerASCII(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return out;
+std::string lowerASCII(std::string_view s) { return base::ToLowerASCII(s); }
+
+// What the engine reads of a face once it is open.
+static void readTraits(face& f) {
+  f.family = f.ft->family_name ? f.ft->family_name : "";
+  f.color = FT_HAS_COLOR(f.ft);
+  f.scalable = FT_IS_SCALABLE(f.ft);
+  f.monospaced = FT_IS_FIXED_WIDTH(f.ft);
+  f.italic = (f.ft->style_flags & FT_STYLE_FLAG_ITALIC) != 0;
+  if (auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(f.ft, FT_SFNT_OS2)); os2 && os2->version != 0xFFFF)
+    f.weight = os2->usWeightClass;
 }
 
 std::string fcLang(std::string_view tag) {
@@ -161,13 +168,7 @@ faceRef engine::openFace(const std::string& file, int index) {
   hb_blob_t* blob = hb_blob_create_from_file(file.c_str());
   f->hb = hb_face_create(blob, unsigned(index));
   hb_blob_destroy(blob);
-  f->family = f->ft->family_name ? f->ft->family_name : "";
-  f->color = FT_HAS_COLOR(f->ft);
-  f->scalable = FT_IS_SCALABLE(f->ft);
-  f->monospaced = FT_IS_FIXED_WIDTH(f->ft);
-  f->italic = (f->ft->style_flags & FT_STYLE_FLAG_ITALIC) != 0;
-  if (auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(f->ft, FT_SFNT_OS2)); os2 && os2->version != 0xFFFF)
-    f->weight = os2->usWeightClass;
+  readTraits(*f);
   // The thin families are drawn with extra contrast; only installed fonts can be one.
   for (const char* t : kThinFamilies)
     if (f->family == t) f->thin = true;
@@ -404,13 +405,7 @@ base::Status engine::registerFont(std::string_view data, std::string_view name) 
     hb_blob_t* blob = hb_blob_create(bytes->data(), unsigned(bytes->size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr);
     f->hb = hb_face_create(blob, unsigned(i));
     hb_blob_destroy(blob);
-    f->family = f->ft->family_name;
-    f->color = FT_HAS_COLOR(f->ft);
-    f->scalable = FT_IS_SCALABLE(f->ft);
-    f->monospaced = FT_IS_FIXED_WIDTH(f->ft);
-    f->italic = (f->ft->style_flags & FT_STYLE_FLAG_ITALIC) != 0;
-    if (auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(f->ft, FT_SFNT_OS2)); os2 && os2->version != 0xFFFF)
-      f->weight = os2->usWeightClass;
+    readTraits(*f);
     added.push_back(std::move(f));
   }
   if (added.empty()) return base::Fail("navo: cannot add font: not a font DirectWrite reads");
