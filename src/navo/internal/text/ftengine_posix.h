@@ -81,7 +81,7 @@ class engine final : public Engine, public fontForgetter {
   bool join() override { return false; }
   std::pair<int, bool> positions(const FontRef& f, float scale, bool subpixelRendering) override;
   base::Status registerFont(std::string_view data, std::string_view name) override;
-  void resetScratch() override { scratch.resetScratch(); }
+  void resetScratch() override;
   std::vector<shapedLine> shape(std::span<const char32_t> text, const Style& base,
                                 std::span<const Span> runs, float width, bool rtl,
                                 bool wholeWords) override;
@@ -129,7 +129,18 @@ class engine final : public Engine, public fontForgetter {
   std::unordered_map<std::string, std::string> aliases;  // lower-case name -> family
   std::vector<std::string> names;
 
-  // Shaping state reused from paragraph to paragraph (shaping runs under the System's lock).
+  // Shaping state reused from paragraph to paragraph (shaping runs under the System's lock);
+  // resetScratch releases it once it has grown past 4096 glyphs.
+  struct shapeBuffers {
+    std::vector<char32_t> runes;
+    std::vector<char16_t> units;
+    std::vector<int64_t> unitToRune, runeToUnit, graphemes;
+    std::vector<uint32_t> styleOf, langOf, fontOfRune;
+    std::vector<uint8_t> levels;
+    std::vector<hb_script_t> scripts;
+    std::vector<Glyph> glyphs;
+    std::vector<float> advance;
+  } buffers;
   hb_buffer_t* buffer = nullptr;
   UBiDi* bidi = nullptr;
   std::map<std::string, UBreakIterator*> breakers;  // by locale

@@ -117,18 +117,26 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
   if (!baseFont) return {};
 
   // Code points as shaped: surrogates and values beyond Unicode become U+FFFD.
-  std::vector<char32_t> runes(input.begin(), input.end());
+  auto& b = buffers;
+  auto& runes = b.runes;
+  runes.assign(input.begin(), input.end());
   for (char32_t& c : runes)
     if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = 0xFFFD;
-  auto [units, unitToRune] = utf16Text(runes);
-  std::vector<int64_t> runeToUnit(size_t(n) + 1);
+  auto& units = b.units;
+  auto& unitToRune = b.unitToRune;
+  units.clear();
+  unitToRune.clear();
+  appendUTF16(units, unitToRune, runes);
+  auto& runeToUnit = b.runeToUnit;
+  runeToUnit.assign(size_t(n) + 1, 0);
   for (size_t u = units.size(); u-- > 0;) runeToUnit[size_t(unitToRune[u])] = int64_t(u);
   runeToUnit[size_t(n)] = int64_t(units.size());
 
   // Style runs: each rune's style index; 0 is the base style.
   std::vector<Style> styles{base};
   std::vector<const Span*> styleSpan{nullptr};
-  std::vector<uint32_t> styleOf(size_t(n), 0);
+  auto& styleOf = b.styleOf;
+  styleOf.assign(size_t(n), 0);
   {
     int64_t prev = 0;
     for (const Span& sp : spans) {
@@ -143,7 +151,8 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
   }
   // Languages: the base style's unless a span or the CJK rule says otherwise.
   std::vector<std::string> langs{base.Lang};
-  std::vector<uint32_t> langOf(size_t(n), 0);
+  auto& langOf = b.langOf;
+  langOf.assign(size_t(n), 0);
   {
     std::vector<Span> owned(spans.begin(), spans.end());
     for (const langRun& lr : langRuns(runes, base.Lang, owned)) {
@@ -156,7 +165,8 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
   // Bidi levels (UAX #9) per rune; text without any right-to-left or bidi control character in a
   // left-to-right paragraph is level 0 throughout.
   uint8_t paraLevel = rtl ? 1 : 0;
-  std::vector<uint8_t> levels(size_t(n), paraLevel);
+  auto& levels = b.levels;
+  levels.assign(size_t(n), paraLevel);
   bool plain = !rtl && std::all_of(runes.begin(), runes.end(), [](char32_t c) { return c < 0x590; });
   if (!plain) {
     UErrorCode err = U_ZERO_ERROR;
@@ -173,7 +183,8 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
   }
 
   // Scripts, with common and inherited characters taking their neighbour's.
-  std::vector<hb_script_t> scripts(static_cast<size_t>(n));
+  auto& scripts = b.scripts;
+  scripts.assign(size_t(n), HB_SCRIPT_INVALID);
   {
     hb_script_t last = HB_SCRIPT_INVALID;
     for (int64_t r = 0; r < n; r++) {
@@ -190,11 +201,12 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
   }
 
   // Fonts per grapheme.
-  std::vector<int64_t> graphemes;
+  auto& graphemes = b.graphemes;
   GraphemeStarts(runes.data(), n, graphemes);
   // Each rune's font as an index into the fonts this paragraph uses (few, so found by a scan).
   std::vector<FontRef> used;
-  std::vector<uint32_t> fontOfRune(static_cast<size_t>(n), 0);
+  auto& fontOfRune = b.fontOfRune;
+  fontOfRune.assign(size_t(n), 0);
   auto fontIndex = [&](const FontRef& f) {
     for (size_t i = 0; i < used.size(); i++)
       if (used[i] == f) return uint32_t(i);
@@ -249,9 +261,11 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
   }
 
   // Shape every item; advances per rune for line breaking.
-  std::vector<Glyph> glyphs;
+  auto& glyphs = b.glyphs;
+  glyphs.clear();
   glyphs.reserve(size_t(n));
-  std::vector<float> advance(size_t(n), 0.0f);
+  auto& advance = b.advance;
+  advance.assign(size_t(n), 0.0f);
   if (!buffer) buffer = hb_buffer_create();
   hb_buffer_t* buf = buffer;
   std::vector<hb_feature_t> feats;
@@ -450,6 +464,11 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
     out.push_back(std::move(line));
   }
   return out;
+}
+
+void engine::resetScratch() {
+  scratch.resetScratch();
+  if (buffers.glyphs.capacity() > 4096 || buffers.runes.capacity() > 4096) buffers = shapeBuffers{};
 }
 
 UBreakIterator* engine::breaker(const std::string& lang) {

@@ -519,6 +519,31 @@ TEST_F(LinuxEngine, DecorationsAndBaseline) {
   EXPECT_FALSE(e.join());
 }
 
+TEST(LinuxEngineLayout, DecorationsFollowEachFontOfTheRange) {
+  System sys(MakeEngine());
+  Span small;
+  small.End = 2;
+  Span big;
+  big.End = 4;
+  big.Size = 30;
+  Span back;
+  back.End = 6;
+  Params p;
+  p.Text = "abcdef";
+  p.Style.Size = 15;
+  p.Spans = EncodeSpans({small, big, back});
+  auto l = sys.Layout(p);
+  ASSERT_EQ(l->Lines.size(), 1u);
+  auto strikes = sys.Decorate(l.get(), 0, 0, 6, 0, 0, 1, StrikeThrough, 0);
+  ASSERT_EQ(strikes.size(), 3u);  // a font change and back
+  EXPECT_EQ(strikes[0].X1, strikes[1].X0);
+  EXPECT_GT(strikes[1].Bottom - strikes[1].Top, strikes[0].Bottom - strikes[0].Top);
+  EXPECT_LT(strikes[1].Top, strikes[0].Top);  // the larger font strikes higher
+  EXPECT_EQ(strikes[0].Top, strikes[2].Top);
+  auto under = sys.Decorate(l.get(), 0, 1, 3, 0, 0, 1, Underline, 0);
+  EXPECT_EQ(under.size(), 2u);
+}
+
 // A Font keeps its face alive: layouts held across the engine's font flush still draw.
 TEST(LinuxEngineLifetime, FontsOutliveTheFlush) {
   System sys(MakeEngine());
