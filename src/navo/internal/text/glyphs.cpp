@@ -117,13 +117,8 @@ Shade System::foldShade(const Font& f, Shade shade) {
   return out;
 }
 
-GlyphImage System::Glyph(const FontRef& f, uint32_t id, float scale, float x, Shade shade,
-                         bool sub) {
-  std::lock_guard lock(mu);
-  return glyph(f, id, scale, x, shade, sub);
-}
-
-GlyphImage System::glyph(const FontRef& f, uint32_t id, float scale, float x, Shade shade,
+// Inlined into Glyph so its image is built where the caller receives it.
+[[gnu::always_inline]] inline GlyphImage System::glyph(const FontRef& f, uint32_t id, float scale, float x, Shade shade,
                          bool sub) {
   if (!f) return {};
   shade = foldShade(*f, shade);
@@ -152,6 +147,12 @@ GlyphImage System::glyph(const FontRef& f, uint32_t id, float scale, float x, Sh
   GlyphImage img = entry->image;
   img.Left += p.offset;
   return img;
+}
+
+GlyphImage System::Glyph(const FontRef& f, uint32_t id, float scale, float x, Shade shade,
+                         bool sub) {
+  std::lock_guard lock(mu);
+  return glyph(f, id, scale, x, shade, sub);
 }
 
 GlyphImage System::rasterize(const FontRef& f, uint32_t id, Shade shade, bool perChannel,
