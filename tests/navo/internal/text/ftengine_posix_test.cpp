@@ -318,9 +318,19 @@ TEST_F(LinuxEngine, HebrewMarksArePositionedOnTheirLetter) {
   auto gs = All(lines);
   auto shin = Cluster(gs, 0);
   ASSERT_GE(shin.size(), 2u);  // the letter and its marks, or a precomposed form with a mark
-  bool moved = false;
-  for (const Glyph& g : shin) moved = moved || g.Advance == 0;
-  EXPECT_TRUE(moved);
+  // The marks take no advance and sit over the letter's own box.
+  const Glyph* letter = nullptr;
+  for (const Glyph& g : shin)
+    if (g.Advance > 0) letter = &g;
+  ASSERT_NE(letter, nullptr);
+  int marks = 0;
+  for (const Glyph& g : shin) {
+    if (&g == letter || g.Advance != 0) continue;
+    marks++;
+    EXPECT_GE(g.X, letter->X - 1);
+    EXPECT_LE(g.X, letter->X + letter->Advance + 1);
+  }
+  EXPECT_GE(marks, 1);
   for (const Glyph& g : gs) EXPECT_TRUE(g.RTL);
 }
 
