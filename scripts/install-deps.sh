@@ -20,7 +20,7 @@ packages=(
   # the Linux text engine: shaping, fonts, fallback, bidi and line breaks
   libfreetype-dev libharfbuzz-dev libfontconfig-dev libicu-dev
   # real fonts for the text engine and its tests
-  fonts-dejavu-core fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji
+  fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji
   # the text benchmark's peer
   libpango1.0-dev
 )
