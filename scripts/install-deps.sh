@@ -23,6 +23,12 @@ packages=(
   inotify-tools
   # peers of the search and fuzzy benchmarks
   ripgrep fzf
+  # the Linux text engine: shaping, fonts, fallback, bidi and line breaks
+  libfreetype-dev libharfbuzz-dev libfontconfig-dev libicu-dev
+  # real fonts for the text engine and its tests
+  fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji
+  # the text benchmark's peer
+  libpango1.0-dev
 )
 
 missing=()

@@ -1,10 +1,10 @@
-// No platform text engine off Windows: the System falls back to the stub engine.
+// The platform engine off Windows: FreeType, HarfBuzz, fontconfig and ICU over the system's font
+// configuration.
 #include "navo/internal/text/engine.h"
+#include "navo/internal/text/ftengine.h"
 
 namespace navo::text {
 
-base::Result<std::unique_ptr<Engine>> newPlatformEngine() {
-  return base::Fail("directwrite: not available on this platform");
-}
+base::Result<std::unique_ptr<Engine>> newPlatformEngine() { return newFontconfigEngine(""); }
 
 }  // namespace navo::text

@@ -130,7 +130,7 @@ std::shared_ptr<text::Layout> System::layout(const Params& p) {
     else if (al == AlignEnd || al == AlignRight) off = box - line.Width;
     if (off != 0) {
       line.X += off;
-      for (Glyph& g : line.Glyphs) g.X += off;
+      for (text::Glyph& g : line.Glyphs) g.X += off;
     }
   }
   return l;
@@ -195,12 +195,12 @@ Line System::line(text::Layout& l, const shapedLine& sl, const std::vector<Span>
       if (r.font->Size > 0) size = r.font->Size;
     }
     starts.clear();
-    for (const Glyph& g : r.glyphs)
+    for (const text::Glyph& g : r.glyphs)
       if (g.Cluster >= 0) starts.push_back(g.Cluster);
     std::sort(starts.begin(), starts.end());
     starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
-    for (const Glyph& src : r.glyphs) {
-      Glyph g = src;
+    for (const text::Glyph& src : r.glyphs) {
+      text::Glyph g = src;
       if (g.Cluster < 0) {
         g.Cluster = s + b;
       } else if (g.Cluster >= v && g.Cluster < b) {
@@ -225,7 +225,7 @@ Line System::line(text::Layout& l, const shapedLine& sl, const std::vector<Span>
   }
   line.Height = std::max(lineHeight, ascent + descent);
   line.Baseline = y + ascent + (line.Height - ascent - descent) / 2;
-  for (Glyph& g : line.Glyphs) {
+  for (text::Glyph& g : line.Glyphs) {
     g.X -= minX;
     g.Y += line.Baseline;
   }
@@ -258,7 +258,7 @@ shapedLine System::ellipsize(std::span<const char32_t> para, const std::vector<S
       for (const shapedLine& sl : engine().shape(mark, shapeStyle, {}, 0, rtl, false)) {
         float w = 0;
         for (const shapedRun& r : sl.runs)
-          for (const Glyph& g : r.glyphs) w += g.Advance;
+          for (const text::Glyph& g : r.glyphs) w += g.Advance;
         markWidth = std::max(markWidth, std::max(w, 0.0f));
       }
       if (marks.size() > 255) marks.clear();
@@ -268,7 +268,7 @@ shapedLine System::ellipsize(std::span<const char32_t> para, const std::vector<S
     advances.assign(size_t(n - a), 0.0f);
     for (const shapedLine& sl : engine().shape(tailText, shapeStyle, tail, 0, rtl, false))
       for (const shapedRun& r : sl.runs)
-        for (const Glyph& g : r.glyphs)
+        for (const text::Glyph& g : r.glyphs)
           if (g.Cluster >= 0 && g.Cluster < n - a) advances[size_t(g.Cluster)] += g.Advance;
     std::vector<int64_t> graphemes;
     GraphemeStarts(tailText.data(), int64_t(tailText.size()), graphemes);
@@ -304,7 +304,7 @@ shapedLine System::ellipsize(std::span<const char32_t> para, const std::vector<S
     for (shapedRun& r : sl.runs) {
       r.start = a + std::min(k, r.start);
       r.end = a + std::min(k, r.end);
-      for (Glyph& g : r.glyphs) g.Cluster = g.Cluster >= 0 && g.Cluster < k ? a + g.Cluster : -1;
+      for (text::Glyph& g : r.glyphs) g.Cluster = g.Cluster >= 0 && g.Cluster < k ? a + g.Cluster : -1;
       out.runs.push_back(std::move(r));
     }
   }

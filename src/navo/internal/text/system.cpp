@@ -349,12 +349,16 @@ std::shared_ptr<const text::Layout> System::Shape(const Params& p) {
 
 void System::EndFrame() {
   std::lock_guard lock(mu);
+  std::erase_if(recent, [&](const auto& e) { return frame - e.second > 7; });
   frame++;
   if (eng) {
     if (auto* f = dynamic_cast<fontForgetter*>(eng.get()); f && f->fontCount() > 512) {
+      // Fonts that layouts still hold stay usable: the engine drops only its tables, and each
+      // Font keeps its own face alive.
       gen++;
       clearLayouts();
       fonts.clear();
+      clearGlyphs();
       f->forgetFonts();
       return;
     }

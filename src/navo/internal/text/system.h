@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <span>
 #include <mutex>
 #include <string>
 #include <tuple>
@@ -15,6 +17,25 @@
 #include "navo/internal/text/text.h"
 
 namespace navo::text {
+
+// What a glyph, glyph run or mask request gives the painter: a rectangle of one of the atlases and
+// where its corner goes relative to the pen (floor of the pen x) and the baseline.
+struct GlyphImage {
+  bool OK = false;
+  bool Colored = false;   // four bytes per pixel, premultiplied, colour atlas
+  bool Subpixel = false;  // per-channel coverage (red, green, blue, mean), colour atlas
+  bool Thin = false;
+  uint16_t X = 0, Y = 0, W = 0, H = 0;
+  float Left = 0, Top = 0;
+  bool inColor() const { return Colored || Subpixel; }
+  friend bool operator==(const GlyphImage&, const GlyphImage&) = default;
+};
+
+// A picture for the mask cache: w x h coverage bytes, rows top to bottom.
+struct MaskPicture {
+  int64_t W = 0, H = 0;
+  std::vector<uint8_t> Pix;
+};
 
 struct ParamsHash {
   size_t operator()(const Params& p) const;
@@ -56,6 +77,26 @@ class System {
   std::vector<Stroke> Decorate(const text::Layout* l, int64_t line, int64_t first, int64_t end,
                                float x, float y, float scale, Decoration d, float thickness);
 
+  // ---- the glyph cache (one frame: BeginFrame, paint, while Full: MakeRoom and paint again at
+  // most twice, EndFrame) ----
+  void BeginFrame();
+  bool Full();
+  void MakeRoom();
+  GlyphImage Glyph(const FontRef& f, uint32_t id, float scale, float x, Shade shade, bool subpixel);
+  float Baseline(float y);
+  scene::TextParams TextParams();
+  // A picture cached by key; draw runs only on a miss, under the System's lock.
+  GlyphImage Mask(uint64_t key, const std::function<MaskPicture()>& draw);
+  bool JoinsGlyphs();
+  bool Shares(const GlyphImage& a, float ax, float ay, const GlyphImage& b, float bx, float by);
+  GlyphImage GlyphRun(const FontRef& f, std::span<const uint32_t> ids, std::span<const float> xs,
+                      float scale, Shade shade, bool subpixel);
+  // The description a joined run is cached under (exposed for tests).
+  std::string runDescription(const FontRef& f, std::span<const uint32_t> ids,
+                             std::span<const float> xs, float scale, Shade shade, bool subpixel);
+  size_t cachedGlyphs();
+  size_t cachedMasks();
+
   // The glyph atlases every scene points at; written only under the System's lock.
   std::shared_ptr<scene::Atlas> MaskAtlas;
   std::shared_ptr<scene::Atlas> ColorAtlas;
@@ -83,6 +124,59 @@ class System {
   struct markHash {
     size_t operator()(const markKey& k) const;
   };
+
+  struct atlasEntry {
+    GlyphImage image;
+    uint64_t used = 0;
+    FontRef font;  // keeps the font (and so its key's identity) alive while the entry exists
+  };
+  struct glyphKey {
+    const Font* font = nullptr;
+    uint32_t id = 0, scale = 0;
+    uint8_t subX = 0;
+    Shade shade = 0;
+    bool subpixel = false;
+    friend bool operator==(const glyphKey&, const glyphKey&) = default;
+  };
+  struct glyphKeyHash {
+    size_t operator()(const glyphKey& k) const;
+  };
+  struct placeKey {
+    const Font* font = nullptr;
+    uint32_t scale = 0;
+    bool subpixel = false;
+    friend bool operator==(const placeKey&, const placeKey&) = default;
+  };
+  struct placeKeyHash {
+    size_t operator()(const placeKey& k) const;
+  };
+  struct placement {
+    int n = 1;
+    bool round = false;
+    FontRef font;
+  };
+  struct runKey {
+    const Font* font = nullptr;
+    std::string key;
+    friend bool operator==(const runKey&, const runKey&) = default;
+  };
+  struct runKeyHash {
+    size_t operator()(const runKey& k) const;
+  };
+  struct placed {
+    int subX = 0, n = 1;
+    float offset = 0;
+  };
+  GlyphImage glyph(const FontRef& f, uint32_t id, float scale, float x, Shade shade, bool subpixel);
+  static Shade foldShade(const Font& f, Shade shade);
+  placed place(const FontRef& f, bool subpixel, float scale, float x);
+  GlyphImage rasterize(const FontRef& f, uint32_t id, Shade shade, bool subpixel, float scale, float offset);
+  bool alloc(bool color, int64_t w, int64_t h, int64_t* x, int64_t* y);
+  void noRoom(int atlas, int64_t w, int64_t h);
+  void makeRoom(bool color, int64_t area, int64_t ww, int64_t wh, bool grow);
+  void describeRun(std::string& out, std::span<const uint32_t> ids, std::span<const float> xs,
+                   float scale, Shade shade, bool subpixel, const FontRef& f);
+  void clearGlyphs();
 
   Engine& engine();
   FontRef font(const Style& s);
@@ -122,6 +216,34 @@ class System {
   std::vector<float> advances;
   std::vector<char32_t> ellipsized;
   std::unordered_map<markKey, float, markHash> marks;
+
+  // glyph cache
+  std::unordered_map<glyphKey, atlasEntry, glyphKeyHash> glyphs;
+  std::unordered_map<placeKey, placement, placeKeyHash> places;
+  std::unordered_map<runKey, atlasEntry, runKeyHash> runs;
+  std::unordered_map<uint64_t, atlasEntry> masks;
+  std::unordered_map<uint64_t, GlyphImage> transient;
+  std::unordered_map<uint64_t, uint64_t> recent;
+  bool full[2] = {false, false};
+  int64_t want[2] = {0, 0};
+  scene::IPoint wantSize[2];
+  int64_t failed = 0;
+  bool subpixel = false;
+  int64_t rooms = 0;
+  // A direct-mapped front of the glyph table: a repeated glyph is one hash, one compare. Entries
+  // point into glyphs (whose nodes never move) and the whole front is cleared whenever glyphs
+  // loses an entry.
+  struct frontSlot {
+    glyphKey key;
+    atlasEntry* entry = nullptr;
+  };
+  static constexpr size_t kFrontSlots = 4096;
+  std::vector<frontSlot> front = std::vector<frontSlot>(kFrontSlots);
+  void clearFront();
+  // The last placement asked for: a frame of one font at one scale skips the table.
+  placeKey lastPlace;
+  placement lastPlacement;
+  std::string runScratch;
 };
 
 // The paragraph direction: the first strong character decides, else the default.

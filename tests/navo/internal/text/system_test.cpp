@@ -15,8 +15,8 @@ Params P(std::string text, float size = 10) {
   return p;
 }
 
-TEST(System, DefaultEngineIsTheStubHere) {
-  System sys;  // no platform engine off Windows: the stub stands in
+TEST(System, StubEngineMetrics) {
+  System sys(std::make_unique<stubEngine>());
   auto l = sys.Layout(P("abc"));
   ASSERT_EQ(l->Lines.size(), 1u);
   EXPECT_EQ(l->Lines[0].Width, 15);

@@ -1,0 +1,256 @@
+// The Linux text engine beside its peers: laying out a 10,000-line source file (one Params per
+// line, DejaVu Sans Mono 13 px, uncached) against pango and raw HarfBuzz shaping of the same
+// lines; and a warm glyph-cache frame of a 1080p editor screen (~10,000 glyphs) against
+// FreeType's small-bitmap cache on the same glyphs, with allocations and engine calls counted.
+#include <benchmark/benchmark.h>
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_CACHE_H
+#include <hb.h>
+#include <pango/pangoft2.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "navo/internal/text/ftengine.h"
+#include "navo/internal/text/system.h"
+
+// Every allocation of the process is counted, so a frame can show that it makes none. The
+// replaced operators pair malloc with free; GCC cannot see that through the replacement.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+static std::atomic<int64_t> gAllocs{0};
+void* operator new(std::size_t n) {
+  gAllocs.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) { return ::operator new(n); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+using namespace navo::text;
+
+const char* kMonoFile = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
+
+// 10,000 lines of this repository's sources, in path order, tabs kept.
+const std::vector<std::string>& SourceLines() {
+  static const std::vector<std::string> lines = [] {
+    std::vector<std::string> out;
+    std::filesystem::path root = std::filesystem::path(NAVO_SOURCE_DIR) / "src";
+    std::vector<std::filesystem::path> files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+      if (e.is_regular_file() && (e.path().extension() == ".cpp" || e.path().extension() == ".h"))
+        files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    while (out.size() < 10000) {
+      for (const auto& f : files) {
+        std::ifstream in(f);
+        std::string line;
+        while (out.size() < 10000 && std::getline(in, line)) out.push_back(line);
+      }
+      if (files.empty()) out.push_back("int main() { return 0; }");
+    }
+    return out;
+  }();
+  return lines;
+}
+
+Params LineParams(const std::string& text) {
+  Params p;
+  p.Text = text;
+  p.Style.Family = "DejaVu Sans Mono";
+  p.Style.Size = 13;
+  p.NoWrap = true;
+  return p;
+}
+
+// Counts the engine's calls and hands them on.
+class CountingEngine : public Engine {
+ public:
+  explicit CountingEngine(std::unique_ptr<Engine> e) : inner(std::move(e)) {}
+  std::unique_ptr<Engine> inner;
+  int64_t calls = 0;
+  std::vector<FontFamily> appFamilies() override { return ++calls, inner->appFamilies(); }
+  float baseline(float y) override { return ++calls, inner->baseline(y); }
+  std::vector<Stroke> decorate(const decoRange& r) override { return ++calls, inner->decorate(r); }
+  FontRef font(const Style& s) override { return ++calls, inner->font(s); }
+  bitmap glyph(const FontRef& f, uint32_t id, float scale, float sub, Shade shade, bool sp) override {
+    return ++calls, inner->glyph(f, id, scale, sub, shade, sp);
+  }
+  bool join() override { return ++calls, inner->join(); }
+  std::pair<int, bool> positions(const FontRef& f, float scale, bool sp) override {
+    return ++calls, inner->positions(f, scale, sp);
+  }
+  base::Status registerFont(std::string_view d, std::string_view n) override { return inner->registerFont(d, n); }
+  void resetScratch() override { inner->resetScratch(); }
+  std::vector<shapedLine> shape(std::span<const char32_t> t, const Style& b, std::span<const Span> r,
+                                float w, bool rtl, bool ww) override {
+    return ++calls, inner->shape(t, b, r, w, rtl, ww);
+  }
+  std::function<std::vector<FontFamily>()> systemFamilies() override { return inner->systemFamilies(); }
+  std::pair<navo::scene::TextParams, bool> textParams() override { return ++calls, inner->textParams(); }
+};
+
+std::unique_ptr<Engine> LinuxEngine() {
+  auto e = newFontconfigEngine("");
+  if (!e) std::abort();
+  return std::move(*e);
+}
+
+void BM_Layout10kLines_Navo(benchmark::State& state) {
+  System sys(LinuxEngine());
+  const auto& lines = SourceLines();
+  std::vector<Params> ps;
+  for (const auto& l : lines) ps.push_back(LineParams(l));
+  for (auto _ : state)
+    for (const Params& p : ps) benchmark::DoNotOptimize(sys.Shape(p));
+  state.counters["lines/s"] = benchmark::Counter(double(lines.size()), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_Layout10kLines_Navo)->Unit(benchmark::kMillisecond);
+
+void BM_Layout10kLines_Pango(benchmark::State& state) {
+  PangoFontMap* map = pango_ft2_font_map_new();
+  PangoContext* ctx = pango_font_map_create_context(map);
+  PangoFontDescription* desc = pango_font_description_from_string("DejaVu Sans Mono");
+  pango_font_description_set_absolute_size(desc, 13 * PANGO_SCALE);
+  pango_context_set_font_description(ctx, desc);
+  PangoLayout* layout = pango_layout_new(ctx);
+  const auto& lines = SourceLines();
+  for (auto _ : state) {
+    for (const auto& l : lines) {
+      pango_layout_set_text(layout, l.data(), int(l.size()));
+      PangoRectangle ink, logical;
+      pango_layout_get_extents(layout, &ink, &logical);
+      benchmark::DoNotOptimize(logical);
+    }
+  }
+  state.counters["lines/s"] = benchmark::Counter(double(lines.size()), benchmark::Counter::kIsIterationInvariantRate);
+  g_object_unref(layout);
+  pango_font_description_free(desc);
+  g_object_unref(ctx);
+  g_object_unref(map);
+}
+BENCHMARK(BM_Layout10kLines_Pango)->Unit(benchmark::kMillisecond);
+
+void BM_Layout10kLines_RawHarfBuzz(benchmark::State& state) {
+  hb_blob_t* blob = hb_blob_create_from_file(kMonoFile);
+  hb_face_t* face = hb_face_create(blob, 0);
+  hb_font_t* font = hb_font_create(face);
+  hb_font_set_scale(font, 13 * 64, 13 * 64);
+  hb_buffer_t* buf = hb_buffer_create();
+  const auto& lines = SourceLines();
+  for (auto _ : state) {
+    for (const auto& l : lines) {
+      hb_buffer_clear_contents(buf);
+      hb_buffer_add_utf8(buf, l.data(), int(l.size()), 0, int(l.size()));
+      hb_buffer_guess_segment_properties(buf);
+      hb_shape(font, buf, nullptr, 0);
+      unsigned n = 0;
+      benchmark::DoNotOptimize(hb_buffer_get_glyph_positions(buf, &n));
+    }
+  }
+  state.counters["lines/s"] = benchmark::Counter(double(lines.size()), benchmark::Counter::kIsIterationInvariantRate);
+  hb_buffer_destroy(buf);
+  hb_font_destroy(font);
+  hb_face_destroy(face);
+  hb_blob_destroy(blob);
+}
+BENCHMARK(BM_Layout10kLines_RawHarfBuzz)->Unit(benchmark::kMillisecond);
+
+// A 1080p editor screen: 64 lines of up to 160 columns at 13 px, ~10,000 glyphs.
+struct ScreenGlyph {
+  FontRef font;
+  uint32_t id;
+  float x;
+};
+std::vector<ScreenGlyph> Screen(System& sys) {
+  std::vector<ScreenGlyph> out;
+  const auto& lines = SourceLines();
+  for (size_t i = 0; out.size() < 10000 && i < lines.size(); i++) {
+    std::string text = lines[i].substr(0, 160);
+    text.resize(160, text.empty() ? 'x' : text.back() == ' ' ? '.' : text.back());
+    auto l = sys.Layout(LineParams(text));
+    for (const Line& line : l->Lines)
+      for (const Glyph& g : line.Glyphs)
+        if (!g.Object && out.size() < 10000) out.push_back({g.Font, g.ID, g.X + 40.0f});
+  }
+  return out;
+}
+
+void BM_GlyphCacheFrame_Navo(benchmark::State& state) {
+  auto counting = std::make_unique<CountingEngine>(LinuxEngine());
+  CountingEngine* eng = counting.get();
+  System sys(std::move(counting));
+  std::vector<ScreenGlyph> screen = Screen(sys);
+  auto frame = [&] {
+    sys.BeginFrame();
+    for (const ScreenGlyph& g : screen) benchmark::DoNotOptimize(sys.Glyph(g.font, g.id, 1, g.x, 0, false));
+    if (sys.Full()) sys.MakeRoom();
+    sys.EndFrame();
+  };
+  frame();
+  frame();  // warm
+  int64_t allocs0 = gAllocs.load(), calls0 = eng->calls;
+  for (auto _ : state) frame();
+  double frames = double(state.iterations());
+  state.counters["glyphs"] = double(screen.size());
+  state.counters["allocs/frame"] = double(gAllocs.load() - allocs0) / frames;
+  state.counters["engine calls/frame"] = double(eng->calls - calls0) / frames;
+  state.counters["ns/glyph"] = benchmark::Counter(double(screen.size()) * 1e-9,
+                                                  benchmark::Counter::kIsIterationInvariantRate |
+                                                      benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_GlyphCacheFrame_Navo)->Unit(benchmark::kMicrosecond);
+
+FT_Error Requester(FTC_FaceID, FT_Library lib, FT_Pointer, FT_Face* face) {
+  return FT_New_Face(lib, kMonoFile, 0, face);
+}
+
+void BM_GlyphCacheFrame_FTCSBit(benchmark::State& state) {
+  System sys(LinuxEngine());
+  std::vector<ScreenGlyph> screen = Screen(sys);
+  FT_Library lib;
+  FT_Init_FreeType(&lib);
+  FTC_Manager manager;
+  FTC_Manager_New(lib, 0, 0, 0, Requester, nullptr, &manager);
+  FTC_SBitCache cache;
+  FTC_SBitCache_New(manager, &cache);
+  FTC_ImageTypeRec type{};
+  type.face_id = reinterpret_cast<FTC_FaceID>(1);
+  type.width = 0;
+  type.height = 13;
+  type.flags = FT_LOAD_DEFAULT | FT_LOAD_RENDER | FT_LOAD_TARGET_LIGHT;
+  auto frame = [&] {
+    for (const ScreenGlyph& g : screen) {
+      FTC_SBit sbit;
+      FTC_SBitCache_Lookup(cache, &type, g.id, &sbit, nullptr);
+      benchmark::DoNotOptimize(sbit);
+    }
+  };
+  frame();
+  int64_t allocs0 = gAllocs.load();
+  for (auto _ : state) frame();
+  state.counters["glyphs"] = double(screen.size());
+  state.counters["allocs/frame"] = double(gAllocs.load() - allocs0) / double(state.iterations());
+  state.counters["ns/glyph"] = benchmark::Counter(double(screen.size()) * 1e-9,
+                                                  benchmark::Counter::kIsIterationInvariantRate |
+                                                      benchmark::Counter::kInvert);
+  FTC_Manager_Done(manager);
+  FT_Done_FreeType(lib);
+}
+BENCHMARK(BM_GlyphCacheFrame_FTCSBit)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,160 @@
+// The Linux engine's internals, shared by its fonts, shaping and rasterising files.
+#pragma once
+
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <hb.h>
+#include <unicode/ubidi.h>
+#include <unicode/ubrk.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <unordered_map>
+#include <vector>
+
+#include "navo/internal/text/engine.h"
+
+namespace navo::text::ft {
+
+// The FreeType library, kept alive by every face made with it.
+struct library {
+  FT_Library lib = nullptr;
+  library();
+  ~library();
+};
+
+// One face of a font file. Every Font made from it holds it, so a Font handed out stays usable
+// after the engine forgets its font table.
+struct face {
+  std::shared_ptr<library> lib;
+  std::shared_ptr<const std::string> bytes;  // registered fonts: the file in memory
+  FT_Face ft = nullptr;
+  hb_face_t* hb = nullptr;
+  std::string family;
+  bool color = false;      // colour bitmaps (emoji)
+  bool scalable = true;
+  bool thin = false;
+  bool monospaced = false;
+  int weight = 400;
+  bool italic = false;
+  ~face();
+};
+using faceRef = std::shared_ptr<face>;
+
+// A Font with the face and the HarfBuzz font it was made from.
+struct font : Font {
+  faceRef f;
+  hb_font_t* hb = nullptr;
+  ~font();
+};
+
+// A face fontconfig knows: its file and index, opened on first use.
+struct candidate {
+  std::string file;
+  int index = 0;
+  FcCharSet* chars = nullptr;  // owned by the sorted set it came from
+  bool color = false;
+  faceRef opened;
+};
+
+// A fallback list for one family list, weight, slant and language: fontconfig's sorted fonts.
+struct fallbackList {
+  FcFontSet* set = nullptr;
+  std::vector<candidate> fonts;
+  ~fallbackList();
+};
+
+class engine final : public Engine, public fontForgetter {
+ public:
+  explicit engine(FcConfig* config);
+  ~engine() override;
+
+  std::vector<FontFamily> appFamilies() override;
+  float baseline(float y) override;
+  std::vector<Stroke> decorate(const decoRange& r) override;
+  FontRef font(const Style& s) override;
+  bitmap glyph(const FontRef& f, uint32_t id, float scale, float subpixel, Shade shade,
+               bool subpixelRendering) override;
+  bool join() override { return false; }
+  std::pair<int, bool> positions(const FontRef& f, float scale, bool subpixelRendering) override;
+  base::Status registerFont(std::string_view data, std::string_view name) override;
+  void resetScratch() override;
+  std::vector<shapedLine> shape(std::span<const char32_t> text, const Style& base,
+                                std::span<const Span> runs, float width, bool rtl,
+                                bool wholeWords) override;
+  std::function<std::vector<FontFamily>()> systemFamilies() override;
+  std::pair<scene::TextParams, bool> textParams() override;
+  int64_t fontCount() override { return int64_t(fonts.size()); }
+  void forgetFonts() override {
+    fonts.clear();
+    chains.clear();
+  }
+
+  // Family resolution: the name to match and whether it is an application family.
+  std::pair<std::string, bool> family(const std::string& list);
+  bool hasSystem(const std::string& name);
+  faceRef matchFace(const std::string& name, bool custom, int64_t weight, bool italic);
+  faceRef openFace(const std::string& file, int index);
+  FontRef fontOf(const faceRef& f, float size);
+  // The faces a style falls back to, in order: the family list's other entries, then
+  // fontconfig's sorted fonts for the primary family and the language.
+  struct chain {
+    FontRef primary;
+    std::vector<FontRef> listed;
+    fallbackList* sorted = nullptr;
+    std::string lang;
+    float size = 0;
+    int64_t weight = 400;
+    bool italic = false;
+  };
+  chain& chainOf(const Style& s, const std::string& lang);
+  FontRef fromSorted(chain& c, size_t i);
+
+  std::shared_ptr<library> lib;
+  FcConfig* config = nullptr;
+  shapeScratch scratch;
+
+  std::unordered_map<std::string, bool> exists;
+  std::map<std::tuple<std::string, bool, int64_t, bool>, faceRef> faces;
+  std::map<std::pair<std::string, int>, faceRef> files;
+  std::map<std::pair<const face*, float>, FontRef> fonts;
+  std::map<std::string, std::unique_ptr<fallbackList>> sortedLists;
+  std::map<std::string, std::unique_ptr<chain>> chains;
+
+  // Application fonts.
+  std::vector<faceRef> custom;
+  std::unordered_map<std::string, std::string> aliases;  // lower-case name -> family
+  std::vector<std::string> names;
+
+  // Shaping state reused from paragraph to paragraph (shaping runs under the System's lock);
+  // resetScratch releases it once it has grown past 4096 glyphs.
+  struct shapeBuffers {
+    std::vector<char32_t> runes;
+    std::vector<char16_t> units;
+    std::vector<int64_t> unitToRune, runeToUnit, graphemes;
+    std::vector<uint32_t> styleOf, langOf, fontOfRune;
+    std::vector<uint8_t> levels;
+    std::vector<hb_script_t> scripts;
+    std::vector<Glyph> glyphs;
+    std::vector<float> advance;
+  } buffers;
+  hb_buffer_t* buffer = nullptr;
+  UBiDi* bidi = nullptr;
+  std::map<std::string, UBreakIterator*> breakers;  // by locale
+  UBreakIterator* breaker(const std::string& lang);
+
+  // Rendering settings from fontconfig, read once.
+  bool settingsRead = false;
+  bool aliased = false, subpixel = false, bgr = false;
+  int hintStyle = 1;
+  void settings();
+};
+
+std::string lowerASCII(std::string_view s);
+// fontconfig's language for a BCP 47 tag ("zh-Hans" -> "zh-cn").
+std::string fcLang(std::string_view tag);
+
+}  // namespace navo::text::ft

@@ -1,0 +1,494 @@
+// The Linux engine's shaping: style runs, bidi levels (ICU, UAX #9), per-grapheme font fallback,
+// HarfBuzz shaping of runs of one font, script, direction and language, line breaking at ICU's
+// UAX #14 opportunities, and the visual order of each line's runs.
+#include <unicode/ubidi.h>
+#include <unicode/ubrk.h>
+#include <unicode/uchar.h>
+#include <unicode/uloc.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "navo/internal/text/ftengine_posix.h"
+#include "navo/internal/text/system.h"
+
+namespace navo::text::ft {
+
+namespace {
+
+bool ignorable(char32_t c) {
+  return c == 0x200C || c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF) ||
+         (c >= 0xE0020 && c <= 0xE007F);
+}
+
+bool regionalIndicator(char32_t c) { return c >= 0x1F1E6 && c <= 0x1F1FF; }
+
+// Whether a grapheme asks for a colour (emoji) or a text presentation.
+void presentation(std::span<const char32_t> g, bool& color, bool& text) {
+  color = text = false;
+  if (g.empty() || (g.size() == 1 && g[0] < 0x80)) return;  // plain ASCII is text
+  for (char32_t c : g) {
+    if (c == 0xFE0F || c == 0x20E3 || (c >= 0x1F3FB && c <= 0x1F3FF)) color = true;
+    if (c == 0xFE0E) text = true;
+  }
+  if (text) {
+    color = false;
+    return;
+  }
+  if (regionalIndicator(g[0]) || u_hasBinaryProperty(UChar32(g[0]), UCHAR_EMOJI_PRESENTATION)) color = true;
+  if (g.size() > 1 && u_hasBinaryProperty(UChar32(g[0]), UCHAR_EMOJI)) {
+    for (char32_t c : g)
+      if (c == 0x200D) color = true;
+  }
+}
+
+bool covers(FT_Face f, std::span<const char32_t> g) {
+  for (char32_t c : g)
+    if (!ignorable(c) && FT_Get_Char_Index(f, c) == 0) return false;
+  return true;
+}
+
+bool coversSet(FcCharSet* s, std::span<const char32_t> g) {
+  if (!s) return false;
+  for (char32_t c : g)
+    if (!ignorable(c) && !FcCharSetHasChar(s, c)) return false;
+  return true;
+}
+
+hb_script_t scriptOf(char32_t c) { return hb_unicode_script(hb_unicode_funcs_get_default(), c); }
+
+bool weakScript(hb_script_t s) {
+  return s == HB_SCRIPT_COMMON || s == HB_SCRIPT_INHERITED || s == HB_SCRIPT_UNKNOWN;
+}
+
+struct item {
+  int64_t start = 0, end = 0;
+  uint8_t level = 0;
+  FontRef font;
+  bool tab = false, object = false;
+  float objectWidth = 0;
+  size_t g0 = 0, g1 = 0;  // glyph range in the shaped list
+};
+
+}  // namespace
+
+// The font for one grapheme: the first of the primary, the list's other families and
+// fontconfig's sorted fonts that has every character of it; a colour font first for emoji, a
+// text font for text presentation; the primary (its .notdef) when none has it.
+static FontRef pickFont(engine& e, engine::chain& c, std::span<const char32_t> g) {
+  bool wantColor, wantText;
+  presentation(g, wantColor, wantText);
+  auto usable = [&](const FontRef& f) {
+    if (!f) return false;
+    auto* ff = static_cast<const ft::font*>(f.get());
+    if (wantText && ff->f->color) return false;
+    return covers(ff->f->ft, g);
+  };
+  auto fromList = [&](bool colorOnly) -> FontRef {
+    if (!colorOnly || static_cast<const ft::font*>(c.primary.get())->f->color)
+      if (usable(c.primary)) return c.primary;
+    for (const FontRef& f : c.listed) {
+      if (colorOnly && !static_cast<const ft::font*>(f.get())->f->color) continue;
+      if (usable(f)) return f;
+    }
+    auto& fonts = c.sorted->fonts;
+    for (size_t i = 0; i < fonts.size(); i++) {
+      if (colorOnly && !fonts[i].color) continue;
+      if (wantText && fonts[i].color) continue;
+      if (!coversSet(fonts[i].chars, g)) continue;
+      if (FontRef f = e.fromSorted(c, i); usable(f)) return f;
+    }
+    return nullptr;
+  };
+  if (wantColor)
+    if (FontRef f = fromList(true)) return f;
+  if (FontRef f = fromList(false)) return f;
+  // Nothing has all of it: the first font with its first character, else the primary.
+  if (g.size() > 1) return pickFont(e, c, g.first(1));
+  return c.primary;
+}
+
+std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Style& base,
+                                      std::span<const Span> spans, float width, bool rtl,
+                                      bool wholeWords) {
+  int64_t n = int64_t(input.size());
+  if (n == 0) return {};
+  FontRef baseFont = font(base);
+  if (!baseFont) return {};
+
+  // Code points as shaped: surrogates and values beyond Unicode become U+FFFD.
+  auto& b = buffers;
+  auto& runes = b.runes;
+  runes.assign(input.begin(), input.end());
+  for (char32_t& c : runes)
+    if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = 0xFFFD;
+  auto& units = b.units;
+  auto& unitToRune = b.unitToRune;
+  units.clear();
+  unitToRune.clear();
+  appendUTF16(units, unitToRune, runes);
+  auto& runeToUnit = b.runeToUnit;
+  runeToUnit.assign(size_t(n) + 1, 0);
+  for (size_t u = units.size(); u-- > 0;) runeToUnit[size_t(unitToRune[u])] = int64_t(u);
+  runeToUnit[size_t(n)] = int64_t(units.size());
+
+  // Style runs: each rune's style index; 0 is the base style.
+  std::vector<Style> styles{base};
+  std::vector<const Span*> styleSpan{nullptr};
+  auto& styleOf = b.styleOf;
+  styleOf.assign(size_t(n), 0);
+  {
+    int64_t prev = 0;
+    for (const Span& sp : spans) {
+      int64_t start = prev, end = std::min(std::max(sp.End, prev), n);
+      prev = end;
+      if (end <= start) continue;
+      styles.push_back(sp.style(base));
+      styleSpan.push_back(&sp);
+      for (int64_t r = start; r < end; r++) styleOf[size_t(r)] = uint32_t(styles.size() - 1);
+      if (end >= n) break;
+    }
+  }
+  // Languages: the base style's unless a span or the CJK rule says otherwise.
+  std::vector<std::string> langs{base.Lang};
+  auto& langOf = b.langOf;
+  langOf.assign(size_t(n), 0);
+  {
+    std::vector<Span> owned(spans.begin(), spans.end());
+    for (const langRun& lr : langRuns(runes, base.Lang, owned)) {
+      langs.push_back(lr.lang);
+      for (int64_t r = std::max<int64_t>(lr.start, 0); r < std::min(lr.end, n); r++)
+        langOf[size_t(r)] = uint32_t(langs.size() - 1);
+    }
+  }
+
+  // Bidi levels (UAX #9) per rune; text without any right-to-left or bidi control character in a
+  // left-to-right paragraph is level 0 throughout.
+  uint8_t paraLevel = rtl ? 1 : 0;
+  auto& levels = b.levels;
+  levels.assign(size_t(n), paraLevel);
+  bool plain = !rtl && std::all_of(runes.begin(), runes.end(), [](char32_t c) { return c < 0x590; });
+  if (!plain) {
+    UErrorCode err = U_ZERO_ERROR;
+    if (!bidi) bidi = ubidi_open();
+    if (bidi) {
+      ubidi_setPara(bidi, reinterpret_cast<const UChar*>(units.data()), int32_t(units.size()), paraLevel,
+                    nullptr, &err);
+      if (U_SUCCESS(err)) {
+        const UBiDiLevel* lv = ubidi_getLevels(bidi, &err);
+        if (U_SUCCESS(err) && lv)
+          for (int64_t r = 0; r < n; r++) levels[size_t(r)] = lv[runeToUnit[size_t(r)]];
+      }
+    }
+  }
+
+  // Scripts, with common and inherited characters taking their neighbour's.
+  auto& scripts = b.scripts;
+  scripts.assign(size_t(n), HB_SCRIPT_INVALID);
+  {
+    hb_script_t last = HB_SCRIPT_INVALID;
+    for (int64_t r = 0; r < n; r++) {
+      hb_script_t s = scriptOf(runes[size_t(r)]);
+      if (weakScript(s)) s = last;
+      else last = s;
+      scripts[size_t(r)] = s;
+    }
+    hb_script_t next = HB_SCRIPT_LATIN;
+    for (int64_t r = n; r-- > 0;) {
+      if (scripts[size_t(r)] == HB_SCRIPT_INVALID) scripts[size_t(r)] = next;
+      else next = scripts[size_t(r)];
+    }
+  }
+
+  // Fonts per grapheme.
+  auto& graphemes = b.graphemes;
+  GraphemeStarts(runes.data(), n, graphemes);
+  // Each rune's font as an index into the fonts this paragraph uses (few, so found by a scan).
+  std::vector<FontRef> used;
+  auto& fontOfRune = b.fontOfRune;
+  fontOfRune.assign(size_t(n), 0);
+  auto fontIndex = [&](const FontRef& f) {
+    for (size_t i = 0; i < used.size(); i++)
+      if (used[i] == f) return uint32_t(i);
+    used.push_back(f);
+    return uint32_t(used.size() - 1);
+  };
+  {
+    uint32_t lastStyle = UINT32_MAX, lastLang = UINT32_MAX;
+    chain* c = nullptr;
+    for (size_t gi = 0; gi + 1 < graphemes.size(); gi++) {
+      int64_t a = graphemes[gi], b = graphemes[gi + 1];
+      uint32_t si = styleOf[size_t(a)], li = langOf[size_t(a)];
+      if (si != lastStyle || li != lastLang) {
+        Style s = styles[si];
+        if (styleSpan[si] && !styleSpan[si]->Family.empty()) s.Family = styleSpan[si]->Family;
+        c = &chainOf(s, langs[li]);
+        lastStyle = si, lastLang = li;
+      }
+      FontRef f;
+      char32_t first = runes[size_t(a)];
+      if (first == '\t' || first < 0x20 || !c->primary) f = c->primary;
+      else f = pickFont(*this, *c, std::span<const char32_t>(runes.data() + a, size_t(b - a)));
+      if (!f) f = baseFont;
+      uint32_t fi = fontIndex(f);
+      for (int64_t r = a; r < b; r++) fontOfRune[size_t(r)] = fi;
+    }
+  }
+
+  // Items: runs of one style, level, font, script and language; every tab and object rune alone.
+  std::vector<item> items;
+  for (int64_t r = 0; r < n; r++) {
+    uint32_t si = styleOf[size_t(r)];
+    const Span* sp = styleSpan[si];
+    bool object = sp && sp->ObjectWidth > 0;
+    bool tab = runes[size_t(r)] == '\t' && !object;
+    if (!items.empty() && !object && !tab) {
+      item& last = items.back();
+      if (!last.tab && !last.object && styleOf[size_t(last.start)] == si && last.level == levels[size_t(r)] &&
+          last.font == used[fontOfRune[size_t(r)]] && scripts[size_t(last.start)] == scripts[size_t(r)] &&
+          langOf[size_t(last.start)] == langOf[size_t(r)]) {
+        last.end = r + 1;
+        continue;
+      }
+    }
+    item it;
+    it.start = r, it.end = r + 1;
+    it.level = levels[size_t(r)];
+    it.font = object ? nullptr : tab ? baseFont : used[fontOfRune[size_t(r)]];
+    it.tab = tab, it.object = object;
+    it.objectWidth = object ? sp->ObjectWidth : 0;
+    items.push_back(std::move(it));
+  }
+
+  // Shape every item; advances per rune for line breaking.
+  auto& glyphs = b.glyphs;
+  glyphs.clear();
+  glyphs.reserve(size_t(n));
+  auto& advance = b.advance;
+  advance.assign(size_t(n), 0.0f);
+  if (!buffer) buffer = hb_buffer_create();
+  hb_buffer_t* buf = buffer;
+  std::vector<hb_feature_t> feats;
+  for (item& it : items) {
+    it.g0 = glyphs.size();
+    if (it.tab || it.object) {
+      Glyph g;
+      g.Font = it.font;
+      g.Cluster = it.start;
+      g.Advance = it.object ? it.objectWidth : 0;
+      g.Object = it.tab;
+      g.RTL = it.level & 1;
+      glyphs.push_back(std::move(g));
+      advance[size_t(it.start)] = g.Advance;
+      it.g1 = glyphs.size();
+      continue;
+    }
+    const Style& st = styles[styleOf[size_t(it.start)]];
+    auto* f = static_cast<const ft::font*>(it.font.get());
+    hb_buffer_clear_contents(buf);
+    hb_buffer_add_utf32(buf, reinterpret_cast<const uint32_t*>(runes.data()), int(n), unsigned(it.start),
+                        int(it.end - it.start));
+    hb_buffer_set_direction(buf, (it.level & 1) ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+    hb_buffer_set_script(buf, scripts[size_t(it.start)]);
+    const std::string& lang = langs[langOf[size_t(it.start)]];
+    if (!lang.empty()) hb_buffer_set_language(buf, hb_language_from_string(lang.c_str(), int(lang.size())));
+    feats.clear();
+    for (const feature& ft : features(st.Features)) {
+      hb_feature_t hf;
+      hf.tag = HB_TAG(ft.tag[0], ft.tag[1], ft.tag[2], ft.tag[3]);
+      hf.value = ft.value;
+      hf.start = HB_FEATURE_GLOBAL_START;
+      hf.end = HB_FEATURE_GLOBAL_END;
+      feats.push_back(hf);
+    }
+    hb_shape(f->hb, buf, feats.data(), unsigned(feats.size()));
+    unsigned count = 0;
+    hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &count);
+    hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &count);
+    float spacing = std::isfinite(st.LetterSpacing) ? st.LetterSpacing : 0;
+    for (unsigned k = 0; k < count; k++) {
+      Glyph g;
+      g.Font = it.font;
+      g.ID = info[k].codepoint;
+      g.Advance = float(pos[k].x_advance) / 64;
+      g.X = float(pos[k].x_offset) / 64;  // offset for now; placed per line
+      g.Y = -float(pos[k].y_offset) / 64;
+      g.Cluster = int64_t(info[k].cluster);
+      g.RTL = it.level & 1;
+      // Letter spacing once per cluster, after its last glyph in buffer order.
+      if (spacing != 0 && (k + 1 == count || info[k + 1].cluster != info[k].cluster)) g.Advance += spacing;
+      if (g.Cluster >= 0 && g.Cluster < n) advance[size_t(g.Cluster)] += g.Advance;
+      glyphs.push_back(std::move(g));
+    }
+    it.g1 = glyphs.size();
+  }
+
+  // Line breaks: ICU's opportunities in the style's language, greedy filling.
+  float tabStop = 4 * base.FontSize();
+  auto tabWidth = [&](float x) {
+    if (!(tabStop > 0) || !std::isfinite(x)) return 0.0f;
+    return float((std::floor(double(x) / tabStop) + 1) * tabStop - x);
+  };
+  std::vector<std::pair<int64_t, bool>> breaks;  // rune offset, hard
+  {
+    UErrorCode err = U_ZERO_ERROR;
+    UBreakIterator* bi = breaker(base.Lang);
+    if (bi) ubrk_setText(bi, reinterpret_cast<const UChar*>(units.data()), int32_t(units.size()), &err);
+    if (bi && U_SUCCESS(err)) {
+      for (int32_t u = ubrk_first(bi); u != UBRK_DONE; u = ubrk_next(bi)) {
+        if (u <= 0) continue;
+        int64_t r = unitToRune[size_t(u)];
+        bool hard = ubrk_getRuleStatus(bi) >= UBRK_LINE_HARD && r < n;
+        if (!breaks.empty() && breaks.back().first == r) continue;
+        breaks.push_back({r, hard});
+      }
+      // The iterator must not keep pointing at this call's text.
+      UErrorCode reset = U_ZERO_ERROR;
+      ubrk_setText(bi, nullptr, 0, &reset);
+    }
+    if (breaks.empty() || breaks.back().first != n) breaks.push_back({n, false});
+  }
+  std::vector<std::pair<int64_t, int64_t>> lineRanges;
+  {
+    bool wrap = width > 0;
+    int64_t lineStart = 0, a = 0;
+    float x = 0;
+    auto measure = [&](int64_t from, int64_t to, float at, float* ink) {
+      float w = 0, inked = 0;
+      for (int64_t r = from; r < to; r++) {
+        char32_t c = runes[size_t(r)];
+        float adv = c == '\t' && advance[size_t(r)] == 0 ? tabWidth(at + w) : advance[size_t(r)];
+        w += adv;
+        if (!isWhiteSpace(c)) inked = w;
+      }
+      if (ink) *ink = inked;
+      return w;
+    };
+    for (auto [b, hard] : breaks) {
+      float ink;
+      float w = measure(a, b, x, &ink);
+      if (wrap && lineStart < a && x + ink > width) {
+        lineRanges.push_back({lineStart, a});
+        lineStart = a;
+        x = 0;
+        w = measure(a, b, 0, &ink);
+      }
+      if (wrap && !wholeWords && lineStart == a && ink > width) {
+        // A word wider than the line breaks between graphemes, one at least per line.
+        auto g = std::lower_bound(graphemes.begin(), graphemes.end(), a);
+        int64_t from = a;
+        float lx = 0;
+        for (; g + 1 != graphemes.end() && *(g + 1) <= b; ++g) {
+          float gw = measure(*g, *(g + 1), lx, nullptr);
+          bool space = isWhiteSpace(runes[size_t(*g)]);
+          if (lx + gw > width && *g > from && !space) {
+            lineRanges.push_back({from, *g});
+            from = *g;
+            lx = 0;
+            gw = measure(*g, *(g + 1), 0, nullptr);
+          }
+          lx += gw;
+        }
+        lineStart = from;
+        x = lx;
+      } else {
+        x += w;
+      }
+      a = b;
+      if (hard) {
+        lineRanges.push_back({lineStart, b});
+        lineStart = b;
+        x = 0;
+      }
+    }
+    if (lineStart < n || lineRanges.empty()) lineRanges.push_back({lineStart, n});
+  }
+
+  // Lines: the items' pieces in visual order (trailing white space at the paragraph level).
+  std::vector<shapedLine> out;
+  out.reserve(lineRanges.size());
+  struct piece {
+    const item* it;
+    int64_t start, end;
+    uint8_t level;
+  };
+  std::vector<piece> pieces;
+  std::vector<UBiDiLevel> pieceLevels;
+  std::vector<int32_t> order;
+  size_t firstItem = 0;
+  for (auto [ls, le] : lineRanges) {
+    shapedLine line;
+    line.start = ls, line.end = le;
+    int64_t ws = le;
+    while (ws > ls && (isWhiteSpace(runes[size_t(ws - 1)]) || runes[size_t(ws - 1)] == '\t')) ws--;
+    pieces.clear();
+    while (firstItem < items.size() && items[firstItem].end <= ls) firstItem++;
+    for (size_t i = firstItem; i < items.size() && items[i].start < le; i++) {
+      const item& it = items[i];
+      int64_t s = std::max(it.start, ls), e = std::min(it.end, le);
+      if (s < ws && e > ws) {
+        pieces.push_back({&it, s, ws, it.level});
+        pieces.push_back({&it, ws, e, paraLevel});
+      } else {
+        pieces.push_back({&it, s, e, s >= ws ? paraLevel : it.level});
+      }
+    }
+    pieceLevels.assign(pieces.size(), 0);
+    for (size_t i = 0; i < pieces.size(); i++) pieceLevels[i] = pieces[i].level;
+    order.assign(pieces.size(), 0);
+    if (!pieces.empty()) ubidi_reorderVisual(pieceLevels.data(), int32_t(pieces.size()), order.data());
+    float pen = 0;
+    for (int32_t vi : order) {
+      const piece& pc = pieces[size_t(vi)];
+      shapedRun run;
+      run.font = pc.it->font;
+      run.start = pc.start;
+      run.end = pc.end;
+      run.glyphs.reserve(pc.it->g1 - pc.it->g0);
+      for (size_t k = pc.it->g0; k < pc.it->g1; k++) {
+        // Every glyph belongs to exactly one piece, so it is moved out rather than copied.
+        if (glyphs[k].Cluster < pc.start || glyphs[k].Cluster >= pc.end) continue;
+        Glyph g = std::move(glyphs[k]);
+        g.RTL = pc.level & 1;
+        if (pc.it->tab) {
+          g.Advance = tabWidth(pen);
+          g.X = pen;
+        } else {
+          g.X += pen;
+        }
+        pen += g.Advance;
+        run.glyphs.push_back(std::move(g));
+      }
+      if (!run.glyphs.empty()) line.runs.push_back(std::move(run));
+    }
+    out.push_back(std::move(line));
+  }
+  return out;
+}
+
+void engine::resetScratch() {
+  scratch.resetScratch();
+  if (buffers.glyphs.capacity() > 4096 || buffers.runes.capacity() > 4096) buffers = shapeBuffers{};
+}
+
+UBreakIterator* engine::breaker(const std::string& lang) {
+  auto it = breakers.find(lang);
+  if (it != breakers.end()) return it->second;
+  if (breakers.size() >= 16) {
+    for (auto& [k, b] : breakers) ubrk_close(b);
+    breakers.clear();
+  }
+  char locale[ULOC_FULLNAME_CAPACITY] = "";
+  if (!lang.empty()) {
+    UErrorCode lerr = U_ZERO_ERROR;
+    uloc_forLanguageTag(lang.c_str(), locale, sizeof locale, nullptr, &lerr);
+    if (U_FAILURE(lerr)) locale[0] = 0;
+  }
+  UErrorCode err = U_ZERO_ERROR;
+  UBreakIterator* bi = ubrk_open(UBRK_LINE, locale, nullptr, 0, &err);
+  if (U_FAILURE(err)) bi = nullptr;
+  breakers.emplace(lang, bi);
+  return bi;
+}
+
+}  // namespace navo::text::ft

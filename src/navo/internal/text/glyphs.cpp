@@ -1,0 +1,465 @@
+// The glyph cache in front of the engine's rasteriser: glyph and mask requests placed in the two
+// shared atlases, the per-frame room protocol (BeginFrame, Full, MakeRoom), eviction, growth and
+// repacking, and joined glyph runs.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "navo/internal/text/system.h"
+
+namespace navo::text {
+
+namespace {
+
+constexpr int64_t kMaxGlyphSide = 2048;
+constexpr int64_t kMaxRunWidth = 4096;
+constexpr int64_t kMaxRunHeight = 2048;
+constexpr uint64_t kRecentFrames = 7;
+
+void mix(size_t& h, size_t v) { h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2); }
+
+uint32_t scaleKey(float scale) { return uint32_t(int64_t(256.0 * double(scale) + 0.5)); }
+
+void appendInt(std::string& s, int64_t v) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  s.append(buf, r.ptr);
+}
+
+}  // namespace
+
+[[gnu::always_inline]] inline size_t System::glyphKeyHash::operator()(const glyphKey& k) const {
+  size_t h = std::hash<const void*>{}(k.font);
+  mix(h, k.id);
+  mix(h, k.scale);
+  mix(h, size_t(k.subX) | size_t(k.shade) << 8 | size_t(k.subpixel) << 16);
+  return h;
+}
+
+size_t System::placeKeyHash::operator()(const placeKey& k) const {
+  size_t h = std::hash<const void*>{}(k.font);
+  mix(h, k.scale);
+  mix(h, k.subpixel);
+  return h;
+}
+
+size_t System::runKeyHash::operator()(const runKey& k) const {
+  size_t h = std::hash<const void*>{}(k.font);
+  mix(h, std::hash<std::string>{}(k.key));
+  return h;
+}
+
+void System::BeginFrame() {
+  std::lock_guard lock(mu);
+  MaskAtlas->ResetTransient();
+  transient.clear();
+  full[0] = full[1] = false;
+  want[0] = want[1] = 0;
+  wantSize[0] = wantSize[1] = {};
+  rooms = 0;
+}
+
+bool System::Full() {
+  std::lock_guard lock(mu);
+  return full[0] || full[1];
+}
+
+void System::MakeRoom() {
+  std::lock_guard lock(mu);
+  rooms++;
+  for (int c = 0; c < 2; c++)
+    if (full[c]) makeRoom(c == 1, want[c], wantSize[c].x, wantSize[c].y, rooms > 1);
+  full[0] = full[1] = false;
+  want[0] = want[1] = 0;
+  wantSize[0] = wantSize[1] = {};
+}
+
+Shade System::foldShade(const Font& f, Shade shade) {
+  if (shade == 4 && f.thickens) return 4;
+  if (!f.shaded) return 0;
+  if (shade > 3 && shade != 5) return 3;
+  return shade;
+}
+
+// Inlined into the glyph path: returned through memory, its two halves stall the load.
+[[gnu::always_inline]] inline System::placed System::place(const FontRef& f, bool perChannel, float scale, float x) {
+  placeKey key{f.get(), scaleKey(scale), perChannel};
+  if (!(key == lastPlace) || !lastPlacement.font) {
+    auto it = places.find(key);
+    if (it == places.end()) {
+      auto [n, round] = engine().positions(f, scale, perChannel);
+      it = places.emplace(key, placement{std::max(n, 1), round, f}).first;
+    }
+    lastPlace = key;
+    lastPlacement = it->second;
+  }
+  const placement& pl = lastPlacement;
+  double fx = double(x);
+  double fl = double(int64_t(fx));  // floor without a library call for ordinary pen positions
+  if (fl > fx) fl -= 1;
+  if (!(std::abs(fx) < 1e15)) fl = std::floor(fx);
+  double fr = fx - fl;
+  double g = fr * pl.n;
+  placed out;
+  out.n = pl.n;
+  if (!pl.round) {
+    out.subX = std::min(pl.n - 1, int(g));
+    return out;
+  }
+  int r = int(std::floor(g + 0.5));
+  if (r == pl.n) {
+    out.subX = 0;
+    out.offset = 1;
+  } else {
+    out.subX = r;
+  }
+  return out;
+}
+
+// Inlined into Glyph so its image is built where the caller receives it.
+[[gnu::always_inline]] inline GlyphImage System::glyph(const FontRef& f, uint32_t id, float scale, float x, Shade shade,
+                         bool sub) {
+  if (!f) return {};
+  shade = foldShade(*f, shade);
+  bool perChannel = sub && subpixel;
+  placed p = place(f, perChannel, scale, x);
+  glyphKey key{f.get(), id, scaleKey(scale), uint8_t(p.subX), shade, perChannel};
+  size_t h = glyphKeyHash{}(key);
+  frontSlot& slot = front[h & (kFrontSlots - 1)];
+  atlasEntry* entry = slot.entry && slot.key == key ? slot.entry : nullptr;
+  if (!entry) {
+    auto it = glyphs.find(key);
+    if (it == glyphs.end()) {
+      int64_t before = failed;
+      GlyphImage img = rasterize(f, id, shade, perChannel, scale, float(p.subX) / float(p.n));
+      if (failed != before) {
+        img.Left += p.offset;
+        return img;  // no room: not cached, so it is tried again after MakeRoom
+      }
+      it = glyphs.emplace(key, atlasEntry{img, frame, f}).first;
+    }
+    entry = &it->second;
+    slot.key = key;
+    slot.entry = entry;
+  }
+  entry->used = frame;
+  GlyphImage img = entry->image;
+  img.Left += p.offset;
+  return img;
+}
+
+GlyphImage System::Glyph(const FontRef& f, uint32_t id, float scale, float x, Shade shade,
+                         bool sub) {
+  std::lock_guard lock(mu);
+  return glyph(f, id, scale, x, shade, sub);
+}
+
+GlyphImage System::rasterize(const FontRef& f, uint32_t id, Shade shade, bool perChannel,
+                             float scale, float offset) {
+  bitmap b = engine().glyph(f, id, scale, offset, shade, perChannel);
+  if (b.w < 1 || b.h < 1 || b.w > kMaxGlyphSide || b.h > kMaxGlyphSide) return {};
+  bool color = b.color || b.subpixel;
+  int64_t bpp = color ? 4 : 1;
+  // An engine answer shorter than its size claims is not drawn rather than read past its end.
+  if (int64_t(b.pix.size()) < b.w * b.h * bpp) return {};
+  int64_t x, y;
+  if (!alloc(color, b.w, b.h, &x, &y)) return {};
+  scene::Atlas& a = color ? *ColorAtlas : *MaskAtlas;
+  a.Put(x, y, b.w, b.h, b.pix.data(), b.w * bpp);
+  GlyphImage img;
+  img.OK = true;
+  img.Colored = b.color;
+  img.Subpixel = b.subpixel && !b.color;
+  img.Thin = f->thin && !b.color;
+  img.X = uint16_t(x);
+  img.Y = uint16_t(y);
+  img.W = uint16_t(b.w);
+  img.H = uint16_t(b.h);
+  img.Left = float(b.left);
+  img.Top = float(b.top);
+  return img;
+}
+
+void System::noRoom(int c, int64_t w, int64_t h) {
+  full[c] = true;
+  want[c] += (w + 1) * (h + 1);
+  wantSize[c].x = std::max(wantSize[c].x, w + 1);
+  wantSize[c].y = std::max(wantSize[c].y, h + 1);
+  failed++;
+}
+
+bool System::alloc(bool color, int64_t w, int64_t h, int64_t* x, int64_t* y) {
+  scene::Atlas& a = color ? *ColorAtlas : *MaskAtlas;
+  // An image that cannot fit even the largest atlas is refused outright: marking the atlas full
+  // would evict every unused glyph and repaint the frame for nothing.
+  if (w < 1 || h < 1 || w + 1 > scene::Atlas::kMaxSize || h + 1 > scene::Atlas::kMaxSize) return false;
+  if (a.Version() == 0)
+    while ((a.W < w + 1 || a.H < h + 1) && a.Grow()) {
+    }
+  if (a.Alloc(w, h, x, y)) return true;
+  noRoom(color ? 1 : 0, w, h);
+  return false;
+}
+
+GlyphImage System::Mask(uint64_t key, const std::function<MaskPicture()>& draw) {
+  std::lock_guard lock(mu);
+  if (auto it = masks.find(key); it != masks.end()) {
+    it->second.used = frame;
+    return it->second.image;
+  }
+  if (auto it = transient.find(key); it != transient.end()) return it->second;
+  auto r = recent.find(key);
+  bool promote = r != recent.end() && r->second != frame;
+  if (!draw) return {};
+  MaskPicture pic = draw();
+  if (pic.W <= 0 || pic.H <= 0) return {};
+  if (int64_t(pic.Pix.size()) / pic.W < pic.H) return {};  // fewer bytes than the size claims
+  if (pic.W + 1 > scene::Atlas::kMaxSize || pic.H + 1 > scene::Atlas::kMaxSize) return {};
+  int64_t x, y;
+  bool ok = promote ? MaskAtlas->Alloc(pic.W, pic.H, &x, &y)
+                    : MaskAtlas->AllocTransient(pic.W, pic.H, &x, &y);
+  if (!ok) {
+    noRoom(0, pic.W, pic.H);
+    return {};
+  }
+  MaskAtlas->Put(x, y, pic.W, pic.H, pic.Pix.data(), pic.W);
+  GlyphImage img;
+  img.OK = true;
+  img.X = uint16_t(x);
+  img.Y = uint16_t(y);
+  img.W = uint16_t(pic.W);
+  img.H = uint16_t(pic.H);
+  if (promote) {
+    recent.erase(r);
+    masks[key] = atlasEntry{img, frame, nullptr};
+  } else {
+    transient[key] = img;
+    recent[key] = frame;
+  }
+  return img;
+}
+
+void System::makeRoom(bool color, int64_t area, int64_t ww, int64_t wh, bool grow) {
+  scene::Atlas& a = color ? *ColorAtlas : *MaskAtlas;
+  clearFront();
+  std::vector<GlyphImage*> live;
+  auto add = [&](GlyphImage& img) {
+    live.push_back(&img);
+    area += (int64_t(img.W) + 1) * (int64_t(img.H) + 1);
+  };
+  if (!color) {
+    for (auto& [k, img] : transient) area += (int64_t(img.W) + 1) * (int64_t(img.H) + 1);
+    transient.clear();
+    a.ResetTransient();
+    for (auto it = masks.begin(); it != masks.end();) {
+      if (it->second.used == frame) {
+        add(it->second.image);
+        ++it;
+      } else {
+        it = masks.erase(it);
+      }
+    }
+  }
+  for (auto it = glyphs.begin(); it != glyphs.end();) {
+    GlyphImage& img = it->second.image;
+    if (!img.OK || img.inColor() != color) {
+      ++it;
+    } else if (it->second.used == frame) {
+      add(img);
+      ++it;
+    } else {
+      it = glyphs.erase(it);
+    }
+  }
+  for (auto it = runs.begin(); it != runs.end();) {
+    GlyphImage& img = it->second.image;
+    if (img.inColor() != color) {
+      ++it;
+    } else if (it->second.used == frame) {
+      add(img);
+      ++it;
+    } else {
+      it = runs.erase(it);
+    }
+  }
+  if (grow) a.Grow();
+  while (a.W * a.H < 2 * area || a.W < ww || a.H < wh)
+    if (!a.Grow()) break;
+  std::vector<scene::IRect> rects;
+  rects.reserve(live.size());
+  for (GlyphImage* img : live)
+    rects.push_back({img->X, img->Y, int64_t(img->X) + img->W, int64_t(img->Y) + img->H});
+  std::vector<scene::IPoint> points;
+  if (a.Repack(rects, &points)) {
+    for (size_t i = 0; i < live.size(); i++) {
+      live[i]->X = uint16_t(points[i].x);
+      live[i]->Y = uint16_t(points[i].y);
+    }
+    return;
+  }
+  a.Reset();
+  std::erase_if(glyphs, [&](const auto& e) { return e.second.image.OK && e.second.image.inColor() == color; });
+  std::erase_if(runs, [&](const auto& e) { return e.second.image.inColor() == color; });
+  if (!color) masks.clear();
+}
+
+float System::Baseline(float y) {
+  std::lock_guard lock(mu);
+  return engine().baseline(y);
+}
+
+scene::TextParams System::TextParams() {
+  std::lock_guard lock(mu);
+  auto [params, sub] = engine().textParams();
+  subpixel = sub;
+  return params;
+}
+
+bool System::JoinsGlyphs() {
+  std::lock_guard lock(mu);
+  return engine().join();
+}
+
+bool System::Shares(const GlyphImage& a, float ax, float ay, const GlyphImage& b, float bx, float by) {
+  if (!a.OK || !b.OK || a.Colored || b.Colored || a.Subpixel != b.Subpixel) return false;
+  int64_t al = int64_t(ax), at = int64_t(ay), bl = int64_t(bx), bt = int64_t(by);
+  int64_t x0 = std::max(al, bl), x1 = std::min(al + a.W, bl + b.W);
+  int64_t y0 = std::max(at, bt), y1 = std::min(at + a.H, bt + b.H);
+  if (x0 >= x1 || y0 >= y1) return false;
+  std::lock_guard lock(mu);
+  const scene::Atlas& atlas = a.Subpixel ? *ColorAtlas : *MaskAtlas;
+  int64_t bpp = atlas.BPP;
+  auto inked = [&](int64_t tx, int64_t ty) {
+    if (tx < 0 || ty < 0 || tx >= atlas.W || ty >= atlas.H) return false;
+    const uint8_t* p = atlas.Pix.data() + (ty * atlas.W + tx) * bpp;
+    return bpp == 1 ? p[0] != 0 : (p[0] | p[1] | p[2]) != 0;
+  };
+  for (int64_t y = y0; y < y1; y++)
+    for (int64_t x = x0; x < x1; x++)
+      if (inked(a.X + x - al, a.Y + y - at) && inked(b.X + x - bl, b.Y + y - bt)) return true;
+  return false;
+}
+
+void System::describeRun(std::string& out, std::span<const uint32_t> ids, std::span<const float> xs,
+                         float scale, Shade shade, bool perChannel, const FontRef& f) {
+  out.clear();
+  appendInt(out, scaleKey(scale));
+  out.push_back(char('0' + shade % 10));
+  if (perChannel) out.push_back('s');
+  double base = std::floor(double(xs[0]));
+  for (size_t i = 0; i < ids.size(); i++) {
+    placed p = place(f, perChannel, scale, xs[i]);
+    out.push_back(' ');
+    appendInt(out, ids[i]);
+    out.push_back('@');
+    appendInt(out, int64_t(std::floor(double(xs[i])) - base) + int64_t(p.offset));
+    out.push_back('+');
+    appendInt(out, p.subX);
+  }
+}
+
+std::string System::runDescription(const FontRef& f, std::span<const uint32_t> ids,
+                                   std::span<const float> xs, float scale, Shade shade, bool sub) {
+  std::lock_guard lock(mu);
+  if (!f || ids.empty() || ids.size() != xs.size()) return "";
+  std::string out;
+  describeRun(out, ids, xs, scale, foldShade(*f, shade), sub && subpixel, f);
+  return out;
+}
+
+GlyphImage System::GlyphRun(const FontRef& f, std::span<const uint32_t> ids, std::span<const float> xs,
+                            float scale, Shade shade, bool sub) {
+  if (!f || ids.empty() || ids.size() != xs.size()) return {};
+  std::vector<GlyphImage> images(ids.size());
+  for (size_t i = 0; i < ids.size(); i++) images[i] = Glyph(f, ids[i], scale, xs[i], shade, sub);
+
+  std::lock_guard lock(mu);
+  Shade folded = foldShade(*f, shade);
+  bool perChannel = sub && subpixel;
+  describeRun(runScratch, ids, xs, scale, folded, perChannel, f);
+  runKey key{f.get(), runScratch};
+  if (auto it = runs.find(key); it != runs.end()) {
+    it->second.used = frame;
+    return it->second.image;
+  }
+
+  // The run's extent: the union of the glyph rectangles relative to floor(first x) and the
+  // baseline.
+  double base = std::floor(double(xs[0]));
+  struct box {
+    int64_t x, y;
+    const GlyphImage* img;
+  };
+  std::vector<box> boxes;
+  int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  for (size_t i = 0; i < ids.size(); i++) {
+    const GlyphImage& img = images[i];
+    if (!img.OK) continue;
+    int64_t gx = int64_t(std::floor(double(xs[i])) - base) + int64_t(img.Left);
+    int64_t gy = int64_t(img.Top);
+    if (boxes.empty()) {
+      x0 = gx, y0 = gy, x1 = gx + img.W, y1 = gy + img.H;
+    } else {
+      x0 = std::min(x0, gx), y0 = std::min(y0, gy);
+      x1 = std::max(x1, gx + int64_t(img.W)), y1 = std::max(y1, gy + int64_t(img.H));
+    }
+    boxes.push_back({gx, gy, &img});
+  }
+  int64_t w = x1 - x0, h = y1 - y0;
+  if (boxes.empty() || w < 1 || h < 1 || w > kMaxRunWidth || h > kMaxRunHeight) return {};
+  bool runSub = images[0].OK && images[0].Subpixel;
+  const scene::Atlas& src = runSub ? *ColorAtlas : *MaskAtlas;
+  int64_t bpp = runSub ? 4 : 1;
+  std::vector<uint16_t> sum(size_t(w * h * bpp), 0);
+  for (const box& b : boxes) {
+    // A glyph of the other kind (grey in a per-channel run or the reverse) or a colour glyph does
+    // not live in this atlas and is left out.
+    if (b.img->Colored || b.img->Subpixel != runSub) continue;
+    for (int64_t r = 0; r < b.img->H; r++) {
+      const uint8_t* s = src.Pix.data() + ((int64_t(b.img->Y) + r) * src.W + b.img->X) * bpp;
+      uint16_t* d = sum.data() + ((b.y - y0 + r) * w + (b.x - x0)) * bpp;
+      for (int64_t i = 0; i < int64_t(b.img->W) * bpp; i++) d[i] = uint16_t(d[i] + s[i]);
+    }
+  }
+  std::vector<uint8_t> pix(sum.size());
+  for (size_t i = 0; i < sum.size(); i++) pix[i] = uint8_t(std::min<uint16_t>(sum[i], 255));
+  int64_t ax, ay;
+  if (!alloc(runSub, w, h, &ax, &ay)) return {};
+  (runSub ? *ColorAtlas : *MaskAtlas).Put(ax, ay, w, h, pix.data(), w * bpp);
+  GlyphImage img;
+  img.OK = true;
+  img.Subpixel = runSub;
+  img.Thin = f->thin;
+  img.X = uint16_t(ax);
+  img.Y = uint16_t(ay);
+  img.W = uint16_t(w);
+  img.H = uint16_t(h);
+  img.Left = float(x0);
+  img.Top = float(y0);
+  runs.emplace(std::move(key), atlasEntry{img, frame, f});
+  return img;
+}
+
+void System::clearFront() { std::fill(front.begin(), front.end(), frontSlot{}); }
+
+void System::clearGlyphs() {
+  clearFront();
+  glyphs.clear();
+  places.clear();
+  runs.clear();
+  lastPlace = {};
+  lastPlacement = {};
+}
+
+size_t System::cachedGlyphs() {
+  std::lock_guard lock(mu);
+  return glyphs.size();
+}
+
+size_t System::cachedMasks() {
+  std::lock_guard lock(mu);
+  return masks.size();
+}
+
+}  // namespace navo::text
