@@ -26,6 +26,16 @@
 
 namespace oskel::remote {
 
+class Forward;
+class Progress;
+
+// What a copy created, in source order, with the error that ended it (none on success). A copy
+// that fails part-way still names the entries it completed.
+struct Created {
+  std::vector<std::string> paths;
+  std::optional<base::Error> error;
+};
+
 // Identity errors of the package.
 inline constexpr base::ErrorKind kNotConnected{"not connected"};
 inline constexpr base::ErrorKind kConnectionLost{"the connection was lost"};
@@ -179,8 +189,35 @@ class Conn {
   // The stat command for this host ("stat [-L ]<format>").
   std::string StatCommand(bool follow) const;
 
+  // ---- Transfers (transfer.h; host paths absolute) ----
+  // Copies local files and folder trees into a host folder as one tar stream, never over anything:
+  // a taken name gets a free " copy" name. An empty folder means a new folder under the host's
+  // temporary folder. Returns the created host paths in source order (none when it fails).
+  base::Result<std::vector<std::string>> Upload(const std::vector<std::string>& sources,
+                                                const std::string& folder, Progress* progress);
+  // Copies one host file or folder tree to exactly `target`, which must not exist. The tree is
+  // extracted into a fresh sibling of the target and moved into place only while the target still
+  // does not exist; on failure or cancellation nothing is left behind.
+  base::Status Download(const std::string& source, const std::string& target, Progress* progress);
+  // Copies host entries into a host folder on the host under free names.
+  Created CopyOnHost(const std::vector<std::string>& sources, const std::string& folder, Progress* progress);
+
+  // ---- Port forwards (forward.h) ----
+  // The forward of a host port (1 to 65535), new or existing.
+  base::Result<std::shared_ptr<remote::Forward>> Forward(int port);
+  std::vector<std::shared_ptr<remote::Forward>> Forwards() const;
+  // The local port of the forward of a host port, 0 when there is none.
+  int LocalPort(int port) const;
+
  private:
   friend void Shutdown();
+  friend class remote::Forward;
+
+  // Closes every port forward (the last Release, Shutdown).
+  void stopForwards();
+  // The connection's stop token tied with `stop`, for one transfer: the token ends when either
+  // ends; the release action drops the tie.
+  base::Result<std::pair<std::stop_token, std::function<void()>>> within(Progress* progress);
 
   // The connection's stop token when connected, else kNotConnected.
   base::Result<std::stop_token> live();
@@ -204,6 +241,7 @@ class Conn {
   int users_ = 0;
   std::map<int, std::function<void()>> subs_;
   int next_sub_ = 1;
+  std::vector<std::shared_ptr<remote::Forward>> forwards_;  // creation order, one per host port
 };
 
 // The registered Conn of a host entry, created offline when missing. Never removed.
