@@ -298,15 +298,6 @@ TEST(ReadTar, HostileStreamsNeverWriteOutsideOrOverAnything) {
 
 // ---- large transfers, back pressure, memory ----
 
-int64_t PeakKiB() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.starts_with("VmRSS:")) return std::atoll(line.c_str() + 6);
-  }
-  return 0;
-}
-
 TEST_F(Transfers, LargeFileAndManySmallFiles) {
   constexpr int64_t kSize = 300LL * 1024 * 1024;
   {
@@ -328,7 +319,7 @@ TEST_F(Transfers, LargeFileAndManySmallFiles) {
     small_total += static_cast<int64_t>(content.size());
     ASSERT_TRUE(base::WriteFile(P("local/many/f" + std::to_string(i)), content));
   }
-  int64_t rss_before = PeakKiB();
+  int64_t rss_before = RssKiB();
   int64_t rss_max = rss_before;
   Progress progress;
   std::atomic<bool> running{true};
@@ -336,7 +327,7 @@ TEST_F(Transfers, LargeFileAndManySmallFiles) {
   std::thread sampler([&] {
     while (running) {
       samples.push_back(progress.Done());
-      rss_max = std::max(rss_max, PeakKiB());
+      rss_max = std::max(rss_max, RssKiB());
       std::this_thread::sleep_for(5ms);
     }
   });
