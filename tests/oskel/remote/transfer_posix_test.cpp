@@ -445,3 +445,57 @@ TEST_F(Transfers, NotConnectedBeforeAnyProcess) {
 
 }  // namespace
 }  // namespace oskel::remote
+
+namespace oskel::remote {
+namespace {
+
+using namespace testing;
+
+// Names beyond the classic 100-byte field: extended (pax) headers out, and GNU tar's long-name
+// headers in, both read back byte-exact without any host.
+TEST(Archives, LongNamesBothFormats) {
+  support::TempDir dir;
+  std::string root = RealPath(dir.Path());
+  std::string deep = root + "/src/" + std::string(90, 'a') + "/" + std::string(90, 'b');
+  ASSERT_TRUE(base::MakeDirAll(deep));
+  std::string file = deep + "/" + std::string(120, 'c') + " \xc3\xa9\n.txt";
+  ASSERT_TRUE(base::WriteFile(file, "deep"));
+  ASSERT_TRUE(base::Symlink(std::string(150, 't'), deep + "/long-link"));
+
+  std::string stream;
+  ASSERT_TRUE(writeTar({root + "/src"}, [&](std::string_view chunk) -> base::Status {
+    stream += chunk;
+    return base::Ok();
+  }));
+  EXPECT_NE(stream.find(" path="), std::string::npos);      // pax record of the long name
+  EXPECT_NE(stream.find(" linkpath="), std::string::npos);  // and of the long link target
+  EXPECT_EQ(stream.size() % 512, 0u);
+  // The stream as the host's tar would extract it: the numbered folder, then the source.
+  size_t pos = 0;
+  auto reader = [&]() -> base::Result<std::string> {
+    std::string chunk = stream.substr(pos, 4096);
+    pos += chunk.size();
+    return chunk;
+  };
+  // readTar takes the entries of one base name; the upload stream names them "0/src/...", which
+  // maps nothing for base "src"; reading for base "0" yields the numbered folder with the tree.
+  ASSERT_TRUE(readTar(reader, "0", root + "/out"));
+  auto want = Describe(root + "/src");
+  auto got = Describe(root + "/out/src");
+  EXPECT_EQ(got, want);
+
+  // GNU format, as the host's tar writes it by default: 'L' and 'K' long-name headers.
+  base::Command tar;
+  tar.argv = {"tar", "--format=gnu", "-c", "-f", root + "/gnu.tar", "-C", root, "src"};
+  auto made = base::Run(tar);
+  ASSERT_TRUE(made && made->Success());
+  std::string gnu = base::ReadFile(root + "/gnu.tar").value();
+  EXPECT_NE(gnu.find("././@LongLink"), std::string::npos);
+  pos = 0;
+  stream = gnu;
+  ASSERT_TRUE(readTar(reader, "src", root + "/gnu-out"));
+  EXPECT_EQ(Describe(root + "/gnu-out"), want);
+}
+
+}  // namespace
+}  // namespace oskel::remote
