@@ -3,8 +3,9 @@
 // - upload and download of one 500 MB file and of a tree of 10,000 small files, beside scp and
 //   sftp of the same data (bytes/s; the ratio of the rates is the figure to compare), with the
 //   growth of this process's resident memory during our transfer;
-// - throughput through a port forward beside "ssh -L" of the same port, and the set-up time of
-//   one connection (connect, one byte there and back) through each.
+// - throughput of an established connection through a port forward beside "ssh -L" of the same
+//   port, and the set-up time of one connection (connect, one byte there and back) through each:
+//   a forward starts one ssh process per connection, the tunnel of "ssh -L" is already up.
 // Data is generated once and kept under the build folder ("transfers-bench" beside this program).
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -219,7 +220,8 @@ void download(benchmark::State& state, Tool tool, Data data) {
 
 // ---- forwards ----
 
-// A TCP sink on 127.0.0.1 that reads everything and answers each 1-byte message with one byte.
+// A TCP sink on 127.0.0.1: answers the first byte of a connection with one byte, then reads
+// everything and answers the end of input with "!".
 class Sink {
  public:
   Sink() {
@@ -230,10 +232,10 @@ class Sink {
         if (c < 0) return;
         std::thread([c] {
           std::string buf(1 << 16, '\0');
+          if (::recv(c, buf.data(), 1, 0) == 1) (void)::send(c, buf.data(), 1, MSG_NOSIGNAL);
           while (true) {
             ssize_t n = ::recv(c, buf.data(), buf.size(), 0);
             if (n <= 0) break;
-            if (n == 1) (void)::send(c, buf.data(), 1, MSG_NOSIGNAL);
           }
           (void)::send(c, "!", 1, MSG_NOSIGNAL);  // after the end of input: done
           ::close(c);
@@ -253,10 +255,14 @@ Sink& sink() {
   return *s;
 }
 
-// 256 MB through the local port; returns when the far side confirmed the end.
-void stream(int port) {
+// 256 MB through the local port on a connection that is already carried (one byte went there and
+// back first); the seconds from then until the far side confirmed the end.
+double stream(int port) {
   int fd = oskel::remote::testing::Dial(port);
   if (fd < 0) die("connect");
+  char c;
+  if (::send(fd, "p", 1, MSG_NOSIGNAL) != 1 || ::recv(fd, &c, 1, 0) != 1) die("no answer");
+  auto start = std::chrono::steady_clock::now();
   std::string block(1 << 20, 'b');
   for (int i = 0; i < 256; ++i) {
     for (size_t off = 0; off < block.size();) {
@@ -266,9 +272,9 @@ void stream(int port) {
     }
   }
   ::shutdown(fd, SHUT_WR);
-  char c;
   if (::recv(fd, &c, 1, 0) != 1) die("no confirmation");
   ::close(fd);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // One connection: connect, one byte there and back, close.
@@ -318,12 +324,12 @@ int sshTunnel() {
 
 void BM_ForwardThroughput(benchmark::State& state) {
   int port = ourForward();
-  for (auto _ : state) stream(port);
+  for (auto _ : state) state.SetIterationTime(stream(port));
   state.SetBytesProcessed(state.iterations() * 256LL * (1 << 20));
 }
 void BM_SshLThroughput(benchmark::State& state) {
   int port = sshTunnel();
-  for (auto _ : state) stream(port);
+  for (auto _ : state) state.SetIterationTime(stream(port));
   state.SetBytesProcessed(state.iterations() * 256LL * (1 << 20));
 }
 void BM_ForwardConnectionSetup(benchmark::State& state) {
@@ -349,8 +355,8 @@ BENCHMARK_CAPTURE(upload, tree_sftp, Tool::kSftp, Data::kTree)->Unit(benchmark::
 BENCHMARK_CAPTURE(download, tree_ours, Tool::kOurs, Data::kTree)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK_CAPTURE(download, tree_scp, Tool::kScp, Data::kTree)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK_CAPTURE(download, tree_sftp, Tool::kSftp, Data::kTree)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
-BENCHMARK(BM_ForwardThroughput)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_SshLThroughput)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_ForwardThroughput)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(BM_SshLThroughput)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 BENCHMARK(BM_ForwardConnectionSetup)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 BENCHMARK(BM_SshLConnectionSetup)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 

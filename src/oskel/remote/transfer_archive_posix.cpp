@@ -281,7 +281,6 @@ base::Status readTar(const ReadChunk& read, std::string_view base_name, const st
   Extractor x;
   x.base = std::string(base_name);
   x.target = target;
-  std::string buf(kChunk, '\0');
   while (true) {
     archive_entry* e = nullptr;
     int r = archive_read_next_header(a, &e);
@@ -302,27 +301,35 @@ base::Status readTar(const ReadChunk& read, std::string_view base_name, const st
         TRY(x.Parents(path));
         int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) return base::Fail(base::PathError("open", path, errno));
+        // The data blocks as libarchive holds them (no copy); a sparse entry's holes stay holes.
         base::Status written = base::Ok();
+        int64_t end = 0;
         while (true) {
-          la_ssize_t n = archive_read_data(a, buf.data(), buf.size());
-          if (n == 0) break;
-          if (n < 0) {
+          const void* block = nullptr;
+          size_t size = 0;
+          la_int64_t offset = 0;
+          int rr = archive_read_data_block(a, &block, &size, &offset);
+          if (rr == ARCHIVE_EOF) break;
+          if (rr < ARCHIVE_WARN) {
             written = fail("read " + name);
             break;
           }
-          const char* p = buf.data();
-          size_t left = static_cast<size_t>(n);
-          while (left > 0) {
-            ssize_t w = ::write(fd, p, left);
+          const char* p = static_cast<const char*>(block);
+          size_t done = 0;
+          while (done < size) {
+            ssize_t w = ::pwrite(fd, p + done, size - done, static_cast<off_t>(offset + done));
             if (w < 0 && errno == EINTR) continue;
             if (w < 0) {
               written = base::Fail(base::PathError("write", path, errno));
               break;
             }
-            p += w;
-            left -= static_cast<size_t>(w);
+            done += static_cast<size_t>(w);
           }
           if (!written) break;
+          end = std::max<int64_t>(end, offset + static_cast<int64_t>(size));
+        }
+        if (written && end < archive_entry_size(e) && ::ftruncate(fd, archive_entry_size(e)) != 0) {
+          written = base::Fail(base::PathError("truncate", path, errno));
         }
         if (written && ::fchmod(fd, perm) != 0) written = base::Fail(base::PathError("chmod", path, errno));
         if (written) {

@@ -36,14 +36,15 @@ constexpr std::string_view kUploadScript =
     "  i=$((i+1))\n"
     "done\n";
 
-// Archives the source under its base name. The command substitutions keep a trailing line feed
-// of a name (they would strip it) by printing a mark after it.
+// Archives the source under its base name, in records of 64 KiB (tar's default of 10 KiB costs
+// a third of the throughput through ssh). The command substitutions keep a trailing line feed of
+// a name (they would strip it) by printing a mark after it.
 constexpr std::string_view kDownloadScript =
     "d=$(dirname -- \"$1\"; echo x); d=${d%??}\n"
     "b=$(basename -- \"$1\"; echo x); b=${b%??}\n"
     "cd -- \"$d\" || exit 1\n"
     "COPYFILE_DISABLE=1; export COPYFILE_DISABLE\n"
-    "exec tar -c -f - -- \"$b\"\n";
+    "exec tar -c -b 128 -f - -- \"$b\"\n";
 
 // A running script process whose standard error is collected on a task of its own.
 struct Running {
@@ -163,7 +164,7 @@ base::Status Conn::Download(const std::string& source, const std::string& target
     std::string name = base::posixpath::Base(base::posixpath::Clean(source));
     extracted = readTar(
         [&]() -> base::Result<std::string> {
-          std::string chunk = TRY(run.child->ReadOut(256 * 1024));
+          std::string chunk = TRY(run.child->ReadOut(64 * 1024));  // a pipe holds 64 KiB
           if (progress) progress->Add(static_cast<int64_t>(chunk.size()));
           return chunk;
         },
