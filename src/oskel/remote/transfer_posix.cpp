@@ -17,15 +17,16 @@ namespace oskel::remote {
 namespace {
 
 // Extracts the archive into a staging folder inside the target (mode 0700, removed by the exit
-// trap), then moves each source's entry to its free name. As in the copy on the host, an empty
-// piece is written just before each move, so that on a closed connection nothing more is moved.
+// trap), with the archive's permission bits also for a user other than root ("-p"), then moves
+// each source's entry to its free name. As in the copy on the host, an empty piece is written
+// just before each move, so that on a closed connection nothing more is moved.
 constexpr std::string_view kUploadScript =
     "dir=$1; shift\n"
     "if test -z \"$dir\"; then dir=$(mktemp -d \"${TMPDIR:-/tmp}/oskel-paste.XXXXXX\") || exit 1; fi\n"
     "stage=$(mktemp -d \"$dir/.oskel-paste.XXXXXX\") || exit 1\n"
     "trap 'rm -rf -- \"$stage\"' EXIT\n"
     "trap 'exit 1' HUP INT TERM PIPE\n"
-    "tar -x -o -f - -C \"$stage\" || exit 1\n"
+    "tar -x -o -p -f - -C \"$stage\" || exit 1\n"
     "i=0\n"
     "for n do\n"
     "  d=; if test -d \"$stage/$i/$n\" && ! test -L \"$stage/$i/$n\"; then d=1; fi\n"
