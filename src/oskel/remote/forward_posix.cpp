@@ -2,9 +2,6 @@
 // ssh process ("-W localhost:<port>") whose standard input and output are the accepted socket
 // itself, so the bytes never pass through this process.
 #include <arpa/inet.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -13,9 +10,6 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
-#include <fcntl.h>
-
-extern char** environ;
 
 #include "base/file.h"
 #include "oskel/remote/forward.h"
@@ -42,54 +36,6 @@ base::Result<std::pair<int, int>> listenLoopback(int port) {
   socklen_t len = sizeof addr;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
   return std::make_pair(fd, static_cast<int>(ntohs(addr.sin_port)));
-}
-
-// Runs the command with `sock` as its standard input and output (standard error discarded) in a
-// process group of its own, until it exits or `stop` fires (then the group is killed).
-void runOnSocket(const base::Command& cmd, int sock) {
-  auto path = base::LookPath(cmd.argv[0]);
-  if (!path) return;
-  std::vector<char*> argv;
-  for (const auto& a : cmd.argv) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawnattr_init(&attr);
-  posix_spawn_file_actions_adddup2(&fa, sock, 0);
-  posix_spawn_file_actions_adddup2(&fa, sock, 1);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  sigdelset(&all, SIGKILL);
-  sigdelset(&all, SIGSTOP);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-  pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, path->c_str(), &fa, &attr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) return;
-  // The process is only killed while it has not been reaped, so a recycled id is never hit.
-  std::mutex mu;
-  bool reaped = false;
-  {
-    std::stop_callback kill(cmd.stop, [&] {
-      std::lock_guard lock(mu);
-      if (!reaped) ::kill(-pid, SIGKILL);
-    });
-    siginfo_t info{};
-    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
-    }
-    std::lock_guard lock(mu);
-    ::kill(-pid, SIGKILL);  // whatever the process left in its group
-    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-    reaped = true;
-  }
 }
 
 }  // namespace
@@ -195,7 +141,12 @@ void Forward::pipe(intptr_t conn_handle) {
   cmd.argv.pop_back();
   auto t = std::find(cmd.argv.begin(), cmd.argv.end(), "-T");
   cmd.argv.insert(t + 1, {"-W", fmt::format("localhost:{}", port_)});
-  runOnSocket(cmd, conn);
+  // ssh reads and writes the local connection itself; it is killed when the forward closes or
+  // the connection goes away.
+  base::StartOptions options;
+  options.stdio_fd = conn;
+  options.pipe_stderr = false;
+  if (auto child = base::Start(cmd, options)) (void)(*child)->Wait();
   ::shutdown(conn, SHUT_RDWR);
   prepared->release();
 }

@@ -139,7 +139,9 @@ TEST_F(Transfers, FreeNamesNeverOverwrite) {
     ASSERT_TRUE(up) << up.error().Message();
     EXPECT_EQ(*up, std::vector<std::string>{P(dst + "/" + c.expected)}) << c.name;
     for (const auto& t : c.taken) {
-      if (!t.ends_with("@")) EXPECT_EQ(base::ReadFile(P(dst + "/" + t)).value_or(""), "old");
+      if (!t.ends_with("@")) {
+        EXPECT_EQ(base::ReadFile(P(dst + "/" + t)).value_or(""), "old");
+      }
     }
     // The copy on the host follows the same table.
     auto copied = c_->CopyOnHost({P(src + "/" + c.name)}, P(dst), nullptr);
@@ -354,13 +356,17 @@ TEST_F(Transfers, LargeFileAndManySmallFiles) {
   // Memory stays flat: far below the size of the data.
   EXPECT_LT(rss_max - rss_before, 64 * 1024) << "KiB";
 
-  auto same = [](const std::string& a, const std::string& b) {
-    return base::Run(base::Command{{"cmp", "-s", a, b}}).value_or(base::ProcessResult{}).exit_code == 0;
+  auto succeeds = [](std::vector<std::string> argv) {
+    base::Command c;
+    c.argv = std::move(argv);
+    auto r = base::Run(c);
+    return r && r->exit_code == 0;
   };
+  auto same = [&](const std::string& a, const std::string& b) { return succeeds({"cmp", "-s", a, b}); };
   EXPECT_TRUE(same(P("local/big.bin"), P("host/big.bin")));
   EXPECT_TRUE(same(P("local/big.bin"), P("back.bin")));
   EXPECT_EQ(Names(P("back-many")).size(), 10000u);
-  EXPECT_TRUE(base::Run(base::Command{{"diff", "-r", P("local/many"), P("back-many")}}).value().exit_code == 0);
+  EXPECT_TRUE(succeeds({"diff", "-r", P("local/many"), P("back-many")}));
 }
 
 // ---- cancellation ----
