@@ -76,6 +76,8 @@ base::Result<std::vector<std::string>> Conn::Upload(const std::vector<std::strin
     total += TRY(treeSize(s));
   }
   if (progress) progress->SetTotal(total);
+  // A lost connection (ssh exits with 255) is judged against the connection this transfer used.
+  std::stop_token used = TRY(live());
   auto [token, release] = TRY(within(progress));
   struct Release {
     std::function<void()> f;
@@ -120,12 +122,12 @@ base::Result<std::vector<std::string>> Conn::Upload(const std::vector<std::strin
   run.err_reader.join();
   if (!waited) {
     bool canceled = base::Is(waited.error(), base::kCanceled);
-    return base::Fail(stoppedError(failure(token, canceled, -1, false, "", waited.error()), progress));
+    return base::Fail(stoppedError(failure(used, canceled, -1, false, "", waited.error()), progress));
   }
   if (archive_err && !(progress && progress->Canceled())) return base::Fail(*archive_err);
   if (waited->exit_code != 0) {
     std::string err(base::TrimSpace(run.err));
-    return base::Fail(stoppedError(failure(token, false, waited->exit_code, false, err, std::nullopt), progress));
+    return base::Fail(stoppedError(failure(used, false, waited->exit_code, false, err, std::nullopt), progress));
   }
   if (progress && progress->Canceled()) return base::Fail(base::kCanceled);
   return splitNul(out);
@@ -134,6 +136,8 @@ base::Result<std::vector<std::string>> Conn::Upload(const std::vector<std::strin
 base::Status Conn::Download(const std::string& source, const std::string& target, Progress* progress) {
   struct stat st {};
   if (::lstat(target.c_str(), &st) == 0) return base::Fail(base::PathError("download", target, EEXIST));
+  // A lost connection (ssh exits with 255) is judged against the connection this transfer used.
+  std::stop_token used = TRY(live());
   auto [token, release] = TRY(within(progress));
   struct Release {
     std::function<void()> f;
@@ -181,11 +185,11 @@ base::Status Conn::Download(const std::string& source, const std::string& target
   run.err_reader.join();
   if (!waited) {
     bool canceled = base::Is(waited.error(), base::kCanceled);
-    return base::Fail(stoppedError(failure(token, canceled, -1, false, "", waited.error()), progress));
+    return base::Fail(stoppedError(failure(used, canceled, -1, false, "", waited.error()), progress));
   }
   if (waited->exit_code > 0) {
     std::string err(base::TrimSpace(run.err));
-    return base::Fail(stoppedError(failure(token, false, waited->exit_code, false, err, std::nullopt), progress));
+    return base::Fail(stoppedError(failure(used, false, waited->exit_code, false, err, std::nullopt), progress));
   }
   if (!wrote) return stopped(base::Fail(wrote.error()), progress);
   TRY(stopped(std::move(extracted), progress));

@@ -429,6 +429,26 @@ TEST_F(Transfers, CancelAtRandomPointsLeavesNothing) {
   ExpectNoLeftovers(P("local"));
 }
 
+TEST_F(Transfers, HostLostDuringADownload) {
+  ASSERT_TRUE(base::WriteFile(P("host/big"), std::string(64 << 20, 'k')));
+  support::SshServer& server = support::SshServer::Shared();
+  Progress progress;
+  std::thread killer([&] {
+    WaitFor([&] { return progress.Done() > 0; }, 30s);
+    server.Kill();
+  });
+  auto r = c_->Download(P("host/big"), P("local/big"), &progress);
+  killer.join();
+  ASSERT_FALSE(r);
+  EXPECT_FALSE(base::Is(r.error(), base::kCanceled));
+  EXPECT_FALSE(c_->Connected());  // the connection is known to be lost
+  EXPECT_EQ(Names(P("local")), std::vector<std::string>{});
+  ASSERT_TRUE(server.Restart());
+  c_->Connect();
+  ASSERT_TRUE(WaitFor([&] { return c_->State().first != State::kConnecting; }));
+  ASSERT_TRUE(c_->Connected());
+}
+
 TEST_F(Transfers, NotConnectedBeforeAnyProcess) {
   Conn& offline = For("pelko-never-connected.invalid");
   Put("local/f", "x");
