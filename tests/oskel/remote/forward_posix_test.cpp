@@ -237,3 +237,29 @@ TEST_F(Forwards, OfflineHostClosesConnectionsAndRestartCarriesAgain) {
 
 }  // namespace
 }  // namespace oskel::remote
+
+namespace oskel::remote {
+namespace {
+
+using namespace testing;
+
+TEST(ForwardLife, LastReleaseClosesForwards) {
+  std::string host = support::SshServer::Shared().User() + "@" + std::string(support::SshServer::kAlias);
+  Conn* c = ConnectTo(host);
+  ASSERT_NE(c, nullptr);
+  c->Acquire();
+  auto f = c->Forward(4321);
+  ASSERT_TRUE(f) << f.error().Message();
+  int local = (*f)->Local();
+  int fd = Dial(local);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  c->Release();
+  EXPECT_TRUE(c->Forwards().empty());
+  EXPECT_EQ(c->LocalPort(4321), 0);
+  EXPECT_EQ(Dial(local), -1);
+  EXPECT_FALSE(c->Connected());
+}
+
+}  // namespace
+}  // namespace oskel::remote
