@@ -36,6 +36,28 @@ struct Created {
   std::optional<base::Error> error;
 };
 
+// What one transfer runs under: the connection's stop token when it started (a lost connection
+// is judged against it), the token that ends also with the transfer's progress, and the tie
+// between them, undone when this goes.
+class Within {
+ public:
+  Within(std::stop_token used, std::stop_token token, std::function<void()> release)
+      : used(std::move(used)), token(std::move(token)), release_(std::move(release)) {}
+  Within(Within&& other) noexcept
+      : used(std::move(other.used)), token(std::move(other.token)), release_(std::exchange(other.release_, nullptr)) {}
+  Within(const Within&) = delete;
+  Within& operator=(const Within&) = delete;
+  Within& operator=(Within&&) = delete;
+  ~Within() {
+    if (release_) release_();
+  }
+  std::stop_token used;
+  std::stop_token token;
+
+ private:
+  std::function<void()> release_;
+};
+
 // Identity errors of the package.
 inline constexpr base::ErrorKind kNotConnected{"not connected"};
 inline constexpr base::ErrorKind kConnectionLost{"the connection was lost"};
@@ -215,9 +237,9 @@ class Conn {
 
   // Closes every port forward (the last Release, Shutdown).
   void stopForwards();
-  // The connection's stop token tied with `stop`, for one transfer: the token ends when either
-  // ends; the release action drops the tie.
-  base::Result<std::pair<std::stop_token, std::function<void()>>> within(Progress* progress);
+  // The stop token of one transfer: it ends with the connection and with the progress's
+  // cancellation; not connected fails with kNotConnected.
+  base::Result<Within> within(Progress* progress);
 
   // The connection's stop token when connected, else kNotConnected.
   base::Result<std::stop_token> live();

@@ -40,7 +40,7 @@ std::vector<std::string> splitNul(std::string_view out) {
   return paths;
 }
 
-base::Result<std::pair<std::stop_token, std::function<void()>>> Conn::within(Progress* progress) {
+base::Result<Within> Conn::within(Progress* progress) {
   std::stop_token conn = TRY(live());
   struct Tie {
     std::stop_source derived;
@@ -58,7 +58,7 @@ base::Result<std::pair<std::stop_token, std::function<void()>>> Conn::within(Pro
     tie->on_conn.reset();
     tie->derived.request_stop();
   };
-  return std::make_pair(tie->derived.get_token(), std::move(release));
+  return Within(conn, tie->derived.get_token(), std::move(release));
 }
 
 namespace {
@@ -107,8 +107,7 @@ Created Conn::CopyOnHost(const std::vector<std::string>& sources, const std::str
   args.push_back(target);
   args.insert(args.end(), sources.begin(), sources.end());
   std::string script = std::string(kFreeNameShell) + std::string(kCopyScript);
-  ScriptResult r = run(tie->first, std::nullopt, script, args);
-  tie->second();
+  ScriptResult r = run(tie->token, std::nullopt, script, args);
   created.paths = splitNul(r.out);
   if (r.error) created.error = stoppedError(std::move(*r.error), progress);
   return created;

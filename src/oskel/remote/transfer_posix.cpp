@@ -76,13 +76,9 @@ base::Result<std::vector<std::string>> Conn::Upload(const std::vector<std::strin
     total += TRY(treeSize(s));
   }
   if (progress) progress->SetTotal(total);
-  // A lost connection (ssh exits with 255) is judged against the connection this transfer used.
-  std::stop_token used = TRY(live());
-  auto [token, release] = TRY(within(progress));
-  struct Release {
-    std::function<void()> f;
-    ~Release() { f(); }
-  } released{release};
+  Within scope = TRY(within(progress));
+  const std::stop_token& token = scope.token;
+  const std::stop_token& used = scope.used;
 
   base::Command cmd = command(token, std::nullopt, std::string(kFreeNameShell) + std::string(kUploadScript), args, false);
   std::string framing = std::move(*cmd.stdin_data);
@@ -136,13 +132,9 @@ base::Result<std::vector<std::string>> Conn::Upload(const std::vector<std::strin
 base::Status Conn::Download(const std::string& source, const std::string& target, Progress* progress) {
   struct stat st {};
   if (::lstat(target.c_str(), &st) == 0) return base::Fail(base::PathError("download", target, EEXIST));
-  // A lost connection (ssh exits with 255) is judged against the connection this transfer used.
-  std::stop_token used = TRY(live());
-  auto [token, release] = TRY(within(progress));
-  struct Release {
-    std::function<void()> f;
-    ~Release() { f(); }
-  } released{release};
+  Within scope = TRY(within(progress));
+  const std::stop_token& token = scope.token;
+  const std::stop_token& used = scope.used;
 
   // A fresh sibling of the target holds the tree until it is complete; it goes in every case.
   std::string parent = base::filepath::Dir(target);
