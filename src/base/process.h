@@ -71,6 +71,10 @@ struct StartOptions {
   bool pipe_stdin = true;
   bool pipe_stdout = true;
   bool pipe_stderr = true;
+  // POSIX: an open descriptor (a connected socket) that becomes the child's standard input and
+  // output instead of pipes, so that the child moves the bytes itself. -1: not used. On Windows a
+  // descriptor is refused ("not supported on this platform").
+  int stdio_fd = -1;
 };
 Result<std::unique_ptr<Child>> Start(const Command& cmd, const StartOptions& options = {});
 

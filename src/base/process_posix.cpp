@@ -102,7 +102,7 @@ struct Spawned {
 
 // Starts the child in its own process group, so that killing the group also ends whatever the
 // child started. Streams without a pipe are connected to /dev/null.
-Result<Spawned> Spawn(const Command& cmd, bool pipe_in, bool pipe_out, bool pipe_err) {
+Result<Spawned> Spawn(const Command& cmd, bool pipe_in, bool pipe_out, bool pipe_err, int stdio_fd = -1) {
   IgnoreSigpipeOnce();
   if (cmd.argv.empty()) return Fail("exec: no command");
   const std::string& name = cmd.argv[0];
@@ -126,6 +126,7 @@ Result<Spawned> Spawn(const Command& cmd, bool pipe_in, bool pipe_out, bool pipe
   }
 
   Pipe in, out, err;
+  if (stdio_fd >= 0) pipe_in = pipe_out = false;
   if (pipe_in) TRY(in.Open());
   if (pipe_out) TRY(out.Open());
   if (pipe_err) TRY(err.Open());
@@ -134,12 +135,16 @@ Result<Spawned> Spawn(const Command& cmd, bool pipe_in, bool pipe_out, bool pipe
   posix_spawnattr_t attr;
   posix_spawn_file_actions_init(&fa);
   posix_spawnattr_init(&attr);
-  if (pipe_in) {
+  if (stdio_fd >= 0) {
+    posix_spawn_file_actions_adddup2(&fa, stdio_fd, 0);
+  } else if (pipe_in) {
     posix_spawn_file_actions_adddup2(&fa, in.read, 0);
   } else {
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
   }
-  if (pipe_out) {
+  if (stdio_fd >= 0) {
+    posix_spawn_file_actions_adddup2(&fa, stdio_fd, 1);
+  } else if (pipe_out) {
     posix_spawn_file_actions_adddup2(&fa, out.write, 1);
   } else {
     posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
@@ -557,7 +562,7 @@ Result<std::unique_ptr<Child>> Start(const Command& cmd, const StartOptions& opt
     if (cmd.argv.empty()) return Fail("exec: no command");
     return Fail(EndError(cmd, EndReason::kCanceled));
   }
-  Spawned s = TRY(Spawn(cmd, options.pipe_stdin, options.pipe_stdout, options.pipe_stderr));
+  Spawned s = TRY(Spawn(cmd, options.pipe_stdin, options.pipe_stdout, options.pipe_stderr, options.stdio_fd));
   std::unique_ptr<Child> child = std::make_unique<PosixChild>(cmd, s);
   return child;
 }

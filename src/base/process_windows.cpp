@@ -645,6 +645,7 @@ Result<std::unique_ptr<Child>> Start(const Command& cmd, const StartOptions& opt
     if (cmd.argv.empty()) return Fail("exec: no command");
     return Fail(EndError(cmd.argv[0], EndReason::kCanceled));
   }
+  if (options.stdio_fd >= 0) return Fail(kNotSupported);
   Launched l = TRY(Launch(cmd, options.pipe_stdin, options.pipe_stdout, options.pipe_stderr));
   std::unique_ptr<Child> child = std::make_unique<WinChild>(cmd, l);
   return child;

@@ -124,8 +124,10 @@ void Conn::Release() {
     --users_;
     last = users_ <= 0;
   }
-  // Port forwards, when there are any, are stopped by their owner before this point.
-  if (last) Disconnect();
+  if (last) {
+    stopForwards();
+    Disconnect();
+  }
 }
 
 base::Result<std::string> Conn::socket() {
@@ -232,6 +234,7 @@ void Shutdown() {
     for (auto& [host, c] : r.conns) all.push_back(c.get());
   }
   for (Conn* c : all) {
+    c->stopForwards();
     c->Disconnect();
     std::lock_guard lock(c->mu_);
     if (!c->dir_.empty()) {

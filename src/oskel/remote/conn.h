@@ -26,6 +26,38 @@
 
 namespace oskel::remote {
 
+class Forward;
+class Progress;
+
+// What a copy created, in source order, with the error that ended it (none on success). A copy
+// that fails part-way still names the entries it completed.
+struct Created {
+  std::vector<std::string> paths;
+  std::optional<base::Error> error;
+};
+
+// What one transfer runs under: the connection's stop token when it started (a lost connection
+// is judged against it), the token that ends also with the transfer's progress, and the tie
+// between them, undone when this goes.
+class Within {
+ public:
+  Within(std::stop_token used, std::stop_token token, std::function<void()> release)
+      : used(std::move(used)), token(std::move(token)), release_(std::move(release)) {}
+  Within(Within&& other) noexcept
+      : used(std::move(other.used)), token(std::move(other.token)), release_(std::exchange(other.release_, nullptr)) {}
+  Within(const Within&) = delete;
+  Within& operator=(const Within&) = delete;
+  Within& operator=(Within&&) = delete;
+  ~Within() {
+    if (release_) release_();
+  }
+  std::stop_token used;
+  std::stop_token token;
+
+ private:
+  std::function<void()> release_;
+};
+
 // Identity errors of the package.
 inline constexpr base::ErrorKind kNotConnected{"not connected"};
 inline constexpr base::ErrorKind kConnectionLost{"the connection was lost"};
@@ -193,8 +225,35 @@ class Conn {
   // The stat command for this host ("stat [-L ]<format>").
   std::string StatCommand(bool follow) const;
 
+  // ---- Transfers (transfer.h; host paths absolute) ----
+  // Copies local files and folder trees into a host folder as one tar stream, never over anything:
+  // a taken name gets a free " copy" name. An empty folder means a new folder under the host's
+  // temporary folder. Returns the created host paths in source order (none when it fails).
+  base::Result<std::vector<std::string>> Upload(const std::vector<std::string>& sources,
+                                                const std::string& folder, Progress* progress);
+  // Copies one host file or folder tree to exactly `target`, which must not exist. The tree is
+  // extracted into a fresh sibling of the target and moved into place only while the target still
+  // does not exist; on failure or cancellation nothing is left behind.
+  base::Status Download(const std::string& source, const std::string& target, Progress* progress);
+  // Copies host entries into a host folder on the host under free names.
+  Created CopyOnHost(const std::vector<std::string>& sources, const std::string& folder, Progress* progress);
+
+  // ---- Port forwards (forward.h) ----
+  // The forward of a host port (1 to 65535), new or existing.
+  base::Result<std::shared_ptr<remote::Forward>> Forward(int port);
+  std::vector<std::shared_ptr<remote::Forward>> Forwards() const;
+  // The local port of the forward of a host port, 0 when there is none.
+  int LocalPort(int port) const;
+
  private:
   friend void Shutdown();
+  friend class remote::Forward;
+
+  // Closes every port forward (the last Release, Shutdown).
+  void stopForwards();
+  // The stop token of one transfer: it ends with the connection and with the progress's
+  // cancellation; not connected fails with kNotConnected.
+  base::Result<Within> within(Progress* progress);
 
   // The connection's stop token when connected, else kNotConnected.
   base::Result<std::stop_token> live();
@@ -218,6 +277,7 @@ class Conn {
   int users_ = 0;
   std::map<int, std::function<void()>> subs_;
   int next_sub_ = 1;
+  std::vector<std::shared_ptr<remote::Forward>> forwards_;  // creation order, one per host port
 };
 
 // The registered Conn of a host entry, created offline when missing. Never removed.

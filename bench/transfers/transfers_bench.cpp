@@ -1,0 +1,363 @@
+// Transfers and port forwards through the real sshd fixture (this machine as the host), beside
+// the OpenSSH tools with the same server and client configuration:
+// - upload and download of one 500 MB file and of a tree of 10,000 small files, beside scp and
+//   sftp of the same data (bytes/s; the ratio of the rates is the figure to compare), with the
+//   growth of this process's resident memory during our transfer;
+// - throughput of an established connection through a port forward beside "ssh -L" of the same
+//   port, and the set-up time of one connection (connect, one byte there and back) through each:
+//   a forward starts one ssh process per connection, the tunnel of "ssh -L" is already up.
+// Data is generated once and kept under the build folder ("transfers-bench" beside this program).
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include "base/file.h"
+#include "base/path.h"
+#include "base/process.h"
+#include "oskel/remote/conn.h"
+#include "oskel/remote/forward.h"
+#include "oskel/remote/transfer.h"
+#include "support/ssh_server.h"
+#include "transfer_support.h"
+
+namespace {
+
+using oskel::remote::Conn;
+
+constexpr int64_t kLarge = 500LL * 1000 * 1000;
+constexpr int kSmall = 10000;
+
+std::string benchDir() {
+  char buf[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  std::string exe = n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string("./bench_transfers");
+  return base::filepath::Join(base::filepath::Dir(exe), "transfers-bench");
+}
+
+void die(const std::string& what) {
+  std::fprintf(stderr, "bench_transfers: %s\n", what.c_str());
+  std::abort();
+}
+
+struct Setup {
+  support::SshServer* server = nullptr;
+  Conn* conn = nullptr;
+  std::string dir;
+  std::string large;  // the 500 MB file
+  std::string tree;   // the 10,000-file folder
+  int64_t tree_bytes = 0;
+};
+
+Setup& setup() {
+  static Setup* s = [] {
+    auto* s = new Setup();
+    s->server = &support::SshServer::Shared();
+    if (!s->server->Running()) die("sshd: " + s->server->StartError()->Message());
+    s->server->UseWrapperInProcess();
+    s->conn = &oskel::remote::For(support::SshServer::kAlias);
+    s->conn->Connect();
+    for (int i = 0; i < 3000 && s->conn->State().first == oskel::remote::State::kConnecting; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!s->conn->Connected()) die("not connected");
+    s->dir = benchDir();
+    (void)base::MakeDirAll(s->dir + "/data");
+    s->large = s->dir + "/data/large.bin";
+    s->tree = s->dir + "/data/tree";
+    auto st = base::Stat(s->large);
+    if (!st || st->size != kLarge) {
+      std::ofstream out(s->large, std::ios::binary | std::ios::trunc);
+      std::mt19937_64 rng(1);
+      std::string block(1 << 20, '\0');
+      for (int64_t done = 0; done < kLarge;) {
+        for (size_t i = 0; i < block.size(); i += 8) {
+          uint64_t v = rng();
+          std::memcpy(&block[i], &v, 8);
+        }
+        auto n = static_cast<std::streamsize>(std::min<int64_t>(kLarge - done, static_cast<int64_t>(block.size())));
+        out.write(block.data(), n);
+        done += n;
+      }
+    }
+    if (!base::Exists(s->tree + "/d99/f9999")) {
+      (void)base::RemoveAll(s->tree);
+      for (int i = 0; i < kSmall; ++i) {
+        std::string d = fmt::format("{}/d{}", s->tree, i / 100);
+        (void)base::MakeDirAll(d);
+        (void)base::WriteFile(fmt::format("{}/f{}", d, i), std::string(static_cast<size_t>(200 + i % 1800), 'x'));
+      }
+    }
+    for (int i = 0; i < kSmall; ++i) s->tree_bytes += 200 + i % 1800;
+    return s;
+  }();
+  return *s;
+}
+
+// A fresh empty folder (on this machine, which is also the host).
+std::string freshFolder(const std::string& name) {
+  std::string p = setup().dir + "/" + name;
+  (void)base::RemoveAll(p);
+  (void)base::MakeDirAll(p);
+  return p;
+}
+
+void runTool(std::vector<std::string> argv) {
+  base::Command c;
+  c.argv = std::move(argv);
+  auto r = base::Run(c);
+  if (!r || !r->Success()) die(c.argv[0] + " failed: " + (r ? r->err : r.error().Message()));
+}
+
+// Samples this process's resident memory while a transfer runs.
+class MemoryWatch {
+ public:
+  MemoryWatch() : base_(oskel::remote::testing::RssKiB()), peak_(base_) {
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        peak_ = std::max(peak_.load(), oskel::remote::testing::RssKiB());
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    });
+  }
+  ~MemoryWatch() { Stop(); }
+  double GrowthMiB() {
+    Stop();
+    return static_cast<double>(peak_ - base_) / 1024.0;
+  }
+
+ private:
+  void Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  int64_t base_;
+  std::atomic<int64_t> peak_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+enum class Tool { kOurs, kScp, kSftp };
+enum class Data { kLarge, kTree };
+
+std::string sshWrapper() { return setup().server->BinDir() + "/ssh"; }
+
+void upload(benchmark::State& state, Tool tool, Data data) {
+  Setup& s = setup();
+  std::string source = data == Data::kLarge ? s.large : s.tree;
+  double memory = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::string into = freshFolder("up");
+    state.ResumeTiming();
+    switch (tool) {
+      case Tool::kOurs: {
+        MemoryWatch watch;
+        auto r = s.conn->Upload({source}, into, nullptr);
+        if (!r) die(r.error().Message());
+        memory = std::max(memory, watch.GrowthMiB());
+        break;
+      }
+      case Tool::kScp:
+        runTool({"scp", "-q", "-r", "-S", sshWrapper(), source, std::string(support::SshServer::kAlias) + ":" + into});
+        break;
+      case Tool::kSftp: {
+        std::string batch = s.dir + "/batch";
+        (void)base::WriteFile(batch, fmt::format("put -r {} {}\n", source, into));
+        runTool({"sftp", "-q", "-S", sshWrapper(), "-b", batch, std::string(support::SshServer::kAlias)});
+        break;
+      }
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * (data == Data::kLarge ? kLarge : s.tree_bytes));
+  if (tool == Tool::kOurs) state.counters["rss_growth_MiB"] = memory;
+}
+
+void download(benchmark::State& state, Tool tool, Data data) {
+  Setup& s = setup();
+  std::string source = data == Data::kLarge ? s.large : s.tree;
+  double memory = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::string into = freshFolder("down");
+    std::string target = into + "/" + base::filepath::Base(source);
+    state.ResumeTiming();
+    switch (tool) {
+      case Tool::kOurs: {
+        MemoryWatch watch;
+        auto r = s.conn->Download(source, target, nullptr);
+        if (!r) die(r.error().Message());
+        memory = std::max(memory, watch.GrowthMiB());
+        break;
+      }
+      case Tool::kScp:
+        runTool({"scp", "-q", "-r", "-S", sshWrapper(), std::string(support::SshServer::kAlias) + ":" + source, into});
+        break;
+      case Tool::kSftp: {
+        std::string batch = s.dir + "/batch";
+        (void)base::WriteFile(batch, fmt::format("get -r {} {}\n", source, into));
+        runTool({"sftp", "-q", "-S", sshWrapper(), "-b", batch, std::string(support::SshServer::kAlias)});
+        break;
+      }
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * (data == Data::kLarge ? kLarge : s.tree_bytes));
+  if (tool == Tool::kOurs) state.counters["rss_growth_MiB"] = memory;
+}
+
+// ---- forwards ----
+
+// A TCP sink on 127.0.0.1: answers the first byte of a connection with one byte, then reads
+// everything and answers the end of input with "!".
+class Sink {
+ public:
+  Sink() {
+    std::tie(fd_, port_) = oskel::remote::testing::ListenLoopback();
+    std::thread([fd = fd_] {
+      while (true) {
+        int c = ::accept(fd, nullptr, nullptr);
+        if (c < 0) return;
+        std::thread([c] {
+          std::string buf(1 << 16, '\0');
+          if (::recv(c, buf.data(), 1, 0) == 1) (void)::send(c, buf.data(), 1, MSG_NOSIGNAL);
+          while (true) {
+            ssize_t n = ::recv(c, buf.data(), buf.size(), 0);
+            if (n <= 0) break;
+          }
+          (void)::send(c, "!", 1, MSG_NOSIGNAL);  // after the end of input: done
+          ::close(c);
+        }).detach();
+      }
+    }).detach();
+  }
+  int Port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+Sink& sink() {
+  static Sink* s = new Sink();
+  return *s;
+}
+
+// 256 MB through the local port on a connection that is already carried (one byte went there and
+// back first); the seconds from then until the far side confirmed the end.
+double stream(int port) {
+  int fd = oskel::remote::testing::Dial(port);
+  if (fd < 0) die("connect");
+  char c;
+  if (::send(fd, "p", 1, MSG_NOSIGNAL) != 1 || ::recv(fd, &c, 1, 0) != 1) die("no answer");
+  auto start = std::chrono::steady_clock::now();
+  std::string block(1 << 20, 'b');
+  for (int i = 0; i < 256; ++i) {
+    for (size_t off = 0; off < block.size();) {
+      ssize_t w = ::send(fd, block.data() + off, block.size() - off, MSG_NOSIGNAL);
+      if (w <= 0) die("send");
+      off += static_cast<size_t>(w);
+    }
+  }
+  ::shutdown(fd, SHUT_WR);
+  if (::recv(fd, &c, 1, 0) != 1) die("no confirmation");
+  ::close(fd);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// One connection: connect, one byte there and back, close.
+void ping(int port) {
+  int fd = oskel::remote::testing::Dial(port);
+  if (fd < 0) die("connect");
+  if (::send(fd, "p", 1, MSG_NOSIGNAL) != 1) die("send");
+  char c;
+  if (::recv(fd, &c, 1, 0) != 1) die("no answer");
+  ::close(fd);
+}
+
+int ourForward() {
+  static int local = [] {
+    auto f = setup().conn->Forward(sink().Port());
+    if (!f) die(f.error().Message());
+    return (*f)->Local();
+  }();
+  return local;
+}
+
+// "ssh -N -L" to the sink's port, kept for the whole run.
+int sshTunnel() {
+  static int local = [] {
+    setup();
+    auto [probe, port] = oskel::remote::testing::ListenLoopback();  // a free port for the tunnel
+    ::close(probe);
+    base::Command c;
+    c.argv = {sshWrapper(), "-N", "-o", "ExitOnForwardFailure=yes", "-L",
+              fmt::format("127.0.0.1:{}:localhost:{}", port, sink().Port()), std::string(support::SshServer::kAlias)};
+    auto child = base::Start(c, base::StartOptions{false, false, false});
+    if (!child) die(child.error().Message());
+    static std::unique_ptr<base::Child> keep = std::move(*child);
+    for (int i = 0; i < 1000; ++i) {
+      int fd = oskel::remote::testing::Dial(port);
+      if (fd >= 0) {
+        ::close(fd);
+        return port;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    die("ssh -L did not listen");
+    return 0;
+  }();
+  return local;
+}
+
+void BM_ForwardThroughput(benchmark::State& state) {
+  int port = ourForward();
+  for (auto _ : state) state.SetIterationTime(stream(port));
+  state.SetBytesProcessed(state.iterations() * 256LL * (1 << 20));
+}
+void BM_SshLThroughput(benchmark::State& state) {
+  int port = sshTunnel();
+  for (auto _ : state) state.SetIterationTime(stream(port));
+  state.SetBytesProcessed(state.iterations() * 256LL * (1 << 20));
+}
+void BM_ForwardConnectionSetup(benchmark::State& state) {
+  int port = ourForward();
+  for (auto _ : state) ping(port);
+}
+void BM_SshLConnectionSetup(benchmark::State& state) {
+  int port = sshTunnel();
+  for (auto _ : state) ping(port);
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(upload, large_ours, Tool::kOurs, Data::kLarge)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK_CAPTURE(upload, large_scp, Tool::kScp, Data::kLarge)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK_CAPTURE(upload, large_sftp, Tool::kSftp, Data::kLarge)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK_CAPTURE(download, large_ours, Tool::kOurs, Data::kLarge)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK_CAPTURE(download, large_scp, Tool::kScp, Data::kLarge)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK_CAPTURE(download, large_sftp, Tool::kSftp, Data::kLarge)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK_CAPTURE(upload, tree_ours, Tool::kOurs, Data::kTree)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK_CAPTURE(upload, tree_scp, Tool::kScp, Data::kTree)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK_CAPTURE(upload, tree_sftp, Tool::kSftp, Data::kTree)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK_CAPTURE(download, tree_ours, Tool::kOurs, Data::kTree)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK_CAPTURE(download, tree_scp, Tool::kScp, Data::kTree)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK_CAPTURE(download, tree_sftp, Tool::kSftp, Data::kTree)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_ForwardThroughput)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(BM_SshLThroughput)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(BM_ForwardConnectionSetup)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+BENCHMARK(BM_SshLConnectionSetup)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+
+BENCHMARK_MAIN();

@@ -1,0 +1,154 @@
+// Port forwards on POSIX sockets: an accept loop per forward and, per carried connection, one
+// ssh process ("-W localhost:<port>") whose standard input and output are the accepted socket
+// itself, so the bytes never pass through this process.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+
+#include "base/file.h"
+#include "oskel/remote/forward.h"
+
+namespace oskel::remote {
+namespace {
+
+// A listening socket on 127.0.0.1 at `port` (0: chosen by the system), and the port it got.
+base::Result<std::pair<int, int>> listenLoopback(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return base::Fail(base::Error(fmt::format("listen tcp: {}", std::strerror(errno))).WithCode(errno));
+  int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 128) != 0) {
+    int code = errno;
+    ::close(fd);
+    return base::Fail(
+        base::Error(fmt::format("listen tcp 127.0.0.1:{}: {}", port, std::strerror(code))).WithCode(code));
+  }
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  return std::make_pair(fd, static_cast<int>(ntohs(addr.sin_port)));
+}
+
+}  // namespace
+
+base::Result<std::shared_ptr<Forward>> Conn::Forward(int port) {
+  if (port < 1 || port > 65535) return base::Fail("a port is a number from 1 to 65535");
+  std::shared_ptr<remote::Forward> f;
+  {
+    std::lock_guard lock(mu_);
+    for (const auto& existing : forwards_) {
+      if (existing->Port() == port) return existing;
+    }
+    auto ln = listenLoopback(port);
+    if (!ln) ln = listenLoopback(0);
+    if (!ln) return base::Fail(ln.error());
+    f.reset(new remote::Forward(*this, port, ln->second, ln->first));
+    forwards_.push_back(f);
+  }
+  f->accept_ = std::jthread([raw = f.get()] { raw->serve(); });
+  notify();
+  return f;
+}
+
+Forward::Forward(Conn& c, int port, int local, intptr_t listener) : c_(c), port_(port), local_(local), ln_(listener) {}
+
+Forward::~Forward() {
+  Close();
+  if (accept_.joinable()) accept_.join();
+  ::close(static_cast<int>(ln_));
+}
+
+void Forward::Close() {
+  // The list's reference leaves after the lock is released; the caller still holds one.
+  std::shared_ptr<Forward> listed;
+  {
+    std::lock_guard lock(c_.mu_);
+    auto it = std::find_if(c_.forwards_.begin(), c_.forwards_.end(), [&](const auto& f) { return f.get() == this; });
+    if (it != c_.forwards_.end()) {
+      listed = std::move(*it);
+      c_.forwards_.erase(it);
+    }
+  }
+  {
+    std::lock_guard lock(mu_);
+    // Shutting the listener down wakes the blocked accept; the socket itself is closed by the
+    // destructor once the accept loop has ended.
+    if (ln_open_) {
+      ::shutdown(static_cast<int>(ln_), SHUT_RDWR);
+      ln_open_ = false;
+    }
+    if (!closed_) {
+      closed_ = true;
+      done_.request_stop();
+    }
+    for (intptr_t conn : open_) ::shutdown(static_cast<int>(conn), SHUT_RDWR);
+  }
+  if (listed) c_.notify();
+}
+
+void Forward::serve() {
+  while (true) {
+    int conn = ::accept4(static_cast<int>(ln_), nullptr, nullptr, SOCK_CLOEXEC);
+    if (conn < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      break;
+    }
+    {
+      std::lock_guard lock(mu_);
+      if (closed_) {
+        ::close(conn);
+        continue;
+      }
+      open_.insert(conn);
+    }
+    {
+      std::lock_guard lock(count_mu_);
+      ++active_;
+    }
+    std::thread([this, conn] {
+      pipe(conn);
+      {
+        std::lock_guard lock(mu_);
+        open_.erase(conn);
+        ::close(conn);
+      }
+      std::lock_guard lock(count_mu_);
+      if (--active_ == 0) idle_.notify_all();
+    }).detach();
+  }
+  std::unique_lock lock(count_mu_);
+  idle_.wait(lock, [&] { return active_ == 0; });
+}
+
+void Forward::pipe(intptr_t conn_handle) {
+  int conn = static_cast<int>(conn_handle);
+  // Offline: the local connection is closed without any data and no process starts.
+  auto prepared = c_.CommandContext(done_.get_token(), std::nullopt, "", {});
+  if (!prepared) return;
+  base::Command cmd = std::move(prepared->command);
+  cmd.stdin_data.reset();
+  // The script call's argument list without its remote command, stdio-forwarding instead; the
+  // host arguments (which end ssh's options with "--") stay last.
+  cmd.argv.pop_back();
+  auto t = std::find(cmd.argv.begin(), cmd.argv.end(), "-T");
+  cmd.argv.insert(t + 1, {"-W", fmt::format("localhost:{}", port_)});
+  // ssh reads and writes the local connection itself; it is killed when the forward closes or
+  // the connection goes away.
+  base::StartOptions options;
+  options.stdio_fd = conn;
+  options.pipe_stderr = false;
+  if (auto child = base::Start(cmd, options)) (void)(*child)->Wait();
+  ::shutdown(conn, SHUT_RDWR);
+  prepared->release();
+}
+
+}  // namespace oskel::remote

@@ -1,0 +1,53 @@
+// Transfers between this machine and ssh hosts: byte progress and cancellation shared by every
+// transfer of one user-visible copy. The transfers themselves are methods of Conn (conn.h):
+// Upload, Download and CopyOnHost. None of them ever replaces an existing entry, and a transfer
+// that fails or is cancelled leaves no partial entry behind under a real name.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <stop_token>
+
+#include "base/error.h"
+#include "oskel/remote/conn.h"
+
+namespace oskel::remote {
+
+// Byte progress of a transfer, read by the user interface from any thread without locks, and its
+// cancellation. Cancelling is final: every transfer using the progress ends with base::kCanceled
+// ("canceled") and its ssh process dies.
+class Progress {
+ public:
+  Progress() = default;
+  Progress(const Progress&) = delete;
+  Progress& operator=(const Progress&) = delete;
+
+  void Cancel() { stop_.request_stop(); }
+  bool Canceled() const { return stop_.stop_requested(); }
+  // Archive bytes carried so far (headers and block filler included, so it can exceed Total).
+  int64_t Done() const { return done_.load(std::memory_order_relaxed); }
+  // The expected number of bytes, 0 while nobody has set it.
+  int64_t Total() const { return total_.load(std::memory_order_relaxed); }
+  void SetTotal(int64_t total) { total_.store(total, std::memory_order_relaxed); }
+  void Add(int64_t n) { done_.fetch_add(n, std::memory_order_relaxed); }
+  std::stop_token Token() const { return stop_.get_token(); }
+
+ private:
+  std::atomic<int64_t> done_{0};
+  std::atomic<int64_t> total_{0};
+  std::stop_source stop_;
+};
+
+// An error of a transfer as the caller sees it: any error after the progress was cancelled is
+// base::kCanceled; no error stays no error.
+base::Status stopped(base::Status status, const Progress* progress);
+base::Error stoppedError(base::Error error, const Progress* progress);
+
+// The NUL-separated paths a transfer script printed, empty pieces dropped, cleaned by POSIX rules.
+std::vector<std::string> splitNul(std::string_view out);
+
+// The shell function `free NAME FOLDER-FLAG` of the transfer scripts: sets "name" to NAME when
+// "$dir/NAME" neither exists nor is a link, else to the first free " copy" name.
+extern const std::string_view kFreeNameShell;
+
+}  // namespace oskel::remote

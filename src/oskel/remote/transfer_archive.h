@@ -1,0 +1,38 @@
+// The tar side of transfers, exposed for the package and its tests.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+
+namespace oskel::remote {
+
+class Progress;
+
+// The next piece of an archive stream; an empty piece is the end of the stream.
+using ReadChunk = std::function<base::Result<std::string>()>;
+// Takes a piece of an archive stream; it blocks while the consumer is behind (back pressure).
+using WriteChunk = std::function<base::Status(std::string_view)>;
+
+// The total size of the regular files of a local tree (links not followed).
+base::Result<int64_t> treeSize(const std::string& path);
+
+// Writes the upload archive of the sources: for source i a folder "i/", then its tree named
+// "i/<base name>/..." (depth-first, folder contents by name, links as links, other kinds left
+// out), with permission bits, whole-second times, no owners. POSIX pax format: a name or a link
+// target that does not fit a classic header travels in an extended header.
+base::Status writeTar(const std::vector<std::string>& sources, const WriteChunk& write);
+
+// Extracts the archive of one host entry named `base` (its own entry and the entries below it)
+// to the local path `target`, which must not exist yet. Every other name is skipped: absolute
+// names, names that leave through "..", names of other entries. Entries below an extracted
+// symbolic link are skipped; files are created exclusively, so a name that comes twice or an
+// existing entry is an error and nothing is ever written over. Hard links, devices and pipes are
+// skipped. Fails with "copy <base>: no such file or directory" when nothing was extracted. The
+// caller removes what was extracted when it fails.
+base::Status readTar(const ReadChunk& read, std::string_view base, const std::string& target);
+
+}  // namespace oskel::remote

@@ -1,0 +1,196 @@
+// Upload and Download: one ssh process each, carrying one tar stream on its standard input or
+// output.
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <thread>
+
+#include "base/file.h"
+#include "base/path.h"
+#include "base/strings.h"
+#include "oskel/remote/transfer.h"
+#include "oskel/remote/transfer_archive.h"
+
+namespace oskel::remote {
+namespace {
+
+// Extracts the archive into a staging folder inside the target (mode 0700, removed by the exit
+// trap), with the archive's permission bits also for a user other than root ("-p"), then moves
+// each source's entry to its free name. As in the copy on the host, an empty piece is written
+// just before each move, so that on a closed connection nothing more is moved.
+constexpr std::string_view kUploadScript =
+    "dir=$1; shift\n"
+    "if test -z \"$dir\"; then dir=$(mktemp -d \"${TMPDIR:-/tmp}/oskel-paste.XXXXXX\") || exit 1; fi\n"
+    "stage=$(mktemp -d \"$dir/.oskel-paste.XXXXXX\") || exit 1\n"
+    "trap 'rm -rf -- \"$stage\"' EXIT\n"
+    "trap 'exit 1' HUP INT TERM PIPE\n"
+    "tar -x -o -p -f - -C \"$stage\" || exit 1\n"
+    "i=0\n"
+    "for n do\n"
+    "  d=; if test -d \"$stage/$i/$n\" && ! test -L \"$stage/$i/$n\"; then d=1; fi\n"
+    "  free \"$n\" \"$d\"\n"
+    "  printf '\\0' || exit 1\n"
+    "  mv -- \"$stage/$i/$n\" \"$dir/$name\" || exit 1\n"
+    "  printf '%s/%s\\0' \"$dir\" \"$name\" || exit 1\n"
+    "  i=$((i+1))\n"
+    "done\n";
+
+// Archives the source under its base name, in records of 64 KiB (tar's default of 10 KiB costs
+// a third of the throughput through ssh). The command substitutions keep a trailing line feed of
+// a name (they would strip it) by printing a mark after it.
+constexpr std::string_view kDownloadScript =
+    "d=$(dirname -- \"$1\"; echo x); d=${d%??}\n"
+    "b=$(basename -- \"$1\"; echo x); b=${b%??}\n"
+    "cd -- \"$d\" || exit 1\n"
+    "COPYFILE_DISABLE=1; export COPYFILE_DISABLE\n"
+    "exec tar -c -b 128 -f - -- \"$b\"\n";
+
+// A running script process whose standard error is collected on a task of its own.
+struct Running {
+  std::unique_ptr<base::Child> child;
+  std::string err;
+  std::jthread err_reader;
+
+  void CollectErr() {
+    err_reader = std::jthread([this] {
+      while (true) {
+        auto more = child->ReadErr(16 * 1024);
+        if (!more || more->empty()) return;
+        if (err.size() < 1024 * 1024) err += *more;
+      }
+    });
+  }
+};
+
+}  // namespace
+
+base::Result<std::vector<std::string>> Conn::Upload(const std::vector<std::string>& sources,
+                                                    const std::string& folder, Progress* progress) {
+  if (sources.empty()) return std::vector<std::string>{};
+  std::vector<std::string> args{folder};
+  int64_t total = 0;
+  for (const auto& s : sources) {
+    args.push_back(base::filepath::Base(s));
+    total += TRY(treeSize(s));
+  }
+  if (progress) progress->SetTotal(total);
+  Within scope = TRY(within(progress));
+  const std::stop_token& token = scope.token;
+  const std::stop_token& used = scope.used;
+
+  base::Command cmd = command(token, std::nullopt, std::string(kFreeNameShell) + std::string(kUploadScript), args, false);
+  std::string framing = std::move(*cmd.stdin_data);
+  cmd.stdin_data.reset();
+  Running run;
+  auto started = base::Start(cmd);
+  if (!started) return base::Fail(stoppedError(started.error(), progress));
+  run.child = std::move(*started);
+  run.CollectErr();
+
+  // The archive task: the pipe to ssh blocks while the host is behind, so `done` grows as the
+  // host consumes the archive.
+  std::optional<base::Error> archive_err;
+  std::jthread writer([&] {
+    auto ok = run.child->Write(framing);
+    if (ok) {
+      ok = writeTar(sources, [&](std::string_view chunk) -> base::Status {
+        TRY(run.child->Write(chunk));
+        if (progress) progress->Add(static_cast<int64_t>(chunk.size()));
+        return base::Ok();
+      });
+    }
+    if (!ok) {
+      archive_err = ok.error();
+      run.child->Kill();  // the host must not take a cut archive for a whole one
+    }
+    run.child->CloseStdin();
+  });
+  std::string out;
+  while (true) {
+    auto more = run.child->ReadOut(64 * 1024);
+    if (!more || more->empty()) break;
+    out += *more;
+  }
+  writer.join();
+  auto waited = run.child->Wait();
+  run.err_reader.join();
+  if (!waited) {
+    bool canceled = base::Is(waited.error(), base::kCanceled);
+    return base::Fail(stoppedError(failure(used, canceled, -1, false, "", waited.error()), progress));
+  }
+  if (archive_err && !(progress && progress->Canceled())) return base::Fail(*archive_err);
+  if (waited->exit_code != 0) {
+    std::string err(base::TrimSpace(run.err));
+    return base::Fail(stoppedError(failure(used, false, waited->exit_code, false, err, std::nullopt), progress));
+  }
+  if (progress && progress->Canceled()) return base::Fail(base::kCanceled);
+  return splitNul(out);
+}
+
+base::Status Conn::Download(const std::string& source, const std::string& target, Progress* progress) {
+  struct stat st {};
+  if (::lstat(target.c_str(), &st) == 0) return base::Fail(base::PathError("download", target, EEXIST));
+  Within scope = TRY(within(progress));
+  const std::stop_token& token = scope.token;
+  const std::stop_token& used = scope.used;
+
+  // A fresh sibling of the target holds the tree until it is complete; it goes in every case.
+  std::string parent = base::filepath::Dir(target);
+  std::string stage = TRY(base::MakeTempDir(parent, ".pelko-download-*"));
+  struct Remove {
+    std::string path;
+    ~Remove() { (void)base::RemoveAll(path); }
+  } removed{stage};
+  std::string staged = stage + "/" + base::filepath::Base(target);
+
+  base::Command cmd = command(token, std::nullopt, kDownloadScript, {source}, false);
+  std::string framing = std::move(*cmd.stdin_data);
+  cmd.stdin_data.reset();
+  Running run;
+  auto started = base::Start(cmd);
+  if (!started) return stopped(base::Fail(started.error()), progress);
+  run.child = std::move(*started);
+  run.CollectErr();
+  auto wrote = run.child->Write(framing);
+  run.child->CloseStdin();
+
+  base::Status extracted = base::Ok();
+  if (wrote) {
+    std::string name = base::posixpath::Base(base::posixpath::Clean(source));
+    extracted = readTar(
+        [&]() -> base::Result<std::string> {
+          std::string chunk = TRY(run.child->ReadOut(64 * 1024));  // a pipe holds 64 KiB
+          if (progress) progress->Add(static_cast<int64_t>(chunk.size()));
+          return chunk;
+        },
+        name, staged);
+  }
+  // A failed extraction ends the process; otherwise the rest of the stream is read and dropped.
+  if (!extracted) run.child->Kill();
+  while (true) {
+    auto more = run.child->ReadOut(256 * 1024);
+    if (!more || more->empty()) break;
+  }
+  auto waited = run.child->Wait();
+  run.err_reader.join();
+  if (!waited) {
+    bool canceled = base::Is(waited.error(), base::kCanceled);
+    return base::Fail(stoppedError(failure(used, canceled, -1, false, "", waited.error()), progress));
+  }
+  if (waited->exit_code > 0) {
+    std::string err(base::TrimSpace(run.err));
+    return base::Fail(stoppedError(failure(used, false, waited->exit_code, false, err, std::nullopt), progress));
+  }
+  if (!wrote) return stopped(base::Fail(wrote.error()), progress);
+  TRY(stopped(std::move(extracted), progress));
+  if (progress && progress->Canceled()) return base::Fail(base::kCanceled);
+  // Into place only while the target still does not exist: this rename never replaces.
+  if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+    return base::Fail(base::PathError("rename", target, errno));
+  }
+  return base::Ok();
+}
+
+}  // namespace oskel::remote

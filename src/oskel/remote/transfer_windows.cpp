@@ -1,0 +1,24 @@
+// The archive transfers are not built into the Windows program yet.
+#include "oskel/remote/transfer.h"
+#include "oskel/remote/transfer_archive.h"
+
+namespace oskel::remote {
+
+base::Result<std::vector<std::string>> Conn::Upload(const std::vector<std::string>&, const std::string&,
+                                                    Progress*) {
+  return base::Fail(base::kNotSupported);
+}
+
+base::Status Conn::Download(const std::string&, const std::string&, Progress*) {
+  return base::Fail(base::kNotSupported);
+}
+
+base::Result<int64_t> treeSize(const std::string&) { return base::Fail(base::kNotSupported); }
+
+base::Status writeTar(const std::vector<std::string>&, const WriteChunk&) { return base::Fail(base::kNotSupported); }
+
+base::Status readTar(const ReadChunk&, std::string_view, const std::string&) {
+  return base::Fail(base::kNotSupported);
+}
+
+}  // namespace oskel::remote

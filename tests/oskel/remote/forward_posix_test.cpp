@@ -1,0 +1,265 @@
+// Port forwards through the real sshd to TCP echo servers on 127.0.0.1.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <mutex>
+#include <random>
+
+#include "base/crypto.h"
+#include "oskel/remote/forward.h"
+#include "transfer_support.h"
+
+namespace oskel::remote {
+namespace {
+
+using namespace testing;
+
+// A TCP server on 127.0.0.1 that sends back everything it reads and closes after the end of input.
+class EchoServer {
+ public:
+  EchoServer() {
+    std::tie(fd_, port_) = ListenLoopback();
+    accept_ = std::thread([this] {
+      while (true) {
+        int c = ::accept(fd_, nullptr, nullptr);
+        if (c < 0) return;
+        std::lock_guard lock(mu_);
+        workers_.emplace_back([c] {
+          char buf[65536];
+          while (true) {
+            ssize_t n = ::recv(c, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            for (ssize_t off = 0; off < n;) {
+              ssize_t w = ::send(c, buf + off, static_cast<size_t>(n - off), MSG_NOSIGNAL);
+              if (w <= 0) goto done;
+              off += w;
+            }
+          }
+        done:
+          ::shutdown(c, SHUT_WR);
+          ::close(c);
+        });
+      }
+    });
+  }
+  ~EchoServer() {
+    ::shutdown(fd_, SHUT_RDWR);
+    accept_.join();
+    ::close(fd_);
+    std::lock_guard lock(mu_);
+    for (auto& w : workers_) w.join();
+  }
+  int Port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::thread accept_;
+  std::mutex mu_;
+  std::vector<std::thread> workers_;
+};
+
+// Sends `data` (then half-closes) while reading everything back; the answer.
+std::string RoundTrip(int port, const std::string& data) {
+  int fd = Dial(port);
+  if (fd < 0) return "<no connection>";
+  std::thread sender([&] {
+    for (size_t off = 0; off < data.size();) {
+      ssize_t w = ::send(fd, data.data() + off, std::min<size_t>(data.size() - off, 1 << 20), MSG_NOSIGNAL);
+      if (w <= 0) break;
+      off += static_cast<size_t>(w);
+    }
+    ::shutdown(fd, SHUT_WR);
+  });
+  std::string got;
+  char buf[65536];
+  while (true) {
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    got.append(buf, static_cast<size_t>(n));
+  }
+  sender.join();
+  ::close(fd);
+  return got;
+}
+
+// Whether the peer closes a fresh connection without any data, within the time limit.
+bool ClosedAtOnce(int port, std::chrono::milliseconds limit) {
+  int fd = Dial(port);
+  if (fd < 0) return false;
+  pollfd p{fd, POLLIN, 0};
+  bool closed = false;
+  if (::poll(&p, 1, static_cast<int>(limit.count())) == 1) {
+    char c;
+    closed = ::recv(fd, &c, 1, 0) <= 0;
+  }
+  ::close(fd);
+  return closed;
+}
+
+class Forwards : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    c_ = ConnectTo(support::SshServer::kAlias);
+    ASSERT_NE(c_, nullptr) << "the sshd fixture is not reachable";
+    unsubscribe_ = c_->Subscribe([this] { ++notified_; });
+  }
+  void TearDown() override {
+    unsubscribe_();
+    for (const auto& f : c_->Forwards()) f->Close();
+    EXPECT_TRUE(WaitFor([] { return SshChildren().empty(); }, 20s));
+  }
+  Conn* c_ = nullptr;
+  std::function<void()> unsubscribe_;
+  std::atomic<int> notified_{0};
+};
+
+TEST_F(Forwards, BytesTravelUnchangedBothWays) {
+  EchoServer echo;
+  auto f = c_->Forward(echo.Port());
+  ASSERT_TRUE(f) << f.error().Message();
+  EXPECT_EQ((*f)->Port(), echo.Port());
+  EXPECT_NE((*f)->Local(), 0);
+  EXPECT_EQ((*f)->URL(), "http://localhost:" + std::to_string((*f)->Local()));
+  EXPECT_EQ(c_->LocalPort(echo.Port()), (*f)->Local());
+
+  // 100 MB each way on one connection.
+  std::string data = base::RandomBytes(100 * 1000 * 1000);
+  std::string back = RoundTrip((*f)->Local(), data);
+  EXPECT_EQ(back.size(), data.size());
+  EXPECT_EQ(base::Sha256Hex(back), base::Sha256Hex(data));
+
+  // 20 connections at once, each with its own bytes, each half-closed before its answer came.
+  std::vector<std::thread> clients;
+  std::vector<std::string> sent(20), got(20);
+  for (int i = 0; i < 20; ++i) {
+    sent[i] = base::RandomBytes(200000 + static_cast<size_t>(i) * 1000);
+    clients.emplace_back([&, i] { got[i] = RoundTrip((*f)->Local(), sent[i]); });
+  }
+  for (auto& t : clients) t.join();
+  for (int i = 0; i < 20; ++i) EXPECT_TRUE(got[i] == sent[i]) << "connection " << i;
+}
+
+TEST_F(Forwards, OneForwardPerPortAndRangeChecked) {
+  EchoServer echo;
+  int before = notified_;
+  auto a = c_->Forward(echo.Port());
+  ASSERT_TRUE(a) << a.error().Message();
+  auto b = c_->Forward(echo.Port());
+  ASSERT_TRUE(b);
+  EXPECT_EQ(a->get(), b->get());
+  EXPECT_EQ(notified_ - before, 1);
+  EXPECT_EQ(c_->Forwards().size(), 1u);
+  for (int port : {0, 65536, -1}) {
+    auto bad = c_->Forward(port);
+    ASSERT_FALSE(bad) << port;
+    EXPECT_EQ(bad.error().Message(), "a port is a number from 1 to 65535");
+  }
+  EXPECT_EQ(c_->LocalPort(1), 0);
+
+  // The echo server's port is taken locally (by the echo server itself): the forward of that
+  // host port falls back to a free local port.
+  EXPECT_NE((*a)->Local(), echo.Port());
+  EXPECT_EQ(RoundTrip((*a)->Local(), "hello"), "hello");
+
+  (*a)->Close();
+  EXPECT_EQ(notified_ - before, 2);
+  EXPECT_TRUE(c_->Forwards().empty());
+  (*a)->Close();
+  EXPECT_EQ(notified_ - before, 2);
+  EXPECT_EQ(Dial((*a)->Local()), -1);
+}
+
+TEST_F(Forwards, FreeLocalPortIsTheSameNumber) {
+  // A host port whose number is free locally: listen on the same number. The echo server's port
+  // is chosen by the system; a port number one below is usually free, otherwise skip.
+  EchoServer echo;
+  int fd = Dial(echo.Port() + 1);
+  if (fd >= 0) {
+    ::close(fd);
+    GTEST_SKIP() << "port taken";
+  }
+  auto f = c_->Forward(echo.Port() + 1);
+  ASSERT_TRUE(f);
+  EXPECT_EQ((*f)->Local(), echo.Port() + 1);
+}
+
+TEST_F(Forwards, CloseEndsTheSshProcessesOfOpenConnections) {
+  EchoServer echo;
+  auto f = c_->Forward(echo.Port());
+  ASSERT_TRUE(f);
+  std::vector<int> conns;
+  for (int i = 0; i < 3; ++i) {
+    int fd = Dial((*f)->Local());
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::send(fd, "ping", 4, 0), 4);
+    char buf[4];
+    ASSERT_EQ(::recv(fd, buf, 4, MSG_WAITALL), 4);  // carried: its ssh process runs
+    conns.push_back(fd);
+  }
+  std::set<int> pids = SshChildren();
+  ASSERT_EQ(pids.size(), 3u);
+  (*f)->Close();
+  for (int pid : pids) EXPECT_TRUE(WaitFor([&] { return !ProcessAlive(pid); }, 10s)) << pid;
+  for (int fd : conns) {
+    char c;
+    EXPECT_LE(::recv(fd, &c, 1, 0), 0);  // closed
+    ::close(fd);
+  }
+}
+
+TEST_F(Forwards, OfflineHostClosesConnectionsAndRestartCarriesAgain) {
+  EchoServer echo;
+  auto f = c_->Forward(echo.Port());
+  ASSERT_TRUE(f);
+  int local = (*f)->Local();
+  ASSERT_EQ(RoundTrip(local, "before"), "before");
+
+  support::SshServer& server = support::SshServer::Shared();
+  server.Kill();
+  // An operation finds the host gone and the connection goes offline.
+  EXPECT_FALSE(c_->Run(std::nullopt, "true", {}));
+  ASSERT_TRUE(WaitFor([&] { return !c_->Connected(); }, 30s));
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(ClosedAtOnce(local, 2000ms));
+    EXPECT_TRUE(SshChildren().empty());
+  }
+  ASSERT_TRUE(server.Restart());
+  c_->Connect();
+  ASSERT_TRUE(WaitFor([&] { return c_->State().first != State::kConnecting; }));
+  ASSERT_TRUE(c_->Connected());
+  EXPECT_EQ((*f)->Local(), local);
+  EXPECT_EQ(RoundTrip(local, "after"), "after");
+}
+
+}  // namespace
+}  // namespace oskel::remote
+
+namespace oskel::remote {
+namespace {
+
+using namespace testing;
+
+TEST(ForwardLife, LastReleaseClosesForwards) {
+  std::string host = support::SshServer::Shared().User() + "@" + std::string(support::SshServer::kAlias);
+  Conn* c = ConnectTo(host);
+  ASSERT_NE(c, nullptr);
+  c->Acquire();
+  auto f = c->Forward(4321);
+  ASSERT_TRUE(f) << f.error().Message();
+  int local = (*f)->Local();
+  int fd = Dial(local);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  c->Release();
+  EXPECT_TRUE(c->Forwards().empty());
+  EXPECT_EQ(c->LocalPort(4321), 0);
+  EXPECT_EQ(Dial(local), -1);
+  EXPECT_FALSE(c->Connected());
+}
+
+}  // namespace
+}  // namespace oskel::remote

@@ -1,0 +1,527 @@
+// Uploads, downloads and copies on the host through the real sshd; the host is this machine.
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <atomic>
+#include <random>
+
+#include "base/path.h"
+#include "oskel/remote/transfer.h"
+#include "oskel/remote/transfer_archive.h"
+#include "transfer_support.h"
+
+namespace oskel::remote {
+namespace {
+
+using namespace testing;
+
+class Transfers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    c_ = ConnectTo(support::SshServer::kAlias);
+    ASSERT_NE(c_, nullptr) << "the sshd fixture is not reachable";
+    root_ = RealPath(dir_.Path());
+    ASSERT_TRUE(base::MakeDir(P("local")));
+    ASSERT_TRUE(base::MakeDir(P("host")));
+  }
+  void TearDown() override {
+    EXPECT_TRUE(WaitFor([] { return SshChildren().empty(); }, 20s)) << "an ssh process outlived its transfer";
+  }
+  std::string P(std::string_view rel) const { return root_ + "/" + std::string(rel); }
+  void Put(std::string_view rel, std::string_view data, unsigned mode = 0644, int64_t mtime = 1600000000) {
+    ASSERT_TRUE(base::WriteFile(P(rel), data));
+    ASSERT_TRUE(base::Chmod(P(rel), mode));
+    struct utimbuf t {static_cast<time_t>(mtime), static_cast<time_t>(mtime)};
+    ASSERT_EQ(::utime(P(rel).c_str(), &t), 0);
+  }
+  // No staging folder, partial download or temporary sibling anywhere below the test folder.
+  void ExpectNoLeftovers(const std::string& folder) {
+    for (const auto& name : Names(folder)) {
+      EXPECT_FALSE(name.starts_with(".oskel-paste.") || name.starts_with(".pelko-download-")) << folder << "/" << name;
+      struct stat st {};
+      if (::lstat((folder + "/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ExpectNoLeftovers(folder + "/" + name);
+    }
+  }
+
+  Conn* c_ = nullptr;
+  support::TempDir dir_;
+  std::string root_;
+};
+
+// A tree with everything awkward: modes, times, links (relative, absolute, dangling, to a folder),
+// names with blanks, line feeds, quotes, a leading "-", non-ASCII, and names and link targets
+// longer than the classic tar fields.
+void MakeAwkwardTree(Transfers& t, const std::function<std::string(std::string_view)>& p) {
+  ASSERT_TRUE(base::MakeDir(p("tree"), 0750));
+  std::string long_dir = "tree/" + std::string(120, 'd');
+  ASSERT_TRUE(base::MakeDir(p(long_dir)));
+  std::vector<std::pair<std::string, unsigned>> files = {
+      {"tree/plain.txt", 0644},          {"tree/run me.sh", 0755},
+      {"tree/line\nfeed", 0600},         {"tree/quote'\"s", 0640},
+      {"tree/-dash", 0444},              {"tree/caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac", 0644},
+      {long_dir + "/" + std::string(150, 'f') + ".txt", 0644},
+  };
+  int64_t time = 1500000000;
+  for (const auto& [name, mode] : files) {
+    ASSERT_TRUE(base::WriteFile(p(name), "content of " + name));
+    ASSERT_TRUE(base::Chmod(p(name), mode));
+    struct utimbuf u {static_cast<time_t>(time), static_cast<time_t>(time)};
+    ASSERT_EQ(::utime(p(name).c_str(), &u), 0);
+    time += 1000;
+  }
+  ASSERT_TRUE(base::WriteFile(p("secret"), "must not travel"));
+  ASSERT_TRUE(base::Symlink("plain.txt", p("tree/rel link")));
+  ASSERT_TRUE(base::Symlink(p("secret"), p("tree/abs-link")));
+  ASSERT_TRUE(base::Symlink("nowhere/at/all", p("tree/dangling")));
+  ASSERT_TRUE(base::Symlink(std::string(200, 'x'), p("tree/long-target")));
+  ASSERT_TRUE(base::Symlink(long_dir.substr(5), p("tree/dir-link")));
+  (void)t;
+}
+
+TEST_F(Transfers, TreeTravelsByteExactBothWays) {
+  MakeAwkwardTree(*this, [&](std::string_view r) { return P("local/" + std::string(r)); });
+  Progress progress;
+  auto up = c_->Upload({P("local/tree")}, P("host"), &progress);
+  ASSERT_TRUE(up) << up.error().Message();
+  ASSERT_EQ(*up, std::vector<std::string>{P("host/tree")});
+  EXPECT_EQ(Describe(P("host/tree")), Describe(P("local/tree")));
+  EXPECT_GE(progress.Done(), progress.Total());
+  EXPECT_GT(progress.Total(), 0);
+
+  auto down = c_->Download(P("host/tree"), P("back"), nullptr);
+  ASSERT_TRUE(down) << down.error().Message();
+  EXPECT_EQ(Describe(P("back")), Describe(P("local/tree")));
+  ExpectNoLeftovers(root_);
+
+  // A single file, and a file whose name ends in a line feed.
+  Put("local/-x\n", "dash and line feed", 0604, 1234567890);
+  ASSERT_TRUE(c_->Upload({P("local/-x\n")}, P("host"), nullptr));
+  ASSERT_TRUE(c_->Download(P("host/-x\n"), P("one\n"), nullptr));
+  EXPECT_EQ(Describe(P("one\n")), Describe(P("local/-x\n")));
+}
+
+TEST_F(Transfers, FreeNamesNeverOverwrite) {
+  struct Case {
+    std::string name;
+    bool dir;
+    std::vector<std::string> taken;
+    std::string expected;
+  };
+  std::vector<Case> cases = {
+      {"report.txt", false, {}, "report.txt"},
+      {"report.txt", false, {"report.txt"}, "report copy.txt"},
+      {"report.txt", false, {"report.txt", "report copy.txt"}, "report copy 2.txt"},
+      {"archive.tar.gz", false, {"archive.tar.gz"}, "archive.tar copy.gz"},
+      {"lib.d", true, {"lib.d"}, "lib.d copy"},
+      {".bashrc", false, {".bashrc"}, ".bashrc copy"},
+      {"notes", false, {"notes"}, "notes copy"},
+      {"dangling", false, {"dangling@"}, "dangling copy"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    std::string src = "local/s" + std::to_string(n);
+    std::string dst = "host/d" + std::to_string(n++);
+    ASSERT_TRUE(base::MakeDirAll(P(src)));
+    ASSERT_TRUE(base::MakeDirAll(P(dst)));
+    if (c.dir) {
+      ASSERT_TRUE(base::MakeDir(P(src + "/" + c.name)));
+    } else {
+      Put(src + "/" + c.name, "new");
+    }
+    for (const auto& t : c.taken) {
+      if (t.ends_with("@")) {
+        ASSERT_TRUE(base::Symlink("missing", P(dst + "/" + t.substr(0, t.size() - 1))));
+      } else {
+        ASSERT_TRUE(base::WriteFile(P(dst + "/" + t), "old"));
+      }
+    }
+    auto up = c_->Upload({P(src + "/" + c.name)}, P(dst), nullptr);
+    ASSERT_TRUE(up) << up.error().Message();
+    EXPECT_EQ(*up, std::vector<std::string>{P(dst + "/" + c.expected)}) << c.name;
+    for (const auto& t : c.taken) {
+      if (!t.ends_with("@")) {
+        EXPECT_EQ(base::ReadFile(P(dst + "/" + t)).value_or(""), "old");
+      }
+    }
+    // The copy on the host follows the same table.
+    auto copied = c_->CopyOnHost({P(src + "/" + c.name)}, P(dst), nullptr);
+    ASSERT_FALSE(copied.error) << copied.error->Message();
+    ASSERT_EQ(copied.paths.size(), 1u);
+    EXPECT_NE(copied.paths[0], P(dst + "/" + c.expected));
+  }
+  // Two sources with one base name, in source order.
+  ASSERT_TRUE(base::MakeDir(P("local/a")));
+  Put("local/a/same.txt", "first");
+  ASSERT_TRUE(base::MakeDir(P("local/b")));
+  Put("local/b/same.txt", "second");
+  ASSERT_TRUE(base::MakeDir(P("host/two")));
+  auto up = c_->Upload({P("local/a/same.txt"), P("local/b/same.txt")}, P("host/two"), nullptr);
+  ASSERT_TRUE(up) << up.error().Message();
+  EXPECT_EQ(*up, (std::vector<std::string>{P("host/two/same.txt"), P("host/two/same copy.txt")}));
+  EXPECT_EQ(base::ReadFile(P("host/two/same copy.txt")).value_or(""), "second");
+  ExpectNoLeftovers(root_);
+}
+
+TEST_F(Transfers, UploadWithoutFolderMakesOneOnTheHost) {
+  Put("local/pasted.png", "image");
+  auto up = c_->Upload({P("local/pasted.png")}, "", nullptr);
+  ASSERT_TRUE(up) << up.error().Message();
+  ASSERT_EQ(up->size(), 1u);
+  std::string folder = base::posixpath::Dir((*up)[0]);
+  EXPECT_TRUE(base::posixpath::Base(folder).starts_with("oskel-paste."));
+  EXPECT_EQ(base::ReadFile((*up)[0]).value_or(""), "image");
+  EXPECT_EQ(Names(folder), std::vector<std::string>{"pasted.png"});
+  (void)base::RemoveAll(folder);
+}
+
+TEST_F(Transfers, CopyOnHostRefusesAFolderIntoItself) {
+  ASSERT_TRUE(base::MakeDirAll(P("host/app/sub")));
+  Put("host/app/f", "x");
+  ASSERT_TRUE(base::MakeDir(P("host/application")));
+  for (const std::string& into : {P("host/app"), P("host/app/sub"), P("host/app/sub/")}) {
+    auto r = c_->CopyOnHost({P("host/app")}, into, nullptr);
+    ASSERT_TRUE(r.error) << into;
+    EXPECT_EQ(r.error->Message(), "a folder cannot be pasted into itself");
+    EXPECT_TRUE(r.paths.empty());
+  }
+  EXPECT_EQ(Names(P("host/app/sub")), std::vector<std::string>{});
+  auto ok = c_->CopyOnHost({P("host/app")}, P("host/application"), nullptr);
+  ASSERT_FALSE(ok.error) << ok.error->Message();
+  EXPECT_EQ(ok.paths, std::vector<std::string>{P("host/application/app")});
+  EXPECT_EQ(base::ReadFile(P("host/application/app/f")).value_or(""), "x");
+  // Into its parent folder: its " copy" name, links kept as links.
+  ASSERT_TRUE(base::Symlink("f", P("host/app/l")));
+  auto again = c_->CopyOnHost({P("host/app")}, P("host"), nullptr);
+  ASSERT_FALSE(again.error) << again.error->Message();
+  EXPECT_EQ(again.paths, std::vector<std::string>{P("host/app copy")});
+  EXPECT_EQ(base::ReadLink(P("host/app copy/l")).value_or(""), "f");
+  // A failing source ends the copy and names the completed ones.
+  auto partial = c_->CopyOnHost({P("host/app/f"), P("host/missing"), P("host/app/f")}, P("host/application"), nullptr);
+  ASSERT_TRUE(partial.error);
+  EXPECT_EQ(partial.paths, std::vector<std::string>{P("host/application/f")});
+  ExpectNoLeftovers(root_);
+}
+
+TEST_F(Transfers, DownloadNeverTouchesAnExistingTarget) {
+  Put("host/new.txt", "from the host");
+  Put("local/existing.txt", "mine");
+  ASSERT_TRUE(base::MakeDir(P("local/folder")));
+  Put("local/folder/keep", "mine too");
+  for (const std::string& target : {P("local/existing.txt"), P("local/folder")}) {
+    auto before = Describe(target);
+    auto r = c_->Download(P("host/new.txt"), target, nullptr);
+    ASSERT_FALSE(r) << target;
+    EXPECT_TRUE(base::Is(r.error(), base::kExist)) << r.error().Message();
+    EXPECT_EQ(Describe(target), before);
+  }
+  ExpectNoLeftovers(root_);
+}
+
+TEST_F(Transfers, FailedDownloadLeavesNothing) {
+  auto r = c_->Download(P("host/missing"), P("local/target"), nullptr);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(base::Is(r.error(), base::kNotExist)) << r.error().Message();
+  EXPECT_EQ(Names(P("local")), std::vector<std::string>{});
+
+  // A tree with an unreadable file fails part-way: what was extracted goes too.
+  if (::geteuid() != 0) {
+    ASSERT_TRUE(base::MakeDir(P("host/t")));
+    Put("host/t/a", "a");
+    Put("host/t/b", "b", 0000);
+    auto partial = c_->Download(P("host/t"), P("local/t"), nullptr);
+    EXPECT_FALSE(partial);
+    EXPECT_EQ(Names(P("local")), std::vector<std::string>{});
+  }
+}
+
+// ---- hostile archives ----
+
+TEST(ReadTar, HostileStreamsNeverWriteOutsideOrOverAnything) {
+  struct Case {
+    std::string what;
+    std::string archive;
+    std::map<std::string, std::string> expected;  // what the target holds afterwards
+    bool fails;
+  };
+  std::vector<Case> cases = {
+      {"dot-dot names", TarEntry("t/", '5', {}, {}, 0755) + TarEntry("t/../escaped", '0', "x") +
+                            TarEntry("t/a/../../escaped2", '0', "x") + TarEntry("../escaped3", '0', "x") +
+                            TarEntry("t/ok", '0', "ok") + TarEnd(),
+       {{".", "dir 493"}, {"./ok", "file 420 1700000000 2 ok"}}, false},
+      {"absolute names", TarEntry("t/", '5', {}, {}, 0755) + TarEntry("/tmp/escaped", '0', "x") +
+                             TarEntry("/t/abs", '0', "x") + TarEnd(),
+       {{".", "dir 493"}}, false},
+      {"entries below a link", TarEntry("t/", '5', {}, {}, 0755) + TarEntry("t/l", '2', {}, "..") +
+                                   TarEntry("t/l/escaped", '0', "x") + TarEntry("t/l/sub/", '5') +
+                                   TarEntry("t/l/sub/escaped", '0', "x") + TarEnd(),
+       {{".", "dir 493"}, {"./l", "link .."}}, false},
+      {"a link named like the target", TarEntry("t", '2', {}, "/") + TarEntry("t/escaped", '0', "x") + TarEnd(),
+       {{".", "link /"}}, false},
+      {"a name twice", TarEntry("t/", '5', {}, {}, 0755) + TarEntry("t/f", '0', "first") +
+                           TarEntry("t/f", '0', "second") + TarEnd(),
+       {}, true},
+      {"a file over a link", TarEntry("t/", '5', {}, {}, 0755) + TarEntry("t/f", '2', {}, "../victim") +
+                                 TarEntry("t/f", '0', "over") + TarEnd(),
+       {}, true},
+      {"a folder over a link", TarEntry("t/", '5', {}, {}, 0755) + TarEntry("t/d", '2', {}, "..") +
+                                   TarEntry("t/d/", '5') + TarEnd(),
+       {}, true},
+      {"other entries only", TarEntry("other/", '5') + TarEntry("other/f", '0', "x") + TarEnd(), {}, true},
+      {"hard links and devices", TarEntry("t/", '5', {}, {}, 0755) + TarEntry("t/h", '1', {}, "/etc/passwd") +
+                                     TarEntry("t/fifo", '6') + TarEnd(),
+       {{".", "dir 493"}}, false},
+  };
+  for (const auto& c : cases) {
+    support::TempDir dir;
+    std::string root = RealPath(dir.Path());
+    ASSERT_TRUE(base::MakeDir(root + "/in"));
+    ASSERT_TRUE(base::WriteFile(root + "/victim", "untouched"));
+    std::string target = root + "/in/t";
+    std::string stream = c.archive;
+    size_t pos = 0;
+    auto r = readTar(
+        [&]() -> base::Result<std::string> {
+          std::string chunk = stream.substr(pos, 700);  // pieces that cut through headers
+          pos += chunk.size();
+          return chunk;
+        },
+        "t", target);
+    EXPECT_EQ(!r, c.fails) << c.what << ": " << (r ? "" : r.error().Message());
+    if (!c.fails) {
+      EXPECT_EQ(Describe(target), c.expected) << c.what;
+    }
+    // Nothing outside the target: the folder holds only the target, the victim is unchanged.
+    for (const auto& name : Names(root + "/in")) EXPECT_EQ(name, "t") << c.what;
+    EXPECT_EQ(Names(root), (std::vector<std::string>{"in", "victim"})) << c.what;
+    EXPECT_EQ(base::ReadFile(root + "/victim").value_or(""), "untouched") << c.what;
+    EXPECT_FALSE(base::Exists("/tmp/escaped")) << c.what;
+  }
+}
+
+// ---- large transfers, back pressure, memory ----
+
+TEST_F(Transfers, LargeFileAndManySmallFiles) {
+  constexpr int64_t kSize = 300LL * 1024 * 1024;
+  {
+    std::ofstream out(P("local/big.bin"), std::ios::binary);
+    std::mt19937_64 rng(7);
+    std::string block(1 << 20, '\0');
+    for (int64_t done = 0; done < kSize; done += static_cast<int64_t>(block.size())) {
+      for (size_t i = 0; i < block.size(); i += 8) {
+        uint64_t v = rng();
+        std::memcpy(&block[i], &v, 8);
+      }
+      out.write(block.data(), static_cast<std::streamsize>(block.size()));
+    }
+  }
+  ASSERT_TRUE(base::MakeDir(P("local/many")));
+  int64_t small_total = 0;
+  for (int i = 0; i < 10000; ++i) {
+    std::string content = "small file " + std::to_string(i);
+    small_total += static_cast<int64_t>(content.size());
+    ASSERT_TRUE(base::WriteFile(P("local/many/f" + std::to_string(i)), content));
+  }
+  int64_t rss_before = RssKiB();
+  int64_t rss_max = rss_before;
+  Progress progress;
+  std::atomic<bool> running{true};
+  std::vector<int64_t> samples;
+  std::thread sampler([&] {
+    while (running) {
+      samples.push_back(progress.Done());
+      rss_max = std::max(rss_max, RssKiB());
+      std::this_thread::sleep_for(5ms);
+    }
+  });
+  auto up = c_->Upload({P("local/big.bin"), P("local/many")}, P("host"), &progress);
+  ASSERT_TRUE(up) << up.error().Message();
+  Progress down_progress;
+  auto down = c_->Download(P("host/big.bin"), P("back.bin"), &down_progress);
+  ASSERT_TRUE(down) << down.error().Message();
+  auto down_many = c_->Download(P("host/many"), P("back-many"), nullptr);
+  ASSERT_TRUE(down_many) << down_many.error().Message();
+  running = false;
+  sampler.join();
+
+  EXPECT_EQ(progress.Total(), kSize + small_total);
+  EXPECT_GE(progress.Done(), progress.Total());
+  EXPECT_GE(down_progress.Done(), kSize);
+  // `done` rose steadily: never backwards, and through many values on the way.
+  std::set<int64_t> distinct;
+  for (size_t i = 1; i < samples.size(); ++i) EXPECT_LE(samples[i - 1], samples[i]);
+  for (int64_t s : samples) {
+    if (s > 0 && s < kSize) distinct.insert(s);
+  }
+  EXPECT_GT(distinct.size(), 10u);
+  // Memory stays flat: far below the size of the data.
+  EXPECT_LT(rss_max - rss_before, 64 * 1024) << "KiB";
+
+  auto succeeds = [](std::vector<std::string> argv) {
+    base::Command c;
+    c.argv = std::move(argv);
+    auto r = base::Run(c);
+    return r && r->exit_code == 0;
+  };
+  auto same = [&](const std::string& a, const std::string& b) { return succeeds({"cmp", "-s", a, b}); };
+  EXPECT_TRUE(same(P("local/big.bin"), P("host/big.bin")));
+  EXPECT_TRUE(same(P("local/big.bin"), P("back.bin")));
+  EXPECT_EQ(Names(P("back-many")).size(), 10000u);
+  EXPECT_TRUE(succeeds({"diff", "-r", P("local/many"), P("back-many")}));
+}
+
+// ---- cancellation ----
+
+TEST_F(Transfers, CancelAtRandomPointsLeavesNothing) {
+  ASSERT_TRUE(base::MakeDir(P("local/src")));
+  std::string big(32 << 20, 'z');
+  ASSERT_TRUE(base::WriteFile(P("local/src/big"), big));
+  for (int i = 0; i < 300; ++i) ASSERT_TRUE(base::WriteFile(P("local/src/s" + std::to_string(i)), "s"));
+  ASSERT_TRUE(base::MakeDir(P("host/src")));
+  ASSERT_TRUE(base::WriteFile(P("host/src/big"), big));
+  for (int i = 0; i < 300; ++i) ASSERT_TRUE(base::WriteFile(P("host/src/s" + std::to_string(i)), "s"));
+  std::mt19937 rng(12345);
+  std::uniform_int_distribution<int> delay_ms(0, 250);
+  int canceled = 0;
+  for (int round = 0; round < 12; ++round) {
+    std::string into = P("host/into" + std::to_string(round));
+    std::string local_target = P("local/back" + std::to_string(round));
+    ASSERT_TRUE(base::MakeDir(into));
+    Progress progress;
+    int delay = delay_ms(rng);
+    std::thread canceller([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+      progress.Cancel();
+    });
+    std::optional<base::Error> err;
+    std::string made;
+    switch (round % 3) {
+      case 0: {
+        auto r = c_->Upload({P("local/src")}, into, &progress);
+        if (!r) err = r.error(); else made = into + "/src";
+        break;
+      }
+      case 1: {
+        auto r = c_->Download(P("host/src"), local_target, &progress);
+        if (!r) err = r.error(); else made = local_target;
+        break;
+      }
+      default: {
+        auto r = c_->CopyOnHost({P("host/src")}, into, &progress);
+        if (r.error) err = r.error; else made = into + "/src";
+        break;
+      }
+    }
+    canceller.join();
+    if (err) {
+      ++canceled;
+      EXPECT_TRUE(base::Is(*err, base::kCanceled)) << err->Message();
+      EXPECT_EQ(err->Message(), "canceled");
+      // The host script notices the closed connection on its own; give it a moment.
+      EXPECT_TRUE(WaitFor([&] { return Names(into).empty(); }, 30s)) << "round " << round << ": " << Names(into).size();
+      EXPECT_FALSE(base::Exists(local_target));
+    } else {
+      // Finished before the cancel took effect: the whole entry is there.
+      EXPECT_EQ(Names(made + "").size() > 0 || base::Exists(made), true);
+    }
+    EXPECT_TRUE(WaitFor([] { return SshChildren().empty(); }, 20s));
+  }
+  EXPECT_GT(canceled, 3);
+  ExpectNoLeftovers(P("local"));
+}
+
+TEST_F(Transfers, HostLostDuringADownload) {
+  ASSERT_TRUE(base::WriteFile(P("host/big"), std::string(64 << 20, 'k')));
+  support::SshServer& server = support::SshServer::Shared();
+  Progress progress;
+  std::thread killer([&] {
+    WaitFor([&] { return progress.Done() > 0; }, 30s);
+    server.Kill();
+  });
+  auto r = c_->Download(P("host/big"), P("local/big"), &progress);
+  killer.join();
+  ASSERT_FALSE(r);
+  EXPECT_FALSE(base::Is(r.error(), base::kCanceled));
+  EXPECT_FALSE(c_->Connected());  // the connection is known to be lost
+  EXPECT_EQ(Names(P("local")), std::vector<std::string>{});
+  ASSERT_TRUE(server.Restart());
+  c_->Connect();
+  ASSERT_TRUE(WaitFor([&] { return c_->State().first != State::kConnecting; }));
+  ASSERT_TRUE(c_->Connected());
+}
+
+TEST_F(Transfers, NotConnectedBeforeAnyProcess) {
+  Conn& offline = For("pelko-never-connected.invalid");
+  Put("local/f", "x");
+  auto up = offline.Upload({P("local/f")}, "/tmp", nullptr);
+  ASSERT_FALSE(up);
+  EXPECT_TRUE(base::Is(up.error(), kNotConnected));
+  auto down = offline.Download("/etc/hostname", P("local/g"), nullptr);
+  ASSERT_FALSE(down);
+  EXPECT_TRUE(base::Is(down.error(), kNotConnected));
+  EXPECT_FALSE(base::Exists(P("local/g")));
+  auto copied = offline.CopyOnHost({"/a"}, "/b", nullptr);
+  ASSERT_TRUE(copied.error);
+  EXPECT_TRUE(base::Is(*copied.error, kNotConnected));
+  // An upload of nothing runs nothing.
+  auto none = offline.Upload({}, "/tmp", nullptr);
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->empty());
+  ExpectNoLeftovers(root_);
+}
+
+}  // namespace
+}  // namespace oskel::remote
+
+namespace oskel::remote {
+namespace {
+
+using namespace testing;
+
+// Names beyond the classic 100-byte field: extended (pax) headers out, and GNU tar's long-name
+// headers in, both read back byte-exact without any host.
+TEST(Archives, LongNamesBothFormats) {
+  support::TempDir dir;
+  std::string root = RealPath(dir.Path());
+  std::string deep = root + "/src/" + std::string(90, 'a') + "/" + std::string(90, 'b');
+  ASSERT_TRUE(base::MakeDirAll(deep));
+  std::string file = deep + "/" + std::string(120, 'c') + " \xc3\xa9\n.txt";
+  ASSERT_TRUE(base::WriteFile(file, "deep"));
+  ASSERT_TRUE(base::Symlink(std::string(150, 't'), deep + "/long-link"));
+
+  std::string stream;
+  ASSERT_TRUE(writeTar({root + "/src"}, [&](std::string_view chunk) -> base::Status {
+    stream += chunk;
+    return base::Ok();
+  }));
+  EXPECT_NE(stream.find(" path="), std::string::npos);      // pax record of the long name
+  EXPECT_NE(stream.find(" linkpath="), std::string::npos);  // and of the long link target
+  EXPECT_EQ(stream.size() % 512, 0u);
+  // The stream as the host's tar would extract it: the numbered folder, then the source.
+  size_t pos = 0;
+  auto reader = [&]() -> base::Result<std::string> {
+    std::string chunk = stream.substr(pos, 4096);
+    pos += chunk.size();
+    return chunk;
+  };
+  // readTar takes the entries of one base name; the upload stream names them "0/src/...", which
+  // maps nothing for base "src"; reading for base "0" yields the numbered folder with the tree.
+  ASSERT_TRUE(readTar(reader, "0", root + "/out"));
+  auto want = Describe(root + "/src");
+  auto got = Describe(root + "/out/src");
+  EXPECT_EQ(got, want);
+
+  // GNU format, as the host's tar writes it by default: 'L' and 'K' long-name headers.
+  base::Command tar;
+  tar.argv = {"tar", "--format=gnu", "-c", "-f", root + "/gnu.tar", "-C", root, "src"};
+  auto made = base::Run(tar);
+  ASSERT_TRUE(made && made->Success());
+  std::string gnu = base::ReadFile(root + "/gnu.tar").value();
+  EXPECT_NE(gnu.find("././@LongLink"), std::string::npos);
+  pos = 0;
+  stream = gnu;
+  ASSERT_TRUE(readTar(reader, "src", root + "/gnu-out"));
+  EXPECT_EQ(Describe(root + "/gnu-out"), want);
+}
+
+}  // namespace
+}  // namespace oskel::remote

@@ -1,0 +1,197 @@
+// Helpers of the transfer and forward tests: a connected Conn on the sshd fixture, local trees,
+// the ssh processes this test program started, and hand-made tar streams.
+#pragma once
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/file.h"
+#include "oskel/remote/conn.h"
+#include "support/ssh_server.h"
+#include "support/temp_dir.h"
+
+namespace oskel::remote::testing {
+
+using namespace std::chrono_literals;
+
+inline bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit = 60s) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+inline std::string RealPath(const std::string& p) {
+  char buf[PATH_MAX];
+  return ::realpath(p.c_str(), buf) ? std::string(buf) : p;
+}
+
+// Connects the Conn of a host entry of the fixture's server.
+inline Conn* ConnectTo(std::string_view host) {
+  support::SshServer& s = support::SshServer::Shared();
+  if (!s.Running()) return nullptr;
+  s.UseWrapperInProcess();
+  Conn* c = &For(host);
+  if (!c->Connected()) {
+    c->Connect();
+    WaitFor([&] { return c->State().first != State::kConnecting; });
+  }
+  return c->Connected() ? c : nullptr;
+}
+
+// A listening TCP socket on 127.0.0.1 at a port chosen by the system, and that port.
+inline std::pair<int, int> ListenLoopback() {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  ::listen(fd, 64);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  return {fd, ntohs(a.sin_port)};
+}
+
+// A connection to 127.0.0.1 at `port`, or -1.
+inline int Dial(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// This process's resident memory in KiB.
+inline int64_t RssKiB() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.starts_with("VmRSS:")) return std::atoll(line.c_str() + 6);
+  }
+  return 0;
+}
+
+// Process ids of the ssh processes that are children of this test program.
+inline std::set<int> SshChildren() {
+  std::set<int> pids;
+  DIR* d = ::opendir("/proc");
+  if (!d) return pids;
+  int self = ::getpid();
+  while (dirent* e = ::readdir(d)) {
+    int pid = std::atoi(e->d_name);
+    if (pid <= 0) continue;
+    std::ifstream in(std::string("/proc/") + e->d_name + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::string comm = stat.substr(open + 1, close - open - 1);
+    char state = 0;
+    int ppid = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) != 2) continue;
+    if (ppid == self && comm == "ssh" && state != 'Z') pids.insert(pid);
+  }
+  ::closedir(d);
+  return pids;
+}
+
+inline bool ProcessAlive(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+// A description of a local tree: relative path → kind, mode, whole-second time, content or link
+// target. Folder times are left out (the copy writes into them).
+inline std::map<std::string, std::string> Describe(const std::string& root) {
+  std::map<std::string, std::string> out;
+  std::function<void(const std::string&, const std::string&)> walk = [&](const std::string& path,
+                                                                          const std::string& rel) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+      out[rel] = "missing";
+      return;
+    }
+    std::string mode = std::to_string(st.st_mode & 0777);
+    if (S_ISLNK(st.st_mode)) {
+      out[rel] = "link " + base::ReadLink(path).value_or("?");
+    } else if (S_ISDIR(st.st_mode)) {
+      out[rel] = "dir " + mode;
+      for (const auto& e : base::ReadDir(path).value_or(std::vector<base::DirEntry>{})) {
+        walk(path + "/" + e.name, rel + "/" + e.name);
+      }
+    } else {
+      out[rel] = "file " + mode + " " + std::to_string(st.st_mtim.tv_sec) + " " +
+                 std::to_string(st.st_size) + " " + base::ReadFile(path).value_or("?").substr(0, 64);
+    }
+  };
+  walk(root, ".");
+  return out;
+}
+
+// Names of a folder's entries.
+inline std::vector<std::string> Names(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : base::ReadDir(folder).value_or(std::vector<base::DirEntry>{})) names.push_back(e.name);
+  return names;
+}
+
+// One classic tar header block and the data blocks of an entry.
+inline std::string TarEntry(const std::string& name, char type, std::string_view data = {},
+                            const std::string& link = {}, unsigned mode = 0644) {
+  std::string h(512, '\0');
+  auto put = [&](size_t off, size_t len, const std::string& v) { std::memcpy(&h[off], v.data(), std::min(len, v.size())); };
+  auto octal = [&](size_t off, size_t len, uint64_t v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%0*llo", static_cast<int>(len - 1), static_cast<unsigned long long>(v));
+    put(off, len - 1, buf);
+  };
+  put(0, 100, name);
+  octal(100, 8, mode);
+  octal(108, 8, 0);
+  octal(116, 8, 0);
+  octal(124, 12, type == '0' ? data.size() : 0);
+  octal(136, 12, 1700000000);
+  h[156] = type;
+  put(157, 100, link);
+  put(257, 6, std::string("ustar\0", 6));
+  put(263, 2, "00");
+  std::memset(&h[148], ' ', 8);
+  unsigned sum = 0;
+  for (unsigned char c : h) sum += c;
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%06o", sum);
+  std::memcpy(&h[148], buf, 7);
+  std::string out = h;
+  if (type == '0') {
+    out += data;
+    out.append((512 - data.size() % 512) % 512, '\0');
+  }
+  return out;
+}
+
+inline std::string TarEnd() { return std::string(1024, '\0'); }
+
+}  // namespace oskel::remote::testing
