@@ -311,8 +311,8 @@ base::Result<std::vector<Input>> readLayer(const Session& s, const std::string& 
   for (size_t i = 0; i < list.size() && i < kFileLimit; ++i) {
     locs.push_back(ResolveEntryPath(s.Dir, list[i]));
     if (!locs.back()) continue;
-    objects.push_back((staged ? "HEAD:" : ":") + list[i]);
-    if (staged) objects.push_back(":" + list[i]);
+    objects.push_back((staged ? "HEAD:" : ":0:") + list[i]);
+    if (staged) objects.push_back(":0:" + list[i]);
   }
   std::map<std::string, Side> sides = gitTexts(s.Dir, objects);
   for (size_t i = 0; i < list.size(); ++i) {
@@ -329,12 +329,12 @@ base::Result<std::vector<Input>> readLayer(const Session& s, const std::string& 
       continue;
     }
     const std::string* loc = &*locs[i];
-    Side old = sides[(staged ? "HEAD:" : ":") + name];
+    Side old = sides[(staged ? "HEAD:" : ":0:") + name];
     in.OldExists = old.exists;
     if (old.err) in.Note = *old.err;
     Side now;
     if (staged) {
-      now = sides[":" + name];
+      now = sides[":0:" + name];
     } else if (auto l = look(*loc); !l) {
       now.err = l.error().Message();
     } else if (l->exists) {
