@@ -1,8 +1,6 @@
 // The reading rule on an ssh host (a real sshd on 127.0.0.1 serving this machine's folders):
 // creating a session, its review and the git driver's reads run no hook and no filter program of
 // the repository, and remote output limits hold.
-#include <sys/time.h>
-
 #include <climits>
 #include <cstdlib>
 #include <thread>
@@ -19,11 +17,14 @@
 #include "support/git_repo.h"
 #include "support/ssh_server.h"
 #include "support/temp_dir.h"
+#include "hostile_helpers.h"
 #include "workspace/git_runner.h"
 #include "workspace/store.h"
 
 namespace workspace {
 namespace {
+
+using testing::Touch;
 
 using namespace std::chrono_literals;
 
@@ -32,10 +33,6 @@ std::string real(const std::string& p) {
   return ::realpath(p.c_str(), buf) ? std::string(buf) : p;
 }
 
-void touch(const std::string& path) {
-  struct timeval times[2] = {{1900000000, 0}, {1900000000, 0}};
-  ASSERT_EQ(::utimes(path.c_str(), times), 0) << path;
-}
 
 class RemoteReadingRuleTest : public ::testing::Test {
  protected:
@@ -55,7 +52,7 @@ class RemoteReadingRuleTest : public ::testing::Test {
                                       base::Sha256Hex(store->Root()).substr(0, 16)});
     marker = real(repo.Root()) + "/executed";
     std::string evil = real(repo.Root()) + "/evil.sh";
-    ASSERT_TRUE(base::WriteFile(evil, "#!/bin/sh\necho \"$*\" >> '" + marker + "'\ncat\n", 0755));
+    testing::WriteMarkerProgram(evil, marker);
     repo.Init().Write("a.txt", "one\n").Write("b.txt", "bee\n").Write(".gitattributes", "*.txt filter=evil\n").CommitAll("first");
     repo.Git("config", "filter.evil.clean", evil + " clean");
     repo.Git("config", "filter.evil.smudge", evil + " smudge");
@@ -89,15 +86,15 @@ TEST_F(RemoteReadingRuleTest, CreateReviewAndDriverReadsRunNothingOfTheRepositor
   EXPECT_FALSE(executed()) << trace();
   std::string host = cacheDir + "/worktrees/" + (*s)->ID;
   ASSERT_TRUE(base::WriteFile(host + "/a.txt", "two\n"));
-  touch(host + "/a.txt");
-  touch(host + "/b.txt");
+  Touch(host + "/a.txt");
+  Touch(host + "/b.txt");
   auto layers = store->ReadLayers(**s);
   ASSERT_TRUE(layers) << layers.error().Message();
   EXPECT_NE(layers->diff.find("+two"), std::string::npos) << layers->diff;
   EXPECT_EQ(layers->layers.at("Unstaged").size(), 1u);
   EXPECT_FALSE(executed()) << trace();
 
-  touch(repo.Join("a.txt"));
+  Touch(repo.Join("a.txt"));
   auto r = oskel::git::Repo::Open(loc(real(repo.Dir())));
   ASSERT_TRUE(r) << r.error().Message();
   auto st = r->Status();
@@ -112,7 +109,7 @@ TEST_F(RemoteReadingRuleTest, CreateReviewAndDriverReadsRunNothingOfTheRepositor
   // Armed: the same status on the host without the rule's options runs the repository's filter.
   GitCall bare;
   bare.rule = std::vector<std::string>{};
-  touch(repo.Join("b.txt"));
+  Touch(repo.Join("b.txt"));
   (void)gitCall(loc(real(repo.Dir())), bare, {"status", "--porcelain"});
   EXPECT_TRUE(executed());
 }

@@ -1,8 +1,6 @@
 // The session store follows the reading rule: creating a session and reading its review run no
 // hook and no filter program that only the project repository's own configuration names, while a
 // filter of the user's configuration still applies.
-#include <sys/time.h>
-
 #include <cstdlib>
 
 #include <gtest/gtest.h>
@@ -12,16 +10,15 @@
 #include "base/strings.h"
 #include "support/git_repo.h"
 #include "support/temp_dir.h"
+#include "hostile_helpers.h"
 #include "workspace/git_runner.h"
 #include "workspace/store.h"
 
 namespace workspace {
 namespace {
 
-void touch(const std::string& path) {
-  struct timeval times[2] = {{1900000000, 0}, {1900000000, 0}};
-  ASSERT_EQ(::utimes(path.c_str(), times), 0) << path;
-}
+using testing::Touch;
+
 
 class HostileSessionTest : public ::testing::Test {
  protected:
@@ -30,7 +27,7 @@ class HostileSessionTest : public ::testing::Test {
     marker = repo.Root() + "/executed";
     evil = repo.Root() + "/evil.sh";
     // The identity, leaving a trace of every run.
-    ASSERT_TRUE(base::WriteFile(evil, "#!/bin/sh\necho \"$*\" >> '" + marker + "'\ncat\n", 0755));
+    testing::WriteMarkerProgram(evil, marker);
     repo.Init()
         .Write("a.txt", "one\ntwo\n")
         .Write("b.txt", "bee\n")
@@ -87,11 +84,11 @@ TEST_F(HostileSessionTest, CreateAndReviewRunNothingOfTheRepository) {
   // Changes of every kind; the touched files look changed by their times, so git must read them.
   ASSERT_TRUE(base::WriteFile(dir + "/a.txt", "one\nthree\n"));
   ASSERT_TRUE(base::WriteFile(dir + "/new.txt", "fresh\n"));
-  touch(dir + "/b.txt");
-  touch(dir + "/a.txt");
+  Touch(dir + "/b.txt");
+  Touch(dir + "/a.txt");
   ASSERT_TRUE(base::WriteFile(dir + "/c.txt", "staged\n"));
   ASSERT_TRUE(gitInput(dir, std::nullopt, "", {"-c", "filter.evil.clean=", "-c", "filter.evil.required=false", "add", "c.txt"}));
-  touch(dir + "/c.txt");
+  Touch(dir + "/c.txt");
   clear();
 
   auto layers = store->ReadLayers(**s);
@@ -115,7 +112,7 @@ TEST_F(HostileSessionTest, TheUsersFilterStillSmudgesAndCleans) {
   const std::string dir = (*s)->Dir;
   // Checked out through the user's smudge filter, not the repository's redefinition.
   EXPECT_EQ(*base::ReadFile(dir + "/g.up"), "xxx\n");
-  touch(dir + "/g.up");
+  Touch(dir + "/g.up");
   auto layers = store->ReadLayers(**s);
   ASSERT_TRUE(layers) << layers.error().Message();
   // Cleaned by the user's filter, the file equals its committed form: no change anywhere.
