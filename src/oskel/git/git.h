@@ -345,7 +345,8 @@ bool IsReadCommand(const std::vector<std::string>& args);
 // The listing the rule reads: "config --show-scope -z --get-regexp ^filter\.".
 std::vector<std::string> FilterListingArgs();
 // The "-c" options (pairs of "-c" and "filter.<name>.<key>=<value>") from that listing's output.
-std::vector<std::string> FilterOverrides(std::string_view listing);
+// A repository driver whose name holds "=" cannot be named by "-c": the answer is a refusal.
+base::Result<std::vector<std::string>> FilterOverrides(std::string_view listing);
 // Runs the listing through `run` (a runner in the repository that adds no options of its own to a
 // "config" command) and gives the options; no filter key at all gives none.
 base::Result<std::vector<std::string>> ReadOverrides(const Runner& run);

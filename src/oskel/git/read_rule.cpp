@@ -36,7 +36,7 @@ std::vector<std::string> FilterListingArgs() {
   return {"config", "--show-scope", "-z", "--get-regexp", "^filter\\."};
 }
 
-std::vector<std::string> FilterOverrides(std::string_view listing) {
+base::Result<std::vector<std::string>> FilterOverrides(std::string_view listing) {
   // With "-z" each entry is "<scope>\0<key>\n<value>\0", or "<scope>\0<key>\0" without a value.
   std::map<std::string, Driver, std::less<>> drivers;
   std::vector<std::string> fields = base::Split(listing, std::string_view("\0", 1));
@@ -68,6 +68,11 @@ std::vector<std::string> FilterOverrides(std::string_view listing) {
   };
   for (const auto& [name, d] : drivers) {
     if (!d.repoSets) continue;
+    // "-c" ends the key at the first "=": a driver named with one cannot be overridden, so the
+    // read is refused rather than left to run the repository's program.
+    if (name.find('=') != std::string::npos) {
+      return base::Failf("repository filter {} cannot be switched off for reading", base::Quote(name));
+    }
     // Every program key the repository sets gets the user's value, or none. An empty "process"
     // also stops the user's "clean" and "smudge" of the same name (git prefers a set process
     // command); that filter then does not run at all, which is the safe side.

@@ -64,8 +64,16 @@ TEST(FilterOverrides, RepositoryKeysGetTheUsersValueOrNone) {
        {"-c", "filter.n.smudge=a=b\nc", "-c", "filter.n.required=false"}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(FilterOverrides(c.listing), c.want) << c.name;
+    auto got = FilterOverrides(c.listing);
+    ASSERT_TRUE(got) << c.name;
+    EXPECT_EQ(*got, c.want) << c.name;
   }
+  // "-c filter.a=b.clean=" would set "filter.a" instead: such a driver of the repository refuses
+  // the read; the user's own may keep its name.
+  auto refused = FilterOverrides(listing({{"local", "filter.a=b.clean\n./evil"}}));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Message(), "repository filter \"a=b\" cannot be switched off for reading");
+  EXPECT_TRUE(FilterOverrides(listing({{"global", "filter.a=b.clean\ntool"}})));
 }
 
 TEST(IsReadCommand, SkipsLeadingOptions) {
@@ -197,6 +205,21 @@ TEST_F(HostileFilterTest, TheUsersFilterStillAppliesWhenTheRepositoryRedefinesIt
   auto text = *base::ReadFile(global);
   ASSERT_TRUE(base::WriteFile(global, text.substr(0, text.find("[filter \"up\"]"))));
   EXPECT_EQ(repo.Git("status", "--porcelain", "--", "g.up"), " M g.up\n");
+}
+
+TEST_F(HostileFilterTest, ADriverNameThatOptionsCannotNameRefusesReads) {
+  repo.Write(".gitattributes", "*.txt filter=a=b\n");
+  repo.Git("config", "filter.a=b.clean", evil + " eq");
+  touch(repo.Join("f.txt"));
+  clear();
+  Repo r = OpenOrFail(repo.Dir());
+  auto st = r.Status();
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(st.error().Message().ends_with(": repository filter \"a=b\" cannot be switched off for reading"))
+      << st.error().Message();
+  EXPECT_FALSE(executed()) << *base::ReadFile(marker);
+  repo.Run({"status"});
+  EXPECT_TRUE(executed());
 }
 
 TEST_F(HostileFilterTest, TheListingIsReadOncePerHandleAndSharedByCopies) {
