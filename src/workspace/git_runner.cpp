@@ -48,19 +48,29 @@ base::Result<std::string> runCommand(const base::Command& cmd,
 }
 
 // Commands that may read work-tree contents, and so run a filter, while they only read. Other
-// reads (rev-parse, symbolic-ref, log, ls-tree, ...) need no listing of the reading rule.
-constexpr std::string_view kContentReads[] = {"status", "diff", "diff-files", "diff-index",
-                                              "blame", "cat-file", "ls-files", "hash-object",
-                                              "grep", "describe"};
+// reads (rev-parse, symbolic-ref, log, ls-tree, ls-files without -m, cat-file without --filters,
+// ...) need no listing of the reading rule.
+constexpr std::string_view kContentReads[] = {"status", "diff",  "diff-files", "diff-index",
+                                              "blame",  "grep",  "describe",   "hash-object"};
 
 bool readsContent(const std::vector<std::string>& args) {
   if (!oskel::git::IsReadCommand(args)) return false;
+  auto has = [&](std::initializer_list<std::string_view> options) {
+    for (const std::string& a : args) {
+      for (std::string_view o : options) {
+        if (a == o || a.starts_with(std::string(o) + "=")) return true;
+      }
+    }
+    return false;
+  };
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "-c" || args[i] == "-C") {
       ++i;
       continue;
     }
     if (args[i].starts_with("-")) continue;
+    if (args[i] == "cat-file") return has({"--filters", "--textconv"});
+    if (args[i] == "ls-files") return has({"-m", "--modified"});
     return std::find(std::begin(kContentReads), std::end(kContentReads), args[i]) !=
            std::end(kContentReads);
   }

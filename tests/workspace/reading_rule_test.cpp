@@ -99,7 +99,14 @@ TEST_F(HostileSessionTest, CreateAndReviewRunNothingOfTheRepository) {
   ASSERT_TRUE(review) << review.error().Message();
   auto diff = store->ReadDiff(**s);
   ASSERT_TRUE(diff) << diff.error().Message();
-  EXPECT_TRUE(gitInput(dir, std::nullopt, "", {"status", "--porcelain"}));
+  // The runner's own reads list the rule when the caller gives none.
+  for (std::vector<std::string> args : {std::vector<std::string>{"status", "--porcelain"},
+                                        {"cat-file", "--filters", "--path=a.txt", "HEAD:a.txt"},
+                                        {"ls-files", "-m"},
+                                        {"diff", "--stat"},
+                                        {"hash-object", "b.txt"}}) {
+    EXPECT_TRUE(gitInput(dir, std::nullopt, "", args)) << args[0];
+  }
   EXPECT_FALSE(executed()) << trace();
 }
 
