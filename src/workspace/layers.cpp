@@ -118,95 +118,148 @@ base::Result<std::string> readPreviewEntry(const std::string& path, const Look& 
   return data;
 }
 
+// Git in the session folder for one read: the reading rule's options are listed once and given
+// to every command of the read.
+struct Reader {
+  std::string folder;
+  std::vector<std::string> rule;
+
+  static base::Result<Reader> For(const std::string& folder) {
+    return Reader{folder, TRY(readRule(folder))};
+  }
+  // With `limit` above 0 at most that many bytes of standard output are kept.
+  base::Result<std::string> git(const std::vector<std::string>& args,
+                                std::optional<std::string> input = std::nullopt,
+                                int64_t limit = 0) const {
+    GitCall call;
+    call.input = std::move(input);
+    call.rule = rule;
+    call.outputLimit = limit;
+    return gitCall(folder, call, args);
+  }
+};
+
+// One side of a record: whether it exists, its size, its bytes once read, or the error that
+// becomes the record's note.
 struct Side {
   bool exists = false;
-  std::string text;
+  int64_t size = 0;
+  std::optional<std::string> text;
   std::optional<std::string> err;
 };
 
-Side gitText(const std::string& folder, const std::string& name) {
+Side gitText(const Reader& r, const std::string& name) {
   oskel::git::Runner run = [&](std::optional<std::string> input,
                                const std::vector<std::string>& args) -> base::Result<std::string> {
     // git's "no" answer (an absent object) is exit status 1, which the runner marks by identity.
-    return gitInput(folder, std::move(input), "", args);
+    return r.git(args, std::move(input));
   };
-  oskel::git::ObjectResult r = oskel::git::ReadObject(run, name, kSideLimit);
-  Side s{r.read.exists, std::move(r.read.content), std::nullopt};
-  if (r.err) s.err = r.err->Message();
+  oskel::git::ObjectResult res = oskel::git::ReadObject(run, name, kSideLimit);
+  Side s;
+  s.exists = res.read.exists;
+  if (res.err) {
+    s.err = res.err->Message();
+  } else if (s.exists) {
+    s.size = static_cast<int64_t>(res.read.content.size());
+    s.text = std::move(res.read.content);
+  }
   return s;
 }
 
-// Reads many sides from git with two git processes in all, instead of up to three per side:
-// "cat-file --batch-check" gives every object's type and size, then "cat-file --batch" the
-// contents of the blobs within the limit. Names a batch cannot carry (a line feed in the path),
-// objects that are not blobs, and any failure of the batch go through gitText one by one, so the
-// results and messages are those of gitText.
-std::map<std::string, Side> gitTexts(const std::string& folder, const std::vector<std::string>& objects) {
-  std::map<std::string, Side> out;
-  std::vector<std::string> batchable, single;
+// What "cat-file --batch-check" says of one object name, before any content is fetched.
+struct Checked {
+  bool exists = false;
+  int64_t size = 0;
+  std::string oid;
+  std::optional<std::string> err;
+  bool single = false;  // read one by one through gitText instead
+};
+
+// Every object's existence, type and size with one git process. Names a batch cannot carry (a
+// line break in the path), objects that are not blobs and any failure of the batch are read one
+// by one through gitText later, so the results and messages are those of gitText.
+std::map<std::string, Checked> checkObjects(const Reader& r, const std::vector<std::string>& objects) {
+  std::map<std::string, Checked> out;
+  std::vector<std::string> batchable;
   for (const std::string& name : objects) {
     if (out.contains(name)) continue;
-    out[name] = Side{};
-    (name.find('\n') == std::string::npos && name.find('\r') == std::string::npos ? batchable : single)
-        .push_back(name);
-  }
-  struct Found {
-    std::string name, oid;
-  };
-  std::vector<Found> blobs;
-  if (!batchable.empty()) {
-    std::string input;
-    for (const std::string& n : batchable) input += n + "\n";
-    auto checked = gitInput(folder, input, "", {"cat-file", "--batch-check"});
-    std::vector<std::string> lines;
-    if (checked) lines = base::Split(base::TrimSuffix(*checked, "\n"), "\n");
-    if (!checked || lines.size() != batchable.size()) {
-      single.insert(single.end(), batchable.begin(), batchable.end());
+    Checked& c = out[name];
+    if (name.find('\n') != std::string::npos || name.find('\r') != std::string::npos) {
+      c.single = true;
     } else {
-      for (size_t i = 0; i < lines.size(); ++i) {
-        const std::string& name = batchable[i];
-        if (lines[i] == name + " missing") continue;  // absent: exists false, no error
-        std::vector<std::string> f = base::Fields(lines[i]);
-        int64_t size = 0;
-        if (f.size() != 3 || f[1] != "blob" || !base::ParseInt(f[2], size) || size < 0) {
-          single.push_back(name);
-          continue;
-        }
-        if (size > kSideLimit) {
-          out[name] = Side{true, "", "Git version exceeds 2 MiB preview limit"};
-          continue;
-        }
-        blobs.push_back({name, f[0]});
-      }
+      batchable.push_back(name);
     }
   }
-  if (!blobs.empty()) {
-    std::string input;
-    for (const Found& b : blobs) input += b.oid + "\n";
-    auto contents = gitInput(folder, input, "", {"cat-file", "--batch"});
-    size_t pos = 0;
-    bool ok = bool(contents);
-    for (const Found& b : blobs) {
-      if (!ok) {
-        single.push_back(b.name);
-        continue;
-      }
-      size_t eol = contents->find('\n', pos);
-      std::vector<std::string> f =
-          eol == std::string::npos ? std::vector<std::string>{} : base::Fields(std::string_view(*contents).substr(pos, eol - pos));
-      int64_t size = 0;
-      if (f.size() != 3 || f[0] != b.oid || !base::ParseInt(f[2], size) ||
-          eol + 1 + static_cast<size_t>(size) > contents->size()) {
-        ok = false;
-        single.push_back(b.name);
-        continue;
-      }
-      out[b.name] = Side{true, contents->substr(eol + 1, static_cast<size_t>(size)), std::nullopt};
-      pos = eol + 1 + static_cast<size_t>(size) + 1;
-    }
+  if (batchable.empty()) return out;
+  std::string input;
+  for (const std::string& n : batchable) input += n + "\n";
+  auto checked = r.git({"cat-file", "--batch-check"}, std::move(input));
+  std::vector<std::string> lines;
+  if (checked) lines = base::Split(base::TrimSuffix(*checked, "\n"), "\n");
+  if (!checked || lines.size() != batchable.size()) {
+    for (const std::string& n : batchable) out[n].single = true;
+    return out;
   }
-  for (const std::string& name : single) out[name] = gitText(folder, name);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    Checked& c = out[batchable[i]];
+    if (lines[i] == batchable[i] + " missing") continue;  // absent: exists false, no error
+    std::vector<std::string> f = base::Fields(lines[i]);
+    int64_t size = 0;
+    if (f.size() != 3 || f[1] != "blob" || !base::ParseInt(f[2], size) || size < 0) {
+      c.single = true;
+      continue;
+    }
+    c.exists = true;
+    c.size = size;
+    c.oid = f[0];
+    if (size > kSideLimit) c.err = "Git version exceeds 2 MiB preview limit";
+  }
   return out;
+}
+
+// The contents of blobs by object id with one "cat-file --batch"; nullopt when the batch fails
+// or its output does not parse (the caller then reads one by one).
+std::optional<std::map<std::string, std::string>> fetchBlobs(const Reader& r,
+                                                              const std::vector<std::string>& oids) {
+  std::map<std::string, std::string> out;
+  if (oids.empty()) return out;
+  std::string input;
+  for (const std::string& oid : oids) input += oid + "\n";
+  auto contents = r.git({"cat-file", "--batch"}, std::move(input));
+  if (!contents) return std::nullopt;
+  std::string_view rest = *contents;
+  for (const std::string& oid : oids) {
+    size_t eol = rest.find('\n');
+    if (eol == std::string_view::npos) return std::nullopt;
+    std::vector<std::string> f = base::Fields(rest.substr(0, eol));
+    int64_t size = 0;
+    if (f.size() != 3 || f[0] != oid || !base::ParseInt(f[2], size) || size < 0 ||
+        eol + 1 + static_cast<size_t>(size) > rest.size()) {
+      return std::nullopt;
+    }
+    out[oid] = std::string(rest.substr(eol + 1, static_cast<size_t>(size)));
+    rest.remove_prefix(std::min(rest.size(), eol + 1 + static_cast<size_t>(size) + 1));
+  }
+  return out;
+}
+
+// A side from its check: fetched content when there is some, otherwise its size alone; a side to
+// be read one by one is read now.
+Side sideOf(const Reader& r, const std::string& name, const Checked& c,
+            const std::map<std::string, std::string>& fetched) {
+  if (c.single) return gitText(r, name);
+  Side s{c.exists, c.size, std::nullopt, c.err};
+  if (s.exists && !s.err) {
+    if (auto it = fetched.find(c.oid); it != fetched.end()) s.text = it->second;
+  }
+  return s;
+}
+
+// The bytes of a side whose size alone was known, read now (one object, within 2 MiB).
+void fill(const Reader& r, const std::string& name, Side& s) {
+  if (!s.exists || s.text || s.err) return;
+  Side read = gitText(r, name);
+  s = std::move(read);
 }
 
 Input sentinel(const char* note) {
@@ -221,10 +274,10 @@ std::string recordKey(const Input& in) {
                      base::Quote(in.Note), in.OldExists, in.NewExists);
 }
 
-base::Result<std::vector<Input>> readSessionLayer(const Session& s, std::string& key) {
-  std::vector<std::string> changed = names(TRY(Git(s.Dir, "diff", "--no-ext-diff", "--no-textconv",
-                                                    "--no-renames", "--name-only", "-z", s.Base.Head, "--")));
-  std::vector<std::string> untracked = names(TRY(Git(s.Dir, "ls-files", "--others", "--exclude-standard", "-z")));
+base::Result<std::vector<Input>> readSessionLayer(const Reader& r, const Session& s, std::string& key) {
+  std::vector<std::string> changed = names(TRY(r.git({"diff", "--no-ext-diff", "--no-textconv",
+                                                     "--no-renames", "--name-only", "-z", s.Base.Head, "--"})));
+  std::vector<std::string> untracked = names(TRY(r.git({"ls-files", "--others", "--exclude-standard", "-z"})));
   std::vector<Input> out;
   int64_t total = 0;
   base::Sha256 h;
@@ -291,7 +344,12 @@ base::Result<std::vector<Input>> readSessionLayer(const Session& s, std::string&
   return out;
 }
 
-base::Result<std::vector<Input>> readLayer(const Session& s, const std::string& layer) {
+// Staged and Unstaged layers. Content is fetched from git in windows: consecutive records whose
+// sides, if all were shown, would still fit the 8 MiB layer limit are read with one "cat-file
+// --batch"; a record that might not fit starts the next window, once the records before it have
+// added what they really show. Every side is sized first, so nothing beyond the limits is read
+// and memory stays within a few times the layer limit whatever the session holds.
+base::Result<std::vector<Input>> readLayer(const Reader& r, const Session& s, const std::string& layer) {
   bool staged = layer == "Staged";
   std::vector<std::string> args = {"diff", "--no-ext-diff", "--no-textconv", "--no-renames", "--name-only", "-z"};
   if (staged) {
@@ -299,48 +357,92 @@ base::Result<std::vector<Input>> readLayer(const Session& s, const std::string& 
     args.push_back("HEAD");
   }
   args.push_back("--");
-  std::vector<std::string> list = names(TRY(Git(s.Dir, args)));
-  if (!staged) list = sortedUnion(std::move(list), names(TRY(Git(s.Dir, "ls-files", "--others", "--exclude-standard", "-z"))));
+  std::vector<std::string> list = names(TRY(r.git(args)));
+  if (!staged) list = sortedUnion(std::move(list), names(TRY(r.git({"ls-files", "--others", "--exclude-standard", "-z"}))));
   else list = sortedUnion(std::move(list), {});
-  std::vector<Input> out;
-  int64_t total = 0;
-  if (list.size() > kFileLimit) list.resize(kFileLimit + 1);  // the one past the limit: the sentinel
-  // Every side to read from git, read together.
+  const size_t count = std::min(list.size(), kFileLimit);
+  // Index blobs are named by stage: ":0:<path>" is never read as a stage number of another path.
+  auto oldName = [&](const std::string& name) { return (staged ? "HEAD:" : ":0:") + name; };
+  auto newName = [&](const std::string& name) { return ":0:" + name; };
   std::vector<base::Result<std::string>> locs;
   std::vector<std::string> objects;
-  for (size_t i = 0; i < list.size() && i < kFileLimit; ++i) {
+  for (size_t i = 0; i < count; ++i) {
     locs.push_back(ResolveEntryPath(s.Dir, list[i]));
     if (!locs.back()) continue;
-    objects.push_back((staged ? "HEAD:" : ":") + list[i]);
-    if (staged) objects.push_back(":" + list[i]);
+    objects.push_back(oldName(list[i]));
+    if (staged) objects.push_back(newName(list[i]));
   }
-  std::map<std::string, Side> sides = gitTexts(s.Dir, objects);
-  for (size_t i = 0; i < list.size(); ++i) {
+  const std::map<std::string, Checked> checks = checkObjects(r, objects);
+  const Checked absent;
+  auto check = [&](const std::string& name) -> const Checked& {
+    auto it = checks.find(name);
+    return it == checks.end() ? absent : it->second;
+  };
+
+  // What a record needs before any content is read.
+  struct Plan {
+    std::optional<Look> look;         // Unstaged: the work-tree entry
+    std::optional<std::string> lookErr;
+    bool decided = false;             // its note does not depend on the running total
+    int64_t bytes = 0;                // both sides' sizes as far as known
+    std::vector<std::string> oids;    // blobs to fetch when it is shown
+  };
+  auto plan = [&](size_t i) {
+    Plan p;
     const std::string& name = list[i];
-    if (out.size() == kFileLimit) {
-      out.push_back(sentinel("Remaining changed files omitted"));
-      break;
+    if (!locs[i]) {
+      p.decided = true;
+      return p;
     }
+    const Checked& o = check(oldName(name));
+    int64_t a = o.exists && !o.single ? o.size : 0, b = 0;
+    bool noted = o.err.has_value();
+    if (o.exists && !o.single && !o.err) p.oids.push_back(o.oid);
+    if (staged) {
+      const Checked& n = check(newName(name));
+      b = n.exists && !n.single ? n.size : 0;
+      noted = noted || n.err.has_value();
+      if (n.exists && !n.single && !n.err) p.oids.push_back(n.oid);
+    } else if (auto l = look(*locs[i]); !l) {
+      p.lookErr = l.error().Message();
+      noted = true;
+    } else {
+      p.look = *l;
+      if (l->exists) {
+        if (l->kind != oskel::vfs::FileKind::kRegular && l->kind != oskel::vfs::FileKind::kSymlink) noted = true;
+        b = l->size;
+      }
+    }
+    p.bytes = a + b;
+    p.decided = noted || a > kSideLimit || b > kSideLimit;
+    if (p.decided) p.oids.clear();
+    return p;
+  };
+
+  std::vector<Input> out;
+  int64_t total = 0;
+  auto finish = [&](size_t i, Plan& p, const std::map<std::string, std::string>& fetched) {
+    const std::string& name = list[i];
     Input in;
     in.Path = name;
     if (!locs[i]) {
       in.Note = locs[i].error().Message();
       out.push_back(std::move(in));
-      continue;
+      return;
     }
-    const std::string* loc = &*locs[i];
-    Side old = sides[(staged ? "HEAD:" : ":") + name];
+    const std::string& loc = *locs[i];
+    Side old = sideOf(r, oldName(name), check(oldName(name)), fetched);
     in.OldExists = old.exists;
     if (old.err) in.Note = *old.err;
     Side now;
     if (staged) {
-      now = sides[":" + name];
-    } else if (auto l = look(*loc); !l) {
-      now.err = l.error().Message();
-    } else if (l->exists) {
-      auto text = readPreviewEntry(*loc, *l);
-      if (text) {
+      now = sideOf(r, newName(name), check(newName(name)), fetched);
+    } else if (p.lookErr) {
+      now.err = p.lookErr;
+    } else if (p.look->exists) {
+      if (auto text = readPreviewEntry(loc, *p.look)) {
         now.exists = true;
+        now.size = static_cast<int64_t>(text->size());
         now.text = std::move(*text);
       } else {
         now.err = text.error().Message();
@@ -349,23 +451,60 @@ base::Result<std::vector<Input>> readLayer(const Session& s, const std::string& 
     in.NewExists = now.exists;
     if (now.err) in.Note = *now.err;
     if (in.Note.empty()) {
-      int64_t a = static_cast<int64_t>(old.text.size()), b = static_cast<int64_t>(now.text.size());
+      int64_t a = old.exists ? old.size : 0, b = now.exists ? now.size : 0;
       if (a > kSideLimit || b > kSideLimit) {
         in.Note = kTooLargeNote;
       } else if (a + b + total > kLayerLimit) {
         in.Note = "Layer exceeds 8 MiB text preview limit";
-      } else if (!textual(old.text) || !textual(now.text)) {
-        in.Note = "Binary or non-UTF-8 file";
-      } else if (lines(old.text) > kLineLimit || lines(now.text) > kLineLimit) {
-        in.Note = kLinesNote;
       } else {
-        in.Old = lf(old.text);
-        in.New = lf(now.text);
-        total += a + b;
+        fill(r, oldName(name), old);
+        if (staged) fill(r, newName(name), now);
+        const std::string empty;
+        const std::string& ot = old.text ? *old.text : empty;
+        const std::string& nt = now.text ? *now.text : empty;
+        if (old.err || now.err) {
+          in.Note = old.err ? *old.err : *now.err;
+        } else if (!textual(ot) || !textual(nt)) {
+          in.Note = "Binary or non-UTF-8 file";
+        } else if (lines(ot) > kLineLimit || lines(nt) > kLineLimit) {
+          in.Note = kLinesNote;
+        } else {
+          in.Old = lf(ot);
+          in.New = lf(nt);
+          total += static_cast<int64_t>(ot.size() + nt.size());
+        }
       }
     }
     out.push_back(std::move(in));
+  };
+
+  size_t i = 0;
+  while (i < count) {
+    std::vector<Plan> plans;
+    std::vector<std::string> oids;
+    int64_t optimistic = total;
+    size_t j = i;
+    for (; j < count; ++j) {
+      Plan p = plan(j);
+      if (!p.decided && p.bytes + optimistic > kLayerLimit) {
+        // Nothing fetched yet in this window: the running total is exact and the record gets the
+        // layer note. Otherwise the records before it decide whether it fits.
+        if (optimistic != total) break;
+        p.oids.clear();
+      } else if (!p.decided) {
+        optimistic += p.bytes;
+      }
+      oids.insert(oids.end(), p.oids.begin(), p.oids.end());
+      plans.push_back(std::move(p));
+    }
+    std::sort(oids.begin(), oids.end());
+    oids.erase(std::unique(oids.begin(), oids.end()), oids.end());
+    // A failed batch leaves the map empty: every side is then read one by one.
+    std::map<std::string, std::string> fetched = fetchBlobs(r, oids).value_or(std::map<std::string, std::string>{});
+    for (size_t k = 0; k < plans.size(); ++k) finish(i + k, plans[k], fetched);
+    i = j;
   }
+  if (list.size() > kFileLimit) out.push_back(sentinel("Remaining changed files omitted"));
   return out;
 }
 
@@ -399,44 +538,60 @@ std::string layersKey(const std::map<std::string, std::vector<Input>>& layers) {
   return h.HexDigest();
 }
 
-}  // namespace
-
-base::Result<std::string> Store::Diff(const Session& s) const {
-  std::string stat = TRY(Git(s.Dir, "diff", "--no-ext-diff", "--no-textconv", "--stat", s.Base.Head, "--"));
-  std::string patch = TRY(Git(s.Dir, "diff", "--no-ext-diff", "--no-textconv", "--no-color", s.Base.Head, "--"));
-  std::string text = stat + "\n" + patch;
-  for (const std::string& name : names(TRY(Git(s.Dir, "ls-files", "--others", "--exclude-standard", "-z")))) {
-    text += "\n+++ New file: " + name + "\n";
-    // A name the path check refuses is shown as omitted rather than ending the whole diff: one
-    // odd file must not blank the review of every other change.
-    auto loc = ResolveEntryPath(s.Dir, name);
-    if (!loc) {
-      text += "[preview omitted: " + loc.error().Message() + "]\n";
-      continue;
-    }
-    Look l = TRY(look(*loc));
-    bool small = (l.kind == oskel::vfs::FileKind::kRegular || l.kind == oskel::vfs::FileKind::kSymlink) &&
-                 l.size <= kUntrackedDiffLimit;
-    if (!l.exists || !small) {
-      text += "[preview omitted]\n";
-      continue;
-    }
-    std::string data = TRY(readPreviewEntry(*loc, l));
-    if (data.find('\0') != std::string::npos) {
-      text += "[binary file]\n";
-      continue;
-    }
-    for (const std::string& piece : base::Split(data, "\n")) {
-      text += "+";
-      text += piece;
-      text += "\n";
+// The session diff text. Every piece is read only as far as the 2 MiB result can show: git's
+// output is cut after one byte more than the limit, and untracked files are no longer read once
+// the text is past it, so memory stays bounded whatever the session holds.
+base::Result<std::string> diffText(const Reader& r, const Session& s) {
+  const int64_t want = kDiffLimit + 1;
+  std::string text = TRY(r.git({"diff", "--no-ext-diff", "--no-textconv", "--stat", s.Base.Head, "--"}, std::nullopt, want));
+  text += "\n";
+  auto past = [&] { return static_cast<int64_t>(text.size()) > kDiffLimit; };
+  if (!past()) {
+    text += TRY(r.git({"diff", "--no-ext-diff", "--no-textconv", "--no-color", s.Base.Head, "--"}, std::nullopt,
+                      want - static_cast<int64_t>(text.size())));
+  }
+  if (!past()) {
+    std::vector<std::string> untracked = names(TRY(r.git({"ls-files", "--others", "--exclude-standard", "-z"})));
+    for (const std::string& name : untracked) {
+      if (past()) break;
+      text += "\n+++ New file: " + name + "\n";
+      // A name the path check refuses is shown as omitted rather than ending the whole diff: one
+      // odd file must not blank the review of every other change.
+      auto loc = ResolveEntryPath(s.Dir, name);
+      if (!loc) {
+        text += "[preview omitted: " + loc.error().Message() + "]\n";
+        continue;
+      }
+      Look l = TRY(look(*loc));
+      bool small = (l.kind == oskel::vfs::FileKind::kRegular || l.kind == oskel::vfs::FileKind::kSymlink) &&
+                   l.size <= kUntrackedDiffLimit;
+      if (!l.exists || !small) {
+        text += "[preview omitted]\n";
+        continue;
+      }
+      std::string data = TRY(readPreviewEntry(*loc, l));
+      if (data.find('\0') != std::string::npos) {
+        text += "[binary file]\n";
+        continue;
+      }
+      for (const std::string& piece : base::Split(data, "\n")) {
+        text += "+";
+        text += piece;
+        text += "\n";
+        if (past()) break;
+      }
     }
   }
   if (base::TrimSpace(text).empty()) return std::string("No changes in this session.");
-  if (static_cast<int64_t>(text.size()) > kDiffLimit) {
-    return text.substr(0, kDiffLimit) + "\n[diff preview truncated]";
-  }
+  if (past()) return text.substr(0, kDiffLimit) + "\n[diff preview truncated]";
   return text;
+}
+
+}  // namespace
+
+base::Result<std::string> Store::Diff(const Session& s) const {
+  Reader r = TRY(Reader::For(s.Dir));
+  return diffText(r, s);
 }
 
 base::Result<std::string> Store::ReadDiff(const Session& s) const {
@@ -446,20 +601,22 @@ base::Result<std::string> Store::ReadDiff(const Session& s) const {
 
 base::Result<Layers> Store::ReadReview(const Session& s) const {
   std::shared_lock lock(mu_);
+  Reader r = TRY(Reader::For(s.Dir));
   Layers out;
-  out.diff = TRY(Diff(s));
-  out.layers["Session"] = TRY(readSessionLayer(s, out.key));
+  out.diff = TRY(diffText(r, s));
+  out.layers["Session"] = TRY(readSessionLayer(r, s, out.key));
   return out;
 }
 
 base::Result<Layers> Store::ReadLayers(const Session& s) const {
   std::shared_lock lock(mu_);
+  Reader r = TRY(Reader::For(s.Dir));
   Layers out;
-  out.diff = TRY(Diff(s));
+  out.diff = TRY(diffText(r, s));
   std::string unused;
-  out.layers["Session"] = TRY(readSessionLayer(s, unused));
-  out.layers["Unstaged"] = TRY(readLayer(s, "Unstaged"));
-  out.layers["Staged"] = TRY(readLayer(s, "Staged"));
+  out.layers["Session"] = TRY(readSessionLayer(r, s, unused));
+  out.layers["Unstaged"] = TRY(readLayer(r, s, "Unstaged"));
+  out.layers["Staged"] = TRY(readLayer(r, s, "Staged"));
   out.key = layersKey(out.layers);
   return out;
 }

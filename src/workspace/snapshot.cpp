@@ -224,7 +224,7 @@ base::Result<std::shared_ptr<Session>> Store::Create(const std::string& project,
   std::string id = ID();
   std::string dir = TRY(sessionDir(top, id));
   oskel::remote::SplitLocation loc = oskel::remote::Split(dir);
-  if (auto added = Git(top, "worktree", "add", "--detach", loc.remote ? loc.path : dir, commit); !added) {
+  if (auto added = addSessionWorktree(top, loc.remote ? loc.path : dir, commit); !added) {
     return base::Failw(added.error(), "session was not registered; inspect {} for a partial checkout: {}",
                        dir, added.error().Message());
   }

@@ -4,14 +4,17 @@
 // file facade, so remote repositories run git on their host.
 //
 // Children run with a fixed environment (no prompts, no optional locks, C locale, a no-op editor,
-// ssh in batch mode) and without the caller's git location variables. Commands that only read also
-// switch off everything in a repository's configuration that would run a program of its choosing
-// (file-system monitor hooks, hooks, signature checks, external diffs and text conversions), so
-// reading a hostile repository never executes its code.
+// ssh in batch mode, every path literal, never a pattern) and without the caller's git location
+// variables. Commands that only read also switch off everything in a repository's configuration
+// that would run a program of its choosing (file-system monitor hooks, hooks, signature checks,
+// external diffs, text conversions, and the filter drivers its own configuration names: the
+// reading rule below), so reading a hostile repository never executes its code. Filters of the
+// user's own (global or system) configuration, such as large-file storage, keep working.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <stop_token>
@@ -156,8 +159,12 @@ std::string worktreeForBranch(const std::string& root, std::string_view listing,
 
 // Decorations ("%D" with full ref names) as refs.
 std::vector<Ref> ParseRefs(std::string_view decorations);
-// One record of the commit format; nullopt when it is not a commit.
+// One record of the commit format (eight NUL-separated fields; the body, last, keeps any NUL of
+// its own); nullopt when it is not a commit.
 std::optional<Commit> ParseCommit(std::string_view record);
+// The records of "log -z" with the commit format, in order; pieces that are not commits are
+// dropped.
+std::vector<Commit> ParseCommits(std::string_view out);
 // The records of "status --porcelain=v2 -z --branch" for a repository whose root is `root`.
 Status ParseStatus(std::string_view out, const std::function<std::string(std::string_view)>& abs);
 
@@ -277,14 +284,23 @@ class Repo {
   base::Status PruneWorktrees() const;
 
   // ---- runner ----
-  // Runs git in Root under the handle's context, with the alternate index when one is set.
+  // Runs git in Root under the handle's context, with the alternate index when one is set. A
+  // command that only reads gets the reading rule's options (ReadRule) first.
   Output run(std::optional<std::string> input, const std::vector<std::string>& args) const;
   // Runner form of run for ReadObject.
   Runner runner() const;
+  // The reading rule's "-c" options for this repository (ReadOverrides), listed once per handle
+  // (copies share the answer) at the first read; a failed listing is not kept.
+  base::Result<std::vector<std::string>> ReadRule() const;
 
  private:
+  struct RuleCache;
+  // "--git-dir=<git folder>" when the work tree cannot lead git to the repository (core.worktree).
+  std::vector<std::string> gitDirOptions() const;
   std::stop_token ctx_;
   std::string index_;
+  std::string gitDir_;  // the git folder as git printed it (a host path), or empty
+  std::shared_ptr<RuleCache> rule_;
 };
 
 // Runs git in `folder` with no extra environment and no input.
@@ -294,6 +310,12 @@ Output runContext(std::stop_token ctx, const std::string& folder,
 Output runEnvContext(std::stop_token ctx, const std::string& folder,
                      const std::vector<std::string>& extraEnv, std::optional<std::string> input,
                      const std::vector<std::string>& args);
+// The same with "-c" options of the caller's (such as the reading rule's) placed before the
+// command; they do not appear in a failure's Args.
+Output runOptionsContext(std::stop_token ctx, const std::string& folder,
+                         const std::vector<std::string>& extraEnv,
+                         const std::vector<std::string>& options,
+                         std::optional<std::string> input, const std::vector<std::string>& args);
 
 // The fixed environment entries of a git child in `folder`, given the program's own environment.
 std::vector<std::string> ChildEnv(const std::string& folder,
@@ -304,6 +326,32 @@ std::vector<std::string> ChildEnv(const std::string& folder,
 // repository's configuration names: always the file-system monitor and signature display off,
 // and for commands that only read also no hooks.
 std::vector<std::string> SafetyOptions(const std::vector<std::string>& args);
+
+// Whether a command line only reads the repository (status, log, diff, cat-file, ...): such
+// commands run no hook and follow the reading rule.
+bool IsReadCommand(const std::vector<std::string>& args);
+
+// ---- the reading rule ----
+// While the program reads a repository, or creates or captures a session (its own actions), no
+// program named only by the repository's own configuration (local or worktree scope, included
+// files too) runs. Filter drivers have free names, so the rule lists the filter keys with their
+// scope and overrides every driver the repository's configuration touches: each program key
+// ("clean", "smudge", "process") the repository sets gets the value of the user's own
+// configuration (system, global or command line) or, without one, the empty command, and
+// "required" is false unless the user's configuration sets it. A filter the user configured keeps
+// working even when the repository redefines the same name. Writes the user starts (stage,
+// commit, switch) do not follow the rule.
+
+// The listing the rule reads: "config --show-scope -z --get-regexp ^filter\.".
+std::vector<std::string> FilterListingArgs();
+// The "-c" options (pairs of "-c" and "filter.<name>.<key>=<value>") from that listing's output.
+// A repository driver whose name holds "=" cannot be named by "-c": the answer is a refusal.
+base::Result<std::vector<std::string>> FilterOverrides(std::string_view listing);
+// Runs the listing through `run` (a runner in the repository that adds no options of its own to a
+// "config" command) and gives the options; no filter key at all gives none.
+base::Result<std::vector<std::string>> ReadOverrides(const Runner& run);
+// "-c core.hooksPath=<null device>": no hook runs (for a session's own worktree creation).
+std::vector<std::string> NoHooksOptions();
 
 // Refuses an outside value that git would read as an option (a leading "-") or that is empty.
 base::Status CheckRevision(std::string_view revision);

@@ -9,7 +9,10 @@
 namespace oskel::git {
 namespace {
 
-constexpr std::string_view kCommitFormat = "--format=%H%x1f%P%x1f%an%x1f%ae%x1f%at%x1f%s%x1f%D%x1f%b";
+// Fields are separated by NUL, the one byte no subject, name or decoration can hold: a subject
+// holding 0x1F cannot shift the decorations.
+constexpr std::string_view kCommitFormat = "--format=%H%x00%P%x00%an%x00%ae%x00%at%x00%s%x00%D%x00%b";
+constexpr size_t kCommitFields = 8;
 constexpr std::string_view kNul("\0", 1);
 
 Time parseTime(std::string_view s) {
@@ -70,10 +73,11 @@ std::vector<Ref> ParseRefs(std::string_view decorations) {
   return refs;
 }
 
-std::optional<Commit> ParseCommit(std::string_view record) {
-  record = base::TrimLeft(record, "\n");
-  auto f = splitN(record, "\x1f", 8);
-  if (f.size() < 8 || f[0].empty()) return std::nullopt;
+namespace {
+
+// A commit from its eight fields.
+std::optional<Commit> commitOf(const std::vector<std::string>& f) {
+  if (f.size() < kCommitFields || f[0].empty()) return std::nullopt;
   Commit c;
   c.Hash = f[0];
   c.Parents = base::Fields(f[1]);
@@ -84,6 +88,34 @@ std::optional<Commit> ParseCommit(std::string_view record) {
   c.Refs = ParseRefs(f[6]);
   c.Body = std::string(base::TrimSpace(f[7]));
   return c;
+}
+
+}  // namespace
+
+std::optional<Commit> ParseCommit(std::string_view record) {
+  record = base::TrimLeft(record, "\n");
+  return commitOf(splitN(record, kNul, kCommitFields));
+}
+
+std::vector<Commit> ParseCommits(std::string_view out) {
+  // "log -z" ends every record with a NUL of its own, so the fields of one commit are eight
+  // NUL-separated pieces after any empty ones between records (a hash is never empty).
+  std::vector<std::string> pieces = base::Split(out, kNul);
+  std::vector<Commit> commits;
+  size_t i = 0;
+  while (i < pieces.size()) {
+    if (base::TrimLeft(pieces[i], "\n").empty()) {
+      ++i;
+      continue;
+    }
+    if (i + kCommitFields > pieces.size()) break;
+    std::vector<std::string> fields(pieces.begin() + static_cast<std::ptrdiff_t>(i),
+                                    pieces.begin() + static_cast<std::ptrdiff_t>(i + kCommitFields));
+    fields[0] = base::TrimLeft(fields[0], "\n");
+    if (auto c = commitOf(fields)) commits.push_back(std::move(*c));
+    i += kCommitFields;
+  }
+  return commits;
 }
 
 base::Result<std::vector<Commit>> Repo::LogWithin(int count, bool all,
@@ -102,11 +134,7 @@ base::Result<std::vector<Commit>> Repo::LogWithin(int count, bool all,
   if (std::string rel = Rel(folder); rel != ".") args.push_back(rel);
   Output o = run(std::nullopt, args);
   if (!o.ok()) return base::Fail(o.err->ToError());
-  std::vector<git::Commit> commits;
-  for (const auto& rec : base::Split(o.out, kNul)) {
-    if (auto c = ParseCommit(rec)) commits.push_back(std::move(*c));
-  }
-  return commits;
+  return ParseCommits(o.out);
 }
 
 base::Result<Commit> Repo::CommitInfo(const std::string& revision) const {

@@ -23,6 +23,8 @@ std::vector<std::string> withPaths(std::vector<std::string> args,
 }  // namespace
 
 base::Status Repo::Stage(const std::vector<std::string>& paths) const {
+  // Without paths "add -A" would stage the whole tree, untracked secrets included.
+  if (paths.empty()) return base::Fail("no paths to stage");
   return asStatus(run(std::nullopt, withPaths({"--literal-pathspecs", "add", "-A"}, rels(paths))));
 }
 
@@ -45,10 +47,19 @@ base::Status Repo::Discard(const std::vector<std::string>& paths) const {
 
 base::Status Repo::StageText(const std::string& path, const std::string& text) const {
   std::string rel = Rel(path);
-  Output ls = run(std::nullopt, {"--literal-pathspecs", "ls-files", "-s", "--", rel});
+  Output ls = run(std::nullopt, {"--literal-pathspecs", "ls-files", "-s", "-z", "--", rel});
   if (!ls.ok()) return base::Fail(ls.err->ToError());
-  auto words = base::Fields(ls.out);
-  std::string mode = words.empty() ? "100644" : words[0];
+  // Only the entry of this very path keeps its mode (a folder's name lists the entries inside).
+  std::string mode = "100644";
+  for (const auto& rec : base::Split(ls.out, kNul)) {
+    size_t tab = rec.find('\t');
+    if (tab == std::string::npos || rec.substr(tab + 1) != rel) continue;
+    auto words = base::Fields(std::string_view(rec).substr(0, tab));
+    if (words.size() == 3) {
+      mode = words[0];
+      break;
+    }
+  }
   Output hash = run(text, {"hash-object", "-w", "--stdin", "--path", rel});
   if (!hash.ok()) return base::Fail(hash.err->ToError());
   std::string id(base::TrimSpace(hash.out));

@@ -1,6 +1,7 @@
 // The repository handle, the one routine that starts git children, and path mapping.
 #include <algorithm>
 #include <array>
+#include <mutex>
 
 #include "base/path.h"
 #include "base/process.h"
@@ -17,32 +18,11 @@ namespace {
 // repository's configuration, and signature display runs gpg.program from it.
 constexpr std::array<std::string_view, 4> kAlwaysOptions = {
     "-c", "core.fsmonitor=false", "-c", "log.showSignature=false"};
-// Switched off for commands that only read: no hook may run (post-index-change fires when a
-// read refreshes the index).
-#ifdef _WIN32
-constexpr std::array<std::string_view, 2> kReadOptions = {"-c", "core.hooksPath=NUL"};
-#else
-constexpr std::array<std::string_view, 2> kReadOptions = {"-c", "core.hooksPath=/dev/null"};
-#endif
-
 // Subcommands that never change the repository.
 constexpr std::string_view kReadCommands[] = {
     "status",    "log",       "show",         "diff",     "diff-tree", "blame",
     "rev-parse", "rev-list",  "cat-file",     "ls-files", "ls-tree",   "for-each-ref",
     "symbolic-ref", "config", "remote",       "check-ref-format"};
-
-bool isReadCommand(const std::vector<std::string>& args) {
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a.starts_with("-")) continue;
-    if (a == "tag") return i + 1 < args.size() && args[i + 1] == "--list";
-    if (a == "worktree") return i + 1 < args.size() && args[i + 1] == "list";
-    if (a == "hash-object") return std::find(args.begin(), args.end(), "-w") == args.end();
-    return std::find(std::begin(kReadCommands), std::end(kReadCommands), a) !=
-           std::end(kReadCommands);
-  }
-  return false;
-}
 
 bool isRemote(std::string_view p) { return remote::Is(p); }
 
@@ -87,17 +67,38 @@ base::Status CheckRevision(std::string_view revision) {
 
 // ---- runner ----
 
+bool IsReadCommand(const std::vector<std::string>& args) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "-c") {
+      ++i;  // the option's value
+      continue;
+    }
+    if (a.starts_with("-")) continue;
+    if (a == "tag") return i + 1 < args.size() && args[i + 1] == "--list";
+    if (a == "worktree") return i + 1 < args.size() && args[i + 1] == "list";
+    if (a == "hash-object") return std::find(args.begin(), args.end(), "-w") == args.end();
+    return std::find(std::begin(kReadCommands), std::end(kReadCommands), a) !=
+           std::end(kReadCommands);
+  }
+  return false;
+}
+
 std::vector<std::string> SafetyOptions(const std::vector<std::string>& args) {
   std::vector<std::string> opts(kAlwaysOptions.begin(), kAlwaysOptions.end());
-  if (isReadCommand(args)) opts.insert(opts.end(), kReadOptions.begin(), kReadOptions.end());
+  if (IsReadCommand(args)) {
+    for (auto& o : NoHooksOptions()) opts.push_back(std::move(o));
+  }
   return opts;
 }
 
 std::vector<std::string> ChildEnv(const std::string& folder,
                                   const std::vector<std::string>& extraEnv,
                                   const std::vector<std::string>& programEnv) {
+  // Every path given to git is literal: a name such as "notes[1].md" or ":(top)x" is a file, never
+  // a pattern. The few commands that want patterns would have to say so ("--glob-pathspecs").
   std::vector<std::string> env = {"GIT_TERMINAL_PROMPT=0", "GIT_OPTIONAL_LOCKS=0", "LC_ALL=C",
-                                  "GIT_EDITOR=true"};
+                                  "GIT_EDITOR=true", "GIT_LITERAL_PATHSPECS=1"};
   env.insert(env.end(), extraEnv.begin(), extraEnv.end());
   auto own = base::EnvGet(programEnv, "GIT_SSH_COMMAND");
   if (isRemote(folder) || !own || own->empty()) {
@@ -109,8 +110,16 @@ std::vector<std::string> ChildEnv(const std::string& folder,
 Output runEnvContext(std::stop_token ctx, const std::string& folder,
                      const std::vector<std::string>& extraEnv, std::optional<std::string> input,
                      const std::vector<std::string>& args) {
+  return runOptionsContext(ctx, folder, extraEnv, {}, std::move(input), args);
+}
+
+Output runOptionsContext(std::stop_token ctx, const std::string& folder,
+                         const std::vector<std::string>& extraEnv,
+                         const std::vector<std::string>& options,
+                         std::optional<std::string> input, const std::vector<std::string>& args) {
   Output result;
   std::vector<std::string> argv = SafetyOptions(args);
+  argv.insert(argv.end(), options.begin(), options.end());
   argv.insert(argv.end(), args.begin(), args.end());
 
   auto proc = vfs::CommandContext(ctx, folder, ChildEnv(folder, extraEnv, base::Environ()),
@@ -155,13 +164,47 @@ Output runContext(std::stop_token ctx, const std::string& folder,
   return runEnvContext(ctx, folder, {}, std::nullopt, args);
 }
 
+struct Repo::RuleCache {
+  std::mutex mu;
+  std::optional<std::vector<std::string>> options;
+};
+
+std::vector<std::string> Repo::gitDirOptions() const {
+  if (gitDir_.empty()) return {};
+  return {"--git-dir=" + gitDir_};
+}
+
+base::Result<std::vector<std::string>> Repo::ReadRule() const {
+  // The listing runs without the rule's options ("config" reads no file content anyway).
+  Runner list = [this](std::optional<std::string> input,
+                       const std::vector<std::string>& args) -> base::Result<std::string> {
+    Output o = runOptionsContext(ctx_, Root, {}, gitDirOptions(), std::move(input), args);
+    if (!o.ok()) return base::Fail(o.err->ToError());
+    return std::move(o.out);
+  };
+  if (!rule_) return ReadOverrides(list);
+  std::lock_guard lock(rule_->mu);
+  if (!rule_->options) rule_->options = TRY(ReadOverrides(list));
+  return *rule_->options;
+}
+
 Output Repo::run(std::optional<std::string> input, const std::vector<std::string>& args) const {
   std::vector<std::string> extra;
   if (!index_.empty()) {
     std::string path = isRemote(index_) ? remote::Split(index_).path : index_;
     extra.push_back("GIT_INDEX_FILE=" + path);
   }
-  return runEnvContext(ctx_, Root, extra, std::move(input), args);
+  std::vector<std::string> options = gitDirOptions();
+  if (IsReadCommand(args)) {
+    auto rule = ReadRule();
+    if (!rule) {
+      Output failed;
+      failed.err = Error{args, "", rule.error()};
+      return failed;
+    }
+    options.insert(options.end(), rule->begin(), rule->end());
+  }
+  return runOptionsContext(ctx_, Root, extra, options, std::move(input), args);
 }
 
 Runner Repo::runner() const {
@@ -183,9 +226,18 @@ base::Result<Repo> Repo::OpenContext(std::stop_token ctx, const std::string& fol
   std::vector<std::string> lines = splitLines(o.out);
   if (lines.size() < 3) return base::Fail("not a work tree");
   Repo r;
-  r.Root = joinFolder(folder, lines[0]);
+  const std::string& cdup = lines[0];
   const std::string& dir = lines[1];
   const std::string& common = lines[2];
+  if (cdup.starts_with("/") || base::filepath::IsAbs(cdup)) {
+    // The folder is outside the work tree: the repository's core.worktree names it elsewhere, and
+    // git answers with its absolute path. git cannot find the repository from there by itself,
+    // so every command of the handle names the git folder.
+    r.Root = isRemote(folder) ? remote::On(folder, cdup) : base::filepath::Clean(cdup);
+    r.gitDir_ = dir;
+  } else {
+    r.Root = joinFolder(folder, cdup);
+  }
   if (isRemote(folder)) {
     r.Dir = remote::On(folder, dir);
   } else {
@@ -198,6 +250,7 @@ base::Result<Repo> Repo::OpenContext(std::stop_token ctx, const std::string& fol
     r.Common = joinFolder(folder, common);
   }
   r.ctx_ = ctx;
+  r.rule_ = std::make_shared<RuleCache>();
   return r;
 }
 

@@ -21,22 +21,31 @@ TEST(Decorations, RefsOfADecorationList) {
 }
 
 TEST(CommitRecord, BodyKeepsSeparatorsAndBlankLines) {
+  using namespace std::string_literals;
   std::string rec =
-      "\n\nabc\x1f" "p1 p2\x1f" "Ann\x1f" "ann@x\x1f" "1700000000\x1f" "Subject, with comma\x1f"
-      "tag: refs/tags/t\x1f" "line one\n\nline \x1f three\n";
+      "\n\nabc\0p1 p2\0Ann\0ann@x\0" "1700000000\0Subject, with comma \x1f\0"
+      "tag: refs/tags/t\0line one\n\nline \x1f three\n"s;
   auto c = ParseCommit(rec);
   ASSERT_TRUE(c);
   EXPECT_EQ(c->Hash, "abc");
   EXPECT_EQ(c->Parents, (std::vector<std::string>{"p1", "p2"}));
-  EXPECT_EQ(c->Subject, "Subject, with comma");
+  EXPECT_EQ(c->Subject, "Subject, with comma \x1f");
   EXPECT_EQ(c->Body, "line one\n\nline \x1f three");
   EXPECT_EQ(c->Time, Time(std::chrono::seconds(1700000000)));
   EXPECT_EQ(c->Refs.size(), 1u);
-  EXPECT_FALSE(ParseCommit("abc\x1f" "only"));
-  EXPECT_FALSE(ParseCommit("\x1f\x1f\x1f\x1f\x1f\x1f\x1f"));
-  auto badTime = ParseCommit("h\x1f\x1f" "a\x1f" "e\x1f" "soon\x1f" "s\x1f\x1f");
+  EXPECT_FALSE(ParseCommit("abc\0only"s));
+  EXPECT_FALSE(ParseCommit("\0\0\0\0\0\0\0"s));
+  auto badTime = ParseCommit("h\0\0a\0e\0soon\0s\0\0"s);
   ASSERT_TRUE(badTime);
   EXPECT_EQ(badTime->Time, Time{});
+  // A log stream: every record ends with a NUL of its own; an empty body leaves an empty field.
+  auto commits = ParseCommits("a\0\0A\0a@x\0" "1\0one\0\0\0\0b\0a\0B\0b@x\0" "2\0two\0\0body\n\0"s);
+  ASSERT_EQ(commits.size(), 2u);
+  EXPECT_EQ(commits[0].Subject, "one");
+  EXPECT_EQ(commits[0].Body, "");
+  EXPECT_EQ(commits[1].Hash, "b");
+  EXPECT_EQ(commits[1].Parents, std::vector<std::string>{"a"});
+  EXPECT_EQ(commits[1].Body, "body");
   EXPECT_EQ(ShortHash("0123456789"), "0123456");
   EXPECT_EQ(ShortHash("0123456"), "0123456");
 }

@@ -96,6 +96,7 @@ TEST_F(RepoTest, ChildEnvironmentIsFixed) {
   EXPECT_TRUE(has("GIT_OPTIONAL_LOCKS=0"));
   EXPECT_TRUE(has("LC_ALL=C"));
   EXPECT_TRUE(has("GIT_EDITOR=true"));
+  EXPECT_TRUE(has("GIT_LITERAL_PATHSPECS=1"));
   EXPECT_TRUE(has("GIT_SSH_COMMAND=ssh -oBatchMode=yes"));
 }
 
@@ -112,12 +113,13 @@ TEST(ChildEnv, SshCommandRule) {
   };
   for (const auto& c : cases) {
     auto env = ChildEnv(c.folder, {"GIT_INDEX_FILE=/x/.git/index.pelko-1"}, c.program);
-    ASSERT_GE(env.size(), 5u);
+    ASSERT_GE(env.size(), 6u);
     EXPECT_EQ(env[0], "GIT_TERMINAL_PROMPT=0");
     EXPECT_EQ(env[1], "GIT_OPTIONAL_LOCKS=0");
     EXPECT_EQ(env[2], "LC_ALL=C");
     EXPECT_EQ(env[3], "GIT_EDITOR=true");
-    EXPECT_EQ(env[4], "GIT_INDEX_FILE=/x/.git/index.pelko-1");
+    EXPECT_EQ(env[4], "GIT_LITERAL_PATHSPECS=1");
+    EXPECT_EQ(env[5], "GIT_INDEX_FILE=/x/.git/index.pelko-1");
     bool batch = env.back() == "GIT_SSH_COMMAND=ssh -oBatchMode=yes";
     EXPECT_EQ(batch, c.batch) << c.folder << " " << (c.program.empty() ? "" : c.program[0]);
   }

@@ -61,6 +61,21 @@ TEST(StageText, KeepsASymlinkEntry) {
   EXPECT_EQ(repo.Git("show", ":link"), "other.txt");
 }
 
+TEST(StageText, PathsAreLiteralNotPatterns) {
+  // "notes[1].md" as a pattern matches "notes1.md", a symbolic link; the new file must not take
+  // the link's mode. The runner's environment has no literal-pathspec setting of its own.
+  support::GitRepo repo;
+  repo.Init().Write("t.txt", "t\n");
+  repo.Git("add", "t.txt");
+  std::string link_blob = repo.Git("hash-object", "-w", "t.txt");
+  link_blob.pop_back();
+  repo.Git("update-index", "--add", "--cacheinfo", "120000," + link_blob + ",notes1.md");
+  GitRunner git = RunnerFor(repo, repo.Dir() + "/.git/index");
+  ASSERT_TRUE(StageText(git, "notes[1].md", "plain text\n"));
+  EXPECT_EQ(repo.Git("ls-files", "-s", "--", ":(literal)notes[1].md").substr(0, 7), "100644 ");
+  EXPECT_EQ(repo.Git("ls-files", "-s", "--", "notes1.md").substr(0, 7), "120000 ");
+}
+
 TEST(StageText, ReturnsTheRunnersErrorAndRunsNoFurther) {
   support::GitRepo repo;
   repo.Init();
