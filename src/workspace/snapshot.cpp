@@ -11,6 +11,7 @@
 #include "oskel/vfs/vfs.h"
 #include "workspace/git_runner.h"
 #include "workspace/read_local.h"
+#include "workspace/session_files.h"
 #include "workspace/session_paths.h"
 #include "workspace/store.h"
 
@@ -18,44 +19,6 @@ namespace workspace {
 namespace {
 
 std::string trim(const std::string& s) { return std::string(base::TrimSpace(s)); }
-
-struct Entry {
-  bool exists = false;
-  bool regular = false;
-  int64_t size = 0;
-  uint32_t mode = 0;
-};
-
-base::Result<Entry> lstatEntry(const std::string& path) {
-  Entry e;
-  if (oskel::remote::Is(path)) {
-    auto fi = oskel::vfs::Lstat(path);
-    if (!fi) {
-      if (base::Is(fi.error(), base::kNotExist)) return e;
-      return base::Fail(fi.error());
-    }
-    e.exists = true;
-    e.regular = fi->kind == oskel::vfs::FileKind::kRegular;
-    e.size = fi->size;
-    e.mode = fi->perm & 0777;
-    return e;
-  }
-  auto st = base::Lstat(path);
-  if (!st) {
-    if (base::Is(st.error(), base::kNotExist)) return e;
-    return base::Fail(st.error());
-  }
-  e.exists = true;
-  e.regular = st->IsRegular();
-  e.size = st->size;
-  e.mode = st->mode & 0777;
-  return e;
-}
-
-base::Result<std::string> readLimit(const std::string& path, int64_t limit) {
-  if (oskel::remote::Is(path)) return oskel::vfs::ReadFileLimit(path, limit);
-  return readLocalLimit(path, limit);
-}
 
 base::Error retainedSessionWorktree(const std::string& folder, const base::Error& cause) {
   return base::Error(fmt::format("session was not registered; worktree retained at {} for "
@@ -102,6 +65,7 @@ base::Result<Snapshot> captureIndex(const std::string& folder, const std::string
     std::string name, path;
     uint32_t mode = 0;
     int64_t size = 0;
+    base::FileIdentity identity;
     base::Result<std::string> data = std::string();
   };
   std::vector<Item> items;
@@ -114,7 +78,7 @@ base::Result<Snapshot> captureIndex(const std::string& folder, const std::string
       refusal = path.error();
       break;
     }
-    auto e = lstatEntry(*path);
+    auto e = lookEntry(*path);
     if (!e) {
       refusal = e.error();
       break;
@@ -128,7 +92,7 @@ base::Result<Snapshot> captureIndex(const std::string& folder, const std::string
       refusal = base::Error(fmt::format("checkpoint file exceeds 16 MB: {}", name));
       break;
     }
-    items.push_back(Item{std::move(name), std::move(*path), e->mode, e->size});
+    items.push_back(Item{std::move(name), std::move(*path), e->mode, e->size, e->identity});
   }
   // Files read together stay within the total limit by their listed sizes; any beyond are read
   // one by one below, so memory stays bounded as the limit says.
@@ -138,19 +102,28 @@ base::Result<Snapshot> captureIndex(const std::string& folder, const std::string
     if (listed > kSnapshotTotalLimit) break;
   }
   bool remote = oskel::remote::Is(folder);
+  // A local file is read only if it is still the regular file looked at above: one swapped for a
+  // link meanwhile would otherwise bring bytes from outside the session into the snapshot.
+  auto read = [&](Item& it) {
+    it.data = remote ? oskel::vfs::ReadFileLimit(it.path, kSnapshotFileLimit)
+                     : readLocalLimit(it.path, kSnapshotFileLimit, it.identity);
+    if (!it.data && it.data.error().Message() == kFileSwapped) {
+      it.data = base::Fail(fmt::format("checkpoint only supports regular files: {}", it.name));
+    }
+  };
   size_t workers = remote ? 1 : std::min<size_t>(4, std::max<size_t>(1, together / 256));
   {
     std::vector<std::jthread> pool;
     for (size_t w = 0; w < workers; ++w) {
       pool.emplace_back([&, w] {
-        for (size_t i = w; i < together; i += workers) items[i].data = readLimit(items[i].path, kSnapshotFileLimit);
+        for (size_t i = w; i < together; i += workers) read(items[i]);
       });
     }
   }
   int64_t total = 0;
   for (size_t i = 0; i < items.size(); ++i) {
     Item& it = items[i];
-    if (i >= together) it.data = readLimit(it.path, kSnapshotFileLimit);
+    if (i >= together) read(it);
     if (!it.data) return base::Fail(it.data.error());
     total += static_cast<int64_t>(it.data->size());
     if (total > kSnapshotTotalLimit) return base::Fail("prototype checkpoint exceeds 64 MB");
