@@ -60,7 +60,7 @@ struct Prepared {
 // temporary index for Stage and Unstage), capture again, check ownership and idleness again.
 base::Result<Prepared> prepare(const Store& store, const Session& s, const HunkPreview& p,
                                const std::string& temp, std::string_view changed,
-                               std::string_view during) {
+                               std::string_view during, const std::function<void()>& prepared) {
   const HunkRequest& r = p.Request;
   Prepared out;
   out.before = TRY(captureIndex(s.Dir, temp));
@@ -86,6 +86,7 @@ base::Result<Prepared> prepare(const Store& store, const Session& s, const HunkP
     TRY(prepareFileIndex(git, text, r));
     out.after.Index = trim(TRY(gitInput(s.Dir, std::nullopt, temp, {"write-tree"})));
   }
+  if (prepared) prepared();
   // Nothing but the temporary index may have changed meanwhile.
   Snapshot again = TRY(captureIndex(s.Dir, temp));
   again.Index = out.before.Index;
@@ -137,7 +138,7 @@ base::Status Store::applyHunkLocal(Session& s, const HunkPreview& p) {
   TRY(base::WriteFile(temp, bytes, 0600));
 
   Prepared prep = TRY(prepare(*this, s, p, temp, "files, HEAD or index changed since preview; refresh",
-                              "working files changed during hunk preparation"));
+                              "working files changed during hunk preparation", [&] { step("prepare"); }));
   std::string checkpoint = TRY(recordCheckpoint(s, prep.before, prep.after));
   step("checkpoint");
 
@@ -186,7 +187,7 @@ base::Status Store::applySSHHunk(Session& s, const HunkPreview& p) {
   }
   auto body = [&]() -> base::Status {
     Prepared prep = TRY(prepare(*this, s, p, temp, "remote files, HEAD or index changed since preview",
-                                "remote working files changed during preparation"));
+                                "remote working files changed during preparation", [&] { step("prepare"); }));
     std::string checkpoint = TRY(recordCheckpoint(s, prep.before, prep.after));
     step("checkpoint");
     if (r.Action == "Revert") {

@@ -133,7 +133,8 @@ class Store {
   // Stages, unstages or reverts what the preview names, under git's index lock.
   base::Status ApplyHunk(Session& s, const HunkPreview& preview);
 
-  // For tests only: called at each step boundary of Apply and ApplyHunk ("checkpoint", "write"
+  // For tests only: called at each step boundary of Apply and ApplyHunk ("prepare" once a hunk
+  // action's index or text is computed, "checkpoint", "write"
   // with the path before each file is written or removed, "read-tree", "update-ref", "publish"),
   // with the store's write lock held.
   using StepHook = std::function<void(std::string_view step, std::string_view path)>;
