@@ -149,12 +149,17 @@ int64_t changedFiles(const Snapshot& current, const Snapshot& target) {
 base::Status applyFiles(const std::string& folder, const Snapshot& current, const Snapshot& target,
                         const std::string& checkpoint,
                         const std::function<void(std::string_view)>& step) {
+  // Only the paths whose bytes or bits differ are written or removed, so only they are checked:
+  // a file that already holds the target's content is left as it is (and is not rewritten).
   std::vector<std::string> paths;
-  paths.reserve(current.Files.size() + target.Files.size());
-  for (const auto& [p, f] : current.Files) paths.push_back(p);
-  for (const auto& [p, f] : target.Files) paths.push_back(p);
+  for (const auto& [p, f] : current.Files) {
+    auto it = target.Files.find(p);
+    if (it == target.Files.end() || it->second != f) paths.push_back(p);
+  }
+  for (const auto& [p, f] : target.Files) {
+    if (!current.Files.contains(p)) paths.push_back(p);
+  }
   std::sort(paths.begin(), paths.end());
-  paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
 
   // First pass, before anything is written: no folder or link where a file goes.
   PathResolver resolver(folder);
@@ -195,7 +200,6 @@ base::Status applyFiles(const std::string& folder, const Snapshot& current, cons
   for (const std::string& p : paths) {
     auto was = fileOf(current, p);
     auto want = fileOf(target, p);
-    if (was == want || (was && want && *was == *want)) continue;  // already the target's bytes and bits: nothing to write
     auto loc = ResolvePath(folder, p);
     base::Status st = base::Ok();
     if (!loc) {

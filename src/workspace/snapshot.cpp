@@ -1,5 +1,6 @@
 // Snapshots of a worktree and creating a session from the project's HEAD.
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -58,14 +59,14 @@ base::Result<Snapshot> captureIndex(const std::string& folder, const std::string
   for (const std::string& rec : base::Split(stage, std::string_view("\0", 1))) {
     if (rec.starts_with("160000 ")) return base::Fail("prototype checkpoints do not support submodules");
   }
-  // First every name is checked and looked at, in git's order, up to the first refusal; then
-  // the files before it are read, several at once; then sizes are added up in order. The first
-  // failure in listing order is reported, as if each file had been handled in turn.
+  // Every name is resolved in git's order up to the first refusal; then the entries are looked
+  // at and read by several workers at once; then, in listing order, the first failure is
+  // reported and sizes are added up, as if each file had been handled in turn.
   struct Item {
     std::string name, path;
+    bool done = false;     // looked at (and read) by a worker
+    bool missing = false;  // a tracked file deleted in the worktree
     uint32_t mode = 0;
-    int64_t size = 0;
-    base::FileIdentity identity;
     base::Result<std::string> data = std::string();
   };
   std::vector<Item> items;
@@ -78,52 +79,51 @@ base::Result<Snapshot> captureIndex(const std::string& folder, const std::string
       refusal = path.error();
       break;
     }
-    auto e = lookEntry(*path);
-    if (!e) {
-      refusal = e.error();
-      break;
-    }
-    if (!e->exists) continue;  // a tracked file deleted in the worktree
-    if (!e->regular) {
-      refusal = base::Error(fmt::format("checkpoint only supports regular files: {}", name));
-      break;
-    }
-    if (e->size > kSnapshotFileLimit) {
-      refusal = base::Error(fmt::format("checkpoint file exceeds 16 MB: {}", name));
-      break;
-    }
-    items.push_back(Item{std::move(name), std::move(*path), e->mode, e->size, e->identity});
-  }
-  // Files read together stay within the total limit by their listed sizes; any beyond are read
-  // one by one below, so memory stays bounded as the limit says.
-  size_t together = 0;
-  for (int64_t listed = 0; together < items.size(); ++together) {
-    listed += items[together].size;
-    if (listed > kSnapshotTotalLimit) break;
+    items.push_back(Item{std::move(name), std::move(*path)});
   }
   bool remote = oskel::remote::Is(folder);
-  // A local file is read only if it is still the regular file looked at above: one swapped for a
-  // link meanwhile would otherwise bring bytes from outside the session into the snapshot.
-  auto read = [&](Item& it) {
-    it.data = remote ? oskel::vfs::ReadFileLimit(it.path, kSnapshotFileLimit)
-                     : readLocalLimit(it.path, kSnapshotFileLimit, it.identity);
-    if (!it.data && it.data.error().Message() == kFileSwapped) {
+  // A local file is read only if it is still the regular file looked at: one swapped for a link
+  // meanwhile would otherwise bring bytes from outside the session into the snapshot.
+  auto handle = [&](Item& it) {
+    it.done = true;
+    auto e = lookEntry(it.path);
+    if (!e) {
+      it.data = base::Fail(e.error());
+    } else if (!e->exists) {
+      it.missing = true;
+    } else if (!e->regular) {
       it.data = base::Fail(fmt::format("checkpoint only supports regular files: {}", it.name));
+    } else if (e->size > kSnapshotFileLimit) {
+      it.data = base::Fail(fmt::format("checkpoint file exceeds 16 MB: {}", it.name));
+    } else {
+      it.mode = e->mode;
+      it.data = remote ? oskel::vfs::ReadFileLimit(it.path, kSnapshotFileLimit)
+                       : readLocalLimit(it.path, kSnapshotFileLimit, e->identity);
+      if (!it.data && it.data.error().Message() == kFileSwapped) {
+        it.data = base::Fail(fmt::format("checkpoint only supports regular files: {}", it.name));
+      }
     }
   };
-  size_t workers = remote ? 1 : std::min<size_t>(4, std::max<size_t>(1, together / 256));
-  {
+  // Workers stop reading once the bytes read pass the total limit, so memory stays within the
+  // limit plus one file per worker; what they left is handled below in order, where the limit
+  // ends the capture.
+  std::atomic<int64_t> read{0};
+  size_t workers = remote ? 1 : std::min<size_t>(4, std::max<size_t>(1, items.size() / 256));
+  if (workers > 1) {
     std::vector<std::jthread> pool;
     for (size_t w = 0; w < workers; ++w) {
       pool.emplace_back([&, w] {
-        for (size_t i = w; i < together; i += workers) read(items[i]);
+        for (size_t i = w; i < items.size() && read.load() <= kSnapshotTotalLimit; i += workers) {
+          handle(items[i]);
+          if (items[i].data) read += static_cast<int64_t>(items[i].data->size());
+        }
       });
     }
   }
   int64_t total = 0;
-  for (size_t i = 0; i < items.size(); ++i) {
-    Item& it = items[i];
-    if (i >= together) read(it);
+  for (Item& it : items) {
+    if (!it.done) handle(it);
+    if (it.missing) continue;
     if (!it.data) return base::Fail(it.data.error());
     total += static_cast<int64_t>(it.data->size());
     if (total > kSnapshotTotalLimit) return base::Fail("prototype checkpoint exceeds 64 MB");

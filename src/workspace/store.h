@@ -184,8 +184,8 @@ base::Result<std::string> checkpointHead(const std::string& top);
 // The paths of both states whose bytes or permission bits differ (or that only one has).
 int64_t changedFiles(const Snapshot& current, const Snapshot& target);
 
-// Writes target over a folder that holds current: every path of either state, sorted, is checked
-// first (no folder or link where a file goes); then, just before each file is written or
+// Writes target over a folder that holds current: every path whose bytes or bits differ between
+// the two, sorted, is checked first (no folder or link where a file goes); then, just before each file is written or
 // removed, it must still hold its captured bytes and mode, or the files already written are put
 // back and the call fails naming the file and the checkpoint. `step` is called before each file.
 base::Status applyFiles(const std::string& folder, const Snapshot& current, const Snapshot& target,
