@@ -145,7 +145,7 @@ base::Status Store::applyHunkLocal(Session& s, const HunkPreview& p) {
   if (r.Action == "Revert") {
     auto written = revertFile(s, prep, r.Path, checkpoint, [&](std::string_view path) { step("write", path); });
     if (!written) {
-      if (written.error().Message().find("recovery checkpoint") != std::string::npos) {
+      if (base::Is(written.error(), kChangedSinceCapture)) {
         return base::Fail(written.error());
       }
       return base::Failw(written.error(), "recovery checkpoint {}: {}", checkpoint, written.error().Message());

@@ -212,13 +212,16 @@ base::Status applyFiles(const std::string& folder, const Snapshot& current, cons
       } else if (!*unchanged) {
         base::Status undone = putBack();
         if (!undone) {
-          return base::Failf("{} changed since the capture and was left as it is; putting back the "
-                             "files already written failed: {}; recovery checkpoint {}",
-                             p, undone.error().Message(), checkpoint);
+          return base::Fail(base::Error(
+              fmt::format("{} changed since the capture and was left as it is; putting back the "
+                          "files already written failed: {}; recovery checkpoint {}",
+                          p, undone.error().Message(), checkpoint),
+              kChangedSinceCapture));
         }
-        return base::Failf("{} changed since the capture; it was left as it is and no other file "
-                           "was changed; recovery checkpoint {}",
-                           p, checkpoint);
+        return base::Fail(base::Error(fmt::format("{} changed since the capture; it was left as it is and "
+                                                  "no other file was changed; recovery checkpoint {}",
+                                                  p, checkpoint),
+                                      kChangedSinceCapture));
       } else if (want) {
         st = writeEntry(*loc, want->Data, want->Mode);
       } else {
@@ -277,7 +280,7 @@ base::Status Store::Apply(Session& s, const workspace::Preview& previewed) {
   auto written = applyFiles(s.Dir, fresh.Current, fresh.Target, checkpoint,
                             [&](std::string_view p) { step("write", p); });
   if (!written) {
-    if (written.error().Message().find("recovery checkpoint") != std::string::npos) {
+    if (base::Is(written.error(), kChangedSinceCapture)) {
       return base::Fail(written.error());
     }
     return base::Failw(written.error(), "partial rollback; recovery checkpoint {}: {}", checkpoint,

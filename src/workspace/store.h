@@ -184,6 +184,10 @@ base::Result<std::string> checkpointHead(const std::string& top);
 // The paths of both states whose bytes or permission bits differ (or that only one has).
 int64_t changedFiles(const Snapshot& current, const Snapshot& target);
 
+// The refusal of applyFiles when a file no longer holds what the capture saw (its message names
+// the file and the checkpoint).
+inline constexpr base::ErrorKind kChangedSinceCapture{"file changed since the capture"};
+
 // Writes target over a folder that holds current: every path whose bytes or bits differ between
 // the two, sorted, is checked first (no folder or link where a file goes); then, just before each file is written or
 // removed, it must still hold its captured bytes and mode, or the files already written are put
