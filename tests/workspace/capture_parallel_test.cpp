@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <fmt/format.h>
 
+#include "base/crypto.h"
 #include "base/file.h"
 #include "support/git_repo.h"
 #include "workspace/store.h"
@@ -37,6 +38,21 @@ TEST(CaptureParallel, ManyFilesSameResultsAndFirstRefusalInOrder) {
   refused = Capture(repo.Dir());
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().Message(), "checkpoint only supports regular files: d2/f0009.txt");
+}
+
+// The digest is the SHA-256 of the snapshot's compact text, whatever the paths hold.
+TEST(SnapshotDigest, HashOfTheCompactText) {
+  Snapshot s{"h\"ead", "i", {}};
+  std::vector<std::string> paths = {"a", "b c", "q\"uote", "back\\slash\"", "x\"Data\":\"\"", "\xff\xfe",
+                                    "<html>&", "\x01ctl", "\xc3\xa9t\xc3\xa9"};
+  for (size_t i = 0; i < paths.size(); ++i) {
+    s.Files[paths[i]] = File{std::string(i * 37, static_cast<char>(i)) + "\"Data\":\"\"", static_cast<uint32_t>(0600 + i)};
+  }
+  for (const Snapshot& one : {s, Snapshot{}, Snapshot{"a", "b", {{"only", File{"", 0644}}}}}) {
+    std::string text;
+    appendSnapshot(text, one, 0, false);
+    EXPECT_EQ(digest(one), base::Sha256Hex(text)) << text;
+  }
 }
 
 }  // namespace
