@@ -4,8 +4,12 @@
 //   capture of every file, sessions.json).
 // - Opening a store whose sessions.json holds 10 sessions near the 64 MiB snapshot limit.
 // - One ReadLayers of a session with 500 changed files.
+// - Rollback and restore of a session with 2,000 changed files near the 64 MiB snapshot limit,
+//   beside "git reset --hard <base>" plus "git clean -fd" on a clone with the same changes; peak
+//   memory (maximum resident set) as a counter. The latency of one hunk Stage in that session.
 // Repositories are generated once and kept under the build folder ("sessions-bench" beside this
 // program).
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <climits>
@@ -198,6 +202,135 @@ void BM_ReadLayers500(benchmark::State& state) {
   }
 }
 
+// ---- rollback and restore near the 64 MiB limit ----
+
+constexpr int kRollbackFiles = 2000;
+constexpr int kRollbackFileSize = 32000;  // 2,000 files: 64,000,000 bytes, just under 64 MiB
+
+std::string rollbackFile(int i) {
+  std::string s;
+  s.reserve(kRollbackFileSize);
+  for (int line = 0; s.size() < kRollbackFileSize; ++line) s += fmt::format("file {:05} line {:06} of the base text\n", i, line);
+  s.resize(kRollbackFileSize - 1);
+  s += '\n';
+  return s;
+}
+
+// The agent's version: the first line changed, the same size.
+std::string agentFile(int i) {
+  std::string s = rollbackFile(i);
+  std::string first = fmt::format("file {:05} changed by the agent", i);
+  s.replace(0, first.size(), first);
+  return s;
+}
+
+std::string rollbackPath(const std::string& dir, int i) {
+  return fmt::format("{}/d{:02}/f{:05}.txt", dir, i / 100, i);
+}
+
+void agentWrites(const std::string& dir) {
+  for (int i = 0; i < kRollbackFiles; ++i) (void)base::WriteFile(rollbackPath(dir, i), agentFile(i));
+}
+
+double maxRssMiB() {
+  struct rusage ru {};
+  ::getrusage(RUSAGE_SELF, &ru);
+  return static_cast<double>(ru.ru_maxrss) / 1024.0;
+}
+
+std::string rollbackRepo() {
+  std::string repo = base::filepath::Join(benchDir(), "rollback");
+  if (base::Exists(repo + "/.git/bench-ready")) return repo;
+  (void)base::RemoveAll(repo);
+  (void)base::MakeDirAll(repo);
+  git(repo, {"init", "-q", "-b", "main"});
+  for (int i = 0; i < kRollbackFiles; ++i) {
+    (void)base::MakeDirAll(base::filepath::Dir(rollbackPath(repo, i)));
+    (void)base::WriteFile(rollbackPath(repo, i), rollbackFile(i));
+  }
+  git(repo, {"add", "-A"});
+  git(repo, {"commit", "-q", "-m", "files"});
+  (void)base::WriteFile(repo + "/.git/bench-ready", "");
+  return repo;
+}
+
+struct RollbackSession {
+  std::unique_ptr<workspace::Store> store;
+  std::shared_ptr<workspace::Session> ses;
+};
+
+RollbackSession& rollbackSession() {
+  static RollbackSession rs;
+  if (!rs.store) {
+    std::string repo = rollbackRepo();
+    std::string root = base::filepath::Join(benchDir(), "store-rollback");
+    (void)base::RemoveAll(root);
+    git(repo, {"worktree", "prune"});
+    rs.store = std::move(*workspace::Store::New(root));
+    rs.ses = *rs.store->Create(repo, "bench");
+    agentWrites(rs.ses->Dir);
+  }
+  return rs;
+}
+
+void rollbackOnce(benchmark::State& state, bool restoring) {
+  RollbackSession& rs = rollbackSession();
+  auto p = rs.store->Preview(*rs.ses, restoring);
+  if (!p) return state.SkipWithError(p.error().Message().c_str());
+  if (auto st = rs.store->Apply(*rs.ses, *p); !st) state.SkipWithError(st.error().Message().c_str());
+}
+
+// Rollback (the agent's 2,000 files back to the base), then restore untimed.
+void BM_Rollback2000(benchmark::State& state) {
+  for (auto _ : state) {
+    rollbackOnce(state, false);
+    state.PauseTiming();
+    rollbackOnce(state, true);
+    state.ResumeTiming();
+  }
+  state.counters["maxrss_MiB"] = maxRssMiB();
+}
+
+// Restore (the agent's files back after a rollback), with the rollback untimed.
+void BM_Restore2000(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    rollbackOnce(state, false);
+    state.ResumeTiming();
+    rollbackOnce(state, true);
+  }
+  state.counters["maxrss_MiB"] = maxRssMiB();
+}
+
+// The peer: the same changes in a clone, undone by git.
+void BM_GitResetClean2000(benchmark::State& state) {
+  std::string repo = rollbackRepo();
+  std::string clone = base::filepath::Join(benchDir(), "rollback-clone");
+  if (!base::Exists(clone + "/.git")) git(benchDir(), {"clone", "-q", repo, clone});
+  for (auto _ : state) {
+    state.PauseTiming();
+    agentWrites(clone);
+    (void)base::WriteFile(clone + "/untracked.txt", "new\n");
+    state.ResumeTiming();
+    git(clone, {"reset", "-q", "--hard", "HEAD"});
+    git(clone, {"clean", "-q", "-fd"});
+  }
+}
+
+// One hunk Stage (preview and apply, each capturing the session) in the rolled-out session.
+void BM_StageHunk2000(benchmark::State& state) {
+  RollbackSession& rs = rollbackSession();
+  int i = 0;
+  for (auto _ : state) {
+    workspace::HunkRequest r{rs.ses->ID, "Unstaged", fmt::format("d{:02}/f{:05}.txt", i / 100, i), "Stage",
+                             rollbackFile(i), agentFile(i), {0, 1, 0, 1}, false};
+    ++i;
+    auto p = rs.store->PreviewHunk(*rs.ses, r);
+    if (!p) return state.SkipWithError(p.error().Message().c_str());
+    if (auto st = rs.store->ApplyHunk(*rs.ses, *p); !st) return state.SkipWithError(st.error().Message().c_str());
+  }
+}
+
 BENCHMARK(BM_WorktreeAddBare)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CreateSession)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CheckpointHead)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -205,6 +338,10 @@ BENCHMARK(BM_Capture)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SaveSessionsJson)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LoadSessionsJson)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReadLayers500)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_Rollback2000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Restore2000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_GitResetClean2000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_StageHunk2000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

@@ -3,8 +3,15 @@
 
 namespace workspace {
 
-base::Result<std::string> readLocalLimit(const std::string& path, int64_t limit) {
-  return base::ReadFileLimit(path, limit);
+base::Result<std::string> readLocalLimit(const std::string& path, int64_t limit,
+                                         std::optional<base::FileIdentity> expect) {
+  base::Result<std::string> data = base::ReadFileLimit(path, limit);
+  if (data && expect) {
+    // No open-by-handle check here: the entry is looked at again after the read.
+    auto now = base::Lstat(path);
+    if (!now || !now->IsRegular() || now->identity != *expect) return base::Fail(std::string(kFileSwapped));
+  }
+  return data;
 }
 
 }  // namespace workspace

@@ -1,5 +1,6 @@
 // Snapshots of a worktree and creating a session from the project's HEAD.
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -11,6 +12,7 @@
 #include "oskel/vfs/vfs.h"
 #include "workspace/git_runner.h"
 #include "workspace/read_local.h"
+#include "workspace/session_files.h"
 #include "workspace/session_paths.h"
 #include "workspace/store.h"
 
@@ -18,44 +20,6 @@ namespace workspace {
 namespace {
 
 std::string trim(const std::string& s) { return std::string(base::TrimSpace(s)); }
-
-struct Entry {
-  bool exists = false;
-  bool regular = false;
-  int64_t size = 0;
-  uint32_t mode = 0;
-};
-
-base::Result<Entry> lstatEntry(const std::string& path) {
-  Entry e;
-  if (oskel::remote::Is(path)) {
-    auto fi = oskel::vfs::Lstat(path);
-    if (!fi) {
-      if (base::Is(fi.error(), base::kNotExist)) return e;
-      return base::Fail(fi.error());
-    }
-    e.exists = true;
-    e.regular = fi->kind == oskel::vfs::FileKind::kRegular;
-    e.size = fi->size;
-    e.mode = fi->perm & 0777;
-    return e;
-  }
-  auto st = base::Lstat(path);
-  if (!st) {
-    if (base::Is(st.error(), base::kNotExist)) return e;
-    return base::Fail(st.error());
-  }
-  e.exists = true;
-  e.regular = st->IsRegular();
-  e.size = st->size;
-  e.mode = st->mode & 0777;
-  return e;
-}
-
-base::Result<std::string> readLimit(const std::string& path, int64_t limit) {
-  if (oskel::remote::Is(path)) return oskel::vfs::ReadFileLimit(path, limit);
-  return readLocalLimit(path, limit);
-}
 
 base::Error retainedSessionWorktree(const std::string& folder, const base::Error& cause) {
   return base::Error(fmt::format("session was not registered; worktree retained at {} for "
@@ -95,13 +59,14 @@ base::Result<Snapshot> captureIndex(const std::string& folder, const std::string
   for (const std::string& rec : base::Split(stage, std::string_view("\0", 1))) {
     if (rec.starts_with("160000 ")) return base::Fail("prototype checkpoints do not support submodules");
   }
-  // First every name is checked and looked at, in git's order, up to the first refusal; then
-  // the files before it are read, several at once; then sizes are added up in order. The first
-  // failure in listing order is reported, as if each file had been handled in turn.
+  // Every name is resolved in git's order up to the first refusal; then the entries are looked
+  // at and read by several workers at once; then, in listing order, the first failure is
+  // reported and sizes are added up, as if each file had been handled in turn.
   struct Item {
     std::string name, path;
+    bool done = false;     // looked at (and read) by a worker
+    bool missing = false;  // a tracked file deleted in the worktree
     uint32_t mode = 0;
-    int64_t size = 0;
     base::Result<std::string> data = std::string();
   };
   std::vector<Item> items;
@@ -114,43 +79,51 @@ base::Result<Snapshot> captureIndex(const std::string& folder, const std::string
       refusal = path.error();
       break;
     }
-    auto e = lstatEntry(*path);
-    if (!e) {
-      refusal = e.error();
-      break;
-    }
-    if (!e->exists) continue;  // a tracked file deleted in the worktree
-    if (!e->regular) {
-      refusal = base::Error(fmt::format("checkpoint only supports regular files: {}", name));
-      break;
-    }
-    if (e->size > kSnapshotFileLimit) {
-      refusal = base::Error(fmt::format("checkpoint file exceeds 16 MB: {}", name));
-      break;
-    }
-    items.push_back(Item{std::move(name), std::move(*path), e->mode, e->size});
-  }
-  // Files read together stay within the total limit by their listed sizes; any beyond are read
-  // one by one below, so memory stays bounded as the limit says.
-  size_t together = 0;
-  for (int64_t listed = 0; together < items.size(); ++together) {
-    listed += items[together].size;
-    if (listed > kSnapshotTotalLimit) break;
+    items.push_back(Item{std::move(name), std::move(*path)});
   }
   bool remote = oskel::remote::Is(folder);
-  size_t workers = remote ? 1 : std::min<size_t>(4, std::max<size_t>(1, together / 256));
-  {
+  // A local file is read only if it is still the regular file looked at: one swapped for a link
+  // meanwhile would otherwise bring bytes from outside the session into the snapshot.
+  auto handle = [&](Item& it) {
+    it.done = true;
+    auto e = lookEntry(it.path);
+    if (!e) {
+      it.data = base::Fail(e.error());
+    } else if (!e->exists) {
+      it.missing = true;
+    } else if (!e->regular) {
+      it.data = base::Fail(fmt::format("checkpoint only supports regular files: {}", it.name));
+    } else if (e->size > kSnapshotFileLimit) {
+      it.data = base::Fail(fmt::format("checkpoint file exceeds 16 MB: {}", it.name));
+    } else {
+      it.mode = e->mode;
+      it.data = remote ? oskel::vfs::ReadFileLimit(it.path, kSnapshotFileLimit)
+                       : readLocalLimit(it.path, kSnapshotFileLimit, e->identity);
+      if (!it.data && it.data.error().Message() == kFileSwapped) {
+        it.data = base::Fail(fmt::format("checkpoint only supports regular files: {}", it.name));
+      }
+    }
+  };
+  // Workers stop reading once the bytes read pass the total limit, so memory stays within the
+  // limit plus one file per worker; what they left is handled below in order, where the limit
+  // ends the capture.
+  std::atomic<int64_t> read{0};
+  size_t workers = remote ? 1 : std::min<size_t>(4, std::max<size_t>(1, items.size() / 256));
+  if (workers > 1) {
     std::vector<std::jthread> pool;
     for (size_t w = 0; w < workers; ++w) {
       pool.emplace_back([&, w] {
-        for (size_t i = w; i < together; i += workers) items[i].data = readLimit(items[i].path, kSnapshotFileLimit);
+        for (size_t i = w; i < items.size() && read.load() <= kSnapshotTotalLimit; i += workers) {
+          handle(items[i]);
+          if (items[i].data) read += static_cast<int64_t>(items[i].data->size());
+        }
       });
     }
   }
   int64_t total = 0;
-  for (size_t i = 0; i < items.size(); ++i) {
-    Item& it = items[i];
-    if (i >= together) it.data = readLimit(it.path, kSnapshotFileLimit);
+  for (Item& it : items) {
+    if (!it.done) handle(it);
+    if (it.missing) continue;
     if (!it.data) return base::Fail(it.data.error());
     total += static_cast<int64_t>(it.data->size());
     if (total > kSnapshotTotalLimit) return base::Fail("prototype checkpoint exceeds 64 MB");
@@ -163,9 +136,33 @@ base::Result<Snapshot> captureIndex(const std::string& folder, const std::string
 base::Result<Snapshot> Capture(const std::string& folder) { return captureIndex(folder, ""); }
 
 std::string digest(const Snapshot& s) {
-  std::string text;
-  appendSnapshot(text, s, 0, false);
-  return base::Sha256Hex(text);
+  // The hash of exactly the compact text appendSnapshot writes, fed piece by piece: a snapshot
+  // near the limit would otherwise be built as one text of about 90 MB for every digest. Each
+  // file's entry is written by appendSnapshot itself with empty data, and its Base64 text is
+  // hashed in the place of the empty string.
+  std::string head;
+  appendSnapshot(head, Snapshot{s.Head, s.Index, {}}, 0, false);  // {...,"Files":{}}
+  base::Sha256 h;
+  h.Update(std::string_view(head).substr(0, head.size() - 2));
+  std::string bare;
+  appendSnapshot(bare, Snapshot{}, 0, false);
+  size_t skip = bare.size() - 2;  // {"Head":"","Index":"","Files":{
+  constexpr std::string_view kData = "\"Data\":\"";
+  bool first = true;
+  for (const auto& [path, f] : s.Files) {
+    std::string one;
+    appendSnapshot(one, Snapshot{"", "", {{path, File{"", f.Mode}}}}, 0, false);
+    std::string_view entry = std::string_view(one).substr(skip, one.size() - skip - 2);
+    // The data field follows the key, whose quotes are all escaped: the last match is the field.
+    size_t at = entry.rfind("\"Data\":\"\"") + kData.size();
+    if (!first) h.Update(",");
+    first = false;
+    h.Update(entry.substr(0, at));
+    h.Update(base64Encode(f.Data));
+    h.Update(entry.substr(at));
+  }
+  h.Update("}}");
+  return h.HexDigest();
 }
 
 base::Result<std::string> checkpointHead(const std::string& top) {

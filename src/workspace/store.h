@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -17,6 +18,7 @@
 
 #include "base/clock.h"
 #include "base/error.h"
+#include "oskel/linediff/linediff.h"
 #include "oskel/review/review.h"
 
 namespace workspace {
@@ -53,6 +55,40 @@ struct Session {
 // A new random identifier: 16 lower-case hexadecimal digits from 8 random bytes.
 std::string ID();
 
+// A previewed rollback (to the session's base) or restore (to the last checkpoint's Before).
+struct Preview {
+  std::string SessionID;
+  std::string Digest;  // digest of the current state as previewed
+  int64_t Files = 0;   // paths whose content or permission bits change, appear or go away
+  bool Restoring = false;
+  Snapshot Current;
+  Snapshot Target;
+};
+
+// One hunk, file or everything to stage, unstage or revert, as the review showed it.
+struct HunkRequest {
+  std::string SessionID;
+  std::string View;    // "Staged" or "Unstaged"
+  std::string Path;    // "/"-separated; empty with Whole means every file
+  std::string Action;  // "Stage", "Unstage" or "Revert"
+  std::string Old;     // the two texts as shown (LF line endings)
+  std::string New;
+  oskel::linediff::Hunk Hunk;
+  bool Whole = false;
+};
+
+struct HunkPreview {
+  HunkRequest Request;
+  std::string Digest;  // digest of the session as the preview captured it
+};
+
+// What a whole-file action puts in place of a path.
+struct WholeTarget {
+  std::string Data;
+  uint32_t Mode = 0;
+  bool Exists = false;
+};
+
 // The review layers of a session.
 struct Layers {
   std::string diff;  // the session diff text
@@ -86,6 +122,24 @@ class Store {
   // The session diff text, without locking.
   base::Result<std::string> Diff(const Session& s) const;
 
+  // Previews a rollback to the base (restoring false) or a restore of the state before the last
+  // rollback, restore or hunk action (restoring true).
+  base::Result<workspace::Preview> Preview(const Session& s, bool restoring);
+  // Carries out a preview after capturing again; records a checkpoint before changing anything.
+  base::Status Apply(Session& s, const workspace::Preview& preview);
+
+  // Checks a hunk action against the session as it is now and returns it with the state's digest.
+  base::Result<HunkPreview> PreviewHunk(const Session& s, const HunkRequest& request);
+  // Stages, unstages or reverts what the preview names, under git's index lock.
+  base::Status ApplyHunk(Session& s, const HunkPreview& preview);
+
+  // For tests only: called at each step boundary of Apply and ApplyHunk ("prepare" once a hunk
+  // action's index or text is computed, "checkpoint", "write"
+  // with the path before each file is written or removed, "read-tree", "update-ref", "publish"),
+  // with the store's write lock held.
+  using StepHook = std::function<void(std::string_view step, std::string_view path)>;
+  void SetStepHook(StepHook hook) { hook_ = std::move(hook); }
+
   // ---- used by the operations that change a session (caller holds the write lock) ----
   std::shared_mutex& Lock() const { return mu_; }
   // Writes sessions.json (atomically, flushed) from the list.
@@ -102,12 +156,19 @@ class Store {
  private:
   Store(std::string root, base::Clock& clock) : root_(std::move(root)), clock_(clock) {}
   base::Status ownedSSH(const Session& s) const;
+  base::Result<workspace::Preview> preview(const Session& s, bool restoring);
+  base::Status applyHunkLocal(Session& s, const HunkPreview& preview);
+  base::Status applySSHHunk(Session& s, const HunkPreview& preview);
+  void step(std::string_view name, std::string_view path = {}) const {
+    if (hook_) hook_(name, path);
+  }
 
   std::string root_;
   base::Clock& clock_;
   // Lock order: taken before anything else of the store; nothing under it calls the workbench.
   mutable std::shared_mutex mu_;
   std::vector<std::shared_ptr<Session>> sessions_;
+  StepHook hook_;
 };
 
 // ---- snapshots ----
@@ -119,6 +180,37 @@ base::Result<Snapshot> captureIndex(const std::string& folder, const std::string
 std::string digest(const Snapshot& s);
 // Checks that HEAD holds only regular files within the limits and returns its commit id.
 base::Result<std::string> checkpointHead(const std::string& top);
+
+// The paths of both states whose bytes or permission bits differ (or that only one has).
+int64_t changedFiles(const Snapshot& current, const Snapshot& target);
+
+// The refusal of applyFiles when a file no longer holds what the capture saw (its message names
+// the file and the checkpoint).
+inline constexpr base::ErrorKind kChangedSinceCapture{"file changed since the capture"};
+
+// Writes target over a folder that holds current: every path whose bytes or bits differ between
+// the two, sorted, is checked first (no folder or link where a file goes); then, just before each file is written or
+// removed, it must still hold its captured bytes and mode, or the files already written are put
+// back and the call fails naming the file and the checkpoint. `step` is called before each file.
+base::Status applyFiles(const std::string& folder, const Snapshot& current, const Snapshot& target,
+                        const std::string& checkpoint,
+                        const std::function<void(std::string_view)>& step = {});
+
+// The text the changed side of a hunk action will hold (none for a whole-work-tree stage or
+// unstage), from a snapshot of the session.
+base::Result<std::optional<std::string>> hunkText(const Session& s, const Snapshot& snap,
+                                                  const HunkRequest& request);
+// What a whole-file action puts in place.
+base::Result<WholeTarget> wholeFileTarget(const Session& s, const Snapshot& snap,
+                                          const HunkRequest& request);
+
+// Reads a checkpoint file's Before, After and SessionID.
+struct Journal {
+  Snapshot Before;
+  Snapshot After;
+  std::string SessionID;
+};
+base::Result<Journal> readCheckpoint(const std::string& path);
 
 inline constexpr int64_t kSnapshotFileLimit = 16 << 20;
 inline constexpr int64_t kSnapshotTotalLimit = 64 << 20;

@@ -1,0 +1,221 @@
+// Carrying out a previewed hunk or whole-file action under git's index lock. Stage and Unstage
+// build a new index in a temporary index file and publish it through "index.lock"; Revert writes
+// the work-tree file. A checkpoint whose Before and After differ only in what the action changes
+// is recorded before anything in the session changes, so a restore undoes the action.
+#include <mutex>
+
+#include "base/file.h"
+#include "base/path.h"
+#include "base/strings.h"
+#include "oskel/hunks/hunks.h"
+#include "oskel/remote/conn.h"
+#include "oskel/remote/location.h"
+#include "workspace/git_runner.h"
+#include "workspace/index_lock.h"
+#include "workspace/session_files.h"
+#include "workspace/session_paths.h"
+#include "workspace/store.h"
+
+namespace workspace {
+namespace {
+
+std::string trim(const std::string& s) { return std::string(base::TrimSpace(s)); }
+
+// Runs on scope exit unless dismissed.
+class Defer {
+ public:
+  explicit Defer(std::function<void()> f) : f_(std::move(f)) {}
+  ~Defer() {
+    if (f_) f_();
+  }
+  Defer(const Defer&) = delete;
+  Defer& operator=(const Defer&) = delete;
+
+ private:
+  std::function<void()> f_;
+};
+
+// Sets the index entries the request names in the temporary index the runner is bound to.
+base::Status prepareFileIndex(const oskel::hunks::GitRunner& git, const std::optional<std::string>& text,
+                              const HunkRequest& r) {
+  if (r.Whole || r.Path.empty()) {
+    std::string path = r.Path.empty() ? "." : r.Path;
+    if (r.Action == "Stage") {
+      TRY(git(std::nullopt, {"--literal-pathspecs", "add", "-A", "--", path}));
+    } else {
+      TRY(git(std::nullopt, {"--literal-pathspecs", "restore", "--staged", "--", path}));
+    }
+    return base::Ok();
+  }
+  return oskel::hunks::StageText(git, r.Path, text.value_or(""));
+}
+
+struct Prepared {
+  Snapshot before;
+  Snapshot after;
+};
+
+// Steps shared by local and remote sessions once the index is locked and copied to `temp`:
+// capture and compare with the preview, compute the text and the after state (preparing the
+// temporary index for Stage and Unstage), capture again, check ownership and idleness again.
+base::Result<Prepared> prepare(const Store& store, const Session& s, const HunkPreview& p,
+                               const std::string& temp, std::string_view changed,
+                               std::string_view during, const std::function<void()>& prepared) {
+  const HunkRequest& r = p.Request;
+  Prepared out;
+  out.before = TRY(captureIndex(s.Dir, temp));
+  if (digest(out.before) != p.Digest) return base::Fail(std::string(changed));
+  std::optional<std::string> text = TRY(hunkText(s, out.before, r));
+  out.after = out.before;
+  if (r.Action == "Revert") {
+    if (r.Whole) {
+      WholeTarget t = TRY(wholeFileTarget(s, out.before, r));
+      if (t.Exists) {
+        out.after.Files[r.Path] = File{std::move(t.Data), t.Mode};
+      } else {
+        out.after.Files.erase(r.Path);
+      }
+    } else {
+      out.after.Files[r.Path] = File{text.value_or(""), out.before.Files.at(r.Path).Mode};
+    }
+  } else {
+    oskel::hunks::GitRunner git = [&](std::optional<std::string> input,
+                                      const std::vector<std::string>& args) {
+      return gitInput(s.Dir, std::move(input), temp, args);
+    };
+    TRY(prepareFileIndex(git, text, r));
+    out.after.Index = trim(TRY(gitInput(s.Dir, std::nullopt, temp, {"write-tree"})));
+  }
+  if (prepared) prepared();
+  // Nothing but the temporary index may have changed meanwhile.
+  Snapshot again = TRY(captureIndex(s.Dir, temp));
+  again.Index = out.before.Index;
+  if (digest(again) != p.Digest) return base::Fail(std::string(during));
+  TRY(store.owned(s));
+  TRY(store.sessionOperationIdle(s));
+  return out;
+}
+
+// Writes the reverted path of After over the session folder, checking first that the file still
+// holds Before's bytes and bits.
+base::Status revertFile(const Session& s, const Prepared& prep, const std::string& path,
+                        const std::string& checkpoint, const std::function<void(std::string_view)>& step) {
+  Snapshot before, after;
+  if (auto it = prep.before.Files.find(path); it != prep.before.Files.end()) before.Files.insert(*it);
+  if (auto it = prep.after.Files.find(path); it != prep.after.Files.end()) after.Files.insert(*it);
+  return applyFiles(s.Dir, before, after, checkpoint, step);
+}
+
+}  // namespace
+
+base::Status Store::ApplyHunk(Session& s, const HunkPreview& p) {
+  std::unique_lock lock(mu_);
+  if (oskel::remote::Is(s.Dir)) return applySSHHunk(s, p);
+  return applyHunkLocal(s, p);
+}
+
+base::Status Store::applyHunkLocal(Session& s, const HunkPreview& p) {
+  const HunkRequest& r = p.Request;
+  TRY(owned(s));
+  TRY(sessionOperationIdle(s));
+  std::string gitDir = trim(TRY(Git(s.Dir, "rev-parse", "--absolute-git-dir")));
+  std::string index = base::filepath::Join(gitDir, "index");
+  std::string lockPath = index + ".lock";
+  base::FileStat indexStat = TRY(base::Lstat(index));
+  if (!indexStat.IsRegular()) return base::Fail("index is not a regular file");
+
+  // The lock file's exclusive creation is what excludes git and every other tool.
+  auto held = IndexLock::Create(lockPath, indexStat.mode & 0777);
+  if (!held) return base::Failw(held.error(), "Git index is busy: {}", held.error().Message());
+  std::unique_ptr<IndexLock> lockFile = std::move(*held);
+
+  std::string bytes = TRY(base::ReadFile(index));
+  std::string temp = base::filepath::Join(gitDir, "index.pelko-" + ID());
+  Defer dropTemp([&] {
+    (void)base::Remove(temp);
+    (void)base::Remove(temp + ".lock");
+  });
+  TRY(base::WriteFile(temp, bytes, 0600));
+
+  Prepared prep = TRY(prepare(*this, s, p, temp, "files, HEAD or index changed since preview; refresh",
+                              "working files changed during hunk preparation", [&] { step("prepare"); }));
+  std::string checkpoint = TRY(recordCheckpoint(s, prep.before, prep.after));
+  step("checkpoint");
+
+  if (r.Action == "Revert") {
+    auto written = revertFile(s, prep, r.Path, checkpoint, [&](std::string_view path) { step("write", path); });
+    if (!written) {
+      if (base::Is(written.error(), kChangedSinceCapture)) {
+        return base::Fail(written.error());
+      }
+      return base::Failw(written.error(), "recovery checkpoint {}: {}", checkpoint, written.error().Message());
+    }
+    return base::Ok();
+  }
+
+  step("publish");
+  std::string next = TRY(base::ReadFile(temp));
+  if (auto st = lockFile->Fill(next); !st) {
+    return base::Failw(st.error(), "recovery checkpoint {}: {}", checkpoint, st.error().Message());
+  }
+  if (!lockFile->Ours()) return base::Failf("Git index lock ownership changed; recovery checkpoint {}", checkpoint);
+  if (auto st = lockFile->Publish(index); !st) {
+    return base::Failw(st.error(), "recovery checkpoint {}: {}", checkpoint, st.error().Message());
+  }
+  return base::Ok();
+}
+
+base::Status Store::applySSHHunk(Session& s, const HunkPreview& p) {
+  const HunkRequest& r = p.Request;
+  TRY(owned(s));
+  TRY(sessionOperationIdle(s));
+  oskel::remote::SplitLocation loc = oskel::remote::Split(s.Dir);
+  std::string gitDir = trim(TRY(Git(s.Dir, "rev-parse", "--absolute-git-dir")));
+  std::string index = gitDir + "/index";
+  std::string token = ID();
+  std::string temp = index + ".pelko-" + token;
+  oskel::remote::Conn& conn = oskel::remote::For(loc.host);
+  std::vector<std::string> args{index, temp, token};
+
+  if (auto held = conn.Run(std::nullopt,
+                           "test -f \"$1\" && test ! -L \"$1\" || exit 1\n"
+                           "(set -C; printf '%s' \"$3\" > \"$1.lock\") || exit 1\n"
+                           "cp \"$1\" \"$2\" || { rm -f \"$1.lock\"; exit 1; }\n",
+                           args);
+      !held) {
+    return base::Failw(held.error(), "remote index busy or unavailable: {}", held.error().Message());
+  }
+  auto body = [&]() -> base::Status {
+    Prepared prep = TRY(prepare(*this, s, p, temp, "remote files, HEAD or index changed since preview",
+                                "remote working files changed during preparation", [&] { step("prepare"); }));
+    std::string checkpoint = TRY(recordCheckpoint(s, prep.before, prep.after));
+    step("checkpoint");
+    if (r.Action == "Revert") {
+      return revertFile(s, prep, r.Path, checkpoint, [&](std::string_view path) { step("write", path); });
+    }
+    step("publish");
+    if (auto done = conn.Run(std::nullopt,
+                             "test \"$(cat \"$1.lock\" 2>/dev/null)\" = \"$3\" || exit 1\n"
+                             "cp \"$2\" \"$2.publish\" && mv -f \"$2.publish\" \"$1\"\n",
+                             args);
+        !done) {
+      return base::Failw(done.error(), "remote hunk failed; local recovery checkpoint {}; owned lock {}.lock: {}",
+                         checkpoint, index, done.error().Message());
+    }
+    return base::Ok();
+  };
+  base::Status result = body();
+  auto cleaned = conn.Run(std::nullopt,
+                          "if test \"$(cat \"$1.lock\" 2>/dev/null)\" = \"$3\"; then "
+                          "rm -f \"$2\" \"$2.lock\" \"$2.publish\" \"$1.lock\"; fi\n",
+                          args);
+  if (!cleaned) {
+    std::string cause = result ? "<nil>" : result.error().Message();
+    return base::Failf("SSH lock cleanup incomplete ({}); check owned lock {}.lock and temporary index {}; "
+                       "local checkpoints {}: {}",
+                       cleaned.error().Message(), index, temp, base::filepath::Join(root_, "checkpoints"), cause);
+  }
+  return result;
+}
+
+}  // namespace workspace

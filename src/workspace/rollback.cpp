@@ -1,0 +1,296 @@
+// Rolling a session back to its base snapshot and restoring the state before the last rollback,
+// restore or hunk action from the checkpoint the session's Backup names.
+#include <algorithm>
+#include <mutex>
+#include <set>
+
+#include "base/file.h"
+#include "base/json.h"
+#include "base/strings.h"
+#include "workspace/git_runner.h"
+#include "workspace/session_files.h"
+#include "workspace/session_paths.h"
+#include "workspace/store.h"
+
+namespace workspace {
+namespace {
+
+const File* fileOf(const Snapshot& s, const std::string& path) {
+  auto it = s.Files.find(path);
+  return it == s.Files.end() ? nullptr : &it->second;
+}
+
+// The end of the JSON value that starts at `i` (an object, array, string or plain token).
+base::Result<size_t> valueEnd(std::string_view t, size_t i) {
+  if (i >= t.size()) return base::Fail("json: unexpected end of checkpoint");
+  if (t[i] == '"') {
+    for (size_t j = i + 1; j < t.size(); ++j) {
+      if (t[j] == '\\') {
+        ++j;
+      } else if (t[j] == '"') {
+        return j + 1;
+      }
+    }
+    return base::Fail("json: unterminated string in checkpoint");
+  }
+  if (t[i] == '{' || t[i] == '[') {
+    int depth = 0;
+    for (size_t j = i; j < t.size(); ++j) {
+      char c = t[j];
+      if (c == '"') {
+        j = TRY(valueEnd(t, j)) - 1;
+      } else if (c == '{' || c == '[') {
+        ++depth;
+      } else if (c == '}' || c == ']') {
+        if (--depth == 0) return j + 1;
+      }
+    }
+    return base::Fail("json: unbalanced checkpoint");
+  }
+  size_t j = i;
+  while (j < t.size() && t[j] != ',' && t[j] != '}' && t[j] != ']') ++j;
+  return j;
+}
+
+size_t skipSpace(std::string_view t, size_t i) {
+  while (i < t.size() && (t[i] == ' ' || t[i] == '\n' || t[i] == '\r' || t[i] == '\t')) ++i;
+  return i;
+}
+
+// The members of a top-level JSON object as (key, raw value text).
+base::Result<std::map<std::string, std::string_view>> members(std::string_view t) {
+  std::map<std::string, std::string_view> out;
+  size_t i = skipSpace(t, 0);
+  if (i >= t.size() || t[i] != '{') return base::Fail("json: checkpoint: expected object");
+  i = skipSpace(t, i + 1);
+  if (i < t.size() && t[i] == '}') return out;
+  for (;;) {
+    size_t keyEnd = TRY(valueEnd(t, i));
+    if (t[i] != '"') return base::Fail("json: checkpoint: expected key");
+    auto key = base::ParseJson(t.substr(i, keyEnd - i));
+    if (!key || !key->is_string()) return base::Fail("json: checkpoint: bad key");
+    i = skipSpace(t, keyEnd);
+    if (i >= t.size() || t[i] != ':') return base::Fail("json: checkpoint: expected colon");
+    i = skipSpace(t, i + 1);
+    size_t end = TRY(valueEnd(t, i));
+    out[key->get<std::string>()] = t.substr(i, end - i);
+    i = skipSpace(t, end);
+    if (i < t.size() && t[i] == ',') {
+      i = skipSpace(t, i + 1);
+      continue;
+    }
+    if (i < t.size() && t[i] == '}') return out;
+    return base::Fail("json: checkpoint: expected comma or end of object");
+  }
+}
+
+// A snapshot object in the sessions.json form, read by the sessions.json reader.
+base::Result<Snapshot> snapshotOf(std::string_view raw) {
+  std::string doc = "[{\"Base\":";
+  doc.reserve(raw.size() + 16);
+  doc += raw;
+  doc += "}]";
+  auto list = TRY(decodeSessions(doc));
+  if (list.size() != 1) return base::Fail("json: checkpoint: bad snapshot");
+  return std::move(list[0]->Base);
+}
+
+// Whether the entry at `path` of `now` equals that of `s` (both missing counts as equal).
+bool sameEntry(const Snapshot& now, const Snapshot& s, const std::string& path) {
+  auto a = now.Files.find(path);
+  auto b = s.Files.find(path);
+  if (a == now.Files.end() || b == s.Files.end()) return a == now.Files.end() && b == s.Files.end();
+  return a->second == b->second;
+}
+
+// What an interrupted rollback, restore or hunk action leaves: HEAD, the index tree and every
+// path each as either the checkpoint's Before or its After.
+bool betweenBeforeAndAfter(const Snapshot& now, const Journal& j) {
+  if (now.Head != j.Before.Head && now.Head != j.After.Head) return false;
+  if (now.Index != j.Before.Index && now.Index != j.After.Index) return false;
+  std::set<std::string> paths;
+  for (const auto* s : {&now, &j.Before, &j.After}) {
+    for (const auto& [p, f] : s->Files) paths.insert(p);
+  }
+  for (const std::string& p : paths) {
+    if (!sameEntry(now, j.Before, p) && !sameEntry(now, j.After, p)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+base::Result<Journal> readCheckpoint(const std::string& path) {
+  std::string text = TRY(base::ReadFile(path));
+  auto m = TRY(members(text));
+  Journal j;
+  if (auto it = m.find("Before"); it != m.end()) j.Before = TRY(snapshotOf(it->second));
+  if (auto it = m.find("After"); it != m.end()) j.After = TRY(snapshotOf(it->second));
+  if (auto it = m.find("SessionID"); it != m.end()) {
+    auto id = base::ParseJson(it->second);
+    if (!id || !id->is_string()) return base::Fail("json: field SessionID: expected string");
+    j.SessionID = id->get<std::string>();
+  }
+  return j;
+}
+
+int64_t changedFiles(const Snapshot& current, const Snapshot& target) {
+  int64_t n = 0;
+  for (const auto& [p, f] : current.Files) {
+    auto it = target.Files.find(p);
+    if (it == target.Files.end() || it->second != f) ++n;
+  }
+  for (const auto& [p, f] : target.Files) {
+    if (!current.Files.contains(p)) ++n;
+  }
+  return n;
+}
+
+base::Status applyFiles(const std::string& folder, const Snapshot& current, const Snapshot& target,
+                        const std::string& checkpoint,
+                        const std::function<void(std::string_view)>& step) {
+  // Only the paths whose bytes or bits differ are written or removed, so only they are checked:
+  // a file that already holds the target's content is left as it is (and is not rewritten).
+  std::vector<std::string> paths;
+  for (const auto& [p, f] : current.Files) {
+    auto it = target.Files.find(p);
+    if (it == target.Files.end() || it->second != f) paths.push_back(p);
+  }
+  for (const auto& [p, f] : target.Files) {
+    if (!current.Files.contains(p)) paths.push_back(p);
+  }
+  std::sort(paths.begin(), paths.end());
+
+  // First pass, before anything is written: no folder or link where a file goes.
+  PathResolver resolver(folder);
+  for (const std::string& p : paths) {
+    std::string loc = TRY(resolver.Resolve(p));
+    EntryInfo e = TRY(lookEntry(loc));
+    if (e.exists && !e.regular) return base::Failf("refusing to overwrite non-file {}", p);
+  }
+
+  // Second pass. Just before each file is written or removed it must still hold what the capture
+  // saw; otherwise someone wrote it since (an agent still running), and overwriting would lose
+  // that write, which no checkpoint holds. Then the file is left alone and what was already
+  // written is put back, so the session is again as captured apart from that one write.
+  std::vector<std::string> done;  // paths written or removed, in order
+  auto putBack = [&]() -> base::Status {
+    std::optional<base::Error> first;
+    for (auto it = done.rbegin(); it != done.rend(); ++it) {
+      auto loc = ResolvePath(folder, *it);
+      base::Status st = loc ? base::Ok() : base::Status(base::Fail(loc.error()));
+      if (loc) {
+        // Only what this call wrote is put back; a file changed since by someone else stays.
+        auto mine = holds(*loc, fileOf(target, *it));
+        if (!mine) {
+          st = base::Fail(mine.error());
+        } else if (!*mine) {
+          st = base::Failf("{} changed meanwhile; left as it is", *it);
+        } else if (auto was = fileOf(current, *it)) {
+          st = writeEntry(*loc, was->Data, was->Mode);
+        } else {
+          st = removeEntry(*loc);
+        }
+      }
+      if (!st && !first) first = st.error();
+    }
+    if (first) return base::Fail(*first);
+    return base::Ok();
+  };
+  for (const std::string& p : paths) {
+    auto was = fileOf(current, p);
+    auto want = fileOf(target, p);
+    auto loc = ResolvePath(folder, p);
+    base::Status st = base::Ok();
+    if (!loc) {
+      st = base::Fail(loc.error());
+    } else {
+      if (step) step(p);
+      auto unchanged = holds(*loc, was);
+      if (!unchanged) {
+        st = base::Fail(unchanged.error());
+      } else if (!*unchanged) {
+        base::Status undone = putBack();
+        if (!undone) {
+          return base::Fail(base::Error(
+              fmt::format("{} changed since the capture and was left as it is; putting back the "
+                          "files already written failed: {}; recovery checkpoint {}",
+                          p, undone.error().Message(), checkpoint),
+              kChangedSinceCapture));
+        }
+        return base::Fail(base::Error(fmt::format("{} changed since the capture; it was left as it is and "
+                                                  "no other file was changed; recovery checkpoint {}",
+                                                  p, checkpoint),
+                                      kChangedSinceCapture));
+      } else if (want) {
+        st = writeEntry(*loc, want->Data, want->Mode);
+      } else {
+        st = removeEntry(*loc);
+      }
+    }
+    if (!st) return base::Fail(st.error());
+    done.push_back(p);
+  }
+  return base::Ok();
+}
+
+base::Result<workspace::Preview> Store::preview(const Session& s, bool restoring) {
+  TRY(owned(s));
+  TRY(sessionOperationIdle(s));
+  Snapshot current = TRY(Capture(s.Dir));
+  std::string currentDigest = digest(current);
+  Snapshot target;
+  if (!restoring) {
+    target = s.Base;
+  } else {
+    if (s.Backup.empty()) return base::Fail("no rollback backup");
+    Journal j = TRY(readCheckpoint(s.Backup));
+    if (j.SessionID != s.ID) return base::Fail("backup belongs to another session");
+    // Exactly as the last operation left it, or as an interrupted one left it (each path, the
+    // index tree and HEAD either as before or as after): both go back to Before.
+    if (currentDigest != digest(j.After) && !betweenBeforeAndAfter(current, j)) {
+      return base::Fail("files changed after rollback; automatic undo refused");
+    }
+    target = std::move(j.Before);
+  }
+  workspace::Preview p;
+  p.SessionID = s.ID;
+  p.Digest = std::move(currentDigest);
+  p.Files = changedFiles(current, target);
+  p.Restoring = restoring;
+  p.Current = std::move(current);
+  p.Target = std::move(target);
+  return p;
+}
+
+base::Result<workspace::Preview> Store::Preview(const Session& s, bool restoring) {
+  std::unique_lock lock(mu_);
+  return preview(s, restoring);
+}
+
+base::Status Store::Apply(Session& s, const workspace::Preview& previewed) {
+  std::unique_lock lock(mu_);
+  workspace::Preview fresh = TRY(preview(s, previewed.Restoring));
+  if (previewed.SessionID != s.ID || previewed.Digest != fresh.Digest) {
+    return base::Fail("files changed since preview; refresh before rollback");
+  }
+  std::string checkpoint = TRY(recordCheckpoint(s, fresh.Current, fresh.Target));
+  step("checkpoint");
+  TRY(sessionOperationIdle(s));
+  auto written = applyFiles(s.Dir, fresh.Current, fresh.Target, checkpoint,
+                            [&](std::string_view p) { step("write", p); });
+  if (!written) {
+    if (base::Is(written.error(), kChangedSinceCapture)) {
+      return base::Fail(written.error());
+    }
+    return base::Failw(written.error(), "partial rollback; recovery checkpoint {}: {}", checkpoint,
+                       written.error().Message());
+  }
+  step("read-tree");
+  TRY(Git(s.Dir, "read-tree", fresh.Target.Index));
+  step("update-ref");
+  TRY(Git(s.Dir, "update-ref", "--no-deref", "HEAD", fresh.Target.Head, fresh.Current.Head));
+  return base::Ok();
+}
+
+}  // namespace workspace

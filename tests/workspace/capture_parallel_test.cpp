@@ -1,0 +1,59 @@
+// A capture of many files (read by several workers) gives the same files and the same first
+// refusal in listing order as one file after another.
+#include <gtest/gtest.h>
+#include <fmt/format.h>
+
+#include "base/crypto.h"
+#include "base/file.h"
+#include "support/git_repo.h"
+#include "workspace/store.h"
+
+namespace workspace {
+namespace {
+
+TEST(CaptureParallel, ManyFilesSameResultsAndFirstRefusalInOrder) {
+  support::GitRepo repo;
+  repo.Init();
+  for (int i = 0; i < 1200; ++i) repo.Write(fmt::format("d{}/f{:04}.txt", i % 7, i), fmt::format("file {}\n", i));
+  repo.CommitAll("many");
+  ASSERT_TRUE(base::Chmod(repo.Join("d3/f0003.txt"), 0755));
+  repo.Remove("d1/f0001.txt");  // deleted: skipped
+  auto s = Capture(repo.Dir());
+  ASSERT_TRUE(s) << s.error().Message();
+  ASSERT_EQ(s->Files.size(), 1199u);
+  EXPECT_EQ(s->Files.at("d0/f0700.txt"), (File{"file 700\n", 0644}));
+  EXPECT_EQ(s->Files.at("d3/f0003.txt").Mode, 0755u);
+  EXPECT_FALSE(s->Files.contains("d1/f0001.txt"));
+
+  // Two refusals: the one first in git's order is reported (git lists untracked names first).
+  ASSERT_TRUE(base::Symlink("/etc/passwd", repo.Join("d5/zz-link")));
+  ASSERT_TRUE(base::MakeDirAll(repo.Join("d2/f0002.txt.dir/x")));
+  ASSERT_TRUE(base::WriteFile(repo.Join("d2/f0002.txt.dir/x/y"), "y"));
+  ASSERT_TRUE(base::Remove(repo.Join("d2/f0009.txt")));
+  ASSERT_TRUE(base::Symlink("/etc/passwd", repo.Join("d2/f0009.txt")));
+  auto refused = Capture(repo.Dir());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Message(), "checkpoint only supports regular files: d5/zz-link");
+  ASSERT_TRUE(base::Remove(repo.Join("d5/zz-link")));
+  refused = Capture(repo.Dir());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Message(), "checkpoint only supports regular files: d2/f0009.txt");
+}
+
+// The digest is the SHA-256 of the snapshot's compact text, whatever the paths hold.
+TEST(SnapshotDigest, HashOfTheCompactText) {
+  Snapshot s{"h\"ead", "i", {}};
+  std::vector<std::string> paths = {"a", "b c", "q\"uote", "back\\slash\"", "x\"Data\":\"\"", "\xff\xfe",
+                                    "<html>&", "\x01ctl", "\xc3\xa9t\xc3\xa9"};
+  for (size_t i = 0; i < paths.size(); ++i) {
+    s.Files[paths[i]] = File{std::string(i * 37, static_cast<char>(i)) + "\"Data\":\"\"", static_cast<uint32_t>(0600 + i)};
+  }
+  for (const Snapshot& one : {s, Snapshot{}, Snapshot{"a", "b", {{"only", File{"", 0644}}}}}) {
+    std::string text;
+    appendSnapshot(text, one, 0, false);
+    EXPECT_EQ(digest(one), base::Sha256Hex(text)) << text;
+  }
+}
+
+}  // namespace
+}  // namespace workspace

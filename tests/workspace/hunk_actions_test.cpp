@@ -1,0 +1,217 @@
+// Hunk actions with real git: Stage, Unstage and Revert of a hunk, a file and everything, each
+// undone by a restore; git holding the index lock; agent writes before and during the action.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "base/file.h"
+#include "base/process.h"
+#include "base/strings.h"
+#include "support/git_repo.h"
+#include "support/temp_dir.h"
+#include "workspace/git_runner.h"
+#include "workspace/store.h"
+
+namespace workspace {
+namespace {
+
+class HunkActionsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto s = Store::New(state.Join("state"));
+    ASSERT_TRUE(s) << s.error().Message();
+    store = std::move(*s);
+    repo.Init()
+        .Write("a.txt", "l1\nl2\nl3\nl4\nl5\nl6\nl7\nl8\n")
+        .Write("crlf.txt", "a\r\nb\r\nc\r\n")
+        .Write("run.sh", "#!/bin/sh\n")
+        .Write("staged.txt", "s1\ns2\ns3\n");
+    ASSERT_TRUE(base::Chmod(repo.Join("run.sh"), 0755));
+    repo.CommitAll("base");
+    auto c = store->Create(repo.Dir(), "task");
+    ASSERT_TRUE(c) << c.error().Message();
+    session = *c;
+    dir = session->Dir;
+    gitDir = std::string(base::TrimSpace(*Git(dir, "rev-parse", "--absolute-git-dir")));
+    // The agent's changes: two hunks in a.txt, one in crlf.txt, a new file, a mode-keeping edit
+    // of run.sh, and a staged change.
+    write("a.txt", "l1\nL2\nl3\nl4\nl5\nl6\nL7\nl8\n");
+    write("crlf.txt", "a\r\nB\r\nc\r\n");
+    write("new.txt", "new\n");
+    write("run.sh", "#!/bin/sh\necho changed\n");
+    write("staged.txt", "s1\nS2\ns3\n");
+    repo.GitIn(dir, {"add", "staged.txt"});
+  }
+  void write(const std::string& rel, std::string_view data) { ASSERT_TRUE(base::WriteFile(dir + "/" + rel, data)); }
+  std::string read(const std::string& rel) { return *base::ReadFile(dir + "/" + rel); }
+  std::string indexText(const std::string& rel) { return repo.GitIn(dir, {"show", ":" + rel}); }
+  HunkRequest req(std::string view, std::string action, std::string path, std::string old_text,
+                  std::string new_text, oskel::linediff::Hunk h = {}, bool whole = false) {
+    return HunkRequest{session->ID, view, path, action, old_text, new_text, h, whole};
+  }
+  // Nothing of the action is left in the git folder.
+  void expectClean() {
+    EXPECT_FALSE(base::Exists(gitDir + "/index.lock"));
+    auto entries = base::ReadDir(gitDir);
+    ASSERT_TRUE(entries);
+    for (const auto& e : *entries) EXPECT_FALSE(e.name.starts_with("index.pelko-")) << e.name;
+  }
+  support::TempDir state{"pelko-hunks-*"};
+  support::GitRepo repo;
+  std::unique_ptr<Store> store;
+  std::shared_ptr<Session> session;
+  std::string dir, gitDir;
+};
+
+const std::string kOld = "l1\nl2\nl3\nl4\nl5\nl6\nl7\nl8\n";
+const std::string kNew = "l1\nL2\nl3\nl4\nl5\nl6\nL7\nl8\n";
+
+TEST_F(HunkActionsTest, EachActionChangesOneThingAndARestoreUndoesIt) {
+  struct Case {
+    const char* name;
+    HunkRequest r;
+    std::function<void()> check;  // the effect of the action
+  };
+  std::vector<Case> cases = {
+      {"stage one hunk", req("Unstaged", "Stage", "a.txt", kOld, kNew, {1, 1, 1, 1}),
+       [&] {
+         EXPECT_EQ(indexText("a.txt"), "l1\nL2\nl3\nl4\nl5\nl6\nl7\nl8\n");
+         EXPECT_EQ(read("a.txt"), kNew);
+       }},
+      {"stage a CR LF hunk", req("Unstaged", "Stage", "crlf.txt", "a\nb\nc\n", "a\nB\nc\n", {1, 1, 1, 1}),
+       [&] { EXPECT_EQ(indexText("crlf.txt"), "a\r\nB\r\nc\r\n"); }},
+      {"revert one hunk", req("Unstaged", "Revert", "a.txt", kOld, kNew, {6, 1, 6, 1}),
+       [&] {
+         EXPECT_EQ(read("a.txt"), "l1\nL2\nl3\nl4\nl5\nl6\nl7\nl8\n");
+         EXPECT_EQ(indexText("a.txt"), kOld);
+       }},
+      {"unstage one hunk", req("Staged", "Unstage", "staged.txt", "s1\ns2\ns3\n", "s1\nS2\ns3\n", {1, 1, 1, 1}),
+       [&] { EXPECT_EQ(indexText("staged.txt"), "s1\ns2\ns3\n"); }},
+      {"stage a file", req("Unstaged", "Stage", "new.txt", "", "", {}, true),
+       [&] { EXPECT_EQ(indexText("new.txt"), "new\n"); }},
+      {"unstage a file", req("Staged", "Unstage", "staged.txt", "", "", {}, true),
+       [&] { EXPECT_EQ(indexText("staged.txt"), "s1\ns2\ns3\n"); }},
+      {"revert a file", req("Unstaged", "Revert", "run.sh", "", "", {}, true),
+       [&] {
+         EXPECT_EQ(read("run.sh"), "#!/bin/sh\n");
+         EXPECT_EQ(base::Lstat(dir + "/run.sh")->mode & 0777, 0755u);  // the entry's mode, never 0666
+       }},
+      {"revert an untracked file", req("Unstaged", "Revert", "new.txt", "", "", {}, true),
+       [&] { EXPECT_FALSE(base::Exists(dir + "/new.txt")); }},
+      {"stage everything", req("Unstaged", "Stage", "", "", "", {}, true),
+       [&] { EXPECT_EQ(repo.GitIn(dir, {"status", "--porcelain"}).find(" M"), std::string::npos); }},
+      {"unstage everything", req("Staged", "Unstage", "", "", "", {}, true),
+       [&] { EXPECT_EQ(repo.GitIn(dir, {"diff", "--cached", "--name-only"}), ""); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Snapshot before = *Capture(dir);
+    auto p = store->PreviewHunk(*session, c.r);
+    ASSERT_TRUE(p) << p.error().Message();
+    auto applied = store->ApplyHunk(*session, *p);
+    ASSERT_TRUE(applied) << applied.error().Message();
+    c.check();
+    expectClean();
+
+    // The checkpoint's two states differ in exactly what the action changes.
+    auto j = readCheckpoint(session->Backup);
+    ASSERT_TRUE(j) << j.error().Message();
+    EXPECT_EQ(j->Before, before);
+    Snapshot after = *Capture(dir);
+    EXPECT_EQ(j->After, after);
+    EXPECT_EQ(after.Head, before.Head);
+    if (c.r.Action == "Revert") {
+      EXPECT_EQ(after.Index, before.Index);
+      Snapshot rest = after;
+      rest.Files.erase(c.r.Path);
+      Snapshot restBefore = before;
+      restBefore.Files.erase(c.r.Path);
+      EXPECT_EQ(rest.Files, restBefore.Files);
+      EXPECT_NE(after.Files.contains(c.r.Path) ? after.Files.at(c.r.Path).Data : "<none>",
+                before.Files.at(c.r.Path).Data);
+    } else {
+      EXPECT_NE(after.Index, before.Index);
+      EXPECT_EQ(after.Files, before.Files);
+    }
+
+    // A restore returns to Before: files, index tree and HEAD.
+    auto r = store->Preview(*session, true);
+    ASSERT_TRUE(r) << r.error().Message();
+    ASSERT_TRUE(store->Apply(*session, *r));
+    EXPECT_EQ(*Capture(dir), before);
+  }
+}
+
+TEST_F(HunkActionsTest, GitHoldingTheIndexLockMakesTheActionFailAndKeepsTheLock) {
+  // A real "git commit -a" holds index.lock while its editor runs; the editor waits for a file.
+  support::TempDir tmp{"pelko-editor-*"};
+  std::string started = tmp.Join("started"), release = tmp.Join("release");
+  std::string editor = tmp.Write("editor.sh", "#!/bin/sh\ntouch '" + started + "'\nwhile [ ! -e '" + release +
+                                                  "' ]; do sleep 0.05; done\necho agent > \"$1\"\n");
+  ASSERT_TRUE(base::Chmod(editor, 0755));
+  base::Command commit;
+  commit.argv = {"git", "-C", dir, "commit", "-a"};
+  commit.env = repo.Env();
+  base::EnvSet(*commit.env, "GIT_EDITOR", editor);
+  std::jthread git([&] { (void)base::Run(commit); });
+  for (int i = 0; i < 400 && !base::Exists(started); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  ASSERT_TRUE(base::Exists(gitDir + "/index.lock"));
+  base::FileIdentity theirs = base::Lstat(gitDir + "/index.lock")->identity;
+
+  // An action previewed before git took the lock meets it when it creates its own.
+  HunkPreview p{req("Unstaged", "Stage", "a.txt", kOld, kNew, {1, 1, 1, 1}), ""};
+  auto applied = store->ApplyHunk(*session, p);
+  ASSERT_FALSE(applied);
+  EXPECT_TRUE(applied.error().Message().starts_with("Git index is busy: open " + gitDir + "/index.lock"))
+      << applied.error().Message();
+  EXPECT_EQ(base::Lstat(gitDir + "/index.lock")->identity, theirs);
+  ASSERT_TRUE(base::WriteFile(release, ""));
+  git.join();
+  expectClean();
+  EXPECT_NE(repo.GitIn(dir, {"log", "-1", "--format=%s"}), "base\n");
+}
+
+TEST_F(HunkActionsTest, AgentWritesBeforeAndDuringTheActionAreRefused) {
+  HunkRequest stage = req("Unstaged", "Stage", "a.txt", kOld, kNew, {1, 1, 1, 1});
+  // Between preview and apply.
+  auto p = store->PreviewHunk(*session, stage);
+  ASSERT_TRUE(p);
+  write("new.txt", "agent\n");
+  auto late = store->ApplyHunk(*session, *p);
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error().Message(), "files, HEAD or index changed since preview; refresh");
+  EXPECT_EQ(indexText("a.txt"), kOld);
+  expectClean();
+
+  // During the preparation of the new index.
+  p = store->PreviewHunk(*session, stage);
+  ASSERT_TRUE(p);
+  store->SetStepHook([&](std::string_view step, std::string_view) {
+    if (step == "prepare") write("new.txt", "agent again\n");
+  });
+  auto during = store->ApplyHunk(*session, *p);
+  store->SetStepHook({});
+  ASSERT_FALSE(during);
+  EXPECT_EQ(during.error().Message(), "working files changed during hunk preparation");
+  EXPECT_EQ(indexText("a.txt"), kOld);
+  expectClean();
+
+  // A revert whose file the agent writes after the checkpoint leaves the agent's bytes.
+  HunkRequest revert = req("Unstaged", "Revert", "a.txt", kOld, kNew, {1, 1, 1, 1});
+  p = store->PreviewHunk(*session, revert);
+  ASSERT_TRUE(p);
+  store->SetStepHook([&](std::string_view step, std::string_view) {
+    if (step == "write") write("a.txt", "agent's own\n");
+  });
+  auto clash = store->ApplyHunk(*session, *p);
+  store->SetStepHook({});
+  ASSERT_FALSE(clash);
+  EXPECT_EQ(clash.error().Message(), "a.txt changed since the capture; it was left as it is and no other "
+                                     "file was changed; recovery checkpoint " + session->Backup);
+  EXPECT_EQ(read("a.txt"), "agent's own\n");
+  expectClean();
+}
+
+}  // namespace
+}  // namespace workspace
