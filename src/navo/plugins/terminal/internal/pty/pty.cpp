@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "base/strings.h"
-#include "navo/plugins/terminal/internal/pty/exit_signal.h"
+#include "navo/plugins/terminal/internal/pty/common.h"
 
 namespace navo::plugins::terminal::pty {
 

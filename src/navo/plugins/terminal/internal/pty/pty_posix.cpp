@@ -30,8 +30,7 @@
 #include <mutex>
 #include <thread>
 
-#include "base/file.h"
-#include "navo/plugins/terminal/internal/pty/exit_signal.h"
+#include "navo/plugins/terminal/internal/pty/common.h"
 #include "navo/plugins/terminal/internal/pty/pty.h"
 
 extern char** environ;
@@ -42,16 +41,6 @@ namespace {
 
 using base::Error;
 using base::Fail;
-
-// The system's text for an errno value, in the program's lower-case form.
-std::string ErrnoText(int code) {
-  std::string m = base::PathError("", "", code).Message();
-  return m.size() >= 3 ? m.substr(3) : m;  // drops " : "
-}
-
-Error SysError(std::string_view what, int code) {
-  return Error(fmt::format("pty: {}: {}", what, ErrnoText(code))).WithCode(code);
-}
 
 // What the child reports when it cannot become the program.
 enum class Stage : int { kSetsid = 1, kControllingTerminal, kChdir, kExec };
@@ -254,7 +243,7 @@ base::Result<std::unique_ptr<PTY>> Start(Options o) {
     int status;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    std::string reason = ErrnoText(failure.code);
+    std::string reason = SystemText(failure.code);
     switch (static_cast<Stage>(failure.stage)) {
       case Stage::kSetsid: reason = "setsid: " + reason; break;
       case Stage::kControllingTerminal: reason = "controlling terminal: " + reason; break;

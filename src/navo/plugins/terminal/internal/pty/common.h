@@ -1,9 +1,13 @@
-// The completion signal of a PTY's process: set once with the exit status, waited on by many.
+// What both platform halves share: the completion signal, size normalisation, system error text.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <string>
+#include <string_view>
+
+#include "base/file.h"
 
 #include "navo/plugins/terminal/internal/pty/pty.h"
 
@@ -51,6 +55,18 @@ inline void Normalise(Options& o) {
   o.Cols = ClampCells(o.Cols);
   o.Rows = ClampCells(o.Rows);
   if (o.Args.empty()) o.Args.push_back(o.Path);
+}
+
+// The system's text for an error code (errno on POSIX, a Windows error or HRESULT on Windows),
+// as base words file errors.
+inline std::string SystemText(int code) {
+  std::string m = base::PathError("", "", code).Message();
+  return m.size() >= 3 ? m.substr(3) : m;  // drops " : "
+}
+
+// "pty: <what>: <system text>", keeping the code.
+inline base::Error SysError(std::string_view what, int code) {
+  return base::Error(fmt::format("pty: {}: {}", what, SystemText(code))).WithCode(code);
 }
 
 }  // namespace navo::plugins::terminal::pty
