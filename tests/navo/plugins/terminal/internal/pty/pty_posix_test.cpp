@@ -360,5 +360,17 @@ TEST(PtyPosix, CloseEndsABlockedReaderAndHangsUp) {
   EXPECT_EQ(p->Read(buf).value_or(99), 0u);
 }
 
+TEST(PtyPosix, ShellCommandFollowsShellVariable) {
+  const char* saved = ::getenv("SHELL");
+  std::string keep = saved ? saved : "";
+  ::setenv("SHELL", "/bin/bash", 1);
+  EXPECT_EQ(ShellCommand({}), std::vector<std::string>{"/bin/bash"});
+  EXPECT_EQ(ShellCommand({"pwsh.exe", "-NoLogo"}), std::vector<std::string>{"/bin/bash"});
+  ::unsetenv("SHELL");
+  EXPECT_EQ(ShellCommand({}), std::vector<std::string>{"/bin/sh"});
+  EXPECT_EQ(ShellCommand({"htop"}), std::vector<std::string>{"htop"});
+  if (saved) ::setenv("SHELL", keep.c_str(), 1);
+}
+
 }  // namespace
 }  // namespace navo::plugins::terminal::pty

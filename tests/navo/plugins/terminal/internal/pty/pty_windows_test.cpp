@@ -2,11 +2,13 @@
 // console refusing input and resizes. Where the system has no ConPTY the test is skipped with
 // the reason, never passed.
 #include <windows.h>
+#include <shellapi.h>
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
+#include "base/strings.h"
 #include "navo/plugins/terminal/internal/pty/pty.h"
 
 namespace navo::plugins::terminal::pty {
@@ -79,6 +81,26 @@ TEST(PtyWindows, MissingProgramIsAStartError) {
   }
   EXPECT_TRUE(started.error().Message().starts_with("pty: starting C:\\nonexistent\\prog.exe: "))
       << started.error().Message();
+}
+
+TEST(PtyWindows, CommandLineRoundTripsThroughTheSystemParser) {
+  const std::vector<std::string> args = {
+      "prog", "", "plain", "two words", "tab\there", R"(quote"inside)", R"(back\slash)",
+      R"(trailing\)", R"(trailing space\ )", R"(dir with space\)", R"(\"x\\")", R"(a\\\"b c)",
+      "caf\u00e9 \U0001F600"};
+  std::string line = commandLine(R"(C:\Program Files\prog.exe)", args);
+  std::u16string wide = base::ToUTF16(line);
+  int argc = 0;
+  LPWSTR* argv = ::CommandLineToArgvW(reinterpret_cast<const wchar_t*>(wide.c_str()), &argc);
+  ASSERT_NE(argv, nullptr);
+  std::vector<std::string> got;
+  for (int i = 0; i < argc; ++i) {
+    got.push_back(base::FromUTF16(reinterpret_cast<const char16_t*>(argv[i])));
+  }
+  ::LocalFree(argv);
+  ASSERT_EQ(got.size(), args.size()) << line;
+  EXPECT_EQ(got[0], R"(C:\Program Files\prog.exe)");
+  for (size_t i = 1; i < args.size(); ++i) EXPECT_EQ(got[i], args[i]) << line;
 }
 
 }  // namespace
