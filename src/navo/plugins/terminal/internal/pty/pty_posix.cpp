@@ -70,36 +70,52 @@ struct ChildPlan {
   int max_fd;  // highest descriptor to mark close-on-exec when close_range is missing
 };
 
-[[noreturn]] void ChildFail(const ChildPlan& plan, Stage stage, int code) {
-  ChildFailure f{static_cast<int>(stage), code};
-  ssize_t n;
+// The child calls the kernel directly (syscall), never through library wrappers: after fork in
+// a threaded program only async-signal-safe code may run, and sanitizer interceptors of the
+// wrappers can wait forever on locks another thread held at the fork.
+long Sys(long number, long a = 0, long b = 0, long c = 0, long d = 0) {
+  long r;
   do {
-    n = ::write(plan.report, &f, sizeof f);
-  } while (n < 0 && errno == EINTR);
-  ::_exit(127);
+    r = ::syscall(number, a, b, c, d);
+  } while (r < 0 && errno == EINTR);
+  return r;
 }
 
-// Runs in the forked child: only async-signal-safe calls from here on.
-[[noreturn]] void RunChild(const ChildPlan& plan) {
-  struct sigaction dfl {};
-  dfl.sa_handler = SIG_DFL;
-  sigemptyset(&dfl.sa_mask);
-  for (int s = 1; s < NSIG; ++s) ::sigaction(s, &dfl, nullptr);  // SIGKILL, SIGSTOP refuse: fine
-  sigset_t none;
-  sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+[[noreturn]] void ChildFail(const ChildPlan& plan, Stage stage, int code) {
+  ChildFailure f{static_cast<int>(stage), code};
+  Sys(SYS_write, plan.report, reinterpret_cast<long>(&f), sizeof f);
+  ::syscall(SYS_exit_group, 127);
+  __builtin_unreachable();
+}
 
-  if (::setsid() < 0) ChildFail(plan, Stage::kSetsid, errno);
-  if (::ioctl(plan.slave, TIOCSCTTY, 0) < 0) ChildFail(plan, Stage::kControllingTerminal, errno);
+// Runs in the forked child.
+[[noreturn]] void RunChild(const ChildPlan& plan) {
+  // A zeroed kernel sigaction record is SIG_DFL with no flags and an empty mask, whatever the
+  // architecture's field order. SIGKILL, SIGSTOP and invalid numbers refuse: fine.
+  struct {
+    unsigned long words[8];
+  } dfl{};
+  constexpr long kSigsetBytes = 8;  // the kernel's signal set: 64 signals
+  for (int s = 1; s < 65; ++s) Sys(SYS_rt_sigaction, s, reinterpret_cast<long>(&dfl), 0, kSigsetBytes);
+  uint64_t none = 0;
+  Sys(SYS_rt_sigprocmask, SIG_SETMASK, reinterpret_cast<long>(&none), 0, kSigsetBytes);
+
+  if (Sys(SYS_setsid) < 0) ChildFail(plan, Stage::kSetsid, errno);
+  if (Sys(SYS_ioctl, plan.slave, TIOCSCTTY, 0) < 0) ChildFail(plan, Stage::kControllingTerminal, errno);
   for (int fd = 0; fd < 3; ++fd) {
-    if (::dup2(plan.slave, fd) < 0) ChildFail(plan, Stage::kControllingTerminal, errno);
+    // dup3 clears close-on-exec on the copy; the same number only needs the flag cleared.
+    long r = fd == plan.slave ? Sys(SYS_fcntl, fd, F_SETFD, 0) : Sys(SYS_dup3, plan.slave, fd, 0);
+    if (r < 0) ChildFail(plan, Stage::kControllingTerminal, errno);
   }
-  if (plan.slave > 2) ::close(plan.slave);
-  if (plan.dir != nullptr && ::chdir(plan.dir) < 0) ChildFail(plan, Stage::kChdir, errno);
-  if (::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC) != 0) {
-    for (int fd = 3; fd <= plan.max_fd; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  if (plan.slave > 2) Sys(SYS_close, plan.slave);
+  if (plan.dir != nullptr && Sys(SYS_chdir, reinterpret_cast<long>(plan.dir)) < 0) {
+    ChildFail(plan, Stage::kChdir, errno);
   }
-  ::execve(plan.path, plan.argv, plan.envp);
+  if (Sys(SYS_close_range, 3, ~0u, CLOSE_RANGE_CLOEXEC) != 0) {
+    for (int fd = 3; fd <= plan.max_fd; ++fd) Sys(SYS_fcntl, fd, F_SETFD, FD_CLOEXEC);
+  }
+  Sys(SYS_execve, reinterpret_cast<long>(plan.path), reinterpret_cast<long>(plan.argv),
+      reinterpret_cast<long>(plan.envp));
   ChildFail(plan, Stage::kExec, errno);
 }
 
