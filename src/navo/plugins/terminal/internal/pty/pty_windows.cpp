@@ -181,13 +181,14 @@ base::Result<std::unique_ptr<PTY>> Start(Options o) {
   HANDLE in_read = INVALID_HANDLE_VALUE, in_write = INVALID_HANDLE_VALUE;
   HANDLE out_read = INVALID_HANDLE_VALUE, out_write = INVALID_HANDLE_VALUE;
   if (!::CreatePipe(&in_read, &in_write, nullptr, 0)) {
-    return Fail(SysError("CreatePipe", static_cast<int>(::GetLastError())));
+    DWORD code = ::GetLastError();
+    return Fail(Error("pty: " + SystemText(static_cast<int>(code))).WithCode(static_cast<int>(code)));
   }
   if (!::CreatePipe(&out_read, &out_write, nullptr, 0)) {
     DWORD code = ::GetLastError();
     CloseHandleOnce(in_read);
     CloseHandleOnce(in_write);
-    return Fail(SysError("CreatePipe", static_cast<int>(code)));
+    return Fail(Error("pty: " + SystemText(static_cast<int>(code))).WithCode(static_cast<int>(code)));
   }
 
   auto impl = std::make_shared<PTY::Impl>();
