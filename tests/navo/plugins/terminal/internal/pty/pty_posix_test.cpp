@@ -360,6 +360,35 @@ TEST(PtyPosix, CloseEndsABlockedReaderAndHangsUp) {
   EXPECT_EQ(p->Read(buf).value_or(99), 0u);
 }
 
+TEST(PtyPosix, LongOutputArrivesWholeBeforeTheEnd) {
+  Options o;
+  o.Path = "/usr/bin/seq";
+  o.Args = {"seq", "1", "100000"};
+  auto p = MustStart(o);
+  ASSERT_TRUE(p);
+  std::vector<std::string> lines = Lines(ReadAll(*p));
+  ASSERT_EQ(lines.size(), 100000u);
+  EXPECT_EQ(lines.front(), "1");
+  EXPECT_EQ(lines.back(), "100000");
+  EXPECT_EQ(p->Wait().Code, 0u);
+}
+
+TEST(PtyPosix, CloseReleasesAWriterTheChildNeverReads) {
+  // Raw mode: the terminal keeps unread input instead of dropping it, so the writer blocks.
+  auto p = MustStart(Sh("stty raw -echo; echo ready; exec sleep 30"));
+  ASSERT_TRUE(p);
+  ReadUntil(*p, "ready");
+  base::Status written;
+  std::thread writer([&] { written = p->Write(std::string(1 << 20, 'x')); });
+  std::this_thread::sleep_for(200ms);
+  p->Close();
+  writer.join();
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().Message(), "pty: closed");
+  p->Kill();
+  EXPECT_TRUE(p->WaitExited(5s));
+}
+
 TEST(PtyPosix, ShellCommandFollowsShellVariable) {
   const char* saved = ::getenv("SHELL");
   std::string keep = saved ? saved : "";

@@ -83,6 +83,24 @@ TEST(PtyWindows, MissingProgramIsAStartError) {
       << started.error().Message();
 }
 
+TEST(PtyWindows, KillEndsTheProcessWithCodeOne) {
+  Options o;
+  o.Path = SystemCmd();
+  o.Args = {"cmd.exe", "/c", "ping -n 60 127.0.0.1"};
+  auto started = Start(o);
+  if (!started && started.error().Message() == "pty: ConPTY needs Windows 10 1809 or later") {
+    GTEST_SKIP() << "this system has no pseudo console: " << started.error().Message();
+  }
+  ASSERT_TRUE(started) << started.error().Message();
+  PTY& p = **started;
+  EXPECT_FALSE(p.WaitExited(300ms));
+  p.Kill();
+  ASSERT_TRUE(p.WaitExited(20s));
+  EXPECT_EQ(p.Wait().Code, 1u);
+  p.Kill();  // the handle is closed: does nothing
+  p.Close();
+}
+
 TEST(PtyWindows, CommandLineRoundTripsThroughTheSystemParser) {
   const std::vector<std::string> args = {
       "prog", "", "plain", "two words", "tab\there", R"(quote"inside)", R"(back\slash)",
