@@ -1,0 +1,125 @@
+// A real console program on a real pseudo console: "cmd.exe /c echo" read back, then the closed
+// console refusing input and resizes. Where the system has no ConPTY the test is skipped with
+// the reason, never passed.
+#include <windows.h>
+#include <shellapi.h>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "base/strings.h"
+#include "navo/plugins/terminal/internal/pty/pty.h"
+
+namespace navo::plugins::terminal::pty {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string SystemCmd() {
+  wchar_t dir[MAX_PATH];
+  UINT n = ::GetSystemDirectoryW(dir, MAX_PATH);
+  std::string out;
+  for (UINT i = 0; i < n; ++i) out.push_back(static_cast<char>(dir[i]));
+  return out + "\\cmd.exe";
+}
+
+bool UnderWine() {
+  HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+TEST(PtyWindows, CmdEchoIsReadBack) {
+  Options o;
+  o.Path = SystemCmd();
+  o.Args = {"cmd.exe", "/c", "echo", "pelko-conpty"};
+  auto started = Start(o);
+  if (!started && started.error().Message() == "pty: ConPTY needs Windows 10 1809 or later") {
+    GTEST_SKIP() << "this system has no pseudo console: " << started.error().Message();
+  }
+  ASSERT_TRUE(started) << started.error().Message();
+  PTY& p = **started;
+  std::string out;
+  std::thread reader([&] {
+    char buf[4096];
+    while (true) {
+      auto n = p.Read(buf);
+      if (!n || *n == 0) break;
+      out.append(buf, *n);
+    }
+  });
+  bool exited = p.WaitExited(20s);
+  if (!exited) p.Kill();  // the reader thread must still be joined
+  EXPECT_TRUE(exited);
+  EXPECT_EQ(p.Wait().Code, 0u);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(p.Close());
+  reader.join();
+  EXPECT_TRUE(p.Close()) << "a second Close does nothing";
+  auto w = p.Write("x");
+  ASSERT_FALSE(w);
+  EXPECT_EQ(w.error().Message(), "pty: closed");
+  auto r = p.Resize(10, 10, 0, 0);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), "pty: closed");
+
+  if (out.empty() && UnderWine()) {
+    // Wine (8.0) starts the console's host, but CreateProcessW does not attach the child to it:
+    // the child's output never reaches the console.
+    GTEST_SKIP() << "Wine does not attach a child to a pseudo console; nothing to read back";
+  }
+  EXPECT_NE(out.find("pelko-conpty"), std::string::npos) << out;
+}
+
+TEST(PtyWindows, MissingProgramIsAStartError) {
+  Options o;
+  o.Path = "C:\\nonexistent\\prog.exe";
+  auto started = Start(o);
+  ASSERT_FALSE(started);
+  if (started.error().Message() == "pty: ConPTY needs Windows 10 1809 or later") {
+    GTEST_SKIP() << "this system has no pseudo console";
+  }
+  EXPECT_TRUE(started.error().Message().starts_with("pty: starting C:\\nonexistent\\prog.exe: "))
+      << started.error().Message();
+}
+
+TEST(PtyWindows, KillEndsTheProcessWithCodeOne) {
+  Options o;
+  o.Path = SystemCmd();
+  o.Args = {"cmd.exe", "/c", "ping -n 60 127.0.0.1"};
+  auto started = Start(o);
+  if (!started && started.error().Message() == "pty: ConPTY needs Windows 10 1809 or later") {
+    GTEST_SKIP() << "this system has no pseudo console: " << started.error().Message();
+  }
+  ASSERT_TRUE(started) << started.error().Message();
+  PTY& p = **started;
+  EXPECT_FALSE(p.WaitExited(300ms));
+  p.Kill();
+  ASSERT_TRUE(p.WaitExited(20s));
+  EXPECT_EQ(p.Wait().Code, 1u);
+  p.Kill();  // the handle is closed: does nothing
+  p.Close();
+}
+
+TEST(PtyWindows, CommandLineRoundTripsThroughTheSystemParser) {
+  const std::vector<std::string> args = {
+      "prog", "", "plain", "two words", "tab\there", R"(quote"inside)", R"(back\slash)",
+      R"(trailing\)", R"(trailing space\ )", R"(dir with space\)", R"(\"x\\")", R"(a\\\"b c)",
+      "caf\u00e9 \U0001F600"};
+  std::string line = commandLine(R"(C:\Program Files\prog.exe)", args);
+  std::u16string wide = base::ToUTF16(line);
+  int argc = 0;
+  LPWSTR* argv = ::CommandLineToArgvW(reinterpret_cast<const wchar_t*>(wide.c_str()), &argc);
+  ASSERT_NE(argv, nullptr);
+  std::vector<std::string> got;
+  for (int i = 0; i < argc; ++i) {
+    got.push_back(base::FromUTF16(reinterpret_cast<const char16_t*>(argv[i])));
+  }
+  ::LocalFree(argv);
+  ASSERT_EQ(got.size(), args.size()) << line;
+  EXPECT_EQ(got[0], R"(C:\Program Files\prog.exe)");
+  for (size_t i = 1; i < args.size(); ++i) EXPECT_EQ(got[i], args[i]) << line;
+}
+
+}  // namespace
+}  // namespace navo::plugins::terminal::pty
