@@ -4,6 +4,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/base64.h"
 #include "base/crypto.h"
 #include "base/file.h"
 #include "base/path.h"
@@ -140,6 +141,15 @@ std::string digest(const Snapshot& s) {
   // near the limit would otherwise be built as one text of about 90 MB for every digest. Each
   // file's entry is written by appendSnapshot itself with empty data, and its Base64 text is
   // hashed in the place of the empty string.
+  // Names that are not valid UTF-8 are written as stand-ins with their bytes in a trailing
+  // member, which the piecewise form below cannot reproduce: hash the whole text then (rare).
+  bool plain = base::ValidUTF8(s.Head) && base::ValidUTF8(s.Index);
+  for (const auto& entry : s.Files) plain = plain && base::ValidUTF8(entry.first);
+  if (!plain) {
+    std::string text;
+    appendSnapshot(text, s, 0, false);
+    return base::Sha256Hex(text);
+  }
   std::string head;
   appendSnapshot(head, Snapshot{s.Head, s.Index, {}}, 0, false);  // {...,"Files":{}}
   base::Sha256 h;
@@ -158,7 +168,7 @@ std::string digest(const Snapshot& s) {
     if (!first) h.Update(",");
     first = false;
     h.Update(entry.substr(0, at));
-    h.Update(base64Encode(f.Data));
+    h.Update(base::Base64Encode(f.Data));
     h.Update(entry.substr(at));
   }
   h.Update("}}");
