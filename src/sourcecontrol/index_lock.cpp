@@ -79,9 +79,14 @@ class SshIndex final : public IndexTransaction {
 
 base::Result<std::unique_ptr<IndexTransaction>> lockIndex(const oskel::git::Repo& repo,
                                                           uint32_t mode) {
+  return lockIndexToken(repo, mode, base::ID());
+}
+
+base::Result<std::unique_ptr<IndexTransaction>> lockIndexToken(const oskel::git::Repo& repo,
+                                                               uint32_t mode,
+                                                               const std::string& token) {
   if (repo.Context().stop_requested()) return base::Fail(base::Error(base::kCanceled));
   if (mode == 0) mode = 0644;
-  std::string token = base::ID();
   if (auto located = remote::Lookup(repo.Dir)) {
     std::string index = base::posixpath::Join(located->path, "index");
     std::string tmp = index + ".pelko-" + token;

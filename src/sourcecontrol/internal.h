@@ -52,6 +52,10 @@ class IndexTransaction {
 // (0644 when zero).
 base::Result<std::unique_ptr<IndexTransaction>> lockIndex(const oskel::git::Repo& repo,
                                                           uint32_t mode);
+// The same with a given token (lockIndex takes a fresh ID).
+base::Result<std::unique_ptr<IndexTransaction>> lockIndexToken(const oskel::git::Repo& repo,
+                                                               uint32_t mode,
+                                                               const std::string& token);
 
 // The local variant (platform file).
 base::Result<std::unique_ptr<IndexTransaction>> lockLocalIndex(const std::string& index,
