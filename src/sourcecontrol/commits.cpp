@@ -15,14 +15,6 @@ namespace {
 
 constexpr size_t kMaxMessage = 1u << 20;
 
-std::string indexPath(const Repo& repo) {
-  if (remote::Is(repo.Dir)) {
-    auto s = remote::Split(repo.Dir);
-    return remote::Path(s.host, base::posixpath::Join(s.path, "index"));
-  }
-  return base::filepath::Join(repo.Dir, "index");
-}
-
 bool sameRepo(const Repo& a, const std::string& root, const std::string& dir) {
   return a.Root == root && a.Dir == dir;
 }
@@ -47,26 +39,7 @@ struct CommitJournal {
   }
 };
 
-Recorded failed(base::Error err, std::string path = {}) {
-  Recorded r;
-  r.Path = std::move(path);
-  r.Err = std::move(err);
-  return r;
-}
-
 base::Error wrapf(const base::Error& cause, std::string text) { return base::Error(std::move(text), cause); }
-
-// Closes the transaction and folds a failing close into the result.
-Recorded finish(IndexTransaction& tx, Recorded r, std::string_view what) {
-  auto closed = tx.close();
-  if (!closed) {
-    std::string earlier = r.Err ? r.Err->Message() : "<nil>";
-    r.Err = base::Error(
-        fmt::format("{}: {}; recovery {}: {}", what, closed.error().Message(), r.Path, earlier),
-        closed.error());
-  }
-  return r;
-}
 
 base::Status ensureMerged(const Repo& repo, std::string_view refusal) {
   auto o = repo.run(std::nullopt, {"ls-files", "--unmerged", "-z"});
@@ -184,7 +157,7 @@ CommitResult Manager::CommitWithResult(const Repo* repo, const CommitPlan& plan)
     result.Outcome.Branch = hb->second;
     return final;
   };
-  Recorded r = finish(tx, body(), "commit lock cleanup");
+  Recorded r = finishTransaction(tx, body(), "commit lock cleanup", "recovery");
   result.Outcome.Recovery = r.Path;
   result.Err = r.Err;
   if (result.Err) {
@@ -254,7 +227,7 @@ Recorded Manager::UndoCommit(const Repo* repo, const UndoCommitPlan& plan) {
     }
     return final;
   };
-  return finish(tx, body(), "undo lock cleanup");
+  return finishTransaction(tx, body(), "undo lock cleanup", "recovery");
 }
 
 }  // namespace sourcecontrol

@@ -31,6 +31,12 @@ base::Result<Image> imageFromJson(const base::Json& value);
 // and on Windows without a colon or a reserved device name.
 bool isLocalRel(std::string_view rel);
 
+// The index file of a repository's git folder, local or remote.
+std::string indexPath(const oskel::git::Repo& repo);
+
+// A failed step, with the record path when one was written.
+Recorded failed(base::Error err, std::string path = {});
+
 // The lexical relative path from a scope (local or remote) to a path on the same side.
 base::Result<std::string> scopeRel(const std::string& scope, const std::string& path);
 
@@ -56,6 +62,11 @@ base::Result<std::unique_ptr<IndexTransaction>> lockIndex(const oskel::git::Repo
 base::Result<std::unique_ptr<IndexTransaction>> lockIndexToken(const oskel::git::Repo& repo,
                                                                uint32_t mode,
                                                                const std::string& token);
+
+// Closes the transaction and folds a failing close into the result:
+// "<what>: <close failure>; <pathWord> <record path>: <earlier error or <nil>>".
+Recorded finishTransaction(IndexTransaction& tx, Recorded r, std::string_view what,
+                           std::string_view pathWord);
 
 // The local variant (platform file).
 base::Result<std::unique_ptr<IndexTransaction>> lockLocalIndex(const std::string& index,

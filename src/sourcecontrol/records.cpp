@@ -77,6 +77,33 @@ base::Result<Image> imageFromJson(const base::Json& value) {
   return image;
 }
 
+std::string indexPath(const oskel::git::Repo& repo) {
+  if (remote::Is(repo.Dir)) {
+    auto s = remote::Split(repo.Dir);
+    return remote::Path(s.host, base::posixpath::Join(s.path, "index"));
+  }
+  return base::filepath::Join(repo.Dir, "index");
+}
+
+Recorded failed(base::Error err, std::string path) {
+  Recorded r;
+  r.Path = std::move(path);
+  r.Err = std::move(err);
+  return r;
+}
+
+Recorded finishTransaction(IndexTransaction& tx, Recorded r, std::string_view what,
+                           std::string_view pathWord) {
+  auto closed = tx.close();
+  if (!closed) {
+    std::string earlier = r.Err ? r.Err->Message() : "<nil>";
+    r.Err = base::Error(fmt::format("{}: {}; {} {}: {}", what, closed.error().Message(), pathWord,
+                                    r.Path, earlier),
+                        closed.error());
+  }
+  return r;
+}
+
 // ---- records ----
 
 Recorded Manager::saveRecord(const std::string& kind, const std::string& root,

@@ -38,14 +38,6 @@ bool sameLocation(const std::string& a, const std::string& b) {
   return base::filepath::Equal(a, b);
 }
 
-std::string indexPath(const Repo& repo) {
-  if (remote::Is(repo.Dir)) {
-    auto s = remote::Split(repo.Dir);
-    return remote::Path(s.host, base::posixpath::Join(s.path, "index"));
-  }
-  return base::filepath::Join(repo.Dir, "index");
-}
-
 // The local scope must still be the folder that was opened: a plain folder whose place, seen
 // physically, is the same place below the work tree as its name says.
 base::Status checkScopeNotRedirected(const Repo& repo, const std::string& scope) {
@@ -88,26 +80,6 @@ std::string indexJournal(const Repo& repo, const std::string& head, const std::s
   j["After"] = after;
   j["Before"] = imageJson(before);
   return base::DumpJsonCompact(j);
-}
-
-// Closes the transaction and folds a failing close into the result.
-Recorded finish(IndexTransaction& tx, Recorded r, std::string_view what) {
-  auto closed = tx.close();
-  if (!closed) {
-    std::string earlier = r.Err ? r.Err->Message() : "<nil>";
-    r.Err = base::Error(fmt::format("{}: {}; {} {}: {}", what, closed.error().Message(),
-                                    what == "index cleanup" ? "checkpoint" : "recovery", r.Path,
-                                    earlier),
-                        closed.error());
-  }
-  return r;
-}
-
-Recorded failed(base::Error err, std::string path = {}) {
-  Recorded r;
-  r.Path = std::move(path);
-  r.Err = std::move(err);
-  return r;
 }
 
 }  // namespace
@@ -304,7 +276,7 @@ Recorded Manager::Apply(const Repo* repo, const Plan& plan) {
     }
     return saved;
   };
-  return finish(tx, body(), "index cleanup");
+  return finishTransaction(tx, body(), "index cleanup", "checkpoint");
 }
 
 Recorded Manager::Undo(const Repo* repo) {
@@ -382,7 +354,7 @@ Recorded Manager::Undo(const Repo* repo) {
     }
     return saved;
   };
-  return finish(tx, body(), "index cleanup");
+  return finishTransaction(tx, body(), "index cleanup", "checkpoint");
 }
 
 }  // namespace sourcecontrol
