@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <algorithm>
+
 #include "base/strings.h"
 #include "sourcecontrol/records_platform.h"
 
