@@ -272,7 +272,11 @@ class Repo {
   bool IndexGitlink(const std::string& path) const;
   ObjectResult WorkSubproject(const std::string& folder, bool dirty) const;
   base::Result<std::string> WorkingHash(const std::string& path) const;
+  // WorkingHash of every path, in order, with one git child for the ordinary names.
+  base::Result<std::vector<std::string>> WorkingHashes(const std::vector<std::string>& paths) const;
   base::Status CheckIndex() const;
+  // Fails unless every blob the index names exists in the object store (submodule commits aside).
+  base::Status CheckIndexObjects() const;
   // The mode ("100644"/"100755") and object id of a regular index entry within the limit.
   base::Result<std::pair<std::string, std::string>> regularIndexFile(const std::string& path,
                                                                      int64_t limit) const;

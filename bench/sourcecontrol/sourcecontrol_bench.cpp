@@ -1,0 +1,221 @@
+// Staging 10,000 changed files of a 50,000-file repository and committing them through the
+// guarded operations (preview, apply, commit preview, commit), beside plain `git add` and
+// `git commit` of the same paths on a copy of the same repository in the same run. The ratio of
+// the two is the cost of the guards: three inspections per apply, two commit previews, the
+// temporary index, the recovery records. The counters "apply_record_bytes" and
+// "commit_record_bytes" are what one apply and one commit wrote into the record folders
+// (checkpoints and latest copies).
+//
+// Both sides run the same git command lines ("add -A" of the paths, "commit -F -" with git's usual
+// summary); automatic garbage collection is off in both copies.
+//
+// The repository is generated once with git fast-import and kept under the build folder
+// ("sourcecontrol-bench" beside this program); each run works on fresh copies of it.
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <string>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include "base/file.h"
+#include "base/path.h"
+#include "base/process.h"
+#include "oskel/git/git.h"
+#include "sourcecontrol/sourcecontrol.h"
+
+namespace {
+
+constexpr int kFiles = 50000;
+constexpr int kChanged = 10000;
+constexpr int kFilesPerFolder = 500;
+
+using Clock = std::chrono::steady_clock;
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+std::string benchDir() {
+  char buf[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  std::string exe =
+      n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string("./bench_sourcecontrol");
+  return base::filepath::Join(base::filepath::Dir(exe), "sourcecontrol-bench");
+}
+
+std::string filePath(int i) { return fmt::format("d{:03}/file{:05}.txt", i / kFilesPerFolder, i); }
+
+base::Env gitEnv() {
+  base::Env env = base::Environ();
+  base::EnvSet(env, "GIT_CONFIG_NOSYSTEM", "1");
+  base::EnvSet(env, "LC_ALL", "C");
+  return env;
+}
+
+bool run(const std::string& dir, std::vector<std::string> argv,
+         std::optional<std::string> input = std::nullopt) {
+  base::Command cmd;
+  cmd.argv = std::move(argv);
+  cmd.dir = dir;
+  cmd.env = gitEnv();
+  cmd.stdin_data = std::move(input);
+  auto r = base::Run(cmd);
+  if (!r || r->exit_code != 0) {
+    std::fprintf(stderr, "%s failed: %s\n", cmd.argv[0].c_str(),
+                 r ? r->err.c_str() : r.error().Message().c_str());
+    return false;
+  }
+  return true;
+}
+
+std::string importStream() {
+  std::string s;
+  s += "commit refs/heads/main\ncommitter Bench <bench@example.com> 1700000000 +0000\n";
+  s += "data 14\ninitial import\n";
+  for (int i = 0; i < kFiles; ++i) {
+    std::string content = fmt::format("file {} version 0\n", i);
+    s += fmt::format("M 100644 inline {}\ndata {}\n{}\n", filePath(i), content.size(), content);
+  }
+  return s;
+}
+
+// The generated repository, made on first use.
+const std::string& baseRepo() {
+  static const std::string dir = [] {
+    std::string d = base::filepath::Join(benchDir(), "base");
+    if (base::Exists(base::filepath::Join(d, ".git/bench-complete"))) return d;
+    (void)base::RemoveAll(d);
+    (void)base::MakeDirAll(d);
+    std::fprintf(stderr, "generating %s ...\n", d.c_str());
+    if (!run(d, {"git", "init", "-q", "-b", "main"}) ||
+        !run(d, {"git", "config", "user.name", "Bench"}) ||
+        !run(d, {"git", "config", "user.email", "bench@example.com"}) ||
+        !run(d, {"git", "fast-import", "--quiet"}, importStream()) ||
+        !run(d, {"git", "reset", "-q", "--hard", "main"}) ||
+        !run(d, {"git", "update-index", "-q", "--refresh"}) ||
+        !base::WriteFile(base::filepath::Join(d, ".git/bench-complete"), "")) {
+      std::abort();
+    }
+    return d;
+  }();
+  return dir;
+}
+
+// A fresh copy of the generated repository.
+std::string freshCopy(const std::string& name) {
+  std::string d = base::filepath::Join(benchDir(), name);
+  (void)base::RemoveAll(d);
+  if (!run(benchDir(), {"cp", "-a", baseRepo(), d})) std::abort();
+  // Automatic garbage collection would start at a different commit in each copy (10,000 new
+  // loose objects per round) and measure itself rather than staging and committing.
+  if (!run(d, {"git", "config", "gc.auto", "0"}) ||
+      !run(d, {"git", "config", "maintenance.auto", "false"})) {
+    std::abort();
+  }
+  return d;
+}
+
+// Rewrites the changed files with content of round `round`; returns their paths.
+std::vector<std::string> changeFiles(const std::string& dir, int round) {
+  std::vector<std::string> paths;
+  paths.reserve(kChanged);
+  for (int k = 0; k < kChanged; ++k) {
+    int i = (k * 5) % kFiles;
+    std::string p = base::filepath::Join(dir, filePath(i));
+    (void)base::WriteFile(p, fmt::format("file {} round {}\n", i, round));
+    paths.push_back(p);
+  }
+  return paths;
+}
+
+int64_t folderBytes(const std::string& dir) {
+  int64_t total = 0;
+  auto entries = base::ReadDir(dir);
+  if (!entries) return 0;
+  for (const auto& e : *entries) {
+    if (auto st = base::Stat(base::filepath::Join(dir, e.name))) total += st->size;
+  }
+  return total;
+}
+
+void BM_GuardedStageAndCommit(benchmark::State& state) {
+  std::string dir = freshCopy("guarded");
+  std::string records = base::filepath::Join(benchDir(), "records");
+  (void)base::RemoveAll(records);
+  auto repo = oskel::git::Repo::Open(dir);
+  if (!repo) return state.SkipWithError(repo.error().Message().c_str());
+  sourcecontrol::Manager manager;
+  manager.Dir = records;
+  int round = 0;
+  int64_t indexWritten = 0;
+  int64_t commitWritten = 0;
+  double preview = 0, apply = 0, commitTime = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<std::string> paths = changeFiles(dir, ++round);
+    int64_t indexBefore = folderBytes(base::filepath::Join(records, "source-index"));
+    int64_t commitBefore = folderBytes(base::filepath::Join(records, "source-commits"));
+    state.ResumeTiming();
+    auto t0 = Clock::now();
+    auto plan = manager.Preview(&*repo, sourcecontrol::Request{dir, paths});
+    if (!plan) return state.SkipWithError(plan.error().Message().c_str());
+    auto t1 = Clock::now();
+    auto applied = manager.Apply(&*repo, *plan);
+    if (!applied.ok()) return state.SkipWithError(applied.Err->Message().c_str());
+    auto t2 = Clock::now();
+    auto commit = manager.PreviewCommit(&*repo, {dir, fmt::format("round {}", round)});
+    if (!commit) return state.SkipWithError(commit.error().Message().c_str());
+    auto done = manager.Commit(&*repo, *commit);
+    if (!done.ok()) return state.SkipWithError(done.Err->Message().c_str());
+    auto t3 = Clock::now();
+    state.PauseTiming();
+    preview += ms(t1 - t0);
+    apply += ms(t2 - t1);
+    commitTime += ms(t3 - t2);
+    // Every checkpoint file is written once more as the latest copy, which replaces the previous
+    // one: the bytes written are twice what the folder grew by.
+    indexWritten = 2 * (folderBytes(base::filepath::Join(records, "source-index")) - indexBefore);
+    commitWritten =
+        2 * (folderBytes(base::filepath::Join(records, "source-commits")) - commitBefore);
+    state.ResumeTiming();
+  }
+  state.counters["apply_record_bytes"] = static_cast<double>(indexWritten);
+  state.counters["commit_record_bytes"] = static_cast<double>(commitWritten);
+  state.counters["files"] = kChanged;
+  state.counters["preview_ms"] = benchmark::Counter(preview, benchmark::Counter::kAvgIterations);
+  state.counters["apply_ms"] = benchmark::Counter(apply, benchmark::Counter::kAvgIterations);
+  state.counters["commit_ms"] = benchmark::Counter(commitTime, benchmark::Counter::kAvgIterations);
+}
+
+void BM_PlainAddAndCommit(benchmark::State& state) {
+  std::string dir = freshCopy("plain");
+  int round = 0;
+  double add = 0, commitTime = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<std::string> paths = changeFiles(dir, ++round);
+    std::vector<std::string> argv = {"git", "--literal-pathspecs", "add", "-A", "--"};
+    for (const auto& p : paths) argv.push_back(p.substr(dir.size() + 1));
+    state.ResumeTiming();
+    auto t0 = Clock::now();
+    if (!run(dir, argv)) return state.SkipWithError("git add failed");
+    auto t1 = Clock::now();
+    if (!run(dir, {"git", "commit", "-F", "-"}, fmt::format("round {}", round))) {
+      return state.SkipWithError("git commit failed");
+    }
+    auto t2 = Clock::now();
+    add += ms(t1 - t0);
+    commitTime += ms(t2 - t1);
+  }
+  state.counters["files"] = kChanged;
+  state.counters["add_ms"] = benchmark::Counter(add, benchmark::Counter::kAvgIterations);
+  state.counters["commit_ms"] = benchmark::Counter(commitTime, benchmark::Counter::kAvgIterations);
+}
+
+BENCHMARK(BM_GuardedStageAndCommit)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PlainAddAndCommit)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,233 @@
+// Committing the staged changes (optionally amending) and undoing the last commit, each guarded:
+// the commit runs against a temporary copy of the index that is published only after git
+// succeeded, with a draft record before git runs and a final record after.
+#include "base/json.h"
+#include "base/path.h"
+#include "base/strings.h"
+#include "oskel/remote/location.h"
+#include "sourcecontrol/internal.h"
+
+namespace sourcecontrol {
+namespace remote = oskel::remote;
+using oskel::git::Repo;
+
+namespace {
+
+constexpr size_t kMaxMessage = 1u << 20;
+
+bool sameRepo(const Repo& a, const std::string& root, const std::string& dir) {
+  return a.Root == root && a.Dir == dir;
+}
+
+struct CommitJournal {
+  std::string Root, Dir, BeforeHead, AfterHead, Branch, AfterIndex, Message;
+  Image BeforeIndex;
+  bool Complete = false;
+
+  std::string json() const {
+    base::Json j = base::Json::object();
+    j["Root"] = Root;
+    j["Dir"] = Dir;
+    j["BeforeHead"] = BeforeHead;
+    j["AfterHead"] = AfterHead;
+    j["Branch"] = Branch;
+    j["AfterIndex"] = AfterIndex;
+    j["Message"] = Message;
+    j["BeforeIndex"] = imageJson(BeforeIndex);
+    j["Complete"] = Complete;
+    return base::DumpJsonCompact(j);
+  }
+};
+
+base::Error wrapf(const base::Error& cause, std::string text) { return base::Error(std::move(text), cause); }
+
+base::Status ensureMerged(const Repo& repo, std::string_view refusal) {
+  auto o = repo.run(std::nullopt, {"ls-files", "--unmerged", "-z"});
+  if (!o.ok()) return base::Fail(o.err->ToError());
+  if (!o.out.empty()) return base::Fail(std::string(refusal));
+  return base::Ok();
+}
+
+}  // namespace
+
+base::Result<CommitPlan> Manager::PreviewCommit(const Repo* repo,
+                                                const CommitRequest& request) const {
+  if (repo == nullptr) return base::Fail("no Git repository");
+  std::string message(base::TrimSpace(request.Message));
+  if (message.empty()) return base::Fail("write a commit message first");
+  if (message.size() > kMaxMessage) return base::Fail("commit message exceeds 1 MiB");
+  if (!repo->Contains(request.Scope)) return base::Fail("scope is outside repository");
+  Repo again = TRY(Repo::OpenContext(repo->Context(), repo->Root));
+  if (!sameRepo(again, repo->Root, repo->Dir)) return base::Fail("repository identity changed");
+  auto [head, branch] = TRY(repo->HeadAndBranch());
+  if (request.Amend && head.empty()) return base::Fail("there is no commit to amend");
+  TRY(ensureMerged(*repo, "resolve conflicts and stage their files before committing"));
+  std::vector<std::string> staged = TRY(repo->StagedPaths());
+  if (staged.empty() && !request.Amend) {
+    oskel::git::Op op = TRY(repo->CurrentOperation());
+    if (op.empty()) return base::Fail(base::Error(kNoStagedChanges));
+  }
+  CommitPlan plan;
+  plan.index_ = TRY(readIndex(indexPath(*repo)));
+  plan.request_ = request;
+  plan.request_.Message = message;
+  plan.root_ = repo->Root;
+  plan.dir_ = repo->Dir;
+  plan.head_ = head;
+  plan.branch_ = branch;
+  plan.count_ = static_cast<int64_t>(staged.size());
+  for (const auto& p : staged) {
+    if (!SameScope(request.Scope, p)) plan.outsidePaths_.push_back(p);
+  }
+  plan.outside_ = static_cast<int64_t>(plan.outsidePaths_.size());
+  return plan;
+}
+
+CommitResult Manager::CommitWithResult(const Repo* repo, const CommitPlan& plan) {
+  std::lock_guard lock(mu_);
+  CommitResult result;
+  auto fail = [&](Recorded r) {
+    result.Outcome.Recovery = r.Path;
+    result.Err = r.Err;
+    return result;
+  };
+  if (repo == nullptr || !sameRepo(*repo, plan.root_, plan.dir_)) {
+    return fail(failed(base::Error("commit belongs to another repository")));
+  }
+  auto locked = lockIndex(*repo, plan.index_.Mode);
+  if (!locked) return fail(failed(locked.error()));
+  IndexTransaction& tx = **locked;
+
+  auto body = [&]() -> Recorded {
+    auto now = PreviewCommit(repo, plan.request_);
+    if (!now) return failed(now.error());
+    if (now->head_ != plan.head_ || now->branch_ != plan.branch_ ||
+        imageHash(now->index_) != imageHash(plan.index_)) {
+      return failed(base::Error("HEAD, branch or index changed since commit preview"));
+    }
+    if (auto st = tx.prepare(now->index_); !st) return failed(st.error());
+    auto handle = repo->InIndex(tx.temp());
+    if (!handle) return failed(handle.error());
+    CommitJournal journal{repo->Root, repo->Dir, plan.head_, "", plan.branch_, "",
+                          plan.request_.Message, now->index_, false};
+    Recorded draft = saveRecord("source-commits", repo->Root, repo->Dir, journal.json());
+    if (!draft.ok()) return draft;
+    if (repo->Context().stop_requested()) return failed(base::Error(base::kCanceled), draft.Path);
+    if (auto st = handle->Commit(plan.request_.Message, plan.request_.Amend); !st) {
+      return failed(wrapf(st.error(), fmt::format("Git commit failed; recovery draft {}: {}",
+                                                  draft.Path, st.error().Message())),
+                    draft.Path);
+    }
+    auto hb = repo->HeadAndBranch();
+    if (!hb) {
+      return failed(wrapf(hb.error(), fmt::format("commit may have completed; inspect HEAD; "
+                                                  "recovery {}: {}",
+                                                  draft.Path, hb.error().Message())),
+                    draft.Path);
+    }
+    if (hb->second != plan.branch_ || hb->first.empty()) {
+      return failed(base::Error(fmt::format(
+                        "Git changed HEAD unexpectedly; inspect repository; recovery {}", draft.Path)),
+                    draft.Path);
+    }
+    auto next = readIndex(tx.temp());
+    if (!next) {
+      return failed(wrapf(next.error(), fmt::format("HEAD committed but resulting index could not "
+                                                    "be read; recovery {}: {}",
+                                                    draft.Path, next.error().Message())),
+                    draft.Path);
+    }
+    if (auto st = tx.publish(*next); !st) {
+      return failed(wrapf(st.error(), fmt::format("HEAD committed but index publication failed; "
+                                                  "recovery {}: {}",
+                                                  draft.Path, st.error().Message())),
+                    draft.Path);
+    }
+    journal.AfterHead = hb->first;
+    journal.AfterIndex = imageHash(*next);
+    journal.Complete = true;
+    Recorded final = saveRecord("source-commits", repo->Root, repo->Dir, journal.json());
+    if (!final.ok()) {
+      return failed(wrapf(*final.Err, fmt::format("commit completed but final recovery record "
+                                                  "failed; draft {}: {}",
+                                                  draft.Path, final.Err->Message())),
+                    draft.Path);
+    }
+    result.Outcome.Head = hb->first;
+    result.Outcome.Branch = hb->second;
+    return final;
+  };
+  Recorded r = finishTransaction(tx, body(), "commit lock cleanup", "recovery");
+  result.Outcome.Recovery = r.Path;
+  result.Err = r.Err;
+  if (result.Err) {
+    result.Outcome.Head.clear();
+    result.Outcome.Branch.clear();
+  }
+  return result;
+}
+
+Recorded Manager::Commit(const Repo* repo, const CommitPlan& plan) {
+  CommitResult r = CommitWithResult(repo, plan);
+  Recorded out;
+  out.Path = r.Outcome.Recovery;
+  out.Err = r.Err;
+  return out;
+}
+
+base::Result<UndoCommitPlan> Manager::PreviewUndoCommit(const Repo* repo) const {
+  if (repo == nullptr) return base::Fail("no Git repository");
+  TRY(repo->EnsureIdle());
+  auto [head, branch] = TRY(repo->HeadAndBranch());
+  if (head.empty()) return base::Fail("there is no commit to undo");
+  TRY(ensureMerged(*repo, "resolve the unmerged index before undoing a commit"));
+  auto [parent, message] = TRY(repo->ParentAndMessageAt(head));
+  UndoCommitPlan plan;
+  plan.index_ = TRY(readIndex(indexPath(*repo)));
+  plan.root_ = repo->Root;
+  plan.dir_ = repo->Dir;
+  plan.head_ = head;
+  plan.branch_ = branch;
+  plan.parent_ = parent;
+  plan.message_ = message;
+  return plan;
+}
+
+Recorded Manager::UndoCommit(const Repo* repo, const UndoCommitPlan& plan) {
+  std::lock_guard lock(mu_);
+  if (repo == nullptr || !sameRepo(*repo, plan.root_, plan.dir_)) {
+    return failed(base::Error("undo belongs to another repository"));
+  }
+  auto locked = lockIndex(*repo, plan.index_.Mode);
+  if (!locked) return failed(locked.error());
+  IndexTransaction& tx = **locked;
+  auto body = [&]() -> Recorded {
+    auto now = PreviewUndoCommit(repo);
+    if (!now) return failed(now.error());
+    if (now->head_ != plan.head_ || now->branch_ != plan.branch_ ||
+        imageHash(now->index_) != imageHash(plan.index_)) {
+      return failed(base::Error("HEAD, branch or index changed since undo preview"));
+    }
+    CommitJournal journal{repo->Root, repo->Dir,     plan.head_, plan.parent_, plan.branch_,
+                          imageHash(now->index_), now->message_, now->index_, false};
+    Recorded draft = saveRecord("source-commits", repo->Root, repo->Dir, journal.json());
+    if (!draft.ok()) return draft;
+    if (auto st = repo->MoveHead(plan.head_, plan.parent_, plan.branch_); !st) {
+      return failed(wrapf(st.error(), fmt::format("ref update failed; inspect HEAD; recovery {}: {}",
+                                                  draft.Path, st.error().Message())),
+                    draft.Path);
+    }
+    journal.Complete = true;
+    Recorded final = saveRecord("source-commits", repo->Root, repo->Dir, journal.json());
+    if (!final.ok()) {
+      return failed(wrapf(*final.Err, fmt::format("commit undo completed but final recovery record "
+                                                  "failed; draft {}: {}",
+                                                  draft.Path, final.Err->Message())),
+                    draft.Path);
+    }
+    return final;
+  };
+  return finishTransaction(tx, body(), "undo lock cleanup", "recovery");
+}
+
+}  // namespace sourcecontrol

@@ -1,0 +1,76 @@
+// Pieces shared by the guarded operations: digests, index images, the record format and git's
+// index lock. Included by the package and its tests only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "base/json.h"
+#include "oskel/git/git.h"
+#include "sourcecontrol/sourcecontrol.h"
+
+namespace sourcecontrol {
+
+// Lower-case hexadecimal SHA-256 of bytes.
+std::string sum(std::string_view data);
+// The digest of an image's bytes when it exists, else "missing".
+std::string imageHash(const Image& image);
+
+// Reads an index file (local or on an ssh host) without following a final link; a missing file
+// is an image that does not exist.
+base::Result<Image> readIndex(const std::string& path);
+
+// The record form of an image: {"Data": base64 or null, "Exists": …, "Mode": …}.
+base::Json imageJson(const Image& image);
+base::Result<Image> imageFromJson(const base::Json& value);
+
+// Whether a relative path stays below its base: not empty, not absolute, not ".." or below it,
+// and on Windows without a colon or a reserved device name.
+bool isLocalRel(std::string_view rel);
+
+// The index file of a repository's git folder, local or remote.
+std::string indexPath(const oskel::git::Repo& repo);
+
+// A failed step, with the record path when one was written.
+Recorded failed(base::Error err, std::string path = {});
+
+// The lexical relative path from a scope (local or remote) to a path on the same side.
+base::Result<std::string> scopeRel(const std::string& scope, const std::string& path);
+
+// Git's index lock held while a guarded change works on a temporary index beside the real one.
+class IndexTransaction {
+ public:
+  virtual ~IndexTransaction() = default;
+  // Ends the transaction; called exactly once in every outcome.
+  virtual base::Status close() = 0;
+  // Makes the temporary index hold the image.
+  virtual base::Status prepare(const Image& image) = 0;
+  // Makes the real index equal to the image (removes it when the image does not exist).
+  virtual base::Status publish(const Image& image) = 0;
+  // The location of the temporary index, for InIndex and readIndex.
+  virtual std::string temp() const = 0;
+};
+
+// Takes git's index lock of the repository; mode is the permission bits for the published index
+// (0644 when zero).
+base::Result<std::unique_ptr<IndexTransaction>> lockIndex(const oskel::git::Repo& repo,
+                                                          uint32_t mode);
+// The same with a given token (lockIndex takes a fresh ID).
+base::Result<std::unique_ptr<IndexTransaction>> lockIndexToken(const oskel::git::Repo& repo,
+                                                               uint32_t mode,
+                                                               const std::string& token);
+
+// Closes the transaction and folds a failing close into the result:
+// "<what>: <close failure>; <pathWord> <record path>: <earlier error or <nil>>".
+Recorded finishTransaction(IndexTransaction& tx, Recorded r, std::string_view what,
+                           std::string_view pathWord);
+
+// The local variant (platform file).
+base::Result<std::unique_ptr<IndexTransaction>> lockLocalIndex(const std::string& index,
+                                                               const std::string& token,
+                                                               uint32_t mode);
+
+}  // namespace sourcecontrol

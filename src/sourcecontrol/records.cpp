@@ -1,0 +1,224 @@
+// Digests, index images, the recovery record writer and the two scope tests.
+#include <algorithm>
+
+#include "base/base64.h"
+#include "base/crypto.h"
+#include "base/file.h"
+#include "base/path.h"
+#include "base/strings.h"
+#include "oskel/remote/location.h"
+#include "oskel/vfs/vfs.h"
+#include "sourcecontrol/internal.h"
+#include "sourcecontrol/records_platform.h"
+
+namespace sourcecontrol {
+namespace remote = oskel::remote;
+
+namespace {
+
+constexpr int64_t kIndexLimit = 64ll << 20;
+
+// The latest copy's name: the digest of root, one NUL byte and the git folder.
+std::string latestName(const std::string& root, const std::string& gitDir) {
+  std::string key = root;
+  key.push_back('\0');
+  key += gitDir;
+  return sum(key) + ".json";
+}
+
+}  // namespace
+
+std::string sum(std::string_view data) { return base::Sha256Hex(data); }
+
+std::string imageHash(const Image& image) {
+  if (!image.Exists) return "missing";
+  return sum(image.Data);
+}
+
+base::Result<Image> readIndex(const std::string& path) {
+  auto info = oskel::vfs::Lstat(path);
+  if (!info) {
+    if (base::Is(info.error(), base::kNotExist)) return Image{};
+    return base::Fail(info.error());
+  }
+  if (info->kind != oskel::vfs::FileKind::kRegular) {
+    return base::Fail("Git index is not a regular file");
+  }
+  Image image;
+  image.Data = TRY(oskel::vfs::ReadFileLimit(path, kIndexLimit));
+  image.Exists = true;
+  image.Mode = info->perm & 0777;
+  return image;
+}
+
+base::Json imageJson(const Image& image) {
+  base::Json j = base::Json::object();
+  if (image.Exists) {
+    j["Data"] = base::Base64Encode(image.Data);
+  } else {
+    j["Data"] = nullptr;
+  }
+  j["Exists"] = image.Exists;
+  j["Mode"] = image.Mode;
+  return j;
+}
+
+base::Result<Image> imageFromJson(const base::Json& value) {
+  if (!value.is_object()) return base::Fail("json: recovery index is not an object");
+  Image image;
+  std::string data;
+  TRY(base::Read(value, "Data", data));
+  TRY(base::Read(value, "Exists", image.Exists));
+  int64_t mode = 0;
+  TRY(base::Read(value, "Mode", mode));
+  if (mode < 0 || mode > 0xffffffffll) return base::Fail("json: field Mode: out of range");
+  image.Mode = static_cast<uint32_t>(mode);
+  image.Data = TRY(base::Base64Decode(data));
+  return image;
+}
+
+std::string indexPath(const oskel::git::Repo& repo) {
+  if (remote::Is(repo.Dir)) {
+    auto s = remote::Split(repo.Dir);
+    return remote::Path(s.host, base::posixpath::Join(s.path, "index"));
+  }
+  return base::filepath::Join(repo.Dir, "index");
+}
+
+Recorded failed(base::Error err, std::string path) {
+  Recorded r;
+  r.Path = std::move(path);
+  r.Err = std::move(err);
+  return r;
+}
+
+Recorded finishTransaction(IndexTransaction& tx, Recorded r, std::string_view what,
+                           std::string_view pathWord) {
+  auto closed = tx.close();
+  if (!closed) {
+    std::string earlier = r.Err ? r.Err->Message() : "<nil>";
+    r.Err = base::Error(fmt::format("{}: {}; {} {}: {}", what, closed.error().Message(), pathWord,
+                                    r.Path, earlier),
+                        closed.error());
+  }
+  return r;
+}
+
+// ---- records ----
+
+Recorded Manager::saveRecord(const std::string& kind, const std::string& root,
+                             const std::string& gitDir, const std::string& json) const {
+  Recorded r;
+  if (!base::filepath::IsAbs(Dir)) {
+    r.Err = base::Error("recovery directory must be absolute");
+    return r;
+  }
+  std::string folder = base::filepath::Join(Dir, kind);
+  if (auto st = base::MakeDirAll(folder, 0700); !st) {
+    r.Err = st.error();
+    return r;
+  }
+  std::string checkpoint = base::filepath::Join(folder, "checkpoint-" + base::ID() + ".json");
+  // Created exclusively: a record file is never rewritten.
+  auto created = detail::CreateExclusiveSynced(checkpoint, json, 0600);
+  if (!created.opened) {
+    r.Err = created.err;
+    return r;
+  }
+  r.Path = checkpoint;
+  if (created.err) {
+    r.Err = created.err;
+    return r;
+  }
+  base::AtomicWriteOptions options;
+  options.temp_pattern = ".index-*";
+  options.mode = 0600;
+  options.force_mode = true;
+  options.sync = true;
+  if (auto st = base::WriteFileAtomic(base::filepath::Join(folder, latestName(root, gitDir)), json,
+                                      options);
+      !st) {
+    r.Err = st.error();
+  }
+  return r;
+}
+
+std::string Manager::journalPath(const oskel::git::Repo& repo) const {
+  return base::filepath::Join(base::filepath::Join(Dir, "source-index"),
+                              latestName(repo.Root, repo.Dir));
+}
+
+bool Manager::HasUndo(const oskel::git::Repo* repo) const {
+  if (repo == nullptr) return false;
+  return static_cast<bool>(base::Stat(journalPath(*repo)));
+}
+
+// ---- scopes ----
+
+bool isLocalRel(std::string_view rel) {
+  if (rel.empty() || base::filepath::IsSeparator(rel[0])) return false;
+#ifdef _WIN32
+  // A colon names a drive or an alternate data stream there; a device name is not a file.
+  if (rel.find(':') != std::string_view::npos) return false;
+  for (const auto& part : base::Split(base::filepath::ToSlash(rel), "/")) {
+    if (base::winpath::IsReservedName(part)) return false;
+  }
+#endif
+  std::string clean = base::filepath::Clean(rel);
+  if (clean == "..") return false;
+  if (clean.size() > 2 && clean[0] == '.' && clean[1] == '.' &&
+      base::filepath::IsSeparator(clean[2])) {
+    return false;
+  }
+  return !base::filepath::IsAbs(clean);
+}
+
+base::Result<std::string> scopeRel(const std::string& scope, const std::string& path) {
+  if (remote::Is(scope)) {
+    auto s = remote::Split(scope);
+    auto p = remote::Split(path);
+    if (!p.remote || p.host != s.host) return base::Fail("path is on another host");
+    return base::posixpath::Rel(base::posixpath::Clean(s.path), base::posixpath::Clean(p.path));
+  }
+  if (remote::Is(path)) return base::Fail("path is on another host");
+  return base::filepath::Rel(base::filepath::Clean(scope), base::filepath::Clean(path));
+}
+
+bool SameScope(const std::string& scope, const std::string& path) {
+  if (remote::Is(scope)) {
+    return remote::Within(scope, path) &&
+           base::posixpath::Clean(remote::Split(scope).path) !=
+               base::posixpath::Clean(remote::Split(path).path);
+  }
+  if (remote::Is(path)) return false;
+  auto rel = scopeRel(scope, path);
+  return rel && isLocalRel(*rel) && *rel != "." && rel->find('\0') == std::string::npos;
+}
+
+bool WithinScope(const std::string& scope, const std::string& path) {
+  if (remote::Is(scope)) return remote::Within(scope, path);
+  if (remote::Is(path)) return false;
+  auto rel = scopeRel(scope, path);
+  return rel && isLocalRel(*rel) && rel->find('\0') == std::string::npos;
+}
+
+// ---- plan accessors ----
+
+Plan Plan::ConfirmEditorStage() const {
+  Plan copy = *this;
+  copy.editorConfirmed_ = true;
+  return copy;
+}
+
+std::pair<std::string, std::string> Plan::EditorStageContents() const {
+  if (!text_) return {};
+  return {editorBefore_, *text_};
+}
+
+std::vector<std::string> CommitPlan::OutsidePreview(int n) const {
+  if (n <= 0) return {};
+  size_t k = std::min<size_t>(static_cast<size_t>(n), outsidePaths_.size());
+  return std::vector<std::string>(outsidePaths_.begin(), outsidePaths_.begin() + k);
+}
+
+}  // namespace sourcecontrol

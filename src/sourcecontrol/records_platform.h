@@ -1,0 +1,21 @@
+// The platform half of the record writer.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace sourcecontrol::detail {
+
+struct CreateResult {
+  bool opened = false;             // the file was created (it is ours, whatever followed)
+  std::optional<base::Error> err;  // the first failure of create, write, flush or close
+};
+
+// Creates path exclusively with the permission bits, writes data, flushes it to stable storage
+// and closes it.
+CreateResult CreateExclusiveSynced(const std::string& path, std::string_view data, uint32_t mode);
+
+}  // namespace sourcecontrol::detail

@@ -1,0 +1,226 @@
+// Guarded commits and the undo of the last commit against real repositories.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "base/json.h"
+#include "helpers.h"
+
+namespace sourcecontrol {
+namespace {
+using testing::Fixture;
+using testing::Msg;
+using testing::Names;
+using testing::ReadOr;
+
+std::string Head(support::GitRepo& git) {
+  auto r = git.Run({"rev-parse", "-q", "--verify", "HEAD"});
+  return r.Success() ? r.out.substr(0, 40) : "";
+}
+
+base::Json Record(const std::string& path) {
+  auto j = base::ParseJson(ReadOr(path));
+  EXPECT_TRUE(j) << path;
+  return j ? *j : base::Json();
+}
+
+TEST(Commits, PreviewRefusals) {
+  Fixture f;
+  support::GitRepo fresh;
+  fresh.Init();
+  fresh.Write("x.txt", "x\n");
+  fresh.Add({"x.txt"});
+  auto freshRepo = testing::OpenOrFail(fresh.Dir());
+  f.git.Write("a.txt", "staged\n");
+  f.git.Add({"a.txt"});
+  struct Case {
+    const oskel::git::Repo* repo;
+    CommitRequest req;
+    std::string error;
+  };
+  const Case cases[] = {
+      {&f.repo, {f.git.Dir(), " \n\t "}, "write a commit message first"},
+      {&f.repo, {f.git.Dir(), std::string((1u << 20) + 1, 'm')}, "commit message exceeds 1 MiB"},
+      {&f.repo, {f.git.Dir(), "  " + std::string(1u << 20, 'm') + "\n"}, "<ok>"},
+      {&freshRepo, {fresh.Dir(), "amend", true}, "there is no commit to amend"},
+      {&f.repo, {fresh.Dir(), "elsewhere"}, "scope is outside repository"},
+      {nullptr, {f.git.Dir(), "none"}, "no Git repository"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Msg(f.manager.PreviewCommit(c.repo, c.req)), c.error) << c.req.Message.size();
+  }
+  f.git.Commit("staged");
+  auto nothing = f.manager.PreviewCommit(&f.repo, {f.git.Dir(), "nothing"});
+  ASSERT_FALSE(nothing);
+  EXPECT_TRUE(base::Is(nothing.error(), kNoStagedChanges));
+  EXPECT_EQ(nothing.error().Message(), "no staged changes; stage the intended files first");
+  // Amending needs nothing staged.
+  EXPECT_EQ(Msg(f.manager.PreviewCommit(&f.repo, {f.git.Dir(), "reword", true})), "<ok>");
+}
+
+TEST(Commits, CommitsOnATemporaryIndexWithDraftAndFinalRecords) {
+  Fixture f;
+  f.git.Write("d/in.txt", "in\n");
+  f.git.Write("a.txt", "outside\n");
+  f.git.Add();
+  std::string before = Head(f.git);
+  auto plan = f.manager.PreviewCommit(&f.repo, {f.git.Join("d"), "  second commit\n"});
+  ASSERT_TRUE(plan) << Msg(plan);
+  EXPECT_EQ(plan->Count(), 2);
+  EXPECT_EQ(plan->Outside(), 1);
+  EXPECT_EQ(plan->Message(), "second commit");
+  EXPECT_EQ(plan->OutsidePreview(5), std::vector<std::string>{f.git.Join("a.txt")});
+  EXPECT_TRUE(plan->OutsidePreview(0).empty());
+  EXPECT_TRUE(plan->OutsidePreview(-1).empty());
+  EXPECT_EQ(plan->Repository(), f.repo.Root);
+
+  CommitResult r = f.manager.CommitWithResult(&f.repo, *plan);
+  ASSERT_TRUE(r.ok()) << Msg(r);
+  EXPECT_EQ(r.Outcome.Head, Head(f.git));
+  EXPECT_NE(r.Outcome.Head, before);
+  EXPECT_EQ(r.Outcome.Branch, "main");
+  EXPECT_EQ(f.git.Git("log", "-1", "--format=%s%n%P"), "second commit\n" + before + "\n");
+  EXPECT_EQ(f.git.Git("status", "--porcelain"), "");
+  EXPECT_FALSE(base::Exists(f.git.Join(".git/index.lock")));
+  for (const auto& n : Names(f.git.Join(".git"))) EXPECT_FALSE(n.starts_with("index.pelko-")) << n;
+
+  auto records = Names(f.Records("source-commits"));
+  ASSERT_EQ(records.size(), 3u);  // draft, final, latest copy
+  base::Json final = Record(r.Outcome.Recovery);
+  EXPECT_EQ(final["Complete"], true);
+  EXPECT_EQ(final["BeforeHead"], before);
+  EXPECT_EQ(final["AfterHead"], r.Outcome.Head);
+  EXPECT_EQ(final["AfterIndex"], sum(f.Index()));
+  EXPECT_EQ(final["Message"], "second commit");
+  std::string keys;
+  for (const auto& [k, v] : final.items()) keys += k + ",";
+  EXPECT_EQ(keys, "Root,Dir,BeforeHead,AfterHead,Branch,AfterIndex,Message,BeforeIndex,Complete,");
+  int drafts = 0;
+  for (const auto& n : records) {
+    if (!n.starts_with("checkpoint-")) continue;
+    base::Json j = Record(f.state.Join("source-commits/" + n));
+    if (j["Complete"] == false) {
+      ++drafts;
+      EXPECT_EQ(j["AfterHead"], "");
+      EXPECT_EQ(j["AfterIndex"], "");
+    }
+  }
+  EXPECT_EQ(drafts, 1);
+}
+
+TEST(Commits, AnIndexChangeAfterThePreviewRefusesWithoutRecord) {
+  Fixture f;
+  f.git.Write("a.txt", "one\n");
+  f.git.Add({"a.txt"});
+  auto plan = f.manager.PreviewCommit(&f.repo, {f.git.Dir(), "msg"});
+  ASSERT_TRUE(plan);
+  f.git.Write("b.txt", "two\n");
+  f.git.Add({"b.txt"});
+  std::string head = Head(f.git);
+  EXPECT_EQ(Msg(f.manager.Commit(&f.repo, *plan)),
+            "HEAD, branch or index changed since commit preview");
+  EXPECT_EQ(Head(f.git), head);
+  EXPECT_FALSE(base::Exists(f.Records("source-commits")));
+}
+
+TEST(Commits, ARejectingHookLeavesHeadAndIndexAndNamesTheDraft) {
+  Fixture f;
+  f.git.Write(".git/hooks/pre-commit", "#!/bin/sh\necho 'rejected by hook' >&2\nexit 1\n");
+  ::chmod(f.git.Join(".git/hooks/pre-commit").c_str(), 0755);
+  f.git.Write("a.txt", "one\n");
+  f.git.Add({"a.txt"});
+  auto plan = f.manager.PreviewCommit(&f.repo, {f.git.Dir(), "msg"});
+  ASSERT_TRUE(plan) << Msg(plan);
+  std::string head = Head(f.git);
+  std::string index = f.Index();
+  CommitResult r = f.manager.CommitWithResult(&f.repo, *plan);
+  ASSERT_FALSE(r.ok());
+  std::string prefix = "Git commit failed; recovery draft " + r.Outcome.Recovery + ": ";
+  EXPECT_TRUE(r.Err->Message().starts_with(prefix)) << r.Err->Message();
+  EXPECT_NE(r.Err->Message().find("rejected by hook"), std::string::npos);
+  EXPECT_EQ(Record(r.Outcome.Recovery)["Complete"], false);
+  EXPECT_EQ(r.Outcome.Head, "");
+  EXPECT_EQ(Head(f.git), head);
+  EXPECT_EQ(f.Index(), index);
+  EXPECT_FALSE(base::Exists(f.git.Join(".git/index.lock")));
+}
+
+TEST(Commits, NothingStagedIsAcceptedDuringAMerge) {
+  Fixture f;
+  f.git.Checkout("side", true);
+  f.git.Write("side.txt", "side\n");
+  f.git.CommitAll("side");
+  f.git.Checkout("main");
+  f.git.Git("merge", "-q", "-s", "ours", "--no-commit", "side");
+  auto plan = f.manager.PreviewCommit(&f.repo, {f.git.Dir(), "merge side"});
+  ASSERT_TRUE(plan) << Msg(plan);
+  EXPECT_EQ(plan->Count(), 0);
+  CommitResult r = f.manager.CommitWithResult(&f.repo, *plan);
+  ASSERT_TRUE(r.ok()) << Msg(r);
+  EXPECT_EQ(f.git.Git("log", "-1", "--format=%P").size(), 82u);  // two parents
+}
+
+TEST(Commits, UndoOfARootCommitKeepsIndexAndFiles) {
+  Fixture f;
+  std::string index = f.Index();
+  auto plan = f.manager.PreviewUndoCommit(&f.repo);
+  ASSERT_TRUE(plan) << Msg(plan);
+  EXPECT_EQ(plan->Message(), "first");
+  EXPECT_EQ(plan->Parent(), "");
+  Recorded r = f.manager.UndoCommit(&f.repo, *plan);
+  ASSERT_TRUE(r.ok()) << Msg(r);
+  EXPECT_EQ(Head(f.git), "");
+  EXPECT_EQ(f.git.Git("symbolic-ref", "HEAD"), "refs/heads/main\n");
+  EXPECT_EQ(f.Index(), index);
+  EXPECT_EQ(ReadOr(f.git.Join("a.txt")), "one\ntwo\nthree\n");
+  base::Json j = Record(r.Path);
+  EXPECT_EQ(j["Complete"], true);
+  EXPECT_EQ(j["AfterHead"], "");
+  EXPECT_EQ(j["AfterIndex"], sum(index));
+  EXPECT_FALSE(base::Exists(f.git.Join(".git/index.lock")));
+  EXPECT_EQ(Msg(f.manager.PreviewUndoCommit(&f.repo)), "there is no commit to undo");
+}
+
+TEST(Commits, UndoMovesTheBranchToTheParent) {
+  Fixture f;
+  std::string first = Head(f.git);
+  f.git.Write("a.txt", "changed\n");
+  f.git.CommitAll("second");
+  auto plan = f.manager.PreviewUndoCommit(&f.repo);
+  ASSERT_TRUE(plan);
+  EXPECT_EQ(plan->Parent(), first);
+  Recorded r = f.manager.UndoCommit(&f.repo, *plan);
+  ASSERT_TRUE(r.ok()) << Msg(r);
+  EXPECT_EQ(Head(f.git), first);
+  EXPECT_EQ(f.git.Git("diff", "--cached", "--name-only"), "a.txt\n");
+  // The same plan again: HEAD moved since.
+  EXPECT_EQ(Msg(f.manager.UndoCommit(&f.repo, *plan)),
+            "HEAD, branch or index changed since undo preview");
+}
+
+TEST(Commits, UndoIsRefusedWhileARebaseRuns) {
+  Fixture f;
+  auto plan = f.manager.PreviewUndoCommit(&f.repo);
+  ASSERT_TRUE(plan);
+  f.git.Checkout("topic", true);
+  f.git.Write("a.txt", "topic\n");
+  f.git.CommitAll("topic");
+  f.git.Checkout("main");
+  f.git.Write("a.txt", "main\n");
+  f.git.CommitAll("main");
+  f.git.Checkout("topic");
+  ASSERT_FALSE(f.git.Run({"rebase", "main"}).Success());
+  ASSERT_TRUE(base::Exists(f.git.Join(".git/rebase-merge")) ||
+              base::Exists(f.git.Join(".git/rebase-apply")));
+  std::string head = Head(f.git);
+  auto again = f.manager.PreviewUndoCommit(&f.repo);
+  ASSERT_FALSE(again);
+  EXPECT_NE(again.error().Message().find("rebase is in progress"), std::string::npos);
+  Recorded r = f.manager.UndoCommit(&f.repo, *plan);
+  EXPECT_NE(Msg(r).find("rebase is in progress"), std::string::npos) << Msg(r);
+  EXPECT_EQ(Head(f.git), head);
+  EXPECT_FALSE(base::Exists(f.Records("source-commits")));
+}
+
+}  // namespace
+}  // namespace sourcecontrol

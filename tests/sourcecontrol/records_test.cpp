@@ -1,0 +1,130 @@
+// Recovery records and the scope tests.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "base/json.h"
+#include "helpers.h"
+
+namespace sourcecontrol {
+namespace {
+using testing::Fixture;
+using testing::Names;
+using testing::ReadOr;
+
+uint32_t ModeOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 0777;
+}
+
+TEST(Records, CheckpointsAreExclusivePrivateAndTheLatestCopyEqualsTheNewest) {
+  support::TempDir state("pelko-state-*");
+  Manager m;
+  m.Dir = state.Join("deep/state");
+  Recorded first = m.saveRecord("source-index", "/w", "/w/.git", "{\"n\":1}");
+  ASSERT_TRUE(first.ok()) << testing::Msg(first);
+  Recorded second = m.saveRecord("source-index", "/w", "/w/.git", "{\"n\":2}");
+  ASSERT_TRUE(second.ok()) << testing::Msg(second);
+  Recorded other = m.saveRecord("source-index", "/v", "/v/.git", "{\"n\":3}");
+  ASSERT_TRUE(other.ok());
+
+  std::string folder = state.Join("deep/state/source-index");
+  EXPECT_EQ(ModeOf(folder), 0700u);
+  EXPECT_NE(first.Path, second.Path);
+  EXPECT_EQ(ReadOr(first.Path), "{\"n\":1}");
+  EXPECT_EQ(ReadOr(second.Path), "{\"n\":2}");
+  EXPECT_EQ(ModeOf(first.Path), 0600u);
+  EXPECT_TRUE(base::filepath::Base(first.Path).starts_with("checkpoint-"));
+  EXPECT_EQ(base::filepath::Base(first.Path).size(), std::string("checkpoint-.json").size() + 16);
+
+  // One latest copy per repository, named by the digest of root NUL git folder.
+  std::string key = std::string("/w") + '\0' + "/w/.git";
+  std::string latest = base::filepath::Join(folder, sum(key) + ".json");
+  EXPECT_EQ(ReadOr(latest), "{\"n\":2}");
+  EXPECT_EQ(ModeOf(latest), 0600u);
+  auto names = Names(folder);
+  EXPECT_EQ(names.size(), 5u);  // three checkpoints, two latest copies, no temporary left
+  for (const auto& n : names) EXPECT_FALSE(n.starts_with(".index-")) << n;
+
+  oskel::git::Repo w;
+  w.Root = "/w";
+  w.Dir = "/w/.git";
+  EXPECT_EQ(m.journalPath(w), latest);
+  EXPECT_TRUE(m.HasUndo(&w));
+  EXPECT_FALSE(m.HasUndo(nullptr));
+  w.Dir = "/w/.git2";
+  EXPECT_FALSE(m.HasUndo(&w));
+}
+
+TEST(Records, RelativeDirRefusesBeforeWriting) {
+  Manager m;
+  m.Dir = "relative/state";
+  Recorded r = m.saveRecord("source-commits", "/w", "/w/.git", "{}");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.Err->Message(), "recovery directory must be absolute");
+  EXPECT_EQ(r.Path, "");
+  EXPECT_FALSE(base::Exists("relative"));
+}
+
+TEST(Records, ImagesAndDigests) {
+  Image missing;
+  EXPECT_EQ(imageHash(missing), "missing");
+  Image some{"DIRC\x01", true, 0644};
+  EXPECT_EQ(imageHash(some), sum(std::string("DIRC\x01")));
+  EXPECT_EQ(base::DumpJsonCompact(imageJson(missing)), "{\"Data\":null,\"Exists\":false,\"Mode\":0}");
+  EXPECT_EQ(base::DumpJsonCompact(imageJson(some)),
+            "{\"Data\":\"RElSQwE=\",\"Exists\":true,\"Mode\":420}");
+  auto back = imageFromJson(imageJson(some));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, some);
+  auto none = imageFromJson(imageJson(missing));
+  ASSERT_TRUE(none);
+  EXPECT_EQ(*none, missing);
+
+  support::TempDir dir;
+  auto absent = readIndex(dir.Join("index"));
+  ASSERT_TRUE(absent) << testing::Msg(absent);
+  EXPECT_FALSE(absent->Exists);
+  EXPECT_EQ(imageHash(*absent), "missing");
+  dir.Write("index", "bytes");
+  ASSERT_EQ(::chmod(dir.Join("index").c_str(), 0640), 0);
+  auto present = readIndex(dir.Join("index"));
+  ASSERT_TRUE(present);
+  EXPECT_EQ(*present, (Image{"bytes", true, 0640}));
+  ASSERT_TRUE(base::Symlink("index", dir.Join("link")));
+  EXPECT_EQ(testing::Msg(readIndex(dir.Join("link"))), "Git index is not a regular file");
+  ASSERT_TRUE(base::MakeDir(dir.Join("folder")));
+  EXPECT_EQ(testing::Msg(readIndex(dir.Join("folder"))), "Git index is not a regular file");
+}
+
+TEST(Records, ScopeTable) {
+  struct Case {
+    std::string scope, path;
+    bool same, within;
+  };
+  const Case cases[] = {
+      {"/work/proj", "/work/proj", false, true},              // the scope itself
+      {"/work/proj/", "/work/proj", false, true},             // cleaned first
+      {"/work/proj", "/work/proj/src/a.c", true, true},       // inside
+      {"/work/proj", "/work/project/a.c", false, false},      // sibling sharing a prefix
+      {"/work/proj", "/work/proj/../other/a", false, false},  // leaves by ".."
+      {"/work/proj", "/work", false, false},                  // the parent
+      {"/work/proj", "/work/proj/a:b", true, true},           // a colon is a name character here
+      {"/work/proj", "/work/proj/A", true, true},
+      {"/work/proj", "/WORK/proj/a", false, false},           // exact comparison on POSIX
+      {"/work/proj", "/ssh:host/work/proj/a", false, false},  // remote against local
+      {"/ssh:host/work/proj", "/ssh:host/work/proj/a", true, true},
+      {"/ssh:host/work/proj", "/ssh:host/work/proj", false, true},  // the same host path
+      {"/ssh:host/work/proj", "/ssh:other/work/proj/a", false, false},
+      {"/ssh:host/work/proj", "/work/proj/a", false, false},
+      {"/ssh:host/work/proj", "/ssh:host/work/projx", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SameScope(c.scope, c.path), c.same) << c.scope << " " << c.path;
+    EXPECT_EQ(WithinScope(c.scope, c.path), c.within) << c.scope << " " << c.path;
+  }
+}
+
+}  // namespace
+}  // namespace sourcecontrol
