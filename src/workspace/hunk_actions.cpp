@@ -69,7 +69,7 @@ base::Result<Prepared> prepare(const Store& store, const Session& s, const HunkP
   out.after = out.before;
   if (r.Action == "Revert") {
     if (r.Whole) {
-      WholeTarget t = TRY(wholeFileTarget(s, out.before, r));
+      WholeTarget t = TRY(wholeFileTarget(s, out.before, r, true));
       if (t.Exists) {
         out.after.Files[r.Path] = File{std::move(t.Data), t.Mode};
       } else {

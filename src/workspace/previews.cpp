@@ -66,7 +66,7 @@ std::string treeRecord(std::string_view out) {
 }  // namespace
 
 base::Result<WholeTarget> wholeFileTarget(const Session& s, const Snapshot& snap,
-                                          const HunkRequest& r) {
+                                          const HunkRequest& r, bool confirmed) {
   if (r.Action == "Stage") {
     if (auto it = snap.Files.find(r.Path); it != snap.Files.end()) {
       return WholeTarget{it->second.Data, it->second.Mode, true};
@@ -91,9 +91,12 @@ base::Result<WholeTarget> wholeFileTarget(const Session& s, const Snapshot& snap
   if (!base::ParseInt(base::TrimSpace(sizeText), size) || size < 0 || size > kSnapshotFileLimit) {
     return base::Fail("whole-file target exceeds 16 MiB recovery limit");
   }
-  // What git's own checkout would write: the blob with the work tree's filters applied.
-  std::string content =
-      TRY(Git(s.Dir, "cat-file", "--filters", "--path=" + r.Path, tree + ":" + r.Path));
+  // What git's own checkout would write: the blob with the work tree's filters applied. Only a
+  // confirmed action lets the repository's own filters run (an empty reading rule).
+  GitCall call;
+  if (confirmed) call.rule = std::vector<std::string>{};
+  std::string content = TRY(
+      gitCall(s.Dir, call, {"cat-file", "--filters", "--path=" + r.Path, tree + ":" + r.Path}));
   if (static_cast<int64_t>(content.size()) > kSnapshotFileLimit) {
     return base::Fail("filtered whole-file target exceeds 16 MiB recovery limit");
   }

@@ -200,9 +200,11 @@ base::Status applyFiles(const std::string& folder, const Snapshot& current, cons
 // unstage), from a snapshot of the session.
 base::Result<std::optional<std::string>> hunkText(const Session& s, const Snapshot& snap,
                                                   const HunkRequest& request);
-// What a whole-file action puts in place.
+// What a whole-file action puts in place. A preview only reads, so a checkout filter named by the
+// repository's own configuration does not run; once the user has confirmed (`confirmed`), the
+// target is what git's own checkout writes, filters included.
 base::Result<WholeTarget> wholeFileTarget(const Session& s, const Snapshot& snap,
-                                          const HunkRequest& request);
+                                          const HunkRequest& request, bool confirmed = false);
 
 // Reads a checkpoint file's Before, After and SessionID.
 struct Journal {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/file.h"
+#include "base/path.h"
 #include "base/strings.h"
 #include "oskel/hunks/hunks.h"
 #include "support/git_repo.h"
@@ -168,29 +169,61 @@ TEST_F(PreviewsTest, CrLfHunkKeepsCrLfAndWholeRevertUsesTheEntryMode) {
   }
 }
 
+// The user's own git configuration for one test: filters named there run while reading too.
+class GlobalConfig {
+ public:
+  GlobalConfig(const support::GitRepo& repo, const std::string& text)
+      : path_(base::filepath::Join(repo.Home(), ".gitconfig")) {
+    auto old = base::ReadFile(path_);
+    EXPECT_TRUE(base::WriteFile(path_, old.value_or("") + text));
+    ::setenv("GIT_CONFIG_GLOBAL", path_.c_str(), 1);
+  }
+  ~GlobalConfig() { ::unsetenv("GIT_CONFIG_GLOBAL"); }
+
+ private:
+  std::string path_;
+};
+
 TEST_F(PreviewsTest, WholeRevertLimitsCountTheFilteredTargetAndTheWholeWorktree) {
   std::string exact(kSnapshotFileLimit, 't');
   repo.Init().Write(".gitattributes", "*.big filter=grow\n").Write("t.big", exact);
   repo.CommitAll("base");
   create();
   write("t.big", "small now\n");
-  // A checkout filter that adds one byte: what git's checkout would write is 16 MiB plus one.
-  repo.GitIn(session->Dir, {"config", "filter.grow.smudge", "cat; printf x"});
-  Snapshot snap = *Capture(session->Dir);
   HunkRequest revert = req("Unstaged", "Revert", "t.big", "", "", {}, true);
-  auto p = store->PreviewHunk(*session, revert);
-  ASSERT_FALSE(p);
-  EXPECT_EQ(p.error().Message(), "filtered whole-file target exceeds 16 MiB recovery limit");
-
+  {
+    // A checkout filter of the user's that adds one byte: git's checkout would write 16 MiB + 1.
+    GlobalConfig user(repo, "[filter \"grow\"]\n\tsmudge = \"cat; printf x\"\n");
+    auto p = store->PreviewHunk(*session, revert);
+    ASSERT_FALSE(p);
+    EXPECT_EQ(p.error().Message(), "filtered whole-file target exceeds 16 MiB recovery limit");
+  }
   // Without the extra byte the file fits, but not beside 48 MiB of other files.
-  repo.GitIn(session->Dir, {"config", "filter.grow.smudge", "cat"});
   for (int i = 0; i < 3; ++i) write("u" + std::to_string(i) + ".bin", std::string(kSnapshotFileLimit, 'u'));
-  p = store->PreviewHunk(*session, revert);
+  auto p = store->PreviewHunk(*session, revert);
   ASSERT_FALSE(p);
   EXPECT_EQ(p.error().Message(), "restored worktree exceeds 64 MiB recovery limit");
   ASSERT_TRUE(base::Remove(session->Dir + "/u0.bin"));
   p = store->PreviewHunk(*session, revert);
   ASSERT_TRUE(p) << p.error().Message();
+}
+
+TEST_F(PreviewsTest, WholeRevertRunsTheRepositorysFilterOnlyOnceConfirmed) {
+  repo.Init().Write(".gitattributes", "*.txt filter=mark\n").Write("a.txt", "base\n");
+  repo.CommitAll("base");
+  create();
+  write("a.txt", "changed\n");
+  std::string marker = base::filepath::Join(state.Path(), "smudged");
+  repo.GitIn(session->Dir, {"config", "filter.mark.smudge", "touch '" + marker + "'; sed s/base/smudged/"});
+  HunkRequest revert = req("Unstaged", "Revert", "a.txt", "", "", {}, true);
+  auto p = store->PreviewHunk(*session, revert);
+  ASSERT_TRUE(p) << p.error().Message();
+  EXPECT_FALSE(base::Exists(marker)) << "the preview ran the repository's filter";
+  // Confirmed, the revert writes what git's own checkout writes: the filter's output.
+  auto applied = store->ApplyHunk(*session, *p);
+  ASSERT_TRUE(applied) << applied.error().Message();
+  EXPECT_TRUE(base::Exists(marker));
+  EXPECT_EQ(*base::ReadFile(session->Dir + "/a.txt"), "smudged\n");
 }
 
 }  // namespace
