@@ -8,6 +8,7 @@
 #include "helpers.h"
 #include "oskel/remote/conn.h"
 #include "oskel/remote/location.h"
+#include "support/remote_host.h"
 #include "support/ssh_server.h"
 
 namespace sourcecontrol {
@@ -26,17 +27,8 @@ std::string realPath(const std::string& p) {
 class RemoteTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    support::SshServer& server = support::SshServer::Shared();
-    server.UseWrapperInProcess();
-    ASSERT_TRUE(server.Running()) << server.StartError()->Message();
+    ASSERT_NE(support::ConnectFixtureHost(), nullptr);
     conn = &remote::For(support::SshServer::kAlias);
-    conn->Connect();
-    auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (conn->State().first == remote::State::kConnecting &&
-           std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(10ms);
-    }
-    ASSERT_TRUE(conn->Connected());
     git.Init().Write("a.txt", "one\n").Write("d/e.txt", "e\n").CommitAll("first");
     dir = realPath(git.Dir());
     auto r = oskel::git::Repo::Open(loc());

@@ -12,6 +12,7 @@
 #include "oskel/remote/conn.h"
 #include "oskel/remote/location.h"
 #include "support/git_repo.h"
+#include "support/remote_host.h"
 #include "support/ssh_server.h"
 #include "workspace/git_runner.h"
 
@@ -28,17 +29,7 @@ std::string realPath(const std::string& p) {
 class RemoteGitRunnerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    support::SshServer& server = support::SshServer::Shared();
-    server.UseWrapperInProcess();
-    ASSERT_TRUE(server.Running()) << server.StartError()->Message();
-    oskel::remote::Conn& conn = oskel::remote::For(support::SshServer::kAlias);
-    conn.Connect();
-    auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (conn.State().first == oskel::remote::State::kConnecting &&
-           std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(10ms);
-    }
-    ASSERT_TRUE(conn.Connected());
+    ASSERT_NE(support::ConnectFixtureHost(), nullptr);
     repo.Init().Write("a.txt", "a\n").Write("d/ü.txt", "u\n").CommitAll("first");
     dir = realPath(repo.Dir());
   }

@@ -9,6 +9,7 @@
 #include "base/path.h"
 #include "oskel/remote/conn.h"
 #include "oskel/remote/location.h"
+#include "support/remote_host.h"
 #include "support/ssh_server.h"
 #include "support/temp_dir.h"
 #include "workspace/session_paths.h"
@@ -94,16 +95,7 @@ TEST(SessionPaths, LocalRefusesALinkedParent) {
 }
 
 TEST(SessionPaths, RemoteRoot) {
-  support::SshServer& server = support::SshServer::Shared();
-  ASSERT_TRUE(server.Running()) << server.StartError()->Message();
-  server.UseWrapperInProcess();
-  oskel::remote::Conn& c = oskel::remote::For(support::SshServer::kAlias);
-  c.Connect();
-  auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (c.State().first == oskel::remote::State::kConnecting && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(10ms);
-  }
-  ASSERT_TRUE(c.Connected());
+  ASSERT_NE(support::ConnectFixtureHost(), nullptr);
 
   support::TempDir dir, outside;
   std::string local = Real(dir.Path());

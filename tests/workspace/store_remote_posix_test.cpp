@@ -12,6 +12,7 @@
 #include "oskel/remote/conn.h"
 #include "oskel/remote/location.h"
 #include "support/git_repo.h"
+#include "support/remote_host.h"
 #include "support/ssh_server.h"
 #include "support/temp_dir.h"
 #include "workspace/git_runner.h"
@@ -30,16 +31,8 @@ std::string real(const std::string& p) {
 class RemoteStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    support::SshServer& server = support::SshServer::Shared();
-    server.UseWrapperInProcess();
-    ASSERT_TRUE(server.Running()) << server.StartError()->Message();
+    ASSERT_NE(support::ConnectFixtureHost(), nullptr);
     conn = &oskel::remote::For(support::SshServer::kAlias);
-    conn->Connect();
-    auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (conn->State().first == oskel::remote::State::kConnecting && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(10ms);
-    }
-    ASSERT_TRUE(conn->Connected());
     store = std::move(*Store::New(state.Join("state")));
     // The session worktrees go below the host's home; this store's folder there is removed after.
     cacheDir = base::posixpath::Join({conn->Info().home, ".cache/pelko-code",

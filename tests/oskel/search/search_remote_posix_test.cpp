@@ -14,6 +14,7 @@
 #include "oskel/remote/location.h"
 #include "oskel/search/search.h"
 #include "support/git_repo.h"
+#include "support/remote_host.h"
 #include "support/ssh_server.h"
 #include "support/temp_dir.h"
 
@@ -30,16 +31,7 @@ std::string real(const std::string& p) {
 class SearchOnHost : public ::testing::Test {
  protected:
   void SetUp() override {
-    support::SshServer& s = support::SshServer::Shared();
-    ASSERT_TRUE(s.Running()) << s.StartError()->Message();
-    s.UseWrapperInProcess();
-    auto& conn = remote::For(support::SshServer::kAlias);
-    conn.Connect();
-    auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (conn.State().first == remote::State::kConnecting && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(10ms);
-    }
-    ASSERT_TRUE(conn.Connected());
+    ASSERT_NE(support::ConnectFixtureHost(), nullptr);
     repo_.Init();
     root_ = real(repo_.Dir());
   }

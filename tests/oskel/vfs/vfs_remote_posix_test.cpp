@@ -14,6 +14,7 @@
 #include "oskel/remote/conn.h"
 #include "oskel/remote/location.h"
 #include "oskel/vfs/vfs.h"
+#include "support/remote_host.h"
 #include "support/ssh_server.h"
 #include "support/temp_dir.h"
 
@@ -30,16 +31,8 @@ std::string Real(const std::string& p) {
 class VfsOnHost : public ::testing::Test {
  protected:
   void SetUp() override {
-    support::SshServer& s = support::SshServer::Shared();
-    ASSERT_TRUE(s.Running()) << s.StartError()->Message();
-    s.UseWrapperInProcess();
+    ASSERT_NE(support::ConnectFixtureHost(), nullptr);
     conn_ = &remote::For(support::SshServer::kAlias);
-    conn_->Connect();
-    auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (conn_->State().first == remote::State::kConnecting && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(10ms);
-    }
-    ASSERT_TRUE(conn_->Connected());
     root_ = Real(dir_.Path());
   }
   // Local path and remote location of the same file.

@@ -11,6 +11,7 @@
 #include "oskel/remote/location.h"
 #include "oskel/workspace/workspace.h"
 #include "support/git_repo.h"
+#include "support/remote_host.h"
 #include "support/ssh_server.h"
 #include "support/temp_dir.h"
 
@@ -67,16 +68,7 @@ TEST(Index, WalkPrunesSkippedFoldersAndStopsAtTheCap) {
 }
 
 TEST(Index, RemoteWalkKeepsNamesWithLineFeeds) {
-  support::SshServer& s = support::SshServer::Shared();
-  ASSERT_TRUE(s.Running()) << s.StartError()->Message();
-  s.UseWrapperInProcess();
-  auto& conn = remote::For(support::SshServer::kAlias);
-  conn.Connect();
-  auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (conn.State().first == remote::State::kConnecting && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(10ms);
-  }
-  ASSERT_TRUE(conn.Connected());
+  ASSERT_NE(support::ConnectFixtureHost(), nullptr);
   support::TempDir dir;
   dir.Write("a.txt", "");
   dir.Write("line\nfeed.txt", "");
