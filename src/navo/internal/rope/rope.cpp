@@ -219,6 +219,72 @@ int64_t lastMark(const Node* n, int64_t limit, Key key) {
   return lo;
 }
 
+// The counts of a valid leaf's bytes before k, from the nearer mark.
+scan::ByteCounts countsBefore(const Node* n, int64_t k) {
+  std::string_view t = n->text;
+  int64_t i = k / kMarkBytes;
+  if (k % kMarkBytes > kMarkBytes / 2 && i + 1 <= markCount(n->sum.Bytes)) {
+    scan::ByteCounts c = markAt(n, i + 1);
+    scan::ByteCounts d = scan::Count(t.substr(size_t(k), size_t((i + 1) * kMarkBytes - k)));
+    return {c.cont - d.cont, c.wide - d.wide, c.lines - d.lines};
+  }
+  scan::ByteCounts c = markAt(n, i);
+  scan::ByteCounts d = scan::Count(t.substr(size_t(i * kMarkBytes), size_t(k - i * kMarkBytes)));
+  return {c.cont + d.cont, c.wide + d.wide, c.lines + d.lines};
+}
+
+// A valid leaf with bytes [a, b) replaced by valid text s, cut at rune boundaries. Its marks and
+// counts come from the old leaf's: a mark past the new text stands where an old byte stood, so it
+// takes the counts before that byte (the nearer old mark and the bytes between), less the bytes
+// taken out, plus those put in. Only the bytes of s and between marks are counted, never the
+// rest of the leaf.
+Root editedLeaf(const Node* old, int64_t a, int64_t b, std::string_view s) {
+  std::string_view t = old->text;
+  int64_t m = old->sum.Bytes, ins = int64_t(s.size());
+  int64_t len = a + ins + (m - b);
+  if (len == 0) return nullptr;
+  int64_t marks = markCount(len);
+  Node* n = allocate(size_t(marks) * sizeof(LeafMark) + size_t(len));
+  auto* mk = reinterpret_cast<LeafMark*>(n + 1);
+  char* buf = reinterpret_cast<char*>(mk + marks);
+  if (a > 0) std::memcpy(buf, t.data(), size_t(a));
+  if (ins > 0) std::memcpy(buf + a, s.data(), size_t(ins));
+  if (m > b) std::memcpy(buf + a + ins, t.data() + b, size_t(m - b));
+  n->text = std::string_view(buf, size_t(len));
+  n->height = 1;
+
+  scan::ByteCounts cut = scan::Count(t.substr(size_t(a), size_t(b - a))), put = scan::Count(s);
+  int64_t delta = ins - (b - a);
+  // Marks at or before the edit are the old ones.
+  int64_t known = std::min({a / kMarkBytes, markCount(m), marks});
+  if (known > 0) std::copy(old->marks, old->marks + known, mk);
+  scan::ByteCounts acc = markAt(old, known);
+  int64_t at = known * kMarkBytes;
+  for (int64_t j = known + 1; j <= marks; j++) {
+    int64_t pos = j * kMarkBytes;
+    if (pos >= a + ins) {
+      scan::ByteCounts c = countsBefore(old, pos - delta);
+      acc = {c.cont - cut.cont + put.cont, c.wide - cut.wide + put.wide, c.lines - cut.lines + put.lines};
+    } else {
+      scan::ByteCounts c = scan::Count(std::string_view(buf + at, size_t(pos - at)));
+      acc.cont += c.cont;
+      acc.wide += c.wide;
+      acc.lines += c.lines;
+    }
+    at = pos;
+    mk[j - 1] = {uint16_t(acc.cont), uint16_t(acc.wide), uint16_t(acc.lines)};
+  }
+  int64_t cont = (m - old->sum.Runes) - cut.cont + put.cont;
+  int64_t wide = (old->sum.Units - old->sum.Runes) - cut.wide + put.wide;
+  n->marks = marks > 0 ? mk : nullptr;
+  n->utf8 = true;
+  n->sum.Bytes = len;
+  n->sum.Runes = len - cont;
+  n->sum.Units = n->sum.Runes + wide;
+  n->sum.Lines = old->sum.Lines - cut.lines + put.lines;
+  return Root::Adopt(n);
+}
+
 // ---- Tree shape ----
 
 Root branch(Root l, Root r) {
@@ -355,7 +421,7 @@ Root editLeaf(const Path& path, int64_t a, int64_t b, std::string_view s) {
 
   Root cur;
   if (len <= kLeafBytes || len <= m) {
-    cur = utf8 ? makeLeaf({head, s, tail}, true, {}, n, a) : leaf(join());
+    cur = utf8 ? editedLeaf(n, a, b, s) : leaf(join());
     // A small leaf next to a leaf sibling becomes one leaf with it.
     if (cur && depth > 0 && len < kLeafBytes / 4) {
       const Node* parent = path.nodes[depth - 1];
@@ -591,42 +657,36 @@ int64_t RuneOfUnit(const Root& root, int64_t u) {
 Summary Prefix(const Root& root, int64_t k) {
   Summary acc;
   const Node* n = root.get();
-  while (n) {
-    if (k <= 0) return acc;
-    if (k >= n->sum.Bytes) {
-      acc.add(n->sum);
-      return acc;
-    }
-    if (n->leaf()) {
-      std::string_view t = n->text;
-      if (!n->utf8) {
-        acc.add(decodedSummary(t.substr(0, size_t(k))));
-        return acc;
-      }
-      // In valid text a cut inside a rune leaves its leading bytes undecodable, one rune each.
-      int64_t j = k;
-      while (j > 0 && scan::IsCont(t[size_t(j)])) j--;
-      int64_t i = j / kMarkBytes, pos = i * kMarkBytes;
-      scan::ByteCounts c = markAt(n, i), d = scan::Count(t.substr(size_t(pos), size_t(j - pos)));
-      Summary head;
-      head.Bytes = j;
-      head.Runes = j - c.cont - d.cont;
-      head.Units = head.Runes + c.wide + d.wide;
-      head.Lines = c.lines + d.lines;
-      head.Bytes += k - j;
-      head.Runes += k - j;
-      head.Units += k - j;
-      acc.add(head);
-      return acc;
-    }
-    if (k <= n->leftSum.Bytes) {
+  if (!n || k <= 0) return acc;
+  if (k >= n->sum.Bytes) return n->sum;
+  // From here 0 < k < the subtree's bytes, so the descent reads only the left counts, which share
+  // each node's first cache line, and stops early on a boundary between subtrees.
+  while (!n->leaf()) {
+    int64_t lb = n->leftSum.Bytes;
+    if (k < lb) {
       n = n->left.get();
-    } else {
-      acc.add(n->leftSum);
-      k -= n->leftSum.Bytes;
-      n = n->right.get();
+      continue;
     }
+    acc.add(n->leftSum);
+    if (k == lb) return acc;
+    k -= lb;
+    n = n->right.get();
   }
+  std::string_view t = n->text;
+  if (!n->utf8) {
+    acc.add(decodedSummary(t.substr(0, size_t(k))));
+    return acc;
+  }
+  // In valid text a cut inside a rune leaves its leading bytes undecodable, one rune each.
+  int64_t j = k;
+  while (j > 0 && scan::IsCont(t[size_t(j)])) j--;
+  scan::ByteCounts c = countsBefore(n, j);
+  Summary head;
+  head.Bytes = k;
+  head.Runes = j - c.cont + (k - j);
+  head.Units = head.Runes + c.wide;
+  head.Lines = c.lines;
+  acc.add(head);
   return acc;
 }
 

@@ -111,8 +111,13 @@ inline Root::Root(const Root& o) noexcept : p_(o.p_) {
 // Frees a node whose last reference went away.
 void Destroy(const Node* n) noexcept;
 
+// A reference count of one is this reference alone: no other thread can take or drop one, so the
+// node is freed without an atomic read-modify-write (the acquire load still orders it after every
+// earlier release by other holders).
 inline Root::~Root() {
-  if (p_ && p_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) Destroy(p_);
+  if (p_ && (p_->refs.load(std::memory_order_acquire) == 1 ||
+             p_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1))
+    Destroy(p_);
 }
 
 inline Root Root::Adopt(Node* n) noexcept {

@@ -139,6 +139,21 @@ size_t ValidByteOfRune(std::string_view s, int64_t r) {
     need -= int64_t(q - pos) - countClasses<true, false, false>(p + pos, q - pos).cont;
     pos = q;
   }
+#if NAVO_ROPE_SSE2
+  // Sixteen bytes at a time: a mask of the rune starts, and the need-th of them once enough.
+  const __m128i contEnd = _mm_set1_epi8(-64);
+  while (n - pos >= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + pos));
+    uint64_t m = ~uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmplt_epi8(v, contEnd)))) & 0xFFFFu;
+    int64_t c = popcount64(m);
+    if (c > need) {
+      for (int64_t j = 0; j < need; j++) m &= m - 1;
+      return pos + size_t(__builtin_ctzll(m));
+    }
+    need -= c;
+    pos += 16;
+  }
+#endif
   for (; pos < n; pos++) {
     if (IsCont(p[pos])) continue;
     if (need == 0) return pos;
