@@ -254,7 +254,7 @@ Root editedLeaf(const Node* old, int64_t a, int64_t b, std::string_view s) {
   n->height = 1;
 
   scan::ByteCounts cut = scan::Count(t.substr(size_t(a), size_t(b - a))), put = scan::Count(s);
-  int64_t delta = ins - (b - a);
+  int64_t delta = ins - (b - a), oldMarks = markCount(m);
   // Marks at or before the edit are the old ones.
   int64_t known = std::min({a / kMarkBytes, markCount(m), marks});
   if (known > 0) std::copy(old->marks, old->marks + known, mk);
@@ -263,7 +263,21 @@ Root editedLeaf(const Node* old, int64_t a, int64_t b, std::string_view s) {
   for (int64_t j = known + 1; j <= marks; j++) {
     int64_t pos = j * kMarkBytes;
     if (pos >= a + ins) {
-      scan::ByteCounts c = countsBefore(old, pos - delta);
+      // Shifted by a few bytes, the old mark at the same place is nearest: step over the bytes
+      // between it and the old position.
+      scan::ByteCounts c;
+      if (delta >= -16 && delta <= 16 && j <= oldMarks) {
+        scan::ByteCounts o = markAt(old, j);
+        if (delta >= 0) {
+          scan::ByteCounts d = scan::Count(t.substr(size_t(pos - delta), size_t(delta)));
+          c = {o.cont - d.cont, o.wide - d.wide, o.lines - d.lines};
+        } else {
+          scan::ByteCounts d = scan::Count(t.substr(size_t(pos), size_t(-delta)));
+          c = {o.cont + d.cont, o.wide + d.wide, o.lines + d.lines};
+        }
+      } else {
+        c = countsBefore(old, pos - delta);
+      }
       acc = {c.cont - cut.cont + put.cont, c.wide - cut.wide + put.wide, c.lines - cut.lines + put.lines};
     } else {
       scan::ByteCounts c = scan::Count(std::string_view(buf + at, size_t(pos - at)));

@@ -88,7 +88,7 @@ inline size_t sequenceLength(const unsigned char* p, size_t n) {
 
 }  // namespace
 
-ByteCounts Count(std::string_view s) { return countClasses<true, true, true>(s.data(), s.size()); }
+ByteCounts CountBlocks(std::string_view s) { return countClasses<true, true, true>(s.data(), s.size()); }
 
 int64_t CountLines(std::string_view s) {
   return countClasses<false, false, true>(s.data(), s.size()).lines;

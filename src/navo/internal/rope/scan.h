@@ -22,7 +22,20 @@ struct ByteCounts {
 
 inline bool IsCont(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
-ByteCounts Count(std::string_view s);
+// Counts of a range of sixteen bytes or more, a block at a time.
+ByteCounts CountBlocks(std::string_view s);
+// Counts of any range; a short one (an edit's few bytes) is counted here, without a call.
+inline ByteCounts Count(std::string_view s) {
+  if (s.size() >= 16) return CountBlocks(s);
+  ByteCounts c;
+  for (char ch : s) {
+    auto b = static_cast<unsigned char>(ch);
+    c.cont += (b & 0xC0) == 0x80;
+    c.wide += b >= 0xF0;
+    c.lines += b == '\n';
+  }
+  return c;
+}
 // Line feeds in s.
 int64_t CountLines(std::string_view s);
 // Whether s is valid UTF-8 (no byte that the decoder would take as undecodable).
