@@ -109,6 +109,19 @@ class engine final : public Engine, public fontForgetter {
     float size = 0;
     int64_t weight = 400;
     bool italic = false;
+    // Which printable ASCII characters the primary font has, learnt on first need: a lone ASCII
+    // grapheme it has is its own without the fallback search.
+    uint64_t ascii[2] = {0, 0};
+    bool asciiKnown = false;
+    bool primaryHasAscii(char32_t ch) {
+      if (!asciiKnown) {
+        asciiKnown = true;
+        auto* pf = static_cast<const ft::font*>(primary.get());
+        for (char32_t k = 0x20; k < 0x80; k++)
+          if (FT_Get_Char_Index(pf->f->ft, k) != 0) ascii[k >> 6] |= uint64_t(1) << (k & 63);
+      }
+      return ascii[ch >> 6] >> (ch & 63) & 1;
+    }
   };
   chain& chainOf(const Style& s, const std::string& lang);
   FontRef fromSorted(chain& c, size_t i);

@@ -55,7 +55,11 @@ bool coversSet(FcCharSet* s, std::span<const char32_t> g) {
   return true;
 }
 
-hb_script_t scriptOf(char32_t c) { return hb_unicode_script(hb_unicode_funcs_get_default(), c); }
+// ASCII letters are Latin and the rest of ASCII is Common, answered without asking HarfBuzz.
+hb_script_t scriptOf(char32_t c) {
+  if (c < 0x80) return ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') ? HB_SCRIPT_LATIN : HB_SCRIPT_COMMON;
+  return hb_unicode_script(hb_unicode_funcs_get_default(), c);
+}
 
 bool weakScript(hb_script_t s) {
   return s == HB_SCRIPT_COMMON || s == HB_SCRIPT_INHERITED || s == HB_SCRIPT_UNKNOWN;
@@ -228,6 +232,7 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
       FontRef f;
       char32_t first = runes[size_t(a)];
       if (first == '\t' || first < 0x20 || !c->primary) f = c->primary;
+      else if (b == a + 1 && first < 0x80 && c->primaryHasAscii(first)) f = c->primary;  // as pickFont
       else f = pickFont(*this, *c, std::span<const char32_t>(runes.data() + a, size_t(b - a)));
       if (!f) f = baseFont;
       uint32_t fi = fontIndex(f);
@@ -269,6 +274,7 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
   if (!buffer) buffer = hb_buffer_create();
   hb_buffer_t* buf = buffer;
   std::vector<hb_feature_t> feats;
+  const Style* featsOf = nullptr;
   for (item& it : items) {
     it.g0 = glyphs.size();
     if (it.tab || it.object) {
@@ -292,14 +298,17 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
     hb_buffer_set_script(buf, scripts[size_t(it.start)]);
     const std::string& lang = langs[langOf[size_t(it.start)]];
     if (!lang.empty()) hb_buffer_set_language(buf, hb_language_from_string(lang.c_str(), int(lang.size())));
-    feats.clear();
-    for (const feature& ft : features(st.Features)) {
-      hb_feature_t hf;
-      hf.tag = HB_TAG(ft.tag[0], ft.tag[1], ft.tag[2], ft.tag[3]);
-      hf.value = ft.value;
-      hf.start = HB_FEATURE_GLOBAL_START;
-      hf.end = HB_FEATURE_GLOBAL_END;
-      feats.push_back(hf);
+    if (&st != featsOf) {  // parsed once per style of the paragraph, not once per item
+      featsOf = &st;
+      feats.clear();
+      for (const feature& ft : features(st.Features)) {
+        hb_feature_t hf;
+        hf.tag = HB_TAG(ft.tag[0], ft.tag[1], ft.tag[2], ft.tag[3]);
+        hf.value = ft.value;
+        hf.start = HB_FEATURE_GLOBAL_START;
+        hf.end = HB_FEATURE_GLOBAL_END;
+        feats.push_back(hf);
+      }
     }
     hb_shape(f->hb, buf, feats.data(), unsigned(feats.size()));
     unsigned count = 0;
