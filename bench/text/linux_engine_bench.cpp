@@ -113,8 +113,11 @@ void BM_Layout10kLines_Navo(benchmark::State& state) {
   const auto& lines = SourceLines();
   std::vector<Params> ps;
   for (const auto& l : lines) ps.push_back(LineParams(l));
+  int64_t allocs0 = gAllocs.load();
   for (auto _ : state)
     for (const Params& p : ps) benchmark::DoNotOptimize(sys.Shape(p));
+  state.counters["allocs/line"] =
+      double(gAllocs.load() - allocs0) / (double(state.iterations()) * double(lines.size()));
   state.counters["lines/s"] = benchmark::Counter(double(lines.size()), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_Layout10kLines_Navo)->Unit(benchmark::kMillisecond);

@@ -91,6 +91,7 @@ class engine final : public Engine, public fontForgetter {
   void forgetFonts() override {
     fonts.clear();
     chains.clear();
+    lastChain.c = nullptr;
   }
 
   // Family resolution: the name to match and whether it is an application family.
@@ -136,6 +137,14 @@ class engine final : public Engine, public fontForgetter {
   std::map<std::pair<const face*, float>, FontRef> fonts;
   std::map<std::string, std::unique_ptr<fallbackList>> sortedLists;
   std::map<std::string, std::unique_ptr<chain>> chains;
+  // The chain asked for last, found again without building its key (reset with chains).
+  struct {
+    std::string family, lang;
+    int64_t weight = 0;
+    uint32_t sizeBits = 0;
+    bool italic = false;
+    chain* c = nullptr;
+  } lastChain;
 
   // Application fonts.
   std::vector<faceRef> custom;

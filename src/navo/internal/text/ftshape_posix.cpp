@@ -137,7 +137,10 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
   runeToUnit[size_t(n)] = int64_t(units.size());
 
   // Style runs: each rune's style index; 0 is the base style.
-  std::vector<Style> styles{base};
+  // Styles by index, the base by reference: a paragraph without spans copies no style.
+  std::vector<Style> spanStyles;
+  spanStyles.reserve(spans.size());
+  std::vector<const Style*> styles{&base};
   std::vector<const Span*> styleSpan{nullptr};
   auto& styleOf = b.styleOf;
   styleOf.assign(size_t(n), 0);
@@ -147,7 +150,8 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
       int64_t start = prev, end = std::min(std::max(sp.End, prev), n);
       prev = end;
       if (end <= start) continue;
-      styles.push_back(sp.style(base));
+      spanStyles.push_back(sp.style(base));
+      styles.push_back(&spanStyles.back());
       styleSpan.push_back(&sp);
       for (int64_t r = start; r < end; r++) styleOf[size_t(r)] = uint32_t(styles.size() - 1);
       if (end >= n) break;
@@ -224,9 +228,13 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
       int64_t a = graphemes[gi], b = graphemes[gi + 1];
       uint32_t si = styleOf[size_t(a)], li = langOf[size_t(a)];
       if (si != lastStyle || li != lastLang) {
-        Style s = styles[si];
-        if (styleSpan[si] && !styleSpan[si]->Family.empty()) s.Family = styleSpan[si]->Family;
-        c = &chainOf(s, langs[li]);
+        if (styleSpan[si] && !styleSpan[si]->Family.empty()) {
+          Style s = *styles[si];
+          s.Family = styleSpan[si]->Family;
+          c = &chainOf(s, langs[li]);
+        } else {
+          c = &chainOf(*styles[si], langs[li]);
+        }
         lastStyle = si, lastLang = li;
       }
       FontRef f;
@@ -275,6 +283,8 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
   hb_buffer_t* buf = buffer;
   std::vector<hb_feature_t> feats;
   const Style* featsOf = nullptr;
+  const std::string* hbLangOf = nullptr;
+  hb_language_t hbLang = HB_LANGUAGE_INVALID;
   for (item& it : items) {
     it.g0 = glyphs.size();
     if (it.tab || it.object) {
@@ -289,7 +299,7 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
       it.g1 = glyphs.size();
       continue;
     }
-    const Style& st = styles[styleOf[size_t(it.start)]];
+    const Style& st = *styles[styleOf[size_t(it.start)]];
     auto* f = static_cast<const ft::font*>(it.font.get());
     hb_buffer_clear_contents(buf);
     hb_buffer_add_utf32(buf, reinterpret_cast<const uint32_t*>(runes.data()), int(n), unsigned(it.start),
@@ -297,7 +307,10 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
     hb_buffer_set_direction(buf, (it.level & 1) ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
     hb_buffer_set_script(buf, scripts[size_t(it.start)]);
     const std::string& lang = langs[langOf[size_t(it.start)]];
-    if (!lang.empty()) hb_buffer_set_language(buf, hb_language_from_string(lang.c_str(), int(lang.size())));
+    if (!lang.empty()) {
+      if (&lang != hbLangOf) hbLang = hb_language_from_string(lang.c_str(), int(lang.size())), hbLangOf = &lang;
+      hb_buffer_set_language(buf, hbLang);
+    }
     if (&st != featsOf) {  // parsed once per style of the paragraph, not once per item
       featsOf = &st;
       feats.clear();

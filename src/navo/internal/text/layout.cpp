@@ -198,7 +198,7 @@ Line System::line(text::Layout& l, shapedLine& sl, const std::vector<Span>& span
     starts.clear();
     for (const text::Glyph& g : r.glyphs)
       if (g.Cluster >= 0) starts.push_back(g.Cluster);
-    std::sort(starts.begin(), starts.end());
+    if (!std::is_sorted(starts.begin(), starts.end())) std::sort(starts.begin(), starts.end());
     starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
     // The shaped line is the caller's to consume: its glyphs are moved, not copied.
     for (text::Glyph& src : r.glyphs) {
