@@ -153,7 +153,34 @@ class engine final : public Engine, public fontForgetter {
 
   // Shaping state reused from paragraph to paragraph (shaping runs under the System's lock);
   // resetScratch releases it once it has grown past 4096 glyphs.
+  // A run of one style, level, font, script and language (or one tab or object rune), and the
+  // part of one on a line.
+  struct shapeItem {
+    int64_t start = 0, end = 0;
+    uint8_t level = 0;
+    FontRef font;
+    bool tab = false, object = false;
+    float objectWidth = 0;
+    size_t g0 = 0, g1 = 0;  // glyph range in the shaped list
+  };
+  struct shapePiece {
+    const shapeItem* it;
+    int64_t start, end;
+    uint8_t level;
+  };
+  // Working storage of shape, kept between calls so a paragraph allocates little beyond its
+  // result.
   struct shapeBuffers {
+    std::vector<const Style*> styles;
+    std::vector<const Span*> styleSpan;
+    std::vector<FontRef> used;
+    std::vector<shapeItem> items;
+    std::vector<hb_feature_t> feats;
+    std::vector<std::pair<int64_t, bool>> breaks;
+    std::vector<std::pair<int64_t, int64_t>> lineRanges;
+    std::vector<shapePiece> pieces;
+    std::vector<uint8_t> pieceLevels;
+    std::vector<int32_t> order;
     std::vector<char32_t> runes;
     std::vector<char16_t> units;
     std::vector<int64_t> unitToRune, runeToUnit, graphemes;

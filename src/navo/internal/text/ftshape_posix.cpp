@@ -65,14 +65,7 @@ bool weakScript(hb_script_t s) {
   return s == HB_SCRIPT_COMMON || s == HB_SCRIPT_INHERITED || s == HB_SCRIPT_UNKNOWN;
 }
 
-struct item {
-  int64_t start = 0, end = 0;
-  uint8_t level = 0;
-  FontRef font;
-  bool tab = false, object = false;
-  float objectWidth = 0;
-  size_t g0 = 0, g1 = 0;  // glyph range in the shaped list
-};
+using item = engine::shapeItem;
 
 }  // namespace
 
@@ -140,8 +133,10 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
   // Styles by index, the base by reference: a paragraph without spans copies no style.
   std::vector<Style> spanStyles;
   spanStyles.reserve(spans.size());
-  std::vector<const Style*> styles{&base};
-  std::vector<const Span*> styleSpan{nullptr};
+  auto& styles = b.styles;
+  auto& styleSpan = b.styleSpan;
+  styles.assign(1, &base);
+  styleSpan.assign(1, nullptr);
   auto& styleOf = b.styleOf;
   styleOf.assign(size_t(n), 0);
   {
@@ -212,7 +207,8 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
   auto& graphemes = b.graphemes;
   GraphemeStarts(runes.data(), n, graphemes);
   // Each rune's font as an index into the fonts this paragraph uses (few, so found by a scan).
-  std::vector<FontRef> used;
+  auto& used = b.used;
+  used.clear();
   auto& fontOfRune = b.fontOfRune;
   fontOfRune.assign(size_t(n), 0);
   auto fontIndex = [&](const FontRef& f) {
@@ -249,7 +245,8 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
   }
 
   // Items: runs of one style, level, font, script and language; every tab and object rune alone.
-  std::vector<item> items;
+  auto& items = b.items;
+  items.clear();
   for (int64_t r = 0; r < n; r++) {
     uint32_t si = styleOf[size_t(r)];
     const Span* sp = styleSpan[si];
@@ -281,7 +278,7 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
   advance.assign(size_t(n), 0.0f);
   if (!buffer) buffer = hb_buffer_create();
   hb_buffer_t* buf = buffer;
-  std::vector<hb_feature_t> feats;
+  auto& feats = b.feats;
   const Style* featsOf = nullptr;
   const std::string* hbLangOf = nullptr;
   hb_language_t hbLang = HB_LANGUAGE_INVALID;
@@ -351,7 +348,8 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
     if (!(tabStop > 0) || !std::isfinite(x)) return 0.0f;
     return float((std::floor(double(x) / tabStop) + 1) * tabStop - x);
   };
-  std::vector<std::pair<int64_t, bool>> breaks;  // rune offset, hard
+  auto& breaks = b.breaks;  // rune offset, hard
+  breaks.clear();
   {
     UErrorCode err = U_ZERO_ERROR;
     UBreakIterator* bi = breaker(base.Lang);
@@ -370,7 +368,8 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
     }
     if (breaks.empty() || breaks.back().first != n) breaks.push_back({n, false});
   }
-  std::vector<std::pair<int64_t, int64_t>> lineRanges;
+  auto& lineRanges = b.lineRanges;
+  lineRanges.clear();
   {
     bool wrap = width > 0;
     int64_t lineStart = 0, a = 0;
@@ -429,14 +428,10 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
   // Lines: the items' pieces in visual order (trailing white space at the paragraph level).
   std::vector<shapedLine> out;
   out.reserve(lineRanges.size());
-  struct piece {
-    const item* it;
-    int64_t start, end;
-    uint8_t level;
-  };
-  std::vector<piece> pieces;
-  std::vector<UBiDiLevel> pieceLevels;
-  std::vector<int32_t> order;
+  using piece = engine::shapePiece;
+  auto& pieces = b.pieces;
+  auto& pieceLevels = b.pieceLevels;
+  auto& order = b.order;
   size_t firstItem = 0;
   for (auto [ls, le] : lineRanges) {
     shapedLine line;
