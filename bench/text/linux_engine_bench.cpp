@@ -192,33 +192,9 @@ std::vector<ScreenGlyph> Screen(System& sys) {
   return out;
 }
 
-void BM_GlyphCacheFrame_Navo(benchmark::State& state) {
-  auto counting = std::make_unique<CountingEngine>(LinuxEngine());
-  CountingEngine* eng = counting.get();
-  System sys(std::move(counting));
-  std::vector<ScreenGlyph> screen = Screen(sys);
-  auto frame = [&] {
-    sys.BeginFrame();
-    for (const ScreenGlyph& g : screen) benchmark::DoNotOptimize(sys.Glyph(g.font, g.id, 1, g.x, 0, false));
-    if (sys.Full()) sys.MakeRoom();
-    sys.EndFrame();
-  };
-  frame();
-  frame();  // warm
-  int64_t allocs0 = gAllocs.load(), calls0 = eng->calls;
-  for (auto _ : state) frame();
-  double frames = double(state.iterations());
-  state.counters["glyphs"] = double(screen.size());
-  state.counters["allocs/frame"] = double(gAllocs.load() - allocs0) / frames;
-  state.counters["engine calls/frame"] = double(eng->calls - calls0) / frames;
-  state.counters["ns/glyph"] = benchmark::Counter(double(screen.size()) * 1e-9,
-                                                  benchmark::Counter::kIsIterationInvariantRate |
-                                                      benchmark::Counter::kInvert);
-}
-BENCHMARK(BM_GlyphCacheFrame_Navo)->Unit(benchmark::kMicrosecond);
-
-// The same frame as the painter draws a text line: one Glyphs request per run of one font.
-void BM_GlyphCacheFrame_NavoRuns(benchmark::State& state) {
+// A warm glyph-cache frame over the screen: paint (one request per glyph, or one per run of one
+// font when byRuns), MakeRoom when full, EndFrame; allocations and engine calls counted.
+void CacheFrame(benchmark::State& state, bool byRuns) {
   auto counting = std::make_unique<CountingEngine>(LinuxEngine());
   CountingEngine* eng = counting.get();
   System sys(std::move(counting));
@@ -236,12 +212,19 @@ void BM_GlyphCacheFrame_NavoRuns(benchmark::State& state) {
     runs.back().xs.push_back(screen[i].x);
   }
   std::vector<GlyphImage> images(screen.size());
-  auto frame = [&] {
-    sys.BeginFrame();
+  auto paint = [&] {
+    if (!byRuns) {
+      for (const ScreenGlyph& g : screen) benchmark::DoNotOptimize(sys.Glyph(g.font, g.id, 1, g.x, 0, false));
+      return;
+    }
     for (const run& r : runs) {
       sys.Glyphs(r.font, r.ids, r.xs, 1, 0, false, std::span(images).first(r.ids.size()));
       benchmark::DoNotOptimize(images.data());
     }
+  };
+  auto frame = [&] {
+    sys.BeginFrame();
+    paint();
     if (sys.Full()) sys.MakeRoom();
     sys.EndFrame();
   };
@@ -251,13 +234,19 @@ void BM_GlyphCacheFrame_NavoRuns(benchmark::State& state) {
   for (auto _ : state) frame();
   double frames = double(state.iterations());
   state.counters["glyphs"] = double(screen.size());
-  state.counters["runs"] = double(runs.size());
+  if (byRuns) state.counters["runs"] = double(runs.size());
   state.counters["allocs/frame"] = double(gAllocs.load() - allocs0) / frames;
   state.counters["engine calls/frame"] = double(eng->calls - calls0) / frames;
   state.counters["ns/glyph"] = benchmark::Counter(double(screen.size()) * 1e-9,
                                                   benchmark::Counter::kIsIterationInvariantRate |
                                                       benchmark::Counter::kInvert);
 }
+
+void BM_GlyphCacheFrame_Navo(benchmark::State& state) { CacheFrame(state, false); }
+BENCHMARK(BM_GlyphCacheFrame_Navo)->Unit(benchmark::kMicrosecond);
+
+// The same frame as the painter draws a text line: one Glyphs request per run of one font.
+void BM_GlyphCacheFrame_NavoRuns(benchmark::State& state) { CacheFrame(state, true); }
 BENCHMARK(BM_GlyphCacheFrame_NavoRuns)->Unit(benchmark::kMicrosecond);
 
 FT_Error Requester(FTC_FaceID, FT_Library lib, FT_Pointer, FT_Face* face) {
