@@ -121,7 +121,7 @@ Shade System::foldShade(const Font& f, Shade shade) {
     out.subX = std::min(n - 1, int(g));
     return out;
   }
-  int r = int(std::floor(g + 0.5));
+  int r = int(g + 0.5);  // g is at least 0, so truncation is the floor
   if (r == n) {
     out.subX = 0;
     out.offset = 1;
