@@ -113,8 +113,11 @@ void BM_Layout10kLines_Navo(benchmark::State& state) {
   const auto& lines = SourceLines();
   std::vector<Params> ps;
   for (const auto& l : lines) ps.push_back(LineParams(l));
+  int64_t allocs0 = gAllocs.load();
   for (auto _ : state)
     for (const Params& p : ps) benchmark::DoNotOptimize(sys.Shape(p));
+  state.counters["allocs/line"] =
+      double(gAllocs.load() - allocs0) / (double(state.iterations()) * double(lines.size()));
   state.counters["lines/s"] = benchmark::Counter(double(lines.size()), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_Layout10kLines_Navo)->Unit(benchmark::kMillisecond);
@@ -173,6 +176,7 @@ struct ScreenGlyph {
   FontRef font;
   uint32_t id;
   float x;
+  size_t line;
 };
 std::vector<ScreenGlyph> Screen(System& sys) {
   std::vector<ScreenGlyph> out;
@@ -183,19 +187,44 @@ std::vector<ScreenGlyph> Screen(System& sys) {
     auto l = sys.Layout(LineParams(text));
     for (const Line& line : l->Lines)
       for (const Glyph& g : line.Glyphs)
-        if (!g.Object && out.size() < 10000) out.push_back({g.Font, g.ID, g.X + 40.0f});
+        if (!g.Object && out.size() < 10000) out.push_back({g.Font, g.ID, g.X + 40.0f, i});
   }
   return out;
 }
 
-void BM_GlyphCacheFrame_Navo(benchmark::State& state) {
+// A warm glyph-cache frame over the screen: paint (one request per glyph, or one per run of one
+// font when byRuns), MakeRoom when full, EndFrame; allocations and engine calls counted.
+void CacheFrame(benchmark::State& state, bool byRuns) {
   auto counting = std::make_unique<CountingEngine>(LinuxEngine());
   CountingEngine* eng = counting.get();
   System sys(std::move(counting));
   std::vector<ScreenGlyph> screen = Screen(sys);
+  struct run {
+    FontRef font;
+    std::vector<uint32_t> ids;
+    std::vector<float> xs;
+  };
+  std::vector<run> runs;
+  for (size_t i = 0; i < screen.size(); i++) {
+    if (i == 0 || screen[i].line != screen[i - 1].line || screen[i].font != screen[i - 1].font)
+      runs.push_back({screen[i].font, {}, {}});
+    runs.back().ids.push_back(screen[i].id);
+    runs.back().xs.push_back(screen[i].x);
+  }
+  std::vector<GlyphImage> images(screen.size());
+  auto paint = [&] {
+    if (!byRuns) {
+      for (const ScreenGlyph& g : screen) benchmark::DoNotOptimize(sys.Glyph(g.font, g.id, 1, g.x, 0, false));
+      return;
+    }
+    for (const run& r : runs) {
+      sys.Glyphs(r.font, r.ids, r.xs, 1, 0, false, std::span(images).first(r.ids.size()));
+      benchmark::DoNotOptimize(images.data());
+    }
+  };
   auto frame = [&] {
     sys.BeginFrame();
-    for (const ScreenGlyph& g : screen) benchmark::DoNotOptimize(sys.Glyph(g.font, g.id, 1, g.x, 0, false));
+    paint();
     if (sys.Full()) sys.MakeRoom();
     sys.EndFrame();
   };
@@ -205,13 +234,20 @@ void BM_GlyphCacheFrame_Navo(benchmark::State& state) {
   for (auto _ : state) frame();
   double frames = double(state.iterations());
   state.counters["glyphs"] = double(screen.size());
+  if (byRuns) state.counters["runs"] = double(runs.size());
   state.counters["allocs/frame"] = double(gAllocs.load() - allocs0) / frames;
   state.counters["engine calls/frame"] = double(eng->calls - calls0) / frames;
   state.counters["ns/glyph"] = benchmark::Counter(double(screen.size()) * 1e-9,
                                                   benchmark::Counter::kIsIterationInvariantRate |
                                                       benchmark::Counter::kInvert);
 }
+
+void BM_GlyphCacheFrame_Navo(benchmark::State& state) { CacheFrame(state, false); }
 BENCHMARK(BM_GlyphCacheFrame_Navo)->Unit(benchmark::kMicrosecond);
+
+// The same frame as the painter draws a text line: one Glyphs request per run of one font.
+void BM_GlyphCacheFrame_NavoRuns(benchmark::State& state) { CacheFrame(state, true); }
+BENCHMARK(BM_GlyphCacheFrame_NavoRuns)->Unit(benchmark::kMicrosecond);
 
 FT_Error Requester(FTC_FaceID, FT_Library lib, FT_Pointer, FT_Face* face) {
   return FT_New_Face(lib, kMonoFile, 0, face);

@@ -24,8 +24,17 @@ void GraphemeStarts(const char32_t* runes, int64_t n, std::vector<int64_t>& out)
   auto control = [](GraphemeClass k) {
     return k == GraphemeClass::Control || k == GraphemeClass::CR || k == GraphemeClass::LF;
   };
+  auto printableASCII = [](char32_t c) { return c >= 0x20 && c < 0x7F; };
   for (int64_t i = 1; i < n; i++) {
     char32_t c = runes[i];
+    if (printableASCII(c) && printableASCII(runes[i - 1])) {
+      // Two printable ASCII characters (class Other, not pictographic) always break (GB999).
+      out.push_back(i);
+      zwjPict = pict = false;
+      ri = 0;
+      prev = GraphemeClass::Other;
+      continue;
+    }
     GraphemeClass cur = unicode::GraphemeClassOf(c);
     bool ep = unicode::IsExtendedPictographic(c);
     bool brk;

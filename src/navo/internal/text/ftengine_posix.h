@@ -91,6 +91,7 @@ class engine final : public Engine, public fontForgetter {
   void forgetFonts() override {
     fonts.clear();
     chains.clear();
+    lastChain.c = nullptr;
   }
 
   // Family resolution: the name to match and whether it is an application family.
@@ -109,6 +110,19 @@ class engine final : public Engine, public fontForgetter {
     float size = 0;
     int64_t weight = 400;
     bool italic = false;
+    // Which printable ASCII characters the primary font has, learnt on first need: a lone ASCII
+    // grapheme it has is its own without the fallback search.
+    uint64_t ascii[2] = {0, 0};
+    bool asciiKnown = false;
+    bool primaryHasAscii(char32_t ch) {
+      if (!asciiKnown) {
+        asciiKnown = true;
+        auto* pf = static_cast<const ft::font*>(primary.get());
+        for (char32_t k = 0x20; k < 0x80; k++)
+          if (FT_Get_Char_Index(pf->f->ft, k) != 0) ascii[k >> 6] |= uint64_t(1) << (k & 63);
+      }
+      return ascii[ch >> 6] >> (ch & 63) & 1;
+    }
   };
   chain& chainOf(const Style& s, const std::string& lang);
   FontRef fromSorted(chain& c, size_t i);
@@ -123,6 +137,14 @@ class engine final : public Engine, public fontForgetter {
   std::map<std::pair<const face*, float>, FontRef> fonts;
   std::map<std::string, std::unique_ptr<fallbackList>> sortedLists;
   std::map<std::string, std::unique_ptr<chain>> chains;
+  // The chain asked for last, found again without building its key (reset with chains).
+  struct {
+    std::string family, lang;
+    int64_t weight = 0;
+    uint32_t sizeBits = 0;
+    bool italic = false;
+    chain* c = nullptr;
+  } lastChain;
 
   // Application fonts.
   std::vector<faceRef> custom;
@@ -131,7 +153,34 @@ class engine final : public Engine, public fontForgetter {
 
   // Shaping state reused from paragraph to paragraph (shaping runs under the System's lock);
   // resetScratch releases it once it has grown past 4096 glyphs.
+  // A run of one style, level, font, script and language (or one tab or object rune), and the
+  // part of one on a line.
+  struct shapeItem {
+    int64_t start = 0, end = 0;
+    uint8_t level = 0;
+    FontRef font;
+    bool tab = false, object = false;
+    float objectWidth = 0;
+    size_t g0 = 0, g1 = 0;  // glyph range in the shaped list
+  };
+  struct shapePiece {
+    const shapeItem* it;
+    int64_t start, end;
+    uint8_t level;
+  };
+  // Working storage of shape, kept between calls so a paragraph allocates little beyond its
+  // result.
   struct shapeBuffers {
+    std::vector<const Style*> styles;
+    std::vector<const Span*> styleSpan;
+    std::vector<FontRef> used;
+    std::vector<shapeItem> items;
+    std::vector<hb_feature_t> feats;
+    std::vector<std::pair<int64_t, bool>> breaks;
+    std::vector<std::pair<int64_t, int64_t>> lineRanges;
+    std::vector<shapePiece> pieces;
+    std::vector<uint8_t> pieceLevels;
+    std::vector<int32_t> order;
     std::vector<char32_t> runes;
     std::vector<char16_t> units;
     std::vector<int64_t> unitToRune, runeToUnit, graphemes;

@@ -9,6 +9,7 @@
 #include <hb.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -290,9 +291,20 @@ FontRef engine::font(const Style& s) {
 
 engine::chain& engine::chainOf(const Style& s, const std::string& lang) {
   // Key: family list, weight, slant, size (its bits) and language.
-  std::string key = s.Family;
   int64_t w = normalWeight(s.Weight);
   float size = s.FontSize();
+  uint32_t sizeBits = std::bit_cast<uint32_t>(size);
+  auto& last = lastChain;
+  if (last.c && last.weight == w && last.sizeBits == sizeBits && last.italic == s.Italic &&
+      last.family == s.Family && last.lang == lang)
+    return *last.c;
+  auto remember = [&](chain& c) -> chain& {
+    last.family = s.Family, last.lang = lang;
+    last.weight = w, last.sizeBits = sizeBits, last.italic = s.Italic;
+    last.c = &c;
+    return c;
+  };
+  std::string key = s.Family;
   char bits[sizeof w + sizeof size + 1];
   std::memcpy(bits, &w, sizeof w);
   std::memcpy(bits + sizeof w, &size, sizeof size);
@@ -301,8 +313,8 @@ engine::chain& engine::chainOf(const Style& s, const std::string& lang) {
   key.append(bits, sizeof bits);
   key += lang;
   auto it = chains.find(key);
-  if (it != chains.end()) return *it->second;
-  if (chains.size() > 256) chains.clear();
+  if (it != chains.end()) return remember(*it->second);
+  if (chains.size() > 256) chains.clear(), last.c = nullptr;
   auto c = std::make_unique<chain>();
   c->size = s.FontSize();
   c->weight = normalWeight(s.Weight);
@@ -376,7 +388,7 @@ engine::chain& engine::chainOf(const Style& s, const std::string& lang) {
     sit = sortedLists.emplace(sortKey, std::move(list)).first;
   }
   c->sorted = sit->second.get();
-  return *chains.emplace(key, std::move(c)).first->second;
+  return remember(*chains.emplace(key, std::move(c)).first->second);
 }
 
 FontRef engine::fromSorted(chain& c, size_t i) {
@@ -423,6 +435,7 @@ base::Status engine::registerFont(std::string_view data, std::string_view name) 
   }
   std::erase_if(faces, [](const auto& e) { return std::get<1>(e.first); });
   chains.clear();
+  lastChain.c = nullptr;
   return base::Ok();
 }
 

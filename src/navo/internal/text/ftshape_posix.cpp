@@ -55,20 +55,17 @@ bool coversSet(FcCharSet* s, std::span<const char32_t> g) {
   return true;
 }
 
-hb_script_t scriptOf(char32_t c) { return hb_unicode_script(hb_unicode_funcs_get_default(), c); }
+// ASCII letters are Latin and the rest of ASCII is Common, answered without asking HarfBuzz.
+hb_script_t scriptOf(char32_t c) {
+  if (c < 0x80) return ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') ? HB_SCRIPT_LATIN : HB_SCRIPT_COMMON;
+  return hb_unicode_script(hb_unicode_funcs_get_default(), c);
+}
 
 bool weakScript(hb_script_t s) {
   return s == HB_SCRIPT_COMMON || s == HB_SCRIPT_INHERITED || s == HB_SCRIPT_UNKNOWN;
 }
 
-struct item {
-  int64_t start = 0, end = 0;
-  uint8_t level = 0;
-  FontRef font;
-  bool tab = false, object = false;
-  float objectWidth = 0;
-  size_t g0 = 0, g1 = 0;  // glyph range in the shaped list
-};
+using item = engine::shapeItem;
 
 }  // namespace
 
@@ -133,8 +130,13 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
   runeToUnit[size_t(n)] = int64_t(units.size());
 
   // Style runs: each rune's style index; 0 is the base style.
-  std::vector<Style> styles{base};
-  std::vector<const Span*> styleSpan{nullptr};
+  // Styles by index, the base by reference: a paragraph without spans copies no style.
+  std::vector<Style> spanStyles;
+  spanStyles.reserve(spans.size());
+  auto& styles = b.styles;
+  auto& styleSpan = b.styleSpan;
+  styles.assign(1, &base);
+  styleSpan.assign(1, nullptr);
   auto& styleOf = b.styleOf;
   styleOf.assign(size_t(n), 0);
   {
@@ -143,7 +145,8 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
       int64_t start = prev, end = std::min(std::max(sp.End, prev), n);
       prev = end;
       if (end <= start) continue;
-      styles.push_back(sp.style(base));
+      spanStyles.push_back(sp.style(base));
+      styles.push_back(&spanStyles.back());
       styleSpan.push_back(&sp);
       for (int64_t r = start; r < end; r++) styleOf[size_t(r)] = uint32_t(styles.size() - 1);
       if (end >= n) break;
@@ -204,7 +207,8 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
   auto& graphemes = b.graphemes;
   GraphemeStarts(runes.data(), n, graphemes);
   // Each rune's font as an index into the fonts this paragraph uses (few, so found by a scan).
-  std::vector<FontRef> used;
+  auto& used = b.used;
+  used.clear();
   auto& fontOfRune = b.fontOfRune;
   fontOfRune.assign(size_t(n), 0);
   auto fontIndex = [&](const FontRef& f) {
@@ -220,14 +224,19 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
       int64_t a = graphemes[gi], b = graphemes[gi + 1];
       uint32_t si = styleOf[size_t(a)], li = langOf[size_t(a)];
       if (si != lastStyle || li != lastLang) {
-        Style s = styles[si];
-        if (styleSpan[si] && !styleSpan[si]->Family.empty()) s.Family = styleSpan[si]->Family;
-        c = &chainOf(s, langs[li]);
+        if (styleSpan[si] && !styleSpan[si]->Family.empty()) {
+          Style s = *styles[si];
+          s.Family = styleSpan[si]->Family;
+          c = &chainOf(s, langs[li]);
+        } else {
+          c = &chainOf(*styles[si], langs[li]);
+        }
         lastStyle = si, lastLang = li;
       }
       FontRef f;
       char32_t first = runes[size_t(a)];
       if (first == '\t' || first < 0x20 || !c->primary) f = c->primary;
+      else if (b == a + 1 && first < 0x80 && c->primaryHasAscii(first)) f = c->primary;  // as pickFont
       else f = pickFont(*this, *c, std::span<const char32_t>(runes.data() + a, size_t(b - a)));
       if (!f) f = baseFont;
       uint32_t fi = fontIndex(f);
@@ -236,7 +245,8 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
   }
 
   // Items: runs of one style, level, font, script and language; every tab and object rune alone.
-  std::vector<item> items;
+  auto& items = b.items;
+  items.clear();
   for (int64_t r = 0; r < n; r++) {
     uint32_t si = styleOf[size_t(r)];
     const Span* sp = styleSpan[si];
@@ -268,7 +278,10 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
   advance.assign(size_t(n), 0.0f);
   if (!buffer) buffer = hb_buffer_create();
   hb_buffer_t* buf = buffer;
-  std::vector<hb_feature_t> feats;
+  auto& feats = b.feats;
+  const Style* featsOf = nullptr;
+  const std::string* hbLangOf = nullptr;
+  hb_language_t hbLang = HB_LANGUAGE_INVALID;
   for (item& it : items) {
     it.g0 = glyphs.size();
     if (it.tab || it.object) {
@@ -283,7 +296,7 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
       it.g1 = glyphs.size();
       continue;
     }
-    const Style& st = styles[styleOf[size_t(it.start)]];
+    const Style& st = *styles[styleOf[size_t(it.start)]];
     auto* f = static_cast<const ft::font*>(it.font.get());
     hb_buffer_clear_contents(buf);
     hb_buffer_add_utf32(buf, reinterpret_cast<const uint32_t*>(runes.data()), int(n), unsigned(it.start),
@@ -291,15 +304,21 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
     hb_buffer_set_direction(buf, (it.level & 1) ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
     hb_buffer_set_script(buf, scripts[size_t(it.start)]);
     const std::string& lang = langs[langOf[size_t(it.start)]];
-    if (!lang.empty()) hb_buffer_set_language(buf, hb_language_from_string(lang.c_str(), int(lang.size())));
-    feats.clear();
-    for (const feature& ft : features(st.Features)) {
-      hb_feature_t hf;
-      hf.tag = HB_TAG(ft.tag[0], ft.tag[1], ft.tag[2], ft.tag[3]);
-      hf.value = ft.value;
-      hf.start = HB_FEATURE_GLOBAL_START;
-      hf.end = HB_FEATURE_GLOBAL_END;
-      feats.push_back(hf);
+    if (!lang.empty()) {
+      if (&lang != hbLangOf) hbLang = hb_language_from_string(lang.c_str(), int(lang.size())), hbLangOf = &lang;
+      hb_buffer_set_language(buf, hbLang);
+    }
+    if (&st != featsOf) {  // parsed once per style of the paragraph, not once per item
+      featsOf = &st;
+      feats.clear();
+      for (const feature& ft : features(st.Features)) {
+        hb_feature_t hf;
+        hf.tag = HB_TAG(ft.tag[0], ft.tag[1], ft.tag[2], ft.tag[3]);
+        hf.value = ft.value;
+        hf.start = HB_FEATURE_GLOBAL_START;
+        hf.end = HB_FEATURE_GLOBAL_END;
+        feats.push_back(hf);
+      }
     }
     hb_shape(f->hb, buf, feats.data(), unsigned(feats.size()));
     unsigned count = 0;
@@ -329,7 +348,8 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
     if (!(tabStop > 0) || !std::isfinite(x)) return 0.0f;
     return float((std::floor(double(x) / tabStop) + 1) * tabStop - x);
   };
-  std::vector<std::pair<int64_t, bool>> breaks;  // rune offset, hard
+  auto& breaks = b.breaks;  // rune offset, hard
+  breaks.clear();
   {
     UErrorCode err = U_ZERO_ERROR;
     UBreakIterator* bi = breaker(base.Lang);
@@ -348,7 +368,8 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
     }
     if (breaks.empty() || breaks.back().first != n) breaks.push_back({n, false});
   }
-  std::vector<std::pair<int64_t, int64_t>> lineRanges;
+  auto& lineRanges = b.lineRanges;
+  lineRanges.clear();
   {
     bool wrap = width > 0;
     int64_t lineStart = 0, a = 0;
@@ -407,14 +428,10 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
   // Lines: the items' pieces in visual order (trailing white space at the paragraph level).
   std::vector<shapedLine> out;
   out.reserve(lineRanges.size());
-  struct piece {
-    const item* it;
-    int64_t start, end;
-    uint8_t level;
-  };
-  std::vector<piece> pieces;
-  std::vector<UBiDiLevel> pieceLevels;
-  std::vector<int32_t> order;
+  using piece = engine::shapePiece;
+  auto& pieces = b.pieces;
+  auto& pieceLevels = b.pieceLevels;
+  auto& order = b.order;
   size_t firstItem = 0;
   for (auto [ls, le] : lineRanges) {
     shapedLine line;

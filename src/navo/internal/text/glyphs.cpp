@@ -29,12 +29,22 @@ void appendInt(std::string& s, int64_t v) {
 
 }  // namespace
 
-[[gnu::always_inline]] inline size_t System::glyphKeyHash::operator()(const glyphKey& k) const {
-  size_t h = std::hash<const void*>{}(k.font);
-  mix(h, k.id);
-  mix(h, k.scale);
-  mix(h, size_t(k.subX) | size_t(k.shade) << 8 | size_t(k.subpixel) << 16);
-  return h;
+// The glyph key's hash in two halves: what a run of one font at one scale shares, computed once
+// per run, and the glyph's own part, one multiply per glyph.
+[[gnu::always_inline]] inline uint64_t System::runHash(const Font* f, uint32_t scale, Shade shade,
+                                                       bool perChannel) {
+  uint64_t v = uint64_t(reinterpret_cast<uintptr_t>(f)) ^ uint64_t(scale) << 40 ^ uint64_t(shade) << 24 ^
+               uint64_t(perChannel) << 32;
+  return v * 0x9e3779b97f4a7c15ull;
+}
+
+[[gnu::always_inline]] inline size_t System::glyphHash(uint64_t run, uint32_t id, uint8_t subX) {
+  uint64_t h = run ^ (uint64_t(id) << 8 | subX) * 0xbf58476d1ce4e5b9ull;
+  return size_t(h ^ h >> 29);
+}
+
+size_t System::glyphKeyHash::operator()(const glyphKey& k) const {
+  return glyphHash(runHash(k.font, k.scale, k.shade, k.subpixel), k.id, k.subX);
 }
 
 size_t System::placeKeyHash::operator()(const placeKey& k) const {
@@ -82,9 +92,10 @@ Shade System::foldShade(const Font& f, Shade shade) {
   return shade;
 }
 
-// Inlined into the glyph path: returned through memory, its two halves stall the load.
-[[gnu::always_inline]] inline System::placed System::place(const FontRef& f, bool perChannel, float scale, float x) {
-  placeKey key{f.get(), scaleKey(scale), perChannel};
+// The engine's subpixel placement of a font at a scale in a rendering mode, asked once.
+[[gnu::always_inline]] inline const System::placement& System::placementOf(const FontRef& f, bool perChannel,
+                                                                           uint32_t scaleKey_, float scale) {
+  placeKey key{f.get(), scaleKey_, perChannel};
   if (!(key == lastPlace) || !lastPlacement.font) {
     auto it = places.find(key);
     if (it == places.end()) {
@@ -94,21 +105,24 @@ Shade System::foldShade(const Font& f, Shade shade) {
     lastPlace = key;
     lastPlacement = it->second;
   }
-  const placement& pl = lastPlacement;
+  return lastPlacement;
+}
+
+// The subpixel position index of pen x and the whole pixel carried when rounding wraps.
+[[gnu::always_inline]] inline System::placed System::position(int n, bool round, float x) {
   double fx = double(x);
   double fl = double(int64_t(fx));  // floor without a library call for ordinary pen positions
   if (fl > fx) fl -= 1;
   if (!(std::abs(fx) < 1e15)) fl = std::floor(fx);
-  double fr = fx - fl;
-  double g = fr * pl.n;
+  double g = (fx - fl) * n;
   placed out;
-  out.n = pl.n;
-  if (!pl.round) {
-    out.subX = std::min(pl.n - 1, int(g));
+  out.n = n;
+  if (!round) {
+    out.subX = std::min(n - 1, int(g));
     return out;
   }
-  int r = int(std::floor(g + 0.5));
-  if (r == pl.n) {
+  int r = int(g + 0.5);  // g is at least 0, so truncation is the floor
+  if (r == n) {
     out.subX = 0;
     out.offset = 1;
   } else {
@@ -117,31 +131,53 @@ Shade System::foldShade(const Font& f, Shade shade) {
   return out;
 }
 
-// Inlined into Glyph so its image is built where the caller receives it.
-[[gnu::always_inline]] inline GlyphImage System::glyph(const FontRef& f, uint32_t id, float scale, float x, Shade shade,
-                         bool sub) {
-  if (!f) return {};
-  shade = foldShade(*f, shade);
-  bool perChannel = sub && subpixel;
-  placed p = place(f, perChannel, scale, x);
-  glyphKey key{f.get(), id, scaleKey(scale), uint8_t(p.subX), shade, perChannel};
-  size_t h = glyphKeyHash{}(key);
-  frontSlot& slot = front[h & (kFrontSlots - 1)];
-  atlasEntry* entry = slot.entry && slot.key == key ? slot.entry : nullptr;
-  if (!entry) {
+System::placed System::place(const FontRef& f, bool perChannel, float scale, float x) {
+  const placement& pl = placementOf(f, perChannel, scaleKey(scale), scale);
+  return position(pl.n, pl.round, x);
+}
+
+[[gnu::always_inline]] inline System::glyphRun System::runOf(const FontRef& f, float scale, Shade shade,
+                                                             bool sub) {
+  glyphRun r;
+  r.f = &f;
+  r.scale = scale;
+  r.scaleKey = scaleKey(scale);
+  r.shade = foldShade(*f, shade);
+  r.perChannel = sub && subpixel;
+  const placement& pl = placementOf(f, r.perChannel, r.scaleKey, scale);
+  r.n = pl.n;
+  r.round = pl.round;
+  r.hash = runHash(f.get(), r.scaleKey, r.shade, r.perChannel);
+  return r;
+}
+
+// One glyph of a run: a hit is one hash, one compare in the front and one copy.
+[[gnu::always_inline]] inline GlyphImage System::glyphIn(const glyphRun& r, uint32_t id, float x) {
+  placed p = position(r.n, r.round, x);
+  glyphKey key{r.f->get(), id, r.scaleKey, uint8_t(p.subX), r.shade, r.perChannel};
+  frontSlot& slot = front[glyphHash(r.hash, id, key.subX) & (kFrontSlots - 1)];
+  if (slot.entry && slot.key == key) [[likely]] {
+    slot.entry->used = frame;
+    GlyphImage img = slot.image;
+    img.Left += p.offset;
+    return img;
+  }
+  atlasEntry* entry;
+  {
     auto it = glyphs.find(key);
     if (it == glyphs.end()) {
       int64_t before = failed;
-      GlyphImage img = rasterize(f, id, shade, perChannel, scale, float(p.subX) / float(p.n));
+      GlyphImage img = rasterize(*r.f, id, r.shade, r.perChannel, r.scale, float(p.subX) / float(p.n));
       if (failed != before) {
         img.Left += p.offset;
         return img;  // no room: not cached, so it is tried again after MakeRoom
       }
-      it = glyphs.emplace(key, atlasEntry{img, frame, f}).first;
+      it = glyphs.emplace(key, atlasEntry{img, frame, *r.f}).first;
     }
     entry = &it->second;
     slot.key = key;
     slot.entry = entry;
+    slot.image = entry->image;
   }
   entry->used = frame;
   GlyphImage img = entry->image;
@@ -152,7 +188,20 @@ Shade System::foldShade(const Font& f, Shade shade) {
 GlyphImage System::Glyph(const FontRef& f, uint32_t id, float scale, float x, Shade shade,
                          bool sub) {
   std::lock_guard lock(mu);
-  return glyph(f, id, scale, x, shade, sub);
+  if (!f) return {};
+  return glyphIn(runOf(f, scale, shade, sub), id, x);
+}
+
+void System::Glyphs(const FontRef& f, std::span<const uint32_t> ids, std::span<const float> xs,
+                    float scale, Shade shade, bool sub, std::span<GlyphImage> out) {
+  size_t n = std::min({ids.size(), xs.size(), out.size()});
+  std::lock_guard lock(mu);
+  if (!f) {
+    std::fill_n(out.begin(), n, GlyphImage{});
+    return;
+  }
+  glyphRun r = runOf(f, scale, shade, sub);
+  for (size_t i = 0; i < n; i++) out[i] = glyphIn(r, ids[i], xs[i]);
 }
 
 GlyphImage System::rasterize(const FontRef& f, uint32_t id, Shade shade, bool perChannel,
@@ -372,7 +421,7 @@ GlyphImage System::GlyphRun(const FontRef& f, std::span<const uint32_t> ids, std
                             float scale, Shade shade, bool sub) {
   if (!f || ids.empty() || ids.size() != xs.size()) return {};
   std::vector<GlyphImage> images(ids.size());
-  for (size_t i = 0; i < ids.size(); i++) images[i] = Glyph(f, ids[i], scale, xs[i], shade, sub);
+  Glyphs(f, ids, xs, scale, shade, sub, images);
 
   std::lock_guard lock(mu);
   Shade folded = foldShade(*f, shade);

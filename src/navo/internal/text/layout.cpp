@@ -78,13 +78,14 @@ std::vector<langRun> langRuns(std::span<const char32_t> runes, const std::string
       prevEnd = std::max(spans[si].End, prevEnd);
       si++;
     }
-    std::string lang = si < spans.size() && !spans[si].Lang.empty() ? spans[si].Lang : def;
-    if (!lang.empty() && isCJK(runes[size_t(i)]) && !writesHan(lang)) lang.clear();
-    if (lang == def) continue;
-    if (!runs.empty() && runs.back().end == i && runs.back().lang == lang) {
+    static const std::string none;
+    const std::string* lang = si < spans.size() && !spans[si].Lang.empty() ? &spans[si].Lang : &def;
+    if (!lang->empty() && isCJK(runes[size_t(i)]) && !writesHan(*lang)) lang = &none;
+    if (*lang == def) continue;
+    if (!runs.empty() && runs.back().end == i && runs.back().lang == *lang) {
       runs.back().end = i + 1;
     } else {
-      runs.push_back({i, i + 1, lang});
+      runs.push_back({i, i + 1, *lang});
     }
   }
   return runs;
@@ -162,7 +163,7 @@ bool System::paragraph(text::Layout& l, const std::vector<Span>& spans, const St
   }
 
   size_t first = l.Lines.size();
-  for (const shapedLine& sl : lines) {
+  for (shapedLine& sl : lines) {
     l.Lines.push_back(line(l, sl, spans, s, ascent, descent, lineHeight, y));
     l.Lines.back().RTL = rtl;
   }
@@ -172,7 +173,7 @@ bool System::paragraph(text::Layout& l, const std::vector<Span>& spans, const St
   return cut;
 }
 
-Line System::line(text::Layout& l, const shapedLine& sl, const std::vector<Span>& spans, int64_t s,
+Line System::line(text::Layout& l, shapedLine& sl, const std::vector<Span>& spans, int64_t s,
                   float ascent, float descent, float lineHeight, float& y) {
   const Params& p = l.Params;
   int64_t a = sl.start, b = sl.end;
@@ -187,7 +188,7 @@ Line System::line(text::Layout& l, const shapedLine& sl, const std::vector<Span>
   float defaultSize = p.Style.FontSize();
   float width = 0;
   float minX = INFINITY;
-  for (const shapedRun& r : sl.runs) {
+  for (shapedRun& r : sl.runs) {
     float size = defaultSize;
     if (r.font) {
       ascent = std::max(ascent, r.font->Ascent);
@@ -197,10 +198,11 @@ Line System::line(text::Layout& l, const shapedLine& sl, const std::vector<Span>
     starts.clear();
     for (const text::Glyph& g : r.glyphs)
       if (g.Cluster >= 0) starts.push_back(g.Cluster);
-    std::sort(starts.begin(), starts.end());
+    if (!std::is_sorted(starts.begin(), starts.end())) std::sort(starts.begin(), starts.end());
     starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
-    for (const text::Glyph& src : r.glyphs) {
-      text::Glyph g = src;
+    // The shaped line is the caller's to consume: its glyphs are moved, not copied.
+    for (text::Glyph& src : r.glyphs) {
+      text::Glyph g = std::move(src);
       if (g.Cluster < 0) {
         g.Cluster = s + b;
       } else if (g.Cluster >= v && g.Cluster < b) {

@@ -83,6 +83,10 @@ class System {
   bool Full();
   void MakeRoom();
   GlyphImage Glyph(const FontRef& f, uint32_t id, float scale, float x, Shade shade, bool subpixel);
+  // Glyph for each of a run's glyphs (one font; ids and pen xs pair up) under one taking of the
+  // lock; out receives one image per glyph and must be as long as ids.
+  void Glyphs(const FontRef& f, std::span<const uint32_t> ids, std::span<const float> xs, float scale,
+              Shade shade, bool subpixel, std::span<GlyphImage> out);
   float Baseline(float y);
   scene::TextParams TextParams();
   // A picture cached by key; draw runs only on a miss, under the System's lock.
@@ -167,8 +171,24 @@ class System {
     int subX = 0, n = 1;
     float offset = 0;
   };
-  GlyphImage glyph(const FontRef& f, uint32_t id, float scale, float x, Shade shade, bool subpixel);
+  // What the glyphs of one run (one font, scale, shade and mode) share on the lookup path.
+  struct glyphRun {
+    const FontRef* f = nullptr;
+    float scale = 1;
+    uint32_t scaleKey = 0;
+    Shade shade = 0;
+    bool perChannel = false;
+    int n = 1;
+    bool round = false;
+    uint64_t hash = 0;
+  };
+  static uint64_t runHash(const Font* f, uint32_t scale, Shade shade, bool perChannel);
+  static size_t glyphHash(uint64_t run, uint32_t id, uint8_t subX);
+  glyphRun runOf(const FontRef& f, float scale, Shade shade, bool subpixel);
+  GlyphImage glyphIn(const glyphRun& r, uint32_t id, float x);
   static Shade foldShade(const Font& f, Shade shade);
+  const placement& placementOf(const FontRef& f, bool perChannel, uint32_t scaleKey, float scale);
+  static placed position(int n, bool round, float x);
   placed place(const FontRef& f, bool subpixel, float scale, float x);
   GlyphImage rasterize(const FontRef& f, uint32_t id, Shade shade, bool subpixel, float scale, float offset);
   bool alloc(bool color, int64_t w, int64_t h, int64_t* x, int64_t* y);
@@ -185,7 +205,7 @@ class System {
   bool paragraph(text::Layout& l, const std::vector<Span>& spans, const Style& shapeStyle, int64_t s,
                  int64_t e, int64_t allowed, bool lineFeedFollows, float ascent, float descent,
                  float lineHeight, float& y);
-  Line line(text::Layout& l, const shapedLine& sl, const std::vector<Span>& spans, int64_t s,
+  Line line(text::Layout& l, shapedLine& sl, const std::vector<Span>& spans, int64_t s,
             float ascent, float descent, float lineHeight, float& y);
   shapedLine ellipsize(std::span<const char32_t> para, const std::vector<Span>& pspans, int64_t a,
                        bool rtl, const Params& p, const Style& shapeStyle);
@@ -230,12 +250,13 @@ class System {
   int64_t failed = 0;
   bool subpixel = false;
   int64_t rooms = 0;
-  // A direct-mapped front of the glyph table: a repeated glyph is one hash, one compare. Entries
-  // point into glyphs (whose nodes never move) and the whole front is cleared whenever glyphs
-  // loses an entry.
+  // A direct-mapped front of the glyph table: a repeated glyph is one hash, one compare and the
+  // copy of the image kept beside the key. Entries point into glyphs (whose nodes never move);
+  // the whole front is cleared whenever glyphs loses an entry or an atlas is repacked.
   struct frontSlot {
     glyphKey key;
     atlasEntry* entry = nullptr;
+    GlyphImage image;
   };
   static constexpr size_t kFrontSlots = 4096;
   std::vector<frontSlot> front = std::vector<frontSlot>(kFrontSlots);

@@ -152,6 +152,35 @@ TEST(GlyphCache, SubpixelPlacement) {
   }
 }
 
+TEST(GlyphCache, RunOfGlyphsAnswersAsOneRequestEach) {
+  // Glyphs for a run gives what Glyph gives glyph by glyph: same images, same carries, the same
+  // engine requests (a repeated glyph at the same position is drawn once).
+  Fixture a, b;
+  for (Fixture* t : {&a, &b}) {
+    t->eng->n = 4;
+    t->eng->round = true;
+    t->eng->images[5] = Box(3, 3, 9, false, 2, -3);
+    t->eng->images[6] = Box(4, 2, 7, false, 1, -2);
+    t->sys->BeginFrame();
+  }
+  const uint32_t ids[] = {5, 6, 32, 5, 6, 5};
+  const float xs[] = {10.9f, 11.3f, 12.0f, 13.9f, 14.3f, 15.6f};
+  std::vector<GlyphImage> run(std::size(ids));
+  a.sys->Glyphs(a.font, ids, xs, 1, 0, false, run);
+  for (size_t i = 0; i < std::size(ids); i++)
+    EXPECT_EQ(run[i], b.sys->Glyph(b.font, ids[i], 1, xs[i], 0, false)) << i;
+  EXPECT_EQ(a.eng->requests.size(), b.eng->requests.size());
+  EXPECT_EQ(a.eng->asked(5), 2);  // subX 0 (with carry) and subX 2
+  EXPECT_EQ(a.sys->cachedGlyphs(), b.sys->cachedGlyphs());
+  // No font: every image empty; an output shorter than the run receives only what fits.
+  std::vector<GlyphImage> none(std::size(ids), run[0]);
+  a.sys->Glyphs(nullptr, ids, xs, 1, 0, false, none);
+  for (const GlyphImage& g : none) EXPECT_EQ(g, GlyphImage{});
+  std::vector<GlyphImage> two(2);
+  a.sys->Glyphs(a.font, ids, xs, 1, 0, false, two);
+  EXPECT_EQ(two[1], run[1]);
+}
+
 TEST(GlyphCache, ShadeFolding) {
   struct Case {
     bool shaded, thickens;
