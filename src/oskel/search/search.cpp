@@ -78,20 +78,10 @@ struct SearchFile {
   std::vector<Match> matches;
 };
 
-std::optional<SearchFile> searchFileText(const std::string& folder, const std::string& rel,
-                                         const std::map<std::string, std::string>& buffers, const re2::RE2& re,
-                                         const FoldQuery& fq, int64_t limit, bool keep_empty, bool want_groups) {
-  SearchFile f;
-  f.path = base::filepath::Join(folder, base::filepath::FromSlash(rel));
-  f.rel = rel;
-  std::string owned;
-  std::string_view text;
-  if (auto it = buffers.find(rel); it != buffers.end()) {
-    text = it->second;
-  } else {
-    if (!readSearchText(f.path, owned)) return std::nullopt;
-    text = owned;
-  }
+// Steps 3 to 6 of searchFileText once the searched text is known.
+std::optional<SearchFile> searchText(std::string path, const std::string& rel, std::string_view text,
+                                     const re2::RE2& re, const FoldQuery& fq, int64_t limit, bool keep_empty,
+                                     bool want_groups) {
   bool handled = false;
   std::vector<std::vector<int64_t>> offsets;
   auto fast = matches(fq, text, limit, handled);
@@ -102,6 +92,10 @@ std::optional<SearchFile> searchFileText(const std::string& folder, const std::s
     int groups = re.NumberOfCapturingGroups();
     offsets = find::FindAll(re, text, limit, want_groups && groups >= 1 && groups <= 32);
   }
+  if (offsets.empty() && !keep_empty) return std::nullopt;
+  SearchFile f;
+  f.path = std::move(path);
+  f.rel = rel;
   f.matches = matchesAt(text, offsets);
   if (!f.matches.empty()) {
     base::Sha256 h;
@@ -110,6 +104,27 @@ std::optional<SearchFile> searchFileText(const std::string& folder, const std::s
   }
   if (f.matches.empty() && !keep_empty) return std::nullopt;
   return f;
+}
+
+std::optional<SearchFile> searchFileText(const std::string& folder, const std::string& rel,
+                                         const std::map<std::string, std::string>& buffers, const re2::RE2& re,
+                                         const FoldQuery& fq, int64_t limit, bool keep_empty, bool want_groups) {
+  std::string path = base::filepath::Join(folder, base::filepath::FromSlash(rel));
+  if (auto it = buffers.find(rel); it != buffers.end()) {
+    return searchText(std::move(path), rel, it->second, re, fq, limit, keep_empty, want_groups);
+  }
+  std::string owned;
+  if (!readSearchText(path, owned)) return std::nullopt;
+  return searchText(std::move(path), rel, owned, re, fq, limit, keep_empty, want_groups);
+}
+
+// The searched text of bytes read from disk: none when binary; else the bytes themselves, or
+// their copy in `converted` with CR LF turned into LF.
+std::optional<std::string_view> diskText(const std::string& data, std::string& converted) {
+  if (isBinary(data)) return std::nullopt;
+  if (data.find('\r') == std::string::npos) return std::string_view(data);
+  converted = CRLFToLF(data);
+  return std::string_view(converted);
 }
 
 }  // namespace
@@ -290,6 +305,7 @@ std::pair<Result, std::optional<base::Error>> Run(std::stop_token stop, const st
   auto worker = [&] {
     std::optional<editor::LocalChecker> checker;
     if (physical_root) checker.emplace(*physical_root);
+    std::string raw, converted;  // a local file's bytes and CR LF-free copy, reused from file to file
     while (!stop.stop_requested() && !halt.load()) {
       size_t i = next.fetch_add(1);
       if (i >= cands.size()) return;
@@ -299,16 +315,32 @@ std::pair<Result, std::optional<base::Error>> Run(std::stop_token stop, const st
       if (!isLocalRel(base::filepath::FromSlash(rel))) continue;
       if (!include.Empty() && !include.Match(rel)) continue;
       if (exclude.Match(rel)) continue;
+      std::optional<SearchFile> f;
       if (buf == buffers.end()) {
         std::string path = base::filepath::Join(folder, base::filepath::FromSlash(rel));
-        bool ok = checker ? checker->Check(path).has_value() : editor::ValidatePath(folder, path).has_value();
-        if (!ok) {
-          std::lock_guard lock(mu);
-          ++result.Skipped;
-          continue;
+        if (checker) {
+          // The path check and the read in one pass over the file.
+          auto read = checker->ReadChecked(path, kMaxSearchBytes, raw);
+          if (!read) {
+            std::lock_guard lock(mu);
+            ++result.Skipped;
+            continue;
+          }
+          if (!*read) continue;
+          auto text = diskText(raw, converted);
+          if (!text) continue;
+          f = searchText(std::move(path), rel, *text, **re, fq, kMatcherLimit, false, opts.Preview);
+        } else {
+          if (!editor::ValidatePath(folder, path)) {
+            std::lock_guard lock(mu);
+            ++result.Skipped;
+            continue;
+          }
+          f = searchFileText(folder, rel, buffers, **re, fq, kMatcherLimit, false, opts.Preview);
         }
+      } else {
+        f = searchFileText(folder, rel, buffers, **re, fq, kMatcherLimit, false, opts.Preview);
       }
-      auto f = searchFileText(folder, rel, buffers, **re, fq, kMatcherLimit, false, opts.Preview);
       if (!f) continue;
       std::lock_guard lock(mu);
       if (result.Count >= kMaxMatches) {
