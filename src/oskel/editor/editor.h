@@ -57,8 +57,9 @@ class LocalChecker {
 
   std::string root_;
   std::map<std::string, Folder> folders_;  // folder as given -> its physical path and verdict
-  std::string dir_folder_;                 // the folder whose descriptor is open
-  int dir_fd_ = -1;
+  std::string dir_folder_;                 // the folder last read from
+  const Folder* dir_ = nullptr;            // its entry in folders_, when it resolved
+  int dir_fd_ = -1;                        // its descriptor, when it opened
 };
 
 // The file's bytes (64 MiB at most) after the path check; with `expected_path`, the resolved path

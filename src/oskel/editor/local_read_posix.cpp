@@ -31,14 +31,17 @@ base::Result<bool> LocalChecker::ReadChecked(const std::string& path, int64_t li
   std::string folder = base::filepath::Dir(path);
   std::string name = base::filepath::Base(path);
   if (name == "." || name == ".." || name == "/") return checkThenRead(path, limit, out);
-  auto f = folderOf(folder);
-  if (!f) return checkThenRead(path, limit, out);  // the full check says why
-  if (folder != dir_folder_) {
+  if (folder != dir_folder_ || dir_ == nullptr) {
     if (dir_fd_ >= 0) ::close(dir_fd_);
+    dir_fd_ = -1;
+    dir_ = nullptr;
     dir_folder_ = folder;
+    auto f = folderOf(folder);
+    if (!f) return checkThenRead(path, limit, out);  // the full check says why
+    dir_ = *f;
     // The folder's physical path holds no link, so the descriptor is the folder that was checked.
     do {
-      dir_fd_ = ::open((*f)->physical.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+      dir_fd_ = ::open(dir_->physical.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
     } while (dir_fd_ < 0 && errno == EINTR);
   }
   if (dir_fd_ < 0) return checkThenRead(path, limit, out);
@@ -51,7 +54,7 @@ base::Result<bool> LocalChecker::ReadChecked(const std::string& path, int64_t li
   struct stat st;
   if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return checkThenRead(path, limit, out);
   // A regular file, not a link: its physical path is the folder's joined with its name.
-  if ((*f)->refused) return base::Fail(*(*f)->refused);
+  if (dir_->refused) return base::Fail(*dir_->refused);
   if (base::EqualFoldASCII(name, ".git")) return base::Fail("Git metadata is not editable here");
   if (limit >= 0 && st.st_size > limit) return false;
   vfs::ReadLock lock(path);

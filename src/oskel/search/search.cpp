@@ -17,36 +17,13 @@
 namespace oskel::search {
 namespace {
 
-// Scratch buffers of the fast path, reused across files and workers.
-class ScratchPool {
- public:
-  std::string Take() {
-    std::lock_guard lock(mu_);
-    if (free_.empty()) return {};
-    std::string s = std::move(free_.back());
-    free_.pop_back();
-    return s;
-  }
-  void Give(std::string s) {
-    std::lock_guard lock(mu_);
-    if (free_.size() < 16) free_.push_back(std::move(s));
-  }
-
- private:
-  std::mutex mu_;  // guards free_
-  std::vector<std::string> free_;
-};
-
-ScratchPool& pool() {
-  static auto* p = new ScratchPool();
-  return *p;
-}
-
 // Go's filepath.IsLocal: not empty, not absolute, not above the folder, no reserved device name
 // where the platform has them.
 bool isLocalRel(const std::string& rel) {
   if (rel.empty() || base::filepath::IsAbs(rel)) return false;
   if (!base::filepath::VolumeName(rel).empty()) return false;
+  // Without ".." a relative path cannot reach above the folder; only device names remain.
+  if (base::filepath::kSeparator == '/' && rel.find("..") == std::string::npos) return true;
   std::string clean = base::filepath::ToSlash(base::filepath::Clean(rel));
   if (clean == ".." || clean.starts_with("../") || clean.starts_with("/")) return false;
   if (base::filepath::kSeparator == '\\') {
@@ -199,7 +176,8 @@ std::vector<std::pair<int64_t, int64_t>> matches(const FoldQuery& q, std::string
       (text.find("\xE2\x84\xAA") != std::string_view::npos || text.find("\xC5\xBF") != std::string_view::npos)) {
     return out;
   }
-  std::string buf = pool().Take();
+  // The scratch buffer is the worker's own, reused from file to file.
+  thread_local std::string buf;
   buf.resize(text.size());
   const char* src = text.data();
   char* dst = buf.data();
@@ -218,7 +196,6 @@ std::vector<std::pair<int64_t, int64_t>> matches(const FoldQuery& q, std::string
       at = low.find(q.needle, at + q.needle.size());
     }
   }
-  pool().Give(std::move(buf));
   return out;
 }
 
