@@ -34,6 +34,31 @@ bool isLocalRel(const std::string& rel) {
   return true;
 }
 
+// The folder joined with a relative path: the platform's join, whose cleaning is skipped when
+// both are already clean (a "/"-separated path without empty, "." or ".." elements).
+std::string joinRel(const std::string& folder, bool folder_clean, const std::string& rel) {
+  bool clean = folder_clean && base::filepath::kSeparator == '/' && !rel.empty() && rel.front() != '/' &&
+               rel.back() != '/' && rel.find("//") == std::string::npos;
+  if (clean) {
+    for (size_t at = 0; at < rel.size();) {
+      size_t end = rel.find('/', at);
+      if (end == std::string::npos) end = rel.size();
+      std::string_view part(rel.data() + at, end - at);
+      if (part == "." || part == "..") {
+        clean = false;
+        break;
+      }
+      at = end + 1;
+    }
+  }
+  if (!clean) return base::filepath::Join(folder, base::filepath::FromSlash(rel));
+  std::string out;
+  out.reserve(folder.size() + 1 + rel.size());
+  out.append(folder).push_back('/');
+  out.append(rel);
+  return out;
+}
+
 // Whether bytes (1 to 3 of them) are the valid beginning of a longer UTF-8 character.
 bool validBeginning(std::string_view bytes) {
   unsigned char lead = static_cast<unsigned char>(bytes[0]);
@@ -275,6 +300,10 @@ std::pair<Result, std::optional<base::Error>> Run(std::stop_token stop, const st
   if (!vfs::IsRemote(folder)) {
     if (auto r = physicalpath::Resolve(folder)) physical_root = *r;
   }
+  // A folder that is its own clean form (and neither the file system's root nor ".") joins
+  // without cleaning.
+  const bool folder_clean =
+      !folder.empty() && folder != "/" && folder != "." && base::filepath::Clean(folder) == folder;
   std::atomic<size_t> next{0};
   std::atomic<bool> halt{false};
   std::mutex mu;  // guards result
@@ -294,7 +323,7 @@ std::pair<Result, std::optional<base::Error>> Run(std::stop_token stop, const st
       if (exclude.Match(rel)) continue;
       std::optional<SearchFile> f;
       if (buf == buffers.end()) {
-        std::string path = base::filepath::Join(folder, base::filepath::FromSlash(rel));
+        std::string path = joinRel(folder, folder_clean, rel);
         if (checker) {
           // The path check and the read in one pass over the file.
           auto read = checker->ReadChecked(path, kMaxSearchBytes, raw);
