@@ -19,6 +19,7 @@
 #include "base/path.h"
 #include "base/process.h"
 #include "oskel/search/search.h"
+#include "oskel/workspace/workspace.h"
 
 namespace {
 
@@ -80,6 +81,18 @@ void ours(benchmark::State& state, std::string query, bool match_case, bool rege
   state.counters["matches"] = static_cast<double>(count);
 }
 
+// The folder's file index alone: the serial part of a search before its workers start.
+void index(benchmark::State& state) {
+  const std::string& dir = tree();
+  size_t n = 0;
+  for (auto _ : state) {
+    auto files = oskel::workspace::Index(dir);
+    n = files.size();
+    benchmark::DoNotOptimize(files);
+  }
+  state.counters["files"] = static_cast<double>(n);
+}
+
 void rg(benchmark::State& state, std::string query, bool match_case, bool regex) {
   const std::string& dir = tree();
   base::Command cmd;
@@ -102,6 +115,7 @@ void rg(benchmark::State& state, std::string query, bool match_case, bool regex)
   state.counters["lines"] = static_cast<double>(lines);
 }
 
+BENCHMARK(index)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ours, rare_literal, "zebracorn", true, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(rg, rare_literal, "zebracorn", true, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ours, common_literal, "Commonword", true, false)->Unit(benchmark::kMillisecond);

@@ -77,17 +77,42 @@ base::Result<Checked> ValidatePathIn(const std::string& r, const std::string& pa
   return checkResolved(r, path, std::move(p));
 }
 
+base::Result<const LocalChecker::Folder*> LocalChecker::folderOf(const std::string& folder) {
+  auto it = folders_.find(folder);
+  if (it == folders_.end()) {
+    Folder f{TRY(physicalpath::Resolve(folder)), std::nullopt};
+    // Every file directly in the folder has the folder's physical path joined with its name as its
+    // own (when it is not a link): outside the root or inside .git exactly when the folder is.
+    auto rel = base::filepath::Rel(root_, f.physical);
+    if (!rel || *rel == ".." || rel->starts_with(std::string("..") + base::filepath::kSeparator) ||
+        rel->starts_with("../")) {
+      f.refused = base::Error("file is outside the current workspace");
+    } else {
+      for (const std::string& part : base::Split(base::filepath::ToSlash(*rel), "/")) {
+        if (base::EqualFoldASCII(part, ".git")) f.refused = base::Error("Git metadata is not editable here");
+      }
+    }
+    it = folders_.emplace(folder, std::move(f)).first;
+  }
+  return &it->second;
+}
+
 base::Result<Checked> LocalChecker::Check(const std::string& path) {
   base::FileStat st = TRY(base::Lstat(path));
   // A link (or anything not regular) is refused by the full check; let it say why.
   if (st.type != base::FileType::kRegular) return ValidatePathIn(root_, path);
-  std::string folder = base::filepath::Dir(path);
-  auto it = folders_.find(folder);
-  if (it == folders_.end()) {
-    std::string phys = TRY(physicalpath::Resolve(folder));
-    it = folders_.emplace(folder, std::move(phys)).first;
-  }
-  return checkResolved(root_, path, base::filepath::Join(it->second, base::filepath::Base(path)), true);
+  const Folder* f = TRY(folderOf(base::filepath::Dir(path)));
+  return checkResolved(root_, path, base::filepath::Join(f->physical, base::filepath::Base(path)), true);
+}
+
+base::Result<bool> LocalChecker::checkThenRead(const std::string& path, int64_t limit, std::string& out) {
+  Checked c = TRY(Check(path));
+  (void)c;
+  vfs::ReadLock lock(path);
+  auto data = base::ReadFileLimit(path, limit);
+  if (!data) return false;
+  out = std::move(*data);
+  return true;
 }
 
 base::Result<std::string> ReadDisk(const std::string& root, const std::string& path,

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "base/error.h"
@@ -32,11 +33,33 @@ base::Result<Checked> ValidatePathIn(const std::string& physical_root, const std
 class LocalChecker {
  public:
   explicit LocalChecker(std::string physical_root) : root_(std::move(physical_root)) {}
+  ~LocalChecker();
+  LocalChecker(const LocalChecker&) = delete;
+  LocalChecker& operator=(const LocalChecker&) = delete;
+
   base::Result<Checked> Check(const std::string& path);
 
+  // Check, then the file's bytes into `out` (its storage reused from call to call). The error is
+  // Check's refusal; false means the file passed the check but cannot be read or holds more than
+  // `limit` bytes. Locally the folder is opened once and the file opened relative to it without
+  // following a link, its kind and size taken from the open file: an open, a stat, a read and a
+  // close per file. Anything unusual (a link, a special file, a failed open) takes Check's path.
+  base::Result<bool> ReadChecked(const std::string& path, int64_t limit, std::string& out);
+
  private:
+  struct Folder {
+    std::string physical;
+    std::optional<base::Error> refused;  // why every file directly in it is refused
+  };
+  base::Result<const Folder*> folderOf(const std::string& folder);
+  // Check, then a read by path under the path's read lock (the general case of ReadChecked).
+  base::Result<bool> checkThenRead(const std::string& path, int64_t limit, std::string& out);
+
   std::string root_;
-  std::map<std::string, std::string> folders_;  // folder as given -> physical path
+  std::map<std::string, Folder> folders_;  // folder as given -> its physical path and verdict
+  std::string dir_folder_;                 // the folder last read from
+  const Folder* dir_ = nullptr;            // its entry in folders_, when it resolved
+  int dir_fd_ = -1;                        // its descriptor, when it opened
 };
 
 // The file's bytes (64 MiB at most) after the path check; with `expected_path`, the resolved path

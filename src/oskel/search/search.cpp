@@ -17,36 +17,13 @@
 namespace oskel::search {
 namespace {
 
-// Scratch buffers of the fast path, reused across files and workers.
-class ScratchPool {
- public:
-  std::string Take() {
-    std::lock_guard lock(mu_);
-    if (free_.empty()) return {};
-    std::string s = std::move(free_.back());
-    free_.pop_back();
-    return s;
-  }
-  void Give(std::string s) {
-    std::lock_guard lock(mu_);
-    if (free_.size() < 16) free_.push_back(std::move(s));
-  }
-
- private:
-  std::mutex mu_;  // guards free_
-  std::vector<std::string> free_;
-};
-
-ScratchPool& pool() {
-  static auto* p = new ScratchPool();
-  return *p;
-}
-
 // Go's filepath.IsLocal: not empty, not absolute, not above the folder, no reserved device name
 // where the platform has them.
 bool isLocalRel(const std::string& rel) {
   if (rel.empty() || base::filepath::IsAbs(rel)) return false;
   if (!base::filepath::VolumeName(rel).empty()) return false;
+  // Without ".." a relative path cannot reach above the folder; only device names remain.
+  if (base::filepath::kSeparator == '/' && rel.find("..") == std::string::npos) return true;
   std::string clean = base::filepath::ToSlash(base::filepath::Clean(rel));
   if (clean == ".." || clean.starts_with("../") || clean.starts_with("/")) return false;
   if (base::filepath::kSeparator == '\\') {
@@ -55,6 +32,31 @@ bool isLocalRel(const std::string& rel) {
     }
   }
   return true;
+}
+
+// The folder joined with a relative path: the platform's join, whose cleaning is skipped when
+// both are already clean (a "/"-separated path without empty, "." or ".." elements).
+std::string joinRel(const std::string& folder, bool folder_clean, const std::string& rel) {
+  bool clean = folder_clean && base::filepath::kSeparator == '/' && !rel.empty() && rel.front() != '/' &&
+               rel.back() != '/' && rel.find("//") == std::string::npos;
+  if (clean) {
+    for (size_t at = 0; at < rel.size();) {
+      size_t end = rel.find('/', at);
+      if (end == std::string::npos) end = rel.size();
+      std::string_view part(rel.data() + at, end - at);
+      if (part == "." || part == "..") {
+        clean = false;
+        break;
+      }
+      at = end + 1;
+    }
+  }
+  if (!clean) return base::filepath::Join(folder, base::filepath::FromSlash(rel));
+  std::string out;
+  out.reserve(folder.size() + 1 + rel.size());
+  out.append(folder).push_back('/');
+  out.append(rel);
+  return out;
 }
 
 // Whether bytes (1 to 3 of them) are the valid beginning of a longer UTF-8 character.
@@ -78,20 +80,10 @@ struct SearchFile {
   std::vector<Match> matches;
 };
 
-std::optional<SearchFile> searchFileText(const std::string& folder, const std::string& rel,
-                                         const std::map<std::string, std::string>& buffers, const re2::RE2& re,
-                                         const FoldQuery& fq, int64_t limit, bool keep_empty, bool want_groups) {
-  SearchFile f;
-  f.path = base::filepath::Join(folder, base::filepath::FromSlash(rel));
-  f.rel = rel;
-  std::string owned;
-  std::string_view text;
-  if (auto it = buffers.find(rel); it != buffers.end()) {
-    text = it->second;
-  } else {
-    if (!readSearchText(f.path, owned)) return std::nullopt;
-    text = owned;
-  }
+// Steps 3 to 6 of searchFileText once the searched text is known.
+std::optional<SearchFile> searchText(std::string path, const std::string& rel, std::string_view text,
+                                     const re2::RE2& re, const FoldQuery& fq, int64_t limit, bool keep_empty,
+                                     bool want_groups) {
   bool handled = false;
   std::vector<std::vector<int64_t>> offsets;
   auto fast = matches(fq, text, limit, handled);
@@ -102,6 +94,10 @@ std::optional<SearchFile> searchFileText(const std::string& folder, const std::s
     int groups = re.NumberOfCapturingGroups();
     offsets = find::FindAll(re, text, limit, want_groups && groups >= 1 && groups <= 32);
   }
+  if (offsets.empty() && !keep_empty) return std::nullopt;
+  SearchFile f;
+  f.path = std::move(path);
+  f.rel = rel;
   f.matches = matchesAt(text, offsets);
   if (!f.matches.empty()) {
     base::Sha256 h;
@@ -110,6 +106,27 @@ std::optional<SearchFile> searchFileText(const std::string& folder, const std::s
   }
   if (f.matches.empty() && !keep_empty) return std::nullopt;
   return f;
+}
+
+std::optional<SearchFile> searchFileText(const std::string& folder, const std::string& rel,
+                                         const std::map<std::string, std::string>& buffers, const re2::RE2& re,
+                                         const FoldQuery& fq, int64_t limit, bool keep_empty, bool want_groups) {
+  std::string path = base::filepath::Join(folder, base::filepath::FromSlash(rel));
+  if (auto it = buffers.find(rel); it != buffers.end()) {
+    return searchText(std::move(path), rel, it->second, re, fq, limit, keep_empty, want_groups);
+  }
+  std::string owned;
+  if (!readSearchText(path, owned)) return std::nullopt;
+  return searchText(std::move(path), rel, owned, re, fq, limit, keep_empty, want_groups);
+}
+
+// The searched text of bytes read from disk: none when binary; else the bytes themselves, or
+// their copy in `converted` with CR LF turned into LF.
+std::optional<std::string_view> diskText(const std::string& data, std::string& converted) {
+  if (isBinary(data)) return std::nullopt;
+  if (data.find('\r') == std::string::npos) return std::string_view(data);
+  converted = CRLFToLF(data);
+  return std::string_view(converted);
 }
 
 }  // namespace
@@ -184,7 +201,8 @@ std::vector<std::pair<int64_t, int64_t>> matches(const FoldQuery& q, std::string
       (text.find("\xE2\x84\xAA") != std::string_view::npos || text.find("\xC5\xBF") != std::string_view::npos)) {
     return out;
   }
-  std::string buf = pool().Take();
+  // The scratch buffer is the worker's own, reused from file to file.
+  thread_local std::string buf;
   buf.resize(text.size());
   const char* src = text.data();
   char* dst = buf.data();
@@ -203,7 +221,6 @@ std::vector<std::pair<int64_t, int64_t>> matches(const FoldQuery& q, std::string
       at = low.find(q.needle, at + q.needle.size());
     }
   }
-  pool().Give(std::move(buf));
   return out;
 }
 
@@ -283,6 +300,10 @@ std::pair<Result, std::optional<base::Error>> Run(std::stop_token stop, const st
   if (!vfs::IsRemote(folder)) {
     if (auto r = physicalpath::Resolve(folder)) physical_root = *r;
   }
+  // A folder that is its own clean form (and neither the file system's root nor ".") joins
+  // without cleaning.
+  const bool folder_clean =
+      !folder.empty() && folder != "/" && folder != "." && base::filepath::Clean(folder) == folder;
   std::atomic<size_t> next{0};
   std::atomic<bool> halt{false};
   std::mutex mu;  // guards result
@@ -290,6 +311,7 @@ std::pair<Result, std::optional<base::Error>> Run(std::stop_token stop, const st
   auto worker = [&] {
     std::optional<editor::LocalChecker> checker;
     if (physical_root) checker.emplace(*physical_root);
+    std::string raw, converted;  // a local file's bytes and CR LF-free copy, reused from file to file
     while (!stop.stop_requested() && !halt.load()) {
       size_t i = next.fetch_add(1);
       if (i >= cands.size()) return;
@@ -299,16 +321,32 @@ std::pair<Result, std::optional<base::Error>> Run(std::stop_token stop, const st
       if (!isLocalRel(base::filepath::FromSlash(rel))) continue;
       if (!include.Empty() && !include.Match(rel)) continue;
       if (exclude.Match(rel)) continue;
+      std::optional<SearchFile> f;
       if (buf == buffers.end()) {
-        std::string path = base::filepath::Join(folder, base::filepath::FromSlash(rel));
-        bool ok = checker ? checker->Check(path).has_value() : editor::ValidatePath(folder, path).has_value();
-        if (!ok) {
-          std::lock_guard lock(mu);
-          ++result.Skipped;
-          continue;
+        std::string path = joinRel(folder, folder_clean, rel);
+        if (checker) {
+          // The path check and the read in one pass over the file.
+          auto read = checker->ReadChecked(path, kMaxSearchBytes, raw);
+          if (!read) {
+            std::lock_guard lock(mu);
+            ++result.Skipped;
+            continue;
+          }
+          if (!*read) continue;
+          auto text = diskText(raw, converted);
+          if (!text) continue;
+          f = searchText(std::move(path), rel, *text, **re, fq, kMatcherLimit, false, opts.Preview);
+        } else {
+          if (!editor::ValidatePath(folder, path)) {
+            std::lock_guard lock(mu);
+            ++result.Skipped;
+            continue;
+          }
+          f = searchFileText(folder, rel, buffers, **re, fq, kMatcherLimit, false, opts.Preview);
         }
+      } else {
+        f = searchFileText(folder, rel, buffers, **re, fq, kMatcherLimit, false, opts.Preview);
       }
-      auto f = searchFileText(folder, rel, buffers, **re, fq, kMatcherLimit, false, opts.Preview);
       if (!f) continue;
       std::lock_guard lock(mu);
       if (result.Count >= kMaxMatches) {

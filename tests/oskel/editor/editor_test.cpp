@@ -1,5 +1,6 @@
 // The document path check on real folders with links, and its many-file form.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -21,6 +22,8 @@ TEST(Editor, PathChecksAndTheirManyFileForm) {
   ASSERT_EQ(::symlink("file.txt", (root + "/a/link.txt").c_str()), 0);
   ASSERT_EQ(::symlink(outside.Path().c_str(), (root + "/out").c_str()), 0);
   ASSERT_EQ(::symlink("a", (root + "/alias").c_str()), 0);
+  ASSERT_EQ(::mkfifo((root + "/a/pipe").c_str(), 0600), 0);
+  dir.Write("b/.git", "x");  // a file named like the metadata folder
   struct Case {
     std::string rel, want;  // want: "" for success, else the message
   } cases[] = {
@@ -31,22 +34,43 @@ TEST(Editor, PathChecksAndTheirManyFileForm) {
       {".git/config", "Git metadata is not editable here"},
       {"sub/.GIT/x", "Git metadata is not editable here"},
       {"a", "only regular files can be edited"},
+      {"alias", "only regular files can be edited"},
+      {"a/pipe", "only regular files can be edited"},
+      {"b/.git", "Git metadata is not editable here"},
   };
   LocalChecker checker(root);
   for (const auto& c : cases) {
     std::string path = root + "/" + c.rel;
     auto one = ValidatePath(root, path);
     auto many = checker.Check(path);
+    std::string bytes = "stale";
+    auto read = checker.ReadChecked(path, 100, bytes);  // the check with the read, in one pass
     EXPECT_EQ(one.has_value(), c.want.empty()) << c.rel;
     EXPECT_EQ(many.has_value(), c.want.empty()) << c.rel;
     if (!c.want.empty()) {
       EXPECT_EQ(one.error().Message(), c.want) << c.rel;
       EXPECT_EQ(many.error().Message(), c.want) << c.rel;
+      ASSERT_FALSE(read) << c.rel;
+      EXPECT_EQ(read.error().Message(), c.want) << c.rel;
     } else {
       EXPECT_EQ(one->path, many->path) << c.rel;
+      ASSERT_TRUE(read) << c.rel;
+      EXPECT_TRUE(*read) << c.rel;
+      EXPECT_EQ(bytes, "x") << c.rel;
     }
   }
   EXPECT_EQ(checker.Check(root + "/a/missing.txt").has_value(), false);
+  std::string bytes;
+  EXPECT_FALSE(checker.ReadChecked(root + "/a/missing.txt", 100, bytes));
+  // Past the limit the file passes the check but is not read; at the limit it is.
+  dir.Write("a/big.txt", std::string(101, 'b'));
+  auto big = checker.ReadChecked(root + "/a/big.txt", 100, bytes);
+  ASSERT_TRUE(big);
+  EXPECT_FALSE(*big);
+  auto fits = checker.ReadChecked(root + "/a/big.txt", 101, bytes);
+  ASSERT_TRUE(fits);
+  EXPECT_TRUE(*fits);
+  EXPECT_EQ(bytes, std::string(101, 'b'));
   auto moved = ReadDisk(root, root + "/a/file.txt", root + "/a/other.txt");
   ASSERT_FALSE(moved);
   EXPECT_EQ(moved.error().Message(), "file location changed; original buffer preserved");
