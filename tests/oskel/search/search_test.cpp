@@ -161,17 +161,29 @@ TEST(Search, OpenBuffersGlobsAndSkippedLinks) {
 TEST(Search, CancellationReturnsWhatWasMerged) {
   support::TempDir dir;
   for (int i = 0; i < 3000; ++i) dir.Write("f" + std::to_string(i) + ".txt", "word\n");
-  std::stop_source src;
-  std::jthread canceler([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    src.request_stop();
-  });
-  auto [res, err] = search::Run(src.get_token(), dir.Path(), {}, q("word"));
-  canceler.join();
-  ASSERT_TRUE(err);
-  EXPECT_TRUE(base::Is(*err, base::kCanceled));
-  EXPECT_LT(res.Files.size(), 3000u);
-  EXPECT_EQ(res.Count, static_cast<int64_t>(res.Files.size()));
+  // A stop that arrives while the search runs returns what was merged so far with "canceled".
+  // How far a search gets in a given time depends on the machine, so stops come ever sooner
+  // until one lands before the end; a search that finished first must be complete.
+  bool canceled = false;
+  for (auto delay : {20000, 5000, 1000, 200, 50, 0}) {
+    std::stop_source src;
+    std::jthread canceler([&] {
+      std::this_thread::sleep_for(std::chrono::microseconds(delay));
+      src.request_stop();
+    });
+    auto [res, err] = search::Run(src.get_token(), dir.Path(), {}, q("word"));
+    canceler.join();
+    EXPECT_EQ(res.Count, static_cast<int64_t>(res.Files.size()));
+    if (!err) {
+      EXPECT_EQ(res.Files.size(), 3000u) << delay;
+      continue;
+    }
+    EXPECT_TRUE(base::Is(*err, base::kCanceled)) << err->Message();
+    EXPECT_LT(res.Files.size(), 3000u);
+    canceled = true;
+    break;
+  }
+  EXPECT_TRUE(canceled);
 
   std::stop_source before;
   before.request_stop();
