@@ -21,11 +21,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string real(const std::string& p) {
-  char buf[PATH_MAX];
-  return ::realpath(p.c_str(), buf) ? std::string(buf) : p;
-}
-
 // Collects deliveries and counts computations.
 struct Sink {
   std::mutex mu;
@@ -101,7 +96,7 @@ TEST(ChangeMonitor, WatchDirs) {
   repo.CommitAll("c");
   repo.Write("out/x/y.txt", "ignored").Write("new/n.txt", "n");
   ASSERT_TRUE(base::MakeDirAll(repo.Join("empty/deeper")));
-  std::string dir = real(repo.Dir());
+  std::string dir = support::RealPath(repo.Dir());
   auto w = watchDirs(dir);
   ASSERT_TRUE(w) << w.error().Message();
   EXPECT_EQ(w->gitDir, dir + "/.git");
@@ -229,7 +224,7 @@ TEST(ChangeMonitorRules, SameResultsAndErrorsDeliveredOnce) {
   support::TempDir dir;  // not a repository: the directory set cannot be computed
   Sink sink;
   std::stop_source ctx;
-  auto m = Monitor::StartDetailed(ctx.get_token(), real(dir.Path()), [&] {
+  auto m = Monitor::StartDetailed(ctx.get_token(), support::RealPath(dir.Path()), [&] {
     sink.computed();
     return Result{};
   }, [&](Result r) { sink.deliver(std::move(r)); });

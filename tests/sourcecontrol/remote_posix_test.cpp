@@ -8,6 +8,7 @@
 #include "helpers.h"
 #include "oskel/remote/conn.h"
 #include "oskel/remote/location.h"
+#include "support/temp_dir.h"
 #include "support/remote_host.h"
 #include "support/ssh_server.h"
 
@@ -19,18 +20,13 @@ using testing::Msg;
 using testing::ReadOr;
 namespace remote = oskel::remote;
 
-std::string realPath(const std::string& p) {
-  char buf[PATH_MAX];
-  return ::realpath(p.c_str(), buf) ? std::string(buf) : p;
-}
-
 class RemoteTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(support::ConnectFixtureHost(), nullptr);
     conn = &remote::For(support::SshServer::kAlias);
     git.Init().Write("a.txt", "one\n").Write("d/e.txt", "e\n").CommitAll("first");
-    dir = realPath(git.Dir());
+    dir = support::RealPath(git.Dir());
     auto r = oskel::git::Repo::Open(loc());
     ASSERT_TRUE(r) << Msg(r);
     repo = *r;

@@ -1,10 +1,20 @@
 // A folder under the system temporary folder, removed with everything in it when the object dies.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace support {
+
+// `p` with every link resolved, as the programs under test report paths; `p` itself when it
+// cannot be resolved (a path that does not exist yet).
+inline std::string RealPath(const std::string& p) {
+  std::error_code ec;
+  std::filesystem::path r = std::filesystem::canonical(p, ec);
+  return ec ? p : r.string();
+}
 
 class TempDir {
  public:

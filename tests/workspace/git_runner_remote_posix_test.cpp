@@ -11,6 +11,7 @@
 #include "base/strings.h"
 #include "oskel/remote/conn.h"
 #include "oskel/remote/location.h"
+#include "support/temp_dir.h"
 #include "support/git_repo.h"
 #include "support/remote_host.h"
 #include "support/ssh_server.h"
@@ -21,17 +22,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string realPath(const std::string& p) {
-  char buf[PATH_MAX];
-  return ::realpath(p.c_str(), buf) ? std::string(buf) : p;
-}
-
 class RemoteGitRunnerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(support::ConnectFixtureHost(), nullptr);
     repo.Init().Write("a.txt", "a\n").Write("d/ü.txt", "u\n").CommitAll("first");
-    dir = realPath(repo.Dir());
+    dir = support::RealPath(repo.Dir());
   }
   std::string loc(std::string_view rel = "") {
     return oskel::remote::Path(support::SshServer::kAlias, rel.empty() ? dir : dir + "/" + std::string(rel));

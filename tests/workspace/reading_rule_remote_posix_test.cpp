@@ -29,11 +29,6 @@ using testing::Touch;
 
 using namespace std::chrono_literals;
 
-std::string real(const std::string& p) {
-  char buf[PATH_MAX];
-  return ::realpath(p.c_str(), buf) ? std::string(buf) : p;
-}
-
 
 class RemoteReadingRuleTest : public ::testing::Test {
  protected:
@@ -43,8 +38,8 @@ class RemoteReadingRuleTest : public ::testing::Test {
     store = std::move(*Store::New(state.Join("state")));
     cacheDir = base::posixpath::Join({conn->Info().home, ".cache/pelko-code",
                                       base::Sha256Hex(store->Root()).substr(0, 16)});
-    marker = real(repo.Root()) + "/executed";
-    std::string evil = real(repo.Root()) + "/evil.sh";
+    marker = support::RealPath(repo.Root()) + "/executed";
+    std::string evil = support::RealPath(repo.Root()) + "/evil.sh";
     testing::WriteMarkerProgram(evil, marker);
     repo.Init().Write("a.txt", "one\n").Write("b.txt", "bee\n").Write(".gitattributes", "*.txt filter=evil\n").CommitAll("first");
     repo.Git("config", "filter.evil.clean", evil + " clean");
@@ -74,7 +69,7 @@ class RemoteReadingRuleTest : public ::testing::Test {
 };
 
 TEST_F(RemoteReadingRuleTest, CreateReviewAndDriverReadsRunNothingOfTheRepository) {
-  auto s = store->Create(loc(real(repo.Dir())), "remote task");
+  auto s = store->Create(loc(support::RealPath(repo.Dir())), "remote task");
   ASSERT_TRUE(s) << s.error().Message();
   EXPECT_FALSE(executed()) << trace();
   std::string host = cacheDir + "/worktrees/" + (*s)->ID;
@@ -88,7 +83,7 @@ TEST_F(RemoteReadingRuleTest, CreateReviewAndDriverReadsRunNothingOfTheRepositor
   EXPECT_FALSE(executed()) << trace();
 
   Touch(repo.Join("a.txt"));
-  auto r = oskel::git::Repo::Open(loc(real(repo.Dir())));
+  auto r = oskel::git::Repo::Open(loc(support::RealPath(repo.Dir())));
   ASSERT_TRUE(r) << r.error().Message();
   auto st = r->Status();
   ASSERT_TRUE(st) << st.error().Message();
@@ -103,14 +98,14 @@ TEST_F(RemoteReadingRuleTest, CreateReviewAndDriverReadsRunNothingOfTheRepositor
   GitCall bare;
   bare.rule = std::vector<std::string>{};
   Touch(repo.Join("b.txt"));
-  (void)gitCall(loc(real(repo.Dir())), bare, {"status", "--porcelain"});
+  (void)gitCall(loc(support::RealPath(repo.Dir())), bare, {"status", "--porcelain"});
   EXPECT_TRUE(executed());
 }
 
 TEST_F(RemoteReadingRuleTest, OutputLimitHoldsLocallyAndOnTheHost) {
   std::string big(300000, 'x');
   repo.Write("big.dat", big).CommitAll("big");
-  for (const std::string& folder : {real(repo.Dir()), loc(real(repo.Dir()))}) {
+  for (const std::string& folder : {support::RealPath(repo.Dir()), loc(support::RealPath(repo.Dir()))}) {
     GitCall call;
     call.outputLimit = 1000;
     auto cut = gitCall(folder, call, {"cat-file", "-p", "HEAD:big.dat"});

@@ -24,11 +24,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string real(const std::string& p) {
-  char buf[PATH_MAX];
-  return ::realpath(p.c_str(), buf) ? std::string(buf) : p;
-}
-
 class RemoteRollbackTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -40,7 +35,7 @@ class RemoteRollbackTest : public ::testing::Test {
     repo.Init().Write("a.txt", "l1\nl2\nl3\n").Write("run.sh", "#!/bin/sh\n").Write("d/b.txt", "b\n");
     ASSERT_TRUE(base::Chmod(repo.Join("run.sh"), 0755));
     repo.CommitAll("base");
-    auto s = store->Create(oskel::remote::Path(support::SshServer::kAlias, real(repo.Dir())), "remote");
+    auto s = store->Create(oskel::remote::Path(support::SshServer::kAlias, support::RealPath(repo.Dir())), "remote");
     ASSERT_TRUE(s) << s.error().Message();
     session = *s;
     host = cacheDir + "/worktrees/" + session->ID;

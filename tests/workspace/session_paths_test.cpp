@@ -19,11 +19,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string Real(const std::string& p) {
-  char buf[PATH_MAX];
-  return ::realpath(p.c_str(), buf) ? std::string(buf) : p;
-}
-
 TEST(SessionPaths, LocalRefusals) {
   support::TempDir dir;
   const char* unsafe[] = {"", "a/./b", "a/../b", "..", "../x", ".", ".GIT/config", "sub/.Git"};
@@ -98,9 +93,9 @@ TEST(SessionPaths, RemoteRoot) {
   ASSERT_NE(support::ConnectFixtureHost(), nullptr);
 
   support::TempDir dir, outside;
-  std::string local = Real(dir.Path());
+  std::string local = support::RealPath(dir.Path());
   dir.Write("src/main.c", "x");
-  ASSERT_TRUE(base::Symlink(Real(outside.Path()), local + "/linked"));
+  ASSERT_TRUE(base::Symlink(support::RealPath(outside.Path()), local + "/linked"));
   ASSERT_TRUE(base::Symlink("main.c", local + "/src/alias.c"));
   auto R = [&](std::string_view rel) { return oskel::remote::Path(support::SshServer::kAlias, local + "/" + std::string(rel)); };
   std::string root = oskel::remote::Path(support::SshServer::kAlias, local);

@@ -23,11 +23,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string real(const std::string& p) {
-  char buf[PATH_MAX];
-  return ::realpath(p.c_str(), buf) ? std::string(buf) : p;
-}
-
 class RemoteStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -55,10 +50,10 @@ class RemoteStoreTest : public ::testing::Test {
 };
 
 TEST_F(RemoteStoreTest, CreateReadAndOwnership) {
-  auto s = store->Create(loc(real(repo.Join("d"))), "remote task");
+  auto s = store->Create(loc(support::RealPath(repo.Join("d"))), "remote task");
   ASSERT_TRUE(s) << s.error().Message();
   Session& ses = **s;
-  EXPECT_EQ(ses.Project, loc(real(repo.Dir())));
+  EXPECT_EQ(ses.Project, loc(support::RealPath(repo.Dir())));
   EXPECT_EQ(ses.Dir, loc(cacheDir + "/worktrees/" + ses.ID));
   EXPECT_TRUE(base::Exists(cacheDir + "/worktrees/" + ses.ID + "/d/b.txt"));
   EXPECT_EQ(ses.Base.Files.size(), 2u);

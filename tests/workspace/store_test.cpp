@@ -17,11 +17,6 @@
 namespace workspace {
 namespace {
 
-std::string real(const std::string& p) {
-  char buf[PATH_MAX];
-  return ::realpath(p.c_str(), buf) ? std::string(buf) : p;
-}
-
 class StoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -62,7 +57,7 @@ TEST_F(StoreTest, CreateMakesDetachedWorktreeWithBaseSnapshot) {
   const Session& ses = **s;
   EXPECT_EQ(ses.ID.size(), 16u);
   EXPECT_EQ(ses.Name, "fix the bug");
-  EXPECT_EQ(ses.Project, real(repo.Dir()));
+  EXPECT_EQ(ses.Project, support::RealPath(repo.Dir()));
   EXPECT_EQ(ses.Dir, store->Root() + "/worktrees/" + ses.ID);
   EXPECT_EQ(ses.Base.Head, head);
   EXPECT_EQ(ses.Base.Index, base::TrimSpace(repo.Git("write-tree")));

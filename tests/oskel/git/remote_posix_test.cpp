@@ -8,6 +8,7 @@
 #include "helpers.h"
 #include "oskel/remote/conn.h"
 #include "oskel/remote/location.h"
+#include "support/temp_dir.h"
 #include "support/remote_host.h"
 #include "support/ssh_server.h"
 
@@ -17,18 +18,13 @@ namespace {
 using namespace std::chrono_literals;
 using testing::Msg;
 
-std::string realPath(const std::string& p) {
-  char buf[PATH_MAX];
-  return ::realpath(p.c_str(), buf) ? std::string(buf) : p;
-}
-
 class RemoteRepoTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(support::ConnectFixtureHost(), nullptr);
     conn = &remote::For(support::SshServer::kAlias);
     repo.Init().Write("f.txt", "one\ntwo\n").Write("d/e.txt", "e\n").CommitAll("first");
-    dir = realPath(repo.Dir());
+    dir = support::RealPath(repo.Dir());
   }
   std::string loc(std::string_view rel = "") {
     return remote::Path(support::SshServer::kAlias,
@@ -96,7 +92,7 @@ TEST_F(RemoteRepoTest, WritesOperationsAndObjects) {
   std::string linked = repo.AddWorktree("linked", "feature");
   auto wt = r->WorktreeForBranch("feature");
   ASSERT_TRUE(wt) << Msg(wt);
-  EXPECT_EQ(*wt, remote::Path(support::SshServer::kAlias, realPath(linked)));
+  EXPECT_EQ(*wt, remote::Path(support::SshServer::kAlias, support::RealPath(linked)));
 
   repo.MakeConflict();
   EXPECT_EQ(*r->CurrentOperation(), "merge");

@@ -23,17 +23,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string real(const std::string& p) {
-  char buf[PATH_MAX];
-  return ::realpath(p.c_str(), buf) ? std::string(buf) : p;
-}
-
 class SearchOnHost : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(support::ConnectFixtureHost(), nullptr);
     repo_.Init();
-    root_ = real(repo_.Dir());
+    root_ = support::RealPath(repo_.Dir());
   }
   std::string L(std::string_view rel) const { return root_ + "/" + std::string(rel); }
   std::string R(std::string_view rel = "") const {

@@ -23,17 +23,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string Real(const std::string& p) {
-  char buf[PATH_MAX];
-  return ::realpath(p.c_str(), buf) ? std::string(buf) : p;
-}
-
 class VfsOnHost : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(support::ConnectFixtureHost(), nullptr);
     conn_ = &remote::For(support::SshServer::kAlias);
-    root_ = Real(dir_.Path());
+    root_ = support::RealPath(dir_.Path());
   }
   // Local path and remote location of the same file.
   std::string L(std::string_view rel) const { return rel.empty() ? root_ : root_ + "/" + std::string(rel); }

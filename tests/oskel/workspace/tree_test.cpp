@@ -78,8 +78,6 @@ void Advance(base::FakeClock& clock, base::Clock::Duration d, int sleepers = 1) 
   clock.Advance(d);
 }
 
-std::string real(const std::string& p) { return std::filesystem::canonical(p).string(); }
-
 TEST(Tree, OrderNamesAndRel) {
   // Folders first; equal lower-case forms fall back to byte order, capital first.
   std::vector<std::string> names = {"b.txt", "B.txt", "a.txt", "Ä.txt", "z.txt"};
@@ -100,7 +98,7 @@ TEST(Tree, OrderNamesAndRel) {
 
 TEST(Tree, LazyListingInDisplayOrder) {
   support::TempDir dir;
-  std::string root = real(dir.Path());
+  std::string root = support::RealPath(dir.Path());
   for (const char* f : {"b.txt", "B.txt", "a.txt", "src/x.go", ".git/HEAD", "node_modules/m.js", "Thumbs.db"}) {
     dir.Write(f, "x");
   }
@@ -129,7 +127,7 @@ TEST(Tree, LazyListingInDisplayOrder) {
 
 TEST(Tree, LocalEventBurstGivesOneListingPerFolderAndOneChange) {
   support::TempDir dir;
-  std::string root = real(dir.Path());
+  std::string root = support::RealPath(dir.Path());
   dir.Write("a.txt", "a");
   dir.Write("src/old.txt", "o");
   dir.Write("src/inner/deep.txt", "d");
@@ -186,8 +184,8 @@ TEST(Tree, LocalEventBurstGivesOneListingPerFolderAndOneChange) {
 
 TEST(Tree, WatchedOpenFilesReportOutsideWrites) {
   support::TempDir dir, loose;
-  std::string root = real(dir.Path());
-  std::string file = real(loose.Path()) + "/open.txt";
+  std::string root = support::RealPath(dir.Path());
+  std::string file = support::RealPath(loose.Path()) + "/open.txt";
   ASSERT_TRUE(base::WriteFile(file, "1"));
   auto ui = Ui::Make();
   base::FakeClock clock;
@@ -224,7 +222,7 @@ class TreeOnHost : public ::testing::Test {
     conn_ = &remote::For(support::SshServer::kAlias);
     ASSERT_TRUE(connect());
     ASSERT_TRUE(conn_->Info().inotify) << "inotifywait missing on the host";
-    root_ = real(dir_.Path());
+    root_ = support::RealPath(dir_.Path());
   }
   bool connect() {
     conn_->Connect();
@@ -309,7 +307,7 @@ TEST_F(TreeOnHost, ReadAheadPollingAndUnchangedListings) {
 
 TEST_F(TreeOnHost, IdlePollingAndWatchedFiles) {
   support::TempDir other;
-  std::string file = real(other.Path()) + "/open.txt";
+  std::string file = support::RealPath(other.Path()) + "/open.txt";
   ASSERT_TRUE(base::WriteFile(file, "1"));
   std::string rfile = remote::Path(support::SshServer::kAlias, file);
   auto ui = Ui::Make();
@@ -397,7 +395,7 @@ TEST_F(TreeOnHost, NotifierDrivesRelistingAndFallsBackToPolling) {
 
   // A lost connection: the notifier ends, and a new one starts once the host is back.
   support::TempDir second;
-  std::string root2 = real(second.Path());
+  std::string root2 = support::RealPath(second.Path());
   auto t2 = Tree::NewTree(remote::Path(support::SshServer::kAlias, root2), Ui::PostTo(ui), clock);
   t2->Load(t2->Root);
   ASSERT_TRUE(ui->RunUntil([&] { return t2->Loaded(t2->Root); }));
