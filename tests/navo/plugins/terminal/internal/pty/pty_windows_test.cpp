@@ -29,13 +29,28 @@ bool UnderWine() {
   return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
+// Wine 8 now and then fails CreateProcess on a pseudo console with "Internal error"; a later start
+// goes through. Real Windows gets no such allowance.
+bool WineHiccup(const base::Error& e) { return e.Message().ends_with("Internal error."); }
+
+base::Result<std::unique_ptr<PTY>> StartOnConsole(const Options& o) {
+  auto started = Start(o);
+  for (int i = 0; i < 3 && UnderWine() && !started && WineHiccup(started.error()); ++i) {
+    started = Start(o);
+  }
+  return started;
+}
+
 TEST(PtyWindows, CmdEchoIsReadBack) {
   Options o;
   o.Path = SystemCmd();
   o.Args = {"cmd.exe", "/c", "echo", "pelko-conpty"};
-  auto started = Start(o);
+  auto started = StartOnConsole(o);
   if (!started && started.error().Message() == "pty: ConPTY needs Windows 10 1809 or later") {
     GTEST_SKIP() << "this system has no pseudo console: " << started.error().Message();
+  }
+  if (!started && UnderWine() && WineHiccup(started.error())) {
+    GTEST_SKIP() << "Wine could not start a process on a pseudo console: " << started.error().Message();
   }
   ASSERT_TRUE(started) << started.error().Message();
   PTY& p = **started;
@@ -87,9 +102,12 @@ TEST(PtyWindows, KillEndsTheProcessWithCodeOne) {
   Options o;
   o.Path = SystemCmd();
   o.Args = {"cmd.exe", "/c", "ping -n 60 127.0.0.1"};
-  auto started = Start(o);
+  auto started = StartOnConsole(o);
   if (!started && started.error().Message() == "pty: ConPTY needs Windows 10 1809 or later") {
     GTEST_SKIP() << "this system has no pseudo console: " << started.error().Message();
+  }
+  if (!started && UnderWine() && WineHiccup(started.error())) {
+    GTEST_SKIP() << "Wine could not start a process on a pseudo console: " << started.error().Message();
   }
   ASSERT_TRUE(started) << started.error().Message();
   PTY& p = **started;
