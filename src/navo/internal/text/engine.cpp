@@ -1,6 +1,7 @@
 // The routines engines share and the stub engine.
 #include "navo/internal/text/engine.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace navo::text {
@@ -175,6 +176,41 @@ std::vector<shapedLine> stubEngine::shape(std::span<const char32_t> text, const 
   line.runs.push_back(std::move(run));
   std::vector<shapedLine> out;
   out.push_back(std::move(line));
+  return out;
+}
+
+namespace {
+float eighth(double v) { return float(std::ceil(8 * v - 0.5) / 8); }
+}  // namespace
+
+std::vector<Stroke> decorateGlyphs(const decoRange& r) {
+  std::vector<Stroke> out;
+  if (!r.line) return out;
+  double y1 = double(r.y + r.line->Baseline) * r.scale;
+  const auto& gl = r.line->Glyphs;
+  for (int64_t i = std::max<int64_t>(r.i, 0); i < r.j && i < int64_t(gl.size());) {
+    const FontRef& f = gl[size_t(i)].Font;
+    int64_t k = i;
+    float x0 = INFINITY, x1 = -INFINITY;
+    while (k < r.j && k < int64_t(gl.size()) && gl[size_t(k)].Font == f) {
+      x0 = std::min(x0, gl[size_t(k)].X);
+      x1 = std::max(x1, gl[size_t(k)].X + gl[size_t(k)].Advance);
+      k++;
+    }
+    if (f) {
+      double top, thick;
+      if (r.d == Underline) {
+        top = std::round(y1) + std::round(-double(f->underlineTop) * r.scale);
+        thick = double(f->underlineThick) * r.scale;
+      } else {
+        top = y1 - double(f->strikeTop) * r.scale;
+        thick = double(f->strikeThick) * r.scale;
+      }
+      out.push_back(Stroke{eighth((double(x0) + r.x) * r.scale), eighth((double(x1) + r.x) * r.scale),
+                           eighth(top), eighth(top + thick)});
+    }
+    i = k;
+  }
   return out;
 }
 

@@ -140,5 +140,8 @@ std::vector<std::string> familyList(std::string_view s);
 void appendUTF16(std::vector<char16_t>& units, std::vector<int64_t>& index,
                  std::span<const char32_t> runes);
 std::pair<std::vector<char16_t>, std::vector<int64_t>> utf16Text(std::span<const char32_t> runes);
+// Underline and strike-through strokes for a decoration request: one per run of glyphs of one
+// font (inline objects give none), edges snapped to eighths of a device pixel.
+std::vector<Stroke> decorateGlyphs(const decoRange& r);
 
 }  // namespace navo::text

@@ -20,8 +20,6 @@ constexpr int64_t kMaxSide = 2048;
 
 float roundAway(float v) { return std::round(v); }
 
-float eighth(double v) { return float(std::ceil(8 * v - 0.5) / 8); }
-
 }  // namespace
 
 void engine::settings() {
@@ -62,36 +60,7 @@ std::pair<int, bool> engine::positions(const FontRef& f, float, bool) {
 
 float engine::baseline(float y) { return roundAway(y); }
 
-std::vector<Stroke> engine::decorate(const decoRange& r) {
-  std::vector<Stroke> out;
-  if (!r.line) return out;
-  double y1 = double(r.y + r.line->Baseline) * r.scale;
-  const auto& gl = r.line->Glyphs;
-  for (int64_t i = r.i; i < r.j && i < int64_t(gl.size());) {
-    const FontRef& f = gl[size_t(i)].Font;
-    int64_t k = i;
-    float x0 = INFINITY, x1 = -INFINITY;
-    while (k < r.j && k < int64_t(gl.size()) && gl[size_t(k)].Font == f) {
-      x0 = std::min(x0, gl[size_t(k)].X);
-      x1 = std::max(x1, gl[size_t(k)].X + gl[size_t(k)].Advance);
-      k++;
-    }
-    if (f) {
-      double top, thick;
-      if (r.d == Underline) {
-        top = std::round(y1) + std::round(-double(f->underlineTop) * r.scale);
-        thick = double(f->underlineThick) * r.scale;
-      } else {
-        top = y1 - double(f->strikeTop) * r.scale;
-        thick = double(f->strikeThick) * r.scale;
-      }
-      out.push_back(Stroke{eighth((double(x0) + r.x) * r.scale), eighth((double(x1) + r.x) * r.scale),
-                           eighth(top), eighth(top + thick)});
-    }
-    i = k;
-  }
-  return out;
-}
+std::vector<Stroke> engine::decorate(const decoRange& r) { return decorateGlyphs(r); }
 
 // A colour glyph from the face's bitmap strikes, scaled to the em size and premultiplied.
 static bitmap colorGlyph(FT_Face face, uint32_t id, float pixels) {

@@ -1,0 +1,297 @@
+// The DirectWrite engine's shaping: a text layout per paragraph with the style and spans applied,
+// drawn into a recorder that keeps its glyph runs, then turned into lines, runs, tab glyphs and
+// inline-object runs. The recorder and the inline objects belong to one shape call, so engines
+// on different threads never share them.
+#include <algorithm>
+#include <cmath>
+
+#include "navo/internal/text/dwengine_windows.h"
+#include "navo/internal/text/system.h"
+
+namespace navo::text::dw {
+
+namespace {
+
+DWRITE_TEXT_RANGE rangeOf(int64_t start, int64_t end) { return {UINT32(start), UINT32(end - start)}; }
+
+// A text renderer that only records the glyph runs drawn through it. It lives on the stack of
+// one shape call; DirectWrite counts no references on it.
+class recorder final : public IDWriteTextRenderer {
+ public:
+  explicit recorder(std::vector<recordedRun>& out) : out_(out) {}
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** obj) override {
+    if (id == __uuidof(IUnknown) || id == __uuidof(IDWritePixelSnapping) || id == __uuidof(IDWriteTextRenderer)) {
+      *obj = static_cast<IDWriteTextRenderer*>(this);
+      return S_OK;
+    }
+    *obj = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE IsPixelSnappingDisabled(void*, BOOL* disabled) override {
+    *disabled = TRUE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetCurrentTransform(void*, DWRITE_MATRIX* m) override {
+    *m = DWRITE_MATRIX{1, 0, 0, 1, 0, 0};
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetPixelsPerDip(void*, FLOAT* ppd) override {
+    *ppd = 1;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE DrawGlyphRun(void*, FLOAT, FLOAT, DWRITE_MEASURING_MODE, const DWRITE_GLYPH_RUN* run,
+                                         const DWRITE_GLYPH_RUN_DESCRIPTION* desc, IUnknown*) override {
+    if (!run) return S_OK;
+    recordedRun r;
+    r.face = run->fontFace;
+    r.size = run->fontEmSize;
+    r.rtl = (run->bidiLevel & 1) != 0;
+    if (desc) r.pos = desc->textPosition, r.n = desc->stringLength;
+    size_t n = run->glyphCount;
+    if (run->glyphIndices) r.glyphs.assign(run->glyphIndices, run->glyphIndices + n);
+    if (run->glyphAdvances) r.advances.assign(run->glyphAdvances, run->glyphAdvances + n);
+    if (run->glyphOffsets)
+      for (size_t k = 0; k < n; k++) r.offsets.emplace_back(run->glyphOffsets[k].advanceOffset, run->glyphOffsets[k].ascenderOffset);
+    if (desc && desc->clusterMap) r.clusters.assign(desc->clusterMap, desc->clusterMap + desc->stringLength);
+    out_.push_back(std::move(r));
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE DrawUnderline(void*, FLOAT, FLOAT, const DWRITE_UNDERLINE*, IUnknown*) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE DrawStrikethrough(void*, FLOAT, FLOAT, const DWRITE_STRIKETHROUGH*, IUnknown*) override {
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE DrawInlineObject(void*, FLOAT, FLOAT, IDWriteInlineObject*, BOOL, BOOL, IUnknown*) override {
+    return S_OK;
+  }
+
+ private:
+  std::vector<recordedRun>& out_;
+};
+
+// One inline object: a box of w by h standing on the baseline. Owned by one shape call and
+// alive until its layout is released.
+class inlineObject final : public IDWriteInlineObject {
+ public:
+  inlineObject(float w, float h) : w_(w), h_(h) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** obj) override {
+    if (id == __uuidof(IUnknown) || id == __uuidof(IDWriteInlineObject)) {
+      *obj = static_cast<IDWriteInlineObject*>(this);
+      return S_OK;
+    }
+    *obj = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE Draw(void*, IDWriteTextRenderer*, FLOAT, FLOAT, BOOL, BOOL, IUnknown*) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetMetrics(DWRITE_INLINE_OBJECT_METRICS* m) override {
+    *m = DWRITE_INLINE_OBJECT_METRICS{w_, h_, h_, FALSE};
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetOverhangMetrics(DWRITE_OVERHANG_METRICS* m) override {
+    *m = DWRITE_OVERHANG_METRICS{0, 0, 0, 0};
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetBreakConditions(DWRITE_BREAK_CONDITION* before, DWRITE_BREAK_CONDITION* after) override {
+    *before = DWRITE_BREAK_CONDITION_NEUTRAL;
+    *after = DWRITE_BREAK_CONDITION_NEUTRAL;
+    return S_OK;
+  }
+
+ private:
+  float w_, h_;
+};
+
+void spacing(IDWriteTextLayout* layout, float amount, DWRITE_TEXT_RANGE r) {
+  if (amount == 0) return;
+  if (auto l1 = queryAs<IDWriteTextLayout1>(layout)) l1->SetCharacterSpacing(0, amount, 0, r);
+}
+
+void typography(IDWriteFactory* factory, IDWriteTextLayout* layout, std::string_view s, DWRITE_TEXT_RANGE r) {
+  std::vector<feature> fs = features(s);
+  if (fs.empty()) return;
+  comPtr<IDWriteTypography> t;
+  if (FAILED(factory->CreateTypography(t.put())) || !t) return;
+  for (const feature& f : fs) {
+    uint32_t tag = uint32_t(uint8_t(f.tag[0])) | uint32_t(uint8_t(f.tag[1])) << 8 | uint32_t(uint8_t(f.tag[2])) << 16 |
+                   uint32_t(uint8_t(f.tag[3])) << 24;
+    t->AddFontFeature(DWRITE_FONT_FEATURE{DWRITE_FONT_FEATURE_TAG(tag), f.value});
+  }
+  layout->SetTypography(t.get(), r);
+}
+
+}  // namespace
+
+void engine::typeset(IDWriteTextLayout* layout, std::span<const Span> spans, std::span<const char32_t> runes,
+                     const Style& base, std::span<const int64_t> toUnit) {
+  int64_t n = int64_t(runes.size());
+  DWRITE_TEXT_RANGE whole = rangeOf(0, toUnit[size_t(n)]);
+  spacing(layout, base.LetterSpacing, whole);
+  typography(factory.get(), layout, base.Features, whole);
+  auto ranges = spanRanges(spans, n);
+  for (size_t i = 0; i < spans.size(); i++) {
+    const Span& s = spans[i];
+    int64_t u0 = toUnit[size_t(ranges[i].first)], u1 = toUnit[size_t(ranges[i].second)];
+    if (u1 <= u0) continue;
+    DWRITE_TEXT_RANGE r = rangeOf(u0, u1);
+    if (!s.Family.empty()) {
+      family f = familyOf(s.Family);
+      layout->SetFontCollection(collection(f.custom), r);
+      layout->SetFontFamilyName(utf16z(f.name).c_str(), r);
+    }
+    if (s.Weight > 0) layout->SetFontWeight(DWRITE_FONT_WEIGHT(std::min<int64_t>(s.Weight, 999)), r);
+    if (s.Italic) layout->SetFontStyle(DWRITE_FONT_STYLE_ITALIC, r);
+    if (s.Size > 0) layout->SetFontSize(s.Size, r);
+    spacing(layout, s.LetterSpacing, r);
+    typography(factory.get(), layout, s.Features, r);
+  }
+  std::vector<Span> spanList(spans.begin(), spans.end());
+  for (const langRun& lr : langRuns(runes, base.Lang, spanList)) {
+    int64_t u0 = toUnit[size_t(std::clamp<int64_t>(lr.start, 0, n))], u1 = toUnit[size_t(std::clamp<int64_t>(lr.end, 0, n))];
+    if (u1 > u0) layout->SetLocaleName(localeName(lr.lang).c_str(), rangeOf(u0, u1));
+  }
+}
+
+std::vector<shapedLine> engine::shape(std::span<const char32_t> text, const Style& base, std::span<const Span> runs,
+                                      float width, bool rtl, bool wholeWords) {
+  std::vector<shapedLine> lines;
+  IDWriteTextFormat* fmt = format(base);
+  if (!fmt || text.empty()) return lines;
+  auto [units, unitToRune] = utf16Text(text);
+  UINT32 U = UINT32(units.size());
+  std::vector<int64_t> toUnit = runeToUnit(text);
+  std::vector<objectRune> objects = objectRunes(runs, int64_t(text.size()));
+  // Declared before the layout so they outlive it: DirectWrite keeps their addresses.
+  std::vector<inlineObject> boxes;
+  boxes.reserve(objects.size());
+  comPtr<IDWriteTextLayout> layout;
+  if (FAILED(factory->CreateTextLayout(reinterpret_cast<const WCHAR*>(units.data()), U, fmt, width, 16777216.0f,
+                                       layout.put())) ||
+      !layout)
+    return lines;
+  layout->SetWordWrapping(width <= 0 ? DWRITE_WORD_WRAPPING_NO_WRAP
+                          : wholeWords ? DWRITE_WORD_WRAPPING_WHOLE_WORD
+                                       : DWRITE_WORD_WRAPPING_WRAP);
+  typeset(layout.get(), runs, text, base, toUnit);
+  for (const objectRune& o : objects) {
+    boxes.emplace_back(o.w, o.h);
+    layout->SetInlineObject(&boxes.back(), rangeOf(toUnit[size_t(o.rune)], toUnit[size_t(o.rune) + 1]));
+  }
+  if (rtl) {
+    layout->SetReadingDirection(DWRITE_READING_DIRECTION_RIGHT_TO_LEFT);
+    layout->SetTextAlignment(DWRITE_TEXT_ALIGNMENT_TRAILING);
+  }
+  UINT32 count = 0;
+  HRESULT hr = layout->GetLineMetrics(nullptr, 0, &count);
+  if ((FAILED(hr) && hr != E_NOT_SUFFICIENT_BUFFER) || count == 0) return lines;
+  std::vector<DWRITE_LINE_METRICS> metrics(count);
+  if (FAILED(layout->GetLineMetrics(metrics.data(), count, &count))) return lines;
+  metrics.resize(std::min<size_t>(count, metrics.size()));
+  std::vector<recordedRun> recorded;
+  recorder rec(recorded);
+  layout->Draw(nullptr, &rec, 0, 0);
+
+  std::vector<uint32_t> lengths, ends;
+  for (const auto& m : metrics) lengths.push_back(m.length);
+  lines = linesOf(lengths, U, unitToRune, ends);
+  for (const recordedRun& r : recorded) {
+    int64_t li = lineAt(ends, r.pos);
+    if (li < 0 || uint64_t(r.pos) + r.n > U) continue;
+    FLOAT x = 0, y = 0;
+    DWRITE_HIT_TEST_METRICS hm{};
+    layout->HitTestTextPosition(r.pos, FALSE, &x, &y, &hm);
+    FontRef f = fontOf(static_cast<IDWriteFontFace*>(const_cast<void*>(r.face)), r.size);
+    lines[size_t(li)].runs.push_back(runOf(r, f, unitToRune, x));
+  }
+  FontRef baseFont;
+  for (size_t i = 0; i < text.size(); i++) {
+    if (text[i] != U'\t') continue;
+    uint32_t p = uint32_t(toUnit[i]);
+    int64_t li = lineAt(ends, p);
+    if (li < 0) continue;
+    FLOAT x = 0, y = 0;
+    DWRITE_HIT_TEST_METRICS hm{};
+    if (FAILED(layout->HitTestTextPosition(p, FALSE, &x, &y, &hm)) || !(hm.width > 0)) continue;
+    if (!baseFont) baseFont = font(base);
+    placeTab(lines[size_t(li)], int64_t(i), baseFont, x, hm.width);
+  }
+  for (const objectRune& o : objects) {
+    uint32_t u = uint32_t(toUnit[size_t(o.rune)]);
+    FLOAT x = 0, y = 0;
+    DWRITE_HIT_TEST_METRICS hm{};
+    layout->HitTestTextPosition(u, FALSE, &x, &y, &hm);
+    insertObjectRun(lines[objectLine(ends, u)], unitToRune[u], hm.left, o.w, (hm.bidiLevel & 1) != 0);
+  }
+  return lines;
+}
+
+// ---- settings, positions and the baseline ----
+
+void engine::settings() {
+  if (settingsRead) return;
+  settingsRead = true;
+  platformSettings p;
+  if (SUCCEEDED(factory->CreateRenderingParams(params.put())) && params) {
+    p.haveParams = true;
+    p.gamma = params->GetGamma();
+    p.contrast = params->GetEnhancedContrast();
+    auto p1 = queryAs<IDWriteRenderingParams1>(params.get());
+    p.greyContrast = p1 ? p1->GetGrayscaleEnhancedContrast() : p.contrast;
+    p.clearLevel = params->GetClearTypeLevel();
+    p.geometry = int(params->GetPixelGeometry());
+    p.renderingMode = int(params->GetRenderingMode());
+    using spiFn = BOOL(WINAPI*)(UINT, UINT, PVOID, UINT);
+    wchar_t dir[261];
+    UINT n = GetSystemDirectoryW(dir, 260);
+    std::wstring path = (n == 0 || n > 260) ? std::wstring(L"C:\\Windows\\System32") : std::wstring(dir, n);
+    if (HMODULE user = LoadLibraryExW((path + L"\\user32.dll").c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH)) {
+      if (auto spi = reinterpret_cast<spiFn>(reinterpret_cast<void*>(GetProcAddress(user, "SystemParametersInfoW")))) {
+        UINT smoothing = 0, type = 0;
+        spi(SPI_GETFONTSMOOTHING, 0, &smoothing, 0);
+        spi(SPI_GETFONTSMOOTHINGTYPE, 0, &type, 0);
+        p.smoothing = smoothing, p.smoothingType = type;
+      }
+    }
+  }
+  rendering = decideSettings(p);
+}
+
+std::pair<scene::TextParams, bool> engine::textParams() {
+  settings();
+  return textParamsOf(rendering);
+}
+
+std::pair<int, int> engine::mode(const Font& f, float scale) {
+  if (rendering.aliased) return {modeAliased, 0};
+  auto* face = static_cast<IDWriteFontFace*>(f.native);
+  float dpi = 96 * scale;
+  if (factory3)
+    if (auto f3 = queryAs<IDWriteFontFace3>(face)) {
+      DWRITE_RENDERING_MODE1 m{};
+      DWRITE_GRID_FIT_MODE g{};
+      bool ok = SUCCEEDED(f3->GetRecommendedRenderingMode(f.Size, dpi, dpi, nullptr, FALSE, DWRITE_OUTLINE_THRESHOLD_ANTIALIASED,
+                                                          DWRITE_MEASURING_MODE_NATURAL, params.get(), &m, &g));
+      return recommendedMode(ok, int(m), int(g));
+    }
+  if (auto f2 = queryAs<IDWriteFontFace2>(face)) {
+    DWRITE_RENDERING_MODE m{};
+    DWRITE_GRID_FIT_MODE g{};
+    bool ok = SUCCEEDED(f2->GetRecommendedRenderingMode(f.Size, dpi, dpi, nullptr, FALSE, DWRITE_OUTLINE_THRESHOLD_ANTIALIASED,
+                                                        DWRITE_MEASURING_MODE_NATURAL, params.get(), &m, &g));
+    return recommendedMode(ok, int(m), int(g));
+  }
+  return recommendedMode(false, 0, 0);
+}
+
+std::pair<int, bool> engine::positions(const FontRef& f, float scale, bool wish) {
+  settings();
+  if (!f) return {1, true};
+  return {positionsFor(mode(*f, scale).first, wish, rendering.clearType), true};
+}
+
+float engine::baseline(float y) { return std::round(y); }
+
+}  // namespace navo::text::dw
