@@ -29,6 +29,8 @@ packages=(
   libfreetype-dev libharfbuzz-dev libfontconfig-dev libicu-dev
   # real fonts for the text engine and its tests
   fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji
+  # tools/make_colr_font.py: the colour-layer test font
+  python3-fonttools
   # the text benchmark's peer
   libpango1.0-dev
 )

@@ -69,6 +69,40 @@ std::string fromWide(const wchar_t* s, size_t n);
 // The English name of a localized string list ("en-us", else the first), or empty.
 std::string englishName(IDWriteLocalizedStrings* names);
 
+// One inline object: a box of w by h standing on the baseline. Owned by one shape call and
+// alive until its layout is released.
+class inlineObject final : public IDWriteInlineObject {
+ public:
+  inlineObject(float w, float h) : w_(w), h_(h) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** obj) override {
+    if (id == __uuidof(IUnknown) || id == __uuidof(IDWriteInlineObject)) {
+      *obj = static_cast<IDWriteInlineObject*>(this);
+      return S_OK;
+    }
+    *obj = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE Draw(void*, IDWriteTextRenderer*, FLOAT, FLOAT, BOOL, BOOL, IUnknown*) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetMetrics(DWRITE_INLINE_OBJECT_METRICS* m) override {
+    *m = DWRITE_INLINE_OBJECT_METRICS{w_, h_, h_, FALSE};
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetOverhangMetrics(DWRITE_OVERHANG_METRICS* m) override {
+    *m = DWRITE_OVERHANG_METRICS{0, 0, 0, 0};
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetBreakConditions(DWRITE_BREAK_CONDITION* before, DWRITE_BREAK_CONDITION* after) override {
+    *before = DWRITE_BREAK_CONDITION_NEUTRAL;
+    *after = DWRITE_BREAK_CONDITION_NEUTRAL;
+    return S_OK;
+  }
+
+ private:
+  float w_, h_;
+};
+
 // A Font with the face reference it holds for its whole life.
 struct font : Font {
   comPtr<IDWriteFontFace> face;

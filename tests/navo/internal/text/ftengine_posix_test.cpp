@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 
+#include "font_answers.h"
 #include "navo/internal/text/ftengine.h"
 #include "navo/internal/text/system.h"
 
@@ -631,6 +632,34 @@ TEST_F(LinuxEngine, UnpairedSurrogatesAndOutOfRangeValues) {
   text += char32_t(0xFFFFFFFF);
   auto lines = Shape(e, text, S(), 30);
   ExpectStructure(lines, int64_t(text.size()));
+}
+
+}  // namespace
+}  // namespace navo::text
+
+namespace navo::text {
+namespace {
+
+// The same table the DirectWrite engine's test checks under Wine.
+TEST(LinuxEngineFonts, AgreesWithTheDirectWriteEngineOnTheSameFiles) {
+  auto e = MakeEngine();
+  for (const fontAnswer& a : fontAnswers()) {
+    SCOPED_TRACE(a.family);
+    ASSERT_TRUE(e->registerFont(ReadFile(a.file), "").has_value());
+    FontRef f = e->font(S(a.family, 20));
+    ASSERT_TRUE(f);
+    EXPECT_NEAR(f->Ascent, a.ascent, kAnswerTolerance);
+    EXPECT_NEAR(f->Descent, a.descent, kAnswerTolerance);
+    EXPECT_NEAR(f->LineGap, a.lineGap, kAnswerTolerance);
+    EXPECT_NEAR(f->underlineTop, a.underlineTop, kAnswerTolerance);
+    EXPECT_NEAR(f->underlineThick, a.underlineThick, kAnswerTolerance);
+    std::u32string hello = U"Hello";
+    auto lines = e->shape(std::span<const char32_t>(hello.data(), hello.size()), S(a.family, 20), {}, 0, false, false);
+    std::vector<float> adv;
+    for (const Glyph& g : All(lines)) adv.push_back(g.Advance);
+    ASSERT_EQ(adv.size(), a.hello.size());
+    for (size_t i = 0; i < adv.size(); i++) EXPECT_NEAR(adv[i], a.hello[i], kAnswerTolerance) << i;
+  }
 }
 
 }  // namespace
