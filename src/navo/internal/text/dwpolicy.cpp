@@ -131,6 +131,19 @@ shapedRun runOf(const recordedRun& r, const FontRef& font, std::span<const int64
   return out;
 }
 
+float penBefore(const recordedRun& r, uint32_t u) {
+  std::vector<uint32_t> units = glyphUnits(r.clusters, r.glyphs.size());
+  float sum = 0;
+  for (size_t k = 0; k < r.glyphs.size() && k < r.advances.size(); k++)
+    if (r.pos + units[k] < u) sum += r.advances[k];
+  return r.rtl ? r.x - sum : r.x + sum;
+}
+
+int wordWrapping(float width, bool wholeWords) {
+  if (!(width > 0)) return 1;
+  return wholeWords ? 3 : 0;
+}
+
 std::vector<int64_t> runeToUnit(std::span<const char32_t> runes) {
   std::vector<int64_t> out;
   out.reserve(runes.size() + 1);

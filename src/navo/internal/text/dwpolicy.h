@@ -98,6 +98,7 @@ struct recordedRun {
   float size = 0;
   bool rtl = false;
   uint32_t pos = 0, n = 0;  // UTF-16 position and length
+  float x = 0;              // the pen position the run was drawn at
   std::vector<uint16_t> glyphs;
   std::vector<float> advances;
   std::vector<std::pair<float, float>> offsets;  // advance offset, ascender offset; may be empty
@@ -109,6 +110,12 @@ struct recordedRun {
 std::vector<uint32_t> glyphUnits(std::span<const uint16_t> clusters, size_t glyphCount);
 // The shaped run of a recorded run whose first unit lies at pen x.
 shapedRun runOf(const recordedRun& r, const FontRef& font, std::span<const int64_t> unitToRune, float x);
+// The pen position before UTF-16 unit u of a recorded run, from where it was drawn and the
+// advances of the glyphs of earlier units (to the left for right-to-left runs).
+float penBefore(const recordedRun& r, uint32_t u);
+// The word wrapping of a paragraph: NO_WRAP (1) without a positive width, else WHOLE_WORD (3)
+// when words must not break, else WRAP (0).
+int wordWrapping(float width, bool wholeWords);
 // For each rune its first UTF-16 unit, then the unit count.
 std::vector<int64_t> runeToUnit(std::span<const char32_t> runes);
 // Lines from the platform's line lengths (UTF-16 units); ends receives each line's end unit.

@@ -14,11 +14,18 @@ namespace {
 
 DWRITE_TEXT_RANGE rangeOf(int64_t start, int64_t end) { return {UINT32(start), UINT32(end - start)}; }
 
-// A text renderer that only records the glyph runs drawn through it. It lives on the stack of
+// Where an inline object was drawn.
+struct drawnObject {
+  const IDWriteInlineObject* object;
+  float x;
+  bool rtl;
+};
+
+// A text renderer that only records the glyph runs and inline objects drawn through it. It lives on the stack of
 // one shape call; DirectWrite counts no references on it.
 class recorder final : public IDWriteTextRenderer {
  public:
-  explicit recorder(std::vector<recordedRun>& out) : out_(out) {}
+  recorder(std::vector<recordedRun>& out, std::vector<drawnObject>& objects) : out_(out), objects_(objects) {}
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** obj) override {
     if (id == __uuidof(IUnknown) || id == __uuidof(IDWritePixelSnapping) || id == __uuidof(IDWriteTextRenderer)) {
@@ -42,12 +49,13 @@ class recorder final : public IDWriteTextRenderer {
     *ppd = 1;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE DrawGlyphRun(void*, FLOAT, FLOAT, DWRITE_MEASURING_MODE, const DWRITE_GLYPH_RUN* run,
+  HRESULT STDMETHODCALLTYPE DrawGlyphRun(void*, FLOAT x, FLOAT, DWRITE_MEASURING_MODE, const DWRITE_GLYPH_RUN* run,
                                          const DWRITE_GLYPH_RUN_DESCRIPTION* desc, IUnknown*) override {
     if (!run) return S_OK;
     recordedRun r;
     r.face = run->fontFace;
     r.size = run->fontEmSize;
+    r.x = x;
     r.rtl = (run->bidiLevel & 1) != 0;
     if (desc) r.pos = desc->textPosition, r.n = desc->stringLength;
     size_t n = run->glyphCount;
@@ -63,12 +71,15 @@ class recorder final : public IDWriteTextRenderer {
   HRESULT STDMETHODCALLTYPE DrawStrikethrough(void*, FLOAT, FLOAT, const DWRITE_STRIKETHROUGH*, IUnknown*) override {
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE DrawInlineObject(void*, FLOAT, FLOAT, IDWriteInlineObject*, BOOL, BOOL, IUnknown*) override {
+  HRESULT STDMETHODCALLTYPE DrawInlineObject(void*, FLOAT x, FLOAT, IDWriteInlineObject* o, BOOL, BOOL rtl,
+                                             IUnknown*) override {
+    objects_.push_back({o, x, rtl != FALSE});
     return S_OK;
   }
 
  private:
   std::vector<recordedRun>& out_;
+  std::vector<drawnObject>& objects_;
 };
 
 void spacing(IDWriteTextLayout* layout, float amount, DWRITE_TEXT_RANGE r) {
@@ -87,6 +98,32 @@ void typography(IDWriteFactory* factory, IDWriteTextLayout* layout, std::string_
     t->AddFontFeature(DWRITE_FONT_FEATURE{DWRITE_FONT_FEATURE_TAG(tag), f.value});
   }
   layout->SetTypography(t.get(), r);
+}
+
+// The position and width of the tab at UTF-16 position p where hit testing is missing (Wine):
+// the pen where the run holding it was drawn (its leading edge, as a hit test gives it) and the
+// width of its cluster.
+bool tabFromDrawing(IDWriteTextLayout* layout, const std::vector<recordedRun>& recorded, uint32_t p, FLOAT& x,
+                    DWRITE_HIT_TEST_METRICS& hm) {
+  const recordedRun* holder = nullptr;
+  for (const recordedRun& r : recorded)
+    if (r.pos <= p && p < r.pos + r.n) holder = &r;
+  if (!holder) return false;
+  UINT32 count = 0;
+  layout->GetClusterMetrics(nullptr, 0, &count);
+  std::vector<DWRITE_CLUSTER_METRICS> clusters(count);
+  if (count == 0 || FAILED(layout->GetClusterMetrics(clusters.data(), count, &count))) return false;
+  uint32_t unit = 0;
+  for (const DWRITE_CLUSTER_METRICS& c : clusters) {
+    if (unit == p) {
+      x = penBefore(*holder, p);
+      hm.width = c.width;
+      return true;
+    }
+    unit += c.length;
+    if (unit > p) break;
+  }
+  return false;
 }
 
 }  // namespace
@@ -138,9 +175,7 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> text, const Styl
                                        layout.put())) ||
       !layout)
     return lines;
-  layout->SetWordWrapping(width <= 0 ? DWRITE_WORD_WRAPPING_NO_WRAP
-                          : wholeWords ? DWRITE_WORD_WRAPPING_WHOLE_WORD
-                                       : DWRITE_WORD_WRAPPING_WRAP);
+  layout->SetWordWrapping(DWRITE_WORD_WRAPPING(wordWrapping(width, wholeWords)));
   typeset(layout.get(), runs, text, base, toUnit);
   for (const objectRune& o : objects) {
     boxes.emplace_back(o.w, o.h);
@@ -157,7 +192,8 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> text, const Styl
   if (FAILED(layout->GetLineMetrics(metrics.data(), count, &count))) return lines;
   metrics.resize(std::min<size_t>(count, metrics.size()));
   std::vector<recordedRun> recorded;
-  recorder rec(recorded);
+  std::vector<drawnObject> drawn;
+  recorder rec(recorded, drawn);
   layout->Draw(nullptr, &rec, 0, 0);
 
   std::vector<uint32_t> lengths, ends;
@@ -168,7 +204,8 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> text, const Styl
     if (li < 0 || uint64_t(r.pos) + r.n > U) continue;
     FLOAT x = 0, y = 0;
     DWRITE_HIT_TEST_METRICS hm{};
-    layout->HitTestTextPosition(r.pos, FALSE, &x, &y, &hm);
+    // Where hit testing is missing (Wine), the position the run was drawn at serves.
+    if (FAILED(layout->HitTestTextPosition(r.pos, FALSE, &x, &y, &hm))) x = r.x;
     FontRef f = fontOf(static_cast<IDWriteFontFace*>(const_cast<void*>(r.face)), r.size);
     lines[size_t(li)].runs.push_back(runOf(r, f, unitToRune, x));
   }
@@ -180,7 +217,9 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> text, const Styl
     if (li < 0) continue;
     FLOAT x = 0, y = 0;
     DWRITE_HIT_TEST_METRICS hm{};
-    if (FAILED(layout->HitTestTextPosition(p, FALSE, &x, &y, &hm)) || !(hm.width > 0)) continue;
+    if (FAILED(layout->HitTestTextPosition(p, FALSE, &x, &y, &hm)) && !tabFromDrawing(layout.get(), recorded, p, x, hm))
+      continue;
+    if (!(hm.width > 0)) continue;
     if (!baseFont) baseFont = font(base);
     placeTab(lines[size_t(li)], int64_t(i), baseFont, x, hm.width);
   }
@@ -188,7 +227,12 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> text, const Styl
     uint32_t u = uint32_t(toUnit[size_t(o.rune)]);
     FLOAT x = 0, y = 0;
     DWRITE_HIT_TEST_METRICS hm{};
-    layout->HitTestTextPosition(u, FALSE, &x, &y, &hm);
+    if (FAILED(layout->HitTestTextPosition(u, FALSE, &x, &y, &hm))) {
+      // Without hit testing (Wine): where the object was drawn.
+      const IDWriteInlineObject* box = &boxes[size_t(&o - objects.data())];
+      for (const drawnObject& d : drawn)
+        if (d.object == box) hm.left = d.x, hm.bidiLevel = d.rtl ? 1 : 0;
+    }
     insertObjectRun(lines[objectLine(ends, u)], unitToRune[u], hm.left, o.w, (hm.bidiLevel & 1) != 0);
   }
   return lines;

@@ -112,6 +112,29 @@ TEST(DWritePolicy, RecordedRunsBecomeGlyphsInBothDirections) {
   EXPECT_EQ(rtl.glyphs[0].Y, 0);
 }
 
+TEST(DWritePolicy, WordWrappingFollowsWidthAndWholeWords) {
+  EXPECT_EQ(wordWrapping(0, false), 1);  // NO_WRAP
+  EXPECT_EQ(wordWrapping(-3, true), 1);
+  EXPECT_EQ(wordWrapping(100, true), 3);  // WHOLE_WORD
+  EXPECT_EQ(wordWrapping(100, false), 0);  // WRAP
+}
+
+TEST(DWritePolicy, PenPositionsInsideADrawnRun) {
+  recordedRun r;
+  r.pos = 4;
+  r.n = 3;
+  r.x = 100;
+  r.glyphs = {1, 2, 3};
+  r.advances = {5, 6, 7};
+  r.clusters = {0, 1, 2};
+  EXPECT_EQ(penBefore(r, 4), 100);
+  EXPECT_EQ(penBefore(r, 6), 111);
+  EXPECT_EQ(penBefore(r, 7), 118);
+  r.rtl = true;
+  EXPECT_EQ(penBefore(r, 5), 95);
+  EXPECT_EQ(penBefore(r, 6), 89);
+}
+
 TEST(DWritePolicy, LinesCoverTheTextByUnitPosition) {
   std::vector<char32_t> runes{U'a', 0x1F600, U' ', U'b', U'c'};
   auto [units, unitToRune] = utf16Text(runes);
