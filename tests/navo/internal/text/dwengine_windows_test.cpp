@@ -388,6 +388,21 @@ TEST(DWriteEngine, SpacingAndFeatures) {
   size_t without = All(Shape(*e, U"ffi", lig)).size();
   EXPECT_LT(with, without);
   EXPECT_EQ(without, 3u);
+  // Span weights apply to their range; 0 keeps the base weight. (Weights above 999 are set as
+  // 999, which Wine 8's layout matches to the regular face, so 700 is asked here.)
+  std::vector<Span> spans(2);
+  spans[0].End = 1;
+  spans[0].Weight = 700;
+  spans[1].End = 2;
+  auto weighted = All(Shape(*e, U"ab", S("Liberation Sans"), spans));
+  ASSERT_EQ(weighted.size(), 2u);
+  auto weightOf = [&](const FontRef& f) {
+    comPtr<IDWriteFont> font;
+    if (FAILED(DW(e).system->GetFontFromFontFace(static_cast<IDWriteFontFace*>(f->native), font.put()))) return 0;
+    return int(font->GetWeight());
+  };
+  EXPECT_EQ(weightOf(weighted[0].Font), 700);
+  EXPECT_EQ(weightOf(weighted[1].Font), 400);
 }
 
 TEST(DWriteEngine, AFamilyListChainBringsInALaterFamily) {
@@ -398,6 +413,11 @@ TEST(DWriteEngine, AFamilyListChainBringsInALaterFamily) {
   EXPECT_EQ(gs[0].Font, e->font(S("Liberation Sans")));
   EXPECT_EQ(gs[1].Font->native, e->font(S("DejaVu Sans"))->native);
   EXPECT_NE(gs[1].ID, 0u);
+  auto single = All(Shape(*e, U"a\u2654", S("Liberation Sans")));
+  ASSERT_EQ(single.size(), 2u);
+  // Without the chain the king does not come from DejaVu Sans (Wine leaves it to Liberation's
+  // missing glyph; Windows finds it in its own fallback fonts).
+  EXPECT_NE(single[1].Font->native, e->font(S("DejaVu Sans"))->native);
 }
 
 TEST(DWriteEngine, GlyphImages) {
