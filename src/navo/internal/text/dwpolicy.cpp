@@ -312,8 +312,9 @@ bitmap compositeLayers(std::span<const colorLayer> layers) {
     u.left = std::min(u.left, l.r.left), u.top = std::min(u.top, l.r.top);
     u.right = std::max(u.right, l.r.right), u.bottom = std::max(u.bottom, l.r.bottom);
   }
+  // Layers that each fit can still span more than the cache keeps: refused before allocating.
+  if (!textureFits(u)) return out;
   int64_t W = u.w(), H = u.h();
-  if (W <= 0 || H <= 0) return out;
   out.pix.assign(size_t(W * H * 4), 0);
   for (const colorLayer& l : layers) {
     int64_t w = l.r.w(), h = l.r.h();

@@ -203,7 +203,8 @@ struct colorLayer {
 };
 // The colour of a layer: its run colour, or opaque black for palette index 0xFFFF.
 std::array<float, 4> layerColor(std::array<float, 4> runColor, uint16_t paletteIndex);
-// The layers composited in order over their union, premultiplied RGBA; empty without layers.
+// The layers composited in order over their union, premultiplied RGBA; empty without layers or
+// when the union is larger than a texture may be.
 bitmap compositeLayers(std::span<const colorLayer> layers);
 
 // Whether a family is one of the thin families drawn with extra contrast.

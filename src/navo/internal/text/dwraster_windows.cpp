@@ -91,8 +91,6 @@ bool engine::colorGlyph(const DWRITE_GLYPH_RUN& run, float x, bitmap& out) {
     kept.push_back(std::move(l));
   }
   out = compositeLayers(kept);
-  // The union of layers that each fit may still be too large for the cache.
-  if (out.w > kMaxTextureSide || out.h > kMaxTextureSide) out = bitmap{};
   return true;
 }
 
