@@ -1,6 +1,8 @@
-// The DirectWrite engine on real fonts. Under Wine the Debian fonts (Liberation, DejaVu, Noto)
-// are system fonts: Wine lists what fontconfig finds. Wine rasterises with FreeType, so images
-// are checked for bounds and ink, never bytes.
+// The DirectWrite engine on real fonts. Under Wine the Debian fonts (Liberation, DejaVu, Noto;
+// fonts-liberation and fonts-dejavu-core in scripts/install-deps.sh) are system fonts without
+// any set-up: Wine 8 lists what fontconfig finds. Wine rasterises with FreeType, so images are
+// checked for bounds and ink, never bytes. Wine 8 answers no hit tests, so positions there come
+// from the draw callbacks.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -533,13 +535,19 @@ TEST(DWriteEngine, TwoSystemsShapeAtOnce) {
       p.Spans = EncodeSpans(spans);
       auto l = sys.Layout(p);
       int objects = 0;
+      float second = -1, after = -1;
       for (const Line& line : l->Lines)
-        for (const Glyph& g : line.Glyphs)
+        for (const Glyph& g : line.Glyphs) {
           if (g.Cluster == 2 || g.Cluster == 3) {
             objects++;
             if (g.Advance != width) wrong++;
           }
+          if (g.Cluster == 3) second = g.X;
+          if (g.Cluster == 4) after = g.X;
+        }
       if (objects != 2) wrong++;
+      // The text after the objects stands where DirectWrite placed it after this call's boxes.
+      if (std::abs(after - (second + width)) > 0.01f) wrong++;
     }
   };
   std::thread ta([&] { work(a, 20); });
