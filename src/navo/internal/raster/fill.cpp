@@ -11,8 +11,6 @@ namespace navo::raster {
 
 namespace {
 
-float OpacityOf(const scene::Op& op) { return op.Opacity == 0 ? 1.0f : op.Opacity; }
-
 bool PositiveSize(const scene::Rect& r) { return r.W > 0 && r.H > 0; }
 
 bool In(int64_t x, int64_t lo, int64_t hi) { return x >= lo && x < hi; }
@@ -38,6 +36,7 @@ scene::Radii Negated(scene::Radii r, bool continuous) {
 void BandRenderer::Fill(const scene::Op& op) {
   if (!PositiveSize(op.Rect)) return;
   float o = OpacityOf(op);
+  if (!(o > 0)) return;
   scene::Radii corners = scene::Corners(op);
   Shape outer = NewShape(op.Rect, corners);
   auto [fp, bp] = BorderPainter(op, s_->Stops, o);
@@ -107,6 +106,7 @@ void BandRenderer::Fill(const scene::Op& op) {
 void BandRenderer::Hole(const scene::Op& op) {
   if (!PositiveSize(op.Rect)) return;
   float o = OpacityOf(op);
+  if (!(o > 0)) return;
   Shape shape = NewShape(op.Rect, scene::Corners(op));
   int64_t bx0, by0, bx1, by1;
   if (!PixelBounds(op.Rect, &bx0, &by0, &bx1, &by1)) return;
@@ -132,12 +132,17 @@ void BandRenderer::Hole(const scene::Op& op) {
   }
 }
 
-void BandRenderer::Transformed(const scene::Op& op) {
+void BandRenderer::Transformed(const scene::Op& op, scene::EffectPixels* px,
+                               const scene::BackdropImage* b) {
   scene::Affine inv;
   if (!op.Transform.Inverse(&inv)) return;
   const scene::Affine& t = op.Transform;
   bool inset = op.Kind == scene::Kind::kShadow && op.Inset;
   if (inset ? !PositiveSize(op.Cast) : !PositiveSize(op.Rect)) return;
+  if (op.Kind == scene::Kind::kImage && !DrawableImage(op)) return;
+  if (op.Kind == scene::Kind::kEffect && px == nullptr) return;
+  // Signed texels per local unit of an image (a negative source size mirrors).
+  float isx = op.Src.W / op.Rect.W, isy = op.Src.H / op.Rect.H;
   scene::Radii corners = scene::Corners(op);
   Shape outer = NewShape(op.Rect, corners);
   scene::Color bc = op.BorderColor;
@@ -151,6 +156,7 @@ void BandRenderer::Transformed(const scene::Op& op) {
     inner_positive = PositiveSize(in.R);
   }
   float o = OpacityOf(op);
+  if (!(o > 0)) return;
   auto [fp, bp] = BorderPainter(op, s_->Stops, o);
   Color4 border_color = scene::Premul(bc, o);
   Color4 color = scene::Premul(op.Color, o);
@@ -193,6 +199,19 @@ void BandRenderer::Transformed(const scene::Op& op) {
       if (op.Kind == scene::Kind::kHole) {
         float a = o * c * clip;
         for (int ch = 0; ch < 4; ch++) p[ch] = To8(p[ch] / 255.0f * (1 - a));
+        continue;
+      }
+      if (op.Kind == scene::Kind::kImage) {
+        auto vp = inv.VectorAt(cx, cy, 1, 0), vq = inv.VectorAt(cx, cy, 0, 1);
+        float fx = (std::fabs(vp[0]) + std::fabs(vq[0])) * std::fabs(isx);
+        float fy = (std::fabs(vp[1]) + std::fabs(vq[1])) * std::fabs(isy);
+        Color4 smp = SampleOp(op, (l[0] - op.Rect.X) * isx + op.Src.X,
+                              (l[1] - op.Rect.Y) * isy + op.Src.Y, fx, fy);
+        Blend(p, o * c * clip, smp);
+        continue;
+      }
+      if (op.Kind == scene::Kind::kEffect) {
+        Blend(p, o * c * clip, px->Color(l[0], l[1], b));
         continue;
       }
       if (fp.Visible()) Blend(p, c * clip, fp.At(l[0], l[1]));

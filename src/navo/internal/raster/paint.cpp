@@ -180,11 +180,15 @@ void Blend(uint8_t* p, float k, const Color4& c) {
   p[3] = To8(p[3] / 255.0f * (1 - a) + a);
 }
 
-namespace {
-
-inline uint32_t Div255(uint32_t t) { return (t + ((t + 128) >> 8) + 128) >> 8; }
-
-}  // namespace
+void BlendSubpixel(uint8_t* p, float a, const std::array<float, 3>& rgb,
+                   const std::array<float, 3>& k) {
+  float ar = k[0] * a, ag = k[1] * a, ab = k[2] * a;
+  float m = (ar + ag + ab) / 3;
+  p[0] = To8((1 - ab) * (p[0] / 255.0f) + rgb[2] * ab);
+  p[1] = To8((1 - ag) * (p[1] / 255.0f) + rgb[1] * ag);
+  p[2] = To8((1 - ar) * (p[2] / 255.0f) + rgb[0] * ar);
+  p[3] = To8((1 - m) * (p[3] / 255.0f) + m);
+}
 
 void BlendSpan(uint8_t* row, int64_t x0, int64_t x1, float k, const Color4& c) {
   if (x1 <= x0) return;

@@ -67,6 +67,12 @@ std::array<float, 3> FromOklab(float L, float a, float b);
 
 // Composites working colour c at coverage k over one BGRA pixel.
 void Blend(uint8_t* p, float k, const Color4& c);
+// Composites a straight colour at alpha a with per-channel coverages (red, green, blue) over one
+// BGRA pixel: the subpixel text blend.
+void BlendSubpixel(uint8_t* p, float a, const std::array<float, 3>& rgb,
+                   const std::array<float, 3>& k);
+// The exactly rounded t / 255 for t in [0, 255 * 255].
+inline uint32_t Div255(uint32_t t) { return (t + ((t + 128) >> 8) + 128) >> 8; }
 // Composites c at coverage k over the pixels [x0, x1) of a row.
 void BlendSpan(uint8_t* row, int64_t x0, int64_t x1, float k, const Color4& c);
 // Dash factor of a dashed border at (x, y) of rectangle r with widths top, right, bottom, left.
