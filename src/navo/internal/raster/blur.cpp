@@ -106,10 +106,11 @@ std::shared_ptr<BlurredImage> BlurImage(const scene::Image& img, const scene::Re
       for (int c = 0; c < 4; c++) o[c] = Round8(static_cast<float>(sum[c]) * norm);
     }
   }
-  if (bk.Radius > 0) {
-    std::vector<float> weights(static_cast<size_t>(bk.Radius + 1));
+  int64_t radius = std::min(bk.Radius, kMaxBlurRadius);
+  if (radius > 0) {
+    std::vector<float> weights(static_cast<size_t>(radius + 1));
     float side = 0;
-    for (int64_t k = 0; k <= bk.Radius; k++) {
+    for (int64_t k = 0; k <= radius; k++) {
       weights[static_cast<size_t>(k)] = scene::BlurWeight(k, bk.Sigma);
       if (k > 0) side += weights[static_cast<size_t>(k)];
     }

@@ -113,6 +113,10 @@ Color4 Sample(const scene::Image& img, float u, float v, const scene::Rect& src)
 std::array<float, 4> AtlasSample(const scene::Atlas& a, int64_t u, int64_t v, int64_t w, int64_t h,
                                  float x, float y);
 
+// The longest blur kernel side drawn: a larger radius (from an absurd blur) is cut here so that
+// its weights stay allocatable; every real blur (down-sampled by 8) stays far below it.
+inline constexpr int64_t kMaxBlurRadius = 65536;
+
 // The blurred copy of an image's source region.
 std::shared_ptr<BlurredImage> BlurImage(const scene::Image& img, const scene::Rect& src, float blur);
 // Blurs count lines of length len from src into dst; line i starts at i * next, pixels are step
@@ -132,6 +136,7 @@ class BackdropReader {
 
   std::vector<float> tmp_;
   std::vector<float> weights_;
+  std::vector<float> tail_;
   float total_ = 1;
   Team lines_;
   const Image* dst_ = nullptr;

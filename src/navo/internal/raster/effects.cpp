@@ -38,16 +38,24 @@ void BackdropReader::Read(const Image& dst, const scene::Backdrop& b) {
   if (n == 0) return;
   dst_ = &dst;
   Run(0, img.H, d * d * img.W);
-  if (b.Radius > 0) {
-    weights_.resize(static_cast<size_t>(b.Radius + 1));
+  int64_t radius = std::min(b.Radius, kMaxBlurRadius);
+  if (radius > 0) {
+    weights_.resize(static_cast<size_t>(radius + 1));
+    tail_.resize(static_cast<size_t>(radius + 2));
     float side = 0;
-    for (int64_t i = 0; i <= b.Radius; i++) {
+    for (int64_t i = 0; i <= radius; i++) {
       weights_[static_cast<size_t>(i)] = scene::BlurWeight(i, b.Sigma);
       if (i > 0) side += weights_[static_cast<size_t>(i)];
     }
     total_ = weights_[0] + 2 * side;
-    Run(1, img.H, (2 * b.Radius + 1) * img.W);
-    Run(2, img.W, (2 * b.Radius + 1) * img.H);
+    // tail_[k]: the weights from k on, which all fall on the two edge samples of a line
+    // shorter than k.
+    tail_[static_cast<size_t>(radius + 1)] = 0;
+    for (int64_t i = radius; i >= 1; i--) {
+      tail_[static_cast<size_t>(i)] = tail_[static_cast<size_t>(i + 1)] + weights_[static_cast<size_t>(i)];
+    }
+    Run(1, img.H, (2 * std::min(radius, img.W) + 1) * img.W);
+    Run(2, img.W, (2 * std::min(radius, img.H) + 1) * img.H);
   }
   dst_ = nullptr;
 }
@@ -101,7 +109,15 @@ void BackdropReader::Line(int64_t line) {
     const float* c = src + start + j * step;
     float s[4] = {w[0] * c[0], w[0] * c[1], w[0] * c[2], w[0] * c[3]};
     bool edge = j < R || j + R >= n;
-    for (int64_t k = 1; k <= R; k++) {
+    // Taps at n or beyond clamp to the two edge samples on both sides.
+    int64_t kmax = std::min(R, n - 1);
+    if (kmax < R) {
+      const float* first = src + start;
+      const float* last = src + start + (n - 1) * step;
+      float t = tail_[static_cast<size_t>(kmax + 1)];
+      for (int ch = 0; ch < 4; ch++) s[ch] += t * (first[ch] + last[ch]);
+    }
+    for (int64_t k = 1; k <= kmax; k++) {
       int64_t lo = j - k, hi = j + k;
       if (edge) {
         lo = std::max<int64_t>(lo, 0);
