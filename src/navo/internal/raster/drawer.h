@@ -50,6 +50,7 @@ class BandRenderer {
 
   // Fraction of pixel (x, y) inside every clip of the stack.
   float ClipCoverage(int64_t x, int64_t y);
+  bool HasClips() const { return !clips_.empty(); }
   // Columns [lo, hi) of row y whose clip coverage is exactly 1.
   std::pair<int64_t, int64_t> ClipSolid(int64_t y);
 

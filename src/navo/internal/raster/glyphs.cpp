@@ -5,6 +5,10 @@
 #include <cstring>
 #include <optional>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "navo/internal/raster/convert.h"
 #include "navo/internal/raster/drawer.h"
 
@@ -121,34 +125,104 @@ void BandRenderer::Glyphs(const scene::Op& op) {
   }
 }
 
-void BandRenderer::MaskOpaque(const scene::Atlas& atlas, const scene::Glyph& g, int64_t ox,
-                              int64_t oy, int64_t gx0, int64_t gy0, int64_t gx1, int64_t gy1) {
-  const uint32_t cr = g.Color.R, cg = g.Color.G, cb = g.Color.B;
-  const uint32_t solid = cb | (cg << 8) | (cr << 16) | (255u << 24);
-  Color4 c = scene::Premul(g.Color, 1);
-  for (int64_t y = gy0; y < gy1; y++) {
-    auto [c0, c1] = ClipSolid(y);
-    uint8_t* row = Row(y);
-    const uint8_t* tex = atlas.Pix.data() + (y - oy + g.V) * atlas.W + (g.U - ox);
-    int64_t s0 = std::max(gx0, c0), s1 = std::min(gx1, c1);
-    for (int64_t x = gx0; x < gx1; x++) {
-      uint32_t m = tex[x];
-      if (m == 0) continue;
-      uint8_t* p = row + x * 4;
-      if (!In(x, s0, s1)) {
-        Blend(p, ClipCoverage(x, y) * (m / 255.0f), c);
-        continue;
+namespace {
+
+// div255(s x m + d x (255 - m)) of every byte of two BGRA pixels packed in a word, two bytes
+// per 16-bit lane. With s's alpha 255 the alpha byte comes out as m + div255((255 - m) x a).
+inline uint32_t MixPixel(uint32_t s, uint32_t d, uint32_t m) {
+  uint32_t n = 255 - m;
+  uint32_t rb = (s & 0x00ff00ffu) * m + (d & 0x00ff00ffu) * n + 0x00800080u;
+  rb = ((rb + ((rb >> 8) & 0x00ff00ffu)) >> 8) & 0x00ff00ffu;
+  uint32_t ag = ((s >> 8) & 0x00ff00ffu) * m + ((d >> 8) & 0x00ff00ffu) * n + 0x00800080u;
+  ag = (ag + ((ag >> 8) & 0x00ff00ffu)) & 0xff00ff00u;
+  return rb | ag;
+}
+
+// Rows of an opaque mask glyph inside the clip's solid span: mask bytes m over n pixels of each
+// row. room is how many pixels a row holds from dst on (at least n): a last partial group of
+// four may read and write back pixels past n unchanged (their mask counts as 0).
+void MaskRows(uint8_t* dst, int64_t stride, const uint8_t* mask, int64_t mask_stride, int64_t n,
+              int64_t rows, int64_t room, uint32_t solid) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i c255 = _mm_set1_epi16(255), c128 = _mm_set1_epi16(128);
+  const __m128i c257 = _mm_set1_epi16(257);
+  const __m128i s16 = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(solid)), zero);
+#else
+  (void)room;
+#endif
+  for (int64_t r = 0; r < rows; r++, dst += stride, mask += mask_stride) {
+    int64_t x = 0;
+#if defined(__SSE2__)
+    for (; x < n && x + 4 <= room; x += 4) {
+      uint32_t m4 = 0;
+      if (x + 4 <= n) {
+        std::memcpy(&m4, mask + x, 4);
+      } else {
+        for (int64_t k = n - x - 1; k >= 0; k--) m4 = (m4 << 8) | mask[x + k];
       }
+      if (m4 == 0) continue;
+      uint8_t* p = dst + x * 4;
+      __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      __m128i mm = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(m4)), zero);
+      mm = _mm_unpacklo_epi16(mm, mm);
+      __m128i mlo = _mm_unpacklo_epi32(mm, mm), mhi = _mm_unpackhi_epi32(mm, mm);
+      __m128i plo = _mm_unpacklo_epi8(px, zero), phi = _mm_unpackhi_epi8(px, zero);
+      __m128i tlo = _mm_add_epi16(_mm_mullo_epi16(s16, mlo),
+                                  _mm_mullo_epi16(plo, _mm_sub_epi16(c255, mlo)));
+      __m128i thi = _mm_add_epi16(_mm_mullo_epi16(s16, mhi),
+                                  _mm_mullo_epi16(phi, _mm_sub_epi16(c255, mhi)));
+      // div255 of u = t + 128 as (u * 257) >> 16, the same exactly rounded quotient.
+      tlo = _mm_mulhi_epu16(_mm_add_epi16(tlo, c128), c257);
+      thi = _mm_mulhi_epu16(_mm_add_epi16(thi, c128), c257);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(tlo, thi));
+    }
+#endif
+    for (; x < n; x++) {
+      uint32_t m = mask[x];
+      if (m == 0) continue;
+      uint8_t* p = dst + x * 4;
       if (m == 255) {
         std::memcpy(p, &solid, 4);
         continue;
       }
-      uint32_t n = 255 - m;
-      p[0] = static_cast<uint8_t>(Div255(cb * m + p[0] * n));
-      p[1] = static_cast<uint8_t>(Div255(cg * m + p[1] * n));
-      p[2] = static_cast<uint8_t>(Div255(cr * m + p[2] * n));
-      p[3] = static_cast<uint8_t>(std::min<uint32_t>(255, m + Div255(n * p[3])));
+      uint32_t d;
+      std::memcpy(&d, p, 4);
+      d = MixPixel(solid, d, m);
+      std::memcpy(p, &d, 4);
     }
+  }
+}
+
+}  // namespace
+
+void BandRenderer::MaskOpaque(const scene::Atlas& atlas, const scene::Glyph& g, int64_t ox,
+                              int64_t oy, int64_t gx0, int64_t gy0, int64_t gx1, int64_t gy1) {
+  const uint32_t solid = uint32_t{g.Color.B} | (uint32_t{g.Color.G} << 8) |
+                         (uint32_t{g.Color.R} << 16) | (255u << 24);
+  // The texel of pixel (x, y) is tex(y)[x - ox].
+  auto tex = [&](int64_t y) { return atlas.Pix.data() + (y - oy + g.V) * atlas.W + g.U; };
+  if (!HasClips()) {
+    MaskRows(Row(gy0) + gx0 * 4, dst_->Stride, tex(gy0) + (gx0 - ox), atlas.W, gx1 - gx0,
+             gy1 - gy0, dst_->W - gx0, solid);
+    return;
+  }
+  Color4 c{g.Color.R / 255.0f, g.Color.G / 255.0f, g.Color.B / 255.0f, 1};
+  for (int64_t y = gy0; y < gy1; y++) {
+    auto [c0, c1] = ClipSolid(y);
+    uint8_t* row = Row(y);
+    const uint8_t* t = tex(y);
+    int64_t s0 = std::clamp(c0, gx0, gx1), s1 = std::clamp(c1, s0, gx1);
+    // Outside the clip's solid span: blended with the clip coverage.
+    auto edge = [&](int64_t from, int64_t to) {
+      for (int64_t x = from; x < to; x++) {
+        uint32_t m = t[x - ox];
+        if (m != 0) Blend(row + x * 4, ClipCoverage(x, y) * (static_cast<float>(m) / 255.0f), c);
+      }
+    };
+    edge(gx0, s0);
+    if (s0 < s1) MaskRows(row + s0 * 4, 0, t + (s0 - ox), 0, s1 - s0, 1, dst_->W - s0, solid);
+    edge(s1, gx1);
   }
 }
 
