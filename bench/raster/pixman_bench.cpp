@@ -87,6 +87,9 @@ void BM_ImageTurned_Navo(benchmark::State& state) {
     d.Draw();
     benchmark::DoNotOptimize(d.img.Pix.data());
   }
+  if (d.img.Pix[(static_cast<size_t>(kOut / 2) * kOut + kOut / 2) * 4 + 3] != 255 || d.img.Pix[3] != 0) {
+    state.SkipWithError("the renderer did not draw the turned picture");
+  }
 }
 BENCHMARK(BM_ImageTurned_Navo)->Unit(benchmark::kMillisecond);
 
@@ -111,6 +114,10 @@ void BM_ImageTurned_Pixman(benchmark::State& state) {
     std::memset(dst_px.data(), 0, dst_px.size() * 4);  // the renderer clears its target too
     pixman_image_composite32(PIXMAN_OP_OVER, src, nullptr, dst, 0, 0, 0, 0, 0, 0, kOut, kOut);
     benchmark::DoNotOptimize(dst_px.data());
+  }
+  // Both sides must have drawn the picture: opaque in the middle, empty in the corners.
+  if (dst_px[static_cast<size_t>(kOut / 2) * kOut + kOut / 2] >> 24 != 255 || dst_px[0] != 0) {
+    state.SkipWithError("pixman did not draw the turned picture");
   }
   pixman_image_unref(src);
   pixman_image_unref(dst);

@@ -309,3 +309,49 @@ TEST(ClipMaskTest, LargeMasksSplitOverWorkersGiveTheSameRows) {
 
 }  // namespace
 }  // namespace navo::raster
+
+namespace navo::raster {
+namespace {
+
+// The drawing of transformed fills skips pixels its shape certainly misses and takes full
+// coverage where it certainly covers; every pixel must still be what the coverage says.
+TEST(TransformTest, SpansAgreeWithPerPixelCoverage) {
+  struct Case {
+    scene::Affine t;
+    scene::Radii radii;
+    bool continuous;
+  };
+  const Case cases[] = {
+      {scene::Translation(40, 30).Mul(scene::Rotation(30)), {0, 0, 0, 0}, false},
+      {scene::Translation(40, 30).Mul(scene::Rotation(7)), {6, 0, 12, 3}, false},
+      {scene::Translation(40, 30).Mul(scene::Rotation(-45)), {10, 10, 10, 10}, true},
+      {scene::Translation(40.3f, 30.7f).Mul(scene::Rotation(90)).Mul(scene::Scaling(0.37f, 0.37f)),
+       {0, 0, 0, 0}, false},
+      {scene::Matrix(1.3f, 0.4f, -0.2f, 0.8f, 41, 29), {8, 8, 8, 8}, false},
+      {scene::Translation(40, 30).Mul(scene::Scaling(2.5f, 0.6f)), {0, 0, 0, 0}, false},
+  };
+  for (size_t i = 0; i < std::size(cases); i++) {
+    const Case& c = cases[i];
+    Scene s;
+    s.Reset(80, 64, Color{});
+    scene::Op op = FillOp(-25, -18, 50, 36, kWhite);
+    op.Radii = c.radii;
+    op.Continuous = c.continuous;
+    op.Transform = c.t;
+    s.Ops.push_back(op);
+    Image img = Draw(s);
+    Shape shape = NewShape(op.Rect, scene::Corners(op));
+    scene::Affine inv;
+    ASSERT_TRUE(c.t.Inverse(&inv));
+    for (int64_t y = 0; y < 64; y++) {
+      for (int64_t x = 0; x < 80; x++) {
+        float cov = TransformedCoverage(shape, c.t, inv, x + 0.5f, y + 0.5f);
+        uint8_t want = cov <= 0 ? 0 : cov >= 1 ? 255 : static_cast<uint8_t>(cov * 255 + 0.5f);
+        ASSERT_EQ(At(img, x, y)[3], want) << "case " << i << " at " << x << "," << y;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace navo::raster
