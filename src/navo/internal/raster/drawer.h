@@ -9,6 +9,7 @@
 
 #include "navo/internal/raster/paint.h"
 #include "navo/internal/raster/raster.h"
+#include "navo/internal/raster/sample.h"
 #include "navo/internal/raster/shape.h"
 #include "navo/internal/raster/team.h"
 
@@ -108,22 +109,6 @@ Color4 SampleOp(const scene::Op& op, float u, float v, float sx, float sy);
 // Whether an image operation's picture can be drawn: present, with pixels for its size, and a
 // source rectangle of non-zero size.
 bool DrawableImage(const scene::Op& op);
-// The sampling state of one image operation, prepared once: the source rectangle made positive,
-// the texel bounds it clamps to, the grey, tint and pixel-art settings.
-class Sampler {
- public:
-  explicit Sampler(const scene::Op& op);
-  Color4 At(float u, float v, float sx, float sy) const;
-
- private:
-  const scene::Image& img_;
-  const uint8_t* pix_;
-  int64_t w_;
-  int64_t lox_, hix_, loy_, hiy_;
-  bool pixelated_, grey_, tint_;
-  Color4 tint4_{};
-};
-
 // Bilinear sample of an image at (u, v), clamped to the source rectangle (positive size).
 Color4 Sample(const scene::Image& img, float u, float v, const scene::Rect& src);
 // Bilinear sample of an atlas rectangle at (x, y) in atlas texels, clamped to the rectangle.

@@ -263,6 +263,7 @@ void BandRenderer::Transformed(const scene::Op &op, scene::EffectPixels *px,
   std::optional<Sampler> sampler;
   float fx = 0, fy = 0;
   if (op.Kind == scene::Kind::kImage) sampler.emplace(op);
+  bool run = fast && !clipped && op.Kind == scene::Kind::kImage;
   bool affine = !t.Perspective();
   if (op.Kind == scene::Kind::kImage && affine) {
     auto vp = inv.VectorAt(0, 0, 1, 0), vq = inv.VectorAt(0, 0, 0, 1);
@@ -289,6 +290,16 @@ void BandRenderer::Transformed(const scene::Op &op, scene::EffectPixels *px,
         const auto &r = rs[static_cast<size_t>(k)];
         int64_t lo = std::max(r[0], bx), hi = std::min(r[1], bx + kBlock), in0 = r[2], in1 = r[3];
         for (int64_t x = lo; x < hi; x++) {
+          if (run && x >= in0 && x < in1) {
+            // Inside the shape, unclipped: the picture four pixels at a time.
+            int64_t next = sampler->DrawRun(row, x, std::min(in1, hi), static_cast<float>(y) + 0.5f,
+                                            inv, op.Rect.X, op.Rect.Y, isx, isy, op.Src.X,
+                                            op.Src.Y, o * 1.0f * 1.0f);
+            if (next > x) {
+              x = next - 1;
+              continue;
+            }
+          }
           float clip = clipped ? ClipCoverage(x, y) : 1.0f;
           if (clip <= 0) continue;
           float cx = static_cast<float>(x) + 0.5f, cy = static_cast<float>(y) + 0.5f;

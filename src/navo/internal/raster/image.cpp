@@ -3,10 +3,6 @@
 #include <cmath>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "navo/internal/raster/convert.h"
 #include "navo/internal/raster/drawer.h"
 
@@ -16,36 +12,9 @@ namespace {
 
 bool In(int64_t x, int64_t lo, int64_t hi) { return x >= lo && x < hi; }
 
-float Clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
-
-// Pixel-art filtering: inside a texel the coordinate snaps to its centre, and the step to the
-// next texel becomes a ramp one destination pixel wide.
-float PixelArt(float t, float scale) {
-  float f = std::floor(t - 0.5f);
-  return Clamp01(((t - 0.5f - f) - 0.5f) / std::min(std::max(scale, 0.00001f), 1.0f) + 0.5f) + f +
-         0.5f;
-}
-
-}  // namespace
-
-namespace {
-
-// floor(v), without a library call; NaN and huge values are pinned far outside any image
-// (the callers clamp indexes to the image anyway).
-inline float Floor(float v) {
-  if (!(v > -1e9f)) return -1e9f;
-  if (!(v < 1e9f)) return 1e9f;
-  float f = static_cast<float>(static_cast<int64_t>(v));
-  return f > v ? f - 1 : f;
-}
-
-struct Bounds {
-  int64_t lox, hix, loy, hiy;
-};
-
 // The texel bounds a source rectangle (positive size) clamps to: never outside the image.
-Bounds SourceBounds(const scene::Image& img, const scene::Rect& src) {
-  Bounds b;
+SampleBounds SourceBounds(const scene::Image& img, const scene::Rect& src) {
+  SampleBounds b;
   b.lox = ToInt(std::trunc(static_cast<double>(src.X)));
   b.hix = std::min(img.W - 1, CeilInt(static_cast<double>(src.X + src.W)) - 1);
   b.loy = ToInt(std::trunc(static_cast<double>(src.Y)));
@@ -55,40 +24,6 @@ Bounds SourceBounds(const scene::Image& img, const scene::Rect& src) {
   b.hix = std::max(b.hix, b.lox);
   b.hiy = std::max(b.hiy, b.loy);
   return b;
-}
-
-inline Color4 Bilinear(const uint8_t* pix, int64_t w, const Bounds& b, float u, float v) {
-  float fu = Floor(u - 0.5f), fv = Floor(v - 0.5f);
-  float fx = u - 0.5f - fu, fy = v - 0.5f - fv;
-  int64_t x0 = static_cast<int64_t>(fu), y0 = static_cast<int64_t>(fv);
-  int64_t xa = std::clamp(x0, b.lox, b.hix), xb = std::clamp(x0 + 1, b.lox, b.hix);
-  int64_t ya = std::clamp(y0, b.loy, b.hiy), yb = std::clamp(y0 + 1, b.loy, b.hiy);
-  const uint8_t* t00 = pix + (ya * w + xa) * 4;
-  const uint8_t* t10 = pix + (ya * w + xb) * 4;
-  const uint8_t* t01 = pix + (yb * w + xa) * 4;
-  const uint8_t* t11 = pix + (yb * w + xb) * 4;
-  float gx = 1 - fx, gy = 1 - fy;
-  Color4 out;
-#if defined(__SSE2__)
-  // The same arithmetic, four channels at once.
-  auto load = [](const uint8_t* t) {
-    int32_t bits;
-    std::memcpy(&bits, t, 4);
-    __m128i z = _mm_setzero_si128();
-    __m128i v8 = _mm_cvtsi32_si128(bits);
-    return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(v8, z), z));
-  };
-  __m128 vfx = _mm_set1_ps(fx), vgx = _mm_set1_ps(gx), vfy = _mm_set1_ps(fy), vgy = _mm_set1_ps(gy);
-  __m128 bottom = _mm_add_ps(_mm_mul_ps(load(t11), vfx), _mm_mul_ps(load(t01), vgx));
-  __m128 top = _mm_add_ps(_mm_mul_ps(load(t10), vfx), _mm_mul_ps(load(t00), vgx));
-  __m128 r = _mm_div_ps(_mm_add_ps(_mm_mul_ps(bottom, vfy), _mm_mul_ps(top, vgy)), _mm_set1_ps(255.0f));
-  _mm_storeu_ps(out.data(), r);
-  return out;
-#endif
-  for (int c = 0; c < 4; c++) {
-    out[c] = ((t11[c] * fx + t01[c] * gx) * fy + (t10[c] * fx + t00[c] * gx) * gy) / 255.0f;
-  }
-  return out;
 }
 
 scene::Rect Positive(scene::Rect src) {
@@ -106,26 +41,111 @@ Color4 Sample(const scene::Image& img, float u, float v, const scene::Rect& src)
 Sampler::Sampler(const scene::Op& op)
     : img_(*op.Image), pix_(op.Image->Pix.data()), w_(op.Image->W),
       pixelated_(op.Pixelated), grey_(op.Grayscale), tint_(!(op.Color == scene::Color{})) {
-  Bounds b = SourceBounds(img_, Positive(op.Src));
-  lox_ = b.lox, hix_ = b.hix, loy_ = b.loy, hiy_ = b.hiy;
+  b_ = SourceBounds(img_, Positive(op.Src));
   float a = op.Color.A / 255.0f;
   tint4_ = {op.Color.R / 255.0f * a, op.Color.G / 255.0f * a, op.Color.B / 255.0f * a, a};
 }
 
-Color4 Sampler::At(float u, float v, float sx, float sy) const {
-  if (pixelated_) {
-    u = PixelArt(u, sx);
-    v = PixelArt(v, sy);
+int64_t Sampler::DrawRun(uint8_t* row, int64_t x0, int64_t x1, float cy,
+                         const scene::Affine& inv, float rx, float ry, float isx, float isy,
+                         float src_x, float src_y, float k) const {
+#if defined(__SSE2__)
+  if (pixelated_ || !inv.Set || inv.Perspective()) return x0;
+  const __m128 half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
+  const __m128 c255 = _mm_set1_ps(255.0f), lim = _mm_set1_ps(1e9f);
+  const __m128i mask8 = _mm_set1_epi32(0xff);
+  // Point: (A x + C y) + X, (B x + D y) + Y, as the scalar transform computes it.
+  const __m128 cyA = _mm_set1_ps(inv.C * cy), cyB = _mm_set1_ps(inv.D * cy);
+  const __m128 vA = _mm_set1_ps(inv.A), vB = _mm_set1_ps(inv.B);
+  const __m128 vX = _mm_set1_ps(inv.X), vY = _mm_set1_ps(inv.Y);
+  const __m128 vrx = _mm_set1_ps(rx), vry = _mm_set1_ps(ry), visx = _mm_set1_ps(isx);
+  const __m128 visy = _mm_set1_ps(isy), vsx = _mm_set1_ps(src_x), vsy = _mm_set1_ps(src_y);
+  const __m128 vk = _mm_set1_ps(k);
+  auto channel = [&](__m128i px, int c) {
+    return _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(px, 8 * c), mask8));
+  };
+  int64_t x = x0;
+  for (; x + 4 <= x1; x += 4) {
+    int32_t xi = static_cast<int32_t>(x);
+    if (static_cast<int64_t>(xi) != x) return x;
+    __m128 cx = _mm_add_ps(_mm_cvtepi32_ps(_mm_setr_epi32(xi, xi + 1, xi + 2, xi + 3)), half);
+    __m128 lx = _mm_add_ps(_mm_add_ps(_mm_mul_ps(vA, cx), cyA), vX);
+    __m128 ly = _mm_add_ps(_mm_add_ps(_mm_mul_ps(vB, cx), cyB), vY);
+    __m128 u = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(lx, vrx), visx), vsx);
+    __m128 v = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(ly, vry), visy), vsy);
+    __m128 tu = _mm_sub_ps(u, half), tv = _mm_sub_ps(v, half);
+    // Outside +-1e9 (or NaN) the scalar path pins the coordinate; leave such groups to it.
+    __m128 inside = _mm_and_ps(_mm_and_ps(_mm_cmplt_ps(tu, lim), _mm_cmpgt_ps(tu, _mm_sub_ps(zero, lim))),
+                               _mm_and_ps(_mm_cmplt_ps(tv, lim), _mm_cmpgt_ps(tv, _mm_sub_ps(zero, lim))));
+    if (_mm_movemask_ps(inside) != 15) return x;
+    __m128i iu = _mm_cvttps_epi32(tu), iv = _mm_cvttps_epi32(tv);
+    __m128 fu = _mm_cvtepi32_ps(iu), fv = _mm_cvtepi32_ps(iv);
+    __m128 bu = _mm_cmpgt_ps(fu, tu), bv = _mm_cmpgt_ps(fv, tv);
+    fu = _mm_sub_ps(fu, _mm_and_ps(bu, one));
+    fv = _mm_sub_ps(fv, _mm_and_ps(bv, one));
+    __m128 fx = _mm_sub_ps(tu, fu), fy = _mm_sub_ps(tv, fv);
+    __m128 gx = _mm_sub_ps(one, fx), gy = _mm_sub_ps(one, fy);
+    alignas(16) int32_t xs[4], ys[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(xs), _mm_cvttps_epi32(fu));
+    _mm_store_si128(reinterpret_cast<__m128i*>(ys), _mm_cvttps_epi32(fv));
+    alignas(16) uint32_t q00[4], q10[4], q01[4], q11[4];
+    for (int i = 0; i < 4; i++) {
+      int64_t xa = std::clamp<int64_t>(xs[i], b_.lox, b_.hix);
+      int64_t xb = std::clamp<int64_t>(int64_t{xs[i]} + 1, b_.lox, b_.hix);
+      int64_t ya = std::clamp<int64_t>(ys[i], b_.loy, b_.hiy);
+      int64_t yb = std::clamp<int64_t>(int64_t{ys[i]} + 1, b_.loy, b_.hiy);
+      std::memcpy(&q00[i], pix_ + (ya * w_ + xa) * 4, 4);
+      std::memcpy(&q10[i], pix_ + (ya * w_ + xb) * 4, 4);
+      std::memcpy(&q01[i], pix_ + (yb * w_ + xa) * 4, 4);
+      std::memcpy(&q11[i], pix_ + (yb * w_ + xb) * 4, 4);
+    }
+    __m128i t00 = _mm_load_si128(reinterpret_cast<const __m128i*>(q00));
+    __m128i t10 = _mm_load_si128(reinterpret_cast<const __m128i*>(q10));
+    __m128i t01 = _mm_load_si128(reinterpret_cast<const __m128i*>(q01));
+    __m128i t11 = _mm_load_si128(reinterpret_cast<const __m128i*>(q11));
+    // The sample, channel by channel (red, green, blue, alpha: bytes 0 to 3 of RGBA texels).
+    __m128 s[4];
+    for (int c = 0; c < 4; c++) {
+      __m128 bottom = _mm_add_ps(_mm_mul_ps(channel(t11, c), fx), _mm_mul_ps(channel(t01, c), gx));
+      __m128 top = _mm_add_ps(_mm_mul_ps(channel(t10, c), fx), _mm_mul_ps(channel(t00, c), gx));
+      s[c] = _mm_div_ps(_mm_add_ps(_mm_mul_ps(bottom, fy), _mm_mul_ps(top, gy)), c255);
+    }
+    if (grey_) {
+      __m128 l = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(0.2126f), s[0]),
+                                       _mm_mul_ps(_mm_set1_ps(0.7152f), s[1])),
+                            _mm_mul_ps(_mm_set1_ps(0.0722f), s[2]));
+      s[0] = s[1] = s[2] = l;
+    }
+    if (tint_) {
+      for (int c = 0; c < 4; c++) s[c] = _mm_mul_ps(s[c], _mm_set1_ps(tint4_[c]));
+    }
+    // Blend: byte / 255 x (1 - a) + channel x k with a = alpha x k; pixels with a <= 0 stay.
+    uint8_t* p = row + x * 4;
+    __m128i dst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128 a = _mm_mul_ps(s[3], vk);
+    __m128 keep = _mm_cmpgt_ps(a, zero);
+    __m128 rest = _mm_sub_ps(one, a);
+    // Target bytes are blue, green, red, alpha; the sample is red, green, blue, alpha.
+    const int order[4] = {2, 1, 0, 3};
+    __m128i out = _mm_setzero_si128();
+    for (int b = 0; b < 4; b++) {
+      __m128 d = _mm_div_ps(channel(dst, b), c255);
+      __m128 src = b == 3 ? a : _mm_mul_ps(s[order[b]], vk);
+      __m128 val = _mm_add_ps(_mm_mul_ps(d, rest), src);
+      val = _mm_min_ps(_mm_max_ps(val, zero), one);
+      val = _mm_add_ps(_mm_mul_ps(val, c255), half);
+      out = _mm_or_si128(out, _mm_slli_epi32(_mm_cvttps_epi32(val), 8 * b));
+    }
+    __m128i km = _mm_castps_si128(keep);
+    out = _mm_or_si128(_mm_and_si128(km, out), _mm_andnot_si128(km, dst));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), out);
   }
-  Color4 c = Bilinear(pix_, w_, Bounds{lox_, hix_, loy_, hiy_}, u, v);
-  if (grey_) {
-    float l = 0.2126f * c[0] + 0.7152f * c[1] + 0.0722f * c[2];
-    c[0] = c[1] = c[2] = l;
-  }
-  if (tint_) {
-    for (int k = 0; k < 4; k++) c[k] *= tint4_[k];
-  }
-  return c;
+  return x;
+#else
+  (void)row, (void)x1, (void)cy, (void)inv, (void)rx, (void)ry, (void)isx, (void)isy;
+  (void)src_x, (void)src_y, (void)k;
+  return x0;
+#endif
 }
 
 Color4 SampleOp(const scene::Op& op, float u, float v, float sx, float sy) {

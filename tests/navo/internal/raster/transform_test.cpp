@@ -355,3 +355,79 @@ TEST(TransformTest, SpansAgreeWithPerPixelCoverage) {
 
 }  // namespace
 }  // namespace navo::raster
+
+namespace navo::raster {
+namespace {
+
+// Transformed pictures drawn four pixels at a time inside their shape equal the per-pixel
+// sampling and blending, over a background that varies.
+TEST(TransformTest, PictureRunsAgreeWithPerPixelSampling) {
+  auto pic = MakeRGBA(60, 40, [](int64_t x, int64_t y) {
+    uint8_t a = static_cast<uint8_t>(100 + (x * 3 + y * 5) % 156);
+    return Rgba{static_cast<uint8_t>((x * 37 + y) % (a + 1)), static_cast<uint8_t>((y * 11) % (a + 1)),
+                static_cast<uint8_t>((x * y) % (a + 1)), a};
+  });
+  struct Case {
+    scene::Affine t;
+    bool grey;
+    Color tint;
+    float opacity;
+    Rect src;
+  };
+  const Case cases[] = {
+      {scene::Translation(48, 40).Mul(scene::Rotation(23)), false, Color{}, 0, Rect{0, 0, 60, 40}},
+      {scene::Translation(48, 40).Mul(scene::Rotation(-61)), true, Color{255, 128, 0, 200}, 0.7f,
+       Rect{5, 3, 40, 30}},
+      {scene::Matrix(1.7f, 0.3f, -0.4f, 1.2f, 50, 38), false, Color{}, 0.5f, Rect{60, 0, -60, 40}},
+      {scene::Translation(48.3f, 40.6f).Mul(scene::Scaling(0.37f, 0.5f)), true, Color{}, 0,
+       Rect{0, 40, 60, -40}},
+  };
+  for (size_t i = 0; i < std::size(cases); i++) {
+    const Case& c = cases[i];
+    Scene s;
+    s.Reset(96, 80, Color{});
+    scene::Op bg = FillOp(0, 0, 96, 80, Color{20, 200, 90, 180});
+    bg.Paint = scene::Paint::kLinear;
+    bg.Color2 = Color{250, 10, 60, 255};
+    bg.Gradient = {0, 0, 96, 80};
+    s.Ops.push_back(bg);
+    Image want = Draw(s);
+    scene::Op op = ImageOp(pic, Rect{-30, -20, 60, 40}, c.src);
+    op.Transform = c.t;
+    op.Grayscale = c.grey;
+    op.Color = c.tint;
+    op.Opacity = c.opacity;
+    s.Ops.push_back(op);
+    Image got = Draw(s);
+    Shape shape = NewShape(op.Rect, scene::Corners(op));
+    scene::Affine inv;
+    ASSERT_TRUE(c.t.Inverse(&inv));
+    float isx = op.Src.W / op.Rect.W, isy = op.Src.H / op.Rect.H;
+    auto vp = inv.VectorAt(0, 0, 1, 0), vq = inv.VectorAt(0, 0, 0, 1);
+    float fx = (std::fabs(vp[0]) + std::fabs(vq[0])) * std::fabs(isx);
+    float fy = (std::fabs(vp[1]) + std::fabs(vq[1])) * std::fabs(isy);
+    float o = c.opacity == 0 ? 1 : c.opacity;
+    int64_t inside = 0;
+    for (int64_t y = 0; y < 80; y++) {
+      for (int64_t x = 0; x < 96; x++) {
+        float cx = x + 0.5f, cy = y + 0.5f;
+        float cov = TransformedCoverage(shape, c.t, inv, cx, cy);
+        if (cov <= 0) continue;
+        inside += cov == 1;
+        auto l = inv.Point(cx, cy);
+        Color4 smp = SampleOp(op, (l[0] - op.Rect.X) * isx + op.Src.X,
+                              (l[1] - op.Rect.Y) * isy + op.Src.Y, fx, fy);
+        Blend(want.Pix.data() + y * want.Stride + x * 4, o * cov * 1.0f, smp);
+      }
+    }
+    EXPECT_GT(inside, 300);
+    for (int64_t y = 0; y < 80; y++) {
+      for (int64_t x = 0; x < 96; x++) {
+        ASSERT_EQ(At(got, x, y), At(want, x, y)) << "case " << i << " at " << x << "," << y;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace navo::raster
