@@ -42,9 +42,14 @@ Sampler::Sampler(const scene::Op& op)
     : img_(*op.Image), pix_(op.Image->Pix.data()), w_(op.Image->W),
       pixelated_(op.Pixelated), grey_(op.Grayscale), tint_(!(op.Color == scene::Color{})) {
   b_ = SourceBounds(img_, Positive(op.Src));
+  // Texel indexes fit 32-bit lanes (the four-pixel path compares them there).
+  small_ = img_.W < (int64_t{1} << 30) && img_.H < (int64_t{1} << 30);
   float a = op.Color.A / 255.0f;
   tint4_ = {op.Color.R / 255.0f * a, op.Color.G / 255.0f * a, op.Color.B / 255.0f * a, a};
 }
+
+// How many pixels ahead the four-pixel picture path fetches texels.
+constexpr float kAhead = 8;
 
 int64_t Sampler::DrawRun(uint8_t* row, int64_t x0, int64_t x1, float cy,
                          const scene::Affine& inv, float rx, float ry, float isx, float isy,
@@ -61,6 +66,7 @@ int64_t Sampler::DrawRun(uint8_t* row, int64_t x0, int64_t x1, float cy,
   const __m128 vrx = _mm_set1_ps(rx), vry = _mm_set1_ps(ry), visx = _mm_set1_ps(isx);
   const __m128 visy = _mm_set1_ps(isy), vsx = _mm_set1_ps(src_x), vsy = _mm_set1_ps(src_y);
   const __m128 vk = _mm_set1_ps(k);
+  const __m128 ahead = _mm_set1_ps(kAhead);
   auto channel = [&](__m128i px, int c) {
     return _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(px, 8 * c), mask8));
   };
@@ -85,24 +91,66 @@ int64_t Sampler::DrawRun(uint8_t* row, int64_t x0, int64_t x1, float cy,
     fv = _mm_sub_ps(fv, _mm_and_ps(bv, one));
     __m128 fx = _mm_sub_ps(tu, fu), fy = _mm_sub_ps(tv, fv);
     __m128 gx = _mm_sub_ps(one, fx), gy = _mm_sub_ps(one, fy);
-    alignas(16) int32_t xs[4], ys[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(xs), _mm_cvttps_epi32(fu));
-    _mm_store_si128(reinterpret_cast<__m128i*>(ys), _mm_cvttps_epi32(fv));
-    alignas(16) uint32_t q00[4], q10[4], q01[4], q11[4];
-    for (int i = 0; i < 4; i++) {
-      int64_t xa = std::clamp<int64_t>(xs[i], b_.lox, b_.hix);
-      int64_t xb = std::clamp<int64_t>(int64_t{xs[i]} + 1, b_.lox, b_.hix);
-      int64_t ya = std::clamp<int64_t>(ys[i], b_.loy, b_.hiy);
-      int64_t yb = std::clamp<int64_t>(int64_t{ys[i]} + 1, b_.loy, b_.hiy);
-      std::memcpy(&q00[i], pix_ + (ya * w_ + xa) * 4, 4);
-      std::memcpy(&q10[i], pix_ + (ya * w_ + xb) * 4, 4);
-      std::memcpy(&q01[i], pix_ + (yb * w_ + xa) * 4, 4);
-      std::memcpy(&q11[i], pix_ + (yb * w_ + xb) * 4, 4);
+    __m128i ix = _mm_cvttps_epi32(fu), iy = _mm_cvttps_epi32(fv);
+    __m128i t00, t10, t01, t11;
+    if (small_) {
+      // Texels of the group after next: a turned picture steps to a new texel row at almost
+      // every pixel, so its reads would otherwise wait on memory one by one.
+      alignas(16) float pu[4], pv[4];
+      _mm_store_ps(pu, _mm_add_ps(tu, _mm_mul_ps(ahead, _mm_mul_ps(vA, visx))));
+      _mm_store_ps(pv, _mm_add_ps(tv, _mm_mul_ps(ahead, _mm_mul_ps(vB, visy))));
+      for (int i = 0; i < 4; i++) {
+        // NaN-safe: anything outside -1..1e9 (NaN included) is pinned before converting.
+        float fpu = pu[i] > -1.0f ? (pu[i] < 1e9f ? pu[i] : 1e9f) : -1.0f;
+        float fpv = pv[i] > -1.0f ? (pv[i] < 1e9f ? pv[i] : 1e9f) : -1.0f;
+        int64_t qx = std::clamp<int64_t>(static_cast<int64_t>(fpu), 0, w_ - 1);
+        int64_t qy = std::clamp<int64_t>(static_cast<int64_t>(fpv), b_.loy, b_.hiy);
+        const char* q = reinterpret_cast<const char*>(pix_ + (qy * w_ + qx) * 4);
+        _mm_prefetch(q, _MM_HINT_T0);
+        if (qy < b_.hiy) _mm_prefetch(q + w_ * 4, _MM_HINT_T0);
+      }
     }
-    __m128i t00 = _mm_load_si128(reinterpret_cast<const __m128i*>(q00));
-    __m128i t10 = _mm_load_si128(reinterpret_cast<const __m128i*>(q10));
-    __m128i t01 = _mm_load_si128(reinterpret_cast<const __m128i*>(q01));
-    __m128i t11 = _mm_load_si128(reinterpret_cast<const __m128i*>(q11));
+    // All four 2 x 2 blocks inside the clamping bounds: two 8-byte loads per pixel.
+    __m128i inx = _mm_and_si128(_mm_cmpgt_epi32(ix, _mm_set1_epi32(static_cast<int32_t>(b_.lox) - 1)),
+                                _mm_cmplt_epi32(ix, _mm_set1_epi32(static_cast<int32_t>(b_.hix))));
+    __m128i iny = _mm_and_si128(_mm_cmpgt_epi32(iy, _mm_set1_epi32(static_cast<int32_t>(b_.loy) - 1)),
+                                _mm_cmplt_epi32(iy, _mm_set1_epi32(static_cast<int32_t>(b_.hiy))));
+    if (small_ && _mm_movemask_epi8(_mm_and_si128(inx, iny)) == 0xffff) {
+      alignas(16) int32_t xs[4], ys[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(xs), ix);
+      _mm_store_si128(reinterpret_cast<__m128i*>(ys), iy);
+      __m128i top[4], bot[4];
+      for (int i = 0; i < 4; i++) {
+        const uint8_t* q = pix_ + (static_cast<int64_t>(ys[i]) * w_ + xs[i]) * 4;
+        top[i] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(q));
+        bot[i] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(q + w_ * 4));
+      }
+      __m128i a01 = _mm_unpacklo_epi32(top[0], top[1]), a23 = _mm_unpacklo_epi32(top[2], top[3]);
+      __m128i b01 = _mm_unpacklo_epi32(bot[0], bot[1]), b23 = _mm_unpacklo_epi32(bot[2], bot[3]);
+      t00 = _mm_unpacklo_epi64(a01, a23);
+      t10 = _mm_unpackhi_epi64(a01, a23);
+      t01 = _mm_unpacklo_epi64(b01, b23);
+      t11 = _mm_unpackhi_epi64(b01, b23);
+    } else {
+      alignas(16) int32_t xs[4], ys[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(xs), ix);
+      _mm_store_si128(reinterpret_cast<__m128i*>(ys), iy);
+      alignas(16) uint32_t q00[4], q10[4], q01[4], q11[4];
+      for (int i = 0; i < 4; i++) {
+        int64_t xa = std::clamp<int64_t>(xs[i], b_.lox, b_.hix);
+        int64_t xb = std::clamp<int64_t>(int64_t{xs[i]} + 1, b_.lox, b_.hix);
+        int64_t ya = std::clamp<int64_t>(ys[i], b_.loy, b_.hiy);
+        int64_t yb = std::clamp<int64_t>(int64_t{ys[i]} + 1, b_.loy, b_.hiy);
+        std::memcpy(&q00[i], pix_ + (ya * w_ + xa) * 4, 4);
+        std::memcpy(&q10[i], pix_ + (ya * w_ + xb) * 4, 4);
+        std::memcpy(&q01[i], pix_ + (yb * w_ + xa) * 4, 4);
+        std::memcpy(&q11[i], pix_ + (yb * w_ + xb) * 4, 4);
+      }
+      t00 = _mm_load_si128(reinterpret_cast<const __m128i*>(q00));
+      t10 = _mm_load_si128(reinterpret_cast<const __m128i*>(q10));
+      t01 = _mm_load_si128(reinterpret_cast<const __m128i*>(q01));
+      t11 = _mm_load_si128(reinterpret_cast<const __m128i*>(q11));
+    }
     // The sample, channel by channel (red, green, blue, alpha: bytes 0 to 3 of RGBA texels).
     __m128 s[4];
     for (int c = 0; c < 4; c++) {
@@ -128,10 +176,12 @@ int64_t Sampler::DrawRun(uint8_t* row, int64_t x0, int64_t x1, float cy,
     // Target bytes are blue, green, red, alpha; the sample is red, green, blue, alpha.
     const int order[4] = {2, 1, 0, 3};
     __m128i out = _mm_setzero_si128();
+    // Where every a is exactly 1 the old pixel is multiplied by 0 and drops out.
+    bool opaque = _mm_movemask_ps(_mm_cmpeq_ps(rest, zero)) == 15;
     for (int b = 0; b < 4; b++) {
-      __m128 d = _mm_div_ps(channel(dst, b), c255);
       __m128 src = b == 3 ? a : _mm_mul_ps(s[order[b]], vk);
-      __m128 val = _mm_add_ps(_mm_mul_ps(d, rest), src);
+      __m128 val = src;
+      if (!opaque) val = _mm_add_ps(_mm_mul_ps(_mm_div_ps(channel(dst, b), c255), rest), src);
       val = _mm_min_ps(_mm_max_ps(val, zero), one);
       val = _mm_add_ps(_mm_mul_ps(val, c255), half);
       out = _mm_or_si128(out, _mm_slli_epi32(_mm_cvttps_epi32(val), 8 * b));
