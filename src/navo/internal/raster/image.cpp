@@ -219,6 +219,10 @@ void BandRenderer::DrawImage(const scene::Op& op) {
   int64_t bx0, by0, bx1, by1;
   if (!PixelBounds(op.Rect, &bx0, &by0, &bx1, &by1)) return;
   Sampler sampler(op);
+  // The identity as a set transform: the four-pixel path then maps a centre to itself exactly.
+  scene::Affine same;
+  same.A = same.D = 1;
+  same.Set = true;
   for (int64_t y = by0; y < by1; y++) {
     float fy = static_cast<float>(y);
     auto [c0, c1] = ClipSolid(y);
@@ -226,7 +230,17 @@ void BandRenderer::DrawImage(const scene::Op& op) {
     uint8_t* row = Row(y);
     float cy = fy + 0.5f;
     float v = (cy - op.Rect.Y) * ky + op.Src.Y;
+    // Fully inside the shape and the clips the coverage is the opacity alone.
+    int64_t s0 = std::max({f0, c0, bx0}), s1 = std::min({f1, c1, bx1});
     for (int64_t x = bx0; x < bx1; x++) {
+      if (x >= s0 && x < s1) {
+        int64_t next = sampler.DrawRun(row, x, s1, cy, same, op.Rect.X, op.Rect.Y, kx, ky,
+                                       op.Src.X, op.Src.Y, o);
+        if (next > x) {
+          x = next - 1;
+          continue;
+        }
+      }
       float cx = static_cast<float>(x) + 0.5f;
       float a = In(x, f0, f1) ? o : Coverage(shape, cx, cy) * o;
       if (!In(x, c0, c1)) a *= ClipCoverage(x, y);

@@ -335,3 +335,67 @@ TEST(BlurTest, AbsurdBlurDrawsWithoutExhaustingMemory) {
 
 }  // namespace
 }  // namespace navo::raster
+
+namespace navo::raster {
+namespace {
+
+// Untransformed pictures drawn four pixels at a time inside their shape equal the per-pixel
+// sampling and blending, over a background that varies.
+TEST(ImageTest, RunsAgreeWithPerPixelSampling) {
+  auto pic = MakeRGBA(37, 23, [](int64_t x, int64_t y) {
+    uint8_t a = static_cast<uint8_t>(90 + (x * 7 + y * 3) % 166);
+    return Rgba{static_cast<uint8_t>((x * 41 + y) % (a + 1)), static_cast<uint8_t>((y * 13) % (a + 1)),
+                static_cast<uint8_t>((x * y) % (a + 1)), a};
+  });
+  struct Case {
+    Rect rect, src;
+    scene::Radii radii;
+    bool grey;
+    Color tint;
+    float opacity;
+  };
+  const Case cases[] = {
+      {Rect{3, 2, 74, 46}, Rect{0, 0, 37, 23}, {0, 0, 0, 0}, false, Color{}, 0},
+      {Rect{5.5f, 3.25f, 60.3f, 50}, Rect{37, 0, -37, 23}, {9, 0, 4, 12}, true, Color{}, 0.6f},
+      {Rect{0, 0, 80, 56}, Rect{4.5f, 23, 20, -20}, {0, 0, 0, 0}, false, Color{90, 255, 30, 160}, 0},
+      {Rect{10, 8, 20, 11}, Rect{0, 0, 37, 23}, {3, 3, 3, 3}, false, Color{}, 0.3f},
+  };
+  for (size_t i = 0; i < std::size(cases); i++) {
+    const Case& c = cases[i];
+    Scene s = Canvas(80, 56);
+    scene::Op bg = FillOp(0, 0, 80, 56, Color{20, 200, 90, 180});
+    bg.Paint = scene::Paint::kLinear;
+    bg.Color2 = Color{250, 10, 60, 255};
+    bg.Gradient = {0, 0, 80, 56};
+    s.Ops.push_back(bg);
+    Image want = Draw(s);
+    scene::Op op = ImageOp(pic, c.rect, c.src);
+    op.Radii = c.radii;
+    op.Grayscale = c.grey;
+    op.Color = c.tint;
+    op.Opacity = c.opacity;
+    s.Ops.push_back(op);
+    Image got = Draw(s);
+    Shape shape = NewShape(op.Rect, scene::Corners(op));
+    float kx = op.Src.W / op.Rect.W, ky = op.Src.H / op.Rect.H;
+    float o = c.opacity == 0 ? 1 : c.opacity;
+    for (int64_t y = 0; y < 56; y++) {
+      for (int64_t x = 0; x < 80; x++) {
+        float cx = x + 0.5f, cy = y + 0.5f;
+        float a = Coverage(shape, cx, cy) * o;
+        if (!(a > 0)) continue;
+        Color4 smp = SampleOp(op, kx * (cx - op.Rect.X) + op.Src.X, (cy - op.Rect.Y) * ky + op.Src.Y,
+                              std::fabs(kx), std::fabs(ky));
+        Blend(want.Pix.data() + y * want.Stride + x * 4, a, smp);
+      }
+    }
+    for (int64_t y = 0; y < 56; y++) {
+      for (int64_t x = 0; x < 80; x++) {
+        ASSERT_EQ(At(got, x, y), At(want, x, y)) << "case " << i << " at " << x << "," << y;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace navo::raster
