@@ -70,6 +70,8 @@ int64_t Sampler::DrawRun(uint8_t* row, int64_t x0, int64_t x1, float cy,
   auto channel = [&](__m128i px, int c) {
     return _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(px, 8 * c), mask8));
   };
+  // Prefetching pays when the row crosses texel rows often (a turned or tall-scaled picture).
+  bool prefetch = small_ && std::fabs(inv.B * isy) >= 0.25f;
   int64_t x = x0;
   for (; x + 4 <= x1; x += 4) {
     int32_t xi = static_cast<int32_t>(x);
@@ -93,7 +95,7 @@ int64_t Sampler::DrawRun(uint8_t* row, int64_t x0, int64_t x1, float cy,
     __m128 gx = _mm_sub_ps(one, fx), gy = _mm_sub_ps(one, fy);
     __m128i ix = _mm_cvttps_epi32(fu), iy = _mm_cvttps_epi32(fv);
     __m128i t00, t10, t01, t11;
-    if (small_) {
+    if (prefetch) {
       // Texels of the group after next: a turned picture steps to a new texel row at almost
       // every pixel, so its reads would otherwise wait on memory one by one.
       alignas(16) float pu[4], pv[4];
