@@ -208,3 +208,64 @@ TEST(GlyphsTest, MissingAtlasDrawsNothing) {
 
 }  // namespace
 }  // namespace navo::raster
+
+namespace navo::raster {
+namespace {
+
+// Opaque mask glyphs of every width, anywhere in the row (up to the image's right edge), mix
+// each pixel as (c x m + d x (255 - m)) / 255 rounded, and leave every other pixel alone.
+TEST(GlyphsTest, OpaqueMaskOfAnyWidthMixesOnlyItsPixels) {
+  auto atlas = std::make_shared<scene::Atlas>(64, 64, 1);
+  std::vector<uint8_t> m(13 * 3);
+  for (size_t i = 0; i < m.size(); i++) m[i] = static_cast<uint8_t>((i * 97 + 13) % 256);
+  m[0] = 0, m[1] = 255, m[5] = 255, m[6] = 0;
+  atlas->Put(0, 0, 13, 3, m.data(), 13);
+  auto div255 = [](uint32_t t) { return (t + ((t + 128) >> 8) + 128) >> 8; };
+  for (uint16_t w = 1; w <= 13; w++) {
+    for (int64_t x0 : {int64_t{0}, int64_t{5}, int64_t{40 - w}, int64_t{38}}) {
+      Scene s;
+      s.Reset(40, 4, Color{});
+      s.MaskAtlas = atlas;
+      scene::Op bg = FillOp(0, 0, 40, 4, Color{200, 30, 90, 140});
+      bg.Paint = scene::Paint::kLinear;
+      bg.Color2 = Color{10, 250, 160, 255};
+      bg.Gradient = {0, 0, 40, 0};
+      s.Ops.push_back(bg);
+      Image before = Draw(s);
+      const Color ink{17, 120, 240, 255};
+      s.Glyphs.push_back(GlyphAt(static_cast<float>(x0), 0, 0, 0, w, 3, ink));
+      s.Ops.push_back(GlyphsOp(0, 1));
+      Image after = Draw(s);
+      for (int64_t y = 0; y < 4; y++) {
+        for (int64_t x = 0; x < 40; x++) {
+          Rgba want = At(before, x, y);
+          int64_t u = x - x0;
+          if (y < 3 && u >= 0 && u < w) {
+            uint32_t k = m[static_cast<size_t>(y * 13 + u)];
+            const uint8_t c[4] = {ink.R, ink.G, ink.B, 255};
+            for (int ch = 0; ch < 4; ch++) {
+              want[ch] = static_cast<uint8_t>(div255(c[ch] * k + want[ch] * (255 - k)));
+            }
+          }
+          ASSERT_EQ(At(after, x, y), want) << "width " << w << " at " << x0 << ": " << x << "," << y;
+        }
+      }
+    }
+  }
+}
+
+// Under a clip the glyph's pixels outside the clip stay, those inside it still mix exactly.
+TEST(GlyphsTest, OpaqueMaskUnderAClip) {
+  Scene s = TextScene(kWhite);
+  s.Ops.push_back(PushClip(3.5f, 0, 20, 16));
+  s.Glyphs.push_back(GlyphAt(2, 4, 0, 4, 8, 1, kBlack));
+  s.Ops.push_back(GlyphsOp(0, 1));
+  s.Ops.push_back(PopClip());
+  Image img = Draw(s);
+  EXPECT_EQ(At(img, 2, 4), (Rgba{255, 255, 255, 255}));  // outside the clip
+  EXPECT_EQ(At(img, 3, 4), (Rgba{128, 128, 128, 255}));  // half inside: coverage 0.5
+  for (int64_t x = 4; x < 10; x++) EXPECT_EQ(At(img, x, 4), (Rgba{0, 0, 0, 255}));
+}
+
+}  // namespace
+}  // namespace navo::raster
