@@ -49,7 +49,7 @@ Sampler::Sampler(const scene::Op& op)
 }
 
 // How many pixels ahead the four-pixel picture path fetches texels.
-constexpr float kAhead = 8;
+constexpr float kAhead = 32;
 
 int64_t Sampler::DrawRun(uint8_t* row, int64_t x0, int64_t x1, float cy,
                          const scene::Affine& inv, float rx, float ry, float isx, float isy,
