@@ -73,6 +73,12 @@ std::shared_ptr<scene::Effect> MakeEffect(int mode, Seen* seen, bool backdrop = 
   return e;
 }
 
+scene::EffectOp RunOf(std::shared_ptr<const scene::Effect> e) {
+  scene::EffectOp op;
+  op.Effect = std::move(e);
+  return op;
+}
+
 scene::Op EffectAt(Rect r, int32_t index) {
   scene::Op op;
   op.Kind = scene::Kind::kEffect;
@@ -90,7 +96,7 @@ Scene Frame(Color clear = kWhite) {
 TEST(EffectTest, PlainEffectColoursItsShape) {
   Seen seen;
   Scene s = Frame();
-  s.Effects.push_back(scene::EffectOp{.Effect = MakeEffect(0, &seen)});
+  s.Effects.push_back(RunOf(MakeEffect(0, &seen)));
   scene::Op op = EffectAt(Rect{10, 10, 20, 20}, 0);
   op.Radii = {30, 30, 0, 0};
   s.Ops.push_back(op);
@@ -113,8 +119,8 @@ TEST(EffectTest, EffectsWithoutAPixelFunctionAreSkipped) {
   s.Ops.push_back(FillOp(0, 0, 32, 64, kRed));
   Image without = Draw(s);
   auto none = std::make_shared<scene::Effect>();  // no CPU implementation
-  s.Effects.push_back(scene::EffectOp{.Effect = none});
-  s.Effects.push_back(scene::EffectOp{});           // no effect at all
+  s.Effects.push_back(RunOf(none));
+  s.Effects.push_back(RunOf(nullptr));  // no effect at all
   s.Ops.push_back(EffectAt(Rect{10, 10, 40, 40}, 0));
   s.Ops.push_back(EffectAt(Rect{10, 10, 40, 40}, 1));
   s.Ops.push_back(EffectAt(Rect{10, 10, 40, 40}, 7));  // out of range
@@ -132,7 +138,7 @@ TEST(EffectTest, MaskedEffectFillsGlyphMasks) {
   scene::Glyph coloured = GlyphAt(20, 31, 0, 0, 4, 1, kBlack);
   coloured.Colored = true;
   s.Glyphs.push_back(coloured);
-  scene::EffectOp e{.Effect = MakeEffect(0, &seen)};
+  scene::EffectOp e = RunOf(MakeEffect(0, &seen));
   e.Glyphs = {0, 2};
   e.Origin = {100, 200};
   s.Effects.push_back(e);
@@ -159,7 +165,7 @@ TEST(EffectTest, BackdropShowsWhatLiesBeneath) {
   Scene s = Frame();
   s.Ops.push_back(FillOp(0, 0, 32, 64, kRed));
   s.Ops.push_back(FillOp(32, 0, 32, 64, kBlue));
-  s.Effects.push_back(scene::EffectOp{.Effect = MakeEffect(1, &seen, true)});
+  s.Effects.push_back(RunOf(MakeEffect(1, &seen, true)));
   s.Ops.push_back(EffectAt(Rect{16, 16, 32, 32}, 0));
   Image plain = Draw(Frame());
   Image img = Draw(s);
@@ -170,7 +176,7 @@ TEST(EffectTest, BackdropShowsWhatLiesBeneath) {
   // Blurred, a uniform area stays uniform: the blur repeats the edge samples.
   Scene u = Frame();
   u.Ops.push_back(FillOp(0, 0, 64, 64, Color{40, 120, 200, 255}));
-  scene::EffectOp blurred{.Effect = MakeEffect(1, &seen, true)};
+  scene::EffectOp blurred = RunOf(MakeEffect(1, &seen, true));
   blurred.Blur = 6;
   u.Effects.push_back(blurred);
   u.Ops.push_back(EffectAt(Rect{0, 0, 64, 64}, 0));
@@ -190,7 +196,7 @@ TEST(EffectTest, BackdropShowsWhatLiesBeneath) {
 TEST(EffectTest, TransformedEffectSeesLocalCoordinates) {
   Seen seen;
   Scene s = Frame();
-  s.Effects.push_back(scene::EffectOp{.Effect = MakeEffect(0, &seen)});
+  s.Effects.push_back(RunOf(MakeEffect(0, &seen)));
   scene::Op op = EffectAt(Rect{0, 10, 20, 20}, 0);
   op.Transform = scene::Translation(10, 0);
   s.Ops.push_back(op);
@@ -203,11 +209,11 @@ TEST(EffectTest, TransformedEffectSeesLocalCoordinates) {
 TEST(EffectTest, OperationsAfterAnEffectDrawOverIt) {
   Seen seen;
   Scene s = Frame();
-  s.Effects.push_back(scene::EffectOp{.Effect = MakeEffect(2, &seen)});
+  s.Effects.push_back(RunOf(MakeEffect(2, &seen)));
   s.Effects[0].Params[0] = {0, 1, 0, 1};
   s.Ops.push_back(EffectAt(Rect{0, 0, 40, 40}, 0));
   s.Ops.push_back(FillOp(20, 20, 40, 40, kRed));
-  s.Effects.push_back(scene::EffectOp{.Effect = s.Effects[0].Effect});
+  s.Effects.push_back(RunOf(s.Effects[0].Effect));
   s.Effects[1].Params[0] = {0, 0, 1, 1};
   s.Ops.push_back(EffectAt(Rect{50, 50, 10, 10}, 1));
   Image img = Draw(s);
@@ -225,7 +231,7 @@ TEST(EffectTest, PixelFunctionsBelongToTheirEffectNotItsAddress) {
     Scene s = Frame();
     auto e = MakeEffect(2, &seen);
     first = e;
-    s.Effects.push_back(scene::EffectOp{.Effect = e});
+    s.Effects.push_back(RunOf(e));
     s.Effects[0].Params[0] = {1, 0, 0, 1};
     s.Ops.push_back(EffectAt(Rect{0, 0, 64, 64}, 0));
     r.Render(s);
@@ -247,7 +253,7 @@ TEST(EffectTest, PixelFunctionsBelongToTheirEffectNotItsAddress) {
       return std::make_unique<Blue>();
     };
     EXPECT_NE(e.get(), first.lock().get());
-    s.Effects.push_back(scene::EffectOp{.Effect = e});
+    s.Effects.push_back(RunOf(e));
     s.Ops.push_back(EffectAt(Rect{0, 0, 64, 64}, 0));
     r.Render(s);
     EXPECT_EQ(At(r.Image, 5, 5), (Rgba{0, 0, 255, 255}));
@@ -261,7 +267,7 @@ TEST(EffectTest, DamagedFramesWithBackdropsEqualAFreshDrawing) {
   Scene s = Frame();
   s.Ops.push_back(FillOp(0, 0, 64, 64, kWhite));
   s.Ops.push_back(FillOp(4, 4, 8, 8, kRed));
-  scene::EffectOp e{.Effect = MakeEffect(1, &seen, true)};
+  scene::EffectOp e = RunOf(MakeEffect(1, &seen, true));
   e.Blur = 3;
   s.Effects.push_back(e);
   s.Ops.push_back(EffectAt(Rect{10, 10, 30, 30}, 0));
