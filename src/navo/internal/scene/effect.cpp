@@ -88,7 +88,10 @@ Backdrop BackdropOf(int64_t width, int64_t height, const Rect& r, float sigma) {
   b.Down = d;
   b.Sigma = rest;
   b.Radius = ClampToInt(std::ceil(3.0 * static_cast<double>(rest)));
-  float p = static_cast<float>(d + d * b.Radius);
+  // In double: an infinite sigma gives a radius near the int64 limit, and d x radius must not
+  // overflow; for every real radius the product is exact either way.
+  double dd = static_cast<double>(d);
+  float p = static_cast<float>(dd + dd * static_cast<double>(b.Radius));
   IRect a = Ordered(ClampToInt(std::floor(static_cast<double>(r.X - p))),
                     ClampToInt(std::floor(static_cast<double>(r.Y - p))),
                     ClampToInt(std::ceil(static_cast<double>(r.X + r.W + p))),
