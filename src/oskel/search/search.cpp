@@ -307,67 +307,127 @@ std::pair<Result, std::optional<base::Error>> Run(std::stop_token stop, const st
   std::atomic<size_t> next{0};
   std::atomic<bool> halt{false};
   std::mutex mu;  // guards result
-
-  auto worker = [&] {
-    std::optional<editor::LocalChecker> checker;
-    if (physical_root) checker.emplace(*physical_root);
-    std::string raw, converted;  // a local file's bytes and CR LF-free copy, reused from file to file
-    while (!stop.stop_requested() && !halt.load()) {
-      size_t i = next.fetch_add(1);
-      if (i >= cands.size()) return;
-      const std::string& rel = cands[i];
-      auto buf = buffers.find(rel);
-      if (buf != buffers.end() && static_cast<int64_t>(buf->second.size()) > kMaxSearchBytes) continue;
-      if (!isLocalRel(base::filepath::FromSlash(rel))) continue;
-      if (!include.Empty() && !include.Match(rel)) continue;
-      if (exclude.Match(rel)) continue;
-      std::optional<SearchFile> f;
-      if (buf == buffers.end()) {
-        std::string path = joinRel(folder, folder_clean, rel);
-        if (checker) {
-          // The path check and the read in one pass over the file.
-          auto read = checker->ReadChecked(path, kMaxSearchBytes, raw);
-          if (!read) {
-            std::lock_guard lock(mu);
-            ++result.Skipped;
-            continue;
-          }
-          if (!*read) continue;
-          auto text = diskText(raw, converted);
-          if (!text) continue;
-          f = searchText(std::move(path), rel, *text, **re, fq, kMatcherLimit, false, opts.Preview);
-        } else {
-          if (!editor::ValidatePath(folder, path)) {
-            std::lock_guard lock(mu);
-            ++result.Skipped;
-            continue;
-          }
-          f = searchFileText(folder, rel, buffers, **re, fq, kMatcherLimit, false, opts.Preview);
-        }
-      } else {
-        f = searchFileText(folder, rel, buffers, **re, fq, kMatcherLimit, false, opts.Preview);
-      }
-      if (!f) continue;
-      std::lock_guard lock(mu);
+  // Step 7 of a worker: a file's matches join the result up to the limit.
+  auto merge = [&](SearchFile f) {
+    std::lock_guard lock(mu);
+    if (result.Count >= kMaxMatches) {
+      result.Limited = true;
+      halt = true;
+      return;
+    }
+    File file{std::move(f.path), std::move(f.rel), {}, std::move(f.fingerprint)};
+    for (Match& m : f.matches) {
       if (result.Count >= kMaxMatches) {
         result.Limited = true;
         halt = true;
+        break;
+      }
+      file.Matches.push_back(std::move(m));
+      ++result.Count;
+    }
+    result.Files.push_back(std::move(file));
+  };
+  auto skip = [&] {
+    std::lock_guard lock(mu);
+    ++result.Skipped;
+  };
+
+  // Step 4 of a worker: whether a candidate is passed over.
+  auto excluded = [&](const std::string& rel) {
+    return !isLocalRel(base::filepath::FromSlash(rel)) || (!include.Empty() && !include.Match(rel)) ||
+           exclude.Match(rel);
+  };
+
+  if (vfs::IsRemote(folder)) {
+    // On a host the open buffers are searched here, and the files on disk go to the host in
+    // batches, one batch per worker at a time: one remote process checks and reads all of its
+    // files (the path check of every file being the one ValidatePath makes).
+    std::vector<std::string> rels, paths;
+    for (const std::string& rel : cands) {
+      if (stop.stop_requested() || halt) break;
+      auto buf = buffers.find(rel);
+      if (buf != buffers.end() && static_cast<int64_t>(buf->second.size()) > kMaxSearchBytes) continue;
+      if (excluded(rel)) continue;
+      if (buf != buffers.end()) {
+        if (auto f = searchFileText(folder, rel, buffers, **re, fq, kMatcherLimit, false, opts.Preview)) {
+          merge(std::move(*f));
+        }
         continue;
       }
-      File file{f->path, f->rel, {}, f->fingerprint};
-      for (Match& m : f->matches) {
-        if (result.Count >= kMaxMatches) {
-          result.Limited = true;
-          halt = true;
-          break;
-        }
-        file.Matches.push_back(std::move(m));
-        ++result.Count;
-      }
-      result.Files.push_back(std::move(file));
+      paths.push_back(joinRel(folder, folder_clean, rel));
+      rels.push_back(rel);
     }
-  };
-  {
+    const size_t n = paths.size();
+    const size_t workers_n = std::max<size_t>(1, std::min({procs, static_cast<size_t>(kMaxWorkers), n}));
+    const size_t per = std::clamp<size_t>((n + workers_n - 1) / workers_n, 1, kRemoteBatch);
+    const size_t batches = (n + per - 1) / per;
+    // Ends the batches in flight on cancellation and once the limit is reached.
+    std::stop_source quit;
+    std::stop_callback on_stop(stop, [&quit] { quit.request_stop(); });
+    auto batch_worker = [&] {
+      std::string converted;
+      while (!quit.stop_requested() && !halt.load()) {
+        size_t b = next.fetch_add(1);
+        if (b >= batches) return;
+        const size_t lo = b * per, hi = std::min(n, lo + per);
+        std::vector<std::string> part(paths.begin() + static_cast<ptrdiff_t>(lo),
+                                      paths.begin() + static_cast<ptrdiff_t>(hi));
+        (void)vfs::ReadManyUnder(quit.get_token(), folder, part, kMaxSearchBytes, [&](size_t i, vfs::CheckedRead r) {
+          if (quit.stop_requested() || halt.load()) return;
+          if (r.refused) {
+            skip();
+            return;
+          }
+          if (!r.data) return;
+          auto text = diskText(*r.data, converted);
+          if (!text) return;
+          auto f = searchText(std::move(part[i]), rels[lo + i], *text, **re, fq, kMatcherLimit, false, opts.Preview);
+          if (f) merge(std::move(*f));
+          if (halt.load()) quit.request_stop();
+        });
+      }
+    };
+    std::vector<std::jthread> workers;
+    for (size_t k = 0; k < std::min(workers_n, batches); ++k) workers.emplace_back(batch_worker);
+  } else {
+    auto worker = [&] {
+      std::optional<editor::LocalChecker> checker;
+      if (physical_root) checker.emplace(*physical_root);
+      std::string raw, converted;  // a local file's bytes and CR LF-free copy, reused from file to file
+      while (!stop.stop_requested() && !halt.load()) {
+        size_t i = next.fetch_add(1);
+        if (i >= cands.size()) return;
+        const std::string& rel = cands[i];
+        auto buf = buffers.find(rel);
+        if (buf != buffers.end() && static_cast<int64_t>(buf->second.size()) > kMaxSearchBytes) continue;
+        if (excluded(rel)) continue;
+        std::optional<SearchFile> f;
+        if (buf == buffers.end()) {
+          std::string path = joinRel(folder, folder_clean, rel);
+          if (checker) {
+            // The path check and the read in one pass over the file.
+            auto read = checker->ReadChecked(path, kMaxSearchBytes, raw);
+            if (!read) {
+              skip();
+              continue;
+            }
+            if (!*read) continue;
+            auto text = diskText(raw, converted);
+            if (!text) continue;
+            f = searchText(std::move(path), rel, *text, **re, fq, kMatcherLimit, false, opts.Preview);
+          } else {
+            if (!editor::ValidatePath(folder, path)) {
+              skip();
+              continue;
+            }
+            f = searchFileText(folder, rel, buffers, **re, fq, kMatcherLimit, false, opts.Preview);
+          }
+        } else {
+          f = searchFileText(folder, rel, buffers, **re, fq, kMatcherLimit, false, opts.Preview);
+        }
+        if (f) merge(std::move(*f));
+      }
+    };
     std::vector<std::jthread> workers;
     for (size_t k = 0; k < w; ++k) workers.emplace_back(worker);
   }
