@@ -1,8 +1,9 @@
 // Search of the files of a folder on the ssh test host (the real sshd fixture) beside
 // `ssh <host> rg` on the same folder, with the number of ssh processes each side starts (counted
 // by a wrapper in front of the fixture's ssh). PELKO_BENCH_REMOTE_FILES sets the number of files
-// (1,000 by default); the search starts two ssh processes per file, so a loaded machine may want
-// fewer.
+// (1,000 by default). The search starts one ssh process for the file index and one per batch of
+// files (a batch per worker, at most 2,000 files each). The peer is `rg` on the host, or `grep`
+// where the host has no `rg`.
 #include <unistd.h>
 
 #include <chrono>
@@ -90,8 +91,12 @@ void sshRg(benchmark::State& state) {
     return;
   }
   base::Command cmd;
-  cmd.argv = {"ssh", std::string(support::SshServer::kAlias), "rg", "-F", "--no-heading", "--line-number", "--column",
-              "-i", "needle", h.folder};
+  if (oskel::remote::For(support::SshServer::kAlias).Info().rg) {
+    cmd.argv = {"ssh", std::string(support::SshServer::kAlias), "rg", "-F", "--no-heading", "--line-number",
+                "--column", "-i", "needle", h.folder};
+  } else {
+    cmd.argv = {"ssh", std::string(support::SshServer::kAlias), "grep", "-rnFi", "needle", h.folder};
+  }
   int64_t before = h.count(), lines = 0;
   for (auto _ : state) {
     auto r = base::Run(cmd);
@@ -101,7 +106,7 @@ void sshRg(benchmark::State& state) {
   state.counters["matches"] = static_cast<double>(lines);
 }
 
-BENCHMARK(ours)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(ours)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(sshRg)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
