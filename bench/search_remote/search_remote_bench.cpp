@@ -2,8 +2,8 @@
 // `ssh <host> rg` on the same folder, with the number of ssh processes each side starts (counted
 // by a wrapper in front of the fixture's ssh). PELKO_BENCH_REMOTE_FILES sets the number of files
 // (1,000 by default). The search starts one ssh process for the file index and one per batch of
-// files (a batch per worker, at most 2,000 files each). The peer is `rg` on the host, or `grep`
-// where the host has no `rg`.
+// files (1,000 to 5,000 files a batch, up to 8 batches at once). The peer is `rg` on the host, or
+// `grep` where the host has no `rg`.
 #include <unistd.h>
 
 #include <chrono>
@@ -18,6 +18,7 @@
 #include "oskel/remote/conn.h"
 #include "oskel/remote/location.h"
 #include "oskel/search/search.h"
+#include "oskel/workspace/workspace.h"
 #include "support/ssh_server.h"
 #include "support/temp_dir.h"
 
@@ -84,6 +85,22 @@ void ours(benchmark::State& state) {
   state.counters["matches"] = static_cast<double>(matches);
 }
 
+// The file index alone (one ssh process), the part of `ours` that precedes the reads.
+void index(benchmark::State& state) {
+  Host& h = host();
+  if (!h.ok) {
+    state.SkipWithError("no ssh host");
+    return;
+  }
+  int64_t before = h.count(), files = 0;
+  for (auto _ : state) {
+    files = static_cast<int64_t>(
+        oskel::workspace::Index(oskel::remote::Path(support::SshServer::kAlias, h.folder)).size());
+  }
+  state.counters["ssh_processes"] = static_cast<double>(h.count() - before) / static_cast<double>(state.iterations());
+  state.counters["files"] = static_cast<double>(files);
+}
+
 void sshRg(benchmark::State& state) {
   Host& h = host();
   if (!h.ok) {
@@ -107,6 +124,7 @@ void sshRg(benchmark::State& state) {
 }
 
 BENCHMARK(ours)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(index)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(sshRg)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

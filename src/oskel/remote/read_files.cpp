@@ -244,11 +244,13 @@ constexpr std::string_view kUnderScript =
 // the path up to the root; a regular file that is not a link), answered by "V<path>\0<refusal>\0"
 // (an empty refusal accepts it, "-" is a refusal without a message); then, for the accepted
 // files, "L<path>\0" for every one of `$2` bytes or more and "A" followed by a tar archive of the
-// others (links not followed).
+// others (links not followed). The accepted files are kept as a list of references ("${3}") that
+// one eval turns into the new arguments: appending each to "$@" would copy the list every time.
 constexpr std::string_view kUnderBatch =
     "root=$1 b=$2; shift 2\n"
-    "n=$#\n"
+    "i=0 keep=\n"
     "for p do\n"
+    "  i=$((i+1))\n"
     "  v= c=$p\n"
     "  while test \"$c\" != \"$root\"; do\n"
     "    if test -L \"$c\"; then v='remote symlink refused'; break; fi\n"
@@ -261,9 +263,9 @@ constexpr std::string_view kUnderBatch =
     "    v='remote file is missing or not regular'\n"
     "  fi\n"
     "  printf 'V%s\\0%s\\0' \"$p\" \"$v\"\n"
-    "  test -n \"$v\" || set -- \"$@\" \"$p\"\n"
+    "  test -n \"$v\" || keep=\"$keep \\\"\\${$i}\\\"\"\n"
     "done\n"
-    "shift $n\n"
+    "eval \"set -- $keep\"\n"
     "test $# -gt 0 || exit 0\n"
     "COPYFILE_DISABLE=1; export COPYFILE_DISABLE\n"
     "find \"$@\" -prune -type f \\( -size -\"$b\"c -exec sh -c 'printf A; exec tar -cf - -b 1 -- \"$@\"' sh {} + "

@@ -357,7 +357,7 @@ std::pair<Result, std::optional<base::Error>> Run(std::stop_token stop, const st
       paths.push_back(joinRel(folder, folder_clean, rel));
       rels.push_back(rel);
     }
-    // Each batch costs an ssh connection, whose start outweighs the host's work on a few hundred
+    // Each batch costs an ssh connection, whose start outweighs the host's work on a thousand
     // small files: small folders go as one batch, larger ones spread over the workers.
     const size_t n = paths.size();
     const size_t workers_n = std::max<size_t>(1, std::min({procs, static_cast<size_t>(kMaxWorkers), n}));

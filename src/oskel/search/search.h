@@ -34,8 +34,8 @@ inline constexpr int64_t kContext = 240;
 inline constexpr int kMaxWorkers = 8;
 // The fewest (unless there are fewer) and the most files of a folder on a host that one remote
 // process checks and reads.
-inline constexpr size_t kRemoteMinBatch = 250;
-inline constexpr size_t kRemoteBatch = 2000;
+inline constexpr size_t kRemoteMinBatch = 1000;
+inline constexpr size_t kRemoteBatch = 5000;
 
 struct Options {
   std::string Query;
