@@ -1,8 +1,12 @@
 // Search in files: candidates, workers, the fast ASCII path and the match records.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "base/crypto.h"
@@ -128,6 +132,52 @@ std::optional<std::string_view> diskText(const std::string& data, std::string& c
   converted = CRLFToLF(data);
   return std::string_view(converted);
 }
+
+// The candidates of a local search as the workers take them: the whole sorted list, or the walk's
+// files while it finds them.
+class Candidates {
+ public:
+  // Appends (and empties) `more`.
+  void Add(std::vector<std::string>& more) {
+    {
+      std::lock_guard lock(mu_);
+      for (auto& rel : more) list_.push_back(std::move(rel));
+    }
+    more.clear();
+    cv_.notify_all();
+  }
+  // No more will come.
+  void Close() {
+    {
+      std::lock_guard lock(mu_);
+      closed_ = true;
+    }
+    cv_.notify_all();
+  }
+  // Replaces `out` with up to `n` next candidates, waiting for the walk while it runs; false when
+  // every candidate was taken or `quit` says so.
+  bool Take(size_t n, std::vector<std::string>& out, const std::function<bool()>& quit) {
+    out.clear();
+    std::unique_lock lock(mu_);
+    while (next_ == list_.size() && !closed_) {
+      if (quit()) return false;
+      cv_.wait_for(lock, std::chrono::milliseconds(20));
+    }
+    for (; next_ < list_.size() && out.size() < n; ++next_) out.push_back(std::move(list_[next_]));
+    return !out.empty();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<std::string> list_;
+  size_t next_ = 0;
+  bool closed_ = false;
+};
+
+// Files the walk hands over at a time, and candidates a worker takes at a time.
+constexpr size_t kWalkPiece = 256;
+constexpr size_t kTakePiece = 16;
 
 }  // namespace
 
@@ -280,8 +330,13 @@ std::pair<Result, std::optional<base::Error>> Run(std::stop_token stop, const st
   if (!re) return {Result{}, re.error()};
   if (opts.Query.empty()) return {Result{}, std::nullopt};
 
-  std::vector<std::string> cands = workspace::Index(folder);
-  {
+  // A local folder outside a work tree is walked while the workers already search what was found.
+  const bool remote = vfs::IsRemote(folder);
+  bool answered = remote;
+  std::vector<std::string> cands =
+      remote ? workspace::Index(folder) : workspace::gitFiles(folder, answered);
+  const bool streamed = !answered;
+  if (!streamed) {
     std::vector<std::string> sorted = cands;
     std::sort(sorted.begin(), sorted.end());
     for (const auto& [rel, text] : buffers) {
@@ -294,7 +349,8 @@ std::pair<Result, std::optional<base::Error>> Run(std::stop_token stop, const st
   FoldQuery fq = foldQueryOf(opts.Query, opts.MatchCase, opts.WholeWord, opts.Regex);
 
   size_t procs = std::max(1u, std::thread::hardware_concurrency());
-  size_t w = std::max<size_t>(1, std::min({procs, static_cast<size_t>(kMaxWorkers), cands.size()}));
+  size_t w = std::max<size_t>(
+      1, std::min({procs, static_cast<size_t>(kMaxWorkers), streamed ? size_t{kMaxWorkers} : cands.size()}));
   // A local root is resolved once; every candidate is still resolved and checked against it.
   std::optional<std::string> physical_root;
   if (!vfs::IsRemote(folder)) {
@@ -392,14 +448,43 @@ std::pair<Result, std::optional<base::Error>> Run(std::stop_token stop, const st
     std::vector<std::jthread> workers;
     for (size_t k = 0; k < std::min(workers_n, batches); ++k) workers.emplace_back(batch_worker);
   } else {
+    Candidates source;
+    std::jthread walker;
+    if (streamed) {
+      // The walk's files go to the workers as they are found; then the open buffers it lacked.
+      walker = std::jthread([&] {
+        std::set<std::string> found_buffers;
+        workspace::walkEach(folder, kWalkPiece, [&](std::vector<std::string>& piece) {
+          if (!buffers.empty()) {
+            for (const auto& rel : piece) {
+              if (buffers.count(rel)) found_buffers.insert(rel);
+            }
+          }
+          source.Add(piece);
+        });
+        std::vector<std::string> rest;
+        for (const auto& [rel, text] : buffers) {
+          if (!found_buffers.count(rel)) rest.push_back(rel);
+        }
+        source.Add(rest);
+        source.Close();
+      });
+    } else {
+      source.Add(cands);
+      source.Close();
+    }
     auto worker = [&] {
       std::optional<editor::LocalChecker> checker;
       if (physical_root) checker.emplace(*physical_root);
       std::string raw, converted;  // a local file's bytes and CR LF-free copy, reused from file to file
+      std::vector<std::string> taken;
+      size_t at = 0;
       while (!stop.stop_requested() && !halt.load()) {
-        size_t i = next.fetch_add(1);
-        if (i >= cands.size()) return;
-        const std::string& rel = cands[i];
+        if (at == taken.size()) {
+          at = 0;
+          if (!source.Take(kTakePiece, taken, [&] { return stop.stop_requested() || halt.load(); })) return;
+        }
+        const std::string& rel = taken[at++];
         auto buf = buffers.find(rel);
         if (buf != buffers.end() && static_cast<int64_t>(buf->second.size()) > kMaxSearchBytes) continue;
         if (excluded(rel)) continue;
@@ -432,6 +517,7 @@ std::pair<Result, std::optional<base::Error>> Run(std::stop_token stop, const st
     };
     std::vector<std::jthread> workers;
     for (size_t k = 0; k < w; ++k) workers.emplace_back(worker);
+    for (auto& t : workers) t.join();
   }
   std::sort(result.Files.begin(), result.Files.end(),
             [](const File& a, const File& b) { return a.Rel < b.Rel; });

@@ -131,6 +131,8 @@ base::Status ReadManyUnder(std::stop_token stop, const std::string& root, const 
   auto r = remote::Lookup(root);
   base::Status st = r->conn->ReadUnder(stop, r->path, batch, ceiling + 1, [&](remote::Conn::UnderItem item) {
     using Kind = remote::Conn::UnderItem::Kind;
+    // Every path is answered once, whatever the host sends.
+    if (item.kind != Kind::kRootRefused && seen[item.path] == Seen::kAnswered) return;
     switch (item.kind) {
       case Kind::kRootRefused: root_refused = remote::ScriptError(std::string(base::TrimSpace(item.text)), 1); break;
       case Kind::kRefused:

@@ -1,5 +1,6 @@
 // The file index of a folder: git's listing in a work tree, otherwise a pruned walk (locally by
 // reading folders, on a host with find).
+#include <algorithm>
 #include <functional>
 #include <set>
 
@@ -30,19 +31,32 @@ void eachNul(std::string_view out, const std::function<bool(std::string_view)>& 
   }
 }
 
-void walkLocal(const std::string& dir, const std::string& rel, std::vector<std::string>& out) {
+// The local walk's progress: the files not yet handed over and the count of all found so far.
+struct Walk {
+  std::vector<std::string> pending;
+  size_t found = 0;
+  size_t piece = 0;  // hand over every `piece` files (0: only at the end)
+  const std::function<void(std::vector<std::string>&)>* each = nullptr;
+};
+
+void walkLocal(const std::string& dir, const std::string& rel, Walk& w) {
   auto entries = base::ReadDir(dir);
   if (!entries) return;
   for (const base::DirEntry& e : *entries) {
-    if (out.size() >= kIndexLimit) return;
+    if (w.found >= kIndexLimit) return;
     std::string child_rel = rel.empty() ? e.name : rel + "/" + e.name;
     if (e.type == base::FileType::kDirectory) {
       if (Skipped(e.name)) continue;
-      walkLocal(base::filepath::Join(dir, e.name), child_rel, out);
+      walkLocal(base::filepath::Join(dir, e.name), child_rel, w);
       continue;
     }
     if (Hidden(e.name)) continue;
-    out.push_back(std::move(child_rel));
+    w.pending.push_back(std::move(child_rel));
+    ++w.found;
+    if (w.piece > 0 && w.pending.size() >= w.piece) {
+      (*w.each)(w.pending);
+      w.pending.clear();
+    }
   }
 }
 
@@ -180,9 +194,22 @@ std::vector<std::string> remoteWalk(const std::string& folder) {
 
 std::vector<std::string> walk(const std::string& folder) {
   if (vfs::IsRemote(folder)) return remoteWalk(folder);
-  std::vector<std::string> out;
-  walkLocal(folder, "", out);
-  return out;
+  Walk w;
+  walkLocal(folder, "", w);
+  return std::move(w.pending);
+}
+
+void walkEach(const std::string& folder, size_t piece, const std::function<void(std::vector<std::string>&)>& each) {
+  if (vfs::IsRemote(folder)) {
+    std::vector<std::string> all = remoteWalk(folder);
+    if (!all.empty()) each(all);
+    return;
+  }
+  Walk w;
+  w.piece = std::max<size_t>(piece, 1);
+  w.each = &each;
+  walkLocal(folder, "", w);
+  if (!w.pending.empty()) each(w.pending);
 }
 
 std::vector<std::string> Index(const std::string& folder) {
