@@ -155,11 +155,17 @@ base::Status ReadManyUnder(std::stop_token stop, const std::string& root, const 
     }
   });
   if (!st && stop.stop_requested()) return base::Fail(base::kCanceled);
+  // A host whose tools cannot run the batch (no xargs -0, find or tar) answers nothing while the
+  // connection stays up: each path then takes the one-path calls.
+  const bool unanswered = !st && seen.empty() && !root_refused && r->conn->Connected();
   for (const std::string& host_path : batch) {
     Seen s = seen[host_path];
     if (s == Seen::kAnswered) continue;
     if (root_refused) {
       answer(host_path, CheckedRead{*root_refused});
+    } else if (unanswered) {
+      if (stop.stop_requested()) return base::Fail(base::kCanceled);
+      answer(host_path, checkThenRead(root, remote::Path(host, host_path), limit));
     } else if (!st) {
       // The host failed as a whole: what a check or a read of its own would have met.
       answer(host_path, s == Seen::kAccepted ? CheckedRead{std::nullopt, base::Fail(st.error())}
