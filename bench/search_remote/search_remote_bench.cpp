@@ -1,8 +1,9 @@
 // Search of the files of a folder on the ssh test host (the real sshd fixture) beside
 // `ssh <host> rg` on the same folder, with the number of ssh processes each side starts (counted
 // by a wrapper in front of the fixture's ssh). PELKO_BENCH_REMOTE_FILES sets the number of files
-// (1,000 by default); the search starts two ssh processes per file, so a loaded machine may want
-// fewer.
+// (1,000 by default). The search starts one ssh process for the file index and one per batch of
+// files (1,000 to 5,000 files a batch, up to 8 batches at once). The peer is `rg` on the host, or
+// `grep` where the host has no `rg`.
 #include <unistd.h>
 
 #include <chrono>
@@ -17,6 +18,7 @@
 #include "oskel/remote/conn.h"
 #include "oskel/remote/location.h"
 #include "oskel/search/search.h"
+#include "oskel/workspace/workspace.h"
 #include "support/ssh_server.h"
 #include "support/temp_dir.h"
 
@@ -83,6 +85,22 @@ void ours(benchmark::State& state) {
   state.counters["matches"] = static_cast<double>(matches);
 }
 
+// The file index alone (one ssh process), the part of `ours` that precedes the reads.
+void index(benchmark::State& state) {
+  Host& h = host();
+  if (!h.ok) {
+    state.SkipWithError("no ssh host");
+    return;
+  }
+  int64_t before = h.count(), files = 0;
+  for (auto _ : state) {
+    files = static_cast<int64_t>(
+        oskel::workspace::Index(oskel::remote::Path(support::SshServer::kAlias, h.folder)).size());
+  }
+  state.counters["ssh_processes"] = static_cast<double>(h.count() - before) / static_cast<double>(state.iterations());
+  state.counters["files"] = static_cast<double>(files);
+}
+
 void sshRg(benchmark::State& state) {
   Host& h = host();
   if (!h.ok) {
@@ -90,8 +108,12 @@ void sshRg(benchmark::State& state) {
     return;
   }
   base::Command cmd;
-  cmd.argv = {"ssh", std::string(support::SshServer::kAlias), "rg", "-F", "--no-heading", "--line-number", "--column",
-              "-i", "needle", h.folder};
+  if (oskel::remote::For(support::SshServer::kAlias).Info().rg) {
+    cmd.argv = {"ssh", std::string(support::SshServer::kAlias), "rg", "-F", "--no-heading", "--line-number",
+                "--column", "-i", "needle", h.folder};
+  } else {
+    cmd.argv = {"ssh", std::string(support::SshServer::kAlias), "grep", "-rnFi", "needle", h.folder};
+  }
   int64_t before = h.count(), lines = 0;
   for (auto _ : state) {
     auto r = base::Run(cmd);
@@ -101,7 +123,8 @@ void sshRg(benchmark::State& state) {
   state.counters["matches"] = static_cast<double>(lines);
 }
 
-BENCHMARK(ours)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(ours)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(index)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(sshRg)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

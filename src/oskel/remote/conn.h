@@ -208,6 +208,27 @@ class Conn {
   // links and larger files are skipped.
   base::Status ReadFiles(const std::string& folder, const std::vector<std::string>& names, int64_t bound,
                          const std::function<void(const std::string&, std::string)>& each);
+  // One answer of ReadUnder.
+  struct UnderItem {
+    enum class Kind {
+      kRootRefused,  // the root failed its check (text: the refusal, empty without one); nothing follows
+      kRefused,      // the path failed its check (text: the refusal, empty without one)
+      kAccepted,     // the path passed its check; its content, or kTooLarge, may follow
+      kTooLarge,     // an accepted file of `bound` bytes or more
+      kContent,      // an accepted file's content (text)
+    };
+    Kind kind;
+    std::string path;
+    std::string text;
+  };
+  // The containment check of ResolveUnder (the root is an existing folder that is its own physical
+  // path; no link from a path up to the root; a regular file that is no link) and then the read of
+  // every accepted file smaller than `bound` bytes, for many host paths (absolute, clean, below
+  // `root`) in one process. The paths travel NUL-separated on standard input. `each` gets every
+  // answer as it arrives, a path's check before its content. A file that changes between its check
+  // and its read, or is a hard link of an earlier one, may lack its content.
+  base::Status ReadUnder(std::stop_token stop, const std::string& root, const std::vector<std::string>& paths,
+                         int64_t bound, const std::function<void(UnderItem)>& each);
   struct LookResult {
     std::map<std::string, DirList> dirs;
     std::map<std::string, FileInfo> infos;

@@ -1,6 +1,9 @@
-// Bulk reads of small files: one ssh process that streams a tar archive of the wanted files.
+// Bulk reads of small files: one ssh process that streams a tar archive of the wanted files;
+// ReadUnder adds the containment check of every file and takes the names on standard input.
 #include <algorithm>
+#include <map>
 #include <set>
+#include <thread>
 
 #include "base/strings.h"
 #include "oskel/remote/conn.h"
@@ -34,18 +37,43 @@ class Stream {
   // Exactly n bytes; false at a premature end (or a read error, kept in err).
   bool Read(size_t n, std::string& out) {
     while (buf_.size() - pos_ < n) {
-      auto more = child_.ReadOut(64 * 1024);
-      if (!more) {
-        err = more.error();
-        return false;
-      }
-      if (more->empty()) return false;
-      buf_.erase(0, pos_);
-      pos_ = 0;
-      buf_ += *more;
+      if (!fill()) return false;
     }
     out.assign(buf_, pos_, n);
     pos_ += n;
+    return true;
+  }
+  // Exactly one byte; false at the end of the stream.
+  bool Byte(char& c) {
+    std::string one;
+    if (!Read(1, one)) return false;
+    c = one[0];
+    return true;
+  }
+  // The bytes up to the next NUL (which is consumed); false when the stream ends first.
+  bool CString(std::string& out) {
+    out.clear();
+    while (true) {
+      size_t nul = buf_.find('\0', pos_);
+      if (nul != std::string::npos) {
+        out.append(buf_, pos_, nul - pos_);
+        pos_ = nul + 1;
+        return true;
+      }
+      out.append(buf_, pos_, std::string::npos);
+      buf_.clear();
+      pos_ = 0;
+      if (!fill()) return false;
+    }
+  }
+  // Passes over n bytes without keeping them.
+  bool Skip(uint64_t n) {
+    while (n > 0) {
+      if (pos_ == buf_.size() && !fill()) return false;
+      size_t take = static_cast<size_t>(std::min<uint64_t>(n, buf_.size() - pos_));
+      pos_ += take;
+      n -= take;
+    }
     return true;
   }
   void Drain() {
@@ -57,6 +85,20 @@ class Stream {
   std::optional<base::Error> err;
 
  private:
+  // Appends the next piece of output; false at the end (or a read error, kept in err).
+  bool fill() {
+    auto more = child_.ReadOut(64 * 1024);
+    if (!more) {
+      err = more.error();
+      return false;
+    }
+    if (more->empty()) return false;
+    buf_.erase(0, pos_);
+    pos_ = 0;
+    buf_ += *more;
+    return true;
+  }
+
   base::Child& child_;
   std::string buf_;
   size_t pos_ = 0;
@@ -96,11 +138,15 @@ std::optional<std::string> paxPath(std::string_view data) {
 }
 
 // Reads the archive, handing requested regular files to `each`. A malformed archive is an error;
-// the end of the stream or the end-of-archive block ends it.
+// the end of the stream or the end-of-archive block ends it. A regular file of `bound` bytes or
+// more is an error too, unless `large` is given: then its data is passed over and its name handed
+// to `large`.
 std::optional<base::Error> readArchive(Stream& in, const std::set<std::string>& wanted, int64_t bound,
-                                       const std::function<void(const std::string&, std::string)>& each) {
+                                       const std::function<void(const std::string&, std::string)>& each,
+                                       const std::function<void(const std::string&)>& large = nullptr) {
   std::optional<std::string> long_name;
   std::string header, data;
+  auto ended = [&in] { return in.err ? in.err : std::optional<base::Error>(base::Error("unexpected EOF")); };
   while (true) {
     if (!in.Read(512, header)) return in.err;
     if (std::all_of(header.begin(), header.end(), [](char c) { return c == '\0'; })) return std::nullopt;
@@ -108,19 +154,29 @@ std::optional<base::Error> readArchive(Stream& in, const std::set<std::string>& 
     uint64_t size = 0;
     if (!parseOctal(h.substr(124, 12), size)) return base::Error("archive/tar: invalid header");
     char type = h[156];
-    // Only files smaller than the bound were asked for; a larger entry is never read into memory.
-    // Header records of long names stay small as well.
-    if (size >= static_cast<uint64_t>(std::max<int64_t>(bound, 1 << 20))) {
-      return base::Error("archive/tar: entry larger than the bound");
-    }
+    bool regular = type == '0' || type == '\0';
     std::string name = cString(h.substr(0, 100));
     if (h.substr(257, 5) == "ustar") {
       std::string prefix = cString(h.substr(345, 155));
       if (!prefix.empty()) name = prefix + "/" + name;
     }
-    if (!in.Read(static_cast<size_t>((size + 511) / 512 * 512), data)) {
-      return in.err ? in.err : std::optional<base::Error>(base::Error("unexpected EOF"));
+    if (regular && long_name) {
+      name = *long_name;
+      long_name.reset();
     }
+    if (name.starts_with("./")) name.erase(0, 2);
+    const uint64_t padded = (size + 511) / 512 * 512;
+    if (large && regular && size >= static_cast<uint64_t>(bound)) {
+      if (!in.Skip(padded)) return ended();
+      if (wanted.count(name)) large(name);
+      continue;
+    }
+    // Only files smaller than the bound were asked for; a larger entry is never read into memory.
+    // Header records of long names stay small as well.
+    if (size >= static_cast<uint64_t>(std::max<int64_t>(bound, 1 << 20))) {
+      return base::Error("archive/tar: entry larger than the bound");
+    }
+    if (!in.Read(static_cast<size_t>(padded), data)) return ended();
     data.resize(static_cast<size_t>(size));
     if (type == 'L') {
       long_name = cString(data);
@@ -131,12 +187,8 @@ std::optional<base::Error> readArchive(Stream& in, const std::set<std::string>& 
       continue;
     }
     if (type == 'g') continue;
-    if (long_name) {
-      name = *long_name;
-      long_name.reset();
-    }
-    if (name.starts_with("./")) name.erase(0, 2);
-    if ((type == '0' || type == '\0') && wanted.count(name)) each(name, std::move(data));
+    long_name.reset();
+    if (regular && wanted.count(name)) each(name, std::move(data));
   }
 }
 
@@ -169,6 +221,145 @@ base::Status Conn::ReadFiles(const std::string& folder, const std::vector<std::s
     return base::Fail(failure(used, false, r->exit_code, false, std::string(base::TrimSpace(err)), std::nullopt));
   }
   if (tar_err) return base::Fail(*tar_err);
+  return base::Ok();
+}
+
+}  // namespace oskel::remote
+
+namespace oskel::remote {
+namespace {
+
+// ReadUnder's script: "$1" the root, "$2" the bound, "$3" the per-batch script below; the host
+// paths arrive NUL-separated on standard input and reach the per-batch script as arguments
+// through xargs, so no name is ever parsed by a shell. The root is checked once as ResolveUnder
+// checks it ("R" and the refusal, then nothing more); "E" ends a complete answer.
+constexpr std::string_view kUnderScript =
+    "root=$1 b=$2\n"
+    "test -d \"$root\" || { printf 'R\\0'; exit 0; }\n"
+    "phys=$(cd -- \"$root\" 2>&1 && pwd -P) || { printf 'R%s\\0' \"$phys\"; exit 0; }\n"
+    "if test \"$phys\" != \"$root\"; then printf 'Rredirected remote workspace\\0'; exit 0; fi\n"
+    "xargs -0 sh -c \"$3\" sh \"$root\" \"$b\" && printf 'E\\0'\n";
+
+// One batch of paths: the containment check of each path as ResolveUnder makes it (no link from
+// the path up to the root; a regular file that is not a link), answered by "V<path>\0<refusal>\0"
+// (an empty refusal accepts it, "-" is a refusal without a message); then, for the accepted
+// files, "L<path>\0" for every one of `$2` bytes or more and "A" followed by a tar archive of the
+// others (links not followed). The accepted files are kept as a list of references ("${3}") that
+// one eval turns into the new arguments: appending each to "$@" would copy the list every time.
+constexpr std::string_view kUnderBatch =
+    "root=$1 b=$2; shift 2\n"
+    "i=0 keep=\n"
+    "for p do\n"
+    "  i=$((i+1))\n"
+    "  v= c=$p\n"
+    "  while test \"$c\" != \"$root\"; do\n"
+    "    if test -L \"$c\"; then v='remote symlink refused'; break; fi\n"
+    "    case $c in */*) ;; *) v=-; break;; esac\n"
+    "    d=${c%/*}; test -n \"$d\" || d=/\n"
+    "    if test \"$d\" = \"$c\"; then v=-; break; fi\n"
+    "    c=$d\n"
+    "  done\n"
+    "  if test -z \"$v\" && { ! test -f \"$p\" || test -L \"$p\"; }; then\n"
+    "    v='remote file is missing or not regular'\n"
+    "  fi\n"
+    "  printf 'V%s\\0%s\\0' \"$p\" \"$v\"\n"
+    "  test -n \"$v\" || keep=\"$keep \\\"\\${$i}\\\"\"\n"
+    "done\n"
+    "eval \"set -- $keep\"\n"
+    "test $# -gt 0 || exit 0\n"
+    "COPYFILE_DISABLE=1; export COPYFILE_DISABLE\n"
+    "find \"$@\" -prune -type f \\( -size -\"$b\"c -exec sh -c 'printf A; exec tar -cf - -b 1 -- \"$@\"' sh {} + "
+    "-o -exec printf 'L%s\\0' {} + \\) 2>/dev/null\n"
+    "exit 0\n";
+
+constexpr std::string_view kBadAnswer = "the host's answer was incomplete or malformed";
+
+// The name a host path has inside an archive: tar drops the leading "/".
+std::string memberName(const std::string& path) { return path.starts_with("/") ? path.substr(1) : path; }
+
+}  // namespace
+
+base::Status Conn::ReadUnder(std::stop_token stop, const std::string& root, const std::vector<std::string>& paths,
+                             int64_t bound, const std::function<void(UnderItem)>& each) {
+  if (paths.empty()) return base::Ok();
+  std::string input;
+  std::set<std::string> wanted;
+  std::map<std::string, std::string> by_member;
+  for (const auto& p : paths) {
+    input += p;
+    input += '\0';
+    std::string m = memberName(p);
+    wanted.insert(m);
+    by_member.emplace(std::move(m), p);
+  }
+  std::stop_token used = TRY(live());
+  PreparedCommand prepared = TRY(CommandContext(
+      stop, std::move(input), kUnderScript, {root, std::to_string(bound), std::string(kUnderBatch)}));
+  struct Release {
+    std::function<void()> f;
+    ~Release() { f(); }
+  } release{prepared.release};
+  auto child = TRY(base::Start(prepared.command));
+  // The names go in from a thread of their own: the host answers while it still reads them.
+  std::jthread writer([&child, in = std::move(*prepared.command.stdin_data)] {
+    (void)child->Write(in);
+    child->CloseStdin();
+  });
+  Stream out(*child);
+  auto content = [&](const std::string& member, std::string data) {
+    each(UnderItem{UnderItem::Kind::kContent, by_member[member], std::move(data)});
+  };
+  auto large = [&](const std::string& member) {
+    each(UnderItem{UnderItem::Kind::kTooLarge, by_member[member], ""});
+  };
+  bool complete = false, ended = false;
+  std::optional<base::Error> bad;  // a malformed answer
+  std::string path, text;
+  while (!complete && !ended && !bad) {
+    char tag = 0;
+    if (!out.Byte(tag)) {
+      ended = true;
+    } else if (tag == '\0') {
+      // the padding after an archive
+    } else if (tag == 'E') {
+      complete = true;
+    } else if (tag == 'A') {
+      bad = readArchive(out, wanted, bound, content, large);
+    } else if (tag == 'R' || tag == 'V' || tag == 'L') {
+      if (!out.CString(path) || (tag == 'V' && !out.CString(text))) {
+        ended = true;
+      } else if (tag == 'R') {
+        each(UnderItem{UnderItem::Kind::kRootRefused, "", std::move(path)});
+        complete = true;
+      } else if (!wanted.count(memberName(path))) {
+        bad = base::Error(std::string(kBadAnswer));
+      } else if (tag == 'L') {
+        each(UnderItem{UnderItem::Kind::kTooLarge, path, ""});
+      } else {
+        bool accepted = text.empty();
+        each(UnderItem{accepted ? UnderItem::Kind::kAccepted : UnderItem::Kind::kRefused, path,
+                       text == "-" ? std::string() : std::move(text)});
+      }
+    } else {
+      bad = base::Error(std::string(kBadAnswer));
+    }
+  }
+  if (bad) child->Kill();
+  out.Drain();
+  std::string err;
+  while (true) {
+    auto more = child->ReadErr(64 * 1024);
+    if (!more || more->empty()) break;
+    err += *more;
+  }
+  writer.join();
+  auto r = child->Wait();
+  if (bad) return base::Fail(*bad);
+  if (!r) return base::Fail(failure(used, base::Is(r.error(), base::kCanceled), -1, false, "", r.error()));
+  if (r->exit_code != 0) {
+    return base::Fail(failure(used, false, r->exit_code, false, std::string(base::TrimSpace(err)), std::nullopt));
+  }
+  if (!complete) return base::Fail(std::string(kBadAnswer));
   return base::Ok();
 }
 

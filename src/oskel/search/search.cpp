@@ -1,8 +1,12 @@
 // Search in files: candidates, workers, the fast ASCII path and the match records.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "base/crypto.h"
@@ -128,6 +132,52 @@ std::optional<std::string_view> diskText(const std::string& data, std::string& c
   converted = CRLFToLF(data);
   return std::string_view(converted);
 }
+
+// The candidates of a local search as the workers take them: the whole sorted list, or the walk's
+// files while it finds them.
+class Candidates {
+ public:
+  // Appends (and empties) `more`.
+  void Add(std::vector<std::string>& more) {
+    {
+      std::lock_guard lock(mu_);
+      for (auto& rel : more) list_.push_back(std::move(rel));
+    }
+    more.clear();
+    cv_.notify_all();
+  }
+  // No more will come.
+  void Close() {
+    {
+      std::lock_guard lock(mu_);
+      closed_ = true;
+    }
+    cv_.notify_all();
+  }
+  // Replaces `out` with up to `n` next candidates, waiting for the walk while it runs; false when
+  // every candidate was taken or `quit` says so.
+  bool Take(size_t n, std::vector<std::string>& out, const std::function<bool()>& quit) {
+    out.clear();
+    std::unique_lock lock(mu_);
+    while (next_ == list_.size() && !closed_) {
+      if (quit()) return false;
+      cv_.wait_for(lock, std::chrono::milliseconds(20));
+    }
+    for (; next_ < list_.size() && out.size() < n; ++next_) out.push_back(std::move(list_[next_]));
+    return !out.empty();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<std::string> list_;
+  size_t next_ = 0;
+  bool closed_ = false;
+};
+
+// Files the walk hands over at a time, and candidates a worker takes at a time.
+constexpr size_t kWalkPiece = 256;
+constexpr size_t kTakePiece = 16;
 
 }  // namespace
 
@@ -280,8 +330,13 @@ std::pair<Result, std::optional<base::Error>> Run(std::stop_token stop, const st
   if (!re) return {Result{}, re.error()};
   if (opts.Query.empty()) return {Result{}, std::nullopt};
 
-  std::vector<std::string> cands = workspace::Index(folder);
-  {
+  // A local folder outside a work tree is walked while the workers already search what was found.
+  const bool remote = vfs::IsRemote(folder);
+  bool answered = remote;
+  std::vector<std::string> cands =
+      remote ? workspace::Index(folder) : workspace::gitFiles(folder, answered);
+  const bool streamed = !answered;
+  if (!streamed) {
     std::vector<std::string> sorted = cands;
     std::sort(sorted.begin(), sorted.end());
     for (const auto& [rel, text] : buffers) {
@@ -294,7 +349,8 @@ std::pair<Result, std::optional<base::Error>> Run(std::stop_token stop, const st
   FoldQuery fq = foldQueryOf(opts.Query, opts.MatchCase, opts.WholeWord, opts.Regex);
 
   size_t procs = std::max(1u, std::thread::hardware_concurrency());
-  size_t w = std::max<size_t>(1, std::min({procs, static_cast<size_t>(kMaxWorkers), cands.size()}));
+  size_t w = std::max<size_t>(
+      1, std::min({procs, static_cast<size_t>(kMaxWorkers), streamed ? size_t{kMaxWorkers} : cands.size()}));
   // A local root is resolved once; every candidate is still resolved and checked against it.
   std::optional<std::string> physical_root;
   if (!vfs::IsRemote(folder)) {
@@ -307,69 +363,161 @@ std::pair<Result, std::optional<base::Error>> Run(std::stop_token stop, const st
   std::atomic<size_t> next{0};
   std::atomic<bool> halt{false};
   std::mutex mu;  // guards result
-
-  auto worker = [&] {
-    std::optional<editor::LocalChecker> checker;
-    if (physical_root) checker.emplace(*physical_root);
-    std::string raw, converted;  // a local file's bytes and CR LF-free copy, reused from file to file
-    while (!stop.stop_requested() && !halt.load()) {
-      size_t i = next.fetch_add(1);
-      if (i >= cands.size()) return;
-      const std::string& rel = cands[i];
-      auto buf = buffers.find(rel);
-      if (buf != buffers.end() && static_cast<int64_t>(buf->second.size()) > kMaxSearchBytes) continue;
-      if (!isLocalRel(base::filepath::FromSlash(rel))) continue;
-      if (!include.Empty() && !include.Match(rel)) continue;
-      if (exclude.Match(rel)) continue;
-      std::optional<SearchFile> f;
-      if (buf == buffers.end()) {
-        std::string path = joinRel(folder, folder_clean, rel);
-        if (checker) {
-          // The path check and the read in one pass over the file.
-          auto read = checker->ReadChecked(path, kMaxSearchBytes, raw);
-          if (!read) {
-            std::lock_guard lock(mu);
-            ++result.Skipped;
-            continue;
-          }
-          if (!*read) continue;
-          auto text = diskText(raw, converted);
-          if (!text) continue;
-          f = searchText(std::move(path), rel, *text, **re, fq, kMatcherLimit, false, opts.Preview);
-        } else {
-          if (!editor::ValidatePath(folder, path)) {
-            std::lock_guard lock(mu);
-            ++result.Skipped;
-            continue;
-          }
-          f = searchFileText(folder, rel, buffers, **re, fq, kMatcherLimit, false, opts.Preview);
-        }
-      } else {
-        f = searchFileText(folder, rel, buffers, **re, fq, kMatcherLimit, false, opts.Preview);
-      }
-      if (!f) continue;
-      std::lock_guard lock(mu);
+  // Step 7 of a worker: a file's matches join the result up to the limit.
+  auto merge = [&](SearchFile f) {
+    std::lock_guard lock(mu);
+    if (result.Count >= kMaxMatches) {
+      result.Limited = true;
+      halt = true;
+      return;
+    }
+    File file{std::move(f.path), std::move(f.rel), {}, std::move(f.fingerprint)};
+    for (Match& m : f.matches) {
       if (result.Count >= kMaxMatches) {
         result.Limited = true;
         halt = true;
+        break;
+      }
+      file.Matches.push_back(std::move(m));
+      ++result.Count;
+    }
+    result.Files.push_back(std::move(file));
+  };
+  auto skip = [&] {
+    std::lock_guard lock(mu);
+    ++result.Skipped;
+  };
+
+  // Step 4 of a worker: whether a candidate is passed over.
+  auto excluded = [&](const std::string& rel) {
+    return !isLocalRel(base::filepath::FromSlash(rel)) || (!include.Empty() && !include.Match(rel)) ||
+           exclude.Match(rel);
+  };
+
+  if (vfs::IsRemote(folder)) {
+    // On a host the open buffers are searched here, and the files on disk go to the host in
+    // batches, one batch per worker at a time: one remote process checks and reads all of its
+    // files (the path check of every file being the one ValidatePath makes).
+    std::vector<std::string> rels, paths;
+    for (const std::string& rel : cands) {
+      if (stop.stop_requested() || halt) break;
+      auto buf = buffers.find(rel);
+      if (buf != buffers.end() && static_cast<int64_t>(buf->second.size()) > kMaxSearchBytes) continue;
+      if (excluded(rel)) continue;
+      if (buf != buffers.end()) {
+        if (auto f = searchFileText(folder, rel, buffers, **re, fq, kMatcherLimit, false, opts.Preview)) {
+          merge(std::move(*f));
+        }
         continue;
       }
-      File file{f->path, f->rel, {}, f->fingerprint};
-      for (Match& m : f->matches) {
-        if (result.Count >= kMaxMatches) {
-          result.Limited = true;
-          halt = true;
-          break;
-        }
-        file.Matches.push_back(std::move(m));
-        ++result.Count;
-      }
-      result.Files.push_back(std::move(file));
+      paths.push_back(joinRel(folder, folder_clean, rel));
+      rels.push_back(rel);
     }
-  };
-  {
+    // Each batch costs an ssh connection, whose start outweighs the host's work on a thousand
+    // small files: small folders go as one batch, larger ones spread over the workers.
+    const size_t n = paths.size();
+    const size_t workers_n = std::max<size_t>(1, std::min({procs, static_cast<size_t>(kMaxWorkers), n}));
+    const size_t per = std::clamp<size_t>((n + workers_n - 1) / workers_n, kRemoteMinBatch, kRemoteBatch);
+    const size_t batches = (n + per - 1) / per;
+    // Ends the batches in flight on cancellation and once the limit is reached.
+    std::stop_source quit;
+    std::stop_callback on_stop(stop, [&quit] { quit.request_stop(); });
+    auto batch_worker = [&] {
+      std::string converted;
+      while (!quit.stop_requested() && !halt.load()) {
+        size_t b = next.fetch_add(1);
+        if (b >= batches) return;
+        const size_t lo = b * per, hi = std::min(n, lo + per);
+        std::vector<std::string> part(paths.begin() + static_cast<ptrdiff_t>(lo),
+                                      paths.begin() + static_cast<ptrdiff_t>(hi));
+        (void)vfs::ReadManyUnder(quit.get_token(), folder, part, kMaxSearchBytes, [&](size_t i, vfs::CheckedRead r) {
+          if (quit.stop_requested() || halt.load()) return;
+          if (r.refused) {
+            skip();
+            return;
+          }
+          if (!r.data) return;
+          auto text = diskText(*r.data, converted);
+          if (!text) return;
+          auto f = searchText(std::move(part[i]), rels[lo + i], *text, **re, fq, kMatcherLimit, false, opts.Preview);
+          if (f) merge(std::move(*f));
+          if (halt.load()) quit.request_stop();
+        });
+      }
+    };
+    std::vector<std::jthread> workers;
+    for (size_t k = 0; k < std::min(workers_n, batches); ++k) workers.emplace_back(batch_worker);
+  } else {
+    Candidates source;
+    std::jthread walker;
+    if (streamed) {
+      // The walk's files go to the workers as they are found; then the open buffers it lacked.
+      walker = std::jthread([&] {
+        std::set<std::string> found_buffers;
+        workspace::walkEach(folder, kWalkPiece, [&](std::vector<std::string>& piece) {
+          if (!buffers.empty()) {
+            for (const auto& rel : piece) {
+              if (buffers.count(rel)) found_buffers.insert(rel);
+            }
+          }
+          source.Add(piece);
+        });
+        std::vector<std::string> rest;
+        for (const auto& [rel, text] : buffers) {
+          if (!found_buffers.count(rel)) rest.push_back(rel);
+        }
+        source.Add(rest);
+        source.Close();
+      });
+    } else {
+      source.Add(cands);
+      source.Close();
+    }
+    auto worker = [&] {
+      std::optional<editor::LocalChecker> checker;
+      if (physical_root) checker.emplace(*physical_root);
+      std::string raw, converted;  // a local file's bytes and CR LF-free copy, reused from file to file
+      std::vector<std::string> taken;
+      size_t at = 0;
+      while (!stop.stop_requested() && !halt.load()) {
+        if (at == taken.size()) {
+          at = 0;
+          if (!source.Take(kTakePiece, taken, [&] { return stop.stop_requested() || halt.load(); })) return;
+        }
+        const std::string& rel = taken[at++];
+        auto buf = buffers.find(rel);
+        if (buf != buffers.end() && static_cast<int64_t>(buf->second.size()) > kMaxSearchBytes) continue;
+        if (excluded(rel)) continue;
+        std::optional<SearchFile> f;
+        if (buf == buffers.end()) {
+          std::string path = joinRel(folder, folder_clean, rel);
+          if (checker) {
+            // The path check and the read in one pass over the file.
+            auto read = checker->ReadChecked(path, kMaxSearchBytes, raw);
+            if (!read) {
+              skip();
+              continue;
+            }
+            if (!*read) continue;
+            auto text = diskText(raw, converted);
+            if (!text) continue;
+            f = searchText(std::move(path), rel, *text, **re, fq, kMatcherLimit, false, opts.Preview);
+          } else {
+            if (!editor::ValidatePath(folder, path)) {
+              skip();
+              continue;
+            }
+            f = searchFileText(folder, rel, buffers, **re, fq, kMatcherLimit, false, opts.Preview);
+          }
+        } else {
+          f = searchFileText(folder, rel, buffers, **re, fq, kMatcherLimit, false, opts.Preview);
+        }
+        if (f) merge(std::move(*f));
+      }
+    };
     std::vector<std::jthread> workers;
     for (size_t k = 0; k < w; ++k) workers.emplace_back(worker);
+    for (auto& t : workers) t.join();
   }
   std::sort(result.Files.begin(), result.Files.end(),
             [](const File& a, const File& b) { return a.Rel < b.Rel; });

@@ -1,5 +1,8 @@
 // Containment checks for workspaces on ssh hosts: a lexical test, and a script on the host that
 // looks for links and a redirected root.
+#include <algorithm>
+#include <map>
+
 #include "base/path.h"
 #include "base/strings.h"
 #include "oskel/remote/conn.h"
@@ -65,15 +68,117 @@ bool RemoteWithin(std::string_view root, std::string_view path) {
   return rel && !namesGit(*rel);
 }
 
-base::Result<std::string> ResolveUnder(const std::string& root, const std::string& path, bool missing_allowed) {
+namespace {
+
+// The lexical part of ResolveUnder.
+base::Status lexicalCheck(const std::string& root, const std::string& path) {
   if (!remote::Within(root, path)) return base::Fail(std::string(kLeaves));
   auto rel = relativeRest(root, path);
   if (!rel) return base::Fail(std::string(kLeaves));
   if (namesGit(*rel)) return base::Fail("Git metadata is protected");
+  return base::Ok();
+}
+
+// ResolveUnder, then ReadFileLimit of what it accepted: the one-path form of ReadManyUnder.
+CheckedRead checkThenRead(const std::string& root, const std::string& path, int64_t limit) {
+  auto resolved = ResolveUnder(root, path, false);
+  if (!resolved) return CheckedRead{resolved.error()};
+  return CheckedRead{std::nullopt, ReadFileLimit(*resolved, limit)};
+}
+
+}  // namespace
+
+base::Result<std::string> ResolveUnder(const std::string& root, const std::string& path, bool missing_allowed) {
+  TRY(lexicalCheck(root, path));
   auto r = remote::Lookup(root);
   remote::SplitLocation p = remote::Split(path);
   TRY(r->conn->Run(std::nullopt, kCheckScript, {r->path, p.path, missing_allowed ? "yes" : "no"}));
   return remote::Path(p.host, p.path);
+}
+
+base::Status ReadManyUnder(std::stop_token stop, const std::string& root, const std::vector<std::string>& paths,
+                           int64_t limit, const std::function<void(size_t, CheckedRead)>& each) {
+  // The host paths that go to the host together, each with the indices that name it.
+  std::vector<std::string> batch;
+  std::map<std::string, std::vector<size_t>> indices;
+  std::string host;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    if (stop.stop_requested()) return base::Fail(base::kCanceled);
+    if (auto lexical = lexicalCheck(root, paths[i]); !lexical) {
+      each(i, CheckedRead{lexical.error()});
+      continue;
+    }
+    remote::SplitLocation p = remote::Split(paths[i]);
+    // The batch names files by clean absolute paths, as the host's archive names them.
+    if (!p.path.starts_with("/") || base::posixpath::Clean(p.path) != p.path) {
+      each(i, checkThenRead(root, paths[i], limit));
+      continue;
+    }
+    host = p.host;
+    auto& list = indices[p.path];
+    if (list.empty()) batch.push_back(p.path);
+    list.push_back(i);
+  }
+  if (batch.empty()) return base::Ok();
+
+  auto answer = [&](const std::string& host_path, const CheckedRead& read) {
+    for (size_t i : indices[host_path]) each(i, read);
+  };
+  enum class Seen { kNone, kAccepted, kAnswered };
+  std::map<std::string, Seen> seen;
+  std::optional<base::Error> root_refused;
+  const int64_t ceiling = limit > 0 ? std::min(limit, remote::kReadCeiling) : remote::kReadCeiling;
+  auto r = remote::Lookup(root);
+  base::Status st = r->conn->ReadUnder(stop, r->path, batch, ceiling + 1, [&](remote::Conn::UnderItem item) {
+    using Kind = remote::Conn::UnderItem::Kind;
+    // Every path is answered once, whatever the host sends.
+    if (item.kind != Kind::kRootRefused && seen[item.path] == Seen::kAnswered) return;
+    switch (item.kind) {
+      case Kind::kRootRefused: root_refused = remote::ScriptError(std::string(base::TrimSpace(item.text)), 1); break;
+      case Kind::kRefused:
+        seen[item.path] = Seen::kAnswered;
+        answer(item.path, CheckedRead{remote::ScriptError(item.text, 1)});
+        break;
+      case Kind::kAccepted: seen[item.path] = Seen::kAccepted; break;
+      case Kind::kTooLarge:
+        seen[item.path] = Seen::kAnswered;
+        answer(item.path, CheckedRead{std::nullopt, base::Fail(base::kTooLarge)});
+        break;
+      case Kind::kContent:
+        seen[item.path] = Seen::kAnswered;
+        if (static_cast<int64_t>(item.text.size()) > ceiling) {
+          answer(item.path, CheckedRead{std::nullopt, base::Fail(base::kTooLarge)});
+        } else {
+          answer(item.path, CheckedRead{std::nullopt, std::move(item.text)});
+        }
+        break;
+    }
+  });
+  if (!st && stop.stop_requested()) return base::Fail(base::kCanceled);
+  // A host whose tools cannot run the batch (no xargs -0, find or tar) answers nothing while the
+  // connection stays up: each path then takes the one-path calls.
+  const bool unanswered = !st && seen.empty() && !root_refused && r->conn->Connected();
+  for (const std::string& host_path : batch) {
+    Seen s = seen[host_path];
+    if (s == Seen::kAnswered) continue;
+    if (root_refused) {
+      answer(host_path, CheckedRead{*root_refused});
+    } else if (unanswered) {
+      if (stop.stop_requested()) return base::Fail(base::kCanceled);
+      answer(host_path, checkThenRead(root, remote::Path(host, host_path), limit));
+    } else if (!st) {
+      // The host failed as a whole: what a check or a read of its own would have met.
+      answer(host_path, s == Seen::kAccepted ? CheckedRead{std::nullopt, base::Fail(st.error())}
+                                             : CheckedRead{st.error()});
+    } else if (s == Seen::kAccepted) {
+      // Accepted but not in the archive (changed meanwhile, a hard link of an earlier file, not
+      // readable): the read a single path gets.
+      answer(host_path, CheckedRead{std::nullopt, ReadFileLimit(remote::Path(host, host_path), limit)});
+    } else {
+      answer(host_path, checkThenRead(root, remote::Path(host, host_path), limit));
+    }
+  }
+  return base::Ok();
 }
 
 base::Result<std::string> ResolveLeafUnder(const std::string& root, const std::string& path) {

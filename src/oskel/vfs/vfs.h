@@ -130,6 +130,18 @@ bool RemoteWithin(std::string_view root, std::string_view path);
 // `missing_allowed`, the path must be an existing regular file. Returns the path's location.
 base::Result<std::string> ResolveUnder(const std::string& root, const std::string& path,
                                        bool missing_allowed);
+// What ResolveUnder(root, path, false) and then ReadFileLimit of the accepted path give.
+struct CheckedRead {
+  std::optional<base::Error> refused;  // ResolveUnder's refusal; then nothing was read
+  base::Result<std::string> data = base::Fail("not read");
+};
+// ReadManyUnder calls `each` once per index of `paths`, on the calling thread and in any order,
+// with the CheckedRead of that path, refusals and messages being those of the one-path calls. The
+// paths below one remote root cost one ssh process together (the names travel as data, never as
+// shell text); only a file that changed between its check and its read costs one more. A stop
+// request ends it with "canceled", leaving the remaining paths without an answer.
+base::Status ReadManyUnder(std::stop_token stop, const std::string& root, const std::vector<std::string>& paths,
+                           int64_t limit, const std::function<void(size_t, CheckedRead)>& each);
 // The same for an entry that may itself be a link (or missing): its parent folder is checked.
 base::Result<std::string> ResolveLeafUnder(const std::string& root, const std::string& path);
 

@@ -1,5 +1,6 @@
 // The file index of a folder: git's listing in a work tree, otherwise a pruned walk (locally by
 // reading folders, on a host with find).
+#include <algorithm>
 #include <functional>
 #include <set>
 
@@ -30,20 +31,138 @@ void eachNul(std::string_view out, const std::function<bool(std::string_view)>& 
   }
 }
 
-void walkLocal(const std::string& dir, const std::string& rel, std::vector<std::string>& out) {
+// The local walk's progress: the files not yet handed over and the count of all found so far.
+struct Walk {
+  std::vector<std::string> pending;
+  size_t found = 0;
+  size_t piece = 0;  // hand over every `piece` files (0: only at the end)
+  const std::function<void(std::vector<std::string>&)>* each = nullptr;
+};
+
+void walkLocal(const std::string& dir, const std::string& rel, Walk& w) {
   auto entries = base::ReadDir(dir);
   if (!entries) return;
   for (const base::DirEntry& e : *entries) {
-    if (out.size() >= kIndexLimit) return;
+    if (w.found >= kIndexLimit) return;
     std::string child_rel = rel.empty() ? e.name : rel + "/" + e.name;
     if (e.type == base::FileType::kDirectory) {
       if (Skipped(e.name)) continue;
-      walkLocal(base::filepath::Join(dir, e.name), child_rel, out);
+      walkLocal(base::filepath::Join(dir, e.name), child_rel, w);
       continue;
     }
     if (Hidden(e.name)) continue;
-    out.push_back(std::move(child_rel));
+    w.pending.push_back(std::move(child_rel));
+    ++w.found;
+    if (w.piece > 0 && w.pending.size() >= w.piece) {
+      (*w.each)(w.pending);
+      w.pending.clear();
+    }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The index of git's listing: the listed names without the deleted and the hidden ones.
+std::vector<std::string> fromGit(std::string_view listed, const std::set<std::string, std::less<>>& deleted) {
+  std::vector<std::string> out;
+  eachNul(listed, [&](std::string_view p) {
+    if (deleted.contains(p) || Hidden(lastElement(p))) return true;
+    out.emplace_back(p);
+    return out.size() < kIndexLimit;
+  });
+  return out;
+}
+
+std::set<std::string, std::less<>> nameSet(std::string_view names) {
+  std::set<std::string, std::less<>> set;
+  eachNul(names, [&](std::string_view p) {
+    set.emplace(p);
+    return true;
+  });
+  return set;
+}
+
+// The index of find's "./"-prefixed names.
+std::vector<std::string> fromFind(std::string_view found) {
+  std::vector<std::string> out;
+  eachNul(found, [&](std::string_view p) {
+    if (!p.starts_with("./")) return true;
+    p.remove_prefix(2);
+    if (p.empty() || Hidden(lastElement(p))) return true;
+    out.emplace_back(p);
+    return out.size() < kIndexLimit;
+  });
+  return out;
+}
+
+// find's arguments after the folder: prune the skipped names, print the files NUL-separated (a
+// name may hold a line feed).
+std::vector<std::string> findArgs() {
+  std::vector<std::string> args = {"("};
+  const auto& names = SkippedNames();
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) args.push_back("-o");
+    args.push_back("-name");
+    args.push_back(names[i]);
+  }
+  for (const char* a : {")", "-prune", "-o", "-type", "f", "-print0"}) args.push_back(a);
+  return args;
+}
+
+// A remote folder's whole index in one process: git's two listings in a work tree, else the find
+// walk. The answer is "G", git's listing, an empty record and its exit status, the deleted names,
+// an empty record and that exit status (every part NUL-ended); or "W" and find's names.
+constexpr std::string_view kRemoteIndex =
+    "unset GIT_DIR GIT_WORK_TREE GIT_INDEX_FILE GIT_COMMON_DIR GIT_OBJECT_DIRECTORY "
+    "GIT_ALTERNATE_OBJECT_DIRECTORIES\n"
+    "if test \"$(git rev-parse --is-inside-work-tree 2>/dev/null)\" = true; then\n"
+    "  printf 'G\\0'\n"
+    "  git ls-files -z --cached --others --exclude-standard --deduplicate 2>/dev/null; printf '\\0%s\\0' $?\n"
+    "  git ls-files -z --deleted 2>/dev/null; printf '\\0%s\\0' $?\n"
+    "  exit 0\n"
+    "fi\n"
+    "printf 'W\\0'\n"
+    "exec find . \"$@\"\n";
+
+// The next part of a "G" answer: the names up to the empty record and whether the exit status
+// was 0; false when the answer ends first.
+bool takeListing(std::string_view& out, std::string_view& names, bool& ok) {
+  size_t at = 0;
+  while (true) {
+    size_t end = out.find('\0', at);
+    if (end == std::string_view::npos) return false;
+    if (end == at) break;  // the empty record
+    at = end + 1;
+  }
+  names = out.substr(0, at);
+  out.remove_prefix(at + 1);
+  size_t end = out.find('\0');
+  if (end == std::string_view::npos) return false;
+  ok = out.substr(0, end) == "0";
+  out.remove_prefix(end + 1);
+  return true;
+}
+
+std::vector<std::string> remoteIndex(const std::string& folder) {
+  std::vector<std::string> args = {"-c", std::string(kRemoteIndex), "sh"};
+  for (auto& a : findArgs()) args.push_back(std::move(a));
+  auto proc = vfs::Command(folder, "sh", args);
+  if (!proc) return {};
+  auto result = base::Run(proc->command);
+  proc->cleanup();
+  if (!result) return {};
+  std::string_view out = result->out;
+  // Unreadable folders make find fail, yet what it printed still counts.
+  if (out.starts_with(std::string_view("W\0", 2))) return fromFind(out.substr(2));
+  if (!out.starts_with(std::string_view("G\0", 2))) return {};
+  out.remove_prefix(2);
+  std::string_view listed, deleted;
+  bool listed_ok = false, deleted_ok = false;
+  if (!takeListing(out, listed, listed_ok) || !listed_ok) return remoteWalk(folder);
+  if (!takeListing(out, deleted, deleted_ok) || !deleted_ok) deleted = {};
+  return fromGit(listed, nameSet(deleted));
 }
 
 }  // namespace
@@ -56,57 +175,45 @@ std::vector<std::string> gitFiles(const std::string& folder, bool& answered) {
                             {"ls-files", "-z", "--cached", "--others", "--exclude-standard", "--deduplicate"});
   if (!listed) return {};
   std::set<std::string, std::less<>> deleted;
-  if (auto del = vfs::Output(folder, "git", {"ls-files", "-z", "--deleted"})) {
-    eachNul(*del, [&](std::string_view p) {
-      deleted.emplace(p);
-      return true;
-    });
-  }
-  std::vector<std::string> out;
-  eachNul(*listed, [&](std::string_view p) {
-    if (deleted.contains(p) || Hidden(lastElement(p))) return true;
-    out.emplace_back(p);
-    return out.size() < kIndexLimit;
-  });
+  if (auto del = vfs::Output(folder, "git", {"ls-files", "-z", "--deleted"})) deleted = nameSet(*del);
   answered = true;
-  return out;
+  return fromGit(*listed, deleted);
 }
 
 std::vector<std::string> remoteWalk(const std::string& folder) {
-  std::vector<std::string> args = {".", "("};
-  const auto& names = SkippedNames();
-  for (size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) args.push_back("-o");
-    args.push_back("-name");
-    args.push_back(names[i]);
-  }
-  // NUL-separated: a name may hold a line feed.
-  for (const char* a : {")", "-prune", "-o", "-type", "f", "-print0"}) args.push_back(a);
+  std::vector<std::string> args = {"."};
+  for (auto& a : findArgs()) args.push_back(std::move(a));
   auto proc = vfs::Command(folder, "find", args);
   if (!proc) return {};
   auto result = base::Run(proc->command);
   proc->cleanup();
   if (!result) return {};
   // Unreadable folders make find fail, yet what it printed still counts.
-  std::vector<std::string> out;
-  eachNul(result->out, [&](std::string_view p) {
-    if (!p.starts_with("./")) return true;
-    p.remove_prefix(2);
-    if (p.empty() || Hidden(lastElement(p))) return true;
-    out.emplace_back(p);
-    return out.size() < kIndexLimit;
-  });
-  return out;
+  return fromFind(result->out);
 }
 
 std::vector<std::string> walk(const std::string& folder) {
   if (vfs::IsRemote(folder)) return remoteWalk(folder);
-  std::vector<std::string> out;
-  walkLocal(folder, "", out);
-  return out;
+  Walk w;
+  walkLocal(folder, "", w);
+  return std::move(w.pending);
+}
+
+void walkEach(const std::string& folder, size_t piece, const std::function<void(std::vector<std::string>&)>& each) {
+  if (vfs::IsRemote(folder)) {
+    std::vector<std::string> all = remoteWalk(folder);
+    if (!all.empty()) each(all);
+    return;
+  }
+  Walk w;
+  w.piece = std::max<size_t>(piece, 1);
+  w.each = &each;
+  walkLocal(folder, "", w);
+  if (!w.pending.empty()) each(w.pending);
 }
 
 std::vector<std::string> Index(const std::string& folder) {
+  if (vfs::IsRemote(folder)) return remoteIndex(folder);
   bool answered = false;
   std::vector<std::string> files = gitFiles(folder, answered);
   if (answered) return files;

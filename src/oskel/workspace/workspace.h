@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -101,6 +102,9 @@ std::vector<std::string> Index(const std::string& folder);
 std::vector<std::string> gitFiles(const std::string& folder, bool& answered);
 // The local walk (or remoteWalk for a remote location).
 std::vector<std::string> walk(const std::string& folder);
+// walk() handed over while it goes: `each` gets the next files in walk order, `piece` of them at
+// a time (the rest at the end); the vector is the caller's to take from.
+void walkEach(const std::string& folder, size_t piece, const std::function<void(std::vector<std::string>&)>& each);
 // find on the host, NUL-separated so that any name survives.
 std::vector<std::string> remoteWalk(const std::string& folder);
 

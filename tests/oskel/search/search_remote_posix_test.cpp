@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <map>
 #include <thread>
 
 #include "base/crypto.h"
@@ -91,6 +92,59 @@ TEST_F(SearchOnHost, SearchesAndReplacesOnTheHost) {
   req.Expected = base::Sha256Hex("ask!\n");
   ASSERT_TRUE(editor::WriteSave(req));
   EXPECT_EQ(*base::ReadFile(L("c.txt")), "overwritten");
+}
+
+// The same tree searched locally and through the host gives the same result: the host's batched
+// checks and reads refuse, skip and read exactly what the local path does.
+TEST_F(SearchOnHost, HostResultEqualsTheLocalResult) {
+  ASSERT_TRUE(base::WriteFile(L("a.txt"), "one\r\ntwo ask\r\nASK\n"));
+  ASSERT_TRUE(base::WriteFile(L("bin.dat"), std::string("ask\0", 4)));
+  ASSERT_TRUE(base::WriteFile(L("big.txt"), "ask\n" + std::string(kMaxSearchBytes, 'x')));
+  ASSERT_TRUE(base::WriteFile(L("exact.txt"), "ask\n" + std::string(kMaxSearchBytes - 4, 'x')));
+  ASSERT_EQ(::symlink("a.txt", L("link.txt").c_str()), 0);
+  for (const std::string name : {"line\nfeed", "-n $(touch pwned) *", "it's \"q\";|&", "\xff\xfe bytes"}) {
+    ASSERT_TRUE(base::WriteFile(L(name), "x ask " + name + "\n"));
+  }
+  for (int i = 0; i < 40; ++i) {
+    std::string dir = "d" + std::to_string(i % 4);
+    ASSERT_TRUE(base::MakeDirAll(L(dir)));
+    ASSERT_TRUE(base::WriteFile(L(dir + "/f" + std::to_string(i)), i % 3 ? "ask " + std::to_string(i) : "none"));
+  }
+  repo_.CommitAll("tree");
+  std::map<std::string, std::string> buffers = {{"d1/f1", "buffer ask ask"}, {"new.txt", "ask"}};
+
+  Options o;
+  o.Query = "ask";
+  o.Exclude = "d3/**";
+  auto [local, err] = search::Run({}, root_, buffers, o);
+  ASSERT_FALSE(err);
+  auto [host, herr] = search::Run({}, R(), buffers, o);
+  ASSERT_FALSE(herr) << herr->Message();
+  EXPECT_EQ(host.Skipped, 1);  // the link
+  EXPECT_EQ(host.Skipped, local.Skipped);
+  EXPECT_EQ(host.Count, local.Count);
+  EXPECT_EQ(host.Limited, local.Limited);
+  ASSERT_EQ(host.Files.size(), local.Files.size());
+  // a.txt, exact.txt, new.txt, three of the four odd names (the last one's text is not UTF-8),
+  // and the twenty files of d0 to d2 with matches (d1/f1 through its buffer).
+  EXPECT_EQ(host.Files.size(), 26u);
+
+  for (size_t i = 0; i < host.Files.size(); ++i) {
+    const File &h = host.Files[i], &l = local.Files[i];
+    SCOPED_TRACE(l.Rel);
+    EXPECT_EQ(h.Rel, l.Rel);
+    EXPECT_EQ(h.Path, R(l.Rel));
+    EXPECT_EQ(h.Fingerprint, l.Fingerprint);
+    ASSERT_EQ(h.Matches.size(), l.Matches.size());
+    for (size_t k = 0; k < h.Matches.size(); ++k) {
+      EXPECT_EQ(h.Matches[k].Start, l.Matches[k].Start);
+      EXPECT_EQ(h.Matches[k].Line, l.Matches[k].Line);
+      EXPECT_EQ(h.Matches[k].Col, l.Matches[k].Col);
+      EXPECT_EQ(h.Matches[k].Pre + h.Matches[k].Hit + h.Matches[k].Post,
+                l.Matches[k].Pre + l.Matches[k].Hit + l.Matches[k].Post);
+    }
+  }
+  EXPECT_FALSE(base::Exists(L("pwned")));
 }
 
 }  // namespace

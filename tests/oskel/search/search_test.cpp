@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <map>
 #include <thread>
 
 #include "base/file.h"
@@ -190,6 +192,32 @@ TEST(Search, CancellationReturnsWhatWasMerged) {
   auto [none, err2] = search::Run(before.get_token(), dir.Path(), {}, q("word"));
   EXPECT_TRUE(err2 && base::Is(*err2, base::kCanceled));
   EXPECT_TRUE(none.Files.empty());
+}
+
+// A folder outside a work tree is searched while it is walked: every walked file and every open
+// buffer the walk lacks is searched once, and the result comes sorted, whatever arrives when.
+TEST(Search, WalkedFolderIsSearchedWhileWalking) {
+  support::TempDir dir;
+  std::vector<std::string> want;
+  for (int i = 0; i < 1500; ++i) {
+    std::string rel = "d" + std::to_string(i % 13) + "/f" + std::to_string(i) + ".txt";
+    dir.Write(rel, i % 3 == 0 ? "x needle " + std::to_string(i) + "\n" : "nothing\n");
+    if (i % 3 == 0 && i != 3) want.push_back(rel);
+  }
+  std::map<std::string, std::string> buffers = {{"d3/f3.txt", "no match in the buffer"},
+                                                {"d1/f1.txt", "needle needle"},
+                                                {"zz/new.txt", "needle"}};
+  want.push_back("d1/f1.txt");
+  want.push_back("zz/new.txt");
+  std::sort(want.begin(), want.end());
+  for (int round = 0; round < 3; ++round) {
+    Result r = run(dir.Path(), q("needle"), buffers);
+    std::vector<std::string> rels;
+    for (auto& f : r.Files) rels.push_back(f.Rel);
+    EXPECT_EQ(rels, want);
+    EXPECT_EQ(r.Count, static_cast<int64_t>(want.size()) + 1);  // d1/f1.txt's buffer has two
+    EXPECT_EQ(r.Skipped, 0);
+  }
 }
 
 }  // namespace

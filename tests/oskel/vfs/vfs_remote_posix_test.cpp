@@ -1,7 +1,11 @@
 // The facade on remote locations and the containment checks, against the real sshd (the host is
 // this machine, so host paths are checked with local calls).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdlib>
+#include <atomic>
 
 #include <chrono>
 #include <functional>
@@ -242,6 +246,132 @@ TEST_F(VfsOnHost, ResolveUnderAsksTheHost) {
   EXPECT_EQ(ResolveLeafUnder(ws, R("ws/.git")).error().Message(),
             "entry leaves remote workspace or names Git metadata");
   EXPECT_TRUE(ResolveLeafUnder(ws, R("ws/src/missing")));
+}
+
+// What a CheckedRead says, for comparing the many-path and the one-path answers.
+std::string describe(const CheckedRead& c) {
+  if (c.refused) return "refused: " + c.refused->Message();
+  if (!c.data) return "error: " + c.data.error().Message();
+  return "data: " + *c.data;
+}
+
+TEST_F(VfsOnHost, ReadManyUnderAnswersAsOnePathCallsDo) {
+  ASSERT_TRUE(base::MakeDirAll(L("ws/src/deep")));
+  ASSERT_TRUE(base::WriteFile(L("ws/src/main.c"), "int main;\r\n"));
+  ASSERT_TRUE(base::WriteFile(L("ws/empty"), ""));
+  ASSERT_TRUE(base::WriteFile(L("ws/exact"), std::string(16, 'e')));
+  ASSERT_TRUE(base::WriteFile(L("ws/big"), std::string(17, 'b')));
+  ASSERT_TRUE(base::WriteFile(L("ws/hard1"), "same inode"));
+  ASSERT_EQ(::link(L("ws/hard1").c_str(), L("ws/hard2").c_str()), 0);
+  ASSERT_EQ(::mkfifo(L("ws/fifo").c_str(), 0644), 0);
+  ASSERT_TRUE(base::MakeDir(L("outside")));
+  ASSERT_TRUE(base::WriteFile(L("outside/secret"), "s"));
+  ASSERT_TRUE(base::Symlink(L("outside"), L("ws/linkdir")));
+  ASSERT_TRUE(base::Symlink(L("outside/secret"), L("ws/linkfile")));
+  ASSERT_TRUE(base::Symlink(L("ws"), L("wslink")));
+  // Names that would change a command that took them as shell text.
+  const std::vector<std::string> hostile = {"line\nfeed", "-n $(touch pwned) *", "it's \"q\";|&", "\xff\xfe bytes",
+                                            std::string(120, 'n')};
+  for (size_t i = 0; i < hostile.size(); ++i) {
+    ASSERT_TRUE(base::WriteFile(L("ws/src/deep/" + hostile[i]), "name " + std::to_string(i)));
+  }
+  std::string ws = R("ws");
+
+  struct Case {
+    std::string path;
+    std::string want;
+  };
+  std::vector<Case> cases = {
+      {R("ws/src/main.c"), "data: int main;\r\n"},
+      {R("ws/empty"), "data: "},
+      {R("ws/exact"), "data: " + std::string(16, 'e')},
+      {R("ws/big"), "error: file is too large to open"},
+      {R("ws/hard1"), "data: same inode"},
+      {R("ws/hard2"), "data: same inode"},
+      {R("ws/src/main.c"), "data: int main;\r\n"},  // asked twice, answered twice
+      {R("ws/./src/main.c"), "data: int main;\r\n"},
+      {R("ws/src"), "refused: remote file is missing or not regular"},
+      {R("ws/missing"), "refused: remote file is missing or not regular"},
+      {R("ws/fifo"), "refused: remote file is missing or not regular"},
+      {R("ws/linkdir/secret"), "refused: remote symlink refused"},
+      {R("ws/linkfile"), "refused: remote symlink refused"},
+      {R("ws/src/.GIT/config"), "refused: Git metadata is protected"},
+      {R("ws/a:b"), "refused: path leaves remote workspace"},
+      {R("ws/../outside/secret"), "refused: path leaves remote workspace"},
+      {remote::Path("other-host", L("ws/empty")), "refused: path leaves remote workspace"},
+      {L("ws/empty"), "refused: path leaves remote workspace"},
+  };
+  for (size_t i = 0; i < hostile.size(); ++i) {
+    cases.push_back({R("ws/src/deep/" + hostile[i]), "data: name " + std::to_string(i)});
+  }
+
+  std::vector<std::string> paths;
+  for (const auto& c : cases) paths.push_back(c.path);
+  std::vector<std::vector<std::string>> many(cases.size());
+  ASSERT_TRUE(ReadManyUnder({}, ws, paths, 16, [&](size_t i, CheckedRead r) { many.at(i).push_back(describe(r)); }));
+  // The one-path calls, four at a time.
+  std::vector<std::string> one(cases.size());
+  std::atomic<size_t> next{0};
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < 4; ++t) {
+      threads.emplace_back([&] {
+        for (size_t i; (i = next++) < cases.size();) {
+          auto resolved = ResolveUnder(ws, cases[i].path, false);
+          one[i] = resolved ? describe(CheckedRead{std::nullopt, ReadFileLimit(*resolved, 16)})
+                            : describe(CheckedRead{resolved.error()});
+        }
+      });
+    }
+  }
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].path);
+    EXPECT_EQ(one[i], cases[i].want);
+    ASSERT_EQ(many[i].size(), 1u);
+    EXPECT_EQ(many[i][0], cases[i].want);
+  }
+  EXPECT_FALSE(base::Exists(L("ws/src/deep/pwned")));
+  EXPECT_FALSE(base::Exists(L("pwned")));
+
+  // A root that is a link or missing refuses every path, as the one-path check does.
+  for (const auto& root : {R("wslink"), R("gone")}) {
+    std::string path = root + "/src/main.c";
+    auto single = ResolveUnder(root, path, false);
+    ASSERT_FALSE(single);
+    std::vector<std::string> got;
+    ASSERT_TRUE(ReadManyUnder({}, root, {path, path}, 16, [&](size_t, CheckedRead r) { got.push_back(describe(r)); }));
+    EXPECT_EQ(got, std::vector<std::string>(2, "refused: " + single.error().Message()));
+  }
+  EXPECT_EQ(ResolveUnder(R("wslink"), R("wslink/src/main.c"), false).error().Message(), "redirected remote workspace");
+}
+
+TEST_F(VfsOnHost, ReadManyUnderTakesOneSshProcess) {
+  // A counting wrapper in front of the fixture's ssh.
+  std::string bin = L("bin"), counter = L("ssh-count");
+  ASSERT_TRUE(base::MakeDir(bin));
+  ASSERT_TRUE(base::WriteFile(bin + "/ssh",
+                              "#!/bin/sh\nprintf x >> '" + counter + "'\nexec '" +
+                                  support::SshServer::Shared().BinDir() + "/ssh' \"$@\"\n",
+                              0755));
+  std::string old_path = getenv("PATH");
+  setenv("PATH", (bin + ":" + old_path).c_str(), 1);
+  std::vector<std::string> paths;
+  for (int i = 0; i < 300; ++i) {
+    std::string rel = "t/d" + std::to_string(i % 7) + "/f" + std::to_string(i);
+    ASSERT_TRUE(base::MakeDirAll(L("t/d" + std::to_string(i % 7))));
+    ASSERT_TRUE(base::WriteFile(L(rel), std::to_string(i)));
+    paths.push_back(R(rel));
+  }
+  int answered = 0;
+  auto st = ReadManyUnder({}, R("t"), paths, 1 << 20, [&](size_t i, CheckedRead r) {
+    ++answered;
+    EXPECT_FALSE(r.refused);
+    EXPECT_EQ(r.data.value_or("?"), std::to_string(i));
+  });
+  setenv("PATH", old_path.c_str(), 1);
+  ASSERT_TRUE(st) << st.error().Message();
+  EXPECT_EQ(answered, 300);
+  EXPECT_EQ(base::ReadFile(counter).value_or(""), "x");
 }
 
 }  // namespace

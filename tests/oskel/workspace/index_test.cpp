@@ -82,5 +82,23 @@ TEST(Index, RemoteWalkKeepsNamesWithLineFeeds) {
   EXPECT_EQ(sorted(Index(loc)), (std::vector<std::string>{"a.txt", "line\nfeed.txt", "sub/k.txt"}));
 }
 
+TEST(Index, RemoteGitListingEqualsTheLocalOne) {
+  ASSERT_NE(support::ConnectFixtureHost(), nullptr);
+  support::GitRepo repo;
+  repo.Init().Write("a.txt", "a").Write("gone.txt", "g").Write("dir/Thumbs.db", "t").Write(".gitignore", "*.log\n");
+  repo.Write("line\nfeed.txt", "n");
+  repo.CommitAll("base");
+  repo.Write("untracked.txt", "u").Write("x.log", "ignored").Remove("gone.txt");
+  std::string root = support::RealPath(repo.Dir());
+  std::vector<std::string> want = {".gitignore", "a.txt", "line\nfeed.txt", "untracked.txt"};
+  EXPECT_EQ(sorted(Index(root)), want);
+  EXPECT_EQ(sorted(Index(remote::Path(support::SshServer::kAlias, root))), want);
+
+  // A work tree whose listing is empty is not walked on the host either.
+  support::GitRepo empty;
+  empty.Init().Write("ignored.txt", "x").Write(".git/info/exclude", "*\n");
+  EXPECT_TRUE(Index(remote::Path(support::SshServer::kAlias, support::RealPath(empty.Dir()))).empty());
+}
+
 }  // namespace
 }  // namespace oskel::workspace
