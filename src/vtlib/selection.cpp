@@ -92,7 +92,7 @@ std::string Extract(Terminal& t, AbsPoint a, AbsPoint b, bool rectangle, const F
         line += SgrOf(t.Styles().Get(style));
       }
       uint32_t cp = CellCodepoint(c);
-      if (cp == 0) {
+      if (cp == 0 || (cp == ' ' && !r->Grapheme(uint16_t(x)))) {
         line += ' ';
         if (o.vt && style != 0) content_end = line.size();
         continue;
