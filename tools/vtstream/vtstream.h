@@ -4,6 +4,7 @@
 // sequences and UTF-8. The same seed always gives the same bytes.
 //
 //   std::string s = vtstream::Make(seed, bytes);
+//   std::string s = vtstream::Make(seed, bytes, /*repeat=*/false);  // without REP (CSI b)
 //
 // tools/vtstream/gen.cpp writes a stream to standard output for benchmarks and fuzz seeds.
 #pragma once
@@ -40,7 +41,8 @@ inline void Utf8(std::string& out, uint32_t cp) {
   }
 }
 
-inline std::string Make(uint64_t seed, size_t bytes) {
+// `repeat` false leaves out REP, which Debian's libvterm 0.1.4 crashes on after a wide character.
+inline std::string Make(uint64_t seed, size_t bytes, bool repeat = true) {
   Rng r(seed);
   std::string out;
   out.reserve(bytes + 256);
@@ -110,7 +112,8 @@ inline std::string Make(uint64_t seed, size_t bytes) {
         default: out += "\x1b]2;never ended "; break;
       }
     } else {  // repeats and long lines
-      out += "x\x1b[" + std::to_string(r.Below(300)) + "b";
+      if (repeat) out += "x\x1b[" + std::to_string(r.Below(300)) + "b";
+      else out += std::string(r.Below(300), 'x');
     }
   }
   out.resize(bytes);
