@@ -495,7 +495,7 @@ void Terminal::Osc5522(const std::string& rest, bool bel) {
     std::string mime, data;
     if (!Base64Decode(mime_b64, &mime) || !Base64Decode(payload, &data)) return;
     kitty_write.bytes += data.size();
-    if (kitty_write.bytes > (64u << 20) || kitty_write.parts.size() > 64) {
+    if (kitty_write.bytes > (16u << 20) || kitty_write.parts.size() > 64) {
       kitty_write = KittyWrite{};
       Reply("\x1b]5522;type=write:status=EFBIG" + tail + term);
       return;

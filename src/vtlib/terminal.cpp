@@ -2,6 +2,7 @@
 #include "vtlib/terminal.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace vtlib {
 
@@ -34,6 +35,11 @@ Palette MakeDefaultPalette() {
 }
 
 }  // namespace
+
+uint64_t NextGeneration() {
+  static std::atomic<uint64_t> counter{1};
+  return counter.fetch_add(1, std::memory_order_relaxed);
+}
 
 const Palette& DefaultPalette() {
   static const Palette p = MakeDefaultPalette();
@@ -300,6 +306,7 @@ void Terminal::Print(uint32_t cp) {
     if (cs == kCharsetDecSpecial && cp >= 0x5F) cp = kDecSpecial[cp - 0x5F];
     else if (cs == kCharsetUk && cp == '#') cp = 0xA3;
   }
+  if (cp >= 0x80 && cp < 0xA0) return;  // C1 controls arriving as UTF-8 are not shown
   int width = unicode::Width(cp);
   if (has_last_) {
     bool joins;
@@ -706,7 +713,7 @@ void Terminal::SwitchScreen(bool alt, bool clear, bool save_cursor) {
   }
   top_ = 0;
   bottom_ = rows_ - 1;
-  generation++;
+  generation = NextGeneration();
   viewport_moved = true;
   selection.active = false;
   ForgetLast();
@@ -782,7 +789,7 @@ void Terminal::FullReset() {
   kitty_write = KittyWrite{};
   has_printed_ = false;
   ForgetLast();
-  generation++;
+  generation = NextGeneration();
   viewport_moved = true;
   (void)was_alt;
   if (render_hold) {

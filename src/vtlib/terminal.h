@@ -34,6 +34,7 @@ struct Palette {
   GhosttyColorRgb colors[256];
 };
 const Palette& DefaultPalette();
+uint64_t NextGeneration();
 
 // A point on the primary or alternate screen counted from the oldest row ever kept (history rows
 // already pruned included), so it survives scrolling.
@@ -107,7 +108,9 @@ class Terminal final : public Handler {
   uint32_t CursorStyle() const { return cursor_style_; }
   bool CursorBlink() const;
   bool viewport_moved = true;    // the render state repaints everything
-  uint64_t generation = 1;       // bumped on resize, reset and screen switch
+  // Changes on resize, reset and screen switch; unique across terminals, so a render state
+  // moved to another terminal never mistakes its rows for the new one's.
+  uint64_t generation = NextGeneration();
   SelectionState selection;
   GhosttyTerminal handle = nullptr;
   Callbacks cb;
