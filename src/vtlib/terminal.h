@@ -189,7 +189,8 @@ class Terminal final : public Handler {
   void Osc8(const std::string& rest);
   void SetTitle(const std::string& t);
   void ClipboardReadRequest(uint32_t location, std::vector<std::string> mimes, bool list,
-                            const std::string& id, bool kitty, const std::string& selector, bool bel);
+                            const std::string& id, bool kitty, const std::string& selector, bool bel,
+                            bool granted = false);
 
   Parser parser_;
   int cols_, rows_;
@@ -258,7 +259,8 @@ class Terminal final : public Handler {
     std::vector<std::pair<std::string, std::string>> parts;  // mime, data
     size_t bytes = 0;
   } kitty_write;
-  std::string paste_password;
+  std::string paste_password;  // of the last paste offer, until a read uses it
+  bool paste_password_primary = false;
   bool render_hold = false;
 };
 

@@ -239,7 +239,36 @@ TEST(PasteEvents, OnlyWithMode5522) {
   t.Write("\x1b[?5522h");
   ASSERT_EQ(ghostty_terminal_paste(t.h, &p, &delivered), GHOSTTY_SUCCESS);
   EXPECT_TRUE(delivered);
-  EXPECT_NE(t.TakeReplies().find("dGV4dC9wbGFpbg=="), std::string::npos);
+  std::string offer = t.TakeReplies();
+  EXPECT_EQ(offer.rfind("\x1b]5522;type=read:status=OK:pw=", 0), 0u) << offer;
+  EXPECT_NE(offer.find("status=DATA:mime=Lg==;dGV4dC9wbGFpbg==\x1b\\"), std::string::npos) << offer;
+  EXPECT_NE(offer.find("status=DONE\x1b\\"), std::string::npos) << offer;
+}
+
+TEST(PasteEvents, ReadWithThePastePasswordIsGrantedOnce) {
+  struct Probe : Term {
+    std::vector<bool> granted;
+    Probe() : Term(10, 2) {
+      ghostty_terminal_set(h, GHOSTTY_TERMINAL_OPT_CLIPBOARD_READ, reinterpret_cast<const void*>(&Read));
+    }
+    static uintptr_t Read(GhosttyTerminal, void* ud, const GhosttyClipboardRead* r) {
+      static_cast<Probe*>(static_cast<Term*>(ud))->granted.push_back(r->granted);
+      return 0;
+    }
+  } t;
+  t.Write("\x1b[?5522h");
+  GhosttyPaste p{};
+  p.size = sizeof p;
+  bool delivered = false;
+  ASSERT_EQ(ghostty_terminal_paste(t.h, &p, &delivered), GHOSTTY_SUCCESS);
+  std::string offer = t.TakeReplies();
+  size_t a = offer.find(":pw=") + 4, b = offer.find('\x1b', a);
+  std::string pw = offer.substr(a, b - a);
+  std::string read = "\x1b]5522;type=read:pw=" + pw + ";dGV4dC9wbGFpbg==\x1b\\";
+  t.Write(read);
+  t.Write(read);
+  t.Write("\x1b]5522;type=read:pw=wrong;dGV4dC9wbGFpbg==\x1b\\");
+  EXPECT_EQ(t.granted, (std::vector<bool>{true, false, false}));
 }
 
 // ------------------------------------------------------------------ selection and render state
