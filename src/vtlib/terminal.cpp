@@ -1,4 +1,10 @@
 // Terminal life cycle, printing, cursor motion, erasing, scrolling and the scrollback.
+//
+// Sections: DEC special graphics and the default palette; rows and scrollback (NewRow,
+// PushHistory, PruneHistory, RowAt, FindRow); styles (EraseStyle, UpdatePen, CompactStyles);
+// printing (WriteCell, PrintAscii fast path, Print with grapheme clustering, PrintOne); cursor
+// motion and scrolling (Index, ScrollRegionUp/Down, insert and delete lines); characters
+// (insert, delete, erase); tabs; saving the cursor; screen switching; writing and reset.
 #include "vtlib/terminal.h"
 
 #include <algorithm>
