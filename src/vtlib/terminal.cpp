@@ -223,7 +223,11 @@ void Terminal::WriteCell(Row& row, int x, uint64_t cell) {
     row.cells[size_t(x) - 1] = BlankCell(CellStyle(row.cells[size_t(x) - 1]));
     row.ClearExtraAt(uint16_t(x - 1));
   }
-  if (row.extra) row.ClearExtraAt(uint16_t(x));
+  if (row.extra) {
+    // Only a cell that had a cluster or a link has entries to drop.
+    if (CellTag(old) == GHOSTTY_CELL_CONTENT_CODEPOINT_GRAPHEME) row.extra->graphemes.erase(uint16_t(x));
+    if (CellHyperlink(old)) row.extra->links.erase(uint16_t(x));
+  }
   const Cursor& c = Active().cursor;
   if (c.link) {
     cell = WithHyperlink(cell, true);
@@ -270,15 +274,15 @@ void Terminal::PrintAscii(const uint8_t* data, size_t len) {
     size_t room = size_t(cols_ - c.x);
     size_t n = std::min(room, len - i);
     uint64_t* cells = row->cells.data();
-    bool tidy = !row->extra;
-    if (tidy) {
-      for (size_t k = 0; k < n; ++k) {
-        if (CellWide(cells[size_t(c.x) + k])) { tidy = false; break; }
-      }
-      if (tidy && size_t(c.x) + n < size_t(cols_) &&
-          CellWide(cells[size_t(c.x) + n]) == GHOSTTY_CELL_WIDE_SPACER_TAIL)
-        tidy = false;
-    }
+    // Plain cells (narrow, no cluster, no link) can be overwritten in one sweep.
+    constexpr uint64_t kSpecial = (uint64_t(3) << GHOSTTY_CELL_WIDE_LSB) | uint64_t(3) |
+                                  (uint64_t(1) << GHOSTTY_CELL_HYPERLINK_LSB);
+    uint64_t any = 0;
+    for (size_t k = 0; k < n; ++k) any |= cells[size_t(c.x) + k];
+    bool tidy = !(any & kSpecial);
+    if (tidy && size_t(c.x) + n < size_t(cols_) &&
+        CellWide(cells[size_t(c.x) + n]) == GHOSTTY_CELL_WIDE_SPACER_TAIL)
+      tidy = false;
     if (tidy) {
       for (size_t k = 0; k < n; ++k)
         cells[size_t(c.x) + k] = base | (uint64_t(data[i + k]) << GHOSTTY_CELL_CONTENT_LSB);
