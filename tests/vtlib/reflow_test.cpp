@@ -196,15 +196,7 @@ TEST(Stream, WholeAndChunkedGiveTheSameScreen) {
     o.extra.screen.size = sizeof o.extra.screen;
     o.extra.screen.cursor = true;
     o.extra.screen.style = true;
-    GhosttyFormatter f = nullptr;
-    EXPECT_EQ(ghostty_formatter_terminal_new(nullptr, &f, t.h, o), GHOSTTY_SUCCESS);
-    uint8_t* p = nullptr;
-    size_t n = 0;
-    EXPECT_EQ(ghostty_formatter_format_alloc(f, nullptr, &p, &n), GHOSTTY_SUCCESS);
-    std::string s(reinterpret_cast<char*>(p), n);
-    ghostty_free(nullptr, p, n);
-    ghostty_formatter_free(f);
-    return s;
+    return t.Format(o);
   };
   std::string a = vt(whole), b = vt(chunked);
   EXPECT_GT(a.size(), 1000u);
