@@ -209,4 +209,18 @@ TEST(Stream, WholeAndChunkedGiveTheSameScreen) {
   }
 }
 
+TEST(Stream, ByteByByteGivesTheSameScreen) {
+  std::string stream = vtstream::Make(5, 256 * 1024);
+  Term whole(80, 24), bytes(80, 24);
+  whole.Write(stream);
+  for (char c : stream) bytes.Write(std::string(1, c));
+  GhosttyFormatterTerminalOptions o{};
+  o.size = sizeof o;
+  o.emit = GHOSTTY_FORMATTER_EMIT_VT;
+  std::string a = whole.Format(o);
+  EXPECT_GT(a.size(), 500u);
+  EXPECT_TRUE(a == bytes.Format(o)) << "screens differ";
+  EXPECT_EQ(whole.Cursor(), bytes.Cursor());
+}
+
 }  // namespace
