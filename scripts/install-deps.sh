@@ -35,6 +35,9 @@ packages=(
   libpango1.0-dev
   # the raster benchmark's peer
   libpixman-1-dev
+  # the VT library benchmark's and tests' peer, and real programs its tests run on a pty
+  libvterm-dev
+  vim less htop
 )
 
 missing=()
