@@ -71,6 +71,7 @@ inline constexpr Mode kModeGraphemeCluster = 2027;
 inline constexpr Mode kModePasteEvents = 5522;
 
 using CursorStyle = uint32_t;  // 0 bar, 1 block, 2 underline, 3 hollow block
+inline constexpr CursorStyle kCursorBar = 0, kCursorBlock = 1, kCursorUnderline = 2;
 
 struct ClipboardRead;
 struct ClipboardReply;
