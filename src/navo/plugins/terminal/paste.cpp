@@ -221,6 +221,48 @@ void Terminal::finishRead(const std::shared_ptr<clipboardRequest>& req, bool all
   term_->AnswerClipboard(req->deferred, allowed, contents, available);
 }
 
+void Terminal::answerReads(std::vector<std::shared_ptr<clipboardRequest>>& pending, ClipboardSource& source,
+                           const std::function<std::optional<bool>(clipboardRequest&)>& prompt) {
+  while (!pending.empty()) {
+    std::shared_ptr<clipboardRequest> req = pending.front();
+    int answer;
+    {
+      std::lock_guard lock(mu_);
+      answer = req->answer;
+    }
+    std::optional<bool> allowed;
+    if (answer != 0) {
+      allowed = answer == 1;
+    } else if (!req->ask) {
+      allowed = true;
+    } else {
+      bool first = !req->asked;
+      if (first) {
+        req->text = source.ReadClipboardData({"text/plain"}).Read("text/plain").value_or("");
+        req->asked = true;
+      }
+      if (opts_.OnClipboardRequest) {
+        if (first) {
+          opts_.OnClipboardRequest(ClipboardRequest{req->mimes, req->list, req->primary, req->text, req});
+          std::lock_guard lock(mu_);
+          if (req->answer != 0) allowed = req->answer == 1;
+        }
+      } else if (prompt) {
+        allowed = prompt(*req);
+      }
+    }
+    if (!allowed) return;
+    finishRead(req, *allowed, source);
+    pending.erase(pending.begin());
+  }
+}
+
+std::string Terminal::readMessage(const clipboardRequest& req, std::string_view empty) {
+  if (!req.text.empty()) return previewText(req.text);
+  if (!req.mimes.empty()) return base::Join(req.mimes, " ");
+  return std::string(empty);
+}
+
 void ClipboardRequest::Allow() const {
   if (!req) return;
   auto t = req->t.lock();

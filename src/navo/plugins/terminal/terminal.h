@@ -168,6 +168,14 @@ class Terminal : public std::enable_shared_from_this<Terminal> {
   // Answers a read: allowed reads get the clipboard's data (through `source`).
   void finishRead(const std::shared_ptr<clipboardRequest>& req, bool allowed, ClipboardSource& source);
 
+  // Answers the view's pending reads strictly in order, stopping at the first that still waits
+  // for the user; finished requests are removed. `prompt` shows the built-in prompt for a request
+  // that must be asked and has no OnClipboardRequest hook: true allow, false deny, none waiting.
+  void answerReads(std::vector<std::shared_ptr<clipboardRequest>>& pending, ClipboardSource& source,
+                   const std::function<std::optional<bool>(clipboardRequest&)>& prompt);
+  // The prompt's message: the clipboard text's preview, else the requested types, else `empty`.
+  static std::string readMessage(const clipboardRequest& req, std::string_view empty);
+
   // Locks for the painter: the state lock, then the render lock.
   std::mutex& stateLock() { return mu_; }
   std::mutex& renderLock() { return rmu_; }
