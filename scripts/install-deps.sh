@@ -31,6 +31,8 @@ packages=(
   fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji
   # the text benchmark's peer
   libpango1.0-dev
+  # the VT library benchmark's peer
+  libvterm-dev
   # a full-screen program the terminal tests drive on a pseudo terminal
   htop
 )

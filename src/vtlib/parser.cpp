@@ -1,0 +1,243 @@
+#include "vtlib/parser.h"
+
+namespace vtlib {
+
+void Parser::Reset() {
+  state_ = State::kGround;
+  utf8_need_ = 0;
+  Clear();
+  payload_.clear();
+  payload_.shrink_to_fit();
+}
+
+void Parser::Clear() {
+  params_.count = 0;
+  params_.colon_mask = 0;
+  current_ = 0;
+  have_param_ = false;
+  intermediates_ = 0;
+  intermediate_count_ = 0;
+}
+
+void Parser::Collect(uint8_t c) {
+  if (intermediate_count_ < 3) intermediates_ |= uint32_t(c) << (8 * intermediate_count_);
+  intermediate_count_++;
+}
+
+void Parser::Param(uint8_t c) {
+  if (c >= '0' && c <= '9') {
+    current_ = current_ * 10 + (c - '0');
+    if (current_ > CsiParams::kMaxParamValue) current_ = CsiParams::kMaxParamValue;
+    have_param_ = true;
+    return;
+  }
+  // ';' or ':' ends the current parameter.
+  if (params_.count < CsiParams::kMaxParams) {
+    params_.values[params_.count++] = uint16_t(current_);
+  }
+  if (c == ':' && params_.count < CsiParams::kMaxParams) params_.colon_mask |= 1u << params_.count;
+  current_ = 0;
+  have_param_ = false;
+}
+
+void Parser::FlushUtf8Invalid() {
+  utf8_need_ = 0;
+  h_.Print(0xFFFD);
+}
+
+void Parser::Utf8Byte(uint8_t c) {
+  if (utf8_need_) {
+    if ((c & 0xC0) == 0x80) {
+      utf8_cp_ = (utf8_cp_ << 6) | (c & 0x3F);
+      if (++utf8_seen_ == utf8_need_) {
+        utf8_need_ = 0;
+        uint32_t cp = utf8_cp_;
+        if (cp < utf8_min_ || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+        h_.Print(cp);
+      }
+      return;
+    }
+    FlushUtf8Invalid();  // the sequence broke off; this byte starts afresh
+  }
+  if (c >= 0xC2 && c <= 0xDF) {
+    utf8_need_ = 1; utf8_cp_ = c & 0x1F; utf8_min_ = 0x80;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    utf8_need_ = 2; utf8_cp_ = c & 0x0F; utf8_min_ = 0x800;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    utf8_need_ = 3; utf8_cp_ = c & 0x07; utf8_min_ = 0x10000;
+  } else {
+    h_.Print(0xFFFD);
+    return;
+  }
+  utf8_seen_ = 0;
+}
+
+void Parser::FinishOsc(bool bel) {
+  if (!payload_overflow_) h_.OscDispatch(payload_, bel);
+  payload_.clear();
+  if (payload_.capacity() > 4096) payload_.shrink_to_fit();
+  payload_overflow_ = false;
+}
+
+void Parser::Feed(const uint8_t* data, size_t len) {
+  const uint8_t* end = data + len;
+  const uint8_t* p = data;
+  while (p < end) {
+    uint8_t c = *p;
+    switch (state_) {
+      case State::kGround: {
+        if (c >= 0x20 && c < 0x7F && !utf8_need_) {
+          const uint8_t* run = p;
+          while (p < end && *p >= 0x20 && *p < 0x7F) ++p;
+          h_.PrintAscii(run, size_t(p - run));
+          continue;
+        }
+        if (c >= 0x80) {
+          Utf8Byte(c);
+          break;
+        }
+        if (utf8_need_) FlushUtf8Invalid();
+        if (c == 0x1B) {
+          Clear();
+          state_ = State::kEscape;
+        } else if (c < 0x20) {
+          h_.Execute(c);
+        } else if (c >= 0x20 && c < 0x7F) {
+          continue;  // re-run the ASCII path now that the decoder is clear
+        }
+        break;
+      }
+      case State::kEscape:
+        if (c == 0x1B) { Clear(); break; }
+        if (c < 0x20) { if (c == 0x18 || c == 0x1A) state_ = State::kGround; else h_.Execute(c); break; }
+        if (c >= 0x20 && c <= 0x2F) { Collect(c); state_ = State::kEscapeIntermediate; break; }
+        if (c == '[') { Clear(); state_ = State::kCsiEntry; break; }
+        if (c == ']') { payload_.clear(); payload_overflow_ = false; string_esc_ = false; state_ = State::kOscString; break; }
+        if (c == 'P') { Clear(); payload_.clear(); payload_overflow_ = false; string_esc_ = false; state_ = State::kDcsEntry; break; }
+        if (c == 'X' || c == '^' || c == '_') { string_esc_ = false; state_ = State::kSosPmApc; break; }
+        if (c >= 0x30 && c <= 0x7E) { h_.EscDispatch(intermediates_, c); }
+        state_ = State::kGround;
+        break;
+      case State::kEscapeIntermediate:
+        if (c == 0x1B) { Clear(); state_ = State::kEscape; break; }
+        if (c < 0x20) { if (c == 0x18 || c == 0x1A) state_ = State::kGround; else h_.Execute(c); break; }
+        if (c <= 0x2F) { Collect(c); break; }
+        if (c <= 0x7E) h_.EscDispatch(intermediates_, c);
+        state_ = State::kGround;
+        break;
+      case State::kCsiEntry:
+      case State::kCsiParam:
+      case State::kCsiIntermediate:
+      case State::kCsiIgnore:
+      case State::kDcsEntry:
+      case State::kDcsParam:
+      case State::kDcsIntermediate:
+      case State::kDcsIgnore: {
+        bool dcs = state_ >= State::kDcsEntry;
+        if (c == 0x1B) {
+          if (state_ == State::kDcsIgnore) { string_esc_ = true; break; }
+          Clear(); state_ = State::kEscape; break;
+        }
+        if (dcs && state_ == State::kDcsIgnore) {
+          if (string_esc_ && c == '\\') state_ = State::kGround;
+          string_esc_ = false;
+          break;
+        }
+        if (c < 0x20) {
+          if (c == 0x18 || c == 0x1A) { state_ = State::kGround; break; }
+          if (!dcs) h_.Execute(c);
+          break;
+        }
+        if (c == 0x7F) break;
+        if (state_ == State::kCsiIgnore) {
+          if (c >= 0x40 && c <= 0x7E) state_ = State::kGround;
+          break;
+        }
+        if (c >= 0x30 && c <= 0x3F) {
+          if (state_ == State::kCsiIntermediate || state_ == State::kDcsIntermediate) {
+            state_ = dcs ? State::kDcsIgnore : State::kCsiIgnore; break;
+          }
+          if (c >= 0x3C) {  // private marker, only first
+            if (state_ == State::kCsiEntry || state_ == State::kDcsEntry) { Collect(c); state_ = dcs ? State::kDcsParam : State::kCsiParam; }
+            else state_ = dcs ? State::kDcsIgnore : State::kCsiIgnore;
+            break;
+          }
+          Param(c);
+          state_ = dcs ? State::kDcsParam : State::kCsiParam;
+          break;
+        }
+        if (c >= 0x20 && c <= 0x2F) { Collect(c); state_ = dcs ? State::kDcsIntermediate : State::kCsiIntermediate; break; }
+        if (c >= 0x40 && c <= 0x7E) {
+          if ((have_param_ || params_.count > 0 || state_ == State::kCsiParam || state_ == State::kDcsParam) &&
+              params_.count < CsiParams::kMaxParams) {
+            params_.values[params_.count++] = uint16_t(current_);
+          }
+          if (intermediate_count_ > 3) { state_ = dcs ? State::kDcsIgnore : State::kGround; break; }
+          if (!dcs) {
+            h_.CsiDispatch(params_, intermediates_, c);
+            state_ = State::kGround;
+          } else {
+            dcs_params_ = params_;
+            dcs_intermediates_ = intermediates_;
+            dcs_final_ = c;
+            payload_.clear();
+            payload_overflow_ = false;
+            string_esc_ = false;
+            state_ = State::kDcsPassthrough;
+          }
+          break;
+        }
+        state_ = dcs ? State::kDcsIgnore : State::kCsiIgnore;
+        break;
+      }
+      case State::kOscString:
+      case State::kDcsPassthrough:
+      case State::kSosPmApc: {
+        if (string_esc_) {
+          string_esc_ = false;
+          if (c == '\\') {
+            if (state_ == State::kOscString) FinishOsc(false);
+            else if (state_ == State::kDcsPassthrough && !payload_overflow_)
+              h_.DcsDispatch(dcs_params_, dcs_intermediates_, dcs_final_, payload_);
+            payload_.clear();
+            state_ = State::kGround;
+            break;
+          }
+          // ESC followed by something else: the string is cancelled; ESC starts a sequence.
+          payload_.clear();
+          Clear();
+          state_ = State::kEscape;
+          continue;
+        }
+        if (c == 0x1B) { string_esc_ = true; break; }
+        if (c == 0x07 && state_ == State::kOscString) { FinishOsc(true); state_ = State::kGround; break; }
+        if (c == 0x18 || c == 0x1A) { payload_.clear(); state_ = State::kGround; break; }
+        if (state_ == State::kSosPmApc) {
+          // Skip quickly to the next ESC, BEL, CAN or SUB.
+          ++p;
+          while (p < end && *p != 0x1B && *p != 0x18 && *p != 0x1A) ++p;
+          continue;
+        }
+        if (c < 0x20 && state_ == State::kOscString) break;  // other controls are ignored
+        size_t cap = state_ == State::kOscString ? kMaxOsc : kMaxDcs;
+        const uint8_t* run = p;
+        const bool osc = state_ == State::kOscString;
+        while (p < end && *p != 0x1B && *p != 0x18 && *p != 0x1A && (!osc || *p >= 0x20)) ++p;
+        if (!payload_overflow_) {
+          size_t n = size_t(p - run);
+          if (payload_.size() + n > cap) {
+            payload_overflow_ = true;
+            payload_.clear();
+            payload_.shrink_to_fit();
+          } else {
+            payload_.append(reinterpret_cast<const char*>(run), n);
+          }
+        }
+        continue;
+      }
+    }
+    ++p;
+  }
+}
+
+}  // namespace vtlib

@@ -1,0 +1,83 @@
+// A VT500-style escape sequence parser with UTF-8 decoding. Bytes go in; printable code points,
+// C0/C1 controls and complete sequences come out through a Handler. Bounded on hostile input:
+// parameter values clamp at kMaxParamValue, at most kMaxParams parameters are kept, OSC and DCS
+// payloads stop growing at their caps (the sequence is then dropped whole), so no input makes
+// the parser's memory grow without limit.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace vtlib {
+
+struct CsiParams {
+  static constexpr int kMaxParams = 32;
+  static constexpr uint32_t kMaxParamValue = 65535;
+  uint16_t values[kMaxParams];
+  // Bit i set: parameter i was joined to the previous one by ':' (a sub-parameter).
+  uint32_t colon_mask = 0;
+  int count = 0;
+  uint32_t Get(int i, uint32_t def) const { return i < count && values[i] ? values[i] : def; }
+  uint32_t Raw(int i) const { return i < count ? values[i] : 0; }
+  bool IsSub(int i) const { return i < count && (colon_mask >> i) & 1; }
+};
+
+class Handler {
+ public:
+  virtual ~Handler() = default;
+  // A run of printable code points (never empty); ASCII runs come as bytes for speed.
+  virtual void PrintAscii(const uint8_t* data, size_t len) = 0;
+  virtual void Print(uint32_t cp) = 0;
+  virtual void Execute(uint8_t c) = 0;
+  // `intermediates` holds up to two intermediate bytes (and the private marker, e.g. '?').
+  virtual void CsiDispatch(const CsiParams& params, uint32_t intermediates, uint8_t final) = 0;
+  virtual void EscDispatch(uint32_t intermediates, uint8_t final) = 0;
+  virtual void OscDispatch(const std::string& data, bool bel_terminated) = 0;
+  virtual void DcsDispatch(const CsiParams& params, uint32_t intermediates, uint8_t final,
+                           const std::string& data) = 0;
+};
+
+class Parser {
+ public:
+  static constexpr size_t kMaxOsc = 8u << 20;    // OSC 52 clipboard payloads can be large
+  static constexpr size_t kMaxDcs = 64u << 10;
+
+  explicit Parser(Handler& handler) : h_(handler) {}
+  void Feed(const uint8_t* data, size_t len);
+  void Reset();
+
+ private:
+  enum class State : uint8_t {
+    kGround, kEscape, kEscapeIntermediate, kCsiEntry, kCsiParam, kCsiIntermediate, kCsiIgnore,
+    kOscString, kDcsEntry, kDcsParam, kDcsIntermediate, kDcsPassthrough, kDcsIgnore, kSosPmApc,
+  };
+  void Clear();
+  void Control(uint8_t c);  // a byte valid in any state (C0, CAN, SUB, ESC)
+  void Param(uint8_t c);
+  void Collect(uint8_t c);
+  void FinishOsc(bool bel);
+  void Utf8Byte(uint8_t c);
+  void FlushUtf8Invalid();
+
+  Handler& h_;
+  State state_ = State::kGround;
+  CsiParams params_;
+  uint32_t current_ = 0;
+  bool have_param_ = false;
+  uint32_t intermediates_ = 0;
+  int intermediate_count_ = 0;
+  std::string payload_;
+  bool payload_overflow_ = false;
+  bool string_esc_ = false;  // ESC seen inside a string: '\' ends it
+  CsiParams dcs_params_;
+  uint32_t dcs_intermediates_ = 0;
+  uint8_t dcs_final_ = 0;
+  // UTF-8 decoder
+  uint32_t utf8_cp_ = 0;
+  int utf8_need_ = 0;
+  int utf8_seen_ = 0;
+  uint32_t utf8_min_ = 0;
+};
+
+}  // namespace vtlib

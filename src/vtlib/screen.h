@@ -1,0 +1,177 @@
+// Cells, styles, rows and screens of the VT library. A cell is the packed 64-bit GhosttyCell of
+// the public header, stored as is so the render state can hand rows out without converting.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "vtlib/ghostty_vt.h"
+
+namespace vtlib {
+
+// ------------------------------------------------------------------ cells
+
+inline uint64_t MakeCell(uint32_t cp, uint16_t style, uint32_t wide, bool grapheme = false) {
+  return uint64_t(grapheme ? GHOSTTY_CELL_CONTENT_CODEPOINT_GRAPHEME : GHOSTTY_CELL_CONTENT_CODEPOINT) |
+         (uint64_t(cp & 0x1FFFFF) << GHOSTTY_CELL_CONTENT_LSB) | (uint64_t(style) << GHOSTTY_CELL_STYLE_LSB) |
+         (uint64_t(wide) << GHOSTTY_CELL_WIDE_LSB);
+}
+inline uint32_t CellTag(uint64_t c) { return uint32_t(c & 3); }
+inline uint32_t CellCodepoint(uint64_t c) {
+  return CellTag(c) <= 1 ? uint32_t((c >> GHOSTTY_CELL_CONTENT_LSB) & 0x1FFFFF) : 0;
+}
+inline uint16_t CellStyle(uint64_t c) { return uint16_t(c >> GHOSTTY_CELL_STYLE_LSB); }
+inline uint32_t CellWide(uint64_t c) { return uint32_t((c >> GHOSTTY_CELL_WIDE_LSB) & 3); }
+inline bool CellHyperlink(uint64_t c) { return (c >> GHOSTTY_CELL_HYPERLINK_LSB) & 1; }
+inline bool CellProtected(uint64_t c) { return (c >> GHOSTTY_CELL_PROTECTED_LSB) & 1; }
+inline uint64_t WithWide(uint64_t c, uint32_t w) {
+  return (c & ~(uint64_t(3) << GHOSTTY_CELL_WIDE_LSB)) | (uint64_t(w) << GHOSTTY_CELL_WIDE_LSB);
+}
+inline uint64_t WithGrapheme(uint64_t c, bool g) { return (c & ~uint64_t(3)) | (g ? 1 : 0); }
+inline uint64_t WithHyperlink(uint64_t c, bool h) {
+  return (c & ~(uint64_t(1) << GHOSTTY_CELL_HYPERLINK_LSB)) | (uint64_t(h) << GHOSTTY_CELL_HYPERLINK_LSB);
+}
+inline uint64_t WithProtected(uint64_t c, bool p) {
+  return (c & ~(uint64_t(1) << GHOSTTY_CELL_PROTECTED_LSB)) | (uint64_t(p) << GHOSTTY_CELL_PROTECTED_LSB);
+}
+inline uint64_t BlankCell(uint16_t style) { return uint64_t(style) << GHOSTTY_CELL_STYLE_LSB; }
+
+// ------------------------------------------------------------------ styles
+
+struct Color {
+  uint8_t tag = GHOSTTY_STYLE_COLOR_NONE;  // GhosttyStyleColorTag
+  uint8_t r = 0, g = 0, b = 0;             // palette index in r
+  bool operator==(const Color&) const = default;
+};
+
+enum StyleFlag : uint16_t {
+  kBold = 1, kItalic = 2, kFaint = 4, kBlink = 8, kInverse = 16, kInvisible = 32, kStrike = 64,
+  kOverline = 128,
+};
+
+struct Style {
+  Color fg, bg, ul;
+  uint16_t flags = 0;
+  uint8_t underline = 0;  // GhosttySgrUnderline
+  bool operator==(const Style&) const = default;
+  bool IsDefault() const { return *this == Style{}; }
+};
+
+struct StyleHash {
+  size_t operator()(const Style& s) const {
+    uint64_t a, b;
+    std::memcpy(&a, &s.fg, 4);
+    std::memcpy(reinterpret_cast<char*>(&a) + 4, &s.bg, 4);
+    std::memcpy(&b, &s.ul, 4);
+    b ^= uint64_t(s.flags) << 32 | uint64_t(s.underline) << 48;
+    return std::hash<uint64_t>()(a * 0x9E3779B97F4A7C15ull ^ b);
+  }
+};
+
+// Interned styles: id 0 is the default style. When all 65535 ids are taken the owner compacts
+// the table (keeping only ids that cells still use).
+class StyleTable {
+ public:
+  StyleTable() { styles_.push_back(Style{}); }
+  // Returns 0 when the table is full.
+  uint16_t Intern(const Style& s) {
+    if (s.IsDefault()) return 0;
+    auto it = ids_.find(s);
+    if (it != ids_.end()) return it->second;
+    if (styles_.size() >= 65535) return 0;
+    uint16_t id = uint16_t(styles_.size());
+    styles_.push_back(s);
+    ids_.emplace(s, id);
+    return id;
+  }
+  const Style& Get(uint16_t id) const { return id < styles_.size() ? styles_[id] : styles_[0]; }
+  size_t Size() const { return styles_.size(); }
+  bool Full() const { return styles_.size() >= 65535; }
+  void Clear() {
+    styles_.resize(1);
+    ids_.clear();
+  }
+
+ private:
+  std::vector<Style> styles_;
+  std::unordered_map<Style, uint16_t, StyleHash> ids_;
+};
+
+// ------------------------------------------------------------------ rows
+
+struct RowExtra {
+  std::unordered_map<uint16_t, std::u32string> graphemes;  // column -> code points after the first
+  std::unordered_map<uint16_t, std::shared_ptr<const std::string>> links;  // column -> URI
+  bool Empty() const { return graphemes.empty() && links.empty(); }
+};
+
+struct Row {
+  std::vector<uint64_t> cells;
+  std::unique_ptr<RowExtra> extra;
+  uint64_t serial = 0;     // unique per terminal: identifies the row to the render state
+  bool wrapped = false;    // the line continues on the next row (soft wrap)
+  bool dirty = true;
+
+  RowExtra& Extra() {
+    if (!extra) extra = std::make_unique<RowExtra>();
+    return *extra;
+  }
+  size_t Bytes() const {
+    size_t n = sizeof(Row) + cells.capacity() * 8;
+    if (extra) n += 64 + extra->graphemes.size() * 48 + extra->links.size() * 24;
+    return n;
+  }
+  const std::u32string* Grapheme(uint16_t x) const {
+    if (!extra) return nullptr;
+    auto it = extra->graphemes.find(x);
+    return it == extra->graphemes.end() ? nullptr : &it->second;
+  }
+  void ClearExtraAt(uint16_t x) {
+    if (!extra) return;
+    extra->graphemes.erase(x);
+    extra->links.erase(x);
+  }
+  void ClearExtraRange(uint16_t from, uint16_t to) {  // [from, to)
+    if (!extra) return;
+    for (auto it = extra->graphemes.begin(); it != extra->graphemes.end();)
+      it = (it->first >= from && it->first < to) ? extra->graphemes.erase(it) : std::next(it);
+    for (auto it = extra->links.begin(); it != extra->links.end();)
+      it = (it->first >= from && it->first < to) ? extra->links.erase(it) : std::next(it);
+    if (extra->Empty()) extra.reset();
+  }
+};
+
+using RowPtr = std::unique_ptr<Row>;
+
+// ------------------------------------------------------------------ screens
+
+enum Charset : uint8_t { kCharsetAscii, kCharsetDecSpecial, kCharsetUk };
+
+struct Cursor {
+  int x = 0, y = 0;
+  bool pending_wrap = false;
+  Style pen;
+  uint16_t pen_id = 0;
+  bool protect = false;
+  Charset charsets[4] = {kCharsetAscii, kCharsetAscii, kCharsetAscii, kCharsetAscii};
+  uint8_t gl = 0;
+  bool origin = false;  // saved with DECSC
+  std::shared_ptr<const std::string> link;  // current hyperlink, null none
+};
+
+struct Screen {
+  std::vector<RowPtr> rows;        // the active grid, top to bottom
+  std::deque<RowPtr> history;      // scrollback, oldest first (primary screen only)
+  size_t history_bytes = 0;
+  uint64_t pruned = 0;             // rows dropped from the front of the history so far
+  Cursor cursor;
+  Cursor saved;
+  bool has_saved = false;
+};
+
+}  // namespace vtlib

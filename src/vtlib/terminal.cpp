@@ -1,0 +1,799 @@
+// Terminal life cycle, printing, cursor motion, erasing, scrolling and the scrollback.
+#include "vtlib/terminal.h"
+
+#include <algorithm>
+
+namespace vtlib {
+
+namespace {
+
+// DEC special graphics for 0x5F..0x7E.
+const char32_t kDecSpecial[32] = {
+    0x00A0, 0x25C6, 0x2592, 0x2409, 0x240C, 0x240D, 0x240A, 0x00B0, 0x00B1, 0x2424, 0x240B,
+    0x2518, 0x2510, 0x250C, 0x2514, 0x253C, 0x23BA, 0x23BB, 0x2500, 0x23BC, 0x23BD, 0x251C,
+    0x2524, 0x2534, 0x252C, 0x2502, 0x2264, 0x2265, 0x03C0, 0x2260, 0x00A3, 0x00B7,
+};
+
+Palette MakeDefaultPalette() {
+  Palette p;
+  const uint8_t base[16][3] = {
+      {0x1D, 0x1F, 0x21}, {0xCC, 0x66, 0x66}, {0xB5, 0xBD, 0x68}, {0xF0, 0xC6, 0x74},
+      {0x81, 0xA2, 0xBE}, {0xB2, 0x94, 0xBB}, {0x8A, 0xBE, 0xB7}, {0xC5, 0xC8, 0xC6},
+      {0x66, 0x66, 0x66}, {0xD5, 0x4E, 0x53}, {0xB9, 0xCA, 0x4A}, {0xE7, 0xC5, 0x47},
+      {0x7A, 0xA6, 0xDA}, {0xC3, 0x97, 0xD8}, {0x70, 0xC0, 0xB1}, {0xEA, 0xEA, 0xEA},
+  };
+  for (int i = 0; i < 16; ++i) p.colors[i] = {base[i][0], base[i][1], base[i][2]};
+  const uint8_t steps[6] = {0, 95, 135, 175, 215, 255};
+  for (int i = 0; i < 216; ++i)
+    p.colors[16 + i] = {steps[i / 36], steps[(i / 6) % 6], steps[i % 6]};
+  for (int i = 0; i < 24; ++i) {
+    uint8_t v = uint8_t(8 + 10 * i);
+    p.colors[232 + i] = {v, v, v};
+  }
+  return p;
+}
+
+}  // namespace
+
+const Palette& DefaultPalette() {
+  static const Palette p = MakeDefaultPalette();
+  return p;
+}
+
+Terminal::Terminal(int cols, int rows) : parser_(*this), cols_(cols), rows_(rows) {
+  palette_ = default_palette_ = DefaultPalette();
+  for (int m : {7, 25}) dec_defaults_.set(size_t(m));
+  dec_modes_ = dec_defaults_;
+  for (Screen* s : {&primary_, &alt_}) {
+    for (int y = 0; y < rows_; ++y) s->rows.push_back(NewRow());
+  }
+  tabs_.assign(size_t(cols_), false);
+  for (int x = 8; x < cols_; x += 8) tabs_[size_t(x)] = true;
+  bottom_ = rows_ - 1;
+}
+
+Terminal::~Terminal() = default;
+
+// ------------------------------------------------------------------ rows and scrollback
+
+RowPtr Terminal::NewRow() {
+  RowPtr r;
+  if (!pool_.empty()) {
+    r = std::move(pool_.back());
+    pool_.pop_back();
+  } else {
+    r = std::make_unique<Row>();
+  }
+  uint16_t es = EraseStyle();
+  r->cells.assign(size_t(cols_), BlankCell(es));
+  r->extra.reset();
+  r->wrapped = false;
+  r->dirty = true;
+  r->serial = next_serial_++;
+  return r;
+}
+
+void Terminal::RecycleRow(RowPtr row) {
+  if (pool_.size() < 64 && row->cells.capacity() <= size_t(cols_) * 2) {
+    row->extra.reset();
+    pool_.push_back(std::move(row));
+  }
+}
+
+void Terminal::PushHistory(RowPtr row) {
+  Screen& s = primary_;
+  if (scrollback_limit_ == 0) {
+    RecycleRow(std::move(row));
+    return;
+  }
+  if (row->cells.capacity() > row->cells.size()) row->cells.shrink_to_fit();
+  s.history_bytes += row->Bytes();
+  s.history.push_back(std::move(row));
+  if (scroll_back_ > 0) ++scroll_back_;
+  PruneHistory();
+}
+
+void Terminal::PruneHistory() {
+  Screen& s = primary_;
+  while (!s.history.empty() && s.history_bytes > scrollback_limit_) {
+    size_t b = s.history.front()->Bytes();
+    s.history_bytes -= std::min(b, s.history_bytes);
+    RecycleRow(std::move(s.history.front()));
+    s.history.pop_front();
+    s.pruned++;
+  }
+  if (s.history.empty()) s.history_bytes = 0;
+  if (scroll_back_ > s.history.size()) scroll_back_ = s.history.size();
+}
+
+uint64_t Terminal::ViewportTop() const {
+  const Screen& s = Active();
+  return s.pruned + s.history.size() - (alt_active_ ? 0 : scroll_back_);
+}
+
+Row* Terminal::RowAt(uint64_t abs) {
+  Screen& s = Active();
+  if (abs < s.pruned) return nullptr;
+  uint64_t i = abs - s.pruned;
+  if (i < s.history.size()) return s.history[size_t(i)].get();
+  i -= s.history.size();
+  if (i < uint64_t(rows_)) return s.rows[size_t(i)].get();
+  return nullptr;
+}
+
+bool Terminal::FindRow(const Row* row, uint64_t* abs) const {
+  const Screen& s = Active();
+  for (size_t i = 0; i < s.rows.size(); ++i) {
+    if (s.rows[i].get() == row) {
+      *abs = s.pruned + s.history.size() + i;
+      return true;
+    }
+  }
+  for (size_t i = s.history.size(); i-- > 0;) {
+    if (s.history[i].get() == row) {
+      *abs = s.pruned + i;
+      return true;
+    }
+  }
+  return false;
+}
+
+
+void Terminal::MarkAllDirty() {
+  viewport_moved = true;
+}
+
+// ------------------------------------------------------------------ styles
+
+uint16_t Terminal::EraseStyle() {
+  const Style& pen = Active().cursor.pen;
+  if (pen.bg.tag == GHOSTTY_STYLE_COLOR_NONE) return 0;
+  Style s;
+  s.bg = pen.bg;
+  uint16_t id = styles_.Intern(s);
+  if (id == 0 && styles_.Full()) {
+    CompactStyles();
+    id = styles_.Intern(s);
+  }
+  return id;
+}
+
+void Terminal::UpdatePen() {
+  Cursor& c = Active().cursor;
+  c.pen_id = styles_.Intern(c.pen);
+  if (c.pen_id == 0 && !c.pen.IsDefault()) {
+    CompactStyles();
+    c.pen_id = styles_.Intern(c.pen);
+  }
+}
+
+void Terminal::CompactStyles() {
+  std::vector<uint8_t> used(styles_.Size(), 0);
+  auto mark = [&](const Row& r) {
+    for (uint64_t c : r.cells) used[CellStyle(c) < used.size() ? CellStyle(c) : 0] = 1;
+  };
+  for (Screen* s : {&primary_, &alt_}) {
+    for (auto& r : s->rows) mark(*r);
+    for (auto& r : s->history) mark(*r);
+  }
+  StyleTable fresh;
+  std::vector<uint16_t> map(styles_.Size(), 0);
+  for (size_t i = 1; i < used.size(); ++i)
+    if (used[i]) map[i] = fresh.Intern(styles_.Get(uint16_t(i)));
+  auto remap = [&](Row& r) {
+    for (uint64_t& c : r.cells) {
+      uint16_t id = CellStyle(c);
+      c = (c & ~(uint64_t(0xFFFF) << GHOSTTY_CELL_STYLE_LSB)) |
+          (uint64_t(id < map.size() ? map[id] : 0) << GHOSTTY_CELL_STYLE_LSB);
+    }
+    r.dirty = true;
+  };
+  for (Screen* s : {&primary_, &alt_}) {
+    for (auto& r : s->rows) remap(*r);
+    for (auto& r : s->history) remap(*r);
+  }
+  styles_ = std::move(fresh);
+  for (Screen* s : {&primary_, &alt_}) {
+    s->cursor.pen_id = styles_.Intern(s->cursor.pen);
+    s->saved.pen_id = styles_.Intern(s->saved.pen);
+  }
+  viewport_moved = true;
+}
+
+// ------------------------------------------------------------------ printing
+
+void Terminal::WriteCell(Row& row, int x, uint64_t cell) {
+  uint64_t old = row.cells[size_t(x)];
+  uint32_t w = CellWide(old);
+  if (w == GHOSTTY_CELL_WIDE_WIDE && x + 1 < cols_) {
+    row.cells[size_t(x) + 1] = BlankCell(CellStyle(row.cells[size_t(x) + 1]));
+  } else if (w == GHOSTTY_CELL_WIDE_SPACER_TAIL && x > 0) {
+    row.cells[size_t(x) - 1] = BlankCell(CellStyle(row.cells[size_t(x) - 1]));
+    row.ClearExtraAt(uint16_t(x - 1));
+  }
+  if (row.extra) row.ClearExtraAt(uint16_t(x));
+  const Cursor& c = Active().cursor;
+  if (c.link) {
+    cell = WithHyperlink(cell, true);
+    row.Extra().links[uint16_t(x)] = c.link;
+  }
+  if (c.protect) cell = WithProtected(cell, true);
+  row.cells[size_t(x)] = cell;
+  row.dirty = true;
+}
+
+void Terminal::WrapLine() {
+  Screen& s = Active();
+  s.rows[size_t(s.cursor.y)]->wrapped = true;
+  s.cursor.pending_wrap = false;
+  s.cursor.x = 0;
+  Index();
+}
+
+void Terminal::PrintAscii(const uint8_t* data, size_t len) {
+  Screen& s = Active();
+  Cursor& c = s.cursor;
+  const bool plain = c.charsets[c.gl] == kCharsetAscii && !(ansi_modes_ & (1u << 4)) && !c.link &&
+                     !c.protect;
+  if (!plain) {
+    for (size_t i = 0; i < len; ++i) Print(data[i]);
+    return;
+  }
+  const bool wrap = dec_modes_[7];
+  const uint64_t base = MakeCell(0, c.pen_id, 0);
+  Row* row = s.rows[size_t(c.y)].get();
+  size_t i = 0;
+  int lastx = c.x;
+  // A combining mark or variation selector may follow the last character of the run.
+  while (i < len) {
+    if (c.pending_wrap) {
+      if (wrap) {
+        WrapLine();
+        row = s.rows[size_t(c.y)].get();
+      } else {
+        c.pending_wrap = false;
+      }
+    }
+    // Fill as much of the row as the run allows in one go.
+    size_t room = size_t(cols_ - c.x);
+    size_t n = std::min(room, len - i);
+    uint64_t* cells = row->cells.data();
+    bool tidy = !row->extra;
+    if (tidy) {
+      for (size_t k = 0; k < n; ++k) {
+        if (CellWide(cells[size_t(c.x) + k])) { tidy = false; break; }
+      }
+      if (tidy && size_t(c.x) + n < size_t(cols_) &&
+          CellWide(cells[size_t(c.x) + n]) == GHOSTTY_CELL_WIDE_SPACER_TAIL)
+        tidy = false;
+    }
+    if (tidy) {
+      for (size_t k = 0; k < n; ++k)
+        cells[size_t(c.x) + k] = base | (uint64_t(data[i + k]) << GHOSTTY_CELL_CONTENT_LSB);
+      row->dirty = true;
+    } else {
+      for (size_t k = 0; k < n; ++k) WriteCell(*row, c.x + int(k), base | (uint64_t(data[i + k]) << GHOSTTY_CELL_CONTENT_LSB));
+    }
+    i += n;
+    lastx = c.x + int(n) - 1;
+    int nx = c.x + int(n);
+    if (nx >= cols_) {
+      c.x = cols_ - 1;
+      c.pending_wrap = wrap;
+    } else {
+      c.x = nx;
+    }
+  }
+  last_x_ = lastx;
+  last_y_ = c.y;
+  last_cp_ = data[len - 1];
+  has_last_ = true;
+  break_state_ = {};
+  last_printed_ = last_cp_;
+  has_printed_ = true;
+}
+
+void Terminal::Print(uint32_t cp) {
+  Cursor& c = Active().cursor;
+  if (cp < 0x7F) {
+    Charset cs = c.charsets[c.gl];
+    if (cs == kCharsetDecSpecial && cp >= 0x5F) cp = kDecSpecial[cp - 0x5F];
+    else if (cs == kCharsetUk && cp == '#') cp = 0xA3;
+  }
+  int width = unicode::Width(cp);
+  if (has_last_) {
+    bool joins;
+    if (dec_modes_[2027]) {
+      joins = !unicode::IsBreak(last_cp_, cp, break_state_);
+    } else {
+      joins = width == 0;
+    }
+    if (joins) {
+      AttachToPrevious(cp);
+      return;
+    }
+  } else {
+    break_state_ = {};
+  }
+  if (width == 0) return;  // a mark with nothing to join
+  PrintOne(cp, width);
+  last_cp_ = cp;
+  last_printed_ = cp;
+  has_printed_ = true;
+}
+
+void Terminal::AttachToPrevious(uint32_t cp) {
+  Screen& s = Active();
+  if (last_y_ < 0 || last_y_ >= rows_ || last_x_ < 0 || last_x_ >= cols_) return;
+  Row& row = *s.rows[size_t(last_y_)];
+  uint64_t& cell = row.cells[size_t(last_x_)];
+  uint32_t base = CellCodepoint(cell);
+  std::u32string& extra = row.Extra().graphemes[uint16_t(last_x_)];
+  if (extra.size() < kMaxGraphemeLength) extra.push_back(cp);
+  cell = WithGrapheme(cell, true);
+  row.dirty = true;
+  last_cp_ = cp;
+  if (!dec_modes_[2027] || CellWide(cell) != GHOSTTY_CELL_WIDE_NARROW) return;
+  // Emoji presentation or a flag pair takes two cells.
+  bool widen = (cp == 0xFE0F && unicode::IsPictographic(base)) ||
+               (unicode::ClassOf(base) == unicode::kRegionalIndicator &&
+                unicode::ClassOf(cp) == unicode::kRegionalIndicator);
+  if (!widen || last_x_ + 1 >= cols_) return;
+  Cursor& c = s.cursor;
+  uint64_t keep = cell;
+  std::u32string keep_extra = extra;
+  WriteCell(row, last_x_ + 1, MakeCell(0, CellStyle(keep), GHOSTTY_CELL_WIDE_SPACER_TAIL));
+  row.cells[size_t(last_x_)] = WithWide(keep, GHOSTTY_CELL_WIDE_WIDE);
+  row.Extra().graphemes[uint16_t(last_x_)] = keep_extra;
+  if (c.y == last_y_ && !c.pending_wrap && c.x == last_x_ + 1) {
+    if (c.x + 1 >= cols_) c.pending_wrap = dec_modes_[7];
+    else c.x++;
+  }
+}
+
+void Terminal::PrintOne(uint32_t cp, int width) {
+  Screen& s = Active();
+  Cursor& c = s.cursor;
+  const bool wrap = dec_modes_[7];
+  if (c.pending_wrap) {
+    if (wrap) WrapLine();
+    c.pending_wrap = false;
+  }
+  if (width == 2 && cols_ < 2) {
+    cp = ' ';
+    width = 1;
+  }
+  if (width == 2 && c.x == cols_ - 1) {
+    if (wrap) {
+      WriteCell(*s.rows[size_t(c.y)], c.x, MakeCell(0, c.pen_id, GHOSTTY_CELL_WIDE_SPACER_HEAD));
+      WrapLine();
+    } else {
+      c.x = cols_ - 2;
+    }
+  }
+  if (ansi_modes_ & (1u << 4)) InsertChars(width);
+  Row& row = *s.rows[size_t(c.y)];
+  if (width == 2) {
+    WriteCell(row, c.x, MakeCell(cp, c.pen_id, GHOSTTY_CELL_WIDE_WIDE));
+    WriteCell(row, c.x + 1, MakeCell(0, c.pen_id, GHOSTTY_CELL_WIDE_SPACER_TAIL));
+  } else {
+    WriteCell(row, c.x, MakeCell(cp, c.pen_id, GHOSTTY_CELL_WIDE_NARROW));
+  }
+  last_x_ = c.x;
+  last_y_ = c.y;
+  has_last_ = true;
+  if (c.x + width >= cols_) {
+    c.x = cols_ - 1;
+    c.pending_wrap = wrap;
+  } else {
+    c.x += width;
+  }
+}
+
+// ------------------------------------------------------------------ cursor motion
+
+void Terminal::MoveTo(int x, int y) {
+  Cursor& c = Active().cursor;
+  c.x = std::clamp(x, 0, cols_ - 1);
+  c.y = std::clamp(y, 0, rows_ - 1);
+  c.pending_wrap = false;
+  ForgetLast();
+}
+
+void Terminal::Index() {
+  Cursor& c = Active().cursor;
+  if (c.y == bottom_) {
+    ScrollRegionUp(top_, bottom_, 1);
+  } else if (c.y < rows_ - 1) {
+    c.y++;
+  }
+}
+
+void Terminal::ReverseIndex() {
+  Cursor& c = Active().cursor;
+  if (c.y == top_) {
+    ScrollRegionDown(top_, bottom_, 1);
+  } else if (c.y > 0) {
+    c.y--;
+  }
+  c.pending_wrap = false;
+}
+
+void Terminal::LineFeed() {
+  Index();
+  if (ansi_modes_ & (1u << 20)) Active().cursor.x = 0;
+  Active().cursor.pending_wrap = false;
+}
+
+void Terminal::CarriageReturn() {
+  Cursor& c = Active().cursor;
+  c.x = 0;
+  c.pending_wrap = false;
+}
+
+void Terminal::ScrollUp(int n) { ScrollRegionUp(top_, bottom_, n); }
+void Terminal::ScrollDown(int n) { ScrollRegionDown(top_, bottom_, n); }
+
+void Terminal::ScrollRegionUp(int top, int bottom, int n) {
+  Screen& s = Active();
+  int height = bottom - top + 1;
+  n = std::clamp(n, 0, height);
+  if (n == 0) return;
+  bool to_history = top == 0 && !alt_active_ && &s == &primary_;
+  auto first = s.rows.begin() + top;
+  for (int i = 0; i < n; ++i) {
+    RowPtr out = std::move(first[i]);
+    if (to_history) PushHistory(std::move(out));
+    else RecycleRow(std::move(out));
+  }
+  std::rotate(first, first + n, s.rows.begin() + bottom + 1);
+  for (int i = bottom - n + 1; i <= bottom; ++i) s.rows[size_t(i)] = NewRow();
+  // Rows in a partial region keep their objects; mark them for the render state.
+  if (!to_history)
+    for (int i = top; i <= bottom; ++i) s.rows[size_t(i)]->dirty = true;
+}
+
+void Terminal::ScrollRegionDown(int top, int bottom, int n) {
+  Screen& s = Active();
+  int height = bottom - top + 1;
+  n = std::clamp(n, 0, height);
+  if (n == 0) return;
+  auto first = s.rows.begin() + top;
+  auto last = s.rows.begin() + bottom + 1;
+  for (int i = 0; i < n; ++i) RecycleRow(std::move(last[-1 - i]));
+  std::rotate(first, last - n, last);
+  for (int i = top; i < top + n; ++i) s.rows[size_t(i)] = NewRow();
+  for (int i = top; i <= bottom; ++i) s.rows[size_t(i)]->dirty = true;
+}
+
+void Terminal::InsertLines(int n) {
+  Cursor& c = Active().cursor;
+  if (c.y < top_ || c.y > bottom_) return;
+  ScrollRegionDown(c.y, bottom_, n);
+  c.x = 0;
+  c.pending_wrap = false;
+}
+
+void Terminal::DeleteLines(int n) {
+  Cursor& c = Active().cursor;
+  if (c.y < top_ || c.y > bottom_) return;
+  Screen& s = Active();
+  int height = bottom_ - c.y + 1;
+  n = std::clamp(n, 0, height);
+  auto first = s.rows.begin() + c.y;
+  for (int i = 0; i < n; ++i) RecycleRow(std::move(first[i]));
+  std::rotate(first, first + n, s.rows.begin() + bottom_ + 1);
+  for (int i = bottom_ - n + 1; i <= bottom_; ++i) s.rows[size_t(i)] = NewRow();
+  for (int i = c.y; i <= bottom_; ++i) s.rows[size_t(i)]->dirty = true;
+  c.x = 0;
+  c.pending_wrap = false;
+}
+
+namespace {
+
+void ShiftExtras(Row& row, int from, int delta, int cols) {
+  if (!row.extra) return;
+  auto shift = [&](auto& map) {
+    std::remove_reference_t<decltype(map)> out;
+    for (auto& [k, v] : map) {
+      int x = k;
+      if (x >= from) x += delta;
+      if (x >= 0 && x < cols && (k < from || x >= from)) out.emplace(uint16_t(x), v);
+    }
+    map.swap(out);
+  };
+  shift(row.extra->graphemes);
+  shift(row.extra->links);
+}
+
+}  // namespace
+
+void Terminal::InsertChars(int n) {
+  Screen& s = Active();
+  Cursor& c = s.cursor;
+  Row& row = *s.rows[size_t(c.y)];
+  n = std::clamp(n, 0, cols_ - c.x);
+  if (n == 0) return;
+  uint64_t* cells = row.cells.data();
+  // A wide character split at the cursor loses its head.
+  if (CellWide(cells[c.x]) == GHOSTTY_CELL_WIDE_SPACER_TAIL && c.x > 0)
+    cells[c.x - 1] = BlankCell(CellStyle(cells[c.x - 1]));
+  for (int x = cols_ - 1; x >= c.x + n; --x) cells[x] = cells[x - n];
+  // Clear extras of the dropped cells first, then move the rest.
+  row.ClearExtraRange(uint16_t(cols_ - n), uint16_t(cols_));
+  ShiftExtras(row, c.x, n, cols_);
+  uint16_t es = EraseStyle();
+  for (int x = c.x; x < c.x + n; ++x) cells[x] = BlankCell(es);
+  if (CellWide(cells[cols_ - 1]) == GHOSTTY_CELL_WIDE_WIDE) cells[cols_ - 1] = BlankCell(CellStyle(cells[cols_ - 1]));
+  row.dirty = true;
+  c.pending_wrap = false;
+}
+
+void Terminal::DeleteChars(int n) {
+  Screen& s = Active();
+  Cursor& c = s.cursor;
+  Row& row = *s.rows[size_t(c.y)];
+  n = std::clamp(n, 0, cols_ - c.x);
+  if (n == 0) return;
+  uint64_t* cells = row.cells.data();
+  if (CellWide(cells[c.x]) == GHOSTTY_CELL_WIDE_SPACER_TAIL && c.x > 0)
+    cells[c.x - 1] = BlankCell(CellStyle(cells[c.x - 1]));
+  row.ClearExtraRange(uint16_t(c.x), uint16_t(c.x + n));
+  for (int x = c.x; x + n < cols_; ++x) cells[x] = cells[x + n];
+  ShiftExtras(row, c.x + n, -n, cols_);
+  uint16_t es = EraseStyle();
+  for (int x = cols_ - n; x < cols_; ++x) cells[x] = BlankCell(es);
+  if (CellWide(cells[c.x]) == GHOSTTY_CELL_WIDE_SPACER_TAIL) cells[c.x] = BlankCell(CellStyle(cells[c.x]));
+  row.dirty = true;
+  c.pending_wrap = false;
+}
+
+void Terminal::EraseCells(Row& row, int from, int to, bool selective) {
+  from = std::clamp(from, 0, cols_);
+  to = std::clamp(to, 0, cols_);
+  if (from >= to) return;
+  uint64_t* cells = row.cells.data();
+  if (CellWide(cells[from]) == GHOSTTY_CELL_WIDE_SPACER_TAIL && from > 0)
+    cells[from - 1] = BlankCell(CellStyle(cells[from - 1]));
+  if (to < cols_ && CellWide(cells[to]) == GHOSTTY_CELL_WIDE_SPACER_TAIL)
+    cells[to] = BlankCell(CellStyle(cells[to]));
+  uint16_t es = EraseStyle();
+  if (selective) {
+    for (int x = from; x < to; ++x) {
+      if (CellProtected(cells[x])) continue;
+      cells[x] = BlankCell(es);
+      row.ClearExtraAt(uint16_t(x));
+    }
+  } else {
+    const uint64_t blank = BlankCell(es);
+    std::fill(cells + from, cells + to, blank);
+    row.ClearExtraRange(uint16_t(from), uint16_t(to));
+  }
+  row.dirty = true;
+}
+
+void Terminal::EraseChars(int n) {
+  Cursor& c = Active().cursor;
+  n = std::clamp(n, 1, cols_ - c.x);
+  EraseCells(*Active().rows[size_t(c.y)], c.x, c.x + n, false);
+  c.pending_wrap = false;
+}
+
+void Terminal::EraseInLine(int mode, bool selective) {
+  Screen& s = Active();
+  Cursor& c = s.cursor;
+  Row& row = *s.rows[size_t(c.y)];
+  switch (mode) {
+    case 0:
+      EraseCells(row, c.x, cols_, selective);
+      row.wrapped = false;
+      break;
+    case 1: EraseCells(row, 0, c.x + 1, selective); break;
+    case 2:
+      EraseCells(row, 0, cols_, selective);
+      row.wrapped = false;
+      break;
+    default: return;
+  }
+  c.pending_wrap = false;
+}
+
+void Terminal::EraseInDisplay(int mode, bool selective) {
+  Screen& s = Active();
+  Cursor& c = s.cursor;
+  switch (mode) {
+    case 0:
+      EraseInLine(0, selective);
+      for (int y = c.y + 1; y < rows_; ++y) {
+        EraseCells(*s.rows[size_t(y)], 0, cols_, selective);
+        s.rows[size_t(y)]->wrapped = false;
+      }
+      break;
+    case 1:
+      for (int y = 0; y < c.y; ++y) {
+        EraseCells(*s.rows[size_t(y)], 0, cols_, selective);
+        s.rows[size_t(y)]->wrapped = false;
+      }
+      EraseInLine(1, selective);
+      break;
+    case 2:
+      for (int y = 0; y < rows_; ++y) {
+        EraseCells(*s.rows[size_t(y)], 0, cols_, selective);
+        s.rows[size_t(y)]->wrapped = false;
+      }
+      break;
+    case 3:
+      if (!alt_active_) {
+        for (auto& r : primary_.history) RecycleRow(std::move(r));
+        primary_.pruned += primary_.history.size();
+        primary_.history.clear();
+        primary_.history_bytes = 0;
+        scroll_back_ = 0;
+        selection.active = false;
+        viewport_moved = true;
+      }
+      break;
+    default: return;
+  }
+  c.pending_wrap = false;
+}
+
+void Terminal::Tab(int n) {
+  Cursor& c = Active().cursor;
+  while (n-- > 0 && c.x < cols_ - 1) {
+    int x = c.x + 1;
+    while (x < cols_ - 1 && !tabs_[size_t(x)]) ++x;
+    c.x = x;
+  }
+  c.pending_wrap = false;
+}
+
+void Terminal::BackTab(int n) {
+  Cursor& c = Active().cursor;
+  while (n-- > 0 && c.x > 0) {
+    int x = c.x - 1;
+    while (x > 0 && !tabs_[size_t(x)]) --x;
+    c.x = x;
+  }
+  c.pending_wrap = false;
+}
+
+void Terminal::SaveCursor() {
+  Screen& s = Active();
+  s.saved = s.cursor;
+  s.saved.origin = dec_modes_[6];
+  s.has_saved = true;
+}
+
+void Terminal::RestoreCursor() {
+  Screen& s = Active();
+  if (s.has_saved) {
+    auto link = s.cursor.link;
+    s.cursor = s.saved;
+    s.cursor.link = link;
+    dec_modes_[6] = s.saved.origin;
+  } else {
+    s.cursor = Cursor{};
+    dec_modes_[6] = false;
+  }
+  s.cursor.x = std::clamp(s.cursor.x, 0, cols_ - 1);
+  s.cursor.y = std::clamp(s.cursor.y, 0, rows_ - 1);
+  UpdatePen();
+  ForgetLast();
+}
+
+void Terminal::SwitchScreen(bool alt, bool clear, bool save_cursor) {
+  if (alt == alt_active_) {
+    if (alt && clear) {
+      for (auto& r : alt_.rows) r = NewRow();
+    }
+    return;
+  }
+  if (alt) {
+    if (save_cursor) SaveCursor();
+    Cursor pen = primary_.cursor;
+    alt_active_ = true;
+    alt_.cursor = pen;  // the alternate screen starts with the primary's cursor
+    if (clear) {
+      for (auto& r : alt_.rows) r = NewRow();
+    }
+  } else {
+    if (clear) {
+      for (auto& r : alt_.rows) r = NewRow();
+    }
+    alt_active_ = false;
+    if (save_cursor) RestoreCursor();
+  }
+  top_ = 0;
+  bottom_ = rows_ - 1;
+  generation++;
+  viewport_moved = true;
+  selection.active = false;
+  ForgetLast();
+}
+
+// ------------------------------------------------------------------ writing and reset
+
+void Terminal::Write(const uint8_t* data, size_t len) {
+  in_write_ = true;
+  parser_.Feed(data, len);
+  in_write_ = false;
+}
+
+void Terminal::Reply(const std::string& s) {
+  if (cb.write_pty && !s.empty())
+    cb.write_pty(handle, cb.userdata, reinterpret_cast<const uint8_t*>(s.data()), s.size());
+}
+
+void Terminal::SoftReset() {
+  Screen& s = Active();
+  dec_modes_[6] = false;
+  dec_modes_[7] = dec_defaults_[7];
+  dec_modes_[25] = true;
+  ansi_modes_ &= ~(1u << 4);
+  top_ = 0;
+  bottom_ = rows_ - 1;
+  s.cursor.pen = Style{};
+  s.cursor.pen_id = 0;
+  s.cursor.protect = false;
+  for (auto& cs : s.cursor.charsets) cs = kCharsetAscii;
+  s.cursor.gl = 0;
+  s.saved = Cursor{};
+  s.has_saved = false;
+}
+
+void Terminal::FullReset() {
+  bool was_alt = alt_active_;
+  alt_active_ = false;
+  for (Screen* s : {&primary_, &alt_}) {
+    for (auto& r : s->history) RecycleRow(std::move(r));
+    s->pruned += s->history.size();
+    s->history.clear();
+    s->history_bytes = 0;
+    s->cursor = Cursor{};
+    s->saved = Cursor{};
+    s->has_saved = false;
+  }
+  styles_.Clear();
+  for (Screen* s : {&primary_, &alt_})
+    for (auto& r : s->rows) r = NewRow();
+  dec_modes_ = dec_defaults_;
+  ansi_modes_ = ansi_defaults_;
+  top_ = 0;
+  bottom_ = rows_ - 1;
+  tabs_.assign(size_t(cols_), false);
+  for (int x = 8; x < cols_; x += 8) tabs_[size_t(x)] = true;
+  palette_ = default_palette_;
+  fg_ = default_fg_;
+  bg_ = default_bg_;
+  has_cursor_color_ = default_has_cursor_color_;
+  cursor_color_ = default_cursor_color_;
+  cursor_style_ = default_cursor_style_;
+  cursor_blink_set_ = false;
+  bool title_changed = !title_.empty();
+  title_.clear();
+  title_stack_.clear();
+  links_.clear();
+  std::memset(kitty_flags_, 0, sizeof kitty_flags_);
+  kitty_index_[0] = kitty_index_[1] = 0;
+  mouse_shape_ = GHOSTTY_MOUSE_SHAPE_TEXT;
+  scroll_back_ = 0;
+  selection.active = false;
+  kitty_write = KittyWrite{};
+  has_printed_ = false;
+  ForgetLast();
+  generation++;
+  viewport_moved = true;
+  (void)was_alt;
+  if (render_hold) {
+    render_hold = false;
+    if (cb.render_hold) cb.render_hold(handle, cb.userdata, false);
+  }
+  if (title_changed && cb.title_changed) cb.title_changed(handle, cb.userdata);
+}
+
+bool Terminal::CursorBlink() const {
+  return cursor_blink_set_ ? cursor_blink_ : dec_modes_[12] || default_cursor_blink_;
+}
+
+}  // namespace vtlib

@@ -1,0 +1,266 @@
+// The terminal: two screens, the parser's handler, modes, options and callbacks.
+//
+// Sections of the implementation files:
+//   terminal.cpp  life cycle, printing, cursor motion, erasing, scrolling, scrollback
+//   dispatch.cpp  C0 controls, ESC and CSI sequences, modes, reports
+//   sgr.cpp       SGR attributes and colours
+//   osc.cpp       OSC and DCS sequences: titles, colours, 7, 8, 52, 5522, notifications
+//   reflow.cpp    resizing with reflow of soft-wrapped lines
+//   selection.cpp grid references, selections, text formatting, selection gestures
+#pragma once
+
+#include <bitset>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "vtlib/ghostty_vt.h"
+#include "vtlib/parser.h"
+#include "vtlib/screen.h"
+#include "vtlib/unicode.h"
+
+namespace vtlib {
+
+constexpr size_t kDefaultScrollbackBytes = 10u << 20;
+constexpr int kMaxColumns = 65535;
+constexpr int kMaxRows = 65535;
+constexpr size_t kMaxCells = 4u << 20;  // columns times rows the library holds
+constexpr size_t kMaxTitle = 4096;
+constexpr size_t kMaxHyperlinks = 1024;
+constexpr size_t kMaxHyperlinkLength = 2048;
+constexpr size_t kMaxGraphemeLength = 32;
+
+struct Palette {
+  GhosttyColorRgb colors[256];
+};
+const Palette& DefaultPalette();
+
+// A point on the primary or alternate screen counted from the oldest row ever kept (history rows
+// already pruned included), so it survives scrolling.
+struct AbsPoint {
+  uint64_t row = 0;
+  int x = 0;
+  bool operator<(const AbsPoint& o) const { return row != o.row ? row < o.row : x < o.x; }
+  bool operator==(const AbsPoint&) const = default;
+};
+
+struct SelectionState {
+  bool active = false;
+  AbsPoint start, end;  // as given, not ordered
+  bool rectangle = false;
+};
+
+struct Callbacks {
+  void* userdata = nullptr;
+  GhosttyTerminalWritePtyFn write_pty = nullptr;
+  GhosttyTerminalNotifyFn bell = nullptr;
+  GhosttyTerminalNotifyFn title_changed = nullptr;
+  GhosttyTerminalNotifyFn pwd_changed = nullptr;
+  GhosttyTerminalSizeFn size = nullptr;
+  GhosttyTerminalColorSchemeFn color_scheme = nullptr;
+  GhosttyTerminalDeviceAttributesFn device_attributes = nullptr;
+  GhosttyTerminalClipboardWriteFn clipboard_write = nullptr;
+  GhosttyTerminalClipboardReadFn clipboard_read = nullptr;
+  GhosttyTerminalNotificationFn notification = nullptr;
+  GhosttyTerminalProgressFn progress = nullptr;
+  GhosttyTerminalRenderHoldFn render_hold = nullptr;
+};
+
+class Terminal final : public Handler {
+ public:
+  Terminal(int cols, int rows);
+  ~Terminal() override;
+
+  // --- public operations (api.cpp calls these)
+  void Write(const uint8_t* data, size_t len);
+  GhosttyResult Resize(int cols, int rows, uint32_t cell_w, uint32_t cell_h);
+  void FullReset();
+  GhosttyResult SetOption(uint32_t option, const void* value);
+  GhosttyResult Get(uint32_t data, void* out);
+  void ScrollViewport(const GhosttyTerminalScrollViewport& s);
+  GhosttyResult Paste(const GhosttyPaste& paste, bool* delivered);
+
+  // --- state the other parts read
+  int Cols() const { return cols_; }
+  int Rows() const { return rows_; }
+  Screen& Active() { return alt_active_ ? alt_ : primary_; }
+  const Screen& Active() const { return alt_active_ ? alt_ : primary_; }
+  bool AltActive() const { return alt_active_; }
+  bool Mode(uint16_t mode) const;
+  bool ModeKnown(uint16_t mode) const;
+  void SetMode(uint16_t mode, bool on);
+  const StyleTable& Styles() const { return styles_; }
+  uint32_t KittyFlags() const { return kitty_flags_[alt_active_][kitty_index_[alt_active_]]; }
+  uint64_t ViewportTop() const;  // absolute row of the viewport's first row
+  size_t HistorySize() const { return Active().history.size(); }
+  // Row by absolute number on the active screen, or null.
+  Row* RowAt(uint64_t abs);
+  uint64_t FirstAbs() const { return Active().pruned; }
+  uint64_t EndAbs() const { return Active().pruned + Active().history.size() + rows_; }
+  // Finds the absolute number of a row object on the active screen.
+  bool FindRow(const Row* row, uint64_t* abs) const;
+  const GhosttyColorRgb& Foreground() const { return fg_; }
+  const GhosttyColorRgb& Background() const { return bg_; }
+  bool HasCursorColor() const { return has_cursor_color_; }
+  const GhosttyColorRgb& CursorColor() const { return cursor_color_; }
+  const Palette& Colors() const { return palette_; }
+  uint32_t CursorStyle() const { return cursor_style_; }
+  bool CursorBlink() const;
+  bool viewport_moved = true;    // the render state repaints everything
+  uint64_t generation = 1;       // bumped on resize, reset and screen switch
+  SelectionState selection;
+  GhosttyTerminal handle = nullptr;
+  Callbacks cb;
+  // Render state hold (mode 2026) is reported through the callback.
+
+  // --- Handler
+  void PrintAscii(const uint8_t* data, size_t len) override;
+  void Print(uint32_t cp) override;
+  void Execute(uint8_t c) override;
+  void CsiDispatch(const CsiParams& p, uint32_t inter, uint8_t final) override;
+  void EscDispatch(uint32_t inter, uint8_t final) override;
+  void OscDispatch(const std::string& data, bool bel) override;
+  void DcsDispatch(const CsiParams& p, uint32_t inter, uint8_t final, const std::string& data) override;
+
+  // Encoders read these.
+  uint32_t MouseTracking() const;  // GhosttyMouseTracking
+  uint32_t MouseFormat() const;    // GhosttyMouseFormat
+
+  void Reply(const std::string& s);
+  void Reply(const char* s) { Reply(std::string(s)); }
+
+ private:
+  friend struct ReflowAccess;
+  // printing
+  void PrintOne(uint32_t cp, int width);
+  void AttachToPrevious(uint32_t cp);
+  void WrapLine();
+  void FixWideAt(Row& row, int x);  // clears the other half of a wide character at x
+  void WriteCell(Row& row, int x, uint64_t cell);
+  // cursor and screen operations
+  void MoveTo(int x, int y);  // absolute in the grid, clamped; resets pending wrap
+  void Index();
+  void ReverseIndex();
+  void LineFeed();
+  void CarriageReturn();
+  void ScrollUp(int n);
+  void ScrollDown(int n);
+  void ScrollRegionUp(int top, int bottom, int n);
+  void ScrollRegionDown(int top, int bottom, int n);
+  void InsertLines(int n);
+  void DeleteLines(int n);
+  void InsertChars(int n);
+  void DeleteChars(int n);
+  void EraseChars(int n);
+  void EraseInLine(int mode, bool selective);
+  void EraseInDisplay(int mode, bool selective);
+  void EraseCells(Row& row, int from, int to, bool selective);  // [from, to)
+  void Tab(int n);
+  void BackTab(int n);
+  void SaveCursor();
+  void RestoreCursor();
+  void SwitchScreen(bool alt, bool clear, bool save_cursor);
+  void SoftReset();
+  RowPtr NewRow();
+  void RecycleRow(RowPtr row);
+  void PushHistory(RowPtr row);
+  void PruneHistory();
+  uint16_t EraseStyle();
+  void UpdatePen();
+  void CompactStyles();
+  void MarkAllDirty();
+  void ForgetLast() { has_last_ = false; }
+  // sequences
+  void Sgr(const CsiParams& p);
+  void DecPrivateMode(const CsiParams& p, bool on);
+  void AnsiMode(const CsiParams& p, bool on);
+  void ReportMode(uint16_t mode, bool dec);
+  void DeviceAttributes(char which);
+  void WindowOps(const CsiParams& p);
+  void KittyKeyboard(const CsiParams& p, char marker);
+  void ReportColor(int which, int index, bool bel);
+  bool ParseColor(const std::string& spec, GhosttyColorRgb* out);
+  void Osc52(const std::string& rest, bool bel);
+  void Osc5522(const std::string& rest, bool bel);
+  void Osc7(const std::string& uri);
+  void Osc8(const std::string& rest);
+  void SetTitle(const std::string& t);
+  void ClipboardReadRequest(uint32_t location, std::vector<std::string> mimes, bool list,
+                            const std::string& id, bool kitty, const std::string& selector, bool bel);
+
+  Parser parser_;
+  int cols_, rows_;
+  uint32_t cell_w_ = 1, cell_h_ = 1;
+  Screen primary_, alt_;
+  bool alt_active_ = false;
+  StyleTable styles_;
+  std::vector<RowPtr> pool_;  // blank rows to reuse
+  uint64_t next_serial_ = 1;
+  size_t scrollback_limit_ = kDefaultScrollbackBytes;
+  int top_ = 0, bottom_ = 0;  // scroll region, inclusive
+  std::vector<bool> tabs_;
+  std::bitset<8192> dec_modes_;
+  std::bitset<8192> dec_defaults_;
+  uint32_t ansi_modes_ = 0;
+  uint32_t ansi_defaults_ = 0;
+  // grapheme clustering
+  bool has_last_ = false;
+  int last_x_ = 0, last_y_ = 0;
+  uint32_t last_cp_ = 0;
+  unicode::BreakState break_state_;
+  uint32_t last_printed_ = 0;  // for REP
+  bool has_printed_ = false;
+  // strings
+  std::string title_;
+  std::string pwd_;
+  std::vector<std::string> title_stack_;
+  std::vector<std::shared_ptr<const std::string>> links_;  // known URIs, shared by cells
+  std::string terminfo_name_ = "xterm-ghostty";
+  // colours
+  Palette palette_, default_palette_;
+  GhosttyColorRgb fg_{0xE0, 0xE0, 0xE0}, bg_{0x1E, 0x1E, 0x1E}, cursor_color_{0, 0, 0};
+  GhosttyColorRgb default_fg_{0xE0, 0xE0, 0xE0}, default_bg_{0x1E, 0x1E, 0x1E};
+  bool has_cursor_color_ = false, default_has_cursor_color_ = false;
+  GhosttyColorRgb default_cursor_color_{0, 0, 0};
+  uint32_t cursor_style_ = GHOSTTY_RENDER_STATE_CURSOR_VISUAL_STYLE_BLOCK;
+  uint32_t default_cursor_style_ = GHOSTTY_RENDER_STATE_CURSOR_VISUAL_STYLE_BLOCK;
+  bool cursor_blink_set_ = false, cursor_blink_ = true, default_cursor_blink_ = true;
+  uint32_t mouse_shape_ = GHOSTTY_MOUSE_SHAPE_TEXT;
+  // kitty keyboard flag stacks, one per screen
+  uint32_t kitty_flags_[2][16] = {};
+  int kitty_index_[2] = {0, 0};
+  // viewport: rows scrolled back from the bottom (primary screen only)
+  uint64_t scroll_back_ = 0;
+  bool resize_pull_back_ = true;
+  // clipboard read answered through the reply callback during the read callback
+  bool in_write_ = false;
+
+ public:
+  // clipboard reply plumbing, used by the reply functions in osc.cpp
+  struct PendingRead {
+    bool answered = false;
+    uint32_t result = 1;
+    std::vector<std::pair<std::string, std::string>> contents;  // mime, data
+    std::vector<std::string> available;
+  } pending_read;
+  struct PendingWrite {
+    bool answered = false;
+    uint32_t result = 1;
+  } pending_write;
+  // kitty clipboard writes being collected (type=write then wdata)
+  struct KittyWrite {
+    bool active = false;
+    bool primary = false;
+    std::string id;
+    std::vector<std::pair<std::string, std::string>> parts;  // mime, data
+    size_t bytes = 0;
+  } kitty_write;
+  std::string paste_password;
+  bool render_hold = false;
+};
+
+// Base64 helpers shared by the clipboard paths.
+std::string Base64Encode(const std::string& in);
+bool Base64Decode(const std::string& in, std::string* out);
+
+}  // namespace vtlib
