@@ -1,0 +1,349 @@
+// The terminal object on real processes and on a byte stream: lazy start, exit lines, Close
+// before and during the start, the ordered input queue, resizes and the program's clipboard.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+
+#include "base/base64.h"
+#include "base/file.h"
+#include "base/strings.h"
+#include "fixture.h"
+#include "support/temp_dir.h"
+
+namespace navo::plugins::terminal {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Eventually;
+using testing::Shows;
+
+// A stream over two pipes: the test writes what the "program" prints and reads what the
+// terminal sends.
+class PipeStream : public Stream {
+ public:
+  PipeStream() {
+    EXPECT_EQ(::pipe2(toTerm_, O_CLOEXEC), 0);
+    EXPECT_EQ(::pipe2(fromTerm_, O_CLOEXEC), 0);
+  }
+  ~PipeStream() override {
+    for (int fd : {toTerm_[0], toTerm_[1], fromTerm_[0], fromTerm_[1]}) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  base::Result<size_t> Read(std::span<char> b) override {
+    ssize_t n = ::read(toTerm_[0], b.data(), b.size());
+    return n < 0 ? size_t{0} : static_cast<size_t>(n);
+  }
+  base::Status Write(std::string_view d) override {
+    std::lock_guard lock(mu_);
+    written_.append(d);
+    return base::Ok();
+  }
+  base::Status Close() override { return base::Ok(); }
+
+  // The program's side.
+  void Print(std::string_view s) { ASSERT_EQ(::write(toTerm_[1], s.data(), s.size()), static_cast<ssize_t>(s.size())); }
+  void End() {
+    ::close(toTerm_[1]);
+    toTerm_[1] = -1;
+  }
+  std::string Written() {
+    std::lock_guard lock(mu_);
+    return written_;
+  }
+
+ private:
+  int toTerm_[2] = {-1, -1};
+  int fromTerm_[2] = {-1, -1};
+  std::mutex mu_;
+  std::string written_;
+};
+
+class TerminalTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    testing::UseBuiltLibrary();
+    auto st = Load();
+    ASSERT_TRUE(st) << st.error().Message();
+  }
+};
+
+std::shared_ptr<Terminal> MustNew(Options o) {
+  auto t = Terminal::New(std::move(o));
+  EXPECT_TRUE(t) << (t ? "" : t.error().Message());
+  return t ? *t : nullptr;
+}
+
+TEST_F(TerminalTest, ConnEndsWithDisconnected) {
+  auto s = std::make_shared<PipeStream>();
+  std::atomic<int> exits{0};
+  std::atomic<int64_t> code{99};
+  Options o;
+  o.Conn = s;
+  o.OnExit = [&](int64_t c) {
+    code = c;
+    ++exits;
+  };
+  auto t = MustNew(o);
+  ASSERT_TRUE(t);
+  s->Print("hello\r\nworld");
+  ASSERT_TRUE(Eventually([&] { return Shows(*t, "world"); }));
+  s->End();
+  ASSERT_TRUE(t->WaitDone(20s));
+  EXPECT_TRUE(Shows(*t, "world\n[Disconnected]")) << t->Text();
+  ASSERT_TRUE(Eventually([&] { return exits == 1; }));  // OnExit follows the completion signal
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(exits, 1);
+  t->Send("dropped");
+  EXPECT_TRUE(t->Close());
+  EXPECT_EQ(t->Text(), "");
+  EXPECT_EQ(exits, 1);
+}
+
+TEST_F(TerminalTest, InputQueueKeepsOrder) {
+  auto s = std::make_shared<PipeStream>();
+  Options o;
+  o.Conn = s;
+  auto t = MustNew(o);
+  ASSERT_TRUE(t);
+  std::string want;
+  for (int i = 0; i < 2000; ++i) {
+    std::string chunk = std::to_string(i) + ",";
+    want += chunk;
+    t->Send(chunk);
+  }
+  ASSERT_TRUE(Eventually([&] { return s->Written().size() >= want.size(); }));
+  EXPECT_EQ(s->Written(), want);
+  t->Close();
+}
+
+TEST_F(TerminalTest, NeverShownStartsAt80x24AndEndsWithTheExitLine) {
+  std::atomic<int64_t> code{99};
+  Options o;
+  o.Command = {"sh", "-c", "stty size; printf 'term=%s\\n' \"$TERM\"; exit 3"};
+  o.OnExit = [&](int64_t c) { code = c; };
+  auto t = MustNew(o);
+  ASSERT_TRUE(t);
+  ASSERT_TRUE(t->WaitDone(20s));
+  ASSERT_TRUE(Eventually([&] { return code != 99; }));
+  std::string text = t->Text();
+  EXPECT_NE(text.find("24 80"), std::string::npos) << text;
+  EXPECT_NE(text.find("term=xterm-256color"), std::string::npos) << text;
+  EXPECT_NE(text.find("[Process exited with code 3]"), std::string::npos) << text;
+  EXPECT_EQ(code, 3);
+  EXPECT_EQ(t->ExitCode(), 3);
+  t->Close();
+}
+
+TEST_F(TerminalTest, FirstLayoutStartsAtItsSize) {
+  Options o;
+  o.Command = {"sh", "-c", "stty size"};
+  auto t = MustNew(o);
+  ASSERT_TRUE(t);
+  t->ResizeGrid(100, 30, 9, 18);
+  t->ResizeGrid(100, 30, 9, 18);  // a second paint starts nothing more
+  ASSERT_TRUE(t->WaitDone(20s));
+  EXPECT_TRUE(Shows(*t, "30 100")) << t->Text();
+  EXPECT_TRUE(Shows(*t, "[Process exited]")) << t->Text();
+  EXPECT_EQ(t->Size(), (std::pair{100, 30}));
+  t->Close();
+}
+
+TEST_F(TerminalTest, DeathBySignalAndStartFailure) {
+  Options o;
+  o.Command = {"sh", "-c", "kill -9 $$"};
+  auto t = MustNew(o);
+  ASSERT_TRUE(t);
+  ASSERT_TRUE(t->WaitDone(20s));
+  EXPECT_EQ(t->ExitCode(), 137);
+  EXPECT_TRUE(Shows(*t, "[Process exited with code 137]")) << t->Text();
+  t->Close();
+
+  Options bad;
+  bad.Command = {"sh"};
+  bad.Dir = "/nonexistent/folder";
+  t = MustNew(bad);
+  ASSERT_TRUE(t);
+  ASSERT_TRUE(t->WaitDone(20s));
+  EXPECT_EQ(t->ExitCode(), -1);
+  EXPECT_TRUE(Shows(*t, "pty: starting ")) << t->Text();
+  t->Close();
+
+  Options missing;
+  missing.Command = {"no-such-program-anywhere"};
+  EXPECT_FALSE(Terminal::New(missing));
+}
+
+TEST_F(TerminalTest, CloseBeforeTheStart) {
+  std::atomic<int64_t> code{99};
+  support::TempDir tmp;
+  std::string marker = tmp.Join("started");
+  Options o;
+  o.Command = {"sh", "-c", "touch " + marker};
+  o.OnExit = [&](int64_t c) { code = c; };
+  auto t = MustNew(o);
+  ASSERT_TRUE(t);
+  EXPECT_TRUE(t->Close());
+  EXPECT_TRUE(t->Done());
+  EXPECT_EQ(code, -1);
+  EXPECT_EQ(t->ExitCode(), -1);
+  std::this_thread::sleep_for(700ms);  // past the start timer
+  EXPECT_FALSE(base::Exists(marker));
+  EXPECT_TRUE(t->Close());
+}
+
+TEST_F(TerminalTest, CloseWhileRunningEndsTheProcess) {
+  std::atomic<int> exits{0};
+  Options o;
+  o.Command = {"sh", "-c", "trap '' HUP; echo ready; while :; do sleep 1; done"};
+  o.OnExit = [&](int64_t) { ++exits; };
+  auto t = MustNew(o);
+  ASSERT_TRUE(t);
+  t->ResizeGrid(80, 24, 8, 16);
+  ASSERT_TRUE(Eventually([&] { return Shows(*t, "ready"); }));
+  EXPECT_TRUE(t->Close());
+  ASSERT_TRUE(t->WaitDone(20s));
+  ASSERT_TRUE(Eventually([&] { return exits == 1; }));
+  EXPECT_EQ(t->Text(), "");
+}
+
+TEST_F(TerminalTest, ResizeClampsAndReachesTheProcess) {
+  Options o;
+  o.Command = {"sh", "-c", "echo go; read x; stty size; read y"};
+  auto t = MustNew(o);
+  ASSERT_TRUE(t);
+  t->ResizeGrid(80, 24, 8, 16);
+  ASSERT_TRUE(Eventually([&] { return Shows(*t, "go"); }));
+  t->Resize(0, 0);
+  EXPECT_EQ(t->Size(), (std::pair{1, 1}));
+  t->Resize(50, 10);
+  t->Send("\r");
+  ASSERT_TRUE(Eventually([&] { return Shows(*t, "10 50"); })) << t->Text();
+  t->Close();
+}
+
+TEST_F(TerminalTest, ZoomAndFont) {
+  Options o;
+  o.Conn = std::make_shared<PipeStream>();
+  o.Font.Size = 2;
+  auto t = MustNew(o);
+  ASSERT_TRUE(t);
+  t->zoom({-5, false});
+  EXPECT_EQ(t->font().Size, 1.0f);
+  t->zoom({3, false});
+  EXPECT_EQ(t->font().Size, 4.0f);
+  Font seven;
+  seven.Size = 7;
+  t->SetFont(seven);
+  EXPECT_EQ(t->font().Size, 7.0f);
+  t->zoom({0, true});
+  EXPECT_EQ(t->font().Size, 7.0f);
+  t->Close();
+}
+
+TEST_F(TerminalTest, ProgramClipboardWritesAreCollectedByPolicy) {
+  struct Case {
+    std::string seq;
+    bool noWrite;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"\x1b]52;c;" + base::Base64Encode("copied") + "\x07", false, {"copied"}},
+      {"\x1b]52;c;" + base::Base64Encode("copied") + "\x07", true, {}},
+      {"\x1b]52;p;" + base::Base64Encode("primary") + "\x07", false, {}},
+  };
+  for (const Case& c : cases) {
+    auto s = std::make_shared<PipeStream>();
+    Options o;
+    o.Conn = s;
+    o.NoClipboardWrite = c.noWrite;
+    auto t = MustNew(o);
+    ASSERT_TRUE(t);
+    t->Feed(c.seq);
+    EXPECT_EQ(t->takeClipboard().first, c.want) << c.seq;
+    t->Close();
+  }
+}
+
+Options ConnOptions(std::shared_ptr<Stream> s, ClipboardAccess access) {
+  Options o;
+  o.Conn = std::move(s);
+  o.ClipboardRead = access;
+  return o;
+}
+
+class FixedClipboard : public ClipboardSource {
+ public:
+  Data ReadClipboardData(const std::vector<std::string>&) override { return TextData("secret"); }
+  std::vector<std::string> ClipboardFormats() override { return {"text/plain"}; }
+};
+
+TEST_F(TerminalTest, ProgramClipboardReadsFollowThePolicy) {
+  const std::string read = "\x1b]52;c;?\x07";
+  // Refused by default: the program sees the refusal at once.
+  {
+    auto s = std::make_shared<PipeStream>();
+    auto t = MustNew(ConnOptions(s, ClipboardAccess::ClipboardDeny));
+    ASSERT_TRUE(t);
+    t->Feed(read);
+    ASSERT_TRUE(Eventually([&] { return !s->Written().empty(); }));
+    EXPECT_TRUE(s->Written().starts_with("\x1b]52;c;")) << base::Quote(s->Written());
+    EXPECT_EQ(s->Written().find(base::Base64Encode("secret")), std::string::npos);
+    EXPECT_TRUE(t->takeClipboard().second.empty());
+    t->Close();
+  }
+  // Allowed: parked, then answered with the clipboard in the program's framing.
+  {
+    auto s = std::make_shared<PipeStream>();
+    auto t = MustNew(ConnOptions(s, ClipboardAccess::ClipboardAllow));
+    ASSERT_TRUE(t);
+    t->Feed(read);
+    auto reqs = t->takeClipboard().second;
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_FALSE(reqs[0]->ask);
+    FixedClipboard clip;
+    t->answerReads(reqs, clip, nullptr);
+    EXPECT_TRUE(reqs.empty());
+    ASSERT_TRUE(Eventually([&] { return !s->Written().empty(); }));
+    EXPECT_EQ(s->Written(), "\x1b]52;c;" + base::Base64Encode("secret") + "\x07");
+    t->Close();
+  }
+  // Ask: two reads, one prompt at a time, in order.
+  {
+    auto s = std::make_shared<PipeStream>();
+    auto t = MustNew(ConnOptions(s, ClipboardAccess::ClipboardAsk));
+    ASSERT_TRUE(t);
+    t->Feed(read);
+    t->Feed(read);
+    auto reqs = t->takeClipboard().second;
+    ASSERT_EQ(reqs.size(), 2u);
+    EXPECT_TRUE(reqs[0]->ask);
+    FixedClipboard clip;
+    int prompts = 0;
+    std::optional<bool> decision;
+    auto prompt = [&](clipboardRequest& r) {
+      ++prompts;
+      EXPECT_EQ(Terminal::readMessage(r, "empty"), "secret");
+      return std::exchange(decision, std::nullopt);  // one decision per prompt shown
+    };
+    t->answerReads(reqs, clip, prompt);
+    EXPECT_EQ(reqs.size(), 2u);
+    EXPECT_EQ(prompts, 1);
+    decision = false;
+    t->answerReads(reqs, clip, prompt);
+    EXPECT_EQ(reqs.size(), 1u);  // the second is asked only now
+    EXPECT_EQ(prompts, 3);
+    ASSERT_TRUE(Eventually([&] { return !s->Written().empty(); }));
+    EXPECT_TRUE(s->Written().starts_with("\x1b]52;c;")) << base::Quote(s->Written());  // the refusal
+    decision = true;
+    t->answerReads(reqs, clip, prompt);
+    EXPECT_TRUE(reqs.empty());
+    ASSERT_TRUE(Eventually([&] { return s->Written().find(base::Base64Encode("secret")) != std::string::npos; }));
+    t->Close();
+  }
+}
+
+}  // namespace
+}  // namespace navo::plugins::terminal
