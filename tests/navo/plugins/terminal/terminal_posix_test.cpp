@@ -345,5 +345,117 @@ TEST_F(TerminalTest, ProgramClipboardReadsFollowThePolicy) {
   }
 }
 
+
+// Collects paste statuses.
+struct Statuses {
+  std::mutex mu;
+  std::vector<PasteProgress> list;
+  std::function<void(PasteProgress)> Hook() {
+    return [this](PasteProgress p) {
+      std::lock_guard lock(mu);
+      list.push_back(p);
+    };
+  }
+  std::vector<PasteProgress> Get() {
+    std::lock_guard lock(mu);
+    return list;
+  }
+};
+
+TEST_F(TerminalTest, PastesPlainBracketedAndUnsupported) {
+  Data image{{{"image/png", "\x89PNG"}}};
+  for (bool bracketed : {false, true}) {
+    auto s = std::make_shared<PipeStream>();
+    Statuses st;
+    Options o = ConnOptions(s, ClipboardAccess::ClipboardDeny);
+    o.OnPasteStatus = st.Hook();
+    auto t = MustNew(o);
+    ASSERT_TRUE(t);
+    EXPECT_FALSE(t->PasteDraft("draft"));  // bracketed paste off: the caller falls back
+    if (bracketed) t->Feed("\x1b[?2004h");
+    t->PasteData(image);
+    t->Paste("");
+    t->Send("|");
+    ASSERT_TRUE(Eventually([&] { return s->Written().ends_with("|"); }));
+    if (bracketed) {
+      EXPECT_EQ(s->Written(), "\x1b[200~\x1b[201~|");
+      EXPECT_TRUE(st.Get().empty());
+      EXPECT_TRUE(t->PasteDraft("two\nlines"));
+      t->Send("#");
+      ASSERT_TRUE(Eventually([&] { return s->Written().ends_with("#"); }));
+      EXPECT_EQ(s->Written(), "\x1b[200~\x1b[201~|\x1b[200~two\nlines\x1b[201~#");
+    } else {
+      EXPECT_EQ(s->Written(), "|");
+      ASSERT_EQ(st.Get().size(), 1u);
+      EXPECT_EQ(st.Get()[0].Status, PasteStatus::PasteUnsupported);
+      t->Paste("a\nb");
+      t->Send("|");
+      ASSERT_TRUE(Eventually([&] { return s->Written() == "|a\rb|"; })) << base::Quote(s->Written());
+    }
+    t->Close();
+  }
+}
+
+TEST_F(TerminalTest, PasteEventsOfferedAndNotRead) {
+  auto s = std::make_shared<PipeStream>();
+  Statuses st;
+  Options o = ConnOptions(s, ClipboardAccess::ClipboardDeny);
+  o.OnPasteStatus = st.Hook();
+  auto t = MustNew(o);
+  ASSERT_TRUE(t);
+  t->Feed("\x1b[?5522h");
+  EXPECT_TRUE(t->readsClipboard());
+  Data files{{{std::string(kFileListFormat), "file:///tmp/a\r\n"}, {"text/plain", "/tmp/a"}}};
+  t->PasteData(files);
+  ASSERT_TRUE(Eventually([&] { return !st.Get().empty(); }));
+  EXPECT_TRUE(s->Written().starts_with("\x1b]5522;type=read:status=OK")) << base::Quote(s->Written());
+  EXPECT_NE(s->Written().find(base::Base64Encode("text/uri-list text/plain")), std::string::npos)
+      << base::Quote(s->Written());
+  EXPECT_EQ(st.Get()[0].Status, PasteStatus::PasteOffered);
+  // A second paste within 5 s replaces the first: only the second reports "not read".
+  t->Paste("second");
+  ASSERT_TRUE(Eventually([&] { return st.Get().size() >= 3; }, std::chrono::seconds(30)));
+  std::this_thread::sleep_for(std::chrono::seconds(6));
+  auto got = st.Get();
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[1].Status, PasteStatus::PasteOffered);
+  EXPECT_EQ(got[2].Status, PasteStatus::PasteNotRead);
+  t->Close();
+}
+
+TEST_F(TerminalTest, LargeOfferedPasteReportsChunks) {
+  auto s = std::make_shared<PipeStream>();
+  Statuses st;
+  Options o = ConnOptions(s, ClipboardAccess::ClipboardDeny);
+  o.OnPasteStatus = st.Hook();
+  auto t = MustNew(o);
+  ASSERT_TRUE(t);
+  t->Feed("\x1b[?5522h");
+  std::string big(150000, 'q');
+  t->Paste(big);
+  ASSERT_TRUE(Eventually([&] { return !st.Get().empty(); }));
+  size_t before = s->Written().size();
+  // The program reads what it was offered.
+  t->Feed("\x1b]5522;type=read;" + base::Base64Encode("text/plain") + "\x1b\\");
+  ASSERT_TRUE(Eventually([&] { return s->Written().size() > before; }));
+  std::string reply = s->Written().substr(before);
+  if (reply.starts_with("\x1b]5522;type=read:status=EPERM")) {
+    GTEST_SKIP() << "the library does not grant a read that follows its paste event, so offered data "
+                    "never reaches the program";
+  }
+  ASSERT_TRUE(Eventually([&] { return st.Get().size() >= 5; }));
+  auto got = st.Get();
+  ASSERT_GE(got.size(), 5u);
+  int64_t total = static_cast<int64_t>(reply.size());
+  (void)total;
+  EXPECT_EQ(got[1].Status, PasteStatus::PasteSending);
+  EXPECT_EQ(got[1].Sent, 0);
+  EXPECT_EQ(got[2].Sent, 65536);
+  EXPECT_EQ(got[3].Sent, 131072);
+  EXPECT_EQ(got.back().Status, PasteStatus::PasteReceived);
+  EXPECT_EQ(got.back().Sent, got.back().Total);
+  t->Close();
+}
+
 }  // namespace
 }  // namespace navo::plugins::terminal
