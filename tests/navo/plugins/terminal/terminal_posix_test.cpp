@@ -8,12 +8,15 @@
 #include <sstream>
 
 #include "base/base64.h"
+#include "base/crypto.h"
+#include "navo/plugins/terminal/internal/library/library.h"
 #include "base/file.h"
 #include "base/strings.h"
 #include "fixture.h"
 #include "support/temp_dir.h"
 
 namespace navo::plugins::terminal {
+extern const char kNativeLibraries[];
 namespace {
 
 using namespace std::chrono_literals;
@@ -455,6 +458,61 @@ TEST_F(TerminalTest, LargeOfferedPasteReportsChunks) {
   EXPECT_EQ(got.back().Status, PasteStatus::PasteReceived);
   EXPECT_EQ(got.back().Sent, got.back().Total);
   t->Close();
+}
+
+
+TEST_F(TerminalTest, HooksDirectoryAndColourScheme) {
+  auto s = std::make_shared<PipeStream>();
+  std::mutex mu;
+  std::vector<std::string> titles, notes;
+  std::atomic<int> bells{0};
+  Options o = ConnOptions(s, ClipboardAccess::ClipboardDeny);
+  o.OnTitle = [&](const std::string& t) {
+    std::lock_guard lock(mu);
+    titles.push_back(t);
+  };
+  o.OnBell = [&] { ++bells; };
+  o.OnNotify = [&](const std::string& t, const std::string& b) {
+    std::lock_guard lock(mu);
+    notes.push_back(t + "|" + b);
+  };
+  auto t = MustNew(o);
+  ASSERT_TRUE(t);
+  t->Feed("\x1b]2;my title\x07\x07\x07\x1b]777;notify;Build;done\x07");
+  EXPECT_EQ(titles, (std::vector<std::string>{"my title"}));
+  EXPECT_EQ(bells, 2);
+  EXPECT_EQ(notes, (std::vector<std::string>{"Build|done"}));
+  EXPECT_EQ(t->Title(), "my title");
+
+  struct Case {
+    std::string url, want;
+  } dirs[] = {{"file://some-other-machine/etc", ""},  // another machine's folder is none of ours
+              {"file:///tmp/a%20b", "/tmp/a b"},
+              {"file://localhost/srv", "/srv"},
+              {"file://some-other-machine/etc", "/srv"}};
+  for (const Case& c : dirs) {
+    t->Feed("\x1b]7;" + c.url + "\x07");
+    EXPECT_EQ(t->Dir(), c.want) << c.url;
+  }
+
+  // The colour-scheme query: dark until a light theme is applied.
+  t->Feed("\x1b[?996n");
+  ASSERT_TRUE(Eventually([&] { return s->Written().find("\x1b[?997;1n") != std::string::npos; }))
+      << base::Quote(s->Written());
+  t->ApplyTheme(LightTheme());
+  t->Feed("\x1b[?996n");
+  ASSERT_TRUE(Eventually([&] { return s->Written().find("\x1b[?997;2n") != std::string::npos; }))
+      << base::Quote(s->Written());
+  t->Close();
+}
+
+TEST(Library, EmbeddedManifestNamesTheBuiltLibrary) {
+  auto bytes = base::ReadFile(NAVO_TEST_VTLIB);
+  ASSERT_TRUE(bytes);
+  auto f = library::library(kNativeLibraries, library::PlatformKey());
+  ASSERT_TRUE(f) << f.error().Message();
+  EXPECT_EQ(f->Name, "libghostty-vt.so");
+  EXPECT_EQ(f->SHA256, base::Sha256Hex(*bytes));
 }
 
 }  // namespace
