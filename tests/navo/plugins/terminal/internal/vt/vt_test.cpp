@@ -239,5 +239,53 @@ TEST_F(VT, PasteEventNeedsMode5522) {
   EXPECT_TRUE(b.out.starts_with("\x1b]5522;type=read:status=OK")) << base::Quote(b.out);
 }
 
+
+TEST_F(VT, MouseReportsFollowTheProgramsModes) {
+  auto t = MustNew(80, 24);
+  ASSERT_TRUE(t);
+  auto m = MouseEncoder::New();
+  ASSERT_TRUE(m);
+  (*m)->Sync(*t, 640, 384, 8, 16, 0, 0, false);
+  EXPECT_EQ((*m)->Encode(0, 1, 0, 20, 20), "");  // no tracking: no report
+  t->Write("\x1b[?1000h\x1b[?1006h");
+  EXPECT_TRUE(t->MouseTracking());
+  (*m)->Sync(*t, 640, 384, 8, 0, 0, 0, false);  // a cell height of 0 counts as 1
+  (*m)->Sync(*t, 640, 384, 8, 16, 0, 0, false);
+  EXPECT_EQ((*m)->Encode(0, 1, 0, 20, 20), "\x1b[<0;3;2M");
+  EXPECT_EQ((*m)->Encode(1, 1, 0, 20, 20), "\x1b[<0;3;2m");
+}
+
+TEST_F(VT, GesturesSelectWordsAndRectangles) {
+  auto t = MustNew(20, 4);
+  ASSERT_TRUE(t);
+  t->Write("hello world\r\nsecond line");
+  auto g = Gesture::New(500000000, 5);
+  ASSERT_TRUE(g);
+  auto cell = t->CellAt(7, 0);
+  ASSERT_TRUE(cell);
+  // Two presses in the interval select the word under the pointer.
+  (*g)->Press(*t, *cell, 60, 8, 1000);  // one press selects nothing yet
+  (*g)->Release(*t, &*cell);
+  auto [s2, ok2] = (*g)->Press(*t, *cell, 60, 8, 2000);
+  ASSERT_TRUE(ok2);
+  t->SetSelection(&s2);
+  EXPECT_EQ(t->SelectionText(), (std::pair<std::string, bool>{"world", true}));
+  (*g)->Release(*t, nullptr);
+  // A rectangular drag.
+  (*g)->Reset(*t);
+  auto start = t->CellAt(1, 0), end = t->CellAt(3, 1);
+  ASSERT_TRUE(start && end);
+  (*g)->Press(*t, *start, 12, 8, 10000000000ull);
+  Geometry geo{20, 8, 0, 64};
+  auto [rect, okr] = (*g)->Drag(*t, *end, 28, 24, geo, true);
+  ASSERT_TRUE(okr);
+  EXPECT_TRUE(rect.Rectangle);
+  EXPECT_TRUE((*g)->Dragged(*t));
+  EXPECT_EQ((*g)->Autoscroll(*t), 0);
+  (*g)->Free(t.get());
+  auto [all, okAll] = t->SelectAll();
+  EXPECT_TRUE(okAll);
+}
+
 }  // namespace
 }  // namespace navo::plugins::terminal::vt
