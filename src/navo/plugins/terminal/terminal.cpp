@@ -543,6 +543,11 @@ std::optional<Bound> Terminal::binding(ui::Modifiers mods, ui::Key key) {
   return terminal::binding(binds_, mods, key);
 }
 
+std::optional<Keybind> Terminal::shortcut(Action action) {
+  std::lock_guard lock(mu_);
+  return terminal::shortcut(binds_, action);
+}
+
 void Terminal::SetRedraw(std::function<void()> draw) {
   std::lock_guard lock(drawMu_);
   draw_ = std::move(draw);

@@ -158,6 +158,8 @@ class Terminal : public std::enable_shared_from_this<Terminal> {
 
   void SetRedraw(std::function<void()> draw);
   std::optional<Bound> binding(ui::Modifiers mods, ui::Key key);
+  // The stroke bound to an action, for the context menu.
+  std::optional<Keybind> shortcut(Action action);
   bool readsClipboard();
 
   // The paste path: data with the formats the clipboard offered (none: the data's own).

@@ -515,5 +515,26 @@ TEST(Library, EmbeddedManifestNamesTheBuiltLibrary) {
   EXPECT_EQ(f->SHA256, base::Sha256Hex(*bytes));
 }
 
+
+TEST_F(TerminalTest, CloseWhileTheStartIsInFlight) {
+  std::atomic<int> exits{0};
+  std::atomic<int64_t> code{99};
+  Options o;
+  o.Command = {"sh", "-c", "trap '' HUP; while :; do sleep 1; done"};
+  o.OnExit = [&](int64_t c) {
+    code = c;
+    ++exits;
+  };
+  auto t = MustNew(o);
+  ASSERT_TRUE(t);
+  t->ResizeGrid(80, 24, 8, 16);  // takes the launch; the process starts on a background task
+  EXPECT_TRUE(t->Close());
+  ASSERT_TRUE(t->WaitDone(20s));
+  ASSERT_TRUE(Eventually([&] { return exits == 1; }));
+  // Hung up before its trap was set (129), or killed after the grace (137): its own code either way.
+  EXPECT_TRUE(code == 129 || code == 137) << code;
+  EXPECT_EQ(t->Text(), "");
+}
+
 }  // namespace
 }  // namespace navo::plugins::terminal
