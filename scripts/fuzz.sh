@@ -1,6 +1,6 @@
 #!/bin/sh
 # Builds the libFuzzer targets under fuzz/ with clang (outside the CMake build) and runs them.
-#   scripts/fuzz.sh [target...]      targets: when_fuzz keybindings_fuzz (default: all)
+#   scripts/fuzz.sh [target...]      targets: when_fuzz keybindings_fuzz vt_fuzz (default: all)
 # Environment: CLANGXX (compiler), FUZZ_SECONDS (run time per target, default 120),
 # FUZZ_JOBS (parallel workers per target, default 1), FUZZ_OUT (default build/fuzz),
 # FUZZ_ARGS (more libFuzzer flags, such as -max_len=100000).
@@ -27,7 +27,7 @@ if [ -z "${CLANGXX:-}" ]; then
   exit 1
 fi
 
-targets=${*:-when_fuzz keybindings_fuzz}
+targets=${*:-when_fuzz keybindings_fuzz vt_fuzz}
 mkdir -p "$out/obj"
 
 flags="-std=gnu++23 -O1 -g -fno-omit-frame-pointer -I$root/src"
@@ -42,9 +42,24 @@ for s in $lib_srcs; do
   objs="$objs $o"
 done
 
+# The VT library, for vt_fuzz only: its own sources, no other package.
+vt_objs=""
+case " $targets " in
+  *" vt_fuzz "*)
+    for s in $(cd "$root" && ls src/vtlib/*.cpp | grep -v _windows); do
+      o="$out/obj/$(echo "$s" | tr '/' '_').o"
+      "$CLANGXX" $flags -fsanitize=fuzzer-no-link,address -c "$root/$s" -o "$o"
+      vt_objs="$vt_objs $o"
+    done ;;
+esac
+
 for t in $targets; do
   echo "== $t ($CLANGXX, $seconds s)"
-  "$CLANGXX" $flags -fsanitize=fuzzer,address "$root/fuzz/$t.cpp" $objs -lfmt -lsodium -o "$out/$t"
+  if [ "$t" = vt_fuzz ]; then
+    "$CLANGXX" $flags -fsanitize=fuzzer,address "$root/fuzz/$t.cpp" $vt_objs -o "$out/$t"
+  else
+    "$CLANGXX" $flags -fsanitize=fuzzer,address "$root/fuzz/$t.cpp" $objs -lfmt -lsodium -o "$out/$t"
+  fi
   corpus="$out/corpus/$t"
   mkdir -p "$corpus"
   seeds="$root/fuzz/seeds/${t%_fuzz}"

@@ -31,10 +31,9 @@ packages=(
   fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji
   # the text benchmark's peer
   libpango1.0-dev
-  # the VT library benchmark's peer
+  # the VT library benchmark's and tests' peer, and real programs its tests run on a pty
   libvterm-dev
-  # a full-screen program the terminal tests drive on a pseudo terminal
-  htop
+  vim less htop
 )
 
 missing=()

@@ -183,8 +183,12 @@ extern "C" {
 GHOSTTY_API GhosttyResult ghostty_terminal_new(const GhosttyAllocator* allocator, GhosttyTerminal* out, uint16_t columns, uint16_t rows) {
   if (allocator || !out || columns == 0 || rows == 0) return GHOSTTY_INVALID_VALUE;
   if (size_t(columns) * rows > kMaxCells) return GHOSTTY_LIMIT_EXCEEDED;
-  auto* t = new (std::nothrow) Terminal(columns, rows);
-  if (!t) return GHOSTTY_OUT_OF_MEMORY;
+  Terminal* t = nullptr;
+  try {
+    t = new Terminal(columns, rows);
+  } catch (const std::bad_alloc&) {
+    return GHOSTTY_OUT_OF_MEMORY;
+  }
   t->handle = AsHandle(t);
   *out = t->handle;
   return GHOSTTY_SUCCESS;
@@ -198,12 +202,20 @@ GHOSTTY_API void ghostty_terminal_reset(GhosttyTerminal terminal) {
 
 GHOSTTY_API GhosttyResult ghostty_terminal_resize(GhosttyTerminal terminal, uint16_t columns, uint16_t rows, uint32_t cell_width, uint32_t cell_height) {
   if (!terminal) return GHOSTTY_INVALID_VALUE;
-  return AsTerminal(terminal)->Resize(columns, rows, cell_width, cell_height);
+  try {
+    return AsTerminal(terminal)->Resize(columns, rows, cell_width, cell_height);
+  } catch (const std::bad_alloc&) {
+    return GHOSTTY_OUT_OF_MEMORY;
+  }
 }
 
 GHOSTTY_API GhosttyResult ghostty_terminal_set(GhosttyTerminal terminal, uint32_t option, const void* value) {
   if (!terminal) return GHOSTTY_INVALID_VALUE;
-  return AsTerminal(terminal)->SetOption(option, value);
+  try {
+    return AsTerminal(terminal)->SetOption(option, value);
+  } catch (const std::bad_alloc&) {
+    return GHOSTTY_OUT_OF_MEMORY;
+  }
 }
 
 GHOSTTY_API GhosttyResult ghostty_terminal_get(GhosttyTerminal terminal, uint32_t data, void* out) {
@@ -213,7 +225,11 @@ GHOSTTY_API GhosttyResult ghostty_terminal_get(GhosttyTerminal terminal, uint32_
 
 GHOSTTY_API void ghostty_terminal_vt_write(GhosttyTerminal terminal, const uint8_t* data, size_t len) {
   if (!terminal || !data || !len) return;
-  AsTerminal(terminal)->Write(data, len);
+  // No exception may cross the C interface; memory exhaustion drops the rest of this write.
+  try {
+    AsTerminal(terminal)->Write(data, len);
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 GHOSTTY_API GhosttyResult ghostty_terminal_compress(GhosttyTerminal terminal, uint32_t flags, uint32_t* status) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <random>
 
 #include "vtlib/host.h"
 #include "vtlib/terminal.h"
@@ -366,7 +367,7 @@ void Terminal::Osc52(const std::string& rest, bool bel) {
 
 void Terminal::ClipboardReadRequest(uint32_t location, std::vector<std::string> mimes, bool list,
                                     const std::string& id, bool kitty, const std::string& selector,
-                                    bool bel) {
+                                    bool bel, bool granted) {
   const std::string term = Terminator(bel);
   const bool primary = location != GHOSTTY_CLIPBOARD_LOCATION_CLIPBOARD;
   std::string status_head = "\x1b]5522;type=read:status=";
@@ -387,7 +388,7 @@ void Terminal::ClipboardReadRequest(uint32_t location, std::vector<std::string> 
   req.mimes = ms.data();
   req.mimes_len = ms.size();
   req.list = list;
-  req.granted = false;
+  req.granted = granted;
   req.can_remember = false;
   req.ctx = this;
   req.reply = ReadReplyFn;
@@ -457,7 +458,10 @@ void Terminal::Osc5522(const std::string& rest, bool bel) {
       if (e == std::string::npos) break;
       pos = e + 1;
     }
-    ClipboardReadRequest(location, mimes, want_list, id, true, "", bel);
+    std::string pw = MetaValue(meta, "pw");
+    bool granted = !pw.empty() && pw == paste_password && primary == paste_password_primary;
+    if (granted) paste_password.clear();  // single use
+    ClipboardReadRequest(location, mimes, want_list, id, true, "", bel, granted);
     return;
   }
   if (type == "write") {
@@ -495,7 +499,7 @@ void Terminal::Osc5522(const std::string& rest, bool bel) {
     std::string mime, data;
     if (!Base64Decode(mime_b64, &mime) || !Base64Decode(payload, &data)) return;
     kitty_write.bytes += data.size();
-    if (kitty_write.bytes > (64u << 20) || kitty_write.parts.size() > 64) {
+    if (kitty_write.bytes > (16u << 20) || kitty_write.parts.size() > 64) {
       kitty_write = KittyWrite{};
       Reply("\x1b]5522;type=write:status=EFBIG" + tail + term);
       return;
@@ -519,8 +523,20 @@ GhosttyResult Terminal::Paste(const GhosttyPaste& paste, bool* delivered) {
     list.append(reinterpret_cast<const char*>(m.ptr), std::min<size_t>(m.len, 256));
   }
   bool primary = paste.location != GHOSTTY_CLIPBOARD_LOCATION_CLIPBOARD;
-  Reply("\x1b]5522;type=read:status=OK:paste=1" + std::string(primary ? ":loc=primary" : "") + ";" +
-        Base64Encode(list) + "\x1b\\");
+  // The offer is an unsolicited type listing with a single-use password; a read that carries
+  // the password is marked granted.
+  std::random_device rd;
+  std::string pw;
+  for (int i = 0; i < 4; ++i) {
+    uint32_t v = rd();
+    pw.append(reinterpret_cast<const char*>(&v), 4);
+  }
+  paste_password = Base64Encode(pw);
+  paste_password_primary = primary;
+  std::string loc = primary ? ":loc=primary" : "";
+  const std::string head = "\x1b]5522;type=read:status=";
+  Reply(head + "OK" + loc + ":pw=" + paste_password + "\x1b\\" + head + "DATA" + loc + ":mime=" + Base64Encode(".") +
+        ";" + Base64Encode(list) + "\x1b\\" + head + "DONE" + loc + "\x1b\\");
   *delivered = true;
   return GHOSTTY_SUCCESS;
 }

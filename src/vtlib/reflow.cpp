@@ -229,7 +229,7 @@ GhosttyResult Terminal::Resize(int cols, int rows, uint32_t cell_w, uint32_t cel
   top_ = 0;
   bottom_ = rows - 1;
   selection.active = false;
-  generation++;
+  generation = NextGeneration();
   viewport_moved = true;
   ForgetLast();
   return GHOSTTY_SUCCESS;

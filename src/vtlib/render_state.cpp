@@ -76,6 +76,8 @@ bool RowSelection(const Terminal& t, uint64_t abs, uint16_t* start, uint16_t* en
 
 }  // namespace
 
+static GhosttyResult BeginUpdate(GhosttyRenderState rs, GhosttyTerminal handle);
+
 extern "C" {
 
 GHOSTTY_API GhosttyResult ghostty_render_state_new(const GhosttyAllocator* allocator, GhosttyRenderState* out) {
@@ -90,6 +92,17 @@ GHOSTTY_API void ghostty_render_state_free(GhosttyRenderState state) { delete st
 
 GHOSTTY_API GhosttyResult ghostty_render_state_begin_update(GhosttyRenderState rs, GhosttyTerminal handle) {
   if (!rs || !handle) return GHOSTTY_INVALID_VALUE;
+  try {
+    return BeginUpdate(rs, handle);
+  } catch (const std::bad_alloc&) {
+    rs->terminal = nullptr;  // the next update starts afresh
+    return GHOSTTY_OUT_OF_MEMORY;
+  }
+}
+
+}  // extern "C"
+
+static GhosttyResult BeginUpdate(GhosttyRenderState rs, GhosttyTerminal handle) {
   Terminal& t = *AsTerminal(handle);
   bool full = rs->terminal != &t || rs->generation != t.generation || t.viewport_moved ||
               rs->cols != t.Cols() || rs->rows != t.Rows();
@@ -174,6 +187,8 @@ GHOSTTY_API GhosttyResult ghostty_render_state_begin_update(GhosttyRenderState r
   rs->updating = true;
   return GHOSTTY_SUCCESS;
 }
+
+extern "C" {
 
 GHOSTTY_API GhosttyResult ghostty_render_state_end_update(GhosttyRenderState rs) {
   if (!rs) return GHOSTTY_INVALID_VALUE;

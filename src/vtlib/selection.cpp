@@ -92,7 +92,7 @@ std::string Extract(Terminal& t, AbsPoint a, AbsPoint b, bool rectangle, const F
         line += SgrOf(t.Styles().Get(style));
       }
       uint32_t cp = CellCodepoint(c);
-      if (cp == 0) {
+      if (cp == 0 || (cp == ' ' && !r->Grapheme(uint16_t(x)))) {
         line += ' ';
         if (o.vt && style != 0) content_end = line.size();
         continue;
@@ -354,7 +354,11 @@ GHOSTTY_API GhosttyResult ghostty_terminal_selection_format_alloc(GhosttyTermina
   o.vt = options.emit == GHOSTTY_FORMATTER_EMIT_VT;
   o.unwrap = options.unwrap;
   o.trim = options.trim;
-  return Alloc(Extract(t, a, b, rect, o), out, out_len);
+  try {
+    return Alloc(Extract(t, a, b, rect, o), out, out_len);
+  } catch (const std::bad_alloc&) {
+    return GHOSTTY_OUT_OF_MEMORY;
+  }
 }
 
 // ------------------------------------------------------------------ formatter
@@ -388,7 +392,12 @@ GHOSTTY_API GhosttyResult ghostty_formatter_format_alloc(GhosttyFormatter f, con
     if (!PointOf(t, f->selection.start, &a) || !PointOf(t, f->selection.end, &b)) return GHOSTTY_INVALID_VALUE;
     rect = f->selection.rectangle;
   }
-  std::string text = Extract(t, a, b, rect, o);
+  std::string text;
+  try {
+    text = Extract(t, a, b, rect, o);
+  } catch (const std::bad_alloc&) {
+    return GHOSTTY_OUT_OF_MEMORY;
+  }
   if (o.trim && !o.vt) {
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
   }

@@ -1,7 +1,14 @@
 // Terminal life cycle, printing, cursor motion, erasing, scrolling and the scrollback.
+//
+// Sections: DEC special graphics and the default palette; rows and scrollback (NewRow,
+// PushHistory, PruneHistory, RowAt, FindRow); styles (EraseStyle, UpdatePen, CompactStyles);
+// printing (WriteCell, PrintAscii fast path, Print with grapheme clustering, PrintOne); cursor
+// motion and scrolling (Index, ScrollRegionUp/Down, insert and delete lines); characters
+// (insert, delete, erase); tabs; saving the cursor; screen switching; writing and reset.
 #include "vtlib/terminal.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace vtlib {
 
@@ -34,6 +41,11 @@ Palette MakeDefaultPalette() {
 }
 
 }  // namespace
+
+uint64_t NextGeneration() {
+  static std::atomic<uint64_t> counter{1};
+  return counter.fetch_add(1, std::memory_order_relaxed);
+}
 
 const Palette& DefaultPalette() {
   static const Palette p = MakeDefaultPalette();
@@ -211,7 +223,11 @@ void Terminal::WriteCell(Row& row, int x, uint64_t cell) {
     row.cells[size_t(x) - 1] = BlankCell(CellStyle(row.cells[size_t(x) - 1]));
     row.ClearExtraAt(uint16_t(x - 1));
   }
-  if (row.extra) row.ClearExtraAt(uint16_t(x));
+  if (row.extra) {
+    // Only a cell that had a cluster or a link has entries to drop.
+    if (CellTag(old) == GHOSTTY_CELL_CONTENT_CODEPOINT_GRAPHEME) row.extra->graphemes.erase(uint16_t(x));
+    if (CellHyperlink(old)) row.extra->links.erase(uint16_t(x));
+  }
   const Cursor& c = Active().cursor;
   if (c.link) {
     cell = WithHyperlink(cell, true);
@@ -258,15 +274,15 @@ void Terminal::PrintAscii(const uint8_t* data, size_t len) {
     size_t room = size_t(cols_ - c.x);
     size_t n = std::min(room, len - i);
     uint64_t* cells = row->cells.data();
-    bool tidy = !row->extra;
-    if (tidy) {
-      for (size_t k = 0; k < n; ++k) {
-        if (CellWide(cells[size_t(c.x) + k])) { tidy = false; break; }
-      }
-      if (tidy && size_t(c.x) + n < size_t(cols_) &&
-          CellWide(cells[size_t(c.x) + n]) == GHOSTTY_CELL_WIDE_SPACER_TAIL)
-        tidy = false;
-    }
+    // Plain cells (narrow, no cluster, no link) can be overwritten in one sweep.
+    constexpr uint64_t kSpecial = (uint64_t(3) << GHOSTTY_CELL_WIDE_LSB) | uint64_t(3) |
+                                  (uint64_t(1) << GHOSTTY_CELL_HYPERLINK_LSB);
+    uint64_t any = 0;
+    for (size_t k = 0; k < n; ++k) any |= cells[size_t(c.x) + k];
+    bool tidy = !(any & kSpecial);
+    if (tidy && size_t(c.x) + n < size_t(cols_) &&
+        CellWide(cells[size_t(c.x) + n]) == GHOSTTY_CELL_WIDE_SPACER_TAIL)
+      tidy = false;
     if (tidy) {
       for (size_t k = 0; k < n; ++k)
         cells[size_t(c.x) + k] = base | (uint64_t(data[i + k]) << GHOSTTY_CELL_CONTENT_LSB);
@@ -300,6 +316,7 @@ void Terminal::Print(uint32_t cp) {
     if (cs == kCharsetDecSpecial && cp >= 0x5F) cp = kDecSpecial[cp - 0x5F];
     else if (cs == kCharsetUk && cp == '#') cp = 0xA3;
   }
+  if (cp >= 0x80 && cp < 0xA0) return;  // C1 controls arriving as UTF-8 are not shown
   int width = unicode::Width(cp);
   if (has_last_) {
     bool joins;
@@ -706,7 +723,7 @@ void Terminal::SwitchScreen(bool alt, bool clear, bool save_cursor) {
   }
   top_ = 0;
   bottom_ = rows_ - 1;
-  generation++;
+  generation = NextGeneration();
   viewport_moved = true;
   selection.active = false;
   ForgetLast();
@@ -782,7 +799,7 @@ void Terminal::FullReset() {
   kitty_write = KittyWrite{};
   has_printed_ = false;
   ForgetLast();
-  generation++;
+  generation = NextGeneration();
   viewport_moved = true;
   (void)was_alt;
   if (render_hold) {

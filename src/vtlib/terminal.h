@@ -34,6 +34,7 @@ struct Palette {
   GhosttyColorRgb colors[256];
 };
 const Palette& DefaultPalette();
+uint64_t NextGeneration();
 
 // A point on the primary or alternate screen counted from the oldest row ever kept (history rows
 // already pruned included), so it survives scrolling.
@@ -107,7 +108,9 @@ class Terminal final : public Handler {
   uint32_t CursorStyle() const { return cursor_style_; }
   bool CursorBlink() const;
   bool viewport_moved = true;    // the render state repaints everything
-  uint64_t generation = 1;       // bumped on resize, reset and screen switch
+  // Changes on resize, reset and screen switch; unique across terminals, so a render state
+  // moved to another terminal never mistakes its rows for the new one's.
+  uint64_t generation = NextGeneration();
   SelectionState selection;
   GhosttyTerminal handle = nullptr;
   Callbacks cb;
@@ -186,7 +189,8 @@ class Terminal final : public Handler {
   void Osc8(const std::string& rest);
   void SetTitle(const std::string& t);
   void ClipboardReadRequest(uint32_t location, std::vector<std::string> mimes, bool list,
-                            const std::string& id, bool kitty, const std::string& selector, bool bel);
+                            const std::string& id, bool kitty, const std::string& selector, bool bel,
+                            bool granted = false);
 
   Parser parser_;
   int cols_, rows_;
@@ -255,7 +259,8 @@ class Terminal final : public Handler {
     std::vector<std::pair<std::string, std::string>> parts;  // mime, data
     size_t bytes = 0;
   } kitty_write;
-  std::string paste_password;
+  std::string paste_password;  // of the last paste offer, until a read uses it
+  bool paste_password_primary = false;
   bool render_hold = false;
 };
 
