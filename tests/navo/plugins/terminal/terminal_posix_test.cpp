@@ -437,29 +437,39 @@ TEST_F(TerminalTest, LargeOfferedPasteReportsChunks) {
   std::string big(150000, 'q');
   t->Paste(big);
   ASSERT_TRUE(Eventually([&] { return !st.Get().empty(); }));
-  size_t before = s->Written().size();
-  // The program reads what it was offered.
-  t->Feed("\x1b]5522;type=read;" + base::Base64Encode("text/plain") + "\x1b\\");
-  ASSERT_TRUE(Eventually([&] { return s->Written().size() > before; }));
+  // The program reads what it was offered, with the offer's password.
+  std::string offer = s->Written();
+  size_t at = offer.find(":pw=");
+  ASSERT_NE(at, std::string::npos) << base::Quote(offer);
+  std::string pw = offer.substr(at + 4, offer.find_first_of(":\x1b\x07", at + 4) - at - 4);
+  size_t before = offer.size();
+  t->Feed("\x1b]5522;type=read:pw=" + pw + ";" + base::Base64Encode("text/plain") + "\x1b\\");
+  ASSERT_TRUE(Eventually([&] {
+    auto got = st.Get();
+    return !got.empty() && got.back().Status == PasteStatus::PasteReceived;
+  })) << base::Quote(s->Written().substr(before, 200));
   std::string reply = s->Written().substr(before);
-  if (reply.starts_with("\x1b]5522;type=read:status=EPERM")) {
-    GTEST_SKIP() << "the library does not grant a read that follows its paste event, so offered data "
-                    "never reaches the program";
-  }
-  ASSERT_TRUE(Eventually([&] { return st.Get().size() >= 5; }));
+  EXPECT_TRUE(reply.starts_with("\x1b]5522;type=read:status=OK")) << base::Quote(reply.substr(0, 80));
+  EXPECT_NE(reply.find(base::Base64Encode(big.substr(0, 4096))), std::string::npos);
+  // Offered, then Sending 0/T, every 64 KiB written, and Received T/T: T is the reply's size.
   auto got = st.Get();
-  ASSERT_GE(got.size(), 5u);
   int64_t total = static_cast<int64_t>(reply.size());
-  (void)total;
-  EXPECT_EQ(got[1].Status, PasteStatus::PasteSending);
-  EXPECT_EQ(got[1].Sent, 0);
-  EXPECT_EQ(got[2].Sent, 65536);
-  EXPECT_EQ(got[3].Sent, 131072);
-  EXPECT_EQ(got.back().Status, PasteStatus::PasteReceived);
-  EXPECT_EQ(got.back().Sent, got.back().Total);
+  std::vector<std::pair<PasteStatus, int64_t>> want = {{PasteStatus::PasteOffered, 0}, {PasteStatus::PasteSending, 0}};
+  for (int64_t sent = 65536; sent < total; sent += 65536) want.push_back({PasteStatus::PasteSending, sent});
+  want.push_back({PasteStatus::PasteReceived, total});
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(got[i].Status, want[i].first) << i;
+    EXPECT_EQ(got[i].Sent, want[i].second) << i;
+    if (i > 0) {
+      EXPECT_EQ(got[i].Total, total) << i;
+    }
+  }
+  // The offer was read: no "not read" report follows.
+  std::this_thread::sleep_for(std::chrono::seconds(6));
+  EXPECT_EQ(st.Get().size(), want.size());
   t->Close();
 }
-
 
 TEST_F(TerminalTest, HooksDirectoryAndColourScheme) {
   auto s = std::make_shared<PipeStream>();
@@ -534,6 +544,26 @@ TEST_F(TerminalTest, CloseWhileTheStartIsInFlight) {
   // Hung up before its trap was set (129), or killed after the grace (137): its own code either way.
   EXPECT_TRUE(code == 129 || code == 137) << code;
   EXPECT_EQ(t->Text(), "");
+}
+
+
+TEST_F(TerminalTest, OfferedFileListIsReadAsUriList) {
+  auto s = std::make_shared<PipeStream>();
+  auto t = MustNew(ConnOptions(s, ClipboardAccess::ClipboardDeny));
+  ASSERT_TRUE(t);
+  t->Feed("\x1b[?5522h");
+  t->PasteData(Data{{{std::string(kFileListFormat), "file:///tmp/a\r\n"}}});
+  ASSERT_TRUE(Eventually([&] { return s->Written().find(":pw=") != std::string::npos; }));
+  std::string offer = s->Written();
+  size_t at = offer.find(":pw=");
+  std::string pw = offer.substr(at + 4, offer.find_first_of(":\x1b\x07", at + 4) - at - 4);
+  t->Feed("\x1b]5522;type=read:pw=" + pw + ";" + base::Base64Encode("text/uri-list") + "\x07");
+  std::string want = ";" + base::Base64Encode("file:///tmp/a\r\n") + "\x07";
+  ASSERT_TRUE(Eventually([&] { return s->Written().find(want) != std::string::npos; })) << base::Quote(s->Written());
+  // The password is good once: a second read is refused.
+  t->Feed("\x1b]5522;type=read:pw=" + pw + ";" + base::Base64Encode("text/uri-list") + "\x07");
+  ASSERT_TRUE(Eventually([&] { return s->Written().find("status=EPERM") != std::string::npos; }));
+  t->Close();
 }
 
 }  // namespace
