@@ -46,7 +46,7 @@ done
 vt_objs=""
 case " $targets " in
   *" vt_fuzz "*)
-    for s in $(cd "$root" && ls src/vtlib/*.cpp | grep -v _windows); do
+    for s in $(cd "$root" && ls src/vtlib/*.cpp | grep -v _windows) src/base/base64.cpp src/base/strings.cpp; do
       o="$out/obj/$(echo "$s" | tr '/' '_').o"
       "$CLANGXX" $flags -fsanitize=fuzzer-no-link,address -c "$root/$s" -o "$o"
       vt_objs="$vt_objs $o"
@@ -56,7 +56,7 @@ esac
 for t in $targets; do
   echo "== $t ($CLANGXX, $seconds s)"
   if [ "$t" = vt_fuzz ]; then
-    "$CLANGXX" $flags -fsanitize=fuzzer,address "$root/fuzz/$t.cpp" $vt_objs -o "$out/$t"
+    "$CLANGXX" $flags -fsanitize=fuzzer,address "$root/fuzz/$t.cpp" $vt_objs "$out/obj/src_base_error.cpp.o" -lfmt -o "$out/$t"
   else
     "$CLANGXX" $flags -fsanitize=fuzzer,address "$root/fuzz/$t.cpp" $objs -lfmt -lsodium -o "$out/$t"
   fi

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "base/strings.h"
 #include "vtlib/handles.h"
 #include "vtlib/terminal.h"
 
@@ -28,16 +29,7 @@ bool PointOf(Terminal& t, const GhosttyGridRef& ref, AbsPoint* out) {
   return true;
 }
 
-void AppendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) out += char(cp);
-  else if (cp < 0x800) { out += char(0xC0 | (cp >> 6)); out += char(0x80 | (cp & 0x3F)); }
-  else if (cp < 0x10000) {
-    out += char(0xE0 | (cp >> 12)); out += char(0x80 | ((cp >> 6) & 0x3F)); out += char(0x80 | (cp & 0x3F));
-  } else {
-    out += char(0xF0 | (cp >> 18)); out += char(0x80 | ((cp >> 12) & 0x3F));
-    out += char(0x80 | ((cp >> 6) & 0x3F)); out += char(0x80 | (cp & 0x3F));
-  }
-}
+void AppendUtf8(std::string& out, uint32_t cp) { base::AppendRune(out, char32_t(cp)); }
 
 std::string SgrOf(const Style& s) {
   std::string out = "\x1b[0";

@@ -114,14 +114,7 @@ TEST(Callbacks, FormatterEmitsStylesAndState) {
   o.emit = GHOSTTY_FORMATTER_EMIT_VT;
   o.extra.size = sizeof o.extra;
   o.extra.modes = true;
-  GhosttyFormatter f = nullptr;
-  ASSERT_EQ(ghostty_formatter_terminal_new(nullptr, &f, t.h, o), GHOSTTY_SUCCESS);
-  uint8_t* p = nullptr;
-  size_t n = 0;
-  ASSERT_EQ(ghostty_formatter_format_alloc(f, nullptr, &p, &n), GHOSTTY_SUCCESS);
-  std::string s(reinterpret_cast<char*>(p), n);
-  ghostty_free(nullptr, p, n);
-  ghostty_formatter_free(f);
+  std::string s = t.Format(o);
   EXPECT_EQ(s.rfind("\x1b[0;1;38:5:1mred\x1b[0m plain", 0), 0u) << s;
   EXPECT_NE(s.find("\x1b[?2004h"), std::string::npos) << s;
   // Fed back into a fresh terminal, the text and its style come back.

@@ -196,15 +196,7 @@ TEST(Stream, WholeAndChunkedGiveTheSameScreen) {
     o.extra.screen.size = sizeof o.extra.screen;
     o.extra.screen.cursor = true;
     o.extra.screen.style = true;
-    GhosttyFormatter f = nullptr;
-    EXPECT_EQ(ghostty_formatter_terminal_new(nullptr, &f, t.h, o), GHOSTTY_SUCCESS);
-    uint8_t* p = nullptr;
-    size_t n = 0;
-    EXPECT_EQ(ghostty_formatter_format_alloc(f, nullptr, &p, &n), GHOSTTY_SUCCESS);
-    std::string s(reinterpret_cast<char*>(p), n);
-    ghostty_free(nullptr, p, n);
-    ghostty_formatter_free(f);
-    return s;
+    return t.Format(o);
   };
   std::string a = vt(whole), b = vt(chunked);
   EXPECT_GT(a.size(), 1000u);
@@ -215,6 +207,20 @@ TEST(Stream, WholeAndChunkedGiveTheSameScreen) {
     ghostty_terminal_get(t->h, GHOSTTY_TERMINAL_DATA_SCROLLBACK_BYTES, &bytes);
     EXPECT_LE(bytes, limit);
   }
+}
+
+TEST(Stream, ByteByByteGivesTheSameScreen) {
+  std::string stream = vtstream::Make(5, 256 * 1024);
+  Term whole(80, 24), bytes(80, 24);
+  whole.Write(stream);
+  for (char c : stream) bytes.Write(std::string(1, c));
+  GhosttyFormatterTerminalOptions o{};
+  o.size = sizeof o;
+  o.emit = GHOSTTY_FORMATTER_EMIT_VT;
+  std::string a = whole.Format(o);
+  EXPECT_GT(a.size(), 500u);
+  EXPECT_TRUE(a == bytes.Format(o)) << "screens differ";
+  EXPECT_EQ(whole.Cursor(), bytes.Cursor());
 }
 
 }  // namespace

@@ -100,6 +100,10 @@ class Term {
     o.emit = GHOSTTY_FORMATTER_EMIT_PLAIN;
     o.unwrap = true;
     o.trim = true;
+    return Format(o);
+  }
+  // The terminal's content as the formatter gives it with these options.
+  std::string Format(const GhosttyFormatterTerminalOptions& o) {
     GhosttyFormatter f = nullptr;
     EXPECT_EQ(ghostty_formatter_terminal_new(nullptr, &f, h, o), GHOSTTY_SUCCESS);
     uint8_t* p = nullptr;
