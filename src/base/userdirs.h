@@ -1,0 +1,17 @@
+// Folders of the user and of the running program, found the way Go's os package finds them.
+#pragma once
+
+#include <string>
+
+#include "base/error.h"
+
+namespace base {
+
+// The per-user cache folder: $XDG_CACHE_HOME when it is an absolute path, else $HOME/.cache
+// (POSIX); %LocalAppData% (Windows). Fails when the variables it needs are not defined.
+Result<std::string> UserCacheDir();
+
+// The full path of the running program's executable file.
+Result<std::string> ExecutablePath();
+
+}  // namespace base

@@ -1,0 +1,620 @@
+// The terminal object: creation, the lazy process start, the read loop and input queue, resizes,
+// the end of the stream and Close.
+#include "navo/plugins/terminal/terminal.h"
+
+#include <thread>
+
+#include "base/file.h"
+#include "base/process.h"
+#include "navo/plugins/terminal/links.h"
+
+namespace navo::plugins::terminal {
+
+namespace {
+
+constexpr int64_t kDefaultScrollback = 10485760;
+
+// A pseudo terminal as the terminal's stream.
+class PtyStream : public Stream {
+ public:
+  explicit PtyStream(std::shared_ptr<pty::PTY> p) : p_(std::move(p)) {}
+  base::Result<size_t> Read(std::span<char> b) override { return p_->Read(b); }
+  base::Status Write(std::string_view d) override { return p_->Write(d); }
+  base::Status Close() override { return p_->Close(); }
+
+ private:
+  std::shared_ptr<pty::PTY> p_;
+};
+
+void SetEntry(std::vector<std::string>& env, std::string_view entry) {
+  size_t eq = entry.find('=');
+  std::string_view key = eq == std::string_view::npos ? entry : entry.substr(0, eq + 1);
+  for (std::string& e : env) {
+    if (eq != std::string_view::npos && std::string_view(e).starts_with(key)) {
+      e = std::string(entry);
+      return;
+    }
+  }
+  env.emplace_back(entry);
+}
+
+}  // namespace
+
+std::vector<std::string> environment(const std::vector<std::string>& extra) {
+  std::vector<std::string> env = base::Environ();
+  SetEntry(env, "TERM=xterm-256color");
+  SetEntry(env, "COLORTERM=truecolor");
+  for (const std::string& e : extra) SetEntry(env, e);
+  return env;
+}
+
+base::Result<std::pair<std::string, std::vector<std::string>>> command(const std::vector<std::string>& cmd) {
+#ifdef _WIN32
+  if (cmd.empty()) {
+    std::vector<std::string> names = {"pwsh.exe", "powershell.exe"};
+    if (auto spec = base::GetEnv("COMSPEC"); spec && !spec->empty()) names.push_back(*spec);
+    names.push_back("cmd.exe");
+    for (const std::string& n : names) {
+      if (auto p = base::LookPath(n)) return std::pair{*p, std::vector<std::string>{n}};
+    }
+    return base::Fail("terminal: no shell found");
+  }
+  std::vector<std::string> c = cmd;
+#else
+  // The default shell and PowerShell lines are the user's shell here.
+  std::vector<std::string> c = pty::ShellCommand(cmd);
+#endif
+  std::string path = TRY(base::LookPath(c[0]));
+  return std::pair{path, c};
+}
+
+base::Result<std::shared_ptr<Terminal>> Terminal::New(Options o) {
+  TRY(Load());
+  std::shared_ptr<Terminal> t(new Terminal());
+  t->opts_ = std::move(o);
+  t->binds_ = mergeKeybinds(t->opts_.Keybinds, t->opts_.NoDefaultKeybinds);
+  t->term_ = TRY(vt::Terminal::New(80, 24, t->effects()));
+  vt::Terminal& vt = *t->term_;
+  vt.SetTerminfoName("xterm-256color");
+  vt.SetModeDefault(vt::kModeGraphemeCluster, true);
+  int64_t sb = t->opts_.Scrollback;
+  vt.SetScrollback(sb == 0 ? kDefaultScrollback : sb < 0 ? 0 : sb);
+  vt::CursorStyle style = t->opts_.Cursor == CursorStyle::CursorBar         ? vt::kCursorBar
+                          : t->opts_.Cursor == CursorStyle::CursorUnderline ? vt::kCursorUnderline
+                                                                            : vt::kCursorBlock;
+  vt.SetDefaultCursor(style, !t->opts_.NoBlink);
+  auto rs = vt::RenderState::New();
+  if (!rs) {
+    t->term_->Free();
+    return base::Fail(rs.error());
+  }
+  t->rs_ = std::move(*rs);
+
+  if (t->opts_.Conn) {
+    t->src_ = t->opts_.Conn;
+    t->run();
+    return t;
+  }
+  auto cmd = command(t->opts_.Command);
+  if (!cmd) {
+    t->rs_.reset();
+    t->term_->Free();
+    return base::Fail(cmd.error());
+  }
+  Launch l;
+  l.path = cmd->first;
+  l.args = cmd->second;
+  l.dir = t->opts_.Dir;
+  if (l.dir.empty()) {
+    if (auto home = base::HomeDir()) l.dir = *home;
+  }
+  l.env = environment(t->opts_.Env);
+  vt.SetResizePullBack(false);
+  std::lock_guard lock(t->mu_);
+  t->launch_ = std::move(l);
+  auto timer = std::make_shared<Timer>();
+  t->timer_ = timer;
+  std::weak_ptr<Terminal> weak = t;
+  std::thread([timer, weak] {
+    {
+      std::unique_lock tl(timer->mu);
+      if (timer->cv.wait_for(tl, std::chrono::milliseconds(500), [&] { return timer->stopped; })) return;
+    }
+    auto self = weak.lock();
+    if (!self) return;
+    std::optional<Launch> l;
+    {
+      std::lock_guard lock(self->mu_);
+      l = std::move(self->launch_);
+      self->launch_.reset();
+    }
+    if (l) self->startPTY(std::move(*l));
+  }).detach();
+  return t;
+}
+
+Terminal::~Terminal() {
+  if (timer_) {
+    std::lock_guard tl(timer_->mu);
+    timer_->stopped = true;
+    timer_->cv.notify_all();
+  }
+}
+
+vt::Effects Terminal::effects() {
+  // The library calls these while the output is processed, that is with mu_ held: they only
+  // record events or queue bytes.
+  vt::Effects e;
+  e.WritePTY = [this](std::string_view b) {
+    if (replying_) {
+      replying_ = false;
+      sendReply(std::string(b));
+      return;
+    }
+    pushDone(std::string(b), nullptr);
+  };
+  e.Bell = [this] { ++events_.bells; };
+  e.TitleChanged = [this] { events_.title = true; };
+  e.Notify = [this](std::string_view title, std::string_view body) {
+    events_.notify.emplace_back(std::string(title), std::string(body));
+  };
+  e.RenderHold = [this](bool on) { renderHold(on); };
+  e.Clipboard = [this](std::string_view text, bool primary) { return clipboardWrite(text, primary); };
+  e.ClipboardRead = [this](const vt::ClipboardRead& r, vt::ClipboardReply& rep) { return clipboardRead(r, rep); };
+  e.Size = [this] { return vt::Effects::SizeReport{size_.cols, size_.rows, size_.cellW, size_.cellH}; };
+  e.Dark = [this] { return !curTheme_ || curTheme_->dark(); };
+  return e;
+}
+
+// ---- output ----
+
+void Terminal::write(std::string_view bytes) {
+  Events ev;
+  std::string title;
+  {
+    std::lock_guard lock(mu_);
+    if (!term_) return;
+    term_->Write(bytes);
+    ev = std::move(events_);
+    events_ = {};
+    if (ev.title) title = term_->Title();
+  }
+  if (ev.title && opts_.OnTitle) opts_.OnTitle(title);
+  for (int i = 0; i < ev.bells && opts_.OnBell; ++i) opts_.OnBell();
+  if (opts_.OnNotify) {
+    for (const auto& [t, b] : ev.notify) opts_.OnNotify(t, b);
+  }
+  redraw();
+}
+
+void Terminal::Feed(std::string_view bytes) {
+  if (!bytes.empty()) write(bytes);
+}
+
+void Terminal::run() {
+  auto self = shared_from_this();
+  std::thread([self] { self->readLoop(); }).detach();
+  std::thread([self] { self->writer(); }).detach();
+}
+
+void Terminal::readLoop() {
+  std::vector<char> buf(65536);
+  std::shared_ptr<Stream> src;
+  {
+    std::lock_guard lock(mu_);
+    src = src_;
+  }
+  while (src) {
+    auto n = src->Read(buf);
+    if (!n || *n == 0) break;
+    write(std::string_view(buf.data(), *n));
+  }
+  ended();
+}
+
+base::Status Terminal::closeSrc() {
+  std::shared_ptr<Stream> src;
+  {
+    std::lock_guard lock(mu_);
+    src = src_;
+  }
+  std::call_once(srcOnce_, [&] {
+    if (src) srcErr_ = src->Close();
+  });
+  return srcErr_;
+}
+
+void Terminal::ended() {
+  closeSrc();
+  std::shared_ptr<pty::PTY> proc;
+  {
+    std::lock_guard lock(mu_);
+    proc = proc_;
+  }
+  if (proc) code_ = proc->Wait().Code;
+  {
+    std::lock_guard lock(mu_);
+    if (term_ && !closed_) {
+      std::string line;
+      if (!proc) {
+        line = "[Disconnected]";
+      } else if (code_ == 0) {
+        line = "[Process exited]";
+      } else {
+        line = fmt::format("[Process exited with code {}]", code_.load());
+      }
+      std::string out;
+      if (term_->Cursor().first != 0) out += "\r\n";
+      out += "\x1b[0;2m" + line + "\x1b[0m";
+      term_->Write(out);
+      events_ = {};
+    }
+  }
+  finish();
+}
+
+void Terminal::finish() {
+  bool first = false;
+  std::call_once(doneOnce_, [&] { first = true; });
+  if (!first) return;
+  {
+    std::lock_guard lock(doneMu_);
+    done_ = true;
+  }
+  doneCv_.notify_all();
+  closeQueue();
+  if (opts_.OnExit) opts_.OnExit(code_.load());
+  redraw();
+}
+
+bool Terminal::Done() {
+  std::lock_guard lock(doneMu_);
+  return done_;
+}
+
+bool Terminal::WaitDone(std::chrono::milliseconds limit) {
+  std::unique_lock lock(doneMu_);
+  return doneCv_.wait_for(lock, limit, [&] { return done_; });
+}
+
+// ---- input queue ----
+
+void Terminal::Send(std::string_view bytes) {
+  if (!bytes.empty()) pushDone(std::string(bytes), nullptr);
+}
+
+void Terminal::pushDone(std::string p, std::function<void()> done) {
+  {
+    std::lock_guard lock(in_.mu);
+    if (in_.closed) return;
+    in_.items.push_back({std::move(p), std::move(done)});
+  }
+  in_.cv.notify_one();
+}
+
+void Terminal::closeQueue() {
+  {
+    std::lock_guard lock(in_.mu);
+    in_.closed = true;
+    in_.items.clear();
+  }
+  in_.cv.notify_all();
+}
+
+void Terminal::writer() {
+  std::shared_ptr<Stream> src;
+  {
+    std::lock_guard lock(mu_);
+    src = src_;
+  }
+  while (true) {
+    Queued q;
+    {
+      std::unique_lock lock(in_.mu);
+      in_.cv.wait(lock, [&] { return in_.closed || !in_.items.empty(); });
+      if (in_.closed) return;
+      q = std::move(in_.items.front());
+      in_.items.pop_front();
+    }
+    if (!q.p.empty() && !src->Write(q.p)) {
+      closeQueue();
+      return;
+    }
+    if (q.done) q.done();
+  }
+}
+
+// ---- process start ----
+
+void Terminal::startPTY(Launch l) {
+  pty::Options o;
+  {
+    std::lock_guard lock(mu_);
+    o.Cols = size_.cols;
+    o.Rows = size_.rows;
+    o.Width = size_.cellW * size_.cols;
+    o.Height = size_.rows * size_.cellH;
+  }
+  gridSize startSize{o.Cols, o.Rows, 0, 0};
+  o.Path = l.path;
+  o.Args = l.args;
+  o.Dir = l.dir;
+  o.Env = l.env;
+  auto started = pty::Start(std::move(o));
+  if (!started) {
+    Feed("\x1b[31m" + started.error().Message() + "\x1b[0m");
+    code_ = -1;
+    finish();
+    return;
+  }
+  std::shared_ptr<pty::PTY> proc(std::move(*started));
+  bool closed;
+  {
+    std::lock_guard lock(mu_);
+    closed = closed_;
+    if (!closed) {
+      proc_ = proc;
+      src_ = std::make_shared<PtyStream>(proc);
+      if (size_.cols != startSize.cols || size_.rows != startSize.rows) {
+        (void)proc->Resize(size_.cols, size_.rows, size_.cellW * size_.cols, size_.rows * size_.cellH);
+      }
+    }
+  }
+  if (!closed) {
+    auto self = shared_from_this();
+    std::thread([self, proc] {
+      self->code_ = proc->Wait().Code;
+      if (!self->WaitDone(std::chrono::milliseconds(100))) proc->Close();
+    }).detach();
+    run();
+    return;
+  }
+  // Closed while starting: close the console, drain it, give the process 2 s.
+  proc->Close();
+  std::thread([proc] {
+    char buf[4096];
+    while (true) {
+      auto n = proc->Read(buf);
+      if (!n || *n == 0) break;
+    }
+  }).detach();
+  if (!proc->WaitExited(std::chrono::seconds(2))) proc->Kill();
+  code_ = proc->Wait().Code;
+  finish();
+}
+
+// ---- size ----
+
+std::pair<int, int> Terminal::Size() {
+  std::lock_guard lock(mu_);
+  return {size_.cols, size_.rows};
+}
+
+void Terminal::Resize(int cols, int rows) {
+  std::unique_lock lock(mu_);
+  gridSize s = size_;
+  s.cols = std::max(cols, 1);
+  s.rows = std::max(rows, 1);
+  resize(s, lock);
+}
+
+void Terminal::ResizeGrid(int cols, int rows, int cellW, int cellH) {
+  std::unique_lock lock(mu_);
+  resize({std::max(cols, 1), std::max(rows, 1), std::max(cellW, 1), std::max(cellH, 1)}, lock);
+}
+
+void Terminal::resize(gridSize s, std::unique_lock<std::mutex>& lock) {
+  if (!term_) return;
+  std::optional<Launch> start;
+  if (launch_) {
+    start = std::move(launch_);
+    launch_.reset();
+    if (timer_) {
+      std::lock_guard tl(timer_->mu);
+      timer_->stopped = true;
+      timer_->cv.notify_all();
+    }
+  }
+  if (!(s == size_)) {
+    size_ = s;
+    (void)term_->Resize(s.cols, s.rows, s.cellW, s.cellH);
+    if (proc_) {
+      (void)proc_->Resize(s.cols, s.rows, s.cellW * s.cols, s.rows * s.cellH);
+    } else if (src_ && src_->CanResize()) {
+      resizeConn(s.cols, s.rows);
+    }
+  }
+  if (start) {
+    auto self = shared_from_this();
+    std::thread([self, l = std::move(*start)]() mutable { self->startPTY(std::move(l)); }).detach();
+  }
+  (void)lock;
+}
+
+void Terminal::resizeConn(int cols, int rows) {
+  {
+    std::lock_guard lock(connMu_);
+    connSize_ = std::pair{cols, rows};
+    if (connBusy_) return;
+    connBusy_ = true;
+  }
+  auto self = shared_from_this();
+  std::thread([self] {
+    while (true) {
+      std::pair<int, int> want;
+      std::shared_ptr<Stream> src;
+      {
+        std::lock_guard lock(self->connMu_);
+        if (self->connSize_ == self->connSent_) {
+          self->connBusy_ = false;
+          return;
+        }
+        want = *self->connSize_;
+        self->connSent_ = want;
+      }
+      {
+        std::lock_guard lock(self->mu_);
+        src = self->src_;
+      }
+      if (src) (void)src->Resize(want.first, want.second);
+    }
+  }).detach();
+}
+
+// ---- queries and settings ----
+
+std::string Terminal::Text() {
+  std::lock_guard lock(mu_);
+  return term_ ? term_->Text() : "";
+}
+
+std::string Terminal::Title() {
+  std::lock_guard lock(mu_);
+  return term_ ? term_->Title() : "";
+}
+
+std::string Terminal::Snapshot() {
+  std::lock_guard lock(mu_);
+  return term_ ? term_->VT() : "";
+}
+
+std::string Terminal::Dir() {
+  std::string pwd;
+  {
+    std::lock_guard lock(mu_);
+    if (term_) pwd = term_->Pwd();
+  }
+  return pwd.empty() ? "" : fileURLPath(pwd);
+}
+
+void Terminal::SetFont(const terminal::Font& font) {
+  {
+    std::lock_guard lock(mu_);
+    opts_.Font = font;
+    fontSize_ = 0;
+  }
+  redraw();
+}
+
+terminal::Font Terminal::font() {
+  std::lock_guard lock(mu_);
+  terminal::Font f = opts_.Font;
+  if (fontSize_ > 0) f.Size = fontSize_;
+  return f;
+}
+
+void Terminal::zoom(Zoom z) {
+  {
+    std::lock_guard lock(mu_);
+    if (z.Reset) {
+      fontSize_ = 0;
+    } else if (z.Steps != 0) {
+      terminal::Font f = opts_.Font;
+      if (fontSize_ > 0) f.Size = fontSize_;
+      fontSize_ = std::max(f.key(1).size + static_cast<float>(z.Steps), 1.0f);
+    }
+  }
+  redraw();
+}
+
+void Terminal::SetTheme(std::optional<terminal::Theme> light, std::optional<terminal::Theme> dark) {
+  {
+    std::lock_guard lock(mu_);
+    opts_.Theme = std::move(light);
+    opts_.DarkTheme = std::move(dark);
+  }
+  redraw();
+}
+
+void Terminal::ApplyTheme(const terminal::Theme& theme) {
+  std::lock_guard lock(mu_);
+  if (curTheme_ && *curTheme_ == theme) return;
+  curTheme_ = theme;
+  if (term_) theme.apply(*term_);
+}
+
+void Terminal::SetCopyOnSelect(terminal::CopyOnSelect c) {
+  std::lock_guard lock(mu_);
+  opts_.CopyOnSelect = c;
+}
+
+std::optional<Bound> Terminal::binding(ui::Modifiers mods, ui::Key key) {
+  std::lock_guard lock(mu_);
+  return terminal::binding(binds_, mods, key);
+}
+
+std::optional<Keybind> Terminal::shortcut(Action action) {
+  std::lock_guard lock(mu_);
+  return terminal::shortcut(binds_, action);
+}
+
+void Terminal::SetRedraw(std::function<void()> draw) {
+  std::lock_guard lock(drawMu_);
+  draw_ = std::move(draw);
+}
+
+void Terminal::redraw() {
+  std::function<void()> d;
+  {
+    std::lock_guard lock(drawMu_);
+    d = draw_;
+  }
+  if (d) d();
+}
+
+void Terminal::renderHold(bool on) {
+  std::lock_guard lock(rmu_);
+  if (on && rs_ && term_) {
+    (void)rs_->Update(*term_);
+    heldSince_ = std::chrono::steady_clock::now();
+  }
+  held_ = on;
+}
+
+// ---- close ----
+
+base::Status Terminal::Close() {
+  std::shared_ptr<pty::PTY> proc;
+  bool hasSrc;
+  std::optional<Launch> launch;
+  {
+    std::lock_guard lock(mu_);
+    if (closed_) return base::Ok();
+    closed_ = true;
+    clipReads_.clear();
+    offer_.reset();
+    proc = proc_;
+    hasSrc = src_ != nullptr;
+    launch = std::move(launch_);
+    launch_.reset();
+    if (timer_) {
+      std::lock_guard tl(timer_->mu);
+      timer_->stopped = true;
+      timer_->cv.notify_all();
+    }
+  }
+  base::Status err;
+  if (hasSrc) {
+    err = closeSrc();
+  } else if (launch) {
+    code_ = -1;
+    finish();
+  }
+  if (proc) {
+    std::thread([proc] {
+      if (!proc->WaitExited(std::chrono::seconds(2))) proc->Kill();
+    }).detach();
+  }
+  closeQueue();
+  {
+    std::lock_guard lock(mu_);
+    std::lock_guard rlock(rmu_);
+    if (term_) term_->Free();
+    term_.reset();
+    rs_.reset();
+  }
+  redraw();
+  return err;
+}
+
+}  // namespace navo::plugins::terminal
