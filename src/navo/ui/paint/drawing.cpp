@@ -9,10 +9,4 @@ void Painter::FocusRing(Rect r, Radii4 radii) {
   (void)radii;
 }
 
-void Painter::strokePolyline(std::span<const Point> points, float width, Color c) {
-  (void)points;
-  (void)width;
-  (void)c;
-}
-
 }  // namespace navo::ui
