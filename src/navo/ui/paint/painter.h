@@ -76,6 +76,9 @@ struct Glyph {
   bool thick = false, flat = false;
 };
 
+// The shade a glyph of colour c is drawn with: 4 thickened, 5 flat, else by the colour's luminance.
+text::Shade glyphShade(Color c, bool thick, bool flat);
+
 // Shapes text on one line with the process-wide text system.
 std::vector<Glyph> Shape(std::string_view text, const Font& f);
 

@@ -268,6 +268,12 @@ void Painter::strokePolyline(std::span<const Point> points, float width, Color c
 
 // ---- the glyph drawing interface ----
 
+text::Shade glyphShade(Color c, bool thick, bool flat) {
+  if (thick) return 4;
+  if (flat) return 5;
+  return text::ShadeOf(c.R, c.G, c.B);
+}
+
 FontMetrics Font::Metrics() const {
   text::Style st;
   st.Family = Family;
@@ -371,7 +377,7 @@ void Painter::Glyphs(std::span<const ui::Glyph> glyphs, float x, float y, Color 
     text::Glyph tg;
     tg.Font = g.font;
     tg.ID = g.id;
-    sink.put(tg, g.thick ? 4 : g.flat ? 5 : shade, v, baseline, drawn);
+    sink.put(tg, g.thick || g.flat ? glyphShade(c, g.thick, g.flat) : shade, v, baseline, drawn);
   }
   sink.finish(baseline);
 }
