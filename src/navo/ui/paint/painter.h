@@ -177,6 +177,8 @@ struct Painter {
                    const decoration& d, Color base);
   void decorationRun(const text::Layout* l, int64_t line, int64_t first, int64_t end, float x, float y,
                      const decoration& d, Color base);
+  // Decoration strokes (device pixels) as fills, or as waves for a wavy underline.
+  void strokes(std::span<const text::Stroke> list, bool wavy, Color c);
   // A wavy underline between x0 and x1 (device pixels) about centre y cy, t thick.
   void wave(float x0, float x1, float cy, float t, Color c);
   // Strokes an open path of layout-unit points, width in layout units, through the engine's path

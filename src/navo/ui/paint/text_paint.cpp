@@ -231,20 +231,24 @@ void Painter::decorationRun(const text::Layout* l, int64_t li, int64_t first, in
   for (int k = 0; k < 2; k++) {
     if (k == 0 ? !d.underline : !d.strike) continue;
     auto kind = k == 0 ? text::Underline : text::StrikeThrough;
-    for (const text::Stroke& st : sys.Decorate(l, li, first, end, x, y, scale, kind, d.thickness)) {
-      if (!(st.X0 < st.X1 && st.Top < st.Bottom)) continue;
-      if (k == 0 && d.wavy) {
-        wave(st.X0, st.X1, (st.Top + st.Bottom) / 2, std::max(st.Bottom - st.Top, 1.0f), c);
-        continue;
-      }
-      scene::Op op;
-      op.Kind = scene::Kind::kFill;
-      op.Rect = scene::Rect{st.X0, st.Top, st.X1 - st.X0, st.Bottom - st.Top};
-      op.Color = sceneColor(c);
-      op.Wide = wide(&c, nullptr, nullptr);
-      op.Opacity = opacity;
-      add(std::move(op));
+    strokes(sys.Decorate(l, li, first, end, x, y, scale, kind, d.thickness), k == 0 && d.wavy, c);
+  }
+}
+
+void Painter::strokes(std::span<const text::Stroke> list, bool wavy, Color c) {
+  for (const text::Stroke& st : list) {
+    if (!(st.X0 < st.X1 && st.Top < st.Bottom)) continue;
+    if (wavy) {
+      wave(st.X0, st.X1, (st.Top + st.Bottom) / 2, std::max(st.Bottom - st.Top, 1.0f), c);
+      continue;
     }
+    scene::Op op;
+    op.Kind = scene::Kind::kFill;
+    op.Rect = scene::Rect{st.X0, st.Top, st.X1 - st.X0, st.Bottom - st.Top};
+    op.Color = sceneColor(c);
+    op.Wide = wide(&c, nullptr, nullptr);
+    op.Opacity = opacity;
+    add(std::move(op));
   }
 }
 
