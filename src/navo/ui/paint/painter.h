@@ -226,8 +226,8 @@ class SystemTextMeasurer : public TextMeasurer {
  private:
   text::System* sys_;
 };
-// The text system's request for a toolkit text request.
-text::Params systemParams(const TextParams& p);
+// Fills the text system's request for a toolkit text request.
+void systemParams(const TextParams& p, text::Params& out);
 
 // The rectangle and inner radii an element clips its children to.
 std::pair<Rect, Radii4> clipRect(const node* n);

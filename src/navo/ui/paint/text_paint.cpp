@@ -25,31 +25,33 @@ scene::Affine pixels(const scene::Affine& m, float scale) { return m.Set ? m.Pix
 
 // ---- the text system behind layout and painting ----
 
-text::Params systemParams(const TextParams& p) {
-  text::Params q;
-  q.Text = std::string(p.text);
-  q.Style.Family = std::string(p.family);
+void systemParams(const TextParams& p, text::Params& q) {
+  // Assigning keeps the strings' storage, so a reused request does not allocate.
+  q.Text.assign(p.text);
+  q.Style.Family.assign(p.family);
   q.Style.Size = p.size;
   q.Style.Weight = p.weight;
   q.Style.Italic = p.italic;
   q.Style.LineHeight = p.lineHeight;
   q.Style.LetterSpacing = p.letterSpacing;
-  q.Style.Features = std::string(p.features);
-  q.Style.Lang = std::string(p.lang);
+  q.Style.Features.assign(p.features);
+  q.Style.Lang.assign(p.lang);
   q.Width = p.width;
   q.MaxLines = p.maxLines;
-  q.Ellipsis = std::string(p.ellipsis);
+  q.Ellipsis.assign(p.ellipsis);
   q.NoWrap = p.noWrap;
   q.Align = static_cast<text::Align>(p.align);
   q.RTL = p.rtl;
   q.KeepSpaces = p.keepSpaces;
   q.NoBreakWords = p.noBreakWords;
-  return q;
+  q.Spans.clear();
 }
 
 TextMetrics SystemTextMeasurer::Measure(const TextParams& p) {
   text::System& sys = sys_ != nullptr ? *sys_ : text::System::Shared();
-  std::shared_ptr<const text::Layout> l = sys.Layout(systemParams(p));
+  text::Params q;
+  systemParams(p, q);
+  std::shared_ptr<const text::Layout> l = sys.Layout(q);
   if (l == nullptr) return {};
   return TextMetrics{l->Width, l->Height, static_cast<int>(l->Lines.size())};
 }
@@ -58,7 +60,9 @@ std::shared_ptr<const text::Layout> textLayoutOf(const node* n, float width) {
   if (n->text.empty() || n->c == nullptr || n->c->rt == nullptr) return nullptr;
   textStyleRef ts = resolvedText(n);
   TextParams p = textParams(n, ts, width);
-  return n->c->rt->textSystem().Layout(systemParams(p));
+  engine* rt = n->c->rt;
+  systemParams(p, rt->textRequest);
+  return rt->textSystem().Layout(rt->textRequest);
 }
 
 // ---- a whole layout ----
