@@ -34,6 +34,8 @@ void Boxes(Context& c) {
   Box(c).Absolute().Left(60).Top(50).Size(40, 30).Gradient(RGB(255, 0, 0), RGB(0, 0, 255), 90);
   Box(c).Absolute().Left(110).Top(10).Size(20, 20).Background(RGB(0, 0, 0)).Opacity(0.5f);
   Box(c).Absolute().Left(110).Top(50).Size(20, 20).Background(RGB(0, 0, 0)).Disabled(true).Opacity(0.5f);
+  Box(c).Absolute().Left(140).Top(20).Size(20, 20).Background(RGB(255, 128, 0)).Rotate(45);
+  Box(c).Absolute().Left(140).Top(60).Size(20, 10).Background(RGB(0, 128, 255)).Scale(1, 2).TransformOrigin(0, 0);
 }
 
 struct Px {
@@ -55,7 +57,7 @@ void ExpectNear(const raster::Image& img, int64_t x, int64_t y, Px want, int tol
 
 TEST(PaintGoldenTest, BoxesDrawnBySoftwareRenderer) {
   PaintHarness h(Boxes);
-  const scene::Scene& s = h.paint(140, 90, 1);
+  const scene::Scene& s = h.paint(170, 90, 1);
   raster::Image img = raster::NewImage(s.Width, s.Height);
   raster::Render(&img, s);
 
@@ -80,6 +82,14 @@ TEST(PaintGoldenTest, BoxesDrawnBySoftwareRenderer) {
   // Opacity 0.5 and disabled with 0.5 (0.25).
   ExpectNear(img, 120, 20, {128, 128, 128, 255});
   ExpectNear(img, 120, 60, {191, 191, 191, 255});
+  // The diamond of the box rotated about its centre (150, 30): its corners stick out beyond the
+  // laid-out box by 20 / sqrt(2) - 10 = 4.1 units, its laid-out corners are now outside it.
+  ExpectNear(img, 150, 30, {255, 128, 0, 255});
+  ExpectNear(img, 150, 17, {255, 128, 0, 255});
+  ExpectNear(img, 141, 21, {255, 255, 255, 255});
+  // The box scaled twice as tall from its top-left corner covers y 60 to 80.
+  ExpectNear(img, 150, 78, {0, 128, 255, 255});
+  ExpectNear(img, 150, 81, {255, 255, 255, 255});
 
   RGBAImage got{img.W, img.H, img.RGBA()};
   std::string path = SourceDir() + "/tests/data/ui/paint_boxes.png";
