@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <typeindex>
 #include <typeinfo>
@@ -535,6 +536,11 @@ struct state {
   scene::Affine world;
   // the offscreen layer of an element with an effect or blur
   std::shared_ptr<Canvas> effectLayer;
+  // selectable text: the selection between anchor and caret (rune offsets); none when absent
+  struct textSelection {
+    int64_t anchor = 0, caret = 0;
+  };
+  std::shared_ptr<textSelection> selection;
 
   void clear() { *this = state{}; }
   // Queues the state's change or submit notice on its engine, once per pass.
@@ -835,6 +841,9 @@ struct engine {
   bool focusVisible = false;     // the focused element shows its focus ring
   std::function<bool()> accelerated;  // the host's renderer answer; empty means false
   ui::glyphRun run;
+  // Strokes an open path (layout units) in a colour; set by the vector-path renderer. While
+  // unset, paths (wavy underlines) draw nothing.
+  std::function<void(Painter&, std::span<const Point>, float width, Color)> strokePath;
 
   // Paints the tree into the scene (after layout and commit).
   void paint(node* root, float width, float height, float scale);

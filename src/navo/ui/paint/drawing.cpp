@@ -105,12 +105,6 @@ void Painter::FocusRing(Rect r, Radii4 radii) {
   fill(r.X - 3, r.Y - 3, r.W + 6, r.H + 6, 2, radii, Color{}, Theme().Focus);
 }
 
-void Painter::strokePolyline(std::span<const Point> points, float width, Color c) {
-  (void)points;
-  (void)width;
-  (void)c;
-}
-
 void Painter::Clip(Rect r, float radius, const std::function<void()>& fn) {
   Rect saved = clip;
   pushClip(r, all(radius));

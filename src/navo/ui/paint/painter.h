@@ -22,16 +22,14 @@
 #include <vector>
 
 #include "navo/internal/scene/scene.h"
+#include "navo/internal/text/system.h"
+#include "navo/internal/text/text.h"
 #include "navo/ui/color.h"
 #include "navo/ui/paint/effects.h"
 #include "navo/ui/paint/images.h"
+#include "navo/ui/text_measure.h"
 #include "navo/ui/paint/transform.h"
 #include "navo/ui/types.h"
-
-namespace navo::text {
-class Layout;
-struct Glyph;
-}  // namespace navo::text
 
 namespace navo::ui {
 
@@ -40,6 +38,7 @@ struct node;
 struct shadow;
 struct textStyleRef;
 struct Painter;
+struct spanPaint;
 
 using Radii4 = std::array<float, 4>;  // top-left, top-right, bottom-right, bottom-left
 
@@ -48,10 +47,6 @@ struct opaqueBox {
   Rect r;
   int holes = 0;
 };
-
-// The colour of one span of a text with styled spans, and the decorations it asks for
-// (filled by the text widgets; the painter reads colours, backgrounds and decorations).
-struct spanPaint;
 
 struct FontMetrics {
   float Ascent = 0, Descent = 0, LineGap = 0;
@@ -78,26 +73,38 @@ struct Glyph {
   int Runes = 0;
   float X = 0;
   float Advance = 0;
-  std::shared_ptr<const void> font;  // the text system's font face (a text::Font)
+  text::FontRef font;  // the text system's font face; a glyph without one is not drawn
   uint32_t id = 0;
   bool thick = false, flat = false;
 };
+
+// The shade a glyph of colour c is drawn with: 4 thickened, 5 flat, else by the colour's luminance.
+text::Shade glyphShade(Color c, bool thick, bool flat);
 
 // Shapes text on one line with the process-wide text system.
 std::vector<Glyph> Shape(std::string_view text, const Font& f);
 
 // A glyph run being batched (see the text painter): one engine-wide record, reused.
 struct glyphRun {
-  std::shared_ptr<const void> font;  // text::FontRef
-  uint8_t shade = 0;
+  text::FontRef font;
+  text::Shade shade = 0;
   std::vector<uint32_t> ids;
   std::vector<float> pens;
   std::vector<scene::Glyph> glyphs;
-  struct lastImage {
-    bool OK = false, Colored = false, Subpixel = false, Thin = false;
-    uint16_t X = 0, Y = 0, W = 0, H = 0;
-    float Left = 0, Top = 0;
-  } last;
+  text::GlyphImage last;
+
+  void clear() {
+    font = nullptr;
+    ids.clear();
+    pens.clear();
+    glyphs.clear();
+    last = {};
+  }
+  // Adds a prepared glyph, joining the run when it touches the previous glyph.
+  void add(Painter& p, const text::Glyph& g, text::Shade shade, float pen, float baseline,
+           const text::GlyphImage& img, const scene::Glyph& sg);
+  // Appends the run to the scene: one image for two or more glyphs when the text system makes it.
+  void flush(Painter& p, float baseline);
 };
 
 struct Painter {
@@ -124,6 +131,10 @@ struct Painter {
   bool visible(float x, float y, float w, float h, float margin) const;
   // Paints one element and its subtree.
   void element(node* n);
+  // The element's own steps inside element (its transform and inline element already set).
+  void walk(node* n);
+  // Punches a hole for a native web view (window layout box r) and records it.
+  void hole(Rect r, Radii4 radii);
   // The opaque-backdrop test of an area in window layout units.
   bool covered(float x, float y, float w, float h) const;
   void pushClip(Rect r, Radii4 radii);
@@ -170,6 +181,9 @@ struct Painter {
                      const decoration& d, Color base);
   // A wavy underline between x0 and x1 (device pixels) about centre y cy, t thick.
   void wave(float x0, float x1, float cy, float t, Color c);
+  // Strokes an open path of layout-unit points, width in layout units, through the engine's path
+  // stroker (engine::strokePath, plugged in by the vector-path renderer; none draws nothing).
+  void strokePolyline(std::span<const Point> points, float width, Color c);
   // Draws shaped glyphs at x with baseline y (layout units).
   void Glyphs(std::span<const ui::Glyph> glyphs, float x, float y, Color c);
   // Draws the first line of a text layout at x with baseline y, colour per cluster.
@@ -192,8 +206,6 @@ struct Painter {
   void paintMaterial(node* n, float x, float y, float w, float h, Radii4 radii);
   // The focus ring around a box.
   void FocusRing(Rect r, Radii4 radii);
-  // Strokes a path of layout-unit points with a width in layout units (wavy underlines).
-  void strokePolyline(std::span<const Point> points, float width, Color c);
   // The 1-based index of the scene's wide-colour record for up to three colours, 0 when none has
   // a wide part.
   uint16_t wide(const Color* c1, const Color* c2, const Color* border);
@@ -237,6 +249,22 @@ struct Painter {
   // Adds a wide-colour entry, sharing the last one when equal; 0 when the table is full.
   uint16_t addWide(const scene::WideColors& w);
 };
+
+// The text system's layout of a text element's content at a content width.
+std::shared_ptr<const text::Layout> textLayoutOf(const node* n, float width);
+
+// A text measurer over a text system (the process-wide one when given none), so that layout
+// measures text as the painter draws it.
+class SystemTextMeasurer : public TextMeasurer {
+ public:
+  explicit SystemTextMeasurer(text::System* sys = nullptr) : sys_(sys) {}
+  TextMetrics Measure(const TextParams& p) override;
+
+ private:
+  text::System* sys_;
+};
+// The text system's request for a toolkit text request.
+text::Params systemParams(const TextParams& p);
 
 // The rectangle and inner radii an element clips its children to.
 std::pair<Rect, Radii4> clipRect(const node* n);
