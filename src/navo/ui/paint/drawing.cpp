@@ -13,7 +13,9 @@ Radii4 all(float r) { return {r, r, r, r}; }
 
 }  // namespace
 
-void Painter::Fill(Rect r, Color c, float radius) { fill(r.X, r.Y, r.W, r.H, 0, all(radius), c, Color{}); }
+void Painter::Fill(Rect r, Color c, float radius) {
+  if (shows()) fill(r.X, r.Y, r.W, r.H, 0, all(radius), c, Color{});
+}
 
 void Painter::FillGradient(Rect r, const LinearGradient& g, float radius) {
   if (!shows()) return;
@@ -37,7 +39,7 @@ void Painter::FillConicGradient(Rect r, const ConicGradient& g, float radius) {
 }
 
 void Painter::Stroke(Rect r, Color c, float radius, float width) {
-  fill(r.X, r.Y, r.W, r.H, width, all(radius), Color{}, c);
+  if (shows()) fill(r.X, r.Y, r.W, r.H, width, all(radius), Color{}, c);
 }
 
 void Painter::StrokeDashed(Rect r, Color c, float radius, float width) {
@@ -56,7 +58,7 @@ void Painter::StrokeDashed(Rect r, Color c, float radius, float width) {
 void Painter::Shadow(Rect r, float radius, float dx, float dy, float blur, float spread, Color c) {
   ui::shadow sh;
   sh.x = dx, sh.y = dy, sh.blur = blur, sh.spread = spread, sh.color = c;
-  shadow(r.X, r.Y, r.W, r.H, all(radius), sh);
+  if (shows()) shadow(r.X, r.Y, r.W, r.H, all(radius), sh);
 }
 
 void Painter::Line(float x0, float y0, float x1, float y1, float width, Color c) {
@@ -101,6 +103,7 @@ void Painter::ImageRegion(const std::shared_ptr<Bitmap>& b, Rect src, Rect dst, 
 }
 
 void Painter::FocusRing(Rect r, Radii4 radii) {
+  if (!shows()) return;
   for (float& v : radii) v += 3;
   fill(r.X - 3, r.Y - 3, r.W + 6, r.H + 6, 2, radii, Color{}, Theme().Focus);
 }
