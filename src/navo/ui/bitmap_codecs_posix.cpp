@@ -4,6 +4,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include <fmt/format.h>
 #include <gif_lib.h>
@@ -52,53 +53,66 @@ void jpegEmit(j_common_ptr cinfo, int level) {
 
 }  // namespace
 
-base::Result<decoded> decodeJPEG(std::span<const uint8_t> data) {
+namespace {
+
+// The decoding state; the function that calls setjmp changes none of its own locals afterwards
+// (their values would be indeterminate after the jump), so everything lives here.
+struct jpegState {
   jpeg_decompress_struct cinfo;
   jpegError err;
-  cinfo.err = jpeg_std_error(&err.mgr);
-  err.mgr.error_exit = jpegErrorExit;
-  err.mgr.emit_message = jpegEmit;
-  // Everything the error jump may leave behind lives before the jump target.
   decoded out;
-  out.format = "jpeg";
   std::vector<uint8_t> cmyk;
-  if (setjmp(err.jump)) {
-    jpeg_destroy_decompress(&cinfo);
-    if (err.sizeError) {
-      return base::Fail(checkDecodeSize("jpeg", out.pic.MaxX, out.pic.MaxY).error());
-    }
-    return base::Fail(fmt::format("ui: jpeg: {}", err.message));
-  }
-  jpeg_create_decompress(&cinfo);
+  int64_t w = 0, h = 0;
+};
+
+[[gnu::noinline]] void jpegBody(std::span<const uint8_t> data, jpegState* st) {
+  jpeg_decompress_struct& cinfo = st->cinfo;
   jpeg_mem_src(&cinfo, data.data(), static_cast<unsigned long>(data.size()));
   jpeg_read_header(&cinfo, TRUE);
-  if (!checkDecodeSize("jpeg", cinfo.image_width, cinfo.image_height)) {
-    err.sizeError = true;
-    out.pic.MaxX = cinfo.image_width, out.pic.MaxY = cinfo.image_height;
-    std::longjmp(err.jump, 1);
+  st->w = cinfo.image_width, st->h = cinfo.image_height;
+  if (!checkDecodeSize("jpeg", st->w, st->h)) {
+    st->err.sizeError = true;
+    std::longjmp(st->err.jump, 1);
   }
   bool inverted = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
   cinfo.out_color_space = inverted ? JCS_CMYK : JCS_EXT_RGBA;
   jpeg_start_decompress(&cinfo);
   int64_t w = cinfo.output_width, h = cinfo.output_height;
-  out.pic = rgbaPicture(w, h);
-  if (inverted) cmyk.resize(static_cast<size_t>(w) * 4);
+  st->out.pic = rgbaPicture(w, h);
+  if (inverted) st->cmyk.resize(static_cast<size_t>(w) * 4);
   while (cinfo.output_scanline < cinfo.output_height) {
-    uint8_t* row = out.pic.Pix.data() + size_t{cinfo.output_scanline} * w * 4;
-    JSAMPROW rows[1] = {inverted ? cmyk.data() : row};
+    uint8_t* row = st->out.pic.Pix.data() + size_t{cinfo.output_scanline} * w * 4;
+    JSAMPROW rows[1] = {inverted ? st->cmyk.data() : row};
     jpeg_read_scanlines(&cinfo, rows, 1);
     if (inverted) {
       // Adobe writes CMYK inverted: each stored value is 255 - ink.
       for (int64_t x = 0; x < w; x++) {
-        const uint8_t* c = cmyk.data() + x * 4;
+        const uint8_t* c = st->cmyk.data() + x * 4;
         for (int k = 0; k < 3; k++) row[x * 4 + k] = static_cast<uint8_t>((c[k] * c[3] + 127) / 255);
         row[x * 4 + 3] = 255;
       }
     }
   }
   jpeg_finish_decompress(&cinfo);
-  jpeg_destroy_decompress(&cinfo);
-  return out;
+}
+
+}  // namespace
+
+base::Result<decoded> decodeJPEG(std::span<const uint8_t> data) {
+  auto st = std::make_unique<jpegState>();
+  st->out.format = "jpeg";
+  st->cinfo.err = jpeg_std_error(&st->err.mgr);
+  st->err.mgr.error_exit = jpegErrorExit;
+  st->err.mgr.emit_message = jpegEmit;
+  jpeg_create_decompress(&st->cinfo);
+  if (setjmp(st->err.jump)) {
+    jpeg_destroy_decompress(&st->cinfo);
+    if (st->err.sizeError) return base::Fail(checkDecodeSize("jpeg", st->w, st->h).error());
+    return base::Fail(fmt::format("ui: jpeg: {}", st->err.message));
+  }
+  jpegBody(data, st.get());
+  jpeg_destroy_decompress(&st->cinfo);
+  return std::move(st->out);
 }
 
 // ---- GIF ---------------------------------------------------------------------------------------

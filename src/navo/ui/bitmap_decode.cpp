@@ -29,6 +29,8 @@ struct pngState {
   char message[200] = {};
   bool sizeError = false;
   int64_t w = 0, h = 0;
+  decoded out;
+  std::vector<png_bytep> rows;
 };
 
 void pngError(png_structp png, png_const_charp msg) {
@@ -48,28 +50,17 @@ void pngRead(png_structp png, png_bytep out, png_size_t n) {
 
 }  // namespace
 
-base::Result<decoded> decodePNG(std::span<const uint8_t> data) {
-  pngState st;
-  st.data = data;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &st, pngError, pngWarning);
-  if (png == nullptr) return base::Fail("ui: png: cannot start the decoder");
-  png_infop info = png_create_info_struct(png);
-  // Everything the error jump may leave behind lives before the jump target.
-  decoded out;
-  out.format = "png";
-  std::vector<png_bytep> rows;
-  if (info == nullptr || setjmp(png_jmpbuf(png))) {
-    png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr);
-    if (st.sizeError) return base::Fail(checkDecodeSize("png", st.w, st.h).error());
-    return base::Fail(fmt::format("ui: png: {}", st.message[0] ? st.message : "cannot decode"));
-  }
-  png_set_read_fn(png, &st, pngRead);
+// Everything after the error jump target: the function that calls setjmp changes none of its own
+// locals afterwards (their values would be indeterminate after the jump), so the decoding state
+// lives in st, written here.
+[[gnu::noinline]] void pngBody(png_structp png, png_infop info, pngState* st) {
+  png_set_read_fn(png, st, pngRead);
   // The size is checked before any pixel is allocated; libpng's own limit stays above ours.
   png_set_user_limits(png, kMaxBitmapSide + 1, kMaxBitmapSide + 1);
   png_read_info(png, info);
   png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
   if (!checkDecodeSize("png", w, h)) {
-    st.sizeError = true, st.w = w, st.h = h;
+    st->sizeError = true, st->w = w, st->h = h;
     png_error(png, "too large");
   }
   int depth = png_get_bit_depth(png, info);
@@ -82,13 +73,28 @@ base::Result<decoded> decodePNG(std::span<const uint8_t> data) {
   png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
   png_set_interlace_handling(png);
   png_read_update_info(png, info);
-  out.pic = rgbaPicture(w, h);
-  rows.resize(h);
-  for (png_uint_32 i = 0; i < h; i++) rows[i] = out.pic.Pix.data() + size_t{i} * w * 4;
-  png_read_image(png, rows.data());
+  st->out.pic = rgbaPicture(w, h);
+  st->rows.resize(h);
+  for (png_uint_32 i = 0; i < h; i++) st->rows[i] = st->out.pic.Pix.data() + size_t{i} * w * 4;
+  png_read_image(png, st->rows.data());
   png_read_end(png, nullptr);
+}
+
+base::Result<decoded> decodePNG(std::span<const uint8_t> data) {
+  pngState st;
+  st.data = data;
+  st.out.format = "png";
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &st, pngError, pngWarning);
+  if (png == nullptr) return base::Fail("ui: png: cannot start the decoder");
+  png_infop info = png_create_info_struct(png);
+  if (info == nullptr || setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr);
+    if (st.sizeError) return base::Fail(checkDecodeSize("png", st.w, st.h).error());
+    return base::Fail(fmt::format("ui: png: {}", st.message[0] ? st.message : "cannot decode"));
+  }
+  pngBody(png, info, &st);
   png_destroy_read_struct(&png, &info, nullptr);
-  return out;
+  return std::move(st.out);
 }
 
 // ---- BMP ---------------------------------------------------------------------------------------

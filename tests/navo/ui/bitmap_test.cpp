@@ -268,6 +268,12 @@ TEST(BitmapTest, RefusesBadAndOversizedFiles) {
          for (size_t i = 40; i < p.size() - 12; i++) p[i] ^= 0x5A;
          return p;
        }(), "ui: png:"},
+      {"png broken after its pixels", [] {
+         // The end chunk becomes a chunk claiming more bytes than the file holds.
+         auto p = testing::EncodePNG(7, 5, [](int, int) { return std::array<uint8_t, 4>{1, 2, 3, 4}; });
+         p[p.size() - 12] = 0x27, p[p.size() - 11] = 0xC2, p[p.size() - 10] = 0x65;
+         return p;
+       }(), "ui: png:"},
       {"bmp too high", [] {
          auto b = testing::BMP24(3, 2, false);
          b[22] = 0x01, b[23] = 0x40, b[24] = 0x00;  // height 16385
