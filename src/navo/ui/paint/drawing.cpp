@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "navo/internal/text/system.h"
 #include "navo/ui/engine.h"
 #include "navo/ui/paint/painter.h"
 
@@ -69,6 +70,21 @@ void Painter::Line(float x0, float y0, float x1, float y1, float width, Color c)
   } else {
     Fill({mx - width / 2, my, width, dy}, c, 0);
   }
+}
+
+void Painter::Text(float x, float y, std::string_view str, float size, Color c) {
+  if (!shows() || str.empty()) return;
+  // Only the text and the size: the default family, weight and style, no width limit.
+  text::Params q;
+  q.Text = std::string(str);
+  q.Style.Size = size;
+  text::System& sys = rt != nullptr ? rt->textSystem() : text::System::Shared();
+  std::shared_ptr<const text::Layout> l = sys.Layout(q);
+  if (l == nullptr) return;
+  textStyleRef style;
+  style.set = tsSize;
+  style.size = size;
+  textLayout(l.get(), nullptr, x, y, c, style);
 }
 
 void Painter::Image(const ImageSource& src, Rect r, uint8_t fit) {
