@@ -237,6 +237,10 @@ TEST(EffectsTest, EffectOperations) {
   p.Effect(e, {1, 2, 3, 4}, {}, 0, {});
   p.ShaderEffect(e, {0, 0, 5, 5}, 2, in);
   p.ShaderFill(e, {0, 0, 5, 5}, in, [&] { p.Fill({0, 0, 1, 1}, kRed, 0); });
+  node blurred;
+  blurred.blur = 2;
+  blurred.w = blurred.h = 10;
+  EXPECT_TRUE(p.paintEffect(&blurred));  // dealt with: nothing to show
   EXPECT_EQ(p.s->Ops.size(), ops);
 }
 
@@ -370,6 +374,12 @@ TEST(EffectsTest, EffectBackdropGeometry) {
   EXPECT_GE(b.Down, 1);
   EXPECT_GT(b.W, 0);
   EXPECT_GT(b.H, 0);
+  // Under a translation of 5 units the frame position moves by 10 device pixels.
+  p.transform = scene::Translation(5, 0);
+  b = p.EffectBackdrop({10, 20, 30, 40}, 0, {1, 2});
+  EXPECT_EQ(b.ToFrame[0], (std::array<float, 3>{2, 0, 31}));
+  EXPECT_EQ(b.ToFrame[1], (std::array<float, 3>{0, 2, 42}));
+  p.transform = {};
 }
 
 }  // namespace
