@@ -841,6 +841,7 @@ struct engine {
   bool focusVisible = false;     // the focused element shows its focus ring
   std::function<bool()> accelerated;  // the host's renderer answer; empty means false
   ui::glyphRun run;
+  text::Params textRequest;  // reused for the text system's layout requests while painting
   // Strokes an open path (layout units) in a colour; set by the vector-path renderer. While
   // unset, paths (wavy underlines) draw nothing.
   std::function<void(Painter&, std::span<const Point>, float width, Color)> strokePath;

@@ -179,6 +179,8 @@ struct Painter {
                    const decoration& d, Color base);
   void decorationRun(const text::Layout* l, int64_t line, int64_t first, int64_t end, float x, float y,
                      const decoration& d, Color base);
+  // Decoration strokes (device pixels) as fills, or as waves for a wavy underline.
+  void strokes(std::span<const text::Stroke> list, bool wavy, Color c);
   // A wavy underline between x0 and x1 (device pixels) about centre y cy, t thick.
   void wave(float x0, float x1, float cy, float t, Color c);
   // Strokes an open path of layout-unit points, width in layout units, through the engine's path
@@ -263,8 +265,8 @@ class SystemTextMeasurer : public TextMeasurer {
  private:
   text::System* sys_;
 };
-// The text system's request for a toolkit text request.
-text::Params systemParams(const TextParams& p);
+// Fills the text system's request for a toolkit text request.
+void systemParams(const TextParams& p, text::Params& out);
 
 // The rectangle and inner radii an element clips its children to.
 std::pair<Rect, Radii4> clipRect(const node* n);

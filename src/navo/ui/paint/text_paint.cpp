@@ -25,31 +25,33 @@ scene::Affine pixels(const scene::Affine& m, float scale) { return m.Set ? m.Pix
 
 // ---- the text system behind layout and painting ----
 
-text::Params systemParams(const TextParams& p) {
-  text::Params q;
-  q.Text = std::string(p.text);
-  q.Style.Family = std::string(p.family);
+void systemParams(const TextParams& p, text::Params& q) {
+  // Assigning keeps the strings' storage, so a reused request does not allocate.
+  q.Text.assign(p.text);
+  q.Style.Family.assign(p.family);
   q.Style.Size = p.size;
   q.Style.Weight = p.weight;
   q.Style.Italic = p.italic;
   q.Style.LineHeight = p.lineHeight;
   q.Style.LetterSpacing = p.letterSpacing;
-  q.Style.Features = std::string(p.features);
-  q.Style.Lang = std::string(p.lang);
+  q.Style.Features.assign(p.features);
+  q.Style.Lang.assign(p.lang);
   q.Width = p.width;
   q.MaxLines = p.maxLines;
-  q.Ellipsis = std::string(p.ellipsis);
+  q.Ellipsis.assign(p.ellipsis);
   q.NoWrap = p.noWrap;
   q.Align = static_cast<text::Align>(p.align);
   q.RTL = p.rtl;
   q.KeepSpaces = p.keepSpaces;
   q.NoBreakWords = p.noBreakWords;
-  return q;
+  q.Spans.clear();
 }
 
 TextMetrics SystemTextMeasurer::Measure(const TextParams& p) {
   text::System& sys = sys_ != nullptr ? *sys_ : text::System::Shared();
-  std::shared_ptr<const text::Layout> l = sys.Layout(systemParams(p));
+  text::Params q;
+  systemParams(p, q);
+  std::shared_ptr<const text::Layout> l = sys.Layout(q);
   if (l == nullptr) return {};
   return TextMetrics{l->Width, l->Height, static_cast<int>(l->Lines.size())};
 }
@@ -58,7 +60,9 @@ std::shared_ptr<const text::Layout> textLayoutOf(const node* n, float width) {
   if (n->text.empty() || n->c == nullptr || n->c->rt == nullptr) return nullptr;
   textStyleRef ts = resolvedText(n);
   TextParams p = textParams(n, ts, width);
-  return n->c->rt->textSystem().Layout(systemParams(p));
+  engine* rt = n->c->rt;
+  systemParams(p, rt->textRequest);
+  return rt->textSystem().Layout(rt->textRequest);
 }
 
 // ---- a whole layout ----
@@ -231,20 +235,24 @@ void Painter::decorationRun(const text::Layout* l, int64_t li, int64_t first, in
   for (int k = 0; k < 2; k++) {
     if (k == 0 ? !d.underline : !d.strike) continue;
     auto kind = k == 0 ? text::Underline : text::StrikeThrough;
-    for (const text::Stroke& st : sys.Decorate(l, li, first, end, x, y, scale, kind, d.thickness)) {
-      if (!(st.X0 < st.X1 && st.Top < st.Bottom)) continue;
-      if (k == 0 && d.wavy) {
-        wave(st.X0, st.X1, (st.Top + st.Bottom) / 2, std::max(st.Bottom - st.Top, 1.0f), c);
-        continue;
-      }
-      scene::Op op;
-      op.Kind = scene::Kind::kFill;
-      op.Rect = scene::Rect{st.X0, st.Top, st.X1 - st.X0, st.Bottom - st.Top};
-      op.Color = sceneColor(c);
-      op.Wide = wide(&c, nullptr, nullptr);
-      op.Opacity = opacity;
-      add(std::move(op));
+    strokes(sys.Decorate(l, li, first, end, x, y, scale, kind, d.thickness), k == 0 && d.wavy, c);
+  }
+}
+
+void Painter::strokes(std::span<const text::Stroke> list, bool wavy, Color c) {
+  for (const text::Stroke& st : list) {
+    if (!(st.X0 < st.X1 && st.Top < st.Bottom)) continue;
+    if (wavy) {
+      wave(st.X0, st.X1, (st.Top + st.Bottom) / 2, std::max(st.Bottom - st.Top, 1.0f), c);
+      continue;
     }
+    scene::Op op;
+    op.Kind = scene::Kind::kFill;
+    op.Rect = scene::Rect{st.X0, st.Top, st.X1 - st.X0, st.Bottom - st.Top};
+    op.Color = sceneColor(c);
+    op.Wide = wide(&c, nullptr, nullptr);
+    op.Opacity = opacity;
+    add(std::move(op));
   }
 }
 

@@ -222,5 +222,71 @@ TEST(PaintPassTest, ClipRectOpensUnclippedAxes) {
   EXPECT_EQ(cb.W, 35);
 }
 
+TEST(PaintPassTest, InlineElementsOfAText) {
+  PaintHarness h([](Context& c) {
+    Text(c, "abcdefgh").Translate(0, 3).Children([&] {
+      Text(c, "cde").Translate(5, 0).Children([&] { Text(c, "d").Translate(0, 1); });
+      Text(c, "gh");
+    });
+  });
+  h.paint();
+  node* t = h.e.build.root->first;
+  node* inner = t->first;
+  inner->runes = {2, 5};
+  inner->first->runes = {1, 2};  // relative to its parent: character 3
+  inner->next->runes = {6, 8};
+  Painter& p = h.painter();
+  EXPECT_FALSE(p.inlineTransforms());  // no text is painting
+  EXPECT_FALSE(p.inlineTransform(3).Set);
+  p.inline_ = t;
+  EXPECT_TRUE(p.inlineTransforms());
+  EXPECT_FALSE(p.inlineTransform(0).Set);
+  EXPECT_FALSE(p.inlineTransform(6).Set);  // "gh" is not transformed
+  EXPECT_EQ(p.inlineTransform(2), scene::Translation(5, 0));
+  EXPECT_EQ(p.inlineTransform(3), scene::Translation(5, 1));
+  // A text whose world transform cannot be inverted gives the collapsed transform.
+  t->world = scene::Scaling(0, 1);
+  EXPECT_EQ(p.inlineTransform(3), collapsed());
+  p.inline_ = nullptr;
+
+  // Inline visibility: a fragment inside the clip shows, one outside or only touching does not.
+  inner->frags = {Rect{500, 0, 10, 10}};
+  EXPECT_FALSE(p.inlineVisible(t));
+  inner->first->frags = {Rect{190, 0, 10, 10}};  // shown at x 195 (its world moves it by 5)
+  EXPECT_TRUE(p.inlineVisible(t));
+  inner->first->frags = {Rect{190, 96, 10, 10}};  // shown from y 100: touches the clip only
+  EXPECT_FALSE(p.inlineVisible(t));
+}
+
+TEST(PaintPassTest, FocusRingConsultsFocusOnlyForTheFocusedElement) {
+  for (bool visible : {false, true}) {
+    PaintHarness h([](Context& c) { Box(c).Size(10, 10).Focusable(); });
+    h.paint();
+    h.e.focused = h.e.build.root->first->st->id;
+    h.e.focusVisible = visible;
+    h.e.focusRead = false;
+    h.e.paint(h.e.build.root, 200, 100, 1);
+    EXPECT_EQ(h.e.focusRead, visible);
+  }
+}
+
+TEST(PaintPassTest, ClipUnderATransformNarrowsToItsBounds) {
+  std::vector<Rect> clips;
+  PaintHarness h([&](Context& c) {
+    Element outer = Box(c).Absolute().Left(10).Top(10).Size(40, 20).Clip().Scale(2, 2).TransformOrigin(0, 0);
+    outer.Children([&] {
+      Element probe = Box(c).Size(5, 5);
+      N(probe)->paintFn = [&](Painter& p, Rect) { clips.push_back(p.clip); };
+    });
+  });
+  const scene::Scene& s = h.paint(200, 100, 1);
+  ASSERT_EQ(clips.size(), 1u);
+  EXPECT_EQ(clips[0], (Rect{10, 10, 80, 40}));
+  ASSERT_EQ(s.Ops.size(), 2u);
+  EXPECT_EQ(s.Ops[0].Rect, (scene::Rect{10, 10, 40, 20}));  // in the element's own space
+  EXPECT_EQ(s.Ops[0].Transform, scene::Matrix(2, 0, 0, 2, -10, -10));
+  EXPECT_EQ(h.e.build.root->first->LayoutBounds(), (Rect{10, 10, 40, 20}));
+}
+
 }  // namespace
 }  // namespace navo::ui
