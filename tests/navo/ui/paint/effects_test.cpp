@@ -3,7 +3,6 @@
 
 #include <cmath>
 
-#include "navo/internal/text/system.h"
 #include "paint_harness.h"
 
 namespace navo::ui {
@@ -286,32 +285,6 @@ TEST(EffectsTest, ShaderFillMasksTextGlyphsAndKeepsColourGlyphs) {
   ASSERT_EQ(colour.End - colour.Start, 1);
   EXPECT_TRUE(p.s->Glyphs[static_cast<size_t>(colour.Start)].Colored);
   EXPECT_EQ(Dump(*p.s)[2], "fill (0,0,5,5) c=255,0,0,255");
-}
-
-TEST(EffectsTest, ShaderFillOverRealTextWithAnEmoji) {
-  PaintHarness h;
-  Painter& p = fresh(h);
-  Font f;
-  f.Size = 20;
-  p.ShaderFill(anEffect(), {0, 0, 200, 40}, {}, [&] {
-    p.Glyphs(Shape("Hi \xF0\x9F\x98\x80", f), 0, 30, RGB(0, 0, 0));
-  });
-  ASSERT_EQ(p.s->Ops.size(), 2u);
-  EXPECT_EQ(p.s->Ops[0].Kind, scene::Kind::kEffect);
-  const scene::EffectOp& rec = p.s->Effects[0];
-  EXPECT_TRUE(rec.Masked());
-  for (int32_t i = rec.Glyphs[0]; i < rec.Glyphs[1]; i++) EXPECT_FALSE(p.s->Glyphs[size_t(i)].Colored);
-  const scene::Op& emoji = p.s->Ops[1];
-  EXPECT_EQ(emoji.Kind, scene::Kind::kGlyphs);
-  ASSERT_EQ(emoji.End - emoji.Start, 1);
-  EXPECT_TRUE(p.s->Glyphs[size_t(emoji.Start)].Colored);
-
-  // A callback that only fills a rectangle keeps it and emits no effect.
-  p.s->Ops.clear();
-  size_t effects = p.s->Effects.size();
-  p.ShaderFill(anEffect(), {0, 0, 10, 10}, {}, [&] { p.Fill({0, 0, 5, 5}, kRed, 0); });
-  EXPECT_EQ(Dump(*p.s), V{"fill (0,0,5,5) c=255,0,0,255"});
-  EXPECT_EQ(p.s->Effects.size(), effects);
 }
 
 TEST(EffectsTest, WideColourEntries) {

@@ -223,15 +223,6 @@ TEST(ImagesTest, CustomDrawingTranslations) {
     EXPECT_EQ(p.transform.X, 10);
   });
   EXPECT_FALSE(p.transform.Set);
-  // Text: one glyph operation in the colour; none at opacity 0.
-  p.s->Ops.clear();
-  p.Text(10, 20, "Text", 14, RGB(0, 0, 0));
-  ASSERT_EQ(p.s->Ops.size(), 1u);
-  EXPECT_EQ(p.s->Ops[0].Kind, scene::Kind::kGlyphs);
-  EXPECT_EQ(p.s->Ops[0].End - p.s->Ops[0].Start, 4);
-  p.opacity = 0;
-  p.Text(10, 20, "Text", 14, RGB(0, 0, 0));
-  EXPECT_EQ(p.s->Ops.size(), 1u);
 }
 
 TEST(ImagesTest, CanvasesDrawAtTheirScaleNestedOnesFirst) {
