@@ -33,6 +33,16 @@ base::Status checkDecodeSize(const char* format, int64_t w, int64_t h) {
   return base::Ok();
 }
 
+scene::Picture rgbaPicture(int64_t w, int64_t h) {
+  scene::Picture p;
+  p.MaxX = w;
+  p.MaxY = h;
+  p.Format = scene::PixelFormat::kRGBA;
+  p.Stride = 4 * w;
+  p.Pix.assign(static_cast<size_t>(w * h * 4), 0);
+  return p;
+}
+
 std::array<float, 2> imageSize(const Bitmap* b) {
   if (b == nullptr) return {0, 0};
   return {static_cast<float>(b->w), static_cast<float>(b->h)};

@@ -72,6 +72,8 @@ struct decoded {
   scene::Picture pic;
   const char* format = "";
 };
+// Internal: a zeroed, packed, straight RGBA picture of w x h for a decoder to fill.
+scene::Picture rgbaPicture(int64_t w, int64_t h);
 // Internal: refuses sizes beyond the limits with a clear error.
 base::Status checkDecodeSize(const char* format, int64_t w, int64_t h);
 // Internal: decoders of the platform's image libraries (jpeg, gif, webp); on platforms without

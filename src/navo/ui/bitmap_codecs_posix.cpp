@@ -18,16 +18,6 @@ namespace navo::ui {
 
 namespace {
 
-scene::Picture rgbaPicture(int64_t w, int64_t h) {
-  scene::Picture p;
-  p.MaxX = w;
-  p.MaxY = h;
-  p.Format = scene::PixelFormat::kRGBA;
-  p.Stride = 4 * w;
-  p.Pix.assign(static_cast<size_t>(w * h * 4), 0);
-  return p;
-}
-
 // ---- JPEG --------------------------------------------------------------------------------------
 
 // libjpeg's default error exit ends the process; this one jumps back to the decoder with the

@@ -11,16 +11,6 @@ namespace navo::ui {
 
 namespace {
 
-scene::Picture rgbaPicture(int64_t w, int64_t h) {
-  scene::Picture p;
-  p.MaxX = w;
-  p.MaxY = h;
-  p.Format = scene::PixelFormat::kRGBA;
-  p.Stride = 4 * w;
-  p.Pix.assign(static_cast<size_t>(w * h * 4), 0);
-  return p;
-}
-
 // ---- PNG ---------------------------------------------------------------------------------------
 
 struct pngState {

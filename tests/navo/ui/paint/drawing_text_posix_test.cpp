@@ -2,33 +2,22 @@
 // with an emoji.
 #include <gtest/gtest.h>
 
-#include "paint_harness.h"
+#include "draw_support.h"
 
 namespace navo::ui {
 namespace {
 
+using testing::AnEffect;
 using testing::Dump;
+using testing::Fresh;
 using testing::PaintHarness;
 using V = std::vector<std::string>;
 
 const Color kRed = RGB(255, 0, 0);
 
-// The painter after painting an empty window, its scene emptied.
-Painter& fresh(PaintHarness& h) {
-  h.paint(200, 200, 1);
-  h.e.scene.Ops.clear();
-  return h.painter();
-}
-
-std::shared_ptr<scene::Effect> anEffect() {
-  auto e = std::make_shared<scene::Effect>();
-  e->Name = "test";
-  return e;
-}
-
 TEST(DrawingTextTest, TextIsOneGlyphOperation) {
   PaintHarness h;
-  Painter& p = fresh(h);
+  Painter& p = Fresh(h);
   p.Text(10, 20, "Text", 14, RGB(0, 0, 0));
   ASSERT_EQ(p.s->Ops.size(), 1u);
   EXPECT_EQ(p.s->Ops[0].Kind, scene::Kind::kGlyphs);
@@ -40,10 +29,10 @@ TEST(DrawingTextTest, TextIsOneGlyphOperation) {
 
 TEST(DrawingTextTest, ShaderFillOverRealTextWithAnEmoji) {
   PaintHarness h;
-  Painter& p = fresh(h);
+  Painter& p = Fresh(h);
   Font f;
   f.Size = 20;
-  p.ShaderFill(anEffect(), {0, 0, 200, 40}, {}, [&] {
+  p.ShaderFill(AnEffect(), {0, 0, 200, 40}, {}, [&] {
     p.Glyphs(Shape("Hi \xF0\x9F\x98\x80", f), 0, 30, RGB(0, 0, 0));
   });
   ASSERT_EQ(p.s->Ops.size(), 2u);
@@ -59,7 +48,7 @@ TEST(DrawingTextTest, ShaderFillOverRealTextWithAnEmoji) {
   // A callback that only fills a rectangle keeps it and emits no effect.
   p.s->Ops.clear();
   size_t effects = p.s->Effects.size();
-  p.ShaderFill(anEffect(), {0, 0, 10, 10}, {}, [&] { p.Fill({0, 0, 5, 5}, kRed, 0); });
+  p.ShaderFill(AnEffect(), {0, 0, 10, 10}, {}, [&] { p.Fill({0, 0, 5, 5}, kRed, 0); });
   EXPECT_EQ(Dump(*p.s), V{"fill (0,0,5,5) c=255,0,0,255"});
   EXPECT_EQ(p.s->Effects.size(), effects);
 }

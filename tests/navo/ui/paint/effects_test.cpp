@@ -3,12 +3,14 @@
 
 #include <cmath>
 
-#include "paint_harness.h"
+#include "draw_support.h"
 
 namespace navo::ui {
 namespace {
 
+using testing::AnEffect;
 using testing::Dump;
+using testing::Fresh;
 using testing::N;
 using testing::PaintHarness;
 using V = std::vector<std::string>;
@@ -178,23 +180,10 @@ TEST(EffectsTest, MaterialsPaintTheBackground) {
   EXPECT_EQ(b->made->calls.size(), 1u);
 }
 
-std::shared_ptr<scene::Effect> anEffect() {
-  auto e = std::make_shared<scene::Effect>();
-  e->Name = "test";
-  return e;
-}
-
-// The painter after painting an empty window, its scene emptied.
-Painter& fresh(PaintHarness& h, float scale = 1) {
-  h.paint(200, 200, scale);
-  h.e.scene.Ops.clear();
-  return h.painter();
-}
-
 TEST(EffectsTest, EffectOperations) {
   PaintHarness h;
-  Painter& p = fresh(h, 2);
-  auto e = anEffect();
+  Painter& p = Fresh(h, 2);
+  auto e = AnEffect();
   p.Effect(e, {1, 2, 0, 5}, {}, 1, {});
   p.Effect(nullptr, {1, 2, 3, 5}, {}, 1, {});
   EXPECT_TRUE(p.s->Ops.empty());
@@ -245,14 +234,14 @@ TEST(EffectsTest, EffectOperations) {
 
 TEST(EffectsDeathTest, NegativeWordCountAborts) {
   PaintHarness h;
-  Painter& p = fresh(h);
+  Painter& p = Fresh(h);
   EXPECT_DEATH(p.EffectWords(-1), "ui: ");
 }
 
 TEST(EffectsTest, ShaderFillMasksTextGlyphsAndKeepsColourGlyphs) {
   PaintHarness h;
-  Painter& p = fresh(h);
-  auto e = anEffect();
+  Painter& p = Fresh(h);
+  auto e = AnEffect();
   ShaderInput in;
   in.Uniforms = {5};
   // A glyph operation with a text glyph at X 10.6, W 8, a colour glyph and another text glyph.
@@ -289,7 +278,7 @@ TEST(EffectsTest, ShaderFillMasksTextGlyphsAndKeepsColourGlyphs) {
 
 TEST(EffectsTest, WideColourEntries) {
   PaintHarness h;
-  Painter& p = fresh(h);
+  Painter& p = Fresh(h);
   Color w = fromWide(1.2f, 0.5f, 0), w2 = fromWide(0, 1.3f, 0);
   p.Fill({0, 0, 1, 1}, w, 0);
   p.Fill({0, 0, 1, 1}, w, 0);
@@ -322,7 +311,7 @@ TEST(EffectsTest, WideColourEntries) {
 
 TEST(EffectsTest, EffectColor) {
   PaintHarness h;
-  Painter& p = fresh(h);
+  Painter& p = Fresh(h);
   using Pair = std::array<std::array<float, 4>, 2>;
   EXPECT_EQ(p.EffectColor(kRed), (Pair{{{1, 0, 0, 1}, {1, 0, 0, 1}}}));
   EXPECT_TRUE(p.s->Wide.empty());
@@ -339,7 +328,7 @@ TEST(EffectsTest, EffectColor) {
 
 TEST(EffectsTest, EffectBackdropGeometry) {
   PaintHarness h;
-  Painter& p = fresh(h, 2);
+  Painter& p = Fresh(h, 2);
   ui::EffectBackdrop b = p.EffectBackdrop({10, 20, 30, 40}, 0, {1, 2});
   // Without a transform: local units scale by 2 and start at the snapped corner plus the offset.
   EXPECT_EQ(b.ToFrame[0], (std::array<float, 3>{2, 0, 21}));

@@ -1,12 +1,14 @@
 // Image placement, bitmap levels, scroll bars, image regions and canvases.
 #include <gtest/gtest.h>
 
-#include "paint_harness.h"
+#include "draw_support.h"
 
 namespace navo::ui {
 namespace {
 
+using testing::AnEffect;
 using testing::Dump;
+using testing::Fresh;
 using testing::N;
 using testing::PaintHarness;
 using V = std::vector<std::string>;
@@ -16,13 +18,6 @@ BitmapRef solid(int w, int h) {
   p.MaxX = w, p.MaxY = h, p.Format = scene::PixelFormat::kRGBA, p.Stride = 4 * w;
   p.Pix.assign(static_cast<size_t>(w * h * 4), 200);
   return NewBitmap(std::move(p));
-}
-
-// The painter after painting an empty window at the scale, its scene emptied.
-Painter& fresh(PaintHarness& h, float scale) {
-  h.paint(200, 200, scale);
-  h.e.scene.Ops.clear();
-  return h.painter();
 }
 
 TEST(ImagesTest, FitInTable) {
@@ -67,7 +62,7 @@ TEST(ImagesTest, DrawBitmapPicksTheLevelOfItsRatio) {
       {2, true, 200, {0, 0, 200, 200}, {0, 0, 200, 200}, false},  // reduced: not pixelated
   };
   for (const auto& c : cases) {
-    Painter& p = fresh(h, c.scale);
+    Painter& p = Fresh(h, c.scale);
     b->pixelated = c.pixelated;
     p.drawBitmap(b.get(), FitContain, false, 0, 0, 100, 100, {1, 2, 3, 4});
     ASSERT_EQ(p.s->Ops.size(), 1u) << c.scale;
@@ -80,7 +75,7 @@ TEST(ImagesTest, DrawBitmapPicksTheLevelOfItsRatio) {
     EXPECT_EQ(op.Radii, (scene::Radii{c.scale, 2 * c.scale, 3 * c.scale, 4 * c.scale}));
   }
   // An empty bitmap or a box without area draws nothing; nor does a painter at opacity 0.
-  Painter& p = fresh(h, 1);
+  Painter& p = Fresh(h, 1);
   p.drawBitmap(solid(0, 10).get(), FitContain, false, 0, 0, 100, 100, {});
   p.drawBitmap(b.get(), FitContain, false, 0, 0, 0, 100, {});
   p.opacity = 0;
@@ -175,7 +170,7 @@ TEST(ImagesTest, ScrollBarsShowOnlyWhileHoveredOrDragged) {
 TEST(ImagesTest, ImageRegion) {
   PaintHarness h;
   auto b = solid(100, 100);
-  Painter& p = fresh(h, 1);
+  Painter& p = Fresh(h, 1);
   // Source (10, 0, 20, 20) into 5 x 5: ratio 4 samples the 25-pixel level, flipped horizontally.
   p.ImageRegion(b, {10, 0, 20, 20}, {0, 0, 5, 5}, ImageOptions{true, false, RGBA(1, 2, 3, 1)});
   ASSERT_EQ(p.s->Ops.size(), 1u);
@@ -199,7 +194,7 @@ TEST(ImagesTest, ImageRegion) {
 
 TEST(ImagesTest, CustomDrawingTranslations) {
   PaintHarness h;
-  Painter& p = fresh(h, 1);
+  Painter& p = Fresh(h, 1);
   p.Line(0, 0, 10, 3, 2, RGB(1, 1, 1));
   p.Line(0, 0, 3, 10, 2, RGB(1, 1, 1));
   p.Stroke({0, 0, 10, 10}, RGB(2, 2, 2), 0, 0);
@@ -227,7 +222,7 @@ TEST(ImagesTest, CustomDrawingTranslations) {
 
 TEST(ImagesTest, CanvasesDrawAtTheirScaleNestedOnesFirst) {
   PaintHarness h;
-  Painter& p = fresh(h, 2);
+  Painter& p = Fresh(h, 2);
   Canvas outer = NewCanvas(300, 200), inner = NewCanvas(40, 40);
   EXPECT_EQ(outer.Size(), std::make_pair(300, 200));
   EXPECT_EQ(outer.Bitmap()->img, outer.img);
