@@ -1,6 +1,7 @@
 #!/bin/sh
 # Builds the libFuzzer targets under fuzz/ with clang (outside the CMake build) and runs them.
-#   scripts/fuzz.sh [target...]      targets: when_fuzz keybindings_fuzz vt_fuzz (default: all)
+#   scripts/fuzz.sh [target...]      targets: when_fuzz keybindings_fuzz bitmap_fuzz exif_fuzz vt_fuzz
+#                                    (default: all)
 # Environment: CLANGXX (compiler), FUZZ_SECONDS (run time per target, default 120),
 # FUZZ_JOBS (parallel workers per target, default 1), FUZZ_OUT (default build/fuzz),
 # FUZZ_ARGS (more libFuzzer flags, such as -max_len=100000).
@@ -27,39 +28,43 @@ if [ -z "${CLANGXX:-}" ]; then
   exit 1
 fi
 
-targets=${*:-when_fuzz keybindings_fuzz vt_fuzz}
+targets=${*:-when_fuzz keybindings_fuzz bitmap_fuzz exif_fuzz vt_fuzz}
 mkdir -p "$out/obj"
 
 flags="-std=gnu++23 -O1 -g -fno-omit-frame-pointer -I$root/src"
-# The code under test: coverage-instrumented, with AddressSanitizer.
-lib_srcs="src/oskel/keymap/when.cpp src/oskel/keymap/stroke.cpp src/oskel/keymap/keymap.cpp
+# The code under test of each group of targets: coverage-instrumented, with AddressSanitizer.
+keymap_srcs="src/oskel/keymap/when.cpp src/oskel/keymap/stroke.cpp src/oskel/keymap/keymap.cpp
   src/base/error.cpp src/base/strings.cpp src/base/json.cpp src/base/file.cpp src/base/file_posix.cpp
   src/base/posixpath.cpp src/base/filepath_posix.cpp src/base/crypto.cpp"
-objs=""
-for s in $lib_srcs; do
-  o="$out/obj/$(echo "$s" | tr '/' '_').o"
-  "$CLANGXX" $flags -fsanitize=fuzzer-no-link,address -c "$root/$s" -o "$o"
-  objs="$objs $o"
-done
-
-# The VT library, for vt_fuzz only: its own sources, no other package.
-vt_objs=""
-case " $targets " in
-  *" vt_fuzz "*)
-    for s in $(cd "$root" && ls src/vtlib/*.cpp | grep -v _windows) src/base/base64.cpp src/base/strings.cpp; do
-      o="$out/obj/$(echo "$s" | tr '/' '_').o"
-      "$CLANGXX" $flags -fsanitize=fuzzer-no-link,address -c "$root/$s" -o "$o"
-      vt_objs="$vt_objs $o"
-    done ;;
-esac
+image_srcs="src/navo/ui/bitmap.cpp src/navo/ui/bitmap_decode.cpp src/navo/ui/bitmap_codecs_posix.cpp
+  src/navo/internal/scene/scene.cpp src/navo/internal/scene/affine.cpp src/navo/internal/scene/atlas.cpp
+  src/navo/internal/scene/effect.cpp src/base/error.cpp"
+objects() {
+  local objs="" s o
+  for s in "$@"; do
+    o="$out/obj/$(echo "$s" | tr '/' '_').o"
+    "$CLANGXX" $flags -fsanitize=fuzzer-no-link,address -c "$root/$s" -o "$o"
+    objs="$objs $o"
+  done
+  echo "$objs"
+}
 
 for t in $targets; do
   echo "== $t ($CLANGXX, $seconds s)"
-  if [ "$t" = vt_fuzz ]; then
-    "$CLANGXX" $flags -fsanitize=fuzzer,address "$root/fuzz/$t.cpp" $vt_objs "$out/obj/src_base_error.cpp.o" -lfmt -o "$out/$t"
-  else
-    "$CLANGXX" $flags -fsanitize=fuzzer,address "$root/fuzz/$t.cpp" $objs -lfmt -lsodium -o "$out/$t"
-  fi
+  case $t in
+    vt_fuzz)
+      # The VT library: its own sources and the few base files it compiles in, no other package.
+      objs=$(objects $(cd "$root" && ls src/vtlib/*.cpp | grep -v _windows) src/base/base64.cpp \
+        src/base/strings.cpp src/base/error.cpp)
+      libs="-lfmt" ;;
+    bitmap_fuzz | exif_fuzz)
+      objs=$(objects $image_srcs)
+      libs="-lpng -ljpeg -lgif -lwebp -lz -lfmt" ;;
+    *)
+      objs=$(objects $keymap_srcs)
+      libs="-lfmt -lsodium" ;;
+  esac
+  "$CLANGXX" $flags -fsanitize=fuzzer,address "$root/fuzz/$t.cpp" $objs $libs -o "$out/$t"
   corpus="$out/corpus/$t"
   mkdir -p "$corpus"
   seeds="$root/fuzz/seeds/${t%_fuzz}"

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "base/strings.h"
+#include "navo/internal/gamut/gamut.h"
 #include "navo/ui/fatal.h"
 
 namespace navo::ui {
@@ -29,41 +30,64 @@ uint8_t mixByte(uint8_t a, uint8_t b, float w) {
   return static_cast<uint8_t>(static_cast<float>(a) * (1 - w) + static_cast<float>(b) * w + 0.5f);
 }
 
-float wideChannel(int16_t wide, uint8_t byte, bool has) {
-  return has ? static_cast<float>(wide) / 8192.0f : static_cast<float>(byte) / 255.0f;
-}
-
-int16_t toFixed(float v) {
-  float x = std::round(v * 8192.0f);
-  x = std::clamp(x, -32768.0f, 32767.0f);
-  return static_cast<int16_t>(x);
-}
-
-uint8_t inGamut(float v) { return static_cast<uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); }
-
 }  // namespace
 
 Color Color::Mix(Color other, float t) const {
   float w = std::clamp(t, 0.0f, 1.0f);
   if (std::isnan(t)) w = 0;
-  Color out;
-  out.A = mixByte(A, other.A, w);
-  if (!HasWide() && !other.HasWide()) {
-    out.R = mixByte(R, other.R, w);
-    out.G = mixByte(G, other.G, w);
-    out.B = mixByte(B, other.B, w);
+  if (HasWide() || other.HasWide()) {
+    Color out = mixWide(w, *this, other);
+    out.A = mixByte(A, other.A, w);
     return out;
   }
-  // Wide mixing: both colours in extended-range sRGB encoding, mixed linearly in that encoding.
-  bool ha = HasWide(), hb = other.HasWide();
-  float r = wideChannel(wide.r, R, ha) * (1 - w) + wideChannel(other.wide.r, other.R, hb) * w;
-  float g = wideChannel(wide.g, G, ha) * (1 - w) + wideChannel(other.wide.g, other.G, hb) * w;
-  float b = wideChannel(wide.b, B, ha) * (1 - w) + wideChannel(other.wide.b, other.B, hb) * w;
-  out.wide = {toFixed(r), toFixed(g), toFixed(b)};
-  out.R = inGamut(r);
-  out.G = inGamut(g);
-  out.B = inGamut(b);
+  Color out;
+  out.A = mixByte(A, other.A, w);
+  out.R = mixByte(R, other.R, w);
+  out.G = mixByte(G, other.G, w);
+  out.B = mixByte(B, other.B, w);
   return out;
+}
+
+std::array<float, 3> Color::extended() const {
+  if (HasWide()) {
+    return {static_cast<float>(wide.r) / 8192.0f, static_cast<float>(wide.g) / 8192.0f,
+            static_cast<float>(wide.b) / 8192.0f};
+  }
+  return {static_cast<float>(R) / 255.0f, static_cast<float>(G) / 255.0f, static_cast<float>(B) / 255.0f};
+}
+
+namespace {
+
+uint8_t channelByte(double v) { return static_cast<uint8_t>(std::clamp(v, 0.0, 1.0) * 255.0 + 0.5); }
+
+}  // namespace
+
+Color fromWide(float r, float g, float b) {
+  if (!std::isfinite(r) || !std::isfinite(g) || !std::isfinite(b)) return Color{0, 0, 0, 255, {}};
+  // Quantise to the stored fixed point first, so that the colour and its wide part agree.
+  float in[3] = {r, g, b};
+  int16_t q[3];
+  double v[3];
+  bool inside = true;
+  for (int i = 0; i < 3; i++) {
+    float x = std::clamp(std::round(in[i] * 8192.0f), -32767.0f, 32767.0f);
+    q[i] = static_cast<int16_t>(x);
+    v[i] = static_cast<double>(q[i]) / 8192.0;
+    if (v[i] < -1.0 / 512 || v[i] > 1.0 + 1.0 / 512) inside = false;
+  }
+  if (inside) return Color{channelByte(v[0]), channelByte(v[1]), channelByte(v[2]), 255, {}};
+  // Outside sRGB: the 8-bit channels are a gamut-mapped fallback.
+  gamut::Vec3 lab = gamut::Oklab(gamut::Decode(v[0]), gamut::Decode(v[1]), gamut::Decode(v[2]));
+  gamut::Vec3 lch = gamut::Oklch(lab[0], lab[1], lab[2]);
+  gamut::Vec3 lin = gamut::Map(gamut::kSRGB, lch[0], lch[1], lch[2]);
+  Color c{channelByte(gamut::Encode(lin[0])), channelByte(gamut::Encode(lin[1])),
+          channelByte(gamut::Encode(lin[2])), 255, {q[0], q[1], q[2]}};
+  return c;
+}
+
+Color mixWide(float t, Color a, Color b) {
+  auto x = a.extended(), y = b.extended();
+  return fromWide(x[0] * (1 - t) + y[0] * t, x[1] * (1 - t) + y[1] * t, x[2] * (1 - t) + y[2] * t);
 }
 
 Color Color::Over(Color below) const {

@@ -1,6 +1,7 @@
 // Colours of the toolkit: straight-alpha 8-bit sRGB with an optional wide-gamut part.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -38,7 +39,16 @@ struct Color {
     return c;
   }
   bool HasWide() const { return !wide.Empty(); }
+  // The extended sRGB components: the wide part when present, else the 8-bit channels / 255.
+  std::array<float, 3> extended() const;
 };
+
+// The opaque colour of extended sRGB components (gamma-encoded, about -4..4). Inside sRGB (within
+// 1/512) it is a plain colour; outside, the wide part keeps the components and the 8-bit channels
+// a gamut-mapped fallback. Non-finite components give opaque black.
+Color fromWide(float r, float g, float b);
+// a mixed toward b by t (0..1) in extended sRGB; alpha 255, callers set their own.
+Color mixWide(float t, Color a, Color b);
 
 // The alpha byte of a fraction: 0 at or below 0, 255 at or above 1, else round(255 x).
 uint8_t AlphaByte(float x);

@@ -284,14 +284,20 @@ struct node {
   std::function<void(node*)> styleFn;                     // paint-time restyling
   std::function<void(Painter&, Rect)> paintFn, paintAfterFn;  // Draw, DrawOver
   // effects, materials and pictures (images.cpp, effects.cpp, materials.cpp)
-  std::shared_ptr<void> material;
-  std::shared_ptr<void> effect;
-  std::shared_ptr<void> svg;
-  std::shared_ptr<void> bitmap;
+  std::shared_ptr<ui::Material> material;
+  std::shared_ptr<ui::Effect> effect;
+  std::shared_ptr<ui::SVG> svg;
+  std::shared_ptr<ui::Bitmap> bitmap;  // an image element's picture
+  uint8_t fit = 0;                 // an image element's Fit
+  bool effecting = false;          // painting into its own effect layer
 
   // Resets every field to its default, keeping the storage of lists and texts.
   void clear();
   bool rtl() const { return dir & 1; }
+  // Sets the element's custom effect; Material sets its background material (fill 3), asking a
+  // nodeMaterialBuilder for the element's own material first.
+  node* Effect(std::shared_ptr<ui::Effect> e);
+  node* Material(std::shared_ptr<ui::Material> m);
 
   // ---- property setters (return the node) ----
   node* add(node* child);
@@ -528,6 +534,8 @@ struct state {
   bool dragDeclared = false;
   // the world transform of the last commit
   scene::Affine world;
+  // the offscreen layer of an element with an effect or blur
+  std::shared_ptr<Canvas> effectLayer;
   // selectable text: the selection between anchor and caret (rune offsets); none when absent
   struct textSelection {
     int64_t anchor = 0, caret = 0;
@@ -816,6 +824,14 @@ struct engine {
   // painting
   scene::Scene scene;
   ui::Painter painter;
+  // ids of the elements under the pointer, innermost first (the scroll bars show on hover)
+  std::vector<uint64_t> hover;
+  // the scroll bar being dragged: its element's state, the content size at the drag's start
+  struct {
+    state* st = nullptr;
+    double contentW = 0, contentH = 0;
+    bool horizontal = false;
+  } scrollDrag;
   std::vector<opaqueBox> under;  // kept between paints for their storage only
   std::vector<Rect> holes;
   uint64_t paints = 0;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 namespace navo::ui {
 namespace {
 
@@ -93,13 +96,15 @@ TEST(ColorTest, MixRoundsAndClamps) {
   for (const auto& c : cases) EXPECT_EQ(c.a.Mix(c.b, c.t), c.want) << c.t;
 }
 
-TEST(ColorTest, MixWithWidePartKeepsAnApproximation) {
+TEST(ColorTest, MixWithWidePartFallingInsideSRGBIsPlain) {
   Color wide{255, 0, 0, 255, {9000, 0, 0}};  // red beyond sRGB
-  Color got = wide.Mix(RGB(0, 0, 0), 0.5f);
-  EXPECT_EQ(got.wide.r, 4500);
+  Color got = wide.Mix(RGB(0, 0, 0), 0.5f);  // red 4500 / 8192 = 0.549, inside sRGB
+  EXPECT_FALSE(got.HasWide());
   EXPECT_EQ(got.R, 140);
   EXPECT_EQ(got.A, 255);
-  EXPECT_EQ(got.SRGB().wide, WideRGB{});
+  // Mixed toward a colour that keeps it outside, the wide part stays.
+  Color out = wide.Mix(Color{255, 0, 0, 255, {10000, 0, 0}}, 0.5f);
+  EXPECT_EQ(out.wide, (WideRGB{9500, 0, 0}));
 }
 
 TEST(ColorTest, Over) {
@@ -113,6 +118,65 @@ TEST(ColorTest, Over) {
 TEST(ColorTest, Gray) {
   EXPECT_EQ((Color{255, 0, 0, 9, {}}.Gray()), (Color{54, 54, 54, 9, {}}));
   EXPECT_EQ(RGB(0, 255, 0).Gray(), RGB(182, 182, 182));
+}
+
+}  // namespace
+}  // namespace navo::ui
+
+namespace navo::ui {
+namespace {
+
+TEST(WideColorTest, FromWide) {
+  float nan = std::nanf("");
+  float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    float r, g, b;
+    Color want;  // the 8-bit channels and the wide part
+  } plain[] = {
+      {1.0005f, 0.5f, 0, Color{255, 128, 0, 255, {}}},
+      {-0.0019f, 1, 0.25f, Color{0, 255, 64, 255, {}}},
+      {nan, 0.5f, 0.5f, Color{0, 0, 0, 255, {}}},
+      {0.5f, inf, 0.5f, Color{0, 0, 0, 255, {}}},
+      {0, 0, -inf, Color{0, 0, 0, 255, {}}},
+  };
+  for (const auto& c : plain) {
+    EXPECT_EQ(fromWide(c.r, c.g, c.b), c.want) << c.r << " " << c.g << " " << c.b;
+  }
+  Color w = fromWide(1.2f, 0.5f, 0);
+  EXPECT_EQ(w.wide, (WideRGB{9830, 4096, 0}));
+  EXPECT_EQ(w.A, 255);
+  // The fallback is gamut-mapped at constant lightness and hue, not clipped to (255, 128, 0):
+  // chroma goes down, so green and blue rise toward the grey of the same lightness.
+  EXPECT_EQ(w.R, 255);
+  EXPECT_GT(w.G, 128);
+  EXPECT_GT(w.B, 0);
+  // Components beyond +-4 are clamped by the quantisation.
+  EXPECT_EQ(fromWide(9, -9, 0).wide, (WideRGB{32767, -32767, 0}));
+  // Just outside the tolerance keeps a wide part.
+  // 1.0021 quantises to 8209 / 8192, past 1 + 1/512; 1.0019 to 8208 / 8192, exactly on it.
+  EXPECT_TRUE(fromWide(1.0021f, 0, 0).HasWide());
+  EXPECT_FALSE(fromWide(1.0019f, 0, 0).HasWide());
+}
+
+TEST(WideColorTest, Mixing) {
+  Color a = RGB(10, 20, 30), b = RGB(200, 100, 0);
+  for (float t : {0.0f, 0.3f, 1.0f}) EXPECT_FALSE(a.Mix(b, t).HasWide()) << t;
+  Color w = fromWide(1.2f, 0.5f, 0);
+  w.A = 200;
+  for (float t : {0.0f, 0.25f, 0.5f, 1.0f}) {
+    Color m = w.Mix(w, t);
+    EXPECT_EQ(m.wide, w.wide) << t;
+    EXPECT_EQ(m.A, 200) << t;
+  }
+  // Halfway from the wide red to plain black: (0.6, 0.25, 0), inside sRGB, no wide part.
+  Color half = w.Mix(RGB(0, 0, 0), 0.5f);
+  EXPECT_FALSE(half.HasWide());
+  EXPECT_EQ(half, (Color{153, 64, 0, 228, {}}));
+  // mixWide leaves alpha at 255 for its callers.
+  EXPECT_EQ(mixWide(0.5f, RGBA(0, 0, 0, 0.5f), w).A, 255);
+  EXPECT_EQ(a.SRGB(), a);
+  EXPECT_FALSE(w.SRGB().HasWide());
+  EXPECT_EQ(w.SRGB().R, w.R);
 }
 
 }  // namespace

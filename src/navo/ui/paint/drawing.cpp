@@ -1,12 +1,192 @@
-// The public drawing methods of the painter for custom painting.
+// The public drawing methods of the painter for custom painting, and canvases.
+#include <algorithm>
+#include <cmath>
+
+#include "navo/internal/text/system.h"
 #include "navo/ui/engine.h"
 #include "navo/ui/paint/painter.h"
 
 namespace navo::ui {
 
+namespace {
+
+Radii4 all(float r) { return {r, r, r, r}; }
+
+}  // namespace
+
+void Painter::Fill(Rect r, Color c, float radius) {
+  if (shows()) fill(r.X, r.Y, r.W, r.H, 0, all(radius), c, Color{});
+}
+
+void Painter::FillGradient(Rect r, const LinearGradient& g, float radius) {
+  if (!shows()) return;
+  scene::Op op;
+  op.Rect = snap(r.X, r.Y, r.W, r.H);
+  op.Radii = all(radius * scale);
+  op.Opacity = opacity;
+  gradient(op, g);
+  op.Wide = wide(&g.From, &g.To, nullptr);
+  add(std::move(op));
+}
+
+void Painter::FillConicGradient(Rect r, const ConicGradient& g, float radius) {
+  if (!shows()) return;
+  scene::Op op;
+  op.Rect = snap(r.X, r.Y, r.W, r.H);
+  op.Radii = all(radius * scale);
+  op.Opacity = opacity;
+  conic(op, g.Stops, g.Oklab, g.Center.X, g.Center.Y, g.Angle);
+  add(std::move(op));
+}
+
+void Painter::Stroke(Rect r, Color c, float radius, float width) {
+  if (shows()) fill(r.X, r.Y, r.W, r.H, width, all(radius), Color{}, c);
+}
+
+void Painter::StrokeDashed(Rect r, Color c, float radius, float width) {
+  if (!shows()) return;
+  scene::Op op;
+  op.Rect = snap(r.X, r.Y, r.W, r.H);
+  op.Radii = all(radius * scale);
+  op.Border = borders(all(width));
+  op.BorderColor = sceneColor(c);
+  op.Dashed = true;
+  op.Opacity = opacity;
+  op.Wide = wide(nullptr, nullptr, &c);
+  add(std::move(op));
+}
+
+void Painter::Shadow(Rect r, float radius, float dx, float dy, float blur, float spread, Color c) {
+  ui::shadow sh;
+  sh.x = dx, sh.y = dy, sh.blur = blur, sh.spread = spread, sh.color = c;
+  if (shows()) shadow(r.X, r.Y, r.W, r.H, all(radius), sh);
+}
+
+void Painter::Line(float x0, float y0, float x1, float y1, float width, Color c) {
+  float dx = std::abs(x1 - x0), dy = std::abs(y1 - y0);
+  float mx = std::min(x0, x1), my = std::min(y0, y1);
+  if (dx >= dy) {
+    Fill({mx, my - width / 2, dx, width}, c, 0);
+  } else {
+    Fill({mx - width / 2, my, width, dy}, c, 0);
+  }
+}
+
+void Painter::Text(float x, float y, std::string_view str, float size, Color c) {
+  if (!shows() || str.empty()) return;
+  // Only the text and the size: the default family, weight and style, no width limit.
+  text::Params q;
+  q.Text = std::string(str);
+  q.Style.Size = size;
+  text::System& sys = rt != nullptr ? rt->textSystem() : text::System::Shared();
+  std::shared_ptr<const text::Layout> l = sys.Layout(q);
+  if (l == nullptr) return;
+  textStyleRef style;
+  style.set = tsSize;
+  style.size = size;
+  textLayout(l.get(), nullptr, x, y, c, style);
+}
+
+void Painter::Image(const ImageSource& src, Rect r, uint8_t fit) {
+  if (src.bitmap != nullptr) {
+    if (src.bitmap->w > 0 && src.bitmap->h > 0) drawBitmap(src.bitmap.get(), fit, false, r.X, r.Y, r.W, r.H, {});
+    return;
+  }
+  // SVG pictures are drawn by the vector picture painter once it exists.
+}
+
+void Painter::ImageRegion(const std::shared_ptr<Bitmap>& b, Rect src, Rect dst, ImageOptions o) {
+  if (b == nullptr || b->w <= 0 || b->h <= 0 || !shows()) return;
+  if (!(dst.W != 0) || !(dst.H != 0) || !visible(dst.X, dst.Y, dst.W, dst.H, 1)) return;
+  if (src.W == 0 || src.H == 0) src = {0, 0, static_cast<float>(b->w), static_cast<float>(b->h)};
+  float ratio = std::min(src.W / (dst.W * scale), src.H / (dst.H * scale));
+  std::shared_ptr<scene::Image> img = b->smaller(ratio);
+  float fx = static_cast<float>(img->W) / static_cast<float>(b->w);
+  float fy = static_cast<float>(img->H) / static_cast<float>(b->h);
+  scene::Op op;
+  op.Kind = scene::Kind::kImage;
+  op.Src = {src.X * fx, src.Y * fy, src.W * fx, src.H * fy};
+  // A negative source size stands for a mirrored region.
+  if (o.FlipX) op.Src.X = (src.X + src.W) * fx, op.Src.W = -op.Src.W;
+  if (o.FlipY) op.Src.Y = (src.Y + src.H) * fy, op.Src.H = -op.Src.H;
+  op.Rect = transform.Set ? scene::Rect{dst.X * scale, dst.Y * scale, dst.W * scale, dst.H * scale}
+                          : snap(dst.X, dst.Y, dst.W, dst.H);
+  op.Image = std::move(img);
+  op.Opacity = opacity;
+  op.Color = sceneColor(o.Tint);
+  op.Pixelated = b->pixelated && ratio <= 1;
+  add(std::move(op));
+}
+
 void Painter::FocusRing(Rect r, Radii4 radii) {
-  (void)r;
-  (void)radii;
+  if (!shows()) return;
+  for (float& v : radii) v += 3;
+  fill(r.X - 3, r.Y - 3, r.W + 6, r.H + 6, 2, radii, Color{}, Theme().Focus);
+}
+
+void Painter::Clip(Rect r, float radius, const std::function<void()>& fn) {
+  Rect saved = clip;
+  pushClip(r, all(radius));
+  if (fn) fn();
+  popClip();
+  clip = saved;
+}
+
+void Painter::Transform(const ui::Transform& t, float ox, float oy, const std::function<void()>& fn) {
+  if (!t.set()) {
+    if (fn) fn();
+    return;
+  }
+  // Translation stops the program on a non-finite origin.
+  scene::Affine m = Translation(-ox, -oy).Then(t).Then(Translation(ox, oy)).flat();
+  scene::Affine saved = transform;
+  transform = transform.Mul(m);
+  if (fn) fn();
+  transform = saved;
+}
+
+// ---- canvases ----------------------------------------------------------------------------------
+
+Canvas NewCanvas(int w, int h) {
+  Canvas c;
+  c.img = scene::NewCanvas(w, h);
+  c.bm = std::make_shared<ui::Bitmap>();
+  c.bm->img = c.img;
+  c.bm->w = w;
+  c.bm->h = h;
+  return c;
+}
+
+std::pair<int, int> Canvas::Size() const {
+  if (img == nullptr) return {0, 0};
+  return {static_cast<int>(img->W), static_cast<int>(img->H)};
+}
+
+void Canvas::Draw(Painter& p, const std::function<void(Painter&)>& fn) { draw(p, fn, 1); }
+
+void Canvas::draw(Painter& p, const std::function<void(Painter&)>& fn, float scale) {
+  if (img == nullptr || img->Scene == nullptr) return;
+  scene::Scene& ns = *img->Scene;
+  ns.Reset(img->W, img->H, scene::Color{});
+  ns.Scale = scale;
+  // The canvas shares the window's glyph atlases and text parameters.
+  if (p.s != nullptr) {
+    ns.MaskAtlas = p.s->MaskAtlas;
+    ns.ColorAtlas = p.s->ColorAtlas;
+    ns.Text = p.s->Text;
+  }
+  Painter q;
+  q.rt = p.rt;
+  q.s = &ns;
+  q.scale = scale;
+  q.opacity = 1;
+  q.clip = {0, 0, static_cast<float>(img->W) / scale, static_cast<float>(img->H) / scale};
+  q.opaque = false;
+  if (fn) fn(q);
+  img->Changed();
+  // The renderer renders the nested scene into the image for this frame.
+  scene::Scene* window = p.rt != nullptr ? &p.rt->scene : p.s;
+  if (window != nullptr) window->Canvases.push_back(img);
 }
 
 }  // namespace navo::ui

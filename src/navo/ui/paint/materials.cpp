@@ -1,16 +1,25 @@
-// Materials: elements whose box is filled by a shader effect.
+// Materials: elements whose background is painted by code of their own.
 #include "navo/ui/engine.h"
 #include "navo/ui/paint/painter.h"
 
 namespace navo::ui {
 
+node* node::Material(std::shared_ptr<ui::Material> m) {
+  // A builder makes the material for this element.
+  if (auto* b = dynamic_cast<nodeMaterialBuilder*>(m.get()); b != nullptr) m = b->BuildMaterial(this);
+  material = std::move(m);
+  fill = 3;
+  return this;
+}
+
 void Painter::paintMaterial(node* n, float x, float y, float w, float h, Radii4 radii) {
-  (void)n;
-  (void)x;
-  (void)y;
-  (void)w;
-  (void)h;
-  (void)radii;
+  if (n->material == nullptr || !shows()) return;
+  n->material->PaintMaterial(*this, {x, y, w, h}, radii);
+}
+
+const ui::Theme& Painter::Theme() const {
+  static const ui::Theme fallback;
+  return rt != nullptr ? rt->theme : fallback;
 }
 
 }  // namespace navo::ui

@@ -25,6 +25,8 @@
 #include "navo/internal/text/system.h"
 #include "navo/internal/text/text.h"
 #include "navo/ui/color.h"
+#include "navo/ui/paint/effects.h"
+#include "navo/ui/paint/images.h"
 #include "navo/ui/text_measure.h"
 #include "navo/ui/paint/transform.h"
 #include "navo/ui/types.h"
@@ -211,6 +213,43 @@ struct Painter {
   uint16_t wide(const Color* c1, const Color* c2, const Color* border);
   // The wide index of a glyph colour.
   uint16_t glyphWide(Color c);
+
+  // Images (images.cpp): a bitmap fitted into a box with the level its down-scale needs.
+  void drawBitmap(Bitmap* b, uint8_t fit, bool gray, float x, float y, float w, float h, Radii4 radii);
+
+  // Custom drawing (drawing.cpp); arguments in the element's layout units.
+  void Fill(Rect r, Color c, float radius);
+  void FillGradient(Rect r, const LinearGradient& g, float radius);
+  void FillConicGradient(Rect r, const ConicGradient& g, float radius);
+  void Stroke(Rect r, Color c, float radius, float width);
+  void StrokeDashed(Rect r, Color c, float radius, float width);
+  void Shadow(Rect r, float radius, float dx, float dy, float blur, float spread, Color c);
+  // An axis-aligned bar along the line's longer axis.
+  void Line(float x0, float y0, float x1, float y1, float width, Color c);
+  void Text(float x, float y, std::string_view text, float size, Color c);
+  void Image(const ImageSource& src, Rect r, uint8_t fit);
+  // Part of a bitmap (src in bitmap pixels; an empty src is the whole bitmap) into dst.
+  void ImageRegion(const std::shared_ptr<Bitmap>& b, Rect src, Rect dst, ImageOptions o);
+  // Runs fn under a rounded clip.
+  void Clip(Rect r, float radius, const std::function<void()>& fn);
+  // Runs fn under an extra transform about the origin (ox, oy).
+  void Transform(const ui::Transform& t, float ox, float oy, const std::function<void()>& fn);
+
+  // Effects and materials (effects.cpp, materials.cpp).
+  const ui::Theme& Theme() const;
+  // The colour as straight sRGB and as its wide value (recorded in the wide table when it has one).
+  std::array<std::array<float, 4>, 2> EffectColor(Color c);
+  void Effect(std::shared_ptr<const scene::Effect> e, Rect r, Radii4 radii, float blur,
+              const std::array<std::array<float, 4>, 5>& params);
+  void ShaderEffect(std::shared_ptr<const scene::Effect> e, Rect r, float radius, const ShaderInput& in);
+  // Fills the text and path coverage that fn draws with the shader; colour glyphs keep their colours.
+  void ShaderFill(std::shared_ptr<const scene::Effect> e, Rect r, const ShaderInput& in,
+                  const std::function<void()>& fn);
+  ui::EffectBackdrop EffectBackdrop(Rect r, float blur, Point offset);
+  // n zeroed words of the frame's word list, valid until the next call.
+  std::span<uint32_t> EffectWords(int n);
+  // Adds a wide-colour entry, sharing the last one when equal; 0 when the table is full.
+  uint16_t addWide(const scene::WideColors& w);
 };
 
 // The text system's layout of a text element's content at a content width.
@@ -233,6 +272,14 @@ void systemParams(const TextParams& p, text::Params& out);
 std::pair<Rect, Radii4> clipRect(const node* n);
 // The element's box less border and padding.
 Rect contentBox(const node* n);
+// The wide-colour entry of up to three colours (each may be null).
+scene::WideColors wideSet(const Color* fill, const Color* second, const Color* border);
+// Whether an affine transform is within 0.0001 of the identity in each entry.
+bool nearIdentity(const scene::Affine& m);
+// Rewrites the world transforms of n's subtree into the space of a layer shifted by (dx, dy)
+// whose element had world transform w.
+void unworld(node* n, const scene::Affine& w, float dx, float dy);
+
 // The scene colour of a toolkit colour (its 8-bit part).
 inline scene::Color sceneColor(Color c) { return {c.R, c.G, c.B, c.A}; }
 
