@@ -197,6 +197,13 @@ HeadlessWindow::HeadlessWindow(bool capable)
   conn_.PlaceWebViews = [this](const std::vector<platform::WebViewPlacement>& p) { surface_->PlaceWebViews(p); };
 }
 
+void HeadlessWindow::FinishDataDrag(transfer::Result result) {
+  if (dataDrags.empty()) return;
+  DataDrag d = std::move(dataDrags.front());
+  dataDrags.erase(dataDrags.begin());
+  if (d.Options.Done) d.Options.Done(result);
+}
+
 int HeadlessWindow::RunPosted() {
   int n = 0;
   for (;;) {

@@ -188,6 +188,8 @@ class HeadlessWindow {
   };
   std::vector<DataDrag> dataDrags;
 
+  // Ends the oldest data drag started through the connection: calls its Done once.
+  void FinishDataDrag(transfer::Result result);
   // Runs the functions posted so far, in order, on the calling thread; returns how many ran.
   int RunPosted();
   int PendingPosts();

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <thread>
 #include <vector>
 
+#include "base/log.h"
 #include "support/headless_surface.h"
 
 namespace navo::surface {
@@ -48,6 +50,21 @@ TEST(Conn, OnlyCheckedURLsReachTheWindow) {
   OpenURL(bare, "https://example.com", [&](base::Status s) { got = std::move(s); });
   ASSERT_FALSE(got.has_value());
   EXPECT_TRUE(base::Is(got.error(), base::kNotSupported));
+}
+
+TEST(Conn, RefusedURLWithoutCallbackIsLogged) {
+  support::HeadlessWindow w;
+  std::FILE* log = std::tmpfile();
+  ASSERT_NE(log, nullptr);
+  base::SetLogStream(log);
+  OpenURL(w.Conn(), "file:///etc/passwd", nullptr);
+  base::SetLogStream(stderr);
+  EXPECT_TRUE(w.openedURLs.empty());
+  std::rewind(log);
+  char buf[512] = {};
+  size_t n = std::fread(buf, 1, sizeof buf - 1, log);
+  std::fclose(log);
+  EXPECT_NE(std::string(buf, n).find("navo: refusing to open \"file:///etc/passwd\""), std::string::npos) << buf;
 }
 
 TEST(Conn, ClipboardFailuresAreErrors) {

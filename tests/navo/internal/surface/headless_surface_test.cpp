@@ -78,6 +78,26 @@ TEST(HeadlessSurface, DragsEndOnce) {
   EXPECT_EQ(done, 2);
 }
 
+TEST(HeadlessWindow, DataDragsStartOrFail) {
+  HeadlessWindow w;
+  int done = 0;
+  transfer::DragOptions opts;
+  opts.Done = [&](const transfer::Result&) { ++done; };
+  ASSERT_TRUE(w.Conn().StartDataDrag(transfer::TextData("x"), std::any(), opts, 3, 4).has_value());
+  ASSERT_EQ(w.dataDrags.size(), 1u);
+  EXPECT_EQ(w.dataDrags[0].X, 3);
+  w.FinishDataDrag({transfer::kMove, false, std::nullopt});
+  w.FinishDataDrag({});
+  EXPECT_EQ(done, 1);
+
+  w.dragResult = base::Fail("navo: cannot start the drag");
+  base::Status st = w.Conn().StartDataDrag(transfer::TextData("x"), std::any(), opts, 0, 0);
+  ASSERT_FALSE(st.has_value());
+  EXPECT_EQ(st.error().Message(), "navo: cannot start the drag");
+  EXPECT_TRUE(w.dataDrags.empty());
+  EXPECT_EQ(done, 1);
+}
+
 TEST(HeadlessWindow, ScriptedSettingsAndMenus) {
   HeadlessWindow w;
   navo::surface::Conn& c = w.Conn();
