@@ -8,6 +8,7 @@
 
 #include "base/log.h"
 #include "support/headless_surface.h"
+#include "support/temp_dir.h"
 
 namespace navo::surface {
 namespace {
@@ -54,7 +55,8 @@ TEST(Conn, OnlyCheckedURLsReachTheWindow) {
 
 TEST(Conn, RefusedURLWithoutCallbackIsLogged) {
   support::HeadlessWindow w;
-  std::FILE* log = std::tmpfile();
+  support::TempDir dir;
+  std::FILE* log = std::fopen(dir.Join("log.txt").c_str(), "w+");
   ASSERT_NE(log, nullptr);
   base::SetLogStream(log);
   OpenURL(w.Conn(), "file:///etc/passwd", nullptr);
