@@ -281,9 +281,12 @@ class Repo {
   base::Result<std::pair<std::string, std::string>> regularIndexFile(const std::string& path,
                                                                      int64_t limit) const;
   base::Status CheckRegularIndexFile(const std::string& path, int64_t limit) const;
-  // The entry's content as it would be checked out, and the file mode to give it.
+  // The entry's content as it would be checked out, and the file mode to give it. A read follows
+  // the reading rule; with userWrite (the content of a write the user confirmed) the repository's
+  // own filters apply, as in git's checkout.
   base::Result<std::pair<std::string, uint32_t>> CheckoutIndexFile(const std::string& path,
-                                                                   int64_t limit) const;
+                                                                   int64_t limit,
+                                                                   bool userWrite = false) const;
   base::Result<std::string> WorktreeForBranch(const std::string& branch) const;
   base::Status PruneWorktrees() const;
 
@@ -291,6 +294,8 @@ class Repo {
   // Runs git in Root under the handle's context, with the alternate index when one is set. A
   // command that only reads gets the reading rule's options (ReadRule) first.
   Output run(std::optional<std::string> input, const std::vector<std::string>& args) const;
+  // Runs a command of a write the user started: never with the reading rule's options.
+  Output runWrite(std::optional<std::string> input, const std::vector<std::string>& args) const;
   // Runner form of run for ReadObject.
   Runner runner() const;
   // The reading rule's "-c" options for this repository (ReadOverrides), listed once per handle
