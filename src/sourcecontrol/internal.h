@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -72,6 +73,10 @@ struct DiscardJournal {
   std::string json() const;
   static base::Result<DiscardJournal> parse(std::string_view text);
 };
+
+// The commit names found in an operation's metadata (files naming commits and todo lists),
+// sorted and distinct.
+std::vector<std::string> operationReferences(const std::map<std::string, Image>& metadata);
 
 // Git's index lock held while a guarded change works on a temporary index beside the real one.
 class IndexTransaction {
