@@ -230,6 +230,25 @@ class Repo {
   base::Result<git::Blame> BlameLine(const std::string& path, int line,
                                      const std::string& text) const;
 
+  // ---- fetch, pull, push ----
+  // Every child runs with prompts off and ssh in batch mode: a remote that wants a password or
+  // an unknown host key fails at once with git's error.
+  // "fetch --all --prune".
+  base::Status Fetch() const;
+  // Fetches and fast-forwards the current branch to its upstream; refuses a detached HEAD before
+  // any network step and a HEAD or branch that moved during the fetch.
+  base::Status Pull() const;
+  // Pushes the branch (the current one): to its configured merge ref with upstream, else to
+  // "origin" (or the first remote) with "-u".
+  base::Status Push(const std::string& branch, bool hasUpstream) const;
+  // Pushes exactly `commit` (a full object id, HEAD of the current branch) to the branch; a branch
+  // without upstream gets one afterwards from the remote's fetch refspecs.
+  base::Status PushCommit(const std::string& branch, const std::string& commit) const;
+  base::Status push(const std::string& branch, bool hasUpstream, const std::string& commit) const;
+  // The remote-tracking ref that a fetch of `remote` fills from the branch, when it exists.
+  base::Result<std::string> pushTrackingRef(const std::string& remote,
+                                            const std::string& branch) const;
+
   // ---- index and commit writes ----
   base::Status Stage(const std::vector<std::string>& paths) const;
   base::Status Unstage(const std::vector<std::string>& paths) const;
