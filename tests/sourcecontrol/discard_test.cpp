@@ -287,6 +287,10 @@ TEST(DiscardBatch, PreviewLimitsAndRefusals) {
                                               {f.git.Join("a.txt"), f.git.Join("sub")})),
             "resolve conflicts and leave submodules out of file revert");
   EXPECT_EQ(Msg(f.manager.PreviewDiscardBatch(&f.repo, f.git.Dir(), {})), "no matching changes");
+  // A link is never removed.
+  ASSERT_TRUE(base::Symlink("a.txt", f.git.Join("link")));
+  EXPECT_EQ(Msg(f.manager.PreviewDiscardBatch(&f.repo, f.git.Dir(), {f.git.Join("link")})),
+            "revert recovery requires a regular working file");
 }
 
 TEST(DiscardBatch, AnEditDuringTheGroupRollsBackAndLeavesAConcurrentEditAlone) {
