@@ -54,7 +54,8 @@ base::Result<DiscardBatchPlan> Manager::PreviewDiscardBatch(
   oskel::git::Status status = TRY(repo->StatusWithin(scope));
   std::map<std::string, const oskel::git::Entry*> entries;
   for (const auto& e : status.Entries) entries[cleanLocation(e.Path)] = &e;
-  int64_t total = 0;
+  // The index entries of every tracked path, read together.
+  std::vector<std::string> tracked;
   for (const auto& p : plan.plan_.paths_) {
     auto it = entries.find(cleanLocation(p));
     const oskel::git::Entry* e = it == entries.end() ? nullptr : it->second;
@@ -64,7 +65,15 @@ base::Result<DiscardBatchPlan> Manager::PreviewDiscardBatch(
     if (e != nullptr && e->Untracked()) {
       plan.untracked_.insert(p);
     } else {
-      TRY(repo->CheckRegularIndexFile(p, kWorkingLimit));
+      tracked.push_back(p);
+    }
+  }
+  auto checked = repo->regularIndexFiles(tracked, kWorkingLimit);
+  size_t next = 0;
+  int64_t total = 0;
+  for (const auto& p : plan.plan_.paths_) {
+    if (!plan.untracked_.contains(p) && !checked[next++]) {
+      return base::Fail(checked[next - 1].error());
     }
     DiscardFile f;
     f.Path = p;
@@ -117,12 +126,18 @@ Recorded Manager::DiscardBatch(const Repo* repo, const DiscardBatchPlan& plan,
     record.Branch = p.branch_;
     record.Index = imageHash(p.index_);
     record.Files = plan.files_;
+    std::vector<std::string> tracked;
+    for (const auto& f : record.Files) {
+      if (!plan.untracked_.contains(f.Path)) tracked.push_back(f.Path);
+    }
+    auto checkout = view->CheckoutIndexFiles(tracked, kWorkingLimit, true);
+    if (!checkout) return failed(checkout.error());
+    size_t next = 0;
     int64_t total = 0;
     for (auto& f : record.Files) {
       if (!plan.untracked_.contains(f.Path)) {
-        auto checkout = view->CheckoutIndexFile(f.Path, kWorkingLimit, true);
-        if (!checkout) return failed(checkout.error());
-        f.After = Image{std::move(checkout->first), true, checkout->second};
+        auto& [data, mode] = (*checkout)[next++];
+        f.After = Image{std::move(data), true, mode};
       } else {
         f.After = Image{};
       }

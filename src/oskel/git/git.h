@@ -306,6 +306,13 @@ class Repo {
   base::Result<std::pair<std::string, uint32_t>> CheckoutIndexFile(const std::string& path,
                                                                    int64_t limit,
                                                                    bool userWrite = false) const;
+  // The same for many paths with a few git children in all: per path (in order) the mode and
+  // object id, or the refusal CheckRegularIndexFile would give.
+  std::vector<base::Result<std::pair<std::string, std::string>>> regularIndexFiles(
+      const std::vector<std::string>& paths, int64_t limit) const;
+  // CheckoutIndexFile of many paths; the first refusal (in path order) fails the whole call.
+  base::Result<std::vector<std::pair<std::string, uint32_t>>> CheckoutIndexFiles(
+      const std::vector<std::string>& paths, int64_t limit, bool userWrite = false) const;
   base::Result<std::string> WorktreeForBranch(const std::string& branch) const;
   base::Status PruneWorktrees() const;
 
