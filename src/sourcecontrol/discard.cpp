@@ -247,7 +247,7 @@ Recorded Manager::Discard(const Repo* repo, const DiscardPlan& plan) {
     }
     return final;
   };
-  return finishTransaction(tx, body(), "revert lock cleanup", "recovery");
+  return finishLock(tx, body(), "revert lock cleanup; recovery");
 }
 
 bool Manager::HasDiscardUndo(const Repo* repo) const {
@@ -323,7 +323,7 @@ Recorded Manager::UndoDiscard(const Repo* repo, const std::string& scope, const 
     }
     return final;
   };
-  return finishTransaction(tx, body(), "file recovery lock cleanup", "record");
+  return finishLock(tx, body(), "file recovery lock cleanup; record");
 }
 
 }  // namespace sourcecontrol

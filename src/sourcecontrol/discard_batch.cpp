@@ -147,7 +147,7 @@ Recorded Manager::DiscardBatch(const Repo* repo, const DiscardBatchPlan& plan,
     }
     return applyDiscardBatch(*repo, record, trash);
   };
-  return finishTransaction(tx, body(), "revert lock cleanup", "recovery");
+  return finishLock(tx, body(), "revert lock cleanup; recovery");
 }
 
 base::Status Manager::checkDiscardBatch(const Repo& repo, const DiscardJournal& record,
@@ -271,8 +271,8 @@ Recorded Manager::undoDiscardBatch(const Repo& repo, DiscardJournal& record,
     std::swap(f.Before, f.After);
     std::swap(f.BeforeHash, f.AfterHash);
   }
-  return finishTransaction(tx, applyDiscardBatch(repo, undo, trash), "group recovery lock cleanup",
-                           "record");
+  return finishLock(tx, applyDiscardBatch(repo, undo, trash),
+                    "group recovery lock cleanup; record");
 }
 
 }  // namespace sourcecontrol

@@ -106,6 +106,10 @@ base::Result<std::unique_ptr<IndexTransaction>> lockIndexToken(const oskel::git:
 Recorded finishTransaction(IndexTransaction& tx, Recorded r, std::string_view what,
                            std::string_view pathWord);
 
+// Closes the transaction and folds a failing close into the result:
+// "<prefix> <record path>: <earlier error or <nil>>: <close failure>".
+Recorded finishLock(IndexTransaction& tx, Recorded r, std::string_view prefix);
+
 // The local variant (platform file).
 base::Result<std::unique_ptr<IndexTransaction>> lockLocalIndex(const std::string& index,
                                                                const std::string& token,

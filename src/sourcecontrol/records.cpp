@@ -117,6 +117,17 @@ Recorded finishTransaction(IndexTransaction& tx, Recorded r, std::string_view wh
   return r;
 }
 
+Recorded finishLock(IndexTransaction& tx, Recorded r, std::string_view prefix) {
+  auto closed = tx.close();
+  if (!closed) {
+    std::string earlier = r.Err ? r.Err->Message() : "<nil>";
+    r.Err = base::Error(
+        fmt::format("{} {}: {}: {}", prefix, r.Path, earlier, closed.error().Message()),
+        closed.error());
+  }
+  return r;
+}
+
 // ---- records ----
 
 Recorded Manager::saveRecord(const std::string& kind, const std::string& root,

@@ -253,6 +253,26 @@ TEST(DiscardBatch, RevertsTrashesAndUndoes) {
   EXPECT_EQ(trash.calls, 2);
 }
 
+TEST(DiscardBatch, ALockTakenOverMeanwhileIsReportedWithTheRecord) {
+  Fixture f;
+  f.git.Write("a.txt", "mine\n").Write("u.txt", "untracked\n");
+  auto plan = f.manager.PreviewDiscardBatch(&f.repo, f.git.Dir(),
+                                            {f.git.Join("a.txt"), f.git.Join("u.txt")});
+  ASSERT_TRUE(plan) << Msg(plan);
+  std::string lock = f.git.Join(".git/index.lock");
+  TestTrash trash;
+  TrashFunc takeOver = [&](const std::string& path) -> base::Status {
+    (void)base::Remove(lock);
+    (void)base::WriteFile(lock, "theirs");
+    return trash.fn()(path);
+  };
+  Recorded r = f.manager.DiscardBatch(&f.repo, *plan, takeOver);
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(Msg(r).starts_with("revert lock cleanup; recovery " + r.Path + ": <nil>: ")) << Msg(r);
+  EXPECT_EQ(ReadOr(lock), "theirs");
+  EXPECT_EQ(ReadOr(f.git.Join("a.txt")), "one\ntwo\nthree\n");
+}
+
 TEST(DiscardBatch, PreviewLimitsAndRefusals) {
   Fixture f;
   // 10,001 untracked files: 10,000 of them are accepted, all of them refused.
