@@ -101,9 +101,21 @@ base::Status restoreWorkingImage(const std::string& scope, const std::string& pa
   auto located = remote::Lookup(path);
   if (image.Exists) {
     TRY(vfs::MkdirAll(parentOf(path)));
+    if (!located) {
+      // Replaced atomically with exactly the image's mode. The file is not flushed on its own:
+      // the record written before holds its content durably (git's checkout does not flush
+      // either), and a flush per file would dominate a group of thousands.
+      base::AtomicWriteOptions options;
+      options.temp_pattern = "." + base::filepath::Base(path) + ".pelko-*";
+      options.mode = image.Mode & 0777;
+      options.force_mode = true;
+      options.sync = false;
+      TRY(base::WriteFileAtomic(path, image.Data, options));
+      return base::Chmod(path, image.Mode & 0777);
+    }
     TRY(vfs::WriteFile(path, image.Data, image.Mode & 0777));
     // An existing file keeps its old bits through the write; set exactly the image's mode.
-    if (located) {
+    {
       TRY(located->conn->Run(std::nullopt, kChmodScript,
                              {fmt::format("{:o}", image.Mode & 0777), located->path}));
       return base::Ok();

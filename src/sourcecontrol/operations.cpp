@@ -56,34 +56,34 @@ base::Json imageValue(const Image& image, bool digest) {
   return j;
 }
 
-base::Json journalJson(const OperationJournal& o, bool digest) {
-  base::Json j = base::Json::object();
-  j["Root"] = o.Root;
-  j["Dir"] = o.Dir;
-  j["Head"] = o.Head;
-  j["Branch"] = o.Branch;
-  j["Message"] = o.Message;
-  j["Operation"] = o.Operation;
-  j["Abort"] = o.Abort;
-  j["Index"] = imageValue(o.Index, digest);
-  base::Json meta = base::Json::object();
-  for (const auto& [k, v] : o.Metadata) meta[k] = imageValue(v, digest);
-  j["Metadata"] = std::move(meta);
-  base::Json files = base::Json::object();
-  for (const auto& [k, v] : o.Files) files[k] = imageValue(v, digest);
-  j["Files"] = std::move(files);
-  j["Ran"] = o.Ran;
-  j["Complete"] = o.Complete;
-  j["Stopped"] = o.Stopped;
-  j["AfterHead"] = o.AfterHead;
-  j["AfterBranch"] = o.AfterBranch;
-  j["Error"] = o.Error;
-  return j;
+// The journal's JSON text, keys in declaration order. The two maps are written entry by entry:
+// an ordered JSON object looks keys up linearly, which would make 20,000 files quadratic.
+std::string journalText(const OperationJournal& o, bool digest) {
+  auto str = [](const std::string& v) { return base::DumpJsonCompact(base::Json(v)); };
+  auto boolean = [](bool v) { return std::string(v ? "true" : "false"); };
+  auto map = [&](const std::map<std::string, Image>& m) {
+    std::string out = "{";
+    for (const auto& [k, v] : m) {
+      if (out.size() > 1) out += ",";
+      out += str(k) + ":" + base::DumpJsonCompact(imageValue(v, digest));
+    }
+    return out + "}";
+  };
+  std::string t = "{";
+  t += "\"Root\":" + str(o.Root) + ",\"Dir\":" + str(o.Dir) + ",\"Head\":" + str(o.Head);
+  t += ",\"Branch\":" + str(o.Branch) + ",\"Message\":" + str(o.Message);
+  t += ",\"Operation\":" + str(o.Operation) + ",\"Abort\":" + boolean(o.Abort);
+  t += ",\"Index\":" + base::DumpJsonCompact(imageValue(o.Index, digest));
+  t += ",\"Metadata\":" + map(o.Metadata) + ",\"Files\":" + map(o.Files);
+  t += ",\"Ran\":" + boolean(o.Ran) + ",\"Complete\":" + boolean(o.Complete);
+  t += ",\"Stopped\":" + boolean(o.Stopped) + ",\"AfterHead\":" + str(o.AfterHead);
+  t += ",\"AfterBranch\":" + str(o.AfterBranch) + ",\"Error\":" + str(o.Error) + "}";
+  return t;
 }
 
 // The signature: every field, images by digest, keys in a fixed order, one newline at the end.
 std::string operationSignature(const OperationJournal& o) {
-  return sum(base::DumpJsonCompact(journalJson(o, true)) + "\n");
+  return sum(journalText(o, true) + "\n");
 }
 
 // Collects one metadata name (relative to the git folder, "/"-separated) and what lies below it.
@@ -269,7 +269,7 @@ OperationOutcome Manager::ApplyOperation(const Repo* repo, const OperationPlan& 
   if (auto st = same(); !st) return fail(st.error());
   OperationJournal record = before;
   Recorded draft = saveRecord("source-operations", repo->Root, repo->Dir,
-                              base::DumpJsonCompact(journalJson(record, false)));
+                              journalText(record, false));
   if (!draft.ok()) return fail(*draft.Err, draft.Path);
   if (auto st = same(); !st) return fail(st.error(), draft.Path);
   if (repo->Context().stop_requested()) return fail(base::Error(base::kCanceled), draft.Path);
@@ -302,7 +302,7 @@ OperationOutcome Manager::ApplyOperation(const Repo* repo, const OperationPlan& 
   if (!command) record.Error = command.error().Message();
   if (stateErr) record.Error += "; state read: " + stateErr->Message();
   Recorded final = saveRecord("source-operations", repo->Root, repo->Dir,
-                              base::DumpJsonCompact(journalJson(record, false)));
+                              journalText(record, false));
   if (!final.ok()) {
     out.Result.Recovery = draft.Path;
     out.Err = base::Error(fmt::format("Git operation ran; final record failed; inspect recovery {}: {}",
