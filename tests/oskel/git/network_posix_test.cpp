@@ -1,5 +1,7 @@
 // Fetch, pull and push against real bare repositories, reached over file:// and over ssh:// through
 // the sshd fixture, and from a work tree that itself lives on the ssh host.
+#include <cstdlib>
+
 #include "base/path.h"
 #include "helpers.h"
 #include "oskel/remote/conn.h"
@@ -158,7 +160,7 @@ TEST_P(NetworkTest, PushCommit) {
 INSTANTIATE_TEST_SUITE_P(Transports, NetworkTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Ssh" : "File"; });
 
-TEST(Network, AnSshRemoteThatWantsAPasswordFailsAtOnce) {
+TEST(Network, AnSshRemoteThatWantsAPasswordOrHasAnUnknownKeyFailsAtOnce) {
   ASSERT_NE(support::ConnectFixtureHost(), nullptr);
   Net n(false);
   std::string url = fmt::format("ssh://nobody@127.0.0.1:{}{}",
@@ -168,6 +170,14 @@ TEST(Network, AnSshRemoteThatWantsAPasswordFailsAtOnce) {
   auto st = r.Fetch();
   ASSERT_FALSE(st);
   EXPECT_NE(Msg(st).find("Permission denied"), std::string::npos) << Msg(st);
+
+  // A host key the client does not know: the user's own ssh command names the host otherwise.
+  n.git.Git("remote", "set-url", "origin", SshUrl(n.bare));
+  ASSERT_EQ(::setenv("GIT_SSH_COMMAND", "ssh -o HostKeyAlias=pelko-unknown-host", 1), 0);
+  auto unknown = r.Fetch();
+  ::unsetenv("GIT_SSH_COMMAND");
+  ASSERT_FALSE(unknown);
+  EXPECT_NE(Msg(unknown).find("Host key verification failed"), std::string::npos) << Msg(unknown);
 }
 
 TEST(Network, AWorkTreeOnTheSshHost) {
