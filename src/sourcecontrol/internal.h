@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "base/json.h"
@@ -40,6 +42,42 @@ Recorded failed(base::Error err, std::string path = {});
 // The lexical relative path from a scope (local or remote) to a path on the same side.
 base::Result<std::string> scopeRel(const std::string& scope, const std::string& path);
 
+// A location cleaned by the rules of its side, and the comparison of two such.
+std::string cleanLocation(const std::string& p);
+bool sameLocation(const std::string& a, const std::string& b);
+
+// ---- working files ----
+
+// The recovery limit of one working file or index blob.
+inline constexpr int64_t kWorkingLimit = 16ll << 20;
+
+// The working image of a path: absent when it does not exist, else the bytes and permission bits
+// of a regular file within the limit.
+base::Result<Image> readWorkingImage(const std::string& path);
+// Same digest and same mode.
+bool sameWorkingImage(const Image& a, const Image& b);
+// SHA-256 of "<exists>:<mode>:<image digest>".
+std::string workingFingerprint(const Image& image);
+// Writes an image back to a path below the scope (removes the file for an absent image), with
+// exactly the image's mode.
+base::Status restoreWorkingImage(const std::string& scope, const std::string& path,
+                                 const Image& image);
+
+// The record of a revert of one file (Path, the hashes and images) or of a group (Files).
+struct DiscardJournal {
+  std::vector<DiscardFile> Files;
+  std::string Root, Dir, Scope, Path, Head, Branch, Index, BeforeHash, AfterHash;
+  Image Before, After;
+  bool Complete = false;
+
+  std::string json() const;
+  static base::Result<DiscardJournal> parse(std::string_view text);
+};
+
+// The commit names found in an operation's metadata (files naming commits and todo lists),
+// sorted and distinct.
+std::vector<std::string> operationReferences(const std::map<std::string, Image>& metadata);
+
 // Git's index lock held while a guarded change works on a temporary index beside the real one.
 class IndexTransaction {
  public:
@@ -67,6 +105,10 @@ base::Result<std::unique_ptr<IndexTransaction>> lockIndexToken(const oskel::git:
 // "<what>: <close failure>; <pathWord> <record path>: <earlier error or <nil>>".
 Recorded finishTransaction(IndexTransaction& tx, Recorded r, std::string_view what,
                            std::string_view pathWord);
+
+// Closes the transaction and folds a failing close into the result:
+// "<prefix> <record path>: <earlier error or <nil>>: <close failure>".
+Recorded finishLock(IndexTransaction& tx, Recorded r, std::string_view prefix);
 
 // The local variant (platform file).
 base::Result<std::unique_ptr<IndexTransaction>> lockLocalIndex(const std::string& index,

@@ -77,6 +77,19 @@ base::Result<Image> imageFromJson(const base::Json& value) {
   return image;
 }
 
+std::string cleanLocation(const std::string& p) {
+  if (remote::Is(p)) {
+    auto s = remote::Split(p);
+    return remote::Path(s.host, base::posixpath::Clean(s.path));
+  }
+  return base::filepath::Clean(p);
+}
+
+bool sameLocation(const std::string& a, const std::string& b) {
+  if (remote::Is(a) || remote::Is(b)) return cleanLocation(a) == cleanLocation(b);
+  return base::filepath::Equal(a, b);
+}
+
 std::string indexPath(const oskel::git::Repo& repo) {
   if (remote::Is(repo.Dir)) {
     auto s = remote::Split(repo.Dir);
@@ -100,6 +113,17 @@ Recorded finishTransaction(IndexTransaction& tx, Recorded r, std::string_view wh
     r.Err = base::Error(fmt::format("{}: {}; {} {}: {}", what, closed.error().Message(), pathWord,
                                     r.Path, earlier),
                         closed.error());
+  }
+  return r;
+}
+
+Recorded finishLock(IndexTransaction& tx, Recorded r, std::string_view prefix) {
+  auto closed = tx.close();
+  if (!closed) {
+    std::string earlier = r.Err ? r.Err->Message() : "<nil>";
+    r.Err = base::Error(
+        fmt::format("{} {}: {}: {}", prefix, r.Path, earlier, closed.error().Message()),
+        closed.error());
   }
   return r;
 }
@@ -146,6 +170,10 @@ Recorded Manager::saveRecord(const std::string& kind, const std::string& root,
 std::string Manager::journalPath(const oskel::git::Repo& repo) const {
   return base::filepath::Join(base::filepath::Join(Dir, "source-index"),
                               latestName(repo.Root, repo.Dir));
+}
+
+std::string Manager::latestPath(const std::string& kind, const oskel::git::Repo& repo) const {
+  return base::filepath::Join(base::filepath::Join(Dir, kind), latestName(repo.Root, repo.Dir));
 }
 
 bool Manager::HasUndo(const oskel::git::Repo* repo) const {

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <set>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -151,6 +153,104 @@ class UndoCommitPlan {
   Image index_;
 };
 
+// ---- discards ----
+
+// Moves one local file to the system Trash (the desktop shell's operation in the workbench).
+using TrashFunc = std::function<base::Status(const std::string& path)>;
+
+// One file of a group revert: the working content before and after, with their fingerprints.
+struct DiscardFile {
+  std::string Path;
+  std::string BeforeHash;
+  std::string AfterHash;
+  Image Before;
+  Image After;
+};
+
+// A previewed revert of one tracked file to its index content.
+class DiscardPlan {
+ public:
+  // The single path, or empty when the plan does not hold exactly one.
+  std::string Path() const { return plan_.Paths().size() == 1 ? plan_.Paths()[0] : std::string(); }
+
+ private:
+  friend class Manager;
+  Plan plan_;
+  Image before_;
+};
+
+// A previewed revert of a selection: tracked files to their index content, untracked ones removed.
+class DiscardBatchPlan {
+ public:
+  int64_t Count() const { return static_cast<int64_t>(files_.size()); }
+  int64_t UntrackedCount() const { return static_cast<int64_t>(untracked_.size()); }
+  std::vector<std::string> Paths() const { return plan_.Paths(); }
+
+ private:
+  friend class Manager;
+  Plan plan_;
+  std::vector<DiscardFile> files_;
+  std::set<std::string> untracked_;
+};
+
+// ---- continue and abort ----
+
+// The record of a continue or abort (also what its signature covers).
+struct OperationJournal {
+  std::string Root, Dir, Head, Branch, Message;
+  oskel::git::Op Operation;
+  bool Abort = false;
+  Image Index;
+  std::map<std::string, Image> Metadata;  // below the git folder, "/"-separated; folders end in "/"
+  std::map<std::string, Image> Files;     // below the root, "/"-separated
+  bool Ran = false, Complete = false, Stopped = false;
+  std::string AfterHead, AfterBranch, Error;
+};
+
+class OperationPlan {
+ public:
+  const oskel::git::Op& Operation() const { return before_.Operation; }
+  bool Aborting() const { return before_.Abort; }
+  const std::string& Repository() const { return before_.Root; }
+  int64_t Count() const { return static_cast<int64_t>(before_.Files.size()); }
+  const std::string& Message() const { return before_.Message; }
+
+ private:
+  friend class Manager;
+  OperationJournal before_;
+  std::string signature_;
+};
+
+struct OperationResult {
+  std::string Recovery;
+  oskel::git::Op Remaining;
+  bool Conflicts = false;
+};
+
+struct OperationOutcome {
+  OperationResult Result;
+  std::optional<base::Error> Err;
+  bool ok() const { return !Err.has_value(); }
+};
+
+// ---- branches ----
+
+class BranchPlan {
+ public:
+  const std::string& Name() const { return name_; }
+  bool Create() const { return create_; }
+  const std::string& Head() const { return head_; }
+  const std::string& Branch() const { return branch_; }
+
+ private:
+  friend class Manager;
+  std::string root_, dir_, head_, branch_, name_;
+  bool create_ = false;
+  Image index_;
+};
+
+struct DiscardJournal;  // the record of a revert (private)
+
 // The one service object of the process. Dir is the absolute folder holding the record folders.
 class Manager {
  public:
@@ -176,6 +276,36 @@ class Manager {
   base::Result<UndoCommitPlan> PreviewUndoCommit(const oskel::git::Repo* repo) const;
   Recorded UndoCommit(const oskel::git::Repo* repo, const UndoCommitPlan& plan);
 
+  // Revert of one file to its index content, and the undo of the latest revert (one file or a
+  // group; a group undo uses the Trash function for files it removes locally).
+  base::Result<DiscardPlan> PreviewDiscard(const oskel::git::Repo* repo, const std::string& scope,
+                                           const std::string& path) const;
+  Recorded Discard(const oskel::git::Repo* repo, const DiscardPlan& plan);
+  bool HasDiscardUndo(const oskel::git::Repo* repo) const;
+  Recorded UndoDiscard(const oskel::git::Repo* repo, const std::string& scope,
+                       const TrashFunc& trash = nullptr);
+
+  // Group revert.
+  base::Result<DiscardBatchPlan> PreviewDiscardBatch(const oskel::git::Repo* repo,
+                                                     const std::string& scope,
+                                                     const std::vector<std::string>& paths) const;
+  Recorded DiscardBatch(const oskel::git::Repo* repo, const DiscardBatchPlan& plan,
+                        const TrashFunc& trash);
+
+  // Continue or abort of a merge, rebase, cherry-pick or revert.
+  base::Result<OperationPlan> PreviewOperation(const oskel::git::Repo* repo,
+                                               const oskel::git::Op& op, bool abort,
+                                               const std::string& message) const;
+  OperationOutcome ApplyOperation(const oskel::git::Repo* repo, const OperationPlan& plan);
+
+  // Branch switch and creation, and the pull of the current branch.
+  base::Result<BranchPlan> PreviewBranch(const oskel::git::Repo* repo, const std::string& name,
+                                         bool create) const;
+  Recorded SwitchBranch(const oskel::git::Repo* repo, const BranchPlan& plan);
+  Recorded Pull(const oskel::git::Repo* repo);
+
+  // The latest record of a kind ("source-discard", ...) for a repository.
+  std::string latestPath(const std::string& kind, const oskel::git::Repo& repo) const;
   // The latest index record of a repository.
   std::string journalPath(const oskel::git::Repo& repo) const;
   // Writes one record into the folder `kind`; returns the checkpoint path (possibly with an error).
@@ -185,6 +315,12 @@ class Manager {
  private:
   base::Result<Plan> inspect(const oskel::git::Repo* repo, const std::string& scope,
                              const std::vector<std::string>& paths, bool all, bool unstage) const;
+  Recorded applyDiscardBatch(const oskel::git::Repo& repo, DiscardJournal& record,
+                             const TrashFunc& trash);
+  Recorded undoDiscardBatch(const oskel::git::Repo& repo, DiscardJournal& record,
+                            const std::string& scope, const TrashFunc& trash);
+  base::Status checkDiscardBatch(const oskel::git::Repo& repo, const DiscardJournal& record,
+                                 bool after) const;
 
   std::mutex mu_;
 };

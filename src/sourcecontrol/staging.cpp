@@ -24,20 +24,6 @@ constexpr size_t kMaxSymlink = 65536;
 constexpr int64_t kRecordLimit = 129ll << 20;
 constexpr size_t kIndexLimit = 64ull << 20;
 
-// A location cleaned by the rules of its side.
-std::string cleanLocation(const std::string& p) {
-  if (remote::Is(p)) {
-    auto s = remote::Split(p);
-    return remote::Path(s.host, base::posixpath::Clean(s.path));
-  }
-  return base::filepath::Clean(p);
-}
-
-bool sameLocation(const std::string& a, const std::string& b) {
-  if (remote::Is(a) || remote::Is(b)) return cleanLocation(a) == cleanLocation(b);
-  return base::filepath::Equal(a, b);
-}
-
 // The local scope must still be the folder that was opened: a plain folder whose place, seen
 // physically, is the same place below the work tree as its name says.
 base::Status checkScopeNotRedirected(const Repo& repo, const std::string& scope) {

@@ -1,6 +1,8 @@
 // The guarded operations on an ssh host: a real sshd on 127.0.0.1 serves this machine's own
 // folders, so the fixture repository is reached as a remote location and every lock step runs as
 // a shell script on the host.
+#include <sys/stat.h>
+
 #include <climits>
 #include <cstdlib>
 #include <thread>
@@ -135,6 +137,32 @@ TEST_F(RemoteTest, LockTable) {
   ASSERT_TRUE((*none)->close());
   EXPECT_FALSE(base::Exists(idx));
   EXPECT_FALSE(base::Exists(idx + ".lock"));
+}
+
+TEST_F(RemoteTest, DiscardsAndTheirUndoOnTheHost) {
+  ASSERT_EQ(::chmod(git.Join("a.txt").c_str(), 0700), 0);
+  git.Write("a.txt", "changed\n").Write("d/new.txt", "untracked\n");
+
+  // The untracked regular file is deleted on the host without a Trash function; the tracked one
+  // gets the index content with the entry's mode.
+  auto plan = manager.PreviewDiscardBatch(&repo, loc(), {loc("a.txt"), loc("d/new.txt")});
+  ASSERT_TRUE(plan) << Msg(plan);
+  Recorded r = manager.DiscardBatch(&repo, *plan, nullptr);
+  ASSERT_TRUE(r.ok()) << Msg(r);
+  EXPECT_EQ(ReadOr(git.Join("a.txt")), "one\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(git.Join("a.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  EXPECT_FALSE(base::Exists(git.Join("d/new.txt")));
+  EXPECT_FALSE(base::Exists(git.Join(".git/index.lock")));
+
+  Recorded undone = manager.UndoDiscard(&repo, loc());
+  ASSERT_TRUE(undone.ok()) << Msg(undone);
+  EXPECT_EQ(ReadOr(git.Join("a.txt")), "changed\n");
+  EXPECT_EQ(ReadOr(git.Join("d/new.txt")), "untracked\n");
+  ASSERT_EQ(::stat(git.Join("a.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
 }
 
 }  // namespace

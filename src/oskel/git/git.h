@@ -230,6 +230,25 @@ class Repo {
   base::Result<git::Blame> BlameLine(const std::string& path, int line,
                                      const std::string& text) const;
 
+  // ---- fetch, pull, push ----
+  // Every child runs with prompts off and ssh in batch mode: a remote that wants a password or
+  // an unknown host key fails at once with git's error.
+  // "fetch --all --prune".
+  base::Status Fetch() const;
+  // Fetches and fast-forwards the current branch to its upstream; refuses a detached HEAD before
+  // any network step and a HEAD or branch that moved during the fetch.
+  base::Status Pull() const;
+  // Pushes the branch (the current one): to its configured merge ref with upstream, else to
+  // "origin" (or the first remote) with "-u".
+  base::Status Push(const std::string& branch, bool hasUpstream) const;
+  // Pushes exactly `commit` (a full object id, HEAD of the current branch) to the branch; a branch
+  // without upstream gets one afterwards from the remote's fetch refspecs.
+  base::Status PushCommit(const std::string& branch, const std::string& commit) const;
+  base::Status push(const std::string& branch, bool hasUpstream, const std::string& commit) const;
+  // The remote-tracking ref that a fetch of `remote` fills from the branch, when it exists.
+  base::Result<std::string> pushTrackingRef(const std::string& remote,
+                                            const std::string& branch) const;
+
   // ---- index and commit writes ----
   base::Status Stage(const std::vector<std::string>& paths) const;
   base::Status Unstage(const std::vector<std::string>& paths) const;
@@ -281,9 +300,19 @@ class Repo {
   base::Result<std::pair<std::string, std::string>> regularIndexFile(const std::string& path,
                                                                      int64_t limit) const;
   base::Status CheckRegularIndexFile(const std::string& path, int64_t limit) const;
-  // The entry's content as it would be checked out, and the file mode to give it.
+  // The entry's content as it would be checked out, and the file mode to give it. A read follows
+  // the reading rule; with userWrite (the content of a write the user confirmed) the repository's
+  // own filters apply, as in git's checkout.
   base::Result<std::pair<std::string, uint32_t>> CheckoutIndexFile(const std::string& path,
-                                                                   int64_t limit) const;
+                                                                   int64_t limit,
+                                                                   bool userWrite = false) const;
+  // The same for many paths with a few git children in all: per path (in order) the mode and
+  // object id, or the refusal CheckRegularIndexFile would give.
+  std::vector<base::Result<std::pair<std::string, std::string>>> regularIndexFiles(
+      const std::vector<std::string>& paths, int64_t limit) const;
+  // CheckoutIndexFile of many paths; the first refusal (in path order) fails the whole call.
+  base::Result<std::vector<std::pair<std::string, uint32_t>>> CheckoutIndexFiles(
+      const std::vector<std::string>& paths, int64_t limit, bool userWrite = false) const;
   base::Result<std::string> WorktreeForBranch(const std::string& branch) const;
   base::Status PruneWorktrees() const;
 
@@ -291,6 +320,8 @@ class Repo {
   // Runs git in Root under the handle's context, with the alternate index when one is set. A
   // command that only reads gets the reading rule's options (ReadRule) first.
   Output run(std::optional<std::string> input, const std::vector<std::string>& args) const;
+  // Runs a command of a write the user started: never with the reading rule's options.
+  Output runWrite(std::optional<std::string> input, const std::vector<std::string>& args) const;
   // Runner form of run for ReadObject.
   Runner runner() const;
   // The reading rule's "-c" options for this repository (ReadOverrides), listed once per handle

@@ -205,9 +205,11 @@ base::Status Repo::CheckRegularIndexFile(const std::string& path, int64_t limit)
 }
 
 base::Result<std::pair<std::string, uint32_t>> Repo::CheckoutIndexFile(const std::string& path,
-                                                                       int64_t limit) const {
+                                                                       int64_t limit,
+                                                                       bool userWrite) const {
   auto [mode, id] = TRY(regularIndexFile(path, limit));
-  Output o = run(std::nullopt, {"cat-file", "--filters", "--path=" + Rel(path), id});
+  std::vector<std::string> args = {"cat-file", "--filters", "--path=" + Rel(path), id};
+  Output o = userWrite ? runWrite(std::nullopt, args) : run(std::nullopt, args);
   if (!o.ok()) return base::Fail(o.err->ToError());
   if (static_cast<int64_t>(o.out.size()) > limit) {
     return base::Fail("filtered index file exceeds recovery size limit");

@@ -207,6 +207,15 @@ Output Repo::run(std::optional<std::string> input, const std::vector<std::string
   return runOptionsContext(ctx_, Root, extra, options, std::move(input), args);
 }
 
+Output Repo::runWrite(std::optional<std::string> input, const std::vector<std::string>& args) const {
+  std::vector<std::string> extra;
+  if (!index_.empty()) {
+    std::string path = isRemote(index_) ? remote::Split(index_).path : index_;
+    extra.push_back("GIT_INDEX_FILE=" + path);
+  }
+  return runOptionsContext(ctx_, Root, extra, gitDirOptions(), std::move(input), args);
+}
+
 Runner Repo::runner() const {
   Repo copy = *this;
   return [copy](std::optional<std::string> input,

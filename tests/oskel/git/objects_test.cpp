@@ -175,3 +175,46 @@ TEST_F(ObjectsTest, Worktrees) {
 
 }  // namespace
 }  // namespace oskel::git
+
+namespace oskel::git {
+namespace {
+using testing::Msg;
+using testing::OpenOrFail;
+
+// Many paths at once give what the single-path calls give, with the whole index listed once the
+// selection is large.
+TEST(IndexFiles, ManyPathsAnswerLikeOne) {
+  support::GitRepo repo;
+  repo.Init().Write("run.sh", "#!/bin/sh\n").Write("big.txt", "0123456789a").Write("gone.txt", "g");
+  ASSERT_TRUE(base::Chmod(repo.Join("run.sh"), 0755));
+  for (int i = 0; i < 70; ++i) repo.Write(fmt::format("d/f{:02}.txt", i), std::to_string(i));
+  repo.CommitAll("first");
+  repo.Git("rm", "-q", "--cached", "gone.txt");
+  repo.Write("new.txt", "n");
+  Repo r = OpenOrFail(repo.Dir());
+  for (size_t extra : {0, 70}) {
+    std::vector<std::string> paths = {repo.Join("run.sh"), repo.Join("big.txt"),
+                                      repo.Join("gone.txt"), repo.Join("new.txt"),
+                                      repo.Root() + "/outside"};
+    for (size_t i = 0; i < extra; ++i) paths.push_back(repo.Join(fmt::format("d/f{:02}.txt", i)));
+    auto answers = r.regularIndexFiles(paths, 10);
+    ASSERT_EQ(answers.size(), paths.size());
+    EXPECT_EQ(answers[0]->first, "100755");
+    EXPECT_EQ(Msg(answers[1]), "index file exceeds recovery size limit");
+    EXPECT_EQ(Msg(answers[2]), "revert requires a regular file already in the index");
+    EXPECT_EQ(Msg(answers[3]), "revert requires a regular file already in the index");
+    EXPECT_EQ(Msg(answers[4]), "file is outside repository");
+    std::vector<std::string> good = {repo.Join("run.sh")};
+    for (size_t i = 0; i < extra; ++i) good.push_back(repo.Join(fmt::format("d/f{:02}.txt", i)));
+    auto contents = r.CheckoutIndexFiles(good, 1024);
+    ASSERT_TRUE(contents) << Msg(contents);
+    ASSERT_EQ(contents->size(), good.size());
+    EXPECT_EQ((*contents)[0], (std::pair<std::string, uint32_t>{"#!/bin/sh\n", 0755}));
+    if (extra > 0) EXPECT_EQ(contents->back(), (std::pair<std::string, uint32_t>{"69", 0644}));
+    EXPECT_EQ(Msg(r.CheckoutIndexFiles(paths, 1024)),
+              "revert requires a regular file already in the index");
+  }
+}
+
+}  // namespace
+}  // namespace oskel::git

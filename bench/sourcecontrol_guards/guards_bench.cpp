@@ -1,0 +1,253 @@
+// The guarded group revert and the guarded merge continue beside plain git on copies of the same
+// repositories in the same run:
+// - BM_GuardedDiscard / BM_PlainRestore: 10,000 small changed files of a 20,000-file repository
+//   reverted through PreviewDiscardBatch and DiscardBatch, and through "git restore -- <paths>".
+// - BM_GuardedMergeContinue / BM_PlainMergeContinue: a merge stopped on one conflict whose other
+//   side changed 19,999 files (20,000 touched paths), resolved, then continued through
+//   PreviewOperation and ApplyOperation, and through "git merge --continue".
+// The counters give the milliseconds of each step and the peak resident memory (KiB) of this
+// process and of the largest git child so far. Run one benchmark per process
+// (--benchmark_filter) for a peak that belongs to one side only.
+//
+// Repositories are generated once with git fast-import under the build folder
+// ("sourcecontrol-guards-bench" beside this program); each iteration works on a fresh copy.
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <string>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include "base/file.h"
+#include "base/path.h"
+#include "base/process.h"
+#include "oskel/git/git.h"
+#include "sourcecontrol/sourcecontrol.h"
+
+namespace {
+
+constexpr int kFiles = 20000;
+constexpr int kDiscarded = 10000;
+constexpr int kMergeChanged = 19999;
+constexpr int kFilesPerFolder = 500;
+
+using Clock = std::chrono::steady_clock;
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+std::string benchDir() {
+  char buf[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  std::string exe = n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string("./bench");
+  return base::filepath::Join(base::filepath::Dir(exe), "sourcecontrol-guards-bench");
+}
+
+std::string filePath(int i) { return fmt::format("d{:03}/file{:05}.txt", i / kFilesPerFolder, i); }
+
+base::Env gitEnv() {
+  base::Env env = base::Environ();
+  base::EnvSet(env, "GIT_CONFIG_NOSYSTEM", "1");
+  base::EnvSet(env, "LC_ALL", "C");
+  base::EnvSet(env, "GIT_EDITOR", "true");
+  base::EnvSet(env, "GIT_AUTHOR_NAME", "Bench");
+  base::EnvSet(env, "GIT_AUTHOR_EMAIL", "bench@example.com");
+  base::EnvSet(env, "GIT_COMMITTER_NAME", "Bench");
+  base::EnvSet(env, "GIT_COMMITTER_EMAIL", "bench@example.com");
+  return env;
+}
+
+bool run(const std::string& dir, std::vector<std::string> argv,
+         std::optional<std::string> input = std::nullopt, bool mayFail = false) {
+  base::Command cmd;
+  cmd.argv = std::move(argv);
+  cmd.dir = dir;
+  cmd.env = gitEnv();
+  cmd.stdin_data = std::move(input);
+  auto r = base::Run(cmd);
+  if (!r || (r->exit_code != 0 && !mayFail)) {
+    std::fprintf(stderr, "%s %s failed: %s\n", cmd.argv[0].c_str(),
+                 cmd.argv.size() > 1 ? cmd.argv[1].c_str() : "",
+                 r ? r->err.c_str() : r.error().Message().c_str());
+    return false;
+  }
+  return true;
+}
+
+// One commit on `ref` (with `from` as parent when given) whose files say `word`; `count` files
+// from the start, plus "conflict.txt" when `conflict` is not empty.
+std::string commitStream(const std::string& ref, const std::string& from, int count,
+                         const std::string& word, const std::string& conflict, int mark) {
+  std::string s = fmt::format("commit {}\nmark :{}\ncommitter Bench <bench@example.com> {} +0000\n",
+                              ref, mark, 1700000000 + mark);
+  s += fmt::format("data {}\n{}\n", word.size(), word);
+  if (!from.empty()) s += "from " + from + "\n";
+  for (int i = 0; i < count; ++i) {
+    std::string content = fmt::format("file {} {}\n", i, word);
+    s += fmt::format("M 100644 inline {}\ndata {}\n{}\n", filePath(i), content.size(), content);
+  }
+  if (!conflict.empty()) {
+    s += fmt::format("M 100644 inline conflict.txt\ndata {}\n{}\n", conflict.size(), conflict);
+  }
+  return s;
+}
+
+// Generates a repository once: main with kFiles files; for the merge, a branch "theirs" changing
+// kMergeChanged of them and conflict.txt, and main changing conflict.txt.
+const std::string& baseRepo() {
+  static const std::string dir = [] {
+    std::string d = base::filepath::Join(benchDir(), "base");
+    if (base::Exists(base::filepath::Join(d, ".git/bench-complete"))) return d;
+    (void)base::RemoveAll(d);
+    (void)base::MakeDirAll(d);
+    std::fprintf(stderr, "generating %s ...\n", d.c_str());
+    std::string stream = commitStream("refs/heads/main", "", kFiles, "base", "base\n", 1);
+    stream += commitStream("refs/heads/theirs", ":1", kMergeChanged, "theirs", "theirs\n", 2);
+    stream += commitStream("refs/heads/main", ":1", 0, "ours", "ours\n", 3);
+    if (!run(d, {"git", "init", "-q", "-b", "main"}) ||
+        !run(d, {"git", "config", "gc.auto", "0"}) ||
+        !run(d, {"git", "config", "maintenance.auto", "false"}) ||
+        !run(d, {"git", "fast-import", "--quiet"}, stream) ||
+        !run(d, {"git", "reset", "-q", "--hard", "main"}) ||
+        !base::WriteFile(base::filepath::Join(d, ".git/bench-complete"), "")) {
+      std::abort();
+    }
+    return d;
+  }();
+  return dir;
+}
+
+std::string freshCopy(const std::string& name) {
+  std::string d = base::filepath::Join(benchDir(), name);
+  (void)base::RemoveAll(d);
+  if (!run(benchDir(), {"cp", "-a", baseRepo(), d})) std::abort();
+  if (!run(d, {"git", "update-index", "-q", "--refresh"}, std::nullopt, true)) std::abort();
+  return d;
+}
+
+std::vector<std::string> changeFiles(const std::string& dir, int round) {
+  std::vector<std::string> paths;
+  paths.reserve(kDiscarded);
+  for (int k = 0; k < kDiscarded; ++k) {
+    int i = k * 2;
+    std::string p = base::filepath::Join(dir, filePath(i));
+    (void)base::WriteFile(p, fmt::format("file {} round {}\n", i, round));
+    paths.push_back(p);
+  }
+  return paths;
+}
+
+// A copy with the merge of "theirs" stopped on conflict.txt and the conflict resolved.
+std::string stoppedMerge(const std::string& name) {
+  std::string d = freshCopy(name);
+  if (!run(d, {"git", "merge", "--no-edit", "theirs"}, std::nullopt, true) ||
+      !base::WriteFile(base::filepath::Join(d, "conflict.txt"), "resolved\n") ||
+      !run(d, {"git", "add", "conflict.txt"})) {
+    std::abort();
+  }
+  return d;
+}
+
+void peakCounters(benchmark::State& state) {
+  struct rusage self {}, children {};
+  getrusage(RUSAGE_SELF, &self);
+  getrusage(RUSAGE_CHILDREN, &children);
+  state.counters["peak_self_kib"] = static_cast<double>(self.ru_maxrss);
+  state.counters["peak_child_kib"] = static_cast<double>(children.ru_maxrss);
+}
+
+void BM_GuardedDiscard(benchmark::State& state) {
+  std::string dir = freshCopy("guarded-discard");
+  auto repo = oskel::git::Repo::Open(dir);
+  if (!repo) return state.SkipWithError(repo.error().Message().c_str());
+  sourcecontrol::Manager manager;
+  manager.Dir = base::filepath::Join(benchDir(), "records");
+  (void)base::RemoveAll(manager.Dir);
+  int round = 0;
+  double preview = 0, apply = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<std::string> paths = changeFiles(dir, ++round);
+    state.ResumeTiming();
+    auto t0 = Clock::now();
+    auto plan = manager.PreviewDiscardBatch(&*repo, dir, paths);
+    if (!plan) return state.SkipWithError(plan.error().Message().c_str());
+    auto t1 = Clock::now();
+    auto done = manager.DiscardBatch(&*repo, *plan, nullptr);
+    if (!done.ok()) return state.SkipWithError(done.Err->Message().c_str());
+    auto t2 = Clock::now();
+    preview += ms(t1 - t0);
+    apply += ms(t2 - t1);
+  }
+  state.counters["files"] = kDiscarded;
+  state.counters["preview_ms"] = benchmark::Counter(preview, benchmark::Counter::kAvgIterations);
+  state.counters["apply_ms"] = benchmark::Counter(apply, benchmark::Counter::kAvgIterations);
+  peakCounters(state);
+}
+
+void BM_PlainRestore(benchmark::State& state) {
+  std::string dir = freshCopy("plain-restore");
+  int round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<std::string> paths = changeFiles(dir, ++round);
+    std::vector<std::string> argv = {"git", "--literal-pathspecs", "restore", "--"};
+    for (const auto& p : paths) argv.push_back(p.substr(dir.size() + 1));
+    state.ResumeTiming();
+    if (!run(dir, argv)) return state.SkipWithError("git restore failed");
+  }
+  state.counters["files"] = kDiscarded;
+  peakCounters(state);
+}
+
+void BM_GuardedMergeContinue(benchmark::State& state) {
+  sourcecontrol::Manager manager;
+  manager.Dir = base::filepath::Join(benchDir(), "records");
+  double preview = 0, apply = 0;
+  int64_t touched = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::string dir = stoppedMerge("guarded-merge");
+    auto repo = oskel::git::Repo::Open(dir);
+    if (!repo) return state.SkipWithError(repo.error().Message().c_str());
+    state.ResumeTiming();
+    auto t0 = Clock::now();
+    auto plan = manager.PreviewOperation(&*repo, "merge", false, "merged");
+    if (!plan) return state.SkipWithError(plan.error().Message().c_str());
+    auto t1 = Clock::now();
+    auto done = manager.ApplyOperation(&*repo, *plan);
+    if (!done.ok() || !done.Result.Remaining.empty()) {
+      return state.SkipWithError(done.Err ? done.Err->Message().c_str() : "merge remains");
+    }
+    auto t2 = Clock::now();
+    preview += ms(t1 - t0);
+    apply += ms(t2 - t1);
+    touched = plan->Count();
+  }
+  state.counters["paths"] = static_cast<double>(touched);
+  state.counters["preview_ms"] = benchmark::Counter(preview, benchmark::Counter::kAvgIterations);
+  state.counters["apply_ms"] = benchmark::Counter(apply, benchmark::Counter::kAvgIterations);
+  peakCounters(state);
+}
+
+void BM_PlainMergeContinue(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::string dir = stoppedMerge("plain-merge");
+    (void)base::WriteFile(base::filepath::Join(dir, ".git/MERGE_MSG"), "merged\n");
+    state.ResumeTiming();
+    if (!run(dir, {"git", "merge", "--continue"})) return state.SkipWithError("continue failed");
+  }
+  peakCounters(state);
+}
+
+BENCHMARK(BM_GuardedDiscard)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PlainRestore)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_GuardedMergeContinue)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_PlainMergeContinue)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,142 @@
+// Fetch, fast-forward pull and push of the current branch. HEAD and the branch are read again
+// around each network step, and a push of a branch without upstream sets it afterwards.
+#include "base/strings.h"
+#include "oskel/git/git.h"
+
+namespace oskel::git {
+namespace {
+
+base::Status asStatus(const Output& o) {
+  if (!o.ok()) return base::Fail(o.err->ToError());
+  return base::Ok();
+}
+
+base::Result<std::string> trimmed(const Output& o) {
+  if (!o.ok()) return base::Fail(o.err->ToError());
+  return std::string(base::TrimSpace(o.out));
+}
+
+bool isHex(std::string_view s) {
+  for (char c : s) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+base::Status Repo::Fetch() const { return asStatus(run(std::nullopt, {"fetch", "--all", "--prune"})); }
+
+base::Status Repo::Pull() const {
+  auto [head, branch] = TRY(HeadAndBranch());
+  if (branch.empty()) return base::Fail("Pull requires a named branch");
+  std::string upstream =
+      TRY(trimmed(run(std::nullopt, {"rev-parse", "--symbolic-full-name", "@{upstream}"})));
+  TRY(asStatus(run(std::nullopt, {"fetch"})));
+  auto [head2, branch2] = TRY(HeadAndBranch());
+  if (head2 != head || branch2 != branch) {
+    return base::Fail("HEAD or branch changed during fetch; Pull refused");
+  }
+  std::string commit =
+      TRY(trimmed(run(std::nullopt, {"rev-parse", "--verify", upstream + "^{commit}"})));
+  return asStatus(
+      run(std::nullopt, {"merge", "--ff-only", "--no-overwrite-ignore", "--", commit}));
+}
+
+base::Status Repo::Push(const std::string& branch, bool hasUpstream) const {
+  return push(branch, hasUpstream, "");
+}
+
+base::Status Repo::PushCommit(const std::string& branch, const std::string& commit) const {
+  if (commit.size() != 40 && commit.size() != 64) {
+    return base::Fail("push requires a full commit object ID");
+  }
+  if (!isHex(commit)) return base::Fail("invalid commit object ID");
+  return push(branch, false, commit);
+}
+
+base::Status Repo::push(const std::string& branch, bool hasUpstream,
+                        const std::string& commit) const {
+  TRY(CheckBranchName(branch));
+  auto [head, current] = TRY(HeadAndBranch());
+  if (current != branch) return base::Fail("branch changed before push");
+  if (!commit.empty()) {
+    if (head != commit) return base::Fail("HEAD changed since commit; push refused");
+    hasUpstream = TRY(hasUpstreamFor(branch));
+  }
+  std::string source = commit.empty() ? "refs/heads/" + branch : commit;
+  if (hasUpstream) {
+    std::string remote =
+        TRY(trimmed(run(std::nullopt, {"config", "--get", "branch." + branch + ".remote"})));
+    std::string merge =
+        TRY(trimmed(run(std::nullopt, {"config", "--get", "branch." + branch + ".merge"})));
+    if (!merge.starts_with("refs/heads/")) return base::Fail("upstream is not a branch");
+    return asStatus(run(std::nullopt, {"push", "--", remote, source + ":" + merge}));
+  }
+  std::vector<std::string> remotes = TRY(Remotes());
+  if (remotes.empty()) return base::Fail("the repository has no remote to push to");
+  std::string remote = remotes.front();
+  for (const auto& r : remotes) {
+    if (r == "origin") remote = r;
+  }
+  if (commit.empty()) return asStatus(run(std::nullopt, {"push", "-u", "--", remote, branch}));
+  TRY(asStatus(run(std::nullopt, {"push", "--", remote, commit + ":refs/heads/" + branch})));
+  auto after = HeadAndBranch();
+  if (!after) {
+    return base::Failf("push completed, but branch changed before upstream setup: {}",
+                       after.error().Message());
+  }
+  if (after->first != commit || after->second != branch) {
+    return base::Fail("push completed, but branch changed before upstream setup");
+  }
+  auto gained = hasUpstreamFor(branch);
+  if (!gained) {
+    return base::Failw(gained.error(), "push completed, but upstream lookup failed: {}",
+                       gained.error().Message());
+  }
+  if (*gained) return base::Fail("push completed, but upstream changed; inspect branch configuration");
+  auto setUpstream = [&]() -> base::Status {
+    std::string tracking = TRY(pushTrackingRef(remote, branch));
+    return asStatus(run(std::nullopt, {"branch", "--set-upstream-to=" + tracking, "--", branch}));
+  };
+  if (auto st = setUpstream(); !st) {
+    return base::Failw(st.error(), "push completed, but upstream setup failed: {}",
+                       st.error().Message());
+  }
+  return base::Ok();
+}
+
+base::Result<std::string> Repo::pushTrackingRef(const std::string& remote,
+                                                const std::string& branch) const {
+  std::string specs =
+      TRY(trimmed(run(std::nullopt, {"config", "--get-all", "remote." + remote + ".fetch"})));
+  std::string local = "refs/heads/" + branch;
+  for (const auto& raw : base::Split(specs, "\n")) {
+    std::string_view line = base::TrimSpace(raw);
+    if (line.starts_with("+")) line.remove_prefix(1);
+    size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    std::string_view src = line.substr(0, colon);
+    std::string dst(line.substr(colon + 1));
+    if (src.starts_with("^")) continue;
+    size_t star = src.find('*');
+    if (star != std::string_view::npos) {
+      std::string_view prefix = src.substr(0, star);
+      std::string_view suffix = src.substr(star + 1);
+      if (!std::string_view(local).starts_with(prefix) ||
+          !std::string_view(local).ends_with(suffix) ||
+          local.size() < prefix.size() + suffix.size()) {
+        continue;
+      }
+      std::string middle = local.substr(prefix.size(), local.size() - prefix.size() - suffix.size());
+      size_t dstStar = dst.find('*');
+      if (dstStar != std::string::npos) dst.replace(dstStar, 1, middle);
+    } else if (src != local) {
+      continue;
+    }
+    if (run(std::nullopt, {"show-ref", "--verify", dst}).ok()) return dst;
+  }
+  return base::Fail("no configured fetched branch can be used as upstream");
+}
+
+}  // namespace oskel::git

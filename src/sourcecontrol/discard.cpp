@@ -1,0 +1,341 @@
+// Revert of one tracked working file to its index content and the undo of the latest revert; also
+// the working-file routines shared with the group revert and the continue and abort: a working
+// file read as an image, image comparison, fingerprints, and writing an image back.
+#include "base/base64.h"
+#include "base/file.h"
+#include "base/json.h"
+#include "base/path.h"
+#include "oskel/remote/conn.h"
+#include "oskel/remote/location.h"
+#include "oskel/vfs/vfs.h"
+#include "sourcecontrol/internal.h"
+#include "workspace/session_paths.h"
+
+namespace sourcecontrol {
+namespace remote = oskel::remote;
+namespace vfs = oskel::vfs;
+using oskel::git::Repo;
+
+namespace {
+
+constexpr int64_t kRecordReadLimit = 64ll << 20;
+constexpr uint32_t kMaxMode = 0777;
+
+constexpr std::string_view kChmodScript = "chmod \"$1\" \"$2\"";
+constexpr std::string_view kRemoveScript =
+    "test ! -L \"$1\" && test -f \"$1\" && rm -- \"$1\"";
+
+std::string parentOf(const std::string& path) {
+  if (remote::Is(path)) {
+    auto s = remote::Split(path);
+    return remote::Path(s.host, base::posixpath::Dir(s.path));
+  }
+  return base::filepath::Dir(path);
+}
+
+base::Json fileJson(const DiscardFile& f) {
+  base::Json j = base::Json::object();
+  j["Path"] = f.Path;
+  j["BeforeHash"] = f.BeforeHash;
+  j["AfterHash"] = f.AfterHash;
+  j["Before"] = imageJson(f.Before);
+  j["After"] = imageJson(f.After);
+  return j;
+}
+
+base::Result<Image> imageMember(const base::Json& obj, std::string_view key) {
+  const base::Json* v = base::Member(obj, key);
+  if (v == nullptr) return Image{};
+  return imageFromJson(*v);
+}
+
+// A valid image of a record: within the limit, a mode of at most 0777, no data when absent.
+bool validImage(const Image& image) {
+  return static_cast<int64_t>(image.Data.size()) <= kWorkingLimit && image.Mode <= kMaxMode &&
+         (image.Exists || image.Data.empty());
+}
+
+}  // namespace
+
+// ---- working files ----
+
+base::Result<Image> readWorkingImage(const std::string& path) {
+  auto info = vfs::Lstat(path);
+  if (!info) {
+    if (base::Is(info.error(), base::kNotExist)) return Image{};
+    return base::Fail(info.error());
+  }
+  if (info->kind != vfs::FileKind::kRegular) {
+    return base::Fail("revert recovery requires a regular working file");
+  }
+  if (info->size > kWorkingLimit) return base::Fail("working file exceeds 16 MiB recovery limit");
+  Image image;
+  auto data = vfs::ReadFileLimit(path, kWorkingLimit);
+  if (!data) {
+    if (base::Is(data.error(), base::kTooLarge)) {
+      return base::Fail("working file exceeds 16 MiB recovery limit");
+    }
+    return base::Fail(data.error());
+  }
+  image.Data = std::move(*data);
+  image.Exists = true;
+  image.Mode = info->perm & 0777;
+  return image;
+}
+
+bool sameWorkingImage(const Image& a, const Image& b) {
+  return a.Mode == b.Mode && imageHash(a) == imageHash(b);
+}
+
+std::string workingFingerprint(const Image& image) {
+  return sum(fmt::format("{}:{}:{}", image.Exists ? "true" : "false", image.Mode,
+                         imageHash(image)));
+}
+
+base::Status restoreWorkingImage(const std::string& scope, const std::string& path,
+                                 const Image& image) {
+  std::string rel = TRY(scopeRel(scope, path));
+  std::string slashRel = remote::Is(scope) ? rel : base::filepath::ToSlash(rel);
+  std::string resolved = TRY(workspace::ResolvePath(scope, slashRel));
+  if (cleanLocation(resolved) != cleanLocation(path)) return base::Fail("recovery path changed");
+  auto located = remote::Lookup(path);
+  if (image.Exists) {
+    TRY(vfs::MkdirAll(parentOf(path)));
+    if (!located) {
+      // Replaced atomically with exactly the image's mode. The file is not flushed on its own:
+      // the record written before holds its content durably (git's checkout does not flush
+      // either), and a flush per file would dominate a group of thousands.
+      base::AtomicWriteOptions options;
+      options.temp_pattern = "." + base::filepath::Base(path) + ".pelko-*";
+      options.mode = image.Mode & 0777;
+      options.force_mode = true;
+      options.sync = false;
+      TRY(base::WriteFileAtomic(path, image.Data, options));
+      return base::Chmod(path, image.Mode & 0777);
+    }
+    TRY(vfs::WriteFile(path, image.Data, image.Mode & 0777));
+    // An existing file keeps its old bits through the write; set exactly the image's mode.
+    {
+      TRY(located->conn->Run(std::nullopt, kChmodScript,
+                             {fmt::format("{:o}", image.Mode & 0777), located->path}));
+      return base::Ok();
+    }
+    return base::Chmod(path, image.Mode & 0777);
+  }
+  if (located) {
+    TRY(located->conn->Run(std::nullopt, kRemoveScript, {located->path}));
+    return base::Ok();
+  }
+  return vfs::RemoveFile(path);
+}
+
+// ---- the record ----
+
+std::string DiscardJournal::json() const {
+  base::Json j = base::Json::object();
+  if (!Files.empty()) {
+    base::Json files = base::Json::array();
+    for (const auto& f : Files) files.push_back(fileJson(f));
+    j["Files"] = std::move(files);
+  }
+  j["Root"] = Root;
+  j["Dir"] = Dir;
+  j["Scope"] = Scope;
+  j["Path"] = Path;
+  j["Head"] = Head;
+  j["Branch"] = Branch;
+  j["Index"] = Index;
+  j["BeforeHash"] = BeforeHash;
+  j["AfterHash"] = AfterHash;
+  j["Before"] = imageJson(Before);
+  j["After"] = imageJson(After);
+  j["Complete"] = Complete;
+  return base::DumpJsonCompact(j);
+}
+
+base::Result<DiscardJournal> DiscardJournal::parse(std::string_view text) {
+  base::Json j = TRY(base::ParseJson(text));
+  if (!j.is_object()) return base::Fail("json: recovery record is not an object");
+  DiscardJournal r;
+  for (auto [key, out] : {std::pair{"Root", &r.Root}, {"Dir", &r.Dir}, {"Scope", &r.Scope},
+                          {"Path", &r.Path}, {"Head", &r.Head}, {"Branch", &r.Branch},
+                          {"Index", &r.Index}, {"BeforeHash", &r.BeforeHash},
+                          {"AfterHash", &r.AfterHash}}) {
+    TRY(base::Read(j, key, *out));
+  }
+  TRY(base::Read(j, "Complete", r.Complete));
+  r.Before = TRY(imageMember(j, "Before"));
+  r.After = TRY(imageMember(j, "After"));
+  if (const base::Json* files = base::Member(j, "Files")) {
+    if (!files->is_array()) return base::Fail("json: field Files: not an array");
+    for (const auto& fj : *files) {
+      if (!fj.is_object()) return base::Fail("json: field Files: not an object");
+      DiscardFile f;
+      TRY(base::Read(fj, "Path", f.Path));
+      TRY(base::Read(fj, "BeforeHash", f.BeforeHash));
+      TRY(base::Read(fj, "AfterHash", f.AfterHash));
+      f.Before = TRY(imageMember(fj, "Before"));
+      f.After = TRY(imageMember(fj, "After"));
+      r.Files.push_back(std::move(f));
+    }
+  }
+  return r;
+}
+
+// ---- one file ----
+
+base::Result<DiscardPlan> Manager::PreviewDiscard(const Repo* repo, const std::string& scope,
+                                                  const std::string& path) const {
+  if (repo == nullptr) return base::Fail("no Git repository");
+  TRY(repo->EnsureIdle());
+  DiscardPlan plan;
+  plan.plan_ = TRY(inspect(repo, scope, {path}, false, false));
+  TRY(repo->CheckRegularIndexFile(path, kWorkingLimit));
+  plan.before_ = TRY(readWorkingImage(path));
+  return plan;
+}
+
+Recorded Manager::Discard(const Repo* repo, const DiscardPlan& plan) {
+  std::lock_guard lock(mu_);
+  const Plan& p = plan.plan_;
+  if (repo == nullptr || !sameLocation(repo->Root, p.root_) || !sameLocation(repo->Dir, p.dir_) ||
+      p.paths_.size() != 1) {
+    return failed(base::Error("revert belongs to another repository"));
+  }
+  auto locked = lockIndex(*repo, p.index_.Mode);
+  if (!locked) return failed(locked.error());
+  IndexTransaction& tx = **locked;
+  const std::string& path = p.paths_.front();
+  const std::string& scope = p.request_.Scope;
+
+  auto unchanged = [&]() -> base::Result<bool> {
+    auto again = PreviewDiscard(repo, scope, path);
+    if (!again) return base::Fail(again.error());
+    return again->plan_.signature_ == p.signature_ && sameWorkingImage(again->before_, plan.before_);
+  };
+
+  auto body = [&]() -> Recorded {
+    auto same = unchanged();
+    if (!same) return failed(same.error());
+    if (!*same) return failed(base::Error("file, HEAD, branch or index changed since revert preview"));
+    if (auto st = tx.prepare(p.index_); !st) return failed(st.error());
+    auto view = repo->InIndex(tx.temp());
+    if (!view) return failed(view.error());
+    auto checkout = view->CheckoutIndexFile(path, kWorkingLimit, true);
+    if (!checkout) return failed(checkout.error());
+    DiscardJournal record;
+    record.Root = repo->Root;
+    record.Dir = repo->Dir;
+    record.Scope = scope;
+    record.Path = path;
+    record.Head = p.head_;
+    record.Branch = p.branch_;
+    record.Index = imageHash(p.index_);
+    record.Before = plan.before_;
+    record.After = Image{std::move(checkout->first), true, checkout->second};
+    record.BeforeHash = workingFingerprint(record.Before);
+    record.AfterHash = workingFingerprint(record.After);
+    Recorded draft = saveRecord("source-discard", repo->Root, repo->Dir, record.json());
+    if (!draft.ok()) return draft;
+    same = unchanged();
+    if (!same) return failed(same.error(), draft.Path);
+    if (!*same) {
+      return failed(base::Error("file or repository changed during revert preparation"), draft.Path);
+    }
+    if (repo->Context().stop_requested()) return failed(base::Error(base::kCanceled), draft.Path);
+    if (auto st = restoreWorkingImage(scope, path, record.After); !st) {
+      return failed(base::Error(fmt::format("file restore failed; inspect file and recovery {}: {}",
+                                            draft.Path, st.error().Message()),
+                                st.error()),
+                    draft.Path);
+    }
+    record.Complete = true;
+    Recorded final = saveRecord("source-discard", repo->Root, repo->Dir, record.json());
+    if (!final.ok()) {
+      return failed(base::Error(fmt::format("file restored; final record failed, draft {}: {}",
+                                            draft.Path, final.Err->Message()),
+                                *final.Err),
+                    draft.Path);
+    }
+    return final;
+  };
+  return finishLock(tx, body(), "revert lock cleanup; recovery");
+}
+
+bool Manager::HasDiscardUndo(const Repo* repo) const {
+  if (repo == nullptr) return false;
+  return static_cast<bool>(base::Stat(latestPath("source-discard", *repo)));
+}
+
+Recorded Manager::UndoDiscard(const Repo* repo, const std::string& scope, const TrashFunc& trash) {
+  std::lock_guard lock(mu_);
+  if (repo == nullptr) return failed(base::Error("no Git repository"));
+  auto text = vfs::ReadFileLimit(latestPath("source-discard", *repo), kRecordReadLimit);
+  if (!text) return failed(text.error());
+  auto parsed = DiscardJournal::parse(*text);
+  if (!parsed) return failed(parsed.error());
+  DiscardJournal& record = *parsed;
+  if (!record.Files.empty()) return undoDiscardBatch(*repo, record, scope, trash);
+
+  if (record.Root != repo->Root || record.Dir != repo->Dir || !record.Complete ||
+      !validImage(record.Before) || !validImage(record.After)) {
+    return failed(
+        base::Error("invalid or incomplete file recovery record; inspect the saved checkpoint"));
+  }
+  if (workingFingerprint(record.Before) != record.BeforeHash ||
+      workingFingerprint(record.After) != record.AfterHash) {
+    return failed(base::Error("file recovery checksum mismatch"));
+  }
+  if (!repo->Contains(scope) || !SameScope(scope, record.Path)) {
+    return failed(base::Error("file recovery is outside this folder; open its repository to review it"));
+  }
+  if (auto st = repo->EnsureIdle(); !st) return failed(st.error());
+  auto first = inspect(repo, record.Scope, {record.Path}, false, false);
+  if (!first) return failed(first.error());
+  auto locked = lockIndex(*repo, first->index_.Mode);
+  if (!locked) return failed(locked.error());
+  IndexTransaction& tx = **locked;
+
+  auto check = [&]() -> base::Status {
+    Plan now = TRY(inspect(repo, record.Scope, {record.Path}, false, false));
+    if (now.head_ != record.Head || now.branch_ != record.Branch ||
+        imageHash(now.index_) != record.Index) {
+      return base::Fail("HEAD, branch or index changed after file revert; undo refused");
+    }
+    Image current = TRY(readWorkingImage(record.Path));
+    if (!sameWorkingImage(current, record.After)) {
+      return base::Fail("file changed after revert; undo refused");
+    }
+    return repo->EnsureIdle();
+  };
+
+  auto body = [&]() -> Recorded {
+    if (auto st = check(); !st) return failed(st.error());
+    DiscardJournal undo = record;
+    std::swap(undo.Before, undo.After);
+    std::swap(undo.BeforeHash, undo.AfterHash);
+    undo.Complete = false;
+    Recorded draft = saveRecord("source-discard", repo->Root, repo->Dir, undo.json());
+    if (!draft.ok()) return draft;
+    if (auto st = check(); !st) return failed(st.error(), draft.Path);
+    if (repo->Context().stop_requested()) return failed(base::Error(base::kCanceled), draft.Path);
+    if (auto st = restoreWorkingImage(record.Scope, record.Path, record.Before); !st) {
+      return failed(base::Error(fmt::format("file recovery failed; record {}: {}", draft.Path,
+                                            st.error().Message()),
+                                st.error()),
+                    draft.Path);
+    }
+    undo.Complete = true;
+    Recorded final = saveRecord("source-discard", repo->Root, repo->Dir, undo.json());
+    if (!final.ok()) {
+      return failed(base::Error(fmt::format("file recovered; final record failed, draft {}: {}",
+                                            draft.Path, final.Err->Message()),
+                                *final.Err),
+                    draft.Path);
+    }
+    return final;
+  };
+  return finishLock(tx, body(), "file recovery lock cleanup; record");
+}
+
+}  // namespace sourcecontrol

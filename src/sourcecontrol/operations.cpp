@@ -1,0 +1,324 @@
+// Continue and abort of a merge, rebase, cherry-pick or revert that git stopped. The preview
+// journals everything the git command may change (index, the operation's files in the git folder,
+// the working files the status lists and those a commit named by the operation holds outside the
+// index) and signs it; the apply re-reads and compares, writes a draft record, runs git and writes
+// a final record that says how it ended.
+#include <algorithm>
+#include <set>
+
+#include "base/base64.h"
+#include "base/json.h"
+#include "base/path.h"
+#include "base/strings.h"
+#include "oskel/remote/location.h"
+#include "oskel/vfs/vfs.h"
+#include "sourcecontrol/internal.h"
+#include "workspace/session_paths.h"
+
+namespace sourcecontrol {
+namespace remote = oskel::remote;
+namespace vfs = oskel::vfs;
+using oskel::git::Repo;
+
+namespace {
+
+constexpr size_t kMaxMessage = 1u << 20;
+constexpr size_t kMaxMetadata = 4096;
+constexpr int64_t kMaxTotal = 64ll << 20;
+constexpr size_t kMaxPaths = 20000;
+
+constexpr std::string_view kMetadataNames[] = {
+    "HEAD",         "ORIG_HEAD",        "AUTO_MERGE",  "MERGE_HEAD",  "MERGE_MSG",
+    "MERGE_MODE",   "MERGE_AUTOSTASH",  "CHERRY_PICK_HEAD", "REVERT_HEAD", "REBASE_HEAD",
+    "rebase-merge", "rebase-apply",     "sequencer"};
+
+std::string inFolder(const std::string& folder, std::string_view rel) {
+  if (remote::Is(folder)) {
+    auto s = remote::Split(folder);
+    return remote::Path(s.host, base::posixpath::Join(s.path, rel));
+  }
+  return base::filepath::Join(folder, base::filepath::FromSlash(rel));
+}
+
+bool isHex(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+  });
+}
+
+// The images of a journal as {"Data", "Exists", "Mode"}; with digests only (for the signature).
+base::Json imageValue(const Image& image, bool digest) {
+  if (!digest) return imageJson(image);
+  base::Json j = base::Json::object();
+  j["Data"] = image.Exists ? sum(image.Data) : std::string();
+  j["Exists"] = image.Exists;
+  j["Mode"] = image.Mode;
+  return j;
+}
+
+// The journal's JSON text, keys in declaration order. The two maps are written entry by entry:
+// an ordered JSON object looks keys up linearly, which would make 20,000 files quadratic.
+std::string journalText(const OperationJournal& o, bool digest) {
+  auto str = [](const std::string& v) { return base::DumpJsonCompact(base::Json(v)); };
+  auto boolean = [](bool v) { return std::string(v ? "true" : "false"); };
+  auto map = [&](const std::map<std::string, Image>& m) {
+    std::string out = "{";
+    for (const auto& [k, v] : m) {
+      if (out.size() > 1) out += ",";
+      out += str(k) + ":" + base::DumpJsonCompact(imageValue(v, digest));
+    }
+    return out + "}";
+  };
+  std::string t = "{";
+  t += "\"Root\":" + str(o.Root) + ",\"Dir\":" + str(o.Dir) + ",\"Head\":" + str(o.Head);
+  t += ",\"Branch\":" + str(o.Branch) + ",\"Message\":" + str(o.Message);
+  t += ",\"Operation\":" + str(o.Operation) + ",\"Abort\":" + boolean(o.Abort);
+  t += ",\"Index\":" + base::DumpJsonCompact(imageValue(o.Index, digest));
+  t += ",\"Metadata\":" + map(o.Metadata) + ",\"Files\":" + map(o.Files);
+  t += ",\"Ran\":" + boolean(o.Ran) + ",\"Complete\":" + boolean(o.Complete);
+  t += ",\"Stopped\":" + boolean(o.Stopped) + ",\"AfterHead\":" + str(o.AfterHead);
+  t += ",\"AfterBranch\":" + str(o.AfterBranch) + ",\"Error\":" + str(o.Error) + "}";
+  return t;
+}
+
+// The signature: every field, images by digest, keys in a fixed order, one newline at the end.
+std::string operationSignature(const OperationJournal& o) {
+  return sum(journalText(o, true) + "\n");
+}
+
+// Collects one metadata name (relative to the git folder, "/"-separated) and what lies below it.
+base::Status collectMetadata(const std::string& gitDir, const std::string& name,
+                             OperationJournal& journal, int64_t& total) {
+  std::string path = inFolder(gitDir, name);
+  auto info = vfs::Lstat(path);
+  if (!info) {
+    if (base::Is(info.error(), base::kNotExist)) return base::Ok();
+    return base::Fail(info.error());
+  }
+  if (journal.Metadata.size() >= kMaxMetadata) {
+    return base::Fail("Git operation metadata exceeds 4096 entries");
+  }
+  if (info->kind == vfs::FileKind::kSymlink) {
+    return base::Fail("linked Git operation metadata is not supported");
+  }
+  if (info->kind == vfs::FileKind::kDir) {
+    auto entries = TRY(vfs::ReadDir(path));
+    if (entries.size() + journal.Metadata.size() > kMaxMetadata) {
+      return base::Fail("Git operation metadata exceeds 4096 files");
+    }
+    journal.Metadata[name + "/"] = Image{"", true, info->perm & 0777};
+    for (const auto& e : entries) TRY(collectMetadata(gitDir, name + "/" + e.name, journal, total));
+    return base::Ok();
+  }
+  if (info->kind != vfs::FileKind::kRegular || info->size > kWorkingLimit) {
+    return base::Fail("Git operation metadata is not a bounded regular file");
+  }
+  Image image;
+  image.Data = TRY(vfs::ReadFileLimit(path, kWorkingLimit));
+  image.Exists = true;
+  image.Mode = info->perm & 0777;
+  total += static_cast<int64_t>(image.Data.size());
+  if (total > kMaxTotal) return base::Fail("operation recovery exceeds 64 MiB");
+  journal.Metadata[name] = std::move(image);
+  return base::Ok();
+}
+
+}  // namespace
+
+// Commit names the operation's metadata mentions: the first field of the files that name
+// commits, and the commit of each todo line that picks one.
+std::vector<std::string> operationReferences(const std::map<std::string, Image>& metadata) {
+  static const std::set<std::string, std::less<>> kHeads = {
+      "ORIG_HEAD", "orig-head", "MERGE_HEAD", "REBASE_HEAD", "REVERT_HEAD", "CHERRY_PICK_HEAD",
+      "stopped-sha", "original-commit", "onto", "head"};
+  static const std::set<std::string, std::less<>> kTodos = {"todo", "done", "git-rebase-todo"};
+  static const std::set<std::string, std::less<>> kPicks = {
+      "pick", "reword", "edit", "squash", "fixup", "drop", "revert", "p", "r", "e", "s", "f", "d"};
+  std::set<std::string> found;
+  auto candidate = [&](std::string_view c) {
+    if (c.size() >= 7 && c.size() <= 64 && isHex(c)) found.insert(std::string(c));
+  };
+  for (const auto& [name, image] : metadata) {
+    if (name.ends_with("/")) continue;
+    std::string last = name.substr(name.rfind('/') + 1);
+    bool heads = kHeads.contains(last);
+    bool todos = kTodos.contains(last);
+    if (!heads && !todos) continue;
+    for (const auto& line : base::Split(image.Data, "\n")) {
+      auto fields = base::Fields(line);
+      if (heads) {
+        if (!fields.empty()) candidate(fields[0]);
+        continue;
+      }
+      if (fields.size() < 2) continue;
+      bool option = fields[1] == "-C" || fields[1] == "-c";
+      if (kPicks.contains(fields[0])) {
+        if (!option) {
+          candidate(fields[1]);
+        } else if (fields.size() > 2) {
+          candidate(fields[2]);
+        }
+      } else if ((fields[0] == "merge" || fields[0] == "m") && option && fields.size() > 2) {
+        candidate(fields[2]);
+      }
+    }
+  }
+  return {found.begin(), found.end()};
+}
+
+base::Result<OperationPlan> Manager::PreviewOperation(const Repo* repo, const oskel::git::Op& op,
+                                                      bool abort,
+                                                      const std::string& message) const {
+  if (repo == nullptr) return base::Fail("no Git repository");
+  Repo again = TRY(Repo::OpenContext(repo->Context(), repo->Root));
+  if (!sameLocation(again.Root, repo->Root) || !sameLocation(again.Dir, repo->Dir)) {
+    return base::Fail("repository identity changed");
+  }
+  oskel::git::Op current = TRY(repo->CurrentOperation());
+  if (current.empty() || current != op) return base::Fail("Git operation changed; refresh its state");
+  if (!abort) {
+    auto o = repo->run(std::nullopt, {"ls-files", "--unmerged", "-z"});
+    if (!o.ok()) return base::Fail(o.err->ToError());
+    if (!o.out.empty()) return base::Fail("resolve conflicts and stage the files before continuing");
+  }
+  if (message.size() > kMaxMessage) return base::Fail("commit message exceeds 1 MiB");
+  auto lock = vfs::Lstat(inFolder(repo->Dir, "index.lock"));
+  if (lock) return base::Fail("Git index is busy");
+  if (!base::Is(lock.error(), base::kNotExist)) return base::Fail(lock.error());
+
+  OperationPlan plan;
+  OperationJournal& j = plan.before_;
+  j.Root = repo->Root;
+  j.Dir = repo->Dir;
+  j.Operation = op;
+  j.Abort = abort;
+  j.Message = std::string(base::TrimSpace(message));
+  auto [head, branch] = TRY(repo->HeadAndBranch());
+  j.Head = head;
+  j.Branch = branch;
+  j.Index = TRY(readIndex(indexPath(*repo)));
+  int64_t total = static_cast<int64_t>(j.Index.Data.size());
+  for (std::string_view name : kMetadataNames) {
+    TRY(collectMetadata(repo->Dir, std::string(name), j, total));
+  }
+
+  // The touched working paths, by location.
+  std::set<std::string> touched;
+  oskel::git::Status status = TRY(repo->StatusWithin(repo->Root));
+  for (const auto& e : status.Entries) {
+    touched.insert(e.Path);
+    if (!e.Orig.empty()) touched.insert(e.Orig);
+  }
+  std::vector<std::string> indexList = TRY(repo->OperationIndexPaths());
+  // POSIX names compare exactly; backslashes are part of a name there.
+  std::set<std::string> inIndex(indexList.begin(), indexList.end());
+  for (const auto& name : operationReferences(j.Metadata)) {
+    std::vector<std::string> tree = TRY(repo->OperationTreePaths(name));
+    for (const auto& p : tree) {
+      if (p.empty() || inIndex.contains(p)) continue;
+      std::string resolved = TRY(workspace::ResolvePath(repo->Root, p));
+      auto info = vfs::Lstat(resolved);
+      if (info) {
+        touched.insert(resolved);
+      } else if (!base::Is(info.error(), base::kNotExist)) {
+        return base::Fail(info.error());
+      }
+    }
+  }
+  if (touched.size() > kMaxPaths) return base::Fail("operation recovery exceeds 20000 paths");
+  std::optional<workspace::PathResolver> resolver;
+  if (!remote::Is(repo->Root)) resolver.emplace(repo->Root);
+  for (const auto& p : touched) {
+    auto rel = scopeRel(repo->Root, p);
+    if (!rel || !isLocalRel(*rel) || *rel == ".") return base::Fail("operation path leaves repository");
+    std::string slash = remote::Is(repo->Root) ? *rel : base::filepath::ToSlash(*rel);
+    std::string resolved = resolver ? TRY(resolver->Resolve(slash))
+                                    : TRY(workspace::ResolvePath(repo->Root, slash));
+    auto image = readWorkingImage(resolved);
+    if (!image) {
+      return base::Failw(image.error(), "checkpoint {}: {}", slash, image.error().Message());
+    }
+    total += static_cast<int64_t>(image->Data.size());
+    if (total > kMaxTotal) return base::Fail("operation recovery exceeds 64 MiB");
+    j.Files[slash] = std::move(*image);
+  }
+  plan.signature_ = operationSignature(j);
+  return plan;
+}
+
+OperationOutcome Manager::ApplyOperation(const Repo* repo, const OperationPlan& plan) {
+  std::lock_guard lock(mu_);
+  OperationOutcome out;
+  auto fail = [&](base::Error err, std::string path = {}) {
+    out.Result.Recovery = std::move(path);
+    out.Err = std::move(err);
+    return out;
+  };
+  const OperationJournal& before = plan.before_;
+  if (repo == nullptr || !sameLocation(repo->Root, before.Root) ||
+      !sameLocation(repo->Dir, before.Dir)) {
+    return fail(base::Error("operation belongs to another repository"));
+  }
+  auto same = [&]() -> base::Status {
+    OperationPlan now = TRY(PreviewOperation(repo, before.Operation, before.Abort, before.Message));
+    if (now.signature_ != plan.signature_) {
+      return base::Fail("HEAD, index, files or Git operation changed since preview");
+    }
+    return base::Ok();
+  };
+  if (auto st = same(); !st) return fail(st.error());
+  OperationJournal record = before;
+  Recorded draft = saveRecord("source-operations", repo->Root, repo->Dir,
+                              journalText(record, false));
+  if (!draft.ok()) return fail(*draft.Err, draft.Path);
+  if (auto st = same(); !st) return fail(st.error(), draft.Path);
+  if (repo->Context().stop_requested()) return fail(base::Error(base::kCanceled), draft.Path);
+  if (!before.Abort && before.Operation != "rebase" && !before.Message.empty()) {
+    auto written = vfs::WriteFile(inFolder(repo->Dir, "MERGE_MSG"), before.Message + "\n", 0600);
+    if (!written) return fail(written.error(), draft.Path);
+  }
+  base::Status command =
+      before.Abort ? repo->Abort(before.Operation) : repo->Continue(before.Operation);
+  record.Ran = true;
+  auto remaining = repo->CurrentOperation();
+  std::optional<base::Error> stateErr;
+  if (remaining) {
+    out.Result.Remaining = *remaining;
+  } else {
+    stateErr = remaining.error();
+  }
+  if (!before.Abort && !command && remaining && *remaining == before.Operation) {
+    if (auto st = repo->Status()) {
+      out.Result.Conflicts = std::any_of(st->Entries.begin(), st->Entries.end(),
+                                         [](const oskel::git::Entry& e) { return e.Conflicted(); });
+    }
+  }
+  record.Stopped = out.Result.Conflicts;
+  record.Complete = command && remaining && remaining->empty();
+  if (auto hb = repo->HeadAndBranch()) {
+    record.AfterHead = hb->first;
+    record.AfterBranch = hb->second;
+  }
+  if (!command) record.Error = command.error().Message();
+  if (stateErr) record.Error += "; state read: " + stateErr->Message();
+  Recorded final = saveRecord("source-operations", repo->Root, repo->Dir,
+                              journalText(record, false));
+  if (!final.ok()) {
+    out.Result.Recovery = draft.Path;
+    out.Err = base::Error(fmt::format("Git operation ran; final record failed; inspect recovery {}: {}",
+                                      draft.Path, final.Err->Message()),
+                          *final.Err);
+    return out;
+  }
+  out.Result.Recovery = final.Path;
+  if (stateErr) {
+    out.Err = *stateErr;
+  } else if (!command && !out.Result.Conflicts) {
+    out.Err = base::Error(fmt::format("Git operation stopped; recovery {}: {}", final.Path,
+                                      command.error().Message()),
+                          command.error());
+  }
+  return out;
+}
+
+}  // namespace sourcecontrol

@@ -1,0 +1,386 @@
+// Reverting one file or a group to the index content, and the undo of either, on real repositories.
+#include <sys/stat.h>
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "base/strings.h"
+#include "helpers.h"
+
+namespace sourcecontrol {
+namespace {
+using testing::Fixture;
+using testing::Msg;
+using testing::Names;
+using testing::ReadOr;
+
+uint32_t ModeOf(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return 0;
+  return st.st_mode & 07777;
+}
+
+Recorded Revert(Fixture& f, const std::string& rel) {
+  auto plan = f.manager.PreviewDiscard(&f.repo, f.git.Dir(), f.git.Join(rel));
+  if (!plan) return failed(plan.error());
+  return f.manager.Discard(&f.repo, *plan);
+}
+
+// A Trash that moves the file into a folder of the test.
+struct TestTrash {
+  support::TempDir dir{"pelko-trash-*"};
+  int calls = 0;
+  TrashFunc fn() {
+    return [this](const std::string& path) -> base::Status {
+      ++calls;
+      return base::Rename(path, dir.Join(std::to_string(calls)));
+    };
+  }
+};
+
+TEST(Discard, PreviewRefusals) {
+  Fixture f;
+  std::string big(16u << 20, 'x');
+  f.git.Write("big.bin", big).Write("gone.txt", "g\n").CommitAll("big");
+  f.git.Write("big.bin", big + "y").Write("new.txt", "n\n");
+  f.git.Git("rm", "-q", "--cached", "gone.txt");
+  struct Case {
+    const char* rel;
+    const char* want;
+  } cases[] = {
+      {"new.txt", "revert requires a regular file already in the index"},
+      {"gone.txt", "revert requires a regular file already in the index"},
+      {"big.bin", "working file exceeds 16 MiB recovery limit"},
+  };
+  for (const auto& c : cases) {
+    auto plan = f.manager.PreviewDiscard(&f.repo, f.git.Dir(), f.git.Join(c.rel));
+    EXPECT_EQ(Msg(plan), c.want) << c.rel;
+  }
+  // Exactly 16 MiB is accepted.
+  f.git.Write("big.bin", std::string(16u << 20, 'z'));
+  EXPECT_TRUE(f.manager.PreviewDiscard(&f.repo, f.git.Dir(), f.git.Join("big.bin")));
+  // An unmerged entry (the merge itself forgotten).
+  f.git.Git("checkout", "-q", "-f", "main");
+  f.git.MakeConflict();
+  ASSERT_TRUE(base::Remove(f.git.Join(".git/MERGE_HEAD")));
+  auto unmerged = f.manager.PreviewDiscard(&f.repo, f.git.Dir(), f.git.Join("conflict.txt"));
+  EXPECT_EQ(Msg(unmerged), "resolve the unmerged index first");
+  EXPECT_TRUE(Names(f.Records("source-discard")).empty());
+}
+
+TEST(Discard, RevertsWithTheIndexModeAndUndoesTwice) {
+  Fixture f;
+  f.git.Write("run.sh", "#!/bin/sh\n").Write("d/e/f.txt", "deep\n");
+  ASSERT_EQ(::chmod(f.git.Join("run.sh").c_str(), 0755), 0);
+  f.git.CommitAll("files");
+  struct Case {
+    const char* rel;
+    std::function<void()> change;
+    std::string index;        // content the revert writes
+    uint32_t indexMode;       // mode the revert sets exactly
+    std::string before;       // content before ("" and beforeMode 0: missing)
+    uint32_t beforeMode;
+  } cases[] = {
+      {"run.sh",
+       [&] {
+         f.git.Write("run.sh", "edited\n");
+         ::chmod(f.git.Join("run.sh").c_str(), 0666);
+       },
+       "#!/bin/sh\n", 0755, "edited\n", 0666},
+      {"a.txt",
+       [&] {
+         f.git.Write("a.txt", "mine\n");
+         ::chmod(f.git.Join("a.txt").c_str(), 0600);
+       },
+       "one\ntwo\nthree\n", 0644, "mine\n", 0600},
+      // A deleted tracked file comes back with its folders; its undo deletes it again.
+      {"d/e/f.txt", [&] { ASSERT_TRUE(base::RemoveAll(f.git.Join("d"))); }, "deep\n", 0644, "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rel);
+    c.change();
+    std::string path = f.git.Join(c.rel);
+    Recorded r = Revert(f, c.rel);
+    ASSERT_TRUE(r.ok()) << Msg(r);
+    EXPECT_EQ(ReadOr(path), c.index);
+    EXPECT_EQ(ModeOf(path), c.indexMode);
+    auto record = DiscardJournal::parse(ReadOr(r.Path));
+    ASSERT_TRUE(record) << Msg(record);
+    EXPECT_TRUE(record->Complete);
+    EXPECT_EQ(record->After, (Image{c.index, true, c.indexMode}));
+    EXPECT_EQ(record->Before.Exists, c.beforeMode != 0);
+    EXPECT_TRUE(f.manager.HasDiscardUndo(&f.repo));
+
+    Recorded undone = f.manager.UndoDiscard(&f.repo, f.git.Dir());
+    ASSERT_TRUE(undone.ok()) << Msg(undone);
+    if (c.beforeMode == 0) {
+      EXPECT_FALSE(base::Exists(path));
+    } else {
+      EXPECT_EQ(ReadOr(path), c.before);
+      EXPECT_EQ(ModeOf(path), c.beforeMode);
+    }
+    Recorded again = f.manager.UndoDiscard(&f.repo, f.git.Dir());
+    ASSERT_TRUE(again.ok()) << Msg(again);
+    EXPECT_EQ(ReadOr(path), c.index);
+    EXPECT_EQ(ModeOf(path), c.indexMode);
+  }
+}
+
+TEST(Discard, AChangeBetweenPreviewAndApplyRefusesWithoutRecord) {
+  Fixture f;
+  f.git.Branch("other");
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+  } cases[] = {
+      {"edit", [&] { f.git.Write("a.txt", "edited again\n"); }},
+      {"stage", [&] { f.git.Write("b.txt", "staged\n").Add({"b.txt"}); }},
+      {"commit", [&] { f.git.Write("b.txt", "committed\n").CommitAll("c"); }},
+      {"switch", [&] { f.git.Checkout("other"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    f.git.Write("a.txt", "changed\n");
+    auto plan = f.manager.PreviewDiscard(&f.repo, f.git.Dir(), f.git.Join("a.txt"));
+    ASSERT_TRUE(plan) << Msg(plan);
+    c.change();
+    Recorded r = f.manager.Discard(&f.repo, *plan);
+    EXPECT_EQ(Msg(r), "file, HEAD, branch or index changed since revert preview");
+    EXPECT_TRUE(r.Path.empty());
+    EXPECT_TRUE(Names(f.Records("source-discard")).empty());
+    EXPECT_FALSE(base::Exists(f.git.Join(".git/index.lock")));
+  }
+}
+
+TEST(Discard, UndoRefusals) {
+  Fixture f;
+  f.git.Write("d/x.txt", "x\n").CommitAll("d");
+  f.git.Write("a.txt", "changed\n");
+  f.git.Git("config", "core.fileMode", "true");
+  ASSERT_TRUE(base::MakeDirAll(f.git.Join("other")));
+  Recorded r = Revert(f, "a.txt");
+  ASSERT_TRUE(r.ok()) << Msg(r);
+  std::string latest = f.manager.latestPath("source-discard", f.repo);
+  std::string good = ReadOr(latest);
+
+  // From a folder that does not hold the file.
+  EXPECT_EQ(Msg(f.manager.UndoDiscard(&f.repo, f.git.Join("d"))),
+            "file recovery is outside this folder; open its repository to review it");
+  // A record whose content was edited by hand.
+  auto record = DiscardJournal::parse(good);
+  ASSERT_TRUE(record);
+  DiscardJournal edited = *record;
+  edited.Before.Data = "forged\n";
+  ASSERT_TRUE(base::WriteFile(latest, edited.json()));
+  EXPECT_EQ(Msg(f.manager.UndoDiscard(&f.repo, f.git.Dir())), "file recovery checksum mismatch");
+  // A draft.
+  DiscardJournal draft = *record;
+  draft.Complete = false;
+  ASSERT_TRUE(base::WriteFile(latest, draft.json()));
+  EXPECT_EQ(Msg(f.manager.UndoDiscard(&f.repo, f.git.Dir())),
+            "invalid or incomplete file recovery record; inspect the saved checkpoint");
+  // The file edited, or a commit, after the revert.
+  ASSERT_TRUE(base::WriteFile(latest, good));
+  f.git.Write("a.txt", "again\n");
+  EXPECT_EQ(Msg(f.manager.UndoDiscard(&f.repo, f.git.Dir())), "file changed after revert; undo refused");
+  f.git.Write("a.txt", "one\ntwo\nthree\n").Write("b.txt", "new\n").CommitAll("later");
+  EXPECT_EQ(Msg(f.manager.UndoDiscard(&f.repo, f.git.Dir())),
+            "HEAD, branch or index changed after file revert; undo refused");
+  EXPECT_EQ(ReadOr(f.git.Join("a.txt")), "one\ntwo\nthree\n");
+}
+
+TEST(Discard, TheRevertWritesWhatGitsCheckoutWritesButThePreviewRunsNoFilter) {
+  Fixture f;
+  f.git.Write(".gitattributes", "*.up filter=up\n").Write("x.up", "hello\n").CommitAll("up");
+  std::string marker = f.state.Join("ran");
+  f.git.Git("config", "filter.up.smudge", "touch '" + marker + "'; tr a-z A-Z");
+  f.git.Write("x.up", "changed\n");
+  auto plan = f.manager.PreviewDiscard(&f.repo, f.git.Dir(), f.git.Join("x.up"));
+  ASSERT_TRUE(plan) << Msg(plan);
+  EXPECT_FALSE(base::Exists(marker));
+  Recorded r = f.manager.Discard(&f.repo, *plan);
+  ASSERT_TRUE(r.ok()) << Msg(r);
+  EXPECT_EQ(ReadOr(f.git.Join("x.up")), "HELLO\n");
+}
+
+// ---- groups ----
+
+TEST(DiscardBatch, RevertsTrashesAndUndoes) {
+  Fixture f;
+  TestTrash trash;
+  f.git.Write("run.sh", "#!/bin/sh\n");
+  ASSERT_EQ(::chmod(f.git.Join("run.sh").c_str(), 0755), 0);
+  f.git.CommitAll("exe");
+  f.git.Write("a.txt", "mine\n").Write("n/new.txt", "untracked\n").Remove("b.txt");
+  ASSERT_EQ(::chmod(f.git.Join("n/new.txt").c_str(), 0640), 0);
+  ASSERT_EQ(::chmod(f.git.Join("run.sh").c_str(), 0600), 0);
+  std::vector<std::string> sel = {f.git.Join("a.txt"), f.git.Join("b.txt"), f.git.Join("run.sh"),
+                                  f.git.Join("n/new.txt"), f.git.Join("a.txt")};
+  auto plan = f.manager.PreviewDiscardBatch(&f.repo, f.git.Dir(), sel);
+  ASSERT_TRUE(plan) << Msg(plan);
+  EXPECT_EQ(plan->Count(), 4);
+  EXPECT_EQ(plan->UntrackedCount(), 1);
+
+  // Without a Trash function the group fails and every touched file is put back.
+  Recorded none = f.manager.DiscardBatch(&f.repo, *plan, nullptr);
+  EXPECT_TRUE(Msg(none).find("local untracked files require system Trash") != std::string::npos)
+      << Msg(none);
+  EXPECT_EQ(ReadOr(f.git.Join("a.txt")), "mine\n");
+  EXPECT_FALSE(base::Exists(f.git.Join("b.txt")));
+  EXPECT_EQ(ModeOf(f.git.Join("run.sh")), 0600u);
+  EXPECT_EQ(ReadOr(f.git.Join("n/new.txt")), "untracked\n");
+
+  Recorded r = f.manager.DiscardBatch(&f.repo, *plan, trash.fn());
+  ASSERT_TRUE(r.ok()) << Msg(r);
+  EXPECT_EQ(trash.calls, 1);
+  EXPECT_EQ(ReadOr(trash.dir.Join("1")), "untracked\n");
+  EXPECT_EQ(ReadOr(f.git.Join("a.txt")), "one\ntwo\nthree\n");
+  EXPECT_EQ(ModeOf(f.git.Join("a.txt")), 0644u);
+  EXPECT_EQ(ReadOr(f.git.Join("b.txt")), "bee\n");
+  EXPECT_EQ(ModeOf(f.git.Join("run.sh")), 0755u);
+  EXPECT_FALSE(base::Exists(f.git.Join("n/new.txt")));
+  EXPECT_EQ(f.git.Git("--no-optional-locks", "status", "--porcelain"), "");
+
+  // The undo brings back bytes and modes; the file the revert recreated goes to the Trash again.
+  Recorded undone = f.manager.UndoDiscard(&f.repo, f.git.Dir(), trash.fn());
+  ASSERT_TRUE(undone.ok()) << Msg(undone);
+  EXPECT_EQ(ReadOr(f.git.Join("a.txt")), "mine\n");
+  EXPECT_EQ(ReadOr(f.git.Join("n/new.txt")), "untracked\n");
+  EXPECT_EQ(ModeOf(f.git.Join("n/new.txt")), 0640u);
+  EXPECT_EQ(ModeOf(f.git.Join("run.sh")), 0600u);
+  EXPECT_FALSE(base::Exists(f.git.Join("b.txt")));
+  EXPECT_EQ(trash.calls, 2);
+}
+
+TEST(DiscardBatch, ALockTakenOverMeanwhileIsReportedWithTheRecord) {
+  Fixture f;
+  f.git.Write("a.txt", "mine\n").Write("u.txt", "untracked\n");
+  auto plan = f.manager.PreviewDiscardBatch(&f.repo, f.git.Dir(),
+                                            {f.git.Join("a.txt"), f.git.Join("u.txt")});
+  ASSERT_TRUE(plan) << Msg(plan);
+  std::string lock = f.git.Join(".git/index.lock");
+  TestTrash trash;
+  TrashFunc takeOver = [&](const std::string& path) -> base::Status {
+    (void)base::Remove(lock);
+    (void)base::WriteFile(lock, "theirs");
+    return trash.fn()(path);
+  };
+  Recorded r = f.manager.DiscardBatch(&f.repo, *plan, takeOver);
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(Msg(r).starts_with("revert lock cleanup; recovery " + r.Path + ": <nil>: ")) << Msg(r);
+  EXPECT_EQ(ReadOr(lock), "theirs");
+  EXPECT_EQ(ReadOr(f.git.Join("a.txt")), "one\ntwo\nthree\n");
+}
+
+TEST(DiscardBatch, PreviewLimitsAndRefusals) {
+  Fixture f;
+  // 10,001 untracked files: 10,000 of them are accepted, all of them refused.
+  std::vector<std::string> many;
+  for (int i = 0; i < 10001; ++i) {
+    std::string rel = fmt::format("many/f{:05}.txt", i);
+    f.git.Write(rel, "x");
+    many.push_back(f.git.Join(rel));
+  }
+  EXPECT_EQ(Msg(f.manager.PreviewDiscardBatch(&f.repo, f.git.Dir(), many)),
+            "too many files for one revert");
+  many.pop_back();
+  auto ok = f.manager.PreviewDiscardBatch(&f.repo, f.git.Dir(), many);
+  ASSERT_TRUE(ok) << Msg(ok);
+  EXPECT_EQ(ok->Count(), 10000);
+  ASSERT_TRUE(base::RemoveAll(f.git.Join("many")));
+
+  // 32 MiB plus one byte of working files.
+  std::string half(16u << 20, 'h');
+  f.git.Write("h1.bin", half).Write("h2.bin", half).Write("h3.bin", "z");
+  std::vector<std::string> heavy = {f.git.Join("h1.bin"), f.git.Join("h2.bin")};
+  EXPECT_TRUE(f.manager.PreviewDiscardBatch(&f.repo, f.git.Dir(), heavy));
+  heavy.push_back(f.git.Join("h3.bin"));
+  EXPECT_EQ(Msg(f.manager.PreviewDiscardBatch(&f.repo, f.git.Dir(), heavy)),
+            "revert recovery exceeds 32 MiB");
+  ASSERT_TRUE(base::Remove(f.git.Join("h1.bin")));
+
+  // A submodule in the selection refuses the group.
+  f.git.AddSubmodule("sub");
+  f.git.GitIn(f.git.Join("sub"), {"commit", "-q", "--allow-empty", "-m", "moved"});
+  EXPECT_EQ(Msg(f.manager.PreviewDiscardBatch(&f.repo, f.git.Dir(),
+                                              {f.git.Join("a.txt"), f.git.Join("sub")})),
+            "resolve conflicts and leave submodules out of file revert");
+  EXPECT_EQ(Msg(f.manager.PreviewDiscardBatch(&f.repo, f.git.Dir(), {})), "no matching changes");
+  // A link is never removed.
+  ASSERT_TRUE(base::Symlink("a.txt", f.git.Join("link")));
+  EXPECT_EQ(Msg(f.manager.PreviewDiscardBatch(&f.repo, f.git.Dir(), {f.git.Join("link")})),
+            "revert recovery requires a regular working file");
+}
+
+TEST(DiscardBatch, AnEditDuringTheGroupRollsBackAndLeavesAConcurrentEditAlone) {
+  Fixture f;
+  TestTrash trash;
+  f.git.Write("a.txt", "mine a\n").Write("b.txt", "mine b\n").Write("c.txt", "mine c\n");
+  auto plan = f.manager.PreviewDiscardBatch(
+      &f.repo, f.git.Dir(), {f.git.Join("a.txt"), f.git.Join("b.txt"), f.git.Join("c.txt")});
+  ASSERT_TRUE(plan) << Msg(plan);
+  // The Trash function is never called for tracked files; the edits come from an untracked file
+  // placed last whose Trash call edits a.txt (neither old nor new) and c.txt is already reverted.
+  f.git.Write("z.txt", "untracked\n");
+  auto withZ = f.manager.PreviewDiscardBatch(
+      &f.repo, f.git.Dir(),
+      {f.git.Join("a.txt"), f.git.Join("b.txt"), f.git.Join("c.txt"), f.git.Join("z.txt")});
+  ASSERT_TRUE(withZ) << Msg(withZ);
+  TrashFunc editing = [&](const std::string&) -> base::Status {
+    f.git.Write("a.txt", "someone else\n");
+    return base::Fail("trash refused");
+  };
+  Recorded r = f.manager.DiscardBatch(&f.repo, *withZ, editing);
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(r.Path.starts_with(f.Records("source-discard")));
+  std::string msg = Msg(r);
+  EXPECT_TRUE(msg.starts_with("group revert failed; recovery " + r.Path + ": trash refused\n"))
+      << msg;
+  EXPECT_NE(msg.find(f.git.Join("a.txt") + ": concurrent edit; recovery will not overwrite it"),
+            std::string::npos)
+      << msg;
+  EXPECT_EQ(ReadOr(f.git.Join("a.txt")), "someone else\n");
+  EXPECT_EQ(ReadOr(f.git.Join("b.txt")), "mine b\n");
+  EXPECT_EQ(ReadOr(f.git.Join("c.txt")), "mine c\n");
+  EXPECT_EQ(ReadOr(f.git.Join("z.txt")), "untracked\n");
+  // The latest record is the draft: the undo refuses it.
+  EXPECT_EQ(Msg(f.manager.UndoDiscard(&f.repo, f.git.Dir(), trash.fn())),
+            "invalid group recovery record");
+
+  // An edit of a file not yet reached: "file changed during group revert".
+  f.git.Write("a.txt", "mine a\n");
+  auto again = f.manager.PreviewDiscardBatch(
+      &f.repo, f.git.Dir(), {f.git.Join("a.txt"), f.git.Join("b.txt"), f.git.Join("z.txt")});
+  ASSERT_TRUE(again) << Msg(again);
+  // z.txt sorts last; a Trash call that edits nothing but succeeds, then the final check sees b.
+  TrashFunc late = [&](const std::string& path) -> base::Status {
+    f.git.Write("b.txt", "late edit\n");
+    return base::Rename(path, trash.dir.Join("z"));
+  };
+  Recorded late_r = f.manager.DiscardBatch(&f.repo, *again, late);
+  ASSERT_FALSE(late_r.ok());
+  EXPECT_NE(Msg(late_r).find("file changed: " + f.git.Join("b.txt")), std::string::npos)
+      << Msg(late_r);
+  EXPECT_EQ(ReadOr(f.git.Join("a.txt")), "mine a\n");
+  EXPECT_EQ(ReadOr(f.git.Join("b.txt")), "late edit\n");
+  EXPECT_EQ(ReadOr(f.git.Join("z.txt")), "untracked\n");
+
+  // An edit of a file the loop has not reached yet: "0.txt" sorts first.
+  f.git.Write("b.txt", "mine b\n").Write("0.txt", "zero\n");
+  auto early = f.manager.PreviewDiscardBatch(&f.repo, f.git.Dir(),
+                                             {f.git.Join("0.txt"), f.git.Join("b.txt")});
+  ASSERT_TRUE(early) << Msg(early);
+  TrashFunc editsLater = [&](const std::string& path) -> base::Status {
+    f.git.Write("b.txt", "edited meanwhile\n");
+    return base::Rename(path, trash.dir.Join("zero"));
+  };
+  Recorded early_r = f.manager.DiscardBatch(&f.repo, *early, editsLater);
+  EXPECT_NE(Msg(early_r).find(": file changed during group revert"), std::string::npos)
+      << Msg(early_r);
+  EXPECT_EQ(ReadOr(f.git.Join("0.txt")), "zero\n");
+  EXPECT_EQ(ReadOr(f.git.Join("b.txt")), "edited meanwhile\n");
+}
+
+}  // namespace
+}  // namespace sourcecontrol

@@ -1,0 +1,187 @@
+// Continue and abort of merges, rebases, cherry-picks and reverts that git stopped on a conflict.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "base/strings.h"
+#include "helpers.h"
+
+namespace sourcecontrol {
+namespace {
+using testing::Fixture;
+using testing::Msg;
+using testing::Names;
+using testing::ReadOr;
+
+// c.txt: "base" -> "theirs" on branch theirs; "ours" then "later" on main. Each operation below
+// stops on a conflict in c.txt.
+void Diverge(Fixture& f) {
+  f.git.Write("c.txt", "base\n").CommitAll("base");
+  f.git.Checkout("theirs", true).Write("c.txt", "theirs\n").CommitAll("theirs");
+  f.git.Checkout("main").Write("c.txt", "ours\n").CommitAll("ours");
+  f.git.Write("c.txt", "later\n").CommitAll("later");
+}
+
+void Start(Fixture& f, const std::string& op) {
+  std::vector<std::string> args;
+  if (op == "merge") args = {"merge", "--no-edit", "theirs"};
+  if (op == "rebase") args = {"rebase", "theirs"};
+  if (op == "cherry-pick") args = {"cherry-pick", "theirs"};
+  if (op == "revert") args = {"revert", "--no-edit", "HEAD~1"};
+  auto r = f.git.Run(args);
+  ASSERT_NE(r.exit_code, 0) << op << " did not stop";
+}
+
+void Resolve(Fixture& f) { f.git.Write("c.txt", "resolved\n").Add({"c.txt"}); }
+
+OperationOutcome RunOp(Fixture& f, const std::string& op, bool abort, const std::string& message) {
+  auto plan = f.manager.PreviewOperation(&f.repo, op, abort, message);
+  if (!plan) return OperationOutcome{{}, plan.error()};
+  return f.manager.ApplyOperation(&f.repo, *plan);
+}
+
+TEST(Operations, ContinueAndAbortOfEachOperation) {
+  for (std::string op : {"merge", "rebase", "cherry-pick", "revert"}) {
+    SCOPED_TRACE(op);
+    Fixture f;
+    Diverge(f);
+    Start(f, op);
+    std::string other = op == "merge" ? "rebase" : "merge";
+    EXPECT_EQ(Msg(f.manager.PreviewOperation(&f.repo, other, false, "")),
+              "Git operation changed; refresh its state");
+    EXPECT_EQ(Msg(f.manager.PreviewOperation(&f.repo, op, false, "")),
+              "resolve conflicts and stage the files before continuing");
+    ASSERT_TRUE(base::WriteFile(f.git.Join(".git/index.lock"), ""));
+    EXPECT_EQ(Msg(f.manager.PreviewOperation(&f.repo, op, true, "")), "Git index is busy");
+    ASSERT_TRUE(base::Remove(f.git.Join(".git/index.lock")));
+
+    // Abort is allowed with unmerged entries.
+    std::string head = f.git.Git("rev-parse", "main");
+    OperationOutcome aborted = RunOp(f, op, true, "");
+    ASSERT_TRUE(aborted.ok()) << aborted.Err->Message();
+    EXPECT_EQ(aborted.Result.Remaining, "");
+    EXPECT_FALSE(aborted.Result.Conflicts);
+    EXPECT_EQ(f.git.Git("rev-parse", "HEAD"), head);
+    EXPECT_EQ(ReadOr(f.git.Join("c.txt")), "later\n");
+    auto record = base::ParseJson(ReadOr(aborted.Result.Recovery));
+    ASSERT_TRUE(record);
+    EXPECT_EQ((*record)["Ran"], true);
+    EXPECT_EQ((*record)["Complete"], true);
+    EXPECT_EQ((*record)["Operation"], op);
+    EXPECT_TRUE((*record)["Files"].contains("c.txt"));
+    EXPECT_EQ(Names(f.Records("source-operations")).size(), 3u);  // draft, final, latest
+
+    // Continue after resolving, with a message that only non-rebase continues write.
+    Start(f, op);
+    Resolve(f);
+    OperationOutcome done = RunOp(f, op, false, "  finished by hand \n");
+    // A rebase replays two commits and stops on each.
+    for (int i = 0; i < 2 && done.ok() && done.Result.Conflicts; ++i) {
+      Resolve(f);
+      done = RunOp(f, op, false, "");
+    }
+    ASSERT_TRUE(done.ok()) << done.Err->Message();
+    EXPECT_EQ(done.Result.Remaining, "");
+    EXPECT_EQ(f.git.Git("log", "-1", "--format=%s"),
+              op == "rebase" ? "ours\n" : "finished by hand\n");
+    EXPECT_EQ(f.git.Git("--no-optional-locks", "status", "--porcelain"), "");
+  }
+}
+
+TEST(Operations, AContinueStoppingOnANewConflictReturnsTheRecordAndNoError) {
+  Fixture f;
+  Diverge(f);
+  // Replaying "ours" and "later" onto theirs stops twice.
+  Start(f, "rebase");
+  Resolve(f);
+  OperationOutcome r = RunOp(f, "rebase", false, "");
+  ASSERT_TRUE(r.ok()) << r.Err->Message();
+  EXPECT_EQ(r.Result.Remaining, "rebase");
+  EXPECT_TRUE(r.Result.Conflicts);
+  auto record = base::ParseJson(ReadOr(r.Result.Recovery));
+  ASSERT_TRUE(record);
+  EXPECT_EQ((*record)["Stopped"], true);
+  EXPECT_EQ((*record)["Complete"], false);
+  EXPECT_FALSE((*record)["Error"].get<std::string>().empty());
+}
+
+TEST(Operations, AnEditAfterThePreviewRefusesWithoutRecord) {
+  Fixture f;
+  Diverge(f);
+  f.git.Write("other.txt", "untracked\n");
+  Start(f, "merge");
+  struct Case {
+    const char* name;
+    const char* rel;
+    const char* text;
+  } cases[] = {{"working file", "other.txt", "edited\n"},
+               {"metadata file", ".git/MERGE_MSG", "edited\n"}};
+  for (const auto& c : cases) {
+    auto plan = f.manager.PreviewOperation(&f.repo, "merge", true, "");
+    ASSERT_TRUE(plan) << Msg(plan);
+    EXPECT_GE(plan->Count(), 2);
+    ASSERT_TRUE(base::WriteFile(f.git.Join(c.rel), c.text));
+    OperationOutcome r = f.manager.ApplyOperation(&f.repo, *plan);
+    EXPECT_EQ(r.Err ? r.Err->Message() : "<ok>",
+              "HEAD, index, files or Git operation changed since preview")
+        << c.name;
+    EXPECT_TRUE(r.Result.Recovery.empty());
+    EXPECT_TRUE(Names(f.Records("source-operations")).empty());
+  }
+  // A continue that git refuses without a conflict: "stopped", with the final record.
+  Resolve(f);
+  f.git.Write(".git/hooks/pre-commit", "#!/bin/sh\necho 'rejected by hook' >&2\nexit 1\n");
+  ::chmod(f.git.Join(".git/hooks/pre-commit").c_str(), 0755);
+  OperationOutcome stopped = RunOp(f, "merge", false, "");
+  ASSERT_FALSE(stopped.ok());
+  EXPECT_EQ(stopped.Err->Message(),
+            "Git operation stopped; recovery " + stopped.Result.Recovery + ": rejected by hook");
+  EXPECT_EQ(stopped.Result.Remaining, "merge");
+  EXPECT_FALSE(stopped.Result.Conflicts);
+}
+
+TEST(Operations, LimitsAndTodoReferences) {
+  Fixture f;
+  Diverge(f);
+  // A commit holding a file that the index lacks; the working copy is ignored, so only a todo
+  // line that names the commit brings it into the journal.
+  f.git.Checkout("side", true).Write("only-there.txt", "side\n").CommitAll("side");
+  std::string side(base::TrimSpace(f.git.Git("rev-parse", "HEAD")));
+  f.git.Checkout("main");
+  f.git.Write("only-there.txt", "mine\n").Write(".git/info/exclude", "only-there.txt\n");
+  Start(f, "merge");
+  auto count = [&]() -> int64_t {
+    auto plan = f.manager.PreviewOperation(&f.repo, "merge", true, "");
+    EXPECT_TRUE(plan) << Msg(plan);
+    return plan ? plan->Count() : -1;
+  };
+  int64_t plain = count();
+  f.git.Write(".git/sequencer/todo", "exec " + side + "\n");
+  EXPECT_EQ(count(), plain);
+  f.git.Write(".git/sequencer/todo", "fixup -C " + side + "\n");
+  EXPECT_EQ(count(), plain + 1);
+
+  // Metadata folders with too many files.
+  for (int i = 0; i < 4097; ++i) f.git.Write(fmt::format(".git/sequencer/x{:04}", i), "");
+  EXPECT_EQ(Msg(f.manager.PreviewOperation(&f.repo, "merge", true, "")),
+            "Git operation metadata exceeds 4096 files");
+  ASSERT_TRUE(base::RemoveAll(f.git.Join(".git/sequencer")));
+
+  // 64 MiB of journaled data.
+  std::string quarter(16u << 20, 'q');
+  for (int i = 0; i < 4; ++i) f.git.Write(fmt::format("big{}.bin", i), quarter);
+  EXPECT_EQ(Msg(f.manager.PreviewOperation(&f.repo, "merge", true, "")),
+            "operation recovery exceeds 64 MiB");
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(base::Remove(f.git.Join(fmt::format("big{}.bin", i))));
+
+  // 20,000 touched paths are accepted, one more is refused.
+  int64_t have = plain;
+  for (int64_t i = have; i < 20001; ++i) f.git.Write(fmt::format("many/f{:05}.txt", i), "m");
+  EXPECT_EQ(Msg(f.manager.PreviewOperation(&f.repo, "merge", true, "")),
+            "operation recovery exceeds 20000 paths");
+  ASSERT_TRUE(base::Remove(f.git.Join(fmt::format("many/f{:05}.txt", have))));
+  EXPECT_EQ(count(), 20000);
+}
+
+}  // namespace
+}  // namespace sourcecontrol
