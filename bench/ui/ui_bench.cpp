@@ -86,6 +86,47 @@ void BM_SteadyFrame10k(benchmark::State& state) {
 }
 BENCHMARK(BM_SteadyFrame10k)->Unit(benchmark::kMillisecond);
 
+// 5,000 painted elements: 500 rows of a rounded, shadowed card holding a bordered box, a
+// gradient bar, a clipped panel, a translucent dot, a rotated badge, a label and more boxes.
+void paintView(Context& c) {
+  Column(c).Fill().Background(RGB(255, 255, 255)).Children([&] {
+    for (int64_t i = 0; i < 500; i++) {
+      Row(c.Key(i)).Height(1).Padding(0, 4).Background(RGB(240, 240, 240)).Radius(4).Shadow(0, 1, 2, 0, RGBA(0, 0, 0, 0.2f)).Children([&] {
+        Box(c).Size(16, 1).Border(1, RGB(0, 0, 0));
+        Box(c).Size(40, 1).Gradient(RGB(255, 0, 0), RGB(0, 0, 255), 90);
+        Box(c).Size(20, 1).Clip().Children([&] { Box(c).Size(40, 1).Background(RGB(0, 90, 0)); });
+        Box(c).Size(4, 1).Background(RGB(0, 0, 0)).Opacity(0.5f);
+        Box(c).Size(8, 1).Background(RGB(200, 0, 0)).Rotate(10);
+        Text(c, "label").FontSize(13);
+        Box(c).Size(8, 1).Background(RGB(0, 200, 0));
+        Box(c).Size(8, 1).InsetShadow(0, 1, 2, 0, RGB(0, 0, 0));
+      });
+    }
+  });
+}
+
+void BM_Paint5k(benchmark::State& state) {
+  engine e(paintView);
+  e.theme.Font = "Sans";
+  e.runFrame(1280, 800);
+  for (int i = 0; i < 3; i++) e.paint(e.build.root, 1280, 800, 1.5f);  // grow the scene's lists
+  uint64_t before = allocations.load();
+  uint64_t paints = 0;
+  for (auto _ : state) {
+    e.paint(e.build.root, 1280, 800, 1.5f);
+    paints++;
+  }
+  uint64_t allocs = allocations.load() - before;
+  int elements = e.build.used - 1;
+  state.counters["elements"] = elements;
+  state.counters["ops"] = static_cast<double>(e.scene.Ops.size());
+  state.counters["allocs_per_paint"] = paints ? static_cast<double>(allocs) / static_cast<double>(paints) : 0;
+  state.counters["ns_per_element"] = benchmark::Counter(
+      static_cast<double>(elements) * static_cast<double>(paints), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  if (allocs != 0) state.SkipWithError("the steady-state paint allocated");
+}
+BENCHMARK(BM_Paint5k)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -19,6 +19,7 @@
 #include "navo/ui/input_event.h"
 #include "navo/ui/key_hash.h"
 #include "navo/ui/keys.h"
+#include "navo/ui/paint/transform.h"
 #include "navo/ui/types.h"
 
 namespace navo::ui {

@@ -522,6 +522,66 @@ Element Element::Grayscale() const {
   return wrap(n->Grayscale());
 }
 
+Element Element::Transform(const ui::Transform& t) const {
+  node* n = resolve();
+  if (n == nullptr) return {};
+  return wrap(n->Transform(t));
+}
+
+Element Element::Translate(float x, float y) const {
+  node* n = resolve();
+  if (n == nullptr) return {};
+  return wrap(n->Translate(x, y));
+}
+
+Element Element::Scale(float sx, float sy) const {
+  node* n = resolve();
+  if (n == nullptr) return {};
+  return wrap(n->Scale(sx, sy));
+}
+
+Element Element::Skew(float ax, float ay) const {
+  node* n = resolve();
+  if (n == nullptr) return {};
+  return wrap(n->Skew(ax, ay));
+}
+
+Element Element::Rotate(float degrees) const {
+  node* n = resolve();
+  if (n == nullptr) return {};
+  return wrap(n->Rotate(degrees));
+}
+
+Element Element::RotateX(float degrees) const {
+  node* n = resolve();
+  if (n == nullptr) return {};
+  return wrap(n->RotateX(degrees));
+}
+
+Element Element::RotateY(float degrees) const {
+  node* n = resolve();
+  if (n == nullptr) return {};
+  return wrap(n->RotateY(degrees));
+}
+
+Element Element::Perspective(float d) const {
+  node* n = resolve();
+  if (n == nullptr) return {};
+  return wrap(n->Perspective(d));
+}
+
+Element Element::TransformOrigin(float fx, float fy) const {
+  node* n = resolve();
+  if (n == nullptr) return {};
+  return wrap(n->TransformOrigin(fx, fy));
+}
+
+Element Element::BackfaceHidden() const {
+  node* n = resolve();
+  if (n == nullptr) return {};
+  return wrap(n->BackfaceHidden());
+}
+
 Element Element::Radius(std::span<const float> values) const {
   node* n = resolve();
   if (n == nullptr) return {};

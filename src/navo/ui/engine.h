@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <typeindex>
 #include <typeinfo>
@@ -22,9 +23,15 @@
 #include "navo/ui/input_event.h"
 #include "navo/ui/key_hash.h"
 #include "navo/ui/keys.h"
+#include "navo/ui/paint/painter.h"
 #include "navo/ui/switches.h"
 #include "navo/ui/text_measure.h"
+#include "navo/ui/paint/transform.h"
 #include "navo/ui/types.h"
+
+namespace navo::text {
+class System;
+}
 
 namespace navo::ui {
 
@@ -260,6 +267,27 @@ struct node {
   uint8_t leaving = 0;
   uint8_t attach = 0;
   int32_t serial = 0;
+  // transforms and painting
+  ui::Transform transform;
+  float originX = 0.5f, originY = 0.5f;
+  bool originSet = false;
+  bool backface = false;
+  scene::Affine poseM;  // the pose transform of an animation; unset without one
+  float poseFade = 0;
+  scene::Affine world;  // layout to window coordinates; unset when nothing above is transformed
+  float rotate = 0;     // an icon's rotation in degrees
+  std::array<int, 2> runes{};  // an inline element's character range within its parent text
+  std::vector<Rect> frags;     // an inline element's text fragments (layout coordinates)
+  bool ghosts = false;         // has exit-animating children
+  bool webView = false;        // hosts a native web view (punches a hole)
+  bool contentSet = false;     // a content transition is set
+  std::function<void(node*)> styleFn;                     // paint-time restyling
+  std::function<void(Painter&, Rect)> paintFn, paintAfterFn;  // Draw, DrawOver
+  // effects, materials and pictures (images.cpp, effects.cpp, materials.cpp)
+  std::shared_ptr<void> material;
+  std::shared_ptr<void> effect;
+  std::shared_ptr<void> svg;
+  std::shared_ptr<void> bitmap;
 
   // Resets every field to its default, keeping the storage of lists and texts.
   void clear();
@@ -331,6 +359,21 @@ struct node {
   node* BorderLinearGradient(const ui::LinearGradient& g);
   node* BorderConicGradient(const ui::ConicGradient& g);
   node* Grayscale();
+  // transforms
+  node* Transform(const ui::Transform& t);
+  node* Translate(float x, float y);
+  node* Scale(float sx, float sy);
+  node* Skew(float ax, float ay);
+  node* Rotate(float degrees);
+  node* RotateX(float degrees);
+  node* RotateY(float degrees);
+  node* Perspective(float d);
+  node* TransformOrigin(float fx, float fy);
+  node* BackfaceHidden();
+  // The element's own contribution to its world transform with its box's corner at (x, y).
+  scene::Affine transformAt(float x, float y) const;
+  // The element's committed box in layout coordinates (untransformed).
+  Rect LayoutBounds() const;
   node* Selectable();
   node* Unselectable();
   // The gradients record, made on first use.
@@ -483,6 +526,13 @@ struct state {
   double startX = 0, startY = 0;
   // per-pass drag declarations, cleared by every lookup
   bool dragDeclared = false;
+  // the world transform of the last commit
+  scene::Affine world;
+  // selectable text: the selection between anchor and caret (rune offsets); none when absent
+  struct textSelection {
+    int64_t anchor = 0, caret = 0;
+  };
+  std::shared_ptr<textSelection> selection;
 
   void clear() { *this = state{}; }
   // Queues the state's change or submit notice on its engine, once per pass.
@@ -763,6 +813,27 @@ struct engine {
   std::vector<float> gridF;
   std::vector<uint64_t> duplicates;  // ids reported as duplicate keys (diagnostics)
   std::vector<state*> pruneScratch;
+  // painting
+  scene::Scene scene;
+  ui::Painter painter;
+  std::vector<opaqueBox> under;  // kept between paints for their storage only
+  std::vector<Rect> holes;
+  uint64_t paints = 0;
+  text::System* text = nullptr;  // the text system; null uses the process-wide one
+  Time repaintAt{};              // a pending repaint request; zero means none
+  bool repainting = false;       // another repaint-only frame is asked for
+  bool focusVisible = false;     // the focused element shows its focus ring
+  std::function<bool()> accelerated;  // the host's renderer answer; empty means false
+  ui::glyphRun run;
+  text::Params textRequest;  // reused for the text system's layout requests while painting
+  // Strokes an open path (layout units) in a colour; set by the vector-path renderer. While
+  // unset, paths (wavy underlines) draw nothing.
+  std::function<void(Painter&, std::span<const Point>, float width, Color)> strokePath;
+
+  // Paints the tree into the scene (after layout and commit).
+  void paint(node* root, float width, float height, float scale);
+  // The text system painting uses.
+  text::System& textSystem();
 
   // Runs one full frame: build passes, layout, commit, prune, finish.
   void runFrame(float width, float height);

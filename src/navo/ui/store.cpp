@@ -417,6 +417,10 @@ void engine::endPass() {
 
 void engine::commit(node* n) {
   for (; n != nullptr; n = n->next) {
+    // World transform: the parent's, after the element's own; the root and the overlay layer's
+    // root take their own alone.
+    scene::Affine own = n->transformAt(n->x, n->y);
+    n->world = n->parent == nullptr || n == build.overlay ? own : n->parent->world.Mul(own);
     if (state* st = n->st) {
       st->parent = n->parent && n->parent->st ? n->parent->st->id : 0;
       st->flags = n->flags | (n->parent && n->parent->st ? (n->parent->st->flags & flagDisabled) : 0);
@@ -432,6 +436,7 @@ void engine::commit(node* n) {
       st->noIME = n->noIME;
       st->contentW = n->contentW;
       st->contentH = n->contentH;
+      st->world = n->world;
     }
     commit(n->first);
   }

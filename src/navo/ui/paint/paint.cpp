@@ -1,0 +1,396 @@
+// The paint pass: the element walk, pixel snapping, visibility, clips, the opaque-backdrop rule
+// and the debug outline.
+#include <algorithm>
+#include <cmath>
+
+#include "navo/internal/text/system.h"
+#include "navo/ui/engine.h"
+#include "navo/ui/paint/painter.h"
+
+namespace navo::ui {
+
+namespace {
+
+constexpr uint32_t kClips = flagClipX | flagClipY | flagScrollX | flagScrollY;
+
+bool scrollsAny(const node* n) { return (n->flags & (flagScrollX | flagScrollY)) != 0; }
+
+// The overlap of two rectangles; zero width and height when they do not overlap.
+Rect intersect(const Rect& a, const Rect& b) {
+  float l = std::max(a.X, b.X), t = std::max(a.Y, b.Y);
+  float r = std::min(a.X + a.W, b.X + b.W), bo = std::min(a.Y + a.H, b.Y + b.H);
+  if (l >= r || t >= bo) return Rect{l, t, 0, 0};
+  return Rect{l, t, r - l, bo - t};
+}
+
+float roundAway(double v) { return static_cast<float>(std::round(v)); }
+
+}  // namespace
+
+// ---- frame services ----
+
+std::chrono::system_clock::time_point Painter::Now() const { return rt->build.now; }
+
+bool Painter::Accelerated() const { return rt->accelerated && rt->accelerated(); }
+
+void Painter::AnimationFrame() { rt->repainting = true; }
+
+void Painter::After(std::chrono::nanoseconds d) {
+  Time at = rt->build.now + d;
+  if (rt->repaintAt == Time{} || at < rt->repaintAt) rt->repaintAt = at;
+}
+
+// ---- geometry ----
+
+scene::Rect Painter::snap(float x, float y, float w, float h) const {
+  double s = scale;
+  float x0 = roundAway(x * s), y0 = roundAway(y * s);
+  float x1 = roundAway((static_cast<double>(x) + w) * s), y1 = roundAway((static_cast<double>(y) + h) * s);
+  return scene::Rect{x0, y0, x1 - x0, y1 - y0};
+}
+
+bool Painter::visible(float x, float y, float w, float h, float margin) const {
+  Rect r = transformRect(transform, Rect{x, y, w, h});
+  return r.X - margin < clip.X + clip.W && r.Y - margin < clip.Y + clip.H && r.X + r.W + margin > clip.X &&
+         r.Y + r.H + margin > clip.Y;
+}
+
+bool Painter::covered(float x, float y, float w, float h) const {
+  if (w <= 0 || h <= 0) return true;
+  for (size_t i = under.size(); i-- > 0;) {
+    const opaqueBox& b = under[i];
+    if (x >= b.r.X && y >= b.r.Y && b.r.X + b.r.W >= x + w && b.r.Y + b.r.H >= y + h) {
+      for (size_t k = static_cast<size_t>(b.holes); k < holes.size(); k++) {
+        Rect o = intersect(holes[k], Rect{x, y, w, h});
+        if (o.W > 0 && o.H > 0) return false;
+      }
+      return true;
+    }
+  }
+  return false;
+}
+
+void Painter::add(scene::Op op) {
+  // An operation drawn at no opacity would be read as fully opaque: leave it out.
+  switch (op.Kind) {
+    case scene::Kind::kFill:
+    case scene::Kind::kShadow:
+    case scene::Kind::kImage:
+    case scene::Kind::kEffect:
+    case scene::Kind::kHole:
+      if (!shows()) return;
+      break;
+    default: break;
+  }
+  scene::Affine p = transform;
+  if (p.Set) p = p.Pixels(scale);
+  op.Transform = p.Mul(op.Transform);
+  s->Ops.push_back(std::move(op));
+}
+
+void Painter::pushClip(Rect r, Radii4 radii) {
+  clip = intersect(clip, transformRect(transform, r));
+  scene::Op op;
+  op.Kind = scene::Kind::kPushClip;
+  op.Rect = snap(r.X, r.Y, r.W, r.H);
+  for (int i = 0; i < 4; i++) op.Radii[i] = radii[i] * scale;
+  add(std::move(op));
+}
+
+void Painter::popClip() {
+  scene::Op op;
+  op.Kind = scene::Kind::kPopClip;
+  add(std::move(op));
+}
+
+std::pair<Rect, Radii4> clipRect(const node* n) {
+  const auto& b = n->border;
+  Rect r{n->x + b[sideLeft], n->y + b[sideTop], n->w - b[sideRight] - b[sideLeft], n->h - b[sideTop] - b[sideBottom]};
+  bool clipX = (n->flags & flagClipX) != 0, clipY = (n->flags & flagClipY) != 0;
+  if (!scrollsAny(n) && !(clipX && clipY)) {
+    if (!clipX) r.X = -1000000, r.W = 2000000;
+    if (!clipY) r.Y = -1000000, r.H = 2000000;
+    return {r, Radii4{}};
+  }
+  const auto& rad = n->radius;
+  Radii4 in{
+      std::max(rad[0] - std::max(b[sideTop], b[sideLeft]), 0.0f),
+      std::max(rad[1] - std::max(b[sideTop], b[sideRight]), 0.0f),
+      std::max(rad[2] - std::max(b[sideBottom], b[sideRight]), 0.0f),
+      std::max(rad[3] - std::max(b[sideBottom], b[sideLeft]), 0.0f),
+  };
+  return {r, in};
+}
+
+Rect contentBox(const node* n) {
+  const auto& b = n->border;
+  const auto& p = n->pad;
+  return Rect{n->x + b[sideLeft] + p[sideLeft], n->y + b[sideTop] + p[sideTop],
+              n->w - b[sideLeft] - b[sideRight] - p[sideLeft] - p[sideRight],
+              n->h - b[sideTop] - b[sideBottom] - p[sideTop] - p[sideBottom]};
+}
+
+// ---- inline elements of a text ----
+
+namespace {
+
+bool anyTransformed(const node* n) {
+  for (const node* c = n->first; c != nullptr; c = c->next) {
+    if (c->transform.set() || anyTransformed(c)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool Painter::inlineTransforms() const { return inline_ != nullptr && anyTransformed(inline_); }
+
+scene::Affine Painter::inlineTransform(int64_t i) const {
+  if (inline_ == nullptr) return {};
+  const node* e = inline_;
+  int64_t base = 0;
+  for (bool found = true; found;) {
+    found = false;
+    for (const node* c = e->first; c != nullptr; c = c->next) {
+      if (i >= base + c->runes[0] && i < base + c->runes[1]) {
+        base += c->runes[0];
+        e = c;
+        found = true;
+        break;
+      }
+    }
+  }
+  if (e == inline_) return {};
+  scene::Affine inv;
+  if (!inline_->world.Inverse(&inv)) return collapsed();
+  return inv.Mul(e->world);
+}
+
+bool Painter::inlineVisible(node* n) const {
+  for (node* c = n->first; c != nullptr; c = c->next) {
+    for (const Rect& f : c->frags) {
+      Rect o = intersect(transformRect(c->world, f), clip);
+      if (o.W > 0 && o.H > 0) return true;
+    }
+    if (inlineVisible(c)) return true;
+  }
+  return false;
+}
+
+// ---- debug outline ----
+
+namespace {
+
+void outline(Painter& p, node* n) {
+  if (n->flags & flagInvisible) return;
+  scene::Affine saved = p.transform;
+  p.transform = n->world;
+  auto m = [](float v) { return isAuto(v) ? 0.0f : v; };
+  float ml = m(n->margin[sideLeft]), mr = m(n->margin[sideRight]), mt = m(n->margin[sideTop]),
+        mb = m(n->margin[sideBottom]);
+  if (ml + mr > 0 || mt + mb > 0) {
+    p.fill(n->x - ml, n->y - mt, n->w + ml + mr, n->h + mt + mb, 1, {}, Color{}, Color{249, 115, 22, 204, {}});
+  }
+  const auto& b = n->border;
+  const auto& pd = n->pad;
+  if (b[sideLeft] + b[sideRight] + pd[sideLeft] + pd[sideRight] > 0 ||
+      b[sideTop] + b[sideBottom] + pd[sideTop] + pd[sideBottom] > 0) {
+    Rect c = contentBox(n);
+    p.fill(c.X, c.Y, c.W, c.H, 1, {}, Color{}, Color{34, 197, 94, 204, {}});
+  }
+  p.fill(n->x, n->y, n->w, n->h, 1, {}, Color{}, Color{59, 130, 246, 230, {}});
+  p.transform = saved;
+  for (node* c = n->first; c != nullptr; c = c->next) outline(p, c);
+}
+
+}  // namespace
+
+void Painter::debug(node* n) {
+  float saved = opacity;
+  opacity = 1;
+  outline(*this, n);
+  opacity = saved;
+}
+
+// ---- the element walk ----
+
+namespace {
+
+// The element's text content: its layout from the text system, painted in its style.
+void paintText(Painter& p, node* n);
+
+}  // namespace
+
+void Painter::element(node* n) {
+  scene::Affine savedTransform = transform;
+  node* savedInline = inline_;
+  transform = n->world;
+  inline_ = nullptr;
+  walk(n);
+  transform = savedTransform;
+  inline_ = savedInline;
+}
+
+void Painter::walk(node* n) {
+  if (n->styleFn) n->styleFn(n);
+  if (n->flags & flagInvisible) return;
+  if (n->backface && n->transform.facesAway()) return;
+  // Inline elements of a text are painted with their text.
+  if (n->parent != nullptr && n->parent->kind == kindText) return;
+  if ((n->effect != nullptr || n->blur > 0) && paintEffect(n)) return;
+
+  float savedOpacity = opacity;
+  if (n->flags & flagDisabled) opacity *= 0.5f;
+  if (n->opacitySet) opacity *= n->opacity;
+  if (n->poseFade > 0) opacity *= 1 - n->poseFade;
+  if (opacity <= 0.001f) {
+    opacity = savedOpacity;
+    return;
+  }
+
+  bool savedOpaque = opaque;
+  size_t underLen = under.size();
+  if (n->fill == 0 && n->bg.A == 255 && opacity >= 1) {
+    under.push_back(opaqueBox{Rect{n->x, n->y, n->w, n->h}, static_cast<int>(holes.size())});
+  }
+  Rect area = intersect(Rect{n->x, n->y, n->w, n->h}, clip);
+  opaque = !n->world.Set && covered(area.X, area.Y, area.W, area.H);
+
+  float reach = 0;
+  for (const ui::shadow& sh : n->shadows) {
+    if (!sh.inset) reach = std::max(reach, std::fabs(sh.x) + std::fabs(sh.y) + sh.blur + sh.spread);
+  }
+  bool clips = (n->flags & kClips) != 0;
+  bool anyBorder = n->border[0] > 0 || n->border[1] > 0 || n->border[2] > 0 || n->border[3] > 0;
+  bool borderShows = anyBorder && (n->borderC.A > 0 || (n->grads != nullptr && n->grads->border != 0));
+  bool borderOnTop = clips && n->first != nullptr && borderShows;
+  float x = n->x, y = n->y, w = n->w, h = n->h;
+  bool vis = visible(x, y, w, h, 4 + reach);
+  if (!vis && n->kind == kindText && n->first != nullptr) vis = inlineVisible(n);
+
+  if (vis) {
+    for (const ui::shadow& sh : n->shadows) {
+      if (!sh.inset) shadow(x, y, w, h, n->radius, sh);
+    }
+    background(n, !borderOnTop, x, y, w, h);
+    if (n->webView) hole(Rect{x, y, w, h}, n->radius);
+    for (const ui::shadow& sh : n->shadows) {
+      if (sh.inset) insetShadow(x, y, w, h, n->radius, n->border, sh);
+    }
+    if (n->paintFn) n->paintFn(*this, Rect{x, y, w, h});
+    switch (n->kind) {
+      case kindText: paintText(*this, n); break;
+      case kindImage: image(n); break;
+      case kindIcon: {
+        Color c = resolvedText(n).color;
+        if (n->gray) {
+          auto l = static_cast<uint8_t>(std::min(255.0f, 0.2126f * c.R + 0.7152f * c.G + 0.0722f * c.B + 0.5f));
+          c = Color{l, l, l, c.A, {}};
+        }
+        drawIcon(n, contentBox(n), n->rotate, c);
+        break;
+      }
+      default: break;
+    }
+  }
+
+  Rect savedClip = clip;
+  if (clips) {
+    auto [r, radii] = clipRect(n);
+    pushClip(r, radii);
+  }
+  if (!clips || (clip.W > 0 && clip.H > 0)) {
+    if (n->ghosts) {
+      for (node* c = n->first; c != nullptr; c = c->next) {
+        if (c->leaving != 0) element(c);
+      }
+    }
+    for (node* c = n->first; c != nullptr; c = c->next) {
+      if (!(c->flags & flagOutOfFlow) && c->leaving == 0) element(c);
+    }
+    if ((n->flags & flagDividers) && !n->grid) dividers(n);
+    for (node* c = n->first; c != nullptr; c = c->next) {
+      if ((c->flags & flagOutOfFlow) && c->leaving == 0) element(c);
+    }
+  }
+  if (clips) {
+    popClip();
+    clip = savedClip;
+  }
+  if (scrollsAny(n) && vis) scrollbars(n);
+  if (vis && borderOnTop) border(n, x, y, w, h);
+  if (vis && n->paintAfterFn) n->paintAfterFn(*this, Rect{x, y, w, h});
+  if ((n->flags & flagDebug) && (n->parent == nullptr || !(n->parent->flags & flagDebug))) debug(n);
+  if (vis && n->kind != kindTextInput && (n->flags & flagFocusable) && !(n->flags & flagNoFocusRing) &&
+      n->st != nullptr && rt->focused == n->st->id && rt->focusVisible) {
+    rt->focusRead = true;
+    if (rt->windowFocused) FocusRing(Rect{x, y, w, h}, n->radius);
+  }
+
+  opacity = savedOpacity;
+  under.resize(underLen);
+  opaque = savedOpaque;
+}
+
+void Painter::hole(Rect r, Radii4 radii) {
+  if (!shows()) return;
+  scene::Op op;
+  op.Kind = scene::Kind::kHole;
+  op.Rect = snap(r.X, r.Y, r.W, r.H);
+  for (int i = 0; i < 4; i++) op.Radii[i] = radii[i] * scale;
+  op.Opacity = opacity;
+  add(std::move(op));
+  holes.push_back(transformRect(transform, r));
+}
+
+namespace {
+
+void paintText(Painter& p, node* n) {
+  textStyleRef ts = resolvedText(n);
+  p.inline_ = n;
+  Rect c = contentBox(n);
+  std::shared_ptr<const text::Layout> l = textLayoutOf(n, c.W);
+  if (l != nullptr) p.textLayout(l.get(), nullptr, c.X, c.Y, ts.color, ts);
+  p.inline_ = nullptr;
+}
+
+}  // namespace
+
+// ---- the pass ----
+
+text::System& engine::textSystem() { return text != nullptr ? *text : text::System::Shared(); }
+
+void engine::paint(node* root, float width, float height, float scale) {
+  paints++;
+  scene.Reset(static_cast<int64_t>(std::ceil(static_cast<double>(scale) * width)),
+              static_cast<int64_t>(std::ceil(static_cast<double>(scale) * height)), scene::Color{});
+  scene.Scale = scale;
+  text::System& ts = textSystem();
+  scene.MaskAtlas = ts.MaskAtlas;
+  scene.ColorAtlas = ts.ColorAtlas;
+  scene.Text = ts.TextParams();
+
+  Painter& p = painter;
+  p.rt = this;
+  p.s = &scene;
+  p.scale = scale;
+  p.opacity = 1;
+  p.clip = Rect{0, 0, width, height};
+  p.transform = {};
+  p.inline_ = nullptr;
+  p.under = std::move(under);
+  p.under.clear();
+  p.holes = std::move(holes);
+  p.holes.clear();
+  bool rootOpaque = root != nullptr && root->bg.A == 255 && root->fill == 0 &&
+                    (!root->opacitySet || root->opacity >= 1);
+  if (rootOpaque) p.under.push_back(opaqueBox{Rect{0, 0, width, height}, 0});
+  p.opaque = rootOpaque;
+  if (root != nullptr) p.element(root);
+  under = std::move(p.under);
+  under.clear();
+  holes = std::move(p.holes);
+  holes.clear();
+}
+
+}  // namespace navo::ui

@@ -1,0 +1,239 @@
+// The paint pass's drawing context: the Painter record that turns a laid-out element tree into
+// the frame's display list (a Scene), and the helpers shared by the box, text and image painters.
+//
+// Sections of the record:
+//   state          the fields every drawing call reads
+//   pass           frame services, snapping, visibility, clips, the element walk
+//   boxes          backgrounds, borders, gradients, shadows, dividers        (boxes.cpp)
+//   text           text layouts, decorations, glyph drawing                   (text_paint.cpp)
+//   images etc.    images, scroll bars, effects, materials, custom drawing,
+//                  wide colour                                     (images.cpp, drawing.cpp,
+//                                                                   effects.cpp, materials.cpp,
+//                                                                   wide_color.cpp)
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "navo/internal/scene/scene.h"
+#include "navo/internal/text/system.h"
+#include "navo/internal/text/text.h"
+#include "navo/ui/color.h"
+#include "navo/ui/text_measure.h"
+#include "navo/ui/paint/transform.h"
+#include "navo/ui/types.h"
+
+namespace navo::ui {
+
+struct engine;
+struct node;
+struct shadow;
+struct textStyleRef;
+struct Painter;
+struct spanPaint;
+
+using Radii4 = std::array<float, 4>;  // top-left, top-right, bottom-right, bottom-left
+
+// An opaque element's box on the opaque-backdrop stack and the number of holes punched before it.
+struct opaqueBox {
+  Rect r;
+  int holes = 0;
+};
+
+struct FontMetrics {
+  float Ascent = 0, Descent = 0, LineGap = 0;
+};
+
+// A font description for custom painters that lay out text themselves.
+struct Font {
+  std::string Family;
+  float Size = 0;
+  int Weight = 0;
+  bool Italic = false;
+  std::string Features;
+  std::string Lang;
+  bool Thicken = false;
+  bool Antialiased = false;
+
+  // The font's metrics from the process-wide text system.
+  FontMetrics Metrics() const;
+};
+
+// One shaped glyph, positioned from the start of its text (layout units).
+struct Glyph {
+  int Cluster = 0;
+  int Runes = 0;
+  float X = 0;
+  float Advance = 0;
+  text::FontRef font;  // the text system's font face; a glyph without one is not drawn
+  uint32_t id = 0;
+  bool thick = false, flat = false;
+};
+
+// The shade a glyph of colour c is drawn with: 4 thickened, 5 flat, else by the colour's luminance.
+text::Shade glyphShade(Color c, bool thick, bool flat);
+
+// Shapes text on one line with the process-wide text system.
+std::vector<Glyph> Shape(std::string_view text, const Font& f);
+
+// A glyph run being batched (see the text painter): one engine-wide record, reused.
+struct glyphRun {
+  text::FontRef font;
+  text::Shade shade = 0;
+  std::vector<uint32_t> ids;
+  std::vector<float> pens;
+  std::vector<scene::Glyph> glyphs;
+  text::GlyphImage last;
+
+  void clear() {
+    font = nullptr;
+    ids.clear();
+    pens.clear();
+    glyphs.clear();
+    last = {};
+  }
+  // Adds a prepared glyph, joining the run when it touches the previous glyph.
+  void add(Painter& p, const text::Glyph& g, text::Shade shade, float pen, float baseline,
+           const text::GlyphImage& img, const scene::Glyph& sg);
+  // Appends the run to the scene: one image for two or more glyphs when the text system makes it.
+  void flush(Painter& p, float baseline);
+};
+
+struct Painter {
+  // ---- state ----
+  engine* rt = nullptr;
+  scene::Scene* s = nullptr;
+  float scale = 1;
+  float opacity = 1;
+  Rect clip;                   // window layout units
+  scene::Affine transform;     // element to window; unset is the identity
+  node* inline_ = nullptr;     // the text element whose layout is painting ("inline")
+  bool opaque = false;         // the area now painting lies over an opaque backdrop
+  std::vector<opaqueBox> under;
+  std::vector<Rect> holes;
+
+  // ---- pass (paint.cpp) ----
+  std::chrono::system_clock::time_point Now() const;
+  bool Accelerated() const;
+  void AnimationFrame();
+  void After(std::chrono::nanoseconds d);
+  // The pixel-snapped device rectangle of a box in the element's layout units.
+  scene::Rect snap(float x, float y, float w, float h) const;
+  // Whether the box (element units, under transform) can show inside clip.
+  bool visible(float x, float y, float w, float h, float margin) const;
+  // Paints one element and its subtree.
+  void element(node* n);
+  // The element's own steps inside element (its transform and inline element already set).
+  void walk(node* n);
+  // Punches a hole for a native web view (window layout box r) and records it.
+  void hole(Rect r, Radii4 radii);
+  // The opaque-backdrop test of an area in window layout units.
+  bool covered(float x, float y, float w, float h) const;
+  void pushClip(Rect r, Radii4 radii);
+  void popClip();
+  // The debug outline of a subtree.
+  void debug(node* n);
+  // Appends the operation with the painter's transform composed into it.
+  void add(scene::Op op);
+  bool inlineTransforms() const;
+  scene::Affine inlineTransform(int64_t index) const;
+  bool inlineVisible(node* n) const;
+  // Whether painting with the current opacity can show anything (opacity above 0).
+  bool shows() const { return opacity > 0; }
+
+  // ---- boxes (boxes.cpp) ----
+  Radii4 borders(Radii4 widths) const;
+  void fill(float x, float y, float w, float h, float width, Radii4 radii, Color fill, Color border);
+  void background(node* n, bool withBorder, float x, float y, float w, float h);
+  void border(node* n, float x, float y, float w, float h);
+  void gradient(scene::Op& op, const LinearGradient& g);
+  void conic(scene::Op& op, const std::vector<GradientStop>& stops, bool oklab, float cx, float cy,
+             float angle);
+  std::array<int32_t, 2> stops(const std::vector<GradientStop>& list);
+  void shadow(float x, float y, float w, float h, Radii4 radii, const ui::shadow& sh);
+  void insetShadow(float x, float y, float w, float h, Radii4 radii, Radii4 widths, const ui::shadow& sh);
+  void dividers(node* n);
+  void divider(bool row, float position, float from, float to, float width, Color c);
+
+  // ---- text (text_paint.cpp) ----
+  void textLayout(const text::Layout* l, const spanPaint* spans, float x, float y, Color base,
+                  const textStyleRef& style);
+  void textBackgrounds(const text::Layout* l, const spanPaint* spans, float x, float y,
+                       const textStyleRef& style);
+  void textForeground(const text::Layout* l, const spanPaint* spans, float x, float y, Color base,
+                      const textStyleRef& style);
+  struct decoration {
+    bool underline = false, wavy = false, strike = false;
+    Color color;
+    float thickness = 0;
+  };
+  void decorations(const text::Layout* l, int64_t line, int64_t first, int64_t end, float x, float y,
+                   const decoration& d, Color base);
+  void decorationRun(const text::Layout* l, int64_t line, int64_t first, int64_t end, float x, float y,
+                     const decoration& d, Color base);
+  // Decoration strokes (device pixels) as fills, or as waves for a wavy underline.
+  void strokes(std::span<const text::Stroke> list, bool wavy, Color c);
+  // A wavy underline between x0 and x1 (device pixels) about centre y cy, t thick.
+  void wave(float x0, float x1, float cy, float t, Color c);
+  // Strokes an open path of layout-unit points, width in layout units, through the engine's path
+  // stroker (engine::strokePath, plugged in by the vector-path renderer; none draws nothing).
+  void strokePolyline(std::span<const Point> points, float width, Color c);
+  // Draws shaped glyphs at x with baseline y (layout units).
+  void Glyphs(std::span<const ui::Glyph> glyphs, float x, float y, Color c);
+  // Draws the first line of a text layout at x with baseline y, colour per cluster.
+  void TextLine(const text::Layout* l, float x, float y, const std::function<Color(int)>& color);
+  Rect Visible() const { return clip; }
+  float Scale() const { return scale; }
+
+  // ---- images, scroll bars, effects, materials, custom drawing, wide colour ----
+  // (declared here for the element walk; defined in images.cpp, effects.cpp, materials.cpp,
+  // drawing.cpp and wide_color.cpp)
+  // The image element's picture (kind 2).
+  void image(node* n);
+  // The scroll bars of a scrolling element.
+  void scrollbars(node* n);
+  // Paints an element with an effect or blur; false when it did not (the walk then paints it).
+  bool paintEffect(node* n);
+  // An icon element's picture, rotated by degrees, in colour c, into the content box.
+  void drawIcon(node* n, Rect box, float degrees, Color c);
+  // The element's material filling its box (fill 3).
+  void paintMaterial(node* n, float x, float y, float w, float h, Radii4 radii);
+  // The focus ring around a box.
+  void FocusRing(Rect r, Radii4 radii);
+  // The 1-based index of the scene's wide-colour record for up to three colours, 0 when none has
+  // a wide part.
+  uint16_t wide(const Color* c1, const Color* c2, const Color* border);
+  // The wide index of a glyph colour.
+  uint16_t glyphWide(Color c);
+};
+
+// The text system's layout of a text element's content at a content width.
+std::shared_ptr<const text::Layout> textLayoutOf(const node* n, float width);
+
+// A text measurer over a text system (the process-wide one when given none), so that layout
+// measures text as the painter draws it.
+class SystemTextMeasurer : public TextMeasurer {
+ public:
+  explicit SystemTextMeasurer(text::System* sys = nullptr) : sys_(sys) {}
+  TextMetrics Measure(const TextParams& p) override;
+
+ private:
+  text::System* sys_;
+};
+// Fills the text system's request for a toolkit text request.
+void systemParams(const TextParams& p, text::Params& out);
+
+// The rectangle and inner radii an element clips its children to.
+std::pair<Rect, Radii4> clipRect(const node* n);
+// The element's box less border and padding.
+Rect contentBox(const node* n);
+// The scene colour of a toolkit colour (its 8-bit part).
+inline scene::Color sceneColor(Color c) { return {c.R, c.G, c.B, c.A}; }
+
+}  // namespace navo::ui

@@ -1,0 +1,410 @@
+// Text painting: backgrounds, selection, glyphs and decorations of laid-out text, glyph-run
+// batching, and the glyph drawing interface for custom painters (Shape, Glyphs, TextLine).
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "navo/internal/text/system.h"
+#include "navo/ui/engine.h"
+#include "navo/ui/paint/painter.h"
+
+namespace navo::ui {
+
+namespace {
+
+uint8_t alphaByte(float a) {
+  if (a <= 0) return 0;
+  if (a >= 1) return 255;
+  return static_cast<uint8_t>(static_cast<int>(a * 255 + 0.5f));
+}
+
+// The glyph transform of an inline transform: device pixels.
+scene::Affine pixels(const scene::Affine& m, float scale) { return m.Set ? m.Pixels(scale) : m; }
+
+}  // namespace
+
+// ---- the text system behind layout and painting ----
+
+void systemParams(const TextParams& p, text::Params& q) {
+  // Assigning keeps the strings' storage, so a reused request does not allocate.
+  q.Text.assign(p.text);
+  q.Style.Family.assign(p.family);
+  q.Style.Size = p.size;
+  q.Style.Weight = p.weight;
+  q.Style.Italic = p.italic;
+  q.Style.LineHeight = p.lineHeight;
+  q.Style.LetterSpacing = p.letterSpacing;
+  q.Style.Features.assign(p.features);
+  q.Style.Lang.assign(p.lang);
+  q.Width = p.width;
+  q.MaxLines = p.maxLines;
+  q.Ellipsis.assign(p.ellipsis);
+  q.NoWrap = p.noWrap;
+  q.Align = static_cast<text::Align>(p.align);
+  q.RTL = p.rtl;
+  q.KeepSpaces = p.keepSpaces;
+  q.NoBreakWords = p.noBreakWords;
+  q.Spans.clear();
+}
+
+TextMetrics SystemTextMeasurer::Measure(const TextParams& p) {
+  text::System& sys = sys_ != nullptr ? *sys_ : text::System::Shared();
+  text::Params q;
+  systemParams(p, q);
+  std::shared_ptr<const text::Layout> l = sys.Layout(q);
+  if (l == nullptr) return {};
+  return TextMetrics{l->Width, l->Height, static_cast<int>(l->Lines.size())};
+}
+
+std::shared_ptr<const text::Layout> textLayoutOf(const node* n, float width) {
+  if (n->text.empty() || n->c == nullptr || n->c->rt == nullptr) return nullptr;
+  textStyleRef ts = resolvedText(n);
+  TextParams p = textParams(n, ts, width);
+  engine* rt = n->c->rt;
+  systemParams(p, rt->textRequest);
+  return rt->textSystem().Layout(rt->textRequest);
+}
+
+// ---- a whole layout ----
+
+void Painter::textLayout(const text::Layout* l, const spanPaint* spans, float x, float y, Color base,
+                         const textStyleRef& style) {
+  textBackgrounds(l, spans, x, y, style);
+  // The selection of selectable text, only while its window has focus and it is focused.
+  node* e = inline_;
+  if (l != nullptr && e != nullptr && e->st != nullptr && e->st->selection != nullptr &&
+      (e->flags & flagSelectable)) {
+    rt->focusRead = true;
+    bool shows = rt->windowFocused && !e->disabled() && rt->focused == e->st->id;
+    const auto& sel = *e->st->selection;
+    int64_t a = std::min(sel.anchor, sel.caret), b = std::max(sel.anchor, sel.caret);
+    if (shows && a < b) {
+      Color c = (style.set & tsSelection) != 0 ? style.selection : rt->theme.Selection;
+      for (const text::Rect& r : l->AppendSelection({}, a, b, false)) {
+        fill(x + r.X, y + r.Y, r.W, r.H, 0, {}, c, Color{});
+      }
+    }
+  }
+  textForeground(l, spans, x, y, base, style);
+}
+
+void Painter::textBackgrounds(const text::Layout* l, const spanPaint* spans, float x, float y,
+                              const textStyleRef& style) {
+  if (l == nullptr || (style.background.A == 0 && spans == nullptr)) return;
+  bool cull = !transform.Set && !inlineTransforms();
+  for (const text::Line& line : l->Lines) {
+    if (cull && (y + line.Y > clip.Y + clip.H || y + line.Y + line.Height < clip.Y)) continue;
+    if (style.background.A > 0 && line.Width > 0) {
+      fill(x + line.X, y + line.Y, line.Width, line.Height, 0, {}, style.background, Color{});
+    }
+  }
+}
+
+void Painter::textForeground(const text::Layout* l, const spanPaint* spans, float x, float y, Color base,
+                             const textStyleRef& style) {
+  (void)spans;
+  if (l == nullptr) return;
+  text::System& sys = rt->textSystem();
+  decoration req{style.underline, style.wavy, style.strike, style.decoColor, style.decoThick};
+  text::Shade baseShade = text::ShadeOf(base.R, base.G, base.B);
+  size_t start = s->Glyphs.size();
+  bool transformedInline = inlineTransforms();
+  bool batch = sys.JoinsGlyphs() && !transformedInline;
+  glyphRun& run = rt->run;
+  if (batch) run.clear();
+  bool cull = !transform.Set && !transformedInline;
+  uint8_t alpha = alphaByte(base.A / 255.0f * opacity);
+  bool subpixel = opaque && !transformedInline;
+  for (size_t li = 0; li < l->Lines.size(); li++) {
+    const text::Line& line = l->Lines[li];
+    if (cull && (y + line.Y > clip.Y + clip.H || y + line.Y + line.Height < clip.Y)) continue;
+    float baseline = sys.Baseline((y + line.Baseline) * scale);
+    for (const text::Glyph& g : line.Glyphs) {
+      if (g.Object || g.Font == nullptr) continue;
+      float pen = (g.X + x) * scale;
+      if (cull && (pen > (clip.X + clip.W) * scale || clip.X * scale > pen + (g.Size + g.Advance) * scale)) continue;
+      text::GlyphImage img = sys.Glyph(g.Font, g.ID, scale, pen, baseShade, subpixel);
+      if (!img.OK) continue;
+      scene::Glyph sg;
+      if (transformedInline) sg.Transform = pixels(inlineTransform(g.Cluster), scale);
+      sg.X = std::floor(pen) + img.Left;
+      sg.Y = baseline + img.Top;
+      sg.W = img.W;
+      sg.H = img.H;
+      sg.U = img.X;
+      sg.V = img.Y;
+      sg.UW = img.W;
+      sg.VH = img.H;
+      Color c = base;
+      c.A = alpha;
+      sg.Color = sceneColor(c);
+      sg.Wide = alpha == 0 ? 0 : glyphWide(c);
+      sg.Colored = img.Colored;
+      sg.Subpixel = img.Subpixel;
+      sg.Thin = img.Thin;
+      if (batch) {
+        run.add(*this, g, baseShade, pen, baseline, img, sg);
+      } else {
+        s->Glyphs.push_back(sg);
+      }
+    }
+    if (batch) run.flush(*this, baseline);
+    if (req.underline || req.strike) {
+      decorations(l, static_cast<int64_t>(li), 0, static_cast<int64_t>(line.Glyphs.size()), x, y, req, base);
+    }
+  }
+  if (s->Glyphs.size() > start) {
+    scene::Op op;
+    op.Kind = scene::Kind::kGlyphs;
+    op.Start = static_cast<int32_t>(start);
+    op.End = static_cast<int32_t>(s->Glyphs.size());
+    add(std::move(op));
+  }
+}
+
+// ---- glyph runs ----
+
+void glyphRun::add(Painter& p, const text::Glyph& g, text::Shade sh, float pen, float baseline,
+                   const text::GlyphImage& img, const scene::Glyph& sg) {
+  text::System& sys = p.rt->textSystem();
+  bool joins = !glyphs.empty() && g.Font == font && !img.Colored && glyphs.back().Color == sg.Color &&
+               glyphs.back().Wide == sg.Wide &&
+               sys.Shares(last, glyphs.back().X, glyphs.back().Y, img, sg.X, sg.Y);
+  if (!joins) {
+    flush(p, baseline);
+    font = g.Font;
+    shade = sh;
+  }
+  ids.push_back(g.ID);
+  pens.push_back(pen);
+  glyphs.push_back(sg);
+  last = img;
+}
+
+void glyphRun::flush(Painter& p, float baseline) {
+  if (glyphs.size() == 1) {
+    p.s->Glyphs.push_back(glyphs[0]);
+  } else if (glyphs.size() > 1) {
+    text::GlyphImage img = p.rt->textSystem().GlyphRun(font, ids, pens, p.scale, shade, p.opaque);
+    if (img.OK) {
+      scene::Glyph g = glyphs[0];
+      g.X = std::floor(pens[0]) + img.Left;
+      g.Y = baseline + img.Top;
+      g.W = img.W;
+      g.H = img.H;
+      g.U = img.X;
+      g.V = img.Y;
+      g.UW = img.W;
+      g.VH = img.H;
+      g.Subpixel = img.Subpixel;
+      g.Thin = img.Thin;
+      p.s->Glyphs.push_back(g);
+    } else {
+      p.s->Glyphs.insert(p.s->Glyphs.end(), glyphs.begin(), glyphs.end());
+    }
+  }
+  clear();
+}
+
+// ---- decorations ----
+
+void Painter::decorations(const text::Layout* l, int64_t li, int64_t first, int64_t end, float x, float y,
+                          const decoration& d, Color base) {
+  if (!inlineTransforms()) {
+    decorationRun(l, li, first, end, x, y, d, base);
+    return;
+  }
+  const text::Line& line = l->Lines[static_cast<size_t>(li)];
+  scene::Affine saved = transform;
+  int64_t a = first;
+  while (a < end) {
+    scene::Affine t = inlineTransform(line.Glyphs[static_cast<size_t>(a)].Cluster);
+    int64_t b = a + 1;
+    while (b < end && inlineTransform(line.Glyphs[static_cast<size_t>(b)].Cluster) == t) b++;
+    transform = saved.Mul(t);
+    decorationRun(l, li, a, b, x, y, d, base);
+    a = b;
+  }
+  transform = saved;
+}
+
+void Painter::decorationRun(const text::Layout* l, int64_t li, int64_t first, int64_t end, float x, float y,
+                            const decoration& d, Color base) {
+  Color c = d.color.A > 0 ? d.color : base;
+  text::System& sys = rt->textSystem();
+  for (int k = 0; k < 2; k++) {
+    if (k == 0 ? !d.underline : !d.strike) continue;
+    auto kind = k == 0 ? text::Underline : text::StrikeThrough;
+    strokes(sys.Decorate(l, li, first, end, x, y, scale, kind, d.thickness), k == 0 && d.wavy, c);
+  }
+}
+
+void Painter::strokes(std::span<const text::Stroke> list, bool wavy, Color c) {
+  for (const text::Stroke& st : list) {
+    if (!(st.X0 < st.X1 && st.Top < st.Bottom)) continue;
+    if (wavy) {
+      wave(st.X0, st.X1, (st.Top + st.Bottom) / 2, std::max(st.Bottom - st.Top, 1.0f), c);
+      continue;
+    }
+    scene::Op op;
+    op.Kind = scene::Kind::kFill;
+    op.Rect = scene::Rect{st.X0, st.Top, st.X1 - st.X0, st.Bottom - st.Top};
+    op.Color = sceneColor(c);
+    op.Wide = wide(&c, nullptr, nullptr);
+    op.Opacity = opacity;
+    add(std::move(op));
+  }
+}
+
+void Painter::wave(float x0, float x1, float cy, float t, Color c) {
+  float a = 0.75f * t;
+  int n = std::max(1, static_cast<int>(std::ceil((x1 - x0) / (0.75f * t))));
+  std::vector<Point> pts;
+  pts.reserve(static_cast<size_t>(n) + 1);
+  pts.push_back(Point{x0 / scale, (cy + a) / scale});
+  for (int i = 1; i <= n; i++) {
+    float px = x0 + static_cast<float>(i) * (x1 - x0) / static_cast<float>(n);
+    float py = cy + a - a * static_cast<float>(std::sin(2 * std::numbers::pi * (px - x0) / (6 * t)));
+    pts.push_back(Point{px / scale, py / scale});
+  }
+  strokePolyline(pts, t / scale, c);
+}
+
+void Painter::strokePolyline(std::span<const Point> points, float width, Color c) {
+  if (rt->strokePath) rt->strokePath(*this, points, width, c);
+}
+
+// ---- the glyph drawing interface ----
+
+text::Shade glyphShade(Color c, bool thick, bool flat) {
+  if (thick) return 4;
+  if (flat) return 5;
+  return text::ShadeOf(c.R, c.G, c.B);
+}
+
+FontMetrics Font::Metrics() const {
+  text::Style st;
+  st.Family = Family;
+  st.Size = Size;
+  st.Weight = Weight;
+  st.Italic = Italic;
+  st.Features = Features;
+  st.Lang = Lang;
+  text::System::LineMetrics m = text::System::Shared().Metrics(st);
+  return FontMetrics{m.ascent, m.descent, std::max(m.lineHeight - m.ascent - m.descent, 0.0f)};
+}
+
+std::vector<Glyph> Shape(std::string_view s, const Font& f) {
+  text::Params p;
+  p.Text = std::string(s);
+  p.Style.Family = f.Family;
+  p.Style.Size = f.Size;
+  p.Style.Weight = f.Weight;
+  p.Style.Italic = f.Italic;
+  p.Style.Features = f.Features;
+  p.Style.Lang = f.Lang;
+  p.NoWrap = true;
+  p.KeepSpaces = true;
+  std::vector<Glyph> out;
+  if (s.empty()) return out;
+  std::shared_ptr<const text::Layout> l = text::System::Shared().Shape(p);
+  if (l == nullptr) return out;
+  for (const text::Line& line : l->Lines) {
+    for (const text::Glyph& g : line.Glyphs) {
+      out.push_back(Glyph{static_cast<int>(g.Cluster), static_cast<int>(g.Runes), line.X + g.X, g.Advance,
+                          g.Font, g.ID, f.Thicken, f.Antialiased});
+    }
+  }
+  return out;
+}
+
+namespace {
+
+// What Glyphs and TextLine share: one glyph into the scene or the batch.
+struct glyphSink {
+  Painter& p;
+  text::System& sys;
+  bool batch;
+  glyphRun local;
+  glyphRun& run;
+  size_t start;
+
+  glyphSink(Painter& painter, bool sharedRun)
+      : p(painter), sys(painter.rt->textSystem()), batch(sys.JoinsGlyphs()),
+        run(sharedRun ? painter.rt->run : local), start(painter.s->Glyphs.size()) {
+    if (batch) run.clear();
+  }
+  void put(const text::Glyph& g, text::Shade shade, float v, float baseline, Color c) {
+    text::GlyphImage img = sys.Glyph(g.Font, g.ID, p.scale, v, shade, p.opaque);
+    if (!img.OK) return;
+    scene::Glyph sg;
+    sg.X = std::floor(v) + img.Left;
+    sg.Y = img.Top + baseline;
+    sg.W = img.W;
+    sg.H = img.H;
+    sg.U = img.X;
+    sg.V = img.Y;
+    sg.UW = img.W;
+    sg.VH = img.H;
+    sg.Color = sceneColor(c);
+    sg.Wide = c.A == 0 ? 0 : p.glyphWide(c);
+    sg.Colored = img.Colored;
+    sg.Subpixel = img.Subpixel;
+    sg.Thin = img.Thin;
+    if (batch) {
+      run.add(p, g, shade, v, baseline, img, sg);
+    } else {
+      p.s->Glyphs.push_back(sg);
+    }
+  }
+  void finish(float baseline) {
+    if (batch) run.flush(p, baseline);
+    if (p.s->Glyphs.size() > start) {
+      scene::Op op;
+      op.Kind = scene::Kind::kGlyphs;
+      op.Start = static_cast<int32_t>(start);
+      op.End = static_cast<int32_t>(p.s->Glyphs.size());
+      p.add(std::move(op));
+    }
+  }
+};
+
+}  // namespace
+
+void Painter::Glyphs(std::span<const ui::Glyph> glyphs, float x, float y, Color c) {
+  glyphSink sink(*this, false);
+  text::Shade shade = text::ShadeOf(c.R, c.G, c.B);
+  Color drawn = c;
+  drawn.A = alphaByte(c.A / 255.0f * opacity);
+  float baseline = sink.sys.Baseline(y * scale);
+  float lo = clip.X * scale, hi = (clip.X + clip.W) * scale;
+  for (const ui::Glyph& g : glyphs) {
+    if (g.font == nullptr) continue;
+    float v = (g.X + x) * scale;
+    if (!transform.Set && (v > hi || v + (g.Advance + g.font->Size) * scale < lo)) continue;
+    text::Glyph tg;
+    tg.Font = g.font;
+    tg.ID = g.id;
+    sink.put(tg, g.thick || g.flat ? glyphShade(c, g.thick, g.flat) : shade, v, baseline, drawn);
+  }
+  sink.finish(baseline);
+}
+
+void Painter::TextLine(const text::Layout* l, float x, float y, const std::function<Color(int)>& color) {
+  if (l == nullptr || l->Lines.empty()) return;
+  glyphSink sink(*this, true);
+  float baseline = sink.sys.Baseline(y * scale);
+  float lo = clip.X * scale, hi = (clip.X + clip.W) * scale;
+  for (const text::Glyph& g : l->Lines[0].Glyphs) {
+    if (g.Font == nullptr) continue;
+    float v = (g.X + x) * scale;
+    if (!transform.Set && (v > hi || v + (g.Advance + g.Size) * scale < lo)) continue;
+    Color c = color(static_cast<int>(g.Cluster));
+    Color drawn = c;
+    drawn.A = alphaByte(c.A / 255.0f * opacity);
+    sink.put(g, text::ShadeOf(c.R, c.G, c.B), v, baseline, drawn);
+  }
+  sink.finish(baseline);
+}
+
+}  // namespace navo::ui
