@@ -33,6 +33,8 @@ packages=(
   python3-fonttools
   # the text benchmark's peer
   libpango1.0-dev
+  # the raster benchmark's peer
+  libpixman-1-dev
 )
 
 missing=()

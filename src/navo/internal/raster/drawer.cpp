@@ -90,23 +90,79 @@ std::pair<int64_t, int64_t> Drawer::Split(int64_t w, int64_t h, int64_t rows, in
 void Drawer::Draw(Image* dst, const scene::Scene& s, PixRect area,
                   const std::vector<PixRect>& bounds) {
   area = Intersect(area, PixRect{0, 0, dst->W, dst->H});
-  // Effects with a pixel source would split the list into segments here; no effect of this
-  // build has one, so an effect operation leaves its area showing what is beneath it.
-  DrawOps(dst, s, area, 0, static_cast<int64_t>(s.Ops.size()), bounds);
+  BlurImages(s, area, bounds);
+  // Segments: everything beneath an effect with a pixel function is drawn before it runs.
+  int64_t start = 0;
+  scene::EffectPixels* px = nullptr;
+  const scene::BackdropImage* b = nullptr;
+  for (size_t i = 0; i < s.Ops.size(); i++) {
+    const scene::Op& op = s.Ops[i];
+    if (op.Kind != scene::Kind::kEffect || op.Start < 0 ||
+        static_cast<size_t>(op.Start) >= s.Effects.size() || !Overlaps(bounds[i], area)) {
+      continue;
+    }
+    const scene::EffectOp& e = s.Effects[static_cast<size_t>(op.Start)];
+    scene::EffectPixels* p = Pixels(e.Effect);
+    if (p == nullptr) continue;
+    DrawOps(dst, s, area, start, static_cast<int64_t>(i), bounds, px, b);
+    b = nullptr;
+    if (e.Effect->Backdrop) {
+      bd_.Read(*dst, scene::BackdropOf(dst->W, dst->H, op.Transform.Bounds(op.Rect), e.Blur));
+      bd_.img.Transform = op.Transform;
+      b = &bd_.img;
+    }
+    scene::Rect r = op.Rect;
+    if (e.Masked()) r.X = e.Origin[0], r.Y = e.Origin[1];
+    p->Begin(e, r, scene::FitRadii(op.Rect, op.Radii));
+    start = static_cast<int64_t>(i);
+    px = p;
+  }
+  DrawOps(dst, s, area, start, static_cast<int64_t>(s.Ops.size()), bounds, px, b);
+  if (any_blurred_) {
+    blurred_.clear();
+    any_blurred_ = false;
+  }
+}
+
+scene::EffectPixels* Drawer::Pixels(const std::shared_ptr<const scene::Effect>& e) {
+  if (!e || !e->Pixels) return nullptr;
+  auto it = fx_.find(e.get());
+  if (it != fx_.end() && it->second.px) return it->second.px.get();
+  FxEntry& entry = fx_[e.get()];
+  entry.effect = e;
+  entry.px = e->Pixels();
+  return entry.px.get();
+}
+
+void Drawer::BlurImages(const scene::Scene& s, PixRect area, const std::vector<PixRect>& bounds) {
+  for (size_t i = 0; i < s.Ops.size(); i++) {
+    const scene::Op& op = s.Ops[i];
+    if (op.Kind != scene::Kind::kImage || !(op.Blur > 0) || !op.Image || op.Image->W <= 0 ||
+        op.Image->H <= 0 || !Overlaps(bounds[i], area)) {
+      continue;
+    }
+    if (!any_blurred_) {
+      blurred_.assign(s.Ops.size(), nullptr);
+      any_blurred_ = true;
+    }
+    blurred_[i] = BlurImage(*op.Image, op.Src, op.Blur);
+  }
 }
 
 void Drawer::DrawOps(Image* dst, const scene::Scene& s, PixRect area, int64_t from, int64_t to,
-                     const std::vector<PixRect>& bounds) {
+                     const std::vector<PixRect>& bounds, scene::EffectPixels* px,
+                     const scene::BackdropImage* b) {
   if (from >= to && from > 0) return;
   if (Empty(area)) return;
-  int64_t rows = 64;
+  int64_t rows = px ? 16 : 64;
   auto [n, parts] = Split(area.x1 - area.x0, area.y1 - area.y0, rows, Processors());
   if (static_cast<int64_t>(rs_.size()) < n) rs_.resize(static_cast<size_t>(n));
+  for (BandRenderer& r : rs_) r.blurred = any_blurred_ ? &blurred_ : nullptr;
   if (n == 1) {
-    rs_[0].RenderArea(dst, &s, area, from, to, bounds);
+    rs_[0].RenderArea(dst, &s, area, from, to, bounds, px, b);
     return;
   }
-  job_ = Job{dst, &s, area, &bounds, from, to, rows};
+  job_ = Job{dst, &s, area, &bounds, from, to, rows, px, b};
   if (!bands_.HasWork()) bands_.SetWork([this](int64_t m, int64_t p) { Band(m, p); });
   bands_.Run(n, parts);
   job_ = Job{};
@@ -117,11 +173,16 @@ void Drawer::Band(int64_t member, int64_t part) {
   int64_t y1 = std::min(y0 + job_.rows, job_.area.y1);
   rs_[static_cast<size_t>(member)].RenderArea(job_.dst, job_.s,
                                               PixRect{job_.area.x0, y0, job_.area.x1, y1},
-                                              job_.from, job_.to, *job_.bounds);
+                                              job_.from, job_.to, *job_.bounds, job_.px, job_.b);
+}
+
+bool GlyphRangeOK(const scene::Scene& s, int64_t start, int64_t end) {
+  return start >= 0 && start <= end && end <= static_cast<int64_t>(s.Glyphs.size());
 }
 
 void BandRenderer::RenderArea(Image* dst, const scene::Scene* s, PixRect area, int64_t from,
-                              int64_t to, const std::vector<PixRect>& bounds) {
+                              int64_t to, const std::vector<PixRect>& bounds,
+                              scene::EffectPixels* px, const scene::BackdropImage* b) {
   using scene::Kind;
   dst_ = dst;
   s_ = s;
@@ -159,6 +220,49 @@ void BandRenderer::RenderArea(Image* dst, const scene::Scene* s, PixRect area, i
           Shadow(op);
         }
         break;
+      case Kind::kGlyphs: {
+        if (!GlyphRangeOK(*s, op.Start, op.End)) break;
+        bool transformed = op.Transform.Set;
+        for (int32_t g = op.Start; g < op.End && !transformed; g++) {
+          transformed = s->Glyphs[static_cast<size_t>(g)].Transform.Set;
+        }
+        if (transformed) {
+          TransformedGlyphs(op);
+        } else {
+          Glyphs(op);
+        }
+        break;
+      }
+      case Kind::kImage: {
+        const BlurredImage* bl = blurred ? (*blurred)[static_cast<size_t>(i)].get() : nullptr;
+        const scene::Op* draw = &op;
+        scene::Op copy;
+        if (bl) {
+          copy = op;
+          copy.Image = bl->img;
+          copy.Src = bl->src;
+          copy.Blur = 0;
+          draw = &copy;
+        }
+        if (draw->Transform.Set) {
+          Transformed(*draw);
+        } else {
+          DrawImage(*draw);
+        }
+        break;
+      }
+      case Kind::kEffect: {
+        if (i != from || px == nullptr) break;
+        const scene::EffectOp& e = s->Effects[static_cast<size_t>(op.Start)];
+        if (e.Masked()) {
+          MaskedEffect(op, e, px);
+        } else if (op.Transform.Set) {
+          Transformed(op, px, b);
+        } else {
+          Effect(op, px, b);
+        }
+        break;
+      }
       case Kind::kHole:
         if (op.Transform.Set) {
           Transformed(op);
@@ -167,7 +271,6 @@ void BandRenderer::RenderArea(Image* dst, const scene::Scene* s, PixRect area, i
         }
         break;
       default:
-        // Glyph runs, images and effects are drawn by routines this renderer does not have yet.
         break;
     }
   }

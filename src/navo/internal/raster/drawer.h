@@ -2,11 +2,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "navo/internal/raster/paint.h"
 #include "navo/internal/raster/raster.h"
+#include "navo/internal/raster/sample.h"
 #include "navo/internal/raster/shape.h"
 #include "navo/internal/raster/team.h"
 
@@ -23,14 +26,32 @@ struct Clip {
 
 inline constexpr int32_t kSpanUnknown = INT32_MIN;
 
+// The blurred copy of a blurred image operation's source, made per draw.
+struct BlurredImage {
+  std::shared_ptr<scene::Image> img;  // not registered: id 0
+  scene::Rect src;                    // the operation's Src in the copy's pixels
+};
+using BlurredList = std::vector<std::shared_ptr<BlurredImage>>;
+
+// The opacity an operation draws with: the stored 0 means fully opaque. Negative and NaN values
+// have no meaning in the display list; they give 0 so that such an operation draws nothing
+// instead of being read as opaque or as a brightening hole.
+inline float OpacityOf(const scene::Op& op) {
+  if (op.Opacity == 0) return 1.0f;
+  if (!(op.Opacity > 0)) return 0.0f;
+  return op.Opacity;
+}
+
 // Per-worker drawing state; the drawing routines are its methods.
 class BandRenderer {
  public:
   void RenderArea(Image* dst, const scene::Scene* s, PixRect area, int64_t from, int64_t to,
-                  const std::vector<PixRect>& bounds);
+                  const std::vector<PixRect>& bounds, scene::EffectPixels* px = nullptr,
+                  const scene::BackdropImage* b = nullptr);
 
   // Fraction of pixel (x, y) inside every clip of the stack.
   float ClipCoverage(int64_t x, int64_t y);
+  bool HasClips() const { return !clips_.empty(); }
   // Columns [lo, hi) of row y whose clip coverage is exactly 1.
   std::pair<int64_t, int64_t> ClipSolid(int64_t y);
 
@@ -50,8 +71,20 @@ class BandRenderer {
   void Hole(const scene::Op& op);
   void Shadow(const scene::Op& op);
   void InsetShadow(const scene::Op& op);
-  void Transformed(const scene::Op& op);
+  void Transformed(const scene::Op& op, scene::EffectPixels* px = nullptr,
+                   const scene::BackdropImage* b = nullptr);
+  void Glyphs(const scene::Op& op);
+  void MaskOpaque(const scene::Atlas& atlas, const scene::Glyph& g, int64_t ox, int64_t oy,
+                  int64_t gx0, int64_t gy0, int64_t gx1, int64_t gy1);
+  void TransformedGlyphs(const scene::Op& op);
+  void DrawImage(const scene::Op& op);
+  void Effect(const scene::Op& op, scene::EffectPixels* px, const scene::BackdropImage* b);
+  void MaskedEffect(const scene::Op& op, const scene::EffectOp& e, scene::EffectPixels* px);
 
+ public:
+  const BlurredList* blurred = nullptr;  // the drawer's list for the current draw, or null
+
+ private:
   Image* dst_ = nullptr;
   const scene::Scene* s_ = nullptr;
   std::vector<Clip> clips_;
@@ -65,19 +98,70 @@ class BandRenderer {
 float TransformedCoverage(const Shape& s, const scene::Affine& t, const scene::Affine& inverse,
                           float x, float y);
 
+// Whether a glyph's atlas rectangle lies inside its atlas (and the atlas holds its pixels).
+bool GlyphInAtlas(const scene::Atlas& a, const scene::Glyph& g);
+// Whether an operation's glyph range lies within the scene's glyph list.
+bool GlyphRangeOK(const scene::Scene& s, int64_t start, int64_t end);
+
+// The image sample of an image operation at source position (u, v), with the texels per pixel
+// (sx, sy) used by pixel-art filtering; working colour.
+Color4 SampleOp(const scene::Op& op, float u, float v, float sx, float sy);
+// Whether an image operation's picture can be drawn: present, with pixels for its size, and a
+// source rectangle of non-zero size.
+bool DrawableImage(const scene::Op& op);
+// Bilinear sample of an image at (u, v), clamped to the source rectangle (positive size).
+Color4 Sample(const scene::Image& img, float u, float v, const scene::Rect& src);
+// Bilinear sample of an atlas rectangle at (x, y) in atlas texels, clamped to the rectangle.
+std::array<float, 4> AtlasSample(const scene::Atlas& a, int64_t u, int64_t v, int64_t w, int64_t h,
+                                 float x, float y);
+
+// The longest blur kernel side drawn: a larger radius (from an absurd blur) is cut here so that
+// its weights stay allocatable; every real blur (down-sampled by 8) stays far below it.
+inline constexpr int64_t kMaxBlurRadius = 65536;
+
+// The blurred copy of an image's source region.
+std::shared_ptr<BlurredImage> BlurImage(const scene::Image& img, const scene::Rect& src, float blur);
+// Blurs count lines of length len from src into dst; line i starts at i * next, pixels are step
+// floats apart. Weights: index 0 the centre, then one side; total their two-sided sum.
+void BlurLines(float* dst, const float* src, const std::vector<float>& weights, float total,
+               int64_t step, int64_t next, int64_t len, int64_t count);
+
+// Reads the pixels under a backdrop effect into a down-sampled, blurred float image.
+class BackdropReader {
+ public:
+  void Read(const Image& dst, const scene::Backdrop& b);
+  scene::BackdropImage img;
+
+ private:
+  void Line(int64_t line);
+  void Run(int pass, int64_t lines, int64_t work);
+
+  std::vector<float> tmp_;
+  std::vector<float> weights_;
+  std::vector<float> tail_;
+  float total_ = 1;
+  Team lines_;
+  const Image* dst_ = nullptr;
+  int pass_ = 0;
+};
+
 // The band drawer of one Renderer.
 class Drawer {
  public:
   // Redraws everything of the scene inside area; bounds holds one rectangle per operation.
   void Draw(Image* dst, const scene::Scene& s, PixRect area, const std::vector<PixRect>& bounds);
+  // The pixel function of an effect, made on first use; null when it has none.
+  scene::EffectPixels* Pixels(const std::shared_ptr<const scene::Effect>& e);
   // How many workers and bands an area of w x h is drawn with.
   static std::pair<int64_t, int64_t> Split(int64_t w, int64_t h, int64_t rows, int64_t procs);
   static int64_t Processors();
 
  private:
   void DrawOps(Image* dst, const scene::Scene& s, PixRect area, int64_t from, int64_t to,
-               const std::vector<PixRect>& bounds);
+               const std::vector<PixRect>& bounds, scene::EffectPixels* px,
+               const scene::BackdropImage* b);
   void Band(int64_t member, int64_t part);
+  void BlurImages(const scene::Scene& s, PixRect area, const std::vector<PixRect>& bounds);
 
   struct Job {
     Image* dst = nullptr;
@@ -85,10 +169,22 @@ class Drawer {
     PixRect area;
     const std::vector<PixRect>* bounds = nullptr;
     int64_t from = 0, to = 0, rows = 64;
+    scene::EffectPixels* px = nullptr;
+    const scene::BackdropImage* b = nullptr;
+  };
+  // A pixel function with the effect it was made for: holding the effect keeps its address
+  // from being reused by a new effect while the entry exists.
+  struct FxEntry {
+    std::shared_ptr<const scene::Effect> effect;
+    std::unique_ptr<scene::EffectPixels> px;
   };
   std::vector<BandRenderer> rs_;
   Team bands_;
   Job job_;
+  std::unordered_map<const scene::Effect*, FxEntry> fx_;
+  BackdropReader bd_;
+  BlurredList blurred_;
+  bool any_blurred_ = false;
 };
 
 // One pixel rectangle per operation: its bounds clipped to the enclosing clips and the scene.

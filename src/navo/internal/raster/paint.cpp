@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace navo::raster {
 
 namespace {
@@ -171,20 +175,15 @@ std::array<float, 3> FromOklab(float L, float a, float b) {
           ToSRGB(-0.0041960863f * l - 0.7034186147f * m + 1.7076147010f * s)};
 }
 
-void Blend(uint8_t* p, float k, const Color4& c) {
-  float a = c[3] * k;
-  if (!(a > 0)) return;
-  p[0] = To8(p[0] / 255.0f * (1 - a) + c[2] * k);
-  p[1] = To8(p[1] / 255.0f * (1 - a) + c[1] * k);
-  p[2] = To8(p[2] / 255.0f * (1 - a) + c[0] * k);
-  p[3] = To8(p[3] / 255.0f * (1 - a) + a);
+void BlendSubpixel(uint8_t* p, float a, const std::array<float, 3>& rgb,
+                   const std::array<float, 3>& k) {
+  float ar = k[0] * a, ag = k[1] * a, ab = k[2] * a;
+  float m = (ar + ag + ab) / 3;
+  p[0] = To8((1 - ab) * (p[0] / 255.0f) + rgb[2] * ab);
+  p[1] = To8((1 - ag) * (p[1] / 255.0f) + rgb[1] * ag);
+  p[2] = To8((1 - ar) * (p[2] / 255.0f) + rgb[0] * ar);
+  p[3] = To8((1 - m) * (p[3] / 255.0f) + m);
 }
-
-namespace {
-
-inline uint32_t Div255(uint32_t t) { return (t + ((t + 128) >> 8) + 128) >> 8; }
-
-}  // namespace
 
 void BlendSpan(uint8_t* row, int64_t x0, int64_t x1, float k, const Color4& c) {
   if (x1 <= x0) return;

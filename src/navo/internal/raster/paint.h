@@ -3,11 +3,16 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "navo/internal/scene/scene.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace navo::raster {
 
@@ -66,7 +71,39 @@ float ToSRGB(float x);
 std::array<float, 3> FromOklab(float L, float a, float b);
 
 // Composites working colour c at coverage k over one BGRA pixel.
-void Blend(uint8_t* p, float k, const Color4& c);
+inline void Blend(uint8_t* p, float k, const Color4& c) {
+  float a = c[3] * k;
+  if (!(a > 0)) return;
+#if defined(__SSE2__)
+  // The same arithmetic on the four bytes at once: byte / 255 x (1 - a) + channel x k, then
+  // to8 (0 at or below 0, NaN included; 255 at or above 1; else v x 255 + 0.5 truncated).
+  int32_t bits;
+  std::memcpy(&bits, p, 4);
+  const __m128i z = _mm_setzero_si128();
+  __m128 d = _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bits), z), z));
+  d = _mm_div_ps(d, _mm_set1_ps(255.0f));
+  __m128 src = _mm_mul_ps(_mm_setr_ps(c[2], c[1], c[0], c[3]), _mm_set1_ps(k));
+  __m128 v = _mm_add_ps(_mm_mul_ps(d, _mm_set1_ps(1 - a)), src);
+  v = _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(1.0f));
+  v = _mm_add_ps(_mm_mul_ps(v, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f));
+  __m128i q = _mm_cvttps_epi32(v);
+  q = _mm_packus_epi16(_mm_packs_epi32(q, z), z);
+  bits = _mm_cvtsi128_si32(q);
+  std::memcpy(p, &bits, 4);
+#else
+  p[0] = To8(p[0] / 255.0f * (1 - a) + c[2] * k);
+  p[1] = To8(p[1] / 255.0f * (1 - a) + c[1] * k);
+  p[2] = To8(p[2] / 255.0f * (1 - a) + c[0] * k);
+  p[3] = To8(p[3] / 255.0f * (1 - a) + a);
+#endif
+}
+
+// Composites a straight colour at alpha a with per-channel coverages (red, green, blue) over one
+// BGRA pixel: the subpixel text blend.
+void BlendSubpixel(uint8_t* p, float a, const std::array<float, 3>& rgb,
+                   const std::array<float, 3>& k);
+// The exactly rounded t / 255 for t in [0, 255 * 255].
+inline uint32_t Div255(uint32_t t) { return (t + ((t + 128) >> 8) + 128) >> 8; }
 // Composites c at coverage k over the pixels [x0, x1) of a row.
 void BlendSpan(uint8_t* row, int64_t x0, int64_t x1, float k, const Color4& c);
 // Dash factor of a dashed border at (x, y) of rectangle r with widths top, right, bottom, left.

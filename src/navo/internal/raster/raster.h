@@ -56,4 +56,14 @@ class Renderer {
 // Draws the whole scene into dst with no damage tracking (window captures).
 void Render(Image* dst, const scene::Scene& scene);
 
+// Whether (x, y) lies in the rounded rectangle: the rectangle is half-open, points on a corner's
+// curve count as inside. The toolkit's hit test of rounded elements.
+bool Contains(const scene::Rect& r, const scene::Radii& radii, bool continuous, float x, float y);
+
+// The coverage mask of the intersection of clip shapes over a device-pixel area, for the GPU
+// renderer: premultiplied RGBA pixels (0, 0, 0, coverage). dst (or a new image when null) is
+// resized to the area and returned with a higher version.
+std::shared_ptr<scene::Image> ClipMask(std::shared_ptr<scene::Image> dst,
+                                       const std::vector<scene::ClipShape>& clips, PixRect area);
+
 }  // namespace navo::raster

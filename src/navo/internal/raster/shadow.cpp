@@ -116,7 +116,8 @@ void BandRenderer::Shadow(const scene::Op& op) {
     Fill(f);
     return;
   }
-  float o = op.Opacity == 0 ? 1.0f : op.Opacity;
+  float o = OpacityOf(op);
+  if (!(o > 0)) return;
   Color4 color = scene::Premul(op.Color, o);
   scene::Radii corners = scene::Corners(op);
   Shape box = NewShape(op.Rect, corners);
@@ -202,7 +203,8 @@ void BandRenderer::InsetShadow(const scene::Op& op) {
   if (!PixelBounds(op.Cast, &bx0, &by0, &bx1, &by1)) return;
   float sigma = op.Blur * 0.5f;
   bool hole_empty = !(op.Rect.W > 0 && op.Rect.H > 0);
-  float o = op.Opacity == 0 ? 1.0f : op.Opacity;
+  float o = OpacityOf(op);
+  if (!(o > 0)) return;
   Color4 color = scene::Premul(op.Color, o);
   scene::Radii cast_radii = scene::FitRadii(op.Cast, op.CastRadii);
   if (op.Continuous) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 
 namespace navo::raster {
 namespace {
@@ -163,6 +165,43 @@ TEST(PaintTest, BorderPainter) {
   EXPECT_TRUE(fill2.IsSolid());
   EXPECT_EQ(fill2.At(5, 5), scene::Premul(op.Color, 1));
   EXPECT_FALSE(border2->IsSolid());
+}
+
+}  // namespace
+}  // namespace navo::raster
+
+namespace navo::raster {
+namespace {
+
+// The blend formula written out: byte / 255 x (1 - a) + channel x k, then to8.
+uint8_t RefTo8(float v) {
+  if (!(v > 0)) return 0;
+  if (v >= 1) return 255;
+  return static_cast<uint8_t>(v * 255 + 0.5f);
+}
+
+TEST(BlendTest, MatchesTheFormulaForEveryInput) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> unit(-0.2f, 1.2f);
+  const float odd[] = {0, 1, -0.0f, 1e-8f, 0.99999f, std::nanf(""), 3.0f, -1.0f};
+  for (int i = 0; i < 200000; i++) {
+    uint8_t p[4], want[4];
+    for (uint8_t& b : p) b = static_cast<uint8_t>(rng());
+    Color4 c{unit(rng), unit(rng), unit(rng), unit(rng)};
+    float k = unit(rng);
+    if (i % 7 == 0) c[static_cast<size_t>(i % 4)] = odd[(i / 7) % 8];
+    if (i % 11 == 0) k = odd[(i / 11) % 8];
+    std::copy(p, p + 4, want);
+    float a = c[3] * k;
+    if (a > 0) {
+      want[0] = RefTo8(p[0] / 255.0f * (1 - a) + c[2] * k);
+      want[1] = RefTo8(p[1] / 255.0f * (1 - a) + c[1] * k);
+      want[2] = RefTo8(p[2] / 255.0f * (1 - a) + c[0] * k);
+      want[3] = RefTo8(p[3] / 255.0f * (1 - a) + a);
+    }
+    Blend(p, k, c);
+    ASSERT_TRUE(std::equal(p, p + 4, want)) << i;
+  }
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 // Small scenes shared by the renderer tests.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "navo/internal/scene/scene.h"
 
@@ -35,5 +38,45 @@ inline constexpr scene::Color kBlack{0, 0, 0, 255};
 inline constexpr scene::Color kRed{255, 0, 0, 255};
 inline constexpr scene::Color kGreen{0, 160, 0, 255};
 inline constexpr scene::Color kBlue{0, 0, 255, 255};
+
+// An RGBA (premultiplied) image of w x h filled by fn(x, y).
+template <typename Fn>
+std::shared_ptr<scene::Image> MakeRGBA(int64_t w, int64_t h, Fn fn) {
+  auto img = scene::NewImageRGBA(w, h);
+  for (int64_t y = 0; y < h; y++) {
+    for (int64_t x = 0; x < w; x++) {
+      std::array<uint8_t, 4> p = fn(x, y);
+      for (int c = 0; c < 4; c++) img->Pix[static_cast<size_t>((y * w + x) * 4 + c)] = p[c];
+    }
+  }
+  return img;
+}
+
+inline scene::Op ImageOp(std::shared_ptr<scene::Image> img, scene::Rect r, scene::Rect src) {
+  scene::Op op;
+  op.Kind = scene::Kind::kImage;
+  op.Image = std::move(img);
+  op.Rect = r;
+  op.Src = src;
+  return op;
+}
+
+inline scene::Op GlyphsOp(int32_t start, int32_t end) {
+  scene::Op op;
+  op.Kind = scene::Kind::kGlyphs;
+  op.Start = start;
+  op.End = end;
+  return op;
+}
+
+// A glyph quad at (x, y) showing the atlas rectangle (u, v, w, h), drawn in colour c.
+inline scene::Glyph GlyphAt(float x, float y, uint16_t u, uint16_t v, uint16_t w, uint16_t h,
+                            scene::Color c) {
+  scene::Glyph g;
+  g.X = x, g.Y = y, g.W = w, g.H = h;
+  g.U = u, g.V = v, g.UW = w, g.VH = h;
+  g.Color = c;
+  return g;
+}
 
 }  // namespace navo::raster::testing

@@ -1,0 +1,116 @@
+// Bilinear image sampling with pixel-art filtering, grey and tint; inline so that the drawing
+// loops keep the whole pixel in registers.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "navo/internal/raster/paint.h"
+#include "navo/internal/scene/scene.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace navo::raster {
+
+// floor(v), without a library call; NaN and huge values are pinned far outside any image
+// (the callers clamp indexes to the image anyway).
+inline float Floor(float v) {
+  if (!(v > -1e9f)) return -1e9f;
+  if (!(v < 1e9f)) return 1e9f;
+  float f = static_cast<float>(static_cast<int64_t>(v));
+  return f > v ? f - 1 : f;
+}
+
+struct SampleBounds {
+  int64_t lox, hix, loy, hiy;
+};
+
+// Pixel-art filtering: inside a texel the coordinate snaps to its centre, and the step to the
+// next texel becomes a ramp one destination pixel wide.
+inline float PixelArt(float t, float scale) {
+  float f = std::floor(t - 0.5f);
+  return std::clamp(((t - 0.5f - f) - 0.5f) / std::min(std::max(scale, 0.00001f), 1.0f) + 0.5f,
+                    0.0f, 1.0f) +
+         f + 0.5f;
+}
+
+inline Color4 Bilinear(const uint8_t* pix, int64_t w, const SampleBounds& b, float u, float v) {
+  float fu = Floor(u - 0.5f), fv = Floor(v - 0.5f);
+  float fx = u - 0.5f - fu, fy = v - 0.5f - fv;
+  int64_t x0 = static_cast<int64_t>(fu), y0 = static_cast<int64_t>(fv);
+  int64_t xa = std::clamp(x0, b.lox, b.hix), xb = std::clamp(x0 + 1, b.lox, b.hix);
+  int64_t ya = std::clamp(y0, b.loy, b.hiy), yb = std::clamp(y0 + 1, b.loy, b.hiy);
+  const uint8_t* t00 = pix + (ya * w + xa) * 4;
+  const uint8_t* t10 = pix + (ya * w + xb) * 4;
+  const uint8_t* t01 = pix + (yb * w + xa) * 4;
+  const uint8_t* t11 = pix + (yb * w + xb) * 4;
+  float gx = 1 - fx, gy = 1 - fy;
+  Color4 out;
+#if defined(__SSE2__)
+  // The same arithmetic, four channels at once.
+  auto load = [](const uint8_t* t) {
+    int32_t bits;
+    std::memcpy(&bits, t, 4);
+    __m128i z = _mm_setzero_si128();
+    __m128i v8 = _mm_cvtsi32_si128(bits);
+    return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(v8, z), z));
+  };
+  __m128 vfx = _mm_set1_ps(fx), vgx = _mm_set1_ps(gx), vfy = _mm_set1_ps(fy), vgy = _mm_set1_ps(gy);
+  __m128 bottom = _mm_add_ps(_mm_mul_ps(load(t11), vfx), _mm_mul_ps(load(t01), vgx));
+  __m128 top = _mm_add_ps(_mm_mul_ps(load(t10), vfx), _mm_mul_ps(load(t00), vgx));
+  __m128 r = _mm_div_ps(_mm_add_ps(_mm_mul_ps(bottom, vfy), _mm_mul_ps(top, vgy)), _mm_set1_ps(255.0f));
+  _mm_storeu_ps(out.data(), r);
+#else
+  for (int c = 0; c < 4; c++) {
+    out[c] = ((t11[c] * fx + t01[c] * gx) * fy + (t10[c] * fx + t00[c] * gx) * gy) / 255.0f;
+  }
+#endif
+  return out;
+}
+
+// The sampling state of one image operation, prepared once: the source rectangle made positive,
+// the texel bounds it clamps to, the grey, tint and pixel-art settings.
+class Sampler {
+ public:
+  explicit Sampler(const scene::Op& op);
+  Color4 At(float u, float v, float sx, float sy) const;
+  // Draws the pixels [x0, x1) of a row whose centres (x + 0.5, cy) map through the affine inverse
+  // inv to local points fully inside the operation's shape: the picture at
+  // u = (lx - rx) * isx + src_x, v = (ly - ry) * isy + src_y, blended at coverage k. Works four
+  // pixels at a time with the arithmetic of At and Blend; returns the first column it left for
+  // the caller (0 to 3 pixels at the end, or all of them where it cannot run).
+  int64_t DrawRun(uint8_t* row, int64_t x0, int64_t x1, float cy, const scene::Affine& inv,
+                  float rx, float ry, float isx, float isy, float src_x, float src_y,
+                  float k) const;
+
+ private:
+  const scene::Image& img_;
+  const uint8_t* pix_;
+  int64_t w_;
+  SampleBounds b_{};
+  bool pixelated_, grey_, tint_;
+  bool small_ = false;
+  Color4 tint4_{};
+};
+
+inline Color4 Sampler::At(float u, float v, float sx, float sy) const {
+  if (pixelated_) {
+    u = PixelArt(u, sx);
+    v = PixelArt(v, sy);
+  }
+  Color4 c = Bilinear(pix_, w_, b_, u, v);
+  if (grey_) {
+    float l = 0.2126f * c[0] + 0.7152f * c[1] + 0.0722f * c[2];
+    c[0] = c[1] = c[2] = l;
+  }
+  if (tint_) {
+    for (int k = 0; k < 4; k++) c[k] *= tint4_[k];
+  }
+  return c;
+}
+
+}  // namespace navo::raster
