@@ -225,6 +225,9 @@ class System {
   uint64_t familiesGen = 0;
   std::string lang;
   std::unordered_map<Style, FontRef, StyleHash> fonts;
+  // The entry of fonts found last (null after any clearing of fonts).
+  const std::pair<const Style, FontRef>* lastFont = nullptr;
+  void clearFonts();
   std::unordered_map<Params, std::unique_ptr<cached>, ParamsHash> layouts;
   cached* oldest = nullptr;
   cached* newest = nullptr;
