@@ -116,6 +116,11 @@ std::vector<char32_t> decodeRunes(std::string_view s) {
   std::vector<char32_t> out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size();) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {  // ASCII is its own rune
+      out.push_back(char32_t(static_cast<unsigned char>(s[i])));
+      i++;
+      continue;
+    }
     base::Decoded d = base::DecodeRune(s, i);
     out.push_back(d.rune);
     i += static_cast<size_t>(d.size);

@@ -92,6 +92,7 @@ class engine final : public Engine, public fontForgetter {
     fonts.clear();
     chains.clear();
     lastChain.c = nullptr;
+    lastFont.f = nullptr;
   }
 
   // Family resolution: the name to match and whether it is an application family.
@@ -145,6 +146,15 @@ class engine final : public Engine, public fontForgetter {
     bool italic = false;
     chain* c = nullptr;
   } lastChain;
+  // The font asked for last, found again without resolving its family (reset with fonts and
+  // with the application families).
+  struct {
+    std::string family;
+    int64_t weight = 0;
+    uint32_t sizeBits = 0;
+    bool italic = false;
+    FontRef f;
+  } lastFont;
 
   // Application fonts.
   std::vector<faceRef> custom;
@@ -185,6 +195,7 @@ class engine final : public Engine, public fontForgetter {
     std::vector<char16_t> units;
     std::vector<int64_t> unitToRune, runeToUnit, graphemes;
     std::vector<uint32_t> styleOf, langOf, fontOfRune;
+    std::vector<std::string> langs;
     std::vector<uint8_t> levels;
     std::vector<hb_script_t> scripts;
     std::vector<Glyph> glyphs;

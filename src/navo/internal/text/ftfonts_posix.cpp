@@ -276,17 +276,25 @@ FontRef engine::fontOf(const faceRef& f, float size) {
 }
 
 FontRef engine::font(const Style& s) {
-  auto [name, isCustom] = family(s.Family);
   int64_t weight = normalWeight(s.Weight);
-  auto key = std::make_tuple(lowerASCII(name), isCustom, weight, s.Italic);
-  auto it = faces.find(key);
-  if (it == faces.end()) it = faces.emplace(key, matchFace(name, isCustom, weight, s.Italic)).first;
-  if (!it->second) return nullptr;
   // Sizes from outside stay in a range every library takes.
   float size = s.FontSize();
   if (!std::isfinite(size)) size = 14;
   size = std::min(size, 100000.0f);
-  return fontOf(it->second, size);
+  uint32_t sizeBits = std::bit_cast<uint32_t>(size);
+  auto& last = lastFont;
+  if (last.f && last.weight == weight && last.sizeBits == sizeBits && last.italic == s.Italic &&
+      last.family == s.Family)
+    return last.f;
+  auto [name, isCustom] = family(s.Family);
+  auto key = std::make_tuple(lowerASCII(name), isCustom, weight, s.Italic);
+  auto it = faces.find(key);
+  if (it == faces.end()) it = faces.emplace(key, matchFace(name, isCustom, weight, s.Italic)).first;
+  if (!it->second) return nullptr;
+  FontRef f = fontOf(it->second, size);
+  last.family = s.Family, last.weight = weight, last.sizeBits = sizeBits, last.italic = s.Italic;
+  last.f = f;
+  return f;
 }
 
 engine::chain& engine::chainOf(const Style& s, const std::string& lang) {
@@ -436,6 +444,7 @@ base::Status engine::registerFont(std::string_view data, std::string_view name) 
   std::erase_if(faces, [](const auto& e) { return std::get<1>(e.first); });
   chains.clear();
   lastChain.c = nullptr;
+  lastFont.f = nullptr;
   return base::Ok();
 }
 

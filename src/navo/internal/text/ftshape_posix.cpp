@@ -117,17 +117,32 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
   auto& b = buffers;
   auto& runes = b.runes;
   runes.assign(input.begin(), input.end());
-  for (char32_t& c : runes)
+  // One pass also learns what later steps may skip: the largest code point (ASCII needs no
+  // script lookup, nothing below Hebrew needs bidi) and whether a mandatory line break occurs
+  // (line break classes BK, CR, LF and NL).
+  char32_t highest = 0;
+  bool hardBreaks = false;
+  for (char32_t& c : runes) {
     if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = 0xFFFD;
+    highest = std::max(highest, c);
+    if ((c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029) hardBreaks = true;
+  }
+  // The UTF-16 form ICU reads, with the maps between its units and runes: made only when the
+  // paragraph needs the bidi algorithm or the line breaker.
   auto& units = b.units;
   auto& unitToRune = b.unitToRune;
-  units.clear();
-  unitToRune.clear();
-  appendUTF16(units, unitToRune, runes);
   auto& runeToUnit = b.runeToUnit;
-  runeToUnit.assign(size_t(n) + 1, 0);
-  for (size_t u = units.size(); u-- > 0;) runeToUnit[size_t(unitToRune[u])] = int64_t(u);
-  runeToUnit[size_t(n)] = int64_t(units.size());
+  bool utf16 = false;
+  auto needUTF16 = [&] {
+    if (utf16) return;
+    utf16 = true;
+    units.clear();
+    unitToRune.clear();
+    appendUTF16(units, unitToRune, runes);
+    runeToUnit.assign(size_t(n) + 1, 0);
+    for (size_t u = units.size(); u-- > 0;) runeToUnit[size_t(unitToRune[u])] = int64_t(u);
+    runeToUnit[size_t(n)] = int64_t(units.size());
+  };
 
   // Style runs: each rune's style index; 0 is the base style.
   // Styles by index, the base by reference: a paragraph without spans copies no style.
@@ -153,13 +168,15 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
     }
   }
   // Languages: the base style's unless a span or the CJK rule says otherwise.
-  std::vector<std::string> langs{base.Lang};
+  auto& langs = b.langs;
+  langs.resize(1);
+  langs[0] = base.Lang;
   auto& langOf = b.langOf;
   langOf.assign(size_t(n), 0);
   {
     std::vector<Span> owned(spans.begin(), spans.end());
     for (const langRun& lr : langRuns(runes, base.Lang, owned)) {
-      langs.push_back(lr.lang);
+      langs.push_back(lr.lang);  // few: one per language run
       for (int64_t r = std::max<int64_t>(lr.start, 0); r < std::min(lr.end, n); r++)
         langOf[size_t(r)] = uint32_t(langs.size() - 1);
     }
@@ -170,8 +187,9 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
   uint8_t paraLevel = rtl ? 1 : 0;
   auto& levels = b.levels;
   levels.assign(size_t(n), paraLevel);
-  bool plain = !rtl && std::all_of(runes.begin(), runes.end(), [](char32_t c) { return c < 0x590; });
+  bool plain = !rtl && highest < 0x590;
   if (!plain) {
+    needUTF16();
     UErrorCode err = U_ZERO_ERROR;
     if (!bidi) bidi = ubidi_open();
     if (bidi) {
@@ -187,8 +205,12 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
 
   // Scripts, with common and inherited characters taking their neighbour's.
   auto& scripts = b.scripts;
-  scripts.assign(size_t(n), HB_SCRIPT_INVALID);
-  {
+  if (highest < 0x80) {
+    // ASCII text is Latin throughout: its letters are, and the rest takes a neighbour's script
+    // or, with no letter at all, the default below.
+    scripts.assign(size_t(n), HB_SCRIPT_LATIN);
+  } else {
+    scripts.assign(size_t(n), HB_SCRIPT_INVALID);
     hb_script_t last = HB_SCRIPT_INVALID;
     for (int64_t r = 0; r < n; r++) {
       hb_script_t s = scriptOf(runes[size_t(r)]);
@@ -233,13 +255,18 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
         }
         lastStyle = si, lastLang = li;
       }
-      FontRef f;
+      // The chain's primary is referred to, not copied: most graphemes take it.
+      const FontRef* f = &c->primary;
+      FontRef picked;
       char32_t first = runes[size_t(a)];
-      if (first == '\t' || first < 0x20 || !c->primary) f = c->primary;
-      else if (b == a + 1 && first < 0x80 && c->primaryHasAscii(first)) f = c->primary;  // as pickFont
-      else f = pickFont(*this, *c, std::span<const char32_t>(runes.data() + a, size_t(b - a)));
-      if (!f) f = baseFont;
-      uint32_t fi = fontIndex(f);
+      bool primary = first == '\t' || first < 0x20 || !c->primary ||
+                     (b == a + 1 && first < 0x80 && c->primaryHasAscii(first));  // as pickFont
+      if (!primary) {
+        picked = pickFont(*this, *c, std::span<const char32_t>(runes.data() + a, size_t(b - a)));
+        f = &picked;
+      }
+      if (!*f) f = &baseFont;
+      uint32_t fi = fontIndex(*f);
       for (int64_t r = a; r < b; r++) fontOfRune[size_t(r)] = fi;
     }
   }
@@ -270,7 +297,8 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
     items.push_back(std::move(it));
   }
 
-  // Shape every item; advances per rune for line breaking.
+  // Shape every item; advances per rune for line breaking (only wrapping measures them).
+  bool wrap = width > 0;
   auto& glyphs = b.glyphs;
   glyphs.clear();
   glyphs.reserve(size_t(n));
@@ -326,7 +354,7 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
     hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &count);
     float spacing = std::isfinite(st.LetterSpacing) ? st.LetterSpacing : 0;
     for (unsigned k = 0; k < count; k++) {
-      Glyph g;
+      Glyph& g = glyphs.emplace_back();
       g.Font = it.font;
       g.ID = info[k].codepoint;
       g.Advance = float(pos[k].x_advance) / 64;
@@ -336,8 +364,7 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
       g.RTL = it.level & 1;
       // Letter spacing once per cluster, after its last glyph in buffer order.
       if (spacing != 0 && (k + 1 == count || info[k + 1].cluster != info[k].cluster)) g.Advance += spacing;
-      if (g.Cluster >= 0 && g.Cluster < n) advance[size_t(g.Cluster)] += g.Advance;
-      glyphs.push_back(std::move(g));
+      if (wrap && g.Cluster >= 0 && g.Cluster < n) advance[size_t(g.Cluster)] += g.Advance;
     }
     it.g1 = glyphs.size();
   }
@@ -350,7 +377,10 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
   };
   auto& breaks = b.breaks;  // rune offset, hard
   breaks.clear();
-  {
+  // Without wrapping only the mandatory breaks matter: text without them is one line, and no
+  // breaker is asked.
+  if (wrap || hardBreaks) {
+    needUTF16();
     UErrorCode err = U_ZERO_ERROR;
     UBreakIterator* bi = breaker(base.Lang);
     if (bi) ubrk_setText(bi, reinterpret_cast<const UChar*>(units.data()), int32_t(units.size()), &err);
@@ -366,12 +396,11 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
       UErrorCode reset = U_ZERO_ERROR;
       ubrk_setText(bi, nullptr, 0, &reset);
     }
-    if (breaks.empty() || breaks.back().first != n) breaks.push_back({n, false});
   }
+  if (breaks.empty() || breaks.back().first != n) breaks.push_back({n, false});
   auto& lineRanges = b.lineRanges;
   lineRanges.clear();
   {
-    bool wrap = width > 0;
     int64_t lineStart = 0, a = 0;
     float x = 0;
     auto measure = [&](int64_t from, int64_t to, float at, float* ink) {
@@ -386,6 +415,11 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
       return w;
     };
     for (auto [b, hard] : breaks) {
+      if (!wrap) {
+        // Without wrapping widths decide nothing: lines end at the mandatory breaks only.
+        if (hard) lineRanges.push_back({lineStart, b}), lineStart = b;
+        continue;
+      }
       float ink;
       float w = measure(a, b, x, &ink);
       if (wrap && lineStart < a && x + ink > width) {
@@ -461,11 +495,20 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
       run.font = pc.it->font;
       run.start = pc.start;
       run.end = pc.end;
-      run.glyphs.reserve(pc.it->g1 - pc.it->g0);
-      for (size_t k = pc.it->g0; k < pc.it->g1; k++) {
-        // Every glyph belongs to exactly one piece, so it is moved out rather than copied.
-        if (glyphs[k].Cluster < pc.start || glyphs[k].Cluster >= pc.end) continue;
-        Glyph g = std::move(glyphs[k]);
+      if (pieces.size() == 1 && pc.start == pc.it->start && pc.end == pc.it->end && pc.it->g0 == 0 &&
+          pc.it->g1 == glyphs.size()) {
+        // The line is one whole item holding every glyph: the run takes the glyph list whole.
+        run.glyphs = std::move(glyphs);
+        glyphs = {};
+      } else {
+        run.glyphs.reserve(pc.it->g1 - pc.it->g0);
+        for (size_t k = pc.it->g0; k < pc.it->g1; k++) {
+          // Every glyph belongs to exactly one piece, so it is moved out rather than copied.
+          if (glyphs[k].Cluster < pc.start || glyphs[k].Cluster >= pc.end) continue;
+          run.glyphs.emplace_back(std::move(glyphs[k]));
+        }
+      }
+      for (Glyph& g : run.glyphs) {
         g.RTL = pc.level & 1;
         if (pc.it->tab) {
           g.Advance = tabWidth(pen);
@@ -474,7 +517,6 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
           g.X += pen;
         }
         pen += g.Advance;
-        run.glyphs.push_back(std::move(g));
       }
       if (!run.glyphs.empty()) line.runs.push_back(std::move(run));
     }

@@ -157,7 +157,7 @@ System::placed System::place(const FontRef& f, bool perChannel, float scale, flo
   glyphKey key{r.f->get(), id, r.scaleKey, uint8_t(p.subX), r.shade, r.perChannel};
   frontSlot& slot = front[glyphHash(r.hash, id, key.subX) & (kFrontSlots - 1)];
   if (slot.entry && slot.key == key) [[likely]] {
-    slot.entry->used = frame;
+    if (slot.used != frame) slot.used = frame, slot.entry->used = frame;
     GlyphImage img = slot.image;
     img.Left += p.offset;
     return img;
@@ -177,6 +177,7 @@ System::placed System::place(const FontRef& f, bool perChannel, float scale, flo
     entry = &it->second;
     slot.key = key;
     slot.entry = entry;
+    slot.used = frame;
     slot.image = entry->image;
   }
   entry->used = frame;
@@ -189,7 +190,18 @@ GlyphImage System::Glyph(const FontRef& f, uint32_t id, float scale, float x, Sh
                          bool sub) {
   std::lock_guard lock(mu);
   if (!f) return {};
-  return glyphIn(runOf(f, scale, shade, sub), id, x);
+  // Glyph after glyph of one run: what they share is worked out for the first only. The memo
+  // holds while the last placement is this font's, which also keeps the font (and so its
+  // address) alive; it depends on the subpixel setting, so that is part of its key.
+  LastRun& m = lastRun;
+  if (m.font == f.get() && m.scale == scale && m.shade == shade && m.sub == sub && m.subpixel == subpixel &&
+      lastPlacement.font.get() == m.font) [[likely]] {
+    m.run.f = &f;
+    return glyphIn(m.run, id, x);
+  }
+  m.run = runOf(f, scale, shade, sub);
+  m.font = f.get(), m.scale = scale, m.shade = shade, m.sub = sub, m.subpixel = subpixel;
+  return glyphIn(m.run, id, x);
 }
 
 void System::Glyphs(const FontRef& f, std::span<const uint32_t> ids, std::span<const float> xs,

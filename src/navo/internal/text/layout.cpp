@@ -100,8 +100,14 @@ std::shared_ptr<text::Layout> System::layout(const Params& p) {
   l->Params = p;
   l->Runes = decodeRunes(p.Text);
   std::vector<Span> spans = DecodeSpans(p.Spans);
-  Style shapeStyle = p.Style;
-  if (shapeStyle.Lang.empty()) shapeStyle.Lang = lang;
+  // The style shaped with: the request's, with the System's language when it names none.
+  Style withLang;
+  const Style* shapeStyle = &p.Style;
+  if (p.Style.Lang.empty() && !lang.empty()) {
+    withLang = p.Style;
+    withLang.Lang = lang;
+    shapeStyle = &withLang;
+  }
 
   int64_t n = int64_t(l->Runes.size());
   float y = 0;
@@ -109,7 +115,7 @@ std::shared_ptr<text::Layout> System::layout(const Params& p) {
     int64_t e = s;
     while (e < n && l->Runes[size_t(e)] != '\n') e++;
     int64_t allowed = p.MaxLines < 1 ? 0 : p.MaxLines - int64_t(l->Lines.size());
-    if (paragraph(*l, spans, shapeStyle, s, e, allowed, e < n, m.ascent, m.descent, m.lineHeight, y)) {
+    if (paragraph(*l, spans, *shapeStyle, s, e, allowed, e < n, m.ascent, m.descent, m.lineHeight, y)) {
       l->Truncated = true;
       break;
     }
@@ -184,7 +190,10 @@ Line System::line(text::Layout& l, shapedLine& sl, const std::vector<Span>& span
   Line line;
   size_t count = 0;
   for (const shapedRun& r : sl.runs) count += r.glyphs.size();
-  line.Glyphs.reserve(count);
+  // A line of one run takes that run's glyph list and edits it in place.
+  bool whole = sl.runs.size() == 1;
+  if (whole) line.Glyphs = std::move(sl.runs[0].glyphs);
+  else line.Glyphs.reserve(count);
   float defaultSize = p.Style.FontSize();
   float width = 0;
   float minX = INFINITY;
@@ -195,23 +204,38 @@ Line System::line(text::Layout& l, shapedLine& sl, const std::vector<Span>& span
       descent = std::max(descent, r.font->Descent);
       if (r.font->Size > 0) size = r.font->Size;
     }
+    std::vector<text::Glyph>& list = whole ? line.Glyphs : r.glyphs;
     starts.clear();
-    for (const text::Glyph& g : r.glyphs)
+    for (const text::Glyph& g : list)
       if (g.Cluster >= 0) starts.push_back(g.Cluster);
     if (!std::is_sorted(starts.begin(), starts.end())) std::sort(starts.begin(), starts.end());
     starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+    size_t hint = 0;  // starts' index past the last glyph's cluster
     // The shaped line is the caller's to consume: its glyphs are moved, not copied.
-    for (text::Glyph& src : r.glyphs) {
-      text::Glyph g = std::move(src);
+    size_t kept = 0;
+    for (size_t i = 0; i < list.size(); i++) {
+      if (list[i].Cluster >= v && list[i].Cluster < b) continue;  // trailing white space
+      text::Glyph* gp;
+      if (whole) {
+        if (kept != i) list[kept] = std::move(list[i]);
+        gp = &list[kept++];
+      } else {
+        gp = &line.Glyphs.emplace_back(std::move(list[i]));
+      }
+      text::Glyph& g = *gp;
       if (g.Cluster < 0) {
         g.Cluster = s + b;
-      } else if (g.Cluster >= v && g.Cluster < b) {
-        continue;  // trailing white space
       } else {
-        auto next = std::upper_bound(starts.begin(), starts.end(), g.Cluster);
-        int64_t end = next == starts.end() ? r.end : *next;
+        // The first start past the cluster; glyphs come in cluster order (either way), so it is
+        // the last one's or the one after, and a search only when the order turns.
+        size_t h = hint;
+        if (h < starts.size() && starts[h] <= g.Cluster) h++;
+        if (!((h == starts.size() || starts[h] > g.Cluster) && (h == 0 || starts[h - 1] <= g.Cluster)))
+          h = size_t(std::upper_bound(starts.begin(), starts.end(), g.Cluster) - starts.begin());
+        hint = h;
+        int64_t end = h == starts.size() ? r.end : starts[h];
         g.Runes = std::max<int64_t>(end - g.Cluster, 1);
-        if (const Span* obj = objectAt(spans, s + g.Cluster)) {
+        if (const Span* obj = spans.empty() ? nullptr : objectAt(spans, s + g.Cluster)) {
           g.Object = true;
           g.ID = 0;
           g.Advance = obj->ObjectWidth;
@@ -222,8 +246,8 @@ Line System::line(text::Layout& l, shapedLine& sl, const std::vector<Span>& span
       g.Size = size;
       minX = std::min(minX, g.X);
       width += g.Advance;
-      line.Glyphs.push_back(std::move(g));
     }
+    if (whole) line.Glyphs.resize(kept);
   }
   line.Height = std::max(lineHeight, ascent + descent);
   line.Baseline = y + ascent + (line.Height - ascent - descent) / 2;

@@ -106,7 +106,7 @@ void System::SetFontRendering(const std::string& a, const std::string& b, const 
   if (auto* r = dynamic_cast<fontRenderer*>(eng.get())) {
     r->setFontRendering(a, b, c);
     gen++;
-    fonts.clear();
+    clearFonts();
     clearLayouts();
   }
 }
@@ -119,7 +119,7 @@ void System::SetUIFamily(const std::string& family) {
   if (auto* s = dynamic_cast<uiFamilySetter*>(eng.get())) {
     s->setUIFamily(family);
     gen++;
-    fonts.clear();
+    clearFonts();
     clearLayouts();
   }
 }
@@ -145,7 +145,7 @@ base::Status System::RegisterFont(std::string_view data, std::string_view name) 
   listed = false;
   familiesGen++;
   gen++;
-  fonts.clear();
+  clearFonts();
   clearLayouts();
   return base::Ok();
 }
@@ -211,18 +211,29 @@ void System::Preload() {
   font(Style{});
 }
 
+void System::clearFonts() {
+  fonts.clear();
+  lastFont = nullptr;
+}
+
 FontRef System::font(const Style& s) {
+  // A run of requests in one style (a file's lines) finds its font without building a key.
+  if (lastFont != nullptr && lastFont->first.Family == s.Family && lastFont->first.Size == s.FontSize() &&
+      lastFont->first.Weight == s.weight() && lastFont->first.Italic == s.Italic)
+    return lastFont->second;
   Style key;
   key.Family = s.Family;
   key.Size = s.FontSize();
   key.Weight = s.weight();
   key.Italic = s.Italic;
   auto it = fonts.find(key);
-  if (it != fonts.end()) return it->second;
-  FontRef f = engine().font(key);
-  if (fonts.size() >= kMaxFonts) fonts.clear();
-  fonts.emplace(std::move(key), f);
-  return f;
+  if (it == fonts.end()) {
+    FontRef f = engine().font(key);
+    if (fonts.size() >= kMaxFonts) clearFonts();
+    it = fonts.emplace(std::move(key), std::move(f)).first;
+  }
+  lastFont = &*it;
+  return it->second;
 }
 
 System::LineMetrics System::metricsOf(const FontRef& f, const Style& s) {
@@ -357,7 +368,7 @@ void System::EndFrame() {
       // Font keeps its own face alive.
       gen++;
       clearLayouts();
-      fonts.clear();
+      clearFonts();
       clearGlyphs();
       f->forgetFonts();
       return;

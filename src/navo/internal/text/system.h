@@ -225,6 +225,9 @@ class System {
   uint64_t familiesGen = 0;
   std::string lang;
   std::unordered_map<Style, FontRef, StyleHash> fonts;
+  // The entry of fonts found last (null after any clearing of fonts).
+  const std::pair<const Style, FontRef>* lastFont = nullptr;
+  void clearFonts();
   std::unordered_map<Params, std::unique_ptr<cached>, ParamsHash> layouts;
   cached* oldest = nullptr;
   cached* newest = nullptr;
@@ -253,9 +256,12 @@ class System {
   // A direct-mapped front of the glyph table: a repeated glyph is one hash, one compare and the
   // copy of the image kept beside the key. Entries point into glyphs (whose nodes never move);
   // the whole front is cleared whenever glyphs loses an entry or an atlas is repacked.
-  struct frontSlot {
+  // A slot is one cache line; it remembers the frame it last stamped its entry with, so a glyph
+  // repeated in a frame does not touch the entry again.
+  struct alignas(64) frontSlot {
     glyphKey key;
     atlasEntry* entry = nullptr;
+    uint64_t used = 0;
     GlyphImage image;
   };
   static constexpr size_t kFrontSlots = 4096;
@@ -264,6 +270,15 @@ class System {
   // The last placement asked for: a frame of one font at one scale skips the table.
   placeKey lastPlace;
   placement lastPlacement;
+  // The run of the last Glyph request, reused by the next of the same font, scale, shade and
+  // mode (see Glyph).
+  struct LastRun {
+    const Font* font = nullptr;
+    float scale = 0;
+    Shade shade = 0;
+    bool sub = false, subpixel = false;
+    glyphRun run;
+  } lastRun;
   std::string runScratch;
 };
 

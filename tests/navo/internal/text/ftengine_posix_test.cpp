@@ -414,6 +414,19 @@ TEST_F(LinuxEngine, LineBreaks) {
   auto hard = Shape(e, U"ab\u2028cd");
   ASSERT_EQ(hard.size(), 2u);
   EXPECT_EQ(hard[0].end, 3);
+  // Every mandatory break character does so (vertical tab, form feed, carriage return, next line,
+  // paragraph separator); break opportunities alone do not.
+  for (char32_t c : {U'\v', U'\f', U'\r', U'\u0085', U'\u2029'}) {
+    std::u32string t = U"ab";
+    t += c;
+    t += U"cd";
+    auto lines = Shape(e, t);
+    ExpectStructure(lines, 5);
+    ASSERT_EQ(lines.size(), 2u) << uint32_t(c);
+    EXPECT_EQ(lines[0].end, 3) << uint32_t(c);
+  }
+  auto one = Shape(e, U"one two-three \u65E5\u672C four");
+  EXPECT_EQ(one.size(), 1u);
 }
 
 TEST_F(LinuxEngine, EmojiSequencesAreOneColourGlyph) {
