@@ -161,7 +161,6 @@ class Writer {
 
 struct ReadContext {
   const ReadChunk* read;
-  std::string buf;
   std::optional<base::Error> err;
 };
 
@@ -172,9 +171,8 @@ la_ssize_t readCallback(archive*, void* data, const void** buffer) {
     ctx->err = chunk.error();
     return -1;
   }
-  ctx->buf = std::move(*chunk);
-  *buffer = ctx->buf.data();
-  return static_cast<la_ssize_t>(ctx->buf.size());
+  *buffer = chunk->data();
+  return static_cast<la_ssize_t>(chunk->size());
 }
 
 struct Extractor {
@@ -262,7 +260,7 @@ base::Status writeTar(const std::vector<std::string>& sources, const WriteChunk&
 }
 
 base::Status readTar(const ReadChunk& read, std::string_view base_name, const std::string& target) {
-  ReadContext ctx{&read, {}, std::nullopt};
+  ReadContext ctx{&read, std::nullopt};
   archive* a = archive_read_new();
   archive_read_support_format_tar(a);
   archive_read_support_format_gnutar(a);

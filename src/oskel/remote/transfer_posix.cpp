@@ -2,7 +2,9 @@
 // output.
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <thread>
@@ -46,6 +48,36 @@ constexpr std::string_view kDownloadScript =
     "cd -- \"$d\" || exit 1\n"
     "COPYFILE_DISABLE=1; export COPYFILE_DISABLE\n"
     "exec tar -c -b 128 -f - -- \"$b\"\n";
+
+// The buffers of the socket pair between a download's ssh and this process, and the most read
+// from it at once.
+constexpr int kStreamBuffer = 1 << 20;
+
+// A descriptor closed at the end of its scope.
+struct OwnedFd {
+  explicit OwnedFd(int fd) : fd_(fd) {}
+  OwnedFd(const OwnedFd&) = delete;
+  OwnedFd& operator=(const OwnedFd&) = delete;
+  ~OwnedFd() { reset(); }
+  int get() const { return fd_; }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+base::Status writeAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return base::Fail(base::PathError("write", "ssh", errno));
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return base::Ok();
+}
 
 // A running script process whose standard error is collected on a task of its own.
 struct Running {
@@ -145,23 +177,49 @@ base::Status Conn::Download(const std::string& source, const std::string& target
   } removed{stage};
   std::string staged = stage + "/" + base::filepath::Base(target);
 
+  // ssh's standard input and output are one end of a socket pair, as scp and sftp connect to
+  // ssh: its buffers hold several times what a pipe holds, so ssh keeps decrypting while this
+  // side writes the file, instead of stopping every 64 KiB.
+  int pair[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+    return base::Fail(base::PathError("socketpair", "", errno));
+  }
+  OwnedFd mine(pair[0]);
+  OwnedFd theirs(pair[1]);
+  int want = kStreamBuffer;
+  (void)::setsockopt(theirs.get(), SOL_SOCKET, SO_SNDBUF, &want, sizeof want);
+  (void)::setsockopt(mine.get(), SOL_SOCKET, SO_RCVBUF, &want, sizeof want);
+
   base::Command cmd = command(token, std::nullopt, kDownloadScript, {source}, false);
   std::string framing = std::move(*cmd.stdin_data);
   cmd.stdin_data.reset();
+  base::StartOptions options;
+  options.stdio_fd = theirs.get();
   Running run;
-  auto started = base::Start(cmd);
+  auto started = base::Start(cmd, options);
+  theirs.reset();  // ssh holds its copies; the end of its output is the end of the stream
   if (!started) return stopped(base::Fail(started.error()), progress);
   run.child = std::move(*started);
   run.CollectErr();
-  auto wrote = run.child->Write(framing);
-  run.child->CloseStdin();
+  base::Status wrote = writeAll(mine.get(), framing);
+  ::shutdown(mine.get(), SHUT_WR);  // the end of ssh's standard input
 
+  // One buffer for the whole stream, read into without clearing it first.
+  std::string buffer;
+  auto readSome = [&]() -> base::Result<std::string_view> {
+    if (buffer.empty()) buffer.resize(kStreamBuffer);
+    while (true) {
+      ssize_t n = ::read(mine.get(), buffer.data(), buffer.size());
+      if (n >= 0) return std::string_view(buffer.data(), static_cast<size_t>(n));
+      if (errno != EINTR) return base::Fail(base::PathError("read", "ssh", errno));
+    }
+  };
   base::Status extracted = base::Ok();
   if (wrote) {
     std::string name = base::posixpath::Base(base::posixpath::Clean(source));
     extracted = readTar(
-        [&]() -> base::Result<std::string> {
-          std::string chunk = TRY(run.child->ReadOut(64 * 1024));  // a pipe holds 64 KiB
+        [&]() -> base::Result<std::string_view> {
+          std::string_view chunk = TRY(readSome());
           if (progress) progress->Add(static_cast<int64_t>(chunk.size()));
           return chunk;
         },
@@ -170,9 +228,10 @@ base::Status Conn::Download(const std::string& source, const std::string& target
   // A failed extraction ends the process; otherwise the rest of the stream is read and dropped.
   if (!extracted) run.child->Kill();
   while (true) {
-    auto more = run.child->ReadOut(256 * 1024);
+    auto more = readSome();
     if (!more || more->empty()) break;
   }
+  mine.reset();
   auto waited = run.child->Wait();
   run.err_reader.join();
   if (!waited) {

@@ -280,8 +280,8 @@ TEST(ReadTar, HostileStreamsNeverWriteOutsideOrOverAnything) {
     std::string stream = c.archive;
     size_t pos = 0;
     auto r = readTar(
-        [&]() -> base::Result<std::string> {
-          std::string chunk = stream.substr(pos, 700);  // pieces that cut through headers
+        [&]() -> base::Result<std::string_view> {
+          std::string_view chunk = std::string_view(stream).substr(pos, 700);  // pieces that cut through headers
           pos += chunk.size();
           return chunk;
         },
@@ -498,8 +498,8 @@ TEST(Archives, LongNamesBothFormats) {
   EXPECT_EQ(stream.size() % 512, 0u);
   // The stream as the host's tar would extract it: the numbered folder, then the source.
   size_t pos = 0;
-  auto reader = [&]() -> base::Result<std::string> {
-    std::string chunk = stream.substr(pos, 4096);
+  auto reader = [&]() -> base::Result<std::string_view> {
+    std::string_view chunk = std::string_view(stream).substr(pos, 4096);
     pos += chunk.size();
     return chunk;
   };
