@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <thread>
 
@@ -96,7 +97,32 @@ struct Running {
   }
 };
 
+std::atomic<bool> force_rename_fallback{false};
+
 }  // namespace
+
+void forceRenameFallbackForTests(bool on) { force_rename_fallback.store(on); }
+
+base::Status renameNoReplace(const std::string& from, const std::string& to) {
+  int code = EINVAL;
+  if (!force_rename_fallback.load()) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return base::Ok();
+    code = errno;
+  }
+  if (code != EINVAL && code != ENOSYS) return base::Fail(base::PathError("rename", to, code));
+  struct stat st {};
+  if (::lstat(from.c_str(), &st) != 0) return base::Fail(base::PathError("rename", from, errno));
+  if (S_ISDIR(st.st_mode)) {
+    if (::lstat(to.c_str(), &st) == 0) return base::Fail(base::PathError("rename", to, EEXIST));
+    return base::Fail(base::Error(
+        fmt::format("rename {}: the file system cannot move a folder without the risk of replacing an entry", to),
+        base::kNotSupported));
+  }
+  // link() fails on an existing name and does not follow a link it is given.
+  if (::link(from.c_str(), to.c_str()) != 0) return base::Fail(base::PathError("rename", to, errno));
+  (void)::unlink(from.c_str());
+  return base::Ok();
+}
 
 base::Result<std::vector<std::string>> Conn::Upload(const std::vector<std::string>& sources,
                                                     const std::string& folder, Progress* progress) {
@@ -246,10 +272,7 @@ base::Status Conn::Download(const std::string& source, const std::string& target
   TRY(stopped(std::move(extracted), progress));
   if (progress && progress->Canceled()) return base::Fail(base::kCanceled);
   // Into place only while the target still does not exist: this rename never replaces.
-  if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
-    return base::Fail(base::PathError("rename", target, errno));
-  }
-  return base::Ok();
+  return renameNoReplace(staged, target);
 }
 
 }  // namespace oskel::remote
