@@ -51,6 +51,9 @@ class Writer {
   base::Status Open() {
     archive_write_set_format_pax_restricted(a_);
     archive_write_add_filter_none(a_);
+    // Blocks of 256 KiB instead of libarchive's 10 KiB: a twenty-fifth of the writes to ssh. The
+    // last block is not padded, so the stream ends with the archive's own end marker.
+    archive_write_set_bytes_per_block(a_, static_cast<int>(kChunk));
     archive_write_set_bytes_in_last_block(a_, 1);
     if (archive_write_open2(a_, &ctx_, nullptr, writeCallback, nullptr, nullptr) != ARCHIVE_OK) return fail("archive");
     return base::Ok();

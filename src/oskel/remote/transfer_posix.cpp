@@ -97,6 +97,31 @@ struct Running {
   }
 };
 
+// Starts the script's ssh with its standard input and output on one end of a socket pair, as scp
+// and sftp connect to ssh: the pair's buffers hold many times what a pipe holds, so ssh keeps
+// encrypting or decrypting while this side reads or writes the files, instead of stopping every
+// 64 KiB. Returns this side's end.
+base::Result<std::unique_ptr<OwnedFd>> startOnSocket(const base::Command& cmd, Running& run) {
+  int pair[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+    return base::Fail(base::PathError("socketpair", "", errno));
+  }
+  auto mine = std::make_unique<OwnedFd>(pair[0]);
+  OwnedFd theirs(pair[1]);
+  int want = kStreamBuffer;
+  for (int fd : {pair[0], pair[1]}) {
+    (void)::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &want, sizeof want);
+    (void)::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &want, sizeof want);
+  }
+  base::StartOptions options;
+  options.stdio_fd = theirs.get();
+  run.child = TRY(base::Start(cmd, options));
+  // Only ssh holds the other end now, so its exit is the end of the stream.
+  theirs.reset();
+  run.CollectErr();
+  return mine;
+}
+
 std::atomic<bool> force_rename_fallback{false};
 
 }  // namespace
@@ -142,19 +167,19 @@ base::Result<std::vector<std::string>> Conn::Upload(const std::vector<std::strin
   std::string framing = std::move(*cmd.stdin_data);
   cmd.stdin_data.reset();
   Running run;
-  auto started = base::Start(cmd);
+  auto started = startOnSocket(cmd, run);
   if (!started) return base::Fail(stoppedError(started.error(), progress));
-  run.child = std::move(*started);
-  run.CollectErr();
+  std::unique_ptr<OwnedFd> mine = std::move(*started);
+  int fd = mine->get();
 
-  // The archive task: the pipe to ssh blocks while the host is behind, so `done` grows as the
+  // The archive task: writing to ssh blocks while the host is behind, so `done` grows as the
   // host consumes the archive.
   std::optional<base::Error> archive_err;
   std::jthread writer([&] {
-    auto ok = run.child->Write(framing);
+    auto ok = writeAll(fd, framing);
     if (ok) {
       ok = writeTar(sources, [&](std::string_view chunk) -> base::Status {
-        TRY(run.child->Write(chunk));
+        TRY(writeAll(fd, chunk));
         if (progress) progress->Add(static_cast<int64_t>(chunk.size()));
         return base::Ok();
       });
@@ -163,15 +188,18 @@ base::Result<std::vector<std::string>> Conn::Upload(const std::vector<std::strin
       archive_err = ok.error();
       run.child->Kill();  // the host must not take a cut archive for a whole one
     }
-    run.child->CloseStdin();
+    ::shutdown(fd, SHUT_WR);  // the end of ssh's standard input
   });
   std::string out;
+  std::string buf(64 * 1024, '\0');
   while (true) {
-    auto more = run.child->ReadOut(64 * 1024);
-    if (!more || more->empty()) break;
-    out += *more;
+    ssize_t n = ::read(fd, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    out.append(buf.data(), static_cast<size_t>(n));
   }
   writer.join();
+  mine.reset();
   auto waited = run.child->Wait();
   run.err_reader.join();
   if (!waited) {
@@ -203,30 +231,13 @@ base::Status Conn::Download(const std::string& source, const std::string& target
   } removed{stage};
   std::string staged = stage + "/" + base::filepath::Base(target);
 
-  // ssh's standard input and output are one end of a socket pair, as scp and sftp connect to
-  // ssh: its buffers hold several times what a pipe holds, so ssh keeps decrypting while this
-  // side writes the file, instead of stopping every 64 KiB.
-  int pair[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
-    return base::Fail(base::PathError("socketpair", "", errno));
-  }
-  OwnedFd mine(pair[0]);
-  OwnedFd theirs(pair[1]);
-  int want = kStreamBuffer;
-  (void)::setsockopt(theirs.get(), SOL_SOCKET, SO_SNDBUF, &want, sizeof want);
-  (void)::setsockopt(mine.get(), SOL_SOCKET, SO_RCVBUF, &want, sizeof want);
-
   base::Command cmd = command(token, std::nullopt, kDownloadScript, {source}, false);
   std::string framing = std::move(*cmd.stdin_data);
   cmd.stdin_data.reset();
-  base::StartOptions options;
-  options.stdio_fd = theirs.get();
   Running run;
-  auto started = base::Start(cmd, options);
-  theirs.reset();  // ssh holds its copies; the end of its output is the end of the stream
+  auto started = startOnSocket(cmd, run);
   if (!started) return stopped(base::Fail(started.error()), progress);
-  run.child = std::move(*started);
-  run.CollectErr();
+  OwnedFd& mine = **started;
   base::Status wrote = writeAll(mine.get(), framing);
   ::shutdown(mine.get(), SHUT_WR);  // the end of ssh's standard input
 
