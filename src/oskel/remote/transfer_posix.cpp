@@ -40,15 +40,13 @@ constexpr std::string_view kUploadScript =
     "  i=$((i+1))\n"
     "done\n";
 
-// Archives the source under its base name, in records of 64 KiB (tar's default of 10 KiB costs
-// a third of the throughput through ssh). The command substitutions keep a trailing line feed of
-// a name (they would strip it) by printing a mark after it.
+// Archives the source (folder $1, name $2) under its base name, in records of 64 KiB (tar's
+// default of 10 KiB costs a third of the throughput through ssh). The folder and the name come
+// split from this side, so that the host runs no process besides tar.
 constexpr std::string_view kDownloadScript =
-    "d=$(dirname -- \"$1\"; echo x); d=${d%??}\n"
-    "b=$(basename -- \"$1\"; echo x); b=${b%??}\n"
-    "cd -- \"$d\" || exit 1\n"
+    "cd -- \"$1\" || exit 1\n"
     "COPYFILE_DISABLE=1; export COPYFILE_DISABLE\n"
-    "exec tar -c -b 128 -f - -- \"$b\"\n";
+    "exec tar -c -b 128 -f - -- \"$2\"\n";
 
 // The buffers of the socket pair between a download's ssh and this process, and the most read
 // from it at once.
@@ -231,7 +229,9 @@ base::Status Conn::Download(const std::string& source, const std::string& target
   } removed{stage};
   std::string staged = stage + "/" + base::filepath::Base(target);
 
-  base::Command cmd = command(token, std::nullopt, kDownloadScript, {source}, false);
+  std::string cleaned = base::posixpath::Clean(source);
+  std::string name = base::posixpath::Base(cleaned);
+  base::Command cmd = command(token, std::nullopt, kDownloadScript, {base::posixpath::Dir(cleaned), name}, false);
   std::string framing = std::move(*cmd.stdin_data);
   cmd.stdin_data.reset();
   Running run;
@@ -253,7 +253,6 @@ base::Status Conn::Download(const std::string& source, const std::string& target
   };
   base::Status extracted = base::Ok();
   if (wrote) {
-    std::string name = base::posixpath::Base(base::posixpath::Clean(source));
     extracted = readTar(
         [&]() -> base::Result<std::string_view> {
           std::string_view chunk = TRY(readSome());
