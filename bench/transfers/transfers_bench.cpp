@@ -218,6 +218,68 @@ void download(benchmark::State& state, Tool tool, Data data) {
   if (tool == Tool::kOurs) state.counters["rss_growth_MiB"] = memory;
 }
 
+// One transfer of each tool per iteration, the order turning from iteration to iteration, so
+// that the load of a shared machine falls on all three alike: the rates of the three and our
+// rate as a multiple of each peer's, over the whole run.
+void sideBySide(benchmark::State& state, bool up, Data data) {
+  Setup& s = setup();
+  std::string source = data == Data::kLarge ? s.large : s.tree;
+  int64_t bytes = data == Data::kLarge ? kLarge : s.tree_bytes;
+  const Tool tools[3] = {Tool::kOurs, Tool::kScp, Tool::kSftp};
+  double seconds[3] = {0, 0, 0};
+  double memory = 0;
+  std::string host = std::string(support::SshServer::kAlias);
+  int turn = 0;
+  double ours = 0;
+  for (auto _ : state) {
+    for (int k = 0; k < 3; ++k) {
+      int t = (turn + k) % 3;
+      std::string into = freshFolder(up ? "up" : "down");
+      std::string target = into + "/" + base::filepath::Base(source);
+      std::string batch = s.dir + "/batch";
+      (void)base::WriteFile(batch, fmt::format("{} -r {} {}\n", up ? "put" : "get", source, into));
+      auto start = std::chrono::steady_clock::now();
+      switch (tools[t]) {
+        case Tool::kOurs: {
+          MemoryWatch watch;
+          if (up) {
+            auto r = s.conn->Upload({source}, into, nullptr);
+            if (!r) die(r.error().Message());
+          } else {
+            auto r = s.conn->Download(source, target, nullptr);
+            if (!r) die(r.error().Message());
+          }
+          memory = std::max(memory, watch.GrowthMiB());
+          break;
+        }
+        case Tool::kScp:
+          if (up) {
+            runTool({"scp", "-q", "-r", "-S", sshWrapper(), source, host + ":" + into});
+          } else {
+            runTool({"scp", "-q", "-r", "-S", sshWrapper(), host + ":" + source, into});
+          }
+          break;
+        case Tool::kSftp:
+          runTool({"sftp", "-q", "-S", sshWrapper(), "-b", batch, host});
+          break;
+      }
+      double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      seconds[t] += took;
+      if (t == 0) ours = took;
+    }
+    ++turn;
+    state.SetIterationTime(ours);  // the time column is ours
+  }
+  double n = static_cast<double>(state.iterations());
+  double mb = static_cast<double>(bytes) * n / 1e6;
+  state.counters["ours_MBps"] = mb / seconds[0];
+  state.counters["scp_MBps"] = mb / seconds[1];
+  state.counters["sftp_MBps"] = mb / seconds[2];
+  state.counters["vs_scp"] = seconds[1] / seconds[0];
+  state.counters["vs_sftp"] = seconds[2] / seconds[0];
+  state.counters["rss_growth_MiB"] = memory;
+}
+
 // ---- forwards ----
 
 // A TCP sink on 127.0.0.1: answers the first byte of a connection with one byte, then reads
@@ -355,6 +417,10 @@ BENCHMARK_CAPTURE(upload, tree_sftp, Tool::kSftp, Data::kTree)->Unit(benchmark::
 BENCHMARK_CAPTURE(download, tree_ours, Tool::kOurs, Data::kTree)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK_CAPTURE(download, tree_scp, Tool::kScp, Data::kTree)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK_CAPTURE(download, tree_sftp, Tool::kSftp, Data::kTree)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK_CAPTURE(sideBySide, upload_large, true, Data::kLarge)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK_CAPTURE(sideBySide, download_large, false, Data::kLarge)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK_CAPTURE(sideBySide, upload_tree, true, Data::kTree)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK_CAPTURE(sideBySide, download_tree, false, Data::kTree)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 BENCHMARK(BM_ForwardThroughput)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 BENCHMARK(BM_SshLThroughput)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 BENCHMARK(BM_ForwardConnectionSetup)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();

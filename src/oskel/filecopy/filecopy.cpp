@@ -87,7 +87,7 @@ base::Result<std::string> fetchInto(const remote::Located& source, const std::st
   auto st = TRY(base::Lstat(fetched));
   while (true) {
     std::string target = freeName(destination, name, st.IsDir());
-    auto moved = renameNoReplace(fetched, target);
+    auto moved = remote::renameNoReplace(fetched, target);
     if (moved) return target;
     // Someone took the name meanwhile: the next free one.
     if (!base::Is(moved.error(), base::kExist)) return base::Fail(moved.error());

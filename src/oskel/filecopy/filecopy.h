@@ -32,9 +32,8 @@ std::string freeName(const std::string& folder, std::string_view name, bool dir)
 // copy created is removed again.
 base::Status copyEntry(const std::string& source, const std::string& target);
 
-// Platform halves: a file created exclusively and filled from the source (removed again when
-// filling it fails); a rename that never replaces an existing target.
+// Platform half: a file created exclusively and filled from the source (removed again when
+// filling it fails).
 base::Status copyFile(const std::string& source, const std::string& target, uint32_t perm);
-base::Status renameNoReplace(const std::string& from, const std::string& to);
 
 }  // namespace oskel::filecopy

@@ -49,11 +49,4 @@ base::Status copyFile(const std::string& source, const std::string& target, uint
   return status;
 }
 
-base::Status renameNoReplace(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
-    return base::Fail(base::PathError("rename", to, errno));
-  }
-  return base::Ok();
-}
-
 }  // namespace oskel::filecopy

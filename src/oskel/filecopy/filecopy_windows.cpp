@@ -5,6 +5,4 @@ namespace oskel::filecopy {
 
 base::Status copyFile(const std::string&, const std::string&, uint32_t) { return base::Fail(base::kNotSupported); }
 
-base::Status renameNoReplace(const std::string&, const std::string&) { return base::Fail(base::kNotSupported); }
-
 }  // namespace oskel::filecopy

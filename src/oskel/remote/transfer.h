@@ -46,6 +46,16 @@ base::Error stoppedError(base::Error error, const Progress* progress);
 // The NUL-separated paths a transfer script printed, empty pieces dropped, cleaned by POSIX rules.
 std::vector<std::string> splitNul(std::string_view out);
 
+// Renames `from` to `to` only while nothing exists at `to`; an existing entry there is a
+// base::kExist error and stays untouched. Where the kernel or the file
+// system cannot rename without replacing (EINVAL, ENOSYS), a file or link gets the new name as a
+// hard link, which never replaces either, and loses the old one (a failure to unlink the old name
+// leaves both names and is no error: the entry is in place); a folder has no such form and is
+// refused rather than risk replacing an entry.
+base::Status renameNoReplace(const std::string& from, const std::string& to);
+// For tests: renameNoReplace acts as if the kernel refused a rename without replacing.
+void forceRenameFallbackForTests(bool on);
+
 // The shell function `free NAME FOLDER-FLAG` of the transfer scripts: sets "name" to NAME when
 // "$dir/NAME" neither exists nor is a link, else to the first free " copy" name.
 extern const std::string_view kFreeNameShell;

@@ -12,8 +12,9 @@ namespace oskel::remote {
 
 class Progress;
 
-// The next piece of an archive stream; an empty piece is the end of the stream.
-using ReadChunk = std::function<base::Result<std::string>()>;
+// The next piece of an archive stream, valid until the next call; an empty piece is the end of
+// the stream.
+using ReadChunk = std::function<base::Result<std::string_view>()>;
 // Takes a piece of an archive stream; it blocks while the consumer is behind (back pressure).
 using WriteChunk = std::function<base::Status(std::string_view)>;
 

@@ -51,6 +51,9 @@ class Writer {
   base::Status Open() {
     archive_write_set_format_pax_restricted(a_);
     archive_write_add_filter_none(a_);
+    // Blocks of 256 KiB instead of libarchive's 10 KiB: a twenty-fifth of the writes to ssh. The
+    // last block is not padded, so the stream ends with the archive's own end marker.
+    archive_write_set_bytes_per_block(a_, static_cast<int>(kChunk));
     archive_write_set_bytes_in_last_block(a_, 1);
     if (archive_write_open2(a_, &ctx_, nullptr, writeCallback, nullptr, nullptr) != ARCHIVE_OK) return fail("archive");
     return base::Ok();
@@ -161,7 +164,6 @@ class Writer {
 
 struct ReadContext {
   const ReadChunk* read;
-  std::string buf;
   std::optional<base::Error> err;
 };
 
@@ -172,9 +174,8 @@ la_ssize_t readCallback(archive*, void* data, const void** buffer) {
     ctx->err = chunk.error();
     return -1;
   }
-  ctx->buf = std::move(*chunk);
-  *buffer = ctx->buf.data();
-  return static_cast<la_ssize_t>(ctx->buf.size());
+  *buffer = chunk->data();
+  return static_cast<la_ssize_t>(chunk->size());
 }
 
 struct Extractor {
@@ -262,7 +263,7 @@ base::Status writeTar(const std::vector<std::string>& sources, const WriteChunk&
 }
 
 base::Status readTar(const ReadChunk& read, std::string_view base_name, const std::string& target) {
-  ReadContext ctx{&read, {}, std::nullopt};
+  ReadContext ctx{&read, std::nullopt};
   archive* a = archive_read_new();
   archive_read_support_format_tar(a);
   archive_read_support_format_gnutar(a);

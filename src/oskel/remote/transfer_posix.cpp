@@ -2,8 +2,11 @@
 // output.
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <thread>
 
@@ -37,15 +40,43 @@ constexpr std::string_view kUploadScript =
     "  i=$((i+1))\n"
     "done\n";
 
-// Archives the source under its base name, in records of 64 KiB (tar's default of 10 KiB costs
-// a third of the throughput through ssh). The command substitutions keep a trailing line feed of
-// a name (they would strip it) by printing a mark after it.
+// Archives the source (folder $1, name $2) under its base name, in records of 64 KiB (tar's
+// default of 10 KiB costs a third of the throughput through ssh). The folder and the name come
+// split from this side, so that the host runs no process besides tar.
 constexpr std::string_view kDownloadScript =
-    "d=$(dirname -- \"$1\"; echo x); d=${d%??}\n"
-    "b=$(basename -- \"$1\"; echo x); b=${b%??}\n"
-    "cd -- \"$d\" || exit 1\n"
+    "cd -- \"$1\" || exit 1\n"
     "COPYFILE_DISABLE=1; export COPYFILE_DISABLE\n"
-    "exec tar -c -b 128 -f - -- \"$b\"\n";
+    "exec tar -c -b 128 -f - -- \"$2\"\n";
+
+// The buffers of the socket pair between a download's ssh and this process, and the most read
+// from it at once.
+constexpr int kStreamBuffer = 1 << 20;
+
+// A descriptor closed at the end of its scope.
+struct OwnedFd {
+  explicit OwnedFd(int fd) : fd_(fd) {}
+  OwnedFd(const OwnedFd&) = delete;
+  OwnedFd& operator=(const OwnedFd&) = delete;
+  ~OwnedFd() { reset(); }
+  int get() const { return fd_; }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+base::Status writeAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return base::Fail(base::PathError("write", "ssh", errno));
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return base::Ok();
+}
 
 // A running script process whose standard error is collected on a task of its own.
 struct Running {
@@ -64,7 +95,57 @@ struct Running {
   }
 };
 
+// Starts the script's ssh with its standard input and output on one end of a socket pair, as scp
+// and sftp connect to ssh: the pair's buffers hold many times what a pipe holds, so ssh keeps
+// encrypting or decrypting while this side reads or writes the files, instead of stopping every
+// 64 KiB. Returns this side's end.
+base::Result<std::unique_ptr<OwnedFd>> startOnSocket(const base::Command& cmd, Running& run) {
+  int pair[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+    return base::Fail(base::PathError("socketpair", "", errno));
+  }
+  auto mine = std::make_unique<OwnedFd>(pair[0]);
+  OwnedFd theirs(pair[1]);
+  int want = kStreamBuffer;
+  for (int fd : {pair[0], pair[1]}) {
+    (void)::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &want, sizeof want);
+    (void)::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &want, sizeof want);
+  }
+  base::StartOptions options;
+  options.stdio_fd = theirs.get();
+  run.child = TRY(base::Start(cmd, options));
+  // Only ssh holds the other end now, so its exit is the end of the stream.
+  theirs.reset();
+  run.CollectErr();
+  return mine;
+}
+
+std::atomic<bool> force_rename_fallback{false};
+
 }  // namespace
+
+void forceRenameFallbackForTests(bool on) { force_rename_fallback.store(on); }
+
+base::Status renameNoReplace(const std::string& from, const std::string& to) {
+  int code = EINVAL;
+  if (!force_rename_fallback.load()) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return base::Ok();
+    code = errno;
+  }
+  if (code != EINVAL && code != ENOSYS) return base::Fail(base::PathError("rename", to, code));
+  struct stat st {};
+  if (::lstat(from.c_str(), &st) != 0) return base::Fail(base::PathError("rename", from, errno));
+  if (S_ISDIR(st.st_mode)) {
+    if (::lstat(to.c_str(), &st) == 0) return base::Fail(base::PathError("rename", to, EEXIST));
+    return base::Fail(base::Error(
+        fmt::format("rename {}: the file system cannot move a folder without the risk of replacing an entry", to),
+        base::kNotSupported));
+  }
+  // link() fails on an existing name and does not follow a link it is given.
+  if (::link(from.c_str(), to.c_str()) != 0) return base::Fail(base::PathError("rename", to, errno));
+  (void)::unlink(from.c_str());
+  return base::Ok();
+}
 
 base::Result<std::vector<std::string>> Conn::Upload(const std::vector<std::string>& sources,
                                                     const std::string& folder, Progress* progress) {
@@ -84,19 +165,19 @@ base::Result<std::vector<std::string>> Conn::Upload(const std::vector<std::strin
   std::string framing = std::move(*cmd.stdin_data);
   cmd.stdin_data.reset();
   Running run;
-  auto started = base::Start(cmd);
+  auto started = startOnSocket(cmd, run);
   if (!started) return base::Fail(stoppedError(started.error(), progress));
-  run.child = std::move(*started);
-  run.CollectErr();
+  std::unique_ptr<OwnedFd> mine = std::move(*started);
+  int fd = mine->get();
 
-  // The archive task: the pipe to ssh blocks while the host is behind, so `done` grows as the
+  // The archive task: writing to ssh blocks while the host is behind, so `done` grows as the
   // host consumes the archive.
   std::optional<base::Error> archive_err;
   std::jthread writer([&] {
-    auto ok = run.child->Write(framing);
+    auto ok = writeAll(fd, framing);
     if (ok) {
       ok = writeTar(sources, [&](std::string_view chunk) -> base::Status {
-        TRY(run.child->Write(chunk));
+        TRY(writeAll(fd, chunk));
         if (progress) progress->Add(static_cast<int64_t>(chunk.size()));
         return base::Ok();
       });
@@ -105,15 +186,18 @@ base::Result<std::vector<std::string>> Conn::Upload(const std::vector<std::strin
       archive_err = ok.error();
       run.child->Kill();  // the host must not take a cut archive for a whole one
     }
-    run.child->CloseStdin();
+    ::shutdown(fd, SHUT_WR);  // the end of ssh's standard input
   });
   std::string out;
+  std::string buf(64 * 1024, '\0');
   while (true) {
-    auto more = run.child->ReadOut(64 * 1024);
-    if (!more || more->empty()) break;
-    out += *more;
+    ssize_t n = ::read(fd, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    out.append(buf.data(), static_cast<size_t>(n));
   }
   writer.join();
+  mine.reset();
   auto waited = run.child->Wait();
   run.err_reader.join();
   if (!waited) {
@@ -145,23 +229,33 @@ base::Status Conn::Download(const std::string& source, const std::string& target
   } removed{stage};
   std::string staged = stage + "/" + base::filepath::Base(target);
 
-  base::Command cmd = command(token, std::nullopt, kDownloadScript, {source}, false);
+  std::string cleaned = base::posixpath::Clean(source);
+  std::string name = base::posixpath::Base(cleaned);
+  base::Command cmd = command(token, std::nullopt, kDownloadScript, {base::posixpath::Dir(cleaned), name}, false);
   std::string framing = std::move(*cmd.stdin_data);
   cmd.stdin_data.reset();
   Running run;
-  auto started = base::Start(cmd);
+  auto started = startOnSocket(cmd, run);
   if (!started) return stopped(base::Fail(started.error()), progress);
-  run.child = std::move(*started);
-  run.CollectErr();
-  auto wrote = run.child->Write(framing);
-  run.child->CloseStdin();
+  OwnedFd& mine = **started;
+  base::Status wrote = writeAll(mine.get(), framing);
+  ::shutdown(mine.get(), SHUT_WR);  // the end of ssh's standard input
 
+  // One buffer for the whole stream, read into without clearing it first.
+  std::string buffer;
+  auto readSome = [&]() -> base::Result<std::string_view> {
+    if (buffer.empty()) buffer.resize(kStreamBuffer);
+    while (true) {
+      ssize_t n = ::read(mine.get(), buffer.data(), buffer.size());
+      if (n >= 0) return std::string_view(buffer.data(), static_cast<size_t>(n));
+      if (errno != EINTR) return base::Fail(base::PathError("read", "ssh", errno));
+    }
+  };
   base::Status extracted = base::Ok();
   if (wrote) {
-    std::string name = base::posixpath::Base(base::posixpath::Clean(source));
     extracted = readTar(
-        [&]() -> base::Result<std::string> {
-          std::string chunk = TRY(run.child->ReadOut(64 * 1024));  // a pipe holds 64 KiB
+        [&]() -> base::Result<std::string_view> {
+          std::string_view chunk = TRY(readSome());
           if (progress) progress->Add(static_cast<int64_t>(chunk.size()));
           return chunk;
         },
@@ -170,9 +264,10 @@ base::Status Conn::Download(const std::string& source, const std::string& target
   // A failed extraction ends the process; otherwise the rest of the stream is read and dropped.
   if (!extracted) run.child->Kill();
   while (true) {
-    auto more = run.child->ReadOut(256 * 1024);
+    auto more = readSome();
     if (!more || more->empty()) break;
   }
+  mine.reset();
   auto waited = run.child->Wait();
   run.err_reader.join();
   if (!waited) {
@@ -187,10 +282,7 @@ base::Status Conn::Download(const std::string& source, const std::string& target
   TRY(stopped(std::move(extracted), progress));
   if (progress && progress->Canceled()) return base::Fail(base::kCanceled);
   // Into place only while the target still does not exist: this rename never replaces.
-  if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
-    return base::Fail(base::PathError("rename", target, errno));
-  }
-  return base::Ok();
+  return renameNoReplace(staged, target);
 }
 
 }  // namespace oskel::remote

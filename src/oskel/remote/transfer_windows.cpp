@@ -13,6 +13,10 @@ base::Status Conn::Download(const std::string&, const std::string&, Progress*) {
   return base::Fail(base::kNotSupported);
 }
 
+base::Status renameNoReplace(const std::string&, const std::string&) { return base::Fail(base::kNotSupported); }
+
+void forceRenameFallbackForTests(bool) {}
+
 base::Result<int64_t> treeSize(const std::string&) { return base::Fail(base::kNotSupported); }
 
 base::Status writeTar(const std::vector<std::string>&, const WriteChunk&) { return base::Fail(base::kNotSupported); }

@@ -234,6 +234,66 @@ TEST_F(Transfers, FailedDownloadLeavesNothing) {
   }
 }
 
+// Where the kernel cannot rename without replacing: a downloaded file still comes into place (as
+// a hard link), a downloaded folder is refused and nothing stays behind.
+TEST_F(Transfers, DownloadWhereRenameCannotRefuseToReplace) {
+  Put("host/f.txt", "file");
+  ASSERT_TRUE(base::MakeDir(P("host/d")));
+  Put("host/d/x", "x");
+  forceRenameFallbackForTests(true);
+  auto file = c_->Download(P("host/f.txt"), P("local/f.txt"), nullptr);
+  auto folder = c_->Download(P("host/d"), P("local/d"), nullptr);
+  forceRenameFallbackForTests(false);
+  ASSERT_TRUE(file) << file.error().Message();
+  EXPECT_EQ(base::ReadFile(P("local/f.txt")).value_or(""), "file");
+  ASSERT_FALSE(folder);
+  EXPECT_TRUE(base::Is(folder.error(), base::kNotSupported)) << folder.error().Message();
+  EXPECT_EQ(Names(P("local")), std::vector<std::string>{"f.txt"});
+}
+
+TEST(RenameNoReplace, NeverReplacesWithOrWithoutTheKernelsHelp) {
+  struct Case {
+    std::string what;
+    std::string from;  // "file", "link" or "dir"
+    bool taken;        // something exists at the target
+    bool fallback;
+    bool moves;
+  };
+  std::vector<Case> cases;
+  for (bool fallback : {false, true}) {
+    for (std::string kind : {"file", "link", "dir"}) {
+      for (bool taken : {false, true}) {
+        bool moves = !taken && !(fallback && kind == "dir");
+        cases.push_back({kind + (taken ? " onto an entry" : "") + (fallback ? " (fallback)" : ""), kind, taken,
+                         fallback, moves});
+      }
+    }
+  }
+  for (const auto& c : cases) {
+    support::TempDir dir;
+    std::string from = dir.Join("from");
+    std::string to = dir.Join("to");
+    if (c.from == "file") ASSERT_TRUE(base::WriteFile(from, "new"));
+    if (c.from == "link") ASSERT_EQ(::symlink("dangling", from.c_str()), 0);
+    if (c.from == "dir") ASSERT_TRUE(base::MakeDir(from));
+    if (c.taken) ASSERT_TRUE(base::WriteFile(to, "old"));
+    forceRenameFallbackForTests(c.fallback);
+    auto r = renameNoReplace(from, to);
+    forceRenameFallbackForTests(false);
+    EXPECT_EQ(bool(r), c.moves) << c.what << ": " << (r ? "" : r.error().Message());
+    if (c.taken) {
+      EXPECT_TRUE(base::Is(r.error(), base::kExist)) << c.what;
+      EXPECT_EQ(base::ReadFile(to).value_or(""), "old") << c.what;
+    }
+    // Moved: one name, the new one; not moved: the source as it was.
+    EXPECT_EQ(base::Lstat(from).has_value(), !c.moves) << c.what;
+    if (c.moves && c.from == "link") EXPECT_EQ(base::ReadLink(to).value_or(""), "dangling") << c.what;
+    if (c.moves && c.from == "file") EXPECT_EQ(base::ReadFile(to).value_or(""), "new") << c.what;
+    if (c.moves && c.from == "dir") EXPECT_TRUE(base::Lstat(to)->IsDir()) << c.what;
+    if (!c.moves && !c.taken) EXPECT_FALSE(base::Lstat(to).has_value()) << c.what;
+  }
+}
+
 // ---- hostile archives ----
 
 TEST(ReadTar, HostileStreamsNeverWriteOutsideOrOverAnything) {
@@ -280,8 +340,8 @@ TEST(ReadTar, HostileStreamsNeverWriteOutsideOrOverAnything) {
     std::string stream = c.archive;
     size_t pos = 0;
     auto r = readTar(
-        [&]() -> base::Result<std::string> {
-          std::string chunk = stream.substr(pos, 700);  // pieces that cut through headers
+        [&]() -> base::Result<std::string_view> {
+          std::string_view chunk = std::string_view(stream).substr(pos, 700);  // pieces that cut through headers
           pos += chunk.size();
           return chunk;
         },
@@ -498,8 +558,8 @@ TEST(Archives, LongNamesBothFormats) {
   EXPECT_EQ(stream.size() % 512, 0u);
   // The stream as the host's tar would extract it: the numbered folder, then the source.
   size_t pos = 0;
-  auto reader = [&]() -> base::Result<std::string> {
-    std::string chunk = stream.substr(pos, 4096);
+  auto reader = [&]() -> base::Result<std::string_view> {
+    std::string_view chunk = std::string_view(stream).substr(pos, 4096);
     pos += chunk.size();
     return chunk;
   };
