@@ -4,20 +4,19 @@
 #include <unistd.h>
 
 #include "base/file.h"
+#include "oskel/remote/transfer.h"
 #include "oskel/vfs/remote_ops.h"
 
 namespace oskel::vfs::detail {
 
 base::Status RenameNoReplace(const std::string& from, const std::string& to) {
-#ifdef RENAME_NOREPLACE
-  // One system call: no window in which a target created meanwhile could be replaced.
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
-  int err = errno;
-  if (err == EEXIST) return base::Fail(base::Error(fmt::format("rename {}: file already exists", to), base::kExist));
-  if (err != EINVAL && err != ENOSYS) return base::Fail(base::PathError("rename", to, err));
-#endif
-  if (base::Lstat(to)) return base::Fail(base::Error(fmt::format("rename {}: file already exists", to), base::kExist));
-  return base::Rename(from, to);
+  // The transfer code's rename never replaces an entry, also where the file system cannot refuse
+  // one itself (a file is linked under its new name, a folder refused); only the message differs.
+  auto moved = remote::renameNoReplace(from, to);
+  if (!moved && base::Is(moved.error(), base::kExist)) {
+    return base::Fail(base::Error(fmt::format("rename {}: file already exists", to), base::kExist));
+  }
+  return moved;
 }
 
 }  // namespace oskel::vfs::detail

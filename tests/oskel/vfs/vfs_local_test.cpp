@@ -8,6 +8,7 @@
 #include "base/path.h"
 #include "base/process.h"
 #include "base/strings.h"
+#include "oskel/remote/transfer.h"
 #include "oskel/vfs/vfs.h"
 #include "support/temp_dir.h"
 
@@ -142,6 +143,32 @@ TEST_F(VfsLocal, RenameNeverReplaces) {
   ASSERT_FALSE(cross);
   EXPECT_EQ(cross.error().Message(), "rename /ssh:web/tmp/x: invalid argument");
 }
+
+#ifndef _WIN32
+// Where the file system cannot refuse to replace by itself, a file still never replaces an entry
+// and a folder is refused rather than risk it.
+TEST_F(VfsLocal, RenameNeverReplacesWithoutTheKernelsHelp) {
+  struct Forced {
+    Forced() { oskel::remote::forceRenameFallbackForTests(true); }
+    ~Forced() { oskel::remote::forceRenameFallbackForTests(false); }
+  } forced;
+  dir_.Write("from", "1");
+  dir_.Write("to", "2");
+  auto r = Rename(P("from"), P("to"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), "rename " + P("to") + ": file already exists");
+  EXPECT_EQ(*ReadFile(P("to")), "2");
+  ASSERT_TRUE(Rename(P("from"), P("moved")));
+  EXPECT_EQ(*ReadFile(P("moved")), "1");
+  EXPECT_FALSE(base::Exists(P("from")));
+  ASSERT_TRUE(base::MakeDir(P("folder")));
+  auto folder = Rename(P("folder"), P("other"));
+  ASSERT_FALSE(folder);
+  EXPECT_TRUE(base::Is(folder.error(), base::kNotSupported));
+  EXPECT_TRUE(base::Exists(P("folder")));
+  EXPECT_FALSE(base::Exists(P("other")));
+}
+#endif
 
 TEST_F(VfsLocal, RemoveFileAndRemoveAll) {
   dir_.Write("d/f", "x");
