@@ -16,7 +16,6 @@ using namespace navo::raster::testing;  // NOLINT
 using scene::Color;
 using scene::Rect;
 using scene::Scene;
-using Rgba = std::array<uint8_t, 4>;
 
 std::vector<uint8_t> Fresh(const Scene& s) {
   Image img = NewImage(s.Width, s.Height);

@@ -17,18 +17,6 @@ using namespace navo::raster::testing;  // NOLINT
 using scene::Color;
 using scene::Rect;
 using scene::Scene;
-using Rgba = std::array<uint8_t, 4>;
-
-Rgba At(const Image& img, int64_t x, int64_t y) {
-  const uint8_t* p = img.Pix.data() + y * img.Stride + x * 4;
-  return {p[2], p[1], p[0], p[3]};
-}
-
-Image Draw(const Scene& s) {
-  Image img = NewImage(s.Width, s.Height);
-  Render(&img, s);
-  return img;
-}
 
 // What the test pixel function saw.
 struct Seen {

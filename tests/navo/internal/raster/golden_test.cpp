@@ -333,12 +333,6 @@ TEST_P(GoldenTest, MatchesGolden) {
 INSTANTIATE_TEST_SUITE_P(Scenes, GoldenTest, ::testing::ValuesIn(Goldens()),
                          [](const auto& info) { return info.param.name; });
 
-Image Draw(const Scene& s) {
-  Image img = NewImage(s.Width, s.Height);
-  Render(&img, s);
-  return img;
-}
-
 // Pixels computed by hand, so that the goldens are not just whatever the code drew.
 TEST(HandComputedTest, Fills) {
   Image img = Draw(FillsScene());

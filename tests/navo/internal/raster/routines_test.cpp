@@ -23,12 +23,6 @@ Scene Base(int64_t w = 64, int64_t h = 64) {
   return s;
 }
 
-Image Draw(const Scene& s) {
-  Image img = NewImage(s.Width, s.Height);
-  Render(&img, s);
-  return img;
-}
-
 std::array<uint8_t, 4> Rgba(const Image& img, int64_t x, int64_t y) {
   const uint8_t* p = img.Pix.data() + y * img.Stride + x * 4;
   return {p[2], p[1], p[0], p[3]};

@@ -7,9 +7,25 @@
 #include <string>
 #include <vector>
 
+#include "navo/internal/raster/raster.h"
 #include "navo/internal/scene/scene.h"
 
 namespace navo::raster::testing {
+
+using Rgba = std::array<uint8_t, 4>;
+
+// The straight-order (R, G, B, A) bytes of one pixel of a BGRA target.
+inline Rgba At(const Image& img, int64_t x, int64_t y) {
+  const uint8_t* p = img.Pix.data() + y * img.Stride + x * 4;
+  return {p[2], p[1], p[0], p[3]};
+}
+
+// A fresh target of the scene's size with the scene drawn into it.
+inline Image Draw(const scene::Scene& s) {
+  Image img = NewImage(s.Width, s.Height);
+  Render(&img, s);
+  return img;
+}
 
 inline scene::Op FillOp(float x, float y, float w, float h, scene::Color c) {
   scene::Op op;
