@@ -308,26 +308,7 @@ TEST_P(GoldenTest, MatchesGolden) {
   RGBAImage got = ToRGBA(img);
   ASSERT_TRUE(WritePNG(OutDir() + "/" + g.name + ".png", got));
   ASSERT_TRUE(WritePNG(OutDir() + "/" + g.name + "_x4.png", Upscaled(got, 4)));
-  std::string path = SourceDir() + "/tests/data/raster/" + g.name + ".png";
-  const char* update = std::getenv("PELKO_UPDATE_GOLDENS");
-  if (update != nullptr && std::string(update) == "1") {
-    ASSERT_TRUE(WritePNG(path, got)) << path;
-    return;
-  }
-  RGBAImage want;
-  ASSERT_TRUE(ReadPNG(path, &want)) << "missing golden " << path
-                                    << " (run with PELKO_UPDATE_GOLDENS=1 to create it)";
-  ASSERT_EQ(want.w, got.w);
-  ASSERT_EQ(want.h, got.h);
-  int bad = 0;
-  for (size_t i = 0; i < got.pix.size(); i++) {
-    if (std::abs(int(got.pix[i]) - int(want.pix[i])) > 2 && bad++ < 5) {
-      ADD_FAILURE() << g.name << ": byte " << i << " (pixel " << (i / 4) % got.w << ","
-                    << (i / 4) / got.w << " channel " << i % 4 << ") is " << int(got.pix[i])
-                    << ", golden " << int(want.pix[i]);
-    }
-  }
-  EXPECT_EQ(bad, 0);
+  ExpectMatchesGolden(SourceDir() + "/tests/data/raster/" + g.name + ".png", got, g.name);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, GoldenTest, ::testing::ValuesIn(Goldens()),

@@ -1,6 +1,9 @@
 #include "png_io.h"
 
+#include <gtest/gtest.h>
 #include <png.h>
+
+#include <cstdlib>
 
 #include <cstdio>
 #include <memory>
@@ -32,6 +35,28 @@ bool ReadPNG(const std::string& path, RGBAImage* img) {
     return false;
   }
   return true;
+}
+
+void ExpectMatchesGolden(const std::string& path, const RGBAImage& got, const std::string& label) {
+  const char* update = std::getenv("PELKO_UPDATE_GOLDENS");
+  if (update != nullptr && std::string(update) == "1") {
+    EXPECT_TRUE(WritePNG(path, got)) << path;
+    return;
+  }
+  RGBAImage want;
+  ASSERT_TRUE(ReadPNG(path, &want)) << "missing golden " << path
+                                    << " (run with PELKO_UPDATE_GOLDENS=1 to create it)";
+  ASSERT_EQ(want.w, got.w) << path;
+  ASSERT_EQ(want.h, got.h) << path;
+  int bad = 0;
+  for (size_t i = 0; i < got.pix.size(); i++) {
+    if (std::abs(int(got.pix[i]) - int(want.pix[i])) > 2 && bad++ < 5) {
+      ADD_FAILURE() << label << (label.empty() ? "" : ": ") << "byte " << i << " (pixel "
+                    << (i / 4) % got.w << "," << (i / 4) / got.w << " channel " << i % 4 << ") is "
+                    << int(got.pix[i]) << ", golden " << int(want.pix[i]);
+    }
+  }
+  EXPECT_EQ(bad, 0) << path;
 }
 
 }  // namespace navo::raster::testing

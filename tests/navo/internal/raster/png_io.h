@@ -1,4 +1,4 @@
-// Reading and writing RGBA PNG files for the renderer's golden-image tests.
+// Reading and writing RGBA PNG files, and comparing a drawing with its golden image.
 #pragma once
 
 #include <cstdint>
@@ -14,5 +14,10 @@ struct RGBAImage {
 
 bool WritePNG(const std::string& path, const RGBAImage& img);
 bool ReadPNG(const std::string& path, RGBAImage* img);
+
+// Compares got with the golden PNG at path, each byte within 2 (float rounding differs between
+// builds), reporting at most five differing bytes under label. With PELKO_UPDATE_GOLDENS=1 in the
+// environment it writes got as the new golden instead (look at it before committing it).
+void ExpectMatchesGolden(const std::string& path, const RGBAImage& got, const std::string& label = "");
 
 }  // namespace navo::raster::testing

@@ -161,24 +161,7 @@ TEST(TextGoldenTest, MixedTextDrawnBySoftwareRenderer) {
   }
 
   RGBAImage got{img.W, img.H, img.RGBA()};
-  std::string path = SourceDir() + "/tests/data/ui/paint_text.png";
-  const char* update = std::getenv("PELKO_UPDATE_GOLDENS");
-  if (update != nullptr && std::string(update) == "1") {
-    ASSERT_TRUE(WritePNG(path, got)) << path;
-    return;
-  }
-  RGBAImage want;
-  ASSERT_TRUE(ReadPNG(path, &want)) << "missing golden " << path;
-  ASSERT_EQ(want.w, got.w);
-  ASSERT_EQ(want.h, got.h);
-  int bad = 0;
-  for (size_t i = 0; i < got.pix.size(); i++) {
-    if (std::abs(int(got.pix[i]) - int(want.pix[i])) > 2 && bad++ < 5) {
-      ADD_FAILURE() << "byte " << i << " (pixel " << (i / 4) % got.w << "," << (i / 4) / got.w << ") is "
-                    << int(got.pix[i]) << ", golden " << int(want.pix[i]);
-    }
-  }
-  EXPECT_EQ(bad, 0);
+  ExpectMatchesGolden(SourceDir() + "/tests/data/ui/paint_text.png", got);
 }
 
 }  // namespace
