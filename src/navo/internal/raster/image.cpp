@@ -72,6 +72,9 @@ int64_t Sampler::DrawRun(uint8_t* row, int64_t x0, int64_t x1, float cy,
   };
   // Prefetching pays when the row crosses texel rows often (a turned or tall-scaled picture).
   bool prefetch = small_ && std::fabs(inv.B * isy) >= 0.25f;
+  const __m128 pre_hix = _mm_set1_ps(static_cast<float>(w_ - 1));
+  const __m128 pre_loy = _mm_set1_ps(static_cast<float>(b_.loy));
+  const __m128 pre_hiy = _mm_set1_ps(static_cast<float>(b_.hiy));
   int64_t x = x0;
   for (; x + 4 <= x1; x += 4) {
     int32_t xi = static_cast<int32_t>(x);
@@ -98,18 +101,22 @@ int64_t Sampler::DrawRun(uint8_t* row, int64_t x0, int64_t x1, float cy,
     if (prefetch) {
       // Texels of the group after next: a turned picture steps to a new texel row at almost
       // every pixel, so its reads would otherwise wait on memory one by one.
-      alignas(16) float pu[4], pv[4];
-      _mm_store_ps(pu, _mm_add_ps(tu, _mm_mul_ps(ahead, _mm_mul_ps(vA, visx))));
-      _mm_store_ps(pv, _mm_add_ps(tv, _mm_mul_ps(ahead, _mm_mul_ps(vB, visy))));
+      // Clamped in float (NaN goes to the lower bound), then truncated: the texel of each lane
+      // and the one below it, kept inside the image.
+      __m128 pu = _mm_add_ps(tu, _mm_mul_ps(ahead, _mm_mul_ps(vA, visx)));
+      __m128 pv = _mm_add_ps(tv, _mm_mul_ps(ahead, _mm_mul_ps(vB, visy)));
+      pu = _mm_min_ps(_mm_max_ps(pu, zero), pre_hix);
+      pv = _mm_min_ps(_mm_max_ps(pv, pre_loy), pre_hiy);
+      __m128i qx = _mm_cvttps_epi32(pu), qy = _mm_cvttps_epi32(pv);
+      // Row offsets in texels: below 2^30 x 2^30 they need 64 bits, so the lanes are summed in
+      // scalar code.
+      alignas(16) int32_t xs4[4], ys4[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(xs4), qx);
+      _mm_store_si128(reinterpret_cast<__m128i*>(ys4), qy);
       for (int i = 0; i < 4; i++) {
-        // NaN-safe: anything outside -1..1e9 (NaN included) is pinned before converting.
-        float fpu = pu[i] > -1.0f ? (pu[i] < 1e9f ? pu[i] : 1e9f) : -1.0f;
-        float fpv = pv[i] > -1.0f ? (pv[i] < 1e9f ? pv[i] : 1e9f) : -1.0f;
-        int64_t qx = std::clamp<int64_t>(static_cast<int64_t>(fpu), 0, w_ - 1);
-        int64_t qy = std::clamp<int64_t>(static_cast<int64_t>(fpv), b_.loy, b_.hiy);
-        const char* q = reinterpret_cast<const char*>(pix_ + (qy * w_ + qx) * 4);
+        const char* q = reinterpret_cast<const char*>(pix_ + (int64_t{ys4[i]} * w_ + xs4[i]) * 4);
         _mm_prefetch(q, _MM_HINT_T0);
-        if (qy < b_.hiy) _mm_prefetch(q + w_ * 4, _MM_HINT_T0);
+        _mm_prefetch(q + (ys4[i] < b_.hiy ? w_ * 4 : 0), _MM_HINT_T0);
       }
     }
     // All four 2 x 2 blocks inside the clamping bounds: two 8-byte loads per pixel.
@@ -179,7 +186,10 @@ int64_t Sampler::DrawRun(uint8_t* row, int64_t x0, int64_t x1, float cy,
     const int order[4] = {2, 1, 0, 3};
     __m128i out = _mm_setzero_si128();
     // Where every a is exactly 1 the old pixel is multiplied by 0 and drops out.
-    bool opaque = _mm_movemask_ps(_mm_cmpeq_ps(rest, zero)) == 15;
+    // Over a group of fully transparent pixels the old bytes are +0, so byte / 255 x (1 - a)
+    // adds a zero and the sum is the source channel alone, without the divisions.
+    bool opaque = _mm_movemask_ps(_mm_cmpeq_ps(rest, zero)) == 15 ||
+                  _mm_movemask_epi8(_mm_cmpeq_epi32(dst, _mm_setzero_si128())) == 0xffff;
     for (int b = 0; b < 4; b++) {
       __m128 src = b == 3 ? a : _mm_mul_ps(s[order[b]], vk);
       __m128 val = src;
