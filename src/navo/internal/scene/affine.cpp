@@ -106,22 +106,6 @@ float Affine::W(float x, float y) const {
   return (G * x + H * y) + 1;
 }
 
-std::array<float, 2> Affine::Point(float x, float y) const {
-  if (!Set) return {x, y};
-  float px = A * x + C * y + X, py = B * x + D * y + Y;
-  if (G == 0 && H == 0) return {px, py};
-  float w = 1 + G * x + H * y;
-  w = std::max(w, 1e-6f);
-  return {px / w, py / w};
-}
-
-std::array<float, 2> Affine::VectorAt(float x, float y, float dx, float dy) const {
-  if (!Set) return {dx, dy};
-  if (!Perspective()) return {A * dx + C * dy, B * dx + D * dy};
-  auto p1 = Point(x + dx, y + dy), p0 = Point(x, y);
-  return {p1[0] - p0[0], p1[1] - p0[1]};
-}
-
 bool Affine::Inverse(Affine* out) const {
   if (!Set) {
     *out = *this;

@@ -1,6 +1,7 @@
 // Rectangles and the one projective transform type of the drawing stack.
 #pragma once
 
+#include <algorithm>
 #include <array>
 
 namespace navo::scene {
@@ -45,6 +46,23 @@ Affine Matrix(float a, float b, float c, float d, float x, float y);
 Affine Projective(float a, float b, float c, float d, float x, float y, float g, float h);
 Affine Translation(float x, float y);
 Affine Scaling(float sx, float sy);
+// Inline: the coverage and sampling loops map every pixel and sample through them.
+inline std::array<float, 2> Affine::Point(float x, float y) const {
+  if (!Set) return {x, y};
+  float px = A * x + C * y + X, py = B * x + D * y + Y;
+  if (G == 0 && H == 0) return {px, py};
+  float w = 1 + G * x + H * y;
+  w = std::max(w, 1e-6f);
+  return {px / w, py / w};
+}
+
+inline std::array<float, 2> Affine::VectorAt(float x, float y, float dx, float dy) const {
+  if (!Set) return {dx, dy};
+  if (!Perspective()) return {A * dx + C * dy, B * dx + D * dy};
+  auto p1 = Point(x + dx, y + dy), p0 = Point(x, y);
+  return {p1[0] - p0[0], p1[1] - p0[1]};
+}
+
 // Normalises a 3 x 3 matrix so that its bottom-right entry is 1; false when that is impossible
 // or a coefficient does not fit a float.
 bool FromMatrix(const Mat3& m, Affine* out);

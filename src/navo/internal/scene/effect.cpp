@@ -149,22 +149,4 @@ std::array<float, 3> BackdropImage::Sample(float x, float y) const {
   return out;
 }
 
-float SDRoundRect(const Rect& r, float x, float y, const std::array<float, 4>& radii) {
-  float hw = r.W / 2, hh = r.H / 2;
-  float dx = x - r.X - hw, dy = y - r.Y - hh;
-  float k;
-  if (dx < 0 && dy < 0) {
-    k = radii[0];
-  } else if (dx >= 0 && dy < 0) {
-    k = radii[1];
-  } else if (dx >= 0 && dy >= 0) {
-    k = radii[2];
-  } else {
-    k = radii[3];
-  }
-  float qx = std::fabs(dx) - hw + k, qy = std::fabs(dy) - hh + k;
-  float mx = std::max(qx, 0.0f), my = std::max(qy, 0.0f);
-  return std::sqrt(mx * mx + my * my) + std::min(std::max(qx, qy), 0.0f) - k;
-}
-
 }  // namespace navo::scene

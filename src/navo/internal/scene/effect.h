@@ -1,7 +1,9 @@
 // Custom pixel programs of effect operations, their parameters and backdrops.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -94,6 +96,24 @@ Backdrop BackdropOf(int64_t width, int64_t height, const Rect& r, float sigma);
 IRect ImageArea(int64_t w, int64_t h, const Rect& r);
 Backdrop ImageBlur(int64_t w, int64_t h, const Rect& r, float sigma);
 float BlurWeight(int64_t i, float sigma);
-float SDRoundRect(const Rect& r, float x, float y, const std::array<float, 4>& radii);
+// Signed distance to a rounded rectangle (radii top-left, top-right, bottom-right, bottom-left);
+// inline because coverage loops call it for every sample.
+inline float SDRoundRect(const Rect& r, float x, float y, const std::array<float, 4>& radii) {
+  float hw = r.W / 2, hh = r.H / 2;
+  float dx = x - r.X - hw, dy = y - r.Y - hh;
+  float k;
+  if (dx < 0 && dy < 0) {
+    k = radii[0];
+  } else if (dx >= 0 && dy < 0) {
+    k = radii[1];
+  } else if (dx >= 0 && dy >= 0) {
+    k = radii[2];
+  } else {
+    k = radii[3];
+  }
+  float qx = std::fabs(dx) - hw + k, qy = std::fabs(dy) - hh + k;
+  float mx = std::max(qx, 0.0f), my = std::max(qy, 0.0f);
+  return std::sqrt(mx * mx + my * my) + std::min(std::max(qx, qy), 0.0f) - k;
+}
 
 }  // namespace navo::scene
