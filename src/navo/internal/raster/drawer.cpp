@@ -5,6 +5,10 @@
 #include <cstring>
 #include <thread>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "navo/internal/raster/convert.h"
 
 namespace navo::raster {
@@ -376,6 +380,59 @@ bool BandRenderer::PixelBounds(const scene::Rect& r, int64_t* bx0, int64_t* by0,
   return *bx0 < *bx1 && *by0 < *by1;
 }
 
+#if defined(__SSE2__)
+namespace {
+
+// How many of the 4 x 4 samples of the pixel at centre (x, y) have a distance to the rounded
+// rectangle s at or below 0: the scalar sample loop of TransformedCoverage with its exact
+// arithmetic (the point mapping of an affine inverse and SDRoundRect), one sample row of four
+// at a time. The min and max operands are ordered to match std::min and std::max with NaN.
+int InsideSamples(const Shape& s, const scene::Affine& inv, float x, float y) {
+  const __m128 zero = _mm_setzero_ps();
+  const __m128 sign = _mm_set1_ps(-0.0f);
+  const float hw = s.r.W / 2, hh = s.r.H / 2;
+  const __m128 vhw = _mm_set1_ps(hw), vhh = _mm_set1_ps(hh);
+  const __m128 ox = _mm_set1_ps(s.r.X), oy = _mm_set1_ps(s.r.Y);
+  const __m128 k0 = _mm_set1_ps(s.radii[0]), k1 = _mm_set1_ps(s.radii[1]);
+  const __m128 k2 = _mm_set1_ps(s.radii[2]), k3 = _mm_set1_ps(s.radii[3]);
+  const __m128 vA = _mm_set1_ps(inv.A), vB = _mm_set1_ps(inv.B), vC = _mm_set1_ps(inv.C);
+  const __m128 vD = _mm_set1_ps(inv.D), vX = _mm_set1_ps(inv.X), vY = _mm_set1_ps(inv.Y);
+  // Sample columns: x + (j + 0.5) x 0.25 - 0.5.
+  const __m128 px = _mm_sub_ps(
+      _mm_add_ps(_mm_set1_ps(x), _mm_setr_ps((0 + 0.5f) * 0.25f, (1 + 0.5f) * 0.25f,
+                                             (2 + 0.5f) * 0.25f, (3 + 0.5f) * 0.25f)),
+      _mm_set1_ps(0.5f));
+  const __m128 apx = _mm_mul_ps(vA, px), bpx = _mm_mul_ps(vB, px);
+  int count = 0;
+  for (int i = 0; i < 4; i++) {
+    __m128 py = _mm_set1_ps(y + (i + 0.5f) * 0.25f - 0.5f);
+    __m128 lx = _mm_add_ps(_mm_add_ps(apx, _mm_mul_ps(vC, py)), vX);
+    __m128 ly = _mm_add_ps(_mm_add_ps(bpx, _mm_mul_ps(vD, py)), vY);
+    __m128 dx = _mm_sub_ps(_mm_sub_ps(lx, ox), vhw), dy = _mm_sub_ps(_mm_sub_ps(ly, oy), vhh);
+    // Corner radius by quadrant; a NaN coordinate takes the last corner, as the scalar chain.
+    __m128 xl = _mm_cmplt_ps(dx, zero), yl = _mm_cmplt_ps(dy, zero);
+    __m128 xg = _mm_cmpge_ps(dx, zero), yg = _mm_cmpge_ps(dy, zero);
+    __m128 m0 = _mm_and_ps(xl, yl);
+    __m128 m1 = _mm_andnot_ps(m0, _mm_and_ps(xg, yl));
+    __m128 m2 = _mm_andnot_ps(_mm_or_ps(m0, m1), _mm_and_ps(xg, yg));
+    __m128 m3 = _mm_andnot_ps(_mm_or_ps(_mm_or_ps(m0, m1), m2), _mm_castsi128_ps(_mm_set1_epi32(-1)));
+    __m128 k = _mm_or_ps(_mm_or_ps(_mm_and_ps(m0, k0), _mm_and_ps(m1, k1)),
+                         _mm_or_ps(_mm_and_ps(m2, k2), _mm_and_ps(m3, k3)));
+    __m128 qx = _mm_add_ps(_mm_sub_ps(_mm_andnot_ps(sign, dx), vhw), k);
+    __m128 qy = _mm_add_ps(_mm_sub_ps(_mm_andnot_ps(sign, dy), vhh), k);
+    // std::max(q, 0) is q < 0 ? 0 : q, which _mm_max_ps(0, q) gives; likewise below.
+    __m128 mx = _mm_max_ps(zero, qx), my = _mm_max_ps(zero, qy);
+    __m128 len = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(mx, mx), _mm_mul_ps(my, my)));
+    __m128 far = _mm_min_ps(zero, _mm_max_ps(qy, qx));
+    __m128 d = _mm_sub_ps(_mm_add_ps(len, far), k);
+    count += __builtin_popcount(static_cast<unsigned>(_mm_movemask_ps(_mm_cmple_ps(d, zero))));
+  }
+  return count;
+}
+
+}  // namespace
+#endif
+
 float TransformedCoverage(const Shape& s, const scene::Affine& t, const scene::Affine& inverse,
                           float x, float y) {
   if (!inverse.Set) return Coverage(s, x, y);
@@ -391,6 +448,9 @@ float TransformedCoverage(const Shape& s, const scene::Affine& t, const scene::A
   if (d < -2 * m) return 1;
   if (d > 2 * m) return 0;
   int count = 0;
+#if defined(__SSE2__)
+  if (!s.continuous && !inverse.Perspective()) return InsideSamples(s, inverse, x, y) * 0.0625f;
+#endif
   for (int i = 0; i < 4; i++) {
     for (int j = 0; j < 4; j++) {
       auto sp = inverse.Point(x + (j + 0.5f) * 0.25f - 0.5f, y + (i + 0.5f) * 0.25f - 0.5f);
