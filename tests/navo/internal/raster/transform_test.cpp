@@ -156,6 +156,45 @@ TEST(TransformTest, CoverageUnderTransforms) {
   EXPECT_EQ(c * 16, std::floor(c * 16));
 }
 
+// The edge coverage of a turned or sheared rectangle, square or rounded, is the share of its
+// 4 x 4 samples whose distance to the shape is at or below 0, exactly as counted one by one.
+TEST(TransformTest, EdgeCoverageCountsEverySample) {
+  struct Case {
+    Rect r;
+    std::array<float, 4> radii;
+    scene::Affine t;
+  };
+  const Case cases[] = {
+      {Rect{10, 10, 120, 80}, {0, 0, 0, 0}, scene::Rotation(30)},
+      {Rect{-40.5f, 3.25f, 70, 90}, {12, 0, 30, 5}, scene::Rotation(-17)},
+      {Rect{0, 0, 64, 64}, {32, 32, 32, 32}, scene::Matrix(0.37f, 0.2f, -0.4f, 1.3f, 7.5f, -3)},
+      {Rect{5, 5, 1, 300}, {0.5f, 0.5f, 0.5f, 0.5f}, scene::Matrix(2.7f, 0, 0, 0.37f, 0, 0)},
+  };
+  for (const Case& k : cases) {
+    Shape s = NewShape(k.r, k.radii);
+    scene::Affine inv;
+    ASSERT_TRUE(k.t.Inverse(&inv));
+    int partial = 0;
+    for (float y = -200.5f; y < 300; y += 1.75f) {
+      for (float x = -200.5f; x < 300; x += 1.25f) {
+        int count = 0;
+        for (int i = 0; i < 4; i++) {
+          for (int j = 0; j < 4; j++) {
+            auto p = inv.Point(x + (j + 0.5f) * 0.25f - 0.5f, y + (i + 0.5f) * 0.25f - 0.5f);
+            if (scene::SDRoundRect(s.r, p[0], p[1], s.radii) <= 0) count++;
+          }
+        }
+        float c = TransformedCoverage(s, k.t, inv, x, y);
+        if (c > 0 && c < 1) {
+          partial++;
+          ASSERT_EQ(c, count * 0.0625f) << x << ", " << y;
+        }
+      }
+    }
+    EXPECT_GT(partial, 40);
+  }
+}
+
 TEST(ContainsTest, HalfOpenWithRoundCorners) {
   Rect r{10, 10, 20, 20};
   struct Case {
