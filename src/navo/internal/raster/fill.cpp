@@ -274,8 +274,12 @@ void BandRenderer::Transformed(const scene::Op &op, scene::EffectPixels *px,
   // picture's texels are fetched while still cached from the neighbouring rows.
   constexpr int64_t kGroup = 8, kBlock = 64;
   std::array<std::array<int64_t, 4>, kGroup> rs;
+  // Per row of the group, the first column not yet drawn: a four-pixel run may finish its last
+  // group past the end of its block, and the next block then starts after it.
+  std::array<int64_t, kGroup> done;
   for (int64_t gy = by0; gy < by1; gy += kGroup) {
     int64_t gn = std::min(kGroup, by1 - gy);
+    done.fill(bx0);
     int64_t glo = bx1, ghi = bx0;
     for (int64_t k = 0; k < gn; k++) {
       auto &r = rs[static_cast<size_t>(k)];
@@ -288,11 +292,15 @@ void BandRenderer::Transformed(const scene::Op &op, scene::EffectPixels *px,
         int64_t y = gy + k;
         uint8_t *row = Row(y);
         const auto &r = rs[static_cast<size_t>(k)];
-        int64_t lo = std::max(r[0], bx), hi = std::min(r[1], bx + kBlock), in0 = r[2], in1 = r[3];
-        for (int64_t x = lo; x < hi; x++) {
+        int64_t lo = std::max({r[0], bx, done[static_cast<size_t>(k)]});
+        int64_t hi = std::min(r[1], bx + kBlock), in0 = r[2], in1 = r[3];
+        int64_t x = lo;
+        for (; x < hi; x++) {
           if (run && x >= in0 && x < in1) {
-            // Inside the shape, unclipped: the picture four pixels at a time.
-            int64_t next = sampler->DrawRun(row, x, std::min(in1, hi), static_cast<float>(y) + 0.5f,
+            // Inside the shape, unclipped: the picture four pixels at a time, up to whole
+            // groups of four past the block's end.
+            int64_t end = std::min(in1, x + (hi - x + 3) / 4 * 4);
+            int64_t next = sampler->DrawRun(row, x, end, static_cast<float>(y) + 0.5f,
                                             inv, op.Rect.X, op.Rect.Y, isx, isy, op.Src.X,
                                             op.Src.Y, o * 1.0f * 1.0f);
             if (next > x) {
@@ -350,6 +358,7 @@ void BandRenderer::Transformed(const scene::Op &op, scene::EffectPixels *px,
             Blend(p, ring * clip, BorderAt(bp, bc, l[0], l[1], border_color));
           }
         }
+        done[static_cast<size_t>(k)] = std::max(done[static_cast<size_t>(k)], x);
       }
   }
 }
