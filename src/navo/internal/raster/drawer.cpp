@@ -403,7 +403,8 @@ int InsideSamples(const Shape& s, const scene::Affine& inv, float x, float y) {
                                              (2 + 0.5f) * 0.25f, (3 + 0.5f) * 0.25f)),
       _mm_set1_ps(0.5f));
   const __m128 apx = _mm_mul_ps(vA, px), bpx = _mm_mul_ps(vB, px);
-  int count = 0;
+  // Each lane counts its inside samples down from 0 (a true comparison is -1).
+  __m128i count = _mm_setzero_si128();
   for (int i = 0; i < 4; i++) {
     __m128 py = _mm_set1_ps(y + (i + 0.5f) * 0.25f - 0.5f);
     __m128 lx = _mm_add_ps(_mm_add_ps(apx, _mm_mul_ps(vC, py)), vX);
@@ -425,9 +426,11 @@ int InsideSamples(const Shape& s, const scene::Affine& inv, float x, float y) {
     __m128 len = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(mx, mx), _mm_mul_ps(my, my)));
     __m128 far = _mm_min_ps(zero, _mm_max_ps(qy, qx));
     __m128 d = _mm_sub_ps(_mm_add_ps(len, far), k);
-    count += __builtin_popcount(static_cast<unsigned>(_mm_movemask_ps(_mm_cmple_ps(d, zero))));
+    count = _mm_add_epi32(count, _mm_castps_si128(_mm_cmple_ps(d, zero)));
   }
-  return count;
+  alignas(16) int32_t lanes[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), count);
+  return -(lanes[0] + lanes[1] + lanes[2] + lanes[3]);
 }
 
 }  // namespace
