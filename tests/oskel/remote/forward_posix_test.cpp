@@ -174,17 +174,24 @@ TEST_F(Forwards, OneForwardPerPortAndRangeChecked) {
 }
 
 TEST_F(Forwards, FreeLocalPortIsTheSameNumber) {
-  // A host port whose number is free locally: listen on the same number. The echo server's port
-  // is chosen by the system; a port number one below is usually free, otherwise skip.
-  EchoServer echo;
-  int fd = Dial(echo.Port() + 1);
-  if (fd >= 0) {
-    ::close(fd);
-    GTEST_SKIP() << "port taken";
-  }
-  auto f = c_->Forward(echo.Port() + 1);
+  // A host port whose number is free locally: listen on the same number. Ask the system for a
+  // port that can be bound right now (a number merely not listening may still be held by an
+  // outgoing connection), release it, and forward that number.
+  int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(probe, 0);
+  int one = 1;
+  ::setsockopt(probe, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  int port = ntohs(addr.sin_port);
+  ::close(probe);
+  auto f = c_->Forward(port);
   ASSERT_TRUE(f);
-  EXPECT_EQ((*f)->Local(), echo.Port() + 1);
+  EXPECT_EQ((*f)->Local(), port);
 }
 
 TEST_F(Forwards, CloseEndsTheSshProcessesOfOpenConnections) {
