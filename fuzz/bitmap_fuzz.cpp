@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "navo/ui/bitmap.h"
+#include "navo/ui/paint/bitmap.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto b = navo::ui::DecodeBitmap(std::span<const uint8_t>(data, size));

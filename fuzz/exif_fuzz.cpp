@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "navo/ui/bitmap.h"
+#include "navo/ui/paint/bitmap.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::span<const uint8_t> in(data, size);

@@ -36,7 +36,7 @@ flags="-std=gnu++23 -O1 -g -fno-omit-frame-pointer -I$root/src"
 keymap_srcs="src/oskel/keymap/when.cpp src/oskel/keymap/stroke.cpp src/oskel/keymap/keymap.cpp
   src/base/error.cpp src/base/strings.cpp src/base/json.cpp src/base/file.cpp src/base/file_posix.cpp
   src/base/posixpath.cpp src/base/filepath_posix.cpp src/base/crypto.cpp"
-image_srcs="src/navo/ui/bitmap.cpp src/navo/ui/bitmap_decode.cpp src/navo/ui/bitmap_codecs_posix.cpp
+image_srcs="src/navo/ui/paint/bitmap.cpp src/navo/ui/paint/bitmap_decode.cpp src/navo/ui/paint/bitmap_codecs_posix.cpp
   src/navo/internal/scene/scene.cpp src/navo/internal/scene/affine.cpp src/navo/internal/scene/atlas.cpp
   src/navo/internal/scene/effect.cpp src/base/error.cpp"
 objects() {

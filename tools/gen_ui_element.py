@@ -2,22 +2,22 @@
 """Generates the wrapper methods of navo::ui::Element from the table below.
 
 Every wrapper resolves its receiver (a stale handle stops the program, the zero Element and a
-handle of a retired owner give nothing), forwards to the node operation and turns the result back
+handle of a retired owner give nothing), forwards to the Node operation and turns the result back
 into a public value. Run from the repository root:
 
     python3 tools/gen_ui_element.py
 
-It writes src/navo/ui/element_methods.inc (declarations inside class Element) and
-src/navo/ui/element_methods.cpp (definitions). Both outputs are committed.
+It writes src/navo/ui/element/element_methods.inc (declarations inside class Element) and
+src/navo/ui/element/element_methods.cpp (definitions). Both outputs are committed.
 """
 import os
 
 # Shapes:
-#   S  setter:        name | parameters | node call                (result Element)
-#   L  list setter:   name | element type | node call on (ptr, n)  (variadic and span forms)
-#   E  element arg:   name | parameters after the Element | node call with `o` (the other node or null)
+#   S  setter:        name | parameters | Node call                (result Element)
+#   L  list setter:   name | element type | Node call on (ptr, n)  (variadic and span forms)
+#   E  element arg:   name | parameters after the Element | Node call with `o` (the other Node or null)
 #   Q  query:         name | result | parameters | expression on `n` | mode
-#      mode: no (any resolved node), live (zero value without live state), input (live, and the
+#      mode: no (any resolved Node), live (zero value without live state), input (live, and the
 #      value inputs finished so far are applied before the query answers)
 TABLE = """
 S Row | | Row()
@@ -204,7 +204,7 @@ def main():
             decls.append(f"  Element {name}({params}) const;")
             defs.append(
                 f"Element Element::{name}({params}) const {{\n"
-                f"  node* n = resolve();\n"
+                f"  Node* n = resolve();\n"
                 f"  if (n == nullptr) return {{}};\n"
                 f"  return wrap(n->{call});\n}}\n")
         elif shape == "L":
@@ -220,7 +220,7 @@ def main():
                 f"    return {name}(std::span<const {elem}>(list.data(), list.size()));\n  }}")
             defs.append(
                 f"Element Element::{name}(std::span<const {elem}> values) const {{\n"
-                f"  node* n = resolve();\n"
+                f"  Node* n = resolve();\n"
                 f"  if (n == nullptr) return {{}};\n"
                 f"  return wrap(n->{call}(values.data(), values.size()));\n}}\n")
         elif shape == "E":
@@ -229,9 +229,9 @@ def main():
             decls.append(f"  Element {name}({full}) const;")
             defs.append(
                 f"Element Element::{name}({full}) const {{\n"
-                f"  node* n = resolve();\n"
+                f"  Node* n = resolve();\n"
                 f"  if (n == nullptr) return {{}};\n"
-                f"  node* o = other.nodeFor(n->c->rt);\n"
+                f"  Node* o = other.nodeFor(n->c->rt);\n"
                 f"  return wrap(n->{call});\n}}\n")
         elif shape == "Q":
             result, params, expr, mode = cols[1], cols[2], cols[3], cols[4]
@@ -242,17 +242,17 @@ def main():
                 live += "  n->c->rt->applyInputs();\n"
             defs.append(
                 f"{result} Element::{name}({params}) const {{\n"
-                f"  node* n = resolve();\n"
+                f"  Node* n = resolve();\n"
                 f"  if (n == nullptr) return {{}};\n{live}"
                 f"  return {expr};\n}}\n")
         else:
             raise SystemExit(f"unknown shape {shape!r} in {line!r}")
     inc = HEADER + "// Included inside class navo::ui::Element.\n\n" + "\n".join(decls) + "\n"
-    cpp = (HEADER + '#include "navo/ui/element.h"\n\n#include "navo/ui/engine.h"\n\n'
+    cpp = (HEADER + '#include "navo/ui/element/element.h"\n\n#include "navo/ui/frame/engine.h"\n\n'
            "namespace navo::ui {\n\n" + "\n".join(defs) + "\n}  // namespace navo::ui\n")
-    with open(os.path.join(root, "src/navo/ui/element_methods.inc"), "w") as f:
+    with open(os.path.join(root, "src/navo/ui/element/element_methods.inc"), "w") as f:
         f.write(inc)
-    with open(os.path.join(root, "src/navo/ui/element_methods.cpp"), "w") as f:
+    with open(os.path.join(root, "src/navo/ui/element/element_methods.cpp"), "w") as f:
         f.write(cpp)
 
 

@@ -7,8 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "navo/ui/element.h"
-#include "navo/ui/engine.h"
+#include "navo/ui/element/element.h"
+#include "navo/ui/frame/engine.h"
 
 namespace {
 std::atomic<uint64_t> allocations{0};
@@ -67,7 +67,7 @@ void view(Context& c) {
 }
 
 void BM_SteadyFrame10k(benchmark::State& state) {
-  engine e(view);
+  Engine e(view);
   e.theme.Font = "Sans";
   for (int i = 0; i < 3; i++) e.runFrame(1280, 800);  // grow the arena, states and scratch lists
   uint64_t before = allocations.load();
@@ -106,7 +106,7 @@ void paintView(Context& c) {
 }
 
 void BM_Paint5k(benchmark::State& state) {
-  engine e(paintView);
+  Engine e(paintView);
   e.theme.Font = "Sans";
   e.runFrame(1280, 800);
   for (int i = 0; i < 3; i++) e.paint(e.build.root, 1280, 800, 1.5f);  // grow the scene's lists

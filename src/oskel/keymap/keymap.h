@@ -12,7 +12,7 @@
 
 #include "base/clock.h"
 #include "base/error.h"
-#include "navo/ui/keys.h"
+#include "navo/ui/input/keys.h"
 #include "oskel/keymap/when.h"
 
 namespace oskel::keymap {

@@ -3,14 +3,14 @@
 
 #include <functional>
 
-#include "navo/ui/element.h"
-#include "navo/ui/engine.h"
+#include "navo/ui/element/element.h"
+#include "navo/ui/frame/engine.h"
 
 namespace navo::ui::testing {
 
 struct Harness {
   std::function<void(Context&)> view;
-  engine e{[this](Context& c) {
+  Engine e{[this](Context& c) {
     if (view) view(c);
   }};
   explicit Harness(std::function<void(Context&)> v = nullptr) : view(std::move(v)) {}
@@ -19,6 +19,6 @@ struct Harness {
 };
 
 // The node of an element of the current pass; node records stay readable after the frame.
-inline node* N(Element el) { return el.resolve(); }
+inline Node* N(Element el) { return el.resolve(); }
 
 }  // namespace navo::ui::testing

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "navo/ui/keys.h"
+#include "navo/ui/input/keys.h"
 
 namespace navo::plugins::terminal {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "navo/plugins/terminal/internal/vt/types.h"
-#include "navo/ui/color.h"
+#include "navo/ui/paint/color.h"
 
 namespace navo::plugins::terminal {
 

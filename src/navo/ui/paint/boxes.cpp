@@ -5,7 +5,7 @@
 #include <limits>
 #include <numbers>
 
-#include "navo/ui/engine.h"
+#include "navo/ui/frame/engine.h"
 #include "navo/ui/paint/painter.h"
 
 namespace navo::ui {
@@ -41,7 +41,7 @@ void Painter::fill(float x, float y, float w, float h, float width, Radii4 radii
   add(std::move(op));
 }
 
-void Painter::background(node* n, bool withBorder, float x, float y, float w, float h) {
+void Painter::background(Node* n, bool withBorder, float x, float y, float w, float h) {
   bool anyWidth = n->border[0] > 0 || n->border[1] > 0 || n->border[2] > 0 || n->border[3] > 0;
   bool borderGrad = n->grads != nullptr && n->grads->border != 0;
   bool includeBorder = withBorder && anyWidth && (n->borderC.A > 0 || borderGrad);
@@ -105,7 +105,7 @@ void Painter::background(node* n, bool withBorder, float x, float y, float w, fl
   add(std::move(op));
 }
 
-void Painter::border(node* n, float x, float y, float w, float h) {
+void Painter::border(Node* n, float x, float y, float w, float h) {
   scene::Op op;
   op.Kind = scene::Kind::kFill;
   op.Rect = snap(x, y, w, h);
@@ -182,7 +182,7 @@ std::array<int32_t, 2> Painter::stops(const std::vector<GradientStop>& list) {
   return {start, static_cast<int32_t>(s->Stops.size())};
 }
 
-void Painter::shadow(float x, float y, float w, float h, Radii4 radii, const ui::shadow& sh) {
+void Painter::shadow(float x, float y, float w, float h, Radii4 radii, const ui::BoxShadow& sh) {
   scene::Op op;
   op.Kind = scene::Kind::kShadow;
   op.Rect = snap(x + sh.x - sh.spread, y + sh.y - sh.spread, w + 2 * sh.spread, h + 2 * sh.spread);
@@ -199,7 +199,7 @@ void Painter::shadow(float x, float y, float w, float h, Radii4 radii, const ui:
   add(std::move(op));
 }
 
-void Painter::insetShadow(float x, float y, float w, float h, Radii4 radii, Radii4 widths, const ui::shadow& sh) {
+void Painter::insetShadow(float x, float y, float w, float h, Radii4 radii, Radii4 widths, const ui::BoxShadow& sh) {
   scene::Rect r = snap(x, y, w, h);
   scene::Radii rr = scene::FitRadii(r, scaled(radii, scale));
   if (widths[0] > 0 || widths[1] > 0 || widths[2] > 0 || widths[3] > 0) {
@@ -225,9 +225,9 @@ void Painter::insetShadow(float x, float y, float w, float h, Radii4 radii, Radi
   add(std::move(op));
 }
 
-void Painter::dividers(node* n) {
-  const context::divider* rec = nullptr;
-  for (const context::divider& d : rt->build.dividers) {
+void Painter::dividers(Node* n) {
+  const BuildContext::Divider* rec = nullptr;
+  for (const BuildContext::Divider& d : rt->build.dividers) {
     if (d.e == n) {
       rec = &d;
       break;
@@ -238,12 +238,12 @@ void Painter::dividers(node* n) {
   const auto& b = n->border;
   float cs = row ? n->y + b[sideTop] : n->x + b[sideLeft];
   float ce = row ? n->y + n->h - b[sideBottom] : n->x + n->w - b[sideRight];
-  auto mainStart = [&](const node* c) { return row ? c->x : c->y; };
-  auto mainEnd = [&](const node* c) { return row ? c->x + c->w : c->y + c->h; };
-  auto crossStart = [&](const node* c) { return row ? c->y : c->x; };
-  auto crossEnd = [&](const node* c) { return row ? c->y + c->h : c->x + c->w; };
-  const node* prev = nullptr;
-  for (const node* c = n->first; c != nullptr; c = c->next) {
+  auto mainStart = [&](const Node* c) { return row ? c->x : c->y; };
+  auto mainEnd = [&](const Node* c) { return row ? c->x + c->w : c->y + c->h; };
+  auto crossStart = [&](const Node* c) { return row ? c->y : c->x; };
+  auto crossEnd = [&](const Node* c) { return row ? c->y + c->h : c->x + c->w; };
+  const Node* prev = nullptr;
+  for (const Node* c = n->first; c != nullptr; c = c->next) {
     if (c->flags & flagOutOfFlow) continue;
     if (prev != nullptr) {
       bool oneLine = crossEnd(c) > crossStart(prev) && crossEnd(prev) > crossStart(c);

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "navo/internal/text/system.h"
-#include "navo/ui/engine.h"
+#include "navo/ui/frame/engine.h"
 #include "navo/ui/paint/painter.h"
 
 namespace navo::ui {
@@ -57,7 +57,7 @@ void Painter::StrokeDashed(Rect r, Color c, float radius, float width) {
 }
 
 void Painter::Shadow(Rect r, float radius, float dx, float dy, float blur, float spread, Color c) {
-  ui::shadow sh;
+  ui::BoxShadow sh;
   sh.x = dx, sh.y = dy, sh.blur = blur, sh.spread = spread, sh.color = c;
   if (shows()) shadow(r.X, r.Y, r.W, r.H, all(radius), sh);
 }
@@ -81,7 +81,7 @@ void Painter::Text(float x, float y, std::string_view str, float size, Color c) 
   text::System& sys = rt != nullptr ? rt->textSystem() : text::System::Shared();
   std::shared_ptr<const text::Layout> l = sys.Layout(q);
   if (l == nullptr) return;
-  textStyleRef style;
+  TextStyleRef style;
   style.set = tsSize;
   style.size = size;
   textLayout(l.get(), nullptr, x, y, c, style);

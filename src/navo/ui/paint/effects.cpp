@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "navo/ui/engine.h"
-#include "navo/ui/fatal.h"
+#include "navo/ui/frame/engine.h"
+#include "navo/ui/element/fatal.h"
 #include "navo/ui/paint/painter.h"
 
 namespace navo::ui {
 
-node* node::Effect(std::shared_ptr<ui::Effect> e) {
+Node* Node::Effect(std::shared_ptr<ui::Effect> e) {
   effect = std::move(e);
   return this;
 }
@@ -24,9 +24,9 @@ bool nearIdentity(const scene::Affine& m) {
 namespace {
 
 template <typename F>
-void eachNode(node* n, const F& fn) {
+void eachNode(Node* n, const F& fn) {
   fn(n);
-  for (node* c = n->first; c != nullptr; c = c->next) eachNode(c, fn);
+  for (Node* c = n->first; c != nullptr; c = c->next) eachNode(c, fn);
 }
 
 scene::Affine translate(float dx, float dy) {
@@ -36,18 +36,18 @@ scene::Affine translate(float dx, float dy) {
 
 }  // namespace
 
-void unworld(node* n, const scene::Affine& w, float dx, float dy) {
+void unworld(Node* n, const scene::Affine& w, float dx, float dy) {
   scene::Affine inv;
   if (!w.Inverse(&inv)) return;
   scene::Affine m = translate(dx, dy).Mul(inv), t = translate(-dx, -dy);
-  eachNode(n, [&](node* d) {
+  eachNode(n, [&](Node* d) {
     if (!d->world.Set) return;
     scene::Affine r = m.Mul(d->world).Mul(t);
     d->world = nearIdentity(r) ? scene::Affine{} : r;
   });
 }
 
-bool Painter::paintEffect(node* n) {
+bool Painter::paintEffect(Node* n) {
   if ((n->effect == nullptr && !(n->blur > 0)) || n->effecting) return false;
   float s = scale;
   float mx = 0, my = 0;
@@ -76,20 +76,20 @@ bool Painter::paintEffect(node* n) {
   std::vector<scene::Affine> saved;
   layer->draw(*this, [&](Painter& q) {
     n->effecting = true;
-    eachNode(n, [&](node* d) {
+    eachNode(n, [&](Node* d) {
       d->x += ldx, d->y += ldy;
       for (Rect& f : d->frags) f.X += ldx, f.Y += ldy;
     });
     if (world.Set) {
-      eachNode(n, [&](node* d) { saved.push_back(d->world); });
+      eachNode(n, [&](Node* d) { saved.push_back(d->world); });
       unworld(n, world, ldx, ldy);
     }
     q.element(n);
     if (world.Set) {
       size_t i = 0;
-      eachNode(n, [&](node* d) { d->world = saved[i++]; });
+      eachNode(n, [&](Node* d) { d->world = saved[i++]; });
     }
-    eachNode(n, [&](node* d) {
+    eachNode(n, [&](Node* d) {
       d->x -= ldx, d->y -= ldy;
       for (Rect& f : d->frags) f.X -= ldx, f.Y -= ldy;
     });

@@ -7,13 +7,13 @@
 #include <memory>
 #include <vector>
 
-#include "navo/ui/bitmap.h"
-#include "navo/ui/types.h"
+#include "navo/ui/paint/bitmap.h"
+#include "navo/ui/element/types.h"
 
 namespace navo::ui {
 
 struct Painter;
-struct node;
+struct Node;
 class Element;
 
 // A custom effect of an element. The element and its subtree are painted into a layer first;
@@ -43,9 +43,9 @@ class MaterialBuilder : public Material {
 };
 
 // The same, given the element record.
-class nodeMaterialBuilder : public Material {
+class NodeMaterialBuilder : public Material {
  public:
-  virtual std::shared_ptr<Material> BuildMaterial(node* n) = 0;
+  virtual std::shared_ptr<Material> BuildMaterial(Node* n) = 0;
 };
 
 // The inputs of one shader operation.

@@ -2,12 +2,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "navo/ui/engine.h"
+#include "navo/ui/frame/engine.h"
 #include "navo/ui/paint/painter.h"
 
 namespace navo::ui {
 
-fitted fitIn(uint8_t mode, float x, float y, float w, float h, float iw, float ih) {
+Fitted fitIn(uint8_t mode, float x, float y, float w, float h, float iw, float ih) {
   float sx = w / iw, sy = h / ih;
   if (mode == FitFill) return {{x, y, w, h}, {0, 0, 1, 1}};
   float f = 1;
@@ -30,7 +30,7 @@ fitted fitIn(uint8_t mode, float x, float y, float w, float h, float iw, float i
 void Painter::drawBitmap(Bitmap* b, uint8_t fit, bool gray, float x, float y, float w, float h, Radii4 radii) {
   if (b == nullptr || b->w <= 0 || b->h <= 0 || !shows()) return;
   auto iw = static_cast<float>(b->w), ih = static_cast<float>(b->h);
-  fitted f = fitIn(fit, x, y, w, h, iw, ih);
+  Fitted f = fitIn(fit, x, y, w, h, iw, ih);
   if (f.dst.W <= 0 || f.dst.H <= 0) return;
   float ratio = std::min(iw * f.src.W / (scale * f.dst.W), ih * f.src.H / (scale * f.dst.H));
   std::shared_ptr<scene::Image> img = b->smaller(ratio);
@@ -47,7 +47,7 @@ void Painter::drawBitmap(Bitmap* b, uint8_t fit, bool gray, float x, float y, fl
   add(std::move(op));
 }
 
-void Painter::image(node* n) {
+void Painter::image(Node* n) {
   Rect box = contentBox(n);
   if (n->svg != nullptr) {
     // SVG pictures are drawn by the vector picture painter once it exists.
@@ -57,7 +57,7 @@ void Painter::image(node* n) {
   if (b != nullptr && b->w > 0 && b->h > 0) drawBitmap(b, n->fit, n->gray, box.X, box.Y, box.W, box.H, n->radius);
 }
 
-void Painter::drawIcon(node* n, Rect box, float degrees, Color c) {
+void Painter::drawIcon(Node* n, Rect box, float degrees, Color c) {
   (void)n;
   (void)box;
   (void)degrees;
@@ -68,13 +68,13 @@ void Painter::drawIcon(node* n, Rect box, float degrees, Color c) {
 
 namespace {
 
-struct thumb {
+struct Thumb {
   float length = 0, position = 0;
 };
 
-thumb thumbOf(float track, float view, float content, float offset) {
+Thumb thumbOf(float track, float view, float content, float offset) {
   float avail = track - 4;
-  thumb t;
+  Thumb t;
   t.length = std::min(std::max(view * avail / content, 24.0f), avail);
   float free = avail - t.length;
   t.position = content > view ? std::max(std::min(offset * free / (content - view), free), 0.0f) : 0;
@@ -83,17 +83,17 @@ thumb thumbOf(float track, float view, float content, float offset) {
 
 }  // namespace
 
-scrollBarGeometry scrollBars(bool scrollX, bool scrollY, bool rtl, float x, float y, float w, float h,
+ScrollBarGeometry scrollBars(bool scrollX, bool scrollY, bool rtl, float x, float y, float w, float h,
                              float contentW, float contentH, float sx, float sy, float W,
                              std::array<float, 4> in) {
   float top = in[0], right = in[1], bottom = in[2], left = in[3];
-  scrollBarGeometry g;
+  ScrollBarGeometry g;
   g.vertical = scrollY && contentH > h + 0.5f;
   g.horizontal = scrollX && contentW > w + 0.5f;
   float corner = g.vertical && g.horizontal ? 3 + W : 0;
   if (g.vertical) {
     float T = std::max(h - top - bottom - corner, 0.0f);
-    thumb t = thumbOf(T, h, contentH, sy);
+    Thumb t = thumbOf(T, h, contentH, sy);
     float bx = x + w - right - W;
     g.vHit = {bx - 6, y + top, 6 + W, T};
     g.vThumb = {bx - 3, y + top + 2 + t.position, W, t.length};
@@ -104,7 +104,7 @@ scrollBarGeometry scrollBars(bool scrollX, bool scrollY, bool rtl, float x, floa
   }
   if (g.horizontal) {
     float T = std::max(w - left - right - corner, 0.0f);
-    thumb t = thumbOf(T, w, contentW, sx);
+    Thumb t = thumbOf(T, w, contentW, sx);
     float by = y + h - bottom - W;
     g.hHit = {x + left, by - 6, T, 6 + W};
     g.hThumb = {x + left + 2 + t.position, by - 3, t.length, W};
@@ -116,7 +116,7 @@ scrollBarGeometry scrollBars(bool scrollX, bool scrollY, bool rtl, float x, floa
   return g;
 }
 
-void Painter::scrollbars(node* n) {
+void Painter::scrollbars(Node* n) {
   if (rt == nullptr || !shows()) return;
   bool hovered = std::find(rt->hover.begin(), rt->hover.end(), n->id) != rt->hover.end();
   bool dragged = n->st != nullptr && rt->scrollDrag.st == n->st;
@@ -134,7 +134,7 @@ void Painter::scrollbars(node* n) {
   }
   const ui::Theme& th = rt->theme;
   float W = th.ScrollbarWidth > 0 ? th.ScrollbarWidth : 6;
-  scrollBarGeometry g =
+  ScrollBarGeometry g =
       scrollBars((n->flags & flagScrollX) != 0, (n->flags & flagScrollY) != 0, n->rtl(), n->x, n->y, n->w, n->h,
                  static_cast<float>(cw), static_cast<float>(ch), static_cast<float>(sx),
                  static_cast<float>(sy), W, n->barInset);

@@ -8,9 +8,9 @@
 #include <memory>
 
 #include "navo/internal/scene/scene.h"
-#include "navo/ui/bitmap.h"
-#include "navo/ui/color.h"
-#include "navo/ui/types.h"
+#include "navo/ui/paint/bitmap.h"
+#include "navo/ui/paint/color.h"
+#include "navo/ui/element/types.h"
 
 namespace navo::ui {
 
@@ -27,19 +27,19 @@ enum Fit : uint8_t {
 };
 
 // A fitted image: the destination in the box's units and the source as fractions of the image.
-struct fitted {
+struct Fitted {
   Rect dst;
   Rect src;
 };
-fitted fitIn(uint8_t mode, float x, float y, float w, float h, float iw, float ih);
+Fitted fitIn(uint8_t mode, float x, float y, float w, float h, float iw, float ih);
 
 // Which scroll bars show, their thumbs and the areas that take presses on them (element units).
-struct scrollBarGeometry {
+struct ScrollBarGeometry {
   bool vertical = false, horizontal = false;
   Rect vThumb, hThumb, vHit, hHit;
 };
 // insets: top, right, bottom, left.
-scrollBarGeometry scrollBars(bool scrollX, bool scrollY, bool rtl, float x, float y, float w, float h,
+ScrollBarGeometry scrollBars(bool scrollX, bool scrollY, bool rtl, float x, float y, float w, float h,
                              float contentW, float contentH, float scrollXOffset, float scrollYOffset,
                              float barWidth, std::array<float, 4> insets);
 

@@ -1,18 +1,18 @@
 // Materials: elements whose background is painted by code of their own.
-#include "navo/ui/engine.h"
+#include "navo/ui/frame/engine.h"
 #include "navo/ui/paint/painter.h"
 
 namespace navo::ui {
 
-node* node::Material(std::shared_ptr<ui::Material> m) {
+Node* Node::Material(std::shared_ptr<ui::Material> m) {
   // A builder makes the material for this element.
-  if (auto* b = dynamic_cast<nodeMaterialBuilder*>(m.get()); b != nullptr) m = b->BuildMaterial(this);
+  if (auto* b = dynamic_cast<NodeMaterialBuilder*>(m.get()); b != nullptr) m = b->BuildMaterial(this);
   material = std::move(m);
   fill = 3;
   return this;
 }
 
-void Painter::paintMaterial(node* n, float x, float y, float w, float h, Radii4 radii) {
+void Painter::paintMaterial(Node* n, float x, float y, float w, float h, Radii4 radii) {
   if (n->material == nullptr || !shows()) return;
   n->material->PaintMaterial(*this, {x, y, w, h}, radii);
 }

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "navo/internal/text/system.h"
-#include "navo/ui/engine.h"
+#include "navo/ui/frame/engine.h"
 #include "navo/ui/paint/painter.h"
 
 namespace navo::ui {
@@ -13,7 +13,7 @@ namespace {
 
 constexpr uint32_t kClips = flagClipX | flagClipY | flagScrollX | flagScrollY;
 
-bool scrollsAny(const node* n) { return (n->flags & (flagScrollX | flagScrollY)) != 0; }
+bool scrollsAny(const Node* n) { return (n->flags & (flagScrollX | flagScrollY)) != 0; }
 
 // The overlap of two rectangles; zero width and height when they do not overlap.
 Rect intersect(const Rect& a, const Rect& b) {
@@ -58,7 +58,7 @@ bool Painter::visible(float x, float y, float w, float h, float margin) const {
 bool Painter::covered(float x, float y, float w, float h) const {
   if (w <= 0 || h <= 0) return true;
   for (size_t i = under.size(); i-- > 0;) {
-    const opaqueBox& b = under[i];
+    const OpaqueBox& b = under[i];
     if (x >= b.r.X && y >= b.r.Y && b.r.X + b.r.W >= x + w && b.r.Y + b.r.H >= y + h) {
       for (size_t k = static_cast<size_t>(b.holes); k < holes.size(); k++) {
         Rect o = intersect(holes[k], Rect{x, y, w, h});
@@ -103,7 +103,7 @@ void Painter::popClip() {
   add(std::move(op));
 }
 
-std::pair<Rect, Radii4> clipRect(const node* n) {
+std::pair<Rect, Radii4> clipRect(const Node* n) {
   const auto& b = n->border;
   Rect r{n->x + b[sideLeft], n->y + b[sideTop], n->w - b[sideRight] - b[sideLeft], n->h - b[sideTop] - b[sideBottom]};
   bool clipX = (n->flags & flagClipX) != 0, clipY = (n->flags & flagClipY) != 0;
@@ -122,7 +122,7 @@ std::pair<Rect, Radii4> clipRect(const node* n) {
   return {r, in};
 }
 
-Rect contentBox(const node* n) {
+Rect contentBox(const Node* n) {
   const auto& b = n->border;
   const auto& p = n->pad;
   return Rect{n->x + b[sideLeft] + p[sideLeft], n->y + b[sideTop] + p[sideTop],
@@ -134,8 +134,8 @@ Rect contentBox(const node* n) {
 
 namespace {
 
-bool anyTransformed(const node* n) {
-  for (const node* c = n->first; c != nullptr; c = c->next) {
+bool anyTransformed(const Node* n) {
+  for (const Node* c = n->first; c != nullptr; c = c->next) {
     if (c->transform.set() || anyTransformed(c)) return true;
   }
   return false;
@@ -147,11 +147,11 @@ bool Painter::inlineTransforms() const { return inline_ != nullptr && anyTransfo
 
 scene::Affine Painter::inlineTransform(int64_t i) const {
   if (inline_ == nullptr) return {};
-  const node* e = inline_;
+  const Node* e = inline_;
   int64_t base = 0;
   for (bool found = true; found;) {
     found = false;
-    for (const node* c = e->first; c != nullptr; c = c->next) {
+    for (const Node* c = e->first; c != nullptr; c = c->next) {
       if (i >= base + c->runes[0] && i < base + c->runes[1]) {
         base += c->runes[0];
         e = c;
@@ -166,8 +166,8 @@ scene::Affine Painter::inlineTransform(int64_t i) const {
   return inv.Mul(e->world);
 }
 
-bool Painter::inlineVisible(node* n) const {
-  for (node* c = n->first; c != nullptr; c = c->next) {
+bool Painter::inlineVisible(Node* n) const {
+  for (Node* c = n->first; c != nullptr; c = c->next) {
     for (const Rect& f : c->frags) {
       Rect o = intersect(transformRect(c->world, f), clip);
       if (o.W > 0 && o.H > 0) return true;
@@ -181,7 +181,7 @@ bool Painter::inlineVisible(node* n) const {
 
 namespace {
 
-void outline(Painter& p, node* n) {
+void outline(Painter& p, Node* n) {
   if (n->flags & flagInvisible) return;
   scene::Affine saved = p.transform;
   p.transform = n->world;
@@ -200,12 +200,12 @@ void outline(Painter& p, node* n) {
   }
   p.fill(n->x, n->y, n->w, n->h, 1, {}, Color{}, Color{59, 130, 246, 230, {}});
   p.transform = saved;
-  for (node* c = n->first; c != nullptr; c = c->next) outline(p, c);
+  for (Node* c = n->first; c != nullptr; c = c->next) outline(p, c);
 }
 
 }  // namespace
 
-void Painter::debug(node* n) {
+void Painter::debug(Node* n) {
   float saved = opacity;
   opacity = 1;
   outline(*this, n);
@@ -217,13 +217,13 @@ void Painter::debug(node* n) {
 namespace {
 
 // The element's text content: its layout from the text system, painted in its style.
-void paintText(Painter& p, node* n);
+void paintText(Painter& p, Node* n);
 
 }  // namespace
 
-void Painter::element(node* n) {
+void Painter::element(Node* n) {
   scene::Affine savedTransform = transform;
-  node* savedInline = inline_;
+  Node* savedInline = inline_;
   transform = n->world;
   inline_ = nullptr;
   walk(n);
@@ -231,7 +231,7 @@ void Painter::element(node* n) {
   inline_ = savedInline;
 }
 
-void Painter::walk(node* n) {
+void Painter::walk(Node* n) {
   if (n->styleFn) n->styleFn(n);
   if (n->flags & flagInvisible) return;
   if (n->backface && n->transform.facesAway()) return;
@@ -251,13 +251,13 @@ void Painter::walk(node* n) {
   bool savedOpaque = opaque;
   size_t underLen = under.size();
   if (n->fill == 0 && n->bg.A == 255 && opacity >= 1) {
-    under.push_back(opaqueBox{Rect{n->x, n->y, n->w, n->h}, static_cast<int>(holes.size())});
+    under.push_back(OpaqueBox{Rect{n->x, n->y, n->w, n->h}, static_cast<int>(holes.size())});
   }
   Rect area = intersect(Rect{n->x, n->y, n->w, n->h}, clip);
   opaque = !n->world.Set && covered(area.X, area.Y, area.W, area.H);
 
   float reach = 0;
-  for (const ui::shadow& sh : n->shadows) {
+  for (const ui::BoxShadow& sh : n->shadows) {
     if (!sh.inset) reach = std::max(reach, std::fabs(sh.x) + std::fabs(sh.y) + sh.blur + sh.spread);
   }
   bool clips = (n->flags & kClips) != 0;
@@ -269,12 +269,12 @@ void Painter::walk(node* n) {
   if (!vis && n->kind == kindText && n->first != nullptr) vis = inlineVisible(n);
 
   if (vis) {
-    for (const ui::shadow& sh : n->shadows) {
+    for (const ui::BoxShadow& sh : n->shadows) {
       if (!sh.inset) shadow(x, y, w, h, n->radius, sh);
     }
     background(n, !borderOnTop, x, y, w, h);
     if (n->webView) hole(Rect{x, y, w, h}, n->radius);
-    for (const ui::shadow& sh : n->shadows) {
+    for (const ui::BoxShadow& sh : n->shadows) {
       if (sh.inset) insetShadow(x, y, w, h, n->radius, n->border, sh);
     }
     if (n->paintFn) n->paintFn(*this, Rect{x, y, w, h});
@@ -301,15 +301,15 @@ void Painter::walk(node* n) {
   }
   if (!clips || (clip.W > 0 && clip.H > 0)) {
     if (n->ghosts) {
-      for (node* c = n->first; c != nullptr; c = c->next) {
+      for (Node* c = n->first; c != nullptr; c = c->next) {
         if (c->leaving != 0) element(c);
       }
     }
-    for (node* c = n->first; c != nullptr; c = c->next) {
+    for (Node* c = n->first; c != nullptr; c = c->next) {
       if (!(c->flags & flagOutOfFlow) && c->leaving == 0) element(c);
     }
     if ((n->flags & flagDividers) && !n->grid) dividers(n);
-    for (node* c = n->first; c != nullptr; c = c->next) {
+    for (Node* c = n->first; c != nullptr; c = c->next) {
       if ((c->flags & flagOutOfFlow) && c->leaving == 0) element(c);
     }
   }
@@ -345,8 +345,8 @@ void Painter::hole(Rect r, Radii4 radii) {
 
 namespace {
 
-void paintText(Painter& p, node* n) {
-  textStyleRef ts = resolvedText(n);
+void paintText(Painter& p, Node* n) {
+  TextStyleRef ts = resolvedText(n);
   p.inline_ = n;
   Rect c = contentBox(n);
   std::shared_ptr<const text::Layout> l = textLayoutOf(n, c.W);
@@ -358,9 +358,9 @@ void paintText(Painter& p, node* n) {
 
 // ---- the pass ----
 
-text::System& engine::textSystem() { return text != nullptr ? *text : text::System::Shared(); }
+text::System& Engine::textSystem() { return text != nullptr ? *text : text::System::Shared(); }
 
-void engine::paint(node* root, float width, float height, float scale) {
+void Engine::paint(Node* root, float width, float height, float scale) {
   paints++;
   scene.Reset(static_cast<int64_t>(std::ceil(static_cast<double>(scale) * width)),
               static_cast<int64_t>(std::ceil(static_cast<double>(scale) * height)), scene::Color{});
@@ -384,7 +384,7 @@ void engine::paint(node* root, float width, float height, float scale) {
   p.holes.clear();
   bool rootOpaque = root != nullptr && root->bg.A == 255 && root->fill == 0 &&
                     (!root->opacitySet || root->opacity >= 1);
-  if (rootOpaque) p.under.push_back(opaqueBox{Rect{0, 0, width, height}, 0});
+  if (rootOpaque) p.under.push_back(OpaqueBox{Rect{0, 0, width, height}, 0});
   p.opaque = rootOpaque;
   if (root != nullptr) p.element(root);
   under = std::move(p.under);

@@ -24,26 +24,26 @@
 #include "navo/internal/scene/scene.h"
 #include "navo/internal/text/system.h"
 #include "navo/internal/text/text.h"
-#include "navo/ui/color.h"
+#include "navo/ui/paint/color.h"
 #include "navo/ui/paint/effects.h"
 #include "navo/ui/paint/images.h"
-#include "navo/ui/text_measure.h"
+#include "navo/ui/layout/text_measure.h"
 #include "navo/ui/paint/transform.h"
-#include "navo/ui/types.h"
+#include "navo/ui/element/types.h"
 
 namespace navo::ui {
 
-struct engine;
-struct node;
-struct shadow;
-struct textStyleRef;
+struct Engine;
+struct Node;
+struct BoxShadow;
+struct TextStyleRef;
 struct Painter;
-struct spanPaint;
+struct SpanPaint;
 
 using Radii4 = std::array<float, 4>;  // top-left, top-right, bottom-right, bottom-left
 
 // An opaque element's box on the opaque-backdrop stack and the number of holes punched before it.
-struct opaqueBox {
+struct OpaqueBox {
   Rect r;
   int holes = 0;
 };
@@ -85,7 +85,7 @@ text::Shade glyphShade(Color c, bool thick, bool flat);
 std::vector<Glyph> Shape(std::string_view text, const Font& f);
 
 // A glyph run being batched (see the text painter): one engine-wide record, reused.
-struct glyphRun {
+struct GlyphRun {
   text::FontRef font;
   text::Shade shade = 0;
   std::vector<uint32_t> ids;
@@ -109,15 +109,15 @@ struct glyphRun {
 
 struct Painter {
   // ---- state ----
-  engine* rt = nullptr;
+  Engine* rt = nullptr;
   scene::Scene* s = nullptr;
   float scale = 1;
   float opacity = 1;
   Rect clip;                   // window layout units
   scene::Affine transform;     // element to window; unset is the identity
-  node* inline_ = nullptr;     // the text element whose layout is painting ("inline")
+  Node* inline_ = nullptr;     // the text element whose layout is painting ("inline")
   bool opaque = false;         // the area now painting lies over an opaque backdrop
-  std::vector<opaqueBox> under;
+  std::vector<OpaqueBox> under;
   std::vector<Rect> holes;
 
   // ---- pass (paint.cpp) ----
@@ -130,9 +130,9 @@ struct Painter {
   // Whether the box (element units, under transform) can show inside clip.
   bool visible(float x, float y, float w, float h, float margin) const;
   // Paints one element and its subtree.
-  void element(node* n);
+  void element(Node* n);
   // The element's own steps inside element (its transform and inline element already set).
-  void walk(node* n);
+  void walk(Node* n);
   // Punches a hole for a native web view (window layout box r) and records it.
   void hole(Rect r, Radii4 radii);
   // The opaque-backdrop test of an area in window layout units.
@@ -140,45 +140,45 @@ struct Painter {
   void pushClip(Rect r, Radii4 radii);
   void popClip();
   // The debug outline of a subtree.
-  void debug(node* n);
+  void debug(Node* n);
   // Appends the operation with the painter's transform composed into it.
   void add(scene::Op op);
   bool inlineTransforms() const;
   scene::Affine inlineTransform(int64_t index) const;
-  bool inlineVisible(node* n) const;
+  bool inlineVisible(Node* n) const;
   // Whether painting with the current opacity can show anything (opacity above 0).
   bool shows() const { return opacity > 0; }
 
   // ---- boxes (boxes.cpp) ----
   Radii4 borders(Radii4 widths) const;
   void fill(float x, float y, float w, float h, float width, Radii4 radii, Color fill, Color border);
-  void background(node* n, bool withBorder, float x, float y, float w, float h);
-  void border(node* n, float x, float y, float w, float h);
+  void background(Node* n, bool withBorder, float x, float y, float w, float h);
+  void border(Node* n, float x, float y, float w, float h);
   void gradient(scene::Op& op, const LinearGradient& g);
   void conic(scene::Op& op, const std::vector<GradientStop>& stops, bool oklab, float cx, float cy,
              float angle);
   std::array<int32_t, 2> stops(const std::vector<GradientStop>& list);
-  void shadow(float x, float y, float w, float h, Radii4 radii, const ui::shadow& sh);
-  void insetShadow(float x, float y, float w, float h, Radii4 radii, Radii4 widths, const ui::shadow& sh);
-  void dividers(node* n);
+  void shadow(float x, float y, float w, float h, Radii4 radii, const ui::BoxShadow& sh);
+  void insetShadow(float x, float y, float w, float h, Radii4 radii, Radii4 widths, const ui::BoxShadow& sh);
+  void dividers(Node* n);
   void divider(bool row, float position, float from, float to, float width, Color c);
 
   // ---- text (text_paint.cpp) ----
-  void textLayout(const text::Layout* l, const spanPaint* spans, float x, float y, Color base,
-                  const textStyleRef& style);
-  void textBackgrounds(const text::Layout* l, const spanPaint* spans, float x, float y,
-                       const textStyleRef& style);
-  void textForeground(const text::Layout* l, const spanPaint* spans, float x, float y, Color base,
-                      const textStyleRef& style);
-  struct decoration {
+  void textLayout(const text::Layout* l, const SpanPaint* spans, float x, float y, Color base,
+                  const TextStyleRef& style);
+  void textBackgrounds(const text::Layout* l, const SpanPaint* spans, float x, float y,
+                       const TextStyleRef& style);
+  void textForeground(const text::Layout* l, const SpanPaint* spans, float x, float y, Color base,
+                      const TextStyleRef& style);
+  struct Decoration {
     bool underline = false, wavy = false, strike = false;
     Color color;
     float thickness = 0;
   };
   void decorations(const text::Layout* l, int64_t line, int64_t first, int64_t end, float x, float y,
-                   const decoration& d, Color base);
+                   const Decoration& d, Color base);
   void decorationRun(const text::Layout* l, int64_t line, int64_t first, int64_t end, float x, float y,
-                     const decoration& d, Color base);
+                     const Decoration& d, Color base);
   // Decoration strokes (device pixels) as fills, or as waves for a wavy underline.
   void strokes(std::span<const text::Stroke> list, bool wavy, Color c);
   // A wavy underline between x0 and x1 (device pixels) about centre y cy, t thick.
@@ -197,15 +197,15 @@ struct Painter {
   // (declared here for the element walk; defined in images.cpp, effects.cpp, materials.cpp,
   // drawing.cpp and wide_color.cpp)
   // The image element's picture (kind 2).
-  void image(node* n);
+  void image(Node* n);
   // The scroll bars of a scrolling element.
-  void scrollbars(node* n);
+  void scrollbars(Node* n);
   // Paints an element with an effect or blur; false when it did not (the walk then paints it).
-  bool paintEffect(node* n);
+  bool paintEffect(Node* n);
   // An icon element's picture, rotated by degrees, in colour c, into the content box.
-  void drawIcon(node* n, Rect box, float degrees, Color c);
+  void drawIcon(Node* n, Rect box, float degrees, Color c);
   // The element's material filling its box (fill 3).
-  void paintMaterial(node* n, float x, float y, float w, float h, Radii4 radii);
+  void paintMaterial(Node* n, float x, float y, float w, float h, Radii4 radii);
   // The focus ring around a box.
   void FocusRing(Rect r, Radii4 radii);
   // The 1-based index of the scene's wide-colour record for up to three colours, 0 when none has
@@ -253,7 +253,7 @@ struct Painter {
 };
 
 // The text system's layout of a text element's content at a content width.
-std::shared_ptr<const text::Layout> textLayoutOf(const node* n, float width);
+std::shared_ptr<const text::Layout> textLayoutOf(const Node* n, float width);
 
 // A text measurer over a text system (the process-wide one when given none), so that layout
 // measures text as the painter draws it.
@@ -269,16 +269,16 @@ class SystemTextMeasurer : public TextMeasurer {
 void systemParams(const TextParams& p, text::Params& out);
 
 // The rectangle and inner radii an element clips its children to.
-std::pair<Rect, Radii4> clipRect(const node* n);
+std::pair<Rect, Radii4> clipRect(const Node* n);
 // The element's box less border and padding.
-Rect contentBox(const node* n);
+Rect contentBox(const Node* n);
 // The wide-colour entry of up to three colours (each may be null).
 scene::WideColors wideSet(const Color* fill, const Color* second, const Color* border);
 // Whether an affine transform is within 0.0001 of the identity in each entry.
 bool nearIdentity(const scene::Affine& m);
 // Rewrites the world transforms of n's subtree into the space of a layer shifted by (dx, dy)
 // whose element had world transform w.
-void unworld(node* n, const scene::Affine& w, float dx, float dy);
+void unworld(Node* n, const scene::Affine& w, float dx, float dy);
 
 // The scene colour of a toolkit colour (its 8-bit part).
 inline scene::Color sceneColor(Color c) { return {c.R, c.G, c.B, c.A}; }

@@ -5,7 +5,7 @@
 #include <numbers>
 
 #include "navo/internal/text/system.h"
-#include "navo/ui/engine.h"
+#include "navo/ui/frame/engine.h"
 #include "navo/ui/paint/painter.h"
 
 namespace navo::ui {
@@ -56,22 +56,22 @@ TextMetrics SystemTextMeasurer::Measure(const TextParams& p) {
   return TextMetrics{l->Width, l->Height, static_cast<int>(l->Lines.size())};
 }
 
-std::shared_ptr<const text::Layout> textLayoutOf(const node* n, float width) {
+std::shared_ptr<const text::Layout> textLayoutOf(const Node* n, float width) {
   if (n->text.empty() || n->c == nullptr || n->c->rt == nullptr) return nullptr;
-  textStyleRef ts = resolvedText(n);
+  TextStyleRef ts = resolvedText(n);
   TextParams p = textParams(n, ts, width);
-  engine* rt = n->c->rt;
+  Engine* rt = n->c->rt;
   systemParams(p, rt->textRequest);
   return rt->textSystem().Layout(rt->textRequest);
 }
 
 // ---- a whole layout ----
 
-void Painter::textLayout(const text::Layout* l, const spanPaint* spans, float x, float y, Color base,
-                         const textStyleRef& style) {
+void Painter::textLayout(const text::Layout* l, const SpanPaint* spans, float x, float y, Color base,
+                         const TextStyleRef& style) {
   textBackgrounds(l, spans, x, y, style);
   // The selection of selectable text, only while its window has focus and it is focused.
-  node* e = inline_;
+  Node* e = inline_;
   if (l != nullptr && e != nullptr && e->st != nullptr && e->st->selection != nullptr &&
       (e->flags & flagSelectable)) {
     rt->focusRead = true;
@@ -88,8 +88,8 @@ void Painter::textLayout(const text::Layout* l, const spanPaint* spans, float x,
   textForeground(l, spans, x, y, base, style);
 }
 
-void Painter::textBackgrounds(const text::Layout* l, const spanPaint* spans, float x, float y,
-                              const textStyleRef& style) {
+void Painter::textBackgrounds(const text::Layout* l, const SpanPaint* spans, float x, float y,
+                              const TextStyleRef& style) {
   if (l == nullptr || (style.background.A == 0 && spans == nullptr)) return;
   bool cull = !transform.Set && !inlineTransforms();
   for (const text::Line& line : l->Lines) {
@@ -100,17 +100,17 @@ void Painter::textBackgrounds(const text::Layout* l, const spanPaint* spans, flo
   }
 }
 
-void Painter::textForeground(const text::Layout* l, const spanPaint* spans, float x, float y, Color base,
-                             const textStyleRef& style) {
+void Painter::textForeground(const text::Layout* l, const SpanPaint* spans, float x, float y, Color base,
+                             const TextStyleRef& style) {
   (void)spans;
   if (l == nullptr) return;
   text::System& sys = rt->textSystem();
-  decoration req{style.underline, style.wavy, style.strike, style.decoColor, style.decoThick};
+  Decoration req{style.underline, style.wavy, style.strike, style.decoColor, style.decoThick};
   text::Shade baseShade = text::ShadeOf(base.R, base.G, base.B);
   size_t start = s->Glyphs.size();
   bool transformedInline = inlineTransforms();
   bool batch = sys.JoinsGlyphs() && !transformedInline;
-  glyphRun& run = rt->run;
+  GlyphRun& run = rt->run;
   if (batch) run.clear();
   bool cull = !transform.Set && !transformedInline;
   uint8_t alpha = alphaByte(base.A / 255.0f * opacity);
@@ -164,7 +164,7 @@ void Painter::textForeground(const text::Layout* l, const spanPaint* spans, floa
 
 // ---- glyph runs ----
 
-void glyphRun::add(Painter& p, const text::Glyph& g, text::Shade sh, float pen, float baseline,
+void GlyphRun::add(Painter& p, const text::Glyph& g, text::Shade sh, float pen, float baseline,
                    const text::GlyphImage& img, const scene::Glyph& sg) {
   text::System& sys = p.rt->textSystem();
   bool joins = !glyphs.empty() && g.Font == font && !img.Colored && glyphs.back().Color == sg.Color &&
@@ -181,7 +181,7 @@ void glyphRun::add(Painter& p, const text::Glyph& g, text::Shade sh, float pen, 
   last = img;
 }
 
-void glyphRun::flush(Painter& p, float baseline) {
+void GlyphRun::flush(Painter& p, float baseline) {
   if (glyphs.size() == 1) {
     p.s->Glyphs.push_back(glyphs[0]);
   } else if (glyphs.size() > 1) {
@@ -209,7 +209,7 @@ void glyphRun::flush(Painter& p, float baseline) {
 // ---- decorations ----
 
 void Painter::decorations(const text::Layout* l, int64_t li, int64_t first, int64_t end, float x, float y,
-                          const decoration& d, Color base) {
+                          const Decoration& d, Color base) {
   if (!inlineTransforms()) {
     decorationRun(l, li, first, end, x, y, d, base);
     return;
@@ -229,7 +229,7 @@ void Painter::decorations(const text::Layout* l, int64_t li, int64_t first, int6
 }
 
 void Painter::decorationRun(const text::Layout* l, int64_t li, int64_t first, int64_t end, float x, float y,
-                            const decoration& d, Color base) {
+                            const Decoration& d, Color base) {
   Color c = d.color.A > 0 ? d.color : base;
   text::System& sys = rt->textSystem();
   for (int k = 0; k < 2; k++) {
@@ -321,15 +321,15 @@ std::vector<Glyph> Shape(std::string_view s, const Font& f) {
 namespace {
 
 // What Glyphs and TextLine share: one glyph into the scene or the batch.
-struct glyphSink {
+struct GlyphSink {
   Painter& p;
   text::System& sys;
   bool batch;
-  glyphRun local;
-  glyphRun& run;
+  GlyphRun local;
+  GlyphRun& run;
   size_t start;
 
-  glyphSink(Painter& painter, bool sharedRun)
+  GlyphSink(Painter& painter, bool sharedRun)
       : p(painter), sys(painter.rt->textSystem()), batch(sys.JoinsGlyphs()),
         run(sharedRun ? painter.rt->run : local), start(painter.s->Glyphs.size()) {
     if (batch) run.clear();
@@ -372,7 +372,7 @@ struct glyphSink {
 }  // namespace
 
 void Painter::Glyphs(std::span<const ui::Glyph> glyphs, float x, float y, Color c) {
-  glyphSink sink(*this, false);
+  GlyphSink sink(*this, false);
   text::Shade shade = text::ShadeOf(c.R, c.G, c.B);
   Color drawn = c;
   drawn.A = alphaByte(c.A / 255.0f * opacity);
@@ -392,7 +392,7 @@ void Painter::Glyphs(std::span<const ui::Glyph> glyphs, float x, float y, Color 
 
 void Painter::TextLine(const text::Layout* l, float x, float y, const std::function<Color(int)>& color) {
   if (l == nullptr || l->Lines.empty()) return;
-  glyphSink sink(*this, true);
+  GlyphSink sink(*this, true);
   float baseline = sink.sys.Baseline(y * scale);
   float lo = clip.X * scale, hi = (clip.X + clip.W) * scale;
   for (const text::Glyph& g : l->Lines[0].Glyphs) {

@@ -7,23 +7,23 @@
 #include <memory>
 
 #include "navo/internal/scene/affine.h"
-#include "navo/ui/types.h"
+#include "navo/ui/element/types.h"
 
 namespace navo::ui {
 
 // A 4 x 4 matrix, row-major, acting on column vectors (x, y, z, 1): row r, column c at 4r + c.
-using mat4 = std::array<float, 16>;
+using Matrix4 = std::array<float, 16>;
 
 // A transform value. The zero value is the identity. A three-dimensional transform keeps its
 // matrix in d3 (never changed after composition, so it may be shared); m is then unset.
 struct Transform {
   scene::Affine m;
-  std::shared_ptr<const ui::mat4> d3;
+  std::shared_ptr<const ui::Matrix4> d3;
 
   // Whether the transform is in effect.
   bool set() const { return m.Set || d3 != nullptr; }
   // The 4 x 4 form: a two-dimensional transform widened, the identity when unset.
-  ui::mat4 mat4() const;
+  ui::Matrix4 mat4() const;
   // The plane z = 0 as the viewer sees it; the collapsed transform when m[15] is 0 or NaN.
   scene::Affine flat() const;
   // Whether the transform turns the element's front away from the viewer.

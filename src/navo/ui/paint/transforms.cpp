@@ -2,8 +2,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "navo/ui/engine.h"
-#include "navo/ui/fatal.h"
+#include "navo/ui/frame/engine.h"
+#include "navo/ui/element/fatal.h"
 #include "navo/ui/paint/transform.h"
 
 namespace navo::ui {
@@ -18,11 +18,11 @@ void finite(std::initializer_list<double> values) {
   }
 }
 
-ui::mat4 identity4() { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}; }
+ui::Matrix4 identity4() { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}; }
 
-Transform of3(const ui::mat4& m) {
+Transform of3(const ui::Matrix4& m) {
   Transform t;
-  t.d3 = std::make_shared<const ui::mat4>(m);
+  t.d3 = std::make_shared<const ui::Matrix4>(m);
   return t;
 }
 
@@ -30,7 +30,7 @@ double radians(float degrees) { return static_cast<double>(degrees) * std::numbe
 
 }  // namespace
 
-ui::mat4 Transform::mat4() const {
+ui::Matrix4 Transform::mat4() const {
   if (d3 != nullptr) return *d3;
   if (!m.Set) return identity4();
   return {m.A, m.C, 0, m.X, m.B, m.D, 0, m.Y, 0, 0, 1, 0, m.G, m.H, 0, 1};
@@ -38,7 +38,7 @@ ui::mat4 Transform::mat4() const {
 
 scene::Affine Transform::flat() const {
   if (d3 == nullptr) return m;
-  const ui::mat4& q = *d3;
+  const ui::Matrix4& q = *d3;
   float s = q[15];
   if (s == 0 || std::isnan(s)) return collapsed();
   return scene::Projective(q[0] / s, q[4] / s, q[1] / s, q[5] / s, q[3] / s, q[7] / s, q[12] / s,
@@ -47,7 +47,7 @@ scene::Affine Transform::flat() const {
 
 bool Transform::facesAway() const {
   if (d3 == nullptr) return false;
-  const ui::mat4& q = *d3;
+  const ui::Matrix4& q = *d3;
   double det = static_cast<double>(q[0]) * (static_cast<double>(q[5]) * q[10] - static_cast<double>(q[6]) * q[9]) -
                static_cast<double>(q[1]) * (static_cast<double>(q[4]) * q[10] - static_cast<double>(q[6]) * q[8]) +
                static_cast<double>(q[2]) * (static_cast<double>(q[4]) * q[9] - static_cast<double>(q[5]) * q[8]);
@@ -57,7 +57,7 @@ bool Transform::facesAway() const {
 
 Transform Transform::Then(const Transform& u) const {
   if (d3 != nullptr || u.d3 != nullptr) {
-    ui::mat4 t = mat4(), v = u.mat4(), p{};
+    ui::Matrix4 t = mat4(), v = u.mat4(), p{};
     for (int r = 0; r < 4; r++) {
       for (int c = 0; c < 4; c++) {
         float sum = 0;
@@ -107,7 +107,7 @@ Transform Skewing(float ax, float ay) {
 Transform RotationX(float degrees) {
   finite({degrees});
   double a = radians(degrees);
-  ui::mat4 q = identity4();
+  ui::Matrix4 q = identity4();
   q[5] = static_cast<float>(std::cos(a));
   q[6] = static_cast<float>(-std::sin(a));
   q[9] = static_cast<float>(std::sin(a));
@@ -118,7 +118,7 @@ Transform RotationX(float degrees) {
 Transform RotationY(float degrees) {
   finite({degrees});
   double a = radians(degrees);
-  ui::mat4 q = identity4();
+  ui::Matrix4 q = identity4();
   q[0] = static_cast<float>(std::cos(a));
   q[2] = static_cast<float>(std::sin(a));
   q[8] = static_cast<float>(-std::sin(a));
@@ -129,7 +129,7 @@ Transform RotationY(float degrees) {
 Transform Perspective(float d) {
   if (!(d > 0)) Fatal("ui: Perspective's distance must be positive");
   finite({d});
-  ui::mat4 q = identity4();
+  ui::Matrix4 q = identity4();
   q[14] = -1 / d;
   return of3(q);
 }
@@ -147,14 +147,14 @@ Rect transformRect(const scene::Affine& m, const Rect& r) {
 
 // ---- element settings ----
 
-node* node::Transform(const ui::Transform& t) {
+Node* Node::Transform(const ui::Transform& t) {
   transform = t;
   return this;
 }
-node* node::Translate(float x, float y) { return Transform(transform.Then(Translation(x, y))); }
-node* node::Scale(float sx, float sy) { return Transform(transform.Then(Scaling(sx, sy))); }
-node* node::Skew(float ax, float ay) { return Transform(transform.Then(Skewing(ax, ay))); }
-node* node::Rotate(float degrees) {
+Node* Node::Translate(float x, float y) { return Transform(transform.Then(Translation(x, y))); }
+Node* Node::Scale(float sx, float sy) { return Transform(transform.Then(Scaling(sx, sy))); }
+Node* Node::Skew(float ax, float ay) { return Transform(transform.Then(Skewing(ax, ay))); }
+Node* Node::Rotate(float degrees) {
   finite({degrees});
   if (kind == kindIcon) {
     rotate = degrees;
@@ -162,22 +162,22 @@ node* node::Rotate(float degrees) {
   }
   return Transform(transform.Then(Rotation(degrees)));
 }
-node* node::RotateX(float degrees) { return Transform(transform.Then(RotationX(degrees))); }
-node* node::RotateY(float degrees) { return Transform(transform.Then(RotationY(degrees))); }
-node* node::Perspective(float d) { return Transform(transform.Then(ui::Perspective(d))); }
-node* node::TransformOrigin(float fx, float fy) {
+Node* Node::RotateX(float degrees) { return Transform(transform.Then(RotationX(degrees))); }
+Node* Node::RotateY(float degrees) { return Transform(transform.Then(RotationY(degrees))); }
+Node* Node::Perspective(float d) { return Transform(transform.Then(ui::Perspective(d))); }
+Node* Node::TransformOrigin(float fx, float fy) {
   finite({fx, fy});
   originX = fx;
   originY = fy;
   originSet = true;
   return this;
 }
-node* node::BackfaceHidden() {
+Node* Node::BackfaceHidden() {
   backface = true;
   return this;
 }
 
-scene::Affine node::transformAt(float px, float py) const {
+scene::Affine Node::transformAt(float px, float py) const {
   scene::Affine m = poseM.Mul(transform.flat());
   if (!m.Set) return m;
   float ox = originSet ? originX : 0.5f, oy = originSet ? originY : 0.5f;
@@ -185,7 +185,7 @@ scene::Affine node::transformAt(float px, float py) const {
   return scene::Translation(cx, cy).Mul(m.Mul(scene::Translation(-cx, -cy)));
 }
 
-Rect node::LayoutBounds() const {
+Rect Node::LayoutBounds() const {
   if (c == nullptr || c->rt == nullptr || c->rt->closed || st == nullptr) return {};
   return {st->x, st->y, st->w, st->h};
 }

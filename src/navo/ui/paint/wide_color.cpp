@@ -1,6 +1,6 @@
 // Wide-gamut colours in the display list: the scene's table of wide colours, shared by
 // consecutive operations with the same colours.
-#include "navo/ui/engine.h"
+#include "navo/ui/frame/engine.h"
 #include "navo/ui/paint/painter.h"
 
 namespace navo::ui {

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "navo/internal/platform/platform.h"
-#include "navo/ui/color.h"
-#include "navo/ui/types.h"
+#include "navo/ui/paint/color.h"
+#include "navo/ui/element/types.h"
 
 namespace navo::ui {
 

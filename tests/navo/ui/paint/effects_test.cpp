@@ -36,7 +36,7 @@ TEST(EffectsTest, BlurLayerSizes) {
       {2, {9, 28, 224, 104}, 4},
   };
   for (const auto& c : cases) {
-    node* el = nullptr;
+    Node* el = nullptr;
     PaintHarness h([&](Context& cx) {
       el = N(Box(cx).Absolute().Left(10.5f).Top(20).Size(100, 40).Background(kRed).Blur(2));
     });
@@ -73,7 +73,7 @@ TEST(EffectsTest, HugeBlurredElementIsPaintedSharpAndOffScreenOneKeepsItsLayer) 
   EXPECT_EQ(Dump(wide.paint(300, 200)), V{"fill (0,0,9000,10) c=255,0,0,255"});
 
   float left = 10;
-  node* el = nullptr;
+  Node* el = nullptr;
   PaintHarness h([&](Context& c) { el = N(Box(c).Absolute().Left(left).Top(10).Size(50, 50).Background(kRed).Blur(2)); });
   h.paint(300, 200);
   auto layer = el->st->effectLayer;
@@ -84,7 +84,7 @@ TEST(EffectsTest, HugeBlurredElementIsPaintedSharpAndOffScreenOneKeepsItsLayer) 
 }
 
 TEST(EffectsTest, RotatedElementIsUnrotatedInItsLayer) {
-  node *outer = nullptr, *inner = nullptr;
+  Node *outer = nullptr, *inner = nullptr;
   PaintHarness h([&](Context& c) {
     outer = N(Box(c).Absolute().Left(50).Top(50).Size(60, 40).Background(kRed).Rotate(30).Blur(1).Children([&] {
       inner = N(Box(c).Size(20, 20).Background(RGB(0, 0, 255)).Rotate(10));
@@ -109,13 +109,13 @@ TEST(EffectsTest, UnworldAndNearIdentity) {
   EXPECT_TRUE(nearIdentity(scene::Matrix(1.00005f, 0, 0, 1, 0.00009f, 0)));
   EXPECT_FALSE(nearIdentity(scene::Matrix(1, 0, 0, 1, 0.0002f, 0)));
   // A singular world transform leaves the subtree's transforms unchanged.
-  node n;
+  Node n;
   n.world = scene::Matrix(0, 0, 0, 0, 5, 5);
   scene::Affine before = n.world;
   unworld(&n, n.world, 3, 3);
   EXPECT_EQ(n.world, before);
   // The element's own transform goes away; a node without one stays without.
-  node a, b;
+  Node a, b;
   a.first = &b;
   a.world = scene::Rotation(30);
   unworld(&a, a.world, -4, -2);
@@ -161,9 +161,9 @@ struct recordingMaterial : Material {
   }
 };
 
-struct builder : nodeMaterialBuilder {
+struct builder : NodeMaterialBuilder {
   std::shared_ptr<recordingMaterial> made = std::make_shared<recordingMaterial>();
-  std::shared_ptr<Material> BuildMaterial(node*) override { return made; }
+  std::shared_ptr<Material> BuildMaterial(Node*) override { return made; }
   void PaintMaterial(Painter&, Rect, std::array<float, 4>) override { ADD_FAILURE() << "the builder painted"; }
 };
 
@@ -225,7 +225,7 @@ TEST(EffectsTest, EffectOperations) {
   p.Effect(e, {1, 2, 3, 4}, {}, 0, {});
   p.ShaderEffect(e, {0, 0, 5, 5}, 2, in);
   p.ShaderFill(e, {0, 0, 5, 5}, in, [&] { p.Fill({0, 0, 1, 1}, kRed, 0); });
-  node blurred;
+  Node blurred;
   blurred.blur = 2;
   blurred.w = blurred.h = 10;
   EXPECT_TRUE(p.paintEffect(&blurred));  // dealt with: nothing to show

@@ -34,12 +34,12 @@ TEST(ImagesTest, FitInTable) {
       {"fill", FitFill, {0, 0, 200, 200}, {0, 0, 1, 1}},
   };
   for (const auto& c : cases) {
-    fitted f = fitIn(c.mode, 0, 0, 200, 200, 100, 50);
+    Fitted f = fitIn(c.mode, 0, 0, 200, 200, 100, 50);
     EXPECT_EQ(f.dst, c.dst) << c.name;
     EXPECT_EQ(f.src, c.src) << c.name;
   }
   // A natural-size image larger than its box is cropped to the box, centred.
-  fitted f = fitIn(FitNone, 10, 10, 50, 50, 100, 50);
+  Fitted f = fitIn(FitNone, 10, 10, 50, 50, 100, 50);
   EXPECT_EQ(f.dst, (Rect{10, 10, 50, 50}));
   EXPECT_EQ(f.src, (Rect{0.25f, 0, 0.5f, 1}));
   // A box without area places nothing.
@@ -96,7 +96,7 @@ TEST(ImagesTest, DrawBitmapPicksTheLevelOfItsRatio) {
 TEST(ImagesTest, ImageElementDrawsIntoItsContentBox) {
   auto b = solid(100, 50);
   PaintHarness h([&](Context& c) {
-    node* n = N(Box(c).Size(200, 200).Padding(10).Background(RGB(0, 0, 255)));
+    Node* n = N(Box(c).Size(200, 200).Padding(10).Background(RGB(0, 0, 255)));
     n->kind = kindImage;
     n->bitmap = b;
     n->fit = FitCover;
@@ -151,7 +151,7 @@ TEST(ImagesTest, ScrollBarGeometry) {
 }
 
 TEST(ImagesTest, ScrollBarsShowOnlyWhileHoveredOrDragged) {
-  node* sc = nullptr;
+  Node* sc = nullptr;
   PaintHarness h([&](Context& c) { sc = N(Scroll(c).Size(100, 100).Children([&] { Box(c).Size(100, 1000); })); });
   h.e.theme.Scrollbar = RGB(9, 8, 7);
   h.e.theme.ScrollbarWidth = 6;

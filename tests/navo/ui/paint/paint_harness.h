@@ -8,7 +8,7 @@
 
 #include "harness.h"
 #include "navo/internal/scene/scene.h"
-#include "navo/ui/engine.h"
+#include "navo/ui/frame/engine.h"
 #include "navo/ui/paint/painter.h"
 
 namespace navo::ui::testing {

@@ -169,7 +169,7 @@ TEST(PaintPassTest, ZeroOpacityEmitsNoDrawing) {
   h.paint();
   Painter& p = h.painter();
   p.opacity = 0;
-  ui::shadow sh{0, 0, 4, 0, kRed, false};
+  ui::BoxShadow sh{0, 0, 4, 0, kRed, false};
   p.fill(0, 0, 10, 10, 1, {}, kRed, kBlue);
   p.shadow(0, 0, 10, 10, {}, sh);
   sh.inset = true;
@@ -203,8 +203,8 @@ TEST(PaintPassTest, ClipRectOpensUnclippedAxes) {
     Box(c).Size(40, 30).Clip().BorderWidth({4, 1, 1, 4}).Radius({10, -3, 2, 10});
   });
   h.paint();
-  node* a = h.e.build.root->first;
-  node* b = a->next;
+  Node* a = h.e.build.root->first;
+  Node* b = a->next;
   auto [ra, rada] = clipRect(a);
   EXPECT_EQ(ra.X, 2);
   EXPECT_EQ(ra.W, 36);
@@ -230,8 +230,8 @@ TEST(PaintPassTest, InlineElementsOfAText) {
     });
   });
   h.paint();
-  node* t = h.e.build.root->first;
-  node* inner = t->first;
+  Node* t = h.e.build.root->first;
+  Node* inner = t->first;
   inner->runes = {2, 5};
   inner->first->runes = {1, 2};  // relative to its parent: character 3
   inner->next->runes = {6, 8};

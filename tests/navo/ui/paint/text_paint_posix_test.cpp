@@ -60,10 +60,10 @@ TEST(TextPaintTest, AllCulledAddsNoOperation) {
   TextHarness h([](Context& c) { Label(c, "Culled text"); });
   h.draw();
   Painter& p = h.painter();
-  node* n = h.e.build.root->first;
+  Node* n = h.e.build.root->first;
   auto l = textLayoutOf(n, n->w);
   ASSERT_NE(l, nullptr);
-  textStyleRef ts = resolvedText(n);
+  TextStyleRef ts = resolvedText(n);
   size_t ops = h.e.scene.Ops.size(), glyphs = h.e.scene.Glyphs.size();
   for (Rect clip : {Rect{0, 100, 300, 50}, Rect{200, 0, 50, 50}}) {
     p.clip = clip;
@@ -148,9 +148,9 @@ TEST(TextPaintTest, SelectionOnlyInAFocusedWindow) {
   for (bool windowFocused : {true, false}) {
     TextHarness h([](Context& c) { Label(c, "Select me").Selectable().SelectionColor(RGB(0, 200, 0)); });
     h.draw();
-    node* n = h.e.build.root->first;
+    Node* n = h.e.build.root->first;
     ASSERT_NE(n->st, nullptr);
-    n->st->selection = std::make_shared<state::textSelection>(state::textSelection{4, 0});
+    n->st->selection = std::make_shared<State::TextSelection>(State::TextSelection{4, 0});
     h.e.focused = n->st->id;
     h.e.windowFocused = windowFocused;
     h.e.focusRead = false;

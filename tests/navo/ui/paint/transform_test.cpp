@@ -61,7 +61,7 @@ TEST(TransformTest, OriginOfTheWorldTransform) {
       if (k.origin) e.TransformOrigin(0, 0);
     });
     const scene::Scene& s = h.paint(400, 400, 1);
-    node* n = h.e.build.root->first;
+    Node* n = h.e.build.root->first;
     auto corner = n->world.Point(100, 100);
     auto centre = n->world.Point(125, 125);
     EXPECT_EQ(corner[0], k.cornerX);
@@ -105,15 +105,15 @@ TEST(TransformTest, FacingAway) {
 
 TEST(TransformTest, FlatteningAndCollapse) {
   Transform t;
-  t.d3 = std::make_shared<const mat4>(mat4{2, 0, 0, 4, 0, 2, 0, 6, 0, 0, 1, 0, 0, 0, 0, 2});
+  t.d3 = std::make_shared<const Matrix4>(Matrix4{2, 0, 0, 4, 0, 2, 0, 6, 0, 0, 1, 0, 0, 0, 0, 2});
   scene::Affine f = t.flat();
   EXPECT_EQ(f, scene::Matrix(1, 0, 0, 1, 2, 3));
-  t.d3 = std::make_shared<const mat4>(mat4{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0});
+  t.d3 = std::make_shared<const Matrix4>(Matrix4{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0});
   EXPECT_EQ(t.flat(), collapsed());
-  t.d3 = std::make_shared<const mat4>(mat4{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+  t.d3 = std::make_shared<const Matrix4>(Matrix4{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
   EXPECT_FALSE(t.flat().Set);  // the identity is unset
-  EXPECT_EQ(Translation(3, 4).mat4(), (mat4{1, 0, 0, 3, 0, 1, 0, 4, 0, 0, 1, 0, 0, 0, 0, 1}));
-  EXPECT_EQ(Transform{}.mat4(), (mat4{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}));
+  EXPECT_EQ(Translation(3, 4).mat4(), (Matrix4{1, 0, 0, 3, 0, 1, 0, 4, 0, 0, 1, 0, 0, 0, 0, 1}));
+  EXPECT_EQ(Transform{}.mat4(), (Matrix4{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}));
   // Perspective then a 2D move stays three-dimensional; the move is U x T.
   Transform p = Perspective(100).Then(Translation(5, 0));
   ASSERT_NE(p.d3, nullptr);
@@ -133,7 +133,7 @@ TEST(TransformTest, BoundsBehindTheViewer) {
 TEST(TransformTest, IconRotationLeavesTheTransform) {
   PaintHarness h([](Context& c) { Box(c).Size(10, 10); });
   h.paint();
-  node* n = h.e.build.root->first;
+  Node* n = h.e.build.root->first;
   n->kind = kindIcon;
   n->Rotate(45);
   EXPECT_EQ(n->rotate, 45);

@@ -1,0 +1,195 @@
+// Actions (callbacks run after a build pass) and the raw input hand-off.
+#include "navo/ui/element/element.h"
+#include "navo/ui/frame/engine.h"
+
+namespace navo::ui {
+
+Element Element::on(uint8_t kind, Modifiers mods, ui::Key key, std::function<void()> fn) const {
+  Node* n = resolve();
+  if (n == nullptr || !fn) return n ? wrap(n) : Element{};
+  if (kind == actClick) n->flags |= flagPress;
+  Action a;
+  a.element = {owner, slot, gen};
+  a.kind = kind;
+  a.mods = mods;
+  a.key = key;
+  a.fn = std::move(fn);
+  n->c->rt->actions.push_back(std::move(a));
+  return wrap(n);
+}
+
+Element Element::OnClick(std::function<void()> fn) const { return on(actClick, {}, {}, std::move(fn)); }
+Element Element::OnChange(std::function<void()> fn) const { return on(actChange, {}, {}, std::move(fn)); }
+Element Element::OnSubmit(std::function<void()> fn) const { return on(actSubmit, {}, {}, std::move(fn)); }
+Element Element::OnShortcut(Modifiers mods, ui::Key key, std::function<void()> fn) const {
+  return on(actShortcut, mods, key, std::move(fn));
+}
+
+void Context::OnShortcut(ui::Modifiers mods, ui::Key key, std::function<void()> fn) {
+  BuildContext* c = build();
+  if (c == nullptr || !fn) return;
+  if (c->parent == c->root) {
+    Action a;
+    a.window = this;
+    a.kind = actWindowShortcut;
+    a.mods = mods;
+    a.key = key;
+    a.fn = std::move(fn);
+    c->rt->actions.push_back(std::move(a));
+    return;
+  }
+  Element::wrap(c->parent).OnShortcut(mods, key, std::move(fn));
+}
+
+Node* Engine::actionNode(const Action& a) {
+  if (a.handle != nullptr) {
+    // A shortcut given through a Handle acts on the handle's element of this pass.
+    const RefState& b = *a.handle;
+    if (b.closed || b.element.owner != arena) return nullptr;
+    return lookupRef(b.element);
+  }
+  if (a.element.owner == nullptr || a.element.owner != arena) return nullptr;
+  return resolveRef(a.element);
+}
+
+bool isDisabledAction(Node* n) {
+  if (n->IsDisabled()) return true;
+  return n->st != nullptr && (n->st->flags & flagDisabled) != 0;
+}
+
+namespace {
+
+bool usable(Node* n) {
+  return n != nullptr && n->c != nullptr && n->c->rt != nullptr && n->st != nullptr && !n->c->rt->closed;
+}
+
+}  // namespace
+
+void Engine::runNoticeActions() {
+  for (auto& a : actions) {
+    a.ready = false;
+    if (closing) return;
+    if (a.kind != actChange && a.kind != actSubmit) continue;
+    Node* n = actionNode(a);
+    if (!usable(n)) continue;
+    if (isDisabledAction(n)) continue;
+    State* st = n->st;
+    a.ready = a.kind == actChange ? (st->changed && !st->changeDelivered) : (st->submitted && !st->submitDelivered);
+  }
+  for (auto& a : actions) {
+    if (!a.ready) continue;
+    State* st = actionNode(a)->st;
+    if (a.kind == actChange) {
+      st->changeDelivered = true;
+    } else {
+      st->submitDelivered = true;
+    }
+  }
+  // Callbacks may register nothing new (actions is not grown while a pass is over), but index
+  // access keeps this safe if one does.
+  for (size_t i = 0; i < actions.size(); i++) {
+    if (!actions[i].ready) continue;
+    if (closing) return;
+    consumed = true;
+    auto fn = actions[i].fn;
+    fn();
+  }
+}
+
+void Engine::runActions() {
+  for (size_t i = 0; i < actions.size(); i++) {
+    if (closing) return;
+    Action& a = actions[i];
+    if (a.kind == actChange || a.kind == actSubmit) continue;
+    bool fired = false;
+    if (a.kind == actWindowShortcut) {
+      fired = build.Shortcut(a.mods, a.key);
+    } else {
+      Node* n = actionNode(a);
+      if (usable(n) && !isDisabledAction(n)) {
+        fired = a.kind == actClick ? n->Clicked() : n->Shortcut(a.mods, a.key);
+      }
+    }
+    if (fired) {
+      consumed = true;
+      auto fn = actions[i].fn;
+      fn();
+    }
+  }
+}
+
+bool Engine::deliver(State* st, InputEvent* ev) {
+  if (st == nullptr || !st->input) return false;
+  InputEvent e = *ev;
+  e.X = pointerX - st->x;
+  e.Y = pointerY - st->y;
+  e.Time = now();
+  if (e.Kind == InputKind::kScroll && st->rtl) e.DX = -e.DX;
+  bool took = st->input(e);
+  if (took && !inFrame) requestFrame();
+  *ev = e;
+  return took;
+}
+
+// ---- node input and state queries ----
+
+bool Node::IsDisabled() const {
+  for (const Node* n = this; n != nullptr; n = n->parent) {
+    if (n->flags & flagDisabled) return true;
+  }
+  return false;
+}
+
+bool Node::hasState() const { return c != nullptr && c->rt != nullptr && !c->rt->closed && st != nullptr; }
+
+bool Node::disabled() const { return !hasState() || IsDisabled() || (st->flags & flagDisabled) != 0; }
+
+Rect Node::Bounds() const {
+  if (!hasState()) return {};
+  return {st->x, st->y, st->w, st->h};
+}
+
+bool Node::Clicked() {
+  flags |= flagPress;
+  if (disabled() || st->clicks == 0) return false;
+  c->rt->consumed = true;
+  return true;
+}
+
+bool Node::Shortcut(Modifiers mods, Key key) {
+  if (disabled()) return false;
+  Engine* rt = c->rt;
+  rt->nextRegs.push_back({id, mods, key});
+  auto& d = rt->delivered;
+  for (size_t i = 0; i < d.size(); i++) {
+    if (d[i].id == id && d[i].mods == mods && d[i].key == key) {
+      d.erase(d.begin() + static_cast<ptrdiff_t>(i));
+      rt->consumed = true;
+      return true;
+    }
+  }
+  return false;
+}
+
+Node* Node::HandleInput(InputFn fn) {
+  inputFn = std::move(fn);
+  return this;
+}
+
+Node* Node::HandleKeyFirst(InputFn fn) {
+  keyFirstFn = std::move(fn);
+  return this;
+}
+
+Node* Node::TextCaret(float x0, float y0, float w0, float h0) {
+  caret = {x0, y0, w0, h0};
+  takesText = true;
+  return this;
+}
+
+Node* Node::InputMethod(bool on) {
+  noIME = !on;
+  return this;
+}
+
+}  // namespace navo::ui

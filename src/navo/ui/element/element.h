@@ -1,0 +1,174 @@
+// The builder interface of the toolkit: the element handle, the build context handed to view
+// functions, and the element constructors.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "base/error.h"
+#include "navo/ui/paint/color.h"
+#include "navo/ui/input/input_event.h"
+#include "navo/ui/input/key_hash.h"
+#include "navo/ui/input/keys.h"
+#include "navo/ui/paint/transform.h"
+#include "navo/ui/element/types.h"
+
+namespace navo::ui {
+
+struct Engine;
+struct Node;
+struct BuildContext;
+struct ElementOwner;
+struct ServicesLink;
+
+// The value handle of one element, valid only during the build pass that made it. The zero
+// Element stands for no element: every operation on it does nothing and answers zero values.
+// Using a handle of an earlier pass stops the program; keep a Handle across passes instead.
+class Element {
+ public:
+  Element() = default;
+
+  // Whether the handle resolves to an element of the current pass; never stops the program.
+  bool Valid() const;
+  // Builds the function's elements as children of this element.
+  template <typename F>
+  Element Children(F&& fn) const {
+    Node* n = resolve();
+    if (n == nullptr) return {};
+    Node* prev = enterChildren(n);
+    std::forward<F>(fn)();
+    leaveChildren(n, prev);
+    return wrap(n);
+  }
+  // Gives the element a keyed identity (call it right after construction).
+  template <typename T>
+  Element Key(const T& value) const {
+    return keyed(KeyHash(value));
+  }
+
+  // Binds the stable handle to this element for the current build; Ref is the same. Binding a
+  // second, different element of the same build to one handle stops the program.
+  Element Bind(Handle* h) const;
+  Element Ref(Handle* h) const { return Bind(h); }
+
+  // Callbacks run after the pass (click, change, submit, element shortcut).
+  Element OnClick(std::function<void()> fn) const;
+  Element OnChange(std::function<void()> fn) const;
+  Element OnSubmit(std::function<void()> fn) const;
+  Element OnShortcut(Modifiers mods, ui::Key key, std::function<void()> fn) const;
+
+#include "navo/ui/element/element_methods.inc"
+
+  bool operator==(const Element&) const = default;
+
+  // Internal: the node of the handle (stops the program on a stale handle).
+  Node* resolve() const;
+  // Internal: the node when the handle belongs to that engine's current owner, else null.
+  Node* nodeFor(Engine* rt) const;
+  static Element wrap(Node* n);
+
+  ElementOwner* owner = nullptr;
+  uint32_t slot = 0;
+  uint32_t gen = 0;
+
+ private:
+  Element keyed(uint64_t hash) const;
+  Element on(uint8_t kind, Modifiers mods, ui::Key key, std::function<void()> fn) const;
+  static Node* enterChildren(Node* n);
+  static void leaveChildren(Node* n, Node* prev);
+};
+
+// The window's services for code outside the view function. Holding one does not keep the
+// window alive: once its engine is gone every operation does nothing and answers empty values.
+// Invalidate may be called from any thread; the others run on the UI thread.
+class Services {
+ public:
+  Services() = default;
+  explicit Services(std::shared_ptr<ServicesLink> link) : link_(std::move(link)) {}
+
+  // Asks the window for a new frame (also while the window is closing).
+  void Invalidate() const;
+  // The clipboard's text; empty when the window is closed or gone.
+  std::string ReadClipboard() const;
+  void WriteClipboard(std::string_view text) const;
+  // Opens the URL; nothing when the window is closed or gone.
+  void OpenURL(std::string url) const;
+
+ private:
+  std::shared_ptr<ServicesLink> link_;
+};
+
+// The build context handed to a view function; one per window. Outside a view pass (or of a
+// closed window) its operations do nothing and answer zero values.
+class Context {
+ public:
+  explicit Context(Engine* rt, std::shared_ptr<ServicesLink> services = nullptr)
+      : rt_(rt), services_(std::move(services)) {}
+
+  bool Valid() const;
+  // Keys the next element made.
+  template <typename T>
+  Context& Key(const T& value) {
+    setKey(KeyHash(value));
+    return *this;
+  }
+  // Asks for a new frame; works from any thread and outside frames.
+  void Invalidate();
+  // The window's services (empty for a Context without a window).
+  ui::Services Services() const { return ui::Services(services_); }
+  // The handle's element of this pass in this window, or the zero Element.
+  Element Resolve(Handle& h);
+  bool Focused(Handle& h);
+  bool FocusWithin(Handle& h);
+
+  ui::Theme* Theme();
+  void SetTheme(ui::Theme* theme);
+  std::pair<float, float> Size();
+  ui::TitleBar TitleBar();
+  bool Vibrancy();
+  std::chrono::system_clock::time_point Now();
+  Element Root();
+  ui::Direction Direction();
+  std::string Locale();
+  ui::Modifiers Modifiers();
+  void AnimationFrame();
+  void DisableAnimations();
+  void After(std::chrono::nanoseconds d);
+  std::string ReadClipboard();
+  void WriteClipboard(std::string_view text);
+  void Announce(std::string_view text);
+  void OpenURL(std::string url);
+  void OpenURLThen(std::string url, std::function<void(std::optional<base::Error>)> fn);
+  bool Shortcut(ui::Modifiers mods, ui::Key key);
+  void OnShortcut(ui::Modifiers mods, ui::Key key, std::function<void()> fn);
+
+  // Internal: the engine when it exists and is open; the build context when also inside a frame.
+  Engine* runtime() const;
+  BuildContext* build() const;
+
+ private:
+  void setKey(uint64_t hash);
+  Engine* rt_;
+  std::shared_ptr<ServicesLink> services_;
+};
+
+// Constructors. With a Context that cannot build they make nothing and return the zero Element.
+Element Box(Context& c);
+Element Column(Context& c);
+Element Row(Context& c);
+Element Text(Context& c, std::string_view text);
+Element Scroll(Context& c);
+Element ScrollHorizontal(Context& c);
+Element Spacer(Context& c);
+Element Divider(Context& c);
+
+}  // namespace navo::ui

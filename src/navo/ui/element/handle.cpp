@@ -1,0 +1,220 @@
+// Stable element handles with their per-window bindings and focus requests, and the window's
+// services for code outside the view function.
+#include <algorithm>
+
+#include "navo/ui/element/element.h"
+#include "navo/ui/frame/engine.h"
+#include "navo/ui/element/fatal.h"
+
+namespace navo::ui {
+
+namespace {
+
+// The engine of a Context that exists and is not closed.
+Engine* live(Context* c) { return c != nullptr ? c->runtime() : nullptr; }
+
+}  // namespace
+
+// ---- Handle ----
+
+RefState* Handle::binding(Engine* rt) const {
+  if (rt == nullptr || hs == nullptr) return nullptr;
+  for (const auto& b : hs->bindings) {
+    // A closed binding belongs to an engine that is gone; a new engine may reuse its address.
+    if (!b->closed && b->window == rt->publicContext.get()) return b.get();
+  }
+  return nullptr;
+}
+
+RefState* Handle::binding(Engine* rt, bool create) {
+  if (rt == nullptr) return nullptr;
+  if (RefState* b = std::as_const(*this).binding(rt)) return b;
+  if (!create) return nullptr;
+  if (hs == nullptr) hs = std::make_shared<HandleState>();
+  std::erase_if(hs->bindings, [](const auto& b) { return b->closed; });
+  auto b = std::make_shared<RefState>();
+  b->window = rt->publicContext.get();
+  b->requested = hs->pending;
+  hs->pending = false;
+  hs->bindings.push_back(b);
+  rt->refs.push_back(b);
+  return b.get();
+}
+
+namespace {
+
+void request(RefState* b) {
+  if (b == nullptr || b->closed) return;
+  b->requested = true;
+  Engine* rt = live(b->window);
+  if (rt != nullptr && !rt->inFrame) rt->requestFrame();
+}
+
+}  // namespace
+
+void Handle::Focus() {
+  if (hs == nullptr) hs = std::make_shared<HandleState>();
+  RefState* only = nullptr;
+  for (const auto& b : hs->bindings) {
+    if (b->closed || live(b->window) == nullptr) continue;
+    if (only != nullptr) Fatal("ui: Handle.Focus needs a Context when bound in several windows");
+    only = b.get();
+  }
+  if (only == nullptr) {
+    hs->pending = true;
+    return;
+  }
+  request(only);
+}
+
+void Handle::Focus(Context& c) {
+  Engine* rt = c.runtime();
+  if (rt == nullptr) return;
+  request(binding(rt, true));
+}
+
+void Handle::CancelFocus() {
+  if (hs == nullptr) return;
+  hs->pending = false;
+  for (const auto& b : hs->bindings) b->requested = false;
+}
+
+void Handle::CancelFocus(Context& c) {
+  if (RefState* b = binding(c.runtime())) b->requested = false;
+}
+
+bool Handle::Focused(Context& c) const {
+  Engine* rt = c.runtime();
+  RefState* b = binding(rt);
+  if (b == nullptr || b->id == 0) return false;
+  rt->focusRead = true;
+  return b->id == rt->focused && rt->windowFocused;
+}
+
+bool Handle::FocusWithin(Context& c) const {
+  Engine* rt = c.runtime();
+  RefState* b = binding(rt);
+  if (b == nullptr || b->id == 0) return false;
+  // Walk the committed parents from the focused element; the bound keeps a broken chain finite.
+  uint64_t id = rt->focused;
+  for (size_t steps = 0; id != 0 && steps <= rt->states.size(); steps++) {
+    if (id == b->id) return true;
+    State* st = rt->states.find(id);
+    if (st == nullptr) break;
+    id = st->parent;
+  }
+  return false;
+}
+
+Rect Handle::Bounds(Context& c) const {
+  Engine* rt = c.runtime();
+  RefState* b = binding(rt);
+  if (b == nullptr) return {};
+  State* st = rt->states.find(b->id);
+  if (st == nullptr) return {};
+  return {st->x, st->y, st->w, st->h};
+}
+
+void Handle::OnShortcut(Context& c, Modifiers mods, Key key, std::function<void()> fn) {
+  BuildContext* bc = c.build();
+  if (bc == nullptr || !fn) return;
+  Action a;
+  RefState* b = binding(bc->rt, true);
+  for (const auto& r : hs->bindings) {
+    if (r.get() == b) a.handle = r;
+  }
+  a.window = &c;
+  a.kind = actShortcut;
+  a.mods = mods;
+  a.key = key;
+  a.fn = std::move(fn);
+  bc->rt->actions.push_back(std::move(a));
+}
+
+// ---- binding elements ----
+
+void bindHandle(Node* n, Handle* h) {
+  if (n == nullptr || h == nullptr || !n->hasState()) return;
+  RefState* b = h->binding(n->c->rt, true);
+  ElementRef e = wrapNode(n);
+  Node* current = lookupRef(b->element);
+  if (current != nullptr && current != n) Fatal("ui: Handle bound to two controls in one build");
+  b->element = e;
+}
+
+Element Element::Bind(Handle* h) const {
+  Node* n = resolve();
+  if (n == nullptr) return {};
+  bindHandle(n, h);
+  return wrap(n);
+}
+
+Element Context::Resolve(Handle& h) {
+  BuildContext* c = build();
+  if (c == nullptr) return {};
+  RefState* b = h.binding(c->rt);
+  if (b == nullptr) return {};
+  Node* n = lookupRef(b->element);
+  if (n == nullptr || b->element.owner != c->rt->arena) return {};
+  return Element::wrap(n);
+}
+
+bool Context::Focused(Handle& h) { return h.Focused(*this); }
+bool Context::FocusWithin(Handle& h) { return h.FocusWithin(*this); }
+
+// ---- focus ----
+
+Node* Node::Focus() {
+  if (!hasState()) return this;
+  flags |= flagFocusable;
+  if (c->rt->focused != id) c->rt->focused = id;
+  return this;
+}
+
+void Engine::applyFocusRequests() {
+  for (const auto& b : refs) {
+    if (b->closed) continue;
+    Node* n = b->element.owner == arena ? lookupRef(b->element) : nullptr;
+    if (n != nullptr) b->id = n->id;
+    if (!b->requested || n == nullptr || !n->hasState()) continue;
+    // A disabled element keeps the request until it is enabled.
+    if (isDisabledAction(n)) continue;
+    b->requested = false;
+    if (focused != n->id) {
+      n->Focus();
+      consumed = true;
+    }
+  }
+}
+
+// ---- Services ----
+
+void Services::Invalidate() const {
+  if (link_ == nullptr) return;
+  std::lock_guard lock(link_->mu);
+  if (link_->rt != nullptr) link_->rt->host->invalidate();
+}
+
+std::string Services::ReadClipboard() const {
+  if (link_ == nullptr) return {};
+  std::lock_guard lock(link_->mu);
+  Engine* rt = link_->rt;
+  if (rt == nullptr || rt->closed) return {};
+  return rt->host->readClipboard();
+}
+
+void Services::WriteClipboard(std::string_view text) const {
+  if (link_ == nullptr) return;
+  std::lock_guard lock(link_->mu);
+  Engine* rt = link_->rt;
+  if (rt != nullptr && !rt->closed) rt->host->writeClipboard(text);
+}
+
+void Services::OpenURL(std::string url) const {
+  if (link_ == nullptr) return;
+  std::lock_guard lock(link_->mu);
+  Engine* rt = link_->rt;
+  if (rt != nullptr && !rt->closed) rt->host->openURL(std::move(url), nullptr);
+}
+
+}  // namespace navo::ui

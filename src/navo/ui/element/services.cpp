@@ -1,0 +1,162 @@
+// Services of the build context: theme, size, time, scheduling, clipboard, announcements,
+// links and window-level shortcuts; and the public Context methods that forward to them.
+#include <algorithm>
+
+#include "navo/ui/element/element.h"
+#include "navo/ui/frame/engine.h"
+
+namespace navo::ui {
+
+void BuildContext::SetTheme(ui::Theme* t) {
+  if (t == nullptr) return;
+  theme = t;
+  root->bg = t->Background;
+  root->ts.set |= tsFamily | tsSize | tsColor;
+  root->ts.color = t->Text;
+  root->ts.size = t->FontSize;
+  root->ts.family = t->Font;
+}
+
+void BuildContext::Invalidate() { rt->host->invalidate(); }
+void BuildContext::AnimationFrame() { rt->animating = true; }
+void BuildContext::DisableAnimations() { rt->instantFrame = rt->frame; }
+void BuildContext::After(Duration d) { rt->scheduleAt(now + d); }
+std::string BuildContext::ReadClipboard() { return rt->host->readClipboard(); }
+void BuildContext::WriteClipboard(std::string_view s) { rt->host->writeClipboard(s); }
+
+void BuildContext::Announce(std::string_view s) {
+  if (s.empty() || inert) return;
+  rt->announcements.emplace_back(s);
+}
+
+void BuildContext::OpenURL(std::string url) { rt->host->openURL(std::move(url), nullptr); }
+
+void BuildContext::OpenURLThen(std::string url, std::function<void(std::optional<base::Error>)> fn) {
+  if (!fn) {
+    OpenURL(std::move(url));
+    return;
+  }
+  Engine* e = rt;
+  rt->host->openURL(std::move(url), [e, fn = std::move(fn)](std::optional<base::Error> err) {
+    fn(std::move(err));
+    if (!e->inFrame) e->requestFrame();
+  });
+}
+
+bool BuildContext::Shortcut(Modifiers mods, Key key) {
+  if (rt->modal != 0) {
+    bool inside = false;
+    for (Node* n = parent; n != nullptr; n = n->popover ? n->popover : n->parent) {
+      if (n->id == rt->modal) {
+        inside = true;
+        break;
+      }
+    }
+    if (!inside) return false;
+  }
+  if (inert) return false;
+  rt->nextRegs.push_back({0, mods, key});
+  auto& d = rt->delivered;
+  for (size_t i = 0; i < d.size(); i++) {
+    if (d[i].id == 0 && d[i].mods == mods && d[i].key == key) {
+      d.erase(d.begin() + static_cast<ptrdiff_t>(i));
+      rt->consumed = true;
+      return true;
+    }
+  }
+  return false;
+}
+
+ui::Direction BuildContext::Direction() const {
+  return parent != nullptr && parent->rtl() ? RightToLeft : LeftToRight;
+}
+
+// ---- public Context ----
+
+void Context::Invalidate() { Services().Invalidate(); }
+
+ui::Theme* Context::Theme() {
+  BuildContext* c = build();
+  return c ? c->theme : nullptr;
+}
+
+void Context::SetTheme(ui::Theme* t) {
+  if (BuildContext* c = build()) c->SetTheme(t);
+}
+
+std::pair<float, float> Context::Size() {
+  BuildContext* c = build();
+  return c ? std::pair{c->w, c->h} : std::pair{0.0f, 0.0f};
+}
+
+ui::TitleBar Context::TitleBar() {
+  BuildContext* c = build();
+  return c ? c->titleBar : ui::TitleBar{};
+}
+
+bool Context::Vibrancy() {
+  BuildContext* c = build();
+  return c ? c->vibrancy : false;
+}
+
+std::chrono::system_clock::time_point Context::Now() {
+  BuildContext* c = build();
+  return c ? c->now : Time{};
+}
+
+ui::Direction Context::Direction() {
+  BuildContext* c = build();
+  return c ? c->Direction() : LeftToRight;
+}
+
+std::string Context::Locale() {
+  Engine* rt = runtime();
+  return rt ? rt->lang : std::string();
+}
+
+ui::Modifiers Context::Modifiers() {
+  BuildContext* c = build();
+  return c ? c->rt->mods : ui::Modifiers::kNone;
+}
+
+void Context::AnimationFrame() {
+  if (BuildContext* c = build()) c->AnimationFrame();
+}
+
+void Context::DisableAnimations() {
+  if (BuildContext* c = build()) c->DisableAnimations();
+}
+
+void Context::After(std::chrono::nanoseconds d) {
+  if (BuildContext* c = build()) c->After(d);
+}
+
+std::string Context::ReadClipboard() {
+  BuildContext* c = build();
+  return c ? c->ReadClipboard() : std::string();
+}
+
+void Context::WriteClipboard(std::string_view text) {
+  if (BuildContext* c = build()) c->WriteClipboard(text);
+}
+
+void Context::Announce(std::string_view text) {
+  if (BuildContext* c = build()) c->Announce(text);
+}
+
+void Context::OpenURL(std::string url) {
+  if (BuildContext* c = build()) c->OpenURL(std::move(url));
+}
+
+void Context::OpenURLThen(std::string url, std::function<void(std::optional<base::Error>)> fn) {
+  if (BuildContext* c = build()) c->OpenURLThen(std::move(url), std::move(fn));
+}
+
+bool Context::Shortcut(ui::Modifiers mods, ui::Key key) {
+  BuildContext* c = build();
+  if (c == nullptr) return false;
+  c->rt->applyInputs();
+  return c->Shortcut(mods, key);
+}
+
+}  // namespace navo::ui

@@ -1,0 +1,990 @@
+// The per-window runtime of the toolkit: the node arena of a build pass, retained per-element
+// state, the build context and the engine that runs frames. Internal to the toolkit and its
+// tests; view functions use Element and Context (element.h).
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <typeindex>
+#include <typeinfo>
+#include <vector>
+
+#include "base/error.h"
+#include "navo/ui/paint/color.h"
+#include "navo/ui/input/input_event.h"
+#include "navo/ui/input/key_hash.h"
+#include "navo/ui/input/keys.h"
+#include "navo/ui/paint/painter.h"
+#include "navo/ui/frame/switches.h"
+#include "navo/ui/layout/text_measure.h"
+#include "navo/ui/paint/transform.h"
+#include "navo/ui/element/types.h"
+
+namespace navo::text {
+class System;
+}
+
+namespace navo::ui {
+
+using Time = std::chrono::system_clock::time_point;
+using Duration = std::chrono::nanoseconds;
+
+struct Engine;
+struct BuildContext;
+struct Node;
+struct State;
+class Context;
+class Element;
+
+// Element kinds; they enter element ids.
+enum Kind : uint8_t { kindBox = 0, kindText = 1, kindImage = 2, kindTextInput = 3, kindIcon = 4 };
+
+// Behaviour bits of node::flags.
+enum : uint32_t {
+  flagPress = 0x1,
+  flagFocusable = 0x2,
+  flagEditable = 0x4,
+  flagDragWindow = 0x8,
+  flagScrollX = 0x10,
+  flagScrollY = 0x20,
+  flagClipX = 0x40,
+  flagClipY = 0x80,
+  flagOutOfFlow = 0x100,
+  flagDisabled = 0x200,
+  flagPointerPos = 0x400,
+  flagPassThrough = 0x800,
+  flagDrags = 0x1000,
+  flagHover = 0x2000,
+  flagNoFocusRing = 0x4000,
+  flagFileDrop = 0x8000,
+  flagContextMenu = 0x10000,
+  flagSelectable = 0x20000,
+  flagInvisible = 0x40000,
+  flagDebug = 0x80000,
+  flagModal = 0x400000,
+  flagKeepFocus = 0x2000000,
+  flagValueDrop = 0x4000000,
+  flagInert = 0x8000000,
+  flagDividers = 0x40000000,
+  flagUnselectable = 0x80000000,
+};
+
+// Bits of node::logical: values given on a logical side.
+enum : uint8_t {
+  logPadStart = 0x01,
+  logPadEnd = 0x02,
+  logMarginStart = 0x04,
+  logMarginEnd = 0x08,
+  logBorderStart = 0x10,
+  logBorderEnd = 0x20,
+  logInsetStart = 0x40,
+  logInsetEnd = 0x80,
+};
+
+// Bits of textStyle::set.
+enum : uint32_t {
+  tsFamily = 0x1,
+  tsSize = 0x2,
+  tsWeight = 0x4,
+  tsItalic = 0x8,
+  tsColor = 0x10,
+  tsLineHeight = 0x20,
+  tsAlign = 0x40,
+  tsUnderline = 0x80,
+  tsStrike = 0x100,
+  tsSpacing = 0x200,
+  tsFeatures = 0x400,
+  tsDecoColor = 0x800,
+  tsDecoThick = 0x1000,
+  tsBackground = 0x2000,
+  tsSelection = 0x4000,
+  tsLang = 0x8000,
+  tsAll = 0xFFFF,
+};
+
+// Sides and corners: top, right, bottom, left.
+enum { sideTop = 0, sideRight = 1, sideBottom = 2, sideLeft = 3 };
+
+// A width, height, limit, basis or inset: unit 0 auto, 1 pixels, 2 percent.
+struct Length {
+  float v = 0;
+  uint8_t u = 0;
+  bool operator==(const Length&) const = default;
+  // Pixels give v; percent give v / 100 x base when base is finite and not negative; otherwise
+  // the length does not resolve.
+  bool resolve(float base, float& out) const {
+    if (u == 1) {
+      out = v;
+      return true;
+    }
+    if (u == 2 && base >= 0 && base < std::numeric_limits<float>::infinity()) {
+      out = v / 100 * base;
+      return true;
+    }
+    return false;
+  }
+};
+inline Length px(float v) { return {v, 1}; }
+inline Length pct(float v) { return {v, 2}; }
+
+struct TextStyle {
+  uint32_t set = 0;
+  std::string family;
+  float size = 0;
+  int weight = 0;
+  bool italic = false;
+  Color color;
+  float lineHeight = 0;
+  bool fixedLine = false;
+  Align align = AlignStart;
+  bool underline = false, wavy = false, strike = false;
+  float spacing = 0;
+  std::string features;
+  std::string lang;
+  Color decoColor;
+  float decoThick = 0;
+  Color background;
+  Color selection;
+
+};
+
+struct BoxShadow {
+  float x = 0, y = 0, blur = 0, spread = 0;
+  Color color;
+  bool inset = false;
+};
+
+struct StripeFill {
+  Color color;
+  float width = 0, gap = 0, angle = 0;
+};
+
+struct GridCell {
+  int16_t col = 0, row = 0, colSpan = 0, rowSpan = 0;
+};
+
+// The seldom used paints of an element, made by the first setter that needs them. border: 0 the
+// border colour, 1 borderLinear, 2 borderConic.
+struct GradientPaints {
+  ui::ConicGradient conic;
+  ui::LinearGradient borderLinear;
+  ui::ConicGradient borderConic;
+  uint8_t border = 0;
+};
+
+struct Measure {
+  float availW = 0, availH = 0, w = 0, h = 0;
+};
+
+using InputFn = std::function<bool(InputEvent&)>;
+
+// The per-pass record of one element.
+struct Node {
+  // identity and tree
+  uint64_t epoch = 0;
+  bool hasKey = false;
+  uint64_t key = 0;  // hash of the explicit key
+  BuildContext* c = nullptr;
+  uint64_t id = 0;
+  uint8_t kind = kindBox;
+  uint32_t flags = 0;
+  Node *parent = nullptr, *first = nullptr, *last = nullptr, *next = nullptr;
+  int nchild = 0;
+  int depth = 0;
+  State* st = nullptr;
+  ScrollState* track = nullptr;
+  // flex
+  bool row = false, wrap = false, reverse = false, wrapReverse = false;
+  uint8_t dir = 0;
+  uint8_t logical = 0;
+  Align justify = AlignAuto, align = AlignAuto, self = AlignAuto, alignContent = AlignAuto;
+  float gapX = 0, gapY = 0;
+  std::array<float, 4> pad{}, margin{}, border{};
+  Length width, height, minW, minH, maxW, maxH;
+  float grow = 0, shrink = 1;
+  Length basis;
+  std::array<Length, 4> inset{};
+  float aspect = 0;
+  // grid
+  bool grid = false;
+  std::vector<Track> cols, rows;
+  Align justifyItems = AlignAuto;
+  GridCell cell;
+  Align justifySelf = AlignAuto;
+  // visuals
+  Color bg;
+  uint8_t fill = 0;  // 0 bg, 1 grad, 2 stripes, 3 material, 4 the conic gradient of grads
+  ui::LinearGradient grad;
+  StripeFill stripe;
+  std::shared_ptr<GradientPaints> grads;
+  bool gray = false;
+  std::array<float, 4> radius{};
+  Color borderC;
+  uint8_t borderStyle = 0;
+  std::vector<BoxShadow> shadows;
+  float blur = 0;
+  float opacity = 0;
+  bool opacitySet = false;
+  uint8_t cursor = 0;
+  // value input run after the element's construction (at most one per element and pass)
+  std::function<void(Node*)> valueInput;
+  // input hand-off
+  InputFn inputFn, keyFirstFn;
+  Rect caret;
+  bool takesText = false, noIME = false;
+  // text
+  std::string text;
+  TextStyle ts;
+  int maxLines = 0;
+  bool single = false, noWrap = false;
+  std::string ellipsis;
+  // accessibility and widgets
+  std::string label;
+  std::string widget;
+  // layout results
+  float x = 0, y = 0, w = 0, h = 0;
+  double contentW = 0, contentH = 0;
+  std::array<float, 4> barInset{};
+  double scrollBase = 0;
+  Node* popover = nullptr;
+  Node* placeOn = nullptr;
+  Node* followX = nullptr;
+  float rowMinW = 0;
+  TextMetrics tl;  // the laid-out text of a text element
+  std::array<Measure, 4> measures{};
+  int nmeasure = 0;
+  float leaf[2] = {0, 0};
+  bool leafOK = false;
+  uint8_t leaving = 0;
+  uint8_t attach = 0;
+  int32_t serial = 0;
+  // transforms and painting
+  ui::Transform transform;
+  float originX = 0.5f, originY = 0.5f;
+  bool originSet = false;
+  bool backface = false;
+  scene::Affine poseM;  // the pose transform of an animation; unset without one
+  float poseFade = 0;
+  scene::Affine world;  // layout to window coordinates; unset when nothing above is transformed
+  float rotate = 0;     // an icon's rotation in degrees
+  std::array<int, 2> runes{};  // an inline element's character range within its parent text
+  std::vector<Rect> frags;     // an inline element's text fragments (layout coordinates)
+  bool ghosts = false;         // has exit-animating children
+  bool webView = false;        // hosts a native web view (punches a hole)
+  bool contentSet = false;     // a content transition is set
+  std::function<void(Node*)> styleFn;                     // paint-time restyling
+  std::function<void(Painter&, Rect)> paintFn, paintAfterFn;  // Draw, DrawOver
+  // effects, materials and pictures (images.cpp, effects.cpp, materials.cpp)
+  std::shared_ptr<ui::Material> material;
+  std::shared_ptr<ui::Effect> effect;
+  std::shared_ptr<ui::SVG> svg;
+  std::shared_ptr<ui::Bitmap> bitmap;  // an image element's picture
+  uint8_t fit = 0;                 // an image element's Fit
+  bool effecting = false;          // painting into its own effect layer
+
+  // Resets every field to its default, keeping the storage of lists and texts.
+  void clear();
+  bool rtl() const { return dir & 1; }
+  // Sets the element's custom effect; Material sets its background material (fill 3), asking a
+  // nodeMaterialBuilder for the element's own material first.
+  Node* Effect(std::shared_ptr<ui::Effect> e);
+  Node* Material(std::shared_ptr<ui::Material> m);
+
+  // ---- property setters (return the node) ----
+  Node* add(Node* child);
+  Node* Row();
+  Node* Column();
+  Node* Reverse();
+  Node* Wrap();
+  Node* WrapReverse();
+  Node* Gap(float v);
+  Node* GapX(float v);
+  Node* GapY(float v);
+  Node* Justify(Align a);
+  Node* AlignItems(Align a);
+  Node* AlignSelf(Align a);
+  Node* AlignContent(Align a);
+  Node* Center();
+  Node* Grow(float g);
+  Node* Shrink(float s);
+  Node* Basis(float v);
+  Node* BasisPercent(float v);
+  Node* Padding(const float* v, size_t n);
+  Node* PaddingX(float v);
+  Node* PaddingY(float v);
+  Node* Margin(const float* v, size_t n);
+  Node* MarginX(float v);
+  Node* MarginY(float v);
+  Node* ScrollbarInsets(const float* v, size_t n);
+  Node* Border(float width, Color c);
+  Node* BorderWidth(const float* v, size_t n);
+  Node* BorderColor(Color c);
+  Node* SetBorderStyle(BorderStyle s);
+  Node* Width(float v);
+  Node* Height(float v);
+  Node* Size(float w, float h);
+  Node* WidthPercent(float v);
+  Node* HeightPercent(float v);
+  Node* FillWidth();
+  Node* FillHeight();
+  Node* Fill();
+  Node* MinWidth(float v);
+  Node* MinHeight(float v);
+  Node* MaxWidth(float v);
+  Node* MaxHeight(float v);
+  Node* MinWidthPercent(float v);
+  Node* MinHeightPercent(float v);
+  Node* MaxWidthPercent(float v);
+  Node* MaxHeightPercent(float v);
+  Node* AspectRatio(float r);
+  Node* Absolute();
+  Node* Top(float v);
+  Node* Right(float v);
+  Node* Bottom(float v);
+  Node* Left(float v);
+  Node* TopPercent(float v);
+  Node* RightPercent(float v);
+  Node* BottomPercent(float v);
+  Node* LeftPercent(float v);
+  Node* Attach(uint8_t a, uint8_t o);
+  Node* AttachTo(Node* target, uint8_t a, uint8_t o);
+  Node* Background(Color c);
+  Node* Stripes(Color c, float width, float gap, float angle);
+  Node* Gradient(Color from, Color to, float angle);
+  Node* LinearGradient(const ui::LinearGradient& g);
+  Node* ConicGradient(const ui::ConicGradient& g);
+  Node* BorderLinearGradient(const ui::LinearGradient& g);
+  Node* BorderConicGradient(const ui::ConicGradient& g);
+  Node* Grayscale();
+  // transforms
+  Node* Transform(const ui::Transform& t);
+  Node* Translate(float x, float y);
+  Node* Scale(float sx, float sy);
+  Node* Skew(float ax, float ay);
+  Node* Rotate(float degrees);
+  Node* RotateX(float degrees);
+  Node* RotateY(float degrees);
+  Node* Perspective(float d);
+  Node* TransformOrigin(float fx, float fy);
+  Node* BackfaceHidden();
+  // The element's own contribution to its world transform with its box's corner at (x, y).
+  scene::Affine transformAt(float x, float y) const;
+  // The element's committed box in layout coordinates (untransformed).
+  Rect LayoutBounds() const;
+  Node* Selectable();
+  Node* Unselectable();
+  // The gradients record, made on first use.
+  GradientPaints* Gradients();
+  Node* Blur(float r);
+  Node* Radius(const float* v, size_t n);
+  Node* Shadow(float x, float y, float blur, float spread, Color c);
+  Node* InsetShadow(float x, float y, float blur, float spread, Color c);
+  Node* Dividers(float width, Color c);
+  Node* Opacity(float o);
+  Node* Cursor(ui::Cursor c);
+  Node* Clip();
+  Node* ClipX();
+  Node* ClipY();
+  Node* Invisible();
+  Node* Debug();
+  Node* Font(std::string_view family);
+  Node* FontSize(float v);
+  Node* FontWeight(int w);
+  Node* Bold();
+  Node* Italic();
+  Node* TextColor(Color c);
+  Node* SelectionColor(Color c);
+  Node* LineHeight(float v);
+  Node* FixedLineHeight(float v);
+  Node* TextAlign(Align a);
+  Node* Underline();
+  Node* WavyUnderline();
+  Node* Strikethrough();
+  Node* LetterSpacing(float v);
+  Node* FontFeatures(const std::string_view* f, size_t n);
+  Node* DecorationColor(Color c);
+  Node* DecorationThickness(float v);
+  Node* TextBackground(Color c);
+  Node* Lang(std::string_view tag);
+  Node* MaxLines(int n);
+  Node* SingleLine();
+  Node* NoWrap();
+  Node* Ellipsis(std::string_view s);
+  Node* Disabled(bool b);
+  Node* Focusable();
+  Node* DragWindow();
+  Node* PassThrough();
+  Node* FocusRing(bool b);
+  Node* KeepFocus();
+  Node* Label(std::string_view s);
+  // grid
+  Node* Grid();
+  Node* Columns(int n);
+  Node* Rows(int n);
+  Node* ColumnTracks(const Track* t, size_t n);
+  Node* RowTracks(const Track* t, size_t n);
+  Node* ColumnStart(int v);
+  Node* RowStart(int v);
+  Node* ColumnSpan(int v);
+  Node* RowSpan(int v);
+  Node* JustifyItems(Align a);
+  Node* JustifySelf(Align a);
+  // writing direction
+  Node* Direction(ui::Direction d);
+  Node* PaddingStart(float v);
+  Node* PaddingEnd(float v);
+  Node* MarginStart(float v);
+  Node* MarginEnd(float v);
+  Node* BorderStartWidth(float v);
+  Node* BorderEndWidth(float v);
+  Node* Start(float v);
+  Node* End(float v);
+  Node* StartPercent(float v);
+  Node* EndPercent(float v);
+  // scrolling
+  Node* TrackScroll(ScrollState* s);
+  Node* ScrollIntoView();
+  Node* ScrollWith(Node* other);
+  Node* RowWidth(float w);
+  // input hand-off
+  Node* HandleInput(InputFn fn);
+  Node* HandleKeyFirst(InputFn fn);
+  Node* TextCaret(float x, float y, float w, float h);
+  Node* InputMethod(bool on);
+
+  // ---- focus and value inputs ----
+  // Makes a live element focusable and the focused element.
+  Node* Focus();
+  // Marks a live element changed in this pass.
+  Node* SetChanged();
+  // Registers the element's value input: the first call of a pass queues it with the current
+  // construction depth; a later call only replaces the function.
+  Node* OnValueInput(std::function<void(Node*)> fn);
+  // Queues an input action, run once the construction that registered it has ended, when the
+  // element is live and enabled then.
+  Node* AfterInput(std::function<void()> fn);
+
+  // ---- queries ----
+  bool Changed();
+  bool Submitted();
+  bool IsDisabled() const;
+  bool hasState() const;
+  bool disabled() const;
+  Rect Bounds() const;
+  bool Clicked();
+  bool Shortcut(Modifiers mods, Key key);
+};
+
+void setDir(Node* n, bool rtl, bool explicitDir);
+void swapLogical(Node* n);
+
+// One typed value kept under a key (element locals and the value binding).
+struct TypedValue {
+  std::type_index keyType = typeid(void);
+  uint64_t key = 0;
+  std::type_index type = typeid(void);
+  std::shared_ptr<void> value;
+};
+
+// The retained per-element record, kept across frames under the element id.
+struct State {
+  Engine* rt = nullptr;
+  uint64_t id = 0;
+  uint64_t seen = 0;
+  int pass = 0;
+  uint64_t born = 0;
+  uint64_t lookedSeen = 0;
+  int lookedPass = 0;
+  // committed after layout
+  uint64_t parent = 0;
+  uint32_t flags = 0;
+  bool rtl = false;
+  float x = 0, y = 0, w = 0, h = 0;
+  InputFn input, keyFirst;
+  Rect caret;
+  bool takesText = false, noIME = false;
+  // one-pass input results
+  int clicks = 0, rightClicks = 0, doubleClicks = 0;
+  bool pressPending = false, released = false;
+  float dragX = 0, dragY = 0;
+  // value inputs
+  bool changed = false, submitted = false, changeDelivered = false, submitDelivered = false;
+  bool noticeQueued = false, typing = false, pendingSubmit = false;
+  TypedValue valueBinding;
+  // id of the router page the element was built in (0 outside pages); set by the router
+  uint64_t page = 0;
+  // element locals, by key
+  std::vector<TypedValue> locals;
+  // scrolling
+  double scrollX = 0, scrollY = 0;
+  double contentW = 0, contentH = 0;
+  ScrollState* track = nullptr;
+  uint64_t moveFrame = 0;
+  double startX = 0, startY = 0;
+  // per-pass drag declarations, cleared by every lookup
+  bool dragDeclared = false;
+  // the world transform of the last commit
+  scene::Affine world;
+  // the offscreen layer of an element with an effect or blur
+  std::shared_ptr<Canvas> effectLayer;
+  // selectable text: the selection between anchor and caret (rune offsets); none when absent
+  struct TextSelection {
+    int64_t anchor = 0, caret = 0;
+  };
+  std::shared_ptr<TextSelection> selection;
+
+  void clear() { *this = State{}; }
+  // Queues the state's change or submit notice on its engine, once per pass.
+  void notice();
+  void markChanged();
+  // Inside a frame marks the submission; between frames keeps it for the element's next value
+  // input.
+  void markSubmitted();
+  // Records the offsets before the first change of this frame.
+  void beginMove();
+};
+
+// The engine's map from element id to retained state: open addressing with linear probing and
+// backward-shift deletion over one array, so lookups touch one cache line and a frame that
+// neither adds nor removes ids never allocates. Ids are already well mixed and serve as hashes.
+class StateMap {
+ public:
+  State* find(uint64_t id) const {
+    if (n_ == 0) return nullptr;
+    for (size_t i = id & mask_;; i = (i + 1) & mask_) {
+      const Slot& s = slots_[i];
+      if (s.st == nullptr) return nullptr;
+      if (s.id == id) return s.st;
+    }
+  }
+  State* operator[](uint64_t id) const { return find(id); }
+  size_t count(uint64_t id) const { return find(id) != nullptr ? 1 : 0; }
+  size_t size() const { return n_; }
+  bool empty() const { return n_ == 0; }
+  // Files st under id, which must not be present.
+  void insert(uint64_t id, State* st);
+  void erase(uint64_t id);
+  template <typename F>
+  void forEach(F&& fn) const {
+    for (const Slot& s : slots_)
+      if (s.st != nullptr) fn(s.st);
+  }
+
+ private:
+  struct Slot {
+    uint64_t id = 0;
+    State* st = nullptr;
+  };
+  std::vector<Slot> slots_;
+  size_t n_ = 0;
+  size_t mask_ = 0;
+};
+
+// The owner shared by every element handle of one window.
+struct ElementOwner {
+  Engine* rt = nullptr;
+  uint32_t generation = 0;
+};
+
+// The window host as the engine sees it.
+class Host {
+ public:
+  virtual ~Host() = default;
+  virtual void invalidate() {}
+  virtual void requestFrame() {}
+  virtual std::string readClipboard() { return {}; }
+  virtual void writeClipboard(std::string_view) {}
+  // done may be empty; it receives the error, or none when the URL was opened.
+  virtual void openURL(std::string url, std::function<void(std::optional<base::Error>)> done) {
+    (void)url;
+    (void)done;
+  }
+  virtual void afterTimer(Time) {}
+  virtual std::string locale() { return {}; }
+  virtual bool rightToLeft() { return false; }
+  virtual TitleBar titleBar() { return {}; }
+  virtual bool vibrancy() { return false; }
+};
+
+// One queued callback of a build pass.
+enum ActionKind : uint8_t { actClick = 0, actChange = 1, actSubmit = 2, actShortcut = 3, actWindowShortcut = 4 };
+
+struct ElementRef {
+  ElementOwner* owner = nullptr;
+  uint32_t slot = 0, gen = 0;
+};
+
+// The binding of one Handle in one window.
+struct RefState {
+  Context* window = nullptr;  // the window's public Context
+  ElementRef element;         // the element bound in the latest build
+  uint64_t id = 0;            // the element's id as last seen; 0 until first seen
+  bool requested = false;     // a focus request waits
+  bool closed = false;        // the window's engine has closed
+};
+
+// What the copies of one Handle share.
+struct HandleState {
+  std::vector<std::shared_ptr<RefState>> bindings;
+  bool pending = false;  // focus asked for while bound in no open window
+};
+
+// The link from a window's Services to its engine; the engine clears it when it goes away.
+struct ServicesLink {
+  std::mutex mu;  // guards rt; taken by other threads in Invalidate
+  Engine* rt = nullptr;
+};
+
+// Value inputs and input actions registered in a pass, with the construction depth then.
+struct ValueInputEntry {
+  Node* n = nullptr;
+  int building = 0;
+};
+struct InputAction {
+  Node* n = nullptr;
+  std::function<void()> fn;
+  int building = 0;
+};
+
+struct Action {
+  ElementRef element;
+  std::shared_ptr<RefState> handle;  // shortcuts registered through a Handle
+  Context* window = nullptr;
+  uint8_t kind = 0;
+  Modifiers mods = Modifiers::kNone;
+  Key key = Key::kNone;
+  std::function<void()> fn;
+  bool ready = false;
+};
+
+// A shortcut registration (element id 0 for window shortcuts) or a delivered key press.
+struct ShortcutReg {
+  uint64_t id = 0;
+  Modifiers mods = Modifiers::kNone;
+  Key key = Key::kNone;
+};
+
+// Scratch records of the flex and grid engines.
+struct FlexItem {
+  Node* e = nullptr;
+  float base = 0, hyp = 0, minMain = 0, maxMain = 0, main = 0, cross = 0;
+  bool frozen = false;
+  float marginMain = 0, marginCr = 0;
+  int line = 0;
+};
+struct FlexLine {
+  int start = 0, end = 0;
+  float main = 0, cross = 0, pos = 0;
+};
+struct GridItem {
+  Node* e = nullptr;
+  int col = -1, row = -1, colSpan = 1, rowSpan = 1;
+  float w = 0, offX = 0;
+};
+struct Contrib {
+  int start = 0, span = 1;
+  float min = 0, max = 0;
+};
+
+using Chunk = std::array<Node, 32>;
+
+// The per-window build context.
+struct BuildContext {
+  Engine* rt = nullptr;
+  Node* parent = nullptr;
+  Node* root = nullptr;
+  std::vector<std::unique_ptr<Chunk>> chunks;
+  int used = 0;
+  int dirty = 0;
+  ui::Theme* theme = nullptr;
+  ui::Theme passTheme;
+  Time now{};
+  float w = 0, h = 0;
+  TitleBar titleBar;
+  bool vibrancy = false;
+  Node* overlay = nullptr;
+  uint64_t nextKey = 0;
+  bool keySet = false;
+  std::vector<Node*> reveal;
+  bool inert = false;
+  std::vector<std::unique_ptr<Chunk>> spare;
+  int spareDirty = 0;
+  struct Divider {
+    Node* e;
+    float width;
+    Color color;
+  };
+  std::vector<Divider> dividers;
+
+  Node* alloc();
+  void reset(Time frameTime, float width, float height);
+  void finish();
+  Node* newElement(uint8_t k);
+  void rekey(Node* n, uint64_t keyHash);
+  Node* overlayRoot();
+  Node* Root() const { return root; }
+  Node* nodeAt(int slot) const { return &(*chunks[slot / 32])[slot % 32]; }
+
+  // services
+  ui::Theme* Theme() { return theme; }
+  void SetTheme(ui::Theme* t);
+  void Invalidate();
+  void AnimationFrame();
+  void DisableAnimations();
+  void After(Duration d);
+  std::string ReadClipboard();
+  void WriteClipboard(std::string_view s);
+  void Announce(std::string_view s);
+  void OpenURL(std::string url);
+  void OpenURLThen(std::string url, std::function<void(std::optional<base::Error>)> fn);
+  bool Shortcut(Modifiers mods, Key key);
+  ui::Direction Direction() const;
+};
+
+uint64_t mix(uint64_t a, uint64_t b);
+uint64_t keyedID(uint64_t parentID, uint64_t keyHash);
+
+// The runtime of one window.
+struct Engine {
+  explicit Engine(std::function<void(Context&)> view, Host* host = nullptr);
+  ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  std::function<void(Context&)> view;
+  Host* host = nullptr;
+  Host defaultHost;
+  TextMeasurer* measurer = nullptr;
+  BuildContext build;
+  std::unique_ptr<Context> publicContext;
+  std::shared_ptr<ServicesLink> services;
+  ElementOwner* arena = nullptr;
+  bool handleChecks = true;
+  bool closed = false;
+  bool closing = false;
+  bool inFrame = false;
+  uint64_t frame = 0;
+  int pass = 0;
+  int lastPass = 0;
+  uint64_t epoch = 0;
+  int building = 0;
+  bool consumed = false;
+  bool animating = false;
+  bool late = false;
+  uint64_t instantFrame = 0;
+  bool exitsBuilt = false;
+  uint8_t dirOverride = 0;  // the inspector's override: 0 none, 1 ltr, 2 rtl
+  ui::Theme theme;          // the window theme copied into every pass
+  std::string lang;
+  Modifiers mods = Modifiers::kNone;
+  float pointerX = 0, pointerY = 0;
+  std::function<Time()> clock;
+  StateMap states;
+  std::vector<State*> free;
+  std::vector<Action> actions;
+  // handles bound in this window, in creation order
+  std::vector<std::shared_ptr<RefState>> refs;
+  uint64_t focused = 0;  // id of the focused element
+  bool windowFocused = true;
+  bool focusRead = false;
+  // value inputs of the pass
+  std::vector<ValueInputEntry> inputs;
+  size_t inputAt = 0;
+  std::vector<size_t> waitingInputs;
+  std::vector<InputAction> afterInputs;
+  size_t afterInputAt = 0;
+  std::vector<size_t> waitingActions;
+  bool applyingInputs = false;
+  std::vector<State*> notices, typedInputs;
+  std::vector<std::string> announcements;
+  std::vector<ShortcutReg> regs, nextRegs, delivered;
+  uint64_t modal = 0;
+  std::vector<uint64_t> revealIDs;
+  // ids of router pages kept alive while not shown; refilled by every pass
+  std::vector<uint64_t> kept;
+  std::mutex wakeMu;  // guards wakeAt only
+  std::optional<Time> wakeAt;
+  std::vector<FlexItem> flexItems;
+  std::vector<FlexLine> flexLines;
+  std::vector<GridItem> gridItems;
+  std::vector<uint8_t> gridOcc;
+  std::vector<Contrib> gridCs;
+  std::vector<float> gridF;
+  std::vector<uint64_t> duplicates;  // ids reported as duplicate keys (diagnostics)
+  std::vector<State*> pruneScratch;
+  // painting
+  scene::Scene scene;
+  ui::Painter painter;
+  // ids of the elements under the pointer, innermost first (the scroll bars show on hover)
+  std::vector<uint64_t> hover;
+  // the scroll bar being dragged: its element's state, the content size at the drag's start
+  struct {
+    State* st = nullptr;
+    double contentW = 0, contentH = 0;
+    bool horizontal = false;
+  } scrollDrag;
+  std::vector<OpaqueBox> under;  // kept between paints for their storage only
+  std::vector<Rect> holes;
+  uint64_t paints = 0;
+  text::System* text = nullptr;  // the text system; null uses the process-wide one
+  Time repaintAt{};              // a pending repaint request; zero means none
+  bool repainting = false;       // another repaint-only frame is asked for
+  bool focusVisible = false;     // the focused element shows its focus ring
+  std::function<bool()> accelerated;  // the host's renderer answer; empty means false
+  ui::GlyphRun run;
+  text::Params textRequest;  // reused for the text system's layout requests while painting
+  // Strokes an open path (layout units) in a colour; set by the vector-path renderer. While
+  // unset, paths (wavy underlines) draw nothing.
+  std::function<void(Painter&, std::span<const Point>, float width, Color)> strokePath;
+
+  // Paints the tree into the scene (after layout and commit).
+  void paint(Node* root, float width, float height, float scale);
+  // The text system painting uses.
+  text::System& textSystem();
+
+  // Runs one full frame: build passes, layout, commit, prune, finish.
+  void runFrame(float width, float height);
+  Time now() const { return clock ? clock() : std::chrono::system_clock::now(); }
+  bool direction() const;  // right to left
+  void requestFrame();
+  void scheduleAt(Time t);
+  void armTimer();
+  void close();
+
+  std::pair<State*, bool> lookState(uint64_t id);
+  State* stateFor(uint64_t id) { return lookState(id).first; }
+  void unlook(State* st);
+  void discard(State* st);
+  void prune();
+  // Whether the state or one of up to 64 enclosing router pages is kept alive.
+  bool keptAlive(const State* st) const;
+  void commit(Node* n);
+  void endPass();
+  // Reports a duplicate key to the diagnostics, once per id.
+  void duplicateKey(uint64_t id) {
+    if (std::find(duplicates.begin(), duplicates.end(), id) == duplicates.end()) duplicates.push_back(id);
+  }
+
+  // Constructor bracket: raises the construction depth; lowers it and applies the inputs that
+  // waited for it.
+  void beginBuild() { building++; }
+  void endBuild();
+  // Applies the value inputs and input actions whose construction has ended (all when final).
+  void finalizeInputs(bool final);
+  void applyInputs() { finalizeInputs(false); }
+  void applyFocusRequests();
+
+  void runNoticeActions();
+  void runActions();
+  Node* actionNode(const Action& a);
+  bool deliver(State* st, InputEvent* ev);
+
+  void layoutTree(Node* root, float width, float height);
+  void reveal(uint64_t id);
+};
+
+// Resolution of element handles.
+Node* lookupRef(const ElementRef& e);               // without the stale check
+Node* resolveRef(const ElementRef& e);              // stops the program on a stale handle
+ElementRef wrapNode(Node* n);
+bool isDisabledAction(Node* n);
+// Binds the handle to the node (Element::Bind).
+void bindHandle(Node* n, Handle* h);
+
+// The element's local of type T under the key, made with make() when missing or of another type.
+template <typename T, typename K, typename F>
+T& coreLocal(Node* n, const K& key, F&& make) {
+  std::vector<TypedValue>& locals = n->st->locals;
+  uint64_t h = KeyHash(key);
+  // Texts are one key type however they are spelled (literal, string, string_view).
+  std::type_index kt = std::is_convertible_v<const K&, std::string_view> ? std::type_index(typeid(std::string_view))
+                                                                          : std::type_index(typeid(std::remove_cvref_t<K>));
+  TypedValue* slot = nullptr;
+  for (TypedValue& v : locals) {
+    if (v.keyType == kt && v.key == h) {
+      if (v.type == typeid(T)) return *static_cast<T*>(v.value.get());
+      slot = &v;
+      break;
+    }
+  }
+  if (slot == nullptr) {
+    locals.push_back({kt, h, typeid(void), nullptr});
+    slot = &locals.back();
+  }
+  auto value = std::make_shared<T>(std::forward<F>(make)());
+  T& ref = *value;
+  slot->type = typeid(T);
+  slot->value = std::move(value);
+  return ref;
+}
+
+// The state's value binding as a T; a binding of another type is replaced by a zero T.
+template <typename T>
+T& valueBindingOf(State* st) {
+  TypedValue& v = st->valueBinding;
+  if (v.type != typeid(T)) {
+    v.type = typeid(T);
+    v.value = std::make_shared<T>();
+  }
+  return *static_cast<T*>(v.value.get());
+}
+
+// ---- layout (internal functions shared by the flex, grid and placement code) ----
+float marginX(const Node* n);
+float marginY(const Node* n);
+inline bool isAuto(float m) { return m == kUnbounded; }
+float clampW(const Node* n, float w, float avail);
+float clampH(const Node* n, float h, float avail);
+float intrinsic(Node* n, bool maxContent);
+float fitWidth(Node* n, float avail, float container);
+float heightAt(Node* n, float width, float container);
+float contentHeight(Node* n, float width);
+void layoutBox(Node* n, float w, float h);
+std::pair<float, float> boxLayout(Node* n, bool place, float aw, float ah);
+std::pair<float, float> relative(const Node* n, float aw, float ah);
+std::pair<float, float> flexLayout(Node* n, bool place, float aw, float ah);
+std::pair<float, float> gridLayout(Node* n, bool place, float aw, float ah);
+float gridIntrinsic(Node* n, bool maxContent);
+void layoutAbsolute(Node* n);
+void place(Node* n, float ox, float oy);
+std::pair<float, float> laidOutOrigin(const Node* n);
+Rect laidOutBox(const Node* n);
+bool adoptScroll(Node* n);
+void scrollStep(Node* n);
+double effectiveScrollX(const Node* n);
+void revealAll(Engine* rt, Node* root);
+// A resolved text style; its texts point into the elements' own styles.
+struct TextStyleRef {
+  uint32_t set = 0;
+  std::string_view family;
+  float size = 0;
+  int weight = 0;
+  bool italic = false;
+  Color color;
+  float lineHeight = 0;
+  bool fixedLine = false;
+  Align align = AlignStart;
+  bool underline = false, wavy = false, strike = false;
+  float spacing = 0;
+  std::string_view features;
+  std::string_view lang;
+  Color decoColor;
+  float decoThick = 0;
+  Color background;
+  Color selection;
+};
+TextStyleRef resolvedText(const Node* n);
+TextParams textParams(const Node* n, const TextStyleRef& ts, float width);
+std::pair<float, float> leafWidths(Node* n);
+uint8_t physicalAnchor(uint8_t a, bool rtl);
+
+}  // namespace navo::ui

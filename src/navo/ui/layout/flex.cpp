@@ -1,0 +1,323 @@
+// The flex engine: items, lines, flexible lengths, cross sizes, alignment and placement.
+#include <algorithm>
+
+#include "navo/ui/frame/engine.h"
+
+namespace navo::ui {
+
+namespace {
+
+bool finite(float v) { return v < kUnbounded; }
+
+// Truncates the engine's scratch lists back to the lengths found on entry, on every way out.
+struct FlexScope {
+  Engine* rt;
+  size_t items, lines;
+  explicit FlexScope(Engine* e) : rt(e), items(e->flexItems.size()), lines(e->flexLines.size()) {}
+  ~FlexScope() {
+    rt->flexItems.resize(items);
+    rt->flexLines.resize(lines);
+  }
+};
+
+Align itemAlign(const Node* ch, Align a) { return ch->self == AlignAuto ? a : ch->self; }
+
+}  // namespace
+
+bool stretches(const Node* ch, Align a, bool horizontal) {
+  if (itemAlign(ch, a) != AlignStretch || ch->kind == kindIcon) return false;
+  if (horizontal) return !isAuto(ch->margin[sideLeft]) && !isAuto(ch->margin[sideRight]);
+  return !isAuto(ch->margin[sideTop]) && !isAuto(ch->margin[sideBottom]);
+}
+
+float crossOf(Node* ch, Align a, float aw) {
+  float v;
+  if (ch->width.resolve(aw, v)) return clampW(ch, v, aw);
+  if (stretches(ch, a, true) && finite(aw)) return clampW(ch, aw - marginX(ch), aw);
+  return fitWidth(ch, aw - marginX(ch), aw);
+}
+
+namespace {
+
+void resolveFlexible(std::vector<FlexItem>& items, int start, int end, bool growing, float space) {
+  auto factor = [&](const FlexItem& it) { return growing ? it.e->grow : it.e->shrink * it.base; };
+  for (int i = start; i < end; i++) {
+    FlexItem& it = items[i];
+    it.frozen = false;
+    float f = factor(it);
+    if (f == 0 || (growing && it.base > it.hyp) || (!growing && it.base < it.hyp)) {
+      it.frozen = true;
+      it.main = it.hyp;
+    }
+  }
+  for (int round = 0; round < end - start; round++) {
+    float free = space, factors = 0;
+    for (int i = start; i < end; i++) {
+      const FlexItem& it = items[i];
+      if (it.frozen) {
+        free -= it.main + it.marginMain;
+      } else {
+        free -= it.base + it.marginMain;
+        factors += factor(it);
+      }
+    }
+    if (factors == 0) break;
+    float violation = 0;
+    for (int i = start; i < end; i++) {
+      FlexItem& it = items[i];
+      if (it.frozen) continue;
+      float target = it.base + factor(it) * free / factors;
+      it.main = std::max(std::min(target, it.maxMain), it.minMain);
+      violation += it.main - target;
+    }
+    if (violation == 0) break;
+    for (int i = start; i < end; i++) {
+      FlexItem& it = items[i];
+      if (it.frozen) continue;
+      if ((violation > 0 && it.main == it.minMain) || (violation < 0 && it.main == it.maxMain)) it.frozen = true;
+    }
+  }
+}
+
+}  // namespace
+
+std::pair<float, float> flexLayout(Node* n, bool placing, float aw, float ah) {
+  Engine* rt = n->c->rt;
+  FlexScope scope(rt);
+  auto& items = rt->flexItems;
+  auto& lines = rt->flexLines;
+  const int i0 = static_cast<int>(items.size());
+  const int l0 = static_cast<int>(lines.size());
+  const bool row = n->row;
+  const float mainAvail = row ? aw : ah;
+  const float crossAvail = row ? ah : aw;
+  const float mainGap = row ? n->gapX : n->gapY;
+  const float crossGap = row ? n->gapY : n->gapX;
+  const Align A = n->align == AlignAuto ? AlignStretch : n->align;
+
+  // 1. Items.
+  for (Node* ch = n->first; ch != nullptr; ch = ch->next) {
+    if (ch->flags & flagOutOfFlow) continue;
+    FlexItem it;
+    it.e = ch;
+    it.marginMain = row ? marginX(ch) : marginY(ch);
+    it.marginCr = row ? marginY(ch) : marginX(ch);
+    float v;
+    if (ch->basis.resolve(mainAvail, v)) {
+      it.base = v;
+    } else if (row) {
+      it.base = ch->width.resolve(aw, v) ? v : intrinsic(ch, true);
+    } else {
+      it.base = ch->height.resolve(ah, v) ? v : heightAt(ch, crossOf(ch, A, aw), ah);
+    }
+    const Length& maxL = row ? ch->maxW : ch->maxH;
+    const Length& minL = row ? ch->minW : ch->minH;
+    it.maxMain = maxL.resolve(mainAvail, v) ? v : kUnbounded;
+    bool clips = (ch->flags & (flagScrollX | flagScrollY)) != 0 || (ch->flags & (row ? flagClipX : flagClipY)) != 0;
+    if (minL.resolve(mainAvail, v)) {
+      it.minMain = v;
+    } else if (!clips && (row || ch->grow == 0)) {
+      if (row) {
+        it.minMain = std::min(intrinsic(ch, false), it.maxMain);
+        if (ch->width.resolve(aw, v)) it.minMain = std::min(it.minMain, v);
+      } else {
+        it.minMain = std::min(heightAt(ch, crossOf(ch, A, aw), kUnbounded), it.maxMain);
+        if (ch->height.resolve(ah, v)) it.minMain = std::min(it.minMain, v);
+      }
+    } else {
+      it.minMain = 0;
+    }
+    it.hyp = std::max(it.minMain, std::min(it.base, it.maxMain));
+    items.push_back(it);
+  }
+  const int i1 = static_cast<int>(items.size());
+
+  // 2. Lines.
+  if (i1 > i0) {
+    FlexLine line{i0, i0, 0, 0, 0};
+    for (int k = i0; k < i1; k++) {
+      float size = items[k].hyp + items[k].marginMain;
+      if (n->wrap && finite(mainAvail) && k > line.start && line.main + mainGap + size > mainAvail) {
+        line.end = k;
+        lines.push_back(line);
+        line = FlexLine{k, k, 0, 0, 0};
+      }
+      if (k > line.start) line.main += mainGap;
+      line.main += size;
+      items[k].line = static_cast<int>(lines.size());
+    }
+    line.end = i1;
+    lines.push_back(line);
+  }
+  const int l1 = static_cast<int>(lines.size());
+  const int nlines = l1 - l0;
+
+  // 3. Flexible lengths.
+  for (int k = i0; k < i1; k++) items[k].main = items[k].hyp;
+  if (finite(mainAvail)) {
+    for (int l = l0; l < l1; l++) {
+      FlexLine& ln = lines[l];
+      float gaps = static_cast<float>(ln.end - ln.start - 1) * mainGap;
+      float space = mainAvail - gaps;
+      resolveFlexible(items, ln.start, ln.end, space > ln.main - gaps, space);
+      float sum = gaps;
+      for (int k = ln.start; k < ln.end; k++) sum += items[k].main + items[k].marginMain;
+      lines[l].main = sum;
+    }
+  }
+
+  // 4. Cross sizes.
+  for (int k = i0; k < i1; k++) {
+    Node* ch = items[k].e;
+    float cross;
+    float v;
+    if (row) {
+      cross = heightAt(ch, items[k].main, ah);
+    } else if (ch->width.resolve(aw, v)) {
+      cross = clampW(ch, v, aw);
+    } else if (stretches(ch, A, true) && finite(aw)) {
+      cross = clampW(ch, aw - items[k].marginCr, aw);
+    } else {
+      cross = fitWidth(ch, aw - items[k].marginCr, aw);
+    }
+    items[k].cross = cross;
+    FlexLine& ln = lines[l0 + (items[k].line - l0)];
+    ln.cross = std::max(ln.cross, cross + items[k].marginCr);
+  }
+  // 5. A single unwrapped line fills a definite cross size.
+  if (nlines == 1 && !n->wrap && finite(crossAvail)) lines[l0].cross = crossAvail;
+  // 6. Total cross size.
+  float totalCross = 0;
+  for (int l = l0; l < l1; l++) totalCross += lines[l].cross;
+  if (nlines > 1) totalCross += static_cast<float>(nlines - 1) * crossGap;
+  // 7. Align content.
+  float acStart = 0, acSpacing = 0;
+  if (n->alignContent != AlignAuto && finite(crossAvail) && nlines >= 1 && (n->wrap || nlines > 1)) {
+    float free = crossAvail - totalCross;
+    float P = std::max(free, 0.0f);
+    switch (n->alignContent) {
+      case AlignStretch:
+        if (free > 0) {
+          for (int l = l0; l < l1; l++) lines[l].cross += free / static_cast<float>(nlines);
+          totalCross = crossAvail;
+        }
+        break;
+      case AlignCenter: acStart = free < 0 ? free / 2 : P / 2; break;
+      case AlignEnd: acStart = free < 0 ? free : P; break;
+      case AlignSpaceBetween:
+        if (nlines >= 2) acSpacing = P / static_cast<float>(nlines - 1);
+        break;
+      case AlignSpaceAround:
+        acSpacing = P / static_cast<float>(nlines);
+        acStart = acSpacing / 2;
+        break;
+      case AlignSpaceEvenly: acStart = acSpacing = P / static_cast<float>(nlines + 1); break;
+      default: break;
+    }
+  }
+  // 8. Stretch.
+  for (int k = i0; k < i1; k++) {
+    Node* ch = items[k].e;
+    float lineCross = lines[items[k].line].cross;
+    float v;
+    if (row) {
+      if (!stretches(ch, A, false)) continue;
+      if (ch->height.u == 1 || ch->height.resolve(ah, v) || ch->aspect > 0) continue;
+      items[k].cross = clampH(ch, lineCross - items[k].marginCr, ah);
+    } else {
+      if (!stretches(ch, A, true)) continue;
+      if (ch->width.u == 1 || ch->width.resolve(aw, v)) continue;
+      items[k].cross = clampW(ch, lineCross - items[k].marginCr, aw);
+    }
+  }
+  // 9. Result.
+  float mainContent = 0;
+  for (int l = l0; l < l1; l++) mainContent = std::max(mainContent, lines[l].main);
+  std::pair<float, float> result = row ? std::pair{mainContent, totalCross} : std::pair{totalCross, mainContent};
+  if (!placing) return result;
+
+  // 10. Placement.
+  const bool rtl = n->rtl();
+  const bool mainFwd = !(n->reverse != (row && rtl));
+  const bool crossFwd = !(n->wrapReverse != (!row && rtl));
+  const int mainStartSide = row ? sideLeft : sideTop, mainEndSide = row ? sideRight : sideBottom;
+  const int crossStartSide = row ? sideTop : sideLeft, crossEndSide = row ? sideBottom : sideRight;
+  const float M = finite(mainAvail) ? mainAvail : mainContent;
+  const float C = finite(crossAvail) ? crossAvail : totalCross;
+  const float originX = n->pad[sideLeft] + n->border[sideLeft];
+  const float originY = n->pad[sideTop] + n->border[sideTop];
+  float lineOffset = acStart;
+  for (int l = l0; l < l1; l++) {
+    const FlexLine ln = lines[l];
+    const int count = ln.end - ln.start;
+    float free = std::max(M - ln.main, 0.0f);
+    float lead = 0, spacing = 0;
+    switch (n->justify) {
+      case AlignCenter: lead = free / 2; break;
+      case AlignEnd: lead = free; break;
+      case AlignSpaceBetween:
+        if (count >= 2) spacing = free / static_cast<float>(count - 1);
+        break;
+      case AlignSpaceAround:
+        if (count >= 1) {
+          spacing = free / static_cast<float>(count);
+          lead = spacing / 2;
+        }
+        break;
+      case AlignSpaceEvenly: lead = spacing = free / static_cast<float>(count + 1); break;
+      default: break;
+    }
+    int autos = 0;
+    for (int k = ln.start; k < ln.end; k++) {
+      const Node* ch = items[k].e;
+      autos += isAuto(ch->margin[mainStartSide]) + isAuto(ch->margin[mainEndSide]);
+    }
+    float share = 0;
+    if (autos > 0) {
+      share = free / static_cast<float>(autos);
+      lead = spacing = 0;
+    }
+    float pos = lead;
+    for (int k = ln.start; k < ln.end; k++) {
+      const FlexItem it = items[k];
+      Node* ch = it.e;
+      float ms = ch->margin[mainFwd ? mainStartSide : mainEndSide];
+      float me = ch->margin[mainFwd ? mainEndSide : mainStartSide];
+      ms = isAuto(ms) ? share : ms;
+      me = isAuto(me) ? share : me;
+      float mainOff = mainFwd ? pos + ms : M - (pos + ms) - it.main;
+      float cs = ch->margin[crossFwd ? crossStartSide : crossEndSide];
+      float ce = ch->margin[crossFwd ? crossEndSide : crossStartSide];
+      float crossFree = ln.cross - it.cross - it.marginCr;
+      float c;
+      if (isAuto(cs) && isAuto(ce)) {
+        c = std::max(crossFree, 0.0f) / 2;
+      } else if (isAuto(cs)) {
+        c = std::max(crossFree, 0.0f);
+      } else if (isAuto(ce)) {
+        c = cs;
+      } else {
+        Align al = itemAlign(ch, A);
+        c = al == AlignCenter ? crossFree / 2 : al == AlignEnd ? crossFree : 0;
+        c += cs;
+      }
+      c += lineOffset;
+      float crossOff = crossFwd ? c : C - c - it.cross;
+      ch->x = (row ? mainOff : crossOff) + originX;
+      ch->y = (row ? crossOff : mainOff) + originY;
+      if (row) {
+        layoutBox(ch, it.main, it.cross);
+      } else {
+        layoutBox(ch, it.cross, it.main);
+      }
+      auto [dx, dy] = relative(ch, aw, ah);
+      ch->x += dx;
+      ch->y += dy;
+      pos += ms + it.main + me + mainGap + spacing;
+    }
+    lineOffset += ln.cross + crossGap + acSpacing;
+  }
+  return result;
+}
+
+}  // namespace navo::ui

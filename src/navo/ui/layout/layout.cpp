@@ -1,0 +1,288 @@
+// The layout pass: box model, measuring queries, the layout of one element and placement.
+#include <algorithm>
+#include <cmath>
+
+#include "navo/ui/frame/engine.h"
+
+namespace navo::ui {
+
+namespace {
+
+float padX(const Node* n) {
+  return n->pad[sideLeft] + n->pad[sideRight] + n->border[sideLeft] + n->border[sideRight];
+}
+float padY(const Node* n) {
+  return n->pad[sideTop] + n->pad[sideBottom] + n->border[sideTop] + n->border[sideBottom];
+}
+float m0(float m) { return isAuto(m) ? 0 : m; }
+bool finite(float v) { return v < kUnbounded; }
+bool scrolls(const Node* n) { return (n->flags & (flagScrollX | flagScrollY)) != 0; }
+bool inFlow(const Node* n) { return (n->flags & flagOutOfFlow) == 0; }
+
+}  // namespace
+
+float marginX(const Node* n) { return m0(n->margin[sideLeft]) + m0(n->margin[sideRight]); }
+float marginY(const Node* n) { return m0(n->margin[sideTop]) + m0(n->margin[sideBottom]); }
+
+float clampW(const Node* n, float w, float avail) {
+  float v;
+  if (n->maxW.resolve(avail, v)) w = std::min(w, v);
+  if (n->minW.resolve(avail, v)) w = std::max(w, v);
+  return w < 0 ? 0 : w;
+}
+
+float clampH(const Node* n, float h, float avail) {
+  float v;
+  if (n->maxH.resolve(avail, v)) h = std::min(h, v);
+  if (n->minH.resolve(avail, v)) h = std::max(h, v);
+  return h < 0 ? 0 : h;
+}
+
+std::pair<float, float> relative(const Node* n, float aw, float ah) {
+  float l, r, t, b;
+  bool hasL = n->inset[sideLeft].resolve(aw, l);
+  bool hasR = n->inset[sideRight].resolve(aw, r);
+  float dx = 0, dy = 0;
+  if (hasL && !(hasR && n->rtl())) {
+    dx = l;
+  } else if (hasR) {
+    dx = -r;
+  }
+  if (n->inset[sideTop].resolve(ah, t)) {
+    dy = t;
+  } else if (n->inset[sideBottom].resolve(ah, b)) {
+    dy = -b;
+  }
+  return {dx, dy};
+}
+
+float intrinsic(Node* n, bool maxContent) {
+  if (n->width.u == 1) return clampW(n, n->width.v, kUnbounded);
+  float content = 0;
+  if (n->kind != kindBox) {
+    auto [mx, mn] = leafWidths(n);
+    content = maxContent ? mx : mn;
+  } else if (n->grid) {
+    content = gridIntrinsic(n, maxContent);
+  } else {
+    bool sum = n->row && (maxContent || !n->wrap);
+    int count = 0;
+    for (Node* ch = n->first; ch != nullptr; ch = ch->next) {
+      if (!inFlow(ch)) continue;
+      float v = intrinsic(ch, maxContent) + marginX(ch);
+      if (sum) {
+        content += v;
+      } else {
+        content = std::max(content, v);
+      }
+      count++;
+    }
+    if (sum && count > 1) content += static_cast<float>(count - 1) * n->gapX;
+  }
+  if (!maxContent && scrolls(n)) content = 0;
+  return clampW(n, content + padX(n), kUnbounded);
+}
+
+float fitWidth(Node* n, float avail, float container) {
+  float v;
+  if (n->width.resolve(container, v)) return clampW(n, v, container);
+  if (n->aspect > 0 && n->height.u == 1) return clampW(n, n->height.v * n->aspect, container);
+  float mx = intrinsic(n, true);
+  if (!finite(avail)) return clampW(n, mx, container);
+  float mn = intrinsic(n, false);
+  return clampW(n, std::min(mx, std::max(mn, avail)), container);
+}
+
+float heightAt(Node* n, float width, float container) {
+  float v;
+  if (n->height.resolve(container, v)) return clampH(n, v, container);
+  if (n->aspect > 0) return clampH(n, width / n->aspect, container);
+  for (int i = 0; i < n->nmeasure; i++) {
+    if (n->measures[i].availW == width) return n->measures[i].h;
+  }
+  float h = contentHeight(n, std::max(width - padX(n), 0.0f)) + padY(n);
+  h = clampH(n, h, container);
+  if (n->nmeasure < 4) n->measures[n->nmeasure++] = {width, 0, 0, h};
+  return h;
+}
+
+namespace {
+
+TextMetrics layText(Node* n, float width) {
+  TextStyleRef ts = resolvedText(n);
+  TextParams p = textParams(n, ts, width);
+  return n->c->rt->measurer->Measure(p);
+}
+
+}  // namespace
+
+float contentHeight(Node* n, float width) {
+  switch (n->kind) {
+    case kindText: return layText(n, std::max(width, 1.0f)).height;
+    case kindTextInput: return layText(n, std::max(width, 1.0f)).height;
+    case kindImage:
+    case kindIcon: return 0;
+    default: break;
+  }
+  if (n->first == nullptr) return 0;
+  return boxLayout(n, false, width, kUnbounded).second;
+}
+
+std::pair<float, float> boxLayout(Node* n, bool placing, float aw, float ah) {
+  if (n->grid) return gridLayout(n, placing, aw, ah);
+  return flexLayout(n, placing, aw, ah);
+}
+
+void layoutBox(Node* n, float w, float h) {
+  n->w = w;
+  n->h = h;
+  float cw = std::max(w - padX(n), 0.0f);
+  float ch = std::max(h - padY(n), 0.0f);
+  if (n->kind == kindText || n->kind == kindTextInput) {
+    n->tl = layText(n, std::max(cw, 1.0f));
+    return;
+  }
+  if (n->kind != kindBox) return;
+  float aw = (n->flags & flagScrollX) ? kUnbounded : cw;
+  float ah = (n->flags & flagScrollY) ? kUnbounded : ch;
+  auto [contentW, contentH] = boxLayout(n, true, aw, ah);
+  if (n->rtl() && (n->flags & flagScrollX) && cw > contentW) {
+    float d = cw - contentW;
+    for (Node* c = n->first; c != nullptr; c = c->next) {
+      if (inFlow(c)) c->x += d;
+    }
+  }
+  if (scrolls(n)) {
+    n->contentW = padX(n) + std::max(contentW, cw);
+    n->contentH = padY(n) + std::max(contentH, ch);
+  }
+  layoutAbsolute(n);
+}
+
+void Engine::layoutTree(Node* root, float width, float height) {
+  consumed = false;
+  root->x = root->y = 0;
+  layoutBox(root, width, height);
+  for (Node* n : build.reveal) {
+    if (std::find(revealIDs.begin(), revealIDs.end(), n->id) == revealIDs.end()) revealIDs.push_back(n->id);
+  }
+  if (!revealIDs.empty()) {
+    revealAll(this, root);
+    revealIDs.clear();
+  }
+  if (build.overlay != nullptr) layoutAbsolute(build.overlay);
+  place(root, 0, 0);
+}
+
+void place(Node* n, float ox, float oy) {
+  n->x += ox;
+  n->y += oy;
+  float cx = n->x, cy = n->y;
+  if (n->followX != nullptr && n->followX->st != nullptr) {
+    auto off = static_cast<float>(n->followX->st->scrollX);
+    cx += n->followX->rtl() ? off : -off;
+  }
+  if (scrolls(n) && n->st != nullptr) {
+    scrollStep(n);
+    cx -= static_cast<float>(effectiveScrollX(n));
+    cy -= static_cast<float>(n->st->scrollY - n->scrollBase);
+  }
+  for (Node* c = n->first; c != nullptr; c = c->next) {
+    if (!inFlow(c) && c->leaving != 1) {
+      place(c, n->x, n->y);
+    } else {
+      place(c, cx, cy);
+    }
+  }
+}
+
+// ---- text ----
+
+TextStyleRef resolvedText(const Node* n) {
+  TextStyleRef r;
+  uint32_t taken = 0;
+  for (const Node* e = n; e != nullptr && taken != tsAll; e = e->parent) {
+    uint32_t take = e->ts.set & ~taken;
+    if (take == 0) continue;
+    const TextStyle& s = e->ts;
+    if (take & tsFamily) r.family = s.family;
+    if (take & tsSize) r.size = s.size;
+    if (take & tsWeight) r.weight = s.weight;
+    if (take & tsItalic) r.italic = s.italic;
+    if (take & tsColor) r.color = s.color;
+    if (take & tsLineHeight) r.lineHeight = s.lineHeight, r.fixedLine = s.fixedLine;
+    if (take & tsAlign) r.align = s.align;
+    if (take & tsUnderline) r.underline = s.underline, r.wavy = s.wavy;
+    if (take & tsStrike) r.strike = s.strike;
+    if (take & tsSpacing) r.spacing = s.spacing;
+    if (take & tsFeatures) r.features = s.features;
+    if (take & tsDecoColor) r.decoColor = s.decoColor;
+    if (take & tsDecoThick) r.decoThick = s.decoThick;
+    if (take & tsBackground) r.background = s.background;
+    if (take & tsSelection) r.selection = s.selection;
+    if (take & tsLang) r.lang = s.lang;
+    taken |= take;
+  }
+  r.set = taken;
+  return r;
+}
+
+TextParams textParams(const Node* n, const TextStyleRef& ts, float width) {
+  TextParams p;
+  float lh = ts.lineHeight;
+  if (ts.fixedLine && ts.lineHeight > 0) lh = ts.lineHeight / (ts.size > 0 ? ts.size : 14.0f);
+  p.text = n->text;
+  p.width = width;
+  p.maxLines = n->maxLines;
+  p.family = ts.family;
+  p.size = ts.size;
+  p.weight = ts.weight;
+  p.italic = ts.italic;
+  p.lineHeight = lh;
+  p.letterSpacing = ts.spacing;
+  p.features = ts.features;
+  p.lang = ts.lang;
+  p.noWrap = n->noWrap;
+  p.ellipsis = n->ellipsis;
+  p.rtl = n->rtl();
+  if (ts.align == AlignCenter) {
+    p.align = 1;
+  } else if (n->rtl()) {
+    p.align = ts.align == AlignEnd ? 3 : 4;
+  } else {
+    p.align = ts.align == AlignEnd ? 2 : 0;
+  }
+  return p;
+}
+
+std::pair<float, float> leafWidths(Node* n) {
+  switch (n->kind) {
+    case kindText: {
+      if (n->text.empty()) return {0, 0};
+      if (n->leafOK) return {n->leaf[0], n->leaf[1]};
+      TextStyleRef ts = resolvedText(n);
+      TextParams p = textParams(n, ts, 0);
+      p.maxLines = 0;
+      TextMeasurer* m = n->c->rt->measurer;
+      float mx = m->Measure(p).width;
+      float mn;
+      if (n->noWrap) {
+        mn = mx;
+      } else if (n->single) {
+        mn = 0;
+      } else {
+        p.width = 1;
+        p.noBreakWords = true;
+        mn = m->Measure(p).width;
+      }
+      n->leaf[0] = mx;
+      n->leaf[1] = mn;
+      n->leafOK = true;
+      return {mx, mn};
+    }
+    case kindTextInput: return {200, 0};
+    default: return {0, 0};
+  }
+}
+
+}  // namespace navo::ui

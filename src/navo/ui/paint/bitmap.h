@@ -1,0 +1,87 @@
+// Raster images ready to be drawn: decoding, EXIF orientation, and the chain of halved copies
+// sampled when a bitmap is shown much smaller than its pixel size.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "base/error.h"
+#include "navo/internal/scene/scene.h"
+
+namespace navo::ui {
+
+// Decoded images larger than this in either direction, or in bytes, are refused before their
+// pixels are allocated.
+inline constexpr int64_t kMaxBitmapSide = 16384;
+inline constexpr int64_t kMaxBitmapBytes = int64_t{256} << 20;
+
+// A decoded image held as a display-list image, with its halved copies. Shared by reference:
+// create it with DecodeBitmap, NewBitmap or a canvas and pass the shared pointer around.
+struct Bitmap {
+  std::shared_ptr<scene::Image> img;  // the full-size image (for a canvas, the canvas image)
+  int w = 0, h = 0;                   // pixel size after orientation
+  // Halved copies: level 0 is half of img, level k half of level k - 1.
+  std::vector<std::shared_ptr<scene::Image>> levels;
+  int fresh = 0;  // leading levels whose pixels are made from the current img
+  bool pixelated = false;
+
+  // Marks the bitmap for nearest-neighbour sampling while magnified or at its own size.
+  Bitmap& Pixelated() {
+    pixelated = true;
+    return *this;
+  }
+  std::pair<int, int> Size() const { return {w, h}; }
+  // Replaces the pixels. At the same size the image keeps its id and its version goes up; the
+  // levels are refilled lazily. A canvas bitmap ignores the call.
+  void Update(scene::Picture pic);
+  // The image to sample at a down-scale ratio (source pixels per device pixel); builds or refills
+  // the halved copies it needs.
+  std::shared_ptr<scene::Image> smaller(float ratio);
+  bool canvas() const { return img != nullptr && img->Scene != nullptr; }
+};
+
+using BitmapRef = std::shared_ptr<Bitmap>;
+
+// The natural size of an image source as floats, (0, 0) for an absent bitmap.
+std::array<float, 2> imageSize(const Bitmap* b);
+
+// Decodes a PNG, JPEG, GIF (first frame), WebP or BMP file. A JPEG's EXIF orientation is applied.
+// Images over kMaxBitmapSide pixels a side or kMaxBitmapBytes decoded are refused; a decoder's
+// error is returned unchanged.
+base::Result<BitmapRef> DecodeBitmap(std::span<const uint8_t> data);
+// Wraps a decoded picture (a packed premultiplied RGBA picture is adopted without copying).
+BitmapRef NewBitmap(scene::Picture pic);
+
+// A new image of half the size (rounded up, at least 1) with 2 x 2 averaged pixels.
+std::shared_ptr<scene::Image> halve(const scene::Image& src);
+// Fills a half-size destination from the source.
+void halveInto(scene::Image& dst, const scene::Image& src);
+// The EXIF orientation (1 to 8) of a JPEG file, 0 when none is found.
+int exifOrientation(std::span<const uint8_t> jpeg);
+// The orientation tag (1 to 8) of a TIFF header and its first directory, 0 when none is found.
+int tiffOrientation(std::span<const uint8_t> tiff);
+// A new upright image from one stored with EXIF orientation o (2 to 8; others copy unchanged).
+std::shared_ptr<scene::Image> orient(const scene::Image& src, int o);
+
+// Internal: decoded pixels of one file and the format that decoded it ("png", "jpeg", ...).
+struct Decoded {
+  scene::Picture pic;
+  const char* format = "";
+};
+// Internal: a zeroed, packed, straight RGBA picture of w x h for a decoder to fill.
+scene::Picture rgbaPicture(int64_t w, int64_t h);
+// Internal: refuses sizes beyond the limits with a clear error.
+base::Status checkDecodeSize(const char* format, int64_t w, int64_t h);
+// Internal: decoders of the platform's image libraries (jpeg, gif, webp); on platforms without
+// them they return "not supported on this platform".
+base::Result<Decoded> decodeJPEG(std::span<const uint8_t> data);
+base::Result<Decoded> decodeGIF(std::span<const uint8_t> data);
+base::Result<Decoded> decodeWebP(std::span<const uint8_t> data);
+base::Result<Decoded> decodePNG(std::span<const uint8_t> data);
+base::Result<Decoded> decodeBMP(std::span<const uint8_t> data);
+
+}  // namespace navo::ui

@@ -1,0 +1,421 @@
+// Element store: ids, keys, retained state, pruning, handles and the arena.
+#include <gtest/gtest.h>
+
+#include "harness.h"
+#include "navo/ui/element/fatal.h"
+
+namespace navo::ui {
+namespace {
+
+using testing::Harness;
+using testing::N;
+
+TEST(StoreTest, IdsFromParentKindAndIndex) {
+  uint64_t root = 0, a = 0, b = 0, t = 0, nested = 0;
+  int rootKind = -1;
+  Harness h([&](Context& c) {
+    root = c.Root().ID();
+    rootKind = N(c.Root())->kind;
+    a = Box(c).ID();
+    b = Box(c).Children([&] { nested = Box(c).ID(); }).ID();
+    t = Text(c, "x").ID();
+  });
+  h.frame();
+  EXPECT_EQ(root, 1u);
+  EXPECT_EQ(rootKind, 0);
+  EXPECT_EQ(a, 0x68ef3324a381e9baull);  // mix(1, 0)
+  EXPECT_EQ(b, 0x287ef68cf8ee5559ull);  // mix(1, 1)
+  EXPECT_EQ(nested, mix(b, 0));
+  EXPECT_EQ(t, mix(1, (uint64_t{1} << 56) + 2));
+  EXPECT_EQ(mix(1, uint64_t{1} << 56), 0x4362444fe7a32838ull);
+  // A machine integer key hashes arithmetically.
+  EXPECT_EQ(keyedID(1, KeyHash(int64_t{5})), 0x405c47859cc6b97ull);
+}
+
+TEST(StoreTest, InsertingBeforeSiblingsMovesUnkeyedIdsOnly) {
+  bool insert = false;
+  uint64_t plain = 0, keyed = 0;
+  Harness h([&](Context& c) {
+    if (insert) Box(c);
+    plain = Box(c).ID();
+    keyed = Box(c.Key("k")).ID();
+  });
+  h.frame();
+  uint64_t plain0 = plain, keyed0 = keyed;
+  insert = true;
+  h.frame();
+  EXPECT_NE(plain, plain0);
+  EXPECT_EQ(keyed, keyed0);
+}
+
+TEST(StoreTest, KeyTypesAndDuplicates) {
+  uint64_t i64 = 0, i32 = 0, s1 = 0, s2 = 0;
+  State *st1 = nullptr, *st2 = nullptr;
+  Harness h([&](Context& c) {
+    i64 = Box(c).Key(int64_t{5}).ID();
+    i32 = Box(c).Key(int32_t{5}).ID();
+    Element a = Box(c.Key(std::string("same")));
+    Element b = Text(c, "t").Key("same");
+    s1 = a.ID();
+    s2 = b.ID();
+    st1 = N(a)->st;
+    st2 = N(b)->st;
+  });
+  h.frame();
+  EXPECT_NE(i64, i32);
+  EXPECT_EQ(s1, s2);  // kinds do not enter keyed ids
+  EXPECT_EQ(st1, st2);
+  ASSERT_EQ(h.e.duplicates.size(), 1u);
+  EXPECT_EQ(h.e.duplicates[0], s1);
+}
+
+TEST(StoreTest, RetainedStateSurvivesFramesAndIsPruned) {
+  bool show = true;
+  State* seen = nullptr;
+  Harness h([&](Context& c) {
+    if (show) seen = N(Box(c).Key("kept"))->st;
+    Box(c);
+  });
+  h.frame();
+  State* first = seen;
+  first->scrollY = 42;
+  uint64_t born = first->born;
+  h.frame();
+  EXPECT_EQ(seen, first);
+  EXPECT_EQ(seen->scrollY, 42);
+  EXPECT_EQ(seen->born, born);
+  uint64_t id = seen->id;
+  show = false;
+  h.frame();
+  EXPECT_EQ(h.e.states.count(id), 0u);
+  show = true;
+  h.frame();
+  EXPECT_EQ(seen->scrollY, 0);  // a new record
+  EXPECT_EQ(seen->born, h.e.frame);
+}
+
+TEST(StoreTest, PruneKeepsAtMost256OnTheFreeList) {
+  int count = 300;
+  Harness h([&](Context& c) {
+    for (int i = 0; i < count; i++) Box(c);
+  });
+  h.frame();
+  ASSERT_TRUE(h.e.free.empty());
+  size_t before = h.e.states.size();
+  count = 0;
+  h.frame();
+  EXPECT_EQ(before - h.e.states.size(), 300u);
+  EXPECT_EQ(h.e.free.size(), 256u);
+}
+
+TEST(StoreTest, StateOfTheLastPassOnly) {
+  // An element built in pass 0 but not in the final pass is pruned.
+  bool again = true;
+  uint64_t id = 0;
+  Harness h([&](Context& c) {
+    if (h.e.pass == 0) {
+      id = Box(c).ID();
+      if (again) h.e.consumed = true;  // ask for another pass
+    }
+  });
+  h.frame();
+  EXPECT_EQ(h.e.lastPass, 1);
+  EXPECT_EQ(h.e.states.count(id), 0u);
+}
+
+TEST(StoreTest, RekeyFreesAFreshStateAndLeavesAnOldOne) {
+  bool rekey = false;
+  uint64_t unkeyed = 0;
+  Harness h([&](Context& c) {
+    Element e = Box(c);
+    unkeyed = e.ID();
+    if (rekey) e.Key("late");
+  });
+  h.frame();  // the unkeyed state exists now
+  ASSERT_EQ(h.e.states.count(unkeyed), 1u);
+  rekey = true;
+  size_t freeBefore = h.e.free.size();
+  h.frame();
+  // The old state stayed filed (not seen in the frame) and was pruned at its end.
+  EXPECT_EQ(h.e.states.count(unkeyed), 0u);
+  EXPECT_EQ(h.e.free.size(), freeBefore + 1);
+
+  // A state created by this pass's lookup is freed at once by the re-key (and the keyed
+  // lookup takes the same record back from the free list).
+  State* fresh = nullptr;
+  State* keyedState = nullptr;
+  Harness h2([&](Context& c) {
+    Element e = Box(c);
+    fresh = N(e)->st;
+    e.Key("k");
+    keyedState = N(e)->st;
+  });
+  h2.frame();
+  EXPECT_EQ(fresh, keyedState);
+  EXPECT_EQ(h2.e.states.count(mix(1, 0)), 0u);
+  EXPECT_EQ(h2.e.states.size(), 2u);  // root and the keyed element
+}
+
+TEST(StoreTest, OverlayRootOnlyWhenAsked) {
+  bool ask = false;
+  uint64_t id = 0;
+  Harness h([&](Context& c) {
+    if (ask) id = c.build()->overlayRoot()->id;
+    Box(c);
+  });
+  h.frame();
+  EXPECT_EQ(h.e.build.overlay, nullptr);
+  ask = true;
+  h.frame();
+  ASSERT_NE(h.e.build.overlay, nullptr);
+  EXPECT_EQ(id, kOverlayID);
+  EXPECT_EQ(h.e.build.root->last, h.e.build.overlay);
+  EXPECT_EQ(h.e.build.overlay->depth, 1);
+  EXPECT_EQ(h.e.build.overlay->flags & (flagOutOfFlow | flagPassThrough), flagOutOfFlow | flagPassThrough);
+  // The layer covers the window.
+  EXPECT_EQ(h.e.build.overlay->w, 800);
+  EXPECT_EQ(h.e.build.overlay->h, 600);
+}
+
+TEST(StoreTest, ZeroElementAndUnusableContext) {
+  Element z;
+  EXPECT_FALSE(z.Valid());
+  EXPECT_EQ(z.Row(), Element{});
+  EXPECT_EQ(z.Padding(1, 2), Element{});
+  EXPECT_EQ(z.ID(), 0u);
+  EXPECT_FALSE(z.Clicked());
+  EXPECT_EQ(z.Bounds(), Rect{});
+  Harness h;
+  EXPECT_FALSE(h.ctx().Valid());
+  EXPECT_EQ(Box(h.ctx()), Element{});
+  EXPECT_EQ(h.ctx().Theme(), nullptr);
+  EXPECT_EQ(h.e.building, 0);
+  h.view = [&](Context& c) { EXPECT_NE(Box(c), Element{}); };
+  h.frame();
+  h.e.close();
+  h.view = [&](Context& c) { EXPECT_EQ(Box(c), Element{}); };
+  h.frame();
+  EXPECT_EQ(Box(h.ctx()), Element{});
+}
+
+TEST(StoreTest, SettersChainAndBoxEqualsColumn) {
+  Node *a = nullptr, *b = nullptr, *p = nullptr;
+  Harness h([&](Context& c) {
+    a = N(Box(c));
+    b = N(Column(c));
+    p = N(Box(c).Padding(4).Background(RGB(1, 2, 3)));
+    EXPECT_EQ(Box(c).ID(), mix(1, 3));
+  });
+  h.frame();
+  EXPECT_EQ(a->row, b->row);
+  EXPECT_EQ(a->align, b->align);
+  EXPECT_EQ(a->kind, b->kind);
+  EXPECT_EQ(p->pad, (std::array<float, 4>{4, 4, 4, 4}));
+  EXPECT_EQ(p->bg, RGB(1, 2, 3));
+}
+
+TEST(StoreTest, HandlesAreValidOnlyInTheirPass) {
+  Element kept;
+  Harness h([&](Context& c) {
+    kept = Box(c);
+    EXPECT_TRUE(kept.Valid());
+  });
+  h.frame();
+  EXPECT_FALSE(kept.Valid());
+  // A handle of a destroyed engine resolves to nothing, quietly.
+  Element orphan;
+  {
+    Harness gone([&](Context& c) { orphan = Box(c); });
+    gone.frame();
+  }
+  EXPECT_FALSE(orphan.Valid());
+  EXPECT_EQ(orphan.Width(5), Element{});
+}
+
+TEST(StoreTest, ArenaReusesChunks) {
+  int count = 100;
+  Harness h([&](Context& c) {
+    for (int i = 0; i < count; i++) Box(c);
+  });
+  h.frame();
+  h.frame();
+  EXPECT_EQ(h.e.build.chunks.size(), 4u);  // 101 nodes in 4 chunks
+  count = 10;
+  h.frame();
+  EXPECT_EQ(h.e.build.chunks.size(), 2u);
+  EXPECT_EQ(h.e.build.chunks[0]->at(20).serial, 0);  // cleared beyond the used records
+}
+
+TEST(StoreTest, ExitTransitionsKeepThePreviousArenaForOneFrame) {
+  Node* first = nullptr;
+  Node* second = nullptr;
+  float oldWidth = 0;
+  uint64_t oldID = 0;
+  Harness h([&](Context& c) {
+    Node* n = N(Box(c).Width(77));
+    if (first == nullptr) {
+      first = n;
+    } else {
+      second = n;
+      oldWidth = first->width.v;  // the previous frame's node, read during this frame
+      oldID = first->id;
+    }
+  });
+  h.frame();
+  h.e.exitsBuilt = true;  // as if the frame had built exit transitions
+  h.frame();
+  EXPECT_NE(first, second);  // built into the other arena
+  EXPECT_EQ(oldWidth, 77);
+  EXPECT_EQ(oldID, mix(1, 0));
+  EXPECT_EQ(first->id, 0u);  // cleared at the end of the following frame
+  Node* third = nullptr;
+  h.view = [&](Context& c) { third = N(Box(c)); };
+  h.frame();
+  EXPECT_EQ(third, second);
+}
+
+TEST(StoreTest, RetiredOwnerMakesOldHandlesQuiet) {
+  Element kept;
+  bool later = false;
+  Element after;
+  Harness h([&](Context& c) {
+    if (!later) {
+      kept = Box(c);
+    } else {
+      after = kept.Width(3);  // the old owner was retired: no stop, no effect
+      EXPECT_FALSE(kept.Valid());
+    }
+  });
+  h.e.epoch = 0xFFFFFFFEull;
+  h.frame();
+  EXPECT_EQ(kept.gen, 0xFFFFFFFFu);
+  later = true;
+  h.frame();
+  EXPECT_EQ(after, Element{});
+  EXPECT_EQ(h.e.arena->generation, 0u);
+}
+
+TEST(StoreTest, DuplicateKeysAreReportedOncePerId) {
+  Harness h([&](Context& c) {
+    Box(c.Key("dup"));
+    Box(c.Key("dup"));
+  });
+  h.frame();
+  h.frame();
+  EXPECT_EQ(h.e.duplicates.size(), 1u);
+}
+
+TEST(StoreTest, WindowDirection) {
+  struct RTLHost : Host {
+    bool rtl = false;
+    bool rightToLeft() override { return rtl; }
+  } host;
+  Engine e([](Context&) {}, &host);
+  struct Case {
+    bool hostRTL;
+    uint8_t override;
+    bool want;
+  } cases[] = {{false, 0, false}, {true, 0, true}, {true, 1, false}, {false, 2, true}};
+  for (const auto& c : cases) {
+    host.rtl = c.hostRTL;
+    e.dirOverride = c.override;
+    e.runFrame(100, 100);
+    EXPECT_EQ(e.build.root->dir, c.want ? 1 : 0) << c.hostRTL << int(c.override);
+  }
+}
+
+using StoreDeathTest = ::testing::Test;
+
+TEST(StoreTest, KeptRouterPagesKeepTheirStates) {
+  Harness h;
+  uint64_t page = 0, inner = 0, deep = 0, loose = 0;
+  bool show = true;
+  h.view = [&](Context& c) {
+    if (!show) {
+      // The router lists the hidden page as kept in every pass.
+      h.e.kept.push_back(page);
+      return;
+    }
+    page = Box(c).Children([&] { inner = Box(c).Children([&] { deep = Box(c).ID(); }).ID(); }).ID();
+    loose = Box(c).ID();
+  };
+  h.frame();
+  // The router files the page's elements under it (pages nested in pages likewise).
+  h.e.states[inner]->page = page;
+  h.e.states[deep]->page = inner;  // a page inside the page
+  show = false;
+  h.frame();
+  h.frame();
+  for (uint64_t id : {page, inner, deep}) EXPECT_NE(h.e.states[id], nullptr);
+  EXPECT_EQ(h.e.states[loose], nullptr);
+  // Once the page is no longer kept, everything goes.
+  h.view = nullptr;
+  h.frame();
+  for (uint64_t id : {page, inner, deep}) EXPECT_EQ(h.e.states[id], nullptr);
+}
+
+TEST(StoreDeathTest, StaleHandleFromAnEarlierPass) {
+  EXPECT_DEATH(
+      {
+        Element kept;
+        Harness h([&](Context& c) {
+          if (h.e.pass == 0) {
+            kept = Box(c);
+            h.e.consumed = true;
+          } else {
+            kept.Width(10);
+          }
+        });
+        h.frame();
+      },
+      "ui: element from pass 1 used in pass 2; keep a ui.Handle instead");
+}
+
+TEST(StoreDeathTest, StaleHandleBetweenFrames) {
+  EXPECT_DEATH(
+      {
+        Element kept;
+        Harness h([&](Context& c) { kept = Box(c); });
+        h.frame();
+        kept.Height(3);
+      },
+      "ui: element from pass 1 used in pass 1; keep a ui.Handle instead");
+}
+
+TEST(StoreDeathTest, ElementOutsideAViewFunction) {
+  EXPECT_DEATH(
+      {
+        Harness h;
+        h.e.build.newElement(kindBox);
+      },
+      "ui: element created outside of a view function");
+}
+
+TEST(StoreDeathTest, OnlyTextInsideText) {
+  EXPECT_DEATH(
+      {
+        Harness h([&](Context& c) { Text(c, "a").Children([&] { Box(c); }); });
+        h.frame();
+      },
+      "ui: only text elements \\(Text, Link, RichText\\) go inside a text");
+  int kids = 0;
+  Harness ok([&](Context& c) { kids = N(Text(c, "a").Children([&] { Text(c, "b"); }))->nchild; });
+  ok.frame();
+  EXPECT_EQ(kids, 1);
+}
+
+TEST(StoreDeathTest, KeyOnAWidget) {
+  EXPECT_DEATH(
+      {
+        Harness h([&](Context& c) {
+          Element e = Box(c);
+          N(e)->widget = "Spinner";
+          e.Key("late");
+        });
+        h.frame();
+      },
+      "ui: Key on a Spinner, whose state was initialized: use Context.Key before construction");
+}
+
+}  // namespace
+}  // namespace navo::ui

@@ -1,0 +1,195 @@
+// JPEG, GIF and WebP decoding with files the tests encode with the same libraries.
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+#include <webp/encode.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <stdlib.h>
+
+#include "bitmap_files.h"
+#include "navo/ui/paint/bitmap.h"
+
+namespace navo::ui {
+namespace {
+
+using testing::Bytes;
+
+// A baseline JPEG of w x h whose left half (x < w / 2) of the top half is red, the rest blue.
+Bytes encodeJPEG(int w, int h) {
+  jpeg_compress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* mem = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &mem, &size);
+  c.image_width = JDIMENSION(w);
+  c.image_height = JDIMENSION(h);
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 90, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  std::vector<uint8_t> row(size_t(w) * 3);
+  while (c.next_scanline < c.image_height) {
+    int y = int(c.next_scanline);
+    for (int x = 0; x < w; x++) {
+      bool red = x < w / 2 && y < h / 2;
+      row[x * 3 + 0] = red ? 255 : 0;
+      row[x * 3 + 1] = 0;
+      row[x * 3 + 2] = red ? 0 : 255;
+    }
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&c, &r, 1);
+  }
+  jpeg_finish_compress(&c);
+  Bytes out(mem, mem + size);
+  jpeg_destroy_compress(&c);
+  std::free(mem);
+  return out;
+}
+
+const uint8_t* px(const Bitmap& b, int x, int y) { return b.img->Pix.data() + (size_t(y) * b.w + x) * 4; }
+
+TEST(BitmapCodecsTest, ExifOrientationSixTurnsAJPEG) {
+  Bytes plain = encodeJPEG(4000, 3000);
+  auto rotated = DecodeBitmap(testing::WithSegment(plain, testing::ExifSegment(testing::Tiff(true, 6))));
+  ASSERT_TRUE(rotated.has_value()) << rotated.error().Message();
+  EXPECT_EQ((*rotated)->Size(), std::make_pair(3000, 4000));
+  // The red top-left quarter of the stored image is the top-right quarter once turned clockwise.
+  EXPECT_GT(px(**rotated, 2900, 100)[0], 200);
+  EXPECT_LT(px(**rotated, 100, 100)[0], 50);
+  EXPECT_GT(px(**rotated, 100, 100)[2], 200);
+
+  struct Case {
+    const char* name;
+    Bytes file;
+  } same[] = {
+      {"no EXIF", plain},
+      {"orientation 1", testing::WithSegment(plain, testing::ExifSegment(testing::Tiff(false, 1)))},
+      {"bad TIFF header", [&] {
+         auto t = testing::Tiff(true, 6);
+         t[0] = t[1] = 'X';
+         return testing::WithSegment(plain, testing::ExifSegment(t));
+       }()},
+  };
+  for (const auto& c : same) {
+    auto b = DecodeBitmap(c.file);
+    ASSERT_TRUE(b.has_value()) << c.name << ": " << b.error().Message();
+    EXPECT_EQ((*b)->Size(), std::make_pair(4000, 3000)) << c.name;
+    EXPECT_GT(px(**b, 100, 100)[0], 200) << c.name;
+  }
+}
+
+TEST(BitmapCodecsTest, BrokenJPEGsReturnTheDecodersError) {
+  Bytes good = encodeJPEG(64, 48);
+  ASSERT_TRUE(DecodeBitmap(good).has_value());
+  struct Case {
+    const char* name;
+    Bytes file;
+    const char* want;
+  } cases[] = {
+      {"truncated", Bytes(good.begin(), good.begin() + good.size() / 2), "ui: jpeg: "},
+      {"header only", Bytes(good.begin(), good.begin() + 20), "ui: jpeg: "},
+      {"garbage after SOI", Bytes{0xFF, 0xD8, 0xFF, 0x12, 0x34, 0x56, 0x78, 0x9A}, "ui: jpeg: "},
+      {"too wide", [&] {
+         // The frame header (SOF0) holds height and width at bytes 5..8 after its marker.
+         Bytes b = good;
+         for (size_t i = 2; i + 8 < b.size(); i++) {
+           if (b[i] == 0xFF && b[i + 1] == 0xC0) {
+             b[i + 7] = 0x40, b[i + 8] = 0x01;  // width 16385
+             break;
+           }
+         }
+         return b;
+       }(), "jpeg image of 16385 x 48 pixels is too large to decode"},
+  };
+  for (const auto& c : cases) {
+    auto b = DecodeBitmap(c.file);
+    ASSERT_FALSE(b.has_value()) << c.name;
+    EXPECT_NE(b.error().Message().find(c.want), std::string::npos) << c.name << ": " << b.error().Message();
+  }
+}
+
+// A two-frame GIF of 4 x 3: each frame a 2 x 2 patch at (1, 1) over a transparent screen in
+// colour index 1 (green); in the first frame the patch's top-left is index 0, the transparent one.
+TEST(BitmapCodecsTest, DecodesTheFirstFrameOfAGIF) {
+  for (bool interlace : {false, true}) {
+    char path[] = "/tmp/navo-gif-XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    int err = 0;
+    GifFileType* g = EGifOpenFileHandle(fd, &err);
+    ASSERT_NE(g, nullptr);
+    GifColorType colors[2] = {{0, 0, 0}, {0, 200, 0}};
+    ColorMapObject* map = GifMakeMapObject(2, colors);
+    EGifSetGifVersion(g, true);
+    EGifPutScreenDesc(g, 4, 3, 1, 0, map);
+    for (int frame = 0; frame < 2; frame++) {
+      GraphicsControlBlock gcb{};
+      gcb.TransparentColor = 0;
+      GifByteType ext[4];
+      size_t n = EGifGCBToExtension(&gcb, ext);
+      EGifPutExtension(g, GRAPHICS_EXT_FUNC_CODE, int(n), ext);
+      EGifPutImageDesc(g, 1, 1, 2, 2, interlace, nullptr);
+      GifPixelType row0[2] = {GifPixelType(frame == 0 ? 0 : 1), 1}, row1[2] = {1, 1};
+      EGifPutLine(g, row0, 2);
+      EGifPutLine(g, row1, 2);
+    }
+    EGifCloseFile(g, &err);
+    GifFreeMapObject(map);
+    std::FILE* f = std::fopen(path, "rb");
+    ASSERT_NE(f, nullptr);
+    Bytes file;
+    int ch;
+    while ((ch = std::fgetc(f)) != EOF) file.push_back(uint8_t(ch));
+    std::fclose(f);
+    std::remove(path);
+
+    auto b = DecodeBitmap(file);
+    ASSERT_TRUE(b.has_value()) << b.error().Message();
+    ASSERT_EQ((*b)->Size(), std::make_pair(4, 3));
+    EXPECT_EQ(px(**b, 0, 0)[3], 0);  // outside the frame: transparent
+    EXPECT_EQ(px(**b, 1, 1)[3], 0);  // the transparent index of the first frame
+    EXPECT_EQ(px(**b, 2, 1)[1], 200);
+    EXPECT_EQ(px(**b, 2, 1)[3], 255);
+    EXPECT_EQ(px(**b, 1, 2)[1], 200);
+    EXPECT_EQ(px(**b, 3, 2)[3], 0);
+
+    Bytes cut(file.begin(), file.begin() + file.size() / 2);
+    auto bad = DecodeBitmap(cut);
+    ASSERT_FALSE(bad.has_value());
+    EXPECT_NE(bad.error().Message().find("ui: gif: "), std::string::npos) << bad.error().Message();
+  }
+}
+
+TEST(BitmapCodecsTest, DecodesWebP) {
+  std::vector<uint8_t> pix(6 * 4 * 4);
+  for (int i = 0; i < 24; i++) {
+    pix[i * 4 + 0] = uint8_t(i * 10);
+    pix[i * 4 + 1] = 50;
+    pix[i * 4 + 2] = 60;
+    pix[i * 4 + 3] = i == 0 ? 0 : 255;
+  }
+  uint8_t* out = nullptr;
+  size_t n = WebPEncodeLosslessRGBA(pix.data(), 6, 4, 24, &out);
+  ASSERT_GT(n, 0u);
+  Bytes file(out, out + n);
+  WebPFree(out);
+  auto b = DecodeBitmap(file);
+  ASSERT_TRUE(b.has_value()) << b.error().Message();
+  ASSERT_EQ((*b)->Size(), std::make_pair(6, 4));
+  EXPECT_EQ(px(**b, 5, 1)[0], 110);
+  EXPECT_EQ(px(**b, 5, 1)[3], 255);
+  EXPECT_EQ(px(**b, 0, 0)[3], 0);
+  Bytes cut(file.begin(), file.begin() + file.size() / 2);
+  auto bad = DecodeBitmap(cut);
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_NE(bad.error().Message().find("ui: webp: "), std::string::npos) << bad.error().Message();
+}
+
+}  // namespace
+}  // namespace navo::ui
