@@ -55,7 +55,7 @@ std::string previewText(std::string_view text) {
 
 void Terminal::Paste(std::string_view text) {
   if (text.empty()) return;
-  pasteData(TextData(std::string(text)), nullptr);
+  pasteData(TextData(text), nullptr);
 }
 
 void Terminal::PasteData(const Data& data) { pasteData(data, nullptr); }
@@ -72,8 +72,8 @@ void Terminal::reportPaste(PasteProgress p) {
 void Terminal::pasteData(const Data& data, const std::vector<std::string>* formats) {
   auto offer = std::make_shared<pasteOffer>();
   offer->data = data;
-  for (const Data::Item& i : offer->data.Items) {
-    if (auto m = offerMIME(i.Format)) AppendOnce(offer->mimes, *m);
+  for (const std::string& f : offer->data.Formats()) {
+    if (auto m = offerMIME(f)) AppendOnce(offer->mimes, *m);
   }
   std::vector<std::string> list = formats != nullptr ? *formats : offer->data.Formats();
   std::string bytes;

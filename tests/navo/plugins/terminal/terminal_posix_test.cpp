@@ -366,7 +366,7 @@ struct Statuses {
 };
 
 TEST_F(TerminalTest, PastesPlainBracketedAndUnsupported) {
-  Data image{{{"image/png", "\x89PNG"}}};
+  Data image = transfer::New({transfer::NewItem({transfer::Bytes("image/png", "\x89PNG")})});
   for (bool bracketed : {false, true}) {
     auto s = std::make_shared<PipeStream>();
     Statuses st;
@@ -408,7 +408,8 @@ TEST_F(TerminalTest, PasteEventsOfferedAndNotRead) {
   ASSERT_TRUE(t);
   t->Feed("\x1b[?5522h");
   EXPECT_TRUE(t->readsClipboard());
-  Data files{{{std::string(kFileListFormat), "file:///tmp/a\r\n"}, {"text/plain", "/tmp/a"}}};
+  Data files = transfer::New({transfer::NewItem(
+      {transfer::Bytes(kFileListFormat, "file:///tmp/a\r\n"), transfer::Bytes("text/plain", "/tmp/a")})});
   t->PasteData(files);
   ASSERT_TRUE(Eventually([&] { return !st.Get().empty(); }));
   EXPECT_TRUE(s->Written().starts_with("\x1b]5522;type=read:status=OK")) << base::Quote(s->Written());
@@ -552,7 +553,7 @@ TEST_F(TerminalTest, OfferedFileListIsReadAsUriList) {
   auto t = MustNew(ConnOptions(s, ClipboardAccess::ClipboardDeny));
   ASSERT_TRUE(t);
   t->Feed("\x1b[?5522h");
-  t->PasteData(Data{{{std::string(kFileListFormat), "file:///tmp/a\r\n"}}});
+  t->PasteData(transfer::New({transfer::NewItem({transfer::Bytes(kFileListFormat, "file:///tmp/a\r\n")})}));
   ASSERT_TRUE(Eventually([&] { return s->Written().find(":pw=") != std::string::npos; }));
   std::string offer = s->Written();
   size_t at = offer.find(":pw=");
