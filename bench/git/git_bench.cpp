@@ -18,6 +18,8 @@
 #include "base/process.h"
 #include "oskel/git/git.h"
 
+#include "../support/git_bench.h"
+
 namespace {
 
 constexpr int kFiles = 50000;
@@ -25,37 +27,15 @@ constexpr int kCommits = 10000;
 constexpr int kFilesPerFolder = 500;
 constexpr int kChangesPerCommit = 5;
 
-std::string benchDir() {
-  char buf[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  std::string exe = n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string("./bench_git");
-  return base::filepath::Join(base::filepath::Dir(exe), "git-bench-repo");
-}
+std::string benchDir() { return benchsupport::BenchDir("git-bench-repo"); }
 
-std::string filePath(int i) { return fmt::format("d{:03}/file{:05}.txt", i / kFilesPerFolder, i); }
+std::string filePath(int i) { return benchsupport::FilePath(i, kFilesPerFolder); }
 
-base::Env gitEnv() {
-  base::Env env = base::Environ();
-  base::EnvSet(env, "GIT_CONFIG_NOSYSTEM", "1");
-  base::EnvSet(env, "LC_ALL", "C");
-  return env;
-}
+base::Env gitEnv() { return benchsupport::GitEnv(); }
 
-bool git(const std::string& dir, std::vector<std::string> args,
-         std::optional<std::string> input = std::nullopt) {
-  base::Command cmd;
-  cmd.argv = {"git"};
-  cmd.argv.insert(cmd.argv.end(), args.begin(), args.end());
-  cmd.dir = dir;
-  cmd.env = gitEnv();
-  cmd.stdin_data = std::move(input);
-  auto r = base::Run(cmd);
-  if (!r || r->exit_code != 0) {
-    std::fprintf(stderr, "git %s failed: %s\n", args[0].c_str(),
-                 r ? r->err.c_str() : r.error().Message().c_str());
-    return false;
-  }
-  return true;
+bool git(const std::string& dir, std::vector<std::string> args, std::optional<std::string> input = std::nullopt) {
+  args.insert(args.begin(), "git");
+  return benchsupport::Run(dir, std::move(args), std::move(input));
 }
 
 // The fast-import stream: one commit adding every file, then commits changing a few each.

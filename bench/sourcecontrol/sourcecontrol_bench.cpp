@@ -27,6 +27,8 @@
 #include "oskel/git/git.h"
 #include "sourcecontrol/sourcecontrol.h"
 
+#include "../support/git_bench.h"
+
 namespace {
 
 constexpr int kFiles = 50000;
@@ -36,37 +38,12 @@ constexpr int kFilesPerFolder = 500;
 using Clock = std::chrono::steady_clock;
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-std::string benchDir() {
-  char buf[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  std::string exe =
-      n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string("./bench_sourcecontrol");
-  return base::filepath::Join(base::filepath::Dir(exe), "sourcecontrol-bench");
-}
+std::string benchDir() { return benchsupport::BenchDir("sourcecontrol-bench"); }
 
-std::string filePath(int i) { return fmt::format("d{:03}/file{:05}.txt", i / kFilesPerFolder, i); }
+std::string filePath(int i) { return benchsupport::FilePath(i, kFilesPerFolder); }
 
-base::Env gitEnv() {
-  base::Env env = base::Environ();
-  base::EnvSet(env, "GIT_CONFIG_NOSYSTEM", "1");
-  base::EnvSet(env, "LC_ALL", "C");
-  return env;
-}
-
-bool run(const std::string& dir, std::vector<std::string> argv,
-         std::optional<std::string> input = std::nullopt) {
-  base::Command cmd;
-  cmd.argv = std::move(argv);
-  cmd.dir = dir;
-  cmd.env = gitEnv();
-  cmd.stdin_data = std::move(input);
-  auto r = base::Run(cmd);
-  if (!r || r->exit_code != 0) {
-    std::fprintf(stderr, "%s failed: %s\n", cmd.argv[0].c_str(),
-                 r ? r->err.c_str() : r.error().Message().c_str());
-    return false;
-  }
-  return true;
+bool run(const std::string& dir, std::vector<std::string> argv, std::optional<std::string> input = std::nullopt) {
+  return benchsupport::Run(dir, std::move(argv), std::move(input));
 }
 
 std::string importStream() {

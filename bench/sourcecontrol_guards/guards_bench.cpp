@@ -28,6 +28,8 @@
 #include "oskel/git/git.h"
 #include "sourcecontrol/sourcecontrol.h"
 
+#include "../support/git_bench.h"
+
 namespace {
 
 constexpr int kFiles = 20000;
@@ -38,42 +40,13 @@ constexpr int kFilesPerFolder = 500;
 using Clock = std::chrono::steady_clock;
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-std::string benchDir() {
-  char buf[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  std::string exe = n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string("./bench");
-  return base::filepath::Join(base::filepath::Dir(exe), "sourcecontrol-guards-bench");
-}
+std::string benchDir() { return benchsupport::BenchDir("sourcecontrol-guards-bench"); }
 
-std::string filePath(int i) { return fmt::format("d{:03}/file{:05}.txt", i / kFilesPerFolder, i); }
+std::string filePath(int i) { return benchsupport::FilePath(i, kFilesPerFolder); }
 
-base::Env gitEnv() {
-  base::Env env = base::Environ();
-  base::EnvSet(env, "GIT_CONFIG_NOSYSTEM", "1");
-  base::EnvSet(env, "LC_ALL", "C");
-  base::EnvSet(env, "GIT_EDITOR", "true");
-  base::EnvSet(env, "GIT_AUTHOR_NAME", "Bench");
-  base::EnvSet(env, "GIT_AUTHOR_EMAIL", "bench@example.com");
-  base::EnvSet(env, "GIT_COMMITTER_NAME", "Bench");
-  base::EnvSet(env, "GIT_COMMITTER_EMAIL", "bench@example.com");
-  return env;
-}
-
-bool run(const std::string& dir, std::vector<std::string> argv,
-         std::optional<std::string> input = std::nullopt, bool mayFail = false) {
-  base::Command cmd;
-  cmd.argv = std::move(argv);
-  cmd.dir = dir;
-  cmd.env = gitEnv();
-  cmd.stdin_data = std::move(input);
-  auto r = base::Run(cmd);
-  if (!r || (r->exit_code != 0 && !mayFail)) {
-    std::fprintf(stderr, "%s %s failed: %s\n", cmd.argv[0].c_str(),
-                 cmd.argv.size() > 1 ? cmd.argv[1].c_str() : "",
-                 r ? r->err.c_str() : r.error().Message().c_str());
-    return false;
-  }
-  return true;
+bool run(const std::string& dir, std::vector<std::string> argv, std::optional<std::string> input = std::nullopt,
+         bool mayFail = false) {
+  return benchsupport::Run(dir, std::move(argv), std::move(input), mayFail, true);
 }
 
 // One commit on `ref` (with `from` as parent when given) whose files say `word`; `count` files
