@@ -24,11 +24,6 @@ using scene::Paint;
 using scene::Rect;
 using scene::Scene;
 
-std::string SourceDir() {
-  if (const char* s = std::getenv("PELKO_SOURCE_DIR")) return s;
-  return PELKO_TEST_SOURCE_DIR;
-}
-
 std::string OutDir() {
   std::string dir;
   if (const char* b = std::getenv("PELKO_BINARY_DIR")) {

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
-#include <cstdlib>
-
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 namespace navo::raster::testing {
+
+std::string SourceDir() {
+  if (const char* s = std::getenv("PELKO_SOURCE_DIR")) return s;
+  return PELKO_TEST_SOURCE_DIR;
+}
 
 bool WritePNG(const std::string& path, const RGBAImage& img) {
   png_image p{};

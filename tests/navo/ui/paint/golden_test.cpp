@@ -15,14 +15,10 @@ namespace {
 
 using raster::testing::ReadPNG;
 using raster::testing::RGBAImage;
+using raster::testing::SourceDir;
 using raster::testing::WritePNG;
 using testing::N;
 using testing::PaintHarness;
-
-std::string SourceDir() {
-  if (const char* s = std::getenv("PELKO_SOURCE_DIR")) return s;
-  return PELKO_TEST_SOURCE_DIR;
-}
 
 void Boxes(Context& c) {
   N(c.Root())->Background(RGB(255, 255, 255));

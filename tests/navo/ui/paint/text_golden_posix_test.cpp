@@ -20,15 +20,11 @@ namespace {
 
 using raster::testing::ReadPNG;
 using raster::testing::RGBAImage;
+using raster::testing::SourceDir;
 using raster::testing::WritePNG;
 using testing::PaintHarness;
 
 constexpr float kW = 320, kH = 200;
-
-std::string SourceDir() {
-  if (const char* s = std::getenv("PELKO_SOURCE_DIR")) return s;
-  return PELKO_TEST_SOURCE_DIR;
-}
 
 std::unique_ptr<text::Engine> TestEngine() {
   auto e = text::newFontconfigEngine(SourceDir() + "/tests/data/text/fonts-bgr.conf");
