@@ -1,0 +1,1 @@
+namespace navo::l10n {}
