@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "navo/i18n/week.h"
+#include "navo/internal/l10n/data.h"
 
 namespace navo::l10n {
 namespace {
@@ -217,3 +218,32 @@ TEST(Concurrency, FirstUseGivesOneKeyAndOneRecord) {
 
 }  // namespace
 }  // namespace navo::l10n
+
+namespace navo::l10n::data {
+namespace {
+
+TEST(Blocks, InflateWholeAndRefuseDamage) {
+  std::string out, err;
+  ASSERT_TRUE(Inflate(kTablesBlock, kTablesBlockSize, kTablesInflated, out, err)) << err;
+  size_t sum = 0;
+  for (uint32_t n : kTablesSections) sum += n;
+  EXPECT_EQ(sum, out.size());
+  ASSERT_TRUE(Inflate(kDatesBlock, kDatesBlockSize, kDatesInflated, out, err)) << err;
+  sum = 0;
+  for (uint32_t n : kDatesSections) sum += n;
+  EXPECT_EQ(sum, out.size());
+  EXPECT_EQ(kTablesOffsets[430] * 3u, kTablesSections[2]);
+  EXPECT_EQ(kDatesOffsets[430] * 3u, kDatesSections[0]);
+
+  // A cut stream and a flipped header byte fail with the inflater's reason.
+  EXPECT_FALSE(Inflate(kDatesBlock, kDatesBlockSize / 2, kDatesInflated, out, err));
+  EXPECT_EQ(err, "unexpected end of data");
+  std::string bad(reinterpret_cast<const char*>(kTablesBlock), kTablesBlockSize);
+  bad[0] = char(0xFF);
+  EXPECT_FALSE(Inflate(reinterpret_cast<const unsigned char*>(bad.data()), bad.size(), kTablesInflated, out, err));
+  EXPECT_FALSE(err.empty());
+  EXPECT_FALSE(Inflate(kTablesBlock, kTablesBlockSize, kTablesInflated + 1, out, err));
+}
+
+}  // namespace
+}  // namespace navo::l10n::data
