@@ -216,6 +216,30 @@ TEST(Concurrency, FirstUseGivesOneKeyAndOneRecord) {
   EXPECT_EQ(names[0], "janvier");
 }
 
+// The same from a fresh process, so the threads also race to inflate both blocks.
+TEST(Concurrency, FirstUseOfTheBlocksInAFreshProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        constexpr int kThreads = 8;
+        std::vector<const LocaleData*> records(kThreads);
+        std::vector<const LocaleKey*> keys(kThreads);
+        {
+          std::vector<std::jthread> threads;
+          for (int t = 0; t < kThreads; t++) {
+            threads.emplace_back([&, t] {
+              keys[t] = &KeyOf("ja-JP-u-hc-h12");
+              records[t] = &Dates(*keys[t]);
+            });
+          }
+        }
+        bool same = true;
+        for (int t = 1; t < kThreads; t++) same = same && keys[t] == keys[0] && records[t] == records[0];
+        std::exit(same && records[0]->Tag == "ja" && records[0]->V[kMonthsFormatWide] == "1\u6708" ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
 }  // namespace navo::l10n
 
