@@ -1,1 +1,0 @@
-namespace navo::l10n {}

@@ -1,0 +1,98 @@
+#include "navo/i18n/plural.h"
+
+#include <gtest/gtest.h>
+
+namespace navo::i18n {
+namespace {
+
+Operands Ops(std::string_view s) {
+  auto o = parseOperands(s);
+  EXPECT_TRUE(o.has_value()) << s;
+  return o.value_or(Operands{});
+}
+
+TEST(Operands, Table) {
+  struct Case {
+    const char* in;
+    Operands want;
+  } cases[] = {
+      {"1", {1, 0, 0, 0, 0, 0}},
+      {"1.50", {1, 2, 1, 50, 5, 0}},
+      {"1.2c3", {1200, 0, 0, 0, 0, 3}},
+      {"0.0", {0, 1, 0, 0, 0, 0}},
+      {".5", {0, 1, 1, 5, 5, 0}},
+      {" -+12.340 ", {12, 3, 2, 340, 34, 0}},
+      {"1.23456e2", {123, 3, 3, 456, 456, 2}},
+      {"5e3", {5000, 0, 0, 0, 0, 3}},
+      {"1E0", {1, 0, 0, 0, 0, 0}},
+      {"000123", {123, 0, 0, 0, 0, 0}},
+      {"1234567890123456789012341", {1000000000000000000ULL + 890123456789012341ULL, 0, 0, 0, 0, 0}},
+      {"0.1234567890123456789012", {0, 22, 22, 1000000000000000000ULL + 567890123456789012ULL, 1000000000000000000ULL + 567890123456789012ULL, 0}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Ops(c.in), c.want) << c.in;
+}
+
+TEST(Operands, Failures) {
+  for (const char* bad : {"", " ", "1e-3", "5.", ".", "-", "+", "1.2.3", "abc", "1e101", "1c", "--1", "+-1", "1,5", "1e+3", "0x10", "١"}) {
+    auto o = parseOperands(bad);
+    ASSERT_FALSE(o.has_value()) << bad;
+    EXPECT_EQ(o.error().Message(), "i18n: \"" + std::string(bad) + "\" is not a decimal number") << bad;
+  }
+  EXPECT_TRUE(parseOperands("1e100").has_value());
+  EXPECT_TRUE(parseOperands("1e0100").has_value());
+}
+
+TEST(PluralCategory, Table) {
+  struct Case {
+    const char* locale;
+    const char* number;
+    Plural want;
+  } cases[] = {
+      {"en", "1", Plural::One},       {"en", "1.0", Plural::Other},   {"en", "0", Plural::Other},
+      {"en", "2", Plural::Other},     {"fr", "0", Plural::One},       {"fr", "1.5", Plural::One},
+      {"fr", "1000000", Plural::Many}, {"fr", "1c6", Plural::Many},   {"fr", "2", Plural::Other},
+      {"ru", "1", Plural::One},       {"ru", "21", Plural::One},      {"ru", "2", Plural::Few},
+      {"ru", "4", Plural::Few},       {"ru", "5", Plural::Many},      {"ru", "11", Plural::Many},
+      {"ru", "1.5", Plural::Other},   {"ar", "0", Plural::Zero},      {"ar", "1", Plural::One},
+      {"ar", "2", Plural::Two},       {"ar", "3", Plural::Few},       {"ar", "103", Plural::Few},
+      {"ar", "11", Plural::Many},     {"ar", "99", Plural::Many},     {"ar", "100", Plural::Other},
+      {"de-DE-u-nu-latn", "1", Plural::One}, {"zh-Hant", "1", Plural::Other}, {"yue-HK", "1", Plural::Other},
+      {"pt-BR", "0", Plural::One},    {"pt-PT", "0", Plural::Other},  {"pt-BR", "1000000", Plural::Many},
+      {"sr-Latn-BA", "1", Plural::One}, {"und", "1", Plural::Other},  {"", "1", Plural::Other},
+      {"xx-garbage!", "1", Plural::Other}, {"en", "1234567890123456789012341", Plural::Other},
+      {"ru", "1234567890123456789012341", Plural::One}, {"ru", "1234567890123456789012311", Plural::Many},
+      {"en_US.UTF-8", "1", Plural::One},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PluralCategory(c.locale, Ops(c.number)), c.want) << c.locale << " " << c.number;
+}
+
+TEST(OrdinalCategory, Table) {
+  struct Case {
+    const char* locale;
+    const char* number;
+    Plural want;
+  } cases[] = {
+      {"en", "1", Plural::One},  {"en", "21", Plural::One},  {"en", "101", Plural::One},  {"en", "2", Plural::Two},
+      {"en", "22", Plural::Two}, {"en", "3", Plural::Few},   {"en", "23", Plural::Few},   {"en", "11", Plural::Other},
+      {"en", "12", Plural::Other}, {"en", "13", Plural::Other}, {"en", "4", Plural::Other}, {"de", "1", Plural::Other},
+      {"fr", "1", Plural::One},  {"fr", "2", Plural::Other}, {"it", "11", Plural::Many},  {"und", "1", Plural::Other},
+  };
+  for (const Case& c : cases) EXPECT_EQ(OrdinalCategory(c.locale, Ops(c.number)), c.want) << c.locale << " " << c.number;
+}
+
+TEST(PluralNames, RoundTrip) {
+  const char* names[] = {"zero", "one", "two", "few", "many", "other"};
+  for (int i = 0; i < 6; i++) {
+    EXPECT_EQ(String(Plural(i)), names[i]);
+    Plural p{};
+    ASSERT_TRUE(ParsePlural(names[i], p));
+    EXPECT_EQ(p, Plural(i));
+  }
+  EXPECT_EQ(String(Plural(9)), "other");
+  Plural p = Plural::Zero;
+  EXPECT_FALSE(ParsePlural("One", p));
+  EXPECT_FALSE(ParsePlural("", p));
+}
+
+}  // namespace
+}  // namespace navo::i18n
