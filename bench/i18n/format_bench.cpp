@@ -9,6 +9,8 @@
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 
+#include <time.h>
+
 #include <chrono>
 #include <cstdio>
 #include <random>
@@ -18,6 +20,7 @@
 #include "navo/i18n/date_format.h"
 #include "navo/i18n/number_format.h"
 #include "navo/i18n/plural.h"
+#include "navo/internal/l10n/records.h"
 
 namespace {
 
@@ -55,7 +58,21 @@ std::vector<std::string> counts() {
   return c;
 }
 
+// The rules resolved once, as ICU's PluralRules object holds them: operands from the decimal
+// text, then the compiled rule.
 void BM_Plural_Navo(benchmark::State& state) {
+  std::vector<std::string> c = counts();
+  const int rule = navo::l10n::PluralRuleOf("ru");
+  size_t i = 0;
+  for (auto _ : state) {
+    auto ops = navo::l10n::ParseOperands(c[i++ % c.size()]);
+    benchmark::DoNotOptimize(navo::l10n::EvalCardinal(rule, *ops));
+  }
+}
+BENCHMARK(BM_Plural_Navo);
+
+// The public call that resolves the locale string on every call.
+void BM_PluralByLocale_Navo(benchmark::State& state) {
   std::vector<std::string> c = counts();
   size_t i = 0;
   for (auto _ : state) {
@@ -63,7 +80,7 @@ void BM_Plural_Navo(benchmark::State& state) {
     benchmark::DoNotOptimize(navo::i18n::PluralCategory("ru", *ops));
   }
 }
-BENCHMARK(BM_Plural_Navo);
+BENCHMARK(BM_PluralByLocale_Navo);
 
 void BM_Plural_ICU(benchmark::State& state) {
   std::vector<std::string> c = counts();
@@ -161,30 +178,51 @@ double millisSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
+// CPU time of this thread in milliseconds: the machine may be shared, and wall time then counts
+// the waits for a processor too.
+double cpuMillis() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+struct Lap {
+  std::chrono::steady_clock::time_point wall = std::chrono::steady_clock::now();
+  double cpu = cpuMillis();
+  void print(const char* what) {
+    std::printf("  %-52s %7.3f ms wall, %7.3f ms cpu\n", what, millisSince(wall), cpuMillis() - cpu);
+    wall = std::chrono::steady_clock::now();
+    cpu = cpuMillis();
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  // First use in this process: the tables block and one record, then the dates block, the
-  // record's date slots and its pattern generator.
-  auto start = std::chrono::steady_clock::now();
+  // First use in this process, step by step: the tables block with one record, the number
+  // formatter, the dates block with that record's date slots, the record's pattern generator with
+  // a date formatter; then the same first uses of ICU.
+  std::printf("first use in a fresh process:\n");
+  Lap lap;
+  const navo::l10n::LocaleKey& key = navo::l10n::KeyOf("de");
+  navo::l10n::DataAt(key.Data);
+  lap.print("tables block: inflate, locale key, one record");
   std::string n = navo::i18n::FormatNumber("de", "1234.5");
-  double tables = millisSince(start);
-  start = std::chrono::steady_clock::now();
+  lap.print("number formatter and first number");
+  navo::l10n::Dates(key);
+  lap.print("dates block: inflate, date slots of the record");
   std::string d = navo::i18n::FormatDate("de", navo::i18n::Time::Utc(1700000000), DateOptions{.Skeleton = kSkeleton});
-  double dates = millisSince(start);
-  start = std::chrono::steady_clock::now();
+  lap.print("pattern generator, date formatter and first date");
   UErrorCode err = U_ZERO_ERROR;
   std::string icuNumber;
   icu::number::NumberFormatter::withLocale(icu::Locale("de")).formatDecimal("1234.5", err).toString(err).toUTF8String(icuNumber);
-  double icuTables = millisSince(start);
-  start = std::chrono::steady_clock::now();
+  lap.print("ICU: number formatter and first number");
   std::unique_ptr<icu::DateTimePatternGenerator> gen(icu::DateTimePatternGenerator::createInstance(icu::Locale("de"), err));
   icu::SimpleDateFormat f(gen->getBestPattern(icu::UnicodeString(kSkeleton), err), icu::Locale("de"), err);
   icu::UnicodeString u;
   f.format(1700000000000.0, u);
-  double icuDates = millisSince(start);
-  std::printf("first use: numbers %.3f ms (%s), dates %.3f ms (%s); ICU numbers %.3f ms, dates %.3f ms\n", tables,
-              n.c_str(), dates, d.c_str(), icuTables, icuDates);
+  lap.print("ICU: pattern generator, date format and first date");
+  std::printf("  (%s, %s)\n", n.c_str(), d.c_str());
 
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
