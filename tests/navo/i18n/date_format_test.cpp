@@ -146,6 +146,12 @@ TEST(PatternGenerator, English) {
       {"en-GB", "jm", "HH:mm"},
       {"en", "yMMMMEEEEdjm", "EEEE, MMMM d, y 'at' h:mm" + std::string(kNarrowNbsp) + "a"},
       {"en", "QQQQ", "QQQQ"},
+      // Fields no data pattern has are appended after a space.
+      {"en", "yMMMdw", "MMM d, y w"},
+      {"en", "HmsSSS", "HH:mm:ss SSS"},
+      {"en", "GyMMMd", "MMM d, y G"},
+      {"de", "yMMMMEEEEdjm", "EEEE, d. MMMM y 'um' HH:mm"},
+      {"ja", "yMMMEd", "y\xE5\xB9\xB4M\xE6\x9C\x88" "d\xE6\x97\xA5(EEE)"},
   };
   for (const Case& c : cases) EXPECT_EQ(patternOf(c.locale, {.Skeleton = c.skeleton}), c.want) << c.locale << " " << c.skeleton;
   std::string wide = patternOf("en", {.Skeleton = "jjjm"});
