@@ -322,6 +322,23 @@ PatternGenerator buildGenerator(std::span<const std::string_view> v, std::span<c
   return g;
 }
 
+std::string joinDateTime(std::string_view combine, std::string_view date, std::string_view time) {
+  std::string out;
+  out.reserve(combine.size() + date.size() + time.size());
+  for (size_t i = 0; i < combine.size(); i++) {
+    if (combine.compare(i, 3, "{1}") == 0) {
+      out += date;
+      i += 2;
+    } else if (combine.compare(i, 3, "{0}") == 0) {
+      out += time;
+      i += 2;
+    } else {
+      out.push_back(combine[i]);
+    }
+  }
+  return out;
+}
+
 // --- Matching ----------------------------------------------------------------------------------
 
 const DtpEntry* PatternGenerator::bestRawDist(const Skeleton& req, unsigned mask, int& dist,
@@ -466,20 +483,7 @@ std::string PatternGenerator::bestPattern(std::string_view skeletonText) const {
   } else if (monthLen == 3) {
     style = 2;
   }
-  const std::string& combine = dateTime[style];
-  std::string out;
-  for (size_t i = 0; i < combine.size(); i++) {
-    if (combine.compare(i, 3, "{1}") == 0) {
-      out += date;
-      i += 2;
-    } else if (combine.compare(i, 3, "{0}") == 0) {
-      out += time;
-      i += 2;
-    } else {
-      out.push_back(combine[i]);
-    }
-  }
-  return out;
+  return joinDateTime(dateTime[style], date, time);
 }
 
 }  // namespace navo::i18n
