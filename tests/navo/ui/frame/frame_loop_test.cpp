@@ -123,6 +123,22 @@ TEST(FrameLoopTest, RepaintOnlyUnlessSomethingChanged) {
   }
 }
 
+TEST(FrameLoopTest, RequestEventAsksForAFullFrame) {
+  bool ask = true;
+  FrameHarness h([&](Context& c) {
+    Box(c);
+    if (ask) h.e.repainting = true;
+  });
+  h.frameEvent();
+  ask = false;
+  ASSERT_TRUE(h.e.redraw);
+  h.send(K::Resized);
+  EXPECT_FALSE(h.e.redraw);
+  EXPECT_EQ(h.host.frameRequests, 2);
+  h.frameEvent();
+  EXPECT_EQ(h.views, 2);
+}
+
 TEST(FrameLoopTest, NoRootMeansAFullFrame) {
   FrameHarness h([](Context& c) { Box(c); });
   h.e.redraw = true;  // as if a repaint were pending
