@@ -11,6 +11,7 @@ namespace {
 // A segment count from a second-difference length: ceil(√(f·len)), 1 to 100, 1 for non-finite
 // lengths (compared as a double before any integer conversion).
 int segmentsFor(double f, double len) {
+  if (!std::isfinite(len)) return 1;
   double n = std::ceil(std::sqrt(f * len));
   if (!(n >= 1)) return 1;
   if (n >= 100) return 100;
