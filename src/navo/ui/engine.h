@@ -842,9 +842,11 @@ struct engine {
   std::function<bool()> accelerated;  // the host's renderer answer; empty means false
   ui::glyphRun run;
   text::Params textRequest;  // reused for the text system's layout requests while painting
-  // Strokes an open path (layout units) in a colour; set by the vector-path renderer. While
-  // unset, paths (wavy underlines) draw nothing.
+  // Replaces the painter's polyline stroker (wavy underlines) when set; tests use it to watch
+  // the points. Unset, polylines go through Painter::StrokePolyline.
   std::function<void(Painter&, std::span<const Point>, float width, Color)> strokePath;
+  // The path scratch every path call of the window overwrites (flattening, mask job, buffers).
+  pathScratch paths;
 
   // Paints the tree into the scene (after layout and commit).
   void paint(node* root, float width, float height, float scale);

@@ -14,7 +14,8 @@ namespace {
 // the count finite and small for absurd radii.
 constexpr int kMaxJoinSegments = 4096;
 
-float dist(PointF a, PointF b) { return std::sqrt((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y)); }
+// The distance of two points: the hypotenuse in double precision, as a float.
+float dist(PointF a, PointF b) { return float(std::hypot(double(b.x) - a.x, double(b.y) - a.y)); }
 
 struct Dir {
   double x = 0, y = 0;
