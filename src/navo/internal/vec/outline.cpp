@@ -81,14 +81,19 @@ void FlatPath::Trim(float from, float to) {
         if (d != 0) run = false;
         continue;
       }
-      float t0 = (s - (pos - d)) / d, t1 = (e - (pos - d)) / d;
+      // Whether the kept range starts at the segment's start and runs to its end is decided on
+      // the lengths, not on the fractions: (pos − (pos − d)) / d is not always exactly 1 in
+      // floating point, and a run broken there would cut a trimmed curve into pieces.
+      float t0 = s <= pos - d ? 0 : (s - (pos - d)) / d;
+      bool toEnd = e >= pos;
+      float t1 = toEnd ? 1 : (e - (pos - d)) / d;
       if (!run) {
         keptStarts.push_back(int32_t(keptPts.size()));
         keptClosed.push_back(0);
-        keptPts.push_back({ps.x + (q.x - ps.x) * t0, ps.y + (q.y - ps.y) * t0});
+        keptPts.push_back(t0 == 0 ? ps : PointF{ps.x + (q.x - ps.x) * t0, ps.y + (q.y - ps.y) * t0});
       }
-      keptPts.push_back({ps.x + (q.x - ps.x) * t1, ps.y + (q.y - ps.y) * t1});
-      run = t1 >= 1;
+      keptPts.push_back(toEnd ? q : PointF{ps.x + (q.x - ps.x) * t1, ps.y + (q.y - ps.y) * t1});
+      run = toEnd;
     }
   }
   pts.swap(keptPts);
@@ -137,40 +142,53 @@ void Disc(Rasterizer& r, float cx, float cy, float radius) {
   r.ClosePath();
 }
 
-void OffsetLoop(Rasterizer& r, std::span<const PointF> loop, float hw) {
-  size_t n = loop.size();
-  if (n < 2) return;
-  double rw = hw;
-  auto off = [&](PointF p, Dir d) { return PointF{float(p.x + rw * -d.y), float(p.y + rw * d.x)}; };
-  Dir d = unit(loop[0], loop[1]);
-  PointF first = off(loop[0], d);
-  r.MoveTo(first.x, first.y);
-  for (size_t i = 1; i <= n; i++) {
-    PointF v = loop[i % n];
-    PointF a = off(v, d);
-    r.LineTo(a.x, a.y);
-    Dir e = unit(v, loop[(i + 1) % n]);
-    double c = d.x * e.y - d.y * e.x;
-    double t = d.x * e.x + d.y * e.y;
-    if (c > 0) {
-      PointF b = off(v, e);
-      r.LineTo(v.x, v.y);
-      r.LineTo(b.x, b.y);
-    } else if (c < 0 || (c == 0 && t < 0)) {
-      double a0 = std::atan2(d.x, -d.y);  // the angle of the offset rw·(−d.y, d.x)
-      double sweep = c == 0 ? -std::numbers::pi : std::atan2(c, t);
-      int segs = JoinSegments(sweep, rw);
-      for (int j = 1; j <= segs; j++) {
-        double ang = a0 + j * sweep / segs;
-        r.LineTo(float(v.x + rw * std::cos(ang)), float(v.y + rw * std::sin(ang)));
-      }
+namespace {
+
+// Adds the points pts[from..] of the scratch as one closed contour turning the positive way
+// (shoelace sum ≥ 0), then removes them again. Pieces that all turn the same way add up under the
+// non-zero rule instead of cancelling, so together they fill exactly their union.
+void piece(Rasterizer& r, std::vector<PointF>& pts, size_t from) {
+  size_t n = pts.size() - from;
+  if (n >= 3) {
+    const PointF* p = pts.data() + from;
+    double a = 0;
+    PointF prev = p[n - 1];
+    for (size_t i = 0; i < n; i++) {
+      a += double(prev.x) * p[i].y - double(prev.y) * p[i].x;
+      prev = p[i];
     }
-    d = e;
+    if (a >= 0) {
+      r.MoveTo(p[0].x, p[0].y);
+      for (size_t i = 1; i < n; i++) r.LineTo(p[i].x, p[i].y);
+    } else {
+      r.MoveTo(p[n - 1].x, p[n - 1].y);
+      for (size_t i = n - 1; i-- > 0;) r.LineTo(p[i].x, p[i].y);
+    }
+    r.ClosePath();
   }
-  r.ClosePath();
+  pts.resize(from);
 }
 
+// A round piece at v: from v + s (s of length hw) turning by sweep radians.
+void wedge(Rasterizer& r, std::vector<PointF>& pts, PointF v, Dir s, double sweep, double hw) {
+  size_t from = pts.size();
+  pts.push_back(v);
+  pts.push_back({float(v.x + s.x), float(v.y + s.y)});
+  double a0 = std::atan2(s.y, s.x);
+  int segs = JoinSegments(sweep, hw);
+  for (int j = 1; j <= segs; j++) {
+    double a = a0 + j * sweep / segs;
+    pts.push_back({float(v.x + hw * std::cos(a)), float(v.y + hw * std::sin(a))});
+  }
+  piece(r, pts, from);
+}
+
+}  // namespace
+
 void StrokeInto(Rasterizer& r, std::vector<PointF>& loop, const FlatPath& f, float hw, float x0, float y0) {
+  const double rw = hw;
+  // The left offset of a unit direction: rw·(−d.y, d.x).
+  auto left = [&](Dir d) { return Dir{-d.y * rw, d.x * rw}; };
   for (int i = 0; i < f.Polys(); i++) {
     FlatPath::Poly p = f.At(i);
     loop.clear();
@@ -180,18 +198,44 @@ void StrokeInto(Rasterizer& r, std::vector<PointF>& loop, const FlatPath& f, flo
       loop.push_back(m);
     }
     if (p.closed && loop.size() > 2 && loop.back() == loop.front()) loop.pop_back();
-    if (loop.size() == 1) {
+    const size_t n = loop.size();
+    if (n == 1) {
       Disc(r, loop[0].x, loop[0].y, hw);
-    } else if (!p.closed || loop.size() < 3) {
-      for (size_t j = loop.size() - 1; j-- > 1;) {
-        PointF q = loop[j];
-        loop.push_back(q);
+      continue;
+    }
+    const bool ring = p.closed && n >= 3;
+    const size_t segs = ring ? n : n - 1;
+    // One rectangle per segment.
+    for (size_t j = 0; j < segs; j++) {
+      PointF a = loop[j], b = loop[(j + 1) % n];
+      Dir o = left(unit(a, b));
+      size_t from = loop.size();
+      loop.push_back({float(a.x + o.x), float(a.y + o.y)});
+      loop.push_back({float(b.x + o.x), float(b.y + o.y)});
+      loop.push_back({float(b.x - o.x), float(b.y - o.y)});
+      loop.push_back({float(a.x - o.x), float(a.y - o.y)});
+      piece(r, loop, from);
+    }
+    // A round piece on the outer side of every turn.
+    for (size_t j = ring ? 0 : 1; j < (ring ? n : n - 1); j++) {
+      PointF v = loop[j];
+      Dir d = unit(loop[(j + n - 1) % n], v), e = unit(v, loop[(j + 1) % n]);
+      double c = d.x * e.y - d.y * e.x, t = d.x * e.x + d.y * e.y;
+      if (c == 0 && t >= 0) continue;  // straight on
+      if (c > 0) {
+        // The left side is the inside of the turn: round the right side.
+        Dir s = left(d);
+        wedge(r, loop, v, Dir{-s.x, -s.y}, std::atan2(c, t), rw);
+      } else {
+        wedge(r, loop, v, left(d), c == 0 ? -std::numbers::pi : std::atan2(c, t), rw);
       }
-      OffsetLoop(r, loop, hw);
-    } else {
-      OffsetLoop(r, loop, hw);
-      std::reverse(loop.begin(), loop.end());
-      OffsetLoop(r, loop, hw);
+    }
+    // Half discs at the ends of an open line, each bulging away from the line.
+    if (!ring) {
+      Dir out = unit(loop[n - 2], loop[n - 1]);
+      wedge(r, loop, loop[n - 1], left(out), -std::numbers::pi, rw);
+      Dir back = unit(loop[1], loop[0]);
+      wedge(r, loop, loop[0], left(back), -std::numbers::pi, rw);
     }
   }
   loop.clear();

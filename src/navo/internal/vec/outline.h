@@ -55,12 +55,12 @@ int CurveSteps(PointF p0, PointF p1, PointF p2, PointF p3);
 
 // Adds every polygon as a closed contour, minus (x0, y0).
 void FillInto(Rasterizer& r, const FlatPath& f, float x0, float y0);
-// Adds the outline of every polygon (half width hw, round joins and caps), minus (x0, y0), whose
-// non-zero fill is the stroke. loop is scratch storage kept by the caller.
+// Adds the stroke of every polygon (half width hw, round joins and caps), minus (x0, y0): one
+// rectangle per segment, a round piece on the outer side of every turn and a half disc at each
+// end of an open line, all turning the same way so that their non-zero fill is exactly the
+// stroke, however short the segments. Round pieces stay within 0.02 pixel of the circle. loop is
+// scratch storage kept by the caller.
 void StrokeInto(Rasterizer& r, std::vector<PointF>& loop, const FlatPath& f, float hw, float x0, float y0);
-// One contour following the loop at distance hw on its left (offset of direction d is
-// hw·(−d.y, d.x)), with round joins within 0.02 pixel of the circle.
-void OffsetLoop(Rasterizer& r, std::span<const PointF> loop, float hw);
 // A full circle as four cubics.
 void Disc(Rasterizer& r, float cx, float cy, float radius);
 // The number of straight pieces of a round join turning by sweep radians at radius hw.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -88,6 +89,30 @@ TEST(FlatPathTest, Trim) {
   }
 }
 
+TEST(FlatPathTest, TrimKeepsAFlattenedCurveInOnePiece) {
+  // A circle of many short chords trimmed to its middle half stays one polyline: rounding in the
+  // running length must not break the run at a chord's end.
+  for (float radius : {7.3f, 40.0f, 333.3f}) {
+    SCOPED_TRACE(radius);
+    FlatPath f;
+    for (int i = 0; i < 64; i++) {
+      double a = 2 * std::numbers::pi * i / 64;
+      f.pts.push_back({float(165 + radius * std::cos(a)), float(85 + radius * std::sin(a))});
+    }
+    f.EndPoly(0, true);
+    f.Trim(0.25f, 0.75f);
+    ASSERT_EQ(f.Polys(), 1);
+    // 32 chords, give or take a sliver where the rounded quarter length falls beside a vertex.
+    FlatPath::Poly p = f.At(0);
+    EXPECT_GE(p.pts.size(), 33u);
+    EXPECT_LE(p.pts.size(), 35u);
+    EXPECT_NEAR(p.pts.front().x, 165, radius * 1e-4);
+    EXPECT_NEAR(p.pts.front().y, 85 + radius, radius * 1e-4);
+    EXPECT_NEAR(p.pts.back().x, 165, radius * 1e-4);
+    EXPECT_NEAR(p.pts.back().y, 85 - radius, radius * 1e-4);
+  }
+}
+
 TEST(FlatPathTest, CapFade) {
   FlatPath f = flat({{{{0, 0}, {100, 0}}, false}});
   EXPECT_EQ(f.CapFade(4), 1);
@@ -163,6 +188,70 @@ TEST(OutlineTest, Degenerates) {
   m = stroke(back, 1, 12, 6, 0, 0);
   EXPECT_GT(int(m[size_t(3 * 12 + 8)]), 100);
   EXPECT_EQ(int(m[size_t(3 * 12 + 9)]), 0);
+}
+
+double segDist(PointF p, PointF a, PointF b) {
+  double dx = b.x - a.x, dy = b.y - a.y, l2 = dx * dx + dy * dy;
+  double t = l2 > 0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / l2, 0.0, 1.0) : 0;
+  return std::hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy));
+}
+
+TEST(OutlineTest, NoHolesWhereSegmentsAreShorterThanTheWidth) {
+  // Pixels well inside the stroke are fully covered and pixels well outside are empty, whatever
+  // the segment lengths: a short tail turning sharply back at the end (as a trim leaves after
+  // snapping), zigzags of segments shorter than the width, a doubled-back line, a tiny closed loop.
+  struct Case {
+    const char* name;
+    std::vector<PointF> pts;
+    bool closed;
+    float hw;
+  };
+  const std::vector<Case> cases = {
+      {"short tail turning back", {{4, 20}, {30, 20}, {30.25f, 19.75f}}, false, 3},
+      {"short tail, inner side", {{4, 20}, {30, 20}, {29.75f, 20.25f}}, false, 3},
+      {"short tail at a right angle", {{4, 20}, {30, 20}, {30, 20.5f}}, false, 4},
+      {"zigzag shorter than the width", {{5, 20}, {6, 18}, {7, 22}, {8, 18}, {9, 22}, {20, 20}}, false, 3},
+      {"doubled back", {{5, 20}, {30, 20}, {10, 20.25f}}, false, 2.5f},
+      {"tiny closed triangle", {{15, 15}, {16, 15}, {15.5f, 16}}, true, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FlatPath f;
+    f.pts = c.pts;
+    f.EndPoly(0, c.closed);
+    std::vector<uint8_t> m = stroke(f, c.hw, 40, 40, 0, 0);
+    size_t n = c.pts.size();
+    for (int y = 0; y < 40; y++) {
+      for (int x = 0; x < 40; x++) {
+        PointF px{x + 0.5f, y + 0.5f};
+        double d = 1e9;
+        for (size_t j = 0; j + 1 < n + (c.closed ? 1 : 0); j++) d = std::min(d, segDist(px, c.pts[j], c.pts[(j + 1) % n]));
+        int v = m[size_t(y * 40 + x)];
+        if (d < c.hw - 0.75) {
+          EXPECT_EQ(v, 255) << x << "," << y;
+        }
+        if (d > c.hw + 0.75) {
+          EXPECT_EQ(v, 0) << x << "," << y;
+        }
+      }
+    }
+  }
+}
+
+TEST(OutlineTest, PiecesOfOnePathNeverCancel) {
+  // A dot (a polygon of one repeated point), a crossing line and a closed loop drawn over each
+  // other in one path: every piece turns the same way, so overlaps stay covered.
+  FlatPath f = flat({{{{4, 20}, {36, 20}}, false},
+                     {{{9, 20}, {9, 20}}, true},
+                     {{{20, 4}, {20, 36}}, false},
+                     {{{14, 14}, {26, 14}, {26, 26}, {14, 26}}, true}});
+  std::vector<uint8_t> m = stroke(f, 3, 40, 40, 0, 0);
+  for (int d = -2; d <= 1; d++) {
+    EXPECT_EQ(int(m[size_t((20 + d) * 40 + 20)]), 255) << d;
+    EXPECT_EQ(int(m[size_t(20 * 40 + 9 + d)]), 255) << d;
+    EXPECT_EQ(int(m[size_t((20 + d) * 40 + 9)]), 255) << d;
+    EXPECT_EQ(int(m[size_t((14 + d) * 40 + 20)]), 255) << d;
+  }
 }
 
 }  // namespace
