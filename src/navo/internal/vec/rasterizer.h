@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "navo/internal/vec/path.h"
@@ -46,12 +47,32 @@ class Rasterizer {
   void MaskEvenOdd(uint8_t* dst, int64_t stride);
 
   // The accumulation buffer (w × h cells), for tests.
-  const std::vector<float>& Cells() const { return acc_; }
+  std::span<const float> Cells() const { return {acc_.data(), size_t(w_) * size_t(h_)}; }
 
  private:
   void line(float ax, float ay, float bx, float by);
+  template <uint8_t (*Byte)(float)>
+  void resolve(uint8_t* dst, int64_t stride);
+  // Notes that row y was written from column c0 to column c1 (both inside the row).
+  void touch(int y, int c0, int c1) {
+    uint64_t* m = blocks_.data() + size_t(y) * size_t(words_);
+    int b0 = c0 >> kBlockShift, b1 = c1 >> kBlockShift;
+    if ((b0 >> 6) == (b1 >> 6)) {
+      // Bits b0..b1 of one word (2 << 63 wraps to 0, so a full word is all ones).
+      m[b0 >> 6] |= ((uint64_t(2) << (b1 - b0)) - 1) << (b0 & 63);
+      return;
+    }
+    for (int b = b0; b <= b1; b++) m[b >> 6] |= uint64_t(1) << (b & 63);
+  }
+  // Cells are grouped in blocks of 16 columns; a row's bit set names the blocks written since the
+  // last Reset, and every other cell is zero. Reset then clears, and Mask sums, only the blocks a
+  // path touched; a run of untouched blocks is one fill of the row's running value, so a large
+  // mask costs about its edges rather than a pass over every cell.
+  static constexpr int kBlockShift = 4;
   int w_ = 0, h_ = 0;
+  int words_ = 0;  // bit-set words per row
   std::vector<float> acc_;
+  std::vector<uint64_t> blocks_;
   float penX_ = 0, penY_ = 0;
   float firstX_ = 0, firstY_ = 0;
   bool open_ = false;
