@@ -261,5 +261,43 @@ TEST(RasterizerTest, ResetReusesStorage) {
   r.Mask(m.data(), 0);  // an empty area writes nothing
 }
 
+TEST(RasterizerTest, ResetLeavesNothingBehind) {
+  // Reset clears only the blocks the last path wrote; every size change and every reuse must
+  // still start from an all-zero area and give the same mask as a fresh rasterizer.
+  struct Step {
+    int w, h;
+    float x0, y0, x1, y1;
+  };
+  const Step steps[] = {{40, 30, 3.5f, 2.25f, 37.75f, 28}, {13, 50, -4, 10, 20, 60},
+                        {3000, 6, 5.5f, 1, 2990.25f, 5}, {70, 70, 10, 10, 30, 30},
+                        {2, 2, -1, -1, 3, 3},           {1100, 3, 1030, 0, 1099, 3}};
+  Rasterizer reused;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.w);
+    reused.Reset(s.w, s.h);
+    for (float v : reused.Cells()) ASSERT_EQ(v, 0.0f);
+    square(reused, s.x0, s.y0, s.x1, s.y1);
+    Rasterizer fresh;
+    fresh.Reset(s.w, s.h);
+    square(fresh, s.x0, s.y0, s.x1, s.y1);
+    EXPECT_EQ(mask(reused), mask(fresh));
+  }
+}
+
+TEST(RasterizerTest, WideRowsAcrossManyBlocks) {
+  // 3000 columns: the touched-block sets of a row span several words.
+  Rasterizer r;
+  r.Reset(3000, 4);
+  square(r, 10, 0, 2990, 4);
+  std::vector<uint8_t> m = mask(r);
+  for (int x = 0; x < 3000; x++) ASSERT_EQ(int(m[size_t(2 * 3000 + x)]), x >= 10 && x < 2990 ? 255 : 0) << x;
+  // A shallow edge crossing every block of a row.
+  r.Reset(3000, 4);
+  polygon(r, {{0, 0}, {3000, 2}, {0, 4}});
+  m = mask(r);
+  EXPECT_EQ(int(m[size_t(2 * 3000 + 1500)]), 255);
+  EXPECT_EQ(int(m[size_t(0 * 3000 + 2999)]), 0);
+}
+
 }  // namespace
 }  // namespace navo::vec
