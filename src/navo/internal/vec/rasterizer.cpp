@@ -189,17 +189,26 @@ void Rasterizer::line(float ax, float ay, float bx, float by) {
   const float fw = float(w);
   if (std::min(xt, xb) >= 0.5f && std::max(xt, xb) <= fw - 2.5f) {
     // Every x of the line lies well inside the row: whole-number parts by truncation and no
-    // clamping; the arithmetic is the general loop's below.
-    for (int y = y0; y <= y1; y++) {
+    // clamping; the arithmetic is the general loop's below. A line whose columns fit in two
+    // blocks marks the same blocks in each of its rows; a wider one marks each row exactly.
+    const int lo = int(std::min(xt, xb)), hi = int(std::max(xt, xb)) + 2;
+    const int b0 = lo >> kBlockShift, b1 = hi >> kBlockShift;
+    const bool narrow = b1 - b0 <= 1 && (b0 >> 6) == (b1 >> 6);
+    const uint64_t bits = ((uint64_t(2) << (b1 - b0)) - 1) << (b0 & 63);
+    uint64_t* marks = blocks_.data() + size_t(y0) * size_t(words_) + size_t(b0 >> 6);
+    float* row = acc_.data() + size_t(y0) * size_t(w);
+    for (int y = y0; y <= y1; y++, row += w, marks += words_) {
       float fy = float(y);
       float dy = std::min(fy + 1, yb) - std::max(fy, yt);
       float xn = x + dy * dxdy;
       float s = dy * d;
-      float* row = acc_.data() + size_t(y) * size_t(w);
       float x0 = std::min(x, xn), x1 = std::max(x, xn);
       int c0 = int(x0), c1 = int(x1);
       c1 += float(c1) < x1;  // the ceiling
-      touch(y, c0, c1 + 1);
+      if (narrow)
+        *marks |= bits;
+      else
+        touch(y, c0, c1 + 1);
       float fx0i = float(c0);
       if (c1 <= c0 + 1) {
         float m = 0.5f * (x + xn) - fx0i;
