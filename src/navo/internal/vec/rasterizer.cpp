@@ -69,13 +69,18 @@ void Rasterizer::Reset(int w, int h) {
     for (int k = 0; k < words_; k++) {
       for (uint64_t bits = m[k]; bits != 0; bits &= bits - 1) {
         int c = ((k << 6) + std::countr_zero(bits)) << kBlockShift;
-        std::memset(row + c, 0, sizeof(float) * size_t(std::min(blockW, w_ - c)));
+        if (c + blockW <= w_) {
+          std::fill_n(row + c, blockW, 0.0f);  // a whole block, filled inline
+        } else {
+          std::fill(row + c, row + w_, 0.0f);
+        }
       }
     }
   }
   w_ = w;
   h_ = h;
-  size_t n = size_t(w) * size_t(h);
+  // Sixteen cells of slack past the area let the last block of the last row be read whole.
+  size_t n = size_t(w) * size_t(h) + (w > 0 ? 16 : 0);
   if (acc_.size() < n) acc_.resize(n, 0.0f);
   int nb = (w + blockW - 1) >> kBlockShift;
   words_ = (nb + 63) >> 6;
@@ -373,8 +378,16 @@ void Rasterizer::resolve(uint8_t* dst, int64_t stride) {
         if (c > x) std::memset(out + x, Byte(sum), size_t(c - x));
         int e = std::min(c + blockW, w_);
 #if defined(__SSE2__)
-        if (Byte == nonZero && e - c == 16) {
-          sum = nonZero16(row + c, out + c, sum);
+        if (Byte == nonZero) {
+          if (e - c == 16) {
+            sum = nonZero16(row + c, out + c, sum);
+          } else {
+            // The row's last, partial block: the cells past it (the next row's, or the slack)
+            // only feed lanes whose bytes are not kept, and no sum is needed after it.
+            alignas(16) uint8_t tail[16];
+            nonZero16(row + c, tail, sum);
+            std::memcpy(out + c, tail, size_t(e - c));
+          }
           x = e;
           continue;
         }
