@@ -919,9 +919,11 @@ struct Engine {
   std::function<bool()> accelerated;  // the host's renderer answer; empty means false
   ui::GlyphRun run;
   text::Params textRequest;  // reused for the text system's layout requests while painting
-  // Strokes an open path (layout units) in a colour; set by the vector-path renderer. While
-  // unset, paths (wavy underlines) draw nothing.
+  // Replaces the painter's polyline stroker (wavy underlines) when set; tests use it to watch
+  // the points. Unset, polylines go through Painter::StrokePolyline.
   std::function<void(Painter&, std::span<const Point>, float width, Color)> strokePath;
+  // The path scratch every path call of the window overwrites (flattening, mask job, buffers).
+  pathScratch paths;
 
   // ---- frame scheduling ----
   bool redraw = false;       // the next frame may be repaint-only

@@ -28,6 +28,7 @@
 #include "navo/ui/paint/effects.h"
 #include "navo/ui/paint/images.h"
 #include "navo/ui/layout/text_measure.h"
+#include "navo/ui/paint/path.h"
 #include "navo/ui/paint/transform.h"
 #include "navo/ui/element/types.h"
 
@@ -183,8 +184,8 @@ struct Painter {
   void strokes(std::span<const text::Stroke> list, bool wavy, Color c);
   // A wavy underline between x0 and x1 (device pixels) about centre y cy, t thick.
   void wave(float x0, float x1, float cy, float t, Color c);
-  // Strokes an open path of layout-unit points, width in layout units, through the engine's path
-  // stroker (engine::strokePath, plugged in by the vector-path renderer; none draws nothing).
+  // Strokes an open path of layout-unit points, width in layout units: through the engine's
+  // strokePath override when one is set, else StrokePolyline.
   void strokePolyline(std::span<const Point> points, float width, Color c);
   // Draws shaped glyphs at x with baseline y (layout units).
   void Glyphs(std::span<const ui::Glyph> glyphs, float x, float y, Color c);
@@ -230,6 +231,21 @@ struct Painter {
   void Image(const ImageSource& src, Rect r, uint8_t fit);
   // Part of a bitmap (src in bitmap pixels; an empty src is the whole bitmap) into dst.
   void ImageRegion(const std::shared_ptr<Bitmap>& b, Rect src, Rect dst, ImageOptions o);
+  // Vector paths (paths.cpp): each fills or strokes one coverage mask, cached across frames and
+  // whole-pixel moves, tinted with the colour or painted with the gradient. Fills use the
+  // non-zero rule; strokes have round joins and caps, and a trimmed stroke shorter than its
+  // width fades instead of shrinking to a dot.
+  void FillPath(const Path& path, Color c);
+  void FillPathGradient(const Path& path, const LinearGradient& g);
+  void FillPathConicGradient(const Path& path, const ConicGradient& g);
+  void StrokePath(const Path& path, float width, Color c);
+  void StrokePathGradient(const Path& path, float width, const LinearGradient& g);
+  void StrokePathConicGradient(const Path& path, float width, const ConicGradient& g);
+  // An open polyline; a non-finite point splits it.
+  void StrokePolyline(std::span<const Point> points, float width, Color c);
+  // The mask operation of the scratch's flattened path (width in device pixels, 0 for a fill).
+  void drawPathPaint(pathScratch& sc, const LinearGradient* lin, const ConicGradient* con, float width,
+                     Color c);
   // Runs fn under a rounded clip.
   void Clip(Rect r, float radius, const std::function<void()>& fn);
   // Runs fn under an extra transform about the origin (ox, oy).

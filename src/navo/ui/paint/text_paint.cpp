@@ -271,7 +271,11 @@ void Painter::wave(float x0, float x1, float cy, float t, Color c) {
 }
 
 void Painter::strokePolyline(std::span<const Point> points, float width, Color c) {
-  if (rt->strokePath) rt->strokePath(*this, points, width, c);
+  if (rt->strokePath) {
+    rt->strokePath(*this, points, width, c);
+    return;
+  }
+  StrokePolyline(points, width, c);
 }
 
 // ---- the glyph drawing interface ----

@@ -1,0 +1,410 @@
+// The accumulation rasterizer: signed area and cover per cell, resolved by a running sum per row.
+#include "navo/internal/vec/rasterizer.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace navo::vec {
+
+namespace {
+
+// A segment count from a second-difference length: ceil(√(f·len)), 1 to 100, 1 for non-finite
+// lengths (compared as a double before any integer conversion).
+int segmentsFor(double f, double len) {
+  if (!std::isfinite(len)) return 1;
+  double n = std::ceil(std::sqrt(f * len));
+  if (!(n >= 1)) return 1;
+  if (n >= 100) return 100;
+  return int(n);
+}
+
+bool finite(float a, float b, float c, float d) {
+  return std::isfinite(a) && std::isfinite(b) && std::isfinite(c) && std::isfinite(d);
+}
+
+// Adds v to column c of a row of w cells: columns left of the area collect in column 0, columns
+// at or past w are dropped. c is a whole number held as a float, possibly huge.
+inline void addCell(float* row, int w, float c, float v) {
+  if (c >= float(w)) return;
+  row[c < 0 ? 0 : int(c)] += v;
+}
+
+}  // namespace
+
+// ceil(√(f·√len2)) for a squared second-difference length: small curves by comparing
+// f²·len2 with k⁴ (ceil(√(f·L)) ≤ k exactly when f²·L² ≤ k⁴), larger ones by square roots.
+int segmentsForSquared(double f, double len2) {
+  double v = f * f * len2;
+  if (v <= 1) return 1;
+  if (v <= 16) return 2;
+  if (v <= 81) return 3;
+  if (v <= 256) return 4;
+  return segmentsFor(f, std::sqrt(len2));
+}
+
+int QuadSegments(float x0, float y0, float x1, float y1, float x2, float y2) {
+  double dx = double(x0) - 2 * double(x1) + double(x2), dy = double(y0) - 2 * double(y1) + double(y2);
+  return segmentsForSquared(2, dx * dx + dy * dy);
+}
+
+int CubeSegments(float x0, float y0, float x1, float y1, float x2, float y2, float x3, float y3) {
+  double ax = double(x0) - 2 * double(x1) + double(x2), ay = double(y0) - 2 * double(y1) + double(y2);
+  double bx = double(x1) - 2 * double(x2) + double(x3), by = double(y1) - 2 * double(y2) + double(y3);
+  return segmentsForSquared(3, std::max(ax * ax + ay * ay, bx * bx + by * by));
+}
+
+void Rasterizer::Reset(int w, int h) {
+  if (w <= 0 || h <= 0) w = h = 0;
+  // Clear the blocks the last path wrote, in its own layout; every other cell is already zero.
+  const int blockW = 1 << kBlockShift;
+  for (int y = 0; y < h_; y++) {
+    uint64_t* m = blocks_.data() + size_t(y) * size_t(words_);
+    float* row = acc_.data() + size_t(y) * size_t(w_);
+    for (int k = 0; k < words_; k++) {
+      for (uint64_t bits = m[k]; bits != 0; bits &= bits - 1) {
+        int c = ((k << 6) + std::countr_zero(bits)) << kBlockShift;
+        if (c + blockW <= w_) {
+          std::fill_n(row + c, blockW, 0.0f);  // a whole block, filled inline
+        } else {
+          std::fill(row + c, row + w_, 0.0f);
+        }
+      }
+    }
+  }
+  w_ = w;
+  h_ = h;
+  // Sixteen cells of slack past the area let the last block of the last row be read whole.
+  size_t n = size_t(w) * size_t(h) + (w > 0 ? 16 : 0);
+  if (acc_.size() < n) acc_.resize(n, 0.0f);
+  int nb = (w + blockW - 1) >> kBlockShift;
+  words_ = (nb + 63) >> 6;
+  blocks_.assign(size_t(words_) * size_t(h), 0);
+  open_ = false;
+}
+
+void Rasterizer::MoveTo(float x, float y) {
+  if (open_) line(penX_, penY_, firstX_, firstY_);
+  firstX_ = penX_ = x;
+  firstY_ = penY_ = y;
+  open_ = true;
+}
+
+void Rasterizer::LineTo(float x, float y) {
+  line(penX_, penY_, x, y);
+  penX_ = x;
+  penY_ = y;
+}
+
+void Rasterizer::QuadTo(float cx, float cy, float x, float y) {
+  float x0 = penX_, y0 = penY_;
+  int n = QuadSegments(x0, y0, cx, cy, x, y);
+  for (int i = 1; i < n; i++) {
+    float t = float(i) / float(n), u = 1 - t;
+    LineTo(u * u * x0 + 2 * u * t * cx + t * t * x, u * u * y0 + 2 * u * t * cy + t * t * y);
+  }
+  LineTo(x, y);
+}
+
+void Rasterizer::CubeTo(float c1x, float c1y, float c2x, float c2y, float x, float y) {
+  float x0 = penX_, y0 = penY_;
+  int n = CubeSegments(x0, y0, c1x, c1y, c2x, c2y, x, y);
+  for (int i = 1; i < n; i++) {
+    float t = float(i) / float(n), u = 1 - t;
+    float a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
+    LineTo(a * x0 + b * c1x + c * c2x + d * x, a * y0 + b * c1y + c * c2y + d * y);
+  }
+  LineTo(x, y);
+}
+
+void Rasterizer::ClosePath() {
+  if (!open_) return;
+  LineTo(firstX_, firstY_);
+  open_ = false;
+}
+
+void Rasterizer::AddPolys(const Polys& p, const Matrix& m) {
+  bool id = m.IsIdentity();
+  for (int64_t i = 0; i < p.Len(); i++) {
+    Polys::Poly poly = p.At(i);
+    for (size_t j = 0; j < poly.pts.size(); j++) {
+      Point q = id ? poly.pts[j] : m.Apply(poly.pts[j]);
+      if (j == 0)
+        MoveTo(float(q.x), float(q.y));
+      else
+        LineTo(float(q.x), float(q.y));
+    }
+    ClosePath();
+  }
+}
+
+void Rasterizer::AddPath(const Path& p, const Matrix& m) {
+  size_t pi = 0;
+  for (PathOp op : p.ops) {
+    switch (op) {
+      case PathOp::kMove: {
+        Point q = m.Apply(p.pts[pi++]);
+        MoveTo(float(q.x), float(q.y));
+        break;
+      }
+      case PathOp::kLine: {
+        Point q = m.Apply(p.pts[pi++]);
+        LineTo(float(q.x), float(q.y));
+        break;
+      }
+      case PathOp::kCubic: {
+        Point a = m.Apply(p.pts[pi]), b = m.Apply(p.pts[pi + 1]), c = m.Apply(p.pts[pi + 2]);
+        pi += 3;
+        CubeTo(float(a.x), float(a.y), float(b.x), float(b.y), float(c.x), float(c.y));
+        break;
+      }
+      case PathOp::kClose:
+        ClosePath();
+        break;
+    }
+  }
+  ClosePath();
+}
+
+void Rasterizer::line(float ax, float ay, float bx, float by) {
+  if (!finite(ax, ay, bx, by)) return;
+  float d = 1, xt = ax, yt = ay, xb = bx, yb = by;
+  if (ay > by) {
+    d = -1;
+    xt = bx, yt = by, xb = ax, yb = ay;
+  }
+  if (yb - yt <= 0 || yb <= 0 || yt >= float(h_)) return;
+  float dxdy = (xb - xt) / (yb - yt);
+  float x = xt;
+  int y0;
+  if (std::floor(yt) < 0) {
+    x = xt + (0 - yt) * dxdy;
+    yt = 0;
+    y0 = 0;
+  } else {
+    y0 = int(std::floor(yt));  // 0 <= yt < h here
+  }
+  int y1 = int(std::min(float(h_), std::ceil(yb))) - 1;  // yb > 0, and the min comes before the cast
+  const int w = w_;
+  const float fw = float(w);
+  if (std::min(xt, xb) >= 0.5f && std::max(xt, xb) <= fw - 2.5f) {
+    // Every x of the line lies well inside the row: whole-number parts by truncation and no
+    // clamping; the arithmetic is the general loop's below. A line whose columns fit in two
+    // blocks marks the same blocks in each of its rows; a wider one marks each row exactly.
+    const int lo = int(std::min(xt, xb)), hi = int(std::max(xt, xb)) + 2;
+    const int b0 = lo >> kBlockShift, b1 = hi >> kBlockShift;
+    const bool narrow = b1 - b0 <= 1 && (b0 >> 6) == (b1 >> 6);
+    const uint64_t bits = ((uint64_t(2) << (b1 - b0)) - 1) << (b0 & 63);
+    uint64_t* marks = blocks_.data() + size_t(y0) * size_t(words_) + size_t(b0 >> 6);
+    float* row = acc_.data() + size_t(y0) * size_t(w);
+    for (int y = y0; y <= y1; y++, row += w, marks += words_) {
+      float fy = float(y);
+      float dy = std::min(fy + 1, yb) - std::max(fy, yt);
+      float xn = x + dy * dxdy;
+      float s = dy * d;
+      float x0 = std::min(x, xn), x1 = std::max(x, xn);
+      int c0 = int(x0), c1 = int(x1);
+      c1 += float(c1) < x1;  // the ceiling
+      if (narrow)
+        *marks |= bits;
+      else
+        touch(y, c0, c1 + 1);
+      float fx0i = float(c0);
+      if (c1 <= c0 + 1) {
+        float m = 0.5f * (x + xn) - fx0i;
+        row[c0] += s - s * m;
+        row[c0 + 1] += s * m;
+      } else {
+        float k = 1 / (x1 - x0);
+        float f0 = x0 - fx0i;
+        float a0 = 0.5f * k * (1 - f0) * (1 - f0);
+        float g = x1 - float(c1) + 1;
+        float am = 0.5f * k * g * g;
+        row[c0] += s * a0;
+        if (c1 == c0 + 2) {
+          row[c0 + 1] += s * (1 - a0 - am);
+        } else {
+          float a1 = k * (1.5f - f0);
+          row[c0 + 1] += s * (a1 - a0);
+          float sk = s * k;
+          for (int c = c0 + 2; c <= c1 - 2; c++) row[c] += sk;
+          float a2 = a1 + k * float(c1 - c0 - 3);
+          row[c1 - 1] += s * (1 - a2 - am);
+        }
+        row[c1] += s * am;
+      }
+      x = xn;
+    }
+    return;
+  }
+  for (int y = y0; y <= y1; y++) {
+    float fy = float(y);
+    float dy = std::min(fy + 1, yb) - std::max(fy, yt);
+    float xn = x + dy * dxdy;
+    float s = dy * d;
+    float* row = acc_.data() + size_t(y) * size_t(w);
+    float x0 = std::min(x, xn), x1 = std::max(x, xn);
+    float fx0i = std::floor(x0), fx1i = std::ceil(x1);
+    // The columns this row may write, clamped to the area (both are whole numbers held as floats).
+    if (fx0i < fw) touch(y, fx0i <= 0 ? 0 : int(fx0i), fx1i + 1 >= fw ? w - 1 : fx1i <= 0 ? 0 : int(fx1i) + 1);
+    if (fx1i <= 0) {
+      // Wholly left of the area: all of it lands in column 0.
+      if (w > 0) row[0] += s;
+    } else if (fx0i >= fw) {
+      // Wholly right of the area.
+    } else if (fx1i <= fx0i + 1) {
+      float m = 0.5f * (x + xn) - fx0i;
+      if (fx0i >= 0 && fx0i + 1 < fw) {
+        int c = int(fx0i);
+        row[c] += s - s * m;
+        row[c + 1] += s * m;
+      } else {
+        addCell(row, w, fx0i, s - s * m);
+        addCell(row, w, fx0i + 1, s * m);
+      }
+    } else {
+      float k = 1 / (x1 - x0);
+      float f0 = x0 - fx0i;
+      float a0 = 0.5f * k * (1 - f0) * (1 - f0);
+      float g = x1 - fx1i + 1;
+      float am = 0.5f * k * g * g;
+      if (fx0i >= 0 && fx1i < fw) {
+        int c0 = int(fx0i), c1 = int(fx1i);
+        row[c0] += s * a0;
+        if (c1 == c0 + 2) {
+          row[c0 + 1] += s * (1 - a0 - am);
+        } else {
+          float a1 = k * (1.5f - f0);
+          row[c0 + 1] += s * (a1 - a0);
+          float sk = s * k;
+          for (int c = c0 + 2; c <= c1 - 2; c++) row[c] += sk;
+          float a2 = a1 + k * float(c1 - c0 - 3);
+          row[c1 - 1] += s * (1 - a2 - am);
+        }
+        row[c1] += s * am;
+      } else {
+        addCell(row, w, fx0i, s * a0);
+        if (fx1i == fx0i + 2) {
+          addCell(row, w, fx0i + 1, s * (1 - a0 - am));
+        } else {
+          float a1 = k * (1.5f - f0);
+          addCell(row, w, fx0i + 1, s * (a1 - a0));
+          float sk = s * k;
+          float m0 = fx0i + 2, m1 = fx1i - 2;
+          if (m0 < 0) {
+            // The middle columns left of the area all collect in column 0.
+            float left = std::min(m1, -1.0f) - m0 + 1;
+            if (left > 0) row[0] += sk * left;
+          }
+          int c0 = m0 < 0 ? 0 : int(m0);
+          int c1 = int(std::min(m1, fw - 1));
+          for (int c = c0; c <= c1; c++) row[c] += sk;
+          float a2 = a1 + k * (fx1i - fx0i - 3);
+          addCell(row, w, fx1i - 1, s * (1 - a2 - am));
+        }
+        addCell(row, w, fx1i, s * am);
+      }
+    }
+    x = xn;
+  }
+}
+
+namespace {
+
+// The non-zero byte of an accumulated sum: min(|a|, 1) × 255 + 0.5 truncated (1 for a NaN sum,
+// so that the conversion is always defined).
+inline uint8_t nonZero(float a) {
+  float v = std::abs(a);
+  v = v < 1 ? v : 1;
+  return uint8_t(v * 255 + 0.5f);
+}
+
+// The even-odd byte: the distance of |a| from the nearest even number, folded to 0..1.
+inline uint8_t evenOdd(float a) {
+  float m = std::abs(a);
+  float v = m - 2 * std::trunc(m / 2);
+  float c = v > 1 ? 2 - v : v;
+  if (!(c >= 0 && c <= 1)) c = 0;  // a non-finite sum
+  return uint8_t(c * 255 + 0.5f);
+}
+
+#if defined(__SSE2__)
+// Sixteen cells of a row: the running sum continued from carry (four prefix sums of four lanes)
+// and their non-zero bytes; returns the sum after the last cell.
+inline float nonZero16(const float* cells, uint8_t* out, float carry) {
+  __m128 run = _mm_set1_ps(carry);
+  const __m128 one = _mm_set1_ps(1.0f), scale = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
+  const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+  __m128i q[4];
+  for (int i = 0; i < 4; i++) {
+    __m128 v = _mm_loadu_ps(cells + 4 * i);
+    v = _mm_add_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 4)));
+    v = _mm_add_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 8)));
+    v = _mm_add_ps(v, run);
+    run = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3));
+    // min(|a|, 1), with a NaN sum giving 1 as in the scalar form (minps returns its second
+    // operand when either is NaN).
+    __m128 a = _mm_min_ps(one, _mm_and_ps(v, absMask));
+    a = _mm_or_ps(_mm_and_ps(_mm_cmpunord_ps(v, v), one), _mm_andnot_ps(_mm_cmpunord_ps(v, v), a));
+    q[i] = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(a, scale), half));
+  }
+  __m128i w0 = _mm_packs_epi32(q[0], q[1]), w1 = _mm_packs_epi32(q[2], q[3]);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(w0, w1));
+  return _mm_cvtss_f32(run);
+}
+#endif
+
+}  // namespace
+
+template <uint8_t (*Byte)(float)>
+void Rasterizer::resolve(uint8_t* dst, int64_t stride) {
+  ClosePath();
+  const int blockW = 1 << kBlockShift;
+  for (int y = 0; y < h_; y++) {
+    uint8_t* out = dst + y * stride;
+    const float* row = acc_.data() + size_t(y) * size_t(w_);
+    const uint64_t* m = blocks_.data() + size_t(y) * size_t(words_);
+    float sum = 0;
+    int x = 0;  // columns before x are written
+    for (int k = 0; k < words_; k++) {
+      for (uint64_t bits = m[k]; bits != 0; bits &= bits - 1) {
+        int c = ((k << 6) + std::countr_zero(bits)) << kBlockShift;
+        // The untouched blocks before this one hold zeros: the running value does not change.
+        if (c > x) std::memset(out + x, Byte(sum), size_t(c - x));
+        int e = std::min(c + blockW, w_);
+#if defined(__SSE2__)
+        if (Byte == nonZero) {
+          if (e - c == 16) {
+            sum = nonZero16(row + c, out + c, sum);
+          } else {
+            // The row's last, partial block: the cells past it (the next row's, or the slack)
+            // only feed lanes whose bytes are not kept, and no sum is needed after it.
+            alignas(16) uint8_t tail[16];
+            nonZero16(row + c, tail, sum);
+            std::memcpy(out + c, tail, size_t(e - c));
+          }
+          x = e;
+          continue;
+        }
+#endif
+        for (int i = c; i < e; i++) {
+          sum += row[i];
+          out[i] = Byte(sum);
+        }
+        x = e;
+      }
+    }
+    if (x < w_) std::memset(out + x, Byte(sum), size_t(w_ - x));
+  }
+}
+
+void Rasterizer::Mask(uint8_t* dst, int64_t stride) { resolve<nonZero>(dst, stride); }
+
+void Rasterizer::MaskEvenOdd(uint8_t* dst, int64_t stride) { resolve<evenOdd>(dst, stride); }
+
+}  // namespace navo::vec

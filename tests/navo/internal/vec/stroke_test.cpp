@@ -1,0 +1,262 @@
+#include "navo/internal/vec/stroke.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace navo::vec {
+namespace {
+
+Polys line(std::initializer_list<Point> pts, bool closed = false) {
+  Polys p;
+  p.Start();
+  for (Point q : pts) p.Add(q);
+  p.End(closed);
+  return p;
+}
+
+double area(Polys::Poly p) {
+  double s = 0;
+  Point prev = p.pts.back();
+  for (Point q : p.pts) {
+    s += prev.x * q.y - prev.y * q.x;
+    prev = q;
+  }
+  return s / 2;
+}
+
+struct Box2 {
+  double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+};
+Box2 extent(const Polys& p) {
+  Box2 b;
+  for (Point q : p.pts) {
+    b.x0 = std::min(b.x0, q.x), b.y0 = std::min(b.y0, q.y);
+    b.x1 = std::max(b.x1, q.x), b.y1 = std::max(b.y1, q.y);
+  }
+  return b;
+}
+
+TEST(StrokerTest, Caps) {
+  struct Case {
+    const char* name;
+    Cap cap;
+    int polys;
+    double x0, x1;
+    double eps;  // round pieces put their inner vertices slightly outside the radius
+  };
+  const Case cases[] = {
+      {"butt: one rectangle", Cap::kButt, 1, 0, 10, 1e-9},
+      {"square: extends by the half width", Cap::kSquare, 3, -1, 11, 1e-9},
+      {"round: two half discs", Cap::kRound, 3, -1, 11, 0.06},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Polys out;
+    Stroker s;
+    s.Setup({.width = 2, .join = Join::kMiter, .cap = c.cap, .miter = 4, .tol = 0.1}, &out);
+    s.Stroke(line({{0, 0}, {10, 0}}));
+    EXPECT_EQ(out.Len(), c.polys);
+    Box2 b = extent(out);
+    EXPECT_NEAR(b.x0, c.x0, c.eps);
+    EXPECT_NEAR(b.x1, c.x1, c.eps);
+    EXPECT_NEAR(b.y0, -1, 1e-9);
+    EXPECT_NEAR(b.y1, 1, 1e-9);
+    for (int64_t i = 0; i < out.Len(); i++) EXPECT_GE(area(out.At(i)), 0);
+  }
+}
+
+TEST(StrokerTest, Joins) {
+  struct Case {
+    const char* name;
+    Join join;
+    double miter;
+    std::vector<Point> pts;
+    size_t joinPoints;  // points of the join piece (the last polygon before the caps)
+  };
+  const Case cases[] = {
+      {"right angle, miter limit 1.5: mitred (1/cos 45° ≈ 1.414)", Join::kMiter, 1.5,
+       {{0, 0}, {10, 0}, {10, 10}}, 4},
+      {"right angle, miter limit 1.4: bevelled", Join::kMiter, 1.4, {{0, 0}, {10, 0}, {10, 10}}, 3},
+      {"bevel", Join::kBevel, 10, {{0, 0}, {10, 0}, {10, 10}}, 3},
+      {"reversal never gets a miter tip", Join::kMiter, 1000, {{0, 0}, {10, 0}, {0, 0}}, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Polys in;
+    in.Start();
+    for (Point p : c.pts) in.Add(p);
+    in.End(false);
+    Polys out;
+    Stroker s;
+    s.Setup({.width = 2, .join = c.join, .cap = Cap::kButt, .miter = c.miter, .tol = 0.1}, &out);
+    s.Stroke(in);
+    ASSERT_EQ(out.Len(), 3);  // two rectangles and the join
+    EXPECT_EQ(out.At(2).pts.size(), c.joinPoints);
+    EXPECT_GE(area(out.At(2)), 0);
+  }
+  // Collinear points in the same direction: no join piece.
+  Polys out;
+  Stroker s;
+  s.Setup({.width = 2, .join = Join::kRound, .cap = Cap::kButt}, &out);
+  s.Stroke(line({{0, 0}, {5, 0}, {10, 0}}));
+  EXPECT_EQ(out.Len(), 2);
+  // A reversal with a round join is a half disc.
+  out.Reset();
+  s.Stroke(line({{0, 0}, {10, 0}, {0, 0}}));
+  ASSERT_EQ(out.Len(), 3);
+  // Four steps at hw 1 and tol 0.1: centre, start, three inner vertices, exact end.
+  EXPECT_EQ(out.At(2).pts.size(), 6u);
+  EXPECT_NEAR(area(out.At(2)), 3.14159265 / 2, 0.05);
+  // A very thin stroke's round join falls back to a bevel.
+  out.Reset();
+  s.hw = 0.01;
+  s.Stroke(line({{0, 0}, {10, 0}, {10, 10}}));
+  EXPECT_EQ(out.At(2).pts.size(), 3u);
+}
+
+TEST(StrokerTest, ClosedSquareEitherDirection) {
+  for (bool reverse : {false, true}) {
+    SCOPED_TRACE(reverse);
+    Polys in = reverse ? line({{0, 0}, {0, 10}, {10, 10}, {10, 0}}, true)
+                       : line({{0, 0}, {10, 0}, {10, 10}, {0, 10}}, true);
+    Polys out;
+    Stroker s;
+    s.Setup({.width = 2, .join = Join::kMiter, .cap = Cap::kButt}, &out);
+    s.Stroke(in);
+    ASSERT_EQ(out.Len(), 8);
+    for (int64_t i = 0; i < out.Len(); i++) EXPECT_GE(area(out.At(i)), 0) << i;
+    Box2 b = extent(out);
+    EXPECT_NEAR(b.x0, -1, 1e-9);
+    EXPECT_NEAR(b.x1, 11, 1e-9);
+  }
+}
+
+TEST(StrokerTest, DotsAndWedges) {
+  struct Case {
+    const char* name;
+    Cap cap;
+    double hw;
+    bool dot;
+    size_t points;
+  };
+  const Case cases[] = {
+      // hw 10, tol 0.1: a round cap has 12 steps (c, s, 11 inner, end = 14 points); a dot 23 vertices.
+      {"round cap, hw 10", Cap::kRound, 10, false, 14},
+      {"round dot, hw 10", Cap::kRound, 10, true, 23},
+      {"round dot, hw 1: 7 steps needed, 8 taken", Cap::kRound, 1, true, 8},
+      {"square dot", Cap::kSquare, 1, true, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Polys out;
+    Stroker s;
+    s.Setup({.width = 2 * c.hw, .join = Join::kRound, .cap = c.cap, .miter = 4, .tol = 0.1}, &out);
+    if (c.dot)
+      s.Dot(0, 0);
+    else
+      s.CapAt({0, 0}, {-5, 0});
+    ASSERT_EQ(out.Len(), 1);
+    EXPECT_EQ(out.At(0).pts.size(), c.points);
+  }
+  // The dot's vertices lie on the radius ≈ 10.0625 that keeps the disc's area.
+  Polys out;
+  Stroker s;
+  s.Setup({.width = 20, .cap = Cap::kRound, .tol = 0.1}, &out);
+  s.Dot(0, 0);
+  EXPECT_NEAR(std::hypot(out.pts[3].x, out.pts[3].y), 10.0625, 0.001);
+  EXPECT_NEAR(area(out.At(0)), 3.14159265 * 100, 1e-6 * 314);
+  // Butt caps draw nothing for a dot; a one-point sub-path is a dot.
+  Polys none;
+  s.Setup({.width = 2, .cap = Cap::kButt}, &none);
+  s.Stroke(line({{3, 3}, {3, 3}}, true));
+  EXPECT_EQ(none.Len(), 0);
+  // Absurd widths and tolerances keep the piece count bounded.
+  Polys big;
+  s.Setup({.width = 1e300, .cap = Cap::kRound, .tol = 1e-300}, &big);
+  s.Dot(0, 0);
+  EXPECT_LE(big.pts.size(), 257u);
+  Polys nan;
+  s.Setup({.width = std::nan(""), .cap = Cap::kRound, .tol = 0.1}, &nan);
+  s.Dot(0, 0);
+  EXPECT_LE(nan.pts.size(), 257u);
+}
+
+TEST(StrokerTest, OutputIsBounded) {
+  Polys in;
+  in.Start();
+  for (int i = 0; i < 600000; i++) in.Add(i % 2 ? 0.0 : 10.0, double(i));
+  in.End(false);
+  Polys out;
+  Stroker s;
+  s.Setup({.width = 2, .join = Join::kRound, .cap = Cap::kRound, .tol = 0.01}, &out);
+  s.Stroke(in);
+  EXPECT_LE(int64_t(out.pts.size()), Stroker::kMaxPoints + 257);
+  EXPECT_GE(int64_t(out.pts.size()), Stroker::kMaxPoints);
+}
+
+// Each dash as [start, end] along the x axis.
+std::vector<std::pair<double, double>> spans(const Polys& p) {
+  std::vector<std::pair<double, double>> out;
+  for (int64_t i = 0; i < p.Len(); i++) out.push_back({p.At(i).pts.front().x, p.At(i).pts.back().x});
+  return out;
+}
+
+TEST(DashTest, Table) {
+  using S = std::vector<std::pair<double, double>>;
+  struct Case {
+    const char* name;
+    std::vector<double> dashes;
+    double offset;
+    double length;
+    S want;
+  };
+  const Case cases[] = {
+      {"5, 5 on 20", {5, 5}, 0, 20, S{{0, 5}, {10, 15}}},
+      {"offset 3", {5, 5}, 3, 20, S{{0, 2}, {7, 12}, {17, 20}}},
+      {"offset -3", {5, 5}, -3, 20, S{{3, 8}, {13, 18}}},
+      {"offset 13 is offset 3", {5, 5}, 13, 20, S{{0, 2}, {7, 12}, {17, 20}}},
+      {"0, 10 gives dots at 0, 10, 20 and none at 30", {0, 10}, 0, 30, S{{0, 0}, {10, 10}, {20, 20}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Polys out;
+    Dash(line({{0, 0}, {c.length, 0}}), c.dashes, out, kDashLimit, c.offset);
+    S got = spans(out);
+    ASSERT_EQ(got.size(), c.want.size());
+    for (size_t i = 0; i < got.size(); i++) {
+      EXPECT_NEAR(got[i].first, c.want[i].first, 1e-9) << i;
+      EXPECT_NEAR(got[i].second, c.want[i].second, 1e-9) << i;
+    }
+  }
+}
+
+TEST(DashTest, LimitAndStrokedDots) {
+  Polys out;
+  std::vector<double> tiny = {0, 1e-6};
+  Dash(line({{0, 0}, {1e6, 0}}), tiny, out, 1000, 0);
+  EXPECT_EQ(out.Len(), 1000);
+  // Zero-length dashes become dots under round caps and nothing under butt caps.
+  Polys dashes;
+  std::vector<double> dots = {0, 10};
+  Dash(line({{0, 0}, {30, 0}}), dots, dashes, kDashLimit, 0);
+  Polys round, butt;
+  Stroker s;
+  s.Setup({.width = 2, .cap = Cap::kRound}, &round);
+  s.Stroke(dashes);
+  EXPECT_EQ(round.Len(), 3);
+  s.Setup({.width = 2, .cap = Cap::kButt}, &butt);
+  s.Stroke(dashes);
+  EXPECT_EQ(butt.Len(), 0);
+  // Dashes restart at every sub-path and run through the closing segment.
+  Polys sq = line({{0, 0}, {10, 0}, {10, 10}, {0, 10}}, true);
+  Polys d;
+  std::vector<double> long_ = {35, 10};
+  Dash(sq, long_, d, kDashLimit, 0);
+  ASSERT_EQ(d.Len(), 1);
+  EXPECT_EQ(d.At(0).pts.back(), (Point{0, 5}));
+}
+
+}  // namespace
+}  // namespace navo::vec
