@@ -67,18 +67,21 @@ bool IsPropertyName(std::string_view name) {
 }
 
 std::string StripComments(std::string_view text) {
-  std::string out(text);
-  size_t from = 0;
+  // One pass: each comment becomes one blank; an unterminated one cuts the text.
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
   for (;;) {
-    size_t b = out.find("/*", from);
-    if (b == std::string::npos) return out;
-    size_t e = out.find("*/", b + 2);
-    if (e == std::string::npos) {
-      out.resize(b);
+    size_t b = text.find("/*", i);
+    if (b == std::string_view::npos) {
+      out.append(text.substr(i));
       return out;
     }
-    out.replace(b, e + 2 - b, " ");
-    from = b + 1;
+    out.append(text.substr(i, b - i));
+    size_t e = text.find("*/", b + 2);
+    if (e == std::string_view::npos) return out;
+    out.push_back(' ');
+    i = e + 2;
   }
 }
 
@@ -133,15 +136,18 @@ std::pair<Selector, bool> ParseSelector(std::string_view t) {
 }
 
 bool Selector::Match(const Elem& e) const {
+  std::vector<std::string_view> words;
+  SplitWords(e.Attr("class"), [&](std::string_view w) { words.push_back(w); });
+  std::sort(words.begin(), words.end());
+  return Match(e, words);
+}
+
+bool Selector::Match(const Elem& e, const std::vector<std::string_view>& sortedClasses) const {
   if (!tag.empty() && tag != e.name) return false;
   if (!id.empty() && id != e.Attr("id")) return false;
-  if (classes.empty()) return true;
-  std::string_view cls = e.Attr("class");
-  for (const auto& want : classes) {
-    bool found = false;
-    SplitWords(cls, [&](std::string_view w) { found = found || w == want; });
-    if (!found) return false;
-  }
+  for (const auto& want : classes)
+    if (!std::binary_search(sortedClasses.begin(), sortedClasses.end(), std::string_view(want)))
+      return false;
   return true;
 }
 
@@ -233,28 +239,35 @@ base::Status Cascade(Dom* dom) {
   int64_t work = 0;
   bool over = false;
   std::vector<int> cand;
+  std::vector<std::string_view> words;
   Walk(dom->root.get(), [&](Elem* e) {
     if (over) return;
     for (const auto& [k, v] : e->attrs)
       if (IsPropertyName(k)) e->presentation.push_back({k, std::string(Trim(v))});
     if (!rules.empty()) {
       cand.clear();
+      // The element's class words, sorted and without repeats: each is looked up once.
+      words.clear();
+      SplitWords(e->Attr("class"), [&](std::string_view w) { words.push_back(w); });
+      std::sort(words.begin(), words.end());
+      words.erase(std::unique(words.begin(), words.end()), words.end());
       auto test = [&](const std::vector<int>& list) {
         for (int i : list) {
           if (++work > kMaxMatchWork) {
             over = true;
             return;
           }
-          if (rules[size_t(i)].sel.Match(*e)) cand.push_back(i);
+          if (rules[size_t(i)].sel.Match(*e, words)) cand.push_back(i);
         }
       };
       test(universal);
       if (auto it = byTag.find(e->name); it != byTag.end()) test(it->second);
       if (std::string_view id = e->Attr("id"); !id.empty())
         if (auto it = byID.find(id); it != byID.end()) test(it->second);
-      SplitWords(e->Attr("class"), [&](std::string_view w) {
+      for (std::string_view w : words) {
+        if (over) break;
         if (auto it = byClass.find(w); it != byClass.end()) test(it->second);
-      });
+      }
       std::sort(cand.begin(), cand.end(), [&](int a, int b) {
         int sa = rules[size_t(a)].sel.spec, sb = rules[size_t(b)].sel.spec;
         return sa != sb ? sa < sb : a < b;

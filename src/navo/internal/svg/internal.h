@@ -147,6 +147,7 @@ struct Selector {
   std::vector<std::string> classes;
   int spec = 0;
   bool Match(const Elem& e) const;
+  bool Match(const Elem& e, const std::vector<std::string_view>& sortedClasses) const;
 };
 
 struct Rule {

@@ -12,6 +12,10 @@
 
 namespace navo::svg {
 
+namespace {
+constexpr int64_t kNodeCost = 256;
+}  // namespace
+
 void Over(uint8_t* d, int r, int g, int b, int a) {
   int k = 255 - a;
   d[0] = uint8_t(r + Div255(d[0] * k));
@@ -144,7 +148,9 @@ class Renderer {
 
 void Renderer::DrawNode(const Node& n, Layer* L, double x, const Matrix& M) {
   x *= n.opacity;
-  if (!(x > 0) || Spent()) return;
+  // Every visit costs something, so shared masks whose content is masked again cannot fan out
+  // without bound.
+  if (!(x > 0) || !Charge(kNodeCost)) return;
   Matrix m = Mul(M, n.m);
   if (!n.clip && !n.mask && (n.opacity >= 1 || n.single)) {
     Content(n, L, x, m);
