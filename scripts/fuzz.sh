@@ -1,6 +1,7 @@
 #!/bin/sh
 # Builds the libFuzzer targets under fuzz/ with clang (outside the CMake build) and runs them.
 #   scripts/fuzz.sh [target...]      targets: when_fuzz keybindings_fuzz bitmap_fuzz exif_fuzz vt_fuzz
+#                                    svg_fuzz svg_path_fuzz
 #                                    (default: all)
 # Environment: CLANGXX (compiler), FUZZ_SECONDS (run time per target, default 120),
 # FUZZ_JOBS (parallel workers per target, default 1), FUZZ_OUT (default build/fuzz),
@@ -28,7 +29,7 @@ if [ -z "${CLANGXX:-}" ]; then
   exit 1
 fi
 
-targets=${*:-when_fuzz keybindings_fuzz bitmap_fuzz exif_fuzz vt_fuzz}
+targets=${*:-when_fuzz keybindings_fuzz bitmap_fuzz exif_fuzz vt_fuzz svg_fuzz svg_path_fuzz}
 mkdir -p "$out/obj"
 
 flags="-std=gnu++23 -O1 -g -fno-omit-frame-pointer -I$root/src"
@@ -39,6 +40,7 @@ keymap_srcs="src/oskel/keymap/when.cpp src/oskel/keymap/stroke.cpp src/oskel/key
 image_srcs="src/navo/ui/bitmap.cpp src/navo/ui/bitmap_decode.cpp src/navo/ui/bitmap_codecs_posix.cpp
   src/navo/internal/scene/scene.cpp src/navo/internal/scene/affine.cpp src/navo/internal/scene/atlas.cpp
   src/navo/internal/scene/effect.cpp src/base/error.cpp"
+svg_srcs="$(cd "$root" && ls src/navo/internal/svg/*.cpp src/navo/internal/vec/*.cpp) src/base/error.cpp"
 objects() {
   local objs="" s o
   for s in "$@"; do
@@ -56,6 +58,9 @@ for t in $targets; do
       # The VT library: its own sources and the few base files it compiles in, no other package.
       objs=$(objects $(cd "$root" && ls src/vtlib/*.cpp | grep -v _windows) src/base/base64.cpp \
         src/base/strings.cpp src/base/error.cpp)
+      libs="-lfmt" ;;
+    svg_fuzz | svg_path_fuzz)
+      objs=$(objects $svg_srcs)
       libs="-lfmt" ;;
     bitmap_fuzz | exif_fuzz)
       objs=$(objects $image_srcs)
