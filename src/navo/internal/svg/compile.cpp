@@ -232,6 +232,14 @@ void Compiler::Finish(Node* n, const Style& st) {
     n->hasBox = ok;
     n->bbox = bx;
     n->single = n->shape->fill.kind == 0 || n->shape->stroke.kind == 0;
+    n->hasInk = ok;
+    n->ink = bx;
+    const Shape& s = *n->shape;
+    if (ok && s.stroke.kind != 0 && s.width > 0) {
+      // Miter tips reach at most miter / 2 widths out, square caps sqrt(2) / 2.
+      double reach = s.width / 2 * std::max({s.join == 0 ? s.miter : 1.0, s.cap == 2 ? 1.5 : 1.0});
+      n->ink = {bx.x - reach, bx.y - reach, bx.w + 2 * reach, bx.h + 2 * reach};
+    }
   } else {
     n->hasBox = false;
     for (const auto& k : n->kids) {
@@ -239,6 +247,12 @@ void Compiler::Finish(Node* n, const Style& st) {
       Box b = TransformBox(k->bbox, k->m);
       n->bbox = n->hasBox ? Union(n->bbox, b) : b;
       n->hasBox = true;
+    }
+    for (const auto& k : n->kids) {
+      if (!k->hasInk) continue;
+      Box b = TransformBox(k->ink, k->m);
+      n->ink = n->hasInk ? Union(n->ink, b) : b;
+      n->hasInk = true;
     }
     n->single = n->kids.empty() || (n->kids.size() == 1 && n->kids[0]->flat);
   }
@@ -266,6 +280,11 @@ std::unique_ptr<Node> Compiler::Viewport(const Elem& e, const Style& st, double 
   outer->m = Translate(x, y);
   outer->kids.push_back(std::move(inner));
   Finish(outer.get(), base_);
+  // Content that cannot reach the viewport's edge needs no clip (and so no layer).
+  Box in = TransformBox(outer->kids[0]->ink, outer->kids[0]->m);
+  if (outer->kids[0]->hasInk && std::isfinite(in.w) && std::isfinite(in.h) && in.x >= 0 &&
+      in.y >= 0 && in.x + in.w <= w && in.y + in.h <= h)
+    return outer;
   auto clip = std::make_shared<ClipDef>();
   auto kid = std::make_unique<Node>();
   auto s = std::make_unique<Shape>();

@@ -260,6 +260,9 @@ struct Node {
   bool hasBox = false;
   bool single = false;
   bool flat = false;
+  // Where the node may paint, in its own coordinates: the box grown by the stroke's reach.
+  Box ink;
+  bool hasInk = false;
 };
 
 struct Stop {
