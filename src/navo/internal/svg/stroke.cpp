@@ -38,7 +38,7 @@ void Stroker::Stroke(const Polys& in) {
 }
 
 void Stroker::Segment(Point p, Point q) {
-  double dx = q.x - p.x, dy = q.y - p.y, L = std::hypot(dx, dy);
+  double dx = q.x - p.x, dy = q.y - p.y, L = std::sqrt(dx * dx + dy * dy);
   if (!(L > 0)) return;
   Point n{-dy * hw / L, dx * hw / L};
   Polygon({{p.x + n.x, p.y + n.y}, {q.x + n.x, q.y + n.y}, {q.x - n.x, q.y - n.y},
@@ -46,7 +46,8 @@ void Stroker::Segment(Point p, Point q) {
 }
 
 void Stroker::JoinAt(Point a, Point v, Point b) {
-  double l1 = std::hypot(v.x - a.x, v.y - a.y), l2 = std::hypot(b.x - v.x, b.y - v.y);
+  double ax = v.x - a.x, ay = v.y - a.y, bx = b.x - v.x, by = b.y - v.y;
+  double l1 = std::sqrt(ax * ax + ay * ay), l2 = std::sqrt(bx * bx + by * by);
   if (!(l1 > 0) || !(l2 > 0)) return;
   Point in{(v.x - a.x) / l1, (v.y - a.y) / l1}, out{(b.x - v.x) / l2, (b.y - v.y) / l2};
   double cross = in.x * out.y - in.y * out.x, dot = in.x * out.x + in.y * out.y;
@@ -55,13 +56,13 @@ void Stroker::JoinAt(Point a, Point v, Point b) {
   Point s1{-in.y * l, in.x * l}, s2{-out.y * l, out.x * l};
   auto bevel = [&] { Polygon({v, {v.x + s1.x, v.y + s1.y}, {v.x + s2.x, v.y + s2.y}}); };
   if (join == 2) return bevel();
+  // The cosine of half the turning angle (in and out are unit vectors, so dot is cos θ).
+  double c = std::sqrt(std::max(0.5 * (dot + 1), 0.0));
   if (join == 1) {
-    double th = std::atan2(std::fabs(cross), dot);
-    if (tol > hw * (1 - std::cos(th / 2))) return bevel();
+    if (tol > hw * (1 - c)) return bevel();
     Wedge(v, s1, std::atan2(s1.x * s2.y - s1.y * s2.x, s1.x * s2.x + s1.y * s2.y));
     return;
   }
-  double c = std::sqrt(std::max(0.5 * (dot + 1), 0.0));
   if (miter * c >= 1) {
     Point m{s1.x + s2.x, s1.y + s2.y};
     double ml = std::hypot(m.x, m.y);
@@ -74,7 +75,7 @@ void Stroker::JoinAt(Point a, Point v, Point b) {
 }
 
 void Stroker::CapAt(Point e, Point f) {
-  double L = std::hypot(e.x - f.x, e.y - f.y);
+  double ex = e.x - f.x, ey = e.y - f.y, L = std::sqrt(ex * ex + ey * ey);
   if (!(L > 0)) return;
   Point u{(e.x - f.x) / L, (e.y - f.y) / L}, n{u.y * hw, -u.x * hw};
   if (cap == 1) {
