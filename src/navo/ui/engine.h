@@ -39,6 +39,7 @@ using Time = std::chrono::system_clock::time_point;
 using Duration = std::chrono::nanoseconds;
 
 struct engine;
+struct svgScratch;
 struct context;
 struct node;
 struct state;
@@ -773,6 +774,7 @@ struct engine {
   bool closing = false;
   bool inFrame = false;
   uint64_t frame = 0;
+  std::shared_ptr<svgScratch> svgs;  // icon and picture scratch, made on first use (icons.cpp)
   int pass = 0;
   int lastPass = 0;
   uint64_t epoch = 0;
@@ -949,6 +951,8 @@ float fitWidth(node* n, float avail, float container);
 float heightAt(node* n, float width, float container);
 float contentHeight(node* n, float width);
 void layoutBox(node* n, float w, float h);
+// Drops the window's pictures not used for more than 30 frames up to `frame` (icons.cpp).
+void svgsEvict(svgScratch& s, uint64_t frame);
 std::pair<float, float> boxLayout(node* n, bool place, float aw, float ah);
 std::pair<float, float> relative(const node* n, float aw, float ah);
 std::pair<float, float> flexLayout(node* n, bool place, float aw, float ah);

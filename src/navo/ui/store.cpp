@@ -450,6 +450,8 @@ void engine::runFrame(float width, float height) {
     std::swap(build.dirty, build.spareDirty);
   }
   exitsBuilt = false;
+  // Pictures not drawn for more than 30 frames up to the one presented last are dropped.
+  if (svgs) svgsEvict(*svgs, frame);
   frame++;
   inFrame = true;
   animating = false;
