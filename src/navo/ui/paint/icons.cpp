@@ -13,7 +13,14 @@
 
 namespace navo::ui {
 
-uint8_t alphaByte(float a);
+namespace {
+// An opacity as a byte, rounded half up (as glyph colours are).
+uint8_t opacityByte(float a) {
+  if (!(a > 0)) return 0;
+  if (a >= 1) return 255;
+  return static_cast<uint8_t>(static_cast<int>(a * 255 + 0.5f));
+}
+}  // namespace
 
 base::Result<std::shared_ptr<SVG>> ParseSVG(std::string_view bytes) {
   static std::atomic<uint64_t> next{0};
@@ -107,7 +114,7 @@ std::shared_ptr<scene::Image> svgScratch::Picture(const std::shared_ptr<const SV
       break;
     }
   }
-  if (!img) img = scene::MakeImage(k.w, k.h);
+  if (!img) img = scene::NewImageRGBA(k.w, k.h);
   svg::Target t{img->Pix.data(), int64_t(k.w) * 4, 0, 0, k.w, k.h};
   svg::Color8 c{uint8_t(k.color >> 24), uint8_t(k.color >> 16), uint8_t(k.color >> 8), uint8_t(k.color)};
   s->doc.Draw(t, c, k.stretch);
@@ -165,7 +172,7 @@ void Painter::drawSVGIcon(const SVG& s, Rect r, float degrees, Color c) {
   sg.UW = g.W;
   sg.VH = g.H;
   sg.Color = sceneColor(c);
-  sg.Color.A = alphaByte(c.A / 255.0f * opacity);
+  sg.Color.A = opacityByte(c.A / 255.0f * opacity);
   sg.Wide = glyphWide(c);
   this->s->Glyphs.push_back(sg);
   scene::Op op;
@@ -178,8 +185,18 @@ void Painter::drawSVGIcon(const SVG& s, Rect r, float degrees, Color c) {
 void Painter::drawSVG(const std::shared_ptr<SVG>& s, uint8_t mode, bool gray, Rect r, Radii4 radii, Color tint) {
   if (s == nullptr || !(s->w > 0) || !(s->h > 0) || rt == nullptr || !shows()) return;
   if (!visible(r.X, r.Y, r.W, r.H, 0)) return;
-  fitted f = fitIn(mode, r.X, r.Y, r.W, r.H, s->w, s->h);
-  scene::Rect d = snap(f.dst.X, f.dst.Y, f.dst.W, f.dst.H);
+  // The whole picture placed in r (it may overflow r; the overflow is cropped below).
+  Rect f = r;
+  if (mode != FitFill) {
+    double contain = std::min(double(r.W) / s->w, double(r.H) / s->h);
+    double k = mode == FitContain ? contain
+               : mode == FitCover ? std::max(double(r.W) / s->w, double(r.H) / s->h)
+               : mode == FitScaleDown ? std::min(contain, 1.0)
+                                      : 1.0;
+    float pw = float(s->w * k), ph = float(s->h * k);
+    f = Rect{r.X + (r.W - pw) / 2, r.Y + (r.H - ph) / 2, pw, ph};
+  }
+  scene::Rect d = snap(f.X, f.Y, f.W, f.H);
   if (!(d.W >= 1 && d.W <= 4096 && d.H >= 1 && d.H <= 4096)) return;
   svgScratch::pictureKey k;
   k.s = s.get();
