@@ -3,13 +3,26 @@
 // Compare the Navo and Rsvg rows of each pair; the goal is at most half of librsvg's time.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <fstream>
 #include <map>
 #include <sstream>
 
 #include "corpus.h"
 #include "navo/internal/svg/svg.h"
+
+// Every allocation of the process is counted, so warm draws can show that they allocate nothing.
+static std::atomic<int64_t> g_allocs{0};
+void* operator new(size_t n) {
+  g_allocs.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace svgbench {
 
@@ -93,6 +106,8 @@ void BM_Navo_DrawIcons(benchmark::State& state) {
   for (const auto& t : Icons()) docs.push_back(*navo::svg::Parse(t));
   std::vector<uint8_t> pix(size_t(px) * size_t(px) * 4);
   navo::svg::Target t{pix.data(), int64_t(px) * 4, 0, 0, px, px};
+  for (const auto& d : docs) d.Draw(t, {0, 0, 0, 255}, false);  // warm the renderer pool
+  int64_t before = g_allocs.load();
   for (auto _ : state) {
     for (const auto& d : docs) {
       std::memset(pix.data(), 0, pix.size());
@@ -100,6 +115,8 @@ void BM_Navo_DrawIcons(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(pix.data());
   }
+  state.counters["allocs_per_draw"] =
+      double(g_allocs.load() - before) / double(int64_t(state.iterations()) * int64_t(docs.size()));
   state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(docs.size()));
 }
 BENCHMARK(BM_Navo_DrawIcons)->Arg(16)->Arg(24)->Arg(32)->Unit(benchmark::kMillisecond);

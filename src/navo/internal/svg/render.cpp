@@ -14,6 +14,7 @@ namespace navo::svg {
 
 namespace {
 constexpr int64_t kNodeCost = 256;
+constexpr size_t kKeptLayers = 4;
 }  // namespace
 
 void Over(uint8_t* d, int r, int g, int b, int a) {
@@ -25,7 +26,8 @@ void Over(uint8_t* d, int r, int g, int b, int a) {
 }
 
 namespace {
-double Clamp01(double v) { return v < 0 ? 0 : (v > 1 ? 1 : v); }
+// NaN becomes 0, so no float-to-integer conversion below sees it.
+double Clamp01(double v) { return v > 0 ? (v < 1 ? v : 1) : 0; }
 }  // namespace
 
 void Premul(const RGBA& c, double opacity, int out[4]) {
@@ -521,6 +523,8 @@ void DrawDoc(const DocData& d, const Target& dst, Color8 current, const Matrix& 
     }
   }
   r.Release(std::move(L));
+  // A hostile document may have needed many layers at once; a pooled renderer keeps only a few.
+  if (r.free.size() > kKeptLayers) r.free.resize(kKeptLayers);
 }
 
 }  // namespace navo::svg
