@@ -2,6 +2,7 @@
 # Builds the libFuzzer targets under fuzz/ with clang (outside the CMake build) and runs them.
 #   scripts/fuzz.sh [target...]      targets: when_fuzz keybindings_fuzz bitmap_fuzz exif_fuzz vt_fuzz
 #                                    plural_operands_fuzz tag_fuzz
+#                                    svg_fuzz svg_path_fuzz
 #                                    (default: all)
 # Environment: CLANGXX (compiler), FUZZ_SECONDS (run time per target, default 120),
 # FUZZ_JOBS (parallel workers per target, default 1), FUZZ_OUT (default build/fuzz),
@@ -29,7 +30,7 @@ if [ -z "${CLANGXX:-}" ]; then
   exit 1
 fi
 
-targets=${*:-when_fuzz keybindings_fuzz bitmap_fuzz exif_fuzz vt_fuzz plural_operands_fuzz tag_fuzz}
+targets=${*:-when_fuzz keybindings_fuzz bitmap_fuzz exif_fuzz vt_fuzz plural_operands_fuzz tag_fuzz svg_fuzz svg_path_fuzz}
 mkdir -p "$out/obj"
 
 flags="-std=gnu++23 -O1 -g -fno-omit-frame-pointer -I$root/src"
@@ -40,6 +41,7 @@ keymap_srcs="src/oskel/keymap/when.cpp src/oskel/keymap/stroke.cpp src/oskel/key
 image_srcs="src/navo/ui/paint/bitmap.cpp src/navo/ui/paint/bitmap_decode.cpp src/navo/ui/paint/bitmap_codecs_posix.cpp
   src/navo/internal/scene/scene.cpp src/navo/internal/scene/affine.cpp src/navo/internal/scene/atlas.cpp
   src/navo/internal/scene/effect.cpp src/base/error.cpp"
+svg_srcs="$(cd "$root" && ls src/navo/internal/svg/*.cpp src/navo/internal/vec/*.cpp) src/base/error.cpp"
 objects() {
   local objs="" s o
   for s in "$@"; do
@@ -63,6 +65,9 @@ for t in $targets; do
       objs=$(objects $(cd "$root" && ls src/navo/internal/l10n/*.cpp src/navo/i18n/*.cpp) \
         src/base/error.cpp src/base/strings.cpp)
       libs="-lz -lfmt" ;;
+    svg_fuzz | svg_path_fuzz)
+      objs=$(objects $svg_srcs)
+      libs="-lfmt" ;;
     bitmap_fuzz | exif_fuzz)
       objs=$(objects $image_srcs)
       libs="-lpng -ljpeg -lgif -lwebp -lz -lfmt" ;;

@@ -39,6 +39,8 @@ packages=(
   libpixman-1-dev
   # the toolkit frame benchmark's peer
   libcairo2-dev
+  # the SVG benchmark's peer
+  librsvg2-dev
   # the VT library benchmark's and tests' peer, and real programs its tests run on a pty
   libvterm-dev
   vim less htop

@@ -43,6 +43,7 @@ using Time = std::chrono::system_clock::time_point;
 using Duration = std::chrono::nanoseconds;
 
 struct Engine;
+struct SvgScratch;
 struct BuildContext;
 struct Node;
 struct State;
@@ -850,6 +851,7 @@ struct Engine {
   bool closing = false;
   bool inFrame = false;
   uint64_t frame = 0;
+  std::shared_ptr<SvgScratch> svgs;  // icon and picture scratch, made on first use (icons.cpp)
   int pass = 0;
   int lastPass = 0;
   uint64_t epoch = 0;
@@ -923,7 +925,7 @@ struct Engine {
   // the points. Unset, polylines go through Painter::StrokePolyline.
   std::function<void(Painter&, std::span<const Point>, float width, Color)> strokePath;
   // The path scratch every path call of the window overwrites (flattening, mask job, buffers).
-  pathScratch paths;
+  PathScratch paths;
 
   // ---- frame scheduling ----
   bool redraw = false;       // the next frame may be repaint-only
@@ -1128,6 +1130,8 @@ float fitWidth(Node* n, float avail, float container);
 float heightAt(Node* n, float width, float container);
 float contentHeight(Node* n, float width);
 void layoutBox(Node* n, float w, float h);
+// Drops the window's pictures not used for more than 30 frames up to `frame` (icons.cpp).
+void svgsEvict(SvgScratch& s, uint64_t frame);
 std::pair<float, float> boxLayout(Node* n, bool place, float aw, float ah);
 std::pair<float, float> relative(const Node* n, float aw, float ah);
 std::pair<float, float> flexLayout(Node* n, bool place, float aw, float ah);

@@ -92,6 +92,8 @@ void Engine::runFrame(float width, float height, float scale) {
   if (inFrame || closed) return;
   inFrame = true;
   OnExit done{[this] { endFrame(); }};
+  // Pictures not drawn for more than 30 frames up to the one presented last are dropped.
+  if (svgs) svgsEvict(*svgs, frame);
   frame++;
   focusRead = false;
   Time t = now();

@@ -92,7 +92,7 @@ void Painter::Image(const ImageSource& src, Rect r, uint8_t fit) {
     if (src.bitmap->w > 0 && src.bitmap->h > 0) drawBitmap(src.bitmap.get(), fit, false, r.X, r.Y, r.W, r.H, {});
     return;
   }
-  // SVG pictures are drawn by the vector picture painter once it exists.
+  drawSVG(src.svg, fit, false, r, {}, Color{});
 }
 
 void Painter::ImageRegion(const std::shared_ptr<Bitmap>& b, Rect src, Rect dst, ImageOptions o) {

@@ -50,19 +50,13 @@ void Painter::drawBitmap(Bitmap* b, uint8_t fit, bool gray, float x, float y, fl
 void Painter::image(Node* n) {
   Rect box = contentBox(n);
   if (n->svg != nullptr) {
-    // SVG pictures are drawn by the vector picture painter once it exists.
+    drawSVG(n->svg, n->fit, n->gray, box, n->radius, resolvedText(n).color);
     return;
   }
   Bitmap* b = n->bitmap.get();
   if (b != nullptr && b->w > 0 && b->h > 0) drawBitmap(b, n->fit, n->gray, box.X, box.Y, box.W, box.H, n->radius);
 }
 
-void Painter::drawIcon(Node* n, Rect box, float degrees, Color c) {
-  (void)n;
-  (void)box;
-  (void)degrees;
-  (void)c;
-}
 
 // ---- scroll bars -------------------------------------------------------------------------------
 

@@ -205,6 +205,10 @@ struct Painter {
   bool paintEffect(Node* n);
   // An icon element's picture, rotated by degrees, in colour c, into the content box.
   void drawIcon(Node* n, Rect box, float degrees, Color c);
+  // An icon: the document's coverage mask from the text system's atlas, tinted with c (icons.cpp).
+  void drawSVGIcon(const SVG& s, Rect r, float degrees, Color c);
+  // A picture in its own colours, fitted into r, from the window's picture cache (icons.cpp).
+  void drawSVG(const std::shared_ptr<SVG>& s, uint8_t mode, bool gray, Rect r, Radii4 radii, Color tint);
   // The element's material filling its box (fill 3).
   void paintMaterial(Node* n, float x, float y, float w, float h, Radii4 radii);
   // The focus ring around a box.
@@ -229,6 +233,8 @@ struct Painter {
   void Line(float x0, float y0, float x1, float y1, float width, Color c);
   void Text(float x, float y, std::string_view text, float size, Color c);
   void Image(const ImageSource& src, Rect r, uint8_t fit);
+  // Draws the SVG as an icon into r, unrotated, in colour c.
+  void Icon(const std::shared_ptr<SVG>& s, Rect r, Color c);
   // Part of a bitmap (src in bitmap pixels; an empty src is the whole bitmap) into dst.
   void ImageRegion(const std::shared_ptr<Bitmap>& b, Rect src, Rect dst, ImageOptions o);
   // Vector paths (paths.cpp): each fills or strokes one coverage mask, cached across frames and
@@ -244,7 +250,7 @@ struct Painter {
   // An open polyline; a non-finite point splits it.
   void StrokePolyline(std::span<const Point> points, float width, Color c);
   // The mask operation of the scratch's flattened path (width in device pixels, 0 for a fill).
-  void drawPathPaint(pathScratch& sc, const LinearGradient* lin, const ConicGradient* con, float width,
+  void drawPathPaint(PathScratch& sc, const LinearGradient* lin, const ConicGradient* con, float width,
                      Color c);
   // Runs fn under a rounded clip.
   void Clip(Rect r, float radius, const std::function<void()>& fn);

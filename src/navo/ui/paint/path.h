@@ -15,17 +15,17 @@
 
 namespace navo::ui {
 
-struct pathCmd {
+struct PathCmd {
   uint8_t op = 0;  // 0 move, 1 line, 2 quadratic, 3 cubic, 4 close
   std::array<Point, 3> pts{};
-  bool operator==(const pathCmd&) const = default;
+  bool operator==(const PathCmd&) const = default;
 };
 
-struct pathScratch;
+struct PathScratch;
 
 // A vector path in layout units. The zero value is an empty, usable path; builder calls chain.
 struct Path {
-  std::vector<pathCmd> cmds;
+  std::vector<PathCmd> cmds;
   std::array<float, 2> trim{0, 1};
   bool trimmed = false;
 
@@ -46,11 +46,11 @@ struct Path {
   Rect Bounds() const;
 
   // Flattens the path at device scale s into the scratch's flat path (trimmed when asked).
-  void flatten(pathScratch& sc, float s) const;
+  void flatten(PathScratch& sc, float s) const;
 };
 
 // The mask job of one path call.
-struct pathJob {
+struct PathJob {
   const vec::FlatPath* f = nullptr;  // set only while the mask cache runs
   int w = 0, h = 0;
   float hw = 0;  // half the stroke width in device pixels; 0 for a fill
@@ -58,9 +58,9 @@ struct pathJob {
 };
 
 // The per-window path scratch: every path call of a window overwrites it, keeping its storage.
-struct pathScratch {
+struct PathScratch {
   vec::FlatPath flat;
-  pathJob job;
+  PathJob job;
   vec::Rasterizer raster;
   std::vector<uint8_t> pix;
   std::vector<vec::PointF> loop;

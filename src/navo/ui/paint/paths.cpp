@@ -77,27 +77,27 @@ Path& Path::Reset() {
 }
 
 Path& Path::MoveTo(float x, float y) {
-  cmds.push_back(pathCmd{0, {Point{x, y}, Point{}, Point{}}});
+  cmds.push_back(PathCmd{0, {Point{x, y}, Point{}, Point{}}});
   return *this;
 }
 
 Path& Path::LineTo(float x, float y) {
-  cmds.push_back(pathCmd{1, {Point{x, y}, Point{}, Point{}}});
+  cmds.push_back(PathCmd{1, {Point{x, y}, Point{}, Point{}}});
   return *this;
 }
 
 Path& Path::QuadTo(float cx, float cy, float x, float y) {
-  cmds.push_back(pathCmd{2, {Point{cx, cy}, Point{x, y}, Point{}}});
+  cmds.push_back(PathCmd{2, {Point{cx, cy}, Point{x, y}, Point{}}});
   return *this;
 }
 
 Path& Path::CubeTo(float c1x, float c1y, float c2x, float c2y, float x, float y) {
-  cmds.push_back(pathCmd{3, {Point{c1x, c1y}, Point{c2x, c2y}, Point{x, y}}});
+  cmds.push_back(PathCmd{3, {Point{c1x, c1y}, Point{c2x, c2y}, Point{x, y}}});
   return *this;
 }
 
 Path& Path::Close() {
-  cmds.push_back(pathCmd{4, {}});
+  cmds.push_back(PathCmd{4, {}});
   return *this;
 }
 
@@ -121,7 +121,7 @@ Path& Path::Trim(float from, float to) {
 Rect Path::Bounds() const {
   bool any = false;
   float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  for (const pathCmd& c : cmds) {
+  for (const PathCmd& c : cmds) {
     int n = c.op == 0 || c.op == 1 ? 1 : c.op == 2 ? 2 : c.op == 3 ? 3 : 0;
     for (int i = 0; i < n; i++) {
       Point p = c.pts[static_cast<size_t>(i)];
@@ -138,7 +138,7 @@ Rect Path::Bounds() const {
   return Rect{x0, y0, x1 - x0, y1 - y0};
 }
 
-void Path::flatten(pathScratch& sc, float s) const {
+void Path::flatten(PathScratch& sc, float s) const {
   vec::FlatPath& f = sc.flat;
   f.Clear();
   vec::PointF cur{0, 0}, start{0, 0};
@@ -147,7 +147,7 @@ void Path::flatten(pathScratch& sc, float s) const {
     f.EndPoly(from, closed);
     from = static_cast<int32_t>(f.pts.size());
   };
-  for (const pathCmd& c : cmds) {
+  for (const PathCmd& c : cmds) {
     vec::PointF p[3];
     for (int i = 0; i < 3; i++) p[i] = {c.pts[static_cast<size_t>(i)].X * s, c.pts[static_cast<size_t>(i)].Y * s};
     switch (c.op) {
@@ -211,8 +211,8 @@ uint64_t pathMaskKey(const vec::FlatPath& f, float hw, float x0, float y0) {
   return k.sum();
 }
 
-text::MaskPicture pathScratch::rasterizePath() {
-  const pathJob& j = job;
+text::MaskPicture PathScratch::rasterizePath() {
+  const PathJob& j = job;
   size_t n = static_cast<size_t>(j.w) * static_cast<size_t>(j.h);
   if (pix.size() < n) pix.resize(n);
   raster.Reset(j.w, j.h);
@@ -230,7 +230,7 @@ text::MaskPicture pathScratch::rasterizePath() {
   return pic;
 }
 
-void Painter::drawPathPaint(pathScratch& sc, const LinearGradient* lin, const ConicGradient* con, float width,
+void Painter::drawPathPaint(PathScratch& sc, const LinearGradient* lin, const ConicGradient* con, float width,
                             Color c) {
   vec::FlatPath& f = sc.flat;
   if (f.Polys() == 0) return;
@@ -257,7 +257,7 @@ void Painter::drawPathPaint(pathScratch& sc, const LinearGradient* lin, const Co
     p.y = std::round((p.y - y0) * 4) * 0.25f + y0;
   }
   uint64_t key = pathMaskKey(f, hw, x0, y0);
-  sc.job = pathJob{&f, w, h, hw, x0, y0};
+  sc.job = PathJob{&f, w, h, hw, x0, y0};
   if (!sc.rasterize) sc.rasterize = [&sc] { return sc.rasterizePath(); };
   text::GlyphImage img = rt->textSystem().Mask(key, sc.rasterize);
   sc.job.f = nullptr;
@@ -342,7 +342,7 @@ void Painter::StrokePathConicGradient(const Path& path, float width, const Conic
 
 void Painter::StrokePolyline(std::span<const Point> points, float width, Color c) {
   if (!(width > 0) || !std::isfinite(width) || c.A == 0) return;
-  pathScratch& sc = rt->paths;
+  PathScratch& sc = rt->paths;
   vec::FlatPath& f = sc.flat;
   f.Clear();
   int32_t from = 0;

@@ -27,7 +27,7 @@ struct PathHarness {
     p = &Fresh(h, scale);
   }
   const scene::Scene& scene() { return h.e.scene; }
-  pathScratch& scratch() { return h.e.paths; }
+  PathScratch& scratch() { return h.e.paths; }
 };
 
 Path square(float x, float y, float side) {
@@ -65,7 +65,7 @@ TEST(PathFlattenTest, Table) {
       {"a path without a move starts without a point at the origin", noMove, {2}, {false}},
       {"a close on an empty polygon does nothing; a lone point is dropped", emptyClose, {}, {}},
   };
-  pathScratch sc;
+  PathScratch sc;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     c.path.flatten(sc, 1);
@@ -83,7 +83,7 @@ TEST(PathFlattenTest, Table) {
 }
 
 TEST(PathFlattenTest, Trim) {
-  pathScratch sc;
+  PathScratch sc;
   Path line;
   line.MoveTo(0, 0).LineTo(100, 0).Trim(0.25f, 0.75f);
   line.flatten(sc, 1);
@@ -169,7 +169,7 @@ TEST(PathPaintTest, MaskSizesAndKeys) {
   EXPECT_NE(place(glyphs[0]), place(glyphs[2]));  // a tenth of a pixel off: a new key
   EXPECT_NE(place(glyphs[0]), place(glyphs[3]));  // a stroke's key differs from the fill's
   // The keys themselves, computed on the snapped flattenings.
-  pathScratch sc;
+  PathScratch sc;
   auto key = [&](float x, float y, float hw) {
     square(x, y, 10).flatten(sc, 1);
     float x0 = std::floor(x - hw), y0 = std::floor(y - hw);
