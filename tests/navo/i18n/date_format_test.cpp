@@ -1,0 +1,154 @@
+// Date formatting and the pattern generator with the carried locale data.
+#include <gtest/gtest.h>
+
+#include "navo/i18n/date_format.h"
+
+namespace navo::i18n {
+namespace {
+
+constexpr int64_t k20240305_1407 = 1709647620;  // Tuesday 2024-03-05 14:07:00 UTC
+constexpr std::string_view kNarrowNbsp = "\xE2\x80\xAF";
+
+std::string at(const char* locale, int64_t seconds, DateOptions o) {
+  return FormatDate(locale, Time::Utc(seconds), o);
+}
+std::string skel(const char* locale, int64_t seconds, const char* skeleton) {
+  return FormatDate(locale, Time::Utc(seconds), DateOptions{.Skeleton = skeleton});
+}
+std::string patternOf(const char* locale, DateOptions o) { return NewDateFormatter(locale, o)->pattern(); }
+
+TEST(DateFormat, Styles) {
+  struct Case {
+    const char* locale;
+    DateOptions o;
+    const char* want;
+  } cases[] = {
+      {"en", {.Date = Style::Short}, "3/5/24"},
+      {"en", {.Date = Style::Full}, "Tuesday, March 5, 2024"},
+      {"en", {.Time = Style::Short}, "2:07 PM"},  // an ordinary space before PM
+      {"en", {.Time = Style::Short, .HourCycle = 24}, "14:07"},
+      {"en-GB", {.Time = Style::Short}, "14:07"},
+      {"en", {.Date = Style::Full, .Time = Style::Full},
+       "Tuesday, March 5, 2024 at 2:07:00 PM Coordinated Universal Time"},
+      {"en", {.Date = Style::Short, .Time = Style::Short}, "3/5/24, 2:07 PM"},
+      {"en", {}, "3/5/2024"},  // no styles and no skeleton: yMd
+      {"de", {.Date = Style::Medium}, "05.03.2024"},
+      {"ja", {.Date = Style::Long}, "2024\xE5\xB9\xB4" "3\xE6\x9C\x88" "5\xE6\x97\xA5"},
+  };
+  for (const Case& c : cases) {
+    std::string got = at(c.locale, k20240305_1407, c.o);
+    EXPECT_EQ(got, c.want) << c.locale;
+    EXPECT_EQ(got.find(kNarrowNbsp), std::string::npos) << c.locale;
+  }
+  // en-GB forced to 12 hours writes an h hour with a day period.
+  std::string p = patternOf("en-GB", {.Time = Style::Short, .HourCycle = 12});
+  EXPECT_NE(p.find('h'), std::string::npos) << p;
+  EXPECT_NE(p.find('a'), std::string::npos) << p;
+  EXPECT_EQ(p.find('H'), std::string::npos) << p;
+}
+
+TEST(DateFormat, HourCycleKeyword) {
+  // de-u-hc-h11 writes hours 0 to 11.
+  EXPECT_NE(patternOf("de-u-hc-h11", {.Skeleton = "jm"}).find('K'), std::string::npos);
+  std::string noon = skel("de-u-hc-h11", 1709640000 + 7 * 60, "jm");
+  EXPECT_EQ(noon.rfind("0:07", 0), 0u) << noon;
+  EXPECT_EQ(patternOf("en-u-hc-h23", {.Skeleton = "jm"}), "HH:mm");
+}
+
+TEST(DateFormat, FlexibleDayPeriods) {
+  struct Case {
+    const char* locale;
+    int64_t seconds;
+    const char* want;
+  } cases[] = {
+      {"zh-Hant", 1709607600, "\xE5\x87\x8C\xE6\x99\xA8" "3:00"},   // 凌晨3:00
+      {"zh-Hant", 1709640000, "\xE4\xB8\xAD\xE5\x8D\x88" "12:00"},  // 中午12:00
+      {"zh-Hant", 1709650800, "\xE4\xB8\x8B\xE5\x8D\x88" "3:00"},   // 下午3:00
+      {"zh-TW", 1709607600, "\xE5\x87\x8C\xE6\x99\xA8" "3:00"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(at(c.locale, c.seconds, {.Time = Style::Short}), c.want) << c.locale;
+  EXPECT_EQ(patternOf("zh-Hant", {.Time = Style::Short}), "Bh:mm");
+  // yue has no rules: B writes am or pm.
+  std::string yue = FormatDate("yue", Time::Utc(1709607600), DateOptions{.Skeleton = "Bhm"});
+  std::string yueAm = FormatDate("yue", Time::Utc(1709607600), DateOptions{.Skeleton = "ahm"});
+  EXPECT_EQ(yue, yueAm);
+}
+
+TEST(DateFormat, Zones) {
+  Time india = Time::Fixed(k20240305_1407, 0, 5 * 3600 + 30 * 60, "IST");
+  Time utc = Time::Utc(k20240305_1407);
+  Time minus = Time::Fixed(k20240305_1407, 0, -8 * 3600, "PST");
+  struct Case {
+    const Time* t;
+    const char* skeleton;
+    const char* want;
+  } cases[] = {
+      {&india, "z", "GMT+5:30"}, {&india, "zzzz", "GMT+05:30"}, {&india, "O", "GMT+5:30"},
+      {&india, "X", "GMT+5:30"}, {&utc, "z", "UTC"},           {&utc, "zzzz", "Coordinated Universal Time"},
+      {&utc, "O", "GMT"},        {&utc, "X", "GMT"},           {&minus, "z", "GMT-8"},
+      {&minus, "zzzz", "GMT-08:00"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FormatDate("en", *c.t, DateOptions{.Skeleton = c.skeleton}), c.want) << c.skeleton << " " << c.t->offset;
+  }
+  // A fixed zone named "UTC" at offset 0 also names UTC.
+  EXPECT_EQ(FormatDate("en", Time::Fixed(0, 0, 0, "UTC"), DateOptions{.Skeleton = "z"}), "UTC");
+  EXPECT_EQ(FormatDate("en", Time::Fixed(0, 0, 0, "GMT"), DateOptions{.Skeleton = "z"}), "GMT");
+  // The local fields follow the time's own offset: 14:07 UTC is 19:37 in India.
+  EXPECT_EQ(FormatDate("en-GB", india, DateOptions{.Skeleton = "Hm"}), "19:37");
+}
+
+TEST(DateFormat, Fields) {
+  EXPECT_EQ(skel("en-GB", 1735560000, "Y"), "2025");  // 2024-12-30, weeks from Monday, 4 days
+  EXPECT_EQ(skel("en", 1735560000, "Y"), "2025");     // weeks from Sunday, 1 day
+  EXPECT_EQ(skel("en-GB", 1609502400, "Y"), "2020");  // 2021-01-01
+  EXPECT_EQ(skel("en", 1117584012, "yy"), "05");
+  constexpr int64_t kYear0 = -62154086400;  // 0000-06-01
+  EXPECT_EQ(skel("en", kYear0, "y"), "1");
+  EXPECT_EQ(skel("en", kYear0, "G"), "BC");
+  EXPECT_EQ(skel("en", 1117584012, "G"), "AD");
+  Time t = Time::Utc(1117584012, 345678900);  // 12.3456789 seconds
+  EXPECT_EQ(FormatDate("en", t, DateOptions{.Skeleton = "SSS"}), "345");
+  EXPECT_EQ(FormatDate("en", t, DateOptions{.Skeleton = "SSSSSSSSSSSS"}), "345678900000");
+  EXPECT_EQ(skel("en", k20240305_1407, "Q"), "Q");
+  EXPECT_EQ(skel("en", k20240305_1407, "D"), "65");
+  // Arabic-Indic digits in ar-EG: 5/3/2024 as ٥/٣/٢٠٢٤ inside the short date.
+  std::string ar = at("ar-EG", k20240305_1407, {.Date = Style::Short});
+  EXPECT_NE(ar.find("\xD9\xA2\xD9\xA0\xD9\xA2\xD9\xA4"), std::string::npos) << ar;
+  EXPECT_EQ(ar.find_first_of("0123456789"), std::string::npos) << ar;
+}
+
+TEST(PatternGenerator, English) {
+  struct Case {
+    const char* locale;
+    const char* skeleton;
+    std::string want;
+  } cases[] = {
+      {"en", "yMMMd", "MMM d, y"},
+      {"en", "yMMMMd", "MMMM d, y"},
+      {"en", "MMMMd", "MMMM d"},
+      {"en", "jm", "h:mm" + std::string(kNarrowNbsp) + "a"},
+      {"en", "Cm", "h:mm" + std::string(kNarrowNbsp) + "a"},
+      {"en", "Jm", "HH:mm"},
+      {"en-GB", "jm", "HH:mm"},
+      {"en", "yMMMMEEEEdjm", "EEEE, MMMM d, y 'at' h:mm" + std::string(kNarrowNbsp) + "a"},
+      {"en", "QQQQ", "QQQQ"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(patternOf(c.locale, {.Skeleton = c.skeleton}), c.want) << c.locale << " " << c.skeleton;
+  std::string wide = patternOf("en", {.Skeleton = "jjjm"});
+  EXPECT_NE(wide.find("aaaa"), std::string::npos) << wide;
+  // Jm is the locale's Hm pattern everywhere.
+  for (const char* loc : {"de", "fr", "ja", "ko", "ar-EG", "zh-Hant"}) {
+    EXPECT_EQ(patternOf(loc, {.Skeleton = "Jm"}), patternOf(loc, {.Skeleton = "Hm"})) << loc;
+  }
+}
+
+TEST(DateFormat, SharedFormatters) {
+  auto a = NewDateFormatter("en", DateOptions{.Skeleton = "yMMMd"});
+  auto b = NewDateFormatter("en", DateOptions{.Skeleton = "yMMMd"});
+  EXPECT_EQ(a.get(), b.get());
+  EXPECT_EQ(a->Format(Time::Utc(k20240305_1407)), "Mar 5, 2024");
+}
+
+}  // namespace
+}  // namespace navo::i18n
