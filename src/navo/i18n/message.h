@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "navo/i18n/date_format.h"
 #include "navo/i18n/plural.h"
 
 namespace navo::i18n {
@@ -23,10 +24,11 @@ namespace navo::i18n {
 
 // A dynamically typed argument value. The kinds formatting tells apart: none, boolean, signed and
 // unsigned integers, 32- and 64-bit floats, strings, Operands (a decimal number with its visible
-// fraction digits), errors (shown by their message) and values that bring their own text form.
+// fraction digits), points in time with their zone, errors (shown by their message) and values
+// that bring their own text form.
 class Value {
  public:
-  enum class Kind : uint8_t { None, Bool, Int, Uint, Float32, Float64, String, Operands, Error, Text };
+  enum class Kind : uint8_t { None, Bool, Int, Uint, Float32, Float64, String, Operands, Error, Text, Time };
 
   Value() = default;
   Value(bool b) : v_(b) {}                                  // NOLINT: implicit on purpose
@@ -43,6 +45,7 @@ class Value {
   Value(std::string_view s) : v_(std::string(s)) {}         // NOLINT
   Value(const Operands& o) : v_(o) {}                       // NOLINT
   Value(const base::Error& e) : v_(ErrorText{e.Message()}) {}  // NOLINT
+  Value(const i18n::Time& t) : v_(t) {}                    // NOLINT: a point in time with its zone
 
   // A value that gives its own text form (a formatted object, an enum with a name, ...): shown
   // as that text and selected by it, never formatted as a number.
@@ -60,6 +63,7 @@ class Value {
   double float64Value() const { return std::get<double>(v_); }
   const std::string& stringValue() const { return std::get<std::string>(v_); }
   const Operands& operandsValue() const { return std::get<Operands>(v_); }
+  const i18n::Time& timeValue() const { return std::get<i18n::Time>(v_); }
   // The message of an error value or the text of a WithText value.
   const std::string& textValue() const {
     return v_.index() == size_t(Kind::Error) ? std::get<ErrorText>(v_).text : std::get<OwnText>(v_).text;
@@ -73,7 +77,7 @@ class Value {
     std::string text;
   };
   std::variant<std::monostate, bool, int64_t, uint64_t, float, double, std::string, Operands, ErrorText,
-               OwnText>
+               OwnText, i18n::Time>
       v_;
 };
 

@@ -7,6 +7,7 @@
 
 #include "base/strings.h"
 #include "navo/i18n/message.h"
+#include "navo/i18n/date_format.h"
 #include "navo/i18n/message_values.h"
 #include "navo/i18n/pseudo.h"
 #include "navo/internal/l10n/plural.h"
@@ -253,6 +254,8 @@ std::string valueString(std::string_view locale, const Value& v) {
     case Value::Kind::Error:
     case Value::Kind::Text:
       return v.textValue();
+    case Value::Kind::Time:
+      return formatMessageTime(locale, v, "datetime", "");
     default:
       break;
   }
@@ -291,8 +294,8 @@ std::string genericText(const Value& v) {
   }
 }
 
-MessageNumberOptions messageNumberOptions(std::string_view text, bool exact, std::string_view style) {
-  MessageNumberOptions o;
+NumberOptions messageNumberOptions(std::string_view text, bool exact, std::string_view style) {
+  NumberOptions o;
   bool fraction = false;
   auto token = [&](std::string_view t) {
     if (t == "integer" || t == "precision-integer") {
@@ -324,7 +327,26 @@ MessageNumberOptions messageNumberOptions(std::string_view text, bool exact, std
 }
 
 std::string formatMessageNumber(std::string_view locale, std::string_view text, bool exact, std::string_view style) {
-  return formatDecimalForMessage(locale, text, messageNumberOptions(text, exact, style));
+  return FormatNumber(locale, text, messageNumberOptions(text, exact, style));
+}
+
+std::string formatMessageTime(std::string_view locale, const Value& v, std::string_view kind, std::string_view style) {
+  if (v.kind() != Value::Kind::Time) return valueString(locale, v);
+  DateOptions o;
+  if (style.starts_with("::")) {
+    o.Skeleton = std::string(base::TrimSpace(style.substr(2)));
+  } else {
+    Style s = style == "full" ? Style::Full : style == "long" ? Style::Long : style == "short" ? Style::Short : Style::Medium;
+    if (kind == "time") {
+      o.Time = s;
+    } else if (kind == "date") {
+      o.Date = s;
+    } else {
+      o.Date = Style::Short;
+      o.Time = Style::Short;
+    }
+  }
+  return FormatDate(locale, v.timeValue(), o);
 }
 
 std::string Message::Format(std::string_view locale, const Arguments& args) const {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "navo/i18n/message.h"
+#include "navo/i18n/number_format.h"
 
 namespace navo::i18n {
 
@@ -15,16 +16,6 @@ namespace navo::i18n {
 struct DecimalNumber {
   std::string text;
   bool exact = false;
-};
-
-// The number options a message argument's style asks for.
-struct MessageNumberOptions {
-  bool Percent = false;
-  bool Integer = false;
-  int MinFractionDigits = 0;
-  int MaxFractionDigits = 0;
-  bool NoGrouping = false;
-  bool HalfEven = false;
 };
 
 std::optional<DecimalNumber> toNumber(const Value& v);
@@ -38,10 +29,8 @@ std::string genericText(const Value& v);
 std::string takeOffset(const std::string& d, int64_t offset);
 
 // The options of a style: an ICU number skeleton ("::" and words) or a single token.
-MessageNumberOptions messageNumberOptions(std::string_view text, bool exact, std::string_view style);
+NumberOptions messageNumberOptions(std::string_view text, bool exact, std::string_view style);
 std::string formatMessageNumber(std::string_view locale, std::string_view text, bool exact, std::string_view style);
-// Formats decimal text for the locale with the options (the locale's number formatter).
-std::string formatDecimalForMessage(std::string_view locale, std::string_view text, const MessageNumberOptions& o);
 // A date or time argument: a point in time in the kind ("date", "time", "datetime") and style;
 // any other value gives its plain text.
 std::string formatMessageTime(std::string_view locale, const Value& v, std::string_view kind, std::string_view style);

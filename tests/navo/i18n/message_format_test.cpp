@@ -121,6 +121,28 @@ TEST(MessageFormat, NumberStyles) {
             "50% saturation, 25% brightness");
 }
 
+TEST(MessageFormat, DatesAndTimes) {
+  // 2024-03-05 14:07:09 at +05:30.
+  Time t = Time::Fixed(1709627829, 0, 5 * 3600 + 1800, "IST");
+  auto with = [&](Style d, Style tm, std::string skeleton = "") {
+    DateOptions o;
+    o.Date = d;
+    o.Time = tm;
+    o.Skeleton = std::move(skeleton);
+    return FormatDate("en", t, o);
+  };
+  EXPECT_EQ(fmt("{d, date, short}", {{"d", t}}), with(Style::Short, Style::None));
+  EXPECT_EQ(fmt("{d, date}", {{"d", t}}), with(Style::Medium, Style::None));
+  EXPECT_EQ(fmt("{d, date, long}", {{"d", t}}), with(Style::Long, Style::None));
+  EXPECT_EQ(fmt("{d, time, full}", {{"d", t}}), with(Style::None, Style::Full));
+  EXPECT_EQ(fmt("{d, time, odd}", {{"d", t}}), with(Style::None, Style::Medium));
+  EXPECT_EQ(fmt("{d, date, :: yMMMd }", {{"d", t}}), with(Style::None, Style::None, "yMMMd"));
+  EXPECT_EQ(fmt("{d, time, ::jmm}", {{"d", t}}), with(Style::None, Style::None, "jmm"));
+  EXPECT_EQ(fmt("{d}", {{"d", t}}), with(Style::Short, Style::Short));
+  EXPECT_EQ(fmt("{d, date, ::yMMMd}", {{"d", t}}), "Mar 5, 2024");
+  EXPECT_EQ(fmt("{d, date, short}", {{"d", t}}, "de"), FormatDate("de", t, DateOptions{Style::Short}));
+}
+
 TEST(MessageFormat, OrdinalCases) {
   constexpr std::string_view src = "{n, selectordinal, one {#st} two {#nd} few {#rd} other {#th}}";
   EXPECT_EQ(fmt(src, {{"n", 1}}), "1st");
@@ -129,7 +151,7 @@ TEST(MessageFormat, OrdinalCases) {
   EXPECT_EQ(fmt(src, {{"n", 11}}), "11th");
 }
 
-TEST(MessageFormat, DISABLED_MessageLanguageRulesWithLocaleDigits) {
+TEST(MessageFormat, MessageLanguageRulesWithLocaleDigits) {
   // Found in English, asked for in French: English plural rules, French separators.
   auto m = ParseMessage(kLines);
   ASSERT_TRUE(m);
