@@ -2,6 +2,7 @@
 // distances, appending of missing fields, width adjustment) and the date pattern tokenizer.
 #include "navo/i18n/pattern_generator.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace navo::i18n {
@@ -129,13 +130,13 @@ const CanonicalRow& canonicalRow(int index) { return kRows[index]; }
 
 std::string Skeleton::baseString() const {
   std::string s;
-  for (const auto& b : base) s += b;
+  for (const auto& b : base) s.append(b.count, b.letter);
   return s;
 }
 
 std::string Skeleton::originalString() const {
   std::string s;
-  for (const auto& o : original) s += o;
+  for (const auto& o : original) s.append(o.count, o.letter);
   return s;
 }
 
@@ -173,22 +174,22 @@ Skeleton newSkeleton(std::string_view text) {
     int ri = canonicalIndex(it.ch, it.n);
     if (ri < 0) continue;
     const CanonicalRow& row = kRows[ri];
-    s.original[row.field] = it.raw;
-    s.base[row.field] = std::string(row.minCount, row.letter);
+    s.original[row.field] = FieldLetters{it.ch, static_cast<uint8_t>(std::min(it.n, 255))};
+    s.base[row.field] = FieldLetters{row.letter, static_cast<uint8_t>(row.minCount)};
     s.typ[row.field] = row.type > 0 ? row.type + it.n : row.type;
   }
   if (s.typ[kHour] != 0 && !s.original[kHour].empty()) {
-    char h = s.original[kHour][0];
+    char h = s.original[kHour].letter;
     if (h == 'h' || h == 'K') {
       if (s.typ[kDayPeriod] == 0) {
-        s.original[kDayPeriod] = "a";
-        s.base[kDayPeriod] = "a";
+        s.original[kDayPeriod] = FieldLetters{'a', 1};
+        s.base[kDayPeriod] = FieldLetters{'a', 1};
         s.typ[kDayPeriod] = -259;
         s.addedDayPeriod = true;
       }
     } else {
-      s.original[kDayPeriod].clear();
-      s.base[kDayPeriod].clear();
+      s.original[kDayPeriod] = FieldLetters{};
+      s.base[kDayPeriod] = FieldLetters{};
       s.typ[kDayPeriod] = 0;
     }
   }
@@ -207,6 +208,19 @@ std::string patternSkeleton(std::string_view pattern) {
 
 // --- Recording patterns ------------------------------------------------------------------------
 
+// Equal original strings: the same runs in field order, absent fields skipped.
+static bool sameOriginal(const Skeleton& a, const Skeleton& b) {
+  int i = 0, j = 0;
+  for (;;) {
+    while (i < kFieldCount && a.original[i].empty()) i++;
+    while (j < kFieldCount && b.original[j].empty()) j++;
+    if (i == kFieldCount || j == kFieldCount) return i == kFieldCount && j == kFieldCount;
+    if (!(a.original[i] == b.original[j])) return false;
+    i++;
+    j++;
+  }
+}
+
 void PatternGenerator::add(std::string_view pattern, std::string_view skeletonText, bool override) {
   const bool explicitSkeleton = !skeletonText.empty();
   Skeleton skel = newSkeleton(explicitSkeleton ? skeletonText : pattern);
@@ -220,9 +234,8 @@ void PatternGenerator::add(std::string_view pattern, std::string_view skeletonTe
       break;
     }
   }
-  std::string original = skel.originalString();
   for (const DtpEntry& e : bucket) {
-    if (e.skel.originalString() == original) {
+    if (sameOriginal(e.skel, skel)) {
       if (!(override && !(explicitSkeleton && e.specified))) return;
       break;
     }
@@ -326,13 +339,13 @@ std::string PatternGenerator::adjustFieldTypes(std::string_view pattern, const D
       continue;
     }
     const int field = kRows[ri].field;
-    const std::string& wanted = req.original[field];
+    const FieldLetters& wanted = req.original[field];
     if (req.typ[field] == 0 || wanted.empty()) {
       out += it.raw;
       continue;
     }
-    char q = wanted[0];
-    int n = static_cast<int>(wanted.size());
+    char q = wanted.letter;
+    int n = wanted.count;
     if (q == 'E' && n < 3) n = 3;
     int count = n;
     if (field == kMinute || field == kSecond) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
@@ -30,10 +31,21 @@ constexpr unsigned kTimeFields = 0xFC00;
 enum Field { kEra, kYear, kQuarter, kMonth, kWeekOfYear, kWeekOfMonth, kWeekday, kDayOfYear,
              kDayOfWeekInMonth, kDay, kDayPeriod, kHour, kMinute, kSecond, kFractionalSecond, kZone };
 
+// The letters of one skeleton field: always a run of a single letter, kept without allocating.
+struct FieldLetters {
+  char letter = 0;  // 0 when the field is absent
+  uint8_t count = 0;
+
+  std::string str() const { return std::string(count, letter); }
+  size_t size() const { return count; }
+  bool empty() const { return count == 0; }
+  bool operator==(const FieldLetters&) const = default;
+};
+
 struct Skeleton {
   std::array<int, kFieldCount> typ{};
-  std::array<std::string, kFieldCount> original;
-  std::array<std::string, kFieldCount> base;
+  std::array<FieldLetters, kFieldCount> original;  // the field's letters as written
+  std::array<FieldLetters, kFieldCount> base;      // the canonical row's letter, its minimum count
   bool addedDayPeriod = false;
 
   std::string baseString() const;

@@ -1,6 +1,10 @@
 // Date formatting and the pattern generator with the carried locale data.
 #include <gtest/gtest.h>
 
+#include <set>
+#include <thread>
+#include <vector>
+
 #include "navo/i18n/date_format.h"
 
 namespace navo::i18n {
@@ -68,10 +72,19 @@ TEST(DateFormat, FlexibleDayPeriods) {
   };
   for (const Case& c : cases) EXPECT_EQ(at(c.locale, c.seconds, {.Time = Style::Short}), c.want) << c.locale;
   EXPECT_EQ(patternOf("zh-Hant", {.Time = Style::Short}), "Bh:mm");
-  // yue has no rules: B writes am or pm.
-  std::string yue = FormatDate("yue", Time::Utc(1709607600), DateOptions{.Skeleton = "Bhm"});
-  std::string yueAm = FormatDate("yue", Time::Utc(1709607600), DateOptions{.Skeleton = "ahm"});
-  EXPECT_EQ(yue, yueAm);
+  // CLDR 48 gives Simplified Chinese the flexible names too; yue has names but no rules, so its
+  // B writes am or pm; English has neither.
+  struct SkeletonCase {
+    const char* locale;
+    int64_t seconds;
+    const char* want;
+  } skeletons[] = {
+      {"zh", 1709607600, "\xE5\x87\x8C\xE6\x99\xA8" "3:00"},  // 凌晨3:00
+      {"yue", 1709607600, "\xE4\xB8\x8A\xE6\x99\x9D" "3:00"},  // 上晝3:00
+      {"yue", 1709640000, "\xE4\xB8\x8B\xE6\x99\x9D" "12:00"},  // 下晝12:00
+      {"en", 1709607600, "3:00 AM"},
+  };
+  for (const SkeletonCase& c : skeletons) EXPECT_EQ(skel(c.locale, c.seconds, "Bhm"), c.want) << c.locale;
 }
 
 TEST(DateFormat, Zones) {
@@ -133,6 +146,12 @@ TEST(PatternGenerator, English) {
       {"en-GB", "jm", "HH:mm"},
       {"en", "yMMMMEEEEdjm", "EEEE, MMMM d, y 'at' h:mm" + std::string(kNarrowNbsp) + "a"},
       {"en", "QQQQ", "QQQQ"},
+      // Fields no data pattern has are appended after a space.
+      {"en", "yMMMdw", "MMM d, y w"},
+      {"en", "HmsSSS", "HH:mm:ss SSS"},
+      {"en", "GyMMMd", "MMM d, y G"},
+      {"de", "yMMMMEEEEdjm", "EEEE, d. MMMM y 'um' HH:mm"},
+      {"ja", "yMMMEd", "y\xE5\xB9\xB4M\xE6\x9C\x88" "d\xE6\x97\xA5(EEE)"},
   };
   for (const Case& c : cases) EXPECT_EQ(patternOf(c.locale, {.Skeleton = c.skeleton}), c.want) << c.locale << " " << c.skeleton;
   std::string wide = patternOf("en", {.Skeleton = "jjjm"});
@@ -148,6 +167,25 @@ TEST(DateFormat, SharedFormatters) {
   auto b = NewDateFormatter("en", DateOptions{.Skeleton = "yMMMd"});
   EXPECT_EQ(a.get(), b.get());
   EXPECT_EQ(a->Format(Time::Utc(k20240305_1407)), "Mar 5, 2024");
+}
+
+// Threads that ask for the same new formatters at once all get working formatters over one record:
+// the record's number systems and pattern generator are built once.
+TEST(DateFormat, ConcurrentFirstUse) {
+  const char* locales[] = {"sr-Latn-BA", "ta-SG", "kk-Arab", "fr-HT"};
+  std::vector<std::string> got[8];
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; t++) {
+    threads.emplace_back([&, t] {
+      for (const char* loc : locales) {
+        got[t].push_back(FormatDate(loc, Time::Utc(k20240305_1407), DateOptions{.Skeleton = "yMMMMEEEEdjm"}));
+        got[t].push_back(FormatNumber(loc, "-1234567.125", NumberOptions{.MaxFractionDigits = 2}));
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int t = 1; t < 8; t++) EXPECT_EQ(got[t], got[0]);
+  for (const std::string& s : got[0]) EXPECT_FALSE(s.empty());
 }
 
 }  // namespace

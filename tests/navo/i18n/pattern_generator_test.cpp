@@ -43,7 +43,7 @@ TEST(DateSkeleton, Fields) {
   EXPECT_EQ(s.originalString(), "Hm");
   EXPECT_EQ(s.typ[kDayPeriod], 0);
   s = newSkeleton("MMMMMdd");
-  EXPECT_EQ(s.base[kMonth], "MMMMM");
+  EXPECT_EQ(s.base[kMonth].str(), "MMMMM");
   EXPECT_EQ(s.typ[kMonth], -257);
   EXPECT_EQ(newSkeleton("qtx!").fieldMask(), (1u << kQuarter) | (1u << kZone));  // t is no field
   EXPECT_EQ(canonicalIndex('t', 1), -1);
