@@ -96,3 +96,49 @@ TEST(PluralNames, RoundTrip) {
 
 }  // namespace
 }  // namespace navo::i18n
+
+namespace navo::l10n {
+namespace {
+
+// Taking a plural offset off is exact on the decimal text: a 25-digit count minus 1 keeps every
+// digit, which a 64-bit float would not.
+TEST(SubtractDecimal, Table) {
+  struct Case {
+    const char* a;
+    const char* b;
+    const char* want;
+  } cases[] = {
+      {"1234567890123456789012345", "1", "1234567890123456789012344"},
+      {"1000000000000000000000000", "1", "999999999999999999999999"},
+      {"1.0", "1", "0.0"},
+      {"1", "1", "0"},
+      {"0", "1", "-1"},
+      {"2.50", "1", "1.50"},
+      {"0.1", "0.3", "-0.2"},
+      {"-1", "1", "-2"},
+      {"-1.5", "-2", "0.5"},
+      {"10", "0.001", "9.999"},
+      {".5", "1", "-0.5"},
+      {"00012", "2", "10"},
+      {"-0", "0", "0"},
+      {" 7 ", "3", "4"},
+      {"12345678901234567890.125", "0.125", "12345678901234567890.000"},
+  };
+  for (const Case& c : cases) {
+    auto r = SubtractDecimal(c.a, c.b);
+    ASSERT_TRUE(r.has_value()) << c.a;
+    EXPECT_EQ(*r, c.want) << c.a << " - " << c.b;
+  }
+  for (const char* bad : {"", "1e3", "5.", "abc", "--1", "1.2.3"}) {
+    auto r = SubtractDecimal(bad, "1");
+    ASSERT_FALSE(r.has_value()) << bad;
+    EXPECT_EQ(r.error().Message(), "i18n: \"" + std::string(bad) + "\" is not a decimal number");
+  }
+  auto ops = ParseOperands(*SubtractDecimal("1234567890123456789012342", "1"));
+  ASSERT_TRUE(ops.has_value());
+  EXPECT_EQ(ops->I % 10, 1u);
+  EXPECT_NE(ops->I, 1u);
+}
+
+}  // namespace
+}  // namespace navo::l10n
