@@ -138,8 +138,10 @@ void Catalog::LangMsgs::load() const {
   });
 }
 
-Catalog::Catalog(std::string source, std::string ns, std::shared_ptr<const LangSet> set)
-    : source_(std::move(source)), namespace_(std::move(ns)), set_(std::move(set)) {}
+Catalog::Catalog(std::string source, std::string ns, std::unique_ptr<const LangSet> set)
+    : source_(std::move(source)), namespace_(std::move(ns)), set_(set.get()) {
+  sets_.push_back(std::move(set));
+}
 
 Catalog::~Catalog() = default;
 
@@ -152,7 +154,7 @@ base::Result<std::shared_ptr<Catalog>> newCatalog(std::shared_ptr<const FileTree
   if (!files.contains(src)) {
     return base::Failf("i18n: the catalog has no {}.json, the messages of its source language", src);
   }
-  auto set = std::make_shared<Catalog::LangSet>();
+  auto set = std::make_unique<Catalog::LangSet>();
   set->langs.push_back(src);
   for (const auto& [tag, _] : files) {
     if (tag != src) set->langs.push_back(tag);
@@ -188,15 +190,15 @@ const LibraryCatalogConstructor& libraryCatalogHook() {
 
 uint64_t registryVersion() { return registry().version.load(std::memory_order_acquire); }
 
-std::vector<std::string> Catalog::Languages() const { return set_.load()->langs; }
+std::vector<std::string> Catalog::Languages() const { return set_.load(std::memory_order_acquire)->langs; }
 
 base::Status Catalog::Add(std::shared_ptr<const FileTree> tree) {
   Listing files = TRY(catalogFiles(tree));
   std::vector<std::string> added;
   {
     std::lock_guard lock(addMu_);
-    std::shared_ptr<const LangSet> cur = set_.load();
-    auto next = std::make_shared<LangSet>();
+    const LangSet* cur = set_.load(std::memory_order_acquire);
+    auto next = std::make_unique<LangSet>();
     next->data = cur->data;
     for (auto& [tag, msgs] : files) {
       if (cur->data.contains(tag)) return base::Failf("i18n: the catalog has {} already", tag);
@@ -208,7 +210,8 @@ base::Status Catalog::Add(std::shared_ptr<const FileTree> tree) {
     others.insert(others.end(), added.begin(), added.end());
     std::sort(others.begin(), others.end());
     next->langs.insert(next->langs.end(), others.begin(), others.end());
-    set_.store(std::move(next));
+    set_.store(next.get(), std::memory_order_release);
+    sets_.push_back(std::move(next));
   }
   bool registered = false;
   {
@@ -270,7 +273,7 @@ std::vector<Catalog::LookupSource> Catalog::sources() {
   return out;
 }
 
-std::vector<std::string> Catalog::candidates(std::string_view locale) {
+std::shared_ptr<const std::vector<std::string>> Catalog::candidateList(std::string_view locale) {
   uint64_t v = registryVersion();
   {
     std::lock_guard lock(candMu_);
@@ -291,12 +294,13 @@ std::vector<std::string> Catalog::candidates(std::string_view locale) {
   }
   if (srcs.size() > 1) addChain(out, srcs.front().catalog->Source());
   addChain(out, source_);
+  auto list = std::make_shared<const std::vector<std::string>>(std::move(out));
   {
     std::lock_guard lock(candMu_);
     if (cands_.size() > kMaxCandidateEntries) cands_.clear();
-    cands_[std::string(locale)] = {v, out};
+    cands_[std::string(locale)] = {v, list};
   }
-  return out;
+  return list;
 }
 
 size_t Catalog::candidateCacheSize() {
@@ -309,8 +313,8 @@ size_t Catalog::textCacheSize() {
   return texts_.size();
 }
 
-std::shared_ptr<const i18n::Message> Catalog::message(const std::string& tag, const std::string& key) const {
-  std::shared_ptr<const LangSet> set = set_.load();
+std::shared_ptr<const i18n::Message> Catalog::message(const std::string& tag, std::string_view key) const {
+  const LangSet* set = set_.load(std::memory_order_acquire);
   auto it = set->data.find(tag);
   if (it == set->data.end()) return nullptr;
   it->second->load();
@@ -319,10 +323,20 @@ std::shared_ptr<const i18n::Message> Catalog::message(const std::string& tag, co
 }
 
 std::optional<Catalog::Found> Catalog::lookup(std::string_view locale, std::string_view key) {
+  if (namespace_.empty()) {  // an application catalog is its own one source
+    auto list = candidateList(locale);
+    for (const std::string& tag : *list) {
+      if (auto m = message(tag, key)) return Found{std::move(m), tag};
+    }
+    return std::nullopt;
+  }
   std::vector<LookupSource> srcs = sources();
-  for (const std::string& tag : candidates(locale)) {
+  auto list = candidateList(locale);
+  std::string prefixed;
+  for (const std::string& tag : *list) {
     for (const LookupSource& s : srcs) {
-      if (auto m = s.catalog->message(tag, s.prefix + std::string(key))) return Found{std::move(m), tag};
+      prefixed.assign(s.prefix).append(key);
+      if (auto m = s.catalog->message(tag, prefixed)) return Found{std::move(m), tag};
     }
   }
   return std::nullopt;

@@ -60,12 +60,13 @@ class Catalog {
   struct LangMsgs;
   struct LangSet;
   struct Private;
-  Catalog(std::string source, std::string ns, std::shared_ptr<const LangSet> set);
+  Catalog(std::string source, std::string ns, std::unique_ptr<const LangSet> set);
   ~Catalog();
   Catalog(const Catalog&) = delete;
   Catalog& operator=(const Catalog&) = delete;
   // The candidate languages for a locale, in fallback order (cached per locale string).
-  std::vector<std::string> candidates(std::string_view locale);
+  std::vector<std::string> candidates(std::string_view locale) { return *candidateList(locale); }
+  std::shared_ptr<const std::vector<std::string>> candidateList(std::string_view locale);
   // Sizes of the two caches, for tests of their bounds.
   size_t candidateCacheSize();
   size_t textCacheSize();
@@ -73,16 +74,20 @@ class Catalog {
  private:
   struct LookupSource;
   std::vector<LookupSource> sources();
-  std::shared_ptr<const i18n::Message> message(const std::string& tag, const std::string& key) const;
+  std::shared_ptr<const i18n::Message> message(const std::string& tag, std::string_view key) const;
   std::optional<Found> lookup(std::string_view locale, std::string_view key);
   std::string formatProper(std::string_view locale, std::string_view key, const Arguments& args);
 
   const std::string source_;
   std::string namespace_;
-  std::atomic<std::shared_ptr<const LangSet>> set_;
-  std::mutex addMu_;
+  // The current language set, read without locks. A published set is never changed or freed:
+  // readers may still hold an older one, and languages are added rarely, so every set stays in
+  // sets_ for the catalog's life.
+  std::atomic<const LangSet*> set_;
+  std::mutex addMu_;  // serialises Add; guards sets_
+  std::vector<std::unique_ptr<const LangSet>> sets_;
   std::mutex candMu_;  // guards cands_
-  std::map<std::string, std::pair<uint64_t, std::vector<std::string>>, std::less<>> cands_;
+  std::map<std::string, std::pair<uint64_t, std::shared_ptr<const std::vector<std::string>>>, std::less<>> cands_;
   std::shared_mutex textMu_;  // guards texts_ and textsVersion_
   // Compares (locale, key) pairs of strings and string views alike, so lookups need no copies.
   struct TextKeyLess {

@@ -59,11 +59,41 @@ std::string roundForPlural(std::string_view s) {
   return out;
 }
 
+// What formatting needs to know of a locale string: its pseudo-locale kind and the numbers of its
+// cardinal and ordinal plural rules. Resolving means parsing the tag, so each thread keeps the
+// last few locale strings it formatted for.
+struct LocaleFacts {
+  std::string locale;
+  PseudoKind pseudo = PseudoKind::None;
+  int cardinal = 0;
+  int ordinal = 0;
+};
+
+const LocaleFacts& factsOf(std::string_view locale) {
+  constexpr size_t kSlots = 8;
+  thread_local LocaleFacts slots[kSlots];
+  thread_local size_t used = 0, next = 0;
+  for (size_t i = 0; i < used; ++i) {
+    if (slots[i].locale == locale) return slots[i];
+  }
+  size_t i = used < kSlots ? used++ : next++ % kSlots;
+  slots[i].locale = std::string(locale);
+  slots[i].pseudo = pseudoKindOf(locale);
+  slots[i].cardinal = l10n::PluralRuleOf(locale);
+  slots[i].ordinal = l10n::OrdinalRuleOf(locale);
+  return slots[i];
+}
+
 class Formatter {
  public:
-  Formatter(std::string_view locale, std::string_view lang, const Arguments& args)
-      : lang_(lang), args_(args), pseudo_(pseudoFor(locale)) {
-    locale_ = pseudo_ ? std::string(lang) : std::string(locale);
+  Formatter(std::string_view locale, std::string_view lang, const Arguments& args) : args_(args) {
+    PseudoKind kind = factsOf(locale).pseudo;
+    pseudo_ = newPseudoMethod(kind);
+    locale_ = pseudo_ ? lang : locale;
+    const LocaleFacts& rules = factsOf(lang);
+    cardinal_ = rules.cardinal;
+    ordinal_ = rules.ordinal;
+    out_.reserve(64);
   }
 
   std::string run(const std::vector<Node>& nodes) {
@@ -72,8 +102,9 @@ class Formatter {
   }
 
  private:
-  std::string locale_;  // the formatting locale: number and date conventions
-  std::string lang_;    // the message language: plural rules
+  std::string_view locale_;  // the formatting locale: number and date conventions
+  int cardinal_ = 0;         // the plural rules of the message language
+  int ordinal_ = 0;
   const Arguments& args_;
   std::unique_ptr<PseudoMethod> pseudo_;
   std::string out_;
@@ -160,7 +191,9 @@ class Formatter {
       return;
     }
     const MsgCase* pick = nullptr;
-    if (!d->text.empty() && d->text[0] != '-') {
+    bool hasExact = false;
+    for (const MsgCase& c : n.cases) hasExact = hasExact || (!c.key.empty() && c.key[0] == '=');
+    if (hasExact && !d->text.empty() && d->text[0] != '-') {
       if (auto ops = parseOperands(d->text)) {
         for (const MsgCase& c : n.cases) {
           if (!c.key.empty() && c.key[0] == '=' && c.exact.I == ops->I && c.exact.T == ops->T &&
@@ -175,7 +208,7 @@ class Formatter {
     if (!pick) {
       auto ops = parseOperands(d->exact ? shown : roundForPlural(shown));
       Plural cat = Plural::Other;
-      if (ops) cat = n.kind == NodeKind::Plural ? PluralCategory(lang_, *ops) : OrdinalCategory(lang_, *ops);
+      if (ops) cat = n.kind == NodeKind::Plural ? l10n::EvalCardinal(cardinal_, *ops) : l10n::EvalOrdinal(ordinal_, *ops);
       pick = caseOf(n, String(cat));
       if (!pick) pick = caseOf(n, "other");
     }
@@ -350,7 +383,7 @@ std::string formatMessageTime(std::string_view locale, const Value& v, std::stri
 }
 
 std::string Message::Format(std::string_view locale, const Arguments& args) const {
-  return format(locale, IsPseudo(locale) ? std::string_view("en") : locale, args);
+  return format(locale, factsOf(locale).pseudo != PseudoKind::None ? std::string_view("en") : locale, args);
 }
 
 std::string Message::format(std::string_view locale, std::string_view lang, const Arguments& args) const {

@@ -113,11 +113,21 @@ class Bidi final : public PseudoMethod {
 
 bool IsPseudo(std::string_view locale) { return l10n::IsPseudoTag(locale); }
 
-std::unique_ptr<PseudoMethod> pseudoFor(std::string_view locale) {
+PseudoKind pseudoKindOf(std::string_view locale) {
   std::string t = l10n::StripExtensions(Normalize(locale));
-  if (t == "en-XA") return std::make_unique<Accents>();
-  if (t == "ar-XB") return std::make_unique<Bidi>();
-  return nullptr;
+  if (t == "en-XA") return PseudoKind::Accents;
+  if (t == "ar-XB") return PseudoKind::Bidi;
+  return PseudoKind::None;
 }
+
+std::unique_ptr<PseudoMethod> newPseudoMethod(PseudoKind kind) {
+  switch (kind) {
+    case PseudoKind::Accents: return std::make_unique<Accents>();
+    case PseudoKind::Bidi: return std::make_unique<Bidi>();
+    default: return nullptr;
+  }
+}
+
+std::unique_ptr<PseudoMethod> pseudoFor(std::string_view locale) { return newPseudoMethod(pseudoKindOf(locale)); }
 
 }  // namespace navo::i18n

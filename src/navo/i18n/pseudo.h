@@ -3,6 +3,7 @@
 // language's messages while it renders them.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -24,7 +25,12 @@ class PseudoMethod {
   virtual std::string wrap(std::string_view s) = 0;
 };
 
-// A new method for "en-XA" or "ar-XB" (same test as IsPseudo), otherwise null.
+enum class PseudoKind : uint8_t { None, Accents, Bidi };
+// Accents for "en-XA", Bidi for "ar-XB" (same test as IsPseudo), otherwise None.
+PseudoKind pseudoKindOf(std::string_view locale);
+// A new method of that kind; null for None.
+std::unique_ptr<PseudoMethod> newPseudoMethod(PseudoKind kind);
+// A new method for "en-XA" or "ar-XB", otherwise null.
 std::unique_ptr<PseudoMethod> pseudoFor(std::string_view locale);
 
 }  // namespace navo::i18n
