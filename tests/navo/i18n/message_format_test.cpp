@@ -2,6 +2,8 @@
 // absent arguments, number styles, and the pseudo-locales.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "navo/i18n/message.h"
 #include "navo/i18n/pseudo.h"
 
@@ -85,6 +87,11 @@ TEST(MessageFormat, SelectKeys) {
   EXPECT_EQ(fmt(src, {{"v", Value()}}), "other");
   EXPECT_EQ(fmt(src, {{"v", base::Error("a")}}), "A");
   EXPECT_EQ(fmt(src, {{"v", Value::WithText("2")}}), "two");
+  // Floats give their shortest text at their own precision; numbers are keys without locale digits.
+  EXPECT_EQ(fmt("{v, number, .##########}", {{"v", 0.1f}}), "0.1");
+  EXPECT_EQ(fmt("{v, number, .##########}", {{"v", double(0.1f)}}), "0.1000000015");
+  EXPECT_EQ(fmt("{v, select, 1234 {yes} other {no}}", {{"v", 1234}}, "de"), "yes");
+  EXPECT_EQ(fmt("{v, select, other {{v}}}", {{"v", std::numeric_limits<double>::infinity()}}), "+Inf");
   // Inside a select case "#" is literal, even when the select stands in a plural case.
   EXPECT_EQ(fmt("{n, plural, other {{g, select, other {# items}}}}", {{"n", 5}, {"g", "x"}}), "# items");
 }
