@@ -147,7 +147,7 @@ TEST(MessageFormat, DatesAndTimes) {
   EXPECT_EQ(fmt("{d, time, ::jmm}", {{"d", t}}), with(Style::None, Style::None, "jmm"));
   EXPECT_EQ(fmt("{d}", {{"d", t}}), with(Style::Short, Style::Short));
   EXPECT_EQ(fmt("{d, date, ::yMMMd}", {{"d", t}}), "Mar 5, 2024");
-  EXPECT_EQ(fmt("{d, date, short}", {{"d", t}}, "de"), FormatDate("de", t, DateOptions{Style::Short}));
+  EXPECT_EQ(fmt("{d, date, short}", {{"d", t}}, "de"), FormatDate("de", t, DateOptions{.Date = Style::Short, .Time = Style::None, .Skeleton = "", .HourCycle = 0}));
 }
 
 TEST(MessageFormat, OrdinalCases) {

@@ -27,7 +27,9 @@ TEST(FrameworkMessages, EmbeddedFileIsTheSourceFile) {
   for (auto it = doc->begin(); it != doc->end(); ++it) {
     auto m = i18n::ParseMessage(it->get<std::string>());
     EXPECT_TRUE(m) << it.key();
-    if (m && m->Args().empty()) EXPECT_EQ(FrameworkCatalog()->Format("en", it.key()), it->get<std::string>());
+    if (m && m->Args().empty()) {
+      EXPECT_EQ(FrameworkCatalog()->Format("en", it.key()), it->get<std::string>());
+    }
   }
 }
 
