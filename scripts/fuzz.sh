@@ -1,7 +1,7 @@
 #!/bin/sh
 # Builds the libFuzzer targets under fuzz/ with clang (outside the CMake build) and runs them.
 #   scripts/fuzz.sh [target...]      targets: when_fuzz keybindings_fuzz bitmap_fuzz exif_fuzz vt_fuzz
-#                                    message_fuzz
+#                                    message_fuzz plural_operands_fuzz tag_fuzz
 #                                    (default: all)
 # Environment: CLANGXX (compiler), FUZZ_SECONDS (run time per target, default 120),
 # FUZZ_JOBS (parallel workers per target, default 1), FUZZ_OUT (default build/fuzz),
@@ -29,7 +29,7 @@ if [ -z "${CLANGXX:-}" ]; then
   exit 1
 fi
 
-targets=${*:-when_fuzz keybindings_fuzz bitmap_fuzz exif_fuzz vt_fuzz message_fuzz}
+targets=${*:-when_fuzz keybindings_fuzz bitmap_fuzz exif_fuzz vt_fuzz message_fuzz plural_operands_fuzz tag_fuzz}
 mkdir -p "$out/obj"
 
 flags="-std=gnu++23 -O1 -g -fno-omit-frame-pointer -I$root/src"
@@ -65,6 +65,14 @@ for t in $targets; do
         src/navo/internal/text/unicode_lookup.cpp src/navo/internal/text/unicode_tables.cpp \
         src/base/strings.cpp src/base/error.cpp)
       libs="-lfmt -lz" ;;
+    plural_operands_fuzz | tag_fuzz)
+      # The locale library: tags, plural rules and records over the compiled CLDR data.
+      objs=$(objects $(cd "$root" && ls src/navo/internal/l10n/*.cpp src/navo/i18n/*.cpp | grep -v _windows) \
+        src/navo/internal/text/unicode_lookup.cpp src/navo/internal/text/unicode_tables.cpp \
+        src/base/error.cpp src/base/strings.cpp src/base/json.cpp src/base/file.cpp src/base/file_posix.cpp \
+        src/base/posixpath.cpp src/base/filepath_posix.cpp src/base/crypto.cpp src/base/base64.cpp \
+        src/base/clock.cpp src/base/path_rel.cpp)
+      libs="-lz -lfmt -lsodium" ;;
     bitmap_fuzz | exif_fuzz)
       objs=$(objects $image_srcs)
       libs="-lpng -ljpeg -lgif -lwebp -lz -lfmt" ;;

@@ -105,22 +105,6 @@ std::string replaceHours(std::string_view text, char letter) {
   return out;
 }
 
-std::string joinDateTime(std::string_view combine, std::string_view date, std::string_view time) {
-  std::string out;
-  for (size_t i = 0; i < combine.size(); i++) {
-    if (combine.compare(i, 3, "{1}") == 0) {
-      out += date;
-      i += 2;
-    } else if (combine.compare(i, 3, "{0}") == 0) {
-      out += time;
-      i += 2;
-    } else {
-      out.push_back(combine[i]);
-    }
-  }
-  return out;
-}
-
 std::string datePattern(const l10n::LocaleKey& key, l10n::LocaleData& d, const DateOptions& o) {
   PatternGenerator gen = generator(d);  // a copy sharing the entries, with its own default hour
   gen.defaultHour = l10n::DefaultHour(key);

@@ -116,10 +116,30 @@ int bucketOf(std::string_view base) {
 
 }  // namespace
 
+namespace {
+
+// For each ASCII letter, its first row and number of rows (the rows of a letter are adjacent).
+struct LetterRows {
+  std::array<uint8_t, 128> first{}, count{};
+};
+constexpr LetterRows kLetterRows = [] {
+  LetterRows r;
+  for (int i = static_cast<int>(std::size(kRows)) - 1; i >= 0; i--) {
+    auto c = static_cast<unsigned char>(kRows[i].letter);
+    r.first[c] = static_cast<uint8_t>(i);
+    r.count[c]++;
+  }
+  return r;
+}();
+
+}  // namespace
+
 int canonicalIndex(char letter, int count) {
+  auto c = static_cast<unsigned char>(letter);
+  if (c >= 128) return -1;
   int best = -1;
-  for (int i = 0; i < static_cast<int>(std::size(kRows)); i++) {
-    if (kRows[i].letter == letter && kRows[i].minCount <= count) best = i;
+  for (int i = kLetterRows.first[c], end = i + kLetterRows.count[c]; i < end; i++) {
+    if (kRows[i].minCount <= count) best = i;
   }
   return best;
 }
@@ -167,17 +187,53 @@ int Skeleton::distance(const Skeleton& other, unsigned mask, unsigned& missing) 
   return d;
 }
 
+// Calls f(letter, count) for each field of a pattern, skipping literal and quoted text as
+// parsePattern does, without building the items.
+template <class F>
+static void forEachField(std::string_view p, F f) {
+  size_t i = 0;
+  while (i < p.size()) {
+    char c = p[i];
+    if (c == '\'') {
+      if (i + 1 < p.size() && p[i + 1] == '\'') {
+        i += 2;
+        continue;
+      }
+      i++;
+      while (i < p.size()) {
+        if (p[i] == '\'') {
+          if (i + 1 < p.size() && p[i + 1] == '\'') {
+            i += 2;
+            continue;
+          }
+          break;
+        }
+        i++;
+      }
+      if (i < p.size()) i++;
+      continue;
+    }
+    if (isAsciiLetter(c)) {
+      size_t j = i;
+      while (j < p.size() && p[j] == c) j++;
+      f(c, static_cast<int>(j - i));
+      i = j;
+      continue;
+    }
+    i++;
+  }
+}
+
 Skeleton newSkeleton(std::string_view text) {
   Skeleton s;
-  for (const PatItem& it : parsePattern(text)) {
-    if (it.ch == 0) continue;
-    int ri = canonicalIndex(it.ch, it.n);
-    if (ri < 0) continue;
+  forEachField(text, [&s](char ch, int n) {
+    int ri = canonicalIndex(ch, n);
+    if (ri < 0) return;
     const CanonicalRow& row = kRows[ri];
-    s.original[row.field] = FieldLetters{it.ch, static_cast<uint8_t>(std::min(it.n, 255))};
+    s.original[row.field] = FieldLetters{ch, static_cast<uint8_t>(std::min(n, 255))};
     s.base[row.field] = FieldLetters{row.letter, static_cast<uint8_t>(row.minCount)};
-    s.typ[row.field] = row.type > 0 ? row.type + it.n : row.type;
-  }
+    s.typ[row.field] = row.type > 0 ? row.type + n : row.type;
+  });
   if (s.typ[kHour] != 0 && !s.original[kHour].empty()) {
     char h = s.original[kHour].letter;
     if (h == 'h' || h == 'K') {
@@ -264,6 +320,23 @@ PatternGenerator buildGenerator(std::span<const std::string_view> v, std::span<c
   }
   for (int i = 0; i < 4; i++) g.dateTime[i] = std::string(!v[182 + i].empty() ? v[182 + i] : v[178 + i]);
   return g;
+}
+
+std::string joinDateTime(std::string_view combine, std::string_view date, std::string_view time) {
+  std::string out;
+  out.reserve(combine.size() + date.size() + time.size());
+  for (size_t i = 0; i < combine.size(); i++) {
+    if (combine.compare(i, 3, "{1}") == 0) {
+      out += date;
+      i += 2;
+    } else if (combine.compare(i, 3, "{0}") == 0) {
+      out += time;
+      i += 2;
+    } else {
+      out.push_back(combine[i]);
+    }
+  }
+  return out;
 }
 
 // --- Matching ----------------------------------------------------------------------------------
@@ -410,20 +483,7 @@ std::string PatternGenerator::bestPattern(std::string_view skeletonText) const {
   } else if (monthLen == 3) {
     style = 2;
   }
-  const std::string& combine = dateTime[style];
-  std::string out;
-  for (size_t i = 0; i < combine.size(); i++) {
-    if (combine.compare(i, 3, "{1}") == 0) {
-      out += date;
-      i += 2;
-    } else if (combine.compare(i, 3, "{0}") == 0) {
-      out += time;
-      i += 2;
-    } else {
-      out.push_back(combine[i]);
-    }
-  }
-  return out;
+  return joinDateTime(dateTime[style], date, time);
 }
 
 }  // namespace navo::i18n

@@ -100,6 +100,10 @@ class PatternGenerator {
 PatternGenerator buildGenerator(std::span<const std::string_view> slots,
                                 std::span<const std::string_view> skeletons);
 
+// A combining pattern with every "{1}" replaced by the date part and every "{0}" by the time
+// part, in one pass.
+std::string joinDateTime(std::string_view combine, std::string_view date, std::string_view time);
+
 // The skeleton of a pattern as text, without an added day period.
 std::string patternSkeleton(std::string_view pattern);
 

@@ -16,9 +16,9 @@ Time Time::Local(int64_t seconds, int32_t nanos) {
   t.seconds = seconds;
   t.nanos = nanos;
   t.offset = static_cast<int32_t>(_mkgmtime64(&tm) - tt);
-  char name[64] = {};
-  size_t len = 0;
-  if (_get_tzname(&len, name, sizeof name, tm.tm_isdst > 0 ? 1 : 0) == 0) t.zone = name;
+  _tzset();
+  const char* name = _tzname[tm.tm_isdst > 0 ? 1 : 0];
+  if (name) t.zone = name;
   t.utc = false;
   return t;
 }

@@ -57,6 +57,10 @@ TEST(DateFormat, HourCycleKeyword) {
   std::string noon = skel("de-u-hc-h11", 1709640000 + 7 * 60, "jm");
   EXPECT_EQ(noon.rfind("0:07", 0), 0u) << noon;
   EXPECT_EQ(patternOf("en-u-hc-h23", {.Skeleton = "jm"}), "HH:mm");
+  // h24 writes midnight as 24; h12 in a 24-hour locale adds the day period.
+  EXPECT_EQ(skel("de-u-hc-h24", 1709597220, "jm"), "24:07");
+  EXPECT_EQ(skel("ja-u-hc-h12", k20240305_1407, "jm"), "\xE5\x8D\x88\xE5\xBE\x8C" "2:07");  // 午後2:07
+  EXPECT_EQ(skel("en-u-hc-h11", 1709597220, "jm"), "0:07 AM");
 }
 
 TEST(DateFormat, FlexibleDayPeriods) {
@@ -85,6 +89,17 @@ TEST(DateFormat, FlexibleDayPeriods) {
       {"en", 1709607600, "3:00 AM"},
   };
   for (const SkeletonCase& c : skeletons) EXPECT_EQ(skel(c.locale, c.seconds, "Bhm"), c.want) << c.locale;
+}
+
+TEST(DayPeriodRules, Parse) {
+  DayPeriodRules zh = parsePeriodRules("6:720-780 7:780-1140 8:1140-1440 2@0 4:300-480 5:480-720 10:0-300");
+  const int want[24] = {10, 10, 10, 10, 10, 4, 4, 4, 5, 5, 5, 5, 6, 7, 7, 7, 7, 7, 7, 8, 8, 8, 8, 8};
+  for (int h = 0; h < 24; h++) EXPECT_EQ(zh.byHour[h], want[h]) << h;
+  EXPECT_FALSE(zh.noon);  // only 3@720 names noon
+  DayPeriodRules r = parsePeriodRules("3@720  10:1320-300\t4:300-360 3@0");
+  EXPECT_TRUE(r.noon);
+  const int across[24] = {10, 10, 10, 10, 10, 4, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 10, 10};
+  for (int h = 0; h < 24; h++) EXPECT_EQ(r.byHour[h], across[h]) << h;
 }
 
 TEST(DateFormat, Zones) {

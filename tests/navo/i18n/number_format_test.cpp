@@ -37,6 +37,11 @@ TEST(NumberFormat, Locales) {
       {"de", {}, "-1234.5", "-1.234,5"},
       {"ar-EG", {}, "1234.5", "\xD9\xA1\xD9\xAC\xD9\xA2\xD9\xA3\xD9\xA4\xD9\xAB\xD9\xA5"},  // ١٬٢٣٤٫٥
       {"ar-EG-u-nu-latn", {}, "1234.5", "1,234.5"},
+      // The Latin set's own signs: a left-to-right mark before the minus, where the Arabic set
+      // has an Arabic letter mark.
+      {"ar-EG-u-nu-latn", {}, "-1234.5", "\xE2\x80\x8E-1,234.5"},
+      {"ar-EG", {}, "-0.5", "\xD8\x9C-\xD9\xA0\xD9\xAB\xD9\xA5"},
+      {"de-CH", {}, "1234567.5", "1'234'567.5"},
       {"ar-EG-u-nu-arab", {}, "7", "\xD9\xA7"},
       {"en", {}, "1234567890123456789012345.5", "1,234,567,890,123,456,789,012,345.5"},
       {"haw-US", {}, "1234.5", "1,234.5"},  // no carried record: English
