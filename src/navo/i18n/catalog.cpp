@@ -181,9 +181,9 @@ base::Result<std::shared_ptr<Catalog>> newLibraryCatalog(std::shared_ptr<const F
 const LibraryCatalogConstructor& libraryCatalogHook() {
   // Filled when the package starts: on the first use of the slot, before any reader sees it.
   static const LibraryCatalogConstructor hook =
-      [](std::shared_ptr<const FileTree> tree, std::string_view source, std::string_view ns) -> base::Result<std::any> {
+      [](std::shared_ptr<const FileTree> tree, std::string_view source, std::string_view ns) -> base::Result<AnyRef> {
     auto c = TRY(newLibraryCatalog(std::move(tree), source, ns));
-    return std::any(std::move(c));
+    return AnyRef::Of(std::move(c));
   };
   return hook;
 }

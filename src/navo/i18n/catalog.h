@@ -16,7 +16,6 @@
 // Every operation may be called from any thread.
 #pragma once
 
-#include <any>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -27,6 +26,7 @@
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <vector>
 
 #include "base/error.h"
@@ -124,12 +124,28 @@ void SetLocaleFunc(std::function<std::string()> f);
 std::function<std::string()> LocaleFunc();
 
 // ---- the library-catalog hook ----
+// An untyped reference to a shared object that remembers the object's type.
+struct AnyRef {
+  std::shared_ptr<void> ptr;
+  const std::type_info* type = nullptr;
+
+  template <class T>
+  static AnyRef Of(std::shared_ptr<T> p) {
+    return AnyRef{std::move(p), &typeid(T)};
+  }
+  // The object when it is a T, else null.
+  template <class T>
+  std::shared_ptr<T> As() const {
+    return type && *type == typeid(T) ? std::static_pointer_cast<T>(ptr) : nullptr;
+  }
+};
+
 // The constructor of library catalogs: given a tree, a source language and a namespace, the
-// catalog (as a std::shared_ptr<Catalog> inside the std::any) or an error. The slot is filled
-// when this package starts, which happens on the first call of this function, so every reader
-// finds it filled.
+// catalog (a Catalog behind the untyped reference) or an error. The slot is filled when this
+// package starts, which happens on the first call of this function, so every reader finds it
+// filled.
 using LibraryCatalogConstructor =
-    std::function<base::Result<std::any>(std::shared_ptr<const FileTree>, std::string_view, std::string_view)>;
+    std::function<base::Result<AnyRef>(std::shared_ptr<const FileTree>, std::string_view, std::string_view)>;
 const LibraryCatalogConstructor& libraryCatalogHook();
 
 // The process-wide registry version: raised by every successful Add and every first Register.

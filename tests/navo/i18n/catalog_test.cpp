@@ -24,7 +24,8 @@ std::shared_ptr<Catalog> mustLibrary(Files files, std::string_view ns) {
   auto made = libraryCatalogHook()(MemoryTree(std::move(files)), "en", ns);
   EXPECT_TRUE(made) << made.error().Message();
   if (!made) return nullptr;
-  return std::any_cast<std::shared_ptr<Catalog>>(*made);
+  EXPECT_FALSE(made->As<int>());
+  return made->As<Catalog>();
 }
 
 TEST(Catalog, FileNamesAreCanonicalTags) {

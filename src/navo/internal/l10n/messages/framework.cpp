@@ -23,9 +23,9 @@ std::shared_ptr<i18n::Catalog> makeFrameworkCatalog() {
   // Reading the hook starts the i18n package first, so the slot is always filled here.
   auto made = i18n::libraryCatalogHook()(tree, "en", "navo");
   if (!made) fatal(made.error().Message());
-  auto* catalog = std::any_cast<std::shared_ptr<i18n::Catalog>>(&*made);
-  if (!catalog || !*catalog) fatal("l10n: the library-catalog constructor did not return a catalog");
-  return *catalog;
+  std::shared_ptr<i18n::Catalog> catalog = made->As<i18n::Catalog>();
+  if (!catalog) fatal("l10n: the library-catalog constructor did not return a catalog");
+  return catalog;
 }
 
 }  // namespace
