@@ -35,10 +35,8 @@ DAYS = ["sun", "mon", "tue", "wed", "thu", "fri", "sat"]
 SYMBOLS = ["decimal", "group", "minusSign", "plusSign", "percentSign", "exponential", "infinity", "nan"]
 
 
-def fetch(cache):
-    if cache:
-        return cache
-    tmp = tempfile.mkdtemp(prefix="pelko-cldr-")
+def fetch(tmp):
+    """Fetches and unpacks the three packages into the folder tmp."""
     subprocess.run(["npm", "pack", "--silent"] + [f"{p}@{VERSION}" for p in PACKAGES], cwd=tmp,
                    check=True, stdout=subprocess.DEVNULL)
     for p in PACKAGES:
@@ -438,12 +436,19 @@ def main():
     ap.add_argument("--out", default=os.path.join(os.path.dirname(__file__), "..", "..", "src", "navo",
                                                   "internal", "l10n"))
     a = ap.parse_args()
-    c = Cldr(fetch(a.cache))
     assert len(LOCALES) == 429 and LOCALES == sorted(LOCALES)
-    gen_blocks(c, a.out)
-    gen_tables(c, a.out)
-    gen_plural(c, a.out)
-    gen_tags(c, a.out)
+    if a.cache:
+        generate(Cldr(a.cache), a.out)
+    else:
+        with tempfile.TemporaryDirectory(prefix="pelko-cldr-") as tmp:
+            generate(Cldr(fetch(tmp)), a.out)
+
+
+def generate(c, out):
+    gen_blocks(c, out)
+    gen_tables(c, out)
+    gen_plural(c, out)
+    gen_tags(c, out)
 
 
 if __name__ == "__main__":

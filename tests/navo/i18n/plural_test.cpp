@@ -142,3 +142,28 @@ TEST(SubtractDecimal, Table) {
 
 }  // namespace
 }  // namespace navo::l10n
+
+namespace navo::l10n {
+namespace {
+
+// Rule numbers follow the languages' order: rule 0 is "other" only, the rest numbered by the
+// first language of each group of identical rules.
+TEST(RuleNumbers, Table) {
+  struct Case {
+    const char* locale;
+    int cardinal;
+    int ordinal;
+  } cases[] = {
+      {"af", 1, 0},  {"ak", 2, 0},  {"am", 3, 0},   {"ar", 4, 0},      {"en", 5, 8},   {"be", 6, 4},
+      {"fr", 18, 3}, {"ru", 34, 0}, {"pt", 33, 0},  {"pt-PT", 10, 0},  {"pt-BR", 33, 0}, {"it", 10, 12},
+      {"uk", 34, 24}, {"kk", 1, 14}, {"tzm", 39, 0}, {"zh-Hant", 0, 0}, {"und", 0, 0},  {"sv", 5, 22},
+      {"kok-Latn", 3, 15}, {"sr-Latn-BA", 9, 0}, {"de-DE-u-nu-latn", 5, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PluralRuleOf(c.locale), c.cardinal) << c.locale;
+    EXPECT_EQ(OrdinalRuleOf(c.locale), c.ordinal) << c.locale;
+  }
+}
+
+}  // namespace
+}  // namespace navo::l10n

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "navo/internal/l10n/plural.h"
@@ -79,6 +80,10 @@ extern const size_t kMatchVariableCount;
 // CLDR language-matching rules in their order.
 extern const MatchRow kMatchRules[];
 extern const size_t kMatchRuleCount;
+
+// Inflates a raw deflate stream that must give exactly `inflated` bytes; false with the
+// inflater's error text otherwise.
+bool Inflate(const unsigned char* data, size_t size, size_t inflated, std::string& out, std::string& err);
 
 // Binary search of a sorted Pair table; null when absent.
 const Pair* Find(const Pair* table, size_t count, std::string_view key);

@@ -15,6 +15,7 @@
 // With several wanted tags each later one is demoted by 5, so an earlier wanted language wins
 // unless a later one matches clearly better; ties keep the earlier wanted, then earlier supported.
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "navo/internal/l10n/data.h"
@@ -81,19 +82,55 @@ bool SideFits(const Parts& p, const Likely& t, int level) {
   return true;
 }
 
+// The rules cut into their subtags once, grouped by level, in CLDR's order.
+struct Rule {
+  Parts Desired, Supported;
+  int Distance;
+  bool Oneway;
+};
+
+const std::vector<Rule>& RulesOf(int level) {
+  static const std::vector<Rule>* rules = [] {
+    auto* r = new std::vector<Rule>[3];
+    for (size_t i = 0; i < data::kMatchRuleCount; i++) {
+      const data::MatchRow& m = data::kMatchRules[i];
+      int l = Levels(m.Desired);
+      if (l >= 1 && l <= 3) r[l - 1].push_back(Rule{SplitRule(m.Desired), SplitRule(m.Supported), m.Distance, m.Oneway});
+    }
+    return r;
+  }();
+  return rules[level - 1];
+}
+
+// Language-level rules name two languages (or "*" for the default): a map of "desired|supported"
+// to the first rule's distance answers them without a scan.
+const std::unordered_map<std::string, int>& LanguagePairs() {
+  static const auto* pairs = [] {
+    auto* m = new std::unordered_map<std::string, int>;
+    for (const Rule& r : RulesOf(1)) {
+      if (r.Desired.L == "*" || r.Supported.L == "*") continue;
+      m->emplace(std::string(r.Desired.L) + "|" + std::string(r.Supported.L), r.Distance);
+      if (!r.Oneway) m->emplace(std::string(r.Supported.L) + "|" + std::string(r.Desired.L), r.Distance);
+    }
+    return m;
+  }();
+  return *pairs;
+}
+
 int LevelDistance(const Likely& d, const Likely& s, int level) {
-  for (size_t i = 0; i < data::kMatchRuleCount; i++) {
-    const data::MatchRow& r = data::kMatchRules[i];
-    if (Levels(r.Desired) != level) continue;
-    Parts pd = SplitRule(r.Desired), ps = SplitRule(r.Supported);
-    if (SideFits(pd, d, level) && SideFits(ps, s, level)) return r.Distance;
-    if (!r.Oneway && SideFits(pd, s, level) && SideFits(ps, d, level)) return r.Distance;
+  if (level == 1) {
+    const auto& pairs = LanguagePairs();
+    auto it = pairs.find(d.Language + "|" + s.Language);
+    return it != pairs.end() ? it->second : 80;
+  }
+  for (const Rule& r : RulesOf(level)) {
+    if (SideFits(r.Desired, d, level) && SideFits(r.Supported, s, level)) return r.Distance;
+    if (!r.Oneway && SideFits(r.Desired, s, level) && SideFits(r.Supported, d, level)) return r.Distance;
   }
   return level == 1 ? 80 : level == 2 ? 50 : 4;
 }
 
-int TagDistance(const Tag& dt, const Tag& st) {
-  Likely d = Maximize(dt), s = Maximize(st);
+int LikelyDistance(const Likely& d, const Likely& s) {
   int dist = 0;
   if (d.Language != s.Language) dist += LevelDistance(d, s, 1);
   if (d.Script != s.Script) dist += LevelDistance(d, s, 2);
@@ -113,23 +150,24 @@ Confidence ConfidenceOf(int distance) {
 int Distance(std::string_view desired, std::string_view supported) {
   std::optional<Tag> d = Parse(desired), s = Parse(supported);
   if (!d || !s) return kNoParse;
-  return TagDistance(*d, *s);
+  return LikelyDistance(Maximize(*d), Maximize(*s));
 }
 
 MatchResult MatchTags(const std::vector<std::string>& wanted, const std::vector<std::string>& supported) {
-  std::vector<std::pair<int, Tag>> have;
+  std::vector<std::pair<int, Likely>> have;
   for (size_t i = 0; i < supported.size(); i++) {
-    if (std::optional<Tag> t = Parse(supported[i])) have.emplace_back(int(i), *t);
+    if (std::optional<Tag> t = Parse(supported[i])) have.emplace_back(int(i), Maximize(*t));
   }
   MatchResult best;
   if (have.empty()) return best;
   int bestScore = kNoParse;
   int rank = 0;
   for (const std::string& w : wanted) {
-    std::optional<Tag> d = Parse(w);
-    if (!d) continue;
+    std::optional<Tag> t = Parse(w);
+    if (!t) continue;
+    Likely d = Maximize(*t);
     for (const auto& [index, s] : have) {
-      int dist = TagDistance(*d, s);
+      int dist = LikelyDistance(d, s);
       int score = dist + kDemotion * rank;
       if (score < bestScore) {
         bestScore = score;

@@ -2,6 +2,10 @@
 #include "navo/internal/l10n/plural.h"
 
 #include <algorithm>
+#include <array>
+#include <mutex>
+#include <shared_mutex>
+#include <unordered_map>
 
 #include "base/strings.h"
 #include "navo/internal/l10n/data.h"
@@ -34,7 +38,7 @@ base::Error NotDecimal(std::string_view text) {
   return base::Error("i18n: " + base::Quote(text) + " is not a decimal number");
 }
 
-int RuleOf(const data::RuleRow* table, size_t count, std::string_view locale) {
+int SearchRule(const data::RuleRow* table, size_t count, std::string_view locale) {
   std::string tag = StripExtensions(NormalizeTag(locale));
   while (!tag.empty()) {
     const data::RuleRow* end = table + count;
@@ -46,6 +50,44 @@ int RuleOf(const data::RuleRow* table, size_t count, std::string_view locale) {
     tag.resize(dash);
   }
   return 0;
+}
+
+// Rule numbers of the locale strings seen so far (both kinds), so the tag is normalised once
+// per string. Bounded: once full, further strings are looked up without being kept.
+struct RuleCache {
+  std::shared_mutex Mu;
+  std::unordered_map<std::string, std::pair<int, int>> Rules;  // cardinal, ordinal
+};
+constexpr size_t kRuleCacheLimit = 1024;
+
+std::pair<int, int> RulesOf(std::string_view locale) {
+  // Callers use a few locales over and over: each thread keeps a small direct-mapped memo in
+  // front of the shared cache, so the common case takes no lock.
+  struct Memo {
+    std::string Locale;
+    std::pair<int, int> Rules{-1, -1};
+  };
+  thread_local std::array<Memo, 16> memo;
+  size_t h = locale.size();
+  for (char c : locale) h = h * 31 + static_cast<unsigned char>(c);
+  Memo& m = memo[h & 15];
+  if (m.Rules.first >= 0 && m.Locale == locale) return m.Rules;
+  static RuleCache* cache = new RuleCache;
+  auto remember = [&](std::pair<int, int> r) {
+    m.Locale.assign(locale);
+    m.Rules = r;
+    return r;
+  };
+  {
+    std::shared_lock lock(cache->Mu);
+    auto it = cache->Rules.find(std::string(locale));
+    if (it != cache->Rules.end()) return remember(it->second);
+  }
+  std::pair<int, int> r{SearchRule(data::kCardinalTags, data::kCardinalTagCount, locale),
+                        SearchRule(data::kOrdinalTags, data::kOrdinalTagCount, locale)};
+  std::unique_lock lock(cache->Mu);
+  if (cache->Rules.size() < kRuleCacheLimit) cache->Rules.emplace(std::string(locale), r);
+  return remember(r);
 }
 
 // A decimal text split into sign, integer digits and fraction digits.
@@ -123,33 +165,34 @@ base::Result<Operands> ParseOperands(std::string_view text) {
     if (exponent > 100) return std::unexpected(NotDecimal(text));
   }
   size_t dot = mantissa.find('.');
-  std::string ip(mantissa.substr(0, dot));
-  std::string fp = dot == std::string_view::npos ? std::string() : std::string(mantissa.substr(dot + 1));
-  if (dot != std::string_view::npos && fp.empty()) return std::unexpected(NotDecimal(text));
-  if (ip.empty() && fp.empty()) return std::unexpected(NotDecimal(text));
-  if (!Digits(ip) || !Digits(fp)) return std::unexpected(NotDecimal(text));
-  for (int k = 0; k < exponent; k++) {
-    if (!fp.empty()) {
-      ip += fp[0];
-      fp.erase(0, 1);
-    } else {
-      ip += '0';
-    }
+  std::string_view ipv = mantissa.substr(0, dot);
+  std::string_view fpv = dot == std::string_view::npos ? std::string_view() : mantissa.substr(dot + 1);
+  if (dot != std::string_view::npos && fpv.empty()) return std::unexpected(NotDecimal(text));
+  if (ipv.empty() && fpv.empty()) return std::unexpected(NotDecimal(text));
+  if (!Digits(ipv) || !Digits(fpv)) return std::unexpected(NotDecimal(text));
+  std::string moved;
+  if (exponent > 0) {
+    // Move `exponent` digits from the fraction to the integer part, padding with zeros.
+    size_t take = std::min<size_t>(size_t(exponent), fpv.size());
+    moved.reserve(ipv.size() + size_t(exponent));
+    moved.append(ipv).append(fpv.substr(0, take)).append(size_t(exponent) - take, '0');
+    ipv = moved;
+    fpv = fpv.substr(take);
   }
   Operands o;
-  o.I = Value(ip);
-  o.V = int(fp.size());
-  o.F = Value(fp);
-  std::string trimmed = fp.substr(0, fp.find_last_not_of('0') + 1);
-  if (fp.find_last_not_of('0') == std::string::npos) trimmed.clear();
+  o.I = Value(ipv);
+  o.V = int(fpv.size());
+  o.F = Value(fpv);
+  size_t last = fpv.find_last_not_of('0');
+  std::string_view trimmed = last == std::string_view::npos ? std::string_view() : fpv.substr(0, last + 1);
   o.W = int(trimmed.size());
   o.T = Value(trimmed);
   o.C = exponent;
   return o;
 }
 
-int PluralRuleOf(std::string_view locale) { return RuleOf(data::kCardinalTags, data::kCardinalTagCount, locale); }
-int OrdinalRuleOf(std::string_view locale) { return RuleOf(data::kOrdinalTags, data::kOrdinalTagCount, locale); }
+int PluralRuleOf(std::string_view locale) { return RulesOf(locale).first; }
+int OrdinalRuleOf(std::string_view locale) { return RulesOf(locale).second; }
 
 Plural EvalCardinal(int rule, const Operands& o) { return data::EvalCardinalRule(rule, o); }
 Plural EvalOrdinal(int rule, const Operands& o) { return data::EvalOrdinalRule(rule, o); }

@@ -33,22 +33,10 @@ struct Block {
   std::vector<std::string_view> Sections;
 };
 
-// Inflates a raw deflate stream completely and cuts it by the compiled section lengths. A
-// damaged block is a fatal error: the data is compiled into the program.
 Block Unpack(const unsigned char* data, size_t size, size_t inflated, const uint32_t* lengths, int sections) {
   Block b;
-  b.Bytes.resize(inflated);
-  z_stream z{};
-  if (inflateInit2(&z, -15) != Z_OK) Fatal("i18n: the formatting data does not inflate: " + std::string(z.msg ? z.msg : "init"));
-  z.next_in = const_cast<unsigned char*>(data);
-  z.avail_in = static_cast<uInt>(size);
-  z.next_out = reinterpret_cast<unsigned char*>(b.Bytes.data());
-  z.avail_out = static_cast<uInt>(inflated);
-  int rc = inflate(&z, Z_FINISH);
-  std::string msg = z.msg ? z.msg : (rc == Z_STREAM_END ? "" : "unexpected end of data");
-  size_t produced = z.total_out;
-  inflateEnd(&z);
-  if (rc != Z_STREAM_END || produced != inflated) Fatal("i18n: the formatting data does not inflate: " + msg);
+  std::string err;
+  if (!data::Inflate(data, size, inflated, b.Bytes, err)) Fatal("i18n: the formatting data does not inflate: " + err);
   size_t at = 0;
   std::string_view all(b.Bytes);
   for (int i = 0; i < sections; i++) {
@@ -236,6 +224,29 @@ std::unique_ptr<LocaleKey> MakeKey(std::string_view locale) {
 }
 
 }  // namespace
+
+namespace data {
+
+bool Inflate(const unsigned char* data, size_t size, size_t inflated, std::string& out, std::string& err) {
+  out.assign(inflated, '\0');
+  z_stream z{};
+  if (inflateInit2(&z, -15) != Z_OK) {
+    err = z.msg ? z.msg : "cannot start the inflater";
+    return false;
+  }
+  z.next_in = const_cast<unsigned char*>(data);
+  z.avail_in = static_cast<uInt>(size);
+  z.next_out = reinterpret_cast<unsigned char*>(out.data());
+  z.avail_out = static_cast<uInt>(inflated);
+  int rc = inflate(&z, Z_FINISH);
+  err = z.msg ? z.msg : (rc == Z_STREAM_END ? "" : "unexpected end of data");
+  bool ok = rc == Z_STREAM_END && z.total_out == inflated;
+  if (rc == Z_STREAM_END && !ok) err = "unexpected length";
+  inflateEnd(&z);
+  return ok;
+}
+
+}  // namespace data
 
 std::span<const std::string_view> LocaleTags() { return LoadTables().Locales; }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "navo/i18n/week.h"
+#include "navo/internal/l10n/data.h"
 
 namespace navo::l10n {
 namespace {
@@ -215,5 +216,58 @@ TEST(Concurrency, FirstUseGivesOneKeyAndOneRecord) {
   EXPECT_EQ(names[0], "janvier");
 }
 
+// The same from a fresh process, so the threads also race to inflate both blocks.
+TEST(Concurrency, FirstUseOfTheBlocksInAFreshProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        constexpr int kThreads = 8;
+        std::vector<const LocaleData*> records(kThreads);
+        std::vector<const LocaleKey*> keys(kThreads);
+        {
+          std::vector<std::jthread> threads;
+          for (int t = 0; t < kThreads; t++) {
+            threads.emplace_back([&, t] {
+              keys[t] = &KeyOf("ja-JP-u-hc-h12");
+              records[t] = &Dates(*keys[t]);
+            });
+          }
+        }
+        bool same = true;
+        for (int t = 1; t < kThreads; t++) same = same && keys[t] == keys[0] && records[t] == records[0];
+        std::exit(same && records[0]->Tag == "ja" && records[0]->V[kMonthsFormatWide] == "1\u6708" ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
 }  // namespace navo::l10n
+
+namespace navo::l10n::data {
+namespace {
+
+TEST(Blocks, InflateWholeAndRefuseDamage) {
+  std::string out, err;
+  ASSERT_TRUE(Inflate(kTablesBlock, kTablesBlockSize, kTablesInflated, out, err)) << err;
+  size_t sum = 0;
+  for (uint32_t n : kTablesSections) sum += n;
+  EXPECT_EQ(sum, out.size());
+  ASSERT_TRUE(Inflate(kDatesBlock, kDatesBlockSize, kDatesInflated, out, err)) << err;
+  sum = 0;
+  for (uint32_t n : kDatesSections) sum += n;
+  EXPECT_EQ(sum, out.size());
+  EXPECT_EQ(kTablesOffsets[430] * 3u, kTablesSections[2]);
+  EXPECT_EQ(kDatesOffsets[430] * 3u, kDatesSections[0]);
+
+  // A cut stream and a flipped header byte fail with the inflater's reason.
+  EXPECT_FALSE(Inflate(kDatesBlock, kDatesBlockSize / 2, kDatesInflated, out, err));
+  EXPECT_EQ(err, "unexpected end of data");
+  std::string bad(reinterpret_cast<const char*>(kTablesBlock), kTablesBlockSize);
+  bad[0] = char(0xFF);
+  EXPECT_FALSE(Inflate(reinterpret_cast<const unsigned char*>(bad.data()), bad.size(), kTablesInflated, out, err));
+  EXPECT_FALSE(err.empty());
+  EXPECT_FALSE(Inflate(kTablesBlock, kTablesBlockSize, kTablesInflated + 1, out, err));
+}
+
+}  // namespace
+}  // namespace navo::l10n::data
