@@ -1,7 +1,7 @@
 #!/bin/sh
 # Builds the libFuzzer targets under fuzz/ with clang (outside the CMake build) and runs them.
 #   scripts/fuzz.sh [target...]      targets: when_fuzz keybindings_fuzz bitmap_fuzz exif_fuzz vt_fuzz
-#                                    plural_operands_fuzz tag_fuzz
+#                                    message_fuzz plural_operands_fuzz tag_fuzz
 #                                    svg_fuzz svg_path_fuzz
 #                                    (default: all)
 # Environment: CLANGXX (compiler), FUZZ_SECONDS (run time per target, default 120),
@@ -30,7 +30,7 @@ if [ -z "${CLANGXX:-}" ]; then
   exit 1
 fi
 
-targets=${*:-when_fuzz keybindings_fuzz bitmap_fuzz exif_fuzz vt_fuzz plural_operands_fuzz tag_fuzz svg_fuzz svg_path_fuzz}
+targets=${*:-when_fuzz keybindings_fuzz bitmap_fuzz exif_fuzz vt_fuzz message_fuzz plural_operands_fuzz tag_fuzz svg_fuzz svg_path_fuzz}
 mkdir -p "$out/obj"
 
 flags="-std=gnu++23 -O1 -g -fno-omit-frame-pointer -I$root/src"
@@ -60,11 +60,21 @@ for t in $targets; do
       objs=$(objects $(cd "$root" && ls src/vtlib/*.cpp | grep -v _windows) src/base/base64.cpp \
         src/base/strings.cpp src/base/error.cpp)
       libs="-lfmt" ;;
+    message_fuzz)
+      # The message parser with the plural operands and locale data it reads exact keys with,
+      # and the Unicode tables it classifies characters by.
+      objs=$(objects src/navo/i18n/message_syntax.cpp $(cd "$root" && ls src/navo/internal/l10n/*.cpp) \
+        src/navo/internal/text/unicode_lookup.cpp src/navo/internal/text/unicode_tables.cpp \
+        src/base/strings.cpp src/base/error.cpp)
+      libs="-lfmt -lz" ;;
     plural_operands_fuzz | tag_fuzz)
       # The locale library: tags, plural rules and records over the compiled CLDR data.
-      objs=$(objects $(cd "$root" && ls src/navo/internal/l10n/*.cpp src/navo/i18n/*.cpp) \
-        src/base/error.cpp src/base/strings.cpp)
-      libs="-lz -lfmt" ;;
+      objs=$(objects $(cd "$root" && ls src/navo/internal/l10n/*.cpp src/navo/i18n/*.cpp | grep -v _windows) \
+        src/navo/internal/text/unicode_lookup.cpp src/navo/internal/text/unicode_tables.cpp \
+        src/base/error.cpp src/base/strings.cpp src/base/json.cpp src/base/file.cpp src/base/file_posix.cpp \
+        src/base/posixpath.cpp src/base/filepath_posix.cpp src/base/crypto.cpp src/base/base64.cpp \
+        src/base/clock.cpp src/base/path_rel.cpp)
+      libs="-lz -lfmt -lsodium" ;;
     svg_fuzz | svg_path_fuzz)
       objs=$(objects $svg_srcs)
       libs="-lfmt" ;;

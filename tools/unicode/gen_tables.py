@@ -205,6 +205,10 @@ def main():
     pict = merge([(lo, hi, 1) for lo, hi, v in read_property_file(emoji)
                   if v == "Extended_Pictographic"])
     space = merge([(lo, hi, 1) for lo, hi, v in read_property_file(proplist) if v == "White_Space"])
+    pattern_syntax = merge([(lo, hi, 1) for lo, hi, v in read_property_file(proplist)
+                            if v == "Pattern_Syntax"])
+    pattern_space = merge([(lo, hi, 1) for lo, hi, v in read_property_file(proplist)
+                           if v == "Pattern_White_Space"])
     cats = unicode_data_categories()
     letters = merge([(lo, hi, 1) for lo, hi, c in cats if c.startswith("L")])
     digits = merge([(lo, hi, 1) for lo, hi, c in cats if c == "Nd"])
@@ -224,6 +228,8 @@ def main():
     emit_ranges("kLetter", [(lo, hi, 0) for lo, hi, _ in letters], False)
     emit_ranges("kDecimalDigit", [(lo, hi, 0) for lo, hi, _ in digits], False)
     emit_ranges("kScript", script, True)
+    emit_ranges("kPatternSyntax", [(lo, hi, 0) for lo, hi, _ in pattern_syntax], False)
+    emit_ranges("kPatternWhiteSpace", [(lo, hi, 0) for lo, hi, _ in pattern_space], False)
     print("}  // namespace navo::text::unicode")
 
 

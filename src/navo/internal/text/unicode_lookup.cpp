@@ -47,4 +47,17 @@ Script ScriptOf(char32_t c) {
   return r ? Script(r->value) : Script::Other;
 }
 
+bool IsPatternSyntax(char32_t c) {
+  if (c < 0x80) {
+    return c > 0x20 && c < 0x7F && !(c >= '0' && c <= '9') && !((c | 0x20) >= 'a' && (c | 0x20) <= 'z') &&
+           c != '_';
+  }
+  return find(kPatternSyntax, kPatternSyntaxSize, c) != nullptr;
+}
+
+bool IsPatternWhiteSpace(char32_t c) {
+  if (c < 0x80) return (c >= 0x09 && c <= 0x0D) || c == 0x20;
+  return find(kPatternWhiteSpace, kPatternWhiteSpaceSize, c) != nullptr;
+}
+
 }  // namespace navo::text::unicode

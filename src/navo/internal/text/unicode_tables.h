@@ -36,6 +36,10 @@ extern const Range32 kDecimalDigit[];
 extern const size_t kDecimalDigitSize;
 extern const ValueRange kScript[];
 extern const size_t kScriptSize;
+extern const Range32 kPatternSyntax[];
+extern const size_t kPatternSyntaxSize;
+extern const Range32 kPatternWhiteSpace[];
+extern const size_t kPatternWhiteSpaceSize;
 
 GraphemeClass GraphemeClassOf(char32_t c);
 bool IsExtendedPictographic(char32_t c);
@@ -43,5 +47,9 @@ bool IsWhiteSpace(char32_t c);
 bool IsLetter(char32_t c);
 bool IsDecimalDigit(char32_t c);
 Script ScriptOf(char32_t c);
+// Pattern_Syntax and Pattern_White_Space: the characters that end a word of a message pattern
+// and the white space skipped between its parts.
+bool IsPatternSyntax(char32_t c);
+bool IsPatternWhiteSpace(char32_t c);
 
 }  // namespace navo::text::unicode

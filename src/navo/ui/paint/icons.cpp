@@ -119,7 +119,7 @@ std::shared_ptr<scene::Image> SvgScratch::Picture(const std::shared_ptr<const SV
   svg::Color8 c{uint8_t(k.color >> 24), uint8_t(k.color >> 16), uint8_t(k.color >> 8), uint8_t(k.color)};
   s->doc.Draw(t, c, k.stretch);
   img->Changed();
-  pictures[k] = Picture{img, s, frame};
+  pictures[k] = CachedPicture{img, s, frame};
   return img;
 }
 
@@ -198,7 +198,7 @@ void Painter::drawSVG(const std::shared_ptr<SVG>& s, uint8_t mode, bool gray, Re
   }
   scene::Rect d = snap(f.X, f.Y, f.W, f.H);
   if (!(d.W >= 1 && d.W <= 4096 && d.H >= 1 && d.H <= 4096)) return;
-  SvgScratch::pictureKey k;
+  SvgScratch::PictureKey k;
   k.s = s.get();
   k.w = int(d.W);
   k.h = int(d.H);

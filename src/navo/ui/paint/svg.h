@@ -54,12 +54,12 @@ struct SvgScratch {
     auto tie() const { return std::tie(s, w, h, color, stretch); }
     bool operator<(const PictureKey& o) const { return tie() < o.tie(); }
   };
-  struct Picture {
+  struct CachedPicture {
     std::shared_ptr<scene::Image> img;
     std::shared_ptr<const SVG> keep;  // the document stays alive while its picture is cached
     uint64_t used = 0;
   };
-  std::map<PictureKey, Picture> pictures;
+  std::map<PictureKey, CachedPicture> pictures;
   // The cached picture for a key, rendered when missing (reusing the storage of a picture of the
   // same document, size and stretch that this frame does not show).
   std::shared_ptr<scene::Image> Picture(const std::shared_ptr<const SVG>& s, const PictureKey& k,
