@@ -161,8 +161,22 @@ TEST(Operations, LimitsAndTodoReferences) {
   f.git.Write(".git/sequencer/todo", "fixup -C " + side + "\n");
   EXPECT_EQ(count(), plain + 1);
 
-  // Metadata folders with too many files.
-  for (int i = 0; i < 4097; ++i) f.git.Write(fmt::format(".git/sequencer/x{:04}", i), "");
+  // 4,096 metadata entries (files and folders) are accepted; one more is refused when it is
+  // reached inside a folder, and a folder listing more than the room left is refused as a whole.
+  int held = 0;
+  for (const char* name : {"HEAD", "ORIG_HEAD", "AUTO_MERGE", "MERGE_HEAD", "MERGE_MSG",
+                           "MERGE_MODE", "MERGE_AUTOSTASH", "CHERRY_PICK_HEAD", "REVERT_HEAD",
+                           "REBASE_HEAD", "rebase-merge", "rebase-apply"}) {
+    held += base::Exists(f.git.Join(std::string(".git/") + name)) ? 1 : 0;
+  }
+  // The sequencer folder holds "todo" already; it counts itself too.
+  int fill = 4096 - held - 2;
+  for (int i = 0; i < fill; ++i) f.git.Write(fmt::format(".git/sequencer/x{:04}", i), "");
+  EXPECT_EQ(Msg(f.manager.PreviewOperation(&f.repo, "merge", true, "")), "<ok>");
+  f.git.Write(fmt::format(".git/sequencer/x{:04}", fill), "");
+  EXPECT_EQ(Msg(f.manager.PreviewOperation(&f.repo, "merge", true, "")),
+            "Git operation metadata exceeds 4096 entries");
+  for (int i = fill + 1; i < 4097; ++i) f.git.Write(fmt::format(".git/sequencer/x{:04}", i), "");
   EXPECT_EQ(Msg(f.manager.PreviewOperation(&f.repo, "merge", true, "")),
             "Git operation metadata exceeds 4096 files");
   ASSERT_TRUE(base::RemoveAll(f.git.Join(".git/sequencer")));

@@ -160,6 +160,50 @@ TEST_P(NetworkTest, PushCommit) {
 INSTANTIATE_TEST_SUITE_P(Transports, NetworkTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Ssh" : "File"; });
 
+// The push of a commit succeeds, then a change a hook made while git pushed is found before the
+// upstream is set: the commit stays on the remote and the upstream stays unset. A pre-push hook
+// runs before the objects are sent; the reference-transaction hook runs once git records the
+// pushed commit in the remote-tracking ref, after the remote took it.
+TEST(Network, PushCommitRacesFoundAfterThePush) {
+  Net n(false);
+  Repo r = OpenOrFail(n.git.Dir());
+  struct Case {
+    std::string branch;
+    std::string hook;
+    std::string script;
+    std::string want;
+  } cases[] = {
+      {"gains", "pre-push",
+       "git config branch.gains.remote origin && git config branch.gains.merge refs/heads/x",
+       "push completed, but upstream changed; inspect branch configuration"},
+      {"moves", "pre-push", "git symbolic-ref HEAD refs/heads/main",
+       "push completed, but branch changed before upstream setup"},
+      {"breaks", "reference-transaction",
+       "[ \"$1\" = committed ] && printf 'junk\\n' > .git/HEAD; exit 0",
+       "push completed, but branch changed before upstream setup: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.branch);
+    n.git.Checkout(c.branch, true).Write(c.branch + ".txt", "x\n").CommitAll(c.branch);
+    std::string head = Trim(n.git.Git("rev-parse", "HEAD"));
+    std::string hook = n.git.Join(".git/hooks/" + c.hook);
+    n.git.Write(".git/hooks/" + c.hook, "#!/bin/sh\n" + c.script + "\n");
+    ASSERT_TRUE(base::Chmod(hook, 0755));
+    std::string got = Msg(r.PushCommit(c.branch, head));
+    ASSERT_TRUE(base::Remove(hook));
+    if (c.want.ends_with(": ")) {
+      EXPECT_TRUE(got.starts_with(c.want) && got.size() > c.want.size()) << got;
+      n.git.Write(".git/HEAD", "ref: refs/heads/" + c.branch + "\n");
+    } else {
+      EXPECT_EQ(got, c.want);
+    }
+    EXPECT_EQ(n.BareRef("refs/heads/" + c.branch), head);
+    EXPECT_EQ(n.git.Run({"config", "--get", "branch." + c.branch + ".merge"}).out,
+              c.branch == "gains" ? "refs/heads/x\n" : "");
+    n.git.Checkout("main");
+  }
+}
+
 TEST(Network, AnSshRemoteThatWantsAPasswordOrHasAnUnknownKeyFailsAtOnce) {
   ASSERT_NE(support::ConnectFixtureHost(), nullptr);
   Net n(false);
