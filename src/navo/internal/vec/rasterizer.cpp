@@ -192,11 +192,15 @@ void Rasterizer::line(float ax, float ay, float bx, float by) {
   int y1 = int(std::min(float(h_), std::ceil(yb))) - 1;  // yb > 0, and the min comes before the cast
   const int w = w_;
   const float fw = float(w);
-  if (std::min(xt, xb) >= 0.5f && std::max(xt, xb) <= fw - 2.5f) {
+  // The stepped x may stray from the line by the rounding of each step, at most half a unit in
+  // the last place of the row's largest x per row: half a column of room on the right covers it
+  // for areas up to 1024 wide and 4096 tall, larger ones keep a column and a half.
+  const float right = (w <= 1024 && h_ <= 4096) ? fw - 1.5f : fw - 2.5f;
+  if (std::min(xt, xb) >= 0.5f && std::max(xt, xb) <= right) {
     // Every x of the line lies well inside the row: whole-number parts by truncation and no
-    // clamping; the arithmetic is the general loop's below. A line whose columns fit in two
-    // blocks marks the same blocks in each of its rows; a wider one marks each row exactly.
-    const int lo = int(std::min(xt, xb)), hi = int(std::max(xt, xb)) + 2;
+    // clamping; the arithmetic is the general loop's below. A line whose columns fit in two blocks marks the
+    // same blocks in each of its rows; a wider one marks each row exactly.
+    const int lo = int(std::min(xt, xb)), hi = std::min(int(std::max(xt, xb)) + 2, w - 1);
     const int b0 = lo >> kBlockShift, b1 = hi >> kBlockShift;
     const bool narrow = b1 - b0 <= 1 && (b0 >> 6) == (b1 >> 6);
     const uint64_t bits = ((uint64_t(2) << (b1 - b0)) - 1) << (b0 & 63);
@@ -213,7 +217,7 @@ void Rasterizer::line(float ax, float ay, float bx, float by) {
       if (narrow)
         *marks |= bits;
       else
-        touch(y, c0, c1 + 1);
+        touch(y, c0, std::min(c1 + 1, w - 1));
       float fx0i = float(c0);
       if (c1 <= c0 + 1) {
         float m = 0.5f * (x + xn) - fx0i;
@@ -359,6 +363,14 @@ inline float nonZero16(const float* cells, uint8_t* out, float carry) {
 }
 #endif
 
+// Copies n < 16 bytes in fixed-size pieces, which compile to plain moves rather than a call.
+inline void copyShort(uint8_t* dst, const uint8_t* src, int n) {
+  if (n & 8) std::memcpy(dst, src, 8), dst += 8, src += 8;
+  if (n & 4) std::memcpy(dst, src, 4), dst += 4, src += 4;
+  if (n & 2) std::memcpy(dst, src, 2), dst += 2, src += 2;
+  if (n & 1) *dst = *src;
+}
+
 }  // namespace
 
 template <uint8_t (*Byte)(float)>
@@ -386,7 +398,7 @@ void Rasterizer::resolve(uint8_t* dst, int64_t stride) {
             // only feed lanes whose bytes are not kept, and no sum is needed after it.
             alignas(16) uint8_t tail[16];
             nonZero16(row + c, tail, sum);
-            std::memcpy(out + c, tail, size_t(e - c));
+            copyShort(out + c, tail, e - c);
           }
           x = e;
           continue;
