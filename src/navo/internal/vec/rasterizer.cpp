@@ -182,14 +182,20 @@ void Rasterizer::line(float ax, float ay, float bx, float by) {
   float dxdy = (xb - xt) / (yb - yt);
   float x = xt;
   int y0;
-  if (std::floor(yt) < 0) {
+  if (yt < 0) {
     x = xt + (0 - yt) * dxdy;
     yt = 0;
     y0 = 0;
   } else {
-    y0 = int(std::floor(yt));  // 0 <= yt < h here
+    y0 = int(yt);  // the floor: 0 <= yt < h here
   }
-  int y1 = int(std::min(float(h_), std::ceil(yb))) - 1;  // yb > 0, and the min comes before the cast
+  // The last row: ceil(yb) − 1, or the area's last row; yb > 0, and the comparison comes before
+  // any cast. Truncation and a correction stand in for floor and ceil, which cost a call here.
+  int y1 = h_ - 1;
+  if (yb < float(h_)) {
+    y1 = int(yb);
+    y1 -= !(float(y1) < yb);
+  }
   const int w = w_;
   const float fw = float(w);
   // The stepped x may stray from the line by the rounding of each step, at most half a unit in
@@ -351,10 +357,9 @@ inline float nonZero16(const float* cells, uint8_t* out, float carry) {
     v = _mm_add_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 8)));
     v = _mm_add_ps(v, run);
     run = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3));
-    // min(|a|, 1), with a NaN sum giving 1 as in the scalar form (minps returns its second
-    // operand when either is NaN).
-    __m128 a = _mm_min_ps(one, _mm_and_ps(v, absMask));
-    a = _mm_or_ps(_mm_and_ps(_mm_cmpunord_ps(v, v), one), _mm_andnot_ps(_mm_cmpunord_ps(v, v), a));
+    // min(|a|, 1), with a NaN sum giving 1 as in the scalar form: minps returns its second
+    // operand when either is NaN.
+    __m128 a = _mm_min_ps(_mm_and_ps(v, absMask), one);
     q[i] = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(a, scale), half));
   }
   __m128i w0 = _mm_packs_epi32(q[0], q[1]), w1 = _mm_packs_epi32(q[2], q[3]);
