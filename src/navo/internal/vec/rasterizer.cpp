@@ -24,8 +24,10 @@ int segmentsFor(double f, double len) {
   return int(n);
 }
 
+// v − v is 0 for a finite v and NaN for an infinite or NaN one, and a NaN survives the sum.
 bool finite(float a, float b, float c, float d) {
-  return std::isfinite(a) && std::isfinite(b) && std::isfinite(c) && std::isfinite(d);
+  float z = (a - a) + (b - b) + (c - c) + (d - d);
+  return z == z;
 }
 
 // Adds v to column c of a row of w cells: columns left of the area collect in column 0, columns
@@ -70,7 +72,7 @@ void Rasterizer::Reset(int w, int h) {
       for (uint64_t bits = m[k]; bits != 0; bits &= bits - 1) {
         int c = ((k << 6) + std::countr_zero(bits)) << kBlockShift;
         if (c + blockW <= w_) {
-          std::fill_n(row + c, blockW, 0.0f);  // a whole block, filled inline
+          std::memset(row + c, 0, sizeof(float) << kBlockShift);  // a whole block: fixed-size stores
         } else {
           std::fill(row + c, row + w_, 0.0f);
         }
