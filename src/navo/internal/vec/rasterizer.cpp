@@ -77,6 +77,7 @@ void Rasterizer::Reset(int w, int h) {
           std::fill(row + c, row + w_, 0.0f);
         }
       }
+      m[k] = 0;
     }
   }
   w_ = w;
@@ -86,7 +87,9 @@ void Rasterizer::Reset(int w, int h) {
   if (acc_.size() < n) acc_.resize(n, 0.0f);
   int nb = (w + blockW - 1) >> kBlockShift;
   words_ = (nb + 63) >> 6;
-  blocks_.assign(size_t(words_) * size_t(h), 0);
+  // Every mark is zero again, so the marks need only grow.
+  size_t nm = size_t(words_) * size_t(h);
+  if (blocks_.size() < nm) blocks_.resize(nm, 0);
   open_ = false;
 }
 
