@@ -24,8 +24,10 @@ int segmentsFor(double f, double len) {
   return int(n);
 }
 
+// v − v is 0 for a finite v and NaN for an infinite or NaN one, and a NaN survives the sum.
 bool finite(float a, float b, float c, float d) {
-  return std::isfinite(a) && std::isfinite(b) && std::isfinite(c) && std::isfinite(d);
+  float z = (a - a) + (b - b) + (c - c) + (d - d);
+  return z == z;
 }
 
 // Adds v to column c of a row of w cells: columns left of the area collect in column 0, columns
@@ -70,11 +72,12 @@ void Rasterizer::Reset(int w, int h) {
       for (uint64_t bits = m[k]; bits != 0; bits &= bits - 1) {
         int c = ((k << 6) + std::countr_zero(bits)) << kBlockShift;
         if (c + blockW <= w_) {
-          std::fill_n(row + c, blockW, 0.0f);  // a whole block, filled inline
+          std::memset(row + c, 0, sizeof(float) << kBlockShift);  // a whole block: fixed-size stores
         } else {
           std::fill(row + c, row + w_, 0.0f);
         }
       }
+      m[k] = 0;
     }
   }
   w_ = w;
@@ -84,7 +87,9 @@ void Rasterizer::Reset(int w, int h) {
   if (acc_.size() < n) acc_.resize(n, 0.0f);
   int nb = (w + blockW - 1) >> kBlockShift;
   words_ = (nb + 63) >> 6;
-  blocks_.assign(size_t(words_) * size_t(h), 0);
+  // Every mark is zero again, so the marks need only grow.
+  size_t nm = size_t(words_) * size_t(h);
+  if (blocks_.size() < nm) blocks_.resize(nm, 0);
   open_ = false;
 }
 
@@ -182,21 +187,31 @@ void Rasterizer::line(float ax, float ay, float bx, float by) {
   float dxdy = (xb - xt) / (yb - yt);
   float x = xt;
   int y0;
-  if (std::floor(yt) < 0) {
+  if (yt < 0) {
     x = xt + (0 - yt) * dxdy;
     yt = 0;
     y0 = 0;
   } else {
-    y0 = int(std::floor(yt));  // 0 <= yt < h here
+    y0 = int(yt);  // the floor: 0 <= yt < h here
   }
-  int y1 = int(std::min(float(h_), std::ceil(yb))) - 1;  // yb > 0, and the min comes before the cast
+  // The last row: ceil(yb) − 1, or the area's last row; yb > 0, and the comparison comes before
+  // any cast. Truncation and a correction stand in for floor and ceil, which cost a call here.
+  int y1 = h_ - 1;
+  if (yb < float(h_)) {
+    y1 = int(yb);
+    y1 -= !(float(y1) < yb);
+  }
   const int w = w_;
   const float fw = float(w);
-  if (std::min(xt, xb) >= 0.5f && std::max(xt, xb) <= fw - 2.5f) {
+  // The stepped x may stray from the line by the rounding of each step, at most half a unit in
+  // the last place of the row's largest x per row: half a column of room on the right covers it
+  // for areas up to 1024 wide and 4096 tall, larger ones keep a column and a half.
+  const float right = (w <= 1024 && h_ <= 4096) ? fw - 1.5f : fw - 2.5f;
+  if (std::min(xt, xb) >= 0.5f && std::max(xt, xb) <= right) {
     // Every x of the line lies well inside the row: whole-number parts by truncation and no
-    // clamping; the arithmetic is the general loop's below. A line whose columns fit in two
-    // blocks marks the same blocks in each of its rows; a wider one marks each row exactly.
-    const int lo = int(std::min(xt, xb)), hi = int(std::max(xt, xb)) + 2;
+    // clamping; the arithmetic is the general loop's below. A line whose columns fit in two blocks marks the
+    // same blocks in each of its rows; a wider one marks each row exactly.
+    const int lo = int(std::min(xt, xb)), hi = std::min(int(std::max(xt, xb)) + 2, w - 1);
     const int b0 = lo >> kBlockShift, b1 = hi >> kBlockShift;
     const bool narrow = b1 - b0 <= 1 && (b0 >> 6) == (b1 >> 6);
     const uint64_t bits = ((uint64_t(2) << (b1 - b0)) - 1) << (b0 & 63);
@@ -213,7 +228,7 @@ void Rasterizer::line(float ax, float ay, float bx, float by) {
       if (narrow)
         *marks |= bits;
       else
-        touch(y, c0, c1 + 1);
+        touch(y, c0, std::min(c1 + 1, w - 1));
       float fx0i = float(c0);
       if (c1 <= c0 + 1) {
         float m = 0.5f * (x + xn) - fx0i;
@@ -347,10 +362,9 @@ inline float nonZero16(const float* cells, uint8_t* out, float carry) {
     v = _mm_add_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 8)));
     v = _mm_add_ps(v, run);
     run = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3));
-    // min(|a|, 1), with a NaN sum giving 1 as in the scalar form (minps returns its second
-    // operand when either is NaN).
-    __m128 a = _mm_min_ps(one, _mm_and_ps(v, absMask));
-    a = _mm_or_ps(_mm_and_ps(_mm_cmpunord_ps(v, v), one), _mm_andnot_ps(_mm_cmpunord_ps(v, v), a));
+    // min(|a|, 1), with a NaN sum giving 1 as in the scalar form: minps returns its second
+    // operand when either is NaN.
+    __m128 a = _mm_min_ps(_mm_and_ps(v, absMask), one);
     q[i] = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(a, scale), half));
   }
   __m128i w0 = _mm_packs_epi32(q[0], q[1]), w1 = _mm_packs_epi32(q[2], q[3]);
@@ -358,6 +372,14 @@ inline float nonZero16(const float* cells, uint8_t* out, float carry) {
   return _mm_cvtss_f32(run);
 }
 #endif
+
+// Copies n < 16 bytes in fixed-size pieces, which compile to plain moves rather than a call.
+inline void copyShort(uint8_t* dst, const uint8_t* src, int n) {
+  if (n & 8) std::memcpy(dst, src, 8), dst += 8, src += 8;
+  if (n & 4) std::memcpy(dst, src, 4), dst += 4, src += 4;
+  if (n & 2) std::memcpy(dst, src, 2), dst += 2, src += 2;
+  if (n & 1) *dst = *src;
+}
 
 }  // namespace
 
@@ -386,7 +408,7 @@ void Rasterizer::resolve(uint8_t* dst, int64_t stride) {
             // only feed lanes whose bytes are not kept, and no sum is needed after it.
             alignas(16) uint8_t tail[16];
             nonZero16(row + c, tail, sum);
-            std::memcpy(out + c, tail, size_t(e - c));
+            copyShort(out + c, tail, e - c);
           }
           x = e;
           continue;
