@@ -1,6 +1,7 @@
 #!/bin/sh
 # Builds the libFuzzer targets under fuzz/ with clang (outside the CMake build) and runs them.
 #   scripts/fuzz.sh [target...]      targets: when_fuzz keybindings_fuzz bitmap_fuzz exif_fuzz vt_fuzz
+#                                    plural_operands_fuzz tag_fuzz
 #                                    (default: all)
 # Environment: CLANGXX (compiler), FUZZ_SECONDS (run time per target, default 120),
 # FUZZ_JOBS (parallel workers per target, default 1), FUZZ_OUT (default build/fuzz),
@@ -28,7 +29,7 @@ if [ -z "${CLANGXX:-}" ]; then
   exit 1
 fi
 
-targets=${*:-when_fuzz keybindings_fuzz bitmap_fuzz exif_fuzz vt_fuzz}
+targets=${*:-when_fuzz keybindings_fuzz bitmap_fuzz exif_fuzz vt_fuzz plural_operands_fuzz tag_fuzz}
 mkdir -p "$out/obj"
 
 flags="-std=gnu++23 -O1 -g -fno-omit-frame-pointer -I$root/src"
@@ -57,6 +58,11 @@ for t in $targets; do
       objs=$(objects $(cd "$root" && ls src/vtlib/*.cpp | grep -v _windows) src/base/base64.cpp \
         src/base/strings.cpp src/base/error.cpp)
       libs="-lfmt" ;;
+    plural_operands_fuzz | tag_fuzz)
+      # The locale library: tags, plural rules and records over the compiled CLDR data.
+      objs=$(objects $(cd "$root" && ls src/navo/internal/l10n/*.cpp src/navo/i18n/*.cpp) \
+        src/base/error.cpp src/base/strings.cpp)
+      libs="-lz -lfmt" ;;
     bitmap_fuzz | exif_fuzz)
       objs=$(objects $image_srcs)
       libs="-lpng -ljpeg -lgif -lwebp -lz -lfmt" ;;

@@ -56,3 +56,22 @@ if ((${#missing[@]})); then
   $sudo apt-get -o DPkg::Lock::Timeout=900 update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
+
+# CLDR 48.2.0 JSON for the locale-data fidelity test (navo_l10n_test), fetched once with npm into
+# a cache outside the checkout; tools/cldr/gen_cldr.py --cache reads the same folder.
+cldr="${PELKO_CLDR_CACHE:-$HOME/.cache/pelko-cldr/48.2.0}"
+if [ ! -f "$cldr/cldr-core/package.json" ] || [ ! -f "$cldr/cldr-numbers-full/package.json" ] ||
+   [ ! -f "$cldr/cldr-dates-full/package.json" ]; then
+  if ! command -v npm >/dev/null 2>&1; then
+    sudo=""
+    if [ "$(id -u)" != 0 ]; then sudo=sudo; fi
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends npm >/dev/null
+  fi
+  echo "install-deps: fetching CLDR 48.2.0 into $cldr"
+  mkdir -p "$cldr"
+  (cd "$cldr" && npm pack --silent cldr-core@48.2.0 cldr-numbers-full@48.2.0 cldr-dates-full@48.2.0 >/dev/null)
+  for p in cldr-core cldr-numbers-full cldr-dates-full; do
+    rm -rf "${cldr:?}/$p" && mkdir -p "$cldr/$p"
+    tar -xzf "$cldr/$p-48.2.0.tgz" -C "$cldr/$p" --strip-components=1
+  done
+fi

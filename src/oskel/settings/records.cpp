@@ -5,9 +5,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <mutex>
 
 #include "base/strings.h"
+#include "navo/i18n/tags.h"
 
 namespace oskel::settings {
 namespace {
@@ -196,33 +196,10 @@ void WriteSession(Json& o, const Session& v) {
   }
 }
 
-std::function<std::string(std::string_view)>& ChoiceNormalizer() {
-  static std::function<std::string(std::string_view)> f;
-  return f;
-}
-std::mutex& ChoiceMutex() {
-  static std::mutex mu;
-  return mu;
-}
-
-// The built-in matcher of language choices against the supported tags: the tag itself in any
-// case, or a regional or script variant of it ("ja-JP", "es-419", "zh-TW", "zh-Hant-HK").
-std::string BuiltinChoice(std::string_view choice) {
-  std::string tag = base::ToLowerASCII(base::ReplaceAll(choice, "_", "-"));
-  std::vector<std::string> parts = base::Split(tag, "-");
-  const std::string& lang = parts[0];
-  if (lang == "en") return "en";
-  if (lang == "ja") return "ja";
-  if (lang == "es") return "es";
-  if (lang == "zh") {
-    for (size_t i = 1; i < parts.size(); ++i) {
-      const std::string& p = parts[i];
-      if (p == "hant" || p == "tw" || p == "hk" || p == "mo") return "zh-Hant";
-      if (p == "hans" || p == "cn" || p == "sg" || p == "my") return "zh-Hans";
-    }
-    return "zh-Hans";
-  }
-  return "";
+// The UI languages a choice is matched against, in their order.
+const std::vector<std::string>& SupportedLanguages() {
+  static const std::vector<std::string> tags = {"en", "ja", "zh-Hans", "zh-Hant", "es"};
+  return tags;
 }
 
 }  // namespace
@@ -257,16 +234,7 @@ void Layout::Normalize(const Layout& def) {
 std::string NormalizeChoice(std::string_view choice) {
   std::string_view trimmed = base::TrimSpace(choice);
   if (trimmed.empty() || trimmed == "system") return std::string(trimmed);
-  {
-    std::lock_guard lock(ChoiceMutex());
-    if (ChoiceNormalizer()) return ChoiceNormalizer()(trimmed);
-  }
-  return BuiltinChoice(trimmed);
-}
-
-void SetChoiceNormalizer(std::function<std::string(std::string_view)> normalizer) {
-  std::lock_guard lock(ChoiceMutex());
-  ChoiceNormalizer() = std::move(normalizer);
+  return navo::i18n::Match({std::string(trimmed)}, SupportedLanguages());
 }
 
 Prefs NormalizePrefs(const Prefs& in) {

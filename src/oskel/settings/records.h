@@ -171,11 +171,9 @@ Prefs Default();
 Prefs NormalizePrefs(const Prefs& prefs);
 
 // The language choice as the preferences keep it: trimmed; empty and "system" stay; otherwise
-// the supported tag it matches ("en", "ja", "zh-Hans", "zh-Hant", "es"), or empty.
+// the supported tag ("en", "ja", "zh-Hans", "zh-Hant", "es") that the language matcher relates it
+// to with high confidence, or empty.
 std::string NormalizeChoice(std::string_view choice);
-// Replaces the language matcher used by NormalizeChoice (for example with the UI catalog's own);
-// null restores the built-in one.
-void SetChoiceNormalizer(std::function<std::string(std::string_view)> normalizer);
 
 // JSON text of the records: two-space indentation, no final newline.
 std::string EncodePrefs(const Prefs& prefs);

@@ -64,6 +64,13 @@ TEST(PrefsTest, Normalisation) {
       {R"({"language": "zh-TW"})", [](const Prefs& p) { return p.Language == "zh-Hant"; }, "zh-TW"},
       {R"({"language": "es-419"})", [](const Prefs& p) { return p.Language == "es"; }, "es-419"},
       {R"({"language": "tlh"})", [](const Prefs& p) { return p.Language.empty(); }, "unsupported"},
+      {R"({"language": "pt-BR"})", [](const Prefs& p) { return p.Language.empty(); }, "pt-BR"},
+      {R"({"language": "zh-HK"})", [](const Prefs& p) { return p.Language == "zh-Hant"; }, "zh-HK"},
+      {R"({"language": "zh_CN.UTF-8"})", [](const Prefs& p) { return p.Language == "zh-Hans"; }, "zh_CN"},
+      {R"({"language": "es-MX"})", [](const Prefs& p) { return p.Language == "es"; }, "es-MX"},
+      {R"({"language": "JA-jp"})", [](const Prefs& p) { return p.Language == "ja"; }, "JA-jp"},
+      {R"({"language": "en-GB"})", [](const Prefs& p) { return p.Language == "en"; }, "en-GB"},
+      {R"({"language": "C"})", [](const Prefs& p) { return p.Language.empty(); }, "not a language"},
       {R"({"FONTSIZE": 20, "unknown": 1, "blame": null})",
        [](const Prefs& p) { return p.FontSize == 20 && p.Blame; }, "case, unknown, null"},
   };
