@@ -2,10 +2,8 @@
 #include "navo/internal/l10n/plural.h"
 
 #include <algorithm>
-#include <array>
-#include <mutex>
-#include <shared_mutex>
-#include <unordered_map>
+#include <atomic>
+#include <memory>
 
 #include "base/strings.h"
 #include "navo/internal/l10n/data.h"
@@ -52,42 +50,51 @@ int SearchRule(const data::RuleRow* table, size_t count, std::string_view locale
   return 0;
 }
 
-// Rule numbers of the locale strings seen so far (both kinds), so the tag is normalised once
-// per string. Bounded: once full, further strings are looked up without being kept.
-struct RuleCache {
-  std::shared_mutex Mu;
-  std::unordered_map<std::string, std::pair<int, int>> Rules;  // cardinal, ordinal
+// Rule numbers of the locale strings seen so far (both kinds), so the tag is normalised once per
+// string. An open-addressed table of entries that are written once and never removed: a lookup
+// is a hash, a few acquire loads and one compare, with no lock and no allocation. Bounded: once
+// full (or when the probe run is long), further strings are looked up without being kept.
+struct RuleEntry {
+  uint64_t Hash;
+  std::string Locale;
+  std::pair<int, int> Rules;  // cardinal, ordinal
 };
-constexpr size_t kRuleCacheLimit = 1024;
+constexpr size_t kRuleSlots = 1024;  // a power of two
+constexpr size_t kRuleCacheLimit = 512;
+constexpr size_t kRuleProbes = 8;
+constinit std::atomic<const RuleEntry*> gRuleSlots[kRuleSlots]{};
+constinit std::atomic<size_t> gRuleCount{0};
+
+uint64_t HashOf(std::string_view s) {
+  uint64_t h = 1469598103934665603ULL;  // FNV-1a
+  for (char c : s) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+  return h;
+}
 
 std::pair<int, int> RulesOf(std::string_view locale) {
-  // Callers use a few locales over and over: each thread keeps a small direct-mapped memo in
-  // front of the shared cache, so the common case takes no lock.
-  struct Memo {
-    std::string Locale;
-    std::pair<int, int> Rules{-1, -1};
-  };
-  thread_local std::array<Memo, 16> memo;
-  size_t h = locale.size();
-  for (char c : locale) h = h * 31 + static_cast<unsigned char>(c);
-  Memo& m = memo[h & 15];
-  if (m.Rules.first >= 0 && m.Locale == locale) return m.Rules;
-  static RuleCache* cache = new RuleCache;
-  auto remember = [&](std::pair<int, int> r) {
-    m.Locale.assign(locale);
-    m.Rules = r;
-    return r;
-  };
-  {
-    std::shared_lock lock(cache->Mu);
-    auto it = cache->Rules.find(std::string(locale));
-    if (it != cache->Rules.end()) return remember(it->second);
+  const uint64_t h = HashOf(locale);
+  size_t at = size_t(h) & (kRuleSlots - 1);
+  size_t probe = 0;
+  for (; probe < kRuleProbes; probe++) {
+    const RuleEntry* e = gRuleSlots[(at + probe) & (kRuleSlots - 1)].load(std::memory_order_acquire);
+    if (e == nullptr) break;
+    if (e->Hash == h && e->Locale == locale) return e->Rules;
   }
   std::pair<int, int> r{SearchRule(data::kCardinalTags, data::kCardinalTagCount, locale),
                         SearchRule(data::kOrdinalTags, data::kOrdinalTagCount, locale)};
-  std::unique_lock lock(cache->Mu);
-  if (cache->Rules.size() < kRuleCacheLimit) cache->Rules.emplace(std::string(locale), r);
-  return remember(r);
+  if (probe == kRuleProbes || gRuleCount.fetch_add(1, std::memory_order_relaxed) >= kRuleCacheLimit) return r;
+  auto fresh = std::make_unique<RuleEntry>(RuleEntry{h, std::string(locale), r});
+  for (; probe < kRuleProbes; probe++) {
+    const RuleEntry* expected = nullptr;
+    auto& slot = gRuleSlots[(at + probe) & (kRuleSlots - 1)];
+    if (slot.compare_exchange_strong(expected, fresh.get(), std::memory_order_acq_rel, std::memory_order_acquire)) {
+      fresh.release();  // lives for the process
+      return r;
+    }
+    // Another thread filled this slot first, perhaps with the same string.
+    if (expected->Hash == h && expected->Locale == locale) return expected->Rules;
+  }
+  return r;
 }
 
 // A decimal text split into sign, integer digits and fraction digits.
@@ -150,10 +157,71 @@ std::string AddDigits(const std::string& a, const std::string& b) {
 
 }  // namespace
 
+namespace {
+
+constexpr uint64_t kPow10[19] = {1ULL,
+                                 10ULL,
+                                 100ULL,
+                                 1000ULL,
+                                 10000ULL,
+                                 100000ULL,
+                                 1000000ULL,
+                                 10000000ULL,
+                                 100000000ULL,
+                                 1000000000ULL,
+                                 10000000000ULL,
+                                 100000000000ULL,
+                                 1000000000000ULL,
+                                 10000000000000ULL,
+                                 100000000000000ULL,
+                                 1000000000000000ULL,
+                                 10000000000000000ULL,
+                                 100000000000000000ULL,
+                                 1000000000000000000ULL};
+
+// One pass over a sign-free text of at most 18 characters without an exponent (the usual count):
+// 1 when it gave the operands, 0 when the text is malformed, -1 when the general path must decide.
+int ParseShort(std::string_view s, Operands& o) {
+  if (s.size() > 18) return -1;
+  uint64_t i = 0, f = 0;
+  size_t k = 0, n = s.size();
+  for (; k < n && s[k] >= '0' && s[k] <= '9'; k++) i = i * 10 + uint64_t(s[k] - '0');
+  size_t intDigits = k;
+  int v = 0, w = 0;
+  if (k < n && s[k] == '.') {
+    for (k++; k < n && s[k] >= '0' && s[k] <= '9'; k++) {
+      f = f * 10 + uint64_t(s[k] - '0');
+      v++;
+      if (s[k] != '0') w = v;
+    }
+    if (v == 0) return 0;
+  }
+  if (k < n) return -1;  // an exponent or a malformed text: the general path tells which
+  if (intDigits == 0 && v == 0) return 0;
+  o.I = i;
+  o.V = v;
+  o.F = f;
+  o.W = w;
+  o.T = f / kPow10[v - w];
+  o.C = 0;
+  return 1;
+}
+
+}  // namespace
+
 base::Result<Operands> ParseOperands(std::string_view text) {
   std::string_view s = base::TrimSpace(text);
   if (!s.empty() && s[0] == '-') s.remove_prefix(1);
   if (!s.empty() && s[0] == '+') s.remove_prefix(1);
+  Operands quick;
+  switch (ParseShort(s, quick)) {
+    case 1:
+      return quick;
+    case 0:
+      return std::unexpected(NotDecimal(text));
+    default:
+      break;
+  }
   int exponent = 0;
   size_t e = s.find_first_of("ceCE");
   std::string_view mantissa = s;
