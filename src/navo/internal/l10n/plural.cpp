@@ -2,11 +2,10 @@
 #include "navo/internal/l10n/plural.h"
 
 #include <algorithm>
-#include <atomic>
-#include <memory>
 
 #include "base/strings.h"
 #include "navo/internal/l10n/data.h"
+#include "navo/internal/l10n/memo.h"
 #include "navo/internal/l10n/tag.h"
 
 namespace navo::l10n {
@@ -50,51 +49,16 @@ int SearchRule(const data::RuleRow* table, size_t count, std::string_view locale
   return 0;
 }
 
-// Rule numbers of the locale strings seen so far (both kinds), so the tag is normalised once per
-// string. An open-addressed table of entries that are written once and never removed: a lookup
-// is a hash, a few acquire loads and one compare, with no lock and no allocation. Bounded: once
-// full (or when the probe run is long), further strings are looked up without being kept.
-struct RuleEntry {
-  uint64_t Hash;
-  std::string Locale;
-  std::pair<int, int> Rules;  // cardinal, ordinal
-};
-constexpr size_t kRuleSlots = 1024;  // a power of two
-constexpr size_t kRuleCacheLimit = 512;
-constexpr size_t kRuleProbes = 8;
-constinit std::atomic<const RuleEntry*> gRuleSlots[kRuleSlots]{};
-constinit std::atomic<size_t> gRuleCount{0};
-
-uint64_t HashOf(std::string_view s) {
-  uint64_t h = 1469598103934665603ULL;  // FNV-1a
-  for (char c : s) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
-  return h;
-}
+// Rule numbers (cardinal, ordinal) of the locale strings seen so far, so the tag is normalised
+// once per string.
+constinit StringMemo<std::pair<int, int>> gRules;
 
 std::pair<int, int> RulesOf(std::string_view locale) {
-  const uint64_t h = HashOf(locale);
-  size_t at = size_t(h) & (kRuleSlots - 1);
-  size_t probe = 0;
-  for (; probe < kRuleProbes; probe++) {
-    const RuleEntry* e = gRuleSlots[(at + probe) & (kRuleSlots - 1)].load(std::memory_order_acquire);
-    if (e == nullptr) break;
-    if (e->Hash == h && e->Locale == locale) return e->Rules;
-  }
-  std::pair<int, int> r{SearchRule(data::kCardinalTags, data::kCardinalTagCount, locale),
-                        SearchRule(data::kOrdinalTags, data::kOrdinalTagCount, locale)};
-  if (probe == kRuleProbes || gRuleCount.fetch_add(1, std::memory_order_relaxed) >= kRuleCacheLimit) return r;
-  auto fresh = std::make_unique<RuleEntry>(RuleEntry{h, std::string(locale), r});
-  for (; probe < kRuleProbes; probe++) {
-    const RuleEntry* expected = nullptr;
-    auto& slot = gRuleSlots[(at + probe) & (kRuleSlots - 1)];
-    if (slot.compare_exchange_strong(expected, fresh.get(), std::memory_order_acq_rel, std::memory_order_acquire)) {
-      fresh.release();  // lives for the process
-      return r;
-    }
-    // Another thread filled this slot first, perhaps with the same string.
-    if (expected->Hash == h && expected->Locale == locale) return expected->Rules;
-  }
-  return r;
+  std::pair<int, int> scratch;
+  return *gRules.Get(locale, scratch, [&](std::pair<int, int>& r) {
+    r = {SearchRule(data::kCardinalTags, data::kCardinalTagCount, locale),
+         SearchRule(data::kOrdinalTags, data::kOrdinalTagCount, locale)};
+  });
 }
 
 // A decimal text split into sign, integer digits and fraction digits.
