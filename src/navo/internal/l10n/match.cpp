@@ -226,17 +226,15 @@ int LikelyDistance(const Likely& d, const Likely& s) {
 // Maximised tags of the texts seen so far (absent when the text does not parse).
 constinit StringMemo<std::optional<Likely>> gMaximized;
 
-// The maximised tag of a text, null when it does not parse. A value that cannot be kept goes to
-// the end of `spare`, which must have room.
+// The maximised tag of a text, null when it does not parse. A value that cannot be kept stays at
+// the end of `spare`, which must have room (so earlier pointers into it hold).
 const Likely* Maximized(std::string_view text, std::vector<std::optional<Likely>>& spare) {
-  std::optional<Likely> scratch;
-  const std::optional<Likely>* got = gMaximized.Get(text, scratch, [&](std::optional<Likely>& out) {
+  spare.emplace_back();
+  const std::optional<Likely>* got = gMaximized.Get(text, spare.back(), [&](std::optional<Likely>& out) {
     if (std::optional<Tag> t = Parse(text)) out = Maximize(*t);
   });
-  if (got != &scratch) return *got ? &**got : nullptr;
-  if (!scratch) return nullptr;
-  spare.push_back(std::move(scratch));
-  return &*spare.back();
+  if (got != &spare.back()) spare.pop_back();
+  return *got ? &**got : nullptr;
 }
 
 Confidence ConfidenceOf(int distance) {
