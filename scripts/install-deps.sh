@@ -10,6 +10,8 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # libraries
   libfmt-dev nlohmann-json3-dev libsodium-dev libpng-dev zlib1g-dev
+  # inflating the compiled CLDR blocks
+  libdeflate-dev
   # image decoders of the toolkit's bitmaps
   libjpeg62-turbo-dev libgif-dev libwebp-dev
   # tar streams of remote transfers

@@ -9,6 +9,7 @@
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 
+#include <sys/resource.h>
 #include <time.h>
 
 #include <chrono>
@@ -186,13 +187,24 @@ double cpuMillis() {
   return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
+// Page faults of this process so far: on a virtual machine each costs microseconds, and first use
+// is mostly made of them.
+long minorFaults() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_minflt;
+}
+
 struct Lap {
   std::chrono::steady_clock::time_point wall = std::chrono::steady_clock::now();
   double cpu = cpuMillis();
+  long faults = minorFaults();
   void print(const char* what) {
-    std::printf("  %-52s %7.3f ms wall, %7.3f ms cpu\n", what, millisSince(wall), cpuMillis() - cpu);
+    std::printf("  %-52s %7.3f ms wall, %7.3f ms cpu, %4ld page faults\n", what, millisSince(wall),
+                cpuMillis() - cpu, minorFaults() - faults);
     wall = std::chrono::steady_clock::now();
     cpu = cpuMillis();
+    faults = minorFaults();
   }
 };
 

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/strings.h"
+
 namespace navo::i18n {
 namespace {
 
@@ -40,6 +46,19 @@ TEST(Operands, Failures) {
   }
   EXPECT_TRUE(parseOperands("1e100").has_value());
   EXPECT_TRUE(parseOperands("1e0100").has_value());
+}
+
+// Short texts take a one-pass reader; the same text with an exponent of zero takes the general one,
+// and both must give the same operands or the same refusal.
+TEST(Operands, ShortTextsReadAsTheGeneralPath) {
+  for (const char* s : {"0", "7", "10", "123456789012345678", "99999999999999999.", "0.000000000000000001", "1.10",
+                        "00.0100", "12345678.123456789", ".000", "9.", "1.2.", "1a", "", " 1.5 ", "-0.0", "+3.00",
+                        "123456789012345678.9"}) {
+    auto quick = parseOperands(s);
+    auto general = parseOperands(std::string(base::TrimSpace(s)) + "e0");
+    ASSERT_EQ(quick.has_value(), general.has_value()) << s;
+    if (quick.has_value()) EXPECT_EQ(*quick, *general) << s;
+  }
 }
 
 TEST(PluralCategory, Table) {
@@ -163,6 +182,32 @@ TEST(RuleNumbers, Table) {
     EXPECT_EQ(PluralRuleOf(c.locale), c.cardinal) << c.locale;
     EXPECT_EQ(OrdinalRuleOf(c.locale), c.ordinal) << c.locale;
   }
+}
+
+// Threads resolve the same locale strings at once, more strings than the rule memo keeps: every
+// thread sees the rules a lone lookup gives, kept or not.
+TEST(RuleNumbers, ConcurrentLookupsBeyondTheBound) {
+  std::vector<std::string> locales;
+  for (const char* base : {"en", "fr", "ru", "ar", "pl", "cy", "ja", "pt-BR", "pt-PT", "sr-Latn-BA"}) {
+    for (int i = 0; i < 80; i++) locales.push_back(std::string(base) + "-u-cu-x" + std::to_string(1000 + i));
+  }
+  std::vector<std::thread> threads;
+  std::vector<int> wrong(6, 0);
+  for (int t = 0; t < 6; t++) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 2; round++) {
+        for (size_t i = 0; i < locales.size(); i++) {
+          const std::string& l = locales[(i * 7 + size_t(t) * 131) % locales.size()];
+          std::string base = l.substr(0, l.find("-u-"));
+          if (PluralRuleOf(l) != PluralRuleOf(base) || OrdinalRuleOf(l) != OrdinalRuleOf(base)) wrong[size_t(t)]++;
+        }
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < 6; t++) EXPECT_EQ(wrong[size_t(t)], 0) << t;
+  EXPECT_EQ(PluralRuleOf("sr-Latn-BA-u-cu-x1079"), 9);
+  EXPECT_EQ(PluralRuleOf("pt-PT-u-cu-x1000"), 10);
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "navo/internal/l10n/tag.h"
 
 namespace navo::i18n {
@@ -92,6 +96,36 @@ TEST(Match, ConfidenceFromDistance) {
     l10n::MatchResult m = l10n::MatchTags({c.desired}, {c.supported});
     EXPECT_EQ(m.Conf, c.want) << c.desired << " " << c.supported << " distance " << m.Distance;
   }
+}
+
+// Threads match at once more distinct tags than the matcher keeps maximised, some that do not
+// parse: each answer is the one a lone call gives, with the distance of the pair alone.
+TEST(Match, ConcurrentCallsBeyondWhatIsKept) {
+  const std::vector<std::string> ui = {"en", "ja", "zh-Hans", "zh-Hant", "es"};
+  std::vector<std::string> wanted;
+  for (const char* base : {"zh-TW", "pt-BR", "es-MX", "en-GB", "ja-JP", "fr", "nb", "sr-Latn"}) {
+    for (int i = 0; i < 90; i++) wanted.push_back(std::string(base) + "-x-t" + std::to_string(1000 + i));
+  }
+  for (int i = 0; i < 20; i++) wanted.push_back("1-bad-" + std::to_string(i));
+  std::vector<std::string> want;
+  for (const std::string& w : wanted) want.push_back(Match({w.substr(0, w.find("-x-"))}, ui));
+  std::vector<std::thread> threads;
+  std::vector<int> wrong(6, 0);
+  for (int t = 0; t < 6; t++) {
+    threads.emplace_back([&, t] {
+      for (size_t i = 0; i < wanted.size(); i++) {
+        size_t k = (i * 13 + size_t(t) * 97) % wanted.size();
+        // Where the first wanted tag finds nothing (or does not parse), the second one decides.
+        if (Match({wanted[k], "es-AR"}, ui) != (want[k].empty() ? "es" : want[k])) wrong[size_t(t)]++;
+        l10n::MatchResult m = l10n::MatchTags({wanted[k]}, {"zh-Hant"});
+        if (wanted[k][0] != '1' && m.Distance != l10n::Distance(wanted[k], "zh-Hant")) wrong[size_t(t)]++;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < 6; t++) EXPECT_EQ(wrong[size_t(t)], 0) << t;
+  EXPECT_EQ(Match({"zh-TW-x-t1089"}, ui), "zh-Hant");
+  EXPECT_EQ(Match({"1-bad-3"}, ui), "");
 }
 
 TEST(Direction, Table) {

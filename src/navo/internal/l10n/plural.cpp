@@ -2,13 +2,10 @@
 #include "navo/internal/l10n/plural.h"
 
 #include <algorithm>
-#include <array>
-#include <mutex>
-#include <shared_mutex>
-#include <unordered_map>
 
 #include "base/strings.h"
 #include "navo/internal/l10n/data.h"
+#include "navo/internal/l10n/memo.h"
 #include "navo/internal/l10n/tag.h"
 
 namespace navo::l10n {
@@ -52,42 +49,16 @@ int SearchRule(const data::RuleRow* table, size_t count, std::string_view locale
   return 0;
 }
 
-// Rule numbers of the locale strings seen so far (both kinds), so the tag is normalised once
-// per string. Bounded: once full, further strings are looked up without being kept.
-struct RuleCache {
-  std::shared_mutex Mu;
-  std::unordered_map<std::string, std::pair<int, int>> Rules;  // cardinal, ordinal
-};
-constexpr size_t kRuleCacheLimit = 1024;
+// Rule numbers (cardinal, ordinal) of the locale strings seen so far, so the tag is normalised
+// once per string.
+constinit StringMemo<std::pair<int, int>> gRules;
 
 std::pair<int, int> RulesOf(std::string_view locale) {
-  // Callers use a few locales over and over: each thread keeps a small direct-mapped memo in
-  // front of the shared cache, so the common case takes no lock.
-  struct Memo {
-    std::string Locale;
-    std::pair<int, int> Rules{-1, -1};
-  };
-  thread_local std::array<Memo, 16> memo;
-  size_t h = locale.size();
-  for (char c : locale) h = h * 31 + static_cast<unsigned char>(c);
-  Memo& m = memo[h & 15];
-  if (m.Rules.first >= 0 && m.Locale == locale) return m.Rules;
-  static RuleCache* cache = new RuleCache;
-  auto remember = [&](std::pair<int, int> r) {
-    m.Locale.assign(locale);
-    m.Rules = r;
-    return r;
-  };
-  {
-    std::shared_lock lock(cache->Mu);
-    auto it = cache->Rules.find(std::string(locale));
-    if (it != cache->Rules.end()) return remember(it->second);
-  }
-  std::pair<int, int> r{SearchRule(data::kCardinalTags, data::kCardinalTagCount, locale),
-                        SearchRule(data::kOrdinalTags, data::kOrdinalTagCount, locale)};
-  std::unique_lock lock(cache->Mu);
-  if (cache->Rules.size() < kRuleCacheLimit) cache->Rules.emplace(std::string(locale), r);
-  return remember(r);
+  std::pair<int, int> scratch;
+  return *gRules.Get(locale, scratch, [&](std::pair<int, int>& r) {
+    r = {SearchRule(data::kCardinalTags, data::kCardinalTagCount, locale),
+         SearchRule(data::kOrdinalTags, data::kOrdinalTagCount, locale)};
+  });
 }
 
 // A decimal text split into sign, integer digits and fraction digits.
@@ -150,10 +121,71 @@ std::string AddDigits(const std::string& a, const std::string& b) {
 
 }  // namespace
 
+namespace {
+
+constexpr uint64_t kPow10[19] = {1ULL,
+                                 10ULL,
+                                 100ULL,
+                                 1000ULL,
+                                 10000ULL,
+                                 100000ULL,
+                                 1000000ULL,
+                                 10000000ULL,
+                                 100000000ULL,
+                                 1000000000ULL,
+                                 10000000000ULL,
+                                 100000000000ULL,
+                                 1000000000000ULL,
+                                 10000000000000ULL,
+                                 100000000000000ULL,
+                                 1000000000000000ULL,
+                                 10000000000000000ULL,
+                                 100000000000000000ULL,
+                                 1000000000000000000ULL};
+
+// One pass over a sign-free text of at most 18 characters without an exponent (the usual count):
+// 1 when it gave the operands, 0 when the text is malformed, -1 when the general path must decide.
+int ParseShort(std::string_view s, Operands& o) {
+  if (s.size() > 18) return -1;
+  uint64_t i = 0, f = 0;
+  size_t k = 0, n = s.size();
+  for (; k < n && s[k] >= '0' && s[k] <= '9'; k++) i = i * 10 + uint64_t(s[k] - '0');
+  size_t intDigits = k;
+  int v = 0, w = 0;
+  if (k < n && s[k] == '.') {
+    for (k++; k < n && s[k] >= '0' && s[k] <= '9'; k++) {
+      f = f * 10 + uint64_t(s[k] - '0');
+      v++;
+      if (s[k] != '0') w = v;
+    }
+    if (v == 0) return 0;
+  }
+  if (k < n) return -1;  // an exponent or a malformed text: the general path tells which
+  if (intDigits == 0 && v == 0) return 0;
+  o.I = i;
+  o.V = v;
+  o.F = f;
+  o.W = w;
+  o.T = f / kPow10[v - w];
+  o.C = 0;
+  return 1;
+}
+
+}  // namespace
+
 base::Result<Operands> ParseOperands(std::string_view text) {
   std::string_view s = base::TrimSpace(text);
   if (!s.empty() && s[0] == '-') s.remove_prefix(1);
   if (!s.empty() && s[0] == '+') s.remove_prefix(1);
+  Operands quick;
+  switch (ParseShort(s, quick)) {
+    case 1:
+      return quick;
+    case 0:
+      return std::unexpected(NotDecimal(text));
+    default:
+      break;
+  }
   int exponent = 0;
   size_t e = s.find_first_of("ceCE");
   std::string_view mantissa = s;

@@ -1,8 +1,6 @@
 // Inflating the two CLDR blocks, assembling locale records and resolving locale strings to keys.
 #include "navo/internal/l10n/records.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -225,28 +223,6 @@ std::unique_ptr<LocaleKey> MakeKey(std::string_view locale) {
 
 }  // namespace
 
-namespace data {
-
-bool Inflate(const unsigned char* data, size_t size, size_t inflated, std::string& out, std::string& err) {
-  out.assign(inflated, '\0');
-  z_stream z{};
-  if (inflateInit2(&z, -15) != Z_OK) {
-    err = z.msg ? z.msg : "cannot start the inflater";
-    return false;
-  }
-  z.next_in = const_cast<unsigned char*>(data);
-  z.avail_in = static_cast<uInt>(size);
-  z.next_out = reinterpret_cast<unsigned char*>(out.data());
-  z.avail_out = static_cast<uInt>(inflated);
-  int rc = inflate(&z, Z_FINISH);
-  err = z.msg ? z.msg : (rc == Z_STREAM_END ? "" : "unexpected end of data");
-  bool ok = rc == Z_STREAM_END && z.total_out == inflated;
-  if (rc == Z_STREAM_END && !ok) err = "unexpected length";
-  inflateEnd(&z);
-  return ok;
-}
-
-}  // namespace data
 
 std::span<const std::string_view> LocaleTags() { return LoadTables().Locales; }
 
