@@ -41,8 +41,15 @@ TEST(Normalize, Table) {
       {"de-DD", "de-DE"},
       {"ru_RU@cyrillic", "ru-Cyrl-RU"},
       {"haw-US", "haw-US"},
+      {"sgn-GB", "bfi"},
+      {"zh-sgn-gb", "bfi"},
+      {"zh-sgn-gb-gbmin-h-mnn-na", "bfi-gbmin-h-mnn-na"},
   };
-  for (const Case& c : cases) EXPECT_EQ(Normalize(c.in), c.want) << c.in;
+  for (const Case& c : cases) {
+    EXPECT_EQ(Normalize(c.in), c.want) << c.in;
+    // A normalised tag normalises to itself.
+    EXPECT_EQ(Normalize(Normalize(c.in)), Normalize(c.in)) << c.in;
+  }
 }
 
 TEST(Match, FiveUiLanguages) {

@@ -146,6 +146,21 @@ std::optional<Tag> ParseBcp47(std::string_view text) {
     t.Extensions += ext[k];
   }
 
+  // A language named by an extended-language subtag can form a legacy pair with the region that
+  // follows (zh-sgn-GB is sgn-GB, which is bfi): look the pair up as the leading subtags were, so
+  // that a normalised tag normalises to itself.
+  if (t.Script.empty() && !t.Region.empty()) {
+    std::string key = t.Language + "-" + Lower(t.Region);
+    if (const data::Pair* a = data::Find(data::kLanguageAlias, data::kLanguageAliasCount, key)) {
+      std::vector<std::string> rep = Split(a->Value, '-');
+      t.Language = Lower(rep[0]);
+      t.Region.clear();
+      for (size_t k = 1; k < rep.size(); k++) {
+        if (rep[k].size() == 4 && t.Script.empty()) t.Script = Title(rep[k]);
+        else if ((rep[k].size() == 2 || rep[k].size() == 3) && t.Region.empty()) t.Region = Upper(rep[k]);
+      }
+    }
+  }
   // Deprecated, overlong and legacy subtags by their preferred forms.
   if (const data::Pair* a = data::Find(data::kLanguageAlias, data::kLanguageAliasCount, t.Language)) {
     std::vector<std::string> rep = Split(a->Value, '-');
