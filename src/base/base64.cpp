@@ -5,6 +5,7 @@
 #include "base/base64.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -41,6 +42,12 @@ struct DecodeTables {
   }
 };
 
+// A word loaded from memory as the big-endian number its bytes spell.
+uint32_t be32(uint32_t loaded) {
+  if constexpr (std::endian::native == std::endian::little) return __builtin_bswap32(loaded);
+  return loaded;
+}
+
 const EncodeTable& encodeTable() {
   static const EncodeTable t;
   return t;
@@ -53,16 +60,35 @@ const DecodeTables& decodeTables() {
 
 }  // namespace
 
-std::string Base64Encode(std::string_view data) {
+void Base64EncodeTo(std::string& out, std::string_view data) {
   const auto& pairs = encodeTable().pairs;
   const size_t size = (data.size() + 2) / 3 * 4;
+  const size_t at = out.size();
   const auto* src = reinterpret_cast<const unsigned char*>(data.data());
   const size_t full = data.size() / 3 * 3;
-  std::string out;
-  // Written in place: no zero-filling of a (possibly large) result first. The size is captured:
-  // libstdc++ 12 may pass a larger capacity as the callback's second argument.
-  out.resize_and_overwrite(size, [&](char* dst, size_t) -> size_t {
-    for (size_t i = 0; i < full; i += 3) {
+  // Written in place: no zero-filling of a (possibly large) result first. The sizes are
+  // captured: libstdc++ 12 may pass a larger capacity as the callback's second argument.
+  out.resize_and_overwrite(at + size, [&](char* buf, size_t) -> size_t {
+    char* dst = buf + at;
+    size_t i = 0;
+    // Four groups per step: twelve bytes read as three words, sixteen characters written.
+    for (; i + 12 <= full; i += 12) {
+      uint32_t w[3];
+      std::memcpy(w, src + i, 12);
+      const uint32_t a = be32(w[0]), b = be32(w[1]), c = be32(w[2]);
+      const uint32_t g0 = a >> 8, g1 = ((a & 0xFF) << 16) | (b >> 16), g2 = ((b & 0xFFFF) << 8) | (c >> 24),
+                     g3 = c & 0xFFFFFF;
+      std::memcpy(dst, &pairs[g0 >> 12], 2);
+      std::memcpy(dst + 2, &pairs[g0 & 4095], 2);
+      std::memcpy(dst + 4, &pairs[g1 >> 12], 2);
+      std::memcpy(dst + 6, &pairs[g1 & 4095], 2);
+      std::memcpy(dst + 8, &pairs[g2 >> 12], 2);
+      std::memcpy(dst + 10, &pairs[g2 & 4095], 2);
+      std::memcpy(dst + 12, &pairs[g3 >> 12], 2);
+      std::memcpy(dst + 14, &pairs[g3 & 4095], 2);
+      dst += 16;
+    }
+    for (; i < full; i += 3) {
       const uint32_t v = (uint32_t{src[i]} << 16) | (uint32_t{src[i + 1]} << 8) | src[i + 2];
       std::memcpy(dst, &pairs[v >> 12], 2);
       std::memcpy(dst + 2, &pairs[v & 4095], 2);
@@ -76,8 +102,13 @@ std::string Base64Encode(std::string_view data) {
       *dst++ = rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
       *dst++ = '=';
     }
-    return size;
+    return at + size;
   });
+}
+
+std::string Base64Encode(std::string_view data) {
+  std::string out;
+  Base64EncodeTo(out, data);
   return out;
 }
 

@@ -186,6 +186,11 @@ Result<std::string> ReadFileLimit(const std::string& path, int64_t limit) {
 
 Status WriteFileAtomic(const std::string& path, std::string_view data,
                        const AtomicWriteOptions& options) {
+  return WriteFileAtomicWith(path, [&](const ChunkWriter& write) { return write(data); }, options);
+}
+
+Status WriteFileAtomicWith(const std::string& path, const std::function<Status(const ChunkWriter&)>& produce,
+                           const AtomicWriteOptions& options) {
   const std::string dir = filepath::Dir(path);
   const std::string name = filepath::Base(path);
 
@@ -220,7 +225,8 @@ Status WriteFileAtomic(const std::string& path, std::string_view data,
   };
   // fchmod sets the bits exactly, whatever the process's umask.
   if (::fchmod(fd.get(), mode) != 0) return cleanup(PathError("chmod", temp, errno));
-  if (auto w = WriteAll(fd.get(), data, temp); !w) return cleanup(w.error());
+  const ChunkWriter write = [&](std::string_view piece) { return WriteAll(fd.get(), piece, temp); };
+  if (auto w = produce(write); !w) return cleanup(w.error());
   if (options.sync && ::fsync(fd.get()) != 0) return cleanup(PathError("sync", temp, errno));
   if (fd.Close() != 0) return cleanup(PathError("close", temp, errno));
   if (::rename(temp.c_str(), path.c_str()) != 0) {

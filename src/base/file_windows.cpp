@@ -316,7 +316,8 @@ Status WriteFileAtomic(const std::string& path, std::string_view data, const Ato
     ::DeleteFileW(wtemp.c_str());
     return Fail(std::move(err));
   };
-  if (auto w = WriteAll(h.get(), data, temp); !w) return cleanup(w.error());
+  const ChunkWriter write = [&](std::string_view piece) { return WriteAll(h.get(), piece, temp); };
+  if (auto w = produce(write); !w) return cleanup(w.error());
   if (options.sync && !::FlushFileBuffers(h.get())) return cleanup(WinPathError("sync", temp, ::GetLastError()));
   if (!h.Close()) return cleanup(WinPathError("close", temp, ::GetLastError()));
   if (make_read_only && !ApplyReadOnly(wtemp, true)) return cleanup(WinPathError("chmod", temp, ::GetLastError()));

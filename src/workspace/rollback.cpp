@@ -20,81 +20,6 @@ const File* fileOf(const Snapshot& s, const std::string& path) {
   return it == s.Files.end() ? nullptr : &it->second;
 }
 
-// The end of the JSON value that starts at `i` (an object, array, string or plain token).
-base::Result<size_t> valueEnd(std::string_view t, size_t i) {
-  if (i >= t.size()) return base::Fail("json: unexpected end of checkpoint");
-  if (t[i] == '"') {
-    for (size_t j = i + 1; j < t.size(); ++j) {
-      if (t[j] == '\\') {
-        ++j;
-      } else if (t[j] == '"') {
-        return j + 1;
-      }
-    }
-    return base::Fail("json: unterminated string in checkpoint");
-  }
-  if (t[i] == '{' || t[i] == '[') {
-    int depth = 0;
-    for (size_t j = i; j < t.size(); ++j) {
-      char c = t[j];
-      if (c == '"') {
-        j = TRY(valueEnd(t, j)) - 1;
-      } else if (c == '{' || c == '[') {
-        ++depth;
-      } else if (c == '}' || c == ']') {
-        if (--depth == 0) return j + 1;
-      }
-    }
-    return base::Fail("json: unbalanced checkpoint");
-  }
-  size_t j = i;
-  while (j < t.size() && t[j] != ',' && t[j] != '}' && t[j] != ']') ++j;
-  return j;
-}
-
-size_t skipSpace(std::string_view t, size_t i) {
-  while (i < t.size() && (t[i] == ' ' || t[i] == '\n' || t[i] == '\r' || t[i] == '\t')) ++i;
-  return i;
-}
-
-// The members of a top-level JSON object as (key, raw value text).
-base::Result<std::map<std::string, std::string_view>> members(std::string_view t) {
-  std::map<std::string, std::string_view> out;
-  size_t i = skipSpace(t, 0);
-  if (i >= t.size() || t[i] != '{') return base::Fail("json: checkpoint: expected object");
-  i = skipSpace(t, i + 1);
-  if (i < t.size() && t[i] == '}') return out;
-  for (;;) {
-    size_t keyEnd = TRY(valueEnd(t, i));
-    if (t[i] != '"') return base::Fail("json: checkpoint: expected key");
-    auto key = base::ParseJson(t.substr(i, keyEnd - i));
-    if (!key || !key->is_string()) return base::Fail("json: checkpoint: bad key");
-    i = skipSpace(t, keyEnd);
-    if (i >= t.size() || t[i] != ':') return base::Fail("json: checkpoint: expected colon");
-    i = skipSpace(t, i + 1);
-    size_t end = TRY(valueEnd(t, i));
-    out[key->get<std::string>()] = t.substr(i, end - i);
-    i = skipSpace(t, end);
-    if (i < t.size() && t[i] == ',') {
-      i = skipSpace(t, i + 1);
-      continue;
-    }
-    if (i < t.size() && t[i] == '}') return out;
-    return base::Fail("json: checkpoint: expected comma or end of object");
-  }
-}
-
-// A snapshot object in the sessions.json form, read by the sessions.json reader.
-base::Result<Snapshot> snapshotOf(std::string_view raw) {
-  std::string doc = "[{\"Base\":";
-  doc.reserve(raw.size() + 16);
-  doc += raw;
-  doc += "}]";
-  auto list = TRY(decodeSessions(doc));
-  if (list.size() != 1) return base::Fail("json: checkpoint: bad snapshot");
-  return std::move(list[0]->Base);
-}
-
 // Whether the entry at `path` of `now` equals that of `s` (both missing counts as equal).
 bool sameEntry(const Snapshot& now, const Snapshot& s, const std::string& path) {
   auto a = now.Files.find(path);
@@ -122,16 +47,7 @@ bool betweenBeforeAndAfter(const Snapshot& now, const Journal& j) {
 
 base::Result<Journal> readCheckpoint(const std::string& path) {
   std::string text = TRY(base::ReadFile(path));
-  auto m = TRY(members(text));
-  Journal j;
-  if (auto it = m.find("Before"); it != m.end()) j.Before = TRY(snapshotOf(it->second));
-  if (auto it = m.find("After"); it != m.end()) j.After = TRY(snapshotOf(it->second));
-  if (auto it = m.find("SessionID"); it != m.end()) {
-    auto id = base::ParseJson(it->second);
-    if (!id || !id->is_string()) return base::Fail("json: field SessionID: expected string");
-    j.SessionID = id->get<std::string>();
-  }
-  return j;
+  return decodeJournal(text);
 }
 
 int64_t changedFiles(const Snapshot& current, const Snapshot& target) {
@@ -248,7 +164,8 @@ base::Result<workspace::Preview> Store::preview(const Session& s, bool restoring
     if (j.SessionID != s.ID) return base::Fail("backup belongs to another session");
     // Exactly as the last operation left it, or as an interrupted one left it (each path, the
     // index tree and HEAD either as before or as after): both go back to Before.
-    if (currentDigest != digest(j.After) && !betweenBeforeAndAfter(current, j)) {
+    // (Equal snapshots are exactly those with equal digests.)
+    if (current != j.After && !betweenBeforeAndAfter(current, j)) {
       return base::Fail("files changed after rollback; automatic undo refused");
     }
     target = std::move(j.Before);

@@ -224,4 +224,31 @@ base::Result<std::vector<std::shared_ptr<Session>>> decodeSessions(std::string_v
 // Appends a snapshot object (compact) as written in sessions.json and checkpoints.
 void appendSnapshot(std::string& out, const Snapshot& s, int indent_level, bool indent);
 
+// Serialised text on its way to a file or a hash: collected in `buf` and, with a drain, handed
+// over in pieces of about kChunk bytes (a snapshot near the limit is never held as one text, and
+// the same buffer is reused). Without a drain everything stays in `buf`.
+class TextSink {
+ public:
+  static constexpr size_t kChunk = 1 << 20;
+  TextSink() = default;
+  explicit TextSink(std::function<base::Status(std::string_view)> drain) : drain_(std::move(drain)) {}
+  std::string buf;
+  // Hands the buffer to the drain once it holds a chunk (or now, with force). After a failure of
+  // the drain, text is dropped and Finish returns that failure.
+  void Flush(bool force = false);
+  // Appends the Base64 text of the data, a slice at a time.
+  void Base64(std::string_view data);
+  base::Status Finish();
+
+ private:
+  std::function<base::Status(std::string_view)> drain_;
+  base::Status status_ = base::Ok();
+};
+void writeSnapshot(TextSink& sink, const Snapshot& s, int indent_level, bool indent);
+void writeSessions(TextSink& sink, const std::vector<std::shared_ptr<Session>>& list);
+// A checkpoint file's content as written by the store, and its reader.
+void writeJournal(TextSink& sink, const Snapshot& before, const Snapshot& after, const std::string& sessionID,
+                  const std::string& created);
+base::Result<Journal> decodeJournal(std::string_view text);
+
 }  // namespace workspace
