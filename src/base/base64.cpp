@@ -3,6 +3,7 @@
 // slow for sessions.json, whose hundreds of megabytes are almost all Base64. Secrets are never
 // encoded through this codec, so timing does not matter; bench/sessions measures both.
 #include "base/base64.h"
+#include "base/file_internal.h"
 
 #include <array>
 #include <bit>
@@ -170,6 +171,7 @@ Result<std::string> Base64Decode(std::string_view text) {
   size_t bad = std::string::npos;
   std::string out;
   out.resize_and_overwrite(size, [&](char* dst, size_t) -> size_t {
+    internal::PreferHugePages(dst, size);
     size_t i = 0;
 #if defined(__x86_64__)
     if (haveAvx2()) {

@@ -156,7 +156,24 @@ Result<std::string> ReadFile(const std::string& path) {
   std::string out;
   struct stat st;
   if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    out.reserve(static_cast<size_t>(st.st_size));
+    // The expected size is read straight into the result (no bounce buffer, no growth), then
+    // whatever the file grew by meanwhile.
+    const auto size = static_cast<size_t>(st.st_size);
+    int code = 0;
+    out.resize_and_overwrite(size, [&](char* buf, size_t) -> size_t {
+      internal::PreferHugePages(buf, size);
+      size_t got = 0;
+      while (got < size) {
+        ssize_t n = ::read(fd.get(), buf + got, size - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) code = errno;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+      }
+      return got;
+    });
+    if (code != 0) return Fail(PathError("read", path, code));
+    if (out.size() < size) return out;
   }
   TRY(ReadAll(fd.get(), out, -1, path));
   return out;
