@@ -150,51 +150,74 @@ base::Status applyFiles(const std::string& folder, const Snapshot& current, cons
   return base::Ok();
 }
 
-base::Result<workspace::Preview> Store::preview(const Session& s, bool restoring) {
+base::Result<std::shared_ptr<const Journal>> Store::journal(const std::string& path) {
+  // Checkpoint files are written once and never changed: the one read by a restore's preview is
+  // used again by its apply while the file is still the same (identity, size and time).
+  base::FileStat st = TRY(base::Stat(path));
+  if (journal_ && journalPath_ == path && journalStat_.identity == st.identity &&
+      journalStat_.size == st.size && journalStat_.mtime_ns == st.mtime_ns) {
+    return journal_;
+  }
+  journal_.reset();
+  auto j = std::make_shared<const Journal>(TRY(readCheckpoint(path)));
+  journal_ = j;
+  journalPath_ = path;
+  journalStat_ = st;
+  return j;
+}
+
+base::Result<Store::Plan> Store::plan(const Session& s, bool restoring) {
   TRY(owned(s));
   TRY(sessionOperationIdle(s));
-  Snapshot current = TRY(Capture(s.Dir));
-  std::string currentDigest = digest(current);
-  Snapshot target;
+  Plan p;
+  p.current = TRY(Capture(s.Dir));
+  p.digest = digest(p.current);
   if (!restoring) {
-    target = s.Base;
-  } else {
-    if (s.Backup.empty()) return base::Fail("no rollback backup");
-    Journal j = TRY(readCheckpoint(s.Backup));
-    if (j.SessionID != s.ID) return base::Fail("backup belongs to another session");
-    // Exactly as the last operation left it, or as an interrupted one left it (each path, the
-    // index tree and HEAD either as before or as after): both go back to Before.
-    // (Equal snapshots are exactly those with equal digests.)
-    if (current != j.After && !betweenBeforeAndAfter(current, j)) {
-      return base::Fail("files changed after rollback; automatic undo refused");
-    }
-    target = std::move(j.Before);
+    p.target = &s.Base;
+    return p;
   }
-  workspace::Preview p;
-  p.SessionID = s.ID;
-  p.Digest = std::move(currentDigest);
-  p.Files = changedFiles(current, target);
-  p.Restoring = restoring;
-  p.Current = std::move(current);
-  p.Target = std::move(target);
+  if (s.Backup.empty()) return base::Fail("no rollback backup");
+  p.journal = TRY(journal(s.Backup));
+  const Journal& j = *p.journal;
+  if (j.SessionID != s.ID) return base::Fail("backup belongs to another session");
+  // Exactly as the last operation left it, or as an interrupted one left it (each path, the
+  // index tree and HEAD either as before or as after): both go back to Before.
+  // (Equal snapshots are exactly those with equal digests.)
+  if (p.current != j.After && !betweenBeforeAndAfter(p.current, j)) {
+    return base::Fail("files changed after rollback; automatic undo refused");
+  }
+  p.target = &j.Before;
   return p;
 }
 
 base::Result<workspace::Preview> Store::Preview(const Session& s, bool restoring) {
   std::unique_lock lock(mu_);
-  return preview(s, restoring);
+  Plan plan = TRY(this->plan(s, restoring));
+  workspace::Preview p;
+  p.SessionID = s.ID;
+  p.Digest = std::move(plan.digest);
+  p.Files = changedFiles(plan.current, *plan.target);
+  p.Restoring = restoring;
+  p.Target = *plan.target;
+  p.Current = std::move(plan.current);
+  return p;
 }
 
 base::Status Store::Apply(Session& s, const workspace::Preview& previewed) {
   std::unique_lock lock(mu_);
-  workspace::Preview fresh = TRY(preview(s, previewed.Restoring));
-  if (previewed.SessionID != s.ID || previewed.Digest != fresh.Digest) {
+  // The journal read for this apply is not kept afterwards.
+  struct Forget {
+    std::shared_ptr<const Journal>& j;
+    ~Forget() { j.reset(); }
+  } forget{journal_};
+  Plan fresh = TRY(plan(s, previewed.Restoring));
+  if (previewed.SessionID != s.ID || previewed.Digest != fresh.digest) {
     return base::Fail("files changed since preview; refresh before rollback");
   }
-  std::string checkpoint = TRY(recordCheckpoint(s, fresh.Current, fresh.Target));
+  std::string checkpoint = TRY(recordCheckpoint(s, fresh.current, *fresh.target));
   step("checkpoint");
   TRY(sessionOperationIdle(s));
-  auto written = applyFiles(s.Dir, fresh.Current, fresh.Target, checkpoint,
+  auto written = applyFiles(s.Dir, fresh.current, *fresh.target, checkpoint,
                             [&](std::string_view p) { step("write", p); });
   if (!written) {
     if (base::Is(written.error(), kChangedSinceCapture)) {
@@ -204,9 +227,9 @@ base::Status Store::Apply(Session& s, const workspace::Preview& previewed) {
                        written.error().Message());
   }
   step("read-tree");
-  TRY(Git(s.Dir, "read-tree", fresh.Target.Index));
+  TRY(Git(s.Dir, "read-tree", fresh.target->Index));
   step("update-ref");
-  TRY(Git(s.Dir, "update-ref", "--no-deref", "HEAD", fresh.Target.Head, fresh.Current.Head));
+  TRY(Git(s.Dir, "update-ref", "--no-deref", "HEAD", fresh.target->Head, fresh.current.Head));
   return base::Ok();
 }
 

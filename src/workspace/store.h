@@ -18,6 +18,7 @@
 
 #include "base/clock.h"
 #include "base/error.h"
+#include "base/file.h"
 #include "oskel/linediff/linediff.h"
 #include "oskel/review/review.h"
 
@@ -96,6 +97,8 @@ struct Layers {
   std::string key;   // changes whenever any record changes
 };
 
+struct Journal;
+
 class Store {
  public:
   // Opens the store at `root` (made absolute, created with mode 0700). An unreadable or
@@ -156,7 +159,17 @@ class Store {
  private:
   Store(std::string root, base::Clock& clock) : root_(std::move(root)), clock_(clock) {}
   base::Status ownedSSH(const Session& s) const;
-  base::Result<workspace::Preview> preview(const Session& s, bool restoring);
+  // What a rollback or restore starts from: the current state, its digest, and the state to
+  // return to (the session's Base, or Before of the checkpoint held in `journal`).
+  struct Plan {
+    Snapshot current;
+    std::string digest;
+    std::shared_ptr<const Journal> journal;
+    const Snapshot* target = nullptr;
+  };
+  base::Result<Plan> plan(const Session& s, bool restoring);
+  // The checkpoint file decoded, reused while the file is unchanged.
+  base::Result<std::shared_ptr<const Journal>> journal(const std::string& path);
   base::Status applyHunkLocal(Session& s, const HunkPreview& preview);
   base::Status applySSHHunk(Session& s, const HunkPreview& preview);
   void step(std::string_view name, std::string_view path = {}) const {
@@ -169,6 +182,9 @@ class Store {
   mutable std::shared_mutex mu_;
   std::vector<std::shared_ptr<Session>> sessions_;
   StepHook hook_;
+  std::shared_ptr<const Journal> journal_;  // the last checkpoint read, with its file's path and stat
+  std::string journalPath_;
+  base::FileStat journalStat_;
 };
 
 // ---- snapshots ----
