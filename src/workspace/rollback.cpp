@@ -93,7 +93,7 @@ base::Status applyFiles(const std::string& folder, const Snapshot& current, cons
   auto putBack = [&]() -> base::Status {
     std::optional<base::Error> first;
     for (auto it = done.rbegin(); it != done.rend(); ++it) {
-      auto loc = ResolvePath(folder, *it);
+      auto loc = resolver.Recheck(*it);
       base::Status st = loc ? base::Ok() : base::Status(base::Fail(loc.error()));
       if (loc) {
         // Only what this call wrote is put back; a file changed since by someone else stays.
@@ -116,7 +116,7 @@ base::Status applyFiles(const std::string& folder, const Snapshot& current, cons
   for (const std::string& p : paths) {
     auto was = fileOf(current, p);
     auto want = fileOf(target, p);
-    auto loc = ResolvePath(folder, p);
+    auto loc = resolver.Recheck(p);
     base::Status st = base::Ok();
     if (!loc) {
       st = base::Fail(loc.error());
