@@ -276,6 +276,11 @@ Result<std::string> ReadFileLimit(const std::string& path, int64_t limit) {
 }
 
 Status WriteFileAtomic(const std::string& path, std::string_view data, const AtomicWriteOptions& options) {
+  return WriteFileAtomicWith(path, [&](const ChunkWriter& write) { return write(data); }, options);
+}
+
+Status WriteFileAtomicWith(const std::string& path, const std::function<Status(const ChunkWriter&)>& produce,
+                           const AtomicWriteOptions& options) {
   const std::string dir = filepath::Dir(path);
   const std::string name = filepath::Base(path);
   const std::wstring wpath = WidePath(path);
