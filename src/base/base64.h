@@ -9,6 +9,9 @@
 namespace base {
 
 std::string Base64Encode(std::string_view data);
+// Appends the encoding of `data` to `out`. Pieces whose sizes (all but the last) are multiples of
+// three encode to the same text as the whole, so large data can be encoded a slice at a time.
+void Base64EncodeTo(std::string& out, std::string_view data);
 // Strict: padding required, no whitespace or other characters, no stray bits before the padding;
 // an error names the first input byte that could not be read ("illegal base64 data at input
 // byte N").

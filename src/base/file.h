@@ -38,6 +38,12 @@ struct AtomicWriteOptions {
 // temporary file is removed and the original is untouched.
 Status WriteFileAtomic(const std::string& path, std::string_view data,
                        const AtomicWriteOptions& options = {});
+// The same for content made a piece at a time: `produce` hands each piece to the writer it is
+// given, so a large file is never held in memory whole. A failure of `produce` or of a write
+// removes the temporary file and leaves the original untouched.
+using ChunkWriter = std::function<Status(std::string_view)>;
+Status WriteFileAtomicWith(const std::string& path, const std::function<Status(const ChunkWriter&)>& produce,
+                           const AtomicWriteOptions& options = {});
 
 // For files that must never be overwritten while they hold something the program cannot read:
 // when `path` exists and `parses(content)` fails, returns

@@ -156,7 +156,24 @@ Result<std::string> ReadFile(const std::string& path) {
   std::string out;
   struct stat st;
   if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    out.reserve(static_cast<size_t>(st.st_size));
+    // The expected size is read straight into the result (no bounce buffer, no growth), then
+    // whatever the file grew by meanwhile.
+    const auto size = static_cast<size_t>(st.st_size);
+    int code = 0;
+    out.resize_and_overwrite(size, [&](char* buf, size_t) -> size_t {
+      internal::PreferHugePages(buf, size);
+      size_t got = 0;
+      while (got < size) {
+        ssize_t n = ::read(fd.get(), buf + got, size - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) code = errno;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+      }
+      return got;
+    });
+    if (code != 0) return Fail(PathError("read", path, code));
+    if (out.size() < size) return out;
   }
   TRY(ReadAll(fd.get(), out, -1, path));
   return out;
@@ -186,6 +203,11 @@ Result<std::string> ReadFileLimit(const std::string& path, int64_t limit) {
 
 Status WriteFileAtomic(const std::string& path, std::string_view data,
                        const AtomicWriteOptions& options) {
+  return WriteFileAtomicWith(path, [&](const ChunkWriter& write) { return write(data); }, options);
+}
+
+Status WriteFileAtomicWith(const std::string& path, const std::function<Status(const ChunkWriter&)>& produce,
+                           const AtomicWriteOptions& options) {
   const std::string dir = filepath::Dir(path);
   const std::string name = filepath::Base(path);
 
@@ -220,7 +242,8 @@ Status WriteFileAtomic(const std::string& path, std::string_view data,
   };
   // fchmod sets the bits exactly, whatever the process's umask.
   if (::fchmod(fd.get(), mode) != 0) return cleanup(PathError("chmod", temp, errno));
-  if (auto w = WriteAll(fd.get(), data, temp); !w) return cleanup(w.error());
+  const ChunkWriter write = [&](std::string_view piece) { return WriteAll(fd.get(), piece, temp); };
+  if (auto w = produce(write); !w) return cleanup(w.error());
   if (options.sync && ::fsync(fd.get()) != 0) return cleanup(PathError("sync", temp, errno));
   if (fd.Close() != 0) return cleanup(PathError("close", temp, errno));
   if (::rename(temp.c_str(), path.c_str()) != 0) {

@@ -276,6 +276,11 @@ Result<std::string> ReadFileLimit(const std::string& path, int64_t limit) {
 }
 
 Status WriteFileAtomic(const std::string& path, std::string_view data, const AtomicWriteOptions& options) {
+  return WriteFileAtomicWith(path, [&](const ChunkWriter& write) { return write(data); }, options);
+}
+
+Status WriteFileAtomicWith(const std::string& path, const std::function<Status(const ChunkWriter&)>& produce,
+                           const AtomicWriteOptions& options) {
   const std::string dir = filepath::Dir(path);
   const std::string name = filepath::Base(path);
   const std::wstring wpath = WidePath(path);
@@ -316,7 +321,8 @@ Status WriteFileAtomic(const std::string& path, std::string_view data, const Ato
     ::DeleteFileW(wtemp.c_str());
     return Fail(std::move(err));
   };
-  if (auto w = WriteAll(h.get(), data, temp); !w) return cleanup(w.error());
+  const ChunkWriter write = [&](std::string_view piece) { return WriteAll(h.get(), piece, temp); };
+  if (auto w = produce(write); !w) return cleanup(w.error());
   if (options.sync && !::FlushFileBuffers(h.get())) return cleanup(WinPathError("sync", temp, ::GetLastError()));
   if (!h.Close()) return cleanup(WinPathError("close", temp, ::GetLastError()));
   if (make_read_only && !ApplyReadOnly(wtemp, true)) return cleanup(WinPathError("chmod", temp, ::GetLastError()));

@@ -88,9 +88,9 @@ base::Result<Prepared> prepare(const Store& store, const Session& s, const HunkP
   }
   if (prepared) prepared();
   // Nothing but the temporary index may have changed meanwhile.
+  // Before has the preview's digest, and equal snapshots are exactly those with equal digests.
   Snapshot again = TRY(captureIndex(s.Dir, temp));
-  again.Index = out.before.Index;
-  if (digest(again) != p.Digest) return base::Fail(std::string(during));
+  if (again.Head != out.before.Head || again.Files != out.before.Files) return base::Fail(std::string(during));
   TRY(store.owned(s));
   TRY(store.sessionOperationIdle(s));
   return out;

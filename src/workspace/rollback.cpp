@@ -20,81 +20,6 @@ const File* fileOf(const Snapshot& s, const std::string& path) {
   return it == s.Files.end() ? nullptr : &it->second;
 }
 
-// The end of the JSON value that starts at `i` (an object, array, string or plain token).
-base::Result<size_t> valueEnd(std::string_view t, size_t i) {
-  if (i >= t.size()) return base::Fail("json: unexpected end of checkpoint");
-  if (t[i] == '"') {
-    for (size_t j = i + 1; j < t.size(); ++j) {
-      if (t[j] == '\\') {
-        ++j;
-      } else if (t[j] == '"') {
-        return j + 1;
-      }
-    }
-    return base::Fail("json: unterminated string in checkpoint");
-  }
-  if (t[i] == '{' || t[i] == '[') {
-    int depth = 0;
-    for (size_t j = i; j < t.size(); ++j) {
-      char c = t[j];
-      if (c == '"') {
-        j = TRY(valueEnd(t, j)) - 1;
-      } else if (c == '{' || c == '[') {
-        ++depth;
-      } else if (c == '}' || c == ']') {
-        if (--depth == 0) return j + 1;
-      }
-    }
-    return base::Fail("json: unbalanced checkpoint");
-  }
-  size_t j = i;
-  while (j < t.size() && t[j] != ',' && t[j] != '}' && t[j] != ']') ++j;
-  return j;
-}
-
-size_t skipSpace(std::string_view t, size_t i) {
-  while (i < t.size() && (t[i] == ' ' || t[i] == '\n' || t[i] == '\r' || t[i] == '\t')) ++i;
-  return i;
-}
-
-// The members of a top-level JSON object as (key, raw value text).
-base::Result<std::map<std::string, std::string_view>> members(std::string_view t) {
-  std::map<std::string, std::string_view> out;
-  size_t i = skipSpace(t, 0);
-  if (i >= t.size() || t[i] != '{') return base::Fail("json: checkpoint: expected object");
-  i = skipSpace(t, i + 1);
-  if (i < t.size() && t[i] == '}') return out;
-  for (;;) {
-    size_t keyEnd = TRY(valueEnd(t, i));
-    if (t[i] != '"') return base::Fail("json: checkpoint: expected key");
-    auto key = base::ParseJson(t.substr(i, keyEnd - i));
-    if (!key || !key->is_string()) return base::Fail("json: checkpoint: bad key");
-    i = skipSpace(t, keyEnd);
-    if (i >= t.size() || t[i] != ':') return base::Fail("json: checkpoint: expected colon");
-    i = skipSpace(t, i + 1);
-    size_t end = TRY(valueEnd(t, i));
-    out[key->get<std::string>()] = t.substr(i, end - i);
-    i = skipSpace(t, end);
-    if (i < t.size() && t[i] == ',') {
-      i = skipSpace(t, i + 1);
-      continue;
-    }
-    if (i < t.size() && t[i] == '}') return out;
-    return base::Fail("json: checkpoint: expected comma or end of object");
-  }
-}
-
-// A snapshot object in the sessions.json form, read by the sessions.json reader.
-base::Result<Snapshot> snapshotOf(std::string_view raw) {
-  std::string doc = "[{\"Base\":";
-  doc.reserve(raw.size() + 16);
-  doc += raw;
-  doc += "}]";
-  auto list = TRY(decodeSessions(doc));
-  if (list.size() != 1) return base::Fail("json: checkpoint: bad snapshot");
-  return std::move(list[0]->Base);
-}
-
 // Whether the entry at `path` of `now` equals that of `s` (both missing counts as equal).
 bool sameEntry(const Snapshot& now, const Snapshot& s, const std::string& path) {
   auto a = now.Files.find(path);
@@ -122,16 +47,7 @@ bool betweenBeforeAndAfter(const Snapshot& now, const Journal& j) {
 
 base::Result<Journal> readCheckpoint(const std::string& path) {
   std::string text = TRY(base::ReadFile(path));
-  auto m = TRY(members(text));
-  Journal j;
-  if (auto it = m.find("Before"); it != m.end()) j.Before = TRY(snapshotOf(it->second));
-  if (auto it = m.find("After"); it != m.end()) j.After = TRY(snapshotOf(it->second));
-  if (auto it = m.find("SessionID"); it != m.end()) {
-    auto id = base::ParseJson(it->second);
-    if (!id || !id->is_string()) return base::Fail("json: field SessionID: expected string");
-    j.SessionID = id->get<std::string>();
-  }
-  return j;
+  return decodeJournal(text);
 }
 
 int64_t changedFiles(const Snapshot& current, const Snapshot& target) {
@@ -177,7 +93,7 @@ base::Status applyFiles(const std::string& folder, const Snapshot& current, cons
   auto putBack = [&]() -> base::Status {
     std::optional<base::Error> first;
     for (auto it = done.rbegin(); it != done.rend(); ++it) {
-      auto loc = ResolvePath(folder, *it);
+      auto loc = resolver.Recheck(*it);
       base::Status st = loc ? base::Ok() : base::Status(base::Fail(loc.error()));
       if (loc) {
         // Only what this call wrote is put back; a file changed since by someone else stays.
@@ -200,7 +116,7 @@ base::Status applyFiles(const std::string& folder, const Snapshot& current, cons
   for (const std::string& p : paths) {
     auto was = fileOf(current, p);
     auto want = fileOf(target, p);
-    auto loc = ResolvePath(folder, p);
+    auto loc = resolver.Recheck(p);
     base::Status st = base::Ok();
     if (!loc) {
       st = base::Fail(loc.error());
@@ -234,50 +150,74 @@ base::Status applyFiles(const std::string& folder, const Snapshot& current, cons
   return base::Ok();
 }
 
-base::Result<workspace::Preview> Store::preview(const Session& s, bool restoring) {
+base::Result<std::shared_ptr<const Journal>> Store::journal(const std::string& path) {
+  // Checkpoint files are written once and never changed: the one read by a restore's preview is
+  // used again by its apply while the file is still the same (identity, size and time).
+  base::FileStat st = TRY(base::Stat(path));
+  if (journal_ && journalPath_ == path && journalStat_.identity == st.identity &&
+      journalStat_.size == st.size && journalStat_.mtime_ns == st.mtime_ns) {
+    return journal_;
+  }
+  journal_.reset();
+  auto j = std::make_shared<const Journal>(TRY(readCheckpoint(path)));
+  journal_ = j;
+  journalPath_ = path;
+  journalStat_ = st;
+  return j;
+}
+
+base::Result<Store::Plan> Store::plan(const Session& s, bool restoring) {
   TRY(owned(s));
   TRY(sessionOperationIdle(s));
-  Snapshot current = TRY(Capture(s.Dir));
-  std::string currentDigest = digest(current);
-  Snapshot target;
+  Plan p;
+  p.current = TRY(Capture(s.Dir));
+  p.digest = digest(p.current);
   if (!restoring) {
-    target = s.Base;
-  } else {
-    if (s.Backup.empty()) return base::Fail("no rollback backup");
-    Journal j = TRY(readCheckpoint(s.Backup));
-    if (j.SessionID != s.ID) return base::Fail("backup belongs to another session");
-    // Exactly as the last operation left it, or as an interrupted one left it (each path, the
-    // index tree and HEAD either as before or as after): both go back to Before.
-    if (currentDigest != digest(j.After) && !betweenBeforeAndAfter(current, j)) {
-      return base::Fail("files changed after rollback; automatic undo refused");
-    }
-    target = std::move(j.Before);
+    p.target = &s.Base;
+    return p;
   }
-  workspace::Preview p;
-  p.SessionID = s.ID;
-  p.Digest = std::move(currentDigest);
-  p.Files = changedFiles(current, target);
-  p.Restoring = restoring;
-  p.Current = std::move(current);
-  p.Target = std::move(target);
+  if (s.Backup.empty()) return base::Fail("no rollback backup");
+  p.journal = TRY(journal(s.Backup));
+  const Journal& j = *p.journal;
+  if (j.SessionID != s.ID) return base::Fail("backup belongs to another session");
+  // Exactly as the last operation left it, or as an interrupted one left it (each path, the
+  // index tree and HEAD either as before or as after): both go back to Before.
+  // (Equal snapshots are exactly those with equal digests.)
+  if (p.current != j.After && !betweenBeforeAndAfter(p.current, j)) {
+    return base::Fail("files changed after rollback; automatic undo refused");
+  }
+  p.target = &j.Before;
   return p;
 }
 
 base::Result<workspace::Preview> Store::Preview(const Session& s, bool restoring) {
   std::unique_lock lock(mu_);
-  return preview(s, restoring);
+  Plan plan = TRY(this->plan(s, restoring));
+  workspace::Preview p;
+  p.SessionID = s.ID;
+  p.Digest = std::move(plan.digest);
+  p.Files = changedFiles(plan.current, *plan.target);
+  p.Restoring = restoring;
+  p.Target = *plan.target;
+  p.Current = std::move(plan.current);
+  return p;
 }
 
 base::Status Store::Apply(Session& s, const workspace::Preview& previewed) {
   std::unique_lock lock(mu_);
-  workspace::Preview fresh = TRY(preview(s, previewed.Restoring));
-  if (previewed.SessionID != s.ID || previewed.Digest != fresh.Digest) {
+  // The journal read for this apply is not kept afterwards.
+  struct Forget {
+    std::shared_ptr<const Journal>& j;
+    ~Forget() { j.reset(); }
+  } forget{journal_};
+  Plan fresh = TRY(plan(s, previewed.Restoring));
+  if (previewed.SessionID != s.ID || previewed.Digest != fresh.digest) {
     return base::Fail("files changed since preview; refresh before rollback");
   }
-  std::string checkpoint = TRY(recordCheckpoint(s, fresh.Current, fresh.Target));
+  std::string checkpoint = TRY(recordCheckpoint(s, fresh.current, *fresh.target));
   step("checkpoint");
   TRY(sessionOperationIdle(s));
-  auto written = applyFiles(s.Dir, fresh.Current, fresh.Target, checkpoint,
+  auto written = applyFiles(s.Dir, fresh.current, *fresh.target, checkpoint,
                             [&](std::string_view p) { step("write", p); });
   if (!written) {
     if (base::Is(written.error(), kChangedSinceCapture)) {
@@ -287,9 +227,9 @@ base::Status Store::Apply(Session& s, const workspace::Preview& previewed) {
                        written.error().Message());
   }
   step("read-tree");
-  TRY(Git(s.Dir, "read-tree", fresh.Target.Index));
+  TRY(Git(s.Dir, "read-tree", fresh.target->Index));
   step("update-ref");
-  TRY(Git(s.Dir, "update-ref", "--no-deref", "HEAD", fresh.Target.Head, fresh.Current.Head));
+  TRY(Git(s.Dir, "update-ref", "--no-deref", "HEAD", fresh.target->Head, fresh.current.Head));
   return base::Ok();
 }
 

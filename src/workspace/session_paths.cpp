@@ -27,7 +27,8 @@ bool escapes(const std::string& rel) {
 using FolderVerdicts = std::map<std::string, std::optional<base::Error>>;
 
 base::Result<std::string> resolveLocal(const std::string& root_in, const std::string& phys_root,
-                                       const std::string& rel, FolderVerdicts* seen) {
+                                       const std::string& rel, FolderVerdicts* seen,
+                                       std::map<std::string, base::FileIdentity>* identities = nullptr) {
   if (rel.empty() || !base::filepath::VolumeName(rel).empty() ||
       (kWindowsNames && rel.find('\\') != std::string::npos)) {
     return base::Fail("unsafe checkpoint path");
@@ -77,6 +78,7 @@ base::Result<std::string> resolveLocal(const std::string& root_in, const std::st
       std::string by_name = TRY(base::filepath::Rel(root, dir));
       if (!base::EqualFoldASCII(*by_phys, by_name)) return refuse(base::Error("redirected parent refused"));
       passed.push_back(dir);
+      if (identities != nullptr) (*identities)[dir] = st->identity;
     }
     std::string parent = base::filepath::Dir(dir);
     if (parent == dir) return base::Fail("path escapes session");
@@ -122,7 +124,38 @@ base::Result<std::string> PathResolver::Resolve(const std::string& rel) {
     if (!phys) return base::Fail(phys.error());
     physRoot_ = std::move(*phys);
   }
-  return resolveLocal(root_, *physRoot_, rel, &seen_);
+  if (!rootIdentity_) {
+    auto st = base::Stat(root_);
+    if (!st) return base::Fail(st.error());
+    rootIdentity_ = st->identity;
+  }
+  return resolveLocal(root_, *physRoot_, rel, &seen_, &identities_);
+}
+
+base::Result<std::string> PathResolver::Recheck(const std::string& rel) {
+  if (oskel::remote::Is(root_)) return resolvePath(root_, rel, false);
+  std::string joined = TRY(Resolve(rel));  // the checks of the name; folders come from memory
+  std::string root = base::filepath::Clean(root_);
+  for (std::string dir = base::filepath::Dir(joined); !base::filepath::Equal(dir, root);
+       dir = base::filepath::Dir(dir)) {
+    auto st = base::Lstat(dir);
+    auto known = identities_.find(dir);
+    if (!st) {
+      if (!base::Is(st.error(), base::kNotExist)) return base::Fail(st.error());
+      if (known != identities_.end()) return base::Fail("redirected parent refused");
+      continue;
+    }
+    if (st->type == base::FileType::kSymlink) return base::Fail("symlink parent refused");
+    if (known == identities_.end()) {
+      // Made since it was first looked at: the whole check, from the root's physical path.
+      return resolveLocal(root_, *physRoot_, rel, nullptr);
+    }
+    if (!st->IsDir() || !(st->identity == known->second)) return base::Fail("redirected parent refused");
+  }
+  auto st = base::Stat(root_);
+  if (!st) return base::Fail(st.error());
+  if (!(st->identity == *rootIdentity_)) return base::Fail("redirected parent refused");
+  return joined;
 }
 
 }  // namespace workspace

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "base/file.h"
 
 namespace workspace {
 
@@ -27,11 +28,18 @@ class PathResolver {
  public:
   explicit PathResolver(std::string root);
   base::Result<std::string> Resolve(const std::string& rel);
+  // Resolves a path again just before its entry is written, as ResolvePath would, at the cost of
+  // one look per folder: every folder that passed when first examined must still be that same
+  // folder (no link, no other folder in its place), and the root must still be the same folder.
+  // A folder that did not exist then and does now gets the whole check.
+  base::Result<std::string> Recheck(const std::string& rel);
 
  private:
   std::string root_;
   std::optional<std::string> physRoot_;
+  std::optional<base::FileIdentity> rootIdentity_;
   std::map<std::string, std::optional<base::Error>> seen_;
+  std::map<std::string, base::FileIdentity> identities_;  // folders that passed, as first seen
 };
 
 }  // namespace workspace

@@ -137,41 +137,15 @@ base::Result<Snapshot> captureIndex(const std::string& folder, const std::string
 base::Result<Snapshot> Capture(const std::string& folder) { return captureIndex(folder, ""); }
 
 std::string digest(const Snapshot& s) {
-  // The hash of exactly the compact text appendSnapshot writes, fed piece by piece: a snapshot
-  // near the limit would otherwise be built as one text of about 90 MB for every digest. Each
-  // file's entry is written by appendSnapshot itself with empty data, and its Base64 text is
-  // hashed in the place of the empty string.
-  // Names that are not valid UTF-8 are written as stand-ins with their bytes in a trailing
-  // member, which the piecewise form below cannot reproduce: hash the whole text then (rare).
-  bool plain = base::ValidUTF8(s.Head) && base::ValidUTF8(s.Index);
-  for (const auto& entry : s.Files) plain = plain && base::ValidUTF8(entry.first);
-  if (!plain) {
-    std::string text;
-    appendSnapshot(text, s, 0, false);
-    return base::Sha256Hex(text);
-  }
-  std::string head;
-  appendSnapshot(head, Snapshot{s.Head, s.Index, {}}, 0, false);  // {...,"Files":{}}
+  // The hash of exactly the compact text appendSnapshot writes, fed a chunk at a time: a snapshot
+  // near the limit would otherwise be built as one text of about 90 MB for every digest.
   base::Sha256 h;
-  h.Update(std::string_view(head).substr(0, head.size() - 2));
-  std::string bare;
-  appendSnapshot(bare, Snapshot{}, 0, false);
-  size_t skip = bare.size() - 2;  // {"Head":"","Index":"","Files":{
-  constexpr std::string_view kData = "\"Data\":\"";
-  bool first = true;
-  for (const auto& [path, f] : s.Files) {
-    std::string one;
-    appendSnapshot(one, Snapshot{"", "", {{path, File{"", f.Mode}}}}, 0, false);
-    std::string_view entry = std::string_view(one).substr(skip, one.size() - skip - 2);
-    // The data field follows the key, whose quotes are all escaped: the last match is the field.
-    size_t at = entry.rfind("\"Data\":\"\"") + kData.size();
-    if (!first) h.Update(",");
-    first = false;
-    h.Update(entry.substr(0, at));
-    h.Update(base::Base64Encode(f.Data));
-    h.Update(entry.substr(at));
-  }
-  h.Update("}}");
+  TextSink sink([&](std::string_view piece) {
+    h.Update(piece);
+    return base::Ok();
+  });
+  writeSnapshot(sink, s, 0, false);
+  (void)sink.Finish();
   return h.HexDigest();
 }
 

@@ -66,7 +66,14 @@ base::Status Store::save() const {
   opt.mode = 0600;
   opt.force_mode = true;
   opt.sync = true;
-  return base::WriteFileAtomic(base::filepath::Join(root_, kSessionsFile), encodeSessions(sessions_), opt);
+  return base::WriteFileAtomicWith(
+      base::filepath::Join(root_, kSessionsFile),
+      [&](const base::ChunkWriter& write) {
+        TextSink sink(write);
+        writeSessions(sink, sessions_);
+        return sink.Finish();
+      },
+      opt);
 }
 
 base::Result<std::string> Store::sessionDir(const std::string& project, const std::string& id) const {
@@ -126,22 +133,22 @@ base::Status Store::sessionOperationIdle(const Session& s) const {
 
 base::Result<std::string> Store::recordCheckpoint(Session& s, const Snapshot& before,
                                                   const Snapshot& after) {
-  std::string text = "{\"Before\":";
-  appendSnapshot(text, before, 0, false);
-  text += ",\"After\":";
-  appendSnapshot(text, after, 0, false);
-  text += ",\"SessionID\":";
-  text += base::DumpJsonCompact(base::Json(s.ID));
-  text += ",\"Created\":\"";
-  text += base::FormatRFC3339Nano(clock_.Now());
-  text += "\"}";
   std::string folder = base::filepath::Join(root_, "checkpoints");
   std::string path = base::filepath::Join(folder, s.ID + "-" + ID() + ".json");
   TRY(base::MakeDirAll(folder, 0700));
   base::AtomicWriteOptions opt;
   opt.mode = 0600;
   opt.force_mode = true;
-  TRY(base::WriteFileAtomic(path, text, opt));
+  // Written a chunk at a time: two snapshots near the limit are about 180 MB of text.
+  std::string created = base::FormatRFC3339Nano(clock_.Now());
+  TRY(base::WriteFileAtomicWith(
+      path,
+      [&](const base::ChunkWriter& write) {
+        TextSink sink(write);
+        writeJournal(sink, before, after, s.ID, created);
+        return sink.Finish();
+      },
+      opt));
   std::string old = s.Backup;
   s.Backup = path;
   if (auto st = save(); !st) {

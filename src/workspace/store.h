@@ -18,6 +18,7 @@
 
 #include "base/clock.h"
 #include "base/error.h"
+#include "base/file.h"
 #include "oskel/linediff/linediff.h"
 #include "oskel/review/review.h"
 
@@ -96,6 +97,8 @@ struct Layers {
   std::string key;   // changes whenever any record changes
 };
 
+struct Journal;
+
 class Store {
  public:
   // Opens the store at `root` (made absolute, created with mode 0700). An unreadable or
@@ -156,7 +159,17 @@ class Store {
  private:
   Store(std::string root, base::Clock& clock) : root_(std::move(root)), clock_(clock) {}
   base::Status ownedSSH(const Session& s) const;
-  base::Result<workspace::Preview> preview(const Session& s, bool restoring);
+  // What a rollback or restore starts from: the current state, its digest, and the state to
+  // return to (the session's Base, or Before of the checkpoint held in `journal`).
+  struct Plan {
+    Snapshot current;
+    std::string digest;
+    std::shared_ptr<const Journal> journal;
+    const Snapshot* target = nullptr;
+  };
+  base::Result<Plan> plan(const Session& s, bool restoring);
+  // The checkpoint file decoded, reused while the file is unchanged.
+  base::Result<std::shared_ptr<const Journal>> journal(const std::string& path);
   base::Status applyHunkLocal(Session& s, const HunkPreview& preview);
   base::Status applySSHHunk(Session& s, const HunkPreview& preview);
   void step(std::string_view name, std::string_view path = {}) const {
@@ -169,6 +182,9 @@ class Store {
   mutable std::shared_mutex mu_;
   std::vector<std::shared_ptr<Session>> sessions_;
   StepHook hook_;
+  std::shared_ptr<const Journal> journal_;  // the last checkpoint read, with its file's path and stat
+  std::string journalPath_;
+  base::FileStat journalStat_;
 };
 
 // ---- snapshots ----
@@ -223,5 +239,32 @@ std::string encodeSessions(const std::vector<std::shared_ptr<Session>>& list);
 base::Result<std::vector<std::shared_ptr<Session>>> decodeSessions(std::string_view text);
 // Appends a snapshot object (compact) as written in sessions.json and checkpoints.
 void appendSnapshot(std::string& out, const Snapshot& s, int indent_level, bool indent);
+
+// Serialised text on its way to a file or a hash: collected in `buf` and, with a drain, handed
+// over in pieces of about kChunk bytes (a snapshot near the limit is never held as one text, and
+// the same buffer is reused). Without a drain everything stays in `buf`.
+class TextSink {
+ public:
+  static constexpr size_t kChunk = 1 << 20;
+  TextSink() = default;
+  explicit TextSink(std::function<base::Status(std::string_view)> drain) : drain_(std::move(drain)) {}
+  std::string buf;
+  // Hands the buffer to the drain once it holds a chunk (or now, with force). After a failure of
+  // the drain, text is dropped and Finish returns that failure.
+  void Flush(bool force = false);
+  // Appends the Base64 text of the data, a slice at a time.
+  void Base64(std::string_view data);
+  base::Status Finish();
+
+ private:
+  std::function<base::Status(std::string_view)> drain_;
+  base::Status status_ = base::Ok();
+};
+void writeSnapshot(TextSink& sink, const Snapshot& s, int indent_level, bool indent);
+void writeSessions(TextSink& sink, const std::vector<std::shared_ptr<Session>>& list);
+// A checkpoint file's content as written by the store, and its reader.
+void writeJournal(TextSink& sink, const Snapshot& before, const Snapshot& after, const std::string& sessionID,
+                  const std::string& created);
+base::Result<Journal> decodeJournal(std::string_view text);
 
 }  // namespace workspace

@@ -414,7 +414,31 @@ base::Result<Snapshot> readSnapshot(const Value& v) {
 
 }  // namespace
 
-void appendSnapshot(std::string& out, const Snapshot& s, int level, bool indent) {
+void TextSink::Flush(bool force) {
+  if (!drain_ || (!force && buf.size() < kChunk)) return;
+  if (status_) status_ = drain_(buf);
+  buf.clear();
+}
+
+void TextSink::Base64(std::string_view data) {
+  // Slices of a multiple of three bytes encode to the same text as the whole.
+  constexpr size_t kSlice = kChunk / 4 * 3;
+  while (drain_ && data.size() > kSlice) {
+    base::Base64EncodeTo(buf, data.substr(0, kSlice));
+    data.remove_prefix(kSlice);
+    Flush();
+  }
+  base::Base64EncodeTo(buf, data);
+  Flush();
+}
+
+base::Status TextSink::Finish() {
+  Flush(true);
+  return status_;
+}
+
+void writeSnapshot(TextSink& sink, const Snapshot& s, int level, bool indent) {
+  std::string& out = sink.buf;
   Bytes bytes;
   out += '{';
   newline(out, indent, level + 1);
@@ -448,13 +472,14 @@ void appendSnapshot(std::string& out, const Snapshot& s, int level, bool indent)
     newline(out, indent, level + 3);
     key(out, "Data", indent);
     out += '"';
-    out += base::Base64Encode(f.Data);
+    sink.Base64(f.Data);
     out += "\",";
     newline(out, indent, level + 3);
     key(out, "Mode", indent);
     out += std::to_string(f.Mode);
     newline(out, indent, level + 2);
     out += '}';
+    sink.Flush();
   }
   if (!s.Files.empty()) newline(out, indent, level + 1);
   out += '}';
@@ -463,9 +488,20 @@ void appendSnapshot(std::string& out, const Snapshot& s, int level, bool indent)
   out += '}';
 }
 
-std::string encodeSessions(const std::vector<std::shared_ptr<Session>>& list) {
-  if (list.empty()) return "[]";
-  std::string out = "[";
+void appendSnapshot(std::string& out, const Snapshot& s, int level, bool indent) {
+  TextSink sink;
+  sink.buf = std::move(out);
+  writeSnapshot(sink, s, level, indent);
+  out = std::move(sink.buf);
+}
+
+void writeSessions(TextSink& sink, const std::vector<std::shared_ptr<Session>>& list) {
+  std::string& out = sink.buf;
+  if (list.empty()) {
+    out += "[]";
+    return;
+  }
+  out += "[";
   bool first = true;
   for (const auto& sp : list) {
     const Session& s = *sp;
@@ -489,7 +525,7 @@ std::string encodeSessions(const std::vector<std::shared_ptr<Session>>& list) {
     out += ',';
     newline(out, true, 2);
     key(out, "Base", true);
-    appendSnapshot(out, s.Base, 2, true);
+    writeSnapshot(sink, s.Base, 2, true);
     out += ',';
     str("Backup", s.Backup);
     out += ',';
@@ -503,7 +539,12 @@ std::string encodeSessions(const std::vector<std::shared_ptr<Session>>& list) {
     out += '}';
   }
   out += "\n]";
-  return out;
+}
+
+std::string encodeSessions(const std::vector<std::shared_ptr<Session>>& list) {
+  TextSink sink;
+  writeSessions(sink, list);
+  return std::move(sink.buf);
 }
 
 base::Result<std::vector<std::shared_ptr<Session>>> decodeSessions(std::string_view text) {
@@ -533,6 +574,29 @@ base::Result<std::vector<std::shared_ptr<Session>>> decodeSessions(std::string_v
     list.push_back(std::move(s));
   }
   return list;
+}
+
+void writeJournal(TextSink& sink, const Snapshot& before, const Snapshot& after, const std::string& sessionID,
+                  const std::string& created) {
+  sink.buf += "{\"Before\":";
+  writeSnapshot(sink, before, 0, false);
+  sink.buf += ",\"After\":";
+  writeSnapshot(sink, after, 0, false);
+  sink.buf += ",\"SessionID\":";
+  appendString(sink.buf, sessionID);
+  sink.buf += ",\"Created\":";
+  appendString(sink.buf, created);
+  sink.buf += '}';
+}
+
+base::Result<Journal> decodeJournal(std::string_view text) {
+  Value doc = TRY(Reader(text).Document());
+  if (doc.kind != Value::kObject) return base::Fail("json: checkpoint: expected object");
+  Journal j;
+  if (const Value* v = member(doc, "Before")) j.Before = TRY(readSnapshot(*v));
+  if (const Value* v = member(doc, "After")) j.After = TRY(readSnapshot(*v));
+  TRY(readString(doc, "SessionID", j.SessionID));
+  return j;
 }
 
 }  // namespace workspace

@@ -213,6 +213,29 @@ TEST_F(RollbackTest, RefusalsLeaveEverythingAsItWas) {
   EXPECT_EQ(foreign.error().Message(), "backup belongs to another session");
 }
 
+// The restore's apply reads the checkpoint its preview read only while that file is unchanged: a
+// checkpoint file replaced in between (here by one naming another session) is read again.
+TEST_F(RollbackTest, CheckpointReplacedBetweenPreviewAndApplyIsReadAgain) {
+  Session& ses = makeSession();
+  agentWork(ses);
+  ASSERT_TRUE(rollback(false));
+  Snapshot rolled = capture();
+  auto r = store->Preview(ses, true);
+  ASSERT_TRUE(r) << r.error().Message();
+  std::string text = *base::ReadFile(ses.Backup);
+  size_t at = text.rfind(ses.ID);
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, ses.ID.size(), ID());
+  ASSERT_TRUE(base::Remove(ses.Backup));  // a new file: another identity whatever the clock
+  ASSERT_TRUE(base::WriteFile(ses.Backup, text, 0600));
+  std::string backup = ses.Backup;
+  auto applied = store->Apply(ses, *r);
+  ASSERT_FALSE(applied);
+  EXPECT_EQ(applied.error().Message(), "backup belongs to another session");
+  EXPECT_EQ(capture(), rolled);
+  EXPECT_EQ(ses.Backup, backup);
+}
+
 TEST_F(RollbackTest, SymbolicLinksAreRefusedAndNeverWrittenThrough) {
   Session& ses = makeSession();
   support::TempDir outside{"pelko-outside-*"};

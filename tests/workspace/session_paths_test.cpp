@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "base/file.h"
@@ -146,6 +147,67 @@ TEST(SessionPaths, ResolverMatchesResolvePath) {
     }
   }
   EXPECT_EQ(resolver.Resolve("a/link/x.txt").error().Message(), "symlink parent refused");
+}
+
+// Recheck notices every kind of swap made after a folder was first examined, where a resolver
+// alone would answer from memory.
+TEST(SessionPaths, RecheckNoticesFoldersSwappedSinceTheyWereExamined) {
+  struct Case {
+    std::string name;
+    std::function<void(support::TempDir& dir, support::TempDir& outside)> swap;
+    std::string rel, want;  // want: the refusal, or empty when the path still passes
+  };
+  auto moveAway = [](support::TempDir& dir, const std::string& folder) {
+    ASSERT_TRUE(base::Rename(dir.Join(folder), dir.Join(folder + ".old")));
+  };
+  const Case cases[] = {
+      {"unchanged", [](auto&, auto&) {}, "a/b/c.txt", ""},
+      {"folder became a link outside",
+       [&](auto& dir, auto& outside) {
+         moveAway(dir, "a");
+         ASSERT_TRUE(base::Symlink(outside.Path(), dir.Join("a")));
+       },
+       "a/b/c.txt", "redirected parent refused"},  // a/b is now outside/b, another folder
+      {"inner folder became a link inside",
+       [&](auto& dir, auto&) {
+         moveAway(dir, "a/b");
+         ASSERT_TRUE(base::Symlink(dir.Join("real"), dir.Join("a/b")));
+       },
+       "a/b/c.txt", "symlink parent refused"},
+      {"folder replaced by another folder",
+       [&](auto& dir, auto&) {
+         moveAway(dir, "a/b");
+         ASSERT_TRUE(base::MakeDir(dir.Join("a/b")));
+       },
+       "a/b/c.txt", "redirected parent refused"},
+      {"folder removed", [&](auto& dir, auto&) { moveAway(dir, "a/b"); }, "a/b/c.txt", "redirected parent refused"},
+      {"missing folder made as a link",
+       [](auto& dir, auto& outside) { ASSERT_TRUE(base::Symlink(outside.Path(), dir.Join("new"))); },
+       "new/x.txt", "symlink parent refused"},
+      {"missing folder made as a folder",
+       [](auto& dir, auto&) { ASSERT_TRUE(base::MakeDir(dir.Join("new"))); }, "new/x.txt", ""},
+  };
+  for (const Case& c : cases) {
+    support::TempDir dir, outside;
+    dir.Write("a/b/c.txt", "x");
+    dir.Write("real/c.txt", "x");
+    outside.Write("b/c.txt", "x");
+    PathResolver resolver(dir.Path());
+    auto first = resolver.Resolve(c.rel);
+    ASSERT_TRUE(first) << c.name;
+    c.swap(dir, outside);
+    if (c.rel.starts_with("a/")) EXPECT_TRUE(resolver.Resolve(c.rel)) << c.name;  // answered from memory
+    auto again = resolver.Recheck(c.rel);
+    auto fresh = ResolvePath(dir.Path(), c.rel);
+    if (c.want.empty()) {
+      ASSERT_TRUE(again) << c.name << ": " << again.error().Message();
+      EXPECT_EQ(*again, *first) << c.name;
+      ASSERT_TRUE(fresh) << c.name;
+    } else {
+      ASSERT_FALSE(again) << c.name;
+      EXPECT_EQ(again.error().Message(), c.want) << c.name;
+    }
+  }
 }
 
 }  // namespace
