@@ -4,30 +4,12 @@
 #include <string>
 #include <type_traits>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 #include "base/crypto.h"
 #include "base/file.h"
 #include "base/file_internal.h"
 #include "base/path.h"
 
 namespace base {
-
-void internal::PreferHugePages(void* data, size_t size) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  constexpr size_t kHuge = size_t{2} << 20;
-  if (size < 4 * kHuge) return;
-  auto begin = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
-  auto end = (reinterpret_cast<uintptr_t>(data) + size) & ~(kHuge - 1);
-  if (end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-  (void)data;
-  (void)size;
-#endif
-}
-
 
 Status CheckOverwritable(const std::string& path, std::string_view name,
                          const std::function<Status(std::string_view)>& parses) {

@@ -2,7 +2,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace base::internal {
 
@@ -13,6 +18,19 @@ std::string TempSibling(const std::string& dir, const std::string& name, const s
 // Asks the system to back a large buffer that is about to be filled with huge pages: one page
 // fault per 2 MiB instead of one per 4 KiB when hundreds of megabytes are read or decoded. Only a
 // hint; nothing happens on systems without it or for small buffers.
-void PreferHugePages(void* data, size_t size);
+// Inline: code that carries single base files into other libraries (the VT library takes the
+// Base64 codec) needs no file functions for it.
+inline void PreferHugePages(void* data, size_t size) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr size_t kHuge = size_t{2} << 20;
+  if (size < 4 * kHuge) return;
+  auto begin = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+  auto end = (reinterpret_cast<uintptr_t>(data) + size) & ~(kHuge - 1);
+  if (end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)size;
+#endif
+}
 
 }  // namespace base::internal
