@@ -10,9 +10,9 @@
 #include "navo/ui/element/element.h"
 #include "navo/ui/frame/engine.h"
 
-namespace {
+#include "alloc_count.h"
+
 std::atomic<uint64_t> allocations{0};
-}
 
 // The replaced operators pair malloc with free; GCC cannot see that through the replacement.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"

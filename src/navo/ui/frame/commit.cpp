@@ -15,10 +15,13 @@ constexpr uint32_t kClipBits = flagScrollX | flagScrollY | flagClipX | flagClipY
 constexpr uint32_t kRouterPage = 0x10000000;
 constexpr uint8_t kRoleRadio = 7, kRoleTab = 20;
 
+// The overlap of two rectangles; an empty overlap keeps its left and top edges and has neither
+// width nor height.
 Rect intersect(Rect a, Rect b) {
   float l = std::max(a.X, b.X), t = std::max(a.Y, b.Y);
   float r = std::min(a.X + a.W, b.X + b.W), btm = std::min(a.Y + a.H, b.Y + b.H);
-  return Rect{l, t, std::max(0.f, r - l), std::max(0.f, btm - t)};
+  if (r <= l || btm <= t) return Rect{l, t, 0, 0};
+  return Rect{l, t, r - l, btm - t};
 }
 
 bool disabledNode(const Node* n) {
