@@ -293,6 +293,7 @@ struct Node {
   std::vector<Rect> frags;     // an inline element's text fragments (layout coordinates)
   bool ghosts = false;         // has exit-animating children
   bool webView = false;        // hosts a native web view (punches a hole)
+  std::shared_ptr<platform::WebView> web;  // that web view's handle
   bool contentSet = false;     // a content transition is set
   std::function<void(Node*)> styleFn;                     // paint-time restyling
   std::function<void(Painter&, Rect)> paintFn, paintAfterFn;  // Draw, DrawOver
@@ -1126,6 +1127,14 @@ struct Engine {
 
   // Menus (widgets/menu.cpp).
   void askMenu(State* st, bool button, float x, float y);
+  // The element whose menu a request from the chain (innermost first) opens; none: null.
+  State* menuTarget(const std::vector<uint64_t>& chain);
+  // Right-button press on the hit chain at window point (x, y), and its release: the menu opens
+  // on the release, where the pointer is then. True when handled.
+  bool menuPress(const std::vector<uint64_t>& chain, float x, float y);
+  bool menuRelease();
+  // The context-menu key or Shift+F10: the menu of the focused element or an ancestor.
+  bool menuKey();
   void openMenuButton(State* st);
   // A keyboard request for the menu of target (context-menu key, Shift+F10).
   void menuKeyFor(State* target);

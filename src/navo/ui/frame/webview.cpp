@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "navo/ui/element/element.h"
 #include "navo/ui/frame/engine.h"
 #include "navo/ui/paint/transform.h"
 
@@ -29,7 +30,9 @@ bool holds(const platform::RectF& outer, const platform::RectF& inner) {
 }  // namespace
 
 void Engine::noteWebView(Node* n, bool inert, Rect clip, float scale) {
-  if (n == nullptr || n->st == nullptr || n->st->web == nullptr) return;
+  if (n == nullptr || n->st == nullptr) return;
+  if (n->web != nullptr) n->st->web = n->web;
+  if (n->st->web == nullptr) return;
   if ((n->flags & flagInvisible) != 0) return;
   Rect content{n->x + n->pad[sideLeft] + n->border[sideLeft], n->y + n->pad[sideTop] + n->border[sideTop],
                n->w - n->pad[sideLeft] - n->border[sideLeft] - n->pad[sideRight] - n->border[sideRight],
@@ -116,6 +119,15 @@ void Engine::webViewTabOut(const std::shared_ptr<platform::WebView>& v, bool bac
   }
   stepFocus(backward);
   requestFrame();
+}
+
+Element Element::WebView(std::shared_ptr<platform::WebView> view) const {
+  Node* n = resolve();
+  if (n == nullptr) return {};
+  n->webView = view != nullptr;
+  n->web = view;
+  if (n->st != nullptr) n->st->web = std::move(view);
+  return *this;
 }
 
 bool Engine::overWebView() {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "navo/ui/element/element.h"
 #include "navo/ui/frame/engine.h"
 #include "navo/ui/paint/transform.h"
 
@@ -131,6 +132,22 @@ std::string AcceleratorText(Modifiers mods, Key key) {
   return out;
 }
 
+// ---- the element's side ----
+
+Element Element::ContextMenu(std::function<void(ui::Menu&)> fn) const {
+  Node* n = resolve();
+  if (n == nullptr || n->c == nullptr || n->c->rt == nullptr) return {};
+  n->c->rt->buildMenu(n, false, fn);
+  return *this;
+}
+
+Element Element::Menu(std::function<void(ui::Menu&)> fn) const {
+  Node* n = resolve();
+  if (n == nullptr || n->c == nullptr || n->c->rt == nullptr) return {};
+  n->c->rt->buildMenu(n, true, fn);
+  return *this;
+}
+
 // ---- the engine's side ----
 
 void Engine::askMenu(State* st, bool button, float x, float y) {
@@ -141,6 +158,54 @@ void Engine::askMenu(State* st, bool button, float x, float y) {
   menu.text = 0;
   pressed = nullptr;
   requestFrame();
+}
+
+State* Engine::menuTarget(const std::vector<uint64_t>& chain) {
+  for (uint64_t id : chain) {
+    State* st = states.find(id);
+    if (st == nullptr || (st->flags & flagDisabled) != 0) continue;
+    if ((st->flags & (flagContextMenu | flagSelectable)) != 0 || st->editFacts) return st;
+    if ((st->flags & flagUnselectable) != 0) return nullptr;
+  }
+  return nullptr;
+}
+
+bool Engine::menuPress(const std::vector<uint64_t>& chain, float x, float y) {
+  (void)x, (void)y;
+  State* target = menuTarget(chain);
+  if (target == nullptr) return false;
+  uint64_t text = 0;
+  if (target->editFacts) {
+    // A right-click on a text field focuses it; the ring shows only for keyboard focus.
+    if (focused != target->id) focusVisible = false;
+    focused = target->id;
+    text = target->id;
+  }
+  menu.release = target->id;
+  menu.releaseText = text;
+  requestFrame();
+  return true;
+}
+
+bool Engine::menuRelease() {
+  if (menu.release == 0) return false;
+  uint64_t id = menu.release, text = menu.releaseText;
+  menu.release = menu.releaseText = 0;
+  if (State* st = states.find(id)) {
+    askMenu(st, false, pointerX, pointerY);
+    menu.text = text;
+  }
+  return true;
+}
+
+bool Engine::menuKey() {
+  std::vector<uint64_t> chain;
+  for (State* st = states.find(focused); st != nullptr && chain.size() < 1000; st = states.find(st->parent))
+    chain.push_back(st->id);
+  State* target = menuTarget(chain);
+  if (target == nullptr) return false;
+  menuKeyFor(target);
+  return true;
 }
 
 void Engine::openMenuButton(State* st) {

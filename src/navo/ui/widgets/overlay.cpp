@@ -3,6 +3,7 @@
 // and a press outside an element and everything attached to it.
 #include <algorithm>
 
+#include "navo/ui/element/element.h"
 #include "navo/ui/frame/engine.h"
 
 namespace navo::ui {
@@ -120,6 +121,26 @@ namespace navo::ui {
 Node* Node::Modal() {
   flags |= flagModal;
   return this;
+}
+
+Element Element::Modal() const {
+  Node* n = resolve();
+  if (n == nullptr) return {};
+  n->Modal();
+  return *this;
+}
+
+bool Element::OverlayShortcut(Modifiers mods, ui::Key key) const {
+  Node* n = resolve();
+  if (n == nullptr || n->c == nullptr || n->c->rt == nullptr) return false;
+  n->c->rt->finalizeInputs(false);
+  return n->c->rt->overlayShortcut(n, mods, key);
+}
+
+bool Element::PressedOutside() const {
+  Node* n = resolve();
+  if (n == nullptr || n->c == nullptr || n->c->rt == nullptr) return false;
+  return n->c->rt->pressedOutside(n);
 }
 
 }  // namespace navo::ui

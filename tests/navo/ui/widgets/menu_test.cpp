@@ -270,5 +270,87 @@ TEST(MenuPositionTest, KeyboardAndMenuButtonPositions) {
   }
 }
 
+
+// Right-button press and release on a hit chain: the nearest enabled element with a context
+// menu, selectable text or a text field gets the request; the menu opens at the release point.
+TEST(ContextMenuTest, RequestGoesToTheNearestEnabledTarget) {
+  struct Case {
+    const char* name;
+    bool outerMenu, innerDisabled, middleUnselectable;
+    std::string want;  // the label of the menu shown, empty for none
+  } cases[] = {
+      {"inner element's own menu", true, false, false, "inner"},
+      {"disabled inner: the ancestor's menu", true, true, false, "outer"},
+      {"disabled inner, no ancestor menu: nothing", false, true, false, ""},
+      {"unselectable element on the way: nothing", true, true, true, ""},
+  };
+  for (const Case& k : cases) {
+    MenuHost host;
+    Node *outer = nullptr, *middle = nullptr, *inner = nullptr;
+    Harness h([&](Context& c) {
+      outer = N(Box(c).Size(300, 300).Children([&] {
+        middle = N(Box(c).Size(200, 200).Children([&] { inner = N(Box(c).Size(100, 100)); }));
+      }));
+      if (k.innerDisabled) inner->Disabled(true);
+      if (k.middleUnselectable) middle->flags |= flagUnselectable;
+      h.e.buildMenu(inner, false, [](Menu& m) { m.Item("inner"); });
+      if (k.outerMenu) h.e.buildMenu(outer, false, [](Menu& m) { m.Item("outer"); });
+      h.e.endOverlayPass();
+    });
+    h.e.host = &host;
+    h.frame();
+    bool handled = h.e.menuPress({inner->id, middle->id, outer->id}, 10, 10);
+    EXPECT_EQ(handled, !k.want.empty()) << k.name;
+    EXPECT_TRUE(host.menus.empty()) << k.name;  // nothing opens on the press
+    h.e.pointerX = 40;
+    h.e.pointerY = 50;
+    EXPECT_EQ(h.e.menuRelease(), !k.want.empty()) << k.name;
+    EXPECT_FALSE(h.e.menuRelease()) << k.name;  // one release per press
+    h.frame();
+    h.e.popPendingMenu();
+    if (k.want.empty()) {
+      EXPECT_TRUE(host.menus.empty()) << k.name;
+      continue;
+    }
+    ASSERT_EQ(host.menus.size(), 1u) << k.name;
+    EXPECT_EQ(host.menus[0].Items[0]->Label, k.want) << k.name;
+    EXPECT_EQ(host.at[0], (std::pair<float, float>{40, 50})) << k.name;
+  }
+}
+
+TEST(ContextMenuTest, RightClickOnATextFieldFocusesItAndShowsTheEditMenu) {
+  MenuHost host;
+  Node *field = nullptr, *other = nullptr;
+  Harness h([&](Context& c) {
+    other = N(Box(c).Size(100, 20));
+    other->Focusable();
+    field = N(Box(c).Size(200, 20));
+    field->Focusable();
+    if (field->st != nullptr) field->st->editFacts = [] { return EditFacts{true, false, false, false, false}; };
+    h.e.endOverlayPass();
+  });
+  h.e.host = &host;
+  h.frame();
+  h.e.focused = other->id;
+  h.e.focusVisible = true;
+  ASSERT_TRUE(h.e.menuPress({field->id}, 5, 5));
+  EXPECT_EQ(h.e.focused, field->id);
+  EXPECT_FALSE(h.e.focusVisible);
+  ASSERT_TRUE(h.e.menuRelease());
+  h.frame();
+  h.e.popPendingMenu();
+  ASSERT_EQ(host.menus.size(), 1u);
+  EXPECT_EQ(host.menus[0].Items.size(), 8u);
+  EXPECT_EQ(host.menus[0].Items[0]->Label, "Undo");
+  // The context-menu key on the focused field asks again.
+  EXPECT_TRUE(h.e.menuKey());
+  h.frame();
+  h.e.popPendingMenu();
+  EXPECT_EQ(host.menus.size(), 2u);
+  // Nothing focused that has a menu: not handled.
+  h.e.focused = other->id;
+  EXPECT_FALSE(h.e.menuKey());
+}
+
 }  // namespace
 }  // namespace navo::ui

@@ -221,3 +221,43 @@ TEST(PressedOutsideTest, APressInANestedPopoverIsInside) {
 
 }  // namespace
 }  // namespace navo::ui
+
+namespace navo::ui {
+namespace {
+
+using testing::Harness;
+using testing::N;
+
+// The element forms: a modal scope, an overlay key and a press outside, through built elements.
+TEST(OverlayElementTest, PublicForms) {
+  uint64_t firstId = 0, popId = 0;
+  std::vector<std::string> seen;
+  Harness h([&](Context& c) {
+    Box(c).Size(300, 300).Children([&] {
+      Box(c).Size(50, 20);
+      Element pop = Box(c).Size(100, 60).Modal();
+      popId = N(pop)->id;
+      firstId = N(Box(c).Size(10, 10))->id;
+      if (pop.OverlayShortcut(Modifiers::kNone, Key::kEscape)) seen.push_back("escape");
+      if (pop.PressedOutside()) seen.push_back("outside");
+    });
+    h.e.endOverlayPass();
+  });
+  h.frame();
+  EXPECT_TRUE(seen.empty());
+  h.e.delivered.push_back(ShortcutReg{popId, Modifiers::kNone, Key::kEscape});
+  h.frame();
+  EXPECT_EQ(seen, (std::vector<std::string>{"escape"}));
+  seen.clear();
+  // A press on another element is outside in one pass only.
+  h.e.downs = {firstId};
+  h.frame();
+  EXPECT_EQ(seen, (std::vector<std::string>{"outside"}));
+  EXPECT_EQ(h.e.modal, popId);
+  // The zero element answers false.
+  EXPECT_FALSE(Element().PressedOutside());
+  EXPECT_FALSE(Element().OverlayShortcut(Modifiers::kNone, Key::kEscape));
+}
+
+}  // namespace
+}  // namespace navo::ui
