@@ -692,6 +692,13 @@ class Host : public ThemeHost {
   }
   // Each list replaces the previous one; web views not listed are hidden.
   virtual void placeWebViews(const std::vector<PlacedWebView>& placements) { (void)placements; }
+  // Starts a platform drag of data with the in-process value; done runs once when it ends. A
+  // window without platform drags refuses.
+  virtual base::Status startDataDrag(const transfer::Data& data, std::any local, const transfer::DragOptions& opts,
+                                     std::function<void(const transfer::Result&)> done) {
+    (void)data, (void)local, (void)opts, (void)done;
+    return base::Fail(base::Error(base::kNotSupported));
+  }
   // Hands the keyboard to a web view (at its last item when backward).
   virtual void tabIntoWebView(const std::shared_ptr<platform::WebView>& v, bool backward) { (void)v, (void)backward; }
   // ---- theme ----
@@ -1149,6 +1156,9 @@ struct Engine {
   void endOverlayPass();
   // Drops (input/drops.cpp). The end of a platform drag started from this window.
   void dataDragDone(const transfer::Result& result, const std::function<void(const transfer::Result&)>& done);
+  // Turns the drag of value from element src into a platform drag carrying data; when the start
+  // fails the source's Done runs at once with the error.
+  void startDataDrag(uint64_t src, std::any value, const transfer::Data& data, const transfer::DragOptions& opts);
 
   // Web views (frame/webview.cpp).
   void noteWebView(Node* n, bool inert, Rect clip, float scale);

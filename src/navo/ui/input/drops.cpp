@@ -33,6 +33,23 @@ void Engine::dataDragDone(const transfer::Result& result, const std::function<vo
   if (done) done(result);
 }
 
+void Engine::startDataDrag(uint64_t src, std::any value, const transfer::Data& data, const transfer::DragOptions& opts) {
+  drag = ValueDrag{};
+  drag->src = src;
+  drag->value = value;
+  drag->native = true;
+  std::function<void(const transfer::Result&)> done = opts.Done;
+  // The completion runs once: from the host when the drag ends, or here when it cannot start.
+  auto ended = std::make_shared<bool>(false);
+  auto finish = [this, done, ended](const transfer::Result& r) {
+    if (*ended) return;
+    *ended = true;
+    dataDragDone(r, done);
+  };
+  base::Status started = host->startDataDrag(data, std::move(value), opts, finish);
+  if (!started) finish(transfer::Result{0, false, started.error()});
+}
+
 void Engine::endOverlayPass() {
   settleMenus();
   downs.clear();

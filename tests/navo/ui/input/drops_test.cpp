@@ -133,5 +133,62 @@ TEST(TypedDropTest, DoneRunsOnceForEveryEnding) {
   }
 }
 
+
+// A window whose platform drags end when the test says, or fail to start.
+struct DragHost : Host {
+  bool refuse = false;
+  bool alsoCompleteOnRefusal = false;
+  std::function<void(const transfer::Result&)> done;
+  std::any local;
+  base::Status startDataDrag(const transfer::Data&, std::any l, const transfer::DragOptions&,
+                             std::function<void(const transfer::Result&)> d) override {
+    local = std::move(l);
+    if (refuse) {
+      if (alsoCompleteOnRefusal) d(transfer::Result{0, true, std::nullopt});
+      return base::Fail(base::Error("drag: no pointer grab"));
+    }
+    done = std::move(d);
+    return base::Ok();
+  }
+};
+
+TEST(TypedDropTest, PlatformDragEndsOnceWhateverTheOutcome) {
+  struct Case {
+    const char* name;
+    bool refuse, alsoComplete;
+    int endings;  // how often the host reports the end
+    transfer::Result end;
+    bool wantErr, wantCanceled;
+  } cases[] = {
+      {"dropped", false, false, 2, {transfer::kCopy, false, std::nullopt}, false, false},
+      {"canceled", false, false, 1, {0, true, std::nullopt}, false, true},
+      {"failed start", true, false, 0, {}, true, false},
+      {"failed start reported twice", true, true, 0, {}, false, true},
+  };
+  for (const Case& k : cases) {
+    DragHost host;
+    host.refuse = k.refuse;
+    host.alsoCompleteOnRefusal = k.alsoComplete;
+    Harness h;
+    h.e.host = &host;
+    std::vector<transfer::Result> done;
+    transfer::DragOptions opts;
+    opts.Done = [&](const transfer::Result& r) { done.push_back(r); };
+    h.e.startDataDrag(7, TabValue{4}, transfer::Data{}, opts);
+    if (!k.refuse) {
+      // The local value travels with the drag; the drag is in progress until the end.
+      ASSERT_NE(std::any_cast<TabValue>(&host.local), nullptr) << k.name;
+      EXPECT_EQ(std::any_cast<TabValue>(host.local).tab, 4) << k.name;
+      EXPECT_TRUE(h.e.drag.has_value()) << k.name;
+      EXPECT_TRUE(done.empty()) << k.name;
+      for (int i = 0; i < k.endings; i++) host.done(k.end);
+    }
+    ASSERT_EQ(done.size(), 1u) << k.name;
+    EXPECT_EQ(done[0].Err.has_value(), k.wantErr) << k.name;
+    EXPECT_EQ(done[0].Canceled, k.wantCanceled) << k.name;
+    EXPECT_FALSE(h.e.drag.has_value()) << k.name;
+  }
+}
+
 }  // namespace
 }  // namespace navo::ui
