@@ -22,6 +22,10 @@
 #include "navo/ui/paint/transform.h"
 #include "navo/ui/element/types.h"
 
+namespace navo::platform {
+class WebView;
+}
+
 namespace navo::ui {
 
 struct Engine;
@@ -29,6 +33,7 @@ struct Node;
 struct BuildContext;
 struct ElementOwner;
 struct ServicesLink;
+class Menu;
 
 // The value handle of one element, valid only during the build pass that made it. The zero
 // Element stands for no element: every operation on it does nothing and answers zero values.
@@ -65,6 +70,19 @@ class Element {
   Element OnChange(std::function<void()> fn) const;
   Element OnSubmit(std::function<void()> fn) const;
   Element OnShortcut(Modifiers mods, ui::Key key, std::function<void()> fn) const;
+
+  // Overlays and menus (widgets/). A modal element keeps focus, Tab and window shortcuts inside.
+  Element Modal() const;
+  // The element's context menu, and the menu of a menu button; fn fills it when it is asked for
+  // and again in the pass after a pick.
+  Element ContextMenu(std::function<void(ui::Menu&)> fn) const;
+  Element Menu(std::function<void(ui::Menu&)> fn) const;
+  // A key that works while this overlay is shown; the overlay built last wins. True once per press.
+  bool OverlayShortcut(Modifiers mods, ui::Key key) const;
+  // Whether the latest pointer press landed outside the element and the element it is attached to.
+  bool PressedOutside() const;
+  // Hosts a native web view in the element's content box.
+  Element WebView(std::shared_ptr<platform::WebView> view) const;
 
 #include "navo/ui/element/element_methods.inc"
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <any>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -32,6 +33,9 @@
 #include "navo/ui/paint/transform.h"
 #include "navo/ui/element/types.h"
 #include "navo/ui/theme/follow.h"
+#include "navo/ui/frame/webview.h"
+#include "navo/ui/widgets/menu.h"
+#include "navo/ui/widgets/menu_records.h"
 
 namespace navo::text {
 class System;
@@ -290,6 +294,7 @@ struct Node {
   std::vector<Rect> frags;     // an inline element's text fragments (layout coordinates)
   bool ghosts = false;         // has exit-animating children
   bool webView = false;        // hosts a native web view (punches a hole)
+  std::shared_ptr<platform::WebView> web;  // that web view's handle
   bool contentSet = false;     // a content transition is set
   std::function<void(Node*)> styleFn;                     // paint-time restyling
   std::function<void(Painter&, Rect)> paintFn, paintAfterFn;  // Draw, DrawOver
@@ -436,6 +441,8 @@ struct Node {
   Node* Ellipsis(std::string_view s);
   Node* Disabled(bool b);
   Node* Focusable();
+  // Opens a modal scope: focus, Tab and window shortcuts stay inside the element (widgets/).
+  Node* Modal();
   Node* DragWindow();
   Node* PassThrough();
   Node* FocusRing(bool b);
@@ -574,6 +581,15 @@ struct State {
     int64_t anchor = 0, caret = 0;
   };
   std::shared_ptr<TextSelection> selection;
+  // ---- drops and web views ----
+  // whether the element takes a dragged value as a drop; kept until replaced
+  std::function<bool(const std::any&)> accepts;
+  std::any droppedValue;  // the value dropped on the element in this pass
+  bool hasDropped = false;
+  std::shared_ptr<platform::WebView> web;  // the native web view the element hosts
+  // ---- menus ----
+  std::function<EditFacts()> editFacts;         // set for a text field with an editor
+  std::function<void(const std::string&)> editCommand;  // runs an edit command on that editor
 
   void clear() { *this = State{}; }
   // Queues the state's change or submit notice on its engine, once per pass.
@@ -670,6 +686,22 @@ class Host : public ThemeHost {
   virtual void escape() {}
   // Runs fn on the UI thread later.
   virtual void post(std::function<void()> fn) { (void)fn; }
+  // ---- menus and web views ----
+  // Pops a menu up later, from the UI thread's queue; chosen receives the picked item's number.
+  virtual void popupMenu(const platform::Menu& menu, float x, float y, std::function<void(int)> chosen) {
+    (void)menu, (void)x, (void)y, (void)chosen;
+  }
+  // Each list replaces the previous one; web views not listed are hidden.
+  virtual void placeWebViews(const std::vector<PlacedWebView>& placements) { (void)placements; }
+  // Starts a platform drag of data with the in-process value; done runs once when it ends. A
+  // window without platform drags refuses.
+  virtual base::Status startDataDrag(const transfer::Data& data, std::any local, const transfer::DragOptions& opts,
+                                     std::function<void(const transfer::Result&)> done) {
+    (void)data, (void)local, (void)opts, (void)done;
+    return base::Fail(base::Error(base::kNotSupported));
+  }
+  // Hands the keyboard to a web view (at its last item when backward).
+  virtual void tabIntoWebView(const std::shared_ptr<platform::WebView>& v, bool backward) { (void)v, (void)backward; }
   // ---- theme ----
   bool isDark() override { return false; }
   platform::Preferences preferences() override { return {}; }
@@ -748,6 +780,9 @@ struct ShortcutReg {
   uint64_t id = 0;
   Modifiers mods = Modifiers::kNone;
   Key key = Key::kNone;
+  bool overlay = false;  // registered by an overlay; the greatest serial wins
+  int32_t serial = 0;    // the registering element's creation number in its build
+  bool retried = false;
 };
 
 // Scratch records of the flex and grid engines.
@@ -1071,6 +1106,73 @@ struct Engine {
 
   void layoutTree(Node* root, float width, float height);
   void reveal(uint64_t id);
+
+  // ---- overlays, menus, drops and web views (widgets/, input/drops.cpp, frame/webview.cpp) ----
+  // A value dragged inside the window.
+  struct ValueDrag {
+    uint64_t src = 0;  // source element
+    std::any value;
+    float offX = 0, offY = 0;  // grab offset
+    uint64_t over = 0;         // the drop target under the pointer
+    bool canceled = false;
+    bool native = false;  // carried by a platform drag
+  };
+  std::vector<uint64_t> downs;  // presses of this pass: the innermost element hit, 0 for none
+  MenuState menu;
+  std::optional<ValueDrag> drag;
+  platform::DataDragEvent* incoming = nullptr;  // the platform drag over the window
+  uint64_t dataOver = 0;                        // the element that drag is over
+  std::vector<WebPlace> webPlaces;              // placements of the last commit, in commit order
+  std::vector<PlacedWebView> webOut;            // the host's list, reused between frames
+  bool webShown = false;                        // the last list given to the host was not empty
+
+  // Overlays (widgets/overlay.cpp). After the commit walk: popover content follows its anchor
+  // in the focus order, and focus outside the open modal moves into it.
+  void arrangeScopes();
+  void placePopovers(const std::vector<uint64_t>& order, const std::vector<FocusScope>& scopes);
+  uint64_t scopeOf(uint64_t id);
+  bool overlayShortcut(Node* n, Modifiers mods, Key key);
+  bool pressedOutside(Node* n);
+  // Moves focus one step in the focus order, inside the open modal; forward or backward.
+  void stepFocus(bool backward);
+
+  // Menus (widgets/menu.cpp).
+  void askMenu(State* st, bool button, float x, float y);
+  // The element whose menu a request from the chain (innermost first) opens; none: null.
+  State* menuTarget(const std::vector<uint64_t>& chain);
+  // Right-button press on the hit chain at window point (x, y), and its release: the menu opens
+  // on the release, where the pointer is then. True when handled.
+  bool menuPress(const std::vector<uint64_t>& chain, float x, float y);
+  bool menuRelease();
+  // The context-menu key or Shift+F10: the menu of the focused element or an ancestor.
+  bool menuKey();
+  void openMenuButton(State* st);
+  // A keyboard request for the menu of target (context-menu key, Shift+F10).
+  void menuKeyFor(State* target);
+  void buildMenu(Node* n, bool button, const std::function<void(Menu&)>& fn);
+  // End of a build pass: an unclaimed request is dropped; the pick is delivered only once.
+  void settleMenus();
+  // End of the frame: hands the built menu to the host.
+  void popPendingMenu();
+  void menuChosen(const ShownMenu& shown, int n);
+
+  // End of a build pass: presses and drops are seen by one pass only; menus settle.
+  void endOverlayPass();
+  // Drops (input/drops.cpp). The end of a platform drag started from this window.
+  void dataDragDone(const transfer::Result& result, const std::function<void(const transfer::Result&)>& done);
+  // Turns the drag of value from element src into a platform drag carrying data; when the start
+  // fails the source's Done runs at once with the error.
+  void startDataDrag(uint64_t src, std::any value, const transfer::Data& data, const transfer::DragOptions& opts);
+
+  // Web views (frame/webview.cpp).
+  void noteWebView(Node* n, bool inert, Rect clip, float scale);
+  const std::vector<PlacedWebView>& webViewPlacements();
+  std::vector<platform::RectF> covers(const WebPlace& p) const;
+  // After presenting a full frame: the placements, or one empty list after the last web view.
+  void sendWebViews();
+  void webViewPress(int button, float x, float y);
+  void webViewTabOut(const std::shared_ptr<platform::WebView>& v, bool backward);
+  bool overWebView();
 };
 
 // Resolution of element handles.

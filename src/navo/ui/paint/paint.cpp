@@ -273,7 +273,7 @@ void Painter::walk(Node* n) {
       if (!sh.inset) shadow(x, y, w, h, n->radius, sh);
     }
     background(n, !borderOnTop, x, y, w, h);
-    if (n->webView) hole(Rect{x, y, w, h}, n->radius);
+    if (n->webView || (n->st != nullptr && n->st->web != nullptr)) hole(n, Rect{x, y, w, h});
     for (const ui::BoxShadow& sh : n->shadows) {
       if (sh.inset) insetShadow(x, y, w, h, n->radius, n->border, sh);
     }
@@ -332,15 +332,32 @@ void Painter::walk(Node* n) {
   opaque = savedOpaque;
 }
 
-void Painter::hole(Rect r, Radii4 radii) {
+void Painter::hole(Node* n, Rect box) {
   if (!shows()) return;
+  // The content box: the border box less border widths and padding.
+  std::array<float, 4> inset{};
+  for (int i = 0; i < 4; i++) inset[i] = n->border[i] + n->pad[i];
+  Rect content{box.X + inset[sideLeft], box.Y + inset[sideTop], box.W - inset[sideLeft] - inset[sideRight],
+               box.H - inset[sideTop] - inset[sideBottom]};
+  if (content.W <= 0 || content.H <= 0) return;
+  // Corner radii fitted to the snapped border box, then reduced by the side insets in device
+  // pixels, so the hole's corners follow the inside of the border.
+  scene::Rect outer = snap(box.X, box.Y, box.W, box.H);
+  scene::Radii radii{};
+  for (int i = 0; i < 4; i++) radii[i] = std::max(0.f, n->radius[i]) * scale;
+  radii = scene::FitRadii(outer, radii);
+  for (float& v : inset) v *= scale;
+  scene::Inner inner = scene::InnerRadii(outer, radii, inset);
   scene::Op op;
   op.Kind = scene::Kind::kHole;
-  op.Rect = snap(r.X, r.Y, r.W, r.H);
-  for (int i = 0; i < 4; i++) op.Radii[i] = radii[i] * scale;
+  op.Rect = snap(content.X, content.Y, content.W, content.H);
+  op.Radii = inner.Radii;
   op.Opacity = opacity;
   add(std::move(op));
-  holes.push_back(transformRect(transform, r));
+  Rect seen = transformRect(transform, content);
+  float l = std::max(seen.X, clip.X), t = std::max(seen.Y, clip.Y);
+  float r = std::min(seen.X + seen.W, clip.X + clip.W), b = std::min(seen.Y + seen.H, clip.Y + clip.H);
+  if (r > l && b > t) holes.push_back(Rect{l, t, r - l, b - t});
 }
 
 namespace {

@@ -134,8 +134,9 @@ struct Painter {
   void element(Node* n);
   // The element's own steps inside element (its transform and inline element already set).
   void walk(Node* n);
-  // Punches a hole for a native web view (window layout box r) and records it.
-  void hole(Rect r, Radii4 radii);
+  // Punches a hole for a native web view in the element's content box (box: its border box, in
+  // layout units) with corners following the inside of its border, and records its visible part.
+  void hole(Node* n, Rect box);
   // The opaque-backdrop test of an area in window layout units.
   bool covered(float x, float y, float w, float h) const;
   void pushClip(Rect r, Radii4 radii);

@@ -174,7 +174,8 @@ TEST(PaintPassTest, ZeroOpacityEmitsNoDrawing) {
   p.shadow(0, 0, 10, 10, {}, sh);
   sh.inset = true;
   p.insetShadow(0, 0, 10, 10, {}, {}, sh);
-  p.hole(Rect{0, 0, 10, 10}, {});
+  Node webElement;
+  p.hole(&webElement, Rect{0, 0, 10, 10});
   p.divider(true, 5, 0, 10, 1, kRed);
   p.pushClip(Rect{0, 0, 5, 5}, {});
   p.popClip();

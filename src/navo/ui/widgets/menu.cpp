@@ -1,0 +1,327 @@
+// Popup menus: requests from the pointer, the keyboard and menu buttons, the two runs of a menu
+// function (building the native menu, delivering a pick), the standard edit menu of text fields
+// and the hand-over to the window host after the frame.
+#include "navo/ui/widgets/menu.h"
+
+#include <algorithm>
+
+#include "navo/ui/element/element.h"
+#include "navo/ui/frame/engine.h"
+#include "navo/ui/paint/transform.h"
+
+namespace navo::ui {
+
+// ---- the builder ----
+
+MenuItem& MenuItem::Disabled(bool disabled) {
+  disabled_ = disabled;
+  if (p_ != nullptr) p_->Enabled = !disabled;
+  return *this;
+}
+
+MenuItem& MenuItem::Checked(bool checked) {
+  if (p_ != nullptr && !sub_) {
+    p_->Type = platform::MenuItemType::Checkbox;
+    p_->Checked = checked;
+  }
+  return *this;
+}
+
+MenuItem& MenuItem::Shortcut(Modifiers mods, Key key) {
+  if (p_ != nullptr) p_->Accelerator = AcceleratorText(mods, key);
+  return *this;
+}
+
+bool MenuItem::Chosen() {
+  if (run_ == nullptr || run_->collect || disabled_ || sub_) return false;
+  // A menu whose content changed between showing and choosing picks nothing.
+  if (seq_ != run_->choice || label_ != run_->label) return false;
+  run_->chosen = true;
+  return true;
+}
+
+void Menu::append(std::shared_ptr<platform::MenuItem> item, std::string label, std::string command) {
+  menu_->Items.push_back(std::move(item));
+  run_->labels.push_back(std::move(label));
+  run_->commands.push_back(std::move(command));
+}
+
+namespace {
+
+std::shared_ptr<platform::MenuItem> nativeItem(int id, platform::MenuItemType type, const std::string& label) {
+  auto p = std::make_shared<platform::MenuItem>();
+  p->ID = id;
+  p->Type = type;
+  p->Label = label;
+  p->Enabled = p->Visible = true;
+  return p;
+}
+
+}  // namespace
+
+MenuItem Menu::Item(std::string label) {
+  MenuItem it;
+  it.run_ = run_;
+  it.seq_ = ++run_->seq;
+  it.label_ = label;
+  if (run_->collect && menu_ != nullptr) {
+    it.p_ = nativeItem(it.seq_, platform::MenuItemType::Normal, label);
+    append(it.p_, std::move(label), {});
+  }
+  return it;
+}
+
+void Menu::Separator() {
+  int n = ++run_->seq;
+  if (run_->collect && menu_ != nullptr) append(nativeItem(n, platform::MenuItemType::Separator, {}), {}, {});
+}
+
+MenuItem Menu::Submenu(std::string label, const std::function<void(Menu&)>& fn) {
+  MenuItem it;
+  it.run_ = run_;
+  it.seq_ = ++run_->seq;
+  it.label_ = label;
+  it.sub_ = true;
+  std::shared_ptr<platform::Menu> inner;
+  if (run_->collect && menu_ != nullptr) {
+    it.p_ = nativeItem(it.seq_, platform::MenuItemType::Submenu, label);
+    inner = std::make_shared<platform::Menu>();
+    it.p_->Submenu = inner;
+    append(it.p_, std::move(label), {});
+  }
+  // Called in both modes, so the numbers of the items inside are the same in both runs.
+  Menu child(run_, inner, rt_, text_);
+  if (fn) fn(child);
+  return it;
+}
+
+void Menu::EditItems() {
+  if (text_ == nullptr || !text_->editFacts) return;
+  for (const EditItem& e : EditCommands(text_->editFacts())) {
+    if (e.name.empty()) {
+      Separator();
+      continue;
+    }
+    int n = ++run_->seq;
+    if (run_->collect && menu_ != nullptr) {
+      auto p = nativeItem(n, platform::MenuItemType::Normal, e.label);
+      p->Enabled = e.on;
+      append(p, e.label, e.name);
+    }
+  }
+}
+
+std::vector<EditItem> EditCommands(const EditFacts& f) {
+  // English labels until the framework's message catalog provides them.
+  bool copyable = f.selection && !f.password;
+  if (f.readOnly) return {{"Copy", "copy", copyable}, {"", "", false}, {"Select All", "selectAll", !f.empty}};
+  return {{"Undo", "undo", f.undo},       {"", "", false},       {"Cut", "cut", copyable},
+          {"Copy", "copy", copyable},     {"Paste", "paste", true}, {"Delete", "delete", f.selection},
+          {"", "", false},                {"Select All", "selectAll", !f.empty}};
+}
+
+std::string AcceleratorText(Modifiers mods, Key key) {
+  std::string_view name = KeyName(key);
+  if (name.empty()) return {};
+  std::string out;
+  if (Has(mods, Modifiers::kSuper)) out += "Super+";
+  if (Has(mods, Modifiers::kCtrl)) out += "Ctrl+";
+  if (Has(mods, Modifiers::kAlt)) out += "Alt+";
+  if (Has(mods, Modifiers::kShift)) out += "Shift+";
+  out += name;
+  return out;
+}
+
+// ---- the element's side ----
+
+Element Element::ContextMenu(std::function<void(ui::Menu&)> fn) const {
+  Node* n = resolve();
+  if (n == nullptr || n->c == nullptr || n->c->rt == nullptr) return {};
+  n->c->rt->buildMenu(n, false, fn);
+  return *this;
+}
+
+Element Element::Menu(std::function<void(ui::Menu&)> fn) const {
+  Node* n = resolve();
+  if (n == nullptr || n->c == nullptr || n->c->rt == nullptr) return {};
+  n->c->rt->buildMenu(n, true, fn);
+  return *this;
+}
+
+// ---- the engine's side ----
+
+void Engine::askMenu(State* st, bool button, float x, float y) {
+  menu.asked = st->id;
+  menu.x = x;
+  menu.y = y;
+  menu.button = button;
+  menu.text = 0;
+  pressed = nullptr;
+  requestFrame();
+}
+
+State* Engine::menuTarget(const std::vector<uint64_t>& chain) {
+  for (uint64_t id : chain) {
+    State* st = states.find(id);
+    if (st == nullptr || (st->flags & flagDisabled) != 0) continue;
+    if ((st->flags & (flagContextMenu | flagSelectable)) != 0 || st->editFacts) return st;
+    if ((st->flags & flagUnselectable) != 0) return nullptr;
+  }
+  return nullptr;
+}
+
+bool Engine::menuPress(const std::vector<uint64_t>& chain, float x, float y) {
+  (void)x, (void)y;
+  State* target = menuTarget(chain);
+  if (target == nullptr) return false;
+  uint64_t text = 0;
+  if (target->editFacts) {
+    // A right-click on a text field focuses it; the ring shows only for keyboard focus.
+    if (focused != target->id) focusVisible = false;
+    focused = target->id;
+    text = target->id;
+  }
+  menu.release = target->id;
+  menu.releaseText = text;
+  requestFrame();
+  return true;
+}
+
+bool Engine::menuRelease() {
+  if (menu.release == 0) return false;
+  uint64_t id = menu.release, text = menu.releaseText;
+  menu.release = menu.releaseText = 0;
+  if (State* st = states.find(id)) {
+    askMenu(st, false, pointerX, pointerY);
+    menu.text = text;
+  }
+  return true;
+}
+
+bool Engine::menuKey() {
+  std::vector<uint64_t> chain;
+  for (State* st = states.find(focused); st != nullptr && chain.size() < 1000; st = states.find(st->parent))
+    chain.push_back(st->id);
+  State* target = menuTarget(chain);
+  if (target == nullptr) return false;
+  menuKeyFor(target);
+  return true;
+}
+
+void Engine::openMenuButton(State* st) {
+  float x = st->rtl ? st->vx + st->vw : st->vx;
+  askMenu(st, true, x, st->vy + st->vh);
+}
+
+void Engine::menuKeyFor(State* target) {
+  float x = target->rtl ? target->vx + target->vw : target->vx;
+  float y = target->vy + std::min(target->vh, 32.f);
+  uint64_t text = 0;
+  if (target->editFacts) {
+    text = target->id;
+    if (target->caret.W > 0 || target->caret.H > 0) {
+      Rect c = transformRect(target->world, target->caret);
+      x = c.X;
+      y = c.Y + c.H;
+    }
+  }
+  askMenu(target, false, x, y);
+  menu.text = text;
+}
+
+void Engine::buildMenu(Node* n, bool button, const std::function<void(Menu&)>& fn) {
+  if (!button) n->flags |= flagContextMenu;
+  if (n->id == menu.asked && button == menu.button) {
+    menu.asked = 0;
+    if (n->st == nullptr || closed || isDisabledAction(n) || (n->st->flags & flagDisabled) != 0) return;
+    MenuRun run;
+    auto native = std::make_shared<platform::Menu>();
+    Menu m(&run, native, this, states.find(menu.text));
+    if (fn) fn(m);
+    if (native->Items.empty()) return;
+    native->RightToLeft = n->st->rtl;
+    auto shown = std::make_shared<ShownMenu>();
+    shown->id = n->id;
+    shown->button = button;
+    shown->menu = native;
+    shown->labels = std::move(run.labels);
+    if (std::any_of(run.commands.begin(), run.commands.end(), [](const std::string& c) { return !c.empty(); }))
+      shown->commands = std::move(run.commands);
+    shown->x = menu.x;
+    shown->y = menu.y;
+    shown->text = menu.text;
+    menu.pending = std::move(shown);
+    return;
+  }
+  if (n->id == menu.chosen && button == menu.chosenButton) {
+    menu.chosen = 0;
+    MenuRun run;
+    run.collect = false;
+    run.choice = menu.choice;
+    run.label = menu.label;
+    Menu m(&run, nullptr, this, states.find(menu.chosenText));
+    if (fn) fn(m);
+    if (run.chosen) consumed = true;
+  }
+}
+
+void Engine::settleMenus() {
+  if (menu.asked != 0) {
+    uint64_t id = menu.asked;
+    menu.asked = 0;
+    State* st = states.find(id);
+    if (st != nullptr && st->seen == frame && st->editFacts && !menu.button) {
+      // The standard edit menu of a text field without a menu of its own.
+      auto native = std::make_shared<platform::Menu>();
+      auto shown = std::make_shared<ShownMenu>();
+      int n = 0;
+      for (const EditItem& e : EditCommands(st->editFacts())) {
+        auto p = std::make_shared<platform::MenuItem>();
+        p->ID = ++n;
+        p->Label = e.label;
+        p->Enabled = e.on;
+        p->Visible = true;
+        if (e.name.empty()) p->Type = platform::MenuItemType::Separator;
+        native->Items.push_back(p);
+        shown->labels.push_back(e.label);
+        shown->commands.push_back(e.name);
+      }
+      if (!native->Items.empty()) {
+        native->RightToLeft = st->rtl;
+        shown->id = id;
+        shown->menu = native;
+        shown->x = menu.x;
+        shown->y = menu.y;
+        shown->text = menu.text;
+        menu.pending = std::move(shown);
+      }
+    }
+  }
+  // A pick is delivered only in the first pass after it arrives.
+  menu.chosen = 0;
+}
+
+void Engine::popPendingMenu() {
+  if (menu.pending == nullptr) return;
+  std::shared_ptr<ShownMenu> shown = std::move(menu.pending);
+  menu.pending = nullptr;
+  host->popupMenu(*shown->menu, shown->x, shown->y, [this, shown](int n) { menuChosen(*shown, n); });
+}
+
+void Engine::menuChosen(const ShownMenu& shown, int n) {
+  if (n <= 0 || static_cast<size_t>(n) > shown.labels.size()) return;
+  if (!shown.commands.empty() && !shown.commands[n - 1].empty()) {
+    State* st = states.find(shown.text != 0 ? shown.text : shown.id);
+    if (st != nullptr && st->editCommand) st->editCommand(shown.commands[n - 1]);
+    requestFrame();
+    return;
+  }
+  menu.chosen = shown.id;
+  menu.chosenButton = shown.button;
+  menu.choice = n;
+  menu.label = shown.labels[n - 1];
+  menu.chosenText = shown.text;
+  requestFrame();
+}
+
+}  // namespace navo::ui

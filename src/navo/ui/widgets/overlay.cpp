@@ -1,0 +1,146 @@
+// Focus scopes after the commit walk (popover content follows its anchor, focus stays inside the
+// open modal) and the two queries of overlay widgets: a key claimed by the overlay built last,
+// and a press outside an element and everything attached to it.
+#include <algorithm>
+
+#include "navo/ui/element/element.h"
+#include "navo/ui/frame/engine.h"
+
+namespace navo::ui {
+
+uint64_t Engine::scopeOf(uint64_t id) {
+  State* st = states.find(id);
+  return st != nullptr ? st->scope.modal : 0;
+}
+
+void Engine::arrangeScopes() {
+  bool anchored = std::any_of(focusScopes.begin(), focusScopes.end(), [](const FocusScope& s) { return s.anchor != 0; });
+  if (anchored) placePopovers(focusOrder, focusScopes);
+  if (modal == 0 || scopeOf(focused) == modal) return;
+  for (size_t i = 0; i < focusOrder.size(); i++) {
+    if (focusScopes[i].modal == modal) {
+      // Neither the focus ring nor the caret blink changes with this move.
+      focused = focusOrder[i];
+      return;
+    }
+  }
+}
+
+void Engine::placePopovers(const std::vector<uint64_t>& order, const std::vector<FocusScope>& scopes) {
+  size_t n = order.size();
+  auto position = [&](uint64_t id) -> size_t {
+    auto it = std::find(order.begin(), order.end(), id);
+    return it == order.end() ? n : static_cast<size_t>(it - order.begin());
+  };
+  // Children of each position: the positions whose anchor is the element at that position.
+  std::vector<std::vector<size_t>> children(n);
+  std::vector<bool> rooted(n, true);
+  bool any = false;
+  for (size_t i = 0; i < n; i++) {
+    if (scopes[i].anchor == 0) continue;
+    size_t a = position(scopes[i].anchor);
+    if (a == n) continue;
+    children[a].push_back(i);
+    rooted[i] = false;
+    any = true;
+  }
+  if (!any) return;
+  std::vector<uint64_t> newOrder;
+  std::vector<FocusScope> newScopes;
+  newOrder.reserve(n);
+  newScopes.reserve(n);
+  std::vector<bool> visited(n, false);
+  // Depth first with an explicit stack, so deep chains of popovers cannot exhaust the stack.
+  std::vector<size_t> stack;
+  auto visit = [&](size_t p) {
+    stack.push_back(p);
+    while (!stack.empty()) {
+      size_t q = stack.back();
+      stack.pop_back();
+      if (visited[q]) continue;
+      visited[q] = true;
+      newOrder.push_back(order[q]);
+      newScopes.push_back(scopes[q]);
+      for (auto it = children[q].rbegin(); it != children[q].rend(); ++it) stack.push_back(*it);
+    }
+  };
+  for (size_t p = 0; p < n; p++)
+    if (rooted[p]) visit(p);
+  // Entries whose anchors form a cycle keep their commit order.
+  for (size_t p = 0; p < n; p++) visit(p);
+  focusOrder = std::move(newOrder);
+  focusScopes = std::move(newScopes);
+}
+
+bool Engine::overlayShortcut(Node* n, Modifiers mods, Key key) {
+  if (n == nullptr || n->c == nullptr || n->c->rt != this || n->st == nullptr || closed || n->c->inert) return false;
+  nextRegs.push_back(ShortcutReg{n->id, mods, key, true, n->serial});
+  for (auto it = delivered.begin(); it != delivered.end(); ++it) {
+    if (it->id == n->id && it->mods == mods && it->key == key) {
+      delivered.erase(it);
+      consumed = true;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool Engine::pressedOutside(Node* n) {
+  if (n == nullptr || n->c == nullptr || n->c->rt != this || n->st == nullptr || closed) return false;
+  if (downs.empty()) return false;
+  uint64_t attachedTo = n->popover != nullptr ? n->popover->id : n->st->anchor;
+  State* st = states.find(downs.back());
+  for (int steps = 0; st != nullptr && steps < 1000; steps++) {
+    if (st->id == n->id || (attachedTo != 0 && st->id == attachedTo)) return false;
+    st = states.find(st->anchor != 0 ? st->anchor : st->parent);
+  }
+  consumed = true;
+  return true;
+}
+
+void Engine::stepFocus(bool backward) {
+  // The entries a step may land on: those of the open modal, or all without one.
+  std::vector<size_t> candidates;
+  for (size_t i = 0; i < focusOrder.size(); i++)
+    if (modal == 0 || focusScopes[i].modal == modal) candidates.push_back(i);
+  if (candidates.empty()) return;
+  size_t at = candidates.size();
+  for (size_t k = 0; k < candidates.size(); k++)
+    if (focusOrder[candidates[k]] == focused) at = k;
+  size_t next;
+  if (at == candidates.size()) next = backward ? candidates.size() - 1 : 0;
+  else next = backward ? (at + candidates.size() - 1) % candidates.size() : (at + 1) % candidates.size();
+  focused = focusOrder[candidates[next]];
+  if (State* st = states.find(focused); st != nullptr && st->web != nullptr) host->tabIntoWebView(st->web, backward);
+}
+
+}  // namespace navo::ui
+
+namespace navo::ui {
+
+Node* Node::Modal() {
+  flags |= flagModal;
+  return this;
+}
+
+Element Element::Modal() const {
+  Node* n = resolve();
+  if (n == nullptr) return {};
+  n->Modal();
+  return *this;
+}
+
+bool Element::OverlayShortcut(Modifiers mods, ui::Key key) const {
+  Node* n = resolve();
+  if (n == nullptr || n->c == nullptr || n->c->rt == nullptr) return false;
+  n->c->rt->finalizeInputs(false);
+  return n->c->rt->overlayShortcut(n, mods, key);
+}
+
+bool Element::PressedOutside() const {
+  Node* n = resolve();
+  if (n == nullptr || n->c == nullptr || n->c->rt == nullptr) return false;
+  return n->c->rt->pressedOutside(n);
+}
+
+}  // namespace navo::ui
