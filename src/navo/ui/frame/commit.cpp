@@ -39,19 +39,27 @@ GroupInfo* Engine::group(uint64_t id) {
 }
 
 void Engine::enterScope(Node* n) {
+  // A modal element opens its own scope; one visited later in the walk takes over the window's
+  // modal, so the last modal in depth-first order is the one in force.
   if ((n->flags & flagModal) != 0) {
-    commitScope.modal = n->id;
-    if (modal == 0) modal = n->id;
+    commitScope = FocusScope{n->id, 0, 0};
+    modal = n->id;
+    modalLayer = 0;
     // A modal element in the overlay layer: the layer is the overlay root's child holding it.
     for (Node* a = n; a->parent != nullptr; a = a->parent) {
       if (a->parent == build.overlay) {
-        if (modalLayer == 0) modalLayer = a->id;
+        modalLayer = a->id;
         break;
       }
     }
   }
-  if (n->placeOn != nullptr && (n->flags & flagOutOfFlow) != 0) commitScope.anchor = n->placeOn->id;
-  if (n->group) {
+  // Content attached to another element lies in its anchor's modal scope.
+  Node* anchor = n->popover != nullptr ? n->popover : ((n->flags & flagOutOfFlow) != 0 ? n->placeOn : nullptr);
+  if (anchor != nullptr) {
+    commitScope = FocusScope{anchor->st != nullptr ? anchor->st->scope.modal : 0, anchor->id, 0};
+  }
+  // A focus group inside another opens no group of its own.
+  if (n->group && commitScope.group == 0) {
     commitScope.group = n->id;
     if (group(n->id) == nullptr) groups.push_back(GroupInfo{n->id, n->orient, n->rtl(), n->groupSelects, 0});
   }
@@ -60,6 +68,7 @@ void Engine::enterScope(Node* n) {
 
 void Engine::commit(Node* root, float width, float height) {
   hits.clear();
+  webPlaces.clear();
   posed.clear();
   focusOrder.clear();
   focusScopes.clear();
@@ -105,7 +114,7 @@ void Engine::commitElement(Node* n, bool hidden, Rect clip) {
   st->parent = parent != nullptr && parent->st != nullptr ? parent->st->id : 0;
   st->flags = n->flags | (parent != nullptr && parent->st != nullptr ? (parent->st->flags & flagDisabled) : 0);
   st->rtl = n->rtl();
-  st->anchor = n->placeOn != nullptr ? n->placeOn->id : 0;
+  st->anchor = n->popover != nullptr ? n->popover->id : (n->placeOn != nullptr ? n->placeOn->id : 0);
   st->cursor = n->cursor;
   st->webView = n->webView;
   st->role = n->role;
@@ -140,6 +149,10 @@ void Engine::commitElement(Node* n, bool hidden, Rect clip) {
     if (focused == n->id) focused = 0;
   }
 
+  // A web view's placement is noted before its own hit record, so later hits are known to cover it.
+  if (n->web != nullptr) st->web = n->web;
+  if (st->web != nullptr) noteWebView(n, hide, clip, painted.scale);
+
   if ((n->flags & flagPassThrough) == 0 && !hide) {
     if (inlineText) {
       for (const Rect& f : n->frags) hits.push_back(Hit{st, f, n->flags});
@@ -170,7 +183,7 @@ void Engine::commitElement(Node* n, bool hidden, Rect clip) {
 }
 
 // Steps owned by the overlay and focus-group code.
-void Engine::arrangeFocus() {}
+void Engine::arrangeFocus() { arrangeScopes(); }
 void Engine::noteGroups() {}
 
 }  // namespace navo::ui

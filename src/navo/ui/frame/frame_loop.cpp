@@ -58,6 +58,14 @@ bool Engine::event(const platform::SurfaceEvent& ev) {
       requestFrame();
       handled = true;
       break;
+    case K::WebViewPointerDown:
+      webViewPress(ev.Button, static_cast<float>(ev.X), static_cast<float>(ev.Y));
+      handled = true;
+      break;
+    case K::WebViewTabOut:
+      webViewTabOut(ev.WebView, (ev.Mods & platform::kModShift) != 0);
+      handled = true;
+      break;
     default:
       handled = routeEvent(ev);
       break;
@@ -362,7 +370,7 @@ ui::Theme* Engine::defaultTheme() {
 void Engine::updateCursor() {
   uint8_t c = 0;
   State* inner = hover.empty() ? nullptr : states.find(hover.front());
-  if (pressed == nullptr && inner != nullptr && inner->webView) {
+  if (pressed == nullptr && inner != nullptr && (inner->webView || inner->web != nullptr)) {
     // The web view under the pointer sets its own cursor.
     cursor = 255;
     return;
@@ -427,15 +435,15 @@ void Engine::scrollTextSelection() {}
 void Engine::buildToasts() {}
 void Engine::buildInspector() {}
 void Engine::prepareSelectable() {}
-void Engine::resolveMenu() {}
+void Engine::resolveMenu() { endOverlayPass(); }
 void Engine::syncFocusBindings() {}
 void Engine::syncTextSelection() {}
-void Engine::placeWebViews() {}
+void Engine::placeWebViews() { sendWebViews(); }
 void Engine::syncDropFormats() {}
 void Engine::settleKeys() {}
 void Engine::updateTextInput() {}
 void Engine::accessTree() {}
-void Engine::showMenu() {}
+void Engine::showMenu() { popPendingMenu(); }
 void Engine::repose() {}
 void Engine::cancelDrags() {}
 

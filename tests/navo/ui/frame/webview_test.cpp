@@ -105,6 +105,7 @@ TEST(WebViewPlacementTest, InvisibleElementIsNotPlaced) {
   Harness h([&](Context& c) { web = WebBox(c, v, Box(c).Size(100, 100)); });
   h.frame();
   web->flags |= flagInvisible;
+  h.e.webPlaces.clear();  // the frame's commit placed it while it was visible
   note(h.e, web, true, Rect{0, 0, 800, 600});
   EXPECT_TRUE(h.e.webPlaces.empty());
 }

@@ -57,13 +57,12 @@ TEST(PopoverOrderTest, CommittedPopoverGivesAP1P2B) {
         p2->Focusable();
       }));
       pop->AttachTo(a, 0, 0);
-      // The commit reads the anchor of an attached element from placeOn.
-      pop->placeOn = a;
     });
   });
+  // The frame's commit takes the anchor from AttachTo and orders the popover after it.
   h.frame();
-  h.e.arrangeScopes();
   EXPECT_EQ(h.e.focusOrder, (std::vector<uint64_t>{a->id, p1->id, p2->id, b->id}));
+  EXPECT_EQ(h.e.states.find(p1->parent->id)->anchor, a->id);
 }
 
 TEST(ModalFocusTest, FocusMovesIntoTheModal) {
