@@ -13,7 +13,11 @@ struct Harness {
   Engine e{[this](Context& c) {
     if (view) view(c);
   }};
-  explicit Harness(std::function<void(Context&)> v = nullptr) : view(std::move(v)) {}
+  // The engine keeps the theme a test sets in e.theme: the host's dark mode and preferences
+  // count as read.
+  explicit Harness(std::function<void(Context&)> v = nullptr) : view(std::move(v)) {
+    e.themeOK = e.darkKnown = e.prefsKnown = true;
+  }
   void frame(float w = 800, float h = 600) { e.runFrame(w, h); }
   Context& ctx() { return *e.publicContext; }
 };

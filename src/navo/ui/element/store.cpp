@@ -111,7 +111,7 @@ void BuildContext::reset(Time frameTime, float width, float height) {
   now = frameTime;
   w = width;
   h = height;
-  passTheme = rt->theme;
+  passTheme = *rt->defaultTheme();
   theme = &passTheme;
   rt->lang = rt->host->locale();
   reveal.clear();
@@ -299,16 +299,6 @@ bool Engine::keptAlive(const State* st) const {
   return false;
 }
 
-void Engine::prune() {
-  // Collect first: discarding changes the map.
-  std::vector<State*>& dead = pruneScratch;
-  dead.clear();
-  states.forEach([&](State* st) {
-    if ((st->seen != frame || st->pass != lastPass) && !keptAlive(st)) dead.push_back(st);
-  });
-  for (State* st : dead) discard(st);
-}
-
 // ---- handles ----
 
 Node* lookupRef(const ElementRef& e) {
@@ -337,7 +327,8 @@ ElementRef wrapNode(Node* n) {
 
 // ---- engine ----
 
-Engine::Engine(std::function<void(Context&)> v, Host* h) : view(std::move(v)), host(h ? h : &defaultHost) {
+Engine::Engine(std::function<void(Context&)> v, Host* h, base::Clock* clk)
+    : view(std::move(v)), host(h ? h : &defaultHost), clock(clk ? clk : &base::RealClock()) {
   measurer = &DefaultTextMeasurer();
   build.rt = this;
   arena = new ElementOwner{this, 0};
@@ -369,125 +360,6 @@ bool Engine::direction() const {
   }
   if (dirOverride != 0) return dirOverride == 2;
   return host->rightToLeft();
-}
-
-void Engine::requestFrame() {
-  if (inFrame) return;
-  host->requestFrame();
-}
-
-void Engine::scheduleAt(Time t) {
-  std::lock_guard lock(wakeMu);
-  if (!wakeAt || t < *wakeAt) wakeAt = t;
-}
-
-void Engine::armTimer() {
-  std::optional<Time> t;
-  {
-    std::lock_guard lock(wakeMu);
-    t = wakeAt;
-    wakeAt.reset();
-  }
-  if (t) host->afterTimer(*t);
-}
-
-void Engine::close() {
-  closing = true;
-  closed = true;
-  // Handle bindings of this window are dead for good; their focus requests are dropped.
-  for (const auto& b : refs) {
-    b->closed = true;
-    b->requested = false;
-  }
-  refs.clear();
-}
-
-void Engine::endPass() {
-  // The states seen in this pass are those of its nodes.
-  for (int i = 0; i < build.used; i++) {
-    State* st = build.nodeAt(i)->st;
-    if (st != nullptr && st->seen == frame && st->pass == pass) {
-      st->clicks = st->rightClicks = st->doubleClicks = 0;
-      st->pressPending = false;
-      st->released = false;
-      st->dragX = st->dragY = 0;
-    }
-  }
-}
-
-void Engine::commit(Node* n) {
-  for (; n != nullptr; n = n->next) {
-    // World transform: the parent's, after the element's own; the root and the overlay layer's
-    // root take their own alone.
-    scene::Affine own = n->transformAt(n->x, n->y);
-    n->world = n->parent == nullptr || n == build.overlay ? own : n->parent->world.Mul(own);
-    if (State* st = n->st) {
-      st->parent = n->parent && n->parent->st ? n->parent->st->id : 0;
-      st->flags = n->flags | (n->parent && n->parent->st ? (n->parent->st->flags & flagDisabled) : 0);
-      st->rtl = n->rtl();
-      st->x = n->x;
-      st->y = n->y;
-      st->w = n->w;
-      st->h = n->h;
-      st->input = n->inputFn;
-      st->keyFirst = n->keyFirstFn;
-      st->caret = n->caret;
-      st->takesText = n->takesText;
-      st->noIME = n->noIME;
-      st->contentW = n->contentW;
-      st->contentH = n->contentH;
-      st->world = n->world;
-    }
-    commit(n->first);
-  }
-}
-
-void Engine::runFrame(float width, float height) {
-  if (closed) return;
-  // The previous frame's exit ghosts still refer to its nodes: build into the other arena.
-  if (exitsBuilt) {
-    std::swap(build.chunks, build.spare);
-    std::swap(build.dirty, build.spareDirty);
-  }
-  exitsBuilt = false;
-  frame++;
-  inFrame = true;
-  animating = false;
-  focusRead = false;
-  build.titleBar = host->titleBar();
-  build.vibrancy = host->vibrancy();
-  Time t = now();
-  for (pass = 0; pass < 3; pass++) {
-    consumed = false;
-    // Only the last pass's registrations and kept pages count.
-    nextRegs.clear();
-    kept.clear();
-    build.reset(t, width, height);
-    if (view) view(*publicContext);
-    build.parent = build.root;
-    if (build.overlay != nullptr && build.overlay->parent == nullptr) build.root->add(build.overlay);
-    build.overlay ? (void)(build.overlay->depth = 1) : (void)0;
-    finalizeInputs(true);
-    for (State* st : typedInputs) st->typing = false;
-    typedInputs.clear();
-    runNoticeActions();
-    applyFocusRequests();
-    runActions();
-    endPass();
-    build.parent = nullptr;
-    if (closing || !consumed || pass == 2) break;
-  }
-  lastPass = pass;
-  build.parent = nullptr;
-  layoutTree(build.root, width, height);
-  commit(build.root);
-  prune();
-  std::swap(regs, nextRegs);
-  nextRegs.clear();
-  announcements.clear();
-  armTimer();
-  build.finish();
-  inFrame = false;
 }
 
 // ---- Element ----

@@ -15,10 +15,12 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <typeindex>
 #include <typeinfo>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/error.h"
 #include "navo/internal/platform/platform.h"
 #include "navo/transfer/transfer.h"
@@ -31,6 +33,7 @@
 #include "navo/ui/layout/text_measure.h"
 #include "navo/ui/paint/transform.h"
 #include "navo/ui/element/types.h"
+#include "navo/ui/theme/follow.h"
 
 namespace navo::text {
 class System;
@@ -253,6 +256,11 @@ struct Node {
   // accessibility and widgets
   std::string label;
   std::string widget;
+  uint8_t role = 0;     // accessibility role (7 radio, 20 tab)
+  uint8_t checked = 0;  // 0 unchecked, 1 mixed, 2 checked
+  // focus group: arrow keys move within it; orient 0 horizontal, 1 vertical, 2 both
+  bool group = false, groupSelects = false;
+  uint8_t orient = 0;
   // layout results
   float x = 0, y = 0, w = 0, h = 0;
   double contentW = 0, contentH = 0;
@@ -383,6 +391,11 @@ struct Node {
   scene::Affine transformAt(float x, float y) const;
   // The element's committed box in layout coordinates (untransformed).
   Rect LayoutBounds() const;
+  // The window point showing local point (x, y) of the last commit; (0, 0) without a live engine.
+  std::pair<float, float> LocalToWindow(float x, float y) const;
+  // The local point shown at a window point; false when the world transform cannot be inverted
+  // or there is no live engine.
+  std::tuple<float, float, bool> WindowToLocal(float wx, float wy) const;
   Node* Selectable();
   Node* Unselectable();
   // The gradients record, made on first use.
@@ -498,6 +511,12 @@ struct TypedValue {
   std::shared_ptr<void> value;
 };
 
+// The modal element, popover anchor and focus group in force at an element (0: none).
+struct FocusScope {
+  uint64_t modal = 0, anchor = 0, group = 0;
+  bool operator==(const FocusScope&) const = default;
+};
+
 // The retained per-element record, kept across frames under the element id.
 struct State {
   Engine* rt = nullptr;
@@ -537,6 +556,18 @@ struct State {
   bool dragDeclared = false;
   // the world transform of the last commit
   scene::Affine world;
+  // committed geometry and attributes (commit.cpp)
+  FocusScope scope;
+  bool clips = false;                  // clips its children to clipRect with clipRadii
+  Rect clipRect;                       // layout coordinates
+  std::array<float, 4> clipRadii{};    // top-left, top-right, bottom-right, bottom-left
+  uint64_t anchor = 0;                 // the element it is attached to
+  uint8_t cursor = 0;                  // 0 none, else the cursor plus one
+  uint8_t role = 0, checked = 0;
+  bool webView = false;
+  float vx = 0, vy = 0, vw = 0, vh = 0;  // visible rectangle in window coordinates
+  float cx = 0, cy = 0, cw = 0, ch = 0;  // content box, layout coordinates
+  std::array<float, 4> barInset{};
   // the offscreen layer of an element with an effect or blur
   std::shared_ptr<Canvas> effectLayer;
   // selectable text: the selection between anchor and caret (rune offsets); none when absent
@@ -598,8 +629,16 @@ struct ElementOwner {
   uint32_t generation = 0;
 };
 
-// The window host as the engine sees it.
-class Host {
+// The window's size as the host reports it: logical width and height, and the scale.
+struct HostSize {
+  float w = 0, h = 0, scale = 1;
+  bool operator==(const HostSize&) const = default;
+};
+
+// The window host as the engine sees it. Every platform effect of the engine goes through it;
+// the defaults do nothing, so an engine without a window runs head-less. A zero Time given to a
+// timer stops it.
+class Host : public ThemeHost {
  public:
   virtual ~Host() = default;
   virtual void invalidate() {}
@@ -612,19 +651,53 @@ class Host {
   }
   virtual std::vector<transfer::Format> clipboardFormats() { return {}; }
   virtual base::Status writeClipboardData(const transfer::Data&) { return {}; }
-  // Runs fn on the UI thread later; any thread may call it.
-  virtual void post(std::function<void()> fn) { (void)fn; }
   virtual platform::Region region() { return {}; }
   // done may be empty; it receives the error, or none when the URL was opened.
   virtual void openURL(std::string url, std::function<void(std::optional<base::Error>)> done) {
     (void)url;
     (void)done;
   }
+  // The wake-up timer: at t the window is invalidated and a full frame runs.
   virtual void afterTimer(Time) {}
   virtual std::string locale() { return {}; }
   virtual bool rightToLeft() { return false; }
   virtual TitleBar titleBar() { return {}; }
   virtual bool vibrancy() { return false; }
+  // ---- frames ----
+  // The window's logical size and scale (a scale of 0 or less is reported as 1).
+  virtual HostSize size() { return {}; }
+  // Hands the frame's display list over; called once per full or repaint-only frame.
+  virtual void present(scene::Scene*) {}
+  // Whether the window is fully hidden; frames are then held until kind 20 arrives.
+  virtual bool occluded() { return false; }
+  // The repaint timer: at t the host posts the engine's repaintNow to the UI thread.
+  virtual void repaintTimer(Time) {}
+  virtual void setCursor(Cursor) {}
+  virtual void updateAccessibility(const platform::AccessTree*) {}
+  virtual void cancelDataDrag() {}
+  virtual void escape() {}
+  // Runs fn on the UI thread later; any thread may call it.
+  virtual void post(std::function<void()> fn) { (void)fn; }
+  // ---- theme ----
+  bool isDark() override { return false; }
+  platform::Preferences preferences() override { return {}; }
+};
+
+// One pointer target of the commit: the element's state, its layout rectangle (or one text
+// fragment of an inline element) and its flags.
+struct Hit {
+  State* st = nullptr;
+  Rect r;
+  uint32_t flags = 0;
+};
+
+// A focus group of one frame: its orientation, direction, whether moving also selects, and the
+// checked member (0: none).
+struct GroupInfo {
+  uint64_t id = 0;
+  uint8_t orient = 0;
+  bool rtl = false, selects = false;
+  uint64_t checked = 0;
 };
 
 // One queued callback of a build pass.
@@ -770,7 +843,8 @@ uint64_t keyedID(uint64_t parentID, uint64_t keyHash);
 
 // The runtime of one window.
 struct Engine {
-  explicit Engine(std::function<void(Context&)> view, Host* host = nullptr);
+  // clock may be null: the real clock.
+  explicit Engine(std::function<void(Context&)> view, Host* host = nullptr, base::Clock* clock = nullptr);
   ~Engine();
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
@@ -802,7 +876,7 @@ struct Engine {
   std::string lang;
   Modifiers mods = Modifiers::kNone;
   float pointerX = 0, pointerY = 0;
-  std::function<Time()> clock;
+  base::Clock* clock = nullptr;  // every time the engine reads: frame time, repaint timing
   StateMap states;
   std::vector<State*> free;
   std::vector<Action> actions;
@@ -861,19 +935,120 @@ struct Engine {
   // unset, paths (wavy underlines) draw nothing.
   std::function<void(Painter&, std::span<const Point>, float width, Color)> strokePath;
 
+  // ---- frame scheduling ----
+  bool redraw = false;       // the next frame may be repaint-only
+  Time repaintDue{};         // when the pending repaint-only frame is due; zero: none
+  bool held = false;         // scheduling stopped while the window is occluded
+  HostSize painted;          // size and scale of the last full frame
+  uint64_t gen = 0;          // text-system generation at the start of the last full frame
+  int passesRun = 0;         // build passes of the last full frame
+  uint8_t cursor = 0;        // the cursor last sent to the host; 255 while a web view owns it
+  State* pressed = nullptr;  // the pressed element's state
+  // key presses to be routed again in the next frame
+  std::vector<InputEvent> retried;
+  bool access = false;  // assistive technology asked for the accessibility tree
+  // element id to the id of the element that opened it (popups)
+  std::vector<std::pair<uint64_t, uint64_t>> openers;
+  // ---- theme of the window ----
+  bool themeOK = false;
+  bool dark = false, darkKnown = false, prefsKnown = false;
+  Preferences prefs;
+  // ---- rebuilt by every commit ----
+  std::vector<Hit> hits;
+  std::vector<uint64_t> focusOrder;
+  std::vector<FocusScope> focusScopes;
+  std::vector<GroupInfo> groups;
+  std::vector<Node*> posed;
+  uint64_t modalLayer = 0;
+  FocusScope commitScope;
+  uint64_t commitPage = 0;
+
   // Paints the tree into the scene (after layout and commit).
   void paint(Node* root, float width, float height, float scale);
   // The text system painting uses.
   text::System& textSystem();
 
-  // Runs one full frame: build passes, layout, commit, prune, finish.
-  void runFrame(float width, float height);
-  Time now() const { return clock ? clock() : std::chrono::system_clock::now(); }
+  // ---- the frame loop (frame_loop.cpp) ----
+  // Handles one surface event: kind 0 runs surfaceFrame, kind 20 releases held frames, kind 1
+  // asks for a frame; every kind but 0 makes the next frame a full one. True when handled.
+  bool event(const platform::SurfaceEvent& ev);
+  // The frame event: a repaint-only frame when the last frame asked for one and nothing that
+  // matters (size, scale, text generation, other events) changed since; else a full frame.
+  void surfaceFrame();
+  // Runs one full frame at the host's size: build passes, layout, commit, paint, present, prune.
+  void runFrame();
+  // The same at the given size (a window without a host size, tests and benchmarks).
+  void runFrame(float width, float height, float scale = 1);
+  // Paints the last full frame's tree again and presents it.
+  void repaintFrame(float width, float height, float scale);
+  // Whether the next frame event would run a repaint-only frame at this size.
+  bool repaintOnly(HostSize size);
+  Time now() const { return clock->Now(); }
   bool direction() const;  // right to left
+  // Asks for a full frame unless a frame is running.
   void requestFrame();
+  // Asks for a full frame even while a frame runs (the host serves it after the frame).
+  void changed();
+  // The repaint timer fired: asks for the due repaint-only frame unless it fired over 1 ms early.
+  void repaintNow();
+  // Asks for a full frame no later than t; any thread.
   void scheduleAt(Time t);
+  // Hands the earliest wake-up to the host's timer (zero stops it).
   void armTimer();
+  // Decides at the end of a frame how the next one is requested.
+  void next();
+  // Clears inFrame; performs a close asked for during the frame.
+  void endFrame();
+  // Shuts the engine down; deferred to the end of a running frame.
   void close();
+  // Sends the cursor of the pressed or hovered element to the host.
+  void updateCursor();
+  // The theme of a new pass (a copy of the window's theme, derived again after a theme change).
+  ui::Theme* defaultTheme();
+  // The system theme, preferences or fonts changed: the next pass asks the host again.
+  void forgetTheme() {
+    darkKnown = false;
+    prefsKnown = false;
+  }
+
+  // Steps of the frame owned by other parts of the toolkit (key routing, selection, toasts,
+  // inspector, menus, web views, drops, accessibility); called in frame order.
+  bool routeEvent(const platform::SurfaceEvent& ev);
+  void routeKeys();
+  void dragScroll();
+  void scrollTextSelection();
+  void buildToasts();
+  void buildInspector();
+  void prepareSelectable();
+  void resolveMenu();
+  void syncFocusBindings();
+  void syncTextSelection();
+  void placeWebViews();
+  void syncDropFormats();
+  void settleKeys();
+  void updateTextInput();
+  void accessTree();
+  void showMenu();
+  void repose();
+  void cancelDrags();
+  void arrangeFocus();
+  void noteGroups();
+
+  // ---- commit (commit.cpp) ----
+  // Copies the laid-out tree into the retained states and rebuilds the hit list, the focus order
+  // with its scopes and the focus groups.
+  void commit(Node* root, float width, float height);
+  void commitElement(Node* n, bool hidden, Rect clip);
+  // Opens the modal, popover or focus-group scope of an element and records it in its state.
+  void enterScope(Node* n);
+  GroupInfo* group(uint64_t id);
+
+  // ---- hit testing (hit_test.cpp) ----
+  // Whether window point (wx, wy) lies on the element: inside r (layout coordinates), inside the
+  // clip of every clipping ancestor and inside the window.
+  bool contains(const State* st, Rect r, float wx, float wy);
+  // Appends the topmost element under the point and its ancestors, innermost first.
+  void appendHitChain(std::vector<uint64_t>& chain, float x, float y);
 
   std::pair<State*, bool> lookState(uint64_t id);
   State* stateFor(uint64_t id) { return lookState(id).first; }
@@ -882,7 +1057,6 @@ struct Engine {
   void prune();
   // Whether the state or one of up to 64 enclosing router pages is kept alive.
   bool keptAlive(const State* st) const;
-  void commit(Node* n);
   void endPass();
   // Reports a duplicate key to the diagnostics, once per id.
   void duplicateKey(uint64_t id) {

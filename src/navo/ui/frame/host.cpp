@@ -123,7 +123,7 @@ void WindowHost::requestFrame() { conn_->Surface->RequestFrame(); }
 
 bool WindowHost::rightToLeft() { return conn_->RightToLeft ? conn_->RightToLeft() : false; }
 
-void WindowHost::setCursor(platform::Cursor c) { conn_->Surface->SetCursor(c); }
+void WindowHost::setCursor(Cursor c) { conn_->Surface->SetCursor(static_cast<platform::Cursor>(c)); }
 
 void WindowHost::setDropFormats(const std::vector<transfer::Format>& formats) {
   conn_->Surface->SetDropFormats(formats);
@@ -131,7 +131,7 @@ void WindowHost::setDropFormats(const std::vector<transfer::Format>& formats) {
 
 void WindowHost::setTextInput(const platform::TextInputState& state) { conn_->Surface->SetTextInput(state); }
 
-std::tuple<float, float, float> WindowHost::size() {
+HostSize WindowHost::size() {
   platform::SurfaceSize s = conn_->Surface->Size();
   float scale = static_cast<float>(s.Scale);
   if (!(scale > 0)) scale = 1;
@@ -173,7 +173,7 @@ base::Status WindowHost::writeClipboardData(const transfer::Data& data) {
 
 // ---- present and the GPU ----
 
-void WindowHost::present(const scene::Scene* s) {
+void WindowHost::present(scene::Scene* s) {
   last_ = s;
   path_.clear();
   struct Recheck {
@@ -459,25 +459,14 @@ void WindowHost::textLanguage() {
 
 namespace navo::ui {
 
-bool WindowHost::engineEvent(const platform::SurfaceEvent& e) {
-  if (rt == nullptr) return false;
-  if (e.Kind == platform::SurfaceEventKind::Paint) {
-    engineRunFrame();
-    return true;
-  }
-  return false;
-}
+bool WindowHost::engineEvent(const platform::SurfaceEvent& e) { return rt != nullptr && rt->event(e); }
 
 void WindowHost::engineRunFrame() {
-  if (rt == nullptr || rt->closed) return;
-  auto [w, h, s] = size();
-  rt->runFrame(w, h);
-  rt->paint(rt->build.root, w, h, s);
-  present(&rt->scene);
+  if (rt != nullptr) rt->runFrame();
 }
 
 void WindowHost::engineRepaintNow() {
-  if (rt != nullptr) rt->requestFrame();
+  if (rt != nullptr) rt->repaintNow();
 }
 
 }  // namespace navo::ui

@@ -83,7 +83,7 @@ inline constexpr std::string_view kDrawnInMemory = "drawn in memory";
 
 // ---- WindowHost ----
 
-class WindowHost : public Host, public ThemeHost {
+class WindowHost : public Host {
  public:
   using Clock = base::Clock;
 
@@ -98,36 +98,36 @@ class WindowHost : public Host, public ThemeHost {
 
   // ---- the engine's host operations ----
   void afterTimer(Time t) override;
-  void cancelDataDrag();
+  void cancelDataDrag() override;
   std::vector<transfer::Format> clipboardFormats() override;
-  void escape();
+  void escape() override;
   void invalidate() override;
   bool isDark() override;
   std::string locale() override;
-  bool occluded();
+  bool occluded() override;
   void openURL(std::string url, std::function<void(std::optional<base::Error>)> done) override;
   void popupMenu(const platform::Menu& menu, float x, float y, surface::MenuChoice chosen);
   void post(std::function<void()> fn) override;
   platform::Preferences preferences() override;
-  void present(const scene::Scene* scene);
+  void present(scene::Scene* scene) override;
   base::Result<std::string> readClipboard() override;
   base::Result<transfer::Data> readClipboardData(const std::vector<transfer::Format>& formats) override;
   float refreshRate();
   platform::Region region() override;
-  void repaintTimer(Time t);
+  void repaintTimer(Time t) override;
   void requestFrame() override;
   bool rightToLeft() override;
-  void setCursor(platform::Cursor c);
+  void setCursor(Cursor c) override;
   void setDropFormats(const std::vector<transfer::Format>& formats);
   void setTextInput(const platform::TextInputState& state);
   // Width, height and scale; a scale of 0 or less is reported as 1.
-  std::tuple<float, float, float> size();
+  HostSize size() override;
   base::Status startDataDrag(const transfer::Data& data, std::any local, const transfer::DragOptions& opts, float x,
                              float y);
   void startDrag();
   TitleBar titleBar() override;
   void titleBarDoubleClicked();
-  void updateAccessibility(const platform::AccessTree* tree);
+  void updateAccessibility(const platform::AccessTree* tree) override;
   bool vibrancy() override;
   base::Status writeClipboard(std::string_view text) override;
   base::Status writeClipboardData(const transfer::Data& data) override;

@@ -28,7 +28,9 @@ struct FakeHost : Host {
     opened.push_back(url);
     pending = std::move(done);
   }
-  void afterTimer(Time t) override { timers.push_back(t); }
+  void afterTimer(Time t) override {
+    if (t != Time{}) timers.push_back(t);
+  }
   std::string locale() override { return "de-CH"; }
   bool rightToLeft() override { return rtl; }
   TitleBar titleBar() override { return {30, 70, 140}; }
@@ -42,8 +44,10 @@ struct HostedHarness {
     if (view) view(c);
   }, &host};
   Time t0 = Time{} + 1000s;
+  base::FakeClock clock{t0};
   HostedHarness() {
-    e.clock = [this] { return t0; };
+    e.clock = &clock;
+    e.themeOK = e.darkKnown = e.prefsKnown = true;
   }
   void frame(float w = 800, float h = 600) { e.runFrame(w, h); }
 };

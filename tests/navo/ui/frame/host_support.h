@@ -121,8 +121,7 @@ struct Hosted {
   explicit Hosted(bool capable = false) : win(capable) {
     win.Surface().size = {64, 48, 1};
     host = std::make_unique<WindowHost>(&win.Conn(), clock);
-    e = std::make_unique<Engine>([this](Context& c) { view(c); }, host.get());
-    e->clock = [this] { return clock.Now(); };
+    e = std::make_unique<Engine>([this](Context& c) { view(c); }, host.get(), &clock);
     host->link(e.get());
   }
   ~Hosted() {

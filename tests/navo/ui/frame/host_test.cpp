@@ -207,6 +207,7 @@ TEST(WindowHostTest, ReadyOnceAndNotForAnEmptyFrame) {
 TEST(WindowHostTest, PixelsAreReleasedAfterTwoIdleSeconds) {
   Hosted h(true);
   h.Paint();
+  EXPECT_EQ(h.win.RunPosted(), 1);  // the first-frame notice
   EXPECT_TRUE(h.host->holdsPixels());
   h.WaitSleepers(1);
   // A frame one second later does not move the timer; it fires at 2 s and waits for the rest.

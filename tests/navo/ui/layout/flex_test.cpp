@@ -295,7 +295,6 @@ TEST(FlexTest, IntrinsicWidths) {
     scroller = N(Scroll(c).Padding(3).Border(1, RGB(0, 0, 0)).Children(fill));
     input = N(Box(c).Children([&] { N(Text(c, ""))->kind = kindTextInput; }).Padding(0, 4));
   };
-  h.e.inFrame = true;
   h.e.runFrame(800, 600);
   EXPECT_EQ(intrinsic(row, false), 16 + 2 + 24 + 8 + 10);
   EXPECT_EQ(intrinsic(row, true), 40 + 2 + 24 + 8 + 10);

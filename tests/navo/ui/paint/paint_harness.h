@@ -75,10 +75,9 @@ inline std::vector<std::string> Dump(const scene::Scene& s) {
 // A window that lays its tree out and paints it.
 struct PaintHarness : Harness {
   explicit PaintHarness(std::function<void(Context&)> v = nullptr) : Harness(std::move(v)) {}
-  // Runs a frame and paints it at the scale; the scene of the paint.
+  // Runs a frame, which paints at the scale; the scene of the paint.
   const scene::Scene& paint(float w = 200, float h = 100, float scale = 1) {
-    frame(w, h);
-    e.paint(e.build.root, w, h, scale);
+    e.runFrame(w, h, scale);
     return e.scene;
   }
   // Prepares the painter for direct drawing calls (after a paint of the current tree).

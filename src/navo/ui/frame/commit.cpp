@@ -1,0 +1,176 @@
+// Commit of the laid-out tree: one depth-first walk that copies into each element's retained
+// state what input routing, focus, scrolling and accessibility need until the next full frame,
+// and rebuilds the hit list, the focus order with its scopes and the focus groups.
+#include <algorithm>
+
+#include "navo/ui/frame/engine.h"
+#include "navo/ui/paint/painter.h"
+#include "navo/ui/paint/transform.h"
+
+namespace navo::ui {
+
+namespace {
+
+constexpr uint32_t kClipBits = flagScrollX | flagScrollY | flagClipX | flagClipY;
+constexpr uint32_t kRouterPage = 0x10000000;
+constexpr uint8_t kRoleRadio = 7, kRoleTab = 20;
+
+// The overlap of two rectangles; an empty overlap keeps its left and top edges and has neither
+// width nor height.
+Rect intersect(Rect a, Rect b) {
+  float l = std::max(a.X, b.X), t = std::max(a.Y, b.Y);
+  float r = std::min(a.X + a.W, b.X + b.W), btm = std::min(a.Y + a.H, b.Y + b.H);
+  if (r <= l || btm <= t) return Rect{l, t, 0, 0};
+  return Rect{l, t, r - l, btm - t};
+}
+
+bool disabledNode(const Node* n) {
+  for (; n != nullptr; n = n->parent)
+    if ((n->flags & flagDisabled) != 0) return true;
+  return false;
+}
+
+}  // namespace
+
+GroupInfo* Engine::group(uint64_t id) {
+  for (GroupInfo& g : groups)
+    if (g.id == id) return &g;
+  return nullptr;
+}
+
+void Engine::enterScope(Node* n) {
+  if ((n->flags & flagModal) != 0) {
+    commitScope.modal = n->id;
+    if (modal == 0) modal = n->id;
+    // A modal element in the overlay layer: the layer is the overlay root's child holding it.
+    for (Node* a = n; a->parent != nullptr; a = a->parent) {
+      if (a->parent == build.overlay) {
+        if (modalLayer == 0) modalLayer = a->id;
+        break;
+      }
+    }
+  }
+  if (n->placeOn != nullptr && (n->flags & flagOutOfFlow) != 0) commitScope.anchor = n->placeOn->id;
+  if (n->group) {
+    commitScope.group = n->id;
+    if (group(n->id) == nullptr) groups.push_back(GroupInfo{n->id, n->orient, n->rtl(), n->groupSelects, 0});
+  }
+  if (n->st != nullptr) n->st->scope = commitScope;
+}
+
+void Engine::commit(Node* root, float width, float height) {
+  hits.clear();
+  posed.clear();
+  focusOrder.clear();
+  focusScopes.clear();
+  groups.clear();
+  modal = modalLayer = 0;
+  commitScope = {};
+  commitPage = 0;
+  if (root != nullptr) commitElement(root, false, Rect{0, 0, width, height});
+  arrangeFocus();
+  noteGroups();
+}
+
+void Engine::commitElement(Node* n, bool hidden, Rect clip) {
+  Node* parent = n->parent;
+  bool inlineText = parent != nullptr && parent->kind == kindText;
+  FocusScope savedScope = commitScope;
+  uint64_t savedPage = commitPage;
+  enterScope(n);
+  State* st = n->st;
+  st->page = commitPage;
+  if ((n->flags & kRouterPage) != 0) commitPage = n->id;
+
+  // World transform: the parent's after the element's own; the root and the overlay root take
+  // their own alone.
+  scene::Affine own = n->transformAt(n->x, n->y);
+  n->world = parent == nullptr || n == build.overlay ? own : parent->world.Mul(own);
+  st->world = n->world;
+
+  st->clips = (n->flags & kClipBits) != 0;
+  if (st->clips) {
+    auto [r, radii] = clipRect(n);
+    st->clipRect = r;
+    st->clipRadii = radii;
+  } else {
+    st->clipRect = {};
+    st->clipRadii = {};
+  }
+
+  st->x = n->x;
+  st->y = n->y;
+  st->w = n->w;
+  st->h = n->h;
+  st->parent = parent != nullptr && parent->st != nullptr ? parent->st->id : 0;
+  st->flags = n->flags | (parent != nullptr && parent->st != nullptr ? (parent->st->flags & flagDisabled) : 0);
+  st->rtl = n->rtl();
+  st->anchor = n->placeOn != nullptr ? n->placeOn->id : 0;
+  st->cursor = n->cursor;
+  st->webView = n->webView;
+  st->role = n->role;
+  st->checked = n->checked;
+  st->input = n->inputFn;
+  st->keyFirst = n->keyFirstFn;
+  st->caret = n->caret;
+  st->takesText = n->takesText;
+  st->noIME = n->noIME;
+  if (st->cursor == 0 && (n->flags & flagEditable) != 0) st->cursor = CursorText + 1;
+
+  Rect box{n->x, n->y, n->w, n->h};
+  Rect vis = intersect(transformRect(n->world, box), clip);
+  st->vx = vis.X;
+  st->vy = vis.Y;
+  st->vw = vis.W;
+  st->vh = vis.H;
+  st->cx = n->x + n->pad[sideLeft] + n->border[sideLeft];
+  st->cy = n->y + n->pad[sideTop] + n->border[sideTop];
+  st->cw = std::max(0.f, n->w - n->pad[sideLeft] - n->border[sideLeft] - n->pad[sideRight] - n->border[sideRight]);
+  st->ch = std::max(0.f, n->h - n->pad[sideTop] - n->border[sideTop] - n->pad[sideBottom] - n->border[sideBottom]);
+  if ((n->flags & (flagScrollX | flagScrollY)) != 0) {
+    st->contentW = n->contentW;
+    st->contentH = n->contentH;
+    st->barInset = n->barInset;
+  }
+
+  bool hide = hidden || (n->flags & (flagInvisible | flagInert)) != 0 ||
+              (n->backface && n->transform.facesAway());
+  if (hide) {
+    st->vw = st->vh = 0;
+    if (focused == n->id) focused = 0;
+  }
+
+  if ((n->flags & flagPassThrough) == 0 && !hide) {
+    if (inlineText) {
+      for (const Rect& f : n->frags) hits.push_back(Hit{st, f, n->flags});
+    } else {
+      hits.push_back(Hit{st, box, n->flags});
+    }
+  }
+
+  if ((n->flags & flagFocusable) != 0 && !hide && !disabledNode(n)) {
+    focusOrder.push_back(n->id);
+    focusScopes.push_back(commitScope);
+    if (commitScope.group != 0 && n->checked == 2 && (n->role == kRoleRadio || n->role == kRoleTab)) {
+      GroupInfo* g = group(commitScope.group);
+      if (g != nullptr && g->checked == 0) g->checked = n->id;
+    }
+  }
+
+  Rect inner = clip;
+  if (st->clips) inner = intersect(transformRect(n->world, st->clipRect), clip);
+  // In-flow children first, then the out-of-flow ones, which lie above them.
+  for (Node* c = n->first; c != nullptr; c = c->next)
+    if ((c->flags & flagOutOfFlow) == 0) commitElement(c, hide, inner);
+  for (Node* c = n->first; c != nullptr; c = c->next)
+    if ((c->flags & flagOutOfFlow) != 0) commitElement(c, hide, inner);
+
+  commitScope = savedScope;
+  commitPage = savedPage;
+}
+
+// Steps owned by the overlay and focus-group code.
+void Engine::arrangeFocus() {}
+void Engine::noteGroups() {}
+
+}  // namespace navo::ui

@@ -1,0 +1,438 @@
+// The frame loop: full frames (build passes, layout, commit, paint, present, pruning),
+// repaint-only frames, the decision between the two, frame requests and timers, the pass theme,
+// the cursor and closing.
+//
+// Sections: surface events; full frame; repaint-only frame; end of a pass; pruning; scheduling;
+// theme; cursor; close; steps filled in by other parts of the toolkit.
+#include <algorithm>
+#include <chrono>
+
+#include "navo/internal/text/system.h"
+#include "navo/ui/element/element.h"
+#include "navo/ui/frame/engine.h"
+#include "navo/ui/theme/theme.h"
+
+namespace navo::ui {
+
+namespace {
+
+using std::chrono::milliseconds;
+
+// Runs fn when the scope ends, whatever way it ends.
+template <typename F>
+struct OnExit {
+  F fn;
+  ~OnExit() { fn(); }
+};
+template <typename F>
+OnExit(F) -> OnExit<F>;
+
+HostSize hostSize(Host* host) {
+  HostSize s = host->size();
+  if (!(s.scale > 0)) s.scale = 1;
+  return s;
+}
+
+}  // namespace
+
+// ---- surface events ----
+
+bool Engine::event(const platform::SurfaceEvent& ev) {
+  using K = platform::SurfaceEventKind;
+  if (ev.Kind == K::Paint) {
+    surfaceFrame();
+    return true;
+  }
+  // Anything but the frame event may have changed what a view shows.
+  redraw = false;
+  bool handled = false;
+  switch (ev.Kind) {
+    case K::Visible:
+      if (held) {
+        held = false;
+        requestFrame();
+      }
+      handled = true;
+      break;
+    case K::Resized:
+      requestFrame();
+      handled = true;
+      break;
+    default:
+      handled = routeEvent(ev);
+      break;
+  }
+  updateTextInput();
+  return handled;
+}
+
+bool Engine::repaintOnly(HostSize size) {
+  return redraw && !inFrame && build.root != nullptr && size == painted &&
+         textSystem().Generation() == gen;
+}
+
+void Engine::surfaceFrame() {
+  if (closed) return;
+  HostSize size = hostSize(host);
+  if (repaintOnly(size)) {
+    repaintFrame(size.w, size.h, size.scale);
+  } else {
+    runFrame(size.w, size.h, size.scale);
+  }
+}
+
+// ---- full frame ----
+
+void Engine::runFrame() {
+  HostSize size = hostSize(host);
+  runFrame(size.w, size.h, size.scale);
+}
+
+void Engine::runFrame(float width, float height, float scale) {
+  if (inFrame || closed) return;
+  inFrame = true;
+  OnExit done{[this] { endFrame(); }};
+  frame++;
+  focusRead = false;
+  Time t = now();
+  float appW = width;
+  build.titleBar = host->titleBar();
+  build.vibrancy = host->vibrancy();
+  text::System& ts = textSystem();
+  ts.BeginFrame();
+  gen = ts.Generation();
+  painted = {width, height, scale};
+  animating = false;
+  repainting = false;
+  repaintAt = Time{};
+
+  routeKeys();
+  dragScroll();
+  scrollTextSelection();
+
+  // The previous frame's exit ghosts still refer to its nodes: build into the other arena.
+  if (exitsBuilt) {
+    std::swap(build.chunks, build.spare);
+    std::swap(build.dirty, build.spareDirty);
+  }
+  exitsBuilt = false;
+
+  for (pass = 0; pass < 3; pass++) {
+    consumed = false;
+    // Only the last pass's registrations and kept pages count.
+    nextRegs.clear();
+    kept.clear();
+    build.reset(t, appW, height);
+    if (view) view(*publicContext);
+    if (closing) {
+      lastPass = pass;
+      build.parent = nullptr;
+      return;
+    }
+    build.parent = build.root;
+    buildToasts();
+    if (build.overlay != nullptr && build.overlay->parent == nullptr) build.root->add(build.overlay);
+    if (build.overlay != nullptr) build.overlay->depth = build.root->depth + 1;
+    buildInspector();
+    finalizeInputs(true);
+    for (State* st : typedInputs) st->typing = false;
+    typedInputs.clear();
+    runNoticeActions();
+    applyFocusRequests();
+    runActions();
+    prepareSelectable();
+    resolveMenu();
+    endPass();
+    build.parent = nullptr;
+    if (closing || !consumed || pass == 2) break;
+  }
+  lastPass = pass;
+  passesRun = pass + 1;
+  build.parent = nullptr;
+  if (closing) return;
+
+  layoutTree(build.root, appW, height);
+  commit(build.root, width, height);
+  syncFocusBindings();
+  syncTextSelection();
+
+  // A full glyph atlas is emptied and the frame painted again, at most twice.
+  paint(build.root, width, height, scale);
+  for (int again = 0; again < 2 && ts.Full(); again++) {
+    ts.MakeRoom();
+    paint(build.root, width, height, scale);
+  }
+  host->present(&scene);
+  placeWebViews();
+
+  prune();
+  syncDropFormats();
+  ts.EndFrame();
+  settleKeys();
+  std::swap(regs, nextRegs);
+  nextRegs.clear();
+
+  updateTextInput();
+  updateCursor();
+  if (access) accessTree();
+  announcements.clear();
+
+  next();
+  if (!retried.empty()) {
+    redraw = false;
+    repaintDue = Time{};
+    host->requestFrame();
+  }
+  armTimer();
+  showMenu();
+  build.finish();
+}
+
+// ---- repaint-only frame ----
+
+void Engine::repaintFrame(float width, float height, float scale) {
+  if (inFrame || closed) return;
+  inFrame = true;
+  OnExit done{[this] { endFrame(); }};
+  build.now = now();
+  text::System& ts = textSystem();
+  ts.BeginFrame();
+  repainting = false;
+  repaintAt = Time{};
+  repose();
+  paint(build.root, width, height, scale);
+  for (int again = 0; again < 2 && ts.Full(); again++) {
+    ts.MakeRoom();
+    paint(build.root, width, height, scale);
+  }
+  host->present(&scene);
+  ts.EndFrame();
+  next();
+}
+
+void Engine::endFrame() {
+  inFrame = false;
+  if (closing) close();
+}
+
+// ---- end of a pass ----
+
+void Engine::endPass() {
+  // The states seen in this pass are those of its nodes: an interaction is seen by one pass.
+  for (int i = 0; i < build.used; i++) {
+    State* st = build.nodeAt(i)->st;
+    if (st != nullptr && st->seen == frame && st->pass == pass) {
+      st->clicks = st->rightClicks = st->doubleClicks = 0;
+      st->pressPending = false;
+      st->released = false;
+      st->dragX = st->dragY = 0;
+    }
+  }
+  for (Node* n : build.reveal) {
+    if (std::find(revealIDs.begin(), revealIDs.end(), n->id) == revealIDs.end()) revealIDs.push_back(n->id);
+  }
+}
+
+// ---- pruning ----
+
+void Engine::prune() {
+  // Collect first: discarding changes the map.
+  std::vector<State*>& dead = pruneScratch;
+  dead.clear();
+  states.forEach([&](State* st) {
+    if (st->seen != frame || st->pass != lastPass) dead.push_back(st);
+  });
+  bool rehover = false;
+  for (State* st : dead) {
+    if (st == pressed) {
+      pressed = nullptr;
+      rehover = true;
+    }
+    if (keptAlive(st)) {
+      // A kept page's element survives, but an unbuilt element cannot hold the focus.
+      if (focused == st->id) focused = 0;
+      continue;
+    }
+    discard(st);
+  }
+  if (rehover) {
+    hover.clear();
+    if (pointerX >= 0 && pointerY >= 0 && pointerX < painted.w && pointerY < painted.h) {
+      appendHitChain(hover, pointerX, pointerY);
+    }
+  }
+  // A popup that went away while it held the focus hands it back to its opener.
+  for (size_t i = 0; i < openers.size();) {
+    auto [id, opener] = openers[i];
+    if (states.find(id) != nullptr) {
+      i++;
+      continue;
+    }
+    openers.erase(openers.begin() + static_cast<std::ptrdiff_t>(i));
+    if (focused != 0 && states.find(focused) == nullptr && states.find(opener) != nullptr) focused = opener;
+  }
+  if (focused != 0 && states.find(focused) == nullptr) focused = 0;
+}
+
+// ---- scheduling ----
+
+void Engine::next() {
+  redraw = false;
+  repaintDue = Time{};
+  held = false;
+  if (animating || repainting || repaintAt != Time{}) {
+    if (host->occluded()) {
+      held = true;
+    } else if (animating) {
+      host->requestFrame();
+    } else if (repainting) {
+      redraw = true;
+      host->requestFrame();
+    } else {
+      redraw = true;
+      repaintDue = repaintAt;
+    }
+  }
+  host->repaintTimer(repaintDue);
+}
+
+void Engine::requestFrame() {
+  if (inFrame) return;
+  redraw = false;
+  repaintDue = Time{};
+  host->requestFrame();
+}
+
+void Engine::changed() {
+  redraw = false;
+  repaintDue = Time{};
+  host->requestFrame();
+}
+
+void Engine::repaintNow() {
+  if (closed || repaintDue == Time{}) return;
+  // A timer may fire a little early; more than 1 ms early is not yet due.
+  if (now() < repaintDue - milliseconds(1)) return;
+  repaintDue = Time{};
+  host->requestFrame();
+}
+
+void Engine::scheduleAt(Time t) {
+  std::lock_guard lock(wakeMu);
+  if (!wakeAt || t < *wakeAt) wakeAt = t;
+}
+
+void Engine::armTimer() {
+  Time t{};
+  {
+    std::lock_guard lock(wakeMu);
+    if (wakeAt) t = *wakeAt;
+    wakeAt.reset();
+  }
+  host->afterTimer(t);
+}
+
+// ---- theme ----
+
+ui::Theme* Engine::defaultTheme() {
+  if (!darkKnown) {
+    dark = host->isDark();
+    darkKnown = true;
+    themeOK = false;
+  }
+  if (!prefsKnown) {
+    prefs = toPreferences(host->preferences());
+    prefsKnown = true;
+    themeOK = false;
+  }
+  if (!themeOK) {
+    theme = dark ? DarkTheme() : LightTheme();
+    follow(theme, prefs);
+    themeOK = true;
+  }
+  return &theme;
+}
+
+// ---- cursor ----
+
+void Engine::updateCursor() {
+  uint8_t c = 0;
+  State* inner = hover.empty() ? nullptr : states.find(hover.front());
+  if (pressed == nullptr && inner != nullptr && inner->webView) {
+    // The web view under the pointer sets its own cursor.
+    cursor = 255;
+    return;
+  }
+  if (pressed != nullptr && pressed->cursor != 0) {
+    c = static_cast<uint8_t>(pressed->cursor - 1);
+  } else {
+    for (uint64_t id : hover) {
+      State* st = states.find(id);
+      if (st == nullptr) continue;
+      if (st->cursor != 0) {
+        c = static_cast<uint8_t>(st->cursor - 1);
+        break;
+      }
+      if ((st->flags & flagPress) != 0) break;
+    }
+  }
+  if (c != cursor) {
+    cursor = c;
+    host->setCursor(static_cast<Cursor>(c));
+  }
+}
+
+// ---- close ----
+
+void Engine::close() {
+  if (inFrame) {
+    closing = true;
+    return;
+  }
+  bool wasClosed = closed;
+  closed = true;
+  closing = false;
+  // Handle bindings of this window are dead for good; their focus requests are dropped.
+  for (const auto& b : refs) {
+    b->closed = true;
+    b->requested = false;
+  }
+  refs.clear();
+  typedInputs.clear();
+  notices.clear();
+  afterInputs.clear();
+  inputs.clear();
+  actions.clear();
+  if (wasClosed) return;
+  // Element values and the public context of this window no longer reach the engine.
+  if (arena != nullptr) arena->rt = nullptr;
+  cancelDrags();
+  host->afterTimer(Time{});
+  host->repaintTimer(Time{});
+}
+
+// ---- steps filled in by other parts of the toolkit ----
+// The frame loop calls these at their places in the frame; they do nothing until the key
+// routing, selection, toast, inspector, menu, web-view, drag-and-drop and accessibility code
+// that owns them arrives.
+
+bool Engine::routeEvent(const platform::SurfaceEvent&) { return false; }
+void Engine::routeKeys() {}
+void Engine::dragScroll() {}
+void Engine::scrollTextSelection() {}
+void Engine::buildToasts() {}
+void Engine::buildInspector() {}
+void Engine::prepareSelectable() {}
+void Engine::resolveMenu() {}
+void Engine::syncFocusBindings() {}
+void Engine::syncTextSelection() {}
+void Engine::placeWebViews() {}
+void Engine::syncDropFormats() {}
+void Engine::settleKeys() {}
+void Engine::updateTextInput() {}
+void Engine::accessTree() {}
+void Engine::showMenu() {}
+void Engine::repose() {}
+void Engine::cancelDrags() {}
+
+}  // namespace navo::ui

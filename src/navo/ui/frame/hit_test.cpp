@@ -1,0 +1,81 @@
+// Coordinate mapping between the window and an element's own coordinates through the world
+// transform of the last commit, and hit testing against the commit's hit list.
+#include <cmath>
+
+#include "navo/internal/scene/scene.h"
+#include "navo/ui/element/element.h"
+#include "navo/ui/frame/engine.h"
+#include "navo/ui/frame/hit_test.h"
+
+namespace navo::ui {
+
+bool roundedContains(Rect r, const std::array<float, 4>& radii, float x, float y) {
+  if (!r.Contains(x, y)) return false;
+  scene::Radii fit = scene::FitRadii(scene::Rect{r.X, r.Y, r.W, r.H}, radii);
+  float hx = r.W / 2, hy = r.H / 2;
+  float dx = x - (r.X + hx), dy = y - (r.Y + hy);
+  float rho = dx < 0 ? (dy < 0 ? fit[0] : fit[3]) : (dy < 0 ? fit[1] : fit[2]);
+  float qx = std::fabs(dx) - hx + rho, qy = std::fabs(dy) - hy + rho;
+  float outside = std::hypot(std::max(qx, 0.f), std::max(qy, 0.f));
+  float dist = outside + std::min(std::max(qx, qy), 0.f) - rho;
+  return dist <= 0;
+}
+
+std::pair<float, float> localPoint(const State* st, float wx, float wy) {
+  scene::Affine inv;
+  if (!st->world.Inverse(&inv)) return {0, 0};
+  auto p = inv.Point(wx, wy);
+  return {p[0] - st->x, p[1] - st->y};
+}
+
+std::pair<float, float> localVector(const State* st, float wx, float wy, float dx, float dy) {
+  scene::Affine inv;
+  if (!st->world.Inverse(&inv)) return {0, 0};
+  auto v = inv.VectorAt(wx, wy, dx, dy);
+  return {v[0], v[1]};
+}
+
+bool Engine::contains(const State* st, Rect r, float wx, float wy) {
+  scene::Affine inv;
+  if (!st->world.Inverse(&inv)) return false;
+  auto p = inv.Point(wx, wy);
+  if (!r.Contains(p[0], p[1])) return false;
+  for (const State* a = st->parent != 0 ? states.find(st->parent) : nullptr; a != nullptr;
+       a = a->parent != 0 ? states.find(a->parent) : nullptr) {
+    if (!a->clips) continue;
+    scene::Affine ai;
+    if (!a->world.Inverse(&ai)) return false;
+    auto c = ai.Point(wx, wy);
+    if (!roundedContains(a->clipRect, a->clipRadii, c[0], c[1])) return false;
+  }
+  HostSize size = host->size();
+  if (size.w <= 0 && size.h <= 0) size = painted;  // a head-less engine: the last frame's size
+  return 0 <= wx && wx < size.w && 0 <= wy && wy < size.h;
+}
+
+void Engine::appendHitChain(std::vector<uint64_t>& chain, float x, float y) {
+  for (size_t i = hits.size(); i-- > 0;) {
+    const Hit& h = hits[i];
+    if (!contains(h.st, h.r, x, y)) continue;
+    for (const State* s = h.st; s != nullptr; s = s->parent != 0 ? states.find(s->parent) : nullptr) {
+      chain.push_back(s->id);
+    }
+    return;
+  }
+}
+
+std::pair<float, float> Node::LocalToWindow(float lx, float ly) const {
+  if (c == nullptr || c->rt == nullptr || c->rt->closed || st == nullptr) return {0, 0};
+  auto p = st->world.Point(st->x + lx, st->y + ly);
+  return {p[0], p[1]};
+}
+
+std::tuple<float, float, bool> Node::WindowToLocal(float wx, float wy) const {
+  if (c == nullptr || c->rt == nullptr || c->rt->closed || st == nullptr) return {0, 0, false};
+  scene::Affine inv;
+  if (!st->world.Inverse(&inv)) return {0, 0, false};
+  auto p = inv.Point(wx, wy);
+  return {p[0] - st->x, p[1] - st->y, true};
+}
+
+}  // namespace navo::ui

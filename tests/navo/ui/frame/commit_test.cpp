@@ -1,0 +1,185 @@
+#include <algorithm>
+#include <functional>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "frame_host.h"
+#include "harness.h"
+
+namespace navo::ui::testing {
+namespace {
+
+std::vector<uint64_t> hitIDs(const Engine& e) {
+  std::vector<uint64_t> ids;
+  for (const Hit& h : e.hits) ids.push_back(h.st->id);
+  return ids;
+}
+
+size_t indexOf(const std::vector<uint64_t>& v, uint64_t id) {
+  return static_cast<size_t>(std::find(v.begin(), v.end(), id) - v.begin());
+}
+
+TEST(CommitTest, OutOfFlowChildrenComeLast) {
+  uint64_t a = 0, b = 0, c2 = 0;
+  FrameHarness h([&](Context& c) {
+    Box(c).Children([&] {
+      a = N(Box(c).Absolute().Left(0).Top(0).Size(50, 50).Focusable())->id;
+      b = N(Box(c).Size(10, 10).Focusable())->id;
+      c2 = N(Box(c).Size(10, 10).Focusable())->id;
+    });
+  });
+  h.frameEvent();
+  EXPECT_EQ(h.e.focusOrder, (std::vector<uint64_t>{b, c2, a}));
+  EXPECT_EQ(h.e.focusScopes.size(), 3u);
+  std::vector<uint64_t> hits = hitIDs(h.e);
+  EXPECT_LT(indexOf(hits, b), indexOf(hits, a));
+  EXPECT_LT(indexOf(hits, c2), indexOf(hits, a));
+  // The absolute box lies on top where it overlaps the first in-flow one.
+  std::vector<uint64_t> chain;
+  h.e.appendHitChain(chain, 5, 5);
+  ASSERT_FALSE(chain.empty());
+  EXPECT_EQ(chain.front(), a);
+  EXPECT_EQ(chain.back(), 1u);  // the root
+}
+
+TEST(CommitTest, DisabledSubtreeLeavesTheFocusOrderButKeepsItsHits) {
+  uint64_t inner = 0, outside = 0;
+  FrameHarness h([&](Context& c) {
+    Box(c).Disabled(true).Children([&] {
+      Box(c).Children([&] { inner = N(Box(c).Size(10, 10).Focusable())->id; });
+    });
+    outside = N(Box(c).Size(10, 10).Focusable())->id;
+  });
+  h.frameEvent();
+  EXPECT_EQ(h.e.focusOrder, (std::vector<uint64_t>{outside}));
+  std::vector<uint64_t> hits = hitIDs(h.e);
+  EXPECT_NE(indexOf(hits, inner), hits.size());
+  EXPECT_NE(h.e.states.find(inner)->flags & flagDisabled, 0u);
+  EXPECT_EQ(h.e.states.find(outside)->flags & flagDisabled, 0u);
+}
+
+TEST(CommitTest, HiddenOrTurnedAwayElementsLoseTheFocus) {
+  struct Case {
+    const char* name;
+    std::function<void(Node*)> hide;
+    bool losesFocus;
+  };
+  const Case cases[] = {
+      {"shown", [](Node*) {}, false},
+      {"invisible", [](Node* n) { n->flags |= flagInvisible; }, true},
+      {"inert", [](Node* n) { n->flags |= flagInert; }, true},
+      {"invisible parent", [](Node* n) { n->parent->flags |= flagInvisible; }, true},
+      {"turned away", [](Node* n) { n->RotateY(180)->BackfaceHidden(); }, true},
+      {"turned but showing its back", [](Node* n) { n->RotateY(180); }, false},
+      {"front face hidden but facing", [](Node* n) { n->RotateY(30)->BackfaceHidden(); }, false},
+  };
+  for (const Case& tc : cases) {
+    bool hide = false;
+    uint64_t id = 0;
+    FrameHarness h([&](Context& c) {
+      Box(c).Children([&] {
+        Node* n = N(Box(c).Size(10, 10).Focusable());
+        id = n->id;
+        if (hide) tc.hide(n);
+      });
+    });
+    h.frameEvent();
+    h.e.focused = id;
+    hide = true;
+    h.frameEvent();
+    EXPECT_EQ(h.e.focused == 0, tc.losesFocus) << tc.name;
+    EXPECT_EQ(h.e.focusOrder.empty(), tc.losesFocus) << tc.name;
+    EXPECT_EQ(h.e.states.find(id)->vw == 0, tc.losesFocus) << tc.name;
+  }
+}
+
+TEST(CommitTest, FirstCheckedRadioOrTabIsTheGroupsMember) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<uint8_t, uint8_t>> members;  // role, checked
+    int want;                                          // index of the checked member, -1 none
+  };
+  const Case cases[] = {
+      {"two checked radios", {{7, 0}, {7, 2}, {7, 2}}, 1},
+      {"checked tab", {{20, 0}, {20, 0}, {20, 2}}, 2},
+      {"mixed is not checked", {{7, 1}, {7, 0}}, -1},
+      {"checked button is no member", {{0, 2}, {7, 2}}, 1},
+  };
+  for (const Case& tc : cases) {
+    uint64_t groupID = 0;
+    std::vector<uint64_t> ids;
+    FrameHarness h([&](Context& c) {
+      ids.clear();
+      Node* g = N(Box(c).Row().Children([&] {
+        for (auto [role, checked] : tc.members) {
+          Node* m = N(Box(c).Size(10, 10).Focusable());
+          m->role = role;
+          m->checked = checked;
+          ids.push_back(m->id);
+        }
+      }));
+      g->group = true;
+      groupID = g->id;
+    });
+    h.frameEvent();
+    GroupInfo* g = h.e.group(groupID);
+    ASSERT_NE(g, nullptr) << tc.name;
+    EXPECT_EQ(g->checked, tc.want < 0 ? 0 : ids[static_cast<size_t>(tc.want)]) << tc.name;
+    for (const FocusScope& s : h.e.focusScopes) EXPECT_EQ(s.group, groupID) << tc.name;
+    EXPECT_EQ(h.e.states.find(ids[0])->scope.group, groupID) << tc.name;
+  }
+}
+
+TEST(CommitTest, ClippedOutElementKeepsItsHitButNotItsVisibleSize) {
+  uint64_t id = 0;
+  FrameHarness h([&](Context& c) {
+    Box(c).Size(50, 50).Clip().Children([&] {
+      Box(c).Size(50, 50);
+      id = N(Box(c).Size(20, 20))->id;
+    });
+  });
+  h.frameEvent();
+  const State* st = h.e.states.find(id);
+  EXPECT_EQ(st->y, 50);
+  EXPECT_EQ(st->vw, 0);
+  EXPECT_EQ(st->vh, 0);
+  std::vector<uint64_t> hits = hitIDs(h.e);
+  EXPECT_NE(indexOf(hits, id), hits.size());
+  // The clip rejects it in hit testing.
+  EXPECT_FALSE(h.e.contains(st, Rect{st->x, st->y, st->w, st->h}, 10, 60));
+}
+
+TEST(CommitTest, OverlayRootIgnoresTheRootsTransform) {
+  uint64_t overlaid = 0;
+  FrameHarness h([&](Context& c) {
+    N(c.Root())->Translate(30, 0);
+    Node* o = c.build()->overlayRoot();
+    Node* prev = c.build()->parent;
+    c.build()->parent = o;
+    overlaid = N(Box(c).Size(10, 10))->id;
+    c.build()->parent = prev;
+  });
+  h.frameEvent();
+  auto [x, y] = h.e.states.find(overlaid)->world.Point(0, 0);
+  EXPECT_EQ(x, 0);
+  EXPECT_EQ(y, 0);
+}
+
+TEST(CommitTest, ContentBoxAndScrollSizes) {
+  uint64_t id = 0;
+  FrameHarness h([&](Context& c) {
+    id = N(Scroll(c).Size(100, 60).Padding(4, 6).Border(2, RGB(0, 0, 0)).Children([&] { Box(c).Size(10, 200); }))->id;
+  });
+  h.frameEvent();
+  const State* st = h.e.states.find(id);
+  EXPECT_EQ(st->cx, 8);
+  EXPECT_EQ(st->cy, 6);
+  EXPECT_EQ(st->cw, 100 - 16);
+  EXPECT_EQ(st->ch, 60 - 12);
+  EXPECT_TRUE(st->clips);
+  EXPECT_GT(st->contentH, 60);
+}
+
+}  // namespace
+}  // namespace navo::ui::testing

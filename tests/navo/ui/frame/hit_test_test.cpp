@@ -1,0 +1,131 @@
+#include <functional>
+#include <tuple>
+
+#include <gtest/gtest.h>
+
+#include "frame_host.h"
+#include "harness.h"
+#include "navo/ui/frame/hit_test.h"
+
+namespace navo::ui::testing {
+namespace {
+
+// One element placed at (100, 50), 40 x 20, with a transform applied by the case.
+struct Placed {
+  FrameHarness h;
+  Node* n = nullptr;
+  explicit Placed(std::function<void(Node*)> tf = nullptr) {
+    h.view = [this, tf](Context& c) {
+      n = N(Box(c).Absolute().Left(100).Top(50).Size(40, 20));
+      if (tf) tf(n);
+    };
+    h.frameEvent();
+  }
+  const State* st() { return h.e.states.find(n->id); }
+  bool on(float x, float y) { return h.e.contains(st(), Rect{st()->x, st()->y, st()->w, st()->h}, x, y); }
+};
+
+TEST(HitTest, MappingCases) {
+  Placed plain;
+  EXPECT_EQ(plain.n->LocalToWindow(10, 10), std::make_pair(110.f, 60.f));
+  EXPECT_EQ(plain.n->WindowToLocal(110, 60), std::make_tuple(10.f, 10.f, true));
+
+  Placed scaled([](Node* n) { n->Scale(2, 2); });
+  EXPECT_EQ(scaled.n->LocalToWindow(0, 0), std::make_pair(80.f, 40.f));
+  EXPECT_EQ(scaled.n->WindowToLocal(80, 40), std::make_tuple(0.f, 0.f, true));
+  EXPECT_TRUE(scaled.on(81, 41));
+  EXPECT_FALSE(scaled.on(79, 41));
+
+  Placed flat([](Node* n) { n->Scale(0, 1); });
+  EXPECT_EQ(flat.n->WindowToLocal(120, 60), std::make_tuple(0.f, 0.f, false));
+  EXPECT_EQ(localPoint(flat.st(), 120, 60), std::make_pair(0.f, 0.f));
+  EXPECT_EQ(localVector(flat.st(), 120, 60, 5, 5), std::make_pair(0.f, 0.f));
+  for (float x : {100.f, 119.f, 120.f, 139.f})
+    for (float y : {50.f, 60.f, 69.f}) EXPECT_FALSE(flat.on(x, y)) << x << "," << y;
+
+  // Without a live engine nothing maps.
+  Placed closed;
+  closed.h.e.close();
+  EXPECT_EQ(closed.n->LocalToWindow(10, 10), std::make_pair(0.f, 0.f));
+  EXPECT_EQ(closed.n->WindowToLocal(110, 60), std::make_tuple(0.f, 0.f, false));
+}
+
+TEST(HitTest, DisplacementUnderARotation) {
+  Placed turned([](Node* n) { n->Rotate(90); });
+  auto [x, y] = localVector(turned.st(), 120, 60, 10, 0);
+  EXPECT_NEAR(x, 0, 1e-4);
+  EXPECT_NEAR(y, -10, 1e-4);
+}
+
+TEST(HitTest, HalfOpenBoxAndTheWindowEdge) {
+  Placed plain;
+  EXPECT_TRUE(plain.on(100, 50));
+  EXPECT_TRUE(plain.on(139.99f, 69.99f));
+  EXPECT_FALSE(plain.on(140, 60));  // r.X + r.W
+  EXPECT_FALSE(plain.on(120, 70));  // r.Y + r.H
+
+  // An element reaching past the window's right edge: only its part inside the window is hit.
+  FrameHarness h([](Context& c) { Box(c).Absolute().Left(700).Top(0).Size(200, 20); });
+  h.frameEvent();
+  const Hit& wide = h.e.hits.back();
+  EXPECT_TRUE(h.e.contains(wide.st, wide.r, 799, 10));
+  EXPECT_FALSE(h.e.contains(wide.st, wide.r, 800, 10));
+  EXPECT_FALSE(h.e.contains(wide.st, wide.r, 850, 10));
+  h.host.sz.w = 900;  // the host's current size counts
+  EXPECT_TRUE(h.e.contains(wide.st, wide.r, 850, 10));
+}
+
+TEST(HitTest, ThroughARotation) {
+  // 100 x 20 at (100, 100), turned 90 degrees about its centre (150, 110): it covers x 140..160
+  // and y 60..160 on screen.
+  FrameHarness h([](Context& c) { Box(c).Absolute().Left(100).Top(100).Size(100, 20).Rotate(90); });
+  h.frameEvent();
+  const Hit& bar = h.e.hits.back();
+  EXPECT_TRUE(h.e.contains(bar.st, bar.r, 150, 150));
+  EXPECT_TRUE(h.e.contains(bar.st, bar.r, 145, 65));
+  EXPECT_FALSE(h.e.contains(bar.st, bar.r, 190, 110));  // inside the unturned box only
+  EXPECT_FALSE(h.e.contains(bar.st, bar.r, 165, 110));
+}
+
+TEST(HitTest, RoundedAncestorClip) {
+  // A 100 x 100 clip with 25-unit corners, filled by its child: the corner circle is centred at
+  // (25, 25); (10, 5) lies on it (a 15-20-25 triangle), (9, 5) just outside.
+  uint64_t child = 0;
+  FrameHarness h([&](Context& c) {
+    Box(c).Absolute().Left(0).Top(0).Size(100, 100).Radius(25).Clip().Children([&] {
+      child = N(Box(c).Size(100, 100))->id;
+    });
+  });
+  h.frameEvent();
+  const State* st = h.e.states.find(child);
+  Rect r{st->x, st->y, st->w, st->h};
+  struct Case {
+    float x, y;
+    bool on;
+  };
+  const Case cases[] = {
+      {50, 50, true}, {10, 5, true}, {9, 5, false}, {1, 1, false}, {99, 99, false}, {90, 95, true}, {0, 50, true},
+  };
+  for (const Case& tc : cases) EXPECT_EQ(h.e.contains(st, r, tc.x, tc.y), tc.on) << tc.x << "," << tc.y;
+  // The element's own clip is not tested against itself.
+  const State* clipper = h.e.states.find(st->parent);
+  EXPECT_TRUE(h.e.contains(clipper, Rect{0, 0, 100, 100}, 1, 1));
+
+  std::vector<uint64_t> chain;
+  h.e.appendHitChain(chain, 1, 1);
+  ASSERT_FALSE(chain.empty());
+  EXPECT_EQ(chain.front(), clipper->id);
+}
+
+TEST(HitTest, RoundedContains) {
+  Rect r{0, 0, 100, 50};
+  std::array<float, 4> radii{10, 0, 40, 0};
+  EXPECT_TRUE(roundedContains(r, radii, 99, 0));    // square top-right corner
+  EXPECT_FALSE(roundedContains(r, radii, 100, 0));  // half-open right edge
+  EXPECT_FALSE(roundedContains(r, radii, 0, 0));
+  EXPECT_FALSE(roundedContains(r, radii, 99, 49));  // large bottom-right corner
+  EXPECT_TRUE(roundedContains(r, radii, 0, 49));
+}
+
+}  // namespace
+}  // namespace navo::ui::testing
