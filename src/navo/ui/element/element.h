@@ -89,6 +89,15 @@ class Element {
   static void leaveChildren(Node* n, Node* prev);
 };
 
+// Regional format settings: the locale they come from, the first day of the week (0 Sunday) and
+// the hour cycle (12 or 24; 0 when unknown).
+struct Region {
+  std::string Locale;
+  int FirstWeekday = 0;
+  int HourCycle = 0;
+  bool operator==(const Region&) const = default;
+};
+
 // The window's services for code outside the view function. Holding one does not keep the
 // window alive: once its engine is gone every operation does nothing and answers empty values.
 // Any thread may call them: Invalidate goes to the window at once; the clipboard and URL calls
@@ -151,6 +160,9 @@ class Context {
   Element Root();
   ui::Direction Direction();
   std::string Locale();
+  // The window's regional format settings, asked of the window at every call (zero values
+  // without a window).
+  ui::Region Region();
   ui::Modifiers Modifiers();
   void AnimationFrame();
   void DisableAnimations();

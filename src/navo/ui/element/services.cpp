@@ -114,6 +114,13 @@ std::string Context::Locale() {
   return rt ? rt->lang : std::string();
 }
 
+ui::Region Context::Region() {
+  Engine* rt = runtime();
+  if (rt == nullptr) return {};
+  platform::Region r = rt->host->region();
+  return {r.Locale, r.FirstWeekday, r.HourCycle};
+}
+
 ui::Modifiers Context::Modifiers() {
   BuildContext* c = build();
   return c ? c->rt->mods : ui::Modifiers::kNone;
