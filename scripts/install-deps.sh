@@ -37,6 +37,8 @@ packages=(
   libpango1.0-dev
   # the raster benchmark's peer
   libpixman-1-dev
+  # the toolkit frame benchmark's peer
+  libcairo2-dev
   # the VT library benchmark's and tests' peer, and real programs its tests run on a pty
   libvterm-dev
   vim less htop

@@ -1,4 +1,4 @@
-// A steady-state frame of 10,000 elements: build, layout, commit and prune. The frame must not
+// A steady-state frame of 10,000 elements: build, layout, commit, paint and prune. It must not
 // touch the heap once the arena, the state map and the scratch lists have grown; every
 // allocation of the process is counted through a replaced operator new.
 #include <atomic>
@@ -10,9 +10,9 @@
 #include "navo/ui/element/element.h"
 #include "navo/ui/frame/engine.h"
 
-namespace {
+#include "alloc_count.h"
+
 std::atomic<uint64_t> allocations{0};
-}
 
 // The replaced operators pair malloc with free; GCC cannot see that through the replacement.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"

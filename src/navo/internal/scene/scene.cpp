@@ -120,15 +120,22 @@ void Scene::EachShown(const std::function<void(const std::shared_ptr<Image>&)>& 
 }
 
 void Scene::EachCanvas(const std::function<void(const std::shared_ptr<Image>&)>& fn) const {
-  std::unordered_set<const Image*> seen;
-  std::function<void(const std::shared_ptr<Image>&)> visit = [&](const std::shared_ptr<Image>& img) {
-    if (!img || !img->Scene || seen.contains(img.get())) return;
-    seen.insert(img.get());
-    img->Scene->EachShown(visit);
-    fn(img);
+  // The walk's state sits behind one pointer, so the visiting function fits std::function's
+  // inline storage: a frame without canvases walks its operations without touching the heap.
+  struct Walk {
+    std::unordered_set<const Image*> seen;
+    const std::function<void(const std::shared_ptr<Image>&)>* fn;
+    std::function<void(const std::shared_ptr<Image>&)> visit;
+  } w{{}, &fn, {}};
+  Walk* wp = &w;
+  w.visit = [wp](const std::shared_ptr<Image>& img) {
+    if (!img || !img->Scene || wp->seen.contains(img.get())) return;
+    wp->seen.insert(img.get());
+    img->Scene->EachShown(wp->visit);
+    (*wp->fn)(img);
   };
-  for (const auto& c : Canvases) visit(c);
-  EachShown(visit);
+  for (const auto& c : Canvases) w.visit(c);
+  EachShown(w.visit);
 }
 
 std::array<float, 4> Premul(navo::scene::Color c, float opacity) {

@@ -291,7 +291,7 @@ void Engine::unlook(State* st) {
 
 bool Engine::keptAlive(const State* st) const {
   if (kept.empty()) return false;
-  for (int i = 0; st != nullptr && i <= 64; i++) {
+  for (int i = 0; st != nullptr && i < 64; i++) {
     if (std::find(kept.begin(), kept.end(), st->id) != kept.end()) return true;
     if (st->page == 0) return false;
     st = states.find(st->page);

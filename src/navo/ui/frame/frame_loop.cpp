@@ -243,6 +243,7 @@ void Engine::prune() {
     if (st->seen != frame || st->pass != lastPass) dead.push_back(st);
   });
   bool rehover = false;
+  uint64_t hadFocus = focused;  // discarding the focused state clears focused
   for (State* st : dead) {
     if (st == pressed) {
       pressed = nullptr;
@@ -269,7 +270,8 @@ void Engine::prune() {
       continue;
     }
     openers.erase(openers.begin() + static_cast<std::ptrdiff_t>(i));
-    if (focused != 0 && states.find(focused) == nullptr && states.find(opener) != nullptr) focused = opener;
+    uint64_t f = focused != 0 ? focused : hadFocus;
+    if (f != 0 && states.find(f) == nullptr && states.find(opener) != nullptr) focused = opener;
   }
   if (focused != 0 && states.find(focused) == nullptr) focused = 0;
 }

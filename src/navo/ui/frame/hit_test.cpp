@@ -2,6 +2,7 @@
 // transform of the last commit, and hit testing against the commit's hit list.
 #include <cmath>
 
+#include "navo/internal/scene/effect.h"
 #include "navo/internal/scene/scene.h"
 #include "navo/ui/element/element.h"
 #include "navo/ui/frame/engine.h"
@@ -11,14 +12,8 @@ namespace navo::ui {
 
 bool roundedContains(Rect r, const std::array<float, 4>& radii, float x, float y) {
   if (!r.Contains(x, y)) return false;
-  scene::Radii fit = scene::FitRadii(scene::Rect{r.X, r.Y, r.W, r.H}, radii);
-  float hx = r.W / 2, hy = r.H / 2;
-  float dx = x - (r.X + hx), dy = y - (r.Y + hy);
-  float rho = dx < 0 ? (dy < 0 ? fit[0] : fit[3]) : (dy < 0 ? fit[1] : fit[2]);
-  float qx = std::fabs(dx) - hx + rho, qy = std::fabs(dy) - hy + rho;
-  float outside = std::hypot(std::max(qx, 0.f), std::max(qy, 0.f));
-  float dist = outside + std::min(std::max(qx, qy), 0.f) - rho;
-  return dist <= 0;
+  scene::Rect sr{r.X, r.Y, r.W, r.H};
+  return scene::SDRoundRect(sr, x, y, scene::FitRadii(sr, radii)) <= 0;
 }
 
 std::pair<float, float> localPoint(const State* st, float wx, float wy) {

@@ -1,4 +1,7 @@
+#include <algorithm>
 #include <chrono>
+#include <functional>
+#include <vector>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -118,6 +121,22 @@ TEST(FrameLoopTest, RepaintOnlyUnlessSomethingChanged) {
     EXPECT_EQ(h.host.presents, 2) << tc.name;
     EXPECT_EQ(h.e.frame, tc.repaintOnly ? 1u : 2u) << tc.name;
   }
+}
+
+TEST(FrameLoopTest, RequestEventAsksForAFullFrame) {
+  bool ask = true;
+  FrameHarness h([&](Context& c) {
+    Box(c);
+    if (ask) h.e.repainting = true;
+  });
+  h.frameEvent();
+  ask = false;
+  ASSERT_TRUE(h.e.redraw);
+  h.send(K::Resized);
+  EXPECT_FALSE(h.e.redraw);
+  EXPECT_EQ(h.host.frameRequests, 2);
+  h.frameEvent();
+  EXPECT_EQ(h.views, 2);
 }
 
 TEST(FrameLoopTest, NoRootMeansAFullFrame) {
@@ -305,6 +324,59 @@ TEST(FrameLoopTest, CursorOverWebViewsAndClickables) {
   h.e.updateCursor();
   ASSERT_EQ(h.host.cursors.size(), 2u);
   EXPECT_EQ(h.host.cursors.back(), CursorDefault);
+}
+
+TEST(FrameLoopTest, KeptPagesSurviveWithinSixtyFourLinks) {
+  // 70 nested router pages; later only the outermost is kept alive. A page at nesting level k
+  // reaches it in k + 1 states, so levels 0 to 63 survive and the deeper ones go.
+  constexpr uint32_t kPage = 0x10000000;
+  bool build = true;
+  std::vector<uint64_t> ids;
+  FrameHarness h([&](Context& c) {
+    if (!build) {
+      h.e.kept.push_back(ids[0]);
+      return;
+    }
+    ids.clear();
+    std::function<void(int)> nest = [&](int level) {
+      Node* n = N(Box(c).Children([&] {
+        if (level + 1 < 70) nest(level + 1);
+      }));
+      n->flags |= kPage;
+      ids.push_back(n->id);
+    };
+    nest(0);
+    std::reverse(ids.begin(), ids.end());  // outermost first
+  });
+  h.frameEvent();
+  ASSERT_EQ(ids.size(), 70u);
+  h.e.focused = ids[10];
+  build = false;
+  h.frameEvent();
+  for (size_t k = 0; k < ids.size(); k++) {
+    EXPECT_EQ(h.e.states.find(ids[k]) != nullptr, k <= 63) << k;
+  }
+  // A kept element that is not built cannot hold the focus.
+  EXPECT_EQ(h.e.focused, 0u);
+}
+
+TEST(FrameLoopTest, FocusReturnsToTheOpenerOfAVanishedPopup) {
+  for (bool openerStays : {true, false}) {
+    bool popup = true;
+    uint64_t opener = 0, pop = 0, inner = 0;
+    FrameHarness h([&](Context& c) {
+      if (openerStays || popup) opener = N(Box(c.Key("opener")).Focusable())->id;
+      if (!popup) return;
+      pop = N(Box(c.Key("popup")).Children([&] { inner = N(Box(c).Focusable())->id; }))->id;
+    });
+    h.frameEvent();
+    h.e.openers.push_back({pop, opener});
+    h.e.focused = inner;
+    popup = false;
+    h.frameEvent();
+    EXPECT_TRUE(h.e.openers.empty()) << openerStays;
+    EXPECT_EQ(h.e.focused, openerStays ? opener : 0u) << openerStays;
+  }
 }
 
 TEST(FrameLoopTest, FrameTimeComesFromTheClock) {
