@@ -27,7 +27,7 @@ TEST(AttachTest, OneContentInTwoWindowsGetsTwoEngines) {
   Content content = View([&](Context& c) {
     contexts.insert(&c);
     sizes.push_back(c.Size());
-    Box(c).Size(10, 10).Background(Color{0, 0, 255, 255});
+    Box(c).Size(10, 10).Background(Color{0, 0, 255, 255, {}});
   });
   support::HeadlessWindow a, b;
   a.Surface().size = {64, 48, 1};
@@ -148,7 +148,7 @@ TEST(AttachTest, CaptureAndRegionThroughTheConnection) {
   Region seen;
   View([&](Context& c) {
     seen = c.Region();
-    Box(c).Size(20, 10).Background(Color{1, 2, 3, 255});
+    Box(c).Size(20, 10).Background(Color{1, 2, 3, 255, {}});
   }).AttachContent(&w.Conn(), clock);
   surface::Capture cap = w.Conn().Capture();
   EXPECT_EQ(cap.Width, 20);

@@ -114,7 +114,7 @@ struct Hosted {
   support::HeadlessWindow win;
   std::unique_ptr<WindowHost> host;
   std::function<void(Context&)> view = [](Context& c) {
-    Box(c).Size(40, 30).Background(Color{200, 10, 10, 255});
+    Box(c).Size(40, 30).Background(Color{200, 10, 10, 255, {}});
   };
   std::unique_ptr<Engine> e;
 

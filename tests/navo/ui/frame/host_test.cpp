@@ -233,8 +233,8 @@ TEST(WindowHostTest, PixelsAreReleasedAfterTwoIdleSeconds) {
 TEST(WindowHostTest, CaptureBeforeAnyFrameRunsOneAndMatchesThePresentedPixels) {
   Hosted h;
   h.view = [](Context& c) {
-    Box(c).Size(40, 30).Background(Color{200, 10, 10, 255});
-    Box(c).Size(20, 10).Background(Color{10, 200, 30, 255});
+    Box(c).Size(40, 30).Background(Color{200, 10, 10, 255, {}});
+    Box(c).Size(20, 10).Background(Color{10, 200, 30, 255, {}});
   };
   surface::Capture cap = h.host->capture();
   EXPECT_EQ(cap.Width, 64);
