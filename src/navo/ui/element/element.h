@@ -13,8 +13,10 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "base/error.h"
+#include "navo/transfer/transfer.h"
 #include "navo/ui/paint/color.h"
 #include "navo/ui/input/input_event.h"
 #include "navo/ui/input/key_hash.h"
@@ -105,9 +107,20 @@ class Element {
   static void leaveChildren(Node* n, Node* prev);
 };
 
+// Regional format settings: the locale they come from, the first day of the week (0 Sunday) and
+// the hour cycle (12 or 24; 0 when unknown).
+struct Region {
+  std::string Locale;
+  int FirstWeekday = 0;
+  int HourCycle = 0;
+  bool operator==(const Region&) const = default;
+};
+
 // The window's services for code outside the view function. Holding one does not keep the
 // window alive: once its engine is gone every operation does nothing and answers empty values.
-// Invalidate may be called from any thread; the others run on the UI thread.
+// Any thread may call them: Invalidate goes to the window at once; the clipboard and URL calls
+// of other threads run on the window's UI thread (through its Post) and the clipboard calls wait
+// for their answer there, so the UI thread must not wait for such a caller.
 class Services {
  public:
   Services() = default;
@@ -115,10 +128,18 @@ class Services {
 
   // Asks the window for a new frame (also while the window is closing).
   void Invalidate() const;
-  // The clipboard's text; empty when the window is closed or gone.
-  std::string ReadClipboard() const;
-  void WriteClipboard(std::string_view text) const;
-  // Opens the URL; nothing when the window is closed or gone.
+  // The clipboard's text; empty when the window is closed or gone. A failed read gives its
+  // error, never part of the data.
+  base::Result<std::string> ReadClipboard() const;
+  // A failed write gives its error.
+  base::Status WriteClipboard(std::string_view text) const;
+  // The clipboard's data in the given formats (all offered when empty); empty data when the
+  // window is closed or gone.
+  base::Result<transfer::Data> ReadClipboardData(const std::vector<transfer::Format>& formats = {}) const;
+  std::vector<transfer::Format> ClipboardFormats() const;
+  base::Status WriteClipboardData(const transfer::Data& data) const;
+  // Opens the URL outside the application (http, https and mailto only; a refused URL is
+  // logged); nothing when the window is closed or gone.
   void OpenURL(std::string url) const;
 
  private:
@@ -157,12 +178,15 @@ class Context {
   Element Root();
   ui::Direction Direction();
   std::string Locale();
+  // The window's regional format settings, asked of the window at every call (zero values
+  // without a window).
+  ui::Region Region();
   ui::Modifiers Modifiers();
   void AnimationFrame();
   void DisableAnimations();
   void After(std::chrono::nanoseconds d);
-  std::string ReadClipboard();
-  void WriteClipboard(std::string_view text);
+  base::Result<std::string> ReadClipboard();
+  base::Status WriteClipboard(std::string_view text);
   void Announce(std::string_view text);
   void OpenURL(std::string url);
   void OpenURLThen(std::string url, std::function<void(std::optional<base::Error>)> fn);

@@ -1,6 +1,10 @@
 // Stable element handles with their per-window bindings and focus requests, and the window's
 // services for code outside the view function.
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include "navo/ui/element/element.h"
 #include "navo/ui/frame/engine.h"
@@ -189,32 +193,103 @@ void Engine::applyFocusRequests() {
 
 // ---- Services ----
 
+namespace {
+
+// The answer of a call posted to the UI thread; `over` is set once the posted function has run
+// or has been dropped without running (the window went away).
+template <typename R>
+struct Reply {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::optional<R> value;
+  bool over = false;
+};
+
+template <typename R>
+struct ReplyEnd {
+  explicit ReplyEnd(std::shared_ptr<Reply<R>> reply) : r(std::move(reply)) {}
+  ReplyEnd(const ReplyEnd&) = delete;
+  ReplyEnd& operator=(const ReplyEnd&) = delete;
+  std::shared_ptr<Reply<R>> r;
+  ~ReplyEnd() {
+    std::lock_guard lock(r->mu);
+    r->over = true;
+    r->cv.notify_all();
+  }
+};
+
+// Runs op with the window's host on its UI thread: at once on that thread, else posted there and
+// waited for. `closed` is the answer when the window is closed or gone.
+template <typename R, typename F>
+R onUI(const std::shared_ptr<ServicesLink>& link, R closed, F op) {
+  if (link == nullptr) return closed;
+  auto call = [link, closed, op]() -> R {
+    std::lock_guard lock(link->mu);
+    Engine* rt = link->rt;
+    if (rt == nullptr || rt->closed) return closed;
+    return op(*rt->host);
+  };
+  if (std::this_thread::get_id() == link->ui) return call();
+  auto reply = std::make_shared<Reply<R>>();
+  {
+    std::lock_guard lock(link->mu);
+    Engine* rt = link->rt;
+    if (rt == nullptr || rt->closed) return closed;
+    auto end = std::make_shared<ReplyEnd<R>>(reply);
+    rt->host->post([end, call] {
+      R v = call();
+      std::lock_guard l(end->r->mu);
+      end->r->value = std::move(v);
+    });
+  }
+  std::unique_lock lock(reply->mu);
+  reply->cv.wait(lock, [&] { return reply->over; });
+  return reply->value ? std::move(*reply->value) : closed;
+}
+
+}  // namespace
+
 void Services::Invalidate() const {
   if (link_ == nullptr) return;
   std::lock_guard lock(link_->mu);
   if (link_->rt != nullptr) link_->rt->host->invalidate();
 }
 
-std::string Services::ReadClipboard() const {
-  if (link_ == nullptr) return {};
-  std::lock_guard lock(link_->mu);
-  Engine* rt = link_->rt;
-  if (rt == nullptr || rt->closed) return {};
-  return rt->host->readClipboard();
+base::Result<std::string> Services::ReadClipboard() const {
+  return onUI(link_, base::Result<std::string>(std::string()), [](Host& h) { return h.readClipboard(); });
 }
 
-void Services::WriteClipboard(std::string_view text) const {
-  if (link_ == nullptr) return;
-  std::lock_guard lock(link_->mu);
-  Engine* rt = link_->rt;
-  if (rt != nullptr && !rt->closed) rt->host->writeClipboard(text);
+base::Status Services::WriteClipboard(std::string_view text) const {
+  return onUI(link_, base::Status(), [t = std::string(text)](Host& h) { return h.writeClipboard(t); });
+}
+
+base::Result<transfer::Data> Services::ReadClipboardData(const std::vector<transfer::Format>& formats) const {
+  return onUI(link_, base::Result<transfer::Data>(transfer::Data()),
+              [formats](Host& h) { return h.readClipboardData(formats); });
+}
+
+std::vector<transfer::Format> Services::ClipboardFormats() const {
+  return onUI(link_, std::vector<transfer::Format>(), [](Host& h) { return h.clipboardFormats(); });
+}
+
+base::Status Services::WriteClipboardData(const transfer::Data& data) const {
+  return onUI(link_, base::Status(), [data](Host& h) { return h.writeClipboardData(data); });
 }
 
 void Services::OpenURL(std::string url) const {
   if (link_ == nullptr) return;
+  auto open = [link = link_, url = std::move(url)] {
+    std::lock_guard lock(link->mu);
+    Engine* rt = link->rt;
+    if (rt != nullptr && !rt->closed) rt->host->openURL(url, nullptr);
+  };
+  if (std::this_thread::get_id() == link_->ui) {
+    open();
+    return;
+  }
   std::lock_guard lock(link_->mu);
   Engine* rt = link_->rt;
-  if (rt != nullptr && !rt->closed) rt->host->openURL(std::move(url), nullptr);
+  if (rt != nullptr && !rt->closed) rt->host->post(std::move(open));
 }
 
 }  // namespace navo::ui

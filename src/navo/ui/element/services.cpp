@@ -21,8 +21,8 @@ void BuildContext::Invalidate() { rt->host->invalidate(); }
 void BuildContext::AnimationFrame() { rt->animating = true; }
 void BuildContext::DisableAnimations() { rt->instantFrame = rt->frame; }
 void BuildContext::After(Duration d) { rt->scheduleAt(now + d); }
-std::string BuildContext::ReadClipboard() { return rt->host->readClipboard(); }
-void BuildContext::WriteClipboard(std::string_view s) { rt->host->writeClipboard(s); }
+base::Result<std::string> BuildContext::ReadClipboard() { return rt->host->readClipboard(); }
+base::Status BuildContext::WriteClipboard(std::string_view s) { return rt->host->writeClipboard(s); }
 
 void BuildContext::Announce(std::string_view s) {
   if (s.empty() || inert) return;
@@ -114,6 +114,13 @@ std::string Context::Locale() {
   return rt ? rt->lang : std::string();
 }
 
+ui::Region Context::Region() {
+  Engine* rt = runtime();
+  if (rt == nullptr) return {};
+  platform::Region r = rt->host->region();
+  return {r.Locale, r.FirstWeekday, r.HourCycle};
+}
+
 ui::Modifiers Context::Modifiers() {
   BuildContext* c = build();
   return c ? c->rt->mods : ui::Modifiers::kNone;
@@ -131,13 +138,14 @@ void Context::After(std::chrono::nanoseconds d) {
   if (BuildContext* c = build()) c->After(d);
 }
 
-std::string Context::ReadClipboard() {
+base::Result<std::string> Context::ReadClipboard() {
   BuildContext* c = build();
   return c ? c->ReadClipboard() : std::string();
 }
 
-void Context::WriteClipboard(std::string_view text) {
-  if (BuildContext* c = build()) c->WriteClipboard(text);
+base::Status Context::WriteClipboard(std::string_view text) {
+  BuildContext* c = build();
+  return c ? c->WriteClipboard(text) : base::Status();
 }
 
 void Context::Announce(std::string_view text) {

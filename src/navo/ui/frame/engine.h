@@ -15,6 +15,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <typeindex>
 #include <typeinfo>
@@ -23,6 +24,7 @@
 #include "base/clock.h"
 #include "base/error.h"
 #include "navo/internal/platform/platform.h"
+#include "navo/transfer/transfer.h"
 #include "navo/ui/paint/color.h"
 #include "navo/ui/input/input_event.h"
 #include "navo/ui/input/key_hash.h"
@@ -658,8 +660,15 @@ class Host : public ThemeHost {
   virtual ~Host() = default;
   virtual void invalidate() {}
   virtual void requestFrame() {}
-  virtual std::string readClipboard() { return {}; }
-  virtual void writeClipboard(std::string_view) {}
+  // Clipboard calls report their failures: a failed read gives its error and no data.
+  virtual base::Result<std::string> readClipboard() { return std::string(); }
+  virtual base::Status writeClipboard(std::string_view) { return {}; }
+  virtual base::Result<transfer::Data> readClipboardData(const std::vector<transfer::Format>&) {
+    return transfer::Data();
+  }
+  virtual std::vector<transfer::Format> clipboardFormats() { return {}; }
+  virtual base::Status writeClipboardData(const transfer::Data&) { return {}; }
+  virtual platform::Region region() { return {}; }
   // done may be empty; it receives the error, or none when the URL was opened.
   virtual void openURL(std::string url, std::function<void(std::optional<base::Error>)> done) {
     (void)url;
@@ -684,7 +693,7 @@ class Host : public ThemeHost {
   virtual void updateAccessibility(const platform::AccessTree*) {}
   virtual void cancelDataDrag() {}
   virtual void escape() {}
-  // Runs fn on the UI thread later.
+  // Runs fn on the UI thread later; any thread may call it.
   virtual void post(std::function<void()> fn) { (void)fn; }
   // ---- menus and web views ----
   // Pops a menu up later, from the UI thread's queue; chosen receives the picked item's number.
@@ -751,6 +760,9 @@ struct HandleState {
 struct ServicesLink {
   std::mutex mu;  // guards rt; taken by other threads in Invalidate
   Engine* rt = nullptr;
+  // The window's UI thread (the one that made the engine); calls from other threads are posted
+  // to it.
+  std::thread::id ui = std::this_thread::get_id();
 };
 
 // Value inputs and input actions registered in a pass, with the construction depth then.
@@ -853,8 +865,8 @@ struct BuildContext {
   void AnimationFrame();
   void DisableAnimations();
   void After(Duration d);
-  std::string ReadClipboard();
-  void WriteClipboard(std::string_view s);
+  base::Result<std::string> ReadClipboard();
+  base::Status WriteClipboard(std::string_view s);
   void Announce(std::string_view s);
   void OpenURL(std::string url);
   void OpenURLThen(std::string url, std::function<void(std::optional<base::Error>)> fn);

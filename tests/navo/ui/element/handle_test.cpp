@@ -18,8 +18,11 @@ struct CountingHost : Host {
   std::vector<std::string> opened;
   void invalidate() override { invalidates++; }
   void requestFrame() override { frames++; }
-  std::string readClipboard() override { return clip; }
-  void writeClipboard(std::string_view s) override { clip = s; }
+  base::Result<std::string> readClipboard() override { return clip; }
+  base::Status writeClipboard(std::string_view s) override {
+    clip = s;
+    return {};
+  }
   void openURL(std::string url, std::function<void(std::optional<base::Error>)>) override { opened.push_back(url); }
 };
 

@@ -19,8 +19,11 @@ struct FakeHost : Host {
   bool rtl = false;
   void invalidate() override { invalidates++; }
   void requestFrame() override { frames++; }
-  std::string readClipboard() override { return clip; }
-  void writeClipboard(std::string_view s) override { clip = s; }
+  base::Result<std::string> readClipboard() override { return clip; }
+  base::Status writeClipboard(std::string_view s) override {
+    clip = s;
+    return {};
+  }
   void openURL(std::string url, std::function<void(std::optional<base::Error>)> done) override {
     opened.push_back(url);
     pending = std::move(done);
