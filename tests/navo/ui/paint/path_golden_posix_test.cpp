@@ -1,5 +1,7 @@
 // Filled, stroked and trimmed paths drawn by the software renderer, compared with a golden image
 // and with pixels worked out by hand. Run with PELKO_UPDATE_GOLDENS=1 to write the golden anew.
+// Path masks are composited as glyph masks, so their edge bytes follow the platform text engine's
+// contrast settings: the goldens are those of the FreeType engine and run off Windows only.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
