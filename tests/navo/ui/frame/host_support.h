@@ -137,12 +137,15 @@ struct Hosted {
   void Native() { win.Surface().native.HWND = 0x1234; }
   // Waits until n timer threads sleep on the clock (the timers armed so far are waiting).
   void WaitSleepers(int n) {
-    for (int i = 0; i < 20000 && clock.Sleepers() < n; i++) std::this_thread::sleep_for(100us);
+    // By a deadline, not a count of short sleeps: Windows rounds sleeps under a millisecond down.
+    auto until = std::chrono::steady_clock::now() + 10s;
+    while (clock.Sleepers() < n && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(100us);
     ASSERT_GE(clock.Sleepers(), n);
   }
   // Waits until a timer callback posted work to the window.
   void WaitPosted() {
-    for (int i = 0; i < 20000 && win.PendingPosts() == 0; i++) std::this_thread::sleep_for(100us);
+    auto until = std::chrono::steady_clock::now() + 10s;
+    while (win.PendingPosts() == 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(100us);
     ASSERT_GT(win.PendingPosts(), 0);
   }
 };

@@ -412,8 +412,9 @@ TEST(WindowHostTest, ServicesOfADetachedWindowAnswerEmpty) {
 
 TEST(WindowHostTest, TimersNeverRunAfterDetach) {
 #ifdef _WIN32
-  // Under Wine this test does not finish (a detach racing a clock advance); not yet explained.
-  GTEST_SKIP() << "hangs under Wine; under investigation";
+  // Under Wine this race does not finish (a detach meeting a clock advance in another thread);
+  // it runs natively, also under ThreadSanitizer.
+  GTEST_SKIP() << "does not finish under Wine";
 #endif
   for (int i = 0; i < 50; i++) {
     auto h = std::make_unique<Hosted>();
