@@ -8,6 +8,7 @@
 
 #include "navo/internal/raster/raster.h"
 #include "paint_harness.h"
+#include "pixels.h"
 #include "png_io.h"
 
 namespace navo::ui {
@@ -19,6 +20,9 @@ using raster::testing::SourceDir;
 using raster::testing::WritePNG;
 using testing::N;
 using testing::PaintHarness;
+using testing::At;
+using testing::ExpectNear;
+using testing::Px;
 
 void Boxes(Context& c) {
   N(c.Root())->Background(RGB(255, 255, 255));
@@ -32,23 +36,6 @@ void Boxes(Context& c) {
   Box(c).Absolute().Left(110).Top(50).Size(20, 20).Background(RGB(0, 0, 0)).Disabled(true).Opacity(0.5f);
   Box(c).Absolute().Left(140).Top(20).Size(20, 20).Background(RGB(255, 128, 0)).Rotate(45);
   Box(c).Absolute().Left(140).Top(60).Size(20, 10).Background(RGB(0, 128, 255)).Scale(1, 2).TransformOrigin(0, 0);
-}
-
-struct Px {
-  int r, g, b, a;
-};
-
-Px At(const raster::Image& img, int64_t x, int64_t y) {
-  const uint8_t* p = img.Pix.data() + y * img.Stride + x * 4;
-  return Px{p[2], p[1], p[0], p[3]};
-}
-
-void ExpectNear(const raster::Image& img, int64_t x, int64_t y, Px want, int tol = 1) {
-  Px got = At(img, x, y);
-  EXPECT_NEAR(got.r, want.r, tol) << x << "," << y;
-  EXPECT_NEAR(got.g, want.g, tol) << x << "," << y;
-  EXPECT_NEAR(got.b, want.b, tol) << x << "," << y;
-  EXPECT_NEAR(got.a, want.a, tol) << x << "," << y;
 }
 
 TEST(PaintGoldenTest, BoxesDrawnBySoftwareRenderer) {

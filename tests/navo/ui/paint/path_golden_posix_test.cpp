@@ -10,6 +10,7 @@
 #include "draw_support.h"
 #include "navo/internal/raster/raster.h"
 #include "navo/internal/text/system.h"
+#include "pixels.h"
 #include "png_io.h"
 
 namespace navo::ui {
@@ -17,30 +18,12 @@ namespace {
 
 using raster::testing::ExpectMatchesGolden;
 using raster::testing::RGBAImage;
+using raster::testing::SourceDir;
 using testing::Fresh;
 using testing::PaintHarness;
-
-std::string SourceDir() {
-  if (const char* s = std::getenv("PELKO_SOURCE_DIR")) return s;
-  return PELKO_TEST_SOURCE_DIR;
-}
-
-struct Px {
-  int r, g, b, a;
-};
-
-Px At(const raster::Image& img, int64_t x, int64_t y) {
-  const uint8_t* p = img.Pix.data() + y * img.Stride + x * 4;
-  return Px{p[2], p[1], p[0], p[3]};
-}
-
-void ExpectNear(const raster::Image& img, int64_t x, int64_t y, Px want, int tol = 1) {
-  Px got = At(img, x, y);
-  EXPECT_NEAR(got.r, want.r, tol) << x << "," << y;
-  EXPECT_NEAR(got.g, want.g, tol) << x << "," << y;
-  EXPECT_NEAR(got.b, want.b, tol) << x << "," << y;
-  EXPECT_NEAR(got.a, want.a, tol) << x << "," << y;
-}
+using testing::At;
+using testing::ExpectNear;
+using testing::Px;
 
 // Paints the paths of the picture at the scale and renders the scene in software.
 raster::Image Draw(float scale) {

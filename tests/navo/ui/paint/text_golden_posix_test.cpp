@@ -13,6 +13,7 @@
 #include "navo/internal/text/ftengine.h"
 #include "navo/internal/text/system.h"
 #include "paint_harness.h"
+#include "pixels.h"
 #include "png_io.h"
 
 namespace navo::ui {
@@ -23,6 +24,8 @@ using raster::testing::RGBAImage;
 using raster::testing::SourceDir;
 using raster::testing::WritePNG;
 using testing::PaintHarness;
+using testing::At;
+using testing::Px;
 
 constexpr float kW = 320, kH = 200;
 
@@ -58,15 +61,6 @@ void Window(Context& c) {
         .FontSize(16)
         .TextColor(RGB(255, 255, 255));
   });
-}
-
-struct Px {
-  int r, g, b, a;
-};
-
-Px At(const raster::Image& img, int64_t x, int64_t y) {
-  const uint8_t* p = img.Pix.data() + y * img.Stride + x * 4;
-  return Px{p[2], p[1], p[0], p[3]};
 }
 
 TEST(TextGoldenTest, MixedTextDrawnBySoftwareRenderer) {
