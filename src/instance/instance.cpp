@@ -1,0 +1,181 @@
+#include "instance/instance.h"
+
+#include <atomic>
+#include <thread>
+
+#include "base/crypto.h"
+#include "base/file.h"
+#include "base/path.h"
+#include "instance/net.h"
+#include "instance/wire.h"
+#include "physicalpath/physicalpath.h"
+
+namespace instance {
+
+namespace {
+constexpr size_t kQueueRoom = 32;
+constexpr int kMaxHandlers = 16;
+constexpr auto kForwardFor = std::chrono::seconds(3);
+constexpr auto kRetryPause = std::chrono::milliseconds(25);
+}  // namespace
+
+// Shared by the server object, its accept loop and its handlers (which may outlive Close).
+// Lock order: mu only; no other lock is taken while it is held.
+struct Server::State {
+  std::string root;
+  std::string endpoint_path;
+  wire::Endpoint endpoint;
+  net::LockFile lock;
+  net::Socket listener;  // declared after the lock: a failed start closes it first
+  std::jthread accept_loop;
+
+  std::mutex mu;
+  std::condition_variable_any cv;  // a request queued, Done raised, or a handler finished
+  std::deque<Request> queue;
+  bool done = false;
+  int handlers = 0;
+  std::once_flag closed;
+};
+
+namespace {
+
+void Receive(const std::shared_ptr<Server::State>& st, net::Socket conn) {
+  net::Deadline deadline = std::chrono::steady_clock::now() + wire::kExchangeDeadline;
+  auto text = net::ReadLine(conn, wire::kMaxEnvelope, deadline);
+  if (!text) return;
+  auto env = wire::DecodeEnvelope(*text);
+  if (!env) return;  // not an envelope: closed without a reply
+  std::string refusal;
+  if (!wire::SameToken(env->Token, st->endpoint.Token)) {
+    refusal = "launch authentication failed";
+  } else if (auto ok = wire::ValidRequest(env->Request); !ok) {
+    refusal = ok.error().Message();
+  } else {
+    std::lock_guard lock(st->mu);
+    if (st->queue.size() < kQueueRoom) {
+      st->queue.push_back(std::move(env->Request));
+      st->cv.notify_all();
+    } else if (st->done) {
+      refusal = "PELKO is closing";
+    } else {
+      refusal = "PELKO launch queue is full";
+    }
+  }
+  (void)net::WriteAll(conn, wire::EncodeReply(refusal) + "\n", deadline);
+}
+
+void Serve(const std::shared_ptr<Server::State>& st) {
+  for (;;) {
+    auto conn = net::Accept(st->listener);
+    if (!conn) return;
+    {
+      std::lock_guard lock(st->mu);
+      if (st->handlers >= kMaxHandlers) continue;  // closed at once, unanswered
+      st->handlers++;
+    }
+    std::thread([st, c = std::move(*conn)]() mutable {
+      Receive(st, std::move(c));
+      c.Close();
+      std::lock_guard lock(st->mu);
+      st->handlers--;
+      st->cv.notify_all();
+    }).detach();
+  }
+}
+
+base::Status ForwardLoop(const std::string& endpoint_path, const Request& req) {
+  auto until = std::chrono::steady_clock::now() + kForwardFor;
+  base::Error last("no attempt");
+  for (;;) {
+    auto attempt = [&]() -> base::Status {
+      std::string text = TRY(base::ReadFileLimit(endpoint_path, 64 << 10));
+      wire::Endpoint e = TRY(wire::DecodeEndpoint(text));
+      return wire::Send(e, req);
+    }();
+    if (attempt) return base::Ok();
+    last = attempt.error();
+    if (std::chrono::steady_clock::now() + kRetryPause >= until) break;
+    std::this_thread::sleep_for(kRetryPause);
+  }
+  return base::Failw(last, "existing PELKO process did not accept launch: {}", last.Message());
+}
+
+}  // namespace
+
+base::Result<Acquired> Acquire(std::string_view state_dir, const std::vector<std::string>& paths,
+                               const std::optional<Position>& position) {
+  Request req{paths, position};
+  TRY(wire::ValidRequest(req));
+  std::string abs = TRY(base::filepath::Abs(state_dir));
+  TRY(base::MakeDirAll(abs, 0700));
+  std::string root = TRY(physicalpath::Resolve(abs));
+
+  std::string lock_path = base::filepath::Join(root, "launch.lock");
+  if (auto st = base::Lstat(lock_path); st && !st->IsRegular()) {
+    return base::Fail("launch lock must be a regular file");
+  } else if (!st && !base::Is(st.error(), base::kNotExist)) {
+    return base::Fail(st.error());
+  }
+  auto state = std::make_shared<Server::State>();
+  state->root = root;
+  state->endpoint_path = base::filepath::Join(root, "launch.json");
+  bool owner = TRY(net::LockFile::TryLock(lock_path, state->lock));
+  if (!owner) {
+    TRY(ForwardLoop(state->endpoint_path, req));
+    return Acquired{nullptr, true};
+  }
+
+  int port = 0;
+  state->listener = TRY(net::Listen(port));  // on failure the state's lock file closes with it
+  std::string random = base::RandomBytes(32);
+  if (random.size() != 32) return base::Fail("launch token: secure random source failed");
+  state->endpoint = {"127.0.0.1:" + std::to_string(port), base::HexEncode(random), 1};
+  TRY(net::WriteEndpointFile(root, state->endpoint_path, wire::EncodeEndpoint(state->endpoint)));
+  state->accept_loop = std::jthread([state] { Serve(state); });
+  return Acquired{std::make_unique<Server>(state), false};
+}
+
+Server::Server(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+Server::~Server() {
+  Close();
+  std::unique_lock lock(state_->mu);
+  state_->cv.wait(lock, [&] { return state_->handlers == 0; });
+}
+
+std::optional<Request> Server::Next(std::stop_token stop) {
+  std::unique_lock lock(state_->mu);
+  state_->cv.wait(lock, stop, [&] { return !state_->queue.empty() || state_->done; });
+  if (state_->queue.empty()) return std::nullopt;
+  Request r = std::move(state_->queue.front());
+  state_->queue.pop_front();
+  return r;
+}
+
+bool Server::Done() const {
+  std::lock_guard lock(state_->mu);
+  return state_->done;
+}
+
+void Server::Close() {
+  std::call_once(state_->closed, [&] {
+    {
+      std::lock_guard lock(state_->mu);
+      state_->done = true;
+      state_->cv.notify_all();
+    }
+    net::Shutdown(state_->listener);
+    if (state_->accept_loop.joinable()) state_->accept_loop.join();
+    state_->listener.Close();
+    if (auto text = base::ReadFileLimit(state_->endpoint_path, 64 << 10)) {
+      auto e = wire::DecodeEndpoint(*text);
+      if (e && wire::SameToken(e->Token, state_->endpoint.Token)) (void)base::Remove(state_->endpoint_path);
+    }
+    state_->lock.Close();
+  });
+}
+
+const std::string& Server::Root() const { return state_->root; }
+const std::string& Server::Address() const { return state_->endpoint.Address; }
+
+}  // namespace instance
