@@ -2,7 +2,7 @@
 # Builds the libFuzzer targets under fuzz/ with clang (outside the CMake build) and runs them.
 #   scripts/fuzz.sh [target...]      targets: when_fuzz keybindings_fuzz bitmap_fuzz exif_fuzz vt_fuzz
 #                                    message_fuzz plural_operands_fuzz tag_fuzz
-#                                    svg_fuzz svg_path_fuzz
+#                                    svg_fuzz svg_path_fuzz launch_envelope_fuzz
 #                                    (default: all)
 # Environment: CLANGXX (compiler), FUZZ_SECONDS (run time per target, default 120),
 # FUZZ_JOBS (parallel workers per target, default 1), FUZZ_OUT (default build/fuzz),
@@ -30,7 +30,7 @@ if [ -z "${CLANGXX:-}" ]; then
   exit 1
 fi
 
-targets=${*:-when_fuzz keybindings_fuzz bitmap_fuzz exif_fuzz vt_fuzz message_fuzz plural_operands_fuzz tag_fuzz svg_fuzz svg_path_fuzz}
+targets=${*:-when_fuzz keybindings_fuzz bitmap_fuzz exif_fuzz vt_fuzz message_fuzz plural_operands_fuzz tag_fuzz svg_fuzz svg_path_fuzz launch_envelope_fuzz}
 mkdir -p "$out/obj"
 
 flags="-std=gnu++23 -O1 -g -fno-omit-frame-pointer -I$root/src"
@@ -78,6 +78,11 @@ for t in $targets; do
     svg_fuzz | svg_path_fuzz)
       objs=$(objects $svg_srcs)
       libs="-lfmt" ;;
+    launch_envelope_fuzz)
+      # The launch exchange's envelope reader, with the socket half it links.
+      objs=$(objects $keymap_srcs src/base/base64.cpp src/base/clock.cpp src/base/path_rel.cpp \
+        src/instance/wire.cpp src/instance/net_posix.cpp)
+      libs="-lfmt -lsodium" ;;
     bitmap_fuzz | exif_fuzz)
       objs=$(objects $image_srcs)
       libs="-lpng -ljpeg -lgif -lwebp -lz -lfmt" ;;

@@ -64,9 +64,9 @@ void Receive(const std::shared_ptr<Server::State>& st, net::Socket conn) {
   (void)net::WriteAll(conn, wire::EncodeReply(refusal) + "\n", deadline);
 }
 
-void Serve(const std::shared_ptr<Server::State>& st) {
+void Serve(const std::shared_ptr<Server::State>& st, intptr_t listener) {
   for (;;) {
-    auto conn = net::Accept(st->listener);
+    auto conn = net::Accept(listener);
     if (!conn) return;
     {
       std::lock_guard lock(st->mu);
@@ -131,7 +131,7 @@ base::Result<Acquired> Acquire(std::string_view state_dir, const std::vector<std
   if (random.size() != 32) return base::Fail("launch token: secure random source failed");
   state->endpoint = {"127.0.0.1:" + std::to_string(port), base::HexEncode(random), 1};
   TRY(net::WriteEndpointFile(root, state->endpoint_path, wire::EncodeEndpoint(state->endpoint)));
-  state->accept_loop = std::jthread([state] { Serve(state); });
+  state->accept_loop = std::jthread([state, h = state->listener.Handle()] { Serve(state, h); });
   return Acquired{std::make_unique<Server>(state), false};
 }
 

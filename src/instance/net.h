@@ -33,10 +33,14 @@ class Socket {
 
 // Listens on 127.0.0.1 at a port the system chooses.
 base::Result<Socket> Listen(int& port);
-// Waits for the next connection; fails once the listener is shut down.
-base::Result<Socket> Accept(const Socket& listener);
-// Makes a blocked Accept return (the listener stays open until closed).
-void Shutdown(const Socket& listener);
+// Waits for the next connection on a listener's handle; fails once the listener is shut down.
+// The accept loop takes the handle once, so shutting down never races with it.
+base::Result<Socket> Accept(intptr_t listener);
+// Makes a blocked Accept return. POSIX shuts the listener down and leaves closing to Close;
+// Windows wakes a blocked accept only by closing the socket, which it does here.
+void Shutdown(Socket& listener);
+// Whether a connection is waiting to be accepted, without waiting.
+bool Pending(const Socket& listener);
 // Connects to an IPv4 address, waiting at most `timeout`.
 base::Result<Socket> Connect(std::string_view ip, int port, std::chrono::milliseconds timeout);
 base::Status WriteAll(const Socket& s, std::string_view data, Deadline deadline);

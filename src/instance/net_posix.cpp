@@ -75,17 +75,22 @@ base::Result<Socket> Listen(int& port) {
   return s;
 }
 
-base::Result<Socket> Accept(const Socket& listener) {
+base::Result<Socket> Accept(intptr_t listener) {
   for (;;) {
-    int fd = ::accept4(Fd(listener), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    int fd = ::accept4(static_cast<int>(listener), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd >= 0) return Socket(fd);
     if (errno == EINTR || errno == ECONNABORTED) continue;
     return base::Fail(SysError("accept", errno));
   }
 }
 
-void Shutdown(const Socket& listener) {
+void Shutdown(Socket& listener) {
   if (listener.Valid()) ::shutdown(Fd(listener), SHUT_RDWR);
+}
+
+bool Pending(const Socket& listener) {
+  pollfd p{Fd(listener), POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
 }
 
 base::Result<Socket> Connect(std::string_view ip, int port, std::chrono::milliseconds timeout) {

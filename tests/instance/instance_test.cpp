@@ -57,6 +57,7 @@ class Start {
       if (size_t nl = buf_.find('\n'); nl != std::string::npos) {
         std::string line = buf_.substr(0, nl);
         buf_.erase(0, nl + 1);
+        if (!line.empty() && line.back() == '\r') line.pop_back();  // Windows text-mode output
         return line;
       }
       auto more = child_->ReadOut(4096);
@@ -353,6 +354,16 @@ TEST(InstanceExchange, EndpointsNeverContacted) {
   int port = 0;
   auto listener = net::Listen(port);
   ASSERT_TRUE(listener);
+  {
+    // The check below can see a connection: one made on purpose is pending.
+    int probe_port = 0;
+    auto probe = net::Listen(probe_port);
+    ASSERT_TRUE(probe);
+    auto c = net::Connect("127.0.0.1", probe_port, std::chrono::seconds(1));
+    ASSERT_TRUE(c);
+    for (int i = 0; i < 200 && !net::Pending(*probe); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(net::Pending(*probe));
+  }
   std::string token(64, 'a');
   std::string addr = "127.0.0.1:" + std::to_string(port);
   Request r{{tmp.Join("x")}, std::nullopt};
@@ -384,8 +395,7 @@ TEST(InstanceExchange, EndpointsNeverContacted) {
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().Message(), "existing PELKO process did not accept launch: invalid launch endpoint");
   // Nobody connected to the listener.
-  net::Shutdown(*listener);
-  EXPECT_FALSE(net::Accept(*listener)) << "the listener was contacted";
+  EXPECT_FALSE(net::Pending(*listener)) << "the listener was contacted";
 }
 
 TEST(InstanceExchange, CloseRemovesOnlyItsOwnEndpoint) {

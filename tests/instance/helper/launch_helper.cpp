@@ -12,7 +12,31 @@
 #include "instance/instance.h"
 #include "instance/wire.h"
 
-int main(int argc, char** argv) {
+#ifdef _WIN32
+#include <windows.h>
+#include <shellapi.h>
+
+#include "base/strings.h"
+
+// The arguments as UTF-8: Windows hands main() the ANSI code page's rendering.
+std::vector<std::string> Arguments(int, char**) {
+  int n = 0;
+  wchar_t** w = ::CommandLineToArgvW(::GetCommandLineW(), &n);
+  std::vector<std::string> out;
+  for (int i = 0; i < n; i++) {
+    std::wstring_view a(w[i]);
+    out.push_back(base::FromUTF16(std::u16string_view(reinterpret_cast<const char16_t*>(a.data()), a.size())));
+  }
+  ::LocalFree(w);
+  return out;
+}
+#else
+std::vector<std::string> Arguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
+#endif
+
+int main(int argc_in, char** argv_in) {
+  std::vector<std::string> argv = Arguments(argc_in, argv_in);
+  int argc = static_cast<int>(argv.size());
   if (argc < 2) {
     std::fprintf(stderr, "usage: instance_launch_helper <state dir> [--line N --column N] [path...]\n");
     return 2;

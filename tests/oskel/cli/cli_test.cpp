@@ -61,14 +61,17 @@ struct Fixture {
     tmp.Write("App Folder/pelko", "exe");
     EXPECT_TRUE(base::MakeDirAll(tmp.Join("dir/PELKO.exe")));
   }
-  // "$APP", "$OLD", "$LOWER", "$TMP" and "$UPAPP" (APP in upper case) replaced.
-  std::string Expand(std::string s) const {
-    s = base::ReplaceAll(s, "$UPAPP", base::ToUpperASCII(app));
-    s = base::ReplaceAll(s, "$APP", app);
-    s = base::ReplaceAll(s, "$OLD", old);
-    s = base::ReplaceAll(s, "$LOWER", tmp.Join("lower"));
-    return base::ReplaceAll(s, "$TMP", tmp.Path());
+  // "$APP", "$OLD", "$LOWER", "$TMP" and "$UPAPP" (APP in upper case) replaced; with `json`, by
+  // their form inside a JSON string (backslashes doubled).
+  std::string Expand(std::string s, bool json = false) const {
+    auto v = [json](std::string x) { return json ? base::ReplaceAll(x, "\\", "\\\\") : x; };
+    s = base::ReplaceAll(s, "$UPAPP", v(base::ToUpperASCII(app)));
+    s = base::ReplaceAll(s, "$APP", v(app));
+    s = base::ReplaceAll(s, "$OLD", v(old));
+    s = base::ReplaceAll(s, "$LOWER", v(tmp.Join("lower")));
+    return base::ReplaceAll(s, "$TMP", v(tmp.Path()));
   }
+  std::string ExpandJson(const std::string& s) const { return Expand(s, true); }
   std::optional<std::string> ReadReceipt() const {
     auto t = base::ReadFile(receipt);
     if (!t) return std::nullopt;
@@ -171,7 +174,7 @@ TEST(InstallPath, Cases) {
     if (c.path) store.value = PathValue{f.Expand(*c.path), c.expand};
     if (c.receipt) {
       ASSERT_TRUE(base::MakeDirAll(base::filepath::Dir(f.receipt)));
-      ASSERT_TRUE(base::WriteFile(f.receipt, f.Expand(*c.receipt)));
+      ASSERT_TRUE(base::WriteFile(f.receipt, f.ExpandJson(*c.receipt)));
     }
     if (c.setup) c.setup(f, store);
     auto got = InstallPath(store, f.receipt, f.Expand(c.exe));
@@ -190,7 +193,7 @@ TEST(InstallPath, Cases) {
       auto r = f.ReadReceipt();
       if (c.want_receipt) {
         ASSERT_TRUE(r) << "receipt missing";
-        EXPECT_EQ(*r, f.Expand(*c.want_receipt));
+        EXPECT_EQ(*r, f.ExpandJson(*c.want_receipt));
       } else {
         EXPECT_FALSE(r) << "receipt left behind: " << *r;
       }
@@ -249,7 +252,7 @@ TEST(UninstallPath, Cases) {
        .setup = [](Fixture& f, MemoryStore& s) {
          s.on_read = [&f](int n) {
            if (n == 2) {
-             EXPECT_TRUE(base::WriteFile(f.receipt, ReceiptText(f.old, true)));
+             EXPECT_TRUE(base::WriteFile(f.receipt, f.ExpandJson(ReceiptText("$OLD", true))));
            }
          };
        }},
@@ -261,7 +264,7 @@ TEST(UninstallPath, Cases) {
     store.value = PathValue{f.Expand(c.path), false};
     if (c.receipt) {
       ASSERT_TRUE(base::MakeDirAll(base::filepath::Dir(f.receipt)));
-      ASSERT_TRUE(base::WriteFile(f.receipt, f.Expand(*c.receipt)));
+      ASSERT_TRUE(base::WriteFile(f.receipt, f.ExpandJson(*c.receipt)));
     }
     if (c.setup) c.setup(f, store);
     auto got = UninstallPath(store, f.receipt);
@@ -292,6 +295,8 @@ TEST(InstallPath, RoundTripKeepsTheUsersEntries) {
   EXPECT_EQ(store.writes.size(), 0u);
 }
 
+#ifndef _WIN32
+// (Windows refuses to replace a file that a reader holds open, so this runs on POSIX.)
 // The receipt is replaced by a rename of a flushed temporary file, never rewritten in place: a
 // reader that opened the old receipt still sees it whole.
 TEST(InstallPath, ReceiptIsReplacedNotRewritten) {
@@ -310,6 +315,7 @@ TEST(InstallPath, ReceiptIsReplacedNotRewritten) {
   EXPECT_NE(*base::IdentityOf(f.receipt), *before);
   EXPECT_EQ(*f.ReadReceipt(), ReceiptText(f.app, true));
 }
+#endif
 
 TEST(PathEntries, SameDirHasDirRemoveDir) {
   std::string a = base::filepath::FromSlash("/opt/Pelko");

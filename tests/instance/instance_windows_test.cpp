@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <string>
+
+#include "base/path.h"
+#include "base/strings.h"
+#include "instance/instance.h"
+#include "support/temp_dir.h"
+
+namespace instance {
+namespace {
+
+std::wstring Wide(std::string_view s) {
+  std::u16string u = base::ToUTF16(s);
+  return std::wstring(reinterpret_cast<const wchar_t*>(u.data()), u.size());
+}
+
+std::wstring UserSid() {
+  HANDLE token = nullptr;
+  EXPECT_TRUE(::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token));
+  DWORD size = 0;
+  ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::string buf(size, '\0');
+  EXPECT_TRUE(::GetTokenInformation(token, TokenUser, buf.data(), size, &size));
+  ::CloseHandle(token);
+  wchar_t* sid = nullptr;
+  EXPECT_TRUE(::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buf.data())->User.Sid, &sid));
+  std::wstring out(sid);
+  ::LocalFree(sid);
+  return out;
+}
+
+TEST(InstanceWindows, EndpointFileHasTheProtectedUserOnlyList) {
+  support::TempDir tmp;
+  std::string state = tmp.Join("state");
+  auto got = Acquire(state, {}, std::nullopt);
+  ASSERT_TRUE(got) << got.error().Message();
+  ASSERT_TRUE(got->server);
+  std::wstring path = Wide(base::filepath::Join(state, "launch.json"));
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  ASSERT_EQ(::GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr,
+                                    nullptr, &sd),
+            ERROR_SUCCESS);
+  wchar_t* text = nullptr;
+  ASSERT_TRUE(::ConvertSecurityDescriptorToStringSecurityDescriptorW(sd, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
+                                                                     &text, nullptr));
+  std::wstring sddl(text);
+  ::LocalFree(text);
+  ::LocalFree(sd);
+  EXPECT_EQ(sddl, L"D:P(A;;FA;;;" + UserSid() + L")");
+}
+
+}  // namespace
+}  // namespace instance
