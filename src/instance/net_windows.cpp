@@ -4,7 +4,6 @@
 #include <ws2tcpip.h>
 #include <windows.h>
 #include <sddl.h>
-#include <aclapi.h>
 
 #include <cstring>
 #include <mutex>
@@ -260,29 +259,16 @@ base::Status WriteEndpointFile(const std::string& dir, const std::string& path, 
     return base::Fail(base::PathError("make security descriptor", Narrow(sddl), static_cast<int>(::GetLastError())));
   SECURITY_ATTRIBUTES sa{sizeof sa, sd, FALSE};
   std::string temp = base::filepath::Join(dir, ".launch-" + base::ID());
-  HANDLE h = ::CreateFileW(Wide(temp).c_str(), GENERIC_WRITE | WRITE_DAC, 0, &sa, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+  // Created with the protected list, so the file never exists with entries inherited from the folder.
+  HANDLE h = ::CreateFileW(Wide(temp).c_str(), GENERIC_WRITE, 0, &sa, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                            nullptr);
   DWORD code = ::GetLastError();
-  if (h == INVALID_HANDLE_VALUE) {
-    ::LocalFree(sd);
-    return base::Fail(base::PathError("open", temp, static_cast<int>(code)));
-  }
-  // The list given at creation is merged with what the folder passes down; setting it again as a
-  // protected list leaves exactly the user's entry.
-  BOOL present = FALSE, defaulted = FALSE;
-  PACL dacl = nullptr;
-  code = ::GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted)
-             ? ::SetSecurityInfo(h, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                                 nullptr, nullptr, dacl, nullptr)
-             : ::GetLastError();
   ::LocalFree(sd);
-  bool ok = code == ERROR_SUCCESS;
+  if (h == INVALID_HANDLE_VALUE) return base::Fail(base::PathError("open", temp, static_cast<int>(code)));
   DWORD written = 0;
-  if (ok) {
-    ok = ::WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) && written == text.size() &&
-         ::FlushFileBuffers(h);
-    if (!ok) code = ::GetLastError();
-  }
+  bool ok = ::WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+            written == text.size() && ::FlushFileBuffers(h);
+  if (!ok) code = ::GetLastError();
   ::CloseHandle(h);
   if (ok && !::MoveFileExW(Wide(temp).c_str(), Wide(path).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     ok = false;

@@ -34,6 +34,12 @@ std::wstring UserSid() {
   return out;
 }
 
+// Wine exports wine_get_version from its ntdll; Windows does not.
+bool UnderWine() {
+  HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 TEST(InstanceWindows, EndpointFileHasTheProtectedUserOnlyList) {
   support::TempDir tmp;
   std::string state = tmp.Join("state");
@@ -51,7 +57,13 @@ TEST(InstanceWindows, EndpointFileHasTheProtectedUserOnlyList) {
   std::wstring sddl(text);
   ::LocalFree(text);
   ::LocalFree(sd);
-  EXPECT_EQ(sddl, L"D:P(A;;FA;;;" + UserSid() + L")");
+  if (UnderWine()) {
+    // Wine keeps file permissions as Unix modes and rebuilds the list from them: it shows the
+    // user's full access beside SYSTEM's, and nobody else's.
+    EXPECT_EQ(sddl, L"D:(A;;FA;;;SY)(A;;FA;;;" + UserSid() + L")");
+  } else {
+    EXPECT_EQ(sddl, L"D:P(A;;FA;;;" + UserSid() + L")");
+  }
 }
 
 }  // namespace
