@@ -19,21 +19,29 @@ constexpr auto kForwardFor = std::chrono::seconds(3);
 constexpr auto kRetryPause = std::chrono::milliseconds(25);
 }  // namespace
 
-// Shared by the server object, its accept loop and its handlers (which may outlive Close).
+// Shared by the server object and its worker threads (which may outlive Close).
 // Lock order: mu only; no other lock is taken while it is held.
+//
+// Serving runs on worker threads that take turns at accepting: the thread that accepts a
+// connection answers it itself, so a launch reaches the queue without passing between threads,
+// and another worker is started first when no other one is left waiting in accept. A busy worker
+// counts as one running handler; at 16 the one still accepting closes new connections unanswered.
+// Idle workers beyond a few end.
 struct Server::State {
   std::string root;
   std::string endpoint_path;
   wire::Endpoint endpoint;
   net::LockFile lock;
   net::Socket listener;  // declared after the lock: a failed start closes it first
-  std::jthread accept_loop;
+  intptr_t listener_handle = -1;  // read by workers without the lock: set before they start
 
   std::mutex mu;
   std::condition_variable_any cv;  // a request queued, Done raised, or a handler finished
   std::deque<Request> queue;
   bool done = false;
-  int handlers = 0;
+  int handlers = 0;   // workers answering a connection
+  int accepting = 0;  // workers waiting in accept
+  int workers = 0;    // all worker threads
   std::once_flag closed;
 };
 
@@ -64,23 +72,46 @@ void Receive(const std::shared_ptr<Server::State>& st, net::Socket conn) {
   (void)net::WriteAll(conn, wire::EncodeReply(refusal) + "\n", deadline);
 }
 
-void Serve(const std::shared_ptr<Server::State>& st, intptr_t listener) {
+constexpr int kIdleWorkers = 2;
+
+void StartWorker(const std::shared_ptr<Server::State>& st);
+
+void Work(const std::shared_ptr<Server::State>& st) {
   for (;;) {
-    auto conn = net::Accept(listener);
-    if (!conn) return;
-    {
-      std::lock_guard lock(st->mu);
-      if (st->handlers >= kMaxHandlers) continue;  // closed at once, unanswered
-      st->handlers++;
+    auto conn = net::Accept(st->listener_handle);
+    std::unique_lock lock(st->mu);
+    st->accepting--;
+    if (!conn || st->done) break;
+    if (st->handlers >= kMaxHandlers) {
+      st->accepting++;
+      lock.unlock();
+      conn->Close();  // closed at once, unanswered
+      continue;
     }
-    std::thread([st, c = std::move(*conn)]() mutable {
-      Receive(st, std::move(c));
-      c.Close();
-      std::lock_guard lock(st->mu);
-      st->handlers--;
-      st->cv.notify_all();
-    }).detach();
+    st->handlers++;
+    if (st->accepting == 0) StartWorker(st);  // someone must keep accepting
+    lock.unlock();
+    Receive(st, std::move(*conn));
+    lock.lock();
+    st->handlers--;
+    if (st->done || st->accepting >= kIdleWorkers) break;
+    st->accepting++;
   }
+  // Holding mu here: the thread leaves.
+  st->workers--;
+  st->cv.notify_all();
+}
+
+// Called with mu held.
+void StartWorker(const std::shared_ptr<Server::State>& st) {
+  st->accepting++;
+  st->workers++;
+  std::thread([st] { Work(st); }).detach();
+}
+
+void StartServing(const std::shared_ptr<Server::State>& st) {
+  std::lock_guard lock(st->mu);
+  for (int i = 0; i < kIdleWorkers; i++) StartWorker(st);
 }
 
 base::Status ForwardLoop(const std::string& endpoint_path, const Request& req) {
@@ -131,7 +162,8 @@ base::Result<Acquired> Acquire(std::string_view state_dir, const std::vector<std
   if (random.size() != 32) return base::Fail("launch token: secure random source failed");
   state->endpoint = {"127.0.0.1:" + std::to_string(port), base::HexEncode(random), 1};
   TRY(net::WriteEndpointFile(root, state->endpoint_path, wire::EncodeEndpoint(state->endpoint)));
-  state->accept_loop = std::jthread([state, h = state->listener.Handle()] { Serve(state, h); });
+  state->listener_handle = state->listener.Handle();
+  StartServing(state);
   return Acquired{std::make_unique<Server>(state), false};
 }
 
@@ -140,7 +172,7 @@ Server::Server(std::shared_ptr<State> state) : state_(std::move(state)) {}
 Server::~Server() {
   Close();
   std::unique_lock lock(state_->mu);
-  state_->cv.wait(lock, [&] { return state_->handlers == 0; });
+  state_->cv.wait(lock, [&] { return state_->workers == 0; });
 }
 
 std::optional<Request> Server::Next(std::stop_token stop) {
@@ -164,9 +196,9 @@ void Server::Close() {
       state_->done = true;
       state_->cv.notify_all();
     }
+    // Wakes every worker waiting in accept; a busy worker leaves once it has answered. The
+    // listener's descriptor is released with the last reference to the state.
     net::Shutdown(state_->listener);
-    if (state_->accept_loop.joinable()) state_->accept_loop.join();
-    state_->listener.Close();
     if (auto text = base::ReadFileLimit(state_->endpoint_path, 64 << 10)) {
       auto e = wire::DecodeEndpoint(*text);
       if (e && wire::SameToken(e->Token, state_->endpoint.Token)) (void)base::Remove(state_->endpoint_path);
