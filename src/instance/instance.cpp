@@ -77,9 +77,10 @@ constexpr int kIdleWorkers = 2;
 void StartWorker(const std::shared_ptr<Server::State>& st);
 
 void Work(const std::shared_ptr<Server::State>& st) {
+  std::unique_lock lock(st->mu, std::defer_lock);
   for (;;) {
     auto conn = net::Accept(st->listener_handle);
-    std::unique_lock lock(st->mu);
+    lock.lock();
     st->accepting--;
     if (!conn || st->done) break;
     if (st->handlers >= kMaxHandlers) {
@@ -96,8 +97,9 @@ void Work(const std::shared_ptr<Server::State>& st) {
     st->handlers--;
     if (st->done || st->accepting >= kIdleWorkers) break;
     st->accepting++;
+    lock.unlock();
   }
-  // Holding mu here: the thread leaves.
+  // Still holding mu: the thread leaves.
   st->workers--;
   st->cv.notify_all();
 }
