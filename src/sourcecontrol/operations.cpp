@@ -4,7 +4,10 @@
 // index) and signs it; the apply re-reads and compares, writes a draft record, runs git and writes
 // a final record that says how it ended.
 #include <algorithm>
+#include <atomic>
+#include <future>
 #include <set>
+#include <thread>
 
 #include "base/base64.h"
 #include "base/json.h"
@@ -26,6 +29,8 @@ constexpr size_t kMaxMessage = 1u << 20;
 constexpr size_t kMaxMetadata = 4096;
 constexpr int64_t kMaxTotal = 64ll << 20;
 constexpr size_t kMaxPaths = 20000;
+// Working files are read by this many threads at most on a local repository.
+constexpr size_t kReaders = 4;
 
 constexpr std::string_view kMetadataNames[] = {
     "HEAD",         "ORIG_HEAD",        "AUTO_MERGE",  "MERGE_HEAD",  "MERGE_MSG",
@@ -61,11 +66,35 @@ base::Json imageValue(const Image& image, bool digest) {
 std::string journalText(const OperationJournal& o, bool digest) {
   auto str = [](const std::string& v) { return base::DumpJsonCompact(base::Json(v)); };
   auto boolean = [](bool v) { return std::string(v ? "true" : "false"); };
+  // Each entry's JSON is made on its own, by a few threads for a large map; joined in key order.
   auto map = [&](const std::map<std::string, Image>& m) {
-    std::string out = "{";
-    for (const auto& [k, v] : m) {
-      if (out.size() > 1) out += ",";
-      out += str(k) + ":" + base::DumpJsonCompact(imageValue(v, digest));
+    std::vector<const std::pair<const std::string, Image>*> entries;
+    entries.reserve(m.size());
+    for (const auto& e : m) entries.push_back(&e);
+    std::vector<std::string> parts(entries.size());
+    auto encode = [&](size_t i) {
+      parts[i] = str(entries[i]->first) + ":" +
+                 base::DumpJsonCompact(imageValue(entries[i]->second, digest));
+    };
+    size_t workers = std::min<size_t>(kReaders, entries.size() / 512);
+    if (workers > 1) {
+      std::vector<std::jthread> pool;
+      for (size_t w = 0; w < workers; ++w) {
+        pool.emplace_back([&, w] {
+          for (size_t i = w; i < entries.size(); i += workers) encode(i);
+        });
+      }
+    } else {
+      for (size_t i = 0; i < entries.size(); ++i) encode(i);
+    }
+    size_t size = 2;
+    for (const auto& part : parts) size += part.size() + 1;
+    std::string out;
+    out.reserve(size);
+    out += "{";
+    for (size_t i = 0; i < parts.size(); ++i) {
+      if (i > 0) out += ",";
+      out += parts[i];
     }
     return out + "}";
   };
@@ -186,6 +215,11 @@ base::Result<OperationPlan> Manager::PreviewOperation(const Repo* repo, const os
   if (lock) return base::Fail("Git index is busy");
   if (!base::Is(lock.error(), base::kNotExist)) return base::Fail(lock.error());
 
+  // The status and the index listing do not depend on what is read below; they run while the
+  // index and the metadata are read (git takes no optional locks here, so they never contend).
+  auto statusJob = std::async(std::launch::async, [repo] { return repo->StatusWithin(repo->Root); });
+  auto indexJob = std::async(std::launch::async, [repo] { return repo->OperationIndexPaths(); });
+
   OperationPlan plan;
   OperationJournal& j = plan.before_;
   j.Root = repo->Root;
@@ -202,18 +236,26 @@ base::Result<OperationPlan> Manager::PreviewOperation(const Repo* repo, const os
     TRY(collectMetadata(repo->Dir, std::string(name), j, total));
   }
 
+  // The trees of the commits the metadata names are listed at the same time; failures are
+  // looked at in the order the steps come in.
+  std::vector<std::future<base::Result<std::vector<std::string>>>> treeJobs;
+  for (const auto& name : operationReferences(j.Metadata)) {
+    treeJobs.push_back(std::async(std::launch::async,
+                                  [repo, name] { return repo->OperationTreePaths(name); }));
+  }
+
   // The touched working paths, by location.
   std::set<std::string> touched;
-  oskel::git::Status status = TRY(repo->StatusWithin(repo->Root));
+  oskel::git::Status status = TRY(statusJob.get());
   for (const auto& e : status.Entries) {
     touched.insert(e.Path);
     if (!e.Orig.empty()) touched.insert(e.Orig);
   }
-  std::vector<std::string> indexList = TRY(repo->OperationIndexPaths());
+  std::vector<std::string> indexList = TRY(indexJob.get());
   // POSIX names compare exactly; backslashes are part of a name there.
   std::set<std::string> inIndex(indexList.begin(), indexList.end());
-  for (const auto& name : operationReferences(j.Metadata)) {
-    std::vector<std::string> tree = TRY(repo->OperationTreePaths(name));
+  for (auto& job : treeJobs) {
+    std::vector<std::string> tree = TRY(job.get());
     for (const auto& p : tree) {
       if (p.empty() || inIndex.contains(p)) continue;
       std::string resolved = TRY(workspace::ResolvePath(repo->Root, p));
@@ -228,19 +270,46 @@ base::Result<OperationPlan> Manager::PreviewOperation(const Repo* repo, const os
   if (touched.size() > kMaxPaths) return base::Fail("operation recovery exceeds 20000 paths");
   std::optional<workspace::PathResolver> resolver;
   if (!remote::Is(repo->Root)) resolver.emplace(repo->Root);
+  // Working files are read in sorted order of their paths. On a local repository a few threads
+  // read ahead; they stop once the bytes read pass the total limit, so memory stays within the
+  // limit plus one file per thread. The fold below goes in order, reads what they left, and
+  // meets every failure and the limit exactly where a one-by-one reading would.
+  struct Working {
+    std::string slash, resolved;
+    std::optional<base::Result<Image>> image;
+  };
+  std::vector<Working> files;
+  files.reserve(touched.size());
   for (const auto& p : touched) {
     auto rel = scopeRel(repo->Root, p);
     if (!rel || !isLocalRel(*rel) || *rel == ".") return base::Fail("operation path leaves repository");
     std::string slash = remote::Is(repo->Root) ? *rel : base::filepath::ToSlash(*rel);
     std::string resolved = resolver ? TRY(resolver->Resolve(slash))
                                     : TRY(workspace::ResolvePath(repo->Root, slash));
-    auto image = readWorkingImage(resolved);
+    files.push_back(Working{std::move(slash), std::move(resolved), std::nullopt});
+  }
+  {
+    std::atomic<int64_t> read{total};
+    size_t workers = resolver ? std::min<size_t>(kReaders, files.size() / 256) : 0;
+    std::vector<std::jthread> pool;
+    for (size_t w = 0; workers > 1 && w < workers; ++w) {
+      pool.emplace_back([&, w] {
+        for (size_t i = w; i < files.size() && read.load() <= kMaxTotal; i += workers) {
+          files[i].image = readWorkingImage(files[i].resolved);
+          if (*files[i].image) read += static_cast<int64_t>((*files[i].image)->Data.size());
+        }
+      });
+    }
+  }
+  for (auto& f : files) {
+    if (!f.image) f.image = readWorkingImage(f.resolved);
+    auto& image = *f.image;
     if (!image) {
-      return base::Failw(image.error(), "checkpoint {}: {}", slash, image.error().Message());
+      return base::Failw(image.error(), "checkpoint {}: {}", f.slash, image.error().Message());
     }
     total += static_cast<int64_t>(image->Data.size());
     if (total > kMaxTotal) return base::Fail("operation recovery exceeds 64 MiB");
-    j.Files[slash] = std::move(*image);
+    j.Files.emplace_hint(j.Files.end(), std::move(f.slash), std::move(*image));
   }
   plan.signature_ = operationSignature(j);
   return plan;
