@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "navo/i18n/catalog.h"
@@ -47,10 +48,17 @@ std::shared_ptr<const navo::i18n::FileTree> Catalogs();
 
 // ---- internal, used by the package start and by tests ----
 
+// A hash of strings that also takes string views, so lookups need no copy of the key.
+struct StringHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+using StringMap = std::unordered_map<std::string, std::string, StringHash, std::equal_to<>>;
+
 // For each language, English text (or command id) to the text in that language.
 struct Tables {
-  std::map<std::string, std::map<std::string, std::string, std::less<>>, std::less<>> text;
-  std::map<std::string, std::map<std::string, std::string, std::less<>>, std::less<>> command;
+  std::map<std::string, StringMap, std::less<>> text;
+  std::map<std::string, StringMap, std::less<>> command;
 };
 
 // The tables of the given tags from a tree of catalog files whose English file lists the keys;
