@@ -3,6 +3,7 @@
 #   scripts/fuzz.sh [target...]      targets: when_fuzz keybindings_fuzz bitmap_fuzz exif_fuzz vt_fuzz
 #                                    message_fuzz plural_operands_fuzz tag_fuzz
 #                                    svg_fuzz svg_path_fuzz launch_envelope_fuzz
+#                                    icon_ico_fuzz icon_icns_fuzz icon_dib_fuzz icon_href_fuzz
 #                                    (default: all)
 # Environment: CLANGXX (compiler), FUZZ_SECONDS (run time per target, default 120),
 # FUZZ_JOBS (parallel workers per target, default 1), FUZZ_OUT (default build/fuzz),
@@ -30,7 +31,7 @@ if [ -z "${CLANGXX:-}" ]; then
   exit 1
 fi
 
-targets=${*:-when_fuzz keybindings_fuzz bitmap_fuzz exif_fuzz vt_fuzz message_fuzz plural_operands_fuzz tag_fuzz svg_fuzz svg_path_fuzz launch_envelope_fuzz}
+targets=${*:-when_fuzz keybindings_fuzz bitmap_fuzz exif_fuzz vt_fuzz message_fuzz plural_operands_fuzz tag_fuzz svg_fuzz svg_path_fuzz launch_envelope_fuzz icon_ico_fuzz icon_icns_fuzz icon_dib_fuzz icon_href_fuzz}
 mkdir -p "$out/obj"
 
 flags="-std=gnu++23 -O1 -g -fno-omit-frame-pointer -I$root/src"
@@ -86,6 +87,16 @@ for t in $targets; do
     bitmap_fuzz | exif_fuzz)
       objs=$(objects $image_srcs)
       libs="-lpng -ljpeg -lgif -lwebp -lz -lfmt" ;;
+    icon_ico_fuzz | icon_icns_fuzz | icon_dib_fuzz)
+      # The project logo decoders over the toolkit's picture decoders.
+      objs=$(objects src/oskel/projectlogo/decode.cpp $image_srcs)
+      libs="-lpng -ljpeg -lgif -lwebp -lz -lfmt" ;;
+    icon_href_fuzz)
+      # Icon references and the joining of project-relative names.
+      objs=$(objects src/oskel/projectlogo/hrefs.cpp src/oskel/projectlogo/join.cpp src/base/strings.cpp \
+        src/base/error.cpp src/base/json.cpp src/base/base64.cpp src/base/posixpath.cpp src/base/winpath.cpp \
+        src/base/path_rel.cpp)
+      libs="-lre2 -lfmt" ;;
     *)
       objs=$(objects $keymap_srcs)
       libs="-lfmt -lsodium" ;;

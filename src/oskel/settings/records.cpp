@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "base/strings.h"
-#include "navo/i18n/tags.h"
+#include "localization/localization.h"
 
 namespace oskel::settings {
 namespace {
@@ -196,12 +196,6 @@ void WriteSession(Json& o, const Session& v) {
   }
 }
 
-// The UI languages a choice is matched against, in their order.
-const std::vector<std::string>& SupportedLanguages() {
-  static const std::vector<std::string> tags = {"en", "ja", "zh-Hans", "zh-Hant", "es"};
-  return tags;
-}
-
 }  // namespace
 
 // ---- defaults and normalisation ----
@@ -231,15 +225,9 @@ void Layout::Normalize(const Layout& def) {
   PanelHeight = std::clamp(PanelHeight, 100.0f, 2000.0f);
 }
 
-std::string NormalizeChoice(std::string_view choice) {
-  std::string_view trimmed = base::TrimSpace(choice);
-  if (trimmed.empty() || trimmed == "system") return std::string(trimmed);
-  return navo::i18n::Match({std::string(trimmed)}, SupportedLanguages());
-}
-
 Prefs NormalizePrefs(const Prefs& in) {
   Prefs p = in;  // a copy: the caller's font features are never changed
-  p.Language = NormalizeChoice(p.Language);
+  p.Language = localization::NormalizeChoice(p.Language);
   if (!p.Appearance.empty() && p.Appearance != "light" && p.Appearance != "dark" &&
       p.Appearance != "matrix" && p.Appearance != "claude")
     p.Appearance.clear();

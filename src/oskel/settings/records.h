@@ -170,11 +170,6 @@ Prefs Default();
 // size, and the older "matrix"/"claude" appearances moved into the theme.
 Prefs NormalizePrefs(const Prefs& prefs);
 
-// The language choice as the preferences keep it: trimmed; empty and "system" stay; otherwise
-// the supported tag ("en", "ja", "zh-Hans", "zh-Hant", "es") that the language matcher relates it
-// to with high confidence, or empty.
-std::string NormalizeChoice(std::string_view choice);
-
 // JSON text of the records: two-space indentation, no final newline.
 std::string EncodePrefs(const Prefs& prefs);
 std::string EncodeState(const State& state);

@@ -1,0 +1,1 @@
+export const metadata = { title: "x", icons: { icon: "/brand.svg", apple: "/apple.png" } };
