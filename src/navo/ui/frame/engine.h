@@ -1144,6 +1144,9 @@ struct Engine {
   // Whether window point (wx, wy) lies on the element: inside r (layout coordinates), inside the
   // clip of every clipping ancestor and inside the window.
   bool contains(const State* st, Rect r, float wx, float wy);
+  // The same without the window's bounds, and the window's bounds alone.
+  bool onElement(const State* st, Rect r, float wx, float wy);
+  bool inWindow(float wx, float wy);
   // Appends the topmost element under the point and its ancestors, innermost first.
   void appendHitChain(std::vector<uint64_t>& chain, float x, float y);
 
