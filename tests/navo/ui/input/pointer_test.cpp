@@ -122,6 +122,23 @@ TEST(PointerPress, MoveToTheSamePlaceDeliversNothing) {
   EXPECT_EQ(h.host.frameRequests, frames);  // nothing tracks hover: no frame either
 }
 
+TEST(PointerPress, MovesWhilePressedAskForFramesOnlyAtHoverEdges) {
+  InputHarness h([&](Context& c) {
+    Element p = Box(c).Absolute().Left(0).Top(0).Size(200, 200);
+    p.Hovered();
+    p.Children([&] { Box(c).Size(50, 50).Clicked(); });
+  });
+  h.frame();
+  h.down(10, 10);
+  int frames = h.host.frameRequests;
+  h.move(20, 20);  // still inside the hover-tracking parent
+  h.move(150, 150);
+  EXPECT_EQ(h.host.frameRequests, frames);
+  h.move(300, 150);  // leaves it
+  EXPECT_EQ(h.host.frameRequests, frames + 1);
+  h.up(300, 150);
+}
+
 // ---- click counting ----
 
 TEST(PointerClicks, CountedPerTarget) {
