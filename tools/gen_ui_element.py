@@ -170,7 +170,7 @@ E ScrollWith | | ScrollWith(o)
 S RowWidth | float w | RowWidth(w)
 Q ID | uint64_t | | n->id | no
 Q IsDisabled | bool | | n->IsDisabled() | no
-Q Bounds | Rect | | n->Bounds() | live
+Q Bounds | Rect | | transformRect(n->st->world, n->Bounds()) | live
 Q Changed | bool | | n->Changed() | live
 Q Submitted | bool | | n->Submitted() | live
 S SetChanged | | SetChanged()

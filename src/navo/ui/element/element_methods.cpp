@@ -911,7 +911,7 @@ Rect Element::Bounds() const {
   Node* n = resolve();
   if (n == nullptr) return {};
   if (!n->hasState()) return {};
-  return n->Bounds();
+  return transformRect(n->st->world, n->Bounds());
 }
 
 bool Element::Changed() const {

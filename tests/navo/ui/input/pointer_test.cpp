@@ -520,6 +520,22 @@ TEST(PointerQueries, ZeroElementAnswersNothing) {
   EXPECT_EQ(z.Focus(), Element{});
 }
 
+TEST(PointerQueries, BoundsInWindowAndLayoutCoordinates) {
+  Rect bounds, layout;
+  bool inView = false;
+  InputHarness h([&](Context& c) {
+    Element e = Box(c).Absolute().Left(100).Top(50).Size(40, 20).Scale(2, 2);
+    bounds = e.Bounds();
+    layout = e.LayoutBounds();
+    inView = e.InView();
+  });
+  h.frame();
+  h.frame();  // the second frame answers from the first one's layout
+  EXPECT_EQ(bounds, (Rect{80, 40, 80, 40}));
+  EXPECT_EQ(layout, (Rect{100, 50, 40, 20}));
+  EXPECT_TRUE(inView);
+}
+
 TEST(PointerQueries, ClickModifiersComeFromThePress) {
   Modifiers m = Modifiers::kNone;
   InputHarness h([&](Context& c) {
