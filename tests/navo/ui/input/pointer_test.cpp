@@ -49,6 +49,44 @@ TEST(PointerHit, TopmostOfOverlappingTransformedAndClippedElementsWins) {
   EXPECT_TRUE(h.e.hover.empty());
 }
 
+TEST(PointerHover, FramesOnlyWhenATrackingElementEntersOrLeavesTheChain) {
+  bool disabledHover = true;
+  InputHarness h([&](Context& c) {
+    Box(c).Absolute().Left(0).Top(0).Size(50, 50);
+    Box(c).Absolute().Left(100).Top(0).Size(50, 50).Hovered();
+    disabledHover = Box(c).Absolute().Left(200).Top(0).Size(50, 50).Disabled(true).Hovered();
+  });
+  h.frame();
+  struct Step {
+    float x;
+    bool frame;
+  } steps[] = {{10, false}, {20, false}, {110, true}, {120, false}, {10, true}, {300, false}, {210, true}};
+  for (const Step& s : steps) {
+    int before = h.host.frameRequests;
+    h.move(s.x, 10);
+    EXPECT_EQ(h.host.frameRequests > before, s.frame) << s.x;
+  }
+  h.frame();
+  EXPECT_FALSE(disabledHover);  // in the chain, but disabled
+}
+
+TEST(PointerEvents, OnlyInputThatWasTakenAnswersTrue) {
+  InputHarness h([&](Context& c) { Box(c).Absolute().Left(0).Top(0).Size(50, 50).Clicked(); });
+  h.frame();
+  for (K k : {K::Resized, K::PointerMove, K::PointerDown, K::PointerUp, K::PointerLeave, K::Scroll, K::KeyUp,
+              K::ModifiersChanged, K::FocusIn, K::FocusOut, K::Visible, K::FileDragLeave, K::DataDragLeave}) {
+    EXPECT_FALSE(h.send(k, 10, 10)) << int(k);
+  }
+  EXPECT_FALSE(h.send(K::Paint));
+  // A resize asks for a frame; a frame event runs one.
+  int before = h.host.frameRequests;
+  h.send(K::Resized);
+  EXPECT_EQ(h.host.frameRequests, before + 1);
+  int passes = h.passes;
+  h.send(K::Paint);
+  EXPECT_GT(h.passes, passes);
+}
+
 // ---- hover and capture ----
 
 TEST(PointerPress, HoverFrozenWhileCapturedAndReleaseOutsideCountsNoClick) {
