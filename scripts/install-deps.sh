@@ -41,6 +41,8 @@ packages=(
   libpixman-1-dev
   # the toolkit frame benchmark's peer
   libcairo2-dev
+  # the pointer input benchmark's peer
+  libimgui-dev
   # the SVG benchmark's peer
   librsvg2-dev
   # the VT library benchmark's and tests' peer, and real programs its tests run on a pty

@@ -30,7 +30,7 @@ std::pair<float, float> localVector(const State* st, float wx, float wy, float d
   return {v[0], v[1]};
 }
 
-bool Engine::contains(const State* st, Rect r, float wx, float wy) {
+bool Engine::onElement(const State* st, Rect r, float wx, float wy) {
   scene::Affine inv;
   if (!st->world.Inverse(&inv)) return false;
   auto p = inv.Point(wx, wy);
@@ -43,15 +43,33 @@ bool Engine::contains(const State* st, Rect r, float wx, float wy) {
     auto c = ai.Point(wx, wy);
     if (!roundedContains(a->clipRect, a->clipRadii, c[0], c[1])) return false;
   }
+  return true;
+}
+
+bool Engine::inWindow(float wx, float wy) {
   HostSize size = host->size();
   if (size.w <= 0 && size.h <= 0) size = painted;  // a head-less engine: the last frame's size
   return 0 <= wx && wx < size.w && 0 <= wy && wy < size.h;
 }
 
+bool Engine::contains(const State* st, Rect r, float wx, float wy) {
+  return onElement(st, r, wx, wy) && inWindow(wx, wy);
+}
+
 void Engine::appendHitChain(std::vector<uint64_t>& chain, float x, float y) {
+  // The window's bounds once for the whole list.
+  if (!inWindow(x, y)) return;
   for (size_t i = hits.size(); i-- > 0;) {
     const Hit& h = hits[i];
-    if (!contains(h.st, h.r, x, y)) continue;
+    // Quick rejection of a whole-box entry by the visible rectangle of the commit (window
+    // coordinates, a bounding box of the transformed and clipped box), widened by one unit
+    // against rounding. Text fragments of inline elements take the full test.
+    const State* v = h.st;
+    if (h.r == Rect{v->x, v->y, v->w, v->h} &&
+        (x < v->vx - 1 || x > v->vx + v->vw + 1 || y < v->vy - 1 || y > v->vy + v->vh + 1)) {
+      continue;
+    }
+    if (!onElement(h.st, h.r, x, y)) continue;
     for (const State* s = h.st; s != nullptr; s = s->parent != 0 ? states.find(s->parent) : nullptr) {
       chain.push_back(s->id);
     }
