@@ -497,6 +497,25 @@ struct Node {
   // element is live and enabled then.
   Node* AfterInput(std::function<void()> fn);
 
+  // ---- drags and drops (input/drags.cpp, input/data_drags.cpp) ----
+  // Makes the element a drag source of the value; while its drag runs an in-window drag takes the
+  // new value.
+  Node* Drag(std::any value);
+  // The same with a value made when the drag starts (an empty answer does not start it).
+  Node* dragFrom(std::function<std::any()> fn);
+  // Whether the element's drag is running and not canceled.
+  bool Dragging();
+  // Makes the element the source of native data drags; at most one options value.
+  Node* DragDataFrom(std::function<transfer::Data()> fn, const std::vector<transfer::DragOptions>& options = {});
+  Node* DragData(transfer::Data data, const std::vector<transfer::DragOptions>& options = {});
+  // Marks a file-drop target; the paths dropped on it since the last pass.
+  std::vector<std::string> DroppedFiles();
+  // Marks a file-drop target; whether a file drag is over it.
+  bool FileDragOver();
+  // Marks a data drop target taking the formats (in order of preference) with the operations;
+  // the drop delivered to it since the last pass.
+  std::optional<transfer::Drop> DataDrop(transfer::DropOptions options);
+
   // ---- queries ----
   bool Changed();
   bool Submitted();
@@ -523,6 +542,18 @@ struct TypedValue {
 struct FocusScope {
   uint64_t modal = 0, anchor = 0, group = 0;
   bool operator==(const FocusScope&) const = default;
+};
+
+// STOPGAP-PRESS: the press record of the pointer dispatch, until it lands.
+struct DragTrack {
+  float ox = 0, oy = 0;
+  std::vector<Time> samples;
+  void reset(float originX, float originY) {
+    ox = originX;
+    oy = originY;
+    samples.clear();
+  }
+  void add(Time t) { samples.push_back(t); }
 };
 
 // The retained per-element record, kept across frames under the element id.
@@ -584,10 +615,29 @@ struct State {
   };
   std::shared_ptr<TextSelection> selection;
   // ---- drops and web views ----
-  // whether the element takes a dragged value as a drop; kept until replaced
+  // whether the element takes a dragged value as a drop; cleared by every lookup
   std::function<bool(const std::any&)> accepts;
   std::any droppedValue;  // the value dropped on the element in this pass
   bool hasDropped = false;
+  // ---- drag sources and data drops (input/drags.cpp, input/data_drags.cpp) ----
+  // Source declarations, cleared by every lookup so they hold what the current pass declared.
+  std::any dragValue;                // the value the element drags
+  std::function<std::any()> dragFn;  // makes the value when the drag starts
+  struct DataSource {
+    std::function<transfer::Data()> data;
+    transfer::DragOptions options;
+  };
+  std::shared_ptr<DataSource> dataSource;        // the element starts native data drags
+  std::optional<transfer::DropOptions> dataTarget;  // the element takes native data drops
+  std::optional<transfer::Drop> dataDropped;     // the data drop delivered to it
+  std::vector<std::string> dropped;              // file paths dropped on it since the last pass
+  float dropX = 0, dropY = 0;                    // where the value was dropped, window coordinates
+  // STOPGAP-PRESS
+  Modifiers pressMods = Modifiers::kNone;
+  bool pressed = false;
+  float pressX = 0, pressY = 0;
+  DragTrack drag;
+  bool dragSource() const { return dragValue.has_value() || dragFn != nullptr || dataSource != nullptr; }
   std::shared_ptr<platform::WebView> web;  // the native web view the element hosts
   // ---- menus ----
   std::function<EditFacts()> editFacts;         // set for a text field with an editor
@@ -702,13 +752,15 @@ class Host : public ThemeHost {
   }
   // Each list replaces the previous one; web views not listed are hidden.
   virtual void placeWebViews(const std::vector<PlacedWebView>& placements) { (void)placements; }
-  // Starts a platform drag of data with the in-process value; done runs once when it ends. A
-  // window without platform drags refuses.
+  // Starts a platform drag of data with the in-process value from window point (x, y). No error
+  // means the drag ends through opts.Done, exactly once. A window without platform drags refuses.
   virtual base::Status startDataDrag(const transfer::Data& data, std::any local, const transfer::DragOptions& opts,
-                                     std::function<void(const transfer::Result&)> done) {
-    (void)data, (void)local, (void)opts, (void)done;
+                                     float x, float y) {
+    (void)data, (void)local, (void)opts, (void)x, (void)y;
     return base::Fail(base::Error(base::kNotSupported));
   }
+  // The formats the window's drop targets take, sorted; sent only when the list changes.
+  virtual void setDropFormats(const std::vector<transfer::Format>& formats) { (void)formats; }
   // Hands the keyboard to a web view (at its last item when backward).
   virtual void tabIntoWebView(const std::shared_ptr<platform::WebView>& v, bool backward) { (void)v, (void)backward; }
   // ---- theme ----
@@ -1128,6 +1180,7 @@ struct Engine {
     uint64_t over = 0;         // the drop target under the pointer
     bool canceled = false;
     bool native = false;  // carried by a platform drag
+    Node* elem = nullptr; // the source's node when built in the current frame
   };
   std::vector<uint64_t> downs;  // presses of this pass: the innermost element hit, 0 for none
   MenuState menu;
@@ -1175,6 +1228,49 @@ struct Engine {
   // Turns the drag of value from element src into a platform drag carrying data; when the start
   // fails the source's Done runs at once with the error.
   void startDataDrag(uint64_t src, std::any value, const transfer::Data& data, const transfer::DragOptions& opts);
+
+  // ---- element drags, data drags and file drops (input/drags.cpp, input/data_drags.cpp,
+  // paint/drag_image.cpp) ----
+  std::optional<platform::DataDragEvent> incomingEvent;  // the engine's copy that incoming points to
+  uint64_t dropOver = 0;                                 // the file-drop target under a file drag
+  std::vector<transfer::Format> dropFormats, dropScratch;  // the list last sent to the host, and the next
+  std::vector<uint64_t> dragChain;                       // scratch hit chain of the drag steps
+  // The press point of st in window coordinates.
+  std::pair<float, float> pressPoint(const State* st) const;
+  // Hands the press to the drag source recorded at the press once the pointer has moved 4 units.
+  State* handPress(float x, float y);
+  // Escape during a drag: true when it was used.
+  bool dragCancel();
+  // The innermost enabled value drop target at (x, y) that takes the value; 0 for none.
+  uint64_t valueTarget(const std::any& value, float x, float y);
+  // The innermost enabled file-drop target at (x, y); 0 for none.
+  uint64_t dropTarget(float x, float y);
+  // The element taking a native drag at (x, y); fills the event's Operation and Formats.
+  State* dataTargetAt(platform::DataDragEvent* ev, float x, float y);
+  // Starts the native data drag of the pressed element st (the drag record exists).
+  void startNativeDrag(State* st);
+  // The drag image of st cut from the window's scene, one pixel per unit, at most 512 x 512, and
+  // the press point in it.
+  struct DragPreview {
+    std::optional<transfer::Image> image;
+    transfer::IntPoint hotspot;
+  };
+  DragPreview dataPreview(State* st);
+  // Paints the in-window drag image and its count badge over the frame.
+  void paintDrag(Painter& p, float w, float h);
+  // STOPGAP-PRESS: fields and steps the pointer dispatch declares.
+  int pressButton = 0;
+  uint64_t pressDragger = 0;
+  bool fileDrag(float x, float y);
+  bool fileDrop(const std::vector<std::string>& files, float x, float y);
+  bool dataDragOver(platform::DataDragEvent* d, float x, float y);
+  void clearDataOver();
+  bool dataDrop(platform::DataDragEvent* d, float x, float y);
+  void dragMove(float x, float y);
+  bool dragEnd();
+  uint64_t pressDraggerFor(const std::vector<uint64_t>& ids, State* target);
+  bool elementDragged(State* st);
+  void blurDrags();
 
   // Web views (frame/webview.cpp).
   void noteWebView(Node* n, bool inert, Rect clip, float scale);

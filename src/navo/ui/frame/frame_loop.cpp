@@ -430,7 +430,6 @@ void Engine::close() {
 
 bool Engine::routeEvent(const platform::SurfaceEvent&) { return false; }
 void Engine::routeKeys() {}
-void Engine::dragScroll() {}
 void Engine::scrollTextSelection() {}
 void Engine::buildToasts() {}
 void Engine::buildInspector() {}
@@ -439,12 +438,10 @@ void Engine::resolveMenu() { endOverlayPass(); }
 void Engine::syncFocusBindings() {}
 void Engine::syncTextSelection() {}
 void Engine::placeWebViews() { sendWebViews(); }
-void Engine::syncDropFormats() {}
 void Engine::settleKeys() {}
 void Engine::updateTextInput() {}
 void Engine::accessTree() {}
 void Engine::showMenu() { popPendingMenu(); }
 void Engine::repose() {}
-void Engine::cancelDrags() {}
 
 }  // namespace navo::ui
