@@ -74,8 +74,7 @@ std::optional<transfer::Drop> Node::DataDrop(transfer::DropOptions options) {
 
 void Engine::dataDragDone(const transfer::Result& result, const std::function<void(const transfer::Result&)>& done) {
   drag.reset();
-  if (pressed != nullptr) pressed->pressed = false;
-  pressed = nullptr;
+  releasePress();
   clearDataOver();
   if (!closed && !inFrame) requestFrame();
   if (done) done(result);

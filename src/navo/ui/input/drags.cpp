@@ -153,6 +153,9 @@ void Engine::dragMove(float x, float y) {
     drag->offX = src->pressX;
     drag->offY = src->pressY;
     if (src->dataSource != nullptr) {
+      // The platform drag starts where the pointer is now.
+      pointerX = x;
+      pointerY = y;
       startNativeDrag(src);
       return;
     }

@@ -8,41 +8,34 @@
 #include <vector>
 
 #include "navo/ui/frame/engine.h"
-#include "navo/ui/frame/hit_test.h"
+#include "navo/internal/platform/platform.h"
 
 namespace navo::ui::testing {
 
-// Presses the primary button at window point (x, y) on the innermost element there.
+inline bool Send(Engine& e, platform::SurfaceEventKind kind, float x, float y, int clicks = 0) {
+  platform::SurfaceEvent ev;
+  ev.Kind = kind;
+  ev.X = x;
+  ev.Y = y;
+  ev.Clicks = clicks;
+  return e.event(ev);
+}
+
+// Presses the primary button at window point (x, y); the pressed element's state.
 inline State* Press(Engine& e, float x, float y) {
-  std::vector<uint64_t> chain;
-  e.appendHitChain(chain, x, y);
-  if (chain.empty()) return nullptr;
-  State* st = e.states.find(chain.front());
-  auto [lx, ly] = localPoint(st, x, y);
-  st->pressed = true;
-  st->pressPending = true;
-  st->pressX = lx;
-  st->pressY = ly;
-  e.pressed = st;
-  e.pressButton = 0;
-  e.pointerX = x;
-  e.pointerY = y;
-  e.pressDraggerFor(chain, st);
-  return st;
+  Send(e, platform::SurfaceEventKind::PointerMove, x, y);
+  Send(e, platform::SurfaceEventKind::PointerDown, x, y, 1);
+  return e.pressed;
 }
 
-inline void Move(Engine& e, float x, float y) {
-  e.pointerX = x;
-  e.pointerY = y;
-  e.dragMove(x, y);
-}
+inline void Move(Engine& e, float x, float y) { Send(e, platform::SurfaceEventKind::PointerMove, x, y); }
 
-// Releases the press; true when the release belonged to a drag (no click).
+// Releases the primary button where the pointer is; true when the release was no click.
 inline bool Release(Engine& e) {
-  bool dragged = e.dragEnd();
-  if (e.pressed != nullptr) e.pressed->pressed = false;
-  e.pressed = nullptr;
-  return dragged;
+  State* p = e.pressed;
+  int before = p != nullptr ? p->clicks : 0;
+  Send(e, platform::SurfaceEventKind::PointerUp, e.pointerX, e.pointerY);
+  return p == nullptr || p->clicks == before;
 }
 
 struct DragHostRecord {

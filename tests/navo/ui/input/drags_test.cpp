@@ -29,7 +29,7 @@ struct Rows {
   int dragCount() const { return count; }
 };
 
-// A card (a drag source of a Tile) holding a plain label and a text field, above an outer drop
+// A card (a drag source of a Tile) holding a pressable label and a text field, above an outer drop
 // target for Tiles that holds an inner one.
 //   card   0,0 200x100: label 0,0 50x20; field 0,20 50x20
 //   outer  0,100 300x200: inner 0,100 100x100
@@ -50,6 +50,7 @@ struct CardWindow {
         outer = N(Box(c).Size(300, 200).Children([&] { inner = N(Box(c).Size(100, 100)); }));
       });
       field->flags |= flagEditable;
+      label->flags |= flagPress;  // a pressable label that is no drag source
       if (offer) card->Drag(value);
       cardDragging = card->Dragging();
       auto [a, gotInner] = Drop<Tile>(inner);
@@ -81,7 +82,7 @@ TEST(ElementDragTest, ThresholdIsFourUnitsExactly) {
   }
 }
 
-TEST(ElementDragTest, APlainChildHandsItsPressToTheSource) {
+TEST(ElementDragTest, APressableChildHandsItsPressToTheSource) {
   CardWindow w;
   Engine& e = w.h.e;
   State* label = Press(e, 10, 10);
@@ -221,14 +222,13 @@ TEST(ElementDragTest, BlurEndsAnInWindowDragWithoutADrop) {
   Move(e, 50, 150);
   w.h.frame();
   ASSERT_TRUE(w.cardDragging);
-  e.blurDrags();
-  if (e.pressed != nullptr) e.pressed->pressed = false;
-  e.pressed = nullptr;
+  testing::Send(e, platform::SurfaceEventKind::FocusOut, 0, 0);
   EXPECT_FALSE(e.drag.has_value());
+  EXPECT_EQ(e.pressed, nullptr);
   w.h.frame();
   EXPECT_FALSE(w.cardDragging);
-  // The next click over the inner target is ordinary and drops nothing.
-  Press(e, 50, 150);
+  // The next click, on the label over the card, is ordinary and drops nothing.
+  Press(e, 10, 10);
   EXPECT_FALSE(Release(e));
   w.drops.clear();
   w.h.frame();
