@@ -444,7 +444,6 @@ void Engine::settleKeys() {}
 void Engine::updateTextInput() {}
 void Engine::accessTree() {}
 void Engine::showMenu() { popPendingMenu(); }
-void Engine::repose() {}
 void Engine::cancelDrags() {}
 
 }  // namespace navo::ui
