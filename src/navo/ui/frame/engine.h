@@ -34,6 +34,7 @@
 #include "navo/ui/layout/text_measure.h"
 #include "navo/ui/paint/transform.h"
 #include "navo/ui/element/types.h"
+#include "navo/ui/motion/motion.h"
 #include "navo/ui/theme/follow.h"
 #include "navo/ui/frame/webview.h"
 #include "navo/ui/widgets/menu.h"
@@ -53,6 +54,8 @@ struct SvgScratch;
 struct BuildContext;
 struct Node;
 struct State;
+struct MotionState;
+struct DragRec;
 class Context;
 class Element;
 
@@ -291,6 +294,10 @@ struct Node {
   bool backface = false;
   scene::Affine poseM;  // the pose transform of an animation; unset without one
   float poseFade = 0;
+  Pose pose;            // the declared pose (motion/poses.cpp)
+  Animation poseAnim;   // how it is reached when it changes
+  bool poseSet = false;  // a pose is declared this frame
+  bool reposed = false;  // the pose moved in the current repaint-only frame
   scene::Affine world;  // layout to window coordinates; unset when nothing above is transformed
   float rotate = 0;     // an icon's rotation in degrees
   std::array<int, 2> runes{};  // an inline element's character range within its parent text
@@ -674,10 +681,14 @@ struct State {
   std::vector<std::string> dropped;              // file paths dropped on it since the last pass
   float dropX = 0, dropY = 0;                    // where the value was dropped, window coordinates
   bool dragSource() const { return dragValue.has_value() || dragFn != nullptr || dataSource != nullptr; }
+  std::shared_ptr<DragRec> dragRec;  // a draggable element's position and motion (input/draggable.cpp)
   std::shared_ptr<platform::WebView> web;  // the native web view the element hosts
   // ---- menus ----
   std::function<EditFacts()> editFacts;         // set for a text field with an editor
   std::function<void(const std::string&)> editCommand;  // runs an edit command on that editor
+
+  // keyed animations of the element (motion/keyed.h), made on first use
+  std::shared_ptr<MotionState> motion;
 
   void clear() { *this = State{}; }
   // Queues the state's change or submit notice on its engine, once per pass.

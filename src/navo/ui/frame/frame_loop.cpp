@@ -403,6 +403,5 @@ void Engine::settleKeys() {}
 void Engine::updateTextInput() {}
 void Engine::accessTree() {}
 void Engine::showMenu() { popPendingMenu(); }
-void Engine::repose() {}
 
 }  // namespace navo::ui

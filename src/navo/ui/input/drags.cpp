@@ -9,6 +9,7 @@
 
 #include "navo/ui/frame/engine.h"
 #include "navo/ui/frame/hit_test.h"
+#include "navo/ui/input/draggable.h"
 #include "navo/ui/input/drops.h"
 
 namespace navo::ui {
@@ -81,7 +82,11 @@ Node* Node::dragFrom(std::function<std::any()> fn) {
 bool Node::Dragging() {
   if (st == nullptr || c == nullptr || c->rt == nullptr || c->rt->closed) return false;
   Engine* rt = c->rt;
-  return rt->drag && rt->drag->src == id && !rt->drag->canceled;
+  if (rt->drag && rt->drag->src == id && !rt->drag->canceled) return true;
+  // A draggable element is dragging while its primary press has travelled the threshold.
+  const DragRec* r = st->dragRec.get();
+  return r != nullptr && r->frame + 1 >= rt->frame && st->pressed && rt->pressed == st && rt->pressButton == 0 &&
+         (st->flags & flagDisabled) == 0 && st->drag.far;
 }
 
 // ---- engine steps ----
@@ -201,7 +206,11 @@ bool Engine::dragCancel() {
   return true;
 }
 
-bool Engine::elementDragged(State* st) { return st != nullptr && drag && drag->src == st->id; }
+bool Engine::elementDragged(State* st) {
+  if (st == nullptr) return false;
+  if (drag && drag->src == st->id) return true;
+  return st->dragRec != nullptr && st->dragRec->frame + 1 >= frame;
+}
 
 void Engine::blurDrags() {
   pressDragger = 0;
