@@ -23,6 +23,7 @@
 #include "navo/ui/input/keys.h"
 #include "navo/ui/paint/transform.h"
 #include "navo/ui/element/types.h"
+#include "navo/ui/motion/motion.h"
 
 namespace navo::platform {
 class WebView;
@@ -87,6 +88,7 @@ class Element {
   Element WebView(std::shared_ptr<platform::WebView> view) const;
 
 #include "navo/ui/element/element_methods.inc"
+#include "navo/ui/motion/element_motion.inc"
 
   bool operator==(const Element&) const = default;
 

@@ -264,6 +264,11 @@ std::pair<State*, bool> Engine::lookState(uint64_t id) {
   st->seen = frame;
   st->pass = pass;
   st->dragDeclared = false;
+  st->dragValue.reset();
+  st->dragFn = nullptr;
+  st->dataSource = nullptr;
+  st->dataTarget.reset();
+  st->accepts = nullptr;
   return {st, dup};
 }
 

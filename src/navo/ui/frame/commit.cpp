@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "navo/ui/frame/engine.h"
+#include "navo/ui/motion/keyed.h"
 #include "navo/ui/paint/painter.h"
 #include "navo/ui/paint/transform.h"
 
@@ -93,6 +94,7 @@ void Engine::commitElement(Node* n, bool hidden, Rect clip) {
 
   // World transform: the parent's after the element's own; the root and the overlay root take
   // their own alone.
+  if (n->poseSet) samplePose(*this, n);
   scene::Affine own = n->transformAt(n->x, n->y);
   n->world = parent == nullptr || n == build.overlay ? own : parent->world.Mul(own);
   st->world = n->world;

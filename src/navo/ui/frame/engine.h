@@ -34,6 +34,7 @@
 #include "navo/ui/layout/text_measure.h"
 #include "navo/ui/paint/transform.h"
 #include "navo/ui/element/types.h"
+#include "navo/ui/motion/motion.h"
 #include "navo/ui/theme/follow.h"
 #include "navo/ui/frame/webview.h"
 #include "navo/ui/widgets/menu.h"
@@ -53,6 +54,8 @@ struct SvgScratch;
 struct BuildContext;
 struct Node;
 struct State;
+struct MotionState;
+struct DragRec;
 class Context;
 class Element;
 
@@ -291,6 +294,10 @@ struct Node {
   bool backface = false;
   scene::Affine poseM;  // the pose transform of an animation; unset without one
   float poseFade = 0;
+  Pose pose;            // the declared pose (motion/poses.cpp)
+  Animation poseAnim;   // how it is reached when it changes
+  bool poseSet = false;  // a pose is declared this frame
+  bool reposed = false;  // the pose moved in the current repaint-only frame
   scene::Affine world;  // layout to window coordinates; unset when nothing above is transformed
   float rotate = 0;     // an icon's rotation in degrees
   std::array<int, 2> runes{};  // an inline element's character range within its parent text
@@ -498,6 +505,25 @@ struct Node {
   // element is live and enabled then.
   Node* AfterInput(std::function<void()> fn);
 
+  // ---- drags and drops (input/drags.cpp, input/data_drags.cpp) ----
+  // Makes the element a drag source of the value; while its drag runs an in-window drag takes the
+  // new value.
+  Node* Drag(std::any value);
+  // The same with a value made when the drag starts (an empty answer does not start it).
+  Node* dragFrom(std::function<std::any()> fn);
+  // Whether the element's drag is running and not canceled.
+  bool Dragging();
+  // Makes the element the source of native data drags; at most one options value.
+  Node* DragDataFrom(std::function<transfer::Data()> fn, const std::vector<transfer::DragOptions>& options = {});
+  Node* DragData(transfer::Data data, const std::vector<transfer::DragOptions>& options = {});
+  // Marks a file-drop target; the paths dropped on it since the last pass.
+  std::vector<std::string> DroppedFiles();
+  // Marks a file-drop target; whether a file drag is over it.
+  bool FileDragOver();
+  // Marks a data drop target taking the formats (in order of preference) with the operations;
+  // the drop delivered to it since the last pass.
+  std::optional<transfer::Drop> DataDrop(transfer::DropOptions options);
+
   // ---- queries ----
   bool Changed();
   bool Submitted();
@@ -637,14 +663,32 @@ struct State {
   };
   std::shared_ptr<TextSelection> selection;
   // ---- drops and web views ----
-  // whether the element takes a dragged value as a drop; kept until replaced
+  // whether the element takes a dragged value as a drop; cleared by every lookup
   std::function<bool(const std::any&)> accepts;
   std::any droppedValue;  // the value dropped on the element in this pass
   bool hasDropped = false;
+  // ---- drag sources and data drops (input/drags.cpp, input/data_drags.cpp) ----
+  // Source declarations, cleared by every lookup so they hold what the current pass declared.
+  std::any dragValue;                // the value the element drags
+  std::function<std::any()> dragFn;  // makes the value when the drag starts
+  struct DataSource {
+    std::function<transfer::Data()> data;
+    transfer::DragOptions options;
+  };
+  std::shared_ptr<DataSource> dataSource;        // the element starts native data drags
+  std::optional<transfer::DropOptions> dataTarget;  // the element takes native data drops
+  std::optional<transfer::Drop> dataDropped;     // the data drop delivered to it
+  std::vector<std::string> dropped;              // file paths dropped on it since the last pass
+  float dropX = 0, dropY = 0;                    // where the value was dropped, window coordinates
+  bool dragSource() const { return dragValue.has_value() || dragFn != nullptr || dataSource != nullptr; }
+  std::shared_ptr<DragRec> dragRec;  // a draggable element's position and motion (input/draggable.cpp)
   std::shared_ptr<platform::WebView> web;  // the native web view the element hosts
   // ---- menus ----
   std::function<EditFacts()> editFacts;         // set for a text field with an editor
   std::function<void(const std::string&)> editCommand;  // runs an edit command on that editor
+
+  // keyed animations of the element (motion/keyed.h), made on first use
+  std::shared_ptr<MotionState> motion;
 
   void clear() { *this = State{}; }
   // Queues the state's change or submit notice on its engine, once per pass.
@@ -759,13 +803,15 @@ class Host : public ThemeHost {
   }
   // Each list replaces the previous one; web views not listed are hidden.
   virtual void placeWebViews(const std::vector<PlacedWebView>& placements) { (void)placements; }
-  // Starts a platform drag of data with the in-process value; done runs once when it ends. A
-  // window without platform drags refuses.
+  // Starts a platform drag of data with the in-process value from window point (x, y). No error
+  // means the drag ends through opts.Done, exactly once. A window without platform drags refuses.
   virtual base::Status startDataDrag(const transfer::Data& data, std::any local, const transfer::DragOptions& opts,
-                                     std::function<void(const transfer::Result&)> done) {
-    (void)data, (void)local, (void)opts, (void)done;
+                                     float x, float y) {
+    (void)data, (void)local, (void)opts, (void)x, (void)y;
     return base::Fail(base::Error(base::kNotSupported));
   }
+  // The formats the window's drop targets take, sorted; sent only when the list changes.
+  virtual void setDropFormats(const std::vector<transfer::Format>& formats) { (void)formats; }
   // Hands the keyboard to a web view (at its last item when backward).
   virtual void tabIntoWebView(const std::shared_ptr<platform::WebView>& v, bool backward) { (void)v, (void)backward; }
   // ---- theme ----
@@ -1258,6 +1304,7 @@ struct Engine {
     uint64_t over = 0;         // the drop target under the pointer
     bool canceled = false;
     bool native = false;  // carried by a platform drag
+    Node* elem = nullptr; // the source's node when built in the current frame
   };
   std::vector<uint64_t> downs;  // presses of this pass: the innermost element hit, 0 for none
   MenuState menu;
@@ -1305,6 +1352,36 @@ struct Engine {
   // Turns the drag of value from element src into a platform drag carrying data; when the start
   // fails the source's Done runs at once with the error.
   void startDataDrag(uint64_t src, std::any value, const transfer::Data& data, const transfer::DragOptions& opts);
+
+  // ---- element drags, data drags and file drops (input/drags.cpp, input/data_drags.cpp,
+  // paint/drag_image.cpp) ----
+  std::optional<platform::DataDragEvent> incomingEvent;  // the engine's copy that incoming points to
+  uint64_t dropOver = 0;                                 // the file-drop target under a file drag
+  std::vector<transfer::Format> dropFormats, dropScratch;  // the list last sent to the host, and the next
+  std::vector<uint64_t> dragChain;                       // scratch hit chain of the drag steps
+  // The press point of st in window coordinates.
+  std::pair<float, float> pressPoint(const State* st) const;
+  // Hands the press to the drag source recorded at the press once the pointer has moved 4 units.
+  State* handPress(float x, float y);
+  // Escape during a drag: true when it was used.
+  bool dragCancel();
+  // The innermost enabled value drop target at (x, y) that takes the value; 0 for none.
+  uint64_t valueTarget(const std::any& value, float x, float y);
+  // The innermost enabled file-drop target at (x, y); 0 for none.
+  uint64_t dropTarget(float x, float y);
+  // The element taking a native drag at (x, y); fills the event's Operation and Formats.
+  State* dataTargetAt(platform::DataDragEvent* ev, float x, float y);
+  // Starts the native data drag of the pressed element st (the drag record exists).
+  void startNativeDrag(State* st);
+  // The drag image of st cut from the window's scene, one pixel per unit, at most 512 x 512, and
+  // the press point in it.
+  struct DragPreview {
+    std::optional<transfer::Image> image;
+    transfer::IntPoint hotspot;
+  };
+  DragPreview dataPreview(State* st);
+  // Paints the in-window drag image and its count badge over the frame.
+  void paintDrag(Painter& p, float w, float h);
 
   // Web views (frame/webview.cpp).
   void noteWebView(Node* n, bool inert, Rect clip, float scale);

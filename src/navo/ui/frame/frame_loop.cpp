@@ -391,7 +391,6 @@ void Engine::close() {
 // that owns them arrives.
 
 void Engine::routeKeys() {}
-void Engine::dragScroll() {}
 void Engine::scrollTextSelection() {}
 void Engine::buildToasts() {}
 void Engine::buildInspector() {}
@@ -400,12 +399,9 @@ void Engine::resolveMenu() { endOverlayPass(); }
 void Engine::syncFocusBindings() {}
 void Engine::syncTextSelection() {}
 void Engine::placeWebViews() { sendWebViews(); }
-void Engine::syncDropFormats() {}
 void Engine::settleKeys() {}
 void Engine::updateTextInput() {}
 void Engine::accessTree() {}
 void Engine::showMenu() { popPendingMenu(); }
-void Engine::repose() {}
-void Engine::cancelDrags() {}
 
 }  // namespace navo::ui

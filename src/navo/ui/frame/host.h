@@ -118,12 +118,12 @@ class WindowHost : public Host {
   void requestFrame() override;
   bool rightToLeft() override;
   void setCursor(Cursor c) override;
-  void setDropFormats(const std::vector<transfer::Format>& formats);
+  void setDropFormats(const std::vector<transfer::Format>& formats) override;
   void setTextInput(const platform::TextInputState& state);
   // Width, height and scale; a scale of 0 or less is reported as 1.
   HostSize size() override;
   base::Status startDataDrag(const transfer::Data& data, std::any local, const transfer::DragOptions& opts, float x,
-                             float y);
+                             float y) override;
   void startDrag() override;
   TitleBar titleBar() override;
   void titleBarDoubleClicked() override;

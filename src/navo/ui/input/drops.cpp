@@ -1,4 +1,4 @@
-// Drop targets and the end of platform drags started from the window.
+// Typed drop targets and the end of the pass that saw a drop.
 #include "navo/ui/input/drops.h"
 
 namespace navo::ui {
@@ -25,40 +25,18 @@ void DeliverDrop(Engine& rt, uint64_t target, std::any value) {
   rt.requestFrame();
 }
 
-void Engine::dataDragDone(const transfer::Result& result, const std::function<void(const transfer::Result&)>& done) {
-  drag.reset();
-  releasePress();
-  dataOver = 0;  // the target highlight of the drag
-  if (!closed && !inFrame) requestFrame();
-  if (done) done(result);
-}
-
-void Engine::startDataDrag(uint64_t src, std::any value, const transfer::Data& data, const transfer::DragOptions& opts) {
-  drag = ValueDrag{};
-  drag->src = src;
-  drag->value = value;
-  drag->native = true;
-  std::function<void(const transfer::Result&)> done = opts.Done;
-  // The completion runs once: from the host when the drag ends, or here when it cannot start.
-  auto ended = std::make_shared<bool>(false);
-  auto finish = [this, done, ended](const transfer::Result& r) {
-    if (*ended) return;
-    *ended = true;
-    dataDragDone(r, done);
-  };
-  base::Status started = host->startDataDrag(data, std::move(value), opts, finish);
-  if (!started) finish(transfer::Result{0, false, started.error()});
-}
-
 void Engine::endOverlayPass() {
   settleMenus();
   downs.clear();
   for (int i = 0; i < build.used; i++) {
     State* st = build.nodeAt(i)->st;
-    if (st != nullptr && st->hasDropped) {
+    if (st == nullptr) continue;
+    if (st->hasDropped) {
       st->hasDropped = false;
       st->droppedValue.reset();
     }
+    st->dataDropped.reset();
+    st->dropped.clear();
   }
 }
 

@@ -404,6 +404,7 @@ void Engine::paint(Node* root, float width, float height, float scale) {
   if (rootOpaque) p.under.push_back(OpaqueBox{Rect{0, 0, width, height}, 0});
   p.opaque = rootOpaque;
   if (root != nullptr) p.element(root);
+  paintDrag(p, width, height);
   under = std::move(p.under);
   under.clear();
   holes = std::move(p.holes);

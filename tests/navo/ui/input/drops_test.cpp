@@ -140,8 +140,9 @@ struct DragHost : Host {
   bool alsoCompleteOnRefusal = false;
   std::function<void(const transfer::Result&)> done;
   std::any local;
-  base::Status startDataDrag(const transfer::Data&, std::any l, const transfer::DragOptions&,
-                             std::function<void(const transfer::Result&)> d) override {
+  base::Status startDataDrag(const transfer::Data&, std::any l, const transfer::DragOptions& opts, float,
+                             float) override {
+    std::function<void(const transfer::Result&)> d = opts.Done;
     local = std::move(l);
     if (refuse) {
       if (alsoCompleteOnRefusal) d(transfer::Result{0, true, std::nullopt});

@@ -1,0 +1,292 @@
+// Native data drags from elements (with a drag image cut from the window), native drags and
+// drops arriving from outside, file drags and drops, and the drop formats told to the surface.
+//
+// Sections: element operations; starting a native drag; the drag image; incoming data drags;
+// file drags; drop formats.
+#include <algorithm>
+#include <cmath>
+
+#include "navo/internal/raster/raster.h"
+#include "navo/ui/element/fatal.h"
+#include "navo/ui/frame/engine.h"
+#include "navo/ui/frame/hit_test.h"
+
+namespace navo::ui {
+
+namespace {
+
+// The largest drag image the toolkit makes, in pixels per side.
+constexpr int kMaxPreview = 512;
+
+bool listed(const std::vector<transfer::Format>& list, std::string_view f) {
+  return std::find(list.begin(), list.end(), f) != list.end();
+}
+
+// Whether the element's value-drop test takes the in-process value of a native drag.
+bool takesLocal(const State* st, const std::any& local) {
+  return (st->flags & flagValueDrop) != 0 && st->accepts && local.has_value() && st->accepts(local);
+}
+
+}  // namespace
+
+// ---- element operations ----
+
+Node* Node::DragDataFrom(std::function<transfer::Data()> fn, const std::vector<transfer::DragOptions>& options) {
+  if (!fn) Fatal("ui: nil drag data source");
+  if (options.size() > 1) Fatal("ui: DragData expects at most one options value");
+  if (st == nullptr || c == nullptr || c->rt == nullptr) return this;
+  flags |= flagDrags | flagHover;
+  auto src = std::make_shared<State::DataSource>();
+  src->data = std::move(fn);
+  if (!options.empty()) src->options = options[0];
+  st->dataSource = std::move(src);
+  Engine* rt = c->rt;
+  if (rt->drag && rt->drag->src == id) rt->drag->elem = this;
+  return this;
+}
+
+Node* Node::DragData(transfer::Data data, const std::vector<transfer::DragOptions>& options) {
+  return DragDataFrom([data = std::move(data)] { return data; }, options);
+}
+
+std::vector<std::string> Node::DroppedFiles() {
+  if (st == nullptr || c == nullptr || c->rt == nullptr) return {};
+  flags |= flagFileDrop;
+  if (!st->dropped.empty()) c->rt->consumed = true;
+  return st->dropped;
+}
+
+bool Node::FileDragOver() {
+  if (st == nullptr || c == nullptr || c->rt == nullptr) return false;
+  flags |= flagFileDrop;
+  return c->rt->dropOver == id;
+}
+
+std::optional<transfer::Drop> Node::DataDrop(transfer::DropOptions options) {
+  if (st == nullptr || c == nullptr || c->rt == nullptr) return std::nullopt;
+  st->dataTarget = std::move(options);
+  if (!st->dataDropped) return std::nullopt;
+  c->rt->consumed = true;
+  return st->dataDropped;
+}
+
+// ---- starting a native drag ----
+
+void Engine::dataDragDone(const transfer::Result& result, const std::function<void(const transfer::Result&)>& done) {
+  drag.reset();
+  releasePress();
+  clearDataOver();
+  if (!closed && !inFrame) requestFrame();
+  if (done) done(result);
+}
+
+void Engine::startDataDrag(uint64_t src, std::any value, const transfer::Data& data, const transfer::DragOptions& opts) {
+  if (!drag || drag->src != src) {
+    drag = ValueDrag{};
+    drag->src = src;
+    drag->value = value;
+  }
+  drag->native = true;
+  transfer::DragOptions wrapped = opts;
+  std::function<void(const transfer::Result&)> done = opts.Done;
+  // The completion runs once: from the host when the drag ends, or here when it cannot start.
+  auto ended = std::make_shared<bool>(false);
+  wrapped.Done = [this, done, ended](const transfer::Result& r) {
+    if (*ended) return;
+    *ended = true;
+    dataDragDone(r, done);
+  };
+  std::function<void(const transfer::Result&)> finish = wrapped.Done;
+  base::Status started = host->startDataDrag(data, std::move(value), wrapped, pointerX, pointerY);
+  if (!started) finish(transfer::Result{0, false, started.error()});
+}
+
+void Engine::startNativeDrag(State* st) {
+  drag->native = true;
+  transfer::DragOptions opts = st->dataSource->options;
+  if (!opts.Preview) {
+    DragPreview p = dataPreview(st);
+    opts.Preview = std::move(p.image);
+    opts.Hotspot = p.hotspot;
+  }
+  // The data function is asked once, now.
+  transfer::Data data = st->dataSource->data();
+  startDataDrag(st->id, drag->value, data, opts);
+}
+
+// ---- the drag image ----
+
+Engine::DragPreview Engine::dataPreview(State* st) {
+  DragPreview out;
+  int w = std::min(static_cast<int>(st->vw), kMaxPreview), h = std::min(static_cast<int>(st->vh), kMaxPreview);
+  if (w <= 0 || h <= 0) return out;
+  float s = painted.scale > 0 ? painted.scale : 1;
+  raster::Image shot = raster::NewImage(scene.Width, scene.Height);
+  raster::Render(&shot, scene);
+  transfer::Image img;
+  img.Width = w;
+  img.Height = h;
+  img.Pixels.assign(static_cast<size_t>(w) * static_cast<size_t>(h) * 4, 0);
+  for (int i = 0; i < h; i++) {
+    auto sy = static_cast<int64_t>((static_cast<float>(i) + st->vy) * s);
+    if (sy < 0 || sy >= shot.H) continue;
+    for (int j = 0; j < w; j++) {
+      auto sx = static_cast<int64_t>((static_cast<float>(j) + st->vx) * s);
+      if (sx < 0 || sx >= shot.W) continue;
+      const uint8_t* from = shot.Pix.data() + sy * shot.Stride + sx * 4;
+      uint8_t* to = img.Pixels.data() + (static_cast<size_t>(i) * static_cast<size_t>(w) + static_cast<size_t>(j)) * 4;
+      to[0] = from[2];
+      to[1] = from[1];
+      to[2] = from[0];
+      to[3] = from[3];
+    }
+  }
+  auto [px, py] = pressPoint(st);
+  out.hotspot.X = std::clamp(static_cast<int>(px - st->vx), 0, w - 1);
+  out.hotspot.Y = std::clamp(static_cast<int>(py - st->vy), 0, h - 1);
+  out.image = std::move(img);
+  return out;
+}
+
+// ---- incoming data drags ----
+
+State* Engine::dataTargetAt(platform::DataDragEvent* ev, float x, float y) {
+  ev->Operation = 0;
+  ev->Formats.clear();
+  dragChain.clear();
+  appendHitChain(dragChain, x, y);
+  for (uint64_t id : dragChain) {
+    State* st = states.find(id);
+    if (st == nullptr || (st->flags & flagDisabled) != 0) continue;
+    if (takesLocal(st, ev->Local)) {
+      transfer::Operation op = transfer::Negotiate(ev->Offer, 0);
+      if (op != 0) {
+        ev->Operation = op;
+        return st;
+      }
+    }
+    if (st->dataTarget) {
+      for (const transfer::Format& f : st->dataTarget->Formats) {
+        if (f != transfer::kSession && listed(ev->Offer.Formats, f) && !listed(ev->Formats, f)) {
+          ev->Formats.push_back(f);
+        }
+      }
+      transfer::Operation op = transfer::Negotiate(ev->Offer, st->dataTarget->Operations);
+      if (!ev->Formats.empty() && op != 0) {
+        ev->Operation = op;
+        return st;
+      }
+      ev->Formats.clear();
+    }
+  }
+  ev->Operation = 0;
+  return nullptr;
+}
+
+bool Engine::dataDragOver(platform::DataDragEvent* ev, float x, float y) {
+  if (ev == nullptr) return false;
+  State* target = dataTargetAt(ev, x, y);
+  incomingEvent = *ev;
+  incoming = &*incomingEvent;
+  dataOver = target != nullptr ? target->id : 0;
+  pointerX = x;
+  pointerY = y;
+  requestFrame();
+  return target != nullptr;
+}
+
+void Engine::clearDataOver() {
+  dataOver = 0;
+  if (incoming == nullptr && !incomingEvent) return;
+  incoming = nullptr;
+  incomingEvent.reset();
+  if (!closed) requestFrame();
+}
+
+bool Engine::dataDrop(platform::DataDragEvent* ev, float x, float y) {
+  clearDataOver();
+  if (ev == nullptr) return false;
+  State* target = dataTargetAt(ev, x, y);
+  if (target == nullptr) return false;
+  if (takesLocal(target, ev->Local)) {
+    target->droppedValue = ev->Local;
+    target->hasDropped = true;
+    target->dropX = x;
+    target->dropY = y;
+  } else {
+    base::Result<transfer::Data> got = ev->Data.Materialize(ev->Formats);
+    if (!got) {
+      ev->Operation = 0;
+      return false;
+    }
+    target->dataDropped = transfer::Drop{std::move(*got), ev->Operation};
+  }
+  requestFrame();
+  return true;
+}
+
+// ---- file drags ----
+
+uint64_t Engine::dropTarget(float x, float y) {
+  dragChain.clear();
+  appendHitChain(dragChain, x, y);
+  for (uint64_t id : dragChain) {
+    State* st = states.find(id);
+    if (st != nullptr && (st->flags & flagFileDrop) != 0 && (st->flags & flagDisabled) == 0) return id;
+  }
+  return 0;
+}
+
+bool Engine::fileDrag(float x, float y) {
+  uint64_t target = x >= 0 && y >= 0 ? dropTarget(x, y) : 0;
+  if (target == dropOver) return target != 0;
+  dropOver = target;
+  requestFrame();
+  return target != 0;
+}
+
+bool Engine::fileDrop(const std::vector<std::string>& files, float x, float y) {
+  fileDrag(-1, -1);
+  uint64_t target = dropTarget(x, y);
+  State* st = target != 0 ? states.find(target) : nullptr;
+  if (st == nullptr || files.empty()) return false;
+  st->dropped.insert(st->dropped.end(), files.begin(), files.end());
+  requestFrame();
+  return true;
+}
+
+// ---- drop formats ----
+
+void Engine::syncDropFormats() {
+  // A native drag whose source element is gone is canceled, once; its end still comes through
+  // the platform's completion.
+  if (drag && drag->native && !drag->canceled && states.find(drag->src) == nullptr) {
+    drag->canceled = true;
+    host->cancelDataDrag();
+  }
+  std::vector<transfer::Format>& next = dropScratch;
+  next.clear();
+  next.emplace_back(transfer::kFileList);
+  next.emplace_back(transfer::kURIList);
+  next.emplace_back(transfer::kSession);
+  states.forEach([&](State* st) {
+    if (!st->dataTarget || st->seen != frame || st->pass != lastPass || (st->flags & flagDisabled) != 0) return;
+    for (const transfer::Format& f : st->dataTarget->Formats) {
+      if (!listed(next, f)) next.push_back(f);
+    }
+  });
+  std::sort(next.begin(), next.end());
+  if (next == dropFormats) return;
+  std::swap(dropFormats, dropScratch);
+  host->setDropFormats(dropFormats);
+}
+
+void Engine::cancelDrags() {
+  if (drag && drag->native) host->cancelDataDrag();
+  drag.reset();
+  incoming = nullptr;
+  incomingEvent.reset();
+  dataOver = 0;
+}
+
+}  // namespace navo::ui

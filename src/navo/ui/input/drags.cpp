@@ -1,0 +1,257 @@
+// Element drags: the press hand-over from a plain child to its drag source, the 4-unit threshold,
+// in-window value drags with their drop, Escape, the window blur, and the auto-scroll of a
+// vertical scroller near its edges.
+#include "navo/ui/input/drags.h"
+
+#include <algorithm>
+#include <mutex>
+#include <unordered_map>
+
+#include "navo/ui/frame/engine.h"
+#include "navo/ui/frame/hit_test.h"
+#include "navo/ui/input/draggable.h"
+#include "navo/ui/input/drops.h"
+
+namespace navo::ui {
+
+namespace {
+
+// The squared distance the pointer must travel from the press point before a drag starts.
+constexpr float kThreshold2 = 16;
+// The band along a scroller's top and bottom edges in which a drag scrolls it, and the speed
+// factor: the step is half the depth into the band, per frame.
+constexpr float kScrollBand = 32;
+constexpr float kScrollFactor = 0.5f;
+
+struct DragCounts {
+  std::mutex mu;
+  std::unordered_map<std::type_index, std::function<int(const std::any&)>> fns;
+};
+DragCounts& dragCounts() {
+  static DragCounts* c = new DragCounts();
+  return *c;
+}
+
+// Elements that keep their own presses: a press on them is never handed to a drag source.
+constexpr uint32_t kOwnPresses = flagEditable | flagPointerPos | flagDrags | flagSelectable;
+
+}  // namespace
+
+void RegisterDragCount(std::type_index type, std::function<int(const std::any&)> count) {
+  DragCounts& c = dragCounts();
+  std::lock_guard lock(c.mu);
+  c.fns[type] = std::move(count);
+}
+
+int DragCountOf(const std::any& value) {
+  if (!value.has_value()) return 1;
+  DragCounts& c = dragCounts();
+  std::function<int(const std::any&)> fn;
+  {
+    std::lock_guard lock(c.mu);
+    auto it = c.fns.find(value.type());
+    if (it == c.fns.end()) return 1;
+    fn = it->second;
+  }
+  return fn(value);
+}
+
+// ---- element operations ----
+
+Node* Node::Drag(std::any value) {
+  if (st == nullptr || c == nullptr || c->rt == nullptr) return this;
+  flags |= flagDrags | flagHover;
+  st->dragValue = value;
+  Engine* rt = c->rt;
+  if (rt->drag && rt->drag->src == id) {
+    rt->drag->elem = this;
+    if (!rt->drag->native) rt->drag->value = std::move(value);
+  }
+  return this;
+}
+
+Node* Node::dragFrom(std::function<std::any()> fn) {
+  if (st == nullptr || c == nullptr || c->rt == nullptr) return this;
+  flags |= flagDrags | flagHover;
+  st->dragFn = std::move(fn);
+  Engine* rt = c->rt;
+  if (rt->drag && rt->drag->src == id) rt->drag->elem = this;
+  return this;
+}
+
+bool Node::Dragging() {
+  if (st == nullptr || c == nullptr || c->rt == nullptr || c->rt->closed) return false;
+  Engine* rt = c->rt;
+  if (rt->drag && rt->drag->src == id && !rt->drag->canceled) return true;
+  // A draggable element is dragging while its primary press has travelled the threshold.
+  const DragRec* r = st->dragRec.get();
+  return r != nullptr && r->frame + 1 >= rt->frame && st->pressed && rt->pressed == st && rt->pressButton == 0 &&
+         (st->flags & flagDisabled) == 0 && st->drag.far;
+}
+
+// ---- engine steps ----
+
+std::pair<float, float> Engine::pressPoint(const State* st) const {
+  auto p = st->world.Point(st->x + st->pressX, st->y + st->pressY);
+  return {p[0], p[1]};
+}
+
+uint64_t Engine::pressDraggerFor(const std::vector<uint64_t>& ids, State* target) {
+  pressDragger = 0;
+  if (target == nullptr || target->dragSource() || (target->flags & kOwnPresses) != 0) return 0;
+  bool passed = false;
+  for (uint64_t id : ids) {
+    if (!passed) {
+      passed = id == target->id;
+      continue;
+    }
+    State* st = states.find(id);
+    if (st == nullptr || (st->flags & flagDisabled) != 0) continue;
+    if (st->dragSource()) {
+      pressDragger = id;
+      return id;
+    }
+  }
+  return 0;
+}
+
+State* Engine::handPress(float x, float y) {
+  State* d = pressDragger != 0 ? states.find(pressDragger) : nullptr;
+  if (d == nullptr || drag || !d->dragSource() || pressed == nullptr) return nullptr;
+  auto [px, py] = pressPoint(pressed);
+  float dx = x - px, dy = y - py;
+  if (dx * dx + dy * dy < kThreshold2) return nullptr;
+  // The dragger takes the press over at the first press point; the old element lets go silently.
+  State* old = pressed;
+  old->pressed = false;
+  old->pressPending = false;
+  pressDragger = 0;
+  d->pressed = true;
+  d->pressMods = old->pressMods;
+  d->pressPending = true;
+  auto [lx, ly] = localPoint(d, px, py);
+  d->pressX = lx;
+  d->pressY = ly;
+  d->drag.reset(px, py);
+  d->drag.add(now());
+  pressed = d;
+  return d;
+}
+
+void Engine::dragMove(float x, float y) {
+  if (pressed == nullptr || pressButton != 0) return;
+  State* src = pressed;
+  if (!src->dragSource()) {
+    src = handPress(x, y);
+    if (src == nullptr) return;
+  }
+  if (!drag) {
+    auto [px, py] = pressPoint(src);
+    float dx = x - px, dy = y - py;
+    if (dx * dx + dy * dy < kThreshold2) return;
+    std::any value = src->dragValue;
+    if (src->dragFn) value = src->dragFn();
+    if (!value.has_value() && src->dataSource == nullptr) return;
+    drag = ValueDrag{};
+    drag->src = src->id;
+    drag->value = std::move(value);
+    drag->offX = src->pressX;
+    drag->offY = src->pressY;
+    if (src->dataSource != nullptr) {
+      // The platform drag starts where the pointer is now.
+      pointerX = x;
+      pointerY = y;
+      startNativeDrag(src);
+      return;
+    }
+  }
+  if (drag->native || drag->canceled) return;
+  drag->over = valueTarget(drag->value, x, y);
+  requestFrame();
+}
+
+uint64_t Engine::valueTarget(const std::any& value, float x, float y) {
+  dragChain.clear();
+  appendHitChain(dragChain, x, y);
+  return DropTargetIn(*this, dragChain, value);
+}
+
+bool Engine::dragEnd() {
+  if (!drag) return false;
+  if (drag->native) return true;  // the platform's drag loop owns the release
+  ValueDrag d = std::move(*drag);
+  drag.reset();
+  if (!d.canceled) {
+    if (uint64_t target = valueTarget(d.value, pointerX, pointerY); target != 0) {
+      DeliverDrop(*this, target, std::move(d.value));
+      if (State* st = states.find(target)) {
+        st->dropX = pointerX;
+        st->dropY = pointerY;
+      }
+    }
+  }
+  requestFrame();
+  return true;
+}
+
+bool Engine::dragCancel() {
+  if (!drag || drag->canceled) return false;
+  if (drag->native) {
+    host->cancelDataDrag();
+    return true;
+  }
+  drag->canceled = true;
+  drag->over = 0;
+  requestFrame();
+  return true;
+}
+
+bool Engine::elementDragged(State* st) {
+  if (st == nullptr) return false;
+  if (drag && drag->src == st->id) return true;
+  return st->dragRec != nullptr && st->dragRec->frame + 1 >= frame;
+}
+
+void Engine::blurDrags() {
+  pressDragger = 0;
+  // An in-window drag ends without a drop: the press it belonged to is gone, so the next click
+  // must be an ordinary one. A native drag ends through its own loop.
+  if (drag && !drag->native) {
+    drag.reset();
+    requestFrame();
+  }
+}
+
+void Engine::dragScroll() {
+  if (drag) drag->elem = nullptr;
+  if (!drag || drag->native || drag->canceled) return;
+  dragChain.clear();
+  appendHitChain(dragChain, pointerX, pointerY);
+  State* sc = nullptr;
+  for (uint64_t id : dragChain) {
+    State* st = states.find(id);
+    if (st != nullptr && (st->flags & flagScrollY) != 0) {
+      sc = st;
+      break;
+    }
+  }
+  if (sc == nullptr) return;
+  float y = localPoint(sc, pointerX, pointerY).second, h = sc->h;
+  float step = 0;
+  if (y < kScrollBand) {
+    step = -(kScrollBand - y) * kScrollFactor;
+  } else if (h - y < kScrollBand) {
+    step = (kScrollBand - (h - y)) * kScrollFactor;
+  }
+  if (step == 0) return;
+  double range = std::max(sc->contentH - static_cast<double>(h), 0.0);
+  double to = std::clamp(sc->scrollY + step, 0.0, range);
+  if (to == sc->scrollY) return;
+  sc->beginMove();
+  sc->scrollY = to;
+  if (sc->track != nullptr) sc->track->Y = static_cast<float>(to);
+  animating = true;
+  drag->over = valueTarget(drag->value, pointerX, pointerY);
+}
+
+}  // namespace navo::ui
