@@ -13,11 +13,14 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <typeindex>
+#include <concepts>
 #include <vector>
 
 #include "base/error.h"
 #include "navo/transfer/transfer.h"
 #include "navo/ui/paint/color.h"
+#include "navo/ui/input/focus_ops.h"
 #include "navo/ui/input/input_event.h"
 #include "navo/ui/input/key_hash.h"
 #include "navo/ui/input/keys.h"
@@ -87,6 +90,7 @@ class Element {
   Element WebView(std::shared_ptr<platform::WebView> view) const;
 
 #include "navo/ui/element/element_methods.inc"
+#include "navo/ui/element/element_focus.inc"
 
   bool operator==(const Element&) const = default;
 
