@@ -38,8 +38,7 @@ void HeadlessSurface::UpdateAccessibility(const platform::AccessTree* t) {
 
 bool HeadlessSurface::record(std::span<const uint8_t> pixels, int stride, int width, int height,
                              std::optional<std::vector<platform::Rect>> damage) {
-  if (width <= 0 || height <= 0 || stride < width * 4) return false;
-  if (pixels.size() < static_cast<size_t>(stride) * static_cast<size_t>(height)) return false;
+  if (!platform::PixelsWellFormed(pixels.size(), stride, width, height)) return false;
   Present p;
   p.Width = width;
   p.Height = height;

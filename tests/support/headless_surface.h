@@ -78,8 +78,8 @@ class HeadlessSurface : public platform::Surface {
   void UpdateAccessibility(const platform::AccessTree* t) override;
 
  protected:
-  // Copies a frame when it is well-formed (a buffer of at least stride x height bytes and a
-  // non-zero size), as a real surface shows it; false when it is ignored.
+  // Copies a frame when PixelsWellFormed accepts it, as a real surface shows it; false when it
+  // is ignored.
   bool record(std::span<const uint8_t> pixels, int stride, int width, int height,
               std::optional<std::vector<platform::Rect>> damage);
 };

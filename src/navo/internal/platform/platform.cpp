@@ -43,4 +43,11 @@ base::Status CheckExternalURL(std::string_view url) {
   return {};
 }
 
+bool PixelsWellFormed(size_t bytes, int stride, int width, int height) {
+  if (width <= 0 || height <= 0) return false;
+  // 64-bit products: a huge width or height cannot wrap the comparison.
+  if (static_cast<int64_t>(stride) < static_cast<int64_t>(width) * 4) return false;
+  return static_cast<uint64_t>(bytes) >= static_cast<uint64_t>(stride) * static_cast<uint64_t>(height);
+}
+
 }  // namespace navo::platform

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <any>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -48,6 +49,8 @@ struct Rect {
 struct RectF {
   double X = 0, Y = 0, W = 0, H = 0;
   bool operator==(const RectF&) const = default;
+  // The left and top edges belong to the rectangle, the right and bottom ones do not.
+  bool Contains(double x, double y) const { return X <= x && x < X + W && Y <= y && y < Y + H; }
 };
 // Straight alpha.
 struct Color {
@@ -67,6 +70,15 @@ inline constexpr Modifiers kModSuper = 8;
 // unknown values show the arrow).
 using Cursor = uint8_t;
 inline constexpr Cursor kCursorArrow = 0;
+inline constexpr Cursor kCursorPointer = 1;
+inline constexpr Cursor kCursorText = 2;
+inline constexpr Cursor kCursorMove = 3;
+inline constexpr Cursor kCursorResizeHorizontal = 4;
+inline constexpr Cursor kCursorResizeVertical = 5;
+inline constexpr Cursor kCursorResizeDiagonalDown = 6;  // top-left to bottom-right
+inline constexpr Cursor kCursorResizeDiagonalUp = 7;    // top-right to bottom-left
+inline constexpr Cursor kCursorNotAllowed = 8;
+inline constexpr Cursor kCursorCrosshair = 9;
 inline constexpr Cursor kCursorNone = 22;
 
 // Native handles of a surface for a GPU renderer. All zero: no native surface.
@@ -184,6 +196,10 @@ using AccessActionKind = uint8_t;
 
 class WebView;
 
+// Whether nodes of the role carry Min, Max, Now and Step: slider (7), progress (8), meter (34)
+// and stepper (35).
+constexpr bool Ranged(AccessRole r) { return r == 7 || r == 8 || r == 34 || r == 35; }
+
 struct AccessTextRun {
   int Start = 0, End = 0;
   std::string Family;
@@ -247,6 +263,15 @@ struct WebViewPlacement {
   RectF Frame;
   RectF Clip;
   std::vector<RectF> Covers;  // areas inside the clip where the toolkit draws over the view
+
+  // Whether pointer input at a window point belongs to the web view: inside the clip and in
+  // none of the covers.
+  bool At(double x, double y) const {
+    if (!Clip.Contains(x, y)) return false;
+    for (const RectF& c : Covers)
+      if (c.Contains(x, y)) return false;
+    return true;
+  }
 };
 
 // ---- surface events ----
@@ -321,8 +346,9 @@ class Surface {
                                                             WindowHandler* handler) = 0;
   // Positions, clips and stacks (later above) the named web views; others are hidden.
   virtual void PlaceWebViews(const std::vector<WebViewPlacement>& placements) = 0;
-  // Shows a software frame: rows of BGRA pixels, top row first, stride bytes apart. A buffer
-  // shorter than stride x height, or a zero width or height, is ignored.
+  // Shows a software frame: rows of BGRA pixels, top row first, stride bytes apart. A frame
+  // that PixelsWellFormed refuses (a buffer shorter than stride x height, a stride below
+  // 4 x width, or a zero width or height) is ignored.
   virtual void PresentPixels(std::span<const uint8_t> pixels, int stride, int width, int height) = 0;
   // Hertz, 0 when unknown.
   virtual double RefreshRate() = 0;
@@ -336,6 +362,11 @@ class Surface {
   virtual void StartDataDrag(DragRequest request) = 0;
   virtual void UpdateAccessibility(const AccessTree* tree) = 0;
 };
+
+// Whether a software frame can be shown as given: width and height above 0, a stride of at
+// least 4 x width (narrower rows would overlap and the last row would read past the buffer),
+// and a buffer of at least stride x height bytes. Every surface checks frames with it.
+bool PixelsWellFormed(size_t bytes, int stride, int width, int height);
 
 // As PresentPixels, with the rectangles (device pixels) changed since the last frame; used
 // instead of PresentPixels when offered.

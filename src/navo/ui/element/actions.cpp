@@ -1,6 +1,7 @@
 // Actions (callbacks run after a build pass) and the raw input hand-off.
 #include "navo/ui/element/element.h"
 #include "navo/ui/frame/engine.h"
+#include "navo/ui/frame/hit_test.h"
 
 namespace navo::ui {
 
@@ -121,10 +122,16 @@ void Engine::runActions() {
 bool Engine::deliver(State* st, InputEvent* ev) {
   if (st == nullptr || !st->input) return false;
   InputEvent e = *ev;
-  e.X = pointerX - st->x;
-  e.Y = pointerY - st->y;
+  auto [lx, ly] = localPoint(st, pointerX, pointerY);
+  e.X = lx;
+  e.Y = ly;
   e.Time = now();
-  if (e.Kind == InputKind::kScroll && st->rtl) e.DX = -e.DX;
+  if (e.Kind == InputKind::kScroll) {
+    // Scroll amounts in the element's own direction (through its transforms).
+    auto [dx, dy] = localVector(st, pointerX, pointerY, e.DX, e.DY);
+    e.DX = dx;
+    e.DY = dy;
+  }
   bool took = st->input(e);
   if (took && !inFrame) requestFrame();
   *ev = e;

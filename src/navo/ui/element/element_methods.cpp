@@ -950,4 +950,105 @@ bool Element::Shortcut(Modifiers mods, ui::Key key) const {
   return n->Shortcut(mods, key);
 }
 
+int Element::Clicks() const {
+  Node* n = resolve();
+  if (n == nullptr) return {};
+  if (!n->hasState()) return {};
+  n->c->rt->applyInputs();
+  return n->Clicks();
+}
+
+bool Element::DoubleClicked() const {
+  Node* n = resolve();
+  if (n == nullptr) return {};
+  if (!n->hasState()) return {};
+  n->c->rt->applyInputs();
+  return n->DoubleClicked();
+}
+
+bool Element::RightClicked() const {
+  Node* n = resolve();
+  if (n == nullptr) return {};
+  if (!n->hasState()) return {};
+  n->c->rt->applyInputs();
+  return n->RightClicked();
+}
+
+Modifiers Element::ClickModifiers() const {
+  Node* n = resolve();
+  if (n == nullptr) return {};
+  if (!n->hasState()) return {};
+  return n->ClickModifiers();
+}
+
+bool Element::Hovered() const {
+  Node* n = resolve();
+  if (n == nullptr) return {};
+  return n->Hovered();
+}
+
+bool Element::Pressed() const {
+  Node* n = resolve();
+  if (n == nullptr) return {};
+  return n->Pressed();
+}
+
+PointerAt Element::PointerPosition() const {
+  Node* n = resolve();
+  if (n == nullptr) return {};
+  return n->PointerPosition();
+}
+
+DragDelta Element::Dragged() const {
+  Node* n = resolve();
+  if (n == nullptr) return {};
+  if (!n->hasState()) return {};
+  return n->Dragged();
+}
+
+Velocity Element::DragVelocity() const {
+  Node* n = resolve();
+  if (n == nullptr) return {};
+  return n->DragVelocity();
+}
+
+DragRelease Element::DragEnded() const {
+  Node* n = resolve();
+  if (n == nullptr) return {};
+  if (!n->hasState()) return {};
+  return n->DragEnded();
+}
+
+bool Element::InView() const {
+  Node* n = resolve();
+  if (n == nullptr) return {};
+  if (!n->hasState()) return {};
+  return n->InView();
+}
+
+Rect Element::LayoutBounds() const {
+  Node* n = resolve();
+  if (n == nullptr) return {};
+  if (!n->hasState()) return {};
+  return n->LayoutBounds();
+}
+
+Point Element::LocalToWindow(float x, float y) const {
+  Node* n = resolve();
+  if (n == nullptr) return {};
+  return n->LocalToWindowPoint(x, y);
+}
+
+LocalPoint Element::WindowToLocal(float x, float y) const {
+  Node* n = resolve();
+  if (n == nullptr) return {};
+  return n->WindowToLocalPoint(x, y);
+}
+
+Element Element::Focus() const {
+  Node* n = resolve();
+  if (n == nullptr) return {};
+  return wrap(n->Focus());
+}
+
 }  // namespace navo::ui

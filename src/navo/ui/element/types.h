@@ -75,6 +75,36 @@ struct Point {
   bool operator==(const Point&) const = default;
 };
 
+// The pointer in an element's coordinates, and whether it is inside the window and the element.
+struct PointerAt {
+  float X = 0, Y = 0;
+  bool Inside = false;
+  bool operator==(const PointerAt&) const = default;
+};
+// The movement of a held press since the last build pass, in the element's coordinates.
+struct DragDelta {
+  float DX = 0, DY = 0;
+  bool Held = false;
+  bool operator==(const DragDelta&) const = default;
+};
+// A window point in an element's coordinates; OK false when its transform cannot be inverted.
+struct LocalPoint {
+  float X = 0, Y = 0;
+  bool OK = false;
+  bool operator==(const LocalPoint&) const = default;
+};
+// A velocity in units per second.
+struct Velocity {
+  float VX = 0, VY = 0;
+  bool operator==(const Velocity&) const = default;
+};
+// The velocity at which a press was released, in the pass that sees the release.
+struct DragRelease {
+  float VX = 0, VY = 0;
+  bool Ended = false;
+  bool operator==(const DragRelease&) const = default;
+};
+
 // One colour stop of a gradient, at a fraction of the gradient line.
 struct GradientStop {
   ui::Color Color;

@@ -83,6 +83,7 @@ enum : uint32_t {
   flagInvisible = 0x40000,
   flagDebug = 0x80000,
   flagModal = 0x400000,
+  flagMenuButton = 0x1000000,
   flagKeepFocus = 0x2000000,
   flagValueDrop = 0x4000000,
   flagInert = 0x8000000,
@@ -536,6 +537,21 @@ struct Node {
   Node* ActiveDescendant(Node* d);
   Node* NameFrom(Node* other, bool join);
   Node* Access(std::function<void(platform::AccessNode&)> fn);
+  // Pointer queries (input/pointer.cpp); each marks the node for the input it asks about.
+  int Clicks();
+  Modifiers ClickModifiers() const;
+  bool DoubleClicked();
+  bool RightClicked();
+  bool Hovered();
+  bool Pressed();
+  PointerAt PointerPosition();
+  DragDelta Dragged();
+  Velocity DragVelocity();
+  DragRelease DragEnded();
+  // Seen in this or the previous frame with a visible area.
+  bool InView() const;
+  Point LocalToWindowPoint(float x, float y) const;
+  LocalPoint WindowToLocalPoint(float x, float y) const;
 };
 
 void setDir(Node* n, bool rtl, bool explicitDir);
@@ -553,6 +569,35 @@ struct TypedValue {
 struct FocusScope {
   uint64_t modal = 0, anchor = 0, group = 0;
   bool operator==(const FocusScope&) const = default;
+};
+
+// The movement history of one press: totals since the press in local and window units, and a
+// ring of the last 8 samples for release velocities.
+struct DragSample {
+  Time at{};
+  float x = 0, y = 0, wx = 0, wy = 0;
+};
+struct DragTrack {
+  float x = 0, y = 0;    // total local movement since the press
+  float ox = 0, oy = 0;  // the press point, window coordinates
+  float wx = 0, wy = 0;  // total window movement since the press
+  bool far = false;      // the pointer has once been 4 units or more from the press point
+  std::array<DragSample, 8> samples{};
+  int n = 0;     // valid samples
+  int last = 0;  // index of the newest sample
+
+  // Forgets everything; the press point becomes the origin.
+  void reset(float originX, float originY);
+  // Samples the totals at time t.
+  void add(Time t);
+  // Adds a movement (local and window amounts); a move without window movement adds nothing.
+  void move(Time t, float dx, float dy, float dwx, float dwy);
+  // Local and window velocities in units per second at `now`, from the samples up to 100 ms
+  // older than the newest; zeros with fewer than 2 samples or a newest one over 50 ms old.
+  struct Velocities {
+    float vx = 0, vy = 0, wx = 0, wy = 0;
+  };
+  Velocities velocities(Time now) const;
 };
 
 // The retained per-element record, kept across frames under the element id.
@@ -576,6 +621,14 @@ struct State {
   int clicks = 0, rightClicks = 0, doubleClicks = 0;
   bool pressPending = false, released = false;
   float dragX = 0, dragY = 0;
+  // the press this element holds (input/pointer.cpp)
+  Modifiers pressMods = Modifiers::kNone;  // held when the press began
+  Modifiers clickMods = Modifiers::kNone;  // of the press that made the last click
+  bool pressed = false;
+  float pressX = 0, pressY = 0;  // the press point, local coordinates
+  DragTrack drag;
+  float releaseVX = 0, releaseVY = 0;  // local velocity at the release
+  float releaseWX = 0, releaseWY = 0;  // window velocity at the release
   // value inputs
   bool changed = false, submitted = false, changeDelivered = false, submitDelivered = false;
   bool noticeQueued = false, typing = false, pendingSubmit = false;
@@ -732,6 +785,10 @@ class Host : public ThemeHost {
   virtual void setTextInput(const platform::TextInputState&) {}
   virtual void cancelDataDrag() {}
   virtual void escape() {}
+  // A press on a window drag area: the platform's title-bar double-click action, and moving
+  // the window with the pointer.
+  virtual void titleBarDoubleClicked() {}
+  virtual void startDrag() {}
   // Runs fn on the UI thread later; any thread may call it.
   virtual void post(std::function<void()> fn) { (void)fn; }
   // ---- menus and web views ----
@@ -996,6 +1053,8 @@ struct Engine {
     State* st = nullptr;
     double contentW = 0, contentH = 0;
     bool horizontal = false;
+    float start = 0;  // the pointer along the bar at the press, box coordinates
+    double from = 0;  // the scroll offset at the press
   } scrollDrag;
   std::vector<OpaqueBox> under;  // kept between paints for their storage only
   std::vector<Rect> holes;
@@ -1054,8 +1113,8 @@ struct Engine {
   text::System& textSystem();
 
   // ---- the frame loop (frame_loop.cpp) ----
-  // Handles one surface event: kind 0 runs surfaceFrame, kind 20 releases held frames, kind 1
-  // asks for a frame; every kind but 0 makes the next frame a full one. True when handled.
+  // Handles one surface event (input/pointer.cpp); every kind but 0 makes the next frame a full
+  // one. True only when a key down, a file or data drag over, or a drop was taken.
   bool event(const platform::SurfaceEvent& ev);
   // The frame event: a repaint-only frame when the last frame asked for one and nothing that
   // matters (size, scale, text generation, other events) changed since; else a full frame.
@@ -1097,17 +1156,6 @@ struct Engine {
   }
 
   // ---- keyboard, focus, text input and accessibility (input/) ----
-  // Key, text, composition, edit-command and accessibility surface events; false for other kinds.
-  bool keyboardEvent(const platform::SurfaceEvent& ev, bool& handled);
-  // Key down (surface kind 7): true when something took the key.
-  bool keyDownPhysical(const platform::SurfaceEvent& ev);
-  void keyUp(const platform::SurfaceEvent& ev);
-  // Forgets every key held by position (window blur).
-  void forgetPositionKeys();
-  // Text, composition and edit-command events (kinds 10, 11, 14).
-  void textEvent(const platform::SurfaceEvent& ev);
-  // Assistive technology (kinds 18, 19).
-  void accessEvent(const platform::SurfaceEvent& ev);
   bool keyDownPhysical(Modifiers m, Key k, Key physical, bool repeat);
   void keyUp(Modifiers m, Key k, Key physical);
   bool claimedBy(Modifiers m, Key k, bool windowCounts);
@@ -1131,7 +1179,6 @@ struct Engine {
 
   // Steps of the frame owned by other parts of the toolkit (key routing, selection, toasts,
   // inspector, menus, web views, drops, accessibility); called in frame order.
-  bool routeEvent(const platform::SurfaceEvent& ev);
   void routeKeys();
   void dragScroll();
   void scrollTextSelection();
@@ -1197,6 +1244,75 @@ struct Engine {
 
   void layoutTree(Node* root, float width, float height);
   void reveal(uint64_t id);
+
+  // ---- pointer input (input/pointer.cpp) ----
+  bool pointerIn = false;           // the pointer is inside the window
+  std::vector<uint64_t> chain;      // the spare hover buffer, swapped with hover
+  std::vector<uint64_t> pressChain; // scratch of presses, releases and wheels
+  int pressButton = 0;              // the button of the captured press
+  int pressClicks = 0;              // its click count
+  uint64_t pressDragger = 0;        // the element that may start an element drag from it
+  struct {
+    uint64_t id = 0, prev = 0;  // the target of the latest press and of the one before
+    int base = 0;               // platform clicks before the count restarted on this target
+  } lastPress;
+
+  // Pointer steps of event(); positions are window coordinates.
+  void pointerMove(float x, float y);
+  void pointerDown(int button, Modifiers mods, int clicks, float x, float y);
+  void pointerUp(int button, int clicks);
+  void pressMove(float ox, float oy, float nx, float ny);
+  void modsChanged(Modifiers m);
+  // The window lost the keyboard focus: modifiers, keys and any press end without a click.
+  void windowBlurred();
+  // Installs a new hover chain; true when it changed. The old chain's storage becomes `chain`.
+  bool setHover(std::vector<uint64_t>& next);
+  // The first element of the chain with an input callback that is not disabled.
+  State* handler(const std::vector<uint64_t>& ids);
+  // Ends the captured press without a click (the element disappeared or an outside step took it).
+  void releasePress();
+  // Starts the press tracking of st at window point (x, y).
+  void startPress(State* st, float x, float y);
+
+  // ---- scrolling input (input/scroll.cpp) ----
+  void scroll(Modifiers mods, bool precise, float dx, float dy);
+  bool scrollKey(Modifiers mods, Key key);
+  bool scrollbarPress(const std::vector<uint64_t>& ids, float x, float y);
+  // A pointer move while a scroll-bar thumb is dragged.
+  void thumbDrag(float x, float y);
+
+  // ---- input steps owned by the keyboard, text, accessibility and drag code ----
+  // Key down (surface kind 7): true when something took the key.
+  bool keyDownPhysical(const platform::SurfaceEvent& ev);
+  void keyUp(const platform::SurfaceEvent& ev);
+  // Forgets every key held by position (window blur).
+  void forgetPositionKeys();
+  // Text, composition and edit-command events (kinds 10, 11, 14).
+  void textEvent(const platform::SurfaceEvent& ev);
+  // Assistive technology (kinds 18, 19).
+  void accessEvent(const platform::SurfaceEvent& ev);
+  // File drags (kind 15 with a position, 16 with -1, -1) and drops; true when taken.
+  bool fileDrag(float x, float y);
+  bool fileDrop(const std::vector<std::string>& files, float x, float y);
+  // Data drags from the platform (kinds 21, 22, 23); true when taken.
+  bool dataDragOver(platform::DataDragEvent* d, float x, float y);
+  void clearDataOver();
+  bool dataDrop(platform::DataDragEvent* d, float x, float y);
+  // Element drags: a pointer move while pressed, the end at the release (true when a drag ended
+  // the press), the element of the chain that may start a drag from a press on target, whether
+  // st's press turned into an element drag, and the window blur.
+  void dragMove(float x, float y);
+  bool dragEnd();
+  uint64_t pressDraggerFor(const std::vector<uint64_t>& ids, State* target);
+  bool elementDragged(State* st);
+  void blurDrags();
+  // Text selection by pointer and the text editor of a pressed text field.
+  bool selectingText();
+  bool pressTextSelection(State* st, int clicks, float x, float y);
+  void moveTextSelection();
+  void stopTextSelection();
+  void editorPress(State* st, Modifiers mods, int clicks, int button);
+  void editorDragEnd(State* st);
 
   // ---- overlays, menus, drops and web views (widgets/, input/drops.cpp, frame/webview.cpp) ----
   // A value dragged inside the window.
@@ -1265,6 +1381,10 @@ struct Engine {
   void webViewTabOut(const std::shared_ptr<platform::WebView>& v, bool backward);
   bool overWebView();
 };
+
+// Moves one scroll container by (dx, dy) local units, clamped to its content; false when it did
+// not move (input/scroll.cpp). dx is logical: negated in a right-to-left container.
+bool scrollBy(State* st, float dx, float dy);
 
 // Resolution of element handles.
 Node* lookupRef(const ElementRef& e);               // without the stale check

@@ -2,7 +2,7 @@
 // repaint-only frames, the decision between the two, frame requests and timers, the pass theme,
 // the cursor and closing.
 //
-// Sections: surface events; full frame; repaint-only frame; end of a pass; pruning; scheduling;
+// Sections: full frame; repaint-only frame; end of a pass; pruning; scheduling;
 // theme; cursor; close; steps filled in by other parts of the toolkit.
 #include <algorithm>
 #include <chrono>
@@ -34,45 +34,6 @@ HostSize hostSize(Host* host) {
 }
 
 }  // namespace
-
-// ---- surface events ----
-
-bool Engine::event(const platform::SurfaceEvent& ev) {
-  using K = platform::SurfaceEventKind;
-  if (ev.Kind == K::Paint) {
-    surfaceFrame();
-    return true;
-  }
-  // Anything but the frame event may have changed what a view shows.
-  redraw = false;
-  bool handled = false;
-  switch (ev.Kind) {
-    case K::Visible:
-      if (held) {
-        held = false;
-        requestFrame();
-      }
-      handled = true;
-      break;
-    case K::Resized:
-      requestFrame();
-      handled = true;
-      break;
-    case K::WebViewPointerDown:
-      webViewPress(ev.Button, static_cast<float>(ev.X), static_cast<float>(ev.Y));
-      handled = true;
-      break;
-    case K::WebViewTabOut:
-      webViewTabOut(ev.WebView, (ev.Mods & platform::kModShift) != 0);
-      handled = true;
-      break;
-    default:
-      handled = routeEvent(ev);
-      break;
-  }
-  updateTextInput();
-  return handled;
-}
 
 bool Engine::repaintOnly(HostSize size) {
   return redraw && !inFrame && build.root != nullptr && size == painted &&
@@ -259,9 +220,10 @@ void Engine::prune() {
   uint64_t hadFocus = focused;  // discarding the focused state clears focused
   for (State* st : dead) {
     if (st == pressed) {
-      pressed = nullptr;
+      releasePress();
       rehover = true;
     }
+    if (st == scrollDrag.st) scrollDrag.st = nullptr;
     if (keptAlive(st)) {
       // A kept page's element survives, but an unbuilt element cannot hold the focus.
       if (focused == st->id) focused = 0;
@@ -431,11 +393,6 @@ void Engine::close() {
 // routing, selection, toast, inspector, menu, web-view, drag-and-drop and accessibility code
 // that owns them arrives.
 
-bool Engine::routeEvent(const platform::SurfaceEvent& ev) {
-  bool handled = false;
-  keyboardEvent(ev, handled);
-  return handled;
-}
 void Engine::dragScroll() {}
 void Engine::scrollTextSelection() {}
 void Engine::buildToasts() {}

@@ -124,9 +124,9 @@ class WindowHost : public Host {
   HostSize size() override;
   base::Status startDataDrag(const transfer::Data& data, std::any local, const transfer::DragOptions& opts, float x,
                              float y);
-  void startDrag();
+  void startDrag() override;
   TitleBar titleBar() override;
-  void titleBarDoubleClicked();
+  void titleBarDoubleClicked() override;
   void updateAccessibility(const platform::AccessTree* tree) override;
   bool vibrancy() override;
   base::Status writeClipboard(std::string_view text) override;

@@ -27,7 +27,7 @@ void DeliverDrop(Engine& rt, uint64_t target, std::any value) {
 
 void Engine::dataDragDone(const transfer::Result& result, const std::function<void(const transfer::Result&)>& done) {
   drag.reset();
-  pressed = nullptr;
+  releasePress();
   dataOver = 0;  // the target highlight of the drag
   if (!closed && !inFrame) requestFrame();
   if (done) done(result);

@@ -34,32 +34,6 @@ bool typesText(Modifiers m, Key k) {
 
 // ---- surface events ----
 
-bool Engine::keyboardEvent(const platform::SurfaceEvent& ev, bool& handled) {
-  auto m = static_cast<Modifiers>(ev.Mods);
-  handled = false;
-  switch (ev.Kind) {
-    case K::KeyDown:
-      this->mods = m;
-      handled = keyDownPhysical(ev);
-      return true;
-    case K::KeyUp:
-      this->mods = m;
-      keyUp(ev);
-      return true;
-    case K::Text:
-    case K::Composition:
-    case K::EditCommand:
-      textEvent(ev);
-      return true;
-    case K::AccessQuery:
-    case K::AccessAction:
-      accessEvent(ev);
-      return true;
-    default:
-      return false;
-  }
-}
-
 bool Engine::keyDownPhysical(const platform::SurfaceEvent& ev) {
   return keyDownPhysical(static_cast<Modifiers>(ev.Mods), static_cast<Key>(ev.Key), static_cast<Key>(ev.PhysicalKey),
                          ev.Repeat);
@@ -277,6 +251,9 @@ bool Engine::keyDownPhysical(Modifiers m, Key k, Key p, bool repeat) {
       return false;
     }
   }
+
+  // 13. Scrolling keys.
+  if (!claimedBy(m, k, true) && scrollKey(m, k)) return false;
 
   // 14. Everything else waits for the shortcuts of the next frame.
   keys.push_back({m, k});

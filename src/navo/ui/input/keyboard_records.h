@@ -27,7 +27,6 @@ enum : uint32_t {
   flagToggle = 0x100000,       // Enter on it counts window shortcuts (a checkbox in a dialog)
   flagListRow = 0x200000,      // a row of a list: focusing it selects it
   flagTypeAhead = 0x800000,    // letters typed while it has the focus fill its type-ahead buffer
-  flagMenuButton = 0x1000000,  // Enter, Space and Down open its menu
   flagNoTabStop = 0x20000000,  // Tab passes over it
 };
 

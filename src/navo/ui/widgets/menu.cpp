@@ -156,7 +156,7 @@ void Engine::askMenu(State* st, bool button, float x, float y) {
   menu.y = y;
   menu.button = button;
   menu.text = 0;
-  pressed = nullptr;
+  releasePress();
   requestFrame();
 }
 

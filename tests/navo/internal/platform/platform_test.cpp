@@ -68,6 +68,31 @@ class DamageOnly : public Surface, public DamageSurface {
   void PresentDamage(std::span<const uint8_t>, int, int, int, const std::vector<Rect>&) override {}
 };
 
+TEST(Platform, SoftwareFramesNeedWholeNonOverlappingRows) {
+  struct Case {
+    size_t bytes;
+    int stride, width, height;
+    bool ok;
+  } cases[] = {
+      {24, 12, 3, 2, true},           // exact buffer
+      {100, 16, 3, 2, true},          // padded rows, longer buffer
+      {23, 12, 3, 2, false},          // one byte short of stride x height
+      {24, 11, 3, 2, false},          // rows would overlap
+      {1000, 8, 3, 2, false},         // narrow stride even with a long buffer
+      {24, 12, 0, 2, false},          // no width
+      {24, 12, 3, 0, false},          // no height
+      {24, -12, 3, 2, false},         // negative stride
+      {24, 12, -3, 2, false},         // negative width
+      {SIZE_MAX, 4, 1 << 30, 1, false},  // 4 x width does not fit an int
+      {size_t{1} << 20, 1 << 20, 1 << 18, 1, true},
+      {(size_t{1} << 20) - 1, 1 << 20, 1 << 18, 1, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(PixelsWellFormed(c.bytes, c.stride, c.width, c.height), c.ok)
+        << c.bytes << " bytes, stride " << c.stride << ", " << c.width << " x " << c.height;
+  }
+}
+
 TEST(Platform, CapabilitiesAreFoundAtRunTime) {
   DamageOnly s;
   Surface* p = &s;

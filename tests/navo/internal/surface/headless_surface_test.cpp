@@ -12,6 +12,8 @@ TEST(HeadlessSurface, RecordsWellFormedFramesOnly) {
   s.PresentPixels(std::span<const uint8_t>(px.data(), px.size() - 1), 12, 3, 2);  // one byte short
   s.PresentPixels(px, 12, 0, 2);
   s.PresentPixels(px, 12, 3, 0);
+  s.PresentPixels(px, 8, 3, 2);   // rows of 3 pixels cannot lie 8 bytes apart
+  s.PresentPixels(px, 11, 3, 2);  // nor 11
   ASSERT_EQ(s.presents.size(), 1u);
   EXPECT_EQ(s.presents[0].Width, 3);
   EXPECT_EQ(s.presents[0].Height, 2);

@@ -37,8 +37,8 @@ TEST(AttachTest, OneContentInTwoWindowsGetsTwoEngines) {
   // Attaching asks for the first frame.
   EXPECT_EQ(a.Surface().frameRequests, 1);
   EXPECT_EQ(b.Surface().frameRequests, 1);
-  ASSERT_TRUE(a.Send(paintEvent()));
-  ASSERT_TRUE(b.Send(paintEvent()));
+  a.Send(paintEvent());  // a frame event is never reported as consumed
+  b.Send(paintEvent());
   EXPECT_EQ(contexts.size(), 2u);
   EXPECT_EQ(sizes, (std::vector<std::pair<float, float>>{{64, 48}, {32, 16}}));
   ASSERT_EQ(a.Surface().presents.size(), 1u);

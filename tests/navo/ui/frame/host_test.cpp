@@ -39,7 +39,7 @@ TEST(WindowHostTest, PathTextsTellHowTheFrameWasDrawn) {
     Hosted h;
     if (c.native) h.Native();
     int before = h.win.Surface().frameRequests;
-    EXPECT_TRUE(h.Paint());
+    h.Paint();  // a frame event is never reported as consumed
     EXPECT_EQ(h.host->path(), c.path);
     EXPECT_EQ(h.host->framePath(), c.framePath);
     EXPECT_EQ(h.win.Surface().frameRequests - before, c.extraRequests);
@@ -55,7 +55,7 @@ TEST(WindowHostTest, FailingRendererIsReplacedAndRetriedWithGrowingDelays) {
   Hosted h;
   h.Native();
   gpu.sc->makes = {"hw", "boom", "boom", "boom", "boom", "boom", "boom", "boom", "hw", "boom"};
-  ASSERT_TRUE(h.Paint());
+  h.Paint();
   EXPECT_EQ(h.host->path(), "drawn on the GPU");
   // After two minutes of use the renderer fails: it is replaced at once with the delay reset,
   // and the replacement fails too.

@@ -1,0 +1,562 @@
+// Surface events and the pointer: the engine's single entry point for events, the hit and hover
+// chains, presses with capture, click counting per target, movement tracking with release
+// velocities, raw input delivery, the window blur, and the pointer queries of a build pass.
+//
+// Sections: event dispatch · hover · pointer move · pointer down · pointer up · blur and
+// modifiers · drag track · queries.
+#include <algorithm>
+#include <cmath>
+
+#include "navo/ui/frame/engine.h"
+#include "navo/ui/frame/hit_test.h"
+
+namespace navo::ui {
+
+namespace {
+
+// Flags of an element that takes a press.
+constexpr uint32_t kPressTargetFlags =
+    flagPress | flagFocusable | flagEditable | flagDragWindow | flagPointerPos | flagDrags | flagSelectable;
+// Flags of a pressed element that follows every move itself.
+constexpr uint32_t kTracksMoves = flagSelectable | flagDrags | flagPointerPos | flagEditable;
+
+// Whether window point (x, y) lies on the element's own box.
+bool onBox(Engine& e, const State* st, float x, float y) {
+  return e.contains(st, Rect{st->x, st->y, st->w, st->h}, x, y);
+}
+
+InputEvent pointerEvent(InputKind kind, int button, Modifiers mods, int clicks) {
+  InputEvent ev;
+  ev.Kind = kind;
+  ev.Button = button;
+  ev.Mods = mods;
+  ev.Clicks = clicks;
+  return ev;
+}
+
+}  // namespace
+
+// ---- event dispatch ----
+
+bool Engine::event(const platform::SurfaceEvent& ev) {
+  using K = platform::SurfaceEventKind;
+  // Anything but the frame event may change what a view shows.
+  if (ev.Kind != K::Paint) redraw = false;
+  if (ev.Kind == K::PointerDown || ev.Kind == K::WebViewPointerDown) {
+    lastPress.prev = lastPress.id;
+    lastPress.id = 0;
+  }
+  auto x = static_cast<float>(ev.X), y = static_cast<float>(ev.Y);
+  auto m = static_cast<Modifiers>(ev.Mods);
+  if (ev.Kind == K::PointerMove || ev.Kind == K::PointerDown || ev.Kind == K::PointerUp || ev.Kind == K::Scroll) {
+    mods = m;
+  }
+  bool answer = false;
+  switch (ev.Kind) {
+    case K::Paint:
+      surfaceFrame();
+      break;
+    case K::Resized:
+      requestFrame();
+      break;
+    case K::PointerMove:
+      pointerMove(x, y);
+      break;
+    case K::PointerDown:
+      pointerMove(x, y);
+      pointerDown(ev.Button, m, ev.Clicks, x, y);
+      break;
+    case K::PointerUp:
+      pointerMove(x, y);
+      pointerUp(ev.Button, ev.Clicks);
+      break;
+    case K::PointerLeave:
+      pointerIn = false;
+      if (pressed == nullptr) {
+        chain.clear();
+        setHover(chain);
+      } else {
+        requestFrame();
+      }
+      break;
+    case K::Scroll:
+      pointerMove(x, y);
+      scroll(m, ev.Precise, static_cast<float>(ev.DX), static_cast<float>(ev.DY));
+      break;
+    case K::KeyDown:
+      modsChanged(m);
+      answer = keyDownPhysical(ev);
+      break;
+    case K::KeyUp:
+      modsChanged(m);
+      keyUp(ev);
+      break;
+    case K::ModifiersChanged:
+      modsChanged(m);
+      break;
+    case K::Text:
+    case K::Composition:
+    case K::EditCommand:
+      textEvent(ev);
+      break;
+    case K::FocusIn:
+      windowFocused = true;
+      if (focusRead) requestFrame();
+      break;
+    case K::FocusOut:
+      windowBlurred();
+      break;
+    case K::FileDragOver:
+      answer = fileDrag(x, y);
+      break;
+    case K::FileDragLeave:
+      fileDrag(-1, -1);
+      break;
+    case K::FileDrop:
+      answer = fileDrop(ev.Files, x, y);
+      break;
+    case K::AccessQuery:
+    case K::AccessAction:
+      accessEvent(ev);
+      break;
+    case K::Visible:
+      if (held) {
+        held = false;
+        requestFrame();
+      }
+      break;
+    case K::DataDragOver:
+      answer = dataDragOver(ev.Drag, x, y);
+      break;
+    case K::DataDragLeave:
+      clearDataOver();
+      break;
+    case K::DataDrop:
+      answer = dataDrop(ev.Drag, x, y);
+      break;
+    case K::WebViewPointerDown:
+      webViewPress(ev.Button, x, y);
+      break;
+    case K::WebViewTabOut:
+      webViewTabOut(ev.WebView, (ev.Mods & platform::kModShift) != 0);
+      break;
+    default:
+      break;
+  }
+  if (ev.Kind != K::Paint) updateTextInput();
+  return answer;
+}
+
+// ---- hover ----
+
+bool Engine::setHover(std::vector<uint64_t>& next) {
+  if (next == hover) return false;
+  auto tracks = [&](const std::vector<uint64_t>& ids) {
+    for (uint64_t id : ids) {
+      const State* st = states.find(id);
+      if (st != nullptr && (st->flags & (flagHover | flagPointerPos)) != 0) return true;
+    }
+    return false;
+  };
+  if (tracks(hover) || tracks(next)) requestFrame();
+  hover.swap(next);
+  updateCursor();
+  return true;
+}
+
+State* Engine::handler(const std::vector<uint64_t>& ids) {
+  for (uint64_t id : ids) {
+    State* st = states.find(id);
+    if (st != nullptr && st->input && (st->flags & flagDisabled) == 0) return st;
+  }
+  return nullptr;
+}
+
+// ---- pointer move ----
+
+void Engine::pointerMove(float x, float y) {
+  if (scrollDrag.st != nullptr) {
+    thumbDrag(x, y);
+    return;
+  }
+  float ox = pointerX, oy = pointerY;
+  if (pressed != nullptr && pointerIn) {
+    State* p = pressed;
+    float dwx = x - ox, dwy = y - oy;
+    auto [lx, ly] = localVector(p, ox, oy, dwx, dwy);
+    p->dragX += lx;
+    p->dragY += ly;
+    p->drag.move(now(), lx, ly, dwx, dwy);
+    if ((p->flags & kTracksMoves) == 0) {
+      pressMove(ox, oy, x, y);
+    } else {
+      requestFrame();
+    }
+    dragMove(x, y);
+  }
+  bool moved = x != ox || y != oy;
+  pointerX = x;
+  pointerY = y;
+  pointerIn = true;
+  if (pressed != nullptr && selectingText()) moveTextSelection();
+  if (pressed == nullptr) {
+    chain.clear();
+    appendHitChain(chain, x, y);
+    setHover(chain);
+  }
+  if (!moved) return;
+  if (pressed != nullptr) {
+    if (pressed->input) {
+      InputEvent e = pointerEvent(InputKind::kPointerMove, pressButton, mods, 0);
+      deliver(pressed, &e);
+    }
+  } else if (State* h = handler(hover)) {
+    InputEvent e = pointerEvent(InputKind::kPointerMove, -1, mods, 0);
+    deliver(h, &e);
+  }
+  for (uint64_t id : hover) {
+    const State* st = states.find(id);
+    if (st != nullptr && (st->flags & flagPointerPos) != 0) {
+      requestFrame();
+      break;
+    }
+  }
+}
+
+void Engine::pressMove(float ox, float oy, float nx, float ny) {
+  for (uint64_t id : hover) {
+    State* st = states.find(id);
+    if (st == nullptr || st == pressed || (st->flags & flagHover) == 0) continue;
+    if (onBox(*this, st, ox, oy) != onBox(*this, st, nx, ny)) {
+      requestFrame();
+      return;
+    }
+  }
+}
+
+// ---- pointer down ----
+
+void Engine::startPress(State* st, float x, float y) {
+  st->pressPending = true;
+  auto [lx, ly] = localPoint(st, x, y);
+  st->pressX = lx;
+  st->pressY = ly;
+  st->drag.reset(x, y);
+  st->drag.add(now());
+}
+
+void Engine::releasePress() {
+  if (pressed == nullptr) return;
+  pressed->pressed = false;
+  pressed = nullptr;
+}
+
+void Engine::pointerDown(int button, Modifiers m, int clicks, float x, float y) {
+  chain.clear();
+  appendHitChain(chain, x, y);
+  setHover(chain);
+  // The chain of this press, kept apart from hover: callbacks below may move the hover.
+  pressChain.assign(hover.begin(), hover.end());
+  const std::vector<uint64_t>& ids = pressChain;
+  pressDragger = 0;
+  downs.push_back(ids.empty() ? 0 : ids.front());
+  if (button == 0 && scrollbarPress(ids, x, y)) return;
+
+  State* target = nullptr;
+  State* focusTarget = nullptr;
+  bool keep = false;
+  for (uint64_t id : ids) {
+    State* st = states.find(id);
+    if (st == nullptr) continue;
+    if (target == nullptr && (st->flags & kPressTargetFlags) != 0) target = st;
+    if (focusTarget == nullptr && (st->flags & (flagFocusable | flagEditable | flagSelectable)) != 0 &&
+        (st->flags & flagDisabled) == 0) {
+      focusTarget = st;
+    }
+    if ((st->flags & flagKeepFocus) != 0) keep = true;
+  }
+  State* h = handler(ids);
+
+  // The primary button moves the focus to the pressed place; a place that takes none clears it.
+  if (button == 0 && !keep) {
+    uint64_t next = focusTarget != nullptr ? focusTarget->id : 0;
+    if (next != focused) {
+      focused = next;
+      focusVisible = false;
+    }
+  }
+
+  // Count per target: the platform's count restarts at 1 when the press lands on another target.
+  uint64_t tid = 0;
+  for (uint64_t id : ids) {
+    if ((target != nullptr && id == target->id) || (h != nullptr && id == h->id)) {
+      tid = id;
+      break;
+    }
+  }
+  int c = std::max(clicks, 1);
+  if (tid != lastPress.prev || lastPress.base >= c) lastPress.base = c - 1;
+  lastPress.id = tid;
+  c -= lastPress.base;
+
+  // A new capture replaces an older one (a second button pressed elsewhere): the old holder is
+  // released first so that it never stays pressed.
+  auto capture = [&](State* st) {
+    if (pressed != nullptr && pressed != st) releasePress();
+    pressed = st;
+    pressButton = button;
+    pressClicks = c;
+    st->pressed = true;
+  };
+
+  if (h != nullptr) {
+    InputEvent e = pointerEvent(InputKind::kPointerDown, button, m, c);
+    if (deliver(h, &e)) {
+      capture(h);
+      startPress(h, x, y);
+      return;
+    }
+  }
+  if (button == 1 && menuPress(ids, x, y)) return;
+  requestFrame();
+  if (target == nullptr) return;
+  if (button == 0) {
+    if ((target->flags & flagMenuButton) != 0 && (target->flags & flagDisabled) == 0) {
+      openMenuButton(target);
+      return;
+    }
+    constexpr uint32_t kOtherInput = flagSelectable | flagPointerPos | flagDrags | flagEditable | flagFocusable | flagPress;
+    if ((target->flags & flagDragWindow) != 0 && (target->flags & kOtherInput) == 0) {
+      if (c == 2) {
+        host->titleBarDoubleClicked();
+      } else {
+        host->startDrag();
+      }
+      return;
+    }
+  }
+  capture(target);
+  pressDragger = pressDraggerFor(ids, target);
+  target->pressMods = m;
+  startPress(target, x, y);
+  if (button == 0 && pressTextSelection(target, c, x, y)) return;
+  if (target->editFacts) editorPress(target, m, c, button);
+  if (button == 0 && c == 2) target->doubleClicks++;
+}
+
+// ---- pointer up ----
+
+void Engine::pointerUp(int button, int clicks) {
+  int c = clicks;
+  if (button == pressButton) c = pressClicks;
+  if (scrollDrag.st != nullptr) {
+    scrollDrag.st = nullptr;
+    requestFrame();
+    return;
+  }
+  if (pressed != nullptr && button == pressButton && dragEnd()) {
+    releasePress();
+    chain.clear();
+    appendHitChain(chain, pointerX, pointerY);
+    setHover(chain);
+    return;
+  }
+  if (pressed != nullptr && pressed->input) {
+    InputEvent e = pointerEvent(InputKind::kPointerUp, button, mods, std::max(c, 1));
+    deliver(pressed, &e);
+  }
+  if (button == 1 && menuRelease()) return;
+  if (pressed == nullptr || button != pressButton) return;
+  if (selectingText()) {
+    moveTextSelection();
+    stopTextSelection();
+  }
+  State* p = pressed;
+  releasePress();
+  p->released = p->drag.n > 1;
+  DragTrack::Velocities v = p->drag.velocities(now());
+  p->releaseVX = v.vx;
+  p->releaseVY = v.vy;
+  p->releaseWX = v.wx;
+  p->releaseWY = v.wy;
+  if (p->editFacts) editorDragEnd(p);
+  if (pointerIn && onBox(*this, p, pointerX, pointerY) && (p->flags & flagDisabled) == 0) {
+    if (button == 0) {
+      // A press that turned into an element drag is no click.
+      if (!(elementDragged(p) && p->drag.far)) {
+        p->clicks++;
+        p->clickMods = p->pressMods;
+      }
+    } else if (button == 1) {
+      p->rightClicks++;
+    }
+  }
+  chain.clear();
+  appendHitChain(chain, pointerX, pointerY);
+  setHover(chain);
+  requestFrame();
+}
+
+// ---- blur and modifiers ----
+
+void Engine::modsChanged(Modifiers m) {
+  if (m == mods) return;
+  mods = m;
+  requestFrame();
+}
+
+void Engine::windowBlurred() {
+  windowFocused = false;
+  stopTextSelection();
+  modsChanged(Modifiers::kNone);
+  forgetPositionKeys();
+  blurDrags();
+  if (pressed != nullptr) {
+    // The press ends without a click; a callback that captured it hears a pointer-up.
+    State* p = pressed;
+    if (p->input) {
+      InputEvent e = pointerEvent(InputKind::kPointerUp, pressButton, mods, pressClicks);
+      deliver(p, &e);
+    }
+    releasePress();
+    requestFrame();
+  }
+  if (focusRead) requestFrame();
+}
+
+// ---- drag track ----
+
+void DragTrack::reset(float originX, float originY) {
+  *this = DragTrack{};
+  ox = originX;
+  oy = originY;
+}
+
+void DragTrack::add(Time t) {
+  last = (last + 1) % 8;
+  samples[static_cast<size_t>(last)] = DragSample{t, x, y, wx, wy};
+  n = std::min(n + 1, 8);
+}
+
+void DragTrack::move(Time t, float dx, float dy, float dwx, float dwy) {
+  if (dwx == 0 && dwy == 0) return;
+  x += dx;
+  y += dy;
+  wx += dwx;
+  wy += dwy;
+  far = far || wx * wx + wy * wy >= 16;
+  add(t);
+}
+
+DragTrack::Velocities DragTrack::velocities(Time now) const {
+  using std::chrono::milliseconds;
+  if (n < 2) return {};
+  const DragSample& newest = samples[static_cast<size_t>(last)];
+  if (now - newest.at > milliseconds(50)) return {};
+  const DragSample* oldest = &newest;
+  for (int i = 1; i < n; i++) {
+    const DragSample& s = samples[static_cast<size_t>((last - i + 8) % 8)];
+    if (newest.at - s.at > milliseconds(100)) break;
+    oldest = &s;
+  }
+  double dt = std::chrono::duration<double>(newest.at - oldest->at).count();
+  if (dt <= 0) return {};
+  return {static_cast<float>((newest.x - oldest->x) / dt), static_cast<float>((newest.y - oldest->y) / dt),
+          static_cast<float>((newest.wx - oldest->wx) / dt), static_cast<float>((newest.wy - oldest->wy) / dt)};
+}
+
+// ---- queries ----
+
+namespace {
+
+bool live(const Node* n) { return n->hasState(); }
+
+}  // namespace
+
+int Node::Clicks() {
+  flags |= flagPress;
+  if (disabled()) return 0;
+  if (st->clicks > 0) c->rt->consumed = true;
+  return st->clicks;
+}
+
+Modifiers Node::ClickModifiers() const { return live(this) ? st->clickMods : Modifiers::kNone; }
+
+bool Node::DoubleClicked() {
+  flags |= flagPress;
+  if (disabled() || st->doubleClicks == 0) return false;
+  c->rt->consumed = true;
+  return true;
+}
+
+bool Node::RightClicked() {
+  flags |= flagPress;
+  if (disabled() || st->rightClicks == 0) return false;
+  c->rt->consumed = true;
+  return true;
+}
+
+bool Node::Hovered() {
+  flags |= flagHover;
+  if (!live(this) || IsDisabled()) return false;
+  Engine* rt = c->rt;
+  if (std::find(rt->hover.begin(), rt->hover.end(), id) == rt->hover.end()) return false;
+  if (rt->pressed == nullptr || rt->pressed == st) return true;
+  // Another element holds the pointer: hovered only while the pointer is really over this one.
+  return rt->pointerIn && onBox(*rt, st, rt->pointerX, rt->pointerY);
+}
+
+bool Node::Pressed() {
+  flags |= flagPress | flagHover;
+  if (disabled()) return false;
+  Engine* rt = c->rt;
+  if (rt->pressed != st) return false;
+  if (st->pressPending) rt->consumed = true;
+  return rt->pointerIn && onBox(*rt, st, rt->pointerX, rt->pointerY);
+}
+
+PointerAt Node::PointerPosition() {
+  flags |= flagPointerPos;
+  if (!live(this)) return {};
+  Engine* rt = c->rt;
+  auto [lx, ly] = localPoint(st, rt->pointerX, rt->pointerY);
+  return {lx, ly, rt->pointerIn && onBox(*rt, st, rt->pointerX, rt->pointerY)};
+}
+
+DragDelta Node::Dragged() {
+  flags |= flagDrags;
+  if (!live(this) || c->rt->pressed != st) return {};
+  if (st->dragX != 0 || st->dragY != 0) c->rt->consumed = true;
+  return {st->dragX, st->dragY, true};
+}
+
+Velocity Node::DragVelocity() {
+  flags |= flagDrags;
+  if (!live(this) || c->rt->pressed != st) return {};
+  DragTrack::Velocities v = st->drag.velocities(c->rt->now());
+  return {v.vx, v.vy};
+}
+
+DragRelease Node::DragEnded() {
+  flags |= flagDrags;
+  if (!live(this) || !st->released) return {};
+  c->rt->consumed = true;
+  return {st->releaseVX, st->releaseVY, true};
+}
+
+bool Node::InView() const {
+  if (!live(this)) return false;
+  return st->seen + 1 >= c->rt->frame && st->vw > 0 && st->vh > 0;
+}
+
+Point Node::LocalToWindowPoint(float x, float y) const {
+  auto [wx, wy] = LocalToWindow(x, y);
+  return {wx, wy};
+}
+
+LocalPoint Node::WindowToLocalPoint(float x, float y) const {
+  auto [lx, ly, ok] = WindowToLocal(x, y);
+  return {lx, ly, ok};
+}
+
+}  // namespace navo::ui
