@@ -22,6 +22,7 @@
 #include "navo/ui/paint/color.h"
 #include "navo/ui/input/focus_ops.h"
 #include "navo/ui/input/input_event.h"
+#include "navo/ui/input/keyboard_records.h"
 #include "navo/ui/input/key_hash.h"
 #include "navo/ui/input/keys.h"
 #include "navo/ui/paint/transform.h"

@@ -286,6 +286,16 @@ void Engine::accessibilityOn() {
 
 // ---- actions ----
 
+namespace {
+
+// One click without click modifiers, as a pointer click would give.
+void click(State* st) {
+  st->clicks++;
+  st->clickMods = Modifiers::kNone;
+}
+
+}  // namespace
+
 void Engine::accessAction(const platform::SurfaceEvent& ev) {
   State* st = states.find(ev.ID);
   if (st == nullptr || (st->flags & flagDisabled) != 0) return;
@@ -293,11 +303,11 @@ void Engine::accessAction(const platform::SurfaceEvent& ev) {
   switch (ev.Action) {
     case 0:  // press
       if ((st->flags & flagMenuButton) != 0) openMenuButton(st);
-      else if ((st->flags & flagPress) != 0) st->clicks++;
+      else if ((st->flags & flagPress) != 0) click(st);
       else focusOn(st);
       break;
     case 1:  // focus
-      if ((st->flags & flagListRow) != 0) st->clicks++;
+      if ((st->flags & flagListRow) != 0) click(st);
       else focusOn(st);
       break;
     case 2:    // increment

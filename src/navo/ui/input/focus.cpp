@@ -121,7 +121,10 @@ bool Engine::groupKey(Modifiers m, Key k) {
   blinkStart = now();
   store(groupLast, g, id);
   State* st = states.find(id);
-  if (info->selects && st != nullptr && (st->flags & flagPress) != 0) st->clicks++;
+  if (info->selects && st != nullptr && (st->flags & flagPress) != 0) {
+    st->clicks++;
+    st->clickMods = Modifiers::kNone;
+  }
   reveal(id);
   requestFrame();
   return true;

@@ -294,3 +294,37 @@ TEST(AccessActionTest, SelectRangeGoesToTheInputCallbackWithoutAnEditor) {
 
 }  // namespace
 }  // namespace navo::ui
+
+namespace navo::ui {
+namespace {
+
+TEST(AccessElementTest, DescriptionThroughElements) {
+  uint64_t slider = 0, box = 0, item = 0;
+  int filled = 0;
+  KeyWindow w([&](Context& c) {
+    slider = Box(c).Size(40, 10).Focusable().Role(RoleSlider).Range(0, 1, 0.5).Step(0.1).Value("half").ID();
+    Element list = Column(c).Focusable().Label("L").Level(2).Access([&](platform::AccessNode& a) {
+      filled++;
+      a.Description = "from the callback";
+    });
+    Element it;
+    list.Children([&] { it = Text(c, "row"); });
+    list.ActiveDescendant(it);
+    box = list.ID();
+    item = it.ID();
+    Box(c).Role(RoleCheckbox).Checked(false).Expanded(true).Label("c");
+  });
+  w.frame();
+  w.e.focused = box;
+  platform::AccessTree t = w.e.buildAccessTree();
+  EXPECT_EQ(find(t, slider)->Role, 7);
+  EXPECT_EQ(find(t, slider)->Value, "half");
+  EXPECT_EQ(find(t, slider)->Step, 0.1);
+  EXPECT_EQ(find(t, box)->Level, 2);
+  EXPECT_EQ(find(t, box)->Description, "from the callback");
+  EXPECT_EQ(filled, 1);
+  EXPECT_EQ(t.Focus, item);
+}
+
+}  // namespace
+}  // namespace navo::ui

@@ -380,3 +380,59 @@ TEST(FocusBindTest, SameValueInLaterPassesIsNoDoubleBinding) {
 
 }  // namespace
 }  // namespace navo::ui
+
+namespace navo::ui {
+namespace {
+
+TEST(WindowFocusTest, BlurForgetsKeysByPositionAndEndsTextInput) {
+  testing::TestClient client;
+  bool focused = true;
+  KeyWindow w([&](Context& c) {
+    Element f = Box(c).Size(50, 20).HandleTextInput(&client).AutoFocus();
+    focused = f.Focused();
+  });
+  w.frame();
+  w.frame();
+  EXPECT_TRUE(focused);
+  ASSERT_TRUE(w.host.textStates.back().Active);
+  w.key(M::kCtrl, Key::kNone, Key::kQ);
+  ASSERT_NE(w.e.byPosition, (std::array<uint64_t, 4>{}));
+  platform::SurfaceEvent out;
+  out.Kind = platform::SurfaceEventKind::FocusOut;
+  w.send(out);
+  EXPECT_EQ(w.e.byPosition, (std::array<uint64_t, 4>{}));
+  EXPECT_FALSE(w.host.textStates.back().Active);
+  w.frame();
+  EXPECT_FALSE(focused);
+  platform::SurfaceEvent in;
+  in.Kind = platform::SurfaceEventKind::FocusIn;
+  w.send(in);
+  EXPECT_TRUE(w.host.textStates.back().Active);
+  w.frame();
+  EXPECT_TRUE(focused);
+}
+
+TEST(ElementFocusTest, GroupAndQueriesThroughElements) {
+  std::vector<Element> members;
+  std::vector<uint64_t> ids;
+  bool within = false, visible = false;
+  KeyWindow w([&](Context& c) {
+    ids.clear();
+    Element g = Row(c).FocusGroup(Horizontal).Children([&] {
+      for (int i = 0; i < 2; i++) ids.push_back(Box(c).Size(10, 10).Focusable().ID());
+    });
+    within = g.FocusWithin();
+    visible = Element().FocusVisible();  // the zero element answers false
+  });
+  w.frame();
+  w.e.focused = ids[0];
+  w.key(M::kNone, Key::kRight);
+  EXPECT_EQ(w.e.focused, ids[1]);
+  w.frame();
+  EXPECT_TRUE(within);
+  EXPECT_FALSE(visible);
+  EXPECT_EQ(Element().FocusGroup(Vertical), Element());
+}
+
+}  // namespace
+}  // namespace navo::ui

@@ -267,3 +267,33 @@ TEST(TextStateTest, CaretElementWithoutEditorGetsTextAsEvents) {
 
 }  // namespace
 }  // namespace navo::ui
+
+namespace navo::ui {
+namespace {
+
+TEST(TextStateTest, ElementThatGoesAwayEndsItsCompositionSafely) {
+  TestClient client;
+  bool show = true;
+  Node* f = nullptr;
+  KeyWindow w([&](Context& c) {
+    if (show) f = N(Box(c).Size(100, 20))->HandleTextInput(&client);
+  });
+  w.frame();
+  w.e.focused = f->id;
+  w.frame();
+  w.send(textEvent(K::Composition, "ka", 1));
+  ASSERT_TRUE(client.marked.has_value());
+  // The element is not built again: its state is discarded with the focus; the surface's state
+  // turns inactive and the composition it held ends.
+  show = false;
+  w.frame();
+  EXPECT_EQ(w.e.focused, 0u);
+  EXPECT_FALSE(w.host.textStates.back().Active);
+  EXPECT_EQ(client.calls.back(), "unmark");
+  // Later edits have no taker.
+  w.send(textEvent(K::Text, "x"));
+  EXPECT_EQ(client.calls.back(), "unmark");
+}
+
+}  // namespace
+}  // namespace navo::ui
