@@ -13,12 +13,16 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <typeindex>
+#include <concepts>
 #include <vector>
 
 #include "base/error.h"
 #include "navo/transfer/transfer.h"
 #include "navo/ui/paint/color.h"
+#include "navo/ui/input/focus_ops.h"
 #include "navo/ui/input/input_event.h"
+#include "navo/ui/input/keyboard_records.h"
 #include "navo/ui/input/key_hash.h"
 #include "navo/ui/input/keys.h"
 #include "navo/ui/paint/transform.h"
@@ -89,6 +93,7 @@ class Element {
 
 #include "navo/ui/element/element_methods.inc"
 #include "navo/ui/motion/element_motion.inc"
+#include "navo/ui/element/element_focus.inc"
 
   bool operator==(const Element&) const = default;
 

@@ -1006,7 +1006,7 @@ DragDelta Element::Dragged() const {
   return n->Dragged();
 }
 
-Velocity Element::DragVelocity() const {
+ui::Velocity Element::DragVelocity() const {
   Node* n = resolve();
   if (n == nullptr) return {};
   return n->DragVelocity();
@@ -1049,6 +1049,106 @@ Element Element::Focus() const {
   Node* n = resolve();
   if (n == nullptr) return {};
   return wrap(n->Focus());
+}
+
+Element Element::AutoFocus() const {
+  Node* n = resolve();
+  if (n == nullptr) return {};
+  return wrap(n->AutoFocus());
+}
+
+bool Element::Focused() const {
+  Node* n = resolve();
+  if (n == nullptr) return {};
+  if (!n->hasState()) return {};
+  return n->Focused();
+}
+
+bool Element::FocusVisible() const {
+  Node* n = resolve();
+  if (n == nullptr) return {};
+  if (!n->hasState()) return {};
+  return n->FocusVisible();
+}
+
+bool Element::FocusWithin() const {
+  Node* n = resolve();
+  if (n == nullptr) return {};
+  if (!n->hasState()) return {};
+  return n->FocusWithin();
+}
+
+Element Element::FocusGroup(Orientation o) const {
+  Node* n = resolve();
+  if (n == nullptr) return {};
+  return wrap(n->FocusGroup(o));
+}
+
+Element Element::HandleTextInput(platform::TextInputClient* client) const {
+  Node* n = resolve();
+  if (n == nullptr) return {};
+  return wrap(n->HandleTextInput(client));
+}
+
+Element Element::Role(ui::Role r) const {
+  Node* n = resolve();
+  if (n == nullptr) return {};
+  return wrap(n->Role(r));
+}
+
+Element Element::Value(std::string_view v) const {
+  Node* n = resolve();
+  if (n == nullptr) return {};
+  return wrap(n->Value(v));
+}
+
+Element Element::Range(double min, double max, double value) const {
+  Node* n = resolve();
+  if (n == nullptr) return {};
+  return wrap(n->Range(min, max, value));
+}
+
+Element Element::Step(double s) const {
+  Node* n = resolve();
+  if (n == nullptr) return {};
+  return wrap(n->Step(s));
+}
+
+Element Element::Level(int level) const {
+  Node* n = resolve();
+  if (n == nullptr) return {};
+  return wrap(n->Level(level));
+}
+
+Element Element::Checked(bool b) const {
+  Node* n = resolve();
+  if (n == nullptr) return {};
+  return wrap(n->Checked(b));
+}
+
+Element Element::Mixed() const {
+  Node* n = resolve();
+  if (n == nullptr) return {};
+  return wrap(n->Mixed());
+}
+
+Element Element::Expanded(bool b) const {
+  Node* n = resolve();
+  if (n == nullptr) return {};
+  return wrap(n->Expanded(b));
+}
+
+Element Element::ActiveDescendant(Element other) const {
+  Node* n = resolve();
+  if (n == nullptr) return {};
+  Node* o = other.nodeFor(n->c->rt);
+  return wrap(n->ActiveDescendant(o));
+}
+
+Element Element::Access(std::function<void(platform::AccessNode&)> fn) const {
+  Node* n = resolve();
+  if (n == nullptr) return {};
+  return wrap(n->Access(std::move(fn)));
 }
 
 }  // namespace navo::ui

@@ -171,7 +171,10 @@ bool Context::FocusWithin(Handle& h) { return h.FocusWithin(*this); }
 Node* Node::Focus() {
   if (!hasState()) return this;
   flags |= flagFocusable;
-  if (c->rt->focused != id) c->rt->focused = id;
+  if (c->rt->focused != id) {
+    c->rt->focused = id;
+    c->rt->blinkStart = c->rt->now();
+  }
   return this;
 }
 
@@ -189,6 +192,7 @@ void Engine::applyFocusRequests() {
       consumed = true;
     }
   }
+  applyFocusBindings();
 }
 
 // ---- Services ----

@@ -126,6 +126,7 @@ void Engine::commitElement(Node* n, bool hidden, Rect clip) {
   st->caret = n->caret;
   st->takesText = n->takesText;
   st->noIME = n->noIME;
+  st->textClient = n->textClient;
   if (st->cursor == 0 && (n->flags & flagEditable) != 0) st->cursor = CursorText + 1;
 
   Rect box{n->x, n->y, n->w, n->h};
@@ -184,8 +185,7 @@ void Engine::commitElement(Node* n, bool hidden, Rect clip) {
   commitPage = savedPage;
 }
 
-// Steps owned by the overlay and focus-group code.
+// The step owned by the overlay code.
 void Engine::arrangeFocus() { arrangeScopes(); }
-void Engine::noteGroups() {}
 
 }  // namespace navo::ui

@@ -28,6 +28,7 @@
 #include "navo/ui/paint/color.h"
 #include "navo/ui/input/input_event.h"
 #include "navo/ui/input/key_hash.h"
+#include "navo/ui/input/keyboard_records.h"
 #include "navo/ui/input/keys.h"
 #include "navo/ui/paint/painter.h"
 #include "navo/ui/frame/switches.h"
@@ -266,10 +267,12 @@ struct Node {
   std::string label;
   std::string widget;
   uint8_t role = 0;     // accessibility role (7 radio, 20 tab)
-  uint8_t checked = 0;  // 0 unchecked, 1 mixed, 2 checked
-  // focus group: arrow keys move within it; orient 0 horizontal, 1 vertical, 2 both
+  uint8_t checked = 0;  // 0 not checkable, 1 unchecked, 2 checked or selected, 3 mixed
+  // focus group: arrow keys move within it; orient is an Orientation bit set
   bool group = false, groupSelects = false;
   uint8_t orient = 0;
+  AccessProps acc;  // the rest of the accessibility description (input/access.cpp)
+  platform::TextInputClient* textClient = nullptr;  // set by HandleTextInput
   // layout results
   float x = 0, y = 0, w = 0, h = 0;
   double contentW = 0, contentH = 0;
@@ -533,6 +536,33 @@ struct Node {
   Rect Bounds() const;
   bool Clicked();
   bool Shortcut(Modifiers mods, Key key);
+
+  // ---- focus, text input and accessibility (input/focus.cpp, input/text_input.cpp, input/access.cpp) ----
+  Node* AutoFocus();
+  bool Focused();
+  bool FocusVisible();
+  bool FocusWithin();
+  Node* FocusGroup(Orientation o);
+  // Binds the focus to a field of the program's model (see FocusField); misuse stops the program.
+  Node* focusBind(void* field, std::type_index fieldType, bool comparable, std::type_index valueType,
+                  std::shared_ptr<void> value, const FocusOps& ops);
+  Node* HandleTextInput(platform::TextInputClient* client);
+  // Puts a text editor in the element's retained state and marks it a text input.
+  Node* Editor(std::shared_ptr<TextEditor> ed);
+  Node* Role(ui::Role r);
+  Node* Checked(bool b);
+  Node* Selected(bool b);
+  Node* Mixed();
+  Node* Expanded(bool b);
+  Node* Expandable(bool b);
+  Node* Value(std::string_view v);
+  Node* Range(double min, double max, double now);
+  Node* Step(double s);
+  Node* Level(int l);
+  Node* Description(std::string_view d);
+  Node* ActiveDescendant(Node* d);
+  Node* NameFrom(Node* other, bool join);
+  Node* Access(std::function<void(platform::AccessNode&)> fn);
   // Pointer queries (input/pointer.cpp); each marks the node for the input it asks about.
   int Clicks();
   Modifiers ClickModifiers() const;
@@ -686,6 +716,13 @@ struct State {
   // ---- menus ----
   std::function<EditFacts()> editFacts;         // set for a text field with an editor
   std::function<void(const std::string&)> editCommand;  // runs an edit command on that editor
+  // ---- keyboard, text input and accessibility ----
+  std::shared_ptr<TextEditor> editor;             // the editor of a text widget
+  platform::TextInputClient* textClient = nullptr;  // committed from the node
+  std::shared_ptr<TextAdapter> textAdapter;        // presents textClient to the surface
+  std::string typed;                               // the type-ahead buffer
+  Time typedAt{};
+  int8_t expand = 0;  // an expand (1) or collapse (-1) request from assistive technology
 
   // keyed animations of the element (motion/keyed.h), made on first use
   std::shared_ptr<MotionState> motion;
@@ -788,6 +825,8 @@ class Host : public ThemeHost {
   virtual void repaintTimer(Time) {}
   virtual void setCursor(Cursor) {}
   virtual void updateAccessibility(const platform::AccessTree*) {}
+  // The focused element's text-input state, sent only when it changed.
+  virtual void setTextInput(const platform::TextInputState&) {}
   virtual void cancelDataDrag() {}
   virtual void escape() {}
   // A press on a window drag area: the platform's title-bar double-click action, and moving
@@ -1088,8 +1127,15 @@ struct Engine {
   int passesRun = 0;         // build passes of the last full frame
   uint8_t cursor = 0;        // the cursor last sent to the host; 255 while a web view owns it
   State* pressed = nullptr;  // the pressed element's state
-  // key presses to be routed again in the next frame
-  std::vector<InputEvent> retried;
+  // ---- keyboard and focus (input/keyboard.cpp, input/focus.cpp) ----
+  std::vector<KeyPress> keys;                    // presses waiting for shortcut routing
+  std::vector<ShortcutReg> retried, unrouted;    // presses routed once more next frame; not taken
+  std::array<uint64_t, 4> byPosition{};          // physical keys used as keys (bit per key code)
+  Time blinkStart{};                             // the caret's blink cycle starts here
+  std::vector<std::pair<uint64_t, uint64_t>> memberOf;   // element id to its focus group
+  std::vector<std::pair<uint64_t, uint64_t>> groupLast;  // group id to the member focused last
+  std::vector<std::unique_ptr<FocusField>> focusFields;
+  ImeState ime;
   bool access = false;  // assistive technology asked for the accessibility tree
   // element id to the id of the element that opened it (popups)
   std::vector<std::pair<uint64_t, uint64_t>> openers;
@@ -1154,6 +1200,28 @@ struct Engine {
     darkKnown = false;
     prefsKnown = false;
   }
+
+  // ---- keyboard, focus, text input and accessibility (input/) ----
+  bool keyDownPhysical(Modifiers m, Key k, Key physical, bool repeat);
+  void keyUp(Modifiers m, Key k, Key physical);
+  bool claimedBy(Modifiers m, Key k, bool windowCounts);
+  // The focused element's id and its ancestors' (innermost first); empty without a focused state.
+  void focusChain(std::vector<uint64_t>& chain);
+  static bool routeKey(const std::vector<ShortcutReg>& regs, const std::vector<uint64_t>& chain, Modifiers m,
+                       Key k, uint64_t& target);
+  void moveFocus(bool backward);
+  bool tabStop(uint64_t id);
+  uint64_t groupOf(uint64_t id) const;
+  uint64_t groupEntry(uint64_t group);
+  bool groupKey(Modifiers m, Key k);
+  void applyFocusBindings();
+  void focusOn(State* st);
+  EditEvent replaced(EditEvent e, const platform::SurfaceEvent& ev) const;
+  void editEvent(EditEvent e);
+  platform::TextInputState textInputState();
+  void accessibilityOn();
+  platform::AccessTree buildAccessTree();
+  void accessAction(const platform::SurfaceEvent& ev);
 
   // Steps of the frame owned by other parts of the toolkit (key routing, selection, toasts,
   // inspector, menus, web views, drops, accessibility); called in frame order.

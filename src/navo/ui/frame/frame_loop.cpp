@@ -199,6 +199,9 @@ void Engine::endPass() {
       st->dragX = st->dragY = 0;
     }
   }
+  // A routed key press nobody took in this pass is not offered again in a later pass.
+  unrouted.insert(unrouted.end(), delivered.begin(), delivered.end());
+  delivered.clear();
   for (Node* n : build.reveal) {
     if (std::find(revealIDs.begin(), revealIDs.end(), n->id) == revealIDs.end()) revealIDs.push_back(n->id);
   }
@@ -390,18 +393,13 @@ void Engine::close() {
 // routing, selection, toast, inspector, menu, web-view, drag-and-drop and accessibility code
 // that owns them arrives.
 
-void Engine::routeKeys() {}
 void Engine::scrollTextSelection() {}
 void Engine::buildToasts() {}
 void Engine::buildInspector() {}
 void Engine::prepareSelectable() {}
 void Engine::resolveMenu() { endOverlayPass(); }
-void Engine::syncFocusBindings() {}
 void Engine::syncTextSelection() {}
 void Engine::placeWebViews() { sendWebViews(); }
-void Engine::settleKeys() {}
-void Engine::updateTextInput() {}
-void Engine::accessTree() {}
 void Engine::showMenu() { popPendingMenu(); }
 
 }  // namespace navo::ui

@@ -129,7 +129,6 @@ void WindowHost::setDropFormats(const std::vector<transfer::Format>& formats) {
   conn_->Surface->SetDropFormats(formats);
 }
 
-void WindowHost::setTextInput(const platform::TextInputState& state) { conn_->Surface->SetTextInput(state); }
 
 HostSize WindowHost::size() {
   platform::SurfaceSize s = conn_->Surface->Size();
@@ -159,6 +158,7 @@ void WindowHost::titleBarDoubleClicked() {
 }
 
 void WindowHost::updateAccessibility(const platform::AccessTree* tree) { conn_->Surface->UpdateAccessibility(tree); }
+void WindowHost::setTextInput(const platform::TextInputState& state) { conn_->Surface->SetTextInput(state); }
 
 bool WindowHost::vibrancy() {
   auto* m = platform::Find<platform::MaterialSurface>(conn_->Surface);

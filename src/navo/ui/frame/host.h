@@ -119,7 +119,7 @@ class WindowHost : public Host {
   bool rightToLeft() override;
   void setCursor(Cursor c) override;
   void setDropFormats(const std::vector<transfer::Format>& formats) override;
-  void setTextInput(const platform::TextInputState& state);
+  void setTextInput(const platform::TextInputState& state) override;
   // Width, height and scale; a scale of 0 or less is reported as 1.
   HostSize size() override;
   base::Status startDataDrag(const transfer::Data& data, std::any local, const transfer::DragOptions& opts, float x,

@@ -1,0 +1,364 @@
+// The accessibility snapshot: a flat tree made from the last frame's elements (roles, names,
+// states, actions; only the modal layer while one is open) sent to the surface after every frame
+// once assistive technology has shown itself, and the actions it asks for.
+//
+// Sections: element setters; roles; the tree; details; actions.
+#include <algorithm>
+
+#include "navo/ui/element/inner_text.h"
+#include "navo/ui/frame/engine.h"
+#include "navo/ui/paint/transform.h"
+
+namespace navo::ui {
+
+namespace {
+
+// States bits of an access node.
+enum : uint32_t {
+  stFocusable = 0x1, stDisabled = 0x2, stChecked = 0x4, stMixed = 0x8, stExpanded = 0x20, stMultiLine = 0x40,
+  stPassword = 0x80, stReadOnly = 0x100, stChoosesItems = 0x200, stOffScreen = 0x400, stMultiple = 0x800,
+  stSegment = 0x1000, stSearch = 0x2000, stInvalid = 0x4000, stSortUp = 0x8000, stSortDown = 0x10000,
+  stExpandable = 0x20000, stVertical = 0x40000,
+};
+// Actions bits of an access node.
+enum : uint8_t {
+  acPress = 0x1, acFocus = 0x2, acIncrement = 0x4, acDecrement = 0x8, acSetValue = 0x10, acScrollIntoView = 0x20,
+  acExpand = 0x40,
+};
+// Access roles (declared role minus 2) whose element's children are visited.
+constexpr uint8_t kContainers[] = {0, 11, 12, 13, 14, 17, 20, 21, 22, 23, 25, 27, 29, 30, 37, 38, 39};
+constexpr uint64_t kWebViewMark = 0x9e3779b97f4a7c15ull;
+
+bool container(uint8_t role) { return std::find(std::begin(kContainers), std::end(kContainers), role) != std::end(kContainers); }
+
+platform::RectF toRectF(Rect r) { return {r.X, r.Y, r.W, r.H}; }
+
+}  // namespace
+
+// ---- element setters ----
+
+Node* Node::Role(ui::Role r) {
+  role = r;
+  return this;
+}
+Node* Node::Checked(bool b) {
+  checked = b ? 2 : 1;
+  return this;
+}
+Node* Node::Selected(bool b) { return Checked(b); }
+Node* Node::Mixed() {
+  checked = 3;
+  return this;
+}
+Node* Node::Expanded(bool b) {
+  acc.expanded = b;
+  return this;
+}
+Node* Node::Expandable(bool b) {
+  acc.expandable = b;
+  return this;
+}
+Node* Node::Value(std::string_view v) {
+  acc.value.assign(v);
+  return this;
+}
+Node* Node::Range(double min, double max, double now) {
+  acc.hasRange = true;
+  acc.min = min;
+  acc.max = max;
+  acc.now = now;
+  return this;
+}
+Node* Node::Step(double s) {
+  if (s > 0) acc.step = s;
+  return this;
+}
+Node* Node::Level(int l) {
+  acc.level = std::max(0, l);
+  return this;
+}
+Node* Node::Description(std::string_view d) {
+  acc.description.assign(d);
+  return this;
+}
+Node* Node::ActiveDescendant(Node* d) {
+  acc.activeDescendant = d;
+  return this;
+}
+Node* Node::NameFrom(Node* other, bool join) {
+  acc.nameFrom = other;
+  acc.nameJoin = join;
+  return this;
+}
+Node* Node::Access(std::function<void(platform::AccessNode&)> fn) {
+  acc.fill = std::move(fn);
+  return this;
+}
+
+// ---- roles ----
+
+namespace {
+
+// The access role of an element and whether it appears in the tree.
+std::pair<uint8_t, bool> accessRole(const Node* n) {
+  if (n->role != RoleAuto) {
+    if (n->role == RoleNone) return {0, false};
+    return {static_cast<uint8_t>(n->role - 2), true};
+  }
+  if ((n->flags & flagEditable) != 0) return {9, true};
+  if (n->kind == kindText) return {1, !n->text.empty()};
+  if (n->kind == kindImage || n->kind == kindIcon) return {10, !n->label.empty()};
+  if ((n->flags & (flagPress | flagFocusable)) == (flagPress | flagFocusable)) return {2, true};
+  if ((n->flags & (flagScrollX | flagScrollY)) != 0) return {12, true};
+  if (!n->label.empty() || (n->flags & flagFocusable) != 0) return {0, true};
+  return {0, false};
+}
+
+bool disabledUp(const Node* n) {
+  for (; n != nullptr; n = n->parent)
+    if ((n->flags & flagDisabled) != 0) return true;
+  return false;
+}
+
+struct Visit {
+  platform::AccessTree& tree;
+  Engine* rt;
+  const Node* focusedNode = nullptr;
+};
+
+void details(Engine* rt, const Node* n, platform::AccessNode& a);
+
+void visit(Visit& v, const Node* n, int parent, bool inScroller) {
+  if ((n->flags & (flagInvisible | flagInert)) != 0) return;
+  if (n->st != nullptr && n->id == v.rt->focused) v.focusedNode = n;
+  auto [role, exposed] = accessRole(n);
+  if (exposed) {
+    platform::AccessNode a;
+    a.ID = n->id;
+    a.Parent = parent;
+    a.Role = role;
+    a.Label = n->label;
+    a.Bounds = toRectF(transformRect(n->world, Rect{n->x, n->y, n->w, n->h}));
+    if (inScroller) a.Actions |= acScrollIntoView;
+    details(v.rt, n, a);
+    v.tree.Nodes.push_back(std::move(a));
+    parent = static_cast<int>(v.tree.Nodes.size()) - 1;
+    if (n->kind == kindText || !container(role)) return;
+  }
+  if (n->web != nullptr) {
+    platform::AccessNode w;
+    w.ID = n->id ^ kWebViewMark;
+    w.Parent = parent;
+    w.WebView = n->web;
+    float cx = n->x + n->pad[sideLeft] + n->border[sideLeft], cy = n->y + n->pad[sideTop] + n->border[sideTop];
+    float cw = std::max(0.f, n->w - n->pad[sideLeft] - n->border[sideLeft] - n->pad[sideRight] - n->border[sideRight]);
+    float ch = std::max(0.f, n->h - n->pad[sideTop] - n->border[sideTop] - n->pad[sideBottom] - n->border[sideBottom]);
+    w.Bounds = toRectF(transformRect(n->world, Rect{cx, cy, cw, ch}));
+    v.tree.Nodes.push_back(std::move(w));
+  }
+  bool inside = inScroller || (n->flags & (flagScrollX | flagScrollY)) != 0;
+  for (const Node* c = n->first; c != nullptr; c = c->next)
+    if ((c->flags & flagOutOfFlow) == 0) visit(v, c, parent, inside);
+  for (const Node* c = n->first; c != nullptr; c = c->next)
+    if ((c->flags & flagOutOfFlow) != 0) visit(v, c, parent, inside);
+}
+
+// ---- details ----
+
+void details(Engine* rt, const Node* n, platform::AccessNode& a) {
+  const AccessProps& p = n->acc;
+  bool disabled = disabledUp(n);
+  if (disabled) a.States |= stDisabled;
+  if (p.segment) a.States |= stSegment;
+  if (p.vertical) a.States |= stVertical;
+  if (p.search) a.States |= stSearch;
+  if (p.invalid) a.States |= stInvalid;
+  if (p.sort == 1) a.States |= stSortUp;
+  if (p.sort == 2) a.States |= stSortDown;
+  a.Description = p.description;
+  if (p.nameFrom != nullptr) {
+    const Node* o = p.nameFrom;
+    std::string name = !o->label.empty() ? o->label : (o->kind == kindText ? o->text : std::string());
+    if (a.Label.empty()) a.Label = name;
+    else if (p.nameJoin && !name.empty()) a.Label = name + " " + a.Label;
+  }
+  if (p.setSize > 0) {
+    a.PosInSet = p.setPos;
+    a.SetSize = p.setSize;
+  }
+  if (p.choosesItems) a.States |= stChoosesItems;
+  if (p.chooseMany) a.States |= stMultiple;
+  if (a.Label.empty() && (!container(a.Role) || a.Role == 20 || a.Role == 22 || a.Role == 27)) a.Label = innerText(n);
+  if (n->checked == 2) a.States |= stChecked;
+  if (n->checked == 3) a.States |= stMixed;
+  if (p.expanded) a.States |= stExpanded;
+  if (p.expandable) a.States |= stExpandable;
+  a.Level = p.level;
+  a.Value = p.value;
+  if (p.hasRange) {
+    a.Min = p.min;
+    a.Max = p.max;
+    a.Now = p.now;
+    a.Step = p.step;
+  }
+  if ((n->flags & flagListRow) != 0) a.States |= stChoosesItems;
+  const State* st = n->st;
+  if (st != nullptr && n->w > 0 && n->h > 0 && (st->vw <= 0 || st->vh <= 0)) a.States |= stOffScreen;
+  if (disabled) return;
+  if ((n->flags & (flagFocusable | flagEditable | flagListRow)) != 0) {
+    a.States |= stFocusable;
+    a.Actions |= acFocus;
+  }
+  if ((n->flags & flagPress) != 0) a.Actions |= acPress;
+  if (a.Role == 7 || a.Role == 35) a.Actions |= acIncrement | acDecrement;
+  if (p.expandable) a.Actions |= acExpand;
+  if (st != nullptr && st->editor != nullptr && (n->flags & flagEditable) != 0) {
+    TextEditor& ed = *st->editor;
+    if (ed.readOnly()) a.States |= stReadOnly;
+    else a.Actions |= acSetValue;
+    if (ed.multiline()) a.States |= stMultiLine;
+    a.Placeholder = ed.placeholder();
+    if (ed.password()) {
+      a.States |= stPassword;
+    } else {
+      a.Value = ed.text();
+      auto [anchor, caret] = ed.anchorCaret();
+      std::vector<std::pair<int, int>> rs = ed.ranges();
+      if (!rs.empty()) {
+        a.SelStart = rs.front().first;
+        a.SelEnd = rs.back().second;
+      } else {
+        a.SelStart = std::min(anchor, caret);
+        a.SelEnd = std::max(anchor, caret);
+      }
+    }
+  }
+  (void)rt;
+  if (p.fill) p.fill(a);
+}
+
+}  // namespace
+
+// ---- the tree ----
+
+platform::AccessTree Engine::buildAccessTree() {
+  platform::AccessTree tree;
+  Visit v{tree, this};
+  Node* overlay = build.overlay;
+  if (modal != 0 && modalLayer != 0 && overlay != nullptr && overlay->parent != nullptr) {
+    // Only the modal layer and the layers above it; everything behind the modal stays out.
+    bool from = false;
+    for (Node* c = overlay->first; c != nullptr; c = c->next) {
+      if (c->id == modalLayer) from = true;
+      if (from) visit(v, c, -1, false);
+    }
+  } else if (build.root != nullptr) {
+    visit(v, build.root, -1, false);
+  }
+  focusRead = true;
+  if (windowFocused && focused != 0) {
+    uint64_t candidate = focused;
+    if (v.focusedNode != nullptr && v.focusedNode->acc.activeDescendant != nullptr) {
+      candidate = v.focusedNode->acc.activeDescendant->id;
+    }
+    auto present = [&](uint64_t id) {
+      return std::any_of(tree.Nodes.begin(), tree.Nodes.end(), [id](const platform::AccessNode& a) { return a.ID == id; });
+    };
+    if (present(candidate)) tree.Focus = candidate;
+    else if (present(focused)) tree.Focus = focused;
+  }
+  tree.Announcements = announcements;
+  return tree;
+}
+
+void Engine::accessTree() {
+  platform::AccessTree tree = buildAccessTree();
+  host->updateAccessibility(&tree);
+}
+
+void Engine::accessibilityOn() {
+  if (!access) {
+    access = true;
+    if (build.root == nullptr) requestFrame();
+  }
+  accessTree();
+}
+
+// ---- actions ----
+
+namespace {
+
+// One click without click modifiers, as a pointer click would give.
+void click(State* st) {
+  st->clicks++;
+  st->clickMods = Modifiers::kNone;
+}
+
+}  // namespace
+
+void Engine::accessAction(const platform::SurfaceEvent& ev) {
+  State* st = states.find(ev.ID);
+  if (st == nullptr || (st->flags & flagDisabled) != 0) return;
+  std::shared_ptr<TextEditor> ed = (st->flags & flagEditable) != 0 ? st->editor : nullptr;
+  switch (ev.Action) {
+    case 0:  // press
+      if ((st->flags & flagMenuButton) != 0) openMenuButton(st);
+      else if ((st->flags & flagPress) != 0) click(st);
+      else focusOn(st);
+      break;
+    case 1:  // focus
+      if ((st->flags & flagListRow) != 0) click(st);
+      else focusOn(st);
+      break;
+    case 2:    // increment
+    case 3: {  // decrement
+      focusOn(st);
+      bool upDown = st->role == RoleStepper || st->rtl;
+      bool inc = ev.Action == 2;
+      Key k = upDown ? (inc ? Key::kUp : Key::kDown) : (inc ? Key::kRight : Key::kLeft);
+      keys.push_back({Modifiers::kNone, k});
+      break;
+    }
+    case 4:  // set value: replace the whole text
+      if (ed != nullptr && !ed->readOnly()) {
+        focusOn(st);
+        EditEvent all;
+        all.kind = editCommand;
+        all.text = "selectAll";
+        ed->queue(std::move(all));
+        EditEvent put;
+        put.kind = editInsert;
+        put.text = ev.Text;
+        ed->queue(std::move(put));
+      }
+      break;
+    case 5:  // scroll into view
+      reveal(st->id);
+      break;
+    case 6:
+      st->expand = 1;
+      break;
+    case 7:
+      st->expand = -1;
+      break;
+    case 8:  // set text selection
+      if (ed != nullptr) {
+        int len = ed->length();
+        ed->setSelection(std::clamp(ev.From, 0, len), std::clamp(ev.To, 0, len));
+      } else if (st->input) {
+        InputEvent ie;
+        ie.Kind = InputKind::kSelectRange;
+        ie.Start = ev.From;
+        ie.End = ev.To;
+        ie.Time = now();
+        InputFn fn = st->input;
+        fn(ie);
+      }
+      break;
+    default:
+      return;
+  }
+  requestFrame();
+}
+
+}  // namespace navo::ui

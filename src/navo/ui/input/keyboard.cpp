@@ -1,0 +1,353 @@
+// Where a key press goes: the key-down sequence of consumers (key-first callback, input
+// callback, text widgets, context-menu key, type-ahead, focus groups, Tab, menu buttons,
+// activation), the queue of presses no element took, and their routing to the shortcuts
+// registered in the previous frame, with one retry against the registrations of the frame that
+// routed them.
+//
+// Sections: surface events; keys by position; claims and the focus chain; key down; key up;
+// shortcut routing.
+#include <algorithm>
+
+#include "navo/ui/frame/engine.h"
+
+namespace navo::ui {
+
+namespace {
+
+using K = platform::SurfaceEventKind;
+
+constexpr Modifiers kCommandMods = Modifiers::kCtrl | Modifiers::kAlt | Modifiers::kSuper;
+
+bool any(Modifiers m, Modifiers bits) { return (m & bits) != Modifiers::kNone; }
+bool noneOrShift(Modifiers m) { return m == Modifiers::kNone || m == Modifiers::kShift; }
+int code(Key k) { return static_cast<int>(k); }
+
+// Keys that arrive again as text when typed without Ctrl or Super: no key, Space, punctuation,
+// digits and letters.
+bool typesText(Modifiers m, Key k) {
+  if (any(m, Modifiers::kCtrl | Modifiers::kSuper)) return false;
+  int c = code(k);
+  return c == 0 || k == Key::kSpace || (c >= 28 && c <= 38) || (c >= 40 && c <= 75);
+}
+
+}  // namespace
+
+// ---- surface events ----
+
+bool Engine::keyDownPhysical(const platform::SurfaceEvent& ev) {
+  return keyDownPhysical(static_cast<Modifiers>(ev.Mods), static_cast<Key>(ev.Key), static_cast<Key>(ev.PhysicalKey),
+                         ev.Repeat);
+}
+
+void Engine::keyUp(const platform::SurfaceEvent& ev) {
+  keyUp(static_cast<Modifiers>(ev.Mods), static_cast<Key>(ev.Key), static_cast<Key>(ev.PhysicalKey));
+}
+
+void Engine::textEvent(const platform::SurfaceEvent& ev) {
+  EditEvent e;
+  e.text = ev.Text;
+  if (ev.Kind == K::EditCommand) {
+    e.kind = editCommand;
+    editEvent(std::move(e));
+    return;
+  }
+  e.kind = ev.Kind == K::Text ? editInsert : editComposition;
+  e.caret = ev.Caret;
+  editEvent(replaced(std::move(e), ev));
+}
+
+void Engine::accessEvent(const platform::SurfaceEvent& ev) {
+  if (ev.Kind == K::AccessQuery) accessibilityOn();
+  else accessAction(ev);
+}
+
+// ---- keys by position ----
+
+namespace {
+
+bool positionHas(const std::array<uint64_t, 4>& set, Key k) {
+  unsigned c = static_cast<unsigned>(k);
+  return c < 256 && (set[c / 64] >> (c % 64) & 1) != 0;
+}
+void positionSet(std::array<uint64_t, 4>& set, Key k, bool on) {
+  unsigned c = static_cast<unsigned>(k);
+  if (c >= 256) return;
+  if (on) set[c / 64] |= uint64_t{1} << (c % 64);
+  else set[c / 64] &= ~(uint64_t{1} << (c % 64));
+}
+
+}  // namespace
+
+void Engine::forgetPositionKeys() { byPosition = {}; }
+
+// ---- claims and the focus chain ----
+
+void Engine::focusChain(std::vector<uint64_t>& chain) {
+  chain.clear();
+  State* st = focused != 0 ? states.find(focused) : nullptr;
+  // The parent links of retained states form a tree; the bound only guards against a cycle.
+  for (int steps = 0; st != nullptr && steps < 100000; steps++) {
+    chain.push_back(st->id);
+    st = st->parent != 0 ? states.find(st->parent) : nullptr;
+  }
+}
+
+bool Engine::claimedBy(Modifiers m, Key k, bool windowCounts) {
+  std::vector<uint64_t> chain;
+  bool chainBuilt = false;
+  for (const ShortcutReg& r : regs) {
+    if (r.overlay || r.mods != m || r.key != k) continue;
+    if (r.id == 0) {
+      if (windowCounts) return true;
+      continue;
+    }
+    if (!chainBuilt) {
+      focusChain(chain);
+      chainBuilt = true;
+    }
+    if (std::find(chain.begin(), chain.end(), r.id) != chain.end()) return true;
+  }
+  return false;
+}
+
+// ---- key down ----
+
+bool Engine::keyDownPhysical(Modifiers m, Key k, Key p, bool repeat) {
+  // 1. A key without a code of its own, held with a command modifier, counts by its position.
+  if (k == Key::kNone && p != Key::kNone && any(m, kCommandMods)) {
+    positionSet(byPosition, p, true);
+    k = p;
+  } else if (!repeat) {
+    positionSet(byPosition, p, false);
+  }
+
+  // 2. A running element drag is cancelled by Escape.
+  if (k == Key::kEscape && m == Modifiers::kNone && drag && !drag->canceled) {
+    drag->canceled = true;
+    requestFrame();
+    return true;
+  }
+
+  State* fs = focused != 0 ? states.find(focused) : nullptr;
+  bool fsDisabled = fs != nullptr && (fs->flags & flagDisabled) != 0;
+
+  // 3. The focused element's key-first callback.
+  if (fs != nullptr && fs->keyFirst && (fs->flags & (flagDisabled | flagInert)) == 0) {
+    focusRead = true;
+    if (windowFocused) {
+      InputEvent ev;
+      ev.Kind = InputKind::kKeyDown;
+      ev.Key = k;
+      ev.PhysicalKey = p;
+      ev.Mods = m;
+      ev.Repeat = repeat;
+      ev.Time = now();
+      InputFn fn = fs->keyFirst;
+      if (fn(ev)) {
+        blinkStart = now();
+        requestFrame();
+        return true;
+      }
+    }
+  }
+
+  // 4. The focused element's input callback, unless a shortcut claims the press.
+  if (fs != nullptr && fs->input) {
+    focusRead = true;
+    if (windowFocused && !claimedBy(m, k, true)) {
+      InputEvent ev;
+      ev.Kind = InputKind::kKeyDown;
+      ev.Key = k;
+      ev.PhysicalKey = p;
+      ev.Mods = m;
+      ev.Repeat = repeat;
+      if (deliver(fs, &ev)) {
+        blinkStart = now();
+        return true;
+      }
+    }
+  }
+
+  std::shared_ptr<TextEditor> ed = fs != nullptr ? fs->editor : nullptr;
+
+  // 5. A text widget's text-key callback; keys that will arrive as text are left to the text.
+  if (ed != nullptr && ed->hasTextKey() && (fs->flags & flagEditable) != 0 && !typesText(m, k)) {
+    if ((ed->wants(m, k) || !claimedBy(m, k, true)) && ed->textKey(m, k)) {
+      blinkStart = now();
+      requestFrame();
+      return true;
+    }
+  }
+
+  // 6. The context-menu key or Shift+F10.
+  if (((k == Key::kContextMenu && m == Modifiers::kNone) || (k == Key::kF10 && m == Modifiers::kShift)) &&
+      !claimedBy(m, k, true) && menuKey()) {
+    return false;
+  }
+
+  // 7. Caret movement and selection keys of a text widget.
+  if (ed != nullptr && (fs->flags & (flagSelectable | flagEditable)) != 0 && ed->wants(m, k)) {
+    if (!ed->selectionKey(m, k)) {
+      EditEvent e;
+      e.kind = editKey;
+      e.mods = m;
+      e.key = k;
+      ed->queue(std::move(e));
+      blinkStart = now();
+    }
+    requestFrame();
+    return false;
+  }
+
+  // 8. Type-ahead in a list.
+  if (fs != nullptr && (fs->flags & flagTypeAhead) != 0 && !claimedBy(m, k, true)) {
+    Time t = now();
+    if (t - fs->typedAt >= std::chrono::seconds(1)) fs->typed.clear();
+    char ch = 0;
+    if (noneOrShift(m)) {
+      if (code(k) >= 50 && code(k) <= 75) ch = static_cast<char>('a' + (code(k) - 50));
+      else if (code(k) >= 40 && code(k) <= 49) ch = static_cast<char>('0' + (code(k) - 40));
+      else if (k == Key::kSpace && !fs->typed.empty()) ch = ' ';
+    }
+    if (ch != 0) {
+      fs->typed.push_back(ch);
+      fs->typedAt = t;
+      fs->typing = true;
+      if (std::find(typedInputs.begin(), typedInputs.end(), fs) == typedInputs.end()) typedInputs.push_back(fs);
+      requestFrame();
+      return false;
+    }
+  }
+
+  // 9. Arrow keys inside a focus group; window shortcuts do not count.
+  if (!claimedBy(m, k, false) && groupKey(m, k)) return false;
+
+  // 10. Tab traversal.
+  if (k == Key::kTab && noneOrShift(m) && !claimedBy(m, k, true)) {
+    moveFocus(m == Modifiers::kShift);
+    requestFrame();
+    return false;
+  }
+
+  // 11. A menu button opens its menu.
+  if (fs != nullptr && (fs->flags & flagMenuButton) != 0 && !fsDisabled && !claimedBy(m, k, false)) {
+    bool plain = m == Modifiers::kNone && (k == Key::kEnter || k == Key::kSpace || k == Key::kDown);
+    bool alt = m == Modifiers::kAlt && k == Key::kDown;
+    if (plain || alt) {
+      focusVisible = true;
+      openMenuButton(fs);
+      return false;
+    }
+  }
+
+  // 12. Enter and Space activate the focused press target. Window shortcuts claim Enter only on
+  // a toggle, so a dialog's default button still takes Enter from a focused checkbox.
+  if ((k == Key::kEnter || k == Key::kSpace) && m == Modifiers::kNone) {
+    bool windowCounts = k == Key::kEnter && fs != nullptr && (fs->flags & flagToggle) != 0;
+    if (!claimedBy(m, k, windowCounts) && fs != nullptr && (fs->flags & flagPress) != 0 && !fsDisabled) {
+      fs->clicks++;
+      fs->clickMods = Modifiers::kNone;
+      focusVisible = true;
+      requestFrame();
+      return false;
+    }
+  }
+
+  // 13. Scrolling keys.
+  if (!claimedBy(m, k, true) && scrollKey(m, k)) return false;
+
+  // 14. Everything else waits for the shortcuts of the next frame.
+  keys.push_back({m, k});
+  requestFrame();
+  return false;
+}
+
+// ---- key up ----
+
+void Engine::keyUp(Modifiers m, Key k, Key p) {
+  if (k == Key::kNone && positionHas(byPosition, p)) k = p;
+  positionSet(byPosition, p, false);
+  State* fs = focused != 0 ? states.find(focused) : nullptr;
+  if (fs != nullptr && fs->input) {
+    focusRead = true;
+    if (windowFocused) {
+      InputEvent ev;
+      ev.Kind = InputKind::kKeyUp;
+      ev.Key = k;
+      ev.PhysicalKey = p;
+      ev.Mods = m;
+      deliver(fs, &ev);
+    }
+  }
+}
+
+// ---- shortcut routing ----
+
+bool Engine::routeKey(const std::vector<ShortcutReg>& rs, const std::vector<uint64_t>& chain, Modifiers m, Key k,
+                      uint64_t& target) {
+  // 1. The focused element and its ancestors, innermost first.
+  for (uint64_t id : chain) {
+    for (const ShortcutReg& r : rs) {
+      if (r.id == id && !r.overlay && r.mods == m && r.key == k) {
+        target = id;
+        return true;
+      }
+    }
+  }
+  // 2. The overlay with the highest serial; of equal serials the later registration.
+  const ShortcutReg* best = nullptr;
+  for (const ShortcutReg& r : rs) {
+    if (r.overlay && r.mods == m && r.key == k && (best == nullptr || r.serial >= best->serial)) best = &r;
+  }
+  if (best != nullptr) {
+    target = best->id;
+    return true;
+  }
+  // 3. The window.
+  for (const ShortcutReg& r : rs) {
+    if (r.id == 0 && !r.overlay && r.mods == m && r.key == k) {
+      target = 0;
+      return true;
+    }
+  }
+  return false;
+}
+
+void Engine::routeKeys() {
+  unrouted.clear();
+  if (keys.empty() && retried.empty()) return;
+  std::vector<uint64_t> chain;
+  focusChain(chain);
+  auto route = [&](Modifiers m, Key k, bool again) {
+    uint64_t target = 0;
+    ShortcutReg press{0, m, k, false, 0, again};
+    if (routeKey(regs, chain, m, k, target)) {
+      press.id = target;
+      delivered.push_back(press);
+    } else {
+      unrouted.push_back(press);
+    }
+  };
+  for (const ShortcutReg& r : retried) route(r.mods, r.key, true);
+  for (const KeyPress& p : keys) route(p.mods, p.key, false);
+  keys.clear();
+  retried.clear();
+}
+
+void Engine::settleKeys() {
+  if (unrouted.empty()) return;
+  std::vector<uint64_t> chain;
+  focusChain(chain);
+  for (const ShortcutReg& u : unrouted) {
+    uint64_t target = 0;
+    if (routeKey(nextRegs, chain, u.mods, u.key, target)) {
+      // The shortcut was registered only in this frame: route the press once more next frame.
+      if (!u.retried) retried.push_back(ShortcutReg{0, u.mods, u.key, false, 0, true});
+    } else if (u.key == Key::kEscape && u.mods == Modifiers::kNone) {
+      host->escape();
+    }
+  }
+  unrouted.clear();
+}
+
+}  // namespace navo::ui

@@ -1,0 +1,186 @@
+// The bridge between the surface's text input and the focused element: typed text,
+// compositions and edit commands go to the element's text-input client, its editor or its input
+// callback; in return the surface learns whether the focused element takes text, where its caret
+// is and which client answers its questions, sent only when that changed.
+//
+// Sections: element operations; surface edits; the text-input state.
+#include <algorithm>
+
+#include "base/strings.h"
+#include "navo/ui/frame/engine.h"
+#include "navo/ui/paint/transform.h"
+
+namespace navo::ui {
+
+// ---- element operations ----
+
+Node* Node::HandleTextInput(platform::TextInputClient* client) {
+  textClient = client;
+  if (client != nullptr) {
+    flags |= flagFocusable | flagHover;
+    cursor = CursorText + 1;
+  }
+  return this;
+}
+
+Node* Node::Editor(std::shared_ptr<TextEditor> ed) {
+  if (!hasState()) return this;
+  st->editor = std::move(ed);
+  if (st->editor != nullptr) flags |= flagEditable | flagFocusable;
+  return this;
+}
+
+// ---- surface edits ----
+
+EditEvent Engine::replaced(EditEvent e, const platform::SurfaceEvent& ev) const {
+  e.replace = false;
+  e.from = e.to = 0;
+  if (!ev.Replace) return e;
+  const platform::TextInputState& s = ime.state;
+  if (s.Client != nullptr) {
+    // The client's own units.
+    e.replace = true;
+    e.from = ev.From;
+    e.to = ev.To;
+  } else if (s.Active) {
+    // Limited to the characters of the excerpt sent, then moved to the element's text.
+    int n = static_cast<int>(base::RuneCount(s.Text));
+    e.replace = true;
+    e.from = std::clamp(ev.From, 0, n) + ime.base;
+    e.to = std::clamp(ev.To, 0, n) + ime.base;
+  }
+  return e;
+}
+
+void Engine::editEvent(EditEvent e) {
+  State* fs = focused != 0 ? states.find(focused) : nullptr;
+  bool disabled = fs != nullptr && (fs->flags & flagDisabled) != 0;
+
+  // 1. The element's text-input client takes text and compositions.
+  if (fs != nullptr && fs->textClient != nullptr) {
+    focusRead = true;
+    if (windowFocused && !disabled && (fs->editor == nullptr || !fs->editor->readOnly())) {
+      if (fs->textAdapter == nullptr || fs->textAdapter->client() != fs->textClient) {
+        fs->textAdapter = std::make_shared<TextAdapter>(fs->textClient);
+      }
+      TextAdapter& a = *fs->textAdapter;
+      platform::TextRange range{e.from, e.to};
+      if (e.kind == editInsert) {
+        a.ReplaceText(e.replace ? &range : nullptr, e.text);
+        return;
+      }
+      if (e.kind == editComposition) {
+        // The selection inside the composition is the empty range at the caret, in UTF-16 units.
+        int chars = std::clamp(e.caret, 0, static_cast<int>(base::RuneCount(e.text)));
+        std::string_view head(e.text.data(), base::ByteOffsetOfRune(e.text, static_cast<size_t>(chars)));
+        int n = static_cast<int>(base::UTF16Length(head));
+        a.SetMarkedText(e.replace ? &range : nullptr, e.text, platform::TextRange{n, n});
+        return;
+      }
+    }
+  }
+
+  // 2. An editor's queue.
+  bool handlerFocused = fs != nullptr && fs->input && windowFocused;
+  if (handlerFocused) focusRead = true;
+  if (!handlerFocused || (fs != nullptr && fs->editor != nullptr)) {
+    if (fs == nullptr || fs->editor == nullptr) return;
+    bool editable = (fs->flags & flagEditable) != 0;
+    if (!editable && !(e.kind == editCommand && (fs->flags & flagSelectable) != 0)) return;
+    if (!(e.kind == editCommand && fs->editor->selectionCommand(e.text))) {
+      fs->editor->queue(std::move(e));
+      blinkStart = now();
+    }
+    requestFrame();
+    return;
+  }
+
+  // 3. The input callback of an element without an editor.
+  InputEvent ev;
+  ev.Kind = e.kind == editInsert ? InputKind::kText
+            : e.kind == editComposition ? InputKind::kComposition
+                                        : InputKind::kEditCommand;
+  ev.Text = e.text;
+  ev.Caret = e.caret;
+  bool took = deliver(fs, &ev);
+  if (!took && e.kind == editCommand && e.text == "pasteAndMatchStyle") {
+    // A handler that knows no styled paste still gets the plain one.
+    InputEvent plain;
+    plain.Kind = InputKind::kEditCommand;
+    plain.Text = "paste";
+    took = deliver(fs, &plain);
+  }
+  if (took) blinkStart = now();
+}
+
+// ---- the text-input state ----
+
+namespace {
+
+platform::RectF toRectF(Rect r) { return {r.X, r.Y, r.W, r.H}; }
+
+bool sameState(const platform::TextInputState& a, const platform::TextInputState& b) {
+  return a.Active == b.Active && a.Caret == b.Caret && a.Text == b.Text && a.Start == b.Start && a.End == b.End &&
+         a.Client == b.Client && a.NoInputMethod == b.NoInputMethod;
+}
+
+}  // namespace
+
+platform::TextInputState Engine::textInputState() {
+  platform::TextInputState s;
+  State* st = focused != 0 ? states.find(focused) : nullptr;
+  if (st == nullptr) return s;
+  bool disabled = (st->flags & flagDisabled) != 0;
+  if (st->textClient != nullptr) {
+    focusRead = true;
+    if (windowFocused && !disabled && (st->editor == nullptr || !st->editor->readOnly())) {
+      if (st->textAdapter == nullptr || st->textAdapter->client() != st->textClient) {
+        st->textAdapter = std::make_shared<TextAdapter>(st->textClient);
+      }
+      s.Active = true;
+      s.Client = st->textAdapter.get();
+      s.NoInputMethod = st->noIME;
+      platform::TextSelection sel = st->textClient->Selection();
+      int at = sel.Reversed ? sel.Range.Start : sel.Range.End;
+      platform::TextInputClient::Bounds b = st->textClient->BoundsForRange(platform::TextRange{at, at});
+      if (b.OK) {
+        s.Caret = b.Rect;
+      } else {
+        // The element's left edge.
+        s.Caret = toRectF(transformRect(st->world, Rect{st->x, st->y, 1, st->h}));
+      }
+      return s;
+    }
+    return s;
+  }
+  if (st->editor == nullptr && st->input && st->takesText) {
+    focusRead = true;
+    if (windowFocused) {
+      s.Active = true;
+      s.NoInputMethod = st->noIME;
+      Rect c = st->caret;
+      s.Caret = toRectF(transformRect(st->world, Rect{c.X + st->x, c.Y + st->y, c.W, c.H}));
+    }
+  }
+  return s;
+}
+
+void Engine::updateTextInput() {
+  if (closed) return;
+  platform::TextInputState s = textInputState();
+  if (sameState(s, ime.state)) return;
+  std::shared_ptr<TextAdapter> adapter;
+  if (State* st = focused != 0 ? states.find(focused) : nullptr; st != nullptr && s.Client != nullptr) {
+    adapter = st->textAdapter;
+  }
+  if (ime.adapter != nullptr && ime.adapter != adapter) {
+    // The surface moves on from the old client: a composition still in progress there ends.
+    ime.adapter->release();
+  }
+  ime.adapter = std::move(adapter);
+  ime.state = s;
+  ime.base = 0;
+  host->setTextInput(s);
+}
+
+}  // namespace navo::ui
