@@ -2,10 +2,13 @@
 
 #include <thread>
 
+#include "base/file.h"
 #include "base/path.h"
 #include "navo/app_internal.h"
 #include "navo/backend.h"
 #include "navo/fatal.h"
+#include "navo/launch.h"
+#include "navo/paths.h"
 #include "navo/queue.h"
 
 namespace navo {
@@ -152,6 +155,8 @@ void Application::handleReady() {
   }
   onReady_.Fire();
   for (auto& fn : fns) fn();
+  // The launch arguments go out after everything queued before this point.
+  postMain(launchArgs);
 }
 
 void Application::WhenReady(std::function<void()> fn) {
@@ -276,7 +281,9 @@ base::Result<std::string> Application::Path(const PathName& name) const {
     auto it = paths_.find(name);
     if (it != paths_.end() && !it->second.empty()) return it->second;
   }
-  return base::Failf("navo: unknown path {}", name);
+  DefaultPath d = TRY(defaultPath(name));
+  if (d.create) TRY(base::MakeDirAll(d.path, 0755));
+  return d.path;
 }
 
 void Application::SetPath(const PathName& name, std::string path) {

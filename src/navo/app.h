@@ -116,6 +116,8 @@ class Application {
   void handleReady();
   Listeners<Window*>& windowCreatedListeners() { return onWindowCreated_; }
   Listeners<const std::string&>& notificationClickListeners() { return onNotificationClick_; }
+  Listeners<const std::string&>& openURLListeners() { return onOpenURL_; }
+  Listeners<const std::string&>& openFileListeners() { return onOpenFile_; }
   void setMenu(std::shared_ptr<navo::Menu> menu, bool chosen);
 
  private:
