@@ -103,6 +103,8 @@ struct TestWindow {
 void Drain();
 // Gives an unused key code the keysym (empty: none), as a keyboard layout would.
 bool MapKey(int keycode, const std::string& keysym);
+// Asks the window to close the way a window manager's close button does (WM_DELETE_WINDOW).
+bool SendCloseRequest(SDL_Window* w);
 
 // Runs xdotool with the arguments; the test fails when it fails.
 inline void Xdo(std::vector<std::string> args) {

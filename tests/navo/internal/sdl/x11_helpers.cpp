@@ -37,3 +37,22 @@ bool MapKey(int keycode, const std::string& keysym) {
 }
 
 }  // namespace navo::sdl::test
+
+namespace navo::sdl::test {
+
+bool SendCloseRequest(SDL_Window* w) {
+  Display* d = DisplayOf(w);
+  if (!d) return false;
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = X11WindowOf(w);
+  ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+  ev.xclient.data.l[1] = CurrentTime;
+  if (!XSendEvent(d, ev.xclient.window, False, NoEventMask, &ev)) return false;
+  XSync(d, False);
+  return true;
+}
+
+}  // namespace navo::sdl::test
