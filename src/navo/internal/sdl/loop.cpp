@@ -20,7 +20,15 @@ base::Status Loop::Init() {
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   // A press that activates a window also reaches it, as on the other desktops.
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+  // The back end speaks X11 (XWayland on Wayland desktops): window handles, read-back and the
+  // window tests rely on it, and a head-less fallback driver would pretend to have a display.
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return base::Failf("sdl: {}", SDL_GetError());
+  if (const char* d = SDL_GetCurrentVideoDriver(); !d || std::string_view(d) != "x11") {
+    std::string name = d ? d : "none";
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return base::Failf("sdl: no X11 display (video driver {})", name);
+  }
   Uint32 first = SDL_RegisterEvents(2);
   if (first == static_cast<Uint32>(-1)) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);

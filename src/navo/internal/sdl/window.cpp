@@ -1,33 +1,12 @@
 #include "navo/internal/sdl/window.h"
 
-#include <png.h>
-
 #include <cmath>
 
 #include "navo/internal/sdl/readback.h"
+#include "navo/internal/surface/png.h"
 
 namespace navo::sdl {
 
-namespace {
-
-// PNG bytes of straight RGBA pixels.
-base::Result<std::string> EncodePNG(const surface::Capture& c) {
-  png_image img{};
-  img.version = PNG_IMAGE_VERSION;
-  img.width = static_cast<png_uint_32>(c.Width);
-  img.height = static_cast<png_uint_32>(c.Height);
-  img.format = PNG_FORMAT_RGBA;
-  png_alloc_size_t size = 0;
-  if (!png_image_write_to_memory(&img, nullptr, &size, 0, c.Pixels.data(), 0, nullptr))
-    return base::Failf("sdl: png: {}", img.message);
-  std::string out(size, '\0');
-  if (!png_image_write_to_memory(&img, out.data(), &size, 0, c.Pixels.data(), 0, nullptr))
-    return base::Failf("sdl: png: {}", img.message);
-  out.resize(size);
-  return out;
-}
-
-}  // namespace
 
 base::Result<std::shared_ptr<Window>> Window::Create(Loop& loop, const platform::WindowOptions& o,
                                                      platform::WindowHandler* handler) {
@@ -234,7 +213,7 @@ void Window::CapturePage(std::function<void(base::Result<std::string>)> done) {
   if (!window_) return done(base::Fail("navo: the window is closed"));
   auto pixels = ReadWindowPixels(window_);
   if (!pixels) return done(base::Fail(pixels.error()));
-  done(EncodePNG(*pixels));
+  done(surface::EncodePNG(*pixels));
 }
 
 uintptr_t Window::Handle() { return window_ ? X11WindowOf(window_) : 0; }
