@@ -252,7 +252,12 @@ void Window::attach(const ContentFunc& content) {
       if (auto w = weak.lock(); w && !w->destroyed_) fn();
     });
   };
-  c.Ready = [] {};
+  c.Ready = [weak] {
+    auto w = weak.lock();
+    if (!w || w->destroyed_ || w->readyShown_) return;
+    w->readyShown_ = true;
+    w->onReadyToShow_.Fire();
+  };
   // Popup menus of this back end are drawn by the toolkit; a native one is dismissed.
   c.PopupMenu = [](const platform::Menu&, double, double, surface::MenuChoice chosen) {
     if (chosen) chosen(nullptr);

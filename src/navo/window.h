@@ -95,6 +95,8 @@ class Window : public std::enable_shared_from_this<Window> {
   std::function<void()> OnBlur(std::function<void()> fn) { return onBlur_.Add(std::move(fn)); }
   std::function<void()> OnResize(std::function<void()> fn) { return onResize_.Add(std::move(fn)); }
   std::function<void()> OnMove(std::function<void()> fn) { return onMove_.Add(std::move(fn)); }
+  // The content drew its first frame (once per window).
+  std::function<void()> OnReadyToShow(std::function<void()> fn) { return onReadyToShow_.Add(std::move(fn)); }
   std::function<void()> OnFileDrop(std::function<void(const std::vector<std::string>&)> fn) {
     return onFileDrop_.Add(std::move(fn));
   }
@@ -127,7 +129,8 @@ class Window : public std::enable_shared_from_this<Window> {
   bool edited_ = false;
 
   Listeners<CloseEvent&> onClose_;
-  Listeners<> onClosed_, onFocus_, onBlur_, onResize_, onMove_;
+  Listeners<> onClosed_, onFocus_, onBlur_, onResize_, onMove_, onReadyToShow_;
+  bool readyShown_ = false;
   Listeners<const std::vector<std::string>&> onFileDrop_;
 };
 
