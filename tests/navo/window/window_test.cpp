@@ -155,6 +155,36 @@ void InvalidateCoalesces() {
   w->Destroy();
 }
 
+void DroppedFilesReachContentThenListeners() {
+  std::vector<std::string> order;
+  WindowOptions o;
+  o.Width = 100, o.Height = 80, o.X = 20, o.Y = 20;
+  o.Content = [&](surface::Conn* c) {
+    c->Event = [&](const platform::SurfaceEvent& e) {
+      if (e.Kind == platform::SurfaceEventKind::FileDrop) order.push_back("content:" + e.Files.at(0));
+      return false;
+    };
+  };
+  auto w = NewWindow(o);
+  w->OnFileDrop([&](const std::vector<std::string>& files) { order.push_back("listener:" + files.at(0)); });
+  onMain([&] {
+    auto* sw = dynamic_cast<sdl::Window*>(w->Native().get());
+    SDL_Event e{};
+    e.drop.windowID = SDL_GetWindowID(sw->SDLWindow());
+    e.type = SDL_DROPBEGIN;
+    SDL_PushEvent(&e);
+    e.type = SDL_DROPFILE;
+    e.drop.file = SDL_strdup("/tmp/dropped.txt");  // the loop frees it, as SDL's own
+    SDL_PushEvent(&e);
+    e.type = SDL_DROPCOMPLETE;
+    e.drop.file = nullptr;
+    SDL_PushEvent(&e);
+  });
+  Settle();
+  EXPECT_EQ(order, (std::vector<std::string>{"content:/tmp/dropped.txt", "listener:/tmp/dropped.txt"}));
+  w->Destroy();
+}
+
 void CapturesAreStraightAlpha() {
   WindowOptions o;
   o.Width = 100, o.Height = 80, o.X = 20, o.Y = 20;
@@ -192,6 +222,7 @@ TEST(WindowTest, WindowsInARunningApplication) {
       ParentsTakeTheirChildren();
       WindowSystemCloseRequest();
       InvalidateCoalesces();
+      DroppedFilesReachContentThenListeners();
       CapturesAreStraightAlpha();
       App.Quit();
     });
