@@ -3,6 +3,8 @@
 #include "navo/window.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "navo/app.h"
 #include "navo/app_internal.h"
@@ -10,6 +12,7 @@
 #include "navo/fatal.h"
 #include "navo/internal/surface/png.h"
 #include "navo/queue.h"
+#include "navo/window_state.h"
 
 namespace navo {
 
@@ -40,6 +43,7 @@ void installHooks() {
       return true;
     };
     h.focusedWindow = [] { return FocusedWindow().get(); };
+    h.saveWindowStates = [] { detail::saveWindowStates(); };
     h.themeChanged = [] {
       for (auto& w : Windows()) w->themeChanged();
     };
@@ -68,7 +72,7 @@ class Window::Handler final : public platform::WindowHandler {
   void ClosedByPage() override {}
   void DownloadFinished(std::string_view, std::string_view, const std::optional<base::Error>&) override {}
   std::string DownloadStarted(std::string_view, std::string_view) override { return {}; }
-  void EnteredFullScreen() override {}
+  void EnteredFullScreen() override { w_->stateChanged(); }
   void Focused() override {
     {
       std::lock_guard lock(registry().mu);
@@ -76,27 +80,35 @@ class Window::Handler final : public platform::WindowHandler {
     }
     w_->onFocus_.Fire();
   }
-  void LeftFullScreen() override {}
+  void LeftFullScreen() override { w_->stateChanged(); }
   void LoadFailed(std::string_view, int, std::string_view) override {}
   void LoadFinished() override {}
-  void Maximized() override {}
+  void Maximized() override { w_->stateChanged(); }
   void MenuItemClicked(int) override {}
   void Message(std::string_view) override {}
-  void Minimized() override {}
-  void Moved() override { w_->onMove_.Fire(); }
+  void Minimized() override { w_->stateChanged(); }
+  void Moved() override {
+    w_->stateChanged();
+    w_->onMove_.Fire();
+  }
   void NavigationCommitted(std::string_view) override {}
   void NavigationStarted(std::string_view) override {}
   std::shared_ptr<platform::Window> NewWindow(const platform::NewWindowRequest&) override { return nullptr; }
   bool PermissionRequested(const std::vector<std::string>&, std::string_view) override { return false; }
   void RenderProcessGone(std::string_view) override {}
-  void Resized() override { w_->onResize_.Fire(); }
-  void Restored() override {}
+  void Resized() override {
+    w_->stateChanged();
+    w_->onResize_.Fire();
+  }
+  void Restored() override { w_->stateChanged(); }
   void SchemeDownload(std::string_view) override {}
   void SchemeRequest(platform::SchemeRequest*) override {}
   bool ShouldClose() override {
     CloseEvent ev;
     w_->onClose_.Fire(ev);
-    return !ev.DefaultPrevented();
+    if (ev.DefaultPrevented()) return false;
+    w_->closeState();
+    return true;
   }
   bool SurfaceEvent(const platform::SurfaceEvent& e) override {
     surface::Conn* c = w_->conn_.get();
@@ -109,7 +121,7 @@ class Window::Handler final : public platform::WindowHandler {
     if (auto* c = w_->conn_.get(); c && c->TitleBarChanged) c->TitleBarChanged();
   }
   void TitleChanged(std::string_view) override {}
-  void Unmaximized() override {}
+  void Unmaximized() override { w_->stateChanged(); }
   bool WillNavigate(const platform::Navigation&) override { return false; }
 
  private:
@@ -176,12 +188,15 @@ void Window::create(WindowOptions o) {
   parent_ = o.Parent;
   title_ = o.Title.empty() ? App.Name() : o.Title;
   platform::WindowOptions p = platformOptions(o);
+  stateKey_ = o.StateKey;
+  if (!stateKey_.empty()) detail::restoreWindowState(stateKey_, p);
   if (background_) p.BackgroundColor = b.Theme().IsDark() ? background_->Dark : background_->Light;
   handler_ = std::make_unique<Handler>(this);
   auto native = b.NewWindow(p, handler_.get());
   if (!native) Fatal(native.error().Message());
   native_ = *native;
   destroyed_ = false;
+  if (!stateKey_.empty()) detail::initWindowState(stateKey_, p, *native_);
   {
     std::lock_guard lock(registry().mu);
     registry().open.push_back(shared_from_this());
@@ -377,16 +392,40 @@ void Window::Close() {
 
 bool Window::close() {
   if (destroyed_) return true;
-  if (!handler_->ShouldClose()) return false;
-  Destroy();
+  if (!handler_->ShouldClose()) return false;  // a close that goes ahead saved the state
+  if (!destroyed_ && native_) native_->Close();
   return true;
 }
 
 void Window::Destroy() {
   onMain([this] {
     if (destroyed_ || !native_) return;
+    closeState();
     native_->Close();  // reports Closed, which finishes the window
   });
+}
+
+void Window::stateChanged() {
+  if (stateKey_.empty() || destroyed_) return;
+  uint64_t gen = ++*stateGen_;
+  std::weak_ptr<Window> weak = weak_from_this();
+  // The debounce runs off the UI thread and only queues the capture.
+  std::thread([weak, gen, counter = stateGen_] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (counter->load() != gen) return;  // a later change restarted the delay
+    postMain([weak, gen, counter] {
+      auto w = weak.lock();
+      if (!w || w->destroyed_ || counter->load() != gen || !w->native_) return;
+      detail::captureWindowState(w->stateKey_, *w->native_);
+    });
+  }).detach();
+}
+
+void Window::closeState() {
+  if (destroyed_ || !native_) return;
+  ++*stateGen_;  // stops a pending capture
+  if (!stateKey_.empty()) detail::captureWindowState(stateKey_, *native_);
+  detail::saveWindowStates();
 }
 
 void Window::closed() {

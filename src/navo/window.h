@@ -115,6 +115,10 @@ class Window : public std::enable_shared_from_this<Window> {
   void create(WindowOptions o);
   void attach(const ContentFunc& content);
   void closed();
+  // The window moved, resized or changed state: its state is captured 300 ms after the last one.
+  void stateChanged();
+  // Before the platform window goes: capture the state and write the file.
+  void closeState();
   std::string displayedTitle() const;
 
   uint64_t id_ = 0;
@@ -131,6 +135,8 @@ class Window : public std::enable_shared_from_this<Window> {
   Listeners<CloseEvent&> onClose_;
   Listeners<> onClosed_, onFocus_, onBlur_, onResize_, onMove_, onReadyToShow_;
   bool readyShown_ = false;
+  std::string stateKey_;
+  std::shared_ptr<std::atomic<uint64_t>> stateGen_ = std::make_shared<std::atomic<uint64_t>>(0);
   Listeners<const std::vector<std::string>&> onFileDrop_;
 };
 

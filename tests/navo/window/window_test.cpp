@@ -13,6 +13,9 @@
 #include "navo/internal/sdl/window.h"
 #include "navo/queue.h"
 #include "navo/window.h"
+#include "navo/window_state.h"
+#include "base/file.h"
+#include "support/temp_dir.h"
 
 namespace navo {
 namespace {
@@ -185,6 +188,66 @@ void DroppedFilesReachContentThenListeners() {
   w->Destroy();
 }
 
+void StateFileRoundTrip(const std::string& dir) {
+  App.SetPath("userData", dir);
+  const std::string file = dir + "/window-state.json";
+  WindowOptions o;
+  o.StateKey = "K";
+  o.X = 10, o.Y = 20, o.Width = 800, o.Height = 600;
+  auto w = NewWindow(o);
+  Settle();
+  w->Destroy();
+  auto text = base::ReadFile(file);
+  ASSERT_TRUE(text.has_value());
+  EXPECT_EQ(*text, "{\n  \"K\": {\n    \"x\": 10,\n    \"y\": 20,\n    \"width\": 800,\n    \"height\": 600\n  }\n}");
+
+  struct Case {
+    std::string stored;
+    platform::Rect want;
+  };
+  const Case cases[] = {
+      // On the screen: used as stored.
+      {R"({"K": {"x": 100, "y": 50, "width": 640, "height": 480}})", {100, 50, 640, 480}},
+      // 120 x 60 pixels on the work area are enough.
+      {R"({"K": {"x": 1800, "y": 1020, "width": 300, "height": 200}})", {1800, 1020, 300, 200}},
+      // Off every display: the size, centred.
+      {R"({"K": {"x": 5000, "y": 5000, "width": 800, "height": 600}})", {560, 240, 800, 600}},
+      // Only 99 pixels across on the work area: centred.
+      {R"({"K": {"x": 1821, "y": 100, "width": 800, "height": 600}})", {560, 240, 800, 600}},
+      // Larger than the work area: cut to it.
+      {R"({"K": {"x": -9000, "y": 0, "width": 3000, "height": 2000}})", {0, 0, 1920, 1080}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(base::WriteFile(file, c.stored).has_value());
+    onMain([] { detail::forgetWindowStates(); });  // the next run
+    WindowOptions k;
+    k.StateKey = "K";
+    auto r = NewWindow(k);
+    Settle();
+    EXPECT_EQ(r->Bounds(), c.want) << c.stored;
+    r->Destroy();
+  }
+
+  // A file that does not parse is kept beside and replaced by the next save.
+  ASSERT_TRUE(base::WriteFile(file, "{not json").has_value());
+  onMain([] { detail::forgetWindowStates(); });
+  WindowOptions k;
+  k.StateKey = "K";
+  k.X = 30, k.Y = 40, k.Width = 300, k.Height = 200;
+  auto r = NewWindow(k);
+  Settle();
+  EXPECT_EQ(r->Bounds(), (platform::Rect{30, 40, 300, 200}));
+  r->Destroy();
+  EXPECT_EQ(*base::ReadFile(file + ".bad"), "{not json");
+  auto fresh = base::ReadFile(file);
+  ASSERT_TRUE(fresh.has_value());
+  EXPECT_NE(fresh->find("\"x\": 30"), std::string::npos) << *fresh;
+  // No temporary files are left behind.
+  auto entries = base::ReadDir(dir);
+  ASSERT_TRUE(entries.has_value());
+  EXPECT_EQ(entries->size(), 2u);
+}
+
 void CapturesAreStraightAlpha() {
   WindowOptions o;
   o.Width = 100, o.Height = 80, o.X = 20, o.Y = 20;
@@ -215,8 +278,9 @@ void CapturesAreStraightAlpha() {
 TEST(WindowTest, WindowsInARunningApplication) {
   App.SetName("Window Test");
   std::thread worker;
+  support::TempDir stateDir("window-state-*");
   App.WhenReady([&] {
-    worker = std::thread([] {
+    worker = std::thread([&] {
       ZeroOptions();
       DarkBackgrounds();
       ParentsTakeTheirChildren();
@@ -224,6 +288,7 @@ TEST(WindowTest, WindowsInARunningApplication) {
       InvalidateCoalesces();
       DroppedFilesReachContentThenListeners();
       CapturesAreStraightAlpha();
+      StateFileRoundTrip(stateDir.Path());
       App.Quit();
     });
   });
