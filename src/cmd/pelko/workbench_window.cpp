@@ -24,7 +24,8 @@ void PlaceholderView(ui::Context& c) {
 int RunWorkbench() {
   navo::App.SetName("Pelko Code");
   std::string report = base::GetEnv("PELKO_FIRST_FRAME_REPORT").value_or("");
-  navo::App.WhenReady([report] {
+  bool exitAfterFirst = base::GetEnv("PELKO_EXIT_AFTER_FIRST_FRAME").value_or("") == "1";
+  navo::App.WhenReady([report, exitAfterFirst] {
     navo::WindowOptions o;
     o.Title = "Pelko Code";
     o.Width = 800;
@@ -32,7 +33,10 @@ int RunWorkbench() {
     ui::Content content = ui::View(PlaceholderView);
     o.Content = [content](navo::surface::Conn* conn) { content.AttachContent(conn); };
     auto w = navo::NewWindow(o);
-    if (!report.empty()) {
+    if (exitAfterFirst) {
+      // Benchmark hook: the program ends once its first frame is on the screen.
+      w->OnReadyToShow([] { navo::App.Quit(); });
+    } else if (!report.empty()) {
       // Test hook: the first frame as the X server shows it and as the content renders it.
       w->OnReadyToShow([w, report] {
         WriteFirstFrameReport(*w, report);
