@@ -29,13 +29,14 @@ base::Status Loop::Init() {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return base::Failf("sdl: no X11 display (video driver {})", name);
   }
-  Uint32 first = SDL_RegisterEvents(2);
+  Uint32 first = SDL_RegisterEvents(3);
   if (first == static_cast<Uint32>(-1)) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return base::Fail("sdl: no user events left");
   }
   dispatchEvent_ = first;
   wakeEvent_ = first + 1;
+  readyEvent_ = first + 2;
   initialized_ = true;
   SDL_StartTextInput();
   return base::Ok();
@@ -89,6 +90,10 @@ void Loop::handle(const SDL_Event& e) {
   if (e.type == dispatchEvent_) {
     signalPending_ = false;
     if (onDispatch) onDispatch();
+    return;
+  }
+  if (e.type == readyEvent_) {
+    if (onReady) onReady();
     return;
   }
   if (e.type == wakeEvent_) {
@@ -151,15 +156,15 @@ base::Status Loop::Run() {
   if (running_) return base::Fail("sdl: Run is already running");
   running_ = true;
   quit_ = false;
-  bool ready = false;
-  while (!quit_) {
-    if (!ready) {
-      ready = true;
-      if (onReady) onReady();
-      if (quit_) break;
-    }
-    Step();
+  // Ready arrives as an event of the loop, behind whatever was queued before Run (a Signal for
+  // work posted early is dispatched first).
+  SDL_Event e{};
+  e.type = readyEvent_;
+  if (SDL_PushEvent(&e) != 1) {
+    running_ = false;
+    return base::Failf("sdl: cannot start the loop: {}", SDL_GetError());
   }
+  while (!quit_) Step();
   running_ = false;
   return base::Ok();
 }

@@ -53,7 +53,7 @@ class Loop {
   // ---- callbacks, run on the UI thread ----
   std::function<void()> onDispatch;       // after Signal
   std::function<void()> onQuitRequested;  // SDL's quit: the window system, SIGINT, SIGTERM
-  std::function<void()> onReady;          // once, from inside Run
+  std::function<void()> onReady;          // once, from inside Run, after events queued before it
 
   // Asks for one onDispatch soon; repeated calls before it runs give one. Any thread; nothing
   // before Init. When SDL's queue is full the mark is cleared and the push retried next turn.
@@ -88,7 +88,7 @@ class Loop {
 
   bool initialized_ = false;
   std::thread::id thread_ = std::this_thread::get_id();
-  Uint32 dispatchEvent_ = 0, wakeEvent_ = 0;
+  Uint32 dispatchEvent_ = 0, wakeEvent_ = 0, readyEvent_ = 0;
   std::atomic<bool> signalPending_{false};
   std::atomic<bool> signalRetry_{false};
   std::atomic<bool> wakePending_{false};

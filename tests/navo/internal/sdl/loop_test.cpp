@@ -99,19 +99,19 @@ TEST_F(LoopTest, QuitEventIsAQuitRequest) {
 
 TEST_F(LoopTest, RunDeliversReadyInsideTheLoopAndQuitEndsIt) {
   Loop& l = TheLoop();
-  int readies = 0, dispatchedInRun = 0;
+  std::vector<std::string> order;
   l.onReady = [&] {
-    ++readies;
+    order.push_back("ready");
     l.Signal();
   };
   l.onDispatch = [&] {
-    ++dispatchedInRun;
-    l.Quit();
+    order.push_back("dispatch");
+    if (order.size() == 3) l.Quit();
   };
+  l.Signal();  // work posted before Run goes first
   auto s = l.Run();
   ASSERT_TRUE(s.has_value());
-  EXPECT_EQ(readies, 1);
-  EXPECT_EQ(dispatchedInRun, 1);
+  EXPECT_EQ(order, (std::vector<std::string>{"dispatch", "ready", "dispatch"}));
   l.onReady = nullptr;
 }
 
