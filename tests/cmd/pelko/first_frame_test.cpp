@@ -2,6 +2,9 @@
 // matches the content's own capture and the colours of the placeholder view worked out by hand.
 #include <png.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+
+#include <thread>
 
 #include "base/file.h"
 #include "base/process.h"
@@ -65,6 +68,36 @@ TEST(PelkoFirstFrame, ScreenMatchesCaptureAndHandComputedColours) {
   }
   for (auto [x, y] : {std::pair{320, 220}, {479, 379}, {400, 300}}) {
     EXPECT_EQ(screen->At(x, y), mark) << x << "," << y;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// SIGTERM and SIGINT are quit requests: the program runs its quit sequence and exits normally
+// instead of dying by the signal.
+TEST(PelkoSignals, TerminationSignalsQuitCleanly) {
+  for (int sig : {SIGTERM, SIGINT}) {
+    base::Command cmd;
+    cmd.argv = {PELKO_EXE};
+    auto child = base::Start(cmd);
+    ASSERT_TRUE(child.has_value()) << child.error().Message();
+    // Wait for the window to be on the display.
+    bool up = false;
+    for (int i = 0; i < 200 && !up; ++i) {
+      base::Command find;
+      find.argv = {"xdotool", "search", "--name", "^Pelko Code$"};
+      auto r = base::Run(find);
+      up = r && r->Success() && !r->out.empty();
+      if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(up);
+    ASSERT_EQ(::kill((*child)->Pid(), sig), 0);
+    auto done = (*child)->Wait();
+    ASSERT_TRUE(done.has_value());
+    EXPECT_EQ(done->signal, 0) << sig;
+    EXPECT_EQ(done->exit_code, 0) << sig;
   }
 }
 
