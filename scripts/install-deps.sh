@@ -48,7 +48,7 @@ packages=(
   vim less htop
   # the Linux back end: windows, input and the text clipboard; its window tests under Xvfb act
   # as the user with xdotool and read the clipboard with xclip
-  libsdl2-dev libx11-dev xvfb xdotool xclip
+  libsdl2-dev libx11-dev xdotool xclip
 )
 
 missing=()
