@@ -48,6 +48,9 @@ packages=(
   # the VT library benchmark's and tests' peer, and real programs its tests run on a pty
   libvterm-dev
   vim less htop
+  # the Linux back end: windows, input and the text clipboard; its window tests under Xvfb act
+  # as the user with xdotool and read the clipboard with xclip
+  libsdl2-dev libx11-dev xdotool xclip
 )
 
 missing=()

@@ -31,7 +31,9 @@ jobs=$(nproc)
 
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset" -j "$jobs"
-ctest --preset "$preset" -j "$jobs" "${ctest_args[@]}"
+ctest --preset "$preset" -j "$jobs" -LE display "${ctest_args[@]}"
+# Window tests need an X display: one Xvfb for all of them (they fail without one).
+xvfb-run -a -s "-screen 0 1920x1080x24" ctest --preset "$preset" -j "$jobs" -L display "${ctest_args[@]}"
 
 if ((windows)) && [ -f scripts/test-windows.sh ]; then
   bash scripts/test-windows.sh

@@ -11,6 +11,10 @@ namespace base {
 // (POSIX); %LocalAppData% (Windows). Fails when the variables it needs are not defined.
 Result<std::string> UserCacheDir();
 
+// The per-user configuration folder: $XDG_CONFIG_HOME when it is an absolute path, else
+// $HOME/.config (POSIX); %AppData% (Windows). Fails when the variables it needs are not defined.
+Result<std::string> UserConfigDir();
+
 // The full path of the running program's executable file.
 Result<std::string> ExecutablePath();
 

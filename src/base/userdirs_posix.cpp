@@ -15,6 +15,14 @@ Result<std::string> UserCacheDir() {
   return posixpath::Join(*home, ".cache");
 }
 
+Result<std::string> UserConfigDir() {
+  std::optional<std::string> xdg = GetEnv("XDG_CONFIG_HOME");
+  if (xdg && posixpath::IsAbs(*xdg)) return *xdg;
+  std::optional<std::string> home = GetEnv("HOME");
+  if (!home || home->empty()) return Fail("neither $XDG_CONFIG_HOME nor $HOME are defined");
+  return posixpath::Join(*home, ".config");
+}
+
 Result<std::string> ExecutablePath() {
   std::string buf(4096, '\0');
   ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());

@@ -12,6 +12,12 @@ Result<std::string> UserCacheDir() {
   return *dir;
 }
 
+Result<std::string> UserConfigDir() {
+  std::optional<std::string> dir = GetEnv("AppData");
+  if (!dir || dir->empty()) return Fail("%AppData% is not defined");
+  return *dir;
+}
+
 Result<std::string> ExecutablePath() {
   std::wstring buf(512, L'\0');
   while (true) {

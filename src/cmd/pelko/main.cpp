@@ -1,12 +1,15 @@
 // Pelko Code: the workbench program. Flags are read the way the workbench reads them: written
 // behind one or two dashes, with the value as the next argument or after "=", parsing ending at
-// the first argument that is not a flag. For now only -version and -help do something; the
-// workbench's own flags are known and answered with "not available yet".
+// the first argument that is not a flag. -version and -help need no display; without arguments the
+// workbench window opens (a placeholder view for now); the workbench's own flags are known and
+// answered with "not available yet".
 #include <cstdio>
 #include <string>
 #include <string_view>
 
 #include <fmt/format.h>
+
+#include "workbench_window.h"
 
 #ifndef PELKO_VERSION
 #define PELKO_VERSION "0.0.0"
@@ -97,7 +100,6 @@ int main(int argc, char** argv) {
     fmt::print(stderr, "pelko: opening paths is not available yet\n");
     return 1;
   }
-  // Without arguments the workbench would start; until it exists, show what it will accept.
-  printUsage(stdout);
-  return 0;
+  // Without arguments the workbench starts (a placeholder window until the workbench exists).
+  return pelko::RunWorkbench();
 }

@@ -1,0 +1,11 @@
+#include "first_frame.h"
+
+#include <fmt/format.h>
+
+namespace pelko {
+
+void WriteFirstFrameReport(navo::Window&, const std::string&) {
+  fmt::print(stderr, "pelko: first frame report: not supported on this platform\n");
+}
+
+}  // namespace pelko

@@ -1,0 +1,294 @@
+#include "navo/app.h"
+
+#include <thread>
+
+#include "base/file.h"
+#include "base/path.h"
+#include "navo/app_internal.h"
+#include "navo/backend.h"
+#include "navo/fatal.h"
+#include "navo/launch.h"
+#include "navo/paths.h"
+#include "navo/queue.h"
+
+namespace navo {
+
+Application App;
+
+namespace detail {
+LifeCycleHooks& hooks() {
+  static LifeCycleHooks h;
+  return h;
+}
+
+namespace {
+// Recorded during static initialisation, which runs on the process's first thread.
+const std::thread::id kMainThread = std::this_thread::get_id();
+}  // namespace
+
+std::thread::id mainThreadId() { return kMainThread; }
+}  // namespace detail
+
+// The back end's application callbacks: everything the platform reports enters here, on the
+// main thread.
+class AppHandlerImpl final : public platform::AppHandler {
+ public:
+  void Activated(bool has_visible_windows) override { App.onActivate_.Fire(has_visible_windows); }
+  void DidBecomeActive() override { App.onDidBecomeActive_.Fire(); }
+  void DidResignActive() override { App.onDidResignActive_.Fire(); }
+  void Dispatch() override { mainLoop().drain(); }
+  void DisplaysChanged() override { call(detail::hooks().displaysChanged); }
+  void HotkeyPressed(int id) override {
+    if (detail::hooks().hotkeyPressed) detail::hooks().hotkeyPressed(id);
+  }
+  void LocaleChanged() override { call(detail::hooks().localeChanged); }
+  void MenuItemClicked(int id) override;
+  void NetworkChanged(platform::NetworkStatus status) override {
+    if (detail::hooks().networkChanged) detail::hooks().networkChanged(status);
+  }
+  void NotificationClicked(std::string_view id) override {
+    std::string s(id);
+    if (detail::hooks().notificationClicked) {
+      detail::hooks().notificationClicked(s);
+    } else {
+      App.onNotificationClick_.Fire(s);
+    }
+  }
+  void OpenFiles(const std::vector<std::string>& paths) override {
+    for (const std::string& p : paths) App.onOpenFile_.Fire(p);
+  }
+  void OpenURLs(const std::vector<std::string>& urls) override {
+    for (const std::string& u : urls) App.onOpenURL_.Fire(u);
+  }
+  void PowerEvent(std::string_view name) override {
+    if (detail::hooks().powerEvent) detail::hooks().powerEvent(std::string(name));
+  }
+  bool QuitRequested() override { return App.prepareQuit(); }
+  void Ready() override { App.handleReady(); }
+  void Terminating() override { App.finish(); }
+  void ThemeChanged() override { call(detail::hooks().themeChanged); }
+
+ private:
+  static void call(const std::function<void()>& fn) {
+    if (fn) fn();
+  }
+};
+
+namespace {
+AppHandlerImpl appHandler;
+}  // namespace
+
+void AppHandlerImpl::MenuItemClicked(int) {}
+
+platform::AppHandler& applicationHandler() { return appHandler; }
+
+// ---- Dock and JumpList ----
+
+std::shared_ptr<navo::Menu> Dock::Menu() const {
+  std::lock_guard lock(mu_);
+  return menu_;
+}
+
+void Dock::SetMenu(std::shared_ptr<navo::Menu> menu) {
+  std::lock_guard lock(mu_);
+  menu_ = std::move(menu);
+}
+
+std::vector<platform::JumpListTask> JumpList::Tasks() const {
+  std::lock_guard lock(mu_);
+  return tasks_;
+}
+
+base::Status JumpList::SetTasks(std::vector<platform::JumpListTask> tasks) {
+  {
+    std::lock_guard lock(mu_);
+    tasks_ = tasks;
+  }
+  if (!App.initialized()) return {};
+  base::Status result;
+  onMain([&] {
+    platform::JumpList list;
+    list.Tasks = tasks;
+    result = CurrentBackend().App().SetJumpList(list);
+  });
+  return result;
+}
+
+// ---- Application ----
+
+Application::Application()
+    : dock_(std::make_unique<navo::Dock>()), jumpList_(std::make_unique<navo::JumpList>()) {}
+
+base::Status Application::Run() {
+  if (!isMainThread()) {
+    return base::Fail("navo: App.Run must be called from the main thread");
+  }
+  {
+    std::lock_guard lock(mu_);
+    if (running_) return base::Fail("navo: App.Run called twice");
+    running_ = true;
+  }
+  platform::Backend& b = CurrentBackend();
+  platform::AppOptions options;
+  options.Name = Name();
+  options.ActivationPolicy = activationPolicy();
+  if (auto st = b.Init(&appHandler, options); !st) return st;
+  {
+    std::lock_guard lock(mu_);
+    initialized_ = true;
+  }
+  if (detail::hooks().applyTheme) detail::hooks().applyTheme();
+  if (detail::hooks().startLocale) detail::hooks().startLocale();
+  // Work queued before Run is dispatched first, ahead of the ready hand-over.
+  b.Signal();
+  base::Status result = b.Run();
+  finish();
+  return result;
+}
+
+void Application::handleReady() {
+  std::vector<std::function<void()>> fns;
+  {
+    std::lock_guard lock(mu_);
+    ready_ = true;
+    fns.swap(whenReady_);
+  }
+  onReady_.Fire();
+  for (auto& fn : fns) fn();
+  // The launch arguments go out after everything queued before this point.
+  postMain(launchArgs);
+}
+
+void Application::WhenReady(std::function<void()> fn) {
+  {
+    std::lock_guard lock(mu_);
+    if (!ready_) {
+      whenReady_.push_back(std::move(fn));
+      return;
+    }
+  }
+  postMain(std::move(fn));
+}
+
+bool Application::IsReady() const {
+  std::lock_guard lock(mu_);
+  return ready_;
+}
+
+bool Application::initialized() const {
+  std::lock_guard lock(mu_);
+  return initialized_;
+}
+
+bool Application::prepareQuit() {
+  if (quitting_) return false;
+  QuitEvent before;
+  onBeforeQuit_.Fire(before);
+  if (before.DefaultPrevented()) return false;
+  quitting_ = true;
+  if (detail::hooks().closeAllWindowsForQuit && !detail::hooks().closeAllWindowsForQuit()) {
+    quitting_ = false;
+    return false;
+  }
+  QuitEvent will;
+  onWillQuit_.Fire(will);
+  if (will.DefaultPrevented()) {
+    quitting_ = false;
+    return false;
+  }
+  if (detail::hooks().flushClipboard) detail::hooks().flushClipboard();
+  return true;
+}
+
+void Application::Quit() {
+  postMain([this] {
+    if (prepareQuit()) CurrentBackend().Quit();
+  });
+}
+
+void Application::Relaunch() {
+  postMain([this] {
+    relaunch_ = true;
+    if (prepareQuit()) {
+      CurrentBackend().Quit();
+    } else {
+      relaunch_ = false;
+    }
+  });
+}
+
+void Application::lastWindowClosed() {
+  if (quitting_) return;
+  if (onWindowAllClosed_.Len() > 0) {
+    onWindowAllClosed_.Fire();
+    return;
+  }
+  Quit();
+}
+
+void Application::finish() {
+  std::call_once(finished_, [this] {
+    auto& h = detail::hooks();
+    if (h.stopFileWatchers) h.stopFileWatchers();
+    if (h.closeClipboard) h.closeClipboard();
+    if (initialized()) CurrentBackend().Clipboard().Close();
+    if (h.saveWindowStates) h.saveWindowStates();
+    onQuit_.Fire();
+    if (relaunch_ && h.relaunch) h.relaunch();
+    mainLoop().shutdown();
+  });
+}
+
+std::string Application::Name() const {
+  std::lock_guard lock(mu_);
+  return name_;
+}
+
+void Application::SetName(std::string name) {
+  std::lock_guard lock(mu_);
+  name_ = std::move(name);
+}
+
+std::string Application::Version() const {
+  std::lock_guard lock(mu_);
+  return version_;
+}
+
+void Application::SetVersion(std::string version) {
+  std::lock_guard lock(mu_);
+  version_ = std::move(version);
+}
+
+std::shared_ptr<navo::Menu> Application::Menu() const {
+  std::lock_guard lock(mu_);
+  return menu_;
+}
+
+void Application::setMenu(std::shared_ptr<navo::Menu> menu, bool chosen) {
+  std::lock_guard lock(mu_);
+  menu_ = std::move(menu);
+  if (chosen) menuSet_ = true;
+}
+
+std::string Application::activationPolicy() const {
+  std::lock_guard lock(mu_);
+  return policy_.empty() ? "regular" : policy_;
+}
+
+base::Result<std::string> Application::Path(const PathName& name) const {
+  {
+    std::lock_guard lock(mu_);
+    auto it = paths_.find(name);
+    if (it != paths_.end() && !it->second.empty()) return it->second;
+  }
+  DefaultPath d = TRY(defaultPath(name));
+  if (d.create) TRY(base::MakeDirAll(d.path, 0755));
+  return d.path;
+}
+
+void Application::SetPath(const PathName& name, std::string path) {
+  std::lock_guard lock(mu_);
+  paths_[name] = std::move(path);
+}
+
+}  // namespace navo

@@ -1,0 +1,207 @@
+#include "navo/internal/sdl/loop.h"
+
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+
+namespace navo::sdl {
+
+Loop::~Loop() {
+  if (initialized_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+base::Status Loop::Init() {
+  if (initialized_) return base::Ok();
+  thread_ = std::this_thread::get_id();
+  // The framework's last-window rule decides when the program ends, not SDL.
+  SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+  // No compositor bypass for an editor window, no screensaver inhibition.
+  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  // A press that activates a window also reaches it, as on the other desktops.
+  SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+  // The back end speaks X11 (XWayland on Wayland desktops): window handles, read-back and the
+  // window tests rely on it, and a head-less fallback driver would pretend to have a display.
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return base::Failf("sdl: {}", SDL_GetError());
+  if (const char* d = SDL_GetCurrentVideoDriver(); !d || std::string_view(d) != "x11") {
+    std::string name = d ? d : "none";
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return base::Failf("sdl: no X11 display (video driver {})", name);
+  }
+  Uint32 first = SDL_RegisterEvents(3);
+  if (first == static_cast<Uint32>(-1)) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return base::Fail("sdl: no user events left");
+  }
+  dispatchEvent_ = first;
+  wakeEvent_ = first + 1;
+  readyEvent_ = first + 2;
+  initialized_ = true;
+  SDL_StartTextInput();
+  return base::Ok();
+}
+
+void Loop::Signal() {
+  if (!initialized_) return;
+  if (signalPending_.exchange(true)) return;
+  SDL_Event e{};
+  e.type = dispatchEvent_;
+  if (SDL_PushEvent(&e) != 1) {
+    // The queue is full: keeping the mark set would swallow every later Signal for good. Clear
+    // it and push again at the end of the next turn, which has drained the queue.
+    signalPending_ = false;
+    signalRetry_ = true;
+    ++signalFailures_;
+  }
+}
+
+void Loop::Wake() {
+  if (!initialized_) return;
+  if (wakePending_.exchange(true)) return;
+  SDL_Event e{};
+  e.type = wakeEvent_;
+  if (SDL_PushEvent(&e) != 1) wakePending_ = false;
+}
+
+std::chrono::milliseconds Loop::nextWait() {
+  if (!frames_.empty() || signalRetry_ || quit_) return std::chrono::milliseconds(0);
+  auto wait = kMaxWait;
+  if (!due_.empty()) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(due_.begin()->first - Clock::now());
+    wait = std::clamp(left, std::chrono::milliseconds(0), kMaxWait);
+  }
+  return wait;
+}
+
+void Loop::Step() {
+  if (!initialized_) return;
+  SDL_Event e;
+  if (SDL_WaitEventTimeout(&e, static_cast<int>(nextWait().count())) == 1) {
+    handle(e);
+    while (SDL_PollEvent(&e) == 1) handle(e);
+  }
+  fireTimers();
+  if (signalRetry_.exchange(false)) Signal();
+  paintFrames();
+}
+
+void Loop::handle(const SDL_Event& e) {
+  if (e.type == dispatchEvent_) {
+    signalPending_ = false;
+    if (onDispatch) onDispatch();
+    return;
+  }
+  if (e.type == readyEvent_) {
+    if (onReady) onReady();
+    return;
+  }
+  if (e.type == wakeEvent_) {
+    wakePending_ = false;
+    return;
+  }
+  if (e.type == SDL_QUIT) {
+    if (onQuitRequested) onQuitRequested();
+    return;
+  }
+  Uint32 id = WindowIDOf(e);
+  auto it = windows_.find(id);
+  if (it == windows_.end()) {
+    if (e.type == SDL_DROPFILE || e.type == SDL_DROPTEXT) SDL_free(e.drop.file);
+    return;
+  }
+  WindowSink* sink = it->second.sink;
+  auto events = it->second.translator.Translate(e, sink->Scale());
+  if (e.type == SDL_DROPFILE || e.type == SDL_DROPTEXT) SDL_free(e.drop.file);
+  if (e.type == SDL_WINDOWEVENT) sink->OnWindowEvent(e.window);
+  for (const platform::SurfaceEvent& ev : events) {
+    // A handler may close the window while events are delivered.
+    auto again = windows_.find(id);
+    if (again == windows_.end() || again->second.sink != sink) break;
+    if (ev.Kind == platform::SurfaceEventKind::Paint) {
+      frames_.insert(id);  // painted once at the end of the turn
+      continue;
+    }
+    sink->OnSurfaceEvent(ev);
+  }
+}
+
+void Loop::fireTimers() {
+  auto now = Clock::now();
+  while (!due_.empty() && due_.begin()->first <= now) {
+    uint64_t id = due_.begin()->second;
+    due_.erase(due_.begin());
+    auto t = timers_.find(id);
+    if (t == timers_.end()) continue;
+    auto fn = std::move(t->second.second);
+    timers_.erase(t);
+    if (fn) fn();
+  }
+}
+
+void Loop::paintFrames() {
+  std::set<Uint32> frames;
+  frames.swap(frames_);
+  for (Uint32 id : frames) {
+    auto it = windows_.find(id);
+    if (it == windows_.end()) continue;
+    platform::SurfaceEvent ev;
+    ev.Kind = platform::SurfaceEventKind::Paint;
+    it->second.sink->OnSurfaceEvent(ev);
+  }
+}
+
+base::Status Loop::Run() {
+  if (!initialized_) return base::Fail("sdl: Run before Init");
+  if (running_) return base::Fail("sdl: Run is already running");
+  running_ = true;
+  quit_ = false;
+  // Ready arrives as an event of the loop, behind whatever was queued before Run (a Signal for
+  // work posted early is dispatched first).
+  SDL_Event e{};
+  e.type = readyEvent_;
+  if (SDL_PushEvent(&e) != 1) {
+    running_ = false;
+    return base::Failf("sdl: cannot start the loop: {}", SDL_GetError());
+  }
+  while (!quit_) Step();
+  running_ = false;
+  return base::Ok();
+}
+
+void Loop::Quit() {
+  quit_ = true;
+  Wake();
+}
+
+uint64_t Loop::AddTimer(std::chrono::milliseconds delay, std::function<void()> fn) {
+  uint64_t id = nextTimer_++;
+  auto at = Clock::now() + delay;
+  timers_[id] = {at, std::move(fn)};
+  due_.emplace(at, id);
+  return id;
+}
+
+void Loop::CancelTimer(uint64_t id) {
+  auto t = timers_.find(id);
+  if (t == timers_.end()) return;
+  auto range = due_.equal_range(t->second.first);
+  for (auto it = range.first; it != range.second; ++it) {
+    if (it->second == id) {
+      due_.erase(it);
+      break;
+    }
+  }
+  timers_.erase(t);
+}
+
+void Loop::AddWindow(Uint32 id, WindowSink* sink) { windows_[id].sink = sink; }
+
+void Loop::RemoveWindow(Uint32 id) {
+  windows_.erase(id);
+  frames_.erase(id);
+}
+
+void Loop::RequestFrame(Uint32 id) { frames_.insert(id); }
+
+}  // namespace navo::sdl

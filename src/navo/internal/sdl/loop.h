@@ -1,0 +1,112 @@
+// The SDL message loop of the Linux back end: SDL set-up (the framework, not SDL, decides when
+// the last window closing quits), coalesced cross-thread signals for the main-thread queue,
+// wake-ups, bounded steps, timers that fire on the UI thread, routing of window events to the
+// window they belong to and at most one frame per window per loop turn.
+//
+// Threads: Signal and Wake may be called from any thread; everything else on the UI thread (the
+// thread that called Init).
+#pragma once
+
+#include <SDL2/SDL_events.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "base/error.h"
+#include "navo/internal/platform/platform.h"
+#include "navo/internal/sdl/events.h"
+
+namespace navo::sdl {
+
+// What the loop tells a window.
+class WindowSink {
+ public:
+  virtual ~WindowSink() = default;
+  // The scale of the window's device pixels (DIP → pixels).
+  virtual double Scale() = 0;
+  // A translated input, focus, size or paint event for the window's surface.
+  virtual void OnSurfaceEvent(const platform::SurfaceEvent& e) = 0;
+  // A window event as SDL gives it (close requests, moves, shows, the pointer entering).
+  virtual void OnWindowEvent(const SDL_WindowEvent& e) = 0;
+};
+
+class Loop {
+ public:
+  // Longest wait of one Step.
+  static constexpr std::chrono::milliseconds kMaxWait{500};
+
+  Loop() = default;
+  ~Loop();
+  Loop(const Loop&) = delete;
+  Loop& operator=(const Loop&) = delete;
+
+  // Starts SDL's video (a display is needed). Error "sdl: ..." with SDL's reason.
+  base::Status Init();
+  bool Initialized() const { return initialized_; }
+  bool IsMainThread() const { return std::this_thread::get_id() == thread_; }
+
+  // ---- callbacks, run on the UI thread ----
+  std::function<void()> onDispatch;       // after Signal
+  std::function<void()> onQuitRequested;  // SDL's quit: the window system, SIGINT, SIGTERM
+  std::function<void()> onReady;          // once, from inside Run, after events queued before it
+
+  // Asks for one onDispatch soon; repeated calls before it runs give one. Any thread; nothing
+  // before Init. When SDL's queue is full the mark is cleared and the push retried next turn.
+  void Signal();
+  // Makes a waiting Step return. Any thread.
+  void Wake();
+  // Waits up to kMaxWait (less when a timer or frame is due) for an event, then handles every
+  // pending event, fires due timers and presents the frames asked for.
+  void Step();
+  // Steps until Quit; onReady runs from inside the loop on its first turn.
+  base::Status Run();
+  void Quit();
+
+  // Runs fn on the UI thread after delay; the id cancels it. UI thread.
+  uint64_t AddTimer(std::chrono::milliseconds delay, std::function<void()> fn);
+  void CancelTimer(uint64_t id);
+
+  // Routes the events of an SDL window (by id) to sink until removed.
+  void AddWindow(Uint32 id, WindowSink* sink);
+  void RemoveWindow(Uint32 id);
+  // Asks for one paint event of the window at the end of this turn.
+  void RequestFrame(Uint32 id);
+
+  // Test hooks: how many times the signal push failed, and dispatches run.
+  int SignalFailures() const { return signalFailures_; }
+
+ private:
+  void handle(const SDL_Event& e);
+  void fireTimers();
+  void paintFrames();
+  std::chrono::milliseconds nextWait();
+
+  bool initialized_ = false;
+  std::thread::id thread_ = std::this_thread::get_id();
+  Uint32 dispatchEvent_ = 0, wakeEvent_ = 0, readyEvent_ = 0;
+  std::atomic<bool> signalPending_{false};
+  std::atomic<bool> signalRetry_{false};
+  std::atomic<bool> wakePending_{false};
+  std::atomic<int> signalFailures_{0};
+  bool quit_ = false;
+  bool running_ = false;
+
+  struct Window {
+    WindowSink* sink = nullptr;
+    Translator translator;
+  };
+  std::map<Uint32, Window> windows_;
+  std::set<Uint32> frames_;
+
+  using Clock = std::chrono::steady_clock;
+  uint64_t nextTimer_ = 1;
+  std::multimap<Clock::time_point, uint64_t> due_;
+  std::map<uint64_t, std::pair<Clock::time_point, std::function<void()>>> timers_;
+};
+
+}  // namespace navo::sdl

@@ -1,0 +1,89 @@
+// An in-process back end for the framework's tests: a real event loop on the calling thread with
+// the Signal, Wake, Step and Quit contract of a desktop back end, and a way for tests to inject
+// platform events from any thread. Services without a platform behind them come from the
+// framework's unsupported back end.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "navo/backend.h"
+
+namespace navo::testing {
+
+class LoopBackend final : public platform::Backend {
+ public:
+  LoopBackend();
+
+  // Runs fn on the loop's thread as a platform event (any thread).
+  void Inject(std::function<void()> fn);
+  // The application handler given to Init.
+  platform::AppHandler* Handler() const { return handler_; }
+  int Dispatches() const { return dispatches_.load(); }
+  int Steps() const { return steps_.load(); }
+  // Makes the next Signal fail to queue its dispatch (a full platform queue).
+  void FailNextSignal() { failNextSignal_ = true; }
+  // Records the menus handed over.
+  std::shared_ptr<platform::Menu> ApplicationMenu() const { return appMenu_; }
+  std::vector<int> UpdatedItems() const { return updated_; }
+  std::vector<std::shared_ptr<platform::Menu>> Popups() const { return popups_; }
+
+  platform::AppController& App() override { return other_->App(); }
+  platform::Clipboard& Clipboard() override { return other_->Clipboard(); }
+  platform::Dialogs& Dialogs() override { return other_->Dialogs(); }
+  base::Status Init(platform::AppHandler* handler, const platform::AppOptions& options) override;
+  bool IsMainThread() override { return std::this_thread::get_id() == main_; }
+  std::string Name() override { return "loop"; }
+  platform::Network& Network() override { return other_->Network(); }
+  base::Result<std::shared_ptr<platform::Window>> NewWindow(const platform::WindowOptions&,
+                                                            platform::WindowHandler*) override {
+    return base::Fail(base::kNotSupported);
+  }
+  void PopupMenu(const std::shared_ptr<platform::Menu>& menu, platform::Window*,
+                 std::optional<platform::Point>) override {
+    popups_.push_back(menu);
+  }
+  platform::Power& Power() override { return other_->Power(); }
+  void Quit() override;
+  base::Status Run() override;
+  platform::Screen& Screen() override { return other_->Screen(); }
+  platform::Secrets& Secrets() override { return other_->Secrets(); }
+  void SetApplicationMenu(const std::shared_ptr<platform::Menu>& menu) override { appMenu_ = menu; }
+  platform::Shell& Shell() override { return other_->Shell(); }
+  void Signal() override;
+  void Step() override;
+  platform::Theme& Theme() override { return other_->Theme(); }
+  void UpdateMenuItem(const platform::MenuItem& item) override { updated_.push_back(item.ID); }
+  void Wake() override;
+
+  platform::AppOptions Options() const { return options_; }
+
+ private:
+  // Handles every waiting event; waits up to `wait` for the first one.
+  void turn(std::chrono::milliseconds wait);
+
+  std::thread::id main_;
+  std::unique_ptr<platform::Backend> other_;
+  platform::AppHandler* handler_ = nullptr;
+  platform::AppOptions options_;
+  std::atomic<bool> initialized_{false};
+  std::atomic<bool> pending_{false};
+  std::atomic<bool> failNextSignal_{false};
+  std::atomic<int> dispatches_{0};
+  std::atomic<int> steps_{0};
+  std::mutex mu_;  // guards events_, woken_, quit_
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> events_;
+  bool woken_ = false;
+  bool quit_ = false;
+  std::shared_ptr<platform::Menu> appMenu_;
+  std::vector<int> updated_;
+  std::vector<std::shared_ptr<platform::Menu>> popups_;
+};
+
+}  // namespace navo::testing

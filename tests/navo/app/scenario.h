@@ -1,0 +1,52 @@
+// Life-cycle tests need a fresh process each: the application runs once per process. A scenario
+// runs inside EXPECT_EXIT with the re-executing death-test style, checks its own expectations
+// with Require and exits 0 when all held.
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "loop_backend.h"
+
+namespace navo::testing {
+
+// Stops the scenario with exit status 1 and the message when cond is false.
+inline void Require(bool cond, const std::string& message) {
+  if (cond) return;
+  std::fprintf(stderr, "scenario failed: %s\n", message.c_str());
+  std::fflush(stderr);
+  std::_Exit(1);
+}
+
+template <class T>
+void RequireEq(const T& got, const T& want, const std::string& what) {
+  Require(got == want, fmt::format("{}: got {}, want {}", what, fmt::join(got, ","), fmt::join(want, ",")));
+}
+
+// Installs a loop back end and returns it (owned by the framework).
+inline LoopBackend* InstallLoopBackend() {
+  auto b = std::make_unique<LoopBackend>();
+  LoopBackend* raw = b.get();
+  UseBackend(std::move(b));
+  return raw;
+}
+
+inline void Pass() {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(0);
+}
+
+}  // namespace navo::testing
+
+// Runs the statements as a scenario in a fresh process.
+#define NAVO_SCENARIO(...)                                                         \
+  do {                                                                             \
+    GTEST_FLAG_SET(death_test_style, "threadsafe");                                \
+    EXPECT_EXIT({ __VA_ARGS__; ::navo::testing::Pass(); }, ::testing::ExitedWithCode(0), ""); \
+  } while (0)
