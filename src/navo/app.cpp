@@ -8,6 +8,8 @@
 #include "navo/backend.h"
 #include "navo/fatal.h"
 #include "navo/launch.h"
+#include "navo/locale.h"
+#include "navo/menu.h"
 #include "navo/paths.h"
 #include "navo/queue.h"
 
@@ -41,7 +43,9 @@ class AppHandlerImpl final : public platform::AppHandler {
   void HotkeyPressed(int id) override {
     if (detail::hooks().hotkeyPressed) detail::hooks().hotkeyPressed(id);
   }
-  void LocaleChanged() override { call(detail::hooks().localeChanged); }
+  void LocaleChanged() override {
+    postMain([] { updateLocale(true); });
+  }
   void MenuItemClicked(int id) override;
   void NetworkChanged(platform::NetworkStatus status) override {
     if (detail::hooks().networkChanged) detail::hooks().networkChanged(status);
@@ -78,7 +82,10 @@ namespace {
 AppHandlerImpl appHandler;
 }  // namespace
 
-void AppHandlerImpl::MenuItemClicked(int) {}
+void AppHandlerImpl::MenuItemClicked(int id) {
+  Window* focused = detail::hooks().focusedWindow ? detail::hooks().focusedWindow() : nullptr;
+  menuItemClicked(static_cast<uint64_t>(id), focused);
+}
 
 platform::AppHandler& applicationHandler() { return appHandler; }
 
@@ -117,7 +124,9 @@ base::Status JumpList::SetTasks(std::vector<platform::JumpListTask> tasks) {
 // ---- Application ----
 
 Application::Application()
-    : dock_(std::make_unique<navo::Dock>()), jumpList_(std::make_unique<navo::JumpList>()) {}
+    : readyFuture_(readyCh_.get_future().share()),
+      dock_(std::make_unique<navo::Dock>()),
+      jumpList_(std::make_unique<navo::JumpList>()) {}
 
 base::Status Application::Run() {
   if (!isMainThread()) {
@@ -138,7 +147,8 @@ base::Status Application::Run() {
     initialized_ = true;
   }
   if (detail::hooks().applyTheme) detail::hooks().applyTheme();
-  if (detail::hooks().startLocale) detail::hooks().startLocale();
+  startLocale();
+  if (auto dock = dock_->Menu()) b.App().SetDockMenu(snapshot(dock));
   // Work queued before Run is dispatched first, ahead of the ready hand-over.
   b.Signal();
   base::Status result = b.Run();
@@ -147,12 +157,23 @@ base::Status Application::Run() {
 }
 
 void Application::handleReady() {
+  bool chosen;
+  {
+    std::lock_guard lock(mu_);
+    chosen = menuSet_;
+  }
+  std::shared_ptr<navo::Menu> fallback = chosen ? nullptr : defaultMenu();
   std::vector<std::function<void()>> fns;
+  std::shared_ptr<navo::Menu> menu;
   {
     std::lock_guard lock(mu_);
     ready_ = true;
     fns.swap(whenReady_);
+    if (!menuSet_) menu_ = fallback;
+    menu = menu_;
   }
+  readyCh_.set_value();
+  CurrentBackend().SetApplicationMenu(snapshot(menu));
   onReady_.Fire();
   for (auto& fn : fns) fn();
   // The launch arguments go out after everything queued before this point.
@@ -269,6 +290,14 @@ void Application::setMenu(std::shared_ptr<navo::Menu> menu, bool chosen) {
   menu_ = std::move(menu);
   if (chosen) menuSet_ = true;
 }
+
+void Application::SetMenu(std::shared_ptr<navo::Menu> menu) {
+  setMenu(menu, true);
+  if (!IsReady()) return;
+  postMain([menu] { CurrentBackend().SetApplicationMenu(snapshot(menu)); });
+}
+
+void Application::waitReady() { readyFuture_.wait(); }
 
 std::string Application::activationPolicy() const {
   std::lock_guard lock(mu_);
