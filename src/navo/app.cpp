@@ -4,6 +4,7 @@
 
 #include "base/file.h"
 #include "base/path.h"
+#include "base/userdirs.h"
 #include "navo/app_internal.h"
 #include "navo/backend.h"
 #include "navo/fatal.h"
@@ -261,8 +262,21 @@ void Application::finish() {
 }
 
 std::string Application::Name() const {
-  std::lock_guard lock(mu_);
-  return name_;
+  {
+    std::lock_guard lock(mu_);
+    if (!name_.empty()) return name_;
+  }
+  if (initialized()) {
+    if (auto pkg = packageInfo(); pkg && !pkg->Name.empty()) return pkg->Name;
+  }
+  return nameFromExecutable(base::ExecutablePath());
+}
+
+std::string nameFromExecutable(const base::Result<std::string>& exe) {
+  if (!exe) return "Navo";
+  std::string base = base::filepath::Base(*exe);
+  if (base.ends_with(".exe")) base.resize(base.size() - 4);
+  return base;
 }
 
 void Application::SetName(std::string name) {
@@ -271,8 +285,14 @@ void Application::SetName(std::string name) {
 }
 
 std::string Application::Version() const {
-  std::lock_guard lock(mu_);
-  return version_;
+  {
+    std::lock_guard lock(mu_);
+    if (!version_.empty()) return version_;
+  }
+  if (initialized()) {
+    if (auto pkg = packageInfo()) return pkg->Version;
+  }
+  return "";
 }
 
 void Application::SetVersion(std::string version) {

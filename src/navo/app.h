@@ -179,6 +179,10 @@ class Application {
   Listeners<const std::string&> onNotificationClick_;
 };
 
+// The application name an executable path gives: its file name without a trailing ".exe"
+// (exact case); "Navo" when the path is unknown.
+std::string nameFromExecutable(const base::Result<std::string>& exe);
+
 // The application of this process.
 extern Application App;
 
