@@ -8,12 +8,10 @@
 #include "base/path.h"
 #include "navo/app.h"
 #include "navo/queue.h"
-#include "scenario.h"
 
 namespace navo {
 namespace {
 
-using testing::Require;
 
 TEST(Locale, NormalizeTags) {
   EXPECT_EQ(normalizeTags({"fr-FR", "en-US", "fr-fr", "not a tag!", ""}), (std::vector<std::string>{"fr-FR", "en-US"}));

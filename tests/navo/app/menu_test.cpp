@@ -4,7 +4,6 @@
 
 #include "navo/app.h"
 #include "navo/queue.h"
-#include "scenario.h"
 
 namespace navo {
 namespace {
