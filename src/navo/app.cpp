@@ -8,6 +8,7 @@
 #include "navo/app_internal.h"
 #include "navo/backend.h"
 #include "navo/fatal.h"
+#include "navo/filewatch.h"
 #include "navo/launch.h"
 #include "navo/locale.h"
 #include "navo/menu.h"
@@ -251,7 +252,7 @@ void Application::lastWindowClosed() {
 void Application::finish() {
   std::call_once(finished_, [this] {
     auto& h = detail::hooks();
-    if (h.stopFileWatchers) h.stopFileWatchers();
+    stopFileWatches();
     if (h.closeClipboard) h.closeClipboard();
     if (initialized()) CurrentBackend().Clipboard().Close();
     if (h.saveWindowStates) h.saveWindowStates();

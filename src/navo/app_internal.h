@@ -57,8 +57,6 @@ struct LifeCycleHooks {
   // Flushes the clipboard at quit; closes the clipboard module at the finish.
   std::function<void()> flushClipboard;
   std::function<void()> closeClipboard;
-  // Stops every file watcher and waits for it to end.
-  std::function<void()> stopFileWatchers;
   // Tells native content that the UI locale changed.
   std::function<void()> contentLocaleChanged;
   // Applies the theme source (inside Run, after Init).

@@ -6,6 +6,7 @@
 
 #include "navo/app.h"
 #include "navo/app_internal.h"
+#include "navo/filewatch.h"
 #include "navo/queue.h"
 #include "scenario.h"
 
@@ -395,6 +396,29 @@ void guardOffMainWaits() {
 }
 
 TEST(AppMisuse, GuardLetsOtherThreadsThrough) { NAVO_SCENARIO(guardOffMainWaits()); }
+
+}  // namespace
+}  // namespace navo
+
+namespace navo {
+namespace {
+
+void finishStopsFileWatchers() {
+  testing::InstallLoopBackend();
+  std::shared_ptr<FileWatcher> w;
+  App.WhenReady([&] {
+    auto made = FileWatcher::New(testing::ScenarioHome(), [](platform::FileWatchNotice) {});
+    testing::Require(made.has_value(), "watcher not made");
+    w = *made;
+    App.Quit();
+  });
+  testing::Require(App.Run().has_value(), "Run failed");
+  testing::Require(w && w->Done(), "finish left the watcher running");
+  auto late = FileWatcher::New(testing::ScenarioHome(), [](platform::FileWatchNotice) {});
+  testing::Require(!late && late.error().Message() == "navo: the event loop has stopped", "watcher after finish");
+}
+
+TEST(AppLifeCycle, FinishStopsFileWatchersAndRefusesNewOnes) { NAVO_SCENARIO(finishStopsFileWatchers()); }
 
 }  // namespace
 }  // namespace navo
