@@ -1,5 +1,6 @@
 #include "navo/app.h"
 
+#include <cstdlib>
 #include <thread>
 
 #include "base/file.h"
@@ -17,6 +18,20 @@
 
 namespace navo {
 
+bool productionBuild() {
+#ifdef NAVO_PRODUCTION
+  return std::string_view(NAVO_PRODUCTION) == "1";
+#else
+  return false;
+#endif
+}
+
+bool IsDev() {
+  if (productionBuild()) return false;
+  std::optional<std::string> env = base::GetEnv("NAVO_ENV");
+  return !(env && *env == "production");
+}
+
 Application App;
 
 namespace detail {
@@ -31,6 +46,22 @@ const std::thread::id kMainThread = std::this_thread::get_id();
 }  // namespace
 
 std::thread::id mainThreadId() { return kMainThread; }
+
+namespace {
+// The development marker: NAVO_DEV exactly "1" in a build that is not a production build. The
+// variable is removed in every case, so child processes never inherit it.
+const bool kDevMarker = [] {
+  std::optional<std::string> v = base::GetEnv("NAVO_DEV");
+#ifdef _WIN32
+  _putenv_s("NAVO_DEV", "");
+#else
+  ::unsetenv("NAVO_DEV");
+#endif
+  return v && *v == "1" && !productionBuild();
+}();
+}  // namespace
+
+bool devMarker() { return kDevMarker; }
 }  // namespace detail
 
 // The back end's application callbacks: everything the platform reports enters here, on the

@@ -183,6 +183,11 @@ class Application {
 // (exact case); "Navo" when the path is unknown.
 std::string nameFromExecutable(const base::Result<std::string>& exe);
 
+// Whether this is a production build (the build-time marker NAVO_PRODUCTION is exactly "1").
+bool productionBuild();
+// Not a production build and NAVO_ENV is not exactly "production".
+bool IsDev();
+
 // The application of this process.
 extern Application App;
 

@@ -67,6 +67,9 @@ struct LifeCycleHooks {
 
 LifeCycleHooks& hooks();
 
+// NAVO_DEV was exactly "1" at start in a build that is not a production build.
+bool devMarker();
+
 // The thread that ran the program's static initialisation: the process's first thread.
 std::thread::id mainThreadId();
 

@@ -7,6 +7,7 @@
 #include "navo/app.h"
 #include "navo/app_internal.h"
 #include "navo/filewatch.h"
+#include "base/file.h"
 #include "navo/queue.h"
 #include "scenario.h"
 
@@ -419,6 +420,27 @@ void finishStopsFileWatchers() {
 }
 
 TEST(AppLifeCycle, FinishStopsFileWatchersAndRefusesNewOnes) { NAVO_SCENARIO(finishStopsFileWatchers()); }
+
+}  // namespace
+}  // namespace navo
+
+namespace navo {
+namespace {
+
+TEST(AppStart, DevMarkerIsReadAndRemoved) {
+  // Removed at start whatever its value, so child processes never inherit it.
+  EXPECT_FALSE(base::GetEnv("NAVO_DEV").has_value());
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ::setenv("NAVO_DEV", "1", 1);
+  // The child process starts with NAVO_DEV=1: the marker is set at its start.
+  EXPECT_EXIT(std::_Exit(detail::devMarker() ? 0 : 1), ::testing::ExitedWithCode(0), "");
+  ::unsetenv("NAVO_DEV");
+  EXPECT_FALSE(detail::devMarker());
+  ::setenv("NAVO_ENV", "production", 1);
+  EXPECT_FALSE(IsDev());
+  ::unsetenv("NAVO_ENV");
+  EXPECT_TRUE(IsDev());
+}
 
 }  // namespace
 }  // namespace navo
