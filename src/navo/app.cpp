@@ -1,17 +1,36 @@
 #include "navo/app.h"
 
+#include <cstdlib>
 #include <thread>
 
 #include "base/file.h"
 #include "base/path.h"
+#include "base/userdirs.h"
 #include "navo/app_internal.h"
 #include "navo/backend.h"
 #include "navo/fatal.h"
+#include "navo/filewatch.h"
 #include "navo/launch.h"
+#include "navo/locale.h"
+#include "navo/menu.h"
 #include "navo/paths.h"
 #include "navo/queue.h"
 
 namespace navo {
+
+bool productionBuild() {
+#ifdef NAVO_PRODUCTION
+  return std::string_view(NAVO_PRODUCTION) == "1";
+#else
+  return false;
+#endif
+}
+
+bool IsDev() {
+  if (productionBuild()) return false;
+  std::optional<std::string> env = base::GetEnv("NAVO_ENV");
+  return !(env && *env == "production");
+}
 
 Application App;
 
@@ -27,6 +46,22 @@ const std::thread::id kMainThread = std::this_thread::get_id();
 }  // namespace
 
 std::thread::id mainThreadId() { return kMainThread; }
+
+namespace {
+// The development marker: NAVO_DEV exactly "1" in a build that is not a production build. The
+// variable is removed in every case, so child processes never inherit it.
+const bool kDevMarker = [] {
+  std::optional<std::string> v = base::GetEnv("NAVO_DEV");
+#ifdef _WIN32
+  _putenv_s("NAVO_DEV", "");
+#else
+  ::unsetenv("NAVO_DEV");
+#endif
+  return v && *v == "1" && !productionBuild();
+}();
+}  // namespace
+
+bool devMarker() { return kDevMarker; }
 }  // namespace detail
 
 // The back end's application callbacks: everything the platform reports enters here, on the
@@ -41,7 +76,9 @@ class AppHandlerImpl final : public platform::AppHandler {
   void HotkeyPressed(int id) override {
     if (detail::hooks().hotkeyPressed) detail::hooks().hotkeyPressed(id);
   }
-  void LocaleChanged() override { call(detail::hooks().localeChanged); }
+  void LocaleChanged() override {
+    postMain([] { updateLocale(true); });
+  }
   void MenuItemClicked(int id) override;
   void NetworkChanged(platform::NetworkStatus status) override {
     if (detail::hooks().networkChanged) detail::hooks().networkChanged(status);
@@ -78,7 +115,10 @@ namespace {
 AppHandlerImpl appHandler;
 }  // namespace
 
-void AppHandlerImpl::MenuItemClicked(int) {}
+void AppHandlerImpl::MenuItemClicked(int id) {
+  Window* focused = detail::hooks().focusedWindow ? detail::hooks().focusedWindow() : nullptr;
+  menuItemClicked(static_cast<uint64_t>(id), focused);
+}
 
 platform::AppHandler& applicationHandler() { return appHandler; }
 
@@ -117,7 +157,9 @@ base::Status JumpList::SetTasks(std::vector<platform::JumpListTask> tasks) {
 // ---- Application ----
 
 Application::Application()
-    : dock_(std::make_unique<navo::Dock>()), jumpList_(std::make_unique<navo::JumpList>()) {}
+    : readyFuture_(readyCh_.get_future().share()),
+      dock_(std::make_unique<navo::Dock>()),
+      jumpList_(std::make_unique<navo::JumpList>()) {}
 
 base::Status Application::Run() {
   if (!isMainThread()) {
@@ -138,7 +180,8 @@ base::Status Application::Run() {
     initialized_ = true;
   }
   if (detail::hooks().applyTheme) detail::hooks().applyTheme();
-  if (detail::hooks().startLocale) detail::hooks().startLocale();
+  startLocale();
+  if (auto dock = dock_->Menu()) b.App().SetDockMenu(snapshot(dock));
   // Work queued before Run is dispatched first, ahead of the ready hand-over.
   b.Signal();
   base::Status result = b.Run();
@@ -147,12 +190,23 @@ base::Status Application::Run() {
 }
 
 void Application::handleReady() {
+  bool chosen;
+  {
+    std::lock_guard lock(mu_);
+    chosen = menuSet_;
+  }
+  std::shared_ptr<navo::Menu> fallback = chosen ? nullptr : defaultMenu();
   std::vector<std::function<void()>> fns;
+  std::shared_ptr<navo::Menu> menu;
   {
     std::lock_guard lock(mu_);
     ready_ = true;
     fns.swap(whenReady_);
+    if (!menuSet_) menu_ = fallback;
+    menu = menu_;
   }
+  readyCh_.set_value();
+  CurrentBackend().SetApplicationMenu(snapshot(menu));
   onReady_.Fire();
   for (auto& fn : fns) fn();
   // The launch arguments go out after everything queued before this point.
@@ -229,7 +283,7 @@ void Application::lastWindowClosed() {
 void Application::finish() {
   std::call_once(finished_, [this] {
     auto& h = detail::hooks();
-    if (h.stopFileWatchers) h.stopFileWatchers();
+    stopFileWatches();
     if (h.closeClipboard) h.closeClipboard();
     if (initialized()) CurrentBackend().Clipboard().Close();
     if (h.saveWindowStates) h.saveWindowStates();
@@ -240,8 +294,21 @@ void Application::finish() {
 }
 
 std::string Application::Name() const {
-  std::lock_guard lock(mu_);
-  return name_;
+  {
+    std::lock_guard lock(mu_);
+    if (!name_.empty()) return name_;
+  }
+  if (initialized()) {
+    if (auto pkg = packageInfo(); pkg && !pkg->Name.empty()) return pkg->Name;
+  }
+  return nameFromExecutable(base::ExecutablePath());
+}
+
+std::string nameFromExecutable(const base::Result<std::string>& exe) {
+  if (!exe) return "Navo";
+  std::string base = base::filepath::Base(*exe);
+  if (base.ends_with(".exe")) base.resize(base.size() - 4);
+  return base;
 }
 
 void Application::SetName(std::string name) {
@@ -250,8 +317,14 @@ void Application::SetName(std::string name) {
 }
 
 std::string Application::Version() const {
-  std::lock_guard lock(mu_);
-  return version_;
+  {
+    std::lock_guard lock(mu_);
+    if (!version_.empty()) return version_;
+  }
+  if (initialized()) {
+    if (auto pkg = packageInfo()) return pkg->Version;
+  }
+  return "";
 }
 
 void Application::SetVersion(std::string version) {
@@ -269,6 +342,14 @@ void Application::setMenu(std::shared_ptr<navo::Menu> menu, bool chosen) {
   menu_ = std::move(menu);
   if (chosen) menuSet_ = true;
 }
+
+void Application::SetMenu(std::shared_ptr<navo::Menu> menu) {
+  setMenu(menu, true);
+  if (!IsReady()) return;
+  postMain([menu] { CurrentBackend().SetApplicationMenu(snapshot(menu)); });
+}
+
+void Application::waitReady() { readyFuture_.wait(); }
 
 std::string Application::activationPolicy() const {
   std::lock_guard lock(mu_);

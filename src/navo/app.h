@@ -11,14 +11,17 @@
 #pragma once
 
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
 #include "navo/internal/platform/backend.h"
+#include "navo/i18n/regional.h"
 #include "navo/listeners.h"
 
 namespace navo {
@@ -84,6 +87,26 @@ class Application {
   // Overrides a path name's folder (an override is never created).
   void SetPath(const PathName& name, std::string path);
 
+  // Chooses the UI language (any thread); a blank tag clears the choice. A tag that is not a
+  // language stops the program: "navo: SetLocale: <tag> is not a language tag".
+  void SetLocale(std::string_view tag);
+  // The shown UI language and the regional conventions.
+  std::string Locale();
+  i18n::Region Region();
+  std::function<void()> OnLocaleChanged(std::function<void(const std::string&)> fn);
+  std::function<void()> OnRegionChanged(std::function<void(const i18n::Region&)> fn);
+
+  // Sets the application menu (null for none); shown at once when the application is ready.
+  void SetMenu(std::shared_ptr<navo::Menu> menu);
+
+  // The recent documents that still exist.
+  std::vector<std::string> RecentDocuments();
+  // Adds a document to the front of the recent list (and to the system's, where there is one).
+  base::Status AddRecentDocument(const std::string& path);
+  // Empties the recent list and the system's; guarded like the other operations that need the
+  // running application.
+  base::Status ClearRecentDocuments();
+
   // Listener registrations; each returns the function that removes the listener.
   std::function<void()> OnReady(std::function<void()> fn) { return onReady_.Add(std::move(fn)); }
   std::function<void()> OnWindowAllClosed(std::function<void()> fn) { return onWindowAllClosed_.Add(std::move(fn)); }
@@ -119,6 +142,8 @@ class Application {
   Listeners<const std::string&>& openURLListeners() { return onOpenURL_; }
   Listeners<const std::string&>& openFileListeners() { return onOpenFile_; }
   void setMenu(std::shared_ptr<navo::Menu> menu, bool chosen);
+  // Blocks until the ready hand-over (threads that need readiness).
+  void waitReady();
 
  private:
   friend class AppHandlerImpl;
@@ -129,6 +154,8 @@ class Application {
   ActivationPolicy policy_;
   bool running_ = false;
   bool ready_ = false;
+  std::promise<void> readyCh_;  // set by the ready hand-over
+  std::shared_future<void> readyFuture_;
   std::vector<std::function<void()>> whenReady_;
   std::shared_ptr<navo::Menu> menu_;
   bool menuSet_ = false;
@@ -151,6 +178,15 @@ class Application {
   Listeners<Window*> onWindowCreated_;
   Listeners<const std::string&> onNotificationClick_;
 };
+
+// The application name an executable path gives: its file name without a trailing ".exe"
+// (exact case); "Navo" when the path is unknown.
+std::string nameFromExecutable(const base::Result<std::string>& exe);
+
+// Whether this is a production build (the build-time marker NAVO_PRODUCTION is exactly "1").
+bool productionBuild();
+// Not a production build and NAVO_ENV is not exactly "production".
+bool IsDev();
 
 // The application of this process.
 extern Application App;

@@ -4,16 +4,31 @@
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 #include <thread>
 
 #include "navo/internal/platform/records.h"
+#include "navo/internal/platform/window.h"
 
 namespace navo {
 
 class Window;
+class Menu;
 
 namespace detail {
+
+// What a menu role needs of a framework window.
+struct RoleTarget {
+  platform::Window* platform = nullptr;  // the window's platform window
+  bool nativeContent = false;            // shows toolkit content
+  std::function<void()> toggleDevTools;  // the content's inspector switch, when attached
+  std::function<void(const std::string&)> contentCommand;  // an edit command to the content
+  std::function<void()> close;           // closes the framework window
+};
 
 struct LifeCycleHooks {
   // Window layer (main thread).
@@ -24,6 +39,12 @@ struct LifeCycleHooks {
   std::function<void()> saveWindowStates;
   // The focused framework window, or null.
   std::function<Window*()> focusedWindow;
+  // The menus of open windows that have a menu and a platform window.
+  std::function<std::vector<std::pair<std::shared_ptr<Menu>, platform::Window*>>()> windowMenus;
+  // What a role needs of a window; none when the window no longer has a platform window.
+  std::function<std::optional<RoleTarget>(Window*)> roleTarget;
+  // The platform window of a framework window, or null.
+  std::function<platform::Window*(Window*)> platformWindow;
   // The system theme changed: window backgrounds, native content, web pages.
   std::function<void()> themeChanged;
 
@@ -36,18 +57,18 @@ struct LifeCycleHooks {
   // Flushes the clipboard at quit; closes the clipboard module at the finish.
   std::function<void()> flushClipboard;
   std::function<void()> closeClipboard;
-  // Stops every file watcher and waits for it to end.
-  std::function<void()> stopFileWatchers;
-  // The system's regional settings changed.
-  std::function<void()> localeChanged;
-  // Applies the theme source; starts the locale (inside Run, after Init).
+  // Tells native content that the UI locale changed.
+  std::function<void()> contentLocaleChanged;
+  // Applies the theme source (inside Run, after Init).
   std::function<void()> applyTheme;
-  std::function<void()> startLocale;
   // Restarts the program after the finish when a relaunch was asked for.
   std::function<void()> relaunch;
 };
 
 LifeCycleHooks& hooks();
+
+// NAVO_DEV was exactly "1" at start in a build that is not a production build.
+bool devMarker();
 
 // The thread that ran the program's static initialisation: the process's first thread.
 std::thread::id mainThreadId();

@@ -16,6 +16,17 @@
 
 namespace navo::testing {
 
+// The system's language and region settings as a test sets them.
+class TestAppController final : public platform::AppController {
+ public:
+  std::vector<std::string> preferred = {"en-US"};
+  platform::Region region{"en_US", -1, 0};
+  std::vector<std::vector<std::string>> languagesSet;
+  std::vector<std::string> PreferredLanguages() override { return preferred; }
+  platform::Region Region() override { return region; }
+  void SetLanguages(const std::vector<std::string>& tags, bool) override { languagesSet.push_back(tags); }
+};
+
 class LoopBackend final : public platform::Backend {
  public:
   LoopBackend();
@@ -33,7 +44,8 @@ class LoopBackend final : public platform::Backend {
   std::vector<int> UpdatedItems() const { return updated_; }
   std::vector<std::shared_ptr<platform::Menu>> Popups() const { return popups_; }
 
-  platform::AppController& App() override { return other_->App(); }
+  platform::AppController& App() override { return app_; }
+  TestAppController& Controller() { return app_; }
   platform::Clipboard& Clipboard() override { return other_->Clipboard(); }
   platform::Dialogs& Dialogs() override { return other_->Dialogs(); }
   base::Status Init(platform::AppHandler* handler, const platform::AppOptions& options) override;
@@ -69,6 +81,7 @@ class LoopBackend final : public platform::Backend {
 
   std::thread::id main_;
   std::unique_ptr<platform::Backend> other_;
+  TestAppController app_;
   platform::AppHandler* handler_ = nullptr;
   platform::AppOptions options_;
   std::atomic<bool> initialized_{false};

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "base/file.h"
 #include "loop_backend.h"
 
 namespace navo::testing {
@@ -28,8 +29,22 @@ void RequireEq(const T& got, const T& want, const std::string& what) {
   Require(got == want, fmt::format("{}: got {}, want {}", what, fmt::join(got, ","), fmt::join(want, ",")));
 }
 
-// Installs a loop back end and returns it (owned by the framework).
+// The scenario's own configuration and cache folders, removed when it passes.
+inline std::string& ScenarioHome() {
+  static std::string dir;
+  return dir;
+}
+
+// Installs a loop back end and returns it (owned by the framework). The scenario's files go to a
+// folder of its own.
 inline LoopBackend* InstallLoopBackend() {
+  if (ScenarioHome().empty()) {
+    auto dir = base::MakeTempDir(base::TempDir(), "navo-scenario-*");
+    Require(dir.has_value(), "no temporary folder");
+    ScenarioHome() = *dir;
+    ::setenv("XDG_CONFIG_HOME", (*dir + "/config").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (*dir + "/cache").c_str(), 1);
+  }
   auto b = std::make_unique<LoopBackend>();
   LoopBackend* raw = b.get();
   UseBackend(std::move(b));
@@ -37,6 +52,7 @@ inline LoopBackend* InstallLoopBackend() {
 }
 
 inline void Pass() {
+  if (!ScenarioHome().empty()) (void)base::RemoveAll(ScenarioHome());
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(0);

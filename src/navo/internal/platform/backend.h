@@ -40,8 +40,9 @@ class AppHandler {
   virtual void OpenURLs(const std::vector<std::string>& urls) = 0;
   // "suspend", "resume", "lock-screen" or "unlock-screen".
   virtual void PowerEvent(std::string_view name) = 0;
-  // The system (or a signal such as SIGINT/SIGTERM) asks whether the program may quit; false
-  // refuses.
+  // The system (a session's quit request, SIGINT, SIGTERM) asks whether the program may quit;
+  // false refuses and the program keeps running, true lets the back end end its loop. Such
+  // requests never go to Terminating, which skips the before-quit guard.
   virtual bool QuitRequested() = 0;
   // The run loop has started.
   virtual void Ready() = 0;

@@ -6,6 +6,8 @@
 
 #include "navo/app.h"
 #include "navo/app_internal.h"
+#include "navo/filewatch.h"
+#include "base/file.h"
 #include "navo/queue.h"
 #include "scenario.h"
 
@@ -395,6 +397,50 @@ void guardOffMainWaits() {
 }
 
 TEST(AppMisuse, GuardLetsOtherThreadsThrough) { NAVO_SCENARIO(guardOffMainWaits()); }
+
+}  // namespace
+}  // namespace navo
+
+namespace navo {
+namespace {
+
+void finishStopsFileWatchers() {
+  testing::InstallLoopBackend();
+  std::shared_ptr<FileWatcher> w;
+  App.WhenReady([&] {
+    auto made = FileWatcher::New(testing::ScenarioHome(), [](platform::FileWatchNotice) {});
+    testing::Require(made.has_value(), "watcher not made");
+    w = *made;
+    App.Quit();
+  });
+  testing::Require(App.Run().has_value(), "Run failed");
+  testing::Require(w && w->Done(), "finish left the watcher running");
+  auto late = FileWatcher::New(testing::ScenarioHome(), [](platform::FileWatchNotice) {});
+  testing::Require(!late && late.error().Message() == "navo: the event loop has stopped", "watcher after finish");
+}
+
+TEST(AppLifeCycle, FinishStopsFileWatchersAndRefusesNewOnes) { NAVO_SCENARIO(finishStopsFileWatchers()); }
+
+}  // namespace
+}  // namespace navo
+
+namespace navo {
+namespace {
+
+TEST(AppStart, DevMarkerIsReadAndRemoved) {
+  // Removed at start whatever its value, so child processes never inherit it.
+  EXPECT_FALSE(base::GetEnv("NAVO_DEV").has_value());
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ::setenv("NAVO_DEV", "1", 1);
+  // The child process starts with NAVO_DEV=1: the marker is set at its start.
+  EXPECT_EXIT(std::_Exit(detail::devMarker() ? 0 : 1), ::testing::ExitedWithCode(0), "");
+  ::unsetenv("NAVO_DEV");
+  EXPECT_FALSE(detail::devMarker());
+  ::setenv("NAVO_ENV", "production", 1);
+  EXPECT_FALSE(IsDev());
+  ::unsetenv("NAVO_ENV");
+  EXPECT_TRUE(IsDev());
+}
 
 }  // namespace
 }  // namespace navo
