@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "navo/internal/platform/input_keys.h"
+#include "navo/internal/platform/clicks.h"
+#include "navo/internal/platform/scancode.h"
 #include "navo/internal/platform/platform.h"
 
 namespace navo::sdl {
@@ -20,7 +21,7 @@ Uint32 WindowIDOf(const SDL_Event& e);
 class Translator {
  public:
   // The double-click rule (the system default of 500 ms and a 4-pixel square).
-  platform::DoubleClick doubleClick;
+  platform::DoubleClick doubleClick{std::chrono::milliseconds(500), 2, 2};
   // DIP of one wheel notch: three lines of 33 DIP.
   static constexpr double kNotch = 99;
 

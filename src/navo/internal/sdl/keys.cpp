@@ -2,7 +2,7 @@
 
 #include <SDL2/SDL_keycode.h>
 
-#include "navo/internal/platform/input_keys.h"
+#include "navo/internal/platform/scancode.h"
 
 namespace navo::sdl {
 

@@ -87,9 +87,7 @@ void Surface::PresentPixels(std::span<const uint8_t> pixels, int stride, int wid
 
 void Surface::PresentDamage(std::span<const uint8_t> pixels, int stride, int width, int height,
                             const std::vector<platform::Rect>& damage) {
-  if (width <= 0 || height <= 0 || stride < width * 4 ||
-      pixels.size() < static_cast<size_t>(stride) * static_cast<size_t>(height))
-    return;
+  if (!platform::PixelsWellFormed(pixels.size(), stride, width, height)) return;
   SDL_Surface* dst = SDL_GetWindowSurface(window_);
   if (!dst) return;  // the next frame tries again
   std::vector<SDL_Rect> rects;
