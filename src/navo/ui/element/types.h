@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "navo/ui/motion/channel.h"
 #include "navo/ui/paint/color.h"
 #include "navo/ui/input/keys.h"
 
@@ -16,6 +17,7 @@ class Context;
 struct Engine;
 struct HandleState;
 struct RefState;
+struct ScrollGlide;
 
 // Alignment of flex and grid children, and of text.
 enum Align : uint8_t {
@@ -211,6 +213,15 @@ class Handle {
 struct ScrollState : Handle {
   float X = 0, Y = 0;
   float MaxX = 0, MaxY = 0;
+
+  // Glides to (x, y), clamped to the range of the next layout, with anim (the default spring
+  // when zero); reduced motion and instant frames jump there. Wheel or keyboard scrolling ends it.
+  void ScrollTo(float x, float y, Animation anim = {});
+  // A glide is running.
+  bool Scrolling() const { return glide != nullptr; }
+
+  // Internal: the running glide (motion/scroll_glide.cpp).
+  std::shared_ptr<ScrollGlide> glide;
 };
 
 }  // namespace navo::ui

@@ -2,6 +2,7 @@
 // and scrolling elements into view.
 #include <algorithm>
 
+#include "navo/ui/motion/keyed.h"
 #include "navo/ui/frame/engine.h"
 
 namespace navo::ui {
@@ -25,6 +26,7 @@ bool adoptScroll(Node* n) {
   st->track = n->track;
   ScrollState* t = n->track;
   if (t == nullptr) return false;
+  if (t->glide) glideScroll(n);
   if (static_cast<float>(st->scrollX) == t->X && static_cast<float>(st->scrollY) == t->Y) return false;
   st->beginMove();
   if (static_cast<float>(st->scrollX) != t->X) st->scrollX = t->X;

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -70,12 +71,25 @@ struct MotionState {
   std::vector<Keyed<ColorMotion>> colorMotions;
   std::vector<Keyed<Sequence>> sequences;
   std::vector<Keyed<LoopAnim>> anims;
+  std::vector<Keyed<std::unique_ptr<TimelineState>>> timelines;
   bool hasPose = false;
   PoseRec pose;
 };
 
+// An animated scroll of a ScrollState.
+struct ScrollGlide {
+  Channel x, y;
+  float toX = 0, toY = 0;  // the requested target
+  Animation a;
+  bool moved = false;   // a new target waits
+  uint64_t frame = 0;   // the last frame that advanced the glide
+  bool placed = false;  // the channels started from the real offsets
+};
+
 struct Engine;
 struct Node;
+// Advances the glide of a scrolling node's handle by one frame and writes the handle's offsets.
+void glideScroll(Node* n);
 
 // The commit's step for a node with a declared pose: retargets its channels, shows the pose and
 // lists the node for repaint-only frames.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <span>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <typeindex>
@@ -13,8 +14,20 @@
 
 #include "navo/ui/input/key_hash.h"
 #include "navo/ui/motion/channel.h"
+#include "navo/ui/motion/timeline.h"
 
 namespace navo::ui {
+
+// The key of a keyed animation in source notation (a string in double quotes), for messages.
+template <typename K>
+std::string keySource(const K& key) {
+  using V = std::remove_cvref_t<K>;
+  if constexpr (std::is_convertible_v<const V&, std::string_view>) {
+    return fmt::format("\"{}\"", std::string_view(key));
+  } else {
+    return fmt::format("{}", key);
+  }
+}
 
 // A key of a keyed animation: compared by type and value. String keys of any string type are
 // one type, so "card" and std::string("card") name the same animation.

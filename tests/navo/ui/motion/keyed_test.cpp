@@ -259,6 +259,46 @@ TEST(Keyed, SettledAndArrivedOfUnusedKey) {
   EXPECT_FALSE(a);
 }
 
+TEST(Keyed, SpringOptionsActOnRunningSpring) {
+  float target = 0;
+  SpringOptions opts;
+  Node* node = nullptr;
+  Window w([&](Context& c) {
+    Element b = Box(c);
+    b.Spring("s", target, opts);
+    node = b.resolve();
+  });
+  w.frame();
+  target = 1;
+  w.step(16);
+  const Channel& ch = node->st->motion->motions[0].v;
+  EXPECT_TRUE(ch.moving);
+  Time start = ch.at;
+  double value = ch.value;
+  opts = {.Stiffness = 300, .Damping = 10};
+  w.step(0);  // the same frame time: the spring is not restarted, only its constants change
+  EXPECT_EQ(ch.k, 300);
+  EXPECT_EQ(ch.c, 10);
+  EXPECT_EQ(ch.at, start);
+  EXPECT_EQ(ch.value, value);
+  EXPECT_EQ(ch.target, 1);
+}
+
+TEST(Keyed, InViewAfterCommit) {
+  bool inView = false, offView = true;
+  Window w([&](Context& c) {
+    Box(c).Children([&] {
+      inView = Box(c).Size(10, 10).InView();
+      offView = Box(c).Absolute().Left(1000).Top(0).Size(10, 10).InView();
+    });
+  });
+  w.frame();
+  EXPECT_FALSE(inView);  // not committed yet
+  w.step(16);
+  EXPECT_TRUE(inView);
+  EXPECT_FALSE(offView);
+}
+
 TEST(Keyed, HugeDelaySaturates) {
   float target = 0, got = -1;
   Window w([&](Context& c) { got = Box(c).AnimateTo("d", target, {.Delay = Duration::max()}); });
