@@ -116,7 +116,8 @@ void BM_SodiumBin2Base64(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_DecodeSessions)->Unit(benchmark::kMillisecond)->Iterations(3);
+// The CPU column counts every thread of the process: file contents are decoded on several.
+BENCHMARK(BM_DecodeSessions)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
 BENCHMARK(BM_NlohmannParse)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_EncodeSessions)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Base64Decode)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -336,7 +336,8 @@ BENCHMARK(BM_CreateSession)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CheckpointHead)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Capture)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SaveSessionsJson)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_LoadSessionsJson)->Unit(benchmark::kMillisecond)->Iterations(3);
+// The CPU column counts every thread of the process: reading decodes file contents on several.
+BENCHMARK(BM_LoadSessionsJson)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
 BENCHMARK(BM_ReadLayers500)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_Rollback2000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Restore2000)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -172,6 +172,7 @@ Result<std::string> Base64Decode(std::string_view text) {
   std::string out;
   out.resize_and_overwrite(size, [&](char* dst, size_t) -> size_t {
     internal::PreferHugePages(dst, size);
+    internal::PrefaultForWrite(dst, size);
     size_t i = 0;
 #if defined(__x86_64__)
     if (haveAvx2()) {

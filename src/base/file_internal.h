@@ -33,4 +33,23 @@ inline void PreferHugePages(void* data, size_t size) {
 #endif
 }
 
+// Maps in, with one system call, the pages of a buffer that is about to be filled in full, instead
+// of taking a page fault for each 4 KiB page on the first write (faults are costly, the more so in
+// virtual machines). Only a hint: a system without it takes the faults as before.
+inline void PrefaultForWrite(void* data, size_t size) {
+#if defined(__linux__)
+#if !defined(MADV_POPULATE_WRITE)
+  constexpr int MADV_POPULATE_WRITE = 23;  // Linux 5.14; older headers lack the name
+#endif
+  constexpr size_t kPage = 4096, kWorth = size_t{256} << 10;
+  if (size < kWorth) return;
+  auto begin = (reinterpret_cast<uintptr_t>(data) + kPage - 1) & ~(kPage - 1);
+  auto end = (reinterpret_cast<uintptr_t>(data) + size) & ~(kPage - 1);
+  if (end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+  (void)data;
+  (void)size;
+#endif
+}
+
 }  // namespace base::internal

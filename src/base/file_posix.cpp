@@ -162,6 +162,7 @@ Result<std::string> ReadFile(const std::string& path) {
     int code = 0;
     out.resize_and_overwrite(size, [&](char* buf, size_t) -> size_t {
       internal::PreferHugePages(buf, size);
+      internal::PrefaultForWrite(buf, size);
       size_t got = 0;
       while (got < size) {
         ssize_t n = ::read(fd.get(), buf + got, size - got);

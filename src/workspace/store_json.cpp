@@ -2,9 +2,18 @@
 // compact snapshot form used by checkpoints and digests. Written by hand rather than through a
 // JSON tree: a snapshot may hold 64 MiB of file content, and copying it through a tree would
 // double the memory and time of every save.
+#include <algorithm>
 #include <array>
+#include <atomic>
+#include <bit>
 #include <cstring>
+#include <optional>
 #include <set>
+#include <thread>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/base64.h"
 #include "base/json.h"
@@ -213,20 +222,45 @@ class Reader {
     }
   }
   // The end of the run of bytes from `i` that a string holds as they are: up to the first '"',
-  // backslash or control character. Eight bytes at a time (the strings are mostly long Base64
-  // text), then byte by byte.
+  // backslash or control character. The strings are mostly long Base64 text: with SSE2 (every
+  // x86-64 processor has it) sixty-four bytes are checked per step, else eight; the tail byte by
+  // byte.
   size_t plainRun(size_t i) const {
+    const size_t n = in_.size();
+    const char* p = in_.data();
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), control = _mm_set1_epi8(0x1F);
+    // The bytes of a block that end a run, as a bit mask.
+    const auto specials = [&](const char* at) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+      const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)),
+                                       _mm_cmpeq_epi8(_mm_min_epu8(x, control), x));
+      return static_cast<uint32_t>(_mm_movemask_epi8(hit));
+    };
+    while (i + 64 <= n) {
+      const uint64_t m = uint64_t{specials(p + i)} | uint64_t{specials(p + i + 16)} << 16 |
+                         uint64_t{specials(p + i + 32)} << 32 | uint64_t{specials(p + i + 48)} << 48;
+      if (m != 0) return i + static_cast<size_t>(std::countr_zero(m));
+      i += 64;
+    }
+    while (i + 16 <= n) {
+      const uint32_t m = specials(p + i);
+      if (m != 0) return i + static_cast<size_t>(std::countr_zero(m));
+      i += 16;
+    }
+#else
     constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
     const auto zero = [](uint64_t v) { return (v - kOnes) & ~v & kHigh; };
-    while (i + 8 <= in_.size()) {
+    while (i + 8 <= n) {
       uint64_t w;
-      std::memcpy(&w, in_.data() + i, 8);
+      std::memcpy(&w, p + i, 8);
       const uint64_t special = zero(w ^ (kOnes * '"')) | zero(w ^ (kOnes * '\\')) | ((w - kOnes * 0x20) & ~w & kHigh);
       if (special != 0) break;
       i += 8;
     }
-    while (i < in_.size()) {
-      const auto ch = static_cast<unsigned char>(in_[i]);
+#endif
+    while (i < n) {
+      const auto ch = static_cast<unsigned char>(p[i]);
       if (ch == '"' || ch == '\\' || ch < 0x20) break;
       ++i;
     }
@@ -375,8 +409,83 @@ base::Status restoreFields(const ReadBytes& b, std::initializer_list<std::pair<s
   return base::Ok();
 }
 
-base::Result<Snapshot> readSnapshot(const Value& v) {
-  Snapshot s;
+// The Base64 texts of file contents, decoded after the walk over the document, on a few threads
+// when there is much of it. Jobs are kept in document order: the error reported is the one a
+// decode in that order would meet first, and results are stored in that order too.
+class LaterDecodes {
+ public:
+  void Add(std::string_view text, std::string* target) {
+    jobs_.push_back({text, target, {}});
+    bytes_ += text.size();
+  }
+  void SetLastTarget(std::string* target) { jobs_.back().target = target; }
+  // A string about to be replaced by a later member of the same name: its earlier text is still
+  // checked, but its result is dropped.
+  void Forget(const std::string* target) {
+    for (auto it = jobs_.rbegin(); it != jobs_.rend(); ++it) {
+      if (it->target == target) it->target = nullptr;
+    }
+  }
+  // Decodes every text; the first error in document order, else stores the results.
+  base::Status Run() {
+    TRY(decodeAll());
+    for (Job& j : jobs_) {
+      if (j.target != nullptr) *j.target = std::move(j.out);
+    }
+    jobs_.clear();
+    return base::Ok();
+  }
+  // For a walk that failed at a later point: an error among the texts before it comes first.
+  base::Error FirstError(base::Error walk) {
+    auto s = decodeAll();
+    return s ? std::move(walk) : std::move(s.error());
+  }
+
+ private:
+  struct Job {
+    std::string_view text;
+    std::string* target;
+    std::string out;
+  };
+
+  base::Status decodeAll() {
+    std::vector<std::optional<base::Error>> errors(jobs_.size());
+    std::atomic<size_t> next{0}, firstBad{SIZE_MAX};
+    auto work = [&] {
+      for (;;) {
+        const size_t k = next.fetch_add(1);
+        if (k >= jobs_.size() || k > firstBad.load()) return;
+        auto r = base::Base64Decode(jobs_[k].text);
+        if (r) {
+          jobs_[k].out = std::move(*r);
+          continue;
+        }
+        errors[k] = std::move(r.error());
+        for (size_t seen = firstBad.load(); k < seen && !firstBad.compare_exchange_weak(seen, k);) {
+        }
+      }
+    };
+    // Threads pay off only for megabytes of text; each takes whole files.
+    constexpr size_t kThreadBytes = 8 << 20;
+    const size_t threads = std::min<size_t>({4, std::max(1u, std::thread::hardware_concurrency()),
+                                             jobs_.size(), bytes_ / kThreadBytes + 1});
+    {
+      std::vector<std::jthread> pool;
+      for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+      work();
+    }
+    for (auto& e : errors) {
+      if (e) return std::unexpected(std::move(*e));
+    }
+    return base::Ok();
+  }
+
+  std::vector<Job> jobs_;
+  size_t bytes_ = 0;
+};
+
+// Reads a snapshot into `s`; file contents go to `later` to be decoded after the walk.
+base::Status readSnapshot(const Value& v, Snapshot& s, LaterDecodes& later) {
   if (v.kind != Value::kObject) return base::Fail("json: snapshot: expected object");
   TRY(readString(v, "Head", s.Head));
   TRY(readString(v, "Index", s.Index));
@@ -384,18 +493,23 @@ base::Result<Snapshot> readSnapshot(const Value& v) {
     if (files->kind != Value::kObject) return base::Fail("json: field Files: expected object");
     for (const auto& [path, f] : files->members) {
       File file;
+      const Value* data = nullptr;
       if (f.kind != Value::kNull) {
         if (f.kind != Value::kObject) return base::Fail("json: field Files: expected object");
         if (const Value* d = member(f, "Data")) {
           if (d->kind != Value::kString) return base::Fail("json: field Data: expected string");
-          file.Data = TRY(base::Base64Decode(d->text()));
+          data = d;
         }
+        if (data != nullptr) later.Add(data->text(), nullptr);  // checked in this order
         int64_t mode = 0;
         TRY(readInt(f, "Mode", mode));
         if (mode < 0 || mode > 0xFFFFFFFFll) return base::Fail("json: field Mode: number out of range");
         file.Mode = static_cast<uint32_t>(mode);
       }
-      s.Files[path] = std::move(file);
+      auto [it, fresh] = s.Files.try_emplace(path);
+      if (!fresh) later.Forget(&it->second.Data);  // the last member of a name wins
+      it->second = std::move(file);
+      if (data != nullptr) later.SetLastTarget(&it->second.Data);
     }
   }
   ReadBytes bytes = TRY(readBytes(v));
@@ -405,11 +519,12 @@ base::Result<Snapshot> readSnapshot(const Value& v) {
                                                            : decltype(s.Files)::node_type();
     if (node.empty()) return base::Failf("json: field Bytes: no key at /{}", base::Join(tokens, "/"));
     node.key() = name;
+    // Extracting and inserting a node keeps its value where it is: pending targets stay valid.
     if (!s.Files.insert(std::move(node)).inserted) {
       return base::Fail("json: field Bytes: a restored name clashes with another name");
     }
   }
-  return s;
+  return base::Ok();
 }
 
 }  // namespace
@@ -547,12 +662,13 @@ std::string encodeSessions(const std::vector<std::shared_ptr<Session>>& list) {
   return std::move(sink.buf);
 }
 
-base::Result<std::vector<std::shared_ptr<Session>>> decodeSessions(std::string_view text) {
-  Value doc = TRY(Reader(text).Document());
+namespace {
+
+base::Result<std::vector<std::shared_ptr<Session>>> readSessions(const Value& doc, LaterDecodes& later) {
   std::vector<std::shared_ptr<Session>> list;
   if (doc.kind == Value::kNull) return list;
   if (doc.kind != Value::kArray) return base::Fail("json: sessions: expected array");
-  for (Value& o : doc.items) {
+  for (const Value& o : doc.items) {
     auto s = std::make_shared<Session>();
     if (o.kind != Value::kNull) {
       if (o.kind != Value::kObject) return base::Fail("json: session: expected object");
@@ -560,7 +676,7 @@ base::Result<std::vector<std::shared_ptr<Session>>> decodeSessions(std::string_v
       TRY(readString(o, "Name", s->Name));
       TRY(readString(o, "Project", s->Project));
       TRY(readString(o, "Dir", s->Dir));
-      if (const Value* b = member(o, "Base")) s->Base = TRY(readSnapshot(*b));
+      if (const Value* b = member(o, "Base")) TRY(readSnapshot(*b, s->Base, later));
       TRY(readString(o, "Backup", s->Backup));
       TRY(readInt(o, "Attention", s->Attention));
       TRY(readString(o, "Message", s->Message));
@@ -569,10 +685,28 @@ base::Result<std::vector<std::shared_ptr<Session>>> decodeSessions(std::string_v
       TRY(restoreFields(bytes, {{"ID", &s->ID}, {"Name", &s->Name}, {"Project", &s->Project},
                                 {"Dir", &s->Dir}, {"Backup", &s->Backup}, {"Message", &s->Message}}));
     }
-    // The Base64 text of this session is no longer needed.
-    o = Value{};
     list.push_back(std::move(s));
   }
+  return list;
+}
+
+base::Result<Journal> readJournal(const Value& doc, LaterDecodes& later) {
+  if (doc.kind != Value::kObject) return base::Fail("json: checkpoint: expected object");
+  Journal j;
+  if (const Value* v = member(doc, "Before")) TRY(readSnapshot(*v, j.Before, later));
+  if (const Value* v = member(doc, "After")) TRY(readSnapshot(*v, j.After, later));
+  TRY(readString(doc, "SessionID", j.SessionID));
+  return j;
+}
+
+}  // namespace
+
+base::Result<std::vector<std::shared_ptr<Session>>> decodeSessions(std::string_view text) {
+  Value doc = TRY(Reader(text).Document());
+  LaterDecodes later;
+  auto list = readSessions(doc, later);
+  if (!list) return std::unexpected(later.FirstError(std::move(list.error())));
+  TRY(later.Run());
   return list;
 }
 
@@ -591,11 +725,10 @@ void writeJournal(TextSink& sink, const Snapshot& before, const Snapshot& after,
 
 base::Result<Journal> decodeJournal(std::string_view text) {
   Value doc = TRY(Reader(text).Document());
-  if (doc.kind != Value::kObject) return base::Fail("json: checkpoint: expected object");
-  Journal j;
-  if (const Value* v = member(doc, "Before")) j.Before = TRY(readSnapshot(*v));
-  if (const Value* v = member(doc, "After")) j.After = TRY(readSnapshot(*v));
-  TRY(readString(doc, "SessionID", j.SessionID));
+  LaterDecodes later;
+  auto j = readJournal(doc, later);
+  if (!j) return std::unexpected(later.FirstError(std::move(j.error())));
+  TRY(later.Run());
   return j;
 }
 
