@@ -16,6 +16,7 @@
 #include "base/path.h"
 #include "base/process.h"
 #include "base/strings.h"
+#include "base/wide.h"
 
 namespace base {
 
@@ -25,15 +26,6 @@ Error WinPathError(std::string_view op, std::string_view path, unsigned long cod
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
-
-std::wstring Wide(std::string_view s) {
-  std::u16string u = ToUTF16(s);
-  return std::wstring(reinterpret_cast<const wchar_t*>(u.data()), u.size());
-}
-
-std::string Narrow(std::wstring_view w) {
-  return FromUTF16(std::u16string_view(reinterpret_cast<const char16_t*>(w.data()), w.size()));
-}
 
 // The system's text of an error code, without the "<op> <path>: " of a path error.
 std::string SystemText(DWORD code) {

@@ -12,20 +12,15 @@
 #include "base/file.h"
 #include "base/path.h"
 #include "base/strings.h"
+#include "base/wide.h"
 #include "instance/net.h"
 
 namespace instance::net {
 
 namespace {
 
-std::wstring Wide(std::string_view s) {
-  std::u16string u = base::ToUTF16(s);
-  return std::wstring(reinterpret_cast<const wchar_t*>(u.data()), u.size());
-}
-
-std::string Narrow(std::wstring_view w) {
-  return base::FromUTF16(std::u16string_view(reinterpret_cast<const char16_t*>(w.data()), w.size()));
-}
+using base::Wide;
+using base::Narrow;
 
 void StartWinsock() {
   static std::once_flag once;

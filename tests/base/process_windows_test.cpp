@@ -16,20 +16,12 @@
 #include "base/path.h"
 #include "base/process.h"
 #include "base/strings.h"
+#include "base/wide.h"
 
 namespace base {
 namespace {
 
 // ---- the helper side -------------------------------------------------------------------------
-
-std::string Narrow(std::wstring_view w) {
-  return FromUTF16(std::u16string_view(reinterpret_cast<const char16_t*>(w.data()), w.size()));
-}
-
-std::wstring Wide(std::string_view s) {
-  std::u16string u = ToUTF16(s);
-  return std::wstring(reinterpret_cast<const wchar_t*>(u.data()), u.size());
-}
 
 void Put(HANDLE h, std::string_view data) {
   while (!data.empty()) {

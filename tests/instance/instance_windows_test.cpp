@@ -8,16 +8,14 @@
 
 #include "base/path.h"
 #include "base/strings.h"
+#include "base/wide.h"
 #include "instance/instance.h"
 #include "support/temp_dir.h"
 
 namespace instance {
 namespace {
 
-std::wstring Wide(std::string_view s) {
-  std::u16string u = base::ToUTF16(s);
-  return std::wstring(reinterpret_cast<const wchar_t*>(u.data()), u.size());
-}
+using base::Wide;
 
 std::wstring UserSid() {
   HANDLE token = nullptr;

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "base/strings.h"
+#include "base/wide.h"
 #include "navo/plugins/terminal/internal/pty/common.h"
 #include "navo/plugins/terminal/internal/pty/pty.h"
 
@@ -64,10 +65,7 @@ void CloseHandleOnce(HANDLE& h) {
 
 bool Valid(HANDLE h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
 
-std::wstring Wide(std::string_view s) {
-  std::u16string u = base::ToUTF16(s);
-  return std::wstring(reinterpret_cast<const wchar_t*>(u.data()), u.size());
-}
+using base::Wide;
 
 bool HasNul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
 
