@@ -13,6 +13,7 @@
 #include "navo/launch.h"
 #include "navo/locale.h"
 #include "navo/menu.h"
+#include "navo/modules.h"
 #include "navo/paths.h"
 #include "navo/queue.h"
 
@@ -103,7 +104,10 @@ class AppHandlerImpl final : public platform::AppHandler {
   bool QuitRequested() override { return App.prepareQuit(); }
   void Ready() override { App.handleReady(); }
   void Terminating() override { App.finish(); }
-  void ThemeChanged() override { call(detail::hooks().themeChanged); }
+  void ThemeChanged() override {
+    call(detail::hooks().themeChanged);
+    call(detail::hooks().themeUpdated);
+  }
 
  private:
   static void call(const std::function<void()>& fn) {
@@ -162,6 +166,7 @@ Application::Application()
       jumpList_(std::make_unique<navo::JumpList>()) {}
 
 base::Status Application::Run() {
+  detail::installModuleHooks();
   if (!isMainThread()) {
     return base::Fail("navo: App.Run must be called from the main thread");
   }

@@ -61,6 +61,9 @@ struct LifeCycleHooks {
   std::function<void()> contentLocaleChanged;
   // Applies the theme source (inside Run, after Init).
   std::function<void()> applyTheme;
+  // The system theme changed: the theme module's cached preferences and update listeners (after
+  // the window layer's themeChanged).
+  std::function<void()> themeUpdated;
   // Restarts the program after the finish when a relaunch was asked for.
   std::function<void()> relaunch;
 };

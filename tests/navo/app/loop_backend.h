@@ -46,8 +46,8 @@ class LoopBackend final : public platform::Backend {
 
   platform::AppController& App() override { return app_; }
   TestAppController& Controller() { return app_; }
-  platform::Clipboard& Clipboard() override { return other_->Clipboard(); }
-  platform::Dialogs& Dialogs() override { return other_->Dialogs(); }
+  platform::Clipboard& Clipboard() override { return clipboard ? *clipboard : other_->Clipboard(); }
+  platform::Dialogs& Dialogs() override { return dialogs ? *dialogs : other_->Dialogs(); }
   base::Status Init(platform::AppHandler* handler, const platform::AppOptions& options) override;
   bool IsMainThread() override { return std::this_thread::get_id() == main_; }
   std::string Name() override { return "loop"; }
@@ -60,20 +60,27 @@ class LoopBackend final : public platform::Backend {
                  std::optional<platform::Point>) override {
     popups_.push_back(menu);
   }
-  platform::Power& Power() override { return other_->Power(); }
+  platform::Power& Power() override { return power ? *power : other_->Power(); }
   void Quit() override;
   base::Status Run() override;
   platform::Screen& Screen() override { return other_->Screen(); }
   platform::Secrets& Secrets() override { return other_->Secrets(); }
   void SetApplicationMenu(const std::shared_ptr<platform::Menu>& menu) override { appMenu_ = menu; }
-  platform::Shell& Shell() override { return other_->Shell(); }
+  platform::Shell& Shell() override { return shell ? *shell : other_->Shell(); }
   void Signal() override;
   void Step() override;
-  platform::Theme& Theme() override { return other_->Theme(); }
+  platform::Theme& Theme() override { return theme ? *theme : other_->Theme(); }
   void UpdateMenuItem(const platform::MenuItem& item) override { updated_.push_back(item.ID); }
   void Wake() override;
 
   platform::AppOptions Options() const { return options_; }
+
+  // Services a test provides in place of the unsupported ones (not owned; set before Run).
+  platform::Clipboard* clipboard = nullptr;
+  platform::Dialogs* dialogs = nullptr;
+  platform::Power* power = nullptr;
+  platform::Shell* shell = nullptr;
+  platform::Theme* theme = nullptr;
 
  private:
   // Handles every waiting event; waits up to `wait` for the first one.

@@ -94,6 +94,12 @@ void SetTexts(Texts texts);
 
 // The credential store's answer for a missing credential; compare with base::Is.
 inline constexpr base::ErrorKind kSecretNotFound{"navo: secret not found"};
+// The clipboard changed hands while this program read or persisted its own data.
+inline constexpr base::ErrorKind kClipboardChanged{"navo: clipboard contents changed while reading"};
+// Flush: nothing on the desktop keeps the clipboard's contents once this program exits.
+inline constexpr base::ErrorKind kClipboardNotPersisted{"navo: desktop cannot persist clipboard contents"};
+// The user turned notifications off for this program.
+inline constexpr base::ErrorKind kNotificationsDenied{"navo: the user does not allow notifications"};
 
 // ---- dialogs ----
 

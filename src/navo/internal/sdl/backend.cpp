@@ -6,6 +6,7 @@
 
 #include "base/file.h"
 #include "navo/internal/sdl/clipboard.h"
+#include "navo/internal/sdl/dialogs.h"
 #include "navo/internal/sdl/loop.h"
 #include "navo/internal/sdl/shell.h"
 #include "navo/internal/sdl/window.h"
@@ -110,13 +111,14 @@ class Dialogs final : public platform::Dialogs {
     r.CheckboxChecked = o.CheckboxChecked;
     done(r);
   }
-  void ShowOpenDialog(platform::Window*, const platform::OpenDialogOptions&,
+  // SDL has no file dialogs: scripted answers in tests, else not supported.
+  void ShowOpenDialog(platform::Window*, const platform::OpenDialogOptions& o,
                       std::function<void(base::Result<std::vector<std::string>>)> done) override {
-    done(base::Fail(kNotSupported));
+    ShowScriptedOpenDialog(o, done);
   }
-  void ShowSaveDialog(platform::Window*, const platform::SaveDialogOptions&,
+  void ShowSaveDialog(platform::Window*, const platform::SaveDialogOptions& o,
                       std::function<void(base::Result<std::string>)> done) override {
-    done(base::Fail(kNotSupported));
+    ShowScriptedSaveDialog(o, done);
   }
 };
 
@@ -190,6 +192,8 @@ class Backend final : public platform::Backend {
       if (handler_->QuitRequested()) loop_.Quit();
     };
     loop_.onReady = [this] { handler_->Ready(); };
+    loop_.onDisplaysChanged = [this] { handler_->DisplaysChanged(); };
+    loop_.onLocaleChanged = [this] { handler_->LocaleChanged(); };
     return base::Ok();
   }
   bool IsMainThread() override { return loop_.IsMainThread(); }

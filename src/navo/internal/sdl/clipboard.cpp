@@ -1,6 +1,10 @@
 #include "navo/internal/sdl/clipboard.h"
 
+#include "navo/internal/platform/records.h"
+#include "navo/internal/sdl/clipboard_manager.h"
+
 #include <SDL2/SDL_clipboard.h>
+#include <SDL2/SDL_events.h>
 #include <SDL2/SDL_error.h>
 #include <SDL2/SDL_stdinc.h>
 
@@ -57,7 +61,17 @@ base::Status Clipboard::Clear() {
 
 void Clipboard::Close() { release(); }
 
-base::Status Clipboard::Flush() { return base::Ok(); }
+base::Status Clipboard::Flush() {
+  std::optional<transfer::Data> d = owned();
+  if (!d) return base::Ok();  // nothing of ours to keep
+  // The manager keeps what the system clipboard offers, the text; the formats kept in this
+  // process end with it.
+  TRY(HandToClipboardManager([] { SDL_PumpEvents(); }, std::chrono::seconds(2)));
+  for (const transfer::Format& f : d->Formats()) {
+    if (f != transfer::kText) return base::Fail(base::Error(platform::kClipboardNotPersisted));
+  }
+  return base::Ok();
+}
 
 std::vector<transfer::Format> Clipboard::Formats() {
   if (auto d = owned()) return d->Formats();

@@ -19,7 +19,8 @@ class Clipboard final : public platform::Clipboard {
   std::vector<std::string> AvailableFormats() override;
   base::Status Clear() override;
   void Close() override;
-  // The text stays with the clipboard manager, when one runs; the other formats cannot.
+  // Hands the text to the desktop's clipboard manager; platform::kClipboardNotPersisted without
+  // one, or when data of other formats (kept in this process) would be lost.
   base::Status Flush() override;
   std::vector<transfer::Format> Formats() override;
   base::Result<transfer::Data> ReadData(const std::vector<transfer::Format>& formats) override;

@@ -104,6 +104,14 @@ void Loop::handle(const SDL_Event& e) {
     if (onQuitRequested) onQuitRequested();
     return;
   }
+  if (e.type == SDL_DISPLAYEVENT) {
+    if (onDisplaysChanged) onDisplaysChanged();
+    return;
+  }
+  if (e.type == SDL_LOCALECHANGED) {
+    if (onLocaleChanged) onLocaleChanged();
+    return;
+  }
   Uint32 id = WindowIDOf(e);
   auto it = windows_.find(id);
   if (it == windows_.end()) {

@@ -54,6 +54,8 @@ class Loop {
   std::function<void()> onDispatch;       // after Signal
   std::function<void()> onQuitRequested;  // SDL's quit: the window system, SIGINT, SIGTERM
   std::function<void()> onReady;          // once, from inside Run, after events queued before it
+  std::function<void()> onDisplaysChanged;  // a display was added, removed or turned
+  std::function<void()> onLocaleChanged;    // the system's language settings changed
 
   // Asks for one onDispatch soon; repeated calls before it runs give one. Any thread; nothing
   // before Init. When SDL's queue is full the mark is cleared and the push retried next turn.
