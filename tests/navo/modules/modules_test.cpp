@@ -1,0 +1,203 @@
+// The application modules in a running application on the SDL back end. App.Run runs once per
+// process, so one test runs the application and performs the cases from a worker thread, as a
+// program's background code would.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+#include "base/file.h"
+#include "base/process.h"
+#include "navo/app.h"
+#include "navo/backend.h"
+#include "navo/internal/sdl/dialogs.h"
+#include "navo/internal/sdl/readback.h"
+#include "navo/internal/sdl/window.h"
+#include "navo/modules.h"
+#include "navo/queue.h"
+#include "navo/window.h"
+#include "support/temp_dir.h"
+
+namespace navo {
+namespace {
+
+// Lets the main thread handle what the X server sent (a few loop turns).
+void Settle() {
+  for (int i = 0; i < 5; ++i) onMain([] { CurrentBackend().Step(); });
+}
+
+void FileDialogsAnswerFromTheScriptOnly() {
+  // No script: the platform has no file dialog to show.
+  auto open = Dialog.Open({});
+  ASSERT_FALSE(open.has_value());
+  EXPECT_TRUE(base::Is(open.error(), base::kNotSupported));
+  auto save = Dialog.Save({});
+  ASSERT_FALSE(save.has_value());
+  EXPECT_TRUE(base::Is(save.error(), base::kNotSupported));
+
+  std::vector<platform::OpenDialogOptions> asked;
+  sdl::DialogScript script;
+  script.open = [&](const platform::OpenDialogOptions& o) -> base::Result<std::vector<std::string>> {
+    asked.push_back(o);
+    if (o.OpenDirectories) return std::vector<std::string>{"/srv/project"};
+    return std::vector<std::string>{};  // cancelled
+  };
+  script.save = [](const platform::SaveDialogOptions& o) -> base::Result<std::string> {
+    return o.DefaultPath + ".saved";
+  };
+  sdl::SetDialogScript(script);
+  OpenDialogOptions dir;
+  dir.Directory = true;
+  dir.Title = "Open Folder";
+  auto chosen = Dialog.Open(dir);
+  ASSERT_TRUE(chosen.has_value());
+  EXPECT_EQ(*chosen, (std::vector<std::string>{"/srv/project"}));
+  auto cancelled = Dialog.Open({});
+  ASSERT_TRUE(cancelled.has_value());
+  EXPECT_TRUE(cancelled->empty());
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0].Title, "Open Folder");
+  EXPECT_FALSE(asked[0].OpenFiles);
+  EXPECT_TRUE(asked[1].OpenFiles);
+  SaveDialogOptions s;
+  s.DefaultPath = "/tmp/notes";
+  auto saved = Dialog.Save(s);
+  ASSERT_TRUE(saved.has_value());
+  EXPECT_EQ(*saved, "/tmp/notes.saved");
+  sdl::SetDialogScript({});
+}
+
+// Runs xclip with the arguments while the main loop serves the selection.
+base::Result<base::ProcessResult> Xclip(std::vector<std::string> args) {
+  base::Command cmd;
+  cmd.argv = {"xclip", "-selection", "clipboard"};
+  cmd.argv.insert(cmd.argv.end(), args.begin(), args.end());
+  cmd.timeout = std::chrono::seconds(20);
+  return base::Run(cmd);
+}
+
+void ClipboardRoundTripsWithAPeer() {
+  for (std::string text : {"plain", "漢字かな", "emoji 😀👍🏽"}) {
+    ASSERT_TRUE(Clipboard.WriteText(text).has_value());
+    auto r = Xclip({"-o"});
+    ASSERT_TRUE(r.has_value()) << r.error().Message();
+    EXPECT_EQ(r->out, text);
+    EXPECT_EQ(*Clipboard.ReadText(), text);
+  }
+  // No clipboard manager runs on this display: what we own cannot outlive the program, and the
+  // flush says so instead of pretending.
+  auto flushed = Clipboard.Flush();
+  ASSERT_FALSE(flushed.has_value());
+  EXPECT_TRUE(base::Is(flushed.error(), kClipboardNotPersisted));
+  EXPECT_EQ(flushed.error().Message(), "navo: desktop cannot persist clipboard contents");
+
+  // The peer takes the clipboard (xclip stays to serve it); we read its text and have nothing
+  // of our own left to flush.
+  base::Command cmd;
+  cmd.argv = {"xclip", "-quiet", "-selection", "clipboard", "-i"};
+  auto child = base::Start(cmd, {});
+  ASSERT_TRUE(child.has_value()) << child.error().Message();
+  ASSERT_TRUE((*child)->Write("中文 🎉").has_value());
+  (*child)->CloseStdin();
+  std::string got;
+  for (int i = 0; i < 200 && got != "中文 🎉"; ++i) {
+    Settle();
+    auto t = Clipboard.ReadText();
+    got = t ? *t : "";
+  }
+  EXPECT_EQ(got, "中文 🎉");
+  EXPECT_TRUE(Clipboard.Flush().has_value());
+  (*child)->Kill();
+  (void)(*child)->Wait();
+}
+
+void TrashThroughTheShell() {
+  support::TempDir dir("modules-trash-*");
+  const char* old = std::getenv("XDG_DATA_HOME");
+  std::string saved = old ? old : "";
+  setenv("XDG_DATA_HOME", dir.Join("share").c_str(), 1);
+  ASSERT_TRUE(base::WriteFile(dir.Join("draft.md"), "text").has_value());
+  EXPECT_TRUE(Shell.TrashItem(dir.Join("draft.md")).has_value());
+  EXPECT_FALSE(base::Exists(dir.Join("draft.md")));
+  EXPECT_EQ(*base::ReadFile(dir.Join("share/Trash/files/draft.md")), "text");
+  EXPECT_TRUE(base::Exists(dir.Join("share/Trash/info/draft.md.trashinfo")));
+  // A missing item fails; nothing is made up.
+  EXPECT_FALSE(Shell.TrashItem(dir.Join("missing")).has_value());
+  // Only web and mail URLs leave the program.
+  EXPECT_FALSE(Shell.OpenExternal("file:///etc/passwd").has_value());
+  if (old) setenv("XDG_DATA_HOME", saved.c_str(), 1); else unsetenv("XDG_DATA_HOME");
+}
+
+std::array<uint8_t, 3> Pixel(const std::shared_ptr<Window>& w) {
+  return onMainValue<std::array<uint8_t, 3>>([&] {
+    auto* sw = dynamic_cast<sdl::Window*>(w->Native().get());
+    auto c = sdl::ReadWindowPixels(sw->SDLWindow());
+    if (!c) return std::array<uint8_t, 3>{1, 2, 3};
+    const uint8_t* p = &c->Pixels[(5 * static_cast<size_t>(c->Width) + 5) * 4];
+    return std::array<uint8_t, 3>{p[0], p[1], p[2]};
+  });
+}
+
+void ThemeSourceRepaintsWindows() {
+  WindowOptions o;
+  o.Width = 100, o.Height = 80, o.X = 30, o.Y = 30;
+  o.BackgroundColor = "light-dark(#f0f0f0, #202830)";
+  Theme.SetSource("light");
+  auto w = NewWindow(o);
+  Settle();
+  EXPECT_EQ(Pixel(w), (std::array<uint8_t, 3>{0xF0, 0xF0, 0xF0}));
+  Theme.SetSource("dark");
+  Settle();
+  EXPECT_TRUE(Theme.IsDark());
+  EXPECT_EQ(Pixel(w), (std::array<uint8_t, 3>{0x20, 0x28, 0x30}));
+  Theme.SetSource("light");
+  Settle();
+  EXPECT_FALSE(Theme.IsDark());
+  EXPECT_EQ(Pixel(w), (std::array<uint8_t, 3>{0xF0, 0xF0, 0xF0}));
+  // The platform offers no preferences: the normal text size, no accent.
+  ThemePreferences p = Theme.Preferences();
+  EXPECT_EQ(p.TextScale, 1);
+  EXPECT_EQ(p.Accent.A, 0);
+  w->Destroy();
+}
+
+void UnsupportedServicesSaySo() {
+  auto reg = GlobalShortcut.Register("CmdOrCtrl+Shift+K", [] {});
+  ASSERT_FALSE(reg.has_value());
+  EXPECT_TRUE(base::Is(reg.error(), base::kNotSupported));
+  EXPECT_FALSE(NotificationsSupported());
+  auto n = NewNotification({.Title = "Done"});
+  auto shown = n->Show();
+  ASSERT_FALSE(shown.has_value());
+  EXPECT_TRUE(base::Is(shown.error(), base::kNotSupported));
+  n->Close();
+  auto secret = onMainValue<base::Result<std::string>>([] { return CurrentBackend().Secrets().Secret("svc", "acct"); });
+  ASSERT_FALSE(secret.has_value());
+  EXPECT_TRUE(base::Is(secret.error(), base::kNotSupported));
+  auto tray = onMainValue<bool>([] { return !CurrentBackend().NewTray(nullptr).has_value(); });
+  EXPECT_TRUE(tray);
+  EXPECT_FALSE(Screen.Displays().empty());
+}
+
+TEST(ModulesTest, ModulesInARunningApplication) {
+  App.SetName("Modules Test");
+  std::thread worker;
+  App.WhenReady([&] {
+    worker = std::thread([&] {
+      FileDialogsAnswerFromTheScriptOnly();
+      ClipboardRoundTripsWithAPeer();
+      TrashThroughTheShell();
+      ThemeSourceRepaintsWindows();
+      UnsupportedServicesSaySo();
+      App.Quit();
+    });
+  });
+  App.OnWindowAllClosed([] {});
+  auto st = App.Run();
+  if (worker.joinable()) worker.join();
+  ASSERT_TRUE(st.has_value()) << "no display: " << st.error().Message();
+}
+
+}  // namespace
+}  // namespace navo
