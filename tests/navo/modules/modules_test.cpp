@@ -162,6 +162,18 @@ void ThemeSourceRepaintsWindows() {
   w->Destroy();
 }
 
+// SDL's message box has no check box: the request is refused rather than the box shown without
+// it. (The box itself is not shown here: SDL draws it in a forked child with X core fonts, which
+// this display lacks.)
+void MessageBoxCheckBoxesAreRefused() {
+  MessageOptions box;
+  box.Message = "x";
+  box.CheckboxLabel = "Do not ask again";
+  auto r = Dialog.Message(box);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(base::Is(r.error(), base::kNotSupported));
+}
+
 void UnsupportedServicesSaySo() {
   auto reg = GlobalShortcut.Register("CmdOrCtrl+Shift+K", [] {});
   ASSERT_FALSE(reg.has_value());
@@ -189,6 +201,7 @@ TEST(ModulesTest, ModulesInARunningApplication) {
       ClipboardRoundTripsWithAPeer();
       TrashThroughTheShell();
       ThemeSourceRepaintsWindows();
+      MessageBoxCheckBoxesAreRefused();
       UnsupportedServicesSaySo();
       App.Quit();
     });
