@@ -11,6 +11,7 @@
 #include "navo/backend.h"
 #include "navo/fatal.h"
 #include "navo/internal/surface/png.h"
+#include "navo/modules.h"
 #include "navo/queue.h"
 #include "navo/window_state.h"
 
@@ -247,9 +248,17 @@ void Window::attach(const ContentFunc& content) {
     auto w = weak.lock();
     return w && w->native_ ? w->native_->TitleBar() : platform::TitleBar{};
   };
-  c.OpenURL = [&b](const std::string& url, std::function<void(base::Status)> done) {
-    auto s = b.Shell().OpenExternal(url);
-    if (done) done(s);
+  // Returns at once: a background task opens the URL through the shell module (whose platform
+  // call runs on the main thread) and hands the outcome back on the main thread, unless the
+  // window has closed meanwhile.
+  c.OpenURL = [weak](const std::string& url, std::function<void(base::Status)> done) {
+    std::thread([weak, url, done = std::move(done)] {
+      base::Status s = navo::Shell.OpenExternal(url);
+      if (!done) return;
+      postMain([weak, done, s] {
+        if (auto w = weak.lock(); w && !w->destroyed_) done(s);
+      });
+    }).detach();
   };
   // Any number of requests from any thread before the main thread gets to it: one Changed.
   c.Invalidate = [weak] {

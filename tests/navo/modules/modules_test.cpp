@@ -14,6 +14,7 @@
 #include "navo/internal/sdl/dialogs.h"
 #include "navo/internal/sdl/readback.h"
 #include "navo/internal/sdl/window.h"
+#include "navo/internal/surface/conn.h"
 #include "navo/modules.h"
 #include "navo/queue.h"
 #include "navo/window.h"
@@ -174,6 +175,53 @@ void MessageBoxCheckBoxesAreRefused() {
   EXPECT_TRUE(base::Is(r.error(), base::kNotSupported));
 }
 
+// Content opens links without waiting: the shell runs later and the outcome comes back on the
+// main thread.
+void ContentOpensLinksInTheBackground() {
+  support::TempDir dir("xdg-open-*");
+  std::string log = dir.Join("log");
+  ASSERT_TRUE(base::WriteFile(dir.Join("xdg-open"), "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + log + "'\n", 0755).has_value());
+  std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", (dir.Path() + ":" + path).c_str(), 1);
+
+  surface::Conn* conn = nullptr;
+  WindowOptions o;
+  o.Width = 120, o.Height = 90;
+  o.Content = [&](surface::Conn* c) { conn = c; };
+  auto w = NewWindow(o);
+  ASSERT_NE(conn, nullptr);
+  struct Outcome {
+    std::atomic<int> calls{0};
+    std::atomic<bool> onMainThread{true};
+    std::vector<std::string> errors;
+  };
+  auto out = std::make_shared<Outcome>();
+  auto record = [out](base::Status s) {
+    if (!isMainThread()) out->onMainThread = false;
+    out->errors.push_back(s ? "" : s.error().Message());
+    ++out->calls;
+  };
+  onMain([&] {
+    surface::OpenURL(*conn, "https://example.com/docs", record);
+    surface::OpenURL(*conn, "mailto:team@example.com", record);
+  });
+  for (int i = 0; i < 400 && out->calls < 2; ++i) Settle();
+  EXPECT_EQ(out->calls.load(), 2);
+  EXPECT_TRUE(out->onMainThread.load());
+  EXPECT_EQ(out->errors, (std::vector<std::string>{"", ""}));
+  auto seen = base::ReadFile(log);
+  ASSERT_TRUE(seen.has_value());
+  EXPECT_NE(seen->find("https://example.com/docs\n"), std::string::npos) << *seen;
+  EXPECT_NE(seen->find("mailto:team@example.com\n"), std::string::npos) << *seen;
+  // Refused before anything starts.
+  std::optional<base::Status> refused;
+  onMain([&] { surface::OpenURL(*conn, "file:///etc/passwd", [&](base::Status s) { refused = s; }); });
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_FALSE(refused->has_value());
+  w->Destroy();
+  setenv("PATH", path.c_str(), 1);
+}
+
 void UnsupportedServicesSaySo() {
   auto reg = GlobalShortcut.Register("CmdOrCtrl+Shift+K", [] {});
   ASSERT_FALSE(reg.has_value());
@@ -202,6 +250,7 @@ TEST(ModulesTest, ModulesInARunningApplication) {
       TrashThroughTheShell();
       ThemeSourceRepaintsWindows();
       MessageBoxCheckBoxesAreRefused();
+      ContentOpensLinksInTheBackground();
       UnsupportedServicesSaySo();
       App.Quit();
     });
