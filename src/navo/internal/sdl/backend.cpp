@@ -8,6 +8,7 @@
 #include "navo/internal/sdl/clipboard.h"
 #include "navo/internal/sdl/dialogs.h"
 #include "navo/internal/sdl/loop.h"
+#include "navo/internal/sdl/network.h"
 #include "navo/internal/sdl/shell.h"
 #include "navo/internal/sdl/window.h"
 
@@ -122,12 +123,6 @@ class Dialogs final : public platform::Dialogs {
   }
 };
 
-class Network final : public platform::Network {
- public:
-  platform::NetworkStatus Status() override { return {}; }
-  void Watch() override {}
-};
-
 class Power final : public platform::Power {
  public:
   std::chrono::milliseconds IdleTime() override { return {}; }
@@ -226,7 +221,10 @@ class Backend final : public platform::Backend {
   AppController app_;
   sdl::Clipboard clipboard_;
   sdl::Dialogs dialogs_;
-  sdl::Network network_;
+  sdl::Network network_{[this](std::function<void()> fn) { loop_.Post(std::move(fn)); },
+                        [this](platform::NetworkStatus s) {
+                          if (handler_) handler_->NetworkChanged(s);
+                        }};
   sdl::Power power_;
   sdl::Screen screen_;
   sdl::Secrets secrets_;

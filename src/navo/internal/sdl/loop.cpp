@@ -82,6 +82,12 @@ void Loop::Step() {
     while (SDL_PollEvent(&e) == 1) handle(e);
   }
   fireTimers();
+  std::vector<std::function<void()>> posted;
+  {
+    std::lock_guard lock(postMu_);
+    posted.swap(posted_);
+  }
+  for (auto& fn : posted) fn();
   if (signalRetry_.exchange(false)) Signal();
   paintFrames();
 }
@@ -175,6 +181,14 @@ base::Status Loop::Run() {
   while (!quit_) Step();
   running_ = false;
   return base::Ok();
+}
+
+void Loop::Post(std::function<void()> fn) {
+  {
+    std::lock_guard lock(postMu_);
+    posted_.push_back(std::move(fn));
+  }
+  Wake();
 }
 
 void Loop::Quit() {

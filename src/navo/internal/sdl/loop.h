@@ -14,8 +14,10 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "base/error.h"
 #include "navo/internal/platform/platform.h"
@@ -69,6 +71,9 @@ class Loop {
   base::Status Run();
   void Quit();
 
+  // Runs fn on the UI thread at the end of a loop turn soon. Any thread.
+  void Post(std::function<void()> fn);
+
   // Runs fn on the UI thread after delay; the id cancels it. UI thread.
   uint64_t AddTimer(std::chrono::milliseconds delay, std::function<void()> fn);
   void CancelTimer(uint64_t id);
@@ -102,6 +107,8 @@ class Loop {
     WindowSink* sink = nullptr;
     Translator translator;
   };
+  std::mutex postMu_;  // guards posted_
+  std::vector<std::function<void()>> posted_;
   std::map<Uint32, Window> windows_;
   std::set<Uint32> frames_;
 
