@@ -11,6 +11,7 @@
 #include "navo/internal/sdl/network.h"
 #include "navo/internal/sdl/shell.h"
 #include "navo/internal/sdl/window.h"
+#include "navo/internal/sdl/xsettings.h"
 
 namespace navo::sdl {
 
@@ -68,9 +69,11 @@ class Theme final : public platform::Theme {
   bool IsDark() override {
     if (source_ == "dark") return true;
     if (source_ == "light") return false;
-    // The desktop's choice as GTK programs read it.
+    // The desktop's choice as GTK programs read it: the GTK_THEME override, else the desktop's
+    // published settings.
     auto gtk = base::GetEnv("GTK_THEME");
-    return gtk && gtk->ends_with(":dark");
+    if (gtk && !gtk->empty()) return gtk->ends_with(":dark");
+    return XSettingsPreferDark(ReadXSettings());
   }
   platform::Preferences Preferences() override { return {}; }
   void SetSource(std::string_view source) override { source_ = source; }

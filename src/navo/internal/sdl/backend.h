@@ -1,7 +1,9 @@
 // The Linux desktop back end: SDL2 windows on X11 with software-drawn toolkit content, its
-// clipboard, theme, shell, screen and message boxes. Facilities the stand-in cannot offer (web
-// views, file dialogs, tray, credentials, notifications, hot keys, outbound data drags) answer
-// "not supported on this platform" or their documented empty value.
+// clipboard (handed to the clipboard manager on flush), theme (dark from GTK_THEME or the
+// desktop's XSETTINGS), shell, screen, network status and message boxes. Facilities the stand-in
+// cannot offer (web views, file dialogs outside tests, tray, credentials, notifications, hot
+// keys, outbound data drags) answer "not supported on this platform" or their documented empty
+// value.
 #pragma once
 
 #include <memory>

@@ -1,0 +1,31 @@
+// The desktop's settings as X11 publishes them (the XSETTINGS protocol: a settings manager owns
+// the selection _XSETTINGS_S<screen> and keeps the settings in the _XSETTINGS_SETTINGS property
+// of its window). The Linux back end reads the dark preference from them.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace navo::sdl {
+
+struct XSettingColor {
+  uint16_t R = 0, G = 0, B = 0, A = 0;
+  bool operator==(const XSettingColor&) const = default;
+};
+using XSetting = std::variant<int32_t, std::string, XSettingColor>;
+
+// The settings of a _XSETTINGS_SETTINGS property value; nothing for a malformed value.
+std::optional<std::map<std::string, XSetting>> ParseXSettings(std::string_view data);
+
+// Whether the settings ask for a dark appearance: Gtk/ApplicationPreferDarkTheme set, or a theme
+// name (Net/ThemeName) ending in "-dark" or ":dark".
+bool XSettingsPreferDark(const std::map<std::string, XSetting>& settings);
+
+// The current settings of the default display's settings manager; empty without one.
+std::map<std::string, XSetting> ReadXSettings();
+
+}  // namespace navo::sdl

@@ -1,0 +1,134 @@
+// The desktop's published settings: the property format in both byte orders, the dark
+// preference, and the back end's theme following a settings manager on the display.
+#include <cstdlib>
+
+#include "fixture.h"
+#include "navo/internal/sdl/backend.h"
+#include "navo/internal/sdl/xsettings.h"
+#include "xsettings_peer.h"
+
+namespace navo::sdl::test {
+namespace {
+
+// Builds a property value: settings of (name, value) in the byte order given.
+class Builder {
+ public:
+  explicit Builder(bool msb) : msb_(msb) {}
+  Builder& Int(const std::string& name, int32_t v) {
+    head(0, name);
+    num(static_cast<uint32_t>(v), 4);
+    return *this;
+  }
+  Builder& Text(const std::string& name, const std::string& v) {
+    head(1, name);
+    num(static_cast<uint32_t>(v.size()), 4);
+    body_ += v + std::string((4 - v.size() % 4) % 4, '\0');
+    return *this;
+  }
+  Builder& Color(const std::string& name, XSettingColor c) {
+    head(2, name);
+    num(c.R, 2), num(c.G, 2), num(c.B, 2), num(c.A, 2);
+    return *this;
+  }
+  std::string Build() const {
+    std::string out;
+    out.push_back(msb_ ? 1 : 0);
+    out += std::string(3, '\0');
+    out += numText(7, 4);  // serial
+    out += numText(count_, 4);
+    return out + body_;
+  }
+
+ private:
+  void head(uint8_t type, const std::string& name) {
+    ++count_;
+    body_.push_back(static_cast<char>(type));
+    body_.push_back('\0');
+    num(static_cast<uint32_t>(name.size()), 2);
+    body_ += name + std::string((4 - name.size() % 4) % 4, '\0');
+    num(1, 4);  // last change serial
+  }
+  std::string numText(uint32_t v, int bytes) const {
+    std::string s(bytes, '\0');
+    for (int i = 0; i < bytes; ++i) s[msb_ ? bytes - 1 - i : i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    return s;
+  }
+  void num(uint32_t v, int bytes) { body_ += numText(v, bytes); }
+  bool msb_;
+  uint32_t count_ = 0;
+  std::string body_;
+};
+
+TEST(XSettingsTest, ParsesBothByteOrders) {
+  for (bool msb : {false, true}) {
+    std::string data = Builder(msb)
+                           .Text("Net/ThemeName", "Adwaita-dark")
+                           .Int("Gtk/ApplicationPreferDarkTheme", -3)
+                           .Color("Net/Accent", {1, 2, 0xFFFF, 0x8000})
+                           .Text("Gtk/FontName", "Cantarell 11")
+                           .Build();
+    auto s = ParseXSettings(data);
+    ASSERT_TRUE(s.has_value()) << msb;
+    EXPECT_EQ(std::get<std::string>(s->at("Net/ThemeName")), "Adwaita-dark");
+    EXPECT_EQ(std::get<int32_t>(s->at("Gtk/ApplicationPreferDarkTheme")), -3);
+    EXPECT_EQ(std::get<XSettingColor>(s->at("Net/Accent")), (XSettingColor{1, 2, 0xFFFF, 0x8000}));
+    EXPECT_EQ(std::get<std::string>(s->at("Gtk/FontName")), "Cantarell 11");
+    // Cut short anywhere: refused, never read past the end.
+    for (size_t n = 0; n < data.size(); n += 3) EXPECT_FALSE(ParseXSettings(data.substr(0, n)).has_value()) << n;
+  }
+  std::string badOrder = Builder(false).Build();
+  badOrder[0] = 2;
+  EXPECT_FALSE(ParseXSettings(badOrder).has_value());
+}
+
+TEST(XSettingsTest, DarkPreference) {
+  struct Case {
+    std::string data;
+    bool dark;
+  };
+  const std::vector<Case> cases = {
+      {Builder(false).Text("Net/ThemeName", "Adwaita-dark").Build(), true},
+      {Builder(false).Text("Net/ThemeName", "Arc-Dark").Build(), true},
+      {Builder(false).Text("Net/ThemeName", "Adwaita").Build(), false},
+      {Builder(false).Text("Net/ThemeName", "Darkness").Build(), false},
+      {Builder(false).Int("Gtk/ApplicationPreferDarkTheme", 1).Text("Net/ThemeName", "Adwaita").Build(), true},
+      {Builder(false).Int("Gtk/ApplicationPreferDarkTheme", 0).Build(), false},
+      {Builder(false).Build(), false},
+  };
+  for (const Case& c : cases) {
+    auto s = ParseXSettings(c.data);
+    ASSERT_TRUE(s.has_value());
+    EXPECT_EQ(XSettingsPreferDark(*s), c.dark);
+  }
+}
+
+TEST(XSettingsTest, TheSystemThemeFollowsTheSettingsManager) {
+  auto st = InitLoop();
+  ASSERT_TRUE(st.has_value()) << "no display: " << st.error().Message();
+  const char* gtk = std::getenv("GTK_THEME");
+  std::string saved = gtk ? gtk : "";
+  unsetenv("GTK_THEME");
+  auto backend = NewBackend();
+  platform::Theme& theme = backend->Theme();
+  theme.SetSource("system");
+  EXPECT_FALSE(theme.IsDark());  // no settings manager
+  {
+    XSettingsPeer peer(Builder(false).Text("Net/ThemeName", "Adwaita-dark").Build());
+    ASSERT_TRUE(peer.Ready());
+    EXPECT_TRUE(theme.IsDark());
+    theme.SetSource("light");
+    EXPECT_FALSE(theme.IsDark());  // the program's choice wins
+    theme.SetSource("system");
+  }
+  {
+    XSettingsPeer peer(Builder(true).Text("Net/ThemeName", "Adwaita").Build());
+    ASSERT_TRUE(peer.Ready());
+    EXPECT_FALSE(theme.IsDark());
+  }
+  setenv("GTK_THEME", "Adwaita:dark", 1);
+  EXPECT_TRUE(theme.IsDark());
+  if (gtk) setenv("GTK_THEME", saved.c_str(), 1); else unsetenv("GTK_THEME");
+}
+
+}  // namespace
+}  // namespace navo::sdl::test
