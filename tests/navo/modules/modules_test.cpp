@@ -18,6 +18,7 @@
 #include "navo/modules.h"
 #include "navo/queue.h"
 #include "navo/window.h"
+#include "navo/internal/sdl/xsettings_peer.h"
 #include "support/temp_dir.h"
 
 namespace navo {
@@ -163,6 +164,38 @@ void ThemeSourceRepaintsWindows() {
   w->Destroy();
 }
 
+// The desktop switching to a dark theme reaches windows and the theme module's listeners.
+void DesktopThemeChangesReachTheModule() {
+  Theme.SetSource("system");
+  std::atomic<int> updates{0};
+  auto off = Theme.OnUpdated([&] { ++updates; });
+  WindowOptions o;
+  o.Width = 100, o.Height = 80, o.X = 40, o.Y = 40;
+  o.BackgroundColor = "light-dark(#f0f0f0, #202830)";
+  auto w = NewWindow(o);
+  Settle();
+  EXPECT_EQ(Pixel(w), (std::array<uint8_t, 3>{0xF0, 0xF0, 0xF0}));
+  // XSETTINGS of one text setting "Net/ThemeName" = "Adwaita-dark", least significant byte first.
+  std::string settings("\0\0\0\0\1\0\0\0\1\0\0\0", 12);
+  settings += std::string("\1\0\x0d\0", 4) + "Net/ThemeName" + std::string(3, '\0') + std::string("\0\0\0\0", 4);
+  settings += std::string("\x0c\0\0\0", 4) + "Adwaita-dark";
+  {
+    sdl::test::XSettingsPeer peer(settings);
+    ASSERT_TRUE(peer.Ready());
+    for (int i = 0; i < 200 && updates == 0; ++i) Settle();
+    EXPECT_GE(updates.load(), 1);
+    EXPECT_TRUE(Theme.IsDark());
+    EXPECT_EQ(Pixel(w), (std::array<uint8_t, 3>{0x20, 0x28, 0x30}));
+  }
+  int seen = updates;
+  for (int i = 0; i < 200 && updates == seen; ++i) Settle();
+  EXPECT_GT(updates.load(), seen);
+  EXPECT_FALSE(Theme.IsDark());
+  EXPECT_EQ(Pixel(w), (std::array<uint8_t, 3>{0xF0, 0xF0, 0xF0}));
+  off();
+  w->Destroy();
+}
+
 // SDL's message box has no check box: the request is refused rather than the box shown without
 // it. (The box itself is not shown here: SDL draws it in a forked child with X core fonts, which
 // this display lacks.)
@@ -249,6 +282,7 @@ TEST(ModulesTest, ModulesInARunningApplication) {
       ClipboardRoundTripsWithAPeer();
       TrashThroughTheShell();
       ThemeSourceRepaintsWindows();
+      DesktopThemeChangesReachTheModule();
       MessageBoxCheckBoxesAreRefused();
       ContentOpensLinksInTheBackground();
       UnsupportedServicesSaySo();

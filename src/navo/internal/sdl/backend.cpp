@@ -78,9 +78,12 @@ class Theme final : public platform::Theme {
   platform::Preferences Preferences() override { return {}; }
   void SetSource(std::string_view source) override { source_ = source; }
   std::string UIFont() override { return {}; }
+  // Reports the desktop's settings changes (on the watcher's thread).
+  void Watch(std::function<void()> changed) { (void)watch_.Start(std::move(changed)); }
 
  private:
   std::string source_ = "system";
+  XSettingsWatch watch_;
 };
 
 class Dialogs final : public platform::Dialogs {
@@ -192,6 +195,7 @@ class Backend final : public platform::Backend {
     loop_.onReady = [this] { handler_->Ready(); };
     loop_.onDisplaysChanged = [this] { handler_->DisplaysChanged(); };
     loop_.onLocaleChanged = [this] { handler_->LocaleChanged(); };
+    theme_.Watch([this] { loop_.Post([this] { handler_->ThemeChanged(); }); });
     return base::Ok();
   }
   bool IsMainThread() override { return loop_.IsMainThread(); }

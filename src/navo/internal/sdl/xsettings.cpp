@@ -4,7 +4,12 @@
 #include <X11/Xlib.h>
 #undef Status
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <mutex>
 
 namespace navo::sdl {
@@ -121,24 +126,102 @@ std::map<std::string, XSetting> ReadXSettings() {
   }
   if (!d) return {};
   std::string sel = "_XSETTINGS_S" + std::to_string(DefaultScreen(d));
-  ::Window owner = XGetSelectionOwner(d, XInternAtom(d, sel.c_str(), False));
-  if (owner == None) return {};
   Atom prop = XInternAtom(d, "_XSETTINGS_SETTINGS", False);
-  Atom type;
-  int format;
-  unsigned long count, after;
+  // The server is held while the owner is asked and read, so it cannot vanish in between (an
+  // error on a vanished window would end the process under Xlib's default handler).
+  XGrabServer(d);
+  ::Window owner = XGetSelectionOwner(d, XInternAtom(d, sel.c_str(), False));
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
-  // An owner that went away meanwhile makes the read fail; the error is not fatal.
-  auto old = XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
-  int st = XGetWindowProperty(d, owner, prop, 0, 1 << 20, False, prop, &type, &format, &count, &after, &data);
-  XSync(d, False);
-  XSetErrorHandler(old);
+  int st = owner == None ? BadWindow
+                         : XGetWindowProperty(d, owner, prop, 0, 1 << 20, False, prop, &type, &format, &count, &after, &data);
+  XUngrabServer(d);
+  XFlush(d);
   std::map<std::string, XSetting> out;
   if (st == Success && data && format == 8) {
     if (auto parsed = ParseXSettings(std::string_view(reinterpret_cast<char*>(data), count))) out = std::move(*parsed);
   }
   if (data) XFree(data);
   return out;
+}
+
+// ---- watching ----
+
+struct XSettingsWatch::X {
+  ::Display* d = nullptr;
+  Atom selection = None, settings = None, manager = None;
+  ::Window owner = None;
+};
+
+XSettingsWatch::XSettingsWatch() = default;
+
+XSettingsWatch::~XSettingsWatch() {
+  if (thread_.joinable()) {
+    uint64_t one = 1;
+    (void)::write(stopFd_, &one, sizeof one);
+    thread_.join();
+  }
+  if (stopFd_ >= 0) ::close(stopFd_);
+  if (x_ && x_->d) XCloseDisplay(x_->d);
+}
+
+bool XSettingsWatch::Start(std::function<void()> changed) {
+  if (thread_.joinable()) return true;
+  x_ = std::make_unique<X>();
+  x_->d = XOpenDisplay(nullptr);
+  if (!x_->d) return false;
+  stopFd_ = ::eventfd(0, EFD_CLOEXEC);
+  if (stopFd_ < 0) return false;
+  ::Display* d = x_->d;
+  std::string sel = "_XSETTINGS_S" + std::to_string(DefaultScreen(d));
+  x_->selection = XInternAtom(d, sel.c_str(), False);
+  x_->settings = XInternAtom(d, "_XSETTINGS_SETTINGS", False);
+  x_->manager = XInternAtom(d, "MANAGER", False);
+  // A settings manager that starts announces itself on the root window.
+  XSelectInput(d, DefaultRootWindow(d), StructureNotifyMask);
+  XSync(d, False);  // watching from the moment Start returns
+  changed_ = std::move(changed);
+  thread_ = std::thread([this] { run(); });
+  return true;
+}
+
+void XSettingsWatch::run() {
+  ::Display* d = x_->d;
+  // Held server: the owner cannot vanish between the question and the selection of its events.
+  auto follow = [&] {
+    XGrabServer(d);
+    x_->owner = XGetSelectionOwner(d, x_->selection);
+    if (x_->owner != None) XSelectInput(d, x_->owner, PropertyChangeMask | StructureNotifyMask);
+    XUngrabServer(d);
+    XFlush(d);
+  };
+  follow();
+  for (;;) {
+    while (XPending(d) > 0) {
+      XEvent e;
+      XNextEvent(d, &e);
+      bool notify = false;
+      if (e.type == ClientMessage && e.xclient.message_type == x_->manager &&
+          static_cast<Atom>(e.xclient.data.l[1]) == x_->selection) {
+        follow();
+        notify = true;
+      } else if (e.type == DestroyNotify && x_->owner != None && e.xdestroywindow.window == x_->owner) {
+        follow();
+        notify = true;
+      } else if (e.type == PropertyNotify && e.xproperty.window == x_->owner && e.xproperty.atom == x_->settings) {
+        notify = true;
+      }
+      if (notify && changed_) changed_();
+    }
+    pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {stopFd_, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[1].revents) return;
+  }
 }
 
 }  // namespace navo::sdl

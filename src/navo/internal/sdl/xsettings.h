@@ -3,11 +3,15 @@
 // of its window). The Linux back end reads the dark preference from them.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <variant>
 
 namespace navo::sdl {
@@ -27,5 +31,25 @@ bool XSettingsPreferDark(const std::map<std::string, XSetting>& settings);
 
 // The current settings of the default display's settings manager; empty without one.
 std::map<std::string, XSetting> ReadXSettings();
+
+// Watches the settings on a connection and thread of its own: changed runs on that thread
+// whenever the settings manager publishes new settings, starts, or goes away.
+class XSettingsWatch {
+ public:
+  XSettingsWatch();
+  ~XSettingsWatch();
+  XSettingsWatch(const XSettingsWatch&) = delete;
+  XSettingsWatch& operator=(const XSettingsWatch&) = delete;
+  // False without a display (nothing is watched then).
+  bool Start(std::function<void()> changed);
+
+ private:
+  void run();
+  struct X;
+  std::unique_ptr<X> x_;
+  std::function<void()> changed_;
+  int stopFd_ = -1;
+  std::thread thread_;
+};
 
 }  // namespace navo::sdl

@@ -7,6 +7,7 @@ namespace navo::sdl::test {
 
 struct XSettingsPeer::X {
   Display* d = nullptr;
+  ::Window w = 0;
 };
 
 XSettingsPeer::XSettingsPeer(const std::string& settings) : x_(std::make_unique<X>()) {
@@ -15,12 +16,31 @@ XSettingsPeer::XSettingsPeer(const std::string& settings) : x_(std::make_unique<
   Display* d = x_->d;
   ::Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
   Atom prop = XInternAtom(d, "_XSETTINGS_SETTINGS", False);
+  x_->w = w;
   XChangeProperty(d, w, prop, prop, 8, PropModeReplace, reinterpret_cast<const unsigned char*>(settings.data()),
                   static_cast<int>(settings.size()));
   Atom sel = XInternAtom(d, "_XSETTINGS_S0", False);
   XSetSelectionOwner(d, sel, w, CurrentTime);
-  XSync(d, False);
   ready_ = XGetSelectionOwner(d, sel) == w;
+  // A new manager announces itself on the root window.
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = DefaultRootWindow(d);
+  e.xclient.message_type = XInternAtom(d, "MANAGER", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = CurrentTime;
+  e.xclient.data.l[1] = static_cast<long>(sel);
+  e.xclient.data.l[2] = static_cast<long>(w);
+  XSendEvent(d, DefaultRootWindow(d), False, StructureNotifyMask, &e);
+  XSync(d, False);
+}
+
+void XSettingsPeer::Publish(const std::string& settings) {
+  Display* d = x_->d;
+  Atom prop = XInternAtom(d, "_XSETTINGS_SETTINGS", False);
+  XChangeProperty(d, x_->w, prop, prop, 8, PropModeReplace, reinterpret_cast<const unsigned char*>(settings.data()),
+                  static_cast<int>(settings.size()));
+  XSync(d, False);
 }
 
 XSettingsPeer::~XSettingsPeer() {

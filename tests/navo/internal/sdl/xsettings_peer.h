@@ -12,6 +12,8 @@ class XSettingsPeer {
   explicit XSettingsPeer(const std::string& settings);
   ~XSettingsPeer();
   bool Ready() const { return ready_; }
+  // Publishes new settings.
+  void Publish(const std::string& settings);
 
  private:
   struct X;

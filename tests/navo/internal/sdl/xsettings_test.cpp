@@ -1,6 +1,8 @@
 // The desktop's published settings: the property format in both byte orders, the dark
 // preference, and the back end's theme following a settings manager on the display.
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 
 #include "fixture.h"
 #include "navo/internal/sdl/backend.h"
@@ -128,6 +130,32 @@ TEST(XSettingsTest, TheSystemThemeFollowsTheSettingsManager) {
   setenv("GTK_THEME", "Adwaita:dark", 1);
   EXPECT_TRUE(theme.IsDark());
   if (gtk) setenv("GTK_THEME", saved.c_str(), 1); else unsetenv("GTK_THEME");
+}
+
+// Waits up to a generous deadline (a guard against hanging, not a timing check).
+bool WaitFor(const std::function<bool()>& cond) {
+  for (int i = 0; i < 1000 && !cond(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return cond();
+}
+
+TEST(XSettingsTest, TheWatchSeesManagersAndTheirChanges) {
+  std::atomic<int> changes{0};
+  XSettingsWatch watch;
+  ASSERT_TRUE(watch.Start([&] { ++changes; }));
+  {
+    XSettingsPeer peer(Builder(false).Text("Net/ThemeName", "Adwaita").Build());
+    ASSERT_TRUE(peer.Ready());
+    EXPECT_TRUE(WaitFor([&] { return changes >= 1; })) << "a manager that starts";
+    int before = changes;
+    peer.Publish(Builder(false).Text("Net/ThemeName", "Adwaita-dark").Build());
+    EXPECT_TRUE(WaitFor([&] { return changes > before; })) << "new settings";
+    EXPECT_TRUE(XSettingsPreferDark(ReadXSettings()));
+    before = changes;
+    peer.Publish(Builder(false).Text("Net/ThemeName", "Adwaita").Build());
+    EXPECT_TRUE(WaitFor([&] { return changes > before; })) << "back to light";
+    EXPECT_FALSE(XSettingsPreferDark(ReadXSettings()));
+  }
+  EXPECT_TRUE(WaitFor([&] { return changes >= 4; })) << "the manager went away";
 }
 
 }  // namespace
