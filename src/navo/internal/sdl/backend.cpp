@@ -3,6 +3,7 @@
 #include <SDL2/SDL.h>
 
 #include <cstdlib>
+#include <optional>
 
 #include "base/file.h"
 #include "navo/internal/sdl/clipboard.h"
@@ -73,16 +74,30 @@ class Theme final : public platform::Theme {
     // published settings.
     auto gtk = base::GetEnv("GTK_THEME");
     if (gtk && !gtk->empty()) return gtk->ends_with(":dark");
-    return XSettingsPreferDark(ReadXSettings());
+    // While the settings are watched the answer is kept until they change (content may ask on
+    // every frame); unwatched, the server is asked each time.
+    if (!watching_) return XSettingsPreferDark(ReadXSettings());
+    if (!systemDark_) systemDark_ = XSettingsPreferDark(ReadXSettings());
+    return *systemDark_;
   }
   platform::Preferences Preferences() override { return {}; }
   void SetSource(std::string_view source) override { source_ = source; }
   std::string UIFont() override { return {}; }
-  // Reports the desktop's settings changes (on the watcher's thread).
-  void Watch(std::function<void()> changed) { (void)watch_.Start(std::move(changed)); }
+  // Watches the desktop's settings; post hands a function to the UI thread, where the kept
+  // answer is dropped and changed runs.
+  void Watch(std::function<void(std::function<void()>)> post, std::function<void()> changed) {
+    watching_ = watch_.Start([this, post = std::move(post), changed = std::move(changed)] {
+      post([this, changed] {
+        systemDark_.reset();
+        changed();
+      });
+    });
+  }
 
  private:
   std::string source_ = "system";
+  bool watching_ = false;
+  std::optional<bool> systemDark_;  // UI thread
   XSettingsWatch watch_;
 };
 
@@ -195,7 +210,7 @@ class Backend final : public platform::Backend {
     loop_.onReady = [this] { handler_->Ready(); };
     loop_.onDisplaysChanged = [this] { handler_->DisplaysChanged(); };
     loop_.onLocaleChanged = [this] { handler_->LocaleChanged(); };
-    theme_.Watch([this] { loop_.Post([this] { handler_->ThemeChanged(); }); });
+    theme_.Watch([this](std::function<void()> fn) { loop_.Post(std::move(fn)); }, [this] { handler_->ThemeChanged(); });
     return base::Ok();
   }
   bool IsMainThread() override { return loop_.IsMainThread(); }
