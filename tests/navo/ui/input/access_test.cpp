@@ -388,6 +388,9 @@ TEST(AccessListTest, RowsKnowTheirPlaceAndTheListReportsItsCurrentRow) {
     act(w, rows[2]->id, 5);
     EXPECT_EQ(near, std::vector<int>{12});
     EXPECT_NE(std::find(w.e.revealIDs.begin(), w.e.revealIDs.end(), rows[2]->id), w.e.revealIDs.end());
+    // Focusing a row clicks it, which selects it.
+    act(w, rows[0]->id, 1);
+    EXPECT_EQ(w.st(rows[0]->id)->clicks, 1);
   }
 }
 
