@@ -2,6 +2,7 @@
 // functions, and the element constructors.
 #pragma once
 
+#include <any>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -20,6 +21,7 @@
 #include "base/error.h"
 #include "navo/transfer/transfer.h"
 #include "navo/ui/paint/color.h"
+#include "navo/ui/input/draggable.h"
 #include "navo/ui/input/focus_ops.h"
 #include "navo/ui/input/input_event.h"
 #include "navo/ui/input/keyboard_records.h"

@@ -1151,4 +1151,70 @@ Element Element::Access(std::function<void(platform::AccessNode&)> fn) const {
   return wrap(n->Access(std::move(fn)));
 }
 
+bool Element::Dismissed() const {
+  Node* n = resolve();
+  if (n == nullptr) return {};
+  return n->Dismissed();
+}
+
+bool Element::Highlighted() const {
+  Node* n = resolve();
+  if (n == nullptr) return {};
+  return n->Highlighted();
+}
+
+Element Element::Drag(std::any value) const {
+  Node* n = resolve();
+  if (n == nullptr) return {};
+  return wrap(n->Drag(std::move(value)));
+}
+
+bool Element::Dragging() const {
+  Node* n = resolve();
+  if (n == nullptr) return {};
+  return n->Dragging();
+}
+
+Element Element::DragData(transfer::Data data, std::vector<transfer::DragOptions> options) const {
+  Node* n = resolve();
+  if (n == nullptr) return {};
+  return wrap(n->DragData(std::move(data), options));
+}
+
+Element Element::DragDataFrom(std::function<transfer::Data()> fn, std::vector<transfer::DragOptions> options) const {
+  Node* n = resolve();
+  if (n == nullptr) return {};
+  return wrap(n->DragDataFrom(std::move(fn), options));
+}
+
+std::vector<std::string> Element::DroppedFiles() const {
+  Node* n = resolve();
+  if (n == nullptr) return {};
+  return n->DroppedFiles();
+}
+
+bool Element::FileDragOver() const {
+  Node* n = resolve();
+  if (n == nullptr) return {};
+  return n->FileDragOver();
+}
+
+std::optional<transfer::Drop> Element::DataDrop(transfer::DropOptions options) const {
+  Node* n = resolve();
+  if (n == nullptr) return {};
+  return n->DataDrop(std::move(options));
+}
+
+Element Element::Draggable(Point* position, const DraggableOptions& options) const {
+  Node* n = resolve();
+  if (n == nullptr) return {};
+  return wrap(ui::Draggable(n, position, options));
+}
+
+Point Element::DragOffset() const {
+  Node* n = resolve();
+  if (n == nullptr) return {};
+  return ui::DragOffset(n);
+}
+
 }  // namespace navo::ui

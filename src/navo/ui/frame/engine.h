@@ -268,6 +268,8 @@ struct Node {
   std::string widget;
   uint8_t role = 0;     // accessibility role (7 radio, 20 tab)
   uint8_t checked = 0;  // 0 not checkable, 1 unchecked, 2 checked or selected, 3 mixed
+  bool dismissed = false;    // a popover closed in this pass by its overlay shortcut or a press outside
+  bool highlighted = false;  // an item shown as the current one of a list or menu
   // focus group: arrow keys move within it; orient is an Orientation bit set
   bool group = false, groupSelects = false;
   uint8_t orient = 0;
@@ -563,6 +565,15 @@ struct Node {
   Node* ActiveDescendant(Node* d);
   Node* NameFrom(Node* other, bool join);
   Node* Access(std::function<void(platform::AccessNode&)> fn);
+  // Marks the element as holding the rows of the list, and as the row at index of the list
+  // (a row is focusable and focusing it selects it).
+  Node* ListRows(std::shared_ptr<ListFrame> list);
+  Node* ListRow(std::shared_ptr<ListFrame> list, int index);
+  // The highlighted mark of an item, and the dismissed mark the popover builder sets.
+  Node* Highlighted(bool b);
+  bool Highlighted() const;
+  Node* MarkDismissed();
+  bool Dismissed() const;
   // Pointer queries (input/pointer.cpp); each marks the node for the input it asks about.
   int Clicks();
   Modifiers ClickModifiers() const;
@@ -723,6 +734,8 @@ struct State {
   std::string typed;                               // the type-ahead buffer
   Time typedAt{};
   int8_t expand = 0;  // an expand (1) or collapse (-1) request from assistive technology
+  std::shared_ptr<ListFrame> rowList;  // a list row's list and index, for scrolling it into view
+  int rowIndex = -1;
 
   // keyed animations of the element (motion/keyed.h), made on first use
   std::shared_ptr<MotionState> motion;
@@ -1051,6 +1064,11 @@ struct Engine {
   uint64_t instantFrame = 0;
   bool exitsBuilt = false;
   uint8_t dirOverride = 0;  // the inspector's override: 0 none, 1 ltr, 2 rtl
+  // The developer inspector's share of the keyboard: whether it may be used at all, whether its
+  // panel is open, and whether the pointer picks an element.
+  struct InspectorKeys {
+    bool enabled = false, open = false, picking = false;
+  } insp;
   ui::Theme theme;          // the window theme copied into every pass
   std::string lang;
   Modifiers mods = Modifiers::kNone;
@@ -1203,6 +1221,9 @@ struct Engine {
 
   // ---- keyboard, focus, text input and accessibility (input/) ----
   bool keyDownPhysical(Modifiers m, Key k, Key physical, bool repeat);
+  // The inspector's keys: Escape ends picking; when it is enabled, F12 or Ctrl+Shift+I opens or
+  // closes it and Ctrl+Shift+C starts or ends picking. True for the keys it takes.
+  bool inspectKey(Modifiers m, Key k);
   void keyUp(Modifiers m, Key k, Key physical);
   bool claimedBy(Modifiers m, Key k, bool windowCounts);
   // The focused element's id and its ancestors' (innermost first); empty without a focused state.

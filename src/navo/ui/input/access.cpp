@@ -2,7 +2,7 @@
 // states, actions; only the modal layer while one is open) sent to the surface after every frame
 // once assistive technology has shown itself, and the actions it asks for.
 //
-// Sections: element setters; roles; the tree; details; actions.
+// Sections: element setters; roles; the tree; inline runs; details; actions.
 #include <algorithm>
 
 #include "navo/ui/element/inner_text.h"
@@ -95,6 +95,21 @@ Node* Node::Access(std::function<void(platform::AccessNode&)> fn) {
   return this;
 }
 
+Node* Node::ListRows(std::shared_ptr<ListFrame> list) {
+  acc.rowsOf = std::move(list);
+  return this;
+}
+Node* Node::ListRow(std::shared_ptr<ListFrame> list, int index) {
+  flags |= flagListRow;
+  acc.rowIndex = index;
+  if (st != nullptr) {
+    st->rowList = list;
+    st->rowIndex = index;
+  }
+  acc.rowList = std::move(list);
+  return this;
+}
+
 // ---- roles ----
 
 namespace {
@@ -127,6 +142,7 @@ struct Visit {
 };
 
 void details(Engine* rt, const Node* n, platform::AccessNode& a);
+void inlineRuns(Visit& v, const Node* n, int parent);
 
 void visit(Visit& v, const Node* n, int parent, bool inScroller) {
   if ((n->flags & (flagInvisible | flagInert)) != 0) return;
@@ -143,7 +159,11 @@ void visit(Visit& v, const Node* n, int parent, bool inScroller) {
     details(v.rt, n, a);
     v.tree.Nodes.push_back(std::move(a));
     parent = static_cast<int>(v.tree.Nodes.size()) - 1;
-    if (n->kind == kindText || !container(role)) return;
+    if (n->kind == kindText) {
+      inlineRuns(v, n, parent);
+      return;
+    }
+    if (!container(role)) return;
   }
   if (n->web != nullptr) {
     platform::AccessNode w;
@@ -161,6 +181,55 @@ void visit(Visit& v, const Node* n, int parent, bool inScroller) {
     if ((c->flags & flagOutOfFlow) == 0) visit(v, c, parent, inside);
   for (const Node* c = n->first; c != nullptr; c = c->next)
     if ((c->flags & flagOutOfFlow) != 0) visit(v, c, parent, inside);
+}
+
+// ---- inline runs ----
+
+// The elements inside a text element (links, emphasised runs) under the text's node, each with
+// the box around its text fragments; a run that is not exposed passes its own runs up.
+void inlineRuns(Visit& v, const Node* n, int parent) {
+  for (const Node* c = n->first; c != nullptr; c = c->next) {
+    if ((c->flags & (flagInvisible | flagInert)) != 0) continue;
+    if (c->st != nullptr && c->id == v.rt->focused) v.focusedNode = c;
+    auto [role, exposed] = accessRole(c);
+    int at = parent;
+    if (exposed) {
+      platform::AccessNode a;
+      a.ID = c->id;
+      a.Parent = parent;
+      a.Role = role;
+      a.Label = c->label;
+      Rect box{c->x, c->y, c->w, c->h};
+      bool first = true;
+      for (const Rect& f : c->frags) {
+        Rect r = transformRect(c->world, f);
+        if (first) {
+          box = r;
+          first = false;
+          continue;
+        }
+        float x0 = std::min(box.X, r.X), y0 = std::min(box.Y, r.Y);
+        float x1 = std::max(box.X + box.W, r.X + r.W), y1 = std::max(box.Y + box.H, r.Y + r.H);
+        box = {x0, y0, x1 - x0, y1 - y0};
+      }
+      if (first) box = transformRect(c->world, box);
+      a.Bounds = toRectF(box);
+      details(v.rt, c, a);
+      v.tree.Nodes.push_back(std::move(a));
+      at = static_cast<int>(v.tree.Nodes.size()) - 1;
+      if (c->kind != kindText && !container(role)) continue;
+    }
+    inlineRuns(v, c, at);
+  }
+}
+
+// The row element of the list's current row inside the element holding its rows, or null.
+const Node* currentRow(const Node* n, const ListFrame* list) {
+  for (const Node* c = n->first; c != nullptr; c = c->next) {
+    if ((c->flags & flagListRow) != 0 && c->acc.rowList.get() == list && c->acc.rowIndex == list->current) return c;
+    if (const Node* r = currentRow(c, list)) return r;
+  }
+  return nullptr;
 }
 
 // ---- details ----
@@ -200,6 +269,15 @@ void details(Engine* rt, const Node* n, platform::AccessNode& a) {
     a.Max = p.max;
     a.Now = p.now;
     a.Step = p.step;
+  }
+  if ((n->flags & flagListRow) != 0 && p.rowList != nullptr) {
+    a.PosInSet = p.rowIndex + 1;
+    a.SetSize = p.rowList->rows;
+  }
+  if (p.rowsOf != nullptr) {
+    a.SetSize = p.rowsOf->rows;
+    if (p.rowsOf->selectsOne || p.rowsOf->selectsMany) a.States |= stChoosesItems;
+    if (p.rowsOf->selectsMany) a.States |= stMultiple;
   }
   if ((n->flags & flagListRow) != 0) a.States |= stChoosesItems;
   const State* st = n->st;
@@ -258,9 +336,11 @@ platform::AccessTree Engine::buildAccessTree() {
   focusRead = true;
   if (windowFocused && focused != 0) {
     uint64_t candidate = focused;
-    if (v.focusedNode != nullptr && v.focusedNode->acc.activeDescendant != nullptr) {
-      candidate = v.focusedNode->acc.activeDescendant->id;
+    const Node* f = v.focusedNode;
+    if (f != nullptr && f->acc.rowsOf != nullptr && f->acc.rowsOf->current >= 0) {
+      if (const Node* row = currentRow(f, f->acc.rowsOf.get())) candidate = row->id;
     }
+    if (f != nullptr && f->acc.activeDescendant != nullptr) candidate = f->acc.activeDescendant->id;
     auto present = [&](uint64_t id) {
       return std::any_of(tree.Nodes.begin(), tree.Nodes.end(), [id](const platform::AccessNode& a) { return a.ID == id; });
     };
@@ -332,9 +412,17 @@ void Engine::accessAction(const platform::SurfaceEvent& ev) {
         ed->queue(std::move(put));
       }
       break;
-    case 5:  // scroll into view
+    case 5: {  // scroll into view: lists bring the rows on the way near, then the element
+      State* up = st;
+      for (int i = 0; up != nullptr && i < 1000; i++) {
+        if ((up->flags & flagListRow) != 0 && up->rowList != nullptr && up->rowList->bringNear) {
+          up->rowList->bringNear(up->rowIndex);
+        }
+        up = up->parent != 0 ? states.find(up->parent) : nullptr;
+      }
       reveal(st->id);
       break;
+    }
     case 6:
       st->expand = 1;
       break;

@@ -112,6 +112,27 @@ bool Engine::claimedBy(Modifiers m, Key k, bool windowCounts) {
 
 // ---- key down ----
 
+bool Engine::inspectKey(Modifiers m, Key k) {
+  if (k == Key::kEscape && insp.picking) {
+    insp.picking = false;
+    requestFrame();
+    return true;
+  }
+  if (!insp.enabled) return false;
+  const Modifiers ctrlShift = Modifiers::kCtrl | Modifiers::kShift;
+  if ((k == Key::kF12 && m == Modifiers::kNone) || (k == Key::kI && m == ctrlShift)) {
+    insp.open = !insp.open;
+    requestFrame();
+    return true;
+  }
+  if (k == Key::kC && m == ctrlShift) {
+    insp.picking = !insp.picking;
+    requestFrame();
+    return true;
+  }
+  return false;
+}
+
 bool Engine::keyDownPhysical(Modifiers m, Key k, Key p, bool repeat) {
   // 1. A key without a code of its own, held with a command modifier, counts by its position.
   if (k == Key::kNone && p != Key::kNone && any(m, kCommandMods)) {
@@ -121,7 +142,8 @@ bool Engine::keyDownPhysical(Modifiers m, Key k, Key p, bool repeat) {
     positionSet(byPosition, p, false);
   }
 
-  // 2. A running element drag is cancelled by Escape.
+  // 2. The developer inspector's keys, then Escape cancels a running element drag.
+  if (inspectKey(m, k)) return true;
   if (k == Key::kEscape && m == Modifiers::kNone && drag && !drag->canceled) {
     drag->canceled = true;
     requestFrame();

@@ -130,6 +130,16 @@ struct ImeState {
 };
 
 // The accessibility description of an element beyond its role and label.
+// What the accessibility tree asks of a list whose rows are elements: how many rows it has, whether
+// it binds a selected index or a selection, its current row (the selected index or the lead row
+// of the selection, -1 for none), and how to bring a row into view (it may not be built).
+struct ListFrame {
+  int rows = 0;
+  bool selectsOne = false, selectsMany = false;
+  int current = -1;
+  std::function<void(int row)> bringNear;
+};
+
 struct AccessProps {
   std::string description;
   std::string value;
@@ -144,6 +154,9 @@ struct AccessProps {
   bool choosesItems = false, chooseMany = false;
   bool segment = false, vertical = false, search = false, invalid = false;
   int8_t sort = 0;  // 1 ascending, 2 descending
+  std::shared_ptr<ListFrame> rowsOf;   // the list whose rows this element holds
+  std::shared_ptr<ListFrame> rowList;  // the list of which this element is a row
+  int rowIndex = -1;                   // that row's index
   std::function<void(platform::AccessNode&)> fill;
 };
 

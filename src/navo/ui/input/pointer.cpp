@@ -515,6 +515,17 @@ bool Node::Pressed() {
   return rt->pointerIn && onBox(*rt, st, rt->pointerX, rt->pointerY);
 }
 
+Node* Node::Highlighted(bool b) {
+  highlighted = b;
+  return this;
+}
+bool Node::Highlighted() const { return highlighted; }
+Node* Node::MarkDismissed() {
+  dismissed = true;
+  return this;
+}
+bool Node::Dismissed() const { return dismissed; }
+
 PointerAt Node::PointerPosition() {
   flags |= flagPointerPos;
   if (!live(this)) return {};

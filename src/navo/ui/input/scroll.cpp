@@ -26,9 +26,15 @@ std::pair<float, float> boxPoint(const State* st, float x, float y) {
   return {lx + st->x, ly + st->y};
 }
 
-// Copies the offsets into the bound ScrollState.
+// Ends the bound ScrollState's glide: input that sets the offsets itself wins over it.
+void stopGlide(State* st) {
+  if (st->track != nullptr) st->track->glide.reset();
+}
+
+// Copies the offsets into the bound ScrollState and ends its glide.
 void mirror(State* st) {
   if (st->track == nullptr) return;
+  stopGlide(st);
   st->track->X = static_cast<float>(st->scrollX);
   st->track->Y = static_cast<float>(st->scrollY);
 }
@@ -146,6 +152,7 @@ bool Engine::scrollbarPress(const std::vector<uint64_t>& ids, float x, float y) 
         scrollDrag.contentW = st->contentW;
         scrollDrag.contentH = st->contentH;
         scrollDrag.horizontal = false;
+        stopGlide(st);
       } else if (by < g.vThumb.Y) {
         st->scrollY = std::max(st->scrollY - 0.9 * st->h, 0.0);
         mirror(st);
@@ -164,6 +171,7 @@ bool Engine::scrollbarPress(const std::vector<uint64_t>& ids, float x, float y) 
         scrollDrag.contentW = st->contentW;
         scrollDrag.contentH = st->contentH;
         scrollDrag.horizontal = true;
+        stopGlide(st);
       } else {
         bool rightOf = bx >= g.hThumb.X + g.hThumb.W;
         bool towardEnd = st->rtl ? !rightOf : rightOf;

@@ -3,6 +3,8 @@
 // technology.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "key_window.h"
 
 namespace navo::ui {
@@ -324,6 +326,132 @@ TEST(AccessElementTest, DescriptionThroughElements) {
   EXPECT_EQ(find(t, box)->Description, "from the callback");
   EXPECT_EQ(filled, 1);
   EXPECT_EQ(t.Focus, item);
+}
+
+// A list holding rows 10 to 12 of 100: the rows' place in the set, the list's choice states, the
+// focus on the current row, and a row scrolled into view through its list.
+TEST(AccessListTest, RowsKnowTheirPlaceAndTheListReportsItsCurrentRow) {
+  struct Case {
+    const char* name;
+    bool one, many;
+    int current;
+    uint32_t listStates;  // chooses items 0x200, multiple choice 0x800
+    int focus;            // index of the row reported as the focus, -1 the list itself
+  } cases[] = {
+      {"a selected index", true, false, 11, 0x200, 1},
+      {"a selection", false, true, 12, 0x200 | 0x800, 2},
+      {"the current row is not built", true, false, 50, 0x200, -1},
+      {"no selection", false, false, -1, 0, -1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    auto list = std::make_shared<ListFrame>();
+    list->rows = 100;
+    list->selectsOne = k.one;
+    list->selectsMany = k.many;
+    list->current = k.current;
+    std::vector<int> near;
+    list->bringNear = [&](int row) { near.push_back(row); };
+    Node* holder = nullptr;
+    std::vector<Node*> rows;
+    KeyWindow w([&](Context& c) {
+      rows.clear();
+      Element h = Column(c).Focusable().Label("Files");
+      holder = N(h)->ListRows(list);
+      h.Children([&] {
+        for (int i = 10; i <= 12; i++) {
+          Element row = Box(c).Size(100, 20);
+          N(row)->ListRow(list, i)->Role(RoleListItem);
+          row.Children([&] { Text(c, "row " + std::to_string(i)); });
+          rows.push_back(N(row));
+        }
+      });
+    });
+    w.frame();
+    w.e.focused = holder->id;
+    platform::AccessTree t = w.e.buildAccessTree();
+    const platform::AccessNode* l = find(t, holder->id);
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(l->SetSize, 100);
+    EXPECT_EQ(l->States & (0x200 | 0x800), k.listStates);
+    for (size_t i = 0; i < rows.size(); i++) {
+      const platform::AccessNode* r = find(t, rows[i]->id);
+      ASSERT_NE(r, nullptr);
+      EXPECT_EQ(r->Parent, l - t.Nodes.data());
+      EXPECT_EQ(r->PosInSet, static_cast<int>(i) + 11);
+      EXPECT_EQ(r->SetSize, 100);
+      EXPECT_EQ(r->Label, "row " + std::to_string(i + 10));
+      EXPECT_EQ(r->States & 0x201, 0x201u);  // chooses items, keyboard-focusable
+    }
+    EXPECT_EQ(t.Focus, k.focus < 0 ? holder->id : rows[static_cast<size_t>(k.focus)]->id);
+    // Scrolling a row into view asks its list to bring the row near, then reveals the element.
+    act(w, rows[2]->id, 5);
+    EXPECT_EQ(near, std::vector<int>{12});
+    EXPECT_NE(std::find(w.e.revealIDs.begin(), w.e.revealIDs.end(), rows[2]->id), w.e.revealIDs.end());
+    // Focusing a row clicks it, which selects it.
+    act(w, rows[0]->id, 1);
+    EXPECT_EQ(w.st(rows[0]->id)->clicks, 1);
+  }
+}
+
+// The elements inside a text element appear under its node, each with the box around its text
+// fragments; a run without a role of its own passes its runs up, a hidden one is left out.
+TEST(AccessInlineTest, RunsOfATextAppearUnderIt) {
+  Node *para = nullptr, *link = nullptr, *plain = nullptr, *wrapper = nullptr, *inner = nullptr, *hidden = nullptr;
+  KeyWindow w([&](Context& c) {
+    Element p = Text(c, "Read the");
+    para = N(p);
+    p.Children([&] {
+      link = N(Text(c, "guide").Focusable())->Role(RoleLink);
+      plain = N(Text(c, "now"));
+      Element wr = Text(c, "");
+      wrapper = N(wr);
+      wr.Children([&] { inner = N(Text(c, "deep")); });
+      hidden = N(Text(c, "secret").Invisible());
+    });
+  });
+  w.frame();
+  link->frags = {{30, 0, 40, 16}, {0, 16, 20, 16}};
+  plain->frags = {{24, 16, 30, 16}};
+  w.e.focused = link->id;
+  platform::AccessTree t = w.e.buildAccessTree();
+  const platform::AccessNode* p = find(t, para->id);
+  ASSERT_NE(p, nullptr);
+  int pi = static_cast<int>(p - t.Nodes.data());
+  struct Case {
+    const char* name;
+    Node* n;
+    bool present;
+    uint8_t role;
+    const char* label;
+    platform::RectF bounds;
+  } cases[] = {
+      {"a link run", link, true, 3, "guide", {0, 0, 70, 32}},
+      {"a plain run", plain, true, 1, "now", {24, 16, 30, 16}},
+      {"an empty run is no node", wrapper, false, 0, "", {}},
+      {"its run moves up", inner, true, 1, "deep", {}},
+      {"a hidden run", hidden, false, 0, "", {}},
+  };
+  for (const Case& k : cases) {
+    const platform::AccessNode* a = find(t, k.n->id);
+    ASSERT_EQ(a != nullptr, k.present) << k.name;
+    if (a == nullptr) continue;
+    EXPECT_EQ(a->Parent, pi) << k.name;
+    EXPECT_EQ(a->Role, k.role) << k.name;
+    EXPECT_EQ(a->Label, k.label) << k.name;
+    if (k.bounds.W > 0) {
+      EXPECT_FLOAT_EQ(a->Bounds.X, k.bounds.X) << k.name;
+      EXPECT_FLOAT_EQ(a->Bounds.Y, k.bounds.Y) << k.name;
+      EXPECT_FLOAT_EQ(a->Bounds.W, k.bounds.W) << k.name;
+      EXPECT_FLOAT_EQ(a->Bounds.H, k.bounds.H) << k.name;
+    }
+  }
+  // The runs follow their text in order, and a focused run is the focus.
+  const platform::AccessNode* l = find(t, link->id);
+  EXPECT_GT(l, p);
+  EXPECT_LT(l, find(t, plain->id));
+  EXPECT_EQ(l->States & 0x1, 0x1u);
+  EXPECT_EQ(t.Focus, link->id);
 }
 
 }  // namespace

@@ -28,6 +28,7 @@ struct KeySetup {
   bool typeAhead = false, group = false, menuButton = false, press = false, toggle = false, contextMenu = false;
   std::vector<std::pair<M, Key>> windowShortcuts;
   bool drag = false;
+  bool inspector = false, picking = false;  // the developer inspector is enabled; it is picking
 };
 
 struct SequenceCase {
@@ -97,6 +98,14 @@ TEST(KeyDownSequenceTest, EachStepTakesItsKeys) {
       {"Shift+Enter does not activate", {.press = true}, shift, Key::kEnter, false, "queued"},
       {"Escape cancels a running drag", {.input = 2, .drag = true}, none, Key::kEscape, true, "drag"},
       {"plain key queued for shortcuts", {}, none, Key::kF7, false, "queued"},
+      {"F12 opens the inspector before any callback", {.keyFirst = 2, .inspector = true}, none, Key::kF12, true,
+       "inspector open"},
+      {"Ctrl+Shift+I opens the inspector", {.inspector = true}, ctrl | shift, Key::kI, true, "inspector open"},
+      {"Ctrl+Shift+C starts picking", {.inspector = true}, ctrl | shift, Key::kC, true, "inspector picking"},
+      {"Escape ends picking before it cancels a drag", {.drag = true, .inspector = true, .picking = true}, none,
+       Key::kEscape, true, "inspector stops picking"},
+      {"F12 without the inspector", {}, none, Key::kF12, false, "queued"},
+      {"Ctrl+I is no inspector key", {.inspector = true}, ctrl, Key::kI, false, "queued"},
   };
   for (const SequenceCase& c : cases) {
     const KeySetup& s = c.s;
@@ -141,7 +150,11 @@ TEST(KeyDownSequenceTest, EachStepTakesItsKeys) {
     uint64_t fid = f->id, gid = g->id;
     w.e.focused = fid;
     if (s.drag) w.e.drag = Engine::ValueDrag{};
+    w.e.insp.enabled = s.inspector;
+    w.e.insp.picking = s.picking;
     bool answer = w.key(c.mods, c.key);
+    if (w.e.insp.open) log.insert(log.begin(), "inspector open");
+    else if (w.e.insp.picking != s.picking) log.insert(log.begin(), s.picking ? "inspector stops picking" : "inspector picking");
     State* fs = w.st(fid);
     std::string taker = log.empty() ? "" : log.front();
     if (taker.empty()) {

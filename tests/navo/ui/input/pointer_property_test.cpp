@@ -1,12 +1,14 @@
 // Random streams of surface events against a window of overlapping, transformed, clipped,
-// scrolling, disabled and appearing elements: nothing crashes, the hover chain is the hit chain
-// after every move with nothing pressed, and nothing stays pressed once every button is up.
+// scrolling, disabled, dragged and appearing elements: nothing crashes, the hover chain is the hit
+// chain after every move with nothing pressed or dragged, and nothing stays pressed or dragged once
+// every button is up.
 #include <gtest/gtest.h>
 
 #include <random>
 #include <set>
 
 #include "input_harness.h"
+#include "navo/ui/input/drops.h"
 
 namespace navo::ui::testing {
 namespace {
@@ -16,6 +18,7 @@ using K = platform::SurfaceEventKind;
 struct World {
   bool extra = true;  // a group of elements that comes and goes between frames
   int takeButtons = 1;  // which buttons the capturing callback takes (bit set)
+  Point knob;           // the draggable element's offset
 
   void build(Context& c) {
     Element a = Box(c).Absolute().Left(0).Top(0).Size(200, 200);
@@ -41,6 +44,12 @@ struct World {
       Box(c).Size(500, 100).Shrink(0).Scale(1.5f, 0.5f).Pressed();
     });
     Box(c).Absolute().Left(600).Top(0).Size(100, 30).DragWindow();
+    // A value-drag source, a target that takes its values, and an element the pointer moves.
+    Box(c).Absolute().Left(0).Top(250).Size(120, 60).Drag(7).Children([&] { Box(c).Size(40, 40).Clicked(); });
+    Drop<int>(Box(c).Absolute().Left(150).Top(450).Size(200, 100));
+    Box(c).Absolute().Left(500).Top(400).Size(150, 150).Children([&] {
+      Box(c).Size(120, 120).Draggable(&knob);
+    });
     if (extra) {
       Box(c).Absolute().Left(100).Top(100).Size(300, 300).Children([&] {
         Box(c).Size(50, 50).Clicked();
@@ -51,6 +60,7 @@ struct World {
 };
 
 TEST(PointerProperty, RandomStreamsKeepHoverAndPressConsistent) {
+  int dragSteps = 0, knobMoves = 0;  // the streams do run value drags and move the draggable
   for (uint32_t seed = 1; seed <= 60; seed++) {
     World w;
     InputHarness h([&](Context& c) { w.build(c); });
@@ -102,7 +112,9 @@ TEST(PointerProperty, RandomStreamsKeepHoverAndPressConsistent) {
         h.frame();
       }
       SCOPED_TRACE(::testing::Message() << "seed " << seed << " step " << step);
-      if (kind == K::PointerMove && h.e.pressed == nullptr && h.e.scrollDrag.st == nullptr) {
+      if (h.e.drag) dragSteps++;
+      if (w.knob != Point{}) knobMoves++;
+      if (kind == K::PointerMove && h.e.pressed == nullptr && h.e.scrollDrag.st == nullptr && !h.e.drag) {
         std::vector<uint64_t> want;
         h.e.appendHitChain(want, h.e.pointerX, h.e.pointerY);
         ASSERT_EQ(h.e.hover, want);
@@ -110,10 +122,13 @@ TEST(PointerProperty, RandomStreamsKeepHoverAndPressConsistent) {
       if (held.empty()) {
         ASSERT_EQ(h.e.pressed, nullptr);
         ASSERT_EQ(h.e.scrollDrag.st, nullptr);
+        ASSERT_FALSE(h.e.drag.has_value());
         h.e.states.forEach([&](State* st) { ASSERT_FALSE(st->pressed) << st->id; });
       }
     }
   }
+  EXPECT_GT(dragSteps, 0);
+  EXPECT_GT(knobMoves, 0);
 }
 
 }  // namespace

@@ -287,5 +287,66 @@ TEST(ScrollBars, RightToLeftHorizontalThumbDragAndPaging) {
   h.up(x - travel / 2, y);
 }
 
+// A running glide of the bound ScrollState ends when the wheel, a scrolling key, a thumb press or
+// a track press sets the offsets; the offsets stay where that input put them.
+TEST(ScrollGlideInput, InputThatSetsTheOffsetsStopsTheGlide) {
+  enum How { kWheel, kKey, kThumb, kTrack };
+  struct Case {
+    const char* name;
+    How how;
+  } cases[] = {{"wheel", kWheel}, {"key", kKey}, {"thumb press", kThumb}, {"track press", kTrack}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    uint64_t box = 0, child = 0;
+    ScrollState track;
+    InputHarness h([&](Context& c) {
+      box = Scroll(c).Absolute().Left(0).Top(0).Size(100, 100).TrackScroll(&track).Children([&] {
+        child = Box(c).Size(100, 1000).Shrink(0).Focusable().ID();
+      }).ID();
+    });
+    h.frame();
+    track.ScrollTo(0, 800, {.Duration = std::chrono::milliseconds(100), .Ease = Linear});
+    h.advance(16);
+    h.frame();
+    h.advance(50);
+    h.frame();
+    State* st = h.st(box);
+    ASSERT_TRUE(track.Scrolling());
+    ASSERT_NEAR(st->scrollY, 400, 1e-2);
+    switch (k.how) {
+      case kWheel:
+        h.wheel(50, 50, 0, 30);
+        break;
+      case kKey:
+        h.e.focused = child;
+        ASSERT_TRUE(h.e.scrollKey(Modifiers::kNone, Key::kDown));
+        break;
+      case kThumb: {
+        ScrollBarGeometry g = barsOf(st);
+        h.down(g.vThumb.X + g.vThumb.W / 2, g.vThumb.Y + 1);
+        ASSERT_EQ(h.e.scrollDrag.st, st);
+        h.up(g.vThumb.X + g.vThumb.W / 2, g.vThumb.Y + 1);
+        break;
+      }
+      case kTrack: {
+        ScrollBarGeometry g = barsOf(st);
+        h.down(g.vHit.X + g.vHit.W / 2, g.vThumb.Y + g.vThumb.H + 1);
+        h.up(g.vHit.X + g.vHit.W / 2, g.vThumb.Y + g.vThumb.H + 1);
+        break;
+      }
+    }
+    EXPECT_FALSE(track.Scrolling());
+    double at = st->scrollY;
+    EXPECT_EQ(track.Y, static_cast<float>(at));
+    for (int i = 0; i < 3; i++) {
+      h.advance(50);
+      h.frame();
+    }
+    EXPECT_EQ(st->scrollY, at);
+    EXPECT_EQ(track.Y, static_cast<float>(at));
+    EXPECT_FALSE(h.e.animating);
+  }
+}
+
 }  // namespace
 }  // namespace navo::ui::testing
