@@ -22,6 +22,12 @@ inline constexpr std::string_view kFileSwapped = "file was replaced while readin
 base::Result<std::string> readLocalLimit(const std::string& path, int64_t limit,
                                          std::optional<base::FileIdentity> expect = std::nullopt);
 
+// Reads a local regular file within the limit in as few system calls as the platform allows (open
+// without following a link, fstat, one read, close), setting `mode` to its permission bits. False
+// when anything is unusual (no such entry, a link, not a regular file, over the limit, a file that
+// grows, an error, a platform without it): the caller then looks again the careful way.
+bool readLocalQuick(const std::string& path, int64_t limit, uint32_t& mode, std::string& data);
+
 // The bytes of a whole local file for a reader that only looks at them once (sessions.json and
 // checkpoints, hundreds of megabytes): where the platform allows, the file's cached pages are
 // mapped read-only instead of copied into new memory, whose first writes cost more than the

@@ -76,6 +76,34 @@ base::Result<std::string> readLocalLimit(const std::string& path, int64_t limit,
   return out;
 }
 
+bool readLocalQuick(const std::string& path, int64_t limit, uint32_t& mode, std::string& data) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (limit <= 0 || st.st_size <= limit);
+  if (ok) {
+    const auto size = static_cast<size_t>(st.st_size);
+    std::string got;
+    ssize_t n = 0;
+    if (size > 0) {
+      // One byte more than expected: a short read is the end of the file.
+      got.resize_and_overwrite(size + 1, [&](char* buf, size_t) -> size_t {
+        do {
+          n = ::read(fd, buf, size + 1);
+        } while (n < 0 && errno == EINTR);
+        return n < 0 ? 0 : static_cast<size_t>(n);
+      });
+    }
+    ok = n >= 0 && static_cast<size_t>(n) == size;
+    if (ok) {
+      mode = static_cast<uint32_t>(st.st_mode) & 0777;
+      data = std::move(got);
+    }
+  }
+  ::close(fd);
+  return ok;
+}
+
 WholeFile::WholeFile(WholeFile&& o) noexcept
     : map_(std::exchange(o.map_, nullptr)), size_(std::exchange(o.size_, 0)), read_(std::move(o.read_)) {}
 

@@ -14,6 +14,8 @@ base::Result<std::string> readLocalLimit(const std::string& path, int64_t limit,
   return data;
 }
 
+bool readLocalQuick(const std::string&, int64_t, uint32_t&, std::string&) { return false; }
+
 WholeFile::WholeFile(WholeFile&& o) noexcept : read_(std::move(o.read_)) {}
 WholeFile& WholeFile::operator=(WholeFile&& o) noexcept {
   read_ = std::move(o.read_);
