@@ -2,6 +2,7 @@
 // for captures of tens of thousands of files. Same answers as base::ReadFileLimit.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,5 +21,37 @@ inline constexpr std::string_view kFileSwapped = "file was replaced while readin
 // the look and the read fails with kFileSwapped, so no outside bytes are read in its name.
 base::Result<std::string> readLocalLimit(const std::string& path, int64_t limit,
                                          std::optional<base::FileIdentity> expect = std::nullopt);
+
+// Reads a local regular file within the limit in as few system calls as the platform allows (open
+// without following a link, fstat, one read, close), setting `mode` to its permission bits. False
+// when anything is unusual (no such entry, a link, not a regular file, over the limit, a file that
+// grows, an error, a platform without it): the caller then looks again the careful way.
+bool readLocalQuick(const std::string& path, int64_t limit, uint32_t& mode, std::string& data);
+
+// The bytes of a whole local file for a reader that only looks at them once (sessions.json and
+// checkpoints, hundreds of megabytes): where the platform allows, the file's cached pages are
+// mapped read-only instead of copied into new memory, whose first writes cost more than the
+// reading itself; otherwise, and for small files, the file is read. The file is expected to be
+// replaced by renaming, never rewritten in place, while it is held.
+class WholeFile {
+ public:
+  WholeFile() = default;
+  WholeFile(WholeFile&& o) noexcept;
+  WholeFile& operator=(WholeFile&& o) noexcept;
+  WholeFile(const WholeFile&) = delete;
+  WholeFile& operator=(const WholeFile&) = delete;
+  ~WholeFile();
+
+  std::string_view Text() const { return map_ != nullptr ? std::string_view(map_, size_) : std::string_view(read_); }
+
+ private:
+  friend base::Result<WholeFile> readWholeFile(const std::string& path);
+  const char* map_ = nullptr;
+  size_t size_ = 0;
+  std::string read_;
+};
+
+// Same answers (bytes and errors) as base::ReadFile.
+base::Result<WholeFile> readWholeFile(const std::string& path);
 
 }  // namespace workspace

@@ -1,8 +1,10 @@
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "base/file.h"
 #include "workspace/read_local.h"
@@ -72,6 +74,75 @@ base::Result<std::string> readLocalLimit(const std::string& path, int64_t limit,
   }
   ::close(fd);
   return out;
+}
+
+bool readLocalQuick(const std::string& path, int64_t limit, uint32_t& mode, std::string& data) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (limit <= 0 || st.st_size <= limit);
+  if (ok) {
+    const auto size = static_cast<size_t>(st.st_size);
+    std::string got;
+    ssize_t n = 0;
+    if (size > 0) {
+      // One byte more than expected: a short read is the end of the file.
+      got.resize_and_overwrite(size + 1, [&](char* buf, size_t) -> size_t {
+        do {
+          n = ::read(fd, buf, size + 1);
+        } while (n < 0 && errno == EINTR);
+        return n < 0 ? 0 : static_cast<size_t>(n);
+      });
+    }
+    ok = n >= 0 && static_cast<size_t>(n) == size;
+    if (ok) {
+      mode = static_cast<uint32_t>(st.st_mode) & 0777;
+      data = std::move(got);
+    }
+  }
+  ::close(fd);
+  return ok;
+}
+
+WholeFile::WholeFile(WholeFile&& o) noexcept
+    : map_(std::exchange(o.map_, nullptr)), size_(std::exchange(o.size_, 0)), read_(std::move(o.read_)) {}
+
+WholeFile& WholeFile::operator=(WholeFile&& o) noexcept {
+  if (this != &o) {
+    if (map_ != nullptr) ::munmap(const_cast<char*>(map_), size_);
+    map_ = std::exchange(o.map_, nullptr);
+    size_ = std::exchange(o.size_, 0);
+    read_ = std::move(o.read_);
+  }
+  return *this;
+}
+
+WholeFile::~WholeFile() {
+  if (map_ != nullptr) ::munmap(const_cast<char*>(map_), size_);
+}
+
+base::Result<WholeFile> readWholeFile(const std::string& path) {
+  // Mapping pays off only for large files; anything unusual (an error, a special file, a failed
+  // mapping) goes to base's reader, which gives the answer.
+  constexpr off_t kWorth = off_t{4} << 20;
+  WholeFile f;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd >= 0) {
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= kWorth) {
+      const auto size = static_cast<size_t>(st.st_size);
+      // Populated at once: one system call maps every cached page instead of a fault per page.
+      void* m = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+      if (m != MAP_FAILED) {
+        f.map_ = static_cast<const char*>(m);
+        f.size_ = size;
+      }
+    }
+    ::close(fd);
+    if (f.map_ != nullptr) return f;
+  }
+  f.read_ = TRY(base::ReadFile(path));
+  return f;
 }
 
 }  // namespace workspace

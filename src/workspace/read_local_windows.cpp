@@ -14,4 +14,19 @@ base::Result<std::string> readLocalLimit(const std::string& path, int64_t limit,
   return data;
 }
 
+bool readLocalQuick(const std::string&, int64_t, uint32_t&, std::string&) { return false; }
+
+WholeFile::WholeFile(WholeFile&& o) noexcept : read_(std::move(o.read_)) {}
+WholeFile& WholeFile::operator=(WholeFile&& o) noexcept {
+  read_ = std::move(o.read_);
+  return *this;
+}
+WholeFile::~WholeFile() = default;
+
+base::Result<WholeFile> readWholeFile(const std::string& path) {
+  WholeFile f;
+  f.read_ = TRY(base::ReadFile(path));
+  return f;
+}
+
 }  // namespace workspace

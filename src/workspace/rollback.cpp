@@ -8,6 +8,7 @@
 #include "base/json.h"
 #include "base/strings.h"
 #include "workspace/git_runner.h"
+#include "workspace/read_local.h"
 #include "workspace/session_files.h"
 #include "workspace/session_paths.h"
 #include "workspace/store.h"
@@ -46,8 +47,8 @@ bool betweenBeforeAndAfter(const Snapshot& now, const Journal& j) {
 }  // namespace
 
 base::Result<Journal> readCheckpoint(const std::string& path) {
-  std::string text = TRY(base::ReadFile(path));
-  return decodeJournal(text);
+  WholeFile text = TRY(readWholeFile(path));
+  return decodeJournal(text.Text());
 }
 
 int64_t changedFiles(const Snapshot& current, const Snapshot& target) {

@@ -1,5 +1,6 @@
 #include "workspace/session_paths.h"
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <vector>
@@ -129,7 +130,32 @@ base::Result<std::string> PathResolver::Resolve(const std::string& rel) {
     if (!st) return base::Fail(st.error());
     rootIdentity_ = st->identity;
   }
+  if (auto answer = known(rel)) return std::move(*answer);
   return resolveLocal(root_, *physRoot_, rel, &seen_, &identities_);
+}
+
+std::optional<base::Result<std::string>> PathResolver::known(const std::string& rel) {
+  // POSIX paths only, below an absolute root; any name out of the ordinary takes the whole check.
+  if (kWindowsNames || rel.empty() || rel.find_first_of(":\\") != std::string::npos) return std::nullopt;
+  if (!cleanRoot_) cleanRoot_ = base::filepath::Clean(root_);
+  if (!base::filepath::IsAbs(*cleanRoot_)) return std::nullopt;
+  for (size_t at = 0;;) {
+    size_t end = std::min(rel.find('/', at), rel.size());
+    std::string_view part(rel.data() + at, end - at);
+    if (part.empty() || part == "." || part == ".." || base::EqualFoldASCII(part, ".git")) return std::nullopt;
+    if (end == rel.size()) break;
+    at = end + 1;
+  }
+  // What joining and cleaning give for such a name.
+  std::string joined = *cleanRoot_;
+  if (joined.back() != '/') joined += '/';
+  joined += rel;
+  size_t slash = rel.rfind('/');
+  if (slash == std::string::npos) return joined;  // directly in the root: no folder to check
+  auto it = seen_.find(joined.substr(0, joined.size() - (rel.size() - slash)));
+  if (it == seen_.end()) return std::nullopt;
+  if (it->second) return base::Fail(*it->second);
+  return joined;
 }
 
 base::Result<std::string> PathResolver::Recheck(const std::string& rel) {

@@ -35,7 +35,12 @@ class PathResolver {
   base::Result<std::string> Recheck(const std::string& rel);
 
  private:
+  // The answer for a plain name in a folder whose verdict is already known, without the string
+  // work of the whole check (which gives the same answer); none when the whole check must run.
+  std::optional<base::Result<std::string>> known(const std::string& rel);
+
   std::string root_;
+  std::optional<std::string> cleanRoot_;
   std::optional<std::string> physRoot_;
   std::optional<base::FileIdentity> rootIdentity_;
   std::map<std::string, std::optional<base::Error>> seen_;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 
 #include "base/base64.h"
 #include "base/crypto.h"
@@ -31,7 +32,21 @@ base::Error retainedSessionWorktree(const std::string& folder, const base::Error
 
 }  // namespace
 
-base::Result<Snapshot> captureIndex(const std::string& folder, const std::string& indexFile) {
+namespace {
+
+// One name of a capture: where it is, and what looking at it found.
+struct Item {
+  std::string name, path;
+  bool done = false;     // looked at (and read)
+  bool missing = false;  // a tracked file deleted in the worktree
+  uint32_t mode = 0;
+  base::Result<std::string> data = std::string();
+};
+
+}  // namespace
+
+base::Result<Snapshot> captureExpecting(const std::string& folder, const std::string& indexFile,
+                                        const std::vector<std::string>* expected) {
   auto git = [&](std::vector<std::string> args) {
     return gitInput(folder, std::nullopt, indexFile, args);
   };
@@ -44,49 +59,17 @@ base::Result<Snapshot> captureIndex(const std::string& folder, const std::string
       {"ls-files", "-z", "--cached", "--others", "--exclude-standard"},
       {"ls-files", "--stage", "-z"}};
   std::vector<base::Result<std::string>> outs(commands.size(), std::string());
-  {
-    std::vector<std::jthread> running;
-    for (size_t i = 0; i < commands.size(); ++i) {
-      running.emplace_back([&, i] { outs[i] = git(commands[i]); });
-    }
-  }
-  for (auto& o : outs) {
-    if (!o) return base::Fail(o.error());
-  }
-  s.Head = trim(*outs[0]);
-  s.Index = trim(*outs[1]);
-  std::string names = std::move(*outs[2]);
-  std::string stage = std::move(*outs[3]);
-  for (const std::string& rec : base::Split(stage, std::string_view("\0", 1))) {
-    if (rec.starts_with("160000 ")) return base::Fail("prototype checkpoints do not support submodules");
-  }
-  // Every name is resolved in git's order up to the first refusal; then the entries are looked
-  // at and read by several workers at once; then, in listing order, the first failure is
-  // reported and sizes are added up, as if each file had been handled in turn.
-  struct Item {
-    std::string name, path;
-    bool done = false;     // looked at (and read) by a worker
-    bool missing = false;  // a tracked file deleted in the worktree
-    uint32_t mode = 0;
-    base::Result<std::string> data = std::string();
-  };
-  std::vector<Item> items;
-  std::optional<base::Error> refusal;  // ends the listing
-  PathResolver resolver(folder);
-  for (std::string& name : base::Split(names, std::string_view("\0", 1))) {
-    if (name.empty()) continue;
-    auto path = resolver.Resolve(name);
-    if (!path) {
-      refusal = path.error();
-      break;
-    }
-    items.push_back(Item{std::move(name), std::move(*path)});
+  std::vector<std::jthread> running;
+  for (size_t i = 0; i < commands.size(); ++i) {
+    running.emplace_back([&, i] { outs[i] = git(commands[i]); });
   }
   bool remote = oskel::remote::Is(folder);
+  PathResolver resolver(folder);
   // A local file is read only if it is still the regular file looked at: one swapped for a link
   // meanwhile would otherwise bring bytes from outside the session into the snapshot.
   auto handle = [&](Item& it) {
     it.done = true;
+    if (!remote && readLocalQuick(it.path, kSnapshotFileLimit, it.mode, *it.data)) return;
     auto e = lookEntry(it.path);
     if (!e) {
       it.data = base::Fail(e.error());
@@ -109,20 +92,74 @@ base::Result<Snapshot> captureIndex(const std::string& folder, const std::string
   // limit plus one file per worker; what they left is handled below in order, where the limit
   // ends the capture.
   std::atomic<int64_t> read{0};
-  size_t workers = remote ? 1 : std::min<size_t>(4, std::max<size_t>(1, items.size() / 256));
-  if (workers > 1) {
-    std::vector<std::jthread> pool;
+  std::vector<std::jthread> pool;
+  auto readAhead = [&](std::vector<Item>& list) {
+    size_t workers = remote ? 1 : std::min<size_t>({8, std::max(2u, std::thread::hardware_concurrency()),
+                                                    std::max<size_t>(1, list.size() / 256)});
+    if (workers <= 1) return;
     for (size_t w = 0; w < workers; ++w) {
-      pool.emplace_back([&, w] {
-        for (size_t i = w; i < items.size() && read.load() <= kSnapshotTotalLimit; i += workers) {
-          handle(items[i]);
-          if (items[i].data) read += static_cast<int64_t>(items[i].data->size());
+      pool.emplace_back([&, w, workers] {
+        for (size_t i = w; i < list.size() && read.load() <= kSnapshotTotalLimit; i += workers) {
+          handle(list[i]);
+          if (list[i].data) read += static_cast<int64_t>(list[i].data->size());
         }
       });
     }
+  };
+  // The files a fresh checkout wrote are resolved and read while git lists the worktree; each is
+  // taken below where the listing names it, as if it had been handled there.
+  std::vector<Item> early;
+  std::unordered_map<std::string_view, Item*> earlyByName;
+  if (expected != nullptr && !remote) {
+    early.reserve(expected->size());
+    for (const std::string& name : *expected) {
+      auto path = resolver.Resolve(name);
+      if (!path) break;  // the listing below meets it in its place
+      early.push_back(Item{name, std::move(*path)});
+    }
+    for (Item& it : early) earlyByName.emplace(it.name, &it);
+    readAhead(early);
   }
+  running.clear();  // waits for git
+  for (auto& o : outs) {
+    if (!o) return base::Fail(o.error());
+  }
+  s.Head = trim(*outs[0]);
+  s.Index = trim(*outs[1]);
+  std::string names = std::move(*outs[2]);
+  std::string stage = std::move(*outs[3]);
+  for (const std::string& rec : base::Split(stage, std::string_view("\0", 1))) {
+    if (rec.starts_with("160000 ")) return base::Fail("prototype checkpoints do not support submodules");
+  }
+  // Every name is resolved in git's order up to the first refusal; then the entries are looked
+  // at and read by several workers at once; then, in listing order, the first failure is
+  // reported and sizes are added up, as if each file had been handled in turn.
+  std::vector<Item> items;
+  items.reserve(static_cast<size_t>(std::count(names.begin(), names.end(), '\0')) + 1);
+  std::vector<Item*> order;
+  std::optional<base::Error> refusal;  // ends the listing
+  for (size_t at = 0, end = 0; at < names.size(); at = end + 1) {
+    end = std::min(names.find('\0', at), names.size());
+    std::string_view name(names.data() + at, end - at);
+    if (name.empty()) continue;
+    if (auto it = earlyByName.find(name); it != earlyByName.end()) {
+      order.push_back(it->second);
+      earlyByName.erase(it);  // a name listed twice is looked at again
+      continue;
+    }
+    auto path = resolver.Resolve(std::string(name));
+    if (!path) {
+      refusal = path.error();
+      break;
+    }
+    items.push_back(Item{std::string(name), std::move(*path)});
+    order.push_back(&items.back());
+  }
+  readAhead(items);
+  pool.clear();  // waits for the workers
   int64_t total = 0;
-  for (Item& it : items) {
+  for (Item* item : order) {
+    Item& it = *item;
     if (!it.done) handle(it);
     if (it.missing) continue;
     if (!it.data) return base::Fail(it.data.error());
@@ -132,6 +169,10 @@ base::Result<Snapshot> captureIndex(const std::string& folder, const std::string
   }
   if (refusal) return base::Fail(*refusal);
   return s;
+}
+
+base::Result<Snapshot> captureIndex(const std::string& folder, const std::string& indexFile) {
+  return captureExpecting(folder, indexFile, nullptr);
 }
 
 base::Result<Snapshot> Capture(const std::string& folder) { return captureIndex(folder, ""); }
@@ -149,7 +190,7 @@ std::string digest(const Snapshot& s) {
   return h.HexDigest();
 }
 
-base::Result<std::string> checkpointHead(const std::string& top) {
+base::Result<std::string> checkpointHead(const std::string& top, std::vector<std::string>* paths) {
   auto head = Git(top, "rev-parse", "--verify", "HEAD^{commit}");
   if (!head) {
     return base::Failw(head.error(), "isolated sessions require an initial commit: {}",
@@ -166,6 +207,7 @@ base::Result<std::string> checkpointHead(const std::string& top) {
     if (f.size() != 4) return base::Fail("invalid committed tree metadata");
     std::string path = rec.substr(tab + 1);
     const std::string& mode = f[0];
+    if (paths != nullptr) paths->push_back(path);
     if (mode == "120000") {
       return base::Failf("cannot create isolated session: HEAD contains a symbolic link at {}; "
                          "session checkpoints support regular files only; use repository "
@@ -201,7 +243,8 @@ base::Result<std::string> checkpointHead(const std::string& top) {
 base::Result<std::shared_ptr<Session>> Store::Create(const std::string& project, const std::string& name) {
   std::unique_lock lock(mu_);
   std::string top = TRY(workspace::Root(project));
-  std::string commit = TRY(checkpointHead(top));
+  std::vector<std::string> files;  // what the checkout writes
+  std::string commit = TRY(checkpointHead(top, &files));
   std::string id = ID();
   std::string dir = TRY(sessionDir(top, id));
   oskel::remote::SplitLocation loc = oskel::remote::Split(dir);
@@ -209,7 +252,7 @@ base::Result<std::shared_ptr<Session>> Store::Create(const std::string& project,
     return base::Failw(added.error(), "session was not registered; inspect {} for a partial checkout: {}",
                        dir, added.error().Message());
   }
-  auto base = Capture(dir);
+  auto base = captureExpecting(dir, "", &files);
   if (!base) return base::Fail(retainedSessionWorktree(dir, base.error()));
   auto s = std::make_shared<Session>();
   s->ID = id;

@@ -12,6 +12,7 @@
 #include "oskel/remote/location.h"
 #include "physicalpath/physicalpath.h"
 #include "workspace/git_runner.h"
+#include "workspace/read_local.h"
 
 namespace workspace {
 namespace {
@@ -28,12 +29,12 @@ base::Result<std::unique_ptr<Store>> Store::New(const std::string& root_in, base
   std::string root = TRY(base::filepath::Abs(root_in));
   TRY(base::MakeDirAll(root, 0700));
   std::unique_ptr<Store> st(new Store(root, clock));
-  auto text = base::ReadFile(base::filepath::Join(root, kSessionsFile));
+  auto text = readWholeFile(base::filepath::Join(root, kSessionsFile));
   if (!text) {
     if (base::Is(text.error(), base::kNotExist)) return st;
     return base::Fail(text.error());
   }
-  auto list = decodeSessions(*text);
+  auto list = decodeSessions(text->Text());
   if (!list) {
     return base::Failw(list.error(), "cannot load {}: {}", base::filepath::Join(root, kSessionsFile),
                        list.error().Message());

@@ -192,10 +192,15 @@ class Store {
 base::Result<Snapshot> Capture(const std::string& folder);
 // The same with every git command reading `indexFile` (when not empty) instead of the index.
 base::Result<Snapshot> captureIndex(const std::string& folder, const std::string& indexFile);
+// captureIndex of a fresh checkout: `expected` (when not null) names the files the checkout wrote,
+// which are read while git lists the worktree. Same results and refusals as captureIndex.
+base::Result<Snapshot> captureExpecting(const std::string& folder, const std::string& indexFile,
+                                        const std::vector<std::string>* expected);
 // SHA-256 (hex) of a snapshot's compact JSON form.
 std::string digest(const Snapshot& s);
-// Checks that HEAD holds only regular files within the limits and returns its commit id.
-base::Result<std::string> checkpointHead(const std::string& top);
+// Checks that HEAD holds only regular files within the limits and returns its commit id; with
+// `paths`, the paths of its files are appended there.
+base::Result<std::string> checkpointHead(const std::string& top, std::vector<std::string>* paths = nullptr);
 
 // The paths of both states whose bytes or permission bits differ (or that only one has).
 int64_t changedFiles(const Snapshot& current, const Snapshot& target);

@@ -40,6 +40,50 @@ TEST(CaptureParallel, ManyFilesSameResultsAndFirstRefusalInOrder) {
   EXPECT_EQ(refused.error().Message(), "checkpoint only supports regular files: d2/f0009.txt");
 }
 
+// Names expected from a fresh checkout and read while git lists change nothing: the same files and
+// the same first refusal as a plain capture, whether a name is deleted, listed or not listed,
+// turned into a link, a folder, or not expected at all.
+TEST(CaptureParallel, ExpectedNamesGiveTheSameResults) {
+  support::GitRepo repo;
+  repo.Init();
+  std::vector<std::string> expected;
+  for (int i = 0; i < 900; ++i) {
+    std::string name = fmt::format("d{}/f{:04}.txt", i % 5, i);
+    repo.Write(name, fmt::format("file {}\n", i));
+    expected.push_back(name);
+  }
+  repo.CommitAll("many");
+  expected.push_back("never/made.txt");
+  expected.push_back("d0/../escape.txt");
+  auto same = [&](const char* what) {
+    auto plain = Capture(repo.Dir());
+    auto early = captureExpecting(repo.Dir(), "", &expected);
+    ASSERT_EQ(bool(plain), bool(early)) << what;
+    if (plain) {
+      EXPECT_TRUE(*plain == *early) << what;
+    } else {
+      EXPECT_EQ(early.error().Message(), plain.error().Message()) << what;
+    }
+  };
+  same("unchanged");
+  repo.Remove("d1/f0001.txt");
+  repo.Write("d2/f0002.txt", "changed\n");
+  repo.Write("untracked/new.txt", "new\n");
+  ASSERT_TRUE(base::Chmod(repo.Join("d3/f0003.txt"), 0700));
+  same("edited");
+  ASSERT_TRUE(base::Remove(repo.Join("d4/f0004.txt")));
+  ASSERT_TRUE(base::MakeDirAll(repo.Join("d4/f0004.txt/x")));
+  ASSERT_TRUE(base::WriteFile(repo.Join("d4/f0004.txt/x/y"), "y"));
+  same("a folder in place of a file");
+  ASSERT_TRUE(base::RemoveAll(repo.Join("d4/f0004.txt")));
+  ASSERT_TRUE(base::Symlink("/etc/passwd", repo.Join("d4/f0004.txt")));
+  same("a link in place of a file");
+  ASSERT_TRUE(base::Remove(repo.Join("d4/f0004.txt")));
+  ASSERT_TRUE(base::RemoveAll(repo.Join("d0")));
+  ASSERT_TRUE(base::Symlink(repo.Join("d1"), repo.Join("d0")));
+  same("a linked folder");
+}
+
 // The digest is the SHA-256 of the snapshot's compact text, whatever the paths hold.
 TEST(SnapshotDigest, HashOfTheCompactText) {
   Snapshot s{"h\"ead", "i", {}};

@@ -134,19 +134,26 @@ TEST(SessionPaths, ResolverMatchesResolvePath) {
   dir.Write("real/x.txt", "x");
   ASSERT_TRUE(base::Symlink(dir.Join("real"), dir.Join("a/link")));
   ASSERT_TRUE(base::Symlink(dir.Join("real"), dir.Join("top")));
-  PathResolver resolver(dir.Path());
-  for (std::string rel : {"a/b/c.txt", "a/d.txt", "a/b/new.txt", "a/link/x.txt", "a/link/y.txt",
-                          "top/x.txt", "a/b/c.txt", "x/y/z", ".git/config", "a/../b", "top/deep/q"}) {
-    auto want = ResolvePath(dir.Path(), rel);
-    auto got = resolver.Resolve(rel);
-    ASSERT_EQ(bool(got), bool(want)) << rel;
-    if (want) {
-      EXPECT_EQ(*got, *want) << rel;
-    } else {
-      EXPECT_EQ(got.error().Message(), want.error().Message()) << rel;
+  // Each name twice: the second answer comes from what the first one examined.
+  for (std::string root : {dir.Path(), dir.Path() + "/", dir.Path() + "/a/.."}) {
+    PathResolver resolver(root);
+    for (int round = 0; round < 2; ++round) {
+      for (std::string rel : {"a/b/c.txt", "a/d.txt", "a/b/new.txt", "a/link/x.txt", "a/link/y.txt",
+                              "top/x.txt", "a/b/c.txt", "x/y/z", ".git/config", "a/../b", "top/deep/q",
+                              "top.txt", "a/b//c.txt", "a/./b/c.txt", "a/b/", "/a/d.txt", "a/B/.GiT/x",
+                              "a/.gitx", "a:b/c", "a\\b/c", "a/b/c.txt/"}) {
+        auto want = ResolvePath(root, rel);
+        auto got = resolver.Resolve(rel);
+        ASSERT_EQ(bool(got), bool(want)) << root << " " << rel;
+        if (want) {
+          EXPECT_EQ(*got, *want) << root << " " << rel;
+        } else {
+          EXPECT_EQ(got.error().Message(), want.error().Message()) << root << " " << rel;
+        }
+      }
     }
+    EXPECT_EQ(resolver.Resolve("a/link/x.txt").error().Message(), "symlink parent refused");
   }
-  EXPECT_EQ(resolver.Resolve("a/link/x.txt").error().Message(), "symlink parent refused");
 }
 
 // Recheck notices every kind of swap made after a folder was first examined, where a resolver
