@@ -11,6 +11,7 @@
 #include "navo/backend.h"
 #include "navo/fatal.h"
 #include "navo/internal/surface/png.h"
+#include "navo/page.h"
 #include "navo/queue.h"
 #include "navo/window_state.h"
 
@@ -69,7 +70,7 @@ class Window::Handler final : public platform::WindowHandler {
   explicit Handler(Window* w) : w_(w) {}
   void Blurred() override { w_->onBlur_.Fire(); }
   void Closed() override { w_->closed(); }
-  void ClosedByPage() override {}
+  void ClosedByPage() override { w_->closedByPage(); }
   void DownloadFinished(std::string_view, std::string_view, const std::optional<base::Error>&) override {}
   std::string DownloadStarted(std::string_view, std::string_view) override { return {}; }
   void EnteredFullScreen() override { w_->stateChanged(); }
@@ -81,23 +82,29 @@ class Window::Handler final : public platform::WindowHandler {
     w_->onFocus_.Fire();
   }
   void LeftFullScreen() override { w_->stateChanged(); }
-  void LoadFailed(std::string_view, int, std::string_view) override {}
-  void LoadFinished() override {}
+  void LoadFailed(std::string_view url, int code, std::string_view description) override {
+    w_->loadFailed(url, code, description);
+  }
+  void LoadFinished() override { w_->loadFinished(); }
   void Maximized() override { w_->stateChanged(); }
   void MenuItemClicked(int) override {}
   void Message(std::string_view) override {}
   void Minimized() override { w_->stateChanged(); }
   void Moved() override {
     w_->stateChanged();
+    w_->placeFlyouts();
     w_->onMove_.Fire();
   }
-  void NavigationCommitted(std::string_view) override {}
+  void NavigationCommitted(std::string_view url) override { w_->navigationCommitted(url); }
   void NavigationStarted(std::string_view) override {}
-  std::shared_ptr<platform::Window> NewWindow(const platform::NewWindowRequest&) override { return nullptr; }
+  std::shared_ptr<platform::Window> NewWindow(const platform::NewWindowRequest& request) override {
+    return w_->newPageWindow(request);
+  }
   bool PermissionRequested(const std::vector<std::string>&, std::string_view) override { return false; }
-  void RenderProcessGone(std::string_view) override {}
+  void RenderProcessGone(std::string_view reason) override { w_->renderProcessGone(reason); }
   void Resized() override {
     w_->stateChanged();
+    w_->placeFlyouts();
     w_->onResize_.Fire();
   }
   void Restored() override { w_->stateChanged(); }
@@ -111,6 +118,7 @@ class Window::Handler final : public platform::WindowHandler {
     return true;
   }
   bool SurfaceEvent(const platform::SurfaceEvent& e) override {
+    resolveDataDrag(e.Drag);
     surface::Conn* c = w_->conn_.get();
     bool used = c && c->Event && c->Event(e);
     // A dropped file reaches the content first, then the window's listeners.
@@ -120,9 +128,9 @@ class Window::Handler final : public platform::WindowHandler {
   void TitleBarChanged() override {
     if (auto* c = w_->conn_.get(); c && c->TitleBarChanged) c->TitleBarChanged();
   }
-  void TitleChanged(std::string_view) override {}
+  void TitleChanged(std::string_view title) override { w_->titleChanged(title); }
   void Unmaximized() override { w_->stateChanged(); }
-  bool WillNavigate(const platform::Navigation&) override { return false; }
+  bool WillNavigate(const platform::Navigation& nav) override { return w_->willNavigate(nav); }
 
  private:
   Window* w_;
@@ -141,7 +149,18 @@ std::shared_ptr<Window> NewWindow(WindowOptions options) {
   }
   std::shared_ptr<Window> w(new Window);
   w->background_ = bg;
-  onMain([&] { w->create(std::move(options)); });
+  onMain([&] { w->create(std::move(options), 0); });
+  return w;
+}
+
+std::shared_ptr<Window> Window::newWindowFor(WindowOptions options, uintptr_t adopt) {
+  std::optional<Background> bg;
+  if (!options.BackgroundColor.empty()) {
+    if (auto parsed = parseBackground(options.BackgroundColor)) bg = *parsed;
+  }
+  std::shared_ptr<Window> w(new Window);
+  w->background_ = bg;
+  onMain([&] { w->create(std::move(options), adopt); });
   return w;
 }
 
@@ -174,12 +193,14 @@ platform::WindowOptions platformOptions(const WindowOptions& o) {
   p.Opacity = o.Opacity > 0 && o.Opacity <= 1 ? o.Opacity : 1;
   p.Surface = static_cast<bool>(o.Content);
   if (o.Parent) p.Parent = o.Parent->Native();
+  p.Flyout = o.Flyout;
+  p.Panel = o.Panel && !o.Flyout;
   return p;
 }
 
 }  // namespace
 
-void Window::create(WindowOptions o) {
+void Window::create(WindowOptions o, uintptr_t adopt) {
   platform::Backend& b = CurrentBackend();
   {
     std::lock_guard lock(registry().mu);
@@ -188,6 +209,13 @@ void Window::create(WindowOptions o) {
   parent_ = o.Parent;
   title_ = o.Title.empty() ? App.Name() : o.Title;
   platform::WindowOptions p = platformOptions(o);
+  p.Native = adopt;
+  hasContent_ = static_cast<bool>(o.Content);
+  if (o.Flyout) {
+    flyout_ = std::make_shared<platform::Flyout>(*o.Flyout);
+    flyoutSize_ = {p.Width, p.Height};
+  }
+  panel_ = p.Panel;
   stateKey_ = o.StateKey;
   if (!stateKey_.empty()) detail::restoreWindowState(stateKey_, p);
   if (background_) p.BackgroundColor = b.Theme().IsDark() ? background_->Dark : background_->Light;
@@ -222,17 +250,18 @@ void Window::attach(const ContentFunc& content) {
   c.TitleBarDoubleClicked = [weak] {
     if (auto w = weak.lock(); w && w->native_) w->native_->TitleBarDoubleClicked();
   };
-  c.StartDataDrag = [](const transfer::Data&, std::any, const transfer::DragOptions& opts, double, double) -> base::Status {
-    // Outbound drags to other programs: the back end cannot start one.
-    if (opts.Done) {
-      transfer::Result r;
-      r.Canceled = true;
-      r.Err = base::Error(base::kNotSupported);
-      opts.Done(r);
-    }
-    return base::Ok();
+  c.StartDataDrag = [weak](const transfer::Data& data, std::any local, const transfer::DragOptions& opts, double x,
+                            double y) -> base::Status {
+    auto w = weak.lock();
+    if (!w) return base::Fail("navo: window has been destroyed");
+    return w->startDataDrag(data, std::move(local), opts, x, y);
   };
-  c.CancelDataDrag = [] {};
+  c.CancelDataDrag = [weak] {
+    if (auto w = weak.lock()) w->cancelDataDrag();
+  };
+  c.Escape = [weak] {
+    if (auto w = weak.lock()) w->escape();
+  };
   c.IsDark = [&b] { return b.Theme().IsDark(); };
   c.Preferences = [&b] { return b.Theme().Preferences(); };
   c.Locale = [&b] {
@@ -358,7 +387,7 @@ platform::Rect Window::ContentBounds() {
 }
 void Window::SetSize(int width, int height) {
   onMain([this, width, height] {
-    if (destroyed_) return;
+    if (setFlyoutSize(width, height) || destroyed_) return;
     platform::Rect r = native_->Bounds();
     native_->SetBounds({r.X, r.Y, width, height});
   });
@@ -431,6 +460,7 @@ void Window::closeState() {
 void Window::closed() {
   if (destroyed_) return;
   auto self = shared_from_this();
+  cancelDataDrag();
   destroyed_ = true;
   if (conn_) {
     auto conn = std::move(conn_);  // the field is cleared before the content lets go
