@@ -11,7 +11,9 @@
 #include "navo/backend.h"
 #include "navo/fatal.h"
 #include "navo/internal/surface/png.h"
+#include "navo/menu.h"
 #include "navo/page.h"
+#include "navo/popup_menu.h"
 #include "navo/queue.h"
 #include "navo/window_state.h"
 
@@ -87,7 +89,7 @@ class Window::Handler final : public platform::WindowHandler {
   }
   void LoadFinished() override { w_->loadFinished(); }
   void Maximized() override { w_->stateChanged(); }
-  void MenuItemClicked(int) override {}
+  void MenuItemClicked(int id) override { menuItemClicked(static_cast<uint64_t>(id), w_); }
   void Message(std::string_view) override {}
   void Minimized() override { w_->stateChanged(); }
   void Moved() override {
@@ -302,9 +304,21 @@ void Window::attach(const ContentFunc& content) {
     w->readyShown_ = true;
     w->onReadyToShow_.Fire();
   };
-  // Popup menus of this back end are drawn by the toolkit; a native one is dismissed.
-  c.PopupMenu = [](const platform::Menu&, double, double, surface::MenuChoice chosen) {
-    if (chosen) chosen(nullptr);
+  // Without native popup menus the toolkit draws the menu in a popup window of its own.
+  c.PopupMenu = [weak, &b](const platform::Menu& menu, double x, double y, surface::MenuChoice chosen) {
+    auto w = weak.lock();
+    if (!b.ToolkitMenus() || !w || w->destroyed_) {
+      if (chosen) chosen(nullptr);
+      return;
+    }
+    auto snap = std::make_shared<platform::Menu>(menu);
+    showToolkitPopup(menu, w, x, y, [snap, chosen](int id) {
+      if (!chosen) return;
+      for (const auto& item : snap->Items) {
+        if (item && id != 0 && item->ID == id) return chosen(item);
+      }
+      chosen(nullptr);
+    });
   };
   c.PlaceWebViews = [weak](const std::vector<platform::WebViewPlacement>& p) {
     auto w = weak.lock();
