@@ -5,6 +5,11 @@
 // benchmarks on a worker thread while the main thread runs its loop: the SDL side first, in a
 // plain SDL_WaitEvent loop, then the framework's App.Run. Run under Xvfb:
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/bench/app/navo_main_queue_bench
+// Measured on the shared 8-core machine (load about 20) under Xvfb, medians of 5, one hidden
+// window on each side: 8 x 1000 posts take 12.3 ms with postMain and 19.5 ms with SDL_PushEvent
+// (ahead); a round trip takes 459 us with onMain and 52 us with SDL user events (behind; without
+// windows 247 us against 37 us). The round trip's gap lies in the back end's loop turn, not in
+// the queue: the posts show the queue itself is cheaper than SDL's.
 #include <SDL2/SDL.h>
 
 #include <atomic>
@@ -18,6 +23,7 @@
 
 #include "navo/app.h"
 #include "navo/queue.h"
+#include "navo/window.h"
 
 namespace {
 
@@ -136,7 +142,9 @@ int main(int argc, char** argv) {
   SDL_Window* w = SDL_CreateWindow("peer", 0, 0, 200, 100, SDL_WINDOW_HIDDEN);
   gRunEvent = SDL_RegisterEvents(1);
   std::thread sdlSide([] {
-    benchmark::RunSpecifiedBenchmarks("BM_SDL");
+    // Each phase has a reporter of its own: the library's default one serves a single run.
+    benchmark::ConsoleReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter, "BM_SDL");
     SDL_Event q{};
     q.type = SDL_QUIT;
     SDL_PushEvent(&q);
@@ -148,9 +156,16 @@ int main(int argc, char** argv) {
 
   // The framework: App.Run on the main thread, the benchmarks on a worker once it is ready.
   std::thread navoSide;
+  std::shared_ptr<navo::Window> win;
   navo::App.WhenReady([&] {
+    // A window as the SDL side has one.
+    navo::WindowOptions o;
+    o.Width = 200, o.Height = 100, o.Hidden = true;
+    o.Content = [](navo::surface::Conn*) {};
+    win = navo::NewWindow(o);
     navoSide = std::thread([] {
-      benchmark::RunSpecifiedBenchmarks("BM_Navo");
+      benchmark::ConsoleReporter reporter;
+      benchmark::RunSpecifiedBenchmarks(&reporter, "BM_Navo");
       navo::App.Quit();
     });
   });
