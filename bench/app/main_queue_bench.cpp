@@ -8,8 +8,8 @@
 // Measured on the shared 8-core machine (load about 20) under Xvfb, medians of 5, one hidden
 // window on each side: 8 x 1000 posts take 12.3 ms with postMain and 19.5 ms with SDL_PushEvent
 // (ahead); a round trip takes 459 us with onMain and 52 us with SDL user events (behind; without
-// windows 247 us against 37 us). The round trip's gap lies in the back end's loop turn, not in
-// the queue: the posts show the queue itself is cheaper than SDL's.
+// windows 247 us against 37 us). The posts show the queue itself is cheaper than SDL's; where the
+// round trip loses (the calling thread spends about 116 us of CPU per onMain) is not found yet.
 #include <SDL2/SDL.h>
 
 #include <atomic>
