@@ -1,5 +1,8 @@
 #include "navo/menu.h"
 
+#include "navo/popup_menu.h"
+#include "navo/window.h"
+
 #include <map>
 #include <mutex>
 
@@ -285,6 +288,21 @@ void popup(const std::shared_ptr<Menu>& menu, Window* window, std::optional<plat
   auto snap = snapshot(menu);
   if (!snap) return;
   snap->RightToLeft = rtl;
+  if (CurrentBackend().ToolkitMenus()) {
+    // Drawn by the toolkit: the caller waits until the popup has closed, the UI thread's loop
+    // running meanwhile.
+    ResultQueue<int> closed;
+    std::shared_ptr<Window> owner = window ? window->shared_from_this() : nullptr;
+    onMain([&] {
+      platform::Point p = at.value_or(platform::Point{0, 0});
+      showToolkitPopup(*snap, owner, p.X, p.Y, [&closed, owner](int id) {
+        if (id != 0) menuItemClicked(static_cast<uint64_t>(id), owner.get());
+        deliver(closed, 0);
+      });
+    });
+    if (!mainLoop().closed()) await(closed);
+    return;
+  }
   onMain([&] {
     platform::Window* pw = nullptr;
     if (window && detail::hooks().platformWindow) pw = detail::hooks().platformWindow(window);

@@ -11,7 +11,10 @@
 #include "navo/backend.h"
 #include "navo/fatal.h"
 #include "navo/internal/surface/png.h"
+#include "navo/menu.h"
 #include "navo/modules.h"
+#include "navo/page.h"
+#include "navo/popup_menu.h"
 #include "navo/queue.h"
 #include "navo/window_state.h"
 
@@ -70,7 +73,7 @@ class Window::Handler final : public platform::WindowHandler {
   explicit Handler(Window* w) : w_(w) {}
   void Blurred() override { w_->onBlur_.Fire(); }
   void Closed() override { w_->closed(); }
-  void ClosedByPage() override {}
+  void ClosedByPage() override { w_->closedByPage(); }
   void DownloadFinished(std::string_view, std::string_view, const std::optional<base::Error>&) override {}
   std::string DownloadStarted(std::string_view, std::string_view) override { return {}; }
   void EnteredFullScreen() override { w_->stateChanged(); }
@@ -82,23 +85,29 @@ class Window::Handler final : public platform::WindowHandler {
     w_->onFocus_.Fire();
   }
   void LeftFullScreen() override { w_->stateChanged(); }
-  void LoadFailed(std::string_view, int, std::string_view) override {}
-  void LoadFinished() override {}
+  void LoadFailed(std::string_view url, int code, std::string_view description) override {
+    w_->loadFailed(url, code, description);
+  }
+  void LoadFinished() override { w_->loadFinished(); }
   void Maximized() override { w_->stateChanged(); }
-  void MenuItemClicked(int) override {}
+  void MenuItemClicked(int id) override { menuItemClicked(static_cast<uint64_t>(id), w_); }
   void Message(std::string_view) override {}
   void Minimized() override { w_->stateChanged(); }
   void Moved() override {
     w_->stateChanged();
+    w_->placeFlyouts();
     w_->onMove_.Fire();
   }
-  void NavigationCommitted(std::string_view) override {}
+  void NavigationCommitted(std::string_view url) override { w_->navigationCommitted(url); }
   void NavigationStarted(std::string_view) override {}
-  std::shared_ptr<platform::Window> NewWindow(const platform::NewWindowRequest&) override { return nullptr; }
+  std::shared_ptr<platform::Window> NewWindow(const platform::NewWindowRequest& request) override {
+    return w_->newPageWindow(request);
+  }
   bool PermissionRequested(const std::vector<std::string>&, std::string_view) override { return false; }
-  void RenderProcessGone(std::string_view) override {}
+  void RenderProcessGone(std::string_view reason) override { w_->renderProcessGone(reason); }
   void Resized() override {
     w_->stateChanged();
+    w_->placeFlyouts();
     w_->onResize_.Fire();
   }
   void Restored() override { w_->stateChanged(); }
@@ -112,6 +121,7 @@ class Window::Handler final : public platform::WindowHandler {
     return true;
   }
   bool SurfaceEvent(const platform::SurfaceEvent& e) override {
+    resolveDataDrag(e.Drag);
     surface::Conn* c = w_->conn_.get();
     bool used = c && c->Event && c->Event(e);
     // A dropped file reaches the content first, then the window's listeners.
@@ -121,9 +131,9 @@ class Window::Handler final : public platform::WindowHandler {
   void TitleBarChanged() override {
     if (auto* c = w_->conn_.get(); c && c->TitleBarChanged) c->TitleBarChanged();
   }
-  void TitleChanged(std::string_view) override {}
+  void TitleChanged(std::string_view title) override { w_->titleChanged(title); }
   void Unmaximized() override { w_->stateChanged(); }
-  bool WillNavigate(const platform::Navigation&) override { return false; }
+  bool WillNavigate(const platform::Navigation& nav) override { return w_->willNavigate(nav); }
 
  private:
   Window* w_;
@@ -142,7 +152,18 @@ std::shared_ptr<Window> NewWindow(WindowOptions options) {
   }
   std::shared_ptr<Window> w(new Window);
   w->background_ = bg;
-  onMain([&] { w->create(std::move(options)); });
+  onMain([&] { w->create(std::move(options), 0); });
+  return w;
+}
+
+std::shared_ptr<Window> Window::newWindowFor(WindowOptions options, uintptr_t adopt) {
+  std::optional<Background> bg;
+  if (!options.BackgroundColor.empty()) {
+    if (auto parsed = parseBackground(options.BackgroundColor)) bg = *parsed;
+  }
+  std::shared_ptr<Window> w(new Window);
+  w->background_ = bg;
+  onMain([&] { w->create(std::move(options), adopt); });
   return w;
 }
 
@@ -175,12 +196,14 @@ platform::WindowOptions platformOptions(const WindowOptions& o) {
   p.Opacity = o.Opacity > 0 && o.Opacity <= 1 ? o.Opacity : 1;
   p.Surface = static_cast<bool>(o.Content);
   if (o.Parent) p.Parent = o.Parent->Native();
+  p.Flyout = o.Flyout;
+  p.Panel = o.Panel && !o.Flyout;
   return p;
 }
 
 }  // namespace
 
-void Window::create(WindowOptions o) {
+void Window::create(WindowOptions o, uintptr_t adopt) {
   platform::Backend& b = CurrentBackend();
   {
     std::lock_guard lock(registry().mu);
@@ -189,6 +212,13 @@ void Window::create(WindowOptions o) {
   parent_ = o.Parent;
   title_ = o.Title.empty() ? App.Name() : o.Title;
   platform::WindowOptions p = platformOptions(o);
+  p.Native = adopt;
+  hasContent_ = static_cast<bool>(o.Content);
+  if (o.Flyout) {
+    flyout_ = std::make_shared<platform::Flyout>(*o.Flyout);
+    flyoutSize_ = {p.Width, p.Height};
+  }
+  panel_ = p.Panel;
   stateKey_ = o.StateKey;
   if (!stateKey_.empty()) detail::restoreWindowState(stateKey_, p);
   if (background_) p.BackgroundColor = b.Theme().IsDark() ? background_->Dark : background_->Light;
@@ -223,17 +253,18 @@ void Window::attach(const ContentFunc& content) {
   c.TitleBarDoubleClicked = [weak] {
     if (auto w = weak.lock(); w && w->native_) w->native_->TitleBarDoubleClicked();
   };
-  c.StartDataDrag = [](const transfer::Data&, std::any, const transfer::DragOptions& opts, double, double) -> base::Status {
-    // Outbound drags to other programs: the back end cannot start one.
-    if (opts.Done) {
-      transfer::Result r;
-      r.Canceled = true;
-      r.Err = base::Error(base::kNotSupported);
-      opts.Done(r);
-    }
-    return base::Ok();
+  c.StartDataDrag = [weak](const transfer::Data& data, std::any local, const transfer::DragOptions& opts, double x,
+                            double y) -> base::Status {
+    auto w = weak.lock();
+    if (!w) return base::Fail("navo: window has been destroyed");
+    return w->startDataDrag(data, std::move(local), opts, x, y);
   };
-  c.CancelDataDrag = [] {};
+  c.CancelDataDrag = [weak] {
+    if (auto w = weak.lock()) w->cancelDataDrag();
+  };
+  c.Escape = [weak] {
+    if (auto w = weak.lock()) w->escape();
+  };
   c.IsDark = [&b] { return b.Theme().IsDark(); };
   c.Preferences = [&b] { return b.Theme().Preferences(); };
   c.Locale = [&b] {
@@ -282,9 +313,21 @@ void Window::attach(const ContentFunc& content) {
     w->readyShown_ = true;
     w->onReadyToShow_.Fire();
   };
-  // Popup menus of this back end are drawn by the toolkit; a native one is dismissed.
-  c.PopupMenu = [](const platform::Menu&, double, double, surface::MenuChoice chosen) {
-    if (chosen) chosen(nullptr);
+  // Without native popup menus the toolkit draws the menu in a popup window of its own.
+  c.PopupMenu = [weak, &b](const platform::Menu& menu, double x, double y, surface::MenuChoice chosen) {
+    auto w = weak.lock();
+    if (!b.ToolkitMenus() || !w || w->destroyed_) {
+      if (chosen) chosen(nullptr);
+      return;
+    }
+    auto snap = std::make_shared<platform::Menu>(menu);
+    showToolkitPopup(menu, w, x, y, [snap, chosen](int id) {
+      if (!chosen) return;
+      for (const auto& item : snap->Items) {
+        if (item && id != 0 && item->ID == id) return chosen(item);
+      }
+      chosen(nullptr);
+    });
   };
   c.PlaceWebViews = [weak](const std::vector<platform::WebViewPlacement>& p) {
     auto w = weak.lock();
@@ -367,7 +410,7 @@ platform::Rect Window::ContentBounds() {
 }
 void Window::SetSize(int width, int height) {
   onMain([this, width, height] {
-    if (destroyed_) return;
+    if (setFlyoutSize(width, height) || destroyed_) return;
     platform::Rect r = native_->Bounds();
     native_->SetBounds({r.X, r.Y, width, height});
   });
@@ -440,6 +483,7 @@ void Window::closeState() {
 void Window::closed() {
   if (destroyed_) return;
   auto self = shared_from_this();
+  cancelDataDrag();
   destroyed_ = true;
   if (conn_) {
     auto conn = std::move(conn_);  // the field is cleared before the content lets go

@@ -52,10 +52,15 @@ class LoopBackend final : public platform::Backend {
   bool IsMainThread() override { return std::this_thread::get_id() == main_; }
   std::string Name() override { return "loop"; }
   platform::Network& Network() override { return other_->Network(); }
-  base::Result<std::shared_ptr<platform::Window>> NewWindow(const platform::WindowOptions&,
-                                                            platform::WindowHandler*) override {
+  base::Result<std::shared_ptr<platform::Window>> NewWindow(const platform::WindowOptions& o,
+                                                            platform::WindowHandler* h) override {
+    if (windowFactory) return windowFactory(o, h);
     return base::Fail(base::kNotSupported);
   }
+  // Makes the platform windows when set (tests set it before they make windows).
+  std::function<base::Result<std::shared_ptr<platform::Window>>(const platform::WindowOptions&,
+                                                               platform::WindowHandler*)>
+      windowFactory;
   void PopupMenu(const std::shared_ptr<platform::Menu>& menu, platform::Window*,
                  std::optional<platform::Point>) override {
     popups_.push_back(menu);

@@ -86,6 +86,9 @@ class Backend {
   // window's handler, or of the application handler without a window.
   virtual void PopupMenu(const std::shared_ptr<Menu>& menu, Window* window,
                          std::optional<Point> at) = 0;
+  // Whether popup menus are drawn by the toolkit rather than by the platform: the framework then
+  // shows them itself and PopupMenu is not called.
+  virtual bool ToolkitMenus() { return false; }
   virtual platform::Power& Power() = 0;
   // Ends the run loop; Run then returns.
   virtual void Quit() = 0;

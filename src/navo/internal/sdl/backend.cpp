@@ -224,6 +224,7 @@ class Backend final : public platform::Backend {
   }
   // Popup menus are drawn by the toolkit; this back end shows no native one.
   void PopupMenu(const std::shared_ptr<platform::Menu>&, platform::Window*, std::optional<platform::Point>) override {}
+  bool ToolkitMenus() override { return true; }
   platform::Power& Power() override { return power_; }
   void Quit() override { loop_.Quit(); }
   base::Status Run() override { return loop_.Run(); }
