@@ -1,7 +1,7 @@
 # Helpers every package folder uses.
 #
-#   pelko_library(<target> SOURCES a.cpp b_posix.cpp b_windows.cpp ... DEPS other_targets...)
-#   pelko_test(<target> SOURCES x_test.cpp ... DEPS ... [POSIX_ONLY] [LABELS ...])
+#   pelko_library(<target> SOURCES a.cpp b_posix.cpp b_windows.cpp ... DEPS other_targets... [NO_UNITY])
+#   pelko_test(<target> SOURCES x_test.cpp ... DEPS ... [POSIX_ONLY] [NO_UNITY] [LABELS ...] [COST s])
 #   pelko_bench(<target> SOURCES x_bench.cpp ... DEPS ...)
 #
 # Files ending in _posix.cpp are compiled only off Windows, files ending in _windows.cpp only on
@@ -33,8 +33,12 @@ function(pelko_filter_platform out)
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
+# Unity builds (on unless PELKO_UNITY is OFF) compile a package's files eight at a time, which
+# roughly halves a cold build: the headers are parsed once per batch. Files of one package then
+# share a translation unit, so helpers private to a file need names of their own (or a shared
+# internal header). NO_UNITY keeps a target's files apart (Xlib's macros, say).
 function(pelko_library name)
-  cmake_parse_arguments(A "INTERFACE" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(A "INTERFACE;NO_UNITY" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   pelko_filter_platform(srcs ${A_SOURCES})
   if(A_INTERFACE OR NOT srcs)
     add_library(${name} INTERFACE)
@@ -44,17 +48,28 @@ function(pelko_library name)
     add_library(${name} STATIC ${srcs})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
+    if(A_NO_UNITY)
+      set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
+    endif()
   endif()
 endfunction()
 
 function(pelko_test name)
-  cmake_parse_arguments(A "POSIX_ONLY" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "POSIX_ONLY;NO_UNITY" "TIMEOUT;COST" "SOURCES;DEPS;LABELS" ${ARGN})
   if(A_POSIX_ONLY AND WIN32)
     return()
   endif()
   pelko_filter_platform(srcs ${A_SOURCES})
   add_executable(${name} ${srcs})
-  target_link_libraries(${name} PRIVATE ${A_DEPS} pelko_gtest_main)
+  if(A_NO_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
+  endif()
+  # base with the rest: every test program then has the definitions the shared header was built with.
+  target_link_libraries(${name} PRIVATE ${A_DEPS} base pelko_gtest_main)
+  if(TARGET pelko_test_pch)
+    target_precompile_headers(${name} REUSE_FROM pelko_test_pch)
+    pelko_test_threads(${name})
+  endif()
   add_test(NAME ${name} COMMAND ${name})
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 600)
@@ -71,6 +86,38 @@ function(pelko_test name)
   if(A_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${A_LABELS}")
   endif()
+  # COST: about how many seconds the program runs. A fresh build has no timings from an earlier
+  # run, and ctest would start the long programs last, in declaration order; with a cost they
+  # start first and the short ones fill the other cores.
+  if(A_COST)
+    set_tests_properties(${name} PROPERTIES COST ${A_COST})
+  endif()
+endfunction()
+
+# One precompiled header for every test program: GoogleTest, the standard library and the base
+# headers most tests include. Parsing them was most of each test file's compile time; a shared
+# header is built once. A program whose flags differ gets no benefit but still compiles (GCC
+# falls back to the header text).
+# -pthread defines _REENTRANT, and a precompiled header is only used where the definitions match;
+# some test programs get the flag from their libraries (SDL, RE2), so every one gets it.
+function(pelko_test_threads name)
+  if(NOT WIN32)
+    target_compile_options(${name} PRIVATE -pthread)
+  endif()
+endfunction()
+
+function(pelko_test_pch)
+  file(WRITE "${PROJECT_BINARY_DIR}/pelko_test_pch.cpp" "// The precompiled header's own object.\n")
+  add_library(pelko_test_pch STATIC "${PROJECT_BINARY_DIR}/pelko_test_pch.cpp")
+  target_link_libraries(pelko_test_pch PUBLIC base pelko_gtest_main)
+  target_precompile_headers(pelko_test_pch PRIVATE
+    <algorithm> <atomic> <chrono> <cmath> <cstdint> <cstdlib> <cstring> <functional> <map>
+    <memory> <mutex> <optional> <random> <set> <span> <string> <string_view> <thread>
+    <unordered_map> <utility> <vector>
+    <gtest/gtest.h>
+    "${PROJECT_SOURCE_DIR}/src/base/error.h" "${PROJECT_SOURCE_DIR}/src/base/file.h"
+    "${PROJECT_SOURCE_DIR}/src/base/path.h" "${PROJECT_SOURCE_DIR}/src/base/strings.h")
+  pelko_test_threads(pelko_test_pch)
 endfunction()
 
 function(pelko_bench name)

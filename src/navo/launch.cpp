@@ -41,7 +41,7 @@ struct SchemeRegistry {
   std::map<std::string, bool> registered;
 };
 
-SchemeRegistry& registry() {
+SchemeRegistry& schemeRegistry() {
   static SchemeRegistry r;
   return r;
 }
@@ -134,14 +134,14 @@ std::pair<std::vector<std::string>, bool> takeLoginArg(std::vector<std::string> 
 }
 
 void setLaunchLists(std::string schemes, std::string documentTypes) {
-  std::lock_guard lock(registry().mu);
-  registry().buildSchemes = std::move(schemes);
-  registry().documentTypes = std::move(documentTypes);
+  std::lock_guard lock(schemeRegistry().mu);
+  schemeRegistry().buildSchemes = std::move(schemes);
+  schemeRegistry().documentTypes = std::move(documentTypes);
 }
 
 bool handlesScheme(std::string_view scheme) {
   std::string s = base::ToLowerASCII(scheme);
-  SchemeRegistry& r = registry();
+  SchemeRegistry& r = schemeRegistry();
   std::lock_guard lock(r.mu);
   for (const std::string& entry : splitList(r.buildSchemes)) {
     if (base::ToLowerASCII(entry) == s) return true;
@@ -151,8 +151,8 @@ bool handlesScheme(std::string_view scheme) {
 }
 
 void registerScheme(std::string_view scheme, bool on) {
-  std::lock_guard lock(registry().mu);
-  registry().registered[base::ToLowerASCII(scheme)] = on;
+  std::lock_guard lock(schemeRegistry().mu);
+  schemeRegistry().registered[base::ToLowerASCII(scheme)] = on;
 }
 
 std::vector<std::string> urlArgs(const std::vector<std::string>& args) {
@@ -169,8 +169,8 @@ std::vector<std::string> urlArgs(const std::vector<std::string>& args) {
 std::vector<std::string> fileArgs(const std::vector<std::string>& args, const std::string& dir) {
   std::vector<std::string> types;
   {
-    std::lock_guard lock(registry().mu);
-    types = splitList(registry().documentTypes);
+    std::lock_guard lock(schemeRegistry().mu);
+    types = splitList(schemeRegistry().documentTypes);
   }
   std::vector<std::string> out;
   if (types.empty()) return out;

@@ -9,13 +9,13 @@
 namespace navo {
 namespace {
 
-struct Registry {
+struct PluginRegistry {
   std::mutex mu;
   std::map<std::string, std::any, std::less<>> used;  // name → service (empty for none)
 };
 
-Registry& registry() {
-  static Registry r;
+PluginRegistry& pluginRegistry() {
+  static PluginRegistry r;
   return r;
 }
 
@@ -36,10 +36,10 @@ base::Status use(const std::string& name, const std::any& service, const std::fu
   }
   if (name == "navo") return base::Failf("navo: plugin name {} is reserved", base::Quote(name));
   {
-    std::lock_guard lock(registry().mu);
-    if (registry().used.contains(name)) return base::Failf("navo: plugin {} is already used", name);
+    std::lock_guard lock(pluginRegistry().mu);
+    if (pluginRegistry().used.contains(name)) return base::Failf("navo: plugin {} is already used", name);
     // The service is kept for the page bridge under "plugin:<name>".
-    registry().used[name] = service;
+    pluginRegistry().used[name] = service;
   }
   if (!setup) return {};
   if (auto st = setup(); !st) return base::Failw(st.error(), "navo: plugin {}: {}", name, st.error().Message());
@@ -57,8 +57,8 @@ base::Error notBound(std::string_view method) {
   if (method.starts_with(kPrefix) && method.size() > kPrefix.size()) {
     std::string_view rest = method.substr(kPrefix.size());
     std::string_view name = rest.substr(0, rest.find('.'));
-    std::lock_guard lock(registry().mu);
-    if (!registry().used.contains(name)) {
+    std::lock_guard lock(pluginRegistry().mu);
+    if (!pluginRegistry().used.contains(name)) {
       return base::Error(fmt::format("the {} plugin is not used: call navo.Use with it before App.Run", name));
     }
   }
@@ -66,9 +66,9 @@ base::Error notBound(std::string_view method) {
 }
 
 std::any pluginService(std::string_view name) {
-  std::lock_guard lock(registry().mu);
-  auto it = registry().used.find(name);
-  return it == registry().used.end() ? std::any() : it->second;
+  std::lock_guard lock(pluginRegistry().mu);
+  auto it = pluginRegistry().used.find(name);
+  return it == pluginRegistry().used.end() ? std::any() : it->second;
 }
 
 }  // namespace navo

@@ -13,8 +13,6 @@ using oskel::git::Repo;
 
 namespace {
 
-constexpr size_t kMaxMessage = 1u << 20;
-
 bool sameRepo(const Repo& a, const std::string& root, const std::string& dir) {
   return a.Root == root && a.Dir == dir;
 }

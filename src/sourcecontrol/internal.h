@@ -50,6 +50,10 @@ bool sameLocation(const std::string& a, const std::string& b);
 
 // The recovery limit of one working file or index blob.
 inline constexpr int64_t kWorkingLimit = 16ll << 20;
+// The largest commit message accepted (1 MiB).
+inline constexpr size_t kMaxMessage = 1u << 20;
+// The largest index file read or compared (64 MiB).
+inline constexpr int64_t kIndexLimit = 64ll << 20;
 
 // The working image of a path: absent when it does not exist, else the bytes and permission bits
 // of a regular file within the limit.

@@ -25,7 +25,6 @@ using oskel::git::Repo;
 
 namespace {
 
-constexpr size_t kMaxMessage = 1u << 20;
 constexpr size_t kMaxMetadata = 4096;
 constexpr int64_t kMaxTotal = 64ll << 20;
 constexpr size_t kMaxPaths = 20000;

@@ -16,8 +16,6 @@ namespace remote = oskel::remote;
 
 namespace {
 
-constexpr int64_t kIndexLimit = 64ll << 20;
-
 // The latest copy's name: the digest of root, one NUL byte and the git folder.
 std::string latestName(const std::string& root, const std::string& gitDir) {
   std::string key = root;

@@ -22,7 +22,6 @@ namespace {
 constexpr size_t kMaxPaths = 100000;
 constexpr size_t kMaxSymlink = 65536;
 constexpr int64_t kRecordLimit = 129ll << 20;
-constexpr size_t kIndexLimit = 64ull << 20;
 
 // The local scope must still be the folder that was opened: a plain folder whose place, seen
 // physically, is the same place below the work tree as its name says.
@@ -309,7 +308,7 @@ Recorded Manager::Undo(const Repo* repo) {
     };
     auto current = unchanged("HEAD, branch or index changed after SCM operation; undo refused");
     if (!current) return failed(current.error());
-    if (before.Data.size() > kIndexLimit || (!before.Exists && !before.Data.empty())) {
+    if (before.Data.size() > static_cast<size_t>(kIndexLimit) || (!before.Exists && !before.Data.empty())) {
       return failed(base::Error("invalid recovery index"));
     }
     if (auto st = tx.prepare(before); !st) return failed(st.error());

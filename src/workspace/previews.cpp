@@ -14,33 +14,33 @@ namespace workspace {
 namespace {
 
 constexpr int64_t kTextLimit = 2 << 20;
-constexpr int64_t kLineLimit = 20000;
+constexpr int64_t kPreviewLineLimit = 20000;
 
 bool permitted(std::string_view view, std::string_view action) {
   return (view == "Unstaged" && (action == "Stage" || action == "Revert")) ||
          (view == "Staged" && action == "Unstage");
 }
 
-struct Side {
+struct PreviewSide {
   bool exists = false;
   std::string text;
 };
 
 // One side of a file from git, within the text limit.
-base::Result<Side> gitSide(const std::string& folder, const std::string& name) {
+base::Result<PreviewSide> gitSide(const std::string& folder, const std::string& name) {
   oskel::git::Runner run = [&](std::optional<std::string> input,
                                const std::vector<std::string>& args) -> base::Result<std::string> {
     return gitInput(folder, std::move(input), "", args);
   };
   oskel::git::ObjectResult r = oskel::git::ReadObject(run, name, kTextLimit);
   if (r.err) return base::Fail(*r.err);
-  return Side{r.read.exists, std::move(r.read.content)};
+  return PreviewSide{r.read.exists, std::move(r.read.content)};
 }
 
 // The limits and line-ending rules a side of a partial action must meet.
 base::Status checkText(std::string_view t) {
   if (static_cast<int64_t>(t.size()) > kTextLimit ||
-      std::count(t.begin(), t.end(), '\n') > kLineLimit || t.find('\0') != std::string_view::npos ||
+      std::count(t.begin(), t.end(), '\n') > kPreviewLineLimit || t.find('\0') != std::string_view::npos ||
       !base::ValidUTF8(t)) {
     return base::Fail("hunk exceeds text preview limits");
   }
@@ -123,13 +123,13 @@ base::Result<std::optional<std::string>> hunkText(const Session& s, const Snapsh
     return std::optional<std::string>(std::move(t.Data));
   }
   bool staged = r.View == "Staged";
-  Side oldSide = TRY(gitSide(s.Dir, (staged ? snap.Head : snap.Index) + ":" + r.Path));
+  PreviewSide oldSide = TRY(gitSide(s.Dir, (staged ? snap.Head : snap.Index) + ":" + r.Path));
   if (!oldSide.exists) return base::Fail("partial actions require an existing tracked file");
   auto file = snap.Files.find(r.Path);
   if (file == snap.Files.end()) return base::Fail("partial actions require an existing working file");
   std::string newText;
   if (staged) {
-    Side newSide = TRY(gitSide(s.Dir, snap.Index + ":" + r.Path));
+    PreviewSide newSide = TRY(gitSide(s.Dir, snap.Index + ":" + r.Path));
     if (!newSide.exists) return base::Fail("index file missing");
     newText = std::move(newSide.text);
   } else {

@@ -12,7 +12,7 @@ using testing::Fixture;
 using testing::Names;
 using testing::ReadOr;
 
-uint32_t ModeOf(const std::string& path) {
+uint32_t PermissionsOf(const std::string& path) {
   struct stat st {};
   EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
   return st.st_mode & 0777;
@@ -30,11 +30,11 @@ TEST(Records, CheckpointsAreExclusivePrivateAndTheLatestCopyEqualsTheNewest) {
   ASSERT_TRUE(other.ok());
 
   std::string folder = state.Join("deep/state/source-index");
-  EXPECT_EQ(ModeOf(folder), 0700u);
+  EXPECT_EQ(PermissionsOf(folder), 0700u);
   EXPECT_NE(first.Path, second.Path);
   EXPECT_EQ(ReadOr(first.Path), "{\"n\":1}");
   EXPECT_EQ(ReadOr(second.Path), "{\"n\":2}");
-  EXPECT_EQ(ModeOf(first.Path), 0600u);
+  EXPECT_EQ(PermissionsOf(first.Path), 0600u);
   EXPECT_TRUE(base::filepath::Base(first.Path).starts_with("checkpoint-"));
   EXPECT_EQ(base::filepath::Base(first.Path).size(), std::string("checkpoint-.json").size() + 16);
 
@@ -42,7 +42,7 @@ TEST(Records, CheckpointsAreExclusivePrivateAndTheLatestCopyEqualsTheNewest) {
   std::string key = std::string("/w") + '\0' + "/w/.git";
   std::string latest = base::filepath::Join(folder, sum(key) + ".json");
   EXPECT_EQ(ReadOr(latest), "{\"n\":2}");
-  EXPECT_EQ(ModeOf(latest), 0600u);
+  EXPECT_EQ(PermissionsOf(latest), 0600u);
   auto names = Names(folder);
   EXPECT_EQ(names.size(), 5u);  // three checkpoints, two latest copies, no temporary left
   for (const auto& n : names) EXPECT_FALSE(n.starts_with(".index-")) << n;

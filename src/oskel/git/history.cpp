@@ -5,6 +5,7 @@
 #include "base/path.h"
 #include "base/strings.h"
 #include "oskel/git/git.h"
+#include "oskel/git/internal.h"
 
 namespace oskel::git {
 namespace {
@@ -13,17 +14,11 @@ namespace {
 // holding 0x1F cannot shift the decorations.
 constexpr std::string_view kCommitFormat = "--format=%H%x00%P%x00%an%x00%ae%x00%at%x00%s%x00%D%x00%b";
 constexpr size_t kCommitFields = 8;
-constexpr std::string_view kNul("\0", 1);
 
 Time parseTime(std::string_view s) {
   int64_t secs = 0;
   if (!base::ParseInt(base::TrimSpace(s), secs)) return Time{};
   return Time(std::chrono::seconds(secs));
-}
-
-base::Status asStatus(const Output& o) {
-  if (!o.ok()) return base::Fail(o.err->ToError());
-  return base::Ok();
 }
 
 std::vector<std::string> splitN(std::string_view s, std::string_view sep, size_t n) {

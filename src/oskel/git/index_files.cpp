@@ -5,12 +5,12 @@
 
 #include "base/strings.h"
 #include "oskel/git/git.h"
+#include "oskel/git/internal.h"
 #include "oskel/remote/location.h"
 
 namespace oskel::git {
 namespace {
 
-constexpr std::string_view kNul("\0", 1);
 // Up to this many paths go to git as literal pathspecs; more list the whole index.
 constexpr size_t kPathspecLimit = 64;
 

@@ -3,11 +3,10 @@
 // index that git cannot commit or check out.
 #include "base/strings.h"
 #include "oskel/git/git.h"
+#include "oskel/git/internal.h"
 
 namespace oskel::git {
 namespace {
-
-constexpr std::string_view kNul("\0", 1);
 
 struct Named {
   std::string id;

@@ -2,16 +2,10 @@
 // guarded commit operations need first. Every pathspec is read literally.
 #include "base/strings.h"
 #include "oskel/git/git.h"
+#include "oskel/git/internal.h"
 
 namespace oskel::git {
 namespace {
-
-constexpr std::string_view kNul("\0", 1);
-
-base::Status asStatus(const Output& o) {
-  if (!o.ok()) return base::Fail(o.err->ToError());
-  return base::Ok();
-}
 
 std::vector<std::string> withPaths(std::vector<std::string> args,
                                    const std::vector<std::string>& gitPaths) {

@@ -2,14 +2,10 @@
 // around each network step, and a push of a branch without upstream sets it afterwards.
 #include "base/strings.h"
 #include "oskel/git/git.h"
+#include "oskel/git/internal.h"
 
 namespace oskel::git {
 namespace {
-
-base::Status asStatus(const Output& o) {
-  if (!o.ok()) return base::Fail(o.err->ToError());
-  return base::Ok();
-}
 
 base::Result<std::string> trimmed(const Output& o) {
   if (!o.ok()) return base::Fail(o.err->ToError());

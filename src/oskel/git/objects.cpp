@@ -5,13 +5,13 @@
 #include "base/path.h"
 #include "base/strings.h"
 #include "oskel/git/git.h"
+#include "oskel/git/internal.h"
 #include "oskel/remote/location.h"
 #include "oskel/vfs/vfs.h"
 
 namespace oskel::git {
 namespace {
 
-constexpr std::string_view kNul("\0", 1);
 constexpr int64_t kTwoMiB = 2 * 1024 * 1024;
 
 std::string subprojectText(std::string_view id, bool dirty = false) {

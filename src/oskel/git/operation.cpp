@@ -5,6 +5,7 @@
 #include "base/path.h"
 #include "base/strings.h"
 #include "oskel/git/git.h"
+#include "oskel/git/internal.h"
 #include "oskel/remote/location.h"
 #include "oskel/vfs/vfs.h"
 
@@ -34,11 +35,6 @@ std::string_view idleWord(std::string_view name) {
 
 base::Status canceled(std::stop_token ctx) {
   if (ctx.stop_requested()) return base::Fail(base::Error(base::kCanceled));
-  return base::Ok();
-}
-
-base::Status asStatus(const Output& o) {
-  if (!o.ok()) return base::Fail(o.err->ToError());
   return base::Ok();
 }
 

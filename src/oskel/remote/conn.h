@@ -39,16 +39,16 @@ struct Created {
 // What one transfer runs under: the connection's stop token when it started (a lost connection
 // is judged against it), the token that ends also with the transfer's progress, and the tie
 // between them, undone when this goes.
-class Within {
+class TransferScope {
  public:
-  Within(std::stop_token used, std::stop_token token, std::function<void()> release)
+  TransferScope(std::stop_token used, std::stop_token token, std::function<void()> release)
       : used(std::move(used)), token(std::move(token)), release_(std::move(release)) {}
-  Within(Within&& other) noexcept
+  TransferScope(TransferScope&& other) noexcept
       : used(std::move(other.used)), token(std::move(other.token)), release_(std::exchange(other.release_, nullptr)) {}
-  Within(const Within&) = delete;
-  Within& operator=(const Within&) = delete;
-  Within& operator=(Within&&) = delete;
-  ~Within() {
+  TransferScope(const TransferScope&) = delete;
+  TransferScope& operator=(const TransferScope&) = delete;
+  TransferScope& operator=(TransferScope&&) = delete;
+  ~TransferScope() {
     if (release_) release_();
   }
   std::stop_token used;
@@ -274,7 +274,7 @@ class Conn {
   void stopForwards();
   // The stop token of one transfer: it ends with the connection and with the progress's
   // cancellation; not connected fails with kNotConnected.
-  base::Result<Within> within(Progress* progress);
+  base::Result<TransferScope> within(Progress* progress);
 
   // The connection's stop token when connected, else kNotConnected.
   base::Result<std::stop_token> live();

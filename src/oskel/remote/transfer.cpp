@@ -40,7 +40,7 @@ std::vector<std::string> splitNul(std::string_view out) {
   return paths;
 }
 
-base::Result<Within> Conn::within(Progress* progress) {
+base::Result<TransferScope> Conn::within(Progress* progress) {
   std::stop_token conn = TRY(live());
   struct Tie {
     std::stop_source derived;
@@ -58,7 +58,7 @@ base::Result<Within> Conn::within(Progress* progress) {
     tie->on_conn.reset();
     tie->derived.request_stop();
   };
-  return Within(conn, tie->derived.get_token(), std::move(release));
+  return TransferScope(conn, tie->derived.get_token(), std::move(release));
 }
 
 namespace {

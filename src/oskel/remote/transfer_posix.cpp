@@ -157,7 +157,7 @@ base::Result<std::vector<std::string>> Conn::Upload(const std::vector<std::strin
     total += TRY(treeSize(s));
   }
   if (progress) progress->SetTotal(total);
-  Within scope = TRY(within(progress));
+  TransferScope scope = TRY(within(progress));
   const std::stop_token& token = scope.token;
   const std::stop_token& used = scope.used;
 
@@ -216,7 +216,7 @@ base::Result<std::vector<std::string>> Conn::Upload(const std::vector<std::strin
 base::Status Conn::Download(const std::string& source, const std::string& target, Progress* progress) {
   struct stat st {};
   if (::lstat(target.c_str(), &st) == 0) return base::Fail(base::PathError("download", target, EEXIST));
-  Within scope = TRY(within(progress));
+  TransferScope scope = TRY(within(progress));
   const std::stop_token& token = scope.token;
   const std::stop_token& used = scope.used;
 

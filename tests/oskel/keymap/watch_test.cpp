@@ -11,22 +11,14 @@
 #include "oskel/keymap/folder_watch.h"
 #include "oskel/keymap/keymap.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace oskel::keymap {
 namespace {
 
 using namespace std::chrono_literals;
 
-// Waits (in real time, bounded) until pred holds.
-template <typename F>
-bool WaitFor(F pred, std::chrono::milliseconds limit = 10s) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(2ms);
-  }
-  return pred();
-}
+using support::WaitFor;
 
 struct Reports {
   std::mutex mu;

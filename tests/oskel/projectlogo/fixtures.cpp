@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "base/file.h"
+#include "navo/ui/paint/svg.h"
 #include "png_io.h"
 #include "support/temp_dir.h"
 
@@ -90,6 +93,13 @@ std::string ICNS(const std::vector<std::pair<std::string, std::string>>& blocks)
   std::string s = "icns";
   be32(s, uint32_t(8 + body.size()));
   return s + body;
+}
+
+std::string Describe(const std::optional<navo::ui::ImageSource>& s) {
+  if (!s) return "none";
+  if (s->svg) return fmt::format("svg {}x{}", s->svg->w, s->svg->h);
+  if (s->bitmap) return fmt::format("bitmap {}x{}", s->bitmap->w, s->bitmap->h);
+  return "empty";
 }
 
 }  // namespace oskel::projectlogo::testing

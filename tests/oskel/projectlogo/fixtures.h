@@ -2,8 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "navo/ui/paint/images.h"
 
 namespace oskel::projectlogo::testing {
 
@@ -16,5 +19,8 @@ std::string DIB(int w, int rows, bool topFirst = false);
 std::string ICO(const std::vector<std::string>& pictures);
 // An Apple icon file of the given blocks (each with a type and its data).
 std::string ICNS(const std::vector<std::pair<std::string, std::string>>& blocks);
+
+// What Load found: "svg WxH", "bitmap WxH", "empty" or "none".
+std::string Describe(const std::optional<navo::ui::ImageSource>& s);
 
 }  // namespace oskel::projectlogo::testing

@@ -14,17 +14,10 @@ namespace {
 using testing::DIB;
 using testing::ICNS;
 using testing::ICO;
+using testing::Describe;
 using testing::PNG;
 
 constexpr const char* kSVG = R"(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="16"><rect width="24" height="16" fill="#f00"/></svg>)";
-
-// What Load found: "svg WxH", "bitmap WxH" or "none".
-std::string describe(const std::optional<navo::ui::ImageSource>& s) {
-  if (!s) return "none";
-  if (s->svg) return fmt::format("svg {}x{}", s->svg->w, s->svg->h);
-  if (s->bitmap) return fmt::format("bitmap {}x{}", s->bitmap->w, s->bitmap->h);
-  return "empty";
-}
 
 struct Case {
   const char* name;
@@ -36,7 +29,7 @@ void run(const std::vector<Case>& cases) {
   for (const Case& c : cases) {
     support::TempDir dir;
     for (const auto& [rel, content] : c.files) dir.Write(rel, content);
-    EXPECT_EQ(describe(Load(dir.Path())), c.want) << c.name;
+    EXPECT_EQ(Describe(Load(dir.Path())), c.want) << c.name;
   }
 }
 
@@ -133,7 +126,7 @@ TEST(Load, OnlyTheFirstThirtyTwoSubfoldersAreSearched) {
     dir.Write("zz/I.xcassets/AppIcon.appiconset/Contents.json", R"({"images":[{"filename":"i.png","size":"32x32"}]})");
     dir.Write("zz/I.xcassets/AppIcon.appiconset/i.png", PNG(2, 2));
     dir.Write("node_modules/readme", "skipped names do not count");
-    EXPECT_EQ(describe(Load(dir.Path())), eligible == 32 ? "bitmap 2x2" : "none") << eligible;
+    EXPECT_EQ(Describe(Load(dir.Path())), eligible == 32 ? "bitmap 2x2" : "none") << eligible;
   }
 }
 

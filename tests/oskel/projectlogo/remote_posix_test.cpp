@@ -19,6 +19,7 @@
 namespace oskel::projectlogo {
 namespace {
 
+using testing::Describe;
 using testing::PNG;
 
 // An "ssh" first on PATH that records each start and runs the fixture's wrapper.
@@ -50,12 +51,6 @@ class SshCounter {
   std::string saved_;
 };
 
-std::string describe(const std::optional<navo::ui::ImageSource>& s) {
-  if (!s) return "none";
-  if (s->svg) return fmt::format("svg {}x{}", s->svg->w, s->svg->h);
-  return fmt::format("bitmap {}x{}", s->bitmap->w, s->bitmap->h);
-}
-
 TEST(RemoteLoad, FewExchangesPerProject) {
   if (support::ConnectFixtureHost() == nullptr) return;
   SshCounter counter;
@@ -81,7 +76,7 @@ TEST(RemoteLoad, FewExchangesPerProject) {
     for (const auto& [rel, content] : c.files) dir.Write(rel, content);
     std::string folder = remote::Path(support::SshServer::kAlias, support::RealPath(dir.Path()));
     counter.Reset();
-    EXPECT_EQ(describe(Load(folder)), c.want) << c.name;
+    EXPECT_EQ(Describe(Load(folder)), c.want) << c.name;
     EXPECT_EQ(counter.Starts(), c.exchanges) << c.name;
   }
 }

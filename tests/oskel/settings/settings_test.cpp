@@ -9,21 +9,14 @@
 #include "base/json.h"
 #include "base/path.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace oskel::settings {
 namespace {
 
 using namespace std::chrono_literals;
 
-template <typename F>
-bool WaitFor(F pred, std::chrono::milliseconds limit = 10s) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(2ms);
-  }
-  return pred();
-}
+using support::WaitFor;
 
 // A folder key in the platform's form: the store keeps folders cleaned by the platform's rules.
 std::string P(std::string_view slashed) { return base::filepath::FromSlash(slashed); }

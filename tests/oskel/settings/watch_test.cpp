@@ -7,21 +7,14 @@
 #include "base/file.h"
 #include "oskel/settings/settings.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace oskel::settings {
 namespace {
 
 using namespace std::chrono_literals;
 
-template <typename F>
-bool WaitFor(F pred, std::chrono::milliseconds limit = 10s) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(2ms);
-  }
-  return pred();
-}
+using support::WaitFor;
 
 TEST(SettingsWatchTest, ReportsOutsideEditsOnly) {
   support::TempDir dir;

@@ -12,9 +12,6 @@ namespace {
 
 constexpr int64_t kWorkPerPart = 65536;
 
-// The 8-bit rounding of a float, as a float multiple of 1/255.
-inline float Round8(float v) { return To8(v) / 255.0f; }
-
 void BlurLine(float* dst, const float* src, const float* w, int64_t radius, float inv_total,
               int64_t step, int64_t start, int64_t len) {
   for (int64_t i = 0; i < len; i++) {

@@ -19,5 +19,9 @@ inline int64_t ToInt(double v) {
 
 inline int64_t FloorInt(double v) { return ToInt(std::floor(v)); }
 inline int64_t CeilInt(double v) { return ToInt(std::ceil(v)); }
+inline int64_t RoundInt(float v) { return ToInt(std::round(static_cast<double>(v))); }
+
+// Whether x lies in the half-open range [lo, hi).
+inline bool In(int64_t x, int64_t lo, int64_t hi) { return x >= lo && x < hi; }
 
 }  // namespace navo::raster

@@ -12,12 +12,6 @@ namespace {
 
 constexpr int64_t kWorkPerWorker = 65536;
 
-inline float Round8(float v) { return To8(v) / 255.0f; }
-
-bool In(int64_t x, int64_t lo, int64_t hi) { return x >= lo && x < hi; }
-
-int64_t RoundInt(float v) { return ToInt(std::round(static_cast<double>(v))); }
-
 }  // namespace
 
 void BackdropReader::Read(const Image& dst, const scene::Backdrop& b) {

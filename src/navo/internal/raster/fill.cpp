@@ -14,8 +14,6 @@ namespace {
 
 bool PositiveSize(const scene::Rect &r) { return r.W > 0 && r.H > 0; }
 
-bool In(int64_t x, int64_t lo, int64_t hi) { return x >= lo && x < hi; }
-
 // The border colour at a point: the border colour multiplies the border paint.
 Color4 BorderAt(const std::optional<Painter> &bp, scene::Color bc, float x, float y,
                 const Color4 &fallback) {

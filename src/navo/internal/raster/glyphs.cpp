@@ -16,11 +16,6 @@ namespace navo::raster {
 
 namespace {
 
-bool In(int64_t x, int64_t lo, int64_t hi) { return x >= lo && x < hi; }
-
-// Rounds to the nearest integer, halves away from zero.
-int64_t RoundInt(float v) { return ToInt(std::round(static_cast<double>(v))); }
-
 bool PaintedText(scene::Paint p) {
   return p == scene::Paint::kLinear || p == scene::Paint::kLinearOklab || scene::HasStops(p);
 }

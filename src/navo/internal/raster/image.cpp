@@ -10,8 +10,6 @@ namespace navo::raster {
 
 namespace {
 
-bool In(int64_t x, int64_t lo, int64_t hi) { return x >= lo && x < hi; }
-
 // The texel bounds a source rectangle (positive size) clamps to: never outside the image.
 SampleBounds SourceBounds(const scene::Image& img, const scene::Rect& src) {
   SampleBounds b;

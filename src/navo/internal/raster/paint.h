@@ -25,6 +25,9 @@ inline uint8_t To8(float v) {
   return static_cast<uint8_t>(v * 255 + 0.5f);
 }
 
+// The 8-bit rounding of a float, as a float multiple of 1/255.
+inline float Round8(float v) { return To8(v) / 255.0f; }
+
 // Left uninitialised on purpose: a painter is built per operation and band, and only its first
 // n stops are ever read.
 struct PaintStop {

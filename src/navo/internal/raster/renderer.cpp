@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/hash.h"
 #include "navo/internal/raster/drawer.h"
 #include "navo/internal/raster/raster.h"
 
@@ -84,11 +85,6 @@ struct ClipNode {
   uint64_t hash = 0;
 };
 
-uint64_t Mix(uint64_t h, uint64_t v) {
-  h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
-  return h;
-}
-
 uint64_t FloatBits(float f) {
   if (f == 0) f = 0;  // -0 and +0 compare equal, so they hash alike
   uint32_t u;
@@ -98,11 +94,11 @@ uint64_t FloatBits(float f) {
 
 uint64_t ClipHash(const scene::Op& op) {
   uint64_t h = 0;
-  for (float f : {op.Rect.X, op.Rect.Y, op.Rect.W, op.Rect.H}) h = Mix(h, FloatBits(f));
-  for (float f : op.Radii) h = Mix(h, FloatBits(f));
+  for (float f : {op.Rect.X, op.Rect.Y, op.Rect.W, op.Rect.H}) h = base::HashMix(h, FloatBits(f));
+  for (float f : op.Radii) h = base::HashMix(h, FloatBits(f));
   const scene::Affine& t = op.Transform;
-  for (float f : {t.A, t.B, t.C, t.D, t.X, t.Y, t.G, t.H}) h = Mix(h, FloatBits(f));
-  return Mix(Mix(h, t.Set), op.Continuous);
+  for (float f : {t.A, t.B, t.C, t.D, t.X, t.Y, t.G, t.H}) h = base::HashMix(h, FloatBits(f));
+  return base::HashMix(base::HashMix(h, t.Set), op.Continuous);
 }
 
 bool SameClip(const scene::Op& a, const scene::Op& b) {
@@ -119,7 +115,7 @@ void ClipContexts(const scene::Scene& s, std::vector<int32_t>* ctx, std::vector<
     ctx->push_back(cur);
     if (op.Kind == scene::Kind::kPushClip) {
       uint64_t parent_hash = cur >= 0 ? (*nodes)[static_cast<size_t>(cur)].hash : 0;
-      nodes->push_back(ClipNode{cur, static_cast<int32_t>(i), Mix(parent_hash, ClipHash(op))});
+      nodes->push_back(ClipNode{cur, static_cast<int32_t>(i), base::HashMix(parent_hash, ClipHash(op))});
       cur = static_cast<int32_t>(nodes->size() - 1);
     } else if (op.Kind == scene::Kind::kPopClip && cur >= 0) {
       cur = (*nodes)[static_cast<size_t>(cur)].parent;

@@ -19,8 +19,6 @@ float MaxAbs(const std::array<float, 4>& r) {
   return m;
 }
 
-bool In(int64_t x, int64_t lo, int64_t hi) { return x >= lo && x < hi; }
-
 }  // namespace
 
 float Gaussian(float t, float sigma) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "base/strings.h"
 #include "navo/internal/svg/internal.h"
 
 namespace navo::svg {
@@ -17,13 +18,6 @@ constexpr std::string_view kProps[] = {
     "stroke-dasharray", "stroke-dashoffset", "opacity",      "color",        "display",
     "visibility",     "paint-order",      "clip-path",       "clip-rule",    "mask",
     "mask-type",      "stop-color",       "stop-opacity"};
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return out;
-}
 
 bool IsNameChar(char c) {
   auto u = static_cast<unsigned char>(c);
@@ -95,9 +89,9 @@ std::vector<Decl> ParseDecls(std::string_view text) {
     i = semi + 1;
     size_t colon = piece.find(':');
     if (colon == std::string_view::npos) continue;
-    std::string name = Lower(Trim(piece.substr(0, colon)));
+    std::string name = base::ToLowerASCII(Trim(piece.substr(0, colon)));
     std::string_view value = Trim(piece.substr(colon + 1));
-    std::string lowered = Lower(value);
+    std::string lowered = base::ToLowerASCII(value);
     size_t imp = lowered.find("!important");
     if (imp != std::string::npos) value = Trim(value.substr(0, imp));
     if (!IsPropertyName(name) || value.empty()) continue;

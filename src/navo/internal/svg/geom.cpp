@@ -2,13 +2,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <numbers>
 
 #include "navo/internal/svg/internal.h"
 
 namespace navo::svg {
 
 namespace {
-constexpr double kPi = 3.141592653589793;
 constexpr double kKappa = 0.5522847498307936;
 }  // namespace
 
@@ -123,7 +123,7 @@ bool IsNameByte(char c) {
          c == '_' || u >= 0x80;
 }
 Matrix Rotate(double deg) {
-  double a = deg * kPi / 180;
+  double a = deg * std::numbers::pi / 180;
   return {std::cos(a), std::sin(a), -std::sin(a), std::cos(a), 0, 0};
 }
 }  // namespace
@@ -168,9 +168,9 @@ Matrix ParseTransform(std::string_view text) {
     } else if (name == "rotate" && n == 3) {
       t = Mul(Mul(Translate(args[1], args[2]), Rotate(args[0])), Translate(-args[1], -args[2]));
     } else if (name == "skewX" && n == 1) {
-      t = {1, 0, std::tan(args[0] * kPi / 180), 1, 0, 0};
+      t = {1, 0, std::tan(args[0] * std::numbers::pi / 180), 1, 0, 0};
     } else if (name == "skewY" && n == 1) {
-      t = {1, std::tan(args[0] * kPi / 180), 0, 1, 0, 0};
+      t = {1, std::tan(args[0] * std::numbers::pi / 180), 0, 1, 0, 0};
     } else {
       return kIdentity;
     }
@@ -227,7 +227,7 @@ void Path::ArcTo(bool large, bool sweep, double rx, double ry, double angle, dou
     LineTo(x, y);
     return;
   }
-  double phi = angle * kPi / 180;
+  double phi = angle * std::numbers::pi / 180;
   double s = std::sin(phi), k = std::cos(phi);
   double x1p = k * (x0 - x) / 2 + s * (y0 - y) / 2;
   double y1p = -s * (x0 - x) / 2 + k * (y0 - y) / 2;
@@ -247,9 +247,9 @@ void Path::ArcTo(bool large, bool sweep, double rx, double ry, double angle, dou
   double qx = (-x1p - cxp) / rx, qy = (-y1p - cyp) / ry;
   double th1 = std::atan2(py, px);
   double dth = std::atan2(px * qy - py * qx, px * qx + py * qy);
-  if (!sweep && dth > 0) dth -= 2 * kPi;
-  if (sweep && dth < 0) dth += 2 * kPi;
-  double segs = std::ceil(std::fabs(dth) / (kPi / 2) - 1e-7);
+  if (!sweep && dth > 0) dth -= 2 * std::numbers::pi;
+  if (sweep && dth < 0) dth += 2 * std::numbers::pi;
+  double segs = std::ceil(std::fabs(dth) / (std::numbers::pi / 2) - 1e-7);
   int n = std::isfinite(segs) ? std::max(1, std::min(int(segs), 8)) : 1;
   double delta = dth / n, h = 4.0 / 3.0 * std::tan(delta / 4);
   auto E = [&](double t) {

@@ -16,6 +16,9 @@
 
 namespace navo::svg {
 
+// Clamps to [0, 1]; NaN becomes 0, so no float-to-integer conversion after it sees one.
+inline double Clamp01(double v) { return v > 0 ? (v < 1 ? v : 1) : 0; }
+
 // ---- limits -------------------------------------------------------------------------------------
 inline constexpr int kMaxDepth = 256;               // open elements while reading
 inline constexpr int kMaxElements = 0x40000;        // kept elements

@@ -25,10 +25,6 @@ void Over(uint8_t* d, int r, int g, int b, int a) {
   d[3] = uint8_t(a + Div255(d[3] * k));
 }
 
-namespace {
-// NaN becomes 0, so no float-to-integer conversion below sees it.
-double Clamp01(double v) { return v > 0 ? (v < 1 ? v : 1) : 0; }
-}  // namespace
 
 void Premul(const RGBA& c, double opacity, int out[4]) {
   double a = Clamp01(c.a * opacity);

@@ -2,13 +2,13 @@
 // per segment, a piece per join and cap) whose non-zero union is the stroke; and the dasher.
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "navo/internal/svg/internal.h"
 
 namespace navo::svg {
 
 namespace {
-constexpr double kPi = 3.141592653589793;
 }
 
 void Stroker::Stroke(const Polys& in) {
@@ -79,7 +79,7 @@ void Stroker::CapAt(Point e, Point f) {
   if (!(L > 0)) return;
   Point u{(e.x - f.x) / L, (e.y - f.y) / L}, n{u.y * hw, -u.x * hw};
   if (cap == 1) {
-    Wedge(e, n, kPi);
+    Wedge(e, n, std::numbers::pi);
   } else if (cap == 2) {
     Polygon({{e.x + n.x, e.y + n.y},
              {e.x + n.x + hw * u.x, e.y + n.y + hw * u.y},
@@ -90,7 +90,7 @@ void Stroker::CapAt(Point e, Point f) {
 
 void Stroker::Dot(Point p) {
   if (cap == 1) {
-    Wedge(p, {hw, 0}, 2 * kPi);
+    Wedge(p, {hw, 0}, 2 * std::numbers::pi);
   } else if (cap == 2) {
     Polygon({{p.x - hw, p.y - hw}, {p.x + hw, p.y - hw}, {p.x + hw, p.y + hw}, {p.x - hw, p.y + hw}});
   }
@@ -104,7 +104,7 @@ void Stroker::Wedge(Point c, Point s, double sweep) {
     double n = std::ceil(std::fabs(sweep) / (2 * f));
     steps = !(n >= 1) ? 1 : (n > 256 ? 256 : int(n));
   }
-  bool full = std::fabs(sweep) >= 2 * kPi;
+  bool full = std::fabs(sweep) >= 2 * std::numbers::pi;
   if (full && steps < 8) steps = 8;
   double alpha = std::fabs(sweep) / steps;
   double R = hw * std::sqrt(alpha / std::sin(alpha));

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "base/strings.h"
 #include "navo/internal/svg/internal.h"
 
 namespace navo::svg {
@@ -65,16 +66,7 @@ constexpr Named kNamed[] = {
     {"yellow", 0xffff00}, {"yellowgreen", 0x9acd32},
 };
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return out;
-}
-
-bool EqualFold(std::string_view a, std::string_view b) { return Lower(a) == Lower(b); }
-
-double Clamp01(double v) { return v < 0 ? 0 : (v > 1 ? 1 : v); }
+bool EqualFold(std::string_view a, std::string_view b) { return base::ToLowerASCII(a) == base::ToLowerASCII(b); }
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -197,7 +189,7 @@ std::pair<RGBA, bool> ParseColor(std::string_view text) {
   if (icc != std::string_view::npos && icc > 0) t = Trim(t.substr(0, icc));
   if (t.empty()) return {{}, false};
   if (t[0] == '#') return ParseHex(t.substr(1));
-  std::string l = Lower(t);
+  std::string l = base::ToLowerASCII(t);
   size_t open = l.find('(');
   if (open != std::string::npos && open > 0 && l.back() == ')') {
     std::string_view fn = std::string_view(l).substr(0, open);
@@ -275,7 +267,7 @@ std::pair<double, bool> ParseLength(std::string_view text, double ref) {
   Scanner sc{Trim(text), 0};
   double n;
   if (!sc.Number(&n)) return {0, false};
-  std::string unit = Lower(sc.s.substr(sc.pos));
+  std::string unit = base::ToLowerASCII(sc.s.substr(sc.pos));
   double v;
   if (unit.empty() || unit == "px") v = n;
   else if (unit == "%") v = ref * n / 100;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/strings.h"
 #include "navo/internal/svg/internal.h"
 
 namespace navo::svg {
@@ -159,13 +160,6 @@ std::string Latin1ToUTF8(std::string_view s) {
   return out;
 }
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return out;
-}
-
 bool IsXMLNameByte(char c) {
   auto u = static_cast<unsigned char>(c);
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -301,7 +295,7 @@ base::Result<std::unique_ptr<Elem>> ReadXML(std::string_view bytes) {
           if (q != std::string_view::npos) {
             size_t q2 = body.find(body[q], q + 1);
             if (q2 != std::string_view::npos) {
-              std::string label = Lower(body.substr(q + 1, q2 - q - 1));
+              std::string label = base::ToLowerASCII(body.substr(q + 1, q2 - q - 1));
               if (label == "cp1252" || label == "latin1" || label == "latin-1" ||
                   label == "iso-8859-1" || label == "windows-1252") {
                 r.converted = Latin1ToUTF8(s.substr(r.pos));

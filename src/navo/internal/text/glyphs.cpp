@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/hash.h"
 #include "navo/internal/text/system.h"
 
 namespace navo::text {
@@ -16,8 +17,6 @@ constexpr int64_t kMaxGlyphSide = 2048;
 constexpr int64_t kMaxRunWidth = 4096;
 constexpr int64_t kMaxRunHeight = 2048;
 constexpr uint64_t kRecentFrames = 7;
-
-void mix(size_t& h, size_t v) { h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2); }
 
 uint32_t scaleKey(float scale) { return uint32_t(int64_t(256.0 * double(scale) + 0.5)); }
 
@@ -49,14 +48,14 @@ size_t System::glyphKeyHash::operator()(const glyphKey& k) const {
 
 size_t System::placeKeyHash::operator()(const placeKey& k) const {
   size_t h = std::hash<const void*>{}(k.font);
-  mix(h, k.scale);
-  mix(h, k.subpixel);
+  h = base::HashMix(h, k.scale);
+  h = base::HashMix(h, k.subpixel);
   return h;
 }
 
 size_t System::runKeyHash::operator()(const runKey& k) const {
   size_t h = std::hash<const void*>{}(k.font);
-  mix(h, std::hash<std::string>{}(k.key));
+  h = base::HashMix(h, std::hash<std::string>{}(k.key));
   return h;
 }
 

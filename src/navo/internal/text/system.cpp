@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 
+#include "base/hash.h"
 #include "base/log.h"
 
 namespace navo::text {
@@ -19,7 +20,6 @@ constexpr uint64_t kMaxAge = 240;
 constexpr size_t kMaxLayouts = 4096;
 constexpr size_t kMaxFonts = 1024;
 
-void mix(size_t& h, size_t v) { h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2); }
 size_t hashFloat(float f) {
   if (f == 0) return 0;  // 0 and -0 are equal keys
   uint32_t bits;
@@ -29,14 +29,14 @@ size_t hashFloat(float f) {
 size_t hashStr(const std::string& s) { return std::hash<std::string>{}(s); }
 
 void hashStyle(size_t& h, const Style& s) {
-  mix(h, hashStr(s.Family));
-  mix(h, hashFloat(s.Size));
-  mix(h, size_t(s.Weight));
-  mix(h, s.Italic);
-  mix(h, hashFloat(s.LineHeight));
-  mix(h, hashFloat(s.LetterSpacing));
-  mix(h, hashStr(s.Features));
-  mix(h, hashStr(s.Lang));
+  h = base::HashMix(h, hashStr(s.Family));
+  h = base::HashMix(h, hashFloat(s.Size));
+  h = base::HashMix(h, size_t(s.Weight));
+  h = base::HashMix(h, s.Italic);
+  h = base::HashMix(h, hashFloat(s.LineHeight));
+  h = base::HashMix(h, hashFloat(s.LetterSpacing));
+  h = base::HashMix(h, hashStr(s.Features));
+  h = base::HashMix(h, hashStr(s.Lang));
 }
 
 }  // namespace
@@ -50,20 +50,20 @@ size_t StyleHash::operator()(const Style& s) const {
 size_t ParamsHash::operator()(const Params& p) const {
   size_t h = hashStr(p.Text);
   hashStyle(h, p.Style);
-  mix(h, hashFloat(p.Width));
-  mix(h, size_t(p.MaxLines));
-  mix(h, hashStr(p.Ellipsis));
-  mix(h, size_t(p.NoWrap) | size_t(p.RTL) << 1 | size_t(p.KeepSpaces) << 2 | size_t(p.NoBreakWords) << 3);
-  mix(h, p.Align);
-  mix(h, hashStr(p.Spans));
+  h = base::HashMix(h, hashFloat(p.Width));
+  h = base::HashMix(h, size_t(p.MaxLines));
+  h = base::HashMix(h, hashStr(p.Ellipsis));
+  h = base::HashMix(h, size_t(p.NoWrap) | size_t(p.RTL) << 1 | size_t(p.KeepSpaces) << 2 | size_t(p.NoBreakWords) << 3);
+  h = base::HashMix(h, p.Align);
+  h = base::HashMix(h, hashStr(p.Spans));
   return h;
 }
 
 size_t System::markHash::operator()(const markKey& k) const {
   size_t h = 0;
   hashStyle(h, k.style);
-  mix(h, hashStr(k.ellipsis));
-  mix(h, k.rtl);
+  h = base::HashMix(h, hashStr(k.ellipsis));
+  h = base::HashMix(h, k.rtl);
   return h;
 }
 

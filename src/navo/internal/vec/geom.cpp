@@ -3,12 +3,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace navo::vec {
 
 namespace {
-constexpr double kPi = 3.141592653589793;
-double radians(double degrees) { return degrees * kPi / 180; }
+double radians(double degrees) { return degrees * std::numbers::pi / 180; }
 }  // namespace
 
 Box Box::Union(const Box& o) const {

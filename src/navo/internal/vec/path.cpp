@@ -4,12 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace navo::vec {
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
 // 4/3·(√2 − 1): the control distance of a quarter circle of radius 1.
 constexpr double kKappa = 0.5522847498307936;
 
@@ -108,7 +108,7 @@ void Path::ArcTo(bool large, bool sweep, double rx, double ry, double degrees, d
     LineTo(x, y);
     return;
   }
-  double phi = degrees * kPi / 180;
+  double phi = degrees * std::numbers::pi / 180;
   double s = std::sin(phi), k = std::cos(phi);
   double x1p = k * (x0 - x) / 2 + s * (y0 - y) / 2;
   double y1p = -s * (x0 - x) / 2 + k * (y0 - y) / 2;
@@ -129,10 +129,10 @@ void Path::ArcTo(bool large, bool sweep, double rx, double ry, double degrees, d
   double qx = (-x1p - cxp) / rx, qy = (-y1p - cyp) / ry;
   double theta1 = std::atan2(py, px);
   double delta = std::atan2(px * qy - py * qx, px * qx + py * qy);
-  if (!sweep && delta > 0) delta -= 2 * kPi;
-  if (sweep && delta < 0) delta += 2 * kPi;
+  if (!sweep && delta > 0) delta -= 2 * std::numbers::pi;
+  if (sweep && delta < 0) delta += 2 * std::numbers::pi;
   // At most a quarter turn per cubic; a non-finite sweep (huge or NaN input) draws one chord.
-  double quarters = std::ceil(std::abs(delta) / (kPi / 2) - 1e-7);
+  double quarters = std::ceil(std::abs(delta) / (std::numbers::pi / 2) - 1e-7);
   int n = quarters >= 1 && quarters <= 4 ? int(quarters) : 1;
   double step = delta / n;
   double h = 4.0 / 3.0 * std::tan(step / 4);

@@ -3,11 +3,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace navo::vec {
 
 namespace {
-constexpr double kPi = 3.141592653589793;
 }
 
 void Stroker::Setup(const StrokeStyle& s, Polys* o) {
@@ -93,7 +93,7 @@ void Stroker::CapAt(Point e, Point f) {
   Point n{u.y * hw, -u.x * hw};
   switch (cap) {
     case Cap::kRound:
-      Wedge(e.x, e.y, n.x, n.y, kPi);
+      Wedge(e.x, e.y, n.x, n.y, std::numbers::pi);
       break;
     case Cap::kSquare: {
       Point q[4] = {{e.x + n.x, e.y + n.y},
@@ -110,7 +110,7 @@ void Stroker::CapAt(Point e, Point f) {
 
 void Stroker::Dot(double x, double y) {
   if (cap == Cap::kRound) {
-    Wedge(x, y, hw, 0, 2 * kPi);
+    Wedge(x, y, hw, 0, 2 * std::numbers::pi);
   } else if (cap == Cap::kSquare) {
     Point q[4] = {{x - hw, y - hw}, {x + hw, y - hw}, {x + hw, y + hw}, {x - hw, y + hw}};
     Polygon(q);
@@ -126,7 +126,7 @@ void Stroker::Wedge(double cx, double cy, double sx, double sy, double sweep) {
     double n = std::ceil(std::abs(sweep) / (2 * f));
     steps = n >= 256 ? 256 : n >= 1 ? int(n) : 1;
   }
-  bool full = std::abs(sweep) >= 2 * kPi;
+  bool full = std::abs(sweep) >= 2 * std::numbers::pi;
   if (full) steps = std::max(steps, 8);
   double alpha = std::abs(sweep) / steps;
   double rr = hw * std::sqrt(alpha / std::sin(alpha));

@@ -11,7 +11,6 @@ GhosttyKeyEncoder KE(void* h) { return static_cast<GhosttyKeyEncoder>(h); }
 GhosttyKeyEvent KV(void* h) { return static_cast<GhosttyKeyEvent>(h); }
 GhosttyMouseEncoder ME(void* h) { return static_cast<GhosttyMouseEncoder>(h); }
 GhosttyMouseEvent MV(void* h) { return static_cast<GhosttyMouseEvent>(h); }
-GhosttyTerminal T(Terminal& t) { return static_cast<GhosttyTerminal>(t.handle()); }
 }  // namespace
 
 base::Result<std::unique_ptr<KeyEncoder>> KeyEncoder::New() {
@@ -34,7 +33,7 @@ void KeyEncoder::Free() {
 }
 
 void KeyEncoder::Sync(Terminal& t, bool optionAsAlt) {
-  GHOSTTY(ghostty_key_encoder_setopt_from_terminal)(KE(h_), T(t));
+  GHOSTTY(ghostty_key_encoder_setopt_from_terminal)(KE(h_), TerminalHandle(t));
   uint32_t v = optionAsAlt ? 1 : 0;
   GHOSTTY(ghostty_key_encoder_setopt)(KE(h_), GHOSTTY_KEY_ENCODER_OPT_MACOS_OPTION_AS_ALT, &v);
 }
@@ -86,7 +85,7 @@ void MouseEncoder::Free() {
 
 void MouseEncoder::Sync(Terminal& t, int screenW, int screenH, int cellW, int cellH, int padLeft, int padTop,
                         bool held) {
-  GHOSTTY(ghostty_mouse_encoder_setopt_from_terminal)(ME(h_), T(t));
+  GHOSTTY(ghostty_mouse_encoder_setopt_from_terminal)(ME(h_), TerminalHandle(t));
   auto pos = [](int v) { return static_cast<uint32_t>(std::max(v, 1)); };
   GhosttyMouseEncoderSize s{};
   s.size = sizeof s;

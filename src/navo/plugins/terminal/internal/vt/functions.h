@@ -3,6 +3,7 @@
 // access to the process-wide slots that hold their addresses.
 #pragma once
 
+#include "navo/plugins/terminal/internal/vt/vt.h"
 #include "vtlib/ghostty_vt.h"
 
 #define NAVO_VT_FUNCTIONS(X)                   \
@@ -80,6 +81,13 @@
   X(ghostty_formatter_terminal_new)            \
   X(ghostty_formatter_format_alloc)            \
   X(ghostty_formatter_free)
+
+namespace navo::plugins::terminal::vt {
+
+// The library's terminal behind a Terminal.
+inline GhosttyTerminal TerminalHandle(Terminal& t) { return static_cast<GhosttyTerminal>(t.handle()); }
+
+}  // namespace navo::plugins::terminal::vt
 
 namespace navo::plugins::terminal::vt::detail {
 

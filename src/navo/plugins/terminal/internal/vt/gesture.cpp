@@ -9,7 +9,6 @@ namespace navo::plugins::terminal::vt {
 namespace {
 GhosttySelectionGesture G(void* h) { return static_cast<GhosttySelectionGesture>(h); }
 GhosttySelectionGestureEvent E(void* h) { return static_cast<GhosttySelectionGestureEvent>(h); }
-GhosttyTerminal T(Terminal& t) { return static_cast<GhosttyTerminal>(t.handle()); }
 
 GhosttySelectionGestureGeometry GeometryOf(Geometry g) {
   return {static_cast<uint32_t>(std::max(g.Columns, 1)), static_cast<uint32_t>(std::max(g.CellWidth, 1)),
@@ -47,14 +46,14 @@ void Gesture::Free(Terminal* t) {
     *ev = nullptr;
   }
   if (h_ != nullptr) {
-    GHOSTTY(ghostty_selection_gesture_free)(G(h_), t != nullptr ? T(*t) : nullptr);
+    GHOSTTY(ghostty_selection_gesture_free)(G(h_), t != nullptr ? TerminalHandle(*t) : nullptr);
     h_ = nullptr;
   }
 }
 
 std::pair<Selection, bool> Gesture::Apply(Terminal& t, void* ev) {
   Selection s;
-  int32_t r = GHOSTTY(ghostty_selection_gesture_event)(G(h_), T(t), E(ev), reinterpret_cast<GhosttySelection*>(&s));
+  int32_t r = GHOSTTY(ghostty_selection_gesture_event)(G(h_), TerminalHandle(t), E(ev), reinterpret_cast<GhosttySelection*>(&s));
   return {s, r == 0};
 }
 
