@@ -22,14 +22,14 @@ struct ClipboardState {
   std::vector<std::function<void()>> postponed;
 };
 
-ClipboardState& state() {
+ClipboardState& clipboardState() {
   static ClipboardState* s = new ClipboardState;
   return *s;
 }
 
 // Runs a release callback now, or after the clipboard operation under way.
 void released(const std::function<void()>& fn) {
-  ClipboardState& s = state();
+  ClipboardState& s = clipboardState();
   {
     std::lock_guard lock(s.mu);
     if (s.depth > 0) {
@@ -45,7 +45,7 @@ T clipboardOp(std::string_view guard, const std::function<T(platform::Clipboard&
   needsApp(guard);
   T result = base::Fail("navo: the event loop has stopped");
   onMain([&] {
-    ClipboardState& s = state();
+    ClipboardState& s = clipboardState();
     {
       std::lock_guard lock(s.mu);
       if (s.closed) return;
@@ -116,8 +116,8 @@ base::Status ClipboardModule::Flush() {
 }
 
 void ClipboardModule::close() {
-  std::lock_guard lock(state().mu);
-  state().closed = true;
+  std::lock_guard lock(clipboardState().mu);
+  clipboardState().closed = true;
 }
 
 }  // namespace navo
