@@ -414,6 +414,8 @@ void Engine::close() {
     b->requested = false;
   }
   refs.clear();
+  // The focus-bound variables of the application are no longer read or written.
+  focusFields.clear();
   typedInputs.clear();
   notices.clear();
   afterInputs.clear();

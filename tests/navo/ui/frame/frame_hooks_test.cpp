@@ -192,6 +192,16 @@ TEST(PruneTest, APlatformDragEndsWhenItsSourceIsNotBuiltEvenIfKept) {
   }
 }
 
+TEST(CloseTest, FocusBoundVariablesAreDropped) {
+  Harness h;
+  int field = 0;
+  h.view = [&](Context& c) { Box(c).Size(20, 20).FocusBind(&field, 1); };
+  h.frame();
+  EXPECT_EQ(h.e.focusFields.size(), 1u);
+  h.e.close();
+  EXPECT_TRUE(h.e.focusFields.empty());
+}
+
 TEST(ToggleInputTest, AClickInvertsTheVariableInTheSamePass) {
   Harness h;
   bool on = false;
