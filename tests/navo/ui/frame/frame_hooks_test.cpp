@@ -253,3 +253,30 @@ TEST(ToggleInputTest, ADisabledControlKeepsItsValue) {
 
 }  // namespace
 }  // namespace navo::ui::testing
+
+namespace navo::ui::testing {
+namespace {
+
+TEST(ServicesDataTest, ClipboardDataRoundTripsThroughTheWindow) {
+  Hosted h;
+  Services svc = h.e->publicContext->Services();
+  base::Result<transfer::Data> url = transfer::URLData("https://example.org/a");
+  ASSERT_TRUE(url);
+  ASSERT_TRUE(svc.WriteClipboardData(*url));
+  EXPECT_EQ(svc.ClipboardFormats(),
+            (std::vector<transfer::Format>{std::string(transfer::kURIList), std::string(transfer::kText)}));
+  // Only the formats asked for come back.
+  base::Result<transfer::Data> got = svc.ReadClipboardData({std::string(transfer::kText)});
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->Formats(), std::vector<transfer::Format>{std::string(transfer::kText)});
+  EXPECT_EQ(*got->Read(transfer::kText), "https://example.org/a");
+  // A closed window answers empty data.
+  h.e->close();
+  base::Result<transfer::Data> closed = svc.ReadClipboardData();
+  ASSERT_TRUE(closed);
+  EXPECT_TRUE(closed->Empty());
+  EXPECT_TRUE(svc.ClipboardFormats().empty());
+}
+
+}  // namespace
+}  // namespace navo::ui::testing
