@@ -280,3 +280,28 @@ TEST(ServicesDataTest, ClipboardDataRoundTripsThroughTheWindow) {
 
 }  // namespace
 }  // namespace navo::ui::testing
+
+namespace navo::ui::testing {
+namespace {
+
+TEST(CommitGroupsTest, ANestedFocusGroupBelongsToTheOuterOne) {
+  Node *outer = nullptr, *inner = nullptr, *a = nullptr, *b = nullptr;
+  Harness h([&](Context& c) {
+    Element o = Row(c).Children([&] {
+      a = N(Box(c).Size(30, 20).Focusable());
+      Element i = Row(c).Children([&] { b = N(Box(c).Size(30, 20).Focusable()); });
+      inner = N(i)->FocusGroup(Horizontal);
+    });
+    outer = N(o)->FocusGroup(Horizontal);
+  });
+  h.frame();
+  ASSERT_EQ(h.e.groups.size(), 1u);
+  EXPECT_EQ(h.e.groups[0].id, outer->id);
+  ASSERT_EQ(h.e.focusOrder, (std::vector<uint64_t>{a->id, b->id}));
+  EXPECT_EQ(h.e.focusScopes[0].group, outer->id);
+  EXPECT_EQ(h.e.focusScopes[1].group, outer->id);
+  EXPECT_NE(inner->id, outer->id);
+}
+
+}  // namespace
+}  // namespace navo::ui::testing
