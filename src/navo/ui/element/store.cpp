@@ -341,6 +341,7 @@ Engine::Engine(std::function<void(Context&)> v, Host* h, base::Clock* clk)
   services->rt = this;
   publicContext = std::make_unique<Context>(this, services);
   theme.FontSize = 14;
+  if (Startup().frameStats.enabled) stats = std::make_unique<FrameStats>(Startup().frameStats.threshold);
 }
 
 Engine::~Engine() {

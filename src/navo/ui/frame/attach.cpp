@@ -52,8 +52,10 @@ void Content::AttachContent(surface::Conn* conn, base::Clock& clock) const {
     a->engine->changed();
   };
   conn->Capture = [a] { return a->host->capture(); };
-  // The in-window developer tools are not part of the toolkit yet: toggling does nothing.
-  conn->ToggleDevTools = [] {};
+  a->engine->insp.enabled = conn->DevTools;
+  conn->ToggleDevTools = [a] {
+    if (a->engine->insp.enabled) a->engine->toggleInspector();
+  };
   conn->Detach = [a] { a->host->detach(); };
 
   host->uiFont();

@@ -19,6 +19,7 @@
 #include <tuple>
 #include <typeindex>
 #include <typeinfo>
+#include <unordered_map>
 #include <vector>
 
 #include "base/clock.h"
@@ -32,6 +33,8 @@
 #include "navo/ui/input/keys.h"
 #include "navo/ui/paint/painter.h"
 #include "navo/ui/frame/switches.h"
+#include "navo/ui/frame/frame_stats.h"
+#include "navo/ui/frame/inspector_state.h"
 #include "navo/ui/layout/text_measure.h"
 #include "navo/ui/paint/transform.h"
 #include "navo/ui/element/types.h"
@@ -834,6 +837,8 @@ class Host : public ThemeHost {
   virtual void present(scene::Scene*) {}
   // Whether the window is fully hidden; frames are then held until kind 20 arrives.
   virtual bool occluded() { return false; }
+  // How the last frame was presented, for the frame statistics; empty when not known.
+  virtual std::string framePath() { return {}; }
   // The repaint timer: at t the host posts the engine's repaintNow to the UI thread.
   virtual void repaintTimer(Time) {}
   virtual void setCursor(Cursor) {}
@@ -1143,6 +1148,13 @@ struct Engine {
   HostSize painted;          // size and scale of the last full frame
   uint64_t gen = 0;          // text-system generation at the start of the last full frame
   int passesRun = 0;         // build passes of the last full frame
+  std::unique_ptr<FrameStats> stats;  // frame statistics; none unless switched on at start-up
+  Inspector insp;                     // the in-window developer tools
+  // Built nodes by id, filled on demand by elementsByID; emptied at the end of every full frame.
+  std::unordered_map<uint64_t, Node*> byID;
+  std::vector<Node*> byIDScratch;
+  // Elements that get one click in the pass after the current one.
+  std::vector<uint64_t> clickLater;
   uint8_t cursor = 0;        // the cursor last sent to the host; 255 while a web view owns it
   State* pressed = nullptr;  // the pressed element's state
   // ---- keyboard and focus (input/keyboard.cpp, input/focus.cpp) ----
@@ -1219,6 +1231,12 @@ struct Engine {
     prefsKnown = false;
   }
 
+  // Fills byID from a depth-first walk of root and its descendants (a later element with the
+  // same id replaces an earlier one) and returns it.
+  std::unordered_map<uint64_t, Node*>& elementsByID(Node* root);
+  // Opens or closes the inspector's panel and asks for a frame.
+  void toggleInspector();
+
   // ---- keyboard, focus, text input and accessibility (input/) ----
   bool keyDownPhysical(Modifiers m, Key k, Key physical, bool repeat);
   // The inspector's keys: Escape ends picking; when it is enabled, F12 or Ctrl+Shift+I opens or
@@ -1251,6 +1269,7 @@ struct Engine {
   void scrollTextSelection();
   void buildToasts();
   void buildInspector();
+  void inspectorSnapshot();
   void prepareSelectable();
   void resolveMenu();
   void syncFocusBindings();

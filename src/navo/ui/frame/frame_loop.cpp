@@ -65,8 +65,11 @@ void Engine::runFrame(float width, float height, float scale) {
   if (svgs) svgsEvict(*svgs, frame);
   frame++;
   focusRead = false;
+  if (stats) stats->begin(*this);
   Time t = now();
-  float appW = width;
+  // An open inspector's panel takes its share of the width from the application.
+  float appW = insp.contentWidth(width);
+  insp.lap(-1);
   build.titleBar = host->titleBar();
   build.vibrancy = host->vibrancy();
   text::System& ts = textSystem();
@@ -121,11 +124,19 @@ void Engine::runFrame(float width, float height, float scale) {
   passesRun = pass + 1;
   build.parent = nullptr;
   if (closing) return;
+  if (stats) {
+    stats->passes = passesRun;
+    stats->lap(0);
+  }
+  insp.lap(0);
 
   layoutTree(build.root, appW, height);
   commit(build.root, width, height);
   syncFocusBindings();
   syncTextSelection();
+  if (stats) stats->lap(1);
+  insp.lap(1);
+  if (insp.open) inspectorSnapshot();
 
   // A full glyph atlas is emptied and the frame painted again, at most twice.
   paint(build.root, width, height, scale);
@@ -133,8 +144,11 @@ void Engine::runFrame(float width, float height, float scale) {
     ts.MakeRoom();
     paint(build.root, width, height, scale);
   }
+  if (stats) stats->lap(2);
+  insp.lap(2);
   host->present(&scene);
   placeWebViews();
+  if (stats) stats->lap(3);
 
   prune();
   syncDropFormats();
@@ -157,6 +171,8 @@ void Engine::runFrame(float width, float height, float scale) {
   armTimer();
   showMenu();
   build.finish();
+  byID.clear();
+  if (stats) stats->end(*this);
 }
 
 // ---- repaint-only frame ----
@@ -165,6 +181,8 @@ void Engine::repaintFrame(float width, float height, float scale) {
   if (inFrame || closed) return;
   inFrame = true;
   OnExit done{[this] { endFrame(); }};
+  if (stats) stats->begin(*this);
+  base::Clock::Instant started = insp.stamp();
   build.now = now();
   text::System& ts = textSystem();
   ts.BeginFrame();
@@ -176,9 +194,13 @@ void Engine::repaintFrame(float width, float height, float scale) {
     ts.MakeRoom();
     paint(build.root, width, height, scale);
   }
+  if (stats) stats->lap(2);
+  if (insp.open) insp.repainted(std::chrono::duration_cast<std::chrono::nanoseconds>(insp.stamp() - started));
   host->present(&scene);
+  if (stats) stats->lap(3);
   ts.EndFrame();
   next();
+  if (stats) stats->end(*this);
 }
 
 void Engine::endFrame() {
@@ -199,6 +221,14 @@ void Engine::endPass() {
       st->dragX = st->dragY = 0;
     }
   }
+  // Clicks held back for the next pass arrive now, after this pass's were cleared.
+  for (uint64_t id : clickLater) {
+    if (State* st = states.find(id)) {
+      st->clicks++;
+      st->clickMods = Modifiers::kNone;
+    }
+  }
+  clickLater.clear();
   // A routed key press nobody took in this pass is not offered again in a later pass.
   unrouted.insert(unrouted.end(), delivered.begin(), delivered.end());
   delivered.clear();
@@ -211,6 +241,15 @@ void Engine::endPass() {
 
 void Engine::prune() {
   // Collect first: discarding changes the map.
+  // A platform drag whose source element was not built in this frame ends: that includes a
+  // source kept alive unbuilt by a router page.
+  if (drag && drag->native && !drag->canceled) {
+    State* src = states.find(drag->src);
+    if (src == nullptr || src->seen != frame || src->pass != lastPass) {
+      drag->canceled = true;
+      host->cancelDataDrag();
+    }
+  }
   std::vector<State*>& dead = pruneScratch;
   dead.clear();
   states.forEach([&](State* st) {
@@ -375,6 +414,8 @@ void Engine::close() {
     b->requested = false;
   }
   refs.clear();
+  // The focus-bound variables of the application are no longer read or written.
+  focusFields.clear();
   typedInputs.clear();
   notices.clear();
   afterInputs.clear();
@@ -384,8 +425,31 @@ void Engine::close() {
   // Element values and the public context of this window no longer reach the engine.
   if (arena != nullptr) arena->rt = nullptr;
   cancelDrags();
+  // A composition still running in one of the window's text inputs ends.
+  states.forEach([](State* st) {
+    if (st->textAdapter) st->textAdapter->release();
+  });
   host->afterTimer(Time{});
   host->repaintTimer(Time{});
+}
+
+// ---- lookups ----
+
+std::unordered_map<uint64_t, Node*>& Engine::elementsByID(Node* root) {
+  byID.clear();
+  // Depth-first, parents before children, children in order.
+  std::vector<Node*>& stack = byIDScratch;
+  stack.clear();
+  if (root != nullptr) stack.push_back(root);
+  while (!stack.empty()) {
+    Node* n = stack.back();
+    stack.pop_back();
+    byID[n->id] = n;
+    size_t at = stack.size();
+    for (Node* k = n->first; k != nullptr; k = k->next) stack.push_back(k);
+    std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(at), stack.end());
+  }
+  return byID;
 }
 
 // ---- steps filled in by other parts of the toolkit ----
@@ -396,6 +460,7 @@ void Engine::close() {
 void Engine::scrollTextSelection() {}
 void Engine::buildToasts() {}
 void Engine::buildInspector() {}
+void Engine::inspectorSnapshot() {}
 void Engine::prepareSelectable() {}
 void Engine::resolveMenu() { endOverlayPass(); }
 void Engine::syncTextSelection() {}

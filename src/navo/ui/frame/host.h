@@ -140,7 +140,7 @@ class WindowHost : public Host {
   // The window is closing: closes the engine and releases timers, pixels and renderer.
   void detach();
   // How the last frame was drawn, with the renderer's description on GPU hardware.
-  std::string framePath();
+  std::string framePath() override;
   // Whether frames are drawn by a renderer on GPU hardware.
   bool accelerated();
   // Push the connection's UI font, font rendering and locale into the text system.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "navo/internal/l10n/messages/messages.h"
 #include "navo/ui/element/element.h"
 #include "navo/ui/frame/engine.h"
 #include "navo/ui/paint/transform.h"
@@ -97,7 +98,7 @@ MenuItem Menu::Submenu(std::string label, const std::function<void(Menu&)>& fn) 
 
 void Menu::EditItems() {
   if (text_ == nullptr || !text_->editFacts) return;
-  for (const EditItem& e : EditCommands(text_->editFacts())) {
+  for (const EditItem& e : EditCommands(text_->editFacts(), rt_ != nullptr ? rt_->lang : std::string())) {
     if (e.name.empty()) {
       Separator();
       continue;
@@ -111,13 +112,14 @@ void Menu::EditItems() {
   }
 }
 
-std::vector<EditItem> EditCommands(const EditFacts& f) {
-  // English labels until the framework's message catalog provides them.
+std::vector<EditItem> EditCommands(const EditFacts& f, const std::string& lang) {
+  // The labels are the framework catalog's messages in the window's language.
+  l10n::Messages m(lang);
   bool copyable = f.selection && !f.password;
-  if (f.readOnly) return {{"Copy", "copy", copyable}, {"", "", false}, {"Select All", "selectAll", !f.empty}};
-  return {{"Undo", "undo", f.undo},       {"", "", false},       {"Cut", "cut", copyable},
-          {"Copy", "copy", copyable},     {"Paste", "paste", true}, {"Delete", "delete", f.selection},
-          {"", "", false},                {"Select All", "selectAll", !f.empty}};
+  if (f.readOnly) return {{m.Copy(), "copy", copyable}, {"", "", false}, {m.SelectAll(), "selectAll", !f.empty}};
+  return {{m.Undo(), "undo", f.undo},   {"", "", false},           {m.Cut(), "cut", copyable},
+          {m.Copy(), "copy", copyable}, {m.Paste(), "paste", true}, {m.Delete(), "delete", f.selection},
+          {"", "", false},              {m.SelectAll(), "selectAll", !f.empty}};
 }
 
 std::string AcceleratorText(Modifiers mods, Key key) {
@@ -275,7 +277,7 @@ void Engine::settleMenus() {
       auto native = std::make_shared<platform::Menu>();
       auto shown = std::make_shared<ShownMenu>();
       int n = 0;
-      for (const EditItem& e : EditCommands(st->editFacts())) {
+      for (const EditItem& e : EditCommands(st->editFacts(), lang)) {
         auto p = std::make_shared<platform::MenuItem>();
         p->ID = ++n;
         p->Label = e.label;

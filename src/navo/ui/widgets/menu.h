@@ -80,7 +80,8 @@ struct EditItem {
   bool operator==(const EditItem&) const = default;
 };
 
-std::vector<EditItem> EditCommands(const EditFacts& facts);
+// The standard edit menu's entries for a field, labelled in the language lang.
+std::vector<EditItem> EditCommands(const EditFacts& facts, const std::string& lang = "");
 
 // The display text of a shortcut: modifiers in the order Super, Ctrl, Alt, Shift, then the key's
 // name; empty for a key without a name.

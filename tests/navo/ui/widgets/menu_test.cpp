@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "navo/internal/l10n/messages/messages.h"
 
 namespace navo::ui {
 namespace {
@@ -201,6 +202,33 @@ TEST(EditMenuTest, EntriesFollowTheField) {
     EXPECT_EQ(commands, (std::vector<std::string>{k.facts.readOnly ? "copy" : "undo"})) << k.name;
     EXPECT_EQ(h.e.menu.chosen, 0u) << k.name;
   }
+}
+
+TEST(EditMenuTest, LabelsComeFromTheCatalogInTheWindowsLanguage) {
+  // The pseudo-locale en-XA of the framework's catalog rewrites every message.
+  struct PseudoHost : MenuHost {
+    std::string locale() override { return "en-XA"; }
+  } host;
+  Node* field = nullptr;
+  Harness h([&](Context& c) {
+    field = N(Box(c).Size(200, 20));
+    if (field->st != nullptr) field->st->editFacts = [] { return EditFacts{true, true, false, false, false}; };
+    h.e.endOverlayPass();
+  });
+  h.e.host = &host;
+  h.frame();
+  h.e.menuKeyFor(h.e.states.find(field->id));
+  h.frame();
+  h.e.popPendingMenu();
+  ASSERT_EQ(host.menus.size(), 1u);
+  l10n::Messages m("en-XA");
+  std::vector<std::string> labels;
+  for (auto& it : host.menus[0].Items) labels.push_back(it->Label);
+  EXPECT_EQ(labels, (std::vector<std::string>{m.Undo(), "", m.Cut(), m.Copy(), m.Paste(), m.Delete(), "",
+                                              m.SelectAll()}));
+  EXPECT_NE(labels[0], "Undo");
+  EXPECT_EQ(EditCommands(EditFacts{}, "en-XA").front().label, m.Undo());
+  EXPECT_EQ(EditCommands(EditFacts{}).front().label, "Undo");
 }
 
 TEST(EditMenuTest, EditItemsInTheFieldsOwnMenu) {

@@ -1,0 +1,48 @@
+#include "navo/ui/frame/inspector_state.h"
+
+#include <algorithm>
+
+#include "navo/ui/frame/engine.h"
+
+namespace navo::ui {
+
+float Inspector::contentWidth(float w) {
+  if (!open) {
+    appW = w;
+    return w;
+  }
+  if (width == 0) width = 420;
+  float panel = w < 520 ? w / 2 : std::min(std::max(width, 260.0f), w - 160);
+  appW = std::max(w - panel, 0.0f);
+  return appW;
+}
+
+base::Clock::Instant Inspector::stamp() const { return (clock ? *clock : base::RealClock()).Monotonic(); }
+
+void Inspector::record() {
+  history[static_cast<size_t>(frames % kHistory)] = times;
+  frames++;
+}
+
+void Inspector::lap(int index) {
+  if (!open) return;
+  base::Clock::Instant t = stamp();
+  if (index >= 0 && index < 3) times[static_cast<size_t>(index)] = t - lapAt_;
+  if (index == 2) record();
+  lapAt_ = t;
+}
+
+void Inspector::repainted(std::chrono::nanoseconds d) {
+  if (!open) return;
+  times = {std::chrono::nanoseconds(0), std::chrono::nanoseconds(0), d};
+  record();
+}
+
+void Engine::toggleInspector() {
+  insp.open = !insp.open;
+  insp.picking = false;
+  insp.hovered = 0;
+  requestFrame();
+}
+
+}  // namespace navo::ui

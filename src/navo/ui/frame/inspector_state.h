@@ -1,0 +1,47 @@
+// The window's developer inspector as the frame loop sees it: whether it is allowed and open,
+// the width its panel takes from the application, and the build, layout and paint times of the
+// frame under way with a history of the last 120 frames. The panel itself is built by the
+// inspector's own code.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+
+#include "base/clock.h"
+
+namespace navo::ui {
+
+struct Inspector {
+  using Times = std::array<std::chrono::nanoseconds, 3>;  // build, layout, paint
+  static constexpr int kHistory = 120;
+
+  bool enabled = false;   // the window allows developer tools
+  bool open = false;      // the panel is shown
+  bool picking = false;   // picking an element with the pointer
+  uint64_t hovered = 0;   // the element under the pointer while picking
+  bool changed = false;   // the issue list changed since the panel was built
+  float width = 0;        // the panel's requested width; 0 means unset
+  float appW = 0;         // the width left to the application in the current frame
+  Times times{};
+  std::array<Times, kHistory> history{};
+  int frames = 0;         // frames recorded; the next goes to frames % kHistory
+  base::Clock* clock = nullptr;  // the time of the laps; null: the real clock
+
+  // The application's width in a window of width w (the whole width while the panel is
+  // closed); also stored in appW.
+  float contentWidth(float w);
+  // -1 starts a frame; 0, 1 and 2 end its build, layout and paint phase (2 also records the
+  // frame in the history). Nothing while the panel is closed.
+  void lap(int index);
+  // Records a repaint-only frame whose painting took d.
+  void repainted(std::chrono::nanoseconds d);
+  // The time the laps read.
+  base::Clock::Instant stamp() const;
+
+ private:
+  base::Clock::Instant lapAt_{};
+  void record();
+};
+
+}  // namespace navo::ui
