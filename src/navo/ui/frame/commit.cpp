@@ -121,8 +121,9 @@ void Engine::commitElement(Node* n, bool hidden, Rect clip) {
   st->webView = n->webView;
   st->role = n->role;
   st->checked = n->checked;
-  st->input = n->inputFn;
-  st->keyFirst = n->keyFirstFn;
+  // Most elements have no input callbacks: copying an empty function is skipped.
+  if (n->inputFn || st->input) st->input = n->inputFn;
+  if (n->keyFirstFn || st->keyFirst) st->keyFirst = n->keyFirstFn;
   st->caret = n->caret;
   st->takesText = n->takesText;
   st->noIME = n->noIME;
