@@ -159,9 +159,12 @@ void Engine::commitElement(Node* n, bool hidden, Rect clip) {
 
   if ((n->flags & flagPassThrough) == 0 && !hide) {
     if (inlineText) {
-      for (const Rect& f : n->frags) hits.push_back(Hit{st, f, n->flags});
+      for (const Rect& f : n->frags) {
+        bool whole = f == box;
+        hits.push_back(Hit{st, f, n->flags, whole, st->vx - 1, st->vy - 1, st->vx + st->vw + 1, st->vy + st->vh + 1});
+      }
     } else {
-      hits.push_back(Hit{st, box, n->flags});
+      hits.push_back(Hit{st, box, n->flags, true, st->vx - 1, st->vy - 1, st->vx + st->vw + 1, st->vy + st->vh + 1});
     }
   }
 

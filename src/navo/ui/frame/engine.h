@@ -865,6 +865,10 @@ struct Hit {
   State* st = nullptr;
   Rect r;
   uint32_t flags = 0;
+  // A whole-box entry carries the element's visible rectangle (window coordinates) widened by
+  // one unit against rounding, so a hit test rejects it without reading the state.
+  bool quick = false;
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
 };
 
 // A focus group of one frame: its orientation, direction, whether moving also selects, and the
