@@ -96,7 +96,7 @@ void Engine::commitElement(Node* n, bool hidden, Rect clip) {
   // their own alone.
   if (n->poseSet) samplePose(*this, n);
   scene::Affine own = n->transformAt(n->x, n->y);
-  n->world = parent == nullptr || n == build.overlay ? own : parent->world.Mul(own);
+  n->world = parent == nullptr || n == build.overlay || !parent->world.Set ? own : parent->world.Mul(own);
   st->world = n->world;
 
   st->clips = (n->flags & kClipBits) != 0;
