@@ -263,12 +263,14 @@ std::pair<State*, bool> Engine::lookState(uint64_t id) {
   st->lookedPass = st->pass;
   st->seen = frame;
   st->pass = pass;
-  st->dragDeclared = false;
-  st->dragValue.reset();
-  st->dragFn = nullptr;
-  st->dataSource = nullptr;
-  st->dataTarget.reset();
-  st->accepts = nullptr;
+  if (st->dragDeclared) {
+    st->dragDeclared = false;
+    st->dragValue.reset();
+    st->dragFn = nullptr;
+    st->dataSource = nullptr;
+    st->dataTarget.reset();
+    st->accepts = nullptr;
+  }
   return {st, dup};
 }
 

@@ -96,7 +96,7 @@ void Engine::commitElement(Node* n, bool hidden, Rect clip) {
   // their own alone.
   if (n->poseSet) samplePose(*this, n);
   scene::Affine own = n->transformAt(n->x, n->y);
-  n->world = parent == nullptr || n == build.overlay ? own : parent->world.Mul(own);
+  n->world = parent == nullptr || n == build.overlay || !parent->world.Set ? own : parent->world.Mul(own);
   st->world = n->world;
 
   st->clips = (n->flags & kClipBits) != 0;
@@ -121,8 +121,9 @@ void Engine::commitElement(Node* n, bool hidden, Rect clip) {
   st->webView = n->webView;
   st->role = n->role;
   st->checked = n->checked;
-  st->input = n->inputFn;
-  st->keyFirst = n->keyFirstFn;
+  // Most elements have no input callbacks: copying an empty function is skipped.
+  if (n->inputFn || st->input) st->input = n->inputFn;
+  if (n->keyFirstFn || st->keyFirst) st->keyFirst = n->keyFirstFn;
   st->caret = n->caret;
   st->takesText = n->takesText;
   st->noIME = n->noIME;
@@ -158,9 +159,12 @@ void Engine::commitElement(Node* n, bool hidden, Rect clip) {
 
   if ((n->flags & flagPassThrough) == 0 && !hide) {
     if (inlineText) {
-      for (const Rect& f : n->frags) hits.push_back(Hit{st, f, n->flags});
+      for (const Rect& f : n->frags) {
+        bool whole = f == box;
+        hits.push_back(Hit{st, f, n->flags, whole, st->vx - 1, st->vy - 1, st->vx + st->vw + 1, st->vy + st->vh + 1});
+      }
     } else {
-      hits.push_back(Hit{st, box, n->flags});
+      hits.push_back(Hit{st, box, n->flags, true, st->vx - 1, st->vy - 1, st->vx + st->vw + 1, st->vy + st->vh + 1});
     }
   }
 

@@ -646,6 +646,9 @@ struct State {
   uint64_t id = 0;
   uint64_t seen = 0;
   int pass = 0;
+  // The pass declared a drag source or a drop target (the declarations below, which every
+  // lookup clears); kept beside seen so lookups of other elements read no further.
+  bool dragDeclared = false;
   uint64_t born = 0;
   uint64_t lookedSeen = 0;
   int lookedPass = 0;
@@ -683,8 +686,6 @@ struct State {
   ScrollState* track = nullptr;
   uint64_t moveFrame = 0;
   double startX = 0, startY = 0;
-  // per-pass drag declarations, cleared by every lookup
-  bool dragDeclared = false;
   // the world transform of the last commit
   scene::Affine world;
   // committed geometry and attributes (commit.cpp)
@@ -882,6 +883,10 @@ struct Hit {
   State* st = nullptr;
   Rect r;
   uint32_t flags = 0;
+  // A whole-box entry carries the element's visible rectangle (window coordinates) widened by
+  // one unit against rounding, so a hit test rejects it without reading the state.
+  bool quick = false;
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
 };
 
 // A focus group of one frame: its orientation, direction, whether moving also selects, and the
@@ -1465,7 +1470,9 @@ struct Engine {
   // paint/drag_image.cpp) ----
   std::optional<platform::DataDragEvent> incomingEvent;  // the engine's copy that incoming points to
   uint64_t dropOver = 0;                                 // the file-drop target under a file drag
-  std::vector<transfer::Format> dropFormats, dropScratch;  // the list last sent to the host, and the next
+  std::vector<transfer::Format> dropFormats;  // the list last sent to the host
+  std::vector<std::string_view> dropScratch;  // the next one, as views
+  uint64_t dataTargetsAt = 0;  // the last frame in which an element declared a data drop target
   std::vector<uint64_t> dragChain;                       // scratch hit chain of the drag steps
   // The press point of st in window coordinates.
   std::pair<float, float> pressPoint(const State* st) const;

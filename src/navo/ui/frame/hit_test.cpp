@@ -64,11 +64,7 @@ void Engine::appendHitChain(std::vector<uint64_t>& chain, float x, float y) {
     // Quick rejection of a whole-box entry by the visible rectangle of the commit (window
     // coordinates, a bounding box of the transformed and clipped box), widened by one unit
     // against rounding. Text fragments of inline elements take the full test.
-    const State* v = h.st;
-    if (h.r == Rect{v->x, v->y, v->w, v->h} &&
-        (x < v->vx - 1 || x > v->vx + v->vw + 1 || y < v->vy - 1 || y > v->vy + v->vh + 1)) {
-      continue;
-    }
+    if (h.quick && (x < h.x0 || x > h.x1 || y < h.y0 || y > h.y1)) continue;
     if (!onElement(h.st, h.r, x, y)) continue;
     for (const State* s = h.st; s != nullptr; s = s->parent != 0 ? states.find(s->parent) : nullptr) {
       chain.push_back(s->id);

@@ -40,6 +40,7 @@ Node* Node::DragDataFrom(std::function<transfer::Data()> fn, const std::vector<t
   src->data = std::move(fn);
   if (!options.empty()) src->options = options[0];
   st->dataSource = std::move(src);
+  st->dragDeclared = true;
   Engine* rt = c->rt;
   if (rt->drag && rt->drag->src == id) rt->drag->elem = this;
   return this;
@@ -65,6 +66,8 @@ bool Node::FileDragOver() {
 std::optional<transfer::Drop> Node::DataDrop(transfer::DropOptions options) {
   if (st == nullptr || c == nullptr || c->rt == nullptr) return std::nullopt;
   st->dataTarget = std::move(options);
+  st->dragDeclared = true;
+  c->rt->dataTargetsAt = c->rt->frame;
   if (!st->dataDropped) return std::nullopt;
   c->rt->consumed = true;
   return st->dataDropped;
@@ -264,20 +267,25 @@ void Engine::syncDropFormats() {
     drag->canceled = true;
     host->cancelDataDrag();
   }
-  std::vector<transfer::Format>& next = dropScratch;
+  // The list is gathered as views and compared with the one last sent, so a frame with the same
+  // formats as the last one allocates nothing.
+  std::vector<std::string_view>& next = dropScratch;
   next.clear();
-  next.emplace_back(transfer::kFileList);
-  next.emplace_back(transfer::kURIList);
-  next.emplace_back(transfer::kSession);
-  states.forEach([&](State* st) {
-    if (!st->dataTarget || st->seen != frame || st->pass != lastPass || (st->flags & flagDisabled) != 0) return;
-    for (const transfer::Format& f : st->dataTarget->Formats) {
-      if (!listed(next, f)) next.push_back(f);
-    }
-  });
+  next.push_back(transfer::kFileList);
+  next.push_back(transfer::kURIList);
+  next.push_back(transfer::kSession);
+  // Without a declaration in this frame no state holds a target of it: the walk is skipped.
+  if (dataTargetsAt == frame) {
+    states.forEach([&](State* st) {
+      if (!st->dataTarget || st->seen != frame || st->pass != lastPass || (st->flags & flagDisabled) != 0) return;
+      for (const transfer::Format& f : st->dataTarget->Formats) {
+        if (std::find(next.begin(), next.end(), f) == next.end()) next.push_back(f);
+      }
+    });
+  }
   std::sort(next.begin(), next.end());
-  if (next == dropFormats) return;
-  std::swap(dropFormats, dropScratch);
+  if (std::equal(next.begin(), next.end(), dropFormats.begin(), dropFormats.end())) return;
+  dropFormats.assign(next.begin(), next.end());
   host->setDropFormats(dropFormats);
 }
 

@@ -62,6 +62,7 @@ Node* Node::Drag(std::any value) {
   if (st == nullptr || c == nullptr || c->rt == nullptr) return this;
   flags |= flagDrags | flagHover;
   st->dragValue = value;
+  st->dragDeclared = true;
   Engine* rt = c->rt;
   if (rt->drag && rt->drag->src == id) {
     rt->drag->elem = this;
@@ -74,6 +75,7 @@ Node* Node::dragFrom(std::function<std::any()> fn) {
   if (st == nullptr || c == nullptr || c->rt == nullptr) return this;
   flags |= flagDrags | flagHover;
   st->dragFn = std::move(fn);
+  st->dragDeclared = true;
   Engine* rt = c->rt;
   if (rt->drag && rt->drag->src == id) rt->drag->elem = this;
   return this;

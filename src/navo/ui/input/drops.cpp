@@ -6,6 +6,7 @@ namespace navo::ui {
 void DeclareDropTarget(Node* n, std::function<bool(const std::any&)> accepts) {
   n->flags |= flagValueDrop;
   n->st->accepts = std::move(accepts);
+  n->st->dragDeclared = true;
 }
 
 uint64_t DropTargetIn(Engine& rt, const std::vector<uint64_t>& chain, const std::any& value) {

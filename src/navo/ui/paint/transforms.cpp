@@ -178,6 +178,8 @@ Node* Node::BackfaceHidden() {
 }
 
 scene::Affine Node::transformAt(float px, float py) const {
+  // Most elements have neither a pose nor a transform: their contribution is unset.
+  if (!poseM.Set && !transform.set()) return transform.m;
   scene::Affine m = poseM.Mul(transform.flat());
   if (!m.Set) return m;
   float ox = originSet ? originX : 0.5f, oy = originSet ? originY : 0.5f;
