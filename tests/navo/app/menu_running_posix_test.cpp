@@ -11,7 +11,7 @@
 namespace navo {
 namespace {
 
-std::shared_ptr<MenuItem> item(std::string label, std::string type = "") {
+std::shared_ptr<MenuItem> entry(std::string label, std::string type = "") {
   auto it = std::make_shared<MenuItem>();
   it->Label = std::move(label);
   it->Type = std::move(type);
@@ -22,10 +22,10 @@ std::shared_ptr<MenuItem> item(std::string label, std::string type = "") {
 
 void settersReachTheBackend() {
   testing::LoopBackend* b = testing::InstallLoopBackend();
-  auto r1 = item("r1", "radio"), r2 = item("r2", "radio"), plain = item("plain");
+  auto r1 = entry("r1", "radio"), r2 = entry("r2", "radio"), plain = entry("plain");
   auto m = NewMenu({r1, r2, plain});
   App.SetMenu(m);
-  auto unprepared = item("loose");
+  auto unprepared = entry("loose");
   App.WhenReady([&] {
     testing::Require(b->ApplicationMenu() && b->ApplicationMenu()->Items.size() == 3, "application menu not installed");
     r2->SetChecked(true);
@@ -34,7 +34,7 @@ void settersReachTheBackend() {
     postMain([&] {
       std::vector<int> want = {static_cast<int>(r2->uid()), static_cast<int>(r1->uid()), static_cast<int>(plain->uid())};
       testing::Require(b->UpdatedItems() == want, fmt::format("updates: {}", fmt::join(b->UpdatedItems(), ",")));
-      m->Append({item("more")});
+      m->Append({entry("more")});
       postMain([&] {
         testing::Require(b->ApplicationMenu()->Items.size() == 4, "append not refreshed");
         m->PopupAt(nullptr, 3, 4);
@@ -53,7 +53,7 @@ TEST(MenusRunning, PopupBeforeRunStops) {
   EXPECT_DEATH(
       {
         testing::InstallLoopBackend();
-        NewMenu({item("a")})->Popup(nullptr);
+        NewMenu({entry("a")})->Popup(nullptr);
       },
       "^navo: Menu\\.Popup called before App\\.Run; call it once the application is ready \\(App\\.WhenReady\\)");
 }

@@ -1074,11 +1074,6 @@ struct Engine {
   uint64_t instantFrame = 0;
   bool exitsBuilt = false;
   uint8_t dirOverride = 0;  // the inspector's override: 0 none, 1 ltr, 2 rtl
-  // The developer inspector's share of the keyboard: whether it may be used at all, whether its
-  // panel is open, and whether the pointer picks an element.
-  struct InspectorKeys {
-    bool enabled = false, open = false, picking = false;
-  } insp;
   ui::Theme theme;          // the window theme copied into every pass
   std::string lang;
   Modifiers mods = Modifiers::kNone;

@@ -121,8 +121,7 @@ bool Engine::inspectKey(Modifiers m, Key k) {
   if (!insp.enabled) return false;
   const Modifiers ctrlShift = Modifiers::kCtrl | Modifiers::kShift;
   if ((k == Key::kF12 && m == Modifiers::kNone) || (k == Key::kI && m == ctrlShift)) {
-    insp.open = !insp.open;
-    requestFrame();
+    toggleInspector();
     return true;
   }
   if (k == Key::kC && m == ctrlShift) {
