@@ -121,6 +121,7 @@ S Shadow | float x, float y, float blur, float spread, Color color | Shadow(x, y
 S InsetShadow | float x, float y, float blur, float spread, Color color | InsetShadow(x, y, blur, spread, color)
 S Dividers | float width, Color color | Dividers(width, color)
 S Opacity | float o | Opacity(o)
+S ContentTransition | const ui::ContentTransition& ct | ContentTransition(ct)
 S Blur | float r | Blur(r)
 S Invisible | | Invisible()
 S Clip | | Clip()

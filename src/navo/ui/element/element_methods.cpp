@@ -612,6 +612,12 @@ Element Element::Opacity(float o) const {
   return wrap(n->Opacity(o));
 }
 
+Element Element::ContentTransition(const ui::ContentTransition& ct) const {
+  Node* n = resolve();
+  if (n == nullptr) return {};
+  return wrap(n->ContentTransition(ct));
+}
+
 Element Element::Blur(float r) const {
   Node* n = resolve();
   if (n == nullptr) return {};

@@ -56,6 +56,7 @@ struct BuildContext;
 struct Node;
 struct State;
 struct MotionState;
+struct ContentRec;
 struct DragRec;
 class Context;
 class Element;
@@ -309,6 +310,7 @@ struct Node {
   bool webView = false;        // hosts a native web view (punches a hole)
   std::shared_ptr<platform::WebView> web;  // that web view's handle
   bool contentSet = false;     // a content transition is set
+  ui::ContentTransition content;  // that transition (motion/content_transition.cpp)
   std::function<void(Node*)> styleFn;                     // paint-time restyling
   std::function<void(Painter&, Rect)> paintFn, paintAfterFn;  // Draw, DrawOver
   // effects, materials and pictures (images.cpp, effects.cpp, materials.cpp)
@@ -422,6 +424,7 @@ struct Node {
   Node* Shadow(float x, float y, float blur, float spread, Color c);
   Node* InsetShadow(float x, float y, float blur, float spread, Color c);
   Node* Dividers(float width, Color c);
+  Node* ContentTransition(const ui::ContentTransition& ct);
   Node* Opacity(float o);
   Node* Cursor(ui::Cursor c);
   Node* Clip();
@@ -726,6 +729,9 @@ struct State {
 
   // keyed animations of the element (motion/keyed.h), made on first use
   std::shared_ptr<MotionState> motion;
+  // the content last painted and the transition from the content it replaced
+  // (motion/content_transition.cpp), made on first use
+  std::shared_ptr<ContentRec> crec;
 
   void clear() { *this = State{}; }
   // Queues the state's change or submit notice on its engine, once per pass.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -72,6 +73,15 @@ struct KeyframeOptions {
   bool Alternate = false;  // odd-numbered plays run backwards
   ::navo::ui::Duration Delay{};        // before the first play
   ::navo::ui::Duration RepeatDelay{};  // pause after each play
+};
+
+// How an element animates changes of its own content when painted: text cross-fades (or, with
+// Numeric, rolls only the changed characters, downwards with Down), icons cross-fade with a
+// slight scale, images cross-fade. Without an Animation a critically damped 350 ms spring runs.
+struct ContentTransition {
+  bool Numeric = false;
+  bool Down = false;
+  std::optional<::navo::ui::Animation> Animation;
 };
 
 // The position within one play for an elapsed time.
