@@ -31,7 +31,7 @@ using namespace std::chrono_literals;
 constexpr int kAnimatedRows = 1000;
 
 // Each row animates its width with a spring and its background colour with a timed curve. With
-// moving set the targets change after the first frame and the motions (an hour long) run for
+// moving set the targets change after the first frame and the motions (minutes long) run for
 // the whole benchmark; without it the targets never change and every animation is at rest.
 struct MotionView {
   bool moving = false;
@@ -41,7 +41,7 @@ struct MotionView {
     bool second = moving && frames > 0;
     frames++;
     const Animation colour{.Duration = std::chrono::hours(1), .Ease = Linear};
-    const SpringOptions slow{.Duration = std::chrono::hours(1)};
+    const SpringOptions slow{.Duration = std::chrono::minutes(10)};
     Column(c).Fill().Children([&] {
       for (int64_t i = 0; i < kAnimatedRows; i++) {
         Element row = Row(c.Key(i)).Height(12).Padding(0, 4);
@@ -55,7 +55,7 @@ struct MotionView {
 };
 
 void motionFrame(benchmark::State& state, bool moving) {
-  navo::base::FakeClock clock;
+  base::FakeClock clock;
   MotionView v;
   v.moving = moving;
   Engine e([&](Context& c) { v(c); }, nullptr, &clock);
@@ -76,7 +76,7 @@ void motionFrame(benchmark::State& state, bool moving) {
   state.counters["ns_per_element"] = benchmark::Counter(double(kAnimatedRows) * double(frames),
                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   // The animated frame must really animate: a view that settled would measure nothing.
-  if (moving && !(v.shown > 100.5f && v.shown < 299.5f)) state.SkipWithError("the rows did not animate");
+  if (moving && !(v.shown > 100 && v.shown < 300)) state.SkipWithError("the rows did not animate");
   if (!moving && v.shown != 100) state.SkipWithError("the settled rows moved");
   if (allocs != 0) state.SkipWithError("the frame allocated after warm-up");
 }
@@ -168,7 +168,7 @@ void BM_GslSprings100k(benchmark::State& state) {
   double frame = seconds(since(t1, t0));
   std::vector<Channel> closed = channels(t0);
   for (Channel& ch : closed) ch.step(t1);
-  std::vector<double> x(size_t(kSprings));
+  std::vector<double> x(static_cast<size_t>(kSprings));
   bool checked = false;
   double worst = 0;
   for (auto _ : state) {

@@ -265,10 +265,11 @@ void Engine::syncDropFormats() {
     host->cancelDataDrag();
   }
   std::vector<transfer::Format>& next = dropScratch;
-  next.clear();
-  next.emplace_back(transfer::kFileList);
-  next.emplace_back(transfer::kURIList);
-  next.emplace_back(transfer::kSession);
+  // The formats every window takes, assigned into the strings kept from the last frame so that
+  // a steady frame does not allocate.
+  const std::string_view always[] = {transfer::kFileList, transfer::kURIList, transfer::kSession};
+  next.resize(std::size(always));
+  for (size_t i = 0; i < std::size(always); i++) next[i].assign(always[i]);
   states.forEach([&](State* st) {
     if (!st->dataTarget || st->seen != frame || st->pass != lastPass || (st->flags & flagDisabled) != 0) return;
     for (const transfer::Format& f : st->dataTarget->Formats) {

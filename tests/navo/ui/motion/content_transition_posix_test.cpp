@@ -426,6 +426,29 @@ TEST(ContentTransitionTest, InstantFramesFirstPaintsAndReturnsDoNotAnimate) {
   ExpectNear(w.render(), 210, 30, {0, 255, 0, 255});
 }
 
+TEST(ContentTransitionTest, IconsShrinkAndGrowAboutTheirCentre) {
+  Window w;
+  w.frame();
+  change(w.c);
+  w.frame();
+  w.repaint(50);  // a quarter of the way
+  std::vector<const scene::Op*> icons;
+  for (const scene::Op& op : w.e.scene.Ops)
+    if (op.Kind == scene::Kind::kGlyphs && op.Transform.Set) icons.push_back(&op);
+  ASSERT_EQ(icons.size(), 2u);
+  // The old icon at 1 - 0.5 p, the new one at 0.5 p + 0.5, both about the centre (156, 26).
+  const float scales[] = {0.875f, 0.625f};
+  for (int i = 0; i < 2; i++) {
+    const scene::Affine& m = icons[size_t(i)]->Transform;
+    EXPECT_NEAR(m.A, scales[i], 1e-5) << i;
+    EXPECT_NEAR(m.D, scales[i], 1e-5) << i;
+    EXPECT_NEAR(m.A * 156 + m.X, 156, 1e-3) << i;
+    EXPECT_NEAR(m.D * 26 + m.Y, 26, 1e-3) << i;
+    const scene::Glyph& g = w.e.scene.Glyphs[size_t(icons[size_t(i)]->Start)];
+    EXPECT_NEAR(g.Color.A, i == 0 ? 191 : 64, 1) << i;
+  }
+}
+
 TEST(ContentTransitionTest, ChangeMidwayRestartsFromWhatIsShown) {
   Window w;
   w.c.anim.reset();  // the default spring
