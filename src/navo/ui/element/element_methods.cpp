@@ -1157,4 +1157,17 @@ Element Element::Access(std::function<void(platform::AccessNode&)> fn) const {
   return wrap(n->Access(std::move(fn)));
 }
 
+Element Element::Transition(const ui::ElementTransition& t) const {
+  Node* n = resolve();
+  if (n == nullptr) return {};
+  return wrap(n->Transition(t));
+}
+
+bool Element::Transitioning() const {
+  Node* n = resolve();
+  if (n == nullptr) return {};
+  if (!n->hasState()) return {};
+  return n->Transitioning();
+}
+
 }  // namespace navo::ui

@@ -19,6 +19,7 @@
 #include <tuple>
 #include <typeindex>
 #include <typeinfo>
+#include <unordered_map>
 #include <vector>
 
 #include "base/clock.h"
@@ -406,6 +407,10 @@ struct Node {
   Node* Perspective(float d);
   Node* TransformOrigin(float fx, float fy);
   Node* BackfaceHidden();
+  // Layout transitions (motion/layout_transition.cpp): declares how the element animates its
+  // layout changes, entry and exit in this pass; whether a pose, drag or transition moves it.
+  Node* Transition(const ElementTransition& t);
+  bool Transitioning() const;
   // The element's own contribution to its world transform with its box's corner at (x, y).
   scene::Affine transformAt(float x, float y) const;
   // The element's committed box in layout coordinates (untransformed).
@@ -676,6 +681,8 @@ struct State {
   bool dragDeclared = false;
   // the world transform of the last commit
   scene::Affine world;
+  // the element's layout transition record while it declares one (motion/layout_transition.h)
+  struct TransitionRec* trec = nullptr;
   // committed geometry and attributes (commit.cpp)
   FocusScope scope;
   bool clips = false;                  // clips its children to clipRect with clipRadii
@@ -1056,6 +1063,13 @@ struct Engine {
   bool late = false;
   uint64_t instantFrame = 0;
   bool exitsBuilt = false;
+  // Layout transitions, exits and colour transitions (motion/layout_transition.cpp,
+  // motion/exit.cpp): the records by element id, made on first use.
+  std::shared_ptr<struct Transitions> transitions;
+  void animateLayout(Node* root, float w, float h);
+  void animateExits(Node* root, Time now, bool reduce, bool instant);
+  void animateColors(Node* n, TransitionRec* r);
+  std::unordered_map<uint64_t, Node*>& elementsByID(Node* root);
   uint8_t dirOverride = 0;  // the inspector's override: 0 none, 1 ltr, 2 rtl
   ui::Theme theme;          // the window theme copied into every pass
   std::string lang;

@@ -95,4 +95,30 @@ Playhead playhead(Duration elapsed, Duration dur, int64_t repeat, bool alternate
 // The end of the last play, (repeat + 1)·dur + repeat·gap, saturated.
 Duration playsLength(Duration dur, int64_t repeat, Duration gap);
 
+// A state an element enters from when it is first built, or leaves to when it disappears:
+// offsets added to its position, an opacity (held to 0..1; 0 fades fully), a collapse of its
+// size along the parent's main axis, a uniform scale (0 reads as 1) and a rotation in degrees.
+struct Motion {
+  float X = 0, Y = 0;
+  float Opacity = 0;
+  bool Collapse = false;
+  float Scale = 0;
+  float Rotate = 0;
+  // Whether the motion fades without collapsing; only such motions survive reduced motion.
+  bool fades() const { return Opacity < 1 && !Collapse; }
+};
+
+// How an element animates the changes layout makes to it between frames, and how it enters and
+// leaves. Without an Animation a timed curve of Duration (200 ms when 0 or less) along Ease
+// (EaseOut when null) runs. When Position, Size and Colors are all false, all three animate.
+struct ElementTransition {
+  ::navo::ui::Duration Duration{};
+  Easing Ease = nullptr;
+  std::optional<::navo::ui::Animation> Animation{};
+  bool Position = false, Size = false, Colors = false;
+  std::optional<Motion> Enter{};
+  std::optional<Motion> Exit{};
+  std::optional<MotionKey> Match{};
+};
+
 }  // namespace navo::ui

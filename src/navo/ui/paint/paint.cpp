@@ -233,6 +233,7 @@ void Painter::element(Node* n) {
 }
 
 void Painter::walk(Node* n) {
+  if (n->st != nullptr && n->st->trec != nullptr) rt->animateColors(n, n->st->trec);
   if (n->styleFn) n->styleFn(n);
   if (n->flags & flagInvisible) return;
   if (n->backface && n->transform.facesAway()) return;
