@@ -410,6 +410,9 @@ struct Node {
   // Layout transitions (motion/layout_transition.cpp): declares how the element animates its
   // layout changes, entry and exit in this pass; whether a pose, drag or transition moves it.
   Node* Transition(const ElementTransition& t);
+  // Shows the element at a window box: moves its subtree when the size is its own, else lays it
+  // out at that size and places its subtree from there (motion/match.cpp).
+  void showAt(float x, float y, float w, float h);
   bool Transitioning() const;
   // The element's own contribution to its world transform with its box's corner at (x, y).
   scene::Affine transformAt(float x, float y) const;
@@ -1069,6 +1072,11 @@ struct Engine {
   void animateLayout(Node* root, float w, float h);
   void animateExits(Node* root, Time now, bool reduce, bool instant);
   void animateColors(Node* n, TransitionRec* r);
+  // Shared-element matches (motion/match.cpp): the records by match key, made on first use; the
+  // layout pass's last step, and the paint-time note of an element's shown colours.
+  std::shared_ptr<struct Matches> matches;
+  void animateMatches();
+  void noteMatchColors(Node* n, TransitionRec* r);
   std::unordered_map<uint64_t, Node*>& elementsByID(Node* root);
   uint8_t dirOverride = 0;  // the inspector's override: 0 none, 1 ltr, 2 rtl
   ui::Theme theme;          // the window theme copied into every pass

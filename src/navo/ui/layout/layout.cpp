@@ -173,6 +173,7 @@ void Engine::layoutTree(Node* root, float width, float height) {
   }
   if (build.overlay != nullptr) layoutAbsolute(build.overlay);
   place(root, 0, 0);
+  animateMatches();
 }
 
 void place(Node* n, float ox, float oy) {

@@ -62,6 +62,9 @@ struct TransitionRec {
   TBox gone;            // the box last shown before the element left
   float opacity = 1;    // the element's own opacity when it left
   Transform turn;       // the element's transform as last applied
+  // shared-element match (motion/match.cpp): x, y, w, h in window coordinates
+  std::array<Channel, 4> match;
+  bool matching = false;
 
   // 1 position, 2 size, 4 colours; 7 when none is selected.
   uint8_t properties() const;

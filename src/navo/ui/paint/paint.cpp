@@ -234,6 +234,7 @@ void Painter::element(Node* n) {
 
 void Painter::walk(Node* n) {
   if (n->st != nullptr && n->st->trec != nullptr) rt->animateColors(n, n->st->trec);
+  if (n->st != nullptr && n->st->trec != nullptr) rt->noteMatchColors(n, n->st->trec);
   if (n->styleFn) n->styleFn(n);
   if (n->flags & flagInvisible) return;
   if (n->backface && n->transform.facesAway()) return;
