@@ -1,4 +1,5 @@
-// Motion costs. A frame of 1,000 rows that each run a spring and a colour transition, beside the
+// Motion costs. A frame of 1,000 rows that each run a spring, a colour transition and a layout
+// transition (the rows glide down after a spacer above them grows), beside the
 // same frame with every animation settled (goal: at most 1.3 times its cost); neither may touch
 // the heap after warm-up (allocations counted by the replaced operator new of ui_bench.cpp).
 // And 100,000 springs stepped one frame in closed form, beside GSL's ODE driver integrating the
@@ -30,7 +31,8 @@ using namespace std::chrono_literals;
 
 constexpr int kAnimatedRows = 1000;
 
-// Each row animates its width with a spring and its background colour with a timed curve. With
+// Each row animates its width with a spring, its background colour with a timed curve and its
+// position with a layout transition. With
 // moving set the targets change after the first frame and the motions (minutes long) run for
 // the whole benchmark; without it the targets never change and every animation is at rest.
 struct MotionView {
@@ -42,9 +44,12 @@ struct MotionView {
     frames++;
     const Animation colour{.Duration = std::chrono::hours(1), .Ease = Linear};
     const SpringOptions slow{.Duration = std::chrono::minutes(10)};
+    const ElementTransition glide{.Animation = Animation{.Duration = std::chrono::hours(1), .Ease = Linear}};
     Column(c).Fill().Children([&] {
+      // A spacer that grows once moves every row: their layout transitions glide them.
+      Box(c).Height(second ? 40 : 0);
       for (int64_t i = 0; i < kAnimatedRows; i++) {
-        Element row = Row(c.Key(i)).Height(12).Padding(0, 4);
+        Element row = Row(c.Key(i)).Height(12).Padding(0, 4).Transition(glide);
         float w = row.Spring("w", second ? 300.0f : 100.0f, slow);
         if (i == 0) shown = w;
         Color bg = row.AnimateColor("bg", second ? RGB(0, 0, 200) : RGB(200, 0, 0), colour);
