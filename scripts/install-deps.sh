@@ -43,6 +43,8 @@ packages=(
   libcairo2-dev
   # the pointer input benchmark's peer
   libimgui-dev
+  # the spring benchmark's peer (an ODE driver)
+  libgsl-dev
   # the SVG benchmark's peer
   librsvg2-dev
   # the VT library benchmark's and tests' peer, and real programs its tests run on a pty

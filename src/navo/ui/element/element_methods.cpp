@@ -612,6 +612,12 @@ Element Element::Opacity(float o) const {
   return wrap(n->Opacity(o));
 }
 
+Element Element::ContentTransition(const ui::ContentTransition& ct) const {
+  Node* n = resolve();
+  if (n == nullptr) return {};
+  return wrap(n->ContentTransition(ct));
+}
+
 Element Element::Blur(float r) const {
   Node* n = resolve();
   if (n == nullptr) return {};
@@ -1215,6 +1221,19 @@ Point Element::DragOffset() const {
   Node* n = resolve();
   if (n == nullptr) return {};
   return ui::DragOffset(n);
+}
+
+Element Element::Transition(const ui::ElementTransition& t) const {
+  Node* n = resolve();
+  if (n == nullptr) return {};
+  return wrap(n->Transition(t));
+}
+
+bool Element::Transitioning() const {
+  Node* n = resolve();
+  if (n == nullptr) return {};
+  if (!n->hasState()) return {};
+  return n->Transitioning();
 }
 
 }  // namespace navo::ui

@@ -59,6 +59,7 @@ struct BuildContext;
 struct Node;
 struct State;
 struct MotionState;
+struct ContentRec;
 struct DragRec;
 class Context;
 class Element;
@@ -314,6 +315,7 @@ struct Node {
   bool webView = false;        // hosts a native web view (punches a hole)
   std::shared_ptr<platform::WebView> web;  // that web view's handle
   bool contentSet = false;     // a content transition is set
+  ui::ContentTransition content;  // that transition (motion/content_transition.cpp)
   std::function<void(Node*)> styleFn;                     // paint-time restyling
   std::function<void(Painter&, Rect)> paintFn, paintAfterFn;  // Draw, DrawOver
   // effects, materials and pictures (images.cpp, effects.cpp, materials.cpp)
@@ -409,6 +411,13 @@ struct Node {
   Node* Perspective(float d);
   Node* TransformOrigin(float fx, float fy);
   Node* BackfaceHidden();
+  // Layout transitions (motion/layout_transition.cpp): declares how the element animates its
+  // layout changes, entry and exit in this pass; whether a pose, drag or transition moves it.
+  Node* Transition(const ElementTransition& t);
+  // Shows the element at a window box: moves its subtree when the size is its own, else lays it
+  // out at that size and places its subtree from there (motion/match.cpp).
+  void showAt(float x, float y, float w, float h);
+  bool Transitioning() const;
   // The element's own contribution to its world transform with its box's corner at (x, y).
   scene::Affine transformAt(float x, float y) const;
   // The element's committed box in layout coordinates (untransformed).
@@ -427,6 +436,7 @@ struct Node {
   Node* Shadow(float x, float y, float blur, float spread, Color c);
   Node* InsetShadow(float x, float y, float blur, float spread, Color c);
   Node* Dividers(float width, Color c);
+  Node* ContentTransition(const ui::ContentTransition& ct);
   Node* Opacity(float o);
   Node* Cursor(ui::Cursor c);
   Node* Clip();
@@ -688,6 +698,8 @@ struct State {
   double startX = 0, startY = 0;
   // the world transform of the last commit
   scene::Affine world;
+  // the element's layout transition record while it declares one (motion/layout_transition.h)
+  struct TransitionRec* trec = nullptr;
   // committed geometry and attributes (commit.cpp)
   FocusScope scope;
   bool clips = false;                  // clips its children to clipRect with clipRadii
@@ -743,6 +755,9 @@ struct State {
 
   // keyed animations of the element (motion/keyed.h), made on first use
   std::shared_ptr<MotionState> motion;
+  // the content last painted and the transition from the content it replaced
+  // (motion/content_transition.cpp), made on first use
+  std::shared_ptr<ContentRec> crec;
 
   void clear() { *this = State{}; }
   // Queues the state's change or submit notice on its engine, once per pass.
@@ -1073,6 +1088,18 @@ struct Engine {
   bool late = false;
   uint64_t instantFrame = 0;
   bool exitsBuilt = false;
+  // Layout transitions, exits and colour transitions (motion/layout_transition.cpp,
+  // motion/exit.cpp): the records by element id, made on first use.
+  std::shared_ptr<struct Transitions> transitions;
+  void animateLayout(Node* root, float w, float h);
+  void animateExits(Node* root, Time now, bool reduce, bool instant);
+  void animateColors(Node* n, TransitionRec* r);
+  // Shared-element matches (motion/match.cpp): the records by match key, made on first use; the
+  // layout pass's last step, and the paint-time note of an element's shown colours.
+  std::shared_ptr<struct Matches> matches;
+  void animateMatches();
+  void noteMatchColors(Node* n, TransitionRec* r);
+  std::unordered_map<uint64_t, Node*>& elementsByID(Node* root);
   uint8_t dirOverride = 0;  // the inspector's override: 0 none, 1 ltr, 2 rtl
   ui::Theme theme;          // the window theme copied into every pass
   std::string lang;

@@ -163,6 +163,7 @@ void Engine::layoutTree(Node* root, float width, float height) {
   consumed = false;
   root->x = root->y = 0;
   layoutBox(root, width, height);
+  animateLayout(root, width, height);
   for (Node* n : build.reveal) {
     if (std::find(revealIDs.begin(), revealIDs.end(), n->id) == revealIDs.end()) revealIDs.push_back(n->id);
   }
@@ -172,6 +173,7 @@ void Engine::layoutTree(Node* root, float width, float height) {
   }
   if (build.overlay != nullptr) layoutAbsolute(build.overlay);
   place(root, 0, 0);
+  animateMatches();
 }
 
 void place(Node* n, float ox, float oy) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -74,6 +75,15 @@ struct KeyframeOptions {
   ::navo::ui::Duration RepeatDelay{};  // pause after each play
 };
 
+// How an element animates changes of its own content when painted: text cross-fades (or, with
+// Numeric, rolls only the changed characters, downwards with Down), icons cross-fade with a
+// slight scale, images cross-fade. Without an Animation a critically damped 350 ms spring runs.
+struct ContentTransition {
+  bool Numeric = false;
+  bool Down = false;
+  std::optional<::navo::ui::Animation> Animation;
+};
+
 // The position within one play for an elapsed time.
 struct Playhead {
   Duration position{};
@@ -84,5 +94,31 @@ Playhead playhead(Duration elapsed, Duration dur, int64_t repeat, bool alternate
 
 // The end of the last play, (repeat + 1)·dur + repeat·gap, saturated.
 Duration playsLength(Duration dur, int64_t repeat, Duration gap);
+
+// A state an element enters from when it is first built, or leaves to when it disappears:
+// offsets added to its position, an opacity (held to 0..1; 0 fades fully), a collapse of its
+// size along the parent's main axis, a uniform scale (0 reads as 1) and a rotation in degrees.
+struct Motion {
+  float X = 0, Y = 0;
+  float Opacity = 0;
+  bool Collapse = false;
+  float Scale = 0;
+  float Rotate = 0;
+  // Whether the motion fades without collapsing; only such motions survive reduced motion.
+  bool fades() const { return Opacity < 1 && !Collapse; }
+};
+
+// How an element animates the changes layout makes to it between frames, and how it enters and
+// leaves. Without an Animation a timed curve of Duration (200 ms when 0 or less) along Ease
+// (EaseOut when null) runs. When Position, Size and Colors are all false, all three animate.
+struct ElementTransition {
+  ::navo::ui::Duration Duration{};
+  Easing Ease = nullptr;
+  std::optional<::navo::ui::Animation> Animation{};
+  bool Position = false, Size = false, Colors = false;
+  std::optional<Motion> Enter{};
+  std::optional<Motion> Exit{};
+  std::optional<MotionKey> Match{};
+};
 
 }  // namespace navo::ui

@@ -78,6 +78,7 @@ void Painter::add(scene::Op op) {
     case scene::Kind::kImage:
     case scene::Kind::kEffect:
     case scene::Kind::kHole:
+    case scene::Kind::kGlyphs:
       if (!shows()) return;
       break;
     default: break;
@@ -232,6 +233,8 @@ void Painter::element(Node* n) {
 }
 
 void Painter::walk(Node* n) {
+  if (n->st != nullptr && n->st->trec != nullptr) rt->animateColors(n, n->st->trec);
+  if (n->st != nullptr && n->st->trec != nullptr) rt->noteMatchColors(n, n->st->trec);
   if (n->styleFn) n->styleFn(n);
   if (n->flags & flagInvisible) return;
   if (n->backface && n->transform.facesAway()) return;
@@ -280,14 +283,17 @@ void Painter::walk(Node* n) {
     if (n->paintFn) n->paintFn(*this, Rect{x, y, w, h});
     switch (n->kind) {
       case kindText: paintText(*this, n); break;
-      case kindImage: image(n); break;
+      case kindImage:
+        if (!n->contentSet || !contentImage(n)) image(n);
+        break;
       case kindIcon: {
         Color c = resolvedText(n).color;
         if (n->gray) {
           auto l = static_cast<uint8_t>(std::min(255.0f, 0.2126f * c.R + 0.7152f * c.G + 0.0722f * c.B + 0.5f));
           c = Color{l, l, l, c.A, {}};
         }
-        drawIcon(n, contentBox(n), n->rotate, c);
+        Rect box = contentBox(n);
+        if (!n->contentSet || !contentIcon(n, box.X, box.Y, box.W, box.H, c)) drawIcon(n, box, n->rotate, c);
         break;
       }
       default: break;
@@ -367,7 +373,13 @@ void paintText(Painter& p, Node* n) {
   p.inline_ = n;
   Rect c = contentBox(n);
   std::shared_ptr<const text::Layout> l = textLayoutOf(n, c.W);
-  if (l != nullptr) p.textLayout(l.get(), nullptr, c.X, c.Y, ts.color, ts);
+  bool done = false;
+  if (n->contentSet) {
+    p.shownLayout = l;
+    done = p.contentText(n, nullptr, c.X, c.Y, ts);
+    p.shownLayout = nullptr;
+  }
+  if (l != nullptr && !done) p.textLayout(l.get(), nullptr, c.X, c.Y, ts.color, ts);
   p.inline_ = nullptr;
 }
 

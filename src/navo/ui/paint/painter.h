@@ -40,6 +40,7 @@ struct BoxShadow;
 struct TextStyleRef;
 struct Painter;
 struct SpanPaint;
+struct ContentRec;
 
 using Radii4 = std::array<float, 4>;  // top-left, top-right, bottom-right, bottom-left
 
@@ -120,6 +121,8 @@ struct Painter {
   bool opaque = false;         // the area now painting lies over an opaque backdrop
   std::vector<OpaqueBox> under;
   std::vector<Rect> holes;
+  // The layout of the text element now painting, for its content transition.
+  std::shared_ptr<const text::Layout> shownLayout;
 
   // ---- pass (paint.cpp) ----
   std::chrono::system_clock::time_point Now() const;
@@ -219,6 +222,19 @@ struct Painter {
   uint16_t wide(const Color* c1, const Color* c2, const Color* border);
   // The wide index of a glyph colour.
   uint16_t glyphWide(Color c);
+
+  // Content transitions (motion/content_transition.cpp) of elements with a ContentTransition.
+  // contentStep notices a change of the element's content and advances the progress; the others
+  // paint the element in transition and answer false when it is to be painted as usual.
+  struct ContentStep {
+    ContentRec* rec = nullptr;
+    bool animating = false;
+    float progress = 1;
+  };
+  ContentStep contentStep(Node* n, float x, float y, Color c);
+  bool contentText(Node* n, const SpanPaint* spans, float x, float y, const TextStyleRef& style);
+  bool contentIcon(Node* n, float x, float y, float w, float h, Color c);
+  bool contentImage(Node* n);
 
   // Images (images.cpp): a bitmap fitted into a box with the level its down-scale needs.
   void drawBitmap(Bitmap* b, uint8_t fit, bool gray, float x, float y, float w, float h, Radii4 radii);
