@@ -1099,7 +1099,6 @@ struct Engine {
   std::shared_ptr<struct Matches> matches;
   void animateMatches();
   void noteMatchColors(Node* n, TransitionRec* r);
-  std::unordered_map<uint64_t, Node*>& elementsByID(Node* root);
   uint8_t dirOverride = 0;  // the inspector's override: 0 none, 1 ltr, 2 rtl
   ui::Theme theme;          // the window theme copied into every pass
   std::string lang;

@@ -14,11 +14,6 @@ namespace {
 
 constexpr uint32_t kRouterPage = 0x10000000;
 
-void collectByID(Node* n, std::unordered_map<uint64_t, Node*>& m) {
-  m[n->id] = n;
-  for (Node* c = n->first; c != nullptr; c = c->next) collectByID(c, m);
-}
-
 }  // namespace
 
 GhostStore::GhostStore() = default;
@@ -62,13 +57,6 @@ Node* ghostOf(const Node* n, GhostStore& store) {
   return g;
 }
 
-std::unordered_map<uint64_t, Node*>& Engine::elementsByID(Node* root) {
-  std::unordered_map<uint64_t, Node*>& m = transitions->byID;
-  m.clear();
-  if (root != nullptr) collectByID(root, m);
-  return m;
-}
-
 void Engine::animateExits(Node* root, Time now, bool reduce, bool instant) {
   Transitions& T = *transitions;
   bool mapped = false;
@@ -93,8 +81,8 @@ void Engine::animateExits(Node* root, Time now, bool reduce, bool instant) {
       elementsByID(root);
       mapped = true;
     }
-    auto p = T.byID.find(r->parent);
-    if (p == T.byID.end() || p->second->leaving != 0) {
+    auto p = byID.find(r->parent);
+    if (p == byID.end() || p->second->leaving != 0) {
       drop();
       continue;
     }

@@ -106,7 +106,6 @@ struct Transitions {
   std::vector<int> depthStarts;
   uint64_t usesFrame = 0;
   int usesPass = -1;
-  std::unordered_map<uint64_t, Node*> byID;
   // Ghost subtrees of ended exits, freed at the next layout step: the previous frame's tree,
   // which exits starting in this frame copy from, may still link them.
   std::vector<std::shared_ptr<GhostStore>> retired;
