@@ -410,5 +410,54 @@ TEST(LayoutTransition, OnlyTheTopOfANewSubtreeEnters) {
   EXPECT_EQ(inner->x, -40);  // carried by its parent only
 }
 
+TEST(LayoutTransition, ByDepthPutsParentsFirstAndKeepsOrder) {
+  std::vector<Node> nodes(6);
+  int depths[] = {3, 1, 2, 1, 3, 0};
+  Transitions tr;
+  std::vector<TransitionUse> uses;
+  for (int i = 0; i < 6; i++) {
+    nodes[size_t(i)].depth = depths[i];
+    nodes[size_t(i)].id = uint64_t(i);
+    uses.push_back({&nodes[size_t(i)], {}, nullptr});
+  }
+  std::vector<uint64_t> order;
+  for (const TransitionUse& u : tr.byDepth(uses)) order.push_back(u.e->id);
+  EXPECT_EQ(order, (std::vector<uint64_t>{5, 1, 3, 2, 0, 4}));
+  // The scratch is reused: a second, shorter sort gives only its own uses.
+  uses.resize(2);
+  order.clear();
+  for (const TransitionUse& u : tr.byDepth(uses)) order.push_back(u.e->id);
+  EXPECT_EQ(order, (std::vector<uint64_t>{1, 0}));
+}
+
+TEST(LayoutTransition, FirstElementOfAnIdWins) {
+  Node *first = nullptr, *second = nullptr;
+  Window w([&](Context& c) {
+    Box(c).Size(300, 300).Children([&] {
+      first = Box(c.Key("twin")).Size(10, 10).Transition({.Duration = 100ms}).resolve();
+      second = Box(c.Key("twin")).Size(20, 20).Transition({.Duration = 300ms}).resolve();
+    });
+  });
+  w.frame();
+  TransitionRec* r = w.rec(first->id);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->elem, first);
+  EXPECT_EQ(r->next.w, 10);
+  EXPECT_EQ(r->duration(), Duration(100ms));
+}
+
+TEST(LayoutTransition, NotTransitioningWithoutMotionOrAfterClose) {
+  Mover m;
+  Window w(m.view());
+  w.frame();
+  EXPECT_FALSE(m.box->Transitioning());
+  m.pad = 40;
+  w.step(16);
+  w.step(16);
+  EXPECT_TRUE(m.box->Transitioning());
+  w.e.close();
+  EXPECT_FALSE(m.box->Transitioning());
+}
+
 }  // namespace
 }  // namespace navo::ui
