@@ -16,8 +16,9 @@ bool KeyEqual(std::string_view a, std::string_view b) {
 #endif
 }
 
-// The key of a "KEY=value" entry. On Windows a leading "=" belongs to the key ("=C:=C:\x").
-std::string_view KeyOf(std::string_view entry) {
+}  // namespace
+
+std::string_view EnvKey(std::string_view entry) {
   size_t from = 0;
 #ifdef _WIN32
   if (!entry.empty() && entry[0] == '=') from = 1;
@@ -26,13 +27,11 @@ std::string_view KeyOf(std::string_view entry) {
   return eq == std::string_view::npos ? entry : entry.substr(0, eq);
 }
 
-}  // namespace
-
 void EnvSet(Env& env, std::string_view key, std::string_view value) {
   std::string entry = std::string(key) + "=" + std::string(value);
   bool placed = false;
   for (auto it = env.begin(); it != env.end();) {
-    if (KeyEqual(KeyOf(*it), key)) {
+    if (KeyEqual(EnvKey(*it), key)) {
       if (!placed) {
         *it = entry;
         placed = true;
@@ -48,13 +47,13 @@ void EnvSet(Env& env, std::string_view key, std::string_view value) {
 }
 
 void EnvUnset(Env& env, std::string_view key) {
-  std::erase_if(env, [&](const std::string& e) { return KeyEqual(KeyOf(e), key); });
+  std::erase_if(env, [&](const std::string& e) { return KeyEqual(EnvKey(e), key); });
 }
 
 std::optional<std::string> EnvGet(const Env& env, std::string_view key) {
   // The last entry wins, as when a child receives duplicates.
   for (auto it = env.rbegin(); it != env.rend(); ++it) {
-    std::string_view k = KeyOf(*it);
+    std::string_view k = EnvKey(*it);
     if (k.size() < it->size() && KeyEqual(k, key)) return it->substr(k.size() + 1);
   }
   return std::nullopt;

@@ -25,6 +25,9 @@ Env Environ();
 void EnvSet(Env& env, std::string_view key, std::string_view value);
 void EnvUnset(Env& env, std::string_view key);
 std::optional<std::string> EnvGet(const Env& env, std::string_view key);
+// The key of a "KEY=value" entry (the whole entry when it has no "="). On Windows a leading "="
+// belongs to the key ("=C:=C:\x").
+std::string_view EnvKey(std::string_view entry);
 
 struct Command {
   std::vector<std::string> argv;  // argv[0] is looked up on PATH when it has no separator

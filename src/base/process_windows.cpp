@@ -119,11 +119,6 @@ Status CheckBatchArgs(const std::vector<std::string>& argv) {
 
 // ---- environment ---------------------------------------------------------------------------
 
-std::string_view KeyOf(std::string_view entry) {
-  size_t eq = entry.find('=', entry.empty() || entry[0] != '=' ? 0 : 1);
-  return eq == std::string_view::npos ? entry : entry.substr(0, eq);
-}
-
 // The UTF-16 block CreateProcessW takes: "K=v\0K=v\0\0". Keys are unique ignoring case (the
 // last entry wins), and SYSTEMROOT is kept from this process when the caller left it out, as
 // Windows' own libraries fail to load without it.
@@ -131,7 +126,7 @@ Result<std::wstring> EnvironmentBlock(const Env& env) {
   Env unique;
   for (const std::string& e : env) {
     if (e.find('\0') != std::string::npos) return Fail("exec: environment entry contains a NUL byte");
-    std::string_view key = KeyOf(e);
+    std::string_view key = EnvKey(e);
     if (key.size() == e.size()) continue;  // not KEY=value
     EnvSet(unique, key, std::string_view(e).substr(key.size() + 1));
   }
