@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,8 @@
 
 #include "base/file.h"
 #include "loop_backend.h"
+#include "navo/app.h"
+#include "recording_window.h"
 
 namespace navo::testing {
 
@@ -56,6 +60,28 @@ inline void Pass() {
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(0);
+}
+
+// Installs the loop back end with recording windows; the list holds every platform window made.
+inline std::vector<std::shared_ptr<RecordingWindow>>* InstallRecording() {
+  static auto* made = new std::vector<std::shared_ptr<RecordingWindow>>;
+  LoopBackend* b = InstallLoopBackend();
+  b->windowFactory = [](const platform::WindowOptions& o, platform::WindowHandler* h)
+      -> base::Result<std::shared_ptr<platform::Window>> {
+    auto w = std::make_shared<RecordingWindow>(o, h);
+    made->push_back(w);
+    return w;
+  };
+  return made;
+}
+
+// Runs body once the application is ready, then quits.
+inline void RunReady(std::function<void()> body) {
+  App.WhenReady([body = std::move(body)] {
+    body();
+    App.Quit();
+  });
+  Require(App.Run().has_value(), "Run failed");
 }
 
 }  // namespace navo::testing

@@ -20,33 +20,13 @@ namespace navo {
 namespace {
 
 using testing::InstallLoopBackend;
+using testing::InstallRecording;
 using testing::LoopBackend;
 using testing::RecordingWindow;
 using testing::Require;
 using testing::RequireEq;
+using testing::RunReady;
 using Log = std::vector<std::string>;
-
-// Installs the loop back end with recording windows; made holds every platform window made.
-std::vector<std::shared_ptr<RecordingWindow>>* installRecording() {
-  static auto* made = new std::vector<std::shared_ptr<RecordingWindow>>;
-  LoopBackend* b = InstallLoopBackend();
-  b->windowFactory = [](const platform::WindowOptions& o, platform::WindowHandler* h)
-      -> base::Result<std::shared_ptr<platform::Window>> {
-    auto w = std::make_shared<RecordingWindow>(o, h);
-    made->push_back(w);
-    return w;
-  };
-  return made;
-}
-
-// Runs body once the application is ready, then quits.
-void runReady(std::function<void()> body) {
-  App.WhenReady([body = std::move(body)] {
-    body();
-    App.Quit();
-  });
-  Require(App.Run().has_value(), "Run failed");
-}
 
 platform::Navigation nav(std::string url, bool reload = false, bool unasked = false, bool mainFrame = true) {
   platform::Navigation n;
@@ -58,8 +38,8 @@ platform::Navigation nav(std::string url, bool reload = false, bool unasked = fa
 }
 
 void textPageReloadsItsText() {
-  auto* made = installRecording();
-  runReady([made] {
+  auto* made = InstallRecording();
+  RunReady([made] {
     auto w = NewWindow({});
     auto& pw = *made->back();
     Log asked;
@@ -90,8 +70,8 @@ void textPageReloadsItsText() {
 TEST(Page, ShownTextPageReloadsItsText) { NAVO_SCENARIO(textPageReloadsItsText()); }
 
 void navigationsAskListeners() {
-  auto* made = installRecording();
-  runReady([made] {
+  auto* made = InstallRecording();
+  RunReady([made] {
     auto w = NewWindow({});
     auto& pw = *made->back();
     Log asked, navigated;
@@ -117,8 +97,8 @@ void navigationsAskListeners() {
 TEST(Page, NavigationsAskTheListenersUnlessUnasked) { NAVO_SCENARIO(navigationsAskListeners()); }
 
 void loadsTitlesAndCloses() {
-  auto* made = installRecording();
-  runReady([made] {
+  auto* made = InstallRecording();
+  RunReady([made] {
     auto w = NewWindow({.Title = "T"});
     auto& pw = *made->back();
     pw.take();
@@ -161,8 +141,8 @@ void loadsTitlesAndCloses() {
 TEST(Page, LoadReportsTitlesAndScriptCloses) { NAVO_SCENARIO(loadsTitlesAndCloses()); }
 
 void operationsForward() {
-  auto* made = installRecording();
-  runReady([made] {
+  auto* made = InstallRecording();
+  RunReady([made] {
     auto w = NewWindow({});
     auto& pw = *made->back();
     pw.take();
@@ -206,8 +186,8 @@ void operationsForward() {
 TEST(Page, OperationsForwardToTheWebViewOnly) { NAVO_SCENARIO(operationsForward()); }
 
 void newWindows() {
-  auto* made = installRecording();
-  runReady([made] {
+  auto* made = InstallRecording();
+  RunReady([made] {
     auto w = NewWindow({});
     auto& pw = *made->back();
     size_t before = made->size();

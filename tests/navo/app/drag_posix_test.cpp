@@ -14,31 +14,13 @@ namespace navo {
 namespace {
 
 using testing::InstallLoopBackend;
+using testing::InstallRecording;
 using testing::LoopBackend;
 using testing::RecordingWindow;
 using testing::Require;
 using testing::RequireEq;
+using testing::RunReady;
 using Log = std::vector<std::string>;
-
-std::vector<std::shared_ptr<RecordingWindow>>* installRecording() {
-  static auto* made = new std::vector<std::shared_ptr<RecordingWindow>>;
-  LoopBackend* b = InstallLoopBackend();
-  b->windowFactory = [](const platform::WindowOptions& o, platform::WindowHandler* h)
-      -> base::Result<std::shared_ptr<platform::Window>> {
-    auto w = std::make_shared<RecordingWindow>(o, h);
-    made->push_back(w);
-    return w;
-  };
-  return made;
-}
-
-void runReady(std::function<void()> body) {
-  App.WhenReady([body = std::move(body)] {
-    body();
-    App.Quit();
-  });
-  Require(App.Run().has_value(), "Run failed");
-}
 
 // Lets the main-thread queue run what was posted so far.
 void settle() {
@@ -54,8 +36,8 @@ std::string describe(const transfer::Result& r) {
 }
 
 void startChecks() {
-  auto* made = installRecording();
-  runReady([made] {
+  auto* made = InstallRecording();
+  RunReady([made] {
     auto a = NewWindow({.Content = [](surface::Conn*) {}});
     auto& pa = *made->back();
     auto b = NewWindow({.Content = [](surface::Conn*) {}});
@@ -99,8 +81,8 @@ void startChecks() {
 TEST(DataDrag, StartChecksAndOneDragAtATime) { NAVO_SCENARIO(startChecks()); }
 
 void normalisedResults() {
-  auto* made = installRecording();
-  runReady([made] {
+  auto* made = InstallRecording();
+  RunReady([made] {
     auto a = NewWindow({.Content = [](surface::Conn*) {}});
     auto& pa = *made->back();
     transfer::Data data = transfer::TextData("x");
@@ -157,8 +139,8 @@ void normalisedResults() {
 TEST(DataDrag, OneNormalisedResult) { NAVO_SCENARIO(normalisedResults()); }
 
 void resolveOwnDrag() {
-  auto* made = installRecording();
-  runReady([made] {
+  auto* made = InstallRecording();
+  RunReady([made] {
     auto a = NewWindow({.Content = [](surface::Conn*) {}});
     auto& pa = *made->back();
     surface::Conn* conn = nullptr;
@@ -223,8 +205,8 @@ TEST(DataDrag, PreviewIsPremultipliedBGRA) {
 }
 
 void flyouts() {
-  auto* made = installRecording();
-  runReady([made] {
+  auto* made = InstallRecording();
+  RunReady([made] {
     auto parent = NewWindow({});
     auto& pp = *made->back();
     auto f = std::make_shared<platform::Flyout>();
@@ -254,8 +236,8 @@ void flyouts() {
 TEST(Flyout, SizeAnchorAndParentMoves) { NAVO_SCENARIO(flyouts()); }
 
 void escapes() {
-  auto* made = installRecording();
-  runReady([made] {
+  auto* made = InstallRecording();
+  RunReady([made] {
     surface::Conn* panelConn = nullptr;
     surface::Conn* plainConn = nullptr;
     auto panel = NewWindow({.Content = [&](surface::Conn* c) { panelConn = c; }, .Panel = true});
