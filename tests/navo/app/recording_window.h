@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "navo/internal/platform/flyout.h"
 #include "navo/internal/platform/window.h"
 
 namespace navo::testing {
