@@ -10,7 +10,7 @@
 # in $HOME/.cache/pelko-windows-deps, so a fresh clone on the same machine does not fetch again.
 #
 # Adding a library is one line at the bottom:
-#   deb_library <name> <Debian source package> <autotools|configure|cmake> [configure arguments...]
+#   deb_library <name> <Debian source package> <autotools|configure|cmake|...> [configure arguments...]
 # Libraries are static (no DLL travels with the program); a library that needs another is listed
 # after it and finds it in the prefix (pkg-config, -I/-L, CMake's prefix path).
 #
@@ -185,6 +185,15 @@ build_cmake() {
   cmake --install "$dir" >"$dir.install.log" 2>&1 || { tail -n 40 "$dir.install.log"; exit 1; }
 }
 
+# libsodium compiled by the CMake file in cmake/windows-deps/libsodium, which makes the choices
+# configure makes for this target; autoreconf and configure alone took longer than compiling.
+build_sodiumcmake() {
+  local src=$1
+  shift
+  cp "$root/cmake/windows-deps/libsodium/CMakeLists.txt" "$src/CMakeLists.txt"
+  build_cmake "$src" "$@"
+}
+
 # RE2's Debian source leaves out its generated tables; they are made from unicode-data first, as
 # Debian's own build does.
 build_re2cmake() {
@@ -254,9 +263,11 @@ googletest() {
 
 debian_headers fmt libfmt-dev fmt
 debian_headers nlohmann-json nlohmann-json3-dev nlohmann
-deb_library libsodium libsodium autotools --disable-pie --disable-ssp
+# The recipe's hash is part of the stamp, so editing the CMake file rebuilds the library.
+deb_library libsodium libsodium sodiumcmake "-DPELKO_RECIPE=$(sha256sum "$root/cmake/windows-deps/libsodium/CMakeLists.txt" | cut -c1-16)"
 deb_library zlib zlib configure --static
-deb_library libpng libpng1.6 autotools --disable-tools --without-binconfigs
+# libpng's own CMake build: its configure and libtool took three times as long.
+deb_library libpng libpng1.6 cmake -DPNG_SHARED=OFF -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF "-DZLIB_ROOT=$prefix"
 deb_library re2 re2 re2cmake -DRE2_BUILD_TESTING=OFF
 googletest
 
