@@ -53,6 +53,8 @@ packages=(
   # the Linux back end: windows, input and the text clipboard; its window tests under Xvfb act
   # as the user with xdotool and read the clipboard with xclip
   libsdl2-dev libx11-dev xdotool xclip
+  # the core X fonts SDL's X11 message box draws with (Xvfb has none of its own)
+  xfonts-base
 )
 
 missing=()
