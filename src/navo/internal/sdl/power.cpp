@@ -71,8 +71,15 @@ Power::~Power() = default;
 std::chrono::milliseconds Power::IdleTime() { return XIdleTime().value_or(std::chrono::milliseconds(0)); }
 
 std::function<void()> Power::KeepAwake(bool, std::string_view) {
-  SDL_DisableScreenSaver();
-  return [] { SDL_EnableScreenSaver(); };
+  // The screen saver comes back once the last of overlapping requests ends; a release that runs
+  // twice counts once.
+  if (holds_++ == 0) SDL_DisableScreenSaver();
+  auto released = std::make_shared<bool>(false);
+  return [this, released] {
+    if (*released) return;
+    *released = true;
+    if (--holds_ == 0) SDL_EnableScreenSaver();
+  };
 }
 
 void Power::Watch() {

@@ -1,6 +1,6 @@
 // Power state on Linux: the idle time from the X server's screen-saver extension, the battery
 // state from the kernel's power-supply class (/sys/class/power_supply), keeping awake through
-// SDL's screen-saver switch, and suspend, resume, lock and unlock from the login manager
+// SDL's screen-saver switch (which keeps the display and so the system awake), and suspend, resume, lock and unlock from the login manager
 // (systemd-logind) on the system bus.
 #pragma once
 
@@ -53,6 +53,7 @@ class Power final : public platform::Power {
   std::function<void(std::function<void()>)> post_;
   std::function<void(std::string_view)> event_;
   std::string supplyDir_ = "/sys/class/power_supply";
+  int holds_ = 0;  // UI thread: keep-awake requests not yet released
   bool watchRequested_ = false;
   std::optional<bool> locked_;  // UI thread: the session's last known locked state
   std::unique_ptr<Bus> bus_;

@@ -64,6 +64,21 @@ TEST(PowerTest, IdleTimeGrowsWithoutInputAndDropsAfterAKey) {
   EXPECT_LT(power.IdleTime(), grown) << "a key press did not reset the idle time";
 }
 
+TEST(PowerTest, KeepAwakeUntilTheLastRequestEnds) {
+  auto s = InitLoop();
+  ASSERT_TRUE(s.has_value()) << "no display: " << s.error().Message();
+  Power power([](std::function<void()>) {}, [](std::string_view) {});
+  SDL_EnableScreenSaver();
+  auto first = power.KeepAwake(true, "building");
+  EXPECT_FALSE(SDL_IsScreenSaverEnabled());
+  auto second = power.KeepAwake(false, "downloading");
+  first();
+  first();  // a second release of the same request changes nothing
+  EXPECT_FALSE(SDL_IsScreenSaverEnabled()) << "the second request still holds";
+  second();
+  EXPECT_TRUE(SDL_IsScreenSaverEnabled());
+}
+
 TEST(PowerTest, SleepAndLockEventsFromTheLoginManager) {
   auto s = InitLoop();
   ASSERT_TRUE(s.has_value()) << "no display: " << s.error().Message();
