@@ -105,10 +105,7 @@ void Power::Watch() {
                         static_cast<uint32_t>(::getpid()));
   if (session) {
     if (auto* path = std::get_if<std::string>(&*session)) {
-      if (auto now = b.Property(kLogin, *path, std::string(kLogin) + ".Session", "LockedHint")) {
-        if (auto* v = std::get_if<bool>(&*now)) locked_ = *v;
-      }
-      (void)b.Subscribe(
+      auto subscribed = b.Subscribe(
           fmt::format("type='signal',sender='{}',path='{}',interface='org.freedesktop.DBus.Properties',"
                       "member='PropertiesChanged',arg0='{}.Session'",
                       kLogin, *path, kLogin),
@@ -124,6 +121,10 @@ void Power::Watch() {
               if (event_) event_(value ? "lock-screen" : "unlock-screen");
             });
           });
+      // Read after subscribing, so a change in between is not lost.
+      if (auto now = b.Property(kLogin, *path, std::string(kLogin) + ".Session", "LockedHint"); subscribed && now) {
+        if (auto* v = std::get_if<bool>(&*now)) locked_ = *v;
+      }
     }
   }
   if (!b.Start()) return;
