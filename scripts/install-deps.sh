@@ -53,6 +53,12 @@ packages=(
   # the Linux back end: windows, input and the text clipboard; its window tests under Xvfb act
   # as the user with xdotool and read the clipboard with xclip
   libsdl2-dev libx11-dev xdotool xclip
+  # the core X fonts SDL's X11 message box draws with (Xvfb has none of its own)
+  xfonts-base
+  # the Linux back end's idle time (X screen-saver extension) and its system bus client (the
+  # login manager's sleep and lock signals, NetworkManager's metered flag); the tests run a
+  # private bus and change links in a network namespace
+  libxss-dev libdbus-1-dev dbus-daemon iproute2
 )
 
 missing=()

@@ -18,6 +18,9 @@
 #include "navo/modules.h"
 #include "navo/queue.h"
 #include "navo/window.h"
+#include "navo/internal/sdl/bus_peer.h"
+#include "navo/internal/sdl/desktop_x11.h"
+#include "navo/internal/sdl/xsettings_builder.h"
 #include "navo/internal/sdl/xsettings_peer.h"
 #include "support/temp_dir.h"
 
@@ -197,8 +200,7 @@ void DesktopThemeChangesReachTheModule() {
 }
 
 // SDL's message box has no check box: the request is refused rather than the box shown without
-// it. (The box itself is not shown here: SDL draws it in a forked child with X core fonts, which
-// this display lacks.)
+// it.
 void MessageBoxCheckBoxesAreRefused() {
   MessageOptions box;
   box.Message = "x";
@@ -206,6 +208,97 @@ void MessageBoxCheckBoxesAreRefused() {
   auto r = Dialog.Message(box);
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(base::Is(r.error(), base::kNotSupported));
+}
+
+// A message box asked for from a background thread is shown by the main thread; the user's key
+// press comes back as the chosen button.
+void MessageBoxAnswersTheCaller() {
+  std::string problem;
+  std::thread user([&] {
+    uint64_t w = sdl::test::WaitForTopLevel("Unsaved changes", std::chrono::seconds(20));
+    if (!w) {
+      problem = "no message box appeared";
+      return;
+    }
+    for (std::vector<std::string> args : {std::vector<std::string>{"xdotool", "windowfocus", "--sync", std::to_string(w)},
+                                          std::vector<std::string>{"xdotool", "key", "Return"}}) {
+      base::Command cmd;
+      cmd.argv = args;
+      cmd.timeout = std::chrono::seconds(20);
+      auto r = base::Run(cmd);
+      if (!r || !r->Success()) problem = args[1] + " failed";
+    }
+  });
+  MessageOptions box;
+  box.Type = "warning";
+  box.Title = "Unsaved changes";
+  box.Message = "Close without saving?";
+  box.Buttons = {"Cancel", "Close"};
+  box.DefaultID = 1;
+  box.CancelID = 0;
+  auto r = Dialog.Message(box);
+  user.join();
+  EXPECT_EQ(problem, "");
+  ASSERT_TRUE(r.has_value()) << r.error().Message();
+  EXPECT_EQ(r->Response, 1);
+}
+
+// The desktop's text scaling and animation switch reach the theme module's preferences.
+void DesktopPreferencesReachTheModule() {
+  std::atomic<int> updates{0};
+  auto off = Theme.OnUpdated([&] { ++updates; });
+  std::string settings =
+      sdl::test::Builder(false).Int("Xft/DPI", 144 * 1024).Int("Gtk/EnableAnimations", 0).Build();
+  {
+    sdl::test::XSettingsPeer peer(settings);
+    ASSERT_TRUE(peer.Ready());
+    for (int i = 0; i < 200 && updates == 0; ++i) Settle();
+    EXPECT_GE(updates.load(), 1);
+    ThemePreferences p = Theme.Preferences();
+    EXPECT_DOUBLE_EQ(p.TextScale, 1.5);
+    EXPECT_TRUE(p.ReduceMotion);
+  }
+  int seen = updates;
+  for (int i = 0; i < 200 && updates == seen; ++i) Settle();
+  ThemePreferences p = Theme.Preferences();
+  EXPECT_EQ(p.TextScale, 1);
+  EXPECT_FALSE(p.ReduceMotion);
+  off();
+}
+
+// Sleep and resume reported by the login manager reach the power module's listeners, and
+// NetworkManager's metered flag the network module's.
+void SystemBusEventsReachTheModules() {
+  sdl::test::BusPeer login("org.freedesktop.login1");
+  ASSERT_TRUE(login.Ready()) << login.Problem();
+  sdl::test::SystemBusAt bus(login.Address());
+  std::atomic<int> resumed{0};
+  auto off = Power.OnResume([&] { ++resumed; });
+  // The watch starts on the main thread once asked; a signal sent before it is not seen, so the
+  // login manager repeats it until one arrives.
+  for (int i = 0; i < 200 && resumed == 0; ++i) {
+    login.EmitBool("/org/freedesktop/login1", "org.freedesktop.login1.Manager", "PrepareForSleep", false);
+    Settle();
+  }
+  EXPECT_GE(resumed.load(), 1);
+  off();
+}
+
+void MeteredNetworkReachesTheModule() {
+  const std::string nm = "org.freedesktop.NetworkManager", path = "/org/freedesktop/NetworkManager";
+  sdl::test::BusPeer peer(nm);
+  ASSERT_TRUE(peer.Ready()) << peer.Problem();
+  peer.SetProperty(path, nm, "Metered", uint32_t{2});
+  sdl::test::SystemBusAt bus(peer.Address());
+  std::atomic<bool> metered{false};
+  auto off = Network.OnChange([&](NetworkStatus s) { metered = s.Metered; });
+  for (int i = 0; i < 200 && !metered; ++i) {
+    peer.SetProperty(path, nm, "Metered", uint32_t{i % 2 == 0 ? 1u : 2u});
+    Settle();
+  }
+  EXPECT_TRUE(metered.load());
+  EXPECT_TRUE(Network.Status().Metered);
+  off();
 }
 
 // Content opens links without waiting: the shell runs later and the outcome comes back on the
@@ -284,6 +377,10 @@ TEST(ModulesTest, ModulesInARunningApplication) {
       ThemeSourceRepaintsWindows();
       DesktopThemeChangesReachTheModule();
       MessageBoxCheckBoxesAreRefused();
+      MessageBoxAnswersTheCaller();
+      DesktopPreferencesReachTheModule();
+      SystemBusEventsReachTheModules();
+      MeteredNetworkReachesTheModule();
       ContentOpensLinksInTheBackground();
       UnsupportedServicesSaySo();
       App.Quit();

@@ -7,9 +7,11 @@
 
 #include "base/file.h"
 #include "navo/internal/sdl/clipboard.h"
+#include "navo/internal/sdl/desktop_theme.h"
 #include "navo/internal/sdl/dialogs.h"
 #include "navo/internal/sdl/loop.h"
 #include "navo/internal/sdl/network.h"
+#include "navo/internal/sdl/power.h"
 #include "navo/internal/sdl/shell.h"
 #include "navo/internal/sdl/window.h"
 #include "navo/internal/sdl/xsettings.h"
@@ -80,9 +82,16 @@ class Theme final : public platform::Theme {
     if (!systemDark_) systemDark_ = XSettingsPreferDark(ReadXSettings());
     return *systemDark_;
   }
-  platform::Preferences Preferences() override { return {}; }
+  platform::Preferences Preferences() override {
+    auto gtk = base::GetEnv("GTK_THEME");
+    std::optional<std::string_view> themeOverride;
+    if (gtk && !gtk->empty()) themeOverride = *gtk;
+    return XSettingsPreferences(ReadXSettings(), themeOverride);
+  }
   void SetSource(std::string_view source) override { source_ = source; }
-  std::string UIFont() override { return {}; }
+  // The desktop's interface font family; empty (the toolkit's own default) when none is
+  // published.
+  std::string UIFont() override { return XSettingsUIFont(ReadXSettings()); }
   // Watches the desktop's settings; post hands a function to the UI thread, where the kept
   // answer is dropped and changed runs.
   void Watch(std::function<void(std::function<void()>)> post, std::function<void()> changed) {
@@ -142,17 +151,6 @@ class Dialogs final : public platform::Dialogs {
                       std::function<void(base::Result<std::string>)> done) override {
     ShowScriptedSaveDialog(o, done);
   }
-};
-
-class Power final : public platform::Power {
- public:
-  std::chrono::milliseconds IdleTime() override { return {}; }
-  std::function<void()> KeepAwake(bool, std::string_view) override {
-    SDL_DisableScreenSaver();
-    return [] { SDL_EnableScreenSaver(); };
-  }
-  bool OnBattery() override { return SDL_GetPowerInfo(nullptr, nullptr) == SDL_POWERSTATE_ON_BATTERY; }
-  void Watch() override {}
 };
 
 class Screen final : public platform::Screen {
@@ -248,7 +246,10 @@ class Backend final : public platform::Backend {
                         [this](platform::NetworkStatus s) {
                           if (handler_) handler_->NetworkChanged(s);
                         }};
-  sdl::Power power_;
+  sdl::Power power_{[this](std::function<void()> fn) { loop_.Post(std::move(fn)); },
+                    [this](std::string_view name) {
+                      if (handler_) handler_->PowerEvent(name);
+                    }};
   sdl::Screen screen_;
   sdl::Secrets secrets_;
   sdl::Shell shell_;

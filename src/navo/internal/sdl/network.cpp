@@ -11,10 +11,14 @@
 #include <string>
 
 #include "base/file.h"
+#include "navo/internal/sdl/bus.h"
 
 namespace navo::sdl {
 
 namespace {
+
+constexpr const char* kNM = "org.freedesktop.NetworkManager";
+constexpr const char* kNMPath = "/org/freedesktop/NetworkManager";
 
 constexpr unsigned kRouteUp = 0x0001;      // RTF_UP
 constexpr unsigned kRouteReject = 0x0200;  // RTF_REJECT
@@ -60,10 +64,13 @@ platform::NetworkStatus StatusFromRoutes(std::string_view ipv4, std::string_view
   return s;
 }
 
+bool MeteredFromNetworkManager(int64_t value) { return value == 1 || value == 3; }
+
 Network::Network(std::function<void(std::function<void()>)> post, std::function<void(platform::NetworkStatus)> changed)
     : post_(std::move(post)), changed_(std::move(changed)) {}
 
 Network::~Network() {
+  bus_.reset();  // its thread ends before the members it posts through go
   if (thread_.joinable()) {
     uint64_t one = 1;
     (void)::write(stopFd_, &one, sizeof one);
@@ -75,12 +82,52 @@ Network::~Network() {
 platform::NetworkStatus Network::Status() {
   auto v4 = base::ReadFile("/proc/net/route");
   auto v6 = base::ReadFile("/proc/net/ipv6_route");
-  return StatusFromRoutes(v4 ? *v4 : "", v6 ? *v6 : "");
+  platform::NetworkStatus s = StatusFromRoutes(v4 ? *v4 : "", v6 ? *v6 : "");
+  s.Metered = metered();
+  return s;
+}
+
+bool Network::metered() {
+  if (meteredWatched_) return metered_;
+  if (!bus_) {
+    auto b = Bus::System();
+    if (!b) return false;  // no system bus: no NetworkManager
+    bus_ = std::move(*b);
+  }
+  auto v = bus_->Property(kNM, kNMPath, kNM, "Metered");
+  auto* n = v ? std::get_if<int64_t>(&*v) : nullptr;
+  return n && MeteredFromNetworkManager(*n);
+}
+
+void Network::watchMetered() {
+  if (!bus_) {
+    auto b = Bus::System();
+    if (!b) return;
+    bus_ = std::move(*b);
+  }
+  auto sub = bus_->Subscribe(fmt::format("type='signal',sender='{}',path='{}',interface='org.freedesktop.DBus.Properties',"
+                                         "member='PropertiesChanged',arg0='{}'",
+                                         kNM, kNMPath, kNM),
+                             "org.freedesktop.DBus.Properties", "PropertiesChanged", kNMPath, [this](const BusSignal& s) {
+                               if (s.args.size() < 2) return;
+                               BusValue v = s.args[1].Entry("Metered");
+                               auto* n = std::get_if<int64_t>(&v);
+                               if (!n) return;
+                               metered_ = MeteredFromNetworkManager(*n);
+                               post_([this] { check(); });
+                             });
+  if (!sub) return;
+  // Subscribed before reading, so a change in between is not lost.
+  auto v = bus_->Property(kNM, kNMPath, kNM, "Metered");
+  auto* n = v ? std::get_if<int64_t>(&*v) : nullptr;
+  metered_ = n && MeteredFromNetworkManager(*n);
+  if (bus_->Start()) meteredWatched_ = true;
 }
 
 void Network::Watch() {
   if (watching_) return;
   watching_ = true;
+  watchMetered();
   last_ = Status();
   int sock = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
   if (sock < 0) return;  // no notices: the status stays as read

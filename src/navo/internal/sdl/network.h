@@ -1,11 +1,14 @@
 // Network status on Linux: online while a default route leaves through an interface other than
-// loopback (read from /proc/net/route and /proc/net/ipv6_route). Linux keeps no metered flag of
-// its own, so Metered stays false. Watch listens to the kernel's routing and link notices
-// (netlink) on a thread of its own and reports changed statuses on the UI thread.
+// loopback (read from /proc/net/route and /proc/net/ipv6_route). The kernel keeps no metered
+// flag, so Metered is NetworkManager's judgement (its Metered property, over the system bus) and
+// false without NetworkManager. Watch listens to the kernel's routing and link notices (netlink)
+// and to NetworkManager's property changes on threads of their own and reports changed statuses
+// on the UI thread.
 #pragma once
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string_view>
 #include <thread>
 
@@ -15,6 +18,12 @@ namespace navo::sdl {
 
 // The status the routing tables give (the text of /proc/net/route and /proc/net/ipv6_route).
 platform::NetworkStatus StatusFromRoutes(std::string_view ipv4, std::string_view ipv6);
+
+// Whether NetworkManager's Metered value (NMMetered: 0 unknown, 1 yes, 2 no, 3 guessed yes, 4
+// guessed no) means a metered connection.
+bool MeteredFromNetworkManager(int64_t value);
+
+class Bus;
 
 class Network final : public platform::Network {
  public:
@@ -29,6 +38,8 @@ class Network final : public platform::Network {
  private:
   void watch(int sock);
   void check();
+  void watchMetered();
+  bool metered();
 
   std::function<void(std::function<void()>)> post_;
   std::function<void(platform::NetworkStatus)> changed_;
@@ -36,6 +47,9 @@ class Network final : public platform::Network {
   platform::NetworkStatus last_;  // UI thread
   int stopFd_ = -1;
   std::thread thread_;
+  std::unique_ptr<Bus> bus_;           // the system bus, once reached
+  std::atomic<bool> meteredWatched_{false};
+  std::atomic<bool> metered_{false};  // while watched: NetworkManager's last value
 };
 
 }  // namespace navo::sdl
