@@ -1,7 +1,9 @@
 # Helpers every package folder uses.
 #
-#   pelko_library(<target> SOURCES a.cpp b_posix.cpp b_windows.cpp ... DEPS other_targets... [NO_UNITY])
-#   pelko_test(<target> SOURCES x_test.cpp ... DEPS ... [POSIX_ONLY] [NO_UNITY] [LABELS ...] [COST s])
+#   pelko_library(<target> SOURCES a.cpp b_posix.cpp b_windows.cpp ... DEPS other_targets... [NO_UNITY]
+#                 [APART files...])
+#   pelko_test(<target> SOURCES x_test.cpp ... DEPS ... [POSIX_ONLY] [NO_UNITY] [APART files...] [LABELS ...]
+#              [COST s])
 #   pelko_bench(<target> SOURCES x_bench.cpp ... DEPS ...)
 #
 # Files ending in _posix.cpp are compiled only off Windows, files ending in _windows.cpp only on
@@ -36,9 +38,20 @@ endfunction()
 # Unity builds (on unless PELKO_UNITY is OFF) compile a package's files eight at a time, which
 # roughly halves a cold build: the headers are parsed once per batch. Files of one package then
 # share a translation unit, so helpers private to a file need names of their own (or a shared
-# internal header). NO_UNITY keeps a target's files apart (Xlib's macros, say).
+# internal header). APART names the few files compiled on their own, outside the batches: those
+# whose headers bring macros the other files must not see (Xlib's None and Status, windows.h's
+# RGB). NO_UNITY keeps all of a target's files apart.
+#
+# The property is a source-file property, and those are kept per directory: it is set here, in the
+# scope of the folder that makes the target (a function runs in its caller's scope).
+function(pelko_apart)
+  if(ARGN)
+    set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endif()
+endfunction()
+
 function(pelko_library name)
-  cmake_parse_arguments(A "INTERFACE;NO_UNITY" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(A "INTERFACE;NO_UNITY" "" "SOURCES;DEPS;PRIVATE_DEPS;APART" ${ARGN})
   pelko_filter_platform(srcs ${A_SOURCES})
   if(A_INTERFACE OR NOT srcs)
     add_library(${name} INTERFACE)
@@ -51,11 +64,12 @@ function(pelko_library name)
     if(A_NO_UNITY)
       set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
     endif()
+    pelko_apart(${A_APART})
   endif()
 endfunction()
 
 function(pelko_test name)
-  cmake_parse_arguments(A "POSIX_ONLY;NO_UNITY" "TIMEOUT;COST" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "POSIX_ONLY;NO_UNITY" "TIMEOUT;COST" "SOURCES;DEPS;LABELS;APART" ${ARGN})
   if(A_POSIX_ONLY AND WIN32)
     return()
   endif()
@@ -64,6 +78,7 @@ function(pelko_test name)
   if(A_NO_UNITY)
     set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
   endif()
+  pelko_apart(${A_APART})
   # base with the rest: every test program then has the definitions the shared header was built with.
   target_link_libraries(${name} PRIVATE ${A_DEPS} base pelko_gtest_main)
   if(TARGET pelko_test_pch)

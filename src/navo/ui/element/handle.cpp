@@ -15,7 +15,7 @@ namespace navo::ui {
 namespace {
 
 // The engine of a Context that exists and is not closed.
-Engine* live(Context* c) { return c != nullptr ? c->runtime() : nullptr; }
+Engine* liveEngine(Context* c) { return c != nullptr ? c->runtime() : nullptr; }
 
 }  // namespace
 
@@ -50,7 +50,7 @@ namespace {
 void request(RefState* b) {
   if (b == nullptr || b->closed) return;
   b->requested = true;
-  Engine* rt = live(b->window);
+  Engine* rt = liveEngine(b->window);
   if (rt != nullptr && !rt->inFrame) rt->requestFrame();
 }
 
@@ -60,7 +60,7 @@ void Handle::Focus() {
   if (hs == nullptr) hs = std::make_shared<HandleState>();
   RefState* only = nullptr;
   for (const auto& b : hs->bindings) {
-    if (b->closed || live(b->window) == nullptr) continue;
+    if (b->closed || liveEngine(b->window) == nullptr) continue;
     if (only != nullptr) Fatal("ui: Handle.Focus needs a Context when bound in several windows");
     only = b.get();
   }

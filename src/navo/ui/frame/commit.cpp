@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "navo/ui/frame/engine.h"
+#include "navo/ui/frame/rects.h"
 #include "navo/ui/motion/keyed.h"
 #include "navo/ui/paint/painter.h"
 #include "navo/ui/paint/transform.h"
@@ -13,17 +14,7 @@ namespace navo::ui {
 namespace {
 
 constexpr uint32_t kClipBits = flagScrollX | flagScrollY | flagClipX | flagClipY;
-constexpr uint32_t kRouterPage = 0x10000000;
 constexpr uint8_t kRoleRadio = 7, kRoleTab = 20;
-
-// The overlap of two rectangles; an empty overlap keeps its left and top edges and has neither
-// width nor height.
-Rect intersect(Rect a, Rect b) {
-  float l = std::max(a.X, b.X), t = std::max(a.Y, b.Y);
-  float r = std::min(a.X + a.W, b.X + b.W), btm = std::min(a.Y + a.H, b.Y + b.H);
-  if (r <= l || btm <= t) return Rect{l, t, 0, 0};
-  return Rect{l, t, r - l, btm - t};
-}
 
 bool disabledNode(const Node* n) {
   for (; n != nullptr; n = n->parent)
@@ -90,7 +81,7 @@ void Engine::commitElement(Node* n, bool hidden, Rect clip) {
   enterScope(n);
   State* st = n->st;
   st->page = commitPage;
-  if ((n->flags & kRouterPage) != 0) commitPage = n->id;
+  if ((n->flags & flagRouterPage) != 0) commitPage = n->id;
 
   // World transform: the parent's after the element's own; the root and the overlay root take
   // their own alone.

@@ -94,6 +94,7 @@ enum : uint32_t {
   flagKeepFocus = 0x2000000,
   flagValueDrop = 0x4000000,
   flagInert = 0x8000000,
+  flagRouterPage = 0x10000000,
   flagDividers = 0x40000000,
   flagUnselectable = 0x80000000,
 };

@@ -24,11 +24,9 @@ ForcedDirection ParseDirectionSwitch(const char* value) {
 
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
 std::string trimLower(std::string_view v) {
-  while (!v.empty() && isBlank(v.front())) v.remove_prefix(1);
-  while (!v.empty() && isBlank(v.back())) v.remove_suffix(1);
+  while (!v.empty() && base::IsSpace(v.front())) v.remove_prefix(1);
+  while (!v.empty() && base::IsSpace(v.back())) v.remove_suffix(1);
   std::string s(v);
   for (char& c : s)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');

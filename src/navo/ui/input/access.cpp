@@ -7,6 +7,7 @@
 
 #include "navo/ui/element/inner_text.h"
 #include "navo/ui/frame/engine.h"
+#include "navo/ui/frame/rects.h"
 #include "navo/ui/paint/transform.h"
 
 namespace navo::ui {
@@ -30,8 +31,6 @@ constexpr uint8_t kContainers[] = {0, 11, 12, 13, 14, 17, 20, 21, 22, 23, 25, 27
 constexpr uint64_t kWebViewMark = 0x9e3779b97f4a7c15ull;
 
 bool container(uint8_t role) { return std::find(std::begin(kContainers), std::end(kContainers), role) != std::end(kContainers); }
-
-platform::RectF toRectF(Rect r) { return {r.X, r.Y, r.W, r.H}; }
 
 }  // namespace
 

@@ -17,13 +17,13 @@ constexpr double kMaxFling = 8000;
 // Seconds of travel after a release: v x 0.998 / (1000 x 0.002).
 constexpr double kProjection = 0.998 / (1000 * 0.002);
 
-bool finite(float v) { return std::isfinite(v); }
+bool finiteValue(float v) { return std::isfinite(v); }
 
 void validate(const DraggableOptions& o) {
   if (o.Axis > 3) Fatal("ui: Draggable's Axis must be Horizontal, Vertical or both");
   if (o.Bounds != nullptr) {
     const Rect& b = *o.Bounds;
-    if (!finite(b.X) || !finite(b.Y) || !finite(b.W) || !finite(b.H)) Fatal("ui: drag bounds values must be finite");
+    if (!finiteValue(b.X) || !finiteValue(b.Y) || !finiteValue(b.W) || !finiteValue(b.H)) Fatal("ui: drag bounds values must be finite");
     if (b.W < 0 || b.H < 0) Fatal("ui: Draggable's Bounds must not have a negative size");
   }
   if (o.Animation.Duration.count() < 0 || o.Animation.Delay.count() < 0) {
@@ -33,7 +33,7 @@ void validate(const DraggableOptions& o) {
 }
 
 void checkPoint(Point p) {
-  if (!finite(p.X) || !finite(p.Y)) Fatal("ui: drag offset values must be finite");
+  if (!finiteValue(p.X) || !finiteValue(p.Y)) Fatal("ui: drag offset values must be finite");
 }
 
 bool axisOn(const DragRec& r, int i) { return (r.axes & (i == 0 ? 1 : 2)) != 0; }

@@ -469,7 +469,7 @@ DragTrack::Velocities DragTrack::velocities(Time now) const {
 
 namespace {
 
-bool live(const Node* n) { return n->hasState(); }
+bool hasLiveState(const Node* n) { return n->hasState(); }
 
 }  // namespace
 
@@ -480,7 +480,7 @@ int Node::Clicks() {
   return st->clicks;
 }
 
-Modifiers Node::ClickModifiers() const { return live(this) ? st->clickMods : Modifiers::kNone; }
+Modifiers Node::ClickModifiers() const { return hasLiveState(this) ? st->clickMods : Modifiers::kNone; }
 
 bool Node::DoubleClicked() {
   flags |= flagPress;
@@ -498,7 +498,7 @@ bool Node::RightClicked() {
 
 bool Node::Hovered() {
   flags |= flagHover;
-  if (!live(this) || IsDisabled()) return false;
+  if (!hasLiveState(this) || IsDisabled()) return false;
   Engine* rt = c->rt;
   if (std::find(rt->hover.begin(), rt->hover.end(), id) == rt->hover.end()) return false;
   if (rt->pressed == nullptr || rt->pressed == st) return true;
@@ -528,7 +528,7 @@ bool Node::Dismissed() const { return dismissed; }
 
 PointerAt Node::PointerPosition() {
   flags |= flagPointerPos;
-  if (!live(this)) return {};
+  if (!hasLiveState(this)) return {};
   Engine* rt = c->rt;
   auto [lx, ly] = localPoint(st, rt->pointerX, rt->pointerY);
   return {lx, ly, rt->pointerIn && onBox(*rt, st, rt->pointerX, rt->pointerY)};
@@ -536,27 +536,27 @@ PointerAt Node::PointerPosition() {
 
 DragDelta Node::Dragged() {
   flags |= flagDrags;
-  if (!live(this) || c->rt->pressed != st) return {};
+  if (!hasLiveState(this) || c->rt->pressed != st) return {};
   if (st->dragX != 0 || st->dragY != 0) c->rt->consumed = true;
   return {st->dragX, st->dragY, true};
 }
 
 Velocity Node::DragVelocity() {
   flags |= flagDrags;
-  if (!live(this) || c->rt->pressed != st) return {};
+  if (!hasLiveState(this) || c->rt->pressed != st) return {};
   DragTrack::Velocities v = st->drag.velocities(c->rt->now());
   return {v.vx, v.vy};
 }
 
 DragRelease Node::DragEnded() {
   flags |= flagDrags;
-  if (!live(this) || !st->released) return {};
+  if (!hasLiveState(this) || !st->released) return {};
   c->rt->consumed = true;
   return {st->releaseVX, st->releaseVY, true};
 }
 
 bool Node::InView() const {
-  if (!live(this)) return false;
+  if (!hasLiveState(this)) return false;
   return st->seen + 1 >= c->rt->frame && st->vw > 0 && st->vh > 0;
 }
 

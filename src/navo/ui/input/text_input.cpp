@@ -8,6 +8,7 @@
 
 #include "base/strings.h"
 #include "navo/ui/frame/engine.h"
+#include "navo/ui/frame/rects.h"
 #include "navo/ui/paint/transform.h"
 
 namespace navo::ui {
@@ -116,8 +117,6 @@ void Engine::editEvent(EditEvent e) {
 // ---- the text-input state ----
 
 namespace {
-
-platform::RectF toRectF(Rect r) { return {r.X, r.Y, r.W, r.H}; }
 
 bool sameState(const platform::TextInputState& a, const platform::TextInputState& b) {
   return a.Active == b.Active && a.Caret == b.Caret && a.Text == b.Text && a.Start == b.Start && a.End == b.End &&

@@ -3,12 +3,11 @@
 #include <algorithm>
 
 #include "navo/ui/frame/engine.h"
+#include "navo/ui/layout/lengths.h"
 
 namespace navo::ui {
 
 namespace {
-
-float m0(float m) { return isAuto(m) ? 0 : m; }
 
 float fx(uint8_t p) { return static_cast<float>(p % 3) * 0.5f; }
 float fy(uint8_t p) { return static_cast<float>(p / 3) * 0.5f; }

@@ -2,12 +2,11 @@
 #include <algorithm>
 
 #include "navo/ui/frame/engine.h"
+#include "navo/ui/layout/lengths.h"
 
 namespace navo::ui {
 
 namespace {
-
-bool finite(float v) { return v < kUnbounded; }
 
 // Truncates the engine's scratch lists back to the lengths found on entry, on every way out.
 struct FlexScope {

@@ -2,12 +2,11 @@
 #include <algorithm>
 
 #include "navo/ui/frame/engine.h"
+#include "navo/ui/layout/lengths.h"
 
 namespace navo::ui {
 
 namespace {
-
-bool finite(float v) { return v < kUnbounded; }
 
 struct GridScope {
   Engine* rt;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "navo/ui/frame/engine.h"
+#include "navo/ui/layout/lengths.h"
 
 namespace navo::ui {
 
@@ -14,8 +15,6 @@ float padX(const Node* n) {
 float padY(const Node* n) {
   return n->pad[sideTop] + n->pad[sideBottom] + n->border[sideTop] + n->border[sideBottom];
 }
-float m0(float m) { return isAuto(m) ? 0 : m; }
-bool finite(float v) { return v < kUnbounded; }
 bool scrolls(const Node* n) { return (n->flags & (flagScrollX | flagScrollY)) != 0; }
 bool inFlow(const Node* n) { return (n->flags & flagOutOfFlow) == 0; }
 

@@ -12,7 +12,6 @@ namespace navo::ui {
 
 namespace {
 
-constexpr uint32_t kRouterPage = 0x10000000;
 
 }  // namespace
 
@@ -49,7 +48,7 @@ Node* ghostOf(const Node* n, GhostStore& store) {
   g->measures = {};
   g->nmeasure = 0;
   g->leafOK = false;
-  g->flags &= ~(flagModal | kRouterPage);
+  g->flags &= ~(flagModal | flagRouterPage);
   g->flags |= flagInert;
   for (const Node* c = n->first; c != nullptr; c = c->next) {
     if (c->leaving == 0) g->add(ghostOf(c, store));

@@ -111,15 +111,13 @@ int hexDigit(char c) {
   return -1;
 }
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
 }  // namespace
 
 base::Result<Color> ParseHex(std::string_view in) {
   auto fail = [&] { return base::Fail(fmt::format("ui: invalid color {}", base::Quote(in))); };
   std::string_view s = in;
-  while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
+  while (!s.empty() && base::IsSpace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && base::IsSpace(s.back())) s.remove_suffix(1);
   if (!s.empty() && s.front() == '#') s.remove_prefix(1);
   int d[8];
   size_t n = s.size();

@@ -5,6 +5,7 @@
 
 #include "navo/internal/text/system.h"
 #include "navo/ui/frame/engine.h"
+#include "navo/ui/frame/rects.h"
 #include "navo/ui/paint/painter.h"
 
 namespace navo::ui {
@@ -14,14 +15,6 @@ namespace {
 constexpr uint32_t kClips = flagClipX | flagClipY | flagScrollX | flagScrollY;
 
 bool scrollsAny(const Node* n) { return (n->flags & (flagScrollX | flagScrollY)) != 0; }
-
-// The overlap of two rectangles; zero width and height when they do not overlap.
-Rect intersect(const Rect& a, const Rect& b) {
-  float l = std::max(a.X, b.X), t = std::max(a.Y, b.Y);
-  float r = std::min(a.X + a.W, b.X + b.W), bo = std::min(a.Y + a.H, b.Y + b.H);
-  if (l >= r || t >= bo) return Rect{l, t, 0, 0};
-  return Rect{l, t, r - l, bo - t};
-}
 
 float roundAway(double v) { return static_cast<float>(std::round(v)); }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 
+#include "navo/internal/raster/paint.h"
 #include "navo/internal/scene/atlas.h"
 #include "navo/ui/frame/engine.h"
 #include "navo/ui/element/fatal.h"
@@ -21,12 +22,6 @@ namespace {
 constexpr float kCircleK = 0.5522848f;
 
 // A byte of alpha from a value: clamped to 0..1, then round-half-up of v × 255.
-uint8_t alphaByte(float v) {
-  if (!(v > 0)) return 0;
-  if (v >= 1) return 255;
-  return static_cast<uint8_t>(v * 255 + 0.5f);
-}
-
 // A streaming 64-bit hash over bytes, eight at a time.
 struct KeyHasher {
   uint64_t h;
@@ -272,7 +267,7 @@ void Painter::drawPathPaint(PathScratch& sc, const LinearGradient* lin, const Co
   g.V = img.Y;
   g.UW = img.W;
   g.VH = img.H;
-  g.Color = scene::Color{c.R, c.G, c.B, alphaByte(static_cast<float>(c.A) / 255.0f * opacity)};
+  g.Color = scene::Color{c.R, c.G, c.B, raster::To8(static_cast<float>(c.A) / 255.0f * opacity)};
   g.Wide = glyphWide(c);
   scene::Op op;
   op.Kind = scene::Kind::kGlyphs;
@@ -313,7 +308,7 @@ void Painter::StrokePath(const Path& path, float width, Color c) {
   path.flatten(rt->paths, scale);
   float w = width * scale;
   float fade = rt->paths.flat.CapFade(w);
-  c.A = alphaByte(static_cast<float>(c.A) / 255.0f * fade);
+  c.A = raster::To8(static_cast<float>(c.A) / 255.0f * fade);
   drawPathPaint(rt->paths, nullptr, nullptr, w, c);
 }
 
@@ -326,8 +321,8 @@ void Painter::StrokePathGradient(const Path& path, float width, const LinearGrad
     return;
   }
   LinearGradient faded = g;
-  faded.From.A = alphaByte(static_cast<float>(g.From.A) / 255.0f * fade);
-  faded.To.A = alphaByte(static_cast<float>(g.To.A) / 255.0f * fade);
+  faded.From.A = raster::To8(static_cast<float>(g.From.A) / 255.0f * fade);
+  faded.To.A = raster::To8(static_cast<float>(g.To.A) / 255.0f * fade);
   drawPathPaint(rt->paths, &faded, nullptr, w, faded.From);
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "navo/internal/raster/paint.h"
 #include "navo/internal/text/system.h"
 #include "navo/ui/frame/engine.h"
 #include "navo/ui/paint/painter.h"
@@ -11,12 +12,6 @@
 namespace navo::ui {
 
 namespace {
-
-uint8_t alphaByte(float a) {
-  if (a <= 0) return 0;
-  if (a >= 1) return 255;
-  return static_cast<uint8_t>(static_cast<int>(a * 255 + 0.5f));
-}
 
 // The glyph transform of an inline transform: device pixels.
 scene::Affine pixels(const scene::Affine& m, float scale) { return m.Set ? m.Pixels(scale) : m; }
@@ -113,7 +108,7 @@ void Painter::textForeground(const text::Layout* l, const SpanPaint* spans, floa
   GlyphRun& run = rt->run;
   if (batch) run.clear();
   bool cull = !transform.Set && !transformedInline;
-  uint8_t alpha = alphaByte(base.A / 255.0f * opacity);
+  uint8_t alpha = raster::To8(base.A / 255.0f * opacity);
   bool subpixel = opaque && !transformedInline;
   for (size_t li = 0; li < l->Lines.size(); li++) {
     const text::Line& line = l->Lines[li];
@@ -379,7 +374,7 @@ void Painter::Glyphs(std::span<const ui::Glyph> glyphs, float x, float y, Color 
   GlyphSink sink(*this, false);
   text::Shade shade = text::ShadeOf(c.R, c.G, c.B);
   Color drawn = c;
-  drawn.A = alphaByte(c.A / 255.0f * opacity);
+  drawn.A = raster::To8(c.A / 255.0f * opacity);
   float baseline = sink.sys.Baseline(y * scale);
   float lo = clip.X * scale, hi = (clip.X + clip.W) * scale;
   for (const ui::Glyph& g : glyphs) {
@@ -405,7 +400,7 @@ void Painter::TextLine(const text::Layout* l, float x, float y, const std::funct
     if (!transform.Set && (v > hi || v + (g.Advance + g.Size) * scale < lo)) continue;
     Color c = color(static_cast<int>(g.Cluster));
     Color drawn = c;
-    drawn.A = alphaByte(c.A / 255.0f * opacity);
+    drawn.A = raster::To8(c.A / 255.0f * opacity);
     sink.put(g, text::ShadeOf(c.R, c.G, c.B), v, baseline, drawn);
   }
   sink.finish(baseline);

@@ -12,7 +12,7 @@ namespace {
 
 constexpr const char* kFinite = "ui: transform values must be finite";
 
-void finite(std::initializer_list<double> values) {
+void requireFinite(std::initializer_list<double> values) {
   for (double v : values) {
     if (!std::isfinite(v)) Fatal(kFinite);
   }
@@ -71,7 +71,7 @@ Transform Transform::Then(const Transform& u) const {
   Transform out;
   out.m = u.m.Mul(m);
   if (out.m.Set) {
-    finite({out.m.A, out.m.B, out.m.C, out.m.D, out.m.X, out.m.Y, out.m.G, out.m.H});
+    requireFinite({out.m.A, out.m.B, out.m.C, out.m.D, out.m.X, out.m.Y, out.m.G, out.m.H});
   }
   return out;
 }
@@ -83,29 +83,29 @@ bool Transform::operator==(const Transform& o) const {
 }
 
 Transform Translation(float x, float y) {
-  finite({x, y});
+  requireFinite({x, y});
   return Transform{scene::Translation(x, y), nullptr};
 }
 
 Transform Scaling(float sx, float sy) {
-  finite({sx, sy});
+  requireFinite({sx, sy});
   return Transform{scene::Scaling(sx, sy), nullptr};
 }
 
 Transform Rotation(float degrees) {
-  finite({degrees});
+  requireFinite({degrees});
   return Transform{scene::Rotation(degrees), nullptr};
 }
 
 Transform Skewing(float ax, float ay) {
-  finite({ax, ay});
+  requireFinite({ax, ay});
   double tx = std::tan(radians(ax)), ty = std::tan(radians(ay));
-  finite({tx, ty});
+  requireFinite({tx, ty});
   return Transform{scene::Matrix(1, static_cast<float>(ty), static_cast<float>(tx), 1, 0, 0), nullptr};
 }
 
 Transform RotationX(float degrees) {
-  finite({degrees});
+  requireFinite({degrees});
   double a = radians(degrees);
   ui::Matrix4 q = identity4();
   q[5] = static_cast<float>(std::cos(a));
@@ -116,7 +116,7 @@ Transform RotationX(float degrees) {
 }
 
 Transform RotationY(float degrees) {
-  finite({degrees});
+  requireFinite({degrees});
   double a = radians(degrees);
   ui::Matrix4 q = identity4();
   q[0] = static_cast<float>(std::cos(a));
@@ -128,7 +128,7 @@ Transform RotationY(float degrees) {
 
 Transform Perspective(float d) {
   if (!(d > 0)) Fatal("ui: Perspective's distance must be positive");
-  finite({d});
+  requireFinite({d});
   ui::Matrix4 q = identity4();
   q[14] = -1 / d;
   return of3(q);
@@ -155,7 +155,7 @@ Node* Node::Translate(float x, float y) { return Transform(transform.Then(Transl
 Node* Node::Scale(float sx, float sy) { return Transform(transform.Then(Scaling(sx, sy))); }
 Node* Node::Skew(float ax, float ay) { return Transform(transform.Then(Skewing(ax, ay))); }
 Node* Node::Rotate(float degrees) {
-  finite({degrees});
+  requireFinite({degrees});
   if (kind == kindIcon) {
     rotate = degrees;
     return this;
@@ -166,7 +166,7 @@ Node* Node::RotateX(float degrees) { return Transform(transform.Then(RotationX(d
 Node* Node::RotateY(float degrees) { return Transform(transform.Then(RotationY(degrees))); }
 Node* Node::Perspective(float d) { return Transform(transform.Then(ui::Perspective(d))); }
 Node* Node::TransformOrigin(float fx, float fy) {
-  finite({fx, fy});
+  requireFinite({fx, fy});
   originX = fx;
   originY = fy;
   originSet = true;

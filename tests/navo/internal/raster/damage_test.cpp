@@ -15,20 +15,8 @@ using scene::Op;
 using scene::Rect;
 using scene::Scene;
 
-Scene Frame(int64_t w = 200, int64_t h = 100) {
-  Scene s;
-  s.Reset(w, h, kWhite);
-  return s;
-}
-
-std::vector<uint8_t> Fresh(const Scene& s) {
-  Image img = NewImage(s.Width, s.Height);
-  Render(&img, s);
-  return img.Pix;
-}
-
 TEST(DamageTest, FirstFrameThenIdenticalFrame) {
-  Scene s = Frame();
+  Scene s = BlankScene(200, 100);
   s.Ops.push_back(FillOp(10, 10, 20, 20, kRed));
   Renderer r;
   auto d = r.Render(s);
@@ -41,15 +29,15 @@ TEST(DamageTest, FirstFrameThenIdenticalFrame) {
 
 TEST(DamageTest, ZeroSizedSceneHasNoDamage) {
   Renderer r;
-  Scene s = Frame(0, 50);
+  Scene s = BlankScene(0, 50);
   EXPECT_TRUE(r.Render(s).empty());
-  EXPECT_TRUE(r.Render(Frame(10, 0)).empty());
+  EXPECT_TRUE(r.Render(BlankScene(10, 0)).empty());
   // The next real frame redraws whole.
-  EXPECT_EQ(r.Render(Frame(10, 10)), (std::vector<PixRect>{{0, 0, 10, 10}}));
+  EXPECT_EQ(r.Render(BlankScene(10, 10)), (std::vector<PixRect>{{0, 0, 10, 10}}));
 }
 
 TEST(DamageTest, ChangesDamageOnlyTheirBounds) {
-  Scene s = Frame();
+  Scene s = BlankScene(200, 100);
   for (int i = 0; i < 5; i++) s.Ops.push_back(FillOp(10.0f + 30 * i, 10, 10, 10, kBlue));
   Renderer r;
   r.Render(s);
@@ -57,24 +45,24 @@ TEST(DamageTest, ChangesDamageOnlyTheirBounds) {
   Scene t = s;
   t.Ops.push_back(FillOp(100, 50, 10, 10, kRed));
   EXPECT_EQ(r.Render(t), (std::vector<PixRect>{{99, 49, 111, 61}}));
-  EXPECT_EQ(r.Image.Pix, Fresh(t));
+  EXPECT_EQ(r.Image.Pix, Draw(t).Pix);
   // Changing one operation damages its old and new bounds (merged when close).
   Scene u = t;
   u.Ops[2].Rect.X = 75;
   EXPECT_EQ(r.Render(u), (std::vector<PixRect>{{69, 9, 86, 21}}));
-  EXPECT_EQ(r.Image.Pix, Fresh(u));
+  EXPECT_EQ(r.Image.Pix, Draw(u).Pix);
   // Removing one from the middle damages only its old bounds.
   Scene v = u;
   v.Ops.erase(v.Ops.begin() + 1);
   EXPECT_EQ(r.Render(v), (std::vector<PixRect>{{39, 9, 51, 21}}));
-  EXPECT_EQ(r.Image.Pix, Fresh(v));
+  EXPECT_EQ(r.Image.Pix, Draw(v).Pix);
   // Removing one and inserting two elsewhere damages everything between prefix and suffix.
   Scene w = v;
   w.Ops.erase(w.Ops.begin());
   w.Ops.insert(w.Ops.begin() + 2, FillOp(150, 70, 5, 5, kGreen));
   w.Ops.insert(w.Ops.begin() + 2, FillOp(160, 70, 5, 5, kGreen));
   auto d = r.Render(w);
-  EXPECT_EQ(r.Image.Pix, Fresh(w));
+  EXPECT_EQ(r.Image.Pix, Draw(w).Pix);
   PixRect all;
   for (const PixRect& x : d) all = Union(all, x);
   EXPECT_TRUE(Inside(PixRect{9, 9, 21, 21}, all));      // the removed first op
@@ -82,7 +70,7 @@ TEST(DamageTest, ChangesDamageOnlyTheirBounds) {
 }
 
 TEST(DamageTest, ClearColourOrSizeRedrawsEverything) {
-  Scene s = Frame();
+  Scene s = BlankScene(200, 100);
   s.Ops.push_back(FillOp(10, 10, 10, 10, kRed));
   Renderer r;
   r.Render(s);
@@ -95,7 +83,7 @@ TEST(DamageTest, ClearColourOrSizeRedrawsEverything) {
   EXPECT_EQ(r.Render(s), (std::vector<PixRect>{{0, 0, 200, 100}}));
   EXPECT_EQ(r.Image.Pix.size(), 200u * 100 * 4);
   EXPECT_EQ(r.Image.Pix.capacity(), cap);  // the larger buffer is kept
-  EXPECT_EQ(r.Image.Pix, Fresh(s));
+  EXPECT_EQ(r.Image.Pix, Draw(s).Pix);
   r.Invalidate();
   EXPECT_EQ(r.Render(s), (std::vector<PixRect>{{0, 0, 200, 100}}));
   r.Release();
@@ -106,25 +94,25 @@ TEST(DamageTest, ClearColourOrSizeRedrawsEverything) {
 TEST(DamageTest, MergeRules) {
   // Gap of 7 pixels between two damaged areas: one rectangle; gap of 8: two.
   for (int gap : {7, 8}) {
-    Scene s = Frame(400, 400);
+    Scene s = BlankScene(400, 400);
     s.Ops.push_back(FillOp(11, 11, 8, 8, kRed));    // bounds 10..20
     s.Ops.push_back(FillOp(21.0f + gap, 11, 8, 8, kRed));  // bounds 20 + gap..
     Renderer r;
-    r.Render(Frame(400, 400));
+    r.Render(BlankScene(400, 400));
     auto d = r.Render(s);
     EXPECT_EQ(d.size(), gap == 7 ? 1u : 2u) << gap;
   }
   // Nine changed operations far apart collapse into their union.
-  Scene s = Frame(400, 400);
+  Scene s = BlankScene(400, 400);
   for (int i = 0; i < 9; i++) s.Ops.push_back(FillOp(11.0f + 20 * i, 11, 4, 4, kRed));
   Renderer r;
-  r.Render(Frame(400, 400));
+  r.Render(BlankScene(400, 400));
   EXPECT_EQ(r.Render(s), (std::vector<PixRect>{{10, 10, 176, 16}}));
-  EXPECT_EQ(r.Image.Pix, Fresh(s));
+  EXPECT_EQ(r.Image.Pix, Draw(s).Pix);
 }
 
 TEST(DamageTest, HalfTheImageRedrawsEverything) {
-  Scene s = Frame(100, 100);
+  Scene s = BlankScene(100, 100);
   Renderer r;
   r.Render(s);
   Scene t = s;
@@ -137,7 +125,7 @@ TEST(DamageTest, HalfTheImageRedrawsEverything) {
 }
 
 TEST(DamageTest, ImageVersionRedraws) {
-  Scene s = Frame();
+  Scene s = BlankScene(200, 100);
   Op img;
   img.Kind = Kind::kImage;
   img.Rect = Rect{10, 10, 20, 20};
@@ -155,7 +143,7 @@ TEST(DamageTest, AtlasChanges) {
   auto mask = std::make_shared<scene::Atlas>(64, 64, 1);
   std::vector<uint8_t> px(16, 255);
   mask->Put(0, 0, 4, 4, px.data(), 4);
-  Scene s = Frame();
+  Scene s = BlankScene(200, 100);
   s.MaskAtlas = mask;
   scene::Glyph g;
   g.X = 20, g.Y = 20, g.W = 4, g.H = 4, g.UW = 4, g.VH = 4;
@@ -185,7 +173,7 @@ TEST(DamageTest, AtlasChanges) {
 }
 
 TEST(DamageTest, GlyphRangesMayMove) {
-  Scene s = Frame();
+  Scene s = BlankScene(200, 100);
   scene::Glyph g;
   g.X = 20, g.Y = 20, g.W = 4, g.H = 4;
   s.Glyphs = {g, g};
@@ -206,7 +194,7 @@ TEST(DamageTest, GlyphRangesMayMove) {
 TEST(DamageTest, BackdropEffectsGrowTheDamage) {
   auto fx = std::make_shared<scene::Effect>();
   fx->Backdrop = true;
-  Scene s = Frame(400, 400);
+  Scene s = BlankScene(400, 400);
   scene::EffectOp e;
   e.Effect = fx;
   e.Blur = 0;
@@ -229,12 +217,12 @@ TEST(DamageTest, BackdropEffectsGrowTheDamage) {
 }
 
 TEST(DamageTest, StrayPopIsIgnoredByTheBoundsPass) {
-  Scene s = Frame();
+  Scene s = BlankScene(200, 100);
   s.Ops.push_back(PopClip());
   s.Ops.push_back(FillOp(150, 50, 10, 10, kRed));
   Renderer r;
   r.Render(s);
-  EXPECT_EQ(r.Image.Pix, Fresh(s));
+  EXPECT_EQ(r.Image.Pix, Draw(s).Pix);
   Scene t = s;
   t.Ops[1].Color = kBlue;
   EXPECT_EQ(r.Render(t), (std::vector<PixRect>{{149, 49, 161, 61}}));

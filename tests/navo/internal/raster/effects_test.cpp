@@ -75,15 +75,9 @@ scene::Op EffectAt(Rect r, int32_t index) {
   return op;
 }
 
-Scene Frame(Color clear = kWhite) {
-  Scene s;
-  s.Reset(64, 64, clear);
-  return s;
-}
-
 TEST(EffectTest, PlainEffectColoursItsShape) {
   Seen seen;
-  Scene s = Frame();
+  Scene s = BlankScene(64, 64);
   s.Effects.push_back(RunOf(MakeEffect(0, &seen)));
   scene::Op op = EffectAt(Rect{10, 10, 20, 20}, 0);
   op.Radii = {30, 30, 0, 0};
@@ -103,7 +97,7 @@ TEST(EffectTest, PlainEffectColoursItsShape) {
 }
 
 TEST(EffectTest, EffectsWithoutAPixelFunctionAreSkipped) {
-  Scene s = Frame();
+  Scene s = BlankScene(64, 64);
   s.Ops.push_back(FillOp(0, 0, 32, 64, kRed));
   Image without = Draw(s);
   auto none = std::make_shared<scene::Effect>();  // no CPU implementation
@@ -117,7 +111,7 @@ TEST(EffectTest, EffectsWithoutAPixelFunctionAreSkipped) {
 
 TEST(EffectTest, MaskedEffectFillsGlyphMasks) {
   Seen seen;
-  Scene s = Frame();
+  Scene s = BlankScene(64, 64);
   auto atlas = std::make_shared<scene::Atlas>(16, 16, 1);
   const uint8_t g[4] = {255, 128, 0, 255};
   atlas->Put(0, 0, 4, 1, g, 4);
@@ -145,24 +139,24 @@ TEST(EffectTest, MaskedEffectFillsGlyphMasks) {
   EXPECT_EQ(At(img, 5, 5), (Rgba{255, 255, 255, 255}));
   // Without a mask atlas nothing is drawn.
   s.MaskAtlas = nullptr;
-  EXPECT_EQ(Draw(s).Pix, Draw(Frame()).Pix);
+  EXPECT_EQ(Draw(s).Pix, Draw(BlankScene(64, 64)).Pix);
 }
 
 TEST(EffectTest, BackdropShowsWhatLiesBeneath) {
   Seen seen;
-  Scene s = Frame();
+  Scene s = BlankScene(64, 64);
   s.Ops.push_back(FillOp(0, 0, 32, 64, kRed));
   s.Ops.push_back(FillOp(32, 0, 32, 64, kBlue));
   s.Effects.push_back(RunOf(MakeEffect(1, &seen, true)));
   s.Ops.push_back(EffectAt(Rect{16, 16, 32, 32}, 0));
-  Image plain = Draw(Frame());
+  Image plain = Draw(BlankScene(64, 64));
   Image img = Draw(s);
   // Unblurred, the backdrop is the frame's pixels: the effect reproduces them exactly.
   EXPECT_EQ(At(img, 20, 20), (Rgba{255, 0, 0, 255}));
   EXPECT_EQ(At(img, 40, 40), (Rgba{0, 0, 255, 255}));
   EXPECT_EQ(seen.backdrop_w, 34);  // the bounds plus one pixel on each side
   // Blurred, a uniform area stays uniform: the blur repeats the edge samples.
-  Scene u = Frame();
+  Scene u = BlankScene(64, 64);
   u.Ops.push_back(FillOp(0, 0, 64, 64, Color{40, 120, 200, 255}));
   scene::EffectOp blurred = RunOf(MakeEffect(1, &seen, true));
   blurred.Blur = 6;
@@ -183,7 +177,7 @@ TEST(EffectTest, BackdropShowsWhatLiesBeneath) {
 
 TEST(EffectTest, TransformedEffectSeesLocalCoordinates) {
   Seen seen;
-  Scene s = Frame();
+  Scene s = BlankScene(64, 64);
   s.Effects.push_back(RunOf(MakeEffect(0, &seen)));
   scene::Op op = EffectAt(Rect{0, 10, 20, 20}, 0);
   op.Transform = scene::Translation(10, 0);
@@ -196,7 +190,7 @@ TEST(EffectTest, TransformedEffectSeesLocalCoordinates) {
 
 TEST(EffectTest, OperationsAfterAnEffectDrawOverIt) {
   Seen seen;
-  Scene s = Frame();
+  Scene s = BlankScene(64, 64);
   s.Effects.push_back(RunOf(MakeEffect(2, &seen)));
   s.Effects[0].Params[0] = {0, 1, 0, 1};
   s.Ops.push_back(EffectAt(Rect{0, 0, 40, 40}, 0));
@@ -216,7 +210,7 @@ TEST(EffectTest, PixelFunctionsBelongToTheirEffectNotItsAddress) {
   Renderer r;
   std::weak_ptr<scene::Effect> first;
   {
-    Scene s = Frame();
+    Scene s = BlankScene(64, 64);
     auto e = MakeEffect(2, &seen);
     first = e;
     s.Effects.push_back(RunOf(e));
@@ -229,7 +223,7 @@ TEST(EffectTest, PixelFunctionsBelongToTheirEffectNotItsAddress) {
   // address and inherit that function.
   EXPECT_FALSE(first.expired());
   for (int i = 0; i < 4; i++) {
-    Scene s = Frame();
+    Scene s = BlankScene(64, 64);
     auto e = std::make_shared<scene::Effect>();
     e->Pixels = [] {
       struct Blue : scene::EffectPixels {
@@ -252,7 +246,7 @@ TEST(EffectTest, PixelFunctionsBelongToTheirEffectNotItsAddress) {
 
 TEST(EffectTest, DamagedFramesWithBackdropsEqualAFreshDrawing) {
   Seen seen;
-  Scene s = Frame();
+  Scene s = BlankScene(64, 64);
   s.Ops.push_back(FillOp(0, 0, 64, 64, kWhite));
   s.Ops.push_back(FillOp(4, 4, 8, 8, kRed));
   scene::EffectOp e = RunOf(MakeEffect(1, &seen, true));

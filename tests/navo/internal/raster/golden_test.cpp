@@ -71,14 +71,8 @@ Px At(const Image& img, int64_t x, int64_t y) {
     EXPECT_EQ(px_.a, A) << "pixel " << x << "," << y; \
   } while (0)
 
-Scene Base(int64_t w, int64_t h) {
-  Scene s;
-  s.Reset(w, h, kWhite);
-  return s;
-}
-
 Scene FillsScene() {
-  Scene s = Base(96, 64);
+  Scene s = BlankScene(96, 64);
   s.Ops.push_back(FillOp(10.25f, 10, 20, 20, kRed));
   Op half = FillOp(40, 10, 20, 20, kBlue);
   half.Opacity = 0.5f;
@@ -93,7 +87,7 @@ Scene FillsScene() {
 }
 
 Scene CornersScene() {
-  Scene s = Base(128, 64);
+  Scene s = BlankScene(128, 64);
   Op round = FillOp(6, 6, 50, 50, kBlue);
   round.Radii = {16, 16, 16, 16};
   s.Ops.push_back(round);
@@ -111,7 +105,7 @@ Scene CornersScene() {
 }
 
 Scene BordersScene() {
-  Scene s = Base(128, 96);
+  Scene s = BlankScene(128, 96);
   Op solid = FillOp(6, 6, 50, 36, Color{230, 230, 250, 255});
   solid.Border = {2, 4, 6, 8};
   solid.BorderColor = kBlack;
@@ -142,7 +136,7 @@ Scene BordersScene() {
 }
 
 Scene GradientsScene() {
-  Scene s = Base(128, 128);
+  Scene s = BlankScene(128, 128);
   Op lin = FillOp(0, 0, 128, 16, kBlack);
   lin.Paint = Paint::kLinear;
   lin.Color2 = kWhite;
@@ -196,7 +190,7 @@ Scene GradientsScene() {
 }
 
 Scene ShadowsScene() {
-  Scene s = Base(160, 112);
+  Scene s = BlankScene(160, 112);
   Op drop;
   drop.Kind = Kind::kShadow;
   drop.Rect = Rect{20.5f, 20, 40, 40};
@@ -241,7 +235,7 @@ Scene ShadowsScene() {
 }
 
 Scene HolesAndClipsScene() {
-  Scene s = Base(128, 96);
+  Scene s = BlankScene(128, 96);
   s.Ops.push_back(FillOp(0, 0, 128, 96, Color{60, 120, 200, 255}));
   Op hole;
   hole.Kind = Kind::kHole;

@@ -17,24 +17,13 @@ using scene::Op;
 using scene::Rect;
 using scene::Scene;
 
-Scene Base(int64_t w = 64, int64_t h = 64) {
-  Scene s;
-  s.Reset(w, h, kWhite);
-  return s;
-}
-
-std::array<uint8_t, 4> Rgba(const Image& img, int64_t x, int64_t y) {
-  const uint8_t* p = img.Pix.data() + y * img.Stride + x * 4;
-  return {p[2], p[1], p[0], p[3]};
-}
-
 // A band renderer left with the scene's clip stack pushed.
 struct ClipProbe {
   Scene s;
   Image img;
   BandRenderer r;
   explicit ClipProbe(std::vector<Op> ops) {
-    s = Base();
+    s = BlankScene(64, 64);
     s.Ops = std::move(ops);
     img = NewImage(64, 64);
     std::vector<PixRect> bounds, clips;
@@ -68,15 +57,15 @@ TEST(ClipTest, NestedClipsMultiply) {
 TEST(ClipTest, SingularTransformClipsEverything) {
   Op clip = PushClip(0, 0, 64, 64);
   clip.Transform = scene::Scaling(0, 1);
-  Scene s = Base();
+  Scene s = BlankScene(64, 64);
   s.Ops = {clip, FillOp(0, 0, 64, 64, kRed), PopClip(), FillOp(0, 0, 4, 4, kBlue)};
   Image img = Draw(s);
-  EXPECT_EQ(Rgba(img, 30, 30), (std::array<uint8_t, 4>{255, 255, 255, 255}));
-  EXPECT_EQ(Rgba(img, 1, 1), (std::array<uint8_t, 4>{0, 0, 255, 255}));
+  EXPECT_EQ(At(img, 30, 30), (std::array<uint8_t, 4>{255, 255, 255, 255}));
+  EXPECT_EQ(At(img, 1, 1), (std::array<uint8_t, 4>{0, 0, 255, 255}));
 }
 
 TEST(ClipTest, PopWithoutPushChangesNothing) {
-  Scene a = Base();
+  Scene a = BlankScene(64, 64);
   a.Ops = {FillOp(5, 5, 20, 20, kRed)};
   Scene b = a;
   b.Ops.insert(b.Ops.begin(), PopClip());
@@ -86,7 +75,7 @@ TEST(ClipTest, PopWithoutPushChangesNothing) {
 
 TEST(FillTest, Borders) {
   // A border colour with alpha 0 draws no border even with widths.
-  Scene a = Base();
+  Scene a = BlankScene(64, 64);
   Op plain = FillOp(10, 10, 30, 30, kRed);
   a.Ops = {plain};
   Scene b = a;
@@ -94,26 +83,26 @@ TEST(FillTest, Borders) {
   b.Ops[0].BorderColor = Color{0, 0, 255, 0};
   EXPECT_EQ(Draw(a).Pix, Draw(b).Pix);
   // A border as wide as the rectangle covers it entirely, over the fill.
-  Scene c = Base();
+  Scene c = BlankScene(64, 64);
   Op all = FillOp(10, 10, 30, 30, kRed);
   all.Border = {15, 15, 15, 15};
   all.BorderColor = kBlue;
   c.Ops = {all};
   Image img = Draw(c);
   for (int64_t y = 10; y < 40; y += 3) {
-    for (int64_t x = 10; x < 40; x += 3) EXPECT_EQ(Rgba(img, x, y), (std::array<uint8_t, 4>{0, 0, 255, 255}));
+    for (int64_t x = 10; x < 40; x += 3) EXPECT_EQ(At(img, x, y), (std::array<uint8_t, 4>{0, 0, 255, 255}));
   }
   // A transparent fill with a border draws only the border.
-  Scene d = Base();
+  Scene d = BlankScene(64, 64);
   Op ring = FillOp(10, 10, 30, 30, Color{0, 0, 0, 0});
   ring.Border = {2, 2, 2, 2};
   ring.BorderColor = kBlue;
   d.Ops = {ring};
   Image rimg = Draw(d);
-  EXPECT_EQ(Rgba(rimg, 25, 25), (std::array<uint8_t, 4>{255, 255, 255, 255}));
-  EXPECT_EQ(Rgba(rimg, 25, 10), (std::array<uint8_t, 4>{0, 0, 255, 255}));
-  EXPECT_EQ(Rgba(rimg, 25, 11), (std::array<uint8_t, 4>{0, 0, 255, 255}));
-  EXPECT_EQ(Rgba(rimg, 25, 12), (std::array<uint8_t, 4>{255, 255, 255, 255}));
+  EXPECT_EQ(At(rimg, 25, 25), (std::array<uint8_t, 4>{255, 255, 255, 255}));
+  EXPECT_EQ(At(rimg, 25, 10), (std::array<uint8_t, 4>{0, 0, 255, 255}));
+  EXPECT_EQ(At(rimg, 25, 11), (std::array<uint8_t, 4>{0, 0, 255, 255}));
+  EXPECT_EQ(At(rimg, 25, 12), (std::array<uint8_t, 4>{255, 255, 255, 255}));
 }
 
 TEST(FillTest, Hole) {
@@ -125,10 +114,10 @@ TEST(FillTest, Hole) {
   hole.Radii = {6, 6, 6, 6};
   s.Ops = {hole};
   Image img = Draw(s);
-  EXPECT_EQ(Rgba(img, 20, 20), (std::array<uint8_t, 4>{0, 0, 0, 0}));
-  EXPECT_EQ(Rgba(img, 5, 5), (std::array<uint8_t, 4>{255, 0, 0, 255}));
+  EXPECT_EQ(At(img, 20, 20), (std::array<uint8_t, 4>{0, 0, 0, 0}));
+  EXPECT_EQ(At(img, 5, 5), (std::array<uint8_t, 4>{255, 0, 0, 255}));
   // Along the rounded outline pixels fade partway, keeping premultiplied colour.
-  auto edge = Rgba(img, 11, 11);
+  auto edge = At(img, 11, 11);
   EXPECT_GT(edge[3], 0);
   EXPECT_LT(edge[3], 255);
   EXPECT_EQ(edge[0], edge[3]);
@@ -137,20 +126,20 @@ TEST(FillTest, Hole) {
   t.Ops[0].Transform = scene::Translation(20, 20);
   t.Ops[0].Radii = {};
   Image timg = Draw(t);
-  EXPECT_EQ(Rgba(timg, 40, 40), (std::array<uint8_t, 4>{0, 0, 0, 0}));
-  EXPECT_EQ(Rgba(timg, 20, 20), (std::array<uint8_t, 4>{255, 0, 0, 255}));
+  EXPECT_EQ(At(timg, 40, 40), (std::array<uint8_t, 4>{0, 0, 0, 0}));
+  EXPECT_EQ(At(timg, 20, 20), (std::array<uint8_t, 4>{255, 0, 0, 255}));
 }
 
 TEST(FillTest, Transformed) {
-  Scene s = Base();
+  Scene s = BlankScene(64, 64);
   Op op = FillOp(5, 5, 10, 10, kBlue);
   op.Transform = scene::Scaling(2, 2);
   s.Ops = {op};
   Image img = Draw(s);
-  EXPECT_EQ(Rgba(img, 20, 20), (std::array<uint8_t, 4>{0, 0, 255, 255}));
-  EXPECT_EQ(Rgba(img, 10, 10), (std::array<uint8_t, 4>{0, 0, 255, 255}));
-  EXPECT_EQ(Rgba(img, 9, 20), (std::array<uint8_t, 4>{255, 255, 255, 255}));
-  EXPECT_EQ(Rgba(img, 30, 20), (std::array<uint8_t, 4>{255, 255, 255, 255}));
+  EXPECT_EQ(At(img, 20, 20), (std::array<uint8_t, 4>{0, 0, 255, 255}));
+  EXPECT_EQ(At(img, 10, 10), (std::array<uint8_t, 4>{0, 0, 255, 255}));
+  EXPECT_EQ(At(img, 9, 20), (std::array<uint8_t, 4>{255, 255, 255, 255}));
+  EXPECT_EQ(At(img, 30, 20), (std::array<uint8_t, 4>{255, 255, 255, 255}));
   // A transform that cannot be inverted draws nothing.
   s.Ops[0].Transform = scene::Scaling(0, 2);
   Image none = Draw(s);
@@ -158,7 +147,7 @@ TEST(FillTest, Transformed) {
 }
 
 TEST(ShadowTest, SharpShadowWithoutCasterIsAFill) {
-  Scene a = Base();
+  Scene a = BlankScene(64, 64);
   Op sh;
   sh.Kind = Kind::kShadow;
   sh.Rect = Rect{10.5f, 10.25f, 30, 20};
@@ -167,7 +156,7 @@ TEST(ShadowTest, SharpShadowWithoutCasterIsAFill) {
   sh.Color = Color{0, 0, 0, 200};
   sh.Opacity = 0.5f;
   a.Ops = {sh};
-  Scene b = Base();
+  Scene b = BlankScene(64, 64);
   Op f = FillOp(10.5f, 10.25f, 30, 20, Color{0, 0, 0, 200});
   f.Radii = {6, 6, 6, 6};
   f.Opacity = 0.5f;
@@ -176,7 +165,7 @@ TEST(ShadowTest, SharpShadowWithoutCasterIsAFill) {
 }
 
 TEST(ShadowTest, BlurredShadowRoundsEveryCornerWithTheLargestRadius) {
-  Scene s = Base();
+  Scene s = BlankScene(64, 64);
   Op sh;
   sh.Kind = Kind::kShadow;
   sh.Rect = Rect{12, 12, 40, 40};
@@ -188,13 +177,13 @@ TEST(ShadowTest, BlurredShadowRoundsEveryCornerWithTheLargestRadius) {
   // The picture is symmetric: every corner looks like the radius-8 one.
   for (int64_t y = 0; y < 64; y++) {
     for (int64_t x = 0; x < 64; x++) {
-      ASSERT_EQ(Rgba(img, x, y), Rgba(img, 63 - x, y)) << x << "," << y;
-      ASSERT_EQ(Rgba(img, x, y), Rgba(img, x, 63 - y)) << x << "," << y;
+      ASSERT_EQ(At(img, x, y), At(img, 63 - x, y)) << x << "," << y;
+      ASSERT_EQ(At(img, x, y), At(img, x, 63 - y)) << x << "," << y;
     }
   }
   // It reaches 3 sigma = 6 pixels beyond the box and no further.
-  EXPECT_EQ(Rgba(img, 5, 32), (std::array<uint8_t, 4>{255, 255, 255, 255}));
-  EXPECT_NE(Rgba(img, 7, 32), (std::array<uint8_t, 4>{255, 255, 255, 255}));
+  EXPECT_EQ(At(img, 5, 32), (std::array<uint8_t, 4>{255, 255, 255, 255}));
+  EXPECT_NE(At(img, 7, 32), (std::array<uint8_t, 4>{255, 255, 255, 255}));
 }
 
 TEST(ShadowTest, CasterInteriorIsNeverTouched) {
@@ -208,12 +197,12 @@ TEST(ShadowTest, CasterInteriorIsNeverTouched) {
   sh.Color = kBlack;
   s.Ops = {sh};
   Image img = Draw(s);
-  EXPECT_EQ(Rgba(img, 30, 30), (std::array<uint8_t, 4>{0, 0, 0, 0}));
-  EXPECT_GT(Rgba(img, 10, 30)[3], 0);
+  EXPECT_EQ(At(img, 30, 30), (std::array<uint8_t, 4>{0, 0, 0, 0}));
+  EXPECT_GT(At(img, 10, 30)[3], 0);
 }
 
 TEST(ShadowTest, InsetWithEmptyHoleFillsTheCast) {
-  Scene s = Base();
+  Scene s = BlankScene(64, 64);
   Op in;
   in.Kind = Kind::kShadow;
   in.Inset = true;
@@ -222,9 +211,9 @@ TEST(ShadowTest, InsetWithEmptyHoleFillsTheCast) {
   in.Color = kGreen;
   s.Ops = {in};
   Image img = Draw(s);
-  EXPECT_EQ(Rgba(img, 25, 25), (std::array<uint8_t, 4>{0, 160, 0, 255}));
-  EXPECT_EQ(Rgba(img, 10, 10), (std::array<uint8_t, 4>{0, 160, 0, 255}));
-  EXPECT_EQ(Rgba(img, 9, 10), (std::array<uint8_t, 4>{255, 255, 255, 255}));
+  EXPECT_EQ(At(img, 25, 25), (std::array<uint8_t, 4>{0, 160, 0, 255}));
+  EXPECT_EQ(At(img, 10, 10), (std::array<uint8_t, 4>{0, 160, 0, 255}));
+  EXPECT_EQ(At(img, 9, 10), (std::array<uint8_t, 4>{255, 255, 255, 255}));
 }
 
 }  // namespace

@@ -55,6 +55,13 @@ inline constexpr scene::Color kRed{255, 0, 0, 255};
 inline constexpr scene::Color kGreen{0, 160, 0, 255};
 inline constexpr scene::Color kBlue{0, 0, 255, 255};
 
+// An empty w x h scene cleared to `clear`.
+inline scene::Scene BlankScene(int64_t w, int64_t h, scene::Color clear = kWhite) {
+  scene::Scene s;
+  s.Reset(w, h, clear);
+  return s;
+}
+
 // An RGBA (premultiplied) image of w x h filled by fn(x, y).
 template <typename Fn>
 std::shared_ptr<scene::Image> MakeRGBA(int64_t w, int64_t h, Fn fn) {

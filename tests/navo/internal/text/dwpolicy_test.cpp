@@ -392,12 +392,12 @@ TEST(DWritePolicy, ColourLayersCompositeOverTheirUnion) {
   EXPECT_EQ(empty.w, 4);
   for (uint8_t v : empty.pix) EXPECT_EQ(v, 0);
   // Two layers of 2000 pixels, 1000 apart: their union is beyond a texture and is refused.
-  colorLayer far = red, near = red;
-  near.r = {0, 0, 2000, 1};
-  far.r = {1000, 0, 3000, 1};
-  near.alpha.assign(2000, 255);
-  far.alpha.assign(2000, 255);
-  std::vector<colorLayer> wide{near, far};
+  colorLayer upper = red, lower = red;
+  lower.r = {0, 0, 2000, 1};
+  upper.r = {1000, 0, 3000, 1};
+  lower.alpha.assign(2000, 255);
+  upper.alpha.assign(2000, 255);
+  std::vector<colorLayer> wide{lower, upper};
   bitmap refused = compositeLayers(wide);
   EXPECT_EQ(refused.w, 0);
   EXPECT_TRUE(refused.pix.empty());

@@ -26,18 +26,18 @@ std::u32string Visible(const Layout& l, const Line& line) {
   return s;
 }
 
-struct Fixture : ::testing::Test {
+struct ParagraphFixture : ::testing::Test {
   std::unique_ptr<System> stub = std::make_unique<System>(std::make_unique<stubEngine>());
   FakeEngine* fake = nullptr;
   std::unique_ptr<System> sys;
-  Fixture() {
+  ParagraphFixture() {
     auto e = std::make_unique<FakeEngine>();
     fake = e.get();
     sys = std::make_unique<System>(std::move(e));
   }
 };
 
-using Paragraphs = Fixture;
+using Paragraphs = ParagraphFixture;
 
 TEST_F(Paragraphs, EmptyTextAndLineFeeds) {
   auto e = stub->Layout(P(""));
@@ -230,7 +230,7 @@ TEST_F(Paragraphs, InlineObjects) {
   EXPECT_EQ(line.Height, 29);  // ascent 25 + descent 4
 }
 
-using Carets = Fixture;
+using Carets = ParagraphFixture;
 
 TEST_F(Carets, SoftWrap) {
   auto l = sys->Layout(P("hello world", 60));

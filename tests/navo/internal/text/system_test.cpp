@@ -8,7 +8,7 @@ namespace {
 
 using testing::FakeEngine;
 
-Params P(std::string text, float size = 10) {
+Params SizedParams(std::string text, float size = 10) {
   Params p;
   p.Text = std::move(text);
   p.Style.Size = size;
@@ -17,7 +17,7 @@ Params P(std::string text, float size = 10) {
 
 TEST(System, StubEngineMetrics) {
   System sys(std::make_unique<stubEngine>());
-  auto l = sys.Layout(P("abc"));
+  auto l = sys.Layout(SizedParams("abc"));
   ASSERT_EQ(l->Lines.size(), 1u);
   EXPECT_EQ(l->Lines[0].Width, 15);
   EXPECT_EQ(l->Lines[0].Ascent, 8);
@@ -52,15 +52,15 @@ TEST(System, StubEngineMetrics) {
 
 TEST(System, CacheHitsAndShape) {
   System sys(std::make_unique<stubEngine>());
-  auto a = sys.Layout(P("hello"));
-  auto b = sys.Layout(P("hello"));
+  auto a = sys.Layout(SizedParams("hello"));
+  auto b = sys.Layout(SizedParams("hello"));
   EXPECT_EQ(a.get(), b.get());
   EXPECT_EQ(sys.LayoutsMade(), 1u);
-  Params neg = P("hello");
+  Params neg = SizedParams("hello");
   neg.Width = -0.0f;  // 0 and -0 are one key
   EXPECT_EQ(sys.Layout(neg).get(), a.get());
-  auto c = sys.Shape(P("hello"));
-  auto d = sys.Shape(P("hello"));
+  auto c = sys.Shape(SizedParams("hello"));
+  auto d = sys.Shape(SizedParams("hello"));
   EXPECT_NE(c.get(), d.get());
   EXPECT_NE(c.get(), a.get());
   EXPECT_EQ(sys.LayoutsMade(), 3u);
@@ -68,14 +68,14 @@ TEST(System, CacheHitsAndShape) {
 
 TEST(System, GenerationRules) {
   System sys(std::make_unique<stubEngine>());
-  auto a = sys.Layout(P("x"));
+  auto a = sys.Layout(SizedParams("x"));
   uint64_t g = sys.Generation();
   sys.SetLanguage("");
   EXPECT_EQ(sys.Generation(), g);
   sys.SetLanguage("de");
   EXPECT_EQ(sys.Generation(), g + 1);
   EXPECT_EQ(sys.Language(), "de");
-  EXPECT_NE(sys.Layout(P("x")).get(), a.get());
+  EXPECT_NE(sys.Layout(SizedParams("x")).get(), a.get());
   EXPECT_EQ(sys.LayoutsMade(), 2u);
   sys.SetUIFamily("Segoe UI");
   sys.SetFontRendering("a", "b", "c");
@@ -86,7 +86,7 @@ TEST(System, GenerationRules) {
   auto eng = std::make_unique<FakeEngine>();
   FakeEngine* fake = eng.get();
   System fs(std::move(eng));
-  fs.Layout(P("y"));
+  fs.Layout(SizedParams("y"));
   fake->heldFonts = 513;
   uint64_t fg = fs.Generation();
   fs.EndFrame();
@@ -100,12 +100,12 @@ TEST(System, GenerationRules) {
 
 TEST(System, AgeOut) {
   System sys(std::make_unique<stubEngine>());
-  sys.Layout(P("old"));
+  sys.Layout(SizedParams("old"));
   for (int i = 0; i < 240; i++) sys.EndFrame();
   EXPECT_EQ(sys.cachedLayouts(), 1u);
   sys.EndFrame();
   EXPECT_EQ(sys.cachedLayouts(), 0u);
-  sys.Layout(P("old"));
+  sys.Layout(SizedParams("old"));
   EXPECT_EQ(sys.LayoutsMade(), 2u);
 }
 
@@ -113,7 +113,7 @@ TEST(System, SoftBudgetEvictsIdleEntriesOnly) {
   System sys(std::make_unique<stubEngine>());
   // About 1 MiB each: nine of them exceed the 8 MiB soft budget.
   std::vector<Params> ps;
-  for (int i = 0; i < 9; i++) ps.push_back(P(std::string(7000, char('a' + i))));
+  for (int i = 0; i < 9; i++) ps.push_back(SizedParams(std::string(7000, char('a' + i))));
   for (auto& p : ps) sys.Layout(p);
   int64_t one = System::layoutBytes(*sys.Shape(ps[0]));
   ASSERT_GT(one * 9, int64_t(8 << 20));
@@ -135,7 +135,7 @@ TEST(System, SoftBudgetEvictsIdleEntriesOnly) {
 
 TEST(System, HugeLayoutIsNotCached) {
   System sys(std::make_unique<stubEngine>());
-  Params p = P(std::string(70000, 'z'));
+  Params p = SizedParams(std::string(70000, 'z'));
   auto a = sys.Layout(p);
   EXPECT_GT(System::layoutBytes(*a), int64_t(8 << 20));
   auto b = sys.Layout(p);
@@ -146,21 +146,21 @@ TEST(System, HugeLayoutIsNotCached) {
 
 TEST(System, EntryLimitEvictsLeastRecentlyUsed) {
   System sys(std::make_unique<stubEngine>());
-  for (int i = 0; i < 4096; i++) sys.Layout(P(std::to_string(i)));
+  for (int i = 0; i < 4096; i++) sys.Layout(SizedParams(std::to_string(i)));
   EXPECT_EQ(sys.cachedLayouts(), 4096u);
-  sys.Layout(P("0"));  // a hit makes entry 0 the newest; entry 1 is now the oldest
+  sys.Layout(SizedParams("0"));  // a hit makes entry 0 the newest; entry 1 is now the oldest
   uint64_t made = sys.LayoutsMade();
-  sys.Layout(P("new"));
+  sys.Layout(SizedParams("new"));
   EXPECT_EQ(sys.cachedLayouts(), 4096u);
-  sys.Layout(P("0"));
+  sys.Layout(SizedParams("0"));
   EXPECT_EQ(sys.LayoutsMade(), made + 1);
-  sys.Layout(P("1"));
+  sys.Layout(SizedParams("1"));
   EXPECT_EQ(sys.LayoutsMade(), made + 2);
 }
 
 TEST(System, KeptLayoutOutlivesEviction) {
   System sys(std::make_unique<stubEngine>());
-  auto l = sys.Layout(P("keep me"));
+  auto l = sys.Layout(SizedParams("keep me"));
   for (int i = 0; i < 300; i++) sys.EndFrame();
   EXPECT_EQ(sys.cachedLayouts(), 0u);
   EXPECT_EQ(l->Runes.size(), 7u);
@@ -171,7 +171,7 @@ TEST(System, HardBudgetEvictsEvenFreshEntries) {
   System sys(std::make_unique<stubEngine>());
   // About 7.3 MiB each: cached (below 8 MiB), but nine exceed the 64 MiB hard budget.
   std::vector<Params> ps;
-  for (int i = 0; i < 9; i++) ps.push_back(P(std::string(54000, char('a' + i))));
+  for (int i = 0; i < 9; i++) ps.push_back(SizedParams(std::string(54000, char('a' + i))));
   for (int i = 0; i < 8; i++) sys.Layout(ps[size_t(i)]);
   EXPECT_EQ(sys.cachedLayouts(), 8u);
   sys.Layout(ps[8]);
@@ -204,13 +204,13 @@ TEST(System, FontFamiliesOrderAndMerge) {
 
 TEST(Decorate, ChecksAndThickness) {
   System stub(std::make_unique<stubEngine>());
-  auto sl = stub.Layout(P("abc"));
+  auto sl = stub.Layout(SizedParams("abc"));
   EXPECT_TRUE(stub.Decorate(sl.get(), 0, 0, 3, 0, 0, 1, Underline, 0).empty());
 
   auto eng = std::make_unique<FakeEngine>();
   FakeEngine* fake = eng.get();
   System sys(std::move(eng));
-  auto l = sys.Layout(P("abcd"));
+  auto l = sys.Layout(SizedParams("abcd"));
   EXPECT_TRUE(sys.Decorate(l.get(), 0, 2, 1, 0, 0, 1, Underline, 0).empty());
   EXPECT_TRUE(sys.Decorate(l.get(), 1, 0, 2, 0, 0, 1, Underline, 0).empty());
   EXPECT_TRUE(sys.Decorate(nullptr, 0, 0, 2, 0, 0, 1, Underline, 0).empty());

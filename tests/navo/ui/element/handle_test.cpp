@@ -26,7 +26,6 @@ struct CountingHost : Host {
   void openURL(std::string url, std::function<void(std::optional<base::Error>)>) override { opened.push_back(url); }
 };
 
-constexpr Modifiers kCtrl = Modifiers::kCtrl;
 
 TEST(HandleTest, BindingFollowsTheElementAcrossFrames) {
   Harness h;
@@ -223,11 +222,11 @@ TEST(HandleTest, ShortcutThroughAHandle) {
   bool build = true;
   h.view = [&](Context& c) {
     if (build) Box(c).Bind(&hd);
-    hd.OnShortcut(c, kCtrl, Key::kK, [&] { fired++; });
+    hd.OnShortcut(c, Modifiers::kCtrl, Key::kK, [&] { fired++; });
   };
   h.frame();
   uint64_t id = hd.binding(&h.e)->id;
-  h.e.delivered = {{id, kCtrl, Key::kK}};
+  h.e.delivered = {{id, Modifiers::kCtrl, Key::kK}};
   h.frame();
   EXPECT_EQ(fired, 1);
   EXPECT_EQ(h.e.lastPass, 1);
@@ -235,7 +234,7 @@ TEST(HandleTest, ShortcutThroughAHandle) {
   EXPECT_EQ(h.e.regs.size(), 1u);
   EXPECT_EQ(h.e.regs[0].id, id);
   build = false;
-  h.e.delivered = {{id, kCtrl, Key::kK}};
+  h.e.delivered = {{id, Modifiers::kCtrl, Key::kK}};
   h.frame();
   EXPECT_EQ(fired, 1);
 }

@@ -52,17 +52,16 @@ struct HostedHarness {
   void frame(float w = 800, float h = 600) { e.runFrame(w, h); }
 };
 
-constexpr Modifiers kCtrl = Modifiers::kCtrl;
 
 TEST(ServicesTest, WindowShortcutFiresOncePerPress) {
   Harness h;
   int fired = 0;
   h.view = [&](Context& c) {
-    fired += c.Shortcut(kCtrl, Key::kK);
-    fired += c.Shortcut(kCtrl, Key::kK);
+    fired += c.Shortcut(Modifiers::kCtrl, Key::kK);
+    fired += c.Shortcut(Modifiers::kCtrl, Key::kK);
     fired += c.Shortcut(Modifiers::kNone, Key::kK);
   };
-  h.e.delivered.push_back({0, kCtrl, Key::kK});
+  h.e.delivered.push_back({0, Modifiers::kCtrl, Key::kK});
   h.frame();
   EXPECT_EQ(fired, 1);
   EXPECT_EQ(h.e.lastPass, 1);  // the shortcut consumed input
@@ -77,10 +76,10 @@ TEST(ServicesTest, WindowShortcutOutsideAModalLayerNeverFires) {
   h.e.modal = keyedID(1, KeyHash("modal"));
   h.view = [&](Context& c) {
     if (h.e.pass > 0) return;
-    outside = c.Shortcut(kCtrl, Key::kK);
-    Box(c).Key("modal").Children([&] { inside = c.Shortcut(kCtrl, Key::kS); });
+    outside = c.Shortcut(Modifiers::kCtrl, Key::kK);
+    Box(c).Key("modal").Children([&] { inside = c.Shortcut(Modifiers::kCtrl, Key::kS); });
   };
-  h.e.delivered = {{0, kCtrl, Key::kK}, {0, kCtrl, Key::kS}};
+  h.e.delivered = {{0, Modifiers::kCtrl, Key::kK}, {0, Modifiers::kCtrl, Key::kS}};
   h.frame();
   EXPECT_FALSE(outside);
   EXPECT_TRUE(inside);
@@ -270,9 +269,9 @@ TEST(ActionsTest, ContextOnShortcutKinds) {
   Harness h;
   std::vector<uint8_t> kinds;
   h.view = [&](Context& c) {
-    c.OnShortcut(kCtrl, Key::kS, [] {});
-    Box(c).Children([&] { c.OnShortcut(kCtrl, Key::kO, [] {}); });
-    c.OnShortcut(kCtrl, Key::kP, nullptr);  // no callback: nothing
+    c.OnShortcut(Modifiers::kCtrl, Key::kS, [] {});
+    Box(c).Children([&] { c.OnShortcut(Modifiers::kCtrl, Key::kO, [] {}); });
+    c.OnShortcut(Modifiers::kCtrl, Key::kP, nullptr);  // no callback: nothing
     for (auto& a : h.e.actions) kinds.push_back(a.kind);
   };
   h.frame();
@@ -284,16 +283,16 @@ TEST(ActionsTest, ShortcutActionsFireAndModalBlocksWindowShortcuts) {
   int window = 0, element = 0;
   uint64_t id = 0;
   h.view = [&](Context& c) {
-    c.OnShortcut(kCtrl, Key::kS, [&] { window++; });
-    id = Box(c).OnShortcut(kCtrl, Key::kO, [&] { element++; }).ID();
+    c.OnShortcut(Modifiers::kCtrl, Key::kS, [&] { window++; });
+    id = Box(c).OnShortcut(Modifiers::kCtrl, Key::kO, [&] { element++; }).ID();
   };
   h.frame();
-  h.e.delivered = {{0, kCtrl, Key::kS}, {id, kCtrl, Key::kO}};
+  h.e.delivered = {{0, Modifiers::kCtrl, Key::kS}, {id, Modifiers::kCtrl, Key::kO}};
   h.frame();
   EXPECT_EQ(window, 1);
   EXPECT_EQ(element, 1);
   h.e.modal = 12345;
-  h.e.delivered = {{0, kCtrl, Key::kS}};
+  h.e.delivered = {{0, Modifiers::kCtrl, Key::kS}};
   h.frame();
   EXPECT_EQ(window, 1);
 }

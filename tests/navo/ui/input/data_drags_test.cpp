@@ -5,6 +5,7 @@
 #include "drag_support.h"
 #include "harness.h"
 #include "navo/ui/input/drops.h"
+#include "test_colors.h"
 
 namespace navo::ui {
 namespace {
@@ -19,7 +20,7 @@ struct Tab {
   int n = 0;
 };
 
-const Color kRed{255, 0, 0, 255, {}};
+using testing::kRed;
 
 // src 0,0 600x40 (a data drag source) above outer 0,40 300x200 (takes text/plain by copy) which
 // holds inner 0,40 100x100 (takes text/html by move, and Tab values), above files 0,240 200x100.

@@ -10,13 +10,11 @@
 
 #include "base/clock.h"
 #include "base/strings.h"
+#include "harness.h"
 #include "navo/ui/element/element.h"
 #include "navo/ui/frame/engine.h"
 
 namespace navo::ui::testing {
-
-// The node of an element of the current pass; node records stay readable after the frame.
-inline Node* N(Element el) { return el.resolve(); }
 
 // Records the host calls of key routing, text input and accessibility.
 struct KeyRecordingHost : Host {

@@ -2,6 +2,7 @@
 // per character, 16 per line.
 #include <gtest/gtest.h>
 
+#include "boxes.h"
 #include "harness.h"
 
 namespace navo::ui {
@@ -10,13 +11,7 @@ namespace {
 using testing::Harness;
 using testing::N;
 
-struct Box4 {
-  float x, y, w, h;
-  bool operator==(const Box4&) const = default;
-};
-std::ostream& operator<<(std::ostream& os, const Box4& b) {
-  return os << "(" << b.x << ", " << b.y << ", " << b.w << ", " << b.h << ")";
-}
+using testing::Box4;
 Box4 box(const Node* n) { return {n->x, n->y, n->w, n->h}; }
 
 // Lays out the tree the function builds in a window of the given size and returns the boxes of

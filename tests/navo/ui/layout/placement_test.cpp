@@ -1,6 +1,7 @@
 // Absolute and anchored placement, grid layout, scrolling and text style resolution, as trees.
 #include <gtest/gtest.h>
 
+#include "boxes.h"
 #include "harness.h"
 
 namespace navo::ui {
@@ -9,13 +10,7 @@ namespace {
 using testing::Harness;
 using testing::N;
 
-struct Box4 {
-  float x, y, w, h;
-  bool operator==(const Box4&) const = default;
-};
-std::ostream& operator<<(std::ostream& os, const Box4& b) {
-  return os << "(" << b.x << ", " << b.y << ", " << b.w << ", " << b.h << ")";
-}
+using testing::Box4;
 using V = std::vector<Box4>;
 
 // Runs one frame of the view and returns the window boxes of the elements it marked.

@@ -21,6 +21,7 @@
 #include "navo/ui/paint/svg.h"
 #include "pixels.h"
 #include "png_io.h"
+#include "test_fonts.h"
 
 namespace navo::ui {
 namespace {
@@ -32,15 +33,11 @@ using testing::At;
 using testing::ExpectNear;
 using testing::Px;
 
-constexpr float kW = 240, kH = 100;
+constexpr float kContentW = 240, kContentH = 100;
 
-std::unique_ptr<text::Engine> TestEngine() {
-  auto e = text::newFontconfigEngine(SourceDir() + "/tests/data/text/fonts-bgr.conf");
-  EXPECT_TRUE(e.has_value()) << (e ? "" : e.error().Message());
-  return e ? std::move(*e) : std::make_unique<text::stubEngine>();
-}
+using testing::TestEngine;
 
-BitmapRef solid(uint8_t r, uint8_t g, uint8_t b) {
+BitmapRef solidSquare(uint8_t r, uint8_t g, uint8_t b) {
   scene::Picture p;
   p.MaxX = 8, p.MaxY = 8, p.Format = scene::PixelFormat::kRGBA, p.Stride = 32;
   for (int i = 0; i < 64; i++) p.Pix.insert(p.Pix.end(), {r, g, b, 255});
@@ -69,7 +66,7 @@ struct Content {
   std::optional<Animation> anim = kLinear;
 };
 
-struct Window {
+struct ContentWindow {
   base::FakeClock clock;
   text::System sys{TestEngine()};
   SystemTextMeasurer measurer{&sys};
@@ -78,12 +75,12 @@ struct Window {
   Node *hello = nullptr, *count = nullptr, *icon = nullptr, *image = nullptr;
   Engine e{[this](Context& ctx) { view(ctx); }, nullptr, &clock};
 
-  Window() {
+  ContentWindow() {
     e.themeOK = e.darkKnown = e.prefsKnown = true;
     e.text = &sys;
     e.measurer = &measurer;
     c.icon = MustParseSVG(kSquare);
-    c.picture = solid(255, 0, 0);
+    c.picture = solidSquare(255, 0, 0);
   }
 
   void view(Context& ctx) {
@@ -96,7 +93,7 @@ struct Window {
     auto text = [&](std::string_view s, float top) {
       return Text(ctx, s).Absolute().Left(8).Top(top).Font("DejaVu Sans").FontSize(20).TextColor(RGB(0, 0, 0));
     };
-    Box(ctx).Absolute().Left(0).Top(0).Size(kW, kH).Background(RGB(255, 255, 255)).Children([&] {
+    Box(ctx).Absolute().Left(0).Top(0).Size(kContentW, kContentH).Background(RGB(255, 255, 255)).Children([&] {
       Element h = text(c.hello, 8);
       Element n = text(c.count, 50);
       if (c.countWidth > 0) n.Width(c.countWidth);
@@ -123,11 +120,11 @@ struct Window {
   void frame(double ms = 16) {
     clock.Advance(Duration(int64_t(std::llround(ms * 1e6))));
     e.prefs.ReduceMotion = c.reduce;
-    e.runFrame(kW, kH);
+    e.runFrame(kContentW, kContentH);
   }
   void repaint(double ms) {
     clock.Advance(Duration(int64_t(std::llround(ms * 1e6))));
-    e.repaintFrame(kW, kH, 1);
+    e.repaintFrame(kContentW, kContentH, 1);
   }
   raster::Image render() const {
     raster::Image img = raster::NewImage(e.scene.Width, e.scene.Height);
@@ -156,7 +153,7 @@ struct Window {
 
 // The same content painted without transitions, as the reference for the ends.
 raster::Image plain(const Content& c) {
-  Window w;
+  ContentWindow w;
   w.c = c;
   w.c.transitions = false;
   w.frame();
@@ -178,11 +175,11 @@ void change(Content& c) {
   c.hello = "World";
   c.count = "1,300";
   c.icon = MustParseSVG(kDot);
-  c.picture = solid(0, 0, 255);
+  c.picture = solidSquare(0, 0, 255);
 }
 
 TEST(ContentTransitionTest, GoldensAtStartMiddleAndEnd) {
-  Window w;
+  ContentWindow w;
   w.frame();
   Content before = w.c;
   EXPECT_FALSE(w.e.repainting);  // the first paint does not animate
@@ -232,7 +229,7 @@ TEST(ContentTransitionTest, GoldensAtStartMiddleAndEnd) {
 // The incoming content starts at opacity 0 and the outgoing one ends there: neither may reach
 // the display list, where an opacity of 0 reads as fully opaque.
 TEST(ContentTransitionTest, NothingDrawnAtNoOpacity) {
-  Window w;
+  ContentWindow w;
   w.frame();
   size_t helloGlyphs = w.glyphs(8, 36).size();
   change(w.c);
@@ -271,7 +268,7 @@ TEST(ContentTransitionTest, NothingDrawnAtNoOpacity) {
 
 TEST(ContentTransitionTest, CrossFadeAlsoUnderReducedMotion) {
   for (bool reduce : {false, true}) {
-    Window w;
+    ContentWindow w;
     w.c.reduce = reduce;
     w.c.numeric = true;
     w.frame();
@@ -298,7 +295,7 @@ struct Band {
   scene::Rect clip;
   std::vector<scene::Glyph> glyphs;
 };
-std::vector<Band> bands(const Window& w) {
+std::vector<Band> bands(const ContentWindow& w) {
   std::vector<Band> out;
   const scene::Scene& s = w.e.scene;
   for (size_t i = 0; i < s.Ops.size(); i++) {
@@ -316,7 +313,7 @@ std::vector<Band> bands(const Window& w) {
 
 TEST(ContentTransitionTest, NumbersRollTheChangedCharacters) {
   for (bool down : {false, true}) {
-    Window w;
+    ContentWindow w;
     w.c.down = down;
     w.frame();
     w.c.count = "1,300";
@@ -349,7 +346,7 @@ TEST(ContentTransitionTest, NumbersRollTheChangedCharacters) {
 }
 
 TEST(ContentTransitionTest, WidthChangesAndSlidingTails) {
-  Window w;
+  ContentWindow w;
   w.c.count = "99";
   w.frame();
   w.c.count = "100";
@@ -365,7 +362,7 @@ TEST(ContentTransitionTest, WidthChangesAndSlidingTails) {
   EXPECT_GT(b[1].clip.W, b[0].clip.W);
 
   // With a unit after the number the tail slides from its old place to its new one.
-  Window u;
+  ContentWindow u;
   u.c.count = "99 kg";
   u.frame();
   std::vector<scene::Glyph> before = u.glyphs(50, 80);
@@ -390,7 +387,7 @@ TEST(ContentTransitionTest, WidthChangesAndSlidingTails) {
 }
 
 TEST(ContentTransitionTest, TwoLinesCrossFade) {
-  Window w;
+  ContentWindow w;
   w.c.count = "12 345";
   w.c.countWidth = 45;  // wraps into two lines
   w.frame();
@@ -404,7 +401,7 @@ TEST(ContentTransitionTest, TwoLinesCrossFade) {
 }
 
 TEST(ContentTransitionTest, InstantFramesFirstPaintsAndReturnsDoNotAnimate) {
-  Window w;
+  ContentWindow w;
   w.frame();
   size_t n = w.glyphs(8, 36).size();
   // A change in an instant frame shows the new content at once.
@@ -420,14 +417,14 @@ TEST(ContentTransitionTest, InstantFramesFirstPaintsAndReturnsDoNotAnimate) {
   w.frame();
   w.c.shown = true;
   w.c.hello = "Hello";
-  w.c.picture = solid(0, 255, 0);
+  w.c.picture = solidSquare(0, 255, 0);
   w.frame();
   EXPECT_FALSE(w.e.repainting);
   ExpectNear(w.render(), 210, 30, {0, 255, 0, 255});
 }
 
 TEST(ContentTransitionTest, IconsShrinkAndGrowAboutTheirCentre) {
-  Window w;
+  ContentWindow w;
   w.frame();
   change(w.c);
   w.frame();
@@ -450,7 +447,7 @@ TEST(ContentTransitionTest, IconsShrinkAndGrowAboutTheirCentre) {
 }
 
 TEST(ContentTransitionTest, ChangeMidwayRestartsFromWhatIsShown) {
-  Window w;
+  ContentWindow w;
   w.c.anim.reset();  // the default spring
   w.frame();
   w.c.hello = "World";

@@ -14,40 +14,23 @@
 #include "navo/ui/frame/engine.h"
 #include "navo/ui/motion/keyed.h"
 #include "navo/ui/motion/layout_transition.h"
+#include "clock_window.h"
 #include "pixels.h"
+#include "test_colors.h"
 
 namespace navo::ui {
 namespace {
 
 using namespace std::chrono_literals;
 
-double ease(double ms, double len = 200) {
-  double p = std::min(ms / len, 1.0);
-  return 1 - std::pow(1 - p, 3);
-}
+using testing::ease;
 
-struct Window {
-  base::FakeClock clock;
-  std::function<void(Context&)> view;
-  Engine e{[this](Context& c) {
-             if (view) view(c);
-           },
-           nullptr, &clock};
-  explicit Window(std::function<void(Context&)> v = nullptr) : view(std::move(v)) {
-    e.themeOK = e.darkKnown = e.prefsKnown = true;
-  }
-  void frame() { e.runFrame(400, 300); }
-  void step(double ms) {
-    clock.Advance(Duration(int64_t(std::llround(ms * 1e6))));
-    frame();
-  }
-  bool hasRecord(uint64_t id) { return e.transitions && e.transitions->trans.count(id) != 0; }
-};
+using Window = testing::ClockWindow;
 
-constexpr Color kRed{255, 0, 0, 255, {}};
-constexpr Color kBlue{0, 0, 255, 255, {}};
-constexpr Color kGreen{0, 255, 0, 255, {}};
-constexpr Color kWhite{255, 255, 255, 255, {}};
+using testing::kRed;
+using testing::kBlue;
+using testing::kGreen;
+using testing::kWhite;
 
 // Colours equal within one step per channel (the curve is evaluated in float there, in double
 // here).

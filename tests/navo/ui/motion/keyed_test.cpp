@@ -10,6 +10,7 @@
 #include "base/clock.h"
 #include "navo/ui/element/element.h"
 #include "navo/ui/frame/engine.h"
+#include "clock_window.h"
 
 namespace navo::ui {
 namespace {
@@ -18,22 +19,7 @@ using namespace std::chrono_literals;
 
 // A window whose frames run at the fake clock's time; step(ms) advances the clock, then runs a
 // frame.
-struct Window {
-  base::FakeClock clock;
-  std::function<void(Context&)> view;
-  Engine e{[this](Context& c) {
-             if (view) view(c);
-           },
-           nullptr, &clock};
-  explicit Window(std::function<void(Context&)> v = nullptr) : view(std::move(v)) {
-    e.themeOK = e.darkKnown = e.prefsKnown = true;
-  }
-  void frame() { e.runFrame(400, 300); }
-  void step(double ms) {
-    clock.Advance(Duration(int64_t(std::llround(ms * 1e6))));
-    frame();
-  }
-};
+using Window = testing::ClockWindow;
 
 TEST(Keyed, FirstCallShowsTargetThenCurve) {
   float target = 10, got = 0;

@@ -11,30 +11,16 @@
 #include "navo/ui/element/element.h"
 #include "navo/ui/frame/engine.h"
 #include "navo/ui/motion/keyed.h"
+#include "clock_window.h"
 
 namespace navo::ui {
 namespace {
 
 using namespace std::chrono_literals;
 
-struct Window {
-  base::FakeClock clock;
-  std::function<void(Context&)> view;
-  Engine e{[this](Context& c) {
-             if (view) view(c);
-           },
-           nullptr, &clock};
-  explicit Window(std::function<void(Context&)> v = nullptr) : view(std::move(v)) {
-    e.themeOK = e.darkKnown = e.prefsKnown = true;
-  }
-  void frame() { e.runFrame(400, 300); }
-  void step(double ms) {
-    clock.Advance(Duration(int64_t(std::llround(ms * 1e6))));
-    frame();
-  }
-};
+using Window = testing::ClockWindow;
 
-Duration ms(int64_t n) { return Duration(n * 1'000'000); }
+using testing::ms;
 
 TEST(Playhead, Cases) {
   constexpr int64_t big = std::numeric_limits<int64_t>::max();

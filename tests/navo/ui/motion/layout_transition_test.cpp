@@ -13,7 +13,9 @@
 #include "navo/internal/raster/raster.h"
 #include "navo/ui/element/element.h"
 #include "navo/ui/frame/engine.h"
+#include "clock_window.h"
 #include "pixels.h"
+#include "test_colors.h"
 
 namespace navo::ui {
 namespace {
@@ -21,33 +23,9 @@ namespace {
 using namespace std::chrono_literals;
 
 // The default curve: cubic ease-out, 1 - (1 - p)^3, ending at p = 1.
-double ease(double ms, double len = 200) {
-  double p = std::min(ms / len, 1.0);
-  return 1 - std::pow(1 - p, 3);
-}
+using testing::ease;
 
-struct Window {
-  base::FakeClock clock;
-  std::function<void(Context&)> view;
-  float width = 400, height = 300;
-  Engine e{[this](Context& c) {
-             if (view) view(c);
-           },
-           nullptr, &clock};
-  explicit Window(std::function<void(Context&)> v = nullptr) : view(std::move(v)) {
-    e.themeOK = e.darkKnown = e.prefsKnown = true;
-  }
-  void frame() { e.runFrame(width, height); }
-  void step(double ms) {
-    clock.Advance(Duration(int64_t(std::llround(ms * 1e6))));
-    frame();
-  }
-  TransitionRec* rec(uint64_t id) {
-    if (!e.transitions) return nullptr;
-    auto it = e.transitions->trans.find(id);
-    return it == e.transitions->trans.end() ? nullptr : it->second.get();
-  }
-};
+using Window = testing::ClockWindow;
 
 raster::Image render(Engine& e) {
   raster::Image img = raster::NewImage(e.scene.Width, e.scene.Height);
@@ -55,10 +33,10 @@ raster::Image render(Engine& e) {
   return img;
 }
 
-constexpr Color kRed{255, 0, 0, 255, {}};
-constexpr Color kBlue{0, 0, 255, 255, {}};
-constexpr Color kGreen{0, 255, 0, 255, {}};
-constexpr Color kWhite{255, 255, 255, 255, {}};
+using testing::kRed;
+using testing::kBlue;
+using testing::kGreen;
+using testing::kWhite;
 
 // A row: a spacer of width pad, then a 50 x 50 red box with a transition.
 struct Mover {

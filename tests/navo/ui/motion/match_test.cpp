@@ -12,6 +12,7 @@
 #include "navo/ui/frame/engine.h"
 #include "navo/ui/motion/layout_transition.h"
 #include "pixels.h"
+#include "test_colors.h"
 
 namespace navo::ui {
 namespace {
@@ -20,12 +21,12 @@ using namespace std::chrono_literals;
 using testing::At;
 using testing::ExpectNear;
 
-constexpr Color kRed{255, 0, 0, 255, {}};
-constexpr Color kBlue{0, 0, 255, 255, {}};
-constexpr Color kWhite{255, 255, 255, 255, {}};
+using testing::kRed;
+using testing::kBlue;
+using testing::kWhite;
 
 // Which element holds the key "card": 0 none, 1 the small red A, 2 the large blue B.
-struct Scene {
+struct MatchScene {
   int holder = 1;
   bool instant = false;
   float bw = 100, bh = 80;  // B's size
@@ -49,11 +50,11 @@ struct Scene {
   }
 };
 
-struct Window {
+struct SceneWindow {
   base::FakeClock clock;
-  Scene s;
+  MatchScene s;
   Engine e{[this](Context& c) { s.view()(c); }, nullptr, &clock};
-  Window() { e.themeOK = e.darkKnown = e.prefsKnown = true; }
+  SceneWindow() { e.themeOK = e.darkKnown = e.prefsKnown = true; }
   void step(double ms) {
     clock.Advance(Duration(int64_t(std::llround(ms * 1e6))));
     e.runFrame(400, 300);
@@ -74,7 +75,7 @@ void expectBox(const Node* n, float x, float y, float w, float h) {
 }
 
 TEST(Match, NewElementFliesFromTheOldBoxAndColours) {
-  Window w;
+  SceneWindow w;
   w.step(16);
   w.step(16);
   w.s.holder = 2;
@@ -103,7 +104,7 @@ TEST(Match, NewElementFliesFromTheOldBoxAndColours) {
 }
 
 TEST(Match, SameSizeMovesTheSubtreeWithoutLayout) {
-  Window w;
+  SceneWindow w;
   w.s.bw = w.s.bh = 40;
   w.step(16);
   w.s.holder = 2;
@@ -127,7 +128,7 @@ TEST(Match, NoMatchWithoutAnEndingHolderOrWithoutMotion) {
       {"an instant frame", false, false, true},
   };
   for (const Case& c : cases) {
-    Window w;
+    SceneWindow w;
     w.step(16);
     if (c.skip) {
       w.s.holder = 0;
@@ -144,7 +145,7 @@ TEST(Match, NoMatchWithoutAnEndingHolderOrWithoutMotion) {
 }
 
 TEST(Match, KeepingTheKeyNeverMatchesItself) {
-  Window w;
+  SceneWindow w;
   w.step(16);
   w.step(16);
   w.step(16);
@@ -154,7 +155,7 @@ TEST(Match, KeepingTheKeyNeverMatchesItself) {
 }
 
 TEST(Match, ReducedMotionStopsARunningMatch) {
-  Window w;
+  SceneWindow w;
   w.step(16);
   w.s.holder = 2;
   w.step(16);

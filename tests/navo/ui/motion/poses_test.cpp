@@ -9,37 +9,16 @@
 #include "navo/ui/frame/engine.h"
 #include "navo/ui/frame/hit_test.h"
 #include "navo/ui/motion/keyed.h"
+#include "clock_window.h"
 
 namespace navo::ui {
 namespace {
 
 using namespace std::chrono_literals;
 
-struct Window {
-  base::FakeClock clock;
-  std::function<void(Context&)> view;
-  int views = 0;
-  Engine e{[this](Context& c) {
-             views++;
-             if (view) view(c);
-           },
-           nullptr, &clock};
-  explicit Window(std::function<void(Context&)> v = nullptr) : view(std::move(v)) {
-    e.themeOK = e.darkKnown = e.prefsKnown = true;
-  }
-  void advance(double ms) { clock.Advance(Duration(int64_t(std::llround(ms * 1e6)))); }
-  void frame() { e.runFrame(400, 300); }
-  void step(double ms) {
-    advance(ms);
-    frame();
-  }
-  void repaint(double ms) {
-    advance(ms);
-    e.repaintFrame(400, 300, 1);
-  }
-};
+using Window = testing::ClockWindow;
 
-struct Scene {
+struct PoseScene {
   Pose pose;
   Animation anim{.Duration = 200ms, .Ease = Linear};
   Node* node = nullptr;
@@ -54,7 +33,7 @@ struct Scene {
 float shownX(const Node* n) { return n->poseM.Set ? n->poseM.X : 0; }
 
 TEST(Poses, FirstPoseShowsAtOnce) {
-  Scene s;
+  PoseScene s;
   s.pose = {.X = 30, .Fade = 1.5f};
   Window w(s.view());
   w.frame();
@@ -64,7 +43,7 @@ TEST(Poses, FirstPoseShowsAtOnce) {
 }
 
 TEST(Poses, MoveRunsInRepaintOnlyFrames) {
-  Scene s;
+  PoseScene s;
   Window w(s.view());
   w.frame();
   EXPECT_FALSE(s.node->poseM.Set);  // the zero pose is the rest pose
@@ -98,7 +77,7 @@ TEST(Poses, MoveRunsInRepaintOnlyFrames) {
 }
 
 TEST(Poses, ReducedMotionJumpsButFades) {
-  Scene s;
+  PoseScene s;
   Window w(s.view());
   w.e.prefs.ReduceMotion = true;
   w.frame();
@@ -112,7 +91,7 @@ TEST(Poses, ReducedMotionJumpsButFades) {
 }
 
 TEST(Poses, InstantFrameAndComingBackJump) {
-  Scene s;
+  PoseScene s;
   bool instant = false, build = true;
   Window w([&](Context& c) {
     if (instant) c.DisableAnimations();
@@ -133,7 +112,7 @@ TEST(Poses, InstantFrameAndComingBackJump) {
 }
 
 TEST(Poses, RotationAboutCentre) {
-  Scene s;
+  PoseScene s;
   s.pose.Rotate = 90;
   Window w(s.view());
   w.frame();

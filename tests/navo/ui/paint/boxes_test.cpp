@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "paint_harness.h"
+#include "test_colors.h"
 
 namespace navo::ui {
 namespace {
@@ -13,8 +14,8 @@ using testing::N;
 using testing::PaintHarness;
 using V = std::vector<std::string>;
 
-const Color kRed = RGB(255, 0, 0);
-const Color kBlue = RGB(0, 0, 255);
+using testing::kRed;
+using testing::kBlue;
 
 // A painter over an empty window at the scale, for direct calls.
 struct Direct {

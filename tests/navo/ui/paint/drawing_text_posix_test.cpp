@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "draw_support.h"
+#include "test_colors.h"
 
 namespace navo::ui {
 namespace {
@@ -13,7 +14,7 @@ using testing::Fresh;
 using testing::PaintHarness;
 using V = std::vector<std::string>;
 
-const Color kRed = RGB(255, 0, 0);
+using testing::kRed;
 
 TEST(DrawingTextTest, TextIsOneGlyphOperation) {
   PaintHarness h;

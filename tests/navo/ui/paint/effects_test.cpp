@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "draw_support.h"
+#include "test_colors.h"
 
 namespace navo::ui {
 namespace {
@@ -15,7 +16,7 @@ using testing::N;
 using testing::PaintHarness;
 using V = std::vector<std::string>;
 
-const Color kRed = RGB(255, 0, 0);
+using testing::kRed;
 
 // The image operations of a scene.
 std::vector<const scene::Op*> images(const scene::Scene& s) {

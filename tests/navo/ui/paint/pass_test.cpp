@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "paint_harness.h"
+#include "test_colors.h"
 
 namespace navo::ui {
 namespace {
@@ -11,9 +12,9 @@ using testing::N;
 using testing::PaintHarness;
 using V = std::vector<std::string>;
 
-const Color kRed = RGB(255, 0, 0);
-const Color kBlue = RGB(0, 0, 255);
-const Color kGreen = RGB(0, 128, 0);
+using testing::kRed;
+using testing::kBlue;
+const Color kDarkGreen = RGB(0, 128, 0);
 
 TEST(PaintPassTest, SnapsEachEdgeSeparately) {
   PaintHarness h([](Context& c) { Box(c).Absolute().Left(10.3f).Top(5.2f).Size(20.4f, 10).Background(kRed); });
@@ -43,7 +44,7 @@ TEST(PaintPassTest, OpacityThresholdAndDisabled) {
     Box(c).Size(10, 10).Background(kRed).Opacity(0.001f).Children([&] { Box(c).Size(5, 5).Background(kBlue); });
     Box(c).Size(10, 10).Background(kRed).Opacity(0.0011f);
     Box(c).Size(10, 10).Background(kBlue).Opacity(0.5f).Disabled(true).Children([&] {
-      Box(c).Size(5, 5).Background(kGreen);
+      Box(c).Size(5, 5).Background(kDarkGreen);
     });
   });
   EXPECT_EQ(Dump(h.paint()), (V{
@@ -79,7 +80,7 @@ TEST(PaintPassTest, OffScreenParentStillPaintsItsOverflowingChild) {
 
 TEST(PaintPassTest, OutOfFlowChildrenPaintAfterDividers) {
   PaintHarness h([](Context& c) {
-    Row(c).Size(100, 20).Dividers(2, kGreen).Children([&] {
+    Row(c).Size(100, 20).Dividers(2, kDarkGreen).Children([&] {
       Box(c).Absolute().Left(0).Top(0).Size(5, 5).Background(kRed);
       Box(c).Size(40, 20).Background(kBlue);
       Box(c).Size(40, 20).Background(kBlue);

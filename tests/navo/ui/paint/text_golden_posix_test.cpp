@@ -15,6 +15,7 @@
 #include "paint_harness.h"
 #include "pixels.h"
 #include "png_io.h"
+#include "test_fonts.h"
 
 namespace navo::ui {
 namespace {
@@ -29,15 +30,11 @@ using testing::Px;
 
 constexpr float kW = 320, kH = 200;
 
-std::unique_ptr<text::Engine> TestEngine() {
-  auto e = text::newFontconfigEngine(SourceDir() + "/tests/data/text/fonts-bgr.conf");
-  EXPECT_TRUE(e.has_value()) << (e ? "" : e.error().Message());
-  return e ? std::move(*e) : std::make_unique<text::stubEngine>();
-}
+using testing::TestEngine;
 
 // The window: no window background; an opaque white panel with black text in six lines, and a
 // half-transparent blue panel below it with white text.
-void Window(Context& c) {
+void GoldenView(Context& c) {
   auto line = [&](std::string_view s, float top) {
     return Text(c, s).Absolute().Left(8).Top(top).Font("DejaVu Sans").FontSize(14).TextColor(RGB(0, 0, 0));
   };
@@ -66,7 +63,7 @@ void Window(Context& c) {
 TEST(TextGoldenTest, MixedTextDrawnBySoftwareRenderer) {
   text::System sys(TestEngine());
   SystemTextMeasurer measurer(&sys);
-  PaintHarness h(Window);
+  PaintHarness h(GoldenView);
   h.e.text = &sys;
   h.e.measurer = &measurer;
   // One frame as a window draws it: paint, and while an atlas is full make room and paint again.

@@ -14,7 +14,7 @@
 namespace navo::ui {
 namespace {
 
-std::string hex(const Color& c) { return fmt::format("#{:02x}{:02x}{:02x}{:02x}", c.R, c.G, c.B, c.A); }
+std::string hexRGBA(const Color& c) { return fmt::format("#{:02x}{:02x}{:02x}{:02x}", c.R, c.G, c.B, c.A); }
 
 Preferences accent(const char* h) {
   Preferences p;
@@ -46,13 +46,13 @@ TEST(Follow, WorkedAccentValues) {
     SCOPED_TRACE(c.name);
     Theme t = c.dark ? DarkTheme() : LightTheme();
     follow(t, accent(c.accent));
-    EXPECT_EQ(hex(t.Accent), c.wantAccent);
-    EXPECT_EQ(hex(t.AccentHover), c.wantHover);
-    EXPECT_EQ(hex(t.AccentPressed), c.wantPressed);
-    EXPECT_EQ(hex(t.Selection), c.wantSelection);
-    EXPECT_EQ(hex(t.Focus), c.wantFocus);
-    EXPECT_EQ(hex(t.AccentText), c.wantText);
-    EXPECT_EQ(hex(t.Border), hex(c.dark ? DarkTheme().Border : LightTheme().Border));
+    EXPECT_EQ(hexRGBA(t.Accent), c.wantAccent);
+    EXPECT_EQ(hexRGBA(t.AccentHover), c.wantHover);
+    EXPECT_EQ(hexRGBA(t.AccentPressed), c.wantPressed);
+    EXPECT_EQ(hexRGBA(t.Selection), c.wantSelection);
+    EXPECT_EQ(hexRGBA(t.Focus), c.wantFocus);
+    EXPECT_EQ(hexRGBA(t.AccentText), c.wantText);
+    EXPECT_EQ(hexRGBA(t.Border), hexRGBA(c.dark ? DarkTheme().Border : LightTheme().Border));
   }
 }
 
@@ -70,8 +70,8 @@ TEST(Follow, HighContrast) {
     p.HighContrast = true;
     p.TextScale = 1;
     follow(t, p);
-    EXPECT_EQ(hex(t.TextMuted), c.wantMuted);
-    EXPECT_EQ(hex(t.Scrollbar), c.wantScrollbar);
+    EXPECT_EQ(hexRGBA(t.TextMuted), c.wantMuted);
+    EXPECT_EQ(hexRGBA(t.Scrollbar), c.wantScrollbar);
     EXPECT_EQ(t.Border, base.Border.Mix(base.Text, 0.45f));
     EXPECT_NE(t.Border, base.Border);
     // The focus colour stays and becomes opaque.
@@ -84,7 +84,7 @@ TEST(Follow, HighContrast) {
   Preferences p = accent("#0078d4");
   p.HighContrast = true;
   follow(t, p);
-  EXPECT_EQ(hex(t.Focus), "#3393ddff");
+  EXPECT_EQ(hexRGBA(t.Focus), "#3393ddff");
 }
 
 TEST(Follow, TextScale) {
@@ -114,7 +114,7 @@ TEST(Follow, NeutralPreferencesKeepThePalette) {
     Theme t = dark ? DarkTheme() : LightTheme();
     follow(t, p);
     Theme want = dark ? DarkTheme() : LightTheme();
-    EXPECT_EQ(hex(t.Accent), hex(want.Accent));
+    EXPECT_EQ(hexRGBA(t.Accent), hexRGBA(want.Accent));
     EXPECT_EQ(t.Accent, want.Accent);
     EXPECT_EQ(t.AccentHover, want.AccentHover);
     EXPECT_EQ(t.AccentPressed, want.AccentPressed);
@@ -181,7 +181,7 @@ TEST(ThemeState, OneHostQueryPerThemeChange) {
   for (int pass = 0; pass < 3; ++pass) {
     Theme* t = st.defaultTheme(host);
     EXPECT_TRUE(t->Dark);
-    EXPECT_EQ(hex(t->AccentHover), "#3393ddff");
+    EXPECT_EQ(hexRGBA(t->AccentHover), "#3393ddff");
     EXPECT_EQ(t->FontSize, 17.5f);
   }
   EXPECT_EQ(w.isDarkQueries.load(), 2);
