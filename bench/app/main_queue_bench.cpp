@@ -5,14 +5,19 @@
 // benchmarks on a worker thread while the main thread runs its loop: the SDL side first, in a
 // plain SDL_WaitEvent loop, then the framework's App.Run. Run under Xvfb:
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/bench/app/navo_main_queue_bench
-// Measured on the shared 8-core machine (load about 20) under Xvfb, medians of 5, one hidden
-// window on each side: 8 x 1000 posts take 12.3 ms with postMain and 19.5 ms with SDL_PushEvent
-// (ahead); a round trip takes 459 us with onMain and 52 us with SDL user events (behind; without
-// windows 247 us against 37 us). The posts show the queue itself is cheaper than SDL's; where the
-// round trip loses (the calling thread spends about 116 us of CPU per onMain) is not found yet.
+// Measured on the shared 8-core machine (load about 20, cores 2-7) under Xvfb, one hidden window
+// on each side, six runs: a round trip takes 16-25 us with onMain and 45-79 us with SDL user
+// events; 8 x 1000 posts take 8.8-15 ms with postMain and 16-32 ms with SDL_PushEvent (one
+// run in six 21 against 17 ms). Runs also fall at random into a slow mode on this shared machine
+// (340-600 us a round trip, on either side, with the caller charged about 100 us of CPU), which
+// is where the earlier 459 us against 52 us came from. A push that wakes SDL's own wait
+// travels as a message through the X server (waker, server, UI thread: three wake-ups); the
+// loop now waits on the X connection and an eventfd of its own, so Signal reaches the UI thread
+// directly.
 #include <SDL2/SDL.h>
 
 #include <atomic>
+#include <cstdio>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -172,5 +177,6 @@ int main(int argc, char** argv) {
   auto st = navo::App.Run();
   if (navoSide.joinable()) navoSide.join();
   benchmark::Shutdown();
+  if (!st) std::fprintf(stderr, "navo: %s\n", st.error().Message().c_str());
   return st ? 0 : 1;
 }

@@ -323,10 +323,19 @@ void Window::attach(const ContentFunc& content) {
     auto snap = std::make_shared<platform::Menu>(menu);
     showToolkitPopup(menu, w, x, y, [snap, chosen](int id) {
       if (!chosen) return;
-      for (const auto& item : snap->Items) {
-        if (item && id != 0 && item->ID == id) return chosen(item);
-      }
-      chosen(nullptr);
+      // The item may sit in a sub-menu.
+      std::function<std::shared_ptr<platform::MenuItem>(const platform::Menu&)> find =
+          [&](const platform::Menu& m) -> std::shared_ptr<platform::MenuItem> {
+        for (const auto& item : m.Items) {
+          if (!item) continue;
+          if (item->ID == id) return item;
+          if (item->Submenu) {
+            if (auto in = find(*item->Submenu)) return in;
+          }
+        }
+        return nullptr;
+      };
+      chosen(id != 0 ? find(*snap) : nullptr);
     });
   };
   c.PlaceWebViews = [weak](const std::vector<platform::WebViewPlacement>& p) {

@@ -11,9 +11,11 @@
 #include "navo/app.h"
 #include "navo/backend.h"
 #include "navo/menu.h"
+#include "navo/modules.h"
 #include "navo/nativetest/nativetest.h"
 #include "navo/popup_menu.h"
 #include "navo/queue.h"
+#include "navo/ui/theme/theme.h"
 #include "navo/window.h"
 
 namespace navo {
@@ -148,6 +150,172 @@ void ContentMenusChooseTheirItem(surface::Conn* conn) {
   EXPECT_EQ(chosen, 0);
 }
 
+std::shared_ptr<MenuItem> Sub(std::string label, std::vector<std::shared_ptr<MenuItem>> items) {
+  auto it = std::make_shared<MenuItem>();
+  it->Label = std::move(label);
+  it->Submenu = std::move(items);
+  return it;
+}
+
+// The centre of row i (no separators above it) of a popup window.
+std::vector<std::string> RowPoint(const platform::Rect& b, int i) {
+  return {std::to_string(b.X + 40), std::to_string(b.Y + 5 + 26 * i + 13)};
+}
+
+void Point(std::vector<std::string> what, const platform::Rect& b, int row) {
+  auto xy = RowPoint(b, row);
+  std::vector<std::string> args{"mousemove", xy[0], xy[1]};
+  args.insert(args.end(), what.begin(), what.end());
+  Xdo(args);
+}
+
+// The pointer opens a sub-menu beside its row, moving to another row closes it, and a click in
+// the sub-menu chooses its item and closes both popups.
+void SubmenusOpenUnderThePointer(const std::shared_ptr<Window>& w) {
+  std::vector<std::string> clicks;
+  auto click = [&](MenuItem& item, Window*) { clicks.push_back(item.Label); };
+  auto menu = NewMenu({Item("Open", "", click), Sub("More", {Item("Alpha", "", click), Item("Beta", "Ctrl+B", click)}),
+                       Item("Last", "", click)});
+  std::thread shower([&] { menu->PopupAt(w.get(), 10, 20); });
+  ASSERT_EQ(WaitForPopups(1), (Popups{{"Open", "More", "Last"}}));
+  auto outer = Windows().back();
+  platform::Rect ob = outer->Bounds();
+  Settle();
+  Point({}, ob, 1);
+  ASSERT_EQ(WaitForPopups(2), (Popups{{"Open", "More", "Last"}, {"Alpha", "Beta\tCtrl+B"}}));
+  auto inner = Windows().back();
+  platform::Rect ib = inner->Bounds();
+  // Beside the row: after the outer popup's right edge, level with the row.
+  EXPECT_EQ(ib.X, ob.X + ob.Width - 2);
+  EXPECT_EQ(ib.Y, ob.Y + 26);
+  Settle();
+  // Another row of the outer popup closes the sub-menu; back on its row it opens again.
+  Point({}, ob, 2);
+  ASSERT_EQ(WaitForPopups(1).size(), 1u);
+  Point({}, ob, 1);
+  ASSERT_EQ(WaitForPopups(2).size(), 2u);
+  inner = Windows().back();
+  ib = inner->Bounds();
+  Settle();
+  Point({"click", "1"}, ib, 1);
+  shower.join();
+  EXPECT_EQ(clicks, (std::vector<std::string>{"Beta"}));
+  EXPECT_TRUE(WaitForPopups(0).empty());
+  Settle();
+  EXPECT_TRUE(inner->IsDestroyed());
+  EXPECT_TRUE(outer->IsDestroyed());
+}
+
+// The keys: Down and Up move the highlight, Right (or Enter) opens the highlighted sub-menu with
+// its first item highlighted, Left and Escape close only the sub-menu, Enter chooses, Escape in
+// the outer popup ends the menu with nothing chosen.
+void SubmenusFollowTheKeys(const std::shared_ptr<Window>& w) {
+  std::vector<std::string> clicks;
+  auto click = [&](MenuItem& item, Window*) { clicks.push_back(item.Label); };
+  auto disabled = Item("Off", "", click);
+  disabled->Disabled = true;
+  auto menu = NewMenu({Item("Open", "", click), disabled, Sub("More", {Item("Alpha", "", click), Item("Beta", "", click)})});
+  struct Case {
+    std::vector<std::string> keys;
+    size_t popups;  // open afterwards
+  };
+  std::thread shower([&] { menu->PopupAt(w.get(), 10, 20); });
+  ASSERT_EQ(WaitForPopups(1).size(), 1u);
+  Settle();
+  const Case cases[] = {
+      {{"Down", "Down", "Right"}, 2},  // Open, then More (Off is passed by), opened
+      {{"Left"}, 1},
+      {{"Return"}, 2},  // the highlight stayed on More
+      {{"Escape"}, 1},
+      {{"Right", "Down"}, 2},  // Alpha, then Beta
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"key", "--delay", "60"};
+    args.insert(args.end(), c.keys.begin(), c.keys.end());
+    Xdo(args);
+    EXPECT_EQ(WaitForPopups(c.popups).size(), c.popups) << c.keys.front();
+    Settle();
+  }
+  Xdo({"key", "Return"});
+  shower.join();
+  EXPECT_EQ(clicks, (std::vector<std::string>{"Beta"}));
+  EXPECT_TRUE(WaitForPopups(0).empty());
+
+  // Escape twice: the sub-menu, then the menu.
+  std::thread again([&] { menu->PopupAt(w.get(), 10, 20); });
+  ASSERT_EQ(WaitForPopups(1).size(), 1u);
+  Settle();
+  Xdo({"key", "--delay", "60", "Up", "Right"});
+  EXPECT_EQ(WaitForPopups(2).size(), 2u);
+  Settle();
+  Xdo({"key", "Escape"});
+  EXPECT_EQ(WaitForPopups(1).size(), 1u);
+  Settle();
+  Xdo({"key", "Escape"});
+  again.join();
+  EXPECT_TRUE(WaitForPopups(0).empty());
+  EXPECT_EQ(clicks.size(), 1u);
+}
+
+// A content menu's sub-menu item comes back as that item.
+void ContentSubmenusChooseTheirItem(surface::Conn* conn) {
+  auto item = [](int id, std::string label) {
+    auto it = std::make_shared<platform::MenuItem>();
+    it->ID = id;
+    it->Label = std::move(label);
+    it->Enabled = it->Visible = true;
+    return it;
+  };
+  platform::Menu m;
+  m.Items.push_back(item(1, "Top"));
+  auto sub = item(2, "Nested");
+  sub->Type = platform::MenuItemType::Submenu;
+  sub->Submenu = std::make_shared<platform::Menu>();
+  sub->Submenu->Items = {item(3, "Deep one"), item(4, "Deep two")};
+  m.Items.push_back(sub);
+  int chosen = -1;
+  onMain([&] {
+    conn->PopupMenu(m, 4, 4, [&](std::shared_ptr<platform::MenuItem> it) { chosen = it ? it->ID : 0; });
+  });
+  ASSERT_EQ(WaitForPopups(1).size(), 1u);
+  EXPECT_TRUE(onMainValue<bool>([] { return choosePopupRow(1); }));
+  ASSERT_EQ(WaitForPopups(2), (Popups{{"Top", "Nested"}, {"Deep one", "Deep two"}}));
+  EXPECT_TRUE(onMainValue<bool>([] { return choosePopupRow(1); }));
+  EXPECT_EQ(chosen, 4);
+  EXPECT_TRUE(WaitForPopups(0).empty());
+}
+
+// The popup takes the owner content's palette; without one it follows the system's dark mode.
+void PopupsFollowTheTheme(const std::shared_ptr<Window>& w, surface::Conn* conn) {
+  struct Case {
+    std::string source;             // the application's theme source
+    std::optional<bool> content;    // the content's palette: dark or light; none without one
+    bool dark;
+  };
+  const Case cases[] = {
+      {"dark", std::nullopt, true},
+      {"light", std::nullopt, false},
+      {"light", true, true},
+      {"dark", false, false},
+  };
+  auto menu = NewMenu({Item("Only", "", nullptr)});
+  for (const Case& c : cases) {
+    Theme.SetSource(c.source);
+    onMain([&] {
+      if (!c.content) conn->Palette = nullptr;
+      else conn->Palette = [dark = *c.content] { return std::any(dark ? ui::DarkTheme() : ui::LightTheme()); };
+    });
+    std::thread shower([&] { menu->PopupAt(w.get(), 5, 5); });
+    ASSERT_EQ(WaitForPopups(1).size(), 1u);
+    EXPECT_EQ(onMainValue<bool>([] { return popupIsDark(); }), c.dark) << c.source;
+    onMain([] { nativetest::EndMenu(); });
+    shower.join();
+    EXPECT_TRUE(WaitForPopups(0).empty());
+  }
+  onMain([&] { conn->Palette = nullptr; });
+  Theme.SetSource("system");
+}
+
 TEST(NativeTest, PopupMenusAndProbes) {
   App.SetName("Popup Test");
   std::thread worker;
@@ -163,6 +331,10 @@ TEST(NativeTest, PopupMenusAndProbes) {
       PopupReportsTheClickedItem(w);
       EndMenuDismisses(w);
       ContentMenusChooseTheirItem(conn);
+      SubmenusOpenUnderThePointer(w);
+      SubmenusFollowTheKeys(w);
+      ContentSubmenusChooseTheirItem(conn);
+      PopupsFollowTheTheme(w, conn);
       App.Quit();
     });
   });

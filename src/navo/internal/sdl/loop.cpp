@@ -2,12 +2,18 @@
 
 #include <SDL2/SDL.h>
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 
 namespace navo::sdl {
 
 Loop::~Loop() {
   if (initialized_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  if (wakeFd_ >= 0) ::close(wakeFd_);
 }
 
 base::Status Loop::Init() {
@@ -34,6 +40,7 @@ base::Status Loop::Init() {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return base::Fail("sdl: no user events left");
   }
+  if (wakeFd_ < 0) wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);  // -1: waits go through SDL
   dispatchEvent_ = first;
   wakeEvent_ = first + 1;
   readyEvent_ = first + 2;
@@ -54,6 +61,35 @@ void Loop::Signal() {
     signalRetry_ = true;
     ++signalFailures_;
   }
+  knock();
+}
+
+void Loop::knock() {
+  if (wakeFd_ < 0) return;
+  uint64_t one = 1;
+  // Fails only when the counter is full, which wakes the waiter just the same.
+  [[maybe_unused]] ssize_t n = ::write(wakeFd_, &one, sizeof one);
+}
+
+bool Loop::waitEvent(SDL_Event& e, int timeout) {
+  if (x11_.fd < 0 || wakeFd_ < 0 || timeout <= 0) return SDL_WaitEventTimeout(&e, timeout) == 1;
+  // SDL's own wait would be woken by another thread's push through a message to the X server;
+  // waiting here on both descriptors keeps the server out of the main-thread queue's path.
+  auto until = Clock::now() + std::chrono::milliseconds(timeout);
+  for (;;) {
+    if (SDL_PollEvent(&e) == 1) return true;  // reads the X connection first
+    if (X11EventsQueued(x11_)) continue;      // read by a request after the pump
+    int left = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count());
+    if (left <= 0) return false;
+    pollfd fds[2] = {{x11_.fd, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    int n = ::poll(fds, 2, left);
+    if (n < 0 && errno != EINTR) return SDL_WaitEventTimeout(&e, left) == 1;
+    if (n > 0 && (fds[1].revents & POLLIN)) {
+      uint64_t count;
+      [[maybe_unused]] ssize_t r = ::read(wakeFd_, &count, sizeof count);
+    }
+    // A signal (SIGINT) becomes SDL's quit event at the next pump.
+  }
 }
 
 void Loop::Wake() {
@@ -62,6 +98,7 @@ void Loop::Wake() {
   SDL_Event e{};
   e.type = wakeEvent_;
   if (SDL_PushEvent(&e) != 1) wakePending_ = false;
+  knock();
 }
 
 std::chrono::milliseconds Loop::nextWait() {
@@ -77,7 +114,7 @@ std::chrono::milliseconds Loop::nextWait() {
 void Loop::Step() {
   if (!initialized_) return;
   SDL_Event e;
-  if (SDL_WaitEventTimeout(&e, static_cast<int>(nextWait().count())) == 1) {
+  if (waitEvent(e, static_cast<int>(nextWait().count()))) {
     handle(e);
     while (SDL_PollEvent(&e) == 1) handle(e);
   }
@@ -217,7 +254,11 @@ void Loop::CancelTimer(uint64_t id) {
   timers_.erase(t);
 }
 
-void Loop::AddWindow(Uint32 id, WindowSink* sink) { windows_[id].sink = sink; }
+void Loop::AddWindow(Uint32 id, WindowSink* sink) {
+  windows_[id].sink = sink;
+  // Every window shares SDL's one connection, which stays open until the video ends.
+  if (x11_.fd < 0) x11_ = X11ConnectionOf(SDL_GetWindowFromID(id));
+}
 
 void Loop::RemoveWindow(Uint32 id) {
   windows_.erase(id);

@@ -1,6 +1,7 @@
 // The SDL message loop of the Linux back end: SDL set-up (the framework, not SDL, decides when
 // the last window closing quits), coalesced cross-thread signals for the main-thread queue,
-// wake-ups, bounded steps, timers that fire on the UI thread, routing of window events to the
+// wake-ups (an eventfd waited on beside the X connection, so they do not travel through the X
+// server), bounded steps, timers that fire on the UI thread, routing of window events to the
 // window they belong to and at most one frame per window per loop turn.
 //
 // Threads: Signal and Wake may be called from any thread; everything else on the UI thread (the
@@ -22,6 +23,7 @@
 #include "base/error.h"
 #include "navo/internal/platform/platform.h"
 #include "navo/internal/sdl/events.h"
+#include "navo/internal/sdl/x11_wait.h"
 
 namespace navo::sdl {
 
@@ -89,6 +91,11 @@ class Loop {
 
  private:
   void handle(const SDL_Event& e);
+  // Waits up to timeout for the first event: on the X connection and the loop's own wake-up
+  // once a window gave the connection, else through SDL.
+  bool waitEvent(SDL_Event& e, int timeout);
+  // Makes a wait on the wake-up descriptor return. Any thread.
+  void knock();
   void fireTimers();
   void paintFrames();
   std::chrono::milliseconds nextWait();
@@ -100,6 +107,8 @@ class Loop {
   std::atomic<bool> signalRetry_{false};
   std::atomic<bool> wakePending_{false};
   std::atomic<int> signalFailures_{0};
+  int wakeFd_ = -1;     // eventfd written by Signal and Wake
+  X11Connection x11_;  // known once a window exists
   bool quit_ = false;
   bool running_ = false;
 

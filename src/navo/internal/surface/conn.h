@@ -68,6 +68,9 @@ struct Conn {
   std::function<surface::Capture()> Capture;  // draw the content into memory
   std::function<void()> ToggleDevTools;
   std::function<void()> Detach;              // the window is closing; release the content
+  // The palette the content draws with now (a navo::ui::Theme), empty when it has none; popups
+  // the window draws for it take their colours from it.
+  std::function<std::any()> Palette;
 };
 
 // ---- host-side calls with their fallbacks ----

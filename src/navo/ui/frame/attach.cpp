@@ -57,6 +57,10 @@ void Content::AttachContent(surface::Conn* conn, base::Clock& clock) const {
     if (a->engine->insp.enabled) a->engine->toggleInspector();
   };
   conn->Detach = [a] { a->host->detach(); };
+  conn->Palette = [a]() -> std::any {
+    if (const ui::Theme* t = a->engine->build.theme) return *t;
+    return {};
+  };
 
   host->uiFont();
   host->textLanguage();

@@ -1263,6 +1263,10 @@ struct Engine {
   std::unordered_map<uint64_t, Node*>& elementsByID(Node* root);
   // Opens or closes the inspector's panel and asks for a frame.
   void toggleInspector();
+  // Pointer moves, presses and releases while the inspector picks: a move over the application
+  // marks the element under the pointer, a press selects it (nothing hit: the selection stays)
+  // and ends picking, and the release after it is consumed. True for the events it takes.
+  bool inspectPointer(platform::SurfaceEventKind kind, float x, float y);
 
   // ---- keyboard, focus, text input and accessibility (input/) ----
   bool keyDownPhysical(Modifiers m, Key k, Key physical, bool repeat);

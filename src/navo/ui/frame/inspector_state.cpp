@@ -1,6 +1,7 @@
 #include "navo/ui/frame/inspector_state.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "navo/ui/frame/engine.h"
 
@@ -36,6 +37,43 @@ void Inspector::repainted(std::chrono::nanoseconds d) {
   if (!open) return;
   times = {std::chrono::nanoseconds(0), std::chrono::nanoseconds(0), d};
   record();
+}
+
+bool Engine::inspectPointer(platform::SurfaceEventKind kind, float x, float y) {
+  using K = platform::SurfaceEventKind;
+  if (insp.swallow && kind == K::PointerUp) {
+    insp.swallow = false;
+    return true;
+  }
+  // Over the panel the pointer works the panel.
+  if (!insp.picking || x >= insp.appW) return false;
+  std::vector<uint64_t> hits;
+  switch (kind) {
+    case K::PointerMove: {
+      appendHitChain(hits, x, y);
+      uint64_t id = hits.empty() ? 0 : hits.front();
+      if (id != insp.hovered) {
+        insp.hovered = id;
+        requestFrame();
+      }
+      return true;
+    }
+    case K::PointerDown:
+      appendHitChain(hits, x, y);
+      if (!hits.empty()) {
+        insp.choose(hits.front());
+        insp.reveal = true;
+      }
+      insp.picking = false;
+      insp.hovered = 0;
+      insp.swallow = true;
+      requestFrame();
+      return true;
+    case K::PointerUp:
+      return true;
+    default:
+      return false;
+  }
 }
 
 void Engine::toggleInspector() {

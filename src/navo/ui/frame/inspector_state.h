@@ -20,6 +20,9 @@ struct Inspector {
   bool open = false;      // the panel is shown
   bool picking = false;   // picking an element with the pointer
   uint64_t hovered = 0;   // the element under the pointer while picking
+  bool swallow = false;   // the next pointer release is consumed (a press ended picking)
+  uint64_t selected = 0;  // the selected element; 0 for none
+  bool reveal = false;    // the panel's tree is to show the selected row at its next build
   bool changed = false;   // the issue list changed since the panel was built
   float width = 0;        // the panel's requested width; 0 means unset
   float appW = 0;         // the width left to the application in the current frame
@@ -36,6 +39,8 @@ struct Inspector {
   void lap(int index);
   // Records a repaint-only frame whose painting took d.
   void repainted(std::chrono::nanoseconds d);
+  // Selects an element; choosing the selected one again changes nothing.
+  void choose(uint64_t id) { selected = id; }
   // The time the laps read.
   base::Clock::Instant stamp() const;
 

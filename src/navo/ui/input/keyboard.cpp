@@ -113,8 +113,9 @@ bool Engine::claimedBy(Modifiers m, Key k, bool windowCounts) {
 // ---- key down ----
 
 bool Engine::inspectKey(Modifiers m, Key k) {
-  if (k == Key::kEscape && insp.picking) {
+  if (k == Key::kEscape && m == Modifiers::kNone && insp.picking) {
     insp.picking = false;
+    insp.hovered = 0;
     requestFrame();
     return true;
   }
@@ -125,7 +126,10 @@ bool Engine::inspectKey(Modifiers m, Key k) {
     return true;
   }
   if (k == Key::kC && m == ctrlShift) {
+    // Picking needs the panel: a closed one opens first.
+    if (!insp.open) toggleInspector();
     insp.picking = !insp.picking;
+    insp.hovered = 0;
     requestFrame();
     return true;
   }

@@ -52,6 +52,11 @@ bool Engine::event(const platform::SurfaceEvent& ev) {
     mods = m;
   }
   bool answer = false;
+  // The inspector's picking takes the pointer before the application sees it.
+  if ((ev.Kind == K::PointerMove || ev.Kind == K::PointerDown || ev.Kind == K::PointerUp) &&
+      inspectPointer(ev.Kind, x, y)) {
+    return true;
+  }
   switch (ev.Kind) {
     case K::Paint:
       surfaceFrame();

@@ -101,7 +101,8 @@ TEST(KeyDownSequenceTest, EachStepTakesItsKeys) {
       {"F12 opens the inspector before any callback", {.keyFirst = 2, .inspector = true}, none, Key::kF12, true,
        "inspector open"},
       {"Ctrl+Shift+I opens the inspector", {.inspector = true}, ctrl | shift, Key::kI, true, "inspector open"},
-      {"Ctrl+Shift+C starts picking", {.inspector = true}, ctrl | shift, Key::kC, true, "inspector picking"},
+      {"Ctrl+Shift+C opens the panel and starts picking", {.inspector = true}, ctrl | shift, Key::kC, true,
+       "inspector open and picking"},
       {"Escape ends picking before it cancels a drag", {.drag = true, .inspector = true, .picking = true}, none,
        Key::kEscape, true, "inspector stops picking"},
       {"F12 without the inspector", {}, none, Key::kF12, false, "queued"},
@@ -153,7 +154,8 @@ TEST(KeyDownSequenceTest, EachStepTakesItsKeys) {
     w.e.insp.enabled = s.inspector;
     w.e.insp.picking = s.picking;
     bool answer = w.key(c.mods, c.key);
-    if (w.e.insp.open) log.insert(log.begin(), "inspector open");
+    if (w.e.insp.open && w.e.insp.picking) log.insert(log.begin(), "inspector open and picking");
+    else if (w.e.insp.open) log.insert(log.begin(), "inspector open");
     else if (w.e.insp.picking != s.picking) log.insert(log.begin(), s.picking ? "inspector stops picking" : "inspector picking");
     State* fs = w.st(fid);
     std::string taker = log.empty() ? "" : log.front();

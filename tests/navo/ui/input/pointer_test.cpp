@@ -588,5 +588,68 @@ TEST(PointerQueries, ClickModifiersComeFromThePress) {
   EXPECT_EQ(m, Modifiers::kCtrl | Modifiers::kShift);
 }
 
+// ---- the inspector's picking ----
+
+TEST(InspectorPicking, MovesMarkPressesSelectAndTheReleaseIsSwallowed) {
+  uint64_t a = 0, b = 0;
+  int clicks = 0;
+  InputHarness h([&](Context& c) {
+    auto ea = Box(c).Absolute().Left(0).Top(0).Size(100, 100);
+    a = ea.ID();
+    clicks += ea.Clicked();
+    b = Box(c).Absolute().Left(100).Top(0).Size(100, 100).ID();
+  });
+  h.e.insp.enabled = true;
+  h.frame();
+  uint64_t root = h.e.build.root->id;
+  // Ctrl+Shift+C opens the panel (which takes the right part of the window) and starts picking.
+  ASSERT_TRUE(h.e.inspectKey(Modifiers::kCtrl | Modifiers::kShift, Key::kC));
+  EXPECT_TRUE(h.e.insp.open);
+  EXPECT_TRUE(h.e.insp.picking);
+  h.frame();
+  ASSERT_GT(h.e.insp.appW, 200);
+  struct Move {
+    float x, y;
+    uint64_t hovered;
+  } moves[] = {{10, 10, a}, {150, 10, b}, {150, 150, root}};
+  for (const Move& m : moves) {
+    EXPECT_TRUE(h.send(K::PointerMove, m.x, m.y));
+    EXPECT_EQ(h.e.insp.hovered, m.hovered) << m.x << "," << m.y;
+  }
+  // Over the panel the pointer is not the picker's.
+  EXPECT_FALSE(h.send(K::PointerMove, h.e.insp.appW + 5, 10));
+  // A press selects the element under it, ends picking and swallows its release: no click.
+  EXPECT_TRUE(h.send(K::PointerDown, 10, 10, 0, 1));
+  EXPECT_EQ(h.e.insp.selected, a);
+  EXPECT_TRUE(h.e.insp.reveal);
+  EXPECT_FALSE(h.e.insp.picking);
+  EXPECT_EQ(h.e.insp.hovered, 0u);
+  EXPECT_TRUE(h.send(K::PointerUp, 10, 10));
+  h.frame();
+  EXPECT_EQ(clicks, 0);
+  // Picking over: the next click reaches the application.
+  h.click(10, 10);
+  h.frame();
+  EXPECT_EQ(clicks, 1);
+  // A press that hits nothing ends picking and keeps the selection; its release is swallowed
+  // wherever it happens.
+  ASSERT_TRUE(h.e.inspectKey(Modifiers::kCtrl | Modifiers::kShift, Key::kC));
+  EXPECT_TRUE(h.e.insp.open);
+  ASSERT_TRUE(h.e.insp.picking);
+  h.e.insp.reveal = false;
+  EXPECT_TRUE(h.send(K::PointerDown, -20, -20, 0, 1));
+  EXPECT_EQ(h.e.insp.selected, a);
+  EXPECT_FALSE(h.e.insp.reveal);
+  EXPECT_FALSE(h.e.insp.picking);
+  EXPECT_TRUE(h.send(K::PointerUp, 10, 10));
+  // Escape while picking ends it.
+  ASSERT_TRUE(h.e.inspectKey(Modifiers::kCtrl | Modifiers::kShift, Key::kC));
+  EXPECT_TRUE(h.send(K::PointerMove, 150, 10));
+  EXPECT_TRUE(h.e.inspectKey(Modifiers::kNone, Key::kEscape));
+  EXPECT_FALSE(h.e.insp.picking);
+  EXPECT_EQ(h.e.insp.hovered, 0u);
+  EXPECT_FALSE(h.send(K::PointerMove, 10, 10));
+}
+
 }  // namespace
 }  // namespace navo::ui::testing
