@@ -15,20 +15,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   Path p = ParsePath(text);
   size_t need = 0;
-  for (uint8_t op : p.ops) need += op == kMove || op == kLine ? 1 : (op == kCubic ? 3 : 0);
+  using navo::vec::PathOp;
+  for (PathOp op : p.ops) need += op == PathOp::kMove || op == PathOp::kLine ? 1 : (op == PathOp::kCubic ? 3 : 0);
   if (need != p.pts.size()) abort();
-  if (!p.ops.empty() && p.ops[0] != kMove) abort();
-  (void)p.Bounds();
+  if (!p.ops.empty() && p.ops[0] != PathOp::kMove) abort();
+  (void)Bounds(p);
   Polys flat, out;
   Flatten(p, true, &flat, Matrix{2, 0.5, -0.5, 2, 3, 4});
-  for (size_t i = 0; i < flat.Len(); i++) {
-    auto [a, b] = flat.Range(i);
-    if (b - a < 2) abort();
+  for (int64_t i = 0; i < flat.Len(); i++) {
+    if (flat.At(i).pts.size() < 2) abort();
   }
   Stroker s;
   s.hw = 1.5;
-  s.cap = uint8_t(size % 3);
-  s.join = uint8_t((size / 3) % 3);
+  s.cap = navo::vec::Cap(size % 3);
+  s.join = navo::vec::Join((size / 3) % 3);
   s.tol = 0.05;
   s.out = &out;
   s.Stroke(flat);

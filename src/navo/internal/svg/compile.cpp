@@ -228,7 +228,7 @@ void Compiler::Finish(Node* n, const Style& st) {
   n->clip = ClipRef(st.clipPath);
   n->mask = MaskRef(st.mask);
   if (n->shape) {
-    auto [ok, bx] = n->shape->path->Bounds();
+    auto [ok, bx] = Bounds(*n->shape->path);
     n->hasBox = ok;
     n->bbox = bx;
     n->single = n->shape->fill.kind == 0 || n->shape->stroke.kind == 0;

@@ -13,6 +13,8 @@
 
 #include "base/error.h"
 #include "navo/internal/svg/svg.h"
+#include "navo/internal/vec/path.h"
+#include "navo/internal/vec/stroke.h"
 
 namespace navo::svg {
 
@@ -33,73 +35,38 @@ inline constexpr int64_t kMaxLiveLayerBytes = int64_t(512) << 20;
 inline constexpr int64_t kDrawBudget = int64_t(1) << 28;  // pixels and points one draw may touch
 
 // ---- geometry -----------------------------------------------------------------------------------
-struct Point {
-  double x = 0, y = 0;
-  bool operator==(const Point&) const = default;
-};
+// Points, boxes, matrices, paths, their flattening and polygon lists are those of the vector
+// package; the helpers below keep the function-call spelling the engine's stages use.
+using Point = vec::Point;
+using Box = vec::Box;
+using Matrix = vec::Matrix;
+using Path = vec::Path;
+using Polys = vec::Polys;
 
-struct Box {
-  double x = 0, y = 0, w = 0, h = 0;
-};
-
-struct Matrix {
-  double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
-  bool operator==(const Matrix&) const = default;
-};
+using vec::Bezier;
+using vec::Steps;
 
 inline constexpr Matrix kIdentity{};
 
-Matrix Mul(const Matrix& m, const Matrix& n);  // n first, then m
-std::pair<Matrix, bool> Invert(const Matrix& m);
-double Stretch(const Matrix& m);
-inline Point Apply(const Matrix& m, double x, double y) {
-  return {m.a * x + m.c * y + m.e, m.b * x + m.d * y + m.f};
+inline Matrix Mul(const Matrix& m, const Matrix& n) { return m.Mul(n); }  // n first, then m
+inline std::pair<Matrix, bool> Invert(const Matrix& m) {
+  Matrix inv;
+  bool ok = m.Invert(&inv);
+  return {inv, ok};
 }
-inline Matrix Translate(double x, double y) { return {1, 0, 0, 1, x, y}; }
-Box Union(const Box& p, const Box& q);
-Box TransformBox(const Box& bx, const Matrix& m);
-
-enum PathOp : uint8_t { kMove = 0, kLine = 1, kCubic = 2, kClose = 3 };
-
-struct Path {
-  std::vector<uint8_t> ops;
-  std::vector<Point> pts;
-  Point start, cur;
-  bool open = false;
-
-  void Begin();
-  void MoveTo(double x, double y);
-  void LineTo(double x, double y);
-  void CubicTo(double x1, double y1, double x2, double y2, double x, double y);
-  void QuadTo(double cx, double cy, double x, double y);
-  void ArcTo(bool large, bool sweep, double rx, double ry, double angle, double x, double y);
-  void Close();
-  void Ellipse(double cx, double cy, double rx, double ry);
-  void Rect(double x, double y, double w, double h, double rx, double ry);
-  std::pair<bool, Box> Bounds() const;
-};
-
-struct Polys {
-  std::vector<Point> pts;
-  std::vector<int64_t> starts;
-  std::vector<bool> closed;
-  int64_t begin = 0;
-  bool building = false;
-
-  void Reset();
-  size_t Len() const { return starts.size(); }
-  void Start();
-  void Add(Point p) { pts.push_back(p); }
-  void End(bool isClosed);
-  // Points [first, last) of polygon i.
-  std::pair<size_t, size_t> Range(size_t i) const;
-  void Transform(const Matrix& m);
-};
-
-std::vector<double> Extrema(double p0, double p1, double p2, double p3);
-Point Bezier(Point p0, Point p1, Point p2, Point p3, double t);
-int Steps(Point p0, Point p1, Point p2, Point p3);
-void Flatten(const Path& p, bool transform, Polys* out, const Matrix& m);
+inline double Stretch(const Matrix& m) { return m.Stretch(); }
+inline Point Apply(const Matrix& m, double x, double y) { return m.Apply(x, y); }
+inline Matrix Translate(double x, double y) { return Matrix::Translate(x, y); }
+inline Box Union(const Box& p, const Box& q) { return p.Union(q); }
+inline Box TransformBox(const Box& bx, const Matrix& m) { return bx.Transform(m); }
+// The tight bounds of the drawn segments; false when the path draws nothing.
+inline std::pair<bool, Box> Bounds(const Path& p) {
+  Box b;
+  bool ok = p.Bounds(&b);
+  return {ok, b};
+}
+// Appends the path's polygons to out (mapped through m when transform is true).
+inline void Flatten(const Path& p, bool transform, Polys* out, const Matrix& m) { p.Flatten(transform, *out, m); }
 
 struct Scanner {
   std::string_view s;
@@ -310,28 +277,12 @@ struct DocData {
 DocData Compile(const Elem& root);
 
 // ---- stroker ------------------------------------------------------------------------------------
-inline constexpr size_t kMaxOutlinePoints = 2097152;
-
-struct Stroker {
-  double hw = 0.5;
-  uint8_t join = 0, cap = 0;
-  double miter = 4, tol = 0.1;
-  Polys* out = nullptr;
-  std::vector<Point> pts;
-
-  void Stroke(const Polys& in);
-  void Segment(Point p, Point q);
-  void JoinAt(Point a, Point v, Point b);
-  void CapAt(Point e, Point f);
-  void Dot(Point p);
-  void Wedge(Point c, Point s, double sweep);
-  void Polygon(std::initializer_list<Point> points);
-  void Finish();
-  bool Full() const { return out->pts.size() >= kMaxOutlinePoints; }
-};
-
-void Dash(const Polys& in, const std::vector<double>& dashes, Polys* out, int64_t limit,
-          double offset);
+// The stroker and the dasher are those of the vector package.
+using Stroker = vec::Stroker;
+inline constexpr size_t kMaxOutlinePoints = size_t(vec::Stroker::kMaxPoints);
+inline void Dash(const Polys& in, const std::vector<double>& dashes, Polys* out, int64_t limit, double offset) {
+  if (!dashes.empty()) vec::Dash(in, dashes, *out, limit, offset);
+}
 
 // ---- renderer -----------------------------------------------------------------------------------
 inline int Div255(int v) { return (v + ((v + 128) >> 8) + 128) >> 8; }

@@ -202,8 +202,8 @@ void Renderer::StrokeShape(const Shape& s, Layer* L, double x, const Box& bbox, 
   }
   outline.Reset();
   stroker.hw = 0.5 * s.width;
-  stroker.join = s.join;
-  stroker.cap = s.cap;
+  stroker.join = vec::Join(s.join);
+  stroker.cap = vec::Cap(s.cap);
   stroker.miter = s.miter;
   stroker.tol = 0.1 / k;
   stroker.out = &outline;
@@ -234,21 +234,21 @@ bool Renderer::Cover(const Polys& P, bool evenOdd, IRect* out) {
   int rw = r.x1 - r.x0, rh = r.y1 - r.y0;
   // The rasterizer's work: the rows every edge crosses (clipped to the area) and the mask.
   int64_t rows = 0;
-  for (size_t i = 0; i < P.Len(); i++) {
-    auto [a, b] = P.Range(i);
-    for (size_t k = a; k < b; k++) {
-      const Point& p = P.pts[k];
-      const Point& q = P.pts[k + 1 < b ? k + 1 : a];
+  for (int64_t i = 0; i < P.Len(); i++) {
+    std::span<const Point> poly = P.At(i).pts;
+    for (size_t k = 0; k < poly.size(); k++) {
+      const Point& p = poly[k];
+      const Point& q = poly[k + 1 < poly.size() ? k + 1 : 0];
       double lo = std::max(std::min(p.y, q.y), double(r.y0)), hi = std::min(std::max(p.y, q.y), double(r.y1));
       if (hi > lo) rows += int64_t(hi - lo) + 1;
     }
   }
   if (!Charge(rows + int64_t(rw) * rh)) return false;
   z.Reset(rw, rh);
-  for (size_t i = 0; i < P.Len(); i++) {
-    auto [a, b] = P.Range(i);
-    z.MoveTo(float(P.pts[a].x - r.x0), float(P.pts[a].y - r.y0));
-    for (size_t k = a + 1; k < b; k++) z.LineTo(float(P.pts[k].x - r.x0), float(P.pts[k].y - r.y0));
+  for (int64_t i = 0; i < P.Len(); i++) {
+    std::span<const Point> poly = P.At(i).pts;
+    z.MoveTo(float(poly[0].x - r.x0), float(poly[0].y - r.y0));
+    for (size_t k = 1; k < poly.size(); k++) z.LineTo(float(poly[k].x - r.x0), float(poly[k].y - r.y0));
     z.ClosePath();
   }
   cov.resize(size_t(rw) * size_t(rh));

@@ -7,9 +7,6 @@
 
 namespace navo::vec {
 
-namespace {
-}
-
 void Stroker::Setup(const StrokeStyle& s, Polys* o) {
   hw = 0.5 * s.width;
   join = s.join;
@@ -23,6 +20,7 @@ bool Stroker::Full() const { return int64_t(out->pts.size()) >= kMaxPoints; }
 
 void Stroker::Stroke(const Polys& in) {
   for (int64_t i = 0; i < in.Len(); i++) {
+    if (Full()) return;
     Polys::Poly poly = in.At(i);
     pts_.clear();
     for (Point p : poly.pts)
@@ -48,24 +46,34 @@ void Stroker::Stroke(const Polys& in) {
 
 void Stroker::Segment(double x0, double y0, double x1, double y1) {
   double dx = x1 - x0, dy = y1 - y0;
-  double l = std::hypot(dx, dy);
+  double l = std::sqrt(dx * dx + dy * dy);
+  if (!(l > 0)) return;  // a zero-length or non-finite segment has no direction
   double nx = -dy * hw / l, ny = dx * hw / l;
   Point q[4] = {{x0 + nx, y0 + ny}, {x1 + nx, y1 + ny}, {x1 - nx, y1 - ny}, {x0 - nx, y0 - ny}};
   Polygon(q);
 }
 
 void Stroker::JoinAt(Point a, Point v, Point b) {
-  double il = std::hypot(v.x - a.x, v.y - a.y), ol = std::hypot(b.x - v.x, b.y - v.y);
+  double ax = v.x - a.x, ay = v.y - a.y, bx = b.x - v.x, by = b.y - v.y;
+  double il = std::sqrt(ax * ax + ay * ay), ol = std::sqrt(bx * bx + by * by);
+  if (!(il > 0) || !(ol > 0)) return;
   Point in{(v.x - a.x) / il, (v.y - a.y) / il}, ou{(b.x - v.x) / ol, (b.y - v.y) / ol};
   double cross = in.x * ou.y - in.y * ou.x;
   double dot = in.x * ou.x + in.y * ou.y;
   if (std::abs(cross) < 1e-12 && dot > 0) return;
+  // The outer side of the turn.
   double l = cross > 0 ? -hw : hw;
   Point s1{-in.y * l, in.x * l}, s2{-ou.y * l, ou.x * l};
   Point bevel[3] = {v, {v.x + s1.x, v.y + s1.y}, {v.x + s2.x, v.y + s2.y}};
+  if (join == Join::kBevel) {
+    Polygon(bevel);
+    return;
+  }
+  // The cosine of half the turning angle (in and out are unit vectors, so dot is its cosine).
+  double c = std::sqrt(std::max(0.5 * (dot + 1), 0.0));
   if (join == Join::kRound) {
-    double theta = std::atan2(std::abs(cross), dot);
-    if (tol > hw * (1 - std::cos(theta / 2))) {
+    // A turn whose arc stays within the tolerance of its chord is bevelled.
+    if (tol > hw * (1 - c)) {
       Polygon(bevel);
       return;
     }
@@ -73,11 +81,10 @@ void Stroker::JoinAt(Point a, Point v, Point b) {
     Wedge(v.x, v.y, s1.x, s1.y, sweep);
     return;
   }
-  if (join != Join::kBevel) {
-    double c = std::sqrt(std::max(0.5 * (dot + 1), 0.0));
-    if (miter * c >= 1) {
-      double mx = s1.x + s2.x, my = s1.y + s2.y;
-      double ml = std::hypot(mx, my);
+  if (miter * c >= 1) {
+    double mx = s1.x + s2.x, my = s1.y + s2.y;
+    double ml = std::hypot(mx, my);
+    if (ml > 0) {
       Point tip{v.x + mx / ml * (hw / c), v.y + my / ml * (hw / c)};
       Point q[4] = {v, {v.x + s1.x, v.y + s1.y}, tip, {v.x + s2.x, v.y + s2.y}};
       Polygon(q);
@@ -88,7 +95,9 @@ void Stroker::JoinAt(Point a, Point v, Point b) {
 }
 
 void Stroker::CapAt(Point e, Point f) {
-  double l = std::hypot(e.x - f.x, e.y - f.y);
+  double ex = e.x - f.x, ey = e.y - f.y;
+  double l = std::sqrt(ex * ex + ey * ey);
+  if (!(l > 0)) return;
   Point u{(e.x - f.x) / l, (e.y - f.y) / l};
   Point n{u.y * hw, -u.x * hw};
   switch (cap) {
@@ -128,8 +137,10 @@ void Stroker::Wedge(double cx, double cy, double sx, double sy, double sweep) {
   }
   bool full = std::abs(sweep) >= 2 * std::numbers::pi;
   if (full) steps = std::max(steps, 8);
+  // The inner vertices sit slightly outside the radius so that the chords' area matches the arc.
   double alpha = std::abs(sweep) / steps;
   double rr = hw * std::sqrt(alpha / std::sin(alpha));
+  if (!std::isfinite(rr)) rr = hw;
   double a0 = std::atan2(sy, sx);
   out->Start();
   if (full) {
@@ -181,7 +192,8 @@ void Dash(const Polys& in, std::span<const double> dashes, Polys& out, int64_t l
     Polys::Poly poly = in.At(i);
     double r = o < 0 ? o + total : o;
     size_t k = 0;
-    while (r > dashes[k]) {
+    // An entry of length 0 never absorbs the offset, so the walk ends within one period.
+    for (size_t guard = 0; r > dashes[k] && guard < 2 * count; guard++) {
       r -= dashes[k];
       k = (k + 1) % count;
     }
@@ -196,6 +208,7 @@ void Dash(const Polys& in, std::span<const double> dashes, Polys& out, int64_t l
     for (size_t j = 0; j < segs; j++) {
       Point p = poly.pts[j], q = poly.pts[(j + 1) % n];
       double len = std::hypot(q.x - p.x, q.y - p.y);
+      if (!std::isfinite(len)) return;
       double t = 0;
       while (remain < len - t) {
         t += remain;

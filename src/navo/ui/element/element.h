@@ -221,5 +221,11 @@ Element Scroll(Context& c);
 Element ScrollHorizontal(Context& c);
 Element Spacer(Context& c);
 Element Divider(Context& c);
+struct ImageSource;
+struct SVG;
+// An image element showing a bitmap or an SVG picture (images.h); an icon element showing an SVG
+// as a single-colour symbol in the element's text colour (svg.h).
+Element Image(Context& c, const ImageSource& source);
+Element Icon(Context& c, const std::shared_ptr<SVG>& svg);
 
 }  // namespace navo::ui

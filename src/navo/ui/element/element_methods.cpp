@@ -377,6 +377,13 @@ Element Element::AspectRatio(float r) const {
   return wrap(n->AspectRatio(r));
 }
 
+Element Element::Fit(uint8_t mode) const {
+  Node* n = resolve();
+  if (n == nullptr) return {};
+  n->fit = mode;
+  return wrap(n);
+}
+
 Element Element::Absolute() const {
   Node* n = resolve();
   if (n == nullptr) return {};

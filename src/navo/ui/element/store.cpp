@@ -7,6 +7,8 @@
 #include "navo/ui/element/element.h"
 #include "navo/ui/frame/engine.h"
 #include "navo/ui/element/fatal.h"
+#include "navo/ui/paint/images.h"
+#include "navo/ui/paint/svg.h"
 
 namespace navo::ui {
 
@@ -499,6 +501,34 @@ Element Divider(Context& ctx) {
       n->Height(1)->AlignSelf(AlignStretch);
     }
     n->Shrink(0)->Background(c->theme->Border);
+    return n;
+  });
+}
+
+// An image element holds its bitmap or SVG; a source of positive height gives it its aspect ratio.
+Element Image(Context& ctx, const ImageSource& source) {
+  return construct(ctx, [&source](BuildContext* c) {
+    Node* n = c->newElement(kindImage);
+    n->bitmap = source.bitmap;
+    n->svg = source.svg;
+    float w = 0, h = 0;
+    if (source.svg != nullptr) {
+      w = source.svg->w;
+      h = source.svg->h;
+    } else if (source.bitmap != nullptr) {
+      w = float(source.bitmap->w);
+      h = float(source.bitmap->h);
+    }
+    if (h > 0) n->aspect = w / h;
+    return n;
+  });
+}
+
+Element Icon(Context& ctx, const std::shared_ptr<SVG>& svg) {
+  return construct(ctx, [&svg](BuildContext* c) {
+    Node* n = c->newElement(kindIcon);
+    n->svg = svg;
+    if (svg != nullptr && svg->h > 0) n->aspect = svg->w / svg->h;
     return n;
   });
 }

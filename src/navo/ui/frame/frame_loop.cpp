@@ -61,8 +61,6 @@ void Engine::runFrame(float width, float height, float scale) {
   if (inFrame || closed) return;
   inFrame = true;
   OnExit done{[this] { endFrame(); }};
-  // Pictures not drawn for more than 30 frames up to the one presented last are dropped.
-  if (svgs) svgsEvict(*svgs, frame);
   frame++;
   focusRead = false;
   if (stats) stats->begin(*this);
@@ -148,6 +146,8 @@ void Engine::runFrame(float width, float height, float scale) {
   insp.lap(2);
   host->present(&scene);
   placeWebViews();
+  // Pictures not drawn for more than 30 frames up to the one just presented are dropped.
+  if (svgs) svgsEvict(*svgs, frame);
   if (stats) stats->lap(3);
 
   prune();

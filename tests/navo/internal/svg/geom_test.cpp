@@ -63,7 +63,7 @@ TEST(Number, Scanner) {
 
 std::string Ops(const Path& p) {
   std::string s;
-  for (uint8_t op : p.ops) s += "MLCZ"[op];
+  for (vec::PathOp op : p.ops) s += "MLCZ"[int(op)];
   return s;
 }
 
@@ -114,21 +114,21 @@ TEST(PathData, Table) {
 }
 
 TEST(PathData, BoundsAndFlatten) {
-  auto [ok, bx] = ParsePath("M0 0 C0 10 10 10 10 0").Bounds();
+  auto [ok, bx] = Bounds(ParsePath("M0 0 C0 10 10 10 10 0"));
   ASSERT_TRUE(ok);
   EXPECT_NEAR(bx.h, 7.5, 1e-12);
   EXPECT_NEAR(bx.w, 10, 1e-12);
-  EXPECT_FALSE(ParsePath("M5 5").Bounds().first);
+  EXPECT_FALSE(Bounds(ParsePath("M5 5")).first);
 
   Polys out;
   Flatten(ParsePath("M5 5 Z"), true, &out, kIdentity);
-  ASSERT_EQ(out.Len(), 1u);
+  ASSERT_EQ(out.Len(), 1);
   EXPECT_TRUE(out.closed[0]);
   EXPECT_EQ(out.pts.size(), 2u);
   EXPECT_EQ(out.pts[0], out.pts[1]);
   out.Reset();
   Flatten(ParsePath("M5 5"), true, &out, kIdentity);
-  EXPECT_EQ(out.Len(), 0u);
+  EXPECT_EQ(out.Len(), 0);
 
   EXPECT_EQ(Steps({0, 0}, {1, 0}, {2, 0}, {3, 0}), 1);
   EXPECT_EQ(Steps({0, 0}, {0, 0}, {100, 0}, {100, 0}), 28);  // second differences of 100
