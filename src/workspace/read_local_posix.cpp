@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <utility>
 
 #include "base/file.h"
@@ -143,6 +144,34 @@ base::Result<WholeFile> readWholeFile(const std::string& path) {
   }
   f.read_ = TRY(base::ReadFile(path));
   return f;
+}
+
+std::shared_ptr<char> bulkBlock(size_t size) {
+  constexpr size_t kHuge = size_t{2} << 20;
+  if (size >= kHuge) {
+    // Mapped with room to start on a 2 MiB boundary, so that every whole 2 MiB of the block can be
+    // one large page; the unused head and tail are given back.
+    const size_t span = (size + kHuge - 1) / kHuge * kHuge;
+    void* m = ::mmap(nullptr, span + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m != MAP_FAILED) {
+      const auto raw = reinterpret_cast<uintptr_t>(m);
+      const uintptr_t start = (raw + kHuge - 1) & ~(kHuge - 1);
+      if (start > raw) ::munmap(m, start - raw);
+      if (const uintptr_t end = raw + span + kHuge; end > start + span) {
+        ::munmap(reinterpret_cast<void*>(start + span), end - (start + span));
+      }
+      auto* block = reinterpret_cast<char*>(start);
+#if defined(MADV_HUGEPAGE)
+      (void)::madvise(block, span, MADV_HUGEPAGE);
+#endif
+#if !defined(MADV_POPULATE_WRITE)
+      constexpr int MADV_POPULATE_WRITE = 23;  // Linux 5.14; older headers lack the name
+#endif
+      (void)::madvise(block, span, MADV_POPULATE_WRITE);
+      return std::shared_ptr<char>(block, [span](char* p) { ::munmap(p, span); });
+    }
+  }
+  return std::shared_ptr<char>(new char[size == 0 ? 1 : size], std::default_delete<char[]>());
 }
 
 }  // namespace workspace

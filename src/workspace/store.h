@@ -24,9 +24,38 @@
 
 namespace workspace {
 
+// The bytes of a captured file: a string of its own, or a view into a block shared by many files
+// (the reader of sessions.json and checkpoints decodes every file into one block, placed in memory
+// at once rather than a page fault at a time file by file). Immutable except by assignment;
+// copies of a view share the block.
+class FileBytes {
+ public:
+  FileBytes() = default;
+  FileBytes(std::string s) : own_(std::move(s)) {}
+  FileBytes(const char* s) : own_(s) {}
+  FileBytes(std::string_view v, std::shared_ptr<const char> block) : block_(std::move(block)), view_(v) {}
+
+  std::string_view view() const { return block_ ? view_ : std::string_view(own_); }
+  operator std::string_view() const { return view(); }
+  std::string str() const { return std::string(view()); }
+  const char* data() const { return view().data(); }
+  size_t size() const { return view().size(); }
+  bool empty() const { return view().empty(); }
+
+  friend bool operator==(const FileBytes& a, const FileBytes& b) { return a.view() == b.view(); }
+  friend bool operator==(const FileBytes& a, const std::string& b) { return a.view() == b; }
+  friend bool operator==(const FileBytes& a, std::string_view b) { return a.view() == b; }
+  friend bool operator==(const FileBytes& a, const char* b) { return a.view() == b; }
+
+ private:
+  std::string own_;
+  std::shared_ptr<const char> block_;
+  std::string_view view_;
+};
+
 // One captured file: its bytes and permission bits (0 to 0777).
 struct File {
-  std::string Data;
+  FileBytes Data;
   uint32_t Mode = 0;
   bool operator==(const File&) const = default;
 };

@@ -116,6 +116,24 @@ TEST(StoreReader, FirstErrorInDocumentOrderWins) {
   }
 }
 
+// File contents read share one decoded block: a record kept alone (the others and the document
+// gone), a copy and a replaced value each still hold their own bytes.
+TEST(StoreReader, DecodedContentsOutliveTheOtherRecords) {
+  Doc d = bigDoc(3, 4, 300000);
+  std::shared_ptr<Session> kept;
+  Snapshot copy;
+  {
+    auto r = decodeSessions(std::string(d.text));
+    ASSERT_TRUE(r) << r.error().Message();
+    kept = (*r)[1];
+    copy = (*r)[2]->Base;
+    (*r)[0]->Base.Files.begin()->second.Data = "replaced";
+    EXPECT_EQ((*r)[0]->Base.Files.begin()->second.Data, "replaced");
+  }
+  EXPECT_EQ(kept->Base, d.list[1]->Base);
+  EXPECT_EQ(copy, d.list[2]->Base);
+}
+
 TEST(StoreReader, LastMemberOfANameWinsAndEarlierDataIsStillChecked) {
   auto r = decodeSessions(R"([{"Base":{"Files":{"f":{"Data":"AAE=","Mode":1},"f":{"Mode":2},"g":{"Data":"AA=="},"g":{"Data":"AAE="}}}}])");
   ASSERT_TRUE(r) << r.error().Message();
