@@ -134,6 +134,23 @@ TEST(StoreReader, DecodedContentsOutliveTheOtherRecords) {
   EXPECT_EQ(copy, d.list[2]->Base);
 }
 
+// Memory given back by one reading is reused by the next: what the second reads is its own
+// document's bytes, never the first's.
+TEST(StoreReader, ReadingAgainGivesTheNewContents) {
+  Doc first = bigDoc(2, 4, 700000);
+  Doc second = bigDoc(2, 4, 700000);
+  for (auto& ses : second.list) {
+    for (auto& [name, f] : ses->Base.Files) f.Data = std::string(f.Data.size(), 'z');
+  }
+  second.text = encodeSessions(second.list);
+  for (const Doc* d : {&first, &second, &first}) {
+    auto r = decodeSessions(d->text);
+    ASSERT_TRUE(r) << r.error().Message();
+    ASSERT_EQ(r->size(), d->list.size());
+    for (size_t i = 0; i < r->size(); ++i) EXPECT_EQ((*r)[i]->Base, d->list[i]->Base);
+  }
+}
+
 TEST(StoreReader, LastMemberOfANameWinsAndEarlierDataIsStillChecked) {
   auto r = decodeSessions(R"([{"Base":{"Files":{"f":{"Data":"AAE=","Mode":1},"f":{"Mode":2},"g":{"Data":"AA=="},"g":{"Data":"AAE="}}}}])");
   ASSERT_TRUE(r) << r.error().Message();
