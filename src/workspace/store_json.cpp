@@ -11,7 +11,9 @@
 #include <set>
 #include <thread>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -229,6 +231,9 @@ class Reader {
   size_t plainRun(size_t i) const {
     const size_t n = in_.size();
     const char* p = in_.data();
+#if defined(__x86_64__)
+    if (haveAvx2()) i = plainRunAvx2(p, i, n);
+#endif
 #if defined(__SSE2__)
     const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), control = _mm_set1_epi8(0x1F);
     // The bytes of a block that end a run, as a bit mask.
@@ -267,6 +272,30 @@ class Reader {
     }
     return i;
   }
+#if defined(__x86_64__)
+  // With AVX2, sixty-four bytes per step in two registers: the end of the run, or the first block
+  // start at which fewer than 64 bytes remain (the SSE2 and byte loops go on from there).
+  __attribute__((target("avx2"))) static size_t plainRunAvx2(const char* p, size_t i, size_t n) {
+    const __m256i quote = _mm256_set1_epi8('"'), backslash = _mm256_set1_epi8('\\'),
+                  control = _mm256_set1_epi8(0x1F);
+    const auto specials = [&](const char* at) __attribute__((target("avx2"))) {
+      const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+      const __m256i hit = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(x, quote), _mm256_cmpeq_epi8(x, backslash)),
+                                          _mm256_cmpeq_epi8(_mm256_min_epu8(x, control), x));
+      return static_cast<uint32_t>(_mm256_movemask_epi8(hit));
+    };
+    while (i + 64 <= n) {
+      const uint64_t m = uint64_t{specials(p + i)} | uint64_t{specials(p + i + 32)} << 32;
+      if (m != 0) return i + static_cast<size_t>(std::countr_zero(m));
+      i += 64;
+    }
+    return i;
+  }
+  static bool haveAvx2() {
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+  }
+#endif
   base::Result<char32_t> hex4() {
     if (pos_ + 4 > in_.size()) return fail("invalid \\u escape");
     char32_t r = 0;
