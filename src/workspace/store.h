@@ -222,9 +222,11 @@ base::Result<Snapshot> Capture(const std::string& folder);
 // The same with every git command reading `indexFile` (when not empty) instead of the index.
 base::Result<Snapshot> captureIndex(const std::string& folder, const std::string& indexFile);
 // captureIndex of a fresh checkout: `expected` (when not null) names the files the checkout wrote,
-// which are read while git lists the worktree. Same results and refusals as captureIndex.
+// which are read while git lists the worktree. Same results and refusals as captureIndex. With
+// `complete` (a local checkout of a commit that checkpointHead passed, which no one else has
+// touched), `expected` is git's whole listing in its order and git is not asked to list.
 base::Result<Snapshot> captureExpecting(const std::string& folder, const std::string& indexFile,
-                                        const std::vector<std::string>* expected);
+                                        const std::vector<std::string>* expected, bool complete = false);
 // SHA-256 (hex) of a snapshot's compact JSON form.
 std::string digest(const Snapshot& s);
 // Checks that HEAD holds only regular files within the limits and returns its commit id; with
