@@ -160,68 +160,74 @@ std::string Base64Encode(std::string_view data) {
   return out;
 }
 
-Result<std::string> Base64Decode(std::string_view text) {
+Result<size_t> Base64DecodedSize(std::string_view text) {
   if (text.size() % 4 != 0) return Fail("illegal base64 data: bad length");
-  const auto& t = decodeTables().at;
   size_t pad = 0;
   if (!text.empty() && text.back() == '=') pad = text[text.size() - 2] == '=' ? 2 : 1;
-  const size_t size = text.size() / 4 * 3 - pad;
+  return text.size() / 4 * 3 - pad;
+}
+
+Status Base64DecodeInto(std::string_view text, char* dst) {
+  const size_t size = TRY(Base64DecodedSize(text));
+  const auto& t = decodeTables().at;
+  const size_t pad = text.size() / 4 * 3 - size;
   const auto* src = reinterpret_cast<const unsigned char*>(text.data());
   const size_t full = text.size() - (pad > 0 ? 4 : 0);  // groups without padding
-  size_t bad = std::string::npos;
+  const auto bad = [](size_t at) { return Failf("illegal base64 data at input byte {}", at); };
+  size_t i = 0;
+#if defined(__x86_64__)
+  if (haveAvx2()) {
+    i = decodeAvx2(src, full, dst, size);
+    dst += i / 4 * 3;
+  }
+#endif
+  // Two groups per step, checked together: six bytes written.
+  for (; i + 8 <= full; i += 8) {
+    const uint32_t a = t[0][src[i]] | t[1][src[i + 1]] | t[2][src[i + 2]] | t[3][src[i + 3]];
+    const uint32_t b = t[0][src[i + 4]] | t[1][src[i + 5]] | t[2][src[i + 6]] | t[3][src[i + 7]];
+    if (((a | b) & kBad) != 0) break;
+    dst[0] = static_cast<char>(a >> 16);
+    dst[1] = static_cast<char>(a >> 8);
+    dst[2] = static_cast<char>(a);
+    dst[3] = static_cast<char>(b >> 16);
+    dst[4] = static_cast<char>(b >> 8);
+    dst[5] = static_cast<char>(b);
+    dst += 6;
+  }
+  for (; i < full; i += 4) {
+    const uint32_t a = t[0][src[i]] | t[1][src[i + 1]] | t[2][src[i + 2]] | t[3][src[i + 3]];
+    if ((a & kBad) != 0) {
+      for (size_t k = i;; ++k) {  // name the first character that is not in the alphabet
+        if ((t[0][src[k]] & kBad) != 0) return bad(k);
+      }
+    }
+    dst[0] = static_cast<char>(a >> 16);
+    dst[1] = static_cast<char>(a >> 8);
+    dst[2] = static_cast<char>(a);
+    dst += 3;
+  }
+  if (pad > 0) {
+    const uint32_t a = t[0][src[full]] | t[1][src[full + 1]] | (pad == 1 ? t[2][src[full + 2]] : 0);
+    // The bits below the last whole byte must be zero, as in any canonical encoding.
+    const uint32_t spare = pad == 1 ? (a & 0xFF) : (a & 0xFFFF);
+    if ((a & kBad) != 0 || spare != 0) return bad(full);
+    *dst++ = static_cast<char>(a >> 16);
+    if (pad == 1) *dst++ = static_cast<char>(a >> 8);
+  }
+  return Ok();
+}
+
+Result<std::string> Base64Decode(std::string_view text) {
+  const size_t size = TRY(Base64DecodedSize(text));
+  Status st = Ok();
   std::string out;
   out.resize_and_overwrite(size, [&](char* dst, size_t) -> size_t {
     internal::PreferHugePages(dst, size);
     internal::PrefaultForWrite(dst, size);
-    size_t i = 0;
-#if defined(__x86_64__)
-    if (haveAvx2()) {
-      i = decodeAvx2(src, full, dst, size);
-      dst += i / 4 * 3;
-    }
-#endif
-    // Two groups per step, checked together: six bytes written.
-    for (; i + 8 <= full; i += 8) {
-      const uint32_t a = t[0][src[i]] | t[1][src[i + 1]] | t[2][src[i + 2]] | t[3][src[i + 3]];
-      const uint32_t b = t[0][src[i + 4]] | t[1][src[i + 5]] | t[2][src[i + 6]] | t[3][src[i + 7]];
-      if (((a | b) & kBad) != 0) break;
-      dst[0] = static_cast<char>(a >> 16);
-      dst[1] = static_cast<char>(a >> 8);
-      dst[2] = static_cast<char>(a);
-      dst[3] = static_cast<char>(b >> 16);
-      dst[4] = static_cast<char>(b >> 8);
-      dst[5] = static_cast<char>(b);
-      dst += 6;
-    }
-    for (; i < full; i += 4) {
-      const uint32_t a = t[0][src[i]] | t[1][src[i + 1]] | t[2][src[i + 2]] | t[3][src[i + 3]];
-      if ((a & kBad) != 0) {
-        for (size_t k = i;; ++k) {  // name the first character that is not in the alphabet
-          if ((t[0][src[k]] & kBad) != 0) {
-            bad = k;
-            return 0;
-          }
-        }
-      }
-      dst[0] = static_cast<char>(a >> 16);
-      dst[1] = static_cast<char>(a >> 8);
-      dst[2] = static_cast<char>(a);
-      dst += 3;
-    }
-    if (pad > 0) {
-      const uint32_t a = t[0][src[full]] | t[1][src[full + 1]] | (pad == 1 ? t[2][src[full + 2]] : 0);
-      // The bits below the last whole byte must be zero, as in any canonical encoding.
-      const uint32_t spare = pad == 1 ? (a & 0xFF) : (a & 0xFFFF);
-      if ((a & kBad) != 0 || spare != 0) {
-        bad = full;
-        return 0;
-      }
-      *dst++ = static_cast<char>(a >> 16);
-      if (pad == 1) *dst++ = static_cast<char>(a >> 8);
-    }
-    return size;
+    st = Base64DecodeInto(text, dst);
+    return st ? size : 0;
   });
-  if (bad != std::string::npos) return Failf("illegal base64 data at input byte {}", bad);
+  if (!st) return std::unexpected(std::move(st.error()));
   return out;
 }
 

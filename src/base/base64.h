@@ -16,5 +16,10 @@ void Base64EncodeTo(std::string& out, std::string_view data);
 // an error names the first input byte that could not be read ("illegal base64 data at input
 // byte N").
 Result<std::string> Base64Decode(std::string_view text);
+// The same decoding into memory the caller provides: Base64DecodedSize gives the number of bytes
+// (or the bad-length error of Base64Decode), Base64DecodeInto writes exactly that many to `out`
+// (or fails as Base64Decode does, with `out` partly written).
+Result<size_t> Base64DecodedSize(std::string_view text);
+Status Base64DecodeInto(std::string_view text, char* out);
 
 }  // namespace base

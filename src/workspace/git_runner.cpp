@@ -211,8 +211,13 @@ base::Status addSessionWorktree(const std::string& top, const std::string& path,
                                 const std::string& commit) {
   // The checkout is the program's own action: the repository's hooks and its own smudge filters
   // stay off, while a filter of the user's configuration (large-file storage) still smudges.
+  return addSessionWorktree(top, path, commit, TRY(readRule(top)));
+}
+
+base::Status addSessionWorktree(const std::string& top, const std::string& path, const std::string& commit,
+                                const std::vector<std::string>& rule) {
   std::vector<std::string> args = oskel::git::NoHooksOptions();
-  for (auto& opt : TRY(readRule(top))) args.push_back(std::move(opt));
+  args.insert(args.end(), rule.begin(), rule.end());
   args.insert(args.end(), {"worktree", "add", "--detach", path, commit});
   GitCall call;
   call.rule = std::vector<std::string>{};

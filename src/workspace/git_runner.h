@@ -71,6 +71,9 @@ extern const std::string_view kRemoteGitLimitScript;
 // smudge filter of the repository's own configuration runs while it is checked out.
 base::Status addSessionWorktree(const std::string& top, const std::string& path,
                                 const std::string& commit);
+// The same with the reading rule of `top` already listed (readRule).
+base::Status addSessionWorktree(const std::string& top, const std::string& path, const std::string& commit,
+                                const std::vector<std::string>& rule);
 
 // The top folder of the work tree holding `folder` (a remote location for a remote folder).
 base::Result<std::string> Root(const std::string& folder);

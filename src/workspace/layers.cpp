@@ -290,8 +290,7 @@ base::Result<std::vector<Input>> readSessionLayer(const Reader& r, const Session
     in.Path = name;
     auto baseIt = s.Base.Files.find(name);
     in.OldExists = baseIt != s.Base.Files.end();
-    const std::string empty;
-    const std::string& old = in.OldExists ? baseIt->second.Data : empty;
+    const std::string_view old = in.OldExists ? baseIt->second.Data.view() : std::string_view();
     const int64_t oldSize = static_cast<int64_t>(old.size());
     if (oldSize + total > kLayerLimit) {
       Input only;

@@ -69,7 +69,7 @@ base::Result<WholeTarget> wholeFileTarget(const Session& s, const Snapshot& snap
                                           const HunkRequest& r, bool confirmed) {
   if (r.Action == "Stage") {
     if (auto it = snap.Files.find(r.Path); it != snap.Files.end()) {
-      return WholeTarget{it->second.Data, it->second.Mode, true};
+      return WholeTarget{it->second.Data.str(), it->second.Mode, true};
     }
   }
   const std::string& tree = r.Action == "Unstage" ? snap.Head : snap.Index;
@@ -133,7 +133,7 @@ base::Result<std::optional<std::string>> hunkText(const Session& s, const Snapsh
     if (!newSide.exists) return base::Fail("index file missing");
     newText = std::move(newSide.text);
   } else {
-    newText = file->second.Data;
+    newText = file->second.Data.str();
   }
   for (const std::string& tree : {snap.Head, snap.Index}) {
     std::string out = TRY(Git(s.Dir, "--literal-pathspecs", "ls-tree", tree, "--", r.Path));

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,5 +54,11 @@ class WholeFile {
 
 // Same answers (bytes and errors) as base::ReadFile.
 base::Result<WholeFile> readWholeFile(const std::string& path);
+
+// Writable memory of `size` bytes for content decoded in bulk (every file of sessions.json or of a
+// checkpoint), freed when the last holder lets go. Where the platform allows, large blocks are
+// mapped with large pages and populated with one call: one fault per 2 MiB instead of one per
+// 4 KiB page, which in virtual machines costs more than the decoding itself.
+std::shared_ptr<char> bulkBlock(size_t size);
 
 }  // namespace workspace

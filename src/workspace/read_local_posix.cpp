@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
+#include <cstdint>
 #include <utility>
 
 #include "base/file.h"
@@ -143,6 +145,85 @@ base::Result<WholeFile> readWholeFile(const std::string& path) {
   }
   f.read_ = TRY(base::ReadFile(path));
   return f;
+}
+
+namespace {
+
+constexpr size_t kHuge = size_t{2} << 20;
+
+// The bulk block given back last, kept for the next bulk decoding (a checkpoint read again, a
+// store opened again): its pages are already the process's, where fresh ones cost a fault and a
+// clearing each. It is marked as free to take, so under memory pressure the system reclaims its
+// pages instead of swapping them (they come back cleared when next written). Never destroyed:
+// blocks may be given back while the program exits.
+struct Spare {
+  std::mutex mu;
+  char* block = nullptr;
+  size_t span = 0;
+};
+Spare& spare() {
+  static Spare* s = new Spare;
+  return *s;
+}
+constexpr size_t kSpareLimit = size_t{1} << 30;
+
+void giveBack(char* block, size_t span) {
+  if (span > kSpareLimit) {
+    ::munmap(block, span);
+    return;
+  }
+#if !defined(MADV_FREE)
+  constexpr int MADV_FREE = 8;  // Linux 4.5; older headers lack the name
+#endif
+  (void)::madvise(block, span, MADV_FREE);
+  Spare& s = spare();
+  std::lock_guard lock(s.mu);
+  if (s.block != nullptr) ::munmap(s.block, s.span);
+  s.block = block;
+  s.span = span;
+}
+
+// The spare block when it fits `span` without wasting more than as much again.
+std::pair<char*, size_t> takeSpare(size_t span) {
+  Spare& s = spare();
+  std::lock_guard lock(s.mu);
+  if (s.block == nullptr || s.span < span || s.span > 2 * span) return {nullptr, 0};
+  return {std::exchange(s.block, nullptr), std::exchange(s.span, 0)};
+}
+
+}  // namespace
+
+std::shared_ptr<char> bulkBlock(size_t size) {
+  if (size >= kHuge) {
+    const size_t want = (size + kHuge - 1) / kHuge * kHuge;
+    auto [block, span] = takeSpare(want);
+    if (block == nullptr) {
+      // Mapped with room to start on a 2 MiB boundary, so that every whole 2 MiB of the block can
+      // be one large page; the unused head and tail are given back.
+      void* m = ::mmap(nullptr, want + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (m != MAP_FAILED) {
+        const auto raw = reinterpret_cast<uintptr_t>(m);
+        const uintptr_t start = (raw + kHuge - 1) & ~(kHuge - 1);
+        if (start > raw) ::munmap(m, start - raw);
+        if (const uintptr_t end = raw + want + kHuge; end > start + want) {
+          ::munmap(reinterpret_cast<void*>(start + want), end - (start + want));
+        }
+        block = reinterpret_cast<char*>(start);
+        span = want;
+#if defined(MADV_HUGEPAGE)
+        (void)::madvise(block, span, MADV_HUGEPAGE);
+#endif
+      }
+    }
+    if (block != nullptr) {
+#if !defined(MADV_POPULATE_WRITE)
+      constexpr int MADV_POPULATE_WRITE = 23;  // Linux 5.14; older headers lack the name
+#endif
+      (void)::madvise(block, size, MADV_POPULATE_WRITE);
+      return std::shared_ptr<char>(block, [span](char* p) { giveBack(p, span); });
+    }
+  }
+  return std::shared_ptr<char>(new char[size == 0 ? 1 : size], std::default_delete<char[]>());
 }
 
 }  // namespace workspace

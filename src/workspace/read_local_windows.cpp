@@ -29,4 +29,8 @@ base::Result<WholeFile> readWholeFile(const std::string& path) {
   return f;
 }
 
+std::shared_ptr<char> bulkBlock(size_t size) {
+  return std::shared_ptr<char>(new char[size == 0 ? 1 : size], std::default_delete<char[]>());
+}
+
 }  // namespace workspace

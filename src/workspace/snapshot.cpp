@@ -46,18 +46,19 @@ struct Item {
 }  // namespace
 
 base::Result<Snapshot> captureExpecting(const std::string& folder, const std::string& indexFile,
-                                        const std::vector<std::string>* expected) {
+                                        const std::vector<std::string>* expected, bool complete) {
   auto git = [&](std::vector<std::string> args) {
     return gitInput(folder, std::nullopt, indexFile, args);
   };
   Snapshot s;
-  // The four git commands read independent things; they run at once, and the first failure in
-  // this order is reported.
-  std::vector<std::vector<std::string>> commands = {
-      {"rev-parse", "HEAD"},
-      {"write-tree"},
-      {"ls-files", "-z", "--cached", "--others", "--exclude-standard"},
-      {"ls-files", "--stage", "-z"}};
+  // The git commands read independent things; they run at once, and the first failure in this
+  // order is reported. A complete list of expected names stands for both listings.
+  complete = complete && expected != nullptr && !oskel::remote::Is(folder);
+  std::vector<std::vector<std::string>> commands = {{"rev-parse", "HEAD"}, {"write-tree"}};
+  if (!complete) {
+    commands.push_back({"ls-files", "-z", "--cached", "--others", "--exclude-standard"});
+    commands.push_back({"ls-files", "--stage", "-z"});
+  }
   std::vector<base::Result<std::string>> outs(commands.size(), std::string());
   std::vector<std::jthread> running;
   for (size_t i = 0; i < commands.size(); ++i) {
@@ -126,10 +127,19 @@ base::Result<Snapshot> captureExpecting(const std::string& folder, const std::st
   }
   s.Head = trim(*outs[0]);
   s.Index = trim(*outs[1]);
-  std::string names = std::move(*outs[2]);
-  std::string stage = std::move(*outs[3]);
-  for (const std::string& rec : base::Split(stage, std::string_view("\0", 1))) {
-    if (rec.starts_with("160000 ")) return base::Fail("prototype checkpoints do not support submodules");
+  std::string names;
+  if (complete) {
+    // The listing git would give of a fresh checkout: the tracked files in index order, which is
+    // the order of the commit's tree listing.
+    for (const std::string& name : *expected) {
+      names += name;
+      names += '\0';
+    }
+  } else {
+    names = std::move(*outs[2]);
+    for (const std::string& rec : base::Split(*outs[3], std::string_view("\0", 1))) {
+      if (rec.starts_with("160000 ")) return base::Fail("prototype checkpoints do not support submodules");
+    }
   }
   // Every name is resolved in git's order up to the first refusal; then the entries are looked
   // at and read by several workers at once; then, in listing order, the first failure is
@@ -172,7 +182,7 @@ base::Result<Snapshot> captureExpecting(const std::string& folder, const std::st
 }
 
 base::Result<Snapshot> captureIndex(const std::string& folder, const std::string& indexFile) {
-  return captureExpecting(folder, indexFile, nullptr);
+  return captureExpecting(folder, indexFile, nullptr, false);
 }
 
 base::Result<Snapshot> Capture(const std::string& folder) { return captureIndex(folder, ""); }
@@ -244,15 +254,26 @@ base::Result<std::shared_ptr<Session>> Store::Create(const std::string& project,
   std::unique_lock lock(mu_);
   std::string top = TRY(workspace::Root(project));
   std::vector<std::string> files;  // what the checkout writes
-  std::string commit = TRY(checkpointHead(top, &files));
+  // The checkout's reading rule is listed while HEAD is checked; a refusal of the check comes first.
+  base::Result<std::vector<std::string>> rule = std::vector<std::string>{};
+  base::Result<std::string> head = std::string();
+  {
+    std::jthread ruleJob([&] { rule = readRule(top); });
+    head = checkpointHead(top, &files);
+  }
+  std::string commit = TRY(std::move(head));
   std::string id = ID();
   std::string dir = TRY(sessionDir(top, id));
   oskel::remote::SplitLocation loc = oskel::remote::Split(dir);
-  if (auto added = addSessionWorktree(top, loc.remote ? loc.path : dir, commit); !added) {
+  auto added = rule ? addSessionWorktree(top, loc.remote ? loc.path : dir, commit, *rule)
+                    : base::Status(std::unexpected(rule.error()));
+  if (!added) {
     return base::Failw(added.error(), "session was not registered; inspect {} for a partial checkout: {}",
                        dir, added.error().Message());
   }
-  auto base = captureExpecting(dir, "", &files);
+  // The worktree is a fresh checkout of a HEAD that checkpointHead passed (regular files only, no
+  // submodule), in a folder nobody else has used: git's listing of it is the HEAD's file list.
+  auto base = captureExpecting(dir, "", &files, true);
   if (!base) return base::Fail(retainedSessionWorktree(dir, base.error()));
   auto s = std::make_shared<Session>();
   s->ID = id;

@@ -24,9 +24,38 @@
 
 namespace workspace {
 
+// The bytes of a captured file: a string of its own, or a view into a block shared by many files
+// (the reader of sessions.json and checkpoints decodes every file into one block, placed in memory
+// at once rather than a page fault at a time file by file). Immutable except by assignment;
+// copies of a view share the block.
+class FileBytes {
+ public:
+  FileBytes() = default;
+  FileBytes(std::string s) : own_(std::move(s)) {}
+  FileBytes(const char* s) : own_(s) {}
+  FileBytes(std::string_view v, std::shared_ptr<const char> block) : block_(std::move(block)), view_(v) {}
+
+  std::string_view view() const { return block_ ? view_ : std::string_view(own_); }
+  operator std::string_view() const { return view(); }
+  std::string str() const { return std::string(view()); }
+  const char* data() const { return view().data(); }
+  size_t size() const { return view().size(); }
+  bool empty() const { return view().empty(); }
+
+  friend bool operator==(const FileBytes& a, const FileBytes& b) { return a.view() == b.view(); }
+  friend bool operator==(const FileBytes& a, const std::string& b) { return a.view() == b; }
+  friend bool operator==(const FileBytes& a, std::string_view b) { return a.view() == b; }
+  friend bool operator==(const FileBytes& a, const char* b) { return a.view() == b; }
+
+ private:
+  std::string own_;
+  std::shared_ptr<const char> block_;
+  std::string_view view_;
+};
+
 // One captured file: its bytes and permission bits (0 to 0777).
 struct File {
-  std::string Data;
+  FileBytes Data;
   uint32_t Mode = 0;
   bool operator==(const File&) const = default;
 };
@@ -193,9 +222,11 @@ base::Result<Snapshot> Capture(const std::string& folder);
 // The same with every git command reading `indexFile` (when not empty) instead of the index.
 base::Result<Snapshot> captureIndex(const std::string& folder, const std::string& indexFile);
 // captureIndex of a fresh checkout: `expected` (when not null) names the files the checkout wrote,
-// which are read while git lists the worktree. Same results and refusals as captureIndex.
+// which are read while git lists the worktree. Same results and refusals as captureIndex. With
+// `complete` (a local checkout of a commit that checkpointHead passed, which no one else has
+// touched), `expected` is git's whole listing in its order and git is not asked to list.
 base::Result<Snapshot> captureExpecting(const std::string& folder, const std::string& indexFile,
-                                        const std::vector<std::string>* expected);
+                                        const std::vector<std::string>* expected, bool complete = false);
 // SHA-256 (hex) of a snapshot's compact JSON form.
 std::string digest(const Snapshot& s);
 // Checks that HEAD holds only regular files within the limits and returns its commit id; with

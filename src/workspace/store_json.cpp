@@ -11,13 +11,16 @@
 #include <set>
 #include <thread>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 #include "base/base64.h"
 #include "base/json.h"
 #include "base/strings.h"
+#include "workspace/read_local.h"
 #include "workspace/store.h"
 
 namespace workspace {
@@ -228,6 +231,9 @@ class Reader {
   size_t plainRun(size_t i) const {
     const size_t n = in_.size();
     const char* p = in_.data();
+#if defined(__x86_64__)
+    if (haveAvx2()) i = plainRunAvx2(p, i, n);
+#endif
 #if defined(__SSE2__)
     const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), control = _mm_set1_epi8(0x1F);
     // The bytes of a block that end a run, as a bit mask.
@@ -266,6 +272,30 @@ class Reader {
     }
     return i;
   }
+#if defined(__x86_64__)
+  // With AVX2, sixty-four bytes per step in two registers: the end of the run, or the first block
+  // start at which fewer than 64 bytes remain (the SSE2 and byte loops go on from there).
+  __attribute__((target("avx2"))) static size_t plainRunAvx2(const char* p, size_t i, size_t n) {
+    const __m256i quote = _mm256_set1_epi8('"'), backslash = _mm256_set1_epi8('\\'),
+                  control = _mm256_set1_epi8(0x1F);
+    const auto specials = [&](const char* at) __attribute__((target("avx2"))) {
+      const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+      const __m256i hit = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(x, quote), _mm256_cmpeq_epi8(x, backslash)),
+                                          _mm256_cmpeq_epi8(_mm256_min_epu8(x, control), x));
+      return static_cast<uint32_t>(_mm256_movemask_epi8(hit));
+    };
+    while (i + 64 <= n) {
+      const uint64_t m = uint64_t{specials(p + i)} | uint64_t{specials(p + i + 32)} << 32;
+      if (m != 0) return i + static_cast<size_t>(std::countr_zero(m));
+      i += 64;
+    }
+    return i;
+  }
+  static bool haveAvx2() {
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+  }
+#endif
   base::Result<char32_t> hex4() {
     if (pos_ + 4 > in_.size()) return fail("invalid \\u escape");
     char32_t r = 0;
@@ -409,19 +439,19 @@ base::Status restoreFields(const ReadBytes& b, std::initializer_list<std::pair<s
   return base::Ok();
 }
 
-// The Base64 texts of file contents, decoded after the walk over the document, on a few threads
-// when there is much of it. Jobs are kept in document order: the error reported is the one a
-// decode in that order would meet first, and results are stored in that order too.
+// The Base64 texts of file contents, decoded after the walk over the document into one block that
+// every decoded file views, on a few threads when there is much of it. Jobs are kept in document
+// order: the error reported is the one a decode in that order would meet first.
 class LaterDecodes {
  public:
-  void Add(std::string_view text, std::string* target) {
-    jobs_.push_back({text, target, {}});
+  void Add(std::string_view text, FileBytes* target) {
+    jobs_.push_back({text, target});
     bytes_ += text.size();
   }
-  void SetLastTarget(std::string* target) { jobs_.back().target = target; }
+  void SetLastTarget(FileBytes* target) { jobs_.back().target = target; }
   // A string about to be replaced by a later member of the same name: its earlier text is still
   // checked, but its result is dropped.
-  void Forget(const std::string* target) {
+  void Forget(const FileBytes* target) {
     for (auto it = jobs_.rbegin(); it != jobs_.rend(); ++it) {
       if (it->target == target) it->target = nullptr;
     }
@@ -430,37 +460,50 @@ class LaterDecodes {
   base::Status Run() {
     TRY(decodeAll());
     for (Job& j : jobs_) {
-      if (j.target != nullptr) *j.target = std::move(j.out);
+      if (j.target != nullptr) *j.target = FileBytes(std::string_view(block_.get() + j.at, j.size), block_);
     }
     jobs_.clear();
+    block_.reset();
     return base::Ok();
   }
   // For a walk that failed at a later point: an error among the texts before it comes first.
   base::Error FirstError(base::Error walk) {
     auto s = decodeAll();
+    block_.reset();
     return s ? std::move(walk) : std::move(s.error());
   }
 
  private:
   struct Job {
     std::string_view text;
-    std::string* target;
-    std::string out;
+    FileBytes* target;
+    size_t at = 0, size = 0;  // where the decoded bytes go in the block
   };
 
   base::Status decodeAll() {
     std::vector<std::optional<base::Error>> errors(jobs_.size());
-    std::atomic<size_t> next{0}, firstBad{SIZE_MAX};
+    // Sizes first: a text of a length that cannot be Base64 ends the decoding there.
+    size_t total = 0, count = jobs_.size();
+    for (size_t k = 0; k < jobs_.size(); ++k) {
+      auto size = base::Base64DecodedSize(jobs_[k].text);
+      if (!size) {
+        errors[k] = std::move(size.error());
+        count = k;
+        break;
+      }
+      jobs_[k].at = total;
+      jobs_[k].size = *size;
+      total += *size;
+    }
+    std::shared_ptr<char> block = bulkBlock(total);
+    std::atomic<size_t> next{0}, firstBad{count};
     auto work = [&] {
       for (;;) {
         const size_t k = next.fetch_add(1);
-        if (k >= jobs_.size() || k > firstBad.load()) return;
-        auto r = base::Base64Decode(jobs_[k].text);
-        if (r) {
-          jobs_[k].out = std::move(*r);
-          continue;
-        }
-        errors[k] = std::move(r.error());
+        if (k >= count || k > firstBad.load()) return;
+        auto st = base::Base64DecodeInto(jobs_[k].text, block.get() + jobs_[k].at);
+        if (st) continue;
+        errors[k] = std::move(st.error());
         for (size_t seen = firstBad.load(); k < seen && !firstBad.compare_exchange_weak(seen, k);) {
         }
       }
@@ -468,7 +511,7 @@ class LaterDecodes {
     // Threads pay off only for megabytes of text; each takes whole files.
     constexpr size_t kThreadBytes = 8 << 20;
     const size_t threads = std::min<size_t>({4, std::max(1u, std::thread::hardware_concurrency()),
-                                             jobs_.size(), bytes_ / kThreadBytes + 1});
+                                             std::max<size_t>(count, 1), bytes_ / kThreadBytes + 1});
     {
       std::vector<std::jthread> pool;
       for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
@@ -477,11 +520,13 @@ class LaterDecodes {
     for (auto& e : errors) {
       if (e) return std::unexpected(std::move(*e));
     }
+    block_ = std::move(block);
     return base::Ok();
   }
 
   std::vector<Job> jobs_;
   size_t bytes_ = 0;
+  std::shared_ptr<const char> block_;
 };
 
 // Reads a snapshot into `s`; file contents go to `later` to be decoded after the walk.

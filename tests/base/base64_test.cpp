@@ -32,6 +32,34 @@ TEST(Base64, RefusesMalformedText) {
   EXPECT_EQ(r.error().Message(), "illegal base64 data at input byte 4");
 }
 
+// Decoding into the caller's memory gives the bytes and the errors of Base64Decode, and writes
+// exactly the decoded size (the byte after it is left alone).
+TEST(Base64, DecodeIntoMatchesDecode) {
+  const std::vector<std::string> texts = {"", "Zg==", "Zm8=", "Zm9v", "Zg=", "Z===", "Zg=a", "Zm9v!A==",
+                                          Base64Encode(std::string(1000, '\xAB')) , Base64Encode(std::string(77, 'q')),
+                                          Base64Encode(std::string(64, 'z')) + "*AAA"};
+  for (const std::string& text : texts) {
+    auto want = Base64Decode(text);
+    auto size = Base64DecodedSize(text);
+    if (!size) {
+      ASSERT_FALSE(want) << text;
+      EXPECT_EQ(size.error().Message(), want.error().Message()) << text;
+      continue;
+    }
+    std::string buf(*size + 1, '#');
+    auto st = Base64DecodeInto(text, buf.data());
+    EXPECT_EQ(buf.back(), '#') << text;
+    if (!want) {
+      ASSERT_FALSE(st) << text;
+      EXPECT_EQ(st.error().Message(), want.error().Message()) << text;
+      continue;
+    }
+    ASSERT_TRUE(st) << text;
+    buf.pop_back();
+    EXPECT_EQ(buf, *want) << text;
+  }
+}
+
 // Six bits at a time, the plain reading of RFC 4648.
 std::string referenceEncode(std::string_view data) {
   static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";

@@ -6,6 +6,7 @@
 #include "base/crypto.h"
 #include "base/file.h"
 #include "support/git_repo.h"
+#include "support/temp_dir.h"
 #include "workspace/store.h"
 
 namespace workspace {
@@ -82,6 +83,34 @@ TEST(CaptureParallel, ExpectedNamesGiveTheSameResults) {
   ASSERT_TRUE(base::RemoveAll(repo.Join("d0")));
   ASSERT_TRUE(base::Symlink(repo.Join("d1"), repo.Join("d0")));
   same("a linked folder");
+}
+
+// Create takes the new worktree's listing from HEAD's file list: its base is what a capture of the
+// worktree with git's own listing gives, with names that sort differently as paths and as
+// folders, executable files, an ignored tracked file and a line-end conversion on checkout.
+TEST(CaptureParallel, CreateBaseEqualsAPlainCaptureOfTheWorktree) {
+  support::GitRepo repo;
+  repo.Init();
+  for (int i = 0; i < 700; ++i) repo.Write(fmt::format("d{}/f{:04}.txt", i % 3, i), fmt::format("file {}\n", i));
+  repo.Write("a-b", "dash\n").Write("a/b", "folder\n").Write("a.c", "dot\n").Write("a0", "zero\n");
+  repo.Write("crlf.txt", "one\ntwo\n").Write(".gitattributes", "crlf.txt eol=crlf\n");
+  repo.Write("kept.log", "tracked though ignored\n").Write("run.sh", "#!/bin/sh\n");
+  repo.Git("add", "-f", "kept.log");
+  repo.Write(".gitignore", "*.log\n");
+  ASSERT_TRUE(base::Chmod(repo.Join("run.sh"), 0755));
+  repo.CommitAll("files");
+  support::TempDir state{"pelko-capture-*"};
+  auto store = Store::New(state.Join("state"));
+  ASSERT_TRUE(store) << store.error().Message();
+  auto ses = (*store)->Create(repo.Dir(), "task");
+  ASSERT_TRUE(ses) << ses.error().Message();
+  auto plain = Capture((*ses)->Dir);
+  ASSERT_TRUE(plain) << plain.error().Message();
+  EXPECT_TRUE((*ses)->Base == *plain);
+  EXPECT_EQ((*ses)->Base.Files.at("crlf.txt").Data, "one\r\ntwo\r\n");
+  EXPECT_EQ((*ses)->Base.Files.at("run.sh").Mode, 0755u);
+  EXPECT_TRUE((*ses)->Base.Files.contains("kept.log"));
+  EXPECT_EQ((*ses)->Base.Files.size(), 700u + 9u);
 }
 
 // The digest is the SHA-256 of the snapshot's compact text, whatever the paths hold.

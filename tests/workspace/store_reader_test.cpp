@@ -116,6 +116,41 @@ TEST(StoreReader, FirstErrorInDocumentOrderWins) {
   }
 }
 
+// File contents read share one decoded block: a record kept alone (the others and the document
+// gone), a copy and a replaced value each still hold their own bytes.
+TEST(StoreReader, DecodedContentsOutliveTheOtherRecords) {
+  Doc d = bigDoc(3, 4, 300000);
+  std::shared_ptr<Session> kept;
+  Snapshot copy;
+  {
+    auto r = decodeSessions(std::string(d.text));
+    ASSERT_TRUE(r) << r.error().Message();
+    kept = (*r)[1];
+    copy = (*r)[2]->Base;
+    (*r)[0]->Base.Files.begin()->second.Data = "replaced";
+    EXPECT_EQ((*r)[0]->Base.Files.begin()->second.Data, "replaced");
+  }
+  EXPECT_EQ(kept->Base, d.list[1]->Base);
+  EXPECT_EQ(copy, d.list[2]->Base);
+}
+
+// Memory given back by one reading is reused by the next: what the second reads is its own
+// document's bytes, never the first's.
+TEST(StoreReader, ReadingAgainGivesTheNewContents) {
+  Doc first = bigDoc(2, 4, 700000);
+  Doc second = bigDoc(2, 4, 700000);
+  for (auto& ses : second.list) {
+    for (auto& [name, f] : ses->Base.Files) f.Data = std::string(f.Data.size(), 'z');
+  }
+  second.text = encodeSessions(second.list);
+  for (const Doc* d : {&first, &second, &first}) {
+    auto r = decodeSessions(d->text);
+    ASSERT_TRUE(r) << r.error().Message();
+    ASSERT_EQ(r->size(), d->list.size());
+    for (size_t i = 0; i < r->size(); ++i) EXPECT_EQ((*r)[i]->Base, d->list[i]->Base);
+  }
+}
+
 TEST(StoreReader, LastMemberOfANameWinsAndEarlierDataIsStillChecked) {
   auto r = decodeSessions(R"([{"Base":{"Files":{"f":{"Data":"AAE=","Mode":1},"f":{"Mode":2},"g":{"Data":"AA=="},"g":{"Data":"AAE="}}}}])");
   ASSERT_TRUE(r) << r.error().Message();
