@@ -147,38 +147,46 @@ System::placed System::place(const FontRef& f, bool perChannel, float scale, flo
   r.n = pl.n;
   r.round = pl.round;
   r.hash = runHash(f.get(), r.scaleKey, r.shade, r.perChannel);
+  r.font = f.get();
+  r.word = uint64_t(r.scaleKey) | uint64_t(r.shade) << 32 | uint64_t(r.perChannel) << 40 | uint64_t(1) << 48;
   return r;
 }
 
 // One glyph of a run: a hit is one hash, one compare in the front and one copy.
 [[gnu::always_inline]] inline GlyphImage System::glyphIn(const glyphRun& r, uint32_t id, float x) {
   placed p = position(r.n, r.round, x);
-  glyphKey key{r.f->get(), id, r.scaleKey, uint8_t(p.subX), r.shade, r.perChannel};
-  frontSlot& slot = front[glyphHash(r.hash, id, key.subX) & (kFrontSlots - 1)];
-  if (slot.entry && slot.key == key) [[likely]] {
+  uint8_t subX = uint8_t(p.subX);
+  frontSlot& slot = front[glyphHash(r.hash, id, subX) & (kFrontSlots - 1)];
+  if (slot.glyph == (uint64_t(id) << 8 | subX) && slot.run == r.word && slot.font == r.font) [[likely]] {
     if (slot.used != frame) slot.used = frame, slot.entry->used = frame;
     GlyphImage img = slot.image;
     img.Left += p.offset;
     return img;
   }
-  atlasEntry* entry;
-  {
-    auto it = glyphs.find(key);
-    if (it == glyphs.end()) {
-      int64_t before = failed;
-      GlyphImage img = rasterize(*r.f, id, r.shade, r.perChannel, r.scale, float(p.subX) / float(p.n));
-      if (failed != before) {
-        img.Left += p.offset;
-        return img;  // no room: not cached, so it is tried again after MakeRoom
-      }
-      it = glyphs.emplace(key, atlasEntry{img, frame, *r.f}).first;
+  return glyphMiss(r, id, p, slot);
+}
+
+// A glyph not in the front: found in the table or rasterised, then put in the front slot. Kept
+// out of line so that the hit path stays small.
+[[gnu::noinline]] GlyphImage System::glyphMiss(const glyphRun& r, uint32_t id, placed p, frontSlot& slot) {
+  glyphKey key{r.font, id, r.scaleKey, uint8_t(p.subX), r.shade, r.perChannel};
+  auto it = glyphs.find(key);
+  if (it == glyphs.end()) {
+    int64_t before = failed;
+    GlyphImage img = rasterize(*r.f, id, r.shade, r.perChannel, r.scale, float(p.subX) / float(p.n));
+    if (failed != before) {
+      img.Left += p.offset;
+      return img;  // no room: not cached, so it is tried again after MakeRoom
     }
-    entry = &it->second;
-    slot.key = key;
-    slot.entry = entry;
-    slot.used = frame;
-    slot.image = entry->image;
+    it = glyphs.emplace(key, atlasEntry{img, frame, *r.f}).first;
   }
+  atlasEntry* entry = &it->second;
+  slot.font = r.font;
+  slot.run = r.word;
+  slot.glyph = uint64_t(id) << 8 | key.subX;
+  slot.entry = entry;
+  slot.used = frame;
+  slot.image = entry->image;
   entry->used = frame;
   GlyphImage img = entry->image;
   img.Left += p.offset;
@@ -188,16 +196,23 @@ System::placed System::place(const FontRef& f, bool perChannel, float scale, flo
 GlyphImage System::Glyph(const FontRef& f, uint32_t id, float scale, float x, Shade shade,
                          bool sub) {
   std::lock_guard lock(mu);
-  if (!f) return {};
   // Glyph after glyph of one run: what they share is worked out for the first only. The memo
   // holds while the last placement is this font's, which also keeps the font (and so its
   // address) alive; it depends on the subpixel setting, so that is part of its key.
   LastRun& m = lastRun;
-  if (m.font == f.get() && m.scale == scale && m.shade == shade && m.sub == sub && m.subpixel == subpixel &&
-      lastPlacement.font.get() == m.font) [[likely]] {
+  if (m.font == f.get() && m.font && m.scale == scale && m.shade == shade && m.sub == sub &&
+      m.subpixel == subpixel && lastPlacement.font.get() == m.font) [[likely]] {
     m.run.f = &f;
     return glyphIn(m.run, id, x);
   }
+  return glyphNewRun(f, id, scale, x, shade, sub);
+}
+
+// Glyph for a request that starts a new run (another font, scale, shade or mode).
+[[gnu::noinline]] GlyphImage System::glyphNewRun(const FontRef& f, uint32_t id, float scale, float x,
+                                                 Shade shade, bool sub) {
+  if (!f) return {};
+  LastRun& m = lastRun;
   m.run = runOf(f, scale, shade, sub);
   m.font = f.get(), m.scale = scale, m.shade = shade, m.sub = sub, m.subpixel = subpixel;
   return glyphIn(m.run, id, x);

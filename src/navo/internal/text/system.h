@@ -15,6 +15,7 @@
 #include "navo/internal/scene/atlas.h"
 #include "navo/internal/text/engine.h"
 #include "navo/internal/text/text.h"
+#include "navo/internal/text/textlock.h"
 
 namespace navo::text {
 
@@ -181,11 +182,17 @@ class System {
     int n = 1;
     bool round = false;
     uint64_t hash = 0;
+    const Font* font = nullptr;
+    // Scale, shade and mode in one word for the front's compare; never 0 (an empty slot's).
+    uint64_t word = 0;
   };
   static uint64_t runHash(const Font* f, uint32_t scale, Shade shade, bool perChannel);
   static size_t glyphHash(uint64_t run, uint32_t id, uint8_t subX);
   glyphRun runOf(const FontRef& f, float scale, Shade shade, bool subpixel);
   GlyphImage glyphIn(const glyphRun& r, uint32_t id, float x);
+  struct frontSlot;
+  GlyphImage glyphMiss(const glyphRun& r, uint32_t id, placed p, frontSlot& slot);
+  GlyphImage glyphNewRun(const FontRef& f, uint32_t id, float scale, float x, Shade shade, bool sub);
   static Shade foldShade(const Font& f, Shade shade);
   const placement& placementOf(const FontRef& f, bool perChannel, uint32_t scaleKey, float scale);
   static placed position(int n, bool round, float x);
@@ -215,7 +222,8 @@ class System {
   void clearLayouts();
   bool overLayoutBudget(int64_t extra, bool countEntries);
 
-  std::mutex mu;
+  // Held by every exported operation for its whole run.
+  textMutex mu;
   std::unique_ptr<Engine> eng;
   std::string uiFamily;
   bool hasRendering = false;
@@ -258,8 +266,11 @@ class System {
   // the whole front is cleared whenever glyphs loses an entry or an atlas is repacked.
   // A slot is one cache line; it remembers the frame it last stamped its entry with, so a glyph
   // repeated in a frame does not touch the entry again.
+  // The key is kept as the run's font and word and the glyph's id and subpixel index.
   struct alignas(64) frontSlot {
-    glyphKey key;
+    const Font* font = nullptr;
+    uint64_t run = 0;
+    uint64_t glyph = 0;
     atlasEntry* entry = nullptr;
     uint64_t used = 0;
     GlyphImage image;
