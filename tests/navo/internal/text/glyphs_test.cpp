@@ -577,6 +577,11 @@ TEST(GlyphCache, ManyThreadsGetWhatOneThreadGets) {
           int k = (round + int(id)) % 8;
           if (!same(request(shared, mine, id, k), want.at({t % 2, id, k}))) wrong++;
         }
+        // Glyphs of one run in a row (the path that takes no lock once they are cached).
+        for (uint32_t id = 1; id <= 40; id++) {
+          int k = round % 8;
+          if (!same(request(shared, mine, id, k), want.at({t % 2, id, k}))) wrong++;
+        }
         // The per-run request, from the same threads at once.
         ids.clear(), xs.clear();
         int k = round % 8;
@@ -586,6 +591,14 @@ TEST(GlyphCache, ManyThreadsGetWhatOneThreadGets) {
           if (!same(out[id - 1], want.at({t % 2, id, k}))) wrong++;
       }
     });
+  // Meanwhile another thread keeps filling the front with glyphs no one else asks for.
+  constexpr uint32_t kFresh = 3000;
+  threads.emplace_back([&] {
+    for (uint32_t id = 1000; id < 1000 + kFresh; id++) {
+      shared.sys->Glyph(shared.font, id, 1, 0, 0, false);
+      shared.sys->Glyph(other, id, 1, 0, 0, false);
+    }
+  });
   for (std::thread& th : threads) th.join();
   EXPECT_EQ(wrong.load(), 0);
   for (const auto& [key, img] : want) {
@@ -595,8 +608,8 @@ TEST(GlyphCache, ManyThreadsGetWhatOneThreadGets) {
     EXPECT_EQ(MaskByte(*shared.sys, got), uint8_t(id));
     EXPECT_EQ(MaskByte(*shared.sys, got, got.W - 1, got.H - 1), uint8_t(id));
   }
-  EXPECT_EQ(shared.sys->cachedGlyphs(), alone.sys->cachedGlyphs());
-  EXPECT_EQ(shared.eng->requests.size(), alone.eng->requests.size());
+  EXPECT_EQ(shared.sys->cachedGlyphs(), alone.sys->cachedGlyphs() + 2 * kFresh);
+  EXPECT_EQ(shared.eng->requests.size(), alone.eng->requests.size() + 2 * kFresh);
 }
 
 }  // namespace
