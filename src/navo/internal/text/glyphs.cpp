@@ -124,12 +124,9 @@ Shade System::foldShade(const Font& f, Shade shade) {
     return out;
   }
   int r = int(g + 0.5);  // g is at least 0, so truncation is the floor
-  if (r == n) {
-    out.subX = 0;
-    out.offset = 1;
-  } else {
-    out.subX = r;
-  }
+  bool wraps = r == n;     // selected without a branch: pen fractions do not repeat predictably
+  out.subX = wraps ? 0 : r;
+  out.offset = wraps ? 1.0f : 0.0f;
   return out;
 }
 
@@ -257,13 +254,12 @@ GlyphImage System::Glyph(const FontRef& f, uint32_t id, float scale, float x, Sh
                          bool sub) {
   // A repeated glyph of this thread's last run is read from the front without the lock.
   threadRun& t = tlsRun;
+  GlyphImage img;  // built in place (one return object), so the hit is not copied again
   if (t.font == f.get() && t.font && t.scaleBits == std::bit_cast<uint32_t>(scale) && t.shade == shade &&
-      t.sub == sub && t.gen == runGen.load(std::memory_order_acquire)) [[likely]] {
-    GlyphImage img;
-    if (frontHit(t.run, id, x, img)) [[likely]]
-      return img;
-  }
-  return glyphLocked(f, id, scale, x, shade, sub);
+      t.sub == sub && t.gen == runGen.load(std::memory_order_acquire) && frontHit(t.run, id, x, img)) [[likely]]
+    return img;
+  img = glyphLocked(f, id, scale, x, shade, sub);
+  return img;
 }
 
 // Glyph under the lock: a miss, a new run or a front being written.
