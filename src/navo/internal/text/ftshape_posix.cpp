@@ -125,7 +125,7 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
   for (char32_t& c : runes) {
     if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = 0xFFFD;
     highest = std::max(highest, c);
-    if ((c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029) hardBreaks = true;
+    hardBreaks |= (uint32_t(c) - 0x0A < 4u) | (c == 0x85) | ((c | 1) == 0x2029);
   }
   // The UTF-16 form ICU reads, with the maps between its units and runes: made only when the
   // paragraph needs the bidi algorithm or the line breaker.
@@ -533,28 +533,39 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
 }
 
 // The items of a plain paragraph (ASCII, no spans, left to right), as the general path makes
-// them: runs of the style's primary font, every tab alone in the base font. False, with nothing
-// made, when the primary font lacks one of the printable characters (fallback decides then).
+// them: runs of the style's primary font, every tab alone in the base font. False when the
+// primary font lacks one of the printable characters (fallback decides then); the general path
+// then makes the items afresh.
 bool engine::plainItems(const Style& base, const FontRef& baseFont) {
   const auto& runes = buffers.runes;
   chain& c = chainOf(base, base.Lang);
   if (!c.primary) return false;
-  for (char32_t ch : runes)
-    if (ch >= 0x20 && !c.primaryHasAscii(ch)) return false;
+  c.primaryHasAscii(' ');  // learns the primary's ASCII coverage
+  const uint64_t has[2] = {c.ascii[0], c.ascii[1]};
   auto& items = buffers.items;
   items.clear();
-  int64_t n = int64_t(runes.size());
+  int64_t n = int64_t(runes.size()), from = 0;
+  auto text = [&](int64_t end) {
+    if (end <= from) return;
+    shapeItem& it = items.emplace_back();
+    it.start = from, it.end = end;
+    it.font = c.primary;
+  };
   for (int64_t r = 0; r < n; r++) {
-    bool tab = runes[size_t(r)] == '\t';
-    if (!tab && !items.empty() && !items.back().tab) {
-      items.back().end = r + 1;
+    char32_t ch = runes[size_t(r)];  // below 0x80
+    if (ch >= 0x20) {
+      if ((has[ch >> 6] >> (ch & 63) & 1) == 0) return false;
       continue;
     }
+    if (ch != '\t') continue;
+    text(r);
     shapeItem& it = items.emplace_back();
     it.start = r, it.end = r + 1;
-    it.font = tab ? baseFont : c.primary;
-    it.tab = tab;
+    it.font = baseFont;
+    it.tab = true;
+    from = r + 1;
   }
+  text(n);
   return true;
 }
 
