@@ -201,6 +201,7 @@ class engine final : public Engine, public fontForgetter {
     std::vector<Glyph> glyphs;
     std::vector<float> advance;
   } buffers;
+  bool plainItems(const Style& base, const FontRef& baseFont);
   hb_buffer_t* buffer = nullptr;
   UBiDi* bidi = nullptr;
   std::map<std::string, UBreakIterator*> breakers;  // by locale

@@ -125,7 +125,7 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
   for (char32_t& c : runes) {
     if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = 0xFFFD;
     highest = std::max(highest, c);
-    if ((c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029) hardBreaks = true;
+    hardBreaks |= (uint32_t(c) - 0x0A < 4u) | (c == 0x85) | ((c | 1) == 0x2029);
   }
   // The UTF-16 form ICU reads, with the maps between its units and runes: made only when the
   // paragraph needs the bidi algorithm or the line breaker.
@@ -144,166 +144,173 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
     runeToUnit[size_t(n)] = int64_t(units.size());
   };
 
+  bool wrap = width > 0;
+  // A plain paragraph (ASCII the primary font has throughout, no spans, left to right, one line)
+  // is one run of the primary font between tabs: the per-rune style, language, level, script and
+  // font tables are not built.
+  bool plain = spans.empty() && !rtl && !wrap && !hardBreaks && highest < 0x80 && plainItems(base, baseFont);
+
   // Style runs: each rune's style index; 0 is the base style.
   // Styles by index, the base by reference: a paragraph without spans copies no style.
   std::vector<Style> spanStyles;
-  spanStyles.reserve(spans.size());
   auto& styles = b.styles;
   auto& styleSpan = b.styleSpan;
-  styles.assign(1, &base);
-  styleSpan.assign(1, nullptr);
   auto& styleOf = b.styleOf;
-  styleOf.assign(size_t(n), 0);
-  {
-    int64_t prev = 0;
-    for (const Span& sp : spans) {
-      int64_t start = prev, end = std::min(std::max(sp.End, prev), n);
-      prev = end;
-      if (end <= start) continue;
-      spanStyles.push_back(sp.style(base));
-      styles.push_back(&spanStyles.back());
-      styleSpan.push_back(&sp);
-      for (int64_t r = start; r < end; r++) styleOf[size_t(r)] = uint32_t(styles.size() - 1);
-      if (end >= n) break;
-    }
-  }
-  // Languages: the base style's unless a span or the CJK rule says otherwise.
   auto& langs = b.langs;
-  langs.resize(1);
-  langs[0] = base.Lang;
   auto& langOf = b.langOf;
-  langOf.assign(size_t(n), 0);
-  {
-    std::vector<Span> owned(spans.begin(), spans.end());
-    for (const langRun& lr : langRuns(runes, base.Lang, owned)) {
-      langs.push_back(lr.lang);  // few: one per language run
-      for (int64_t r = std::max<int64_t>(lr.start, 0); r < std::min(lr.end, n); r++)
-        langOf[size_t(r)] = uint32_t(langs.size() - 1);
-    }
-  }
-
-  // Bidi levels (UAX #9) per rune; text without any right-to-left or bidi control character in a
-  // left-to-right paragraph is level 0 throughout.
-  uint8_t paraLevel = rtl ? 1 : 0;
-  auto& levels = b.levels;
-  levels.assign(size_t(n), paraLevel);
-  bool plain = !rtl && highest < 0x590;
-  if (!plain) {
-    needUTF16();
-    UErrorCode err = U_ZERO_ERROR;
-    if (!bidi) bidi = ubidi_open();
-    if (bidi) {
-      ubidi_setPara(bidi, reinterpret_cast<const UChar*>(units.data()), int32_t(units.size()), paraLevel,
-                    nullptr, &err);
-      if (U_SUCCESS(err)) {
-        const UBiDiLevel* lv = ubidi_getLevels(bidi, &err);
-        if (U_SUCCESS(err) && lv)
-          for (int64_t r = 0; r < n; r++) levels[size_t(r)] = lv[runeToUnit[size_t(r)]];
-      }
-    }
-  }
-
-  // Scripts, with common and inherited characters taking their neighbour's.
   auto& scripts = b.scripts;
-  if (highest < 0x80) {
-    // ASCII text is Latin throughout: its letters are, and the rest takes a neighbour's script
-    // or, with no letter at all, the default below.
-    scripts.assign(size_t(n), HB_SCRIPT_LATIN);
-  } else {
-    scripts.assign(size_t(n), HB_SCRIPT_INVALID);
-    hb_script_t last = HB_SCRIPT_INVALID;
-    for (int64_t r = 0; r < n; r++) {
-      hb_script_t s = scriptOf(runes[size_t(r)]);
-      if (weakScript(s)) s = last;
-      else last = s;
-      scripts[size_t(r)] = s;
-    }
-    hb_script_t next = HB_SCRIPT_LATIN;
-    for (int64_t r = n; r-- > 0;) {
-      if (scripts[size_t(r)] == HB_SCRIPT_INVALID) scripts[size_t(r)] = next;
-      else next = scripts[size_t(r)];
-    }
-  }
-
-  // Fonts per grapheme.
   auto& graphemes = b.graphemes;
-  GraphemeStarts(runes.data(), n, graphemes);
-  // Each rune's font as an index into the fonts this paragraph uses (few, so found by a scan).
-  auto& used = b.used;
-  used.clear();
-  auto& fontOfRune = b.fontOfRune;
-  fontOfRune.assign(size_t(n), 0);
-  auto fontIndex = [&](const FontRef& f) {
-    for (size_t i = 0; i < used.size(); i++)
-      if (used[i] == f) return uint32_t(i);
-    used.push_back(f);
-    return uint32_t(used.size() - 1);
-  };
-  {
-    uint32_t lastStyle = UINT32_MAX, lastLang = UINT32_MAX;
-    chain* c = nullptr;
-    for (size_t gi = 0; gi + 1 < graphemes.size(); gi++) {
-      int64_t a = graphemes[gi], b = graphemes[gi + 1];
-      uint32_t si = styleOf[size_t(a)], li = langOf[size_t(a)];
-      if (si != lastStyle || li != lastLang) {
-        if (styleSpan[si] && !styleSpan[si]->Family.empty()) {
-          Style s = *styles[si];
-          s.Family = styleSpan[si]->Family;
-          c = &chainOf(s, langs[li]);
-        } else {
-          c = &chainOf(*styles[si], langs[li]);
-        }
-        lastStyle = si, lastLang = li;
-      }
-      // The chain's primary is referred to, not copied: most graphemes take it.
-      const FontRef* f = &c->primary;
-      FontRef picked;
-      char32_t first = runes[size_t(a)];
-      bool primary = first == '\t' || first < 0x20 || !c->primary ||
-                     (b == a + 1 && first < 0x80 && c->primaryHasAscii(first));  // as pickFont
-      if (!primary) {
-        picked = pickFont(*this, *c, std::span<const char32_t>(runes.data() + a, size_t(b - a)));
-        f = &picked;
-      }
-      if (!*f) f = &baseFont;
-      uint32_t fi = fontIndex(*f);
-      for (int64_t r = a; r < b; r++) fontOfRune[size_t(r)] = fi;
-    }
-  }
-
-  // Items: runs of one style, level, font, script and language; every tab and object rune alone.
   auto& items = b.items;
-  items.clear();
-  for (int64_t r = 0; r < n; r++) {
-    uint32_t si = styleOf[size_t(r)];
-    const Span* sp = styleSpan[si];
-    bool object = sp && sp->ObjectWidth > 0;
-    bool tab = runes[size_t(r)] == '\t' && !object;
-    if (!items.empty() && !object && !tab) {
-      item& last = items.back();
-      if (!last.tab && !last.object && styleOf[size_t(last.start)] == si && last.level == levels[size_t(r)] &&
-          last.font == used[fontOfRune[size_t(r)]] && scripts[size_t(last.start)] == scripts[size_t(r)] &&
-          langOf[size_t(last.start)] == langOf[size_t(r)]) {
-        last.end = r + 1;
-        continue;
+  uint8_t paraLevel = rtl ? 1 : 0;
+  if (!plain) {
+    spanStyles.reserve(spans.size());
+    styles.assign(1, &base);
+    styleSpan.assign(1, nullptr);
+    styleOf.assign(size_t(n), 0);
+    {
+      int64_t prev = 0;
+      for (const Span& sp : spans) {
+        int64_t start = prev, end = std::min(std::max(sp.End, prev), n);
+        prev = end;
+        if (end <= start) continue;
+        spanStyles.push_back(sp.style(base));
+        styles.push_back(&spanStyles.back());
+        styleSpan.push_back(&sp);
+        for (int64_t r = start; r < end; r++) styleOf[size_t(r)] = uint32_t(styles.size() - 1);
+        if (end >= n) break;
       }
     }
-    item it;
-    it.start = r, it.end = r + 1;
-    it.level = levels[size_t(r)];
-    it.font = object ? nullptr : tab ? baseFont : used[fontOfRune[size_t(r)]];
-    it.tab = tab, it.object = object;
-    it.objectWidth = object ? sp->ObjectWidth : 0;
-    items.push_back(std::move(it));
-  }
+    // Languages: the base style's unless a span or the CJK rule says otherwise.
+    langs.resize(1);
+    langs[0] = base.Lang;
+    langOf.assign(size_t(n), 0);
+    {
+      std::vector<Span> owned(spans.begin(), spans.end());
+      for (const langRun& lr : langRuns(runes, base.Lang, owned)) {
+        langs.push_back(lr.lang);  // few: one per language run
+        for (int64_t r = std::max<int64_t>(lr.start, 0); r < std::min(lr.end, n); r++)
+          langOf[size_t(r)] = uint32_t(langs.size() - 1);
+      }
+    }
+
+    // Bidi levels (UAX #9) per rune; text without any right-to-left or bidi control character in a
+    // left-to-right paragraph is level 0 throughout.
+    auto& levels = b.levels;
+    levels.assign(size_t(n), paraLevel);
+    bool leftToRight = !rtl && highest < 0x590;
+    if (!leftToRight) {
+      needUTF16();
+      UErrorCode err = U_ZERO_ERROR;
+      if (!bidi) bidi = ubidi_open();
+      if (bidi) {
+        ubidi_setPara(bidi, reinterpret_cast<const UChar*>(units.data()), int32_t(units.size()), paraLevel,
+                      nullptr, &err);
+        if (U_SUCCESS(err)) {
+          const UBiDiLevel* lv = ubidi_getLevels(bidi, &err);
+          if (U_SUCCESS(err) && lv)
+            for (int64_t r = 0; r < n; r++) levels[size_t(r)] = lv[runeToUnit[size_t(r)]];
+        }
+      }
+    }
+
+    // Scripts, with common and inherited characters taking their neighbour's.
+    if (highest < 0x80) {
+      // ASCII text is Latin throughout: its letters are, and the rest takes a neighbour's script
+      // or, with no letter at all, the default below.
+      scripts.assign(size_t(n), HB_SCRIPT_LATIN);
+    } else {
+      scripts.assign(size_t(n), HB_SCRIPT_INVALID);
+      hb_script_t last = HB_SCRIPT_INVALID;
+      for (int64_t r = 0; r < n; r++) {
+        hb_script_t s = scriptOf(runes[size_t(r)]);
+        if (weakScript(s)) s = last;
+        else last = s;
+        scripts[size_t(r)] = s;
+      }
+      hb_script_t next = HB_SCRIPT_LATIN;
+      for (int64_t r = n; r-- > 0;) {
+        if (scripts[size_t(r)] == HB_SCRIPT_INVALID) scripts[size_t(r)] = next;
+        else next = scripts[size_t(r)];
+      }
+    }
+
+    // Fonts per grapheme.
+    GraphemeStarts(runes.data(), n, graphemes);
+    // Each rune's font as an index into the fonts this paragraph uses (few, so found by a scan).
+    auto& used = b.used;
+    used.clear();
+    auto& fontOfRune = b.fontOfRune;
+    fontOfRune.assign(size_t(n), 0);
+    auto fontIndex = [&](const FontRef& f) {
+      for (size_t i = 0; i < used.size(); i++)
+        if (used[i] == f) return uint32_t(i);
+      used.push_back(f);
+      return uint32_t(used.size() - 1);
+    };
+    {
+      uint32_t lastStyle = UINT32_MAX, lastLang = UINT32_MAX;
+      chain* c = nullptr;
+      for (size_t gi = 0; gi + 1 < graphemes.size(); gi++) {
+        int64_t a = graphemes[gi], b = graphemes[gi + 1];
+        uint32_t si = styleOf[size_t(a)], li = langOf[size_t(a)];
+        if (si != lastStyle || li != lastLang) {
+          if (styleSpan[si] && !styleSpan[si]->Family.empty()) {
+            Style s = *styles[si];
+            s.Family = styleSpan[si]->Family;
+            c = &chainOf(s, langs[li]);
+          } else {
+            c = &chainOf(*styles[si], langs[li]);
+          }
+          lastStyle = si, lastLang = li;
+        }
+        // The chain's primary is referred to, not copied: most graphemes take it.
+        const FontRef* f = &c->primary;
+        FontRef picked;
+        char32_t first = runes[size_t(a)];
+        bool primary = first == '\t' || first < 0x20 || !c->primary ||
+                       (b == a + 1 && first < 0x80 && c->primaryHasAscii(first));  // as pickFont
+        if (!primary) {
+          picked = pickFont(*this, *c, std::span<const char32_t>(runes.data() + a, size_t(b - a)));
+          f = &picked;
+        }
+        if (!*f) f = &baseFont;
+        uint32_t fi = fontIndex(*f);
+        for (int64_t r = a; r < b; r++) fontOfRune[size_t(r)] = fi;
+      }
+    }
+
+    // Items: runs of one style, level, font, script and language; every tab and object rune alone.
+    items.clear();
+    for (int64_t r = 0; r < n; r++) {
+      uint32_t si = styleOf[size_t(r)];
+      const Span* sp = styleSpan[si];
+      bool object = sp && sp->ObjectWidth > 0;
+      bool tab = runes[size_t(r)] == '\t' && !object;
+      if (!items.empty() && !object && !tab) {
+        item& last = items.back();
+        if (!last.tab && !last.object && styleOf[size_t(last.start)] == si && last.level == levels[size_t(r)] &&
+            last.font == used[fontOfRune[size_t(r)]] && scripts[size_t(last.start)] == scripts[size_t(r)] &&
+            langOf[size_t(last.start)] == langOf[size_t(r)]) {
+          last.end = r + 1;
+          continue;
+        }
+      }
+      item it;
+      it.start = r, it.end = r + 1;
+      it.level = levels[size_t(r)];
+      it.font = object ? nullptr : tab ? baseFont : used[fontOfRune[size_t(r)]];
+      it.tab = tab, it.object = object;
+      it.objectWidth = object ? sp->ObjectWidth : 0;
+      items.push_back(std::move(it));
+    }
+  }  // !plain
 
   // Shape every item; advances per rune for line breaking (only wrapping measures them).
-  bool wrap = width > 0;
   auto& glyphs = b.glyphs;
   glyphs.clear();
   glyphs.reserve(size_t(n));
   auto& advance = b.advance;
-  advance.assign(size_t(n), 0.0f);
+  if (wrap) advance.assign(size_t(n), 0.0f);
   if (!buffer) buffer = hb_buffer_create();
   hb_buffer_t* buf = buffer;
   auto& feats = b.feats;
@@ -320,18 +327,18 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
       g.Object = it.tab;
       g.RTL = it.level & 1;
       glyphs.push_back(std::move(g));
-      advance[size_t(it.start)] = g.Advance;
+      if (wrap) advance[size_t(it.start)] = g.Advance;
       it.g1 = glyphs.size();
       continue;
     }
-    const Style& st = *styles[styleOf[size_t(it.start)]];
+    const Style& st = plain ? base : *styles[styleOf[size_t(it.start)]];
     auto* f = static_cast<const ft::font*>(it.font.get());
     hb_buffer_clear_contents(buf);
     hb_buffer_add_utf32(buf, reinterpret_cast<const uint32_t*>(runes.data()), int(n), unsigned(it.start),
                         int(it.end - it.start));
     hb_buffer_set_direction(buf, (it.level & 1) ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
-    hb_buffer_set_script(buf, scripts[size_t(it.start)]);
-    const std::string& lang = langs[langOf[size_t(it.start)]];
+    hb_buffer_set_script(buf, plain ? HB_SCRIPT_LATIN : scripts[size_t(it.start)]);
+    const std::string& lang = plain ? base.Lang : langs[langOf[size_t(it.start)]];
     if (!lang.empty()) {
       if (&lang != hbLangOf) hbLang = hb_language_from_string(lang.c_str(), int(lang.size())), hbLangOf = &lang;
       hb_buffer_set_language(buf, hbLang);
@@ -523,6 +530,43 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
     out.push_back(std::move(line));
   }
   return out;
+}
+
+// The items of a plain paragraph (ASCII, no spans, left to right), as the general path makes
+// them: runs of the style's primary font, every tab alone in the base font. False when the
+// primary font lacks one of the printable characters (fallback decides then); the general path
+// then makes the items afresh.
+bool engine::plainItems(const Style& base, const FontRef& baseFont) {
+  const auto& runes = buffers.runes;
+  chain& c = chainOf(base, base.Lang);
+  if (!c.primary) return false;
+  c.primaryHasAscii(' ');  // learns the primary's ASCII coverage
+  const uint64_t has[2] = {c.ascii[0], c.ascii[1]};
+  auto& items = buffers.items;
+  items.clear();
+  int64_t n = int64_t(runes.size()), from = 0;
+  auto text = [&](int64_t end) {
+    if (end <= from) return;
+    shapeItem& it = items.emplace_back();
+    it.start = from, it.end = end;
+    it.font = c.primary;
+  };
+  for (int64_t r = 0; r < n; r++) {
+    char32_t ch = runes[size_t(r)];  // below 0x80
+    if (ch >= 0x20) {
+      if ((has[ch >> 6] >> (ch & 63) & 1) == 0) return false;
+      continue;
+    }
+    if (ch != '\t') continue;
+    text(r);
+    shapeItem& it = items.emplace_back();
+    it.start = r, it.end = r + 1;
+    it.font = baseFont;
+    it.tab = true;
+    from = r + 1;
+  }
+  text(n);
+  return true;
 }
 
 void engine::resetScratch() {

@@ -2,9 +2,12 @@
 // shared atlases, the per-frame room protocol (BeginFrame, Full, MakeRoom), eviction, growth and
 // repacking, and joined glyph runs.
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "base/hash.h"
 #include "navo/internal/text/system.h"
@@ -121,12 +124,9 @@ Shade System::foldShade(const Font& f, Shade shade) {
     return out;
   }
   int r = int(g + 0.5);  // g is at least 0, so truncation is the floor
-  if (r == n) {
-    out.subX = 0;
-    out.offset = 1;
-  } else {
-    out.subX = r;
-  }
+  bool wraps = r == n;     // selected without a branch: pen fractions do not repeat predictably
+  out.subX = wraps ? 0 : r;
+  out.offset = wraps ? 1.0f : 0.0f;
   return out;
 }
 
@@ -147,39 +147,104 @@ System::placed System::place(const FontRef& f, bool perChannel, float scale, flo
   r.n = pl.n;
   r.round = pl.round;
   r.hash = runHash(f.get(), r.scaleKey, r.shade, r.perChannel);
+  r.font = f.get();
+  r.word = uint64_t(r.scaleKey) | uint64_t(r.shade) << 32 | uint64_t(r.perChannel) << 40 | uint64_t(1) << 48;
   return r;
 }
 
-// One glyph of a run: a hit is one hash, one compare in the front and one copy.
+namespace {
+
+static_assert(sizeof(GlyphImage) <= 24 && std::is_trivially_copyable_v<GlyphImage>);
+
+std::atomic<uint64_t> gRunGens{0};
+
+}  // namespace
+
+thread_local System::threadRun System::tlsRun;
+
+uint64_t System::nextRunGen() { return gRunGens.fetch_add(1, std::memory_order_relaxed) + 1; }
+
+void System::frontWriteBegin() {
+  frontSeq.store(frontSeq.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_release);
+}
+
+void System::frontWriteEnd() {
+  frontSeq.store(frontSeq.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+}
+
+// Hands the frame a slot was last returned in on to its entry (under the lock).
+void System::keepUsed(frontSlot& slot) {
+  if (slot.entry) slot.entry->used = std::max(slot.entry->used, slot.used.load(std::memory_order_relaxed));
+}
+
+// One glyph of a run under the lock: a hit is one hash, one compare in the front and one copy.
 [[gnu::always_inline]] inline GlyphImage System::glyphIn(const glyphRun& r, uint32_t id, float x) {
   placed p = position(r.n, r.round, x);
-  glyphKey key{r.f->get(), id, r.scaleKey, uint8_t(p.subX), r.shade, r.perChannel};
-  frontSlot& slot = front[glyphHash(r.hash, id, key.subX) & (kFrontSlots - 1)];
-  if (slot.entry && slot.key == key) [[likely]] {
-    if (slot.used != frame) slot.used = frame, slot.entry->used = frame;
-    GlyphImage img = slot.image;
+  uint8_t subX = uint8_t(p.subX);
+  frontSlot& slot = front[glyphHash(r.hash, id, subX) & (kFrontSlots - 1)];
+  constexpr auto relaxed = std::memory_order_relaxed;
+  if (slot.glyph.load(relaxed) == (uint64_t(id) << 8 | subX) && slot.run.load(relaxed) == r.word &&
+      slot.font.load(relaxed) == r.font) [[likely]] {
+    if (slot.used.load(relaxed) != frame) slot.used.store(frame, relaxed);
+    uint64_t w[3] = {slot.image[0].load(relaxed), slot.image[1].load(relaxed), slot.image[2].load(relaxed)};
+    GlyphImage img;
+    std::memcpy(&img, w, sizeof img);
     img.Left += p.offset;
     return img;
   }
-  atlasEntry* entry;
-  {
-    auto it = glyphs.find(key);
-    if (it == glyphs.end()) {
-      int64_t before = failed;
-      GlyphImage img = rasterize(*r.f, id, r.shade, r.perChannel, r.scale, float(p.subX) / float(p.n));
-      if (failed != before) {
-        img.Left += p.offset;
-        return img;  // no room: not cached, so it is tried again after MakeRoom
-      }
-      it = glyphs.emplace(key, atlasEntry{img, frame, *r.f}).first;
+  return glyphMiss(r, id, p, slot);
+}
+
+// A hit read without the lock; false sends the request the locked way.
+[[gnu::always_inline]] inline bool System::frontHit(const glyphRun& r, uint32_t id, float x, GlyphImage& out) {
+  constexpr auto relaxed = std::memory_order_relaxed;
+  placed p = position(r.n, r.round, x);
+  uint8_t subX = uint8_t(p.subX);
+  frontSlot& slot = front[glyphHash(r.hash, id, subX) & (kFrontSlots - 1)];
+  uint64_t seq = frontSeq.load(std::memory_order_acquire);
+  uint64_t glyph = slot.glyph.load(relaxed), run = slot.run.load(relaxed);
+  const Font* font = slot.font.load(relaxed);
+  uint64_t used = slot.used.load(relaxed);
+  uint64_t w[3] = {slot.image[0].load(relaxed), slot.image[1].load(relaxed), slot.image[2].load(relaxed)};
+  std::atomic_thread_fence(std::memory_order_acquire);
+  if ((seq & 1) != 0 || frontSeq.load(relaxed) != seq) return false;
+  if (glyph != (uint64_t(id) << 8 | subX) || run != r.word || font != r.font) return false;
+  uint64_t now = frameNow.load(relaxed);
+  if (used != now) slot.used.store(now, relaxed);
+  std::memcpy(&out, w, sizeof out);
+  out.Left += p.offset;
+  return true;
+}
+
+// A glyph not in the front: found in the table or rasterised, then put in the front slot. Kept
+// out of line so that the hit path stays small.
+[[gnu::noinline]] GlyphImage System::glyphMiss(const glyphRun& r, uint32_t id, placed p, frontSlot& slot) {
+  glyphKey key{r.font, id, r.scaleKey, uint8_t(p.subX), r.shade, r.perChannel};
+  auto it = glyphs.find(key);
+  if (it == glyphs.end()) {
+    int64_t before = failed;
+    GlyphImage img = rasterize(*r.f, id, r.shade, r.perChannel, r.scale, float(p.subX) / float(p.n));
+    if (failed != before) {
+      img.Left += p.offset;
+      return img;  // no room: not cached, so it is tried again after MakeRoom
     }
-    entry = &it->second;
-    slot.key = key;
-    slot.entry = entry;
-    slot.used = frame;
-    slot.image = entry->image;
+    it = glyphs.emplace(key, atlasEntry{img, frame, *r.f}).first;
   }
+  atlasEntry* entry = &it->second;
   entry->used = frame;
+  constexpr auto relaxed = std::memory_order_relaxed;
+  uint64_t w[3] = {};
+  std::memcpy(w, &entry->image, sizeof entry->image);
+  frontWriteBegin();
+  keepUsed(slot);
+  slot.font.store(r.font, relaxed);
+  slot.run.store(r.word, relaxed);
+  slot.glyph.store(uint64_t(id) << 8 | key.subX, relaxed);
+  slot.used.store(frame, relaxed);
+  for (int i = 0; i < 3; i++) slot.image[i].store(w[i], relaxed);
+  slot.entry = entry;
+  frontWriteEnd();
   GlyphImage img = entry->image;
   img.Left += p.offset;
   return img;
@@ -187,19 +252,41 @@ System::placed System::place(const FontRef& f, bool perChannel, float scale, flo
 
 GlyphImage System::Glyph(const FontRef& f, uint32_t id, float scale, float x, Shade shade,
                          bool sub) {
+  // A repeated glyph of this thread's last run is read from the front without the lock.
+  threadRun& t = tlsRun;
+  GlyphImage img;  // built in place (one return object), so the hit is not copied again
+  if (t.font == f.get() && t.font && t.scaleBits == std::bit_cast<uint32_t>(scale) && t.shade == shade &&
+      t.sub == sub && t.gen == runGen.load(std::memory_order_acquire) && frontHit(t.run, id, x, img)) [[likely]]
+    return img;
+  img = glyphLocked(f, id, scale, x, shade, sub);
+  return img;
+}
+
+// Glyph under the lock: a miss, a new run or a front being written.
+[[gnu::noinline]] GlyphImage System::glyphLocked(const FontRef& f, uint32_t id, float scale, float x,
+                                                 Shade shade, bool sub) {
   std::lock_guard lock(mu);
   if (!f) return {};
   // Glyph after glyph of one run: what they share is worked out for the first only. The memo
   // holds while the last placement is this font's, which also keeps the font (and so its
   // address) alive; it depends on the subpixel setting, so that is part of its key.
   LastRun& m = lastRun;
-  if (m.font == f.get() && m.scale == scale && m.shade == shade && m.sub == sub && m.subpixel == subpixel &&
-      lastPlacement.font.get() == m.font) [[likely]] {
-    m.run.f = &f;
-    return glyphIn(m.run, id, x);
+  if (!(m.font == f.get() && m.scale == scale && m.shade == shade && m.sub == sub && m.subpixel == subpixel &&
+        lastPlacement.font.get() == m.font)) {
+    m.run = runOf(f, scale, shade, sub);
+    m.font = f.get(), m.scale = scale, m.shade = shade, m.sub = sub, m.subpixel = subpixel;
   }
-  m.run = runOf(f, scale, shade, sub);
-  m.font = f.get(), m.scale = scale, m.shade = shade, m.sub = sub, m.subpixel = subpixel;
+  m.run.f = &f;
+  // This thread's memo for its lock-free hits (the placements it rests on stay until runGen
+  // changes, and they keep the font, and so its address, alive).
+  threadRun& t = tlsRun;
+  t.gen = runGen.load(std::memory_order_relaxed);
+  t.font = f.get();
+  t.scaleBits = std::bit_cast<uint32_t>(scale);
+  t.shade = shade;
+  t.sub = sub;
+  t.run = m.run;
+  t.run.f = nullptr;  // the caller's reference is not kept
   return glyphIn(m.run, id, x);
 }
 
@@ -372,6 +459,7 @@ float System::Baseline(float y) {
 scene::TextParams System::TextParams() {
   std::lock_guard lock(mu);
   auto [params, sub] = engine().textParams();
+  if (sub != subpixel) runGen.store(nextRunGen(), std::memory_order_release);
   subpixel = sub;
   return params;
 }
@@ -501,10 +589,23 @@ GlyphImage System::GlyphRun(const FontRef& f, std::span<const uint32_t> ids, std
   return img;
 }
 
-void System::clearFront() { std::fill(front.begin(), front.end(), frontSlot{}); }
+void System::clearFront() {
+  frontWriteBegin();
+  for (size_t i = 0; i < kFrontSlots; i++) {
+    frontSlot& slot = front[i];
+    keepUsed(slot);
+    slot.font.store(nullptr, std::memory_order_relaxed);
+    slot.run.store(0, std::memory_order_relaxed);
+    slot.glyph.store(0, std::memory_order_relaxed);
+    slot.used.store(0, std::memory_order_relaxed);
+    slot.entry = nullptr;
+  }
+  frontWriteEnd();
+}
 
 void System::clearGlyphs() {
   clearFront();
+  runGen.store(nextRunGen(), std::memory_order_release);
   glyphs.clear();
   places.clear();
   runs.clear();

@@ -205,11 +205,39 @@ Line System::line(text::Layout& l, shapedLine& sl, const std::vector<Span>& span
       if (r.font->Size > 0) size = r.font->Size;
     }
     std::vector<text::Glyph>& list = whole ? line.Glyphs : r.glyphs;
+    // A glyph's cluster runs up to the next cluster start of the run (or the run's end). When
+    // the clusters come in ascending order (left-to-right text) that is the next different
+    // cluster later in the list, found walking back; otherwise from the sorted starts below.
+    bool ascending = true;
+    {
+      int64_t prev = INT64_MIN;
+      for (const text::Glyph& g : list) {
+        if (g.Cluster < 0) continue;
+        if (g.Cluster < prev) {
+          ascending = false;
+          break;
+        }
+        prev = g.Cluster;
+      }
+    }
     starts.clear();
-    for (const text::Glyph& g : list)
-      if (g.Cluster >= 0) starts.push_back(g.Cluster);
-    if (!std::is_sorted(starts.begin(), starts.end())) std::sort(starts.begin(), starts.end());
-    starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+    if (ascending) {
+      int64_t next = r.end, cur = -1;
+      for (size_t i = list.size(); i-- > 0;) {
+        text::Glyph& g = list[i];
+        if (g.Cluster < 0) continue;
+        if (g.Cluster != cur) {
+          if (cur >= 0) next = cur;
+          cur = g.Cluster;
+        }
+        g.Runes = std::max<int64_t>(next - g.Cluster, 1);
+      }
+    } else {
+      for (const text::Glyph& g : list)
+        if (g.Cluster >= 0) starts.push_back(g.Cluster);
+      std::sort(starts.begin(), starts.end());
+      starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+    }
     size_t hint = 0;  // starts' index past the last glyph's cluster
     // The shaped line is the caller's to consume: its glyphs are moved, not copied.
     size_t kept = 0;
@@ -226,15 +254,17 @@ Line System::line(text::Layout& l, shapedLine& sl, const std::vector<Span>& span
       if (g.Cluster < 0) {
         g.Cluster = s + b;
       } else {
-        // The first start past the cluster; glyphs come in cluster order (either way), so it is
-        // the last one's or the one after, and a search only when the order turns.
-        size_t h = hint;
-        if (h < starts.size() && starts[h] <= g.Cluster) h++;
-        if (!((h == starts.size() || starts[h] > g.Cluster) && (h == 0 || starts[h - 1] <= g.Cluster)))
-          h = size_t(std::upper_bound(starts.begin(), starts.end(), g.Cluster) - starts.begin());
-        hint = h;
-        int64_t end = h == starts.size() ? r.end : starts[h];
-        g.Runes = std::max<int64_t>(end - g.Cluster, 1);
+        if (!ascending) {
+          // The first start past the cluster; glyphs come in cluster order (either way), so it
+          // is the last one's or the one after, and a search only when the order turns.
+          size_t h = hint;
+          if (h < starts.size() && starts[h] <= g.Cluster) h++;
+          if (!((h == starts.size() || starts[h] > g.Cluster) && (h == 0 || starts[h - 1] <= g.Cluster)))
+            h = size_t(std::upper_bound(starts.begin(), starts.end(), g.Cluster) - starts.begin());
+          hint = h;
+          int64_t end = h == starts.size() ? r.end : starts[h];
+          g.Runes = std::max<int64_t>(end - g.Cluster, 1);
+        }
         if (const Span* obj = spans.empty() ? nullptr : objectAt(spans, s + g.Cluster)) {
           g.Object = true;
           g.ID = 0;

@@ -362,6 +362,7 @@ void System::EndFrame() {
   std::lock_guard lock(mu);
   std::erase_if(recent, [&](const auto& e) { return frame - e.second > 7; });
   frame++;
+  frameNow.store(frame, std::memory_order_relaxed);
   if (eng) {
     if (auto* f = dynamic_cast<fontForgetter*>(eng.get()); f && f->fontCount() > 512) {
       // Fonts that layouts still hold stay usable: the engine drops only its tables, and each

@@ -1,6 +1,7 @@
 // The process-wide text service: engine, fonts, the layout cache and the frame hook.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "navo/internal/scene/atlas.h"
 #include "navo/internal/text/engine.h"
 #include "navo/internal/text/text.h"
+#include "navo/internal/text/textlock.h"
 
 namespace navo::text {
 
@@ -181,11 +183,18 @@ class System {
     int n = 1;
     bool round = false;
     uint64_t hash = 0;
+    const Font* font = nullptr;
+    // Scale, shade and mode in one word for the front's compare; never 0 (an empty slot's).
+    uint64_t word = 0;
   };
   static uint64_t runHash(const Font* f, uint32_t scale, Shade shade, bool perChannel);
   static size_t glyphHash(uint64_t run, uint32_t id, uint8_t subX);
   glyphRun runOf(const FontRef& f, float scale, Shade shade, bool subpixel);
   GlyphImage glyphIn(const glyphRun& r, uint32_t id, float x);
+  struct frontSlot;
+  GlyphImage glyphMiss(const glyphRun& r, uint32_t id, placed p, frontSlot& slot);
+  GlyphImage glyphLocked(const FontRef& f, uint32_t id, float scale, float x, Shade shade, bool sub);
+  bool frontHit(const glyphRun& r, uint32_t id, float x, GlyphImage& out);
   static Shade foldShade(const Font& f, Shade shade);
   const placement& placementOf(const FontRef& f, bool perChannel, uint32_t scaleKey, float scale);
   static placed position(int n, bool round, float x);
@@ -215,7 +224,8 @@ class System {
   void clearLayouts();
   bool overLayoutBudget(int64_t extra, bool countEntries);
 
-  std::mutex mu;
+  // Held by every exported operation for its whole run.
+  textMutex mu;
   std::unique_ptr<Engine> eng;
   std::string uiFamily;
   bool hasRendering = false;
@@ -256,16 +266,41 @@ class System {
   // A direct-mapped front of the glyph table: a repeated glyph is one hash, one compare and the
   // copy of the image kept beside the key. Entries point into glyphs (whose nodes never move);
   // the whole front is cleared whenever glyphs loses an entry or an atlas is repacked.
-  // A slot is one cache line; it remembers the frame it last stamped its entry with, so a glyph
-  // repeated in a frame does not touch the entry again.
+  // A slot is one cache line; it remembers the frame it was last returned in (handed on to its
+  // entry when the slot is reused or cleared), so a hit writes nothing else.
+  //
+  // Hits are read without the lock: writers change slots only under the lock and between two
+  // steps of frontSeq (odd while writing), and a reader takes what it read only when frontSeq
+  // was even and unchanged around it. Every field a reader reads is atomic.
   struct alignas(64) frontSlot {
-    glyphKey key;
-    atlasEntry* entry = nullptr;
-    uint64_t used = 0;
-    GlyphImage image;
+    std::atomic<const Font*> font{nullptr};
+    std::atomic<uint64_t> run{0};    // the glyph run's word (never 0 in a filled slot)
+    std::atomic<uint64_t> glyph{0};  // id << 8 | subpixel index
+    std::atomic<uint64_t> used{0};
+    std::atomic<uint64_t> image[3] = {};  // the GlyphImage's bytes
+    atlasEntry* entry = nullptr;     // read and written under the lock only
   };
   static constexpr size_t kFrontSlots = 4096;
-  std::vector<frontSlot> front = std::vector<frontSlot>(kFrontSlots);
+  std::unique_ptr<frontSlot[]> front = std::make_unique<frontSlot[]>(kFrontSlots);
+  std::atomic<uint64_t> frontSeq{0};
+  std::atomic<uint64_t> frameNow{0};  // frame, for readers without the lock
+  void frontWriteBegin();
+  void frontWriteEnd();
+  static void keepUsed(frontSlot& slot);
+  // What a thread's lock-free hits share for its last run; valid while runGen is unchanged
+  // (a new value, unique in the process, whenever the fonts' placements are dropped or the
+  // subpixel setting changes).
+  struct threadRun {
+    uint64_t gen = 0;
+    const Font* font = nullptr;
+    uint32_t scaleBits = 0;
+    Shade shade = 0;
+    bool sub = false;
+    glyphRun run;
+  };
+  static thread_local threadRun tlsRun;
+  static uint64_t nextRunGen();
+  std::atomic<uint64_t> runGen{nextRunGen()};
   void clearFront();
   // The last placement asked for: a frame of one font at one scale skips the table.
   placeKey lastPlace;

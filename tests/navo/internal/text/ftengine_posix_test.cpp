@@ -148,6 +148,64 @@ TEST_F(LinuxEngine, TabsAreObjectGlyphsAtFourTimesTheSize) {
   EXPECT_FLOAT_EQ(gs[5].X, 120);
 }
 
+// Plain ASCII paragraphs take a shorter way through the engine; a span that changes nothing
+// sends the same paragraph the general way, and both must give the same lines, runs and glyphs.
+TEST_F(LinuxEngine, PlainParagraphsShapeAsTheGeneralWay) {
+  struct Case {
+    std::u32string text;
+    Style style;
+  } cases[] = {
+      {U"ab", S()},
+      {U"The quick brown fox  ", S("DejaVu Sans Mono", 13)},
+      {U"\tint x = 1;\t// tab", S("DejaVu Sans Mono", 13)},
+      {U"a\tb\t\tc\t", S("", 10)},
+      {U"   ", S()},
+      {U"\t\t", S()},
+      {U"x\x01y", S()},
+      {U"office ffi", S("DejaVu Serif", 40)},
+      {U"office ffi", [] {
+         Style s = S("DejaVu Serif", 40, "en");
+         s.Features = "liga=0";
+         s.LetterSpacing = 1.5f;
+         return s;
+       }()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text.begin(), c.text.end()));
+    int64_t n = int64_t(c.text.size());
+    Span same;
+    same.End = n;
+    auto fast = Shape(e, c.text, c.style);
+    auto general = Shape(e, c.text, c.style, 0, false, false, {same});
+    ExpectStructure(fast, n);
+    ASSERT_EQ(fast.size(), general.size());
+    for (size_t l = 0; l < fast.size(); l++) {
+      EXPECT_EQ(fast[l].start, general[l].start);
+      EXPECT_EQ(fast[l].end, general[l].end);
+      ASSERT_EQ(fast[l].runs.size(), general[l].runs.size());
+      for (size_t r = 0; r < fast[l].runs.size(); r++) {
+        const shapedRun &a = fast[l].runs[r], &b = general[l].runs[r];
+        EXPECT_EQ(a.font, b.font);
+        EXPECT_EQ(a.start, b.start);
+        EXPECT_EQ(a.end, b.end);
+        ASSERT_EQ(a.glyphs.size(), b.glyphs.size());
+        for (size_t i = 0; i < a.glyphs.size(); i++) {
+          const Glyph &x = a.glyphs[i], &y = b.glyphs[i];
+          EXPECT_EQ(x.Font, y.Font);
+          EXPECT_EQ(x.ID, y.ID);
+          EXPECT_EQ(x.X, y.X);
+          EXPECT_EQ(x.Y, y.Y);
+          EXPECT_EQ(x.Advance, y.Advance);
+          EXPECT_EQ(x.Cluster, y.Cluster);
+          EXPECT_EQ(x.Runes, y.Runes);
+          EXPECT_EQ(x.RTL, y.RTL);
+          EXPECT_EQ(x.Object, y.Object);
+        }
+      }
+    }
+  }
+}
+
 TEST_F(LinuxEngine, InlineObjectsTakeTheirWidthInVisualOrder) {
   Span text;
   text.End = 2;

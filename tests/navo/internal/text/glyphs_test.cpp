@@ -2,7 +2,11 @@
 // repacking, masks, joined runs and the refusals of images that can never fit.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
+#include <mutex>
+#include <thread>
+#include <tuple>
 
 #include "navo/internal/text/system.h"
 
@@ -510,6 +514,102 @@ TEST(GlyphCache, FontFlushEmptiesTheTables) {
   EXPECT_TRUE(t.sys->Glyph(t.font, 1, 1, 0, 0, false).OK);
   EXPECT_EQ(t.eng->asked(1), 2);
   EXPECT_EQ(t.eng->positionCalls, 2);
+}
+
+// The System's lock: threads adding to a plain counter under it lose no update (and, under the
+// thread sanitizer, race on nothing), whether they lock, or try first and then lock.
+TEST(TextMutex, ExcludesOtherThreads) {
+  textMutex mu;
+  int64_t counter = 0;
+  constexpr int kThreads = 6, kRounds = 20000;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; t++)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kRounds; i++) {
+        if (t % 2 == 1 && mu.try_lock()) {
+          counter++;
+          mu.unlock();
+          continue;
+        }
+        std::lock_guard lock(mu);
+        counter++;
+      }
+    });
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(counter, int64_t(kThreads) * kRounds);
+  EXPECT_TRUE(mu.try_lock());
+  EXPECT_FALSE(mu.try_lock());
+  mu.unlock();
+}
+
+// Glyph requests from several threads at once get the images one thread gets alone, and every
+// glyph at each subpixel position is still drawn once.
+TEST(GlyphCache, ManyThreadsGetWhatOneThreadGets) {
+  Fixture alone, shared;
+  for (Fixture* t : {&alone, &shared}) {
+    t->eng->n = 4;
+    for (uint32_t id = 1; id <= 40; id++) t->eng->images[id] = Box(1 + id % 5, 2 + id % 3, uint8_t(id), false, 1, -2);
+    t->sys->BeginFrame();
+  }
+  FontRef other = MakeFont(true);
+  auto request = [](Fixture& t, const FontRef& f, uint32_t id, int k) {
+    return t.sys->Glyph(f, id, 1, float(k) * 0.25f + float(id), Shade(k % 4), false);
+  };
+  std::map<std::tuple<int, uint32_t, int>, GlyphImage> want;
+  for (int which = 0; which < 2; which++)
+    for (uint32_t id = 1; id <= 40; id++)
+      for (int k = 0; k < 8; k++) want[{which, id, k}] = request(alone, which ? other : alone.font, id, k);
+  // Atlas places depend on the order of first requests, so they are compared by what they hold.
+  auto same = [](const GlyphImage& a, const GlyphImage& b) {
+    return a.OK == b.OK && a.Colored == b.Colored && a.Subpixel == b.Subpixel && a.Thin == b.Thin &&
+           a.W == b.W && a.H == b.H && a.Left == b.Left && a.Top == b.Top;
+  };
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; t++)
+    threads.emplace_back([&, t] {
+      const FontRef& mine = t % 2 ? other : shared.font;
+      std::vector<uint32_t> ids;
+      std::vector<float> xs;
+      std::vector<GlyphImage> out(40);
+      for (int round = 0; round < 200; round++) {
+        for (uint32_t id = 1; id <= 40; id++) {
+          int k = (round + int(id)) % 8;
+          if (!same(request(shared, mine, id, k), want.at({t % 2, id, k}))) wrong++;
+        }
+        // Glyphs of one run in a row (the path that takes no lock once they are cached).
+        for (uint32_t id = 1; id <= 40; id++) {
+          int k = round % 8;
+          if (!same(request(shared, mine, id, k), want.at({t % 2, id, k}))) wrong++;
+        }
+        // The per-run request, from the same threads at once.
+        ids.clear(), xs.clear();
+        int k = round % 8;
+        for (uint32_t id = 1; id <= 40; id++) ids.push_back(id), xs.push_back(float(k) * 0.25f + float(id));
+        shared.sys->Glyphs(mine, ids, xs, 1, Shade(k % 4), false, out);
+        for (uint32_t id = 1; id <= 40; id++)
+          if (!same(out[id - 1], want.at({t % 2, id, k}))) wrong++;
+      }
+    });
+  // Meanwhile another thread keeps filling the front with glyphs no one else asks for.
+  constexpr uint32_t kFresh = 3000;
+  threads.emplace_back([&] {
+    for (uint32_t id = 1000; id < 1000 + kFresh; id++) {
+      shared.sys->Glyph(shared.font, id, 1, 0, 0, false);
+      shared.sys->Glyph(other, id, 1, 0, 0, false);
+    }
+  });
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
+  for (const auto& [key, img] : want) {
+    auto [which, id, k] = key;
+    GlyphImage got = request(shared, which ? other : shared.font, id, k);
+    ASSERT_TRUE(same(got, img));
+    EXPECT_EQ(MaskByte(*shared.sys, got), uint8_t(id));
+    EXPECT_EQ(MaskByte(*shared.sys, got, got.W - 1, got.H - 1), uint8_t(id));
+  }
+  EXPECT_EQ(shared.sys->cachedGlyphs(), alone.sys->cachedGlyphs() + 2 * kFresh);
+  EXPECT_EQ(shared.eng->requests.size(), alone.eng->requests.size() + 2 * kFresh);
 }
 
 }  // namespace

@@ -1,0 +1,56 @@
+// The text System's mutex: an uncontended lock and unlock are one atomic instruction each, inline,
+// which matters on the glyph path where every glyph request takes the lock. A contended lock spins
+// briefly and then sleeps on the lock word until an unlock wakes it.
+#pragma once
+
+#include <atomic>
+
+namespace navo::text {
+
+class textMutex {
+ public:
+  textMutex() = default;
+  textMutex(const textMutex&) = delete;
+  textMutex& operator=(const textMutex&) = delete;
+
+  void lock() {
+    int expected = kFree;
+    if (state.compare_exchange_strong(expected, kLocked, std::memory_order_acquire)) [[likely]]
+      return;
+    lockContended();
+  }
+
+  bool try_lock() {
+    int expected = kFree;
+    return state.compare_exchange_strong(expected, kLocked, std::memory_order_acquire);
+  }
+
+  void unlock() {
+    // A holder that saw waiters (or came through the contended path) wakes one of them.
+    if (state.exchange(kFree, std::memory_order_release) == kWaiting) [[unlikely]]
+      state.notify_one();
+  }
+
+ private:
+  static constexpr int kFree = 0, kLocked = 1, kWaiting = 2;
+
+  [[gnu::noinline]] void lockContended() {
+    for (int i = 0; i < 64; i++) {
+      int expected = kFree;
+      if (state.load(std::memory_order_relaxed) == kFree &&
+          state.compare_exchange_weak(expected, kLocked, std::memory_order_acquire))
+        return;
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    }
+    // From here the word says someone may wait, so the holder's unlock wakes a sleeper; the lock
+    // is ours when the exchange finds it free.
+    while (state.exchange(kWaiting, std::memory_order_acquire) != kFree)
+      state.wait(kWaiting, std::memory_order_relaxed);
+  }
+
+  std::atomic<int> state{kFree};
+};
+
+}  // namespace navo::text
