@@ -380,8 +380,7 @@ Element Element::AspectRatio(float r) const {
 Element Element::Fit(uint8_t mode) const {
   Node* n = resolve();
   if (n == nullptr) return {};
-  n->fit = mode;
-  return wrap(n);
+  return wrap((n->fit = mode, n));
 }
 
 Element Element::Absolute() const {
