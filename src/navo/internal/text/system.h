@@ -225,7 +225,7 @@ class System {
   bool overLayoutBudget(int64_t extra, bool countEntries);
 
   // Held by every exported operation for its whole run.
-  textMutex mu;
+  TextMutex mu;
   std::unique_ptr<Engine> eng;
   std::string uiFamily;
   bool hasRendering = false;

@@ -7,11 +7,11 @@
 
 namespace navo::text {
 
-class textMutex {
+class TextMutex {
  public:
-  textMutex() = default;
-  textMutex(const textMutex&) = delete;
-  textMutex& operator=(const textMutex&) = delete;
+  TextMutex() = default;
+  TextMutex(const TextMutex&) = delete;
+  TextMutex& operator=(const TextMutex&) = delete;
 
   void lock() {
     int expected = kFree;

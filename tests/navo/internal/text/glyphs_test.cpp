@@ -519,7 +519,7 @@ TEST(GlyphCache, FontFlushEmptiesTheTables) {
 // The System's lock: threads adding to a plain counter under it lose no update (and, under the
 // thread sanitizer, race on nothing), whether they lock, or try first and then lock.
 TEST(TextMutex, ExcludesOtherThreads) {
-  textMutex mu;
+  TextMutex mu;
   int64_t counter = 0;
   constexpr int kThreads = 6, kRounds = 20000;
   std::vector<std::thread> threads;
