@@ -325,6 +325,10 @@ struct Node {
   std::shared_ptr<ui::Bitmap> bitmap;  // an image element's picture
   uint8_t fit = 0;                 // an image element's Fit
   bool effecting = false;          // painting into its own effect layer
+  // Added for the layout pass: the max- and min-content widths once measured in this build
+  // (bit 0 max, bit 1 min of intrinsicOK); they depend only on the subtree, not on the space.
+  float intrinsicW[2] = {0, 0};
+  uint8_t intrinsicOK = 0;
 
   // Resets every field to its default, keeping the storage of lists and texts.
   void clear();

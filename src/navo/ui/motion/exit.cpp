@@ -49,6 +49,7 @@ Node* ghostOf(const Node* n, GhostStore& store) {
   g->measures = {};
   g->nmeasure = 0;
   g->leafOK = false;
+  g->intrinsicOK = 0;
   g->flags &= ~(flagModal | kRouterPage);
   g->flags |= flagInert;
   for (const Node* c = n->first; c != nullptr; c = c->next) {
