@@ -8,6 +8,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -1032,12 +1033,13 @@ struct BuildContext {
     Color color;
   };
   std::vector<Divider> dividers;
+  KeyLiteral nextKeyText;  // the value of nextKey, for a duplicate-key report
 
   Node* alloc();
   void reset(Time frameTime, float width, float height);
   void finish();
   Node* newElement(uint8_t k);
-  void rekey(Node* n, uint64_t keyHash);
+  void rekey(Node* n, uint64_t keyHash, KeepKeyFn keep = nullptr, const void* value = nullptr);
   Node* overlayRoot();
   Node* Root() const { return root; }
   Node* nodeAt(int slot) const { return &(*chunks[slot / 32])[slot % 32]; }
@@ -1141,6 +1143,7 @@ struct Engine {
   std::vector<Contrib> gridCs;
   std::vector<float> gridF;
   std::vector<uint64_t> duplicates;  // ids reported as duplicate keys (diagnostics)
+  std::deque<std::string> warnings;  // the last 50 duplicate-key reports, oldest first
   std::vector<State*> pruneScratch;
   // painting
   scene::Scene scene;
@@ -1342,10 +1345,8 @@ struct Engine {
   // Whether the state or one of up to 64 enclosing router pages is kept alive.
   bool keptAlive(const State* st) const;
   void endPass();
-  // Reports a duplicate key to the diagnostics, once per id.
-  void duplicateKey(uint64_t id) {
-    if (std::find(duplicates.begin(), duplicates.end(), id) == duplicates.end()) duplicates.push_back(id);
-  }
+  // Reports a duplicate key to the diagnostics: logged and kept once per id.
+  void duplicateKey(uint64_t id, const KeyLiteral& key);
 
   // Constructor bracket: raises the construction depth; lowers it and applies the inputs that
   // waited for it.
