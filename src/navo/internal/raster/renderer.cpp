@@ -185,10 +185,17 @@ struct Remembered {
   // Whether remembered op i (and the clip it stands in) draws what new op j does.
   bool Same(const scene::Scene& s, size_t i, size_t j) const;
   bool SameContext(const scene::Scene& s, size_t i, size_t j) const;
+  // The last pair of clip contexts compared and the answer: neighbouring operations mostly
+  // stand in the same clips. Forgotten at the start of every frame.
+  mutable int32_t lastCtx = -2, lastNextCtx = -2;
+  mutable bool lastSame = false;
 };
 
 bool Remembered::SameContext(const scene::Scene& s, size_t i, size_t j) const {
   int32_t a = ctx[i], b = next_ctx[j];
+  if (a == lastCtx && b == lastNextCtx) return lastSame;
+  lastCtx = a, lastNextCtx = b;
+  lastSame = false;
   while (a >= 0 && b >= 0) {
     const ClipNode& na = nodes[static_cast<size_t>(a)];
     const ClipNode& nb = next_nodes[static_cast<size_t>(b)];
@@ -196,7 +203,8 @@ bool Remembered::SameContext(const scene::Scene& s, size_t i, size_t j) const {
     if (!SameClip(ops[static_cast<size_t>(na.op)], s.Ops[static_cast<size_t>(nb.op)])) return false;
     a = na.parent, b = nb.parent;
   }
-  return a < 0 && b < 0;
+  lastSame = a < 0 && b < 0;
+  return lastSame;
 }
 
 bool Remembered::Same(const scene::Scene& s, size_t i, size_t j) const {
@@ -349,6 +357,7 @@ const std::vector<PixRect>& Renderer::Render(const scene::Scene& s) {
     return damage_;
   }
   ClipContexts(s, &m.next_ctx, &m.next_nodes);
+  m.lastCtx = m.lastNextCtx = -2;
   bool whole = !m.valid || s.Width != m.w || s.Height != m.h || !(s.Clear == m.clear);
   bool bounded = false;
   if (!whole) {
