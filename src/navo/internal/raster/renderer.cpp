@@ -185,10 +185,17 @@ struct Remembered {
   // Whether remembered op i (and the clip it stands in) draws what new op j does.
   bool Same(const scene::Scene& s, size_t i, size_t j) const;
   bool SameContext(const scene::Scene& s, size_t i, size_t j) const;
+  // The last pair of clip contexts compared and the answer: neighbouring operations mostly
+  // stand in the same clips. Forgotten at the start of every frame.
+  mutable int32_t lastCtx = -2, lastNextCtx = -2;
+  mutable bool lastSame = false;
 };
 
 bool Remembered::SameContext(const scene::Scene& s, size_t i, size_t j) const {
   int32_t a = ctx[i], b = next_ctx[j];
+  if (a == lastCtx && b == lastNextCtx) return lastSame;
+  lastCtx = a, lastNextCtx = b;
+  lastSame = false;
   while (a >= 0 && b >= 0) {
     const ClipNode& na = nodes[static_cast<size_t>(a)];
     const ClipNode& nb = next_nodes[static_cast<size_t>(b)];
@@ -196,7 +203,8 @@ bool Remembered::SameContext(const scene::Scene& s, size_t i, size_t j) const {
     if (!SameClip(ops[static_cast<size_t>(na.op)], s.Ops[static_cast<size_t>(nb.op)])) return false;
     a = na.parent, b = nb.parent;
   }
-  return a < 0 && b < 0;
+  lastSame = a < 0 && b < 0;
+  return lastSame;
 }
 
 bool Remembered::Same(const scene::Scene& s, size_t i, size_t j) const {
@@ -314,6 +322,18 @@ void AddBackdrops(const scene::Scene& s, const std::vector<PixRect>& next,
 
 }  // namespace
 
+namespace {
+
+// Marks the atlases as seen up to their current version.
+void RememberAtlases(Remembered& m, const scene::Scene& s) {
+  m.mask = AtlasMark{s.MaskAtlas, s.MaskAtlas ? s.MaskAtlas->Generation() : 0,
+                     s.MaskAtlas ? s.MaskAtlas->Version() : 0};
+  m.color = AtlasMark{s.ColorAtlas, s.ColorAtlas ? s.ColorAtlas->Generation() : 0,
+                      s.ColorAtlas ? s.ColorAtlas->Version() : 0};
+}
+
+}  // namespace
+
 Renderer::Renderer() : d_(std::make_unique<Drawer>()), m_(std::make_unique<Remembered>()) {}
 Renderer::~Renderer() = default;
 
@@ -336,10 +356,10 @@ const std::vector<PixRect>& Renderer::Render(const scene::Scene& s) {
     m.valid = false;
     return damage_;
   }
-  m.next.clear();
-  OpBounds(s, &m.next, &m.clips);
   ClipContexts(s, &m.next_ctx, &m.next_nodes);
+  m.lastCtx = m.lastNextCtx = -2;
   bool whole = !m.valid || s.Width != m.w || s.Height != m.h || !(s.Clear == m.clear);
+  bool bounded = false;
   if (!whole) {
     bool ok = AtlasChanges(m.mask, s.MaskAtlas, &m.mask_changes) &&
               AtlasChanges(m.color, s.ColorAtlas, &m.color_changes);
@@ -347,6 +367,15 @@ const std::vector<PixRect>& Renderer::Render(const scene::Scene& s) {
       size_t lo = m.ops.size(), ln = s.Ops.size();
       size_t p = 0;
       while (p < lo && p < ln && m.Same(s, p, p)) p++;
+      if (p == lo && p == ln && Image.W == s.Width && Image.H == s.Height) {
+        // Every operation draws what the remembered one drew: no damage, and what is remembered
+        // (operations, side tables, bounds, clip contexts) already describes this frame.
+        RememberAtlases(m, s);
+        return damage_;
+      }
+      m.next.clear();
+      OpBounds(s, &m.next, &m.clips);
+      bounded = true;
       size_t sfx = 0;
       while (sfx < lo - p && sfx < ln - p && m.Same(s, lo - 1 - sfx, ln - 1 - sfx)) sfx++;
       if (lo == ln) {
@@ -366,6 +395,10 @@ const std::vector<PixRect>& Renderer::Render(const scene::Scene& s) {
       ok = 2 * sum < s.Width * s.Height;
     }
     whole = !ok;
+  }
+  if (!bounded) {
+    m.next.clear();
+    OpBounds(s, &m.next, &m.clips);
   }
   if (whole || Image.W != s.Width || Image.H != s.Height) {
     size_t n = static_cast<size_t>(4 * s.Width * s.Height);
@@ -392,10 +425,7 @@ const std::vector<PixRect>& Renderer::Render(const scene::Scene& s) {
   for (size_t i = 0; i < s.Ops.size(); i++) {
     m.versions[i] = s.Ops[i].Image ? s.Ops[i].Image->Version() : 0;
   }
-  m.mask = AtlasMark{s.MaskAtlas, s.MaskAtlas ? s.MaskAtlas->Generation() : 0,
-                     s.MaskAtlas ? s.MaskAtlas->Version() : 0};
-  m.color = AtlasMark{s.ColorAtlas, s.ColorAtlas ? s.ColorAtlas->Generation() : 0,
-                      s.ColorAtlas ? s.ColorAtlas->Version() : 0};
+  RememberAtlases(m, s);
   return damage_;
 }
 

@@ -66,7 +66,7 @@ class Element {
   // Gives the element a keyed identity (call it right after construction).
   template <typename T>
   Element Key(const T& value) const {
-    return keyed(KeyHash(value));
+    return keyed(KeyHash(value), &KeepKeyAt<T>, &value);
   }
 
   // Binds the stable handle to this element for the current build; Ref is the same. Binding a
@@ -110,7 +110,8 @@ class Element {
   uint32_t gen = 0;
 
  private:
-  Element keyed(uint64_t hash) const;
+  // keep writes the key's value for a duplicate report (value is only read during the call).
+  Element keyed(uint64_t hash, KeepKeyFn keep = nullptr, const void* value = nullptr) const;
   Element on(uint8_t kind, Modifiers mods, ui::Key key, std::function<void()> fn) const;
   static Node* enterChildren(Node* n);
   static void leaveChildren(Node* n, Node* prev);
@@ -166,7 +167,7 @@ class Context {
   // Keys the next element made.
   template <typename T>
   Context& Key(const T& value) {
-    setKey(KeyHash(value));
+    setKey(KeyHash(value), &KeepKeyAt<T>, &value);
     return *this;
   }
   // Asks for a new frame; works from any thread and outside frames.
@@ -207,7 +208,7 @@ class Context {
   BuildContext* build() const;
 
  private:
-  void setKey(uint64_t hash);
+  void setKey(uint64_t hash, KeepKeyFn keep = nullptr, const void* value = nullptr);
   Engine* rt_;
   std::shared_ptr<ServicesLink> services_;
 };

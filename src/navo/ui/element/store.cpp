@@ -172,18 +172,23 @@ Node* BuildContext::newElement(uint8_t k) {
   p->add(n);
   auto [st, dup] = rt->lookState(n->id);
   n->st = st;
-  if (keyed && dup) rt->duplicateKey(n->id);
+  if (keyed && dup) rt->duplicateKey(n->id, nextKeyText);
   return n;
 }
 
-void BuildContext::rekey(Node* n, uint64_t keyHash) {
+void BuildContext::rekey(Node* n, uint64_t keyHash, KeepKeyFn keep, const void* value) {
   uint64_t id = keyedID(n->parent ? n->parent->id : 0, keyHash);
   n->hasKey = true;
   n->key = keyHash;
   if (id == n->id) return;
   if (n->st != nullptr) rt->unlook(n->st);
   auto [st, dup] = rt->lookState(id);
-  if (dup) rt->duplicateKey(id);
+  if (dup) {
+    // The value is written out only for a report.
+    KeyLiteral text;
+    if (keep != nullptr) keep(text, value);
+    rt->duplicateKey(id, text);
+  }
   n->id = id;
   n->st = st;
 }
@@ -392,13 +397,13 @@ Node* Element::nodeFor(Engine* rt) const {
 
 bool Element::Valid() const { return lookupRef({owner, slot, gen}) != nullptr; }
 
-Element Element::keyed(uint64_t hash) const {
+Element Element::keyed(uint64_t hash, KeepKeyFn keep, const void* value) const {
   Node* n = resolve();
   if (n == nullptr) return {};
   if (!n->widget.empty()) {
     Fatal(fmt::format("ui: Key on a {}, whose state was initialized: use Context.Key before construction", n->widget));
   }
-  n->c->rekey(n, hash);
+  n->c->rekey(n, hash, keep, value);
   return wrap(n);
 }
 
@@ -425,10 +430,12 @@ BuildContext* Context::build() const {
 
 bool Context::Valid() const { return build() != nullptr; }
 
-void Context::setKey(uint64_t hash) {
+void Context::setKey(uint64_t hash, KeepKeyFn keep, const void* value) {
   if (BuildContext* c = build()) {
     c->nextKey = hash;
     c->keySet = true;
+    c->nextKeyText.kind = KeyLiteral::kNone;
+    if (keep != nullptr) keep(c->nextKeyText, value);
   }
 }
 

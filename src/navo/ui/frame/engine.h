@@ -8,6 +8,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -326,6 +327,10 @@ struct Node {
   std::shared_ptr<ui::Bitmap> bitmap;  // an image element's picture
   uint8_t fit = 0;                 // an image element's Fit
   bool effecting = false;          // painting into its own effect layer
+  // Added for the layout pass: the max- and min-content widths once measured in this build
+  // (bit 0 max, bit 1 min of intrinsicOK); they depend only on the subtree, not on the space.
+  float intrinsicW[2] = {0, 0};
+  uint8_t intrinsicOK = 0;
 
   // Resets every field to its default, keeping the storage of lists and texts.
   void clear();
@@ -1029,12 +1034,13 @@ struct BuildContext {
     Color color;
   };
   std::vector<Divider> dividers;
+  KeyLiteral nextKeyText;  // the value of nextKey, for a duplicate-key report
 
   Node* alloc();
   void reset(Time frameTime, float width, float height);
   void finish();
   Node* newElement(uint8_t k);
-  void rekey(Node* n, uint64_t keyHash);
+  void rekey(Node* n, uint64_t keyHash, KeepKeyFn keep = nullptr, const void* value = nullptr);
   Node* overlayRoot();
   Node* Root() const { return root; }
   Node* nodeAt(int slot) const { return &(*chunks[slot / 32])[slot % 32]; }
@@ -1138,6 +1144,7 @@ struct Engine {
   std::vector<Contrib> gridCs;
   std::vector<float> gridF;
   std::vector<uint64_t> duplicates;  // ids reported as duplicate keys (diagnostics)
+  std::deque<std::string> warnings;  // the last 50 duplicate-key reports, oldest first
   std::vector<State*> pruneScratch;
   // painting
   scene::Scene scene;
@@ -1343,10 +1350,8 @@ struct Engine {
   // Whether the state or one of up to 64 enclosing router pages is kept alive.
   bool keptAlive(const State* st) const;
   void endPass();
-  // Reports a duplicate key to the diagnostics, once per id.
-  void duplicateKey(uint64_t id) {
-    if (std::find(duplicates.begin(), duplicates.end(), id) == duplicates.end()) duplicates.push_back(id);
-  }
+  // Reports a duplicate key to the diagnostics: logged and kept once per id.
+  void duplicateKey(uint64_t id, const KeyLiteral& key);
 
   // Constructor bracket: raises the construction depth; lowers it and applies the inputs that
   // waited for it.

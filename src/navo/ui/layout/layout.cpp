@@ -57,6 +57,10 @@ std::pair<float, float> relative(const Node* n, float aw, float ah) {
 
 float intrinsic(Node* n, bool maxContent) {
   if (n->width.u == 1) return clampW(n, n->width.v, kUnbounded);
+  // Measuring a nested container asks for the same widths several times in one layout: the
+  // answer depends on the subtree alone, so it is kept on the node for the rest of the build.
+  const uint8_t bit = maxContent ? 1 : 2;
+  if (n->intrinsicOK & bit) return n->intrinsicW[maxContent ? 0 : 1];
   float content = 0;
   if (n->kind != kindBox) {
     auto [mx, mn] = leafWidths(n);
@@ -79,7 +83,10 @@ float intrinsic(Node* n, bool maxContent) {
     if (sum && count > 1) content += static_cast<float>(count - 1) * n->gapX;
   }
   if (!maxContent && scrolls(n)) content = 0;
-  return clampW(n, content + padX(n), kUnbounded);
+  float w = clampW(n, content + padX(n), kUnbounded);
+  n->intrinsicW[maxContent ? 0 : 1] = w;
+  n->intrinsicOK |= bit;
+  return w;
 }
 
 float fitWidth(Node* n, float avail, float container) {

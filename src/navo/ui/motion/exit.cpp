@@ -48,6 +48,7 @@ Node* ghostOf(const Node* n, GhostStore& store) {
   g->measures = {};
   g->nmeasure = 0;
   g->leafOK = false;
+  g->intrinsicOK = 0;
   g->flags &= ~(flagModal | flagRouterPage);
   g->flags |= flagInert;
   for (const Node* c = n->first; c != nullptr; c = c->next) {

@@ -16,7 +16,21 @@ constexpr uint32_t kClips = flagClipX | flagClipY | flagScrollX | flagScrollY;
 
 bool scrollsAny(const Node* n) { return (n->flags & (flagScrollX | flagScrollY)) != 0; }
 
-float roundAway(double v) { return static_cast<float>(std::round(v)); }
+// Rounds half away from zero exactly as std::round does, without the library call for the
+// magnitudes that occur: below 2^52 a double truncates exactly to a 64-bit integer and its
+// fraction v - t is exact.
+float roundAway(double v) {
+  if (!(std::fabs(v) < 4503599627370496.0)) return static_cast<float>(std::round(v));
+  double t = static_cast<double>(static_cast<int64_t>(v));
+  double f = v - t;
+  if (f >= 0.5) {
+    t += 1;
+  } else if (f <= -0.5) {
+    t -= 1;
+  }
+  if (t == 0) t = std::copysign(0.0, v);
+  return static_cast<float>(t);
+}
 
 }  // namespace
 
@@ -43,7 +57,7 @@ scene::Rect Painter::snap(float x, float y, float w, float h) const {
 }
 
 bool Painter::visible(float x, float y, float w, float h, float margin) const {
-  Rect r = transformRect(transform, Rect{x, y, w, h});
+  Rect r = transform.Set ? transformRect(transform, Rect{x, y, w, h}) : Rect{x, y, w, h};
   return r.X - margin < clip.X + clip.W && r.Y - margin < clip.Y + clip.H && r.X + r.W + margin > clip.X &&
          r.Y + r.H + margin > clip.Y;
 }
@@ -63,7 +77,7 @@ bool Painter::covered(float x, float y, float w, float h) const {
   return false;
 }
 
-void Painter::add(scene::Op op) {
+void Painter::add(scene::Op&& op) {
   // An operation drawn at no opacity would be read as fully opaque: leave it out.
   switch (op.Kind) {
     case scene::Kind::kFill:
@@ -76,9 +90,7 @@ void Painter::add(scene::Op op) {
       break;
     default: break;
   }
-  scene::Affine p = transform;
-  if (p.Set) p = p.Pixels(scale);
-  op.Transform = p.Mul(op.Transform);
+  if (transform.Set) op.Transform = transform.Pixels(scale).Mul(op.Transform);
   s->Ops.push_back(std::move(op));
 }
 

@@ -147,7 +147,7 @@ struct Painter {
   // The debug outline of a subtree.
   void debug(Node* n);
   // Appends the operation with the painter's transform composed into it.
-  void add(scene::Op op);
+  void add(scene::Op&& op);
   bool inlineTransforms() const;
   scene::Affine inlineTransform(int64_t index) const;
   bool inlineVisible(Node* n) const;

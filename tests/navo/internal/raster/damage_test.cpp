@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "navo/internal/raster/raster.h"
@@ -189,6 +190,68 @@ TEST(DamageTest, GlyphRangesMayMove) {
   t.Glyphs.erase(t.Glyphs.begin());
   t.Ops[0].Start = 0, t.Ops[0].End = 1;
   EXPECT_EQ(r.Render(t), (std::vector<PixRect>{{99, 49, 111, 61}}));
+}
+
+TEST(DamageTest, UnchangedFramesThenAChange) {
+  // Frames that draw alike (the glyphs moved within their list, the clip recreated) present no
+  // damage; a later change is still found against what the renderer remembers.
+  auto mask = std::make_shared<scene::Atlas>(64, 64, 1);
+  std::vector<uint8_t> px(16, 255);
+  mask->Put(0, 0, 4, 4, px.data(), 4);
+  scene::Glyph g;
+  g.X = 120, g.Y = 20, g.W = 4, g.H = 4, g.UW = 4, g.VH = 4;
+  g.Color = kBlack;
+  Op clip;
+  clip.Kind = Kind::kPushClip;
+  clip.Rect = Rect{5, 5, 150, 80};
+  Op pop;
+  pop.Kind = Kind::kPopClip;
+  Op run;
+  run.Kind = Kind::kGlyphs;
+  run.Start = 0, run.End = 1;
+  Scene s = Frame();
+  s.MaskAtlas = mask;
+  s.Glyphs = {g};
+  s.Ops = {FillOp(10, 10, 20, 20, kRed), clip, FillOp(40, 10, 20, 20, kBlue), run, pop, FillOp(160, 60, 10, 10, kGreen)};
+  Renderer r;
+  r.Render(s);
+  Scene t = s;
+  scene::Glyph other = g;
+  other.X = 1;
+  t.Glyphs = {other, g};
+  t.Ops[3].Start = 1, t.Ops[3].End = 2;
+  for (int i = 0; i < 3; i++) {
+    EXPECT_TRUE(r.Render(t).empty());
+    EXPECT_TRUE(r.Render(s).empty());
+  }
+  EXPECT_EQ(r.Image.Pix, Fresh(s));
+  struct Case {
+    const char* name;
+    std::function<void(Scene&)> change;
+    PixRect damage;
+  };
+  const Case cases[] = {
+      {"fill colour", [](Scene& x) { x.Ops[2].Color = kGreen; }, {39, 9, 61, 31}},
+      {"glyph", [](Scene& x) { x.Glyphs[x.Ops[3].Start].Y = 30; }, {119, 19, 125, 35}},
+      {"clip", [](Scene& x) { x.Ops[1].Rect.W = 40; }, {0, 0, 200, 100}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene u = t;
+    c.change(u);
+    auto d = r.Render(u);
+    PixRect all;
+    for (const PixRect& x : d) all = Union(all, x);
+    if (c.damage.x1 - c.damage.x0 == 200) {
+      EXPECT_TRUE(Inside(PixRect{39, 9, 61, 31}, all));  // everything inside the changed clip
+    } else {
+      EXPECT_EQ(all, c.damage);
+    }
+    EXPECT_EQ(r.Image.Pix, Fresh(u));
+    EXPECT_TRUE(r.Render(u).empty());
+    EXPECT_FALSE(r.Render(t).empty());
+    EXPECT_EQ(r.Image.Pix, Fresh(t));
+  }
 }
 
 TEST(DamageTest, BackdropEffectsGrowTheDamage) {

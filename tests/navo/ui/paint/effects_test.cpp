@@ -257,7 +257,7 @@ TEST(EffectsTest, ShaderFillMasksTextGlyphsAndKeepsColourGlyphs) {
     scene::Op op;
     op.Kind = scene::Kind::kGlyphs;
     op.Start = at, op.End = at + 3;
-    p.add(op);
+    p.add(std::move(op));
     p.Fill({0, 0, 5, 5}, kRed, 0);
   });
   ASSERT_EQ(p.s->Ops.size(), 3u);
