@@ -39,8 +39,45 @@ uint64_t HashKeyBytes(std::string_view bytes) {
 
 // ---- records ----
 
+const NodeRare kNoRare;
+
+RareSlot::RareSlot(const RareSlot& o) {
+  if (o.live_) {
+    rec_ = new NodeRare(*o.rec_);
+    live_ = true;
+  }
+}
+
+RareSlot& RareSlot::operator=(const RareSlot& o) {
+  if (this == &o) return *this;
+  if (o.live_) {
+    use() = *o.rec_;
+  } else {
+    reset();
+  }
+  return *this;
+}
+
+RareSlot::~RareSlot() { delete rec_; }
+
+NodeRare& RareSlot::use() {
+  if (!live_) {
+    if (rec_ == nullptr) rec_ = new NodeRare();
+    live_ = true;
+  }
+  return *rec_;
+}
+
+void RareSlot::reset() {
+  if (!live_) return;
+  // Copy-assigning the defaults keeps the storage of the texts.
+  *rec_ = kNoRare;
+  live_ = false;
+}
+
 void Node::clear() {
-  // Copy-assigning the defaults empties every list and text but keeps its storage.
+  // Copy-assigning the defaults empties every list and text but keeps its storage; the rare
+  // properties are reset only when this pass's node set some.
   static const Node defaults;
   *this = defaults;
 }
@@ -91,6 +128,7 @@ void BuildContext::reset(Time frameTime, float width, float height) {
     rt->arena = new ElementOwner{rt, 0};
   }
   rt->arena->generation = static_cast<uint32_t>(rt->epoch);
+  rt->seenInPass = 0;
   // Value inputs start afresh; the notices of the last pass end here.
   rt->inputAt = rt->afterInputAt = 0;
   rt->waitingInputs.clear();
@@ -246,7 +284,9 @@ std::pair<State*, bool> Engine::lookState(uint64_t id) {
   if (State* found = states.find(id)) {
     st = found;
     dup = st->seen == frame && st->pass == pass;
+    if (!dup) seenInPass++;
   } else {
+    seenInPass++;
     if (!free.empty()) {
       st = free.back();
       free.pop_back();
@@ -276,6 +316,7 @@ std::pair<State*, bool> Engine::lookState(uint64_t id) {
 
 void Engine::discard(State* st) {
   if (st->noticeQueued) std::erase(notices, st);
+  if (st->holdsDrop) std::erase(dropHolders, st);
   std::erase(typedInputs, st);
   if (focused == st->id) focused = 0;
   states.erase(st->id);
@@ -288,6 +329,8 @@ void Engine::discard(State* st) {
 }
 
 void Engine::unlook(State* st) {
+  // The lookup counted the state as seen in this pass unless an earlier one already had.
+  if (st->lookedSeen != frame || st->lookedPass != pass) seenInPass--;
   if (st->lookedSeen != 0) {
     st->seen = st->lookedSeen;
     st->pass = st->lookedPass;
@@ -393,8 +436,9 @@ bool Element::Valid() const { return lookupRef({owner, slot, gen}) != nullptr; }
 Element Element::keyed(uint64_t hash) const {
   Node* n = resolve();
   if (n == nullptr) return {};
-  if (!n->widget.empty()) {
-    Fatal(fmt::format("ui: Key on a {}, whose state was initialized: use Context.Key before construction", n->widget));
+  if (!n->rare().widget.empty()) {
+    Fatal(fmt::format("ui: Key on a {}, whose state was initialized: use Context.Key before construction",
+                      n->rare().widget));
   }
   n->c->rekey(n, hash);
   return wrap(n);
