@@ -206,7 +206,10 @@ Node* BuildContext::newElement(uint8_t k) {
     nextKey = 0;
   }
   p->add(n);
-  auto [st, dup] = rt->lookState(n->id);
+  size_t slot = static_cast<size_t>(n->serial - 1);
+  auto [st, dup] = rt->lookState(n->id, slot < slotStates.size() ? slotStates[slot] : nullptr);
+  if (slot >= slotStates.size()) slotStates.resize(slot + 1);
+  slotStates[slot] = st;
   n->st = st;
   if (keyed && dup) rt->duplicateKey(n->id);
   return n;
@@ -278,10 +281,12 @@ void StateMap::erase(uint64_t id) {
   n_--;
 }
 
-std::pair<State*, bool> Engine::lookState(uint64_t id) {
+std::pair<State*, bool> Engine::lookState(uint64_t id, State* hint) {
   State* st;
   bool dup = false;
-  if (State* found = states.find(id)) {
+  // A state filed in the map carries its id and engine; recycled ones are cleared.
+  State* found = hint != nullptr && hint->id == id && hint->rt == this ? hint : states.find(id);
+  if (found != nullptr) {
     st = found;
     dup = st->seen == frame && st->pass == pass;
     if (!dup) seenInPass++;
@@ -324,6 +329,7 @@ void Engine::discard(State* st) {
   if (free.size() < 256) {
     free.push_back(st);
   } else {
+    build.slotStates.clear();
     delete st;
   }
 }

@@ -123,12 +123,17 @@ void Engine::commitElement(Node* n, bool hidden, Rect clip) {
   st->checked = n->checked;
   // Most elements have no input callbacks: copying an empty function is skipped.
   const NodeRare& rare = n->rare();
-  if (rare.inputFn || st->input) st->input = rare.inputFn;
-  if (rare.keyFirstFn || st->keyFirst) st->keyFirst = rare.keyFirstFn;
-  st->caret = rare.caret;
+  // Most elements hand no input off: their states keep the defaults and are not read here.
+  bool handOff = rare.inputFn || rare.keyFirstFn || rare.textClient != nullptr || rare.caret != Rect{};
+  if (handOff || st->handOff) {
+    st->input = rare.inputFn;
+    st->keyFirst = rare.keyFirstFn;
+    st->caret = rare.caret;
+    st->textClient = rare.textClient;
+    st->handOff = handOff;
+  }
   st->takesText = rare.takesText;
   st->noIME = rare.noIME;
-  st->textClient = rare.textClient;
   if (st->cursor == 0 && (n->flags & flagEditable) != 0) st->cursor = CursorText + 1;
 
   Rect box{n->x, n->y, n->w, n->h};

@@ -720,6 +720,8 @@ struct State {
   uint8_t role = 0, checked = 0;
   bool webView = false;
   bool takesText = false, noIME = false;
+  // caret, textClient, input or keyFirst below is set; while clear the commit reads none of them
+  bool handOff = false;
   float x = 0, y = 0, w = 0, h = 0;
   float vx = 0, vy = 0, vw = 0, vh = 0;  // visible rectangle in window coordinates
   float cx = 0, cy = 0, cw = 0, ch = 0;  // content box, layout coordinates
@@ -727,13 +729,14 @@ struct State {
   scene::Affine world;
   Rect clipRect;                       // layout coordinates
   std::array<float, 4> clipRadii{};    // top-left, top-right, bottom-right, bottom-left
-  Rect caret;
   // id of the router page the element was built in (0 outside pages); set by the router
   uint64_t page = 0;
   uint64_t anchor = 0;                 // the element it is attached to
   FocusScope scope;
-  platform::TextInputClient* textClient = nullptr;  // committed from the node
   std::shared_ptr<platform::WebView> web;  // the native web view the element hosts
+  // input hand-off, committed from the node (see handOff)
+  Rect caret;
+  platform::TextInputClient* textClient = nullptr;
   InputFn input, keyFirst;
   // the press this element holds (input/pointer.cpp)
   Modifiers pressMods = Modifiers::kNone;  // held when the press began
@@ -1054,6 +1057,10 @@ struct BuildContext {
   std::vector<std::unique_ptr<Chunk>> chunks;
   int used = 0;
   int dirty = 0;
+  // The state found for each arena slot's element in the last pass: a view that builds the same
+  // elements again fills the same slots, and their states are found without probing the map.
+  // Emptied whenever a state is deleted, so it never holds a freed one.
+  std::vector<State*> slotStates;
   ui::Theme* theme = nullptr;
   ui::Theme passTheme;
   Time now{};
@@ -1380,7 +1387,8 @@ struct Engine {
   // Appends the topmost element under the point and its ancestors, innermost first.
   void appendHitChain(std::vector<uint64_t>& chain, float x, float y);
 
-  std::pair<State*, bool> lookState(uint64_t id);
+  // hint, when given, is a state that may be the one filed under id.
+  std::pair<State*, bool> lookState(uint64_t id, State* hint = nullptr);
   State* stateFor(uint64_t id) { return lookState(id).first; }
   void unlook(State* st);
   void discard(State* st);
