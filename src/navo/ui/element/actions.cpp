@@ -179,23 +179,24 @@ bool Node::Shortcut(Modifiers mods, Key key) {
 }
 
 Node* Node::HandleInput(InputFn fn) {
-  inputFn = std::move(fn);
+  rareMut().inputFn = std::move(fn);
   return this;
 }
 
 Node* Node::HandleKeyFirst(InputFn fn) {
-  keyFirstFn = std::move(fn);
+  rareMut().keyFirstFn = std::move(fn);
   return this;
 }
 
 Node* Node::TextCaret(float x0, float y0, float w0, float h0) {
-  caret = {x0, y0, w0, h0};
-  takesText = true;
+  NodeRare& r = rareMut();
+  r.caret = {x0, y0, w0, h0};
+  r.takesText = true;
   return this;
 }
 
 Node* Node::InputMethod(bool on) {
-  noIME = !on;
+  rareMut().noIME = !on;
   return this;
 }
 

@@ -303,11 +303,12 @@ Node* Node::Background(Color c0) {
   return this;
 }
 Node* Node::Stripes(Color c0, float w0, float gap, float angle) {
-  stripe = {c0, w0, gap, angle};
+  rareMut().stripe = {c0, w0, gap, angle};
   fill = 2;
   return this;
 }
 Node* Node::Gradient(Color from, Color to, float angle) {
+  ui::LinearGradient& grad = rareMut().grad;
   grad.From = from;
   grad.To = to;
   grad.Angle = angle;
@@ -318,7 +319,7 @@ Node* Node::Gradient(Color from, Color to, float angle) {
   return this;
 }
 Node* Node::LinearGradient(const ui::LinearGradient& g) {
-  grad = g;
+  rareMut().grad = g;
   fill = 1;
   return this;
 }
@@ -529,7 +530,7 @@ Node* Node::NoWrap() {
   return this;
 }
 Node* Node::Ellipsis(std::string_view s) {
-  ellipsis.assign(s);
+  rareMut().ellipsis.assign(s);
   return this;
 }
 
@@ -568,7 +569,7 @@ Node* Node::KeepFocus() {
   return this;
 }
 Node* Node::Label(std::string_view s) {
-  label.assign(s);
+  rareMut().label.assign(s);
   return this;
 }
 

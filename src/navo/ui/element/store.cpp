@@ -41,8 +41,45 @@ uint64_t HashKeyBytes(std::string_view bytes) {
 
 // ---- records ----
 
+const NodeRare kNoRare;
+
+RareSlot::RareSlot(const RareSlot& o) {
+  if (o.live_) {
+    rec_ = new NodeRare(*o.rec_);
+    live_ = true;
+  }
+}
+
+RareSlot& RareSlot::operator=(const RareSlot& o) {
+  if (this == &o) return *this;
+  if (o.live_) {
+    use() = *o.rec_;
+  } else {
+    reset();
+  }
+  return *this;
+}
+
+RareSlot::~RareSlot() { delete rec_; }
+
+NodeRare& RareSlot::use() {
+  if (!live_) {
+    if (rec_ == nullptr) rec_ = new NodeRare();
+    live_ = true;
+  }
+  return *rec_;
+}
+
+void RareSlot::reset() {
+  if (!live_) return;
+  // Copy-assigning the defaults keeps the storage of the texts.
+  *rec_ = kNoRare;
+  live_ = false;
+}
+
 void Node::clear() {
-  // Copy-assigning the defaults empties every list and text but keeps its storage.
+  // Copy-assigning the defaults empties every list and text but keeps its storage; the rare
+  // properties are reset only when this pass's node set some.
   static const Node defaults;
   *this = defaults;
 }
@@ -93,6 +130,7 @@ void BuildContext::reset(Time frameTime, float width, float height) {
     rt->arena = new ElementOwner{rt, 0};
   }
   rt->arena->generation = static_cast<uint32_t>(rt->epoch);
+  rt->seenInPass = 0;
   // Value inputs start afresh; the notices of the last pass end here.
   rt->inputAt = rt->afterInputAt = 0;
   rt->waitingInputs.clear();
@@ -170,7 +208,10 @@ Node* BuildContext::newElement(uint8_t k) {
     nextKey = 0;
   }
   p->add(n);
-  auto [st, dup] = rt->lookState(n->id);
+  size_t slot = static_cast<size_t>(n->serial - 1);
+  auto [st, dup] = rt->lookState(n->id, slot < slotStates.size() ? slotStates[slot] : nullptr);
+  if (slot >= slotStates.size()) slotStates.resize(slot + 1);
+  slotStates[slot] = st;
   n->st = st;
   if (keyed && dup) rt->duplicateKey(n->id, nextKeyText);
   return n;
@@ -247,13 +288,17 @@ void StateMap::erase(uint64_t id) {
   n_--;
 }
 
-std::pair<State*, bool> Engine::lookState(uint64_t id) {
+std::pair<State*, bool> Engine::lookState(uint64_t id, State* hint) {
   State* st;
   bool dup = false;
-  if (State* found = states.find(id)) {
+  // A state filed in the map carries its id and engine; recycled ones are cleared.
+  State* found = hint != nullptr && hint->id == id && hint->rt == this ? hint : states.find(id);
+  if (found != nullptr) {
     st = found;
     dup = st->seen == frame && st->pass == pass;
+    if (!dup) seenInPass++;
   } else {
+    seenInPass++;
     if (!free.empty()) {
       st = free.back();
       free.pop_back();
@@ -283,6 +328,7 @@ std::pair<State*, bool> Engine::lookState(uint64_t id) {
 
 void Engine::discard(State* st) {
   if (st->noticeQueued) std::erase(notices, st);
+  if (st->holdsDrop) std::erase(dropHolders, st);
   std::erase(typedInputs, st);
   if (focused == st->id) focused = 0;
   states.erase(st->id);
@@ -290,11 +336,14 @@ void Engine::discard(State* st) {
   if (free.size() < 256) {
     free.push_back(st);
   } else {
+    build.slotStates.clear();
     delete st;
   }
 }
 
 void Engine::unlook(State* st) {
+  // The lookup counted the state as seen in this pass unless an earlier one already had.
+  if (st->lookedSeen != frame || st->lookedPass != pass) seenInPass--;
   if (st->lookedSeen != 0) {
     st->seen = st->lookedSeen;
     st->pass = st->lookedPass;
@@ -400,8 +449,9 @@ bool Element::Valid() const { return lookupRef({owner, slot, gen}) != nullptr; }
 Element Element::keyed(uint64_t hash, KeepKeyFn keep, const void* value) const {
   Node* n = resolve();
   if (n == nullptr) return {};
-  if (!n->widget.empty()) {
-    Fatal(fmt::format("ui: Key on a {}, whose state was initialized: use Context.Key before construction", n->widget));
+  if (!n->rare().widget.empty()) {
+    Fatal(fmt::format("ui: Key on a {}, whose state was initialized: use Context.Key before construction",
+                      n->rare().widget));
   }
   n->c->rekey(n, hash, keep, value);
   return wrap(n);

@@ -113,12 +113,18 @@ void Engine::commitElement(Node* n, bool hidden, Rect clip) {
   st->role = n->role;
   st->checked = n->checked;
   // Most elements have no input callbacks: copying an empty function is skipped.
-  if (n->inputFn || st->input) st->input = n->inputFn;
-  if (n->keyFirstFn || st->keyFirst) st->keyFirst = n->keyFirstFn;
-  st->caret = n->caret;
-  st->takesText = n->takesText;
-  st->noIME = n->noIME;
-  st->textClient = n->textClient;
+  const NodeRare& rare = n->rare();
+  // Most elements hand no input off: their states keep the defaults and are not read here.
+  bool handOff = rare.inputFn || rare.keyFirstFn || rare.textClient != nullptr || rare.caret != Rect{};
+  if (handOff || st->handOff) {
+    st->input = rare.inputFn;
+    st->keyFirst = rare.keyFirstFn;
+    st->caret = rare.caret;
+    st->textClient = rare.textClient;
+    st->handOff = handOff;
+  }
+  st->takesText = rare.takesText;
+  st->noIME = rare.noIME;
   if (st->cursor == 0 && (n->flags & flagEditable) != 0) st->cursor = CursorText + 1;
 
   Rect box{n->x, n->y, n->w, n->h};
@@ -145,7 +151,7 @@ void Engine::commitElement(Node* n, bool hidden, Rect clip) {
   }
 
   // A web view's placement is noted before its own hit record, so later hits are known to cover it.
-  if (n->web != nullptr) st->web = n->web;
+  if (rare.web != nullptr) st->web = rare.web;
   if (st->web != nullptr) noteWebView(n, hide, clip, painted.scale);
 
   if ((n->flags & flagPassThrough) == 0 && !hide) {

@@ -209,10 +209,60 @@ struct Measure {
 
 using InputFn = std::function<bool(InputEvent&)>;
 
+// The properties that few elements set, kept out of Node so that building, laying out,
+// committing and painting the common element touch less memory. One record belongs to a node
+// slot and is reused from pass to pass; a pass that sets none of them leaves it untouched.
+struct NodeRare {
+  ui::LinearGradient grad;
+  StripeFill stripe;
+  // value input run after the element's construction (at most one per element and pass)
+  std::function<void(Node*)> valueInput;
+  // input hand-off
+  InputFn inputFn, keyFirstFn;
+  Rect caret;
+  bool takesText = false, noIME = false;
+  platform::TextInputClient* textClient = nullptr;  // set by HandleTextInput
+  std::string ellipsis;
+  std::string label;
+  std::string widget;
+  AccessProps acc;  // the rest of the accessibility description (input/access.cpp)
+  Pose pose;            // the declared pose (motion/poses.cpp)
+  Animation poseAnim;   // how it is reached when it changes
+  std::shared_ptr<platform::WebView> web;  // the handle of the web view the element hosts
+  bool contentSet = false;     // a content transition is set
+  ui::ContentTransition content;  // that transition (motion/content_transition.cpp)
+  std::function<void(Node*)> styleFn;                     // paint-time restyling
+  std::function<void(Painter&, Rect)> paintFn, paintAfterFn;  // Draw, DrawOver
+  // effects and materials (effects.cpp, materials.cpp)
+  std::shared_ptr<ui::Material> material;
+  std::shared_ptr<ui::Effect> effect;
+};
+
+// Holds a node slot's NodeRare record. Copying a node copies the record's contents when they are
+// in use; assigning a node without them resets this slot's record but keeps it (and the storage
+// of its texts) for the next pass.
+class RareSlot {
+ public:
+  RareSlot() = default;
+  RareSlot(const RareSlot& o);
+  RareSlot& operator=(const RareSlot& o);
+  ~RareSlot();
+  // The record while in use in this pass; none otherwise.
+  const NodeRare* get() const { return live_ ? rec_ : nullptr; }
+  NodeRare& use();
+  // Resets the record when in use; the record itself stays with the slot.
+  void reset();
+
+ private:
+  NodeRare* rec_ = nullptr;
+  bool live_ = false;
+};
+
 // The per-pass record of one element.
 struct Node {
   // identity and tree
   uint64_t epoch = 0;
+  State* st = nullptr;  // first, so walks over the arena's states read one line of each node
   bool hasKey = false;
   uint64_t key = 0;  // hash of the explicit key
   BuildContext* c = nullptr;
@@ -222,7 +272,6 @@ struct Node {
   Node *parent = nullptr, *first = nullptr, *last = nullptr, *next = nullptr;
   int nchild = 0;
   int depth = 0;
-  State* st = nullptr;
   ScrollState* track = nullptr;
   // flex
   bool row = false, wrap = false, reverse = false, wrapReverse = false;
@@ -245,8 +294,6 @@ struct Node {
   // visuals
   Color bg;
   uint8_t fill = 0;  // 0 bg, 1 grad, 2 stripes, 3 material, 4 the conic gradient of grads
-  ui::LinearGradient grad;
-  StripeFill stripe;
   std::shared_ptr<GradientPaints> grads;
   bool gray = false;
   std::array<float, 4> radius{};
@@ -257,21 +304,12 @@ struct Node {
   float opacity = 0;
   bool opacitySet = false;
   uint8_t cursor = 0;
-  // value input run after the element's construction (at most one per element and pass)
-  std::function<void(Node*)> valueInput;
-  // input hand-off
-  InputFn inputFn, keyFirstFn;
-  Rect caret;
-  bool takesText = false, noIME = false;
   // text
   std::string text;
   TextStyle ts;
   int maxLines = 0;
   bool single = false, noWrap = false;
-  std::string ellipsis;
   // accessibility and widgets
-  std::string label;
-  std::string widget;
   uint8_t role = 0;     // accessibility role (7 radio, 20 tab)
   uint8_t checked = 0;  // 0 not checkable, 1 unchecked, 2 checked or selected, 3 mixed
   bool dismissed = false;    // a popover closed in this pass by its overlay shortcut or a press outside
@@ -279,8 +317,6 @@ struct Node {
   // focus group: arrow keys move within it; orient is an Orientation bit set
   bool group = false, groupSelects = false;
   uint8_t orient = 0;
-  AccessProps acc;  // the rest of the accessibility description (input/access.cpp)
-  platform::TextInputClient* textClient = nullptr;  // set by HandleTextInput
   // layout results
   float x = 0, y = 0, w = 0, h = 0;
   double contentW = 0, contentH = 0;
@@ -305,8 +341,6 @@ struct Node {
   bool backface = false;
   scene::Affine poseM;  // the pose transform of an animation; unset without one
   float poseFade = 0;
-  Pose pose;            // the declared pose (motion/poses.cpp)
-  Animation poseAnim;   // how it is reached when it changes
   bool poseSet = false;  // a pose is declared this frame
   bool reposed = false;  // the pose moved in the current repaint-only frame
   scene::Affine world;  // layout to window coordinates; unset when nothing above is transformed
@@ -315,14 +349,7 @@ struct Node {
   std::vector<Rect> frags;     // an inline element's text fragments (layout coordinates)
   bool ghosts = false;         // has exit-animating children
   bool webView = false;        // hosts a native web view (punches a hole)
-  std::shared_ptr<platform::WebView> web;  // that web view's handle
-  bool contentSet = false;     // a content transition is set
-  ui::ContentTransition content;  // that transition (motion/content_transition.cpp)
-  std::function<void(Node*)> styleFn;                     // paint-time restyling
-  std::function<void(Painter&, Rect)> paintFn, paintAfterFn;  // Draw, DrawOver
-  // effects, materials and pictures (images.cpp, effects.cpp, materials.cpp)
-  std::shared_ptr<ui::Material> material;
-  std::shared_ptr<ui::Effect> effect;
+  // pictures (images.cpp)
   std::shared_ptr<ui::SVG> svg;
   std::shared_ptr<ui::Bitmap> bitmap;  // an image element's picture
   uint8_t fit = 0;                 // an image element's Fit
@@ -332,8 +359,15 @@ struct Node {
   float intrinsicW[2] = {0, 0};
   uint8_t intrinsicOK = 0;
 
+  // The seldom set properties; rare() answers the defaults while none is set in this pass.
+  RareSlot rareSlot;
+
   // Resets every field to its default, keeping the storage of lists and texts.
   void clear();
+  const NodeRare& rare() const;
+  // The node's seldom set properties, made (or taken back from the slot's earlier passes) on
+  // first use in a pass.
+  NodeRare& rareMut() { return rareSlot.use(); }
   bool rtl() const { return dir & 1; }
   // Sets the element's custom effect; Material sets its background material (fill 3), asking a
   // nodeMaterialBuilder for the element's own material first.
@@ -610,6 +644,14 @@ struct Node {
   LocalPoint WindowToLocalPoint(float x, float y) const;
 };
 
+// The defaults of NodeRare, answered by rare() of a node that sets none of them.
+extern const NodeRare kNoRare;
+
+inline const NodeRare& Node::rare() const {
+  const NodeRare* r = rareSlot.get();
+  return r != nullptr ? *r : kNoRare;
+}
+
 void setDir(Node* n, bool rtl, bool explicitDir);
 void swapLogical(Node* n);
 
@@ -658,6 +700,7 @@ struct DragTrack {
 
 // The retained per-element record, kept across frames under the element id.
 struct State {
+  // The first 64 bytes hold what every lookup and the end of every pass touch.
   Engine* rt = nullptr;
   uint64_t id = 0;
   uint64_t seen = 0;
@@ -665,21 +708,42 @@ struct State {
   // The pass declared a drag source or a drop target (the declarations below, which every
   // lookup clears); kept beside seen so lookups of other elements read no further.
   bool dragDeclared = false;
-  uint64_t born = 0;
+  // one-pass input results
+  bool pressPending = false, released = false;
+  // holds a dropped value, data or files not yet seen by a pass (Engine::dropHolders)
+  bool holdsDrop = false;
   uint64_t lookedSeen = 0;
   int lookedPass = 0;
-  // committed after layout
+  int clicks = 0, rightClicks = 0, doubleClicks = 0;
+  float dragX = 0, dragY = 0;
+  uint64_t born = 0;
+  // committed after layout, read by hit testing and input routing
   uint64_t parent = 0;
   uint32_t flags = 0;
   bool rtl = false;
-  float x = 0, y = 0, w = 0, h = 0;
-  InputFn input, keyFirst;
-  Rect caret;
+  bool clips = false;                  // clips its children to clipRect with clipRadii
+  uint8_t cursor = 0;                  // 0 none, else the cursor plus one
+  uint8_t role = 0, checked = 0;
+  bool webView = false;
   bool takesText = false, noIME = false;
-  // one-pass input results
-  int clicks = 0, rightClicks = 0, doubleClicks = 0;
-  bool pressPending = false, released = false;
-  float dragX = 0, dragY = 0;
+  // caret, textClient, input or keyFirst below is set; while clear the commit reads none of them
+  bool handOff = false;
+  float x = 0, y = 0, w = 0, h = 0;
+  float vx = 0, vy = 0, vw = 0, vh = 0;  // visible rectangle in window coordinates
+  float cx = 0, cy = 0, cw = 0, ch = 0;  // content box, layout coordinates
+  // the world transform of the last commit
+  scene::Affine world;
+  Rect clipRect;                       // layout coordinates
+  std::array<float, 4> clipRadii{};    // top-left, top-right, bottom-right, bottom-left
+  // id of the router page the element was built in (0 outside pages); set by the router
+  uint64_t page = 0;
+  uint64_t anchor = 0;                 // the element it is attached to
+  FocusScope scope;
+  std::shared_ptr<platform::WebView> web;  // the native web view the element hosts
+  // input hand-off, committed from the node (see handOff)
+  Rect caret;
+  platform::TextInputClient* textClient = nullptr;
+  InputFn input, keyFirst;
   // the press this element holds (input/pointer.cpp)
   Modifiers pressMods = Modifiers::kNone;  // held when the press began
   Modifiers clickMods = Modifiers::kNone;  // of the press that made the last click
@@ -692,8 +756,6 @@ struct State {
   bool changed = false, submitted = false, changeDelivered = false, submitDelivered = false;
   bool noticeQueued = false, typing = false, pendingSubmit = false;
   TypedValue valueBinding;
-  // id of the router page the element was built in (0 outside pages); set by the router
-  uint64_t page = 0;
   // element locals, by key
   std::vector<TypedValue> locals;
   // scrolling
@@ -702,21 +764,9 @@ struct State {
   ScrollState* track = nullptr;
   uint64_t moveFrame = 0;
   double startX = 0, startY = 0;
-  // the world transform of the last commit
-  scene::Affine world;
   // the element's layout transition record while it declares one (motion/layout_transition.h)
   struct TransitionRec* trec = nullptr;
-  // committed geometry and attributes (commit.cpp)
-  FocusScope scope;
-  bool clips = false;                  // clips its children to clipRect with clipRadii
-  Rect clipRect;                       // layout coordinates
-  std::array<float, 4> clipRadii{};    // top-left, top-right, bottom-right, bottom-left
-  uint64_t anchor = 0;                 // the element it is attached to
-  uint8_t cursor = 0;                  // 0 none, else the cursor plus one
-  uint8_t role = 0, checked = 0;
-  bool webView = false;
-  float vx = 0, vy = 0, vw = 0, vh = 0;  // visible rectangle in window coordinates
-  float cx = 0, cy = 0, cw = 0, ch = 0;  // content box, layout coordinates
+  // committed for scrolling elements (commit.cpp)
   std::array<float, 4> barInset{};
   // the offscreen layer of an element with an effect or blur
   std::shared_ptr<Canvas> effectLayer;
@@ -745,13 +795,11 @@ struct State {
   float dropX = 0, dropY = 0;                    // where the value was dropped, window coordinates
   bool dragSource() const { return dragValue.has_value() || dragFn != nullptr || dataSource != nullptr; }
   std::shared_ptr<DragRec> dragRec;  // a draggable element's position and motion (input/draggable.cpp)
-  std::shared_ptr<platform::WebView> web;  // the native web view the element hosts
   // ---- menus ----
   std::function<EditFacts()> editFacts;         // set for a text field with an editor
   std::function<void(const std::string&)> editCommand;  // runs an edit command on that editor
   // ---- keyboard, text input and accessibility ----
   std::shared_ptr<TextEditor> editor;             // the editor of a text widget
-  platform::TextInputClient* textClient = nullptr;  // committed from the node
   std::shared_ptr<TextAdapter> textAdapter;        // presents textClient to the surface
   std::string typed;                               // the type-ahead buffer
   Time typedAt{};
@@ -1015,6 +1063,10 @@ struct BuildContext {
   std::vector<std::unique_ptr<Chunk>> chunks;
   int used = 0;
   int dirty = 0;
+  // The state found for each arena slot's element in the last pass: a view that builds the same
+  // elements again fills the same slots, and their states are found without probing the map.
+  // Emptied whenever a state is deleted, so it never holds a freed one.
+  std::vector<State*> slotStates;
   ui::Theme* theme = nullptr;
   ui::Theme passTheme;
   Time now{};
@@ -1146,6 +1198,11 @@ struct Engine {
   std::vector<uint64_t> duplicates;  // ids reported as duplicate keys (diagnostics)
   std::deque<std::string> warnings;  // the last 50 duplicate-key reports, oldest first
   std::vector<State*> pruneScratch;
+  // States holding a drop that no pass has seen yet, so the end of a pass visits only these.
+  std::vector<State*> dropHolders;
+  // The number of states looked up in the current pass (seen == frame and pass == pass): when it
+  // equals the number of states after the last pass, pruning has nothing to discard.
+  size_t seenInPass = 0;
   // painting
   scene::Scene scene;
   ui::Painter painter;
@@ -1342,10 +1399,18 @@ struct Engine {
   // Appends the topmost element under the point and its ancestors, innermost first.
   void appendHitChain(std::vector<uint64_t>& chain, float x, float y);
 
-  std::pair<State*, bool> lookState(uint64_t id);
+  // hint, when given, is a state that may be the one filed under id.
+  std::pair<State*, bool> lookState(uint64_t id, State* hint = nullptr);
   State* stateFor(uint64_t id) { return lookState(id).first; }
   void unlook(State* st);
   void discard(State* st);
+  // Lists a state that was just given a drop (see dropHolders).
+  void holdDrop(State* st) {
+    if (!st->holdsDrop) {
+      st->holdsDrop = true;
+      dropHolders.push_back(st);
+    }
+  }
   void prune();
   // Whether the state or one of up to 64 enclosing router pages is kept alive.
   bool keptAlive(const State* st) const;

@@ -214,7 +214,10 @@ void Engine::endPass() {
   // The states seen in this pass are those of its nodes: an interaction is seen by one pass.
   for (int i = 0; i < build.used; i++) {
     State* st = build.nodeAt(i)->st;
-    if (st != nullptr && st->seen == frame && st->pass == pass) {
+    // Read before writing: most states hold no result, and their memory stays clean.
+    if (st != nullptr && st->seen == frame && st->pass == pass &&
+        ((st->clicks | st->rightClicks | st->doubleClicks) != 0 || st->pressPending || st->released ||
+         st->dragX != 0 || st->dragY != 0)) {
       st->clicks = st->rightClicks = st->doubleClicks = 0;
       st->pressPending = false;
       st->released = false;
@@ -252,9 +255,12 @@ void Engine::prune() {
   }
   std::vector<State*>& dead = pruneScratch;
   dead.clear();
-  states.forEach([&](State* st) {
-    if (st->seen != frame || st->pass != lastPass) dead.push_back(st);
-  });
+  // When every state was looked up in the last pass, none is dead and the map is not walked.
+  if (seenInPass != states.size() || pass != lastPass) {
+    states.forEach([&](State* st) {
+      if (st->seen != frame || st->pass != lastPass) dead.push_back(st);
+    });
+  }
   bool rehover = false;
   uint64_t hadFocus = focused;  // discarding the focused state clears focused
   for (State* st : dead) {

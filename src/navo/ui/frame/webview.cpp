@@ -31,7 +31,7 @@ bool holds(const platform::RectF& outer, const platform::RectF& inner) {
 
 void Engine::noteWebView(Node* n, bool inert, Rect clip, float scale) {
   if (n == nullptr || n->st == nullptr) return;
-  if (n->web != nullptr) n->st->web = n->web;
+  if (n->rare().web != nullptr) n->st->web = n->rare().web;
   if (n->st->web == nullptr) return;
   if ((n->flags & flagInvisible) != 0) return;
   Rect content{n->x + n->pad[sideLeft] + n->border[sideLeft], n->y + n->pad[sideTop] + n->border[sideTop],
@@ -125,7 +125,7 @@ Element Element::WebView(std::shared_ptr<platform::WebView> view) const {
   Node* n = resolve();
   if (n == nullptr) return {};
   n->webView = view != nullptr;
-  n->web = view;
+  n->rareMut().web = view;
   if (n->st != nullptr) n->st->web = std::move(view);
   return *this;
 }

@@ -50,62 +50,62 @@ Node* Node::Mixed() {
   return this;
 }
 Node* Node::Expanded(bool b) {
-  acc.expanded = b;
+  rareMut().acc.expanded = b;
   return this;
 }
 Node* Node::Expandable(bool b) {
-  acc.expandable = b;
+  rareMut().acc.expandable = b;
   return this;
 }
 Node* Node::Value(std::string_view v) {
-  acc.value.assign(v);
+  rareMut().acc.value.assign(v);
   return this;
 }
 Node* Node::Range(double min, double max, double now) {
-  acc.hasRange = true;
-  acc.min = min;
-  acc.max = max;
-  acc.now = now;
+  rareMut().acc.hasRange = true;
+  rareMut().acc.min = min;
+  rareMut().acc.max = max;
+  rareMut().acc.now = now;
   return this;
 }
 Node* Node::Step(double s) {
-  if (s > 0) acc.step = s;
+  if (s > 0) rareMut().acc.step = s;
   return this;
 }
 Node* Node::Level(int l) {
-  acc.level = std::max(0, l);
+  rareMut().acc.level = std::max(0, l);
   return this;
 }
 Node* Node::Description(std::string_view d) {
-  acc.description.assign(d);
+  rareMut().acc.description.assign(d);
   return this;
 }
 Node* Node::ActiveDescendant(Node* d) {
-  acc.activeDescendant = d;
+  rareMut().acc.activeDescendant = d;
   return this;
 }
 Node* Node::NameFrom(Node* other, bool join) {
-  acc.nameFrom = other;
-  acc.nameJoin = join;
+  rareMut().acc.nameFrom = other;
+  rareMut().acc.nameJoin = join;
   return this;
 }
 Node* Node::Access(std::function<void(platform::AccessNode&)> fn) {
-  acc.fill = std::move(fn);
+  rareMut().acc.fill = std::move(fn);
   return this;
 }
 
 Node* Node::ListRows(std::shared_ptr<ListFrame> list) {
-  acc.rowsOf = std::move(list);
+  rareMut().acc.rowsOf = std::move(list);
   return this;
 }
 Node* Node::ListRow(std::shared_ptr<ListFrame> list, int index) {
   flags |= flagListRow;
-  acc.rowIndex = index;
+  rareMut().acc.rowIndex = index;
   if (st != nullptr) {
     st->rowList = list;
     st->rowIndex = index;
   }
-  acc.rowList = std::move(list);
+  rareMut().acc.rowList = std::move(list);
   return this;
 }
 
@@ -121,10 +121,10 @@ std::pair<uint8_t, bool> accessRole(const Node* n) {
   }
   if ((n->flags & flagEditable) != 0) return {9, true};
   if (n->kind == kindText) return {1, !n->text.empty()};
-  if (n->kind == kindImage || n->kind == kindIcon) return {10, !n->label.empty()};
+  if (n->kind == kindImage || n->kind == kindIcon) return {10, !n->rare().label.empty()};
   if ((n->flags & (flagPress | flagFocusable)) == (flagPress | flagFocusable)) return {2, true};
   if ((n->flags & (flagScrollX | flagScrollY)) != 0) return {12, true};
-  if (!n->label.empty() || (n->flags & flagFocusable) != 0) return {0, true};
+  if (!n->rare().label.empty() || (n->flags & flagFocusable) != 0) return {0, true};
   return {0, false};
 }
 
@@ -152,7 +152,7 @@ void visit(Visit& v, const Node* n, int parent, bool inScroller) {
     a.ID = n->id;
     a.Parent = parent;
     a.Role = role;
-    a.Label = n->label;
+    a.Label = n->rare().label;
     a.Bounds = toRectF(transformRect(n->world, Rect{n->x, n->y, n->w, n->h}));
     if (inScroller) a.Actions |= acScrollIntoView;
     details(v.rt, n, a);
@@ -164,11 +164,11 @@ void visit(Visit& v, const Node* n, int parent, bool inScroller) {
     }
     if (!container(role)) return;
   }
-  if (n->web != nullptr) {
+  if (n->rare().web != nullptr) {
     platform::AccessNode w;
     w.ID = n->id ^ kWebViewMark;
     w.Parent = parent;
-    w.WebView = n->web;
+    w.WebView = n->rare().web;
     float cx = n->x + n->pad[sideLeft] + n->border[sideLeft], cy = n->y + n->pad[sideTop] + n->border[sideTop];
     float cw = std::max(0.f, n->w - n->pad[sideLeft] - n->border[sideLeft] - n->pad[sideRight] - n->border[sideRight]);
     float ch = std::max(0.f, n->h - n->pad[sideTop] - n->border[sideTop] - n->pad[sideBottom] - n->border[sideBottom]);
@@ -197,7 +197,7 @@ void inlineRuns(Visit& v, const Node* n, int parent) {
       a.ID = c->id;
       a.Parent = parent;
       a.Role = role;
-      a.Label = c->label;
+      a.Label = c->rare().label;
       Rect box{c->x, c->y, c->w, c->h};
       bool first = true;
       for (const Rect& f : c->frags) {
@@ -225,7 +225,8 @@ void inlineRuns(Visit& v, const Node* n, int parent) {
 // The row element of the list's current row inside the element holding its rows, or null.
 const Node* currentRow(const Node* n, const ListFrame* list) {
   for (const Node* c = n->first; c != nullptr; c = c->next) {
-    if ((c->flags & flagListRow) != 0 && c->acc.rowList.get() == list && c->acc.rowIndex == list->current) return c;
+    const AccessProps& a = c->rare().acc;
+    if ((c->flags & flagListRow) != 0 && a.rowList.get() == list && a.rowIndex == list->current) return c;
     if (const Node* r = currentRow(c, list)) return r;
   }
   return nullptr;
@@ -234,7 +235,7 @@ const Node* currentRow(const Node* n, const ListFrame* list) {
 // ---- details ----
 
 void details(Engine* rt, const Node* n, platform::AccessNode& a) {
-  const AccessProps& p = n->acc;
+  const AccessProps& p = n->rare().acc;
   bool disabled = disabledUp(n);
   if (disabled) a.States |= stDisabled;
   if (p.segment) a.States |= stSegment;
@@ -246,7 +247,7 @@ void details(Engine* rt, const Node* n, platform::AccessNode& a) {
   a.Description = p.description;
   if (p.nameFrom != nullptr) {
     const Node* o = p.nameFrom;
-    std::string name = !o->label.empty() ? o->label : (o->kind == kindText ? o->text : std::string());
+    std::string name = !o->rare().label.empty() ? o->rare().label : (o->kind == kindText ? o->text : std::string());
     if (a.Label.empty()) a.Label = name;
     else if (p.nameJoin && !name.empty()) a.Label = name + " " + a.Label;
   }
@@ -336,10 +337,10 @@ platform::AccessTree Engine::buildAccessTree() {
   if (windowFocused && focused != 0) {
     uint64_t candidate = focused;
     const Node* f = v.focusedNode;
-    if (f != nullptr && f->acc.rowsOf != nullptr && f->acc.rowsOf->current >= 0) {
-      if (const Node* row = currentRow(f, f->acc.rowsOf.get())) candidate = row->id;
+    if (f != nullptr && f->rare().acc.rowsOf != nullptr && f->rare().acc.rowsOf->current >= 0) {
+      if (const Node* row = currentRow(f, f->rare().acc.rowsOf.get())) candidate = row->id;
     }
-    if (f != nullptr && f->acc.activeDescendant != nullptr) candidate = f->acc.activeDescendant->id;
+    if (f != nullptr && f->rare().acc.activeDescendant != nullptr) candidate = f->rare().acc.activeDescendant->id;
     auto present = [&](uint64_t id) {
       return std::any_of(tree.Nodes.begin(), tree.Nodes.end(), [id](const platform::AccessNode& a) { return a.ID == id; });
     };

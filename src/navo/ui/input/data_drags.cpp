@@ -214,6 +214,7 @@ bool Engine::dataDrop(platform::DataDragEvent* ev, float x, float y) {
   if (takesLocal(target, ev->Local)) {
     target->droppedValue = ev->Local;
     target->hasDropped = true;
+    holdDrop(target);
     target->dropX = x;
     target->dropY = y;
   } else {
@@ -223,6 +224,7 @@ bool Engine::dataDrop(platform::DataDragEvent* ev, float x, float y) {
       return false;
     }
     target->dataDropped = transfer::Drop{std::move(*got), ev->Operation};
+    holdDrop(target);
   }
   requestFrame();
   return true;
@@ -254,6 +256,7 @@ bool Engine::fileDrop(const std::vector<std::string>& files, float x, float y) {
   State* st = target != 0 ? states.find(target) : nullptr;
   if (st == nullptr || files.empty()) return false;
   st->dropped.insert(st->dropped.end(), files.begin(), files.end());
+  holdDrop(st);
   requestFrame();
   return true;
 }

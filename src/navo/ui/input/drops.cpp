@@ -23,22 +23,24 @@ void DeliverDrop(Engine& rt, uint64_t target, std::any value) {
   if (st == nullptr) return;
   st->droppedValue = std::move(value);
   st->hasDropped = true;
+  rt.holdDrop(st);
   rt.requestFrame();
 }
 
 void Engine::endOverlayPass() {
   settleMenus();
   downs.clear();
-  for (int i = 0; i < build.used; i++) {
-    State* st = build.nodeAt(i)->st;
-    if (st == nullptr) continue;
-    if (st->hasDropped) {
-      st->hasDropped = false;
-      st->droppedValue.reset();
-    }
+  // The drops delivered to elements built in this pass have been seen; the others wait for a
+  // pass that builds their element.
+  std::erase_if(dropHolders, [this](State* st) {
+    if (st->seen != frame || st->pass != pass) return false;
+    st->hasDropped = false;
+    st->droppedValue.reset();
     st->dataDropped.reset();
     st->dropped.clear();
-  }
+    st->holdsDrop = false;
+    return true;
+  });
 }
 
 }  // namespace navo::ui

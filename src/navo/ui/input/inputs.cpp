@@ -40,8 +40,8 @@ Node* Node::SetChanged() {
 
 Node* Node::OnValueInput(std::function<void(Node*)> fn) {
   if (c == nullptr || c->rt == nullptr) return this;
-  if (!valueInput) c->rt->inputs.push_back({this, c->rt->building});
-  valueInput = std::move(fn);
+  if (!rare().valueInput) c->rt->inputs.push_back({this, c->rt->building});
+  rareMut().valueInput = std::move(fn);
   return this;
 }
 
@@ -64,14 +64,14 @@ void Engine::endBuild() {
 namespace {
 
 void applyValueInput(Node* n) {
-  if (!n->valueInput) return;
+  if (!n->rare().valueInput) return;
   State* st = n->st;
   if (st != nullptr && st->pendingSubmit) {
     st->pendingSubmit = false;
     if (!n->disabled()) st->markSubmitted();
   }
   // The function may register further inputs: call a copy.
-  auto fn = n->valueInput;
+  auto fn = n->rare().valueInput;
   fn(n);
 }
 

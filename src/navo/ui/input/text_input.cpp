@@ -16,7 +16,7 @@ namespace navo::ui {
 // ---- element operations ----
 
 Node* Node::HandleTextInput(platform::TextInputClient* client) {
-  textClient = client;
+  rareMut().textClient = client;
   if (client != nullptr) {
     flags |= flagFocusable | flagHover;
     cursor = CursorText + 1;

@@ -251,7 +251,7 @@ TextParams textParams(const Node* n, const TextStyleRef& ts, float width) {
   p.features = ts.features;
   p.lang = ts.lang;
   p.noWrap = n->noWrap;
-  p.ellipsis = n->ellipsis;
+  p.ellipsis = n->rare().ellipsis;
   p.rtl = n->rtl();
   if (ts.align == AlignCenter) {
     p.align = 1;

@@ -16,8 +16,9 @@
 namespace navo::ui {
 
 Node* Node::ContentTransition(const ui::ContentTransition& ct) {
-  content = ct;
-  contentSet = true;
+  NodeRare& r = rareMut();
+  r.content = ct;
+  r.contentSet = true;
   return this;
 }
 
@@ -97,7 +98,7 @@ Painter::ContentStep Painter::contentStep(Node* n, float x, float y, Color c) {
         r.oldColor = c;
         r.still = rt->prefs.ReduceMotion;
         r.k = Channel::atRest(0, now);
-        headFor(r.k, n->content.Animation ? *n->content.Animation : defaultAnimation(), now, 1);
+        headFor(r.k, n->rare().content.Animation ? *n->rare().content.Animation : defaultAnimation(), now, 1);
       }
     }
     r.text.assign(n->text);
@@ -141,7 +142,7 @@ bool Painter::contentText(Node* n, const SpanPaint* spans, float x, float y, con
     clip = saved;
   };
 
-  bool roll = n->content.Numeric && !r.still && oldL->Lines.size() == 1 && newL->Lines.size() == 1;
+  bool roll = n->rare().content.Numeric && !r.still && oldL->Lines.size() == 1 && newL->Lines.size() == 1;
   if (roll) {
     const std::string& before = r.oldText;
     const std::string& after = n->text;
@@ -157,7 +158,7 @@ bool Painter::contentText(Node* n, const SpanPaint* spans, float x, float y, con
     float newStart = newL->Caret(characters(after, i)).x;
     float newEnd = newL->Caret(characters(after, after.size() - j)).x;
     float H = newL->Lines[0].Height;
-    float dir = n->content.Down ? -1.0f : 1.0f;
+    float dir = n->rare().content.Down ? -1.0f : 1.0f;
     constexpr float far = 100000;
     if (i > 0) banded(x - far, x + newStart, [&] { draw(o, newL, x, y, style.color); });
     float s = 0;

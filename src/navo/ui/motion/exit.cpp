@@ -36,10 +36,13 @@ Node* ghostOf(const Node* n, GhostStore& store) {
   g->popover = nullptr;
   g->placeOn = nullptr;
   g->followX = nullptr;
-  g->textClient = nullptr;
-  g->valueInput = nullptr;
-  g->inputFn = nullptr;
-  g->keyFirstFn = nullptr;
+  if (g->rareSlot.get() != nullptr) {
+    NodeRare& r = g->rareMut();
+    r.textClient = nullptr;
+    r.valueInput = nullptr;
+    r.inputFn = nullptr;
+    r.keyFirstFn = nullptr;
+  }
   g->ghosts = false;
   g->poseSet = false;
   g->leaving = 0;

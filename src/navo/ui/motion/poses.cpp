@@ -53,15 +53,16 @@ Element Element::AnimatePose(Pose pose, Animation anim) const {
   if (anim.Duration.count() == 0) physics(anim.Spring);
   Node* n = resolve();
   if (n == nullptr) return {};
-  n->pose = pose;
-  n->poseAnim = anim;
+  NodeRare& r = n->rareMut();
+  r.pose = pose;
+  r.poseAnim = anim;
   n->poseSet = true;
   return wrap(n);
 }
 
 void samplePose(Engine& rt, Node* n) {
   if (n->st == nullptr) return;
-  std::array<double, 5> t = targets(n->pose);
+  std::array<double, 5> t = targets(n->rare().pose);
   Time now = rt.build.now;
   if (!n->st->motion) n->st->motion = std::make_shared<MotionState>();
   MotionState& ms = *n->st->motion;
@@ -76,7 +77,7 @@ void samplePose(Engine& rt, Node* n) {
     if (instant || (rt.prefs.ReduceMotion && i < 4)) {
       rec.ch[i] = Channel::atRest(t[i], now);
     } else {
-      headFor(rec.ch[i], n->poseAnim, now, t[i]);
+      headFor(rec.ch[i], n->rare().poseAnim, now, t[i]);
     }
   }
   rt.posed.push_back(n);

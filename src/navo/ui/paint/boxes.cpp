@@ -58,8 +58,8 @@ void Painter::background(Node* n, bool withBorder, float x, float y, float w, fl
   bool fillShows = false;
   switch (n->fill) {
     case 0: fillShows = n->bg.A > 0; break;
-    case 1: fillShows = n->grad.From.A > 0 || n->grad.To.A > 0 || anyAlpha(n->grad.Stops); break;
-    case 2: fillShows = n->bg.A > 0 || n->stripe.color.A > 0; break;
+    case 1: fillShows = n->rare().grad.From.A > 0 || n->rare().grad.To.A > 0 || anyAlpha(n->rare().grad.Stops); break;
+    case 2: fillShows = n->bg.A > 0 || n->rare().stripe.color.A > 0; break;
     case 4: fillShows = n->grads != nullptr && anyAlpha(n->grads->conic.Stops); break;
     default: break;
   }
@@ -79,18 +79,18 @@ void Painter::background(Node* n, bool withBorder, float x, float y, float w, fl
   const Color* c2 = nullptr;
   switch (n->fill) {
     case 1:
-      gradient(op, n->grad);
-      c1 = n->grad.Stops.empty() ? &n->grad.From : nullptr;
-      c2 = &n->grad.To;
+      gradient(op, n->rare().grad);
+      c1 = n->rare().grad.Stops.empty() ? &n->rare().grad.From : nullptr;
+      c2 = &n->rare().grad.To;
       break;
     case 2: {
       op.Paint = scene::Paint::kStripes;
-      op.Color = sceneColor(n->stripe.color);
+      op.Color = sceneColor(n->rare().stripe.color);
       op.Color2 = sceneColor(n->bg);
-      double a = static_cast<double>(n->stripe.angle) * std::numbers::pi / 180.0;
-      float sw = std::max(n->stripe.width * scale, 0.5f), g = std::max(n->stripe.gap * scale, 0.0f);
+      double a = static_cast<double>(n->rare().stripe.angle) * std::numbers::pi / 180.0;
+      float sw = std::max(n->rare().stripe.width * scale, 0.5f), g = std::max(n->rare().stripe.gap * scale, 0.0f);
       op.Gradient = {static_cast<float>(std::cos(a)), static_cast<float>(std::sin(a)), sw, sw + g};
-      c1 = &n->stripe.color;
+      c1 = &n->rare().stripe.color;
       c2 = &n->bg;
       break;
     }

@@ -10,7 +10,7 @@
 namespace navo::ui {
 
 Node* Node::Effect(std::shared_ptr<ui::Effect> e) {
-  effect = std::move(e);
+  rareMut().effect = std::move(e);
   return this;
 }
 
@@ -48,11 +48,11 @@ void unworld(Node* n, const scene::Affine& w, float dx, float dy) {
 }
 
 bool Painter::paintEffect(Node* n) {
-  if ((n->effect == nullptr && !(n->blur > 0)) || n->effecting) return false;
+  if ((n->rare().effect == nullptr && !(n->blur > 0)) || n->effecting) return false;
   float s = scale;
   float mx = 0, my = 0;
-  if (n->effect != nullptr) {
-    Point m = n->effect->EffectMargin();
+  if (n->rare().effect != nullptr) {
+    Point m = n->rare().effect->EffectMargin();
     mx = m.X, my = m.Y;
   } else {
     mx = my = 3 * n->blur;
@@ -96,9 +96,9 @@ bool Painter::paintEffect(Node* n) {
     n->effecting = false;
   }, s);
 
-  if (n->effect != nullptr) {
-    n->effect->PaintEffect(*this, {n->x, n->y, n->w, n->h}, layer->Bitmap(),
-                           {static_cast<float>(s * n->x - x0), static_cast<float>(s * n->y - y0)});
+  if (n->rare().effect != nullptr) {
+    n->rare().effect->PaintEffect(*this, {n->x, n->y, n->w, n->h}, layer->Bitmap(),
+                                  {static_cast<float>(s * n->x - x0), static_cast<float>(s * n->y - y0)});
     return true;
   }
   scene::Op op;

@@ -7,14 +7,14 @@ namespace navo::ui {
 Node* Node::Material(std::shared_ptr<ui::Material> m) {
   // A builder makes the material for this element.
   if (auto* b = dynamic_cast<NodeMaterialBuilder*>(m.get()); b != nullptr) m = b->BuildMaterial(this);
-  material = std::move(m);
+  rareMut().material = std::move(m);
   fill = 3;
   return this;
 }
 
 void Painter::paintMaterial(Node* n, float x, float y, float w, float h, Radii4 radii) {
-  if (n->material == nullptr || !shows()) return;
-  n->material->PaintMaterial(*this, {x, y, w, h}, radii);
+  if (n->rare().material == nullptr || !shows()) return;
+  n->rare().material->PaintMaterial(*this, {x, y, w, h}, radii);
 }
 
 const ui::Theme& Painter::Theme() const {

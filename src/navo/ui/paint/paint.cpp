@@ -240,12 +240,12 @@ void Painter::element(Node* n) {
 void Painter::walk(Node* n) {
   if (n->st != nullptr && n->st->trec != nullptr) rt->animateColors(n, n->st->trec);
   if (n->st != nullptr && n->st->trec != nullptr) rt->noteMatchColors(n, n->st->trec);
-  if (n->styleFn) n->styleFn(n);
+  if (n->rare().styleFn) n->rare().styleFn(n);
   if (n->flags & flagInvisible) return;
   if (n->backface && n->transform.facesAway()) return;
   // Inline elements of a text are painted with their text.
   if (n->parent != nullptr && n->parent->kind == kindText) return;
-  if ((n->effect != nullptr || n->blur > 0) && paintEffect(n)) return;
+  if ((n->rare().effect != nullptr || n->blur > 0) && paintEffect(n)) return;
 
   float savedOpacity = opacity;
   if (n->flags & flagDisabled) opacity *= 0.5f;
@@ -285,11 +285,11 @@ void Painter::walk(Node* n) {
     for (const ui::BoxShadow& sh : n->shadows) {
       if (sh.inset) insetShadow(x, y, w, h, n->radius, n->border, sh);
     }
-    if (n->paintFn) n->paintFn(*this, Rect{x, y, w, h});
+    if (n->rare().paintFn) n->rare().paintFn(*this, Rect{x, y, w, h});
     switch (n->kind) {
       case kindText: paintText(*this, n); break;
       case kindImage:
-        if (!n->contentSet || !contentImage(n)) image(n);
+        if (!n->rare().contentSet || !contentImage(n)) image(n);
         break;
       case kindIcon: {
         Color c = resolvedText(n).color;
@@ -298,7 +298,7 @@ void Painter::walk(Node* n) {
           c = Color{l, l, l, c.A, {}};
         }
         Rect box = contentBox(n);
-        if (!n->contentSet || !contentIcon(n, box.X, box.Y, box.W, box.H, c)) drawIcon(n, box, n->rotate, c);
+        if (!n->rare().contentSet || !contentIcon(n, box.X, box.Y, box.W, box.H, c)) drawIcon(n, box, n->rotate, c);
         break;
       }
       default: break;
@@ -330,7 +330,7 @@ void Painter::walk(Node* n) {
   }
   if (scrollsAny(n) && vis) scrollbars(n);
   if (vis && borderOnTop) border(n, x, y, w, h);
-  if (vis && n->paintAfterFn) n->paintAfterFn(*this, Rect{x, y, w, h});
+  if (vis && n->rare().paintAfterFn) n->rare().paintAfterFn(*this, Rect{x, y, w, h});
   if ((n->flags & flagDebug) && (n->parent == nullptr || !(n->parent->flags & flagDebug))) debug(n);
   if (vis && n->kind != kindTextInput && (n->flags & flagFocusable) && !(n->flags & flagNoFocusRing) &&
       n->st != nullptr && rt->focused == n->st->id && rt->focusVisible) {
@@ -379,7 +379,7 @@ void paintText(Painter& p, Node* n) {
   Rect c = contentBox(n);
   std::shared_ptr<const text::Layout> l = textLayoutOf(n, c.W);
   bool done = false;
-  if (n->contentSet) {
+  if (n->rare().contentSet) {
     p.shownLayout = l;
     done = p.contentText(n, nullptr, c.X, c.Y, ts);
     p.shownLayout = nullptr;

@@ -208,7 +208,7 @@ TEST(PropsTest, GradientsSelectTheFill) {
 
   Node* n = build(h, [&](Context& c) { return Box(c).LinearGradient(stops).Gradient(red, blue, 45); });
   EXPECT_EQ(n->fill, 1);
-  EXPECT_EQ(n->grad, (LinearGradient{red, blue, 45, 0, 0, false, {}}));
+  EXPECT_EQ(n->rare().grad, (LinearGradient{red, blue, 45, 0, 0, false, {}}));
   EXPECT_EQ(n->grads, nullptr);  // plain gradients need no extra record
 
   struct Case {
@@ -226,7 +226,7 @@ TEST(PropsTest, GradientsSelectTheFill) {
     n = build(h, [&](Context& c) { return cases[i].set(Box(c)); });
     EXPECT_EQ(n->fill, cases[i].fill) << i;
   }
-  EXPECT_EQ(n->grad, stops);
+  EXPECT_EQ(n->rare().grad, stops);
   ASSERT_NE(n->grads, nullptr);
   EXPECT_EQ(n->grads->borderConic, conic);
   EXPECT_EQ(n->grads->border, 2);
@@ -239,7 +239,7 @@ TEST(PropsTest, GradientsSelectTheFill) {
   n = build(h, [](Context& c) { return Box(c); });
   EXPECT_EQ(n->grads, nullptr);
   EXPECT_FALSE(n->gray);
-  EXPECT_EQ(n->grad, LinearGradient{});
+  EXPECT_EQ(n->rare().grad, LinearGradient{});
 }
 
 TEST(PropsTest, SelectableAndUnselectable) {

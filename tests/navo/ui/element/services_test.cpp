@@ -340,11 +340,11 @@ TEST(ActionsTest, DeliverAndInputSetters) {
     b = N(Box(c).InputMethod(false));
   };
   h.frame();
-  EXPECT_TRUE(a->takesText);
-  EXPECT_EQ(a->caret, (Rect{1, 2, 3, 4}));
-  EXPECT_FALSE(a->noIME);
-  EXPECT_TRUE(b->noIME);
-  EXPECT_FALSE(b->takesText);
+  EXPECT_TRUE(a->rare().takesText);
+  EXPECT_EQ(a->rare().caret, (Rect{1, 2, 3, 4}));
+  EXPECT_FALSE(a->rare().noIME);
+  EXPECT_TRUE(b->rare().noIME);
+  EXPECT_FALSE(b->rare().takesText);
 }
 
 }  // namespace

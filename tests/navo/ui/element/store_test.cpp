@@ -409,7 +409,7 @@ TEST(StoreDeathTest, KeyOnAWidget) {
       {
         Harness h([&](Context& c) {
           Element e = Box(c);
-          N(e)->widget = "Spinner";
+          N(e)->rareMut().widget = "Spinner";
           e.Key("late");
         });
         h.frame();

@@ -106,6 +106,34 @@ TEST(TypedDropTest, ADropIsReportedOnce) {
   EXPECT_EQ(w.seen[0].first, "");
 }
 
+// A drop delivered to an element that a pass does not build waits for the pass that builds it.
+TEST(TypedDropTest, ADropWaitsForAPassThatBuildsItsTarget) {
+  Harness h;
+  bool skipFirstPass = false;
+  uint64_t target = 0;
+  std::vector<std::string> seen;  // per pass
+  h.view = [&](Context& c) {
+    if (skipFirstPass && h.e.pass == 0) {
+      h.e.consumed = true;  // another pass follows
+      seen.push_back("unbuilt");
+      h.e.endOverlayPass();
+      return;
+    }
+    Node* inner = N(Box(c).Size(100, 100));
+    target = inner->id;
+    auto [dropped, got] = Drop<TabValue>(inner);
+    seen.push_back(got ? "drop " + std::to_string(dropped.tab) : "");
+    h.e.endOverlayPass();
+  };
+  h.frame();
+  skipFirstPass = true;
+  DeliverDrop(h.e, target, TabValue{4});
+  seen.clear();
+  h.frame();
+  EXPECT_EQ(seen, (std::vector<std::string>{"unbuilt", "drop 4", ""}));
+  EXPECT_TRUE(h.e.dropHolders.empty());
+}
+
 TEST(TypedDropTest, DoneRunsOnceForEveryEnding) {
   struct Case {
     const char* name;

@@ -125,7 +125,7 @@ TEST(PaintPassTest, InvisibleAndDebug) {
 struct OpaqueProbe {
   std::vector<bool> seen;
   void mark(Element e) {
-    N(e)->paintFn = [this](Painter& p, Rect) { seen.push_back(p.opaque); };
+    N(e)->rareMut().paintFn = [this](Painter& p, Rect) { seen.push_back(p.opaque); };
   }
 };
 
@@ -278,7 +278,7 @@ TEST(PaintPassTest, ClipUnderATransformNarrowsToItsBounds) {
     Element outer = Box(c).Absolute().Left(10).Top(10).Size(40, 20).Clip().Scale(2, 2).TransformOrigin(0, 0);
     outer.Children([&] {
       Element probe = Box(c).Size(5, 5);
-      N(probe)->paintFn = [&](Painter& p, Rect) { clips.push_back(p.clip); };
+      N(probe)->rareMut().paintFn = [&](Painter& p, Rect) { clips.push_back(p.clip); };
     });
   });
   const scene::Scene& s = h.paint(200, 100, 1);
