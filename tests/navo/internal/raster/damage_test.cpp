@@ -209,7 +209,7 @@ TEST(DamageTest, UnchangedFramesThenAChange) {
   Op run;
   run.Kind = Kind::kGlyphs;
   run.Start = 0, run.End = 1;
-  Scene s = Frame();
+  Scene s = BlankScene(200, 100);
   s.MaskAtlas = mask;
   s.Glyphs = {g};
   s.Ops = {FillOp(10, 10, 20, 20, kRed), clip, FillOp(40, 10, 20, 20, kBlue), run, pop, FillOp(160, 60, 10, 10, kGreen)};
@@ -224,7 +224,7 @@ TEST(DamageTest, UnchangedFramesThenAChange) {
     EXPECT_TRUE(r.Render(t).empty());
     EXPECT_TRUE(r.Render(s).empty());
   }
-  EXPECT_EQ(r.Image.Pix, Fresh(s));
+  EXPECT_EQ(r.Image.Pix, Draw(s).Pix);
   struct Case {
     const char* name;
     std::function<void(Scene&)> change;
@@ -247,10 +247,10 @@ TEST(DamageTest, UnchangedFramesThenAChange) {
     } else {
       EXPECT_EQ(all, c.damage);
     }
-    EXPECT_EQ(r.Image.Pix, Fresh(u));
+    EXPECT_EQ(r.Image.Pix, Draw(u).Pix);
     EXPECT_TRUE(r.Render(u).empty());
     EXPECT_FALSE(r.Render(t).empty());
-    EXPECT_EQ(r.Image.Pix, Fresh(t));
+    EXPECT_EQ(r.Image.Pix, Draw(t).Pix);
   }
 }
 
