@@ -70,6 +70,7 @@ Network::Network(std::function<void(std::function<void()>)> post, std::function<
     : post_(std::move(post)), changed_(std::move(changed)) {}
 
 Network::~Network() {
+  alive_.reset();  // checks still queued on the UI thread now do nothing
   bus_.reset();  // its thread ends before the members it posts through go
   if (thread_.joinable()) {
     uint64_t one = 1;
@@ -114,7 +115,7 @@ void Network::watchMetered() {
                                auto* n = std::get_if<int64_t>(&v);
                                if (!n) return;
                                metered_ = MeteredFromNetworkManager(*n);
-                               post_([this] { check(); });
+                               postCheck();
                              });
   if (!sub) return;
   // Subscribed before reading, so a change in between is not lost.
@@ -142,6 +143,12 @@ void Network::Watch() {
   thread_ = std::thread([this, sock] { watch(sock); });
 }
 
+void Network::postCheck() {
+  post_([this, alive = token_] {
+    if (!alive.expired()) check();
+  });
+}
+
 void Network::watch(int sock) {
   char buf[8192];
   for (;;) {
@@ -154,7 +161,7 @@ void Network::watch(int sock) {
     // Drain the notices that arrived; one check covers them all.
     while (::recv(sock, buf, sizeof buf, MSG_DONTWAIT) > 0) {
     }
-    post_([this] { check(); });
+    postCheck();
   }
   ::close(sock);
 }

@@ -38,6 +38,8 @@ class Network final : public platform::Network {
  private:
   void watch(int sock);
   void check();
+  // Posts a check that does nothing once this object is gone (posts may outlive it).
+  void postCheck();
   void watchMetered();
   bool metered();
 
@@ -50,6 +52,10 @@ class Network final : public platform::Network {
   std::unique_ptr<Bus> bus_;           // the system bus, once reached
   std::atomic<bool> meteredWatched_{false};
   std::atomic<bool> metered_{false};  // while watched: NetworkManager's last value
+  // Reset first when this goes (UI thread); posted work holds the token and checks it there.
+  // Other threads copy only the token, which never changes, so they race with nothing.
+  std::shared_ptr<char> alive_ = std::make_shared<char>();
+  const std::weak_ptr<char> token_ = alive_;
 };
 
 }  // namespace navo::sdl

@@ -66,7 +66,7 @@ std::optional<std::chrono::milliseconds> XIdleTime() {
 Power::Power(std::function<void(std::function<void()>)> post, std::function<void(std::string_view)> event)
     : post_(std::move(post)), event_(std::move(event)) {}
 
-Power::~Power() = default;
+Power::~Power() { alive_.reset(); }  // events still queued on the UI thread now do nothing
 
 std::chrono::milliseconds Power::IdleTime() { return XIdleTime().value_or(std::chrono::milliseconds(0)); }
 
@@ -75,8 +75,8 @@ std::function<void()> Power::KeepAwake(bool, std::string_view) {
   // twice counts once.
   if (holds_++ == 0) SDL_DisableScreenSaver();
   auto released = std::make_shared<bool>(false);
-  return [this, released] {
-    if (*released) return;
+  return [this, released, alive = token_] {
+    if (*released || alive.expired()) return;
     *released = true;
     if (--holds_ == 0) SDL_EnableScreenSaver();
   };
@@ -89,8 +89,8 @@ void Power::Watch() {
   if (!bus) return;  // no system bus: no power events to report
   Bus& b = **bus;
   auto report = [this](std::string name) {
-    post_([this, name] {
-      if (event_) event_(name);
+    post_([this, name, alive = token_] {
+      if (!alive.expired() && event_) event_(name);
     });
   };
   auto sleep = b.Subscribe(fmt::format("type='signal',sender='{}',path='{}',interface='{}.Manager',member='PrepareForSleep'",
@@ -115,8 +115,8 @@ void Power::Watch() {
             auto* now = std::get_if<bool>(&v);
             if (!now) return;
             bool value = *now;
-            post_([this, value] {
-              if (locked_ == value) return;
+            post_([this, value, alive = token_] {
+              if (alive.expired() || locked_ == value) return;
               locked_ = value;
               if (event_) event_(value ? "lock-screen" : "unlock-screen");
             });

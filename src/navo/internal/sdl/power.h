@@ -57,6 +57,10 @@ class Power final : public platform::Power {
   bool watchRequested_ = false;
   std::optional<bool> locked_;  // UI thread: the session's last known locked state
   std::unique_ptr<Bus> bus_;
+  // Reset first when this goes (UI thread); posted work holds the token and checks it there.
+  // Other threads copy only the token, which never changes, so they race with nothing.
+  std::shared_ptr<char> alive_ = std::make_shared<char>();
+  const std::weak_ptr<char> token_ = alive_;
 };
 
 }  // namespace navo::sdl

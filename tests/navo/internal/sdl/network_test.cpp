@@ -9,6 +9,7 @@
 #include "bus_peer.h"
 #include "fixture.h"
 #include "navo/internal/sdl/network.h"
+#include "support/wait.h"
 
 namespace navo::sdl::test {
 namespace {
@@ -103,6 +104,40 @@ TEST(NetworkTest, MeteredFollowsNetworkManager) {
   EXPECT_EQ(changes[0], (platform::NetworkStatus{online, false}));
   EXPECT_EQ(changes[1], (platform::NetworkStatus{online, true}));
   EXPECT_TRUE(net.Status().Metered);
+}
+
+// A check the watcher posted runs on the UI thread later; by then the watcher may be gone (the
+// application shut down, a test ended), and the check must do nothing.
+TEST(NetworkTest, ChecksPostedBeforeTheWatcherWentDoNothing) {
+  const std::string nm = "org.freedesktop.NetworkManager", path = "/org/freedesktop/NetworkManager";
+  BusPeer peer(nm);
+  ASSERT_TRUE(peer.Ready()) << peer.Problem();
+  peer.SetProperty(path, nm, "Metered", uint32_t{1});
+  SystemBusAt bus(peer.Address());
+  std::mutex mu;
+  std::vector<std::function<void()>> queued;
+  int reports = 0;
+  {
+    Network net(
+        [&](std::function<void()> fn) {
+          std::lock_guard lock(mu);
+          queued.push_back(std::move(fn));
+        },
+        [&](platform::NetworkStatus) { ++reports; });
+    net.Watch();
+    peer.SetProperty(path, nm, "Metered", uint32_t{4});
+    ASSERT_TRUE(support::WaitFor([&] {
+      std::lock_guard lock(mu);
+      return !queued.empty();
+    }));
+  }
+  std::vector<std::function<void()>> run;
+  {
+    std::lock_guard lock(mu);
+    run.swap(queued);
+  }
+  for (auto& fn : run) fn();
+  EXPECT_EQ(reports, 0);
 }
 
 TEST(NetworkTest, NotMeteredWithoutNetworkManager) {
