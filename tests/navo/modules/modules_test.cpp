@@ -214,8 +214,9 @@ void MessageBoxCheckBoxesAreRefused() {
 // press comes back as the chosen button.
 void MessageBoxAnswersTheCaller() {
   std::string problem;
+  sdl::test::TopLevelFinder finder;  // connected before the box's process is forked
   std::thread user([&] {
-    uint64_t w = sdl::test::WaitForTopLevel("Unsaved changes", std::chrono::seconds(20));
+    uint64_t w = finder.Wait("Unsaved changes", std::chrono::seconds(20));
     if (!w) {
       problem = "no message box appeared";
       return;

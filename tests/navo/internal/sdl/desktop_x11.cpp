@@ -29,10 +29,24 @@ int IgnoreErrors(::Display*, XErrorEvent*) { return 0; }
 
 }  // namespace
 
-uint64_t WaitForTopLevel(const std::string& title, std::chrono::seconds deadline) {
+TopLevelFinder::TopLevelFinder() {
   ::Display* d = XOpenDisplay(nullptr);
-  if (!d) return 0;
-  auto old = XSetErrorHandler(IgnoreErrors);
+  if (!d) return;
+  display_ = d;
+  oldHandler_ = reinterpret_cast<void*>(XSetErrorHandler(IgnoreErrors));
+}
+
+TopLevelFinder::~TopLevelFinder() {
+  if (!display_) return;
+  ::Display* d = static_cast<::Display*>(display_);
+  XSync(d, False);
+  XSetErrorHandler(reinterpret_cast<XErrorHandler>(oldHandler_));
+  XCloseDisplay(d);
+}
+
+uint64_t TopLevelFinder::Wait(const std::string& title, std::chrono::seconds deadline) {
+  if (!display_) return 0;
+  ::Display* d = static_cast<::Display*>(display_);
   Atom netName = XInternAtom(d, "_NET_WM_NAME", False);
   uint64_t found = 0;
   auto end = std::chrono::steady_clock::now() + deadline;
@@ -50,9 +64,6 @@ uint64_t WaitForTopLevel(const std::string& title, std::chrono::seconds deadline
     }
     if (!found) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  XSync(d, False);
-  XSetErrorHandler(old);
-  XCloseDisplay(d);
   return found;
 }
 

@@ -32,8 +32,9 @@ TEST(MessageBoxTest, TheUsersAnswerReachesTheCaller) {
     std::string title = "navo message box " + std::to_string(++n);
     std::atomic<bool> answered{false};
     std::string userError;
+    TopLevelFinder finder;  // connected before the box's process is forked
     std::thread user([&] {
-      uint64_t w = WaitForTopLevel(title, std::chrono::seconds(20));
+      uint64_t w = finder.Wait(title, std::chrono::seconds(20));
       if (!w) {
         userError = "no window titled " + title;
         return;
