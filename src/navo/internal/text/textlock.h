@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <thread>
 
 namespace navo::text {
 
@@ -26,9 +27,13 @@ class TextMutex {
   }
 
   void unlock() {
+#if defined(_WIN32)
+    state.store(kFree, std::memory_order_release);  // waiters yield and look again (see below)
+#else
     // A holder that saw waiters (or came through the contended path) wakes one of them.
     if (state.exchange(kFree, std::memory_order_release) == kWaiting) [[unlikely]]
       state.notify_one();
+#endif
   }
 
  private:
@@ -46,8 +51,15 @@ class TextMutex {
     }
     // From here the word says someone may wait, so the holder's unlock wakes a sleeper; the lock
     // is ours when the exchange finds it free.
-    while (state.exchange(kWaiting, std::memory_order_acquire) != kFree)
+    while (state.exchange(kWaiting, std::memory_order_acquire) != kFree) {
+#if defined(_WIN32)
+      // The mingw standard library has no futex to wait on, and its fallback for atomic waits
+      // lost wake-ups here (a glyph test hung under Wine); a contended waiter yields instead.
+      std::this_thread::yield();
+#else
       state.wait(kWaiting, std::memory_order_relaxed);
+#endif
+    }
   }
 
   std::atomic<int> state{kFree};
