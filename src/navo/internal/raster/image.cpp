@@ -6,6 +6,10 @@
 #include "navo/internal/raster/convert.h"
 #include "navo/internal/raster/drawer.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace navo::raster {
 
 namespace {
@@ -49,6 +53,41 @@ Sampler::Sampler(const scene::Op& op)
 // How many pixels ahead the four-pixel picture path fetches texels.
 constexpr float kAhead = 32;
 
+#if defined(__SSE2__)
+namespace {
+
+// Pixel I of a group: its two texels of the upper row (bytes RGBA RGBA in the low half of top)
+// and of the lower row, blended as LerpByte does. wt and wb hold per lane the upper and lower
+// row weights in both 16-bit halves; wx holds the left weight in the low half and the right one
+// in the high half. Returns the four channels in 32-bit lanes.
+template <int I>
+inline __m128i LerpPixel(__m128i top, __m128i bot, __m128i wt, __m128i wb, __m128i wx) {
+  const __m128i z = _mm_setzero_si128();
+  constexpr int kLane = I * 0x55;  // lane I in all four places
+  __m128i t = _mm_unpacklo_epi8(top, z), b = _mm_unpacklo_epi8(bot, z);
+  // Down the columns: left and right texels, 16-bit channels below 2^15.
+  __m128i v = _mm_add_epi16(_mm_mullo_epi16(t, _mm_shuffle_epi32(wt, kLane)),
+                            _mm_mullo_epi16(b, _mm_shuffle_epi32(wb, kLane)));
+  // Left and right of each channel side by side, then across in one multiply-add.
+  v = _mm_unpacklo_epi16(v, _mm_unpackhi_epi64(v, v));
+  __m128i sum = _mm_madd_epi16(v, _mm_shuffle_epi32(wx, kLane));
+  return _mm_srli_epi32(_mm_add_epi32(sum, _mm_set1_epi32(1 << (2 * kWeightBits - 1))),
+                        2 * kWeightBits);
+}
+
+// Two pixels' channels in 16-bit lanes with red and blue swapped: RGBA to the target's BGRA.
+inline __m128i ToBGRA16(__m128i p0, __m128i p1) {
+  __m128i p = _mm_packs_epi32(p0, p1);
+  p = _mm_shufflelo_epi16(p, _MM_SHUFFLE(3, 0, 1, 2));
+  return _mm_shufflehi_epi16(p, _MM_SHUFFLE(3, 0, 1, 2));
+}
+
+// Weight pairs per lane: lo in the low 16 bits, hi in the high ones.
+inline __m128i Pairs(__m128i lo, __m128i hi) { return _mm_or_si128(lo, _mm_slli_epi32(hi, 16)); }
+
+}  // namespace
+#endif
+
 int64_t Sampler::DrawRun(uint8_t* row, int64_t x0, int64_t x1, float cy,
                          const scene::Affine& inv, float rx, float ry, float isx, float isy,
                          float src_x, float src_y, float k) const {
@@ -56,7 +95,9 @@ int64_t Sampler::DrawRun(uint8_t* row, int64_t x0, int64_t x1, float cy,
   if (pixelated_ || !inv.Set || inv.Perspective()) return x0;
   const __m128 half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
   const __m128 c255 = _mm_set1_ps(255.0f), lim = _mm_set1_ps(1e9f);
-  const __m128i mask8 = _mm_set1_epi32(0xff);
+  const __m128 wscale = _mm_set1_ps(static_cast<float>(kWeightOne));
+  const __m128i mask8 = _mm_set1_epi32(0xff), wone = _mm_set1_epi32(kWeightOne);
+  const __m128i alpha_full = _mm_set1_epi32(static_cast<int32_t>(0xff000000u));
   // Point: (A x + C y) + X, (B x + D y) + Y, as the scalar transform computes it.
   const __m128 cyA = _mm_set1_ps(inv.C * cy), cyB = _mm_set1_ps(inv.D * cy);
   const __m128 vA = _mm_set1_ps(inv.A), vB = _mm_set1_ps(inv.B);
@@ -68,11 +109,18 @@ int64_t Sampler::DrawRun(uint8_t* row, int64_t x0, int64_t x1, float cy,
   auto channel = [&](__m128i px, int c) {
     return _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(px, 8 * c), mask8));
   };
+  // At full coverage without grey or tint, a pixel whose sample is opaque or whose target is
+  // empty takes the sample's bytes exactly: byte / 255 x 255 + 0.5 truncates to the byte.
+  const bool plain = k == 1.0f && !grey_ && !tint_;
   // Prefetching pays when the row crosses texel rows often (a turned or tall-scaled picture).
   bool prefetch = small_ && std::fabs(inv.B * isy) >= 0.25f;
   const __m128 pre_hix = _mm_set1_ps(static_cast<float>(w_ - 1));
   const __m128 pre_loy = _mm_set1_ps(static_cast<float>(b_.loy));
   const __m128 pre_hiy = _mm_set1_ps(static_cast<float>(b_.hiy));
+  const __m128i lox = _mm_set1_epi32(static_cast<int32_t>(b_.lox) - 1);
+  const __m128i hix = _mm_set1_epi32(static_cast<int32_t>(b_.hix));
+  const __m128i loy = _mm_set1_epi32(static_cast<int32_t>(b_.loy) - 1);
+  const __m128i hiy = _mm_set1_epi32(static_cast<int32_t>(b_.hiy));
   int64_t x = x0;
   for (; x + 4 <= x1; x += 4) {
     int32_t xi = static_cast<int32_t>(x);
@@ -92,10 +140,10 @@ int64_t Sampler::DrawRun(uint8_t* row, int64_t x0, int64_t x1, float cy,
     __m128 bu = _mm_cmpgt_ps(fu, tu), bv = _mm_cmpgt_ps(fv, tv);
     fu = _mm_sub_ps(fu, _mm_and_ps(bu, one));
     fv = _mm_sub_ps(fv, _mm_and_ps(bv, one));
-    __m128 fx = _mm_sub_ps(tu, fu), fy = _mm_sub_ps(tv, fv);
-    __m128 gx = _mm_sub_ps(one, fx), gy = _mm_sub_ps(one, fy);
+    // Weights as Weight computes them: the fractions lie in [0, 1), so no clamping.
+    __m128i wx = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(tu, fu), wscale), half));
+    __m128i wy = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(tv, fv), wscale), half));
     __m128i ix = _mm_cvttps_epi32(fu), iy = _mm_cvttps_epi32(fv);
-    __m128i t00, t10, t01, t11;
     if (prefetch) {
       // Texels of the group after next: a turned picture steps to a new texel row at almost
       // every pixel, so its reads would otherwise wait on memory one by one.
@@ -117,54 +165,60 @@ int64_t Sampler::DrawRun(uint8_t* row, int64_t x0, int64_t x1, float cy,
         _mm_prefetch(q + (ys4[i] < b_.hiy ? w_ * 4 : 0), _MM_HINT_T0);
       }
     }
-    // All four 2 x 2 blocks inside the clamping bounds: two 8-byte loads per pixel.
-    __m128i inx = _mm_and_si128(_mm_cmpgt_epi32(ix, _mm_set1_epi32(static_cast<int32_t>(b_.lox) - 1)),
-                                _mm_cmplt_epi32(ix, _mm_set1_epi32(static_cast<int32_t>(b_.hix))));
-    __m128i iny = _mm_and_si128(_mm_cmpgt_epi32(iy, _mm_set1_epi32(static_cast<int32_t>(b_.loy) - 1)),
-                                _mm_cmplt_epi32(iy, _mm_set1_epi32(static_cast<int32_t>(b_.hiy))));
+    // Per pixel the two texels of the upper row and the two of the lower one.
+    __m128i top[4], bot[4];
+    alignas(16) int32_t xs[4], ys[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(xs), ix);
+    _mm_store_si128(reinterpret_cast<__m128i*>(ys), iy);
+    __m128i inx = _mm_and_si128(_mm_cmpgt_epi32(ix, lox), _mm_cmplt_epi32(ix, hix));
+    __m128i iny = _mm_and_si128(_mm_cmpgt_epi32(iy, loy), _mm_cmplt_epi32(iy, hiy));
     if (small_ && _mm_movemask_epi8(_mm_and_si128(inx, iny)) == 0xffff) {
-      alignas(16) int32_t xs[4], ys[4];
-      _mm_store_si128(reinterpret_cast<__m128i*>(xs), ix);
-      _mm_store_si128(reinterpret_cast<__m128i*>(ys), iy);
-      __m128i top[4], bot[4];
+      // All four 2 x 2 blocks inside the clamping bounds: two 8-byte loads per pixel.
       for (int i = 0; i < 4; i++) {
         const uint8_t* q = pix_ + (static_cast<int64_t>(ys[i]) * w_ + xs[i]) * 4;
         top[i] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(q));
         bot[i] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(q + w_ * 4));
       }
-      __m128i a01 = _mm_unpacklo_epi32(top[0], top[1]), a23 = _mm_unpacklo_epi32(top[2], top[3]);
-      __m128i b01 = _mm_unpacklo_epi32(bot[0], bot[1]), b23 = _mm_unpacklo_epi32(bot[2], bot[3]);
-      t00 = _mm_unpacklo_epi64(a01, a23);
-      t10 = _mm_unpackhi_epi64(a01, a23);
-      t01 = _mm_unpacklo_epi64(b01, b23);
-      t11 = _mm_unpackhi_epi64(b01, b23);
     } else {
-      alignas(16) int32_t xs[4], ys[4];
-      _mm_store_si128(reinterpret_cast<__m128i*>(xs), ix);
-      _mm_store_si128(reinterpret_cast<__m128i*>(ys), iy);
-      alignas(16) uint32_t q00[4], q10[4], q01[4], q11[4];
+      auto texel = [&](int64_t tx, int64_t ty) {
+        int32_t bits;
+        std::memcpy(&bits, pix_ + (ty * w_ + tx) * 4, 4);
+        return _mm_cvtsi32_si128(bits);
+      };
       for (int i = 0; i < 4; i++) {
         int64_t xa = std::clamp<int64_t>(xs[i], b_.lox, b_.hix);
         int64_t xb = std::clamp<int64_t>(int64_t{xs[i]} + 1, b_.lox, b_.hix);
         int64_t ya = std::clamp<int64_t>(ys[i], b_.loy, b_.hiy);
         int64_t yb = std::clamp<int64_t>(int64_t{ys[i]} + 1, b_.loy, b_.hiy);
-        std::memcpy(&q00[i], pix_ + (ya * w_ + xa) * 4, 4);
-        std::memcpy(&q10[i], pix_ + (ya * w_ + xb) * 4, 4);
-        std::memcpy(&q01[i], pix_ + (yb * w_ + xa) * 4, 4);
-        std::memcpy(&q11[i], pix_ + (yb * w_ + xb) * 4, 4);
+        top[i] = _mm_unpacklo_epi32(texel(xa, ya), texel(xb, ya));
+        bot[i] = _mm_unpacklo_epi32(texel(xa, yb), texel(xb, yb));
       }
-      t00 = _mm_load_si128(reinterpret_cast<const __m128i*>(q00));
-      t10 = _mm_load_si128(reinterpret_cast<const __m128i*>(q10));
-      t01 = _mm_load_si128(reinterpret_cast<const __m128i*>(q01));
-      t11 = _mm_load_si128(reinterpret_cast<const __m128i*>(q11));
     }
-    // The sample, channel by channel (red, green, blue, alpha: bytes 0 to 3 of RGBA texels).
+    __m128i wt = _mm_sub_epi32(wone, wy), wl = _mm_sub_epi32(wone, wx);
+    wt = Pairs(wt, wt);
+    __m128i wb = Pairs(wy, wy), wp = Pairs(wl, wx);
+    // The four samples as bytes in the target's order: blue, green, red, alpha.
+    __m128i smp = _mm_packus_epi16(
+        ToBGRA16(LerpPixel<0>(top[0], bot[0], wt, wb, wp), LerpPixel<1>(top[1], bot[1], wt, wb, wp)),
+        ToBGRA16(LerpPixel<2>(top[2], bot[2], wt, wb, wp), LerpPixel<3>(top[3], bot[3], wt, wb, wp)));
+    uint8_t* p = row + x * 4;
+    __m128i dst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i alpha = _mm_and_si128(smp, alpha_full);
+    __m128i none = _mm_cmpeq_epi32(alpha, _mm_setzero_si128());
+    if (plain) {
+      // Samples with alpha 0 leave their pixel as it is.
+      __m128i exact = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi32(alpha, alpha_full), none),
+                                   _mm_cmpeq_epi32(dst, _mm_setzero_si128()));
+      if (_mm_movemask_epi8(exact) == 0xffff) {
+        __m128i out = _mm_or_si128(_mm_and_si128(none, dst), _mm_andnot_si128(none, smp));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), out);
+        continue;
+      }
+    }
+    // The sample as At gives it, channel by channel (red, green, blue, alpha), then grey and tint.
+    const int order[4] = {2, 1, 0, 3};
     __m128 s[4];
-    for (int c = 0; c < 4; c++) {
-      __m128 bottom = _mm_add_ps(_mm_mul_ps(channel(t11, c), fx), _mm_mul_ps(channel(t01, c), gx));
-      __m128 top = _mm_add_ps(_mm_mul_ps(channel(t10, c), fx), _mm_mul_ps(channel(t00, c), gx));
-      s[c] = _mm_div_ps(_mm_add_ps(_mm_mul_ps(bottom, fy), _mm_mul_ps(top, gy)), c255);
-    }
+    for (int c = 0; c < 4; c++) s[c] = _mm_div_ps(channel(smp, order[c]), c255);
     if (grey_) {
       __m128 l = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(0.2126f), s[0]),
                                        _mm_mul_ps(_mm_set1_ps(0.7152f), s[1])),
@@ -175,13 +229,10 @@ int64_t Sampler::DrawRun(uint8_t* row, int64_t x0, int64_t x1, float cy,
       for (int c = 0; c < 4; c++) s[c] = _mm_mul_ps(s[c], _mm_set1_ps(tint4_[c]));
     }
     // Blend: byte / 255 x (1 - a) + channel x k with a = alpha x k; pixels with a <= 0 stay.
-    uint8_t* p = row + x * 4;
-    __m128i dst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     __m128 a = _mm_mul_ps(s[3], vk);
     __m128 keep = _mm_cmpgt_ps(a, zero);
     __m128 rest = _mm_sub_ps(one, a);
     // Target bytes are blue, green, red, alpha; the sample is red, green, blue, alpha.
-    const int order[4] = {2, 1, 0, 3};
     __m128i out = _mm_setzero_si128();
     // Where every a is exactly 1 the old pixel is multiplied by 0 and drops out.
     // Over a group of fully transparent pixels the old bytes are +0, so byte / 255 x (1 - a)

@@ -10,10 +10,6 @@
 #include "navo/internal/raster/paint.h"
 #include "navo/internal/scene/scene.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace navo::raster {
 
 // floor(v), without a library call; NaN and huge values are pinned far outside any image
@@ -38,9 +34,35 @@ inline float PixelArt(float t, float scale) {
          f + 0.5f;
 }
 
+// Bilinear weights are whole 1/128ths: a texel byte times both weights stays within 31 bits and
+// a byte times one weight within 15, so the four-pixel path blends in 16-bit lanes. A fraction
+// f in [0, 1) becomes round(f x 128); NaN gives 0 and anything past 1 gives 128.
+inline constexpr int kWeightBits = 7;
+inline constexpr int32_t kWeightOne = 1 << kWeightBits;
+
+inline int32_t Weight(float f) {
+  float w = f * static_cast<float>(kWeightOne) + 0.5f;
+  if (!(w > 0)) return 0;
+  if (w >= static_cast<float>(kWeightOne)) return kWeightOne;
+  return static_cast<int32_t>(w);
+}
+
+// One channel of four texels blended with weights wx (towards the right column) and wy (towards
+// the lower row), rounded to a byte: first down the columns, then across.
+inline uint8_t LerpByte(uint32_t t00, uint32_t t10, uint32_t t01, uint32_t t11, int32_t wx,
+                        int32_t wy) {
+  int32_t l = static_cast<int32_t>(t00) * (kWeightOne - wy) + static_cast<int32_t>(t01) * wy;
+  int32_t r = static_cast<int32_t>(t10) * (kWeightOne - wy) + static_cast<int32_t>(t11) * wy;
+  return static_cast<uint8_t>((l * (kWeightOne - wx) + r * wx + (1 << (2 * kWeightBits - 1))) >>
+                              (2 * kWeightBits));
+}
+
+// The picture at (u, v): the four texels around it, clamped to the bounds b, blended to bytes
+// (premultiplied RGBA) and returned as fractions of 255.
 inline Color4 Bilinear(const uint8_t* pix, int64_t w, const SampleBounds& b, float u, float v) {
-  float fu = Floor(u - 0.5f), fv = Floor(v - 0.5f);
-  float fx = u - 0.5f - fu, fy = v - 0.5f - fv;
+  float tu = u - 0.5f, tv = v - 0.5f;
+  float fu = Floor(tu), fv = Floor(tv);
+  int32_t wx = Weight(tu - fu), wy = Weight(tv - fv);
   int64_t x0 = static_cast<int64_t>(fu), y0 = static_cast<int64_t>(fv);
   int64_t xa = std::clamp(x0, b.lox, b.hix), xb = std::clamp(x0 + 1, b.lox, b.hix);
   int64_t ya = std::clamp(y0, b.loy, b.hiy), yb = std::clamp(y0 + 1, b.loy, b.hiy);
@@ -48,27 +70,10 @@ inline Color4 Bilinear(const uint8_t* pix, int64_t w, const SampleBounds& b, flo
   const uint8_t* t10 = pix + (ya * w + xb) * 4;
   const uint8_t* t01 = pix + (yb * w + xa) * 4;
   const uint8_t* t11 = pix + (yb * w + xb) * 4;
-  float gx = 1 - fx, gy = 1 - fy;
   Color4 out;
-#if defined(__SSE2__)
-  // The same arithmetic, four channels at once.
-  auto load = [](const uint8_t* t) {
-    int32_t bits;
-    std::memcpy(&bits, t, 4);
-    __m128i z = _mm_setzero_si128();
-    __m128i v8 = _mm_cvtsi32_si128(bits);
-    return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(v8, z), z));
-  };
-  __m128 vfx = _mm_set1_ps(fx), vgx = _mm_set1_ps(gx), vfy = _mm_set1_ps(fy), vgy = _mm_set1_ps(gy);
-  __m128 bottom = _mm_add_ps(_mm_mul_ps(load(t11), vfx), _mm_mul_ps(load(t01), vgx));
-  __m128 top = _mm_add_ps(_mm_mul_ps(load(t10), vfx), _mm_mul_ps(load(t00), vgx));
-  __m128 r = _mm_div_ps(_mm_add_ps(_mm_mul_ps(bottom, vfy), _mm_mul_ps(top, vgy)), _mm_set1_ps(255.0f));
-  _mm_storeu_ps(out.data(), r);
-#else
   for (int c = 0; c < 4; c++) {
-    out[c] = ((t11[c] * fx + t01[c] * gx) * fy + (t10[c] * fx + t00[c] * gx) * gy) / 255.0f;
+    out[c] = static_cast<float>(LerpByte(t00[c], t10[c], t01[c], t11[c], wx, wy)) / 255.0f;
   }
-#endif
   return out;
 }
 

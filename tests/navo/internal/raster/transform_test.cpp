@@ -343,6 +343,11 @@ namespace {
 // The drawing of transformed fills skips pixels its shape certainly misses and takes full
 // coverage where it certainly covers; every pixel must still be what the coverage says.
 TEST(TransformTest, SpansAgreeWithPerPixelCoverage) {
+  // Opaque texels over a backdrop take their bytes as they are.
+  auto opaque = MakeRGBA(60, 40, [](int64_t x, int64_t y) {
+    return Rgba{static_cast<uint8_t>(x * 4), static_cast<uint8_t>(y * 6),
+                static_cast<uint8_t>((x * y) % 256), 255};
+  });
   struct Case {
     scene::Affine t;
     scene::Radii radii;
@@ -394,12 +399,19 @@ TEST(TransformTest, PictureRunsAgreeWithPerPixelSampling) {
     return Rgba{static_cast<uint8_t>((x * 37 + y) % (a + 1)), static_cast<uint8_t>((y * 11) % (a + 1)),
                 static_cast<uint8_t>((x * y) % (a + 1)), a};
   });
+  // Opaque texels over a backdrop take their bytes as they are.
+  auto opaque = MakeRGBA(60, 40, [](int64_t x, int64_t y) {
+    return Rgba{static_cast<uint8_t>(x * 4), static_cast<uint8_t>(y * 6),
+                static_cast<uint8_t>((x * y) % 256), 255};
+  });
   struct Case {
     scene::Affine t;
     bool grey;
     Color tint;
     float opacity;
     Rect src;
+    bool backdrop = true;  // over a gradient, or else over an empty target
+    bool opaque = false;
   };
   const Case cases[] = {
       {scene::Translation(48, 40).Mul(scene::Rotation(23)), false, Color{}, 0, Rect{0, 0, 60, 40}},
@@ -408,6 +420,31 @@ TEST(TransformTest, PictureRunsAgreeWithPerPixelSampling) {
       {scene::Matrix(1.7f, 0.3f, -0.4f, 1.2f, 50, 38), false, Color{}, 0.5f, Rect{60, 0, -60, 40}},
       {scene::Translation(48.3f, 40.6f).Mul(scene::Scaling(0.37f, 0.5f)), true, Color{}, 0,
        Rect{0, 40, 60, -40}},
+      // Scaled down and turned as a photograph is, opaque and translucent texels over nothing.
+      {scene::Translation(48, 40).Mul(scene::Rotation(30)).Mul(scene::Scaling(1.1f, 1.1f)), false,
+       Color{}, 0, Rect{0, 0, 60, 40}, false},
+      {scene::Translation(47.7f, 40.2f).Mul(scene::Rotation(-135)), false, Color{}, 0,
+       Rect{0, 0, 60, 40}, false},
+      // Quarter and half turns, mirrored both ways.
+      {scene::Translation(48, 40).Mul(scene::Rotation(90)), false, Color{}, 0, Rect{60, 40, -60, -40}},
+      {scene::Translation(48.5f, 40.5f).Mul(scene::Rotation(180)), false, Color{}, 0,
+       Rect{0, 40, 60, -40}, false},
+      // Enlarged: the weights take many values between two texels.
+      {scene::Translation(40, 36).Mul(scene::Rotation(7)).Mul(scene::Scaling(3.1f, 2.3f)), false,
+       Color{}, 0, Rect{20, 12, 12, 10}, false},
+      {scene::Translation(48, 40).Mul(scene::Scaling(1.5f, 1.9f)), false, Color{}, 0.9f,
+       Rect{3.5f, 2.25f, 11, 9}},
+      // Sources at and past the picture's edges clamp to its border texels.
+      {scene::Translation(48, 40).Mul(scene::Rotation(12)).Mul(scene::Scaling(1.4f, 1.8f)), false,
+       Color{}, 0, Rect{-8, -6, 76, 52}, false},
+      {scene::Matrix(-0.8f, 0.6f, 0.6f, 0.8f, 48, 40), false, Color{}, 0, Rect{50, 30, 10, 10},
+       false},
+      {scene::Translation(48, 40).Mul(scene::Rotation(60)), true, Color{40, 90, 255, 255}, 0,
+       Rect{58.5f, 0, -58.5f, 39.5f}, false},
+      {scene::Translation(48, 40).Mul(scene::Rotation(30)).Mul(scene::Scaling(0.9f, 0.9f)), false,
+       Color{}, 0, Rect{0, 0, 60, 40}, true, true},
+      {scene::Translation(48.2f, 39.9f).Mul(scene::Rotation(-30)).Mul(scene::Scaling(1.2f, 1.2f)),
+       false, Color{}, 0, Rect{60, 0, -60, 40}, true, true},
   };
   for (size_t i = 0; i < std::size(cases); i++) {
     const Case& c = cases[i];
@@ -417,9 +454,9 @@ TEST(TransformTest, PictureRunsAgreeWithPerPixelSampling) {
     bg.Paint = scene::Paint::kLinear;
     bg.Color2 = Color{250, 10, 60, 255};
     bg.Gradient = {0, 0, 96, 80};
-    s.Ops.push_back(bg);
+    if (c.backdrop) s.Ops.push_back(bg);
     Image want = Draw(s);
-    scene::Op op = ImageOp(pic, Rect{-30, -20, 60, 40}, c.src);
+    scene::Op op = ImageOp(c.opaque ? opaque : pic, Rect{-30, -20, 60, 40}, c.src);
     op.Transform = c.t;
     op.Grayscale = c.grey;
     op.Color = c.tint;
