@@ -44,8 +44,9 @@ Sampler::Sampler(const scene::Op& op)
     : img_(*op.Image), pix_(op.Image->Pix.data()), w_(op.Image->W),
       pixelated_(op.Pixelated), grey_(op.Grayscale), tint_(!(op.Color == scene::Color{})) {
   b_ = SourceBounds(img_, Positive(op.Src));
-  // Texel indexes fit 32-bit lanes (the four-pixel path compares them there).
-  small_ = img_.W < (int64_t{1} << 30) && img_.H < (int64_t{1} << 30);
+  // Texel columns and rows fit 15 bits: the four-pixel path finds a texel's offset y x w + x
+  // with one 16-bit multiply-add per lane.
+  narrow_ = img_.W < (int64_t{1} << 15) && img_.H < (int64_t{1} << 15);
   float a = op.Color.A / 255.0f;
   tint4_ = {op.Color.R / 255.0f * a, op.Color.G / 255.0f * a, op.Color.B / 255.0f * a, a};
 }
@@ -113,7 +114,7 @@ int64_t Sampler::DrawRun(uint8_t* row, int64_t x0, int64_t x1, float cy,
   // empty takes the sample's bytes exactly: byte / 255 x 255 + 0.5 truncates to the byte.
   const bool plain = k == 1.0f && !grey_ && !tint_;
   // Prefetching pays when the row crosses texel rows often (a turned or tall-scaled picture).
-  bool prefetch = small_ && std::fabs(inv.B * isy) >= 0.25f;
+  bool prefetch = narrow_ && std::fabs(inv.B * isy) >= 0.25f;
   const __m128 pre_hix = _mm_set1_ps(static_cast<float>(w_ - 1));
   const __m128 pre_loy = _mm_set1_ps(static_cast<float>(b_.loy));
   const __m128 pre_hiy = _mm_set1_ps(static_cast<float>(b_.hiy));
@@ -121,6 +122,10 @@ int64_t Sampler::DrawRun(uint8_t* row, int64_t x0, int64_t x1, float cy,
   const __m128i hix = _mm_set1_epi32(static_cast<int32_t>(b_.hix));
   const __m128i loy = _mm_set1_epi32(static_cast<int32_t>(b_.loy) - 1);
   const __m128i hiy = _mm_set1_epi32(static_cast<int32_t>(b_.hiy));
+  // Multiplies (x, y) pairs of 15-bit texel indexes into offsets y x w + x (w below 2^15 then).
+  const __m128i texel_row = _mm_set1_epi32(static_cast<int32_t>(w_));
+  const __m128i offset =
+      Pairs(_mm_set1_epi32(1), _mm_set1_epi32(narrow_ ? static_cast<int32_t>(w_) : 0));
   int64_t x = x0;
   for (; x + 4 <= x1; x += 4) {
     int32_t xi = static_cast<int32_t>(x);
@@ -153,33 +158,36 @@ int64_t Sampler::DrawRun(uint8_t* row, int64_t x0, int64_t x1, float cy,
       __m128 pv = _mm_add_ps(tv, _mm_mul_ps(ahead, _mm_mul_ps(vB, visy)));
       pu = _mm_min_ps(_mm_max_ps(pu, zero), pre_hix);
       pv = _mm_min_ps(_mm_max_ps(pv, pre_loy), pre_hiy);
-      __m128i qx = _mm_cvttps_epi32(pu), qy = _mm_cvttps_epi32(pv);
-      // Row offsets in texels: below 2^30 x 2^30 they need 64 bits, so the lanes are summed in
-      // scalar code.
-      alignas(16) int32_t xs4[4], ys4[4];
-      _mm_store_si128(reinterpret_cast<__m128i*>(xs4), qx);
-      _mm_store_si128(reinterpret_cast<__m128i*>(ys4), qy);
+      __m128i qy = _mm_cvttps_epi32(pv);
+      alignas(16) int32_t pre[4], below[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(pre),
+                      _mm_madd_epi16(Pairs(_mm_cvttps_epi32(pu), qy), offset));
+      // The row below, or the same one on the last row.
+      _mm_store_si128(reinterpret_cast<__m128i*>(below),
+                      _mm_and_si128(_mm_cmplt_epi32(qy, hiy), texel_row));
       for (int i = 0; i < 4; i++) {
-        const char* q = reinterpret_cast<const char*>(pix_ + (int64_t{ys4[i]} * w_ + xs4[i]) * 4);
+        const char* q = reinterpret_cast<const char*>(pix_ + int64_t{pre[i]} * 4);
         _mm_prefetch(q, _MM_HINT_T0);
-        _mm_prefetch(q + (ys4[i] < b_.hiy ? w_ * 4 : 0), _MM_HINT_T0);
+        _mm_prefetch(q + int64_t{below[i]} * 4, _MM_HINT_T0);
       }
     }
     // Per pixel the two texels of the upper row and the two of the lower one.
     __m128i top[4], bot[4];
-    alignas(16) int32_t xs[4], ys[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(xs), ix);
-    _mm_store_si128(reinterpret_cast<__m128i*>(ys), iy);
     __m128i inx = _mm_and_si128(_mm_cmpgt_epi32(ix, lox), _mm_cmplt_epi32(ix, hix));
     __m128i iny = _mm_and_si128(_mm_cmpgt_epi32(iy, loy), _mm_cmplt_epi32(iy, hiy));
-    if (small_ && _mm_movemask_epi8(_mm_and_si128(inx, iny)) == 0xffff) {
+    if (narrow_ && _mm_movemask_epi8(_mm_and_si128(inx, iny)) == 0xffff) {
       // All four 2 x 2 blocks inside the clamping bounds: two 8-byte loads per pixel.
+      alignas(16) int32_t at[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(at), _mm_madd_epi16(Pairs(ix, iy), offset));
       for (int i = 0; i < 4; i++) {
-        const uint8_t* q = pix_ + (static_cast<int64_t>(ys[i]) * w_ + xs[i]) * 4;
+        const uint8_t* q = pix_ + int64_t{at[i]} * 4;
         top[i] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(q));
         bot[i] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(q + w_ * 4));
       }
     } else {
+      alignas(16) int32_t xs[4], ys[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(xs), ix);
+      _mm_store_si128(reinterpret_cast<__m128i*>(ys), iy);
       auto texel = [&](int64_t tx, int64_t ty) {
         int32_t bits;
         std::memcpy(&bits, pix_ + (ty * w_ + tx) * 4, 4);

@@ -98,7 +98,7 @@ class Sampler {
   int64_t w_;
   SampleBounds b_{};
   bool pixelated_, grey_, tint_;
-  bool small_ = false;
+  bool narrow_ = false;
   Color4 tint4_{};
 };
 
