@@ -165,7 +165,7 @@ int64_t Sampler::DrawRun(uint8_t* row, int64_t x0, int64_t x1, float cy,
       // The row below, or the same one on the last row.
       _mm_store_si128(reinterpret_cast<__m128i*>(below),
                       _mm_and_si128(_mm_cmplt_epi32(qy, hiy), texel_row));
-      #pragma GCC unroll 4
+#pragma GCC unroll 4
       for (int i = 0; i < 4; i++) {
         const char* q = reinterpret_cast<const char*>(pix_ + int64_t{pre[i]} * 4);
         _mm_prefetch(q, _MM_HINT_T0);
@@ -180,7 +180,7 @@ int64_t Sampler::DrawRun(uint8_t* row, int64_t x0, int64_t x1, float cy,
       // All four 2 x 2 blocks inside the clamping bounds: two 8-byte loads per pixel.
       alignas(16) int32_t at[4];
       _mm_store_si128(reinterpret_cast<__m128i*>(at), _mm_madd_epi16(Pairs(ix, iy), offset));
-      #pragma GCC unroll 4
+#pragma GCC unroll 4
       for (int i = 0; i < 4; i++) {
         const uint8_t* q = pix_ + int64_t{at[i]} * 4;
         top[i] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(q));
@@ -208,9 +208,11 @@ int64_t Sampler::DrawRun(uint8_t* row, int64_t x0, int64_t x1, float cy,
     wt = Pairs(wt, wt);
     __m128i wb = Pairs(wy, wy), wp = Pairs(wl, wx);
     // The four samples as bytes in the target's order: blue, green, red, alpha.
-    __m128i smp = _mm_packus_epi16(
-        ToBGRA16(LerpPixel<0>(top[0], bot[0], wt, wb, wp), LerpPixel<1>(top[1], bot[1], wt, wb, wp)),
-        ToBGRA16(LerpPixel<2>(top[2], bot[2], wt, wb, wp), LerpPixel<3>(top[3], bot[3], wt, wb, wp)));
+    __m128i s01 = ToBGRA16(LerpPixel<0>(top[0], bot[0], wt, wb, wp),
+                           LerpPixel<1>(top[1], bot[1], wt, wb, wp));
+    __m128i s23 = ToBGRA16(LerpPixel<2>(top[2], bot[2], wt, wb, wp),
+                           LerpPixel<3>(top[3], bot[3], wt, wb, wp));
+    __m128i smp = _mm_packus_epi16(s01, s23);
     uint8_t* p = row + x * 4;
     __m128i dst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     __m128i alpha = _mm_and_si128(smp, alpha_full);

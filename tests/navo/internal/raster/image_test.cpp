@@ -341,9 +341,14 @@ TEST(ImageTest, RunsAgreeWithPerPixelSampling) {
     bool grey;
     Color tint;
     float opacity;
+    bool backdrop = true;  // over a gradient, or else over an empty target
   };
   const Case cases[] = {
       {Rect{3, 2, 74, 46}, Rect{0, 0, 37, 23}, {0, 0, 0, 0}, false, Color{}, 0},
+      {Rect{3, 2, 74, 46}, Rect{0, 0, 37, 23}, {0, 0, 0, 0}, false, Color{}, 0, false},
+      {Rect{1.5f, 0.75f, 77, 53}, Rect{36.5f, 22, -36, -21.5f}, {0, 0, 0, 0}, false, Color{}, 0,
+       false},
+      {Rect{0, 0, 80, 56}, Rect{-3, -2, 43, 27}, {0, 0, 0, 0}, false, Color{}, 0, false},
       {Rect{5.5f, 3.25f, 60.3f, 50}, Rect{37, 0, -37, 23}, {9, 0, 4, 12}, true, Color{}, 0.6f},
       {Rect{0, 0, 80, 56}, Rect{4.5f, 23, 20, -20}, {0, 0, 0, 0}, false, Color{90, 255, 30, 160}, 0},
       {Rect{10, 8, 20, 11}, Rect{0, 0, 37, 23}, {3, 3, 3, 3}, false, Color{}, 0.3f},
@@ -355,7 +360,7 @@ TEST(ImageTest, RunsAgreeWithPerPixelSampling) {
     bg.Paint = scene::Paint::kLinear;
     bg.Color2 = Color{250, 10, 60, 255};
     bg.Gradient = {0, 0, 80, 56};
-    s.Ops.push_back(bg);
+    if (c.backdrop) s.Ops.push_back(bg);
     Image want = Draw(s);
     scene::Op op = ImageOp(pic, c.rect, c.src);
     op.Radii = c.radii;

@@ -426,7 +426,8 @@ TEST(TransformTest, PictureRunsAgreeWithPerPixelSampling) {
       {scene::Translation(47.7f, 40.2f).Mul(scene::Rotation(-135)), false, Color{}, 0,
        Rect{0, 0, 60, 40}, false},
       // Quarter and half turns, mirrored both ways.
-      {scene::Translation(48, 40).Mul(scene::Rotation(90)), false, Color{}, 0, Rect{60, 40, -60, -40}},
+      {scene::Translation(48, 40).Mul(scene::Rotation(90)), false, Color{}, 0,
+       Rect{60, 40, -60, -40}},
       {scene::Translation(48.5f, 40.5f).Mul(scene::Rotation(180)), false, Color{}, 0,
        Rect{0, 40, 60, -40}, false},
       // Enlarged: the weights take many values between two texels.
