@@ -1,6 +1,7 @@
 // The layout pass: box model, measuring queries, the layout of one element and placement.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "navo/ui/frame/engine.h"
 #include "navo/ui/layout/lengths.h"
@@ -139,7 +140,173 @@ std::pair<float, float> boxLayout(Node* n, bool placing, float aw, float ah) {
   return flexLayout(n, placing, aw, ah);
 }
 
+// ---- layout kept between frames ----
+//
+// Before the pass every element gets a key of its subtree's layout inputs. An element whose key
+// equals the one its state kept from the last frame, laid out at the same size, has the same
+// boxes below it: layoutBox gives its descendants their kept boxes instead of laying them out,
+// and the measurements of such an element are taken over before any are asked for. The key is 0
+// for an element whose layout reads more than its subtree and its size (text, grids, scroll
+// containers, elements attached to or following others, exit ghosts), and for its ancestors.
+
+namespace {
+
+uint64_t fold(uint64_t h, uint64_t v) {
+  h = (h ^ v) * 0x9E3779B97F4A7C15ull;
+  return h ^ (h >> 32);
+}
+
+uint64_t word(float a, float b) {
+  uint32_t x, y;
+  std::memcpy(&x, &a, 4);
+  std::memcpy(&y, &b, 4);
+  return (static_cast<uint64_t>(x) << 32) | y;
+}
+
+uint64_t word(const Length& l) {
+  uint32_t x;
+  std::memcpy(&x, &l.v, 4);
+  return (static_cast<uint64_t>(l.u) << 32) | x;
+}
+
+uint64_t word(const std::array<float, 4>& a, uint64_t h) { return fold(fold(h, word(a[0], a[1])), word(a[2], a[3])); }
+
+// Whether the element's own layout reads only its subtree and the size it is given, and lays out
+// every descendant.
+bool keepable(const Node* n) {
+  if (n->st == nullptr || n->c == nullptr) return false;
+  if (n->kind == kindText || n->kind == kindTextInput) return false;
+  if (n->kind != kindBox && n->first != nullptr) return false;
+  if (n->grid || n->popover != nullptr || n->placeOn != nullptr || n->followX != nullptr || n->track != nullptr) {
+    return false;
+  }
+  if (scrolls(n) || n->leaving != 0 || n->ghosts) return false;
+  // A kept height measurement was clamped against its container's height.
+  return n->minH.u != 2 && n->maxH.u != 2;
+}
+
+uint64_t keyLayout(Node* n, uint64_t frame) {
+  n->layoutFrame = frame;
+  n->laid = 0;
+  bool ok = keepable(n);
+  uint64_t h = fold(0x6C8E9CF570932BD5ull, n->id);
+  for (Node* c = n->first; c != nullptr; c = c->next) {
+    uint64_t k = keyLayout(c, frame);
+    ok = ok && k != 0;
+    h = fold(h, k);
+  }
+  if (!ok) {
+    n->layoutKey = 0;
+    return 0;
+  }
+  h = fold(h, static_cast<uint64_t>(n->kind) | static_cast<uint64_t>(n->flags) << 8 |
+                  static_cast<uint64_t>(n->row) << 40 | static_cast<uint64_t>(n->wrap) << 41 |
+                  static_cast<uint64_t>(n->reverse) << 42 | static_cast<uint64_t>(n->wrapReverse) << 43 |
+                  static_cast<uint64_t>(n->dir) << 48 | static_cast<uint64_t>(n->logical) << 56);
+  h = fold(h, static_cast<uint64_t>(n->justify) | static_cast<uint64_t>(n->align) << 8 |
+                  static_cast<uint64_t>(n->self) << 16 | static_cast<uint64_t>(n->alignContent) << 24 |
+                  static_cast<uint64_t>(n->justifySelf) << 32 | static_cast<uint64_t>(n->justifyItems) << 40 |
+                  static_cast<uint64_t>(n->attach) << 48);
+  h = fold(h, static_cast<uint64_t>(static_cast<uint16_t>(n->cell.col)) |
+                  static_cast<uint64_t>(static_cast<uint16_t>(n->cell.row)) << 16 |
+                  static_cast<uint64_t>(static_cast<uint16_t>(n->cell.colSpan)) << 32 |
+                  static_cast<uint64_t>(static_cast<uint16_t>(n->cell.rowSpan)) << 48);
+  h = fold(h, word(n->gapX, n->gapY));
+  h = fold(h, word(n->grow, n->shrink));
+  h = fold(h, word(n->aspect, n->rowMinW));
+  h = word(n->pad, h);
+  h = word(n->margin, h);
+  h = word(n->border, h);
+  h = fold(h, word(n->width));
+  h = fold(h, word(n->height));
+  h = fold(h, word(n->minW));
+  h = fold(h, word(n->minH));
+  h = fold(h, word(n->maxW));
+  h = fold(h, word(n->maxH));
+  h = fold(h, word(n->basis));
+  for (const Length& l : n->inset) h = fold(h, word(l));
+  if (h == 0) h = 1;
+  n->layoutKey = h;
+  const LayoutMemo& m = n->st->memo;
+  if (m.key == h) {
+    n->intrinsicW[0] = m.intrinsicW[0];
+    n->intrinsicW[1] = m.intrinsicW[1];
+    n->intrinsicOK = m.intrinsicOK;
+    n->nmeasure = m.nmeasure;
+    n->measures = m.measures;
+  }
+  return h;
+}
+
+// Records the boxes and measurements of this frame's layout in the states. An element whose
+// descendants were given their kept boxes records only its own place, which its parent's layout
+// may have moved; the records below it stand. Two elements sharing a state (a duplicate key) keep
+// nothing.
+void keepLayout(Node* n, uint64_t frame) {
+  if (n->layoutFrame != frame) return;
+  if (n->laid == 2) {
+    LayoutMemo& m = n->st->memo;
+    m.saved = frame;
+    m.x = n->x;
+    m.y = n->y;
+    return;
+  }
+  if (n->st != nullptr) {
+    LayoutMemo& m = n->st->memo;
+    if (m.saved == frame) {
+      m.key = 0;
+    } else {
+      m.saved = frame;
+      m.key = n->layoutKey;
+      if (m.key != 0) {
+        m.boxed = n->laid == 1;
+        m.x = n->x;
+        m.y = n->y;
+        m.w = n->w;
+        m.h = n->h;
+        m.intrinsicW[0] = n->intrinsicW[0];
+        m.intrinsicW[1] = n->intrinsicW[1];
+        m.intrinsicOK = n->intrinsicOK;
+        m.nmeasure = n->nmeasure;
+        m.measures = n->measures;
+      }
+    }
+  }
+  for (Node* c = n->first; c != nullptr; c = c->next) keepLayout(c, frame);
+}
+
+// Gives the descendants of n the boxes their states kept; false when one has no fitting record
+// (the caller then lays the subtree out, which sets every box again).
+bool restoreBoxes(Node* n, uint64_t frame) {
+  for (Node* c = n->first; c != nullptr; c = c->next) {
+    if (c->layoutFrame != frame || c->layoutKey == 0) return false;
+    const LayoutMemo& m = c->st->memo;
+    if (m.key != c->layoutKey || !m.boxed) return false;
+    c->x = m.x;
+    c->y = m.y;
+    c->w = m.w;
+    c->h = m.h;
+    c->laid = 2;
+    if (!restoreBoxes(c, frame)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void layoutBox(Node* n, float w, float h) {
+  if (n->layoutKey != 0) {
+    uint64_t frame = n->c->rt->frame;
+    const LayoutMemo& m = n->st->memo;
+    if (n->layoutFrame == frame && m.key == n->layoutKey && m.boxed && m.w == w && m.h == h &&
+        restoreBoxes(n, frame)) {
+      n->w = w;
+      n->h = h;
+      n->laid = 2;
+      return;
+    }
+  }
+  n->laid = 1;
   n->w = w;
   n->h = h;
   float cw = std::max(w - padX(n), 0.0f);
@@ -149,6 +316,14 @@ void layoutBox(Node* n, float w, float h) {
     return;
   }
   if (n->kind != kindBox) return;
+  if (n->first == nullptr && !n->grid) {
+    // A flex box without children has no content: nothing to lay out or place.
+    if (scrolls(n)) {
+      n->contentW = padX(n) + cw;
+      n->contentH = padY(n) + ch;
+    }
+    return;
+  }
   float aw = (n->flags & flagScrollX) ? kUnbounded : cw;
   float ah = (n->flags & flagScrollY) ? kUnbounded : ch;
   auto [contentW, contentH] = boxLayout(n, true, aw, ah);
@@ -168,7 +343,9 @@ void layoutBox(Node* n, float w, float h) {
 void Engine::layoutTree(Node* root, float width, float height) {
   consumed = false;
   root->x = root->y = 0;
+  if (layoutMemos) keyLayout(root, frame);
   layoutBox(root, width, height);
+  if (layoutMemos) keepLayout(root, frame);
   animateLayout(root, width, height);
   for (Node* n : build.reveal) {
     if (std::find(revealIDs.begin(), revealIDs.end(), n->id) == revealIDs.end()) revealIDs.push_back(n->id);
