@@ -78,16 +78,26 @@ void Engine::commitElement(Node* n, bool hidden, Rect clip) {
   bool inlineText = parent != nullptr && parent->kind == kindText;
   FocusScope savedScope = commitScope;
   uint64_t savedPage = commitPage;
-  enterScope(n);
   State* st = n->st;
+  if ((n->flags & flagModal) == 0 && n->popover == nullptr && n->placeOn == nullptr && !n->group) {
+    // Most elements open no scope: they lie in the one in force.
+    st->scope = commitScope;
+  } else {
+    enterScope(n);
+  }
   st->page = commitPage;
   if ((n->flags & flagRouterPage) != 0) commitPage = n->id;
 
   // World transform: the parent's after the element's own; the root and the overlay root take
   // their own alone.
   if (n->poseSet) samplePose(*this, n);
-  scene::Affine own = n->transformAt(n->x, n->y);
-  n->world = parent == nullptr || n == build.overlay || !parent->world.Set ? own : parent->world.Mul(own);
+  if (!n->poseM.Set && !n->transform.set() && (parent == nullptr || !parent->world.Set)) {
+    // Nothing above or at the element is transformed: its world transform is its own unset one.
+    n->world = n->transform.m;
+  } else {
+    scene::Affine own = n->transformAt(n->x, n->y);
+    n->world = parent == nullptr || n == build.overlay || !parent->world.Set ? own : parent->world.Mul(own);
+  }
   st->world = n->world;
 
   st->clips = (n->flags & kClipBits) != 0;

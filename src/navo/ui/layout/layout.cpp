@@ -151,25 +151,26 @@ std::pair<float, float> boxLayout(Node* n, bool placing, float aw, float ah) {
 
 namespace {
 
-uint64_t fold(uint64_t h, uint64_t v) {
-  h = (h ^ v) * 0x9E3779B97F4A7C15ull;
-  return h ^ (h >> 32);
-}
-
-uint64_t word(float a, float b) {
-  uint32_t x, y;
-  std::memcpy(&x, &a, 4);
-  std::memcpy(&y, &b, 4);
-  return (static_cast<uint64_t>(x) << 32) | y;
-}
-
-uint64_t word(const Length& l) {
-  uint32_t x;
-  std::memcpy(&x, &l.v, 4);
-  return (static_cast<uint64_t>(l.u) << 32) | x;
-}
-
-uint64_t word(const std::array<float, 4>& a, uint64_t h) { return fold(fold(h, word(a[0], a[1])), word(a[2], a[3])); }
+// Folds words into a key: each step is a bijection of the key for a fixed word, so a key taken
+// over inputs that differ in one word differs.
+struct KeyMix {
+  uint64_t h;
+  static uint64_t bits(float v) {
+    uint32_t x;
+    std::memcpy(&x, &v, 4);
+    return x;
+  }
+  void add(uint64_t v) { h = (h + v) * 0x9E3779B97F4A7C15ull; }
+  void add(float a, float b) { add(bits(a) | bits(b) << 32); }
+  void add(const Length& a, const Length& b) { add(a.v, b.v); }
+  void add(const std::array<float, 4>& a) {
+    add(a[0], a[1]);
+    add(a[2], a[3]);
+  }
+  // Ends the key of one element: its high bits are folded into the low ones, so that the keys
+  // of children differ in every bit their parent's step reads.
+  uint64_t end() const { return h ^ (h >> 29); }
+};
 
 // Whether the element's own layout reads only its subtree and the size it is given, and lays out
 // every descendant.
@@ -189,42 +190,49 @@ uint64_t keyLayout(Node* n, uint64_t frame) {
   n->layoutFrame = frame;
   n->laid = 0;
   bool ok = keepable(n);
-  uint64_t h = fold(0x6C8E9CF570932BD5ull, n->id);
+  KeyMix children{n->id};
   for (Node* c = n->first; c != nullptr; c = c->next) {
     uint64_t k = keyLayout(c, frame);
     ok = ok && k != 0;
-    h = fold(h, k);
+    children.add(k);
   }
+  uint64_t h = children.h;
   if (!ok) {
     n->layoutKey = 0;
     return 0;
   }
-  h = fold(h, static_cast<uint64_t>(n->kind) | static_cast<uint64_t>(n->flags) << 8 |
-                  static_cast<uint64_t>(n->row) << 40 | static_cast<uint64_t>(n->wrap) << 41 |
-                  static_cast<uint64_t>(n->reverse) << 42 | static_cast<uint64_t>(n->wrapReverse) << 43 |
-                  static_cast<uint64_t>(n->dir) << 48 | static_cast<uint64_t>(n->logical) << 56);
-  h = fold(h, static_cast<uint64_t>(n->justify) | static_cast<uint64_t>(n->align) << 8 |
-                  static_cast<uint64_t>(n->self) << 16 | static_cast<uint64_t>(n->alignContent) << 24 |
-                  static_cast<uint64_t>(n->justifySelf) << 32 | static_cast<uint64_t>(n->justifyItems) << 40 |
-                  static_cast<uint64_t>(n->attach) << 48);
-  h = fold(h, static_cast<uint64_t>(static_cast<uint16_t>(n->cell.col)) |
-                  static_cast<uint64_t>(static_cast<uint16_t>(n->cell.row)) << 16 |
-                  static_cast<uint64_t>(static_cast<uint16_t>(n->cell.colSpan)) << 32 |
-                  static_cast<uint64_t>(static_cast<uint16_t>(n->cell.rowSpan)) << 48);
-  h = fold(h, word(n->gapX, n->gapY));
-  h = fold(h, word(n->grow, n->shrink));
-  h = fold(h, word(n->aspect, n->rowMinW));
-  h = word(n->pad, h);
-  h = word(n->margin, h);
-  h = word(n->border, h);
-  h = fold(h, word(n->width));
-  h = fold(h, word(n->height));
-  h = fold(h, word(n->minW));
-  h = fold(h, word(n->minH));
-  h = fold(h, word(n->maxW));
-  h = fold(h, word(n->maxH));
-  h = fold(h, word(n->basis));
-  for (const Length& l : n->inset) h = fold(h, word(l));
+  KeyMix k{h};
+  k.add(static_cast<uint64_t>(n->kind) | static_cast<uint64_t>(n->flags) << 8 |
+        static_cast<uint64_t>(n->row) << 40 | static_cast<uint64_t>(n->wrap) << 41 |
+        static_cast<uint64_t>(n->reverse) << 42 | static_cast<uint64_t>(n->wrapReverse) << 43 |
+        static_cast<uint64_t>(n->dir) << 48 | static_cast<uint64_t>(n->logical) << 56);
+  k.add(static_cast<uint64_t>(n->justify) | static_cast<uint64_t>(n->align) << 8 |
+        static_cast<uint64_t>(n->self) << 16 | static_cast<uint64_t>(n->alignContent) << 24 |
+        static_cast<uint64_t>(n->justifySelf) << 32 | static_cast<uint64_t>(n->justifyItems) << 40 |
+        static_cast<uint64_t>(n->attach) << 48);
+  k.add(static_cast<uint64_t>(static_cast<uint16_t>(n->cell.col)) |
+        static_cast<uint64_t>(static_cast<uint16_t>(n->cell.row)) << 16 |
+        static_cast<uint64_t>(static_cast<uint16_t>(n->cell.colSpan)) << 32 |
+        static_cast<uint64_t>(static_cast<uint16_t>(n->cell.rowSpan)) << 48);
+  k.add(n->gapX, n->gapY);
+  k.add(n->grow, n->shrink);
+  k.add(n->aspect, n->rowMinW);
+  k.add(n->pad);
+  k.add(n->margin);
+  k.add(n->border);
+  k.add(n->width, n->height);
+  k.add(n->minW, n->minH);
+  k.add(n->maxW, n->maxH);
+  k.add(n->basis, n->inset[0]);
+  k.add(n->inset[1], n->inset[2]);
+  k.add(n->inset[3].v, 0.0f);
+  k.add(static_cast<uint64_t>(n->width.u) | static_cast<uint64_t>(n->height.u) << 8 |
+        static_cast<uint64_t>(n->minW.u) << 16 | static_cast<uint64_t>(n->minH.u) << 24 |
+        static_cast<uint64_t>(n->maxW.u) << 32 | static_cast<uint64_t>(n->maxH.u) << 40 |
+        static_cast<uint64_t>(n->basis.u) << 48 | static_cast<uint64_t>(n->inset[0].u) << 56);
+  k.add(static_cast<uint64_t>(n->inset[1].u) | static_cast<uint64_t>(n->inset[2].u) << 8 |
+        static_cast<uint64_t>(n->inset[3].u) << 16);
+  h = k.end();
   if (h == 0) h = 1;
   n->layoutKey = h;
   const LayoutMemo& m = n->st->memo;
@@ -233,7 +241,7 @@ uint64_t keyLayout(Node* n, uint64_t frame) {
     n->intrinsicW[1] = m.intrinsicW[1];
     n->intrinsicOK = m.intrinsicOK;
     n->nmeasure = m.nmeasure;
-    n->measures = m.measures;
+    for (int i = 0; i < m.nmeasure; i++) n->measures[static_cast<size_t>(i)] = m.measures[static_cast<size_t>(i)];
   }
   return h;
 }

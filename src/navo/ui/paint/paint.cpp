@@ -227,7 +227,24 @@ void paintText(Painter& p, Node* n);
 
 }  // namespace
 
+namespace {
+
+// Whether walking the element adds nothing to the scene and changes nothing else: a box without
+// children, fill, visible border, shadows, seldom set properties (custom painting, restyling,
+// effects), clips, scroll bars, focus ring, debug outline, colour transition or hosted view.
+bool paintsNothing(const Node* n) {
+  if (n->first != nullptr || n->kind != kindBox || n->fill != 0 || n->bg.A != 0) return false;
+  if ((n->flags & (kClips | flagFocusable | flagDebug)) != 0 || n->webView || n->blur > 0) return false;
+  if (n->rareSlot.get() != nullptr || !n->shadows.empty()) return false;
+  if (n->st != nullptr && (n->st->trec != nullptr || n->st->web != nullptr)) return false;
+  bool anyBorder = n->border[0] > 0 || n->border[1] > 0 || n->border[2] > 0 || n->border[3] > 0;
+  return !anyBorder || (n->borderC.A == 0 && (n->grads == nullptr || n->grads->border == 0));
+}
+
+}  // namespace
+
 void Painter::element(Node* n) {
+  if (paintsNothing(n)) return;
   scene::Affine savedTransform = transform;
   Node* savedInline = inline_;
   transform = n->world;
