@@ -19,7 +19,7 @@ bool scrollsAny(const Node* n) { return (n->flags & (flagScrollX | flagScrollY))
 // Rounds half away from zero exactly as std::round does, without the library call for the
 // magnitudes that occur: below 2^52 a double truncates exactly to a 64-bit integer and its
 // fraction v - t is exact.
-float roundAway(double v) {
+[[gnu::always_inline]] inline float roundAway(double v) {
   if (!(std::fabs(v) < 4503599627370496.0)) return static_cast<float>(std::round(v));
   double t = static_cast<double>(static_cast<int64_t>(v));
   double f = v - t;
