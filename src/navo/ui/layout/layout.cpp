@@ -254,6 +254,7 @@ void keepLayout(Node* n, uint64_t frame) {
   if (n->layoutFrame != frame) return;
   if (n->laid == 2) {
     LayoutMemo& m = n->st->memo;
+    if (m.saved == frame) m.key = 0;
     m.saved = frame;
     m.x = n->x;
     m.y = n->y;

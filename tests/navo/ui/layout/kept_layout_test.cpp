@@ -28,6 +28,7 @@ struct Model {
   int hidden = -1;
   bool wrap = false;
   float cellW = 30;
+  bool sharedKey = false;  // two rows are given the same key
 };
 
 void view(Context& c, const Model& m) {
@@ -41,7 +42,7 @@ void view(Context& c, const Model& m) {
       Column(c).Width(200).Padding(m.midPad).Gap(2).Children([&] {
         for (int k = 0; k < m.rows; k++) {
           int i = m.reversed ? m.rows - 1 - k : k;
-          Row(c.Key(i)).Height(22).Padding(4, 6).Gap(6).AlignItems(m.align).Children([&] {
+          Row(c.Key(m.sharedKey && i == 1 ? 0 : i)).Height(22).Padding(4, 6).Gap(6).AlignItems(m.align).Children([&] {
             Box(c).Size(14, 14);
             if (i != m.hidden) Box(c).Height(8).Width(static_cast<float>(20 + i * 9));
             if (i == 2) Text(c, m.label);
@@ -126,6 +127,8 @@ TEST(KeptLayoutTest, ChangesDeepInTheTreeLayOutAsAFullPass) {
       {"the window size back", [&] { w = 800; }},
       {"nothing again", [] {}},
       {"the window height", [&] { h = 420; }},
+      {"two rows sharing a key", [&] { m.sharedKey = true; }},
+      {"two rows still sharing a key", [&] { m.leafW = 41; }},
       {"everything back", [&] { m = Model{}; }},
   };
   kept.frame(w, h);
