@@ -164,8 +164,10 @@ struct KeyMix {
   void add(float a, float b) { add(bits(a) | bits(b) << 32); }
   void add(const Length& a, const Length& b) { add(a.v, b.v); }
   void add(const std::array<float, 4>& a) {
-    add(a[0], a[1]);
-    add(a[2], a[3]);
+    uint64_t w[2];
+    std::memcpy(w, a.data(), sizeof w);
+    add(w[0]);
+    add(w[1]);
   }
   // Ends the key of one element: its high bits are folded into the low ones, so that the keys
   // of children differ in every bit their parent's step reads.
@@ -382,10 +384,14 @@ void place(Node* n, float ox, float oy) {
     cy -= static_cast<float>(n->st->scrollY - n->scrollBase);
   }
   for (Node* c = n->first; c != nullptr; c = c->next) {
-    if (!inFlow(c) && c->leaving != 1) {
-      place(c, n->x, n->y);
+    float px = cx, py = cy;
+    if (!inFlow(c) && c->leaving != 1) px = n->x, py = n->y;
+    if (c->first == nullptr && c->followX == nullptr && !scrolls(c)) {
+      // A leaf that neither follows nor scrolls only moves.
+      c->x += px;
+      c->y += py;
     } else {
-      place(c, cx, cy);
+      place(c, px, py);
     }
   }
 }
