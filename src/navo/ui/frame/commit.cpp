@@ -123,9 +123,11 @@ void Engine::commitElement(Node* n, bool hidden, Rect clip) {
   st->role = n->role;
   st->checked = n->checked;
   // Most elements have no input callbacks: copying an empty function is skipped.
-  const NodeRare& rare = n->rare();
+  const NodeRare* rareSet = n->rareSlot.get();
+  const NodeRare& rare = rareSet != nullptr ? *rareSet : kNoRare;
   // Most elements hand no input off: their states keep the defaults and are not read here.
-  bool handOff = rare.inputFn || rare.keyFirstFn || rare.textClient != nullptr || rare.caret != Rect{};
+  bool handOff = rareSet != nullptr &&
+                 (rare.inputFn || rare.keyFirstFn || rare.textClient != nullptr || rare.caret != Rect{});
   if (handOff || st->handOff) {
     st->input = rare.inputFn;
     st->keyFirst = rare.keyFirstFn;
@@ -161,7 +163,7 @@ void Engine::commitElement(Node* n, bool hidden, Rect clip) {
   }
 
   // A web view's placement is noted before its own hit record, so later hits are known to cover it.
-  if (rare.web != nullptr) st->web = rare.web;
+  if (rareSet != nullptr && rare.web != nullptr) st->web = rare.web;
   if (st->web != nullptr) noteWebView(n, hide, clip, painted.scale);
 
   if ((n->flags & flagPassThrough) == 0 && !hide) {
