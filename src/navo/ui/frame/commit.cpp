@@ -78,16 +78,26 @@ void Engine::commitElement(Node* n, bool hidden, Rect clip) {
   bool inlineText = parent != nullptr && parent->kind == kindText;
   FocusScope savedScope = commitScope;
   uint64_t savedPage = commitPage;
-  enterScope(n);
   State* st = n->st;
+  if ((n->flags & flagModal) == 0 && n->popover == nullptr && n->placeOn == nullptr && !n->group) {
+    // Most elements open no scope: they lie in the one in force.
+    st->scope = commitScope;
+  } else {
+    enterScope(n);
+  }
   st->page = commitPage;
   if ((n->flags & flagRouterPage) != 0) commitPage = n->id;
 
   // World transform: the parent's after the element's own; the root and the overlay root take
   // their own alone.
   if (n->poseSet) samplePose(*this, n);
-  scene::Affine own = n->transformAt(n->x, n->y);
-  n->world = parent == nullptr || n == build.overlay || !parent->world.Set ? own : parent->world.Mul(own);
+  if (!n->poseM.Set && !n->transform.set() && (parent == nullptr || !parent->world.Set)) {
+    // Nothing above or at the element is transformed: its world transform is its own unset one.
+    n->world = n->transform.m;
+  } else {
+    scene::Affine own = n->transformAt(n->x, n->y);
+    n->world = parent == nullptr || n == build.overlay || !parent->world.Set ? own : parent->world.Mul(own);
+  }
   st->world = n->world;
 
   st->clips = (n->flags & kClipBits) != 0;
@@ -113,9 +123,11 @@ void Engine::commitElement(Node* n, bool hidden, Rect clip) {
   st->role = n->role;
   st->checked = n->checked;
   // Most elements have no input callbacks: copying an empty function is skipped.
-  const NodeRare& rare = n->rare();
+  const NodeRare* rareSet = n->rareSlot.get();
+  const NodeRare& rare = rareSet != nullptr ? *rareSet : kNoRare;
   // Most elements hand no input off: their states keep the defaults and are not read here.
-  bool handOff = rare.inputFn || rare.keyFirstFn || rare.textClient != nullptr || rare.caret != Rect{};
+  bool handOff = rareSet != nullptr &&
+                 (rare.inputFn || rare.keyFirstFn || rare.textClient != nullptr || rare.caret != Rect{});
   if (handOff || st->handOff) {
     st->input = rare.inputFn;
     st->keyFirst = rare.keyFirstFn;
@@ -151,7 +163,7 @@ void Engine::commitElement(Node* n, bool hidden, Rect clip) {
   }
 
   // A web view's placement is noted before its own hit record, so later hits are known to cover it.
-  if (rare.web != nullptr) st->web = rare.web;
+  if (rareSet != nullptr && rare.web != nullptr) st->web = rare.web;
   if (st->web != nullptr) noteWebView(n, hide, clip, painted.scale);
 
   if ((n->flags & flagPassThrough) == 0 && !hide) {

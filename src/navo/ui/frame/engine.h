@@ -207,6 +207,20 @@ struct Measure {
   float availW = 0, availH = 0, w = 0, h = 0;
 };
 
+// What the layout pass keeps of an element between frames (layout/layout.cpp): the key of its
+// subtree's layout inputs, its box as its parent's layout left it (before placement; boxed only
+// when layoutBox ran on it), and its measurements, which depend on the subtree alone.
+struct LayoutMemo {
+  uint64_t key = 0;    // 0: nothing kept
+  uint64_t saved = 0;  // the frame that wrote it
+  bool boxed = false;
+  float x = 0, y = 0, w = 0, h = 0;
+  float intrinsicW[2] = {0, 0};
+  uint8_t intrinsicOK = 0;
+  int nmeasure = 0;
+  std::array<Measure, 4> measures{};
+};
+
 using InputFn = std::function<bool(InputEvent&)>;
 
 // The properties that few elements set, kept out of Node so that building, laying out,
@@ -361,6 +375,13 @@ struct Node {
 
   // The seldom set properties; rare() answers the defaults while none is set in this pass.
   RareSlot rareSlot;
+
+  // Layout memo of this build (layout/layout.cpp): the key of the subtree's layout inputs (0: its
+  // layout is not kept between frames), the frame the key was taken in, and whether layoutBox laid
+  // the node out (1) or restored its subtree from the memos of the last frame (2).
+  uint64_t layoutKey = 0;
+  uint64_t layoutFrame = 0;
+  uint8_t laid = 0;
 
   // Resets every field to its default, keeping the storage of lists and texts.
   void clear();
@@ -812,6 +833,9 @@ struct State {
   // the content last painted and the transition from the content it replaced
   // (motion/content_transition.cpp), made on first use
   std::shared_ptr<ContentRec> crec;
+
+  // the layout pass's record of the element's subtree from the last frame (layout/layout.cpp)
+  LayoutMemo memo;
 
   void clear() { *this = State{}; }
   // Queues the state's change or submit notice on its engine, once per pass.
@@ -1433,6 +1457,9 @@ struct Engine {
   bool deliver(State* st, InputEvent* ev);
 
   void layoutTree(Node* root, float width, float height);
+  // Whether the layout pass keeps subtree layouts between frames (layout/layout.cpp); tests turn
+  // it off to compare with a full pass.
+  bool layoutMemos = true;
   void reveal(uint64_t id);
 
   // ---- pointer input (input/pointer.cpp) ----

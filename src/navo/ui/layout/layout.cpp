@@ -1,6 +1,7 @@
 // The layout pass: box model, measuring queries, the layout of one element and placement.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "navo/ui/frame/engine.h"
 #include "navo/ui/layout/lengths.h"
@@ -139,7 +140,184 @@ std::pair<float, float> boxLayout(Node* n, bool placing, float aw, float ah) {
   return flexLayout(n, placing, aw, ah);
 }
 
+// ---- layout kept between frames ----
+//
+// Before the pass every element gets a key of its subtree's layout inputs. An element whose key
+// equals the one its state kept from the last frame, laid out at the same size, has the same
+// boxes below it: layoutBox gives its descendants their kept boxes instead of laying them out,
+// and the measurements of such an element are taken over before any are asked for. The key is 0
+// for an element whose layout reads more than its subtree and its size (text, grids, scroll
+// containers, elements attached to or following others, exit ghosts), and for its ancestors.
+
+namespace {
+
+// Folds words into a key: each step is a bijection of the key for a fixed word, so a key taken
+// over inputs that differ in one word differs.
+struct KeyMix {
+  uint64_t h;
+  static uint64_t bits(float v) {
+    uint32_t x;
+    std::memcpy(&x, &v, 4);
+    return x;
+  }
+  void add(uint64_t v) { h = (h + v) * 0x9E3779B97F4A7C15ull; }
+  void add(float a, float b) { add(bits(a) | bits(b) << 32); }
+  void add(const Length& a, const Length& b) { add(a.v, b.v); }
+  void add(const std::array<float, 4>& a) {
+    uint64_t w[2];
+    std::memcpy(w, a.data(), sizeof w);
+    add(w[0]);
+    add(w[1]);
+  }
+  // Ends the key of one element: its high bits are folded into the low ones, so that the keys
+  // of children differ in every bit their parent's step reads.
+  uint64_t end() const { return h ^ (h >> 29); }
+};
+
+// Whether the element's own layout reads only its subtree and the size it is given, and lays out
+// every descendant.
+bool keepable(const Node* n) {
+  if (n->st == nullptr || n->c == nullptr) return false;
+  if (n->kind == kindText || n->kind == kindTextInput) return false;
+  if (n->kind != kindBox && n->first != nullptr) return false;
+  if (n->grid || n->popover != nullptr || n->placeOn != nullptr || n->followX != nullptr || n->track != nullptr) {
+    return false;
+  }
+  if (scrolls(n) || n->leaving != 0 || n->ghosts) return false;
+  // A kept height measurement was clamped against its container's height.
+  return n->minH.u != 2 && n->maxH.u != 2;
+}
+
+uint64_t keyLayout(Node* n, uint64_t frame) {
+  n->layoutFrame = frame;
+  n->laid = 0;
+  bool ok = keepable(n);
+  KeyMix children{n->id};
+  for (Node* c = n->first; c != nullptr; c = c->next) {
+    uint64_t k = keyLayout(c, frame);
+    ok = ok && k != 0;
+    children.add(k);
+  }
+  uint64_t h = children.h;
+  if (!ok) {
+    n->layoutKey = 0;
+    return 0;
+  }
+  KeyMix k{h};
+  k.add(static_cast<uint64_t>(n->kind) | static_cast<uint64_t>(n->flags) << 8 |
+        static_cast<uint64_t>(n->row) << 40 | static_cast<uint64_t>(n->wrap) << 41 |
+        static_cast<uint64_t>(n->reverse) << 42 | static_cast<uint64_t>(n->wrapReverse) << 43 |
+        static_cast<uint64_t>(n->dir) << 48 | static_cast<uint64_t>(n->logical) << 56);
+  k.add(static_cast<uint64_t>(n->justify) | static_cast<uint64_t>(n->align) << 8 |
+        static_cast<uint64_t>(n->self) << 16 | static_cast<uint64_t>(n->alignContent) << 24 |
+        static_cast<uint64_t>(n->justifySelf) << 32 | static_cast<uint64_t>(n->justifyItems) << 40 |
+        static_cast<uint64_t>(n->attach) << 48);
+  k.add(static_cast<uint64_t>(static_cast<uint16_t>(n->cell.col)) |
+        static_cast<uint64_t>(static_cast<uint16_t>(n->cell.row)) << 16 |
+        static_cast<uint64_t>(static_cast<uint16_t>(n->cell.colSpan)) << 32 |
+        static_cast<uint64_t>(static_cast<uint16_t>(n->cell.rowSpan)) << 48);
+  k.add(n->gapX, n->gapY);
+  k.add(n->grow, n->shrink);
+  k.add(n->aspect, n->rowMinW);
+  k.add(n->pad);
+  k.add(n->margin);
+  k.add(n->border);
+  k.add(n->width, n->height);
+  k.add(n->minW, n->minH);
+  k.add(n->maxW, n->maxH);
+  k.add(n->basis, n->inset[0]);
+  k.add(n->inset[1], n->inset[2]);
+  k.add(n->inset[3].v, 0.0f);
+  k.add(static_cast<uint64_t>(n->width.u) | static_cast<uint64_t>(n->height.u) << 8 |
+        static_cast<uint64_t>(n->minW.u) << 16 | static_cast<uint64_t>(n->minH.u) << 24 |
+        static_cast<uint64_t>(n->maxW.u) << 32 | static_cast<uint64_t>(n->maxH.u) << 40 |
+        static_cast<uint64_t>(n->basis.u) << 48 | static_cast<uint64_t>(n->inset[0].u) << 56);
+  k.add(static_cast<uint64_t>(n->inset[1].u) | static_cast<uint64_t>(n->inset[2].u) << 8 |
+        static_cast<uint64_t>(n->inset[3].u) << 16);
+  h = k.end();
+  if (h == 0) h = 1;
+  n->layoutKey = h;
+  const LayoutMemo& m = n->st->memo;
+  if (m.key == h) {
+    n->intrinsicW[0] = m.intrinsicW[0];
+    n->intrinsicW[1] = m.intrinsicW[1];
+    n->intrinsicOK = m.intrinsicOK;
+    n->nmeasure = m.nmeasure;
+    for (int i = 0; i < m.nmeasure; i++) n->measures[static_cast<size_t>(i)] = m.measures[static_cast<size_t>(i)];
+  }
+  return h;
+}
+
+// Records the boxes and measurements of this frame's layout in the states. An element whose
+// descendants were given their kept boxes records only its own place, which its parent's layout
+// may have moved; the records below it stand. Two elements sharing a state (a duplicate key) keep
+// nothing.
+void keepLayout(Node* n, uint64_t frame) {
+  if (n->layoutFrame != frame) return;
+  if (n->laid == 2) {
+    LayoutMemo& m = n->st->memo;
+    if (m.saved == frame) m.key = 0;
+    m.saved = frame;
+    m.x = n->x;
+    m.y = n->y;
+    return;
+  }
+  if (n->st != nullptr) {
+    LayoutMemo& m = n->st->memo;
+    if (m.saved == frame) {
+      m.key = 0;
+    } else {
+      m.saved = frame;
+      m.key = n->layoutKey;
+      if (m.key != 0) {
+        m.boxed = n->laid == 1;
+        m.x = n->x;
+        m.y = n->y;
+        m.w = n->w;
+        m.h = n->h;
+        m.intrinsicW[0] = n->intrinsicW[0];
+        m.intrinsicW[1] = n->intrinsicW[1];
+        m.intrinsicOK = n->intrinsicOK;
+        m.nmeasure = n->nmeasure;
+        m.measures = n->measures;
+      }
+    }
+  }
+  for (Node* c = n->first; c != nullptr; c = c->next) keepLayout(c, frame);
+}
+
+// Gives the descendants of n the boxes their states kept; false when one has no fitting record
+// (the caller then lays the subtree out, which sets every box again).
+bool restoreBoxes(Node* n, uint64_t frame) {
+  for (Node* c = n->first; c != nullptr; c = c->next) {
+    if (c->layoutFrame != frame || c->layoutKey == 0) return false;
+    const LayoutMemo& m = c->st->memo;
+    if (m.key != c->layoutKey || !m.boxed) return false;
+    c->x = m.x;
+    c->y = m.y;
+    c->w = m.w;
+    c->h = m.h;
+    c->laid = 2;
+    if (!restoreBoxes(c, frame)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void layoutBox(Node* n, float w, float h) {
+  if (n->layoutKey != 0) {
+    uint64_t frame = n->c->rt->frame;
+    const LayoutMemo& m = n->st->memo;
+    if (n->layoutFrame == frame && m.key == n->layoutKey && m.boxed && m.w == w && m.h == h &&
+        restoreBoxes(n, frame)) {
+      n->w = w;
+      n->h = h;
+      n->laid = 2;
+      return;
+    }
+  }
+  n->laid = 1;
   n->w = w;
   n->h = h;
   float cw = std::max(w - padX(n), 0.0f);
@@ -149,6 +327,14 @@ void layoutBox(Node* n, float w, float h) {
     return;
   }
   if (n->kind != kindBox) return;
+  if (n->first == nullptr && !n->grid) {
+    // A flex box without children has no content: nothing to lay out or place.
+    if (scrolls(n)) {
+      n->contentW = padX(n) + cw;
+      n->contentH = padY(n) + ch;
+    }
+    return;
+  }
   float aw = (n->flags & flagScrollX) ? kUnbounded : cw;
   float ah = (n->flags & flagScrollY) ? kUnbounded : ch;
   auto [contentW, contentH] = boxLayout(n, true, aw, ah);
@@ -168,7 +354,9 @@ void layoutBox(Node* n, float w, float h) {
 void Engine::layoutTree(Node* root, float width, float height) {
   consumed = false;
   root->x = root->y = 0;
+  if (layoutMemos) keyLayout(root, frame);
   layoutBox(root, width, height);
+  if (layoutMemos) keepLayout(root, frame);
   animateLayout(root, width, height);
   for (Node* n : build.reveal) {
     if (std::find(revealIDs.begin(), revealIDs.end(), n->id) == revealIDs.end()) revealIDs.push_back(n->id);
@@ -196,10 +384,14 @@ void place(Node* n, float ox, float oy) {
     cy -= static_cast<float>(n->st->scrollY - n->scrollBase);
   }
   for (Node* c = n->first; c != nullptr; c = c->next) {
-    if (!inFlow(c) && c->leaving != 1) {
-      place(c, n->x, n->y);
+    float px = cx, py = cy;
+    if (!inFlow(c) && c->leaving != 1) px = n->x, py = n->y;
+    if (c->first == nullptr && c->followX == nullptr && !scrolls(c)) {
+      // A leaf that neither follows nor scrolls only moves.
+      c->x += px;
+      c->y += py;
     } else {
-      place(c, cx, cy);
+      place(c, px, py);
     }
   }
 }

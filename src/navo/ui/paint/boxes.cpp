@@ -64,7 +64,8 @@ void Painter::background(Node* n, bool withBorder, float x, float y, float w, fl
     default: break;
   }
   if (!fillShows && !includeBorder) return;
-  scene::Op op;
+  // The operation is made in place; one drawn at no opacity is left out again (see add).
+  scene::Op& op = s->Ops.emplace_back();
   op.Kind = scene::Kind::kFill;
   op.Rect = snap(x, y, w, h);
   op.Radii = scaled(n->radius, scale);
@@ -102,7 +103,11 @@ void Painter::background(Node* n, bool withBorder, float x, float y, float w, fl
     default: c1 = &n->bg; break;
   }
   op.Wide = wide(c1, c2, includeBorder ? &n->borderC : nullptr);
-  add(std::move(op));
+  if (!shows()) {
+    s->Ops.pop_back();
+    return;
+  }
+  if (transform.Set) op.Transform = transform.Pixels(scale).Mul(op.Transform);
 }
 
 void Painter::border(Node* n, float x, float y, float w, float h) {

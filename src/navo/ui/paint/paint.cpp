@@ -19,7 +19,7 @@ bool scrollsAny(const Node* n) { return (n->flags & (flagScrollX | flagScrollY))
 // Rounds half away from zero exactly as std::round does, without the library call for the
 // magnitudes that occur: below 2^52 a double truncates exactly to a 64-bit integer and its
 // fraction v - t is exact.
-float roundAway(double v) {
+[[gnu::always_inline]] inline float roundAway(double v) {
   if (!(std::fabs(v) < 4503599627370496.0)) return static_cast<float>(std::round(v));
   double t = static_cast<double>(static_cast<int64_t>(v));
   double f = v - t;
@@ -227,7 +227,24 @@ void paintText(Painter& p, Node* n);
 
 }  // namespace
 
+namespace {
+
+// Whether walking the element adds nothing to the scene and changes nothing else: a box without
+// children, fill, visible border, shadows, seldom set properties (custom painting, restyling,
+// effects), clips, scroll bars, focus ring, debug outline, colour transition or hosted view.
+bool paintsNothing(const Node* n) {
+  if (n->first != nullptr || n->kind != kindBox || n->fill != 0 || n->bg.A != 0) return false;
+  if ((n->flags & (kClips | flagFocusable | flagDebug)) != 0 || n->webView || n->blur > 0) return false;
+  if (n->rareSlot.get() != nullptr || !n->shadows.empty()) return false;
+  if (n->st != nullptr && (n->st->trec != nullptr || n->st->web != nullptr)) return false;
+  bool anyBorder = n->border[0] > 0 || n->border[1] > 0 || n->border[2] > 0 || n->border[3] > 0;
+  return !anyBorder || (n->borderC.A == 0 && (n->grads == nullptr || n->grads->border == 0));
+}
+
+}  // namespace
+
 void Painter::element(Node* n) {
+  if (paintsNothing(n)) return;
   scene::Affine savedTransform = transform;
   Node* savedInline = inline_;
   transform = n->world;

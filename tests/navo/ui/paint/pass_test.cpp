@@ -69,6 +69,23 @@ TEST(PaintPassTest, EmptyClipStillPushesAndPops) {
                              }));
 }
 
+TEST(PaintPassTest, ChildlessBoxesDrawOnlyWhatShows) {
+  PaintHarness h([](Context& c) {
+    Box(c).Size(10, 10);
+    Box(c).Size(10, 10).Border(2, Color{});
+    Box(c).Size(10, 10).Clip();
+    Box(c).Size(10, 10).Border(1, kBlue);
+    Box(c).Size(10, 10).Opacity(0.5f).Disabled(true);
+    Box(c).Size(10, 10).Shadow(0, 2, 4, 0, kRed);
+  });
+  EXPECT_EQ(Dump(h.paint()), (V{
+                                 "push (0,20,10,10)",
+                                 "pop",
+                                 "fill (0,30,10,10) c=0,0,0,0 b=1,1,1,1 bc=0,0,255,255",
+                                 "shadow (0,52,10,10) c=255,0,0,255 blur=4 cast=(0,50,10,10)",
+                             }));
+}
+
 TEST(PaintPassTest, OffScreenParentStillPaintsItsOverflowingChild) {
   PaintHarness h([](Context& c) {
     Box(c).Absolute().Left(-300).Top(0).Size(100, 50).Background(kRed).Children([&] {

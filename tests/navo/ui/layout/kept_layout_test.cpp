@@ -1,0 +1,165 @@
+// Layouts kept between frames: after each change to one input deep in the tree, an engine that
+// reuses the boxes of unchanged subtrees places every element exactly where an engine laying the
+// whole tree out again and a fresh engine do.
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "harness.h"
+
+namespace navo::ui {
+namespace {
+
+using testing::Harness;
+
+// The inputs of the view; each change below alters one of them.
+struct Model {
+  float leafW = 40;
+  float midPad = 4;
+  float gap = 2;
+  int rows = 6;
+  bool reversed = false;
+  float grow = 1;
+  std::string label = "abc";
+  Align align = AlignStart;
+  float inset = 10;
+  int hidden = -1;
+  bool wrap = false;
+  float cellW = 30;
+  bool sharedKey = false;  // two rows are given the same key
+};
+
+void view(Context& c, const Model& m) {
+  Column(c).Fill().Padding(8).Gap(m.gap).Children([&] {
+    Row(c).Height(30).Gap(4).Children([&] {
+      for (int i = 0; i < 3; i++) Box(c).Size(20, 20);
+      Spacer(c);
+      Box(c).Width(m.leafW).Height(10);
+    });
+    Row(c).Grow(1).Children([&] {
+      Column(c).Width(200).Padding(m.midPad).Gap(2).Children([&] {
+        for (int k = 0; k < m.rows; k++) {
+          int i = m.reversed ? m.rows - 1 - k : k;
+          Row(c.Key(m.sharedKey && i == 1 ? 0 : i)).Height(22).Padding(4, 6).Gap(6).AlignItems(m.align).Children([&] {
+            Box(c).Size(14, 14);
+            if (i != m.hidden) Box(c).Height(8).Width(static_cast<float>(20 + i * 9));
+            if (i == 2) Text(c, m.label);
+          });
+        }
+      });
+      Column(c).Grow(m.grow).Padding(6).Children([&] {
+        Element strip = Row(c).Gap(3);
+        if (m.wrap) strip.Wrap();
+        strip.Children([&] {
+          for (int i = 0; i < 12; i++) Box(c).Size(i == 5 ? m.cellW : 30, 12).Margin(1);
+        });
+        Box(c).WidthPercent(50).Height(20).Children([&] {
+          Box(c).Absolute().Left(m.inset).Top(2).Size(6, 6);
+          Box(c).Absolute().Right(3).Bottom(m.inset / 5).Size(4, 4);
+        });
+        Column(c).Grow(1).Center().Children([&] { Box(c).Size(m.leafW / 2, 10); });
+      });
+      Column(c).Width(120).Padding(5).Children([&] {
+        Box(c).Grid().Columns(2).Gap(2).Children([&] {
+          for (int i = 0; i < 4; i++) Box(c).Height(10 + static_cast<float>(i));
+        });
+        Row(c).Children([&] { Text(c, "x"); });
+      });
+    });
+  });
+}
+
+struct Placed {
+  uint64_t id;
+  float x, y, w, h;
+  bool operator==(const Placed&) const = default;
+};
+
+void PrintTo(const Placed& p, std::ostream* os) {
+  *os << "{" << (p.id & 0xFFFF) << ": " << p.x << ", " << p.y << ", " << p.w << ", " << p.h << "}";
+}
+
+void collect(const Node* n, std::vector<Placed>& out) {
+  out.push_back({n->id, n->x, n->y, n->w, n->h});
+  for (const Node* k = n->first; k != nullptr; k = k->next) collect(k, out);
+}
+
+std::vector<Placed> boxes(Harness& h) {
+  std::vector<Placed> out;
+  collect(h.e.build.root, out);
+  return out;
+}
+
+int restored(const Node* n) {
+  int count = n->laid == 2;
+  for (const Node* k = n->first; k != nullptr; k = k->next) count += restored(k);
+  return count;
+}
+
+TEST(KeptLayoutTest, ChangesDeepInTheTreeLayOutAsAFullPass) {
+  Model m;
+  Harness kept([&](Context& c) { view(c, m); });
+  Harness full([&](Context& c) { view(c, m); });
+  full.e.layoutMemos = false;
+  float w = 800, h = 600;
+  struct Change {
+    const char* what;
+    std::function<void()> apply;
+  };
+  const std::vector<Change> changes = {
+      {"nothing", [] {}},
+      {"a leaf's width", [&] { m.leafW = 55; }},
+      {"a column's padding", [&] { m.midPad = 7; }},
+      {"the root's gap", [&] { m.gap = 5; }},
+      {"a row more", [&] { m.rows = 7; }},
+      {"a row less", [&] { m.rows = 5; }},
+      {"keyed rows reversed", [&] { m.reversed = true; }},
+      {"a leaf left out", [&] { m.hidden = 3; }},
+      {"a grow factor", [&] { m.grow = 2; }},
+      {"a text", [&] { m.label = "a longer label"; }},
+      {"cross alignment", [&] { m.align = AlignCenter; }},
+      {"an absolute inset", [&] { m.inset = 17; }},
+      {"wrapping", [&] { m.wrap = true; }},
+      {"one item of a wrapped row", [&] { m.cellW = 90; }},
+      {"the window size", [&] { w = 640; }},
+      {"the window size back", [&] { w = 800; }},
+      {"nothing again", [] {}},
+      {"the window height", [&] { h = 420; }},
+      {"two rows sharing a key", [&] { m.sharedKey = true; }},
+      {"two rows still sharing a key", [&] { m.leafW = 41; }},
+      {"everything back", [&] { m = Model{}; }},
+  };
+  kept.frame(w, h);
+  full.frame(w, h);
+  int reused = 0;
+  for (const Change& ch : changes) {
+    ch.apply();
+    kept.frame(w, h);
+    full.frame(w, h);
+    Harness fresh([&](Context& c) { view(c, m); });
+    fresh.frame(w, h);
+    EXPECT_EQ(boxes(kept), boxes(full)) << ch.what;
+    EXPECT_EQ(boxes(kept), boxes(fresh)) << ch.what;
+    reused += restored(kept.e.build.root);
+  }
+  // The unchanged subtrees were given their kept boxes, not laid out again.
+  EXPECT_GT(reused, 100);
+}
+
+TEST(KeptLayoutTest, AnUnchangedFrameRestoresTheWholeTree) {
+  Model m;
+  Harness kept([&](Context& c) { view(c, m); });
+  kept.frame();
+  kept.frame();
+  // The root itself is not kept (its subtree holds text and a grid), but every subtree without
+  // them is restored at its top.
+  std::vector<Placed> before = boxes(kept);
+  kept.frame();
+  EXPECT_EQ(boxes(kept), before);
+  EXPECT_GT(restored(kept.e.build.root), 40);
+}
+
+}  // namespace
+}  // namespace navo::ui
