@@ -63,8 +63,13 @@ int CubeSegments(float x0, float y0, float x1, float y1, float x2, float y2, flo
 
 void Rasterizer::Reset(int w, int h) {
   if (w <= 0 || h <= 0) w = h = 0;
-  // Clear the blocks the last path wrote, in its own layout; every other cell is already zero.
   const int blockW = 1 << kBlockShift;
+  if (dense_) {
+    // A small area is cleared whole; its marks were never set.
+    std::memset(acc_.data(), 0, size_t(w_) * size_t(h_) * sizeof(float));
+    h_ = 0;
+  }
+  // Clear the blocks the last path wrote, in its own layout; every other cell is already zero.
   for (int y = 0; y < h_; y++) {
     uint64_t* m = blocks_.data() + size_t(y) * size_t(words_);
     float* row = acc_.data() + size_t(y) * size_t(w_);
@@ -90,6 +95,11 @@ void Rasterizer::Reset(int w, int h) {
   // Every mark is zero again, so the marks need only grow.
   size_t nm = size_t(words_) * size_t(h);
   if (blocks_.size() < nm) blocks_.resize(nm, 0);
+  dense_ = w <= kDenseWidth && size_t(w) * size_t(h) <= kDenseCells;
+  // The stepped x may stray from the line by the rounding of each step, at most half a unit in
+  // the last place of the row's largest x per row: half a column of room on the right covers it
+  // for areas up to 1024 wide and 4096 tall, larger ones keep a column and a half.
+  right_ = (w <= 1024 && h <= 4096) ? float(w) - 1.5f : float(w) - 2.5f;
   open_ = false;
 }
 
@@ -203,58 +213,11 @@ void Rasterizer::line(float ax, float ay, float bx, float by) {
   }
   const int w = w_;
   const float fw = float(w);
-  // The stepped x may stray from the line by the rounding of each step, at most half a unit in
-  // the last place of the row's largest x per row: half a column of room on the right covers it
-  // for areas up to 1024 wide and 4096 tall, larger ones keep a column and a half.
-  const float right = (w <= 1024 && h_ <= 4096) ? fw - 1.5f : fw - 2.5f;
-  if (std::min(xt, xb) >= 0.5f && std::max(xt, xb) <= right) {
-    // Every x of the line lies well inside the row: whole-number parts by truncation and no
-    // clamping; the arithmetic is the general loop's below. A line whose columns fit in two blocks marks the
-    // same blocks in each of its rows; a wider one marks each row exactly.
-    const int lo = int(std::min(xt, xb)), hi = std::min(int(std::max(xt, xb)) + 2, w - 1);
-    const int b0 = lo >> kBlockShift, b1 = hi >> kBlockShift;
-    const bool narrow = b1 - b0 <= 1 && (b0 >> 6) == (b1 >> 6);
-    const uint64_t bits = ((uint64_t(2) << (b1 - b0)) - 1) << (b0 & 63);
-    uint64_t* marks = blocks_.data() + size_t(y0) * size_t(words_) + size_t(b0 >> 6);
-    float* row = acc_.data() + size_t(y0) * size_t(w);
-    for (int y = y0; y <= y1; y++, row += w, marks += words_) {
-      float fy = float(y);
-      float dy = std::min(fy + 1, yb) - std::max(fy, yt);
-      float xn = x + dy * dxdy;
-      float s = dy * d;
-      float x0 = std::min(x, xn), x1 = std::max(x, xn);
-      int c0 = int(x0), c1 = int(x1);
-      c1 += float(c1) < x1;  // the ceiling
-      if (narrow)
-        *marks |= bits;
-      else
-        touch(y, c0, std::min(c1 + 1, w - 1));
-      float fx0i = float(c0);
-      if (c1 <= c0 + 1) {
-        float m = 0.5f * (x + xn) - fx0i;
-        row[c0] += s - s * m;
-        row[c0 + 1] += s * m;
-      } else {
-        float k = 1 / (x1 - x0);
-        float f0 = x0 - fx0i;
-        float a0 = 0.5f * k * (1 - f0) * (1 - f0);
-        float g = x1 - float(c1) + 1;
-        float am = 0.5f * k * g * g;
-        row[c0] += s * a0;
-        if (c1 == c0 + 2) {
-          row[c0 + 1] += s * (1 - a0 - am);
-        } else {
-          float a1 = k * (1.5f - f0);
-          row[c0 + 1] += s * (a1 - a0);
-          float sk = s * k;
-          for (int c = c0 + 2; c <= c1 - 2; c++) row[c] += sk;
-          float a2 = a1 + k * float(c1 - c0 - 3);
-          row[c1 - 1] += s * (1 - a2 - am);
-        }
-        row[c1] += s * am;
-      }
-      x = xn;
-    }
+  if (std::min(xt, xb) >= 0.5f && std::max(xt, xb) <= right_) {
+    if (dense_)
+      inside<false>(x, dxdy, d, xt, xb, yt, yb, y0, y1);
+    else
+      inside<true>(x, dxdy, d, xt, xb, yt, yb, y0, y1);
     return;
   }
   for (int y = y0; y <= y1; y++) {
@@ -266,7 +229,7 @@ void Rasterizer::line(float ax, float ay, float bx, float by) {
     float x0 = std::min(x, xn), x1 = std::max(x, xn);
     float fx0i = std::floor(x0), fx1i = std::ceil(x1);
     // The columns this row may write, clamped to the area (both are whole numbers held as floats).
-    if (fx0i < fw) touch(y, fx0i <= 0 ? 0 : int(fx0i), fx1i + 1 >= fw ? w - 1 : fx1i <= 0 ? 0 : int(fx1i) + 1);
+    if (!dense_ && fx0i < fw) touch(y, fx0i <= 0 ? 0 : int(fx0i), fx1i + 1 >= fw ? w - 1 : fx1i <= 0 ? 0 : int(fx1i) + 1);
     if (fx1i <= 0) {
       // Wholly left of the area: all of it lands in column 0.
       if (w > 0) row[0] += s;
@@ -324,6 +287,66 @@ void Rasterizer::line(float ax, float ay, float bx, float by) {
         }
         addCell(row, w, fx1i, s * am);
       }
+    }
+    x = xn;
+  }
+}
+
+// Every x of the line lies well inside the row: whole-number parts by truncation and no clamping;
+// the arithmetic is the general loop's in line(). With marks, a line whose columns fit in two
+// blocks marks the same blocks in each of its rows, and a wider one marks each row exactly.
+template <bool kMarks>
+void Rasterizer::inside(float x, float dxdy, float d, float xt, float xb, float yt, float yb, int y0, int y1) {
+  const int w = w_;
+  uint64_t* marks = nullptr;
+  uint64_t bits = 0;
+  bool narrow = true;
+  if constexpr (kMarks) {
+    const int lo = int(std::min(xt, xb)), hi = std::min(int(std::max(xt, xb)) + 2, w - 1);
+    const int b0 = lo >> kBlockShift, b1 = hi >> kBlockShift;
+    narrow = b1 - b0 <= 1 && (b0 >> 6) == (b1 >> 6);
+    bits = ((uint64_t(2) << (b1 - b0)) - 1) << (b0 & 63);
+    marks = blocks_.data() + size_t(y0) * size_t(words_) + size_t(b0 >> 6);
+  }
+  float* row = acc_.data() + size_t(y0) * size_t(w);
+  for (int y = y0; y <= y1; y++, row += w) {
+    float fy = float(y);
+    float dy = std::min(fy + 1, yb) - std::max(fy, yt);
+    float xn = x + dy * dxdy;
+    float s = dy * d;
+    float x0 = std::min(x, xn), x1 = std::max(x, xn);
+    int c0 = int(x0), c1 = int(x1);
+    c1 += float(c1) < x1;  // the ceiling
+    if constexpr (kMarks) {
+      if (narrow)
+        *marks |= bits;
+      else
+        touch(y, c0, std::min(c1 + 1, w - 1));
+      marks += words_;
+    }
+    float fx0i = float(c0);
+    if (c1 <= c0 + 1) {
+      float m = 0.5f * (x + xn) - fx0i;
+      row[c0] += s - s * m;
+      row[c0 + 1] += s * m;
+    } else {
+      float k = 1 / (x1 - x0);
+      float f0 = x0 - fx0i;
+      float a0 = 0.5f * k * (1 - f0) * (1 - f0);
+      float g = x1 - float(c1) + 1;
+      float am = 0.5f * k * g * g;
+      row[c0] += s * a0;
+      if (c1 == c0 + 2) {
+        row[c0 + 1] += s * (1 - a0 - am);
+      } else {
+        float a1 = k * (1.5f - f0);
+        row[c0 + 1] += s * (a1 - a0);
+        float sk = s * k;
+        for (int c = c0 + 2; c <= c1 - 2; c++) row[c] += sk;
+        float a2 = a1 + k * float(c1 - c0 - 3);
+        row[c1 - 1] += s * (1 - a2 - am);
+      }
+      row[c1] += s * am;
     }
     x = xn;
   }
@@ -387,6 +410,38 @@ template <uint8_t (*Byte)(float)>
 void Rasterizer::resolve(uint8_t* dst, int64_t stride) {
   ClosePath();
   const int blockW = 1 << kBlockShift;
+  // With rows packed back to back, the bytes a whole block writes past its row's end belong to
+  // later rows, which are written afterwards: up to this many bytes in all may be written whole.
+  [[maybe_unused]] const int64_t packedEnd = stride == w_ ? int64_t(w_) * h_ : 0;
+  if (dense_) {
+    // Every row whole, without marks.
+    for (int y = 0; y < h_; y++) {
+      uint8_t* out = dst + y * stride;
+      const float* row = acc_.data() + size_t(y) * size_t(w_);
+      float sum = 0;
+#if defined(__SSE2__)
+      if (Byte == nonZero) {
+        int c = 0;
+        for (; c + blockW <= w_; c += blockW) sum = nonZero16(row + c, out + c, sum);
+        if (c < w_) {
+          if (int64_t(y) * w_ + c + blockW <= packedEnd) {
+            nonZero16(row + c, out + c, sum);
+          } else {
+            alignas(16) uint8_t tail[16];
+            nonZero16(row + c, tail, sum);
+            copyShort(out + c, tail, w_ - c);
+          }
+        }
+        continue;
+      }
+#endif
+      for (int i = 0; i < w_; i++) {
+        sum += row[i];
+        out[i] = Byte(sum);
+      }
+    }
+    return;
+  }
   for (int y = 0; y < h_; y++) {
     uint8_t* out = dst + y * stride;
     const float* row = acc_.data() + size_t(y) * size_t(w_);
@@ -403,6 +458,8 @@ void Rasterizer::resolve(uint8_t* dst, int64_t stride) {
         if (Byte == nonZero) {
           if (e - c == 16) {
             sum = nonZero16(row + c, out + c, sum);
+          } else if (int64_t(y) * w_ + c + blockW <= packedEnd) {
+            nonZero16(row + c, out + c, sum);
           } else {
             // The row's last, partial block: the cells past it (the next row's, or the slack)
             // only feed lanes whose bytes are not kept, and no sum is needed after it.

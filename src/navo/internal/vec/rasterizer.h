@@ -51,6 +51,8 @@ class Rasterizer {
 
  private:
   void line(float ax, float ay, float bx, float by);
+  template <bool kMarks>
+  void inside(float x, float dxdy, float d, float xt, float xb, float yt, float yb, int y0, int y1);
   template <uint8_t (*Byte)(float)>
   void resolve(uint8_t* dst, int64_t stride);
   // Notes that row y was written from column c0 to column c1 (both inside the row).
@@ -69,6 +71,10 @@ class Rasterizer {
   // path touched; a run of untouched blocks is one fill of the row's running value, so a large
   // mask costs about its edges rather than a pass over every cell.
   static constexpr int kBlockShift = 4;
+  // An area at most this wide and this large keeps no marks: Reset clears it whole and Mask sums
+  // every cell, which costs less than marking each row a small path writes.
+  static constexpr int kDenseWidth = 64;
+  static constexpr size_t kDenseCells = 8192;
   int w_ = 0, h_ = 0;
   int words_ = 0;  // bit-set words per row
   std::vector<float> acc_;
@@ -76,6 +82,8 @@ class Rasterizer {
   float penX_ = 0, penY_ = 0;
   float firstX_ = 0, firstY_ = 0;
   bool open_ = false;
+  bool dense_ = false;  // the area keeps no marks (see kDenseWidth)
+  float right_ = 0;     // the largest x a line may reach and still take the unclamped path
 };
 
 // The number of straight pieces the rasterizer cuts a quadratic (p0, p1, p2) or a cubic into:
