@@ -372,25 +372,33 @@ inline uint8_t evenOdd(float a) {
 }
 
 #if defined(__SSE2__)
-// Sixteen cells of a row: the running sum continued from carry (four prefix sums of four lanes)
-// and their non-zero bytes; returns the sum after the last cell.
-inline float nonZero16(const float* cells, uint8_t* out, float carry) {
-  __m128 run = _mm_set1_ps(carry);
+// Four cells: their prefix sum (lane i holds ((a_i + a_i−1) + (a_i−2 + a_i−3)) as the shifts
+// pair them), continued from the running value in every lane of run, which then becomes the last
+// lane; returns the four non-zero levels as integers.
+inline __m128i nonZero4(const float* cells, __m128& run) {
   const __m128 one = _mm_set1_ps(1.0f), scale = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
   const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-  __m128i q[4];
-  for (int i = 0; i < 4; i++) {
-    __m128 v = _mm_loadu_ps(cells + 4 * i);
-    v = _mm_add_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 4)));
-    v = _mm_add_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 8)));
-    v = _mm_add_ps(v, run);
-    run = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3));
-    // min(|a|, 1), with a NaN sum giving 1 as in the scalar form: minps returns its second
-    // operand when either is NaN.
-    __m128 a = _mm_min_ps(_mm_and_ps(v, absMask), one);
-    q[i] = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(a, scale), half));
-  }
-  __m128i w0 = _mm_packs_epi32(q[0], q[1]), w1 = _mm_packs_epi32(q[2], q[3]);
+  __m128 v = _mm_loadu_ps(cells);
+  v = _mm_add_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 4)));
+  v = _mm_add_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 8)));
+  v = _mm_add_ps(v, run);
+  run = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3));
+  // min(|a|, 1), with a NaN sum giving 1 as in the scalar form: minps returns its second
+  // operand when either is NaN.
+  __m128 a = _mm_min_ps(_mm_and_ps(v, absMask), one);
+  return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(a, scale), half));
+}
+
+// Sixteen cells of a row: the running sum continued from carry (four prefix sums of four lanes)
+// and their non-zero bytes; returns the sum after the last cell. The four groups are written out
+// so that their levels stay in registers.
+inline float nonZero16(const float* cells, uint8_t* out, float carry) {
+  __m128 run = _mm_set1_ps(carry);
+  __m128i q0 = nonZero4(cells, run);
+  __m128i q1 = nonZero4(cells + 4, run);
+  __m128i q2 = nonZero4(cells + 8, run);
+  __m128i q3 = nonZero4(cells + 12, run);
+  __m128i w0 = _mm_packs_epi32(q0, q1), w1 = _mm_packs_epi32(q2, q3);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(w0, w1));
   return _mm_cvtss_f32(run);
 }
