@@ -77,7 +77,7 @@ void Rasterizer::Reset(int w, int h) {
       for (uint64_t bits = m[k]; bits != 0; bits &= bits - 1) {
         int c = ((k << 6) + std::countr_zero(bits)) << kBlockShift;
         if (c + blockW <= w_) {
-          std::memset(row + c, 0, sizeof(float) << kBlockShift);  // a whole block: fixed-size stores
+          std::memset(row + c, 0, sizeof(float) << kBlockShift);  // a whole group: fixed-size stores
         } else {
           std::fill(row + c, row + w_, 0.0f);
         }
@@ -412,13 +412,24 @@ inline void copyShort(uint8_t* dst, const uint8_t* src, int n) {
   if (n & 1) *dst = *src;
 }
 
+// Sets n bytes to v: short runs, the gaps between a row's written groups, by plain stores.
+inline void fill(uint8_t* dst, uint8_t v, size_t n) {
+  if (n >= 64) {
+    std::memset(dst, v, n);
+    return;
+  }
+  uint64_t pattern = 0x0101010101010101ull * v;
+  for (; n >= 8; n -= 8, dst += 8) std::memcpy(dst, &pattern, 8);
+  copyShort(dst, reinterpret_cast<const uint8_t*>(&pattern), int(n));
+}
+
 }  // namespace
 
 template <uint8_t (*Byte)(float)>
 void Rasterizer::resolve(uint8_t* dst, int64_t stride) {
   ClosePath();
   const int blockW = 1 << kBlockShift;
-  // With rows packed back to back, the bytes a whole block writes past its row's end belong to
+  // With rows packed back to back, the bytes a whole group writes past its row's end belong to
   // later rows, which are written afterwards: up to this many bytes in all may be written whole.
   [[maybe_unused]] const int64_t packedEnd = stride == w_ ? int64_t(w_) * h_ : 0;
   if (dense_) {
@@ -430,9 +441,9 @@ void Rasterizer::resolve(uint8_t* dst, int64_t stride) {
 #if defined(__SSE2__)
       if (Byte == nonZero) {
         int c = 0;
-        for (; c + blockW <= w_; c += blockW) sum = nonZero16(row + c, out + c, sum);
+        for (; c + 16 <= w_; c += 16) sum = nonZero16(row + c, out + c, sum);
         if (c < w_) {
-          if (int64_t(y) * w_ + c + blockW <= packedEnd) {
+          if (int64_t(y) * w_ + c + 16 <= packedEnd) {
             nonZero16(row + c, out + c, sum);
           } else {
             alignas(16) uint8_t tail[16];
@@ -459,22 +470,24 @@ void Rasterizer::resolve(uint8_t* dst, int64_t stride) {
     for (int k = 0; k < words_; k++) {
       for (uint64_t bits = m[k]; bits != 0; bits &= bits - 1) {
         int c = ((k << 6) + std::countr_zero(bits)) << kBlockShift;
-        // The untouched blocks before this one hold zeros: the running value does not change.
-        if (c > x) std::memset(out + x, Byte(sum), size_t(c - x));
+        // The untouched groups before this one hold zeros: the running value does not change.
+        if (c > x) fill(out + x, Byte(sum), size_t(c - x));
         int e = std::min(c + blockW, w_);
 #if defined(__SSE2__)
         if (Byte == nonZero) {
-          if (e - c == 16) {
-            sum = nonZero16(row + c, out + c, sum);
-          } else if (int64_t(y) * w_ + c + blockW <= packedEnd) {
-            nonZero16(row + c, out + c, sum);
+          __m128 run = _mm_set1_ps(sum);
+          __m128i q = nonZero4(row + c, run);
+          q = _mm_packs_epi32(q, q);
+          uint8_t bytes[8];
+          _mm_storel_epi64(reinterpret_cast<__m128i*>(bytes), _mm_packus_epi16(q, q));
+          if (e - c == blockW || int64_t(y) * w_ + c + blockW <= packedEnd) {
+            std::memcpy(out + c, bytes, 4);
           } else {
-            // The row's last, partial block: the cells past it (the next row's, or the slack)
-            // only feed lanes whose bytes are not kept, and no sum is needed after it.
-            alignas(16) uint8_t tail[16];
-            nonZero16(row + c, tail, sum);
-            copyShort(out + c, tail, e - c);
+            // The row's last, partial group: the cells past it (the next row's, or the slack)
+            // only feed lanes whose bytes are not kept.
+            copyShort(out + c, bytes, e - c);
           }
+          sum = _mm_cvtss_f32(run);
           x = e;
           continue;
         }
@@ -486,7 +499,7 @@ void Rasterizer::resolve(uint8_t* dst, int64_t stride) {
         x = e;
       }
     }
-    if (x < w_) std::memset(out + x, Byte(sum), size_t(w_ - x));
+    if (x < w_) fill(out + x, Byte(sum), size_t(w_ - x));
   }
 }
 

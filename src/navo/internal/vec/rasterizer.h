@@ -66,11 +66,11 @@ class Rasterizer {
     }
     for (int b = b0; b <= b1; b++) m[b >> 6] |= uint64_t(1) << (b & 63);
   }
-  // Cells are grouped in blocks of 16 columns; a row's bit set names the blocks written since the
-  // last Reset, and every other cell is zero. Reset then clears, and Mask sums, only the blocks a
-  // path touched; a run of untouched blocks is one fill of the row's running value, so a large
-  // mask costs about its edges rather than a pass over every cell.
-  static constexpr int kBlockShift = 4;
+  // Cells are grouped in fours; a row's bit set names the groups written since the last Reset,
+  // and every other cell is zero. Reset then clears, and Mask sums, only the groups a path
+  // touched; a run of untouched groups is one fill of the row's running value, so a large mask
+  // costs about its edges rather than a pass over every cell.
+  static constexpr int kBlockShift = 2;
   // An area at most this wide and this large keeps no marks: Reset clears it whole and Mask sums
   // every cell, which costs less than marking each row a small path writes.
   static constexpr int kDenseWidth = 64;
