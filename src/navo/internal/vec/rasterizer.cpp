@@ -412,15 +412,33 @@ inline void copyShort(uint8_t* dst, const uint8_t* src, int n) {
   if (n & 1) *dst = *src;
 }
 
-// Sets n bytes to v: short runs, the gaps between a row's written groups, by plain stores.
+// Sets n bytes to v: the short runs between a row's written groups by plain stores, the last
+// ones overlapping the ones before rather than stepping down in size.
 inline void fill(uint8_t* dst, uint8_t v, size_t n) {
-  if (n >= 64) {
+  if (n >= 256) {
     std::memset(dst, v, n);
     return;
   }
-  uint64_t pattern = 0x0101010101010101ull * v;
-  for (; n >= 8; n -= 8, dst += 8) std::memcpy(dst, &pattern, 8);
-  copyShort(dst, reinterpret_cast<const uint8_t*>(&pattern), int(n));
+#if defined(__SSE2__)
+  if (n >= 16) {
+    const __m128i p = _mm_set1_epi8(char(v));
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), p);
+    if (i < n) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + n - 16), p);
+    return;
+  }
+#endif
+  const uint64_t pattern = 0x0101010101010101ull * v;
+  if (n >= 8) {
+    for (; n >= 16; n -= 8, dst += 8) std::memcpy(dst, &pattern, 8);
+    std::memcpy(dst, &pattern, 8);
+    std::memcpy(dst + n - 8, &pattern, 8);
+  } else if (n >= 4) {
+    std::memcpy(dst, &pattern, 4);
+    std::memcpy(dst + n - 4, &pattern, 4);
+  } else {
+    copyShort(dst, reinterpret_cast<const uint8_t*>(&pattern), int(n));
+  }
 }
 
 }  // namespace
@@ -461,6 +479,41 @@ void Rasterizer::resolve(uint8_t* dst, int64_t stride) {
     }
     return;
   }
+#if defined(__SSE2__)
+  if (Byte == nonZero) {
+    for (int y = 0; y < h_; y++) {
+      uint8_t* out = dst + y * stride;
+      const float* row = acc_.data() + size_t(y) * size_t(w_);
+      const uint64_t* m = blocks_.data() + size_t(y) * size_t(words_);
+      // The running value in every lane, carried from group to group.
+      __m128 run = _mm_setzero_ps();
+      int x = 0;  // columns before x are written
+      for (int k = 0; k < words_; k++) {
+        for (uint64_t bits = m[k]; bits != 0; bits &= bits - 1) {
+          int c = ((k << 6) + std::countr_zero(bits)) << kBlockShift;
+          // The untouched groups before this one hold zeros: the running value does not change.
+          if (c > x) fill(out + x, nonZero(_mm_cvtss_f32(run)), size_t(c - x));
+          __m128i q = nonZero4(row + c, run);
+          q = _mm_packs_epi32(q, q);
+          q = _mm_packus_epi16(q, q);
+          if (c + blockW <= w_ || int64_t(y) * w_ + c + blockW <= packedEnd) {
+            uint32_t bytes = uint32_t(_mm_cvtsi128_si32(q));
+            std::memcpy(out + c, &bytes, 4);
+          } else {
+            // The row's last, partial group: the cells past it (the next row's, or the slack)
+            // only feed lanes whose bytes are not kept.
+            uint8_t bytes[8];
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(bytes), q);
+            copyShort(out + c, bytes, w_ - c);
+          }
+          x = c + blockW;
+        }
+      }
+      if (x < w_) fill(out + x, nonZero(_mm_cvtss_f32(run)), size_t(w_ - x));
+    }
+    return;
+  }
+#endif
   for (int y = 0; y < h_; y++) {
     uint8_t* out = dst + y * stride;
     const float* row = acc_.data() + size_t(y) * size_t(w_);
@@ -473,25 +526,6 @@ void Rasterizer::resolve(uint8_t* dst, int64_t stride) {
         // The untouched groups before this one hold zeros: the running value does not change.
         if (c > x) fill(out + x, Byte(sum), size_t(c - x));
         int e = std::min(c + blockW, w_);
-#if defined(__SSE2__)
-        if (Byte == nonZero) {
-          __m128 run = _mm_set1_ps(sum);
-          __m128i q = nonZero4(row + c, run);
-          q = _mm_packs_epi32(q, q);
-          uint8_t bytes[8];
-          _mm_storel_epi64(reinterpret_cast<__m128i*>(bytes), _mm_packus_epi16(q, q));
-          if (e - c == blockW || int64_t(y) * w_ + c + blockW <= packedEnd) {
-            std::memcpy(out + c, bytes, 4);
-          } else {
-            // The row's last, partial group: the cells past it (the next row's, or the slack)
-            // only feed lanes whose bytes are not kept.
-            copyShort(out + c, bytes, e - c);
-          }
-          sum = _mm_cvtss_f32(run);
-          x = e;
-          continue;
-        }
-#endif
         for (int i = c; i < e; i++) {
           sum += row[i];
           out[i] = Byte(sum);
