@@ -211,15 +211,21 @@ void Rasterizer::line(float ax, float ay, float bx, float by) {
     y1 = int(yb);
     y1 -= !(float(y1) < yb);
   }
-  const int w = w_;
-  const float fw = float(w);
+  // Only the unclamped loop of a small area stays inline: the others, for large areas or lines
+  // reaching past the sides, would only add register saves to the common short line.
   if (std::min(xt, xb) >= 0.5f && std::max(xt, xb) <= right_) {
     if (dense_)
       inside<false>(x, dxdy, d, xt, xb, yt, yb, y0, y1);
     else
-      inside<true>(x, dxdy, d, xt, xb, yt, yb, y0, y1);
-    return;
+      insideMarked(x, dxdy, d, xt, xb, yt, yb, y0, y1);
+  } else {
+    clipped(x, dxdy, d, yt, yb, y0, y1);
   }
+}
+
+void Rasterizer::clipped(float x, float dxdy, float d, float yt, float yb, int y0, int y1) {
+  const int w = w_;
+  const float fw = float(w);
   for (int y = y0; y <= y1; y++) {
     float fy = float(y);
     float dy = std::min(fy + 1, yb) - std::max(fy, yt);
@@ -295,6 +301,10 @@ void Rasterizer::line(float ax, float ay, float bx, float by) {
 // Every x of the line lies well inside the row: whole-number parts by truncation and no clamping;
 // the arithmetic is the general loop's in line(). With marks, a line whose columns fit in two
 // blocks marks the same blocks in each of its rows, and a wider one marks each row exactly.
+void Rasterizer::insideMarked(float x, float dxdy, float d, float xt, float xb, float yt, float yb, int y0, int y1) {
+  inside<true>(x, dxdy, d, xt, xb, yt, yb, y0, y1);
+}
+
 template <bool kMarks>
 void Rasterizer::inside(float x, float dxdy, float d, float xt, float xb, float yt, float yb, int y0, int y1) {
   const int w = w_;

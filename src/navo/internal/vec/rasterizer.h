@@ -51,8 +51,13 @@ class Rasterizer {
 
  private:
   void line(float ax, float ay, float bx, float by);
+  // The rows of a line from (x, y0) down to y1 with slope dxdy and direction d: inside keeps every
+  // x well inside the row (with marks or without), clipped clamps to the area.
   template <bool kMarks>
   void inside(float x, float dxdy, float d, float xt, float xb, float yt, float yb, int y0, int y1);
+  [[gnu::noinline]] void insideMarked(float x, float dxdy, float d, float xt, float xb, float yt, float yb, int y0,
+                                      int y1);
+  [[gnu::noinline]] void clipped(float x, float dxdy, float d, float yt, float yb, int y0, int y1);
   template <uint8_t (*Byte)(float)>
   void resolve(uint8_t* dst, int64_t stride);
   // Notes that row y was written from column c0 to column c1 (both inside the row).
