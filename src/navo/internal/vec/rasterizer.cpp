@@ -66,13 +66,13 @@ void Rasterizer::Reset(int w, int h) {
   const int blockW = 1 << kBlockShift;
   if (dense_) {
     // A small area is cleared whole; its marks were never set.
-    std::memset(acc_.data(), 0, size_t(w_) * size_t(h_) * sizeof(float));
+    std::memset(acc_.data(), 0, size_t(pitch_) * size_t(h_) * sizeof(float));
     h_ = 0;
   }
   // Clear the blocks the last path wrote, in its own layout; every other cell is already zero.
   for (int y = 0; y < h_; y++) {
     uint64_t* m = blocks_.data() + size_t(y) * size_t(words_);
-    float* row = acc_.data() + size_t(y) * size_t(w_);
+    float* row = acc_.data() + size_t(y) * size_t(pitch_);
     for (int k = 0; k < words_; k++) {
       for (uint64_t bits = m[k]; bits != 0; bits &= bits - 1) {
         int c = ((k << 6) + std::countr_zero(bits)) << kBlockShift;
@@ -88,7 +88,10 @@ void Rasterizer::Reset(int w, int h) {
   w_ = w;
   h_ = h;
   // Sixteen cells of slack past the area let the last block of the last row be read whole.
-  size_t n = size_t(w) * size_t(h) + (w > 0 ? 16 : 0);
+  // Rows a multiple of 512 bytes long would put a column's cells of many rows in the same cache
+  // sets, and a path's edges run down columns: such rows get a cache line of padding.
+  pitch_ = (w >= 128 && w % 128 == 0) ? w + 16 : w;
+  size_t n = size_t(pitch_) * size_t(h) + (w > 0 ? 16 : 0);
   if (acc_.size() < n) acc_.resize(n, 0.0f);
   int nb = (w + blockW - 1) >> kBlockShift;
   words_ = (nb + 63) >> 6;
@@ -231,7 +234,7 @@ void Rasterizer::clipped(float x, float dxdy, float d, float yt, float yb, int y
     float dy = std::min(fy + 1, yb) - std::max(fy, yt);
     float xn = x + dy * dxdy;
     float s = dy * d;
-    float* row = acc_.data() + size_t(y) * size_t(w);
+    float* row = acc_.data() + size_t(y) * size_t(pitch_);
     float x0 = std::min(x, xn), x1 = std::max(x, xn);
     float fx0i = std::floor(x0), fx1i = std::ceil(x1);
     // The columns this row may write, clamped to the area (both are whole numbers held as floats).
@@ -318,8 +321,9 @@ void Rasterizer::inside(float x, float dxdy, float d, float xt, float xb, float 
     bits = ((uint64_t(2) << (b1 - b0)) - 1) << (b0 & 63);
     marks = blocks_.data() + size_t(y0) * size_t(words_) + size_t(b0 >> 6);
   }
-  float* row = acc_.data() + size_t(y0) * size_t(w);
-  for (int y = y0; y <= y1; y++, row += w) {
+  const int pitch = pitch_;
+  float* row = acc_.data() + size_t(y0) * size_t(pitch);
+  for (int y = y0; y <= y1; y++, row += pitch) {
     float fy = float(y);
     float dy = std::min(fy + 1, yb) - std::max(fy, yt);
     float xn = x + dy * dxdy;
@@ -464,7 +468,7 @@ void Rasterizer::resolve(uint8_t* dst, int64_t stride) {
     // Every row whole, without marks.
     for (int y = 0; y < h_; y++) {
       uint8_t* out = dst + y * stride;
-      const float* row = acc_.data() + size_t(y) * size_t(w_);
+      const float* row = acc_.data() + size_t(y) * size_t(pitch_);
       float sum = 0;
 #if defined(__SSE2__)
       if (Byte == nonZero) {
@@ -493,7 +497,7 @@ void Rasterizer::resolve(uint8_t* dst, int64_t stride) {
   if (Byte == nonZero) {
     for (int y = 0; y < h_; y++) {
       uint8_t* out = dst + y * stride;
-      const float* row = acc_.data() + size_t(y) * size_t(w_);
+      const float* row = acc_.data() + size_t(y) * size_t(pitch_);
       const uint64_t* m = blocks_.data() + size_t(y) * size_t(words_);
       // The running value in every lane, carried from group to group.
       __m128 run = _mm_setzero_ps();
@@ -526,7 +530,7 @@ void Rasterizer::resolve(uint8_t* dst, int64_t stride) {
 #endif
   for (int y = 0; y < h_; y++) {
     uint8_t* out = dst + y * stride;
-    const float* row = acc_.data() + size_t(y) * size_t(w_);
+    const float* row = acc_.data() + size_t(y) * size_t(pitch_);
     const uint64_t* m = blocks_.data() + size_t(y) * size_t(words_);
     float sum = 0;
     int x = 0;  // columns before x are written

@@ -46,8 +46,10 @@ class Rasterizer {
   // The same by the even-odd rule.
   void MaskEvenOdd(uint8_t* dst, int64_t stride);
 
-  // The accumulation buffer (w × h cells), for tests.
-  std::span<const float> Cells() const { return {acc_.data(), size_t(w_) * size_t(h_)}; }
+  // The accumulation buffer, for tests: h rows of Pitch() cells, the first w of each the row's;
+  // the pitch is w except for widths that are multiples of 128.
+  std::span<const float> Cells() const { return {acc_.data(), size_t(pitch_) * size_t(h_)}; }
+  int Pitch() const { return pitch_; }
 
  private:
   void line(float ax, float ay, float bx, float by);
@@ -81,6 +83,7 @@ class Rasterizer {
   static constexpr int kDenseWidth = 64;
   static constexpr size_t kDenseCells = 8192;
   int w_ = 0, h_ = 0;
+  int pitch_ = 0;  // cells from one row to the next
   int words_ = 0;  // bit-set words per row
   std::vector<float> acc_;
   std::vector<uint64_t> blocks_;

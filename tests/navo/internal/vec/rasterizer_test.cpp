@@ -270,7 +270,8 @@ TEST(RasterizerTest, ResetLeavesNothingBehind) {
   };
   const Step steps[] = {{40, 30, 3.5f, 2.25f, 37.75f, 28}, {13, 50, -4, 10, 20, 60},
                         {3000, 6, 5.5f, 1, 2990.25f, 5}, {70, 70, 10, 10, 30, 30},
-                        {2, 2, -1, -1, 3, 3},           {1100, 3, 1030, 0, 1099, 3}};
+                        {2, 2, -1, -1, 3, 3},           {1100, 3, 1030, 0, 1099, 3},
+                        {256, 40, 7.5f, 3.25f, 250, 38.5f}, {512, 9, 100, 1, 509.5f, 8}};
   Rasterizer reused;
   for (const Step& s : steps) {
     SCOPED_TRACE(s.w);
