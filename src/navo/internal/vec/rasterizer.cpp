@@ -426,19 +426,27 @@ inline void copyShort(uint8_t* dst, const uint8_t* src, int n) {
   if (n & 1) *dst = *src;
 }
 
-// Sets n bytes to v: the short runs between a row's written groups by plain stores, the last
-// ones overlapping the ones before rather than stepping down in size.
+// Sets n bytes to v by plain stores, the last ones overlapping the ones before rather than
+// stepping down in size. No call to memset: the resolve loops that use it then keep their running
+// values in registers, which a call would clobber.
 inline void fill(uint8_t* dst, uint8_t v, size_t n) {
-  if (n >= 256) {
-    std::memset(dst, v, n);
-    return;
-  }
 #if defined(__SSE2__)
   if (n >= 16) {
     const __m128i p = _mm_set1_epi8(char(v));
     size_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), p);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 16), p);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 32), p);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 48), p);
+    }
     for (; i + 16 <= n; i += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), p);
     if (i < n) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + n - 16), p);
+    return;
+  }
+#else
+  if (n >= 64) {
+    std::memset(dst, v, n);
     return;
   }
 #endif
