@@ -483,12 +483,20 @@ void Rasterizer::resolve(uint8_t* dst, int64_t stride) {
         int c = 0;
         for (; c + 16 <= w_; c += 16) sum = nonZero16(row + c, out + c, sum);
         if (c < w_) {
+          // The row's last 1 to 15 cells: only the groups of four that hold them.
+          const int n = w_ - c;
+          __m128 run = _mm_set1_ps(sum);
+          __m128i q0 = nonZero4(row + c, run), q1 = _mm_setzero_si128(), q2 = q1, q3 = q1;
+          if (n > 4) q1 = nonZero4(row + c + 4, run);
+          if (n > 8) q2 = nonZero4(row + c + 8, run);
+          if (n > 12) q3 = nonZero4(row + c + 12, run);
+          __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(q0, q1), _mm_packs_epi32(q2, q3));
           if (int64_t(y) * w_ + c + 16 <= packedEnd) {
-            nonZero16(row + c, out + c, sum);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + c), bytes);
           } else {
             alignas(16) uint8_t tail[16];
-            nonZero16(row + c, tail, sum);
-            copyShort(out + c, tail, w_ - c);
+            _mm_store_si128(reinterpret_cast<__m128i*>(tail), bytes);
+            copyShort(out + c, tail, n);
           }
         }
         continue;
