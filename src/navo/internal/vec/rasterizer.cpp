@@ -315,7 +315,13 @@ void Rasterizer::inside(float x, float dxdy, float d, float xt, float xb, float 
   uint64_t bits = 0;
   bool narrow = true;
   if constexpr (kMarks) {
-    const int lo = int(std::min(xt, xb)), hi = std::min(int(std::max(xt, xb)) + 2, w - 1);
+    // Each row's step may round x away from the exact line, by at most about w·2⁻²² per row with
+    // the slope's own rounding: the line's columns are widened by twice that bound before they
+    // name groups, so that a stepped x just left of a whole column still lands in a marked group.
+    // A row writes from int(x0) to max(int(x0) + 1, ceil(x1)).
+    const float drift = float(y1 - y0 + 1) * (float(w) * 0x1p-21f);
+    const int lo = std::max(int(std::min(xt, xb) - drift), 0);
+    const int hi = std::min(int(std::max(xt, xb) + drift) + 1, w - 1);
     const int b0 = lo >> kBlockShift, b1 = hi >> kBlockShift;
     narrow = b1 - b0 <= 1 && (b0 >> 6) == (b1 >> 6);
     bits = ((uint64_t(2) << (b1 - b0)) - 1) << (b0 & 63);

@@ -302,3 +302,35 @@ TEST(RasterizerTest, WideRowsAcrossManyBlocks) {
 
 }  // namespace
 }  // namespace navo::vec
+
+namespace navo::vec {
+namespace {
+
+TEST(RasterizerTest, MarksCoverEveryWrittenCell) {
+  // Outlines on the 1/64 grid of font coordinates, many of their points on whole columns at group
+  // boundaries: a cell written outside the marked groups would survive the next Reset.
+  uint32_t state = 99;
+  auto rnd = [&](int n) {
+    state = state * 1664525u + 1013904223u;
+    return int((state >> 8) % uint32_t(n));
+  };
+  Rasterizer r;
+  for (int i = 0; i < 400; i++) {
+    int w = 100 + rnd(300), h = 50 + rnd(200);
+    r.Reset(w, h);
+    for (float v : r.Cells()) ASSERT_EQ(v, 0.0f) << "after outline " << i - 1;
+    auto coord = [&](int side) {
+      int k = rnd(4);
+      if (k == 0) return float(4 * rnd(side / 4));            // a group boundary
+      if (k == 1) return float(rnd(side));                    // a whole column
+      return float(rnd(side * 64)) / 64;                      // the font grid
+    };
+    r.MoveTo(coord(w), coord(h));
+    for (int j = 0; j < 6; j++) r.LineTo(coord(w), coord(h));
+    std::vector<uint8_t> m(size_t(w) * size_t(h));
+    r.Mask(m.data(), w);
+  }
+}
+
+}  // namespace
+}  // namespace navo::vec
