@@ -324,7 +324,7 @@ void Rasterizer::inside(float x, float dxdy, float d, float xt, float xb, float 
     const int hi = std::min(int(std::max(xt, xb) + drift) + 1, w - 1);
     const int b0 = lo >> kBlockShift, b1 = hi >> kBlockShift;
     narrow = b1 - b0 <= 1 && (b0 >> 6) == (b1 >> 6);
-    bits = ((uint64_t(2) << (b1 - b0)) - 1) << (b0 & 63);
+    if (narrow) bits = ((uint64_t(2) << (b1 - b0)) - 1) << (b0 & 63);
     marks = blocks_.data() + size_t(y0) * size_t(words_) + size_t(b0 >> 6);
   }
   const int pitch = pitch_;

@@ -185,15 +185,21 @@ TEST(RasterizerTest, NothingAddedLeavesTheBufferZero) {
 TEST(RasterizerTest, RowsSumToTheSignedHeight) {
   // Every row a line crosses receives exactly its signed height across its cells, so that the
   // running sum to the right of the line is the line's full coverage.
-  Rasterizer r;
-  r.Reset(40, 10);
-  r.MoveTo(3.3f, 0.2f);
-  r.LineTo(31.7f, 9.9f);
-  for (int y = 0; y < 10; y++) {
-    double sum = 0;
-    for (int x = 0; x < 40; x++) sum += r.Cells()[size_t(y * 40 + x)];
-    double top = std::max(0.2, double(y)), bottom = std::min(9.9, double(y + 1));
-    EXPECT_NEAR(sum, bottom - top, 1e-5) << "row " << y;
+  // Rows 256 cells wide are padded: cells are found through the pitch.
+  for (int w : {40, 256}) {
+    SCOPED_TRACE(w);
+    Rasterizer r;
+    r.Reset(w, 10);
+    EXPECT_GE(r.Pitch(), w);
+    EXPECT_EQ(r.Cells().size(), size_t(r.Pitch()) * 10);
+    r.MoveTo(3.3f, 0.2f);
+    r.LineTo(31.7f, 9.9f);
+    for (int y = 0; y < 10; y++) {
+      double sum = 0;
+      for (int x = 0; x < w; x++) sum += r.Cells()[size_t(y * r.Pitch() + x)];
+      double top = std::max(0.2, double(y)), bottom = std::min(9.9, double(y + 1));
+      EXPECT_NEAR(sum, bottom - top, 1e-5) << "row " << y;
+    }
   }
 }
 
