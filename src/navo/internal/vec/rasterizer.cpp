@@ -325,7 +325,8 @@ void Rasterizer::inside(float x, float dxdy, float d, float xt, float xb, float 
     const int b0 = lo >> kBlockShift, b1 = hi >> kBlockShift;
     narrow = b1 - b0 <= 1 && (b0 >> 6) == (b1 >> 6);
     if (narrow) bits = ((uint64_t(2) << (b1 - b0)) - 1) << (b0 & 63);
-    marks = blocks_.data() + size_t(y0) * size_t(words_) + size_t(b0 >> 6);
+    marks = blocks_.data() + size_t(y0) * size_t(words_);
+    if (narrow) marks += size_t(b0 >> 6);
   }
   const int pitch = pitch_;
   float* row = acc_.data() + size_t(y0) * size_t(pitch);
@@ -338,10 +339,17 @@ void Rasterizer::inside(float x, float dxdy, float d, float xt, float xb, float 
     int c0 = int(x0), c1 = int(x1);
     c1 += float(c1) < x1;  // the ceiling
     if constexpr (kMarks) {
-      if (narrow)
+      if (narrow) {
         *marks |= bits;
-      else
-        touch(y, c0, std::min(c1 + 1, w - 1));
+      } else {
+        // The row's own groups, through the row's marks: it writes columns c0 to
+        // max(c0 + 1, c1), all inside the row here.
+        const int g0 = c0 >> kBlockShift, g1 = std::max(c0 + 1, c1) >> kBlockShift;
+        if ((g0 >> 6) == (g1 >> 6))
+          marks[g0 >> 6] |= ((uint64_t(2) << (g1 - g0)) - 1) << (g0 & 63);
+        else
+          for (int g = g0; g <= g1; g++) marks[g >> 6] |= uint64_t(1) << (g & 63);
+      }
       marks += words_;
     }
     float fx0i = float(c0);
