@@ -302,8 +302,8 @@ void Rasterizer::clipped(float x, float dxdy, float d, float yt, float yb, int y
 }
 
 // Every x of the line lies well inside the row: whole-number parts by truncation and no clamping;
-// the arithmetic is the general loop's in line(). With marks, a line whose columns fit in two
-// blocks marks the same blocks in each of its rows, and a wider one marks each row exactly.
+// the arithmetic is the general loop's in line(). With marks, a line whose columns all fall in one
+// group marks that group in each of its rows, and a wider one marks each row's own groups.
 void Rasterizer::insideMarked(float x, float dxdy, float d, float xt, float xb, float yt, float yb, int y0, int y1) {
   inside<true>(x, dxdy, d, xt, xb, yt, yb, y0, y1);
 }
@@ -323,8 +323,8 @@ void Rasterizer::inside(float x, float dxdy, float d, float xt, float xb, float 
     const int lo = std::max(int(std::min(xt, xb) - drift), 0);
     const int hi = std::min(int(std::max(xt, xb) + drift) + 1, w - 1);
     const int b0 = lo >> kBlockShift, b1 = hi >> kBlockShift;
-    narrow = b1 - b0 <= 1 && (b0 >> 6) == (b1 >> 6);
-    if (narrow) bits = ((uint64_t(2) << (b1 - b0)) - 1) << (b0 & 63);
+    narrow = b1 == b0;
+    bits = uint64_t(1) << (b0 & 63);
     marks = blocks_.data() + size_t(y0) * size_t(words_);
     if (narrow) marks += size_t(b0 >> 6);
   }
