@@ -99,10 +99,8 @@ void Rasterizer::Reset(int w, int h) {
   size_t nm = size_t(words_) * size_t(h);
   if (blocks_.size() < nm) blocks_.resize(nm, 0);
   dense_ = w <= kDenseWidth && size_t(w) * size_t(h) <= kDenseCells;
-  // The stepped x may stray from the line by the rounding of each step, at most half a unit in
-  // the last place of the row's largest x per row: half a column of room on the right covers it
-  // for areas up to 1024 wide and 4096 tall, larger ones keep a column and a half.
-  right_ = (w <= 1024 && h <= 4096) ? float(w) - 1.5f : float(w) - 2.5f;
+  driftPerRow_ = float(w) * 0x1p-21f;
+  lastColumn_ = float(w) - 1;
   open_ = false;
 }
 
@@ -214,13 +212,20 @@ void Rasterizer::line(float ax, float ay, float bx, float by) {
     y1 = int(yb);
     y1 -= !(float(y1) < yb);
   }
+  // The stepped x may stray from the exact line by the rounding of each row's step (the product
+  // and the sum, each within half a unit in the last place of a value below 2w) and of the slope:
+  // at most (rows + 2)·w·2⁻²² in all. Twice that is the room the unclamped loop needs from the
+  // sides: every x at least 0, and every column a row writes, up to max(int(x0) + 1, ceil(x1)),
+  // inside the row.
+  const float drift = float(y1 - y0 + 3) * driftPerRow_;
+  const float lo = std::min(xt, xb), hi = std::max(xt, xb);
   // Only the unclamped loop of a small area stays inline: the others, for large areas or lines
   // reaching past the sides, would only add register saves to the common short line.
-  if (std::min(xt, xb) >= 0.5f && std::max(xt, xb) <= right_) {
+  if (lo - drift >= 0 && hi + drift < lastColumn_) {
     if (dense_)
-      inside<false>(x, dxdy, d, xt, xb, yt, yb, y0, y1);
+      inside<false>(x, dxdy, d, lo, hi, drift, yt, yb, y0, y1);
     else
-      insideMarked(x, dxdy, d, xt, xb, yt, yb, y0, y1);
+      insideMarked(x, dxdy, d, lo, hi, drift, yt, yb, y0, y1);
   } else {
     clipped(x, dxdy, d, yt, yb, y0, y1);
   }
@@ -304,25 +309,25 @@ void Rasterizer::clipped(float x, float dxdy, float d, float yt, float yb, int y
 // Every x of the line lies well inside the row: whole-number parts by truncation and no clamping;
 // the arithmetic is the general loop's in line(). With marks, a line whose columns all fall in one
 // group marks that group in each of its rows, and a wider one marks each row's own groups.
-void Rasterizer::insideMarked(float x, float dxdy, float d, float xt, float xb, float yt, float yb, int y0, int y1) {
-  inside<true>(x, dxdy, d, xt, xb, yt, yb, y0, y1);
+void Rasterizer::insideMarked(float x, float dxdy, float d, float lo, float hi, float drift, float yt, float yb, int y0,
+                              int y1) {
+  inside<true>(x, dxdy, d, lo, hi, drift, yt, yb, y0, y1);
 }
 
 template <bool kMarks>
-void Rasterizer::inside(float x, float dxdy, float d, float xt, float xb, float yt, float yb, int y0, int y1) {
+void Rasterizer::inside(float x, float dxdy, float d, float lo, float hi, float drift, float yt, float yb, int y0,
+                        int y1) {
   const int w = w_;
   uint64_t* marks = nullptr;
   uint64_t bits = 0;
   bool narrow = true;
   if constexpr (kMarks) {
-    // Each row's step may round x away from the exact line, by at most about w·2⁻²² per row with
-    // the slope's own rounding: the line's columns are widened by twice that bound before they
-    // name groups, so that a stepped x just left of a whole column still lands in a marked group.
-    // A row writes from int(x0) to max(int(x0) + 1, ceil(x1)).
-    const float drift = float(y1 - y0 + 1) * (float(w) * 0x1p-21f);
-    const int lo = std::max(int(std::min(xt, xb) - drift), 0);
-    const int hi = std::min(int(std::max(xt, xb) + drift) + 1, w - 1);
-    const int b0 = lo >> kBlockShift, b1 = hi >> kBlockShift;
+    // The line's columns widened by the drift bound (see line()), so that a stepped x just left
+    // of a whole column still lands in a marked group. A row writes from int(x0) to
+    // max(int(x0) + 1, ceil(x1)).
+    const int first = std::max(int(lo - drift), 0);
+    const int last = std::min(int(hi + drift) + 1, w - 1);
+    const int b0 = first >> kBlockShift, b1 = last >> kBlockShift;
     narrow = b1 == b0;
     bits = uint64_t(1) << (b0 & 63);
     marks = blocks_.data() + size_t(y0) * size_t(words_);

@@ -53,12 +53,13 @@ class Rasterizer {
 
  private:
   void line(float ax, float ay, float bx, float by);
-  // The rows of a line from (x, y0) down to y1 with slope dxdy and direction d: inside keeps every
-  // x well inside the row (with marks or without), clipped clamps to the area.
+  // The rows of a line from (x, y0) down to y1 with slope dxdy and direction d: inside, for a line
+  // whose x run from lo to hi stays inside the row by more than the drift of its stepping, needs
+  // no clamping (with marks or without); clipped clamps to the area.
   template <bool kMarks>
-  void inside(float x, float dxdy, float d, float xt, float xb, float yt, float yb, int y0, int y1);
-  [[gnu::noinline]] void insideMarked(float x, float dxdy, float d, float xt, float xb, float yt, float yb, int y0,
-                                      int y1);
+  void inside(float x, float dxdy, float d, float lo, float hi, float drift, float yt, float yb, int y0, int y1);
+  [[gnu::noinline]] void insideMarked(float x, float dxdy, float d, float lo, float hi, float drift, float yt,
+                                      float yb, int y0, int y1);
   [[gnu::noinline]] void clipped(float x, float dxdy, float d, float yt, float yb, int y0, int y1);
   template <uint8_t (*Byte)(float)>
   void resolve(uint8_t* dst, int64_t stride);
@@ -91,7 +92,8 @@ class Rasterizer {
   float firstX_ = 0, firstY_ = 0;
   bool open_ = false;
   bool dense_ = false;  // the area keeps no marks (see kDenseWidth)
-  float right_ = 0;     // the largest x a line may reach and still take the unclamped path
+  float driftPerRow_ = 0;  // w·2⁻²¹: twice the most a row's step may move x off the line
+  float lastColumn_ = 0;   // w − 1
 };
 
 // The number of straight pieces the rasterizer cuts a quadratic (p0, p1, p2) or a cubic into:

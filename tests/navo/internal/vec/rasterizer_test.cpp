@@ -340,3 +340,51 @@ TEST(RasterizerTest, MarksCoverEveryWrittenCell) {
 
 }  // namespace
 }  // namespace navo::vec
+
+namespace navo::vec {
+namespace {
+
+TEST(RasterizerTest, RightEdgeDoesNotSpill) {
+  // A column's coverage does not depend on what lies right of it, so a mask must equal the left
+  // columns of the same outline in a wider area: edges hugging the right side (on it, a hair
+  // either side of it, past it) must neither leak into the next row nor lose cells.
+  const float hair = 1e-5f;
+  for (int w : {5, 16, 17, 63, 64, 65, 128, 300}) {
+    const float e = float(w - 1);
+    const std::vector<std::vector<Pt>> outlines = {
+        {{1, 1}, {e, 1}, {e, 9}, {1, 9}},
+        {{0, 0.5f}, {e - hair, 0.5f}, {e - hair, 9.5f}, {0, 9.5f}},
+        {{0.25f, 2}, {e + hair, 2}, {e + hair, 8}, {0.25f, 8}},
+        {{0.5f, 0}, {e - 0.5f, 0.25f}, {e, 10}, {0, 9.75f}},
+        {{1, 1}, {float(w), 3}, {e - 0.3f, 9}, {2, 6}},
+        {{0, 0}, {e, 0.1f}, {hair, 10}},
+        {{e * 0.5f, 0}, {e, 5}, {e * 0.5f, 10}, {e - hair, 5}},
+    };
+    for (size_t i = 0; i < outlines.size(); i++) {
+      SCOPED_TRACE(testing::Message() << "width " << w << ", outline " << i);
+      auto draw = [&](Rasterizer& r) {
+        bool first = true;
+        for (Pt p : outlines[i]) {
+          if (first)
+            r.MoveTo(p.x, p.y);
+          else
+            r.LineTo(p.x, p.y);
+          first = false;
+        }
+        r.ClosePath();
+      };
+      Rasterizer narrow, wide;
+      narrow.Reset(w, 10);
+      draw(narrow);
+      wide.Reset(w + 37, 10);
+      draw(wide);
+      std::vector<uint8_t> a = mask(narrow), b = mask(wide);
+      for (int y = 0; y < 10; y++)
+        for (int x = 0; x < w; x++)
+          ASSERT_EQ(int(a[size_t(y * w + x)]), int(b[size_t(y * (w + 37) + x)])) << x << "," << y;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace navo::vec
