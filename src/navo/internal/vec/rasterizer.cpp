@@ -542,17 +542,19 @@ void Rasterizer::resolve(uint8_t* dst, int64_t stride) {
           int c = ((k << 6) + std::countr_zero(bits)) << kBlockShift;
           // The untouched groups before this one hold zeros: the running value does not change.
           if (c > x) fill(out + x, nonZero(_mm_cvtss_f32(run)), size_t(c - x));
-          __m128i q = nonZero4(row + c, run);
-          q = _mm_packs_epi32(q, q);
-          q = _mm_packus_epi16(q, q);
+          // Sixteen cells as in nonZero16, with the running value kept in its register.
+          __m128i q0 = nonZero4(row + c, run);
+          __m128i q1 = nonZero4(row + c + 4, run);
+          __m128i q2 = nonZero4(row + c + 8, run);
+          __m128i q3 = nonZero4(row + c + 12, run);
+          __m128i q = _mm_packus_epi16(_mm_packs_epi32(q0, q1), _mm_packs_epi32(q2, q3));
           if (c + blockW <= w_ || int64_t(y) * w_ + c + blockW <= packedEnd) {
-            uint32_t bytes = uint32_t(_mm_cvtsi128_si32(q));
-            std::memcpy(out + c, &bytes, 4);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + c), q);
           } else {
             // The row's last, partial group: the cells past it (the next row's, or the slack)
             // only feed lanes whose bytes are not kept.
-            uint8_t bytes[8];
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(bytes), q);
+            alignas(16) uint8_t bytes[16];
+            _mm_store_si128(reinterpret_cast<__m128i*>(bytes), q);
             copyShort(out + c, bytes, w_ - c);
           }
           x = c + blockW;

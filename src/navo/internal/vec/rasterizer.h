@@ -74,11 +74,12 @@ class Rasterizer {
     }
     for (int b = b0; b <= b1; b++) m[b >> 6] |= uint64_t(1) << (b & 63);
   }
-  // Cells are grouped in fours; a row's bit set names the groups written since the last Reset,
+  // Cells are grouped in sixteens; a row's bit set names the groups written since the last Reset,
   // and every other cell is zero. Reset then clears, and Mask sums, only the groups a path
   // touched; a run of untouched groups is one fill of the row's running value, so a large mask
-  // costs about its edges rather than a pass over every cell.
-  static constexpr int kBlockShift = 2;
+  // costs about its edges rather than a pass over every cell. (Groups of four or eight mark fewer
+  // cells but cost more per group than they save.)
+  static constexpr int kBlockShift = 4;
   // An area at most this wide and this large keeps no marks: Reset clears it whole and Mask sums
   // every cell, which costs less than marking each row a small path writes.
   static constexpr int kDenseWidth = 64;
