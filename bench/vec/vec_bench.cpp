@@ -209,6 +209,7 @@ void BM_VecGlyphs(benchmark::State& state) {
   std::vector<Shape> v = glyphs(int(state.range(0)));
   Rasterizer r;
   std::vector<uint8_t> pix(largest(v));
+  for (const Shape& s : v) drawVec(r, s, pix.data());  // the buffers grow once, outside the timing
   for (auto _ : state)
     for (const Shape& s : v) {
       drawVec(r, s, pix.data());
@@ -233,6 +234,7 @@ void BM_VecShape(benchmark::State& state) {
   v.push_back(bigShape(state.range(0) == 1, int(state.range(1))));
   Rasterizer r;
   std::vector<uint8_t> pix(largest(v));
+  drawVec(r, v[0], pix.data());  // the buffers grow once, outside the timing
   for (auto _ : state) {
     drawVec(r, v[0], pix.data());
     benchmark::DoNotOptimize(pix.data());

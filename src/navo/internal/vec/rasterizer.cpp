@@ -63,16 +63,21 @@ int CubeSegments(float x0, float y0, float x1, float y1, float x2, float y2, flo
 
 void Rasterizer::Reset(int w, int h) {
   if (w <= 0 || h <= 0) w = h = 0;
-  // Clear the blocks the last path wrote, in its own layout; every other cell is already zero.
   const int blockW = 1 << kBlockShift;
+  if (dense_) {
+    // A small area is cleared whole; its marks were never set.
+    std::memset(acc_.data(), 0, size_t(pitch_) * size_t(h_) * sizeof(float));
+    h_ = 0;
+  }
+  // Clear the blocks the last path wrote, in its own layout; every other cell is already zero.
   for (int y = 0; y < h_; y++) {
     uint64_t* m = blocks_.data() + size_t(y) * size_t(words_);
-    float* row = acc_.data() + size_t(y) * size_t(w_);
+    float* row = acc_.data() + size_t(y) * size_t(pitch_);
     for (int k = 0; k < words_; k++) {
       for (uint64_t bits = m[k]; bits != 0; bits &= bits - 1) {
         int c = ((k << 6) + std::countr_zero(bits)) << kBlockShift;
         if (c + blockW <= w_) {
-          std::memset(row + c, 0, sizeof(float) << kBlockShift);  // a whole block: fixed-size stores
+          std::memset(row + c, 0, sizeof(float) << kBlockShift);  // a whole group: fixed-size stores
         } else {
           std::fill(row + c, row + w_, 0.0f);
         }
@@ -83,13 +88,19 @@ void Rasterizer::Reset(int w, int h) {
   w_ = w;
   h_ = h;
   // Sixteen cells of slack past the area let the last block of the last row be read whole.
-  size_t n = size_t(w) * size_t(h) + (w > 0 ? 16 : 0);
+  // Rows a multiple of 512 bytes long would put a column's cells of many rows in the same cache
+  // sets, and a path's edges run down columns: such rows get a cache line of padding.
+  pitch_ = (w >= 128 && w % 128 == 0) ? w + 16 : w;
+  size_t n = size_t(pitch_) * size_t(h) + (w > 0 ? 16 : 0);
   if (acc_.size() < n) acc_.resize(n, 0.0f);
   int nb = (w + blockW - 1) >> kBlockShift;
   words_ = (nb + 63) >> 6;
   // Every mark is zero again, so the marks need only grow.
   size_t nm = size_t(words_) * size_t(h);
   if (blocks_.size() < nm) blocks_.resize(nm, 0);
+  dense_ = w <= kDenseWidth && size_t(w) * size_t(h) <= kDenseCells;
+  driftPerRow_ = float(w) * 0x1p-21f;
+  lastColumn_ = float(w) - 1;
   open_ = false;
 }
 
@@ -201,72 +212,38 @@ void Rasterizer::line(float ax, float ay, float bx, float by) {
     y1 = int(yb);
     y1 -= !(float(y1) < yb);
   }
+  // The stepped x may stray from the exact line by the rounding of each row's step (the product
+  // and the sum, each within half a unit in the last place of a value below 2w) and of the slope:
+  // at most (rows + 2)·w·2⁻²² in all. Twice that is the room the unclamped loop needs from the
+  // sides: every x at least 0, and every column a row writes, up to max(int(x0) + 1, ceil(x1)),
+  // inside the row.
+  const float drift = float(y1 - y0 + 3) * driftPerRow_;
+  const float lo = std::min(xt, xb), hi = std::max(xt, xb);
+  // Only the unclamped loop of a small area stays inline: the others, for large areas or lines
+  // reaching past the sides, would only add register saves to the common short line.
+  if (lo - drift >= 0 && hi + drift < lastColumn_) {
+    if (dense_)
+      inside<false>(x, dxdy, d, lo, hi, drift, yt, yb, y0, y1);
+    else
+      insideMarked(x, dxdy, d, lo, hi, drift, yt, yb, y0, y1);
+  } else {
+    clipped(x, dxdy, d, yt, yb, y0, y1);
+  }
+}
+
+void Rasterizer::clipped(float x, float dxdy, float d, float yt, float yb, int y0, int y1) {
   const int w = w_;
   const float fw = float(w);
-  // The stepped x may stray from the line by the rounding of each step, at most half a unit in
-  // the last place of the row's largest x per row: half a column of room on the right covers it
-  // for areas up to 1024 wide and 4096 tall, larger ones keep a column and a half.
-  const float right = (w <= 1024 && h_ <= 4096) ? fw - 1.5f : fw - 2.5f;
-  if (std::min(xt, xb) >= 0.5f && std::max(xt, xb) <= right) {
-    // Every x of the line lies well inside the row: whole-number parts by truncation and no
-    // clamping; the arithmetic is the general loop's below. A line whose columns fit in two blocks marks the
-    // same blocks in each of its rows; a wider one marks each row exactly.
-    const int lo = int(std::min(xt, xb)), hi = std::min(int(std::max(xt, xb)) + 2, w - 1);
-    const int b0 = lo >> kBlockShift, b1 = hi >> kBlockShift;
-    const bool narrow = b1 - b0 <= 1 && (b0 >> 6) == (b1 >> 6);
-    const uint64_t bits = ((uint64_t(2) << (b1 - b0)) - 1) << (b0 & 63);
-    uint64_t* marks = blocks_.data() + size_t(y0) * size_t(words_) + size_t(b0 >> 6);
-    float* row = acc_.data() + size_t(y0) * size_t(w);
-    for (int y = y0; y <= y1; y++, row += w, marks += words_) {
-      float fy = float(y);
-      float dy = std::min(fy + 1, yb) - std::max(fy, yt);
-      float xn = x + dy * dxdy;
-      float s = dy * d;
-      float x0 = std::min(x, xn), x1 = std::max(x, xn);
-      int c0 = int(x0), c1 = int(x1);
-      c1 += float(c1) < x1;  // the ceiling
-      if (narrow)
-        *marks |= bits;
-      else
-        touch(y, c0, std::min(c1 + 1, w - 1));
-      float fx0i = float(c0);
-      if (c1 <= c0 + 1) {
-        float m = 0.5f * (x + xn) - fx0i;
-        row[c0] += s - s * m;
-        row[c0 + 1] += s * m;
-      } else {
-        float k = 1 / (x1 - x0);
-        float f0 = x0 - fx0i;
-        float a0 = 0.5f * k * (1 - f0) * (1 - f0);
-        float g = x1 - float(c1) + 1;
-        float am = 0.5f * k * g * g;
-        row[c0] += s * a0;
-        if (c1 == c0 + 2) {
-          row[c0 + 1] += s * (1 - a0 - am);
-        } else {
-          float a1 = k * (1.5f - f0);
-          row[c0 + 1] += s * (a1 - a0);
-          float sk = s * k;
-          for (int c = c0 + 2; c <= c1 - 2; c++) row[c] += sk;
-          float a2 = a1 + k * float(c1 - c0 - 3);
-          row[c1 - 1] += s * (1 - a2 - am);
-        }
-        row[c1] += s * am;
-      }
-      x = xn;
-    }
-    return;
-  }
   for (int y = y0; y <= y1; y++) {
     float fy = float(y);
     float dy = std::min(fy + 1, yb) - std::max(fy, yt);
     float xn = x + dy * dxdy;
     float s = dy * d;
-    float* row = acc_.data() + size_t(y) * size_t(w);
+    float* row = acc_.data() + size_t(y) * size_t(pitch_);
     float x0 = std::min(x, xn), x1 = std::max(x, xn);
     float fx0i = std::floor(x0), fx1i = std::ceil(x1);
     // The columns this row may write, clamped to the area (both are whole numbers held as floats).
-    if (fx0i < fw) touch(y, fx0i <= 0 ? 0 : int(fx0i), fx1i + 1 >= fw ? w - 1 : fx1i <= 0 ? 0 : int(fx1i) + 1);
+    if (!dense_ && fx0i < fw) touch(y, fx0i <= 0 ? 0 : int(fx0i), fx1i + 1 >= fw ? w - 1 : fx1i <= 0 ? 0 : int(fx1i) + 1);
     if (fx1i <= 0) {
       // Wholly left of the area: all of it lands in column 0.
       if (w > 0) row[0] += s;
@@ -329,6 +306,85 @@ void Rasterizer::line(float ax, float ay, float bx, float by) {
   }
 }
 
+// Every x of the line lies well inside the row: whole-number parts by truncation and no clamping;
+// the arithmetic is the general loop's in line(). With marks, a line whose columns all fall in one
+// group marks that group in each of its rows, and a wider one marks each row's own groups.
+void Rasterizer::insideMarked(float x, float dxdy, float d, float lo, float hi, float drift, float yt, float yb, int y0,
+                              int y1) {
+  inside<true>(x, dxdy, d, lo, hi, drift, yt, yb, y0, y1);
+}
+
+template <bool kMarks>
+void Rasterizer::inside(float x, float dxdy, float d, float lo, float hi, float drift, float yt, float yb, int y0,
+                        int y1) {
+  const int w = w_;
+  uint64_t* marks = nullptr;
+  uint64_t bits = 0;
+  bool narrow = true;
+  if constexpr (kMarks) {
+    // The line's columns widened by the drift bound (see line()), so that a stepped x just left
+    // of a whole column still lands in a marked group. A row writes from int(x0) to
+    // max(int(x0) + 1, ceil(x1)).
+    const int first = std::max(int(lo - drift), 0);
+    const int last = std::min(int(hi + drift) + 1, w - 1);
+    const int b0 = first >> kBlockShift, b1 = last >> kBlockShift;
+    narrow = b1 == b0;
+    bits = uint64_t(1) << (b0 & 63);
+    marks = blocks_.data() + size_t(y0) * size_t(words_);
+    if (narrow) marks += size_t(b0 >> 6);
+  }
+  const int pitch = pitch_;
+  float* row = acc_.data() + size_t(y0) * size_t(pitch);
+  for (int y = y0; y <= y1; y++, row += pitch) {
+    float fy = float(y);
+    float dy = std::min(fy + 1, yb) - std::max(fy, yt);
+    float xn = x + dy * dxdy;
+    float s = dy * d;
+    float x0 = std::min(x, xn), x1 = std::max(x, xn);
+    int c0 = int(x0), c1 = int(x1);
+    c1 += float(c1) < x1;  // the ceiling
+    if constexpr (kMarks) {
+      if (narrow) {
+        *marks |= bits;
+      } else {
+        // The row's own groups, through the row's marks: it writes columns c0 to
+        // max(c0 + 1, c1), all inside the row here.
+        const int g0 = c0 >> kBlockShift, g1 = std::max(c0 + 1, c1) >> kBlockShift;
+        if ((g0 >> 6) == (g1 >> 6))
+          marks[g0 >> 6] |= ((uint64_t(2) << (g1 - g0)) - 1) << (g0 & 63);
+        else
+          for (int g = g0; g <= g1; g++) marks[g >> 6] |= uint64_t(1) << (g & 63);
+      }
+      marks += words_;
+    }
+    float fx0i = float(c0);
+    if (c1 <= c0 + 1) {
+      float m = 0.5f * (x + xn) - fx0i;
+      row[c0] += s - s * m;
+      row[c0 + 1] += s * m;
+    } else {
+      float k = 1 / (x1 - x0);
+      float f0 = x0 - fx0i;
+      float a0 = 0.5f * k * (1 - f0) * (1 - f0);
+      float g = x1 - float(c1) + 1;
+      float am = 0.5f * k * g * g;
+      row[c0] += s * a0;
+      if (c1 == c0 + 2) {
+        row[c0 + 1] += s * (1 - a0 - am);
+      } else {
+        float a1 = k * (1.5f - f0);
+        row[c0 + 1] += s * (a1 - a0);
+        float sk = s * k;
+        for (int c = c0 + 2; c <= c1 - 2; c++) row[c] += sk;
+        float a2 = a1 + k * float(c1 - c0 - 3);
+        row[c1 - 1] += s * (1 - a2 - am);
+      }
+      row[c1] += s * am;
+    }
+    x = xn;
+  }
+}
+
 namespace {
 
 // The non-zero byte of an accumulated sum: min(|a|, 1) × 255 + 0.5 truncated (1 for a NaN sum,
@@ -349,25 +405,33 @@ inline uint8_t evenOdd(float a) {
 }
 
 #if defined(__SSE2__)
-// Sixteen cells of a row: the running sum continued from carry (four prefix sums of four lanes)
-// and their non-zero bytes; returns the sum after the last cell.
-inline float nonZero16(const float* cells, uint8_t* out, float carry) {
-  __m128 run = _mm_set1_ps(carry);
+// Four cells: their prefix sum (lane i holds ((a_i + a_i−1) + (a_i−2 + a_i−3)) as the shifts
+// pair them), continued from the running value in every lane of run, which then becomes the last
+// lane; returns the four non-zero levels as integers.
+inline __m128i nonZero4(const float* cells, __m128& run) {
   const __m128 one = _mm_set1_ps(1.0f), scale = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
   const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-  __m128i q[4];
-  for (int i = 0; i < 4; i++) {
-    __m128 v = _mm_loadu_ps(cells + 4 * i);
-    v = _mm_add_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 4)));
-    v = _mm_add_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 8)));
-    v = _mm_add_ps(v, run);
-    run = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3));
-    // min(|a|, 1), with a NaN sum giving 1 as in the scalar form: minps returns its second
-    // operand when either is NaN.
-    __m128 a = _mm_min_ps(_mm_and_ps(v, absMask), one);
-    q[i] = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(a, scale), half));
-  }
-  __m128i w0 = _mm_packs_epi32(q[0], q[1]), w1 = _mm_packs_epi32(q[2], q[3]);
+  __m128 v = _mm_loadu_ps(cells);
+  v = _mm_add_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 4)));
+  v = _mm_add_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 8)));
+  v = _mm_add_ps(v, run);
+  run = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3));
+  // min(|a|, 1), with a NaN sum giving 1 as in the scalar form: minps returns its second
+  // operand when either is NaN.
+  __m128 a = _mm_min_ps(_mm_and_ps(v, absMask), one);
+  return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(a, scale), half));
+}
+
+// Sixteen cells of a row: the running sum continued from carry (four prefix sums of four lanes)
+// and their non-zero bytes; returns the sum after the last cell. The four groups are written out
+// so that their levels stay in registers.
+inline float nonZero16(const float* cells, uint8_t* out, float carry) {
+  __m128 run = _mm_set1_ps(carry);
+  __m128i q0 = nonZero4(cells, run);
+  __m128i q1 = nonZero4(cells + 4, run);
+  __m128i q2 = nonZero4(cells + 8, run);
+  __m128i q3 = nonZero4(cells + 12, run);
+  __m128i w0 = _mm_packs_epi32(q0, q1), w1 = _mm_packs_epi32(q2, q3);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(w0, w1));
   return _mm_cvtss_f32(run);
 }
@@ -381,39 +445,138 @@ inline void copyShort(uint8_t* dst, const uint8_t* src, int n) {
   if (n & 1) *dst = *src;
 }
 
+// Sets n bytes to v by plain stores, the last ones overlapping the ones before rather than
+// stepping down in size. No call to memset: the resolve loops that use it then keep their running
+// values in registers, which a call would clobber.
+inline void fill(uint8_t* dst, uint8_t v, size_t n) {
+#if defined(__SSE2__)
+  if (n >= 16) {
+    const __m128i p = _mm_set1_epi8(char(v));
+    size_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), p);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 16), p);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 32), p);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 48), p);
+    }
+    for (; i + 16 <= n; i += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), p);
+    if (i < n) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + n - 16), p);
+    return;
+  }
+#else
+  if (n >= 64) {
+    std::memset(dst, v, n);
+    return;
+  }
+#endif
+  const uint64_t pattern = 0x0101010101010101ull * v;
+  if (n >= 8) {
+    for (; n >= 16; n -= 8, dst += 8) std::memcpy(dst, &pattern, 8);
+    std::memcpy(dst, &pattern, 8);
+    std::memcpy(dst + n - 8, &pattern, 8);
+  } else if (n >= 4) {
+    std::memcpy(dst, &pattern, 4);
+    std::memcpy(dst + n - 4, &pattern, 4);
+  } else {
+    copyShort(dst, reinterpret_cast<const uint8_t*>(&pattern), int(n));
+  }
+}
+
 }  // namespace
 
 template <uint8_t (*Byte)(float)>
 void Rasterizer::resolve(uint8_t* dst, int64_t stride) {
   ClosePath();
   const int blockW = 1 << kBlockShift;
+  // With rows packed back to back, the bytes a whole group writes past its row's end belong to
+  // later rows, which are written afterwards: up to this many bytes in all may be written whole.
+  [[maybe_unused]] const int64_t packedEnd = stride == w_ ? int64_t(w_) * h_ : 0;
+  if (dense_) {
+    // Every row whole, without marks.
+    for (int y = 0; y < h_; y++) {
+      uint8_t* out = dst + y * stride;
+      const float* row = acc_.data() + size_t(y) * size_t(pitch_);
+      float sum = 0;
+#if defined(__SSE2__)
+      if (Byte == nonZero) {
+        int c = 0;
+        for (; c + 16 <= w_; c += 16) sum = nonZero16(row + c, out + c, sum);
+        if (c < w_) {
+          // The row's last 1 to 15 cells: only the groups of four that hold them.
+          const int n = w_ - c;
+          __m128 run = _mm_set1_ps(sum);
+          __m128i q0 = nonZero4(row + c, run), q1 = _mm_setzero_si128(), q2 = q1, q3 = q1;
+          if (n > 4) q1 = nonZero4(row + c + 4, run);
+          if (n > 8) q2 = nonZero4(row + c + 8, run);
+          if (n > 12) q3 = nonZero4(row + c + 12, run);
+          __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(q0, q1), _mm_packs_epi32(q2, q3));
+          if (int64_t(y) * w_ + c + 16 <= packedEnd) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + c), bytes);
+          } else {
+            alignas(16) uint8_t tail[16];
+            _mm_store_si128(reinterpret_cast<__m128i*>(tail), bytes);
+            copyShort(out + c, tail, n);
+          }
+        }
+        continue;
+      }
+#endif
+      for (int i = 0; i < w_; i++) {
+        sum += row[i];
+        out[i] = Byte(sum);
+      }
+    }
+    return;
+  }
+#if defined(__SSE2__)
+  if (Byte == nonZero) {
+    for (int y = 0; y < h_; y++) {
+      uint8_t* out = dst + y * stride;
+      const float* row = acc_.data() + size_t(y) * size_t(pitch_);
+      const uint64_t* m = blocks_.data() + size_t(y) * size_t(words_);
+      // The running value in every lane, carried from group to group.
+      __m128 run = _mm_setzero_ps();
+      int x = 0;  // columns before x are written
+      for (int k = 0; k < words_; k++) {
+        for (uint64_t bits = m[k]; bits != 0; bits &= bits - 1) {
+          int c = ((k << 6) + std::countr_zero(bits)) << kBlockShift;
+          // The untouched groups before this one hold zeros: the running value does not change.
+          if (c > x) fill(out + x, nonZero(_mm_cvtss_f32(run)), size_t(c - x));
+          // Sixteen cells as in nonZero16, with the running value kept in its register.
+          __m128i q0 = nonZero4(row + c, run);
+          __m128i q1 = nonZero4(row + c + 4, run);
+          __m128i q2 = nonZero4(row + c + 8, run);
+          __m128i q3 = nonZero4(row + c + 12, run);
+          __m128i q = _mm_packus_epi16(_mm_packs_epi32(q0, q1), _mm_packs_epi32(q2, q3));
+          if (c + blockW <= w_ || int64_t(y) * w_ + c + blockW <= packedEnd) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + c), q);
+          } else {
+            // The row's last, partial group: the cells past it (the next row's, or the slack)
+            // only feed lanes whose bytes are not kept.
+            alignas(16) uint8_t bytes[16];
+            _mm_store_si128(reinterpret_cast<__m128i*>(bytes), q);
+            copyShort(out + c, bytes, w_ - c);
+          }
+          x = c + blockW;
+        }
+      }
+      if (x < w_) fill(out + x, nonZero(_mm_cvtss_f32(run)), size_t(w_ - x));
+    }
+    return;
+  }
+#endif
   for (int y = 0; y < h_; y++) {
     uint8_t* out = dst + y * stride;
-    const float* row = acc_.data() + size_t(y) * size_t(w_);
+    const float* row = acc_.data() + size_t(y) * size_t(pitch_);
     const uint64_t* m = blocks_.data() + size_t(y) * size_t(words_);
     float sum = 0;
     int x = 0;  // columns before x are written
     for (int k = 0; k < words_; k++) {
       for (uint64_t bits = m[k]; bits != 0; bits &= bits - 1) {
         int c = ((k << 6) + std::countr_zero(bits)) << kBlockShift;
-        // The untouched blocks before this one hold zeros: the running value does not change.
-        if (c > x) std::memset(out + x, Byte(sum), size_t(c - x));
+        // The untouched groups before this one hold zeros: the running value does not change.
+        if (c > x) fill(out + x, Byte(sum), size_t(c - x));
         int e = std::min(c + blockW, w_);
-#if defined(__SSE2__)
-        if (Byte == nonZero) {
-          if (e - c == 16) {
-            sum = nonZero16(row + c, out + c, sum);
-          } else {
-            // The row's last, partial block: the cells past it (the next row's, or the slack)
-            // only feed lanes whose bytes are not kept, and no sum is needed after it.
-            alignas(16) uint8_t tail[16];
-            nonZero16(row + c, tail, sum);
-            copyShort(out + c, tail, e - c);
-          }
-          x = e;
-          continue;
-        }
-#endif
         for (int i = c; i < e; i++) {
           sum += row[i];
           out[i] = Byte(sum);
@@ -421,7 +584,7 @@ void Rasterizer::resolve(uint8_t* dst, int64_t stride) {
         x = e;
       }
     }
-    if (x < w_) std::memset(out + x, Byte(sum), size_t(w_ - x));
+    if (x < w_) fill(out + x, Byte(sum), size_t(w_ - x));
   }
 }
 

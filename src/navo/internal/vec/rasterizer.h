@@ -46,11 +46,21 @@ class Rasterizer {
   // The same by the even-odd rule.
   void MaskEvenOdd(uint8_t* dst, int64_t stride);
 
-  // The accumulation buffer (w × h cells), for tests.
-  std::span<const float> Cells() const { return {acc_.data(), size_t(w_) * size_t(h_)}; }
+  // The accumulation buffer, for tests: h rows of Pitch() cells, the first w of each the row's;
+  // the pitch is w except for widths that are multiples of 128.
+  std::span<const float> Cells() const { return {acc_.data(), size_t(pitch_) * size_t(h_)}; }
+  int Pitch() const { return pitch_; }
 
  private:
   void line(float ax, float ay, float bx, float by);
+  // The rows of a line from (x, y0) down to y1 with slope dxdy and direction d: inside, for a line
+  // whose x run from lo to hi stays inside the row by more than the drift of its stepping, needs
+  // no clamping (with marks or without); clipped clamps to the area.
+  template <bool kMarks>
+  void inside(float x, float dxdy, float d, float lo, float hi, float drift, float yt, float yb, int y0, int y1);
+  [[gnu::noinline]] void insideMarked(float x, float dxdy, float d, float lo, float hi, float drift, float yt,
+                                      float yb, int y0, int y1);
+  [[gnu::noinline]] void clipped(float x, float dxdy, float d, float yt, float yb, int y0, int y1);
   template <uint8_t (*Byte)(float)>
   void resolve(uint8_t* dst, int64_t stride);
   // Notes that row y was written from column c0 to column c1 (both inside the row).
@@ -64,18 +74,27 @@ class Rasterizer {
     }
     for (int b = b0; b <= b1; b++) m[b >> 6] |= uint64_t(1) << (b & 63);
   }
-  // Cells are grouped in blocks of 16 columns; a row's bit set names the blocks written since the
-  // last Reset, and every other cell is zero. Reset then clears, and Mask sums, only the blocks a
-  // path touched; a run of untouched blocks is one fill of the row's running value, so a large
-  // mask costs about its edges rather than a pass over every cell.
+  // Cells are grouped in sixteens; a row's bit set names the groups written since the last Reset,
+  // and every other cell is zero. Reset then clears, and Mask sums, only the groups a path
+  // touched; a run of untouched groups is one fill of the row's running value, so a large mask
+  // costs about its edges rather than a pass over every cell. (Groups of four or eight mark fewer
+  // cells but cost more per group than they save.)
   static constexpr int kBlockShift = 4;
+  // An area at most this wide and this large keeps no marks: Reset clears it whole and Mask sums
+  // every cell, which costs less than marking each row a small path writes.
+  static constexpr int kDenseWidth = 64;
+  static constexpr size_t kDenseCells = 8192;
   int w_ = 0, h_ = 0;
+  int pitch_ = 0;  // cells from one row to the next
   int words_ = 0;  // bit-set words per row
   std::vector<float> acc_;
   std::vector<uint64_t> blocks_;
   float penX_ = 0, penY_ = 0;
   float firstX_ = 0, firstY_ = 0;
   bool open_ = false;
+  bool dense_ = false;  // the area keeps no marks (see kDenseWidth)
+  float driftPerRow_ = 0;  // w·2⁻²¹: twice the most a row's step may move x off the line
+  float lastColumn_ = 0;   // w − 1
 };
 
 // The number of straight pieces the rasterizer cuts a quadratic (p0, p1, p2) or a cubic into:

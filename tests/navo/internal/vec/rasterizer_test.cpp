@@ -185,15 +185,21 @@ TEST(RasterizerTest, NothingAddedLeavesTheBufferZero) {
 TEST(RasterizerTest, RowsSumToTheSignedHeight) {
   // Every row a line crosses receives exactly its signed height across its cells, so that the
   // running sum to the right of the line is the line's full coverage.
-  Rasterizer r;
-  r.Reset(40, 10);
-  r.MoveTo(3.3f, 0.2f);
-  r.LineTo(31.7f, 9.9f);
-  for (int y = 0; y < 10; y++) {
-    double sum = 0;
-    for (int x = 0; x < 40; x++) sum += r.Cells()[size_t(y * 40 + x)];
-    double top = std::max(0.2, double(y)), bottom = std::min(9.9, double(y + 1));
-    EXPECT_NEAR(sum, bottom - top, 1e-5) << "row " << y;
+  // Rows 256 cells wide are padded: cells are found through the pitch.
+  for (int w : {40, 256}) {
+    SCOPED_TRACE(w);
+    Rasterizer r;
+    r.Reset(w, 10);
+    EXPECT_GE(r.Pitch(), w);
+    EXPECT_EQ(r.Cells().size(), size_t(r.Pitch()) * 10);
+    r.MoveTo(3.3f, 0.2f);
+    r.LineTo(31.7f, 9.9f);
+    for (int y = 0; y < 10; y++) {
+      double sum = 0;
+      for (int x = 0; x < w; x++) sum += r.Cells()[size_t(y * r.Pitch() + x)];
+      double top = std::max(0.2, double(y)), bottom = std::min(9.9, double(y + 1));
+      EXPECT_NEAR(sum, bottom - top, 1e-5) << "row " << y;
+    }
   }
 }
 
@@ -270,7 +276,8 @@ TEST(RasterizerTest, ResetLeavesNothingBehind) {
   };
   const Step steps[] = {{40, 30, 3.5f, 2.25f, 37.75f, 28}, {13, 50, -4, 10, 20, 60},
                         {3000, 6, 5.5f, 1, 2990.25f, 5}, {70, 70, 10, 10, 30, 30},
-                        {2, 2, -1, -1, 3, 3},           {1100, 3, 1030, 0, 1099, 3}};
+                        {2, 2, -1, -1, 3, 3},           {1100, 3, 1030, 0, 1099, 3},
+                        {256, 40, 7.5f, 3.25f, 250, 38.5f}, {512, 9, 100, 1, 509.5f, 8}};
   Rasterizer reused;
   for (const Step& s : steps) {
     SCOPED_TRACE(s.w);
@@ -297,6 +304,86 @@ TEST(RasterizerTest, WideRowsAcrossManyBlocks) {
   m = mask(r);
   EXPECT_EQ(int(m[size_t(2 * 3000 + 1500)]), 255);
   EXPECT_EQ(int(m[size_t(0 * 3000 + 2999)]), 0);
+}
+
+}  // namespace
+}  // namespace navo::vec
+
+namespace navo::vec {
+namespace {
+
+TEST(RasterizerTest, MarksCoverEveryWrittenCell) {
+  // Outlines on the 1/64 grid of font coordinates, many of their points on whole columns at group
+  // boundaries: a cell written outside the marked groups would survive the next Reset.
+  uint32_t state = 99;
+  auto rnd = [&](int n) {
+    state = state * 1664525u + 1013904223u;
+    return int((state >> 8) % uint32_t(n));
+  };
+  Rasterizer r;
+  for (int i = 0; i < 400; i++) {
+    int w = 100 + rnd(300), h = 50 + rnd(200);
+    r.Reset(w, h);
+    for (float v : r.Cells()) ASSERT_EQ(v, 0.0f) << "after outline " << i - 1;
+    auto coord = [&](int side) {
+      int k = rnd(4);
+      if (k == 0) return float(4 * rnd(side / 4));            // a group boundary
+      if (k == 1) return float(rnd(side));                    // a whole column
+      return float(rnd(side * 64)) / 64;                      // the font grid
+    };
+    r.MoveTo(coord(w), coord(h));
+    for (int j = 0; j < 6; j++) r.LineTo(coord(w), coord(h));
+    std::vector<uint8_t> m(size_t(w) * size_t(h));
+    r.Mask(m.data(), w);
+  }
+}
+
+}  // namespace
+}  // namespace navo::vec
+
+namespace navo::vec {
+namespace {
+
+TEST(RasterizerTest, RightEdgeDoesNotSpill) {
+  // A column's coverage does not depend on what lies right of it, so a mask must equal the left
+  // columns of the same outline in a wider area: edges hugging the right side (on it, a hair
+  // either side of it, past it) must neither leak into the next row nor lose cells.
+  const float hair = 1e-5f;
+  for (int w : {5, 16, 17, 63, 64, 65, 128, 300}) {
+    const float e = float(w - 1);
+    const std::vector<std::vector<Pt>> outlines = {
+        {{1, 1}, {e, 1}, {e, 9}, {1, 9}},
+        {{0, 0.5f}, {e - hair, 0.5f}, {e - hair, 9.5f}, {0, 9.5f}},
+        {{0.25f, 2}, {e + hair, 2}, {e + hair, 8}, {0.25f, 8}},
+        {{0.5f, 0}, {e - 0.5f, 0.25f}, {e, 10}, {0, 9.75f}},
+        {{1, 1}, {float(w), 3}, {e - 0.3f, 9}, {2, 6}},
+        {{0, 0}, {e, 0.1f}, {hair, 10}},
+        {{e * 0.5f, 0}, {e, 5}, {e * 0.5f, 10}, {e - hair, 5}},
+    };
+    for (size_t i = 0; i < outlines.size(); i++) {
+      SCOPED_TRACE(testing::Message() << "width " << w << ", outline " << i);
+      auto draw = [&](Rasterizer& r) {
+        bool first = true;
+        for (Pt p : outlines[i]) {
+          if (first)
+            r.MoveTo(p.x, p.y);
+          else
+            r.LineTo(p.x, p.y);
+          first = false;
+        }
+        r.ClosePath();
+      };
+      Rasterizer narrow, wide;
+      narrow.Reset(w, 10);
+      draw(narrow);
+      wide.Reset(w + 37, 10);
+      draw(wide);
+      std::vector<uint8_t> a = mask(narrow), b = mask(wide);
+      for (int y = 0; y < 10; y++)
+        for (int x = 0; x < w; x++)
+          ASSERT_EQ(int(a[size_t(y * w + x)]), int(b[size_t(y * (w + 37) + x)])) << x << "," << y;
+    }
+  }
 }
 
 }  // namespace
