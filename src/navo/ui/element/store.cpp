@@ -108,7 +108,7 @@ void Node::clear() {
   static const NodeFields defaults;
   static_cast<NodeFields&>(*this) = defaults;
   empty(text);
-  ts.clear();
+  if (ts.set != 0) ts.clear();
   empty(cols);
   empty(rows);
   empty(shadows);

@@ -176,6 +176,8 @@ struct TextStyleValues {
   Color selection;
 };
 
+// Every value differs from its default only while one of the bits of set says it was given (the
+// setters keep to that), so a style whose set is 0 is the default one.
 struct TextStyle : TextStyleValues {
   std::string family;
   std::string features;
@@ -369,7 +371,6 @@ struct alignas(64) Node : NodeFields {
   // The seldom set properties; rare() answers the defaults while none is set in this pass.
   RareSlot rareSlot;
   std::string text;
-  TextStyle ts;
   std::vector<Track> cols, rows;  // grid tracks
   std::vector<BoxShadow> shadows;
   std::vector<Rect> frags;  // an inline element's text fragments (layout coordinates)
@@ -377,6 +378,8 @@ struct alignas(64) Node : NodeFields {
   // pictures (images.cpp)
   std::shared_ptr<ui::SVG> svg;
   std::shared_ptr<ui::Bitmap> bitmap;  // an image element's picture
+  // Last: a node that sets no text style leaves these lines alone when cleared.
+  TextStyle ts;
 
   // Resets every field to its default, keeping the storage of lists and texts.
   void clear();

@@ -1,7 +1,10 @@
 // Element store: ids, keys, retained state, pruning, handles and the arena.
 #include <cstddef>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <type_traits>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -302,6 +305,41 @@ TEST(StoreTest, ClearingANodeRestoresEveryDefaultAndKeepsStorage) {
   // Lists and texts keep their storage for the next pass.
   EXPECT_EQ(n.text.data(), text);
   EXPECT_EQ(n.cols.capacity(), cols);
+}
+
+// A node's clear skips the text style while no bit of its set is up: every style setter that
+// changes a value raises one.
+TEST(StoreTest, TextStyleSettersMarkWhatTheyChange) {
+  const std::string_view features[] = {"liga"};
+  const std::vector<std::function<void(Node&)>> setters = {
+      [](Node& n) { n.Font("Serif"); },          [](Node& n) { n.FontSize(3); },
+      [](Node& n) { n.FontWeight(700); },        [](Node& n) { n.Bold(); },
+      [](Node& n) { n.Italic(); },               [](Node& n) { n.TextColor(RGB(1, 2, 3)); },
+      [](Node& n) { n.SelectionColor(RGB(1, 2, 3)); },
+      [](Node& n) { n.LineHeight(2); },          [](Node& n) { n.FixedLineHeight(20); },
+      [](Node& n) { n.TextAlign(AlignEnd); },    [](Node& n) { n.Underline(); },
+      [](Node& n) { n.WavyUnderline(); },        [](Node& n) { n.Strikethrough(); },
+      [](Node& n) { n.LetterSpacing(1); },       [&](Node& n) { n.FontFeatures(features, 1); },
+      [](Node& n) { n.DecorationColor(RGB(1, 2, 3)); },
+      [](Node& n) { n.DecorationThickness(2); }, [](Node& n) { n.TextBackground(RGB(1, 2, 3)); },
+      [](Node& n) { n.Lang("fr"); },             [](Node& n) { n.Lang("fr")->Lang(""); },
+  };
+  static const TextStyleValues defaults;
+  for (size_t i = 0; i < setters.size(); i++) {
+    SCOPED_TRACE(i);
+    auto made = std::make_unique<Node>();  // value-initialized: the padding is zero too
+    Node& n = *made;
+    setters[i](n);
+    bool values = std::memcmp(static_cast<const void*>(static_cast<const TextStyleValues*>(&n.ts)), &defaults,
+                              sizeof(TextStyleValues)) != 0;
+    bool texts = !n.ts.family.empty() || !n.ts.features.empty() || !n.ts.lang.empty();
+    if (values || texts) EXPECT_NE(n.ts.set, 0u);
+    n.clear();
+    EXPECT_EQ(std::memcmp(static_cast<const void*>(static_cast<const TextStyleValues*>(&n.ts)), &defaults,
+                          sizeof(TextStyleValues)),
+              0);
+    EXPECT_TRUE(n.ts.family.empty() && n.ts.features.empty() && n.ts.lang.empty());
+  }
 }
 
 TEST(StoreTest, BuilderMethodsAnswerTheHandleTheGeneralPathMakes) {
