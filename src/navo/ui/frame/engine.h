@@ -325,6 +325,7 @@ struct NodeFields {
   bool effecting = false;  // painting into its own effect layer
   float opacity = 0;
   float blur = 0;
+  float poseFade = 0;
   std::array<float, 4> radius{};
   // the layout's scratch
   std::array<Measure, 4> measures{};
@@ -358,7 +359,6 @@ struct NodeFields {
   GridCell cell;
   // transforms and pictures
   float originX = 0.5f, originY = 0.5f;
-  float poseFade = 0;
   float rotate = 0;            // an icon's rotation in degrees
   std::array<int, 2> runes{};  // an inline element's character range within its parent text
   double scrollBase = 0;
@@ -370,14 +370,15 @@ struct alignas(64) Node : NodeFields {
   ui::Transform transform;
   // The seldom set properties; rare() answers the defaults while none is set in this pass.
   RareSlot rareSlot;
-  std::string text;
-  std::vector<Track> cols, rows;  // grid tracks
+  // what the painter reads of every element first
   std::vector<BoxShadow> shadows;
-  std::vector<Rect> frags;  // an inline element's text fragments (layout coordinates)
   std::shared_ptr<GradientPaints> grads;
   // pictures (images.cpp)
   std::shared_ptr<ui::SVG> svg;
   std::shared_ptr<ui::Bitmap> bitmap;  // an image element's picture
+  std::string text;
+  std::vector<Track> cols, rows;  // grid tracks
+  std::vector<Rect> frags;  // an inline element's text fragments (layout coordinates)
   // Last: a node that sets no text style leaves these lines alone when cleared.
   TextStyle ts;
 
@@ -736,7 +737,9 @@ struct alignas(64) State {
   int lookedPass = 0;
   int clicks = 0, rightClicks = 0, doubleClicks = 0;
   float dragX = 0, dragY = 0;
-  uint64_t born = 0;
+  // the element's layout transition record while it declares one (motion/layout_transition.h);
+  // beside the committed fields, as the painter asks every element for it
+  struct TransitionRec* trec = nullptr;
   // committed after layout, read by hit testing and input routing
   uint64_t parent = 0;
   uint32_t flags = 0;
@@ -784,8 +787,7 @@ struct alignas(64) State {
   ScrollState* track = nullptr;
   uint64_t moveFrame = 0;
   double startX = 0, startY = 0;
-  // the element's layout transition record while it declares one (motion/layout_transition.h)
-  struct TransitionRec* trec = nullptr;
+  uint64_t born = 0;
   // committed for scrolling elements (commit.cpp)
   std::array<float, 4> barInset{};
   // the offscreen layer of an element with an effect or blur
