@@ -267,43 +267,26 @@ class RareSlot {
 };
 
 // The plain fields of a node: every one copies as bytes, so clearing a node resets them all with
-// one copy of the defaults. Grouped by cache line (a node starts on one): the tree, the box, what
-// the commit and the painter read of every element, then the layout's scratch, and last what few
-// elements set. The last field ends the record, which has no tail padding.
+// one copy of the defaults. Grouped by cache line (a node starts on one): the tree; what the
+// commit and the painter read of every element; the box the layout reads; the layout's scratch;
+// last what few elements set. The last field ends the record, which has no tail padding.
 struct NodeFields {
-  // identity and tree
-  uint64_t epoch = 0;
-  State* st = nullptr;  // early, so walks over the arena's states read one line of each node
-  uint64_t id = 0;
-  BuildContext* c = nullptr;
-  Node *parent = nullptr, *first = nullptr, *last = nullptr, *next = nullptr;
-  // flags and flex
+  // identity and tree (one line: walks over children read nothing else of a sibling)
   uint32_t flags = 0;
   uint8_t kind = kindBox;
   uint8_t dir = 0;
   uint8_t logical = 0;
   bool hasKey = false;
-  int nchild = 0;
-  int depth = 0;
-  int32_t serial = 0;
-  bool row = false, wrap = false, reverse = false, wrapReverse = false;
-  Align justify = AlignAuto, align = AlignAuto, self = AlignAuto, alignContent = AlignAuto;
-  float gapX = 0, gapY = 0;
-  float grow = 0, shrink = 1;
-  uint64_t key = 0;  // hash of the explicit key
-  ScrollState* track = nullptr;
-  // the box
-  Length width, height, minW, minH, maxW, maxH;
-  Length basis;
-  float aspect = 0;
-  std::array<Length, 4> inset{};
-  std::array<float, 4> pad{}, margin{}, border{};
-  // layout results
+  State* st = nullptr;
+  uint64_t id = 0;
+  BuildContext* c = nullptr;
+  Node *parent = nullptr, *first = nullptr, *last = nullptr, *next = nullptr;
+  // layout results and what the commit and the painter read
   float x = 0, y = 0, w = 0, h = 0;
-  double contentW = 0, contentH = 0;
-  // read by the commit and the painter
+  std::array<float, 4> pad{}, border{};
   Node* popover = nullptr;
   Node* placeOn = nullptr;
+  scene::Affine poseM;  // the pose transform of an animation; unset without one
   uint8_t cursor = 0;
   uint8_t role = 0;     // accessibility role (7 radio, 20 tab)
   uint8_t checked = 0;  // 0 not checkable, 1 unchecked, 2 checked or selected, 3 mixed
@@ -312,21 +295,37 @@ struct NodeFields {
   bool reposed = false;  // the pose moved in the current repaint-only frame
   bool backface = false;
   bool originSet = false;
-  scene::Affine poseM;  // the pose transform of an animation; unset without one
-  scene::Affine world;  // layout to window coordinates; unset when nothing above is transformed
-  // visuals
-  Color bg;
   uint8_t fill = 0;  // 0 bg, 1 grad, 2 stripes, 3 material, 4 the conic gradient of grads
   bool gray = false;
   uint8_t borderStyle = 0;
   bool opacitySet = false;
-  Color borderC;
   bool ghosts = false;     // has exit-animating children
   bool effecting = false;  // painting into its own effect layer
   float opacity = 0;
   float blur = 0;
   float poseFade = 0;
+  scene::Affine world;  // layout to window coordinates; unset when nothing above is transformed
+  Color bg;
+  Color borderC;
+  uint64_t epoch = 0;
   std::array<float, 4> radius{};
+  // the box
+  Length width, height, minW, minH, maxW, maxH;
+  Length basis;
+  std::array<Length, 4> inset{};
+  std::array<float, 4> margin{};
+  float aspect = 0;
+  // flex
+  float gapX = 0, gapY = 0;
+  float grow = 0, shrink = 1;
+  int nchild = 0;
+  int depth = 0;
+  int32_t serial = 0;
+  bool row = false, wrap = false, reverse = false, wrapReverse = false;
+  Align justify = AlignAuto, align = AlignAuto, self = AlignAuto, alignContent = AlignAuto;
+  double contentW = 0, contentH = 0;
+  uint64_t key = 0;  // hash of the explicit key
+  ScrollState* track = nullptr;
   // the layout's scratch
   std::array<Measure, 4> measures{};
   int nmeasure = 0;
@@ -367,7 +366,7 @@ struct NodeFields {
 // The per-pass record of one element: the plain fields, then those that own storage, which a
 // clear empties but keeps. Nodes start on a cache line.
 struct alignas(64) Node : NodeFields {
-  ui::Transform transform;
+  alignas(64) ui::Transform transform;  // with the rare properties: one line the commit reads
   // The seldom set properties; rare() answers the defaults while none is set in this pass.
   RareSlot rareSlot;
   // what the painter reads of every element first
@@ -737,9 +736,11 @@ struct alignas(64) State {
   int lookedPass = 0;
   int clicks = 0, rightClicks = 0, doubleClicks = 0;
   float dragX = 0, dragY = 0;
-  // the element's layout transition record while it declares one (motion/layout_transition.h);
-  // beside the committed fields, as the painter asks every element for it
+  // The painter reads of every element only this line: its layout transition record (while it
+  // declares one, motion/layout_transition.h) and its native web view, beside the committed
+  // fields below.
   struct TransitionRec* trec = nullptr;
+  std::shared_ptr<platform::WebView> web;  // the native web view the element hosts
   // committed after layout, read by hit testing and input routing
   uint64_t parent = 0;
   uint32_t flags = 0;
@@ -754,15 +755,14 @@ struct alignas(64) State {
   float x = 0, y = 0, w = 0, h = 0;
   float vx = 0, vy = 0, vw = 0, vh = 0;  // visible rectangle in window coordinates
   float cx = 0, cy = 0, cw = 0, ch = 0;  // content box, layout coordinates
-  // the world transform of the last commit
-  scene::Affine world;
   Rect clipRect;                       // layout coordinates
   std::array<float, 4> clipRadii{};    // top-left, top-right, bottom-right, bottom-left
+  // the world transform of the last commit
+  scene::Affine world;
   // id of the router page the element was built in (0 outside pages); set by the router
   uint64_t page = 0;
   uint64_t anchor = 0;                 // the element it is attached to
   FocusScope scope;
-  std::shared_ptr<platform::WebView> web;  // the native web view the element hosts
   // input hand-off, committed from the node (see handOff)
   Rect caret;
   platform::TextInputClient* textClient = nullptr;
