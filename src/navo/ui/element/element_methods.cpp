@@ -5,949 +5,967 @@
 
 namespace navo::ui {
 
+namespace {
+
+// The node of a handle of the current pass; any other handle goes through resolve(), which
+// answers null or stops the program.
+inline Node* handleNode(const Element& e) {
+  const ElementOwner* o = e.owner;
+  if (o != nullptr && o->rt != nullptr && e.gen == o->generation) {
+    const Engine* rt = o->rt;
+    if (rt->inFrame && e.slot < static_cast<uint32_t>(rt->build.used)) return rt->build.nodeAt(static_cast<int>(e.slot));
+  }
+  return e.resolve();
+}
+
+// The handle of r, the answer of an operation on n, the node of e.
+inline Element handleResult(const Element& e, const Node* n, Node* r) { return r == n ? e : Element::wrap(r); }
+
+}  // namespace
+
 Element Element::Row() const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->Row());
+  return handleResult(*this, n, n->Row());
 }
 
 Element Element::Column() const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->Column());
+  return handleResult(*this, n, n->Column());
 }
 
 Element Element::Reverse() const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->Reverse());
+  return handleResult(*this, n, n->Reverse());
 }
 
 Element Element::Wrap() const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->Wrap());
+  return handleResult(*this, n, n->Wrap());
 }
 
 Element Element::WrapReverse() const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->WrapReverse());
+  return handleResult(*this, n, n->WrapReverse());
 }
 
 Element Element::Gap(float v) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->Gap(v));
+  return handleResult(*this, n, n->Gap(v));
 }
 
 Element Element::GapX(float v) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->GapX(v));
+  return handleResult(*this, n, n->GapX(v));
 }
 
 Element Element::GapY(float v) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->GapY(v));
+  return handleResult(*this, n, n->GapY(v));
 }
 
 Element Element::Justify(Align a) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->Justify(a));
+  return handleResult(*this, n, n->Justify(a));
 }
 
 Element Element::AlignItems(Align a) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->AlignItems(a));
+  return handleResult(*this, n, n->AlignItems(a));
 }
 
 Element Element::AlignSelf(Align a) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->AlignSelf(a));
+  return handleResult(*this, n, n->AlignSelf(a));
 }
 
 Element Element::AlignContent(Align a) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->AlignContent(a));
+  return handleResult(*this, n, n->AlignContent(a));
 }
 
 Element Element::Center() const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->Center());
+  return handleResult(*this, n, n->Center());
 }
 
 Element Element::Grow(float g) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->Grow(g));
+  return handleResult(*this, n, n->Grow(g));
 }
 
 Element Element::Shrink(float s) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->Shrink(s));
+  return handleResult(*this, n, n->Shrink(s));
 }
 
 Element Element::Basis(float v) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->Basis(v));
+  return handleResult(*this, n, n->Basis(v));
 }
 
 Element Element::BasisPercent(float v) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->BasisPercent(v));
+  return handleResult(*this, n, n->BasisPercent(v));
 }
 
 Element Element::Grid() const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->Grid());
+  return handleResult(*this, n, n->Grid());
 }
 
 Element Element::Columns(int count) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->Columns(count));
+  return handleResult(*this, n, n->Columns(count));
 }
 
 Element Element::GridRows(int count) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->Rows(count));
+  return handleResult(*this, n, n->Rows(count));
 }
 
 Element Element::ColumnTracks(std::span<const Track> values) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->ColumnTracks(values.data(), values.size()));
+  return handleResult(*this, n, n->ColumnTracks(values.data(), values.size()));
 }
 
 Element Element::RowTracks(std::span<const Track> values) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->RowTracks(values.data(), values.size()));
+  return handleResult(*this, n, n->RowTracks(values.data(), values.size()));
 }
 
 Element Element::ColumnStart(int v) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->ColumnStart(v));
+  return handleResult(*this, n, n->ColumnStart(v));
 }
 
 Element Element::RowStart(int v) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->RowStart(v));
+  return handleResult(*this, n, n->RowStart(v));
 }
 
 Element Element::ColumnSpan(int v) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->ColumnSpan(v));
+  return handleResult(*this, n, n->ColumnSpan(v));
 }
 
 Element Element::RowSpan(int v) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->RowSpan(v));
+  return handleResult(*this, n, n->RowSpan(v));
 }
 
 Element Element::JustifyItems(Align a) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->JustifyItems(a));
+  return handleResult(*this, n, n->JustifyItems(a));
 }
 
 Element Element::JustifySelf(Align a) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->JustifySelf(a));
+  return handleResult(*this, n, n->JustifySelf(a));
 }
 
 Element Element::Padding(std::span<const float> values) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->Padding(values.data(), values.size()));
+  return handleResult(*this, n, n->Padding(values.data(), values.size()));
 }
 
 Element Element::PaddingX(float v) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->PaddingX(v));
+  return handleResult(*this, n, n->PaddingX(v));
 }
 
 Element Element::PaddingY(float v) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->PaddingY(v));
+  return handleResult(*this, n, n->PaddingY(v));
 }
 
 Element Element::PaddingStart(float v) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->PaddingStart(v));
+  return handleResult(*this, n, n->PaddingStart(v));
 }
 
 Element Element::PaddingEnd(float v) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->PaddingEnd(v));
+  return handleResult(*this, n, n->PaddingEnd(v));
 }
 
 Element Element::Margin(std::span<const float> values) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->Margin(values.data(), values.size()));
+  return handleResult(*this, n, n->Margin(values.data(), values.size()));
 }
 
 Element Element::MarginX(float v) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->MarginX(v));
+  return handleResult(*this, n, n->MarginX(v));
 }
 
 Element Element::MarginY(float v) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->MarginY(v));
+  return handleResult(*this, n, n->MarginY(v));
 }
 
 Element Element::MarginStart(float v) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->MarginStart(v));
+  return handleResult(*this, n, n->MarginStart(v));
 }
 
 Element Element::MarginEnd(float v) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->MarginEnd(v));
+  return handleResult(*this, n, n->MarginEnd(v));
 }
 
 Element Element::Border(float width, Color color) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->Border(width, color));
+  return handleResult(*this, n, n->Border(width, color));
 }
 
 Element Element::BorderWidth(std::span<const float> values) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->BorderWidth(values.data(), values.size()));
+  return handleResult(*this, n, n->BorderWidth(values.data(), values.size()));
 }
 
 Element Element::BorderStartWidth(float v) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->BorderStartWidth(v));
+  return handleResult(*this, n, n->BorderStartWidth(v));
 }
 
 Element Element::BorderEndWidth(float v) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->BorderEndWidth(v));
+  return handleResult(*this, n, n->BorderEndWidth(v));
 }
 
 Element Element::BorderColor(Color color) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->BorderColor(color));
+  return handleResult(*this, n, n->BorderColor(color));
 }
 
 Element Element::BorderStyle(ui::BorderStyle style) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->SetBorderStyle(style));
+  return handleResult(*this, n, n->SetBorderStyle(style));
 }
 
 Element Element::ScrollbarInsets(std::span<const float> values) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->ScrollbarInsets(values.data(), values.size()));
+  return handleResult(*this, n, n->ScrollbarInsets(values.data(), values.size()));
 }
 
 Element Element::Width(float v) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->Width(v));
+  return handleResult(*this, n, n->Width(v));
 }
 
 Element Element::Height(float v) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->Height(v));
+  return handleResult(*this, n, n->Height(v));
 }
 
 Element Element::Size(float w, float h) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->Size(w, h));
+  return handleResult(*this, n, n->Size(w, h));
 }
 
 Element Element::WidthPercent(float v) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->WidthPercent(v));
+  return handleResult(*this, n, n->WidthPercent(v));
 }
 
 Element Element::HeightPercent(float v) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->HeightPercent(v));
+  return handleResult(*this, n, n->HeightPercent(v));
 }
 
 Element Element::FillWidth() const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->FillWidth());
+  return handleResult(*this, n, n->FillWidth());
 }
 
 Element Element::FillHeight() const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->FillHeight());
+  return handleResult(*this, n, n->FillHeight());
 }
 
 Element Element::Fill() const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->Fill());
+  return handleResult(*this, n, n->Fill());
 }
 
 Element Element::MinWidth(float v) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->MinWidth(v));
+  return handleResult(*this, n, n->MinWidth(v));
 }
 
 Element Element::MinHeight(float v) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->MinHeight(v));
+  return handleResult(*this, n, n->MinHeight(v));
 }
 
 Element Element::MaxWidth(float v) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->MaxWidth(v));
+  return handleResult(*this, n, n->MaxWidth(v));
 }
 
 Element Element::MaxHeight(float v) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->MaxHeight(v));
+  return handleResult(*this, n, n->MaxHeight(v));
 }
 
 Element Element::MinWidthPercent(float v) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->MinWidthPercent(v));
+  return handleResult(*this, n, n->MinWidthPercent(v));
 }
 
 Element Element::MinHeightPercent(float v) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->MinHeightPercent(v));
+  return handleResult(*this, n, n->MinHeightPercent(v));
 }
 
 Element Element::MaxWidthPercent(float v) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->MaxWidthPercent(v));
+  return handleResult(*this, n, n->MaxWidthPercent(v));
 }
 
 Element Element::MaxHeightPercent(float v) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->MaxHeightPercent(v));
+  return handleResult(*this, n, n->MaxHeightPercent(v));
 }
 
 Element Element::AspectRatio(float r) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->AspectRatio(r));
+  return handleResult(*this, n, n->AspectRatio(r));
 }
 
 Element Element::Fit(uint8_t mode) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap((n->fit = mode, n));
+  return handleResult(*this, n, (n->fit = mode, n));
 }
 
 Element Element::Absolute() const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->Absolute());
+  return handleResult(*this, n, n->Absolute());
 }
 
 Element Element::Top(float v) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->Top(v));
+  return handleResult(*this, n, n->Top(v));
 }
 
 Element Element::Right(float v) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->Right(v));
+  return handleResult(*this, n, n->Right(v));
 }
 
 Element Element::Bottom(float v) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->Bottom(v));
+  return handleResult(*this, n, n->Bottom(v));
 }
 
 Element Element::Left(float v) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->Left(v));
+  return handleResult(*this, n, n->Left(v));
 }
 
 Element Element::TopPercent(float v) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->TopPercent(v));
+  return handleResult(*this, n, n->TopPercent(v));
 }
 
 Element Element::RightPercent(float v) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->RightPercent(v));
+  return handleResult(*this, n, n->RightPercent(v));
 }
 
 Element Element::BottomPercent(float v) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->BottomPercent(v));
+  return handleResult(*this, n, n->BottomPercent(v));
 }
 
 Element Element::LeftPercent(float v) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->LeftPercent(v));
+  return handleResult(*this, n, n->LeftPercent(v));
 }
 
 Element Element::Start(float v) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->Start(v));
+  return handleResult(*this, n, n->Start(v));
 }
 
 Element Element::End(float v) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->End(v));
+  return handleResult(*this, n, n->End(v));
 }
 
 Element Element::StartPercent(float v) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->StartPercent(v));
+  return handleResult(*this, n, n->StartPercent(v));
 }
 
 Element Element::EndPercent(float v) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->EndPercent(v));
+  return handleResult(*this, n, n->EndPercent(v));
 }
 
 Element Element::Attach(Anchor parent, Anchor own) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->Attach(parent, own));
+  return handleResult(*this, n, n->Attach(parent, own));
 }
 
 Element Element::AttachTo(Element other, Anchor target, Anchor own) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
   Node* o = other.nodeFor(n->c->rt);
-  return wrap(n->AttachTo(o, target, own));
+  return handleResult(*this, n, n->AttachTo(o, target, own));
 }
 
 Element Element::Direction(ui::Direction d) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->Direction(d));
+  return handleResult(*this, n, n->Direction(d));
 }
 
 Element Element::Background(Color color) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->Background(color));
+  return handleResult(*this, n, n->Background(color));
 }
 
 Element Element::Stripes(Color color, float width, float gap, float angle) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->Stripes(color, width, gap, angle));
+  return handleResult(*this, n, n->Stripes(color, width, gap, angle));
 }
 
 Element Element::Gradient(Color from, Color to, float angle) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->Gradient(from, to, angle));
+  return handleResult(*this, n, n->Gradient(from, to, angle));
 }
 
 Element Element::LinearGradient(const ui::LinearGradient& g) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->LinearGradient(g));
+  return handleResult(*this, n, n->LinearGradient(g));
 }
 
 Element Element::ConicGradient(const ui::ConicGradient& g) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->ConicGradient(g));
+  return handleResult(*this, n, n->ConicGradient(g));
 }
 
 Element Element::BorderLinearGradient(const ui::LinearGradient& g) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->BorderLinearGradient(g));
+  return handleResult(*this, n, n->BorderLinearGradient(g));
 }
 
 Element Element::BorderConicGradient(const ui::ConicGradient& g) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->BorderConicGradient(g));
+  return handleResult(*this, n, n->BorderConicGradient(g));
 }
 
 Element Element::Grayscale() const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->Grayscale());
+  return handleResult(*this, n, n->Grayscale());
 }
 
 Element Element::Transform(const ui::Transform& t) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->Transform(t));
+  return handleResult(*this, n, n->Transform(t));
 }
 
 Element Element::Translate(float x, float y) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->Translate(x, y));
+  return handleResult(*this, n, n->Translate(x, y));
 }
 
 Element Element::Scale(float sx, float sy) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->Scale(sx, sy));
+  return handleResult(*this, n, n->Scale(sx, sy));
 }
 
 Element Element::Skew(float ax, float ay) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->Skew(ax, ay));
+  return handleResult(*this, n, n->Skew(ax, ay));
 }
 
 Element Element::Rotate(float degrees) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->Rotate(degrees));
+  return handleResult(*this, n, n->Rotate(degrees));
 }
 
 Element Element::RotateX(float degrees) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->RotateX(degrees));
+  return handleResult(*this, n, n->RotateX(degrees));
 }
 
 Element Element::RotateY(float degrees) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->RotateY(degrees));
+  return handleResult(*this, n, n->RotateY(degrees));
 }
 
 Element Element::Perspective(float d) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->Perspective(d));
+  return handleResult(*this, n, n->Perspective(d));
 }
 
 Element Element::TransformOrigin(float fx, float fy) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->TransformOrigin(fx, fy));
+  return handleResult(*this, n, n->TransformOrigin(fx, fy));
 }
 
 Element Element::BackfaceHidden() const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->BackfaceHidden());
+  return handleResult(*this, n, n->BackfaceHidden());
 }
 
 Element Element::Radius(std::span<const float> values) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->Radius(values.data(), values.size()));
+  return handleResult(*this, n, n->Radius(values.data(), values.size()));
 }
 
 Element Element::Shadow(float x, float y, float blur, float spread, Color color) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->Shadow(x, y, blur, spread, color));
+  return handleResult(*this, n, n->Shadow(x, y, blur, spread, color));
 }
 
 Element Element::InsetShadow(float x, float y, float blur, float spread, Color color) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->InsetShadow(x, y, blur, spread, color));
+  return handleResult(*this, n, n->InsetShadow(x, y, blur, spread, color));
 }
 
 Element Element::Dividers(float width, Color color) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->Dividers(width, color));
+  return handleResult(*this, n, n->Dividers(width, color));
 }
 
 Element Element::Opacity(float o) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->Opacity(o));
+  return handleResult(*this, n, n->Opacity(o));
 }
 
 Element Element::ContentTransition(const ui::ContentTransition& ct) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->ContentTransition(ct));
+  return handleResult(*this, n, n->ContentTransition(ct));
 }
 
 Element Element::Blur(float r) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->Blur(r));
+  return handleResult(*this, n, n->Blur(r));
 }
 
 Element Element::Invisible() const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->Invisible());
+  return handleResult(*this, n, n->Invisible());
 }
 
 Element Element::Clip() const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->Clip());
+  return handleResult(*this, n, n->Clip());
 }
 
 Element Element::ClipX() const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->ClipX());
+  return handleResult(*this, n, n->ClipX());
 }
 
 Element Element::ClipY() const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->ClipY());
+  return handleResult(*this, n, n->ClipY());
 }
 
 Element Element::Cursor(ui::Cursor cursor) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->Cursor(cursor));
+  return handleResult(*this, n, n->Cursor(cursor));
 }
 
 Element Element::Debug() const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->Debug());
+  return handleResult(*this, n, n->Debug());
 }
 
 Element Element::Selectable() const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->Selectable());
+  return handleResult(*this, n, n->Selectable());
 }
 
 Element Element::Unselectable() const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->Unselectable());
+  return handleResult(*this, n, n->Unselectable());
 }
 
 Element Element::Font(std::string_view family) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->Font(family));
+  return handleResult(*this, n, n->Font(family));
 }
 
 Element Element::FontSize(float v) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->FontSize(v));
+  return handleResult(*this, n, n->FontSize(v));
 }
 
 Element Element::FontWeight(int w) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->FontWeight(w));
+  return handleResult(*this, n, n->FontWeight(w));
 }
 
 Element Element::Bold() const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->Bold());
+  return handleResult(*this, n, n->Bold());
 }
 
 Element Element::Italic() const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->Italic());
+  return handleResult(*this, n, n->Italic());
 }
 
 Element Element::TextColor(Color color) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->TextColor(color));
+  return handleResult(*this, n, n->TextColor(color));
 }
 
 Element Element::SelectionColor(Color color) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->SelectionColor(color));
+  return handleResult(*this, n, n->SelectionColor(color));
 }
 
 Element Element::LineHeight(float v) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->LineHeight(v));
+  return handleResult(*this, n, n->LineHeight(v));
 }
 
 Element Element::FixedLineHeight(float v) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->FixedLineHeight(v));
+  return handleResult(*this, n, n->FixedLineHeight(v));
 }
 
 Element Element::TextAlign(Align a) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->TextAlign(a));
+  return handleResult(*this, n, n->TextAlign(a));
 }
 
 Element Element::Underline() const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->Underline());
+  return handleResult(*this, n, n->Underline());
 }
 
 Element Element::WavyUnderline() const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->WavyUnderline());
+  return handleResult(*this, n, n->WavyUnderline());
 }
 
 Element Element::Strikethrough() const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->Strikethrough());
+  return handleResult(*this, n, n->Strikethrough());
 }
 
 Element Element::DecorationColor(Color color) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->DecorationColor(color));
+  return handleResult(*this, n, n->DecorationColor(color));
 }
 
 Element Element::DecorationThickness(float v) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->DecorationThickness(v));
+  return handleResult(*this, n, n->DecorationThickness(v));
 }
 
 Element Element::TextBackground(Color color) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->TextBackground(color));
+  return handleResult(*this, n, n->TextBackground(color));
 }
 
 Element Element::LetterSpacing(float v) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->LetterSpacing(v));
+  return handleResult(*this, n, n->LetterSpacing(v));
 }
 
 Element Element::FontFeatures(std::span<const std::string_view> values) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->FontFeatures(values.data(), values.size()));
+  return handleResult(*this, n, n->FontFeatures(values.data(), values.size()));
 }
 
 Element Element::Lang(std::string_view tag) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->Lang(tag));
+  return handleResult(*this, n, n->Lang(tag));
 }
 
 Element Element::MaxLines(int count) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->MaxLines(count));
+  return handleResult(*this, n, n->MaxLines(count));
 }
 
 Element Element::SingleLine() const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->SingleLine());
+  return handleResult(*this, n, n->SingleLine());
 }
 
 Element Element::NoWrap() const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->NoWrap());
+  return handleResult(*this, n, n->NoWrap());
 }
 
 Element Element::Ellipsis(std::string_view text) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->Ellipsis(text));
+  return handleResult(*this, n, n->Ellipsis(text));
 }
 
 Element Element::Disabled(bool b) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->Disabled(b));
+  return handleResult(*this, n, n->Disabled(b));
 }
 
 Element Element::Focusable() const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->Focusable());
+  return handleResult(*this, n, n->Focusable());
 }
 
 Element Element::DragWindow() const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->DragWindow());
+  return handleResult(*this, n, n->DragWindow());
 }
 
 Element Element::PassThrough() const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->PassThrough());
+  return handleResult(*this, n, n->PassThrough());
 }
 
 Element Element::FocusRing(bool b) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->FocusRing(b));
+  return handleResult(*this, n, n->FocusRing(b));
 }
 
 Element Element::KeepFocus() const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->KeepFocus());
+  return handleResult(*this, n, n->KeepFocus());
 }
 
 Element Element::Label(std::string_view text) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->Label(text));
+  return handleResult(*this, n, n->Label(text));
 }
 
 Element Element::HandleInput(std::function<bool(InputEvent&)> fn) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->HandleInput(std::move(fn)));
+  return handleResult(*this, n, n->HandleInput(std::move(fn)));
 }
 
 Element Element::HandleKeyFirst(std::function<bool(InputEvent&)> fn) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->HandleKeyFirst(std::move(fn)));
+  return handleResult(*this, n, n->HandleKeyFirst(std::move(fn)));
 }
 
 Element Element::TextCaret(Rect r) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->TextCaret(r.X, r.Y, r.W, r.H));
+  return handleResult(*this, n, n->TextCaret(r.X, r.Y, r.W, r.H));
 }
 
 Element Element::InputMethod(bool on) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->InputMethod(on));
+  return handleResult(*this, n, n->InputMethod(on));
 }
 
 Element Element::TrackScroll(ScrollState* s) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->TrackScroll(s));
+  return handleResult(*this, n, n->TrackScroll(s));
 }
 
 Element Element::ScrollIntoView() const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->ScrollIntoView());
+  return handleResult(*this, n, n->ScrollIntoView());
 }
 
 Element Element::ScrollWith(Element other) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
   Node* o = other.nodeFor(n->c->rt);
-  return wrap(n->ScrollWith(o));
+  return handleResult(*this, n, n->ScrollWith(o));
 }
 
 Element Element::RowWidth(float w) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->RowWidth(w));
+  return handleResult(*this, n, n->RowWidth(w));
 }
 
 uint64_t Element::ID() const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
   return n->id;
 }
 
 bool Element::IsDisabled() const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
   return n->IsDisabled();
 }
 
 Rect Element::Bounds() const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
   if (!n->hasState()) return {};
   return transformRect(n->st->world, n->Bounds());
 }
 
 bool Element::Changed() const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
   if (!n->hasState()) return {};
   return n->Changed();
 }
 
 bool Element::Submitted() const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
   if (!n->hasState()) return {};
   return n->Submitted();
 }
 
 Element Element::SetChanged() const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->SetChanged());
+  return handleResult(*this, n, n->SetChanged());
 }
 
 bool Element::Clicked() const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
   if (!n->hasState()) return {};
   n->c->rt->applyInputs();
@@ -955,7 +973,7 @@ bool Element::Clicked() const {
 }
 
 bool Element::Shortcut(Modifiers mods, ui::Key key) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
   if (!n->hasState()) return {};
   n->c->rt->applyInputs();
@@ -963,7 +981,7 @@ bool Element::Shortcut(Modifiers mods, ui::Key key) const {
 }
 
 int Element::Clicks() const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
   if (!n->hasState()) return {};
   n->c->rt->applyInputs();
@@ -971,7 +989,7 @@ int Element::Clicks() const {
 }
 
 bool Element::DoubleClicked() const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
   if (!n->hasState()) return {};
   n->c->rt->applyInputs();
@@ -979,7 +997,7 @@ bool Element::DoubleClicked() const {
 }
 
 bool Element::RightClicked() const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
   if (!n->hasState()) return {};
   n->c->rt->applyInputs();
@@ -987,256 +1005,256 @@ bool Element::RightClicked() const {
 }
 
 Modifiers Element::ClickModifiers() const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
   if (!n->hasState()) return {};
   return n->ClickModifiers();
 }
 
 bool Element::Hovered() const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
   return n->Hovered();
 }
 
 bool Element::Pressed() const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
   return n->Pressed();
 }
 
 PointerAt Element::PointerPosition() const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
   return n->PointerPosition();
 }
 
 DragDelta Element::Dragged() const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
   if (!n->hasState()) return {};
   return n->Dragged();
 }
 
 ui::Velocity Element::DragVelocity() const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
   return n->DragVelocity();
 }
 
 DragRelease Element::DragEnded() const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
   if (!n->hasState()) return {};
   return n->DragEnded();
 }
 
 bool Element::InView() const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
   if (!n->hasState()) return {};
   return n->InView();
 }
 
 Rect Element::LayoutBounds() const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
   if (!n->hasState()) return {};
   return n->LayoutBounds();
 }
 
 Point Element::LocalToWindow(float x, float y) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
   return n->LocalToWindowPoint(x, y);
 }
 
 LocalPoint Element::WindowToLocal(float x, float y) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
   return n->WindowToLocalPoint(x, y);
 }
 
 Element Element::Focus() const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->Focus());
+  return handleResult(*this, n, n->Focus());
 }
 
 Element Element::AutoFocus() const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->AutoFocus());
+  return handleResult(*this, n, n->AutoFocus());
 }
 
 bool Element::Focused() const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
   if (!n->hasState()) return {};
   return n->Focused();
 }
 
 bool Element::FocusVisible() const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
   if (!n->hasState()) return {};
   return n->FocusVisible();
 }
 
 bool Element::FocusWithin() const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
   if (!n->hasState()) return {};
   return n->FocusWithin();
 }
 
 Element Element::FocusGroup(Orientation o) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->FocusGroup(o));
+  return handleResult(*this, n, n->FocusGroup(o));
 }
 
 Element Element::HandleTextInput(platform::TextInputClient* client) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->HandleTextInput(client));
+  return handleResult(*this, n, n->HandleTextInput(client));
 }
 
 Element Element::Role(ui::Role r) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->Role(r));
+  return handleResult(*this, n, n->Role(r));
 }
 
 Element Element::Value(std::string_view v) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->Value(v));
+  return handleResult(*this, n, n->Value(v));
 }
 
 Element Element::Range(double min, double max, double value) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->Range(min, max, value));
+  return handleResult(*this, n, n->Range(min, max, value));
 }
 
 Element Element::Step(double s) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->Step(s));
+  return handleResult(*this, n, n->Step(s));
 }
 
 Element Element::Level(int level) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->Level(level));
+  return handleResult(*this, n, n->Level(level));
 }
 
 Element Element::Checked(bool b) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->Checked(b));
+  return handleResult(*this, n, n->Checked(b));
 }
 
 Element Element::Mixed() const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->Mixed());
+  return handleResult(*this, n, n->Mixed());
 }
 
 Element Element::Expanded(bool b) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->Expanded(b));
+  return handleResult(*this, n, n->Expanded(b));
 }
 
 Element Element::ActiveDescendant(Element other) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
   Node* o = other.nodeFor(n->c->rt);
-  return wrap(n->ActiveDescendant(o));
+  return handleResult(*this, n, n->ActiveDescendant(o));
 }
 
 Element Element::Access(std::function<void(platform::AccessNode&)> fn) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->Access(std::move(fn)));
+  return handleResult(*this, n, n->Access(std::move(fn)));
 }
 
 bool Element::Dismissed() const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
   return n->Dismissed();
 }
 
 bool Element::Highlighted() const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
   return n->Highlighted();
 }
 
 Element Element::Drag(std::any value) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->Drag(std::move(value)));
+  return handleResult(*this, n, n->Drag(std::move(value)));
 }
 
 bool Element::Dragging() const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
   return n->Dragging();
 }
 
 Element Element::DragData(transfer::Data data, std::vector<transfer::DragOptions> options) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->DragData(std::move(data), options));
+  return handleResult(*this, n, n->DragData(std::move(data), options));
 }
 
 Element Element::DragDataFrom(std::function<transfer::Data()> fn, std::vector<transfer::DragOptions> options) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->DragDataFrom(std::move(fn), options));
+  return handleResult(*this, n, n->DragDataFrom(std::move(fn), options));
 }
 
 std::vector<std::string> Element::DroppedFiles() const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
   return n->DroppedFiles();
 }
 
 bool Element::FileDragOver() const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
   return n->FileDragOver();
 }
 
 std::optional<transfer::Drop> Element::DataDrop(transfer::DropOptions options) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
   return n->DataDrop(std::move(options));
 }
 
 Element Element::Draggable(Point* position, const DraggableOptions& options) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(ui::Draggable(n, position, options));
+  return handleResult(*this, n, ui::Draggable(n, position, options));
 }
 
 Point Element::DragOffset() const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
   return ui::DragOffset(n);
 }
 
 Element Element::Transition(const ui::ElementTransition& t) const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
-  return wrap(n->Transition(t));
+  return handleResult(*this, n, n->Transition(t));
 }
 
 bool Element::Transitioning() const {
-  Node* n = resolve();
+  Node* n = handleNode(*this);
   if (n == nullptr) return {};
   if (!n->hasState()) return {};
   return n->Transitioning();

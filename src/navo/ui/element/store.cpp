@@ -1,6 +1,7 @@
 // The node arena, element identity, retained state and the engine's frame.
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include <fmt/format.h>
 
@@ -77,11 +78,47 @@ void RareSlot::reset() {
   live_ = false;
 }
 
+namespace {
+
+// Empties a list or text without giving up its storage; an empty one is only read.
+template <typename T>
+void empty(T& v) {
+  if (!v.empty()) v.clear();
+}
+
+template <typename T>
+void drop(std::shared_ptr<T>& p) {
+  if (p != nullptr) p.reset();
+}
+
+}  // namespace
+
+void TextStyle::clear() {
+  static const TextStyleValues defaults;
+  static_cast<TextStyleValues&>(*this) = defaults;
+  empty(family);
+  empty(features);
+  empty(lang);
+}
+
 void Node::clear() {
-  // Copy-assigning the defaults empties every list and text but keeps its storage; the rare
-  // properties are reset only when this pass's node set some.
-  static const Node defaults;
-  *this = defaults;
+  // The plain fields take the defaults in one copy; lists and texts are emptied but keep their
+  // storage; the rare properties are reset only when this pass's node set some.
+  static_assert(std::is_trivially_copyable_v<NodeFields>);
+  static const NodeFields defaults;
+  static_cast<NodeFields&>(*this) = defaults;
+  empty(text);
+  if (ts.set != 0) ts.clear();
+  empty(cols);
+  empty(rows);
+  empty(shadows);
+  empty(frags);
+  drop(grads);
+  transform.m = scene::Affine{};
+  drop(transform.d3);
+  drop(svg);
+  drop(bitmap);
+  rareSlot.reset();
 }
 
 void State::beginMove() {

@@ -158,9 +158,9 @@ struct Length {
 inline Length px(float v) { return {v, 1}; }
 inline Length pct(float v) { return {v, 2}; }
 
-struct TextStyle {
+// The plain values of a text style: copied as bytes when a node is cleared.
+struct TextStyleValues {
   uint32_t set = 0;
-  std::string family;
   float size = 0;
   int weight = 0;
   bool italic = false;
@@ -170,13 +170,21 @@ struct TextStyle {
   Align align = AlignStart;
   bool underline = false, wavy = false, strike = false;
   float spacing = 0;
-  std::string features;
-  std::string lang;
   Color decoColor;
   float decoThick = 0;
   Color background;
   Color selection;
+};
 
+// Every value differs from its default only while one of the bits of set says it was given (the
+// setters keep to that), so a style whose set is 0 is the default one.
+struct TextStyle : TextStyleValues {
+  std::string family;
+  std::string features;
+  std::string lang;
+
+  // Resets every value to its default, keeping the storage of the texts.
+  void clear();
 };
 
 struct BoxShadow {
@@ -268,113 +276,124 @@ class RareSlot {
   void reset();
 
  private:
+  bool live_ = false;  // first: get() reads the pointer only when the record is in use
   NodeRare* rec_ = nullptr;
-  bool live_ = false;
 };
 
-// The per-pass record of one element.
-struct Node {
-  // identity and tree
-  uint64_t epoch = 0;
-  State* st = nullptr;  // first, so walks over the arena's states read one line of each node
-  bool hasKey = false;
-  uint64_t key = 0;  // hash of the explicit key
-  BuildContext* c = nullptr;
-  uint64_t id = 0;
-  uint8_t kind = kindBox;
+// The plain fields of a node: every one copies as bytes, so clearing a node resets them all with
+// one copy of the defaults. Grouped by cache line (a node starts on one): the tree; what the
+// commit and the painter read of every element; the box the layout reads; the layout's scratch;
+// last what few elements set. The last field ends the record, which has no tail padding.
+struct NodeFields {
+  // identity and tree (one line: walks over children read nothing else of a sibling)
   uint32_t flags = 0;
-  Node *parent = nullptr, *first = nullptr, *last = nullptr, *next = nullptr;
-  int nchild = 0;
-  int depth = 0;
-  ScrollState* track = nullptr;
-  // flex
-  bool row = false, wrap = false, reverse = false, wrapReverse = false;
+  uint8_t kind = kindBox;
   uint8_t dir = 0;
   uint8_t logical = 0;
-  Align justify = AlignAuto, align = AlignAuto, self = AlignAuto, alignContent = AlignAuto;
-  float gapX = 0, gapY = 0;
-  std::array<float, 4> pad{}, margin{}, border{};
-  Length width, height, minW, minH, maxW, maxH;
-  float grow = 0, shrink = 1;
-  Length basis;
-  std::array<Length, 4> inset{};
-  float aspect = 0;
-  // grid
-  bool grid = false;
-  std::vector<Track> cols, rows;
-  Align justifyItems = AlignAuto;
-  GridCell cell;
-  Align justifySelf = AlignAuto;
-  // visuals
-  Color bg;
-  uint8_t fill = 0;  // 0 bg, 1 grad, 2 stripes, 3 material, 4 the conic gradient of grads
-  std::shared_ptr<GradientPaints> grads;
-  bool gray = false;
-  std::array<float, 4> radius{};
-  Color borderC;
-  uint8_t borderStyle = 0;
-  std::vector<BoxShadow> shadows;
-  float blur = 0;
-  float opacity = 0;
-  bool opacitySet = false;
-  uint8_t cursor = 0;
-  // text
-  std::string text;
-  TextStyle ts;
-  int maxLines = 0;
-  bool single = false, noWrap = false;
-  // accessibility and widgets
-  uint8_t role = 0;     // accessibility role (7 radio, 20 tab)
-  uint8_t checked = 0;  // 0 not checkable, 1 unchecked, 2 checked or selected, 3 mixed
-  bool dismissed = false;    // a popover closed in this pass by its overlay shortcut or a press outside
-  bool highlighted = false;  // an item shown as the current one of a list or menu
-  // focus group: arrow keys move within it; orient is an Orientation bit set
-  bool group = false, groupSelects = false;
-  uint8_t orient = 0;
-  // layout results
+  bool hasKey = false;
+  State* st = nullptr;
+  uint64_t id = 0;
+  BuildContext* c = nullptr;
+  Node *parent = nullptr, *first = nullptr, *last = nullptr, *next = nullptr;
+  // layout results and what the commit and the painter read
   float x = 0, y = 0, w = 0, h = 0;
-  double contentW = 0, contentH = 0;
-  std::array<float, 4> barInset{};
-  double scrollBase = 0;
+  std::array<float, 4> pad{}, border{};
   Node* popover = nullptr;
   Node* placeOn = nullptr;
-  Node* followX = nullptr;
-  float rowMinW = 0;
-  TextMetrics tl;  // the laid-out text of a text element
+  scene::Affine poseM;  // the pose transform of an animation; unset without one
+  uint8_t cursor = 0;
+  uint8_t role = 0;     // accessibility role (7 radio, 20 tab)
+  uint8_t checked = 0;  // 0 not checkable, 1 unchecked, 2 checked or selected, 3 mixed
+  bool webView = false;  // hosts a native web view (punches a hole)
+  bool poseSet = false;  // a pose is declared this frame
+  bool reposed = false;  // the pose moved in the current repaint-only frame
+  bool backface = false;
+  bool originSet = false;
+  uint8_t fill = 0;  // 0 bg, 1 grad, 2 stripes, 3 material, 4 the conic gradient of grads
+  bool gray = false;
+  uint8_t borderStyle = 0;
+  bool opacitySet = false;
+  bool ghosts = false;     // has exit-animating children
+  bool effecting = false;  // painting into its own effect layer
+  float opacity = 0;
+  float blur = 0;
+  float poseFade = 0;
+  scene::Affine world;  // layout to window coordinates; unset when nothing above is transformed
+  Color bg;
+  Color borderC;
+  uint64_t epoch = 0;
+  std::array<float, 4> radius{};
+  // the box
+  Length width, height, minW, minH, maxW, maxH;
+  Length basis;
+  std::array<Length, 4> inset{};
+  std::array<float, 4> margin{};
+  float aspect = 0;
+  // flex
+  float gapX = 0, gapY = 0;
+  float grow = 0, shrink = 1;
+  int nchild = 0;
+  int depth = 0;
+  int32_t serial = 0;
+  bool row = false, wrap = false, reverse = false, wrapReverse = false;
+  Align justify = AlignAuto, align = AlignAuto, self = AlignAuto, alignContent = AlignAuto;
+  double contentW = 0, contentH = 0;
+  uint64_t key = 0;  // hash of the explicit key
+  ScrollState* track = nullptr;
+  // the layout's scratch
   std::array<Measure, 4> measures{};
   int nmeasure = 0;
   float leaf[2] = {0, 0};
   bool leafOK = false;
   uint8_t leaving = 0;
   uint8_t attach = 0;
-  int32_t serial = 0;
-  // transforms and painting
-  ui::Transform transform;
+  // Added for the layout pass: the max- and min-content widths once measured in this build
+  // (bit 0 max, bit 1 min of intrinsicOK); they depend only on the subtree, not on the space.
+  uint8_t intrinsicOK = 0;
+  float intrinsicW[2] = {0, 0};
+  float rowMinW = 0;
+  TextMetrics tl;  // the laid-out text of a text element
+  std::array<float, 4> barInset{};
+  Node* followX = nullptr;
+  // text
+  int maxLines = 0;
+  bool single = false, noWrap = false;
+  // accessibility and widgets
+  bool dismissed = false;    // a popover closed in this pass by its overlay shortcut or a press outside
+  bool highlighted = false;  // an item shown as the current one of a list or menu
+  // focus group: arrow keys move within it; orient is an Orientation bit set
+  bool group = false, groupSelects = false;
+  uint8_t orient = 0;
+  // grid
+  bool grid = false;
+  Align justifyItems = AlignAuto;
+  Align justifySelf = AlignAuto;
+  uint8_t fit = 0;  // an image element's Fit
+  GridCell cell;
+  // transforms and pictures
   float originX = 0.5f, originY = 0.5f;
-  bool originSet = false;
-  bool backface = false;
-  scene::Affine poseM;  // the pose transform of an animation; unset without one
-  float poseFade = 0;
-  bool poseSet = false;  // a pose is declared this frame
-  bool reposed = false;  // the pose moved in the current repaint-only frame
-  scene::Affine world;  // layout to window coordinates; unset when nothing above is transformed
-  float rotate = 0;     // an icon's rotation in degrees
+  float rotate = 0;            // an icon's rotation in degrees
   std::array<int, 2> runes{};  // an inline element's character range within its parent text
-  std::vector<Rect> frags;     // an inline element's text fragments (layout coordinates)
-  bool ghosts = false;         // has exit-animating children
-  bool webView = false;        // hosts a native web view (punches a hole)
+  double scrollBase = 0;
+};
+
+// The per-pass record of one element: the plain fields, then those that own storage, which a
+// clear empties but keeps. Nodes start on a cache line.
+struct alignas(64) Node : NodeFields {
+  alignas(64) ui::Transform transform;  // with the rare properties: one line the commit reads
+  // The seldom set properties; rare() answers the defaults while none is set in this pass.
+  RareSlot rareSlot;
+  // what the painter reads of every element first
+  std::vector<BoxShadow> shadows;
+  std::shared_ptr<GradientPaints> grads;
   // pictures (images.cpp)
   std::shared_ptr<ui::SVG> svg;
   std::shared_ptr<ui::Bitmap> bitmap;  // an image element's picture
-  uint8_t fit = 0;                 // an image element's Fit
-  bool effecting = false;          // painting into its own effect layer
-  // Added for the layout pass: the max- and min-content widths once measured in this build
-  // (bit 0 max, bit 1 min of intrinsicOK); they depend only on the subtree, not on the space.
-  float intrinsicW[2] = {0, 0};
-  uint8_t intrinsicOK = 0;
-
-  // The seldom set properties; rare() answers the defaults while none is set in this pass.
-  RareSlot rareSlot;
+  std::string text;
+  std::vector<Track> cols, rows;  // grid tracks
+  std::vector<Rect> frags;  // an inline element's text fragments (layout coordinates)
+  // Last: a node that sets no text style leaves these lines alone when cleared.
+  TextStyle ts;
 
   // Layout memo of this build (layout/layout.cpp): the key of the subtree's layout inputs (0: its
   // layout is not kept between frames), the frame the key was taken in, and whether layoutBox laid
@@ -719,8 +738,9 @@ struct DragTrack {
   Velocities velocities(Time now) const;
 };
 
-// The retained per-element record, kept across frames under the element id.
-struct State {
+// The retained per-element record, kept across frames under the element id. It starts on a cache
+// line, so the lookup and the end of the pass read one line of it.
+struct alignas(64) State {
   // The first 64 bytes hold what every lookup and the end of every pass touch.
   Engine* rt = nullptr;
   uint64_t id = 0;
@@ -737,7 +757,11 @@ struct State {
   int lookedPass = 0;
   int clicks = 0, rightClicks = 0, doubleClicks = 0;
   float dragX = 0, dragY = 0;
-  uint64_t born = 0;
+  // The painter reads of every element only this line: its layout transition record (while it
+  // declares one, motion/layout_transition.h) and its native web view, beside the committed
+  // fields below.
+  struct TransitionRec* trec = nullptr;
+  std::shared_ptr<platform::WebView> web;  // the native web view the element hosts
   // committed after layout, read by hit testing and input routing
   uint64_t parent = 0;
   uint32_t flags = 0;
@@ -752,15 +776,14 @@ struct State {
   float x = 0, y = 0, w = 0, h = 0;
   float vx = 0, vy = 0, vw = 0, vh = 0;  // visible rectangle in window coordinates
   float cx = 0, cy = 0, cw = 0, ch = 0;  // content box, layout coordinates
-  // the world transform of the last commit
-  scene::Affine world;
   Rect clipRect;                       // layout coordinates
   std::array<float, 4> clipRadii{};    // top-left, top-right, bottom-right, bottom-left
+  // the world transform of the last commit
+  scene::Affine world;
   // id of the router page the element was built in (0 outside pages); set by the router
   uint64_t page = 0;
   uint64_t anchor = 0;                 // the element it is attached to
   FocusScope scope;
-  std::shared_ptr<platform::WebView> web;  // the native web view the element hosts
   // input hand-off, committed from the node (see handOff)
   Rect caret;
   platform::TextInputClient* textClient = nullptr;
@@ -785,8 +808,7 @@ struct State {
   ScrollState* track = nullptr;
   uint64_t moveFrame = 0;
   double startX = 0, startY = 0;
-  // the element's layout transition record while it declares one (motion/layout_transition.h)
-  struct TransitionRec* trec = nullptr;
+  uint64_t born = 0;
   // committed for scrolling elements (commit.cpp)
   std::array<float, 4> barInset{};
   // the offscreen layer of an element with an effect or blur
@@ -1119,7 +1141,10 @@ struct BuildContext {
   void rekey(Node* n, uint64_t keyHash, KeepKeyFn keep = nullptr, const void* value = nullptr);
   Node* overlayRoot();
   Node* Root() const { return root; }
-  Node* nodeAt(int slot) const { return &(*chunks[slot / 32])[slot % 32]; }
+  Node* nodeAt(int slot) const {
+    auto s = static_cast<unsigned>(slot);  // never negative: shifts and masks
+    return &(*chunks[s / 32])[s % 32];
+  }
 
   // services
   ui::Theme* Theme() { return theme; }

@@ -503,9 +503,10 @@ bool Node::RightClicked() {
 
 bool Node::Hovered() {
   flags |= flagHover;
-  if (!hasLiveState(this) || IsDisabled()) return false;
+  if (!hasLiveState(this)) return false;
+  // Most elements are off the hover chain: that short list is read before the ancestors are.
   Engine* rt = c->rt;
-  if (std::find(rt->hover.begin(), rt->hover.end(), id) == rt->hover.end()) return false;
+  if (std::find(rt->hover.begin(), rt->hover.end(), id) == rt->hover.end() || IsDisabled()) return false;
   if (rt->pressed == nullptr || rt->pressed == st) return true;
   // Another element holds the pointer: hovered only while the pointer is really over this one.
   return rt->pointerIn && onBox(*rt, st, rt->pointerX, rt->pointerY);

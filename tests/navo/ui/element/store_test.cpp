@@ -1,8 +1,17 @@
 // Element store: ids, keys, retained state, pruning, handles and the arena.
+#include <cstddef>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <type_traits>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "harness.h"
 #include "navo/ui/element/fatal.h"
+#include "navo/ui/paint/bitmap.h"
+#include "navo/ui/paint/svg.h"
 
 namespace navo::ui {
 namespace {
@@ -244,6 +253,108 @@ TEST(StoreTest, ArenaReusesChunks) {
   h.frame();
   EXPECT_EQ(h.e.build.chunks.size(), 2u);
   EXPECT_EQ(h.e.build.chunks[0]->at(20).serial, 0);  // cleared beyond the used records
+}
+
+TEST(StoreTest, ClearingANodeRestoresEveryDefaultAndKeepsStorage) {
+  static const NodeFields defaults;  // static: its padding is zero, as in the copy clear() makes
+  // The last plain field ends the record: every byte compared below is a field or padding inside.
+  static_assert(std::is_standard_layout_v<NodeFields>);
+  static_assert(offsetof(NodeFields, scrollBase) + sizeof(double) == sizeof(NodeFields));
+  Node n;
+  // Every plain byte is overwritten, so a field the clear missed shows up below.
+  std::memset(static_cast<void*>(static_cast<NodeFields*>(&n)), 0xA5, sizeof(NodeFields));
+  n.text = "a text longer than the small-string buffer";
+  n.ts.family = "A family name past the small buffer";
+  n.ts.features = "liga";
+  n.ts.lang = "en";
+  n.ts.size = 20;
+  n.ts.set = tsAll;
+  n.ts.color = RGB(1, 2, 3);
+  n.cols.resize(3);
+  n.rows.resize(2);
+  n.shadows.resize(1);
+  n.frags.resize(4);
+  n.grads = std::make_shared<GradientPaints>();
+  n.transform = Rotation(30);
+  n.svg = std::make_shared<SVG>();
+  n.bitmap = std::make_shared<Bitmap>();
+  n.rareMut().label = "label";
+  const char* text = n.text.data();
+  size_t cols = n.cols.capacity();
+  n.clear();
+
+  EXPECT_EQ(std::memcmp(static_cast<const void*>(static_cast<const NodeFields*>(&n)), &defaults, sizeof(NodeFields)), 0);
+  // The same as a node made afresh.
+  const Node fresh;
+  EXPECT_EQ(n.text, fresh.text);
+  EXPECT_EQ(n.ts.family, fresh.ts.family);
+  EXPECT_EQ(n.ts.features, fresh.ts.features);
+  EXPECT_EQ(n.ts.lang, fresh.ts.lang);
+  EXPECT_EQ(n.ts.set, fresh.ts.set);
+  EXPECT_EQ(n.ts.size, fresh.ts.size);
+  EXPECT_EQ(n.ts.color, fresh.ts.color);
+  EXPECT_EQ(n.ts.align, fresh.ts.align);
+  EXPECT_TRUE(n.cols.empty() && n.rows.empty() && n.shadows.empty() && n.frags.empty());
+  EXPECT_EQ(n.grads, nullptr);
+  EXPECT_FALSE(n.transform.set());
+  EXPECT_TRUE(n.transform == fresh.transform);
+  EXPECT_EQ(n.svg, nullptr);
+  EXPECT_EQ(n.bitmap, nullptr);
+  EXPECT_EQ(n.rareSlot.get(), nullptr);
+  EXPECT_EQ(n.rareMut().label, "");  // the slot's record comes back reset
+  // Lists and texts keep their storage for the next pass.
+  EXPECT_EQ(n.text.data(), text);
+  EXPECT_EQ(n.cols.capacity(), cols);
+}
+
+// A node's clear skips the text style while no bit of its set is up: every style setter that
+// changes a value raises one.
+TEST(StoreTest, TextStyleSettersMarkWhatTheyChange) {
+  const std::string_view features[] = {"liga"};
+  const std::vector<std::function<void(Node&)>> setters = {
+      [](Node& n) { n.Font("Serif"); },          [](Node& n) { n.FontSize(3); },
+      [](Node& n) { n.FontWeight(700); },        [](Node& n) { n.Bold(); },
+      [](Node& n) { n.Italic(); },               [](Node& n) { n.TextColor(RGB(1, 2, 3)); },
+      [](Node& n) { n.SelectionColor(RGB(1, 2, 3)); },
+      [](Node& n) { n.LineHeight(2); },          [](Node& n) { n.FixedLineHeight(20); },
+      [](Node& n) { n.TextAlign(AlignEnd); },    [](Node& n) { n.Underline(); },
+      [](Node& n) { n.WavyUnderline(); },        [](Node& n) { n.Strikethrough(); },
+      [](Node& n) { n.LetterSpacing(1); },       [&](Node& n) { n.FontFeatures(features, 1); },
+      [](Node& n) { n.DecorationColor(RGB(1, 2, 3)); },
+      [](Node& n) { n.DecorationThickness(2); }, [](Node& n) { n.TextBackground(RGB(1, 2, 3)); },
+      [](Node& n) { n.Lang("fr"); },             [](Node& n) { n.Lang("fr")->Lang(""); },
+  };
+  static const TextStyleValues defaults;
+  for (size_t i = 0; i < setters.size(); i++) {
+    SCOPED_TRACE(i);
+    auto made = std::make_unique<Node>();  // value-initialized: the padding is zero too
+    Node& n = *made;
+    setters[i](n);
+    bool values = std::memcmp(static_cast<const void*>(static_cast<const TextStyleValues*>(&n.ts)), &defaults,
+                              sizeof(TextStyleValues)) != 0;
+    bool texts = !n.ts.family.empty() || !n.ts.features.empty() || !n.ts.lang.empty();
+    if (values || texts) EXPECT_NE(n.ts.set, 0u);
+    n.clear();
+    EXPECT_EQ(std::memcmp(static_cast<const void*>(static_cast<const TextStyleValues*>(&n.ts)), &defaults,
+                          sizeof(TextStyleValues)),
+              0);
+    EXPECT_TRUE(n.ts.family.empty() && n.ts.features.empty() && n.ts.lang.empty());
+  }
+}
+
+TEST(StoreTest, BuilderMethodsAnswerTheHandleTheGeneralPathMakes) {
+  Element made, set, resolved, grid;
+  Harness h([&](Context& c) {
+    made = Box(c);
+    set = made.Width(4).Height(5).Absolute().Left(2);
+    resolved = Element::wrap(N(made));
+    grid = Box(c).Grid().Columns(2);
+  });
+  h.frame();
+  EXPECT_EQ(set, made);
+  EXPECT_EQ(set, resolved);
+  EXPECT_NE(grid, made);
+  EXPECT_EQ(Element{}.Width(7), Element{});
 }
 
 TEST(StoreTest, ExitTransitionsKeepThePreviousArenaForOneFrame) {
