@@ -40,6 +40,18 @@ constexpr std::string_view kUploadScript =
     "  i=$((i+1))\n"
     "done\n";
 
+// Gives the host command's standard input a pipe of 1 MiB instead of 64 KiB, where the host is
+// Linux and has perl (1031 is F_SETPIPE_SZ there; perl does not read the input). sshd then passes
+// the archive to tar in large pieces instead of keeping what tar has not taken yet in its own
+// channel buffer, which it grows by copying the whole buffer each time: on a large upload that
+// copying was half of sshd's work. Without perl, elsewhere, or over the system's limit for a pipe
+// nothing changes.
+constexpr std::string_view kGrowInputPipe =
+    "perl -e 'fcntl(STDIN, 1031, 1048576) if $^O eq \"linux\"' 2>/dev/null\n";
+
+// Uploads from this size on grow the pipe; below it the start of perl costs more than it saves.
+constexpr int64_t kGrowPipeFrom = 1 << 20;
+
 // Archives the source (folder $1, name $2) under its base name, in records of 64 KiB (tar's
 // default of 10 KiB costs a third of the throughput through ssh). The folder and the name come
 // split from this side, so that the host runs no process besides tar.
@@ -161,7 +173,10 @@ base::Result<std::vector<std::string>> Conn::Upload(const std::vector<std::strin
   const std::stop_token& token = scope.token;
   const std::stop_token& used = scope.used;
 
-  base::Command cmd = command(token, std::nullopt, std::string(kFreeNameShell) + std::string(kUploadScript), args, false);
+  std::string script(kFreeNameShell);
+  if (total >= kGrowPipeFrom) script += kGrowInputPipe;
+  script += kUploadScript;
+  base::Command cmd = command(token, std::nullopt, script, args, false);
   std::string framing = std::move(*cmd.stdin_data);
   cmd.stdin_data.reset();
   Running run;
