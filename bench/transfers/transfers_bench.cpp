@@ -449,6 +449,28 @@ void BM_SshLThroughput(benchmark::State& state) {
   for (auto _ : state) state.SetIterationTime(stream(port));
   state.SetBytesProcessed(state.iterations() * 256LL * (1 << 20));
 }
+// One stream through each per iteration, the order turning from iteration to iteration: the
+// rates of both and ours as a multiple of ssh -L's, over the whole run.
+void BM_ForwardSideBySide(benchmark::State& state) {
+  const int ports[2] = {ourForward(), sshTunnel()};
+  double seconds[2] = {0, 0};
+  int turn = 0;
+  for (auto _ : state) {
+    double ours = 0;
+    for (int k = 0; k < 2; ++k) {
+      int t = (turn + k) % 2;
+      double took = stream(ports[t]);
+      seconds[t] += took;
+      if (t == 0) ours = took;
+    }
+    ++turn;
+    state.SetIterationTime(ours);
+  }
+  double mb = 256.0 * (1 << 20) * static_cast<double>(state.iterations()) / 1e6;
+  state.counters["ours_MBps"] = mb / seconds[0];
+  state.counters["sshL_MBps"] = mb / seconds[1];
+  state.counters["vs_sshL"] = seconds[1] / seconds[0];
+}
 void BM_ForwardConnectionSetup(benchmark::State& state) {
   int port = ourForward();
   for (auto _ : state) ping(port);
@@ -478,6 +500,7 @@ BENCHMARK_CAPTURE(sideBySide, upload_tree, true, Data::kTree)->Unit(benchmark::k
 BENCHMARK_CAPTURE(sideBySide, download_tree, false, Data::kTree)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 BENCHMARK(BM_ForwardThroughput)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 BENCHMARK(BM_SshLThroughput)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(BM_ForwardSideBySide)->Unit(benchmark::kMillisecond)->Iterations(6)->UseManualTime();
 BENCHMARK(BM_ForwardConnectionSetup)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 BENCHMARK(BM_SshLConnectionSetup)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
