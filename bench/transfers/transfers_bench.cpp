@@ -9,6 +9,7 @@
 // Data is generated once and kept under the build folder ("transfers-bench" beside this program).
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -28,6 +29,7 @@
 #include "base/file.h"
 #include "base/path.h"
 #include "base/process.h"
+#include "base/strings.h"
 #include "oskel/remote/conn.h"
 #include "oskel/remote/forward.h"
 #include "oskel/remote/transfer.h"
@@ -150,6 +152,47 @@ class MemoryWatch {
   std::thread thread_;
 };
 
+// CPU seconds spent so far by this process, by the children it has waited for (ssh, and scp or
+// sftp with their own ssh), and by the sessions sshd has finished serving (its session processes
+// with the host-side commands they ran, tar or scp; sftp's server runs inside the session).
+struct Cpu {
+  double self = 0;
+  double children = 0;
+  double host = 0;
+
+  static Cpu Now() {
+    Cpu c;
+    struct rusage ru {};
+    auto seconds = [](const struct timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    ::getrusage(RUSAGE_SELF, &ru);
+    c.self = seconds(ru.ru_utime) + seconds(ru.ru_stime);
+    ::getrusage(RUSAGE_CHILDREN, &ru);
+    c.children = seconds(ru.ru_utime) + seconds(ru.ru_stime);
+    auto pid = base::ReadFile(support::SshServer::Shared().Folder() + "/sshd.pid");
+    if (pid) {
+      auto stat = base::ReadFile(fmt::format("/proc/{}/stat", base::TrimSpace(*pid)));
+      // The fields after the command's closing parenthesis; cutime and cstime are the 14th and
+      // 15th of them.
+      size_t close = stat ? stat->rfind(')') : std::string::npos;
+      if (close != std::string::npos) {
+        std::vector<std::string> f = base::Fields(stat->substr(close + 1));
+        if (f.size() > 15) {
+          double tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
+          c.host = (std::stod(f[13]) + std::stod(f[14])) / tick;
+        }
+      }
+    }
+    return c;
+  }
+  Cpu operator-(const Cpu& o) const { return Cpu{self - o.self, children - o.children, host - o.host}; }
+  Cpu& operator+=(const Cpu& o) {
+    self += o.self;
+    children += o.children;
+    host += o.host;
+    return *this;
+  }
+};
+
 enum class Tool { kOurs, kScp, kSftp };
 enum class Data { kLarge, kTree };
 
@@ -227,6 +270,7 @@ void sideBySide(benchmark::State& state, bool up, Data data) {
   int64_t bytes = data == Data::kLarge ? kLarge : s.tree_bytes;
   const Tool tools[3] = {Tool::kOurs, Tool::kScp, Tool::kSftp};
   double seconds[3] = {0, 0, 0};
+  Cpu cpu[3];
   double memory = 0;
   std::string host = std::string(support::SshServer::kAlias);
   int turn = 0;
@@ -238,6 +282,7 @@ void sideBySide(benchmark::State& state, bool up, Data data) {
       std::string target = into + "/" + base::filepath::Base(source);
       std::string batch = s.dir + "/batch";
       (void)base::WriteFile(batch, fmt::format("{} -r {} {}\n", up ? "put" : "get", source, into));
+      Cpu before = Cpu::Now();
       auto start = std::chrono::steady_clock::now();
       switch (tools[t]) {
         case Tool::kOurs: {
@@ -265,6 +310,9 @@ void sideBySide(benchmark::State& state, bool up, Data data) {
       }
       double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       seconds[t] += took;
+      // sshd collects a finished session shortly after the client has gone.
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      cpu[t] += Cpu::Now() - before;
       if (t == 0) ours = took;
     }
     ++turn;
@@ -278,6 +326,13 @@ void sideBySide(benchmark::State& state, bool up, Data data) {
   state.counters["vs_scp"] = seconds[1] / seconds[0];
   state.counters["vs_sftp"] = seconds[2] / seconds[0];
   state.counters["rss_growth_MiB"] = memory;
+  // CPU seconds per transfer: this process, the local ssh (with scp or sftp), the host side.
+  const char* names[3] = {"ours", "scp", "sftp"};
+  for (int t = 0; t < 3; ++t) {
+    if (t == 0) state.counters["ours_cpu_self"] = cpu[t].self / n;
+    state.counters[fmt::format("{}_cpu_ssh", names[t])] = cpu[t].children / n;
+    state.counters[fmt::format("{}_cpu_host", names[t])] = cpu[t].host / n;
+  }
 }
 
 // ---- forwards ----
@@ -394,6 +449,28 @@ void BM_SshLThroughput(benchmark::State& state) {
   for (auto _ : state) state.SetIterationTime(stream(port));
   state.SetBytesProcessed(state.iterations() * 256LL * (1 << 20));
 }
+// One stream through each per iteration, the order turning from iteration to iteration: the
+// rates of both and ours as a multiple of ssh -L's, over the whole run.
+void BM_ForwardSideBySide(benchmark::State& state) {
+  const int ports[2] = {ourForward(), sshTunnel()};
+  double seconds[2] = {0, 0};
+  int turn = 0;
+  for (auto _ : state) {
+    double ours = 0;
+    for (int k = 0; k < 2; ++k) {
+      int t = (turn + k) % 2;
+      double took = stream(ports[t]);
+      seconds[t] += took;
+      if (t == 0) ours = took;
+    }
+    ++turn;
+    state.SetIterationTime(ours);
+  }
+  double mb = 256.0 * (1 << 20) * static_cast<double>(state.iterations()) / 1e6;
+  state.counters["ours_MBps"] = mb / seconds[0];
+  state.counters["sshL_MBps"] = mb / seconds[1];
+  state.counters["vs_sshL"] = seconds[1] / seconds[0];
+}
 void BM_ForwardConnectionSetup(benchmark::State& state) {
   int port = ourForward();
   for (auto _ : state) ping(port);
@@ -423,6 +500,7 @@ BENCHMARK_CAPTURE(sideBySide, upload_tree, true, Data::kTree)->Unit(benchmark::k
 BENCHMARK_CAPTURE(sideBySide, download_tree, false, Data::kTree)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 BENCHMARK(BM_ForwardThroughput)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 BENCHMARK(BM_SshLThroughput)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(BM_ForwardSideBySide)->Unit(benchmark::kMillisecond)->Iterations(6)->UseManualTime();
 BENCHMARK(BM_ForwardConnectionSetup)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 BENCHMARK(BM_SshLConnectionSetup)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 

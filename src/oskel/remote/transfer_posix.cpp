@@ -29,7 +29,7 @@ constexpr std::string_view kUploadScript =
     "stage=$(mktemp -d \"$dir/.oskel-paste.XXXXXX\") || exit 1\n"
     "trap 'rm -rf -- \"$stage\"' EXIT\n"
     "trap 'exit 1' HUP INT TERM PIPE\n"
-    "tar -x -o -p -f - -C \"$stage\" || exit 1\n"
+    "tar -x -o -p $rec -f - -C \"$stage\" || exit 1\n"
     "i=0\n"
     "for n do\n"
     "  d=; if test -d \"$stage/$i/$n\" && ! test -L \"$stage/$i/$n\"; then d=1; fi\n"
@@ -39,6 +39,20 @@ constexpr std::string_view kUploadScript =
     "  printf '%s/%s\\0' \"$dir\" \"$name\" || exit 1\n"
     "  i=$((i+1))\n"
     "done\n";
+
+// Prepares the host for a large archive. Where the host is Linux and has perl (1031 is
+// F_SETPIPE_SZ there; perl does not read the input), the standard input pipe grows from 64 KiB to
+// 1 MiB: sshd then passes the archive on in large pieces instead of keeping what tar has not taken
+// yet in its own channel buffer, which it grows by copying the whole buffer each time; on a large
+// upload that copying was half of sshd's work. Where tar takes a record size (GNU tar, bsdtar),
+// tar reads and writes 256 KiB at once instead of 10 KiB. Without either, nothing changes.
+constexpr std::string_view kLargeArchive =
+    "perl -e 'fcntl(STDIN, 1031, 1048576) if $^O eq \"linux\"' 2>/dev/null\n"
+    "rec=; if tar -c -b 512 -f /dev/null -T /dev/null >/dev/null 2>&1; then rec='-b 512'; fi\n";
+
+// Uploads from this size on prepare for a large archive; below it the start of the two processes
+// costs more than it saves.
+constexpr int64_t kLargeArchiveFrom = 1 << 20;
 
 // Archives the source (folder $1, name $2) under its base name, in records of 64 KiB (tar's
 // default of 10 KiB costs a third of the throughput through ssh). The folder and the name come
@@ -161,7 +175,10 @@ base::Result<std::vector<std::string>> Conn::Upload(const std::vector<std::strin
   const std::stop_token& token = scope.token;
   const std::stop_token& used = scope.used;
 
-  base::Command cmd = command(token, std::nullopt, std::string(kFreeNameShell) + std::string(kUploadScript), args, false);
+  std::string script(kFreeNameShell);
+  script += total >= kLargeArchiveFrom ? kLargeArchive : "rec=\n";
+  script += kUploadScript;
+  base::Command cmd = command(token, std::nullopt, script, args, false);
   std::string framing = std::move(*cmd.stdin_data);
   cmd.stdin_data.reset();
   Running run;

@@ -358,6 +358,54 @@ TEST(ReadTar, HostileStreamsNeverWriteOutsideOrOverAnything) {
   }
 }
 
+// Uploads of a megabyte and more prepare the host's side for a large stream first; what arrives
+// is the same either way, for files on both sides of that size and for a tree that holds one.
+TEST_F(Transfers, SmallAndLargeUploadsArriveAlike) {
+  std::mt19937_64 rng(11);
+  auto bytes = [&](size_t n) {
+    std::string data(n, '\0');
+    for (auto& c : data) c = static_cast<char>(rng());
+    return data;
+  };
+  struct Case {
+    std::string name;
+    size_t size;
+    unsigned mode;
+  };
+  const Case cases[] = {
+      {"empty", 0, 0600},          {"under", (1 << 20) - 1, 0640}, {"exact", 1 << 20, 0755},
+      {"over", (3 << 20) + 123, 0444},
+  };
+  auto content = [](const std::string& path) { return base::ReadFile(path).value_or("unreadable"); };
+  int64_t mtime = 1400000000;
+  for (const auto& c : cases) {
+    Put("local/" + c.name, bytes(c.size), c.mode, mtime++);
+    auto up = c_->Upload({P("local/" + c.name)}, P("host"), nullptr);
+    ASSERT_TRUE(up) << c.name << ": " << up.error().Message();
+    ASSERT_EQ(*up, std::vector<std::string>{P("host/" + c.name)}) << c.name;
+    EXPECT_EQ(Describe(P("host/" + c.name)), Describe(P("local/" + c.name))) << c.name;
+    EXPECT_TRUE(content(P("host/" + c.name)) == content(P("local/" + c.name))) << c.name;
+  }
+  // A large upload into a folder that already holds the name takes a free one and leaves the old.
+  auto again = c_->Upload({P("local/over")}, P("host"), nullptr);
+  ASSERT_TRUE(again) << again.error().Message();
+  EXPECT_EQ(*again, std::vector<std::string>{P("host/over copy")});
+  EXPECT_EQ(Describe(P("host/over copy")), Describe(P("local/over")));
+  // A tree with awkward names and a large file, beside a small source, in one upload.
+  MakeAwkwardTree(*this, [&](std::string_view r) { return P("local/" + std::string(r)); });
+  Put("local/tree/large", bytes(5 << 20), 0600, 1450000000);
+  auto both = c_->Upload({P("local/tree"), P("local/under")}, P("host/into"), nullptr);
+  ASSERT_FALSE(both) << "a missing folder is an error";
+  ASSERT_TRUE(base::MakeDir(P("host/into")));
+  both = c_->Upload({P("local/tree"), P("local/under")}, P("host/into"), nullptr);
+  ASSERT_TRUE(both) << both.error().Message();
+  EXPECT_EQ(*both, (std::vector<std::string>{P("host/into/tree"), P("host/into/under")}));
+  EXPECT_EQ(Describe(P("host/into/tree")), Describe(P("local/tree")));
+  EXPECT_TRUE(content(P("host/into/tree/large")) == content(P("local/tree/large")));
+  EXPECT_EQ(Describe(P("host/into/under")), Describe(P("local/under")));
+  ExpectNoLeftovers(root_);
+}
+
 // ---- large transfers, back pressure, memory ----
 
 TEST_F(Transfers, LargeFileAndManySmallFiles) {

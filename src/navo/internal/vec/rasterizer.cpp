@@ -66,10 +66,10 @@ void Rasterizer::Reset(int w, int h) {
   const int blockW = 1 << kBlockShift;
   if (dense_) {
     // A small area is cleared whole; its marks were never set.
-    std::memset(acc_.data(), 0, size_t(pitch_) * size_t(h_) * sizeof(float));
+    if (h_ > 0) std::memset(acc_.data(), 0, size_t(pitch_) * size_t(h_) * sizeof(float));
     h_ = 0;
   }
-  // Clear the blocks the last path wrote, in its own layout; every other cell is already zero.
+  // Clear the groups the last path wrote, in its own layout; every other cell is already zero.
   for (int y = 0; y < h_; y++) {
     uint64_t* m = blocks_.data() + size_t(y) * size_t(words_);
     float* row = acc_.data() + size_t(y) * size_t(pitch_);
@@ -87,7 +87,7 @@ void Rasterizer::Reset(int w, int h) {
   }
   w_ = w;
   h_ = h;
-  // Sixteen cells of slack past the area let the last block of the last row be read whole.
+  // Sixteen cells of slack past the area let the last group of the last row be read whole.
   // Rows a multiple of 512 bytes long would put a column's cells of many rows in the same cache
   // sets, and a path's edges run down columns: such rows get a cache line of padding.
   pitch_ = (w >= 128 && w % 128 == 0) ? w + 16 : w;

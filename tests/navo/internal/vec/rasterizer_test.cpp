@@ -265,6 +265,15 @@ TEST(RasterizerTest, ResetReusesStorage) {
   EXPECT_EQ(r.Height(), 0);
   std::vector<uint8_t> m;
   r.Mask(m.data(), 0);  // an empty area writes nothing
+  // An empty area first, then a real one, in a rasterizer that never held storage.
+  Rasterizer fresh;
+  fresh.Reset(0, 0);
+  fresh.Reset(0, 5);
+  fresh.Reset(4, 4);
+  square(fresh, 1, 1, 3, 3);
+  std::vector<uint8_t> four = mask(fresh);
+  EXPECT_EQ(int(at(four, 4, 2, 2)), 255);
+  EXPECT_EQ(int(at(four, 4, 0, 0)), 0);
 }
 
 TEST(RasterizerTest, ResetLeavesNothingBehind) {
