@@ -82,6 +82,7 @@ class engine final : public Engine, public fontForgetter {
   std::pair<int, bool> positions(const FontRef& f, float scale, bool subpixelRendering) override;
   base::Status registerFont(std::string_view data, std::string_view name) override;
   void resetScratch() override;
+  void recycle(std::vector<shapedLine>&& lines) override;
   std::vector<shapedLine> shape(std::span<const char32_t> text, const Style& base,
                                 std::span<const Span> runs, float width, bool rtl,
                                 bool wholeWords) override;
@@ -202,6 +203,10 @@ class engine final : public Engine, public fontForgetter {
     std::vector<float> advance;
   } buffers;
   bool plainItems(const Style& base, const FontRef& baseFont);
+  // Set while a paragraph is shaped again the general way (see shape).
+  bool generalOnly = false;
+  // Lines a caller of shape handed back, their runs emptied (see recycle).
+  std::vector<shapedLine> spareLines;
   hb_buffer_t* buffer = nullptr;
   UBiDi* bidi = nullptr;
   std::map<std::string, UBreakIterator*> breakers;  // by locale

@@ -117,15 +117,22 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
   auto& b = buffers;
   auto& runes = b.runes;
   runes.assign(input.begin(), input.end());
-  // One pass also learns what later steps may skip: the largest code point (ASCII needs no
+  bool wrap = width > 0;
+  // A plain paragraph (ASCII the primary font has throughout, no spans, left to right, one line)
+  // is one run of the primary font between tabs: the per-rune style, language, level, script and
+  // font tables are not built. Its items are made in the pass that tells whether it is one.
+  bool plain = !generalOnly && spans.empty() && !rtl && !wrap && plainItems(base, baseFont);
+  // Otherwise one pass learns what later steps may skip: the largest code point (ASCII needs no
   // script lookup, nothing below Hebrew needs bidi) and whether a mandatory line break occurs
-  // (line break classes BK, CR, LF and NL).
+  // (line break classes BK, CR, LF and NL). A plain paragraph has neither.
   char32_t highest = 0;
   bool hardBreaks = false;
-  for (char32_t& c : runes) {
-    if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = 0xFFFD;
-    highest = std::max(highest, c);
-    hardBreaks |= (uint32_t(c) - 0x0A < 4u) | (c == 0x85) | ((c | 1) == 0x2029);
+  if (!plain) {
+    for (char32_t& c : runes) {
+      if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = 0xFFFD;
+      highest = std::max(highest, c);
+      hardBreaks |= (uint32_t(c) - 0x0A < 4u) | (c == 0x85) | ((c | 1) == 0x2029);
+    }
   }
   // The UTF-16 form ICU reads, with the maps between its units and runes: made only when the
   // paragraph needs the bidi algorithm or the line breaker.
@@ -144,11 +151,6 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
     runeToUnit[size_t(n)] = int64_t(units.size());
   };
 
-  bool wrap = width > 0;
-  // A plain paragraph (ASCII the primary font has throughout, no spans, left to right, one line)
-  // is one run of the primary font between tabs: the per-rune style, language, level, script and
-  // font tables are not built.
-  bool plain = spans.empty() && !rtl && !wrap && !hardBreaks && highest < 0x80 && plainItems(base, baseFont);
 
   // Style runs: each rune's style index; 0 is the base style.
   // Styles by index, the base by reference: a paragraph without spans copies no style.
@@ -305,6 +307,12 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
     }
   }  // !plain
 
+  float tabStop = 4 * base.FontSize();
+  auto tabWidth = [&](float x) {
+    if (!(tabStop > 0) || !std::isfinite(x)) return 0.0f;
+    return float((std::floor(double(x) / tabStop) + 1) * tabStop - x);
+  };
+
   // Shape every item; advances per rune for line breaking (only wrapping measures them).
   auto& glyphs = b.glyphs;
   glyphs.clear();
@@ -317,17 +325,25 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
   const Style* featsOf = nullptr;
   const std::string* hbLangOf = nullptr;
   hb_language_t hbLang = HB_LANGUAGE_INVALID;
+  // A plain paragraph is one left-to-right line, its pieces in logical order: each glyph's pen
+  // position is known as it is made (tabs included) when the clusters of every item ascend, as
+  // HarfBuzz's monotone clusters do. Should an item's not, the paragraph is shaped the general
+  // way instead.
+  float plainPen = 0;
   for (item& it : items) {
     it.g0 = glyphs.size();
     if (it.tab || it.object) {
-      Glyph g;
-      g.Font = it.font;
+      Glyph& g = glyphs.emplace_back(it.font);
       g.Cluster = it.start;
       g.Advance = it.object ? it.objectWidth : 0;
       g.Object = it.tab;
       g.RTL = it.level & 1;
-      glyphs.push_back(std::move(g));
       if (wrap) advance[size_t(it.start)] = g.Advance;
+      if (plain) {
+        g.Advance = tabWidth(plainPen);
+        g.X = plainPen;
+        plainPen += g.Advance;
+      }
       it.g1 = glyphs.size();
       continue;
     }
@@ -360,15 +376,37 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
     hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &count);
     hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &count);
     float spacing = std::isfinite(st.LetterSpacing) ? st.LetterSpacing : 0;
+    if (plain) {
+      // Left to right at level 0 without wrapping: no direction or advance table to fill.
+      uint32_t prev = 0;
+      for (unsigned k = 0; k < count; k++) {
+        uint32_t cluster = info[k].cluster;
+        if (cluster < prev) {
+          generalOnly = true;
+          auto lines = shape(input, base, spans, width, rtl, wholeWords);
+          generalOnly = false;
+          return lines;
+        }
+        prev = cluster;
+        Glyph& g = glyphs.emplace_back(it.font, info[k].codepoint);
+        g.Advance = float(pos[k].x_advance) / 64;
+        g.X = float(pos[k].x_offset) / 64 + plainPen;
+        g.Y = -float(pos[k].y_offset) / 64;
+        g.Cluster = int64_t(cluster);
+        if (spacing != 0 && (k + 1 == count || info[k + 1].cluster != cluster)) g.Advance += spacing;
+        plainPen += g.Advance;
+      }
+      it.g1 = glyphs.size();
+      continue;
+    }
+    uint8_t level = it.level;
     for (unsigned k = 0; k < count; k++) {
-      Glyph& g = glyphs.emplace_back();
-      g.Font = it.font;
-      g.ID = info[k].codepoint;
+      Glyph& g = glyphs.emplace_back(it.font, info[k].codepoint);
       g.Advance = float(pos[k].x_advance) / 64;
       g.X = float(pos[k].x_offset) / 64;  // offset for now; placed per line
       g.Y = -float(pos[k].y_offset) / 64;
       g.Cluster = int64_t(info[k].cluster);
-      g.RTL = it.level & 1;
+      g.RTL = level & 1;
       // Letter spacing once per cluster, after its last glyph in buffer order.
       if (spacing != 0 && (k + 1 == count || info[k + 1].cluster != info[k].cluster)) g.Advance += spacing;
       if (wrap && g.Cluster >= 0 && g.Cluster < n) advance[size_t(g.Cluster)] += g.Advance;
@@ -377,11 +415,6 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
   }
 
   // Line breaks: ICU's opportunities in the style's language, greedy filling.
-  float tabStop = 4 * base.FontSize();
-  auto tabWidth = [&](float x) {
-    if (!(tabStop > 0) || !std::isfinite(x)) return 0.0f;
-    return float((std::floor(double(x) / tabStop) + 1) * tabStop - x);
-  };
   auto& breaks = b.breaks;  // rune offset, hard
   breaks.clear();
   // Without wrapping only the mandatory breaks matter: text without them is one line, and no
@@ -467,16 +500,22 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
   }
 
   // Lines: the items' pieces in visual order (trailing white space at the paragraph level).
-  std::vector<shapedLine> out;
+  // The lines handed back by the last caller (see recycle) are filled again: their vectors keep
+  // their storage.
+  std::vector<shapedLine> out = std::move(spareLines);
+  spareLines.clear();
   out.reserve(lineRanges.size());
+  size_t lineCount = 0;
   using piece = engine::shapePiece;
   auto& pieces = b.pieces;
   auto& pieceLevels = b.pieceLevels;
   auto& order = b.order;
   size_t firstItem = 0;
   for (auto [ls, le] : lineRanges) {
-    shapedLine line;
+    if (lineCount == out.size()) out.emplace_back();
+    shapedLine& line = out[lineCount++];
     line.start = ls, line.end = le;
+    line.runs.clear();
     int64_t ws = le;
     while (ws > ls && (isWhiteSpace(runes[size_t(ws - 1)]) || runes[size_t(ws - 1)] == '\t')) ws--;
     pieces.clear();
@@ -515,6 +554,11 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
           run.glyphs.emplace_back(std::move(glyphs[k]));
         }
       }
+      if (plain) {
+        // Placed as they were made, in this order (pen and tab widths alike).
+        if (!run.glyphs.empty()) line.runs.push_back(std::move(run));
+        continue;
+      }
       for (Glyph& g : run.glyphs) {
         g.RTL = pc.level & 1;
         if (pc.it->tab) {
@@ -527,15 +571,16 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
       }
       if (!run.glyphs.empty()) line.runs.push_back(std::move(run));
     }
-    out.push_back(std::move(line));
   }
+  out.resize(lineCount);
   return out;
 }
 
-// The items of a plain paragraph (ASCII, no spans, left to right), as the general path makes
-// them: runs of the style's primary font, every tab alone in the base font. False when the
-// primary font lacks one of the printable characters (fallback decides then); the general path
-// then makes the items afresh.
+// The items of a plain paragraph (no spans, left to right), as the general path makes them: runs
+// of the style's primary font, every tab alone in the base font. False when the text is not
+// plain: a code point beyond ASCII, a mandatory line break (LF, VT, FF, CR), or a printable
+// character the primary font lacks (fallback decides then); the general path then makes the
+// items afresh.
 bool engine::plainItems(const Style& base, const FontRef& baseFont) {
   const auto& runes = buffers.runes;
   chain& c = chainOf(base, base.Lang);
@@ -551,13 +596,17 @@ bool engine::plainItems(const Style& base, const FontRef& baseFont) {
     it.start = from, it.end = end;
     it.font = c.primary;
   };
+  const char32_t* rs = runes.data();
   for (int64_t r = 0; r < n; r++) {
-    char32_t ch = runes[size_t(r)];  // below 0x80
+    char32_t ch = rs[r];
     if (ch >= 0x20) {
-      if ((has[ch >> 6] >> (ch & 63) & 1) == 0) return false;
+      if (ch >= 0x80 || (has[ch >> 6] >> (ch & 63) & 1) == 0) return false;
       continue;
     }
-    if (ch != '\t') continue;
+    if (ch != '\t') {
+      if (uint32_t(ch) - 0x0A < 4u) return false;
+      continue;
+    }
     text(r);
     shapeItem& it = items.emplace_back();
     it.start = r, it.end = r + 1;
@@ -572,6 +621,12 @@ bool engine::plainItems(const Style& base, const FontRef& baseFont) {
 void engine::resetScratch() {
   scratch.resetScratch();
   if (buffers.glyphs.capacity() > 4096 || buffers.runes.capacity() > 4096) buffers = shapeBuffers{};
+}
+
+void engine::recycle(std::vector<shapedLine>&& lines) {
+  // Only the vectors' storage is kept: the runs (their fonts and glyphs) go now.
+  for (shapedLine& l : lines) l.runs.clear();
+  if (lines.capacity() <= 64) spareLines = std::move(lines);
 }
 
 UBreakIterator* engine::breaker(const std::string& lang) {

@@ -1,5 +1,6 @@
 // Paragraph layout: paragraphs, base direction, lines, metrics, ellipsis and alignment.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "navo/internal/text/system.h"
@@ -96,8 +97,7 @@ std::shared_ptr<text::Layout> System::layout(const Params& p) {
   engine().resetScratch();
   FontRef base = font(p.Style);
   LineMetrics m = metricsOf(base, p.Style);
-  auto l = std::make_shared<text::Layout>();
-  l->Params = p;
+  auto l = std::make_shared<text::Layout>(p);
   l->Runes = decodeRunes(p.Text);
   std::vector<Span> spans = DecodeSpans(p.Spans);
   // The style shaped with: the request's, with the System's language when it names none.
@@ -176,6 +176,7 @@ bool System::paragraph(text::Layout& l, const std::vector<Span>& spans, const St
   for (size_t i = first; i + 1 < l.Lines.size(); i++)
     l.Lines[i].End = std::max(l.Lines[i].End, l.Lines[i + 1].Start);
   if (!cut) l.Lines.back().End = e;
+  engine().recycle(std::move(lines));
   return cut;
 }
 
@@ -197,42 +198,55 @@ Line System::line(text::Layout& l, shapedLine& sl, const std::vector<Span>& span
   float defaultSize = p.Style.FontSize();
   float width = 0;
   float minX = INFINITY;
+  // Without spans no glyph is an inline object, so the runs' fonts alone decide the line's
+  // metrics: they are taken first (in the same order) and each glyph gets its baseline as it
+  // is kept. With spans an object may raise the ascent, and the baseline waits for the end.
+  bool early = spans.empty();
+  if (early) {
+    for (const shapedRun& r : sl.runs)
+      if (r.font) {
+        ascent = std::max(ascent, r.font->Ascent);
+        descent = std::max(descent, r.font->Descent);
+      }
+    line.Height = std::max(lineHeight, ascent + descent);
+    line.Baseline = y + ascent + (line.Height - ascent - descent) / 2;
+  }
+  const float baseline = line.Baseline;
   for (shapedRun& r : sl.runs) {
     float size = defaultSize;
     if (r.font) {
-      ascent = std::max(ascent, r.font->Ascent);
-      descent = std::max(descent, r.font->Descent);
+      if (!early) {
+        ascent = std::max(ascent, r.font->Ascent);
+        descent = std::max(descent, r.font->Descent);
+      }
       if (r.font->Size > 0) size = r.font->Size;
     }
     std::vector<text::Glyph>& list = whole ? line.Glyphs : r.glyphs;
     // A glyph's cluster runs up to the next cluster start of the run (or the run's end). When
     // the clusters come in ascending order (left-to-right text) that is the next different
-    // cluster later in the list, found walking back; otherwise from the sorted starts below.
+    // cluster later in the list, found walking back (the walk stops at the first cluster out of
+    // order); otherwise from the sorted starts below.
     bool ascending = true;
     {
-      int64_t prev = INT64_MIN;
-      for (const text::Glyph& g : list) {
-        if (g.Cluster < 0) continue;
-        if (g.Cluster < prev) {
-          ascending = false;
-          break;
-        }
-        prev = g.Cluster;
-      }
-    }
-    starts.clear();
-    if (ascending) {
       int64_t next = r.end, cur = -1;
       for (size_t i = list.size(); i-- > 0;) {
         text::Glyph& g = list[i];
         if (g.Cluster < 0) continue;
         if (g.Cluster != cur) {
-          if (cur >= 0) next = cur;
+          if (cur >= 0) {
+            if (g.Cluster > cur) {
+              ascending = false;
+              break;
+            }
+            next = cur;
+          }
           cur = g.Cluster;
         }
         g.Runes = std::max<int64_t>(next - g.Cluster, 1);
       }
-    } else {
+    }
+    starts.clear();
+    if (!ascending) {
       for (const text::Glyph& g : list)
         if (g.Cluster >= 0) starts.push_back(g.Cluster);
       std::sort(starts.begin(), starts.end());
@@ -241,6 +255,24 @@ Line System::line(text::Layout& l, shapedLine& sl, const std::vector<Span>& span
     size_t hint = 0;  // starts' index past the last glyph's cluster
     // The shaped line is the caller's to consume: its glyphs are moved, not copied.
     size_t kept = 0;
+    if (whole && early && ascending) {
+      // The common line (one run, no spans, clusters in order): the loop below without its
+      // choices.
+      text::Glyph* gs = list.data();
+      size_t count = list.size();
+      for (size_t i = 0; i < count; i++) {
+        if (gs[i].Cluster >= v && gs[i].Cluster < b) continue;  // trailing white space
+        if (kept != i) gs[kept] = std::move(gs[i]);
+        text::Glyph& g = gs[kept++];
+        g.Cluster = g.Cluster < 0 ? s + b : g.Cluster + s;
+        g.Size = size;
+        g.Y += baseline;
+        minX = std::min(minX, g.X);
+        width += g.Advance;
+      }
+      list.resize(kept);
+      continue;
+    }
     for (size_t i = 0; i < list.size(); i++) {
       if (list[i].Cluster >= v && list[i].Cluster < b) continue;  // trailing white space
       text::Glyph* gp;
@@ -265,7 +297,7 @@ Line System::line(text::Layout& l, shapedLine& sl, const std::vector<Span>& span
           int64_t end = h == starts.size() ? r.end : starts[h];
           g.Runes = std::max<int64_t>(end - g.Cluster, 1);
         }
-        if (const Span* obj = spans.empty() ? nullptr : objectAt(spans, s + g.Cluster)) {
+        if (const Span* obj = early ? nullptr : objectAt(spans, s + g.Cluster)) {
           g.Object = true;
           g.ID = 0;
           g.Advance = obj->ObjectWidth;
@@ -274,17 +306,20 @@ Line System::line(text::Layout& l, shapedLine& sl, const std::vector<Span>& span
         g.Cluster += s;
       }
       g.Size = size;
+      if (early) g.Y += baseline;
       minX = std::min(minX, g.X);
       width += g.Advance;
     }
     if (whole) line.Glyphs.resize(kept);
   }
-  line.Height = std::max(lineHeight, ascent + descent);
-  line.Baseline = y + ascent + (line.Height - ascent - descent) / 2;
-  for (text::Glyph& g : line.Glyphs) {
-    g.X -= minX;
-    g.Y += line.Baseline;
+  if (!early) {
+    line.Height = std::max(lineHeight, ascent + descent);
+    line.Baseline = y + ascent + (line.Height - ascent - descent) / 2;
+    for (text::Glyph& g : line.Glyphs) g.Y += line.Baseline;
   }
+  // X less +0 is X itself: a line starting at pen 0 (most) is not walked again.
+  if (std::bit_cast<uint32_t>(minX) != 0)
+    for (text::Glyph& g : line.Glyphs) g.X -= minX;
   line.X = 0;
   line.Y = y;
   line.Width = std::max(width, 0.0f);
