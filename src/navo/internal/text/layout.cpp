@@ -222,6 +222,40 @@ Line System::line(text::Layout& l, shapedLine& sl, const std::vector<Span>& span
       if (r.font->Size > 0) size = r.font->Size;
     }
     std::vector<text::Glyph>& list = whole ? line.Glyphs : r.glyphs;
+    // The common line: one run, no spans, every glyph of a rune, clusters in ascending order
+    // before the line's end. Its trailing white space is then a tail of the list, and each
+    // cluster's rune count is found looking ahead.
+    text::Glyph* gs = list.data();
+    size_t count = list.size(), cut = count;
+    bool simple = whole && early;
+    if (simple) {
+      int64_t prev = 0;
+      for (size_t i = 0; i < count; i++) {
+        int64_t c = gs[i].Cluster;
+        if (c < prev || c >= b) {
+          simple = false;
+          break;
+        }
+        if (c >= v && cut == count) cut = i;
+        prev = c;
+      }
+    }
+    if (simple) {
+      for (size_t i = 0; i < cut; i++) {
+        text::Glyph& g = gs[i];
+        int64_t c = g.Cluster;
+        size_t j = i + 1;
+        while (j < count && gs[j].Cluster == c) j++;
+        g.Runes = std::max<int64_t>((j < count ? gs[j].Cluster : r.end) - c, 1);
+        g.Cluster = c + s;
+        g.Size = size;
+        g.Y += baseline;
+        minX = std::min(minX, g.X);
+        width += g.Advance;
+      }
+      list.resize(cut);
+      continue;
+    }
     // A glyph's cluster runs up to the next cluster start of the run (or the run's end). When
     // the clusters come in ascending order (left-to-right text) that is the next different
     // cluster later in the list, found walking back (the walk stops at the first cluster out of
@@ -255,24 +289,6 @@ Line System::line(text::Layout& l, shapedLine& sl, const std::vector<Span>& span
     size_t hint = 0;  // starts' index past the last glyph's cluster
     // The shaped line is the caller's to consume: its glyphs are moved, not copied.
     size_t kept = 0;
-    if (whole && early && ascending) {
-      // The common line (one run, no spans, clusters in order): the loop below without its
-      // choices.
-      text::Glyph* gs = list.data();
-      size_t count = list.size();
-      for (size_t i = 0; i < count; i++) {
-        if (gs[i].Cluster >= v && gs[i].Cluster < b) continue;  // trailing white space
-        if (kept != i) gs[kept] = std::move(gs[i]);
-        text::Glyph& g = gs[kept++];
-        g.Cluster = g.Cluster < 0 ? s + b : g.Cluster + s;
-        g.Size = size;
-        g.Y += baseline;
-        minX = std::min(minX, g.X);
-        width += g.Advance;
-      }
-      list.resize(kept);
-      continue;
-    }
     for (size_t i = 0; i < list.size(); i++) {
       if (list[i].Cluster >= v && list[i].Cluster < b) continue;  // trailing white space
       text::Glyph* gp;

@@ -227,6 +227,9 @@ TEST(LinuxEngineLayout, LinesWithoutSpansLayOutAsTheGeneralWay) {
       {"office ffi", "DejaVu Serif"},
       {"\u0301a combining mark first, caf\u00e9 e\u0301 \u2014 done"},
       {"\u0627\u0644\u0633\u0644\u0627\u0645 \u0639\u0644\u064a\u0643\u0645 abc", "DejaVu Sans"},
+      {"\u0939\u093f\u0928\u094d\u0926\u0940 \u0915\u094d\u0937\u093f  ", "Noto Sans Devanagari"},
+      {"\u0939\u093f\u0928\u094d\u0926\u0940 \u0915\u094d\u0937\u093f", "Noto Sans Devanagari"},
+      {"flag \U0001F1EB\U0001F1F7 family \U0001F468\u200D\U0001F469\u200D\U0001F467 end"},
       {"The quick brown fox jumps over the lazy dog", "DejaVu Sans", 80},
       {"centred text  ", "DejaVu Sans", 300, false, AlignCenter},
   };
