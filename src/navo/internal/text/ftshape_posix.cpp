@@ -67,6 +67,29 @@ bool weakScript(hb_script_t s) {
 
 using item = engine::shapeItem;
 
+// Appends the glyphs of one item of a plain paragraph (left to right at level 0, no wrapping),
+// each placed at the pen as it is made: as the general path places them, provided the clusters
+// ascend. False, with the list left part way, when they do not.
+bool appendPlaced(std::vector<Glyph>& glyphs, const FontRef& font, const hb_glyph_info_t* info,
+                  const hb_glyph_position_t* pos, unsigned count, float spacing, float& pen) {
+  glyphs.reserve(glyphs.size() + count);
+  uint32_t prev = 0;
+  for (unsigned k = 0; k < count; k++) {
+    uint32_t cluster = info[k].cluster;
+    if (cluster < prev) return false;
+    prev = cluster;
+    Glyph& g = glyphs.emplace_back(font, info[k].codepoint);
+    g.Advance = float(pos[k].x_advance) / 64;
+    g.X = float(pos[k].x_offset) / 64 + pen;
+    g.Y = -float(pos[k].y_offset) / 64;
+    g.Cluster = int64_t(cluster);
+    // Letter spacing once per cluster, after its last glyph in buffer order.
+    if (spacing != 0 && (k + 1 == count || info[k + 1].cluster != cluster)) g.Advance += spacing;
+    pen += g.Advance;
+  }
+  return true;
+}
+
 }  // namespace
 
 // The font for one grapheme: the first of the primary, the list's other families and
@@ -377,24 +400,11 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
     hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &count);
     float spacing = std::isfinite(st.LetterSpacing) ? st.LetterSpacing : 0;
     if (plain) {
-      // Left to right at level 0 without wrapping: no direction or advance table to fill.
-      uint32_t prev = 0;
-      for (unsigned k = 0; k < count; k++) {
-        uint32_t cluster = info[k].cluster;
-        if (cluster < prev) {
-          generalOnly = true;
-          auto lines = shape(input, base, spans, width, rtl, wholeWords);
-          generalOnly = false;
-          return lines;
-        }
-        prev = cluster;
-        Glyph& g = glyphs.emplace_back(it.font, info[k].codepoint);
-        g.Advance = float(pos[k].x_advance) / 64;
-        g.X = float(pos[k].x_offset) / 64 + plainPen;
-        g.Y = -float(pos[k].y_offset) / 64;
-        g.Cluster = int64_t(cluster);
-        if (spacing != 0 && (k + 1 == count || info[k + 1].cluster != cluster)) g.Advance += spacing;
-        plainPen += g.Advance;
+      if (!appendPlaced(glyphs, it.font, info, pos, count, spacing, plainPen)) {
+        generalOnly = true;
+        auto lines = shape(input, base, spans, width, rtl, wholeWords);
+        generalOnly = false;
+        return lines;
       }
       it.g1 = glyphs.size();
       continue;
