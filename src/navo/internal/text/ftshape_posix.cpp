@@ -74,19 +74,21 @@ bool appendPlaced(std::vector<Glyph>& glyphs, const FontRef& font, const hb_glyp
                   const hb_glyph_position_t* pos, unsigned count, float spacing, float& pen) {
   glyphs.reserve(glyphs.size() + count);
   uint32_t prev = 0;
+  float x = pen;  // a local of its own: the glyphs' stores cannot alias it
   for (unsigned k = 0; k < count; k++) {
     uint32_t cluster = info[k].cluster;
     if (cluster < prev) return false;
     prev = cluster;
     Glyph& g = glyphs.emplace_back(font, info[k].codepoint);
     g.Advance = float(pos[k].x_advance) / 64;
-    g.X = float(pos[k].x_offset) / 64 + pen;
+    g.X = float(pos[k].x_offset) / 64 + x;
     g.Y = -float(pos[k].y_offset) / 64;
     g.Cluster = int64_t(cluster);
     // Letter spacing once per cluster, after its last glyph in buffer order.
     if (spacing != 0 && (k + 1 == count || info[k + 1].cluster != cluster)) g.Advance += spacing;
-    pen += g.Advance;
+    x += g.Advance;
   }
+  pen = x;
   return true;
 }
 

@@ -28,6 +28,28 @@ std::vector<Span> clipSpans(const std::vector<Span>& spans, int64_t from, int64_
   return out;
 }
 
+// Finishes the first `cut` glyphs of a line's only run whose clusters ascend (none negative, all
+// before the line's end): each cluster's rune count (up to the next cluster, else the run's end
+// at runEnd), the paragraph offset s added, size and baseline set; minX and width take the
+// glyphs' least x and their advances. A routine of its own, so that its sums stay in registers.
+[[gnu::noinline]] void placeInOrder(Glyph* gs, size_t count, size_t cut, int64_t runEnd, int64_t s,
+                                    float size, float baseline, float& minX, float& width) {
+  float lineMinX = minX, lineWidth = width;
+  for (size_t i = 0; i < cut; i++) {
+    Glyph& g = gs[i];
+    int64_t c = g.Cluster;
+    size_t j = i + 1;
+    while (j < count && gs[j].Cluster == c) j++;
+    g.Runes = std::max<int64_t>((j < count ? gs[j].Cluster : runEnd) - c, 1);
+    g.Cluster = c + s;
+    g.Size = size;
+    g.Y += baseline;
+    lineMinX = std::min(lineMinX, g.X);
+    lineWidth += g.Advance;
+  }
+  minX = lineMinX, width = lineWidth;
+}
+
 }  // namespace
 
 const Span* objectAt(const std::vector<Span>& spans, int64_t offset) {
@@ -241,18 +263,7 @@ Line System::line(text::Layout& l, shapedLine& sl, const std::vector<Span>& span
       }
     }
     if (simple) {
-      for (size_t i = 0; i < cut; i++) {
-        text::Glyph& g = gs[i];
-        int64_t c = g.Cluster;
-        size_t j = i + 1;
-        while (j < count && gs[j].Cluster == c) j++;
-        g.Runes = std::max<int64_t>((j < count ? gs[j].Cluster : r.end) - c, 1);
-        g.Cluster = c + s;
-        g.Size = size;
-        g.Y += baseline;
-        minX = std::min(minX, g.X);
-        width += g.Advance;
-      }
+      placeInOrder(gs, count, cut, r.end, s, size, baseline, minX, width);
       list.resize(cut);
       continue;
     }
