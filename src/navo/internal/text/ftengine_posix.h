@@ -203,6 +203,7 @@ class engine final : public Engine, public fontForgetter {
     std::vector<float> advance;
   } buffers;
   bool plainItems(const Style& base, const FontRef& baseFont);
+  std::vector<shapedLine> plainLine();
   // Set while a paragraph is shaped again the general way (see shape).
   bool generalOnly = false;
   // Lines a caller of shape handed back, their runs emptied (see recycle).

@@ -426,6 +426,8 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
     it.g1 = glyphs.size();
   }
 
+  if (plain) return plainLine();
+
   // Line breaks: ICU's opportunities in the style's language, greedy filling.
   auto& breaks = b.breaks;  // rune offset, hard
   breaks.clear();
@@ -585,6 +587,53 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
     }
   }
   out.resize(lineCount);
+  return out;
+}
+
+// The one line of a plain paragraph from its shaped items, as the general path makes it (every
+// level 0, so the pieces keep their logical order): an item that straddles the trailing white
+// space is two runs, split where its ascending clusters reach it; glyphs come placed.
+std::vector<shapedLine> engine::plainLine() {
+  auto& b = buffers;
+  const auto& runes = b.runes;
+  auto& glyphs = b.glyphs;
+  int64_t n = int64_t(runes.size());
+  int64_t ws = n;
+  while (ws > 0 && (isWhiteSpace(runes[size_t(ws - 1)]) || runes[size_t(ws - 1)] == '\t')) ws--;
+  std::vector<shapedLine> out = std::move(spareLines);
+  spareLines.clear();
+  out.resize(1);
+  shapedLine& line = out[0];
+  line.start = 0, line.end = n;
+  line.runs.clear();
+  const auto& items = b.items;
+  bool straddles = false;
+  for (const shapeItem& it : items) straddles |= it.start < ws && it.end > ws;
+  bool onePiece = items.size() == 1 && !straddles;
+  auto add = [&](const shapeItem& it, int64_t start, int64_t end, size_t g0, size_t g1) {
+    if (g0 == g1) return;
+    shapedRun& run = line.runs.emplace_back();
+    run.font = it.font;
+    run.start = start, run.end = end;
+    if (onePiece && it.g0 == 0 && it.g1 == glyphs.size()) {
+      // The line is one whole item holding every glyph: the run takes the list whole.
+      run.glyphs = std::move(glyphs);
+      glyphs = {};
+      return;
+    }
+    run.glyphs.reserve(it.g1 - it.g0);
+    for (size_t k = g0; k < g1; k++) run.glyphs.emplace_back(std::move(glyphs[k]));
+  };
+  for (const shapeItem& it : items) {
+    if (it.start < ws && it.end > ws) {
+      size_t split = it.g0;
+      while (split < it.g1 && glyphs[split].Cluster < ws) split++;
+      add(it, it.start, ws, it.g0, split);
+      add(it, ws, it.end, split, it.g1);
+    } else {
+      add(it, it.start, it.end, it.g0, it.g1);
+    }
+  }
   return out;
 }
 

@@ -163,6 +163,8 @@ TEST_F(LinuxEngine, PlainParagraphsShapeAsTheGeneralWay) {
       {U"   ", S()},
       {U"\t\t", S()},
       {U"x\x01y", S()},
+      {U"  lead and trail \t ", S("DejaVu Sans Mono", 13)},
+      {U"int x;", S("DejaVu Sans Mono", 13)},
       {U"office ffi", S("DejaVu Serif", 40)},
       {U"office ffi", [] {
          Style s = S("DejaVu Serif", 40, "en");
