@@ -10,6 +10,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <unordered_map>
@@ -203,6 +204,7 @@ class engine final : public Engine, public fontForgetter {
     std::vector<float> advance;
   } buffers;
   bool plainItems(const Style& base, const FontRef& baseFont);
+  std::optional<std::vector<shapedLine>> shapePlain(const Style& base);
   std::vector<shapedLine> plainLine();
   // Set while a paragraph is shaped again the general way (see shape).
   bool generalOnly = false;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "navo/internal/text/ftengine_posix.h"
 #include "navo/internal/text/system.h"
@@ -66,6 +67,12 @@ bool weakScript(hb_script_t s) {
 }
 
 using item = engine::shapeItem;
+
+// A tab's advance from pen x: to the next multiple of the tab stop.
+float tabAdvance(float tabStop, float x) {
+  if (!(tabStop > 0) || !std::isfinite(x)) return 0.0f;
+  return float((std::floor(double(x) / tabStop) + 1) * tabStop - x);
+}
 
 // Appends the glyphs of one item of a plain paragraph (left to right at level 0, no wrapping),
 // each placed at the pen as it is made: as the general path places them, provided the clusters
@@ -146,18 +153,23 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
   // A plain paragraph (ASCII the primary font has throughout, no spans, left to right, one line)
   // is one run of the primary font between tabs: the per-rune style, language, level, script and
   // font tables are not built. Its items are made in the pass that tells whether it is one.
-  bool plain = !generalOnly && spans.empty() && !rtl && !wrap && plainItems(base, baseFont);
+  if (!generalOnly && spans.empty() && !rtl && !wrap && plainItems(base, baseFont)) {
+    // In a routine of its own: the paragraphs most often laid out run through little code.
+    if (auto lines = shapePlain(base)) return std::move(*lines);
+    generalOnly = true;
+    auto lines = shape(input, base, spans, width, rtl, wholeWords);
+    generalOnly = false;
+    return lines;
+  }
   // Otherwise one pass learns what later steps may skip: the largest code point (ASCII needs no
   // script lookup, nothing below Hebrew needs bidi) and whether a mandatory line break occurs
-  // (line break classes BK, CR, LF and NL). A plain paragraph has neither.
+  // (line break classes BK, CR, LF and NL).
   char32_t highest = 0;
   bool hardBreaks = false;
-  if (!plain) {
-    for (char32_t& c : runes) {
-      if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = 0xFFFD;
-      highest = std::max(highest, c);
-      hardBreaks |= (uint32_t(c) - 0x0A < 4u) | (c == 0x85) | ((c | 1) == 0x2029);
-    }
+  for (char32_t& c : runes) {
+    if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = 0xFFFD;
+    highest = std::max(highest, c);
+    hardBreaks |= (uint32_t(c) - 0x0A < 4u) | (c == 0x85) | ((c | 1) == 0x2029);
   }
   // The UTF-16 form ICU reads, with the maps between its units and runes: made only when the
   // paragraph needs the bidi algorithm or the line breaker.
@@ -189,7 +201,7 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
   auto& graphemes = b.graphemes;
   auto& items = b.items;
   uint8_t paraLevel = rtl ? 1 : 0;
-  if (!plain) {
+  {  // the per-rune tables and the items
     spanStyles.reserve(spans.size());
     styles.assign(1, &base);
     styleSpan.assign(1, nullptr);
@@ -330,13 +342,10 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
       it.objectWidth = object ? sp->ObjectWidth : 0;
       items.push_back(std::move(it));
     }
-  }  // !plain
+  }
 
   float tabStop = 4 * base.FontSize();
-  auto tabWidth = [&](float x) {
-    if (!(tabStop > 0) || !std::isfinite(x)) return 0.0f;
-    return float((std::floor(double(x) / tabStop) + 1) * tabStop - x);
-  };
+  auto tabWidth = [&](float x) { return tabAdvance(tabStop, x); };
 
   // Shape every item; advances per rune for line breaking (only wrapping measures them).
   auto& glyphs = b.glyphs;
@@ -350,11 +359,6 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
   const Style* featsOf = nullptr;
   const std::string* hbLangOf = nullptr;
   hb_language_t hbLang = HB_LANGUAGE_INVALID;
-  // A plain paragraph is one left-to-right line, its pieces in logical order: each glyph's pen
-  // position is known as it is made (tabs included) when the clusters of every item ascend, as
-  // HarfBuzz's monotone clusters do. Should an item's not, the paragraph is shaped the general
-  // way instead.
-  float plainPen = 0;
   for (item& it : items) {
     it.g0 = glyphs.size();
     if (it.tab || it.object) {
@@ -364,22 +368,17 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
       g.Object = it.tab;
       g.RTL = it.level & 1;
       if (wrap) advance[size_t(it.start)] = g.Advance;
-      if (plain) {
-        g.Advance = tabWidth(plainPen);
-        g.X = plainPen;
-        plainPen += g.Advance;
-      }
       it.g1 = glyphs.size();
       continue;
     }
-    const Style& st = plain ? base : *styles[styleOf[size_t(it.start)]];
+    const Style& st = *styles[styleOf[size_t(it.start)]];
     auto* f = static_cast<const ft::font*>(it.font.get());
     hb_buffer_clear_contents(buf);
     hb_buffer_add_utf32(buf, reinterpret_cast<const uint32_t*>(runes.data()), int(n), unsigned(it.start),
                         int(it.end - it.start));
     hb_buffer_set_direction(buf, (it.level & 1) ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
-    hb_buffer_set_script(buf, plain ? HB_SCRIPT_LATIN : scripts[size_t(it.start)]);
-    const std::string& lang = plain ? base.Lang : langs[langOf[size_t(it.start)]];
+    hb_buffer_set_script(buf, scripts[size_t(it.start)]);
+    const std::string& lang = langs[langOf[size_t(it.start)]];
     if (!lang.empty()) {
       if (&lang != hbLangOf) hbLang = hb_language_from_string(lang.c_str(), int(lang.size())), hbLangOf = &lang;
       hb_buffer_set_language(buf, hbLang);
@@ -401,16 +400,6 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
     hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &count);
     hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &count);
     float spacing = std::isfinite(st.LetterSpacing) ? st.LetterSpacing : 0;
-    if (plain) {
-      if (!appendPlaced(glyphs, it.font, info, pos, count, spacing, plainPen)) {
-        generalOnly = true;
-        auto lines = shape(input, base, spans, width, rtl, wholeWords);
-        generalOnly = false;
-        return lines;
-      }
-      it.g1 = glyphs.size();
-      continue;
-    }
     uint8_t level = it.level;
     for (unsigned k = 0; k < count; k++) {
       Glyph& g = glyphs.emplace_back(it.font, info[k].codepoint);
@@ -425,8 +414,6 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
     }
     it.g1 = glyphs.size();
   }
-
-  if (plain) return plainLine();
 
   // Line breaks: ICU's opportunities in the style's language, greedy filling.
   auto& breaks = b.breaks;  // rune offset, hard
@@ -568,11 +555,6 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
           run.glyphs.emplace_back(std::move(glyphs[k]));
         }
       }
-      if (plain) {
-        // Placed as they were made, in this order (pen and tab widths alike).
-        if (!run.glyphs.empty()) line.runs.push_back(std::move(run));
-        continue;
-      }
       for (Glyph& g : run.glyphs) {
         g.RTL = pc.level & 1;
         if (pc.it->tab) {
@@ -588,6 +570,62 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
   }
   out.resize(lineCount);
   return out;
+}
+
+// Shapes the items plainItems made, as the general path would; none when an item's clusters do
+// not ascend (the general path then shapes the paragraph).
+std::optional<std::vector<shapedLine>> engine::shapePlain(const Style& base) {
+  auto& b = buffers;
+  const auto& runes = b.runes;
+  auto& glyphs = b.glyphs;
+  int64_t n = int64_t(runes.size());
+  glyphs.clear();
+  glyphs.reserve(size_t(n));
+  if (!buffer) buffer = hb_buffer_create();
+  hb_buffer_t* buf = buffer;
+  float tabStop = 4 * base.FontSize();
+  auto& feats = b.feats;
+  feats.clear();
+  if (!base.Features.empty()) {
+    for (const feature& ft : features(base.Features)) {
+      hb_feature_t hf;
+      hf.tag = HB_TAG(ft.tag[0], ft.tag[1], ft.tag[2], ft.tag[3]);
+      hf.value = ft.value;
+      hf.start = HB_FEATURE_GLOBAL_START;
+      hf.end = HB_FEATURE_GLOBAL_END;
+      feats.push_back(hf);
+    }
+  }
+  hb_language_t lang = base.Lang.empty() ? HB_LANGUAGE_INVALID
+                                         : hb_language_from_string(base.Lang.c_str(), int(base.Lang.size()));
+  float spacing = std::isfinite(base.LetterSpacing) ? base.LetterSpacing : 0;
+  float pen = 0;
+  for (shapeItem& it : b.items) {
+    it.g0 = glyphs.size();
+    if (it.tab) {
+      Glyph& g = glyphs.emplace_back(it.font);
+      g.Cluster = it.start;
+      g.Object = true;
+      g.Advance = tabAdvance(tabStop, pen);
+      g.X = pen;
+      pen += g.Advance;
+      it.g1 = glyphs.size();
+      continue;
+    }
+    hb_buffer_clear_contents(buf);
+    hb_buffer_add_utf32(buf, reinterpret_cast<const uint32_t*>(runes.data()), int(n), unsigned(it.start),
+                        int(it.end - it.start));
+    hb_buffer_set_direction(buf, HB_DIRECTION_LTR);
+    hb_buffer_set_script(buf, HB_SCRIPT_LATIN);
+    if (lang != HB_LANGUAGE_INVALID) hb_buffer_set_language(buf, lang);
+    hb_shape(static_cast<const ft::font*>(it.font.get())->hb, buf, feats.data(), unsigned(feats.size()));
+    unsigned count = 0;
+    hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &count);
+    hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &count);
+    if (!appendPlaced(glyphs, it.font, info, pos, count, spacing, pen)) return std::nullopt;
+    it.g1 = glyphs.size();
+  }
+  return plainLine();
 }
 
 // The one line of a plain paragraph from its shaped items, as the general path makes it (every
