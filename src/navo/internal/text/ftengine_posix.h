@@ -132,7 +132,6 @@ class engine final : public Engine, public fontForgetter {
 
   std::shared_ptr<library> lib;
   FcConfig* config = nullptr;
-  shapeScratch scratch;
 
   std::unordered_map<std::string, bool> exists;
   std::map<std::tuple<std::string, bool, int64_t, bool>, faceRef> faces;

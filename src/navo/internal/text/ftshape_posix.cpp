@@ -718,7 +718,6 @@ bool engine::plainItems(const Style& base, const FontRef& baseFont) {
 }
 
 void engine::resetScratch() {
-  scratch.resetScratch();
   if (buffers.glyphs.capacity() > 4096 || buffers.runes.capacity() > 4096) buffers = shapeBuffers{};
 }
 
