@@ -8,6 +8,7 @@
 #include <unicode/ubidi.h>
 #include <unicode/ubrk.h>
 
+#include <bit>
 #include <map>
 #include <memory>
 #include <optional>
@@ -95,6 +96,7 @@ class engine final : public Engine, public fontForgetter {
     chains.clear();
     lastChain.c = nullptr;
     lastFont.f = nullptr;
+    lastBase.c = nullptr;
   }
 
   // Family resolution: the name to match and whether it is an application family.
@@ -156,6 +158,21 @@ class engine final : public Engine, public fontForgetter {
     bool italic = false;
     FontRef f;
   } lastFont;
+  // The base style of the last paragraph shape made plain items for, with its font and chain:
+  // a run of paragraphs in one style (a file's lines) finds both with one comparison (reset
+  // with lastChain).
+  struct {
+    std::string family, lang;
+    int64_t weight = 0;
+    uint32_t sizeBits = 0;
+    bool italic = false;
+    FontRef font;
+    chain* c = nullptr;
+    bool is(const Style& s) const {
+      return c && weight == s.Weight && sizeBits == std::bit_cast<uint32_t>(s.Size) && italic == s.Italic &&
+             family == s.Family && lang == s.Lang;
+    }
+  } lastBase;
 
   // Application fonts.
   std::vector<faceRef> custom;
@@ -202,7 +219,7 @@ class engine final : public Engine, public fontForgetter {
     std::vector<Glyph> glyphs;
     std::vector<float> advance;
   } buffers;
-  bool plainItems(const Style& base, const FontRef& baseFont);
+  bool plainItems(const FontRef& baseFont, chain& c);
   std::optional<std::vector<shapedLine>> shapePlain(const Style& base);
   std::vector<shapedLine> plainLine();
   // Set while a paragraph is shaped again the general way (see shape).

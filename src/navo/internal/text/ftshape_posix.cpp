@@ -7,6 +7,7 @@
 #include <unicode/uloc.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <optional>
 
@@ -142,7 +143,8 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
                                       bool wholeWords) {
   int64_t n = int64_t(input.size());
   if (n == 0) return {};
-  FontRef baseFont = font(base);
+  bool sameBase = lastBase.is(base);
+  FontRef baseFont = sameBase ? lastBase.font : font(base);
   if (!baseFont) return {};
 
   // Code points as shaped: surrogates and values beyond Unicode become U+FFFD.
@@ -153,7 +155,18 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
   // A plain paragraph (ASCII the primary font has throughout, no spans, left to right, one line)
   // is one run of the primary font between tabs: the per-rune style, language, level, script and
   // font tables are not built. Its items are made in the pass that tells whether it is one.
-  if (!generalOnly && spans.empty() && !rtl && !wrap && plainItems(base, baseFont)) {
+  chain* plainChain = nullptr;
+  if (!generalOnly && spans.empty() && !rtl && !wrap) {
+    plainChain = sameBase ? lastBase.c : &chainOf(base, base.Lang);
+    if (!sameBase) {
+      auto& last = lastBase;
+      last.family = base.Family, last.lang = base.Lang;
+      last.weight = base.Weight, last.sizeBits = std::bit_cast<uint32_t>(base.Size), last.italic = base.Italic;
+      last.font = baseFont;
+      last.c = plainChain;
+    }
+  }
+  if (plainChain && plainItems(baseFont, *plainChain)) {
     // In a routine of its own: the paragraphs most often laid out run through little code.
     if (auto lines = shapePlain(base)) return std::move(*lines);
     generalOnly = true;
@@ -680,9 +693,8 @@ std::vector<shapedLine> engine::plainLine() {
 // plain: a code point beyond ASCII, a mandatory line break (LF, VT, FF, CR), or a printable
 // character the primary font lacks (fallback decides then); the general path then makes the
 // items afresh.
-bool engine::plainItems(const Style& base, const FontRef& baseFont) {
+bool engine::plainItems(const FontRef& baseFont, chain& c) {
   const auto& runes = buffers.runes;
-  chain& c = chainOf(base, base.Lang);
   if (!c.primary) return false;
   c.primaryHasAscii(' ');  // learns the primary's ASCII coverage
   const uint64_t has[2] = {c.ascii[0], c.ascii[1]};

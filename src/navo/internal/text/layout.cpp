@@ -179,11 +179,12 @@ bool System::paragraph(text::Layout& l, const std::vector<Span>& spans, const St
   if (!text.empty())
     lines = engine().shape(text, shapeStyle, pspans, p.NoWrap ? 0 : std::max(p.Width, 0.0f), rtl,
                            p.NoBreakWords);
-  if (lines.empty()) lines.push_back(shapedLine{0, se - s, {}});
+  if (lines.empty()) [[unlikely]]
+    lines.push_back(shapedLine{0, se - s, {}});
 
   bool cut = false;
   if (allowed > 0 && (int64_t(lines.size()) > allowed ||
-                      (int64_t(lines.size()) == allowed && lineFeedFollows))) {
+                      (int64_t(lines.size()) == allowed && lineFeedFollows))) [[unlikely]] {
     shapedLine last = ellipsize(text, pspans, lines[size_t(allowed - 1)].start, rtl, p, shapeStyle);
     lines.resize(size_t(allowed));
     lines.back() = std::move(last);
@@ -262,7 +263,7 @@ Line System::line(text::Layout& l, shapedLine& sl, const std::vector<Span>& span
         prev = c;
       }
     }
-    if (simple) {
+    if (simple) [[likely]] {
       placeInOrder(gs, count, cut, r.end, s, size, baseline, minX, width);
       list.resize(cut);
       continue;
