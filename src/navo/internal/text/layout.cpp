@@ -62,6 +62,10 @@ const Span* objectAt(const std::vector<Span>& spans, int64_t offset) {
 bool isRTL(std::span<const char32_t> runes, bool def) {
   using unicode::Script;
   for (char32_t c : runes) {
+    if (c < 0x80) {  // no right-to-left script; letters are Latin
+      if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return false;
+      continue;
+    }
     Script s = unicode::ScriptOf(c);
     if (s != Script::Other && s != Script::Han) return true;
     if (unicode::IsLetter(c)) return false;
@@ -121,7 +125,8 @@ std::shared_ptr<text::Layout> System::layout(const Params& p) {
   LineMetrics m = metricsOf(base, p.Style);
   auto l = std::make_shared<text::Layout>(p);
   l->Runes = decodeRunes(p.Text);
-  std::vector<Span> spans = DecodeSpans(p.Spans);
+  std::vector<Span> spans;
+  if (!p.Spans.empty()) spans = DecodeSpans(p.Spans);
   // The style shaped with: the request's, with the System's language when it names none.
   Style withLang;
   const Style* shapeStyle = &p.Style;
@@ -173,7 +178,8 @@ bool System::paragraph(text::Layout& l, const std::vector<Span>& spans, const St
   if (se > s && l.Runes[size_t(se - 1)] == '\r') se--;
   std::span<const char32_t> text(l.Runes.data() + s, size_t(se - s));
   bool rtl = isRTL(text, p.RTL);
-  std::vector<Span> pspans = clipSpans(spans, s, se);
+  std::vector<Span> pspans;
+  if (!spans.empty()) pspans = clipSpans(spans, s, se);
 
   std::vector<shapedLine> lines;
   if (!text.empty())
