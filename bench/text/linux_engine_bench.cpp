@@ -94,6 +94,7 @@ class CountingEngine : public Engine {
   }
   base::Status registerFont(std::string_view d, std::string_view n) override { return inner->registerFont(d, n); }
   void resetScratch() override { inner->resetScratch(); }
+  void recycle(std::vector<shapedLine>&& l) override { inner->recycle(std::move(l)); }
   std::vector<shapedLine> shape(std::span<const char32_t> t, const Style& b, std::span<const Span> r,
                                 float w, bool rtl, bool ww) override {
     return ++calls, inner->shape(t, b, r, w, rtl, ww);

@@ -113,18 +113,21 @@ std::pair<int64_t, int64_t> Boundaries::WordAt(int64_t i) const {
 }
 
 std::vector<char32_t> decodeRunes(std::string_view s) {
-  std::vector<char32_t> out;
-  out.reserve(s.size());
+  // A rune takes at least one byte, so the bytes' count bounds the runes'; the vector is cut to
+  // what was written.
+  std::vector<char32_t> out(s.size());
+  char32_t* o = out.data();
+  const auto* bytes = reinterpret_cast<const unsigned char*>(s.data());
   for (size_t i = 0; i < s.size();) {
-    if (static_cast<unsigned char>(s[i]) < 0x80) {  // ASCII is its own rune
-      out.push_back(char32_t(static_cast<unsigned char>(s[i])));
-      i++;
+    if (bytes[i] < 0x80) {  // ASCII is its own rune
+      *o++ = bytes[i++];
       continue;
     }
     base::Decoded d = base::DecodeRune(s, i);
-    out.push_back(d.rune);
+    *o++ = d.rune;
     i += static_cast<size_t>(d.size);
   }
+  out.resize(size_t(o - out.data()));
   return out;
 }
 

@@ -81,6 +81,9 @@ class Engine {
   virtual std::pair<int, bool> positions(const FontRef& f, float scale, bool subpixelRendering) = 0;
   virtual base::Status registerFont(std::string_view data, std::string_view name) = 0;
   virtual void resetScratch() = 0;
+  // Takes back lines shape returned once the caller is done with them (their glyphs may have been
+  // moved out), so that their storage serves a later paragraph. Engines may just drop them.
+  virtual void recycle(std::vector<shapedLine>&& lines) { lines.clear(); }
   virtual std::vector<shapedLine> shape(std::span<const char32_t> text, const Style& base,
                                         std::span<const Span> runs, float width, bool rtl,
                                         bool wholeWords) = 0;

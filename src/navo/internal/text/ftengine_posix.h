@@ -8,8 +8,10 @@
 #include <unicode/ubidi.h>
 #include <unicode/ubrk.h>
 
+#include <bit>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <unordered_map>
@@ -82,6 +84,7 @@ class engine final : public Engine, public fontForgetter {
   std::pair<int, bool> positions(const FontRef& f, float scale, bool subpixelRendering) override;
   base::Status registerFont(std::string_view data, std::string_view name) override;
   void resetScratch() override;
+  void recycle(std::vector<shapedLine>&& lines) override;
   std::vector<shapedLine> shape(std::span<const char32_t> text, const Style& base,
                                 std::span<const Span> runs, float width, bool rtl,
                                 bool wholeWords) override;
@@ -93,6 +96,7 @@ class engine final : public Engine, public fontForgetter {
     chains.clear();
     lastChain.c = nullptr;
     lastFont.f = nullptr;
+    lastBase.c = nullptr;
   }
 
   // Family resolution: the name to match and whether it is an application family.
@@ -130,7 +134,6 @@ class engine final : public Engine, public fontForgetter {
 
   std::shared_ptr<library> lib;
   FcConfig* config = nullptr;
-  shapeScratch scratch;
 
   std::unordered_map<std::string, bool> exists;
   std::map<std::tuple<std::string, bool, int64_t, bool>, faceRef> faces;
@@ -155,6 +158,21 @@ class engine final : public Engine, public fontForgetter {
     bool italic = false;
     FontRef f;
   } lastFont;
+  // The base style of the last paragraph that could be plain (no spans, left to right, no
+  // wrapping), with its font and fallback chain: a run of such paragraphs in one style (a file's
+  // lines) finds both with one comparison. Cleared whenever lastChain is.
+  struct {
+    std::string family, lang;
+    int64_t weight = 0;
+    uint32_t sizeBits = 0;
+    bool italic = false;
+    FontRef font;
+    chain* c = nullptr;
+    bool is(const Style& s) const {
+      return c && weight == s.Weight && sizeBits == std::bit_cast<uint32_t>(s.Size) && italic == s.Italic &&
+             family == s.Family && lang == s.Lang;
+    }
+  } lastBase;
 
   // Application fonts.
   std::vector<faceRef> custom;
@@ -201,7 +219,13 @@ class engine final : public Engine, public fontForgetter {
     std::vector<Glyph> glyphs;
     std::vector<float> advance;
   } buffers;
-  bool plainItems(const Style& base, const FontRef& baseFont);
+  bool plainItems(const FontRef& baseFont, chain& c);
+  std::optional<std::vector<shapedLine>> shapePlain(const Style& base);
+  std::vector<shapedLine> plainLine();
+  // Set while a paragraph is shaped again the general way (see shape).
+  bool generalOnly = false;
+  // Lines a caller of shape handed back, their runs emptied (see recycle).
+  std::vector<shapedLine> spareLines;
   hb_buffer_t* buffer = nullptr;
   UBiDi* bidi = nullptr;
   std::map<std::string, UBreakIterator*> breakers;  // by locale

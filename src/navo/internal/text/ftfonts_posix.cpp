@@ -322,7 +322,7 @@ engine::chain& engine::chainOf(const Style& s, const std::string& lang) {
   key += lang;
   auto it = chains.find(key);
   if (it != chains.end()) return remember(*it->second);
-  if (chains.size() > 256) chains.clear(), last.c = nullptr;
+  if (chains.size() > 256) chains.clear(), last.c = nullptr, lastBase.c = nullptr;
   auto c = std::make_unique<chain>();
   c->size = s.FontSize();
   c->weight = normalWeight(s.Weight);
@@ -445,6 +445,7 @@ base::Status engine::registerFont(std::string_view data, std::string_view name) 
   chains.clear();
   lastChain.c = nullptr;
   lastFont.f = nullptr;
+  lastBase.c = nullptr;
   return base::Ok();
 }
 

@@ -7,7 +7,9 @@
 #include <unicode/uloc.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <optional>
 
 #include "navo/internal/text/ftengine_posix.h"
 #include "navo/internal/text/system.h"
@@ -67,6 +69,37 @@ bool weakScript(hb_script_t s) {
 
 using item = engine::shapeItem;
 
+// A tab's advance from pen x: to the next multiple of the tab stop.
+float tabAdvance(float tabStop, float x) {
+  if (!(tabStop > 0) || !std::isfinite(x)) return 0.0f;
+  return float((std::floor(double(x) / tabStop) + 1) * tabStop - x);
+}
+
+// Appends the glyphs of one item of a plain paragraph (left to right at level 0, no wrapping),
+// each placed at the pen as it is made: as the general path places them, provided the clusters
+// ascend. False, with the list left part way, when they do not.
+bool appendPlaced(std::vector<Glyph>& glyphs, const FontRef& font, const hb_glyph_info_t* info,
+                  const hb_glyph_position_t* pos, unsigned count, float spacing, float& pen) {
+  glyphs.reserve(glyphs.size() + count);
+  uint32_t prev = 0;
+  float x = pen;  // a local of its own: the glyphs' stores cannot alias it
+  for (unsigned k = 0; k < count; k++) {
+    uint32_t cluster = info[k].cluster;
+    if (cluster < prev) return false;
+    prev = cluster;
+    Glyph& g = glyphs.emplace_back(font, info[k].codepoint);
+    g.Advance = float(pos[k].x_advance) / 64;
+    g.X = float(pos[k].x_offset) / 64 + x;
+    g.Y = -float(pos[k].y_offset) / 64;
+    g.Cluster = int64_t(cluster);
+    // Letter spacing once per cluster, after its last glyph in buffer order.
+    if (spacing != 0 && (k + 1 == count || info[k + 1].cluster != cluster)) g.Advance += spacing;
+    x += g.Advance;
+  }
+  pen = x;
+  return true;
+}
+
 }  // namespace
 
 // The font for one grapheme: the first of the primary, the list's other families and
@@ -110,14 +143,38 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
                                       bool wholeWords) {
   int64_t n = int64_t(input.size());
   if (n == 0) return {};
-  FontRef baseFont = font(base);
+  bool sameBase = lastBase.is(base);
+  FontRef baseFont = sameBase ? lastBase.font : font(base);
   if (!baseFont) return {};
 
   // Code points as shaped: surrogates and values beyond Unicode become U+FFFD.
   auto& b = buffers;
   auto& runes = b.runes;
   runes.assign(input.begin(), input.end());
-  // One pass also learns what later steps may skip: the largest code point (ASCII needs no
+  bool wrap = width > 0;
+  // A plain paragraph (ASCII the primary font has throughout, no spans, left to right, one line)
+  // is one run of the primary font between tabs: the per-rune style, language, level, script and
+  // font tables are not built. Its items are made in the pass that tells whether it is one.
+  chain* plainChain = nullptr;
+  if (!generalOnly && spans.empty() && !rtl && !wrap) {
+    plainChain = sameBase ? lastBase.c : &chainOf(base, base.Lang);
+    if (!sameBase) {
+      auto& last = lastBase;
+      last.family = base.Family, last.lang = base.Lang;
+      last.weight = base.Weight, last.sizeBits = std::bit_cast<uint32_t>(base.Size), last.italic = base.Italic;
+      last.font = baseFont;
+      last.c = plainChain;
+    }
+  }
+  if (plainChain && plainItems(baseFont, *plainChain)) {
+    // In a routine of its own: the paragraphs most often laid out run through little code.
+    if (auto lines = shapePlain(base)) return std::move(*lines);
+    generalOnly = true;
+    auto lines = shape(input, base, spans, width, rtl, wholeWords);
+    generalOnly = false;
+    return lines;
+  }
+  // Otherwise one pass learns what later steps may skip: the largest code point (ASCII needs no
   // script lookup, nothing below Hebrew needs bidi) and whether a mandatory line break occurs
   // (line break classes BK, CR, LF and NL).
   char32_t highest = 0;
@@ -144,11 +201,6 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
     runeToUnit[size_t(n)] = int64_t(units.size());
   };
 
-  bool wrap = width > 0;
-  // A plain paragraph (ASCII the primary font has throughout, no spans, left to right, one line)
-  // is one run of the primary font between tabs: the per-rune style, language, level, script and
-  // font tables are not built.
-  bool plain = spans.empty() && !rtl && !wrap && !hardBreaks && highest < 0x80 && plainItems(base, baseFont);
 
   // Style runs: each rune's style index; 0 is the base style.
   // Styles by index, the base by reference: a paragraph without spans copies no style.
@@ -162,7 +214,7 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
   auto& graphemes = b.graphemes;
   auto& items = b.items;
   uint8_t paraLevel = rtl ? 1 : 0;
-  if (!plain) {
+  {  // the per-rune tables and the items
     spanStyles.reserve(spans.size());
     styles.assign(1, &base);
     styleSpan.assign(1, nullptr);
@@ -303,7 +355,10 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
       it.objectWidth = object ? sp->ObjectWidth : 0;
       items.push_back(std::move(it));
     }
-  }  // !plain
+  }
+
+  float tabStop = 4 * base.FontSize();
+  auto tabWidth = [&](float x) { return tabAdvance(tabStop, x); };
 
   // Shape every item; advances per rune for line breaking (only wrapping measures them).
   auto& glyphs = b.glyphs;
@@ -320,25 +375,23 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
   for (item& it : items) {
     it.g0 = glyphs.size();
     if (it.tab || it.object) {
-      Glyph g;
-      g.Font = it.font;
+      Glyph& g = glyphs.emplace_back(it.font);
       g.Cluster = it.start;
       g.Advance = it.object ? it.objectWidth : 0;
       g.Object = it.tab;
       g.RTL = it.level & 1;
-      glyphs.push_back(std::move(g));
       if (wrap) advance[size_t(it.start)] = g.Advance;
       it.g1 = glyphs.size();
       continue;
     }
-    const Style& st = plain ? base : *styles[styleOf[size_t(it.start)]];
+    const Style& st = *styles[styleOf[size_t(it.start)]];
     auto* f = static_cast<const ft::font*>(it.font.get());
     hb_buffer_clear_contents(buf);
     hb_buffer_add_utf32(buf, reinterpret_cast<const uint32_t*>(runes.data()), int(n), unsigned(it.start),
                         int(it.end - it.start));
     hb_buffer_set_direction(buf, (it.level & 1) ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
-    hb_buffer_set_script(buf, plain ? HB_SCRIPT_LATIN : scripts[size_t(it.start)]);
-    const std::string& lang = plain ? base.Lang : langs[langOf[size_t(it.start)]];
+    hb_buffer_set_script(buf, scripts[size_t(it.start)]);
+    const std::string& lang = langs[langOf[size_t(it.start)]];
     if (!lang.empty()) {
       if (&lang != hbLangOf) hbLang = hb_language_from_string(lang.c_str(), int(lang.size())), hbLangOf = &lang;
       hb_buffer_set_language(buf, hbLang);
@@ -360,15 +413,14 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
     hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &count);
     hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &count);
     float spacing = std::isfinite(st.LetterSpacing) ? st.LetterSpacing : 0;
+    uint8_t level = it.level;
     for (unsigned k = 0; k < count; k++) {
-      Glyph& g = glyphs.emplace_back();
-      g.Font = it.font;
-      g.ID = info[k].codepoint;
+      Glyph& g = glyphs.emplace_back(it.font, info[k].codepoint);
       g.Advance = float(pos[k].x_advance) / 64;
       g.X = float(pos[k].x_offset) / 64;  // offset for now; placed per line
       g.Y = -float(pos[k].y_offset) / 64;
       g.Cluster = int64_t(info[k].cluster);
-      g.RTL = it.level & 1;
+      g.RTL = level & 1;
       // Letter spacing once per cluster, after its last glyph in buffer order.
       if (spacing != 0 && (k + 1 == count || info[k + 1].cluster != info[k].cluster)) g.Advance += spacing;
       if (wrap && g.Cluster >= 0 && g.Cluster < n) advance[size_t(g.Cluster)] += g.Advance;
@@ -377,11 +429,6 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
   }
 
   // Line breaks: ICU's opportunities in the style's language, greedy filling.
-  float tabStop = 4 * base.FontSize();
-  auto tabWidth = [&](float x) {
-    if (!(tabStop > 0) || !std::isfinite(x)) return 0.0f;
-    return float((std::floor(double(x) / tabStop) + 1) * tabStop - x);
-  };
   auto& breaks = b.breaks;  // rune offset, hard
   breaks.clear();
   // Without wrapping only the mandatory breaks matter: text without them is one line, and no
@@ -467,16 +514,22 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
   }
 
   // Lines: the items' pieces in visual order (trailing white space at the paragraph level).
-  std::vector<shapedLine> out;
+  // The lines handed back by the last caller (see recycle) are filled again: their vectors keep
+  // their storage.
+  std::vector<shapedLine> out = std::move(spareLines);
+  spareLines.clear();
   out.reserve(lineRanges.size());
+  size_t lineCount = 0;
   using piece = engine::shapePiece;
   auto& pieces = b.pieces;
   auto& pieceLevels = b.pieceLevels;
   auto& order = b.order;
   size_t firstItem = 0;
   for (auto [ls, le] : lineRanges) {
-    shapedLine line;
+    if (lineCount == out.size()) out.emplace_back();
+    shapedLine& line = out[lineCount++];
     line.start = ls, line.end = le;
+    line.runs.clear();
     int64_t ws = le;
     while (ws > ls && (isWhiteSpace(runes[size_t(ws - 1)]) || runes[size_t(ws - 1)] == '\t')) ws--;
     pieces.clear();
@@ -527,18 +580,121 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
       }
       if (!run.glyphs.empty()) line.runs.push_back(std::move(run));
     }
-    out.push_back(std::move(line));
+  }
+  out.resize(lineCount);
+  return out;
+}
+
+// Shapes the items plainItems made, as the general path would; none when an item's clusters do
+// not ascend (the general path then shapes the paragraph).
+std::optional<std::vector<shapedLine>> engine::shapePlain(const Style& base) {
+  auto& b = buffers;
+  const auto& runes = b.runes;
+  auto& glyphs = b.glyphs;
+  int64_t n = int64_t(runes.size());
+  glyphs.clear();
+  glyphs.reserve(size_t(n));
+  if (!buffer) buffer = hb_buffer_create();
+  hb_buffer_t* buf = buffer;
+  float tabStop = 4 * base.FontSize();
+  auto& feats = b.feats;
+  feats.clear();
+  if (!base.Features.empty()) {
+    for (const feature& ft : features(base.Features)) {
+      hb_feature_t hf;
+      hf.tag = HB_TAG(ft.tag[0], ft.tag[1], ft.tag[2], ft.tag[3]);
+      hf.value = ft.value;
+      hf.start = HB_FEATURE_GLOBAL_START;
+      hf.end = HB_FEATURE_GLOBAL_END;
+      feats.push_back(hf);
+    }
+  }
+  hb_language_t lang = base.Lang.empty() ? HB_LANGUAGE_INVALID
+                                         : hb_language_from_string(base.Lang.c_str(), int(base.Lang.size()));
+  float spacing = std::isfinite(base.LetterSpacing) ? base.LetterSpacing : 0;
+  float pen = 0;
+  for (shapeItem& it : b.items) {
+    it.g0 = glyphs.size();
+    if (it.tab) {
+      Glyph& g = glyphs.emplace_back(it.font);
+      g.Cluster = it.start;
+      g.Object = true;
+      g.Advance = tabAdvance(tabStop, pen);
+      g.X = pen;
+      pen += g.Advance;
+      it.g1 = glyphs.size();
+      continue;
+    }
+    hb_buffer_clear_contents(buf);
+    hb_buffer_add_utf32(buf, reinterpret_cast<const uint32_t*>(runes.data()), int(n), unsigned(it.start),
+                        int(it.end - it.start));
+    hb_buffer_set_direction(buf, HB_DIRECTION_LTR);
+    hb_buffer_set_script(buf, HB_SCRIPT_LATIN);
+    if (lang != HB_LANGUAGE_INVALID) hb_buffer_set_language(buf, lang);
+    hb_shape(static_cast<const ft::font*>(it.font.get())->hb, buf, feats.data(), unsigned(feats.size()));
+    unsigned count = 0;
+    hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &count);
+    hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &count);
+    if (!appendPlaced(glyphs, it.font, info, pos, count, spacing, pen)) return std::nullopt;
+    it.g1 = glyphs.size();
+  }
+  return plainLine();
+}
+
+// The one line of a plain paragraph from its shaped items, as the general path makes it (every
+// level 0, so the pieces keep their logical order): an item that straddles the trailing white
+// space is two runs, split where its ascending clusters reach it; glyphs come placed.
+std::vector<shapedLine> engine::plainLine() {
+  auto& b = buffers;
+  const auto& runes = b.runes;
+  auto& glyphs = b.glyphs;
+  int64_t n = int64_t(runes.size());
+  int64_t ws = n;
+  while (ws > 0 && (isWhiteSpace(runes[size_t(ws - 1)]) || runes[size_t(ws - 1)] == '\t')) ws--;
+  std::vector<shapedLine> out = std::move(spareLines);
+  spareLines.clear();
+  out.resize(1);
+  shapedLine& line = out[0];
+  line.start = 0, line.end = n;
+  line.runs.clear();
+  const auto& items = b.items;
+  bool straddles = false;
+  for (const shapeItem& it : items) straddles |= it.start < ws && it.end > ws;
+  bool onePiece = items.size() == 1 && !straddles;
+  auto add = [&](const shapeItem& it, int64_t start, int64_t end, size_t g0, size_t g1) {
+    if (g0 == g1) return;
+    shapedRun& run = line.runs.emplace_back();
+    run.font = it.font;
+    run.start = start, run.end = end;
+    if (onePiece && it.g0 == 0 && it.g1 == glyphs.size()) {
+      // The line is one whole item holding every glyph: the run takes the list whole.
+      run.glyphs = std::move(glyphs);
+      glyphs = {};
+      return;
+    }
+    run.glyphs.reserve(it.g1 - it.g0);
+    for (size_t k = g0; k < g1; k++) run.glyphs.emplace_back(std::move(glyphs[k]));
+  };
+  for (const shapeItem& it : items) {
+    if (it.start < ws && it.end > ws) {
+      size_t split = it.g0;
+      while (split < it.g1 && glyphs[split].Cluster < ws) split++;
+      add(it, it.start, ws, it.g0, split);
+      add(it, ws, it.end, split, it.g1);
+    } else {
+      add(it, it.start, it.end, it.g0, it.g1);
+    }
   }
   return out;
 }
 
-// The items of a plain paragraph (ASCII, no spans, left to right), as the general path makes
-// them: runs of the style's primary font, every tab alone in the base font. False when the
-// primary font lacks one of the printable characters (fallback decides then); the general path
-// then makes the items afresh.
-bool engine::plainItems(const Style& base, const FontRef& baseFont) {
+// The items of a plain paragraph (no spans, left to right), as the general path makes them: runs
+// of the style's primary font, every tab alone in the base font. False when the text is not
+// plain: a code point beyond ASCII, a mandatory line break (LF, VT, FF, CR), or a printable
+// character the primary font lacks (fallback decides then); the general path then makes the
+// items afresh.
+bool engine::plainItems(const FontRef& baseFont, chain& c) {
   const auto& runes = buffers.runes;
-  chain& c = chainOf(base, base.Lang);
   if (!c.primary) return false;
   c.primaryHasAscii(' ');  // learns the primary's ASCII coverage
   const uint64_t has[2] = {c.ascii[0], c.ascii[1]};
@@ -551,13 +707,17 @@ bool engine::plainItems(const Style& base, const FontRef& baseFont) {
     it.start = from, it.end = end;
     it.font = c.primary;
   };
+  const char32_t* rs = runes.data();
   for (int64_t r = 0; r < n; r++) {
-    char32_t ch = runes[size_t(r)];  // below 0x80
+    char32_t ch = rs[r];
     if (ch >= 0x20) {
-      if ((has[ch >> 6] >> (ch & 63) & 1) == 0) return false;
+      if (ch >= 0x80 || (has[ch >> 6] >> (ch & 63) & 1) == 0) return false;
       continue;
     }
-    if (ch != '\t') continue;
+    if (ch != '\t') {
+      if (uint32_t(ch) - 0x0A < 4u) return false;
+      continue;
+    }
     text(r);
     shapeItem& it = items.emplace_back();
     it.start = r, it.end = r + 1;
@@ -570,8 +730,13 @@ bool engine::plainItems(const Style& base, const FontRef& baseFont) {
 }
 
 void engine::resetScratch() {
-  scratch.resetScratch();
   if (buffers.glyphs.capacity() > 4096 || buffers.runes.capacity() > 4096) buffers = shapeBuffers{};
+}
+
+void engine::recycle(std::vector<shapedLine>&& lines) {
+  // Only the vectors' storage is kept: the runs (their fonts and glyphs) go now.
+  for (shapedLine& l : lines) l.runs.clear();
+  if (lines.capacity() <= 64) spareLines = std::move(lines);
 }
 
 UBreakIterator* engine::breaker(const std::string& lang) {

@@ -1,5 +1,6 @@
 // Paragraph layout: paragraphs, base direction, lines, metrics, ellipsis and alignment.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "navo/internal/text/system.h"
@@ -27,6 +28,28 @@ std::vector<Span> clipSpans(const std::vector<Span>& spans, int64_t from, int64_
   return out;
 }
 
+// Finishes the first `cut` glyphs of a line's only run whose clusters ascend (none negative, all
+// before the line's end): each cluster's rune count (up to the next cluster, else the run's end
+// at runEnd), the paragraph offset s added, size and baseline set; minX and width take the
+// glyphs' least x and their advances. A routine of its own, so that its sums stay in registers.
+[[gnu::noinline]] void placeInOrder(Glyph* gs, size_t count, size_t cut, int64_t runEnd, int64_t s,
+                                    float size, float baseline, float& minX, float& width) {
+  float lineMinX = minX, lineWidth = width;
+  for (size_t i = 0; i < cut; i++) {
+    Glyph& g = gs[i];
+    int64_t c = g.Cluster;
+    size_t j = i + 1;
+    while (j < count && gs[j].Cluster == c) j++;
+    g.Runes = std::max<int64_t>((j < count ? gs[j].Cluster : runEnd) - c, 1);
+    g.Cluster = c + s;
+    g.Size = size;
+    g.Y += baseline;
+    lineMinX = std::min(lineMinX, g.X);
+    lineWidth += g.Advance;
+  }
+  minX = lineMinX, width = lineWidth;
+}
+
 }  // namespace
 
 const Span* objectAt(const std::vector<Span>& spans, int64_t offset) {
@@ -39,6 +62,10 @@ const Span* objectAt(const std::vector<Span>& spans, int64_t offset) {
 bool isRTL(std::span<const char32_t> runes, bool def) {
   using unicode::Script;
   for (char32_t c : runes) {
+    if (c < 0x80) {  // no right-to-left script; letters are Latin
+      if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return false;
+      continue;
+    }
     Script s = unicode::ScriptOf(c);
     if (s != Script::Other && s != Script::Han) return true;
     if (unicode::IsLetter(c)) return false;
@@ -96,10 +123,10 @@ std::shared_ptr<text::Layout> System::layout(const Params& p) {
   engine().resetScratch();
   FontRef base = font(p.Style);
   LineMetrics m = metricsOf(base, p.Style);
-  auto l = std::make_shared<text::Layout>();
-  l->Params = p;
+  auto l = std::make_shared<text::Layout>(p);
   l->Runes = decodeRunes(p.Text);
-  std::vector<Span> spans = DecodeSpans(p.Spans);
+  std::vector<Span> spans;
+  if (!p.Spans.empty()) spans = DecodeSpans(p.Spans);
   // The style shaped with: the request's, with the System's language when it names none.
   Style withLang;
   const Style* shapeStyle = &p.Style;
@@ -151,17 +178,19 @@ bool System::paragraph(text::Layout& l, const std::vector<Span>& spans, const St
   if (se > s && l.Runes[size_t(se - 1)] == '\r') se--;
   std::span<const char32_t> text(l.Runes.data() + s, size_t(se - s));
   bool rtl = isRTL(text, p.RTL);
-  std::vector<Span> pspans = clipSpans(spans, s, se);
+  std::vector<Span> pspans;
+  if (!spans.empty()) pspans = clipSpans(spans, s, se);
 
   std::vector<shapedLine> lines;
   if (!text.empty())
     lines = engine().shape(text, shapeStyle, pspans, p.NoWrap ? 0 : std::max(p.Width, 0.0f), rtl,
                            p.NoBreakWords);
-  if (lines.empty()) lines.push_back(shapedLine{0, se - s, {}});
+  if (lines.empty()) [[unlikely]]
+    lines.push_back(shapedLine{0, se - s, {}});
 
   bool cut = false;
   if (allowed > 0 && (int64_t(lines.size()) > allowed ||
-                      (int64_t(lines.size()) == allowed && lineFeedFollows))) {
+                      (int64_t(lines.size()) == allowed && lineFeedFollows))) [[unlikely]] {
     shapedLine last = ellipsize(text, pspans, lines[size_t(allowed - 1)].start, rtl, p, shapeStyle);
     lines.resize(size_t(allowed));
     lines.back() = std::move(last);
@@ -176,6 +205,7 @@ bool System::paragraph(text::Layout& l, const std::vector<Span>& spans, const St
   for (size_t i = first; i + 1 < l.Lines.size(); i++)
     l.Lines[i].End = std::max(l.Lines[i].End, l.Lines[i + 1].Start);
   if (!cut) l.Lines.back().End = e;
+  engine().recycle(std::move(lines));
   return cut;
 }
 
@@ -197,42 +227,78 @@ Line System::line(text::Layout& l, shapedLine& sl, const std::vector<Span>& span
   float defaultSize = p.Style.FontSize();
   float width = 0;
   float minX = INFINITY;
+  // Without spans no glyph is an inline object, so the runs' fonts alone decide the line's
+  // metrics: they are taken first (in the same order) and each glyph gets its baseline as it
+  // is kept. With spans an object may raise the ascent, and the baseline waits for the end.
+  bool early = spans.empty();
+  if (early) {
+    for (const shapedRun& r : sl.runs)
+      if (r.font) {
+        ascent = std::max(ascent, r.font->Ascent);
+        descent = std::max(descent, r.font->Descent);
+      }
+    line.Height = std::max(lineHeight, ascent + descent);
+    line.Baseline = y + ascent + (line.Height - ascent - descent) / 2;
+  }
+  const float baseline = line.Baseline;
   for (shapedRun& r : sl.runs) {
     float size = defaultSize;
     if (r.font) {
-      ascent = std::max(ascent, r.font->Ascent);
-      descent = std::max(descent, r.font->Descent);
+      if (!early) {
+        ascent = std::max(ascent, r.font->Ascent);
+        descent = std::max(descent, r.font->Descent);
+      }
       if (r.font->Size > 0) size = r.font->Size;
     }
     std::vector<text::Glyph>& list = whole ? line.Glyphs : r.glyphs;
-    // A glyph's cluster runs up to the next cluster start of the run (or the run's end). When
-    // the clusters come in ascending order (left-to-right text) that is the next different
-    // cluster later in the list, found walking back; otherwise from the sorted starts below.
-    bool ascending = true;
-    {
-      int64_t prev = INT64_MIN;
-      for (const text::Glyph& g : list) {
-        if (g.Cluster < 0) continue;
-        if (g.Cluster < prev) {
-          ascending = false;
+    // The common line: one run, no spans, every glyph of a rune, clusters in ascending order
+    // before the line's end. Its trailing white space is then a tail of the list, and each
+    // cluster's rune count is found looking ahead.
+    text::Glyph* gs = list.data();
+    size_t count = list.size(), cut = count;
+    bool simple = whole && early;
+    if (simple) {
+      int64_t prev = 0;
+      for (size_t i = 0; i < count; i++) {
+        int64_t c = gs[i].Cluster;
+        if (c < prev || c >= b) {
+          simple = false;
           break;
         }
-        prev = g.Cluster;
+        if (c >= v && cut == count) cut = i;
+        prev = c;
       }
     }
-    starts.clear();
-    if (ascending) {
+    if (simple) [[likely]] {
+      placeInOrder(gs, count, cut, r.end, s, size, baseline, minX, width);
+      list.resize(cut);
+      continue;
+    }
+    // A glyph's cluster runs up to the next cluster start of the run (or the run's end). When
+    // the clusters come in ascending order (left-to-right text) that is the next different
+    // cluster later in the list, found walking back (the walk stops at the first cluster out of
+    // order); otherwise from the sorted starts below.
+    bool ascending = true;
+    {
       int64_t next = r.end, cur = -1;
       for (size_t i = list.size(); i-- > 0;) {
         text::Glyph& g = list[i];
         if (g.Cluster < 0) continue;
         if (g.Cluster != cur) {
-          if (cur >= 0) next = cur;
+          if (cur >= 0) {
+            if (g.Cluster > cur) {
+              ascending = false;
+              break;
+            }
+            next = cur;
+          }
           cur = g.Cluster;
         }
         g.Runes = std::max<int64_t>(next - g.Cluster, 1);
       }
-    } else {
+    }
+    starts.clear();
+    if (!ascending) {
       for (const text::Glyph& g : list)
         if (g.Cluster >= 0) starts.push_back(g.Cluster);
       std::sort(starts.begin(), starts.end());
@@ -265,7 +331,7 @@ Line System::line(text::Layout& l, shapedLine& sl, const std::vector<Span>& span
           int64_t end = h == starts.size() ? r.end : starts[h];
           g.Runes = std::max<int64_t>(end - g.Cluster, 1);
         }
-        if (const Span* obj = spans.empty() ? nullptr : objectAt(spans, s + g.Cluster)) {
+        if (const Span* obj = early ? nullptr : objectAt(spans, s + g.Cluster)) {
           g.Object = true;
           g.ID = 0;
           g.Advance = obj->ObjectWidth;
@@ -274,17 +340,20 @@ Line System::line(text::Layout& l, shapedLine& sl, const std::vector<Span>& span
         g.Cluster += s;
       }
       g.Size = size;
+      if (early) g.Y += baseline;
       minX = std::min(minX, g.X);
       width += g.Advance;
     }
     if (whole) line.Glyphs.resize(kept);
   }
-  line.Height = std::max(lineHeight, ascent + descent);
-  line.Baseline = y + ascent + (line.Height - ascent - descent) / 2;
-  for (text::Glyph& g : line.Glyphs) {
-    g.X -= minX;
-    g.Y += line.Baseline;
+  if (!early) {
+    line.Height = std::max(lineHeight, ascent + descent);
+    line.Baseline = y + ascent + (line.Height - ascent - descent) / 2;
+    for (text::Glyph& g : line.Glyphs) g.Y += line.Baseline;
   }
+  // X less +0 is X itself: a line starting at pen 0 (most) is not walked again.
+  if (std::bit_cast<uint32_t>(minX) != 0)
+    for (text::Glyph& g : line.Glyphs) g.X -= minX;
   line.X = 0;
   line.Y = y;
   line.Width = std::max(width, 0.0f);

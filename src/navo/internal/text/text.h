@@ -158,6 +158,7 @@ struct FontFamily {
 class Layout {
  public:
   Layout() = default;
+  explicit Layout(const text::Params& p) : Params(p) {}
   Layout(const Layout& o);
   Layout& operator=(const Layout&) = delete;
 

@@ -29,7 +29,10 @@ bool IsExtendedPictographic(char32_t c) {
   return c >= 0xA9 && find(kExtendedPictographic, kExtendedPictographicSize, c) != nullptr;
 }
 
-bool IsWhiteSpace(char32_t c) { return find(kWhiteSpace, kWhiteSpaceSize, c) != nullptr; }
+bool IsWhiteSpace(char32_t c) {
+  if (c < 0x80) return c == 0x20 || (c >= 0x09 && c <= 0x0D);
+  return find(kWhiteSpace, kWhiteSpaceSize, c) != nullptr;
+}
 
 bool IsLetter(char32_t c) {
   if (c < 0x80) return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';

@@ -6,9 +6,28 @@
 #include <vector>
 
 #include "navo/internal/text/text.h"
+#include "navo/internal/text/unicode_tables.h"
 
 namespace navo::text {
 namespace {
+
+// The ASCII answers given without the tables agree with the tables, for every ASCII character.
+TEST(UnicodeProperties, AsciiAnswersAsTheTables) {
+  using namespace unicode;
+  auto in = [](const Range32* t, size_t n, char32_t c) {
+    for (size_t i = 0; i < n; i++)
+      if (c >= t[i].lo && c <= t[i].hi) return true;
+    return false;
+  };
+  for (char32_t c = 0; c < 0x80; c++) {
+    SCOPED_TRACE(uint32_t(c));
+    EXPECT_EQ(IsWhiteSpace(c), in(kWhiteSpace, kWhiteSpaceSize, c));
+    EXPECT_EQ(IsLetter(c), in(kLetter, kLetterSize, c));
+    EXPECT_EQ(IsDecimalDigit(c), in(kDecimalDigit, kDecimalDigitSize, c));
+    EXPECT_EQ(IsPatternSyntax(c), in(kPatternSyntax, kPatternSyntaxSize, c));
+    EXPECT_EQ(IsPatternWhiteSpace(c), in(kPatternWhiteSpace, kPatternWhiteSpaceSize, c));
+  }
+}
 
 // Every line of Unicode's own grapheme test file: "÷ 0020 × 0308 ÷ # ...".
 TEST(Graphemes, UnicodeBreakTest) {

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 #include "font_answers.h"
 #include "navo/internal/text/ftengine.h"
@@ -162,6 +163,8 @@ TEST_F(LinuxEngine, PlainParagraphsShapeAsTheGeneralWay) {
       {U"   ", S()},
       {U"\t\t", S()},
       {U"x\x01y", S()},
+      {U"  lead and trail \t ", S("DejaVu Sans Mono", 13)},
+      {U"int x;", S("DejaVu Sans Mono", 13)},
       {U"office ffi", S("DejaVu Serif", 40)},
       {U"office ffi", [] {
          Style s = S("DejaVu Serif", 40, "en");
@@ -201,6 +204,66 @@ TEST_F(LinuxEngine, PlainParagraphsShapeAsTheGeneralWay) {
           EXPECT_EQ(x.RTL, y.RTL);
           EXPECT_EQ(x.Object, y.Object);
         }
+      }
+    }
+  }
+}
+
+// Lines without spans (the fast paths of shaping and line building) lay out exactly as the same
+// text under one span that changes nothing (the general paths).
+TEST(LinuxEngineLayout, LinesWithoutSpansLayOutAsTheGeneralWay) {
+  System sys(MakeEngine());
+  struct Case {
+    std::string text;
+    std::string family = "DejaVu Sans Mono";
+    float width = 0;
+    bool keepSpaces = false;
+    uint8_t align = AlignStart;
+  } cases[] = {
+      {"int main() { return 0; }"},
+      {"    indented  // and trailing spaces   "},
+      {"\tint x = 1;\t// tab", "", 0, true},
+      {"a\tb\t\tc\t"},
+      {"   "},
+      {"two\nparagraphs\t\n\nthree"},
+      {"office ffi", "DejaVu Serif"},
+      {"\u0301a combining mark first, caf\u00e9 e\u0301 \u2014 done"},
+      {"\u0627\u0644\u0633\u0644\u0627\u0645 \u0639\u0644\u064a\u0643\u0645 abc", "DejaVu Sans"},
+      {"\u0939\u093f\u0928\u094d\u0926\u0940 \u0915\u094d\u0937\u093f  ", "Noto Sans Devanagari"},
+      {"\u0939\u093f\u0928\u094d\u0926\u0940 \u0915\u094d\u0937\u093f", "Noto Sans Devanagari"},
+      {"flag \U0001F1EB\U0001F1F7 family \U0001F468\u200D\U0001F469\u200D\U0001F467 end"},
+      {"The quick brown fox jumps over the lazy dog", "DejaVu Sans", 80},
+      {"centred text  ", "DejaVu Sans", 300, false, AlignCenter},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Params p;
+    p.Text = c.text;
+    p.Style.Family = c.family;
+    p.Style.Size = 13;
+    p.Width = c.width;
+    p.NoWrap = c.width <= 0;
+    p.KeepSpaces = c.keepSpaces;
+    p.Align = Align(c.align);
+    Params q = p;
+    Span same;
+    same.End = int64_t(decodeRunes(c.text).size());
+    q.Spans = EncodeSpans({same});
+    auto fast = sys.Layout(p), general = sys.Layout(q);
+    EXPECT_EQ(fast->Width, general->Width);
+    EXPECT_EQ(fast->Height, general->Height);
+    ASSERT_EQ(fast->Lines.size(), general->Lines.size());
+    for (size_t l = 0; l < fast->Lines.size(); l++) {
+      const Line &a = fast->Lines[l], &b = general->Lines[l];
+      EXPECT_EQ(std::tie(a.X, a.Y, a.Width, a.Height, a.Baseline, a.Ascent, a.Descent, a.Start, a.End, a.RTL),
+                std::tie(b.X, b.Y, b.Width, b.Height, b.Baseline, b.Ascent, b.Descent, b.Start, b.End, b.RTL));
+      ASSERT_EQ(a.Glyphs.size(), b.Glyphs.size());
+      for (size_t i = 0; i < a.Glyphs.size(); i++) {
+        const Glyph &x = a.Glyphs[i], &y = b.Glyphs[i];
+        EXPECT_EQ(x.Font, y.Font);
+        EXPECT_EQ(std::tie(x.ID, x.Size, x.X, x.Y, x.Advance, x.Cluster, x.Runes, x.RTL, x.Object),
+                  std::tie(y.ID, y.Size, y.X, y.Y, y.Advance, y.Cluster, y.Runes, y.RTL, y.Object))
+            << "line " << l << " glyph " << i;
       }
     }
   }
