@@ -119,6 +119,10 @@ void Node::clear() {
   drop(svg);
   drop(bitmap);
   rareSlot.reset();
+  // A slot reused within a frame never carries another element's layout key.
+  layoutKey = 0;
+  layoutFrame = 0;
+  laid = 0;
 }
 
 void State::beginMove() {
