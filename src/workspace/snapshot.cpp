@@ -4,6 +4,7 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "base/base64.h"
 #include "base/crypto.h"
@@ -43,6 +44,48 @@ struct Item {
   base::Result<std::string> data = std::string();
 };
 
+// Looks at an entry and reads it. A local file is read only if it is still the regular file looked
+// at: one swapped for a link meanwhile would otherwise bring bytes from outside the session into
+// the snapshot.
+void lookAndRead(Item& it, bool remote) {
+  it.done = true;
+  if (!remote && readLocalQuick(it.path, kSnapshotFileLimit, it.mode, *it.data)) return;
+  auto e = lookEntry(it.path);
+  if (!e) {
+    it.data = base::Fail(e.error());
+  } else if (!e->exists) {
+    it.missing = true;
+  } else if (!e->regular) {
+    it.data = base::Fail(fmt::format("checkpoint only supports regular files: {}", it.name));
+  } else if (e->size > kSnapshotFileLimit) {
+    it.data = base::Fail(fmt::format("checkpoint file exceeds 16 MB: {}", it.name));
+  } else {
+    it.mode = e->mode;
+    it.data = remote ? oskel::vfs::ReadFileLimit(it.path, kSnapshotFileLimit)
+                     : readLocalLimit(it.path, kSnapshotFileLimit, e->identity);
+    if (!it.data && it.data.error().Message() == kFileSwapped) {
+      it.data = base::Fail(fmt::format("checkpoint only supports regular files: {}", it.name));
+    }
+  }
+}
+
+// Runs `job` on every index below `count` with a few workers (none for fewer than `perWorker`).
+template <typename Job>
+void spread(size_t count, size_t perWorker, Job job) {
+  const size_t workers = std::min<size_t>({8, std::max(2u, std::thread::hardware_concurrency()),
+                                           std::max<size_t>(1, count / perWorker)});
+  if (workers <= 1) {
+    for (size_t i = 0; i < count; ++i) job(i);
+    return;
+  }
+  std::vector<std::jthread> pool;
+  for (size_t w = 0; w < workers; ++w) {
+    pool.emplace_back([&, w] {
+      for (size_t i = w; i < count; i += workers) job(i);
+    });
+  }
+}
+
 }  // namespace
 
 base::Result<Snapshot> captureExpecting(const std::string& folder, const std::string& indexFile,
@@ -66,29 +109,7 @@ base::Result<Snapshot> captureExpecting(const std::string& folder, const std::st
   }
   bool remote = oskel::remote::Is(folder);
   PathResolver resolver(folder);
-  // A local file is read only if it is still the regular file looked at: one swapped for a link
-  // meanwhile would otherwise bring bytes from outside the session into the snapshot.
-  auto handle = [&](Item& it) {
-    it.done = true;
-    if (!remote && readLocalQuick(it.path, kSnapshotFileLimit, it.mode, *it.data)) return;
-    auto e = lookEntry(it.path);
-    if (!e) {
-      it.data = base::Fail(e.error());
-    } else if (!e->exists) {
-      it.missing = true;
-    } else if (!e->regular) {
-      it.data = base::Fail(fmt::format("checkpoint only supports regular files: {}", it.name));
-    } else if (e->size > kSnapshotFileLimit) {
-      it.data = base::Fail(fmt::format("checkpoint file exceeds 16 MB: {}", it.name));
-    } else {
-      it.mode = e->mode;
-      it.data = remote ? oskel::vfs::ReadFileLimit(it.path, kSnapshotFileLimit)
-                       : readLocalLimit(it.path, kSnapshotFileLimit, e->identity);
-      if (!it.data && it.data.error().Message() == kFileSwapped) {
-        it.data = base::Fail(fmt::format("checkpoint only supports regular files: {}", it.name));
-      }
-    }
-  };
+  auto handle = [&](Item& it) { lookAndRead(it, remote); };
   // Workers stop reading once the bytes read pass the total limit, so memory stays within the
   // limit plus one file per worker; what they left is handled below in order, where the limit
   // ends the capture.
@@ -200,7 +221,15 @@ std::string digest(const Snapshot& s) {
   return h.HexDigest();
 }
 
-base::Result<std::string> checkpointHead(const std::string& top, std::vector<std::string>* paths) {
+namespace {
+
+// A file of HEAD as its tree lists it.
+struct HeadFile {
+  std::string path, oid;
+  int64_t size = 0;
+};
+
+base::Result<std::string> checkHead(const std::string& top, std::vector<HeadFile>* files) {
   auto head = Git(top, "rev-parse", "--verify", "HEAD^{commit}");
   if (!head) {
     return base::Failw(head.error(), "isolated sessions require an initial commit: {}",
@@ -217,7 +246,7 @@ base::Result<std::string> checkpointHead(const std::string& top, std::vector<std
     if (f.size() != 4) return base::Fail("invalid committed tree metadata");
     std::string path = rec.substr(tab + 1);
     const std::string& mode = f[0];
-    if (paths != nullptr) paths->push_back(path);
+    if (files != nullptr) files->push_back(HeadFile{path, f[2]});
     if (mode == "120000") {
       return base::Failf("cannot create isolated session: HEAD contains a symbolic link at {}; "
                          "session checkpoints support regular files only; use repository "
@@ -239,6 +268,7 @@ base::Result<std::string> checkpointHead(const std::string& top, std::vector<std
         return base::Failf("session checkpoint file exceeds 16 MiB at {}; use repository Files/SCM instead",
                            base::Quote(path));
       }
+      if (files != nullptr) files->back().size = size;
       total += size;
       if (total > kSnapshotTotalLimit) {
         return base::Fail("session checkpoint exceeds 64 MiB in HEAD; use repository Files/SCM instead");
@@ -250,30 +280,181 @@ base::Result<std::string> checkpointHead(const std::string& top, std::vector<std
   return commit;
 }
 
+// The contents of HEAD's files as git stores them, in the order of `files`: views of one text read
+// with a single "cat-file --batch". None when git fails or answers other than expected.
+std::optional<std::vector<FileBytes>> headBlobs(const std::string& top, const std::vector<HeadFile>& files,
+                                                const std::vector<std::string>& rule) {
+  GitCall call;
+  call.rule = rule;
+  call.input = std::string();
+  for (const HeadFile& f : files) {
+    *call.input += f.oid;
+    *call.input += '\n';
+  }
+  auto out = gitCall(top, call, {"cat-file", "--batch"});
+  if (!out) return std::nullopt;
+  auto text = std::make_shared<const std::string>(std::move(*out));
+  std::shared_ptr<const char> block(text, text->data());
+  std::vector<FileBytes> blobs;
+  blobs.reserve(files.size());
+  std::string_view rest = *text;
+  for (const HeadFile& f : files) {
+    const std::string header = fmt::format("{} blob {}\n", f.oid, f.size);
+    const auto size = static_cast<size_t>(f.size);
+    if (!rest.starts_with(header) || rest.size() < header.size() + size + 1 || rest[header.size() + size] != '\n') {
+      return std::nullopt;
+    }
+    blobs.emplace_back(rest.substr(header.size(), size), block);
+    rest.remove_prefix(header.size() + size + 1);
+  }
+  return blobs;
+}
+
+// The files whose checkout may have written other bytes than their blob in the same number: those
+// with an ident, filter or working-tree-encoding attribute. (End-of-line conversion on checkout
+// only ever adds carriage returns, which the compare of sizes sees.) None when git cannot say.
+std::optional<std::unordered_set<std::string>> convertedOnCheckout(const std::string& dir,
+                                                                   const std::vector<HeadFile>& files,
+                                                                   const std::vector<std::string>& rule) {
+  GitCall call;
+  call.rule = rule;
+  call.input = std::string();
+  for (const HeadFile& f : files) {
+    *call.input += f.path;
+    *call.input += '\0';
+  }
+  auto out = gitCall(dir, call, {"check-attr", "-a", "-z", "--stdin"});
+  if (!out) return std::nullopt;
+  std::unordered_set<std::string> converted;
+  std::vector<std::string> rec = base::Split(*out, std::string_view("\0", 1));
+  if (!rec.empty() && rec.back().empty()) rec.pop_back();
+  if (rec.size() % 3 != 0) return std::nullopt;
+  for (size_t i = 0; i < rec.size(); i += 3) {
+    const std::string& attr = rec[i + 1];
+    const std::string& value = rec[i + 2];
+    if ((attr == "ident" || attr == "filter" || attr == "working-tree-encoding") && value != "unset" &&
+        value != "unspecified") {
+      converted.insert(rec[i]);
+    }
+  }
+  return converted;
+}
+
+// The snapshot of a fresh local checkout of HEAD (a commit that checkHead passed, in a folder no
+// one else has used), as captureExpecting gives it: a file the checkout wrote as its blob (a
+// regular file of the blob's size with no conversion but end-of-line ones) is taken from `blobs`
+// with its permission bits looked up; every other name is looked at and read as a capture does.
+base::Result<Snapshot> captureCheckout(const std::string& dir, const std::vector<HeadFile>& files,
+                                       std::vector<FileBytes> blobs, const std::vector<std::string>& rule) {
+  std::vector<base::Result<std::string>> outs(2, std::string());
+  std::optional<std::unordered_set<std::string>> converted;
+  {
+    std::vector<std::jthread> running;
+    running.emplace_back([&] { outs[0] = gitInput(dir, std::nullopt, "", {"rev-parse", "HEAD"}); });
+    running.emplace_back([&] { outs[1] = gitInput(dir, std::nullopt, "", {"write-tree"}); });
+    running.emplace_back([&] { converted = convertedOnCheckout(dir, files, rule); });
+    // Every name is resolved in order up to the first refusal, then looked at by several workers.
+    PathResolver resolver(dir);
+    std::optional<base::Error> refusal;
+    std::vector<Item> items;
+    items.reserve(files.size());
+    for (const HeadFile& f : files) {
+      auto path = resolver.Resolve(f.path);
+      if (!path) {
+        refusal = path.error();
+        break;
+      }
+      items.push_back(Item{f.path, std::move(*path)});
+    }
+    std::vector<int64_t> sizes(items.size(), -1);  // -1: not the plain file the fast way needs
+    spread(items.size(), 256, [&](size_t i) {
+      int64_t size = 0;
+      if (statLocalQuick(items[i].path, kSnapshotFileLimit, items[i].mode, size)) sizes[i] = size;
+    });
+    running.clear();  // waits for git
+    for (auto& o : outs) {
+      if (!o) return base::Fail(o.error());
+    }
+    // What cannot be taken from its blob is read now, as a capture reads it.
+    std::vector<size_t> reads;
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (!converted || sizes[i] != files[i].size || converted->contains(items[i].name)) reads.push_back(i);
+    }
+    spread(reads.size(), 64, [&](size_t k) { lookAndRead(items[reads[k]], false); });
+    Snapshot s;
+    s.Head = trim(*outs[0]);
+    s.Index = trim(*outs[1]);
+    int64_t total = 0;
+    for (size_t i = 0; i < items.size(); ++i) {
+      Item& it = items[i];
+      File file;
+      if (it.done) {
+        if (it.missing) continue;
+        if (!it.data) return base::Fail(it.data.error());
+        file = File{std::move(*it.data), it.mode};
+      } else {
+        file = File{std::move(blobs[i]), it.mode};
+      }
+      total += static_cast<int64_t>(file.Data.size());
+      if (total > kSnapshotTotalLimit) return base::Fail("prototype checkpoint exceeds 64 MB");
+      s.Files.emplace(std::move(it.name), std::move(file));
+    }
+    if (refusal) return base::Fail(*refusal);
+    return s;
+  }
+}
+
+}  // namespace
+
+base::Result<std::string> checkpointHead(const std::string& top, std::vector<std::string>* paths) {
+  std::vector<HeadFile> files;
+  std::string commit = TRY(checkHead(top, paths != nullptr ? &files : nullptr));
+  for (HeadFile& f : files) paths->push_back(std::move(f.path));
+  return commit;
+}
+
 base::Result<std::shared_ptr<Session>> Store::Create(const std::string& project, const std::string& name) {
   std::unique_lock lock(mu_);
   std::string top = TRY(workspace::Root(project));
-  std::vector<std::string> files;  // what the checkout writes
+  std::vector<HeadFile> files;  // what the checkout writes
   // The checkout's reading rule is listed while HEAD is checked; a refusal of the check comes first.
   base::Result<std::vector<std::string>> rule = std::vector<std::string>{};
   base::Result<std::string> head = std::string();
   {
     std::jthread ruleJob([&] { rule = readRule(top); });
-    head = checkpointHead(top, &files);
+    head = checkHead(top, &files);
   }
   std::string commit = TRY(std::move(head));
   std::string id = ID();
   std::string dir = TRY(sessionDir(top, id));
   oskel::remote::SplitLocation loc = oskel::remote::Split(dir);
-  auto added = rule ? addSessionWorktree(top, loc.remote ? loc.path : dir, commit, *rule)
-                    : base::Status(std::unexpected(rule.error()));
+  base::Status added = base::Ok();
+  std::optional<std::vector<FileBytes>> blobs;
+  {
+    // A local session's files are, mostly, HEAD's blobs as they are: git reads them while it
+    // checks them out.
+    std::jthread fetch;
+    if (rule && !loc.remote && !oskel::remote::Is(top)) {
+      fetch = std::jthread([&] { blobs = headBlobs(top, files, *rule); });
+    }
+    added = rule ? addSessionWorktree(top, loc.remote ? loc.path : dir, commit, *rule)
+                 : base::Status(std::unexpected(rule.error()));
+  }
   if (!added) {
     return base::Failw(added.error(), "session was not registered; inspect {} for a partial checkout: {}",
                        dir, added.error().Message());
   }
-  // The worktree is a fresh checkout of a HEAD that checkpointHead passed (regular files only, no
+  // The worktree is a fresh checkout of a HEAD that checkHead passed (regular files only, no
   // submodule), in a folder nobody else has used: git's listing of it is the HEAD's file list.
-  auto base = captureExpecting(dir, "", &files, true);
+  base::Result<Snapshot> base = Snapshot{};
+  if (blobs) {
+    base = captureCheckout(dir, files, std::move(*blobs), *rule);
+  } else {
+    std::vector<std::string> names;
+    names.reserve(files.size());
+    for (const HeadFile& f : files) names.push_back(f.path);
+    base = captureExpecting(dir, "", &names, true);
+  }
   if (!base) return base::Fail(retainedSessionWorktree(dir, base.error()));
   auto s = std::make_shared<Session>();
   s->ID = id;
