@@ -348,60 +348,59 @@ base::Result<Snapshot> captureCheckout(const std::string& dir, const std::vector
                                        std::vector<FileBytes> blobs, const std::vector<std::string>& rule) {
   std::vector<base::Result<std::string>> outs(2, std::string());
   std::optional<std::unordered_set<std::string>> converted;
-  {
-    std::vector<std::jthread> running;
-    running.emplace_back([&] { outs[0] = gitInput(dir, std::nullopt, "", {"rev-parse", "HEAD"}); });
-    running.emplace_back([&] { outs[1] = gitInput(dir, std::nullopt, "", {"write-tree"}); });
-    running.emplace_back([&] { converted = convertedOnCheckout(dir, files, rule); });
-    // Every name is resolved in order up to the first refusal, then looked at by several workers.
-    PathResolver resolver(dir);
-    std::optional<base::Error> refusal;
-    std::vector<Item> items;
-    items.reserve(files.size());
-    for (const HeadFile& f : files) {
-      auto path = resolver.Resolve(f.path);
-      if (!path) {
-        refusal = path.error();
-        break;
-      }
-      items.push_back(Item{f.path, std::move(*path)});
+  std::vector<std::jthread> running;
+  running.emplace_back([&] { outs[0] = gitInput(dir, std::nullopt, "", {"rev-parse", "HEAD"}); });
+  running.emplace_back([&] { outs[1] = gitInput(dir, std::nullopt, "", {"write-tree"}); });
+  running.emplace_back([&] { converted = convertedOnCheckout(dir, files, rule); });
+  // Every name is resolved in order up to the first refusal, then looked at by several workers.
+  PathResolver resolver(dir);
+  std::optional<base::Error> refusal;
+  std::vector<Item> items;
+  items.reserve(files.size());
+  for (const HeadFile& f : files) {
+    auto path = resolver.Resolve(f.path);
+    if (!path) {
+      refusal = path.error();
+      break;
     }
-    std::vector<int64_t> sizes(items.size(), -1);  // -1: not the plain file the fast way needs
-    spread(items.size(), 256, [&](size_t i) {
-      int64_t size = 0;
-      if (statLocalQuick(items[i].path, kSnapshotFileLimit, items[i].mode, size)) sizes[i] = size;
-    });
-    running.clear();  // waits for git
-    for (auto& o : outs) {
-      if (!o) return base::Fail(o.error());
-    }
-    // What cannot be taken from its blob is read now, as a capture reads it.
-    std::vector<size_t> reads;
-    for (size_t i = 0; i < items.size(); ++i) {
-      if (!converted || sizes[i] != files[i].size || converted->contains(items[i].name)) reads.push_back(i);
-    }
-    spread(reads.size(), 64, [&](size_t k) { lookAndRead(items[reads[k]], false); });
-    Snapshot s;
-    s.Head = trim(*outs[0]);
-    s.Index = trim(*outs[1]);
-    int64_t total = 0;
-    for (size_t i = 0; i < items.size(); ++i) {
-      Item& it = items[i];
-      File file;
-      if (it.done) {
-        if (it.missing) continue;
-        if (!it.data) return base::Fail(it.data.error());
-        file = File{std::move(*it.data), it.mode};
-      } else {
-        file = File{std::move(blobs[i]), it.mode};
-      }
-      total += static_cast<int64_t>(file.Data.size());
-      if (total > kSnapshotTotalLimit) return base::Fail("prototype checkpoint exceeds 64 MB");
-      s.Files.emplace(std::move(it.name), std::move(file));
-    }
-    if (refusal) return base::Fail(*refusal);
-    return s;
+    items.push_back(Item{f.path, std::move(*path)});
   }
+  std::vector<int64_t> sizes(items.size(), -1);  // -1: not the plain file the fast way needs
+  spread(items.size(), 256, [&](size_t i) {
+    int64_t size = 0;
+    if (statLocalQuick(items[i].path, kSnapshotFileLimit, items[i].mode, size)) sizes[i] = size;
+  });
+  running.clear();  // waits for git
+  for (auto& o : outs) {
+    if (!o) return base::Fail(o.error());
+  }
+  // What cannot be taken from its blob is read now, as a capture reads it.
+  std::vector<size_t> reads;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (!converted || sizes[i] != files[i].size || converted->contains(items[i].name)) reads.push_back(i);
+  }
+  spread(reads.size(), 64, [&](size_t k) { lookAndRead(items[reads[k]], false); });
+  Snapshot s;
+  s.Head = trim(*outs[0]);
+  s.Index = trim(*outs[1]);
+  int64_t total = 0;
+  for (size_t i = 0; i < items.size(); ++i) {
+    Item& it = items[i];
+    File file;
+    if (it.done) {
+      if (it.missing) continue;
+      if (!it.data) return base::Fail(it.data.error());
+      file = File{std::move(*it.data), it.mode};
+    } else {
+      file = File{std::move(blobs[i]), it.mode};
+    }
+    total += static_cast<int64_t>(file.Data.size());
+    if (total > kSnapshotTotalLimit) return base::Fail("prototype checkpoint exceeds 64 MB");
+    // HEAD's files come in the map's order (bytewise by path): each one goes at the end.
+    s.Files.emplace_hint(s.Files.end(), std::move(it.name), std::move(file));
+  }
+  if (refusal) return base::Fail(*refusal);
+  return s;
 }
 
 }  // namespace
