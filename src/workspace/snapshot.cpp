@@ -11,6 +11,7 @@
 #include "base/file.h"
 #include "base/path.h"
 #include "base/strings.h"
+#include "oskel/git/git.h"
 #include "oskel/remote/location.h"
 #include "oskel/vfs/vfs.h"
 #include "workspace/git_runner.h"
@@ -312,18 +313,23 @@ std::optional<std::vector<FileBytes>> headBlobs(const std::string& top, const st
 
 // The files whose checkout may have written other bytes than their blob in the same number: those
 // with an ident, filter or working-tree-encoding attribute. (End-of-line conversion on checkout
-// only ever adds carriage returns, which the compare of sizes sees.) None when git cannot say.
-std::optional<std::unordered_set<std::string>> convertedOnCheckout(const std::string& dir,
+// only ever adds carriage returns, which the compare of sizes sees.) Asked of git in `folder`,
+// with `indexFile` and "--cached" when set. None when git cannot say.
+std::optional<std::unordered_set<std::string>> convertedOnCheckout(const std::string& folder,
                                                                    const std::vector<HeadFile>& files,
-                                                                   const std::vector<std::string>& rule) {
+                                                                   const std::vector<std::string>& rule,
+                                                                   const std::string& indexFile = "") {
   GitCall call;
   call.rule = rule;
+  call.indexFile = indexFile;
   call.input = std::string();
   for (const HeadFile& f : files) {
     *call.input += f.path;
     *call.input += '\0';
   }
-  auto out = gitCall(dir, call, {"check-attr", "-a", "-z", "--stdin"});
+  std::vector<std::string> args = {"check-attr", "-a", "-z", "--stdin"};
+  if (!indexFile.empty()) args.push_back("--cached");
+  auto out = gitCall(folder, call, args);
   if (!out) return std::nullopt;
   std::unordered_set<std::string> converted;
   std::vector<std::string> rec = base::Split(*out, std::string_view("\0", 1));
@@ -340,36 +346,96 @@ std::optional<std::unordered_set<std::string>> convertedOnCheckout(const std::st
   return converted;
 }
 
+// convertedOnCheckout of a fresh checkout of HEAD, asked of the project before the checkout is
+// there: with an index holding only HEAD's attribute files, git finds what it would find in the
+// new worktree (the other attribute sources are the repository's, shared by its worktrees). None
+// when the project's worktree may have configuration of its own, which a new one would not share.
+std::optional<std::unordered_set<std::string>> convertedInHead(const std::string& top,
+                                                               const std::vector<HeadFile>& files,
+                                                               const std::vector<std::string>& rule) {
+  GitCall call;
+  call.rule = rule;
+  auto own = gitCall(top, call, {"config", "--type=bool", "--get", "extensions.worktreeConfig"});
+  if (own ? trim(*own) != "false" : !base::Is(own.error(), oskel::git::kExitStatus1)) return std::nullopt;
+  auto tmp = base::MakeTempDir(base::TempDir(), "pelko-attributes-*");
+  if (!tmp) return std::nullopt;
+  const std::string index = base::filepath::Join(*tmp, "index");
+  std::string entries;
+  for (const HeadFile& f : files) {
+    if (f.path == ".gitattributes" || f.path.ends_with("/.gitattributes")) {
+      entries += fmt::format("100644 {}\t{}", f.oid, f.path);
+      entries += '\0';
+    }
+  }
+  std::optional<std::unordered_set<std::string>> converted;
+  // Without attribute files the index is never written: a missing index is an empty one. Writing
+  // it runs no hook of the repository.
+  GitCall fill;
+  fill.rule = std::vector<std::string>{};
+  fill.indexFile = index;
+  fill.input = entries;
+  std::vector<std::string> args = oskel::git::NoHooksOptions();
+  args.insert(args.end(), rule.begin(), rule.end());
+  args.insert(args.end(), {"update-index", "-z", "--index-info"});
+  if (entries.empty() || gitCall(top, fill, args)) {
+    converted = convertedOnCheckout(top, files, rule, index);
+  }
+  (void)base::RemoveAll(*tmp);
+  return converted;
+}
+
 // The snapshot of a fresh local checkout of HEAD (a commit that checkHead passed, in a folder no
 // one else has used), as captureExpecting gives it: a file the checkout wrote as its blob (a
 // regular file of the blob's size with no conversion but end-of-line ones) is taken from `blobs`
 // with its permission bits looked up; every other name is looked at and read as a capture does.
+// `converted` is convertedOnCheckout's answer when already known.
 base::Result<Snapshot> captureCheckout(const std::string& dir, const std::vector<HeadFile>& files,
-                                       std::vector<FileBytes> blobs, const std::vector<std::string>& rule) {
+                                       std::vector<FileBytes> blobs, const std::vector<std::string>& rule,
+                                       std::optional<std::unordered_set<std::string>> converted) {
   std::vector<base::Result<std::string>> outs(2, std::string());
-  std::optional<std::unordered_set<std::string>> converted;
   std::vector<std::jthread> running;
   running.emplace_back([&] { outs[0] = gitInput(dir, std::nullopt, "", {"rev-parse", "HEAD"}); });
   running.emplace_back([&] { outs[1] = gitInput(dir, std::nullopt, "", {"write-tree"}); });
-  running.emplace_back([&] { converted = convertedOnCheckout(dir, files, rule); });
-  // Every name is resolved in order up to the first refusal, then looked at by several workers.
-  PathResolver resolver(dir);
+  if (!converted) running.emplace_back([&] { converted = convertedOnCheckout(dir, files, rule); });
+  // Every name is resolved and looked at, up to the first refusal in HEAD's order. Workers take
+  // runs of consecutive names (mostly whole folders), each with its own resolver: a name's verdict
+  // does not depend on which resolver gives it.
+  std::vector<Item> items(files.size());
+  std::vector<int64_t> sizes(files.size(), -1);  // -1: not the plain file the fast way needs
+  const size_t workers = std::min<size_t>({8, std::max(2u, std::thread::hardware_concurrency()),
+                                           std::max<size_t>(1, files.size() / 256)});
+  const size_t run = (files.size() + workers - 1) / workers;
+  std::vector<std::optional<base::Error>> refusals(workers);
+  std::vector<size_t> ends(workers);
+  {
+    std::vector<std::jthread> pool;
+    for (size_t w = 0; w < workers; ++w) {
+      pool.emplace_back([&, w] {
+        PathResolver resolver(dir);
+        const size_t end = std::min(files.size(), (w + 1) * run);
+        size_t i = std::min(end, w * run);
+        for (; i < end; ++i) {
+          auto path = resolver.Resolve(files[i].path);
+          if (!path) {
+            refusals[w] = path.error();
+            break;
+          }
+          items[i] = Item{files[i].path, std::move(*path)};
+          int64_t size = 0;
+          if (statLocalQuick(items[i].path, kSnapshotFileLimit, items[i].mode, size)) sizes[i] = size;
+        }
+        ends[w] = i;
+      });
+    }
+  }
   std::optional<base::Error> refusal;
-  std::vector<Item> items;
-  items.reserve(files.size());
-  for (const HeadFile& f : files) {
-    auto path = resolver.Resolve(f.path);
-    if (!path) {
-      refusal = path.error();
+  for (size_t w = 0; w < workers; ++w) {
+    if (refusals[w]) {
+      refusal = refusals[w];
+      items.resize(ends[w]);
       break;
     }
-    items.push_back(Item{f.path, std::move(*path)});
   }
-  std::vector<int64_t> sizes(items.size(), -1);  // -1: not the plain file the fast way needs
-  spread(items.size(), 256, [&](size_t i) {
-    int64_t size = 0;
-    if (statLocalQuick(items[i].path, kSnapshotFileLimit, items[i].mode, size)) sizes[i] = size;
-  });
   running.clear();  // waits for git
   for (auto& o : outs) {
     if (!o) return base::Fail(o.error());
@@ -429,12 +495,14 @@ base::Result<std::shared_ptr<Session>> Store::Create(const std::string& project,
   oskel::remote::SplitLocation loc = oskel::remote::Split(dir);
   base::Status added = base::Ok();
   std::optional<std::vector<FileBytes>> blobs;
+  std::optional<std::unordered_set<std::string>> converted;
   {
-    // A local session's files are, mostly, HEAD's blobs as they are: git reads them while it
-    // checks them out.
-    std::jthread fetch;
+    // A local session's files are, mostly, HEAD's blobs as they are: git reads them, and tells
+    // which files its checkout converts, while it checks them out.
+    std::jthread fetch, attributes;
     if (rule && !loc.remote && !oskel::remote::Is(top)) {
       fetch = std::jthread([&] { blobs = headBlobs(top, files, *rule); });
+      attributes = std::jthread([&] { converted = convertedInHead(top, files, *rule); });
     }
     added = rule ? addSessionWorktree(top, loc.remote ? loc.path : dir, commit, *rule)
                  : base::Status(std::unexpected(rule.error()));
@@ -447,7 +515,7 @@ base::Result<std::shared_ptr<Session>> Store::Create(const std::string& project,
   // submodule), in a folder nobody else has used: git's listing of it is the HEAD's file list.
   base::Result<Snapshot> base = Snapshot{};
   if (blobs) {
-    base = captureCheckout(dir, files, std::move(*blobs), *rule);
+    base = captureCheckout(dir, files, std::move(*blobs), *rule, std::move(converted));
   } else {
     std::vector<std::string> names;
     names.reserve(files.size());

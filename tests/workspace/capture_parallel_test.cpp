@@ -89,7 +89,8 @@ TEST(CaptureParallel, ExpectedNamesGiveTheSameResults) {
 // blobs: its base is what a capture of the worktree with git's own listing gives, with names that
 // sort differently as paths and as folders, executable files, an ignored tracked file, empty and
 // identical files, and every kind of conversion on checkout (line ends, identifiers, including one
-// that keeps the size, encodings, a filter the repository's own configuration names).
+// that keeps the size, encodings, a filter the repository's own configuration names), as HEAD's
+// attributes ask for them whatever the project's work tree and index say.
 TEST(CaptureParallel, CreateBaseEqualsAPlainCaptureOfTheWorktree) {
   support::GitRepo repo;
   repo.Init();
@@ -98,7 +99,7 @@ TEST(CaptureParallel, CreateBaseEqualsAPlainCaptureOfTheWorktree) {
   repo.Write("crlf.txt", "one\ntwo\n");
   repo.Write("kept.log", "tracked though ignored\n").Write("run.sh", "#!/bin/sh\n");
   const std::string sameSizeId = "$Id: " + std::string(40, '0') + " $\n";
-  repo.Write("id.txt", "$Id$\n").Write("id-same-size.txt", sameSizeId);
+  repo.Write("id.txt", "$Id$\n");
   repo.Write("utf16.txt", std::string("t\0e\0x\0t\0\n\0", 10)).Write("upper.txt", "lower case\n").Write("binary.bin", "a\r\nb\n");
   repo.Write("empty", "").Write("same-1", "same\n").Write("same-2", "same\n");
   repo.Write(".gitattributes",
@@ -109,28 +110,43 @@ TEST(CaptureParallel, CreateBaseEqualsAPlainCaptureOfTheWorktree) {
   repo.Write(".gitignore", "*.log\n");
   ASSERT_TRUE(base::Chmod(repo.Join("run.sh"), 0755));
   repo.CommitAll("files");
+  // A blob holding an identifier already expanded: the checkout expands it again to the same size.
+  repo.Write("raw", sameSizeId);
+  const std::string raw(base::TrimSpace(repo.Git("hash-object", "-w", "--no-filters", "raw")));
+  repo.Remove("raw").Git("update-index", "--add", "--cacheinfo", "100644," + raw + ",id-same-size.txt");
+  repo.Commit("expanded identifier");
+  ASSERT_EQ(base::TrimSpace(repo.Git("cat-file", "-p", "HEAD:id-same-size.txt")), base::TrimSpace(sameSizeId));
+  // The project's own, uncommitted attributes are not the new worktree's.
+  repo.Write(".gitattributes", "id*.txt -ident\n").Git("add", ".gitattributes");
+  repo.Write(".gitattributes", "utf16.txt -working-tree-encoding\n");
   support::TempDir state{"pelko-capture-*"};
   auto store = Store::New(state.Join("state"));
   ASSERT_TRUE(store) << store.error().Message();
-  auto ses = (*store)->Create(repo.Dir(), "task");
-  ASSERT_TRUE(ses) << ses.error().Message();
-  auto plain = Capture((*ses)->Dir);
-  ASSERT_TRUE(plain) << plain.error().Message();
-  EXPECT_TRUE((*ses)->Base == *plain);
-  const auto& files = (*ses)->Base.Files;
-  EXPECT_EQ(files.at("crlf.txt").Data, "one\r\ntwo\r\n");
-  EXPECT_EQ(files.at("run.sh").Mode, 0755u);
-  EXPECT_TRUE(files.contains("kept.log"));
-  EXPECT_EQ(files.at("empty").Data, "");
-  EXPECT_EQ(files.at("same-2").Data, "same\n");
-  EXPECT_EQ(files.at("binary.bin").Data, "a\r\nb\n");
-  // The conversions happened: the base holds what the checkout wrote, not the blob.
-  EXPECT_TRUE(files.at("id.txt").Data.view().starts_with("$Id: ")) << files.at("id.txt").Data.view();
-  EXPECT_EQ(files.at("id-same-size.txt").Data.size(), sameSizeId.size());
-  EXPECT_NE(files.at("id-same-size.txt").Data, sameSizeId);
-  EXPECT_EQ(files.at("utf16.txt").Data, std::string("t\0e\0x\0t\0\n\0", 10));
-  EXPECT_EQ(files.at("upper.txt").Data, "lower case\n");  // the repository's own filter stays off
-  EXPECT_EQ(files.size(), 700u + 17u);
+  // The second time the project's worktree may have configuration of its own: the attributes are
+  // then asked of the new worktree.
+  for (const char* worktreeConfig : {"false", "true"}) {
+    SCOPED_TRACE(worktreeConfig);
+    repo.Git("config", "extensions.worktreeConfig", worktreeConfig);
+    auto ses = (*store)->Create(repo.Dir(), "task");
+    ASSERT_TRUE(ses) << ses.error().Message();
+    auto plain = Capture((*ses)->Dir);
+    ASSERT_TRUE(plain) << plain.error().Message();
+    EXPECT_TRUE((*ses)->Base == *plain);
+    const auto& files = (*ses)->Base.Files;
+    EXPECT_EQ(files.at("crlf.txt").Data, "one\r\ntwo\r\n");
+    EXPECT_EQ(files.at("run.sh").Mode, 0755u);
+    EXPECT_TRUE(files.contains("kept.log"));
+    EXPECT_EQ(files.at("empty").Data, "");
+    EXPECT_EQ(files.at("same-2").Data, "same\n");
+    EXPECT_EQ(files.at("binary.bin").Data, "a\r\nb\n");
+    // The conversions happened: the base holds what the checkout wrote, not the blob.
+    EXPECT_TRUE(files.at("id.txt").Data.view().starts_with("$Id: ")) << files.at("id.txt").Data.view();
+    EXPECT_EQ(files.at("id-same-size.txt").Data.size(), sameSizeId.size());
+    EXPECT_NE(files.at("id-same-size.txt").Data, sameSizeId);
+    EXPECT_EQ(files.at("utf16.txt").Data, std::string("t\0e\0x\0t\0\n\0", 10));
+    EXPECT_EQ(files.at("upper.txt").Data, "lower case\n");  // the repository's own filter stays off
+    EXPECT_EQ(files.size(), 700u + 17u);
+  }
 }
 
 // The digest is the SHA-256 of the snapshot's compact text, whatever the paths hold.
