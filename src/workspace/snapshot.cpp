@@ -282,7 +282,8 @@ base::Result<std::string> checkHead(const std::string& top, std::vector<HeadFile
 }
 
 // The contents of HEAD's files as git stores them, in the order of `files`: views of one text read
-// with a single "cat-file --batch". None when git fails or answers other than expected.
+// with a single "cat-file --batch" (buffered: written in large pieces rather than object by
+// object). None when git fails or answers other than expected.
 std::optional<std::vector<FileBytes>> headBlobs(const std::string& top, const std::vector<HeadFile>& files,
                                                 const std::vector<std::string>& rule) {
   GitCall call;
@@ -292,7 +293,7 @@ std::optional<std::vector<FileBytes>> headBlobs(const std::string& top, const st
     *call.input += f.oid;
     *call.input += '\n';
   }
-  auto out = gitCall(top, call, {"cat-file", "--batch"});
+  auto out = gitCall(top, call, {"cat-file", "--batch", "--buffer"});
   if (!out) return std::nullopt;
   auto text = std::make_shared<const std::string>(std::move(*out));
   std::shared_ptr<const char> block(text, text->data());
