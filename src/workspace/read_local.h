@@ -29,12 +29,6 @@ base::Result<std::string> readLocalLimit(const std::string& path, int64_t limit,
 // grows, an error, a platform without it): the caller then looks again the careful way.
 bool readLocalQuick(const std::string& path, int64_t limit, uint32_t& mode, std::string& data);
 
-// Looks at a local entry without following a link, for a file whose bytes are known otherwise:
-// true, with its permission bits and size, when it is a regular file within the limit that this
-// process owns and may read (so that reading it, as readLocalQuick does, would succeed). False for
-// anything else (missing, a link, another owner, an error, a platform without it).
-bool statLocalQuick(const std::string& path, int64_t limit, uint32_t& mode, int64_t& size);
-
 // The bytes of a whole local file for a reader that only looks at them once (sessions.json and
 // checkpoints, hundreds of megabytes): where the platform allows, the file's cached pages are
 // mapped read-only instead of copied into new memory, whose first writes cost more than the

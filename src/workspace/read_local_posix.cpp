@@ -106,17 +106,6 @@ bool readLocalQuick(const std::string& path, int64_t limit, uint32_t& mode, std:
   return ok;
 }
 
-bool statLocalQuick(const std::string& path, int64_t limit, uint32_t& mode, int64_t& size) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (limit > 0 && st.st_size > limit) ||
-      st.st_uid != ::geteuid() || (st.st_mode & S_IRUSR) == 0) {
-    return false;
-  }
-  mode = static_cast<uint32_t>(st.st_mode) & 0777;
-  size = static_cast<int64_t>(st.st_size);
-  return true;
-}
-
 WholeFile::WholeFile(WholeFile&& o) noexcept
     : map_(std::exchange(o.map_, nullptr)), size_(std::exchange(o.size_, 0)), read_(std::move(o.read_)) {}
 

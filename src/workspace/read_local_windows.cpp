@@ -16,8 +16,6 @@ base::Result<std::string> readLocalLimit(const std::string& path, int64_t limit,
 
 bool readLocalQuick(const std::string&, int64_t, uint32_t&, std::string&) { return false; }
 
-bool statLocalQuick(const std::string&, int64_t, uint32_t&, int64_t&) { return false; }
-
 WholeFile::WholeFile(WholeFile&& o) noexcept : read_(std::move(o.read_)) {}
 WholeFile& WholeFile::operator=(WholeFile&& o) noexcept {
   read_ = std::move(o.read_);

@@ -85,12 +85,12 @@ TEST(CaptureParallel, ExpectedNamesGiveTheSameResults) {
   same("a linked folder");
 }
 
-// Create takes the new worktree's listing from HEAD's file list and most contents from HEAD's
-// blobs: its base is what a capture of the worktree with git's own listing gives, with names that
-// sort differently as paths and as folders, executable files, an ignored tracked file, empty and
-// identical files, and every kind of conversion on checkout (line ends, identifiers, including one
-// that keeps the size, encodings, a filter the repository's own configuration names), as HEAD's
-// attributes ask for them whatever the project's work tree and index say.
+// Create takes the new worktree's listing from HEAD's file list: its base is what a capture of the
+// worktree with git's own listing gives, with names that sort differently as paths and as folders,
+// executable files, an ignored tracked file, empty and identical files, and every kind of
+// conversion on checkout (line ends, identifiers, including one that keeps the size, encodings, a
+// filter the repository's own configuration names), as HEAD's attributes ask for them whatever the
+// project's work tree and index say.
 TEST(CaptureParallel, CreateBaseEqualsAPlainCaptureOfTheWorktree) {
   support::GitRepo repo;
   repo.Init();
@@ -122,31 +122,25 @@ TEST(CaptureParallel, CreateBaseEqualsAPlainCaptureOfTheWorktree) {
   support::TempDir state{"pelko-capture-*"};
   auto store = Store::New(state.Join("state"));
   ASSERT_TRUE(store) << store.error().Message();
-  // The second time the project's worktree may have configuration of its own: the attributes are
-  // then asked of the new worktree.
-  for (const char* worktreeConfig : {"false", "true"}) {
-    SCOPED_TRACE(worktreeConfig);
-    repo.Git("config", "extensions.worktreeConfig", worktreeConfig);
-    auto ses = (*store)->Create(repo.Dir(), "task");
-    ASSERT_TRUE(ses) << ses.error().Message();
-    auto plain = Capture((*ses)->Dir);
-    ASSERT_TRUE(plain) << plain.error().Message();
-    EXPECT_TRUE((*ses)->Base == *plain);
-    const auto& files = (*ses)->Base.Files;
-    EXPECT_EQ(files.at("crlf.txt").Data, "one\r\ntwo\r\n");
-    EXPECT_EQ(files.at("run.sh").Mode, 0755u);
-    EXPECT_TRUE(files.contains("kept.log"));
-    EXPECT_EQ(files.at("empty").Data, "");
-    EXPECT_EQ(files.at("same-2").Data, "same\n");
-    EXPECT_EQ(files.at("binary.bin").Data, "a\r\nb\n");
-    // The conversions happened: the base holds what the checkout wrote, not the blob.
-    EXPECT_TRUE(files.at("id.txt").Data.view().starts_with("$Id: ")) << files.at("id.txt").Data.view();
-    EXPECT_EQ(files.at("id-same-size.txt").Data.size(), sameSizeId.size());
-    EXPECT_NE(files.at("id-same-size.txt").Data, sameSizeId);
-    EXPECT_EQ(files.at("utf16.txt").Data, std::string("t\0e\0x\0t\0\n\0", 10));
-    EXPECT_EQ(files.at("upper.txt").Data, "lower case\n");  // the repository's own filter stays off
-    EXPECT_EQ(files.size(), 700u + 17u);
-  }
+  auto ses = (*store)->Create(repo.Dir(), "task");
+  ASSERT_TRUE(ses) << ses.error().Message();
+  auto plain = Capture((*ses)->Dir);
+  ASSERT_TRUE(plain) << plain.error().Message();
+  EXPECT_TRUE((*ses)->Base == *plain);
+  const auto& files = (*ses)->Base.Files;
+  EXPECT_EQ(files.at("crlf.txt").Data, "one\r\ntwo\r\n");
+  EXPECT_EQ(files.at("run.sh").Mode, 0755u);
+  EXPECT_TRUE(files.contains("kept.log"));
+  EXPECT_EQ(files.at("empty").Data, "");
+  EXPECT_EQ(files.at("same-2").Data, "same\n");
+  EXPECT_EQ(files.at("binary.bin").Data, "a\r\nb\n");
+  // The conversions happened: the base holds what the checkout wrote, not the blob.
+  EXPECT_TRUE(files.at("id.txt").Data.view().starts_with("$Id: ")) << files.at("id.txt").Data.view();
+  EXPECT_EQ(files.at("id-same-size.txt").Data.size(), sameSizeId.size());
+  EXPECT_NE(files.at("id-same-size.txt").Data, sameSizeId);
+  EXPECT_EQ(files.at("utf16.txt").Data, std::string("t\0e\0x\0t\0\n\0", 10));
+  EXPECT_EQ(files.at("upper.txt").Data, "lower case\n");  // the repository's own filter stays off
+  EXPECT_EQ(files.size(), 700u + 17u);
 }
 
 // The digest is the SHA-256 of the snapshot's compact text, whatever the paths hold.
