@@ -1,4 +1,5 @@
-// Reading sessions.json in memory, in MB/s of JSON text: the store's decoder beside
+// Reading sessions.json in memory, in MB/s of JSON text: the store's decoder (decoding every file,
+// or keeping the text and checking it, as opening the store does) beside
 // nlohmann::json's DOM parser on the same text, and the Base64 codec that carries file contents
 // beside libsodium's constant-time one.
 // Two sessions of 60 files of 1 MiB (about 170 MB of text); the reader's speed does not depend on
@@ -50,6 +51,18 @@ void BM_DecodeSessions(benchmark::State& state) {
     benchmark::DoNotOptimize(list);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+// The store's own reading: the text stays in memory and file contents are only checked, to be
+// decoded when first used.
+void BM_DecodeSessionsKept(benchmark::State& state) {
+  auto text = std::make_shared<const std::string>(sessionsText());
+  for (auto _ : state) {
+    auto list = workspace::decodeSessions(*text, text);
+    if (!list) state.SkipWithError(list.error().Message().c_str());
+    benchmark::DoNotOptimize(list);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text->size()));
 }
 
 // The peer: a general DOM parse of the same text (strings copied, Base64 left undecoded).
@@ -118,6 +131,7 @@ void BM_SodiumBin2Base64(benchmark::State& state) {
 
 // The CPU column counts every thread of the process: file contents are decoded on several.
 BENCHMARK(BM_DecodeSessions)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
+BENCHMARK(BM_DecodeSessionsKept)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
 BENCHMARK(BM_NlohmannParse)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_EncodeSessions)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Base64Decode)->Unit(benchmark::kMillisecond)->Iterations(3);

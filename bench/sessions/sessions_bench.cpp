@@ -150,6 +150,8 @@ void BM_SaveSessionsJson(benchmark::State& state) {
   (void)base::RemoveAll(root);
 }
 
+// Opening the store is the first reading of sessions.json in the process when this runs alone
+// (--benchmark_filter=LoadSessionsJson/first): no memory of an earlier reading is reused.
 void BM_LoadSessionsJson(benchmark::State& state) {
   std::string root = base::filepath::Join(benchDir(), "store-load");
   if (!base::Exists(root + "/sessions.json")) {
@@ -337,6 +339,7 @@ BENCHMARK(BM_CheckpointHead)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Capture)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SaveSessionsJson)->Unit(benchmark::kMillisecond)->Iterations(3);
 // The CPU column counts every thread of the process: reading decodes file contents on several.
+BENCHMARK(BM_LoadSessionsJson)->Name("BM_LoadSessionsJson/first")->Unit(benchmark::kMillisecond)->Iterations(1)->MeasureProcessCPUTime();
 BENCHMARK(BM_LoadSessionsJson)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
 BENCHMARK(BM_ReadLayers500)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_Rollback2000)->Unit(benchmark::kMillisecond)->Iterations(3);

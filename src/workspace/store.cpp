@@ -34,7 +34,9 @@ base::Result<std::unique_ptr<Store>> Store::New(const std::string& root_in, base
     if (base::Is(text.error(), base::kNotExist)) return st;
     return base::Fail(text.error());
   }
-  auto list = decodeSessions(text->Text());
+  // File contents stay in the file's text, checked, until they are first used.
+  auto held = std::make_shared<const WholeFile>(std::move(*text));
+  auto list = decodeSessions(held->Text(), held);
   if (!list) {
     return base::Failw(list.error(), "cannot load {}: {}", base::filepath::Join(root, kSessionsFile),
                        list.error().Message());

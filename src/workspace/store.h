@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <string>
@@ -24,33 +25,60 @@
 
 namespace workspace {
 
-// The bytes of a captured file: a string of its own, or a view into a block shared by many files
-// (the reader of sessions.json and checkpoints decodes every file into one block, placed in memory
-// at once rather than a page fault at a time file by file). Immutable except by assignment;
-// copies of a view share the block.
+// The bytes of a captured file: a string of its own, a view into a block shared by many files
+// (the reader of checkpoints decodes every file into one block, placed in memory at once rather
+// than a page fault at a time file by file), or the Base64 text of the bytes in a file as read
+// (the store's sessions.json, checked when read), decoded the first time the bytes are asked for:
+// opening the store then writes no memory for contents nobody looks at. Immutable except by
+// assignment; copies share the block or the text and its decoding.
 class FileBytes {
  public:
   FileBytes() = default;
   FileBytes(std::string s) : own_(std::move(s)) {}
   FileBytes(const char* s) : own_(s) {}
   FileBytes(std::string_view v, std::shared_ptr<const char> block) : block_(std::move(block)), view_(v) {}
+  // Bytes held as Base64 text that a strict decoding already accepted (so that it decodes to `size`
+  // bytes, and equal texts mean equal bytes); `keep` holds the memory of the text.
+  static FileBytes Encoded(std::string_view base64, size_t size, std::shared_ptr<const void> keep);
 
-  std::string_view view() const { return block_ ? view_ : std::string_view(own_); }
+  std::string_view view() const {
+    if (encoded_) return encoded_->Bytes();
+    return block_ ? view_ : std::string_view(own_);
+  }
   operator std::string_view() const { return view(); }
   std::string str() const { return std::string(view()); }
   const char* data() const { return view().data(); }
-  size_t size() const { return view().size(); }
-  bool empty() const { return view().empty(); }
+  size_t size() const { return encoded_ ? encoded_->size : view().size(); }
+  bool empty() const { return size() == 0; }
+  // The canonical Base64 text of the bytes when they are held as such (nothing to encode again).
+  std::optional<std::string_view> Base64() const {
+    if (encoded_) return encoded_->text;
+    return std::nullopt;
+  }
 
-  friend bool operator==(const FileBytes& a, const FileBytes& b) { return a.view() == b.view(); }
+  friend bool operator==(const FileBytes& a, const FileBytes& b) {
+    // Strict Base64 has one text per content: two texts compare without decoding.
+    if (a.encoded_ && b.encoded_) return a.encoded_->text == b.encoded_->text;
+    return a.size() == b.size() && a.view() == b.view();
+  }
   friend bool operator==(const FileBytes& a, const std::string& b) { return a.view() == b; }
   friend bool operator==(const FileBytes& a, std::string_view b) { return a.view() == b; }
   friend bool operator==(const FileBytes& a, const char* b) { return a.view() == b; }
 
  private:
+  // Base64 text and its decoding, made once by whichever holder asks first.
+  struct Pending {
+    std::string_view text;
+    size_t size = 0;
+    std::shared_ptr<const void> keep;
+    mutable std::once_flag once;
+    mutable std::string bytes;
+    std::string_view Bytes() const;
+  };
   std::string own_;
   std::shared_ptr<const char> block_;
   std::string_view view_;
+  std::shared_ptr<const Pending> encoded_;
 };
 
 // One captured file: its bytes and permission bits (0 to 0777).
@@ -273,6 +301,11 @@ inline constexpr int64_t kSnapshotTotalLimit = 64 << 20;
 // sessions.json text of a list of sessions.
 std::string encodeSessions(const std::vector<std::shared_ptr<Session>>& list);
 base::Result<std::vector<std::shared_ptr<Session>>> decodeSessions(std::string_view text);
+// The same reading of a text that `keep` holds in memory for as long as any record needs it: file
+// contents are checked now (same results and errors) and kept as their Base64 text, decoded when
+// first asked for.
+base::Result<std::vector<std::shared_ptr<Session>>> decodeSessions(std::string_view text,
+                                                                   std::shared_ptr<const void> keep);
 // Appends a snapshot object (compact) as written in sessions.json and checkpoints.
 void appendSnapshot(std::string& out, const Snapshot& s, int indent_level, bool indent);
 
@@ -290,6 +323,8 @@ class TextSink {
   void Flush(bool force = false);
   // Appends the Base64 text of the data, a slice at a time.
   void Base64(std::string_view data);
+  // The same for a file's bytes; bytes still held as Base64 text are copied as they are.
+  void Base64(const FileBytes& data);
   base::Status Finish();
 
  private:

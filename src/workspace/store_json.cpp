@@ -24,6 +24,27 @@
 #include "workspace/store.h"
 
 namespace workspace {
+
+FileBytes FileBytes::Encoded(std::string_view base64, size_t size, std::shared_ptr<const void> keep) {
+  FileBytes b;
+  auto p = std::make_shared<Pending>();
+  p->text = base64;
+  p->size = size;
+  p->keep = std::move(keep);
+  b.encoded_ = std::move(p);
+  return b;
+}
+
+std::string_view FileBytes::Pending::Bytes() const {
+  std::call_once(once, [this] {
+    bytes.resize_and_overwrite(size, [&](char* buf, size_t) {
+      // The text was accepted when it was read; decoding it again gives the same answer.
+      return base::Base64DecodeInto(text, buf) ? size : 0;
+    });
+  });
+  return bytes;
+}
+
 namespace {
 
 // A JSON string with the escaping of the program's files.
@@ -460,7 +481,9 @@ class LaterDecodes {
   base::Status Run() {
     TRY(decodeAll());
     for (Job& j : jobs_) {
-      if (j.target != nullptr) *j.target = FileBytes(std::string_view(block_.get() + j.at, j.size), block_);
+      if (j.target == nullptr) continue;
+      *j.target = keep_ ? FileBytes::Encoded(j.text, j.size, keep_)
+                        : FileBytes(std::string_view(block_.get() + j.at, j.size), block_);
     }
     jobs_.clear();
     block_.reset();
@@ -472,6 +495,9 @@ class LaterDecodes {
     block_.reset();
     return s ? std::move(walk) : std::move(s.error());
   }
+  // The texts stay where they are (`keep` holds them) and are only checked: every file's bytes
+  // are decoded when first asked for.
+  void KeepTexts(std::shared_ptr<const void> keep) { keep_ = std::move(keep); }
 
  private:
   struct Job {
@@ -479,6 +505,24 @@ class LaterDecodes {
     FileBytes* target;
     size_t at = 0, size = 0;  // where the decoded bytes go in the block
   };
+
+  // Checks a text by decoding it a slice at a time into `scratch` (kept in the cache, where a
+  // block of the whole size would be fresh memory): a slice of whole groups decodes alone, and
+  // only the last slice may hold padding. Any slice refused is decoded whole again for the error
+  // the whole decoding gives.
+  static base::Status check(std::string_view text, std::vector<char>& scratch) {
+    constexpr size_t kSlice = 64 << 10;  // characters, a multiple of four
+    scratch.resize(kSlice / 4 * 3);
+    bool ok = true;
+    for (size_t at = 0; ok && at < text.size(); at += kSlice) {
+      const std::string_view slice = text.substr(at, kSlice);
+      ok = (at + slice.size() == text.size() || slice.back() != '=') && base::Base64DecodeInto(slice, scratch.data());
+    }
+    if (ok) return base::Ok();
+    auto whole = base::Base64Decode(text);
+    if (!whole) return std::unexpected(std::move(whole.error()));
+    return base::Ok();
+  }
 
   base::Status decodeAll() {
     std::vector<std::optional<base::Error>> errors(jobs_.size());
@@ -495,13 +539,14 @@ class LaterDecodes {
       jobs_[k].size = *size;
       total += *size;
     }
-    std::shared_ptr<char> block = bulkBlock(total);
+    std::shared_ptr<char> block = keep_ ? nullptr : bulkBlock(total);
     std::atomic<size_t> next{0}, firstBad{count};
     auto work = [&] {
+      std::vector<char> scratch;
       for (;;) {
         const size_t k = next.fetch_add(1);
         if (k >= count || k > firstBad.load()) return;
-        auto st = base::Base64DecodeInto(jobs_[k].text, block.get() + jobs_[k].at);
+        auto st = keep_ ? check(jobs_[k].text, scratch) : base::Base64DecodeInto(jobs_[k].text, block.get() + jobs_[k].at);
         if (st) continue;
         errors[k] = std::move(st.error());
         for (size_t seen = firstBad.load(); k < seen && !firstBad.compare_exchange_weak(seen, k);) {
@@ -527,6 +572,7 @@ class LaterDecodes {
   std::vector<Job> jobs_;
   size_t bytes_ = 0;
   std::shared_ptr<const char> block_;
+  std::shared_ptr<const void> keep_;
 };
 
 // Reads a snapshot into `s`; file contents go to `later` to be decoded after the walk.
@@ -590,6 +636,18 @@ void TextSink::Base64(std::string_view data) {
   }
   base::Base64EncodeTo(buf, data);
   Flush();
+}
+
+void TextSink::Base64(const FileBytes& data) {
+  const std::optional<std::string_view> text = data.Base64();
+  if (!text) return Base64(data.view());
+  // Already the text to write: copied a chunk at a time.
+  for (std::string_view rest = *text; !rest.empty();) {
+    const size_t n = drain_ ? std::min(rest.size(), kChunk) : rest.size();
+    buf.append(rest.data(), n);
+    rest.remove_prefix(n);
+    Flush();
+  }
 }
 
 base::Status TextSink::Finish() {
@@ -746,13 +804,19 @@ base::Result<Journal> readJournal(const Value& doc, LaterDecodes& later) {
 
 }  // namespace
 
-base::Result<std::vector<std::shared_ptr<Session>>> decodeSessions(std::string_view text) {
+base::Result<std::vector<std::shared_ptr<Session>>> decodeSessions(std::string_view text,
+                                                                   std::shared_ptr<const void> keep) {
   Value doc = TRY(Reader(text).Document());
   LaterDecodes later;
+  if (keep) later.KeepTexts(std::move(keep));
   auto list = readSessions(doc, later);
   if (!list) return std::unexpected(later.FirstError(std::move(list.error())));
   TRY(later.Run());
   return list;
+}
+
+base::Result<std::vector<std::shared_ptr<Session>>> decodeSessions(std::string_view text) {
+  return decodeSessions(text, nullptr);
 }
 
 void writeJournal(TextSink& sink, const Snapshot& before, const Snapshot& after, const std::string& sessionID,

@@ -86,19 +86,39 @@ TEST(CaptureParallel, ExpectedNamesGiveTheSameResults) {
 }
 
 // Create takes the new worktree's listing from HEAD's file list: its base is what a capture of the
-// worktree with git's own listing gives, with names that sort differently as paths and as
-// folders, executable files, an ignored tracked file and a line-end conversion on checkout.
+// worktree with git's own listing gives, with names that sort differently as paths and as folders,
+// executable files, an ignored tracked file, empty and identical files, and every kind of
+// conversion on checkout (line ends, identifiers, including one that keeps the size, encodings, a
+// filter the repository's own configuration names), as HEAD's attributes ask for them whatever the
+// project's work tree and index say.
 TEST(CaptureParallel, CreateBaseEqualsAPlainCaptureOfTheWorktree) {
   support::GitRepo repo;
   repo.Init();
   for (int i = 0; i < 700; ++i) repo.Write(fmt::format("d{}/f{:04}.txt", i % 3, i), fmt::format("file {}\n", i));
   repo.Write("a-b", "dash\n").Write("a/b", "folder\n").Write("a.c", "dot\n").Write("a0", "zero\n");
-  repo.Write("crlf.txt", "one\ntwo\n").Write(".gitattributes", "crlf.txt eol=crlf\n");
+  repo.Write("crlf.txt", "one\ntwo\n");
   repo.Write("kept.log", "tracked though ignored\n").Write("run.sh", "#!/bin/sh\n");
+  const std::string sameSizeId = "$Id: " + std::string(40, '0') + " $\n";
+  repo.Write("id.txt", "$Id$\n");
+  repo.Write("utf16.txt", std::string("t\0e\0x\0t\0\n\0", 10)).Write("upper.txt", "lower case\n").Write("binary.bin", "a\r\nb\n");
+  repo.Write("empty", "").Write("same-1", "same\n").Write("same-2", "same\n");
+  repo.Write(".gitattributes",
+             "crlf.txt eol=crlf\nid*.txt ident\nutf16.txt working-tree-encoding=UTF-16LE\nupper.txt filter=upper\n"
+             "*.bin -text\n");
+  repo.Git("config", "filter.upper.smudge", "tr a-z A-Z");
   repo.Git("add", "-f", "kept.log");
   repo.Write(".gitignore", "*.log\n");
   ASSERT_TRUE(base::Chmod(repo.Join("run.sh"), 0755));
   repo.CommitAll("files");
+  // A blob holding an identifier already expanded: the checkout expands it again to the same size.
+  repo.Write("raw", sameSizeId);
+  const std::string raw(base::TrimSpace(repo.Git("hash-object", "-w", "--no-filters", "raw")));
+  repo.Remove("raw").Git("update-index", "--add", "--cacheinfo", "100644," + raw + ",id-same-size.txt");
+  repo.Commit("expanded identifier");
+  ASSERT_EQ(base::TrimSpace(repo.Git("cat-file", "-p", "HEAD:id-same-size.txt")), base::TrimSpace(sameSizeId));
+  // The project's own, uncommitted attributes are not the new worktree's.
+  repo.Write(".gitattributes", "id*.txt -ident\n").Git("add", ".gitattributes");
+  repo.Write(".gitattributes", "utf16.txt -working-tree-encoding\n");
   support::TempDir state{"pelko-capture-*"};
   auto store = Store::New(state.Join("state"));
   ASSERT_TRUE(store) << store.error().Message();
@@ -107,10 +127,20 @@ TEST(CaptureParallel, CreateBaseEqualsAPlainCaptureOfTheWorktree) {
   auto plain = Capture((*ses)->Dir);
   ASSERT_TRUE(plain) << plain.error().Message();
   EXPECT_TRUE((*ses)->Base == *plain);
-  EXPECT_EQ((*ses)->Base.Files.at("crlf.txt").Data, "one\r\ntwo\r\n");
-  EXPECT_EQ((*ses)->Base.Files.at("run.sh").Mode, 0755u);
-  EXPECT_TRUE((*ses)->Base.Files.contains("kept.log"));
-  EXPECT_EQ((*ses)->Base.Files.size(), 700u + 9u);
+  const auto& files = (*ses)->Base.Files;
+  EXPECT_EQ(files.at("crlf.txt").Data, "one\r\ntwo\r\n");
+  EXPECT_EQ(files.at("run.sh").Mode, 0755u);
+  EXPECT_TRUE(files.contains("kept.log"));
+  EXPECT_EQ(files.at("empty").Data, "");
+  EXPECT_EQ(files.at("same-2").Data, "same\n");
+  EXPECT_EQ(files.at("binary.bin").Data, "a\r\nb\n");
+  // The conversions happened: the base holds what the checkout wrote, not the blob.
+  EXPECT_TRUE(files.at("id.txt").Data.view().starts_with("$Id: ")) << files.at("id.txt").Data.view();
+  EXPECT_EQ(files.at("id-same-size.txt").Data.size(), sameSizeId.size());
+  EXPECT_NE(files.at("id-same-size.txt").Data, sameSizeId);
+  EXPECT_EQ(files.at("utf16.txt").Data, std::string("t\0e\0x\0t\0\n\0", 10));
+  EXPECT_EQ(files.at("upper.txt").Data, "lower case\n");  // the repository's own filter stays off
+  EXPECT_EQ(files.size(), 700u + 17u);
 }
 
 // The digest is the SHA-256 of the snapshot's compact text, whatever the paths hold.

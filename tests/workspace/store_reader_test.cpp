@@ -113,6 +113,64 @@ TEST(StoreReader, FirstErrorInDocumentOrderWins) {
     auto r = decodeSessions(text);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().Message(), want);
+    auto kept = decodeSessions(text, std::make_shared<std::string>(text));
+    ASSERT_FALSE(kept);
+    EXPECT_EQ(kept.error().Message(), want);
+  }
+}
+
+// Contents kept as their text (the store's own reading) are the bytes a decoding gives, compare
+// and write out as those bytes do, and are refused with the same first error, wherever in a text
+// checked a slice at a time the fault lies.
+TEST(StoreReader, ContentsKeptAsTextMatchTheDecodedOnes) {
+  const Doc d = bigDoc(2, 6, 200000);
+  auto text = std::make_shared<const std::string>(d.text);
+  auto kept = decodeSessions(*text, text);
+  auto decoded = decodeSessions(d.text);
+  ASSERT_TRUE(kept) << kept.error().Message();
+  ASSERT_TRUE(decoded) << decoded.error().Message();
+  ASSERT_EQ(kept->size(), d.list.size());
+  for (size_t s = 0; s < d.list.size(); ++s) {
+    const Snapshot& k = (*kept)[s]->Base;
+    EXPECT_EQ(k, (*decoded)[s]->Base);
+    for (const auto& [name, f] : k.Files) {
+      EXPECT_TRUE(f.Data.Base64()) << name;
+      EXPECT_EQ(f.Data.size(), d.list[s]->Base.Files.at(name).Data.size());
+      EXPECT_EQ(f.Data.view(), d.list[s]->Base.Files.at(name).Data.view()) << name;
+    }
+    EXPECT_EQ(digest(k), digest(d.list[s]->Base));
+  }
+  EXPECT_EQ(encodeSessions(*kept), d.text);
+  // The records outlive the caller's hold on the text.
+  std::shared_ptr<Session> alone = (*kept)[1];
+  kept->clear();
+  text.reset();
+  EXPECT_EQ(alone->Base, d.list[1]->Base);
+
+  // A stray character at and around the ends of the slices a long text is checked in, a padding
+  // character ending a slice inside the text, and a tail that is not canonical.
+  const std::string data = base::Base64Encode(std::string(300000, 'q'));
+  struct Case {
+    size_t at;
+    char ch;
+  };
+  std::vector<Case> cases = {{data.size() - 2, '='}, {data.size() - 1, 'B'}, {(64 << 10) - 1, '='},
+                             {(64 << 10) - 2, '='}, {(128 << 10) - 1, '='}, {3, '='}};
+  for (size_t edge : {size_t{0}, size_t{64} << 10, size_t{128} << 10, size_t{192} << 10}) {
+    for (size_t at = edge >= 3 ? edge - 3 : 0; at < edge + 4; ++at) cases.push_back({at, '*'});
+  }
+  for (const Case& c : cases) {
+    std::string bad = data;
+    bad[c.at] = c.ch;
+    const std::string doc = R"([{"Base":{"Files":{"f":{"Data":")" + bad + R"(","Mode":1}}}}])";
+    auto want = decodeSessions(doc);
+    auto got = decodeSessions(doc, std::make_shared<std::string>(doc));
+    ASSERT_EQ(static_cast<bool>(want), static_cast<bool>(got)) << c.at << c.ch;
+    if (!want) {
+      EXPECT_EQ(got.error().Message(), want.error().Message()) << c.at << c.ch;
+    } else {
+      EXPECT_EQ((*got)[0]->Base, (*want)[0]->Base) << c.at << c.ch;
+    }
   }
 }
 
@@ -159,6 +217,10 @@ TEST(StoreReader, LastMemberOfANameWinsAndEarlierDataIsStillChecked) {
   auto bad = decodeSessions(R"([{"Base":{"Files":{"f":{"Data":"AAAA*AAA","Mode":1},"f":{"Mode":2}}}}])");
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().Message(), "illegal base64 data at input byte 4");
+  const std::string doc = R"([{"Base":{"Files":{"f":{"Data":"AAE=","Mode":1},"f":{"Mode":2},"g":{"Data":"AA=="},"g":{"Data":"AAE="}}}}])";
+  auto kept = decodeSessions(doc, std::make_shared<std::string>(doc));
+  ASSERT_TRUE(kept) << kept.error().Message();
+  EXPECT_EQ((*kept)[0]->Base, (*r)[0]->Base);
 }
 
 }  // namespace
