@@ -268,10 +268,11 @@ void BM_GlyphCacheFrame_FTCSBit(benchmark::State& state) {
   type.width = 0;
   type.height = 13;
   type.flags = FT_LOAD_DEFAULT | FT_LOAD_RENDER | FT_LOAD_TARGET_LIGHT;
+  int64_t failed = 0;
   auto frame = [&] {
     for (const ScreenGlyph& g : screen) {
       FTC_SBit sbit;
-      FTC_SBitCache_Lookup(cache, &type, g.id, &sbit, nullptr);
+      if (FTC_SBitCache_Lookup(cache, &type, g.id, &sbit, nullptr) != 0) ++failed;
       benchmark::DoNotOptimize(sbit);
     }
   };
@@ -280,6 +281,7 @@ void BM_GlyphCacheFrame_FTCSBit(benchmark::State& state) {
   for (auto _ : state) frame();
   state.counters["glyphs"] = double(screen.size());
   state.counters["allocs/frame"] = double(gAllocs.load() - allocs0) / double(state.iterations());
+  state.counters["failed"] = double(failed);
   state.counters["ns/glyph"] = benchmark::Counter(double(screen.size()) * 1e-9,
                                                   benchmark::Counter::kIsIterationInvariantRate |
                                                       benchmark::Counter::kInvert);
