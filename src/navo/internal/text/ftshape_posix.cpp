@@ -100,6 +100,18 @@ bool appendPlaced(std::vector<Glyph>& glyphs, const FontRef& font, const hb_glyp
   return true;
 }
 
+// Appends a style's font features, each over the whole text, in HarfBuzz's form.
+void appendFeatures(std::vector<hb_feature_t>& out, std::string_view spec) {
+  for (const feature& ft : features(spec)) {
+    hb_feature_t hf;
+    hf.tag = HB_TAG(ft.tag[0], ft.tag[1], ft.tag[2], ft.tag[3]);
+    hf.value = ft.value;
+    hf.start = HB_FEATURE_GLOBAL_START;
+    hf.end = HB_FEATURE_GLOBAL_END;
+    out.push_back(hf);
+  }
+}
+
 }  // namespace
 
 // The font for one grapheme: the first of the primary, the list's other families and
@@ -399,14 +411,7 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
     if (&st != featsOf) {  // parsed once per style of the paragraph, not once per item
       featsOf = &st;
       feats.clear();
-      for (const feature& ft : features(st.Features)) {
-        hb_feature_t hf;
-        hf.tag = HB_TAG(ft.tag[0], ft.tag[1], ft.tag[2], ft.tag[3]);
-        hf.value = ft.value;
-        hf.start = HB_FEATURE_GLOBAL_START;
-        hf.end = HB_FEATURE_GLOBAL_END;
-        feats.push_back(hf);
-      }
+      appendFeatures(feats, st.Features);
     }
     hb_shape(f->hb, buf, feats.data(), unsigned(feats.size()));
     unsigned count = 0;
@@ -600,14 +605,7 @@ std::optional<std::vector<shapedLine>> engine::shapePlain(const Style& base) {
   auto& feats = b.feats;
   feats.clear();
   if (!base.Features.empty()) {
-    for (const feature& ft : features(base.Features)) {
-      hb_feature_t hf;
-      hf.tag = HB_TAG(ft.tag[0], ft.tag[1], ft.tag[2], ft.tag[3]);
-      hf.value = ft.value;
-      hf.start = HB_FEATURE_GLOBAL_START;
-      hf.end = HB_FEATURE_GLOBAL_END;
-      feats.push_back(hf);
-    }
+    appendFeatures(feats, base.Features);
   }
   hb_language_t lang = base.Lang.empty() ? HB_LANGUAGE_INVALID
                                          : hb_language_from_string(base.Lang.c_str(), int(base.Lang.size()));

@@ -37,6 +37,24 @@ inline void addCell(float* row, int w, float c, float v) {
   row[c < 0 ? 0 : int(c)] += v;
 }
 
+// Spreads a row's share s of a line that crosses columns c0 to c1 (c1 >= c0 + 2, all inside the
+// row) over its cells: a0 and am are the partial first and last cells, k the share of each whole
+// column between, f0 where the line starts within column c0.
+inline void spreadInside(float* row, int c0, int c1, float s, float k, float f0, float a0, float am) {
+  row[c0] += s * a0;
+  if (c1 == c0 + 2) {
+    row[c0 + 1] += s * (1 - a0 - am);
+  } else {
+    float a1 = k * (1.5f - f0);
+    row[c0 + 1] += s * (a1 - a0);
+    float sk = s * k;
+    for (int c = c0 + 2; c <= c1 - 2; c++) row[c] += sk;
+    float a2 = a1 + k * float(c1 - c0 - 3);
+    row[c1 - 1] += s * (1 - a2 - am);
+  }
+  row[c1] += s * am;
+}
+
 }  // namespace
 
 // ceil(√(f·√len2)) for a squared second-difference length: small curves by comparing
@@ -266,19 +284,7 @@ void Rasterizer::clipped(float x, float dxdy, float d, float yt, float yb, int y
       float g = x1 - fx1i + 1;
       float am = 0.5f * k * g * g;
       if (fx0i >= 0 && fx1i < fw) {
-        int c0 = int(fx0i), c1 = int(fx1i);
-        row[c0] += s * a0;
-        if (c1 == c0 + 2) {
-          row[c0 + 1] += s * (1 - a0 - am);
-        } else {
-          float a1 = k * (1.5f - f0);
-          row[c0 + 1] += s * (a1 - a0);
-          float sk = s * k;
-          for (int c = c0 + 2; c <= c1 - 2; c++) row[c] += sk;
-          float a2 = a1 + k * float(c1 - c0 - 3);
-          row[c1 - 1] += s * (1 - a2 - am);
-        }
-        row[c1] += s * am;
+        spreadInside(row, int(fx0i), int(fx1i), s, k, f0, a0, am);
       } else {
         addCell(row, w, fx0i, s * a0);
         if (fx1i == fx0i + 2) {
@@ -368,18 +374,7 @@ void Rasterizer::inside(float x, float dxdy, float d, float lo, float hi, float 
       float a0 = 0.5f * k * (1 - f0) * (1 - f0);
       float g = x1 - float(c1) + 1;
       float am = 0.5f * k * g * g;
-      row[c0] += s * a0;
-      if (c1 == c0 + 2) {
-        row[c0 + 1] += s * (1 - a0 - am);
-      } else {
-        float a1 = k * (1.5f - f0);
-        row[c0 + 1] += s * (a1 - a0);
-        float sk = s * k;
-        for (int c = c0 + 2; c <= c1 - 2; c++) row[c] += sk;
-        float a2 = a1 + k * float(c1 - c0 - 3);
-        row[c1 - 1] += s * (1 - a2 - am);
-      }
-      row[c1] += s * am;
+      spreadInside(row, c0, c1, s, k, f0, a0, am);
     }
     x = xn;
   }

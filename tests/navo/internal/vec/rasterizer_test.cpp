@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,7 @@ std::vector<uint8_t> mask(Rasterizer& r, bool evenOdd = false) {
   return out;
 }
 
-void polygon(Rasterizer& r, std::initializer_list<Pt> pts) {
+void polygon(Rasterizer& r, std::span<const Pt> pts) {
   bool first = true;
   for (Pt p : pts) {
     if (first)
@@ -34,6 +35,8 @@ void polygon(Rasterizer& r, std::initializer_list<Pt> pts) {
   }
   r.ClosePath();
 }
+
+void polygon(Rasterizer& r, std::initializer_list<Pt> pts) { polygon(r, std::span<const Pt>(pts.begin(), pts.size())); }
 
 void square(Rasterizer& r, float x0, float y0, float x1, float y1, bool clockwise = true) {
   if (clockwise)
@@ -371,17 +374,7 @@ TEST(RasterizerTest, RightEdgeDoesNotSpill) {
     };
     for (size_t i = 0; i < outlines.size(); i++) {
       SCOPED_TRACE(testing::Message() << "width " << w << ", outline " << i);
-      auto draw = [&](Rasterizer& r) {
-        bool first = true;
-        for (Pt p : outlines[i]) {
-          if (first)
-            r.MoveTo(p.x, p.y);
-          else
-            r.LineTo(p.x, p.y);
-          first = false;
-        }
-        r.ClosePath();
-      };
+      auto draw = [&](Rasterizer& r) { polygon(r, outlines[i]); };
       Rasterizer narrow, wide;
       narrow.Reset(w, 10);
       draw(narrow);
