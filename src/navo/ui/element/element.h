@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <source_location>
 #include <span>
 #include <string>
 #include <string_view>
@@ -65,8 +66,8 @@ class Element {
   }
   // Gives the element a keyed identity (call it right after construction).
   template <typename T>
-  Element Key(const T& value) const {
-    return keyed(KeyHash(value), &KeepKeyAt<T>, &value);
+  Element Key(const T& value, std::source_location at = std::source_location::current()) const {
+    return keyed(KeyHash(value), &KeepKeyAt<T>, &value, &at);
   }
 
   // Binds the stable handle to this element for the current build; Ref is the same. Binding a
@@ -111,7 +112,8 @@ class Element {
 
  private:
   // keep writes the key's value for a duplicate report (value is only read during the call).
-  Element keyed(uint64_t hash, KeepKeyFn keep = nullptr, const void* value = nullptr) const;
+  Element keyed(uint64_t hash, KeepKeyFn keep = nullptr, const void* value = nullptr,
+                const std::source_location* at = nullptr) const;
   Element on(uint8_t kind, Modifiers mods, ui::Key key, std::function<void()> fn) const;
   static Node* enterChildren(Node* n);
   static void leaveChildren(Node* n, Node* prev);
@@ -166,8 +168,8 @@ class Context {
   bool Valid() const;
   // Keys the next element made.
   template <typename T>
-  Context& Key(const T& value) {
-    setKey(KeyHash(value), &KeepKeyAt<T>, &value);
+  Context& Key(const T& value, std::source_location at = std::source_location::current()) {
+    setKey(KeyHash(value), &KeepKeyAt<T>, &value, &at);
     return *this;
   }
   // Asks for a new frame; works from any thread and outside frames.
@@ -208,7 +210,8 @@ class Context {
   BuildContext* build() const;
 
  private:
-  void setKey(uint64_t hash, KeepKeyFn keep = nullptr, const void* value = nullptr);
+  void setKey(uint64_t hash, KeepKeyFn keep = nullptr, const void* value = nullptr,
+              const std::source_location* at = nullptr);
   Engine* rt_;
   std::shared_ptr<ServicesLink> services_;
 };

@@ -258,7 +258,8 @@ Node* BuildContext::newElement(uint8_t k) {
   return n;
 }
 
-void BuildContext::rekey(Node* n, uint64_t keyHash, KeepKeyFn keep, const void* value) {
+void BuildContext::rekey(Node* n, uint64_t keyHash, KeepKeyFn keep, const void* value,
+                         const std::source_location* at) {
   uint64_t id = keyedID(n->parent ? n->parent->id : 0, keyHash);
   n->hasKey = true;
   n->key = keyHash;
@@ -269,6 +270,10 @@ void BuildContext::rekey(Node* n, uint64_t keyHash, KeepKeyFn keep, const void* 
     // The value is written out only for a report.
     KeyLiteral text;
     if (keep != nullptr) keep(text, value);
+    if (at != nullptr) {
+      text.file = at->file_name();
+      text.line = at->line();
+    }
     rt->duplicateKey(id, text);
   }
   n->id = id;
@@ -487,14 +492,14 @@ Node* Element::nodeFor(Engine* rt) const {
 
 bool Element::Valid() const { return lookupRef({owner, slot, gen}) != nullptr; }
 
-Element Element::keyed(uint64_t hash, KeepKeyFn keep, const void* value) const {
+Element Element::keyed(uint64_t hash, KeepKeyFn keep, const void* value, const std::source_location* at) const {
   Node* n = resolve();
   if (n == nullptr) return {};
   if (!n->rare().widget.empty()) {
     Fatal(fmt::format("ui: Key on a {}, whose state was initialized: use Context.Key before construction",
                       n->rare().widget));
   }
-  n->c->rekey(n, hash, keep, value);
+  n->c->rekey(n, hash, keep, value, at);
   return wrap(n);
 }
 
@@ -521,12 +526,14 @@ BuildContext* Context::build() const {
 
 bool Context::Valid() const { return build() != nullptr; }
 
-void Context::setKey(uint64_t hash, KeepKeyFn keep, const void* value) {
+void Context::setKey(uint64_t hash, KeepKeyFn keep, const void* value, const std::source_location* at) {
   if (BuildContext* c = build()) {
     c->nextKey = hash;
     c->keySet = true;
     c->nextKeyText.kind = KeyLiteral::kNone;
     if (keep != nullptr) keep(c->nextKeyText, value);
+    c->nextKeyText.file = at != nullptr ? at->file_name() : nullptr;
+    c->nextKeyText.line = at != nullptr ? at->line() : 0;
   }
 }
 

@@ -24,6 +24,12 @@ void Engine::duplicateKey(uint64_t id, const KeyLiteral& key) {
   std::string message = fmt::format(
       "ui: two elements under one parent have the key {}, and share one state: give each a key of its own",
       KeyLiteralText(key));
+  // The caller's position, by file name and line, points at the keying call to change.
+  if (key.file != nullptr && *key.file != '\0') {
+    std::string_view file(key.file);
+    if (size_t slash = file.find_last_of("/\\"); slash != std::string_view::npos) file.remove_prefix(slash + 1);
+    message += fmt::format(" ({}:{})", file, key.line);
+  }
   base::LogLine(message);
   // The inspector's issue list keeps the last 50 reports.
   if (warnings.size() >= 50) warnings.pop_front();

@@ -13,6 +13,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <source_location>
 #include <optional>
 #include <span>
 #include <string>
@@ -1138,7 +1139,8 @@ struct BuildContext {
   void reset(Time frameTime, float width, float height);
   void finish();
   Node* newElement(uint8_t k);
-  void rekey(Node* n, uint64_t keyHash, KeepKeyFn keep = nullptr, const void* value = nullptr);
+  void rekey(Node* n, uint64_t keyHash, KeepKeyFn keep = nullptr, const void* value = nullptr,
+             const std::source_location* at = nullptr);
   Node* overlayRoot();
   Node* Root() const { return root; }
   Node* nodeAt(int slot) const {

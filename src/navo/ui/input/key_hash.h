@@ -85,6 +85,9 @@ struct KeyLiteral {
   int64_t i = 0;
   uint64_t u = 0;
   std::string text;  // its storage is reused from key to key
+  // Where the key was given (file and line of the caller), when known.
+  const char* file = nullptr;
+  uint32_t line = 0;
 };
 
 // Records value in out.

@@ -13,9 +13,10 @@ namespace {
 
 using testing::Harness;
 
-std::string report(std::string_view literal) {
+// The report of a duplicate key given on line `line` of this file.
+std::string report(std::string_view literal, int line) {
   return "ui: two elements under one parent have the key " + std::string(literal) +
-         ", and share one state: give each a key of its own";
+         ", and share one state: give each a key of its own (duplicate_key_test.cpp:" + std::to_string(line) + ")";
 }
 
 // Everything written to the log while fn runs.
@@ -39,23 +40,24 @@ TEST(DuplicateKeyTest, ReportNamesTheKeyAsALiteralOfItsType) {
     const char* name;
     std::function<void(Context&)> view;
     std::string literal;
+    int line;  // where both keys are given
   };
   const Case cases[] = {
-      {"text through the context", [](Context& c) { Box(c.Key("row")); Box(c.Key(std::string("row"))); }, "\"row\""},
-      {"text with a quote", [](Context& c) { Box(c.Key("a\"b")); Box(c.Key("a\"b")); }, "\"a\\\"b\""},
-      {"signed", [](Context& c) { Box(c.Key(-7)); Box(c.Key(-7)); }, "-7"},
-      {"signed 64-bit", [](Context& c) { Box(c.Key(int64_t{42})); Box(c.Key(int64_t{42})); }, "42"},
-      {"unsigned", [](Context& c) { Box(c.Key(uint32_t{255})); Box(c.Key(uint32_t{255})); }, "0xff"},
-      {"re-keyed element", [](Context& c) { Box(c).Key("late"); Box(c).Key("late"); }, "\"late\""},
-      {"re-keyed onto a context key", [](Context& c) { Box(c.Key(9)); Box(c).Key(9); }, "9"},
+      {"text through the context", [](Context& c) { Box(c.Key("row")); Box(c.Key(std::string("row"))); }, "\"row\"", __LINE__},
+      {"text with a quote", [](Context& c) { Box(c.Key("a\"b")); Box(c.Key("a\"b")); }, "\"a\\\"b\"", __LINE__},
+      {"signed", [](Context& c) { Box(c.Key(-7)); Box(c.Key(-7)); }, "-7", __LINE__},
+      {"signed 64-bit", [](Context& c) { Box(c.Key(int64_t{42})); Box(c.Key(int64_t{42})); }, "42", __LINE__},
+      {"unsigned", [](Context& c) { Box(c.Key(uint32_t{255})); Box(c.Key(uint32_t{255})); }, "0xff", __LINE__},
+      {"re-keyed element", [](Context& c) { Box(c).Key("late"); Box(c).Key("late"); }, "\"late\"", __LINE__},
+      {"re-keyed onto a context key", [](Context& c) { Box(c.Key(9)); Box(c).Key(9); }, "9", __LINE__},
   };
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.name);
     Harness h([&](Context& c) { tc.view(c); });
     std::string log = logged([&] { h.frame(); });
     ASSERT_EQ(h.e.warnings.size(), 1u);
-    EXPECT_EQ(h.e.warnings[0], report(tc.literal));
-    EXPECT_NE(log.find(report(tc.literal)), std::string::npos) << log;
+    EXPECT_EQ(h.e.warnings[0], report(tc.literal, tc.line));
+    EXPECT_NE(log.find(report(tc.literal, tc.line)), std::string::npos) << log;
     EXPECT_TRUE(h.e.insp.changed);
   }
 }
@@ -75,10 +77,10 @@ TEST(DuplicateKeyTest, DistinctKeysAndKeyedIdsAreNotReported) {
 
 TEST(DuplicateKeyTest, LoggedOncePerIdAndTheLastFiftyKept) {
   int count = 1;
+  const int line = __LINE__ + 3;  // the keys' line
   Harness h([&](Context& c) {
     for (int i = 0; i < count; i++) {
-      Box(c.Key(i));
-      Box(c.Key(i));
+      Box(c.Key(i)); Box(c.Key(i));
     }
   });
   std::string log = logged([&] {
@@ -86,14 +88,14 @@ TEST(DuplicateKeyTest, LoggedOncePerIdAndTheLastFiftyKept) {
     h.frame();
   });
   EXPECT_EQ(h.e.warnings.size(), 1u);
-  size_t first = log.find(report("0"));
+  size_t first = log.find(report("0", line));
   ASSERT_NE(first, std::string::npos);
-  EXPECT_EQ(log.find(report("0"), first + 1), std::string::npos) << "logged twice";
+  EXPECT_EQ(log.find(report("0", line), first + 1), std::string::npos) << "logged twice";
   count = 51;
   h.frame();
   ASSERT_EQ(h.e.warnings.size(), 50u);
-  EXPECT_EQ(h.e.warnings.front(), report("1"));
-  EXPECT_EQ(h.e.warnings.back(), report("50"));
+  EXPECT_EQ(h.e.warnings.front(), report("1", line));
+  EXPECT_EQ(h.e.warnings.back(), report("50", line));
 }
 
 TEST(DuplicateKeyTest, SmallIntegerKeysHashTheirTypedText) {
