@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include "base/log.h"
+#include "base/path.h"
 #include "base/strings.h"
 #include "navo/ui/frame/engine.h"
 
@@ -26,9 +27,7 @@ void Engine::duplicateKey(uint64_t id, const KeyLiteral& key) {
       KeyLiteralText(key));
   // The caller's position, by file name and line, points at the keying call to change.
   if (key.file != nullptr && *key.file != '\0') {
-    std::string_view file(key.file);
-    if (size_t slash = file.find_last_of("/\\"); slash != std::string_view::npos) file.remove_prefix(slash + 1);
-    message += fmt::format(" ({}:{})", file, key.line);
+    message += fmt::format(" ({}:{})", base::filepath::Base(key.file), key.line);
   }
   base::LogLine(message);
   // The inspector's issue list keeps the last 50 reports.
