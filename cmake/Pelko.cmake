@@ -14,6 +14,11 @@ if(WIN32)
   # Windows headers: wide-character API by default, no min/max macros, Windows 10 declarations.
   # Large template-heavy objects (GoogleTest, nlohmann-json) exceed COFF's default section count.
   add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
+  # mingw's standard library has no futex, and its fallback for atomic waits loses wake-ups. The
+  # semaphore a std::stop_callback's destructor waits on (while the stopping thread still runs the
+  # callback) is built on those waits unless told to use the system's semaphores: without this, a
+  # thread leaving a stoppable condition-variable wait could hang for good when stopped.
+  add_compile_definitions(_GLIBCXX_USE_POSIX_SEMAPHORE=1)
   add_compile_options(-Wa,-mbig-obj)
 endif()
 
