@@ -119,10 +119,6 @@ void Node::clear() {
   drop(svg);
   drop(bitmap);
   rareSlot.reset();
-  // A slot reused within a frame never carries another element's layout key.
-  layoutKey = 0;
-  layoutFrame = 0;
-  laid = 0;
 }
 
 void State::beginMove() {
@@ -244,7 +240,6 @@ Node* BuildContext::newElement(uint8_t k) {
   if (keySet) {
     n->id = keyedID(p->id, nextKey);
     n->hasKey = true;
-    n->key = nextKey;
     keySet = false;
     nextKey = 0;
   }
@@ -262,7 +257,6 @@ void BuildContext::rekey(Node* n, uint64_t keyHash, KeepKeyFn keep, const void* 
                          const std::source_location* at) {
   uint64_t id = keyedID(n->parent ? n->parent->id : 0, keyHash);
   n->hasKey = true;
-  n->key = keyHash;
   if (id == n->id) return;
   if (n->st != nullptr) rt->unlook(n->st);
   auto [st, dup] = rt->lookState(id);

@@ -259,7 +259,7 @@ TEST(StoreTest, ClearingANodeRestoresEveryDefaultAndKeepsStorage) {
   static const NodeFields defaults;  // static: its padding is zero, as in the copy clear() makes
   // The last plain field ends the record: every byte compared below is a field or padding inside.
   static_assert(std::is_standard_layout_v<NodeFields>);
-  static_assert(offsetof(NodeFields, scrollBase) + sizeof(double) == sizeof(NodeFields));
+  static_assert(offsetof(NodeFields, highlighted) + sizeof(bool) == sizeof(NodeFields));
   Node n;
   // Every plain byte is overwritten, so a field the clear missed shows up below.
   std::memset(static_cast<void*>(static_cast<NodeFields*>(&n)), 0xA5, sizeof(NodeFields));
