@@ -222,11 +222,11 @@ struct Measure {
 struct LayoutMemo {
   uint64_t key = 0;    // 0: nothing kept
   uint64_t saved = 0;  // the frame that wrote it
-  bool boxed = false;
   float x = 0, y = 0, w = 0, h = 0;
   float intrinsicW[2] = {0, 0};
-  uint8_t intrinsicOK = 0;
   int nmeasure = 0;
+  bool boxed = false;
+  uint8_t intrinsicOK = 0;
   std::array<Measure, 4> measures{};
 };
 
@@ -285,9 +285,8 @@ class RareSlot {
 // one copy of the defaults. Grouped by cache line (a node starts on one) by the passes that read
 // them, so each pass over a plain element touches few lines: the tree; the box and its edges
 // (layout, commit, painter); the sizes and flex values, the insets and the layout's key and
-// scratch (layout); what the commit and the painter read; the pose and scroll extents; the
-// measurements; last what few elements set. The last field ends the record, which has no tail
-// padding.
+// scratch (layout); what the commit and the painter read; the pose and scroll extents; last what
+// few elements set. The last field ends the record, which has no tail padding.
 struct NodeFields {
   // identity and tree (one line: walks over children read nothing else of a sibling)
   uint32_t flags = 0;
@@ -350,7 +349,7 @@ struct NodeFields {
   float poseFade = 0;
   // grid placement, the layout's scratch and marks, and the painted box
   GridCell cell;
-  int nmeasure = 0;
+  int nmeasure = 0;  // valid entries of measures
   int32_t serial = 0;
   // whether layoutBox laid the node out (1) or restored its subtree from the memos of the last
   // frame (2); 0 before either
@@ -371,8 +370,6 @@ struct NodeFields {
   scene::Affine poseM;  // the pose transform of an animation; unset without one
   uint64_t epoch = 0;
   double contentW = 0, contentH = 0;
-  // the height measurements of this build
-  std::array<Measure, 4> measures{};
   // what few elements set
   double scrollBase = 0;
   TextMetrics tl;  // the laid-out text of a text element
@@ -406,6 +403,9 @@ struct alignas(64) Node : NodeFields {
   std::vector<Rect> frags;  // an inline element's text fragments (layout coordinates)
   // Last: a node that sets no text style leaves these lines alone when cleared.
   TextStyle ts;
+  // The height measurements of this build: the first nmeasure are valid, so a clear leaves the
+  // line alone.
+  std::array<Measure, 4> measures;
 
   // Resets every field to its default, keeping the storage of lists and texts.
   void clear();
@@ -790,7 +790,7 @@ struct alignas(64) State {
   uint64_t anchor = 0;                 // the element it is attached to
   FocusScope scope;
   // the layout pass's record of the element's subtree from the last frame (layout/layout.cpp);
-  // beside the committed fields, so a steady frame touches one run of lines of the state
+  // beside the committed fields, so a steady frame touches the first six lines of the state
   LayoutMemo memo;
   // input hand-off, committed from the node (see handOff)
   Rect caret;

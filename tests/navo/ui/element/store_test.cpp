@@ -3,6 +3,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -309,6 +310,42 @@ TEST(StoreTest, ClearingANodeRestoresEveryDefaultAndKeepsStorage) {
 
 // A node's clear skips the text style while no bit of its set is up: every style setter that
 // changes a value raises one.
+// A node slot keeps the measurements of its last element (only the first nmeasure count): a slot
+// taken by another element measures again and places it as a fresh engine does.
+TEST(StoreTest, AReusedSlotMeasuresAfresh) {
+  std::string label = "several words that wrap over a few lines";
+  auto view = [&](Context& c) {
+    Column(c).Width(60).Children([&] {
+      Text(c, label);
+      Box(c).Height(4);
+    });
+  };
+  Harness reused(view);
+  reused.frame();
+  Node* text = reused.e.build.root->first->first;
+  ASSERT_GT(text->nmeasure, 0);
+  float tall = text->h;
+  label = "one";
+  reused.frame();
+  Harness fresh(view);
+  fresh.frame();
+  std::function<void(const Node*, const Node*)> same = [&](const Node* a, const Node* b) {
+    ASSERT_EQ(a->id, b->id);
+    EXPECT_EQ(a->x, b->x);
+    EXPECT_EQ(a->y, b->y);
+    EXPECT_EQ(a->w, b->w);
+    EXPECT_EQ(a->h, b->h);
+    const Node* k = b->first;
+    for (const Node* j = a->first; j != nullptr; j = j->next, k = k->next) {
+      ASSERT_NE(k, nullptr);
+      same(j, k);
+    }
+    EXPECT_EQ(k, nullptr);
+  };
+  same(reused.e.build.root, fresh.e.build.root);
+  EXPECT_LT(reused.e.build.root->first->first->h, tall);
+}
+
 TEST(StoreTest, TextStyleSettersMarkWhatTheyChange) {
   const std::string_view features[] = {"liga"};
   const std::vector<std::function<void(Node&)>> setters = {
