@@ -103,14 +103,18 @@ void TextStyle::clear() {
 
 void Node::clear() {
   // The plain fields take the defaults in one copy; lists and texts are emptied but keep their
-  // storage; the rare properties are reset only when this pass's node set some.
+  // storage; the text, the grid tracks and the rare properties are reset only when this pass's
+  // node set some.
   static_assert(std::is_trivially_copyable_v<NodeFields>);
   static const NodeFields defaults;
+  uint8_t filled = owns;  // read before the copy resets it
   static_cast<NodeFields&>(*this) = defaults;
-  empty(text);
+  if ((filled & ownsText) != 0) empty(text);
   if (ts.set != 0) ts.clear();
-  empty(cols);
-  empty(rows);
+  if ((filled & ownsTracks) != 0) {
+    empty(cols);
+    empty(rows);
+  }
   empty(shadows);
   empty(frags);
   drop(grads);
@@ -566,6 +570,7 @@ Element Text(Context& ctx, std::string_view text) {
   return construct(ctx, [text](BuildContext* c) {
     Node* n = c->newElement(kindText);
     n->text.assign(text);
+    n->owns |= ownsText;
     return n;
   });
 }

@@ -101,6 +101,12 @@ enum : uint32_t {
   flagUnselectable = 0x80000000,
 };
 
+// Bits of node::owns: the text and the grid tracks were filled in this pass.
+enum : uint8_t {
+  ownsText = 0x1,
+  ownsTracks = 0x2,
+};
+
 // Bits of node::logical: values given on a logical side.
 enum : uint8_t {
   logPadStart = 0x01,
@@ -363,6 +369,9 @@ struct NodeFields {
   Align justifySelf = AlignAuto;
   bool ghosts = false;  // has exit-animating children
   uint8_t fit = 0;      // an image element's Fit
+  // The storage behind the text style that this pass filled (ownsText, ownsTracks): a clear empties
+  // only that, so a plain element's clear leaves those lines alone.
+  uint8_t owns = 0;
   std::array<float, 4> radius{};
   Color bg;
   Color borderC;
@@ -398,11 +407,12 @@ struct alignas(64) Node : NodeFields {
   // pictures (images.cpp)
   std::shared_ptr<ui::SVG> svg;
   std::shared_ptr<ui::Bitmap> bitmap;  // an image element's picture
+  std::vector<Rect> frags;  // an inline element's text fragments (layout coordinates)
+  // A node that sets no text style leaves the lines after its first alone when cleared.
+  TextStyle ts;
+  // Filled only by the setters that mark owns, so a clear reads them only when marked.
   std::string text;
   std::vector<Track> cols, rows;  // grid tracks
-  std::vector<Rect> frags;  // an inline element's text fragments (layout coordinates)
-  // Last: a node that sets no text style leaves these lines alone when cleared.
-  TextStyle ts;
   // The height measurements of this build: the first nmeasure are valid, so a clear leaves the
   // line alone.
   std::array<Measure, 4> measures;

@@ -264,6 +264,8 @@ TEST(StoreTest, ClearingANodeRestoresEveryDefaultAndKeepsStorage) {
   Node n;
   // Every plain byte is overwritten, so a field the clear missed shows up below.
   std::memset(static_cast<void*>(static_cast<NodeFields*>(&n)), 0xA5, sizeof(NodeFields));
+  // Text and the track setters mark the storage they fill; the clear empties what is marked.
+  n.owns = ownsText | ownsTracks;
   n.text = "a text longer than the small-string buffer";
   n.ts.family = "A family name past the small buffer";
   n.ts.features = "liga";
@@ -344,6 +346,42 @@ TEST(StoreTest, AReusedSlotMeasuresAfresh) {
   };
   same(reused.e.build.root, fresh.e.build.root);
   EXPECT_LT(reused.e.build.root->first->first->h, tall);
+}
+
+// The text and the grid tracks are emptied only when marked: every setter that fills them marks
+// them, so a slot taken next by a plain element comes out as a fresh node, keeping the storage.
+TEST(StoreTest, FilledTextAndTracksAreEmptiedForTheNextElement) {
+  bool plain = false;
+  Node* nodes[4] = {};
+  const Track tracks[2] = {Fr(1), Fr(2)};
+  Harness h([&](Context& c) {
+    if (plain) {
+      for (Node*& n : nodes) n = N(Box(c));
+      return;
+    }
+    nodes[0] = N(Text(c, "a text longer than the small-string buffer"));
+    nodes[1] = N(Box(c).Grid().Columns(3).GridRows(2));
+    nodes[2] = N(Box(c).Grid().ColumnTracks(tracks).RowTracks(tracks));
+    nodes[3] = N(Box(c));
+  });
+  h.frame();
+  EXPECT_EQ(nodes[0]->owns, ownsText);
+  EXPECT_EQ(nodes[1]->owns, ownsTracks);
+  EXPECT_EQ(nodes[2]->owns, ownsTracks);
+  EXPECT_EQ(nodes[3]->owns, 0);
+  ASSERT_EQ(nodes[1]->cols.size(), 3u);
+  ASSERT_EQ(nodes[2]->rows.size(), 2u);
+  const char* text = nodes[0]->text.data();
+  plain = true;
+  h.frame();
+  const Node fresh;
+  for (Node* n : nodes) {
+    EXPECT_EQ(n->owns, 0);
+    EXPECT_EQ(n->text, fresh.text);
+    EXPECT_TRUE(n->cols.empty() && n->rows.empty());
+  }
+  EXPECT_EQ(nodes[0]->text.data(), text);  // the same slot, its storage kept
+  EXPECT_GE(nodes[1]->cols.capacity(), 3u);
 }
 
 TEST(StoreTest, TextStyleSettersMarkWhatTheyChange) {
