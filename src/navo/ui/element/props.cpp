@@ -583,18 +583,22 @@ Node* Node::Grid() {
 }
 Node* Node::Columns(int n) {
   cols.assign(static_cast<size_t>(std::max(n, 0)), Fr(1));
+  owns |= ownsTracks;
   return this;
 }
 Node* Node::Rows(int n) {
   rows.assign(static_cast<size_t>(std::max(n, 0)), Fr(1));
+  owns |= ownsTracks;
   return this;
 }
 Node* Node::ColumnTracks(const Track* t, size_t n) {
   cols.assign(t, t + n);
+  owns |= ownsTracks;
   return this;
 }
 Node* Node::RowTracks(const Track* t, size_t n) {
   rows.assign(t, t + n);
+  owns |= ownsTracks;
   return this;
 }
 Node* Node::ColumnStart(int v) {

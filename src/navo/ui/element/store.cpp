@@ -103,14 +103,18 @@ void TextStyle::clear() {
 
 void Node::clear() {
   // The plain fields take the defaults in one copy; lists and texts are emptied but keep their
-  // storage; the rare properties are reset only when this pass's node set some.
+  // storage; the text, the grid tracks and the rare properties are reset only when this pass's
+  // node set some.
   static_assert(std::is_trivially_copyable_v<NodeFields>);
   static const NodeFields defaults;
+  uint8_t filled = owns;  // read before the copy resets it
   static_cast<NodeFields&>(*this) = defaults;
-  empty(text);
+  if ((filled & ownsText) != 0) empty(text);
   if (ts.set != 0) ts.clear();
-  empty(cols);
-  empty(rows);
+  if ((filled & ownsTracks) != 0) {
+    empty(cols);
+    empty(rows);
+  }
   empty(shadows);
   empty(frags);
   drop(grads);
@@ -119,10 +123,6 @@ void Node::clear() {
   drop(svg);
   drop(bitmap);
   rareSlot.reset();
-  // A slot reused within a frame never carries another element's layout key.
-  layoutKey = 0;
-  layoutFrame = 0;
-  laid = 0;
 }
 
 void State::beginMove() {
@@ -244,7 +244,6 @@ Node* BuildContext::newElement(uint8_t k) {
   if (keySet) {
     n->id = keyedID(p->id, nextKey);
     n->hasKey = true;
-    n->key = nextKey;
     keySet = false;
     nextKey = 0;
   }
@@ -262,7 +261,6 @@ void BuildContext::rekey(Node* n, uint64_t keyHash, KeepKeyFn keep, const void* 
                          const std::source_location* at) {
   uint64_t id = keyedID(n->parent ? n->parent->id : 0, keyHash);
   n->hasKey = true;
-  n->key = keyHash;
   if (id == n->id) return;
   if (n->st != nullptr) rt->unlook(n->st);
   auto [st, dup] = rt->lookState(id);
@@ -572,6 +570,7 @@ Element Text(Context& ctx, std::string_view text) {
   return construct(ctx, [text](BuildContext* c) {
     Node* n = c->newElement(kindText);
     n->text.assign(text);
+    n->owns |= ownsText;
     return n;
   });
 }

@@ -101,6 +101,12 @@ enum : uint32_t {
   flagUnselectable = 0x80000000,
 };
 
+// Bits of node::owns: the text and the grid tracks were filled in this pass.
+enum : uint8_t {
+  ownsText = 0x1,
+  ownsTracks = 0x2,
+};
+
 // Bits of node::logical: values given on a logical side.
 enum : uint8_t {
   logPadStart = 0x01,
@@ -222,11 +228,11 @@ struct Measure {
 struct LayoutMemo {
   uint64_t key = 0;    // 0: nothing kept
   uint64_t saved = 0;  // the frame that wrote it
-  bool boxed = false;
   float x = 0, y = 0, w = 0, h = 0;
   float intrinsicW[2] = {0, 0};
-  uint8_t intrinsicOK = 0;
   int nmeasure = 0;
+  bool boxed = false;
+  uint8_t intrinsicOK = 0;
   std::array<Measure, 4> measures{};
 };
 
@@ -282,9 +288,11 @@ class RareSlot {
 };
 
 // The plain fields of a node: every one copies as bytes, so clearing a node resets them all with
-// one copy of the defaults. Grouped by cache line (a node starts on one): the tree; what the
-// commit and the painter read of every element; the box the layout reads; the layout's scratch;
-// last what few elements set. The last field ends the record, which has no tail padding.
+// one copy of the defaults. Grouped by cache line (a node starts on one) by the passes that read
+// them, so each pass over a plain element touches few lines: the tree; the box and its edges
+// (layout, commit, painter); the sizes and flex values, the insets and the layout's key and
+// scratch (layout); what the commit and the painter read; the pose and scroll extents; last what
+// few elements set. The last field ends the record, which has no tail padding.
 struct NodeFields {
   // identity and tree (one line: walks over children read nothing else of a sibling)
   uint32_t flags = 0;
@@ -296,12 +304,36 @@ struct NodeFields {
   uint64_t id = 0;
   BuildContext* c = nullptr;
   Node *parent = nullptr, *first = nullptr, *last = nullptr, *next = nullptr;
-  // layout results and what the commit and the painter read
+  // layout results, edges and attachments: read by the layout, the commit and the painter
   float x = 0, y = 0, w = 0, h = 0;
   std::array<float, 4> pad{}, border{};
   Node* popover = nullptr;
   Node* placeOn = nullptr;
-  scene::Affine poseM;  // the pose transform of an animation; unset without one
+  // the box and flex
+  Length width, height, minW, minH, maxW, maxH;
+  Length basis;
+  bool row = false, wrap = false, reverse = false, wrapReverse = false;
+  Align justify = AlignAuto, align = AlignAuto, self = AlignAuto, alignContent = AlignAuto;
+  std::array<Length, 4> inset{};
+  float gapX = 0, gapY = 0;
+  float grow = 0, shrink = 1;
+  float aspect = 0;
+  float rowMinW = 0;
+  int nchild = 0;
+  int depth = 0;
+  // Layout memo of this build (layout/layout.cpp): the key of the subtree's layout inputs (0: its
+  // layout is not kept between frames) and the frame the key was taken in.
+  uint64_t layoutKey = 0;
+  uint64_t layoutFrame = 0;
+  std::array<float, 4> margin{};
+  Node* followX = nullptr;
+  ScrollState* track = nullptr;
+  // The max- and min-content widths once measured in this build (bit 0 max, bit 1 min of
+  // intrinsicOK); they depend only on the subtree, not on the space.
+  float intrinsicW[2] = {0, 0};
+  float leaf[2] = {0, 0};
+  // what the commit and the painter read of every element
+  scene::Affine world;  // layout to window coordinates; unset when nothing above is transformed
   uint8_t cursor = 0;
   uint8_t role = 0;     // accessibility role (7 radio, 20 tab)
   uint8_t checked = 0;  // 0 not checkable, 1 unchecked, 2 checked or selected, 3 mixed
@@ -314,68 +346,53 @@ struct NodeFields {
   bool gray = false;
   uint8_t borderStyle = 0;
   bool opacitySet = false;
-  bool ghosts = false;     // has exit-animating children
   bool effecting = false;  // painting into its own effect layer
-  float opacity = 0;
-  float blur = 0;
-  float poseFade = 0;
-  scene::Affine world;  // layout to window coordinates; unset when nothing above is transformed
-  Color bg;
-  Color borderC;
-  uint64_t epoch = 0;
-  std::array<float, 4> radius{};
-  // the box
-  Length width, height, minW, minH, maxW, maxH;
-  Length basis;
-  std::array<Length, 4> inset{};
-  std::array<float, 4> margin{};
-  float aspect = 0;
-  // flex
-  float gapX = 0, gapY = 0;
-  float grow = 0, shrink = 1;
-  int nchild = 0;
-  int depth = 0;
-  int32_t serial = 0;
-  bool row = false, wrap = false, reverse = false, wrapReverse = false;
-  Align justify = AlignAuto, align = AlignAuto, self = AlignAuto, alignContent = AlignAuto;
-  double contentW = 0, contentH = 0;
-  uint64_t key = 0;  // hash of the explicit key
-  ScrollState* track = nullptr;
-  // the layout's scratch
-  std::array<Measure, 4> measures{};
-  int nmeasure = 0;
-  float leaf[2] = {0, 0};
-  bool leafOK = false;
-  uint8_t leaving = 0;
-  uint8_t attach = 0;
-  // Added for the layout pass: the max- and min-content widths once measured in this build
-  // (bit 0 max, bit 1 min of intrinsicOK); they depend only on the subtree, not on the space.
-  uint8_t intrinsicOK = 0;
-  float intrinsicW[2] = {0, 0};
-  float rowMinW = 0;
-  TextMetrics tl;  // the laid-out text of a text element
-  std::array<float, 4> barInset{};
-  Node* followX = nullptr;
-  // text
-  int maxLines = 0;
-  bool single = false, noWrap = false;
-  // accessibility and widgets
-  bool dismissed = false;    // a popover closed in this pass by its overlay shortcut or a press outside
-  bool highlighted = false;  // an item shown as the current one of a list or menu
   // focus group: arrow keys move within it; orient is an Orientation bit set
   bool group = false, groupSelects = false;
   uint8_t orient = 0;
-  // grid
+  float opacity = 0;
+  float blur = 0;
+  float poseFade = 0;
+  // grid placement, the layout's scratch and marks, and the painted box
+  GridCell cell;
+  int nmeasure = 0;  // valid entries of measures
+  int32_t serial = 0;
+  // whether layoutBox laid the node out (1) or restored its subtree from the memos of the last
+  // frame (2); 0 before either
+  uint8_t laid = 0;
+  bool leafOK = false;
+  uint8_t leaving = 0;
+  uint8_t attach = 0;
+  uint8_t intrinsicOK = 0;
   bool grid = false;
   Align justifyItems = AlignAuto;
   Align justifySelf = AlignAuto;
-  uint8_t fit = 0;  // an image element's Fit
-  GridCell cell;
+  bool ghosts = false;  // has exit-animating children
+  uint8_t fit = 0;      // an image element's Fit
+  // The storage behind the text style that this pass filled (ownsText, ownsTracks): a clear empties
+  // only that, so a plain element's clear leaves those lines alone.
+  uint8_t owns = 0;
+  std::array<float, 4> radius{};
+  Color bg;
+  Color borderC;
+  // the pose, the build, and the scroll extents
+  scene::Affine poseM;  // the pose transform of an animation; unset without one
+  uint64_t epoch = 0;
+  double contentW = 0, contentH = 0;
+  // what few elements set
+  double scrollBase = 0;
+  TextMetrics tl;  // the laid-out text of a text element
+  int maxLines = 0;
+  std::array<float, 4> barInset{};
   // transforms and pictures
   float originX = 0.5f, originY = 0.5f;
   float rotate = 0;            // an icon's rotation in degrees
   std::array<int, 2> runes{};  // an inline element's character range within its parent text
-  double scrollBase = 0;
+  // text
+  bool single = false, noWrap = false;
+  // widgets
+  bool dismissed = false;    // a popover closed in this pass by its overlay shortcut or a press outside
+  bool highlighted = false;  // an item shown as the current one of a list or menu
 };
 
 // The per-pass record of one element: the plain fields, then those that own storage, which a
@@ -390,18 +407,15 @@ struct alignas(64) Node : NodeFields {
   // pictures (images.cpp)
   std::shared_ptr<ui::SVG> svg;
   std::shared_ptr<ui::Bitmap> bitmap;  // an image element's picture
+  std::vector<Rect> frags;  // an inline element's text fragments (layout coordinates)
+  // A node that sets no text style leaves the lines after its first alone when cleared.
+  TextStyle ts;
+  // Filled only by the setters that mark owns, so a clear reads them only when marked.
   std::string text;
   std::vector<Track> cols, rows;  // grid tracks
-  std::vector<Rect> frags;  // an inline element's text fragments (layout coordinates)
-  // Last: a node that sets no text style leaves these lines alone when cleared.
-  TextStyle ts;
-
-  // Layout memo of this build (layout/layout.cpp): the key of the subtree's layout inputs (0: its
-  // layout is not kept between frames), the frame the key was taken in, and whether layoutBox laid
-  // the node out (1) or restored its subtree from the memos of the last frame (2).
-  uint64_t layoutKey = 0;
-  uint64_t layoutFrame = 0;
-  uint8_t laid = 0;
+  // The height measurements of this build: the first nmeasure are valid, so a clear leaves the
+  // line alone.
+  std::array<Measure, 4> measures;
 
   // Resets every field to its default, keeping the storage of lists and texts.
   void clear();
@@ -785,6 +799,9 @@ struct alignas(64) State {
   uint64_t page = 0;
   uint64_t anchor = 0;                 // the element it is attached to
   FocusScope scope;
+  // the layout pass's record of the element's subtree from the last frame (layout/layout.cpp);
+  // beside the committed fields, so a steady frame touches the first six lines of the state
+  LayoutMemo memo;
   // input hand-off, committed from the node (see handOff)
   Rect caret;
   platform::TextInputClient* textClient = nullptr;
@@ -856,9 +873,6 @@ struct alignas(64) State {
   // the content last painted and the transition from the content it replaced
   // (motion/content_transition.cpp), made on first use
   std::shared_ptr<ContentRec> crec;
-
-  // the layout pass's record of the element's subtree from the last frame (layout/layout.cpp)
-  LayoutMemo memo;
 
   void clear() { *this = State{}; }
   // Queues the state's change or submit notice on its engine, once per pass.

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -259,10 +260,12 @@ TEST(StoreTest, ClearingANodeRestoresEveryDefaultAndKeepsStorage) {
   static const NodeFields defaults;  // static: its padding is zero, as in the copy clear() makes
   // The last plain field ends the record: every byte compared below is a field or padding inside.
   static_assert(std::is_standard_layout_v<NodeFields>);
-  static_assert(offsetof(NodeFields, scrollBase) + sizeof(double) == sizeof(NodeFields));
+  static_assert(offsetof(NodeFields, highlighted) + sizeof(bool) == sizeof(NodeFields));
   Node n;
   // Every plain byte is overwritten, so a field the clear missed shows up below.
   std::memset(static_cast<void*>(static_cast<NodeFields*>(&n)), 0xA5, sizeof(NodeFields));
+  // Text and the track setters mark the storage they fill; the clear empties what is marked.
+  n.owns = ownsText | ownsTracks;
   n.text = "a text longer than the small-string buffer";
   n.ts.family = "A family name past the small buffer";
   n.ts.features = "liga";
@@ -309,6 +312,78 @@ TEST(StoreTest, ClearingANodeRestoresEveryDefaultAndKeepsStorage) {
 
 // A node's clear skips the text style while no bit of its set is up: every style setter that
 // changes a value raises one.
+// A node slot keeps the measurements of its last element (only the first nmeasure count): a slot
+// taken by another element measures again and places it as a fresh engine does.
+TEST(StoreTest, AReusedSlotMeasuresAfresh) {
+  std::string label = "several words that wrap over a few lines";
+  auto view = [&](Context& c) {
+    Column(c).Width(60).Children([&] {
+      Text(c, label);
+      Box(c).Height(4);
+    });
+  };
+  Harness reused(view);
+  reused.frame();
+  Node* text = reused.e.build.root->first->first;
+  ASSERT_GT(text->nmeasure, 0);
+  float tall = text->h;
+  label = "one";
+  reused.frame();
+  Harness fresh(view);
+  fresh.frame();
+  std::function<void(const Node*, const Node*)> same = [&](const Node* a, const Node* b) {
+    ASSERT_EQ(a->id, b->id);
+    EXPECT_EQ(a->x, b->x);
+    EXPECT_EQ(a->y, b->y);
+    EXPECT_EQ(a->w, b->w);
+    EXPECT_EQ(a->h, b->h);
+    const Node* k = b->first;
+    for (const Node* j = a->first; j != nullptr; j = j->next, k = k->next) {
+      ASSERT_NE(k, nullptr);
+      same(j, k);
+    }
+    EXPECT_EQ(k, nullptr);
+  };
+  same(reused.e.build.root, fresh.e.build.root);
+  EXPECT_LT(reused.e.build.root->first->first->h, tall);
+}
+
+// The text and the grid tracks are emptied only when marked: every setter that fills them marks
+// them, so a slot taken next by a plain element comes out as a fresh node, keeping the storage.
+TEST(StoreTest, FilledTextAndTracksAreEmptiedForTheNextElement) {
+  bool plain = false;
+  Node* nodes[4] = {};
+  const Track tracks[2] = {Fr(1), Fr(2)};
+  Harness h([&](Context& c) {
+    if (plain) {
+      for (Node*& n : nodes) n = N(Box(c));
+      return;
+    }
+    nodes[0] = N(Text(c, "a text longer than the small-string buffer"));
+    nodes[1] = N(Box(c).Grid().Columns(3).GridRows(2));
+    nodes[2] = N(Box(c).Grid().ColumnTracks(tracks).RowTracks(tracks));
+    nodes[3] = N(Box(c));
+  });
+  h.frame();
+  EXPECT_EQ(nodes[0]->owns, ownsText);
+  EXPECT_EQ(nodes[1]->owns, ownsTracks);
+  EXPECT_EQ(nodes[2]->owns, ownsTracks);
+  EXPECT_EQ(nodes[3]->owns, 0);
+  ASSERT_EQ(nodes[1]->cols.size(), 3u);
+  ASSERT_EQ(nodes[2]->rows.size(), 2u);
+  const char* text = nodes[0]->text.data();
+  plain = true;
+  h.frame();
+  const Node fresh;
+  for (Node* n : nodes) {
+    EXPECT_EQ(n->owns, 0);
+    EXPECT_EQ(n->text, fresh.text);
+    EXPECT_TRUE(n->cols.empty() && n->rows.empty());
+  }
+  EXPECT_EQ(nodes[0]->text.data(), text);  // the same slot, its storage kept
+  EXPECT_GE(nodes[1]->cols.capacity(), 3u);
+}
+
 TEST(StoreTest, TextStyleSettersMarkWhatTheyChange) {
   const std::string_view features[] = {"liga"};
   const std::vector<std::function<void(Node&)>> setters = {
