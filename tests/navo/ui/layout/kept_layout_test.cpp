@@ -1,6 +1,7 @@
 // Layouts kept between frames: after each change to one input deep in the tree, an engine that
 // reuses the boxes of unchanged subtrees places every element exactly where an engine laying the
 // whole tree out again and a fresh engine do.
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -92,6 +93,21 @@ std::vector<Placed> boxes(Harness& h) {
   return out;
 }
 
+int count(const Node* n) {
+  int c = 1;
+  for (const Node* k = n->first; k != nullptr; k = k->next) c += count(k);
+  return c;
+}
+
+// Whether the subtree holds an element laid out in every frame: a text or a grid.
+bool laidEveryFrame(const Node* n) {
+  if (n->kind == kindText || n->grid) return true;
+  for (const Node* k = n->first; k != nullptr; k = k->next) {
+    if (laidEveryFrame(k)) return true;
+  }
+  return false;
+}
+
 int restored(const Node* n) {
   int count = n->laid == 2;
   for (const Node* k = n->first; k != nullptr; k = k->next) count += restored(k);
@@ -154,11 +170,22 @@ TEST(KeptLayoutTest, AnUnchangedFrameRestoresTheWholeTree) {
   kept.frame();
   kept.frame();
   // The root itself is not kept (its subtree holds text and a grid), but every subtree without
-  // them is restored at its top.
+  // them is restored, its top and all its descendants.
   std::vector<Placed> before = boxes(kept);
   kept.frame();
   EXPECT_EQ(boxes(kept), before);
-  EXPECT_GT(restored(kept.e.build.root), 40);
+  EXPECT_GE(restored(kept.e.build.root), 40);
+  int tops = 0;
+  std::function<void(const Node*)> check = [&](const Node* n) {
+    if (n->first != nullptr && !laidEveryFrame(n)) {
+      tops++;
+      EXPECT_EQ(restored(n), count(n)) << (n->id & 0xFFFF);
+      return;
+    }
+    for (const Node* k = n->first; k != nullptr; k = k->next) check(k);
+  };
+  check(kept.e.build.root);
+  EXPECT_EQ(tops, 7);  // the top row, five rows of the middle column and the growing column
 }
 
 }  // namespace
