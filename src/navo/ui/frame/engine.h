@@ -1323,6 +1323,7 @@ struct Engine {
   std::vector<Node*> posed;
   uint64_t modalLayer = 0;
   FocusScope commitScope;
+  size_t hitCount = 0;  // the entries of hits written by the running commit
   uint64_t commitPage = 0;
 
   // Paints the tree into the scene (after layout and commit).
