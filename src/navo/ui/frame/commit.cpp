@@ -86,39 +86,47 @@ namespace {
   return i < hits.size() ? hits[i] : hits.emplace_back();
 }
 
-}  // namespace
+// What the commit of one element leaves for its children and for its end: whether it is hidden,
+// the clip of its children, and when it opened a scope or page, those in force before.
+struct Committed {
+  bool hide = false;
+  bool opens = false;
+  Rect inner;
+  FocusScope scope;
+  uint64_t page = 0;
+};
 
-void Engine::commitElement(Node* n, bool hidden, Rect clip) {
+// The element's own part of the commit: its state, hit entry and focus order entry.
+[[gnu::always_inline]] inline Committed commitOwn(Engine& e, Node* n, bool hidden, Rect clip) {
   Node* parent = n->parent;
   const uint32_t flags = n->flags;
   State* st = n->st;
   // Most elements open no scope and no page: they lie in those in force, which their own
   // children restore when done.
-  bool opens = (flags & (flagModal | flagRouterPage)) != 0 || n->popover != nullptr || n->placeOn != nullptr || n->group;
-  FocusScope savedScope;
-  uint64_t savedPage = 0;
-  if (!opens) {
-    st->scope = commitScope;
-    st->page = commitPage;
+  Committed o;
+  o.opens = (flags & (flagModal | flagRouterPage)) != 0 || n->popover != nullptr || n->placeOn != nullptr || n->group;
+  if (!o.opens) {
+    st->scope = e.commitScope;
+    st->page = e.commitPage;
     st->anchor = 0;
   } else {
-    savedScope = commitScope;
-    savedPage = commitPage;
-    enterScope(n);
-    st->page = commitPage;
-    if ((flags & flagRouterPage) != 0) commitPage = n->id;
+    o.scope = e.commitScope;
+    o.page = e.commitPage;
+    e.enterScope(n);
+    st->page = e.commitPage;
+    if ((flags & flagRouterPage) != 0) e.commitPage = n->id;
     st->anchor = n->popover != nullptr ? n->popover->id : (n->placeOn != nullptr ? n->placeOn->id : 0);
   }
 
   // World transform: the parent's after the element's own; the root and the overlay root take
   // their own alone.
-  if (n->poseSet) samplePose(*this, n);
+  if (n->poseSet) samplePose(e, n);
   if (!n->poseM.Set && !n->transform.set() && (parent == nullptr || !parent->world.Set)) {
     // Nothing above or at the element is transformed: its world transform is its own unset one.
     n->world = n->transform.m;
   } else {
     scene::Affine own = n->transformAt(n->x, n->y);
-    n->world = parent == nullptr || n == build.overlay || !parent->world.Set ? own : parent->world.Mul(own);
+    n->world = parent == nullptr || n == e.build.overlay || !parent->world.Set ? own : parent->world.Mul(own);
   }
   st->world = n->world;
 
@@ -190,52 +198,72 @@ void Engine::commitElement(Node* n, bool hidden, Rect clip) {
     st->barInset = n->barInset;
   }
 
-  bool hide = hidden || (flags & (flagInvisible | flagInert)) != 0 || (n->backface && n->transform.facesAway());
-  if (hide) {
+  o.hide = hidden || (flags & (flagInvisible | flagInert)) != 0 || (n->backface && n->transform.facesAway());
+  if (o.hide) {
     st->vw = st->vh = 0;
-    if (focused == n->id) focused = 0;
+    if (e.focused == n->id) e.focused = 0;
   }
 
   // A web view's placement is noted before its own hit record, so later hits are known to cover it.
-  if (st->web != nullptr) noteWebView(n, hide, clip, painted.scale);
+  if (st->web != nullptr) e.noteWebView(n, o.hide, clip, e.painted.scale);
 
-  if ((flags & flagPassThrough) == 0 && !hide) {
+  if ((flags & flagPassThrough) == 0 && !o.hide) {
     float x0 = st->vx - 1, y0 = st->vy - 1, x1 = st->vx + st->vw + 1, y1 = st->vy + st->vh + 1;
     if (parent != nullptr && parent->kind == kindText) {
-      for (const Rect& f : n->frags) nextHit(hits, hitCount) = Hit{st, f, flags, f == box, x0, y0, x1, y1};
+      for (const Rect& f : n->frags) nextHit(e.hits, e.hitCount) = Hit{st, f, flags, f == box, x0, y0, x1, y1};
     } else {
-      nextHit(hits, hitCount) = Hit{st, box, flags, true, x0, y0, x1, y1};
+      nextHit(e.hits, e.hitCount) = Hit{st, box, flags, true, x0, y0, x1, y1};
     }
   }
 
-  if ((flags & flagFocusable) != 0 && !hide && !disabledNode(n)) {
-    focusOrder.push_back(n->id);
-    focusScopes.push_back(commitScope);
-    if (commitScope.group != 0 && n->checked == 2 && (n->role == kRoleRadio || n->role == kRoleTab)) {
-      GroupInfo* g = group(commitScope.group);
+  if ((flags & flagFocusable) != 0 && !o.hide && !disabledNode(n)) {
+    e.focusOrder.push_back(n->id);
+    e.focusScopes.push_back(e.commitScope);
+    if (e.commitScope.group != 0 && n->checked == 2 && (n->role == kRoleRadio || n->role == kRoleTab)) {
+      GroupInfo* g = e.group(e.commitScope.group);
       if (g != nullptr && g->checked == 0) g->checked = n->id;
     }
   }
 
-  Rect inner = clip;
-  if (st->clips) inner = intersect(transformRect(n->world, st->clipRect), clip);
+  o.inner = clip;
+  if (st->clips) o.inner = intersect(transformRect(n->world, st->clipRect), clip);
+  return o;
+}
+
+}  // namespace
+
+// A leaf is committed here, without a call of its own.
+[[gnu::always_inline]] inline void Engine::commitChild(Node* c, bool hidden, Rect clip) {
+  if (c->first != nullptr) {
+    commitElement(c, hidden, clip);
+    return;
+  }
+  Committed o = commitOwn(*this, c, hidden, clip);
+  if (o.opens) {
+    commitScope = o.scope;
+    commitPage = o.page;
+  }
+}
+
+void Engine::commitElement(Node* n, bool hidden, Rect clip) {
+  Committed o = commitOwn(*this, n, hidden, clip);
   // In-flow children first, then the out-of-flow ones, which lie above them.
   bool outOfFlow = false;
   for (Node* c = n->first; c != nullptr; c = c->next) {
     if ((c->flags & flagOutOfFlow) == 0) {
-      commitElement(c, hide, inner);
+      commitChild(c, o.hide, o.inner);
     } else {
       outOfFlow = true;
     }
   }
   if (outOfFlow) {
     for (Node* c = n->first; c != nullptr; c = c->next)
-      if ((c->flags & flagOutOfFlow) != 0) commitElement(c, hide, inner);
+      if ((c->flags & flagOutOfFlow) != 0) commitChild(c, o.hide, o.inner);
   }
 
-  if (opens) {
-    commitScope = savedScope;
-    commitPage = savedPage;
+  if (o.opens) {
+    commitScope = o.scope;
+    commitPage = o.page;
   }
 }
 
