@@ -226,7 +226,7 @@ namespace {
 // Whether walking the element adds nothing to the scene and changes nothing else: a box without
 // children, fill, visible border, shadows, seldom set properties (custom painting, restyling,
 // effects), clips, scroll bars, focus ring, debug outline, colour transition or hosted view.
-bool paintsNothing(const Node* n) {
+[[gnu::always_inline]] inline bool paintsNothing(const Node* n) {
   if (n->first != nullptr || n->kind != kindBox || n->fill != 0 || n->bg.A != 0) return false;
   if ((n->flags & (kClips | flagFocusable | flagDebug)) != 0 || n->webView || n->blur > 0) return false;
   if (n->rareSlot.get() != nullptr || !n->shadows.empty()) return false;
@@ -331,12 +331,13 @@ void Painter::walk(Node* n) {
         if (c->leaving != 0) element(c);
       }
     }
+    // A child that paints nothing is passed over here, without the call.
     for (Node* c = n->first; c != nullptr; c = c->next) {
-      if (!(c->flags & flagOutOfFlow) && c->leaving == 0) element(c);
+      if (!(c->flags & flagOutOfFlow) && c->leaving == 0 && !paintsNothing(c)) element(c);
     }
     if ((n->flags & flagDividers) && !n->grid) dividers(n);
     for (Node* c = n->first; c != nullptr; c = c->next) {
-      if ((c->flags & flagOutOfFlow) && c->leaving == 0) element(c);
+      if ((c->flags & flagOutOfFlow) && c->leaving == 0 && !paintsNothing(c)) element(c);
     }
   }
   if (clips) {
