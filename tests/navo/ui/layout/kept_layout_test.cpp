@@ -30,12 +30,32 @@ struct Model {
   bool wrap = false;
   float cellW = 30;
   bool sharedKey = false;  // two rows are given the same key
+  // Inputs of one box in a kept subtree, each in its own word of the key.
+  bool percentWidth = false;  // the same number as a percentage instead of pixels
+  float margin = 0;
+  float minW = 0;
+  float maxH = 0;
+  float basis = 0;
+  float aspect = 0;
+  Align justifySelf = AlignAuto;
 };
 
 void view(Context& c, const Model& m) {
   Column(c).Fill().Padding(8).Gap(m.gap).Children([&] {
     Row(c).Height(30).Gap(4).Children([&] {
       for (int i = 0; i < 3; i++) Box(c).Size(20, 20);
+      Element probe = Box(c).Height(12);
+      if (m.percentWidth) {
+        probe.WidthPercent(10);
+      } else {
+        probe.Width(10);
+      }
+      if (m.margin != 0) probe.Margin(m.margin);
+      if (m.minW != 0) probe.MinWidth(m.minW);
+      if (m.maxH != 0) probe.MaxHeight(m.maxH);
+      if (m.basis != 0) probe.Basis(m.basis);
+      if (m.aspect != 0) probe.AspectRatio(m.aspect);
+      if (m.justifySelf != AlignAuto) probe.JustifySelf(m.justifySelf);
       Spacer(c);
       Box(c).Width(m.leafW).Height(10);
     });
@@ -145,6 +165,14 @@ TEST(KeptLayoutTest, ChangesDeepInTheTreeLayOutAsAFullPass) {
       {"the window height", [&] { h = 420; }},
       {"two rows sharing a key", [&] { m.sharedKey = true; }},
       {"two rows still sharing a key", [&] { m.leafW = 41; }},
+      {"a width's unit", [&] { m.percentWidth = true; }},
+      {"a margin", [&] { m.margin = 3; }},
+      {"a minimum width", [&] { m.minW = 33; }},
+      {"a maximum height", [&] { m.maxH = 5; }},
+      {"a flex basis", [&] { m.basis = 70; }},
+      {"an aspect ratio", [&] { m.aspect = 2; }},
+      {"a grid self alignment", [&] { m.justifySelf = AlignEnd; }},
+      {"a width's unit back", [&] { m.percentWidth = false; }},
       {"everything back", [&] { m = Model{}; }},
   };
   kept.frame(w, h);
