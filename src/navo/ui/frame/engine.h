@@ -1324,6 +1324,17 @@ struct Engine {
   uint64_t modalLayer = 0;
   FocusScope commitScope;
   size_t hitCount = 0;  // the entries of hits written by the running commit
+  // Text measured by one layout run, by node slot: a text's height is asked for before it is laid
+  // out at the same width. A run's entries are not read after it; layoutRun is odd while a run
+  // lasts, and text measured outside one is not kept.
+  struct TextMemo {
+    const Node* node = nullptr;
+    uint64_t run = 0;
+    float width = 0;
+    TextMetrics metrics;
+  };
+  std::vector<TextMemo> textMemo;
+  uint64_t layoutRun = 0;
   uint64_t commitPage = 0;
 
   // Paints the tree into the scene (after layout and commit).

@@ -117,9 +117,16 @@ float heightAt(Node* n, float width, float container) {
 namespace {
 
 TextMetrics layText(Node* n, float width) {
+  Engine* rt = n->c->rt;
+  auto slot = static_cast<size_t>(n->serial - 1);
+  Engine::TextMemo* memo =
+      (rt->layoutRun & 1) != 0 && n->serial > 0 && slot < rt->textMemo.size() ? &rt->textMemo[slot] : nullptr;
+  if (memo != nullptr && memo->run == rt->layoutRun && memo->node == n && memo->width == width) return memo->metrics;
   TextStyleRef ts = resolvedText(n);
   TextParams p = textParams(n, ts, width);
-  return n->c->rt->measurer->Measure(p);
+  TextMetrics m = rt->measurer->Measure(p);
+  if (memo != nullptr) *memo = Engine::TextMemo{n, rt->layoutRun, width, m};
+  return m;
 }
 
 }  // namespace
@@ -419,6 +426,13 @@ void layoutBox(Node* n, float w, float h) {
 
 void Engine::layoutTree(Node* root, float width, float height) {
   consumed = false;
+  // The texts measured in this run are kept for it alone (the run's number is odd).
+  layoutRun++;
+  if (textMemo.size() < static_cast<size_t>(build.used)) textMemo.resize(static_cast<size_t>(build.used));
+  struct EndRun {
+    uint64_t& run;
+    ~EndRun() { run++; }
+  } endRun{layoutRun};
   root->x = root->y = 0;
   if (layoutMemos) {
     if (root->first != nullptr) {
