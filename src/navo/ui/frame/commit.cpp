@@ -59,7 +59,11 @@ void Engine::enterScope(Node* n) {
 }
 
 void Engine::commit(Node* root, float width, float height) {
-  hits.clear();
+  // Every element takes at most one whole-box entry, an inline element one per fragment. The
+  // entries are written in place over those of the last frame, which the list keeps.
+  hitCount = 0;
+  size_t want = static_cast<size_t>(build.used) + 1;
+  if (hits.size() < want) hits.resize(want);
   webPlaces.clear();
   posed.clear();
   focusOrder.clear();
@@ -69,38 +73,64 @@ void Engine::commit(Node* root, float width, float height) {
   commitScope = {};
   commitPage = 0;
   if (root != nullptr) commitElement(root, false, Rect{0, 0, width, height});
+  hits.resize(hitCount);
   arrangeFocus();
   noteGroups();
 }
 
-void Engine::commitElement(Node* n, bool hidden, Rect clip) {
+namespace {
+
+// The next hit entry of the commit.
+[[gnu::always_inline]] inline Hit& nextHit(std::vector<Hit>& hits, size_t& count) {
+  size_t i = count++;
+  return i < hits.size() ? hits[i] : hits.emplace_back();
+}
+
+// What the commit of one element leaves for its children and for its end: whether it is hidden,
+// the clip of its children, and when it opened a scope or page, those in force before.
+struct Committed {
+  bool hide = false;
+  bool opens = false;
+  Rect inner;
+  FocusScope scope;
+  uint64_t page = 0;
+};
+
+// The element's own part of the commit: its state, hit entry and focus order entry.
+[[gnu::always_inline]] inline Committed commitOwn(Engine& e, Node* n, bool hidden, Rect clip) {
   Node* parent = n->parent;
-  bool inlineText = parent != nullptr && parent->kind == kindText;
-  FocusScope savedScope = commitScope;
-  uint64_t savedPage = commitPage;
+  const uint32_t flags = n->flags;
   State* st = n->st;
-  if ((n->flags & flagModal) == 0 && n->popover == nullptr && n->placeOn == nullptr && !n->group) {
-    // Most elements open no scope: they lie in the one in force.
-    st->scope = commitScope;
+  // Most elements open no scope and no page: they lie in those in force, which their own
+  // children restore when done.
+  Committed o;
+  o.opens = (flags & (flagModal | flagRouterPage)) != 0 || n->popover != nullptr || n->placeOn != nullptr || n->group;
+  if (!o.opens) {
+    st->scope = e.commitScope;
+    st->page = e.commitPage;
+    st->anchor = 0;
   } else {
-    enterScope(n);
+    o.scope = e.commitScope;
+    o.page = e.commitPage;
+    e.enterScope(n);
+    st->page = e.commitPage;
+    if ((flags & flagRouterPage) != 0) e.commitPage = n->id;
+    st->anchor = n->popover != nullptr ? n->popover->id : (n->placeOn != nullptr ? n->placeOn->id : 0);
   }
-  st->page = commitPage;
-  if ((n->flags & flagRouterPage) != 0) commitPage = n->id;
 
   // World transform: the parent's after the element's own; the root and the overlay root take
   // their own alone.
-  if (n->poseSet) samplePose(*this, n);
+  if (n->poseSet) samplePose(e, n);
   if (!n->poseM.Set && !n->transform.set() && (parent == nullptr || !parent->world.Set)) {
     // Nothing above or at the element is transformed: its world transform is its own unset one.
     n->world = n->transform.m;
   } else {
     scene::Affine own = n->transformAt(n->x, n->y);
-    n->world = parent == nullptr || n == build.overlay || !parent->world.Set ? own : parent->world.Mul(own);
+    n->world = parent == nullptr || n == e.build.overlay || !parent->world.Set ? own : parent->world.Mul(own);
   }
   st->world = n->world;
 
-  st->clips = (n->flags & kClipBits) != 0;
+  st->clips = (flags & kClipBits) != 0;
   if (st->clips) {
     auto [r, radii] = clipRect(n);
     st->clipRect = r;
@@ -114,88 +144,127 @@ void Engine::commitElement(Node* n, bool hidden, Rect clip) {
   st->y = n->y;
   st->w = n->w;
   st->h = n->h;
-  st->parent = parent != nullptr && parent->st != nullptr ? parent->st->id : 0;
-  st->flags = n->flags | (parent != nullptr && parent->st != nullptr ? (parent->st->flags & flagDisabled) : 0);
+  const State* up = parent != nullptr ? parent->st : nullptr;
+  st->parent = up != nullptr ? up->id : 0;
+  st->flags = flags | (up != nullptr ? (up->flags & flagDisabled) : 0);
   st->rtl = n->rtl();
-  st->anchor = n->popover != nullptr ? n->popover->id : (n->placeOn != nullptr ? n->placeOn->id : 0);
   st->cursor = n->cursor;
   st->webView = n->webView;
   st->role = n->role;
   st->checked = n->checked;
   // Most elements have no input callbacks: copying an empty function is skipped.
   const NodeRare* rareSet = n->rareSlot.get();
-  const NodeRare& rare = rareSet != nullptr ? *rareSet : kNoRare;
-  // Most elements hand no input off: their states keep the defaults and are not read here.
-  bool handOff = rareSet != nullptr &&
-                 (rare.inputFn || rare.keyFirstFn || rare.textClient != nullptr || rare.caret != Rect{});
-  if (handOff || st->handOff) {
-    st->input = rare.inputFn;
-    st->keyFirst = rare.keyFirstFn;
-    st->caret = rare.caret;
-    st->textClient = rare.textClient;
-    st->handOff = handOff;
+  if (rareSet != nullptr) {
+    const NodeRare& rare = *rareSet;
+    // Most elements hand no input off: their states keep the defaults and are not read here.
+    bool handOff = rare.inputFn || rare.keyFirstFn || rare.textClient != nullptr || rare.caret != Rect{};
+    if (handOff || st->handOff) {
+      st->input = rare.inputFn;
+      st->keyFirst = rare.keyFirstFn;
+      st->caret = rare.caret;
+      st->textClient = rare.textClient;
+      st->handOff = handOff;
+    }
+    st->takesText = rare.takesText;
+    st->noIME = rare.noIME;
+    if (rare.web != nullptr) st->web = rare.web;
+  } else {
+    if (st->handOff) {
+      st->input = nullptr;
+      st->keyFirst = nullptr;
+      st->caret = kNoRare.caret;
+      st->textClient = nullptr;
+      st->handOff = false;
+    }
+    st->takesText = kNoRare.takesText;
+    st->noIME = kNoRare.noIME;
   }
-  st->takesText = rare.takesText;
-  st->noIME = rare.noIME;
-  if (st->cursor == 0 && (n->flags & flagEditable) != 0) st->cursor = CursorText + 1;
+  if (st->cursor == 0 && (flags & flagEditable) != 0) st->cursor = CursorText + 1;
 
   Rect box{n->x, n->y, n->w, n->h};
-  Rect vis = intersect(transformRect(n->world, box), clip);
+  Rect vis = intersect(n->world.Set ? transformRect(n->world, box) : box, clip);
   st->vx = vis.X;
   st->vy = vis.Y;
   st->vw = vis.W;
   st->vh = vis.H;
-  st->cx = n->x + n->pad[sideLeft] + n->border[sideLeft];
-  st->cy = n->y + n->pad[sideTop] + n->border[sideTop];
+  float padL = n->pad[sideLeft] + n->border[sideLeft], padT = n->pad[sideTop] + n->border[sideTop];
+  st->cx = n->x + padL;
+  st->cy = n->y + padT;
   st->cw = std::max(0.f, n->w - n->pad[sideLeft] - n->border[sideLeft] - n->pad[sideRight] - n->border[sideRight]);
   st->ch = std::max(0.f, n->h - n->pad[sideTop] - n->border[sideTop] - n->pad[sideBottom] - n->border[sideBottom]);
-  if ((n->flags & (flagScrollX | flagScrollY)) != 0) {
+  if ((flags & (flagScrollX | flagScrollY)) != 0) {
     st->contentW = n->contentW;
     st->contentH = n->contentH;
     st->barInset = n->barInset;
   }
 
-  bool hide = hidden || (n->flags & (flagInvisible | flagInert)) != 0 ||
-              (n->backface && n->transform.facesAway());
-  if (hide) {
+  o.hide = hidden || (flags & (flagInvisible | flagInert)) != 0 || (n->backface && n->transform.facesAway());
+  if (o.hide) {
     st->vw = st->vh = 0;
-    if (focused == n->id) focused = 0;
+    if (e.focused == n->id) e.focused = 0;
   }
 
   // A web view's placement is noted before its own hit record, so later hits are known to cover it.
-  if (rareSet != nullptr && rare.web != nullptr) st->web = rare.web;
-  if (st->web != nullptr) noteWebView(n, hide, clip, painted.scale);
+  if (st->web != nullptr) e.noteWebView(n, o.hide, clip, e.painted.scale);
 
-  if ((n->flags & flagPassThrough) == 0 && !hide) {
-    if (inlineText) {
-      for (const Rect& f : n->frags) {
-        bool whole = f == box;
-        hits.push_back(Hit{st, f, n->flags, whole, st->vx - 1, st->vy - 1, st->vx + st->vw + 1, st->vy + st->vh + 1});
-      }
+  if ((flags & flagPassThrough) == 0 && !o.hide) {
+    float x0 = st->vx - 1, y0 = st->vy - 1, x1 = st->vx + st->vw + 1, y1 = st->vy + st->vh + 1;
+    if (parent != nullptr && parent->kind == kindText) {
+      for (const Rect& f : n->frags) nextHit(e.hits, e.hitCount) = Hit{st, f, flags, f == box, x0, y0, x1, y1};
     } else {
-      hits.push_back(Hit{st, box, n->flags, true, st->vx - 1, st->vy - 1, st->vx + st->vw + 1, st->vy + st->vh + 1});
+      nextHit(e.hits, e.hitCount) = Hit{st, box, flags, true, x0, y0, x1, y1};
     }
   }
 
-  if ((n->flags & flagFocusable) != 0 && !hide && !disabledNode(n)) {
-    focusOrder.push_back(n->id);
-    focusScopes.push_back(commitScope);
-    if (commitScope.group != 0 && n->checked == 2 && (n->role == kRoleRadio || n->role == kRoleTab)) {
-      GroupInfo* g = group(commitScope.group);
+  if ((flags & flagFocusable) != 0 && !o.hide && !disabledNode(n)) {
+    e.focusOrder.push_back(n->id);
+    e.focusScopes.push_back(e.commitScope);
+    if (e.commitScope.group != 0 && n->checked == 2 && (n->role == kRoleRadio || n->role == kRoleTab)) {
+      GroupInfo* g = e.group(e.commitScope.group);
       if (g != nullptr && g->checked == 0) g->checked = n->id;
     }
   }
 
-  Rect inner = clip;
-  if (st->clips) inner = intersect(transformRect(n->world, st->clipRect), clip);
-  // In-flow children first, then the out-of-flow ones, which lie above them.
-  for (Node* c = n->first; c != nullptr; c = c->next)
-    if ((c->flags & flagOutOfFlow) == 0) commitElement(c, hide, inner);
-  for (Node* c = n->first; c != nullptr; c = c->next)
-    if ((c->flags & flagOutOfFlow) != 0) commitElement(c, hide, inner);
+  o.inner = clip;
+  if (st->clips) o.inner = intersect(transformRect(n->world, st->clipRect), clip);
+  return o;
+}
 
-  commitScope = savedScope;
-  commitPage = savedPage;
+}  // namespace
+
+// A leaf is committed here, without a call of its own.
+[[gnu::always_inline]] inline void Engine::commitChild(Node* c, bool hidden, Rect clip) {
+  if (c->first != nullptr) {
+    commitElement(c, hidden, clip);
+    return;
+  }
+  Committed o = commitOwn(*this, c, hidden, clip);
+  if (o.opens) {
+    commitScope = o.scope;
+    commitPage = o.page;
+  }
+}
+
+void Engine::commitElement(Node* n, bool hidden, Rect clip) {
+  Committed o = commitOwn(*this, n, hidden, clip);
+  // In-flow children first, then the out-of-flow ones, which lie above them.
+  bool outOfFlow = false;
+  for (Node* c = n->first; c != nullptr; c = c->next) {
+    if ((c->flags & flagOutOfFlow) == 0) {
+      commitChild(c, o.hide, o.inner);
+    } else {
+      outOfFlow = true;
+    }
+  }
+  if (outOfFlow) {
+    for (Node* c = n->first; c != nullptr; c = c->next)
+      if ((c->flags & flagOutOfFlow) != 0) commitChild(c, o.hide, o.inner);
+  }
+
+  if (o.opens) {
+    commitScope = o.scope;
+    commitPage = o.page;
+  }
 }
 
 // The step owned by the overlay code.

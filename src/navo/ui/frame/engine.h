@@ -1337,6 +1337,18 @@ struct Engine {
   std::vector<Node*> posed;
   uint64_t modalLayer = 0;
   FocusScope commitScope;
+  size_t hitCount = 0;  // the entries of hits written by the running commit
+  // Text measured by one layout run, by node slot: a text's height is asked for before it is laid
+  // out at the same width. A run's entries are not read after it; layoutRun is odd while a run
+  // lasts, and text measured outside one is not kept.
+  struct TextMemo {
+    const Node* node = nullptr;
+    uint64_t run = 0;
+    float width = 0;
+    TextMetrics metrics;
+  };
+  std::vector<TextMemo> textMemo;
+  uint64_t layoutRun = 0;
   uint64_t commitPage = 0;
 
   // Paints the tree into the scene (after layout and commit).
@@ -1450,6 +1462,7 @@ struct Engine {
   // with its scopes and the focus groups.
   void commit(Node* root, float width, float height);
   void commitElement(Node* n, bool hidden, Rect clip);
+  void commitChild(Node* c, bool hidden, Rect clip);
   // Opens the modal, popover or focus-group scope of an element and records it in its state.
   void enterScope(Node* n);
   GroupInfo* group(uint64_t id);

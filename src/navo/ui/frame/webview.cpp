@@ -46,7 +46,7 @@ void Engine::noteWebView(Node* n, bool inert, Rect clip, float scale) {
   }
   Rect c = intersectRects(f, clip);
   if (f.W <= 0 || f.H <= 0 || c.W <= 0 || c.H <= 0) return;
-  webPlaces.push_back(WebPlace{n->st->web, f, c, hits.size(), inert});
+  webPlaces.push_back(WebPlace{n->st->web, f, c, hitCount, inert});
 }
 
 std::vector<platform::RectF> Engine::covers(const WebPlace& p) const {

@@ -1,6 +1,7 @@
 // The layout pass: box model, measuring queries, the layout of one element and placement.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "navo/ui/frame/engine.h"
@@ -116,9 +117,16 @@ float heightAt(Node* n, float width, float container) {
 namespace {
 
 TextMetrics layText(Node* n, float width) {
+  Engine* rt = n->c->rt;
+  auto slot = static_cast<size_t>(n->serial - 1);
+  Engine::TextMemo* memo =
+      (rt->layoutRun & 1) != 0 && n->serial > 0 && slot < rt->textMemo.size() ? &rt->textMemo[slot] : nullptr;
+  if (memo != nullptr && memo->run == rt->layoutRun && memo->node == n && memo->width == width) return memo->metrics;
   TextStyleRef ts = resolvedText(n);
   TextParams p = textParams(n, ts, width);
-  return n->c->rt->measurer->Measure(p);
+  TextMetrics m = rt->measurer->Measure(p);
+  if (memo != nullptr) *memo = Engine::TextMemo{n, rt->layoutRun, width, m};
+  return m;
 }
 
 }  // namespace
@@ -142,37 +150,72 @@ std::pair<float, float> boxLayout(Node* n, bool placing, float aw, float ah) {
 
 // ---- layout kept between frames ----
 //
-// Before the pass every element gets a key of its subtree's layout inputs. An element whose key
-// equals the one its state kept from the last frame, laid out at the same size, has the same
-// boxes below it: layoutBox gives its descendants their kept boxes instead of laying them out,
-// and the measurements of such an element are taken over before any are asked for. The key is 0
-// for an element whose layout reads more than its subtree and its size (text, grids, scroll
-// containers, elements attached to or following others, exit ghosts), and for its ancestors.
+// Before the pass the elements that can be kept get a key of their subtree's layout inputs. An
+// element whose key equals the one its state kept from the last frame, laid out at the same size,
+// has the same boxes below it: layoutBox gives its descendants their kept boxes instead of laying
+// them out, and the measurements of such an element are taken over before any are asked for. The
+// key is 0 for an element whose layout reads more than its subtree and its size (text, grids,
+// scroll containers, elements attached to or following others, exit ghosts), and for its
+// ancestors. A leaf is keyed only for its parent's key: kept alone it would save nothing. So the
+// leaves of an element that cannot be kept, and their hashing, are skipped.
 
 namespace {
 
-// Folds words into a key: each step is a bijection of the key for a fixed word, so a key taken
-// over inputs that differ in one word differs.
+// Folds words into a key in four lanes, so that the multiplications of one element do not wait
+// on each other. Each step is a bijection of its lane for a fixed word, and the lanes are joined
+// by bijective steps too, so a key taken over inputs that differ in one word differs.
 struct KeyMix {
-  uint64_t h;
-  static uint64_t bits(float v) {
-    uint32_t x;
-    std::memcpy(&x, &v, 4);
-    return x;
+  static constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
+  uint64_t a, b = 0x243F6A8885A308D3ull, c = 0x13198A2E03707344ull, d = 0xA4093822299F31D0ull;
+  static uint64_t step(uint64_t h, uint64_t v) { return (h + v) * kMul; }
+  // Ends the key of one element: the lanes are chained, and the high bits folded into the low
+  // ones, so that the keys of children differ in every bit their parent's step reads.
+  uint64_t end() const {
+    uint64_t h = step(step(step(a, b), c), d);
+    return h ^ (h >> 29);
   }
-  void add(uint64_t v) { h = (h + v) * 0x9E3779B97F4A7C15ull; }
-  void add(float a, float b) { add(bits(a) | bits(b) << 32); }
-  void add(const Length& a, const Length& b) { add(a.v, b.v); }
-  void add(const std::array<float, 4>& a) {
-    uint64_t w[2];
-    std::memcpy(w, a.data(), sizeof w);
-    add(w[0]);
-    add(w[1]);
-  }
-  // Ends the key of one element: its high bits are folded into the low ones, so that the keys
-  // of children differ in every bit their parent's step reads.
-  uint64_t end() const { return h ^ (h >> 29); }
 };
+
+// The layout inputs of a node are read as whole words where the fields lie side by side: the
+// asserts below hold the fields to that order. A length's word keeps its value and unit and drops
+// its padding bytes.
+template <size_t N>
+uint64_t word(const Node* n, size_t at) {
+  uint64_t v = 0;
+  std::memcpy(&v, reinterpret_cast<const char*>(static_cast<const NodeFields*>(n)) + at, N);
+  return v;
+}
+constexpr uint64_t kLengthBits = 0xFF'FFFF'FFFFull;
+static_assert(sizeof(Length) == 8 && offsetof(Length, v) == 0 && offsetof(Length, u) == 4);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+constexpr size_t kHead = offsetof(NodeFields, flags);
+constexpr size_t kPad = offsetof(NodeFields, pad);
+constexpr size_t kLengths = offsetof(NodeFields, width);
+constexpr size_t kMargin = offsetof(NodeFields, margin);
+constexpr size_t kFlex = offsetof(NodeFields, row);
+static_assert(kHead == 0 && offsetof(NodeFields, kind) == 4 && offsetof(NodeFields, dir) == 5 &&
+              offsetof(NodeFields, logical) == 6 && offsetof(NodeFields, hasKey) == 7);
+static_assert(offsetof(NodeFields, border) == kPad + 16);
+static_assert(offsetof(NodeFields, height) == kLengths + 8 && offsetof(NodeFields, minW) == kLengths + 16 &&
+              offsetof(NodeFields, minH) == kLengths + 24 && offsetof(NodeFields, maxW) == kLengths + 32 &&
+              offsetof(NodeFields, maxH) == kLengths + 40 && offsetof(NodeFields, basis) == kLengths + 48 &&
+              offsetof(NodeFields, inset) == kLengths + 56 && kMargin == kLengths + 88);
+static_assert(offsetof(NodeFields, aspect) == kMargin + 16 && offsetof(NodeFields, gapX) == kMargin + 20 &&
+              offsetof(NodeFields, gapY) == kMargin + 24 && offsetof(NodeFields, grow) == kMargin + 28 &&
+              offsetof(NodeFields, shrink) == kMargin + 32);
+static_assert(offsetof(NodeFields, wrap) == kFlex + 1 && offsetof(NodeFields, reverse) == kFlex + 2 &&
+              offsetof(NodeFields, wrapReverse) == kFlex + 3 && offsetof(NodeFields, justify) == kFlex + 4 &&
+              offsetof(NodeFields, align) == kFlex + 5 && offsetof(NodeFields, self) == kFlex + 6 &&
+              offsetof(NodeFields, alignContent) == kFlex + 7);
+static_assert(sizeof(GridCell) == 8);
+constexpr size_t kCell = offsetof(NodeFields, cell);
+#pragma GCC diagnostic pop
+
+// Whether the element's kind and flags alone keep it from being kept.
+bool neverKept(const Node* n) {
+  return n->kind == kindText || n->kind == kindTextInput || n->grid || scrolls(n) || n->st == nullptr;
+}
 
 // Whether the element's own layout reads only its subtree and the size it is given, and lays out
 // every descendant.
@@ -188,54 +231,79 @@ bool keepable(const Node* n) {
   return n->minH.u != 2 && n->maxH.u != 2;
 }
 
+// The key of an element that can be kept: its own inputs folded onto k, whose first lane holds
+// its children's keys.
+[[gnu::always_inline]] inline uint64_t ownKey(const Node* n, KeyMix k) {
+  // flags, kind, direction, logical sides and whether keyed; padding and border widths; the
+  // lengths; margins, aspect ratio, gaps, grow and shrink; the flex switches and alignments; the
+  // grid cell, the grid's own alignments, attachment and a row's minimum width.
+  k.a = KeyMix::step(k.a, word<8>(n, kHead));
+  k.b = KeyMix::step(k.b, word<8>(n, kPad));
+  k.c = KeyMix::step(k.c, word<8>(n, kPad + 8));
+  k.d = KeyMix::step(k.d, word<8>(n, kPad + 16));
+  k.a = KeyMix::step(k.a, word<8>(n, kPad + 24));
+  k.b = KeyMix::step(k.b, word<8>(n, kLengths) & kLengthBits);
+  k.c = KeyMix::step(k.c, word<8>(n, kLengths + 8) & kLengthBits);
+  k.d = KeyMix::step(k.d, word<8>(n, kLengths + 16) & kLengthBits);
+  k.a = KeyMix::step(k.a, word<8>(n, kLengths + 24) & kLengthBits);
+  k.b = KeyMix::step(k.b, word<8>(n, kLengths + 32) & kLengthBits);
+  k.c = KeyMix::step(k.c, word<8>(n, kLengths + 40) & kLengthBits);
+  k.d = KeyMix::step(k.d, word<8>(n, kLengths + 48) & kLengthBits);
+  k.a = KeyMix::step(k.a, word<8>(n, kLengths + 56) & kLengthBits);
+  k.b = KeyMix::step(k.b, word<8>(n, kLengths + 64) & kLengthBits);
+  k.c = KeyMix::step(k.c, word<8>(n, kLengths + 72) & kLengthBits);
+  k.d = KeyMix::step(k.d, word<8>(n, kLengths + 80) & kLengthBits);
+  k.a = KeyMix::step(k.a, word<8>(n, kMargin));
+  k.b = KeyMix::step(k.b, word<8>(n, kMargin + 8));
+  k.c = KeyMix::step(k.c, word<8>(n, kMargin + 16));
+  k.d = KeyMix::step(k.d, word<8>(n, kMargin + 24));
+  k.a = KeyMix::step(k.a, word<4>(n, kMargin + 32) | word<8>(n, kFlex) << 32);
+  k.b = KeyMix::step(k.b, word<8>(n, kFlex) >> 32 | static_cast<uint64_t>(n->justifySelf) << 32 |
+                              static_cast<uint64_t>(n->justifyItems) << 40 | static_cast<uint64_t>(n->attach) << 48);
+  k.c = KeyMix::step(k.c, word<8>(n, kCell));
+  std::uint32_t minW;
+  std::memcpy(&minW, &n->rowMinW, 4);
+  k.d = KeyMix::step(k.d, minW);
+  uint64_t h = k.end();
+  return h == 0 ? 1 : h;
+}
+
+// Takes the key of the subtree of n, an element with children (0: not kept). A leaf child is keyed
+// here, and only when n may be kept.
 uint64_t keyLayout(Node* n, uint64_t frame) {
   n->layoutFrame = frame;
   n->laid = 0;
+  n->layoutKey = 0;
   bool ok = keepable(n);
-  KeyMix children{n->id};
+  // A child that is never kept (most often a text) keeps n from being kept: its siblings are then
+  // visited only for their own subtrees.
+  if (ok) {
+    for (Node* c = n->first; c != nullptr; c = c->next) {
+      if (neverKept(c)) {
+        ok = false;
+        break;
+      }
+    }
+  }
+  uint64_t kids = n->id;
   for (Node* c = n->first; c != nullptr; c = c->next) {
-    uint64_t k = keyLayout(c, frame);
-    ok = ok && k != 0;
-    children.add(k);
+    uint64_t ck = 0;
+    if (c->first != nullptr) {
+      ck = keyLayout(c, frame);
+    } else {
+      c->layoutFrame = frame;
+      c->laid = 0;
+      c->layoutKey = 0;
+      if (ok && keepable(c)) {
+        ck = ownKey(c, KeyMix{c->id});
+        c->layoutKey = ck;
+      }
+    }
+    ok = ok && ck != 0;
+    kids = KeyMix::step(kids, ck);
   }
-  uint64_t h = children.h;
-  if (!ok) {
-    n->layoutKey = 0;
-    return 0;
-  }
-  KeyMix k{h};
-  k.add(static_cast<uint64_t>(n->kind) | static_cast<uint64_t>(n->flags) << 8 |
-        static_cast<uint64_t>(n->row) << 40 | static_cast<uint64_t>(n->wrap) << 41 |
-        static_cast<uint64_t>(n->reverse) << 42 | static_cast<uint64_t>(n->wrapReverse) << 43 |
-        static_cast<uint64_t>(n->dir) << 48 | static_cast<uint64_t>(n->logical) << 56);
-  k.add(static_cast<uint64_t>(n->justify) | static_cast<uint64_t>(n->align) << 8 |
-        static_cast<uint64_t>(n->self) << 16 | static_cast<uint64_t>(n->alignContent) << 24 |
-        static_cast<uint64_t>(n->justifySelf) << 32 | static_cast<uint64_t>(n->justifyItems) << 40 |
-        static_cast<uint64_t>(n->attach) << 48);
-  k.add(static_cast<uint64_t>(static_cast<uint16_t>(n->cell.col)) |
-        static_cast<uint64_t>(static_cast<uint16_t>(n->cell.row)) << 16 |
-        static_cast<uint64_t>(static_cast<uint16_t>(n->cell.colSpan)) << 32 |
-        static_cast<uint64_t>(static_cast<uint16_t>(n->cell.rowSpan)) << 48);
-  k.add(n->gapX, n->gapY);
-  k.add(n->grow, n->shrink);
-  k.add(n->aspect, n->rowMinW);
-  k.add(n->pad);
-  k.add(n->margin);
-  k.add(n->border);
-  k.add(n->width, n->height);
-  k.add(n->minW, n->minH);
-  k.add(n->maxW, n->maxH);
-  k.add(n->basis, n->inset[0]);
-  k.add(n->inset[1], n->inset[2]);
-  k.add(n->inset[3].v, 0.0f);
-  k.add(static_cast<uint64_t>(n->width.u) | static_cast<uint64_t>(n->height.u) << 8 |
-        static_cast<uint64_t>(n->minW.u) << 16 | static_cast<uint64_t>(n->minH.u) << 24 |
-        static_cast<uint64_t>(n->maxW.u) << 32 | static_cast<uint64_t>(n->maxH.u) << 40 |
-        static_cast<uint64_t>(n->basis.u) << 48 | static_cast<uint64_t>(n->inset[0].u) << 56);
-  k.add(static_cast<uint64_t>(n->inset[1].u) | static_cast<uint64_t>(n->inset[2].u) << 8 |
-        static_cast<uint64_t>(n->inset[3].u) << 16);
-  h = k.end();
-  if (h == 0) h = 1;
+  if (!ok) return 0;
+  uint64_t h = ownKey(n, KeyMix{kids});
   n->layoutKey = h;
   const LayoutMemo& m = n->st->memo;
   if (m.key == h) {
@@ -268,19 +336,24 @@ void keepLayout(Node* n, uint64_t frame) {
       m.key = 0;
     } else {
       m.saved = frame;
-      m.key = n->layoutKey;
-      if (m.key != 0) {
+      uint64_t key = n->layoutKey;
+      if (key != 0) {
         m.boxed = n->laid == 1;
         m.x = n->x;
         m.y = n->y;
         m.w = n->w;
         m.h = n->h;
-        m.intrinsicW[0] = n->intrinsicW[0];
-        m.intrinsicW[1] = n->intrinsicW[1];
-        m.intrinsicOK = n->intrinsicOK;
-        m.nmeasure = n->nmeasure;
-        m.measures = n->measures;
+        // Under an unchanged key every measurement the memo holds is still right: the copy is
+        // needed only when this frame measured more.
+        if (m.key != key || m.intrinsicOK != n->intrinsicOK || m.nmeasure != n->nmeasure) {
+          m.intrinsicW[0] = n->intrinsicW[0];
+          m.intrinsicW[1] = n->intrinsicW[1];
+          m.intrinsicOK = n->intrinsicOK;
+          m.nmeasure = n->nmeasure;
+          m.measures = n->measures;
+        }
       }
+      m.key = key;
     }
   }
   for (Node* c = n->first; c != nullptr; c = c->next) keepLayout(c, frame);
@@ -353,8 +426,23 @@ void layoutBox(Node* n, float w, float h) {
 
 void Engine::layoutTree(Node* root, float width, float height) {
   consumed = false;
+  // The texts measured in this run are kept for it alone (the run's number is odd).
+  layoutRun++;
+  if (textMemo.size() < static_cast<size_t>(build.used)) textMemo.resize(static_cast<size_t>(build.used));
+  struct EndRun {
+    uint64_t& run;
+    ~EndRun() { run++; }
+  } endRun{layoutRun};
   root->x = root->y = 0;
-  if (layoutMemos) keyLayout(root, frame);
+  if (layoutMemos) {
+    if (root->first != nullptr) {
+      keyLayout(root, frame);
+    } else {
+      root->layoutFrame = frame;
+      root->laid = 0;
+      root->layoutKey = 0;
+    }
+  }
   layoutBox(root, width, height);
   if (layoutMemos) keepLayout(root, frame);
   animateLayout(root, width, height);

@@ -16,20 +16,14 @@ constexpr uint32_t kClips = flagClipX | flagClipY | flagScrollX | flagScrollY;
 
 bool scrollsAny(const Node* n) { return (n->flags & (flagScrollX | flagScrollY)) != 0; }
 
-// Rounds half away from zero exactly as std::round does, without the library call for the
-// magnitudes that occur: below 2^52 a double truncates exactly to a 64-bit integer and its
-// fraction v - t is exact.
+// Rounds half away from zero exactly as std::round does, without the library call or branches
+// for the magnitudes that occur: below 2^52, adding the largest double below one half (with v's
+// sign) and truncating gives std::round's answer, a fraction of exactly one half included, since
+// the sum rounds up to the next integer only when v's fraction is at least one half.
 [[gnu::always_inline]] inline float roundAway(double v) {
   if (!(std::fabs(v) < 4503599627370496.0)) return static_cast<float>(std::round(v));
-  double t = static_cast<double>(static_cast<int64_t>(v));
-  double f = v - t;
-  if (f >= 0.5) {
-    t += 1;
-  } else if (f <= -0.5) {
-    t -= 1;
-  }
-  if (t == 0) t = std::copysign(0.0, v);
-  return static_cast<float>(t);
+  double t = static_cast<double>(static_cast<int64_t>(v + std::copysign(0.49999999999999994, v)));
+  return static_cast<float>(std::copysign(t, v));
 }
 
 }  // namespace
@@ -232,7 +226,7 @@ namespace {
 // Whether walking the element adds nothing to the scene and changes nothing else: a box without
 // children, fill, visible border, shadows, seldom set properties (custom painting, restyling,
 // effects), clips, scroll bars, focus ring, debug outline, colour transition or hosted view.
-bool paintsNothing(const Node* n) {
+[[gnu::always_inline]] inline bool paintsNothing(const Node* n) {
   if (n->first != nullptr || n->kind != kindBox || n->fill != 0 || n->bg.A != 0) return false;
   if ((n->flags & (kClips | flagFocusable | flagDebug)) != 0 || n->webView || n->blur > 0) return false;
   if (n->rareSlot.get() != nullptr || !n->shadows.empty()) return false;
@@ -278,8 +272,12 @@ void Painter::walk(Node* n) {
   if (n->fill == 0 && n->bg.A == 255 && opacity >= 1) {
     under.push_back(OpaqueBox{Rect{n->x, n->y, n->w, n->h}, static_cast<int>(holes.size())});
   }
-  Rect area = intersect(Rect{n->x, n->y, n->w, n->h}, clip);
-  opaque = !n->world.Set && covered(area.X, area.Y, area.W, area.H);
+  // Whether the area lies over an opaque backdrop is read only by text painting (subpixel
+  // antialiasing): a plain box, which paints no text itself, leaves it to its children.
+  if (n->kind != kindBox || n->rareSlot.get() != nullptr) {
+    Rect area = intersect(Rect{n->x, n->y, n->w, n->h}, clip);
+    opaque = !n->world.Set && covered(area.X, area.Y, area.W, area.H);
+  }
 
   float reach = 0;
   for (const ui::BoxShadow& sh : n->shadows) {
@@ -333,12 +331,13 @@ void Painter::walk(Node* n) {
         if (c->leaving != 0) element(c);
       }
     }
+    // A child that paints nothing is passed over here, without the call.
     for (Node* c = n->first; c != nullptr; c = c->next) {
-      if (!(c->flags & flagOutOfFlow) && c->leaving == 0) element(c);
+      if (!(c->flags & flagOutOfFlow) && c->leaving == 0 && !paintsNothing(c)) element(c);
     }
     if ((n->flags & flagDividers) && !n->grid) dividers(n);
     for (Node* c = n->first; c != nullptr; c = c->next) {
-      if ((c->flags & flagOutOfFlow) && c->leaving == 0) element(c);
+      if ((c->flags & flagOutOfFlow) && c->leaving == 0 && !paintsNothing(c)) element(c);
     }
   }
   if (clips) {

@@ -131,6 +131,75 @@ TEST(CommitTest, FirstCheckedRadioOrTabIsTheGroupsMember) {
   }
 }
 
+TEST(CommitTest, ScopesOpenedByLeavesAndBoxesEndWithThem) {
+  // Leaves and boxes that open a modal scope or a focus group, each followed by a sibling, at
+  // two depths: a sibling lies in the scope in force before its elder sibling opened one.
+  uint64_t modalLeaf = 0, after = 0, group = 0, groupLeaf = 0, inGroup = 0, afterGroup = 0, modalBox = 0, last = 0;
+  FrameHarness h([&](Context& c) {
+    Box(c).Children([&] {
+      Box(c).Row().Children([&] {
+        modalLeaf = N(Box(c).Size(10, 10).Focusable().Modal())->id;
+        after = N(Box(c).Size(10, 10).Focusable())->id;
+      });
+      Node* g = N(Box(c).Row().Children([&] {
+        Node* l = N(Box(c).Size(10, 10).Focusable());
+        l->group = true;
+        groupLeaf = l->id;
+        inGroup = N(Box(c).Size(10, 10).Focusable())->id;
+      }));
+      g->group = true;
+      group = g->id;
+      afterGroup = N(Box(c).Size(10, 10).Focusable())->id;
+      modalBox = N(Box(c).Modal().Children([&] { Box(c).Size(10, 10).Focusable(); }))->id;
+      last = N(Box(c).Size(10, 10).Focusable())->id;
+    });
+  });
+  for (int frame = 0; frame < 2; frame++) {
+    h.frameEvent();
+    auto scope = [&](uint64_t id) { return h.e.states.find(id)->scope; };
+    EXPECT_EQ(scope(modalLeaf), (FocusScope{modalLeaf, 0, 0}));
+    EXPECT_EQ(scope(after), FocusScope{});
+    EXPECT_EQ(scope(groupLeaf), (FocusScope{0, 0, group}));
+    EXPECT_EQ(scope(inGroup), (FocusScope{0, 0, group}));
+    EXPECT_EQ(scope(afterGroup), FocusScope{});
+    EXPECT_EQ(scope(modalBox), (FocusScope{modalBox, 0, 0}));
+    EXPECT_EQ(scope(last), FocusScope{});
+    EXPECT_EQ(h.e.modal, modalBox);
+  }
+}
+
+TEST(CommitTest, HitEntriesFollowTheTreeFromFrameToFrame) {
+  // The entries are written over those of the last frame: a tree that shrinks, grows and changes
+  // its pass-through elements lists exactly what a fresh engine lists.
+  struct Shape {
+    int count;
+    int passThrough;  // every n-th element lets the pointer through (0: none)
+  };
+  const Shape shapes[] = {{40, 0}, {10, 0}, {60, 3}, {60, 0}, {5, 2}, {80, 0}};
+  Shape now = shapes[0];
+  auto view = [&](Context& c) {
+    Box(c).Children([&] {
+      for (int i = 0; i < now.count; i++) {
+        Element b = Box(c.Key(i)).Size(10, 4);
+        if (now.passThrough != 0 && i % now.passThrough == 0) N(b)->flags |= flagPassThrough;
+      }
+    });
+  };
+  FrameHarness kept(view);
+  for (const Shape& s : shapes) {
+    now = s;
+    kept.frameEvent();
+    FrameHarness fresh(view);
+    fresh.frameEvent();
+    EXPECT_EQ(hitIDs(kept.e), hitIDs(fresh.e)) << s.count << "/" << s.passThrough;
+    ASSERT_EQ(kept.e.hits.size(), fresh.e.hits.size());
+    for (size_t i = 0; i < kept.e.hits.size(); i++) {
+      EXPECT_EQ(kept.e.hits[i].r, fresh.e.hits[i].r);
+      EXPECT_EQ(kept.e.hits[i].flags, fresh.e.hits[i].flags);
+    }
+  }
+}
+
 TEST(CommitTest, ClippedOutElementKeepsItsHitButNotItsVisibleSize) {
   uint64_t id = 0;
   FrameHarness h([&](Context& c) {

@@ -325,5 +325,44 @@ TEST(FlexTest, HeightCacheKeepsFourWidths) {
   EXPECT_EQ(counting.calls, 6);  // the fifth width is not stored
 }
 
+TEST(FlexTest, ATextIsMeasuredOnceAtTheWidthItIsLaidOutAt) {
+  struct Counting : TextMeasurer {
+    FixedTextMeasurer inner;
+    int calls = 0;
+    TextMetrics Measure(const TextParams& p) override {
+      calls++;
+      return inner.Measure(p);
+    }
+  } counting;
+  std::string label = "aa bb cc dd";
+  Harness h;
+  Node* t = nullptr;
+  h.e.measurer = &counting;
+  h.view = [&](Context& c) {
+    Column(c).Width(50).Children([&] { t = N(Text(c, label)); });
+  };
+  h.frame();
+  int first = counting.calls;
+  TextMetrics laid = t->tl;
+  h.frame();
+  // Its height at the column's fixed width, once: laying it out there reads that measurement
+  // instead of measuring again.
+  EXPECT_EQ(counting.calls - first, 1);
+  EXPECT_EQ(t->tl.lines, laid.lines);
+  // A changed text in the next frame is measured again, and laid out as a fresh engine does.
+  label = "aa bb cc dd ee ff gg";
+  h.frame();
+  Harness fresh;
+  Node* ft = nullptr;
+  fresh.view = [&](Context& c) {
+    Column(c).Width(50).Children([&] { ft = N(Text(c, label)); });
+  };
+  fresh.frame();
+  EXPECT_EQ(t->tl.lines, ft->tl.lines);
+  EXPECT_EQ(t->tl.height, ft->tl.height);
+  EXPECT_EQ(t->h, ft->h);
+  EXPECT_GT(t->tl.lines, laid.lines);
+}
+
 }  // namespace
 }  // namespace navo::ui

@@ -1,6 +1,7 @@
 // Layouts kept between frames: after each change to one input deep in the tree, an engine that
 // reuses the boxes of unchanged subtrees places every element exactly where an engine laying the
 // whole tree out again and a fresh engine do.
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -29,12 +30,32 @@ struct Model {
   bool wrap = false;
   float cellW = 30;
   bool sharedKey = false;  // two rows are given the same key
+  // Inputs of one box in a kept subtree, each in its own word of the key.
+  bool percentWidth = false;  // the same number as a percentage instead of pixels
+  float margin = 0;
+  float minW = 0;
+  float maxH = 0;
+  float basis = 0;
+  float aspect = 0;
+  Align justifySelf = AlignAuto;
 };
 
 void view(Context& c, const Model& m) {
   Column(c).Fill().Padding(8).Gap(m.gap).Children([&] {
     Row(c).Height(30).Gap(4).Children([&] {
       for (int i = 0; i < 3; i++) Box(c).Size(20, 20);
+      Element probe = Box(c).Height(12);
+      if (m.percentWidth) {
+        probe.WidthPercent(10);
+      } else {
+        probe.Width(10);
+      }
+      if (m.margin != 0) probe.Margin(m.margin);
+      if (m.minW != 0) probe.MinWidth(m.minW);
+      if (m.maxH != 0) probe.MaxHeight(m.maxH);
+      if (m.basis != 0) probe.Basis(m.basis);
+      if (m.aspect != 0) probe.AspectRatio(m.aspect);
+      if (m.justifySelf != AlignAuto) probe.JustifySelf(m.justifySelf);
       Spacer(c);
       Box(c).Width(m.leafW).Height(10);
     });
@@ -92,6 +113,21 @@ std::vector<Placed> boxes(Harness& h) {
   return out;
 }
 
+int count(const Node* n) {
+  int c = 1;
+  for (const Node* k = n->first; k != nullptr; k = k->next) c += count(k);
+  return c;
+}
+
+// Whether the subtree holds an element laid out in every frame: a text or a grid.
+bool laidEveryFrame(const Node* n) {
+  if (n->kind == kindText || n->grid) return true;
+  for (const Node* k = n->first; k != nullptr; k = k->next) {
+    if (laidEveryFrame(k)) return true;
+  }
+  return false;
+}
+
 int restored(const Node* n) {
   int count = n->laid == 2;
   for (const Node* k = n->first; k != nullptr; k = k->next) count += restored(k);
@@ -129,6 +165,14 @@ TEST(KeptLayoutTest, ChangesDeepInTheTreeLayOutAsAFullPass) {
       {"the window height", [&] { h = 420; }},
       {"two rows sharing a key", [&] { m.sharedKey = true; }},
       {"two rows still sharing a key", [&] { m.leafW = 41; }},
+      {"a width's unit", [&] { m.percentWidth = true; }},
+      {"a margin", [&] { m.margin = 3; }},
+      {"a minimum width", [&] { m.minW = 33; }},
+      {"a maximum height", [&] { m.maxH = 5; }},
+      {"a flex basis", [&] { m.basis = 70; }},
+      {"an aspect ratio", [&] { m.aspect = 2; }},
+      {"a grid self alignment", [&] { m.justifySelf = AlignEnd; }},
+      {"a width's unit back", [&] { m.percentWidth = false; }},
       {"everything back", [&] { m = Model{}; }},
   };
   kept.frame(w, h);
@@ -154,11 +198,22 @@ TEST(KeptLayoutTest, AnUnchangedFrameRestoresTheWholeTree) {
   kept.frame();
   kept.frame();
   // The root itself is not kept (its subtree holds text and a grid), but every subtree without
-  // them is restored at its top.
+  // them is restored, its top and all its descendants.
   std::vector<Placed> before = boxes(kept);
   kept.frame();
   EXPECT_EQ(boxes(kept), before);
-  EXPECT_GT(restored(kept.e.build.root), 40);
+  EXPECT_GE(restored(kept.e.build.root), 40);
+  int tops = 0;
+  std::function<void(const Node*)> check = [&](const Node* n) {
+    if (n->first != nullptr && !laidEveryFrame(n)) {
+      tops++;
+      EXPECT_EQ(restored(n), count(n)) << (n->id & 0xFFFF);
+      return;
+    }
+    for (const Node* k = n->first; k != nullptr; k = k->next) check(k);
+  };
+  check(kept.e.build.root);
+  EXPECT_EQ(tops, 7);  // the top row, five rows of the middle column and the growing column
 }
 
 }  // namespace

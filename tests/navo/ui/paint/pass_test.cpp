@@ -1,4 +1,6 @@
 // The paint pass: snapping, opacity, clips, child order, repeated paints and the opaque backdrop.
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include "paint_harness.h"
@@ -36,6 +38,33 @@ TEST(PaintPassTest, SnapsEachEdgeSeparately) {
     scene::Rect r = p.snap(c.x, 0, c.w, 1);
     EXPECT_EQ(r.X, c.wantX) << c.x;
     EXPECT_EQ(r.W, c.wantW) << c.x;
+  }
+}
+
+TEST(PaintPassTest, SnappingRoundsAsTheLibraryDoes) {
+  PaintHarness h([](Context& c) { Box(c).Size(1, 1); });
+  h.paint(200, 100, 1);
+  Painter& p = h.painter();
+  // Halves, the floats next to them, negative values and zeros, values whose halves are the
+  // last fractions a float holds, and magnitudes beyond what a 64-bit integer holds.
+  const float values[] = {0.0f,        -0.0f,      0.5f,        -0.5f,      1.5f,        2.5f,       -2.5f,
+                          0.49999997f, 0.50000006f, -0.49999997f, -0.50000006f, 0.3f,     -0.3f,      0.7f,
+                          -0.7f,       1e-30f,     -1e-30f,     4194303.5f, -4194303.5f, 8388607.5f, 8388608.0f,
+                          16777215.0f, 1e15f,      -1e15f,      1e20f,      -1e20f,      123.456f,   -98.765f};
+  for (float x : values) {
+    scene::Rect r = p.snap(x, 0, 0, 1);
+    float want = static_cast<float>(std::round(static_cast<double>(x)));
+    EXPECT_EQ(r.X, want) << x;
+    EXPECT_EQ(std::signbit(r.X), std::signbit(want)) << x;
+  }
+  // Scaled edges: the same answer as rounding the scaled double.
+  for (float s : {1.25f, 1.5f, 2.0f, 3.0f}) {
+    p.scale = s;
+    for (int i = -400; i <= 400; i++) {
+      float x = static_cast<float>(i) * 0.125f;
+      scene::Rect r = p.snap(x, 0, 0, 1);
+      EXPECT_EQ(r.X, static_cast<float>(std::round(static_cast<double>(x) * s))) << x << " at " << s;
+    }
   }
 }
 
