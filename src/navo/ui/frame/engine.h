@@ -312,20 +312,22 @@ struct NodeFields {
   // the box and flex
   Length width, height, minW, minH, maxW, maxH;
   Length basis;
-  bool row = false, wrap = false, reverse = false, wrapReverse = false;
-  Align justify = AlignAuto, align = AlignAuto, self = AlignAuto, alignContent = AlignAuto;
+  // The layout key reads the lengths, insets, margins, aspect, gaps, grow and shrink, and the flex
+  // switches and alignments as whole words in this order (layout/layout.cpp holds it with asserts).
   std::array<Length, 4> inset{};
+  std::array<float, 4> margin{};
+  float aspect = 0;
   float gapX = 0, gapY = 0;
   float grow = 0, shrink = 1;
-  float aspect = 0;
   float rowMinW = 0;
+  bool row = false, wrap = false, reverse = false, wrapReverse = false;
+  Align justify = AlignAuto, align = AlignAuto, self = AlignAuto, alignContent = AlignAuto;
   int nchild = 0;
   int depth = 0;
   // Layout memo of this build (layout/layout.cpp): the key of the subtree's layout inputs (0: its
   // layout is not kept between frames) and the frame the key was taken in.
   uint64_t layoutKey = 0;
   uint64_t layoutFrame = 0;
-  std::array<float, 4> margin{};
   Node* followX = nullptr;
   ScrollState* track = nullptr;
   // The max- and min-content widths once measured in this build (bit 0 max, bit 1 min of
