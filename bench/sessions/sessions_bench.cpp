@@ -12,6 +12,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <string>
@@ -113,6 +114,59 @@ void BM_CreateSession(benchmark::State& state) {
     if (!s) state.SkipWithError(s.error().Message().c_str());
   }
   (void)base::RemoveAll(root);
+  git(repo, {"worktree", "prune"});
+}
+
+// Create and its peer in turns, each iteration one of each, so that both meet the same load; the
+// time is Create's, "ratio" is Create's total over the peer's.
+void BM_CreateBesideBare(benchmark::State& state) {
+  std::string repo = makeRepo("large", kFiles, smallFile);
+  std::string root = base::filepath::Join(benchDir(), "store-paired");
+  std::string out = base::filepath::Join(benchDir(), "bare-paired");
+  double create = 0, bare = 0;
+  auto seconds = [](auto from) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+  };
+  for (auto _ : state) {
+    (void)base::RemoveAll(out);
+    (void)base::RemoveAll(root);
+    git(repo, {"worktree", "prune"});
+    auto store = workspace::Store::New(root);
+    auto t0 = std::chrono::steady_clock::now();
+    git(repo, {"worktree", "add", "-q", "--detach", out, "HEAD"});
+    auto index = base::ReadFile(repo + "/.git/worktrees/bare-paired/index");
+    (void)base::WriteFile(out + ".index-copy", *index);
+    double b = seconds(t0);
+    t0 = std::chrono::steady_clock::now();
+    auto s = (*store)->Create(repo, "bench");
+    double c = seconds(t0);
+    if (!s) state.SkipWithError(s.error().Message().c_str());
+    state.SetIterationTime(c);
+    create += c;
+    bare += b;
+  }
+  state.counters["bare_ms"] = bare * 1000 / static_cast<double>(state.iterations());
+  state.counters["ratio"] = create / bare;
+  (void)base::RemoveAll(out);
+  (void)base::RemoveAll(root);
+  git(repo, {"worktree", "prune"});
+}
+
+// The capture Create makes of its fresh worktree, on one worktree made once.
+void BM_CaptureFreshCheckout(benchmark::State& state) {
+  std::string repo = makeRepo("large", kFiles, smallFile);
+  std::string out = base::filepath::Join(benchDir(), "fresh-wt");
+  (void)base::RemoveAll(out);
+  git(repo, {"worktree", "prune"});
+  git(repo, {"worktree", "add", "-q", "--detach", out, "HEAD"});
+  std::vector<std::string> files;
+  (void)workspace::checkpointHead(repo, &files);
+  for (auto _ : state) {
+    auto snap = workspace::captureExpecting(out, "", &files, true);
+    if (!snap) state.SkipWithError(snap.error().Message().c_str());
+    benchmark::DoNotOptimize(snap);
+  }
+  (void)base::RemoveAll(out);
   git(repo, {"worktree", "prune"});
 }
 
@@ -335,6 +389,8 @@ void BM_StageHunk2000(benchmark::State& state) {
 
 BENCHMARK(BM_WorktreeAddBare)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CreateSession)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CreateBesideBare)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(BM_CaptureFreshCheckout)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_CheckpointHead)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Capture)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SaveSessionsJson)->Unit(benchmark::kMillisecond)->Iterations(3);
