@@ -118,28 +118,43 @@ void BM_CreateSession(benchmark::State& state) {
 }
 
 // Create and its peer in turns, each iteration one of each, so that both meet the same load; the
-// time is Create's, "ratio" is Create's total over the peer's.
+// time is Create's, "ratio" is Create's total over the peer's, "cpu_ratio" the same for the
+// processor time of this process and git.
 void BM_CreateBesideBare(benchmark::State& state) {
   std::string repo = makeRepo("large", kFiles, smallFile);
   std::string root = base::filepath::Join(benchDir(), "store-paired");
   std::string out = base::filepath::Join(benchDir(), "bare-paired");
-  double create = 0, bare = 0;
+  double create = 0, bare = 0, createCpu = 0, bareCpu = 0;
   auto seconds = [](auto from) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+  };
+  // Processor time of the process and its waited-for children (git), user and system.
+  auto cpu = [] {
+    double total = 0;
+    for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+      struct rusage ru {};
+      ::getrusage(who, &ru);
+      for (const timeval& tv : {ru.ru_utime, ru.ru_stime}) total += static_cast<double>(tv.tv_sec) + tv.tv_usec / 1e6;
+    }
+    return total;
   };
   for (auto _ : state) {
     (void)base::RemoveAll(out);
     (void)base::RemoveAll(root);
     git(repo, {"worktree", "prune"});
     auto store = workspace::Store::New(root);
+    double cpu0 = cpu();
     auto t0 = std::chrono::steady_clock::now();
     git(repo, {"worktree", "add", "-q", "--detach", out, "HEAD"});
     auto index = base::ReadFile(repo + "/.git/worktrees/bare-paired/index");
     (void)base::WriteFile(out + ".index-copy", *index);
     double b = seconds(t0);
+    double cpu1 = cpu();
     t0 = std::chrono::steady_clock::now();
     auto s = (*store)->Create(repo, "bench");
     double c = seconds(t0);
+    createCpu += cpu() - cpu1;
+    bareCpu += cpu1 - cpu0;
     if (!s) state.SkipWithError(s.error().Message().c_str());
     state.SetIterationTime(c);
     create += c;
@@ -147,6 +162,8 @@ void BM_CreateBesideBare(benchmark::State& state) {
   }
   state.counters["bare_ms"] = bare * 1000 / static_cast<double>(state.iterations());
   state.counters["ratio"] = create / bare;
+  // The same for processor time: what the machine's load cannot hide.
+  state.counters["cpu_ratio"] = createCpu / bareCpu;
   (void)base::RemoveAll(out);
   (void)base::RemoveAll(root);
   git(repo, {"worktree", "prune"});

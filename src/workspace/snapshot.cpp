@@ -149,7 +149,8 @@ class ReadAhead {
 }  // namespace
 
 base::Result<Snapshot> captureExpecting(const std::string& folder, const std::string& indexFile,
-                                        const std::vector<std::string>* expected, bool complete) {
+                                        const std::vector<std::string>* expected, bool complete,
+                                        const std::string& head) {
   auto git = [&](std::vector<std::string> args) {
     return gitInput(folder, std::nullopt, indexFile, args);
   };
@@ -157,7 +158,9 @@ base::Result<Snapshot> captureExpecting(const std::string& folder, const std::st
   // The git commands read independent things; they run at once, and the first failure in this
   // order is reported. A complete list of expected names stands for both listings.
   complete = complete && expected != nullptr && !oskel::remote::Is(folder);
+  const bool knownHead = complete && !head.empty();
   std::vector<std::vector<std::string>> commands = {{"rev-parse", "HEAD"}, {"write-tree"}};
+  if (knownHead) commands.front() = {};
   if (!complete) {
     commands.push_back({"ls-files", "-z", "--cached", "--others", "--exclude-standard"});
     commands.push_back({"ls-files", "--stage", "-z"});
@@ -165,7 +168,7 @@ base::Result<Snapshot> captureExpecting(const std::string& folder, const std::st
   std::vector<base::Result<std::string>> outs(commands.size(), std::string());
   std::vector<std::jthread> running;
   for (size_t i = 0; i < commands.size(); ++i) {
-    running.emplace_back([&, i] { outs[i] = git(commands[i]); });
+    if (!commands[i].empty()) running.emplace_back([&, i] { outs[i] = git(commands[i]); });
   }
   // Git's failure, in the order of the commands, comes before anything the files gave.
   auto gitDone = [&]() -> base::Status {
@@ -240,7 +243,7 @@ base::Result<Snapshot> captureExpecting(const std::string& folder, const std::st
       }
     }
     TRY(gitDone());
-    s.Head = trim(*outs[0]);
+    s.Head = knownHead ? head : trim(*outs[0]);
     s.Index = trim(*outs[1]);
     if (earlyRefusal) return base::Fail(*earlyRefusal);
     return s;
@@ -305,35 +308,54 @@ std::string digest(const Snapshot& s) {
   return h.HexDigest();
 }
 
-base::Result<std::string> checkpointHead(const std::string& top, std::vector<std::string>* paths) {
-  auto head = Git(top, "rev-parse", "--verify", "HEAD^{commit}");
-  if (!head) {
-    return base::Failw(head.error(), "isolated sessions require an initial commit: {}",
-                       head.error().Message());
+base::Result<std::string> checkpointHead(const std::string& top, std::vector<std::string>* paths,
+                                         const std::string& knownCommit) {
+  std::string commit = knownCommit;
+  if (commit.empty()) {
+    auto head = Git(top, "rev-parse", "--verify", "HEAD^{commit}");
+    if (!head) {
+      return base::Failw(head.error(), "isolated sessions require an initial commit: {}",
+                         head.error().Message());
+    }
+    commit = trim(*head);
   }
-  std::string commit = trim(*head);
   std::string tree = TRY(Git(top, "ls-tree", "-r", "-l", "-z", "--full-tree", commit));
   int64_t total = 0;
-  for (const std::string& rec : base::Split(tree, std::string_view("\0", 1))) {
+  // Records are "<mode> <type> <object> <size>\t<path>", the size padded with spaces; they are
+  // taken apart in place, as white-space separated fields.
+  std::string_view rest = tree;
+  while (!rest.empty()) {
+    size_t end = std::min(rest.find('\0'), rest.size());
+    std::string_view rec = rest.substr(0, end);
+    rest.remove_prefix(std::min(end + 1, rest.size()));
     if (rec.empty()) continue;
     size_t tab = rec.find('\t');
-    if (tab == std::string::npos) return base::Fail("invalid committed tree metadata");
-    std::vector<std::string> f = base::Fields(std::string_view(rec).substr(0, tab));
-    if (f.size() != 4) return base::Fail("invalid committed tree metadata");
-    std::string path = rec.substr(tab + 1);
-    const std::string& mode = f[0];
-    if (paths != nullptr) paths->push_back(path);
+    if (tab == std::string_view::npos) return base::Fail("invalid committed tree metadata");
+    std::string_view f[4];
+    size_t fields = 0;
+    for (size_t i = 0; i < tab;) {
+      while (i < tab && base::IsSpace(rec[i])) ++i;
+      size_t b = i;
+      while (i < tab && !base::IsSpace(rec[i])) ++i;
+      if (i == b) continue;
+      if (fields == 4) return base::Fail("invalid committed tree metadata");
+      f[fields++] = rec.substr(b, i - b);
+    }
+    if (fields != 4) return base::Fail("invalid committed tree metadata");
+    std::string_view path = rec.substr(tab + 1);
+    const std::string_view mode = f[0];
+    if (paths != nullptr) paths->emplace_back(path);
     if (mode == "120000") {
       return base::Failf("cannot create isolated session: HEAD contains a symbolic link at {}; "
                          "session checkpoints support regular files only; use repository "
                          "Files/SCM instead",
-                         base::Quote(path));
+                         base::Quote(std::string(path)));
     }
     if (mode == "160000") {
       return base::Failf("cannot create isolated session: HEAD contains a submodule at {}; "
                          "session checkpoints support regular files only; use repository "
                          "Files/SCM instead",
-                         base::Quote(path));
+                         base::Quote(std::string(path)));
     }
     if (mode == "100644" || mode == "100755") {
       int64_t size = 0;
@@ -342,7 +364,7 @@ base::Result<std::string> checkpointHead(const std::string& top, std::vector<std
       }
       if (size > kSnapshotFileLimit) {
         return base::Failf("session checkpoint file exceeds 16 MiB at {}; use repository Files/SCM instead",
-                           base::Quote(path));
+                           base::Quote(std::string(path)));
       }
       total += size;
       if (total > kSnapshotTotalLimit) {
@@ -350,21 +372,25 @@ base::Result<std::string> checkpointHead(const std::string& top, std::vector<std
       }
       continue;
     }
-    return base::Failf("session checkpoint does not support file mode {} at {}", mode, base::Quote(path));
+    return base::Failf("session checkpoint does not support file mode {} at {}", mode,
+                       base::Quote(std::string(path)));
   }
   return commit;
 }
 
 base::Result<std::shared_ptr<Session>> Store::Create(const std::string& project, const std::string& name) {
   std::unique_lock lock(mu_);
-  std::string top = TRY(workspace::Root(project));
+  // The top folder and HEAD's commit come from one run of git; when that fails, asking for each
+  // apart gives the refusal.
+  std::optional<RootAndHead> both = rootAndHead(project);
+  std::string top = both ? both->top : TRY(workspace::Root(project));
   std::vector<std::string> files;  // what the checkout writes
   // The checkout's reading rule is listed while HEAD is checked; a refusal of the check comes first.
   base::Result<std::vector<std::string>> rule = std::vector<std::string>{};
   base::Result<std::string> head = std::string();
   {
     std::jthread ruleJob([&] { rule = readRule(top); });
-    head = checkpointHead(top, &files);
+    head = checkpointHead(top, &files, both ? both->commit : std::string());
   }
   std::string commit = TRY(std::move(head));
   std::string id = ID();
@@ -378,7 +404,7 @@ base::Result<std::shared_ptr<Session>> Store::Create(const std::string& project,
   }
   // The worktree is a fresh checkout of a HEAD that checkpointHead passed (regular files only, no
   // submodule), in a folder nobody else has used: git's listing of it is the HEAD's file list.
-  auto base = captureExpecting(dir, "", &files, true);
+  auto base = captureExpecting(dir, "", &files, true, commit);
   if (!base) return base::Fail(retainedSessionWorktree(dir, base.error()));
   auto s = std::make_shared<Session>();
   s->ID = id;
