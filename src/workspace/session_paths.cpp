@@ -147,14 +147,23 @@ std::optional<base::Result<std::string>> PathResolver::known(const std::string& 
     at = end + 1;
   }
   // What joining and cleaning give for such a name.
-  std::string joined = *cleanRoot_;
-  if (joined.back() != '/') joined += '/';
+  const bool sep = cleanRoot_->back() != '/';
+  std::string joined;
+  joined.reserve(cleanRoot_->size() + 1 + rel.size());
+  joined += *cleanRoot_;
+  if (sep) joined += '/';
   joined += rel;
   size_t slash = rel.rfind('/');
   if (slash == std::string::npos) return joined;  // directly in the root: no folder to check
-  auto it = seen_.find(joined.substr(0, joined.size() - (rel.size() - slash)));
-  if (it == seen_.end()) return std::nullopt;
-  if (it->second) return base::Fail(*it->second);
+  // Names come in order, many in a row from one folder: the last folder's verdict is at hand.
+  std::string_view folder(rel.data(), slash);
+  if (!lastVerdict_ || lastFolder_ != folder) {
+    auto it = seen_.find(joined.substr(0, joined.size() - (rel.size() - slash)));
+    if (it == seen_.end()) return std::nullopt;
+    lastVerdict_ = it->second;
+    lastFolder_.assign(folder);
+  }
+  if (*lastVerdict_) return base::Fail(**lastVerdict_);
   return joined;
 }
 

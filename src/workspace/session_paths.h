@@ -44,6 +44,9 @@ class PathResolver {
   std::optional<std::string> physRoot_;
   std::optional<base::FileIdentity> rootIdentity_;
   std::map<std::string, std::optional<base::Error>> seen_;
+  // The folder (relative, "/"-separated) whose verdict known() used last, and that verdict.
+  std::string lastFolder_;
+  std::optional<std::optional<base::Error>> lastVerdict_;
   std::map<std::string, base::FileIdentity> identities_;  // folders that passed, as first seen
 };
 

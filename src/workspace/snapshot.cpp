@@ -1,6 +1,7 @@
 // Snapshots of a worktree and creating a session from the project's HEAD.
 #include <algorithm>
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -40,6 +41,8 @@ namespace {
 // One name of a capture: where it is, and what looking at it found.
 struct Item {
   std::string name, path;
+  LocalFolder* folder = nullptr;  // the folder to read it by name from (path + leaf)
+  size_t leaf = 0;
   // kWaiting until someone takes it; kLooking while it is looked at (and read); then kDone.
   std::atomic<uint32_t> state{0};
   bool missing = false;  // a tracked file deleted in the worktree
@@ -56,7 +59,8 @@ class ReadAhead {
   using Handle = std::function<void(Item&)>;
 
   ReadAhead(size_t capacity, bool remote, std::atomic<int64_t>& read, Handle handle)
-      : items_(std::make_unique<Item[]>(capacity)), capacity_(capacity), read_(read), handle_(std::move(handle)) {
+      : items_(std::make_unique<Item[]>(capacity)), capacity_(capacity), remote_(remote), read_(read),
+        handle_(std::move(handle)) {
     size_t workers = remote ? 1
                             : std::min<size_t>({8, std::max(2u, std::thread::hardware_concurrency()),
                                                 std::max<size_t>(1, capacity / 256)});
@@ -76,6 +80,7 @@ class ReadAhead {
     Item& it = items_[count_];
     it.name = std::move(name);
     it.path = std::move(path);
+    if (!remote_) folderOf(it);
     ++count_;
     // Workers are woken a batch at a time; Close hands over the rest.
     if (count_ % kBatch == 0) publish(count_);
@@ -104,6 +109,23 @@ class ReadAhead {
 
  private:
   static constexpr size_t kBatch = 64;
+
+  // The second and later files of a local folder are read by name from the folder held open (a
+  // folder with one file would cost an open of its own).
+  void folderOf(Item& it) {
+    size_t slash = it.path.rfind('/');
+    if (slash == std::string::npos || slash == 0) return;
+    std::string_view folder = std::string_view(it.path).substr(0, slash);
+    // Names come in order, many in a row from one folder.
+    if (lastFolder_ == nullptr || lastFolder_->first != folder) {
+      auto [at, fresh] = folderByPath_.try_emplace(folder, nullptr);
+      lastFolder_ = &*at;
+      if (fresh) return;  // its first file is read by its whole path
+    }
+    if (lastFolder_->second == nullptr) lastFolder_->second = &folders_.emplace_back(std::string(folder));
+    it.folder = lastFolder_->second;
+    it.leaf = slash + 1;
+  }
   static constexpr uint64_t kClosed = uint64_t{1} << 63;
 
   void publish(uint64_t progress) {
@@ -137,6 +159,10 @@ class ReadAhead {
 
   std::unique_ptr<Item[]> items_;
   size_t capacity_ = 0;
+  bool remote_ = false;
+  std::deque<LocalFolder> folders_;
+  std::unordered_map<std::string_view, LocalFolder*> folderByPath_;  // keys view items' paths
+  std::pair<const std::string_view, LocalFolder*>* lastFolder_ = nullptr;
   size_t count_ = 0;  // names added (the adding thread's own count)
   std::atomic<uint64_t> progress_{0};  // names handed over, with kClosed once all are
   std::atomic<size_t> next_{0};        // the next batch a worker takes
@@ -183,7 +209,11 @@ base::Result<Snapshot> captureExpecting(const std::string& folder, const std::st
   // A local file is read only if it is still the regular file looked at: one swapped for a link
   // meanwhile would otherwise bring bytes from outside the session into the snapshot.
   auto handle = [&](Item& it) {
-    if (!remote && readLocalQuick(it.path, kSnapshotFileLimit, it.mode, *it.data)) return;
+    if (!remote && (it.folder != nullptr
+                        ? it.folder->ReadQuick(it.path, it.path.c_str() + it.leaf, kSnapshotFileLimit, it.mode, *it.data)
+                        : readLocalQuick(it.path, kSnapshotFileLimit, it.mode, *it.data))) {
+      return;
+    }
     auto e = lookEntry(it.path);
     if (!e) {
       it.data = base::Fail(e.error());
