@@ -1,7 +1,8 @@
 // Session store costs on large inputs:
 // - Create on a 50,000-file repository, beside the bare "git worktree add --detach" plus a copy
 //   of the index (what any session needs at least); the ratio is the store's overhead (HEAD check,
-//   capture of every file, sessions.json).
+//   capture of every file, sessions.json). The same two in turns in one benchmark, with the ratio
+//   of their times and of their processor times; the capture of a fresh checkout alone.
 // - Opening a store whose sessions.json holds 10 sessions near the 64 MiB snapshot limit.
 // - One ReadLayers of a session with 500 changed files.
 // - Rollback and restore of a session with 2,000 changed files near the 64 MiB snapshot limit,

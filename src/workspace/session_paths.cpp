@@ -116,10 +116,10 @@ base::Result<std::string> ResolveEntryPath(const std::string& root, const std::s
   return resolvePath(root, rel, true);
 }
 
-PathResolver::PathResolver(std::string root) : root_(std::move(root)) {}
+PathResolver::PathResolver(std::string root) : root_(std::move(root)), remote_(oskel::remote::Is(root_)) {}
 
 base::Result<std::string> PathResolver::Resolve(const std::string& rel) {
-  if (oskel::remote::Is(root_)) return resolvePath(root_, rel, false);
+  if (remote_) return resolvePath(root_, rel, false);
   if (!physRoot_) {
     auto phys = physicalpath::Resolve(root_);
     if (!phys) return base::Fail(phys.error());
@@ -168,7 +168,7 @@ std::optional<base::Result<std::string>> PathResolver::known(const std::string& 
 }
 
 base::Result<std::string> PathResolver::Recheck(const std::string& rel) {
-  if (oskel::remote::Is(root_)) return resolvePath(root_, rel, false);
+  if (remote_) return resolvePath(root_, rel, false);
   std::string joined = TRY(Resolve(rel));  // the checks of the name; folders come from memory
   std::string root = base::filepath::Clean(root_);
   for (std::string dir = base::filepath::Dir(joined); !base::filepath::Equal(dir, root);

@@ -40,6 +40,7 @@ class PathResolver {
   std::optional<base::Result<std::string>> known(const std::string& rel);
 
   std::string root_;
+  bool remote_ = false;  // the root is a location on a host
   std::optional<std::string> cleanRoot_;
   std::optional<std::string> physRoot_;
   std::optional<base::FileIdentity> rootIdentity_;

@@ -363,10 +363,12 @@ base::Result<std::string> checkpointHead(const std::string& top, std::vector<std
     if (tab == std::string_view::npos) return base::Fail("invalid committed tree metadata");
     std::string_view f[4];
     size_t fields = 0;
+    // Split as base::Fields splits (ASCII white space, all at or below ' ').
+    auto space = [](char c) { return static_cast<unsigned char>(c) <= ' ' && base::IsSpace(c); };
     for (size_t i = 0; i < tab;) {
-      while (i < tab && base::IsSpace(rec[i])) ++i;
+      while (i < tab && space(rec[i])) ++i;
       size_t b = i;
-      while (i < tab && !base::IsSpace(rec[i])) ++i;
+      while (i < tab && !space(rec[i])) ++i;
       if (i == b) continue;
       if (fields == 4) return base::Fail("invalid committed tree metadata");
       f[fields++] = rec.substr(b, i - b);
