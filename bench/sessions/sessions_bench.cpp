@@ -1,7 +1,8 @@
 // Session store costs on large inputs:
 // - Create on a 50,000-file repository, beside the bare "git worktree add --detach" plus a copy
 //   of the index (what any session needs at least); the ratio is the store's overhead (HEAD check,
-//   capture of every file, sessions.json).
+//   capture of every file, sessions.json). The same two in turns in one benchmark, with the ratio
+//   of their times and of their processor times; the capture of a fresh checkout alone.
 // - Opening a store whose sessions.json holds 10 sessions near the 64 MiB snapshot limit.
 // - One ReadLayers of a session with 500 changed files.
 // - Rollback and restore of a session with 2,000 changed files near the 64 MiB snapshot limit,
@@ -12,6 +13,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <string>
@@ -113,6 +115,76 @@ void BM_CreateSession(benchmark::State& state) {
     if (!s) state.SkipWithError(s.error().Message().c_str());
   }
   (void)base::RemoveAll(root);
+  git(repo, {"worktree", "prune"});
+}
+
+// Create and its peer in turns, each iteration one of each, so that both meet the same load; the
+// time is Create's, "ratio" is Create's total over the peer's, "cpu_ratio" the same for the
+// processor time of this process and git.
+void BM_CreateBesideBare(benchmark::State& state) {
+  std::string repo = makeRepo("large", kFiles, smallFile);
+  std::string root = base::filepath::Join(benchDir(), "store-paired");
+  std::string out = base::filepath::Join(benchDir(), "bare-paired");
+  double create = 0, bare = 0, createCpu = 0, bareCpu = 0;
+  auto seconds = [](auto from) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+  };
+  // Processor time of the process and its waited-for children (git), user and system.
+  auto cpu = [] {
+    double total = 0;
+    for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+      struct rusage ru {};
+      ::getrusage(who, &ru);
+      for (const timeval& tv : {ru.ru_utime, ru.ru_stime}) total += static_cast<double>(tv.tv_sec) + tv.tv_usec / 1e6;
+    }
+    return total;
+  };
+  for (auto _ : state) {
+    (void)base::RemoveAll(out);
+    (void)base::RemoveAll(root);
+    git(repo, {"worktree", "prune"});
+    auto store = workspace::Store::New(root);
+    double cpu0 = cpu();
+    auto t0 = std::chrono::steady_clock::now();
+    git(repo, {"worktree", "add", "-q", "--detach", out, "HEAD"});
+    auto index = base::ReadFile(repo + "/.git/worktrees/bare-paired/index");
+    (void)base::WriteFile(out + ".index-copy", *index);
+    double b = seconds(t0);
+    double cpu1 = cpu();
+    t0 = std::chrono::steady_clock::now();
+    auto s = (*store)->Create(repo, "bench");
+    double c = seconds(t0);
+    createCpu += cpu() - cpu1;
+    bareCpu += cpu1 - cpu0;
+    if (!s) state.SkipWithError(s.error().Message().c_str());
+    state.SetIterationTime(c);
+    create += c;
+    bare += b;
+  }
+  state.counters["bare_ms"] = bare * 1000 / static_cast<double>(state.iterations());
+  state.counters["ratio"] = create / bare;
+  // The same for processor time: what the machine's load cannot hide.
+  state.counters["cpu_ratio"] = createCpu / bareCpu;
+  (void)base::RemoveAll(out);
+  (void)base::RemoveAll(root);
+  git(repo, {"worktree", "prune"});
+}
+
+// The capture Create makes of its fresh worktree, on one worktree made once.
+void BM_CaptureFreshCheckout(benchmark::State& state) {
+  std::string repo = makeRepo("large", kFiles, smallFile);
+  std::string out = base::filepath::Join(benchDir(), "fresh-wt");
+  (void)base::RemoveAll(out);
+  git(repo, {"worktree", "prune"});
+  git(repo, {"worktree", "add", "-q", "--detach", out, "HEAD"});
+  std::vector<std::string> files;
+  (void)workspace::checkpointHead(repo, &files);
+  for (auto _ : state) {
+    auto snap = workspace::captureExpecting(out, "", &files, true);
+    if (!snap) state.SkipWithError(snap.error().Message().c_str());
+    benchmark::DoNotOptimize(snap);
+  }
+  (void)base::RemoveAll(out);
   git(repo, {"worktree", "prune"});
 }
 
@@ -335,6 +407,8 @@ void BM_StageHunk2000(benchmark::State& state) {
 
 BENCHMARK(BM_WorktreeAddBare)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CreateSession)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CreateBesideBare)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(BM_CaptureFreshCheckout)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_CheckpointHead)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Capture)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SaveSessionsJson)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -200,11 +200,35 @@ base::Result<std::string> remoteGit(const std::string& folder, const GitCall& ca
   return base::Fail(std::move(*r.error));
 }
 
-base::Result<std::string> Root(const std::string& folder) {
-  std::string out = TRY(Git(folder, "rev-parse", "--show-toplevel"));
+namespace {
+
+std::string rootFrom(const std::string& folder, std::string_view out) {
   std::string top(base::TrimSpace(out));
   if (oskel::remote::Is(folder)) return oskel::remote::On(folder, top);
   return base::filepath::Clean(top);
+}
+
+}  // namespace
+
+base::Result<std::string> Root(const std::string& folder) {
+  return rootFrom(folder, TRY(Git(folder, "rev-parse", "--show-toplevel")));
+}
+
+std::optional<RootAndHead> rootAndHead(const std::string& folder) {
+  // The top folder's line, then the commit's (the last line: a folder's name may hold a line end).
+  auto out = Git(folder, "rev-parse", "--show-toplevel", "--verify", "HEAD^{commit}");
+  if (!out) return std::nullopt;
+  std::string_view text = *out;
+  if (!text.ends_with('\n')) return std::nullopt;
+  text.remove_suffix(1);
+  size_t cut = text.rfind('\n');
+  if (cut == std::string_view::npos) return std::nullopt;
+  std::string_view commit = text.substr(cut + 1);
+  if ((commit.size() != 40 && commit.size() != 64) ||
+      commit.find_first_not_of("0123456789abcdef") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  return RootAndHead{rootFrom(folder, text.substr(0, cut + 1)), std::string(commit)};
 }
 
 base::Status addSessionWorktree(const std::string& top, const std::string& path,

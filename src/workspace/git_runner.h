@@ -77,6 +77,13 @@ base::Status addSessionWorktree(const std::string& top, const std::string& path,
 
 // The top folder of the work tree holding `folder` (a remote location for a remote folder).
 base::Result<std::string> Root(const std::string& folder);
+// Root and the commit HEAD names, from one run of git; none when git fails or answers anything
+// unexpected (Root and a verification of HEAD, run apart, then tell what is wrong).
+struct RootAndHead {
+  std::string top;
+  std::string commit;
+};
+std::optional<RootAndHead> rootAndHead(const std::string& folder);
 
 // Sets a file's permission bits, locally or on its host.
 base::Status fileChmod(const std::string& path, uint32_t mode);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,25 @@ base::Result<std::string> readLocalLimit(const std::string& path, int64_t limit,
 // when anything is unusual (no such entry, a link, not a regular file, over the limit, a file that
 // grows, an error, a platform without it): the caller then looks again the careful way.
 bool readLocalQuick(const std::string& path, int64_t limit, uint32_t& mode, std::string& data);
+
+// A local folder held open while many of its files are read by name, so that reading one does not
+// walk its whole path again. Opened when first used; where it cannot be held (or the platform has
+// no such thing), files are read by their whole path.
+class LocalFolder {
+ public:
+  explicit LocalFolder(std::string path) : path_(std::move(path)) {}
+  LocalFolder(const LocalFolder&) = delete;
+  LocalFolder& operator=(const LocalFolder&) = delete;
+  ~LocalFolder();
+
+  // readLocalQuick of the file `name` in this folder; `path` is the same file's whole path.
+  bool ReadQuick(const std::string& path, const char* name, int64_t limit, uint32_t& mode, std::string& data);
+
+ private:
+  std::string path_;
+  std::once_flag once_;
+  int fd_ = -1;
+};
 
 // The bytes of a whole local file for a reader that only looks at them once (sessions.json and
 // checkpoints, hundreds of megabytes): where the platform allows, the file's cached pages are

@@ -78,9 +78,10 @@ base::Result<std::string> readLocalLimit(const std::string& path, int64_t limit,
   return out;
 }
 
-bool readLocalQuick(const std::string& path, int64_t limit, uint32_t& mode, std::string& data) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return false;
+namespace {
+
+// fstat, one read of the size plus one byte, close: the quick read of a file just opened.
+bool readOpened(int fd, int64_t limit, uint32_t& mode, std::string& data) {
   struct stat st;
   bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (limit <= 0 || st.st_size <= limit);
   if (ok) {
@@ -104,6 +105,36 @@ bool readLocalQuick(const std::string& path, int64_t limit, uint32_t& mode, std:
   }
   ::close(fd);
   return ok;
+}
+
+constexpr int kQuickFlags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+
+}  // namespace
+
+bool readLocalQuick(const std::string& path, int64_t limit, uint32_t& mode, std::string& data) {
+  int fd = ::open(path.c_str(), kQuickFlags);
+  if (fd < 0) return false;
+  return readOpened(fd, limit, mode, data);
+}
+
+LocalFolder::~LocalFolder() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool LocalFolder::ReadQuick(const std::string& path, const char* name, int64_t limit, uint32_t& mode,
+                            std::string& data) {
+  std::call_once(once_, [&] {
+#if defined(O_PATH)
+    constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+#else
+    constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+#endif
+    fd_ = ::open(path_.c_str(), kFolderFlags);
+  });
+  if (fd_ < 0) return readLocalQuick(path, limit, mode, data);
+  int fd = ::openat(fd_, name, kQuickFlags);
+  if (fd < 0) return false;
+  return readOpened(fd, limit, mode, data);
 }
 
 WholeFile::WholeFile(WholeFile&& o) noexcept

@@ -116,10 +116,10 @@ base::Result<std::string> ResolveEntryPath(const std::string& root, const std::s
   return resolvePath(root, rel, true);
 }
 
-PathResolver::PathResolver(std::string root) : root_(std::move(root)) {}
+PathResolver::PathResolver(std::string root) : root_(std::move(root)), remote_(oskel::remote::Is(root_)) {}
 
 base::Result<std::string> PathResolver::Resolve(const std::string& rel) {
-  if (oskel::remote::Is(root_)) return resolvePath(root_, rel, false);
+  if (remote_) return resolvePath(root_, rel, false);
   if (!physRoot_) {
     auto phys = physicalpath::Resolve(root_);
     if (!phys) return base::Fail(phys.error());
@@ -147,19 +147,28 @@ std::optional<base::Result<std::string>> PathResolver::known(const std::string& 
     at = end + 1;
   }
   // What joining and cleaning give for such a name.
-  std::string joined = *cleanRoot_;
-  if (joined.back() != '/') joined += '/';
+  const bool sep = cleanRoot_->back() != '/';
+  std::string joined;
+  joined.reserve(cleanRoot_->size() + 1 + rel.size());
+  joined += *cleanRoot_;
+  if (sep) joined += '/';
   joined += rel;
   size_t slash = rel.rfind('/');
   if (slash == std::string::npos) return joined;  // directly in the root: no folder to check
-  auto it = seen_.find(joined.substr(0, joined.size() - (rel.size() - slash)));
-  if (it == seen_.end()) return std::nullopt;
-  if (it->second) return base::Fail(*it->second);
+  // Names come in order, many in a row from one folder: the last folder's verdict is at hand.
+  std::string_view folder(rel.data(), slash);
+  if (!lastVerdict_ || lastFolder_ != folder) {
+    auto it = seen_.find(joined.substr(0, joined.size() - (rel.size() - slash)));
+    if (it == seen_.end()) return std::nullopt;
+    lastVerdict_ = it->second;
+    lastFolder_.assign(folder);
+  }
+  if (*lastVerdict_) return base::Fail(**lastVerdict_);
   return joined;
 }
 
 base::Result<std::string> PathResolver::Recheck(const std::string& rel) {
-  if (oskel::remote::Is(root_)) return resolvePath(root_, rel, false);
+  if (remote_) return resolvePath(root_, rel, false);
   std::string joined = TRY(Resolve(rel));  // the checks of the name; folders come from memory
   std::string root = base::filepath::Clean(root_);
   for (std::string dir = base::filepath::Dir(joined); !base::filepath::Equal(dir, root);

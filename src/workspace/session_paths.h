@@ -40,10 +40,14 @@ class PathResolver {
   std::optional<base::Result<std::string>> known(const std::string& rel);
 
   std::string root_;
+  bool remote_ = false;  // the root is a location on a host
   std::optional<std::string> cleanRoot_;
   std::optional<std::string> physRoot_;
   std::optional<base::FileIdentity> rootIdentity_;
   std::map<std::string, std::optional<base::Error>> seen_;
+  // The folder (relative, "/"-separated) whose verdict known() used last, and that verdict.
+  std::string lastFolder_;
+  std::optional<std::optional<base::Error>> lastVerdict_;
   std::map<std::string, base::FileIdentity> identities_;  // folders that passed, as first seen
 };
 

@@ -1,7 +1,11 @@
 // Snapshots of a worktree and creating a session from the project's HEAD.
 #include <algorithm>
 #include <atomic>
+#include <deque>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 
@@ -37,16 +41,142 @@ namespace {
 // One name of a capture: where it is, and what looking at it found.
 struct Item {
   std::string name, path;
-  bool done = false;     // looked at (and read)
+  LocalFolder* folder = nullptr;  // the folder to read it by name from (path + leaf)
+  size_t leaf = 0;
+  // kWaiting until someone takes it; kLooking while it is looked at (and read); then kDone.
+  std::atomic<uint32_t> state{0};
   bool missing = false;  // a tracked file deleted in the worktree
   uint32_t mode = 0;
   base::Result<std::string> data = std::string();
+};
+constexpr uint32_t kWaiting = 0, kLooking = 1, kDone = 2;
+
+// Names added one at a time, in order, and looked at by workers meanwhile: a worker takes the next
+// few names once they are added. Workers stop once the bytes read pass the total limit, so memory
+// stays within the limit plus one file per worker; Take looks at whatever they left, in order.
+class ReadAhead {
+ public:
+  using Handle = std::function<void(Item&)>;
+
+  ReadAhead(size_t capacity, bool remote, std::atomic<int64_t>& read, Handle handle)
+      : items_(std::make_unique<Item[]>(capacity)), capacity_(capacity), remote_(remote), read_(read),
+        handle_(std::move(handle)) {
+    size_t workers = remote ? 1
+                            : std::min<size_t>({8, std::max(2u, std::thread::hardware_concurrency()),
+                                                std::max<size_t>(1, capacity / 256)});
+    if (workers <= 1) return;
+    for (size_t w = 0; w < workers; ++w) pool_.emplace_back([this] { work(); });
+  }
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+  ~ReadAhead() {
+    stop_ = true;
+    Close();
+    pool_.clear();
+  }
+
+  // Adds a name (at most `capacity` in all) and hands it to the workers.
+  void Add(std::string name, std::string path) {
+    Item& it = items_[count_];
+    it.name = std::move(name);
+    it.path = std::move(path);
+    if (!remote_) folderOf(it);
+    ++count_;
+    // Workers are woken a batch at a time; Close hands over the rest.
+    if (count_ % kBatch == 0) publish(count_);
+  }
+  // No more names come.
+  void Close() { publish(count_ | kClosed); }
+  size_t size() const { return count_; }
+
+  // An item as added; its findings only after Take.
+  Item& operator[](size_t i) { return items_[i]; }
+  // The item looked at: by a worker (waited for), or here when no worker took it.
+  Item& Take(size_t i) { return Take(items_[i]); }
+  Item& Take(Item& it) {
+    uint32_t st = it.state.load(std::memory_order_acquire);
+    if (st == kWaiting && it.state.compare_exchange_strong(st, kLooking, std::memory_order_acquire)) {
+      handle_(it);
+      it.state.store(kDone, std::memory_order_relaxed);
+      return it;
+    }
+    while (st != kDone) {
+      it.state.wait(st, std::memory_order_acquire);
+      st = it.state.load(std::memory_order_acquire);
+    }
+    return it;
+  }
+
+ private:
+  static constexpr size_t kBatch = 64;
+
+  // The second and later files of a local folder are read by name from the folder held open (a
+  // folder with one file would cost an open of its own).
+  void folderOf(Item& it) {
+    size_t slash = it.path.rfind('/');
+    if (slash == std::string::npos || slash == 0) return;
+    std::string_view folder = std::string_view(it.path).substr(0, slash);
+    // Names come in order, many in a row from one folder.
+    if (lastFolder_ == nullptr || lastFolder_->first != folder) {
+      auto [at, fresh] = folderByPath_.try_emplace(folder, nullptr);
+      lastFolder_ = &*at;
+      if (fresh) return;  // its first file is read by its whole path
+    }
+    if (lastFolder_->second == nullptr) lastFolder_->second = &folders_.emplace_back(std::string(folder));
+    it.folder = lastFolder_->second;
+    it.leaf = slash + 1;
+  }
+  static constexpr uint64_t kClosed = uint64_t{1} << 63;
+
+  void publish(uint64_t progress) {
+    progress_.store(progress, std::memory_order_release);
+    progress_.notify_all();
+  }
+
+  void work() {
+    for (;;) {
+      const size_t begin = next_.fetch_add(kBatch, std::memory_order_relaxed);
+      if (begin >= capacity_) return;
+      const size_t end = std::min(begin + kBatch, capacity_);
+      for (size_t i = begin; i < end; ++i) {
+        uint64_t p = progress_.load(std::memory_order_acquire);
+        while ((p & ~kClosed) <= i) {
+          if ((p & kClosed) != 0) return;
+          progress_.wait(p, std::memory_order_acquire);
+          p = progress_.load(std::memory_order_acquire);
+        }
+        if (stop_ || read_.load(std::memory_order_relaxed) > kSnapshotTotalLimit) return;
+        Item& it = items_[i];
+        uint32_t st = kWaiting;
+        if (!it.state.compare_exchange_strong(st, kLooking, std::memory_order_acquire)) continue;
+        handle_(it);
+        if (it.data) read_ += static_cast<int64_t>(it.data->size());
+        it.state.store(kDone, std::memory_order_release);
+        it.state.notify_all();
+      }
+    }
+  }
+
+  std::unique_ptr<Item[]> items_;
+  size_t capacity_ = 0;
+  bool remote_ = false;
+  std::deque<LocalFolder> folders_;
+  std::unordered_map<std::string_view, LocalFolder*> folderByPath_;  // keys view items' paths
+  std::pair<const std::string_view, LocalFolder*>* lastFolder_ = nullptr;
+  size_t count_ = 0;  // names added (the adding thread's own count)
+  std::atomic<uint64_t> progress_{0};  // names handed over, with kClosed once all are
+  std::atomic<size_t> next_{0};        // the next batch a worker takes
+  std::atomic<bool> stop_{false};
+  std::atomic<int64_t>& read_;
+  Handle handle_;
+  std::vector<std::jthread> pool_;  // last: the workers end before anything they use
 };
 
 }  // namespace
 
 base::Result<Snapshot> captureExpecting(const std::string& folder, const std::string& indexFile,
-                                        const std::vector<std::string>* expected, bool complete) {
+                                        const std::vector<std::string>* expected, bool complete,
+                                        const std::string& head) {
   auto git = [&](std::vector<std::string> args) {
     return gitInput(folder, std::nullopt, indexFile, args);
   };
@@ -54,7 +184,9 @@ base::Result<Snapshot> captureExpecting(const std::string& folder, const std::st
   // The git commands read independent things; they run at once, and the first failure in this
   // order is reported. A complete list of expected names stands for both listings.
   complete = complete && expected != nullptr && !oskel::remote::Is(folder);
+  const bool knownHead = complete && !head.empty();
   std::vector<std::vector<std::string>> commands = {{"rev-parse", "HEAD"}, {"write-tree"}};
+  if (knownHead) commands.front() = {};
   if (!complete) {
     commands.push_back({"ls-files", "-z", "--cached", "--others", "--exclude-standard"});
     commands.push_back({"ls-files", "--stage", "-z"});
@@ -62,15 +194,26 @@ base::Result<Snapshot> captureExpecting(const std::string& folder, const std::st
   std::vector<base::Result<std::string>> outs(commands.size(), std::string());
   std::vector<std::jthread> running;
   for (size_t i = 0; i < commands.size(); ++i) {
-    running.emplace_back([&, i] { outs[i] = git(commands[i]); });
+    if (!commands[i].empty()) running.emplace_back([&, i] { outs[i] = git(commands[i]); });
   }
+  // Git's failure, in the order of the commands, comes before anything the files gave.
+  auto gitDone = [&]() -> base::Status {
+    running.clear();  // waits for git
+    for (auto& o : outs) {
+      if (!o) return base::Fail(o.error());
+    }
+    return base::Ok();
+  };
   bool remote = oskel::remote::Is(folder);
   PathResolver resolver(folder);
   // A local file is read only if it is still the regular file looked at: one swapped for a link
   // meanwhile would otherwise bring bytes from outside the session into the snapshot.
   auto handle = [&](Item& it) {
-    it.done = true;
-    if (!remote && readLocalQuick(it.path, kSnapshotFileLimit, it.mode, *it.data)) return;
+    if (!remote && (it.folder != nullptr
+                        ? it.folder->ReadQuick(it.path, it.path.c_str() + it.leaf, kSnapshotFileLimit, it.mode, *it.data)
+                        : readLocalQuick(it.path, kSnapshotFileLimit, it.mode, *it.data))) {
+      return;
+    }
     auto e = lookEntry(it.path);
     if (!e) {
       it.data = base::Fail(e.error());
@@ -89,72 +232,77 @@ base::Result<Snapshot> captureExpecting(const std::string& folder, const std::st
       }
     }
   };
-  // Workers stop reading once the bytes read pass the total limit, so memory stays within the
-  // limit plus one file per worker; what they left is handled below in order, where the limit
-  // ends the capture.
   std::atomic<int64_t> read{0};
-  std::vector<std::jthread> pool;
-  auto readAhead = [&](std::vector<Item>& list) {
-    size_t workers = remote ? 1 : std::min<size_t>({8, std::max(2u, std::thread::hardware_concurrency()),
-                                                    std::max<size_t>(1, list.size() / 256)});
-    if (workers <= 1) return;
-    for (size_t w = 0; w < workers; ++w) {
-      pool.emplace_back([&, w, workers] {
-        for (size_t i = w; i < list.size() && read.load() <= kSnapshotTotalLimit; i += workers) {
-          handle(list[i]);
-          if (list[i].data) read += static_cast<int64_t>(list[i].data->size());
-        }
-      });
-    }
+  // Where a capture ends, in listing order: each item as if handled in turn, the first failure
+  // reported and sizes added up. Git's listing is in index order, which is the map's order.
+  int64_t total = 0;
+  auto take = [&](Item& it) -> base::Status {
+    if (it.missing) return base::Ok();
+    if (!it.data) return base::Fail(it.data.error());
+    total += static_cast<int64_t>(it.data->size());
+    if (total > kSnapshotTotalLimit) return base::Fail("prototype checkpoint exceeds 64 MB");
+    s.Files.emplace_hint(s.Files.end(), std::move(it.name), File{std::move(*it.data), it.mode});
+    return base::Ok();
   };
   // The files a fresh checkout wrote are resolved and read while git lists the worktree; each is
-  // taken below where the listing names it, as if it had been handled there.
-  std::vector<Item> early;
-  std::unordered_map<std::string_view, Item*> earlyByName;
+  // taken below where the listing names it, as if it had been handled there. Workers read each
+  // name as soon as it is resolved.
+  std::optional<ReadAhead> early;
+  std::optional<base::Error> earlyRefusal;  // where resolving the expected names stopped
   if (expected != nullptr && !remote) {
-    early.reserve(expected->size());
+    early.emplace(expected->size(), remote, read, handle);
     for (const std::string& name : *expected) {
       auto path = resolver.Resolve(name);
-      if (!path) break;  // the listing below meets it in its place
-      early.push_back(Item{name, std::move(*path)});
+      // A complete listing meets a refused name in its place and resolves it again.
+      if (!path && complete) path = resolver.Resolve(name);
+      if (!path) {
+        earlyRefusal = std::move(path.error());
+        break;
+      }
+      early->Add(name, std::move(*path));
     }
-    for (Item& it : early) earlyByName.emplace(it.name, &it);
-    readAhead(early);
+    early->Close();
   }
-  running.clear();  // waits for git
-  for (auto& o : outs) {
-    if (!o) return base::Fail(o.error());
-  }
-  s.Head = trim(*outs[0]);
-  s.Index = trim(*outs[1]);
-  std::string names;
   if (complete) {
     // The listing git would give of a fresh checkout: the tracked files in index order, which is
-    // the order of the commit's tree listing.
-    for (const std::string& name : *expected) {
-      names += name;
-      names += '\0';
+    // the order of the commit's tree listing. The files are taken while workers still read.
+    for (size_t i = 0; i < early->size(); ++i) {
+      if (auto st = take(early->Take(i)); !st) {
+        TRY(gitDone());
+        return base::Fail(st.error());
+      }
     }
-  } else {
-    names = std::move(*outs[2]);
-    for (const std::string& rec : base::Split(*outs[3], std::string_view("\0", 1))) {
-      if (rec.starts_with("160000 ")) return base::Fail("prototype checkpoints do not support submodules");
-    }
+    TRY(gitDone());
+    s.Head = knownHead ? head : trim(*outs[0]);
+    s.Index = trim(*outs[1]);
+    if (earlyRefusal) return base::Fail(*earlyRefusal);
+    return s;
   }
-  // Every name is resolved in git's order up to the first refusal; then the entries are looked
-  // at and read by several workers at once; then, in listing order, the first failure is
-  // reported and sizes are added up, as if each file had been handled in turn.
-  std::vector<Item> items;
-  items.reserve(static_cast<size_t>(std::count(names.begin(), names.end(), '\0')) + 1);
-  std::vector<Item*> order;
-  std::optional<base::Error> refusal;  // ends the listing
+  TRY(gitDone());
+  s.Head = trim(*outs[0]);
+  s.Index = trim(*outs[1]);
+  const std::string& names = *outs[2];
+  for (const std::string& rec : base::Split(*outs[3], std::string_view("\0", 1))) {
+    if (rec.starts_with("160000 ")) return base::Fail("prototype checkpoints do not support submodules");
+  }
+  // Names met early are found by name; a name listed twice is looked at again.
+  std::unordered_map<std::string_view, Item*> earlyByName;
+  if (early) {
+    earlyByName.reserve(early->size());
+    for (size_t i = 0; i < early->size(); ++i) earlyByName.emplace((*early)[i].name, &(*early)[i]);
+  }
+  // Every name is resolved in git's order up to the first refusal, and read by workers meanwhile;
+  // then, in listing order, the first failure is reported and sizes are added up.
+  std::vector<std::pair<Item*, size_t>> order;  // an early item, or the index of a later one
+  std::optional<base::Error> refusal;            // ends the listing
+  ReadAhead later(static_cast<size_t>(std::count(names.begin(), names.end(), '\0')) + 1, remote, read, handle);
   for (size_t at = 0, end = 0; at < names.size(); at = end + 1) {
     end = std::min(names.find('\0', at), names.size());
     std::string_view name(names.data() + at, end - at);
     if (name.empty()) continue;
     if (auto it = earlyByName.find(name); it != earlyByName.end()) {
-      order.push_back(it->second);
-      earlyByName.erase(it);  // a name listed twice is looked at again
+      order.emplace_back(it->second, 0);
+      earlyByName.erase(it);
       continue;
     }
     auto path = resolver.Resolve(std::string(name));
@@ -162,21 +310,11 @@ base::Result<Snapshot> captureExpecting(const std::string& folder, const std::st
       refusal = path.error();
       break;
     }
-    items.push_back(Item{std::string(name), std::move(*path)});
-    order.push_back(&items.back());
+    order.emplace_back(nullptr, later.size());
+    later.Add(std::string(name), std::move(*path));
   }
-  readAhead(items);
-  pool.clear();  // waits for the workers
-  int64_t total = 0;
-  for (Item* item : order) {
-    Item& it = *item;
-    if (!it.done) handle(it);
-    if (it.missing) continue;
-    if (!it.data) return base::Fail(it.data.error());
-    total += static_cast<int64_t>(it.data->size());
-    if (total > kSnapshotTotalLimit) return base::Fail("prototype checkpoint exceeds 64 MB");
-    s.Files.emplace(std::move(it.name), File{std::move(*it.data), it.mode});
-  }
+  later.Close();
+  for (auto [item, index] : order) TRY(take(item != nullptr ? early->Take(*item) : later.Take(index)));
   if (refusal) return base::Fail(*refusal);
   return s;
 }
@@ -200,35 +338,56 @@ std::string digest(const Snapshot& s) {
   return h.HexDigest();
 }
 
-base::Result<std::string> checkpointHead(const std::string& top, std::vector<std::string>* paths) {
-  auto head = Git(top, "rev-parse", "--verify", "HEAD^{commit}");
-  if (!head) {
-    return base::Failw(head.error(), "isolated sessions require an initial commit: {}",
-                       head.error().Message());
+base::Result<std::string> checkpointHead(const std::string& top, std::vector<std::string>* paths,
+                                         const std::string& knownCommit) {
+  std::string commit = knownCommit;
+  if (commit.empty()) {
+    auto head = Git(top, "rev-parse", "--verify", "HEAD^{commit}");
+    if (!head) {
+      return base::Failw(head.error(), "isolated sessions require an initial commit: {}",
+                         head.error().Message());
+    }
+    commit = trim(*head);
   }
-  std::string commit = trim(*head);
   std::string tree = TRY(Git(top, "ls-tree", "-r", "-l", "-z", "--full-tree", commit));
   int64_t total = 0;
-  for (const std::string& rec : base::Split(tree, std::string_view("\0", 1))) {
+  // Records are "<mode> <type> <object> <size>\t<path>", the size padded with spaces; they are
+  // taken apart in place, as white-space separated fields.
+  std::string_view rest = tree;
+  while (!rest.empty()) {
+    size_t end = std::min(rest.find('\0'), rest.size());
+    std::string_view rec = rest.substr(0, end);
+    rest.remove_prefix(std::min(end + 1, rest.size()));
     if (rec.empty()) continue;
     size_t tab = rec.find('\t');
-    if (tab == std::string::npos) return base::Fail("invalid committed tree metadata");
-    std::vector<std::string> f = base::Fields(std::string_view(rec).substr(0, tab));
-    if (f.size() != 4) return base::Fail("invalid committed tree metadata");
-    std::string path = rec.substr(tab + 1);
-    const std::string& mode = f[0];
-    if (paths != nullptr) paths->push_back(path);
+    if (tab == std::string_view::npos) return base::Fail("invalid committed tree metadata");
+    std::string_view f[4];
+    size_t fields = 0;
+    // Split as base::Fields splits (ASCII white space, all at or below ' ').
+    auto space = [](char c) { return static_cast<unsigned char>(c) <= ' ' && base::IsSpace(c); };
+    for (size_t i = 0; i < tab;) {
+      while (i < tab && space(rec[i])) ++i;
+      size_t b = i;
+      while (i < tab && !space(rec[i])) ++i;
+      if (i == b) continue;
+      if (fields == 4) return base::Fail("invalid committed tree metadata");
+      f[fields++] = rec.substr(b, i - b);
+    }
+    if (fields != 4) return base::Fail("invalid committed tree metadata");
+    std::string_view path = rec.substr(tab + 1);
+    const std::string_view mode = f[0];
+    if (paths != nullptr) paths->emplace_back(path);
     if (mode == "120000") {
       return base::Failf("cannot create isolated session: HEAD contains a symbolic link at {}; "
                          "session checkpoints support regular files only; use repository "
                          "Files/SCM instead",
-                         base::Quote(path));
+                         base::Quote(std::string(path)));
     }
     if (mode == "160000") {
       return base::Failf("cannot create isolated session: HEAD contains a submodule at {}; "
                          "session checkpoints support regular files only; use repository "
                          "Files/SCM instead",
-                         base::Quote(path));
+                         base::Quote(std::string(path)));
     }
     if (mode == "100644" || mode == "100755") {
       int64_t size = 0;
@@ -237,7 +396,7 @@ base::Result<std::string> checkpointHead(const std::string& top, std::vector<std
       }
       if (size > kSnapshotFileLimit) {
         return base::Failf("session checkpoint file exceeds 16 MiB at {}; use repository Files/SCM instead",
-                           base::Quote(path));
+                           base::Quote(std::string(path)));
       }
       total += size;
       if (total > kSnapshotTotalLimit) {
@@ -245,21 +404,25 @@ base::Result<std::string> checkpointHead(const std::string& top, std::vector<std
       }
       continue;
     }
-    return base::Failf("session checkpoint does not support file mode {} at {}", mode, base::Quote(path));
+    return base::Failf("session checkpoint does not support file mode {} at {}", mode,
+                       base::Quote(std::string(path)));
   }
   return commit;
 }
 
 base::Result<std::shared_ptr<Session>> Store::Create(const std::string& project, const std::string& name) {
   std::unique_lock lock(mu_);
-  std::string top = TRY(workspace::Root(project));
+  // The top folder and HEAD's commit come from one run of git; when that fails, asking for each
+  // apart gives the refusal.
+  std::optional<RootAndHead> both = rootAndHead(project);
+  std::string top = both ? both->top : TRY(workspace::Root(project));
   std::vector<std::string> files;  // what the checkout writes
   // The checkout's reading rule is listed while HEAD is checked; a refusal of the check comes first.
   base::Result<std::vector<std::string>> rule = std::vector<std::string>{};
   base::Result<std::string> head = std::string();
   {
     std::jthread ruleJob([&] { rule = readRule(top); });
-    head = checkpointHead(top, &files);
+    head = checkpointHead(top, &files, both ? both->commit : std::string());
   }
   std::string commit = TRY(std::move(head));
   std::string id = ID();
@@ -273,7 +436,7 @@ base::Result<std::shared_ptr<Session>> Store::Create(const std::string& project,
   }
   // The worktree is a fresh checkout of a HEAD that checkpointHead passed (regular files only, no
   // submodule), in a folder nobody else has used: git's listing of it is the HEAD's file list.
-  auto base = captureExpecting(dir, "", &files, true);
+  auto base = captureExpecting(dir, "", &files, true, commit);
   if (!base) return base::Fail(retainedSessionWorktree(dir, base.error()));
   auto s = std::make_shared<Session>();
   s->ID = id;

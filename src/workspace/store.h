@@ -252,14 +252,18 @@ base::Result<Snapshot> captureIndex(const std::string& folder, const std::string
 // captureIndex of a fresh checkout: `expected` (when not null) names the files the checkout wrote,
 // which are read while git lists the worktree. Same results and refusals as captureIndex. With
 // `complete` (a local checkout of a commit that checkpointHead passed, which no one else has
-// touched), `expected` is git's whole listing in its order and git is not asked to list.
+// touched), `expected` is git's whole listing in its order and git is not asked to list; `head`
+// (when not empty) is then the commit checked out, and git is not asked for HEAD either.
 base::Result<Snapshot> captureExpecting(const std::string& folder, const std::string& indexFile,
-                                        const std::vector<std::string>* expected, bool complete = false);
+                                        const std::vector<std::string>* expected, bool complete = false,
+                                        const std::string& head = {});
 // SHA-256 (hex) of a snapshot's compact JSON form.
 std::string digest(const Snapshot& s);
 // Checks that HEAD holds only regular files within the limits and returns its commit id; with
-// `paths`, the paths of its files are appended there.
-base::Result<std::string> checkpointHead(const std::string& top, std::vector<std::string>* paths = nullptr);
+// `paths`, the paths of its files are appended there. With `commit` (what HEAD names, as
+// "rev-parse --verify HEAD^{commit}" gave it), that commit is checked without asking again.
+base::Result<std::string> checkpointHead(const std::string& top, std::vector<std::string>* paths = nullptr,
+                                         const std::string& commit = {});
 
 // The paths of both states whose bytes or permission bits differ (or that only one has).
 int64_t changedFiles(const Snapshot& current, const Snapshot& target);

@@ -5,6 +5,7 @@
 
 #include "base/crypto.h"
 #include "base/file.h"
+#include "base/strings.h"
 #include "support/git_repo.h"
 #include "support/temp_dir.h"
 #include "workspace/store.h"
@@ -83,6 +84,56 @@ TEST(CaptureParallel, ExpectedNamesGiveTheSameResults) {
   ASSERT_TRUE(base::RemoveAll(repo.Join("d0")));
   ASSERT_TRUE(base::Symlink(repo.Join("d1"), repo.Join("d0")));
   same("a linked folder");
+}
+
+// A complete listing (the names git lists, in its order, given instead of asking git) gives what a
+// plain capture gives, while workers read names as they are resolved: the same files, and the same
+// first failure in listing order, whether it is a deleted file, a link or folder in a file's place,
+// a file over the limit or a linked folder.
+TEST(CaptureParallel, CompleteListingGivesTheSameResults) {
+  support::GitRepo repo;
+  repo.Init();
+  for (int i = 0; i < 1500; ++i) repo.Write(fmt::format("d{}/f{:04}.txt", i % 6, i), fmt::format("file {}\n", i));
+  repo.Write("top.txt", "top\n");
+  repo.CommitAll("many");
+  auto same = [&](const char* what) {
+    std::vector<std::string> listing;
+    for (const std::string& name : base::Split(repo.Git("ls-files", "-z", "--cached", "--others", "--exclude-standard"),
+                                               std::string_view("\0", 1))) {
+      if (!name.empty()) listing.push_back(name);
+    }
+    auto plain = Capture(repo.Dir());
+    auto complete = captureExpecting(repo.Dir(), "", &listing, true);
+    ASSERT_EQ(bool(plain), bool(complete)) << what << ": " << (plain ? complete.error().Message() : plain.error().Message());
+    if (plain) {
+      EXPECT_TRUE(*plain == *complete) << what;
+      EXPECT_EQ(plain->Files.size(), complete->Files.size()) << what;
+    } else {
+      EXPECT_EQ(complete.error().Message(), plain.error().Message()) << what;
+    }
+  };
+  same("unchanged");
+  repo.Remove("d1/f0001.txt");
+  ASSERT_TRUE(base::Chmod(repo.Join("d3/f0003.txt"), 0700));
+  same("a deleted file, other bits");
+  ASSERT_TRUE(base::WriteFile(repo.Join("d5/f1499.txt"), std::string((16 << 20) + 1, 'x')));
+  same("a file over the limit, last in order");
+  ASSERT_TRUE(base::Remove(repo.Join("d4/f1498.txt")));
+  ASSERT_TRUE(base::MakeDirAll(repo.Join("d4/f1498.txt/x")));
+  same("a folder in place of a file, before the large file");
+  ASSERT_TRUE(base::Remove(repo.Join("d2/f0008.txt")));
+  ASSERT_TRUE(base::Symlink("/etc/passwd", repo.Join("d2/f0008.txt")));
+  same("a link in place of a file, early in order");
+  ASSERT_TRUE(base::RemoveAll(repo.Join("d2")));
+  ASSERT_TRUE(base::RemoveAll(repo.Join("d4")));
+  ASSERT_TRUE(base::RemoveAll(repo.Join("d5")));
+  ASSERT_TRUE(base::MakeDirAll(repo.Join("elsewhere")));
+  ASSERT_TRUE(base::WriteFile(repo.Join("elsewhere/f0003.txt"), "outside\n"));
+  ASSERT_TRUE(base::RemoveAll(repo.Join("d3")));
+  ASSERT_TRUE(base::Symlink(repo.Join("elsewhere"), repo.Join("d3")));
+  same("a linked folder after plain files");
+  ASSERT_TRUE(base::Remove(repo.Join("d3")));
+  same("only deletions");
 }
 
 // Create takes the new worktree's listing from HEAD's file list: its base is what a capture of the

@@ -146,5 +146,29 @@ TEST_F(GitRunnerTest, StatusOfAHostileRepositoryExecutesNothing) {
   EXPECT_FALSE(base::Exists(marker));
 }
 
+// One run of git gives what Root and a verification of HEAD give apart: from the top, from a
+// subfolder, in a repository whose folder name holds a line end and spaces; nothing when HEAD has
+// no commit yet or the folder is in no repository.
+TEST_F(GitRunnerTest, RootAndHeadFromOneRun) {
+  std::string odd = repo.Join("nested/odd\nname ");
+  ASSERT_TRUE(base::MakeDirAll(odd));
+  repo.GitIn(odd, {"init", "-q"});
+  repo.GitIn(odd, {"-c", "user.name=t", "-c", "user.email=t@example.com", "commit", "-q", "--allow-empty", "-m", "x"});
+  for (const std::string& folder : {repo.Dir(), repo.Join("d"), odd}) {
+    auto both = rootAndHead(folder);
+    ASSERT_TRUE(both) << folder;
+    auto top = Root(folder);
+    ASSERT_TRUE(top) << top.error().Message();
+    EXPECT_EQ(both->top, *top);
+    auto head = Git(folder, "rev-parse", "--verify", "HEAD^{commit}");
+    ASSERT_TRUE(head) << head.error().Message();
+    EXPECT_EQ(both->commit, base::TrimSpace(*head));
+  }
+  support::GitRepo unborn;
+  unborn.Init();
+  EXPECT_FALSE(rootAndHead(unborn.Dir()));
+  EXPECT_FALSE(rootAndHead(base::filepath::Dir(repo.Root())));
+}
+
 }  // namespace
 }  // namespace workspace

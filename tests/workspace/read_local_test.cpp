@@ -32,6 +32,38 @@ TEST(ReadLocal, SameAnswersAsBase) {
 
 // Small files are read, large ones mapped: both give base::ReadFile's bytes and errors, and a
 // mapped file keeps its bytes after being replaced by a rename.
+// A file read by name from its folder held open gives what the quick read by its whole path
+// gives, whatever the entry is; so does a folder that cannot be held (a link to a folder).
+TEST(ReadLocal, FolderReadsAsTheWholePath) {
+  support::TempDir dir;
+  dir.Write("d/empty", "");
+  dir.Write("d/exact", std::string(100, 'x'));
+  dir.Write("d/over", std::string(101, 'x'));
+  dir.Write("d/run", "#!/bin/sh\n");
+  ASSERT_TRUE(base::Chmod(dir.Join("d/run"), 0751));
+  ASSERT_TRUE(base::MakeDirAll(dir.Join("d/sub")));
+  ASSERT_TRUE(base::Symlink(dir.Join("d/exact"), dir.Join("d/link")));
+  ASSERT_EQ(::mkfifo(dir.Join("d/fifo").c_str(), 0600), 0);
+  ASSERT_TRUE(base::Symlink(dir.Join("d"), dir.Join("linked")));
+  for (const char* folder : {"d", "linked"}) {
+    LocalFolder held(dir.Join(folder));
+    for (const char* name : {"empty", "exact", "over", "run", "sub", "link", "fifo", "none"}) {
+      std::string path = dir.Join(std::string(folder) + "/" + name);
+      uint32_t wantMode = 1, gotMode = 1;
+      std::string want = "?", got = "?";
+      bool wanted = readLocalQuick(path, 100, wantMode, want);
+      EXPECT_EQ(held.ReadQuick(path, name, 100, gotMode, got), wanted) << folder << "/" << name;
+      EXPECT_EQ(got, want) << folder << "/" << name;
+      EXPECT_EQ(gotMode, wantMode) << folder << "/" << name;
+    }
+  }
+  uint32_t mode = 0;
+  std::string data;
+  ASSERT_TRUE(LocalFolder(dir.Join("d")).ReadQuick(dir.Join("d/run"), "run", 100, mode, data));
+  EXPECT_EQ(mode, 0751u);
+  EXPECT_EQ(data, "#!/bin/sh\n");
+}
+
 TEST(ReadLocal, WholeFileSameAnswersAsBase) {
   support::TempDir dir;
   std::string large(5 << 20, '\0');
