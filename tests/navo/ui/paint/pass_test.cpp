@@ -41,7 +41,15 @@ TEST(PaintPassTest, SnapsEachEdgeSeparately) {
   }
 }
 
-TEST(PaintPassTest, SnappingRoundsAsTheLibraryDoes) {
+// Rounds half away from zero, keeping the sign of zero. Taken from the whole part rather than from
+// std::round: one Windows runtime's round answers 1 for the float just below one half.
+double roundHalfAway(double d) {
+  double t = std::trunc(d);
+  if (std::fabs(d - t) >= 0.5) t += std::copysign(1.0, d);
+  return std::copysign(t, d);
+}
+
+TEST(PaintPassTest, SnappingRoundsHalfAwayFromZero) {
   PaintHarness h([](Context& c) { Box(c).Size(1, 1); });
   h.paint(200, 100, 1);
   Painter& p = h.painter();
@@ -53,7 +61,7 @@ TEST(PaintPassTest, SnappingRoundsAsTheLibraryDoes) {
                           16777215.0f, 1e15f,      -1e15f,      1e20f,      -1e20f,      123.456f,   -98.765f};
   for (float x : values) {
     scene::Rect r = p.snap(x, 0, 0, 1);
-    float want = static_cast<float>(std::round(static_cast<double>(x)));
+    float want = static_cast<float>(roundHalfAway(static_cast<double>(x)));
     EXPECT_EQ(r.X, want) << x;
     EXPECT_EQ(std::signbit(r.X), std::signbit(want)) << x;
   }
@@ -63,7 +71,7 @@ TEST(PaintPassTest, SnappingRoundsAsTheLibraryDoes) {
     for (int i = -400; i <= 400; i++) {
       float x = static_cast<float>(i) * 0.125f;
       scene::Rect r = p.snap(x, 0, 0, 1);
-      EXPECT_EQ(r.X, static_cast<float>(std::round(static_cast<double>(x) * s))) << x << " at " << s;
+      EXPECT_EQ(r.X, static_cast<float>(roundHalfAway(static_cast<double>(x) * s))) << x << " at " << s;
     }
   }
 }
