@@ -300,15 +300,18 @@ TEST(FlexTest, IntrinsicWidths) {
   EXPECT_EQ(intrinsic(input, true), 208);
 }
 
+// Counts the texts measured, measuring them as the fixed measurer does.
+struct CountingMeasurer : TextMeasurer {
+  FixedTextMeasurer inner;
+  int calls = 0;
+  TextMetrics Measure(const TextParams& p) override {
+    calls++;
+    return inner.Measure(p);
+  }
+};
+
 TEST(FlexTest, HeightCacheKeepsFourWidths) {
-  struct Counting : TextMeasurer {
-    FixedTextMeasurer inner;
-    int calls = 0;
-    TextMetrics Measure(const TextParams& p) override {
-      calls++;
-      return inner.Measure(p);
-    }
-  } counting;
+  CountingMeasurer counting;
   Harness h;
   Node* t = nullptr;
   h.e.measurer = &counting;
@@ -326,14 +329,7 @@ TEST(FlexTest, HeightCacheKeepsFourWidths) {
 }
 
 TEST(FlexTest, ATextIsMeasuredOnceAtTheWidthItIsLaidOutAt) {
-  struct Counting : TextMeasurer {
-    FixedTextMeasurer inner;
-    int calls = 0;
-    TextMetrics Measure(const TextParams& p) override {
-      calls++;
-      return inner.Measure(p);
-    }
-  } counting;
+  CountingMeasurer counting;
   std::string label = "aa bb cc dd";
   Harness h;
   Node* t = nullptr;
