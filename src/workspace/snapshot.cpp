@@ -1,6 +1,7 @@
 // Snapshots of a worktree and creating a session from the project's HEAD.
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -100,9 +101,11 @@ class ReadAhead {
       it.state.store(kDone, std::memory_order_relaxed);
       return it;
     }
-    while (st != kDone) {
-      it.state.wait(st, std::memory_order_acquire);
-      st = it.state.load(std::memory_order_acquire);
+    if (st != kDone) {
+      std::unique_lock lock(mu_);
+      waiters_.fetch_add(1);
+      cv_.wait(lock, [&] { return it.state.load() == kDone; });
+      waiters_.fetch_sub(1);
     }
     return it;
   }
@@ -128,9 +131,14 @@ class ReadAhead {
   }
   static constexpr uint64_t kClosed = uint64_t{1} << 63;
 
+  // Waits go through a mutex and a condition variable, not atomic waits: the Windows standard
+  // library's atomic waits can lose a wake-up.
   void publish(uint64_t progress) {
-    progress_.store(progress, std::memory_order_release);
-    progress_.notify_all();
+    {
+      std::lock_guard lock(mu_);
+      progress_.store(progress, std::memory_order_release);
+    }
+    cv_.notify_all();
   }
 
   void work() {
@@ -140,10 +148,13 @@ class ReadAhead {
       const size_t end = std::min(begin + kBatch, capacity_);
       for (size_t i = begin; i < end; ++i) {
         uint64_t p = progress_.load(std::memory_order_acquire);
-        while ((p & ~kClosed) <= i) {
-          if ((p & kClosed) != 0) return;
-          progress_.wait(p, std::memory_order_acquire);
-          p = progress_.load(std::memory_order_acquire);
+        if ((p & ~kClosed) <= i) {
+          std::unique_lock lock(mu_);
+          cv_.wait(lock, [&] {
+            p = progress_.load(std::memory_order_acquire);
+            return (p & ~kClosed) > i || (p & kClosed) != 0;
+          });
+          if ((p & ~kClosed) <= i) return;  // closed before this name came
         }
         if (stop_ || read_.load(std::memory_order_relaxed) > kSnapshotTotalLimit) return;
         Item& it = items_[i];
@@ -151,8 +162,12 @@ class ReadAhead {
         if (!it.state.compare_exchange_strong(st, kLooking, std::memory_order_acquire)) continue;
         handle_(it);
         if (it.data) read_ += static_cast<int64_t>(it.data->size());
-        it.state.store(kDone, std::memory_order_release);
-        it.state.notify_all();
+        it.state.store(kDone);
+        // Take waits only for an item a worker holds; it is told under the lock it waits with.
+        if (waiters_.load() > 0) {
+          { std::lock_guard lock(mu_); }
+          cv_.notify_all();
+        }
       }
     }
   }
@@ -167,6 +182,9 @@ class ReadAhead {
   std::atomic<uint64_t> progress_{0};  // names handed over, with kClosed once all are
   std::atomic<size_t> next_{0};        // the next batch a worker takes
   std::atomic<bool> stop_{false};
+  std::mutex mu_;                  // with cv_: waits for names handed over and for items taken
+  std::condition_variable cv_;
+  std::atomic<int> waiters_{0};    // Take calls waiting for a worker's item
   std::atomic<int64_t>& read_;
   Handle handle_;
   std::vector<std::jthread> pool_;  // last: the workers end before anything they use
