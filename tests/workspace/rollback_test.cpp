@@ -373,6 +373,10 @@ TEST_F(RollbackTest, KilledAtEachStepTheRestoreBringsBackEveryByteAndMode) {
     base::Command child;
     child.argv = {exe, "--gtest_filter=RollbackCrashChild.Run"};
     base::Env env = base::Environ();
+    // The child runs one named test: a shard or result file of this run must not filter it
+    // out or be overwritten by it.
+    for (const char* key : {"GTEST_SHARD_INDEX", "GTEST_TOTAL_SHARDS", "GTEST_SHARD_STATUS_FILE", "GTEST_OUTPUT"})
+      base::EnvUnset(env, key);
     base::EnvSet(env, "PELKO_CRASH_ROOT", store->Root());
     base::EnvSet(env, "PELKO_CRASH_SESSION", ses.ID);
     base::EnvSet(env, "PELKO_CRASH_STEP", c.step);
