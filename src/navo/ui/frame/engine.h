@@ -876,6 +876,10 @@ struct alignas(64) State {
   // (motion/content_transition.cpp), made on first use
   std::shared_ptr<ContentRec> crec;
 
+  // A text element's layout as its memo kept it (layout/layout.cpp): handed back to the node when
+  // the layout is restored instead of measured.
+  TextMetrics keptText;
+
   void clear() { *this = State{}; }
   // Queues the state's change or submit notice on its engine, once per pass.
   void notice();
