@@ -235,6 +235,15 @@ namespace {
   return !anyBorder || (n->borderC.A == 0 && (n->grads == nullptr || n->grads->border == 0));
 }
 
+// Whether the subtree's whole paint area, recorded by the commit the painter culls for, lies
+// outside the clip: walking it would add nothing to the scene (frame/commit.cpp records the areas
+// of elements with children).
+[[gnu::always_inline]] inline bool unseen(const Node* n, uint64_t culling, const Rect& clip) {
+  if (culling == 0 || n->first == nullptr || n->paintSeen != culling) return false;
+  const auto& a = n->paintArea;
+  return !(a[0] < clip.X + clip.W && a[1] < clip.Y + clip.H && a[2] > clip.X && a[3] > clip.Y);
+}
+
 }  // namespace
 
 void Painter::element(Node* n) {
@@ -332,12 +341,13 @@ void Painter::walk(Node* n) {
       }
     }
     // A child that paints nothing is passed over here, without the call.
+    // So is a child whose whole subtree lies outside the clip.
     for (Node* c = n->first; c != nullptr; c = c->next) {
-      if (!(c->flags & flagOutOfFlow) && c->leaving == 0 && !paintsNothing(c)) element(c);
+      if (!(c->flags & flagOutOfFlow) && c->leaving == 0 && !paintsNothing(c) && !unseen(c, culling, clip)) element(c);
     }
     if ((n->flags & flagDividers) && !n->grid) dividers(n);
     for (Node* c = n->first; c != nullptr; c = c->next) {
-      if ((c->flags & flagOutOfFlow) && c->leaving == 0 && !paintsNothing(c)) element(c);
+      if ((c->flags & flagOutOfFlow) && c->leaving == 0 && !paintsNothing(c) && !unseen(c, culling, clip)) element(c);
     }
   }
   if (clips) {
@@ -428,6 +438,7 @@ void Engine::paint(Node* root, float width, float height, float scale) {
   p.clip = Rect{0, 0, width, height};
   p.transform = {};
   p.inline_ = nullptr;
+  p.culling = paintAreas ? commits : 0;
   p.under = std::move(under);
   p.under.clear();
   p.holes = std::move(holes);
@@ -437,6 +448,8 @@ void Engine::paint(Node* root, float width, float height, float scale) {
   if (rootOpaque) p.under.push_back(OpaqueBox{Rect{0, 0, width, height}, 0});
   p.opaque = rootOpaque;
   if (root != nullptr) p.element(root);
+  // The drag image paints elements moved from where the commit saw them.
+  p.culling = 0;
   paintDrag(p, width, height);
   under = std::move(p.under);
   under.clear();

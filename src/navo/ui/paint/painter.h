@@ -119,6 +119,9 @@ struct Painter {
   scene::Affine transform;     // element to window; unset is the identity
   Node* inline_ = nullptr;     // the text element whose layout is painting ("inline")
   bool opaque = false;         // the area now painting lies over an opaque backdrop
+  // The commit whose paint areas hold for the tree as it is painted now (0: none do): a child
+  // whose whole area lies outside the clip is passed over.
+  uint64_t culling = 0;
   std::vector<OpaqueBox> under;
   std::vector<Rect> holes;
   // The layout of the text element now painting, for its content transition.
