@@ -218,14 +218,8 @@ static_assert(sizeof(GridCell) == 8);
 constexpr size_t kCell = offsetof(NodeFields, cell);
 #pragma GCC diagnostic pop
 
-// Whether the element's kind and flags alone keep it from being kept: a text input, a text holding
-// inline elements (their fragments are laid out with it) and a scroll container.
-bool neverKept(const Node* n) {
-  return n->kind == kindTextInput || (n->kind == kindText && n->first != nullptr) || scrolls(n) || n->st == nullptr;
-}
-
 // Whether the element's own layout reads only its subtree, the size it is given and, for a text,
-// the inputs textKey folds in, and lays out every descendant.
+// the inputs extraKey folds in, and lays out every descendant.
 bool keepable(const Node* n) {
   if (n->st == nullptr || n->c == nullptr) return false;
   if (n->kind == kindTextInput) return false;
@@ -347,17 +341,8 @@ uint64_t keyLayout(Node* n, uint64_t frame, uint64_t style) {
   n->layoutFrame = frame;
   n->laid = 0;
   n->layoutKey = 0;
+  // A child that is not kept keeps n from being kept: the box leaves after it are not hashed.
   bool ok = keepable(n);
-  // A child that is never kept (most often a text) keeps n from being kept: its siblings are then
-  // visited only for their own subtrees.
-  if (ok) {
-    for (Node* c = n->first; c != nullptr; c = c->next) {
-      if (neverKept(c)) {
-        ok = false;
-        break;
-      }
-    }
-  }
   style = styleKey(n, style);
   uint64_t kids = n->id;
   for (Node* c = n->first; c != nullptr; c = c->next) {

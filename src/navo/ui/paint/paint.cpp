@@ -342,12 +342,19 @@ void Painter::walk(Node* n) {
     }
     // A child that paints nothing is passed over here, without the call.
     // So is a child whose whole subtree lies outside the clip.
+    bool outOfFlow = false;
     for (Node* c = n->first; c != nullptr; c = c->next) {
-      if (!(c->flags & flagOutOfFlow) && c->leaving == 0 && !paintsNothing(c) && !unseen(c, culling, clip)) element(c);
+      if (c->flags & flagOutOfFlow) {
+        outOfFlow = true;
+      } else if (c->leaving == 0 && !paintsNothing(c) && !unseen(c, culling, clip)) {
+        element(c);
+      }
     }
     if ((n->flags & flagDividers) && !n->grid) dividers(n);
-    for (Node* c = n->first; c != nullptr; c = c->next) {
-      if ((c->flags & flagOutOfFlow) && c->leaving == 0 && !paintsNothing(c) && !unseen(c, culling, clip)) element(c);
+    if (outOfFlow) {
+      for (Node* c = n->first; c != nullptr; c = c->next) {
+        if ((c->flags & flagOutOfFlow) && c->leaving == 0 && !paintsNothing(c) && !unseen(c, culling, clip)) element(c);
+      }
     }
   }
   if (clips) {
