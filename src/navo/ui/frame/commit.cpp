@@ -2,8 +2,6 @@
 // state what input routing, focus, scrolling and accessibility need until the next full frame,
 // and rebuilds the hit list, the focus order with its scopes and the focus groups.
 #include <algorithm>
-#include <array>
-#include <cmath>
 
 #include "navo/ui/frame/engine.h"
 #include "navo/ui/frame/rects.h"
@@ -22,61 +20,6 @@ bool disabledNode(const Node* n) {
   for (; n != nullptr; n = n->parent)
     if ((n->flags & flagDisabled) != 0) return true;
   return false;
-}
-
-// Paint areas. Painting an element outside the painter's clip adds nothing to the scene and changes
-// nothing else when it neither clips (a clip is pushed and popped even when unseen), draws dividers
-// or a debug outline, is transformed or posed (a pose moves it in repaint-only frames), animates
-// (colour transitions and exit ghosts run while unseen), restyles itself or paints through an
-// effect layer, and holds no inline elements. Such an element's area is its box grown by the margin
-// the painter's visibility test allows (4 units and its outer shadows' reach); a subtree of such
-// elements has the union of their areas. Areas are recorded for elements with children below the
-// root, which the painter may pass over.
-constexpr uint32_t kPaintsUnseen = kClipBits | flagDebug | flagDividers;
-
-[[gnu::always_inline]] inline bool unseenPaintsNothing(const Node* n) {
-  if ((n->flags & kPaintsUnseen) != 0 || n->world.Set || n->poseSet || n->leaving != 0 || n->ghosts ||
-      n->blur > 0) {
-    return false;
-  }
-  if (n->kind == kindText && n->first != nullptr) return false;
-  if (n->st != nullptr && n->st->trec != nullptr) return false;
-  const NodeRare* r = n->rareSlot.get();
-  return r == nullptr || (!r->styleFn && r->effect == nullptr);
-}
-
-// The element's own paint area: its box grown by the painter's margin.
-[[gnu::always_inline]] inline std::array<float, 4> ownPaintArea(const Node* n) {
-  float reach = 0;
-  for (const ui::BoxShadow& sh : n->shadows) {
-    if (!sh.inset) reach = std::max(reach, std::fabs(sh.x) + std::fabs(sh.y) + sh.blur + sh.spread);
-  }
-  // The painter's test: x - margin < clip right, x + w + margin > clip left, and so on.
-  float margin = 4 + reach;
-  return {n->x - margin, n->y - margin, n->x + n->w + margin, n->y + n->h + margin};
-}
-
-void growArea(std::array<float, 4>& a, const std::array<float, 4>& b) {
-  a[0] = std::min(a[0], b[0]);
-  a[1] = std::min(a[1], b[1]);
-  a[2] = std::max(a[2], b[2]);
-  a[3] = std::max(a[3], b[3]);
-}
-
-// Adds a committed child to the paint area of n, which is being recorded. A leaf is passed over by
-// the painter only with its parent, so its own area is not recorded.
-[[gnu::always_inline]] inline void addPaintArea(Node* n, const Node* c) {
-  if (c->first == nullptr) {
-    if (unseenPaintsNothing(c)) {
-      growArea(n->paintArea, ownPaintArea(c));
-    } else {
-      n->paintSeen = 0;
-    }
-  } else if (c->paintSeen == n->paintSeen) {
-    growArea(n->paintArea, c->paintArea);
-  } else {
-    n->paintSeen = 0;
-  }
 }
 
 }  // namespace
@@ -129,7 +72,6 @@ void Engine::commit(Node* root, float width, float height) {
   modal = modalLayer = 0;
   commitScope = {};
   commitPage = 0;
-  commits++;
   if (root != nullptr) commitElement(root, false, Rect{0, 0, width, height});
   hits.resize(hitCount);
   arrangeFocus();
@@ -305,29 +247,18 @@ struct Committed {
 
 void Engine::commitElement(Node* n, bool hidden, Rect clip) {
   Committed o = commitOwn(*this, n, hidden, clip);
-  // The painter culls children: the root is always painted, and its area is not recorded.
-  n->paintSeen = 0;
-  if (n->parent != nullptr && unseenPaintsNothing(n)) {
-    n->paintArea = ownPaintArea(n);
-    n->paintSeen = commits;
-  }
   // In-flow children first, then the out-of-flow ones, which lie above them.
   bool outOfFlow = false;
   for (Node* c = n->first; c != nullptr; c = c->next) {
     if ((c->flags & flagOutOfFlow) == 0) {
       commitChild(c, o.hide, o.inner);
-      if (n->paintSeen != 0) addPaintArea(n, c);
     } else {
       outOfFlow = true;
     }
   }
   if (outOfFlow) {
-    for (Node* c = n->first; c != nullptr; c = c->next) {
-      if ((c->flags & flagOutOfFlow) != 0) {
-        commitChild(c, o.hide, o.inner);
-        if (n->paintSeen != 0) addPaintArea(n, c);
-      }
-    }
+    for (Node* c = n->first; c != nullptr; c = c->next)
+      if ((c->flags & flagOutOfFlow) != 0) commitChild(c, o.hide, o.inner);
   }
 
   if (o.opens) {

@@ -418,11 +418,6 @@ struct alignas(64) Node : NodeFields {
   // The height measurements of this build: the first nmeasure are valid, so a clear leaves the
   // line alone.
   std::array<Measure, 4> measures;
-  // The area that painting the subtree can reach, layout coordinates (x0, y0, x1, y1), recorded by
-  // the commit numbered paintSeen; a subtree whose painting may reach further, or may change more
-  // than the scene, is not recorded (frame/commit.cpp).
-  std::array<float, 4> paintArea{};
-  uint64_t paintSeen = 0;
 
   // Resets every field to its default, keeping the storage of lists and texts.
   void clear();
@@ -1360,8 +1355,6 @@ struct Engine {
   };
   std::vector<TextMemo> textMemo;
   uint64_t layoutRun = 0;
-  // The number of the last commit: the paint areas it recorded are those of the tree it committed.
-  uint64_t commits = 0;
   // Whether the painter passes over subtrees painting wholly outside its clip (paint/paint.cpp);
   // tests turn it off to compare with a full walk.
   bool paintAreas = true;

@@ -235,16 +235,46 @@ namespace {
   return !anyBorder || (n->borderC.A == 0 && (n->grads == nullptr || n->grads->border == 0));
 }
 
-// Whether the subtree's whole paint area, recorded by the commit the painter culls for, lies
-// outside the clip: walking it would add nothing to the scene (frame/commit.cpp records the areas
-// of elements with children).
-[[gnu::always_inline]] inline bool unseen(const Node* n, uint64_t culling, const Rect& clip) {
-  if (culling == 0 || n->first == nullptr || n->paintSeen != culling) return false;
-  const auto& a = n->paintArea;
-  return !(a[0] < clip.X + clip.W && a[1] < clip.Y + clip.H && a[2] > clip.X && a[3] > clip.Y);
+// Painting an element outside the painter's clip adds nothing to the scene and changes nothing else
+// when it neither clips (a clip is pushed and popped even when unseen), draws dividers or a debug
+// outline, is transformed or posed (its transform is the painter's), animates (colour transitions
+// and exit ghosts run while unseen), restyles itself or paints through an effect layer, and holds
+// no inline elements.
+[[gnu::always_inline]] inline bool unseenPaintsNothing(const Node* n) {
+  if ((n->flags & (kClips | flagDebug | flagDividers)) != 0 || n->world.Set || n->poseSet || n->leaving != 0 ||
+      n->ghosts || n->blur > 0) {
+    return false;
+  }
+  if (n->kind == kindText && n->first != nullptr) return false;
+  if (n->st != nullptr && n->st->trec != nullptr) return false;
+  const NodeRare* r = n->rareSlot.get();
+  return r == nullptr || (!r->styleFn && r->effect == nullptr);
+}
+
+// Whether walking the subtree of n, which is not transformed, would add nothing to the scene: every
+// element in it paints nothing unseen and lies outside the clip by the painter's own test
+// (visible, with its margin of 4 and the reach of its outer shadows).
+bool unseenSubtree(const Node* n, const Rect& clip) {
+  if (!unseenPaintsNothing(n)) return false;
+  float reach = 0;
+  for (const ui::BoxShadow& sh : n->shadows) {
+    if (!sh.inset) reach = std::max(reach, std::fabs(sh.x) + std::fabs(sh.y) + sh.blur + sh.spread);
+  }
+  float margin = 4 + reach;
+  if (n->x - margin < clip.X + clip.W && n->y - margin < clip.Y + clip.H && n->x + n->w + margin > clip.X &&
+      n->y + n->h + margin > clip.Y) {
+    return false;
+  }
+  for (const Node* c = n->first; c != nullptr; c = c->next) {
+    if (!unseenSubtree(c, clip)) return false;
+  }
+  return true;
 }
 
 }  // namespace
+
+// A leaf is walked at no greater cost than it is tested.
+bool Painter::unseen(const Node* n) const { return culling && n->first != nullptr && unseenSubtree(n, clip); }
 
 void Painter::element(Node* n) {
   if (paintsNothing(n)) return;
@@ -346,14 +376,14 @@ void Painter::walk(Node* n) {
     for (Node* c = n->first; c != nullptr; c = c->next) {
       if (c->flags & flagOutOfFlow) {
         outOfFlow = true;
-      } else if (c->leaving == 0 && !paintsNothing(c) && !unseen(c, culling, clip)) {
+      } else if (c->leaving == 0 && !paintsNothing(c) && !unseen(c)) {
         element(c);
       }
     }
     if ((n->flags & flagDividers) && !n->grid) dividers(n);
     if (outOfFlow) {
       for (Node* c = n->first; c != nullptr; c = c->next) {
-        if ((c->flags & flagOutOfFlow) && c->leaving == 0 && !paintsNothing(c) && !unseen(c, culling, clip)) element(c);
+        if ((c->flags & flagOutOfFlow) && c->leaving == 0 && !paintsNothing(c) && !unseen(c)) element(c);
       }
     }
   }
@@ -445,7 +475,7 @@ void Engine::paint(Node* root, float width, float height, float scale) {
   p.clip = Rect{0, 0, width, height};
   p.transform = {};
   p.inline_ = nullptr;
-  p.culling = paintAreas ? commits : 0;
+  p.culling = paintAreas;
   p.under = std::move(under);
   p.under.clear();
   p.holes = std::move(holes);
@@ -455,8 +485,8 @@ void Engine::paint(Node* root, float width, float height, float scale) {
   if (rootOpaque) p.under.push_back(OpaqueBox{Rect{0, 0, width, height}, 0});
   p.opaque = rootOpaque;
   if (root != nullptr) p.element(root);
-  // The drag image paints elements moved from where the commit saw them.
-  p.culling = 0;
+  // The drag image paints elements moved from where the commit placed them.
+  p.culling = false;
   paintDrag(p, width, height);
   under = std::move(p.under);
   under.clear();

@@ -135,7 +135,7 @@ TEST(PaintPassTest, OffScreenParentStillPaintsItsOverflowingChild) {
   EXPECT_EQ(Dump(h.paint()), V{"fill (10,10,20,20) c=0,0,255,255"});
 }
 
-// The painter passes over subtrees whose whole paint area lies outside its clip. After each change
+// The painter passes over subtrees that paint wholly outside its clip. After each change
 // to one input deep in the tree it paints what a full walk and a fresh engine paint.
 TEST(PaintPassTest, PassingOverUnseenSubtreesPaintsWhatAFullWalkPaints) {
   struct Model {
@@ -201,11 +201,27 @@ TEST(PaintPassTest, PassingOverUnseenSubtreesPaintsWhatAFullWalkPaints) {
     EXPECT_EQ(got, Dump(full.paint(200, 100))) << ch.what;
     PaintHarness fresh(view);
     EXPECT_EQ(got, Dump(fresh.paint(200, 100))) << ch.what;
-    int recorded = 0;
-    for (Node* row = culled.e.build.root->first->first->first; row != nullptr; row = row->next) {
-      recorded += row->paintSeen == culled.e.commits;
+    // Most rows lie outside the window and are passed over; a row whose shadow or child reaches
+    // into it, a rotated row and a clipping row are not.
+    Painter& p = culled.painter();
+    p.culling = true;
+    p.clip = Rect{0, 0, 200, 100};
+    int passed = 0;
+    int i = 0;
+    for (Node* row = culled.e.build.root->first->first->first; row != nullptr; row = row->next, i++) {
+      bool inView = row->y + row->h > -4 && row->y < 104;
+      // The shadow and the overflowing child reach into the window while the list is moved by 137.
+      bool reaches = m.offset == 137 && (i == m.shadowRow || i == m.overflowRow);
+      bool never = i == m.turnedRow || i == m.clipRow;
+      if (reaches || never) {
+        EXPECT_FALSE(p.unseen(row)) << ch.what << " " << i;
+      } else if (!inView) {
+        EXPECT_TRUE(p.unseen(row)) << ch.what << " " << i;
+      }
+      passed += p.unseen(row);
     }
-    EXPECT_GE(recorded, 35) << ch.what;
+    p.culling = false;
+    EXPECT_GE(passed, 30) << ch.what;
   }
 }
 
