@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
-#include <functional>
 #include <string_view>
 
 #include "navo/internal/text/system.h"
@@ -273,7 +272,23 @@ bool keepable(const Node* n) {
 constexpr uint32_t kMeasuredStyle =
     tsFamily | tsSize | tsWeight | tsItalic | tsLineHeight | tsAlign | tsSpacing | tsFeatures | tsLang;
 
-uint64_t textHash(std::string_view s) { return std::hash<std::string_view>{}(s); }
+// A text's bytes folded eight at a time, its length first. Each step is a bijection of the running
+// value for a fixed word and of the word for a fixed value, so texts of one length that differ in
+// one word give different hashes.
+uint64_t textHash(std::string_view s) {
+  uint64_t h = KeyMix::step(0x452821E638D01377ull, s.size());
+  size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    h = KeyMix::step(h, w);
+    h ^= h >> 29;
+  }
+  uint64_t tail = 0;
+  std::memcpy(&tail, s.data() + i, s.size() - i);
+  h = KeyMix::step(h, tail);
+  return h ^ (h >> 29);
+}
 
 // The style key below n: the one above it with the measured values n sets folded in. It changes
 // whenever a value a text below inherits may change.

@@ -255,16 +255,20 @@ namespace {
 // element in it paints nothing unseen and lies outside the clip by the painter's own test
 // (visible, with its margin of 4 and the reach of its outer shadows).
 bool unseenSubtree(const Node* n, const Rect& clip) {
+  // The box first, with the least margin: most elements tested lie in view.
+  auto reaches = [&](float margin) {
+    return n->x - margin < clip.X + clip.W && n->y - margin < clip.Y + clip.H && n->x + n->w + margin > clip.X &&
+           n->y + n->h + margin > clip.Y;
+  };
+  if (reaches(4)) return false;
+  if (!n->shadows.empty()) {
+    float reach = 0;
+    for (const ui::BoxShadow& sh : n->shadows) {
+      if (!sh.inset) reach = std::max(reach, std::fabs(sh.x) + std::fabs(sh.y) + sh.blur + sh.spread);
+    }
+    if (reaches(4 + reach)) return false;
+  }
   if (!unseenPaintsNothing(n)) return false;
-  float reach = 0;
-  for (const ui::BoxShadow& sh : n->shadows) {
-    if (!sh.inset) reach = std::max(reach, std::fabs(sh.x) + std::fabs(sh.y) + sh.blur + sh.spread);
-  }
-  float margin = 4 + reach;
-  if (n->x - margin < clip.X + clip.W && n->y - margin < clip.Y + clip.H && n->x + n->w + margin > clip.X &&
-      n->y + n->h + margin > clip.Y) {
-    return false;
-  }
   for (const Node* c = n->first; c != nullptr; c = c->next) {
     if (!unseenSubtree(c, clip)) return false;
   }
