@@ -1357,7 +1357,7 @@ struct Engine {
   uint64_t layoutRun = 0;
   // Whether the painter passes over subtrees painting wholly outside its clip (paint/paint.cpp);
   // tests turn it off to compare with a full walk.
-  bool paintAreas = true;
+  bool cullUnseen = true;
   uint64_t commitPage = 0;
 
   // Paints the tree into the scene (after layout and commit).

@@ -479,7 +479,7 @@ void Engine::paint(Node* root, float width, float height, float scale) {
   p.clip = Rect{0, 0, width, height};
   p.transform = {};
   p.inline_ = nullptr;
-  p.culling = paintAreas;
+  p.culling = cullUnseen;
   p.under = std::move(under);
   p.under.clear();
   p.holes = std::move(holes);

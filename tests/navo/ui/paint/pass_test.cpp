@@ -174,7 +174,7 @@ TEST(PaintPassTest, PassingOverUnseenSubtreesPaintsWhatAFullWalkPaints) {
   };
   PaintHarness culled(view);
   PaintHarness full(view);
-  full.e.paintAreas = false;
+  full.e.cullUnseen = false;
   struct Change {
     const char* what;
     std::function<void()> apply;
