@@ -876,6 +876,10 @@ struct alignas(64) State {
   // (motion/content_transition.cpp), made on first use
   std::shared_ptr<ContentRec> crec;
 
+  // A text element's layout as its memo kept it (layout/layout.cpp): handed back to the node when
+  // the layout is restored instead of measured.
+  TextMetrics keptText;
+
   void clear() { *this = State{}; }
   // Queues the state's change or submit notice on its engine, once per pass.
   void notice();
@@ -1351,6 +1355,9 @@ struct Engine {
   };
   std::vector<TextMemo> textMemo;
   uint64_t layoutRun = 0;
+  // Whether the painter passes over subtrees painting wholly outside its clip (paint/paint.cpp);
+  // tests turn it off to compare with a full walk.
+  bool cullUnseen = true;
   uint64_t commitPage = 0;
 
   // Paints the tree into the scene (after layout and commit).

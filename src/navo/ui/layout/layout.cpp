@@ -3,7 +3,9 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <string_view>
 
+#include "navo/internal/text/system.h"
 #include "navo/ui/frame/engine.h"
 #include "navo/ui/layout/lengths.h"
 
@@ -154,10 +156,13 @@ std::pair<float, float> boxLayout(Node* n, bool placing, float aw, float ah) {
 // element whose key equals the one its state kept from the last frame, laid out at the same size,
 // has the same boxes below it: layoutBox gives its descendants their kept boxes instead of laying
 // them out, and the measurements of such an element are taken over before any are asked for. The
-// key is 0 for an element whose layout reads more than its subtree and its size (text, grids,
-// scroll containers, elements attached to or following others, exit ghosts), and for its
-// ancestors. A leaf is keyed only for its parent's key: kept alone it would save nothing. So the
-// leaves of an element that cannot be kept, and their hashing, are skipped.
+// key is 0 for an element whose layout reads more than its subtree and its size (text inputs,
+// texts holding inline elements, scroll containers, elements attached to or following others,
+// exit ghosts), and for its ancestors. A grid's key holds its tracks; a text's holds its content,
+// its line limits and the measured text style it inherits, itself keyed from the measurer and the
+// text system's generation. A box leaf is keyed only for its parent's key: kept alone it would
+// save nothing, so the box leaves of an element that cannot be kept are not hashed. A text leaf is
+// always keyed: kept alone it is not measured again.
 
 namespace {
 
@@ -212,18 +217,13 @@ static_assert(sizeof(GridCell) == 8);
 constexpr size_t kCell = offsetof(NodeFields, cell);
 #pragma GCC diagnostic pop
 
-// Whether the element's kind and flags alone keep it from being kept.
-bool neverKept(const Node* n) {
-  return n->kind == kindText || n->kind == kindTextInput || n->grid || scrolls(n) || n->st == nullptr;
-}
-
-// Whether the element's own layout reads only its subtree and the size it is given, and lays out
-// every descendant.
+// Whether the element's own layout reads only its subtree, the size it is given and, for a text,
+// the inputs extraKey folds in, and lays out every descendant.
 bool keepable(const Node* n) {
   if (n->st == nullptr || n->c == nullptr) return false;
-  if (n->kind == kindText || n->kind == kindTextInput) return false;
+  if (n->kind == kindTextInput) return false;
   if (n->kind != kindBox && n->first != nullptr) return false;
-  if (n->grid || n->popover != nullptr || n->placeOn != nullptr || n->followX != nullptr || n->track != nullptr) {
+  if (n->popover != nullptr || n->placeOn != nullptr || n->followX != nullptr || n->track != nullptr) {
     return false;
   }
   if (scrolls(n) || n->leaving != 0 || n->ghosts) return false;
@@ -268,34 +268,114 @@ bool keepable(const Node* n) {
   return h == 0 ? 1 : h;
 }
 
+// The text style bits that change a text's measurement.
+constexpr uint32_t kMeasuredStyle =
+    tsFamily | tsSize | tsWeight | tsItalic | tsLineHeight | tsAlign | tsSpacing | tsFeatures | tsLang;
+
+// A text's bytes folded eight at a time, its length first. Each step is a bijection of the running
+// value for a fixed word and of the word for a fixed value, so texts of one length that differ in
+// one word give different hashes.
+uint64_t textHash(std::string_view s) {
+  uint64_t h = KeyMix::step(0x452821E638D01377ull, s.size());
+  size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    h = KeyMix::step(h, w);
+    h ^= h >> 29;
+  }
+  uint64_t tail = 0;
+  std::memcpy(&tail, s.data() + i, s.size() - i);
+  h = KeyMix::step(h, tail);
+  return h ^ (h >> 29);
+}
+
+// The style key below n: the one above it with the measured values n sets folded in. It changes
+// whenever a value a text below inherits may change.
+uint64_t styleKey(const Node* n, uint64_t above) {
+  const uint32_t set = n->ts.set & kMeasuredStyle;
+  if (set == 0) return above;
+  const TextStyle& s = n->ts;
+  KeyMix k{above};
+  k.a = KeyMix::step(k.a, set);
+  uint32_t size, lh, spacing;
+  std::memcpy(&size, &s.size, 4);
+  std::memcpy(&lh, &s.lineHeight, 4);
+  std::memcpy(&spacing, &s.spacing, 4);
+  k.b = KeyMix::step(k.b, static_cast<uint64_t>(size) | static_cast<uint64_t>(static_cast<uint32_t>(s.weight)) << 32);
+  k.c = KeyMix::step(k.c, static_cast<uint64_t>(lh) | static_cast<uint64_t>(spacing) << 32);
+  k.d = KeyMix::step(k.d, static_cast<uint64_t>(s.italic) | static_cast<uint64_t>(s.fixedLine) << 8 |
+                              static_cast<uint64_t>(s.align) << 16);
+  if (set & tsFamily) k.a = KeyMix::step(k.a, textHash(s.family));
+  if (set & tsFeatures) k.b = KeyMix::step(k.b, textHash(s.features));
+  if (set & tsLang) k.c = KeyMix::step(k.c, textHash(s.lang));
+  return k.end();
+}
+
+// The inputs of a node's layout beyond its own fields, folded into the lanes its key starts from:
+// a grid's tracks, and a text's content, line limits, ellipsis and inherited style.
+[[gnu::always_inline]] inline KeyMix extraKey(const Node* n, uint64_t seed, uint64_t style) {
+  KeyMix k{seed};
+  if (n->grid) {
+    k.b = KeyMix::step(k.b, 0x6772696400000000ull | n->cols.size() << 16 | n->rows.size());
+    for (const Track& t : n->cols) {
+      uint32_t v;
+      std::memcpy(&v, &t.v, 4);
+      k.c = KeyMix::step(k.c, static_cast<uint64_t>(v) << 8 | t.kind);
+    }
+    for (const Track& t : n->rows) {
+      uint32_t v;
+      std::memcpy(&v, &t.v, 4);
+      k.d = KeyMix::step(k.d, static_cast<uint64_t>(v) << 8 | t.kind);
+    }
+  }
+  if (n->kind == kindText) {
+    k.b = KeyMix::step(k.b, style);
+    k.c = KeyMix::step(k.c, textHash(n->text));
+    k.d = KeyMix::step(k.d, static_cast<uint64_t>(static_cast<uint32_t>(n->maxLines)) |
+                                static_cast<uint64_t>(n->noWrap) << 32 | static_cast<uint64_t>(n->single) << 40);
+    const NodeRare* rare = n->rareSlot.get();
+    if (rare != nullptr && !rare->ellipsis.empty()) k.b = KeyMix::step(k.b, textHash(rare->ellipsis));
+  }
+  return k;
+}
+
+// Takes the measurements a node kept under the same key in the last frame.
+void takeMeasures(Node* n, const LayoutMemo& m) {
+  n->intrinsicW[0] = m.intrinsicW[0];
+  n->intrinsicW[1] = m.intrinsicW[1];
+  n->intrinsicOK = m.intrinsicOK;
+  n->nmeasure = m.nmeasure;
+  for (int i = 0; i < m.nmeasure; i++) n->measures[static_cast<size_t>(i)] = m.measures[static_cast<size_t>(i)];
+}
+
 // Takes the key of the subtree of n, an element with children (0: not kept). A leaf child is keyed
-// here, and only when n may be kept.
-uint64_t keyLayout(Node* n, uint64_t frame) {
+// here when n may be kept, and a text leaf always: its measurements are taken over alone too.
+// style is the style key in force at n's parent.
+uint64_t keyLayout(Node* n, uint64_t frame, uint64_t style) {
   n->layoutFrame = frame;
   n->laid = 0;
   n->layoutKey = 0;
+  // A child that is not kept keeps n from being kept: the box leaves after it are not hashed.
   bool ok = keepable(n);
-  // A child that is never kept (most often a text) keeps n from being kept: its siblings are then
-  // visited only for their own subtrees.
-  if (ok) {
-    for (Node* c = n->first; c != nullptr; c = c->next) {
-      if (neverKept(c)) {
-        ok = false;
-        break;
-      }
-    }
-  }
+  style = styleKey(n, style);
   uint64_t kids = n->id;
   for (Node* c = n->first; c != nullptr; c = c->next) {
     uint64_t ck = 0;
     if (c->first != nullptr) {
-      ck = keyLayout(c, frame);
+      ck = keyLayout(c, frame, style);
     } else {
       c->layoutFrame = frame;
       c->laid = 0;
       c->layoutKey = 0;
-      if (ok && keepable(c)) {
-        ck = ownKey(c, KeyMix{c->id});
+      if (c->kind == kindText) {
+        if (keepable(c)) {
+          ck = ownKey(c, extraKey(c, c->id, styleKey(c, style)));
+          c->layoutKey = ck;
+          if (c->st->memo.key == ck) takeMeasures(c, c->st->memo);
+        }
+      } else if (ok && keepable(c)) {
+        ck = ownKey(c, c->grid ? extraKey(c, c->id, style) : KeyMix{c->id});
         c->layoutKey = ck;
       }
     }
@@ -303,16 +383,10 @@ uint64_t keyLayout(Node* n, uint64_t frame) {
     kids = KeyMix::step(kids, ck);
   }
   if (!ok) return 0;
-  uint64_t h = ownKey(n, KeyMix{kids});
+  uint64_t h = ownKey(n, n->grid ? extraKey(n, kids, style) : KeyMix{kids});
   n->layoutKey = h;
   const LayoutMemo& m = n->st->memo;
-  if (m.key == h) {
-    n->intrinsicW[0] = m.intrinsicW[0];
-    n->intrinsicW[1] = m.intrinsicW[1];
-    n->intrinsicOK = m.intrinsicOK;
-    n->nmeasure = m.nmeasure;
-    for (int i = 0; i < m.nmeasure; i++) n->measures[static_cast<size_t>(i)] = m.measures[static_cast<size_t>(i)];
-  }
+  if (m.key == h) takeMeasures(n, m);
   return h;
 }
 
@@ -343,6 +417,7 @@ void keepLayout(Node* n, uint64_t frame) {
         m.y = n->y;
         m.w = n->w;
         m.h = n->h;
+        if (n->kind == kindText) n->st->keptText = n->tl;
         // Under an unchanged key every measurement the memo holds is still right: the copy is
         // needed only when this frame measured more.
         if (m.key != key || m.intrinsicOK != n->intrinsicOK || m.nmeasure != n->nmeasure) {
@@ -371,6 +446,7 @@ bool restoreBoxes(Node* n, uint64_t frame) {
     c->w = m.w;
     c->h = m.h;
     c->laid = 2;
+    if (c->kind == kindText) c->tl = c->st->keptText;
     if (!restoreBoxes(c, frame)) return false;
   }
   return true;
@@ -387,6 +463,7 @@ void layoutBox(Node* n, float w, float h) {
       n->w = w;
       n->h = h;
       n->laid = 2;
+      if (n->kind == kindText) n->tl = n->st->keptText;
       return;
     }
   }
@@ -436,7 +513,11 @@ void Engine::layoutTree(Node* root, float width, float height) {
   root->x = root->y = 0;
   if (layoutMemos) {
     if (root->first != nullptr) {
-      keyLayout(root, frame);
+      // Every text's key starts from the measurer and the text system's generation: a new font
+      // measures differently.
+      KeyMix k{reinterpret_cast<uintptr_t>(measurer)};
+      k.b = KeyMix::step(k.b, textSystem().Generation());
+      keyLayout(root, frame, k.end());
     } else {
       root->layoutFrame = frame;
       root->laid = 0;

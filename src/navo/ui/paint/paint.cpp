@@ -235,7 +235,50 @@ namespace {
   return !anyBorder || (n->borderC.A == 0 && (n->grads == nullptr || n->grads->border == 0));
 }
 
+// Painting an element outside the painter's clip adds nothing to the scene and changes nothing else
+// when it neither clips (a clip is pushed and popped even when unseen), draws dividers or a debug
+// outline, is transformed or posed (its transform is the painter's), animates (colour transitions
+// and exit ghosts run while unseen), restyles itself or paints through an effect layer, and holds
+// no inline elements.
+[[gnu::always_inline]] inline bool unseenPaintsNothing(const Node* n) {
+  if ((n->flags & (kClips | flagDebug | flagDividers)) != 0 || n->world.Set || n->poseSet || n->leaving != 0 ||
+      n->ghosts || n->blur > 0) {
+    return false;
+  }
+  if (n->kind == kindText && n->first != nullptr) return false;
+  if (n->st != nullptr && n->st->trec != nullptr) return false;
+  const NodeRare* r = n->rareSlot.get();
+  return r == nullptr || (!r->styleFn && r->effect == nullptr);
+}
+
+// Whether walking the subtree of n, which is not transformed, would add nothing to the scene: every
+// element in it paints nothing unseen and lies outside the clip by the painter's own test
+// (visible, with its margin of 4 and the reach of its outer shadows).
+bool unseenSubtree(const Node* n, const Rect& clip) {
+  // The box first, with the least margin: most elements tested lie in view.
+  auto reaches = [&](float margin) {
+    return n->x - margin < clip.X + clip.W && n->y - margin < clip.Y + clip.H && n->x + n->w + margin > clip.X &&
+           n->y + n->h + margin > clip.Y;
+  };
+  if (reaches(4)) return false;
+  if (!n->shadows.empty()) {
+    float reach = 0;
+    for (const ui::BoxShadow& sh : n->shadows) {
+      if (!sh.inset) reach = std::max(reach, std::fabs(sh.x) + std::fabs(sh.y) + sh.blur + sh.spread);
+    }
+    if (reaches(4 + reach)) return false;
+  }
+  if (!unseenPaintsNothing(n)) return false;
+  for (const Node* c = n->first; c != nullptr; c = c->next) {
+    if (!unseenSubtree(c, clip)) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+// A leaf is walked at no greater cost than it is tested.
+bool Painter::unseen(const Node* n) const { return culling && n->first != nullptr && unseenSubtree(n, clip); }
 
 void Painter::element(Node* n) {
   if (paintsNothing(n)) return;
@@ -332,12 +375,20 @@ void Painter::walk(Node* n) {
       }
     }
     // A child that paints nothing is passed over here, without the call.
+    // So is a child whose whole subtree lies outside the clip.
+    bool outOfFlow = false;
     for (Node* c = n->first; c != nullptr; c = c->next) {
-      if (!(c->flags & flagOutOfFlow) && c->leaving == 0 && !paintsNothing(c)) element(c);
+      if (c->flags & flagOutOfFlow) {
+        outOfFlow = true;
+      } else if (c->leaving == 0 && !paintsNothing(c) && !unseen(c)) {
+        element(c);
+      }
     }
     if ((n->flags & flagDividers) && !n->grid) dividers(n);
-    for (Node* c = n->first; c != nullptr; c = c->next) {
-      if ((c->flags & flagOutOfFlow) && c->leaving == 0 && !paintsNothing(c)) element(c);
+    if (outOfFlow) {
+      for (Node* c = n->first; c != nullptr; c = c->next) {
+        if ((c->flags & flagOutOfFlow) && c->leaving == 0 && !paintsNothing(c) && !unseen(c)) element(c);
+      }
     }
   }
   if (clips) {
@@ -428,6 +479,7 @@ void Engine::paint(Node* root, float width, float height, float scale) {
   p.clip = Rect{0, 0, width, height};
   p.transform = {};
   p.inline_ = nullptr;
+  p.culling = cullUnseen;
   p.under = std::move(under);
   p.under.clear();
   p.holes = std::move(holes);
@@ -437,6 +489,8 @@ void Engine::paint(Node* root, float width, float height, float scale) {
   if (rootOpaque) p.under.push_back(OpaqueBox{Rect{0, 0, width, height}, 0});
   p.opaque = rootOpaque;
   if (root != nullptr) p.element(root);
+  // The drag image paints elements moved from where the commit placed them.
+  p.culling = false;
   paintDrag(p, width, height);
   under = std::move(p.under);
   under.clear();

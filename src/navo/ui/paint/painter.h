@@ -119,6 +119,9 @@ struct Painter {
   scene::Affine transform;     // element to window; unset is the identity
   Node* inline_ = nullptr;     // the text element whose layout is painting ("inline")
   bool opaque = false;         // the area now painting lies over an opaque backdrop
+  // Whether the elements lie where the commit placed them: a child whose whole subtree paints
+  // outside the clip is then passed over.
+  bool culling = false;
   std::vector<OpaqueBox> under;
   std::vector<Rect> holes;
   // The layout of the text element now painting, for its content transition.
@@ -151,6 +154,9 @@ struct Painter {
   bool inlineTransforms() const;
   scene::Affine inlineTransform(int64_t index) const;
   bool inlineVisible(Node* n) const;
+  // Whether the child n is passed over: culling, it has children, and its whole subtree paints
+  // nothing within the clip.
+  bool unseen(const Node* n) const;
   // Whether painting with the current opacity can show anything (opacity above 0).
   bool shows() const { return opacity > 0; }
 

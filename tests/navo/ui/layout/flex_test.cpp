@@ -334,6 +334,9 @@ TEST(FlexTest, ATextIsMeasuredOnceAtTheWidthItIsLaidOutAt) {
   Harness h;
   Node* t = nullptr;
   h.e.measurer = &counting;
+  // Layouts kept between frames would not measure the unchanged text at all (see the next test):
+  // this one looks at a single layout run.
+  h.e.layoutMemos = false;
   h.view = [&](Context& c) {
     Column(c).Width(50).Children([&] { t = N(Text(c, label)); });
   };
@@ -358,6 +361,76 @@ TEST(FlexTest, ATextIsMeasuredOnceAtTheWidthItIsLaidOutAt) {
   EXPECT_EQ(t->tl.height, ft->tl.height);
   EXPECT_EQ(t->h, ft->h);
   EXPECT_GT(t->tl.lines, laid.lines);
+}
+
+// A text whose content, style and width are unchanged keeps its measurement from the last frame,
+// whether its parent's layout is kept or laid out again; a change to any of them measures it again
+// and lays it out as a fresh engine does.
+TEST(FlexTest, AnUnchangedTextIsNotMeasuredAgain) {
+  struct Model {
+    std::string label = "aa bb cc dd";
+    float width = 50;
+    float size = 0;          // the column's font size (0: inherited)
+    std::string family;      // the root's font family (empty: inherited)
+    int maxLines = 0;
+    bool grow = false;       // a sibling that makes the column lay out again
+  };
+  Model m;
+  auto view = [&](Context& c, Node** out) {
+    Element root = Column(c).Fill();
+    if (!m.family.empty()) root.Font(m.family);
+    root.Children([&] {
+      Element col = Column(c).Width(m.width);
+      if (m.size > 0) col.FontSize(m.size);
+      col.Children([&] {
+        Element t = Text(c, m.label);
+        if (m.maxLines > 0) t.MaxLines(m.maxLines);
+        *out = N(t);
+        Box(c).Size(m.grow ? 20 : 10, 10);
+      });
+    });
+  };
+  CountingMeasurer counting;
+  Harness h;
+  Node* t = nullptr;
+  h.e.measurer = &counting;
+  h.view = [&](Context& c) { view(c, &t); };
+  h.frame();
+  struct Change {
+    const char* what;
+    std::function<void()> apply;
+    bool measures;
+  };
+  const std::vector<Change> changes = {
+      {"nothing", [] {}, false},
+      {"a sibling's size", [&] { m.grow = true; }, false},
+      {"the text", [&] { m.label = "aa bb cc dd ee ff gg"; }, true},
+      {"nothing again", [] {}, false},
+      {"the width", [&] { m.width = 70; }, true},
+      {"an inherited font size", [&] { m.size = 20; }, true},
+      {"a font family two levels up", [&] { m.family = "Serif"; }, true},
+      {"a line limit", [&] { m.maxLines = 1; }, true},
+      {"everything back", [&] { m = Model{}; }, true},
+      {"nothing at last", [] {}, false},
+  };
+  for (const Change& ch : changes) {
+    ch.apply();
+    int before = counting.calls;
+    h.frame();
+    if (ch.measures) {
+      EXPECT_GT(counting.calls, before) << ch.what;
+    } else {
+      EXPECT_EQ(counting.calls, before) << ch.what;
+    }
+    Harness fresh;
+    Node* ft = nullptr;
+    fresh.view = [&](Context& c) { view(c, &ft); };
+    fresh.frame();
+    EXPECT_EQ(t->tl.lines, ft->tl.lines) << ch.what;
+    EXPECT_EQ(t->tl.width, ft->tl.width) << ch.what;
+    EXPECT_EQ(t->tl.height, ft->tl.height) << ch.what;
+    EXPECT_EQ((Rect{t->x, t->y, t->w, t->h}), (Rect{ft->x, ft->y, ft->w, ft->h})) << ch.what;
+  }
 }
 
 }  // namespace

@@ -38,6 +38,12 @@ struct Model {
   float basis = 0;
   float aspect = 0;
   Align justifySelf = AlignAuto;
+  // Inputs of the kept texts and grids.
+  float fontSize = 0;  // the middle column's font size (0: inherited)
+  int gridCols = 2;
+  float track = 0;     // the grid's first column as a fixed track (0: equal columns)
+  std::string note = "x";
+  int noteLines = 0;
 };
 
 void view(Context& c, const Model& m) {
@@ -60,7 +66,9 @@ void view(Context& c, const Model& m) {
       Box(c).Width(m.leafW).Height(10);
     });
     Row(c).Grow(1).Children([&] {
-      Column(c).Width(200).Padding(m.midPad).Gap(2).Children([&] {
+      Element mid = Column(c).Width(200).Padding(m.midPad).Gap(2);
+      if (m.fontSize > 0) mid.FontSize(m.fontSize);
+      mid.Children([&] {
         for (int k = 0; k < m.rows; k++) {
           int i = m.reversed ? m.rows - 1 - k : k;
           Row(c.Key(m.sharedKey && i == 1 ? 0 : i)).Height(22).Padding(4, 6).Gap(6).AlignItems(m.align).Children([&] {
@@ -83,10 +91,20 @@ void view(Context& c, const Model& m) {
         Column(c).Grow(1).Center().Children([&] { Box(c).Size(m.leafW / 2, 10); });
       });
       Column(c).Width(120).Padding(5).Children([&] {
-        Box(c).Grid().Columns(2).Gap(2).Children([&] {
+        Element grid = Box(c).Grid().Gap(2);
+        if (m.track > 0) {
+          const Track tracks[] = {Fixed(m.track), Fr(1)};
+          grid.ColumnTracks(tracks);
+        } else {
+          grid.Columns(m.gridCols);
+        }
+        grid.Children([&] {
           for (int i = 0; i < 4; i++) Box(c).Height(10 + static_cast<float>(i));
         });
-        Row(c).Children([&] { Text(c, "x"); });
+        Row(c).Children([&] {
+          Element note = Text(c, m.note);
+          if (m.noteLines > 0) note.MaxLines(m.noteLines);
+        });
       });
     });
   });
@@ -173,6 +191,13 @@ TEST(KeptLayoutTest, ChangesDeepInTheTreeLayOutAsAFullPass) {
       {"an aspect ratio", [&] { m.aspect = 2; }},
       {"a grid self alignment", [&] { m.justifySelf = AlignEnd; }},
       {"a width's unit back", [&] { m.percentWidth = false; }},
+      {"a font size above a text", [&] { m.fontSize = 22; }},
+      {"the font size back", [&] { m.fontSize = 0; }},
+      {"a grid's column count", [&] { m.gridCols = 3; }},
+      {"a grid's track", [&] { m.track = 40; }},
+      {"the grid's track width", [&] { m.track = 25; }},
+      {"a text in a row of its own", [&] { m.note = "a note that wraps over lines"; }},
+      {"that text's line limit", [&] { m.noteLines = 1; }},
       {"everything back", [&] { m = Model{}; }},
   };
   kept.frame(w, h);
@@ -214,6 +239,29 @@ TEST(KeptLayoutTest, AnUnchangedFrameRestoresTheWholeTree) {
   };
   check(kept.e.build.root);
   EXPECT_EQ(tops, 7);  // the top row, five rows of the middle column and the growing column
+}
+
+TEST(KeptLayoutTest, SubtreesWithTextsAndGridsAreKept) {
+  Model m;
+  Harness kept([&](Context& c) { view(c, m); });
+  kept.frame();
+  kept.frame();
+  std::vector<Placed> before = boxes(kept);
+  kept.frame();
+  EXPECT_EQ(boxes(kept), before);
+  // Every element holding a text or a grid below the root's child was given its kept box.
+  int tops = 0;
+  std::function<void(const Node*)> check = [&](const Node* n) {
+    if (n->laid == 2) {
+      EXPECT_EQ(restored(n), count(n)) << (n->id & 0xFFFF);
+      if (laidEveryFrame(n)) tops++;
+      return;
+    }
+    for (const Node* k = n->first; k != nullptr; k = k->next) check(k);
+  };
+  check(kept.e.build.root);
+  EXPECT_GE(tops, 1);
+  EXPECT_GE(restored(kept.e.build.root), count(kept.e.build.root) - 2);
 }
 
 }  // namespace

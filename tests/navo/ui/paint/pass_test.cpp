@@ -1,5 +1,8 @@
 // The paint pass: snapping, opacity, clips, child order, repeated paints and the opaque backdrop.
 #include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -130,6 +133,96 @@ TEST(PaintPassTest, OffScreenParentStillPaintsItsOverflowingChild) {
     });
   });
   EXPECT_EQ(Dump(h.paint()), V{"fill (10,10,20,20) c=0,0,255,255"});
+}
+
+// The painter passes over subtrees that paint wholly outside its clip. After each change
+// to one input deep in the tree it paints what a full walk and a fresh engine paint.
+TEST(PaintPassTest, PassingOverUnseenSubtreesPaintsWhatAFullWalkPaints) {
+  struct Model {
+    float offset = 0;      // how far the list is moved up
+    int shadowRow = -1;    // a row whose shadow reaches far
+    int overflowRow = -1;  // a row holding a child placed far below it
+    int turnedRow = -1;    // a rotated row
+    int clipRow = -1;      // a row clipping its children
+    int fadedRow = -1;     // a row at half opacity
+    int deep = 30;         // the row whose deep inputs change
+    Color deepColor = kRed;
+    float deepRadius = 0;
+    std::string deepText = "label";
+  };
+  Model m;
+  auto view = [&](Context& c) {
+    Column(c).Fill().Background(RGB(250, 250, 250)).Children([&] {
+      Column(c).Absolute().Left(0).Top(-m.offset).Width(200).Children([&] {
+        for (int64_t i = 0; i < 40; i++) {
+          Element row = Row(c.Key(i)).Height(20).Padding(2).Gap(4).Background(RGB(240, 240, 240));
+          if (i == m.shadowRow) row.Shadow(0, 0, 10, 60, kBlue);
+          if (i == m.turnedRow) row.Rotate(20);
+          if (i == m.clipRow) row.Clip();
+          if (i == m.fadedRow) row.Opacity(0.5f);
+          row.Children([&] {
+            Box(c).Size(10, 10).Background(i == m.deep ? m.deepColor : kDarkGreen).Radius(i == m.deep ? m.deepRadius : 0);
+            Row(c).Children([&] {
+              Text(c, i == m.deep ? m.deepText : "row");
+              Box(c).Size(6, 6).Border(1, kBlue);
+            });
+            if (i == m.overflowRow) Box(c).Absolute().Left(20).Top(-300).Size(30, 8).Background(kBlue);
+          });
+        }
+      });
+    });
+  };
+  PaintHarness culled(view);
+  PaintHarness full(view);
+  full.e.cullUnseen = false;
+  struct Change {
+    const char* what;
+    std::function<void()> apply;
+  };
+  const std::vector<Change> changes = {
+      {"nothing", [] {}},
+      {"the list moved", [&] { m.offset = 137; }},
+      {"a far reaching shadow below", [&] { m.shadowRow = 15; }},
+      {"a child overflowing from below", [&] { m.overflowRow = 22; }},
+      {"a rotated row below", [&] { m.turnedRow = 12; }},
+      {"a clipping row below", [&] { m.clipRow = 13; }},
+      {"a faded row in view", [&] { m.fadedRow = 7; }},
+      {"a colour deep in an unseen row", [&] { m.deepColor = kBlue; }},
+      {"a radius deep in an unseen row", [&] { m.deepRadius = 3; }},
+      {"a text deep in an unseen row", [&] { m.deepText = "another label"; }},
+      {"the list moved to show it", [&] { m.offset = 560; }},
+      {"its colour in view", [&] { m.deepColor = kRed; }},
+      {"its text in view", [&] { m.deepText = "label"; }},
+      {"everything back", [&] { m = Model{}; }},
+  };
+  for (const Change& ch : changes) {
+    ch.apply();
+    std::vector<std::string> got = Dump(culled.paint(200, 100));
+    EXPECT_EQ(got, Dump(full.paint(200, 100))) << ch.what;
+    PaintHarness fresh(view);
+    EXPECT_EQ(got, Dump(fresh.paint(200, 100))) << ch.what;
+    // Most rows lie outside the window and are passed over; a row whose shadow or child reaches
+    // into it, a rotated row and a clipping row are not.
+    Painter& p = culled.painter();
+    p.culling = true;
+    p.clip = Rect{0, 0, 200, 100};
+    int passed = 0;
+    int i = 0;
+    for (Node* row = culled.e.build.root->first->first->first; row != nullptr; row = row->next, i++) {
+      bool inView = row->y + row->h > -4 && row->y < 104;
+      // The shadow and the overflowing child reach into the window while the list is moved by 137.
+      bool reaches = m.offset == 137 && (i == m.shadowRow || i == m.overflowRow);
+      bool never = i == m.turnedRow || i == m.clipRow;
+      if (reaches || never) {
+        EXPECT_FALSE(p.unseen(row)) << ch.what << " " << i;
+      } else if (!inView) {
+        EXPECT_TRUE(p.unseen(row)) << ch.what << " " << i;
+      }
+      passed += p.unseen(row);
+    }
+    p.culling = false;
+    EXPECT_GE(passed, 30) << ch.what;
+  }
 }
 
 TEST(PaintPassTest, OutOfFlowChildrenPaintAfterDividers) {
