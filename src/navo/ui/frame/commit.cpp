@@ -121,7 +121,7 @@ struct Committed {
   // World transform: the parent's after the element's own; the root and the overlay root take
   // their own alone.
   if (n->poseSet) samplePose(e, n);
-  if (!n->poseM.Set && !n->transform.set() && (parent == nullptr || !parent->world.Set)) {
+  if (!n->posed() && !n->transform.set() && (parent == nullptr || !parent->world.Set)) {
     // Nothing above or at the element is transformed: its world transform is its own unset one.
     n->world = n->transform.m;
   } else {
