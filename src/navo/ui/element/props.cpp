@@ -326,6 +326,7 @@ Node* Node::LinearGradient(const ui::LinearGradient& g) {
 }
 GradientPaints* Node::Gradients() {
   if (grads == nullptr) grads = std::make_shared<GradientPaints>();
+  owns |= ownsPaints;
   return grads.get();
 }
 Node* Node::ConicGradient(const ui::ConicGradient& g) {
@@ -369,10 +370,12 @@ Node* Node::Radius(const float* v, size_t n) {
 }
 Node* Node::Shadow(float x0, float y0, float b, float spread, Color c0) {
   shadows.push_back({x0, y0, b, spread, c0, false});
+  owns |= ownsPaints;
   return this;
 }
 Node* Node::InsetShadow(float x0, float y0, float b, float spread, Color c0) {
   shadows.push_back({x0, y0, b, spread, c0, true});
+  owns |= ownsPaints;
   return this;
 }
 Node* Node::Dividers(float w0, Color c0) {

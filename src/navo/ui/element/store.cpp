@@ -42,9 +42,9 @@ uint64_t HashKeyBytes(std::string_view bytes) {
 
 // ---- records ----
 
-// What a pass reads or writes of a plain element: the seven lines of the hot node fields, the
-// node's line of rare properties, shadows and gradients and its transform's line, and the first
-// five lines of its state (the layout memo's measurements start the sixth).
+// What a pass reads or writes of a plain element: the seven lines of the hot node fields and the
+// first five lines of its state (the layout memo's measurements start the sixth). The lines of
+// rare properties, shadows and gradients and of the transform are read where owns marks them.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 static_assert(sizeof(NodeFields) == 7 * 64);
@@ -115,7 +115,7 @@ void TextStyle::clear() {
 void Node::clear() {
   // The hot plain fields take the defaults in one copy; the rest is read and reset only when this
   // pass's node filled some of it (owns, kind, tailUsed), so clearing a plain box writes its seven
-  // hot lines and reads two more. Lists and texts are emptied but keep their storage.
+  // hot lines and reads nothing else. Lists and texts are emptied but keep their storage.
   static_assert(std::is_trivially_copyable_v<NodeFields> && std::is_trivially_copyable_v<NodeTail>);
   static const NodeFields defaults;
   static const NodeTail tailDefaults;
@@ -135,11 +135,15 @@ void Node::clear() {
     drop(svg);
     drop(bitmap);
   }
-  empty(shadows);
-  drop(grads);
-  if (transform.m.Set) transform.m = scene::Affine{};
-  drop(transform.d3);
-  rareSlot.reset();
+  if ((filled & ownsPaints) != 0) {
+    empty(shadows);
+    drop(grads);
+  }
+  if ((filled & ownsTransform) != 0) {
+    transform.m = scene::Affine{};
+    drop(transform.d3);
+  }
+  if ((filled & ownsRare) != 0) rareSlot.reset();
 }
 
 void State::beginMove() {

@@ -102,15 +102,20 @@ enum : uint32_t {
 };
 
 // Bits of node::owns: what this pass filled beyond the hot fields, so a clear reads and resets
-// only that. The text, the grid tracks, the text style, the fields of NodeTail that setters fill
-// and the pose a drag gives (the other writers of NodeTail are told apart by kind, flags, poseSet
-// and originSet: see Node::tailUsed).
+// only that, and the commit and the painter read the line of the rare properties, shadows and
+// gradients only where some are set. The text, the grid tracks, the text style, the fields of
+// NodeTail that setters fill, the pose a drag gives (the other writers of NodeTail are told apart
+// by kind, flags, poseSet and originSet: see Node::tailUsed), the rare properties, the shadows or
+// gradients, and the transform (every writer goes through Node::Transform).
 enum : uint8_t {
   ownsText = 0x1,
   ownsTracks = 0x2,
   ownsStyle = 0x4,
   ownsTail = 0x8,
   ownsPose = 0x10,
+  ownsRare = 0x20,
+  ownsPaints = 0x40,
+  ownsTransform = 0x80,
 };
 
 // Bits of node::logical: values given on a logical side.
@@ -411,13 +416,14 @@ struct NodeTail {
 // The per-pass record of one element: the hot plain fields, the seldom filled ones, then those
 // that own storage, which a clear empties but keeps. Nodes start on a cache line.
 struct alignas(64) Node : NodeFields, NodeTail {
-  // One line that the clear, the commit and the painter read of every element: the seldom set
+  // One line read only where owns marks some of it (ownsRare, ownsPaints): the seldom set
   // properties (rare() answers the defaults while none is set in this pass), the shadows and the
   // gradients.
   alignas(64) RareSlot rareSlot;
   std::vector<BoxShadow> shadows;
   std::shared_ptr<GradientPaints> grads;
-  // One line that the clear and the commit read of every element.
+  // Read by the clear and the commit only where owns marks it (ownsTransform); written through
+  // Transform().
   alignas(64) ui::Transform transform;
   // Read by a clear only for elements other than boxes and for those that set a text style.
   // pictures (images.cpp)
@@ -443,10 +449,21 @@ struct alignas(64) Node : NodeFields, NodeTail {
   }
   // Whether the pose transform is set: read only when a pose or a drag may have set it.
   bool posed() const { return (poseSet || (owns & ownsPose) != 0) && poseM.Set; }
+  // The rare properties in use in this pass (none: null), and whether the element has shadows; a
+  // plain element answers both from its hot fields.
+  const NodeRare* rareSet() const { return (owns & ownsRare) != 0 ? rareSlot.get() : nullptr; }
+  bool shadowed() const { return (owns & ownsPaints) != 0 && !shadows.empty(); }
+  // Whether the element's own transform is in effect, and its matrix (the unset one when no
+  // transform was given in this pass).
+  bool transformed() const { return (owns & ownsTransform) != 0 && transform.set(); }
+  scene::Affine ownTransform() const { return (owns & ownsTransform) != 0 ? transform.m : scene::Affine{}; }
   const NodeRare& rare() const;
   // The node's seldom set properties, made (or taken back from the slot's earlier passes) on
   // first use in a pass.
-  NodeRare& rareMut() { return rareSlot.use(); }
+  NodeRare& rareMut() {
+    owns |= ownsRare;
+    return rareSlot.use();
+  }
   bool rtl() const { return dir & 1; }
   // Sets the element's custom effect; Material sets its background material (fill 3), asking a
   // nodeMaterialBuilder for the element's own material first.
@@ -727,7 +744,7 @@ struct alignas(64) Node : NodeFields, NodeTail {
 extern const NodeRare kNoRare;
 
 inline const NodeRare& Node::rare() const {
-  const NodeRare* r = rareSlot.get();
+  const NodeRare* r = rareSet();
   return r != nullptr ? *r : kNoRare;
 }
 

@@ -269,7 +269,7 @@ TEST(StoreTest, ClearingANodeRestoresEveryDefaultAndKeepsStorage) {
   std::memset(static_cast<void*>(static_cast<NodeTail*>(&n)), 0xA5, sizeof(NodeTail));
   // The setters mark the storage and the seldom filled fields they fill; the clear resets what is
   // marked.
-  n.owns = ownsText | ownsTracks | ownsStyle | ownsTail;
+  n.owns = ownsText | ownsTracks | ownsStyle | ownsTail | ownsPaints | ownsTransform;
   n.text = "a text longer than the small-string buffer";
   n.ts.family = "A family name past the small buffer";
   n.ts.features = "liga";
@@ -389,10 +389,12 @@ TEST(StoreTest, FilledTextAndTracksAreEmptiedForTheNextElement) {
   EXPECT_GE(nodes[1]->cols.capacity(), 3u);
 }
 
-// The seldom filled node fields are reset only when the last pass may have filled them: every way
-// of filling them (setters, the layout of texts and scrollers, poses, drags, icons) leaves the slot
-// to a plain box next pass as a full reset does, and the pose is read as set only where it is.
-TEST(StoreTest, SeldomFilledFieldsAreResetForTheNextElement) {
+// The seldom filled node fields and records are reset only when the last pass may have filled
+// them: every way of filling them (setters, the layout of texts and scrollers, poses, drags, icons,
+// shadows, gradients, rare properties) leaves the slot to a plain box next pass as a full reset
+// does, and the pose, the rare properties and the shadows read from the hot fields are those the
+// records hold.
+TEST(StoreTest, SeldomFilledFieldsAndRecordsAreResetForTheNextElement) {
   static const NodeTail tailDefaults;  // static: its padding is zero, as in the copy clear() makes
   auto svg = std::make_shared<SVG>();
   svg->w = svg->h = 10;
@@ -410,6 +412,11 @@ TEST(StoreTest, SeldomFilledFieldsAreResetForTheNextElement) {
       [](Context& c) { Box(c).Size(20, 20).AnimatePose(Pose{.X = 5, .Y = 6, .Scale = 1, .Rotate = 10}, {}); },
       [&](Context& c) { Box(c).Size(20, 20).Draggable(&dragged); },
       [](Context& c) { N(Box(c).Size(20, 20))->Highlighted(true)->MarkDismissed(); },
+      [](Context& c) { Box(c).Size(20, 20).Shadow(0, 1, 2, 0, RGB(0, 0, 0)).InsetShadow(0, 1, 2, 0, RGB(0, 0, 0)); },
+      [](Context& c) { Box(c).Size(20, 20).Border(1, RGB(0, 0, 0)).BorderLinearGradient({}); },
+      [](Context& c) { Box(c).Size(20, 20).Label("a label"); },
+      [](Context& c) { Box(c).Size(20, 20).Rotate(30).Translate(1, 2); },
+      [](Context& c) { Box(c).Size(20, 20).RotateY(30); },
   };
   for (size_t i = 0; i < fillers.size(); i++) {
     SCOPED_TRACE(i);
@@ -423,15 +430,26 @@ TEST(StoreTest, SeldomFilledFieldsAreResetForTheNextElement) {
     });
     h.frame();
     Node* n = h.e.build.nodeAt(1);
-    EXPECT_NE(std::memcmp(static_cast<const void*>(static_cast<const NodeTail*>(n)), &tailDefaults, sizeof(NodeTail)), 0);
+    bool records = n->rareSlot.get() != nullptr || !n->shadows.empty() || n->grads != nullptr || n->transform.set();
+    bool tail = std::memcmp(static_cast<const void*>(static_cast<const NodeTail*>(n)), &tailDefaults, sizeof(NodeTail)) != 0;
+    EXPECT_TRUE(records || tail);
     for (int k = 0; k < h.e.build.used; k++) {
       const Node* m = h.e.build.nodeAt(k);
       EXPECT_EQ(m->posed(), m->poseM.Set);
+      EXPECT_EQ(m->rareSet(), m->rareSlot.get());
+      EXPECT_EQ(m->shadowed(), !m->shadows.empty());
+      EXPECT_EQ(m->transformed(), m->transform.set());
+      EXPECT_TRUE(m->ownTransform() == m->transform.m);
+      if (m->grads != nullptr) EXPECT_NE(m->owns & ownsPaints, 0);
     }
     plain = true;
     h.frame();
     ASSERT_EQ(h.e.build.nodeAt(1), n);
     EXPECT_EQ(std::memcmp(static_cast<const void*>(static_cast<const NodeTail*>(n)), &tailDefaults, sizeof(NodeTail)), 0);
+    EXPECT_EQ(n->rareSlot.get(), nullptr);
+    EXPECT_TRUE(n->shadows.empty());
+    EXPECT_EQ(n->grads, nullptr);
+    EXPECT_TRUE(n->transform == Node().transform);
   }
 }
 
