@@ -145,6 +145,7 @@ Node* Node::MarginY(float v) {
 }
 Node* Node::ScrollbarInsets(const float* v, size_t n) {
   barInset = edges(v, n);
+  owns |= ownsTail;
   return this;
 }
 Node* Node::Border(float width0, Color c0) {
@@ -325,6 +326,7 @@ Node* Node::LinearGradient(const ui::LinearGradient& g) {
 }
 GradientPaints* Node::Gradients() {
   if (grads == nullptr) grads = std::make_shared<GradientPaints>();
+  owns |= ownsPaints;
   return grads.get();
 }
 Node* Node::ConicGradient(const ui::ConicGradient& g) {
@@ -368,10 +370,12 @@ Node* Node::Radius(const float* v, size_t n) {
 }
 Node* Node::Shadow(float x0, float y0, float b, float spread, Color c0) {
   shadows.push_back({x0, y0, b, spread, c0, false});
+  owns |= ownsPaints;
   return this;
 }
 Node* Node::InsetShadow(float x0, float y0, float b, float spread, Color c0) {
   shadows.push_back({x0, y0, b, spread, c0, true});
+  owns |= ownsPaints;
   return this;
 }
 Node* Node::Dividers(float w0, Color c0) {
@@ -416,71 +420,84 @@ Node* Node::Debug() {
 Node* Node::Font(std::string_view f) {
   ts.family.assign(f);
   ts.set |= tsFamily;
+  owns |= ownsStyle;
   return this;
 }
 Node* Node::FontSize(float v) {
   ts.size = v;
   ts.set |= tsSize;
+  owns |= ownsStyle;
   return this;
 }
 Node* Node::FontWeight(int wgt) {
   ts.weight = wgt;
   ts.set |= tsWeight;
+  owns |= ownsStyle;
   return this;
 }
 Node* Node::Bold() { return FontWeight(700); }
 Node* Node::Italic() {
   ts.italic = true;
   ts.set |= tsItalic;
+  owns |= ownsStyle;
   return this;
 }
 Node* Node::TextColor(Color c0) {
   ts.color = c0;
   ts.set |= tsColor;
+  owns |= ownsStyle;
   return this;
 }
 Node* Node::SelectionColor(Color c0) {
   ts.selection = c0;
   ts.set |= tsSelection;
+  owns |= ownsStyle;
   return this;
 }
 Node* Node::LineHeight(float v) {
   ts.lineHeight = v;
   ts.fixedLine = false;
   ts.set |= tsLineHeight;
+  owns |= ownsStyle;
   return this;
 }
 Node* Node::FixedLineHeight(float v) {
   ts.lineHeight = v;
   ts.fixedLine = true;
   ts.set |= tsLineHeight;
+  owns |= ownsStyle;
   return this;
 }
 Node* Node::TextAlign(Align a) {
   ts.align = a;
   ts.set |= tsAlign;
+  owns |= ownsStyle;
   return this;
 }
 Node* Node::Underline() {
   ts.underline = true;
   ts.wavy = false;
   ts.set |= tsUnderline;
+  owns |= ownsStyle;
   return this;
 }
 Node* Node::WavyUnderline() {
   ts.underline = true;
   ts.wavy = true;
   ts.set |= tsUnderline;
+  owns |= ownsStyle;
   return this;
 }
 Node* Node::Strikethrough() {
   ts.strike = true;
   ts.set |= tsStrike;
+  owns |= ownsStyle;
   return this;
 }
 Node* Node::LetterSpacing(float v) {
   ts.spacing = v;
   ts.set |= tsSpacing;
+  owns |= ownsStyle;
   return this;
 }
 Node* Node::FontFeatures(const std::string_view* f, size_t n) {
@@ -490,25 +507,30 @@ Node* Node::FontFeatures(const std::string_view* f, size_t n) {
     ts.features.append(f[i]);
   }
   ts.set |= tsFeatures;
+  owns |= ownsStyle;
   return this;
 }
 Node* Node::DecorationColor(Color c0) {
   ts.decoColor = c0;
   ts.set |= tsDecoColor;
+  owns |= ownsStyle;
   return this;
 }
 Node* Node::DecorationThickness(float v) {
   ts.decoThick = v;
   ts.set |= tsDecoThick;
+  owns |= ownsStyle;
   return this;
 }
 Node* Node::TextBackground(Color c0) {
   ts.background = c0;
   ts.set |= tsBackground;
+  owns |= ownsStyle;
   return this;
 }
 Node* Node::Lang(std::string_view tag) {
   ts.lang.assign(tag);
+  owns |= ownsStyle;
   if (tag.empty()) {
     ts.set &= ~tsLang;
   } else {
@@ -518,15 +540,18 @@ Node* Node::Lang(std::string_view tag) {
 }
 Node* Node::MaxLines(int n) {
   maxLines = n;
+  owns |= ownsTail;
   return this;
 }
 Node* Node::SingleLine() {
   single = true;
   maxLines = 1;
+  owns |= ownsTail;
   return this;
 }
 Node* Node::NoWrap() {
   noWrap = true;
+  owns |= ownsTail;
   return this;
 }
 Node* Node::Ellipsis(std::string_view s) {

@@ -12,6 +12,7 @@ void BuildContext::SetTheme(ui::Theme* t) {
   theme = t;
   root->bg = t->Background;
   root->ts.set |= tsFamily | tsSize | tsColor;
+  root->owns |= ownsStyle;
   root->ts.color = t->Text;
   root->ts.size = t->FontSize;
   root->ts.family = t->Font;

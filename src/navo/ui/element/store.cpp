@@ -42,6 +42,17 @@ uint64_t HashKeyBytes(std::string_view bytes) {
 
 // ---- records ----
 
+// What a pass reads or writes of a plain element: the seven lines of the hot node fields and the
+// first five lines of its state (the layout memo's measurements start the sixth). The lines of
+// rare properties, shadows and gradients and of the transform are read where owns marks them.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert(sizeof(NodeFields) == 7 * 64);
+static_assert(offsetof(Node, rareSlot) % 64 == 0 && offsetof(Node, grads) + sizeof(Node::grads) <= offsetof(Node, rareSlot) + 64);
+static_assert(offsetof(Node, transform) % 64 == 0 && sizeof(Node::transform) <= 64);
+static_assert(offsetof(State, memo) + offsetof(LayoutMemo, measures) <= 5 * 64);
+#pragma GCC diagnostic pop
+
 const NodeRare kNoRare;
 
 RareSlot::RareSlot(const RareSlot& o) {
@@ -102,27 +113,37 @@ void TextStyle::clear() {
 }
 
 void Node::clear() {
-  // The plain fields take the defaults in one copy; lists and texts are emptied but keep their
-  // storage; the text, the grid tracks and the rare properties are reset only when this pass's
-  // node set some.
-  static_assert(std::is_trivially_copyable_v<NodeFields>);
+  // The hot plain fields take the defaults in one copy; the rest is read and reset only when this
+  // pass's node filled some of it (owns, kind, tailUsed), so clearing a plain box writes its seven
+  // hot lines and reads nothing else. Lists and texts are emptied but keep their storage.
+  static_assert(std::is_trivially_copyable_v<NodeFields> && std::is_trivially_copyable_v<NodeTail>);
   static const NodeFields defaults;
-  uint8_t filled = owns;  // read before the copy resets it
+  static const NodeTail tailDefaults;
+  const uint8_t filled = owns;  // read before the copy resets them
+  const bool tail = tailUsed();
+  const bool box = kind == kindBox;
   static_cast<NodeFields&>(*this) = defaults;
+  if (tail) static_cast<NodeTail&>(*this) = tailDefaults;
   if ((filled & ownsText) != 0) empty(text);
-  if (ts.set != 0) ts.clear();
   if ((filled & ownsTracks) != 0) {
     empty(cols);
     empty(rows);
   }
-  empty(shadows);
-  empty(frags);
-  drop(grads);
-  transform.m = scene::Affine{};
-  drop(transform.d3);
-  drop(svg);
-  drop(bitmap);
-  rareSlot.reset();
+  if ((filled & ownsStyle) != 0 || !box) {
+    if (ts.set != 0) ts.clear();
+    empty(frags);
+    drop(svg);
+    drop(bitmap);
+  }
+  if ((filled & ownsPaints) != 0) {
+    empty(shadows);
+    drop(grads);
+  }
+  if ((filled & ownsTransform) != 0) {
+    transform.m = scene::Affine{};
+    drop(transform.d3);
+  }
+  if ((filled & ownsRare) != 0) rareSlot.reset();
 }
 
 void State::beginMove() {
@@ -142,7 +163,7 @@ Node* BuildContext::alloc() {
   Node* n = &(*chunks[s / 32])[s % 32];
   n->clear();
   n->serial = used;
-  n->epoch = rt->epoch;
+  n->epoch = static_cast<uint32_t>(rt->epoch);
   return n;
 }
 
@@ -208,6 +229,7 @@ void BuildContext::reset(Time frameTime, float width, float height) {
   r->st = rt->stateFor(1);
   r->bg = theme->Background;
   r->ts.set = tsFamily | tsSize | tsColor;
+  r->owns |= ownsStyle;
   r->ts.color = theme->Text;
   r->ts.size = theme->FontSize;
   r->ts.family = theme->Font;

@@ -121,9 +121,9 @@ struct Committed {
   // World transform: the parent's after the element's own; the root and the overlay root take
   // their own alone.
   if (n->poseSet) samplePose(e, n);
-  if (!n->poseM.Set && !n->transform.set() && (parent == nullptr || !parent->world.Set)) {
+  if (!n->posed() && !n->transformed() && (parent == nullptr || !parent->world.Set)) {
     // Nothing above or at the element is transformed: its world transform is its own unset one.
-    n->world = n->transform.m;
+    n->world = n->ownTransform();
   } else {
     scene::Affine own = n->transformAt(n->x, n->y);
     n->world = parent == nullptr || n == e.build.overlay || !parent->world.Set ? own : parent->world.Mul(own);
@@ -153,7 +153,7 @@ struct Committed {
   st->role = n->role;
   st->checked = n->checked;
   // Most elements have no input callbacks: copying an empty function is skipped.
-  const NodeRare* rareSet = n->rareSlot.get();
+  const NodeRare* rareSet = n->rareSet();
   if (rareSet != nullptr) {
     const NodeRare& rare = *rareSet;
     // Most elements hand no input off: their states keep the defaults and are not read here.

@@ -101,10 +101,21 @@ enum : uint32_t {
   flagUnselectable = 0x80000000,
 };
 
-// Bits of node::owns: the text and the grid tracks were filled in this pass.
+// Bits of node::owns: what this pass filled beyond the hot fields, so a clear reads and resets
+// only that, and the commit and the painter read the line of the rare properties, shadows and
+// gradients only where some are set. The text, the grid tracks, the text style, the fields of
+// NodeTail that setters fill, the pose a drag gives (the other writers of NodeTail are told apart
+// by kind, flags, poseSet and originSet: see Node::tailUsed), the rare properties, the shadows or
+// gradients, and the transform (every writer goes through Node::Transform).
 enum : uint8_t {
   ownsText = 0x1,
   ownsTracks = 0x2,
+  ownsStyle = 0x4,
+  ownsTail = 0x8,
+  ownsPose = 0x10,
+  ownsRare = 0x20,
+  ownsPaints = 0x40,
+  ownsTransform = 0x80,
 };
 
 // Bits of node::logical: values given on a logical side.
@@ -287,12 +298,12 @@ class RareSlot {
   NodeRare* rec_ = nullptr;
 };
 
-// The plain fields of a node: every one copies as bytes, so clearing a node resets them all with
-// one copy of the defaults. Grouped by cache line (a node starts on one) by the passes that read
-// them, so each pass over a plain element touches few lines: the tree; the box and its edges
+// The hot plain fields of a node: what a pass over a plain element reads or writes. Every one
+// copies as bytes, so clearing a node resets them all with one copy of the defaults. Grouped by
+// cache line (a node starts on one) by the passes that read them: the tree; the box and its edges
 // (layout, commit, painter); the sizes and flex values, the insets and the layout's key and
-// scratch (layout); what the commit and the painter read; the pose and scroll extents; last what
-// few elements set. The last field ends the record, which has no tail padding.
+// scratch (layout); what the commit and the painter read. The last field ends the record, which
+// has no tail padding: the record is seven whole lines.
 struct NodeFields {
   // identity and tree (one line: walks over children read nothing else of a sibling)
   uint32_t flags = 0;
@@ -357,7 +368,7 @@ struct NodeFields {
   float poseFade = 0;
   // grid placement, the layout's scratch and marks, and the painted box
   GridCell cell;
-  int nmeasure = 0;  // valid entries of measures
+  uint32_t epoch = 0;  // the build pass that made the node (the low bits of the engine's epoch)
   int32_t serial = 0;
   // whether layoutBox laid the node out (1) or restored its subtree from the memos of the last
   // frame (2); 0 before either
@@ -374,43 +385,52 @@ struct NodeFields {
   // The storage behind the text style that this pass filled (ownsText, ownsTracks): a clear empties
   // only that, so a plain element's clear leaves those lines alone.
   uint8_t owns = 0;
+  uint8_t nmeasure = 0;  // valid entries of measures
   std::array<float, 4> radius{};
   Color bg;
   Color borderC;
-  // the pose, the build, and the scroll extents
-  scene::Affine poseM;  // the pose transform of an animation; unset without one
-  uint64_t epoch = 0;
-  double contentW = 0, contentH = 0;
-  // what few elements set
-  double scrollBase = 0;
-  TextMetrics tl;  // the laid-out text of a text element
+};
+
+// The plain fields few elements fill: the pose, the laid-out text, the scroll extents and what
+// few setters give. A clear resets them only when the pass filled some (Node::tailUsed), so a
+// pass over a plain element leaves their two lines alone.
+struct NodeTail {
+  scene::Affine poseM;  // the pose transform of an animation or a drag; unset without one
+  TextMetrics tl;       // the laid-out text of a text element
   int maxLines = 0;
-  std::array<float, 4> barInset{};
   // transforms and pictures
   float originX = 0.5f, originY = 0.5f;
-  float rotate = 0;            // an icon's rotation in degrees
-  std::array<int, 2> runes{};  // an inline element's character range within its parent text
+  float rotate = 0;  // an icon's rotation in degrees
   // text
   bool single = false, noWrap = false;
   // widgets
   bool dismissed = false;    // a popover closed in this pass by its overlay shortcut or a press outside
   bool highlighted = false;  // an item shown as the current one of a list or menu
+  std::array<int, 2> runes{};  // an inline element's character range within its parent text
+  // scroll extents (layout of a scrolling element) and the scroll bars' insets
+  double contentW = 0, contentH = 0;
+  double scrollBase = 0;
+  std::array<float, 4> barInset{};
 };
 
-// The per-pass record of one element: the plain fields, then those that own storage, which a
-// clear empties but keeps. Nodes start on a cache line.
-struct alignas(64) Node : NodeFields {
-  alignas(64) ui::Transform transform;  // with the rare properties: one line the commit reads
-  // The seldom set properties; rare() answers the defaults while none is set in this pass.
-  RareSlot rareSlot;
-  // what the painter reads of every element first
+// The per-pass record of one element: the hot plain fields, the seldom filled ones, then those
+// that own storage, which a clear empties but keeps. Nodes start on a cache line.
+struct alignas(64) Node : NodeFields, NodeTail {
+  // One line read only where owns marks some of it (ownsRare, ownsPaints): the seldom set
+  // properties (rare() answers the defaults while none is set in this pass), the shadows and the
+  // gradients.
+  alignas(64) RareSlot rareSlot;
   std::vector<BoxShadow> shadows;
   std::shared_ptr<GradientPaints> grads;
+  // Read by the clear and the commit only where owns marks it (ownsTransform); written through
+  // Transform().
+  alignas(64) ui::Transform transform;
+  // Read by a clear only for elements other than boxes and for those that set a text style.
   // pictures (images.cpp)
-  std::shared_ptr<ui::SVG> svg;
+  alignas(64) std::shared_ptr<ui::SVG> svg;
   std::shared_ptr<ui::Bitmap> bitmap;  // an image element's picture
   std::vector<Rect> frags;  // an inline element's text fragments (layout coordinates)
-  // A node that sets no text style leaves the lines after its first alone when cleared.
+  // Filled only by the setters that mark ownsStyle.
   TextStyle ts;
   // Filled only by the setters that mark owns, so a clear reads them only when marked.
   std::string text;
@@ -421,10 +441,29 @@ struct alignas(64) Node : NodeFields {
 
   // Resets every field to its default, keeping the storage of lists and texts.
   void clear();
+  // Whether this pass may have filled a field of NodeTail: a setter or a drag marked it, or the
+  // element is one that the layout, a pose or a transform origin fills them for.
+  bool tailUsed() const {
+    return (owns & (ownsTail | ownsPose)) != 0 || kind != kindBox || (flags & (flagScrollX | flagScrollY)) != 0 ||
+           poseSet || originSet;
+  }
+  // Whether the pose transform is set: read only when a pose or a drag may have set it.
+  bool posed() const { return (poseSet || (owns & ownsPose) != 0) && poseM.Set; }
+  // The rare properties in use in this pass (none: null), and whether the element has shadows; a
+  // plain element answers both from its hot fields.
+  const NodeRare* rareSet() const { return (owns & ownsRare) != 0 ? rareSlot.get() : nullptr; }
+  bool shadowed() const { return (owns & ownsPaints) != 0 && !shadows.empty(); }
+  // Whether the element's own transform is in effect, and its matrix (the unset one when no
+  // transform was given in this pass).
+  bool transformed() const { return (owns & ownsTransform) != 0 && transform.set(); }
+  scene::Affine ownTransform() const { return (owns & ownsTransform) != 0 ? transform.m : scene::Affine{}; }
   const NodeRare& rare() const;
   // The node's seldom set properties, made (or taken back from the slot's earlier passes) on
   // first use in a pass.
-  NodeRare& rareMut() { return rareSlot.use(); }
+  NodeRare& rareMut() {
+    owns |= ownsRare;
+    return rareSlot.use();
+  }
   bool rtl() const { return dir & 1; }
   // Sets the element's custom effect; Material sets its background material (fill 3), asking a
   // nodeMaterialBuilder for the element's own material first.
@@ -705,7 +744,7 @@ struct alignas(64) Node : NodeFields {
 extern const NodeRare kNoRare;
 
 inline const NodeRare& Node::rare() const {
-  const NodeRare* r = rareSlot.get();
+  const NodeRare* r = rareSet();
   return r != nullptr ? *r : kNoRare;
 }
 
@@ -774,9 +813,10 @@ struct alignas(64) State {
   int lookedPass = 0;
   int clicks = 0, rightClicks = 0, doubleClicks = 0;
   float dragX = 0, dragY = 0;
-  // The painter reads of every element only this line: its layout transition record (while it
-  // declares one, motion/layout_transition.h) and its native web view, beside the committed
-  // fields below.
+  // The next four lines hold what the commit writes of every element and what the painter and
+  // the layout read of it, so a steady frame touches the first five lines of the state. The
+  // painter reads of every element its layout transition record (while it declares one,
+  // motion/layout_transition.h) and its native web view.
   struct TransitionRec* trec = nullptr;
   std::shared_ptr<platform::WebView> web;  // the native web view the element hosts
   // committed after layout, read by hit testing and input routing
@@ -790,6 +830,9 @@ struct alignas(64) State {
   bool takesText = false, noIME = false;
   // caret, textClient, input or keyFirst below is set; while clear the commit reads none of them
   bool handOff = false;
+  // id of the router page the element was built in (0 outside pages); set by the router
+  uint64_t page = 0;
+  uint64_t anchor = 0;                 // the element it is attached to
   float x = 0, y = 0, w = 0, h = 0;
   float vx = 0, vy = 0, vw = 0, vh = 0;  // visible rectangle in window coordinates
   float cx = 0, cy = 0, cw = 0, ch = 0;  // content box, layout coordinates
@@ -797,12 +840,9 @@ struct alignas(64) State {
   std::array<float, 4> clipRadii{};    // top-left, top-right, bottom-right, bottom-left
   // the world transform of the last commit
   scene::Affine world;
-  // id of the router page the element was built in (0 outside pages); set by the router
-  uint64_t page = 0;
-  uint64_t anchor = 0;                 // the element it is attached to
   FocusScope scope;
-  // the layout pass's record of the element's subtree from the last frame (layout/layout.cpp);
-  // beside the committed fields, so a steady frame touches the first six lines of the state
+  // the layout pass's record of the element's subtree from the last frame (layout/layout.cpp):
+  // its head ends the fifth line; the height measurements after it are read only when it has some
   LayoutMemo memo;
   // input hand-off, committed from the node (see handOff)
   Rect caret;

@@ -210,6 +210,7 @@ Node* Draggable(Node* n, Point* position, const DraggableOptions& o) {
       }
       if (moving(r)) rt.animating = true;
       n->poseM = scene::Translation(shown(r).X, shown(r).Y);
+      n->owns |= ownsPose;
       return n;
     }
   }
@@ -234,6 +235,7 @@ Node* Draggable(Node* n, Point* position, const DraggableOptions& o) {
   if (moving(r)) rt.animating = true;
   Point s = shown(r);
   n->poseM = s.X == 0 && s.Y == 0 ? scene::Affine{} : scene::Translation(s.X, s.Y);
+  n->owns |= ownsPose;
   return n;
 }
 

@@ -523,11 +523,13 @@ bool Node::Pressed() {
 
 Node* Node::Highlighted(bool b) {
   highlighted = b;
+  owns |= ownsTail;
   return this;
 }
 bool Node::Highlighted() const { return highlighted; }
 Node* Node::MarkDismissed() {
   dismissed = true;
+  owns |= ownsTail;
   return this;
 }
 bool Node::Dismissed() const { return dismissed; }

@@ -129,7 +129,7 @@ void Engine::animateExits(Node* root, Time now, bool reduce, bool instant) {
     g->opacity = r->opacity * std::max(box.alpha, 0.0f);
     g->opacitySet = true;
     auto [tr, ok] = box.turn();
-    g->transform = ok ? r->turn.Then(tr) : r->turn;
+    g->Transform(ok ? r->turn.Then(tr) : r->turn);
     r->shown = box;
     animating = true;
     ++it;

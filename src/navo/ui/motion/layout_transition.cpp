@@ -143,7 +143,7 @@ void TransitionRec::apply(Node* n, const TBox& box) const {
     n->opacity = (n->opacitySet ? n->opacity : 1.0f) * std::max(box.alpha, 0.0f);
     n->opacitySet = true;
   }
-  if (auto [tr, ok] = box.turn(); ok) n->transform = n->transform.Then(tr);
+  if (auto [tr, ok] = box.turn(); ok) n->Transform(n->transform.Then(tr));
 }
 
 // ---- declarations ----

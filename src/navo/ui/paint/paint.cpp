@@ -229,7 +229,7 @@ namespace {
 [[gnu::always_inline]] inline bool paintsNothing(const Node* n) {
   if (n->first != nullptr || n->kind != kindBox || n->fill != 0 || n->bg.A != 0) return false;
   if ((n->flags & (kClips | flagFocusable | flagDebug)) != 0 || n->webView || n->blur > 0) return false;
-  if (n->rareSlot.get() != nullptr || !n->shadows.empty()) return false;
+  if (n->rareSet() != nullptr || n->shadowed()) return false;
   if (n->st != nullptr && (n->st->trec != nullptr || n->st->web != nullptr)) return false;
   bool anyBorder = n->border[0] > 0 || n->border[1] > 0 || n->border[2] > 0 || n->border[3] > 0;
   return !anyBorder || (n->borderC.A == 0 && (n->grads == nullptr || n->grads->border == 0));
@@ -317,7 +317,7 @@ void Painter::walk(Node* n) {
   }
   // Whether the area lies over an opaque backdrop is read only by text painting (subpixel
   // antialiasing): a plain box, which paints no text itself, leaves it to its children.
-  if (n->kind != kindBox || n->rareSlot.get() != nullptr) {
+  if (n->kind != kindBox || n->rareSet() != nullptr) {
     Rect area = intersect(Rect{n->x, n->y, n->w, n->h}, clip);
     opaque = !n->world.Set && covered(area.X, area.Y, area.W, area.H);
   }

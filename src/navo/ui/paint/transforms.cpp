@@ -149,6 +149,7 @@ Rect transformRect(const scene::Affine& m, const Rect& r) {
 
 Node* Node::Transform(const ui::Transform& t) {
   transform = t;
+  owns |= ownsTransform;
   return this;
 }
 Node* Node::Translate(float x, float y) { return Transform(transform.Then(Translation(x, y))); }

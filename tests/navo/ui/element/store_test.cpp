@@ -258,14 +258,18 @@ TEST(StoreTest, ArenaReusesChunks) {
 
 TEST(StoreTest, ClearingANodeRestoresEveryDefaultAndKeepsStorage) {
   static const NodeFields defaults;  // static: its padding is zero, as in the copy clear() makes
-  // The last plain field ends the record: every byte compared below is a field or padding inside.
-  static_assert(std::is_standard_layout_v<NodeFields>);
-  static_assert(offsetof(NodeFields, highlighted) + sizeof(bool) == sizeof(NodeFields));
+  static const NodeTail tailDefaults;
+  // The last plain field ends each record: every byte compared below is a field or padding inside.
+  static_assert(std::is_standard_layout_v<NodeFields> && std::is_standard_layout_v<NodeTail>);
+  static_assert(offsetof(NodeFields, borderC) + sizeof(Color) == sizeof(NodeFields));
+  static_assert(offsetof(NodeTail, barInset) + sizeof(NodeTail::barInset) == sizeof(NodeTail));
   Node n;
   // Every plain byte is overwritten, so a field the clear missed shows up below.
   std::memset(static_cast<void*>(static_cast<NodeFields*>(&n)), 0xA5, sizeof(NodeFields));
-  // Text and the track setters mark the storage they fill; the clear empties what is marked.
-  n.owns = ownsText | ownsTracks;
+  std::memset(static_cast<void*>(static_cast<NodeTail*>(&n)), 0xA5, sizeof(NodeTail));
+  // The setters mark the storage and the seldom filled fields they fill; the clear resets what is
+  // marked.
+  n.owns = ownsText | ownsTracks | ownsStyle | ownsTail | ownsPaints | ownsTransform;
   n.text = "a text longer than the small-string buffer";
   n.ts.family = "A family name past the small buffer";
   n.ts.features = "liga";
@@ -287,6 +291,7 @@ TEST(StoreTest, ClearingANodeRestoresEveryDefaultAndKeepsStorage) {
   n.clear();
 
   EXPECT_EQ(std::memcmp(static_cast<const void*>(static_cast<const NodeFields*>(&n)), &defaults, sizeof(NodeFields)), 0);
+  EXPECT_EQ(std::memcmp(static_cast<const void*>(static_cast<const NodeTail*>(&n)), &tailDefaults, sizeof(NodeTail)), 0);
   // The same as a node made afresh.
   const Node fresh;
   EXPECT_EQ(n.text, fresh.text);
@@ -384,6 +389,71 @@ TEST(StoreTest, FilledTextAndTracksAreEmptiedForTheNextElement) {
   EXPECT_GE(nodes[1]->cols.capacity(), 3u);
 }
 
+// The seldom filled node fields and records are reset only when the last pass may have filled
+// them: every way of filling them (setters, the layout of texts and scrollers, poses, drags, icons,
+// shadows, gradients, rare properties) leaves the slot to a plain box next pass as a full reset
+// does, and the pose, the rare properties and the shadows read from the hot fields are those the
+// records hold.
+TEST(StoreTest, SeldomFilledFieldsAndRecordsAreResetForTheNextElement) {
+  static const NodeTail tailDefaults;  // static: its padding is zero, as in the copy clear() makes
+  auto svg = std::make_shared<SVG>();
+  svg->w = svg->h = 10;
+  Point dragged{7, 9};
+  const std::vector<std::function<void(Context&)>> fillers = {
+      [](Context& c) { Box(c).Size(20, 20).ScrollbarInsets(1, 2, 3, 4); },
+      [](Context& c) { Text(c, "several words of text").MaxLines(2); },
+      [](Context& c) { Box(c).Size(20, 20).MaxLines(3); },
+      [](Context& c) { Box(c).Size(20, 20).SingleLine(); },
+      [](Context& c) { Box(c).Size(20, 20).NoWrap(); },
+      [](Context& c) { Box(c).Size(20, 20).TransformOrigin(0, 1); },
+      [&](Context& c) { Icon(c, svg).Size(10, 10).Rotate(30); },
+      [](Context& c) { Text(c, "a laid-out text"); },
+      [](Context& c) { Scroll(c).Size(30, 30).Children([&] { Box(c).Size(10, 90); }); },
+      [](Context& c) { Box(c).Size(20, 20).AnimatePose(Pose{.X = 5, .Y = 6, .Scale = 1, .Rotate = 10}, {}); },
+      [&](Context& c) { Box(c).Size(20, 20).Draggable(&dragged); },
+      [](Context& c) { N(Box(c).Size(20, 20))->Highlighted(true)->MarkDismissed(); },
+      [](Context& c) { Box(c).Size(20, 20).Shadow(0, 1, 2, 0, RGB(0, 0, 0)); },
+      [](Context& c) { Box(c).Size(20, 20).InsetShadow(0, 1, 2, 0, RGB(0, 0, 0)); },
+      [](Context& c) { Box(c).Size(20, 20).Border(1, RGB(0, 0, 0)).BorderLinearGradient({}); },
+      [](Context& c) { Box(c).Size(20, 20).Label("a label"); },
+      [](Context& c) { Box(c).Size(20, 20).Rotate(30).Translate(1, 2); },
+      [](Context& c) { Box(c).Size(20, 20).RotateY(30); },
+  };
+  for (size_t i = 0; i < fillers.size(); i++) {
+    SCOPED_TRACE(i);
+    bool plain = false;
+    Harness h([&](Context& c) {
+      if (plain) {
+        Box(c).Size(20, 20);
+        return;
+      }
+      fillers[i](c);
+    });
+    h.frame();
+    Node* n = h.e.build.nodeAt(1);
+    bool records = n->rareSlot.get() != nullptr || !n->shadows.empty() || n->grads != nullptr || n->transform.set();
+    bool tail = std::memcmp(static_cast<const void*>(static_cast<const NodeTail*>(n)), &tailDefaults, sizeof(NodeTail)) != 0;
+    EXPECT_TRUE(records || tail);
+    for (int k = 0; k < h.e.build.used; k++) {
+      const Node* m = h.e.build.nodeAt(k);
+      EXPECT_EQ(m->posed(), m->poseM.Set);
+      EXPECT_EQ(m->rareSet(), m->rareSlot.get());
+      EXPECT_EQ(m->shadowed(), !m->shadows.empty());
+      EXPECT_EQ(m->transformed(), m->transform.set());
+      EXPECT_TRUE(m->ownTransform() == m->transform.m);
+      if (m->grads != nullptr) EXPECT_NE(m->owns & ownsPaints, 0);
+    }
+    plain = true;
+    h.frame();
+    ASSERT_EQ(h.e.build.nodeAt(1), n);
+    EXPECT_EQ(std::memcmp(static_cast<const void*>(static_cast<const NodeTail*>(n)), &tailDefaults, sizeof(NodeTail)), 0);
+    EXPECT_EQ(n->rareSlot.get(), nullptr);
+    EXPECT_TRUE(n->shadows.empty());
+    EXPECT_EQ(n->grads, nullptr);
+    EXPECT_TRUE(n->transform == Node().transform);
+  }
+}
+
 TEST(StoreTest, TextStyleSettersMarkWhatTheyChange) {
   const std::string_view features[] = {"liga"};
   const std::vector<std::function<void(Node&)>> setters = {
@@ -409,6 +479,7 @@ TEST(StoreTest, TextStyleSettersMarkWhatTheyChange) {
                               sizeof(TextStyleValues)) != 0;
     bool texts = !n.ts.family.empty() || !n.ts.features.empty() || !n.ts.lang.empty();
     if (values || texts) EXPECT_NE(n.ts.set, 0u);
+    EXPECT_NE(n.owns & ownsStyle, 0);
     n.clear();
     EXPECT_EQ(std::memcmp(static_cast<const void*>(static_cast<const TextStyleValues*>(&n.ts)), &defaults,
                           sizeof(TextStyleValues)),
