@@ -103,7 +103,8 @@ bool Painter::paintEffect(Node* n) {
   }
   scene::Op op;
   op.Kind = scene::Kind::kImage;
-  op.Rect = transform.Set ? scene::Rect{static_cast<float>(x0), static_cast<float>(y0), dw, dh}
+  op.Rect = transform.Set ? scene::Rect{static_cast<float>(x0), static_cast<float>(y0), static_cast<float>(dw),
+                                        static_cast<float>(dh)}
                           : snap(static_cast<float>(x0 / s), static_cast<float>(y0 / s),
                                  static_cast<float>(dw / s), static_cast<float>(dh / s));
   op.Image = layer->img;
