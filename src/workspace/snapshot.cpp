@@ -66,8 +66,11 @@ class ReadAhead {
   ReadAhead(size_t capacity, bool remote, std::atomic<int64_t>& read, Handle handle, Gate gate = nullptr)
       : items_(std::make_unique<Item[]>(capacity)), capacity_(capacity), remote_(remote), read_(read),
         handle_(std::move(handle)), gate_(std::move(gate)) {
+    // Following a checkout, a few workers keep up with git's writing; more would only take
+    // processor time from it.
     size_t workers = remote ? 1
-                            : std::min<size_t>({8, std::max(2u, std::thread::hardware_concurrency()),
+                            : std::min<size_t>({gate_ ? size_t{3} : size_t{8},
+                                                std::max(2u, std::thread::hardware_concurrency()),
                                                 std::max<size_t>(1, capacity / 256)});
     if (workers <= 1) return;
     for (size_t w = 0; w < workers; ++w) pool_.emplace_back([this] { work(); });
