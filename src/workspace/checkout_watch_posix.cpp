@@ -102,6 +102,7 @@ class InotifyWatch final : public CheckoutWatch {
   enum : uint8_t { kUnseen = 0, kThere = 1, kClosed = 2, kClaimed = 3 };
   static constexpr size_t kFolderWait = size_t{1} << 62;
   static constexpr size_t kEndWait = ~size_t{0};
+  static constexpr int kBatchMillis = 4;
 
   // One waiting thread and what it waits for (a file's index, kFolderWait plus a folder's, or
   // kEndWait); told when that changes, or at the end.
@@ -248,10 +249,10 @@ class InotifyWatch final : public CheckoutWatch {
       }
       if (!drain()) disturb();
       if (fds[1].revents != 0) break;
-      // Notices are taken in about a millisecond's worth at a time: waking this thread for each
-      // one would cost the writer more than the reading saves.
+      // Notices are taken in a few milliseconds' worth at a time (well within the queue's room):
+      // waking this thread, and the readers, for each one would cost more than the reading saves.
       struct pollfd end = {wake_, POLLIN, 0};
-      if (::poll(&end, 1, 1) > 0) break;
+      if (::poll(&end, 1, kBatchMillis) > 0) break;
     }
     // The writer has exited, so every notice of its changes is queued: the last are taken in
     // here. The root must still be the folder watched from the start.
