@@ -17,6 +17,7 @@
 #include "base/strings.h"
 #include "oskel/remote/location.h"
 #include "oskel/vfs/vfs.h"
+#include "workspace/checkout_watch.h"
 #include "workspace/git_runner.h"
 #include "workspace/read_local.h"
 #include "workspace/session_files.h"
@@ -58,12 +59,18 @@ constexpr uint32_t kWaiting = 0, kLooking = 1, kDone = 2;
 class ReadAhead {
  public:
   using Handle = std::function<void(Item&)>;
+  // Whether a worker may look at the i-th name now (it may wait until it can); false leaves the
+  // name to Take.
+  using Gate = std::function<bool(size_t)>;
 
-  ReadAhead(size_t capacity, bool remote, std::atomic<int64_t>& read, Handle handle)
+  ReadAhead(size_t capacity, bool remote, std::atomic<int64_t>& read, Handle handle, Gate gate = nullptr)
       : items_(std::make_unique<Item[]>(capacity)), capacity_(capacity), remote_(remote), read_(read),
-        handle_(std::move(handle)) {
+        handle_(std::move(handle)), gate_(std::move(gate)) {
+    // Following a checkout, a few workers keep up with git's writing; more would only take
+    // processor time from it.
     size_t workers = remote ? 1
-                            : std::min<size_t>({8, std::max(2u, std::thread::hardware_concurrency()),
+                            : std::min<size_t>({gate_ ? size_t{3} : size_t{8},
+                                                std::max(2u, std::thread::hardware_concurrency()),
                                                 std::max<size_t>(1, capacity / 256)});
     if (workers <= 1) return;
     for (size_t w = 0; w < workers; ++w) pool_.emplace_back([this] { work(); });
@@ -158,6 +165,7 @@ class ReadAhead {
         }
         if (stop_ || read_.load(std::memory_order_relaxed) > kSnapshotTotalLimit) return;
         Item& it = items_[i];
+        if (it.state.load(std::memory_order_relaxed) != kWaiting || (gate_ && !gate_(i))) continue;
         uint32_t st = kWaiting;
         if (!it.state.compare_exchange_strong(st, kLooking, std::memory_order_acquire)) continue;
         handle_(it);
@@ -187,6 +195,7 @@ class ReadAhead {
   std::atomic<int> waiters_{0};    // Take calls waiting for a worker's item
   std::atomic<int64_t>& read_;
   Handle handle_;
+  Gate gate_;
   std::vector<std::jthread> pool_;  // last: the workers end before anything they use
 };
 
@@ -194,7 +203,7 @@ class ReadAhead {
 
 base::Result<Snapshot> captureExpecting(const std::string& folder, const std::string& indexFile,
                                         const std::vector<std::string>* expected, bool complete,
-                                        const std::string& head) {
+                                        const std::string& head, CheckoutWatch* watch) {
   auto git = [&](std::vector<std::string> args) {
     return gitInput(folder, std::nullopt, indexFile, args);
   };
@@ -202,6 +211,7 @@ base::Result<Snapshot> captureExpecting(const std::string& folder, const std::st
   // The git commands read independent things; they run at once, and the first failure in this
   // order is reported. A complete list of expected names stands for both listings.
   complete = complete && expected != nullptr && !oskel::remote::Is(folder);
+  if (!complete) watch = nullptr;
   const bool knownHead = complete && !head.empty();
   std::vector<std::vector<std::string>> commands = {{"rev-parse", "HEAD"}, {"write-tree"}};
   if (knownHead) commands.front() = {};
@@ -212,7 +222,12 @@ base::Result<Snapshot> captureExpecting(const std::string& folder, const std::st
   std::vector<base::Result<std::string>> outs(commands.size(), std::string());
   std::vector<std::jthread> running;
   for (size_t i = 0; i < commands.size(); ++i) {
-    if (!commands[i].empty()) running.emplace_back([&, i] { outs[i] = git(commands[i]); });
+    if (commands[i].empty()) continue;
+    // Git looks at the worktree once the checkout has ended.
+    running.emplace_back([&, i] {
+      if (watch != nullptr) watch->WaitEnd();
+      outs[i] = git(commands[i]);
+    });
   }
   // Git's failure, in the order of the commands, comes before anything the files gave.
   auto gitDone = [&]() -> base::Status {
@@ -268,8 +283,15 @@ base::Result<Snapshot> captureExpecting(const std::string& folder, const std::st
   std::optional<ReadAhead> early;
   std::optional<base::Error> earlyRefusal;  // where resolving the expected names stopped
   if (expected != nullptr && !remote) {
-    early.emplace(expected->size(), remote, read, handle);
-    for (const std::string& name : *expected) {
+    // While the checkout goes on, a worker reads a file once git has closed it; one git wrote
+    // before it could be followed is left to the end.
+    ReadAhead::Gate gate;
+    if (watch != nullptr) gate = [watch](size_t i) { return watch->Claim(i, true); };
+    early.emplace(expected->size(), remote, read, handle, std::move(gate));
+    for (size_t i = 0; i < expected->size(); ++i) {
+      const std::string& name = (*expected)[i];
+      // A folder is checked once it exists.
+      if (watch != nullptr) watch->WaitFolder(i);
       auto path = resolver.Resolve(name);
       // A complete listing meets a refused name in its place and resolves it again.
       if (!path && complete) path = resolver.Resolve(name);
@@ -285,6 +307,7 @@ base::Result<Snapshot> captureExpecting(const std::string& folder, const std::st
     // The listing git would give of a fresh checkout: the tracked files in index order, which is
     // the order of the commit's tree listing. The files are taken while workers still read.
     for (size_t i = 0; i < early->size(); ++i) {
+      if (watch != nullptr && (*early)[i].state.load() == kWaiting) watch->Claim(i, false);
       if (auto st = take(early->Take(i)); !st) {
         TRY(gitDone());
         return base::Fail(st.error());
@@ -446,15 +469,33 @@ base::Result<std::shared_ptr<Session>> Store::Create(const std::string& project,
   std::string id = ID();
   std::string dir = TRY(sessionDir(top, id));
   oskel::remote::SplitLocation loc = oskel::remote::Split(dir);
-  auto added = rule ? addSessionWorktree(top, loc.remote ? loc.path : dir, commit, *rule)
-                    : base::Status(std::unexpected(rule.error()));
+  // A local checkout fills a folder made here and watched before git writes anything: the capture
+  // reads each file once git has written it, while the checkout goes on.
+  std::unique_ptr<CheckoutWatch> watch;
+  if (rule && !loc.remote && base::MakeDirAll(base::filepath::Dir(dir), 0777) && base::MakeDir(dir, 0777)) {
+    watch = CheckoutWatch::Start(dir, files);
+  }
+  base::Status added = base::Ok();
+  std::optional<base::Result<Snapshot>> during;
+  if (watch != nullptr) {
+    std::jthread checkout([&] {
+      added = addSessionWorktree(top, dir, commit, *rule);
+      watch->End();
+    });
+    during = captureExpecting(dir, "", &files, true, commit, watch.get());
+  } else {
+    added = rule ? addSessionWorktree(top, loc.remote ? loc.path : dir, commit, *rule)
+                 : base::Status(std::unexpected(rule.error()));
+  }
   if (!added) {
     return base::Failw(added.error(), "session was not registered; inspect {} for a partial checkout: {}",
                        dir, added.error().Message());
   }
   // The worktree is a fresh checkout of a HEAD that checkpointHead passed (regular files only, no
   // submodule), in a folder nobody else has used: git's listing of it is the HEAD's file list.
-  auto base = captureExpecting(dir, "", &files, true, commit);
+  // What was read during the checkout stands unless anything changed after it was read.
+  if (watch != nullptr) watch->WaitEnd();
+  auto base = during && !watch->Disturbed() ? std::move(*during) : captureExpecting(dir, "", &files, true, commit);
   if (!base) return base::Fail(retainedSessionWorktree(dir, base.error()));
   auto s = std::make_shared<Session>();
   s->ID = id;

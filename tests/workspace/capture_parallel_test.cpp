@@ -136,12 +136,13 @@ TEST(CaptureParallel, CompleteListingGivesTheSameResults) {
   same("only deletions");
 }
 
-// Create takes the new worktree's listing from HEAD's file list: its base is what a capture of the
-// worktree with git's own listing gives, with names that sort differently as paths and as folders,
-// executable files, an ignored tracked file, empty and identical files, and every kind of
-// conversion on checkout (line ends, identifiers, including one that keeps the size, encodings, a
-// filter the repository's own configuration names), as HEAD's attributes ask for them whatever the
-// project's work tree and index say.
+// Create reads the new worktree while git writes it and takes its listing from HEAD's file list:
+// its base is what a capture of the worktree with git's own listing gives, with names that sort
+// differently as paths and as folders, folders inside folders, executable files, an ignored
+// tracked file, empty and identical files, and every kind of conversion on checkout (line ends,
+// identifiers, including one that keeps the size, encodings, a filter the repository's own
+// configuration names), as HEAD's attributes ask for them whatever the project's work tree and
+// index say.
 TEST(CaptureParallel, CreateBaseEqualsAPlainCaptureOfTheWorktree) {
   support::GitRepo repo;
   repo.Init();
@@ -153,6 +154,8 @@ TEST(CaptureParallel, CreateBaseEqualsAPlainCaptureOfTheWorktree) {
   repo.Write("id.txt", "$Id$\n");
   repo.Write("utf16.txt", std::string("t\0e\0x\0t\0\n\0", 10)).Write("upper.txt", "lower case\n").Write("binary.bin", "a\r\nb\n");
   repo.Write("empty", "").Write("same-1", "same\n").Write("same-2", "same\n");
+  // Folders inside folders, made by the checkout one right after another.
+  for (int i = 0; i < 40; ++i) repo.Write(fmt::format("deep/n{}/m{}/f{:02}.txt", i % 4, i % 7, i), fmt::format("deep {}\n", i));
   repo.Write(".gitattributes",
              "crlf.txt eol=crlf\nid*.txt ident\nutf16.txt working-tree-encoding=UTF-16LE\nupper.txt filter=upper\n"
              "*.bin -text\n");
@@ -191,7 +194,8 @@ TEST(CaptureParallel, CreateBaseEqualsAPlainCaptureOfTheWorktree) {
   EXPECT_NE(files.at("id-same-size.txt").Data, sameSizeId);
   EXPECT_EQ(files.at("utf16.txt").Data, std::string("t\0e\0x\0t\0\n\0", 10));
   EXPECT_EQ(files.at("upper.txt").Data, "lower case\n");  // the repository's own filter stays off
-  EXPECT_EQ(files.size(), 700u + 17u);
+  EXPECT_EQ(files.at("deep/n3/m2/f23.txt").Data, "deep 23\n");
+  EXPECT_EQ(files.size(), 700u + 40u + 17u);
 }
 
 // The digest is the SHA-256 of the snapshot's compact text, whatever the paths hold.

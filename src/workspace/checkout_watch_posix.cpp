@@ -1,0 +1,291 @@
+// The checkout watch on Linux: inotify on every folder of the new worktree, taken in by one thread.
+#include "workspace/checkout_watch.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace workspace {
+namespace {
+
+// Everything that can change a file's bytes, mode or place, or a folder's place. A folder is
+// never followed through a link.
+constexpr uint32_t kMask = IN_CREATE | IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_DELETE | IN_MOVED_FROM |
+                           IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
+
+class InotifyWatch final : public CheckoutWatch {
+ public:
+  InotifyWatch(std::string folder, const std::vector<std::string>& names)
+      : root_(std::move(folder)), state_(std::make_unique<std::atomic<uint8_t>[]>(names.size())) {
+    byName_.reserve(names.size());
+    folderOf_.reserve(names.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+      const std::string& n = names[i];
+      byName_.emplace(n, static_cast<uint32_t>(i));
+      size_t slash = n.rfind('/');
+      std::string_view folder = slash == std::string::npos ? std::string_view() : std::string_view(n).substr(0, slash);
+      auto [at, fresh] = folderIds_.try_emplace(folder, static_cast<uint32_t>(folderIds_.size()));
+      folderOf_.push_back(at->second);
+    }
+    folderReady_ = std::make_unique<std::atomic<bool>[]>(folderIds_.size() + 1);
+  }
+
+  ~InotifyWatch() override {
+    if (loop_.joinable()) {
+      if (!endAsked_.exchange(true)) signal();
+      loop_.join();
+    }
+    if (fd_ >= 0) ::close(fd_);
+    if (wake_ >= 0) ::close(wake_);
+  }
+
+  bool Begin() {
+    fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (fd_ < 0 || wake_ < 0) return false;
+    struct stat st;
+    if (::lstat(root_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    rootDev_ = st.st_dev;
+    rootIno_ = st.st_ino;
+    if (!addFolder("")) return false;
+    loop_ = std::thread([this] { run(); });
+    return true;
+  }
+
+  void WaitFolder(size_t i) override {
+    const uint32_t f = folderOf_[i];
+    wait(kFolderWait + f, [&] { return folderReady_[f].load(); });
+  }
+
+  bool Claim(size_t i, bool leave) override {
+    bool claimed = false;
+    wait(i, [&] {
+      uint8_t st = state_[i].load();
+      for (;;) {
+        if (ended_.load() || st == kClaimed) return claimed = true;
+        if (st == kClosed) {
+          if (state_[i].compare_exchange_weak(st, kClaimed)) return claimed = true;
+          continue;
+        }
+        return leave && st == kThere;
+      }
+    });
+    return claimed || ended_.load();
+  }
+
+  void End() override {
+    if (!endAsked_.exchange(true)) signal();
+  }
+
+  void WaitEnd() override { wait(kEndWait, [] { return false; }); }
+
+  bool Disturbed() const override { return disturbed_.load(); }
+
+ private:
+  // A file not yet closed while watched; there before its folder was watched; closed while
+  // watched; taken for reading.
+  enum : uint8_t { kUnseen = 0, kThere = 1, kClosed = 2, kClaimed = 3 };
+  static constexpr size_t kFolderWait = size_t{1} << 62;
+  static constexpr size_t kEndWait = ~size_t{0};
+  static constexpr int kBatchMillis = 4;
+
+  // One waiting thread and what it waits for (a file's index, kFolderWait plus a folder's, or
+  // kEndWait); told when that changes, or at the end.
+  struct Waiter {
+    size_t what;
+    std::condition_variable cv;
+  };
+
+  template <typename Ready>
+  void wait(size_t what, Ready ready) {
+    if (ended_.load() || ready()) return;
+    Waiter w{what, {}};
+    std::unique_lock lock(mu_);
+    waiters_.push_back(&w);
+    waiting_.fetch_add(1);
+    w.cv.wait(lock, [&] { return ended_.load() || ready(); });
+    waiting_.fetch_sub(1);
+    std::erase(waiters_, &w);
+  }
+
+  void wake(size_t what) {
+    if (waiting_.load() == 0) return;
+    std::lock_guard lock(mu_);
+    for (Waiter* w : waiters_) {
+      if (w->what == what || what == kEndWait) w->cv.notify_one();
+    }
+  }
+
+  void signal() {
+    uint64_t one = 1;
+    while (::write(wake_, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+  }
+
+  void disturb() { disturbed_.store(true); }
+
+  // Watches a folder that has just appeared ("" is the root), then looks at what it already holds:
+  // folders in it are watched in turn, files in it were written (in part) before anyone watched.
+  bool addFolder(const std::string& rel) {
+    const std::string path = rel.empty() ? root_ : root_ + "/" + rel;
+    int wd = ::inotify_add_watch(fd_, path.c_str(), kMask);
+    if (wd < 0) {
+      disturb();
+      return false;
+    }
+    if (!folders_.emplace(wd, rel).second) return true;  // already watched (met twice)
+    int dfd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    DIR* d = dfd >= 0 ? ::fdopendir(dfd) : nullptr;
+    if (d == nullptr) {
+      if (dfd >= 0) ::close(dfd);
+      disturb();
+      return false;
+    }
+    std::vector<std::string> inner;
+    while (struct dirent* e = ::readdir(d)) {
+      std::string_view name = e->d_name;
+      if (name == "." || name == "..") continue;
+      std::string child = rel.empty() ? std::string(name) : rel + "/" + std::string(name);
+      bool folder = e->d_type == DT_DIR;
+      if (e->d_type == DT_UNKNOWN) {
+        struct stat st;
+        folder = ::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+      }
+      if (folder) {
+        inner.push_back(std::move(child));
+      } else if (auto it = byName_.find(child); it != byName_.end()) {
+        uint8_t st = kUnseen;
+        state_[it->second].compare_exchange_strong(st, kThere);
+      }
+    }
+    ::closedir(d);
+    for (const std::string& child : inner) addFolder(child);
+    if (auto it = folderIds_.find(rel); it != folderIds_.end()) {
+      folderReady_[it->second].store(true);
+      wake(kFolderWait + it->second);
+    }
+    return true;
+  }
+
+  void onEvent(const struct inotify_event& ev) {
+    if ((ev.mask & (IN_Q_OVERFLOW | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED)) != 0) {
+      disturb();
+      return;
+    }
+    auto folder = folders_.find(ev.wd);
+    if (folder == folders_.end()) {
+      disturb();
+      return;
+    }
+    if (ev.len == 0) return;  // the folder's own mode or times
+    std::string_view name(ev.name, ::strnlen(ev.name, ev.len));
+    std::string rel = folder->second.empty() ? std::string(name) : folder->second + "/" + std::string(name);
+    if ((ev.mask & IN_ISDIR) != 0) {
+      if ((ev.mask & IN_CREATE) != 0) {
+        addFolder(rel);
+      } else if ((ev.mask & (IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO)) != 0) {
+        disturb();
+      }
+      return;
+    }
+    auto it = byName_.find(rel);
+    if (it == byName_.end()) return;  // not a file of the checkout (git's own ".git" link)
+    const uint32_t i = it->second;
+    uint8_t st = state_[i].load();
+    for (;;) {
+      if (st == kClaimed) {
+        disturb();
+        return;
+      }
+      uint8_t next = (ev.mask & IN_CLOSE_WRITE) != 0 ? uint8_t{kClosed} : st == kClosed ? uint8_t{kUnseen} : st;
+      if (next == st || state_[i].compare_exchange_weak(st, next)) {
+        if (next == kClosed) wake(i);
+        return;
+      }
+    }
+  }
+
+  // Takes in every notice waiting; false once the notices cannot be read.
+  bool drain() {
+    alignas(struct inotify_event) char buf[1 << 16];
+    for (;;) {
+      ssize_t n = ::read(fd_, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return errno == EAGAIN;
+      if (n == 0) return false;
+      for (char* p = buf; p < buf + n;) {
+        const auto* ev = reinterpret_cast<const struct inotify_event*>(p);
+        onEvent(*ev);
+        p += sizeof(struct inotify_event) + ev->len;
+      }
+    }
+  }
+
+  void run() {
+    struct pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_, POLLIN, 0}};
+    for (;;) {
+      if (::poll(fds, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        // The notices cannot be followed any more: wait for the end alone.
+        disturb();
+        while (::poll(&fds[1], 1, -1) < 0 && errno == EINTR) {
+        }
+        break;
+      }
+      if (!drain()) disturb();
+      if (fds[1].revents != 0) break;
+      // Notices are taken in a few milliseconds' worth at a time (well within the queue's room):
+      // waking this thread, and the readers, for each one would cost more than the reading saves.
+      struct pollfd end = {wake_, POLLIN, 0};
+      if (::poll(&end, 1, kBatchMillis) > 0) break;
+    }
+    // The writer has exited, so every notice of its changes is queued: the last are taken in
+    // here. The root must still be the folder watched from the start.
+    if (!drain()) disturb();
+    struct stat st;
+    if (::lstat(root_.c_str(), &st) != 0 || st.st_dev != rootDev_ || st.st_ino != rootIno_) disturb();
+    ended_.store(true);
+    wake(kEndWait);
+  }
+
+  const std::string root_;
+  std::unordered_map<std::string_view, uint32_t> byName_;     // views the names
+  std::unordered_map<std::string_view, uint32_t> folderIds_;  // each name's folder, views the names
+  std::vector<uint32_t> folderOf_;
+  std::unique_ptr<std::atomic<uint8_t>[]> state_;
+  std::unique_ptr<std::atomic<bool>[]> folderReady_;
+  std::unordered_map<int, std::string> folders_;  // watch → folder ("" for the root); the loop's own
+  dev_t rootDev_ = 0;
+  ino_t rootIno_ = 0;
+  int fd_ = -1, wake_ = -1;
+  std::atomic<bool> endAsked_{false}, ended_{false}, disturbed_{false};
+  std::mutex mu_;  // guards waiters_
+  std::vector<Waiter*> waiters_;
+  std::atomic<int> waiting_{0};
+  std::thread loop_;
+};
+
+}  // namespace
+
+std::unique_ptr<CheckoutWatch> CheckoutWatch::Start(const std::string& folder, const std::vector<std::string>& names) {
+  auto w = std::make_unique<InotifyWatch>(folder, names);
+  if (!w->Begin()) return nullptr;
+  return w;
+}
+
+}  // namespace workspace

@@ -1,0 +1,132 @@
+#include "workspace/checkout_watch.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "base/file.h"
+#include "support/temp_dir.h"
+
+namespace workspace {
+namespace {
+
+const std::vector<std::string> kNames = {"a", "d/b", "d/e/c"};
+
+bool append(const std::string& path, const std::string& text) {
+  std::FILE* f = std::fopen(path.c_str(), "ab");
+  if (f == nullptr) return false;
+  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+// What a writer does around the reads: every file is written and read, then something happens to
+// the worktree before the end; the watch is disturbed exactly when what was read may differ from
+// what is there now.
+TEST(CheckoutWatch, DisturbedExactlyWhenAReadFileMayHaveChanged) {
+  struct Case {
+    std::string name;
+    std::function<void(const support::TempDir&)> after;
+    bool disturbed;
+  };
+  std::vector<Case> cases = {
+      {"nothing changes", [](const support::TempDir&) {}, false},
+      {"appended", [](const support::TempDir& d) { ASSERT_TRUE(append(d.Join("d/b"), "more")); }, true},
+      {"rewritten with the same bytes", [](const support::TempDir& d) { d.Write("a", "a"); }, true},
+      {"mode changed", [](const support::TempDir& d) { ASSERT_TRUE(base::Chmod(d.Join("d/e/c"), 0755)); }, true},
+      {"removed", [](const support::TempDir& d) { ASSERT_TRUE(base::Remove(d.Join("a"))); }, true},
+      {"replaced by a rename",
+       [](const support::TempDir& d) {
+         d.Write("x", "other");
+         ASSERT_EQ(std::rename(d.Join("x").c_str(), d.Join("d/b").c_str()), 0);
+       },
+       true},
+      {"folder moved", [](const support::TempDir& d) { ASSERT_EQ(std::rename(d.Join("d").c_str(), d.Join("m").c_str()), 0); }, true},
+      {"folder removed",
+       [](const support::TempDir& d) {
+         d.Write("z/f", "f");
+         ASSERT_TRUE(base::RemoveAll(d.Join("z")));
+       },
+       true},
+      {"another file written", [](const support::TempDir& d) { d.Write("d/new", "new"); }, false},
+  };
+  for (const Case& c : cases) {
+    support::TempDir dir;
+    auto watch = CheckoutWatch::Start(dir.Path(), kNames);
+    ASSERT_NE(watch, nullptr) << c.name;
+    ASSERT_TRUE(base::MakeDirAll(dir.Join("d/e")));
+    for (size_t i = 0; i < kNames.size(); ++i) watch->WaitFolder(i);
+    for (const std::string& n : kNames) dir.Write(n, n);
+    for (size_t i = 0; i < kNames.size(); ++i) EXPECT_TRUE(watch->Claim(i, true)) << c.name << " " << kNames[i];
+    c.after(dir);
+    watch->End();
+    watch->WaitEnd();
+    EXPECT_EQ(watch->Disturbed(), c.disturbed) << c.name;
+  }
+}
+
+// A file is taken for reading only once its writer closed it: writes before that do not disturb.
+TEST(CheckoutWatch, AFileIsTakenOnceItsWriterClosedIt) {
+  support::TempDir dir;
+  auto watch = CheckoutWatch::Start(dir.Path(), kNames);
+  ASSERT_NE(watch, nullptr);
+  // The folders appear while the reader waits for them; the files once they are watched.
+  std::atomic<bool> watched{false};
+  std::atomic<bool> closed{false};
+  std::jthread writer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(base::MakeDirAll(dir.Join("d/e")));
+    watched.wait(false);
+    dir.Write("a", "a");
+    dir.Write("d/b", "b");
+    std::FILE* f = std::fopen(dir.Join("d/e/c").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("written ", f);
+    std::fflush(f);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    std::fputs("in two parts", f);
+    closed = true;
+    std::fclose(f);
+  });
+  for (size_t i = 0; i < kNames.size(); ++i) watch->WaitFolder(i);
+  watched = true;
+  watched.notify_all();
+  for (size_t i = 0; i < kNames.size(); ++i) EXPECT_TRUE(watch->Claim(i, false)) << kNames[i];
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(*base::ReadFile(dir.Join("d/e/c")), "written in two parts");
+  writer.join();
+  watch->End();
+  watch->WaitEnd();
+  EXPECT_FALSE(watch->Disturbed());
+}
+
+// A file that was there before its folder was watched cannot be known to be written: it is left
+// to the end.
+TEST(CheckoutWatch, FileThereBeforeTheWatchWaitsForTheEnd) {
+  support::TempDir dir;
+  dir.Write("d/b", "early");
+  auto watch = CheckoutWatch::Start(dir.Path(), kNames);
+  ASSERT_NE(watch, nullptr);
+  watch->WaitFolder(1);
+  EXPECT_FALSE(watch->Claim(1, true));
+  std::atomic<bool> ending{false};
+  std::jthread end([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    ending = true;
+    watch->End();
+  });
+  EXPECT_TRUE(watch->Claim(1, false));
+  EXPECT_TRUE(ending);
+  end.join();
+  watch->WaitEnd();
+  EXPECT_FALSE(watch->Disturbed());
+  // After the end nothing waits: files never written are read (and found missing) then.
+  watch->WaitFolder(2);
+  EXPECT_TRUE(watch->Claim(2, false));
+}
+
+}  // namespace
+}  // namespace workspace
