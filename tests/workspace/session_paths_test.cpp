@@ -203,7 +203,9 @@ TEST(SessionPaths, RecheckNoticesFoldersSwappedSinceTheyWereExamined) {
     auto first = resolver.Resolve(c.rel);
     ASSERT_TRUE(first) << c.name;
     c.swap(dir, outside);
-    if (c.rel.starts_with("a/")) EXPECT_TRUE(resolver.Resolve(c.rel)) << c.name;  // answered from memory
+    if (c.rel.starts_with("a/")) {
+      EXPECT_TRUE(resolver.Resolve(c.rel)) << c.name;  // answered from memory
+    }
     auto again = resolver.Recheck(c.rel);
     auto fresh = ResolvePath(dir.Path(), c.rel);
     if (c.want.empty()) {
