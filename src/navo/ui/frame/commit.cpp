@@ -2,6 +2,8 @@
 // state what input routing, focus, scrolling and accessibility need until the next full frame,
 // and rebuilds the hit list, the focus order with its scopes and the focus groups.
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 #include "navo/ui/frame/engine.h"
 #include "navo/ui/frame/rects.h"
@@ -61,6 +63,10 @@ void Engine::enterScope(Node* n) {
 void Engine::commit(Node* root, float width, float height) {
   // Every element takes at most one whole-box entry, an inline element one per fragment. The
   // entries are written in place over those of the last frame, which the list keeps.
+  // The entries are written over those of the commit before last; the last commit's stay in
+  // keptHits for the subtrees that have not changed since.
+  std::swap(hits, keptHits);
+  commits++;
   hitCount = 0;
   size_t want = static_cast<size_t>(build.used) + 1;
   if (hits.size() < want) hits.resize(want);
@@ -205,7 +211,10 @@ struct Committed {
   }
 
   // A web view's placement is noted before its own hit record, so later hits are known to cover it.
-  if (st->web != nullptr) e.noteWebView(n, o.hide, clip, e.painted.scale);
+  if (st->web != nullptr) {
+    e.commitReadWeb = true;
+    e.noteWebView(n, o.hide, clip, e.painted.scale);
+  }
 
   if ((flags & flagPassThrough) == 0 && !o.hide) {
     float x0 = st->vx - 1, y0 = st->vy - 1, x1 = st->vx + st->vw + 1, y1 = st->vy + st->vh + 1;
@@ -232,10 +241,99 @@ struct Committed {
 
 }  // namespace
 
+namespace {
+
+constexpr uint32_t kUnkeptFlags = kClipBits | flagFocusable | flagModal | flagRouterPage | flagInvisible | flagInert;
+constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
+
+uint64_t mixIn(uint64_t h, uint64_t v) { return (h + v) * kMul; }
+
+template <typename T>
+uint64_t wordOf(const T& v) {
+  static_assert(sizeof(T) == 8);
+  uint64_t w;
+  std::memcpy(&w, &v, 8);
+  return w;
+}
+
+// Folds into h what the commit reads of each element of n's subtree beyond its layout key: its
+// state, box, cursor, role and checked mark; 0 when an element reads more (its own transform or
+// pose, clips, focus, scopes, rare properties, hiding).
+uint64_t commitInputs(const Node* n, uint64_t h) {
+  if ((n->flags & kUnkeptFlags) != 0 || n->rareSlot.get() != nullptr || n->transform.set() || n->poseM.Set ||
+      n->poseSet || n->group || n->webView || n->popover != nullptr || n->placeOn != nullptr) {
+    return 0;
+  }
+  uint64_t look;
+  std::memcpy(&look, &n->cursor, 4);
+  h = mixIn(h, reinterpret_cast<uintptr_t>(n->st));
+  h = mixIn(h, wordOf(std::array<float, 2>{n->x, n->y}));
+  h = mixIn(h, wordOf(std::array<float, 2>{n->w, n->h}));
+  h = mixIn(h, look & 0xFFFFFF);
+  for (const Node* c = n->first; c != nullptr; c = c->next) {
+    h = commitInputs(c, h);
+    if (h == 0) return 0;
+  }
+  return h == 0 ? 1 : h;
+}
+
+}  // namespace
+
+// Commits a subtree whose layout is keyed: when nothing it reads changed since the last commit,
+// which committed it too, its states already hold what this commit would write, and its hit
+// entries are the last commit's.
+void Engine::commitSubtree(Node* n, bool hidden, Rect clip) {
+  Node* parent = n->parent;
+  uint64_t key = 0;
+  if (reuseCommits && !hidden && parent != nullptr && !parent->world.Set && parent->kind != kindText &&
+      n != build.overlay) {
+    const State* up = parent->st;
+    uint64_t h = mixIn(n->layoutKey, up != nullptr ? up->id : 0);
+    h = mixIn(h, up != nullptr ? up->flags & flagDisabled : 1);
+    h = mixIn(h, wordOf(std::array<float, 2>{clip.X, clip.Y}));
+    h = mixIn(h, wordOf(std::array<float, 2>{clip.W, clip.H}));
+    h = mixIn(h, commitScope.modal);
+    h = mixIn(h, commitScope.anchor);
+    h = mixIn(h, commitScope.group);
+    h = mixIn(h, commitPage);
+    key = commitInputs(n, h);
+  }
+  State* st = n->st;
+  if (key != 0 && st->commitKey == key && st->commitNumber + 1 == commits) {
+    // The list this commit writes is the one of the commit before last: when that commit wrote
+    // the same entries at the same place they are there already.
+    size_t count = st->commitHits;
+    if (st->commitHit != hitCount) {
+      st->commitSince = commits;
+    } else if (st->commitSince + 2 <= commits) {
+      count = 0;
+    }
+    if (count != 0) std::copy_n(keptHits.begin() + st->commitHit, count, hits.begin() + hitCount);
+    st->commitNumber = commits;
+    st->commitHit = static_cast<uint32_t>(hitCount);
+    hitCount += st->commitHits;
+    return;
+  }
+  bool readWeb = commitReadWeb;
+  commitReadWeb = false;
+  size_t first = hitCount;
+  commitElement(n, hidden, clip);
+  st->commitKey = commitReadWeb ? 0 : key;
+  st->commitNumber = commits;
+  st->commitHit = static_cast<uint32_t>(first);
+  st->commitHits = static_cast<uint32_t>(hitCount - first);
+  st->commitSince = commits;
+  commitReadWeb = commitReadWeb || readWeb;
+}
+
 // A leaf is committed here, without a call of its own.
 [[gnu::always_inline]] inline void Engine::commitChild(Node* c, bool hidden, Rect clip) {
   if (c->first != nullptr) {
-    commitElement(c, hidden, clip);
+    if (c->layoutKey != 0) {
+      commitSubtree(c, hidden, clip);
+    } else {
+      commitElement(c, hidden, clip);
+    }
     return;
   }
   Committed o = commitOwn(*this, c, hidden, clip);
