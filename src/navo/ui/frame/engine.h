@@ -1486,8 +1486,8 @@ struct Engine {
   // with its scopes and the focus groups.
   void commit(Node* root, float width, float height);
   void commitElement(Node* n, bool hidden, Rect clip);
-  void commitChild(Node* c, bool hidden, Rect clip);
-  void commitSubtree(Node* n, bool hidden, Rect clip);
+  void commitChild(Node* c, bool hidden, Rect clip, uint64_t context);
+  void commitSubtree(Node* n, bool hidden, Rect clip, uint64_t context);
   // Opens the modal, popover or focus-group scope of an element and records it in its state.
   void enterScope(Node* n);
   GroupInfo* group(uint64_t id);

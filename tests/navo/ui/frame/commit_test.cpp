@@ -207,7 +207,7 @@ TEST(CommitTest, UnchangedSubtreesEqualAFreshCommitAfterChangesDeepInThem) {
   // changes another. After every frame the hit entries, the focus order and every element's
   // committed state equal those of a fresh engine's first frame.
   enum Change { kNone, kCursor, kRole, kFocusable, kDisabledRow, kSize, kEarlierRowTaller, kInvisible, kPassThrough,
-                kRowClips, kRowMoved, kExtraChild, kRowTransformed };
+                kRowClips, kRowMoved, kExtraChild, kRowTransformed, kLeafCursor, kLeafMoved, kLeafFocusable };
   Change change = kNone;
   std::vector<uint64_t> ids;
   auto view = [&](Context& c) {
@@ -240,6 +240,15 @@ TEST(CommitTest, UnchangedSubtreesEqualAFreshCommitAfterChangesDeepInThem) {
         if (i == 3 && change == kRowMoved) r->Margin(std::array<float, 1>{5}.data(), 1);
       }
     });
+    // Leaves whose parent's layout is not kept, one of them changing.
+    ids.push_back(N(Scroll(c).Size(60, 40).Children([&] {
+                    for (int k = 0; k < 4; k++) {
+                      Node* n = N(Box(c).Absolute().Left(static_cast<float>(k) * 10).Top(change == kLeafMoved && k == 2 ? 7.f : 2.f).Size(6, 6));
+                      ids.push_back(n->id);
+                      if (k == 2 && change == kLeafCursor) n->Cursor(ui::CursorText);
+                      if (k == 2 && change == kLeafFocusable) n->Focusable();
+                    }
+                  }))->id);
   };
   auto same = [&](const Engine& kept, const Engine& fresh, const char* step) {
     ASSERT_EQ(kept.hits.size(), fresh.hits.size()) << step;
@@ -282,6 +291,8 @@ TEST(CommitTest, UnchangedSubtreesEqualAFreshCommitAfterChangesDeepInThem) {
       {kRowClips, "row clips"},   {kRowMoved, "row moved"},
       {kExtraChild, "extra child"}, {kNone, "child gone"},
       {kRowTransformed, "row transformed"}, {kNone, "steady again"},
+      {kLeafCursor, "leaf cursor"},   {kLeafMoved, "leaf moved"},
+      {kLeafFocusable, "leaf focusable"}, {kNone, "leaves back"},
   };
   FrameHarness kept(view);
   for (auto [ch, name] : steps) {
