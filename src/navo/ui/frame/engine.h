@@ -1372,7 +1372,8 @@ struct Engine {
   std::vector<Hit> keptHits;
   uint64_t commits = 0;
   bool commitReadWeb = false;
-  // Whether the commit reuses the records of unchanged subtrees; tests turn it off to compare.
+  // Whether the commit reuses the records of unchanged subtrees and leaves (off: every commit
+  // writes every state).
   bool reuseCommits = true;
 
   // Paints the tree into the scene (after layout and commit).
