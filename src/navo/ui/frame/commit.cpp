@@ -2,6 +2,8 @@
 // state what input routing, focus, scrolling and accessibility need until the next full frame,
 // and rebuilds the hit list, the focus order with its scopes and the focus groups.
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 #include "navo/ui/frame/engine.h"
 #include "navo/ui/frame/rects.h"
@@ -61,6 +63,10 @@ void Engine::enterScope(Node* n) {
 void Engine::commit(Node* root, float width, float height) {
   // Every element takes at most one whole-box entry, an inline element one per fragment. The
   // entries are written in place over those of the last frame, which the list keeps.
+  // The entries are written over those of the commit before last; the last commit's stay in
+  // keptHits for the subtrees that have not changed since.
+  std::swap(hits, keptHits);
+  commits++;
   hitCount = 0;
   size_t want = static_cast<size_t>(build.used) + 1;
   if (hits.size() < want) hits.resize(want);
@@ -205,7 +211,10 @@ struct Committed {
   }
 
   // A web view's placement is noted before its own hit record, so later hits are known to cover it.
-  if (st->web != nullptr) e.noteWebView(n, o.hide, clip, e.painted.scale);
+  if (st->web != nullptr) {
+    e.commitReadWeb = true;
+    e.noteWebView(n, o.hide, clip, e.painted.scale);
+  }
 
   if ((flags & flagPassThrough) == 0 && !o.hide) {
     float x0 = st->vx - 1, y0 = st->vy - 1, x1 = st->vx + st->vw + 1, y1 = st->vy + st->vh + 1;
@@ -232,33 +241,167 @@ struct Committed {
 
 }  // namespace
 
+namespace {
+
+constexpr uint32_t kUnkeptFlags = kClipBits | flagFocusable | flagModal | flagRouterPage | flagInvisible | flagInert;
+constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
+
+uint64_t mixIn(uint64_t h, uint64_t v) { return (h + v) * kMul; }
+
+template <typename T>
+uint64_t wordOf(const T& v) {
+  static_assert(sizeof(T) == 8);
+  uint64_t w;
+  std::memcpy(&w, &v, 8);
+  return w;
+}
+
+// Whether the commit of n reads only its node's fields, its state and what is in force around it:
+// not its own transform or pose, clips, focus, scopes, rare properties or a hosted view, and it
+// is not hidden.
+[[gnu::always_inline]] inline bool plainCommit(const Node* n) {
+  return (n->flags & kUnkeptFlags) == 0 && n->rareSlot.get() == nullptr && !n->transform.set() && !n->poseM.Set &&
+         !n->poseSet && !n->group && !n->webView && n->popover == nullptr && n->placeOn == nullptr;
+}
+
+// Folds into h the state, box, cursor, role and checked mark of n, which the commit reads besides
+// the fields its layout key holds.
+[[gnu::always_inline]] inline uint64_t ownInputs(const Node* n, uint64_t h) {
+  uint64_t look;
+  std::memcpy(&look, &n->cursor, 4);
+  h = mixIn(h, reinterpret_cast<uintptr_t>(n->st));
+  h = mixIn(h, wordOf(std::array<float, 2>{n->x, n->y}));
+  h = mixIn(h, wordOf(std::array<float, 2>{n->w, n->h}));
+  return mixIn(h, look & 0xFFFFFF);
+}
+
+// Folds into h what the commit reads of each element of n's subtree beyond its layout key; 0 when
+// one is not plainCommit.
+uint64_t commitInputs(const Node* n, uint64_t h) {
+  if (!plainCommit(n)) return 0;
+  h = ownInputs(n, h);
+  for (const Node* c = n->first; c != nullptr; c = c->next) {
+    h = commitInputs(c, h);
+    if (h == 0) return 0;
+  }
+  return h == 0 ? 1 : h;
+}
+
+// The key of a leaf's commit from the key of what is in force at it: its flags, direction, padding
+// and border widths and its own inputs; 0 when it is not plainCommit.
+[[gnu::always_inline]] inline uint64_t leafInputs(const Node* n, uint64_t h) {
+  if (!plainCommit(n)) return 0;
+  h = mixIn(h, wordOf(std::array<uint32_t, 2>{n->flags, static_cast<uint32_t>(n->kind) | static_cast<uint32_t>(n->dir) << 8}));
+  h = mixIn(h, wordOf(std::array<float, 2>{n->pad[0], n->pad[1]}));
+  h = mixIn(h, wordOf(std::array<float, 2>{n->pad[2], n->pad[3]}));
+  h = mixIn(h, wordOf(std::array<float, 2>{n->border[0], n->border[1]}));
+  h = mixIn(h, wordOf(std::array<float, 2>{n->border[2], n->border[3]}));
+  h = ownInputs(n, h);
+  return h == 0 ? 1 : h;
+}
+
+// The key of what is in force at the children of parent committed inside clip: the parent's id and
+// disabled mark, the clip, the scope and the page; 0 when they cannot be reused (hidden, under a
+// transform, inline in a text).
+uint64_t contextKey(const Engine& e, const Node* parent, bool hidden, const Rect& clip) {
+  if (!e.reuseCommits || hidden || parent->world.Set || parent->kind == kindText) return 0;
+  const State* up = parent->st;
+  uint64_t h = mixIn(0x3C6EF372FE94F82Bull, up != nullptr ? up->id : 0);
+  h = mixIn(h, up != nullptr ? up->flags & flagDisabled : 1);
+  h = mixIn(h, wordOf(std::array<float, 2>{clip.X, clip.Y}));
+  h = mixIn(h, wordOf(std::array<float, 2>{clip.W, clip.H}));
+  h = mixIn(h, e.commitScope.modal);
+  h = mixIn(h, e.commitScope.anchor);
+  h = mixIn(h, e.commitScope.group);
+  h = mixIn(h, e.commitPage);
+  return h == 0 ? 1 : h;
+}
+
+// Takes the last commit of st's element when its key is unchanged: its states already hold what
+// this commit would write, and its hit entries are the last commit's. The list this commit writes
+// is the one of the commit before last: when that commit wrote the same entries at the same place
+// they are there already.
+[[gnu::always_inline]] inline bool takeCommit(Engine& e, State* st, uint64_t key) {
+  if (key == 0 || st->commitKey != key || st->commitNumber + 1 != e.commits) return false;
+  size_t count = st->commitHits;
+  if (st->commitHit != e.hitCount) {
+    st->commitSince = e.commits;
+  } else if (st->commitSince + 2 <= e.commits) {
+    count = 0;
+  }
+  if (count != 0) std::copy_n(e.keptHits.begin() + st->commitHit, count, e.hits.begin() + e.hitCount);
+  st->commitNumber = e.commits;
+  st->commitHit = static_cast<uint32_t>(e.hitCount);
+  e.hitCount += st->commitHits;
+  return true;
+}
+
+// Records the commit of st's element, whose hit entries start at first.
+[[gnu::always_inline]] inline void keepCommit(Engine& e, State* st, uint64_t key, size_t first) {
+  st->commitKey = key;
+  st->commitNumber = e.commits;
+  st->commitHit = static_cast<uint32_t>(first);
+  st->commitHits = static_cast<uint32_t>(e.hitCount - first);
+  st->commitSince = e.commits;
+}
+
+}  // namespace
+
+// Commits a subtree whose layout is keyed, or takes its last commit when nothing it reads changed.
+void Engine::commitSubtree(Node* n, bool hidden, Rect clip, uint64_t context) {
+  uint64_t key = 0;
+  if (context != 0 && n != build.overlay) key = commitInputs(n, mixIn(context, n->layoutKey));
+  State* st = n->st;
+  if (takeCommit(*this, st, key)) return;
+  bool readWeb = commitReadWeb;
+  commitReadWeb = false;
+  size_t first = hitCount;
+  commitElement(n, hidden, clip);
+  keepCommit(*this, st, commitReadWeb ? 0 : key, first);
+  commitReadWeb = commitReadWeb || readWeb;
+}
+
 // A leaf is committed here, without a call of its own.
-[[gnu::always_inline]] inline void Engine::commitChild(Node* c, bool hidden, Rect clip) {
+[[gnu::always_inline]] inline void Engine::commitChild(Node* c, bool hidden, Rect clip, uint64_t context) {
   if (c->first != nullptr) {
-    commitElement(c, hidden, clip);
+    if (c->layoutKey != 0) {
+      commitSubtree(c, hidden, clip, context);
+    } else {
+      commitElement(c, hidden, clip);
+    }
     return;
   }
+  uint64_t key = context != 0 && c != build.overlay ? leafInputs(c, context) : 0;
+  State* st = c->st;
+  if (takeCommit(*this, st, key)) return;
+  size_t first = hitCount;
+  bool readWeb = commitReadWeb;
+  commitReadWeb = false;
   Committed o = commitOwn(*this, c, hidden, clip);
   if (o.opens) {
     commitScope = o.scope;
     commitPage = o.page;
   }
+  keepCommit(*this, st, commitReadWeb ? 0 : key, first);
+  commitReadWeb = commitReadWeb || readWeb;
 }
 
 void Engine::commitElement(Node* n, bool hidden, Rect clip) {
   Committed o = commitOwn(*this, n, hidden, clip);
+  // What is in force at the children: each that opens a scope or page restores those at its end.
+  const uint64_t context = contextKey(*this, n, o.hide, o.inner);
   // In-flow children first, then the out-of-flow ones, which lie above them.
   bool outOfFlow = false;
   for (Node* c = n->first; c != nullptr; c = c->next) {
     if ((c->flags & flagOutOfFlow) == 0) {
-      commitChild(c, o.hide, o.inner);
+      commitChild(c, o.hide, o.inner, context);
     } else {
       outOfFlow = true;
     }
   }
   if (outOfFlow) {
     for (Node* c = n->first; c != nullptr; c = c->next)
-      if ((c->flags & flagOutOfFlow) != 0) commitChild(c, o.hide, o.inner);
+      if ((c->flags & flagOutOfFlow) != 0) commitChild(c, o.hide, o.inner, context);
   }
 
   if (o.opens) {

@@ -920,6 +920,14 @@ struct alignas(64) State {
   // the layout is restored instead of measured.
   TextMetrics keptText;
 
+  // The commit of the element's subtree as the last commit left it (frame/commit.cpp): the key of
+  // what it read (0: not reusable), that commit's number, its range of hit entries, and the first
+  // commit since which every commit wrote the same entries at that place.
+  uint64_t commitKey = 0;
+  uint64_t commitNumber = 0;
+  uint32_t commitHit = 0, commitHits = 0;
+  uint64_t commitSince = 0;
+
   void clear() { *this = State{}; }
   // Queues the state's change or submit notice on its engine, once per pass.
   void notice();
@@ -1399,6 +1407,14 @@ struct Engine {
   // tests turn it off to compare with a full walk.
   bool cullUnseen = true;
   uint64_t commitPage = 0;
+  // The hit entries of the last commit, from which an unchanged subtree's entries are copied; the
+  // number of the running commit; whether the running subtree's commit read a web view's state.
+  std::vector<Hit> keptHits;
+  uint64_t commits = 0;
+  bool commitReadWeb = false;
+  // Whether the commit reuses the records of unchanged subtrees and leaves (off: every commit
+  // writes every state).
+  bool reuseCommits = true;
 
   // Paints the tree into the scene (after layout and commit).
   void paint(Node* root, float width, float height, float scale);
@@ -1511,7 +1527,8 @@ struct Engine {
   // with its scopes and the focus groups.
   void commit(Node* root, float width, float height);
   void commitElement(Node* n, bool hidden, Rect clip);
-  void commitChild(Node* c, bool hidden, Rect clip);
+  void commitChild(Node* c, bool hidden, Rect clip, uint64_t context);
+  void commitSubtree(Node* n, bool hidden, Rect clip, uint64_t context);
   // Opens the modal, popover or focus-group scope of an element and records it in its state.
   void enterScope(Node* n);
   GroupInfo* group(uint64_t id);

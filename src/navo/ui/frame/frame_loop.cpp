@@ -188,6 +188,9 @@ void Engine::repaintFrame(float width, float height, float scale) {
   ts.BeginFrame();
   repainting = false;
   repaintAt = Time{};
+  // A moving pose writes world transforms into the states below it: the next commit writes every
+  // state again instead of taking the last commit's.
+  if (!posed.empty()) commits++;
   repose();
   paint(build.root, width, height, scale);
   for (int again = 0; again < 2 && ts.Full(); again++) {

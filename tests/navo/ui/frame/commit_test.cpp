@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <vector>
 
@@ -196,6 +197,111 @@ TEST(CommitTest, HitEntriesFollowTheTreeFromFrameToFrame) {
     for (size_t i = 0; i < kept.e.hits.size(); i++) {
       EXPECT_EQ(kept.e.hits[i].r, fresh.e.hits[i].r);
       EXPECT_EQ(kept.e.hits[i].flags, fresh.e.hits[i].flags);
+    }
+  }
+}
+
+TEST(CommitTest, UnchangedSubtreesEqualAFreshCommitAfterChangesDeepInThem) {
+  // Rows of nested boxes whose layout is kept between frames; each step changes one input deep in
+  // one row (or around it) and holds it for two frames, then the next step takes it back or
+  // changes another. After every frame the hit entries, the focus order and every element's
+  // committed state equal those of a fresh engine's first frame.
+  enum Change { kNone, kCursor, kRole, kFocusable, kDisabledRow, kSize, kEarlierRowTaller, kInvisible, kPassThrough,
+                kRowClips, kRowMoved, kExtraChild, kRowTransformed, kLeafCursor, kLeafMoved, kLeafFocusable };
+  Change change = kNone;
+  std::vector<uint64_t> ids;
+  auto view = [&](Context& c) {
+    ids.clear();
+    Box(c).Column().Children([&] {
+      for (int i = 0; i < 6; i++) {
+        Element row = Box(c.Key(i)).Row().Padding(2).Children([&] {
+          for (int j = 0; j < 3; j++) {
+            Element cell = Box(c).Padding(1).Children([&] {
+              Element leaf = Box(c).Size(8, change == kSize && i == 3 && j == 1 ? 12.f : 6.f);
+              Node* n = N(leaf);
+              ids.push_back(n->id);
+              if (i != 3 || j != 1) return;
+              if (change == kCursor) n->Cursor(ui::CursorText);
+              if (change == kRole) n->role = 7, n->checked = 2;
+              if (change == kFocusable) n->Focusable();
+              if (change == kInvisible) n->Invisible();
+              if (change == kPassThrough) n->flags |= flagPassThrough;
+              if (change == kExtraChild) leaf.Children([&] { ids.push_back(N(Box(c).Size(2, 2))->id); });
+            });
+            ids.push_back(N(cell)->id);
+          }
+        });
+        Node* r = N(row);
+        ids.push_back(r->id);
+        if (i == 3 && change == kDisabledRow) r->Disabled(true);
+        if (i == 3 && change == kRowClips) r->Clip();
+        if (i == 3 && change == kRowTransformed) r->Translate(3, 1);
+        if (i == 1 && change == kEarlierRowTaller) r->Height(30);
+        if (i == 3 && change == kRowMoved) r->Margin(std::array<float, 1>{5}.data(), 1);
+      }
+    });
+    // Leaves whose parent's layout is not kept, one of them changing.
+    ids.push_back(N(Scroll(c).Size(60, 40).Children([&] {
+                    for (int k = 0; k < 4; k++) {
+                      Node* n = N(Box(c).Absolute().Left(static_cast<float>(k) * 10).Top(change == kLeafMoved && k == 2 ? 7.f : 2.f).Size(6, 6));
+                      ids.push_back(n->id);
+                      if (k == 2 && change == kLeafCursor) n->Cursor(ui::CursorText);
+                      if (k == 2 && change == kLeafFocusable) n->Focusable();
+                    }
+                  }))->id);
+  };
+  auto same = [&](const Engine& kept, const Engine& fresh, const char* step) {
+    ASSERT_EQ(kept.hits.size(), fresh.hits.size()) << step;
+    for (size_t i = 0; i < kept.hits.size(); i++) {
+      const Hit &a = kept.hits[i], &b = fresh.hits[i];
+      EXPECT_EQ(a.st->id, b.st->id) << step;
+      EXPECT_EQ(a.st, kept.states.find(a.st->id)) << step;
+      EXPECT_EQ(a.r, b.r) << step;
+      EXPECT_EQ(a.flags, b.flags) << step;
+      EXPECT_EQ(a.quick, b.quick) << step;
+      EXPECT_EQ((std::array<float, 4>{a.x0, a.y0, a.x1, a.y1}), (std::array<float, 4>{b.x0, b.y0, b.x1, b.y1})) << step;
+    }
+    EXPECT_EQ(kept.focusOrder, fresh.focusOrder) << step;
+    for (uint64_t id : ids) {
+      const State *a = kept.states.find(id), *b = fresh.states.find(id);
+      ASSERT_NE(a, nullptr) << step;
+      ASSERT_NE(b, nullptr) << step;
+      EXPECT_EQ((std::array<float, 8>{a->x, a->y, a->w, a->h, a->vx, a->vy, a->vw, a->vh}),
+                (std::array<float, 8>{b->x, b->y, b->w, b->h, b->vx, b->vy, b->vw, b->vh}))
+          << step << " " << id;
+      EXPECT_EQ((std::array<float, 4>{a->cx, a->cy, a->cw, a->ch}), (std::array<float, 4>{b->cx, b->cy, b->cw, b->ch})) << step;
+      EXPECT_EQ(a->flags, b->flags) << step;
+      EXPECT_EQ(a->parent, b->parent) << step;
+      EXPECT_EQ(a->cursor, b->cursor) << step;
+      EXPECT_EQ(a->role, b->role) << step;
+      EXPECT_EQ(a->checked, b->checked) << step;
+      EXPECT_EQ(a->scope, b->scope) << step;
+      EXPECT_EQ(a->world, b->world) << step;
+      EXPECT_EQ(a->clips, b->clips) << step;
+      EXPECT_EQ(a->clipRect, b->clipRect) << step;
+    }
+  };
+  const std::pair<Change, const char*> steps[] = {
+      {kNone, "steady"},          {kCursor, "cursor"},
+      {kNone, "cursor back"},     {kRole, "role"},
+      {kFocusable, "focusable"},  {kDisabledRow, "disabled row"},
+      {kNone, "enabled again"},   {kSize, "size"},
+      {kEarlierRowTaller, "earlier row taller"}, {kNone, "earlier row back"},
+      {kInvisible, "invisible"},  {kPassThrough, "pass-through"},
+      {kRowClips, "row clips"},   {kRowMoved, "row moved"},
+      {kExtraChild, "extra child"}, {kNone, "child gone"},
+      {kRowTransformed, "row transformed"}, {kNone, "steady again"},
+      {kLeafCursor, "leaf cursor"},   {kLeafMoved, "leaf moved"},
+      {kLeafFocusable, "leaf focusable"}, {kNone, "leaves back"},
+  };
+  FrameHarness kept(view);
+  for (auto [ch, name] : steps) {
+    change = ch;
+    for (int frame = 0; frame < 2; frame++) {
+      kept.frameEvent();
+      FrameHarness fresh(view);
+      fresh.frameEvent();
+      same(kept.e, fresh.e, name);
     }
   }
 }
