@@ -1556,7 +1556,14 @@ struct Engine {
   // Constructor bracket: raises the construction depth; lowers it and applies the inputs that
   // waited for it.
   void beginBuild() { building++; }
-  void endBuild();
+  // Inline: every element ends a construction; almost always no value input waits.
+  void endBuild() {
+    building = std::max(building - 1, 0);
+    if (inputAt < inputs.size() || !waitingInputs.empty() || afterInputAt < afterInputs.size() ||
+        !waitingActions.empty()) {
+      finalizeInputs(false);
+    }
+  }
   // Applies the value inputs and input actions whose construction has ended (all when final).
   void finalizeInputs(bool final);
   void applyInputs() { finalizeInputs(false); }
