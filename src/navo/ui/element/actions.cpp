@@ -147,8 +147,6 @@ bool Node::IsDisabled() const {
   return false;
 }
 
-bool Node::hasState() const { return c != nullptr && c->rt != nullptr && !c->rt->closed && st != nullptr; }
-
 bool Node::disabled() const { return !hasState() || IsDisabled() || (st->flags & flagDisabled) != 0; }
 
 Rect Node::Bounds() const {

@@ -8,8 +8,8 @@ namespace navo::ui {
 namespace {
 
 // The node of a handle of the current pass; any other handle goes through resolve(), which
-// answers null or stops the program.
-inline Node* handleNode(const Element& e) {
+// answers null or stops the program. Forced inline: every setter of every element passes here.
+[[gnu::always_inline]] inline Node* handleNode(const Element& e) {
   const ElementOwner* o = e.owner;
   if (o != nullptr && o->rt != nullptr && e.gen == o->generation) {
     const Engine* rt = o->rt;

@@ -392,8 +392,37 @@ std::pair<State*, bool> Engine::lookState(uint64_t id, State* hint) {
   return {st, dup};
 }
 
+bool Engine::builtInPass(const State* st) const {
+  // Seen in this pass, and by a node of it: the few states with results are looked for among the
+  // pass's nodes, which the build has just written.
+  if (st->seen != frame || st->pass != pass) return false;
+  for (int i = 0; i < build.used; i++)
+    if (build.nodeAt(i)->st == st) return true;
+  return false;
+}
+
+void Engine::clearPassResults() {
+  // A state keeps its results, and its place in the list, until a pass that saw it ends.
+  size_t kept = 0;
+  for (State* st : resultStates) {
+    bool held = (st->clicks | st->rightClicks | st->doubleClicks) != 0 || st->pressPending || st->released ||
+                st->dragX != 0 || st->dragY != 0;
+    if (held && !builtInPass(st)) {
+      resultStates[kept++] = st;
+      continue;
+    }
+    st->clicks = st->rightClicks = st->doubleClicks = 0;
+    st->pressPending = false;
+    st->released = false;
+    st->dragX = st->dragY = 0;
+    st->resultQueued = false;
+  }
+  resultStates.resize(kept);
+}
+
 void Engine::discard(State* st) {
   if (st->noticeQueued) std::erase(notices, st);
+  if (st->resultQueued) std::erase(resultStates, st);
   if (st->holdsDrop) std::erase(dropHolders, st);
   std::erase(typedInputs, st);
   if (focused == st->id) focused = 0;

@@ -808,7 +808,9 @@ struct alignas(64) State {
   // one-pass input results
   bool pressPending = false, released = false;
   // holds a dropped value, data or files not yet seen by a pass (Engine::dropHolders)
-  bool holdsDrop = false;
+  bool holdsDrop : 1 = false;
+  // has a one-pass result and is listed in Engine::resultStates
+  bool resultQueued : 1 = false;
   uint64_t lookedSeen = 0;
   int lookedPass = 0;
   int clicks = 0, rightClicks = 0, doubleClicks = 0;
@@ -1300,6 +1302,19 @@ struct Engine {
   std::vector<size_t> waitingActions;
   bool applyingInputs = false;
   std::vector<State*> notices, typedInputs;
+  // The states given a one-pass input result (a click, a press, a release, a drag step) that no
+  // pass has ended yet: the end of a pass clears the results of those it saw, without reading
+  // every state of the pass.
+  std::vector<State*> resultStates;
+  void queueResult(State* st) {
+    if (!st->resultQueued) {
+      st->resultQueued = true;
+      resultStates.push_back(st);
+    }
+  }
+  // Ends the one-pass results of the states this pass built (element/store.cpp).
+  void clearPassResults();
+  bool builtInPass(const State* st) const;
   std::vector<std::string> announcements;
   std::vector<ShortcutReg> regs, nextRegs, delivered;
   uint64_t modal = 0;
@@ -1565,7 +1580,14 @@ struct Engine {
   // Constructor bracket: raises the construction depth; lowers it and applies the inputs that
   // waited for it.
   void beginBuild() { building++; }
-  void endBuild();
+  // Inline: every element ends a construction; almost always no value input waits.
+  void endBuild() {
+    building = std::max(building - 1, 0);
+    if (inputAt < inputs.size() || !waitingInputs.empty() || afterInputAt < afterInputs.size() ||
+        !waitingActions.empty()) {
+      finalizeInputs(false);
+    }
+  }
   // Applies the value inputs and input actions whose construction has ended (all when final).
   void finalizeInputs(bool final);
   void applyInputs() { finalizeInputs(false); }
@@ -1751,6 +1773,9 @@ struct Engine {
   void webViewTabOut(const std::shared_ptr<platform::WebView>& v, bool backward);
   bool overWebView();
 };
+
+// Defined here, where Engine is complete: Hovered and the other queries ask it for every element.
+inline bool Node::hasState() const { return c != nullptr && c->rt != nullptr && !c->rt->closed && st != nullptr; }
 
 // Moves one scroll container by (dx, dy) local units, clamped to its content; false when it did
 // not move (input/scroll.cpp). dx is logical: negated in a right-to-left container.

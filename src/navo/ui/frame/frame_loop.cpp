@@ -215,25 +215,13 @@ void Engine::endFrame() {
 
 void Engine::endPass() {
   // The states seen in this pass are those of its nodes: an interaction is seen by one pass.
-  for (int i = 0; i < build.used; i++) {
-    State* st = build.nodeAt(i)->st;
-    // Read before writing: most states hold no result, and their memory stays clean. The results
-    // are read first: they are almost always empty.
-    if (st != nullptr &&
-        ((st->clicks | st->rightClicks | st->doubleClicks) != 0 || st->pressPending || st->released ||
-         st->dragX != 0 || st->dragY != 0) &&
-        st->seen == frame && st->pass == pass) {
-      st->clicks = st->rightClicks = st->doubleClicks = 0;
-      st->pressPending = false;
-      st->released = false;
-      st->dragX = st->dragY = 0;
-    }
-  }
+  clearPassResults();
   // Clicks held back for the next pass arrive now, after this pass's were cleared.
   for (uint64_t id : clickLater) {
     if (State* st = states.find(id)) {
       st->clicks++;
       st->clickMods = Modifiers::kNone;
+      queueResult(st);
     }
   }
   clickLater.clear();

@@ -369,8 +369,9 @@ void Engine::accessibilityOn() {
 namespace {
 
 // One click without click modifiers, as a pointer click would give.
-void click(State* st) {
+void click(Engine& rt, State* st) {
   st->clicks++;
+  rt.queueResult(st);
   st->clickMods = Modifiers::kNone;
 }
 
@@ -383,11 +384,11 @@ void Engine::accessAction(const platform::SurfaceEvent& ev) {
   switch (ev.Action) {
     case 0:  // press
       if ((st->flags & flagMenuButton) != 0) openMenuButton(st);
-      else if ((st->flags & flagPress) != 0) click(st);
+      else if ((st->flags & flagPress) != 0) click(*this, st);
       else focusOn(st);
       break;
     case 1:  // focus
-      if ((st->flags & flagListRow) != 0) click(st);
+      if ((st->flags & flagListRow) != 0) click(*this, st);
       else focusOn(st);
       break;
     case 2:    // increment

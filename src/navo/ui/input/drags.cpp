@@ -131,6 +131,7 @@ State* Engine::handPress(float x, float y) {
   d->pressed = true;
   d->pressMods = old->pressMods;
   d->pressPending = true;
+  queueResult(d);
   auto [lx, ly] = localPoint(d, px, py);
   d->pressX = lx;
   d->pressY = ly;

@@ -123,6 +123,7 @@ bool Engine::groupKey(Modifiers m, Key k) {
   State* st = states.find(id);
   if (info->selects && st != nullptr && (st->flags & flagPress) != 0) {
     st->clicks++;
+    queueResult(st);
     st->clickMods = Modifiers::kNone;
   }
   reveal(id);

@@ -53,14 +53,6 @@ Node* Node::AfterInput(std::function<void()> fn) {
 
 // ---- application ----
 
-void Engine::endBuild() {
-  building = std::max(building - 1, 0);
-  if (inputAt < inputs.size() || !waitingInputs.empty() || afterInputAt < afterInputs.size() ||
-      !waitingActions.empty()) {
-    finalizeInputs(false);
-  }
-}
-
 namespace {
 
 void applyValueInput(Node* n) {

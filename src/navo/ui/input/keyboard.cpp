@@ -271,6 +271,7 @@ bool Engine::keyDownPhysical(Modifiers m, Key k, Key p, bool repeat) {
     bool windowCounts = k == Key::kEnter && fs != nullptr && (fs->flags & flagToggle) != 0;
     if (!claimedBy(m, k, windowCounts) && fs != nullptr && (fs->flags & flagPress) != 0 && !fsDisabled) {
       fs->clicks++;
+      queueResult(fs);
       fs->clickMods = Modifiers::kNone;
       focusVisible = true;
       requestFrame();

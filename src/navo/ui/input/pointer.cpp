@@ -191,6 +191,7 @@ void Engine::pointerMove(float x, float y) {
     auto [lx, ly] = localVector(p, ox, oy, dwx, dwy);
     p->dragX += lx;
     p->dragY += ly;
+    queueResult(p);
     p->drag.move(now(), lx, ly, dwx, dwy);
     if ((p->flags & kTracksMoves) == 0) {
       pressMove(ox, oy, x, y);
@@ -243,6 +244,7 @@ void Engine::pressMove(float ox, float oy, float nx, float ny) {
 
 void Engine::startPress(State* st, float x, float y) {
   st->pressPending = true;
+  queueResult(st);
   auto [lx, ly] = localPoint(st, x, y);
   st->pressX = lx;
   st->pressY = ly;
@@ -346,7 +348,10 @@ void Engine::pointerDown(int button, Modifiers m, int clicks, float x, float y) 
   startPress(target, x, y);
   if (button == 0 && pressTextSelection(target, c, x, y)) return;
   if (target->editFacts) editorPress(target, m, c, button);
-  if (button == 0 && c == 2) target->doubleClicks++;
+  if (button == 0 && c == 2) {
+    target->doubleClicks++;
+    queueResult(target);
+  }
 }
 
 // ---- pointer up ----
@@ -379,6 +384,7 @@ void Engine::pointerUp(int button, int clicks) {
   State* p = pressed;
   releasePress();
   p->released = p->drag.n > 1;
+  queueResult(p);
   DragTrack::Velocities v = p->drag.velocities(now());
   p->releaseVX = v.vx;
   p->releaseVY = v.vy;
@@ -390,10 +396,12 @@ void Engine::pointerUp(int button, int clicks) {
       // A press that turned into an element drag is no click.
       if (!(elementDragged(p) && p->drag.far)) {
         p->clicks++;
+        queueResult(p);
         p->clickMods = p->pressMods;
       }
     } else if (button == 1) {
       p->rightClicks++;
+      queueResult(p);
     }
   }
   chain.clear();

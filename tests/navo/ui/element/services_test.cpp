@@ -233,6 +233,7 @@ TEST(ActionsTest, OnClickRunsOnceForAClick) {
   EXPECT_EQ(runs, 0);
   EXPECT_EQ(flags & flagPress, flagPress);  // a press target without asking Clicked
   h.e.states[id]->clicks = 1;
+  h.e.queueResult(h.e.states[id]);
   passes = 0;
   h.frame();
   EXPECT_EQ(runs, 1);
@@ -248,6 +249,7 @@ TEST(ActionsTest, DisabledSubtreeNeverClicks) {
   };
   h.frame();
   h.e.states[id]->clicks = 1;
+  h.e.queueResult(h.e.states[id]);
   h.frame();
   EXPECT_EQ(runs, 0);
 }
@@ -310,6 +312,7 @@ TEST(ActionsTest, ActionsLiveForTheirPass) {
   };
   h.frame();
   h.e.states[id]->clicks = 1;
+  h.e.queueResult(h.e.states[id]);
   h.frame();
   EXPECT_EQ(runs, 1);
 }

@@ -219,6 +219,7 @@ TEST(ToggleInputTest, AClickInvertsTheVariableInTheSamePass) {
   EXPECT_NE(h.e.states[id]->flags & flagPress, 0u);
   seen.clear();
   h.e.states[id]->clicks = 1;
+  h.e.queueResult(h.e.states[id]);
   h.frame();
   // Inverted and changed in the pass that saw the click; the next pass sees no change.
   EXPECT_TRUE(on);
@@ -228,6 +229,7 @@ TEST(ToggleInputTest, AClickInvertsTheVariableInTheSamePass) {
   EXPECT_EQ(changes, 1);
   seen.clear();
   h.e.states[id]->clicks = 1;
+  h.e.queueResult(h.e.states[id]);
   h.frame();
   EXPECT_FALSE(on);
   h.frame();
@@ -247,6 +249,7 @@ TEST(ToggleInputTest, ADisabledControlKeepsItsValue) {
   };
   h.frame();
   h.e.states[id]->clicks = 1;
+  h.e.queueResult(h.e.states[id]);
   h.frame();
   EXPECT_FALSE(on);
 }
