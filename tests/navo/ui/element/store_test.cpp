@@ -441,7 +441,9 @@ TEST(StoreTest, SeldomFilledFieldsAndRecordsAreResetForTheNextElement) {
       EXPECT_EQ(m->shadowed(), !m->shadows.empty());
       EXPECT_EQ(m->transformed(), m->transform.set());
       EXPECT_TRUE(m->ownTransform() == m->transform.m);
-      if (m->grads != nullptr) EXPECT_NE(m->owns & ownsPaints, 0);
+      if (m->grads != nullptr) {
+        EXPECT_NE(m->owns & ownsPaints, 0);
+      }
     }
     plain = true;
     h.frame();
@@ -478,7 +480,9 @@ TEST(StoreTest, TextStyleSettersMarkWhatTheyChange) {
     bool values = std::memcmp(static_cast<const void*>(static_cast<const TextStyleValues*>(&n.ts)), &defaults,
                               sizeof(TextStyleValues)) != 0;
     bool texts = !n.ts.family.empty() || !n.ts.features.empty() || !n.ts.lang.empty();
-    if (values || texts) EXPECT_NE(n.ts.set, 0u);
+    if (values || texts) {
+      EXPECT_NE(n.ts.set, 0u);
+    }
     EXPECT_NE(n.owns & ownsStyle, 0);
     n.clear();
     EXPECT_EQ(std::memcmp(static_cast<const void*>(static_cast<const TextStyleValues*>(&n.ts)), &defaults,
