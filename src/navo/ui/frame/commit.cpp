@@ -260,7 +260,7 @@ uint64_t wordOf(const T& v) {
 // not its own transform or pose, clips, focus, scopes, rare properties or a hosted view, and it
 // is not hidden.
 [[gnu::always_inline]] inline bool plainCommit(const Node* n) {
-  return (n->flags & kUnkeptFlags) == 0 && n->rareSlot.get() == nullptr && !n->transform.set() && !n->poseM.Set &&
+  return (n->flags & kUnkeptFlags) == 0 && n->rareSet() == nullptr && !n->transformed() && !n->posed() &&
          !n->poseSet && !n->group && !n->webView && n->popover == nullptr && n->placeOn == nullptr;
 }
 

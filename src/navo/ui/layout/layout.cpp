@@ -334,7 +334,7 @@ uint64_t styleKey(const Node* n, uint64_t above) {
     k.c = KeyMix::step(k.c, textHash(n->text));
     k.d = KeyMix::step(k.d, static_cast<uint64_t>(static_cast<uint32_t>(n->maxLines)) |
                                 static_cast<uint64_t>(n->noWrap) << 32 | static_cast<uint64_t>(n->single) << 40);
-    const NodeRare* rare = n->rareSlot.get();
+    const NodeRare* rare = n->rareSet();
     if (rare != nullptr && !rare->ellipsis.empty()) k.b = KeyMix::step(k.b, textHash(rare->ellipsis));
   }
   return k;

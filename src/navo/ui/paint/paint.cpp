@@ -247,7 +247,7 @@ namespace {
   }
   if (n->kind == kindText && n->first != nullptr) return false;
   if (n->st != nullptr && n->st->trec != nullptr) return false;
-  const NodeRare* r = n->rareSlot.get();
+  const NodeRare* r = n->rareSet();
   return r == nullptr || (!r->styleFn && r->effect == nullptr);
 }
 
