@@ -202,6 +202,11 @@ base::Result<std::string> remoteGit(const std::string& folder, const GitCall& ca
 
 namespace {
 
+// A full object name, as git prints it (SHA-1 or SHA-256).
+bool objectName(std::string_view id) {
+  return (id.size() == 40 || id.size() == 64) && id.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
 std::string rootFrom(const std::string& folder, std::string_view out) {
   std::string top(base::TrimSpace(out));
   if (oskel::remote::Is(folder)) return oskel::remote::On(folder, top);
@@ -224,11 +229,18 @@ std::optional<RootAndHead> rootAndHead(const std::string& folder) {
   size_t cut = text.rfind('\n');
   if (cut == std::string_view::npos) return std::nullopt;
   std::string_view commit = text.substr(cut + 1);
-  if ((commit.size() != 40 && commit.size() != 64) ||
-      commit.find_first_not_of("0123456789abcdef") != std::string_view::npos) {
-    return std::nullopt;
-  }
+  if (!objectName(commit)) return std::nullopt;
   return RootAndHead{rootFrom(folder, text.substr(0, cut + 1)), std::string(commit)};
+}
+
+std::optional<std::string> commitTree(const std::string& folder, const std::string& commit) {
+  auto out = Git(folder, "rev-parse", "--verify", commit + "^{tree}");
+  if (!out) return std::nullopt;
+  std::string_view tree = *out;
+  if (!tree.ends_with('\n')) return std::nullopt;
+  tree.remove_suffix(1);
+  if (!objectName(tree)) return std::nullopt;
+  return std::string(tree);
 }
 
 base::Status addSessionWorktree(const std::string& top, const std::string& path,

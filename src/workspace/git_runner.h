@@ -84,6 +84,8 @@ struct RootAndHead {
   std::string commit;
 };
 std::optional<RootAndHead> rootAndHead(const std::string& folder);
+// The tree of `commit` (a full object name); none when git fails or answers anything unexpected.
+std::optional<std::string> commitTree(const std::string& folder, const std::string& commit);
 
 // Sets a file's permission bits, locally or on its host.
 base::Status fileChmod(const std::string& path, uint32_t mode);

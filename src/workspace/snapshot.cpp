@@ -203,7 +203,8 @@ class ReadAhead {
 
 base::Result<Snapshot> captureExpecting(const std::string& folder, const std::string& indexFile,
                                         const std::vector<std::string>* expected, bool complete,
-                                        const std::string& head, CheckoutWatch* watch) {
+                                        const std::string& head, CheckoutWatch* watch,
+                                        const std::string& tree) {
   auto git = [&](std::vector<std::string> args) {
     return gitInput(folder, std::nullopt, indexFile, args);
   };
@@ -213,8 +214,10 @@ base::Result<Snapshot> captureExpecting(const std::string& folder, const std::st
   complete = complete && expected != nullptr && !oskel::remote::Is(folder);
   if (!complete) watch = nullptr;
   const bool knownHead = complete && !head.empty();
+  const bool knownTree = knownHead && !tree.empty();
   std::vector<std::vector<std::string>> commands = {{"rev-parse", "HEAD"}, {"write-tree"}};
-  if (knownHead) commands.front() = {};
+  if (knownHead) commands[0] = {};
+  if (knownTree) commands[1] = {};
   if (!complete) {
     commands.push_back({"ls-files", "-z", "--cached", "--others", "--exclude-standard"});
     commands.push_back({"ls-files", "--stage", "-z"});
@@ -315,7 +318,7 @@ base::Result<Snapshot> captureExpecting(const std::string& folder, const std::st
     }
     TRY(gitDone());
     s.Head = knownHead ? head : trim(*outs[0]);
-    s.Index = trim(*outs[1]);
+    s.Index = knownTree ? tree : trim(*outs[1]);
     if (earlyRefusal) return base::Fail(*earlyRefusal);
     return s;
   }
@@ -459,10 +462,16 @@ base::Result<std::shared_ptr<Session>> Store::Create(const std::string& project,
   std::string top = both ? both->top : TRY(workspace::Root(project));
   std::vector<std::string> files;  // what the checkout writes
   // The checkout's reading rule is listed while HEAD is checked; a refusal of the check comes first.
+  // So is the commit's tree: the index a fresh checkout writes names it, so that a local capture
+  // of the checkout need not ask git for the index's tree once git has written it.
   base::Result<std::vector<std::string>> rule = std::vector<std::string>{};
   base::Result<std::string> head = std::string();
+  std::optional<std::string> tree;
   {
-    std::jthread ruleJob([&] { rule = readRule(top); });
+    std::jthread ruleJob([&] {
+      rule = readRule(top);
+      if (both && !oskel::remote::Is(top)) tree = commitTree(top, both->commit);
+    });
     head = checkpointHead(top, &files, both ? both->commit : std::string());
   }
   std::string commit = TRY(std::move(head));
@@ -482,7 +491,7 @@ base::Result<std::shared_ptr<Session>> Store::Create(const std::string& project,
       added = addSessionWorktree(top, dir, commit, *rule);
       watch->End();
     });
-    during = captureExpecting(dir, "", &files, true, commit, watch.get());
+    during = captureExpecting(dir, "", &files, true, commit, watch.get(), tree.value_or(std::string()));
   } else {
     added = rule ? addSessionWorktree(top, loc.remote ? loc.path : dir, commit, *rule)
                  : base::Status(std::unexpected(rule.error()));

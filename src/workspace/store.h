@@ -255,13 +255,16 @@ base::Result<Snapshot> captureIndex(const std::string& folder, const std::string
 // which are read while git lists the worktree. Same results and refusals as captureIndex. With
 // `complete` (a local checkout of a commit that checkpointHead passed, which no one else has
 // touched), `expected` is git's whole listing in its order and git is not asked to list; `head`
-// (when not empty) is then the commit checked out, and git is not asked for HEAD either. With a
+// (when not empty) is then the commit checked out, and git is not asked for HEAD either; `tree`
+// (when not empty, with `head`) is the tree the checkout's index names, the commit's own tree, and
+// git is not asked to write the index's tree. With a
 // `watch` of that checkout (complete only), the capture runs while git still writes: files are read
 // as the watch lets them, git is asked once the watch ended, and when the watch was disturbed the
 // result cannot stand (the caller captures again).
 base::Result<Snapshot> captureExpecting(const std::string& folder, const std::string& indexFile,
                                         const std::vector<std::string>* expected, bool complete = false,
-                                        const std::string& head = {}, CheckoutWatch* watch = nullptr);
+                                        const std::string& head = {}, CheckoutWatch* watch = nullptr,
+                                        const std::string& tree = {});
 // SHA-256 (hex) of a snapshot's compact JSON form.
 std::string digest(const Snapshot& s);
 // Checks that HEAD holds only regular files within the limits and returns its commit id; with

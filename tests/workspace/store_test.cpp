@@ -61,6 +61,7 @@ TEST_F(StoreTest, CreateMakesDetachedWorktreeWithBaseSnapshot) {
   EXPECT_EQ(ses.Dir, store->Root() + "/worktrees/" + ses.ID);
   EXPECT_EQ(ses.Base.Head, head);
   EXPECT_EQ(ses.Base.Index, base::TrimSpace(repo.Git("write-tree")));
+  EXPECT_EQ(ses.Base.Index, base::TrimSpace(*Git(ses.Dir, "write-tree")));
   ASSERT_EQ(ses.Base.Files.size(), 3u);
   EXPECT_EQ(ses.Base.Files.at("a.txt"), (File{"alpha\n", 0644}));
   EXPECT_EQ(ses.Base.Files.at("d/b.sh").Mode, 0755u);
