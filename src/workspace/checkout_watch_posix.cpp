@@ -9,7 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
@@ -43,6 +45,18 @@ class InotifyWatch final : public CheckoutWatch {
       folderOf_.push_back(at->second);
     }
     folderReady_ = std::make_unique<std::atomic<bool>[]>(folderIds_.size() + 1);
+    // For each file, the first one after it that goes to a folder no earlier file went to.
+    std::vector<bool> met(folderIds_.size() + 1), first(names.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+      first[i] = !met[folderOf_[i]];
+      met[folderOf_[i]] = true;
+    }
+    nextFolderAt_.resize(names.size());
+    uint32_t at = static_cast<uint32_t>(names.size());
+    for (size_t i = names.size(); i-- > 0;) {
+      nextFolderAt_[i] = at;
+      if (first[i]) at = static_cast<uint32_t>(i);
+    }
   }
 
   ~InotifyWatch() override {
@@ -206,6 +220,10 @@ class InotifyWatch final : public CheckoutWatch {
     auto it = byName_.find(rel);
     if (it == byName_.end()) return;  // not a file of the checkout (git's own ".git" link)
     const uint32_t i = it->second;
+    if ((ev.mask & IN_CLOSE_WRITE) != 0) {
+      lastClosed_ = i;
+      ++closedCount_;
+    }
     uint8_t st = state_[i].load();
     for (;;) {
       if (st == kClaimed) {
@@ -218,6 +236,33 @@ class InotifyWatch final : public CheckoutWatch {
         return;
       }
     }
+  }
+
+  // Whether the file after the last one closed belongs to a folder not yet watched (git writes
+  // the files in the order of their names, making each folder just before its first file).
+  bool folderDue() const {
+    size_t next = lastClosed_ + 1;
+    return next < folderOf_.size() && !folderReady_[folderOf_[next]].load(std::memory_order_relaxed);
+  }
+
+  // How long to let notices gather: kBatchMillis, or less when git is expected to reach the next
+  // new folder sooner (at the pace of the files closed since the last pause).
+  struct timespec pauseUntilFolder() {
+    constexpr int64_t kBatchMicros = int64_t{kBatchMillis} * 1000, kLeastMicros = 100;
+    const auto now = std::chrono::steady_clock::now();
+    int64_t wait = kBatchMicros;
+    const size_t closed = closedCount_ - closedAtPause_;
+    const int64_t spent = std::chrono::duration_cast<std::chrono::microseconds>(now - pausedAt_).count();
+    const size_t next = lastClosed_ + 1;
+    if (closed > 0 && spent > 0 && next < nextFolderAt_.size() && nextFolderAt_[next] < nextFolderAt_.size()) {
+      // The files before the next new folder, at the pace since the last pause, less a margin.
+      const auto ahead = static_cast<int64_t>(nextFolderAt_[next] - next);
+      wait = std::clamp<int64_t>(ahead * spent / static_cast<int64_t>(closed) - kLeastMicros, kLeastMicros,
+                                 kBatchMicros);
+    }
+    pausedAt_ = now;
+    closedAtPause_ = closedCount_;
+    return {static_cast<time_t>(wait / 1000000), static_cast<long>(wait % 1000000 * 1000)};
   }
 
   // Takes in every notice waiting; false once the notices cannot be read.
@@ -251,8 +296,14 @@ class InotifyWatch final : public CheckoutWatch {
       if (fds[1].revents != 0) break;
       // Notices are taken in a few milliseconds' worth at a time (well within the queue's room):
       // waking this thread, and the readers, for each one would cost more than the reading saves.
+      // Git writes the files in the order of their names and makes each folder just before its
+      // first file; the sooner a new folder is watched, the fewer of its files are written unseen
+      // (and left to the end). So the pause ends about when git is expected to reach the next new
+      // folder, at the pace it has been closing files, and there is none once it has.
+      if (folderDue()) continue;
       struct pollfd end = {wake_, POLLIN, 0};
-      if (::poll(&end, 1, kBatchMillis) > 0) break;
+      struct timespec pause = pauseUntilFolder();
+      if (::ppoll(&end, 1, &pause, nullptr) > 0) break;
     }
     // The writer has exited, so every notice of its changes is queued: the last are taken in
     // here. The root must still be the folder watched from the start.
@@ -270,6 +321,12 @@ class InotifyWatch final : public CheckoutWatch {
   std::unique_ptr<std::atomic<uint8_t>[]> state_;
   std::unique_ptr<std::atomic<bool>[]> folderReady_;
   std::unordered_map<int, std::string> folders_;  // watch → folder ("" for the root); the loop's own
+  // The loop's own: the file closed last (none yet: the first is next), how many were closed, and
+  // when the last pause began with how many closed by then.
+  size_t lastClosed_ = ~size_t{0};
+  size_t closedCount_ = 0, closedAtPause_ = 0;
+  std::chrono::steady_clock::time_point pausedAt_ = std::chrono::steady_clock::now();
+  std::vector<uint32_t> nextFolderAt_;  // for each file, the first later one that goes to a new folder
   dev_t rootDev_ = 0;
   ino_t rootIno_ = 0;
   int fd_ = -1, wake_ = -1;

@@ -60,12 +60,16 @@ class ReadAhead {
  public:
   using Handle = std::function<void(Item&)>;
   // Whether a worker may look at the i-th name now (it may wait until it can); false leaves the
-  // name to Take.
+  // name for later.
   using Gate = std::function<bool(size_t)>;
+  // Blocks until the names a gate left may be looked at; workers then share them with Take. Without
+  // it, they are left to Take alone.
+  using After = std::function<void()>;
 
-  ReadAhead(size_t capacity, bool remote, std::atomic<int64_t>& read, Handle handle, Gate gate = nullptr)
+  ReadAhead(size_t capacity, bool remote, std::atomic<int64_t>& read, Handle handle, Gate gate = nullptr,
+            After after = nullptr)
       : items_(std::make_unique<Item[]>(capacity)), capacity_(capacity), remote_(remote), read_(read),
-        handle_(std::move(handle)), gate_(std::move(gate)) {
+        handle_(std::move(handle)), gate_(std::move(gate)), after_(std::move(after)) {
     // Following a checkout, a few workers keep up with git's writing; more would only take
     // processor time from it.
     size_t workers = remote ? 1
@@ -148,10 +152,23 @@ class ReadAhead {
     cv_.notify_all();
   }
 
+  bool stopped() const { return stop_ || read_.load(std::memory_order_relaxed) > kSnapshotTotalLimit; }
+
   void work() {
+    std::vector<size_t> left;  // names the gate left, in order
+    if (!pass(left) || left.empty() || !after_) return;
+    after_();
+    for (size_t i : left) {
+      if (stopped()) return;
+      look(items_[i]);
+    }
+  }
+
+  // Takes batches of names in turn until every name was met; false when the worker is to stop.
+  bool pass(std::vector<size_t>& left) {
     for (;;) {
       const size_t begin = next_.fetch_add(kBatch, std::memory_order_relaxed);
-      if (begin >= capacity_) return;
+      if (begin >= capacity_) return true;
       const size_t end = std::min(begin + kBatch, capacity_);
       for (size_t i = begin; i < end; ++i) {
         uint64_t p = progress_.load(std::memory_order_acquire);
@@ -161,22 +178,31 @@ class ReadAhead {
             p = progress_.load(std::memory_order_acquire);
             return (p & ~kClosed) > i || (p & kClosed) != 0;
           });
-          if ((p & ~kClosed) <= i) return;  // closed before this name came
+          if ((p & ~kClosed) <= i) return true;  // closed before this name came
         }
-        if (stop_ || read_.load(std::memory_order_relaxed) > kSnapshotTotalLimit) return;
+        if (stopped()) return false;
         Item& it = items_[i];
-        if (it.state.load(std::memory_order_relaxed) != kWaiting || (gate_ && !gate_(i))) continue;
-        uint32_t st = kWaiting;
-        if (!it.state.compare_exchange_strong(st, kLooking, std::memory_order_acquire)) continue;
-        handle_(it);
-        if (it.data) read_ += static_cast<int64_t>(it.data->size());
-        it.state.store(kDone);
-        // Take waits only for an item a worker holds; it is told under the lock it waits with.
-        if (waiters_.load() > 0) {
-          { std::lock_guard lock(mu_); }
-          cv_.notify_all();
+        if (it.state.load(std::memory_order_relaxed) != kWaiting) continue;
+        if (gate_ && !gate_(i)) {
+          left.push_back(i);
+          continue;
         }
+        look(it);
       }
+    }
+  }
+
+  // Looks at an item unless someone else took it.
+  void look(Item& it) {
+    uint32_t st = kWaiting;
+    if (!it.state.compare_exchange_strong(st, kLooking, std::memory_order_acquire)) return;
+    handle_(it);
+    if (it.data) read_ += static_cast<int64_t>(it.data->size());
+    it.state.store(kDone);
+    // Take waits only for an item a worker holds; it is told under the lock it waits with.
+    if (waiters_.load() > 0) {
+      { std::lock_guard lock(mu_); }
+      cv_.notify_all();
     }
   }
 
@@ -196,6 +222,7 @@ class ReadAhead {
   std::atomic<int64_t>& read_;
   Handle handle_;
   Gate gate_;
+  After after_;
   std::vector<std::jthread> pool_;  // last: the workers end before anything they use
 };
 
@@ -287,10 +314,14 @@ base::Result<Snapshot> captureExpecting(const std::string& folder, const std::st
   std::optional<base::Error> earlyRefusal;  // where resolving the expected names stopped
   if (expected != nullptr && !remote) {
     // While the checkout goes on, a worker reads a file once git has closed it; one git wrote
-    // before it could be followed is left to the end.
+    // before it could be followed is left to the end, and then read by the workers and here.
     ReadAhead::Gate gate;
-    if (watch != nullptr) gate = [watch](size_t i) { return watch->Claim(i, true); };
-    early.emplace(expected->size(), remote, read, handle, std::move(gate));
+    ReadAhead::After after;
+    if (watch != nullptr) {
+      gate = [watch](size_t i) { return watch->Claim(i, true); };
+      after = [watch] { watch->WaitEnd(); };
+    }
+    early.emplace(expected->size(), remote, read, handle, std::move(gate), std::move(after));
     for (size_t i = 0; i < expected->size(); ++i) {
       const std::string& name = (*expected)[i];
       // A folder is checked once it exists.

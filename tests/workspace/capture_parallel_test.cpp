@@ -1,13 +1,19 @@
 // A capture of many files (read by several workers) gives the same files and the same first
 // refusal in listing order as one file after another.
+#include <optional>
+#include <thread>
+
 #include <gtest/gtest.h>
 #include <fmt/format.h>
 
 #include "base/crypto.h"
 #include "base/file.h"
+#include "base/path.h"
 #include "base/strings.h"
 #include "support/git_repo.h"
 #include "support/temp_dir.h"
+#include "workspace/checkout_watch.h"
+#include "workspace/git_runner.h"
 #include "workspace/store.h"
 
 namespace workspace {
@@ -196,6 +202,58 @@ TEST(CaptureParallel, CreateBaseEqualsAPlainCaptureOfTheWorktree) {
   EXPECT_EQ(files.at("upper.txt").Data, "lower case\n");  // the repository's own filter stays off
   EXPECT_EQ(files.at("deep/n3/m2/f23.txt").Data, "deep 23\n");
   EXPECT_EQ(files.size(), 700u + 40u + 17u);
+}
+
+// Files written before their folder was watched are read once the checkout has ended, by the
+// workers and the capture alike: the files are a plain capture's, and so is the first refusal in
+// order when one of them became a link meanwhile.
+TEST(CaptureParallel, FilesWrittenUnwatchedAreReadAfterTheEnd) {
+  support::GitRepo repo;
+  repo.Init();
+  std::vector<std::string> names;
+  for (int i = 0; i < 1200; ++i) {
+    names.push_back(fmt::format("d{}/f{:04}.txt", i / 300, i));
+    repo.Write(names.back(), fmt::format("file {}\n", i));
+  }
+  repo.CommitAll("many");
+  for (bool link : {false, true}) {
+    support::TempDir state{"pelko-capture-*"};
+    const std::string wt = state.Join("wt");
+    repo.Git("worktree", "add", "--no-checkout", "--detach", wt, "HEAD");
+    ASSERT_TRUE(Git(wt, "read-tree", "HEAD"));
+    auto write = [&](size_t from, size_t to) {
+      for (size_t i = from; i < to; ++i) {
+        ASSERT_TRUE(base::MakeDirAll(base::filepath::Dir(wt + "/" + names[i])));
+        ASSERT_TRUE(base::WriteFile(wt + "/" + names[i], fmt::format("file {}\n", i)));
+      }
+    };
+    write(0, 600);  // two folders before the watch
+    auto watch = CheckoutWatch::Start(wt, names);
+    ASSERT_NE(watch, nullptr);
+    std::optional<base::Result<Snapshot>> during;
+    {
+      std::jthread writer([&] {
+        write(600, 1200);
+        if (link) {
+          EXPECT_TRUE(base::Remove(wt + "/d1/f0450.txt"));
+          EXPECT_TRUE(base::Symlink("/etc/passwd", wt + "/d1/f0450.txt"));
+        }
+        watch->End();
+      });
+      during = captureExpecting(wt, "", &names, true, "", watch.get());
+    }
+    EXPECT_FALSE(watch->Disturbed()) << link;
+    auto plain = Capture(wt);
+    ASSERT_EQ(bool(plain), bool(*during)) << link;
+    if (plain) {
+      EXPECT_EQ(plain->Files.size(), 1200u);
+      EXPECT_TRUE(*plain == **during);
+    } else {
+      EXPECT_EQ(plain.error().Message(), "checkpoint only supports regular files: d1/f0450.txt");
+      EXPECT_EQ(during->error().Message(), plain.error().Message());
+    }
+    repo.Git("worktree", "remove", "--force", wt);
+  }
 }
 
 // The digest is the SHA-256 of the snapshot's compact text, whatever the paths hold.
