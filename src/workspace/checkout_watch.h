@@ -41,6 +41,9 @@ class CheckoutWatch {
   virtual void WaitEnd() = 0;
   // After the end: whether anything read before it may differ from the worktree as it is now.
   virtual bool Disturbed() const = 0;
+  // Makes the calling thread, one that follows the checkout, give way to the checkout's writer
+  // when both want a processor. For threads that end with the capture.
+  virtual void GiveWay() {}
 };
 
 }  // namespace workspace

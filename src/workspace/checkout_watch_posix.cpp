@@ -4,6 +4,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -77,7 +79,10 @@ class InotifyWatch final : public CheckoutWatch {
     rootDev_ = st.st_dev;
     rootIno_ = st.st_ino;
     if (!addFolder("")) return false;
-    loop_ = std::thread([this] { run(); });
+    loop_ = std::thread([this] {
+      GiveWay();
+      run();
+    });
     return true;
   }
 
@@ -109,6 +114,13 @@ class InotifyWatch final : public CheckoutWatch {
   void WaitEnd() override { wait(kEndWait, [] { return false; }); }
 
   bool Disturbed() const override { return disturbed_.load(); }
+
+  // The batch policy: the thread is not preferred when it wakes, so git, writing the checkout, is
+  // not pushed aside by the threads reading behind it.
+  void GiveWay() override {
+    struct sched_param none {};
+    ::pthread_setschedparam(::pthread_self(), SCHED_BATCH, &none);
+  }
 
  private:
   // A file not yet closed while watched; there before its folder was watched; closed while

@@ -318,7 +318,15 @@ base::Result<Snapshot> captureExpecting(const std::string& folder, const std::st
     ReadAhead::Gate gate;
     ReadAhead::After after;
     if (watch != nullptr) {
-      gate = [watch](size_t i) { return watch->Claim(i, true); };
+      gate = [watch](size_t i) {
+        // Each worker gives way to git before it first waits for it.
+        thread_local const CheckoutWatch* gaveWay = nullptr;
+        if (gaveWay != watch) {
+          watch->GiveWay();
+          gaveWay = watch;
+        }
+        return watch->Claim(i, true);
+      };
       after = [watch] { watch->WaitEnd(); };
     }
     early.emplace(expected->size(), remote, read, handle, std::move(gate), std::move(after));
