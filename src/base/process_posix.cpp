@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -197,6 +198,24 @@ ProcessResult FromStatus(int status) {
   return r;
 }
 
+// A descriptor that becomes readable once a child exits (none where the system has no such
+// descriptors).
+struct ExitNotice {
+  int fd = -1;
+  explicit ExitNotice(pid_t pid) {
+#if defined(SYS_pidfd_open)
+    fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+    (void)pid;
+#endif
+  }
+  ExitNotice(const ExitNotice&) = delete;
+  ExitNotice& operator=(const ExitNotice&) = delete;
+  ~ExitNotice() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
 int WaitPid(pid_t pid) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -364,9 +383,12 @@ Result<ProcessResult> Run(const Command& cmd) {
   CloseFd(s.out);
   CloseFd(s.err);
 
-  // The streams are closed; the child may still run (it closed them, or a stop came first).
+  // The streams are closed; the child may still run (it closed them, or a stop came first). Where
+  // the system tells when the child exits (a process descriptor), that is waited for with the stop;
+  // elsewhere the child is looked at again after a growing pause.
   int status = 0;
   int backoff_ms = 1;
+  ExitNotice exited(s.pid);
   while (true) {
     if (reason == EndReason::kNone) check_end();
     if (reason != EndReason::kNone) {
@@ -377,9 +399,13 @@ Result<ProcessResult> Run(const Command& cmd) {
     pid_t w = ::waitpid(s.pid, &status, WNOHANG);
     if (w == s.pid) break;
     if (w < 0 && errno != EINTR) break;
-    pollfd wake{waker.fds[0], POLLIN, 0};
-    ::poll(&wake, 1, poll_timeout(backoff_ms));
-    backoff_ms = std::min(backoff_ms * 2, 50);
+    pollfd fds[2] = {{waker.fds[0], POLLIN, 0}, {exited.fd, POLLIN, 0}};
+    if (exited.fd >= 0) {
+      ::poll(fds, 2, poll_timeout(-1));
+    } else {
+      ::poll(fds, 1, poll_timeout(backoff_ms));
+      backoff_ms = std::min(backoff_ms * 2, 50);
+    }
   }
   ProcessResult final_result = FromStatus(status);
   final_result.out = std::move(result.out);

@@ -154,6 +154,27 @@ TEST(Process, TimeoutAfterClosingStreams) {
   EXPECT_TRUE(Is(r.error(), kTimeout));
 }
 
+// A child that closes its streams and runs on is waited for until it exits, with its status, or
+// until a stop comes.
+TEST(Process, WaitAfterClosingStreams) {
+  Command exits = Sh("exec >/dev/null 2>&1; sleep 0.2; exit 3");
+  auto r = base::Run(exits);
+  ASSERT_TRUE(r.has_value()) << r.error().Message();
+  EXPECT_EQ(r->exit_code, 3);
+
+  std::stop_source stop;
+  Command runs = Sh("exec >/dev/null 2>&1; sleep 30");
+  runs.stop = stop.get_token();
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(200ms);
+    stop.request_stop();
+  });
+  auto canceled = base::Run(runs);
+  canceller.join();
+  ASSERT_FALSE(canceled.has_value());
+  EXPECT_TRUE(Is(canceled.error(), kCanceled)) << canceled.error().Message();
+}
+
 TEST(Process, StopTokenCancels) {
   std::stop_source stop;
   Command c = Argv({"sleep", "30"});
