@@ -1,5 +1,6 @@
 // The layout pass: box model, measuring queries, the layout of one element and placement.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -593,9 +594,13 @@ void place(Node* n, float ox, float oy) {
     cx -= static_cast<float>(effectiveScrollX(n));
     cy -= static_cast<float>(n->st->scrollY - n->scrollBase);
   }
+  // Out-of-flow children are placed from the element's corner instead of its scrolled content:
+  // where the two are the same (to the bit), a child's flow is not read.
+  const bool shifted = std::bit_cast<uint32_t>(cx) != std::bit_cast<uint32_t>(n->x) ||
+                       std::bit_cast<uint32_t>(cy) != std::bit_cast<uint32_t>(n->y);
   for (Node* c = n->first; c != nullptr; c = c->next) {
     float px = cx, py = cy;
-    if (!inFlow(c) && c->leaving != 1) px = n->x, py = n->y;
+    if (shifted && !inFlow(c) && c->leaving != 1) px = n->x, py = n->y;
     if (c->first == nullptr && c->followX == nullptr && !scrolls(c)) {
       // A leaf that neither follows nor scrolls only moves.
       c->x += px;
