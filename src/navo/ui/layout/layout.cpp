@@ -220,7 +220,7 @@ constexpr size_t kCell = offsetof(NodeFields, cell);
 
 // Whether the element's own layout reads only its subtree, the size it is given and, for a text,
 // the inputs extraKey folds in, and lays out every descendant.
-bool keepable(const Node* n) {
+[[gnu::always_inline]] inline bool keepable(const Node* n) {
   if (n->st == nullptr || n->c == nullptr) return false;
   if (n->kind == kindTextInput) return false;
   if (n->kind != kindBox && n->first != nullptr) return false;
