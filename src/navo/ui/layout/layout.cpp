@@ -155,15 +155,16 @@ std::pair<float, float> boxLayout(Node* n, bool placing, float aw, float ah) {
 //
 // Before the pass the elements that can be kept get a key of their subtree's layout inputs. An
 // element whose key equals the one its state kept from the last frame, laid out at the same size,
-// has the same boxes below it: layoutBox gives its descendants their kept boxes instead of laying
-// them out, and the measurements of such an element are taken over before any are asked for. The
-// key is 0 for an element whose layout reads more than its subtree and its size (text inputs,
-// texts holding inline elements, scroll containers, elements attached to or following others,
-// exit ghosts), and for its ancestors. A grid's key holds its tracks; a text's holds its content,
-// its line limits and the measured text style it inherits, itself keyed from the measurer and the
-// text system's generation. A box leaf is keyed only for its parent's key: kept alone it would
-// save nothing, so the box leaves of an element that cannot be kept are not hashed. A text leaf is
-// always keyed: kept alone it is not measured again.
+// has the same boxes below it: its descendants get their kept boxes instead of being laid out (in
+// the key walk itself, or from layoutBox where the walk could not give them), and the measurements
+// of such an element are taken over before any are asked for. The key is 0 for an element whose
+// layout reads more than its subtree and its size (text inputs, texts holding inline elements,
+// scroll containers, elements attached to or following others, exit ghosts), and for its ancestors.
+// A grid's key holds its tracks; a text's holds its content, its line limits and the measured text
+// style it inherits, itself keyed from the measurer and the text system's generation. A box leaf is
+// keyed only for its parent's key: kept alone it would save nothing, so the box leaves of an
+// element that cannot be kept are not hashed. A text leaf is always keyed: kept alone it is not
+// measured again.
 
 namespace {
 
@@ -468,8 +469,9 @@ void keepLayout(Node* n, uint64_t frame) {
   for (Node* c = n->first; c != nullptr; c = c->next) keepLayout(c, frame);
 }
 
-// Gives the descendants of n the boxes their states kept; false when one has no fitting record
-// (the caller then lays the subtree out, which sets every box again).
+// Gives the descendants of n the boxes their states kept where the key walk did not (a layout
+// after the layout pass, or a pass holding an attached element); false when one has no fitting
+// record (the caller then lays the subtree out, which sets every box again).
 bool restoreBoxes(Node* n, uint64_t frame) {
   for (Node* c = n->first; c != nullptr; c = c->next) {
     if (c->layoutFrame != frame || c->layoutKey == 0) return false;
