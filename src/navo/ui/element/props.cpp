@@ -292,6 +292,7 @@ Node* Node::AttachTo(Node* target, uint8_t a, uint8_t o) {
   flags |= flagOutOfFlow;
   attach = attachment(a, o);
   popover = target;
+  if (c != nullptr) c->attached = true;
   if ((dir & 2) == 0) setDir(this, target->rtl(), false);
   return this;
 }

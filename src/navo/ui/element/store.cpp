@@ -219,6 +219,7 @@ void BuildContext::reset(Time frameTime, float width, float height) {
   reveal.clear();
   dividers.clear();
   inert = false;
+  attached = false;
 
   Node* r = alloc();
   r->c = this;

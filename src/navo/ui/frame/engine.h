@@ -1195,6 +1195,9 @@ struct BuildContext {
   bool keySet = false;
   std::vector<Node*> reveal;
   bool inert = false;
+  // Whether an element of this pass was attached to another (AttachTo): its layout reads the
+  // target's box, wherever that lies in the tree.
+  bool attached = false;
   std::vector<std::unique_ptr<Chunk>> spare;
   int spareDirty = 0;
   struct Divider {
@@ -1602,6 +1605,9 @@ struct Engine {
   // Whether the layout pass keeps subtree layouts between frames (layout/layout.cpp); tests turn
   // it off to compare with a full pass.
   bool layoutMemos = true;
+  // True while layoutTree lays out the tree whose kept boxes its key walk copied in: layoutBox
+  // then finds a kept subtree's boxes already in place.
+  bool boxesCopied = false;
   void reveal(uint64_t id);
 
   // ---- pointer input (input/pointer.cpp) ----

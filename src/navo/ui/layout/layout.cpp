@@ -1,5 +1,6 @@
 // The layout pass: box model, measuring queries, the layout of one element and placement.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -154,15 +155,16 @@ std::pair<float, float> boxLayout(Node* n, bool placing, float aw, float ah) {
 //
 // Before the pass the elements that can be kept get a key of their subtree's layout inputs. An
 // element whose key equals the one its state kept from the last frame, laid out at the same size,
-// has the same boxes below it: layoutBox gives its descendants their kept boxes instead of laying
-// them out, and the measurements of such an element are taken over before any are asked for. The
-// key is 0 for an element whose layout reads more than its subtree and its size (text inputs,
-// texts holding inline elements, scroll containers, elements attached to or following others,
-// exit ghosts), and for its ancestors. A grid's key holds its tracks; a text's holds its content,
-// its line limits and the measured text style it inherits, itself keyed from the measurer and the
-// text system's generation. A box leaf is keyed only for its parent's key: kept alone it would
-// save nothing, so the box leaves of an element that cannot be kept are not hashed. A text leaf is
-// always keyed: kept alone it is not measured again.
+// has the same boxes below it: its descendants get their kept boxes instead of being laid out (in
+// the key walk itself, or from layoutBox where the walk could not give them), and the measurements
+// of such an element are taken over before any are asked for. The key is 0 for an element whose
+// layout reads more than its subtree and its size (text inputs, texts holding inline elements,
+// scroll containers, elements attached to or following others, exit ghosts), and for its ancestors.
+// A grid's key holds its tracks; a text's holds its content, its line limits and the measured text
+// style it inherits, itself keyed from the measurer and the text system's generation. A box leaf is
+// keyed only for its parent's key: kept alone it would save nothing, so the box leaves of an
+// element that cannot be kept are not hashed. A text leaf is always keyed: kept alone it is not
+// measured again.
 
 namespace {
 
@@ -219,7 +221,7 @@ constexpr size_t kCell = offsetof(NodeFields, cell);
 
 // Whether the element's own layout reads only its subtree, the size it is given and, for a text,
 // the inputs extraKey folds in, and lays out every descendant.
-bool keepable(const Node* n) {
+[[gnu::always_inline]] inline bool keepable(const Node* n) {
   if (n->st == nullptr || n->c == nullptr) return false;
   if (n->kind == kindTextInput) return false;
   if (n->kind != kindBox && n->first != nullptr) return false;
@@ -293,6 +295,8 @@ uint64_t textHash(std::string_view s) {
 // The style key below n: the one above it with the measured values n sets folded in. It changes
 // whenever a value a text below inherits may change.
 uint64_t styleKey(const Node* n, uint64_t above) {
+  // A box that set no text style leaves its style's line unread.
+  if ((n->owns & ownsStyle) == 0 && n->kind == kindBox) return above;
   const uint32_t set = n->ts.set & kMeasuredStyle;
   if (set == 0) return above;
   const TextStyle& s = n->ts;
@@ -349,21 +353,42 @@ void takeMeasures(Node* n, const LayoutMemo& m) {
   for (int i = 0; i < m.nmeasure; i++) n->measures[static_cast<size_t>(i)] = m.measures[static_cast<size_t>(i)];
 }
 
+// Gives a node the box its state kept, and marks it as holding its kept subtree (laid 2).
+void copyBox(Node* n, const LayoutMemo& m) {
+  n->x = m.x;
+  n->y = m.y;
+  n->w = m.w;
+  n->h = m.h;
+  n->laid = 2;
+  if (n->kind == kindText) n->tl = n->st->keptText;
+}
+
 // Takes the key of the subtree of n, an element with children (0: not kept). A leaf child is keyed
 // here when n may be kept, and a text leaf always: its measurements are taken over alone too.
 // style is the style key in force at n's parent.
-uint64_t keyLayout(Node* n, uint64_t frame, uint64_t style) {
+//
+// reached says that the layout will lay n out or give it its kept box: n is the root, or its
+// parent is reached and lays it out (a box lays out its children in flow and those placed
+// absolutely, not the leaving ones). An element reached whose key and those of all its descendants
+// equal their kept ones, with boxes kept, gets its kept box here while its lines are read anyway
+// (laid 2), so that layoutBox restores the subtree without walking it again. An element the layout
+// then lays out at another size sets the boxes below it again.
+uint64_t keyLayout(Node* n, uint64_t frame, uint64_t style, bool reached) {
   n->layoutFrame = frame;
   n->laid = 0;
   n->layoutKey = 0;
   // A child that is not kept keeps n from being kept: the box leaves after it are not hashed.
   bool ok = keepable(n);
   style = styleKey(n, style);
+  const bool reachKids = reached && n->kind == kindBox;
+  // Whether every child got its kept box.
+  bool copied = true;
   uint64_t kids = n->id;
   for (Node* c = n->first; c != nullptr; c = c->next) {
+    const bool reach = reachKids && (inFlow(c) || c->leaving == 0);
     uint64_t ck = 0;
     if (c->first != nullptr) {
-      ck = keyLayout(c, frame, style);
+      ck = keyLayout(c, frame, style, reach);
     } else {
       c->layoutFrame = frame;
       c->laid = 0;
@@ -372,13 +397,20 @@ uint64_t keyLayout(Node* n, uint64_t frame, uint64_t style) {
         if (keepable(c)) {
           ck = ownKey(c, extraKey(c, c->id, styleKey(c, style)));
           c->layoutKey = ck;
-          if (c->st->memo.key == ck) takeMeasures(c, c->st->memo);
+          const LayoutMemo& m = c->st->memo;
+          if (m.key == ck) {
+            takeMeasures(c, m);
+            if (reach && m.boxed) copyBox(c, m);
+          }
         }
       } else if (ok && keepable(c)) {
         ck = ownKey(c, c->grid ? extraKey(c, c->id, style) : KeyMix{c->id});
         c->layoutKey = ck;
+        const LayoutMemo& m = c->st->memo;
+        if (reach && m.key == ck && m.boxed) copyBox(c, m);
       }
     }
+    copied = copied && c->laid == 2;
     ok = ok && ck != 0;
     kids = KeyMix::step(kids, ck);
   }
@@ -386,7 +418,10 @@ uint64_t keyLayout(Node* n, uint64_t frame, uint64_t style) {
   uint64_t h = ownKey(n, n->grid ? extraKey(n, kids, style) : KeyMix{kids});
   n->layoutKey = h;
   const LayoutMemo& m = n->st->memo;
-  if (m.key == h) takeMeasures(n, m);
+  if (m.key == h) {
+    takeMeasures(n, m);
+    if (reached && copied && m.boxed) copyBox(n, m);
+  }
   return h;
 }
 
@@ -434,8 +469,9 @@ void keepLayout(Node* n, uint64_t frame) {
   for (Node* c = n->first; c != nullptr; c = c->next) keepLayout(c, frame);
 }
 
-// Gives the descendants of n the boxes their states kept; false when one has no fitting record
-// (the caller then lays the subtree out, which sets every box again).
+// Gives the descendants of n the boxes their states kept where the key walk did not (a layout
+// after the layout pass, or a pass holding an attached element); false when one has no fitting
+// record (the caller then lays the subtree out, which sets every box again).
 bool restoreBoxes(Node* n, uint64_t frame) {
   for (Node* c = n->first; c != nullptr; c = c->next) {
     if (c->layoutFrame != frame || c->layoutKey == 0) return false;
@@ -455,7 +491,11 @@ bool restoreBoxes(Node* n, uint64_t frame) {
 }  // namespace
 
 void layoutBox(Node* n, float w, float h) {
-  if (n->layoutKey != 0) {
+  if (n->c != nullptr && n->c->rt->boxesCopied) {
+    // The key walk gave every subtree that can be restored its kept boxes, and a subtree laid out
+    // since is no longer marked (laid 1).
+    if (n->laid == 2 && n->w == w && n->h == h) return;
+  } else if (n->layoutKey != 0) {
     uint64_t frame = n->c->rt->frame;
     const LayoutMemo& m = n->st->memo;
     if (n->layoutFrame == frame && m.key == n->layoutKey && m.boxed && m.w == w && m.h == h &&
@@ -510,21 +550,25 @@ void Engine::layoutTree(Node* root, float width, float height) {
     uint64_t& run;
     ~EndRun() { run++; }
   } endRun{layoutRun};
-  root->x = root->y = 0;
   if (layoutMemos) {
     if (root->first != nullptr) {
       // Every text's key starts from the measurer and the text system's generation: a new font
       // measures differently.
       KeyMix k{reinterpret_cast<uintptr_t>(measurer)};
       k.b = KeyMix::step(k.b, textSystem().Generation());
-      keyLayout(root, frame, k.end());
+      // An attached element reads its target's box, which may lie later in the layout's order: the
+      // kept boxes are then given only as the layout reaches them.
+      boxesCopied = !build.attached;
+      keyLayout(root, frame, k.end(), boxesCopied);
     } else {
       root->layoutFrame = frame;
       root->laid = 0;
       root->layoutKey = 0;
     }
   }
+  root->x = root->y = 0;
   layoutBox(root, width, height);
+  boxesCopied = false;
   if (layoutMemos) keepLayout(root, frame);
   animateLayout(root, width, height);
   for (Node* n : build.reveal) {
@@ -552,9 +596,13 @@ void place(Node* n, float ox, float oy) {
     cx -= static_cast<float>(effectiveScrollX(n));
     cy -= static_cast<float>(n->st->scrollY - n->scrollBase);
   }
+  // Out-of-flow children are placed from the element's corner instead of its scrolled content:
+  // where the two are the same (to the bit), a child's flow is not read.
+  const bool shifted = std::bit_cast<uint32_t>(cx) != std::bit_cast<uint32_t>(n->x) ||
+                       std::bit_cast<uint32_t>(cy) != std::bit_cast<uint32_t>(n->y);
   for (Node* c = n->first; c != nullptr; c = c->next) {
     float px = cx, py = cy;
-    if (!inFlow(c) && c->leaving != 1) px = n->x, py = n->y;
+    if (shifted && !inFlow(c) && c->leaving != 1) px = n->x, py = n->y;
     if (c->first == nullptr && c->followX == nullptr && !scrolls(c)) {
       // A leaf that neither follows nor scrolls only moves.
       c->x += px;

@@ -44,9 +44,19 @@ struct Model {
   float track = 0;     // the grid's first column as a fixed track (0: equal columns)
   std::string note = "x";
   int noteLines = 0;
+  // A kept subtree whose parent stops laying its children out, and an element attached to another.
+  bool iconHolder = false;
+  bool attached = false;
 };
 
 void view(Context& c, const Model& m) {
+  // The attached element's target lies in the overlay, which is laid out after the element.
+  Element target;
+  if (m.attached) {
+    Element::wrap(c.build()->overlayRoot()).Children([&] {
+      target = Box(c).Absolute().Left(30).Top(40).Size(20, 10).Children([&] { Box(c).Size(4, 4); });
+    });
+  }
   Column(c).Fill().Padding(8).Gap(m.gap).Children([&] {
     Row(c).Height(30).Gap(4).Children([&] {
       for (int i = 0; i < 3; i++) Box(c).Size(20, 20);
@@ -89,6 +99,13 @@ void view(Context& c, const Model& m) {
           Box(c).Absolute().Right(3).Bottom(m.inset / 5).Size(4, 4);
         });
         Column(c).Grow(1).Center().Children([&] { Box(c).Size(m.leafW / 2, 10); });
+        Element holder = m.iconHolder ? Icon(c.Key(77), nullptr) : Box(c.Key(77));  // one id for both
+        holder.Size(50, 20).Children([&] {
+          Row(c).Gap(2).Children([&] {
+            Box(c).Size(5, 5);
+            Box(c).Size(7, 7);
+          });
+        });
       });
       Column(c).Width(120).Padding(5).Children([&] {
         Element grid = Box(c).Grid().Gap(2);
@@ -105,6 +122,7 @@ void view(Context& c, const Model& m) {
           Element note = Text(c, m.note);
           if (m.noteLines > 0) note.MaxLines(m.noteLines);
         });
+        if (m.attached) Box(c).Size(9, 9).AttachTo(target, AnchorBottom, AnchorTop);
       });
     });
   });
@@ -198,6 +216,11 @@ TEST(KeptLayoutTest, ChangesDeepInTheTreeLayOutAsAFullPass) {
       {"the grid's track width", [&] { m.track = 25; }},
       {"a text in a row of its own", [&] { m.note = "a note that wraps over lines"; }},
       {"that text's line limit", [&] { m.noteLines = 1; }},
+      {"a kept row's parent becomes an icon", [&] { m.iconHolder = true; }},
+      {"the icon a box again", [&] { m.iconHolder = false; }},
+      {"an element attached to one in the overlay", [&] { m.attached = true; }},
+      {"a leaf's width beside the attached element", [&] { m.leafW = 47; }},
+      {"the attached element gone", [&] { m.attached = false; }},
       {"everything back", [&] { m = Model{}; }},
   };
   kept.frame(w, h);

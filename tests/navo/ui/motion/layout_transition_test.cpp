@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -364,6 +365,58 @@ TEST(LayoutTransition, RunningCollapseKeepsItsProportionWhenTheSizeChanges) {
   w.step(25);
   EXPECT_NEAR(s.box->h, 160 * ease(65), 1e-2);
   EXPECT_EQ(s.box->w, 160);
+}
+
+// Every box of the tree, in tree order.
+void collectBoxes(const Node* n, std::vector<std::array<float, 4>>& out) {
+  out.push_back({n->x, n->y, n->w, n->h});
+  for (const Node* k = n->first; k != nullptr; k = k->next) collectBoxes(k, out);
+}
+
+// A glide that resizes an element lays its subtree out again in each frame, after the layout
+// pass gave the unchanged parts of that subtree their kept boxes: every frame places each element
+// where an engine laying the whole tree out in each frame places it.
+TEST(LayoutTransition, AResizingGlideOverKeptSubtreesLaysOutAsAFullPass) {
+  float size = 120;
+  auto view = [&](Context& c) {
+    Box(c).Row().Size(400, 300).Children([&] {
+      Box(c.Key("panel")).Column().Size(size, size).Gap(2).Transition({}).Children([&] {
+        for (int i = 0; i < 3; i++) {
+          Row(c.Key(i)).Height(20).Gap(4).Children([&] {
+            Box(c).Size(10, 10);
+            Box(c).Grow(1).Height(8);
+          });
+        }
+        Row(c.Key("fixed")).Width(60).Height(12).Children([&] { Box(c).Size(6, 6); });
+      });
+    });
+  };
+  Window kept(view), full(view);
+  full.e.layoutMemos = false;
+  kept.frame();
+  full.frame();
+  for (double dt : {16.0, 16.0}) {
+    kept.step(dt);
+    full.step(dt);
+  }
+  size = 200;
+  int frames = 0;
+  bool midway = false;
+  for (double dt : {16.7, 8.0, 33.0, 16.7, 50.0, 90.0, 16.0}) {
+    kept.step(dt);
+    full.step(dt);
+    std::vector<std::array<float, 4>> a, b;
+    collectBoxes(kept.e.build.root, a);
+    collectBoxes(full.e.build.root, b);
+    EXPECT_EQ(a, b) << frames;
+    midway = midway || (a[2][2] > 120 && a[2][2] < 200);
+    frames++;
+  }
+  // The glide ran through the frames compared, and ended.
+  EXPECT_TRUE(midway);
+  std::vector<std::array<float, 4>> end;
+  collectBoxes(kept.e.build.root, end);
+  EXPECT_EQ(end[2][2], 200);
 }
 
 TEST(LayoutTransition, OnlyTheTopOfANewSubtreeEnters) {

@@ -3,8 +3,10 @@
 // window on a fake clock, checked on boxes and on painted pixels.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
+#include <vector>
 
 #include "base/clock.h"
 #include "navo/internal/raster/raster.h"
@@ -30,6 +32,7 @@ struct MatchScene {
   int holder = 1;
   bool instant = false;
   float bw = 100, bh = 80;  // B's size
+  bool nested = false;      // B holds a fixed-size box with a child of its own too
   Node *a = nullptr, *b = nullptr, *child = nullptr;
   std::function<void(Context&)> view() {
     return [this](Context& c) {
@@ -42,7 +45,10 @@ struct MatchScene {
         }
         if (holder == 2) {
           Element e = Box(c.Key("b")).Absolute().Left(200).Top(100).Size(bw, bh).Background(kBlue).Transition(t);
-          e.Children([&] { child = Box(c).Height(10).FillWidth().resolve(); });
+          e.Children([&] {
+            child = Box(c).Height(10).FillWidth().resolve();
+            if (nested) Box(c).Size(30, 20).Padding(3).Children([&] { Box(c).Size(6, 6); });
+          });
           b = e.resolve();
         }
       });
@@ -72,6 +78,36 @@ void expectBox(const Node* n, float x, float y, float w, float h) {
   EXPECT_NEAR(n->y, y, 1e-3);
   EXPECT_NEAR(n->w, w, 1e-3);
   EXPECT_NEAR(n->h, h, 1e-3);
+}
+
+void collectBoxes(const Node* n, std::vector<std::array<float, 4>>& out) {
+  out.push_back({n->x, n->y, n->w, n->h});
+  for (const Node* k = n->first; k != nullptr; k = k->next) collectBoxes(k, out);
+}
+
+// The glide lays B out at each size it shows, after the layout pass and the placement: the box
+// inside B keeps its size and its kept layout, and every element lies where an engine laying the
+// whole tree out in each frame puts it.
+TEST(Match, AGlideOverAKeptSubtreePlacesItAsAFullLayout) {
+  SceneWindow kept, full;
+  full.e.layoutMemos = false;
+  for (SceneWindow* w : {&kept, &full}) {
+    w->s.nested = true;
+    w->step(16);
+    w->step(16);
+    w->s.holder = 2;
+  }
+  bool gliding = false;
+  for (double dt : {16.0, 16.0, 30.0, 40.0, 16.0, 100.0}) {
+    kept.step(dt);
+    full.step(dt);
+    std::vector<std::array<float, 4>> a, b;
+    collectBoxes(kept.e.build.root, a);
+    collectBoxes(full.e.build.root, b);
+    EXPECT_EQ(a, b) << dt;
+    gliding = gliding || (kept.s.b != nullptr && kept.s.b->w > 40 && kept.s.b->w < 100);
+  }
+  EXPECT_TRUE(gliding);
 }
 
 TEST(Match, NewElementFliesFromTheOldBoxAndColours) {
