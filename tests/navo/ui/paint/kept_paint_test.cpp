@@ -56,9 +56,11 @@ struct KeptModel {
   Color borderColor = kBlue;
   float opacity = 1;
   bool shadow = false;
+  float shadowBlur = 4;
   bool clip = false;
   float shift = 0;  // a translation of the focusable box
   bool focus = false;
+  bool ring = true;  // the focusable box shows a focus ring
   Color focusColor = kBlue;  // the theme's focus ring
   float w = 200, h = 100, scale = 1;
   double pointerX = 1, pointerY = 95;  // over nothing that tracks the pointer
@@ -99,8 +101,8 @@ TEST(KeptPaintTest, KeptListsEqualAFullWalkAfterEachChange) {
         Column(c).Children([&] { Text(c, m.deepText); });
         Element deep = Box(c).Size(10, 10).Background(m.deepColor).Radius(m.deepRadius).Border(m.borderWidth, m.borderColor);
         deep.Opacity(m.opacity);
-        if (m.shadow) deep.Shadow(0, 2, 4, 0, kBlue);
-        Element f = Box(c).Size(12, 12).Background(kLeafGreen).Focusable().Translate(m.shift, 0);
+        if (m.shadow) deep.Shadow(0, 2, m.shadowBlur, 0, kBlue);
+        Element f = Box(c).Size(12, 12).Background(kLeafGreen).Focusable().FocusRing(m.ring).Translate(m.shift, 0);
         focusID = f.ID();
       });
       Element clipper = Row(c).Size(30, 10);
@@ -125,16 +127,23 @@ TEST(KeptPaintTest, KeptListsEqualAFullWalkAfterEachChange) {
       {"a colour", [&] { m.deepColor = kBlue; }},
       {"a radius", [&] { m.deepRadius = 3; }},
       {"a text", [&] { m.deepText = "another label"; }},
+      {"a text of the same width", [&] { m.deepText = "another lbael"; }},
+      // Its glyphs are in the atlases already: only the text tells the frames apart.
+      {"the earlier text again", [&] { m.deepText = "another label"; }},
       {"a text colour two levels up", [&] { m.outerText = kRed; }},
       {"a border width", [&] { m.borderWidth = 2; }},
       {"a border colour", [&] { m.borderColor = kRed; }},
       {"an opacity", [&] { m.opacity = 0.5f; }},
       {"a shadow", [&] { m.shadow = true; }},
+      {"a shadow's blur", [&] { m.shadowBlur = 6; }},
       {"a clip", [&] { m.clip = true; }},
       {"a transform", [&] { m.shift = 5; }},
+      {"a transform moved", [&] { m.shift = 9; }},
       {"the focus moving to a box", [&] { m.focus = true; }},
       {"the theme's focus ring", [&] { m.focusColor = kRed; }},
+      {"the focus ring turned off", [&] { m.ring = false; }},
       {"the pointer over a hover-styled box", [&] { m.pointerX = 165, m.pointerY = 15; }},
+      {"the pointer off the box", [&] { m.pointerX = 1, m.pointerY = 95; }},
       {"the pointer over the scroller", [&] { m.pointerX = 120, m.pointerY = 60; }},
       {"a scroll offset", [&] { m.scrolled = 30; }},
       {"the window's size", [&] { m.w = 220; }},
