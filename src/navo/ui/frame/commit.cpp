@@ -3,7 +3,10 @@
 // and rebuilds the hit list, the focus order with its scopes and the focus groups.
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstring>
+#include <functional>
+#include <string_view>
 
 #include "navo/ui/frame/engine.h"
 #include "navo/ui/frame/rects.h"
@@ -143,9 +146,11 @@ uint64_t bytesOf(std::string_view v) { return std::hash<std::string_view>{}(v); 
   return mixIn(h, bytesOf(s.lang));
 }
 
-// Folds into h the shadows of an element and its text's own inputs.
-[[gnu::noinline]] uint64_t rarerPaintInputs(const Node* n, uint64_t h) {
-  if (n->shadowed()) {
+// Folds into h the shadows of an element and its text's own inputs; sets unkeyed when it paints a
+// gradient of its own.
+[[gnu::noinline]] uint64_t rarerPaintInputs(const Node* n, uint64_t h, bool& unkeyed) {
+  if ((n->owns & ownsPaints) != 0) {
+    if (n->grads != nullptr) unkeyed = true;
     for (const BoxShadow& sh : n->shadows) {
       h = mixIn(h, wordOf(std::array<float, 2>{sh.x, sh.y}));
       h = mixIn(h, wordOf(std::array<float, 2>{sh.blur, sh.spread}));
@@ -162,42 +167,49 @@ uint64_t bytesOf(std::string_view v) { return std::hash<std::string_view>{}(v); 
 }
 
 // Whether the painting of n reads what no key holds: seldom set properties (custom painting,
-// restyling, effects, gradients of the rare record), pictures and inputs, inline elements,
-// dividers and debug outlines, exit ghosts, a colour transition, a hosted view, a selection.
+// restyling, effects, the gradients and stripes of the rare record), pictures and inputs, inline
+// elements, dividers and debug outlines, exit ghosts, hidden back faces, a colour transition, a
+// hosted view, a selection.
 [[gnu::always_inline]] inline bool paintUnkeyable(const Node* n) {
   const uint32_t flags = n->flags;
-  if (n->kind > kindText || (flags & (flagDebug | flagDividers)) != 0 || n->rareSet() != nullptr) return true;
+  if (n->kind > kindText || (flags & (flagDebug | flagDividers)) != 0 || (n->owns & ownsRare) != 0) return true;
   if (n->leaving != 0 || n->ghosts || n->blur > 0 || n->backface || n->effecting) return true;
   if (n->kind == kindText && n->first != nullptr) return true;
-  if ((n->owns & ownsPaints) != 0 && n->grads != nullptr) return true;
   const State* st = n->st;
   if (st == nullptr) return false;
   if (st->trec != nullptr || st->web != nullptr) return true;
   return (flags & flagSelectable) != 0 && st->selection != nullptr;
 }
 
-// Folds into h what the painter reads of n itself besides its box, state and cursor mark (which
-// ownInputs holds): its flags, kind, edges, corner radii, colours, opacity and fade, its shadows,
-// text style and text; sets unkeyed when n paints what no key holds.
+// The painted marks of a node, from its cursor to its fade (cursor, role, checked, hosted view,
+// pose marks, back face, fill kind, grayscale, border style, opacity, effect layer, focus group,
+// opacity, blur and fade), and its corner radii and colours: two runs of fields read as words.
+constexpr size_t kMarks = offsetof(NodeFields, cursor), kMarksEnd = offsetof(NodeFields, poseFade) + sizeof(float);
+constexpr size_t kLook = offsetof(NodeFields, radius), kLookEnd = offsetof(NodeFields, borderC) + sizeof(Color);
+static_assert(kMarksEnd - kMarks == 28 && offsetof(NodeFields, fill) == kMarks + 8 &&
+              offsetof(NodeFields, opacity) == kMarks + 16);
+static_assert(kLookEnd - kLook == 36 && sizeof(Color) == 10 && offsetof(NodeFields, bg) == kLook + 16 &&
+              offsetof(NodeFields, borderC) == kLook + 26);
+
+// Folds into h what the painter reads of n itself besides its box, state and edges (which the
+// commit's keys hold): its flags, kind, direction, marks, radii and colours, its shadows, text style
+// and text; sets unkeyed when n paints what no key holds.
 [[gnu::always_inline]] inline uint64_t paintInputs(const Node* n, uint64_t h, bool& unkeyed) {
   if (paintUnkeyable(n)) unkeyed = true;
-  uint64_t marks = static_cast<uint64_t>(n->kind) | static_cast<uint64_t>(n->dir) << 8 |
-                   static_cast<uint64_t>(n->fill) << 16 | static_cast<uint64_t>(n->gray) << 24 |
-                   static_cast<uint64_t>(n->borderStyle) << 32 | static_cast<uint64_t>(n->opacitySet) << 40 |
-                   static_cast<uint64_t>(n->first != nullptr) << 48;
-  h = mixIn(h, marks);
-  h = mixIn(h, n->flags);
+  const char* base = reinterpret_cast<const char*>(static_cast<const NodeFields*>(n));
+  std::array<uint64_t, 7> w;
+  std::memcpy(w.data(), base + kMarks, 24);
+  std::memcpy(w.data() + 3, base + kLook, 32);
+  uint32_t fade, last;
+  std::memcpy(&fade, base + kMarks + 24, 4);
+  std::memcpy(&last, base + kLook + 32, 4);
+  h = mixIn(h, static_cast<uint64_t>(n->flags) | static_cast<uint64_t>(n->kind) << 32 |
+                   static_cast<uint64_t>(n->dir) << 40 | static_cast<uint64_t>(n->first != nullptr) << 48);
+  for (uint64_t v : w) h = mixIn(h, v);
+  h = mixIn(h, static_cast<uint64_t>(fade) | static_cast<uint64_t>(last) << 32);
   // The focus ring shows on the focused element.
   if ((n->flags & flagFocusable) != 0) h = mixIn(h, n->id);
-  h = mixIn(h, wordOf(std::array<float, 2>{n->pad[0], n->pad[1]}));
-  h = mixIn(h, wordOf(std::array<float, 2>{n->pad[2], n->pad[3]}));
-  h = mixIn(h, wordOf(std::array<float, 2>{n->border[0], n->border[1]}));
-  h = mixIn(h, wordOf(std::array<float, 2>{n->border[2], n->border[3]}));
-  h = mixIn(h, wordOf(std::array<float, 2>{n->radius[0], n->radius[1]}));
-  h = mixIn(h, wordOf(std::array<float, 2>{n->radius[2], n->radius[3]}));
-  h = mixIn(h, wordOf(std::array<float, 2>{n->opacity, n->poseFade}));
-  h = colorsOf(h, n->bg, n->borderC);
-  if ((n->owns & (ownsPaints | ownsStyle)) != 0 || n->kind == kindText) h = rarerPaintInputs(n, h);
+  if ((n->owns & (ownsPaints | ownsStyle)) != 0 || n->kind == kindText) h = rarerPaintInputs(n, h, unkeyed);
   return h;
 }
 
@@ -379,15 +391,16 @@ struct Committed {
   o.inner = clip;
   if (st->clips) o.inner = intersect(transformRect(n->world, st->clipRect), clip);
 
-  // What the painter reads of the element: its own inputs, box, state, marks and world transform,
+  // What the painter reads of the element: its own inputs, state, box, edges and world transform,
   // and of a scrolling element what its scroll bars show.
   uint64_t h = paintInputs(n, mixIn(e.paintFold, kPaintOwn), e.paintUnkeyed);
-  uint64_t look;
-  std::memcpy(&look, &n->cursor, 4);
   h = mixIn(h, reinterpret_cast<uintptr_t>(st));
   h = mixIn(h, wordOf(std::array<float, 2>{n->x, n->y}));
   h = mixIn(h, wordOf(std::array<float, 2>{n->w, n->h}));
-  h = mixIn(h, look & 0xFFFFFF);
+  for (int i = 0; i < 4; i += 2) {
+    h = mixIn(h, wordOf(std::array<float, 2>{n->pad[i], n->pad[i + 1]}));
+    h = mixIn(h, wordOf(std::array<float, 2>{n->border[i], n->border[i + 1]}));
+  }
   if (n->world.Set) {
     const scene::Affine& m = n->world;
     h = mixIn(h, wordOf(std::array<float, 2>{m.A, m.B}));
@@ -415,9 +428,8 @@ constexpr uint32_t kUnkeptFlags = kClipBits | flagFocusable | flagModal | flagRo
 }
 
 // Folds into h the state, box, cursor, role and checked mark of n, which the commit reads besides
-// the fields its layout key holds, and what the painter reads of it (paintInputs).
-[[gnu::always_inline]] inline uint64_t ownInputs(const Node* n, uint64_t h, bool& unkeyed) {
-  h = paintInputs(n, h, unkeyed);
+// the fields its layout key holds.
+[[gnu::always_inline]] inline uint64_t ownInputs(const Node* n, uint64_t h) {
   uint64_t look;
   std::memcpy(&look, &n->cursor, 4);
   h = mixIn(h, reinterpret_cast<uintptr_t>(n->st));
@@ -427,29 +439,32 @@ constexpr uint32_t kUnkeptFlags = kClipBits | flagFocusable | flagModal | flagRo
 }
 
 // Folds into h what the commit reads of each element of n's subtree beyond its layout key; 0 when
-// one is not plainCommit.
-uint64_t commitInputs(const Node* n, uint64_t h, bool& unkeyed) {
+// one is not plainCommit. Folds into paint what the painter reads of them besides (paintInputs).
+uint64_t commitInputs(const Node* n, uint64_t h, uint64_t& paint, bool& unkeyed) {
   if (!plainCommit(n)) return 0;
-  h = ownInputs(n, h, unkeyed);
+  h = ownInputs(n, h);
+  paint = paintInputs(n, paint, unkeyed);
   if (n->first == nullptr) return h == 0 ? 1 : h;
   for (const Node* c = n->first; c != nullptr; c = c->next) {
-    h = commitInputs(c, h, unkeyed);
+    h = commitInputs(c, h, paint, unkeyed);
     if (h == 0) return 0;
   }
-  h = mixIn(h, kPaintEnd);
+  paint = mixIn(paint, kPaintEnd);
   return h == 0 ? 1 : h;
 }
 
 // The key of a leaf's commit from the key of what is in force at it: its flags, direction, padding
-// and border widths and its own inputs; 0 when it is not plainCommit.
-[[gnu::always_inline]] inline uint64_t leafInputs(const Node* n, uint64_t h, bool& unkeyed) {
+// and border widths and its own inputs; 0 when it is not plainCommit. Folds into paint what the
+// painter reads of it besides (paintInputs).
+[[gnu::always_inline]] inline uint64_t leafInputs(const Node* n, uint64_t h, uint64_t& paint, bool& unkeyed) {
   if (!plainCommit(n)) return 0;
   h = mixIn(h, wordOf(std::array<uint32_t, 2>{n->flags, static_cast<uint32_t>(n->kind) | static_cast<uint32_t>(n->dir) << 8}));
   h = mixIn(h, wordOf(std::array<float, 2>{n->pad[0], n->pad[1]}));
   h = mixIn(h, wordOf(std::array<float, 2>{n->pad[2], n->pad[3]}));
   h = mixIn(h, wordOf(std::array<float, 2>{n->border[0], n->border[1]}));
   h = mixIn(h, wordOf(std::array<float, 2>{n->border[2], n->border[3]}));
-  h = ownInputs(n, h, unkeyed);
+  h = ownInputs(n, h);
+  paint = paintInputs(n, paint, unkeyed);
   return h == 0 ? 1 : h;
 }
 
@@ -486,8 +501,6 @@ uint64_t contextKey(const Engine& e, const Node* parent, bool hidden, const Rect
   st->commitNumber = e.commits;
   st->commitHit = static_cast<uint32_t>(e.hitCount);
   e.hitCount += st->commitHits;
-  // The key holds what the painter reads of the subtree or leaf.
-  e.paintFold = mixIn(mixIn(e.paintFold, kPaintTaken), key);
   return true;
 }
 
@@ -504,10 +517,14 @@ uint64_t contextKey(const Engine& e, const Node* parent, bool hidden, const Rect
 
 // Commits a subtree whose layout is keyed, or takes its last commit when nothing it reads changed.
 void Engine::commitSubtree(Node* n, bool hidden, Rect clip, uint64_t context) {
-  uint64_t key = 0;
-  if (context != 0 && n != build.overlay) key = commitInputs(n, mixIn(context, n->layoutKey), paintUnkeyed);
+  uint64_t key = 0, paint = kPaintTaken;
+  if (context != 0 && n != build.overlay) key = commitInputs(n, mixIn(context, n->layoutKey), paint, paintUnkeyed);
   State* st = n->st;
-  if (takeCommit(*this, st, key)) return;
+  if (takeCommit(*this, st, key)) {
+    // The key and the paint fold hold what the painter reads of the subtree.
+    paintFold = mixIn(mixIn(paintFold, key), paint);
+    return;
+  }
   bool readWeb = commitReadWeb;
   commitReadWeb = false;
   size_t first = hitCount;
@@ -526,9 +543,13 @@ void Engine::commitSubtree(Node* n, bool hidden, Rect clip, uint64_t context) {
     }
     return;
   }
-  uint64_t key = context != 0 && c != build.overlay ? leafInputs(c, context, paintUnkeyed) : 0;
+  uint64_t paint = kPaintTaken;
+  uint64_t key = context != 0 && c != build.overlay ? leafInputs(c, context, paint, paintUnkeyed) : 0;
   State* st = c->st;
-  if (takeCommit(*this, st, key)) return;
+  if (takeCommit(*this, st, key)) {
+    paintFold = mixIn(mixIn(paintFold, key), paint);
+    return;
+  }
   size_t first = hitCount;
   bool readWeb = commitReadWeb;
   commitReadWeb = false;
