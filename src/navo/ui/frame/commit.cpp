@@ -168,17 +168,15 @@ uint64_t bytesOf(std::string_view v) { return std::hash<std::string_view>{}(v); 
 
 // Whether the painting of n reads what no key holds: seldom set properties (custom painting,
 // restyling, effects, the gradients and stripes of the rare record), pictures and inputs, inline
-// elements, dividers and debug outlines, exit ghosts, hidden back faces, a colour transition, a
-// hosted view, a selection.
+// elements, dividers and debug outlines, exit ghosts, hidden back faces, a selection. (A colour
+// transition makes the whole frame unkeyed, and a hosted view is never taken from the last commit:
+// commitOwn reads those of the state.)
 [[gnu::always_inline]] inline bool paintUnkeyable(const Node* n) {
   const uint32_t flags = n->flags;
   if (n->kind > kindText || (flags & (flagDebug | flagDividers)) != 0 || (n->owns & ownsRare) != 0) return true;
   if (n->leaving != 0 || n->ghosts || n->blur > 0 || n->backface || n->effecting) return true;
   if (n->kind == kindText && n->first != nullptr) return true;
-  const State* st = n->st;
-  if (st == nullptr) return false;
-  if (st->trec != nullptr || st->web != nullptr) return true;
-  return (flags & flagSelectable) != 0 && st->selection != nullptr;
+  return (flags & flagSelectable) != 0 && n->st != nullptr && n->st->selection != nullptr;
 }
 
 // The painted marks of a node, from its cursor to its fade (cursor, role, checked, hosted view,
@@ -203,10 +201,18 @@ static_assert(kLookEnd - kLook == 36 && sizeof(Color) == 10 && offsetof(NodeFiel
   uint32_t fade, last;
   std::memcpy(&fade, base + kMarks + 24, 4);
   std::memcpy(&last, base + kLook + 32, 4);
-  h = mixIn(h, static_cast<uint64_t>(n->flags) | static_cast<uint64_t>(n->kind) << 32 |
-                   static_cast<uint64_t>(n->dir) << 40 | static_cast<uint64_t>(n->first != nullptr) << 48);
-  for (uint64_t v : w) h = mixIn(h, v);
-  h = mixIn(h, static_cast<uint64_t>(fade) | static_cast<uint64_t>(last) << 32);
+  // Two independent lanes halve the chain of multiplications.
+  uint64_t a = mixIn(h, static_cast<uint64_t>(n->flags) | static_cast<uint64_t>(n->kind) << 32 |
+                            static_cast<uint64_t>(n->dir) << 40 | static_cast<uint64_t>(n->first != nullptr) << 48);
+  uint64_t b = mixIn(kPaintEnd, static_cast<uint64_t>(fade) | static_cast<uint64_t>(last) << 32);
+  a = mixIn(a, w[0]);
+  b = mixIn(b, w[1]);
+  a = mixIn(a, w[2]);
+  b = mixIn(b, w[3]);
+  a = mixIn(a, w[4]);
+  b = mixIn(b, w[5]);
+  a = mixIn(a, w[6]);
+  h = mixIn(a, b);
   // The focus ring shows on the focused element.
   if ((n->flags & flagFocusable) != 0) h = mixIn(h, n->id);
   if ((n->owns & (ownsPaints | ownsStyle)) != 0 || n->kind == kindText) h = rarerPaintInputs(n, h, unkeyed);
@@ -409,6 +415,8 @@ struct Committed {
     h = mixIn(h, wordOf(std::array<float, 2>{m.G, m.H}));
   }
   if ((flags & (flagScrollX | flagScrollY)) != 0) h = scrollInputs(e, n, h);
+  // A hosted view punches a hole; a colour transition the frame's key already refuses.
+  if (st->web != nullptr) e.paintUnkeyed = true;
   e.paintFold = h;
   return o;
 }

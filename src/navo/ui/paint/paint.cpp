@@ -7,6 +7,7 @@
 #include "navo/internal/text/system.h"
 #include "navo/ui/frame/engine.h"
 #include "navo/ui/frame/rects.h"
+#include "navo/ui/motion/layout_transition.h"
 #include "navo/ui/paint/painter.h"
 #include "navo/ui/theme/theme.h"
 
@@ -494,6 +495,8 @@ uint64_t atlasOf(uint64_t h, const scene::Atlas* a) {
 uint64_t Engine::paintKey(float width, float height, float scale) {
   // Custom stroking and the drag image paint what no key holds.
   if (!reusePaints || paintUnkeyed || strokePath || drag) return 0;
+  // Layout and colour transitions and exit ghosts animate while painted.
+  if (transitions != nullptr && !transitions->trans.empty()) return 0;
   uint64_t h = mixIn(paintFold, floatsOf(width, height));
   h = mixIn(h, floatsOf(scale, cullUnseen ? 1.0f : 0.0f));
   // The focus ring and selections.
