@@ -490,6 +490,14 @@ uint64_t atlasOf(uint64_t h, const scene::Atlas* a) {
   return mixIn(h, a->Version());
 }
 
+// The text system's generation and the versions of its atlases: what a walk changes when it lays
+// out or draws what the text system had not kept.
+uint64_t textStamp(text::System& ts) {
+  uint64_t h = mixIn(0, ts.Generation());
+  h = atlasOf(h, ts.MaskAtlas.get());
+  return atlasOf(h, ts.ColorAtlas.get());
+}
+
 }  // namespace
 
 uint64_t Engine::paintKey(float width, float height, float scale) {
@@ -514,9 +522,7 @@ uint64_t Engine::paintKey(float width, float height, float scale) {
   // The text system: its layouts and the glyphs its atlases hold.
   text::System& ts = textSystem();
   h = mixIn(h, reinterpret_cast<uintptr_t>(&ts));
-  h = mixIn(h, ts.Generation());
-  h = atlasOf(h, ts.MaskAtlas.get());
-  h = atlasOf(h, ts.ColorAtlas.get());
+  h = mixIn(h, textStamp(ts));
   scene::TextParams tp = ts.TextParams();
   h = mixIn(h, floatsOf(tp.GammaRatios[0], tp.GammaRatios[1]));
   h = mixIn(h, floatsOf(tp.GammaRatios[2], tp.GammaRatios[3]));
@@ -539,10 +545,12 @@ void Engine::paint(Node* root, float width, float height, float scale, uint64_t 
   Time wasRepaintAt = repaintAt;
   focusRead = repainting = animating = false;
   repaintAt = Time{};
+  text::System& ts = textSystem();
+  uint64_t before = key != 0 ? textStamp(ts) : 0;
   paintWalk(root, width, height, scale);
   bool timed = repainting || animating || repaintAt != Time{};
   paintedFocusRead = focusRead;
-  paintedKey = !timed && key != 0 && key == paintKey(width, height, scale) ? key : 0;
+  paintedKey = !timed && key != 0 && textStamp(ts) == before ? key : 0;
   focusRead = focusRead || wasFocusRead;
   repainting = repainting || wasRepainting;
   animating = animating || wasAnimating;
