@@ -3,7 +3,10 @@
 // and rebuilds the hit list, the focus order with its scopes and the focus groups.
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstring>
+#include <functional>
+#include <string_view>
 
 #include "navo/ui/frame/engine.h"
 #include "navo/ui/frame/rects.h"
@@ -78,11 +81,168 @@ void Engine::commit(Node* root, float width, float height) {
   modal = modalLayer = 0;
   commitScope = {};
   commitPage = 0;
+  paintFold = 0x510E527FADE682D1ull;
+  paintUnkeyed = false;
   if (root != nullptr) commitElement(root, false, Rect{0, 0, width, height});
   hits.resize(hitCount);
   arrangeFocus();
   noteGroups();
 }
+
+namespace {
+
+constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
+
+uint64_t mixIn(uint64_t h, uint64_t v) { return (h + v) * kMul; }
+
+template <typename T>
+uint64_t wordOf(const T& v) {
+  static_assert(sizeof(T) == 8);
+  uint64_t w;
+  std::memcpy(&w, &v, 8);
+  return w;
+}
+
+// Marks folded into the paint key: an element committed on its own, an unchanged subtree or leaf
+// taken by its key, and the end of an element's children (with the mark of whether an element has
+// children, the order of the folds gives the tree's shape).
+constexpr uint64_t kPaintOwn = 0x6A09E667F3BCC909ull, kPaintTaken = 0xBB67AE8584CAA73Bull,
+                   kPaintEnd = 0x3C6EF372FE94F82Bull;
+
+uint64_t rgba(Color c) {
+  return static_cast<uint64_t>(c.R) | static_cast<uint64_t>(c.G) << 8 | static_cast<uint64_t>(c.B) << 16 |
+         static_cast<uint64_t>(c.A) << 24;
+}
+
+uint64_t wide(WideRGB a, int16_t b) {
+  return static_cast<uint64_t>(static_cast<uint16_t>(a.r)) | static_cast<uint64_t>(static_cast<uint16_t>(a.g)) << 16 |
+         static_cast<uint64_t>(static_cast<uint16_t>(a.b)) << 32 | static_cast<uint64_t>(static_cast<uint16_t>(b)) << 48;
+}
+
+uint64_t colorsOf(uint64_t h, Color a, Color b) {
+  h = mixIn(h, rgba(a) | rgba(b) << 32);
+  if (!a.wide.Empty() || !b.wide.Empty()) {
+    h = mixIn(h, wide(a.wide, b.wide.r));
+    h = mixIn(h, wide(WideRGB{b.wide.g, b.wide.b, 0}, 1));
+  }
+  return h;
+}
+
+uint64_t bytesOf(std::string_view v) { return std::hash<std::string_view>{}(v); }
+
+// Folds into h an element's own text style (the painter resolves each text's style from the
+// element and those above it, each of which is folded).
+[[gnu::noinline]] uint64_t styleInputs(const TextStyle& s, uint64_t h) {
+  h = mixIn(h, wordOf(std::array<uint32_t, 2>{s.set, static_cast<uint32_t>(s.weight)}));
+  h = mixIn(h, wordOf(std::array<float, 2>{s.size, s.lineHeight}));
+  h = mixIn(h, wordOf(std::array<float, 2>{s.spacing, s.decoThick}));
+  h = mixIn(h, static_cast<uint64_t>(s.italic) | static_cast<uint64_t>(s.fixedLine) << 8 |
+                   static_cast<uint64_t>(s.align) << 16 | static_cast<uint64_t>(s.underline) << 24 |
+                   static_cast<uint64_t>(s.wavy) << 32 | static_cast<uint64_t>(s.strike) << 40);
+  h = colorsOf(h, s.color, s.decoColor);
+  h = colorsOf(h, s.background, s.selection);
+  h = mixIn(h, bytesOf(s.family));
+  h = mixIn(h, bytesOf(s.features));
+  return mixIn(h, bytesOf(s.lang));
+}
+
+// Folds into h the shadows of an element and its text's own inputs; sets unkeyed when it paints a
+// gradient of its own.
+[[gnu::noinline]] uint64_t rarerPaintInputs(const Node* n, uint64_t h, bool& unkeyed) {
+  if ((n->owns & ownsPaints) != 0) {
+    if (n->grads != nullptr) unkeyed = true;
+    for (const BoxShadow& sh : n->shadows) {
+      h = mixIn(h, wordOf(std::array<float, 2>{sh.x, sh.y}));
+      h = mixIn(h, wordOf(std::array<float, 2>{sh.blur, sh.spread}));
+      h = colorsOf(h, sh.color, Color{0, 0, 0, sh.inset ? uint8_t{1} : uint8_t{0}, {}});
+    }
+  }
+  if ((n->owns & ownsStyle) != 0) h = styleInputs(n->ts, h);
+  if (n->kind == kindText) {
+    h = mixIn(h, bytesOf(n->text));
+    h = mixIn(h, static_cast<uint64_t>(static_cast<uint32_t>(n->maxLines)) |
+                     static_cast<uint64_t>(n->single) << 32 | static_cast<uint64_t>(n->noWrap) << 40);
+  }
+  return h;
+}
+
+// Whether the painting of n reads what no key holds: seldom set properties (custom painting,
+// restyling, effects, the gradients and stripes of the rare record), pictures and inputs, inline
+// elements, dividers and debug outlines, exit ghosts, hidden back faces, a selection. (A colour
+// transition makes the whole frame unkeyed, and a hosted view is never taken from the last commit:
+// commitOwn reads those of the state.)
+[[gnu::always_inline]] inline bool paintUnkeyable(const Node* n) {
+  const uint32_t flags = n->flags;
+  if (n->kind > kindText || (flags & (flagDebug | flagDividers)) != 0 || (n->owns & ownsRare) != 0) return true;
+  if (n->leaving != 0 || n->ghosts || n->blur > 0 || n->backface || n->effecting) return true;
+  if (n->kind == kindText && n->first != nullptr) return true;
+  return (flags & flagSelectable) != 0 && n->st != nullptr && n->st->selection != nullptr;
+}
+
+// The painted marks of a node, from its cursor to its fade (cursor, role, checked, hosted view,
+// pose marks, back face, fill kind, grayscale, border style, opacity, effect layer, focus group,
+// opacity, blur and fade), and its corner radii and colours: two runs of fields read as words.
+constexpr size_t kMarks = offsetof(NodeFields, cursor), kMarksEnd = offsetof(NodeFields, poseFade) + sizeof(float);
+constexpr size_t kLook = offsetof(NodeFields, radius), kLookEnd = offsetof(NodeFields, borderC) + sizeof(Color);
+static_assert(kMarksEnd - kMarks == 28 && offsetof(NodeFields, fill) == kMarks + 8 &&
+              offsetof(NodeFields, opacity) == kMarks + 16);
+static_assert(kLookEnd - kLook == 36 && sizeof(Color) == 10 && offsetof(NodeFields, bg) == kLook + 16 &&
+              offsetof(NodeFields, borderC) == kLook + 26);
+
+// Folds into h what the painter reads of n itself besides its box, state and edges (which the
+// commit's keys hold): its flags, kind, direction, marks, radii and colours, its shadows, text style
+// and text; sets unkeyed when n paints what no key holds.
+[[gnu::always_inline]] inline uint64_t paintInputs(const Node* n, uint64_t h, bool& unkeyed) {
+  if (paintUnkeyable(n)) unkeyed = true;
+  const char* base = reinterpret_cast<const char*>(static_cast<const NodeFields*>(n));
+  std::array<uint64_t, 7> w;
+  std::memcpy(w.data(), base + kMarks, 24);
+  std::memcpy(w.data() + 3, base + kLook, 32);
+  uint32_t fade, last;
+  std::memcpy(&fade, base + kMarks + 24, 4);
+  std::memcpy(&last, base + kLook + 32, 4);
+  // Two independent lanes halve the chain of multiplications.
+  uint64_t a = mixIn(h, static_cast<uint64_t>(n->flags) | static_cast<uint64_t>(n->kind) << 32 |
+                            static_cast<uint64_t>(n->dir) << 40 | static_cast<uint64_t>(n->first != nullptr) << 48);
+  uint64_t b = mixIn(kPaintEnd, static_cast<uint64_t>(fade) | static_cast<uint64_t>(last) << 32);
+  a = mixIn(a, w[0]);
+  b = mixIn(b, w[1]);
+  a = mixIn(a, w[2]);
+  b = mixIn(b, w[3]);
+  a = mixIn(a, w[4]);
+  b = mixIn(b, w[5]);
+  a = mixIn(a, w[6]);
+  h = mixIn(a, b);
+  // The focus ring shows on the focused element.
+  if ((n->flags & flagFocusable) != 0) h = mixIn(h, n->id);
+  if ((n->owns & (ownsPaints | ownsStyle)) != 0 || n->kind == kindText) h = rarerPaintInputs(n, h, unkeyed);
+  return h;
+}
+
+// Folds into h what the scroll bars of the scrolling element n show: whether the pointer is over
+// it or drags its bar, its offsets, content extents and bar insets, and the bar's theme.
+[[gnu::noinline]] uint64_t scrollInputs(const Engine& e, const Node* n, uint64_t h) {
+  bool hovered = std::find(e.hover.begin(), e.hover.end(), n->id) != e.hover.end();
+  bool dragged = n->st != nullptr && e.scrollDrag.st == n->st;
+  h = mixIn(h, static_cast<uint64_t>(hovered) | static_cast<uint64_t>(dragged) << 1);
+  if (!hovered && !dragged) return h;
+  h = mixIn(h, wordOf(n->contentW));
+  h = mixIn(h, wordOf(n->contentH));
+  h = mixIn(h, wordOf(std::array<float, 2>{n->barInset[0], n->barInset[1]}));
+  h = mixIn(h, wordOf(std::array<float, 2>{n->barInset[2], n->barInset[3]}));
+  if (n->st != nullptr) {
+    h = mixIn(h, wordOf(n->st->scrollX));
+    h = mixIn(h, wordOf(n->st->scrollY));
+  }
+  if (dragged) {
+    h = mixIn(h, wordOf(e.scrollDrag.contentW));
+    h = mixIn(h, wordOf(e.scrollDrag.contentH));
+    h = mixIn(h, e.scrollDrag.horizontal);
+  }
+  return h;
+}
+
+}  // namespace
 
 namespace {
 
@@ -236,6 +396,28 @@ struct Committed {
 
   o.inner = clip;
   if (st->clips) o.inner = intersect(transformRect(n->world, st->clipRect), clip);
+
+  // What the painter reads of the element: its own inputs, state, box, edges and world transform,
+  // and of a scrolling element what its scroll bars show.
+  uint64_t h = paintInputs(n, mixIn(e.paintFold, kPaintOwn), e.paintUnkeyed);
+  h = mixIn(h, reinterpret_cast<uintptr_t>(st));
+  h = mixIn(h, wordOf(std::array<float, 2>{n->x, n->y}));
+  h = mixIn(h, wordOf(std::array<float, 2>{n->w, n->h}));
+  for (int i = 0; i < 4; i += 2) {
+    h = mixIn(h, wordOf(std::array<float, 2>{n->pad[i], n->pad[i + 1]}));
+    h = mixIn(h, wordOf(std::array<float, 2>{n->border[i], n->border[i + 1]}));
+  }
+  if (n->world.Set) {
+    const scene::Affine& m = n->world;
+    h = mixIn(h, wordOf(std::array<float, 2>{m.A, m.B}));
+    h = mixIn(h, wordOf(std::array<float, 2>{m.C, m.D}));
+    h = mixIn(h, wordOf(std::array<float, 2>{m.X, m.Y}));
+    h = mixIn(h, wordOf(std::array<float, 2>{m.G, m.H}));
+  }
+  if ((flags & (flagScrollX | flagScrollY)) != 0) h = scrollInputs(e, n, h);
+  // A hosted view punches a hole; a colour transition the frame's key already refuses.
+  if (st->web != nullptr) e.paintUnkeyed = true;
+  e.paintFold = h;
   return o;
 }
 
@@ -244,17 +426,6 @@ struct Committed {
 namespace {
 
 constexpr uint32_t kUnkeptFlags = kClipBits | flagFocusable | flagModal | flagRouterPage | flagInvisible | flagInert;
-constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
-
-uint64_t mixIn(uint64_t h, uint64_t v) { return (h + v) * kMul; }
-
-template <typename T>
-uint64_t wordOf(const T& v) {
-  static_assert(sizeof(T) == 8);
-  uint64_t w;
-  std::memcpy(&w, &v, 8);
-  return w;
-}
 
 // Whether the commit of n reads only its node's fields, its state and what is in force around it:
 // not its own transform or pose, clips, focus, scopes, rare properties or a hosted view, and it
@@ -276,20 +447,24 @@ uint64_t wordOf(const T& v) {
 }
 
 // Folds into h what the commit reads of each element of n's subtree beyond its layout key; 0 when
-// one is not plainCommit.
-uint64_t commitInputs(const Node* n, uint64_t h) {
+// one is not plainCommit. Folds into paint what the painter reads of them besides (paintInputs).
+uint64_t commitInputs(const Node* n, uint64_t h, uint64_t& paint, bool& unkeyed) {
   if (!plainCommit(n)) return 0;
   h = ownInputs(n, h);
+  paint = paintInputs(n, paint, unkeyed);
+  if (n->first == nullptr) return h == 0 ? 1 : h;
   for (const Node* c = n->first; c != nullptr; c = c->next) {
-    h = commitInputs(c, h);
+    h = commitInputs(c, h, paint, unkeyed);
     if (h == 0) return 0;
   }
+  paint = mixIn(paint, kPaintEnd);
   return h == 0 ? 1 : h;
 }
 
 // The key of a leaf's commit from the key of what is in force at it: its flags, direction, padding
-// and border widths and its own inputs; 0 when it is not plainCommit.
-[[gnu::always_inline]] inline uint64_t leafInputs(const Node* n, uint64_t h) {
+// and border widths and its own inputs; 0 when it is not plainCommit. Folds into paint what the
+// painter reads of it besides (paintInputs).
+[[gnu::always_inline]] inline uint64_t leafInputs(const Node* n, uint64_t h, uint64_t& paint, bool& unkeyed) {
   if (!plainCommit(n)) return 0;
   h = mixIn(h, wordOf(std::array<uint32_t, 2>{n->flags, static_cast<uint32_t>(n->kind) | static_cast<uint32_t>(n->dir) << 8}));
   h = mixIn(h, wordOf(std::array<float, 2>{n->pad[0], n->pad[1]}));
@@ -297,6 +472,7 @@ uint64_t commitInputs(const Node* n, uint64_t h) {
   h = mixIn(h, wordOf(std::array<float, 2>{n->border[0], n->border[1]}));
   h = mixIn(h, wordOf(std::array<float, 2>{n->border[2], n->border[3]}));
   h = ownInputs(n, h);
+  paint = paintInputs(n, paint, unkeyed);
   return h == 0 ? 1 : h;
 }
 
@@ -349,10 +525,14 @@ uint64_t contextKey(const Engine& e, const Node* parent, bool hidden, const Rect
 
 // Commits a subtree whose layout is keyed, or takes its last commit when nothing it reads changed.
 void Engine::commitSubtree(Node* n, bool hidden, Rect clip, uint64_t context) {
-  uint64_t key = 0;
-  if (context != 0 && n != build.overlay) key = commitInputs(n, mixIn(context, n->layoutKey));
+  uint64_t key = 0, paint = kPaintTaken;
+  if (context != 0 && n != build.overlay) key = commitInputs(n, mixIn(context, n->layoutKey), paint, paintUnkeyed);
   State* st = n->st;
-  if (takeCommit(*this, st, key)) return;
+  if (takeCommit(*this, st, key)) {
+    // The key and the paint fold hold what the painter reads of the subtree.
+    paintFold = mixIn(mixIn(paintFold, key), paint);
+    return;
+  }
   bool readWeb = commitReadWeb;
   commitReadWeb = false;
   size_t first = hitCount;
@@ -371,9 +551,13 @@ void Engine::commitSubtree(Node* n, bool hidden, Rect clip, uint64_t context) {
     }
     return;
   }
-  uint64_t key = context != 0 && c != build.overlay ? leafInputs(c, context) : 0;
+  uint64_t paint = kPaintTaken;
+  uint64_t key = context != 0 && c != build.overlay ? leafInputs(c, context, paint, paintUnkeyed) : 0;
   State* st = c->st;
-  if (takeCommit(*this, st, key)) return;
+  if (takeCommit(*this, st, key)) {
+    paintFold = mixIn(mixIn(paintFold, key), paint);
+    return;
+  }
   size_t first = hitCount;
   bool readWeb = commitReadWeb;
   commitReadWeb = false;
@@ -403,6 +587,7 @@ void Engine::commitElement(Node* n, bool hidden, Rect clip) {
     for (Node* c = n->first; c != nullptr; c = c->next)
       if ((c->flags & flagOutOfFlow) != 0) commitChild(c, o.hide, o.inner, context);
   }
+  if (n->first != nullptr) paintFold = mixIn(paintFold, kPaintEnd);
 
   if (o.opens) {
     commitScope = o.scope;

@@ -1433,9 +1433,29 @@ struct Engine {
   // Whether the commit reuses the records of unchanged subtrees and leaves (off: every commit
   // writes every state).
   bool reuseCommits = true;
+  // Whole-frame paint reuse (paint/paint.cpp). The commit folds into paintFold what the painter
+  // reads of every element it commits (of an unchanged subtree: the subtree's commit key, which
+  // holds the same) and sets paintUnkeyed when an element paints something no key holds (custom
+  // painting, effects, pictures, colour transitions, selections...). A full frame whose key, with
+  // the window's and engine's painted inputs, equals the one of the display list in the scene
+  // keeps that list instead of walking the tree. paintedKey is 0 when the scene's list may not be
+  // kept; paintedFocusRead whether its walk read the focus; reusePaints turns the reuse off (tests
+  // compare with a full walk); paintsReused counts the frames that kept the list.
+  uint64_t paintFold = 0;
+  bool paintUnkeyed = false;
+  uint64_t paintedKey = 0;
+  bool paintedFocusRead = false;
+  bool reusePaints = true;
+  uint64_t paintsReused = 0;
 
-  // Paints the tree into the scene (after layout and commit).
-  void paint(Node* root, float width, float height, float scale);
+  // Paints the tree into the scene (after layout and commit). A key other than 0 is the one of
+  // what this frame paints (paintKey): the walk is skipped when the scene already holds its list.
+  void paint(Node* root, float width, float height, float scale, uint64_t key = 0);
+  // The key of this frame's painting from the commit's fold and the engine's painted inputs; 0
+  // when the frame paints something no key holds.
+  uint64_t paintKey(float width, float height, float scale);
+  // The walk of the tree that paint runs.
+  void paintWalk(Node* root, float width, float height, float scale);
   // The text system painting uses.
   text::System& textSystem();
 

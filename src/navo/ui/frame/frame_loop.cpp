@@ -136,8 +136,9 @@ void Engine::runFrame(float width, float height, float scale) {
   insp.lap(1);
   if (insp.open) inspectorSnapshot();
 
-  // A full glyph atlas is emptied and the frame painted again, at most twice.
-  paint(build.root, width, height, scale);
+  // A full glyph atlas is emptied and the frame painted again, at most twice. When nothing the
+  // painter reads changed since the last frame, the scene keeps its list.
+  paint(build.root, width, height, scale, paintKey(width, height, scale));
   for (int again = 0; again < 2 && ts.Full(); again++) {
     ts.MakeRoom();
     paint(build.root, width, height, scale);

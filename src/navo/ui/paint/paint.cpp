@@ -2,11 +2,14 @@
 // and the debug outline.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "navo/internal/text/system.h"
 #include "navo/ui/frame/engine.h"
 #include "navo/ui/frame/rects.h"
+#include "navo/ui/motion/layout_transition.h"
 #include "navo/ui/paint/painter.h"
+#include "navo/ui/theme/theme.h"
 
 namespace navo::ui {
 
@@ -461,7 +464,100 @@ void paintText(Painter& p, Node* n) {
 
 text::System& Engine::textSystem() { return text != nullptr ? *text : text::System::Shared(); }
 
-void Engine::paint(Node* root, float width, float height, float scale) {
+namespace {
+
+constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
+
+uint64_t mixIn(uint64_t h, uint64_t v) { return (h + v) * kMul; }
+
+uint64_t floatsOf(float a, float b) {
+  uint32_t x, y;
+  std::memcpy(&x, &a, 4);
+  std::memcpy(&y, &b, 4);
+  return static_cast<uint64_t>(x) | static_cast<uint64_t>(y) << 32;
+}
+
+uint64_t colorOf(Color c) {
+  return static_cast<uint64_t>(c.R) | static_cast<uint64_t>(c.G) << 8 | static_cast<uint64_t>(c.B) << 16 |
+         static_cast<uint64_t>(c.A) << 24 | static_cast<uint64_t>(static_cast<uint16_t>(c.wide.r)) << 32 |
+         static_cast<uint64_t>(static_cast<uint16_t>(c.wide.g)) << 48;
+}
+
+uint64_t atlasOf(uint64_t h, const scene::Atlas* a) {
+  h = mixIn(h, reinterpret_cast<uintptr_t>(a));
+  if (a == nullptr) return h;
+  h = mixIn(h, a->Generation());
+  return mixIn(h, a->Version());
+}
+
+// The text system's generation and the versions of its atlases: what a walk changes when it lays
+// out or draws what the text system had not kept.
+uint64_t textStamp(text::System& ts) {
+  uint64_t h = mixIn(0, ts.Generation());
+  h = atlasOf(h, ts.MaskAtlas.get());
+  return atlasOf(h, ts.ColorAtlas.get());
+}
+
+}  // namespace
+
+uint64_t Engine::paintKey(float width, float height, float scale) {
+  // Custom stroking and the drag image paint what no key holds.
+  if (!reusePaints || paintUnkeyed || strokePath || drag) return 0;
+  // Layout and colour transitions and exit ghosts animate while painted.
+  if (transitions != nullptr && !transitions->trans.empty()) return 0;
+  uint64_t h = mixIn(paintFold, floatsOf(width, height));
+  h = mixIn(h, floatsOf(scale, cullUnseen ? 1.0f : 0.0f));
+  // The focus ring and selections.
+  h = mixIn(h, focused);
+  h = mixIn(h, static_cast<uint64_t>(focusVisible) | static_cast<uint64_t>(windowFocused) << 1);
+  // What the painter takes from the theme: the focus ring's, the selection's and the scroll bars'.
+  h = mixIn(h, colorOf(theme.Focus));
+  h = mixIn(h, colorOf(theme.Selection));
+  h = mixIn(h, colorOf(theme.Scrollbar));
+  h = mixIn(h, static_cast<uint64_t>(static_cast<uint16_t>(theme.Focus.wide.b)) |
+                   static_cast<uint64_t>(static_cast<uint16_t>(theme.Selection.wide.b)) << 16 |
+                   static_cast<uint64_t>(static_cast<uint16_t>(theme.Scrollbar.wide.b)) << 32);
+  h = mixIn(h, floatsOf(theme.ScrollbarWidth, theme.FontSize));
+  h = mixIn(h, std::hash<std::string_view>{}(theme.Font));
+  // The text system: its layouts and the glyphs its atlases hold.
+  text::System& ts = textSystem();
+  h = mixIn(h, reinterpret_cast<uintptr_t>(&ts));
+  h = mixIn(h, textStamp(ts));
+  scene::TextParams tp = ts.TextParams();
+  h = mixIn(h, floatsOf(tp.GammaRatios[0], tp.GammaRatios[1]));
+  h = mixIn(h, floatsOf(tp.GammaRatios[2], tp.GammaRatios[3]));
+  h = mixIn(h, floatsOf(tp.Contrast, tp.SubpixelContrast));
+  return h == 0 ? 1 : h;
+}
+
+void Engine::paint(Node* root, float width, float height, float scale, uint64_t key) {
+  // The scene holds this frame's list already: what the last walk asked of the frame is asked
+  // again.
+  if (key != 0 && key == paintedKey) {
+    paintsReused++;
+    if (paintedFocusRead) focusRead = true;
+    return;
+  }
+  // A walk that asks for repaints, or adds to or moves glyphs in the atlases, leaves a list that
+  // the next frame does not keep: its painting depends on time, or a walk over the same tree
+  // would find the glyphs elsewhere.
+  bool wasFocusRead = focusRead, wasRepainting = repainting, wasAnimating = animating;
+  Time wasRepaintAt = repaintAt;
+  focusRead = repainting = animating = false;
+  repaintAt = Time{};
+  text::System& ts = textSystem();
+  uint64_t before = key != 0 ? textStamp(ts) : 0;
+  paintWalk(root, width, height, scale);
+  bool timed = repainting || animating || repaintAt != Time{};
+  paintedFocusRead = focusRead;
+  paintedKey = !timed && key != 0 && textStamp(ts) == before ? key : 0;
+  focusRead = focusRead || wasFocusRead;
+  repainting = repainting || wasRepainting;
+  animating = animating || wasAnimating;
+  if (wasRepaintAt != Time{} && (repaintAt == Time{} || wasRepaintAt < repaintAt)) repaintAt = wasRepaintAt;
+}
+
+void Engine::paintWalk(Node* root, float width, float height, float scale) {
   paints++;
   scene.Reset(static_cast<int64_t>(std::ceil(static_cast<double>(scale) * width)),
               static_cast<int64_t>(std::ceil(static_cast<double>(scale) * height)), scene::Color{});

@@ -1,0 +1,213 @@
+// Frames that keep the last display list: after one-step changes to each input the painter reads,
+// the list equals a full walk's and a fresh engine's; unchanged frames keep it.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "navo/internal/platform/platform.h"
+#include "paint_harness.h"
+#include "test_colors.h"
+
+namespace navo::ui {
+namespace {
+
+using testing::Dump;
+using testing::N;
+using testing::Num;
+using testing::PaintHarness;
+using V = std::vector<std::string>;
+
+using testing::kBlue;
+using testing::kRed;
+const Color kLeafGreen = RGB(0, 128, 0);
+
+// The operations with the glyphs they draw, the scene's size and scale.
+V listing(const scene::Scene& s) {
+  V out = Dump(s);
+  out.push_back("scene " + std::to_string(s.Width) + "x" + std::to_string(s.Height) + " @" + Num(s.Scale));
+  for (const scene::Glyph& g : s.Glyphs) {
+    out.push_back("glyph " + Num(g.X) + "," + Num(g.Y) + "," + Num(g.W) + "," + Num(g.H) + " uv=" +
+                  std::to_string(g.U) + "," + std::to_string(g.V) + "," + std::to_string(g.UW) + "," +
+                  std::to_string(g.VH) + " c=" + std::to_string(g.Color.R) + "," + std::to_string(g.Color.G) + "," +
+                  std::to_string(g.Color.B) + "," + std::to_string(g.Color.A) + (g.Transform.Set ? " t" : ""));
+  }
+  return out;
+}
+
+platform::SurfaceEvent pointerMoveTo(double x, double y) {
+  platform::SurfaceEvent ev;
+  ev.Kind = platform::SurfaceEventKind::PointerMove;
+  ev.X = x;
+  ev.Y = y;
+  return ev;
+}
+
+// What the view shows and the window and engine inputs of the painter.
+struct KeptModel {
+  Color deepColor = kRed;
+  float deepRadius = 0;
+  std::string deepText = "label";
+  Color outerText = kBlue;  // a text colour set two levels above the text
+  float borderWidth = 1;
+  Color borderColor = kBlue;
+  float opacity = 1;
+  bool shadow = false;
+  float shadowBlur = 4;
+  bool clip = false;
+  float shift = 0;  // a translation of the focusable box
+  bool focus = false;
+  bool ring = true;  // the focusable box shows a focus ring
+  Color focusColor = kBlue;  // the theme's focus ring
+  float w = 200, h = 100, scale = 1;
+  double pointerX = 1, pointerY = 95;  // over nothing that tracks the pointer
+  float scrolled = 0;                  // how far the scroller was wheeled
+};
+
+// One engine driven by the model: the theme, the focus, the wheel and the pointer are given to it
+// before each frame.
+struct KeptWindow {
+  explicit KeptWindow(std::function<void(Context&)> view) : h(std::move(view)) {}
+  PaintHarness h;
+  float scrolled = 0;
+  const scene::Scene& frame(const KeptModel& m, uint64_t focusID) {
+    h.e.theme.Focus = m.focusColor;
+    h.e.focused = m.focus ? focusID : 0;
+    h.e.focusVisible = true;
+    if (m.scrolled != scrolled) {
+      platform::SurfaceEvent ev;
+      ev.Kind = platform::SurfaceEventKind::Scroll;
+      ev.X = 120;
+      ev.Y = 60;
+      ev.DY = m.scrolled - scrolled;
+      ev.Precise = true;
+      h.e.event(ev);
+      scrolled = m.scrolled;
+    }
+    h.e.event(pointerMoveTo(m.pointerX, m.pointerY));
+    return h.paint(m.w, m.h, m.scale);
+  }
+};
+
+TEST(KeptPaintTest, KeptListsEqualAFullWalkAfterEachChange) {
+  KeptModel m;
+  uint64_t focusID = 0;
+  auto view = [&](Context& c) {
+    Column(c).Fill().Background(RGB(250, 250, 250)).TextColor(m.outerText).Children([&] {
+      Row(c).Padding(2).Gap(4).Children([&] {
+        Column(c).Children([&] { Text(c, m.deepText); });
+        Element deep = Box(c).Size(10, 10).Background(m.deepColor).Radius(m.deepRadius).Border(m.borderWidth, m.borderColor);
+        deep.Opacity(m.opacity);
+        if (m.shadow) deep.Shadow(0, 2, m.shadowBlur, 0, kBlue);
+        Element f = Box(c).Size(12, 12).Background(kLeafGreen).Focusable().FocusRing(m.ring).Translate(m.shift, 0);
+        focusID = f.ID();
+      });
+      Element clipper = Row(c).Size(30, 10);
+      if (m.clip) clipper.Clip();
+      clipper.Children([&] { Box(c).Size(60, 20).Background(kLeafGreen); });
+      // Hover styling through a view that reads Hovered().
+      Element hover = Box(c).Absolute().Left(160).Top(10).Size(14, 14);
+      hover.Background(hover.Hovered() ? kRed : kBlue);
+      Scroll(c).Absolute().Left(100).Top(40).Size(60, 40).Children([&] {
+        for (int i = 0; i < 10; i++) Box(c).Height(12).Background(i % 2 != 0 ? kRed : kLeafGreen);
+      });
+    });
+  };
+  KeptWindow kept(view), full(view);
+  full.h.e.reusePaints = false;
+  struct Change {
+    const char* what;
+    std::function<void()> apply;
+  };
+  const std::vector<Change> changes = {
+      {"nothing", [] {}},
+      {"a colour", [&] { m.deepColor = kBlue; }},
+      {"a radius", [&] { m.deepRadius = 3; }},
+      {"a text", [&] { m.deepText = "another label"; }},
+      {"a text of the same width", [&] { m.deepText = "another lbael"; }},
+      // Its glyphs are in the atlases already: only the text tells the frames apart.
+      {"the earlier text again", [&] { m.deepText = "another label"; }},
+      {"a text colour two levels up", [&] { m.outerText = kRed; }},
+      {"a border width", [&] { m.borderWidth = 2; }},
+      {"a border colour", [&] { m.borderColor = kRed; }},
+      {"an opacity", [&] { m.opacity = 0.5f; }},
+      {"a shadow", [&] { m.shadow = true; }},
+      {"a shadow's blur", [&] { m.shadowBlur = 6; }},
+      {"a clip", [&] { m.clip = true; }},
+      {"a transform", [&] { m.shift = 5; }},
+      {"a transform moved", [&] { m.shift = 9; }},
+      {"the focus moving to a box", [&] { m.focus = true; }},
+      {"the theme's focus ring", [&] { m.focusColor = kRed; }},
+      {"the focus ring turned off", [&] { m.ring = false; }},
+      {"the pointer over a hover-styled box", [&] { m.pointerX = 165, m.pointerY = 15; }},
+      {"the pointer off the box", [&] { m.pointerX = 1, m.pointerY = 95; }},
+      {"the pointer over the scroller", [&] { m.pointerX = 120, m.pointerY = 60; }},
+      {"a scroll offset", [&] { m.scrolled = 30; }},
+      {"the window's size", [&] { m.w = 220; }},
+      {"the window's scale", [&] { m.scale = 2; }},
+      {"everything back", [&] { m = KeptModel{}; }},
+  };
+  // Two frames settle the engines: the first builds the states the second paints from.
+  kept.frame(m, focusID);
+  full.frame(m, focusID);
+  kept.frame(m, focusID);
+  full.frame(m, focusID);
+  for (const Change& ch : changes) {
+    bool unchanged = std::string(ch.what) == "nothing";
+    ch.apply();
+    uint64_t walks = kept.h.e.paints, reused = kept.h.e.paintsReused;
+    V got = listing(kept.frame(m, focusID));
+    V want = listing(full.frame(m, focusID));
+    EXPECT_EQ(got, want) << ch.what;
+    // The fresh engine lays the tree out before the pointer and the wheel reach it.
+    KeptWindow fresh(view);
+    fresh.h.paint(m.w, m.h, m.scale);
+    fresh.frame(m, focusID);
+    EXPECT_EQ(got, listing(fresh.frame(m, focusID))) << ch.what;
+    // A change is painted by a walk; an unchanged frame keeps the list.
+    if (unchanged) {
+      EXPECT_EQ(kept.h.e.paints, walks) << ch.what;
+      EXPECT_EQ(kept.h.e.paintsReused, reused + 1) << ch.what;
+    } else {
+      EXPECT_GT(kept.h.e.paints, walks) << ch.what;
+      EXPECT_EQ(kept.h.e.paintsReused, reused) << ch.what;
+    }
+    // Steady frames after the change keep the list once a walk found every glyph in the atlases,
+    // and keep painting what a full walk paints.
+    reused = kept.h.e.paintsReused;
+    for (int i = 0; i < 3; i++) {
+      EXPECT_EQ(listing(kept.frame(m, focusID)), listing(full.frame(m, focusID))) << ch.what << " steady " << i;
+    }
+    EXPECT_GE(kept.h.e.paintsReused, reused + 1) << ch.what;
+  }
+}
+
+// An element that paints through a callback makes every frame walk the tree: what it draws may
+// change with nothing else.
+TEST(KeptPaintTest, CustomPaintingIsWalkedEveryFrame) {
+  int drawn = 0;
+  PaintHarness h([&](Context& c) {
+    Column(c).Fill().Children([&] {
+      Box(c).Size(20, 20).Background(kRed);
+      Node* n = N(Box(c).Size(20, 20));
+      n->rareMut().paintFn = [&](Painter& p, Rect r) {
+        drawn++;
+        p.Fill(Rect{r.X, r.Y, r.W, static_cast<float>(drawn % 7 + 1)}, kBlue, 0);
+      };
+    });
+  });
+  h.paint();
+  for (int i = 0; i < 4; i++) {
+    uint64_t walks = h.e.paints;
+    V got = Dump(h.paint());
+    EXPECT_EQ(h.e.paints, walks + 1) << i;
+    EXPECT_EQ(h.e.paintsReused, 0u) << i;
+    EXPECT_EQ(got.back(), "fill (0,20,20," + std::to_string(drawn % 7 + 1) + ") c=0,0,255,255") << i;
+  }
+}
+
+}  // namespace
+}  // namespace navo::ui
