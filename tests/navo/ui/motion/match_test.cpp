@@ -80,9 +80,9 @@ void expectBox(const Node* n, float x, float y, float w, float h) {
   EXPECT_NEAR(n->h, h, 1e-3);
 }
 
-void collectBoxes(const Node* n, std::vector<std::array<float, 4>>& out) {
+void collectMatchBoxes(const Node* n, std::vector<std::array<float, 4>>& out) {
   out.push_back({n->x, n->y, n->w, n->h});
-  for (const Node* k = n->first; k != nullptr; k = k->next) collectBoxes(k, out);
+  for (const Node* k = n->first; k != nullptr; k = k->next) collectMatchBoxes(k, out);
 }
 
 // The glide lays B out at each size it shows, after the layout pass and the placement: the box
@@ -102,8 +102,8 @@ TEST(Match, AGlideOverAKeptSubtreePlacesItAsAFullLayout) {
     kept.step(dt);
     full.step(dt);
     std::vector<std::array<float, 4>> a, b;
-    collectBoxes(kept.e.build.root, a);
-    collectBoxes(full.e.build.root, b);
+    collectMatchBoxes(kept.e.build.root, a);
+    collectMatchBoxes(full.e.build.root, b);
     EXPECT_EQ(a, b) << dt;
     gliding = gliding || (kept.s.b != nullptr && kept.s.b->w > 40 && kept.s.b->w < 100);
   }
