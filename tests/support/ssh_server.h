@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "base/process.h"
@@ -41,6 +42,10 @@ class SshServer {
   // Stop() then Start() on the same port.
   base::Status Restart();
   bool Running() const { return child_ != nullptr; }
+  // The live processes that sessions of this server started, found by the SSH_CONNECTION that
+  // sshd gives them, also after their session has ended (a command that outlives its connection
+  // is no longer below sshd). Empty on Windows.
+  std::vector<int> HostProcesses() const;
 
   // One server for the whole test binary, started on first use. Check StartError() (or
   // Running()) before using it.

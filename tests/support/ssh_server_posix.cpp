@@ -300,6 +300,31 @@ void SshServer::killAll(int signal) {
   child_.reset();
 }
 
+std::vector<int> SshServer::HostProcesses() const {
+  // SSH_CONNECTION is "client-address client-port server-address server-port".
+  std::string tail = fmt::format(" {}", port_);
+  std::vector<int> out;
+  auto entries = base::ReadDir("/proc");
+  if (!entries || port_ == 0) return out;
+  for (const auto& e : *entries) {
+    int64_t p = 0;
+    int ppid = 0;
+    char state = 0;
+    if (!base::ParseInt(e.name, p) || !procStat(static_cast<int>(p), ppid, state) || state == 'Z' || state == 'X') {
+      continue;
+    }
+    auto environ = base::ReadFile(fmt::format("/proc/{}/environ", p));
+    if (!environ) continue;  // gone, or another user's
+    for (std::string_view entry : base::Split(*environ, std::string_view("\0", 1))) {
+      if (entry.starts_with("SSH_CONNECTION=") && entry.ends_with(tail)) {
+        out.push_back(static_cast<int>(p));
+        break;
+      }
+    }
+  }
+  return out;
+}
+
 void SshServer::Stop() { killAll(SIGTERM); }
 
 void SshServer::Kill() { killAll(SIGKILL); }

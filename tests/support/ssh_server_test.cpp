@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -8,6 +11,7 @@
 #include "base/process.h"
 #include "base/strings.h"
 #include "support/ssh_server.h"
+#include "support/wait.h"
 
 namespace support {
 namespace {
@@ -92,6 +96,45 @@ TEST(SshServer, KilledServerDropsConnectionsAndRestarts) {
   auto again = runSsh(server, {"pelko-test", "--", "echo", "back"});
   ASSERT_TRUE(again);
   EXPECT_EQ(again->out, "back\n") << again->err;
+}
+
+// A command keeps being found after its connection dropped, and not once it has ended.
+TEST(SshServer, HostProcessesOutliveTheirConnection) {
+  SshServer server;
+  ASSERT_TRUE(server.Start().has_value()) << server.StartError()->Message();
+  EXPECT_EQ(server.HostProcesses(), std::vector<int>{});
+
+  // The remote shell ignores the hangup, so the sleep stays when the client goes.
+  base::Command cmd;
+  cmd.argv = {"/bin/sh", "-c", "exec \"$0\" pelko-test -- 'trap \"\" HUP; echo $$; exec sleep 120'",
+              base::filepath::Join(server.BinDir(), "ssh")};
+  cmd.timeout = std::chrono::seconds(60);
+  auto child = base::Start(cmd, base::StartOptions{false, true, true});
+  ASSERT_TRUE(child) << child.error().Message();
+  auto line = (*child)->ReadOut(64);
+  ASSERT_TRUE(line);
+  int64_t remote_pid = 0;
+  ASSERT_TRUE(base::ParseInt(base::TrimSpace(*line), remote_pid)) << *line;
+  int pid = static_cast<int>(remote_pid);
+  auto found = server.HostProcesses();
+  EXPECT_NE(std::find(found.begin(), found.end(), pid), found.end());
+
+  (*child)->Kill();
+  (void)(*child)->Wait();
+  // Once the session is gone the sleep is no longer below sshd, and is still found.
+  EXPECT_TRUE(WaitFor([&] {
+    auto stat = base::ReadFile(fmt::format("/proc/{}/stat", pid)).value_or("");
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos) return false;
+    std::vector<std::string> fields = base::Fields(stat.substr(close + 2));
+    if (fields.size() < 2) return false;
+    return base::TrimSpace(base::ReadFile(fmt::format("/proc/{}/comm", fields[1])).value_or("")) != "sshd";
+  }, std::chrono::seconds(20))) << "the session did not end";
+  found = server.HostProcesses();
+  EXPECT_EQ(found, std::vector<int>{pid});
+
+  ::kill(pid, SIGKILL);
+  EXPECT_TRUE(WaitFor([&] { return server.HostProcesses().empty(); }, std::chrono::seconds(20)));
 }
 
 }  // namespace

@@ -23,6 +23,7 @@ base::Status SshServer::Start() {
 
 void SshServer::Stop() {}
 void SshServer::Kill() {}
+std::vector<int> SshServer::HostProcesses() const { return {}; }
 base::Status SshServer::Restart() { return Start(); }
 
 std::string SshServer::PathWithWrapper() const {

@@ -105,8 +105,11 @@ base::Command Conn::command(std::stop_token stop, std::optional<std::string> inp
 ScriptResult Conn::run(std::stop_token stop, std::optional<std::string> input, std::string_view script,
                        const std::vector<std::string>& args) {
   base::Command cmd = command(stop, std::move(input), script, args, true);
+  return judge(stop, base::Run(cmd));
+}
+
+ScriptResult Conn::judge(std::stop_token stop, base::Result<base::ProcessResult> r) {
   ScriptResult out;
-  auto r = base::Run(cmd);
   if (!r) {
     if (base::Is(r.error(), base::kCanceled)) {
       out.error = failure(stop, true, -1, false, "", std::nullopt);

@@ -282,6 +282,8 @@ class Conn {
                         const std::vector<std::string>& args, bool mark_exit) const;
   ScriptResult run(std::stop_token stop, std::optional<std::string> input, std::string_view script,
                    const std::vector<std::string>& args);
+  // The outcome of a script process started by command(..., true) and run under `stop`.
+  ScriptResult judge(std::stop_token stop, base::Result<base::ProcessResult> r);
   base::Error failure(std::stop_token used, bool canceled, int exit_status, bool ran,
                       const std::string& stderr_text, const std::optional<base::Error>& process_error);
   void dial(std::shared_ptr<std::stop_source> attempt);

@@ -2,6 +2,10 @@
 // scripts, the shared free-name rule, and the copy that runs entirely on the host.
 #include "oskel/remote/transfer.h"
 
+#include <functional>
+#include <mutex>
+#include <thread>
+
 #include "base/path.h"
 #include "base/strings.h"
 
@@ -64,9 +68,11 @@ base::Result<TransferScope> Conn::within(Progress* progress) {
 namespace {
 
 // Copies each source into a staging folder inside the target, then moves the finished copy to
-// its free name. An empty piece is written just before each move: on a closed connection that
-// write fails and ends the script, so nothing is moved into place after a cancel; the exit trap
-// removes the staging folder with whatever was being copied.
+// its free name, but only once this side allows it: the script prints an empty piece and waits
+// for "go" on its standard input. A cancelled copy's ssh dies without that answer, so the read
+// ends the script, whose exit trap removes the staging folder with whatever was being copied.
+// A write to the closed connection would not do as the check: it succeeds until sshd itself has
+// noticed the end of the connection, which can come after the move.
 constexpr std::string_view kCopyScript =
     "dir=$1; shift\n"
     "stage=$(mktemp -d \"$dir/.oskel-paste.XXXXXX\") || exit 1\n"
@@ -79,12 +85,68 @@ constexpr std::string_view kCopyScript =
     "  b=$(basename -- \"$src\"; echo x); b=${b%??}\n"
     "  free \"$b\" \"$d\"\n"
     "  printf '\\0' || exit 1\n"
+    "  IFS= read -r go || exit 1\n"
+    "  test \"$go\" = go || exit 1\n"
     "  mv -- \"$stage/$i\" \"$dir/$name\" || exit 1\n"
     "  printf '%s/%s\\0' \"$dir\" \"$name\" || exit 1\n"
     "  i=$((i+1))\n"
     "done\n";
 
+// Decides, against cancellation, whether the host may move a finished copy into place. A stop
+// before the answer kills the ssh process, so nothing is moved. A stop after a move was allowed
+// waits until the host has named the moved entry, so that a copy that is in place is reported
+// as made; after the last move it is not acted on at all, as the copy is then complete.
+class MoveGate {
+ public:
+  std::stop_token Token() const { return kill_.get_token(); }
+
+  void Stop() {
+    std::lock_guard lock(mu_);
+    if (moving_) {
+      stop_later_ = true;
+    } else {
+      kill_.request_stop();
+    }
+  }
+  // Whether the next move may happen; once it is allowed, a stop waits for Settled.
+  bool Allow() {
+    std::lock_guard lock(mu_);
+    if (kill_.stop_requested()) return false;
+    moving_ = true;
+    return true;
+  }
+  // The allowed move's entry was named; a stop that came meanwhile takes effect now.
+  void Settled() {
+    std::lock_guard lock(mu_);
+    moving_ = false;
+    if (stop_later_) kill_.request_stop();
+  }
+
+ private:
+  std::mutex mu_;  // guards moving_, stop_later_ and the decision to request kill_
+  std::stop_source kill_;
+  bool moving_ = false;
+  bool stop_later_ = false;
+};
+
+std::mutex copy_hook_mu;
+std::function<void(bool)> copy_hook;  // guarded by copy_hook_mu
+
+void copyStep(bool allowed) {
+  std::function<void(bool)> hook;
+  {
+    std::lock_guard lock(copy_hook_mu);
+    hook = copy_hook;
+  }
+  if (hook) hook(allowed);
+}
+
 }  // namespace
+
+void onCopyMoveForTests(std::function<void(bool allowed)> hook) {
+  std::lock_guard lock(copy_hook_mu);
+  copy_hook = std::move(hook);
+}
 
 Created Conn::CopyOnHost(const std::vector<std::string>& sources, const std::string& folder, Progress* progress) {
   Created created;
@@ -107,8 +169,63 @@ Created Conn::CopyOnHost(const std::vector<std::string>& sources, const std::str
   args.push_back(target);
   args.insert(args.end(), sources.begin(), sources.end());
   std::string script = std::string(kFreeNameShell) + std::string(kCopyScript);
-  ScriptResult r = run(tie->token, std::nullopt, script, args);
-  created.paths = splitNul(r.out);
+
+  MoveGate gate;
+  std::stop_callback on_stop(tie->token, [&gate] { gate.Stop(); });
+  base::Command cmd = command(gate.Token(), std::nullopt, script, args, true);
+  std::string framing = std::move(*cmd.stdin_data);
+  cmd.stdin_data.reset();
+  auto started = base::Start(cmd);
+  if (!started) {
+    created.error = stoppedError(*judge(tie->token, base::Fail(started.error())).error, progress);
+    return created;
+  }
+  base::Child& child = **started;
+  std::string err;
+  std::jthread err_reader([&] {
+    while (true) {
+      auto more = child.ReadErr(16 * 1024);
+      if (!more || more->empty()) return;
+      err += *more;
+    }
+  });
+  (void)child.Write(framing);  // a failure shows as the process's end
+
+  // Standard output: an empty piece asks to move the next copy, any other piece names a moved one.
+  std::string out;
+  size_t scanned = 0;
+  size_t asked = 0;
+  bool waiting = false;  // a move was allowed and its entry not yet named
+  while (true) {
+    auto more = child.ReadOut(64 * 1024);
+    if (!more || more->empty()) break;
+    out += *more;
+    size_t nul;
+    while ((nul = out.find('\0', scanned)) != std::string::npos) {
+      bool request = nul == scanned;
+      scanned = nul + 1;
+      if (!request) {
+        if (waiting && asked < sources.size()) gate.Settled();
+        waiting = false;
+        continue;
+      }
+      copyStep(false);
+      if (!gate.Allow()) continue;  // the process is being killed
+      ++asked;
+      waiting = true;
+      (void)child.Write("go\n");
+      if (asked == sources.size()) child.CloseStdin();
+      copyStep(true);
+    }
+  }
+  auto waited = child.Wait();
+  err_reader.join();
+  if (waited) {
+    waited->out = out;
+    waited->err = std::move(err);
+  }
+  ScriptResult r = judge(tie->token, std::move(waited));
+  created.paths = splitNul(out);
   if (r.error) created.error = stoppedError(std::move(*r.error), progress);
   return created;
 }

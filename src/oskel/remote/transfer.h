@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <stop_token>
 
 #include "base/error.h"
@@ -55,6 +56,11 @@ std::vector<std::string> splitNul(std::string_view out);
 base::Status renameNoReplace(const std::string& from, const std::string& to);
 // For tests: renameNoReplace acts as if the kernel refused a rename without replacing.
 void forceRenameFallbackForTests(bool on);
+
+// For tests: called on the copying thread of CopyOnHost when the host asks to move a finished
+// copy into place, before the answer (`allowed` false), and after the move was allowed (true).
+// An empty function removes the hook.
+void onCopyMoveForTests(std::function<void(bool allowed)> hook);
 
 // The shell function `free NAME FOLDER-FLAG` of the transfer scripts: sets "name" to NAME when
 // "$dir/NAME" neither exists nor is a link, else to the first free " copy" name.

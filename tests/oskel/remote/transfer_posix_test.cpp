@@ -524,8 +524,10 @@ TEST_F(Transfers, CancelAtRandomPointsLeavesNothing) {
       ++canceled;
       EXPECT_TRUE(base::Is(*err, base::kCanceled)) << err->Message();
       EXPECT_EQ(err->Message(), "canceled");
-      // The host script notices the closed connection on its own; give it a moment.
-      EXPECT_TRUE(WaitFor([&] { return Names(into).empty(); }, 30s)) << "round " << round << ": " << Names(into).size();
+      // The host script notices the closed connection on its own, and may even start only after
+      // the cancel: the target is judged once nothing runs on the host any more.
+      EXPECT_TRUE(WaitFor([] { return support::SshServer::Shared().HostProcesses().empty(); }, 30s)) << "round " << round;
+      EXPECT_EQ(Names(into), std::vector<std::string>{}) << "round " << round;
       EXPECT_FALSE(base::Exists(local_target));
     } else {
       // Finished before the cancel took effect: the whole entry is there.
@@ -535,6 +537,63 @@ TEST_F(Transfers, CancelAtRandomPointsLeavesNothing) {
   }
   EXPECT_GT(canceled, 3);
   ExpectNoLeftovers(P("local"));
+}
+
+// A cancel at each step of the hand-over on the host: while the host asks to move a finished
+// copy into place, nothing more is moved; once a move was allowed, that entry is in place and
+// reported, and a copy whose last move was allowed is complete and reported as such.
+TEST_F(Transfers, CopyOnHostCancelAroundAMove) {
+  for (const char* name : {"a", "b"}) {
+    ASSERT_TRUE(base::MakeDir(P(std::string("host/") + name)));
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(base::WriteFile(P(std::string("host/") + name + "/f" + std::to_string(i)), name));
+  }
+  struct Case {
+    int sources;
+    int step;  // the cancel comes at this call of the hook, counted from 1 (ask, allow, ask, ...)
+    std::vector<std::string> made;
+    bool canceled;
+  };
+  std::vector<Case> cases = {
+      {1, 1, {}, true},           // the host asks to move the only copy
+      {1, 2, {"a"}, false},       // its move was allowed: the copy is complete
+      {2, 1, {}, true},           // the first copy is not moved
+      {2, 2, {"a"}, true},        // the first is moved, the second never starts
+      {2, 3, {"a"}, true},        // the host asks to move the second
+      {2, 4, {"a", "b"}, false},  // the last move was allowed
+  };
+  for (size_t k = 0; k < cases.size(); ++k) {
+    const Case& c = cases[k];
+    std::string into = P("host/into" + std::to_string(k));
+    ASSERT_TRUE(base::MakeDir(into));
+    std::vector<std::string> sources = {P("host/a")};
+    if (c.sources == 2) sources.push_back(P("host/b"));
+    Progress progress;
+    int calls = 0;
+    std::vector<bool> steps;
+    onCopyMoveForTests([&](bool allowed) {
+      steps.push_back(allowed);
+      if (++calls == c.step) progress.Cancel();
+    });
+    Created r = c_->CopyOnHost(sources, into, &progress);
+    onCopyMoveForTests(nullptr);
+    EXPECT_TRUE(progress.Canceled()) << "case " << k;
+    EXPECT_GE(calls, c.step) << "case " << k;
+    for (size_t i = 0; i < steps.size(); ++i) EXPECT_EQ(steps[i], i % 2 == 1) << "case " << k << " step " << i;
+    if (c.canceled) {
+      ASSERT_TRUE(r.error) << "case " << k;
+      EXPECT_TRUE(base::Is(*r.error, base::kCanceled)) << r.error->Message();
+    } else {
+      EXPECT_FALSE(r.error) << "case " << k << ": " << r.error->Message();
+    }
+    std::vector<std::string> paths;
+    for (const auto& m : c.made) paths.push_back(into + "/" + m);
+    EXPECT_EQ(r.paths, paths) << "case " << k;
+    // Once the host script has ended, exactly the reported entries are there, complete.
+    EXPECT_TRUE(WaitFor([] { return support::SshServer::Shared().HostProcesses().empty(); }, 30s)) << "case " << k;
+    EXPECT_EQ(Names(into), c.made) << "case " << k;
+    for (const auto& m : c.made) EXPECT_EQ(Names(into + "/" + m).size(), 20u) << "case " << k;
+    EXPECT_TRUE(WaitFor([] { return SshChildren().empty(); }, 20s));
+  }
 }
 
 TEST_F(Transfers, HostLostDuringADownload) {
