@@ -51,6 +51,17 @@ static_assert(sizeof(NodeFields) == 7 * 64);
 static_assert(offsetof(Node, rareSlot) % 64 == 0 && offsetof(Node, grads) + sizeof(Node::grads) <= offsetof(Node, rareSlot) + 64);
 static_assert(offsetof(Node, transform) % 64 == 0 && sizeof(Node::transform) <= 64);
 static_assert(offsetof(State, memo) + offsetof(LayoutMemo, measures) <= 5 * 64);
+// Each walk over a steady frame reads few of those lines of every element: the key walk the first
+// five of the node (the marks beside the box among them, and placeOn beside what it writes), the
+// commit of a kept element its first two, the line of its marks, radii and colours, and the one
+// line of its state's commit record.
+constexpr size_t lineOf(size_t at) { return at / 64; }
+static_assert(lineOf(offsetof(NodeFields, owns)) == lineOf(offsetof(NodeFields, x)) &&
+              lineOf(offsetof(NodeFields, justifySelf)) == lineOf(offsetof(NodeFields, x)));
+static_assert(lineOf(offsetof(NodeFields, cell)) == lineOf(offsetof(NodeFields, layoutFrame)) &&
+              lineOf(offsetof(NodeFields, placeOn) + sizeof(Node*) - 1) == lineOf(offsetof(NodeFields, layoutFrame)));
+static_assert(lineOf(offsetof(NodeFields, cursor)) == lineOf(offsetof(NodeFields, borderC) + sizeof(Color) - 1));
+static_assert(lineOf(offsetof(State, commitKey)) == lineOf(offsetof(State, commitSince) + sizeof(uint64_t) - 1));
 #pragma GCC diagnostic pop
 
 const NodeRare kNoRare;

@@ -51,7 +51,7 @@ void Engine::enterScope(Node* n) {
     }
   }
   // Content attached to another element lies in its anchor's modal scope.
-  Node* anchor = n->popover != nullptr ? n->popover : ((n->flags & flagOutOfFlow) != 0 ? n->placeOn : nullptr);
+  Node* anchor = n->popover != nullptr ? n->popover : n->placedOn();
   if (anchor != nullptr) {
     commitScope = FocusScope{anchor->st != nullptr ? anchor->st->scope.modal : 0, anchor->id, 0};
   }
@@ -270,7 +270,7 @@ struct Committed {
   // Most elements open no scope and no page: they lie in those in force, which their own
   // children restore when done.
   Committed o;
-  o.opens = (flags & (flagModal | flagRouterPage)) != 0 || n->popover != nullptr || n->placeOn != nullptr || n->group;
+  o.opens = (flags & (flagModal | flagRouterPage)) != 0 || n->popover != nullptr || n->placedOn() != nullptr || n->group;
   if (!o.opens) {
     st->scope = e.commitScope;
     st->page = e.commitPage;
@@ -281,7 +281,7 @@ struct Committed {
     e.enterScope(n);
     st->page = e.commitPage;
     if ((flags & flagRouterPage) != 0) e.commitPage = n->id;
-    st->anchor = n->popover != nullptr ? n->popover->id : (n->placeOn != nullptr ? n->placeOn->id : 0);
+    st->anchor = n->popover != nullptr ? n->popover->id : (n->placedOn() != nullptr ? n->placeOn->id : 0);
   }
 
   // World transform: the parent's after the element's own; the root and the overlay root take
@@ -432,7 +432,7 @@ constexpr uint32_t kUnkeptFlags = kClipBits | flagFocusable | flagModal | flagRo
 // is not hidden.
 [[gnu::always_inline]] inline bool plainCommit(const Node* n) {
   return (n->flags & kUnkeptFlags) == 0 && n->rareSet() == nullptr && !n->transformed() && !n->posed() &&
-         !n->poseSet && !n->group && !n->webView && n->popover == nullptr && n->placeOn == nullptr;
+         !n->poseSet && !n->group && !n->webView && n->popover == nullptr && n->placedOn() == nullptr;
 }
 
 // Folds into h the state, box, cursor, role and checked mark of n, which the commit reads besides

@@ -319,7 +319,18 @@ struct NodeFields {
   float x = 0, y = 0, w = 0, h = 0;
   std::array<float, 4> pad{}, border{};
   Node* popover = nullptr;
-  Node* placeOn = nullptr;
+  // The marks the key walk, the commit and the clear read of every element, beside its box: the
+  // storage and seldom filled fields this pass filled (see ownsText), how the layout gave the box
+  // (1 laid out, 2 restored from the memos of the last frame, 0 before either), exit marks, the
+  // attachment, and the grid switch and alignments.
+  uint8_t owns = 0;
+  uint8_t laid = 0;
+  uint8_t leaving = 0;
+  bool ghosts = false;  // has exit-animating children
+  uint8_t attach = 0;
+  bool grid = false;
+  Align justifyItems = AlignAuto;
+  Align justifySelf = AlignAuto;
   // the box and flex
   Length width, height, minW, minH, maxW, maxH;
   Length basis;
@@ -341,12 +352,13 @@ struct NodeFields {
   uint64_t layoutFrame = 0;
   Node* followX = nullptr;
   ScrollState* track = nullptr;
-  // The max- and min-content widths once measured in this build (bit 0 max, bit 1 min of
-  // intrinsicOK); they depend only on the subtree, not on the space.
-  float intrinsicW[2] = {0, 0};
-  float leaf[2] = {0, 0};
-  // what the commit and the painter read of every element
-  scene::Affine world;  // layout to window coordinates; unset when nothing above is transformed
+  // grid placement
+  GridCell cell;
+  // The element an out-of-flow element is placed on, read through placedOn(): beside the fields the
+  // key walk reads, so that it costs the commit of an in-flow element nothing.
+  Node* placeOn = nullptr;
+  // What the commit and the painter read of every element, in one line: its marks, then its corner
+  // radii and colours.
   uint8_t cursor = 0;
   uint8_t role = 0;     // accessibility role (7 radio, 20 tab)
   uint8_t checked = 0;  // 0 not checkable, 1 unchecked, 2 checked or selected, 3 mixed
@@ -366,29 +378,21 @@ struct NodeFields {
   float opacity = 0;
   float blur = 0;
   float poseFade = 0;
-  // grid placement, the layout's scratch and marks, and the painted box
-  GridCell cell;
-  uint32_t epoch = 0;  // the build pass that made the node (the low bits of the engine's epoch)
-  int32_t serial = 0;
-  // whether layoutBox laid the node out (1) or restored its subtree from the memos of the last
-  // frame (2); 0 before either
-  uint8_t laid = 0;
-  bool leafOK = false;
-  uint8_t leaving = 0;
-  uint8_t attach = 0;
-  uint8_t intrinsicOK = 0;
-  bool grid = false;
-  Align justifyItems = AlignAuto;
-  Align justifySelf = AlignAuto;
-  bool ghosts = false;  // has exit-animating children
-  uint8_t fit = 0;      // an image element's Fit
-  // The storage behind the text style that this pass filled (ownsText, ownsTracks): a clear empties
-  // only that, so a plain element's clear leaves those lines alone.
-  uint8_t owns = 0;
-  uint8_t nmeasure = 0;  // valid entries of measures
   std::array<float, 4> radius{};
   Color bg;
   Color borderC;
+  // Read where an element is laid out, committed afresh or painted.
+  scene::Affine world;  // layout to window coordinates; unset when nothing above is transformed
+  // The max- and min-content widths once measured in this build (bit 0 max, bit 1 min of
+  // intrinsicOK); they depend only on the subtree, not on the space.
+  float intrinsicW[2] = {0, 0};
+  float leaf[2] = {0, 0};
+  uint32_t epoch = 0;  // the build pass that made the node (the low bits of the engine's epoch)
+  int32_t serial = 0;
+  bool leafOK = false;
+  uint8_t intrinsicOK = 0;
+  uint8_t fit = 0;       // an image element's Fit
+  uint8_t nmeasure = 0;  // valid entries of measures
 };
 
 // The plain fields few elements fill: the pose, the laid-out text, the scroll extents and what
@@ -465,6 +469,11 @@ struct alignas(64) Node : NodeFields, NodeTail {
     return rareSlot.use();
   }
   bool rtl() const { return dir & 1; }
+  // The element this one is placed on: only an out-of-flow element is, so the commit reads placeOn's
+  // line only for those. The read is out of line: inlined, the compiler loads placeOn ahead of the
+  // test, which costs every element that line.
+  Node* placedOn() const { return (flags & flagOutOfFlow) != 0 ? placeOnRead() : nullptr; }
+  [[gnu::noinline]] Node* placeOnRead() const { return placeOn; }
   // Sets the element's custom effect; Material sets its background material (fill 3), asking a
   // nodeMaterialBuilder for the element's own material first.
   Node* Effect(std::shared_ptr<ui::Effect> e);
@@ -912,6 +921,13 @@ struct alignas(64) State {
   std::shared_ptr<ListFrame> rowList;  // a list row's list and index, for scrolling it into view
   int rowIndex = -1;
 
+  // The commit of the element's subtree as the last commit left it (frame/commit.cpp), in one line:
+  // the key of what it read (0: not reusable), that commit's number, its range of hit entries, and
+  // the first commit since which every commit wrote the same entries at that place.
+  uint64_t commitKey = 0;
+  uint64_t commitNumber = 0;
+  uint32_t commitHit = 0, commitHits = 0;
+  uint64_t commitSince = 0;
   // keyed animations of the element (motion/keyed.h), made on first use
   std::shared_ptr<MotionState> motion;
   // the content last painted and the transition from the content it replaced
@@ -921,14 +937,6 @@ struct alignas(64) State {
   // A text element's layout as its memo kept it (layout/layout.cpp): handed back to the node when
   // the layout is restored instead of measured.
   TextMetrics keptText;
-
-  // The commit of the element's subtree as the last commit left it (frame/commit.cpp): the key of
-  // what it read (0: not reusable), that commit's number, its range of hit entries, and the first
-  // commit since which every commit wrote the same entries at that place.
-  uint64_t commitKey = 0;
-  uint64_t commitNumber = 0;
-  uint32_t commitHit = 0, commitHits = 0;
-  uint64_t commitSince = 0;
 
   void clear() { *this = State{}; }
   // Queues the state's change or submit notice on its engine, once per pass.

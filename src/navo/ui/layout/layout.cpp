@@ -225,7 +225,7 @@ constexpr size_t kCell = offsetof(NodeFields, cell);
   if (n->st == nullptr || n->c == nullptr) return false;
   if (n->kind == kindTextInput) return false;
   if (n->kind != kindBox && n->first != nullptr) return false;
-  if (n->popover != nullptr || n->placeOn != nullptr || n->followX != nullptr || n->track != nullptr) {
+  if (n->popover != nullptr || n->placedOn() != nullptr || n->followX != nullptr || n->track != nullptr) {
     return false;
   }
   if (scrolls(n) || n->leaving != 0 || n->ghosts) return false;
