@@ -91,10 +91,6 @@ void Engine::commit(Node* root, float width, float height) {
 
 namespace {
 
-constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
-
-uint64_t mixIn(uint64_t h, uint64_t v) { return (h + v) * kMul; }
-
 template <typename T>
 uint64_t wordOf(const T& v) {
   static_assert(sizeof(T) == 8);

@@ -803,6 +803,10 @@ struct DragTrack {
   Velocities velocities(Time now) const;
 };
 
+// One step of the keys the commit and the painter fold over what they read: the word is added and
+// the sum multiplied by an odd constant, so a key taken over inputs that differ in one word differs.
+[[gnu::always_inline]] inline uint64_t mixIn(uint64_t h, uint64_t v) { return (h + v) * 0x9E3779B97F4A7C15ull; }
+
 // The retained per-element record, kept across frames under the element id. It starts on a cache
 // line, so the lookup and the end of the pass read one line of it.
 struct alignas(64) State {

@@ -477,12 +477,7 @@ bool restoreBoxes(Node* n, uint64_t frame) {
     if (c->layoutFrame != frame || c->layoutKey == 0) return false;
     const LayoutMemo& m = c->st->memo;
     if (m.key != c->layoutKey || !m.boxed) return false;
-    c->x = m.x;
-    c->y = m.y;
-    c->w = m.w;
-    c->h = m.h;
-    c->laid = 2;
-    if (c->kind == kindText) c->tl = c->st->keptText;
+    copyBox(c, m);
     if (!restoreBoxes(c, frame)) return false;
   }
   return true;

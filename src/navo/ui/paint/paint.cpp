@@ -466,10 +466,6 @@ text::System& Engine::textSystem() { return text != nullptr ? *text : text::Syst
 
 namespace {
 
-constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
-
-uint64_t mixIn(uint64_t h, uint64_t v) { return (h + v) * kMul; }
-
 uint64_t floatsOf(float a, float b) {
   uint32_t x, y;
   std::memcpy(&x, &a, 4);

@@ -40,7 +40,7 @@ struct ListHost : Host {
 };
 
 // A web view element; the handle goes on its retained state.
-Node* WebBox(Context& c, const std::shared_ptr<platform::WebView>& v, Element el) {
+Node* WebBox(Context&, const std::shared_ptr<platform::WebView>& v, Element el) {
   Node* n = N(el);
   if (n->st != nullptr) n->st->web = v;
   return n;
