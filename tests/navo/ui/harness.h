@@ -1,7 +1,9 @@
 // A head-less window for toolkit tests: an engine whose view function is replaceable per frame.
 #pragma once
 
+#include <array>
 #include <functional>
+#include <vector>
 
 #include "navo/ui/element/element.h"
 #include "navo/ui/frame/engine.h"
@@ -24,5 +26,11 @@ struct Harness {
 
 // The node of an element of the current pass; node records stay readable after the frame.
 inline Node* N(Element el) { return el.resolve(); }
+
+// Every box of the tree below n (n first), in tree order.
+inline void collectBoxes(const Node* n, std::vector<std::array<float, 4>>& out) {
+  out.push_back({n->x, n->y, n->w, n->h});
+  for (const Node* k = n->first; k != nullptr; k = k->next) collectBoxes(k, out);
+}
 
 }  // namespace navo::ui::testing

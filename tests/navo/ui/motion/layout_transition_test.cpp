@@ -2,6 +2,7 @@
 // and resized elements, enter motions, window resizes, reduced motion and declarations, checked
 // against values worked out from the curve formulas, on boxes and on painted pixels.
 #include "navo/ui/motion/layout_transition.h"
+#include "harness.h"
 
 #include <gtest/gtest.h>
 
@@ -367,11 +368,6 @@ TEST(LayoutTransition, RunningCollapseKeepsItsProportionWhenTheSizeChanges) {
   EXPECT_EQ(s.box->w, 160);
 }
 
-// Every box of the tree, in tree order.
-void collectBoxes(const Node* n, std::vector<std::array<float, 4>>& out) {
-  out.push_back({n->x, n->y, n->w, n->h});
-  for (const Node* k = n->first; k != nullptr; k = k->next) collectBoxes(k, out);
-}
 
 // A glide that resizes an element lays its subtree out again in each frame, after the layout
 // pass gave the unchanged parts of that subtree their kept boxes: every frame places each element
@@ -406,8 +402,8 @@ TEST(LayoutTransition, AResizingGlideOverKeptSubtreesLaysOutAsAFullPass) {
     kept.step(dt);
     full.step(dt);
     std::vector<std::array<float, 4>> a, b;
-    collectBoxes(kept.e.build.root, a);
-    collectBoxes(full.e.build.root, b);
+    testing::collectBoxes(kept.e.build.root, a);
+    testing::collectBoxes(full.e.build.root, b);
     EXPECT_EQ(a, b) << frames;
     midway = midway || (a[2][2] > 120 && a[2][2] < 200);
     frames++;
@@ -415,7 +411,7 @@ TEST(LayoutTransition, AResizingGlideOverKeptSubtreesLaysOutAsAFullPass) {
   // The glide ran through the frames compared, and ended.
   EXPECT_TRUE(midway);
   std::vector<std::array<float, 4>> end;
-  collectBoxes(kept.e.build.root, end);
+  testing::collectBoxes(kept.e.build.root, end);
   EXPECT_EQ(end[2][2], 200);
 }
 

@@ -13,6 +13,7 @@
 #include "navo/ui/element/element.h"
 #include "navo/ui/frame/engine.h"
 #include "navo/ui/motion/layout_transition.h"
+#include "harness.h"
 #include "pixels.h"
 #include "test_colors.h"
 
@@ -80,10 +81,6 @@ void expectBox(const Node* n, float x, float y, float w, float h) {
   EXPECT_NEAR(n->h, h, 1e-3);
 }
 
-void collectMatchBoxes(const Node* n, std::vector<std::array<float, 4>>& out) {
-  out.push_back({n->x, n->y, n->w, n->h});
-  for (const Node* k = n->first; k != nullptr; k = k->next) collectMatchBoxes(k, out);
-}
 
 // The glide lays B out at each size it shows, after the layout pass and the placement: the box
 // inside B keeps its size and its kept layout, and every element lies where an engine laying the
@@ -102,8 +99,8 @@ TEST(Match, AGlideOverAKeptSubtreePlacesItAsAFullLayout) {
     kept.step(dt);
     full.step(dt);
     std::vector<std::array<float, 4>> a, b;
-    collectMatchBoxes(kept.e.build.root, a);
-    collectMatchBoxes(full.e.build.root, b);
+    testing::collectBoxes(kept.e.build.root, a);
+    testing::collectBoxes(full.e.build.root, b);
     EXPECT_EQ(a, b) << dt;
     gliding = gliding || (kept.s.b != nullptr && kept.s.b->w > 40 && kept.s.b->w < 100);
   }
