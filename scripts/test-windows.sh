@@ -110,8 +110,10 @@ exclude=${PELKO_WINDOWS_EXCLUDE-}
 exclude_args=()
 if [ -n "$exclude" ]; then exclude_args=(-E "$exclude"); fi
 
-# CMAKE_CROSSCOMPILING_EMULATOR makes ctest start every test program through Wine.
-if ! xvfb-run -a ctest --test-dir "$build" -j "$jobs" --output-on-failure --no-tests=error \
+# CMAKE_CROSSCOMPILING_EMULATOR makes ctest start every test program through Wine. The X server
+# keeps running between clients (-noreset), so a program starting just as another ends can connect.
+if ! xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
+  ctest --test-dir "$build" -j "$jobs" --output-on-failure --no-tests=error \
   "${exclude_args[@]}" "${ctest_args[@]}"; then
   status=1
 fi

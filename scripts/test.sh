@@ -32,8 +32,10 @@ jobs=$(nproc)
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset" -j "$jobs"
 ctest --preset "$preset" -j "$jobs" -LE display "${ctest_args[@]}"
-# Window tests need an X display: one Xvfb for all of them (they fail without one).
-xvfb-run -a -s "-screen 0 1920x1080x24" ctest --preset "$preset" -j "$jobs" -L display "${ctest_args[@]}"
+# Window tests need an X display: one Xvfb for all of them (they fail without one). The server must
+# not reset when its last client leaves: a program starting in that moment cannot connect, and the
+# tests start and end programs one after another.
+xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" ctest --preset "$preset" -j "$jobs" -L display "${ctest_args[@]}"
 
 if ((windows)) && [ -f scripts/test-windows.sh ]; then
   bash scripts/test-windows.sh

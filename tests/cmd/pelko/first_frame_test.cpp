@@ -92,7 +92,16 @@ TEST(PelkoSignals, TerminationSignalsQuitCleanly) {
       up = r && r->Success() && !r->out.empty();
       if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    ASSERT_TRUE(up);
+    if (!up) {
+      // Say why: a program that could not open its window has ended and left its reason.
+      (*child)->Kill();
+      std::string said;
+      while (auto part = (*child)->ReadErr(4096)) {
+        if (part->empty()) break;
+        said += *part;
+      }
+      FAIL() << "the window did not show (signal " << sig << "); the program said: " << said;
+    }
     ASSERT_EQ(::kill((*child)->Pid(), sig), 0);
     auto done = (*child)->Wait();
     ASSERT_TRUE(done.has_value());
