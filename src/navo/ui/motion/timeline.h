@@ -20,8 +20,8 @@ struct TimelineOptions {
   ::navo::ui::Duration RepeatDelay{};
   bool Paused = false;   // the playhead holds still
   bool Reverse = false;  // the playhead runs back toward the start
-  std::optional<::navo::ui::Duration> Seek;  // placed at this time (plus Delay) every frame
-  std::optional<float> Progress;             // placed at this fraction (plus Delay) every frame
+  std::optional<::navo::ui::Duration> Seek{};  // placed at this time (plus Delay) every frame
+  std::optional<float> Progress{};             // placed at this fraction (plus Delay) every frame
 };
 
 // A from-to interpolation; a zero Duration is a step at the tween's start.
