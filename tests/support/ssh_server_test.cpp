@@ -26,6 +26,27 @@ base::Result<base::ProcessResult> runSsh(const SshServer& server, std::vector<st
   return base::Run(cmd);
 }
 
+// A remote "sleep 120" started through the server's wrapper, after the remote shell ran `before`.
+struct RemoteSleep {
+  std::unique_ptr<base::Child> client;  // the local ssh client
+  int pid = 0;                          // the sleep on the host
+};
+
+void startRemoteSleep(const SshServer& server, const std::string& before, RemoteSleep& out) {
+  base::Command cmd;
+  cmd.argv = {"/bin/sh", "-c", "exec \"$0\" pelko-test -- '" + before + "echo $$; exec sleep 120'",
+              base::filepath::Join(server.BinDir(), "ssh")};
+  cmd.timeout = std::chrono::seconds(60);
+  auto child = base::Start(cmd, base::StartOptions{false, true, true});
+  ASSERT_TRUE(child) << child.error().Message();
+  auto line = (*child)->ReadOut(64);
+  ASSERT_TRUE(line);
+  int64_t remote_pid = 0;
+  ASSERT_TRUE(base::ParseInt(base::TrimSpace(*line), remote_pid)) << *line;
+  out.client = std::move(*child);
+  out.pid = static_cast<int>(remote_pid);
+}
+
 TEST(SshServer, EchoThroughTheWrapper) {
   SshServer& server = SshServer::Shared();
   ASSERT_TRUE(server.Running()) << server.StartError()->Message();
@@ -58,21 +79,14 @@ TEST(SshServer, KilledServerDropsConnectionsAndRestarts) {
   int port = server.Port();
 
   // A session that stays open until the server goes away.
-  base::Command cmd;
-  cmd.argv = {"/bin/sh", "-c", "exec \"$0\" pelko-test -- 'echo $$; exec sleep 120'",
-              base::filepath::Join(server.BinDir(), "ssh")};
-  cmd.timeout = std::chrono::seconds(60);
-  auto child = base::Start(cmd, base::StartOptions{false, true, true});
-  ASSERT_TRUE(child) << child.error().Message();
-  auto line = (*child)->ReadOut(64);
-  ASSERT_TRUE(line);
-  int64_t remote_pid = 0;
-  ASSERT_TRUE(base::ParseInt(base::TrimSpace(*line), remote_pid)) << *line;
+  RemoteSleep session;
+  ASSERT_NO_FATAL_FAILURE(startRemoteSleep(server, "", session));
+  int remote_pid = session.pid;
   ASSERT_TRUE(base::Exists(fmt::format("/proc/{}", remote_pid)));
 
   server.Kill();
   EXPECT_FALSE(server.Running());
-  auto ended = (*child)->Wait();
+  auto ended = session.client->Wait();
   ASSERT_TRUE(ended) << ended.error().Message();  // not the 60 s timeout
   EXPECT_EQ(ended->exit_code, 255) << ended->err;
 
@@ -105,22 +119,14 @@ TEST(SshServer, HostProcessesOutliveTheirConnection) {
   EXPECT_EQ(server.HostProcesses(), std::vector<int>{});
 
   // The remote shell ignores the hangup, so the sleep stays when the client goes.
-  base::Command cmd;
-  cmd.argv = {"/bin/sh", "-c", "exec \"$0\" pelko-test -- 'trap \"\" HUP; echo $$; exec sleep 120'",
-              base::filepath::Join(server.BinDir(), "ssh")};
-  cmd.timeout = std::chrono::seconds(60);
-  auto child = base::Start(cmd, base::StartOptions{false, true, true});
-  ASSERT_TRUE(child) << child.error().Message();
-  auto line = (*child)->ReadOut(64);
-  ASSERT_TRUE(line);
-  int64_t remote_pid = 0;
-  ASSERT_TRUE(base::ParseInt(base::TrimSpace(*line), remote_pid)) << *line;
-  int pid = static_cast<int>(remote_pid);
+  RemoteSleep session;
+  ASSERT_NO_FATAL_FAILURE(startRemoteSleep(server, "trap \"\" HUP; ", session));
+  int pid = session.pid;
   auto found = server.HostProcesses();
   EXPECT_NE(std::find(found.begin(), found.end(), pid), found.end());
 
-  (*child)->Kill();
-  (void)(*child)->Wait();
+  session.client->Kill();
+  (void)session.client->Wait();
   // Once the session is gone the sleep is no longer below sshd, and is still found.
   EXPECT_TRUE(WaitFor([&] {
     auto stat = base::ReadFile(fmt::format("/proc/{}/stat", pid)).value_or("");
