@@ -2,6 +2,7 @@
 // The host is this machine, so host paths are checked with local file calls.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,9 +76,10 @@ class RemoteTest : public ::testing::Test {
 
 TEST_F(RemoteTest, ProbeFillsInfo) {
   Info info = conn_->Info();
-  auto home = base::HomeDir();
-  ASSERT_TRUE(home);
-  EXPECT_EQ(info.home, RealPath(*home));
+  // The host's session gets its home from the password file, whatever this process's $HOME says.
+  const passwd* user = ::getpwuid(::getuid());
+  ASSERT_NE(user, nullptr);
+  EXPECT_EQ(info.home, RealPath(user->pw_dir));
   EXPECT_EQ(info.os, "Linux");
   EXPECT_TRUE(info.gnu);
   EXPECT_TRUE(info.nanos);
