@@ -273,10 +273,18 @@ TEST(RenameNoReplace, NeverReplacesWithOrWithoutTheKernelsHelp) {
     support::TempDir dir;
     std::string from = dir.Join("from");
     std::string to = dir.Join("to");
-    if (c.from == "file") ASSERT_TRUE(base::WriteFile(from, "new"));
-    if (c.from == "link") ASSERT_EQ(::symlink("dangling", from.c_str()), 0);
-    if (c.from == "dir") ASSERT_TRUE(base::MakeDir(from));
-    if (c.taken) ASSERT_TRUE(base::WriteFile(to, "old"));
+    if (c.from == "file") {
+      ASSERT_TRUE(base::WriteFile(from, "new"));
+    }
+    if (c.from == "link") {
+      ASSERT_EQ(::symlink("dangling", from.c_str()), 0);
+    }
+    if (c.from == "dir") {
+      ASSERT_TRUE(base::MakeDir(from));
+    }
+    if (c.taken) {
+      ASSERT_TRUE(base::WriteFile(to, "old"));
+    }
     forceRenameFallbackForTests(c.fallback);
     auto r = renameNoReplace(from, to);
     forceRenameFallbackForTests(false);
@@ -287,10 +295,18 @@ TEST(RenameNoReplace, NeverReplacesWithOrWithoutTheKernelsHelp) {
     }
     // Moved: one name, the new one; not moved: the source as it was.
     EXPECT_EQ(base::Lstat(from).has_value(), !c.moves) << c.what;
-    if (c.moves && c.from == "link") EXPECT_EQ(base::ReadLink(to).value_or(""), "dangling") << c.what;
-    if (c.moves && c.from == "file") EXPECT_EQ(base::ReadFile(to).value_or(""), "new") << c.what;
-    if (c.moves && c.from == "dir") EXPECT_TRUE(base::Lstat(to)->IsDir()) << c.what;
-    if (!c.moves && !c.taken) EXPECT_FALSE(base::Lstat(to).has_value()) << c.what;
+    if (c.moves && c.from == "link") {
+      EXPECT_EQ(base::ReadLink(to).value_or(""), "dangling") << c.what;
+    }
+    if (c.moves && c.from == "file") {
+      EXPECT_EQ(base::ReadFile(to).value_or(""), "new") << c.what;
+    }
+    if (c.moves && c.from == "dir") {
+      EXPECT_TRUE(base::Lstat(to)->IsDir()) << c.what;
+    }
+    if (!c.moves && !c.taken) {
+      EXPECT_FALSE(base::Lstat(to).has_value()) << c.what;
+    }
   }
 }
 
