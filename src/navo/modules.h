@@ -247,10 +247,10 @@ class GlobalShortcutModule {
 // ---- notifications ----
 
 struct NotificationOptions {
-  std::string ID;  // empty: one is chosen
-  std::string Title, Subtitle, Body;
+  std::string ID{};  // empty: one is chosen
+  std::string Title{}, Subtitle{}, Body{};
   bool Silent = false;
-  std::string Group;
+  std::string Group{};
 };
 
 class Notification {

@@ -15,8 +15,6 @@ using testing::Msg;
 using testing::Names;
 using testing::ReadOr;
 
-std::string Trim(const std::string& s) { return std::string(base::TrimSpace(s)); }
-
 TEST(Branches, PreviewRefusesBadNames) {
   Fixture f;
   for (std::string name : {"", "-x", " x", "x ", "a..b", "a b", "x.lock"}) {
@@ -58,7 +56,9 @@ TEST(Branches, SwitchAndCreate) {
       continue;
     }
     EXPECT_EQ(Msg(r), "switch failed; recovery record " + r.Path + ": " + c.want);
-    if (c.name == "elsewhere") EXPECT_TRUE(base::Is(*r.Err, oskel::git::kWorktreeInUse));
+    if (c.name == "elsewhere") {
+      EXPECT_TRUE(base::Is(*r.Err, oskel::git::kWorktreeInUse));
+    }
   }
 }
 

@@ -40,8 +40,8 @@ enum class Style : uint8_t { None = 0, Short = 1, Medium = 2, Long = 3, Full = 4
 struct DateOptions {
   Style Date = Style::None;
   Style Time = Style::None;
-  std::string Skeleton;  // wanted fields when both styles are None; empty means "yMd"
-  int HourCycle = 0;     // 12 or 24 force the cycle; 0 also lets a skeleton's hour letter decide
+  std::string Skeleton{};  // wanted fields when both styles are None; empty means "yMd"
+  int HourCycle = 0;       // 12 or 24 force the cycle; 0 also lets a skeleton's hour letter decide
 
   bool operator==(const DateOptions&) const = default;
 };

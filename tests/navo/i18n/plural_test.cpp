@@ -57,7 +57,9 @@ TEST(Operands, ShortTextsReadAsTheGeneralPath) {
     auto quick = parseOperands(s);
     auto general = parseOperands(std::string(base::TrimSpace(s)) + "e0");
     ASSERT_EQ(quick.has_value(), general.has_value()) << s;
-    if (quick.has_value()) EXPECT_EQ(*quick, *general) << s;
+    if (quick.has_value()) {
+      EXPECT_EQ(*quick, *general) << s;
+    }
   }
 }
 

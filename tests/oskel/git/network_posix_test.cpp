@@ -53,7 +53,9 @@ struct Net {
 class NetworkTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    if (GetParam()) ASSERT_NE(support::ConnectFixtureHost(), nullptr);
+    if (GetParam()) {
+      ASSERT_NE(support::ConnectFixtureHost(), nullptr);
+    }
   }
 };
 

@@ -210,7 +210,9 @@ TEST(IndexFiles, ManyPathsAnswerLikeOne) {
     ASSERT_TRUE(contents) << Msg(contents);
     ASSERT_EQ(contents->size(), good.size());
     EXPECT_EQ((*contents)[0], (std::pair<std::string, uint32_t>{"#!/bin/sh\n", 0755}));
-    if (extra > 0) EXPECT_EQ(contents->back(), (std::pair<std::string, uint32_t>{"69", 0644}));
+    if (extra > 0) {
+      EXPECT_EQ(contents->back(), (std::pair<std::string, uint32_t>{"69", 0644}));
+    }
     EXPECT_EQ(Msg(r.CheckoutIndexFiles(paths, 1024)),
               "revert requires a regular file already in the index");
   }

@@ -38,7 +38,9 @@ TEST(KeymapArgs, RawTextAsWritten) {
     EXPECT_EQ(m->Bindings[0].Args, "") << c.entry;
     EXPECT_EQ(m->Bindings[1].Args, c.want) << c.entry;
     EXPECT_EQ(m->Bindings[2].Args, R"(["}"])") << c.entry;
-    if (!c.want.empty()) EXPECT_TRUE(base::ParseJson(c.want)) << c.want;
+    if (!c.want.empty()) {
+      EXPECT_TRUE(base::ParseJson(c.want)) << c.want;
+    }
   }
 }
 

@@ -181,6 +181,9 @@ TEST(Search, CancellationReturnsWhatWasMerged) {
       continue;
     }
     EXPECT_TRUE(base::Is(*err, base::kCanceled)) << err->Message();
+    // A stop that came just after the last file was merged still says "canceled" and leaves
+    // everything; a sooner stop must show that the search ended early.
+    if (res.Files.size() == 3000u) continue;
     EXPECT_LT(res.Files.size(), 3000u);
     canceled = true;
     break;

@@ -149,7 +149,9 @@ TEST_F(VfsOnHost, ProcessesRunInTheFolderWithTheFixedEnvironment) {
   EXPECT_EQ(r->out, L(folder) + "\none two|$(id)\ninput") << r->err;
 
   // git gets the unset line, and runs in the folder.
-  auto init = base::Run(base::Command{.argv = {"git", "init", "-q", L(folder)}});
+  base::Command git_init;
+  git_init.argv = {"git", "init", "-q", L(folder)};
+  auto init = base::Run(git_init);
   ASSERT_TRUE(init && init->exit_code == 0);
   auto g = Command(R(folder), "git", {"rev-parse", "--show-toplevel"});
   ASSERT_TRUE(g);

@@ -70,8 +70,8 @@ void Render(Image* dst, const scene::Scene& s) {
   d.Draw(dst, s, PixRect{0, 0, dst->W, dst->H}, bounds);
 }
 
-namespace {
-
+// The parts of the remembered frame (Remembered below, which the renderer's header names, so these
+// are not in an unnamed namespace).
 struct AtlasMark {
   std::shared_ptr<scene::Atlas> atlas;
   uint64_t gen = 0, version = 0;
@@ -84,6 +84,8 @@ struct ClipNode {
   int32_t op = 0;
   uint64_t hash = 0;
 };
+
+namespace {
 
 uint64_t FloatBits(float f) {
   if (f == 0) f = 0;  // -0 and +0 compare equal, so they hash alike

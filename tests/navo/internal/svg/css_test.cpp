@@ -110,7 +110,9 @@ TEST(Cascade, Selectors) {
   for (const auto& c : cases) {
     auto [s, ok] = ParseSelector(c.text);
     EXPECT_EQ(ok, c.ok) << c.text;
-    if (ok) EXPECT_EQ(s.spec, c.spec) << c.text;
+    if (ok) {
+      EXPECT_EQ(s.spec, c.spec) << c.text;
+    }
   }
   EXPECT_EQ(StripComments("a/*x*/b/*c"), "a b");
 }

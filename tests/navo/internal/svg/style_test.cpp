@@ -157,7 +157,9 @@ TEST(Values, LengthsOpacityDashes) {
     SCOPED_TRACE(l.text);
     auto [v, ok] = ParseLength(l.text, 50);
     EXPECT_EQ(ok, l.ok);
-    if (ok) EXPECT_NEAR(v, l.v, 1e-9);
+    if (ok) {
+      EXPECT_NEAR(v, l.v, 1e-9);
+    }
   }
   EXPECT_EQ(ParseOpacity("150%", 0.3), 1);
   EXPECT_EQ(ParseOpacity("x", 0.3), 0.3);
