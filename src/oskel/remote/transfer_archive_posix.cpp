@@ -138,7 +138,10 @@ class Writer {
       ::close(fd);
       return ok;
     }
-    std::string buf(kChunk, '\0');
+    // One read buffer for every file: filling a fresh 256 KiB buffer for each small file of a
+    // tree cost far more than archiving it.
+    if (buf_.empty()) buf_.resize(kChunk);
+    std::string& buf = buf_;
     int64_t left = size;
     while (left > 0) {
       ssize_t n = ::read(fd, buf.data(), static_cast<size_t>(std::min<int64_t>(left, kChunk)));
@@ -194,6 +197,7 @@ class Writer {
   archive* a_;
   WriteContext ctx_;
   bool closed_ = false;
+  std::string buf_;  // file contents on their way into the archive
 };
 
 // ---- reading ----
