@@ -502,14 +502,15 @@ TEST_F(Transfers, CancelAtRandomPointsLeavesNothing) {
   const int64_t allowance = archive - 1536;
   std::mt19937 rng(12345);
   std::uniform_int_distribution<int> delay_ms(0, 250);
-  std::uniform_int_distribution<int64_t> around(-(1 << 20), 1 << 20);
+  std::uniform_int_distribution<int64_t> before(0, 2 << 20);
   int canceled = 0, late_canceled = 0, late_made = 0;
   for (int round = 0; round < 20; ++round) {
-    // Rounds from 12 on are uploads cancelled once this many archive bytes went out (at the
-    // latest right after the last of them), instead of after a delay.
+    // Rounds from 12 on are uploads cancelled once this many archive bytes went out instead of
+    // after a delay: every other one up to 2 MiB before the allowance (the last ones race it),
+    // the others right after the archive's last byte, when the host may still be moving.
     bool late = round >= 12;
     int delay = delay_ms(rng);
-    int64_t cancel_at = late ? std::min(allowance + around(rng), archive) : 0;
+    int64_t cancel_at = !late ? 0 : round % 2 == 0 ? allowance - before(rng) : archive;
     std::string into = P("host/into" + std::to_string(round));
     std::string local_target = P("local/back" + std::to_string(round));
     ASSERT_TRUE(base::MakeDir(into));
@@ -569,7 +570,7 @@ TEST_F(Transfers, CancelAtRandomPointsLeavesNothing) {
   }
   EXPECT_GT(canceled, 3);
   EXPECT_GT(late_canceled, 0);
-  EXPECT_GT(late_made, 0);
+  EXPECT_GE(late_made, 4);  // a cancel after the allowance is never acted on
   ExpectNoLeftovers(P("local"));
   ExpectNoLeftovers(P("host"));
 }
