@@ -249,7 +249,9 @@ class Conn {
   // ---- Transfers (transfer.h; host paths absolute) ----
   // Copies local files and folder trees into a host folder as one tar stream, never over anything:
   // a taken name gets a free " copy" name. An empty folder means a new folder under the host's
-  // temporary folder. Returns the created host paths in source order (none when it fails).
+  // temporary folder. Returns the created host paths in source order (none when it fails). The
+  // host moves the sources into place only once the whole archive has arrived with this side's
+  // allowance at its end: a cancel before that leaves nothing, one after it is not acted on.
   base::Result<std::vector<std::string>> Upload(const std::vector<std::string>& sources,
                                                 const std::string& folder, Progress* progress);
   // Copies one host file or folder tree to exactly `target`, which must not exist. The tree is

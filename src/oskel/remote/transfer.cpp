@@ -1,5 +1,6 @@
 // The parts of transfers that need no archive code: progress, the result format of the transfer
-// scripts, the shared free-name rule, and the copy that runs entirely on the host.
+// scripts, the shared free-name rule, the test hook of the hand-over on the host, and the copy
+// that runs entirely on the host.
 #include "oskel/remote/transfer.h"
 
 #include <functional>
@@ -8,6 +9,7 @@
 
 #include "base/path.h"
 #include "base/strings.h"
+#include "oskel/remote/transfer_gate.h"
 
 namespace oskel::remote {
 
@@ -92,60 +94,23 @@ constexpr std::string_view kCopyScript =
     "  i=$((i+1))\n"
     "done\n";
 
-// Decides, against cancellation, whether the host may move a finished copy into place. A stop
-// before the answer kills the ssh process, so nothing is moved. A stop after a move was allowed
-// waits until the host has named the moved entry, so that a copy that is in place is reported
-// as made; after the last move it is not acted on at all, as the copy is then complete.
-class MoveGate {
- public:
-  std::stop_token Token() const { return kill_.get_token(); }
+std::mutex move_hook_mu;
+std::function<void(bool)> move_hook;  // guarded by move_hook_mu
 
-  void Stop() {
-    std::lock_guard lock(mu_);
-    if (moving_) {
-      stop_later_ = true;
-    } else {
-      kill_.request_stop();
-    }
-  }
-  // Whether the next move may happen; once it is allowed, a stop waits for Settled.
-  bool Allow() {
-    std::lock_guard lock(mu_);
-    if (kill_.stop_requested()) return false;
-    moving_ = true;
-    return true;
-  }
-  // The allowed move's entry was named; a stop that came meanwhile takes effect now.
-  void Settled() {
-    std::lock_guard lock(mu_);
-    moving_ = false;
-    if (stop_later_) kill_.request_stop();
-  }
+}  // namespace
 
- private:
-  std::mutex mu_;  // guards moving_, stop_later_ and the decision to request kill_
-  std::stop_source kill_;
-  bool moving_ = false;
-  bool stop_later_ = false;
-};
-
-std::mutex copy_hook_mu;
-std::function<void(bool)> copy_hook;  // guarded by copy_hook_mu
-
-void copyStep(bool allowed) {
+void moveStep(bool allowed) {
   std::function<void(bool)> hook;
   {
-    std::lock_guard lock(copy_hook_mu);
-    hook = copy_hook;
+    std::lock_guard lock(move_hook_mu);
+    hook = move_hook;
   }
   if (hook) hook(allowed);
 }
 
-}  // namespace
-
-void onCopyMoveForTests(std::function<void(bool allowed)> hook) {
-  std::lock_guard lock(copy_hook_mu);
-  copy_hook = std::move(hook);
+void onMoveForTests(std::function<void(bool allowed)> hook) {
+  std::lock_guard lock(move_hook_mu);
+  move_hook = std::move(hook);
 }
 
 Created Conn::CopyOnHost(const std::vector<std::string>& sources, const std::string& folder, Progress* progress) {
@@ -209,13 +174,13 @@ Created Conn::CopyOnHost(const std::vector<std::string>& sources, const std::str
         waiting = false;
         continue;
       }
-      copyStep(false);
+      moveStep(false);
       if (!gate.Allow()) continue;  // the process is being killed
       ++asked;
       waiting = true;
       (void)child.Write("go\n");
       if (asked == sources.size()) child.CloseStdin();
-      copyStep(true);
+      moveStep(true);
     }
   }
   auto waited = child.Wait();

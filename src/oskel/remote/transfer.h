@@ -16,7 +16,8 @@ namespace oskel::remote {
 
 // Byte progress of a transfer, read by the user interface from any thread without locks, and its
 // cancellation. Cancelling is final: every transfer using the progress ends with base::kCanceled
-// ("canceled") and its ssh process dies.
+// ("canceled") and its ssh process dies, except one that has already allowed the host to move its
+// last entry into place: that one completes and is reported as made.
 class Progress {
  public:
   Progress() = default;
@@ -57,10 +58,11 @@ base::Status renameNoReplace(const std::string& from, const std::string& to);
 // For tests: renameNoReplace acts as if the kernel refused a rename without replacing.
 void forceRenameFallbackForTests(bool on);
 
-// For tests: called on the copying thread of CopyOnHost when the host asks to move a finished
-// copy into place, before the answer (`allowed` false), and after the move was allowed (true).
-// An empty function removes the hook.
-void onCopyMoveForTests(std::function<void(bool allowed)> hook);
+// For tests: called when a transfer is about to let the host move finished entries into place,
+// before the decision (`allowed` false), and after the move was allowed (true). CopyOnHost calls
+// it on its copying thread each time the host asks to move a finished copy; Upload calls it once,
+// on its archive thread, when every source is in the archive. An empty function removes the hook.
+void onMoveForTests(std::function<void(bool allowed)> hook);
 
 // The shell function `free NAME FOLDER-FLAG` of the transfer scripts: sets "name" to NAME when
 // "$dir/NAME" neither exists nor is a link, else to the first free " copy" name.

@@ -21,11 +21,19 @@ using WriteChunk = std::function<base::Status(std::string_view)>;
 // The total size of the regular files of a local tree (links not followed).
 base::Result<int64_t> treeSize(const std::string& path);
 
+// The folder that ends a whole upload archive: the host moves the sources into place only when
+// it has extracted this entry, which comes after every source.
+inline constexpr std::string_view kAllowanceEntry = "go";
+
 // Writes the upload archive of the sources: for source i a folder "i/", then its tree named
 // "i/<base name>/..." (depth-first, folder contents by name, links as links, other kinds left
 // out), with permission bits, whole-second times, no owners. POSIX pax format: a name or a link
-// target that does not fit a classic header travels in an extended header.
-base::Status writeTar(const std::vector<std::string>& sources, const WriteChunk& write);
+// target that does not fit a classic header travels in an extended header. Once every source is
+// in, `allow` decides whether the archive ends with the folder kAllowanceEntry and the end
+// marker; when it refuses, writing ends with base::kCanceled. An archive that ends with an error
+// stays cut: neither the allowance nor the end marker is written.
+base::Status writeTar(const std::vector<std::string>& sources, const WriteChunk& write,
+                      const std::function<bool()>& allow);
 
 // Extracts the archive of one host entry named `base` (its own entry and the entries below it)
 // to the local path `target`, which must not exist yet. Every other name is skipped: absolute

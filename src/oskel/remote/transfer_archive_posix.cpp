@@ -28,14 +28,36 @@ base::Error archiveError(archive* a, std::string_view what) {
 
 // ---- writing ----
 
+// The archive's way out. libarchive's own blocking is off, so that everything written so far can
+// be handed on (Flush) without ending the archive; small pieces (headers, ends of files, filler)
+// are gathered here into batches of up to kChunk bytes instead, and a piece of a whole chunk or
+// more (file contents) goes out as it is, without a copy.
 struct WriteContext {
   const WriteChunk* write;
   std::optional<base::Error> err;
+  std::string batch;
+
+  base::Status Put(std::string_view piece) {
+    if (piece.size() >= kChunk) {
+      TRY(Flush());
+      return (*write)(piece);
+    }
+    if (batch.size() + piece.size() > kChunk) TRY(Flush());
+    if (batch.capacity() < kChunk) batch.reserve(kChunk);
+    batch.append(piece);
+    return base::Ok();
+  }
+  base::Status Flush() {
+    if (batch.empty()) return base::Ok();
+    auto ok = (*write)(batch);
+    batch.clear();
+    return ok;
+  }
 };
 
 la_ssize_t writeCallback(archive*, void* data, const void* buffer, size_t length) {
   auto* ctx = static_cast<WriteContext*>(data);
-  auto ok = (*ctx->write)(std::string_view(static_cast<const char*>(buffer), length));
+  auto ok = ctx->Put(std::string_view(static_cast<const char*>(buffer), length));
   if (!ok) {
     if (!ctx->err) ctx->err = ok.error();
     return -1;
@@ -46,15 +68,20 @@ la_ssize_t writeCallback(archive*, void* data, const void* buffer, size_t length
 class Writer {
  public:
   explicit Writer(const WriteChunk& write) : a_(archive_write_new()) { ctx_.write = &write; }
-  ~Writer() { archive_write_free(a_); }
+  // Freeing an archive that was not closed would write its end marker after whatever went out
+  // before the error, and a cut archive would look whole; marked as failed, it stays cut.
+  ~Writer() {
+    if (!closed_) archive_write_fail(a_);
+    archive_write_free(a_);
+  }
 
   base::Status Open() {
     archive_write_set_format_pax_restricted(a_);
     archive_write_add_filter_none(a_);
-    // Blocks of 256 KiB instead of libarchive's 10 KiB: a twenty-fifth of the writes to ssh. The
-    // last block is not padded, so the stream ends with the archive's own end marker.
-    archive_write_set_bytes_per_block(a_, static_cast<int>(kChunk));
-    archive_write_set_bytes_in_last_block(a_, 1);
+    // Unblocked: WriteContext batches instead, in pieces of 256 KiB rather than libarchive's
+    // 10 KiB blocks (a twenty-fifth of the writes to ssh). Nothing pads the last piece, so the
+    // stream ends with the archive's own end marker.
+    archive_write_set_bytes_per_block(a_, 0);
     if (archive_write_open2(a_, &ctx_, nullptr, writeCallback, nullptr, nullptr) != ARCHIVE_OK) return fail("archive");
     return base::Ok();
   }
@@ -111,7 +138,10 @@ class Writer {
       ::close(fd);
       return ok;
     }
-    std::string buf(kChunk, '\0');
+    // One read buffer for every file: filling a fresh 256 KiB buffer for each small file of a
+    // tree cost far more than archiving it.
+    if (buf_.empty()) buf_.resize(kChunk);
+    std::string& buf = buf_;
     int64_t left = size;
     while (left > 0) {
       ssize_t n = ::read(fd, buf.data(), static_cast<size_t>(std::min<int64_t>(left, kChunk)));
@@ -133,9 +163,17 @@ class Writer {
     return base::Ok();
   }
 
+  // Hands everything written so far on.
+  base::Status Flush() {
+    auto ok = ctx_.Flush();
+    if (!ok && !ctx_.err) ctx_.err = ok.error();
+    return ok;
+  }
+
   base::Status Close() {
+    closed_ = true;
     if (archive_write_close(a_) != ARCHIVE_OK) return fail("archive");
-    return base::Ok();
+    return Flush();
   }
 
  private:
@@ -158,6 +196,8 @@ class Writer {
 
   archive* a_;
   WriteContext ctx_;
+  bool closed_ = false;
+  std::string buf_;  // file contents on their way into the archive
 };
 
 // ---- reading ----
@@ -251,7 +291,8 @@ base::Result<int64_t> treeSize(const std::string& path) {
   return total;
 }
 
-base::Status writeTar(const std::vector<std::string>& sources, const WriteChunk& write) {
+base::Status writeTar(const std::vector<std::string>& sources, const WriteChunk& write,
+                      const std::function<bool()>& allow) {
   Writer w(write);
   TRY(w.Open());
   for (size_t i = 0; i < sources.size(); ++i) {
@@ -259,6 +300,10 @@ base::Status writeTar(const std::vector<std::string>& sources, const WriteChunk&
     TRY(w.Folder(index, 0700, 0));
     TRY(w.Tree(sources[i], index + "/" + base::filepath::Base(sources[i])));
   }
+  // Every source is on its way before the decision, so that a refusal comes as late as it can.
+  TRY(w.Flush());
+  if (!allow()) return base::Fail(base::kCanceled);
+  TRY(w.Folder(std::string(kAllowanceEntry), 0700, 0));
   return w.Close();
 }
 

@@ -15,14 +15,19 @@
 #include "base/strings.h"
 #include "oskel/remote/transfer.h"
 #include "oskel/remote/transfer_archive.h"
+#include "oskel/remote/transfer_gate.h"
 
 namespace oskel::remote {
 namespace {
 
 // Extracts the archive into a staging folder inside the target (mode 0700, removed by the exit
 // trap), with the archive's permission bits also for a user other than root ("-p"), then moves
-// each source's entry to its free name. As in the copy on the host, an empty piece is written
-// just before each move, so that on a closed connection nothing more is moved.
+// each source's entry to its free name, but only when the archive ended with the allowance
+// (kAllowanceEntry), which this side writes after every source unless the upload was cancelled
+// first. The archive fills standard input up to its end, so the host cannot wait for an answer
+// there as the copy on the host does; the allowance is that answer, and a cancelled upload's
+// archive never carries it: ssh dies, tar sees the input end (at an entry's border that is no
+// error to it), and nothing is moved.
 constexpr std::string_view kUploadScript =
     "dir=$1; shift\n"
     "if test -z \"$dir\"; then dir=$(mktemp -d \"${TMPDIR:-/tmp}/oskel-paste.XXXXXX\") || exit 1; fi\n"
@@ -30,15 +35,16 @@ constexpr std::string_view kUploadScript =
     "trap 'rm -rf -- \"$stage\"' EXIT\n"
     "trap 'exit 1' HUP INT TERM PIPE\n"
     "tar -x -o -p $rec -f - -C \"$stage\" || exit 1\n"
+    "test -d \"$stage/go\" || exit 1\n"
     "i=0\n"
     "for n do\n"
     "  d=; if test -d \"$stage/$i/$n\" && ! test -L \"$stage/$i/$n\"; then d=1; fi\n"
     "  free \"$n\" \"$d\"\n"
-    "  printf '\\0' || exit 1\n"
     "  mv -- \"$stage/$i/$n\" \"$dir/$name\" || exit 1\n"
     "  printf '%s/%s\\0' \"$dir\" \"$name\" || exit 1\n"
     "  i=$((i+1))\n"
     "done\n";
+static_assert(kAllowanceEntry == "go", "the upload script tests for the allowance by this name");
 
 // Prepares the host for a large archive. Where the host is Linux and has perl (1031 is
 // F_SETPIPE_SZ there; perl does not read the input), the standard input pipe grows from 64 KiB to
@@ -178,7 +184,11 @@ base::Result<std::vector<std::string>> Conn::Upload(const std::vector<std::strin
   std::string script(kFreeNameShell);
   script += total >= kLargeArchiveFrom ? kLargeArchive : "rec=\n";
   script += kUploadScript;
-  base::Command cmd = command(token, std::nullopt, script, args, false);
+  // The one move of the upload is allowed when every source is in the archive: a stop before
+  // that kills ssh, a stop after it is not acted on, as the upload is then complete.
+  MoveGate gate;
+  std::stop_callback on_stop(token, [&gate] { gate.Stop(); });
+  base::Command cmd = command(gate.Token(), std::nullopt, script, args, false);
   std::string framing = std::move(*cmd.stdin_data);
   cmd.stdin_data.reset();
   Running run;
@@ -190,14 +200,23 @@ base::Result<std::vector<std::string>> Conn::Upload(const std::vector<std::strin
   // The archive task: writing to ssh blocks while the host is behind, so `done` grows as the
   // host consumes the archive.
   std::optional<base::Error> archive_err;
+  bool allowed = false;
   std::jthread writer([&] {
     auto ok = writeAll(fd, framing);
     if (ok) {
-      ok = writeTar(sources, [&](std::string_view chunk) -> base::Status {
-        TRY(writeAll(fd, chunk));
-        if (progress) progress->Add(static_cast<int64_t>(chunk.size()));
-        return base::Ok();
-      });
+      ok = writeTar(
+          sources,
+          [&](std::string_view chunk) -> base::Status {
+            TRY(writeAll(fd, chunk));
+            if (progress) progress->Add(static_cast<int64_t>(chunk.size()));
+            return base::Ok();
+          },
+          [&] {
+            moveStep(false);
+            allowed = gate.Allow();
+            return allowed;
+          });
+      if (ok) moveStep(true);
     }
     if (!ok) {
       archive_err = ok.error();
@@ -221,13 +240,15 @@ base::Result<std::vector<std::string>> Conn::Upload(const std::vector<std::strin
     bool canceled = base::Is(waited.error(), base::kCanceled);
     return base::Fail(stoppedError(failure(used, canceled, -1, false, "", waited.error()), progress));
   }
+  // A script that ended well had the allowance and moved every source into place: the upload is
+  // complete, also when a cancel or a late write error came after the allowance.
+  if (waited->exit_code == 0 && allowed) return splitNul(out);
   if (archive_err && !(progress && progress->Canceled())) return base::Fail(*archive_err);
   if (waited->exit_code != 0) {
     std::string err(base::TrimSpace(run.err));
     return base::Fail(stoppedError(failure(used, false, waited->exit_code, false, err, std::nullopt), progress));
   }
-  if (progress && progress->Canceled()) return base::Fail(base::kCanceled);
-  return splitNul(out);
+  return base::Fail(base::kCanceled);
 }
 
 base::Status Conn::Download(const std::string& source, const std::string& target, Progress* progress) {

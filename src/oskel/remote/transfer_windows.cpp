@@ -19,7 +19,9 @@ void forceRenameFallbackForTests(bool) {}
 
 base::Result<int64_t> treeSize(const std::string&) { return base::Fail(base::kNotSupported); }
 
-base::Status writeTar(const std::vector<std::string>&, const WriteChunk&) { return base::Fail(base::kNotSupported); }
+base::Status writeTar(const std::vector<std::string>&, const WriteChunk&, const std::function<bool()>&) {
+  return base::Fail(base::kNotSupported);
+}
 
 base::Status readTar(const ReadChunk&, std::string_view, const std::string&) {
   return base::Fail(base::kNotSupported);

@@ -495,6 +495,9 @@ TEST_F(Transfers, LargeFileAndManySmallFiles) {
 
 // ---- cancellation ----
 
+// Cancels at random moments, and uploads also at random points around their allowance, the last
+// moment a cancel stops the host from moving the source into place: a transfer reported
+// cancelled left nothing, one reported made is whole.
 TEST_F(Transfers, CancelAtRandomPointsLeavesNothing) {
   ASSERT_TRUE(base::MakeDir(P("local/src")));
   std::string big(32 << 20, 'z');
@@ -503,41 +506,67 @@ TEST_F(Transfers, CancelAtRandomPointsLeavesNothing) {
   ASSERT_TRUE(base::MakeDir(P("host/src")));
   ASSERT_TRUE(base::WriteFile(P("host/src/big"), big));
   for (int i = 0; i < 300; ++i) ASSERT_TRUE(base::WriteFile(P("host/src/s" + std::to_string(i)), "s"));
+  // The upload's archive: everything but the allowance and the end marker goes out before it.
+  int64_t archive = 0;
+  ASSERT_TRUE(writeTar(
+      {P("local/src")},
+      [&](std::string_view chunk) -> base::Status {
+        archive += static_cast<int64_t>(chunk.size());
+        return base::Ok();
+      },
+      [] { return true; }));
+  const int64_t allowance = archive - 1536;
   std::mt19937 rng(12345);
   std::uniform_int_distribution<int> delay_ms(0, 250);
-  int canceled = 0;
-  for (int round = 0; round < 12; ++round) {
+  std::uniform_int_distribution<int64_t> before(0, 2 << 20);
+  int canceled = 0, late_canceled = 0, late_made = 0;
+  for (int round = 0; round < 20; ++round) {
+    // Rounds from 12 on are uploads cancelled once this many archive bytes went out instead of
+    // after a delay: every other one up to 2 MiB before the allowance (the last ones race it),
+    // the others right after the archive's last byte, when the host may still be moving.
+    bool late = round >= 12;
+    int delay = delay_ms(rng);
+    int64_t cancel_at = !late ? 0 : round % 2 == 0 ? allowance - before(rng) : archive;
     std::string into = P("host/into" + std::to_string(round));
     std::string local_target = P("local/back" + std::to_string(round));
     ASSERT_TRUE(base::MakeDir(into));
     Progress progress;
-    int delay = delay_ms(rng);
+    std::atomic<bool> ended{false};
     std::thread canceller([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+      if (late) {
+        while (!ended && progress.Done() < cancel_at) std::this_thread::sleep_for(20us);
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+      }
       progress.Cancel();
     });
     std::optional<base::Error> err;
-    std::string made;
-    switch (round % 3) {
+    std::string made, source;
+    switch (late ? 0 : round % 3) {
       case 0: {
         auto r = c_->Upload({P("local/src")}, into, &progress);
         if (!r) err = r.error(); else made = into + "/src";
+        source = P("local/src");
         break;
       }
       case 1: {
         auto r = c_->Download(P("host/src"), local_target, &progress);
         if (!r) err = r.error(); else made = local_target;
+        source = P("host/src");
         break;
       }
       default: {
         auto r = c_->CopyOnHost({P("host/src")}, into, &progress);
         if (r.error) err = r.error; else made = into + "/src";
+        source = P("host/src");
         break;
       }
     }
+    ended = true;
     canceller.join();
     if (err) {
       ++canceled;
+      if (late) ++late_canceled;
       EXPECT_TRUE(base::Is(*err, base::kCanceled)) << err->Message();
       EXPECT_EQ(err->Message(), "canceled");
       // The host script notices the closed connection on its own, and may even start only after
@@ -546,52 +575,90 @@ TEST_F(Transfers, CancelAtRandomPointsLeavesNothing) {
       EXPECT_EQ(Names(into), std::vector<std::string>{}) << "round " << round;
       EXPECT_FALSE(base::Exists(local_target));
     } else {
-      // Finished before the cancel took effect: the whole entry is there.
-      EXPECT_EQ(Names(made + "").size() > 0 || base::Exists(made), true);
+      if (late) ++late_made;
+      // Finished before the cancel took effect: the whole entry is there, and nothing else.
+      EXPECT_EQ(Describe(made), Describe(source)) << "round " << round;
+      EXPECT_TRUE(WaitFor([] { return support::SshServer::Shared().HostProcesses().empty(); }, 30s)) << "round " << round;
+      EXPECT_EQ(Names(into), made == local_target ? std::vector<std::string>{} : std::vector<std::string>{"src"})
+          << "round " << round;
     }
     EXPECT_TRUE(WaitFor([] { return SshChildren().empty(); }, 20s));
   }
   EXPECT_GT(canceled, 3);
+  EXPECT_GT(late_canceled, 0);
+  EXPECT_GE(late_made, 4);  // a cancel after the allowance is never acted on
   ExpectNoLeftovers(P("local"));
+  ExpectNoLeftovers(P("host"));
 }
 
-// A cancel at each step of the hand-over on the host: while the host asks to move a finished
-// copy into place, nothing more is moved; once a move was allowed, that entry is in place and
-// reported, and a copy whose last move was allowed is complete and reported as such.
-TEST_F(Transfers, CopyOnHostCancelAroundAMove) {
-  for (const char* name : {"a", "b"}) {
-    ASSERT_TRUE(base::MakeDir(P(std::string("host/") + name)));
-    for (int i = 0; i < 20; ++i) ASSERT_TRUE(base::WriteFile(P(std::string("host/") + name + "/f" + std::to_string(i)), name));
+// A cancel at each step of the hand-over on the host: while the host waits to move finished
+// entries into place, nothing more is moved; once a move was allowed, that entry is in place and
+// reported, and a transfer whose last move was allowed is complete and reported as such. A copy
+// on the host asks before each source; an upload has one hand-over for all its sources, once
+// every source is in the archive.
+TEST_F(Transfers, CancelAroundAMoveIntoPlace) {
+  for (const char* side : {"host/", "local/"}) {
+    for (const char* name : {"a", "b"}) {
+      std::string folder = P(std::string(side) + name);
+      ASSERT_TRUE(base::MakeDir(folder));
+      for (int i = 0; i < 20; ++i) ASSERT_TRUE(base::WriteFile(folder + "/f" + std::to_string(i), name));
+    }
   }
   struct Case {
+    bool upload;
     int sources;
     int step;  // the cancel comes at this call of the hook, counted from 1 (ask, allow, ask, ...)
     std::vector<std::string> made;
     bool canceled;
   };
   std::vector<Case> cases = {
-      {1, 1, {}, true},           // the host asks to move the only copy
-      {1, 2, {"a"}, false},       // its move was allowed: the copy is complete
-      {2, 1, {}, true},           // the first copy is not moved
-      {2, 2, {"a"}, true},        // the first is moved, the second never starts
-      {2, 3, {"a"}, true},        // the host asks to move the second
-      {2, 4, {"a", "b"}, false},  // the last move was allowed
+      {false, 1, 1, {}, true},           // the host asks to move the only copy
+      {false, 1, 2, {"a"}, false},       // its move was allowed: the copy is complete
+      {false, 2, 1, {}, true},           // the first copy is not moved
+      {false, 2, 2, {"a"}, true},        // the first is moved, the second never starts
+      {false, 2, 3, {"a"}, true},        // the host asks to move the second
+      {false, 2, 4, {"a", "b"}, false},  // the last move was allowed
+      {true, 1, 1, {}, true},            // the host holds the whole source, not the allowance
+      {true, 1, 2, {"a"}, false},        // the allowance went out: the upload is complete
+      {true, 2, 1, {}, true},            // neither source is moved
+      {true, 2, 2, {"a", "b"}, false},   // one allowance for both
   };
   for (size_t k = 0; k < cases.size(); ++k) {
     const Case& c = cases[k];
+    std::string side = c.upload ? "local/" : "host/";
     std::string into = P("host/into" + std::to_string(k));
     ASSERT_TRUE(base::MakeDir(into));
-    std::vector<std::string> sources = {P("host/a")};
-    if (c.sources == 2) sources.push_back(P("host/b"));
+    std::vector<std::string> sources = {P(side + "a")};
+    if (c.sources == 2) sources.push_back(P(side + "b"));
+    // The last file of the last source in the host's staging folder.
+    auto staged = [&] {
+      for (const auto& name : Names(into)) {
+        std::string last = fmt::format("{}/{}/{}/{}/f19", into, name, c.sources - 1, c.sources == 1 ? "a" : "b");
+        if (name.starts_with(".oskel-paste.") && base::Exists(last)) return true;
+      }
+      return false;
+    };
     Progress progress;
     int calls = 0;
     std::vector<bool> steps;
-    onCopyMoveForTests([&](bool allowed) {
+    onMoveForTests([&](bool allowed) {
       steps.push_back(allowed);
-      if (++calls == c.step) progress.Cancel();
+      if (++calls != c.step) return;
+      // Before an upload's allowance the host has extracted every source already and only waits
+      // for the rest of the archive: nothing but the missing allowance keeps it from moving them.
+      if (c.upload && !allowed) {
+        EXPECT_TRUE(WaitFor(staged, 30s)) << "case " << k;
+      }
+      progress.Cancel();
     });
-    Created r = c_->CopyOnHost(sources, into, &progress);
-    onCopyMoveForTests(nullptr);
+    Created r;
+    if (c.upload) {
+      auto up = c_->Upload(sources, into, &progress);
+      if (up) r.paths = *up; else r.error = up.error();
+    } else {
+      r = c_->CopyOnHost(sources, into, &progress);
+    }
+    onMoveForTests(nullptr);
     EXPECT_TRUE(progress.Canceled()) << "case " << k;
     EXPECT_GE(calls, c.step) << "case " << k;
     for (size_t i = 0; i < steps.size(); ++i) EXPECT_EQ(steps[i], i % 2 == 1) << "case " << k << " step " << i;
@@ -604,10 +671,11 @@ TEST_F(Transfers, CopyOnHostCancelAroundAMove) {
     std::vector<std::string> paths;
     for (const auto& m : c.made) paths.push_back(into + "/" + m);
     EXPECT_EQ(r.paths, paths) << "case " << k;
-    // Once the host script has ended, exactly the reported entries are there, complete.
+    // Once the host script has ended, exactly the reported entries are there, complete, and no
+    // staging folder is left.
     EXPECT_TRUE(WaitFor([] { return support::SshServer::Shared().HostProcesses().empty(); }, 30s)) << "case " << k;
     EXPECT_EQ(Names(into), c.made) << "case " << k;
-    for (const auto& m : c.made) EXPECT_EQ(Names(into + "/" + m).size(), 20u) << "case " << k;
+    for (const auto& m : c.made) EXPECT_EQ(Describe(into + "/" + m), Describe(P(side + m))) << "case " << k;
     EXPECT_TRUE(WaitFor([] { return SshChildren().empty(); }, 20s));
   }
 }
@@ -672,10 +740,13 @@ TEST(Archives, LongNamesBothFormats) {
   ASSERT_TRUE(base::Symlink(std::string(150, 't'), deep + "/long-link"));
 
   std::string stream;
-  ASSERT_TRUE(writeTar({root + "/src"}, [&](std::string_view chunk) -> base::Status {
-    stream += chunk;
-    return base::Ok();
-  }));
+  ASSERT_TRUE(writeTar(
+      {root + "/src"},
+      [&](std::string_view chunk) -> base::Status {
+        stream += chunk;
+        return base::Ok();
+      },
+      [] { return true; }));
   EXPECT_NE(stream.find(" path="), std::string::npos);      // pax record of the long name
   EXPECT_NE(stream.find(" linkpath="), std::string::npos);  // and of the long link target
   EXPECT_EQ(stream.size() % 512, 0u);
@@ -704,6 +775,57 @@ TEST(Archives, LongNamesBothFormats) {
   stream = gnu;
   ASSERT_TRUE(readTar(reader, "src", root + "/gnu-out"));
   EXPECT_EQ(Describe(root + "/gnu-out"), want);
+}
+
+// An upload archive ends with the allowance only when it is given, and it is asked for once every
+// source has gone out: after it come just the allowance and the end marker. A refused archive
+// stays cut there, and the host's tar lists every source of it but no allowance.
+TEST(Archives, AllowanceComesLastAndOnlyWhenGiven) {
+  support::TempDir dir;
+  std::string root = RealPath(dir.Path());
+  ASSERT_TRUE(base::MakeDir(root + "/src"));
+  ASSERT_TRUE(base::WriteFile(root + "/src/big", std::string(600 * 1024, 'b')));  // beyond one batch
+  ASSERT_TRUE(base::WriteFile(root + "/src/small", "s"));
+  const std::string end_marker(1024, '\0');
+  for (bool allow : {true, false}) {
+    std::string stream;
+    size_t asked_at = 0;
+    int asked = 0;
+    auto r = writeTar(
+        {root + "/src", root + "/src/small"},
+        [&](std::string_view chunk) -> base::Status {
+          stream += chunk;
+          return base::Ok();
+        },
+        [&] {
+          ++asked;
+          asked_at = stream.size();
+          return allow;
+        });
+    EXPECT_EQ(asked, 1) << allow;
+    ASSERT_TRUE(base::WriteFile(root + "/archive.tar", stream));
+    base::Command tar;
+    tar.argv = {"tar", "-t", "-f", root + "/archive.tar"};
+    auto listed = base::Run(tar);
+    ASSERT_TRUE(listed && listed->Success()) << allow;
+    std::vector<std::string> names = base::Fields(listed->out);
+    std::vector<std::string> sources = {"0/", "0/src/", "0/src/big", "0/src/small", "1/", "1/small"};
+    if (allow) {
+      ASSERT_TRUE(r) << r.error().Message();
+      sources.push_back("go/");
+      EXPECT_EQ(names, sources);
+      EXPECT_EQ(stream.size() - asked_at, 512 + end_marker.size());  // one header, the end marker
+      EXPECT_TRUE(stream.ends_with(end_marker));
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_TRUE(base::Is(r.error(), base::kCanceled)) << r.error().Message();
+      EXPECT_EQ(names, sources);
+      EXPECT_EQ(stream.size(), asked_at);
+      EXPECT_FALSE(stream.ends_with(end_marker));
+    }
+    EXPECT_GT(asked_at, 600u * 1024);
+    EXPECT_EQ(stream.size() % 512, 0u);
+  }
 }
 
 }  // namespace
