@@ -115,7 +115,7 @@ uint64_t wide(WideRGB a, int16_t b) {
          static_cast<uint64_t>(static_cast<uint16_t>(a.b)) << 32 | static_cast<uint64_t>(static_cast<uint16_t>(b)) << 48;
 }
 
-uint64_t colorsOf(uint64_t h, Color a, Color b) {
+[[gnu::always_inline]] inline uint64_t colorsOf(uint64_t h, Color a, Color b) {
   h = mixIn(h, rgba(a) | rgba(b) << 32);
   if (!a.wide.Empty() || !b.wide.Empty()) {
     h = mixIn(h, wide(a.wide, b.wide.r));
@@ -127,24 +127,28 @@ uint64_t colorsOf(uint64_t h, Color a, Color b) {
 uint64_t bytesOf(std::string_view v) { return std::hash<std::string_view>{}(v); }
 
 // Folds into h an element's own text style (the painter resolves each text's style from the
-// element and those above it, each of which is folded).
+// element and those above it, each of which is folded). The colours and texts differ from their
+// defaults only while their bits of set say they were given, so those not given are not read.
 [[gnu::noinline]] uint64_t styleInputs(const TextStyle& s, uint64_t h) {
-  h = mixIn(h, wordOf(std::array<uint32_t, 2>{s.set, static_cast<uint32_t>(s.weight)}));
+  const uint32_t set = s.set;
+  h = mixIn(h, wordOf(std::array<uint32_t, 2>{set, static_cast<uint32_t>(s.weight)}));
   h = mixIn(h, wordOf(std::array<float, 2>{s.size, s.lineHeight}));
   h = mixIn(h, wordOf(std::array<float, 2>{s.spacing, s.decoThick}));
   h = mixIn(h, static_cast<uint64_t>(s.italic) | static_cast<uint64_t>(s.fixedLine) << 8 |
                    static_cast<uint64_t>(s.align) << 16 | static_cast<uint64_t>(s.underline) << 24 |
                    static_cast<uint64_t>(s.wavy) << 32 | static_cast<uint64_t>(s.strike) << 40);
-  h = colorsOf(h, s.color, s.decoColor);
-  h = colorsOf(h, s.background, s.selection);
-  h = mixIn(h, bytesOf(s.family));
-  h = mixIn(h, bytesOf(s.features));
-  return mixIn(h, bytesOf(s.lang));
+  if ((set & (tsColor | tsDecoColor)) != 0) h = colorsOf(h, s.color, s.decoColor);
+  if ((set & (tsBackground | tsSelection)) != 0) h = colorsOf(h, s.background, s.selection);
+  if ((set & tsFamily) != 0) h = mixIn(h, bytesOf(s.family));
+  if ((set & tsFeatures) != 0) h = mixIn(h, bytesOf(s.features));
+  if ((set & tsLang) != 0) h = mixIn(h, bytesOf(s.lang));
+  return h;
 }
 
-// Folds into h the shadows of an element and its text's own inputs; sets unkeyed when it paints a
-// gradient of its own.
-[[gnu::noinline]] uint64_t rarerPaintInputs(const Node* n, uint64_t h, bool& unkeyed) {
+// Folds into h the shadows of an element, its own text style and its text with its line limits;
+// sets unkeyed when it paints a gradient of its own. textKeyed says that a layout key the caller
+// folds holds the text and its line limits already (the key of a text's layout holds both).
+[[gnu::noinline]] uint64_t rarerPaintInputs(const Node* n, uint64_t h, bool textKeyed, bool& unkeyed) {
   if ((n->owns & ownsPaints) != 0) {
     if (n->grads != nullptr) unkeyed = true;
     for (const BoxShadow& sh : n->shadows) {
@@ -154,7 +158,7 @@ uint64_t bytesOf(std::string_view v) { return std::hash<std::string_view>{}(v); 
     }
   }
   if ((n->owns & ownsStyle) != 0) h = styleInputs(n->ts, h);
-  if (n->kind == kindText) {
+  if (n->kind == kindText && !textKeyed) {
     h = mixIn(h, bytesOf(n->text));
     h = mixIn(h, static_cast<uint64_t>(static_cast<uint32_t>(n->maxLines)) |
                      static_cast<uint64_t>(n->single) << 32 | static_cast<uint64_t>(n->noWrap) << 40);
@@ -177,7 +181,9 @@ uint64_t bytesOf(std::string_view v) { return std::hash<std::string_view>{}(v); 
 
 // The painted marks of a node, from its cursor to its fade (cursor, role, checked, hosted view,
 // pose marks, back face, fill kind, grayscale, border style, opacity, effect layer, focus group,
-// opacity, blur and fade), and its corner radii and colours: two runs of fields read as words.
+// opacity, blur and fade), and its corner radii and colours: two runs of fields read as words. The
+// first word of the marks (cursor, role, checked, hosted view, pose marks and back face) is read
+// by the commit too: the commit's key holds it, and the painter's fold holds that key.
 constexpr size_t kMarks = offsetof(NodeFields, cursor), kMarksEnd = offsetof(NodeFields, poseFade) + sizeof(float);
 constexpr size_t kLook = offsetof(NodeFields, radius), kLookEnd = offsetof(NodeFields, borderC) + sizeof(Color);
 static_assert(kMarksEnd - kMarks == 28 && offsetof(NodeFields, fill) == kMarks + 8 &&
@@ -185,33 +191,43 @@ static_assert(kMarksEnd - kMarks == 28 && offsetof(NodeFields, fill) == kMarks +
 static_assert(kLookEnd - kLook == 36 && sizeof(Color) == 10 && offsetof(NodeFields, bg) == kLook + 16 &&
               offsetof(NodeFields, borderC) == kLook + 26);
 
-// Folds into h what the painter reads of n itself besides its box, state and edges (which the
-// commit's keys hold): its flags, kind, direction, marks, radii and colours, its shadows, text style
-// and text; sets unkeyed when n paints what no key holds.
-[[gnu::always_inline]] inline uint64_t paintInputs(const Node* n, uint64_t h, bool& unkeyed) {
+// The word of n's flags, kind, direction and whether it has children, and the first word of its
+// marks.
+[[gnu::always_inline]] inline uint64_t headWord(const Node* n) {
+  return static_cast<uint64_t>(n->flags) | static_cast<uint64_t>(n->kind) << 32 | static_cast<uint64_t>(n->dir) << 40 |
+         static_cast<uint64_t>(n->first != nullptr) << 48;
+}
+[[gnu::always_inline]] inline uint64_t marksWord(const Node* n) {
+  uint64_t w;
+  std::memcpy(&w, reinterpret_cast<const char*>(static_cast<const NodeFields*>(n)) + kMarks, 8);
+  return w;
+}
+
+// Folds into h what the painter reads of n itself besides its box, state, edges, head and first
+// marks word (which the commit's keys hold): the rest of its marks, its radii and colours, its
+// shadows, text style and text; sets unkeyed when n paints what no key holds. textKeyed: as for
+// rarerPaintInputs.
+[[gnu::always_inline]] inline uint64_t paintLook(const Node* n, uint64_t h, bool textKeyed, bool& unkeyed) {
   if (paintUnkeyable(n)) unkeyed = true;
   const char* base = reinterpret_cast<const char*>(static_cast<const NodeFields*>(n));
-  std::array<uint64_t, 7> w;
-  std::memcpy(w.data(), base + kMarks, 24);
-  std::memcpy(w.data() + 3, base + kLook, 32);
+  std::array<uint64_t, 6> w;
+  std::memcpy(w.data(), base + kMarks + 8, 16);
+  std::memcpy(w.data() + 2, base + kLook, 32);
   uint32_t fade, last;
   std::memcpy(&fade, base + kMarks + 24, 4);
   std::memcpy(&last, base + kLook + 32, 4);
   // Two independent lanes halve the chain of multiplications.
-  uint64_t a = mixIn(h, static_cast<uint64_t>(n->flags) | static_cast<uint64_t>(n->kind) << 32 |
-                            static_cast<uint64_t>(n->dir) << 40 | static_cast<uint64_t>(n->first != nullptr) << 48);
+  uint64_t a = mixIn(h, w[0]);
   uint64_t b = mixIn(kPaintEnd, static_cast<uint64_t>(fade) | static_cast<uint64_t>(last) << 32);
-  a = mixIn(a, w[0]);
-  b = mixIn(b, w[1]);
-  a = mixIn(a, w[2]);
-  b = mixIn(b, w[3]);
-  a = mixIn(a, w[4]);
-  b = mixIn(b, w[5]);
-  a = mixIn(a, w[6]);
+  a = mixIn(a, w[1]);
+  b = mixIn(b, w[2]);
+  a = mixIn(a, w[3]);
+  b = mixIn(b, w[4]);
+  a = mixIn(a, w[5]);
   h = mixIn(a, b);
   // The focus ring shows on the focused element.
   if ((n->flags & flagFocusable) != 0) h = mixIn(h, n->id);
-  if ((n->owns & (ownsPaints | ownsStyle)) != 0 || n->kind == kindText) h = rarerPaintInputs(n, h, unkeyed);
+  if ((n->owns & (ownsPaints | ownsStyle)) != 0 || n->kind == kindText) h = rarerPaintInputs(n, h, textKeyed, unkeyed);
   return h;
 }
 
@@ -258,8 +274,15 @@ struct Committed {
   uint64_t page = 0;
 };
 
-// The element's own part of the commit: its state, hit entry and focus order entry.
-[[gnu::always_inline]] inline Committed commitOwn(Engine& e, Node* n, bool hidden, Rect clip) {
+// The keys a leaf's commit took of it (OwnKeys::commit is 0 when it took none): the commit's, which
+// holds its head, edges, state, box and first marks word, and the painter's of the rest of its look.
+struct OwnKeys {
+  uint64_t commit = 0, paint = 0;
+};
+
+// The element's own part of the commit: its state, hit entry and focus order entry. keys: those
+// taken of n already, which the painter's fold takes instead of reading n again.
+[[gnu::always_inline]] inline Committed commitOwn(Engine& e, Node* n, bool hidden, Rect clip, OwnKeys keys = {}) {
   Node* parent = n->parent;
   const uint32_t flags = n->flags;
   State* st = n->st;
@@ -394,14 +417,21 @@ struct Committed {
   if (st->clips) o.inner = intersect(transformRect(n->world, st->clipRect), clip);
 
   // What the painter reads of the element: its own inputs, state, box, edges and world transform,
-  // and of a scrolling element what its scroll bars show.
-  uint64_t h = paintInputs(n, mixIn(e.paintFold, kPaintOwn), e.paintUnkeyed);
-  h = mixIn(h, reinterpret_cast<uintptr_t>(st));
-  h = mixIn(h, wordOf(std::array<float, 2>{n->x, n->y}));
-  h = mixIn(h, wordOf(std::array<float, 2>{n->w, n->h}));
-  for (int i = 0; i < 4; i += 2) {
-    h = mixIn(h, wordOf(std::array<float, 2>{n->pad[i], n->pad[i + 1]}));
-    h = mixIn(h, wordOf(std::array<float, 2>{n->border[i], n->border[i + 1]}));
+  // and of a scrolling element what its scroll bars show. A leaf's keys hold all but the last two.
+  uint64_t h = mixIn(e.paintFold, kPaintOwn);
+  if (keys.commit != 0) {
+    h = mixIn(mixIn(h, keys.commit), keys.paint);
+  } else {
+    h = mixIn(h, headWord(n));
+    h = mixIn(h, marksWord(n));
+    h = paintLook(n, h, false, e.paintUnkeyed);
+    h = mixIn(h, reinterpret_cast<uintptr_t>(st));
+    h = mixIn(h, wordOf(std::array<float, 2>{n->x, n->y}));
+    h = mixIn(h, wordOf(std::array<float, 2>{n->w, n->h}));
+    for (int i = 0; i < 4; i += 2) {
+      h = mixIn(h, wordOf(std::array<float, 2>{n->pad[i], n->pad[i + 1]}));
+      h = mixIn(h, wordOf(std::array<float, 2>{n->border[i], n->border[i + 1]}));
+    }
   }
   if (n->world.Set) {
     const scene::Affine& m = n->world;
@@ -431,23 +461,23 @@ constexpr uint32_t kUnkeptFlags = kClipBits | flagFocusable | flagModal | flagRo
          !n->poseSet && !n->group && !n->webView && n->popover == nullptr && n->placedOn() == nullptr;
 }
 
-// Folds into h the state, box, cursor, role and checked mark of n, which the commit reads besides
-// the fields its layout key holds.
+// Folds into h the state, box and first marks word of n (its cursor, role and checked mark among
+// them), which the commit reads besides the fields its layout key holds.
 [[gnu::always_inline]] inline uint64_t ownInputs(const Node* n, uint64_t h) {
-  uint64_t look;
-  std::memcpy(&look, &n->cursor, 4);
   h = mixIn(h, reinterpret_cast<uintptr_t>(n->st));
   h = mixIn(h, wordOf(std::array<float, 2>{n->x, n->y}));
   h = mixIn(h, wordOf(std::array<float, 2>{n->w, n->h}));
-  return mixIn(h, look & 0xFFFFFF);
+  return mixIn(h, marksWord(n));
 }
 
 // Folds into h what the commit reads of each element of n's subtree beyond its layout key; 0 when
-// one is not plainCommit. Folds into paint what the painter reads of them besides (paintInputs).
+// one is not plainCommit. Folds into paint what the painter reads of them besides: their heads (the
+// mark of children among them) and looks. The layout key of the subtree, which the caller folds,
+// holds the texts of its text elements.
 uint64_t commitInputs(const Node* n, uint64_t h, uint64_t& paint, bool& unkeyed) {
   if (!plainCommit(n)) return 0;
   h = ownInputs(n, h);
-  paint = paintInputs(n, paint, unkeyed);
+  paint = paintLook(n, mixIn(paint, headWord(n)), true, unkeyed);
   if (n->first == nullptr) return h == 0 ? 1 : h;
   for (const Node* c = n->first; c != nullptr; c = c->next) {
     h = commitInputs(c, h, paint, unkeyed);
@@ -457,18 +487,25 @@ uint64_t commitInputs(const Node* n, uint64_t h, uint64_t& paint, bool& unkeyed)
   return h == 0 ? 1 : h;
 }
 
-// The key of a leaf's commit from the key of what is in force at it: its flags, direction, padding
-// and border widths and its own inputs; 0 when it is not plainCommit. Folds into paint what the
-// painter reads of it besides (paintInputs).
+// The key of a leaf's commit from the key of what is in force at it: its head, padding and border
+// widths and its own inputs; 0 when it is not plainCommit. Folds into paint what the painter reads
+// of it besides (paintLook), which is all it reads of the leaf but its world transform: the key and
+// paint serve the painter's fold whether the leaf's last commit is taken or not. A text leaf's
+// layout key, when it has one, holds its text.
 [[gnu::always_inline]] inline uint64_t leafInputs(const Node* n, uint64_t h, uint64_t& paint, bool& unkeyed) {
   if (!plainCommit(n)) return 0;
-  h = mixIn(h, wordOf(std::array<uint32_t, 2>{n->flags, static_cast<uint32_t>(n->kind) | static_cast<uint32_t>(n->dir) << 8}));
+  h = mixIn(h, headWord(n));
   h = mixIn(h, wordOf(std::array<float, 2>{n->pad[0], n->pad[1]}));
   h = mixIn(h, wordOf(std::array<float, 2>{n->pad[2], n->pad[3]}));
   h = mixIn(h, wordOf(std::array<float, 2>{n->border[0], n->border[1]}));
   h = mixIn(h, wordOf(std::array<float, 2>{n->border[2], n->border[3]}));
   h = ownInputs(n, h);
-  paint = paintInputs(n, paint, unkeyed);
+  bool textKeyed = false;
+  if (n->kind == kindText && n->layoutKey != 0) {
+    h = mixIn(h, n->layoutKey);
+    textKeyed = true;
+  }
+  paint = paintLook(n, paint, textKeyed, unkeyed);
   return h == 0 ? 1 : h;
 }
 
@@ -557,7 +594,7 @@ void Engine::commitSubtree(Node* n, bool hidden, Rect clip, uint64_t context) {
   size_t first = hitCount;
   bool readWeb = commitReadWeb;
   commitReadWeb = false;
-  Committed o = commitOwn(*this, c, hidden, clip);
+  Committed o = commitOwn(*this, c, hidden, clip, OwnKeys{key, paint});
   if (o.opens) {
     commitScope = o.scope;
     commitPage = o.page;
