@@ -166,19 +166,6 @@ uint64_t bytesOf(std::string_view v) { return std::hash<std::string_view>{}(v); 
   return h;
 }
 
-// Whether the painting of n reads what no key holds: seldom set properties (custom painting,
-// restyling, effects, the gradients and stripes of the rare record), pictures and inputs, inline
-// elements, dividers and debug outlines, exit ghosts, hidden back faces, a selection. (A colour
-// transition makes the whole frame unkeyed, and a hosted view is never taken from the last commit:
-// commitOwn reads those of the state.)
-[[gnu::always_inline]] inline bool paintUnkeyable(const Node* n) {
-  const uint32_t flags = n->flags;
-  if (n->kind > kindText || (flags & (flagDebug | flagDividers)) != 0 || (n->owns & ownsRare) != 0) return true;
-  if (n->leaving != 0 || n->ghosts || n->blur > 0 || n->backface || n->effecting) return true;
-  if (n->kind == kindText && n->first != nullptr) return true;
-  return (flags & flagSelectable) != 0 && n->st != nullptr && n->st->selection != nullptr;
-}
-
 // The painted marks of a node, from its cursor to its fade (cursor, role, checked, hosted view,
 // pose marks, back face, fill kind, grayscale, border style, opacity, effect layer, focus group,
 // opacity, blur and fade), and its corner radii and colours: two runs of fields read as words. The
@@ -191,17 +178,52 @@ static_assert(kMarksEnd - kMarks == 28 && offsetof(NodeFields, fill) == kMarks +
 static_assert(kLookEnd - kLook == 36 && sizeof(Color) == 10 && offsetof(NodeFields, bg) == kLook + 16 &&
               offsetof(NodeFields, borderC) == kLook + 26);
 
-// The word of n's flags, kind, direction and whether it has children, and the first word of its
-// marks.
-[[gnu::always_inline]] inline uint64_t headWord(const Node* n) {
-  return static_cast<uint64_t>(n->flags) | static_cast<uint64_t>(n->kind) << 32 | static_cast<uint64_t>(n->dir) << 40 |
-         static_cast<uint64_t>(n->first != nullptr) << 48;
-}
-[[gnu::always_inline]] inline uint64_t marksWord(const Node* n) {
+// The words of a node that its commit and painting test byte by byte, read whole: the head (flags,
+// kind, direction, logical sides, keyed), the marks beside the box (owns, laid, leaving, ghosts,
+// attachment, grid, alignments), and the first two words of the painted marks (cursor, role,
+// checked, hosted view, pose marks, back face; fill kind, grayscale, border style, opacity, effect
+// layer, focus group).
+constexpr size_t kHeadWord = offsetof(NodeFields, flags), kBoxMarks = offsetof(NodeFields, owns);
+static_assert(offsetof(NodeFields, kind) == kHeadWord + 4 && offsetof(NodeFields, hasKey) == kHeadWord + 7 &&
+              sizeof(NodeFields::flags) == 4);
+static_assert(offsetof(NodeFields, leaving) == kBoxMarks + 2 && offsetof(NodeFields, ghosts) == kBoxMarks + 3 &&
+              offsetof(NodeFields, justifySelf) == kBoxMarks + 7);
+static_assert(offsetof(NodeFields, webView) == kMarks + 3 && offsetof(NodeFields, poseSet) == kMarks + 4 &&
+              offsetof(NodeFields, backface) == kMarks + 6 && offsetof(NodeFields, effecting) == kMarks + 12 &&
+              offsetof(NodeFields, group) == kMarks + 13);
+
+template <size_t At>
+[[gnu::always_inline]] inline uint64_t nodeWord(const Node* n) {
   uint64_t w;
-  std::memcpy(&w, reinterpret_cast<const char*>(static_cast<const NodeFields*>(n)) + kMarks, 8);
+  std::memcpy(&w, reinterpret_cast<const char*>(static_cast<const NodeFields*>(n)) + At, 8);
   return w;
 }
+
+constexpr uint64_t byteAt(size_t i, uint8_t bits = 0xFF) { return static_cast<uint64_t>(bits) << (8 * i); }
+
+// Whether the painting of n reads what no key holds: seldom set properties (custom painting,
+// restyling, effects, the gradients and stripes of the rare record), pictures and inputs, inline
+// elements, dividers and debug outlines, exit ghosts, hidden back faces, a selection. (A colour
+// transition makes the whole frame unkeyed, and a hosted view is never taken from the last commit:
+// commitOwn reads those of the state.)
+[[gnu::always_inline]] inline bool paintUnkeyable(const Node* n) {
+  // The rare record, exit marks, back face and effect layer, read as words.
+  if ((nodeWord<kBoxMarks>(n) & (byteAt(0, ownsRare) | byteAt(2) | byteAt(3))) != 0 ||
+      (nodeWord<kMarks>(n) & byteAt(6)) != 0 || (nodeWord<kMarks + 8>(n) & byteAt(4)) != 0) {
+    return true;
+  }
+  const uint32_t flags = n->flags;
+  if (n->kind > kindText || (flags & (flagDebug | flagDividers)) != 0 || n->blur > 0) return true;
+  if (n->kind == kindText && n->first != nullptr) return true;
+  return (flags & flagSelectable) != 0 && n->st != nullptr && n->st->selection != nullptr;
+}
+
+// The head word of n (flags, kind, direction, logical sides and whether keyed) with whether it has
+// children in the top bit (the keyed mark is 0 or 1), and the first word of its marks.
+[[gnu::always_inline]] inline uint64_t headWord(const Node* n) {
+  return nodeWord<kHeadWord>(n) | static_cast<uint64_t>(n->first != nullptr) << 63;
+}
+[[gnu::always_inline]] inline uint64_t marksWord(const Node* n) { return nodeWord<kMarks>(n); }
 
 // Folds into h what the painter reads of n itself besides its box, state, edges, head and first
 // marks word (which the commit's keys hold): the rest of its marks, its radii and colours, its
@@ -457,6 +479,12 @@ constexpr uint32_t kUnkeptFlags = kClipBits | flagFocusable | flagModal | flagRo
 // not its own transform or pose, clips, focus, scopes, rare properties or a hosted view, and it
 // is not hidden.
 [[gnu::always_inline]] inline bool plainCommit(const Node* n) {
+  if ((n->flags & kUnkeptFlags) != 0 || n->popover != nullptr || n->placedOn() != nullptr) return false;
+  // The common element: no rare record, transform or pose owned, no pose, hosted view or group.
+  if ((nodeWord<kBoxMarks>(n) & byteAt(0, ownsRare | ownsTransform | ownsPose)) == 0 &&
+      (nodeWord<kMarks>(n) & (byteAt(3) | byteAt(4))) == 0 && (nodeWord<kMarks + 8>(n) & byteAt(5)) == 0) {
+    return true;
+  }
   return (n->flags & kUnkeptFlags) == 0 && n->rareSet() == nullptr && !n->transformed() && !n->posed() &&
          !n->poseSet && !n->group && !n->webView && n->popover == nullptr && n->placedOn() == nullptr;
 }

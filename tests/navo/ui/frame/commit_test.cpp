@@ -207,7 +207,8 @@ TEST(CommitTest, UnchangedSubtreesEqualAFreshCommitAfterChangesDeepInThem) {
   // changes another. After every frame the hit entries, the focus order and every element's
   // committed state equal those of a fresh engine's first frame.
   enum Change { kNone, kCursor, kRole, kFocusable, kDisabledRow, kSize, kEarlierRowTaller, kInvisible, kPassThrough,
-                kRowClips, kRowMoved, kExtraChild, kRowTransformed, kLeafCursor, kLeafMoved, kLeafFocusable };
+                kRowClips, kRowMoved, kExtraChild, kRowTransformed, kLeafCursor, kLeafMoved, kLeafFocusable, kGroup,
+                kTakesText };
   Change change = kNone;
   std::vector<uint64_t> ids;
   auto view = [&](Context& c) {
@@ -226,6 +227,8 @@ TEST(CommitTest, UnchangedSubtreesEqualAFreshCommitAfterChangesDeepInThem) {
               if (change == kFocusable) n->Focusable();
               if (change == kInvisible) n->Invisible();
               if (change == kPassThrough) n->flags |= flagPassThrough;
+              if (change == kGroup) n->FocusGroup(Horizontal);
+              if (change == kTakesText) n->rareMut().takesText = true;
               if (change == kExtraChild) leaf.Children([&] { ids.push_back(N(Box(c).Size(2, 2))->id); });
             });
             ids.push_back(N(cell)->id);
@@ -279,6 +282,7 @@ TEST(CommitTest, UnchangedSubtreesEqualAFreshCommitAfterChangesDeepInThem) {
       EXPECT_EQ(a->world, b->world) << step;
       EXPECT_EQ(a->clips, b->clips) << step;
       EXPECT_EQ(a->clipRect, b->clipRect) << step;
+      EXPECT_EQ(a->takesText, b->takesText) << step;
     }
   };
   const std::pair<Change, const char*> steps[] = {
@@ -293,6 +297,8 @@ TEST(CommitTest, UnchangedSubtreesEqualAFreshCommitAfterChangesDeepInThem) {
       {kRowTransformed, "row transformed"}, {kNone, "steady again"},
       {kLeafCursor, "leaf cursor"},   {kLeafMoved, "leaf moved"},
       {kLeafFocusable, "leaf focusable"}, {kNone, "leaves back"},
+      {kGroup, "focus group"},    {kNone, "group gone"},
+      {kTakesText, "takes text"}, {kNone, "text gone"},
   };
   FrameHarness kept(view);
   for (auto [ch, name] : steps) {
