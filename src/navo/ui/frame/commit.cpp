@@ -479,7 +479,11 @@ constexpr uint32_t kUnkeptFlags = kClipBits | flagFocusable | flagModal | flagRo
 // not its own transform or pose, clips, focus, scopes, rare properties or a hosted view, and it
 // is not hidden.
 [[gnu::always_inline]] inline bool plainCommit(const Node* n) {
-  if ((n->flags & kUnkeptFlags) != 0 || n->popover != nullptr || n->placedOn() != nullptr) return false;
+  if ((n->flags & kUnkeptFlags) != 0 || n->popover != nullptr) return false;
+  // Only an out-of-flow element is placed on another, and not one whose box the layout restored
+  // from its memos (laid 2): its layout was keyed, which placing it on another forbids. Those leave
+  // the line of placeOn unread.
+  if ((n->flags & flagOutOfFlow) != 0 && n->laid != 2 && n->placeOn != nullptr) return false;
   // The common element: no rare record, transform or pose owned, no pose, hosted view or group.
   if ((nodeWord<kBoxMarks>(n) & byteAt(0, ownsRare | ownsTransform | ownsPose)) == 0 &&
       (nodeWord<kMarks>(n) & (byteAt(3) | byteAt(4))) == 0 && (nodeWord<kMarks + 8>(n) & byteAt(5)) == 0) {

@@ -312,6 +312,31 @@ TEST(CommitTest, UnchangedSubtreesEqualAFreshCommitAfterChangesDeepInThem) {
   }
 }
 
+TEST(CommitTest, AnElementPlacedOnAnotherTakesItsScopeEveryFrame) {
+  // Two boxes of one place and size, and a third placed on one of them and then on the other, with
+  // nothing else changing; steady frames between the moves. Its state names the target of each
+  // frame as its anchor.
+  int target = 0;
+  std::array<uint64_t, 3> ids{};
+  FrameHarness h([&](Context& c) {
+    Box(c).Size(100, 100).Children([&] {
+      Node* a = N(Box(c).Absolute().Left(10).Top(10).Size(20, 20));
+      Node* b = N(Box(c).Absolute().Left(10).Top(10).Size(20, 20));
+      Node* placed = N(Box(c).Absolute().Left(2).Top(2).Size(4, 4));
+      placed->placeOn = target == 0 ? a : b;
+      ids = {a->id, b->id, placed->id};
+    });
+  });
+  for (int frame = 0; frame < 8; frame++) {
+    target = frame / 2 % 2;
+    h.frameEvent();
+    const State* st = h.e.states.find(ids[2]);
+    ASSERT_NE(st, nullptr);
+    EXPECT_EQ(st->anchor, ids[static_cast<size_t>(target)]) << frame;
+    EXPECT_EQ(st->scope.anchor, ids[static_cast<size_t>(target)]) << frame;
+  }
+}
+
 TEST(CommitTest, ClippedOutElementKeepsItsHitButNotItsVisibleSize) {
   uint64_t id = 0;
   FrameHarness h([&](Context& c) {
