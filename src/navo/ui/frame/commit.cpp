@@ -506,14 +506,25 @@ constexpr uint32_t kUnkeptFlags = kClipBits | flagFocusable | flagModal | flagRo
 // one is not plainCommit. Folds into paint what the painter reads of them besides: their heads (the
 // mark of children among them) and looks. The layout key of the subtree, which the caller folds,
 // holds the texts of its text elements.
-uint64_t commitInputs(const Node* n, uint64_t h, uint64_t& paint, bool& unkeyed) {
-  if (!plainCommit(n)) return 0;
+[[gnu::always_inline]] inline bool elementInputs(const Node* n, uint64_t& h, uint64_t& paint, bool& unkeyed) {
+  if (!plainCommit(n)) return false;
   h = ownInputs(n, h);
   paint = paintLook(n, mixIn(paint, headWord(n)), true, unkeyed);
+  return true;
+}
+
+uint64_t commitInputs(const Node* n, uint64_t h, uint64_t& paint, bool& unkeyed) {
+  if (!elementInputs(n, h, paint, unkeyed)) return 0;
   if (n->first == nullptr) return h == 0 ? 1 : h;
   for (const Node* c = n->first; c != nullptr; c = c->next) {
-    h = commitInputs(c, h, paint, unkeyed);
-    if (h == 0) return 0;
+    if (c->first == nullptr) {
+      // A leaf is folded here, without a call of its own.
+      if (!elementInputs(c, h, paint, unkeyed)) return 0;
+      if (h == 0) h = 1;
+    } else {
+      h = commitInputs(c, h, paint, unkeyed);
+      if (h == 0) return 0;
+    }
   }
   paint = mixIn(paint, kPaintEnd);
   return h == 0 ? 1 : h;
