@@ -489,8 +489,7 @@ constexpr uint32_t kUnkeptFlags = kClipBits | flagFocusable | flagModal | flagRo
       (nodeWord<kMarks>(n) & (byteAt(3) | byteAt(4))) == 0 && (nodeWord<kMarks + 8>(n) & byteAt(5)) == 0) {
     return true;
   }
-  return (n->flags & kUnkeptFlags) == 0 && n->rareSet() == nullptr && !n->transformed() && !n->posed() &&
-         !n->poseSet && !n->group && !n->webView && n->popover == nullptr && n->placedOn() == nullptr;
+  return n->rareSet() == nullptr && !n->transformed() && !n->posed() && !n->poseSet && !n->group && !n->webView;
 }
 
 // Folds into h the state, box and first marks word of n (its cursor, role and checked mark among
