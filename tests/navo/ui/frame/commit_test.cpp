@@ -208,7 +208,7 @@ TEST(CommitTest, UnchangedSubtreesEqualAFreshCommitAfterChangesDeepInThem) {
   // committed state equal those of a fresh engine's first frame.
   enum Change { kNone, kCursor, kRole, kFocusable, kDisabledRow, kSize, kEarlierRowTaller, kInvisible, kPassThrough,
                 kRowClips, kRowMoved, kExtraChild, kRowTransformed, kLeafCursor, kLeafMoved, kLeafFocusable, kGroup,
-                kTakesText };
+                kTakesText, kDragged };
   Change change = kNone;
   std::vector<uint64_t> ids;
   auto view = [&](Context& c) {
@@ -229,6 +229,11 @@ TEST(CommitTest, UnchangedSubtreesEqualAFreshCommitAfterChangesDeepInThem) {
               if (change == kPassThrough) n->flags |= flagPassThrough;
               if (change == kGroup) n->FocusGroup(Horizontal);
               if (change == kTakesText) n->rareMut().takesText = true;
+              // What a drag leaves on the element it moves.
+              if (change == kDragged) {
+                n->poseM = scene::Translation(3, 2);
+                n->owns |= ownsPose;
+              }
               if (change == kExtraChild) leaf.Children([&] { ids.push_back(N(Box(c).Size(2, 2))->id); });
             });
             ids.push_back(N(cell)->id);
@@ -299,6 +304,7 @@ TEST(CommitTest, UnchangedSubtreesEqualAFreshCommitAfterChangesDeepInThem) {
       {kLeafFocusable, "leaf focusable"}, {kNone, "leaves back"},
       {kGroup, "focus group"},    {kNone, "group gone"},
       {kTakesText, "takes text"}, {kNone, "text gone"},
+      {kDragged, "dragged"},      {kNone, "dropped"},
   };
   FrameHarness kept(view);
   for (auto [ch, name] : steps) {
