@@ -115,7 +115,7 @@ uint64_t wide(WideRGB a, int16_t b) {
          static_cast<uint64_t>(static_cast<uint16_t>(a.b)) << 32 | static_cast<uint64_t>(static_cast<uint16_t>(b)) << 48;
 }
 
-uint64_t colorsOf(uint64_t h, Color a, Color b) {
+[[gnu::always_inline]] inline uint64_t colorsOf(uint64_t h, Color a, Color b) {
   h = mixIn(h, rgba(a) | rgba(b) << 32);
   if (!a.wide.Empty() || !b.wide.Empty()) {
     h = mixIn(h, wide(a.wide, b.wide.r));
@@ -127,24 +127,28 @@ uint64_t colorsOf(uint64_t h, Color a, Color b) {
 uint64_t bytesOf(std::string_view v) { return std::hash<std::string_view>{}(v); }
 
 // Folds into h an element's own text style (the painter resolves each text's style from the
-// element and those above it, each of which is folded).
+// element and those above it, each of which is folded). The colours and texts differ from their
+// defaults only while their bits of set say they were given, so those not given are not read.
 [[gnu::noinline]] uint64_t styleInputs(const TextStyle& s, uint64_t h) {
-  h = mixIn(h, wordOf(std::array<uint32_t, 2>{s.set, static_cast<uint32_t>(s.weight)}));
+  const uint32_t set = s.set;
+  h = mixIn(h, wordOf(std::array<uint32_t, 2>{set, static_cast<uint32_t>(s.weight)}));
   h = mixIn(h, wordOf(std::array<float, 2>{s.size, s.lineHeight}));
   h = mixIn(h, wordOf(std::array<float, 2>{s.spacing, s.decoThick}));
   h = mixIn(h, static_cast<uint64_t>(s.italic) | static_cast<uint64_t>(s.fixedLine) << 8 |
                    static_cast<uint64_t>(s.align) << 16 | static_cast<uint64_t>(s.underline) << 24 |
                    static_cast<uint64_t>(s.wavy) << 32 | static_cast<uint64_t>(s.strike) << 40);
-  h = colorsOf(h, s.color, s.decoColor);
-  h = colorsOf(h, s.background, s.selection);
-  h = mixIn(h, bytesOf(s.family));
-  h = mixIn(h, bytesOf(s.features));
-  return mixIn(h, bytesOf(s.lang));
+  if ((set & (tsColor | tsDecoColor)) != 0) h = colorsOf(h, s.color, s.decoColor);
+  if ((set & (tsBackground | tsSelection)) != 0) h = colorsOf(h, s.background, s.selection);
+  if ((set & tsFamily) != 0) h = mixIn(h, bytesOf(s.family));
+  if ((set & tsFeatures) != 0) h = mixIn(h, bytesOf(s.features));
+  if ((set & tsLang) != 0) h = mixIn(h, bytesOf(s.lang));
+  return h;
 }
 
-// Folds into h the shadows of an element and its text's own inputs; sets unkeyed when it paints a
-// gradient of its own.
-[[gnu::noinline]] uint64_t rarerPaintInputs(const Node* n, uint64_t h, bool& unkeyed) {
+// Folds into h the shadows of an element, its own text style and its text with its line limits;
+// sets unkeyed when it paints a gradient of its own. textKeyed says that a layout key the caller
+// folds holds the text and its line limits already (the key of a text's layout holds both).
+[[gnu::noinline]] uint64_t rarerPaintInputs(const Node* n, uint64_t h, bool textKeyed, bool& unkeyed) {
   if ((n->owns & ownsPaints) != 0) {
     if (n->grads != nullptr) unkeyed = true;
     for (const BoxShadow& sh : n->shadows) {
@@ -154,7 +158,7 @@ uint64_t bytesOf(std::string_view v) { return std::hash<std::string_view>{}(v); 
     }
   }
   if ((n->owns & ownsStyle) != 0) h = styleInputs(n->ts, h);
-  if (n->kind == kindText) {
+  if (n->kind == kindText && !textKeyed) {
     h = mixIn(h, bytesOf(n->text));
     h = mixIn(h, static_cast<uint64_t>(static_cast<uint32_t>(n->maxLines)) |
                      static_cast<uint64_t>(n->single) << 32 | static_cast<uint64_t>(n->noWrap) << 40);
@@ -162,22 +166,11 @@ uint64_t bytesOf(std::string_view v) { return std::hash<std::string_view>{}(v); 
   return h;
 }
 
-// Whether the painting of n reads what no key holds: seldom set properties (custom painting,
-// restyling, effects, the gradients and stripes of the rare record), pictures and inputs, inline
-// elements, dividers and debug outlines, exit ghosts, hidden back faces, a selection. (A colour
-// transition makes the whole frame unkeyed, and a hosted view is never taken from the last commit:
-// commitOwn reads those of the state.)
-[[gnu::always_inline]] inline bool paintUnkeyable(const Node* n) {
-  const uint32_t flags = n->flags;
-  if (n->kind > kindText || (flags & (flagDebug | flagDividers)) != 0 || (n->owns & ownsRare) != 0) return true;
-  if (n->leaving != 0 || n->ghosts || n->blur > 0 || n->backface || n->effecting) return true;
-  if (n->kind == kindText && n->first != nullptr) return true;
-  return (flags & flagSelectable) != 0 && n->st != nullptr && n->st->selection != nullptr;
-}
-
 // The painted marks of a node, from its cursor to its fade (cursor, role, checked, hosted view,
 // pose marks, back face, fill kind, grayscale, border style, opacity, effect layer, focus group,
-// opacity, blur and fade), and its corner radii and colours: two runs of fields read as words.
+// opacity, blur and fade), and its corner radii and colours: two runs of fields read as words. The
+// first word of the marks (cursor, role, checked, hosted view, pose marks and back face) is read
+// by the commit too: the commit's key holds it, and the painter's fold holds that key.
 constexpr size_t kMarks = offsetof(NodeFields, cursor), kMarksEnd = offsetof(NodeFields, poseFade) + sizeof(float);
 constexpr size_t kLook = offsetof(NodeFields, radius), kLookEnd = offsetof(NodeFields, borderC) + sizeof(Color);
 static_assert(kMarksEnd - kMarks == 28 && offsetof(NodeFields, fill) == kMarks + 8 &&
@@ -185,33 +178,78 @@ static_assert(kMarksEnd - kMarks == 28 && offsetof(NodeFields, fill) == kMarks +
 static_assert(kLookEnd - kLook == 36 && sizeof(Color) == 10 && offsetof(NodeFields, bg) == kLook + 16 &&
               offsetof(NodeFields, borderC) == kLook + 26);
 
-// Folds into h what the painter reads of n itself besides its box, state and edges (which the
-// commit's keys hold): its flags, kind, direction, marks, radii and colours, its shadows, text style
-// and text; sets unkeyed when n paints what no key holds.
-[[gnu::always_inline]] inline uint64_t paintInputs(const Node* n, uint64_t h, bool& unkeyed) {
+// The words of a node that its commit and painting test byte by byte, read whole: the head (flags,
+// kind, direction, logical sides, keyed), the marks beside the box (owns, laid, leaving, ghosts,
+// attachment, grid, alignments), and the first two words of the painted marks (cursor, role,
+// checked, hosted view, pose marks, back face; fill kind, grayscale, border style, opacity, effect
+// layer, focus group).
+constexpr size_t kHeadWord = offsetof(NodeFields, flags), kBoxMarks = offsetof(NodeFields, owns);
+static_assert(offsetof(NodeFields, kind) == kHeadWord + 4 && offsetof(NodeFields, hasKey) == kHeadWord + 7 &&
+              sizeof(NodeFields::flags) == 4);
+static_assert(offsetof(NodeFields, leaving) == kBoxMarks + 2 && offsetof(NodeFields, ghosts) == kBoxMarks + 3 &&
+              offsetof(NodeFields, justifySelf) == kBoxMarks + 7);
+static_assert(offsetof(NodeFields, webView) == kMarks + 3 && offsetof(NodeFields, poseSet) == kMarks + 4 &&
+              offsetof(NodeFields, backface) == kMarks + 6 && offsetof(NodeFields, effecting) == kMarks + 12 &&
+              offsetof(NodeFields, group) == kMarks + 13);
+
+template <size_t At>
+[[gnu::always_inline]] inline uint64_t nodeWord(const Node* n) {
+  uint64_t w;
+  std::memcpy(&w, reinterpret_cast<const char*>(static_cast<const NodeFields*>(n)) + At, 8);
+  return w;
+}
+
+constexpr uint64_t byteAt(size_t i, uint8_t bits = 0xFF) { return static_cast<uint64_t>(bits) << (8 * i); }
+
+// Whether the painting of n reads what no key holds: seldom set properties (custom painting,
+// restyling, effects, the gradients and stripes of the rare record), pictures and inputs, inline
+// elements, dividers and debug outlines, exit ghosts, hidden back faces, a selection. (A colour
+// transition makes the whole frame unkeyed, and a hosted view is never taken from the last commit:
+// commitOwn reads those of the state.)
+[[gnu::always_inline]] inline bool paintUnkeyable(const Node* n) {
+  // The rare record, exit marks, back face and effect layer, read as words.
+  if ((nodeWord<kBoxMarks>(n) & (byteAt(0, ownsRare) | byteAt(2) | byteAt(3))) != 0 ||
+      (nodeWord<kMarks>(n) & byteAt(6)) != 0 || (nodeWord<kMarks + 8>(n) & byteAt(4)) != 0) {
+    return true;
+  }
+  const uint32_t flags = n->flags;
+  if (n->kind > kindText || (flags & (flagDebug | flagDividers)) != 0 || n->blur > 0) return true;
+  if (n->kind == kindText && n->first != nullptr) return true;
+  return (flags & flagSelectable) != 0 && n->st != nullptr && n->st->selection != nullptr;
+}
+
+// The head word of n (flags, kind, direction, logical sides and whether keyed) with whether it has
+// children in the top bit (the keyed mark is 0 or 1), and the first word of its marks.
+[[gnu::always_inline]] inline uint64_t headWord(const Node* n) {
+  return nodeWord<kHeadWord>(n) | static_cast<uint64_t>(n->first != nullptr) << 63;
+}
+[[gnu::always_inline]] inline uint64_t marksWord(const Node* n) { return nodeWord<kMarks>(n); }
+
+// Folds into h what the painter reads of n itself besides its box, state, edges, head and first
+// marks word (which the commit's keys hold): the rest of its marks, its radii and colours, its
+// shadows, text style and text; sets unkeyed when n paints what no key holds. textKeyed: as for
+// rarerPaintInputs.
+[[gnu::always_inline]] inline uint64_t paintLook(const Node* n, uint64_t h, bool textKeyed, bool& unkeyed) {
   if (paintUnkeyable(n)) unkeyed = true;
   const char* base = reinterpret_cast<const char*>(static_cast<const NodeFields*>(n));
-  std::array<uint64_t, 7> w;
-  std::memcpy(w.data(), base + kMarks, 24);
-  std::memcpy(w.data() + 3, base + kLook, 32);
+  std::array<uint64_t, 6> w;
+  std::memcpy(w.data(), base + kMarks + 8, 16);
+  std::memcpy(w.data() + 2, base + kLook, 32);
   uint32_t fade, last;
   std::memcpy(&fade, base + kMarks + 24, 4);
   std::memcpy(&last, base + kLook + 32, 4);
   // Two independent lanes halve the chain of multiplications.
-  uint64_t a = mixIn(h, static_cast<uint64_t>(n->flags) | static_cast<uint64_t>(n->kind) << 32 |
-                            static_cast<uint64_t>(n->dir) << 40 | static_cast<uint64_t>(n->first != nullptr) << 48);
+  uint64_t a = mixIn(h, w[0]);
   uint64_t b = mixIn(kPaintEnd, static_cast<uint64_t>(fade) | static_cast<uint64_t>(last) << 32);
-  a = mixIn(a, w[0]);
-  b = mixIn(b, w[1]);
-  a = mixIn(a, w[2]);
-  b = mixIn(b, w[3]);
-  a = mixIn(a, w[4]);
-  b = mixIn(b, w[5]);
-  a = mixIn(a, w[6]);
+  a = mixIn(a, w[1]);
+  b = mixIn(b, w[2]);
+  a = mixIn(a, w[3]);
+  b = mixIn(b, w[4]);
+  a = mixIn(a, w[5]);
   h = mixIn(a, b);
   // The focus ring shows on the focused element.
   if ((n->flags & flagFocusable) != 0) h = mixIn(h, n->id);
-  if ((n->owns & (ownsPaints | ownsStyle)) != 0 || n->kind == kindText) h = rarerPaintInputs(n, h, unkeyed);
+  if ((n->owns & (ownsPaints | ownsStyle)) != 0 || n->kind == kindText) h = rarerPaintInputs(n, h, textKeyed, unkeyed);
   return h;
 }
 
@@ -258,8 +296,15 @@ struct Committed {
   uint64_t page = 0;
 };
 
-// The element's own part of the commit: its state, hit entry and focus order entry.
-[[gnu::always_inline]] inline Committed commitOwn(Engine& e, Node* n, bool hidden, Rect clip) {
+// The keys a leaf's commit took of it (OwnKeys::commit is 0 when it took none): the commit's, which
+// holds its head, edges, state, box and first marks word, and the painter's of the rest of its look.
+struct OwnKeys {
+  uint64_t commit = 0, paint = 0;
+};
+
+// The element's own part of the commit: its state, hit entry and focus order entry. keys: those
+// taken of n already, which the painter's fold takes instead of reading n again.
+[[gnu::always_inline]] inline Committed commitOwn(Engine& e, Node* n, bool hidden, Rect clip, OwnKeys keys = {}) {
   Node* parent = n->parent;
   const uint32_t flags = n->flags;
   State* st = n->st;
@@ -394,14 +439,21 @@ struct Committed {
   if (st->clips) o.inner = intersect(transformRect(n->world, st->clipRect), clip);
 
   // What the painter reads of the element: its own inputs, state, box, edges and world transform,
-  // and of a scrolling element what its scroll bars show.
-  uint64_t h = paintInputs(n, mixIn(e.paintFold, kPaintOwn), e.paintUnkeyed);
-  h = mixIn(h, reinterpret_cast<uintptr_t>(st));
-  h = mixIn(h, wordOf(std::array<float, 2>{n->x, n->y}));
-  h = mixIn(h, wordOf(std::array<float, 2>{n->w, n->h}));
-  for (int i = 0; i < 4; i += 2) {
-    h = mixIn(h, wordOf(std::array<float, 2>{n->pad[i], n->pad[i + 1]}));
-    h = mixIn(h, wordOf(std::array<float, 2>{n->border[i], n->border[i + 1]}));
+  // and of a scrolling element what its scroll bars show. A leaf's keys hold all but the last two.
+  uint64_t h = mixIn(e.paintFold, kPaintOwn);
+  if (keys.commit != 0) {
+    h = mixIn(mixIn(h, keys.commit), keys.paint);
+  } else {
+    h = mixIn(h, headWord(n));
+    h = mixIn(h, marksWord(n));
+    h = paintLook(n, h, false, e.paintUnkeyed);
+    h = mixIn(h, reinterpret_cast<uintptr_t>(st));
+    h = mixIn(h, wordOf(std::array<float, 2>{n->x, n->y}));
+    h = mixIn(h, wordOf(std::array<float, 2>{n->w, n->h}));
+    for (int i = 0; i < 4; i += 2) {
+      h = mixIn(h, wordOf(std::array<float, 2>{n->pad[i], n->pad[i + 1]}));
+      h = mixIn(h, wordOf(std::array<float, 2>{n->border[i], n->border[i + 1]}));
+    }
   }
   if (n->world.Set) {
     const scene::Affine& m = n->world;
@@ -427,48 +479,75 @@ constexpr uint32_t kUnkeptFlags = kClipBits | flagFocusable | flagModal | flagRo
 // not its own transform or pose, clips, focus, scopes, rare properties or a hosted view, and it
 // is not hidden.
 [[gnu::always_inline]] inline bool plainCommit(const Node* n) {
-  return (n->flags & kUnkeptFlags) == 0 && n->rareSet() == nullptr && !n->transformed() && !n->posed() &&
-         !n->poseSet && !n->group && !n->webView && n->popover == nullptr && n->placedOn() == nullptr;
+  if ((n->flags & kUnkeptFlags) != 0 || n->popover != nullptr) return false;
+  // Only an out-of-flow element is placed on another, and not one whose box the layout restored
+  // from its memos (laid 2): its layout was keyed, which placing it on another forbids. Those leave
+  // the line of placeOn unread.
+  if ((n->flags & flagOutOfFlow) != 0 && n->laid != 2 && n->placeOn != nullptr) return false;
+  // The common element: no rare record, transform or pose owned, no pose, hosted view or group.
+  if ((nodeWord<kBoxMarks>(n) & byteAt(0, ownsRare | ownsTransform | ownsPose)) == 0 &&
+      (nodeWord<kMarks>(n) & (byteAt(3) | byteAt(4))) == 0 && (nodeWord<kMarks + 8>(n) & byteAt(5)) == 0) {
+    return true;
+  }
+  return n->rareSet() == nullptr && !n->transformed() && !n->posed() && !n->poseSet && !n->group && !n->webView;
 }
 
-// Folds into h the state, box, cursor, role and checked mark of n, which the commit reads besides
-// the fields its layout key holds.
+// Folds into h the state, box and first marks word of n (its cursor, role and checked mark among
+// them), which the commit reads besides the fields its layout key holds.
 [[gnu::always_inline]] inline uint64_t ownInputs(const Node* n, uint64_t h) {
-  uint64_t look;
-  std::memcpy(&look, &n->cursor, 4);
   h = mixIn(h, reinterpret_cast<uintptr_t>(n->st));
   h = mixIn(h, wordOf(std::array<float, 2>{n->x, n->y}));
   h = mixIn(h, wordOf(std::array<float, 2>{n->w, n->h}));
-  return mixIn(h, look & 0xFFFFFF);
+  return mixIn(h, marksWord(n));
 }
 
 // Folds into h what the commit reads of each element of n's subtree beyond its layout key; 0 when
-// one is not plainCommit. Folds into paint what the painter reads of them besides (paintInputs).
-uint64_t commitInputs(const Node* n, uint64_t h, uint64_t& paint, bool& unkeyed) {
-  if (!plainCommit(n)) return 0;
+// one is not plainCommit. Folds into paint what the painter reads of them besides: their heads (the
+// mark of children among them) and looks. The layout key of the subtree, which the caller folds,
+// holds the texts of its text elements.
+[[gnu::always_inline]] inline bool elementInputs(const Node* n, uint64_t& h, uint64_t& paint, bool& unkeyed) {
+  if (!plainCommit(n)) return false;
   h = ownInputs(n, h);
-  paint = paintInputs(n, paint, unkeyed);
+  paint = paintLook(n, mixIn(paint, headWord(n)), true, unkeyed);
+  return true;
+}
+
+uint64_t commitInputs(const Node* n, uint64_t h, uint64_t& paint, bool& unkeyed) {
+  if (!elementInputs(n, h, paint, unkeyed)) return 0;
   if (n->first == nullptr) return h == 0 ? 1 : h;
   for (const Node* c = n->first; c != nullptr; c = c->next) {
-    h = commitInputs(c, h, paint, unkeyed);
-    if (h == 0) return 0;
+    if (c->first == nullptr) {
+      // A leaf is folded here, without a call of its own.
+      if (!elementInputs(c, h, paint, unkeyed)) return 0;
+      if (h == 0) h = 1;
+    } else {
+      h = commitInputs(c, h, paint, unkeyed);
+      if (h == 0) return 0;
+    }
   }
   paint = mixIn(paint, kPaintEnd);
   return h == 0 ? 1 : h;
 }
 
-// The key of a leaf's commit from the key of what is in force at it: its flags, direction, padding
-// and border widths and its own inputs; 0 when it is not plainCommit. Folds into paint what the
-// painter reads of it besides (paintInputs).
+// The key of a leaf's commit from the key of what is in force at it: its head, padding and border
+// widths and its own inputs; 0 when it is not plainCommit. Folds into paint what the painter reads
+// of it besides (paintLook), which is all it reads of the leaf but its world transform: the key and
+// paint serve the painter's fold whether the leaf's last commit is taken or not. A text leaf's
+// layout key, when it has one, holds its text.
 [[gnu::always_inline]] inline uint64_t leafInputs(const Node* n, uint64_t h, uint64_t& paint, bool& unkeyed) {
   if (!plainCommit(n)) return 0;
-  h = mixIn(h, wordOf(std::array<uint32_t, 2>{n->flags, static_cast<uint32_t>(n->kind) | static_cast<uint32_t>(n->dir) << 8}));
+  h = mixIn(h, headWord(n));
   h = mixIn(h, wordOf(std::array<float, 2>{n->pad[0], n->pad[1]}));
   h = mixIn(h, wordOf(std::array<float, 2>{n->pad[2], n->pad[3]}));
   h = mixIn(h, wordOf(std::array<float, 2>{n->border[0], n->border[1]}));
   h = mixIn(h, wordOf(std::array<float, 2>{n->border[2], n->border[3]}));
   h = ownInputs(n, h);
-  paint = paintInputs(n, paint, unkeyed);
+  bool textKeyed = false;
+  if (n->kind == kindText && n->layoutKey != 0) {
+    h = mixIn(h, n->layoutKey);
+    textKeyed = true;
+  }
+  paint = paintLook(n, paint, textKeyed, unkeyed);
   return h == 0 ? 1 : h;
 }
 
@@ -557,7 +636,7 @@ void Engine::commitSubtree(Node* n, bool hidden, Rect clip, uint64_t context) {
   size_t first = hitCount;
   bool readWeb = commitReadWeb;
   commitReadWeb = false;
-  Committed o = commitOwn(*this, c, hidden, clip);
+  Committed o = commitOwn(*this, c, hidden, clip, OwnKeys{key, paint});
   if (o.opens) {
     commitScope = o.scope;
     commitPage = o.page;

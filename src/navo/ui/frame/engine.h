@@ -469,11 +469,12 @@ struct alignas(64) Node : NodeFields, NodeTail {
     return rareSlot.use();
   }
   bool rtl() const { return dir & 1; }
-  // The element this one is placed on: only an out-of-flow element is, so the commit reads placeOn's
-  // line only for those. The read is out of line: inlined, the compiler loads placeOn ahead of the
-  // test, which costs every element that line.
-  Node* placedOn() const { return (flags & flagOutOfFlow) != 0 ? placeOnRead() : nullptr; }
-  [[gnu::noinline]] Node* placeOnRead() const { return placeOn; }
+  // The element this one is placed on: only an out-of-flow element is, so an in-flow element
+  // answers from its flags and leaves placeOn's line unread.
+  Node* placedOn() const {
+    if ((flags & flagOutOfFlow) == 0) return nullptr;
+    return placeOn;
+  }
   // Sets the element's custom effect; Material sets its background material (fill 3), asking a
   // nodeMaterialBuilder for the element's own material first.
   Node* Effect(std::shared_ptr<ui::Effect> e);

@@ -207,7 +207,8 @@ TEST(CommitTest, UnchangedSubtreesEqualAFreshCommitAfterChangesDeepInThem) {
   // changes another. After every frame the hit entries, the focus order and every element's
   // committed state equal those of a fresh engine's first frame.
   enum Change { kNone, kCursor, kRole, kFocusable, kDisabledRow, kSize, kEarlierRowTaller, kInvisible, kPassThrough,
-                kRowClips, kRowMoved, kExtraChild, kRowTransformed, kLeafCursor, kLeafMoved, kLeafFocusable };
+                kRowClips, kRowMoved, kExtraChild, kRowTransformed, kLeafCursor, kLeafMoved, kLeafFocusable, kGroup,
+                kTakesText, kDragged };
   Change change = kNone;
   std::vector<uint64_t> ids;
   auto view = [&](Context& c) {
@@ -226,6 +227,13 @@ TEST(CommitTest, UnchangedSubtreesEqualAFreshCommitAfterChangesDeepInThem) {
               if (change == kFocusable) n->Focusable();
               if (change == kInvisible) n->Invisible();
               if (change == kPassThrough) n->flags |= flagPassThrough;
+              if (change == kGroup) n->FocusGroup(Horizontal);
+              if (change == kTakesText) n->rareMut().takesText = true;
+              // What a drag leaves on the element it moves.
+              if (change == kDragged) {
+                n->poseM = scene::Translation(3, 2);
+                n->owns |= ownsPose;
+              }
               if (change == kExtraChild) leaf.Children([&] { ids.push_back(N(Box(c).Size(2, 2))->id); });
             });
             ids.push_back(N(cell)->id);
@@ -279,6 +287,7 @@ TEST(CommitTest, UnchangedSubtreesEqualAFreshCommitAfterChangesDeepInThem) {
       EXPECT_EQ(a->world, b->world) << step;
       EXPECT_EQ(a->clips, b->clips) << step;
       EXPECT_EQ(a->clipRect, b->clipRect) << step;
+      EXPECT_EQ(a->takesText, b->takesText) << step;
     }
   };
   const std::pair<Change, const char*> steps[] = {
@@ -293,6 +302,9 @@ TEST(CommitTest, UnchangedSubtreesEqualAFreshCommitAfterChangesDeepInThem) {
       {kRowTransformed, "row transformed"}, {kNone, "steady again"},
       {kLeafCursor, "leaf cursor"},   {kLeafMoved, "leaf moved"},
       {kLeafFocusable, "leaf focusable"}, {kNone, "leaves back"},
+      {kGroup, "focus group"},    {kNone, "group gone"},
+      {kTakesText, "takes text"}, {kNone, "text gone"},
+      {kDragged, "dragged"},      {kNone, "dropped"},
   };
   FrameHarness kept(view);
   for (auto [ch, name] : steps) {
@@ -303,6 +315,31 @@ TEST(CommitTest, UnchangedSubtreesEqualAFreshCommitAfterChangesDeepInThem) {
       fresh.frameEvent();
       same(kept.e, fresh.e, name);
     }
+  }
+}
+
+TEST(CommitTest, AnElementPlacedOnAnotherTakesItsScopeEveryFrame) {
+  // Two boxes of one place and size, and a third placed on one of them and then on the other, with
+  // nothing else changing; steady frames between the moves. Its state names the target of each
+  // frame as its anchor.
+  int target = 0;
+  std::array<uint64_t, 3> ids{};
+  FrameHarness h([&](Context& c) {
+    Box(c).Size(100, 100).Children([&] {
+      Node* a = N(Box(c).Absolute().Left(10).Top(10).Size(20, 20));
+      Node* b = N(Box(c).Absolute().Left(10).Top(10).Size(20, 20));
+      Node* placed = N(Box(c).Absolute().Left(2).Top(2).Size(4, 4));
+      placed->placeOn = target == 0 ? a : b;
+      ids = {a->id, b->id, placed->id};
+    });
+  });
+  for (int frame = 0; frame < 8; frame++) {
+    target = frame / 2 % 2;
+    h.frameEvent();
+    const State* st = h.e.states.find(ids[2]);
+    ASSERT_NE(st, nullptr);
+    EXPECT_EQ(st->anchor, ids[static_cast<size_t>(target)]) << frame;
+    EXPECT_EQ(st->scope.anchor, ids[static_cast<size_t>(target)]) << frame;
   }
 }
 

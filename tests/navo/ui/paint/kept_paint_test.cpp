@@ -51,6 +51,10 @@ struct KeptModel {
   Color deepColor = kRed;
   float deepRadius = 0;
   std::string deepText = "label";
+  Color deepDecoration = kBlue;  // the underline's colour of the deep text
+  Color deepBackground = kLeafGreen;  // the deep text's own background
+  std::string looseText = "loose label";  // a text whose parent's layout is not kept
+  Color looseColor = kBlue;
   Color outerText = kBlue;  // a text colour set two levels above the text
   float borderWidth = 1;
   Color borderColor = kBlue;
@@ -98,13 +102,16 @@ TEST(KeptPaintTest, KeptListsEqualAFullWalkAfterEachChange) {
   auto view = [&](Context& c) {
     Column(c).Fill().Background(RGB(250, 250, 250)).TextColor(m.outerText).Children([&] {
       Row(c).Padding(2).Gap(4).Children([&] {
-        Column(c).Children([&] { Text(c, m.deepText); });
+        Column(c).Children([&] {
+          Text(c, m.deepText).Underline().DecorationColor(m.deepDecoration).TextBackground(m.deepBackground);
+        });
         Element deep = Box(c).Size(10, 10).Background(m.deepColor).Radius(m.deepRadius).Border(m.borderWidth, m.borderColor);
         deep.Opacity(m.opacity);
         if (m.shadow) deep.Shadow(0, 2, m.shadowBlur, 0, kBlue);
         Element f = Box(c).Size(12, 12).Background(kLeafGreen).Focusable().FocusRing(m.ring).Translate(m.shift, 0);
         focusID = f.ID();
       });
+      Text(c, m.looseText).TextColor(m.looseColor);
       Element clipper = Row(c).Size(30, 10);
       if (m.clip) clipper.Clip();
       clipper.Children([&] { Box(c).Size(60, 20).Background(kLeafGreen); });
@@ -131,6 +138,10 @@ TEST(KeptPaintTest, KeptListsEqualAFullWalkAfterEachChange) {
       // Its glyphs are in the atlases already: only the text tells the frames apart.
       {"the earlier text again", [&] { m.deepText = "another label"; }},
       {"a text colour two levels up", [&] { m.outerText = kRed; }},
+      {"a text's decoration colour", [&] { m.deepDecoration = kRed; }},
+      {"a text's background colour", [&] { m.deepBackground = kRed; }},
+      {"a text whose parent is laid out again", [&] { m.looseText = "loose lbael"; }},
+      {"that text's colour", [&] { m.looseColor = kRed; }},
       {"a border width", [&] { m.borderWidth = 2; }},
       {"a border colour", [&] { m.borderColor = kRed; }},
       {"an opacity", [&] { m.opacity = 0.5f; }},
