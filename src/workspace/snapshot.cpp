@@ -231,7 +231,7 @@ class ReadAhead {
 base::Result<Snapshot> captureExpecting(const std::string& folder, const std::string& indexFile,
                                         const std::vector<std::string>* expected, bool complete,
                                         const std::string& head, CheckoutWatch* watch,
-                                        const std::string& tree) {
+                                        const std::string& tree, FilesText* text) {
   auto git = [&](std::vector<std::string> args) {
     return gitInput(folder, std::nullopt, indexFile, args);
   };
@@ -239,7 +239,10 @@ base::Result<Snapshot> captureExpecting(const std::string& folder, const std::st
   // The git commands read independent things; they run at once, and the first failure in this
   // order is reported. A complete list of expected names stands for both listings.
   complete = complete && expected != nullptr && !oskel::remote::Is(folder);
-  if (!complete) watch = nullptr;
+  if (!complete) {
+    watch = nullptr;
+    text = nullptr;
+  }
   const bool knownHead = complete && !head.empty();
   const bool knownTree = knownHead && !tree.empty();
   std::vector<std::vector<std::string>> commands = {{"rev-parse", "HEAD"}, {"write-tree"}};
@@ -304,7 +307,8 @@ base::Result<Snapshot> captureExpecting(const std::string& folder, const std::st
     if (!it.data) return base::Fail(it.data.error());
     total += static_cast<int64_t>(it.data->size());
     if (total > kSnapshotTotalLimit) return base::Fail("prototype checkpoint exceeds 64 MB");
-    s.Files.emplace_hint(s.Files.end(), std::move(it.name), File{std::move(*it.data), it.mode});
+    auto at = s.Files.emplace_hint(s.Files.end(), std::move(it.name), File{std::move(*it.data), it.mode});
+    if (text != nullptr) text->Add(at->first, at->second);
     return base::Ok();
   };
   // The files a fresh checkout wrote are resolved and read while git lists the worktree; each is
@@ -525,12 +529,15 @@ base::Result<std::shared_ptr<Session>> Store::Create(const std::string& project,
   }
   base::Status added = base::Ok();
   std::optional<base::Result<Snapshot>> during;
+  // The files' text in sessions.json is written while they are taken, as git still checks out.
+  FilesText text;
   if (watch != nullptr) {
     std::jthread checkout([&] {
       added = addSessionWorktree(top, dir, commit, *rule);
       watch->End();
     });
-    during = captureExpecting(dir, "", &files, true, commit, watch.get(), tree.value_or(std::string()));
+    during = captureExpecting(dir, "", &files, true, commit, watch.get(), tree.value_or(std::string()),
+                              &text);
   } else {
     added = rule ? addSessionWorktree(top, loc.remote ? loc.path : dir, commit, *rule)
                  : base::Status(std::unexpected(rule.error()));
@@ -543,7 +550,8 @@ base::Result<std::shared_ptr<Session>> Store::Create(const std::string& project,
   // submodule), in a folder nobody else has used: git's listing of it is the HEAD's file list.
   // What was read during the checkout stands unless anything changed after it was read.
   if (watch != nullptr) watch->WaitEnd();
-  auto base = during && !watch->Disturbed() ? std::move(*during) : captureExpecting(dir, "", &files, true, commit);
+  const bool standing = during && !watch->Disturbed();
+  auto base = standing ? std::move(*during) : captureExpecting(dir, "", &files, true, commit);
   if (!base) return base::Fail(retainedSessionWorktree(dir, base.error()));
   auto s = std::make_shared<Session>();
   s->ID = id;
@@ -552,7 +560,7 @@ base::Result<std::shared_ptr<Session>> Store::Create(const std::string& project,
   s->Dir = dir;
   s->Base = std::move(*base);
   sessions_.push_back(s);
-  if (auto st = save(); !st) {
+  if (auto st = save(s.get(), standing ? &text : nullptr); !st) {
     sessions_.pop_back();
     return base::Fail(retainedSessionWorktree(dir, st.error()));
   }

@@ -76,6 +76,28 @@ void key(std::string& out, std::string_view k, bool indent) {
   out += indent ? ": " : ":";
 }
 
+// A file's member of "Files" up to the opening quote of its Base64 text, and what follows the text.
+void fileMemberHead(std::string& out, std::string_view k, int level, bool indent) {
+  newline(out, indent, level + 2);
+  key(out, k, indent);
+  out += '{';
+  newline(out, indent, level + 3);
+  key(out, "Data", indent);
+  out += '"';
+}
+
+void fileMemberTail(std::string& out, uint32_t mode, int level, bool indent) {
+  out += "\",";
+  newline(out, indent, level + 3);
+  key(out, "Mode", indent);
+  out += std::to_string(mode);
+  newline(out, indent, level + 2);
+  out += '}';
+}
+
+// The level of a session's Base in sessions.json, where FilesText's members go.
+constexpr int kBaseLevel = 2;
+
 // A small JSON reader for sessions.json. The file can hold hundreds of megabytes of Base64 text;
 // a general-purpose DOM spends most of its time on those strings, this one copies each string
 // once with a byte scan.
@@ -642,10 +664,40 @@ void TextSink::Base64(const FileBytes& data) {
   const std::optional<std::string_view> text = data.Base64();
   if (!text) return Base64(data.view());
   // Already the text to write: copied a chunk at a time.
-  for (std::string_view rest = *text; !rest.empty();) {
-    const size_t n = drain_ ? std::min(rest.size(), kChunk) : rest.size();
-    buf.append(rest.data(), n);
-    rest.remove_prefix(n);
+  Append(*text);
+}
+
+void FilesText::Add(const std::string& name, const File& f) {
+  if (!ok_) return;
+  if ((count_ > 0 && name <= last_) || !base::ValidUTF8(name)) return drop();
+  if (count_ > 0) text_ += ',';
+  fileMemberHead(text_, name, kBaseLevel, true);
+  if (const std::optional<std::string_view> encoded = f.Data.Base64()) {
+    text_ += *encoded;
+  } else {
+    base::Base64EncodeTo(text_, f.Data.view());
+  }
+  fileMemberTail(text_, f.Mode, kBaseLevel, true);
+  if (text_.size() > kLimit) return drop();
+  last_ = name;
+  ++count_;
+}
+
+const std::string* FilesText::For(const std::map<std::string, File>& files) const {
+  if (!ok_ || count_ != files.size() || (count_ > 0 && files.rbegin()->first != last_)) return nullptr;
+  return &text_;
+}
+
+void FilesText::drop() {
+  ok_ = false;
+  std::string().swap(text_);
+}
+
+void TextSink::Append(std::string_view text) {
+  while (!text.empty()) {
+    const size_t n = drain_ ? std::min(text.size(), kChunk) : text.size();
+    buf.append(text.data(), n);
+    text.remove_prefix(n);
     Flush();
   }
 }
@@ -655,7 +707,7 @@ base::Status TextSink::Finish() {
   return status_;
 }
 
-void writeSnapshot(TextSink& sink, const Snapshot& s, int level, bool indent) {
+void writeSnapshot(TextSink& sink, const Snapshot& s, int level, bool indent, const FilesText* files) {
   std::string& out = sink.buf;
   Bytes bytes;
   out += '{';
@@ -670,33 +722,26 @@ void writeSnapshot(TextSink& sink, const Snapshot& s, int level, bool indent) {
   newline(out, indent, level + 1);
   key(out, "Files", indent);
   out += '{';
+  const std::string* written = files != nullptr && indent && level == kBaseLevel ? files->For(s.Files) : nullptr;
+  if (written != nullptr) sink.Append(*written);
   bool first = true;
   std::set<std::string> standIns;  // written keys that stand for other names
   for (const auto& [path, f] : s.Files) {  // std::map: sorted by byte value
+    if (written != nullptr) break;
     if (!first) out += ',';
     first = false;
-    newline(out, indent, level + 2);
     if (base::ValidUTF8(path)) {
-      key(out, path, indent);
+      fileMemberHead(out, path, level, indent);
     } else {
       std::string k = base::UniqueStandIn(path, [&](const std::string& c) {
         return s.Files.contains(c) || standIns.contains(c);
       });
       bytes.keys.emplace_back("/Files/" + base::PointerToken(k), base::Base64Encode(path));
-      key(out, k, indent);
+      fileMemberHead(out, k, level, indent);
       standIns.insert(std::move(k));
     }
-    out += '{';
-    newline(out, indent, level + 3);
-    key(out, "Data", indent);
-    out += '"';
     sink.Base64(f.Data);
-    out += "\",";
-    newline(out, indent, level + 3);
-    key(out, "Mode", indent);
-    out += std::to_string(f.Mode);
-    newline(out, indent, level + 2);
-    out += '}';
+    fileMemberTail(out, f.Mode, level, indent);
     sink.Flush();
   }
   if (!s.Files.empty()) newline(out, indent, level + 1);
@@ -713,7 +758,8 @@ void appendSnapshot(std::string& out, const Snapshot& s, int level, bool indent)
   out = std::move(sink.buf);
 }
 
-void writeSessions(TextSink& sink, const std::vector<std::shared_ptr<Session>>& list) {
+void writeSessions(TextSink& sink, const std::vector<std::shared_ptr<Session>>& list, const Session* fresh,
+                   const FilesText* freshFiles) {
   std::string& out = sink.buf;
   if (list.empty()) {
     out += "[]";
@@ -743,7 +789,7 @@ void writeSessions(TextSink& sink, const std::vector<std::shared_ptr<Session>>& 
     out += ',';
     newline(out, true, 2);
     key(out, "Base", true);
-    writeSnapshot(sink, s.Base, 2, true);
+    writeSnapshot(sink, s.Base, kBaseLevel, true, &s == fresh ? freshFiles : nullptr);
     out += ',';
     str("Backup", s.Backup);
     out += ',';

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "base/file.h"
@@ -131,6 +132,84 @@ TEST_F(StoreTest, SessionsJsonFormat) {
   Snapshot other = s->Base;
   other.Files["z"].Mode = 0600;
   EXPECT_NE(digest(other), digest(s->Base));
+}
+
+// The files' text built while a capture takes them is written only when it stands for exactly the
+// snapshot's files; either way sessions.json holds the bytes a full encoding gives.
+TEST(FilesText, StandsForTheFilesOnlyWhenEveryOneWasAddedInOrder) {
+  const std::string big((FilesText::kLimit / 4) * 3 + 3, 'x');  // its text passes the limit
+  const std::string chunky(TextSink::kChunk + 5, '\1');           // its text spans chunks
+  struct Case {
+    std::string name;
+    std::map<std::string, File> files;
+    std::vector<std::string> added;  // in this order
+    bool used;
+  };
+  const std::map<std::string, File> plain = {
+      {"a", File{"alpha\n", 0644}}, {"a-b", File{"", 0600}}, {"a/b", File{std::string("\0\xFF", 2), 0755}},
+      {"z \"q\" <&>", File{"z", 0644}}};
+  std::vector<Case> cases = {
+      {"every file in order", plain, {"a", "a-b", "a/b", "z \"q\" <&>"}, true},
+      {"no files", {}, {}, true},
+      {"one missing", plain, {"a", "a-b", "z \"q\" <&>"}, false},
+      {"out of order", plain, {"a-b", "a", "a/b", "z \"q\" <&>"}, false},
+      {"one twice", plain, {"a", "a", "a-b", "a/b"}, false},
+      {"another last name", {{"a", File{"1", 0644}}, {"c", File{"2", 0644}}}, {"a", "b"}, false},
+      {"a name not UTF-8", {{"caf\xE9", File{"x", 0644}}, {"d", File{"y", 0644}}}, {"caf\xE9", "d"}, false},
+      {"bytes held as text", {{"e", File{FileBytes::Encoded("aGk=", 2, nullptr), 0644}}, {"f", File{"hi", 0600}}},
+       {"e", "f"}, true},
+      {"text over chunks", {{"c", File{chunky, 0644}}, {"d", File{"d", 0644}}}, {"c", "d"}, true},
+      {"text over the limit", {{"a", File{"a", 0644}}, {"b", File{big, 0644}}}, {"a", "b"}, false},
+  };
+  for (const Case& c : cases) {
+    auto earlier = std::make_shared<Session>();
+    earlier->ID = "0123456789abcdef";
+    earlier->Base.Files["a"] = File{"earlier", 0644};
+    auto fresh = std::make_shared<Session>();
+    fresh->ID = "fedcba9876543210";
+    fresh->Name = "task";
+    fresh->Base.Head = "h";
+    fresh->Base.Index = "i";
+    fresh->Base.Files = c.files;
+    FilesText text;
+    for (const std::string& n : c.added) text.Add(n, c.files.count(n) ? c.files.at(n) : File{"other", 0644});
+    EXPECT_EQ(text.For(fresh->Base.Files) != nullptr, c.used) << c.name;
+    const std::vector<std::shared_ptr<Session>> list = {earlier, fresh};
+    // Written in chunks, as a save writes them.
+    std::string written;
+    TextSink sink([&](std::string_view piece) {
+      written += piece;
+      return base::Ok();
+    });
+    writeSessions(sink, list, fresh.get(), &text);
+    ASSERT_TRUE(sink.Finish());
+    EXPECT_TRUE(written == encodeSessions(list)) << c.name;
+    // The text stands for the fresh session's files only.
+    std::string other;
+    TextSink otherSink([&](std::string_view piece) {
+      other += piece;
+      return base::Ok();
+    });
+    writeSessions(otherSink, {fresh, earlier}, earlier.get(), &text);
+    ASSERT_TRUE(otherSink.Finish());
+    EXPECT_TRUE(other == encodeSessions({fresh, earlier})) << c.name;
+  }
+}
+
+TEST_F(StoreTest, CreateWritesWhatAFullEncodingWrites) {
+  repo.Init();
+  for (int i = 0; i < 600; ++i) repo.Write(fmt::format("d{}/f{:03}.txt", i % 4, i), fmt::format("file {}\n", i));
+  repo.Write("a-b", "dash\n").Write("a/b", "folder\n").Write("empty", "").Write("q\"<>&.txt", "q\n");
+  repo.CommitAll("files");
+  for (int round = 0; round < 2; ++round) {
+    if (round == 1) repo.Write("caf\xE9.txt", "not UTF-8 in its name\n").CommitAll("latin-1 name");
+    auto s = store->Create(repo.Dir(), fmt::format("task {}", round));
+    ASSERT_TRUE(s) << s.error().Message();
+    EXPECT_EQ((*s)->Base.Files.size(), round == 0 ? 604u : 605u);
+    auto written = base::ReadFile(sessionsFile());
+    ASSERT_TRUE(written) << written.error().Message();
+    EXPECT_TRUE(*written == encodeSessions(store->Sessions())) << "round " << round;
+  }
 }
 
 TEST_F(StoreTest, UnreadableStoreIsReportedAndNeverOverwritten) {
