@@ -425,6 +425,64 @@ std::string digest(const Snapshot& s) {
   return h.HexDigest();
 }
 
+namespace {
+
+// The whole listing of a commit's files with their sizes ("ls-tree -r -l"). Looking up the size of
+// every file takes git most of the listing's time, so a local commit with several top-level
+// entries is listed in two halves at once by two gits, each given its top-level entries as
+// (literal) paths: a listing goes in tree order, so the halves one after the other are the whole
+// listing. When anything of that fails, the whole listing is asked for, and gives git's own answer.
+base::Result<std::string> listCommit(const std::string& top, const std::string& commit) {
+  const std::vector<std::string> whole = {"ls-tree", "-r", "-l", "-z", "--full-tree", commit};
+  // Few enough entries for one command line on any platform.
+  constexpr size_t kMostEntries = 256, kMostBytes = 8192;
+  if (!oskel::remote::Is(top) && std::thread::hardware_concurrency() >= 2) {
+    auto level = Git(top, "ls-tree", "-z", "--full-tree", commit);
+    std::vector<std::string_view> names;
+    size_t bytes = 0, trees = 0;
+    if (level) {
+      // Records are "<mode> <type> <object>\t<name>".
+      for (std::string_view rest = *level; !rest.empty();) {
+        size_t end = std::min(rest.find('\0'), rest.size());
+        std::string_view rec = rest.substr(0, end);
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+        size_t tab = rec.find('\t');
+        if (tab == std::string_view::npos || tab + 1 == rec.size()) {
+          names.clear();
+          break;
+        }
+        if (rec.substr(0, tab).find(" tree ") != std::string_view::npos) ++trees;
+        names.push_back(rec.substr(tab + 1));
+        bytes += names.back().size() + 1;
+      }
+    }
+    // Files at the top take no time to list; only trees are worth sharing out.
+    if (trees >= 2 && names.size() <= kMostEntries && bytes <= kMostBytes) {
+      const size_t half = names.size() / 2;
+      auto part = [&](size_t from, size_t to) {
+        std::vector<std::string> args = whole;
+        args.push_back("--");
+        args.insert(args.end(), names.begin() + static_cast<std::ptrdiff_t>(from),
+                    names.begin() + static_cast<std::ptrdiff_t>(to));
+        return Git(top, args);
+      };
+      base::Result<std::string> second = std::string();
+      base::Result<std::string> first = std::string();
+      {
+        std::jthread other([&] { second = part(half, names.size()); });
+        first = part(0, half);
+      }
+      if (first && second) {
+        first->append(*second);
+        return first;
+      }
+    }
+  }
+  return Git(top, whole);
+}
+
+}  // namespace
+
 base::Result<std::string> checkpointHead(const std::string& top, std::vector<std::string>* paths,
                                          const std::string& knownCommit) {
   std::string commit = knownCommit;
@@ -436,7 +494,7 @@ base::Result<std::string> checkpointHead(const std::string& top, std::vector<std
     }
     commit = trim(*head);
   }
-  std::string tree = TRY(Git(top, "ls-tree", "-r", "-l", "-z", "--full-tree", commit));
+  std::string tree = TRY(listCommit(top, commit));
   int64_t total = 0;
   // Records are "<mode> <type> <object> <size>\t<path>", the size padded with spaces; they are
   // taken apart in place, as white-space separated fields.

@@ -283,6 +283,55 @@ TEST_F(StoreTest, CreateRefusalsLeaveNothingBehind) {
   }
 }
 
+// A commit with several top-level folders is listed in parts at once: the paths are the whole
+// listing's, in its order, and the first refusal in that order wins, whichever part holds it.
+TEST(CheckpointHead, PartsGiveTheWholeListingAndItsFirstRefusal) {
+  support::GitRepo repo;
+  repo.Init();
+  for (std::string name : {"a-b/f", "a.b", "a/f", "a/g/h", "ab/f", "x*/g", "xy", "-dash/f", "sp ace/f", ":(top)c/f",
+                           "caf\xE9/f", "z/y/x"}) {
+    repo.Write(name, name + "\n");
+  }
+  const std::string commit = repo.CommitAll("names");
+  std::vector<std::string> paths;
+  auto checked = checkpointHead(repo.Dir(), &paths);
+  ASSERT_TRUE(checked) << checked.error().Message();
+  EXPECT_EQ(*checked, commit);
+  std::vector<std::string> want;
+  for (const std::string& p : base::Split(repo.Git("ls-tree", "-r", "-z", "--name-only", "--full-tree", "HEAD"),
+                                          std::string_view("\0", 1))) {
+    if (!p.empty()) want.push_back(p);
+  }
+  EXPECT_EQ(want.size(), 12u);
+  EXPECT_EQ(paths, want);
+
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> links;  // path, target
+    std::vector<std::pair<std::string, std::string>> files;  // path, content
+    std::string want;
+  };
+  const std::string tooLarge((16 << 20) + 1, 'x');
+  std::vector<Case> cases = {
+      {"links in both parts", {{"a/l1", "f"}, {"y/l2", "f"}}, {{"a/f", "f"}, {"b/f", "f"}, {"y/f", "f"}},
+       "cannot create isolated session: HEAD contains a symbolic link at \"a/l1\""},
+      {"a link in the second part only", {{"y/l2", "f"}}, {{"a/f", "f"}, {"b/f", "f"}, {"y/f", "f"}},
+       "cannot create isolated session: HEAD contains a symbolic link at \"y/l2\""},
+      {"a large file before a link", {{"y/l", "f"}}, {{"a/big", tooLarge}, {"b/f", "f"}, {"y/f", "f"}},
+       "session checkpoint file exceeds 16 MiB at \"a/big\""},
+  };
+  for (const Case& c : cases) {
+    support::GitRepo r;
+    r.Init();
+    for (const auto& [path, content] : c.files) r.Write(path, content);
+    for (const auto& [path, target] : c.links) ASSERT_TRUE(base::Symlink(target, r.Join(path)));
+    r.CommitAll("c");
+    auto refused = checkpointHead(r.Dir());
+    ASSERT_FALSE(refused) << c.name;
+    EXPECT_TRUE(refused.error().Message().starts_with(c.want)) << c.name << ": " << refused.error().Message();
+  }
+}
+
 TEST_F(StoreTest, FileOfExactlySixteenMebibytesIsAccepted) {
   repo.Init().Write("big", std::string(16 << 20, 'x')).CommitAll("c");
   auto s = store->Create(repo.Dir(), "x");
