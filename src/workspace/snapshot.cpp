@@ -50,6 +50,7 @@ struct Item {
   bool missing = false;  // a tracked file deleted in the worktree
   uint32_t mode = 0;
   base::Result<std::string> data = std::string();
+  std::string text;  // its member in sessions.json (FilesText::Member), when asked for
 };
 constexpr uint32_t kWaiting = 0, kLooking = 1, kDone = 2;
 
@@ -274,7 +275,7 @@ base::Result<Snapshot> captureExpecting(const std::string& folder, const std::st
   PathResolver resolver(folder);
   // A local file is read only if it is still the regular file looked at: one swapped for a link
   // meanwhile would otherwise bring bytes from outside the session into the snapshot.
-  auto handle = [&](Item& it) {
+  auto look = [&](Item& it) {
     if (!remote && (it.folder != nullptr
                         ? it.folder->ReadQuick(it.path, it.path.c_str() + it.leaf, kSnapshotFileLimit, it.mode, *it.data)
                         : readLocalQuick(it.path, kSnapshotFileLimit, it.mode, *it.data))) {
@@ -298,7 +299,16 @@ base::Result<Snapshot> captureExpecting(const std::string& folder, const std::st
       }
     }
   };
-  std::atomic<int64_t> read{0};
+  std::atomic<int64_t> read{0};  // bytes read by the workers
+  // The member text of a file read is made beside the reading, on the reader's thread, while the
+  // files' text can stay within its limit.
+  auto handle = [&](Item& it) {
+    look(it);
+    if (text != nullptr && !it.missing && it.data &&
+        read.load(std::memory_order_relaxed) <= static_cast<int64_t>(FilesText::kLimit / 4 * 3)) {
+      it.text = FilesText::Member(it.name, *it.data, it.mode);
+    }
+  };
   // Where a capture ends, in listing order: each item as if handled in turn, the first failure
   // reported and sizes added up. Git's listing is in index order, which is the map's order.
   int64_t total = 0;
@@ -308,7 +318,7 @@ base::Result<Snapshot> captureExpecting(const std::string& folder, const std::st
     total += static_cast<int64_t>(it.data->size());
     if (total > kSnapshotTotalLimit) return base::Fail("prototype checkpoint exceeds 64 MB");
     auto at = s.Files.emplace_hint(s.Files.end(), std::move(it.name), File{std::move(*it.data), it.mode});
-    if (text != nullptr) text->Add(at->first, at->second);
+    if (text != nullptr) text->Add(at->first, at->second, std::move(it.text));
     return base::Ok();
   };
   // The files a fresh checkout wrote are resolved and read while git lists the worktree; each is
@@ -587,7 +597,7 @@ base::Result<std::shared_ptr<Session>> Store::Create(const std::string& project,
   }
   base::Status added = base::Ok();
   std::optional<base::Result<Snapshot>> during;
-  // The files' text in sessions.json is written while they are taken, as git still checks out.
+  // The files' text in sessions.json is made as they are read, while git still checks out.
   FilesText text;
   if (watch != nullptr) {
     std::jthread checkout([&] {

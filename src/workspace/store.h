@@ -157,7 +157,11 @@ struct WholeTarget {
 class FilesText {
  public:
   static constexpr size_t kLimit = 32 << 20;
-  void Add(const std::string& name, const File& f);
+  // A file's member as Add writes it (without the comma between members); empty for a name that is
+  // not valid UTF-8. Readers of the files make it beside the reading, on their own threads.
+  static std::string Member(std::string_view name, std::string_view data, uint32_t mode);
+  // Adds the next file, with its member text when Member made it already.
+  void Add(const std::string& name, const File& f, std::string member = {});
   // The text, when it stands for exactly these files; null otherwise.
   const std::string* For(const std::map<std::string, File>& files) const;
 

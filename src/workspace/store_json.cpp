@@ -667,17 +667,33 @@ void TextSink::Base64(const FileBytes& data) {
   Append(*text);
 }
 
-void FilesText::Add(const std::string& name, const File& f) {
+std::string FilesText::Member(std::string_view name, std::string_view data, uint32_t mode) {
+  std::string out;
+  if (!base::ValidUTF8(name)) return out;
+  out.reserve(name.size() + (data.size() + 2) / 3 * 4 + 64);
+  fileMemberHead(out, name, kBaseLevel, true);
+  base::Base64EncodeTo(out, data);
+  fileMemberTail(out, mode, kBaseLevel, true);
+  return out;
+}
+
+void FilesText::Add(const std::string& name, const File& f, std::string member) {
   if (!ok_) return;
   if ((count_ > 0 && name <= last_) || !base::ValidUTF8(name)) return drop();
+  // Base64 text is a third longer than its bytes.
+  if (text_.size() + member.size() + f.Data.size() / 3 * 4 > kLimit) return drop();
   if (count_ > 0) text_ += ',';
-  fileMemberHead(text_, name, kBaseLevel, true);
-  if (const std::optional<std::string_view> encoded = f.Data.Base64()) {
-    text_ += *encoded;
+  if (!member.empty()) {
+    text_ += member;
   } else {
-    base::Base64EncodeTo(text_, f.Data.view());
+    fileMemberHead(text_, name, kBaseLevel, true);
+    if (const std::optional<std::string_view> encoded = f.Data.Base64()) {
+      text_ += *encoded;
+    } else {
+      base::Base64EncodeTo(text_, f.Data.view());
+    }
+    fileMemberTail(text_, f.Mode, kBaseLevel, true);
   }
-  fileMemberTail(text_, f.Mode, kBaseLevel, true);
   if (text_.size() > kLimit) return drop();
   last_ = name;
   ++count_;

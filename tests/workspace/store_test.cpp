@@ -171,19 +171,27 @@ TEST(FilesText, StandsForTheFilesOnlyWhenEveryOneWasAddedInOrder) {
     fresh->Base.Head = "h";
     fresh->Base.Index = "i";
     fresh->Base.Files = c.files;
-    FilesText text;
-    for (const std::string& n : c.added) text.Add(n, c.files.count(n) ? c.files.at(n) : File{"other", 0644});
+    // Members made by Add itself, or beforehand by Member (as the readers of a capture do).
+    FilesText text, made;
+    for (const std::string& n : c.added) {
+      const File f = c.files.count(n) ? c.files.at(n) : File{"other", 0644};
+      text.Add(n, f);
+      made.Add(n, f, FilesText::Member(n, f.Data.view(), f.Mode));
+    }
     EXPECT_EQ(text.For(fresh->Base.Files) != nullptr, c.used) << c.name;
+    EXPECT_EQ(made.For(fresh->Base.Files) != nullptr, c.used) << c.name;
     const std::vector<std::shared_ptr<Session>> list = {earlier, fresh};
-    // Written in chunks, as a save writes them.
-    std::string written;
-    TextSink sink([&](std::string_view piece) {
-      written += piece;
-      return base::Ok();
-    });
-    writeSessions(sink, list, fresh.get(), &text);
-    ASSERT_TRUE(sink.Finish());
-    EXPECT_TRUE(written == encodeSessions(list)) << c.name;
+    for (const FilesText* t : {&text, &made}) {
+      // Written in chunks, as a save writes them.
+      std::string written;
+      TextSink sink([&](std::string_view piece) {
+        written += piece;
+        return base::Ok();
+      });
+      writeSessions(sink, list, fresh.get(), t);
+      ASSERT_TRUE(sink.Finish());
+      EXPECT_TRUE(written == encodeSessions(list)) << c.name;
+    }
     // The text stands for the fresh session's files only.
     std::string other;
     TextSink otherSink([&](std::string_view piece) {
