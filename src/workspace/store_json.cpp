@@ -2,6 +2,10 @@
 // compact snapshot form used by checkpoints and digests. Written by hand rather than through a
 // JSON tree: a snapshot may hold 64 MiB of file content, and copying it through a tree would
 // double the memory and time of every save.
+//
+// Sections: FileBytes; writing helpers (strings, indentation, a file's member); the reader;
+// names that are not UTF-8 ("Bytes"); decoding file contents later and in bulk; TextSink and
+// FilesText; writing snapshots, sessions.json and checkpoints; reading them.
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -667,6 +671,20 @@ void TextSink::Base64(const FileBytes& data) {
   Append(*text);
 }
 
+void TextSink::Append(std::string_view text) {
+  while (!text.empty()) {
+    const size_t n = drain_ ? std::min(text.size(), kChunk) : text.size();
+    buf.append(text.data(), n);
+    text.remove_prefix(n);
+    Flush();
+  }
+}
+
+base::Status TextSink::Finish() {
+  Flush(true);
+  return status_;
+}
+
 std::string FilesText::Member(std::string_view name, std::string_view data, uint32_t mode) {
   std::string out;
   if (!base::ValidUTF8(name)) return out;
@@ -707,20 +725,6 @@ const std::string* FilesText::For(const std::map<std::string, File>& files) cons
 void FilesText::drop() {
   ok_ = false;
   std::string().swap(text_);
-}
-
-void TextSink::Append(std::string_view text) {
-  while (!text.empty()) {
-    const size_t n = drain_ ? std::min(text.size(), kChunk) : text.size();
-    buf.append(text.data(), n);
-    text.remove_prefix(n);
-    Flush();
-  }
-}
-
-base::Status TextSink::Finish() {
-  Flush(true);
-  return status_;
 }
 
 void writeSnapshot(TextSink& sink, const Snapshot& s, int level, bool indent, const FilesText* files) {
