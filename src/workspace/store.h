@@ -149,6 +149,8 @@ struct WholeTarget {
   bool Exists = false;
 };
 
+class TextSink;
+
 // The members of a session's base "Files" object as sessions.json writes them, built a file at a
 // time while a capture takes the files in the order of their names, so that saving a new session
 // need not encode its files after the capture. It stands for a snapshot's files only when every
@@ -162,14 +164,16 @@ class FilesText {
   static std::string Member(std::string_view name, std::string_view data, uint32_t mode);
   // Adds the next file, with its member text when Member made it already.
   void Add(const std::string& name, const File& f, std::string member = {});
-  // The text, when it stands for exactly these files; null otherwise.
-  const std::string* For(const std::map<std::string, File>& files) const;
+  // Whether the text stands for exactly these files.
+  bool Stands(const std::map<std::string, File>& files) const;
+  // Writes the members, with commas between them.
+  void WriteTo(TextSink& sink) const;
 
  private:
   void drop();
-  std::string text_;
+  std::vector<std::string> members_;  // kept apart: written once, never joined
+  size_t size_ = 0;                   // their bytes
   std::string last_;
-  size_t count_ = 0;
   bool ok_ = true;
 };
 

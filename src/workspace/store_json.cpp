@@ -697,34 +697,39 @@ std::string FilesText::Member(std::string_view name, std::string_view data, uint
 
 void FilesText::Add(const std::string& name, const File& f, std::string member) {
   if (!ok_) return;
-  if ((count_ > 0 && name <= last_) || !base::ValidUTF8(name)) return drop();
+  if ((!members_.empty() && name <= last_) || !base::ValidUTF8(name)) return drop();
   // Base64 text is a third longer than its bytes.
-  if (text_.size() + member.size() + f.Data.size() / 3 * 4 > kLimit) return drop();
-  if (count_ > 0) text_ += ',';
-  if (!member.empty()) {
-    text_ += member;
-  } else {
-    fileMemberHead(text_, name, kBaseLevel, true);
+  if (size_ + member.size() + f.Data.size() / 3 * 4 > kLimit) return drop();
+  if (member.empty()) {
+    fileMemberHead(member, name, kBaseLevel, true);
     if (const std::optional<std::string_view> encoded = f.Data.Base64()) {
-      text_ += *encoded;
+      member += *encoded;
     } else {
-      base::Base64EncodeTo(text_, f.Data.view());
+      base::Base64EncodeTo(member, f.Data.view());
     }
-    fileMemberTail(text_, f.Mode, kBaseLevel, true);
+    fileMemberTail(member, f.Mode, kBaseLevel, true);
   }
-  if (text_.size() > kLimit) return drop();
+  size_ += member.size() + 1;
+  if (size_ > kLimit) return drop();
+  members_.push_back(std::move(member));
   last_ = name;
-  ++count_;
 }
 
-const std::string* FilesText::For(const std::map<std::string, File>& files) const {
-  if (!ok_ || count_ != files.size() || (count_ > 0 && files.rbegin()->first != last_)) return nullptr;
-  return &text_;
+bool FilesText::Stands(const std::map<std::string, File>& files) const {
+  return ok_ && members_.size() == files.size() && (members_.empty() || files.rbegin()->first == last_);
+}
+
+void FilesText::WriteTo(TextSink& sink) const {
+  for (size_t i = 0; i < members_.size(); ++i) {
+    if (i > 0) sink.buf += ',';
+    sink.buf += members_[i];
+    sink.Flush();
+  }
 }
 
 void FilesText::drop() {
   ok_ = false;
-  std::string().swap(text_);
+  std::vector<std::string>().swap(members_);
 }
 
 void writeSnapshot(TextSink& sink, const Snapshot& s, int level, bool indent, const FilesText* files) {
@@ -742,12 +747,12 @@ void writeSnapshot(TextSink& sink, const Snapshot& s, int level, bool indent, co
   newline(out, indent, level + 1);
   key(out, "Files", indent);
   out += '{';
-  const std::string* written = files != nullptr && indent && level == kBaseLevel ? files->For(s.Files) : nullptr;
-  if (written != nullptr) sink.Append(*written);
+  const bool written = files != nullptr && indent && level == kBaseLevel && files->Stands(s.Files);
+  if (written) files->WriteTo(sink);
   bool first = true;
   std::set<std::string> standIns;  // written keys that stand for other names
   for (const auto& [path, f] : s.Files) {  // std::map: sorted by byte value
-    if (written != nullptr) break;
+    if (written) break;
     if (!first) out += ',';
     first = false;
     if (base::ValidUTF8(path)) {

@@ -178,8 +178,8 @@ TEST(FilesText, StandsForTheFilesOnlyWhenEveryOneWasAddedInOrder) {
       text.Add(n, f);
       made.Add(n, f, FilesText::Member(n, f.Data.view(), f.Mode));
     }
-    EXPECT_EQ(text.For(fresh->Base.Files) != nullptr, c.used) << c.name;
-    EXPECT_EQ(made.For(fresh->Base.Files) != nullptr, c.used) << c.name;
+    EXPECT_EQ(text.Stands(fresh->Base.Files), c.used) << c.name;
+    EXPECT_EQ(made.Stands(fresh->Base.Files), c.used) << c.name;
     const std::vector<std::shared_ptr<Session>> list = {earlier, fresh};
     for (const FilesText* t : {&text, &made}) {
       // Written in chunks, as a save writes them.
