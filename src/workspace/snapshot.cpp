@@ -50,6 +50,7 @@ struct Item {
   bool missing = false;  // a tracked file deleted in the worktree
   uint32_t mode = 0;
   base::Result<std::string> data = std::string();
+  std::string text;  // its member in sessions.json (FilesText::Member), when asked for
 };
 constexpr uint32_t kWaiting = 0, kLooking = 1, kDone = 2;
 
@@ -231,7 +232,7 @@ class ReadAhead {
 base::Result<Snapshot> captureExpecting(const std::string& folder, const std::string& indexFile,
                                         const std::vector<std::string>* expected, bool complete,
                                         const std::string& head, CheckoutWatch* watch,
-                                        const std::string& tree) {
+                                        const std::string& tree, FilesText* text) {
   auto git = [&](std::vector<std::string> args) {
     return gitInput(folder, std::nullopt, indexFile, args);
   };
@@ -239,7 +240,10 @@ base::Result<Snapshot> captureExpecting(const std::string& folder, const std::st
   // The git commands read independent things; they run at once, and the first failure in this
   // order is reported. A complete list of expected names stands for both listings.
   complete = complete && expected != nullptr && !oskel::remote::Is(folder);
-  if (!complete) watch = nullptr;
+  if (!complete) {
+    watch = nullptr;
+    text = nullptr;
+  }
   const bool knownHead = complete && !head.empty();
   const bool knownTree = knownHead && !tree.empty();
   std::vector<std::vector<std::string>> commands = {{"rev-parse", "HEAD"}, {"write-tree"}};
@@ -271,7 +275,7 @@ base::Result<Snapshot> captureExpecting(const std::string& folder, const std::st
   PathResolver resolver(folder);
   // A local file is read only if it is still the regular file looked at: one swapped for a link
   // meanwhile would otherwise bring bytes from outside the session into the snapshot.
-  auto handle = [&](Item& it) {
+  auto look = [&](Item& it) {
     if (!remote && (it.folder != nullptr
                         ? it.folder->ReadQuick(it.path, it.path.c_str() + it.leaf, kSnapshotFileLimit, it.mode, *it.data)
                         : readLocalQuick(it.path, kSnapshotFileLimit, it.mode, *it.data))) {
@@ -295,7 +299,16 @@ base::Result<Snapshot> captureExpecting(const std::string& folder, const std::st
       }
     }
   };
-  std::atomic<int64_t> read{0};
+  std::atomic<int64_t> read{0};  // bytes read by the workers
+  // The member text of a file read is made beside the reading, on the reader's thread, while the
+  // files' text can stay within its limit.
+  auto handle = [&](Item& it) {
+    look(it);
+    if (text != nullptr && !it.missing && it.data &&
+        read.load(std::memory_order_relaxed) <= static_cast<int64_t>(FilesText::kLimit / 4 * 3)) {
+      it.text = FilesText::Member(it.name, *it.data, it.mode);
+    }
+  };
   // Where a capture ends, in listing order: each item as if handled in turn, the first failure
   // reported and sizes added up. Git's listing is in index order, which is the map's order.
   int64_t total = 0;
@@ -304,7 +317,8 @@ base::Result<Snapshot> captureExpecting(const std::string& folder, const std::st
     if (!it.data) return base::Fail(it.data.error());
     total += static_cast<int64_t>(it.data->size());
     if (total > kSnapshotTotalLimit) return base::Fail("prototype checkpoint exceeds 64 MB");
-    s.Files.emplace_hint(s.Files.end(), std::move(it.name), File{std::move(*it.data), it.mode});
+    auto at = s.Files.emplace_hint(s.Files.end(), std::move(it.name), File{std::move(*it.data), it.mode});
+    if (text != nullptr) text->Add(at->first, at->second, std::move(it.text));
     return base::Ok();
   };
   // The files a fresh checkout wrote are resolved and read while git lists the worktree; each is
@@ -421,6 +435,64 @@ std::string digest(const Snapshot& s) {
   return h.HexDigest();
 }
 
+namespace {
+
+// The whole listing of a commit's files with their sizes ("ls-tree -r -l"). Looking up the size of
+// every file takes git most of the listing's time, so a local commit with several top-level
+// entries is listed in two halves at once by two gits, each given its top-level entries as
+// (literal) paths: a listing goes in tree order, so the halves one after the other are the whole
+// listing. When anything of that fails, the whole listing is asked for, and gives git's own answer.
+base::Result<std::string> listCommit(const std::string& top, const std::string& commit) {
+  const std::vector<std::string> whole = {"ls-tree", "-r", "-l", "-z", "--full-tree", commit};
+  // Few enough entries for one command line on any platform.
+  constexpr size_t kMostEntries = 256, kMostBytes = 8192;
+  if (!oskel::remote::Is(top) && std::thread::hardware_concurrency() >= 2) {
+    auto level = Git(top, "ls-tree", "-z", "--full-tree", commit);
+    std::vector<std::string_view> names;
+    size_t bytes = 0, trees = 0;
+    if (level) {
+      // Records are "<mode> <type> <object>\t<name>".
+      for (std::string_view rest = *level; !rest.empty();) {
+        size_t end = std::min(rest.find('\0'), rest.size());
+        std::string_view rec = rest.substr(0, end);
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+        size_t tab = rec.find('\t');
+        if (tab == std::string_view::npos || tab + 1 == rec.size()) {
+          names.clear();
+          break;
+        }
+        if (rec.substr(0, tab).find(" tree ") != std::string_view::npos) ++trees;
+        names.push_back(rec.substr(tab + 1));
+        bytes += names.back().size() + 1;
+      }
+    }
+    // Files at the top take no time to list; only trees are worth sharing out.
+    if (trees >= 2 && names.size() <= kMostEntries && bytes <= kMostBytes) {
+      const size_t half = names.size() / 2;
+      auto part = [&](size_t from, size_t to) {
+        std::vector<std::string> args = whole;
+        args.push_back("--");
+        args.insert(args.end(), names.begin() + static_cast<std::ptrdiff_t>(from),
+                    names.begin() + static_cast<std::ptrdiff_t>(to));
+        return Git(top, args);
+      };
+      base::Result<std::string> second = std::string();
+      base::Result<std::string> first = std::string();
+      {
+        std::jthread other([&] { second = part(half, names.size()); });
+        first = part(0, half);
+      }
+      if (first && second) {
+        first->append(*second);
+        return first;
+      }
+    }
+  }
+  return Git(top, whole);
+}
+
+}  // namespace
+
 base::Result<std::string> checkpointHead(const std::string& top, std::vector<std::string>* paths,
                                          const std::string& knownCommit) {
   std::string commit = knownCommit;
@@ -432,7 +504,7 @@ base::Result<std::string> checkpointHead(const std::string& top, std::vector<std
     }
     commit = trim(*head);
   }
-  std::string tree = TRY(Git(top, "ls-tree", "-r", "-l", "-z", "--full-tree", commit));
+  std::string tree = TRY(listCommit(top, commit));
   int64_t total = 0;
   // Records are "<mode> <type> <object> <size>\t<path>", the size padded with spaces; they are
   // taken apart in place, as white-space separated fields.
@@ -525,12 +597,15 @@ base::Result<std::shared_ptr<Session>> Store::Create(const std::string& project,
   }
   base::Status added = base::Ok();
   std::optional<base::Result<Snapshot>> during;
+  // The files' text in sessions.json is made as they are read, while git still checks out.
+  FilesText text;
   if (watch != nullptr) {
     std::jthread checkout([&] {
       added = addSessionWorktree(top, dir, commit, *rule);
       watch->End();
     });
-    during = captureExpecting(dir, "", &files, true, commit, watch.get(), tree.value_or(std::string()));
+    during = captureExpecting(dir, "", &files, true, commit, watch.get(), tree.value_or(std::string()),
+                              &text);
   } else {
     added = rule ? addSessionWorktree(top, loc.remote ? loc.path : dir, commit, *rule)
                  : base::Status(std::unexpected(rule.error()));
@@ -543,7 +618,8 @@ base::Result<std::shared_ptr<Session>> Store::Create(const std::string& project,
   // submodule), in a folder nobody else has used: git's listing of it is the HEAD's file list.
   // What was read during the checkout stands unless anything changed after it was read.
   if (watch != nullptr) watch->WaitEnd();
-  auto base = during && !watch->Disturbed() ? std::move(*during) : captureExpecting(dir, "", &files, true, commit);
+  const bool standing = during && !watch->Disturbed();
+  auto base = standing ? std::move(*during) : captureExpecting(dir, "", &files, true, commit);
   if (!base) return base::Fail(retainedSessionWorktree(dir, base.error()));
   auto s = std::make_shared<Session>();
   s->ID = id;
@@ -552,7 +628,7 @@ base::Result<std::shared_ptr<Session>> Store::Create(const std::string& project,
   s->Dir = dir;
   s->Base = std::move(*base);
   sessions_.push_back(s);
-  if (auto st = save(); !st) {
+  if (auto st = save(s.get(), standing ? &text : nullptr); !st) {
     sessions_.pop_back();
     return base::Fail(retainedSessionWorktree(dir, st.error()));
   }

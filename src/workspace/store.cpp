@@ -62,7 +62,7 @@ std::shared_ptr<Session> Store::SessionFor(const std::string& folder) const {
   return nullptr;
 }
 
-base::Status Store::save() const {
+base::Status Store::save(const Session* fresh, const FilesText* freshFiles) const {
   // A crash or power loss must leave the old or the new list, never a short file: start-up
   // stops on an unreadable sessions.json. The data is flushed before the rename.
   base::AtomicWriteOptions opt;
@@ -73,7 +73,7 @@ base::Status Store::save() const {
       base::filepath::Join(root_, kSessionsFile),
       [&](const base::ChunkWriter& write) {
         TextSink sink(write);
-        writeSessions(sink, sessions_);
+        writeSessions(sink, sessions_, fresh, freshFiles);
         return sink.Finish();
       },
       opt);

@@ -149,6 +149,34 @@ struct WholeTarget {
   bool Exists = false;
 };
 
+class TextSink;
+
+// The members of a session's base "Files" object as sessions.json writes them, built a file at a
+// time while a capture takes the files in the order of their names, so that saving a new session
+// need not encode its files after the capture. It stands for a snapshot's files only when every
+// one of them was added, in increasing byte order of names, each name valid UTF-8 (other names
+// take another form), and the text stayed within kLimit; otherwise the files are encoded as usual.
+class FilesText {
+ public:
+  static constexpr size_t kLimit = 32 << 20;
+  // A file's member as Add writes it (without the comma between members); empty for a name that is
+  // not valid UTF-8. Readers of the files make it beside the reading, on their own threads.
+  static std::string Member(std::string_view name, std::string_view data, uint32_t mode);
+  // Adds the next file, with its member text when Member made it already.
+  void Add(const std::string& name, const File& f, std::string member = {});
+  // Whether the text stands for exactly these files.
+  bool Stands(const std::map<std::string, File>& files) const;
+  // Writes the members, with commas between them.
+  void WriteTo(TextSink& sink) const;
+
+ private:
+  void drop();
+  std::vector<std::string> members_;  // kept apart: written once, never joined
+  size_t size_ = 0;                   // their bytes
+  std::string last_;
+  bool ok_ = true;
+};
+
 // The review layers of a session.
 struct Layers {
   std::string diff;  // the session diff text
@@ -204,8 +232,9 @@ class Store {
 
   // ---- used by the operations that change a session (caller holds the write lock) ----
   std::shared_mutex& Lock() const { return mu_; }
-  // Writes sessions.json (atomically, flushed) from the list.
-  base::Status save() const;
+  // Writes sessions.json (atomically, flushed) from the list. With `fresh`, that session's base
+  // files are written as `freshFiles` holds them when it stands for them (see FilesText).
+  base::Status save(const Session* fresh = nullptr, const FilesText* freshFiles = nullptr) const;
   // The worktree folder a new session of `project` gets.
   base::Result<std::string> sessionDir(const std::string& project, const std::string& id) const;
   // Whether the session is this store's and intact.
@@ -260,11 +289,12 @@ base::Result<Snapshot> captureIndex(const std::string& folder, const std::string
 // git is not asked to write the index's tree. With a
 // `watch` of that checkout (complete only), the capture runs while git still writes: files are read
 // as the watch lets them, git is asked once the watch ended, and when the watch was disturbed the
-// result cannot stand (the caller captures again).
+// result cannot stand (the caller captures again). With `text` (complete only), each file taken is
+// added to it as well.
 base::Result<Snapshot> captureExpecting(const std::string& folder, const std::string& indexFile,
                                         const std::vector<std::string>* expected, bool complete = false,
                                         const std::string& head = {}, CheckoutWatch* watch = nullptr,
-                                        const std::string& tree = {});
+                                        const std::string& tree = {}, FilesText* text = nullptr);
 // SHA-256 (hex) of a snapshot's compact JSON form.
 std::string digest(const Snapshot& s);
 // Checks that HEAD holds only regular files within the limits and returns its commit id; with
@@ -333,6 +363,8 @@ class TextSink {
   // Hands the buffer to the drain once it holds a chunk (or now, with force). After a failure of
   // the drain, text is dropped and Finish returns that failure.
   void Flush(bool force = false);
+  // Appends text, a chunk at a time.
+  void Append(std::string_view text);
   // Appends the Base64 text of the data, a slice at a time.
   void Base64(std::string_view data);
   // The same for a file's bytes; bytes still held as Base64 text are copied as they are.
@@ -343,8 +375,13 @@ class TextSink {
   std::function<base::Status(std::string_view)> drain_;
   base::Status status_ = base::Ok();
 };
-void writeSnapshot(TextSink& sink, const Snapshot& s, int indent_level, bool indent);
-void writeSessions(TextSink& sink, const std::vector<std::shared_ptr<Session>>& list);
+// With `files` (indented at a session's level only), the members of "Files" are written as it
+// holds them when it stands for them.
+void writeSnapshot(TextSink& sink, const Snapshot& s, int indent_level, bool indent,
+                   const FilesText* files = nullptr);
+// With `fresh`, that session's base files are written as `freshFiles` holds them (writeSnapshot).
+void writeSessions(TextSink& sink, const std::vector<std::shared_ptr<Session>>& list,
+                   const Session* fresh = nullptr, const FilesText* freshFiles = nullptr);
 // A checkpoint file's content as written by the store, and its reader.
 void writeJournal(TextSink& sink, const Snapshot& before, const Snapshot& after, const std::string& sessionID,
                   const std::string& created);

@@ -2,6 +2,10 @@
 // compact snapshot form used by checkpoints and digests. Written by hand rather than through a
 // JSON tree: a snapshot may hold 64 MiB of file content, and copying it through a tree would
 // double the memory and time of every save.
+//
+// Sections: FileBytes; writing helpers (strings, indentation, a file's member); the reader;
+// names that are not UTF-8 ("Bytes"); decoding file contents later and in bulk; TextSink and
+// FilesText; writing snapshots, sessions.json and checkpoints; reading them.
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -75,6 +79,28 @@ void key(std::string& out, std::string_view k, bool indent) {
   appendString(out, k);
   out += indent ? ": " : ":";
 }
+
+// A file's member of "Files" up to the opening quote of its Base64 text, and what follows the text.
+void fileMemberHead(std::string& out, std::string_view k, int level, bool indent) {
+  newline(out, indent, level + 2);
+  key(out, k, indent);
+  out += '{';
+  newline(out, indent, level + 3);
+  key(out, "Data", indent);
+  out += '"';
+}
+
+void fileMemberTail(std::string& out, uint32_t mode, int level, bool indent) {
+  out += "\",";
+  newline(out, indent, level + 3);
+  key(out, "Mode", indent);
+  out += std::to_string(mode);
+  newline(out, indent, level + 2);
+  out += '}';
+}
+
+// The level of a session's Base in sessions.json, where FilesText's members go.
+constexpr int kBaseLevel = 2;
 
 // A small JSON reader for sessions.json. The file can hold hundreds of megabytes of Base64 text;
 // a general-purpose DOM spends most of its time on those strings, this one copies each string
@@ -642,10 +668,14 @@ void TextSink::Base64(const FileBytes& data) {
   const std::optional<std::string_view> text = data.Base64();
   if (!text) return Base64(data.view());
   // Already the text to write: copied a chunk at a time.
-  for (std::string_view rest = *text; !rest.empty();) {
-    const size_t n = drain_ ? std::min(rest.size(), kChunk) : rest.size();
-    buf.append(rest.data(), n);
-    rest.remove_prefix(n);
+  Append(*text);
+}
+
+void TextSink::Append(std::string_view text) {
+  while (!text.empty()) {
+    const size_t n = drain_ ? std::min(text.size(), kChunk) : text.size();
+    buf.append(text.data(), n);
+    text.remove_prefix(n);
     Flush();
   }
 }
@@ -655,7 +685,54 @@ base::Status TextSink::Finish() {
   return status_;
 }
 
-void writeSnapshot(TextSink& sink, const Snapshot& s, int level, bool indent) {
+std::string FilesText::Member(std::string_view name, std::string_view data, uint32_t mode) {
+  std::string out;
+  if (!base::ValidUTF8(name)) return out;
+  out.reserve(name.size() + (data.size() + 2) / 3 * 4 + 64);
+  fileMemberHead(out, name, kBaseLevel, true);
+  base::Base64EncodeTo(out, data);
+  fileMemberTail(out, mode, kBaseLevel, true);
+  return out;
+}
+
+void FilesText::Add(const std::string& name, const File& f, std::string member) {
+  if (!ok_) return;
+  if ((!members_.empty() && name <= last_) || !base::ValidUTF8(name)) return drop();
+  // Base64 text is a third longer than its bytes.
+  if (size_ + member.size() + f.Data.size() / 3 * 4 > kLimit) return drop();
+  if (member.empty()) {
+    fileMemberHead(member, name, kBaseLevel, true);
+    if (const std::optional<std::string_view> encoded = f.Data.Base64()) {
+      member += *encoded;
+    } else {
+      base::Base64EncodeTo(member, f.Data.view());
+    }
+    fileMemberTail(member, f.Mode, kBaseLevel, true);
+  }
+  size_ += member.size() + 1;
+  if (size_ > kLimit) return drop();
+  members_.push_back(std::move(member));
+  last_ = name;
+}
+
+bool FilesText::Stands(const std::map<std::string, File>& files) const {
+  return ok_ && members_.size() == files.size() && (members_.empty() || files.rbegin()->first == last_);
+}
+
+void FilesText::WriteTo(TextSink& sink) const {
+  for (size_t i = 0; i < members_.size(); ++i) {
+    if (i > 0) sink.buf += ',';
+    sink.buf += members_[i];
+    sink.Flush();
+  }
+}
+
+void FilesText::drop() {
+  ok_ = false;
+  std::vector<std::string>().swap(members_);
+}
+
+void writeSnapshot(TextSink& sink, const Snapshot& s, int level, bool indent, const FilesText* files) {
   std::string& out = sink.buf;
   Bytes bytes;
   out += '{';
@@ -670,33 +747,26 @@ void writeSnapshot(TextSink& sink, const Snapshot& s, int level, bool indent) {
   newline(out, indent, level + 1);
   key(out, "Files", indent);
   out += '{';
+  const bool written = files != nullptr && indent && level == kBaseLevel && files->Stands(s.Files);
+  if (written) files->WriteTo(sink);
   bool first = true;
   std::set<std::string> standIns;  // written keys that stand for other names
   for (const auto& [path, f] : s.Files) {  // std::map: sorted by byte value
+    if (written) break;
     if (!first) out += ',';
     first = false;
-    newline(out, indent, level + 2);
     if (base::ValidUTF8(path)) {
-      key(out, path, indent);
+      fileMemberHead(out, path, level, indent);
     } else {
       std::string k = base::UniqueStandIn(path, [&](const std::string& c) {
         return s.Files.contains(c) || standIns.contains(c);
       });
       bytes.keys.emplace_back("/Files/" + base::PointerToken(k), base::Base64Encode(path));
-      key(out, k, indent);
+      fileMemberHead(out, k, level, indent);
       standIns.insert(std::move(k));
     }
-    out += '{';
-    newline(out, indent, level + 3);
-    key(out, "Data", indent);
-    out += '"';
     sink.Base64(f.Data);
-    out += "\",";
-    newline(out, indent, level + 3);
-    key(out, "Mode", indent);
-    out += std::to_string(f.Mode);
-    newline(out, indent, level + 2);
-    out += '}';
+    fileMemberTail(out, f.Mode, level, indent);
     sink.Flush();
   }
   if (!s.Files.empty()) newline(out, indent, level + 1);
@@ -713,7 +783,8 @@ void appendSnapshot(std::string& out, const Snapshot& s, int level, bool indent)
   out = std::move(sink.buf);
 }
 
-void writeSessions(TextSink& sink, const std::vector<std::shared_ptr<Session>>& list) {
+void writeSessions(TextSink& sink, const std::vector<std::shared_ptr<Session>>& list, const Session* fresh,
+                   const FilesText* freshFiles) {
   std::string& out = sink.buf;
   if (list.empty()) {
     out += "[]";
@@ -743,7 +814,7 @@ void writeSessions(TextSink& sink, const std::vector<std::shared_ptr<Session>>& 
     out += ',';
     newline(out, true, 2);
     key(out, "Base", true);
-    writeSnapshot(sink, s.Base, 2, true);
+    writeSnapshot(sink, s.Base, kBaseLevel, true, &s == fresh ? freshFiles : nullptr);
     out += ',';
     str("Backup", s.Backup);
     out += ',';

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "base/file.h"
@@ -133,6 +134,92 @@ TEST_F(StoreTest, SessionsJsonFormat) {
   EXPECT_NE(digest(other), digest(s->Base));
 }
 
+// The files' text built while a capture takes them is written only when it stands for exactly the
+// snapshot's files; either way sessions.json holds the bytes a full encoding gives.
+TEST(FilesText, StandsForTheFilesOnlyWhenEveryOneWasAddedInOrder) {
+  const std::string big((FilesText::kLimit / 4) * 3 + 3, 'x');  // its text passes the limit
+  const std::string chunky(TextSink::kChunk + 5, '\1');           // its text spans chunks
+  struct Case {
+    std::string name;
+    std::map<std::string, File> files;
+    std::vector<std::string> added;  // in this order
+    bool used;
+  };
+  const std::map<std::string, File> plain = {
+      {"a", File{"alpha\n", 0644}}, {"a-b", File{"", 0600}}, {"a/b", File{std::string("\0\xFF", 2), 0755}},
+      {"z \"q\" <&>", File{"z", 0644}}};
+  std::vector<Case> cases = {
+      {"every file in order", plain, {"a", "a-b", "a/b", "z \"q\" <&>"}, true},
+      {"no files", {}, {}, true},
+      {"one missing", plain, {"a", "a-b", "z \"q\" <&>"}, false},
+      {"out of order", plain, {"a-b", "a", "a/b", "z \"q\" <&>"}, false},
+      {"one twice", plain, {"a", "a", "a-b", "a/b"}, false},
+      {"another last name", {{"a", File{"1", 0644}}, {"c", File{"2", 0644}}}, {"a", "b"}, false},
+      {"a name not UTF-8", {{"caf\xE9", File{"x", 0644}}, {"d", File{"y", 0644}}}, {"caf\xE9", "d"}, false},
+      {"bytes held as text", {{"e", File{FileBytes::Encoded("aGk=", 2, nullptr), 0644}}, {"f", File{"hi", 0600}}},
+       {"e", "f"}, true},
+      {"text over chunks", {{"c", File{chunky, 0644}}, {"d", File{"d", 0644}}}, {"c", "d"}, true},
+      {"text over the limit", {{"a", File{"a", 0644}}, {"b", File{big, 0644}}}, {"a", "b"}, false},
+  };
+  for (const Case& c : cases) {
+    auto earlier = std::make_shared<Session>();
+    earlier->ID = "0123456789abcdef";
+    earlier->Base.Files["a"] = File{"earlier", 0644};
+    auto fresh = std::make_shared<Session>();
+    fresh->ID = "fedcba9876543210";
+    fresh->Name = "task";
+    fresh->Base.Head = "h";
+    fresh->Base.Index = "i";
+    fresh->Base.Files = c.files;
+    // Members made by Add itself, or beforehand by Member (as the readers of a capture do).
+    FilesText text, made;
+    for (const std::string& n : c.added) {
+      const File f = c.files.count(n) ? c.files.at(n) : File{"other", 0644};
+      text.Add(n, f);
+      made.Add(n, f, FilesText::Member(n, f.Data.view(), f.Mode));
+    }
+    EXPECT_EQ(text.Stands(fresh->Base.Files), c.used) << c.name;
+    EXPECT_EQ(made.Stands(fresh->Base.Files), c.used) << c.name;
+    const std::vector<std::shared_ptr<Session>> list = {earlier, fresh};
+    for (const FilesText* t : {&text, &made}) {
+      // Written in chunks, as a save writes them.
+      std::string written;
+      TextSink sink([&](std::string_view piece) {
+        written += piece;
+        return base::Ok();
+      });
+      writeSessions(sink, list, fresh.get(), t);
+      ASSERT_TRUE(sink.Finish());
+      EXPECT_TRUE(written == encodeSessions(list)) << c.name;
+    }
+    // The text stands for the fresh session's files only.
+    std::string other;
+    TextSink otherSink([&](std::string_view piece) {
+      other += piece;
+      return base::Ok();
+    });
+    writeSessions(otherSink, {fresh, earlier}, earlier.get(), &text);
+    ASSERT_TRUE(otherSink.Finish());
+    EXPECT_TRUE(other == encodeSessions({fresh, earlier})) << c.name;
+  }
+}
+
+TEST_F(StoreTest, CreateWritesWhatAFullEncodingWrites) {
+  repo.Init();
+  for (int i = 0; i < 600; ++i) repo.Write(fmt::format("d{}/f{:03}.txt", i % 4, i), fmt::format("file {}\n", i));
+  repo.Write("a-b", "dash\n").Write("a/b", "folder\n").Write("empty", "").Write("q\"<>&.txt", "q\n");
+  repo.CommitAll("files");
+  for (int round = 0; round < 2; ++round) {
+    if (round == 1) repo.Write("caf\xE9.txt", "not UTF-8 in its name\n").CommitAll("latin-1 name");
+    auto s = store->Create(repo.Dir(), fmt::format("task {}", round));
+    ASSERT_TRUE(s) << s.error().Message();
+    EXPECT_EQ((*s)->Base.Files.size(), round == 0 ? 604u : 605u);
+    auto written = base::ReadFile(sessionsFile());
+    ASSERT_TRUE(written) << written.error().Message();
+    EXPECT_TRUE(*written == encodeSessions(store->Sessions())) << "round " << round;
+  }
+}
+
 TEST_F(StoreTest, UnreadableStoreIsReportedAndNeverOverwritten) {
   for (std::string bad : {"[{\"ID\": 1}]", "{", "[{\"Base\":{\"Files\":{\"f\":{\"Data\":\"!!\"}}}}]", "{}"}) {
     ASSERT_TRUE(base::WriteFile(sessionsFile(), bad));
@@ -201,6 +288,55 @@ TEST_F(StoreTest, CreateRefusalsLeaveNothingBehind) {
     EXPECT_FALSE(base::Exists(sessionsFile())) << c.name;
     EXPECT_TRUE(store->Sessions().empty());
     EXPECT_EQ(base::TrimSpace(r.Git("worktree", "list", "--porcelain")).find("\n\nworktree"), std::string::npos);
+  }
+}
+
+// A commit with several top-level folders is listed in parts at once: the paths are the whole
+// listing's, in its order, and the first refusal in that order wins, whichever part holds it.
+TEST(CheckpointHead, PartsGiveTheWholeListingAndItsFirstRefusal) {
+  support::GitRepo repo;
+  repo.Init();
+  for (std::string name : {"a-b/f", "a.b", "a/f", "a/g/h", "ab/f", "x*/g", "xy", "-dash/f", "sp ace/f", ":(top)c/f",
+                           "caf\xE9/f", "z/y/x"}) {
+    repo.Write(name, name + "\n");
+  }
+  const std::string commit = repo.CommitAll("names");
+  std::vector<std::string> paths;
+  auto checked = checkpointHead(repo.Dir(), &paths);
+  ASSERT_TRUE(checked) << checked.error().Message();
+  EXPECT_EQ(*checked, commit);
+  std::vector<std::string> want;
+  for (const std::string& p : base::Split(repo.Git("ls-tree", "-r", "-z", "--name-only", "--full-tree", "HEAD"),
+                                          std::string_view("\0", 1))) {
+    if (!p.empty()) want.push_back(p);
+  }
+  EXPECT_EQ(want.size(), 12u);
+  EXPECT_EQ(paths, want);
+
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> links;  // path, target
+    std::vector<std::pair<std::string, std::string>> files;  // path, content
+    std::string want;
+  };
+  const std::string tooLarge((16 << 20) + 1, 'x');
+  std::vector<Case> cases = {
+      {"links in both parts", {{"a/l1", "f"}, {"y/l2", "f"}}, {{"a/f", "f"}, {"b/f", "f"}, {"y/f", "f"}},
+       "cannot create isolated session: HEAD contains a symbolic link at \"a/l1\""},
+      {"a link in the second part only", {{"y/l2", "f"}}, {{"a/f", "f"}, {"b/f", "f"}, {"y/f", "f"}},
+       "cannot create isolated session: HEAD contains a symbolic link at \"y/l2\""},
+      {"a large file before a link", {{"y/l", "f"}}, {{"a/big", tooLarge}, {"b/f", "f"}, {"y/f", "f"}},
+       "session checkpoint file exceeds 16 MiB at \"a/big\""},
+  };
+  for (const Case& c : cases) {
+    support::GitRepo r;
+    r.Init();
+    for (const auto& [path, content] : c.files) r.Write(path, content);
+    for (const auto& [path, target] : c.links) ASSERT_TRUE(base::Symlink(target, r.Join(path)));
+    r.CommitAll("c");
+    auto refused = checkpointHead(r.Dir());
+    ASSERT_FALSE(refused) << c.name;
+    EXPECT_TRUE(refused.error().Message().starts_with(c.want)) << c.name << ": " << refused.error().Message();
   }
 }
 
