@@ -266,7 +266,7 @@ struct Committed {
   // Most elements open no scope and no page: they lie in those in force, which their own
   // children restore when done.
   Committed o;
-  o.opens = (flags & (flagModal | flagRouterPage)) != 0 || n->popover != nullptr || n->placedOn() != nullptr || n->group;
+  o.opens = (flags & (flagModal | flagRouterPage)) != 0 || n->popoverOn() != nullptr || n->placedOn() != nullptr || n->group;
   if (!o.opens) {
     st->scope = e.commitScope;
     st->page = e.commitPage;
@@ -428,7 +428,7 @@ constexpr uint32_t kUnkeptFlags = kClipBits | flagFocusable | flagModal | flagRo
 // is not hidden.
 [[gnu::always_inline]] inline bool plainCommit(const Node* n) {
   return (n->flags & kUnkeptFlags) == 0 && n->rareSet() == nullptr && !n->transformed() && !n->posed() &&
-         !n->poseSet && !n->group && !n->webView && n->popover == nullptr && n->placedOn() == nullptr;
+         !n->poseSet && !n->group && !n->webView && n->popoverOn() == nullptr && n->placedOn() == nullptr;
 }
 
 // Folds into h the state, box, cursor, role and checked mark of n, which the commit reads besides

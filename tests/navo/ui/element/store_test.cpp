@@ -261,7 +261,7 @@ TEST(StoreTest, ClearingANodeRestoresEveryDefaultAndKeepsStorage) {
   static const NodeTail tailDefaults;
   // The last plain field ends each record: every byte compared below is a field or padding inside.
   static_assert(std::is_standard_layout_v<NodeFields> && std::is_standard_layout_v<NodeTail>);
-  static_assert(offsetof(NodeFields, nmeasure) + sizeof(NodeFields::nmeasure) == sizeof(NodeFields));
+  static_assert(offsetof(NodeFields, borderC) + sizeof(NodeFields::borderC) == sizeof(NodeFields));
   static_assert(offsetof(NodeTail, barInset) + sizeof(NodeTail::barInset) == sizeof(NodeTail));
   Node n;
   // Every plain byte is overwritten, so a field the clear missed shows up below.
