@@ -42,6 +42,9 @@ struct Model {
   float fontSize = 0;  // the middle column's font size (0: inherited)
   int gridCols = 2;
   float track = 0;     // the grid's first column as a fixed track (0: equal columns)
+  int span = 0;        // the column span of the grid's first item (0: one column)
+  Align justifyItems = AlignAuto;  // the grid's item alignment
+  float itemGap = 0;   // a gap between the cells of the grid's first item (0: none given)
   std::string note = "x";
   int noteLines = 0;
   // A kept subtree whose parent stops laying its children out, and an element attached to another.
@@ -115,8 +118,18 @@ void view(Context& c, const Model& m) {
         } else {
           grid.Columns(m.gridCols);
         }
+        if (m.justifyItems != AlignAuto) grid.JustifyItems(m.justifyItems);
         grid.Children([&] {
-          for (int i = 0; i < 4; i++) Box(c).Height(10 + static_cast<float>(i));
+          for (int i = 0; i < 4; i++) {
+            Element item = Box(c).Height(10 + static_cast<float>(i)).Width(12);
+            if (i == 0 && m.span > 0) item.ColumnSpan(m.span);
+            if (i == 0 && m.itemGap > 0) {
+              item.Row().GapX(m.itemGap).Children([&] {
+                Box(c).Size(6, 6);
+                Box(c).Size(6, 6);
+              });
+            }
+          }
         });
         Row(c).Children([&] {
           Element note = Text(c, m.note);
@@ -214,6 +227,10 @@ TEST(KeptLayoutTest, ChangesDeepInTheTreeLayOutAsAFullPass) {
       {"a grid's column count", [&] { m.gridCols = 3; }},
       {"a grid's track", [&] { m.track = 40; }},
       {"the grid's track width", [&] { m.track = 25; }},
+      {"a grid item's column span", [&] { m.span = 2; }},
+      {"the grid's item alignment", [&] { m.justifyItems = AlignEnd; }},
+      {"a gap inside a grid item", [&] { m.itemGap = 3; }},
+      {"that gap's width", [&] { m.itemGap = 5; }},
       {"a text in a row of its own", [&] { m.note = "a note that wraps over lines"; }},
       {"that text's line limit", [&] { m.noteLines = 1; }},
       {"a kept row's parent becomes an icon", [&] { m.iconHolder = true; }},
