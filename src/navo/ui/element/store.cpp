@@ -53,15 +53,17 @@ static_assert(offsetof(Node, rareSlot) % 64 == 0 && offsetof(Node, grads) + size
 static_assert(offsetof(Node, transform) % 64 == 0 && sizeof(Node::transform) <= 64);
 static_assert(offsetof(State, memo) + offsetof(LayoutMemo, measures) <= 5 * 64);
 // Each walk over a steady frame reads few of those lines of every element: the key walk the first
-// four of the node (the marks beside the box among them), the placement the first two, the commit
-// of a kept element its first two, the line of its marks, radii and colours, and the one line of
-// its state's commit record.
+// three of the node (the key beside the tree, the frame and the marks beside the box), the
+// placement the first two, the commit of a kept element its first two, the line of its marks,
+// radii and colours, and the one line of its state's commit record.
 constexpr size_t lineOf(size_t at) { return at / 64; }
+static_assert(lineOf(offsetof(NodeFields, layoutKey)) == lineOf(offsetof(NodeFields, flags)) &&
+              lineOf(offsetof(NodeFields, next)) == lineOf(offsetof(NodeFields, flags)));
 static_assert(lineOf(offsetof(NodeFields, owns)) == lineOf(offsetof(NodeFields, x)) &&
               lineOf(offsetof(NodeFields, extras)) == lineOf(offsetof(NodeFields, x)) &&
+              lineOf(offsetof(NodeFields, layoutFrame)) == lineOf(offsetof(NodeFields, x)) &&
               lineOf(offsetof(NodeFields, fit)) == lineOf(offsetof(NodeFields, x)));
-static_assert(lineOf(offsetof(NodeFields, width)) == lineOf(offsetof(NodeFields, alignContent)));
-static_assert(lineOf(offsetof(NodeFields, layoutKey)) == lineOf(offsetof(NodeFields, rowMinW)));
+static_assert(lineOf(offsetof(NodeFields, width)) == 2 && lineOf(offsetof(NodeFields, alignContent)) == 2);
 static_assert(lineOf(offsetof(NodeFields, cursor)) == lineOf(offsetof(NodeFields, borderC) + sizeof(Color) - 1));
 static_assert(lineOf(offsetof(State, commitKey)) == lineOf(offsetof(State, commitSince) + sizeof(uint64_t) - 1));
 #pragma GCC diagnostic pop

@@ -300,10 +300,11 @@ class RareSlot {
 
 // The hot plain fields of a node: what a pass over a plain element reads or writes. Every one
 // copies as bytes, so clearing a node resets them all with one copy of the defaults. Grouped by
-// cache line (a node starts on one) by the passes that read them: the tree; the box, its edges and
-// marks (layout, commit, painter); the sizes, insets and flex values (layout and its key); the
-// layout's key and bookkeeping with the world transform; what the commit and the painter read. The
-// last field ends the record, which has no tail padding: the record is five whole lines.
+// cache line (a node starts on one) by the passes that read them: the tree and the layout key;
+// the box, its edges and marks (layout, commit, painter); the sizes, insets and flex values (layout
+// and its key), so that the key walk reads three lines of an element; the world transform and
+// what the build alone reads; what the commit and the painter read. The last field ends the
+// record, which has no tail padding: the record is five whole lines.
 struct NodeFields {
   // identity and tree (one line: walks over children read nothing else of a sibling)
   uint32_t flags = 0;
@@ -314,12 +315,14 @@ struct NodeFields {
   State* st = nullptr;
   uint64_t id = 0;
   BuildContext* c = nullptr;
-  Node *parent = nullptr, *first = nullptr, *last = nullptr, *next = nullptr;
+  Node *parent = nullptr, *first = nullptr, *next = nullptr;
+  // Layout memo of this build (layout/layout.cpp): the key of the subtree's layout inputs (0: its
+  // layout is not kept between frames), and below the frame the key was taken in.
+  uint64_t layoutKey = 0;
   // layout results, edges and marks: read by the layout, the commit and the painter
   float x = 0, y = 0, w = 0, h = 0;
   std::array<float, 4> pad{}, border{};
-  uint32_t epoch = 0;  // the build pass that made the node (the low bits of the engine's epoch)
-  int32_t serial = 0;
+  uint64_t layoutFrame = 0;
   // The marks the key walk, the placement, the commit and the clear read of every element, beside
   // its box: the storage and seldom filled fields this pass filled (see ownsText and extrasSizing),
   // how the layout gave the box (1 laid out, 2 restored from the memos of the last frame, 0 before
@@ -339,14 +342,15 @@ struct NodeFields {
   float grow = 0, shrink = 1;
   bool row = false, wrap = false, reverse = false, wrapReverse = false;
   Align justify = AlignAuto, align = AlignAuto, self = AlignAuto, alignContent = AlignAuto;
-  // Layout memo of this build (layout/layout.cpp): the key of the subtree's layout inputs (0: its
-  // layout is not kept between frames) and the frame the key was taken in.
-  uint64_t layoutKey = 0;
-  uint64_t layoutFrame = 0;
-  // Read where an element is laid out, committed afresh or painted.
+  // The last child, which the build alone reads; the world transform, read where an element is
+  // laid out, committed afresh or painted; then what the build writes: the children's count, the
+  // depth, the pass and slot that made the node, and a scrolling row's minimum width.
+  Node* last = nullptr;
   scene::Affine world;  // layout to window coordinates; unset when nothing above is transformed
   int nchild = 0;
   int depth = 0;
+  uint32_t epoch = 0;  // the build pass that made the node (the low bits of the engine's epoch)
+  int32_t serial = 0;
   float rowMinW = 0;
   // What the commit and the painter read of every element, in one line: its marks, then its corner
   // radii and colours.

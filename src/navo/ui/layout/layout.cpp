@@ -243,8 +243,9 @@ static_assert(sizeof(GridCell) == 8 && offsetof(GridCell, colSpan) == 4 && offse
 // its children's keys.
 [[gnu::always_inline]] inline uint64_t ownKey(const Node* n, KeyMix k) {
   // flags, kind, direction, logical sides and whether keyed; padding and border widths; the
-  // sizes and insets; grow and shrink; the flex switches and alignments; the attachment, whether
-  // seldom given inputs follow, and a row's minimum width.
+  // sizes and insets; grow and shrink; the flex switches and alignments; the attachment and
+  // whether seldom given inputs follow. A row's minimum width is left out: the layout does not read
+  // it (it comes with scrolling, which keeps an element from being kept).
   k.a = KeyMix::step(k.a, word<8>(n, kHead));
   k.b = KeyMix::step(k.b, word<8>(n, kPad));
   k.c = KeyMix::step(k.c, word<8>(n, kPad + 8));
@@ -258,11 +259,8 @@ static_assert(sizeof(GridCell) == 8 && offsetof(GridCell, colSpan) == 4 && offse
   k.c = KeyMix::step(k.c, word<8>(n, kLengths + 40) & kLengthBits);
   k.d = KeyMix::step(k.d, word<8>(n, kLengths + 48));
   k.a = KeyMix::step(k.a, word<8>(n, kFlex));
-  std::uint32_t minW;
-  std::memcpy(&minW, &n->rowMinW, 4);
   const bool sized = (n->extras & extrasSizing) != 0;
-  k.b = KeyMix::step(k.b, static_cast<uint64_t>(n->attach) | static_cast<uint64_t>(sized) << 8 |
-                              static_cast<uint64_t>(minW) << 32);
+  k.b = KeyMix::step(k.b, static_cast<uint64_t>(n->attach) | static_cast<uint64_t>(sized) << 8);
   if (sized) {
     // The limits and the basis; margins, aspect ratio and gaps; the grid cell and alignments.
     k.c = KeyMix::step(k.c, sizingWord<8>(n, 0) & kLengthBits);
