@@ -28,6 +28,7 @@ struct Model {
   float inset = 10;
   int hidden = -1;
   bool wrap = false;
+  float rowWidth = 0;  // the strip's scrolling width (0: none)
   float cellW = 30;
   bool sharedKey = false;  // two rows are given the same key
   // Inputs of one box in a kept subtree, each in its own word of the key.
@@ -94,6 +95,7 @@ void view(Context& c, const Model& m) {
       Column(c).Grow(m.grow).Padding(6).Children([&] {
         Element strip = Row(c).Gap(3);
         if (m.wrap) strip.Wrap();
+        if (m.rowWidth > 0) strip.RowWidth(m.rowWidth);
         strip.Children([&] {
           for (int i = 0; i < 12; i++) Box(c).Size(i == 5 ? m.cellW : 30, 12).Margin(1);
         });
@@ -208,6 +210,9 @@ TEST(KeptLayoutTest, ChangesDeepInTheTreeLayOutAsAFullPass) {
       {"an absolute inset", [&] { m.inset = 17; }},
       {"wrapping", [&] { m.wrap = true; }},
       {"one item of a wrapped row", [&] { m.cellW = 90; }},
+      {"a row's scrolling width", [&] { m.rowWidth = 400; }},
+      {"that width", [&] { m.rowWidth = 500; }},
+      {"no scrolling width", [&] { m.rowWidth = 0; }},
       {"the window size", [&] { w = 640; }},
       {"the window size back", [&] { w = 800; }},
       {"nothing again", [] {}},
