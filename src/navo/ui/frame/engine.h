@@ -385,6 +385,7 @@ enum : uint8_t {
   extrasSizing = 0x1,   // NodeSizing: every setter of its fields marks it
   extrasLinks = 0x2,    // NodeLinks: the setters of the links mark it
   extrasScratch = 0x4,  // NodeScratch: the layout marks it when it measures the element
+  extrasMeasured = 0x8,  // a measurement was asked for: the kept ones were taken (layout/layout.cpp)
 };
 
 // The layout inputs few elements give: limits, basis, margins, aspect ratio, gaps, the grid cell

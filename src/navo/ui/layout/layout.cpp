@@ -60,8 +60,13 @@ std::pair<float, float> relative(const Node* n, float aw, float ah) {
   return {dx, dy};
 }
 
+namespace {
+void takeKept(Node* n);
+}  // namespace
+
 float intrinsic(Node* n, bool maxContent) {
   if (n->width.u == 1) return clampW(n, n->width.v, kUnbounded);
+  takeKept(n);
   // Measuring a nested container asks for the same widths several times in one layout: the
   // answer depends on the subtree alone, so it is kept on the node for the rest of the build.
   const uint8_t bit = maxContent ? 1 : 2;
@@ -109,6 +114,7 @@ float heightAt(Node* n, float width, float container) {
   float v;
   if (n->height.resolve(container, v)) return clampH(n, v, container);
   if (n->sizing().aspect > 0) return clampH(n, width / n->sizing().aspect, container);
+  takeKept(n);
   const int kept = (n->extras & extrasScratch) != 0 ? n->nmeasure : 0;
   for (int i = 0; i < kept; i++) {
     if (n->measures[i].availW == width) return n->measures[i].h;
@@ -364,6 +370,17 @@ void takeMeasures(Node* n, const LayoutMemo& m) {
   for (int i = 0; i < m.nmeasure; i++) n->measures[static_cast<size_t>(i)] = m.measures[static_cast<size_t>(i)];
 }
 
+// Before the first measurement asked of a node in a build, takes those its state kept under the
+// node's key: the key walk leaves them in the state, so that the elements nothing measures (those
+// restored with their subtrees) are not written for them.
+void takeKept(Node* n) {
+  if ((n->extras & extrasMeasured) != 0) return;
+  n->extras |= extrasMeasured;
+  if (n->layoutKey == 0 || n->st == nullptr || n->c == nullptr || n->layoutFrame != n->c->rt->frame) return;
+  const LayoutMemo& m = n->st->memo;
+  if (m.key == n->layoutKey) takeMeasures(n, m);
+}
+
 // Gives a node the box its state kept, and marks it as holding its kept subtree (laid 2).
 void copyBox(Node* n, const LayoutMemo& m) {
   n->x = m.x;
@@ -409,10 +426,7 @@ uint64_t keyLayout(Node* n, uint64_t frame, uint64_t style, bool reached) {
           ck = ownKey(c, extraKey(c, c->id, styleKey(c, style)));
           c->layoutKey = ck;
           const LayoutMemo& m = c->st->memo;
-          if (m.key == ck) {
-            takeMeasures(c, m);
-            if (reach && m.boxed) copyBox(c, m);
-          }
+          if (reach && m.key == ck && m.boxed) copyBox(c, m);
         }
       } else if (ok && keepable(c)) {
         ck = ownKey(c, c->grid ? extraKey(c, c->id, style) : KeyMix{c->id});
@@ -429,10 +443,7 @@ uint64_t keyLayout(Node* n, uint64_t frame, uint64_t style, bool reached) {
   uint64_t h = ownKey(n, n->grid ? extraKey(n, kids, style) : KeyMix{kids});
   n->layoutKey = h;
   const LayoutMemo& m = n->st->memo;
-  if (m.key == h) {
-    takeMeasures(n, m);
-    if (reached && copied && m.boxed) copyBox(n, m);
-  }
+  if (reached && copied && m.key == h && m.boxed) copyBox(n, m);
   return h;
 }
 
@@ -468,9 +479,10 @@ void keepLayout(Node* n, uint64_t frame) {
         m.h = n->h;
         if (n->kind == kindText) n->st->keptText = n->tl;
         // Under an unchanged key every measurement the memo holds is still right: the copy is
-        // needed only when this frame measured more.
+        // needed only when this frame measured more, which it did only after taking the memo's.
         const NodeScratch& s = (n->extras & extrasScratch) != 0 ? *n : kNoScratch;
-        if (m.key != key || m.intrinsicOK != s.intrinsicOK || m.nmeasure != s.nmeasure) {
+        const bool measured = (n->extras & extrasMeasured) != 0;
+        if (m.key != key || (measured && (m.intrinsicOK != s.intrinsicOK || m.nmeasure != s.nmeasure))) {
           m.intrinsicW[0] = s.intrinsicW[0];
           m.intrinsicW[1] = s.intrinsicW[1];
           m.intrinsicOK = s.intrinsicOK;

@@ -309,5 +309,82 @@ TEST(KeptLayoutTest, SubtreesWithTextsAndGridsAreKept) {
   EXPECT_GE(restored(kept.e.build.root), count(kept.e.build.root) - 2);
 }
 
+// Counts the texts measured, measuring them as the fixed measurer does.
+struct CountingMeasurer : TextMeasurer {
+  FixedTextMeasurer inner;
+  int calls = 0;
+  TextMetrics Measure(const TextParams& p) override {
+    calls++;
+    return inner.Measure(p);
+  }
+};
+
+// The measurements an element kept are taken when first asked for: an element restored with its
+// subtree leaves them in its state, one laid out again at a width it was measured at measures
+// nothing, and so does one laid out without being measured and measured again a frame later, while
+// a changed text measures anew. Each frame places every element as a fresh engine does.
+TEST(KeptLayoutTest, KeptMeasurementsServeLaterFrames) {
+  float gap = 4;
+  std::string last = "the last label";
+  bool scrolls = false;
+  auto view = [&](Context& c) {
+    Scroll(c).Fill().Padding(4).Children([&] {
+      // In a scrolling strip the box's percent width does not resolve: it is measured; in a plain
+      // one nothing measures it (it clips, so its content sets no minimum width).
+      Element strip = scrolls ? ScrollHorizontal(c.Key(100)) : Row(c.Key(100));
+      strip.Height(30).Width(200).Children([&] {
+        Box(c).WidthPercent(50).Height(20).Clip().Children([&] { Text(c, "inside a box"); });
+      });
+      for (int i = 0; i < 6; i++) {
+        Row(c.Key(i)).Padding(2).Gap(i == 0 ? gap : 4).Children([&] {
+          Text(c, i == 5 ? last : "several words that wrap at this width").Width(60);
+          Column(c).Children([&] { Text(c, "a column's text"); });
+        });
+      }
+    });
+  };
+  CountingMeasurer counting;
+  Harness kept(view);
+  kept.e.measurer = &counting;
+  struct Step {
+    const char* what;
+    std::function<void()> apply;
+    int measures;  // whether a text is measured in the frame (-1: either)
+  };
+  const std::vector<Step> steps = {
+      {"the first frame", [] {}, 1},
+      {"nothing", [] {}, 0},
+      {"nothing again", [] {}, 0},
+      {"a row's gap: its texts laid out again at their widths", [&] { gap = 9; }, 0},
+      {"that gap back", [&] { gap = 4; }, 0},
+      {"a text", [&] { last = "another label"; }, 1},
+      {"nothing after it", [] {}, 0},
+      {"a scrolling strip: the box measured", [&] { scrolls = true; }, 1},
+      {"the strip plain", [&] { scrolls = false; }, -1},
+  };
+  for (const Step& st : steps) {
+    st.apply();
+    counting.calls = 0;
+    kept.frame();
+    if (st.measures >= 0) {
+      EXPECT_EQ(counting.calls != 0, st.measures == 1) << st.what << ": " << counting.calls;
+    }
+    Harness fresh(view);
+    fresh.e.measurer = &counting;
+    fresh.frame();
+    EXPECT_EQ(boxes(kept), boxes(fresh)) << st.what;
+  }
+  // A frame that lays the box out without measuring it keeps the widths measured before.
+  scrolls = true;
+  kept.frame();
+  const Node* box = kept.e.build.root->first->first->first;
+  ASSERT_EQ(box->first->kind, kindText);
+  const uint8_t widths = box->st->memo.intrinsicOK;
+  EXPECT_NE(widths, 0);
+  scrolls = false;
+  kept.frame();
+  EXPECT_EQ(kept.e.build.root->first->first->first->st->memo.intrinsicOK, widths);
+}
+
 }  // namespace
 }  // namespace navo::ui
