@@ -64,14 +64,17 @@ Node* Node::WrapReverse() {
   return this;
 }
 Node* Node::Gap(float v) {
+  extras |= extrasSizing;
   gapX = gapY = v;
   return this;
 }
 Node* Node::GapX(float v) {
+  extras |= extrasSizing;
   gapX = v;
   return this;
 }
 Node* Node::GapY(float v) {
+  extras |= extrasSizing;
   gapY = v;
   return this;
 }
@@ -97,6 +100,7 @@ Node* Node::Center() {
 }
 Node* Node::Grow(float g) {
   grow = g;
+  extras |= extrasSizing;
   if (basis.u == 0) basis = pct(0);
   return this;
 }
@@ -105,10 +109,12 @@ Node* Node::Shrink(float s) {
   return this;
 }
 Node* Node::Basis(float v) {
+  extras |= extrasSizing;
   basis = px(v);
   return this;
 }
 Node* Node::BasisPercent(float v) {
+  extras |= extrasSizing;
   basis = pct(v);
   return this;
 }
@@ -130,16 +136,19 @@ Node* Node::PaddingY(float v) {
   return this;
 }
 Node* Node::Margin(const float* v, size_t n) {
+  extras |= extrasSizing;
   margin = edges(v, n);
   logical &= ~(logMarginStart | logMarginEnd);
   return this;
 }
 Node* Node::MarginX(float v) {
+  extras |= extrasSizing;
   margin[sideRight] = margin[sideLeft] = v;
   logical &= ~(logMarginStart | logMarginEnd);
   return this;
 }
 Node* Node::MarginY(float v) {
+  extras |= extrasSizing;
   margin[sideTop] = margin[sideBottom] = v;
   return this;
 }
@@ -204,38 +213,47 @@ Node* Node::Fill() {
   return this;
 }
 Node* Node::MinWidth(float v) {
+  extras |= extrasSizing;
   minW = px(v);
   return this;
 }
 Node* Node::MinHeight(float v) {
+  extras |= extrasSizing;
   minH = px(v);
   return this;
 }
 Node* Node::MaxWidth(float v) {
+  extras |= extrasSizing;
   maxW = px(v);
   return this;
 }
 Node* Node::MaxHeight(float v) {
+  extras |= extrasSizing;
   maxH = px(v);
   return this;
 }
 Node* Node::MinWidthPercent(float v) {
+  extras |= extrasSizing;
   minW = pct(v);
   return this;
 }
 Node* Node::MinHeightPercent(float v) {
+  extras |= extrasSizing;
   minH = pct(v);
   return this;
 }
 Node* Node::MaxWidthPercent(float v) {
+  extras |= extrasSizing;
   maxW = pct(v);
   return this;
 }
 Node* Node::MaxHeightPercent(float v) {
+  extras |= extrasSizing;
   maxH = pct(v);
   return this;
 }
 Node* Node::AspectRatio(float r) {
+  extras |= extrasSizing;
   aspect = r;
   return this;
 }
@@ -291,6 +309,7 @@ Node* Node::AttachTo(Node* target, uint8_t a, uint8_t o) {
   if (target == nullptr) return this;
   flags |= flagOutOfFlow;
   attach = attachment(a, o);
+  extras |= extrasLinks;
   popover = target;
   if (c != nullptr) c->attached = true;
   if ((dir & 2) == 0) setDir(this, target->rtl(), false);
@@ -628,26 +647,32 @@ Node* Node::RowTracks(const Track* t, size_t n) {
   return this;
 }
 Node* Node::ColumnStart(int v) {
+  extras |= extrasSizing;
   cell.col = static_cast<int16_t>(v <= 0 ? 1 : v);
   return this;
 }
 Node* Node::RowStart(int v) {
+  extras |= extrasSizing;
   cell.row = static_cast<int16_t>(v <= 0 ? 1 : v);
   return this;
 }
 Node* Node::ColumnSpan(int v) {
+  extras |= extrasSizing;
   cell.colSpan = static_cast<int16_t>(v);
   return this;
 }
 Node* Node::RowSpan(int v) {
+  extras |= extrasSizing;
   cell.rowSpan = static_cast<int16_t>(v);
   return this;
 }
 Node* Node::JustifyItems(Align a) {
+  extras |= extrasSizing;
   justifyItems = a;
   return this;
 }
 Node* Node::JustifySelf(Align a) {
+  extras |= extrasSizing;
   justifySelf = a;
   return this;
 }
@@ -694,11 +719,13 @@ Node* Node::PaddingEnd(float v) {
   return this;
 }
 Node* Node::MarginStart(float v) {
+  extras |= extrasSizing;
   margin[startSide(this)] = v;
   logical |= logMarginStart;
   return this;
 }
 Node* Node::MarginEnd(float v) {
+  extras |= extrasSizing;
   margin[endSide(this)] = v;
   logical |= logMarginEnd;
   return this;
@@ -737,6 +764,7 @@ Node* Node::EndPercent(float v) {
 // ---- scrolling ----
 
 Node* Node::TrackScroll(ScrollState* s) {
+  extras |= extrasLinks;
   track = s;
   if (s == nullptr) return this;
   bindHandle(this, s);
@@ -749,6 +777,7 @@ Node* Node::ScrollIntoView() {
   return this;
 }
 Node* Node::ScrollWith(Node* other) {
+  extras |= extrasLinks;
   followX = other;
   return this;
 }

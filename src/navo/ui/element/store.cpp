@@ -42,29 +42,34 @@ uint64_t HashKeyBytes(std::string_view bytes) {
 
 // ---- records ----
 
-// What a pass reads or writes of a plain element: the seven lines of the hot node fields and the
+// What a pass reads or writes of a plain element: the five lines of the hot node fields and the
 // first five lines of its state (the layout memo's measurements start the sixth). The lines of
-// rare properties, shadows and gradients and of the transform are read where owns marks them.
+// the seldom given layout inputs, links and measuring scratch, of rare properties, shadows and
+// gradients and of the transform are read where extras or owns mark them.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
-static_assert(sizeof(NodeFields) == 7 * 64);
+static_assert(sizeof(NodeFields) == 5 * 64);
 static_assert(offsetof(Node, rareSlot) % 64 == 0 && offsetof(Node, grads) + sizeof(Node::grads) <= offsetof(Node, rareSlot) + 64);
 static_assert(offsetof(Node, transform) % 64 == 0 && sizeof(Node::transform) <= 64);
 static_assert(offsetof(State, memo) + offsetof(LayoutMemo, measures) <= 5 * 64);
 // Each walk over a steady frame reads few of those lines of every element: the key walk the first
-// five of the node (the marks beside the box among them, and placeOn beside what it writes), the
-// commit of a kept element its first two, the line of its marks, radii and colours, and the one
-// line of its state's commit record.
+// three of the node (the key beside the tree, the frame and the marks beside the box), the
+// placement the first two, the commit of a kept element its first two, the line of its marks,
+// radii and colours, and the one line of its state's commit record.
 constexpr size_t lineOf(size_t at) { return at / 64; }
+static_assert(lineOf(offsetof(NodeFields, layoutKey)) == lineOf(offsetof(NodeFields, flags)) &&
+              lineOf(offsetof(NodeFields, next)) == lineOf(offsetof(NodeFields, flags)));
 static_assert(lineOf(offsetof(NodeFields, owns)) == lineOf(offsetof(NodeFields, x)) &&
-              lineOf(offsetof(NodeFields, justifySelf)) == lineOf(offsetof(NodeFields, x)));
-static_assert(lineOf(offsetof(NodeFields, cell)) == lineOf(offsetof(NodeFields, layoutFrame)) &&
-              lineOf(offsetof(NodeFields, placeOn) + sizeof(Node*) - 1) == lineOf(offsetof(NodeFields, layoutFrame)));
+              lineOf(offsetof(NodeFields, extras)) == lineOf(offsetof(NodeFields, x)) &&
+              lineOf(offsetof(NodeFields, layoutFrame)) == lineOf(offsetof(NodeFields, x)) &&
+              lineOf(offsetof(NodeFields, fit)) == lineOf(offsetof(NodeFields, x)));
+static_assert(lineOf(offsetof(NodeFields, width)) == 2 && lineOf(offsetof(NodeFields, alignContent)) == 2);
 static_assert(lineOf(offsetof(NodeFields, cursor)) == lineOf(offsetof(NodeFields, borderC) + sizeof(Color) - 1));
 static_assert(lineOf(offsetof(State, commitKey)) == lineOf(offsetof(State, commitSince) + sizeof(uint64_t) - 1));
 #pragma GCC diagnostic pop
 
 const NodeRare kNoRare;
+const NodeSizing kNoSizing;
 
 RareSlot::RareSlot(const RareSlot& o) {
   if (o.live_) {
@@ -125,16 +130,27 @@ void TextStyle::clear() {
 
 void Node::clear() {
   // The hot plain fields take the defaults in one copy; the rest is read and reset only when this
-  // pass's node filled some of it (owns, kind, tailUsed), so clearing a plain box writes its seven
-  // hot lines and reads nothing else. Lists and texts are emptied but keep their storage.
-  static_assert(std::is_trivially_copyable_v<NodeFields> && std::is_trivially_copyable_v<NodeTail>);
+  // pass's node filled some of it (owns, extras, kind, tailUsed), so clearing a plain box writes
+  // its five hot lines and reads nothing else. Lists and texts are emptied but keep their storage.
+  static_assert(std::is_trivially_copyable_v<NodeFields> && std::is_trivially_copyable_v<NodeTail> &&
+                std::is_trivially_copyable_v<NodeSizing> && std::is_trivially_copyable_v<NodeLinks> &&
+                std::is_trivially_copyable_v<NodeScratch>);
   static const NodeFields defaults;
   static const NodeTail tailDefaults;
+  static const NodeSizing sizingDefaults;
+  static const NodeLinks linksDefaults;
+  static const NodeScratch scratchDefaults;
   const uint8_t filled = owns;  // read before the copy resets them
+  const uint8_t more = extras;
   const bool tail = tailUsed();
   const bool box = kind == kindBox;
   static_cast<NodeFields&>(*this) = defaults;
   if (tail) static_cast<NodeTail&>(*this) = tailDefaults;
+  if (more != 0) {
+    if ((more & extrasSizing) != 0) static_cast<NodeSizing&>(*this) = sizingDefaults;
+    if ((more & extrasLinks) != 0) static_cast<NodeLinks&>(*this) = linksDefaults;
+    if ((more & extrasScratch) != 0) static_cast<NodeScratch&>(*this) = scratchDefaults;
+  }
   if ((filled & ownsText) != 0) empty(text);
   if ((filled & ownsTracks) != 0) {
     empty(cols);
@@ -686,7 +702,7 @@ Element Image(Context& ctx, const ImageSource& source) {
       w = float(source.bitmap->w);
       h = float(source.bitmap->h);
     }
-    if (h > 0) n->aspect = w / h;
+    if (h > 0) n->sizingMut().aspect = w / h;
     return n;
   });
 }
@@ -695,7 +711,7 @@ Element Icon(Context& ctx, const std::shared_ptr<SVG>& svg) {
   return construct(ctx, [&svg](BuildContext* c) {
     Node* n = c->newElement(kindIcon);
     n->svg = svg;
-    if (svg != nullptr && svg->h > 0) n->aspect = svg->w / svg->h;
+    if (svg != nullptr && svg->h > 0) n->sizingMut().aspect = svg->w / svg->h;
     return n;
   });
 }

@@ -179,15 +179,15 @@ static_assert(kLookEnd - kLook == 36 && sizeof(Color) == 10 && offsetof(NodeFiel
               offsetof(NodeFields, borderC) == kLook + 26);
 
 // The words of a node that its commit and painting test byte by byte, read whole: the head (flags,
-// kind, direction, logical sides, keyed), the marks beside the box (owns, laid, leaving, ghosts,
-// attachment, grid, alignments), and the first two words of the painted marks (cursor, role,
+// kind, direction, logical sides, keyed), the marks beside the box (owns, extras, laid, leaving,
+// ghosts, attachment, grid, fit), and the first two words of the painted marks (cursor, role,
 // checked, hosted view, pose marks, back face; fill kind, grayscale, border style, opacity, effect
 // layer, focus group).
 constexpr size_t kHeadWord = offsetof(NodeFields, flags), kBoxMarks = offsetof(NodeFields, owns);
 static_assert(offsetof(NodeFields, kind) == kHeadWord + 4 && offsetof(NodeFields, hasKey) == kHeadWord + 7 &&
               sizeof(NodeFields::flags) == 4);
-static_assert(offsetof(NodeFields, leaving) == kBoxMarks + 2 && offsetof(NodeFields, ghosts) == kBoxMarks + 3 &&
-              offsetof(NodeFields, justifySelf) == kBoxMarks + 7);
+static_assert(offsetof(NodeFields, leaving) == kBoxMarks + 3 && offsetof(NodeFields, ghosts) == kBoxMarks + 4 &&
+              offsetof(NodeFields, fit) == kBoxMarks + 7);
 static_assert(offsetof(NodeFields, webView) == kMarks + 3 && offsetof(NodeFields, poseSet) == kMarks + 4 &&
               offsetof(NodeFields, backface) == kMarks + 6 && offsetof(NodeFields, effecting) == kMarks + 12 &&
               offsetof(NodeFields, group) == kMarks + 13);
@@ -208,7 +208,7 @@ constexpr uint64_t byteAt(size_t i, uint8_t bits = 0xFF) { return static_cast<ui
 // commitOwn reads those of the state.)
 [[gnu::always_inline]] inline bool paintUnkeyable(const Node* n) {
   // The rare record, exit marks, back face and effect layer, read as words.
-  if ((nodeWord<kBoxMarks>(n) & (byteAt(0, ownsRare) | byteAt(2) | byteAt(3))) != 0 ||
+  if ((nodeWord<kBoxMarks>(n) & (byteAt(0, ownsRare) | byteAt(3) | byteAt(4))) != 0 ||
       (nodeWord<kMarks>(n) & byteAt(6)) != 0 || (nodeWord<kMarks + 8>(n) & byteAt(4)) != 0) {
     return true;
   }
@@ -311,7 +311,7 @@ struct OwnKeys {
   // Most elements open no scope and no page: they lie in those in force, which their own
   // children restore when done.
   Committed o;
-  o.opens = (flags & (flagModal | flagRouterPage)) != 0 || n->popover != nullptr || n->placedOn() != nullptr || n->group;
+  o.opens = (flags & (flagModal | flagRouterPage)) != 0 || n->popoverOn() != nullptr || n->placedOn() != nullptr || n->group;
   if (!o.opens) {
     st->scope = e.commitScope;
     st->page = e.commitPage;
@@ -479,11 +479,11 @@ constexpr uint32_t kUnkeptFlags = kClipBits | flagFocusable | flagModal | flagRo
 // not its own transform or pose, clips, focus, scopes, rare properties or a hosted view, and it
 // is not hidden.
 [[gnu::always_inline]] inline bool plainCommit(const Node* n) {
-  if ((n->flags & kUnkeptFlags) != 0 || n->popover != nullptr) return false;
-  // Only an out-of-flow element is placed on another, and not one whose box the layout restored
-  // from its memos (laid 2): its layout was keyed, which placing it on another forbids. Those leave
-  // the line of placeOn unread.
-  if ((n->flags & flagOutOfFlow) != 0 && n->laid != 2 && n->placeOn != nullptr) return false;
+  if ((n->flags & kUnkeptFlags) != 0 || n->popoverOn() != nullptr) return false;
+  // Only an out-of-flow element with links is placed on another, and not one whose box the layout
+  // restored from its memos (laid 2): its layout was keyed, which placing it on another forbids.
+  // Those leave the links' line unread.
+  if (n->laid != 2 && n->placedOn() != nullptr) return false;
   // The common element: no rare record, transform or pose owned, no pose, hosted view or group.
   if ((nodeWord<kBoxMarks>(n) & byteAt(0, ownsRare | ownsTransform | ownsPose)) == 0 &&
       (nodeWord<kMarks>(n) & (byteAt(3) | byteAt(4))) == 0 && (nodeWord<kMarks + 8>(n) & byteAt(5)) == 0) {

@@ -300,10 +300,11 @@ class RareSlot {
 
 // The hot plain fields of a node: what a pass over a plain element reads or writes. Every one
 // copies as bytes, so clearing a node resets them all with one copy of the defaults. Grouped by
-// cache line (a node starts on one) by the passes that read them: the tree; the box and its edges
-// (layout, commit, painter); the sizes and flex values, the insets and the layout's key and
-// scratch (layout); what the commit and the painter read. The last field ends the record, which
-// has no tail padding: the record is seven whole lines.
+// cache line (a node starts on one) by the passes that read them: the tree and the layout key;
+// the box, its edges and marks (layout, commit, painter); the sizes, insets and flex values (layout
+// and its key), so that the key walk reads three lines of an element; the world transform and
+// what the build alone reads; what the commit and the painter read. The last field ends the
+// record, which has no tail padding: the record is five whole lines.
 struct NodeFields {
   // identity and tree (one line: walks over children read nothing else of a sibling)
   uint32_t flags = 0;
@@ -314,49 +315,43 @@ struct NodeFields {
   State* st = nullptr;
   uint64_t id = 0;
   BuildContext* c = nullptr;
-  Node *parent = nullptr, *first = nullptr, *last = nullptr, *next = nullptr;
-  // layout results, edges and attachments: read by the layout, the commit and the painter
+  Node *parent = nullptr, *first = nullptr, *next = nullptr;
+  // Layout memo of this build (layout/layout.cpp): the key of the subtree's layout inputs (0: its
+  // layout is not kept between frames), and below the frame the key was taken in.
+  uint64_t layoutKey = 0;
+  // layout results, edges and marks: read by the layout, the commit and the painter
   float x = 0, y = 0, w = 0, h = 0;
   std::array<float, 4> pad{}, border{};
-  Node* popover = nullptr;
-  // The marks the key walk, the commit and the clear read of every element, beside its box: the
-  // storage and seldom filled fields this pass filled (see ownsText), how the layout gave the box
-  // (1 laid out, 2 restored from the memos of the last frame, 0 before either), exit marks, the
-  // attachment, and the grid switch and alignments.
+  uint64_t layoutFrame = 0;
+  // The marks the key walk, the placement, the commit and the clear read of every element, beside
+  // its box: the storage and seldom filled fields this pass filled (see ownsText and extrasSizing),
+  // how the layout gave the box (1 laid out, 2 restored from the memos of the last frame, 0 before
+  // either), exit marks, the attachment and the grid switch.
   uint8_t owns = 0;
+  uint8_t extras = 0;
   uint8_t laid = 0;
   uint8_t leaving = 0;
   bool ghosts = false;  // has exit-animating children
   uint8_t attach = 0;
   bool grid = false;
-  Align justifyItems = AlignAuto;
-  Align justifySelf = AlignAuto;
-  // the box and flex
-  Length width, height, minW, minH, maxW, maxH;
-  Length basis;
-  // The layout key reads the lengths, insets, margins, aspect, gaps, grow and shrink, and the flex
-  // switches and alignments as whole words in this order (layout/layout.cpp holds it with asserts).
+  uint8_t fit = 0;  // an image element's Fit
+  // The layout key reads the sizes, the insets, grow and shrink, and the flex switches and
+  // alignments as whole words in this order (layout/layout.cpp holds it with asserts): one line.
+  Length width, height;
   std::array<Length, 4> inset{};
-  std::array<float, 4> margin{};
-  float aspect = 0;
-  float gapX = 0, gapY = 0;
   float grow = 0, shrink = 1;
-  float rowMinW = 0;
   bool row = false, wrap = false, reverse = false, wrapReverse = false;
   Align justify = AlignAuto, align = AlignAuto, self = AlignAuto, alignContent = AlignAuto;
+  // The last child, which the build alone reads; the world transform, read where an element is
+  // laid out, committed afresh or painted; then what the build writes: the children's count, the
+  // depth, the pass and slot that made the node, and a scrolling row's minimum width.
+  Node* last = nullptr;
+  scene::Affine world;  // layout to window coordinates; unset when nothing above is transformed
   int nchild = 0;
   int depth = 0;
-  // Layout memo of this build (layout/layout.cpp): the key of the subtree's layout inputs (0: its
-  // layout is not kept between frames) and the frame the key was taken in.
-  uint64_t layoutKey = 0;
-  uint64_t layoutFrame = 0;
-  Node* followX = nullptr;
-  ScrollState* track = nullptr;
-  // grid placement
-  GridCell cell;
-  // The element an out-of-flow element is placed on, read through placedOn(): beside the fields the
-  // key walk reads, so that it costs the commit of an in-flow element nothing.
-  Node* placeOn = nullptr;
+  uint32_t epoch = 0;  // the build pass that made the node (the low bits of the engine's epoch)
+  int32_t serial = 0;
+  float rowMinW = 0;
   // What the commit and the painter read of every element, in one line: its marks, then its corner
   // radii and colours.
   uint8_t cursor = 0;
@@ -381,17 +376,48 @@ struct NodeFields {
   std::array<float, 4> radius{};
   Color bg;
   Color borderC;
-  // Read where an element is laid out, committed afresh or painted.
-  scene::Affine world;  // layout to window coordinates; unset when nothing above is transformed
-  // The max- and min-content widths once measured in this build (bit 0 max, bit 1 min of
-  // intrinsicOK); they depend only on the subtree, not on the space.
+};
+
+// Bits of node::extras: which of the seldom filled layout records below this pass filled. A clear
+// resets a record only when marked, and the passes over every element read one only where marked
+// (otherwise it holds its defaults), so a plain element leaves their lines alone.
+enum : uint8_t {
+  extrasSizing = 0x1,   // NodeSizing: every setter of its fields marks it
+  extrasLinks = 0x2,    // NodeLinks: the setters of the links mark it
+  extrasScratch = 0x4,  // NodeScratch: the layout marks it when it measures the element
+  extrasMeasured = 0x8,  // a measurement was asked for: the kept ones were taken (layout/layout.cpp)
+};
+
+// The layout inputs few elements give: limits, basis, margins, aspect ratio, gaps, the grid cell
+// and the grid alignments. The layout key reads the lengths and the
+// margins to the gaps as whole words in this order (layout/layout.cpp holds it with asserts).
+struct NodeSizing {
+  Length minW, minH, maxW, maxH;
+  Length basis;
+  std::array<float, 4> margin{};
+  float aspect = 0;
+  float gapX = 0, gapY = 0;
+  GridCell cell;
+  Align justifyItems = AlignAuto;
+  Align justifySelf = AlignAuto;
+};
+
+// The elements a node is tied to: few elements are.
+struct NodeLinks {
+  Node* popover = nullptr;
+  Node* followX = nullptr;
+  ScrollState* track = nullptr;
+  // The element an out-of-flow element is placed on, read through placedOn().
+  Node* placeOn = nullptr;
+};
+
+// The max- and min-content widths once measured in this build (bit 0 max, bit 1 min of
+// intrinsicOK) and a text's widths; they depend only on the subtree, not on the space.
+struct NodeScratch {
   float intrinsicW[2] = {0, 0};
   float leaf[2] = {0, 0};
-  uint32_t epoch = 0;  // the build pass that made the node (the low bits of the engine's epoch)
-  int32_t serial = 0;
   bool leafOK = false;
   uint8_t intrinsicOK = 0;
-  uint8_t fit = 0;       // an image element's Fit
   uint8_t nmeasure = 0;  // valid entries of measures
 };
 
@@ -419,7 +445,7 @@ struct NodeTail {
 
 // The per-pass record of one element: the hot plain fields, the seldom filled ones, then those
 // that own storage, which a clear empties but keeps. Nodes start on a cache line.
-struct alignas(64) Node : NodeFields, NodeTail {
+struct alignas(64) Node : NodeFields, NodeTail, NodeSizing, NodeLinks, NodeScratch {
   // One line read only where owns marks some of it (ownsRare, ownsPaints): the seldom set
   // properties (rare() answers the defaults while none is set in this pass), the shadows and the
   // gradients.
@@ -469,12 +495,36 @@ struct alignas(64) Node : NodeFields, NodeTail {
     return rareSlot.use();
   }
   bool rtl() const { return dir & 1; }
-  // The element this one is placed on: only an out-of-flow element is, so an in-flow element
-  // answers from its flags and leaves placeOn's line unread.
+  // The element this one is placed on: only an out-of-flow element with links is, so any other
+  // answers from its flags and marks and leaves the links' line unread.
   Node* placedOn() const {
-    if ((flags & flagOutOfFlow) == 0) return nullptr;
+    if ((flags & flagOutOfFlow) == 0 || (extras & extrasLinks) == 0) return nullptr;
     return placeOn;
   }
+  // Whether the element is tied to another (a popover target, a scroll to follow, a scroll state
+  // to track or an element to be placed on); a plain element answers from its marks.
+  bool linked() const {
+    return (extras & extrasLinks) != 0 &&
+           (popover != nullptr || followX != nullptr || track != nullptr || placedOn() != nullptr);
+  }
+  // The links and the seldom given layout inputs, each marking its record as filled in this pass.
+  NodeLinks& linksMut() {
+    extras |= extrasLinks;
+    return *this;
+  }
+  NodeSizing& sizingMut() {
+    extras |= extrasSizing;
+    return *this;
+  }
+  NodeScratch& scratchMut() {
+    extras |= extrasScratch;
+    return *this;
+  }
+  // The seldom given layout inputs: the record's while filled in this pass, the defaults otherwise.
+  const NodeSizing& sizing() const;
+  // The popover target and the element followed, read from the record only where it is filled.
+  Node* popoverOn() const { return (extras & extrasLinks) != 0 ? popover : nullptr; }
+  Node* followed() const { return (extras & extrasLinks) != 0 ? followX : nullptr; }
   // Sets the element's custom effect; Material sets its background material (fill 3), asking a
   // nodeMaterialBuilder for the element's own material first.
   Node* Effect(std::shared_ptr<ui::Effect> e);
@@ -752,6 +802,11 @@ struct alignas(64) Node : NodeFields, NodeTail {
 
 // The defaults of NodeRare, answered by rare() of a node that sets none of them.
 extern const NodeRare kNoRare;
+
+// The defaults of NodeSizing, answered by sizing() of a node that gives none of them.
+extern const NodeSizing kNoSizing;
+
+inline const NodeSizing& Node::sizing() const { return (extras & extrasSizing) != 0 ? *this : kNoSizing; }
 
 inline const NodeRare& Node::rare() const {
   const NodeRare* r = rareSet();

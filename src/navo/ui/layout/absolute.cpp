@@ -53,8 +53,8 @@ void attachTarget(Node* ch, Node* parent, float W, float H) {
   auto [a, o] = anchors(ch->attach);
   uint8_t p = physicalAnchor(a, ch->rtl()), e = physicalAnchor(o, ch->rtl());
   BuildContext* c = ch->c;
-  float x = alongTarget(t.X, t.W, fx(p), fx(e), w, m0(ch->margin[sideLeft]) - m0(ch->margin[sideRight]), c->w);
-  float y = alongTarget(t.Y, t.H, fy(p), fy(e), h, m0(ch->margin[sideTop]) - m0(ch->margin[sideBottom]), c->h);
+  float x = alongTarget(t.X, t.W, fx(p), fx(e), w, m0(ch->sizing().margin[sideLeft]) - m0(ch->sizing().margin[sideRight]), c->w);
+  float y = alongTarget(t.Y, t.H, fy(p), fy(e), h, m0(ch->sizing().margin[sideTop]) - m0(ch->sizing().margin[sideBottom]), c->h);
   auto [dx, dy] = relative(ch, W, H);
   auto [px0, py0] = laidOutOrigin(parent);
   ch->x = x + dx - px0;
@@ -77,7 +77,7 @@ void layoutAbsolute(Node* n) {
   for (Node* ch = n->first; ch != nullptr; ch = ch->next) {
     if (!(ch->flags & flagOutOfFlow) || ch->leaving != 0) continue;
     if (ch->attach != 0) {
-      if (ch->popover != nullptr) {
+      if (ch->popoverOn() != nullptr) {
         attachTarget(ch, n, W0, H0);
       } else {
         attachParent(ch, n, W0, H0);
@@ -86,11 +86,11 @@ void layoutAbsolute(Node* n) {
     }
     float W = W0, H = H0;
     float ox = n->border[sideLeft], oy = n->border[sideTop];
-    if (ch->placeOn != nullptr) {
-      W = ch->placeOn->w;
-      H = ch->placeOn->h;
-      ox = ch->placeOn->x;
-      oy = ch->placeOn->y;
+    if (Node* on = ch->placedOn(); on != nullptr) {
+      W = on->w;
+      H = on->h;
+      ox = on->x;
+      oy = on->y;
     }
     float top = 0, right = 0, bottom = 0, left = 0;
     bool hasT = ch->inset[sideTop].resolve(H, top);
@@ -112,7 +112,7 @@ void layoutAbsolute(Node* n) {
     } else {
       h = heightAt(ch, w, H);
     }
-    const float ml = ch->margin[sideLeft], mr = ch->margin[sideRight];
+    const float ml = ch->sizing().margin[sideLeft], mr = ch->sizing().margin[sideRight];
     float x;
     if (hasL || (!hasR && !ch->rtl())) {
       if (!hasL) left = 0;
@@ -131,7 +131,7 @@ void layoutAbsolute(Node* n) {
       if (!hasR) right = 0;
       x = W - right - w - m0(mr);
     }
-    const float mt = ch->margin[sideTop], mb = ch->margin[sideBottom];
+    const float mt = ch->sizing().margin[sideTop], mb = ch->sizing().margin[sideBottom];
     float y;
     if (!hasT && hasB) {
       y = H - bottom - h - m0(mb);
@@ -155,9 +155,9 @@ std::pair<float, float> laidOutOrigin(const Node* n) {
   for (const Node* p = n->parent; p != nullptr; p = p->parent) {
     bool flow = !(child->flags & flagOutOfFlow) || child->leaving == 1;
     if (flow) {
-      if (p->followX != nullptr && p->followX->st != nullptr) {
-        auto off = static_cast<float>(p->followX->st->scrollX);
-        x += p->followX->rtl() ? off : -off;
+      if (const Node* f = p->followed(); f != nullptr && f->st != nullptr) {
+        auto off = static_cast<float>(f->st->scrollX);
+        x += f->rtl() ? off : -off;
       }
       if ((p->flags & (flagScrollX | flagScrollY)) && p->st != nullptr) {
         x -= static_cast<float>(effectiveScrollX(p));

@@ -25,8 +25,8 @@ Align itemAlign(const Node* ch, Align a) { return ch->self == AlignAuto ? a : ch
 
 bool stretches(const Node* ch, Align a, bool horizontal) {
   if (itemAlign(ch, a) != AlignStretch || ch->kind == kindIcon) return false;
-  if (horizontal) return !isAuto(ch->margin[sideLeft]) && !isAuto(ch->margin[sideRight]);
-  return !isAuto(ch->margin[sideTop]) && !isAuto(ch->margin[sideBottom]);
+  if (horizontal) return !isAuto(ch->sizing().margin[sideLeft]) && !isAuto(ch->sizing().margin[sideRight]);
+  return !isAuto(ch->sizing().margin[sideTop]) && !isAuto(ch->sizing().margin[sideBottom]);
 }
 
 float crossOf(Node* ch, Align a, float aw) {
@@ -90,8 +90,8 @@ std::pair<float, float> flexLayout(Node* n, bool placing, float aw, float ah) {
   const bool row = n->row;
   const float mainAvail = row ? aw : ah;
   const float crossAvail = row ? ah : aw;
-  const float mainGap = row ? n->gapX : n->gapY;
-  const float crossGap = row ? n->gapY : n->gapX;
+  const float mainGap = row ? n->sizing().gapX : n->sizing().gapY;
+  const float crossGap = row ? n->sizing().gapY : n->sizing().gapX;
   const Align A = n->align == AlignAuto ? AlignStretch : n->align;
 
   // 1. Items.
@@ -102,15 +102,15 @@ std::pair<float, float> flexLayout(Node* n, bool placing, float aw, float ah) {
     it.marginMain = row ? marginX(ch) : marginY(ch);
     it.marginCr = row ? marginY(ch) : marginX(ch);
     float v;
-    if (ch->basis.resolve(mainAvail, v)) {
+    if (ch->sizing().basis.resolve(mainAvail, v)) {
       it.base = v;
     } else if (row) {
       it.base = ch->width.resolve(aw, v) ? v : intrinsic(ch, true);
     } else {
       it.base = ch->height.resolve(ah, v) ? v : heightAt(ch, crossOf(ch, A, aw), ah);
     }
-    const Length& maxL = row ? ch->maxW : ch->maxH;
-    const Length& minL = row ? ch->minW : ch->minH;
+    const Length& maxL = row ? ch->sizing().maxW : ch->sizing().maxH;
+    const Length& minL = row ? ch->sizing().minW : ch->sizing().minH;
     it.maxMain = maxL.resolve(mainAvail, v) ? v : kUnbounded;
     bool clips = (ch->flags & (flagScrollX | flagScrollY)) != 0 || (ch->flags & (row ? flagClipX : flagClipY)) != 0;
     if (minL.resolve(mainAvail, v)) {
@@ -221,7 +221,7 @@ std::pair<float, float> flexLayout(Node* n, bool placing, float aw, float ah) {
     float v;
     if (row) {
       if (!stretches(ch, A, false)) continue;
-      if (ch->height.u == 1 || ch->height.resolve(ah, v) || ch->aspect > 0) continue;
+      if (ch->height.u == 1 || ch->height.resolve(ah, v) || ch->sizing().aspect > 0) continue;
       items[k].cross = clampH(ch, lineCross - items[k].marginCr, ah);
     } else {
       if (!stretches(ch, A, true)) continue;
@@ -269,7 +269,7 @@ std::pair<float, float> flexLayout(Node* n, bool placing, float aw, float ah) {
     int autos = 0;
     for (int k = ln.start; k < ln.end; k++) {
       const Node* ch = items[k].e;
-      autos += isAuto(ch->margin[mainStartSide]) + isAuto(ch->margin[mainEndSide]);
+      autos += isAuto(ch->sizing().margin[mainStartSide]) + isAuto(ch->sizing().margin[mainEndSide]);
     }
     float share = 0;
     if (autos > 0) {
@@ -280,13 +280,13 @@ std::pair<float, float> flexLayout(Node* n, bool placing, float aw, float ah) {
     for (int k = ln.start; k < ln.end; k++) {
       const FlexItem it = items[k];
       Node* ch = it.e;
-      float ms = ch->margin[mainFwd ? mainStartSide : mainEndSide];
-      float me = ch->margin[mainFwd ? mainEndSide : mainStartSide];
+      float ms = ch->sizing().margin[mainFwd ? mainStartSide : mainEndSide];
+      float me = ch->sizing().margin[mainFwd ? mainEndSide : mainStartSide];
       ms = isAuto(ms) ? share : ms;
       me = isAuto(me) ? share : me;
       float mainOff = mainFwd ? pos + ms : M - (pos + ms) - it.main;
-      float cs = ch->margin[crossFwd ? crossStartSide : crossEndSide];
-      float ce = ch->margin[crossFwd ? crossEndSide : crossStartSide];
+      float cs = ch->sizing().margin[crossFwd ? crossStartSide : crossEndSide];
+      float ce = ch->sizing().margin[crossFwd ? crossEndSide : crossStartSide];
       float crossFree = ln.cross - it.cross - it.marginCr;
       float c;
       if (isAuto(cs) && isAuto(ce)) {

@@ -37,9 +37,9 @@ Placed gridPlace(Node* n, Engine* rt) {
     if (ch->flags & flagOutOfFlow) continue;
     GridItem it;
     it.e = ch;
-    it.col = ch->cell.col - 1;
-    it.row = ch->cell.row - 1;
-    int cs = ch->cell.colSpan, rs = ch->cell.rowSpan;
+    it.col = ch->sizing().cell.col - 1;
+    it.row = ch->sizing().cell.row - 1;
+    int cs = ch->sizing().cell.colSpan, rs = ch->sizing().cell.rowSpan;
     it.colSpan = cs < 0 ? std::max(explicitCols - std::max(it.col, 0), 1) : cs == 0 ? 1 : cs;
     it.rowSpan = rs < 0 ? std::max(explicitRows - std::max(it.row, 0), 1) : rs == 0 ? 1 : rs;
     items.push_back(it);
@@ -248,7 +248,7 @@ void gridColumns(Node* n, Engine* rt, const Placed& p, bool minContent, float aw
   }
   int c1 = static_cast<int>(cs.size());
   rt->gridF.resize(b0 + 2 * static_cast<size_t>(p.ncols));
-  sizeTracks(n->cols, p.ncols, rt->gridCs, c0, c1, minContent, n->justify == AlignAuto, aw, n->gapX, rt->gridF, b0);
+  sizeTracks(n->cols, p.ncols, rt->gridCs, c0, c1, minContent, n->justify == AlignAuto, aw, n->sizing().gapX, rt->gridF, b0);
   rt->gridCs.resize(static_cast<size_t>(c0));
 }
 
@@ -261,7 +261,7 @@ std::pair<float, float> gridPlaceIn(const Node* ch, const Length& len, float mSt
   if (len.resolve(container, v)) {
     size = limits(ch, v, container);
   } else if (al != AlignStretch || isAuto(mStart) || isAuto(mEnd) || ch->kind == kindIcon ||
-             (vertical && ch->aspect > 0)) {
+             (vertical && ch->sizing().aspect > 0)) {
     size = natural(cell - marginSum);
   } else {
     size = limits(ch, cell - marginSum, container);
@@ -306,7 +306,7 @@ float gridIntrinsic(Node* n, bool maxContent) {
   Placed p = gridPlace(n, rt);
   size_t b0 = rt->gridF.size();
   gridColumns(n, rt, p, !maxContent, kUnbounded, kUnbounded, b0);
-  float w = static_cast<float>(p.ncols - 1) * n->gapX;
+  float w = static_cast<float>(p.ncols - 1) * n->sizing().gapX;
   for (int i = 0; i < p.ncols; i++) w += rt->gridF[b0 + i];
   return w;
 }
@@ -320,17 +320,17 @@ std::pair<float, float> gridLayout(Node* n, bool placing, float aw, float ah) {
   gridColumns(n, rt, p, false, aw, aw, colB);
   // Horizontal size and offset of every item, and its row contribution.
   const int c0 = static_cast<int>(rt->gridCs.size());
-  const Align jItems = n->justifyItems == AlignAuto ? AlignStretch : n->justifyItems;
+  const Align jItems = n->sizing().justifyItems == AlignAuto ? AlignStretch : n->sizing().justifyItems;
   const Align aItems = n->align == AlignAuto ? AlignStretch : n->align;
   const bool rtl = n->rtl();
   for (int k = p.i0; k < p.i1; k++) {
     GridItem it = rt->gridItems[k];
-    float cellW = static_cast<float>(it.colSpan - 1) * n->gapX;
+    float cellW = static_cast<float>(it.colSpan - 1) * n->sizing().gapX;
     for (int i = it.col; i < it.col + it.colSpan; i++) cellW += rt->gridF[colB + i];
     Node* ch = it.e;
-    Align al = ch->justifySelf == AlignAuto ? jItems : ch->justifySelf;
-    float ms = rtl ? ch->margin[sideRight] : ch->margin[sideLeft];
-    float me = rtl ? ch->margin[sideLeft] : ch->margin[sideRight];
+    Align al = ch->sizing().justifySelf == AlignAuto ? jItems : ch->sizing().justifySelf;
+    float ms = rtl ? ch->sizing().margin[sideRight] : ch->sizing().margin[sideLeft];
+    float me = rtl ? ch->sizing().margin[sideLeft] : ch->sizing().margin[sideRight];
     auto [w, off] = gridPlaceIn(
         ch, ch->width, ms, me, al, false, [&](float space) { return fitWidth(ch, space, aw); }, clampW, cellW,
         marginX(ch), aw);
@@ -345,10 +345,10 @@ std::pair<float, float> gridLayout(Node* n, bool placing, float aw, float ah) {
   const int c1 = static_cast<int>(rt->gridCs.size());
   const size_t rowB = rt->gridF.size();
   rt->gridF.resize(rowB + 2 * static_cast<size_t>(R));
-  sizeTracks(n->rows, R, rt->gridCs, c0, c1, false, n->alignContent == AlignAuto, ah, n->gapY, rt->gridF, rowB);
-  float contentW = static_cast<float>(N - 1) * n->gapX;
+  sizeTracks(n->rows, R, rt->gridCs, c0, c1, false, n->alignContent == AlignAuto, ah, n->sizing().gapY, rt->gridF, rowB);
+  float contentW = static_cast<float>(N - 1) * n->sizing().gapX;
   for (int i = 0; i < N; i++) contentW += rt->gridF[colB + i];
-  float contentH = static_cast<float>(std::max(R - 1, 0)) * n->gapY;
+  float contentH = static_cast<float>(std::max(R - 1, 0)) * n->sizing().gapY;
   for (int i = 0; i < R; i++) contentH += rt->gridF[rowB + i];
   if (!placing) return {contentW, contentH};
 
@@ -362,25 +362,25 @@ std::pair<float, float> gridLayout(Node* n, bool placing, float aw, float ah) {
   float x = leadX;
   for (int i = 0; i < N; i++) {
     rt->gridF[posB + i] = x;
-    x += rt->gridF[colB + i] + n->gapX + spX;
+    x += rt->gridF[colB + i] + n->sizing().gapX + spX;
   }
   float y = leadY;
   for (int i = 0; i < R; i++) {
     rt->gridF[posB + N + i] = y;
-    y += rt->gridF[rowB + i] + n->gapY + spY;
+    y += rt->gridF[rowB + i] + n->sizing().gapY + spY;
   }
   const float M = finite(aw) ? aw : contentW;
   for (int k = p.i0; k < p.i1; k++) {
     GridItem it = rt->gridItems[k];
     Node* ch = it.e;
     float ix = rt->gridF[posB + it.col] + it.offX;
-    float cellH = static_cast<float>(it.rowSpan - 1) * (n->gapY + spY);
+    float cellH = static_cast<float>(it.rowSpan - 1) * (n->sizing().gapY + spY);
     for (int i = it.row; i < it.row + it.rowSpan; i++) cellH += rt->gridF[rowB + i];
     Align al = ch->self == AlignAuto ? aItems : ch->self;
     auto natural = [&](float) {
-      return ch->aspect > 0 ? clampH(ch, it.w / ch->aspect, ah) : heightAt(ch, it.w, ah);
+      return ch->sizing().aspect > 0 ? clampH(ch, it.w / ch->sizing().aspect, ah) : heightAt(ch, it.w, ah);
     };
-    auto [h, offY] = gridPlaceIn(ch, ch->height, ch->margin[sideTop], ch->margin[sideBottom], al, true, natural,
+    auto [h, offY] = gridPlaceIn(ch, ch->height, ch->sizing().margin[sideTop], ch->sizing().margin[sideBottom], al, true, natural,
                                  clampH, cellH, marginY(ch), ah);
     float iy = rt->gridF[posB + N + it.row] + offY;
     if (rtl) ix = M - ix - it.w;

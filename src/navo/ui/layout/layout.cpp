@@ -25,20 +25,20 @@ bool inFlow(const Node* n) { return (n->flags & flagOutOfFlow) == 0; }
 
 }  // namespace
 
-float marginX(const Node* n) { return m0(n->margin[sideLeft]) + m0(n->margin[sideRight]); }
-float marginY(const Node* n) { return m0(n->margin[sideTop]) + m0(n->margin[sideBottom]); }
+float marginX(const Node* n) { return m0(n->sizing().margin[sideLeft]) + m0(n->sizing().margin[sideRight]); }
+float marginY(const Node* n) { return m0(n->sizing().margin[sideTop]) + m0(n->sizing().margin[sideBottom]); }
 
 float clampW(const Node* n, float w, float avail) {
   float v;
-  if (n->maxW.resolve(avail, v)) w = std::min(w, v);
-  if (n->minW.resolve(avail, v)) w = std::max(w, v);
+  if (n->sizing().maxW.resolve(avail, v)) w = std::min(w, v);
+  if (n->sizing().minW.resolve(avail, v)) w = std::max(w, v);
   return w < 0 ? 0 : w;
 }
 
 float clampH(const Node* n, float h, float avail) {
   float v;
-  if (n->maxH.resolve(avail, v)) h = std::min(h, v);
-  if (n->minH.resolve(avail, v)) h = std::max(h, v);
+  if (n->sizing().maxH.resolve(avail, v)) h = std::min(h, v);
+  if (n->sizing().minH.resolve(avail, v)) h = std::max(h, v);
   return h < 0 ? 0 : h;
 }
 
@@ -60,12 +60,17 @@ std::pair<float, float> relative(const Node* n, float aw, float ah) {
   return {dx, dy};
 }
 
+namespace {
+void takeKept(Node* n);
+}  // namespace
+
 float intrinsic(Node* n, bool maxContent) {
   if (n->width.u == 1) return clampW(n, n->width.v, kUnbounded);
+  takeKept(n);
   // Measuring a nested container asks for the same widths several times in one layout: the
   // answer depends on the subtree alone, so it is kept on the node for the rest of the build.
   const uint8_t bit = maxContent ? 1 : 2;
-  if (n->intrinsicOK & bit) return n->intrinsicW[maxContent ? 0 : 1];
+  if ((n->extras & extrasScratch) != 0 && (n->intrinsicOK & bit) != 0) return n->intrinsicW[maxContent ? 0 : 1];
   float content = 0;
   if (n->kind != kindBox) {
     auto [mx, mn] = leafWidths(n);
@@ -85,19 +90,20 @@ float intrinsic(Node* n, bool maxContent) {
       }
       count++;
     }
-    if (sum && count > 1) content += static_cast<float>(count - 1) * n->gapX;
+    if (sum && count > 1) content += static_cast<float>(count - 1) * n->sizing().gapX;
   }
   if (!maxContent && scrolls(n)) content = 0;
   float w = clampW(n, content + padX(n), kUnbounded);
-  n->intrinsicW[maxContent ? 0 : 1] = w;
-  n->intrinsicOK |= bit;
+  NodeScratch& s = n->scratchMut();
+  s.intrinsicW[maxContent ? 0 : 1] = w;
+  s.intrinsicOK |= bit;
   return w;
 }
 
 float fitWidth(Node* n, float avail, float container) {
   float v;
   if (n->width.resolve(container, v)) return clampW(n, v, container);
-  if (n->aspect > 0 && n->height.u == 1) return clampW(n, n->height.v * n->aspect, container);
+  if (n->sizing().aspect > 0 && n->height.u == 1) return clampW(n, n->height.v * n->sizing().aspect, container);
   float mx = intrinsic(n, true);
   if (!finite(avail)) return clampW(n, mx, container);
   float mn = intrinsic(n, false);
@@ -107,13 +113,16 @@ float fitWidth(Node* n, float avail, float container) {
 float heightAt(Node* n, float width, float container) {
   float v;
   if (n->height.resolve(container, v)) return clampH(n, v, container);
-  if (n->aspect > 0) return clampH(n, width / n->aspect, container);
-  for (int i = 0; i < n->nmeasure; i++) {
+  if (n->sizing().aspect > 0) return clampH(n, width / n->sizing().aspect, container);
+  takeKept(n);
+  const int kept = (n->extras & extrasScratch) != 0 ? n->nmeasure : 0;
+  for (int i = 0; i < kept; i++) {
     if (n->measures[i].availW == width) return n->measures[i].h;
   }
   float h = contentHeight(n, std::max(width - padX(n), 0.0f)) + padY(n);
   h = clampH(n, h, container);
-  if (n->nmeasure < 4) n->measures[n->nmeasure++] = {width, 0, 0, h};
+  // The measuring above may have kept measurements of its own: the count is read again.
+  if ((n->extras & extrasScratch) == 0 || n->nmeasure < 4) n->measures[n->scratchMut().nmeasure++] = {width, 0, 0, h};
   return h;
 }
 
@@ -192,6 +201,12 @@ uint64_t word(const Node* n, size_t at) {
   std::memcpy(&v, reinterpret_cast<const char*>(static_cast<const NodeFields*>(n)) + at, N);
   return v;
 }
+template <size_t N>
+uint64_t sizingWord(const Node* n, size_t at) {
+  uint64_t v = 0;
+  std::memcpy(&v, reinterpret_cast<const char*>(static_cast<const NodeSizing*>(n)) + at, N);
+  return v;
+}
 constexpr uint64_t kLengthBits = 0xFF'FFFF'FFFFull;
 static_assert(sizeof(Length) == 8 && offsetof(Length, v) == 0 && offsetof(Length, u) == 4);
 #pragma GCC diagnostic push
@@ -199,24 +214,23 @@ static_assert(sizeof(Length) == 8 && offsetof(Length, v) == 0 && offsetof(Length
 constexpr size_t kHead = offsetof(NodeFields, flags);
 constexpr size_t kPad = offsetof(NodeFields, pad);
 constexpr size_t kLengths = offsetof(NodeFields, width);
-constexpr size_t kMargin = offsetof(NodeFields, margin);
 constexpr size_t kFlex = offsetof(NodeFields, row);
 static_assert(kHead == 0 && offsetof(NodeFields, kind) == 4 && offsetof(NodeFields, dir) == 5 &&
               offsetof(NodeFields, logical) == 6 && offsetof(NodeFields, hasKey) == 7);
 static_assert(offsetof(NodeFields, border) == kPad + 16);
-static_assert(offsetof(NodeFields, height) == kLengths + 8 && offsetof(NodeFields, minW) == kLengths + 16 &&
-              offsetof(NodeFields, minH) == kLengths + 24 && offsetof(NodeFields, maxW) == kLengths + 32 &&
-              offsetof(NodeFields, maxH) == kLengths + 40 && offsetof(NodeFields, basis) == kLengths + 48 &&
-              offsetof(NodeFields, inset) == kLengths + 56 && kMargin == kLengths + 88);
-static_assert(offsetof(NodeFields, aspect) == kMargin + 16 && offsetof(NodeFields, gapX) == kMargin + 20 &&
-              offsetof(NodeFields, gapY) == kMargin + 24 && offsetof(NodeFields, grow) == kMargin + 28 &&
-              offsetof(NodeFields, shrink) == kMargin + 32);
+static_assert(offsetof(NodeFields, height) == kLengths + 8 && offsetof(NodeFields, inset) == kLengths + 16 &&
+              offsetof(NodeFields, grow) == kLengths + 48 && offsetof(NodeFields, shrink) == kLengths + 52 &&
+              kFlex == kLengths + 56);
 static_assert(offsetof(NodeFields, wrap) == kFlex + 1 && offsetof(NodeFields, reverse) == kFlex + 2 &&
               offsetof(NodeFields, wrapReverse) == kFlex + 3 && offsetof(NodeFields, justify) == kFlex + 4 &&
               offsetof(NodeFields, align) == kFlex + 5 && offsetof(NodeFields, self) == kFlex + 6 &&
               offsetof(NodeFields, alignContent) == kFlex + 7);
-static_assert(sizeof(GridCell) == 8);
-constexpr size_t kCell = offsetof(NodeFields, cell);
+static_assert(offsetof(NodeSizing, minW) == 0 && offsetof(NodeSizing, minH) == 8 && offsetof(NodeSizing, maxW) == 16 &&
+              offsetof(NodeSizing, maxH) == 24 && offsetof(NodeSizing, basis) == 32 &&
+              offsetof(NodeSizing, margin) == 40 && offsetof(NodeSizing, aspect) == 56 &&
+              offsetof(NodeSizing, gapX) == 60 && offsetof(NodeSizing, gapY) == 64 && offsetof(NodeSizing, cell) == 68);
+static_assert(sizeof(GridCell) == 8 && offsetof(GridCell, colSpan) == 4 && offsetof(NodeSizing, justifyItems) == 76 &&
+              offsetof(NodeSizing, justifySelf) == 77);
 #pragma GCC diagnostic pop
 
 // Whether the element's own layout reads only its subtree, the size it is given and, for a text,
@@ -225,20 +239,19 @@ constexpr size_t kCell = offsetof(NodeFields, cell);
   if (n->st == nullptr || n->c == nullptr) return false;
   if (n->kind == kindTextInput) return false;
   if (n->kind != kindBox && n->first != nullptr) return false;
-  if (n->popover != nullptr || n->placedOn() != nullptr || n->followX != nullptr || n->track != nullptr) {
-    return false;
-  }
-  if (scrolls(n) || n->leaving != 0 || n->ghosts) return false;
+  if (n->linked() || scrolls(n) || n->leaving != 0 || n->ghosts) return false;
   // A kept height measurement was clamped against its container's height.
-  return n->minH.u != 2 && n->maxH.u != 2;
+  const NodeSizing& s = n->sizing();
+  return s.minH.u != 2 && s.maxH.u != 2;
 }
 
 // The key of an element that can be kept: its own inputs folded onto k, whose first lane holds
 // its children's keys.
 [[gnu::always_inline]] inline uint64_t ownKey(const Node* n, KeyMix k) {
   // flags, kind, direction, logical sides and whether keyed; padding and border widths; the
-  // lengths; margins, aspect ratio, gaps, grow and shrink; the flex switches and alignments; the
-  // grid cell, the grid's own alignments, attachment and a row's minimum width.
+  // sizes and insets; grow and shrink; the flex switches and alignments; the attachment and
+  // whether seldom given inputs follow. A row's minimum width is left out: the layout does not read
+  // it (it comes with scrolling, which keeps an element from being kept).
   k.a = KeyMix::step(k.a, word<8>(n, kHead));
   k.b = KeyMix::step(k.b, word<8>(n, kPad));
   k.c = KeyMix::step(k.c, word<8>(n, kPad + 8));
@@ -250,22 +263,23 @@ constexpr size_t kCell = offsetof(NodeFields, cell);
   k.a = KeyMix::step(k.a, word<8>(n, kLengths + 24) & kLengthBits);
   k.b = KeyMix::step(k.b, word<8>(n, kLengths + 32) & kLengthBits);
   k.c = KeyMix::step(k.c, word<8>(n, kLengths + 40) & kLengthBits);
-  k.d = KeyMix::step(k.d, word<8>(n, kLengths + 48) & kLengthBits);
-  k.a = KeyMix::step(k.a, word<8>(n, kLengths + 56) & kLengthBits);
-  k.b = KeyMix::step(k.b, word<8>(n, kLengths + 64) & kLengthBits);
-  k.c = KeyMix::step(k.c, word<8>(n, kLengths + 72) & kLengthBits);
-  k.d = KeyMix::step(k.d, word<8>(n, kLengths + 80) & kLengthBits);
-  k.a = KeyMix::step(k.a, word<8>(n, kMargin));
-  k.b = KeyMix::step(k.b, word<8>(n, kMargin + 8));
-  k.c = KeyMix::step(k.c, word<8>(n, kMargin + 16));
-  k.d = KeyMix::step(k.d, word<8>(n, kMargin + 24));
-  k.a = KeyMix::step(k.a, word<4>(n, kMargin + 32) | word<8>(n, kFlex) << 32);
-  k.b = KeyMix::step(k.b, word<8>(n, kFlex) >> 32 | static_cast<uint64_t>(n->justifySelf) << 32 |
-                              static_cast<uint64_t>(n->justifyItems) << 40 | static_cast<uint64_t>(n->attach) << 48);
-  k.c = KeyMix::step(k.c, word<8>(n, kCell));
-  std::uint32_t minW;
-  std::memcpy(&minW, &n->rowMinW, 4);
-  k.d = KeyMix::step(k.d, minW);
+  k.d = KeyMix::step(k.d, word<8>(n, kLengths + 48));
+  k.a = KeyMix::step(k.a, word<8>(n, kFlex));
+  const bool sized = (n->extras & extrasSizing) != 0;
+  k.b = KeyMix::step(k.b, static_cast<uint64_t>(n->attach) | static_cast<uint64_t>(sized) << 8);
+  if (sized) {
+    // The limits and the basis; margins, aspect ratio and gaps; the grid cell and alignments.
+    k.c = KeyMix::step(k.c, sizingWord<8>(n, 0) & kLengthBits);
+    k.d = KeyMix::step(k.d, sizingWord<8>(n, 8) & kLengthBits);
+    k.a = KeyMix::step(k.a, sizingWord<8>(n, 16) & kLengthBits);
+    k.b = KeyMix::step(k.b, sizingWord<8>(n, 24) & kLengthBits);
+    k.c = KeyMix::step(k.c, sizingWord<8>(n, 32) & kLengthBits);
+    k.d = KeyMix::step(k.d, sizingWord<8>(n, 40));
+    k.a = KeyMix::step(k.a, sizingWord<8>(n, 48));
+    k.b = KeyMix::step(k.b, sizingWord<8>(n, 56));
+    k.c = KeyMix::step(k.c, sizingWord<8>(n, 64));
+    k.d = KeyMix::step(k.d, sizingWord<6>(n, 72));
+  }
   uint64_t h = k.end();
   return h == 0 ? 1 : h;
 }
@@ -346,11 +360,25 @@ uint64_t styleKey(const Node* n, uint64_t above) {
 
 // Takes the measurements a node kept under the same key in the last frame.
 void takeMeasures(Node* n, const LayoutMemo& m) {
-  n->intrinsicW[0] = m.intrinsicW[0];
-  n->intrinsicW[1] = m.intrinsicW[1];
-  n->intrinsicOK = m.intrinsicOK;
-  n->nmeasure = m.nmeasure;
+  // Nothing measured then and nothing now: the node's scratch holds the defaults already.
+  if (m.intrinsicOK == 0 && m.nmeasure == 0 && (n->extras & extrasScratch) == 0) return;
+  NodeScratch& s = n->scratchMut();
+  s.intrinsicW[0] = m.intrinsicW[0];
+  s.intrinsicW[1] = m.intrinsicW[1];
+  s.intrinsicOK = m.intrinsicOK;
+  s.nmeasure = static_cast<uint8_t>(m.nmeasure);
   for (int i = 0; i < m.nmeasure; i++) n->measures[static_cast<size_t>(i)] = m.measures[static_cast<size_t>(i)];
+}
+
+// Before the first measurement asked of a node in a build, takes those its state kept under the
+// node's key: the key walk leaves them in the state, so that the elements nothing measures (those
+// restored with their subtrees) are not written for them.
+void takeKept(Node* n) {
+  if ((n->extras & extrasMeasured) != 0) return;
+  n->extras |= extrasMeasured;
+  if (n->layoutKey == 0 || n->st == nullptr || n->c == nullptr || n->layoutFrame != n->c->rt->frame) return;
+  const LayoutMemo& m = n->st->memo;
+  if (m.key == n->layoutKey) takeMeasures(n, m);
 }
 
 // Gives a node the box its state kept, and marks it as holding its kept subtree (laid 2).
@@ -398,10 +426,7 @@ uint64_t keyLayout(Node* n, uint64_t frame, uint64_t style, bool reached) {
           ck = ownKey(c, extraKey(c, c->id, styleKey(c, style)));
           c->layoutKey = ck;
           const LayoutMemo& m = c->st->memo;
-          if (m.key == ck) {
-            takeMeasures(c, m);
-            if (reach && m.boxed) copyBox(c, m);
-          }
+          if (reach && m.key == ck && m.boxed) copyBox(c, m);
         }
       } else if (ok && keepable(c)) {
         ck = ownKey(c, c->grid ? extraKey(c, c->id, style) : KeyMix{c->id});
@@ -418,12 +443,12 @@ uint64_t keyLayout(Node* n, uint64_t frame, uint64_t style, bool reached) {
   uint64_t h = ownKey(n, n->grid ? extraKey(n, kids, style) : KeyMix{kids});
   n->layoutKey = h;
   const LayoutMemo& m = n->st->memo;
-  if (m.key == h) {
-    takeMeasures(n, m);
-    if (reached && copied && m.boxed) copyBox(n, m);
-  }
+  if (reached && copied && m.key == h && m.boxed) copyBox(n, m);
   return h;
 }
+
+// The defaults of the measuring scratch, read for a node that measured nothing.
+const NodeScratch kNoScratch;
 
 // Records the boxes and measurements of this frame's layout in the states. An element whose
 // descendants were given their kept boxes records only its own place, which its parent's layout
@@ -454,12 +479,14 @@ void keepLayout(Node* n, uint64_t frame) {
         m.h = n->h;
         if (n->kind == kindText) n->st->keptText = n->tl;
         // Under an unchanged key every measurement the memo holds is still right: the copy is
-        // needed only when this frame measured more.
-        if (m.key != key || m.intrinsicOK != n->intrinsicOK || m.nmeasure != n->nmeasure) {
-          m.intrinsicW[0] = n->intrinsicW[0];
-          m.intrinsicW[1] = n->intrinsicW[1];
-          m.intrinsicOK = n->intrinsicOK;
-          m.nmeasure = n->nmeasure;
+        // needed only when this frame measured more, which it did only after taking the memo's.
+        const NodeScratch& s = (n->extras & extrasScratch) != 0 ? *n : kNoScratch;
+        const bool measured = (n->extras & extrasMeasured) != 0;
+        if (m.key != key || (measured && (m.intrinsicOK != s.intrinsicOK || m.nmeasure != s.nmeasure))) {
+          m.intrinsicW[0] = s.intrinsicW[0];
+          m.intrinsicW[1] = s.intrinsicW[1];
+          m.intrinsicOK = s.intrinsicOK;
+          m.nmeasure = s.nmeasure;
           m.measures = n->measures;
         }
       }
@@ -582,9 +609,9 @@ void place(Node* n, float ox, float oy) {
   n->x += ox;
   n->y += oy;
   float cx = n->x, cy = n->y;
-  if (n->followX != nullptr && n->followX->st != nullptr) {
-    auto off = static_cast<float>(n->followX->st->scrollX);
-    cx += n->followX->rtl() ? off : -off;
+  if (const Node* f = n->followed(); f != nullptr && f->st != nullptr) {
+    auto off = static_cast<float>(f->st->scrollX);
+    cx += f->rtl() ? off : -off;
   }
   if (scrolls(n) && n->st != nullptr) {
     scrollStep(n);
@@ -598,7 +625,7 @@ void place(Node* n, float ox, float oy) {
   for (Node* c = n->first; c != nullptr; c = c->next) {
     float px = cx, py = cy;
     if (shifted && !inFlow(c) && c->leaving != 1) px = n->x, py = n->y;
-    if (c->first == nullptr && c->followX == nullptr && !scrolls(c)) {
+    if (c->first == nullptr && c->followed() == nullptr && !scrolls(c)) {
       // A leaf that neither follows nor scrolls only moves.
       c->x += px;
       c->y += py;
@@ -671,7 +698,7 @@ std::pair<float, float> leafWidths(Node* n) {
   switch (n->kind) {
     case kindText: {
       if (n->text.empty()) return {0, 0};
-      if (n->leafOK) return {n->leaf[0], n->leaf[1]};
+      if ((n->extras & extrasScratch) != 0 && n->leafOK) return {n->leaf[0], n->leaf[1]};
       TextStyleRef ts = resolvedText(n);
       TextParams p = textParams(n, ts, 0);
       p.maxLines = 0;
@@ -687,9 +714,10 @@ std::pair<float, float> leafWidths(Node* n) {
         p.noBreakWords = true;
         mn = m->Measure(p).width;
       }
-      n->leaf[0] = mx;
-      n->leaf[1] = mn;
-      n->leafOK = true;
+      NodeScratch& s = n->scratchMut();
+      s.leaf[0] = mx;
+      s.leaf[1] = mn;
+      s.leafOK = true;
       return {mx, mn};
     }
     case kindTextInput: return {200, 0};

@@ -12,6 +12,7 @@
 #include "harness.h"
 #include "navo/ui/element/fatal.h"
 #include "navo/ui/paint/bitmap.h"
+#include "navo/ui/paint/images.h"
 #include "navo/ui/paint/svg.h"
 
 namespace navo::ui {
@@ -256,20 +257,38 @@ TEST(StoreTest, ArenaReusesChunks) {
   EXPECT_EQ(h.e.build.chunks[0]->at(20).serial, 0);  // cleared beyond the used records
 }
 
+// Whether the records of seldom given layout inputs, links and measuring scratch hold the
+// defaults, field by field.
+bool seldomLayoutDefaults(const Node& n) {
+  const NodeSizing s;
+  const NodeScratch k;
+  return n.minW == s.minW && n.minH == s.minH && n.maxW == s.maxW && n.maxH == s.maxH && n.basis == s.basis &&
+         n.margin == s.margin && n.aspect == s.aspect && n.gapX == s.gapX && n.gapY == s.gapY &&
+         n.cell.col == s.cell.col && n.cell.row == s.cell.row && n.cell.colSpan == s.cell.colSpan &&
+         n.cell.rowSpan == s.cell.rowSpan && n.justifyItems == s.justifyItems && n.justifySelf == s.justifySelf &&
+         n.popover == nullptr && n.followX == nullptr && n.track == nullptr && n.placeOn == nullptr &&
+         n.intrinsicW[0] == k.intrinsicW[0] && n.intrinsicW[1] == k.intrinsicW[1] && n.leaf[0] == k.leaf[0] &&
+         n.leaf[1] == k.leaf[1] && n.leafOK == k.leafOK && n.intrinsicOK == k.intrinsicOK && n.nmeasure == k.nmeasure;
+}
+
 TEST(StoreTest, ClearingANodeRestoresEveryDefaultAndKeepsStorage) {
   static const NodeFields defaults;  // static: its padding is zero, as in the copy clear() makes
   static const NodeTail tailDefaults;
   // The last plain field ends each record: every byte compared below is a field or padding inside.
   static_assert(std::is_standard_layout_v<NodeFields> && std::is_standard_layout_v<NodeTail>);
-  static_assert(offsetof(NodeFields, nmeasure) + sizeof(NodeFields::nmeasure) == sizeof(NodeFields));
+  static_assert(offsetof(NodeFields, borderC) + sizeof(NodeFields::borderC) == sizeof(NodeFields));
   static_assert(offsetof(NodeTail, barInset) + sizeof(NodeTail::barInset) == sizeof(NodeTail));
   Node n;
   // Every plain byte is overwritten, so a field the clear missed shows up below.
   std::memset(static_cast<void*>(static_cast<NodeFields*>(&n)), 0xA5, sizeof(NodeFields));
   std::memset(static_cast<void*>(static_cast<NodeTail*>(&n)), 0xA5, sizeof(NodeTail));
+  std::memset(static_cast<void*>(static_cast<NodeSizing*>(&n)), 0xA5, sizeof(NodeSizing));
+  std::memset(static_cast<void*>(static_cast<NodeLinks*>(&n)), 0xA5, sizeof(NodeLinks));
+  std::memset(static_cast<void*>(static_cast<NodeScratch*>(&n)), 0xA5, sizeof(NodeScratch));
   // The setters mark the storage and the seldom filled fields they fill; the clear resets what is
   // marked.
   n.owns = ownsText | ownsTracks | ownsStyle | ownsTail | ownsPaints | ownsTransform;
+  n.extras = extrasSizing | extrasLinks | extrasScratch;
   n.text = "a text longer than the small-string buffer";
   n.ts.family = "A family name past the small buffer";
   n.ts.features = "liga";
@@ -292,6 +311,7 @@ TEST(StoreTest, ClearingANodeRestoresEveryDefaultAndKeepsStorage) {
 
   EXPECT_EQ(std::memcmp(static_cast<const void*>(static_cast<const NodeFields*>(&n)), &defaults, sizeof(NodeFields)), 0);
   EXPECT_EQ(std::memcmp(static_cast<const void*>(static_cast<const NodeTail*>(&n)), &tailDefaults, sizeof(NodeTail)), 0);
+  EXPECT_TRUE(seldomLayoutDefaults(n));
   // The same as a node made afresh.
   const Node fresh;
   EXPECT_EQ(n.text, fresh.text);
@@ -418,13 +438,32 @@ TEST(StoreTest, SeldomFilledFieldsAndRecordsAreResetForTheNextElement) {
       [](Context& c) { Box(c).Size(20, 20).Label("a label"); },
       [](Context& c) { Box(c).Size(20, 20).Rotate(30).Translate(1, 2); },
       [](Context& c) { Box(c).Size(20, 20).RotateY(30); },
+      [](Context& c) { Box(c).Size(20, 20).MinWidth(5).MaxHeightPercent(50); },
+      [](Context& c) { Box(c).Size(20, 20).Margin(3).Basis(4); },
+      [](Context& c) { Box(c).Size(20, 20).Gap(2).AspectRatio(2); },
+      [](Context& c) { Box(c).Size(20, 20).ColumnStart(2).ColumnSpan(2).JustifySelf(AlignEnd).JustifyItems(AlignEnd); },
+      [](Context& c) { Box(c).Size(20, 20).Grow(1); },
+      [&](Context& c) { Image(c, ImageSource(svg)).Size(10, 10); },
+      [](Context& c) {
+        static ScrollState scroll;
+        Scroll(c).Size(30, 30).TrackScroll(&scroll);
+      },
+      [](Context& c) {
+        Element other = Box(c).Size(30, 30);
+        Box(c).Size(20, 20).ScrollWith(other);
+      },
+      [](Context& c) {
+        Element target = Box(c).Size(30, 30);
+        Box(c).Size(20, 20).AttachTo(target, AnchorBottom, AnchorTop);
+      },
+      [](Context& c) { Row(c).Width(100).Children([&] { Text(c, "measured words of a text"); }); },
   };
   for (size_t i = 0; i < fillers.size(); i++) {
     SCOPED_TRACE(i);
     bool plain = false;
     Harness h([&](Context& c) {
       if (plain) {
-        Box(c).Size(20, 20);
+        for (int k = 0; k < 3; k++) Box(c).Size(20, 20);  // the slots of every filler's elements
         return;
       }
       fillers[i](c);
@@ -433,9 +472,16 @@ TEST(StoreTest, SeldomFilledFieldsAndRecordsAreResetForTheNextElement) {
     Node* n = h.e.build.nodeAt(1);
     bool records = n->rareSlot.get() != nullptr || !n->shadows.empty() || n->grads != nullptr || n->transform.set();
     bool tail = std::memcmp(static_cast<const void*>(static_cast<const NodeTail*>(n)), &tailDefaults, sizeof(NodeTail)) != 0;
-    EXPECT_TRUE(records || tail);
+    bool filled = false;
+    for (int k = 0; k < h.e.build.used; k++) filled = filled || !seldomLayoutDefaults(*h.e.build.nodeAt(k));
+    EXPECT_TRUE(records || tail || filled);
     for (int k = 0; k < h.e.build.used; k++) {
       const Node* m = h.e.build.nodeAt(k);
+      // A record not marked holds its defaults, which the passes over the element answer without
+      // reading it.
+      if (m->extras == 0) {
+        EXPECT_TRUE(seldomLayoutDefaults(*m));
+      }
       EXPECT_EQ(m->posed(), m->poseM.Set);
       EXPECT_EQ(m->rareSet(), m->rareSlot.get());
       EXPECT_EQ(m->shadowed(), !m->shadows.empty());
@@ -448,6 +494,9 @@ TEST(StoreTest, SeldomFilledFieldsAndRecordsAreResetForTheNextElement) {
     plain = true;
     h.frame();
     ASSERT_EQ(h.e.build.nodeAt(1), n);
+    for (int k = 0; k < h.e.build.used; k++) {
+      EXPECT_TRUE(seldomLayoutDefaults(*h.e.build.nodeAt(k))) << k;
+    }
     EXPECT_EQ(std::memcmp(static_cast<const void*>(static_cast<const NodeTail*>(n)), &tailDefaults, sizeof(NodeTail)), 0);
     EXPECT_EQ(n->rareSlot.get(), nullptr);
     EXPECT_TRUE(n->shadows.empty());

@@ -329,7 +329,7 @@ TEST(CommitTest, AnElementPlacedOnAnotherTakesItsScopeEveryFrame) {
       Node* a = N(Box(c).Absolute().Left(10).Top(10).Size(20, 20));
       Node* b = N(Box(c).Absolute().Left(10).Top(10).Size(20, 20));
       Node* placed = N(Box(c).Absolute().Left(2).Top(2).Size(4, 4));
-      placed->placeOn = target == 0 ? a : b;
+      placed->linksMut().placeOn = target == 0 ? a : b;
       ids = {a->id, b->id, placed->id};
     });
   });

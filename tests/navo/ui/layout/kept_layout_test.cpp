@@ -28,6 +28,7 @@ struct Model {
   float inset = 10;
   int hidden = -1;
   bool wrap = false;
+  float rowWidth = 0;  // the strip's scrolling width (0: none)
   float cellW = 30;
   bool sharedKey = false;  // two rows are given the same key
   // Inputs of one box in a kept subtree, each in its own word of the key.
@@ -42,6 +43,9 @@ struct Model {
   float fontSize = 0;  // the middle column's font size (0: inherited)
   int gridCols = 2;
   float track = 0;     // the grid's first column as a fixed track (0: equal columns)
+  int span = 0;        // the column span of the grid's first item (0: one column)
+  Align justifyItems = AlignAuto;  // the grid's item alignment
+  float itemGap = 0;   // a gap between the cells of the grid's first item (0: none given)
   std::string note = "x";
   int noteLines = 0;
   // A kept subtree whose parent stops laying its children out, and an element attached to another.
@@ -91,6 +95,7 @@ void view(Context& c, const Model& m) {
       Column(c).Grow(m.grow).Padding(6).Children([&] {
         Element strip = Row(c).Gap(3);
         if (m.wrap) strip.Wrap();
+        if (m.rowWidth > 0) strip.RowWidth(m.rowWidth);
         strip.Children([&] {
           for (int i = 0; i < 12; i++) Box(c).Size(i == 5 ? m.cellW : 30, 12).Margin(1);
         });
@@ -115,8 +120,18 @@ void view(Context& c, const Model& m) {
         } else {
           grid.Columns(m.gridCols);
         }
+        if (m.justifyItems != AlignAuto) grid.JustifyItems(m.justifyItems);
         grid.Children([&] {
-          for (int i = 0; i < 4; i++) Box(c).Height(10 + static_cast<float>(i));
+          for (int i = 0; i < 4; i++) {
+            Element item = Box(c).Height(10 + static_cast<float>(i)).Width(12);
+            if (i == 0 && m.span > 0) item.ColumnSpan(m.span);
+            if (i == 0 && m.itemGap > 0) {
+              item.Row().GapX(m.itemGap).Children([&] {
+                Box(c).Size(6, 6);
+                Box(c).Size(6, 6);
+              });
+            }
+          }
         });
         Row(c).Children([&] {
           Element note = Text(c, m.note);
@@ -195,6 +210,9 @@ TEST(KeptLayoutTest, ChangesDeepInTheTreeLayOutAsAFullPass) {
       {"an absolute inset", [&] { m.inset = 17; }},
       {"wrapping", [&] { m.wrap = true; }},
       {"one item of a wrapped row", [&] { m.cellW = 90; }},
+      {"a row's scrolling width", [&] { m.rowWidth = 400; }},
+      {"that width", [&] { m.rowWidth = 500; }},
+      {"no scrolling width", [&] { m.rowWidth = 0; }},
       {"the window size", [&] { w = 640; }},
       {"the window size back", [&] { w = 800; }},
       {"nothing again", [] {}},
@@ -214,6 +232,10 @@ TEST(KeptLayoutTest, ChangesDeepInTheTreeLayOutAsAFullPass) {
       {"a grid's column count", [&] { m.gridCols = 3; }},
       {"a grid's track", [&] { m.track = 40; }},
       {"the grid's track width", [&] { m.track = 25; }},
+      {"a grid item's column span", [&] { m.span = 2; }},
+      {"the grid's item alignment", [&] { m.justifyItems = AlignEnd; }},
+      {"a gap inside a grid item", [&] { m.itemGap = 3; }},
+      {"that gap's width", [&] { m.itemGap = 5; }},
       {"a text in a row of its own", [&] { m.note = "a note that wraps over lines"; }},
       {"that text's line limit", [&] { m.noteLines = 1; }},
       {"a kept row's parent becomes an icon", [&] { m.iconHolder = true; }},
@@ -285,6 +307,83 @@ TEST(KeptLayoutTest, SubtreesWithTextsAndGridsAreKept) {
   check(kept.e.build.root);
   EXPECT_GE(tops, 1);
   EXPECT_GE(restored(kept.e.build.root), count(kept.e.build.root) - 2);
+}
+
+// Counts the texts measured, measuring them as the fixed measurer does.
+struct CountingMeasurer : TextMeasurer {
+  FixedTextMeasurer inner;
+  int calls = 0;
+  TextMetrics Measure(const TextParams& p) override {
+    calls++;
+    return inner.Measure(p);
+  }
+};
+
+// The measurements an element kept are taken when first asked for: an element restored with its
+// subtree leaves them in its state, one laid out again at a width it was measured at measures
+// nothing, and so does one laid out without being measured and measured again a frame later, while
+// a changed text measures anew. Each frame places every element as a fresh engine does.
+TEST(KeptLayoutTest, KeptMeasurementsServeLaterFrames) {
+  float gap = 4;
+  std::string last = "the last label";
+  bool scrolls = false;
+  auto view = [&](Context& c) {
+    Scroll(c).Fill().Padding(4).Children([&] {
+      // In a scrolling strip the box's percent width does not resolve: it is measured; in a plain
+      // one nothing measures it (it clips, so its content sets no minimum width).
+      Element strip = scrolls ? ScrollHorizontal(c.Key(100)) : Row(c.Key(100));
+      strip.Height(30).Width(200).Children([&] {
+        Box(c).WidthPercent(50).Height(20).Clip().Children([&] { Text(c, "inside a box"); });
+      });
+      for (int i = 0; i < 6; i++) {
+        Row(c.Key(i)).Padding(2).Gap(i == 0 ? gap : 4).Children([&] {
+          Text(c, i == 5 ? last : "several words that wrap at this width").Width(60);
+          Column(c).Children([&] { Text(c, "a column's text"); });
+        });
+      }
+    });
+  };
+  CountingMeasurer counting;
+  Harness kept(view);
+  kept.e.measurer = &counting;
+  struct Step {
+    const char* what;
+    std::function<void()> apply;
+    int measures;  // whether a text is measured in the frame (-1: either)
+  };
+  const std::vector<Step> steps = {
+      {"the first frame", [] {}, 1},
+      {"nothing", [] {}, 0},
+      {"nothing again", [] {}, 0},
+      {"a row's gap: its texts laid out again at their widths", [&] { gap = 9; }, 0},
+      {"that gap back", [&] { gap = 4; }, 0},
+      {"a text", [&] { last = "another label"; }, 1},
+      {"nothing after it", [] {}, 0},
+      {"a scrolling strip: the box measured", [&] { scrolls = true; }, 1},
+      {"the strip plain", [&] { scrolls = false; }, -1},
+  };
+  for (const Step& st : steps) {
+    st.apply();
+    counting.calls = 0;
+    kept.frame();
+    if (st.measures >= 0) {
+      EXPECT_EQ(counting.calls != 0, st.measures == 1) << st.what << ": " << counting.calls;
+    }
+    Harness fresh(view);
+    fresh.e.measurer = &counting;
+    fresh.frame();
+    EXPECT_EQ(boxes(kept), boxes(fresh)) << st.what;
+  }
+  // A frame that lays the box out without measuring it keeps the widths measured before.
+  scrolls = true;
+  kept.frame();
+  const Node* box = kept.e.build.root->first->first->first;
+  ASSERT_EQ(box->first->kind, kindText);
+  const uint8_t widths = box->st->memo.intrinsicOK;
+  EXPECT_NE(widths, 0);
+  scrolls = false;
+  kept.frame();
+  EXPECT_EQ(kept.e.build.root->first->first->first->st->memo.intrinsicOK, widths);
 }
 
 }  // namespace
