@@ -7,6 +7,7 @@
 
 #include "navo/ui/element/element.h"
 #include "navo/ui/frame/engine.h"
+#include "navo/ui/layout/text_measure.h"
 
 namespace navo::ui::testing {
 
@@ -32,5 +33,15 @@ inline void collectBoxes(const Node* n, std::vector<std::array<float, 4>>& out) 
   out.push_back({n->x, n->y, n->w, n->h});
   for (const Node* k = n->first; k != nullptr; k = k->next) collectBoxes(k, out);
 }
+
+// Counts the texts measured, measuring them as the fixed measurer does.
+struct CountingMeasurer : TextMeasurer {
+  FixedTextMeasurer inner;
+  int calls = 0;
+  TextMetrics Measure(const TextParams& p) override {
+    calls++;
+    return inner.Measure(p);
+  }
+};
 
 }  // namespace navo::ui::testing

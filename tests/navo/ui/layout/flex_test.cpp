@@ -8,6 +8,7 @@
 namespace navo::ui {
 namespace {
 
+using testing::CountingMeasurer;
 using testing::Harness;
 using testing::N;
 
@@ -299,16 +300,6 @@ TEST(FlexTest, IntrinsicWidths) {
   EXPECT_EQ(intrinsic(scroller, true), 42 + 8);
   EXPECT_EQ(intrinsic(input, true), 208);
 }
-
-// Counts the texts measured, measuring them as the fixed measurer does.
-struct CountingMeasurer : TextMeasurer {
-  FixedTextMeasurer inner;
-  int calls = 0;
-  TextMetrics Measure(const TextParams& p) override {
-    calls++;
-    return inner.Measure(p);
-  }
-};
 
 TEST(FlexTest, HeightCacheKeepsFourWidths) {
   CountingMeasurer counting;

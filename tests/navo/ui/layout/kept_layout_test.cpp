@@ -13,6 +13,7 @@
 namespace navo::ui {
 namespace {
 
+using testing::CountingMeasurer;
 using testing::Harness;
 
 // The inputs of the view; each change below alters one of them.
@@ -308,16 +309,6 @@ TEST(KeptLayoutTest, SubtreesWithTextsAndGridsAreKept) {
   EXPECT_GE(tops, 1);
   EXPECT_GE(restored(kept.e.build.root), count(kept.e.build.root) - 2);
 }
-
-// Counts the texts measured, measuring them as the fixed measurer does.
-struct CountingMeasurer : TextMeasurer {
-  FixedTextMeasurer inner;
-  int calls = 0;
-  TextMetrics Measure(const TextParams& p) override {
-    calls++;
-    return inner.Measure(p);
-  }
-};
 
 // The measurements an element kept are taken when first asked for: an element restored with its
 // subtree leaves them in its state, one laid out again at a width it was measured at measures
