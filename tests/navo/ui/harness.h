@@ -34,6 +34,13 @@ inline void collectBoxes(const Node* n, std::vector<std::array<float, 4>>& out) 
   for (const Node* k = n->first; k != nullptr; k = k->next) collectBoxes(k, out);
 }
 
+// The boxes of the tree below n, as collectBoxes gives them.
+inline std::vector<std::array<float, 4>> treeBoxes(const Node* n) {
+  std::vector<std::array<float, 4>> out;
+  collectBoxes(n, out);
+  return out;
+}
+
 // Counts the texts measured, measuring them as the fixed measurer does.
 struct CountingMeasurer : TextMeasurer {
   FixedTextMeasurer inner;

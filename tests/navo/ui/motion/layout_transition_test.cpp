@@ -401,18 +401,14 @@ TEST(LayoutTransition, AResizingGlideOverKeptSubtreesLaysOutAsAFullPass) {
   for (double dt : {16.7, 8.0, 33.0, 16.7, 50.0, 90.0, 16.0}) {
     kept.step(dt);
     full.step(dt);
-    std::vector<std::array<float, 4>> a, b;
-    testing::collectBoxes(kept.e.build.root, a);
-    testing::collectBoxes(full.e.build.root, b);
-    EXPECT_EQ(a, b) << frames;
+    const std::vector<std::array<float, 4>> a = testing::treeBoxes(kept.e.build.root);
+    EXPECT_EQ(a, testing::treeBoxes(full.e.build.root)) << frames;
     midway = midway || (a[2][2] > 120 && a[2][2] < 200);
     frames++;
   }
   // The glide ran through the frames compared, and ended.
   EXPECT_TRUE(midway);
-  std::vector<std::array<float, 4>> end;
-  testing::collectBoxes(kept.e.build.root, end);
-  EXPECT_EQ(end[2][2], 200);
+  EXPECT_EQ(testing::treeBoxes(kept.e.build.root)[2][2], 200);
 }
 
 TEST(LayoutTransition, OnlyTheTopOfANewSubtreeEnters) {

@@ -98,10 +98,8 @@ TEST(Match, AGlideOverAKeptSubtreePlacesItAsAFullLayout) {
   for (double dt : {16.0, 16.0, 30.0, 40.0, 16.0, 100.0}) {
     kept.step(dt);
     full.step(dt);
-    std::vector<std::array<float, 4>> a, b;
-    testing::collectBoxes(kept.e.build.root, a);
-    testing::collectBoxes(full.e.build.root, b);
-    EXPECT_EQ(a, b) << dt;
+    const std::vector<std::array<float, 4>> a = testing::treeBoxes(kept.e.build.root);
+    EXPECT_EQ(a, testing::treeBoxes(full.e.build.root)) << dt;
     gliding = gliding || (kept.s.b != nullptr && kept.s.b->w > 40 && kept.s.b->w < 100);
   }
   EXPECT_TRUE(gliding);
