@@ -155,6 +155,7 @@ Rect Node::Bounds() const {
 }
 
 bool Node::Clicked() {
+  if (c != nullptr) c->touch(this);
   flags |= flagPress;
   if (disabled() || st->clicks == 0) return false;
   c->rt->consumed = true;

@@ -9,11 +9,16 @@ namespace {
 
 // The node of a handle of the current pass; any other handle goes through resolve(), which
 // answers null or stops the program. Forced inline: every setter of every element passes here.
+// An operation on an element other than the newest may change what its closed layout key read.
 [[gnu::always_inline]] inline Node* handleNode(const Element& e) {
   const ElementOwner* o = e.owner;
   if (o != nullptr && o->rt != nullptr && e.gen == o->generation) {
-    const Engine* rt = o->rt;
-    if (rt->inFrame && e.slot < static_cast<uint32_t>(rt->build.used)) return rt->build.nodeAt(static_cast<int>(e.slot));
+    Engine* rt = o->rt;
+    if (rt->inFrame && e.slot < static_cast<uint32_t>(rt->build.used)) {
+      Node* n = rt->build.nodeAt(static_cast<int>(e.slot));
+      if (e.slot + 1 != static_cast<uint32_t>(rt->build.used)) rt->build.touch(n);
+      return n;
+    }
   }
   return e.resolve();
 }

@@ -170,6 +170,7 @@ bool Context::FocusWithin(Handle& h) { return h.FocusWithin(*this); }
 
 Node* Node::Focus() {
   if (!hasState()) return this;
+  c->touch(this);
   flags |= flagFocusable;
   if (c->rt->focused != id) {
     c->rt->focused = id;

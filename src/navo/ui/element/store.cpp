@@ -268,6 +268,13 @@ void BuildContext::reset(Time frameTime, float width, float height) {
   if (rt->direction()) r->dir = 1;
   root = parent = r;
   overlay = nullptr;
+  keyOpen.clear();
+  keysStale = false;
+  keying = rt->layoutMemos;
+  if (keying) {
+    keySeed = rt->layoutSeed();
+    keyOpen.push_back(KeyOpen{r, keySeed});
+  }
 }
 
 void BuildContext::finish() {
@@ -304,11 +311,17 @@ Node* BuildContext::newElement(uint8_t k) {
   slotStates[slot] = st;
   n->st = st;
   if (keyed && dup) rt->duplicateKey(n->id, nextKeyText);
+  if (keying) {
+    // The element's close reads its kept layout: the line is fetched while its setters run.
+    __builtin_prefetch(&st->memo);
+    keyOpened(n);
+  }
   return n;
 }
 
 void BuildContext::rekey(Node* n, uint64_t keyHash, KeepKeyFn keep, const void* value,
                          const std::source_location* at) {
+  touch(n);
   uint64_t id = keyedID(n->parent ? n->parent->id : 0, keyHash);
   n->hasKey = true;
   if (id == n->id) return;
@@ -560,7 +573,11 @@ Element Element::wrap(Node* n) {
   return e;
 }
 
-Node* Element::resolve() const { return resolveRef({owner, slot, gen}); }
+Node* Element::resolve() const {
+  Node* n = resolveRef({owner, slot, gen});
+  if (n != nullptr && n->c != nullptr) n->c->touch(n);
+  return n;
+}
 
 Node* Element::nodeFor(Engine* rt) const {
   if (owner == nullptr || rt == nullptr || owner != rt->arena) return nullptr;

@@ -1276,6 +1276,38 @@ struct BuildContext {
   std::vector<Divider> dividers;
   KeyLiteral nextKeyText;  // the value of nextKey, for a duplicate-key report
 
+  // Layout keys taken as elements close (layout/layout.cpp), while their lines are still cached:
+  // an element closes when an element that is not its descendant is made after it, or when the
+  // layout starts. Open are the elements from the root to the newest one, each with what its
+  // closed children gave so far. The layout keeps these keys unless something wrote to a closed
+  // element (touch) or the pass left the simple shape (an overlay, an attachment, children added
+  // to a closed element); it then takes every key in its own walk.
+  struct KeyOpen {
+    Node* n = nullptr;
+    uint64_t style = 0;  // the style key in force at the element's parent
+    uint64_t below = 0;  // the element's own style key, taken with its first child
+    uint64_t kids = 0;   // the keys of its closed children, folded
+    bool kidsSeen = false;
+    bool reached = false, reachKids = false;  // as the layout's key walk reaches it and its children
+    bool keepable = false;
+    bool ok = false;      // keepable and every closed child keyed
+    bool copied = false;  // every closed child got its kept box
+  };
+  std::vector<KeyOpen> keyOpen;
+  bool keying = false;     // this pass takes the keys as elements close
+  bool keysStale = false;  // a closed element changed: the layout takes the keys again
+  uint64_t keySeed = 0;    // the style key at the root when the pass began
+  // Opens the key of a new element, closing those it follows.
+  void keyOpened(Node* n);
+  // Closes every open element: false when the keys taken at close do not stand.
+  bool keysClosed();
+  // Marks the keys stale when n has closed: every write to an element after its making that may
+  // change a layout input goes through here (handles, and the toolkit's own late writes).
+  void touch(const Node* n) {
+    if (keying && n != keyOpen.back().n) touchClosed(n);
+  }
+  void touchClosed(const Node* n);
+
   Node* alloc();
   void reset(Time frameTime, float width, float height);
   void finish();
@@ -1690,6 +1722,8 @@ struct Engine {
   bool deliver(State* st, InputEvent* ev);
 
   void layoutTree(Node* root, float width, float height);
+  // The style key a layout's root starts from.
+  uint64_t layoutSeed();
   // Whether the layout pass keeps subtree layouts between frames (layout/layout.cpp); tests turn
   // it off to compare with a full pass.
   bool layoutMemos = true;

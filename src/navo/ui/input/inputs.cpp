@@ -57,6 +57,7 @@ namespace {
 
 void applyValueInput(Node* n) {
   if (!n->rare().valueInput) return;
+  if (n->c != nullptr) n->c->touch(n);
   State* st = n->st;
   if (st != nullptr && st->pendingSubmit) {
     st->pendingSubmit = false;

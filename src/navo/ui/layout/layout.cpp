@@ -391,6 +391,16 @@ void copyBox(Node* n, const LayoutMemo& m) {
   if (n->kind == kindText) n->tl = n->st->keptText;
 }
 
+// Takes back a kept box the build gave n as it closed (see BuildContext::keyOpen), when the keys
+// taken then do not stand: the node holds what it held before, and no mark.
+void unbox(Node* n) {
+  if (n->laid == 2) {
+    n->x = n->y = n->w = n->h = 0;
+    if (n->kind == kindText) n->tl = TextMetrics{};
+  }
+  n->laid = 0;
+}
+
 // Takes the key of the subtree of n, an element with children (0: not kept). A leaf child is keyed
 // here when n may be kept, and a text leaf always: its measurements are taken over alone too.
 // style is the style key in force at n's parent.
@@ -403,7 +413,7 @@ void copyBox(Node* n, const LayoutMemo& m) {
 // then lays out at another size sets the boxes below it again.
 uint64_t keyLayout(Node* n, uint64_t frame, uint64_t style, bool reached) {
   n->layoutFrame = frame;
-  n->laid = 0;
+  unbox(n);
   n->layoutKey = 0;
   // A child that is not kept keeps n from being kept: the box leaves after it are not hashed.
   bool ok = keepable(n);
@@ -419,7 +429,7 @@ uint64_t keyLayout(Node* n, uint64_t frame, uint64_t style, bool reached) {
       ck = keyLayout(c, frame, style, reach);
     } else {
       c->layoutFrame = frame;
-      c->laid = 0;
+      unbox(c);
       c->layoutKey = 0;
       if (c->kind == kindText) {
         if (keepable(c)) {
@@ -445,6 +455,20 @@ uint64_t keyLayout(Node* n, uint64_t frame, uint64_t style, bool reached) {
   const LayoutMemo& m = n->st->memo;
   if (reached && copied && m.key == h && m.boxed) copyBox(n, m);
   return h;
+}
+
+// Gives n its kept box when its state kept one under key.
+[[gnu::always_inline]] inline void copyKept(Node* n, uint64_t key) {
+  const LayoutMemo& m = n->st->memo;
+  if (m.key == key && m.boxed) copyBox(n, m);
+}
+
+// Forgets the keys and boxes the build took for a layout that keeps nothing.
+void forgetKeys(Node* n) {
+  n->layoutFrame = 0;
+  n->layoutKey = 0;
+  unbox(n);
+  for (Node* c = n->first; c != nullptr; c = c->next) forgetKeys(c);
 }
 
 // The defaults of the measuring scratch, read for a node that measured nothing.
@@ -512,6 +536,119 @@ bool restoreBoxes(Node* n, uint64_t frame) {
 
 }  // namespace
 
+// ---- keys taken as elements close ----
+//
+// The same keys and kept boxes as keyLayout, taken in the build: a child's key is folded into its
+// parent's entry as the child closes, so that an element's lines are read while the build has
+// them cached. What a child's key reads of its parent (the style below it, whether it is reached,
+// whether it may be kept) is taken with the first child and checked again as the parent closes.
+
+void BuildContext::touchClosed(const Node* n) {
+  auto at = static_cast<size_t>(n->depth);
+  if (at >= keyOpen.size() || keyOpen[at].n != n) {
+    keysStale = true;
+    keying = false;
+  }
+}
+
+namespace {
+
+// Whether the key walk reaches n, a child of the element of entry up.
+[[gnu::always_inline]] inline bool reachedBelow(const BuildContext::KeyOpen& up, const Node* n) {
+  return up.reachKids && (inFlow(n) || n->leaving == 0);
+}
+
+// What the first child of e's element reads of it.
+void openKids(BuildContext::KeyOpen& e, const BuildContext::KeyOpen* up) {
+  Node* n = e.n;
+  e.kidsSeen = true;
+  e.reached = up == nullptr || reachedBelow(*up, n);
+  e.reachKids = e.reached && n->kind == kindBox;
+  e.below = styleKey(n, e.style);
+  e.keepable = keepable(n);
+  e.ok = e.keepable;
+  e.copied = true;
+  e.kids = n->id;
+}
+
+// Closes the element of e: its key and kept box, as keyLayout gives them. up is its parent's
+// entry (null for the root). False when what its children read of it changed since.
+bool closeKey(BuildContext::KeyOpen& e, BuildContext::KeyOpen* up, uint64_t frame) {
+  Node* n = e.n;
+  n->layoutFrame = frame;
+  n->laid = 0;
+  n->layoutKey = 0;
+  uint64_t ck = 0;
+  if (!e.kidsSeen) {
+    if (n->first != nullptr) return false;
+    const bool reach = up != nullptr && reachedBelow(*up, n);
+    if (n->kind == kindText) {
+      if (keepable(n)) {
+        ck = ownKey(n, extraKey(n, n->id, styleKey(n, e.style)));
+        n->layoutKey = ck;
+        if (reach) copyKept(n, ck);
+      }
+    } else if (up != nullptr && up->ok && keepable(n)) {
+      ck = ownKey(n, n->grid ? extraKey(n, n->id, e.style) : KeyMix{n->id});
+      n->layoutKey = ck;
+      if (reach) copyKept(n, ck);
+    }
+  } else {
+    const bool reached = up == nullptr || reachedBelow(*up, n);
+    if (reached != e.reached || e.reachKids != (reached && n->kind == kindBox) || keepable(n) != e.keepable ||
+        styleKey(n, e.style) != e.below) {
+      return false;
+    }
+    if (e.ok) {
+      ck = ownKey(n, n->grid ? extraKey(n, e.kids, e.style) : KeyMix{e.kids});
+      n->layoutKey = ck;
+      if (e.reached && e.copied) copyKept(n, ck);
+    }
+  }
+  if (up != nullptr) {
+    up->copied = up->copied && n->laid == 2;
+    up->ok = up->ok && ck != 0;
+    up->kids = KeyMix::step(up->kids, ck);
+  }
+  return true;
+}
+
+}  // namespace
+
+void BuildContext::keyOpened(Node* n) {
+  Node* p = n->parent;
+  auto at = static_cast<size_t>(p->depth);
+  if (at >= keyOpen.size() || keyOpen[at].n != p) {
+    // Children of a closed element, or of one outside the build's tree.
+    keysStale = true;
+    keying = false;
+    return;
+  }
+  const uint64_t frame = rt->frame;
+  while (keyOpen.size() > at + 1) {
+    const size_t top = keyOpen.size() - 1;
+    if (!closeKey(keyOpen[top], &keyOpen[top - 1], frame)) {
+      keysStale = true;
+      keying = false;
+      return;
+    }
+    keyOpen.pop_back();
+  }
+  KeyOpen& e = keyOpen[at];
+  if (!e.kidsSeen) openKids(e, at > 0 ? &keyOpen[at - 1] : nullptr);
+  keyOpen.push_back(KeyOpen{n, e.below});
+}
+
+bool BuildContext::keysClosed() {
+  if (!keying) return false;
+  keying = false;
+  const uint64_t frame = rt->frame;
+  for (size_t top = keyOpen.size() - 1; top > 0; top--) {
+    if (!closeKey(keyOpen[top], &keyOpen[top - 1], frame)) return false;
+  }
+  return keyOpen[0].kidsSeen && closeKey(keyOpen[0], nullptr, frame);
+}
+
 void layoutBox(Node* n, float w, float h) {
   if (n->c != nullptr && n->c->rt->boxesCopied) {
     // The key walk gave every subtree that can be restored its kept boxes, and a subtree laid out
@@ -563,6 +700,14 @@ void layoutBox(Node* n, float w, float h) {
   layoutAbsolute(n);
 }
 
+uint64_t Engine::layoutSeed() {
+  // Every text's key starts from the measurer and the text system's generation: a new font
+  // measures differently.
+  KeyMix k{reinterpret_cast<uintptr_t>(measurer)};
+  k.b = KeyMix::step(k.b, textSystem().Generation());
+  return k.end();
+}
+
 void Engine::layoutTree(Node* root, float width, float height) {
   consumed = false;
   // The texts measured in this run are kept for it alone (the run's number is odd).
@@ -572,16 +717,27 @@ void Engine::layoutTree(Node* root, float width, float height) {
     uint64_t& run;
     ~EndRun() { run++; }
   } endRun{layoutRun};
-  if (layoutMemos) {
+  // The keys the build took as elements closed stand when nothing changed a closed element, the
+  // pass kept the simple shape and the root's style is the one the build began with.
+  const bool keying = build.keying;
+  bool closed = false;
+  if (keying && layoutMemos && !build.keysStale && !build.attached && build.overlay == nullptr &&
+      root == build.root && root->first != nullptr) {
+    const uint64_t seed = layoutSeed();
+    closed = build.keySeed == seed && build.keysClosed();
+  }
+  build.keying = false;
+  if (!layoutMemos) {
+    if (keying || build.keysStale) forgetKeys(root);
+  } else if (closed) {
+    boxesCopied = true;
+  } else {
     if (root->first != nullptr) {
-      // Every text's key starts from the measurer and the text system's generation: a new font
-      // measures differently.
-      KeyMix k{reinterpret_cast<uintptr_t>(measurer)};
-      k.b = KeyMix::step(k.b, textSystem().Generation());
+      const uint64_t seed = layoutSeed();
       // An attached element reads its target's box, which may lie later in the layout's order: the
       // kept boxes are then given only as the layout reaches them.
       boxesCopied = !build.attached;
-      keyLayout(root, frame, k.end(), boxesCopied);
+      keyLayout(root, frame, seed, boxesCopied);
     } else {
       root->layoutFrame = frame;
       root->laid = 0;

@@ -377,5 +377,134 @@ TEST(KeptLayoutTest, KeptMeasurementsServeLaterFrames) {
   EXPECT_EQ(kept.e.build.root->first->first->first->st->memo.intrinsicOK, widths);
 }
 
+// Keys taken as elements close in the build: writes that reach an element after it closed (a
+// setter through a kept element or handle, a query that marks it, children added to it) and
+// inputs its children read that change before it closes send the frame back to the layout's own
+// key walk. Every frame places and commits as a fresh engine does; `late` says whether the keys
+// taken in the build were set aside.
+struct Late {
+  float leafW = 30;
+  float lateW = 0;       // a width given to the leaf after later elements were made (0: none)
+  float handleW = 0;     // the same through a handle resolved late
+  bool parentFont = false;  // a font size given to a parent after its children
+  float parentPad = 2;      // a padding given to a parent after its children (still open)
+  bool moreKids = false;    // children added to a closed element
+  bool hoverGrow = false;   // a closed element grows while hovered
+  bool clickLate = false;   // a closed element is asked whether it was clicked
+  bool swapped = false;     // two keyed siblings in the other order
+  bool dropOne = false;     // one keyed sibling left out
+  float deepW = 8;          // a leaf deep below unchanged parents
+};
+
+void lateView(Context& c, const Late& m, Handle* handle) {
+  Column(c).Fill().Padding(4).Gap(2).Children([&] {
+    Element first = Row(c).Gap(2).Children([&] {
+      Box(c).Size(12, 10);
+      Text(c, "abc");
+    });
+    Element leaf = Box(c).Size(m.leafW, 10);
+    Element probe = Box(c).Size(20, 10).Bind(handle);
+    Element parent = Column(c).Children([&] {
+      Text(c, "styled text");
+      Box(c).Size(5, 5);
+    });
+    if (m.parentFont) parent.FontSize(24);
+    parent.Padding(m.parentPad);
+    Row(c).Gap(1).Children([&] {
+      for (int k : m.swapped ? std::vector<int>{2, 1, 0} : std::vector<int>{0, 1, 2}) {
+        if (m.dropOne && k == 1) continue;
+        Row(c.Key(k)).Padding(1).Children([&] {
+          Box(c).Size(static_cast<float>(4 + k), 4);
+          Column(c).Children([&] { Box(c).Size(k == 0 ? m.deepW : 8, 3); });
+        });
+      }
+    });
+    if (m.lateW > 0) leaf.Width(m.lateW);
+    if (m.handleW > 0) c.Resolve(*handle).Width(m.handleW);
+    if (m.moreKids) first.Children([&] { Box(c).Size(30, 30); });
+    if (m.hoverGrow && leaf.Hovered()) leaf.Height(25);
+    if (m.clickLate) probe.Clicked();
+  });
+}
+
+TEST(KeptLayoutTest, LateWritesLayOutAndCommitAsAFreshEngine) {
+  Late m;
+  Handle hk, hf;
+  Harness kept([&](Context& c) { lateView(c, m, &hk); });
+  Harness full([&](Context& c) { lateView(c, m, &hf); });
+  full.e.layoutMemos = false;
+  float px = -1, py = -1;  // the pointer (negative: outside)
+  auto pointer = [&](Harness& h) {
+    platform::SurfaceEvent ev;
+    ev.Kind = px < 0 ? platform::SurfaceEventKind::PointerLeave : platform::SurfaceEventKind::PointerMove;
+    ev.X = px;
+    ev.Y = py;
+    h.e.event(ev);
+  };
+  struct Change {
+    const char* what;
+    std::function<void()> apply;
+    bool late;
+  };
+  const std::vector<Change> changes = {
+      {"nothing", [] {}, false},
+      {"a closed leaf's width", [&] { m.lateW = 45; }, true},
+      {"that width again", [] {}, true},
+      {"the same width twice", [&] { m.lateW = m.leafW; }, true},
+      {"no late width", [&] { m.lateW = 0; }, false},
+      {"a width through a handle resolved late", [&] { m.handleW = 33; }, true},
+      {"no width through the handle", [&] { m.handleW = 0; }, false},
+      {"a parent's font size after its children", [&] { m.parentFont = true; }, true},
+      {"no font size", [&] { m.parentFont = false; }, false},
+      {"a parent's padding after its children", [&] { m.parentPad = 6; }, false},
+      {"children added to a closed element", [&] { m.moreKids = true; }, true},
+      {"no children added", [&] { m.moreKids = false; }, false},
+      {"hover asked of a closed element", [&] { m.hoverGrow = true; }, true},
+      {"the pointer over it",
+       [&] {
+         const Node* leaf = kept.e.build.root->first->first->next;
+         px = leaf->x + 2, py = leaf->y + 2;
+       },
+       true},
+      {"the pointer away", [&] { px = -1, py = -1; }, true},
+      {"no hover asked", [&] { m.hoverGrow = false; }, false},
+      {"a click asked of a closed element", [&] { m.clickLate = true; }, true},
+      {"no click asked", [&] { m.clickLate = false; }, false},
+      {"a changed leaf under unchanged parents", [&] { m.deepW = 15; }, false},
+      {"keyed siblings reordered", [&] { m.swapped = true; }, false},
+      {"a keyed sibling removed", [&] { m.dropOne = true; }, false},
+      {"everything back", [&] { m = Late{}; }, false},
+      {"nothing again", [] {}, false},
+  };
+  kept.frame();
+  full.frame();
+  for (const Change& ch : changes) {
+    ch.apply();
+    pointer(kept);
+    pointer(full);
+    kept.frame();
+    full.frame();
+    EXPECT_EQ(kept.e.build.keysStale, ch.late) << ch.what;
+    Handle hh;
+    Harness fresh([&](Context& c) { lateView(c, m, &hh); });
+    fresh.frame();
+    pointer(fresh);
+    fresh.frame();
+    EXPECT_EQ(boxes(kept), boxes(full)) << ch.what;
+    EXPECT_EQ(boxes(kept), boxes(fresh)) << ch.what;
+    ASSERT_EQ(kept.e.hits.size(), fresh.e.hits.size()) << ch.what;
+    for (size_t i = 0; i < kept.e.hits.size(); i++) {
+      const Hit &a = kept.e.hits[i], &b = fresh.e.hits[i];
+      EXPECT_EQ(a.st->id, b.st->id) << ch.what;
+      EXPECT_EQ(a.r, b.r) << ch.what;
+      EXPECT_EQ(a.flags, b.flags) << ch.what;
+    }
+    EXPECT_EQ(kept.e.focusOrder, fresh.e.focusOrder) << ch.what;
+    if (px >= 0) EXPECT_EQ(kept.e.build.root->first->first->next->h, 25) << ch.what;
+    // Without late writes the keyed subtrees are restored from the keys taken in the build.
+    if (!ch.late) EXPECT_GE(restored(kept.e.build.root), 10) << ch.what;
+  }
+}
+
 }  // namespace
 }  // namespace navo::ui
