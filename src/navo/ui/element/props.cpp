@@ -692,7 +692,11 @@ void setDir(Node* n, bool rtl, bool explicitDir) {
   if (old == rtl) return;
   swapLogical(n);
   for (Node* ch = n->first; ch != nullptr; ch = ch->next) {
-    if ((ch->dir & 2) == 0) setDir(ch, rtl, false);
+    if ((ch->dir & 2) == 0) {
+      // A child made before may have closed with its layout key.
+      if (ch->c != nullptr) ch->c->touch(ch);
+      setDir(ch, rtl, false);
+    }
   }
 }
 

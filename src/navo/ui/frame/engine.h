@@ -1287,6 +1287,7 @@ struct BuildContext {
     uint64_t style = 0;  // the style key in force at the element's parent
     uint64_t below = 0;  // the element's own style key, taken with its first child
     uint64_t kids = 0;   // the keys of its closed children, folded
+    uint64_t id = 0;     // the element's id when its first child came
     bool kidsSeen = false;
     bool reached = false, reachKids = false;  // as the layout's key walk reaches it and its children
     bool keepable = false;

@@ -568,7 +568,7 @@ void openKids(BuildContext::KeyOpen& e, const BuildContext::KeyOpen* up) {
   e.keepable = keepable(n);
   e.ok = e.keepable;
   e.copied = true;
-  e.kids = n->id;
+  e.kids = e.id = n->id;
 }
 
 // Closes the element of e: its key and kept box, as keyLayout gives them. up is its parent's
@@ -595,7 +595,7 @@ bool closeKey(BuildContext::KeyOpen& e, BuildContext::KeyOpen* up, uint64_t fram
     }
   } else {
     const bool reached = up == nullptr || reachedBelow(*up, n);
-    if (reached != e.reached || e.reachKids != (reached && n->kind == kindBox) || keepable(n) != e.keepable ||
+    if (n->id != e.id || reached != e.reached || e.reachKids != (reached && n->kind == kindBox) || keepable(n) != e.keepable ||
         styleKey(n, e.style) != e.below) {
       return false;
     }
@@ -644,9 +644,16 @@ bool BuildContext::keysClosed() {
   keying = false;
   const uint64_t frame = rt->frame;
   for (size_t top = keyOpen.size() - 1; top > 0; top--) {
-    if (!closeKey(keyOpen[top], &keyOpen[top - 1], frame)) return false;
+    if (!closeKey(keyOpen[top], &keyOpen[top - 1], frame)) {
+      keysStale = true;
+      return false;
+    }
   }
-  return keyOpen[0].kidsSeen && closeKey(keyOpen[0], nullptr, frame);
+  if (!keyOpen[0].kidsSeen || !closeKey(keyOpen[0], nullptr, frame)) {
+    keysStale = true;
+    return false;
+  }
+  return true;
 }
 
 void layoutBox(Node* n, float w, float h) {

@@ -394,6 +394,8 @@ struct Late {
   bool swapped = false;     // two keyed siblings in the other order
   bool dropOne = false;     // one keyed sibling left out
   float deepW = 8;          // a leaf deep below unchanged parents
+  bool parentRTL = false;   // a parent's direction given after its children
+  bool parentKey = false;   // a parent keyed after its children
 };
 
 void lateView(Context& c, const Late& m, Handle* handle) {
@@ -406,9 +408,11 @@ void lateView(Context& c, const Late& m, Handle* handle) {
     Element probe = Box(c).Size(20, 10).Bind(handle);
     Element parent = Column(c).Children([&] {
       Text(c, "styled text");
-      Box(c).Size(5, 5);
+      Box(c).Size(5, 5).MarginStart(6);
     });
     if (m.parentFont) parent.FontSize(24);
+    if (m.parentRTL) parent.Direction(RightToLeft);
+    if (m.parentKey) parent = parent.Key(99);
     parent.Padding(m.parentPad);
     Row(c).Gap(1).Children([&] {
       for (int k : m.swapped ? std::vector<int>{2, 1, 0} : std::vector<int>{0, 1, 2}) {
@@ -457,6 +461,10 @@ TEST(KeptLayoutTest, LateWritesLayOutAndCommitAsAFreshEngine) {
       {"a parent's font size after its children", [&] { m.parentFont = true; }, true},
       {"no font size", [&] { m.parentFont = false; }, false},
       {"a parent's padding after its children", [&] { m.parentPad = 6; }, false},
+      {"a parent's direction after its children", [&] { m.parentRTL = true; }, true},
+      {"no direction", [&] { m.parentRTL = false; }, false},
+      {"a parent keyed after its children", [&] { m.parentKey = true; }, true},
+      {"no key", [&] { m.parentKey = false; }, false},
       {"children added to a closed element", [&] { m.moreKids = true; }, true},
       {"no children added", [&] { m.moreKids = false; }, false},
       {"hover asked of a closed element", [&] { m.hoverGrow = true; }, true},
