@@ -409,6 +409,10 @@ void lateView(Context& c, const Late& m, Handle* handle) {
     Element parent = Column(c).Children([&] {
       Text(c, "styled text");
       Box(c).Size(5, 5).MarginStart(6);
+      Row(c).Width(40).Children([&] {
+        Box(c).Size(5, 5);
+        Box(c).Size(7, 5);
+      });
     });
     if (m.parentFont) parent.FontSize(24);
     if (m.parentRTL) parent.Direction(RightToLeft);
