@@ -52,8 +52,9 @@ static_assert(sizeof(NodeFields) == 5 * 64);
 static_assert(offsetof(Node, rareSlot) % 64 == 0 && offsetof(Node, grads) + sizeof(Node::grads) <= offsetof(Node, rareSlot) + 64);
 static_assert(offsetof(Node, transform) % 64 == 0 && sizeof(Node::transform) <= 64);
 static_assert(offsetof(State, memo) + offsetof(LayoutMemo, measures) <= 5 * 64);
-// Each walk over a steady frame reads few of those lines of every element: the key walk the first
-// three of the node (the key beside the tree, the frame and the marks beside the box), the
+// Each walk over a steady frame reads few of those lines of every element: the layout key (taken
+// as the element closes in the build, or by the key walk) the first three of the node (the key
+// beside the tree, the frame and the marks beside the box), the
 // placement the first two, the commit of a kept element its first two, the line of its marks,
 // radii and colours, and the one line of its state's commit record.
 constexpr size_t lineOf(size_t at) { return at / 64; }
@@ -268,12 +269,12 @@ void BuildContext::reset(Time frameTime, float width, float height) {
   if (rt->direction()) r->dir = 1;
   root = parent = r;
   overlay = nullptr;
-  keyOpen.clear();
+  keyTop = 0;
   keysStale = false;
   keying = rt->layoutMemos;
   if (keying) {
     keySeed = rt->layoutSeed();
-    keyOpen.push_back(KeyOpen{r, keySeed});
+    openKey(r, keySeed);
   }
 }
 
@@ -311,11 +312,16 @@ Node* BuildContext::newElement(uint8_t k) {
   slotStates[slot] = st;
   n->st = st;
   if (keyed && dup) rt->duplicateKey(n->id, nextKeyText);
-  if (keying) {
-    // The element's close reads its kept layout: the line is fetched while its setters run.
-    __builtin_prefetch(&st->memo);
-    keyOpened(n);
+  // A view that makes the same elements again finds the states of the next slots where the last
+  // pass left them: their first lines, and the kept layouts their closes read, are fetched ahead
+  // of the lookups.
+  constexpr size_t kAhead = 8;
+  if (slot + kAhead < slotStates.size()) {
+    const State* ahead = slotStates[slot + kAhead];
+    __builtin_prefetch(ahead);
+    if (keying) __builtin_prefetch(&ahead->memo);
   }
+  if (keying) keyOpened(n);
   return n;
 }
 

@@ -1294,18 +1294,27 @@ struct BuildContext {
     bool ok = false;      // keepable and every closed child keyed
     bool copied = false;  // every closed child got its kept box
   };
-  std::vector<KeyOpen> keyOpen;
+  std::vector<KeyOpen> keyOpen;  // the first keyTop are open; the rest keep their storage
+  size_t keyTop = 0;
   bool keying = false;     // this pass takes the keys as elements close
   bool keysStale = false;  // a closed element changed: the layout takes the keys again
   uint64_t keySeed = 0;    // the style key at the root when the pass began
   // Opens the key of a new element, closing those it follows.
   void keyOpened(Node* n);
+  // Opens the entry of n, its parent's style key being style.
+  void openKey(Node* n, uint64_t style) {
+    if (keyTop == keyOpen.size()) keyOpen.emplace_back();
+    KeyOpen& e = keyOpen[keyTop++];
+    e.n = n;
+    e.style = style;
+    e.kidsSeen = false;
+  }
   // Closes every open element: false when the keys taken at close do not stand.
   bool keysClosed();
   // Marks the keys stale when n has closed: every write to an element after its making that may
   // change a layout input goes through here (handles, and the toolkit's own late writes).
   void touch(const Node* n) {
-    if (keying && n != keyOpen.back().n) touchClosed(n);
+    if (keying && n != keyOpen[keyTop - 1].n) touchClosed(n);
   }
   void touchClosed(const Node* n);
 

@@ -1,4 +1,8 @@
 // The layout pass: box model, measuring queries, the layout of one element and placement.
+//
+// Sections: box model and measuring queries; layout kept between frames (the keys, the key walk,
+// the records of the boxes); keys taken as elements close (in the build); the layout of one
+// element, the tree and its placement; text.
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -173,7 +177,8 @@ std::pair<float, float> boxLayout(Node* n, bool placing, float aw, float ah) {
 // style it inherits, itself keyed from the measurer and the text system's generation. A box leaf is
 // keyed only for its parent's key: kept alone it would save nothing, so the box leaves of an
 // element that cannot be kept are not hashed. A text leaf is always keyed: kept alone it is not
-// measured again.
+// measured again. The build takes the same keys as elements close (below); the walk runs only
+// where those do not stand.
 
 namespace {
 
@@ -545,7 +550,7 @@ bool restoreBoxes(Node* n, uint64_t frame) {
 
 void BuildContext::touchClosed(const Node* n) {
   auto at = static_cast<size_t>(n->depth);
-  if (at >= keyOpen.size() || keyOpen[at].n != n) {
+  if (at >= keyTop || keyOpen[at].n != n) {
     keysStale = true;
     keying = false;
   }
@@ -618,32 +623,32 @@ bool closeKey(BuildContext::KeyOpen& e, BuildContext::KeyOpen* up, uint64_t fram
 void BuildContext::keyOpened(Node* n) {
   Node* p = n->parent;
   auto at = static_cast<size_t>(p->depth);
-  if (at >= keyOpen.size() || keyOpen[at].n != p) {
+  if (at >= keyTop || keyOpen[at].n != p) {
     // Children of a closed element, or of one outside the build's tree.
     keysStale = true;
     keying = false;
     return;
   }
   const uint64_t frame = rt->frame;
-  while (keyOpen.size() > at + 1) {
-    const size_t top = keyOpen.size() - 1;
+  while (keyTop > at + 1) {
+    const size_t top = keyTop - 1;
     if (!closeKey(keyOpen[top], &keyOpen[top - 1], frame)) {
       keysStale = true;
       keying = false;
       return;
     }
-    keyOpen.pop_back();
+    keyTop = top;
   }
   KeyOpen& e = keyOpen[at];
   if (!e.kidsSeen) openKids(e, at > 0 ? &keyOpen[at - 1] : nullptr);
-  keyOpen.push_back(KeyOpen{n, e.below});
+  openKey(n, e.below);
 }
 
 bool BuildContext::keysClosed() {
   if (!keying) return false;
   keying = false;
   const uint64_t frame = rt->frame;
-  for (size_t top = keyOpen.size() - 1; top > 0; top--) {
+  for (size_t top = keyTop - 1; top > 0; top--) {
     if (!closeKey(keyOpen[top], &keyOpen[top - 1], frame)) {
       keysStale = true;
       return false;
@@ -655,6 +660,8 @@ bool BuildContext::keysClosed() {
   }
   return true;
 }
+
+// ---- the layout of one element, the tree and its placement ----
 
 void layoutBox(Node* n, float w, float h) {
   if (n->c != nullptr && n->c->rt->boxesCopied) {
