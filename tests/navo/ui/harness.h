@@ -18,8 +18,10 @@ struct Harness {
   }};
   // The engine keeps the theme a test sets in e.theme: the host's dark mode and preferences
   // count as read.
+  // Small test trees take their layout keys in the build, as large ones do.
   explicit Harness(std::function<void(Context&)> v = nullptr) : view(std::move(v)) {
     e.themeOK = e.darkKnown = e.prefsKnown = true;
+    e.keysInBuildAbove = -1;
   }
   void frame(float w = 800, float h = 600) { e.runFrame(w, h); }
   Context& ctx() { return *e.publicContext; }

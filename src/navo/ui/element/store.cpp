@@ -237,6 +237,7 @@ void BuildContext::reset(Time frameTime, float width, float height) {
   rt->actions.clear();
   rt->building = 0;
   dirty = std::max(dirty, used);
+  const int made = used;
   used = 0;
   now = frameTime;
   w = width;
@@ -271,7 +272,7 @@ void BuildContext::reset(Time frameTime, float width, float height) {
   overlay = nullptr;
   keyTop = 0;
   keysStale = false;
-  keying = rt->layoutMemos;
+  keying = rt->layoutMemos && made > rt->keysInBuildAbove;
   if (keying) {
     keySeed = rt->layoutSeed();
     openKey(r, keySeed);
@@ -313,15 +314,17 @@ Node* BuildContext::newElement(uint8_t k) {
   n->st = st;
   if (keyed && dup) rt->duplicateKey(n->id, nextKeyText);
   // A view that makes the same elements again finds the states of the next slots where the last
-  // pass left them: their first lines, and the kept layouts their closes read, are fetched ahead
-  // of the lookups.
-  constexpr size_t kAhead = 8;
-  if (slot + kAhead < slotStates.size()) {
-    const State* ahead = slotStates[slot + kAhead];
-    __builtin_prefetch(ahead);
-    if (keying) __builtin_prefetch(&ahead->memo);
+  // pass left them: in a tree larger than the cache their first lines, and the kept layouts their
+  // closes read, are fetched ahead of the lookups.
+  if (keying) {
+    constexpr size_t kAhead = 8;
+    if (slot + kAhead < slotStates.size()) {
+      const State* ahead = slotStates[slot + kAhead];
+      __builtin_prefetch(ahead);
+      __builtin_prefetch(&ahead->memo);
+    }
+    keyOpened(n);
   }
-  if (keying) keyOpened(n);
   return n;
 }
 

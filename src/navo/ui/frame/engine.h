@@ -1737,6 +1737,11 @@ struct Engine {
   // Whether the layout pass keeps subtree layouts between frames (layout/layout.cpp); tests turn
   // it off to compare with a full pass.
   bool layoutMemos = true;
+  // The build takes the layout keys as elements close (BuildContext::keyOpen) when the last pass
+  // made more elements than this: below it the nodes and states a frame reads stay in the cache,
+  // and the key walk, which does less work per element, is cheaper. Tests lower it below 0 to take
+  // the keys in every build.
+  int keysInBuildAbove = 4096;
   // True while layoutTree lays out the tree whose kept boxes its key walk copied in: layoutBox
   // then finds a kept subtree's boxes already in place.
   bool boxesCopied = false;

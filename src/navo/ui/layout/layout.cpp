@@ -576,46 +576,67 @@ void openKids(BuildContext::KeyOpen& e, const BuildContext::KeyOpen* up) {
   e.kids = e.id = n->id;
 }
 
-// Closes the element of e: its key and kept box, as keyLayout gives them. up is its parent's
-// entry (null for the root). False when what its children read of it changed since.
-bool closeKey(BuildContext::KeyOpen& e, BuildContext::KeyOpen* up, uint64_t frame) {
+// Folds the key ck of n, a closed child, into its parent's entry.
+[[gnu::always_inline]] inline void fold(BuildContext::KeyOpen& up, const Node* n, uint64_t ck) {
+  up.copied = up.copied && n->laid == 2;
+  up.ok = up.ok && ck != 0;
+  up.kids = KeyMix::step(up.kids, ck);
+}
+
+// The key of a text leaf, whose parent's style key is style (0: not kept).
+[[gnu::noinline]] uint64_t textLeafKey(const Node* n, uint64_t style) {
+  if (!keepable(n)) return 0;
+  return ownKey(n, extraKey(n, n->id, styleKey(n, style)));
+}
+
+// Closes the leaf of e: its key and kept box, as keyLayout gives them, folded into up, its
+// parent's entry. False when it has children the build did not open.
+[[gnu::always_inline]] inline bool closeLeaf(BuildContext::KeyOpen& e, BuildContext::KeyOpen& up, uint64_t frame) {
   Node* n = e.n;
   n->layoutFrame = frame;
   n->laid = 0;
   n->layoutKey = 0;
+  if (n->first != nullptr) return false;
   uint64_t ck = 0;
-  if (!e.kidsSeen) {
-    if (n->first != nullptr) return false;
-    const bool reach = up != nullptr && reachedBelow(*up, n);
-    if (n->kind == kindText) {
-      if (keepable(n)) {
-        ck = ownKey(n, extraKey(n, n->id, styleKey(n, e.style)));
-        n->layoutKey = ck;
-        if (reach) copyKept(n, ck);
-      }
-    } else if (up != nullptr && up->ok && keepable(n)) {
-      ck = ownKey(n, n->grid ? extraKey(n, n->id, e.style) : KeyMix{n->id});
-      n->layoutKey = ck;
-      if (reach) copyKept(n, ck);
-    }
-  } else {
-    const bool reached = up == nullptr || reachedBelow(*up, n);
-    if (n->id != e.id || reached != e.reached || e.reachKids != (reached && n->kind == kindBox) || keepable(n) != e.keepable ||
-        styleKey(n, e.style) != e.below) {
-      return false;
-    }
-    if (e.ok) {
-      ck = ownKey(n, n->grid ? extraKey(n, e.kids, e.style) : KeyMix{e.kids});
-      n->layoutKey = ck;
-      if (e.reached && e.copied) copyKept(n, ck);
-    }
+  if (n->kind == kindText) {
+    ck = textLeafKey(n, e.style);
+  } else if (up.ok && keepable(n)) {
+    ck = ownKey(n, n->grid ? extraKey(n, n->id, e.style) : KeyMix{n->id});
   }
-  if (up != nullptr) {
-    up->copied = up->copied && n->laid == 2;
-    up->ok = up->ok && ck != 0;
-    up->kids = KeyMix::step(up->kids, ck);
+  if (ck != 0) {
+    n->layoutKey = ck;
+    if (reachedBelow(up, n)) copyKept(n, ck);
   }
+  fold(up, n, ck);
   return true;
+}
+
+// Closes the element of e, which has children: its key and kept box, as keyLayout gives them,
+// folded into up, its parent's entry (null for the root). False when what its children read of
+// it changed since they were keyed.
+[[gnu::noinline]] bool closeInner(BuildContext::KeyOpen& e, BuildContext::KeyOpen* up, uint64_t frame) {
+  Node* n = e.n;
+  n->layoutFrame = frame;
+  n->laid = 0;
+  n->layoutKey = 0;
+  const bool reached = up == nullptr || reachedBelow(*up, n);
+  if (n->id != e.id || reached != e.reached || e.reachKids != (reached && n->kind == kindBox) ||
+      keepable(n) != e.keepable || styleKey(n, e.style) != e.below) {
+    return false;
+  }
+  uint64_t ck = 0;
+  if (e.ok) {
+    ck = ownKey(n, n->grid ? extraKey(n, e.kids, e.style) : KeyMix{e.kids});
+    n->layoutKey = ck;
+    if (e.reached && e.copied) copyKept(n, ck);
+  }
+  if (up != nullptr) fold(*up, n, ck);
+  return true;
+}
+
+// Closes the element of e, a child of the element of up.
+[[gnu::always_inline]] inline bool closeKey(BuildContext::KeyOpen& e, BuildContext::KeyOpen& up, uint64_t frame) {
+  return e.kidsSeen ? closeInner(e, &up, frame) : closeLeaf(e, up, frame);
 }
 
 }  // namespace
@@ -632,7 +653,7 @@ void BuildContext::keyOpened(Node* n) {
   const uint64_t frame = rt->frame;
   while (keyTop > at + 1) {
     const size_t top = keyTop - 1;
-    if (!closeKey(keyOpen[top], &keyOpen[top - 1], frame)) {
+    if (!closeKey(keyOpen[top], keyOpen[top - 1], frame)) {
       keysStale = true;
       keying = false;
       return;
@@ -649,12 +670,12 @@ bool BuildContext::keysClosed() {
   keying = false;
   const uint64_t frame = rt->frame;
   for (size_t top = keyTop - 1; top > 0; top--) {
-    if (!closeKey(keyOpen[top], &keyOpen[top - 1], frame)) {
+    if (!closeKey(keyOpen[top], keyOpen[top - 1], frame)) {
       keysStale = true;
       return false;
     }
   }
-  if (!keyOpen[0].kidsSeen || !closeKey(keyOpen[0], nullptr, frame)) {
+  if (!keyOpen[0].kidsSeen || !closeInner(keyOpen[0], nullptr, frame)) {
     keysStale = true;
     return false;
   }

@@ -186,9 +186,13 @@ int restored(const Node* n) {
   return count;
 }
 
-TEST(KeptLayoutTest, ChangesDeepInTheTreeLayOutAsAFullPass) {
+// Once with the keys taken in the build, once by the layout's key walk alone.
+class KeptLayoutWalkTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(KeptLayoutWalkTest, ChangesDeepInTheTreeLayOutAsAFullPass) {
   Model m;
   Harness kept([&](Context& c) { view(c, m); });
+  kept.e.keysInBuildAbove = GetParam();
   Harness full([&](Context& c) { view(c, m); });
   full.e.layoutMemos = false;
   float w = 800, h = 600;
@@ -262,6 +266,8 @@ TEST(KeptLayoutTest, ChangesDeepInTheTreeLayOutAsAFullPass) {
   // The unchanged subtrees were given their kept boxes, not laid out again.
   EXPECT_GT(reused, 100);
 }
+
+INSTANTIATE_TEST_SUITE_P(KeysInBuild, KeptLayoutWalkTest, ::testing::Values(-1, 1 << 20));
 
 TEST(KeptLayoutTest, AnUnchangedFrameRestoresTheWholeTree) {
   Model m;
@@ -512,9 +518,13 @@ TEST(KeptLayoutTest, LateWritesLayOutAndCommitAsAFreshEngine) {
       EXPECT_EQ(a.flags, b.flags) << ch.what;
     }
     EXPECT_EQ(kept.e.focusOrder, fresh.e.focusOrder) << ch.what;
-    if (px >= 0) EXPECT_EQ(kept.e.build.root->first->first->next->h, 25) << ch.what;
+    if (px >= 0) {
+      EXPECT_EQ(kept.e.build.root->first->first->next->h, 25) << ch.what;
+    }
     // Without late writes the keyed subtrees are restored from the keys taken in the build.
-    if (!ch.late) EXPECT_GE(restored(kept.e.build.root), 10) << ch.what;
+    if (!ch.late) {
+      EXPECT_GE(restored(kept.e.build.root), 10) << ch.what;
+    }
   }
 }
 
