@@ -16,7 +16,7 @@ namespace {
     Engine* rt = o->rt;
     if (rt->inFrame && e.slot < static_cast<uint32_t>(rt->build.used)) {
       Node* n = rt->build.nodeAt(static_cast<int>(e.slot));
-      if (e.slot + 1 != static_cast<uint32_t>(rt->build.used)) rt->build.touch(n);
+      if (rt->build.keying && e.slot + 1 != static_cast<uint32_t>(rt->build.used)) rt->build.touchClosed(n);
       return n;
     }
   }

@@ -387,7 +387,7 @@ void takeKept(Node* n) {
 }
 
 // Gives a node the box its state kept, and marks it as holding its kept subtree (laid 2).
-void copyBox(Node* n, const LayoutMemo& m) {
+[[gnu::always_inline]] inline void copyBox(Node* n, const LayoutMemo& m) {
   n->x = m.x;
   n->y = m.y;
   n->w = m.w;
@@ -416,9 +416,14 @@ void unbox(Node* n) {
 // equal their kept ones, with boxes kept, gets its kept box here while its lines are read anyway
 // (laid 2), so that layoutBox restores the subtree without walking it again. An element the layout
 // then lays out at another size sets the boxes below it again.
+template <bool Unbox>
 uint64_t keyLayout(Node* n, uint64_t frame, uint64_t style, bool reached) {
   n->layoutFrame = frame;
-  unbox(n);
+  if constexpr (Unbox) {
+    unbox(n);
+  } else {
+    n->laid = 0;
+  }
   n->layoutKey = 0;
   // A child that is not kept keeps n from being kept: the box leaves after it are not hashed.
   bool ok = keepable(n);
@@ -431,10 +436,14 @@ uint64_t keyLayout(Node* n, uint64_t frame, uint64_t style, bool reached) {
     const bool reach = reachKids && (inFlow(c) || c->leaving == 0);
     uint64_t ck = 0;
     if (c->first != nullptr) {
-      ck = keyLayout(c, frame, style, reach);
+      ck = keyLayout<Unbox>(c, frame, style, reach);
     } else {
       c->layoutFrame = frame;
-      unbox(c);
+      if constexpr (Unbox) {
+        unbox(c);
+      } else {
+        c->laid = 0;
+      }
       c->layoutKey = 0;
       if (c->kind == kindText) {
         if (keepable(c)) {
@@ -772,7 +781,12 @@ void Engine::layoutTree(Node* root, float width, float height) {
       // An attached element reads its target's box, which may lie later in the layout's order: the
       // kept boxes are then given only as the layout reaches them.
       boxesCopied = !build.attached;
-      keyLayout(root, frame, seed, boxesCopied);
+      // Keys the build took and then set aside may have left kept boxes behind.
+      if (keying || build.keysStale) {
+        keyLayout<true>(root, frame, seed, boxesCopied);
+      } else {
+        keyLayout<false>(root, frame, seed, boxesCopied);
+      }
     } else {
       root->layoutFrame = frame;
       root->laid = 0;
