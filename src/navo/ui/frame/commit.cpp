@@ -69,10 +69,14 @@ void Engine::commit(Node* root, float width, float height) {
   // The entries are written over those of the commit before last; the last commit's stay in
   // keptHits for the subtrees that have not changed since.
   std::swap(hits, keptHits);
+  std::swap(hitBoxes, keptHitBoxes);
   commits++;
   hitCount = 0;
   size_t want = static_cast<size_t>(build.used) + 1;
-  if (hits.size() < want) hits.resize(want);
+  if (hits.size() < want) {
+    hits.resize(want);
+    hitBoxes.resize(want);
+  }
   webPlaces.clear();
   posed.clear();
   focusOrder.clear();
@@ -85,6 +89,7 @@ void Engine::commit(Node* root, float width, float height) {
   paintUnkeyed = false;
   if (root != nullptr) commitElement(root, false, Rect{0, 0, width, height});
   hits.resize(hitCount);
+  hitBoxes.resize(hitCount);
   arrangeFocus();
   noteGroups();
 }
@@ -280,10 +285,16 @@ constexpr uint64_t byteAt(size_t i, uint8_t bits = 0xFF) { return static_cast<ui
 
 namespace {
 
-// The next hit entry of the commit.
-[[gnu::always_inline]] inline Hit& nextHit(std::vector<Hit>& hits, size_t& count) {
-  size_t i = count++;
-  return i < hits.size() ? hits[i] : hits.emplace_back();
+// Writes the next hit entry of the commit and its quick-reject box.
+[[gnu::always_inline]] inline void addHit(Engine& e, const Hit& h, const HitBox& b) {
+  size_t i = e.hitCount++;
+  if (i < e.hits.size()) {
+    e.hits[i] = h;
+    e.hitBoxes[i] = b;
+  } else {
+    e.hits.push_back(h);
+    e.hitBoxes.push_back(b);
+  }
 }
 
 // What the commit of one element leaves for its children and for its end: whether it is hidden,
@@ -418,11 +429,11 @@ struct OwnKeys {
   }
 
   if ((flags & flagPassThrough) == 0 && !o.hide) {
-    float x0 = st->vx - 1, y0 = st->vy - 1, x1 = st->vx + st->vw + 1, y1 = st->vy + st->vh + 1;
+    HitBox quick{st->vx - 1, st->vy - 1, st->vx + st->vw + 1, st->vy + st->vh + 1};
     if (parent != nullptr && parent->kind == kindText) {
-      for (const Rect& f : n->frags) nextHit(e.hits, e.hitCount) = Hit{st, f, flags, f == box, x0, y0, x1, y1};
+      for (const Rect& f : n->frags) addHit(e, Hit{st, f, flags}, f == box ? quick : kWholePlane);
     } else {
-      nextHit(e.hits, e.hitCount) = Hit{st, box, flags, true, x0, y0, x1, y1};
+      addHit(e, Hit{st, box, flags}, quick);
     }
   }
 
@@ -580,7 +591,10 @@ uint64_t contextKey(const Engine& e, const Node* parent, bool hidden, const Rect
   } else if (st->commitSince + 2 <= e.commits) {
     count = 0;
   }
-  if (count != 0) std::copy_n(e.keptHits.begin() + st->commitHit, count, e.hits.begin() + e.hitCount);
+  if (count != 0) {
+    std::copy_n(e.keptHits.begin() + st->commitHit, count, e.hits.begin() + e.hitCount);
+    std::copy_n(e.keptHitBoxes.begin() + st->commitHit, count, e.hitBoxes.begin() + e.hitCount);
+  }
   st->commitNumber = e.commits;
   st->commitHit = static_cast<uint32_t>(e.hitCount);
   e.hitCount += st->commitHits;

@@ -1137,11 +1137,20 @@ struct Hit {
   State* st = nullptr;
   Rect r;
   uint32_t flags = 0;
-  // A whole-box entry carries the element's visible rectangle (window coordinates) widened by
-  // one unit against rounding, so a hit test rejects it without reading the state.
-  bool quick = false;
-  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
 };
+
+// The quick-reject box of one hit entry, kept in a list beside the entries so that a hit test
+// scans 16 bytes an entry: a whole-box entry's visible rectangle (window coordinates) widened by
+// one unit against rounding, so a hit test rejects it without reading the entry or the state; the
+// whole plane for a text fragment of an inline element, which takes the full test.
+struct HitBox {
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool operator==(const HitBox&) const = default;
+  // Whether the box may hold (x, y).
+  bool near(float x, float y) const { return x >= x0 && x <= x1 && y >= y0 && y <= y1; }
+};
+inline constexpr HitBox kWholePlane{-std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                                    std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity()};
 
 // A focus group of one frame: its orientation, direction, whether moving also selects, and the
 // checked member (0: none).
@@ -1471,6 +1480,7 @@ struct Engine {
   Preferences prefs;
   // ---- rebuilt by every commit ----
   std::vector<Hit> hits;
+  std::vector<HitBox> hitBoxes;  // the quick-reject box of each entry of hits, at its index
   std::vector<uint64_t> focusOrder;
   std::vector<FocusScope> focusScopes;
   std::vector<GroupInfo> groups;
@@ -1496,6 +1506,7 @@ struct Engine {
   // The hit entries of the last commit, from which an unchanged subtree's entries are copied; the
   // number of the running commit; whether the running subtree's commit read a web view's state.
   std::vector<Hit> keptHits;
+  std::vector<HitBox> keptHitBoxes;
   uint64_t commits = 0;
   bool commitReadWeb = false;
   // Whether the commit reuses the records of unchanged subtrees and leaves (off: every commit

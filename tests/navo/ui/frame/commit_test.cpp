@@ -260,14 +260,16 @@ TEST(CommitTest, UnchangedSubtreesEqualAFreshCommitAfterChangesDeepInThem) {
   };
   auto same = [&](const Engine& kept, const Engine& fresh, const char* step) {
     ASSERT_EQ(kept.hits.size(), fresh.hits.size()) << step;
+    ASSERT_EQ(kept.hitBoxes.size(), kept.hits.size()) << step;
+    ASSERT_EQ(fresh.hitBoxes.size(), fresh.hits.size()) << step;
     for (size_t i = 0; i < kept.hits.size(); i++) {
       const Hit &a = kept.hits[i], &b = fresh.hits[i];
       EXPECT_EQ(a.st->id, b.st->id) << step;
       EXPECT_EQ(a.st, kept.states.find(a.st->id)) << step;
       EXPECT_EQ(a.r, b.r) << step;
       EXPECT_EQ(a.flags, b.flags) << step;
-      EXPECT_EQ(a.quick, b.quick) << step;
-      EXPECT_EQ((std::array<float, 4>{a.x0, a.y0, a.x1, a.y1}), (std::array<float, 4>{b.x0, b.y0, b.x1, b.y1})) << step;
+      const HitBox &p = kept.hitBoxes[i], &q = fresh.hitBoxes[i];
+      EXPECT_EQ((std::array<float, 4>{p.x0, p.y0, p.x1, p.y1}), (std::array<float, 4>{q.x0, q.y0, q.x1, q.y1})) << step;
     }
     EXPECT_EQ(kept.focusOrder, fresh.focusOrder) << step;
     for (uint64_t id : ids) {
