@@ -77,6 +77,12 @@ void Engine::commit(Node* root, float width, float height) {
     hits.resize(want);
     hitBoxes.resize(want);
   }
+  // Every element but the root takes one place in the walk. A record holds the low 32 bits of its
+  // commit's number: when they wrap, every record is dropped, so none is taken for a later one.
+  commitAt = 0;
+  displacedRecs.clear();
+  if (commitRecs.size() < want) commitRecs.resize(want);
+  if (static_cast<uint32_t>(commits) == 0) std::fill(commitRecs.begin(), commitRecs.end(), CommitRec{});
   webPlaces.clear();
   posed.clear();
   focusOrder.clear();
@@ -90,8 +96,13 @@ void Engine::commit(Node* root, float width, float height) {
   if (root != nullptr) commitElement(root, false, Rect{0, 0, width, height});
   hits.resize(hitCount);
   hitBoxes.resize(hitCount);
+  sharedStates = false;
   arrangeFocus();
   noteGroups();
+}
+
+void Engine::forgetCommit(const State* st) {
+  if (st->commitSlot < commitRecs.size() && commitRecs[st->commitSlot].st == st) commitRecs[st->commitSlot] = {};
 }
 
 namespace {
@@ -579,45 +590,81 @@ uint64_t contextKey(const Engine& e, const Node* parent, bool hidden, const Rect
   return h == 0 ? 1 : h;
 }
 
-// Takes the last commit of st's element when its key is unchanged: its states already hold what
-// this commit would write, and its hit entries are the last commit's. The list this commit writes
-// is the one of the commit before last: when that commit wrote the same entries at the same place
-// they are there already.
-[[gnu::always_inline]] inline bool takeCommit(Engine& e, State* st, uint64_t key) {
-  if (key == 0 || st->commitKey != key || st->commitNumber + 1 != e.commits) return false;
-  size_t count = st->commitHits;
-  if (st->commitHit != e.hitCount) {
-    st->commitSince = e.commits;
-  } else if (st->commitSince + 2 <= e.commits) {
-    count = 0;
+// The last commit's record of st's element, which that commit made at place p of its walk, before
+// place at of the running one: at p still, unless the running commit gave p to another element
+// and put it aside. None when there is none.
+[[gnu::noinline]] const CommitRec* movedRecord(const Engine& e, const State* st, uint32_t at) {
+  const uint32_t p = st->commitSlot, last = static_cast<uint32_t>(e.commits - 1);
+  if (p >= e.commitRecs.size()) return nullptr;
+  const CommitRec& r = e.commitRecs[p];
+  if (r.st == st && r.number == last) return &r;
+  if (p > at) return nullptr;
+  auto it = std::lower_bound(e.displacedRecs.begin(), e.displacedRecs.end(), p,
+                             [](const std::pair<uint32_t, CommitRec>& d, uint32_t q) { return d.first < q; });
+  return it != e.displacedRecs.end() && it->first == p && it->second.st == st ? &it->second : nullptr;
+}
+
+// Takes the last commit of st's element, at place at of the walk, when the last commit recorded
+// it with the same key: its states already hold what this commit would write, and its hit entries
+// are the last commit's. The record is looked for at the same place first, which reads no state;
+// an element whose place moved (an earlier one gained or lost elements) finds it through the place
+// its state names. The last commit's record of another element at this place is put aside for
+// that element. The list this commit writes is the one of the commit before last: when that
+// commit wrote the same entries at the same index they are there already. The walk goes on past
+// the places of the subtree.
+[[gnu::always_inline]] inline bool takeCommit(Engine& e, uint32_t at, State* st, uint64_t key) {
+  if (at >= e.commitRecs.size()) return false;
+  CommitRec& here = e.commitRecs[at];
+  const uint32_t last = static_cast<uint32_t>(e.commits - 1);
+  const CommitRec* r = &here;
+  if (here.st != st) {
+    if (here.st != nullptr && here.number == last) e.displacedRecs.emplace_back(at, here);
+    if (key == 0 || e.sharedStates) return false;
+    r = movedRecord(e, st, at);
+    if (r == nullptr) return false;
   }
-  if (count != 0) {
-    std::copy_n(e.keptHits.begin() + st->commitHit, count, e.hits.begin() + e.hitCount);
-    std::copy_n(e.keptHitBoxes.begin() + st->commitHit, count, e.hitBoxes.begin() + e.hitCount);
+  if (key == 0 || e.sharedStates || r->key != key || r->number != last) return false;
+  const uint32_t hit = r->hit, hits = r->hits, span = r->span();
+  const uint32_t steady = hit != e.hitCount ? 0 : std::min(r->steady() + 1, 2u);
+  // Unless the commit before last wrote the entries at the same index, they are copied.
+  if (steady != 2 && hits != 0) {
+    std::copy_n(e.keptHits.begin() + hit, hits, e.hits.begin() + e.hitCount);
+    std::copy_n(e.keptHitBoxes.begin() + hit, hits, e.hitBoxes.begin() + e.hitCount);
   }
-  st->commitNumber = e.commits;
-  st->commitHit = static_cast<uint32_t>(e.hitCount);
-  e.hitCount += st->commitHits;
+  if (r == &here) {
+    // The common case: the record stays, with this commit's number.
+    here.number = static_cast<uint32_t>(e.commits);
+    if (hit != e.hitCount) here.hit = static_cast<uint32_t>(e.hitCount);
+    if (steady != here.steady()) here.spanSteady = span | steady << 30;
+  } else {
+    st->commitSlot = at;
+    here = CommitRec{st, key, static_cast<uint32_t>(e.commits), static_cast<uint32_t>(e.hitCount), hits,
+                     span | steady << 30};
+  }
+  e.hitCount += hits;
+  e.commitAt = at + span;
   return true;
 }
 
-// Records the commit of st's element, whose hit entries start at first.
-[[gnu::always_inline]] inline void keepCommit(Engine& e, State* st, uint64_t key, size_t first) {
-  st->commitKey = key;
-  st->commitNumber = e.commits;
-  st->commitHit = static_cast<uint32_t>(first);
-  st->commitHits = static_cast<uint32_t>(e.hitCount - first);
-  st->commitSince = e.commits;
+static_assert(sizeof(CommitRec) == 32);
+
+// Records the commit of st's element at place at of the walk, whose hit entries start at first.
+[[gnu::always_inline]] inline void keepCommit(Engine& e, uint32_t at, State* st, uint64_t key, size_t first) {
+  if (at >= e.commitRecs.size()) return;
+  e.commitRecs[at] = CommitRec{st, e.sharedStates ? 0 : key, static_cast<uint32_t>(e.commits),
+                               static_cast<uint32_t>(first), static_cast<uint32_t>(e.hitCount - first),
+                               std::min(e.commitAt - at, CommitRec::kSpan)};
+  st->commitSlot = at;
 }
 
 }  // namespace
 
 // Commits a subtree whose layout is keyed, or takes its last commit when nothing it reads changed.
-void Engine::commitSubtree(Node* n, bool hidden, Rect clip, uint64_t context) {
+void Engine::commitSubtree(Node* n, bool hidden, Rect clip, uint64_t context, uint32_t at) {
   uint64_t key = 0, paint = kPaintTaken;
   if (context != 0 && n != build.overlay) key = commitInputs(n, mixIn(context, n->layoutKey), paint, paintUnkeyed);
   State* st = n->st;
-  if (takeCommit(*this, st, key)) {
+  if (takeCommit(*this, at, st, key)) {
     // The key and the paint fold hold what the painter reads of the subtree.
     paintFold = mixIn(mixIn(paintFold, key), paint);
     return;
@@ -626,15 +673,16 @@ void Engine::commitSubtree(Node* n, bool hidden, Rect clip, uint64_t context) {
   commitReadWeb = false;
   size_t first = hitCount;
   commitElement(n, hidden, clip);
-  keepCommit(*this, st, commitReadWeb ? 0 : key, first);
+  keepCommit(*this, at, st, commitReadWeb ? 0 : key, first);
   commitReadWeb = commitReadWeb || readWeb;
 }
 
 // A leaf is committed here, without a call of its own.
 [[gnu::always_inline]] inline void Engine::commitChild(Node* c, bool hidden, Rect clip, uint64_t context) {
+  const uint32_t at = commitAt++;
   if (c->first != nullptr) {
     if (c->layoutKey != 0) {
-      commitSubtree(c, hidden, clip, context);
+      commitSubtree(c, hidden, clip, context, at);
     } else {
       commitElement(c, hidden, clip);
     }
@@ -643,7 +691,7 @@ void Engine::commitSubtree(Node* n, bool hidden, Rect clip, uint64_t context) {
   uint64_t paint = kPaintTaken;
   uint64_t key = context != 0 && c != build.overlay ? leafInputs(c, context, paint, paintUnkeyed) : 0;
   State* st = c->st;
-  if (takeCommit(*this, st, key)) {
+  if (takeCommit(*this, at, st, key)) {
     paintFold = mixIn(mixIn(paintFold, key), paint);
     return;
   }
@@ -655,7 +703,7 @@ void Engine::commitSubtree(Node* n, bool hidden, Rect clip, uint64_t context) {
     commitScope = o.scope;
     commitPage = o.page;
   }
-  keepCommit(*this, st, commitReadWeb ? 0 : key, first);
+  keepCommit(*this, at, st, commitReadWeb ? 0 : key, first);
   commitReadWeb = commitReadWeb || readWeb;
 }
 

@@ -187,8 +187,11 @@ TEST(HitTest, HitChainsEqualAFullTestOfEveryEntry) {
     }
     EXPECT_GT(hitPoints, 100) << tc.name;  // the view's elements were hit, not only the root
     // Every text fragment is hit somewhere.
-    for (const Hit& hit : h.e.hits)
-      if (hit.r.W > 0 && hit.r.W < 16) EXPECT_TRUE(fronts.count(hit.st->id)) << tc.name << " " << hit.st->id;
+    for (const Hit& hit : h.e.hits) {
+      if (hit.r.W > 0 && hit.r.W < 16) {
+        EXPECT_TRUE(fronts.count(hit.st->id)) << tc.name << " " << hit.st->id;
+      }
+    }
   }
 }
 
