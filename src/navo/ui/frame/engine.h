@@ -1134,8 +1134,8 @@ class Host : public ThemeHost {
 // key of what the commit read (0: not reusable), the low bits of the number of the commit that
 // wrote or took it, its range of hit entries, and the places its subtree takes in the walk with,
 // in the top two bits, how many commits in a row (up to 2) wrote its entries at the same index.
-// One line holds two.
-struct CommitRec {
+// One line holds two: aligned so that none straddles two lines.
+struct alignas(32) CommitRec {
   State* st = nullptr;
   uint64_t key = 0;
   uint32_t number = 0;
