@@ -604,6 +604,16 @@ uint64_t contextKey(const Engine& e, const Node* parent, bool hidden, const Rect
   return it != e.displacedRecs.end() && it->first == p && it->second.st == st ? &it->second : nullptr;
 }
 
+// Where the last commit's record at place at belongs to another element: puts it aside for that
+// element, and answers st's own record from the place it moved from (none when there is none or
+// the element's commit cannot be taken).
+[[gnu::noinline]] const CommitRec* otherRecord(Engine& e, const CommitRec& here, const State* st, uint32_t at,
+                                               uint64_t key) {
+  if (here.st != nullptr && here.number == static_cast<uint32_t>(e.commits - 1)) e.displacedRecs.emplace_back(at, here);
+  if (key == 0 || e.sharedStates) return nullptr;
+  return movedRecord(e, st, at);
+}
+
 // Takes the last commit of st's element, at place at of the walk, when the last commit recorded
 // it with the same key: its states already hold what this commit would write, and its hit entries
 // are the last commit's. The record is looked for at the same place first, which reads no state;
@@ -617,10 +627,8 @@ uint64_t contextKey(const Engine& e, const Node* parent, bool hidden, const Rect
   CommitRec& here = e.commitRecs[at];
   const uint32_t last = static_cast<uint32_t>(e.commits - 1);
   const CommitRec* r = &here;
-  if (here.st != st) {
-    if (here.st != nullptr && here.number == last) e.displacedRecs.emplace_back(at, here);
-    if (key == 0 || e.sharedStates) return false;
-    r = movedRecord(e, st, at);
+  if (here.st != st) [[unlikely]] {
+    r = otherRecord(e, here, st, at, key);
     if (r == nullptr) return false;
   }
   if (key == 0 || e.sharedStates || r->key != key || r->number != last) return false;
