@@ -56,7 +56,7 @@ static_assert(offsetof(State, memo) + offsetof(LayoutMemo, measures) <= 5 * 64);
 // as the element closes in the build, or by the key walk) the first three of the node (the key
 // beside the tree, the frame and the marks beside the box), the
 // placement the first two, the commit of a kept element its first two, the line of its marks,
-// radii and colours, and the one line of its state's commit record.
+// radii and colours, and half a line of the commit's records (not its state).
 constexpr size_t lineOf(size_t at) { return at / 64; }
 static_assert(lineOf(offsetof(NodeFields, layoutKey)) == lineOf(offsetof(NodeFields, flags)) &&
               lineOf(offsetof(NodeFields, next)) == lineOf(offsetof(NodeFields, flags)));
@@ -66,7 +66,6 @@ static_assert(lineOf(offsetof(NodeFields, owns)) == lineOf(offsetof(NodeFields, 
               lineOf(offsetof(NodeFields, fit)) == lineOf(offsetof(NodeFields, x)));
 static_assert(lineOf(offsetof(NodeFields, width)) == 2 && lineOf(offsetof(NodeFields, alignContent)) == 2);
 static_assert(lineOf(offsetof(NodeFields, cursor)) == lineOf(offsetof(NodeFields, borderC) + sizeof(Color) - 1));
-static_assert(lineOf(offsetof(State, commitKey)) == lineOf(offsetof(State, commitSince) + sizeof(uint64_t) - 1));
 #pragma GCC diagnostic pop
 
 const NodeRare kNoRare;
@@ -413,6 +412,7 @@ std::pair<State*, bool> Engine::lookState(uint64_t id, State* hint) {
     st = found;
     dup = st->seen == frame && st->pass == pass;
     if (!dup) seenInPass++;
+    if (dup) sharedStates = true;
   } else {
     seenInPass++;
     if (!free.empty()) {
@@ -477,6 +477,7 @@ void Engine::discard(State* st) {
   std::erase(typedInputs, st);
   if (focused == st->id) focused = 0;
   states.erase(st->id);
+  forgetCommit(st);
   st->clear();
   if (free.size() < 256) {
     free.push_back(st);

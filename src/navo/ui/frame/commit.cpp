@@ -69,10 +69,20 @@ void Engine::commit(Node* root, float width, float height) {
   // The entries are written over those of the commit before last; the last commit's stay in
   // keptHits for the subtrees that have not changed since.
   std::swap(hits, keptHits);
+  std::swap(hitBoxes, keptHitBoxes);
   commits++;
   hitCount = 0;
   size_t want = static_cast<size_t>(build.used) + 1;
-  if (hits.size() < want) hits.resize(want);
+  if (hits.size() < want) {
+    hits.resize(want);
+    hitBoxes.resize(want);
+  }
+  // Every element but the root takes one place in the walk. A record holds the low 32 bits of its
+  // commit's number: when they wrap, every record is dropped, so none is taken for a later one.
+  commitAt = 0;
+  displacedRecs.clear();
+  if (commitRecs.size() < want) commitRecs.resize(want);
+  if (static_cast<uint32_t>(commits) == 0) std::fill(commitRecs.begin(), commitRecs.end(), CommitRec{});
   webPlaces.clear();
   posed.clear();
   focusOrder.clear();
@@ -85,8 +95,14 @@ void Engine::commit(Node* root, float width, float height) {
   paintUnkeyed = false;
   if (root != nullptr) commitElement(root, false, Rect{0, 0, width, height});
   hits.resize(hitCount);
+  hitBoxes.resize(hitCount);
+  sharedStates = false;
   arrangeFocus();
   noteGroups();
+}
+
+void Engine::forgetCommit(const State* st) {
+  if (st->commitSlot < commitRecs.size() && commitRecs[st->commitSlot].st == st) commitRecs[st->commitSlot] = {};
 }
 
 namespace {
@@ -280,10 +296,16 @@ constexpr uint64_t byteAt(size_t i, uint8_t bits = 0xFF) { return static_cast<ui
 
 namespace {
 
-// The next hit entry of the commit.
-[[gnu::always_inline]] inline Hit& nextHit(std::vector<Hit>& hits, size_t& count) {
-  size_t i = count++;
-  return i < hits.size() ? hits[i] : hits.emplace_back();
+// Writes the next hit entry of the commit and its quick-reject box.
+[[gnu::always_inline]] inline void addHit(Engine& e, const Hit& h, const HitBox& b) {
+  size_t i = e.hitCount++;
+  if (i < e.hits.size()) {
+    e.hits[i] = h;
+    e.hitBoxes[i] = b;
+  } else {
+    e.hits.push_back(h);
+    e.hitBoxes.push_back(b);
+  }
 }
 
 // What the commit of one element leaves for its children and for its end: whether it is hidden,
@@ -418,11 +440,11 @@ struct OwnKeys {
   }
 
   if ((flags & flagPassThrough) == 0 && !o.hide) {
-    float x0 = st->vx - 1, y0 = st->vy - 1, x1 = st->vx + st->vw + 1, y1 = st->vy + st->vh + 1;
+    HitBox quick{st->vx - 1, st->vy - 1, st->vx + st->vw + 1, st->vy + st->vh + 1};
     if (parent != nullptr && parent->kind == kindText) {
-      for (const Rect& f : n->frags) nextHit(e.hits, e.hitCount) = Hit{st, f, flags, f == box, x0, y0, x1, y1};
+      for (const Rect& f : n->frags) addHit(e, Hit{st, f, flags}, f == box ? quick : kWholePlane);
     } else {
-      nextHit(e.hits, e.hitCount) = Hit{st, box, flags, true, x0, y0, x1, y1};
+      addHit(e, Hit{st, box, flags}, quick);
     }
   }
 
@@ -568,42 +590,89 @@ uint64_t contextKey(const Engine& e, const Node* parent, bool hidden, const Rect
   return h == 0 ? 1 : h;
 }
 
-// Takes the last commit of st's element when its key is unchanged: its states already hold what
-// this commit would write, and its hit entries are the last commit's. The list this commit writes
-// is the one of the commit before last: when that commit wrote the same entries at the same place
-// they are there already.
-[[gnu::always_inline]] inline bool takeCommit(Engine& e, State* st, uint64_t key) {
-  if (key == 0 || st->commitKey != key || st->commitNumber + 1 != e.commits) return false;
-  size_t count = st->commitHits;
-  if (st->commitHit != e.hitCount) {
-    st->commitSince = e.commits;
-  } else if (st->commitSince + 2 <= e.commits) {
-    count = 0;
+// The last commit's record of st's element, which that commit made at place p of its walk, before
+// place at of the running one: at p still, unless the running commit gave p to another element
+// and put it aside. None when there is none.
+[[gnu::noinline]] const CommitRec* movedRecord(const Engine& e, const State* st, uint32_t at) {
+  const uint32_t p = st->commitSlot, last = static_cast<uint32_t>(e.commits - 1);
+  if (p >= e.commitRecs.size()) return nullptr;
+  const CommitRec& r = e.commitRecs[p];
+  if (r.st == st && r.number == last) return &r;
+  if (p > at) return nullptr;
+  auto it = std::lower_bound(e.displacedRecs.begin(), e.displacedRecs.end(), p,
+                             [](const std::pair<uint32_t, CommitRec>& d, uint32_t q) { return d.first < q; });
+  return it != e.displacedRecs.end() && it->first == p && it->second.st == st ? &it->second : nullptr;
+}
+
+// Where the last commit's record at place at belongs to another element: puts it aside for that
+// element, and answers st's own record from the place it moved from (none when there is none or
+// the element's commit cannot be taken).
+[[gnu::noinline]] const CommitRec* otherRecord(Engine& e, const CommitRec& here, const State* st, uint32_t at,
+                                               uint64_t key) {
+  if (here.st != nullptr && here.number == static_cast<uint32_t>(e.commits - 1)) e.displacedRecs.emplace_back(at, here);
+  if (key == 0 || e.sharedStates) return nullptr;
+  return movedRecord(e, st, at);
+}
+
+// Takes the last commit of st's element, at place at of the walk, when the last commit recorded
+// it with the same key: its states already hold what this commit would write, and its hit entries
+// are the last commit's. The record is looked for at the same place first, which reads no state;
+// an element whose place moved (an earlier one gained or lost elements) finds it through the place
+// its state names. The last commit's record of another element at this place is put aside for
+// that element. The list this commit writes is the one of the commit before last: when that
+// commit wrote the same entries at the same index they are there already. The walk goes on past
+// the places of the subtree.
+[[gnu::always_inline]] inline bool takeCommit(Engine& e, uint32_t at, State* st, uint64_t key) {
+  if (at >= e.commitRecs.size()) return false;
+  CommitRec& here = e.commitRecs[at];
+  const uint32_t last = static_cast<uint32_t>(e.commits - 1);
+  const CommitRec* r = &here;
+  if (here.st != st) [[unlikely]] {
+    r = otherRecord(e, here, st, at, key);
+    if (r == nullptr) return false;
   }
-  if (count != 0) std::copy_n(e.keptHits.begin() + st->commitHit, count, e.hits.begin() + e.hitCount);
-  st->commitNumber = e.commits;
-  st->commitHit = static_cast<uint32_t>(e.hitCount);
-  e.hitCount += st->commitHits;
+  if (key == 0 || e.sharedStates || r->key != key || r->number != last) return false;
+  const uint32_t hit = r->hit, hits = r->hits, span = r->span();
+  const uint32_t steady = hit != e.hitCount ? 0 : std::min(r->steady() + 1, 2u);
+  // Unless the commit before last wrote the entries at the same index, they are copied.
+  if (steady != 2 && hits != 0) {
+    std::copy_n(e.keptHits.begin() + hit, hits, e.hits.begin() + e.hitCount);
+    std::copy_n(e.keptHitBoxes.begin() + hit, hits, e.hitBoxes.begin() + e.hitCount);
+  }
+  if (r == &here) {
+    // The common case: the record stays, with this commit's number.
+    here.number = static_cast<uint32_t>(e.commits);
+    if (hit != e.hitCount) here.hit = static_cast<uint32_t>(e.hitCount);
+    if (steady != here.steady()) here.spanSteady = span | steady << 30;
+  } else {
+    st->commitSlot = at;
+    here = CommitRec{st, key, static_cast<uint32_t>(e.commits), static_cast<uint32_t>(e.hitCount), hits,
+                     span | steady << 30};
+  }
+  e.hitCount += hits;
+  e.commitAt = at + span;
   return true;
 }
 
-// Records the commit of st's element, whose hit entries start at first.
-[[gnu::always_inline]] inline void keepCommit(Engine& e, State* st, uint64_t key, size_t first) {
-  st->commitKey = key;
-  st->commitNumber = e.commits;
-  st->commitHit = static_cast<uint32_t>(first);
-  st->commitHits = static_cast<uint32_t>(e.hitCount - first);
-  st->commitSince = e.commits;
+static_assert(sizeof(CommitRec) == 32);
+
+// Records the commit of st's element at place at of the walk, whose hit entries start at first.
+[[gnu::always_inline]] inline void keepCommit(Engine& e, uint32_t at, State* st, uint64_t key, size_t first) {
+  if (at >= e.commitRecs.size()) return;
+  e.commitRecs[at] = CommitRec{st, e.sharedStates ? 0 : key, static_cast<uint32_t>(e.commits),
+                               static_cast<uint32_t>(first), static_cast<uint32_t>(e.hitCount - first),
+                               std::min(e.commitAt - at, CommitRec::kSpan)};
+  st->commitSlot = at;
 }
 
 }  // namespace
 
 // Commits a subtree whose layout is keyed, or takes its last commit when nothing it reads changed.
-void Engine::commitSubtree(Node* n, bool hidden, Rect clip, uint64_t context) {
+void Engine::commitSubtree(Node* n, bool hidden, Rect clip, uint64_t context, uint32_t at) {
   uint64_t key = 0, paint = kPaintTaken;
   if (context != 0 && n != build.overlay) key = commitInputs(n, mixIn(context, n->layoutKey), paint, paintUnkeyed);
   State* st = n->st;
-  if (takeCommit(*this, st, key)) {
+  if (takeCommit(*this, at, st, key)) {
     // The key and the paint fold hold what the painter reads of the subtree.
     paintFold = mixIn(mixIn(paintFold, key), paint);
     return;
@@ -612,15 +681,16 @@ void Engine::commitSubtree(Node* n, bool hidden, Rect clip, uint64_t context) {
   commitReadWeb = false;
   size_t first = hitCount;
   commitElement(n, hidden, clip);
-  keepCommit(*this, st, commitReadWeb ? 0 : key, first);
+  keepCommit(*this, at, st, commitReadWeb ? 0 : key, first);
   commitReadWeb = commitReadWeb || readWeb;
 }
 
 // A leaf is committed here, without a call of its own.
 [[gnu::always_inline]] inline void Engine::commitChild(Node* c, bool hidden, Rect clip, uint64_t context) {
+  const uint32_t at = commitAt++;
   if (c->first != nullptr) {
     if (c->layoutKey != 0) {
-      commitSubtree(c, hidden, clip, context);
+      commitSubtree(c, hidden, clip, context, at);
     } else {
       commitElement(c, hidden, clip);
     }
@@ -629,7 +699,7 @@ void Engine::commitSubtree(Node* n, bool hidden, Rect clip, uint64_t context) {
   uint64_t paint = kPaintTaken;
   uint64_t key = context != 0 && c != build.overlay ? leafInputs(c, context, paint, paintUnkeyed) : 0;
   State* st = c->st;
-  if (takeCommit(*this, st, key)) {
+  if (takeCommit(*this, at, st, key)) {
     paintFold = mixIn(mixIn(paintFold, key), paint);
     return;
   }
@@ -641,7 +711,7 @@ void Engine::commitSubtree(Node* n, bool hidden, Rect clip, uint64_t context) {
     commitScope = o.scope;
     commitPage = o.page;
   }
-  keepCommit(*this, st, commitReadWeb ? 0 : key, first);
+  keepCommit(*this, at, st, commitReadWeb ? 0 : key, first);
   commitReadWeb = commitReadWeb || readWeb;
 }
 

@@ -981,13 +981,10 @@ struct alignas(64) State {
   std::shared_ptr<ListFrame> rowList;  // a list row's list and index, for scrolling it into view
   int rowIndex = -1;
 
-  // The commit of the element's subtree as the last commit left it (frame/commit.cpp), in one line:
-  // the key of what it read (0: not reusable), that commit's number, its range of hit entries, and
-  // the first commit since which every commit wrote the same entries at that place.
-  uint64_t commitKey = 0;
-  uint64_t commitNumber = 0;
-  uint32_t commitHit = 0, commitHits = 0;
-  uint64_t commitSince = 0;
+  // The element's place in the walk of the last commit that recorded it (Engine::commitRecs): an
+  // element whose place moved finds its record there, and a discarded state's record is dropped
+  // there, so a state made again at the same address never takes it.
+  uint32_t commitSlot = ~uint32_t{0};
   // keyed animations of the element (motion/keyed.h), made on first use
   std::shared_ptr<MotionState> motion;
   // the content last painted and the transition from the content it replaced
@@ -1131,17 +1128,44 @@ class Host : public ThemeHost {
   platform::Preferences preferences() override { return {}; }
 };
 
+// What the commit of one element's subtree left, kept by its place in the commit's depth-first walk
+// (an unchanged tree walks its elements in the same order), so that taking an unchanged subtree at
+// the same place reads this compact list, in order, and not the element's state: the state, the
+// key of what the commit read (0: not reusable), the low bits of the number of the commit that
+// wrote or took it, its range of hit entries, and the places its subtree takes in the walk with,
+// in the top two bits, how many commits in a row (up to 2) wrote its entries at the same index.
+// One line holds two: aligned so that none straddles two lines.
+struct alignas(32) CommitRec {
+  State* st = nullptr;
+  uint64_t key = 0;
+  uint32_t number = 0;
+  uint32_t hit = 0, hits = 0;
+  uint32_t spanSteady = 0;
+  static constexpr uint32_t kSpan = 0x3FFFFFFF;
+  uint32_t span() const { return spanSteady & kSpan; }
+  uint32_t steady() const { return spanSteady >> 30; }
+};
+
 // One pointer target of the commit: the element's state, its layout rectangle (or one text
 // fragment of an inline element) and its flags.
 struct Hit {
   State* st = nullptr;
   Rect r;
   uint32_t flags = 0;
-  // A whole-box entry carries the element's visible rectangle (window coordinates) widened by
-  // one unit against rounding, so a hit test rejects it without reading the state.
-  bool quick = false;
-  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
 };
+
+// The quick-reject box of one hit entry, kept in a list beside the entries so that a hit test
+// scans 16 bytes an entry: a whole-box entry's visible rectangle (window coordinates) widened by
+// one unit against rounding, so a hit test rejects it without reading the entry or the state; the
+// whole plane for a text fragment of an inline element, which takes the full test.
+struct HitBox {
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool operator==(const HitBox&) const = default;
+  // Whether the box may hold (x, y).
+  bool near(float x, float y) const { return x >= x0 && x <= x1 && y >= y0 && y <= y1; }
+};
+inline constexpr HitBox kWholePlane{-std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                                    std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity()};
 
 // A focus group of one frame: its orientation, direction, whether moving also selects, and the
 // checked member (0: none).
@@ -1513,6 +1537,7 @@ struct Engine {
   Preferences prefs;
   // ---- rebuilt by every commit ----
   std::vector<Hit> hits;
+  std::vector<HitBox> hitBoxes;  // the quick-reject box of each entry of hits, at its index
   std::vector<uint64_t> focusOrder;
   std::vector<FocusScope> focusScopes;
   std::vector<GroupInfo> groups;
@@ -1538,8 +1563,19 @@ struct Engine {
   // The hit entries of the last commit, from which an unchanged subtree's entries are copied; the
   // number of the running commit; whether the running subtree's commit read a web view's state.
   std::vector<Hit> keptHits;
+  std::vector<HitBox> keptHitBoxes;
   uint64_t commits = 0;
   bool commitReadWeb = false;
+  // The records of the commits by place in the walk (see CommitRec), which each commit updates in
+  // place; the last commit's records of the places the running commit gave other elements, by
+  // place (an element whose place moved later finds its record there); and the place of the
+  // running commit's next element.
+  std::vector<CommitRec> commitRecs;
+  std::vector<std::pair<uint32_t, CommitRec>> displacedRecs;
+  uint32_t commitAt = 0;
+  // Whether two elements of the pass being built share one state (a duplicate key): the commit
+  // then takes nothing and keeps no record, as the state holds the last of their commits.
+  bool sharedStates = false;
   // Whether the commit reuses the records of unchanged subtrees and leaves (off: every commit
   // writes every state).
   bool reuseCommits = true;
@@ -1676,7 +1712,9 @@ struct Engine {
   void commit(Node* root, float width, float height);
   void commitElement(Node* n, bool hidden, Rect clip);
   void commitChild(Node* c, bool hidden, Rect clip, uint64_t context);
-  void commitSubtree(Node* n, bool hidden, Rect clip, uint64_t context);
+  void commitSubtree(Node* n, bool hidden, Rect clip, uint64_t context, uint32_t at);
+  // Drops the commit record of a state about to be discarded.
+  void forgetCommit(const State* st);
   // Opens the modal, popover or focus-group scope of an element and records it in its state.
   void enterScope(Node* n);
   GroupInfo* group(uint64_t id);

@@ -59,12 +59,14 @@ bool Engine::contains(const State* st, Rect r, float wx, float wy) {
 void Engine::appendHitChain(std::vector<uint64_t>& chain, float x, float y) {
   // The window's bounds once for the whole list.
   if (!inWindow(x, y)) return;
-  for (size_t i = hits.size(); i-- > 0;) {
+  // Quick rejection of a whole-box entry by the visible rectangle of the commit (window
+  // coordinates, a bounding box of the transformed and clipped box), widened by one unit against
+  // rounding, from the compact list of boxes; an entry is read only when its box holds the point.
+  // Text fragments of inline elements take the full test.
+  const HitBox* boxes = hitBoxes.data();
+  for (size_t i = hitBoxes.size(); i-- > 0;) {
+    if (!boxes[i].near(x, y)) continue;
     const Hit& h = hits[i];
-    // Quick rejection of a whole-box entry by the visible rectangle of the commit (window
-    // coordinates, a bounding box of the transformed and clipped box), widened by one unit
-    // against rounding. Text fragments of inline elements take the full test.
-    if (h.quick && (x < h.x0 || x > h.x1 || y < h.y0 || y > h.y1)) continue;
     if (!onElement(h.st, h.r, x, y)) continue;
     for (const State* s = h.st; s != nullptr; s = s->parent != 0 ? states.find(s->parent) : nullptr) {
       chain.push_back(s->id);

@@ -260,14 +260,16 @@ TEST(CommitTest, UnchangedSubtreesEqualAFreshCommitAfterChangesDeepInThem) {
   };
   auto same = [&](const Engine& kept, const Engine& fresh, const char* step) {
     ASSERT_EQ(kept.hits.size(), fresh.hits.size()) << step;
+    ASSERT_EQ(kept.hitBoxes.size(), kept.hits.size()) << step;
+    ASSERT_EQ(fresh.hitBoxes.size(), fresh.hits.size()) << step;
     for (size_t i = 0; i < kept.hits.size(); i++) {
       const Hit &a = kept.hits[i], &b = fresh.hits[i];
       EXPECT_EQ(a.st->id, b.st->id) << step;
       EXPECT_EQ(a.st, kept.states.find(a.st->id)) << step;
       EXPECT_EQ(a.r, b.r) << step;
       EXPECT_EQ(a.flags, b.flags) << step;
-      EXPECT_EQ(a.quick, b.quick) << step;
-      EXPECT_EQ((std::array<float, 4>{a.x0, a.y0, a.x1, a.y1}), (std::array<float, 4>{b.x0, b.y0, b.x1, b.y1})) << step;
+      const HitBox &p = kept.hitBoxes[i], &q = fresh.hitBoxes[i];
+      EXPECT_EQ((std::array<float, 4>{p.x0, p.y0, p.x1, p.y1}), (std::array<float, 4>{q.x0, q.y0, q.x1, q.y1})) << step;
     }
     EXPECT_EQ(kept.focusOrder, fresh.focusOrder) << step;
     for (uint64_t id : ids) {
@@ -314,6 +316,105 @@ TEST(CommitTest, UnchangedSubtreesEqualAFreshCommitAfterChangesDeepInThem) {
       FrameHarness fresh(view);
       fresh.frameEvent();
       same(kept.e, fresh.e, name);
+    }
+  }
+}
+
+TEST(CommitTest, UnchangedSubtreesAreTakenWithoutWritingTheirStates) {
+  // Rows of nested boxes whose layout is kept, placed under the root. After steady frames a mark is put
+  // on the state of a leaf deep in a later row, which a commit afresh would overwrite; then a
+  // frame changes an earlier row, its number of elements (which moves the later rows' places in
+  // the walk) or the marked row, and holds the change. An unchanged row is taken from the last
+  // commit (its mark stays), in the frame of the change and in the next.
+  enum Change { kNone, kEarlierCursor, kEarlierChild, kEarlierRowGone, kLaterCursor };
+  Change change = kNone;
+  uint64_t marked = 0;
+  auto view = [&](Context& c) {
+    for (int i = 0; i < 4; i++) {
+      if (i == 1 && change == kEarlierRowGone) continue;
+      Box(c.Key(i)).Absolute().Top(static_cast<float>(i) * 20).Row().Padding(2).Children([&] {
+        for (int j = 0; j < 3; j++) {
+          Box(c).Padding(1).Children([&] {
+            Element leaf = Box(c).Size(8, 6);
+            Node* n = N(leaf);
+            if (i == 1 && j == 1 && change == kEarlierCursor) n->Cursor(ui::CursorText);
+            if (i == 1 && j == 1 && change == kEarlierChild) leaf.Children([&] { Box(c).Size(2, 2); });
+            if (i == 2 && j == 2 && change == kLaterCursor) n->Cursor(ui::CursorText);
+            if (i == 2 && j == 2) marked = n->id;
+          });
+        }
+      });
+    }
+  };
+  struct Case {
+    const char* name;
+    Change change;
+    std::array<bool, 2> taken;  // whether the marked leaf's row is taken in the two frames
+  };
+  const Case cases[] = {
+      {"steady", kNone, {true, true}},
+      {"earlier row's leaf changes", kEarlierCursor, {true, true}},
+      {"earlier row gains an element", kEarlierChild, {true, true}},
+      {"earlier row gone", kEarlierRowGone, {true, true}},
+      {"the marked row changes", kLaterCursor, {false, true}},
+  };
+  for (const Case& tc : cases) {
+    FrameHarness h(view);
+    change = kNone;
+    for (int i = 0; i < 3; i++) h.frameEvent();
+    change = tc.change;
+    for (size_t frame = 0; frame < 2; frame++) {
+      State* st = h.e.states.find(marked);
+      ASSERT_NE(st, nullptr);
+      const float x = st->x;
+      st->x = -1000;
+      h.frameEvent();
+      EXPECT_EQ(st->x == -1000, tc.taken[frame]) << tc.name << " frame " << frame;
+      st->x = x;
+    }
+  }
+}
+
+TEST(CommitTest, ElementsSharingAStateEqualAFreshCommit) {
+  // Two elements under one key share one state, which holds the commit of the later one; each
+  // step changes one of them, or leaves the later one out, and holds it for three frames.
+  enum Change { kNone, kFirst, kSecond, kSecondGone, kFirstGone };
+  Change change = kNone;
+  uint64_t shared = 0;
+  auto view = [&](Context& c) {
+    Box(c).Size(10, 4);
+    if (change != kFirstGone) {
+      Node* a = N(Box(c.Key("same")).Absolute().Top(4).Size(12, 5));
+      if (change == kFirst) a->Cursor(ui::CursorText);
+      shared = a->id;
+    }
+    if (change != kSecondGone) {
+      Node* b = N(Box(c.Key("same")).Absolute().Top(9).Size(14, change == kSecond ? 8.f : 6.f));
+      if (change == kSecond) b->Cursor(ui::CursorPointer);
+      shared = b->id;
+    }
+    Box(c).Absolute().Top(20).Size(6, 6);
+  };
+  const std::pair<Change, const char*> steps[] = {
+      {kNone, "steady"},          {kFirst, "first"},          {kNone, "first back"},
+      {kSecond, "second"},        {kFirst, "first again"},    {kNone, "both back"},
+      {kSecondGone, "second gone"}, {kNone, "second again"}, {kFirstGone, "first gone"},
+      {kNone, "first again"},
+  };
+  FrameHarness kept(view);
+  for (auto [ch, name] : steps) {
+    change = ch;
+    for (int frame = 0; frame < 3; frame++) {
+      kept.frameEvent();
+      FrameHarness fresh(view);
+      fresh.frameEvent();
+      EXPECT_EQ(hitIDs(kept.e), hitIDs(fresh.e)) << name;
+      const State *a = kept.e.states.find(shared), *b = fresh.e.states.find(shared);
+      ASSERT_NE(a, nullptr);
+      ASSERT_NE(b, nullptr);
+      EXPECT_EQ((std::array<float, 4>{a->x, a->y, a->w, a->h}), (std::array<float, 4>{b->x, b->y, b->w, b->h}))
+          << name << " frame " << frame;
+      EXPECT_EQ(a->cursor, b->cursor) << name << " frame " << frame;
     }
   }
 }

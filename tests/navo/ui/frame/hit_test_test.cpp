@@ -1,4 +1,5 @@
 #include <functional>
+#include <set>
 #include <tuple>
 
 #include <gtest/gtest.h>
@@ -115,6 +116,83 @@ TEST(HitTest, RoundedAncestorClip) {
   h.e.appendHitChain(chain, 1, 1);
   ASSERT_FALSE(chain.empty());
   EXPECT_EQ(chain.front(), clipper->id);
+}
+
+TEST(HitTest, HitChainsEqualAFullTestOfEveryEntry) {
+  // For every point of a fine grid over each view, the hit chain equals the one a test of every
+  // entry from the top without the quick-reject boxes gives: the boxes never reject an entry that
+  // holds the point. The views take every kind of box: plain, turned, scaled, clipped by a rounded
+  // scroller, pass-through, and the fragments of the elements inside a text, which lie outside
+  // those elements' boxes.
+  struct Case {
+    const char* name;
+    std::function<void(Context&)> view;
+  };
+  const Case cases[] = {
+      {"plain boxes edge to edge",
+       [](Context& c) {
+         for (int i = 0; i < 6; i++)
+           Box(c).Absolute().Left(static_cast<float>(i % 3) * 10).Top(static_cast<float>(i / 3) * 7).Size(10, 7);
+       }},
+      {"turned and scaled",
+       [](Context& c) {
+         Box(c).Absolute().Left(5).Top(5).Size(30, 6).Rotate(35);
+         Box(c).Absolute().Left(20).Top(12).Size(8, 8).Scale(1.5f, 0.5f);
+         Box(c).Absolute().Left(2).Top(20).Size(10, 10).Rotate(45).Children([&] { Box(c).Size(4, 4).Rotate(20); });
+       }},
+      {"clipped by a rounded scroller",
+       [](Context& c) {
+         Box(c).Absolute().Left(4).Top(4).Size(24, 18).Radius(6).Clip().Children([&] {
+           Box(c).Absolute().Left(-6).Top(-3).Size(20, 10);
+           Box(c).Absolute().Left(14).Top(12).Size(20, 10).PassThrough();
+         });
+       }},
+      {"elements inside a text",
+       [](Context& c) {
+         Box(c).Absolute().Left(0).Top(0).Width(34).Children([&] {
+           Text(c, "words before the").Children([&] {
+             // The fragments the text's layout gives a run, here set by hand: one wraps onto the
+             // next line, and both lie outside the run's own box.
+             N(Text(c, "linked words that wrap").Focusable())->frags = {{22, 2, 12, 6}, {0, 9, 15, 6}};
+             N(Text(c, "and after"))->frags = {{16, 9, 14, 6}};
+           });
+         });
+       }},
+  };
+  for (const Case& tc : cases) {
+    FrameHarness h(tc.view);
+    h.host.sz = {40, 32, 1};
+    h.frameEvent();
+    ASSERT_EQ(h.e.hitBoxes.size(), h.e.hits.size()) << tc.name;
+    int hitPoints = 0;
+    std::set<uint64_t> fronts;
+    for (float y = -1; y <= 33; y += 0.25f) {
+      for (float x = -1; x <= 41; x += 0.25f) {
+        std::vector<uint64_t> want;
+        if (h.e.inWindow(x, y)) {
+          for (size_t i = h.e.hits.size(); i-- > 0;) {
+            const Hit& hit = h.e.hits[i];
+            if (!h.e.onElement(hit.st, hit.r, x, y)) continue;
+            for (const State* s = hit.st; s != nullptr; s = s->parent != 0 ? h.e.states.find(s->parent) : nullptr)
+              want.push_back(s->id);
+            break;
+          }
+        }
+        std::vector<uint64_t> got;
+        h.e.appendHitChain(got, x, y);
+        ASSERT_EQ(got, want) << tc.name << " at " << x << "," << y;
+        if (want.size() > 1) hitPoints++;
+        if (!want.empty()) fronts.insert(want.front());
+      }
+    }
+    EXPECT_GT(hitPoints, 100) << tc.name;  // the view's elements were hit, not only the root
+    // Every text fragment is hit somewhere.
+    for (const Hit& hit : h.e.hits) {
+      if (hit.r.W > 0 && hit.r.W < 16) {
+        EXPECT_TRUE(fronts.count(hit.st->id)) << tc.name << " " << hit.st->id;
+      }
+    }
+  }
 }
 
 TEST(HitTest, RoundedContains) {
