@@ -26,22 +26,22 @@ const std::string_view kFreeNameShell =
 
 namespace {
 
-// Moves the staged entry $1 to "$dir/$name", the free name just picked, in the one form of mv that
-// can neither move it into a folder that took the name meanwhile nor replace whatever took it.
-// The entry first gets the name inside a private folder of the staging folder ("$stage/p", empty
-// between moves); then mv is given the target folder itself as its destination, so "$dir/$name"
-// is the final path whatever appears there, as mv only ever moves into the folder it is given and
-// never into a folder below it. With -i and no input, mv refuses rather than replaces an existing
-// entry: GNU mv asks the kernel to rename without replacing, so that refusal is atomic; other mvs
-// look before they rename, and in that short gap rename(2) can at worst replace an empty folder
-// or a file, never move into one. mv -T alone would not do: it replaces an empty folder or a file
-// that appears. An entry still staged afterwards stays there for the exit trap to remove, and the
-// script reports "<target>: file exists". mv's own messages (the prompt among them) go to a file
-// in the staging folder and are shown only when mv failed for another reason.
-constexpr std::string_view kPlaceHead = "place() {\n";
-constexpr std::string_view kPlaceBody =
-    "  test -d \"$stage/p\" || mkdir -- \"$stage/p\" || return 1\n"
-    "  mv -- \"$1\" \"$stage/p/$name\" || return 1\n"
+// `put` moves the entry staged as "$stage/p/$name" to "$dir/$name" in the one form of mv that can
+// neither move it into a folder that took the name meanwhile nor replace whatever took it: mv is
+// given the target folder itself as its destination, so "$dir/$name" is the final path whatever
+// appears there, as mv only ever moves into the folder it is given and never into a folder below
+// it. With -i and no input, mv refuses rather than replaces an existing entry: GNU mv asks the
+// kernel to rename without replacing, so that refusal is atomic; other mvs look before they
+// rename, and in that short gap rename(2) can at worst replace an empty folder or a file, never
+// move into one. mv -T alone would not do: it replaces an empty folder or a file that appears.
+// An entry still staged afterwards stays there for the caller, and `put` reports "<target>: file
+// exists". mv's own messages (the prompt among them) go to the file "$stage/e" and are shown only
+// when mv failed for another reason. "$stage" must be on the file system of "$dir", so that the
+// move is one rename.
+// `place STAGED` first gives the staged entry STAGED the picked name inside the private folder
+// "$stage/p" (empty between moves), then puts it.
+constexpr std::string_view kPutHead = "put() {\n";
+constexpr std::string_view kPutBody =
     "  mv -i -- \"$stage/p/$name\" \"$dir/\" </dev/null 2>\"$stage/e\"\n"
     "  s=$?\n"
     "  if test -e \"$stage/p/$name\" || test -L \"$stage/p/$name\"; then\n"
@@ -53,6 +53,11 @@ constexpr std::string_view kPlaceBody =
     "    return 1\n"
     "  fi\n"
     "  test \"$s\" = 0 || { cat -- \"$stage/e\" >&2; return 1; }\n"
+    "}\n"
+    "place() {\n"
+    "  test -d \"$stage/p\" || mkdir -- \"$stage/p\" || return 1\n"
+    "  mv -- \"$1\" \"$stage/p/$name\" || return 1\n"
+    "  put\n"
     "}\n";
 
 std::mutex place_hook_mu;
@@ -61,12 +66,12 @@ std::string place_hook;  // guarded by place_hook_mu
 }  // namespace
 
 std::string placeShell() {
-  std::string shell(kPlaceHead);
+  std::string shell(kPutHead);
   {
     std::lock_guard lock(place_hook_mu);
     shell += place_hook;
   }
-  shell += kPlaceBody;
+  shell += kPutBody;
   return shell;
 }
 
