@@ -300,15 +300,17 @@ base::Result<FileInfo> Conn::WriteFileIf(const std::string& path, std::string_vi
 // the old name have been taken too, the entry stays in the private folder, which is then kept and
 // named in the error, rather than be removed or replace anything. A failing first mv (a missing
 // source) reports mv's own message; whatever it left staged, as a move between file systems may,
-// is put at the new name as plain mv would have left it there. The exit trap returns an entry
-// still staged (the script may also end by a signal) and removes the private folder only when it
-// holds nothing of the entry any more.
+// is put at the new name as plain mv would have left it there. A folder given a name below itself
+// goes to mv as it is: mv refuses that in every case, with its own message. The exit trap returns
+// an entry still staged (the script may also end by a signal) and removes the private folder only
+// when it holds nothing of the entry any more.
 constexpr std::string_view kRenameScript =
     "if test \"$1\" = \"$2\"; then\n"
     "  if test -e \"$1\" || test -L \"$1\"; then exit 0; fi\n"
     "  printf '%s: No such file or directory\\n' \"$1\" >&2; exit 1\n"
     "fi\n"
     "if test -e \"$2\" || test -L \"$2\"; then printf '%s: file exists\\n' \"$2\" >&2; exit 1; fi\n"
+    "case $2 in \"$1\"/*) if test -d \"$1\" && ! test -L \"$1\"; then exec mv -- \"$1\" \"$2\"; fi;; esac\n"
     "src=$1; dir=${2%/*}; name=${2##*/}\n"
     "stage=$(mktemp -d \"$dir/.oskel-rename.XXXXXX\") || exit 1\n"
     "back() {\n"

@@ -272,8 +272,8 @@ void ExpectNoRenameFolders(const std::string& folder) {
 }
 
 // Renames of files and folders, in one folder and into another, and their plain failures: a
-// missing source keeps mv's own message, a missing target folder fails as missing, and neither
-// leaves anything behind.
+// missing source and a folder moved below itself keep mv's own messages, a missing target folder
+// fails as missing, and none leaves anything behind.
 TEST_F(RemoteFiles, RenameMovesFilesAndFoldersAnywhere) {
   Put("f.txt", "file");
   ASSERT_TRUE(base::MakeDir(P("tree")));
@@ -303,6 +303,10 @@ TEST_F(RemoteFiles, RenameMovesFilesAndFoldersAnywhere) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().Message(), "mv: cannot stat '" + P("missing") + "': No such file or directory");
   EXPECT_TRUE(base::Is(missing.error(), base::kNotExist));
+  auto into_itself = c_->Rename(P("other"), P("other/moved tree/other"));
+  ASSERT_FALSE(into_itself);
+  EXPECT_EQ(into_itself.error().Message(), "mv: cannot move '" + P("other") + "' to a subdirectory of itself, '" +
+                                               P("other/moved tree/other") + "'");
   auto no_folder = c_->Rename(P("back.txt"), P("nowhere/new"));
   ASSERT_FALSE(no_folder);
   EXPECT_TRUE(base::Is(no_folder.error(), base::kNotExist)) << no_folder.error().Message();
