@@ -388,6 +388,21 @@ TEST_F(RemoteFiles, RenameKeepsTheEntryWhenBothNamesWereTaken) {
   EXPECT_EQ(Shape(P("forest")), "dir { }");
 }
 
+// A rename script ended by a signal while the entry is staged (as when the connection drops)
+// returns the entry to its old name and removes only its own private folder.
+TEST_F(RemoteFiles, RenameEndedMidwayReturnsTheEntry) {
+  ASSERT_TRUE(base::MakeDir(P("tree")));
+  Put("tree/inner", "source inner");
+  std::string before = Shape(P("tree"));
+  onPlaceForTests("sh -c 'kill -TERM $PPID'");  // the script's shell, whose child this sh is
+  auto r = c_->Rename(P("tree"), P("forest"));
+  onPlaceForTests("");
+  EXPECT_FALSE(r);
+  EXPECT_EQ(Shape(P("tree")), before);
+  EXPECT_EQ(Shape(P("forest")), "missing");
+  ExpectNoRenameFolders(root_);
+}
+
 TEST_F(RemoteFiles, ReadFilesStreamsSmallRegularFiles) {
   std::string long_name = std::string(150, 'n') + ".txt";  // needs the archive's long-name entries
   Put("small", "s");
