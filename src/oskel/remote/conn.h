@@ -198,7 +198,8 @@ class Conn {
   // that version. A symbolic link or folder target is refused.
   base::Result<FileInfo> WriteFileIf(const std::string& path, std::string_view data,
                                      std::string_view expected_stamp);
-  // Never replaces an existing target.
+  // Never replaces an existing target, and never moves into a folder at `to`: an entry that takes
+  // the name while the rename runs makes it fail with "<to>: file exists", and stays untouched.
   base::Status Rename(const std::string& from, const std::string& to);
   base::Status Remove(const std::string& path);
   base::Status MkdirAll(const std::string& path);

@@ -8,6 +8,7 @@
 #include "base/path.h"
 #include "base/strings.h"
 #include "oskel/remote/conn.h"
+#include "oskel/remote/transfer.h"
 
 namespace oskel::remote {
 namespace {
@@ -291,15 +292,46 @@ base::Result<FileInfo> Conn::WriteFileIf(const std::string& path, std::string_vi
   return it->second;
 }
 
+// Renames "$1" to "$2" only as that name itself, so that an entry taking the name between the
+// check and the move is neither entered (mv would move into a folder) nor replaced: the source is
+// first moved to the new name inside a private folder made beside the target, on its file system,
+// and then put into the target's folder with `put` (transfer.h). A refused put moves the entry
+// back to its old name the same way, and the script fails with "<target>: file exists". Should
+// the old name have been taken too, the entry stays in the private folder, which is then kept and
+// named in the error, rather than be removed or replace anything. A failing first mv (a missing
+// source) reports mv's own message; whatever it left staged, as a move between file systems may,
+// is put at the new name as plain mv would have left it there. A folder given a name below itself
+// goes to mv as it is: mv refuses that in every case, with its own message. The exit trap returns
+// an entry still staged (the script may also end by a signal) and removes the private folder only
+// when it holds nothing of the entry any more.
+constexpr std::string_view kRenameScript =
+    "if test \"$1\" = \"$2\"; then\n"
+    "  if test -e \"$1\" || test -L \"$1\"; then exit 0; fi\n"
+    "  printf '%s: No such file or directory\\n' \"$1\" >&2; exit 1\n"
+    "fi\n"
+    "if test -e \"$2\" || test -L \"$2\"; then printf '%s: file exists\\n' \"$2\" >&2; exit 1; fi\n"
+    "case $2 in \"$1\"/*) if test -d \"$1\" && ! test -L \"$1\"; then exec mv -- \"$1\" \"$2\"; fi;; esac\n"
+    "src=$1; dir=${2%/*}; name=${2##*/}\n"
+    "stage=$(mktemp -d \"$dir/.oskel-rename.XXXXXX\") || exit 1\n"
+    "back() {\n"
+    "  test -e \"$stage/p/$name\" || test -L \"$stage/p/$name\" || return 0\n"
+    "  b=${src##*/}\n"
+    "  if test \"$b\" != \"$name\"; then mv -- \"$stage/p/$name\" \"$stage/p/$b\" || b=$name; fi\n"
+    "  mv -i -- \"$stage/p/$b\" \"${src%/*}/\" </dev/null 2>/dev/null\n"
+    "  if test -e \"$stage/p/$b\" || test -L \"$stage/p/$b\"; then\n"
+    "    printf '%s: file exists; the entry was kept as %s\\n' \"$src\" \"$stage/p/$b\" >&2\n"
+    "    return 1\n"
+    "  fi\n"
+    "}\n"
+    "trap 'back && rm -rf -- \"$stage\"' EXIT\n"
+    "trap 'exit 1' HUP INT TERM PIPE\n"
+    "mkdir -- \"$stage/p\" || exit 1\n"
+    "mv -- \"$1\" \"$stage/p/$name\"; m=$?\n"
+    "if test -e \"$stage/p/$name\" || test -L \"$stage/p/$name\"; then put || exit 1; fi\n"
+    "exit \"$m\"\n";
+
 base::Status Conn::Rename(const std::string& from, const std::string& to) {
-  constexpr std::string_view script =
-      "if test \"$1\" = \"$2\"; then\n"
-      "  if test -e \"$1\" || test -L \"$1\"; then exit 0; fi\n"
-      "  printf '%s: No such file or directory\\n' \"$1\" >&2; exit 1\n"
-      "fi\n"
-      "if test -e \"$2\" || test -L \"$2\"; then printf '%s: file exists\\n' \"$2\" >&2; exit 1; fi\n"
-      "exec mv -- \"$1\" \"$2\"\n";
-  TRY(Run(std::nullopt, script, {from, to}));
+  TRY(Run(std::nullopt, placeShell() + std::string(kRenameScript), {from, to}));
   return base::Ok();
 }
 

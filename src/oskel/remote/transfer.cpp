@@ -1,6 +1,6 @@
 // The parts of transfers that need no archive code: progress, the result format of the transfer
-// scripts, the shared free-name rule, the test hook of the hand-over on the host, and the copy
-// that runs entirely on the host.
+// scripts, the shared free-name rule and move into place, the test hooks of the hand-over on the
+// host, and the copy that runs entirely on the host.
 #include "oskel/remote/transfer.h"
 
 #include <functional>
@@ -23,6 +23,63 @@ const std::string_view kFreeNameShell =
     "    name=\"$stem copy $k$ext\"; k=$((k+1))\n"
     "  done\n"
     "}\n";
+
+namespace {
+
+// `put` moves the entry staged as "$stage/p/$name" to "$dir/$name" in the one form of mv that can
+// neither move it into a folder that took the name meanwhile nor replace whatever took it: mv is
+// given the target folder itself as its destination, so "$dir/$name" is the final path whatever
+// appears there, as mv only ever moves into the folder it is given and never into a folder below
+// it. With -i and no input, mv refuses rather than replaces an existing entry: GNU mv asks the
+// kernel to rename without replacing, so that refusal is atomic; other mvs look before they
+// rename, and in that short gap rename(2) can at worst replace an empty folder or a file, never
+// move into one. mv -T alone would not do: it replaces an empty folder or a file that appears.
+// An entry still staged afterwards stays there for the caller, and `put` reports "<target>: file
+// exists". mv's own messages (the prompt among them) go to the file "$stage/e" and are shown only
+// when mv failed for another reason. "$stage" must be on the file system of "$dir", so that the
+// move is one rename.
+// `place STAGED` first gives the staged entry STAGED the picked name inside the private folder
+// "$stage/p" (empty between moves), then puts it.
+constexpr std::string_view kPutHead = "put() {\n";
+constexpr std::string_view kPutBody =
+    "  mv -i -- \"$stage/p/$name\" \"$dir/\" </dev/null 2>\"$stage/e\"\n"
+    "  s=$?\n"
+    "  if test -e \"$stage/p/$name\" || test -L \"$stage/p/$name\"; then\n"
+    "    if test -e \"$dir/$name\" || test -L \"$dir/$name\"; then\n"
+    "      printf '%s/%s: file exists\\n' \"$dir\" \"$name\" >&2\n"
+    "    else\n"
+    "      cat -- \"$stage/e\" >&2\n"
+    "    fi\n"
+    "    return 1\n"
+    "  fi\n"
+    "  test \"$s\" = 0 || { cat -- \"$stage/e\" >&2; return 1; }\n"
+    "}\n"
+    "place() {\n"
+    "  test -d \"$stage/p\" || mkdir -- \"$stage/p\" || return 1\n"
+    "  mv -- \"$1\" \"$stage/p/$name\" || return 1\n"
+    "  put\n"
+    "}\n";
+
+std::mutex place_hook_mu;
+std::string place_hook;  // guarded by place_hook_mu
+
+}  // namespace
+
+std::string placeShell() {
+  std::string shell(kPutHead);
+  {
+    std::lock_guard lock(place_hook_mu);
+    shell += place_hook;
+  }
+  shell += kPutBody;
+  return shell;
+}
+
+void onPlaceForTests(std::string shell) {
+  if (!shell.empty() && !shell.ends_with('\n')) shell += '\n';
+  std::lock_guard lock(place_hook_mu);
+  place_hook = std::move(shell);
+}
 
 base::Error stoppedError(base::Error error, const Progress* progress) {
   if (progress && progress->Canceled()) return base::Error(base::kCanceled);
@@ -89,7 +146,7 @@ constexpr std::string_view kCopyScript =
     "  printf '\\0' || exit 1\n"
     "  IFS= read -r go || exit 1\n"
     "  test \"$go\" = go || exit 1\n"
-    "  mv -- \"$stage/$i\" \"$dir/$name\" || exit 1\n"
+    "  place \"$stage/$i\" || exit 1\n"
     "  printf '%s/%s\\0' \"$dir\" \"$name\" || exit 1\n"
     "  i=$((i+1))\n"
     "done\n";
@@ -133,7 +190,7 @@ Created Conn::CopyOnHost(const std::vector<std::string>& sources, const std::str
   std::vector<std::string> args;
   args.push_back(target);
   args.insert(args.end(), sources.begin(), sources.end());
-  std::string script = std::string(kFreeNameShell) + std::string(kCopyScript);
+  std::string script = std::string(kFreeNameShell) + placeShell() + std::string(kCopyScript);
 
   MoveGate gate;
   std::stop_callback on_stop(tie->token, [&gate] { gate.Stop(); });

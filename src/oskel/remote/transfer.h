@@ -64,8 +64,20 @@ void forceRenameFallbackForTests(bool on);
 // on its archive thread, when every source is in the archive. An empty function removes the hook.
 void onMoveForTests(std::function<void(bool allowed)> hook);
 
+// For tests: shell lines that the upload and copy scripts and Conn::Rename made from now on run on
+// the host once the free name is picked (or the new name found free), right before the entry is
+// moved to it ("$dir/$name"). An empty text removes them.
+void onPlaceForTests(std::string shell);
+
 // The shell function `free NAME FOLDER-FLAG` of the transfer scripts: sets "name" to NAME when
 // "$dir/NAME" neither exists nor is a link, else to the first free " copy" name.
 extern const std::string_view kFreeNameShell;
+
+// The shell functions `put` and `place STAGED` of the transfer scripts and of Conn::Rename. `put`
+// moves the entry staged as "$stage/p/$name" to "$dir/$name" ("$stage" being on the file system
+// of "$dir"), never into a folder and never over an entry that took that name after it was
+// picked; such a name fails with "<target>: file exists" and leaves the entry staged. `place`
+// first moves the entry STAGED to "$stage/p/$name", then puts it.
+std::string placeShell();
 
 }  // namespace oskel::remote

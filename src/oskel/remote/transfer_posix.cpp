@@ -40,7 +40,7 @@ constexpr std::string_view kUploadScript =
     "for n do\n"
     "  d=; if test -d \"$stage/$i/$n\" && ! test -L \"$stage/$i/$n\"; then d=1; fi\n"
     "  free \"$n\" \"$d\"\n"
-    "  mv -- \"$stage/$i/$n\" \"$dir/$name\" || exit 1\n"
+    "  place \"$stage/$i/$n\" || exit 1\n"
     "  printf '%s/%s\\0' \"$dir\" \"$name\" || exit 1\n"
     "  i=$((i+1))\n"
     "done\n";
@@ -182,6 +182,7 @@ base::Result<std::vector<std::string>> Conn::Upload(const std::vector<std::strin
   const std::stop_token& used = scope.used;
 
   std::string script(kFreeNameShell);
+  script += placeShell();
   script += total >= kLargeArchiveFrom ? kLargeArchive : "rec=\n";
   script += kUploadScript;
   // The one move of the upload is allowed when every source is in the archive: a stop before

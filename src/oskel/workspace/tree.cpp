@@ -194,7 +194,11 @@ void Tree::Close() {
     std::unique_lock lock(shared_->mu);
     shared_->done.wait(lock, [&] { return shared_->sleepers == 0; });
   }
-  if (notify) notify->Kill();
+  if (notify) {
+    // End of input ends the host's watcher; the kill ends the local side at once.
+    notify->CloseStdin();
+    notify->Kill();
+  }
   if (watcher_) watcher_->Close();
 }
 
@@ -532,12 +536,25 @@ void Tree::startNotify() {
   }
   remote::Conn* conn = located->conn;
   if (!conn->Connected() || !conn->Info().inotify) return;
+  // inotifywait alone would outlive its channel: it learns that its output is gone only when it
+  // next writes an event, and never once the watched folder itself is gone. So it runs in the
+  // background while a reader holds the channel's standard input (kept as fd 3; a background
+  // command's own standard input is /dev/null) and ends the watcher at end of input, which comes
+  // when the local side closes it or goes away. The script ends with the watcher, however it ends.
   const std::string script =
-      "exec inotifywait -m -r -e create,delete,moved_from,moved_to,close_write --format '%e|%w%f' --exclude "
-      "\"$2\" -- \"$1\"";
+      "exec 3<&0 </dev/null\n"
+      "inotifywait -m -r -e create,delete,moved_from,moved_to,close_write --format '%e|%w%f' --exclude "
+      "\"$2\" -- \"$1\" 3<&- &\n"
+      "w=$!\n"
+      "{ while IFS= read -r l; do :; done; kill \"$w\"; } <&3 >/dev/null 2>&1 &\n"
+      "r=$!\n"
+      "exec 3<&-\n"
+      "wait \"$w\" 2>/dev/null\n"
+      "kill \"$r\" 2>/dev/null\n";
   auto cmd = conn->Command(std::nullopt, script, {located->path, notifyExcluded()});
   if (!cmd) return;
-  // The channel sends the script itself on standard input; nothing follows it.
+  // The channel sends the script itself on standard input; nothing follows it, and the input
+  // stays open for the watcher's life.
   auto started = base::Start(*cmd);
   if (!started) return;
   std::shared_ptr<base::Child> child(std::move(*started));
@@ -546,7 +563,6 @@ void Tree::startNotify() {
     (void)child->Wait();
     return;
   }
-  child->CloseStdin();
   std::shared_ptr<Shared> s = shared_;
   std::string host = conn->Host();
 

@@ -14,6 +14,7 @@
 #include "base/strings.h"
 #include "oskel/remote/conn.h"
 #include "oskel/remote/location.h"
+#include "oskel/remote/transfer.h"
 #include "remote_files_fixture.h"
 
 namespace oskel::remote {
@@ -243,6 +244,163 @@ TEST_F(RemoteFiles, RenameRemoveMkdirCreate) {
   EXPECT_EQ(exists.error().Message(), P("c") + ": file exists");
   EXPECT_EQ(*base::ReadFile(P("c")), "A");
   EXPECT_FALSE(c_->Create(P("dangling")));
+}
+
+// What is at a path, for comparing before and after: a link's target; a folder's entries, each
+// described the same way; a file's contents.
+std::string Shape(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return "missing";
+  if (S_ISLNK(st.st_mode)) return "link " + base::ReadLink(path).value_or("?");
+  if (!S_ISDIR(st.st_mode)) return "file " + base::ReadFile(path).value_or("?");
+  std::vector<std::string> names;
+  for (const auto& e : base::ReadDir(path).value_or(std::vector<base::DirEntry>{})) names.push_back(e.name);
+  std::sort(names.begin(), names.end());
+  std::string out = "dir {";
+  for (const auto& n : names) out += " " + n + ": " + Shape(path + "/" + n) + ";";
+  return out + " }";
+}
+
+// The private folders of renames are gone: no ".oskel-rename." entry anywhere below `folder`.
+void ExpectNoRenameFolders(const std::string& folder) {
+  for (const auto& e : base::ReadDir(folder).value_or(std::vector<base::DirEntry>{})) {
+    EXPECT_FALSE(e.name.starts_with(".oskel-rename.")) << folder << "/" << e.name;
+    struct stat st {};
+    std::string path = folder + "/" + e.name;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ExpectNoRenameFolders(path);
+  }
+}
+
+// Renames of files and folders, in one folder and into another, and their plain failures: a
+// missing source and a folder moved below itself keep mv's own messages, a missing target folder
+// fails as missing, and none leaves anything behind.
+TEST_F(RemoteFiles, RenameMovesFilesAndFoldersAnywhere) {
+  Put("f.txt", "file");
+  ASSERT_TRUE(base::MakeDir(P("tree")));
+  Put("tree/inner", "inner");
+  ASSERT_TRUE(base::Symlink("f.txt", P("tree/link")));
+  ASSERT_TRUE(base::MakeDir(P("other")));
+  struct Case {
+    std::string from, to;
+  };
+  const std::vector<Case> cases = {
+      {"f.txt", "g.txt"},              // a file in its folder
+      {"tree", "forest"},              // a folder in its folder
+      {"g.txt", "other/g.txt"},        // into another folder under the same name
+      {"forest", "other/moved tree"},  // into another folder under a new name
+      {"other/g.txt", "back.txt"},     // out of it again
+  };
+  for (const auto& c : cases) {
+    std::string before = Shape(P(c.from));
+    auto r = c_->Rename(P(c.from), P(c.to));
+    ASSERT_TRUE(r) << c.from << " → " << c.to << ": " << r.error().Message();
+    EXPECT_EQ(Shape(P(c.from)), "missing") << c.from;
+    EXPECT_EQ(Shape(P(c.to)), before) << c.to;
+  }
+  EXPECT_EQ(Shape(P("other/moved tree")), "dir { inner: file inner; link: link f.txt; }");
+
+  auto missing = c_->Rename(P("missing"), P("new"));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().Message(), "mv: cannot stat '" + P("missing") + "': No such file or directory");
+  EXPECT_TRUE(base::Is(missing.error(), base::kNotExist));
+  auto into_itself = c_->Rename(P("other"), P("other/moved tree/other"));
+  ASSERT_FALSE(into_itself);
+  EXPECT_EQ(into_itself.error().Message(), "mv: cannot move '" + P("other") + "' to a subdirectory of itself, '" +
+                                               P("other/moved tree/other") + "'");
+  auto no_folder = c_->Rename(P("back.txt"), P("nowhere/new"));
+  ASSERT_FALSE(no_folder);
+  EXPECT_TRUE(base::Is(no_folder.error(), base::kNotExist)) << no_folder.error().Message();
+  EXPECT_EQ(*base::ReadFile(P("back.txt")), "file");
+  std::vector<std::string> names;
+  for (const auto& e : base::ReadDir(root_).value_or(std::vector<base::DirEntry>{})) names.push_back(e.name);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"back.txt", "other"}));
+  EXPECT_EQ(Shape(P("other")), "dir { moved tree: dir { inner: file inner; link: link f.txt; }; }");
+  ExpectNoRenameFolders(root_);
+}
+
+// An entry that takes the new name on the host after the check and before the move: the rename
+// fails with "<target>: file exists", the source is moved neither into that entry nor over it and
+// keeps its name and contents, the entry stays exactly as it was, and no private folder is left.
+TEST_F(RemoteFiles, RenameNeverMovesIntoOrOverANameTakenMeanwhile) {
+  ASSERT_TRUE(base::MakeDir(P("elsewhere")));
+  Put("elsewhere/kept", "kept");
+  struct Taker {
+    std::string shell;  // run on the host with the checked target "$dir/$name"
+    std::string shape;  // what the target holds afterwards
+  };
+  const std::vector<Taker> takers = {
+      {"mkdir -- \"$dir/$name\" && echo taken > \"$dir/$name/inside\"", "dir { inside: file taken\n; }"},
+      {"mkdir -- \"$dir/$name\"", "dir { }"},
+      {"echo taken > \"$dir/$name\"", "file taken\n"},
+      {"ln -s -- " + Quote(P("elsewhere")) + " \"$dir/$name\"", "link " + P("elsewhere")},
+  };
+  struct Source {
+    std::string from, to;  // relative to the case's folder
+  };
+  const std::vector<Source> sources = {
+      {"f.txt", "g.txt"},
+      {"tree", "forest"},
+      {"tree", "sub/tree"},
+      {"f.txt", "sub/g.txt"},
+  };
+  int k = 0;
+  for (const auto& source : sources) {
+    for (const auto& taker : takers) {
+      SCOPED_TRACE(source.from + " → " + source.to + " taken by: " + taker.shell);
+      std::string folder = "case" + std::to_string(k++);
+      ASSERT_TRUE(base::MakeDir(P(folder)));
+      ASSERT_TRUE(base::MakeDir(P(folder + "/sub")));
+      Put(folder + "/f.txt", "source file");
+      ASSERT_TRUE(base::MakeDir(P(folder + "/tree")));
+      Put(folder + "/tree/inner", "source inner");
+      std::string from = P(folder + "/" + source.from), to = P(folder + "/" + source.to);
+      std::string before = Shape(from);
+      onPlaceForTests(taker.shell);
+      auto r = c_->Rename(from, to);
+      onPlaceForTests("");
+      EXPECT_EQ(r ? "no error" : r.error().Message(), to + ": file exists");
+      EXPECT_EQ(Shape(from), before);
+      EXPECT_EQ(Shape(to), taker.shape);
+      ExpectNoRenameFolders(P(folder));
+    }
+  }
+  EXPECT_EQ(Shape(P("elsewhere")), "dir { kept: file kept; }");
+}
+
+// When the old name is taken as well before the entry can return to it, nothing is replaced and
+// nothing removed: the entry stays in the private folder, which the error names.
+TEST_F(RemoteFiles, RenameKeepsTheEntryWhenBothNamesWereTaken) {
+  ASSERT_TRUE(base::MakeDir(P("tree")));
+  Put("tree/inner", "source inner");
+  std::string before = Shape(P("tree"));
+  onPlaceForTests("mkdir -- \"$dir/$name\" && echo old > \"$src\"");
+  auto r = c_->Rename(P("tree"), P("forest"));
+  onPlaceForTests("");
+  ASSERT_FALSE(r);
+  std::string prefix = P("tree") + ": file exists; the entry was kept as " + root_ + "/.oskel-rename.";
+  std::string message = r.error().Message();
+  ASSERT_TRUE(message.starts_with(prefix)) << message;
+  ASSERT_TRUE(message.ends_with("/p/tree")) << message;
+  std::string kept = message.substr(message.find(root_ + "/.oskel-rename."));
+  EXPECT_EQ(Shape(kept), before);
+  EXPECT_EQ(Shape(P("tree")), "file old\n");
+  EXPECT_EQ(Shape(P("forest")), "dir { }");
+}
+
+// A rename script ended by a signal while the entry is staged (as when the connection drops)
+// returns the entry to its old name and removes only its own private folder.
+TEST_F(RemoteFiles, RenameEndedMidwayReturnsTheEntry) {
+  ASSERT_TRUE(base::MakeDir(P("tree")));
+  Put("tree/inner", "source inner");
+  std::string before = Shape(P("tree"));
+  onPlaceForTests("sh -c 'kill -TERM $PPID'");  // the script's shell, whose child this sh is
+  auto r = c_->Rename(P("tree"), P("forest"));
+  onPlaceForTests("");
+  EXPECT_FALSE(r);
+  EXPECT_EQ(Shape(P("tree")), before);
+  EXPECT_EQ(Shape(P("forest")), "missing");
+  ExpectNoRenameFolders(root_);
 }
 
 TEST_F(RemoteFiles, ReadFilesStreamsSmallRegularFiles) {

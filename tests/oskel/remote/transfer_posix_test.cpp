@@ -202,6 +202,90 @@ TEST_F(Transfers, CopyOnHostRefusesAFolderIntoItself) {
   ExpectNoLeftovers(root_);
 }
 
+// An entry that takes the picked name on the host after the pick and before the move: the
+// transfer fails naming the target, the source is moved neither into that entry nor over it, the
+// entry stays exactly as it was, and nothing is left staged. A source moved before it stays in
+// place, reported by the copy on the host and not by the upload, as any failure of theirs does.
+TEST_F(Transfers, NameTakenBeforeTheMoveIsNeverMovedIntoOrOver) {
+  for (std::string side : {"local/", "host/"}) {
+    Put(side + "f.txt", "source file");
+    Put(side + "first", "first source");
+    ASSERT_TRUE(base::MakeDir(P(side + "tree")));
+    Put(side + "tree/inner", "source inner");
+  }
+  ASSERT_TRUE(base::MakeDir(P("elsewhere")));
+  Put("elsewhere/kept", "kept\n");
+  const auto host_sources = Describe(P("host"));
+  // What is at a path: a link's target, a folder's entries with their contents, a file's contents.
+  auto shape = [](const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return std::string("missing");
+    if (S_ISLNK(st.st_mode)) return "link " + base::ReadLink(path).value_or("?");
+    if (!S_ISDIR(st.st_mode)) return "file " + base::ReadFile(path).value_or("?");
+    std::string out = "dir";
+    for (const auto& name : Names(path)) out += " " + name + "=" + base::ReadFile(path + "/" + name).value_or("?");
+    return out;
+  };
+  struct Taker {
+    std::string shell;  // run on the host with the picked target "$dir/$name"
+    std::string shape;  // what the target holds afterwards
+  };
+  const std::vector<Taker> takers = {
+      {"mkdir -- \"$dir/$name\" && echo kept > \"$dir/$name/kept\"", "dir kept=kept\n"},
+      {"mkdir -- \"$dir/$name\"", "dir"},
+      {"echo kept > \"$dir/$name\"", "file kept\n"},
+      {"ln -s -- " + Quote(P("elsewhere")) + " \"$dir/$name\"", "link " + P("elsewhere")},
+  };
+  struct Case {
+    bool upload;
+    std::string source;  // its name is taken
+    size_t taker;
+    bool first;  // another source comes first and is moved into place
+  };
+  std::vector<Case> cases;
+  for (bool upload : {true, false}) {
+    for (const char* source : {"f.txt", "tree"}) {
+      for (size_t t = 0; t < takers.size(); ++t) cases.push_back({upload, source, t, false});
+    }
+    cases.push_back({upload, "tree", 0, true});
+  }
+  for (size_t k = 0; k < cases.size(); ++k) {
+    const Case& c = cases[k];
+    std::string side = c.upload ? "local/" : "host/";
+    std::string into = P("into" + std::to_string(k));
+    ASSERT_TRUE(base::MakeDir(into));
+    std::vector<std::string> sources;
+    if (c.first) sources.push_back(P(side + "first"));
+    sources.push_back(P(side + c.source));
+    onPlaceForTests("if test \"$name\" = " + Quote(c.source) + "; then " + takers[c.taker].shell + "; fi");
+    Created r;
+    if (c.upload) {
+      auto up = c_->Upload(sources, into, nullptr);
+      if (up) r.paths = *up; else r.error = up.error();
+    } else {
+      r = c_->CopyOnHost(sources, into, nullptr);
+    }
+    onPlaceForTests("");
+    std::string target = into + "/" + c.source;
+    EXPECT_EQ(r.error ? r.error->Message() : "no error", target + ": file exists") << "case " << k;
+    std::vector<std::string> made, names;
+    if (c.first) {
+      if (!c.upload) made.push_back(into + "/first");
+      names.push_back("first");
+      EXPECT_EQ(base::ReadFile(into + "/first").value_or(""), "first source") << "case " << k;
+    }
+    EXPECT_EQ(r.paths, made) << "case " << k;
+    names.push_back(c.source);
+    EXPECT_TRUE(WaitFor([] { return support::SshServer::Shared().HostProcesses().empty(); }, 30s)) << "case " << k;
+    EXPECT_EQ(Names(into), names) << "case " << k;
+    EXPECT_EQ(shape(target), takers[c.taker].shape) << "case " << k;
+  }
+  EXPECT_EQ(Names(P("elsewhere")), std::vector<std::string>{"kept"});
+  EXPECT_EQ(base::ReadFile(P("elsewhere/kept")).value_or(""), "kept\n");
+  EXPECT_EQ(Describe(P("host")), host_sources);
+  ExpectNoLeftovers(root_);
+}
+
 TEST_F(Transfers, DownloadNeverTouchesAnExistingTarget) {
   Put("host/new.txt", "from the host");
   Put("local/existing.txt", "mine");

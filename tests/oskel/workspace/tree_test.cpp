@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "base/file.h"
@@ -18,6 +19,7 @@
 #include "oskel/workspace/tree.h"
 #include "support/ssh_server.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace oskel::workspace {
 namespace {
@@ -234,16 +236,28 @@ class TreeOnHost : public ::testing::Test {
   std::string R(std::string_view rel = "") const {
     return remote::Path(support::SshServer::kAlias, rel.empty() ? root_ : L(rel));
   }
-  // Kills the host's inotifywait that watches `folder` (a process this test started).
-  static bool killNotifier(const std::string& folder) {
-    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
-      std::ifstream in(e.path() / "cmdline", std::ios::binary);
+  void TearDown() override {
+    // Whatever a test did to its tree, no watcher of its folder stays on the host.
+    if (!root_.empty()) {
+      EXPECT_TRUE(support::WaitFor([&] { return notifiers(root_).empty(); })) << root_;
+    }
+  }
+  // The host's inotifywait processes that watch `folder` (the sessions of the test server).
+  static std::vector<int> notifiers(const std::string& folder) {
+    std::vector<int> out;
+    for (int pid : support::SshServer::Shared().HostProcesses()) {
+      std::ifstream in(fmt::format("/proc/{}/cmdline", pid), std::ios::binary);
       std::string cmd((std::istreambuf_iterator<char>(in)), {});
-      if (cmd.starts_with(std::string("inotifywait\0", 12)) && cmd.find(folder) != std::string::npos) {
-        return ::kill(std::stoi(e.path().filename().string()), SIGTERM) == 0;
+      if (cmd.starts_with(std::string("inotifywait\0", 12)) && cmd.ends_with(std::string("\0", 1) + folder + '\0')) {
+        out.push_back(pid);
       }
     }
-    return false;
+    return out;
+  }
+  // Kills the host's inotifywait that watches `folder` (a process this test started).
+  static bool killNotifier(const std::string& folder) {
+    std::vector<int> found = notifiers(folder);
+    return found.size() == 1 && ::kill(found[0], SIGTERM) == 0;
   }
 
   remote::Conn* conn_ = nullptr;
@@ -408,8 +422,78 @@ TEST_F(TreeOnHost, NotifierDrivesRelistingAndFallsBackToPolling) {
   ASSERT_TRUE(connect());
   t2->Refresh();
   EXPECT_TRUE(t2->NotifierRunning());
+  EXPECT_TRUE(support::WaitFor([&] { return notifiers(root2).size() == 1; })) << root2;
   t2->Close();
   t2->Wait();
+  EXPECT_TRUE(support::WaitFor([&] { return notifiers(root2).empty(); })) << root2;
+}
+
+// The host's watcher ends with its channel, at once and without waiting for a file event: when
+// the tree closes, when the local ssh is killed or the connection is dropped, and when the
+// watched folder is gone before the tree closes.
+TEST_F(TreeOnHost, NotifierEndsOnTheHostWithItsChannel) {
+  // Kills the ssh processes this test process runs, as a crash or an end of the session would.
+  auto kill_local_ssh = [] {
+    int killed = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+      if (e.path().filename().string().find_first_not_of("0123456789") != std::string::npos) continue;
+      std::ifstream in(e.path() / "stat");
+      std::string stat((std::istreambuf_iterator<char>(in)), {});
+      size_t close = stat.rfind(')');
+      if (close == std::string::npos || !stat.contains("(ssh)")) continue;
+      std::istringstream fields(stat.substr(close + 2));
+      char state = 0;
+      int ppid = 0;
+      fields >> state >> ppid;
+      if (ppid == ::getpid() && ::kill(std::stoi(e.path().filename().string()), SIGKILL) == 0) ++killed;
+    }
+    return killed;
+  };
+  // The tree's batch timer sleeps on the clock beside the polling task once an event arrived.
+  auto event_seen = [](base::FakeClock& clock) { return clock.Sleepers() >= 2; };
+  struct Case {
+    const char* name;
+    std::function<void(Tree&, const std::string&, base::FakeClock&)> end;
+  };
+  const Case cases[] = {
+      {"closed", [](Tree& t, const std::string&, base::FakeClock&) { t.Close(); }},
+      {"local ssh killed", [&](Tree&, const std::string&, base::FakeClock&) { EXPECT_GT(kill_local_ssh(), 0); }},
+      {"disconnected", [&](Tree&, const std::string&, base::FakeClock&) { conn_->Disconnect(); }},
+      {"folder deleted, then closed",
+       [&](Tree& t, const std::string& folder, base::FakeClock& clock) {
+         std::filesystem::remove_all(folder);
+         // The watcher has seen its folder go.
+         EXPECT_TRUE(support::WaitFor([&] { return event_seen(clock); }));
+         t.Close();
+       }},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(connect()) << c.name;
+    support::TempDir dir;
+    std::string folder = support::RealPath(dir.Path());
+    dir.Write("sub/a.txt", "a");
+    auto ui = Ui::Make();
+    base::FakeClock clock;
+    auto t = Tree::NewTree(remote::Path(support::SshServer::kAlias, folder), Ui::PostTo(ui), clock);
+    t->Load(t->Root);
+    ASSERT_TRUE(ui->RunUntil([&] { return t->Loaded(t->Root); })) << c.name;
+    t->Refresh();
+    ASSERT_TRUE(t->NotifierRunning()) << c.name;
+    // The watches are set once a new file's event arrives; the batch is then let go.
+    bool seen = false;
+    for (int i = 0; i < 50 && !seen; ++i) {
+      dir.Write("sub/n" + std::to_string(i) + ".txt", "n");
+      seen = support::WaitFor([&] { return event_seen(clock); }, 300ms);
+    }
+    ASSERT_TRUE(seen) << c.name;
+    clock.Advance(120ms);
+    ASSERT_TRUE(support::WaitFor([&] { return !event_seen(clock); })) << c.name;
+    ASSERT_EQ(notifiers(folder).size(), 1u) << c.name;
+    c.end(*t, folder, clock);
+    EXPECT_TRUE(support::WaitFor([&] { return notifiers(folder).empty(); }, 5s)) << c.name;
+    t->Close();
+    t->Wait();
+  }
 }
 
 }  // namespace
