@@ -47,6 +47,7 @@ class InotifyWatch final : public CheckoutWatch {
       folderOf_.push_back(at->second);
     }
     folderReady_ = std::make_unique<std::atomic<bool>[]>(folderIds_.size() + 1);
+    closedEnd_ = std::make_unique<std::atomic<size_t>[]>(folderIds_.size() + 1);
     // For each file, the first one after it that goes to a folder no earlier file went to.
     std::vector<bool> met(folderIds_.size() + 1), first(names.size());
     for (size_t i = 0; i < names.size(); ++i) {
@@ -97,7 +98,7 @@ class InotifyWatch final : public CheckoutWatch {
       uint8_t st = state_[i].load();
       for (;;) {
         if (ended_.load() || st == kClaimed) return claimed = true;
-        if (st == kClosed) {
+        if (st == kClosed || (st == kThere && closedAfter(i))) {
           if (state_[i].compare_exchange_weak(st, kClaimed)) return claimed = true;
           continue;
         }
@@ -157,6 +158,15 @@ class InotifyWatch final : public CheckoutWatch {
     }
   }
 
+  // Tells the waiters for names[i] and for the files before it.
+  void wakeBefore(size_t i) {
+    if (waiting_.load() == 0) return;
+    std::lock_guard lock(mu_);
+    for (Waiter* w : waiters_) {
+      if (w->what <= i) w->cv.notify_one();
+    }
+  }
+
   void signal() {
     uint64_t one = 1;
     while (::write(wake_, &one, sizeof one) < 0 && errno == EINTR) {
@@ -164,6 +174,12 @@ class InotifyWatch final : public CheckoutWatch {
   }
 
   void disturb() { disturbed_.store(true); }
+
+  // Whether a file after names[i] in its folder was closed while watched. Git writes the files one
+  // at a time in the order of their names, so one that was there before its folder was watched is
+  // then whole; should a writer still change it, the change disturbs the watch as for any file
+  // taken. (One of another folder closed later says nothing of a folder moved or changed meanwhile.)
+  bool closedAfter(size_t i) const { return closedEnd_[folderOf_[i]].load() > i + 1; }
 
   // Watches a folder that has just appeared ("" is the root), then looks at what it already holds:
   // folders in it are watched in turn, files in it were written (in part) before anyone watched.
@@ -232,22 +248,29 @@ class InotifyWatch final : public CheckoutWatch {
     auto it = byName_.find(rel);
     if (it == byName_.end()) return;  // not a file of the checkout (git's own ".git" link)
     const uint32_t i = it->second;
+    bool further = false;  // the first file closed after names it was waited for
     if ((ev.mask & IN_CLOSE_WRITE) != 0) {
       lastClosed_ = i;
       ++closedCount_;
+      std::atomic<size_t>& end = closedEnd_[folderOf_[i]];
+      if (end.load(std::memory_order_relaxed) < i + 1) {
+        further = true;
+        end.store(i + 1);
+      }
     }
     uint8_t st = state_[i].load();
     for (;;) {
       if (st == kClaimed) {
         disturb();
-        return;
+        break;
       }
       uint8_t next = (ev.mask & IN_CLOSE_WRITE) != 0 ? uint8_t{kClosed} : st == kClosed ? uint8_t{kUnseen} : st;
       if (next == st || state_[i].compare_exchange_weak(st, next)) {
-        if (next == kClosed) wake(i);
-        return;
+        if (next == kClosed && !further) wake(i);
+        break;
       }
     }
+    if (further) wakeBefore(i);
   }
 
   // Whether the file after the last one closed belongs to a folder not yet watched (git writes
@@ -337,6 +360,8 @@ class InotifyWatch final : public CheckoutWatch {
   // when the last pause began with how many closed by then.
   size_t lastClosed_ = ~size_t{0};
   size_t closedCount_ = 0, closedAtPause_ = 0;
+  // For each folder, one past the furthest of its files closed while watched.
+  std::unique_ptr<std::atomic<size_t>[]> closedEnd_;
   std::chrono::steady_clock::time_point pausedAt_ = std::chrono::steady_clock::now();
   std::vector<uint32_t> nextFolderAt_;  // for each file, the first later one that goes to a new folder
   dev_t rootDev_ = 0;
