@@ -35,32 +35,7 @@ constexpr uint32_t kMask = IN_CREATE | IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | 
 class InotifyWatch final : public CheckoutWatch {
  public:
   InotifyWatch(std::string folder, const std::vector<std::string>& names)
-      : root_(std::move(folder)), state_(std::make_unique<std::atomic<uint8_t>[]>(names.size())) {
-    byName_.reserve(names.size());
-    folderOf_.reserve(names.size());
-    for (size_t i = 0; i < names.size(); ++i) {
-      const std::string& n = names[i];
-      byName_.emplace(n, static_cast<uint32_t>(i));
-      size_t slash = n.rfind('/');
-      std::string_view folder = slash == std::string::npos ? std::string_view() : std::string_view(n).substr(0, slash);
-      auto [at, fresh] = folderIds_.try_emplace(folder, static_cast<uint32_t>(folderIds_.size()));
-      folderOf_.push_back(at->second);
-    }
-    folderReady_ = std::make_unique<std::atomic<bool>[]>(folderIds_.size() + 1);
-    closedEnd_ = std::make_unique<std::atomic<size_t>[]>(folderIds_.size() + 1);
-    // For each file, the first one after it that goes to a folder no earlier file went to.
-    std::vector<bool> met(folderIds_.size() + 1), first(names.size());
-    for (size_t i = 0; i < names.size(); ++i) {
-      first[i] = !met[folderOf_[i]];
-      met[folderOf_[i]] = true;
-    }
-    nextFolderAt_.resize(names.size());
-    uint32_t at = static_cast<uint32_t>(names.size());
-    for (size_t i = names.size(); i-- > 0;) {
-      nextFolderAt_[i] = at;
-      if (first[i]) at = static_cast<uint32_t>(i);
-    }
-  }
+      : root_(std::move(folder)), names_(names), state_(std::make_unique<std::atomic<uint8_t>[]>(names.size())) {}
 
   ~InotifyWatch() override {
     if (loop_.joinable()) {
@@ -71,6 +46,9 @@ class InotifyWatch final : public CheckoutWatch {
     if (wake_ >= 0) ::close(wake_);
   }
 
+  // Watches the root folder at once, before the checkout begins; the names are indexed, and the
+  // root looked at, on the watch's own thread while the checkout starts up (notices wait in the
+  // queue meanwhile, and the waits below wait for the index).
   bool Begin() {
     fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -79,20 +57,28 @@ class InotifyWatch final : public CheckoutWatch {
     if (::lstat(root_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
     rootDev_ = st.st_dev;
     rootIno_ = st.st_ino;
-    if (!addFolder("")) return false;
+    const int wd = ::inotify_add_watch(fd_, root_.c_str(), kMask);
+    if (wd < 0) return false;
+    folders_.emplace(wd, "");
     loop_ = std::thread([this] {
       GiveWay();
+      index();
+      scanFolder("", root_);
+      indexed_.store(true);
+      wake(kEndWait);
       run();
     });
     return true;
   }
 
   void WaitFolder(size_t i) override {
+    waitIndex();
     const uint32_t f = folderOf_[i];
     wait(kFolderWait + f, [&] { return folderReady_[f].load(); });
   }
 
   bool Claim(size_t i, bool leave) override {
+    waitIndex();
     bool claimed = false;
     wait(i, [&] {
       uint8_t st = state_[i].load();
@@ -129,6 +115,7 @@ class InotifyWatch final : public CheckoutWatch {
   enum : uint8_t { kUnseen = 0, kThere = 1, kClosed = 2, kClaimed = 3 };
   static constexpr size_t kFolderWait = size_t{1} << 62;
   static constexpr size_t kEndWait = ~size_t{0};
+  static constexpr size_t kIndexWait = kEndWait - 1;
   static constexpr int kBatchMillis = 4;
 
   // One waiting thread and what it waits for (a file's index, kFolderWait plus a folder's, or
@@ -137,6 +124,39 @@ class InotifyWatch final : public CheckoutWatch {
     size_t what;
     std::condition_variable cv;
   };
+
+  // Where each name is found: by name, its folder, and the first name of a new folder after it.
+  void index() {
+    const std::vector<std::string>& names = names_;
+    byName_.reserve(names.size());
+    folderOf_.reserve(names.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+      const std::string& n = names[i];
+      byName_.emplace(n, static_cast<uint32_t>(i));
+      size_t slash = n.rfind('/');
+      std::string_view folder = slash == std::string::npos ? std::string_view() : std::string_view(n).substr(0, slash);
+      auto [at, fresh] = folderIds_.try_emplace(folder, static_cast<uint32_t>(folderIds_.size()));
+      folderOf_.push_back(at->second);
+    }
+    folderReady_ = std::make_unique<std::atomic<bool>[]>(folderIds_.size() + 1);
+    closedEnd_ = std::make_unique<std::atomic<size_t>[]>(folderIds_.size() + 1);
+    // For each file, the first one after it that goes to a folder no earlier file went to.
+    std::vector<bool> met(folderIds_.size() + 1), first(names.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+      first[i] = !met[folderOf_[i]];
+      met[folderOf_[i]] = true;
+    }
+    nextFolderAt_.resize(names.size());
+    uint32_t at = static_cast<uint32_t>(names.size());
+    for (size_t i = names.size(); i-- > 0;) {
+      nextFolderAt_[i] = at;
+      if (first[i]) at = static_cast<uint32_t>(i);
+    }
+  }
+
+  void waitIndex() {
+    if (!indexed_.load()) wait(kIndexWait, [&] { return indexed_.load(); });
+  }
 
   template <typename Ready>
   void wait(size_t what, Ready ready) {
@@ -191,6 +211,11 @@ class InotifyWatch final : public CheckoutWatch {
       return false;
     }
     if (!folders_.emplace(wd, rel).second) return true;  // already watched (met twice)
+    return scanFolder(rel, path);
+  }
+
+  // Looks at what a folder just watched holds.
+  bool scanFolder(const std::string& rel, const std::string& path) {
     int dfd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     DIR* d = dfd >= 0 ? ::fdopendir(dfd) : nullptr;
     if (d == nullptr) {
@@ -350,6 +375,8 @@ class InotifyWatch final : public CheckoutWatch {
   }
 
   const std::string root_;
+  const std::vector<std::string>& names_;
+  std::atomic<bool> indexed_{false};  // the maps below are made (by the watch's thread)
   std::unordered_map<std::string_view, uint32_t> byName_;     // views the names
   std::unordered_map<std::string_view, uint32_t> folderIds_;  // each name's folder, views the names
   std::vector<uint32_t> folderOf_;

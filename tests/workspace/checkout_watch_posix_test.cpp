@@ -184,5 +184,28 @@ TEST(CheckoutWatch, FileThereBeforeTheWatchIsTakenOnceALaterFileOfItsFolderClose
   }
 }
 
+// The names are indexed, and what the root already holds looked at, on the watch's own thread:
+// callers wait for that, and a folder made before it was looked at is watched all the same.
+TEST(CheckoutWatch, WaitsForItsIndexOfManyNames) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 100000; ++i) names.push_back(fmt::format("d{:03}/f{:06}", i / 1000, i));
+  support::TempDir dir;
+  dir.Write("d000/f000000", "early");
+  auto watch = CheckoutWatch::Start(dir.Path(), names);
+  ASSERT_NE(watch, nullptr);
+  watch->WaitFolder(0);
+  EXPECT_FALSE(watch->Claim(0, true));
+  dir.Write("d000/f000001", "later");
+  EXPECT_TRUE(watch->Claim(1, false));
+  EXPECT_TRUE(watch->Claim(0, true));
+  ASSERT_TRUE(base::MakeDirAll(dir.Join("d099")));
+  watch->WaitFolder(names.size() - 1);
+  dir.Write(names.back(), "last");
+  EXPECT_TRUE(watch->Claim(names.size() - 1, false));
+  watch->End();
+  watch->WaitEnd();
+  EXPECT_FALSE(watch->Disturbed());
+}
+
 }  // namespace
 }  // namespace workspace
