@@ -261,7 +261,12 @@ class InotifyWatch final : public CheckoutWatch {
     }
     if (ev.len == 0) return;  // the folder's own mode or times
     std::string_view name(ev.name, ::strnlen(ev.name, ev.len));
-    std::string rel = folder->second.empty() ? std::string(name) : folder->second + "/" + std::string(name);
+    // The path is made in one buffer kept from notice to notice: a checkout brings three notices
+    // or so for every file.
+    std::string& rel = rel_;
+    rel.assign(folder->second);
+    if (!rel.empty()) rel += '/';
+    rel.append(name);
     if ((ev.mask & IN_ISDIR) != 0) {
       if ((ev.mask & IN_CREATE) != 0) {
         addFolder(rel);
@@ -383,6 +388,7 @@ class InotifyWatch final : public CheckoutWatch {
   std::unique_ptr<std::atomic<uint8_t>[]> state_;
   std::unique_ptr<std::atomic<bool>[]> folderReady_;
   std::unordered_map<int, std::string> folders_;  // watch → folder ("" for the root); the loop's own
+  std::string rel_;  // the loop's own: the path a notice names
   // The loop's own: the file closed last (none yet: the first is next), how many were closed, and
   // when the last pause began with how many closed by then.
   size_t lastClosed_ = ~size_t{0};
