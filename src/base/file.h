@@ -33,6 +33,9 @@ struct AtomicWriteOptions {
   bool force_mode = false;
   // fsync the data before the rename (and the folder after it on POSIX).
   bool sync = true;
+  // Have the system start writing each piece to disk as soon as it is written (Linux), so that a
+  // file written piece by piece over a while has little left to write when it is flushed.
+  bool write_early = false;
 };
 // Writes data to a temporary sibling, flushes it, and renames it over `path`. On any failure the
 // temporary file is removed and the original is untouched.

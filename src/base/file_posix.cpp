@@ -243,7 +243,18 @@ Status WriteFileAtomicWith(const std::string& path, const std::function<Status(c
   };
   // fchmod sets the bits exactly, whatever the process's umask.
   if (::fchmod(fd.get(), mode) != 0) return cleanup(PathError("chmod", temp, errno));
-  const ChunkWriter write = [&](std::string_view piece) { return WriteAll(fd.get(), piece, temp); };
+  off_t written = 0;
+  const ChunkWriter write = [&](std::string_view piece) -> Status {
+    TRY(WriteAll(fd.get(), piece, temp));
+#if defined(__linux__)
+    // Only a request to begin: its failure leaves the flush below to write everything.
+    if (options.write_early && !piece.empty()) {
+      ::sync_file_range(fd.get(), written, static_cast<off_t>(piece.size()), SYNC_FILE_RANGE_WRITE);
+    }
+#endif
+    written += static_cast<off_t>(piece.size());
+    return Ok();
+  };
   if (auto w = produce(write); !w) return cleanup(w.error());
   if (options.sync && ::fsync(fd.get()) != 0) return cleanup(PathError("sync", temp, errno));
   if (fd.Close() != 0) return cleanup(PathError("close", temp, errno));

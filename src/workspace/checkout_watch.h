@@ -5,8 +5,10 @@
 // after a file was taken for reading (a write, a change of mode, a rename or removal, a new file
 // in its place), every folder moved or removed, and every lost notice disturbs the watch: reads
 // made before the end then cannot stand, and the caller reads the whole worktree again after the
-// checkout. A file that was already there when its folder came to be watched is read after the
-// checkout, as everything is where the platform cannot watch folders.
+// checkout. A file that was already there when its folder came to be watched is taken once a file
+// after it in the checkout's order and in its folder was closed while watched (the checkout writes
+// one file at a time, in that order), or else after the checkout, as everything is where the
+// platform cannot watch folders.
 #pragma once
 
 #include <cstddef>
@@ -31,8 +33,10 @@ class CheckoutWatch {
   // then on its path can be checked, and any later move of it is noticed.
   virtual void WaitFolder(size_t i) = 0;
   // Blocks until names[i] may be read, and takes it for reading: its writer closed it while it
-  // was watched (any later change disturbs the watch), or the checkout ended. With `leave`, a file
-  // whose writing could not be followed is not waited for: false, and it is read after the end.
+  // was watched, or it was there before it was watched and a later name of its folder was closed
+  // while watched (any later change disturbs the watch), or the checkout ended. With `leave`, a
+  // file whose writing could not be followed, and after which nothing of its folder was closed
+  // yet, is not waited for: false, and it is read after the end.
   virtual bool Claim(size_t i, bool leave) = 0;
   // The checkout ended (its writer exited): every notice of its changes is taken in, and then
   // every wait ends. Called once.

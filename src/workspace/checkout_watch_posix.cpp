@@ -35,31 +35,7 @@ constexpr uint32_t kMask = IN_CREATE | IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | 
 class InotifyWatch final : public CheckoutWatch {
  public:
   InotifyWatch(std::string folder, const std::vector<std::string>& names)
-      : root_(std::move(folder)), state_(std::make_unique<std::atomic<uint8_t>[]>(names.size())) {
-    byName_.reserve(names.size());
-    folderOf_.reserve(names.size());
-    for (size_t i = 0; i < names.size(); ++i) {
-      const std::string& n = names[i];
-      byName_.emplace(n, static_cast<uint32_t>(i));
-      size_t slash = n.rfind('/');
-      std::string_view folder = slash == std::string::npos ? std::string_view() : std::string_view(n).substr(0, slash);
-      auto [at, fresh] = folderIds_.try_emplace(folder, static_cast<uint32_t>(folderIds_.size()));
-      folderOf_.push_back(at->second);
-    }
-    folderReady_ = std::make_unique<std::atomic<bool>[]>(folderIds_.size() + 1);
-    // For each file, the first one after it that goes to a folder no earlier file went to.
-    std::vector<bool> met(folderIds_.size() + 1), first(names.size());
-    for (size_t i = 0; i < names.size(); ++i) {
-      first[i] = !met[folderOf_[i]];
-      met[folderOf_[i]] = true;
-    }
-    nextFolderAt_.resize(names.size());
-    uint32_t at = static_cast<uint32_t>(names.size());
-    for (size_t i = names.size(); i-- > 0;) {
-      nextFolderAt_[i] = at;
-      if (first[i]) at = static_cast<uint32_t>(i);
-    }
-  }
+      : root_(std::move(folder)), names_(names), state_(std::make_unique<std::atomic<uint8_t>[]>(names.size())) {}
 
   ~InotifyWatch() override {
     if (loop_.joinable()) {
@@ -70,6 +46,9 @@ class InotifyWatch final : public CheckoutWatch {
     if (wake_ >= 0) ::close(wake_);
   }
 
+  // Watches the root folder at once, before the checkout begins; the names are indexed, and the
+  // root looked at, on the watch's own thread while the checkout starts up (notices wait in the
+  // queue meanwhile, and the waits below wait for the index).
   bool Begin() {
     fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -78,26 +57,34 @@ class InotifyWatch final : public CheckoutWatch {
     if (::lstat(root_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
     rootDev_ = st.st_dev;
     rootIno_ = st.st_ino;
-    if (!addFolder("")) return false;
+    const int wd = ::inotify_add_watch(fd_, root_.c_str(), kMask);
+    if (wd < 0) return false;
+    folders_.emplace(wd, "");
     loop_ = std::thread([this] {
       GiveWay();
+      index();
+      scanFolder("", root_);
+      indexed_.store(true);
+      wake(kEndWait);
       run();
     });
     return true;
   }
 
   void WaitFolder(size_t i) override {
+    waitIndex();
     const uint32_t f = folderOf_[i];
     wait(kFolderWait + f, [&] { return folderReady_[f].load(); });
   }
 
   bool Claim(size_t i, bool leave) override {
+    waitIndex();
     bool claimed = false;
     wait(i, [&] {
       uint8_t st = state_[i].load();
       for (;;) {
         if (ended_.load() || st == kClaimed) return claimed = true;
-        if (st == kClosed) {
+        if (st == kClosed || (st == kThere && closedAfter(i))) {
           if (state_[i].compare_exchange_weak(st, kClaimed)) return claimed = true;
           continue;
         }
@@ -128,6 +115,7 @@ class InotifyWatch final : public CheckoutWatch {
   enum : uint8_t { kUnseen = 0, kThere = 1, kClosed = 2, kClaimed = 3 };
   static constexpr size_t kFolderWait = size_t{1} << 62;
   static constexpr size_t kEndWait = ~size_t{0};
+  static constexpr size_t kIndexWait = kEndWait - 1;
   static constexpr int kBatchMillis = 4;
 
   // One waiting thread and what it waits for (a file's index, kFolderWait plus a folder's, or
@@ -136,6 +124,39 @@ class InotifyWatch final : public CheckoutWatch {
     size_t what;
     std::condition_variable cv;
   };
+
+  // Where each name is found: by name, its folder, and the first name of a new folder after it.
+  void index() {
+    const std::vector<std::string>& names = names_;
+    byName_.reserve(names.size());
+    folderOf_.reserve(names.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+      const std::string& n = names[i];
+      byName_.emplace(n, static_cast<uint32_t>(i));
+      size_t slash = n.rfind('/');
+      std::string_view folder = slash == std::string::npos ? std::string_view() : std::string_view(n).substr(0, slash);
+      auto [at, fresh] = folderIds_.try_emplace(folder, static_cast<uint32_t>(folderIds_.size()));
+      folderOf_.push_back(at->second);
+    }
+    folderReady_ = std::make_unique<std::atomic<bool>[]>(folderIds_.size() + 1);
+    closedEnd_ = std::make_unique<std::atomic<size_t>[]>(folderIds_.size() + 1);
+    // For each file, the first one after it that goes to a folder no earlier file went to.
+    std::vector<bool> met(folderIds_.size() + 1), first(names.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+      first[i] = !met[folderOf_[i]];
+      met[folderOf_[i]] = true;
+    }
+    nextFolderAt_.resize(names.size());
+    uint32_t at = static_cast<uint32_t>(names.size());
+    for (size_t i = names.size(); i-- > 0;) {
+      nextFolderAt_[i] = at;
+      if (first[i]) at = static_cast<uint32_t>(i);
+    }
+  }
+
+  void waitIndex() {
+    if (!indexed_.load()) wait(kIndexWait, [&] { return indexed_.load(); });
+  }
 
   template <typename Ready>
   void wait(size_t what, Ready ready) {
@@ -157,6 +178,15 @@ class InotifyWatch final : public CheckoutWatch {
     }
   }
 
+  // Tells the waiters for names[i] and for the files before it.
+  void wakeBefore(size_t i) {
+    if (waiting_.load() == 0) return;
+    std::lock_guard lock(mu_);
+    for (Waiter* w : waiters_) {
+      if (w->what <= i) w->cv.notify_one();
+    }
+  }
+
   void signal() {
     uint64_t one = 1;
     while (::write(wake_, &one, sizeof one) < 0 && errno == EINTR) {
@@ -164,6 +194,12 @@ class InotifyWatch final : public CheckoutWatch {
   }
 
   void disturb() { disturbed_.store(true); }
+
+  // Whether a file after names[i] in its folder was closed while watched. Git writes the files one
+  // at a time in the order of their names, so one that was there before its folder was watched is
+  // then whole; should a writer still change it, the change disturbs the watch as for any file
+  // taken. (One of another folder closed later says nothing of a folder moved or changed meanwhile.)
+  bool closedAfter(size_t i) const { return closedEnd_[folderOf_[i]].load() > i + 1; }
 
   // Watches a folder that has just appeared ("" is the root), then looks at what it already holds:
   // folders in it are watched in turn, files in it were written (in part) before anyone watched.
@@ -175,6 +211,11 @@ class InotifyWatch final : public CheckoutWatch {
       return false;
     }
     if (!folders_.emplace(wd, rel).second) return true;  // already watched (met twice)
+    return scanFolder(rel, path);
+  }
+
+  // Looks at what a folder just watched holds.
+  bool scanFolder(const std::string& rel, const std::string& path) {
     int dfd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     DIR* d = dfd >= 0 ? ::fdopendir(dfd) : nullptr;
     if (d == nullptr) {
@@ -220,7 +261,12 @@ class InotifyWatch final : public CheckoutWatch {
     }
     if (ev.len == 0) return;  // the folder's own mode or times
     std::string_view name(ev.name, ::strnlen(ev.name, ev.len));
-    std::string rel = folder->second.empty() ? std::string(name) : folder->second + "/" + std::string(name);
+    // The path is made in one buffer kept from notice to notice: a checkout brings three notices
+    // or so for every file.
+    std::string& rel = rel_;
+    rel.assign(folder->second);
+    if (!rel.empty()) rel += '/';
+    rel.append(name);
     if ((ev.mask & IN_ISDIR) != 0) {
       if ((ev.mask & IN_CREATE) != 0) {
         addFolder(rel);
@@ -232,22 +278,29 @@ class InotifyWatch final : public CheckoutWatch {
     auto it = byName_.find(rel);
     if (it == byName_.end()) return;  // not a file of the checkout (git's own ".git" link)
     const uint32_t i = it->second;
+    bool further = false;  // the first file closed after names it was waited for
     if ((ev.mask & IN_CLOSE_WRITE) != 0) {
       lastClosed_ = i;
       ++closedCount_;
+      std::atomic<size_t>& end = closedEnd_[folderOf_[i]];
+      if (end.load(std::memory_order_relaxed) < i + 1) {
+        further = true;
+        end.store(i + 1);
+      }
     }
     uint8_t st = state_[i].load();
     for (;;) {
       if (st == kClaimed) {
         disturb();
-        return;
+        break;
       }
       uint8_t next = (ev.mask & IN_CLOSE_WRITE) != 0 ? uint8_t{kClosed} : st == kClosed ? uint8_t{kUnseen} : st;
       if (next == st || state_[i].compare_exchange_weak(st, next)) {
-        if (next == kClosed) wake(i);
-        return;
+        if (next == kClosed && !further) wake(i);
+        break;
       }
     }
+    if (further) wakeBefore(i);
   }
 
   // Whether the file after the last one closed belongs to a folder not yet watched (git writes
@@ -327,16 +380,21 @@ class InotifyWatch final : public CheckoutWatch {
   }
 
   const std::string root_;
+  const std::vector<std::string>& names_;
+  std::atomic<bool> indexed_{false};  // the maps below are made (by the watch's thread)
   std::unordered_map<std::string_view, uint32_t> byName_;     // views the names
   std::unordered_map<std::string_view, uint32_t> folderIds_;  // each name's folder, views the names
   std::vector<uint32_t> folderOf_;
   std::unique_ptr<std::atomic<uint8_t>[]> state_;
   std::unique_ptr<std::atomic<bool>[]> folderReady_;
   std::unordered_map<int, std::string> folders_;  // watch → folder ("" for the root); the loop's own
+  std::string rel_;  // the loop's own: the path a notice names
   // The loop's own: the file closed last (none yet: the first is next), how many were closed, and
   // when the last pause began with how many closed by then.
   size_t lastClosed_ = ~size_t{0};
   size_t closedCount_ = 0, closedAtPause_ = 0;
+  // For each folder, one past the furthest of its files closed while watched.
+  std::unique_ptr<std::atomic<size_t>[]> closedEnd_;
   std::chrono::steady_clock::time_point pausedAt_ = std::chrono::steady_clock::now();
   std::vector<uint32_t> nextFolderAt_;  // for each file, the first later one that goes to a new folder
   dev_t rootDev_ = 0;

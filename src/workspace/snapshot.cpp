@@ -597,15 +597,29 @@ base::Result<std::shared_ptr<Session>> Store::Create(const std::string& project,
   }
   base::Status added = base::Ok();
   std::optional<base::Result<Snapshot>> during;
-  // The files' text in sessions.json is made as they are read, while git still checks out.
+  // The files' text in sessions.json is made as they are read, while git still checks out, and is
+  // written to the new sessions.json as the capture takes the files when everything else the
+  // session will hold is known now: the save after the checkout then has little left to do.
   FilesText text;
+  FilesText* into = &text;
+  std::unique_ptr<FreshSave> early;
+  if (watch != nullptr && tree) {
+    Session known;
+    known.ID = id;
+    known.Name = name;
+    known.Project = top;
+    known.Dir = dir;
+    known.Base.Head = commit;
+    known.Base.Index = *tree;
+    early = beginFreshSave(std::move(known));
+    into = &early->Files();
+  }
   if (watch != nullptr) {
     std::jthread checkout([&] {
       added = addSessionWorktree(top, dir, commit, *rule);
       watch->End();
     });
-    during = captureExpecting(dir, "", &files, true, commit, watch.get(), tree.value_or(std::string()),
-                              &text);
+    during = captureExpecting(dir, "", &files, true, commit, watch.get(), tree.value_or(std::string()), into);
   } else {
     added = rule ? addSessionWorktree(top, loc.remote ? loc.path : dir, commit, *rule)
                  : base::Status(std::unexpected(rule.error()));
@@ -628,7 +642,9 @@ base::Result<std::shared_ptr<Session>> Store::Create(const std::string& project,
   s->Dir = dir;
   s->Base = std::move(*base);
   sessions_.push_back(s);
-  if (auto st = save(s.get(), standing ? &text : nullptr); !st) {
+  const bool saved = standing && early != nullptr && early->Finish(*s);
+  early.reset();  // removes what it wrote unless it saved
+  if (auto st = saved ? base::Ok() : save(s.get(), standing && into == &text ? &text : nullptr); !st) {
     sessions_.pop_back();
     return base::Fail(retainedSessionWorktree(dir, st.error()));
   }

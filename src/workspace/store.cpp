@@ -79,6 +79,88 @@ base::Status Store::save(const Session* fresh, const FilesText* freshFiles) cons
       opt);
 }
 
+std::unique_ptr<FreshSave> Store::beginFreshSave(Session fresh) const {
+  return std::make_unique<FreshSave>(base::filepath::Join(root_, kSessionsFile), sessions_, std::move(fresh));
+}
+
+FreshSave::FreshSave(std::string path, std::vector<std::shared_ptr<Session>> before, Session fresh)
+    : path_(std::move(path)), before_(std::move(before)), fresh_(std::move(fresh)) {
+  sink_ = std::make_unique<TextSink>([this](std::string_view piece) {
+    {
+      std::lock_guard lock(mu_);
+      if (!stopped_) handed_.append(piece);
+    }
+    cv_.notify_one();
+    return base::Ok();
+  });
+  files_.StreamTo(sink_.get());
+  writer_ = std::jthread([this] {
+    // As save writes it: the same file, mode and flushes.
+    base::AtomicWriteOptions opt;
+    opt.mode = 0600;
+    opt.force_mode = true;
+    opt.sync = true;
+    opt.write_early = true;
+    base::Status st = base::WriteFileAtomicWith(path_, [this](const base::ChunkWriter& out) { return write(out); }, opt);
+    std::lock_guard lock(mu_);
+    stopped_ = true;
+    handed_.clear();
+    result_ = std::move(st);
+  });
+}
+
+FreshSave::~FreshSave() {
+  if (writer_.joinable()) close(false);
+}
+
+base::Status FreshSave::write(const base::ChunkWriter& out) {
+  {
+    TextSink head(out);
+    writeSessionsUpToFiles(head, before_, fresh_);
+    TRY(head.Finish());
+  }
+  std::string piece;
+  for (;;) {
+    bool last = false, complete = false;
+    {
+      std::unique_lock lock(mu_);
+      cv_.wait(lock, [&] { return !handed_.empty() || closed_; });
+      piece.swap(handed_);
+      last = closed_;
+      complete = complete_;
+    }
+    if (!piece.empty()) TRY(out(piece));
+    piece.clear();
+    // Everything handed over before the close was taken with it.
+    if (last) return complete ? base::Ok() : base::Fail("save of the new session dropped");
+  }
+}
+
+void FreshSave::close(bool complete) {
+  {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+    complete_ = complete;
+  }
+  cv_.notify_one();
+  writer_.join();
+}
+
+bool FreshSave::Finish(const Session& fresh) {
+  const Session& f = fresh_;
+  bool stands = files_.Stands(fresh.Base.Files) && fresh.ID == f.ID && fresh.Name == f.Name &&
+                fresh.Project == f.Project && fresh.Dir == f.Dir && fresh.Base.Head == f.Base.Head &&
+                fresh.Base.Index == f.Base.Index && fresh.Backup == f.Backup &&
+                fresh.Attention == f.Attention && fresh.Message == f.Message;
+  if (stands) {
+    writeSessionsAfterFiles(*sink_, fresh, !fresh.Base.Files.empty());
+    stands = bool(sink_->Finish());
+  }
+  close(stands);
+  std::lock_guard lock(mu_);
+  return stands && result_;
+}
+
 base::Result<std::string> Store::sessionDir(const std::string& project, const std::string& id) const {
   oskel::remote::SplitLocation loc = oskel::remote::Split(project);
   if (!loc.remote) return base::filepath::Join({root_, "worktrees", id});

@@ -6,6 +6,7 @@
 // ".cache/pelko-code" in the remote home.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -15,6 +16,7 @@
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "base/clock.h"
@@ -168,13 +170,58 @@ class FilesText {
   bool Stands(const std::map<std::string, File>& files) const;
   // Writes the members, with commas between them.
   void WriteTo(TextSink& sink) const;
+  // Hands each member to `sink` as it is added (with commas between them) instead of keeping it;
+  // called before the first Add. Stands then tells whether the text written there stands.
+  void StreamTo(TextSink* sink) { stream_ = sink; }
 
  private:
   void drop();
   std::vector<std::string> members_;  // kept apart: written once, never joined
+  size_t count_ = 0;                  // members added
   size_t size_ = 0;                   // their bytes
   std::string last_;
   bool ok_ = true;
+  TextSink* stream_ = nullptr;
+};
+
+// Saving sessions.json with a new session added at the end while its base files are still being
+// taken: a thread writes the temporary file as the text comes (the sessions before it at once, then
+// each file's member as the capture adds it to Files()) and has the system start writing it to
+// disk, so that once the capture ends only the rest is left to write and flush. The text is
+// writeSessions' of the list with the new session, byte for byte. Until Finish succeeds the old
+// sessions.json stays as it is; dropped unfinished, the temporary file is removed.
+class FreshSave {
+ public:
+  // `before`: the sessions listed ahead of the new one; `fresh`: the new session as far as known
+  // (everything but its base files).
+  FreshSave(std::string path, std::vector<std::shared_ptr<Session>> before, Session fresh);
+  FreshSave(const FreshSave&) = delete;
+  FreshSave& operator=(const FreshSave&) = delete;
+  ~FreshSave();
+
+  // The text of the new session's base files, added to by the capture.
+  FilesText& Files() { return files_; }
+  // When the files' text stands for the files of `fresh`, and `fresh` is otherwise the session
+  // begun with: writes the rest, flushes the file and renames it over sessions.json. False (with
+  // the temporary file removed) when the text does not stand or anything failed: the caller then
+  // saves as usual, which reports any failure.
+  bool Finish(const Session& fresh);
+
+ private:
+  base::Status write(const base::ChunkWriter& out);
+  void close(bool complete);
+
+  const std::string path_;
+  const std::vector<std::shared_ptr<Session>> before_;
+  const Session fresh_;
+  std::mutex mu_;  // with cv_: guards the text handed to the writer and what it is told
+  std::condition_variable cv_;
+  std::string handed_;  // text handed over, not yet written
+  bool closed_ = false, complete_ = false, stopped_ = false;
+  base::Status result_ = base::Ok();  // the writer's, once joined
+  std::unique_ptr<TextSink> sink_;    // the capture's side: text handed over a chunk at a time
+  FilesText files_;
+  std::jthread writer_;  // last: ends before anything it uses
 };
 
 // The review layers of a session.
@@ -235,6 +282,8 @@ class Store {
   // Writes sessions.json (atomically, flushed) from the list. With `fresh`, that session's base
   // files are written as `freshFiles` holds them when it stands for them (see FilesText).
   base::Status save(const Session* fresh = nullptr, const FilesText* freshFiles = nullptr) const;
+  // A save of the list with `fresh` added at the end, begun while its files are taken (FreshSave).
+  std::unique_ptr<FreshSave> beginFreshSave(Session fresh) const;
   // The worktree folder a new session of `project` gets.
   base::Result<std::string> sessionDir(const std::string& project, const std::string& id) const;
   // Whether the session is this store's and intact.
@@ -382,6 +431,12 @@ void writeSnapshot(TextSink& sink, const Snapshot& s, int indent_level, bool ind
 // With `fresh`, that session's base files are written as `freshFiles` holds them (writeSnapshot).
 void writeSessions(TextSink& sink, const std::vector<std::shared_ptr<Session>>& list,
                    const Session* fresh = nullptr, const FilesText* freshFiles = nullptr);
+// writeSessions of `before` and then `fresh`, in two parts: up to the first member of fresh's base
+// files, and after the last (`anyFiles`: whether there is one). Between them go the members as a
+// FilesText that stands for fresh's files writes them.
+void writeSessionsUpToFiles(TextSink& sink, const std::vector<std::shared_ptr<Session>>& before,
+                            const Session& fresh);
+void writeSessionsAfterFiles(TextSink& sink, const Session& fresh, bool anyFiles);
 // A checkpoint file's content as written by the store, and its reader.
 void writeJournal(TextSink& sink, const Snapshot& before, const Snapshot& after, const std::string& sessionID,
                   const std::string& created);

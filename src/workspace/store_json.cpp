@@ -697,7 +697,7 @@ std::string FilesText::Member(std::string_view name, std::string_view data, uint
 
 void FilesText::Add(const std::string& name, const File& f, std::string member) {
   if (!ok_) return;
-  if ((!members_.empty() && name <= last_) || !base::ValidUTF8(name)) return drop();
+  if ((count_ > 0 && name <= last_) || !base::ValidUTF8(name)) return drop();
   // Base64 text is a third longer than its bytes.
   if (size_ + member.size() + f.Data.size() / 3 * 4 > kLimit) return drop();
   if (member.empty()) {
@@ -711,12 +711,18 @@ void FilesText::Add(const std::string& name, const File& f, std::string member) 
   }
   size_ += member.size() + 1;
   if (size_ > kLimit) return drop();
-  members_.push_back(std::move(member));
+  if (stream_ != nullptr) {
+    if (count_ > 0) stream_->buf += ',';
+    stream_->Append(member);
+  } else {
+    members_.push_back(std::move(member));
+  }
+  ++count_;
   last_ = name;
 }
 
 bool FilesText::Stands(const std::map<std::string, File>& files) const {
-  return ok_ && members_.size() == files.size() && (members_.empty() || files.rbegin()->first == last_);
+  return ok_ && count_ == files.size() && (count_ == 0 || files.rbegin()->first == last_);
 }
 
 void FilesText::WriteTo(TextSink& sink) const {
@@ -732,9 +738,11 @@ void FilesText::drop() {
   std::vector<std::string>().swap(members_);
 }
 
-void writeSnapshot(TextSink& sink, const Snapshot& s, int level, bool indent, const FilesText* files) {
-  std::string& out = sink.buf;
-  Bytes bytes;
+namespace {
+
+// A snapshot object up to the opening of "Files", and what follows the members of "Files";
+// `bytes` collects the fields written as stand-ins.
+void snapshotHead(std::string& out, const Snapshot& s, int level, bool indent, Bytes& bytes) {
   out += '{';
   newline(out, indent, level + 1);
   key(out, "Head", indent);
@@ -747,6 +755,22 @@ void writeSnapshot(TextSink& sink, const Snapshot& s, int level, bool indent, co
   newline(out, indent, level + 1);
   key(out, "Files", indent);
   out += '{';
+}
+
+void snapshotTail(std::string& out, bool anyFiles, int level, bool indent, const Bytes& bytes) {
+  if (anyFiles) newline(out, indent, level + 1);
+  out += '}';
+  appendBytes(out, bytes, level + 1, indent);
+  newline(out, indent, level);
+  out += '}';
+}
+
+}  // namespace
+
+void writeSnapshot(TextSink& sink, const Snapshot& s, int level, bool indent, const FilesText* files) {
+  std::string& out = sink.buf;
+  Bytes bytes;
+  snapshotHead(out, s, level, indent, bytes);
   const bool written = files != nullptr && indent && level == kBaseLevel && files->Stands(s.Files);
   if (written) files->WriteTo(sink);
   bool first = true;
@@ -769,11 +793,7 @@ void writeSnapshot(TextSink& sink, const Snapshot& s, int level, bool indent, co
     fileMemberTail(out, f.Mode, level, indent);
     sink.Flush();
   }
-  if (!s.Files.empty()) newline(out, indent, level + 1);
-  out += '}';
-  appendBytes(out, bytes, level + 1, indent);
-  newline(out, indent, level);
-  out += '}';
+  snapshotTail(out, !s.Files.empty(), level, indent, bytes);
 }
 
 void appendSnapshot(std::string& out, const Snapshot& s, int level, bool indent) {
@@ -782,6 +802,51 @@ void appendSnapshot(std::string& out, const Snapshot& s, int level, bool indent)
   writeSnapshot(sink, s, level, indent);
   out = std::move(sink.buf);
 }
+
+namespace {
+
+// A session's object in sessions.json up to its base snapshot, and what follows the snapshot;
+// `bytes` collects the fields written as stand-ins.
+void sessionHead(std::string& out, const Session& s, Bytes& bytes) {
+  auto str = [&](std::string_view k, const std::string& v) {
+    newline(out, true, 2);
+    key(out, k, true);
+    appendString(out, field(k, v, bytes));
+  };
+  newline(out, true, 1);
+  out += '{';
+  str("ID", s.ID);
+  out += ',';
+  str("Name", s.Name);
+  out += ',';
+  str("Project", s.Project);
+  out += ',';
+  str("Dir", s.Dir);
+  out += ',';
+  newline(out, true, 2);
+  key(out, "Base", true);
+}
+
+void sessionTail(std::string& out, const Session& s, Bytes& bytes) {
+  auto str = [&](std::string_view k, const std::string& v) {
+    newline(out, true, 2);
+    key(out, k, true);
+    appendString(out, field(k, v, bytes));
+  };
+  out += ',';
+  str("Backup", s.Backup);
+  out += ',';
+  newline(out, true, 2);
+  key(out, "Attention", true);
+  out += std::to_string(s.Attention);
+  out += ',';
+  str("Message", s.Message);
+  appendBytes(out, bytes, 2, true);
+  newline(out, true, 1);
+  out += '}';
+}
+
+}  // namespace
 
 void writeSessions(TextSink& sink, const std::vector<std::shared_ptr<Session>>& list, const Session* fresh,
                    const FilesText* freshFiles) {
@@ -796,37 +861,39 @@ void writeSessions(TextSink& sink, const std::vector<std::shared_ptr<Session>>& 
     const Session& s = *sp;
     if (!first) out += ',';
     first = false;
-    newline(out, true, 1);
-    out += '{';
     Bytes bytes;
-    auto str = [&](std::string_view k, const std::string& v) {
-      newline(out, true, 2);
-      key(out, k, true);
-      appendString(out, field(k, v, bytes));
-    };
-    str("ID", s.ID);
-    out += ',';
-    str("Name", s.Name);
-    out += ',';
-    str("Project", s.Project);
-    out += ',';
-    str("Dir", s.Dir);
-    out += ',';
-    newline(out, true, 2);
-    key(out, "Base", true);
+    sessionHead(out, s, bytes);
     writeSnapshot(sink, s.Base, kBaseLevel, true, &s == fresh ? freshFiles : nullptr);
-    out += ',';
-    str("Backup", s.Backup);
-    out += ',';
-    newline(out, true, 2);
-    key(out, "Attention", true);
-    out += std::to_string(s.Attention);
-    out += ',';
-    str("Message", s.Message);
-    appendBytes(out, bytes, 2, true);
-    newline(out, true, 1);
-    out += '}';
+    sessionTail(out, s, bytes);
   }
+  out += "\n]";
+}
+
+void writeSessionsUpToFiles(TextSink& sink, const std::vector<std::shared_ptr<Session>>& before,
+                            const Session& fresh) {
+  std::string& out = sink.buf;
+  out += "[";
+  for (const auto& sp : before) {
+    Bytes bytes;
+    sessionHead(out, *sp, bytes);
+    writeSnapshot(sink, sp->Base, kBaseLevel, true);
+    sessionTail(out, *sp, bytes);
+    out += ',';
+  }
+  Bytes bytes, baseBytes;
+  sessionHead(out, fresh, bytes);
+  snapshotHead(out, fresh.Base, kBaseLevel, true, baseBytes);
+}
+
+void writeSessionsAfterFiles(TextSink& sink, const Session& fresh, bool anyFiles) {
+  // The stand-ins noted before the files, noted again (the text itself was written then).
+  Bytes bytes, baseBytes;
+  std::string before;
+  sessionHead(before, fresh, bytes);
+  snapshotHead(before, fresh.Base, kBaseLevel, true, baseBytes);
+  std::string& out = sink.buf;
+  snapshotTail(out, anyFiles, kBaseLevel, true, baseBytes);
+  sessionTail(out, fresh, bytes);
   out += "\n]";
 }
 

@@ -117,6 +117,30 @@ TEST_F(FileTest, WriteFileAtomicReplacesAndKeepsMode) {
   EXPECT_EQ(Names(dir_), std::vector<std::string>{"settings.json"});
 }
 
+// Pieces handed to the disk as they are written make the same file; a producer that fails after
+// some were written leaves the original and no temporary file.
+TEST_F(FileTest, WriteFileAtomicWritingEarlyGivesTheSameFile) {
+  const std::string target = P("list.json");
+  ASSERT_TRUE(WriteFile(target, "original").has_value());
+  std::string want;
+  for (int i = 0; i < 40; ++i) want += std::string(4096 + i * 7, static_cast<char>('a' + i % 26));
+  AtomicWriteOptions opts;
+  opts.write_early = true;
+  for (bool fails : {true, false}) {
+    auto r = WriteFileAtomicWith(
+        target,
+        [&](const ChunkWriter& write) -> Status {
+          for (size_t at = 0; at < want.size(); at += 10000) TRY(write(std::string_view(want).substr(at, 10000)));
+          if (fails) return Fail("producer failed");
+          return Ok();
+        },
+        opts);
+    EXPECT_EQ(r.has_value(), !fails);
+    EXPECT_EQ(*ReadFile(target), fails ? "original" : want) << fails;
+    EXPECT_EQ(Names(dir_), std::vector<std::string>{"list.json"}) << fails;
+  }
+}
+
 TEST_F(FileTest, WriteFileAtomicReplacesStaleTemporary) {
   const std::string target = P("a.txt");
   ASSERT_TRUE(WriteFile(P("a.txt.tmp"), "left over from a crash").has_value());

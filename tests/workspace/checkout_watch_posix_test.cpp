@@ -6,6 +6,7 @@
 #include <functional>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "base/file.h"
@@ -126,6 +127,84 @@ TEST(CheckoutWatch, FileThereBeforeTheWatchWaitsForTheEnd) {
   // After the end nothing waits: files never written are read (and found missing) then.
   watch->WaitFolder(2);
   EXPECT_TRUE(watch->Claim(2, false));
+}
+
+// A file that was there before its folder was watched is whole once a later file of its folder
+// was closed while watched: it is taken then, whether its reader would leave it or wait for it,
+// without waiting for the end; a change after that still disturbs. A later file of another folder
+// does not tell.
+TEST(CheckoutWatch, FileThereBeforeTheWatchIsTakenOnceALaterFileOfItsFolderCloses) {
+  const std::vector<std::string> names = {"d/b", "d/e/c", "d/f", "g"};
+  for (bool leave : {true, false}) {
+    for (bool changedAfter : {false, true}) {
+      const std::string name = fmt::format("leave {} changed after {}", leave, changedAfter);
+      support::TempDir dir;
+      dir.Write("d/b", "early");
+      auto watch = CheckoutWatch::Start(dir.Path(), names);
+      ASSERT_NE(watch, nullptr);
+      ASSERT_TRUE(base::MakeDirAll(dir.Join("d/e")));
+      for (size_t i = 0; i < names.size(); ++i) watch->WaitFolder(i);
+      // Later files of other folders closed.
+      dir.Write("d/e/c", "c");
+      dir.Write("g", "g");
+      EXPECT_TRUE(watch->Claim(1, false)) << name;
+      EXPECT_TRUE(watch->Claim(3, false)) << name;
+      if (leave) {
+        // Nothing after it in its folder was closed yet: a reader that may leave it does, until one is.
+        EXPECT_FALSE(watch->Claim(0, true)) << name;
+        dir.Write("d/f", "f");
+        EXPECT_TRUE(watch->Claim(2, false)) << name;
+        EXPECT_TRUE(watch->Claim(0, true)) << name;
+      } else {
+        // A reader waiting for it is woken by the later file's close, well before the end.
+        std::atomic<bool> written{false}, ending{false}, taken{false};
+        std::jthread writer([&] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          written = true;
+          dir.Write("d/f", "f");
+          for (int i = 0; i < 200 && !taken; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          if (!taken) {
+            ending = true;
+            watch->End();
+          }
+        });
+        EXPECT_TRUE(watch->Claim(0, false)) << name;
+        taken = true;
+        EXPECT_TRUE(written) << name;
+        EXPECT_FALSE(ending) << name;
+        writer.join();
+      }
+      if (changedAfter) {
+        ASSERT_TRUE(append(dir.Join("d/b"), "late"));
+      }
+      watch->End();
+      watch->WaitEnd();
+      EXPECT_EQ(watch->Disturbed(), changedAfter) << name;
+    }
+  }
+}
+
+// The names are indexed, and what the root already holds looked at, on the watch's own thread:
+// callers wait for that, and a folder made before it was looked at is watched all the same.
+TEST(CheckoutWatch, WaitsForItsIndexOfManyNames) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 100000; ++i) names.push_back(fmt::format("d{:03}/f{:06}", i / 1000, i));
+  support::TempDir dir;
+  dir.Write("d000/f000000", "early");
+  auto watch = CheckoutWatch::Start(dir.Path(), names);
+  ASSERT_NE(watch, nullptr);
+  watch->WaitFolder(0);
+  EXPECT_FALSE(watch->Claim(0, true));
+  dir.Write("d000/f000001", "later");
+  EXPECT_TRUE(watch->Claim(1, false));
+  EXPECT_TRUE(watch->Claim(0, true));
+  ASSERT_TRUE(base::MakeDirAll(dir.Join("d099")));
+  watch->WaitFolder(names.size() - 1);
+  dir.Write(names.back(), "last");
+  EXPECT_TRUE(watch->Claim(names.size() - 1, false));
+  watch->End();
+  watch->WaitEnd();
+  EXPECT_FALSE(watch->Disturbed());
 }
 
 }  // namespace

@@ -220,6 +220,109 @@ TEST_F(StoreTest, CreateWritesWhatAFullEncodingWrites) {
   }
 }
 
+// A save begun before the new session's files are known writes, once they were all added in
+// order, exactly what a full encoding of the list writes; otherwise (or dropped before it ends) it
+// leaves the old sessions.json as it was and no temporary file.
+TEST(FreshSave, WritesWhatAFullEncodingWritesOrNothing) {
+  const std::string chunky(TextSink::kChunk + 5, '\1');  // its text spans chunks
+  struct Case {
+    std::string name;
+    int earlier;                         // sessions listed before the new one
+    std::map<std::string, File> files;   // the new session's
+    std::vector<std::string> added;      // in this order
+    std::string newName = "task";
+    bool finished = true;                // Finish called (else dropped)
+    bool changed = false;                // the session finished differs from the one begun
+    bool saved = true;
+  };
+  const std::map<std::string, File> plain = {
+      {"a", File{"alpha\n", 0644}}, {"a/b", File{std::string("\0\xFF", 2), 0755}}, {"c", File{chunky, 0600}}};
+  std::vector<Case> cases = {
+      {"first session", 0, plain, {"a", "a/b", "c"}},
+      {"after two others", 2, plain, {"a", "a/b", "c"}},
+      {"no files", 1, {}, {}},
+      {"a name not UTF-8", 1, plain, {"a", "a/b", "c"}, "t\xE4sk"},
+      {"one missing", 1, plain, {"a", "c"}, "task", true, false, false},
+      {"a file name not UTF-8", 1, {{"caf\xE9", File{"x", 0644}}}, {"caf\xE9"}, "task", true, false, false},
+      {"session changed", 1, plain, {"a", "a/b", "c"}, "task", true, true, false},
+      {"dropped", 1, plain, {"a", "a/b"}, "task", false, false, false},
+  };
+  for (const Case& c : cases) {
+    support::TempDir dir{"pelko-fresh-save-*"};
+    const std::string path = dir.Join("sessions.json");
+    ASSERT_TRUE(base::WriteFile(path, "old"));
+    std::vector<std::shared_ptr<Session>> before;
+    for (int i = 0; i < c.earlier; ++i) {
+      auto e = std::make_shared<Session>();
+      e->ID = fmt::format("{:016x}", i);
+      e->Name = i == 0 ? "caf\xE9" : "earlier";
+      e->Base.Head = "h";
+      e->Base.Files["e\xE9"] = File{"earlier", 0644};
+      e->Base.Files["f"] = File{FileBytes::Encoded("aGk=", 2, nullptr), 0600};
+      e->Backup = "/b";
+      e->Attention = i;
+      before.push_back(std::move(e));
+    }
+    Session known;
+    known.ID = "fedcba9876543210";
+    known.Name = c.newName;
+    known.Project = "/p";
+    known.Dir = "/p/w";
+    known.Base.Head = "h";
+    known.Base.Index = "i";
+    auto fresh = std::make_shared<Session>(known);
+    fresh->Base.Files = c.files;
+    if (c.changed) fresh->Dir = "/p/other";
+    std::vector<std::shared_ptr<Session>> list = before;
+    list.push_back(fresh);
+    bool saved = false;
+    {
+      FreshSave save(path, before, known);
+      for (const std::string& n : c.added) {
+        const File& f = c.files.at(n);
+        // Made beforehand by Member for some, by Add itself for others, as a capture does.
+        save.Files().Add(n, f, n == "a" ? FilesText::Member(n, f.Data.view(), f.Mode) : std::string());
+      }
+      if (c.finished) saved = save.Finish(*fresh);
+    }
+    EXPECT_EQ(saved, c.saved) << c.name;
+    auto written = base::ReadFile(path);
+    ASSERT_TRUE(written) << c.name;
+    if (c.saved) {
+      EXPECT_TRUE(*written == encodeSessions(list)) << c.name;
+      EXPECT_EQ(base::Stat(path)->mode & 0777, 0600u) << c.name;
+    } else {
+      EXPECT_EQ(*written, "old") << c.name;
+    }
+    auto names = base::ReadDir(dir.Path());
+    ASSERT_TRUE(names) << c.name;
+    ASSERT_EQ(names->size(), 1u) << c.name;
+    EXPECT_EQ((*names)[0].name, "sessions.json") << c.name;
+  }
+}
+
+// A Create whose checkout fails after the new sessions.json was begun leaves the old one as it
+// was, and no temporary file.
+TEST_F(StoreTest, CreateFailingInItsCheckoutLeavesTheOldSessionsFile) {
+  repo.Init().Write("a.txt", "a\n").Write("b/c.txt", "c\n").CommitAll("first");
+  ASSERT_TRUE(store->Create(repo.Dir(), "one"));
+  const std::string before = *base::ReadFile(sessionsFile());
+  repo.Write(".gitattributes", "*.txt filter=fails\n").CommitAll("filtered");
+  // A required checkout filter of the user's that fails makes git's checkout fail.
+  const std::string config = base::filepath::Join(state.Path(), "gitconfig");
+  ASSERT_TRUE(base::WriteFile(config, "[filter \"fails\"]\n\tsmudge = false\n\tclean = cat\n\trequired = true\n"));
+  ::setenv("GIT_CONFIG_GLOBAL", config.c_str(), 1);
+  auto second = store->Create(repo.Dir(), "two");
+  ::unsetenv("GIT_CONFIG_GLOBAL");
+  ASSERT_FALSE(second);
+  EXPECT_TRUE(second.error().Message().starts_with("session was not registered; inspect " + store->Root() +
+                                                   "/worktrees/"))
+      << second.error().Message();
+  EXPECT_EQ(store->Sessions().size(), 1u);
+  EXPECT_EQ(*base::ReadFile(sessionsFile()), before);
+  EXPECT_FALSE(base::Exists(sessionsFile() + ".tmp"));
+}
+
 TEST_F(StoreTest, UnreadableStoreIsReportedAndNeverOverwritten) {
   for (std::string bad : {"[{\"ID\": 1}]", "{", "[{\"Base\":{\"Files\":{\"f\":{\"Data\":\"!!\"}}}}]", "{}"}) {
     ASSERT_TRUE(base::WriteFile(sessionsFile(), bad));
