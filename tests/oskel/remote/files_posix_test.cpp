@@ -15,6 +15,7 @@
 #include "oskel/remote/conn.h"
 #include "oskel/remote/location.h"
 #include "oskel/remote/transfer.h"
+#include "path_shape.h"
 #include "remote_files_fixture.h"
 
 namespace oskel::remote {
@@ -244,21 +245,6 @@ TEST_F(RemoteFiles, RenameRemoveMkdirCreate) {
   EXPECT_EQ(exists.error().Message(), P("c") + ": file exists");
   EXPECT_EQ(*base::ReadFile(P("c")), "A");
   EXPECT_FALSE(c_->Create(P("dangling")));
-}
-
-// What is at a path, for comparing before and after: a link's target; a folder's entries, each
-// described the same way; a file's contents.
-std::string Shape(const std::string& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return "missing";
-  if (S_ISLNK(st.st_mode)) return "link " + base::ReadLink(path).value_or("?");
-  if (!S_ISDIR(st.st_mode)) return "file " + base::ReadFile(path).value_or("?");
-  std::vector<std::string> names;
-  for (const auto& e : base::ReadDir(path).value_or(std::vector<base::DirEntry>{})) names.push_back(e.name);
-  std::sort(names.begin(), names.end());
-  std::string out = "dir {";
-  for (const auto& n : names) out += " " + n + ": " + Shape(path + "/" + n) + ";";
-  return out + " }";
 }
 
 // The private folders of renames are gone: no ".oskel-rename." entry anywhere below `folder`.

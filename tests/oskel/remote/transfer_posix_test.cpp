@@ -8,6 +8,7 @@
 #include "base/path.h"
 #include "oskel/remote/transfer.h"
 #include "oskel/remote/transfer_archive.h"
+#include "path_shape.h"
 #include "transfer_support.h"
 
 namespace oskel::remote {
@@ -216,23 +217,13 @@ TEST_F(Transfers, NameTakenBeforeTheMoveIsNeverMovedIntoOrOver) {
   ASSERT_TRUE(base::MakeDir(P("elsewhere")));
   Put("elsewhere/kept", "kept\n");
   const auto host_sources = Describe(P("host"));
-  // What is at a path: a link's target, a folder's entries with their contents, a file's contents.
-  auto shape = [](const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return std::string("missing");
-    if (S_ISLNK(st.st_mode)) return "link " + base::ReadLink(path).value_or("?");
-    if (!S_ISDIR(st.st_mode)) return "file " + base::ReadFile(path).value_or("?");
-    std::string out = "dir";
-    for (const auto& name : Names(path)) out += " " + name + "=" + base::ReadFile(path + "/" + name).value_or("?");
-    return out;
-  };
   struct Taker {
     std::string shell;  // run on the host with the picked target "$dir/$name"
     std::string shape;  // what the target holds afterwards
   };
   const std::vector<Taker> takers = {
-      {"mkdir -- \"$dir/$name\" && echo kept > \"$dir/$name/kept\"", "dir kept=kept\n"},
-      {"mkdir -- \"$dir/$name\"", "dir"},
+      {"mkdir -- \"$dir/$name\" && echo kept > \"$dir/$name/kept\"", "dir { kept: file kept\n; }"},
+      {"mkdir -- \"$dir/$name\"", "dir { }"},
       {"echo kept > \"$dir/$name\"", "file kept\n"},
       {"ln -s -- " + Quote(P("elsewhere")) + " \"$dir/$name\"", "link " + P("elsewhere")},
   };
@@ -278,7 +269,7 @@ TEST_F(Transfers, NameTakenBeforeTheMoveIsNeverMovedIntoOrOver) {
     names.push_back(c.source);
     EXPECT_TRUE(WaitFor([] { return support::SshServer::Shared().HostProcesses().empty(); }, 30s)) << "case " << k;
     EXPECT_EQ(Names(into), names) << "case " << k;
-    EXPECT_EQ(shape(target), takers[c.taker].shape) << "case " << k;
+    EXPECT_EQ(Shape(target), takers[c.taker].shape) << "case " << k;
   }
   EXPECT_EQ(Names(P("elsewhere")), std::vector<std::string>{"kept"});
   EXPECT_EQ(base::ReadFile(P("elsewhere/kept")).value_or(""), "kept\n");
