@@ -1,6 +1,20 @@
 // The per-window runtime of the toolkit: the node arena of a build pass, retained per-element
 // state, the build context and the engine that runs frames. Internal to the toolkit and its
 // tests; view functions use Element and Context (element.h).
+//
+// Sections, in order:
+//   kinds and bits              Kind; the flag, owns, logical and text-style bits
+//   values                      Length, text styles, shadows, fills, grid cells, measures, memos
+//   the node                    NodeRare/RareSlot, NodeFields (the hot lines), the extras bits,
+//                               NodeSizing, NodeLinks, NodeScratch, NodeTail, Node
+//   retained state              drag tracks, State, StateMap, ElementOwner
+//   the host                    HostSize, Host
+//   commit and hit records      CommitRec, Hit, HitBox, GroupInfo
+//   actions and handles         ElementRef, RefState, HandleState, actions, shortcuts
+//   layout scratch              flex and grid items, contributions
+//   BuildContext                one build pass: arena, slots, layout keys taken at close
+//   Engine                      frames, input, focus, drags, services
+//   layout helpers              internal functions shared by flex, grid and placement
 #pragma once
 
 #include <algorithm>
