@@ -8,7 +8,6 @@
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -246,8 +245,8 @@ class TreeOnHost : public ::testing::Test {
   static std::vector<int> notifiers(const std::string& folder) {
     std::vector<int> out;
     for (int pid : support::SshServer::Shared().HostProcesses()) {
-      std::ifstream in(fmt::format("/proc/{}/cmdline", pid), std::ios::binary);
-      std::string cmd((std::istreambuf_iterator<char>(in)), {});
+      // A process may end while it is read: it then reads as nothing.
+      std::string cmd = base::ReadFile(fmt::format("/proc/{}/cmdline", pid)).value_or("");
       if (cmd.starts_with(std::string("inotifywait\0", 12)) && cmd.ends_with(std::string("\0", 1) + folder + '\0')) {
         out.push_back(pid);
       }
@@ -437,8 +436,7 @@ TEST_F(TreeOnHost, NotifierEndsOnTheHostWithItsChannel) {
     int killed = 0;
     for (const auto& e : std::filesystem::directory_iterator("/proc")) {
       if (e.path().filename().string().find_first_not_of("0123456789") != std::string::npos) continue;
-      std::ifstream in(e.path() / "stat");
-      std::string stat((std::istreambuf_iterator<char>(in)), {});
+      std::string stat = base::ReadFile((e.path() / "stat").string()).value_or("");  // "" once it ended
       size_t close = stat.rfind(')');
       if (close == std::string::npos || !stat.contains("(ssh)")) continue;
       std::istringstream fields(stat.substr(close + 2));
