@@ -311,16 +311,7 @@ TEST_F(RemoteFiles, RenameMovesFilesAndFoldersAnywhere) {
 TEST_F(RemoteFiles, RenameNeverMovesIntoOrOverANameTakenMeanwhile) {
   ASSERT_TRUE(base::MakeDir(P("elsewhere")));
   Put("elsewhere/kept", "kept");
-  struct Taker {
-    std::string shell;  // run on the host with the checked target "$dir/$name"
-    std::string shape;  // what the target holds afterwards
-  };
-  const std::vector<Taker> takers = {
-      {"mkdir -- \"$dir/$name\" && echo taken > \"$dir/$name/inside\"", "dir { inside: file taken\n; }"},
-      {"mkdir -- \"$dir/$name\"", "dir { }"},
-      {"echo taken > \"$dir/$name\"", "file taken\n"},
-      {"ln -s -- " + Quote(P("elsewhere")) + " \"$dir/$name\"", "link " + P("elsewhere")},
-  };
+  const std::vector<NameTaker> takers = NameTakers(P("elsewhere"));
   struct Source {
     std::string from, to;  // relative to the case's folder
   };

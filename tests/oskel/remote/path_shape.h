@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/file.h"
+#include "oskel/remote/conn.h"
 
 namespace oskel::remote {
 
@@ -24,6 +25,22 @@ inline std::string Shape(const std::string& path) {
   std::string out = "dir {";
   for (const auto& n : names) out += " " + n + ": " + Shape(path + "/" + n) + ";";
   return out + " }";
+}
+
+// What a race test makes appear at a name on the host ("$dir/$name") just before an entry is moved
+// there: a folder with a file, an empty folder, a file, a link to the folder `elsewhere`. `shape`
+// is what Shape gives for that name afterwards, when nothing was moved into or over it.
+struct NameTaker {
+  std::string shell;
+  std::string shape;
+};
+inline std::vector<NameTaker> NameTakers(const std::string& elsewhere) {
+  return {
+      {"mkdir -- \"$dir/$name\" && echo taken > \"$dir/$name/inside\"", "dir { inside: file taken\n; }"},
+      {"mkdir -- \"$dir/$name\"", "dir { }"},
+      {"echo taken > \"$dir/$name\"", "file taken\n"},
+      {"ln -s -- " + Quote(elsewhere) + " \"$dir/$name\"", "link " + elsewhere},
+  };
 }
 
 }  // namespace oskel::remote

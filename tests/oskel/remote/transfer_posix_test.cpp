@@ -217,16 +217,7 @@ TEST_F(Transfers, NameTakenBeforeTheMoveIsNeverMovedIntoOrOver) {
   ASSERT_TRUE(base::MakeDir(P("elsewhere")));
   Put("elsewhere/kept", "kept\n");
   const auto host_sources = Describe(P("host"));
-  struct Taker {
-    std::string shell;  // run on the host with the picked target "$dir/$name"
-    std::string shape;  // what the target holds afterwards
-  };
-  const std::vector<Taker> takers = {
-      {"mkdir -- \"$dir/$name\" && echo kept > \"$dir/$name/kept\"", "dir { kept: file kept\n; }"},
-      {"mkdir -- \"$dir/$name\"", "dir { }"},
-      {"echo kept > \"$dir/$name\"", "file kept\n"},
-      {"ln -s -- " + Quote(P("elsewhere")) + " \"$dir/$name\"", "link " + P("elsewhere")},
-  };
+  const std::vector<NameTaker> takers = NameTakers(P("elsewhere"));
   struct Case {
     bool upload;
     std::string source;  // its name is taken
