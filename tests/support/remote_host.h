@@ -21,6 +21,15 @@ inline oskel::remote::Conn* ConnectFixtureHost() {
     return nullptr;
   }
   server.UseWrapperInProcess();
+  // The connections' private folders (control sockets) go when the test program ends.
+  static const bool shut_down_at_end = [] {
+    struct ShutDown : ::testing::Environment {
+      void TearDown() override { oskel::remote::Shutdown(); }
+    };
+    ::testing::AddGlobalTestEnvironment(new ShutDown);
+    return true;
+  }();
+  (void)shut_down_at_end;
   oskel::remote::Conn& conn = oskel::remote::For(SshServer::kAlias);
   conn.Connect();
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);

@@ -170,7 +170,8 @@ base::Status renameNoReplace(const std::string& from, const std::string& to) {
 base::Result<std::vector<std::string>> Conn::Upload(const std::vector<std::string>& sources,
                                                     const std::string& folder, Progress* progress) {
   if (sources.empty()) return std::vector<std::string>{};
-  std::vector<std::string> args{folder};
+  // The host names the target "<folder>/<name>" in its messages: not "dir//name" for "dir/".
+  std::vector<std::string> args{folder.empty() ? folder : base::posixpath::Clean(folder)};
   int64_t total = 0;
   for (const auto& s : sources) {
     args.push_back(base::filepath::Base(s));

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -33,6 +35,29 @@ void RequireEq(const T& got, const T& want, const std::string& what) {
   Require(got == want, fmt::format("{}: got {}, want {}", what, fmt::join(got, ","), fmt::join(want, ",")));
 }
 
+// The folder that holds every scenario's own folders. The test program makes it when it starts
+// and removes it when it ends; the processes it starts for scenarios and death tests find it
+// through the environment, so a scenario that stops the process on purpose leaves nothing behind.
+// The name is kept for the whole run (never destroyed), as the exit handler reads it.
+inline const std::string& ScenarioRoot() {
+  static const std::string* root = [] {
+    if (const char* given = std::getenv("NAVO_SCENARIO_ROOT"); given != nullptr && *given != '\0') {
+      return new std::string(given);
+    }
+    auto dir = base::MakeTempDir(base::TempDir(), "navo-scenario-*");
+    Require(dir.has_value(), "no temporary folder");
+    ::setenv("NAVO_SCENARIO_ROOT", dir->c_str(), 1);
+    static const pid_t maker = ::getpid();
+    // Forked children inherit the exit handler; only the process that made the folder removes it.
+    std::atexit([] {
+      if (::getpid() == maker) (void)base::RemoveAll(ScenarioRoot());
+    });
+    return new std::string(*dir);
+  }();
+  return *root;
+}
+inline const bool scenarioRootMade = (ScenarioRoot(), true);
+
 // The scenario's own configuration and cache folders, removed when it passes.
 inline std::string& ScenarioHome() {
   static std::string dir;
@@ -43,7 +68,7 @@ inline std::string& ScenarioHome() {
 // folder of its own.
 inline LoopBackend* InstallLoopBackend() {
   if (ScenarioHome().empty()) {
-    auto dir = base::MakeTempDir(base::TempDir(), "navo-scenario-*");
+    auto dir = base::MakeTempDir(ScenarioRoot(), "scenario-*");
     Require(dir.has_value(), "no temporary folder");
     ScenarioHome() = *dir;
     ::setenv("XDG_CONFIG_HOME", (*dir + "/config").c_str(), 1);

@@ -223,6 +223,7 @@ TEST_F(Transfers, NameTakenBeforeTheMoveIsNeverMovedIntoOrOver) {
     std::string source;  // its name is taken
     size_t taker;
     bool first;  // another source comes first and is moved into place
+    bool slash = false;  // the folder is given with a trailing slash
   };
   std::vector<Case> cases;
   for (bool upload : {true, false}) {
@@ -230,6 +231,7 @@ TEST_F(Transfers, NameTakenBeforeTheMoveIsNeverMovedIntoOrOver) {
       for (size_t t = 0; t < takers.size(); ++t) cases.push_back({upload, source, t, false});
     }
     cases.push_back({upload, "tree", 0, true});
+    cases.push_back({upload, "f.txt", 0, false, true});
   }
   for (size_t k = 0; k < cases.size(); ++k) {
     const Case& c = cases[k];
@@ -241,11 +243,12 @@ TEST_F(Transfers, NameTakenBeforeTheMoveIsNeverMovedIntoOrOver) {
     sources.push_back(P(side + c.source));
     onPlaceForTests("if test \"$name\" = " + Quote(c.source) + "; then " + takers[c.taker].shell + "; fi");
     Created r;
+    std::string given = c.slash ? into + "/" : into;
     if (c.upload) {
-      auto up = c_->Upload(sources, into, nullptr);
+      auto up = c_->Upload(sources, given, nullptr);
       if (up) r.paths = *up; else r.error = up.error();
     } else {
-      r = c_->CopyOnHost(sources, into, nullptr);
+      r = c_->CopyOnHost(sources, given, nullptr);
     }
     onPlaceForTests("");
     std::string target = into + "/" + c.source;
