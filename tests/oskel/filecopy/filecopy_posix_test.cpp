@@ -14,6 +14,25 @@ namespace {
 
 using namespace remote::testing;
 
+// The program's temporary files go to a folder of its own, so the checks that a copy leaves no
+// temporary file behind see only this program's, not those of tests running beside it.
+class OwnTemporaryFolder : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    auto dir = base::MakeTempDir("", "fc-*");
+    ASSERT_TRUE(dir) << dir.error().Message();
+    dir_ = *dir;
+    ::setenv("TMPDIR", dir_.c_str(), 1);
+  }
+  void TearDown() override {
+    if (!dir_.empty()) (void)base::RemoveAll(dir_);
+  }
+
+ private:
+  std::string dir_;
+};
+const auto* const own_temporary_folder = ::testing::AddGlobalTestEnvironment(new OwnTemporaryFolder);
+
 class FileCopy : public ::testing::Test {
  protected:
   void SetUp() override { root_ = RealPath(dir_.Path()); }
