@@ -27,13 +27,15 @@ uint8_t attachment(uint8_t a, uint8_t o) {
 Node* Node::add(Node* child) {
   child->parent = this;
   child->depth = depth + 1;
-  if (last == nullptr) {
+  // The kids record holds something only while the node has children: the first child writes it.
+  if (first == nullptr) {
     first = child;
+    kidCount = 1;
   } else {
-    last->next = child;
+    lastKid->next = child;
+    kidCount++;
   }
-  last = child;
-  nchild++;
+  lastKid = child;
   return this;
 }
 
@@ -380,7 +382,8 @@ Node* Node::Unselectable() {
   return this;
 }
 Node* Node::Blur(float r) {
-  blur = std::max(r, 0.0f);
+  owns |= ownsTail;
+  blurR = std::max(r, 0.0f);
   return this;
 }
 Node* Node::Radius(const float* v, size_t n) {
@@ -786,7 +789,6 @@ Node* Node::ScrollWith(Node* other) {
   return this;
 }
 Node* Node::RowWidth(float w0) {
-  rowMinW = std::max(w0, 0.0f);
   if (w0 > 0) {
     flags |= flagScrollX;
   } else {

@@ -42,30 +42,31 @@ uint64_t HashKeyBytes(std::string_view bytes) {
 
 // ---- records ----
 
-// What a pass reads or writes of a plain element: the five lines of the hot node fields and the
+// What a pass reads or writes of a plain element: the four lines of the hot node fields and the
 // first five lines of its state (the layout memo's measurements start the sixth). The lines of
-// the seldom given layout inputs, links and measuring scratch, of rare properties, shadows and
-// gradients and of the transform are read where extras or owns mark them.
+// the seldom given layout inputs, links and measuring scratch, of the world transform, of rare
+// properties, shadows and gradients and of the transform are read where extras or owns mark them.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
-static_assert(sizeof(NodeFields) == 5 * 64);
+static_assert(sizeof(NodeFields) == 4 * 64);
 static_assert(offsetof(Node, rareSlot) % 64 == 0 && offsetof(Node, grads) + sizeof(Node::grads) <= offsetof(Node, rareSlot) + 64);
 static_assert(offsetof(Node, transform) % 64 == 0 && sizeof(Node::transform) <= 64);
 static_assert(offsetof(State, memo) + offsetof(LayoutMemo, measures) <= 5 * 64);
-// Each walk over a steady frame reads few of those lines of every element: the layout key (taken
-// as the element closes in the build, or by the key walk) the first three of the node (the key
-// beside the tree, the frame and the marks beside the box), the
-// placement the first two, the commit of a kept element its first two, the line of its marks,
-// radii and colours, and half a line of the commit's records (not its state).
+// The lines of the node by the walks that read them: the tree, the box's corner and the marks
+// (every walk; the placement and a kept element's commit read little else); the box's size and
+// edges, the layout key and frame, the depth and the pass (the layout, the commit, the build); the
+// sizes, insets and flex values (the layout key, taken as the element closes in the build or by
+// the key walk); the painted marks, opacity, radii and colours (the commit and the painter).
 constexpr size_t lineOf(size_t at) { return at / 64; }
-static_assert(lineOf(offsetof(NodeFields, layoutKey)) == lineOf(offsetof(NodeFields, flags)) &&
-              lineOf(offsetof(NodeFields, next)) == lineOf(offsetof(NodeFields, flags)));
-static_assert(lineOf(offsetof(NodeFields, owns)) == lineOf(offsetof(NodeFields, x)) &&
-              lineOf(offsetof(NodeFields, extras)) == lineOf(offsetof(NodeFields, x)) &&
-              lineOf(offsetof(NodeFields, layoutFrame)) == lineOf(offsetof(NodeFields, x)) &&
-              lineOf(offsetof(NodeFields, fit)) == lineOf(offsetof(NodeFields, x)));
-static_assert(lineOf(offsetof(NodeFields, width)) == 2 && lineOf(offsetof(NodeFields, alignContent)) == 2);
-static_assert(lineOf(offsetof(NodeFields, cursor)) == lineOf(offsetof(NodeFields, borderC) + sizeof(Color) - 1));
+static_assert(offsetof(NodeFields, flags) == 0 && offsetof(NodeFields, w) == 64 &&
+              offsetof(NodeFields, width) == 2 * 64 && offsetof(NodeFields, cursor) == 3 * 64);
+static_assert(lineOf(offsetof(NodeFields, next)) == 0 && lineOf(offsetof(NodeFields, y)) == 0 &&
+              lineOf(offsetof(NodeFields, owns)) == 0 && lineOf(offsetof(NodeFields, fit)) == 0);
+static_assert(lineOf(offsetof(NodeFields, border) + sizeof(NodeFields::border) - 1) == 1 &&
+              lineOf(offsetof(NodeFields, layoutKey)) == 1 && lineOf(offsetof(NodeFields, layoutFrame)) == 1 &&
+              lineOf(offsetof(NodeFields, c) + sizeof(NodeFields::c) - 1) == 1);
+static_assert(lineOf(offsetof(NodeFields, alignContent)) == 2);
+static_assert(lineOf(offsetof(NodeFields, borderC) + sizeof(Color) - 1) == 3 && lineOf(offsetof(NodeFields, serial)) == 3);
 #pragma GCC diagnostic pop
 
 const NodeRare kNoRare;
@@ -131,10 +132,11 @@ void TextStyle::clear() {
 void Node::clear() {
   // The hot plain fields take the defaults in one copy; the rest is read and reset only when this
   // pass's node filled some of it (owns, extras, kind, tailUsed), so clearing a plain box writes
-  // its five hot lines and reads nothing else. Lists and texts are emptied but keep their storage.
+  // its four hot lines and reads nothing else. Lists and texts are emptied but keep their storage.
+  // The kids record needs no reset: the first child added writes it (Node::add).
   static_assert(std::is_trivially_copyable_v<NodeFields> && std::is_trivially_copyable_v<NodeTail> &&
                 std::is_trivially_copyable_v<NodeSizing> && std::is_trivially_copyable_v<NodeLinks> &&
-                std::is_trivially_copyable_v<NodeScratch>);
+                std::is_trivially_copyable_v<NodeScratch> && std::is_trivially_copyable_v<NodeWorld>);
   static const NodeFields defaults;
   static const NodeTail tailDefaults;
   static const NodeSizing sizingDefaults;
@@ -150,6 +152,7 @@ void Node::clear() {
     if ((more & extrasSizing) != 0) static_cast<NodeSizing&>(*this) = sizingDefaults;
     if ((more & extrasLinks) != 0) static_cast<NodeLinks&>(*this) = linksDefaults;
     if ((more & extrasScratch) != 0) static_cast<NodeScratch&>(*this) = scratchDefaults;
+    if ((more & extrasWorld) != 0) worldM = scene::Affine{};
   }
   if ((filled & ownsText) != 0) empty(text);
   if ((filled & ownsTracks) != 0) {
@@ -296,7 +299,7 @@ Node* BuildContext::newElement(uint8_t k) {
   Node* n = alloc();
   n->c = this;
   n->kind = k;
-  n->id = mix(p->id, (static_cast<uint64_t>(k) << 56) + static_cast<uint64_t>(p->nchild));
+  n->id = mix(p->id, (static_cast<uint64_t>(k) << 56) + static_cast<uint64_t>(p->childCount()));
   n->dir = p->dir & 1;
   bool keyed = keySet;
   if (keySet) {

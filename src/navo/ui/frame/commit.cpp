@@ -3,6 +3,7 @@
 // and rebuilds the hit list, the focus order with its scopes and the focus groups.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 #include <functional>
@@ -182,17 +183,16 @@ uint64_t bytesOf(std::string_view v) { return std::hash<std::string_view>{}(v); 
   return h;
 }
 
-// The painted marks of a node, from its cursor to its fade (cursor, role, checked, hosted view,
-// pose marks, back face, fill kind, grayscale, border style, opacity, effect layer, focus group,
-// opacity, blur and fade), and its corner radii and colours: two runs of fields read as words. The
-// first word of the marks (cursor, role, checked, hosted view, pose marks and back face) is read
-// by the commit too: the commit's key holds it, and the painter's fold holds that key.
-constexpr size_t kMarks = offsetof(NodeFields, cursor), kMarksEnd = offsetof(NodeFields, poseFade) + sizeof(float);
-constexpr size_t kLook = offsetof(NodeFields, radius), kLookEnd = offsetof(NodeFields, borderC) + sizeof(Color);
-static_assert(kMarksEnd - kMarks == 28 && offsetof(NodeFields, fill) == kMarks + 8 &&
-              offsetof(NodeFields, opacity) == kMarks + 16);
-static_assert(kLookEnd - kLook == 36 && sizeof(Color) == 10 && offsetof(NodeFields, bg) == kLook + 16 &&
-              offsetof(NodeFields, borderC) == kLook + 26);
+// The painted marks of a node (cursor, role, checked, hosted view, pose marks, back face, fill
+// kind, grayscale, border style, opacity set, effect layer, focus group), then its opacity, corner
+// radii and colours: two runs of fields read as words. The first word of the marks (cursor, role,
+// checked, hosted view, pose marks and back face) is read by the commit too: the commit's key holds
+// it, and the painter's fold holds that key. Blur is not folded: a blurred element is unkeyed.
+constexpr size_t kMarks = offsetof(NodeFields, cursor);
+constexpr size_t kLook = offsetof(NodeFields, opacity), kLookEnd = offsetof(NodeFields, borderC) + sizeof(Color);
+static_assert(kLook == kMarks + 16 && offsetof(NodeFields, fill) == kMarks + 8);
+static_assert(kLookEnd - kLook == 40 && sizeof(Color) == 10 && offsetof(NodeFields, radius) == kLook + 4 &&
+              offsetof(NodeFields, bg) == kLook + 20 && offsetof(NodeFields, borderC) == kLook + 30);
 
 // The words of a node that its commit and painting test byte by byte, read whole: the head (flags,
 // kind, direction, logical sides, keyed), the marks beside the box (owns, extras, laid, leaving,
@@ -229,7 +229,7 @@ constexpr uint64_t byteAt(size_t i, uint8_t bits = 0xFF) { return static_cast<ui
     return true;
   }
   const uint32_t flags = n->flags;
-  if (n->kind > kindText || (flags & (flagDebug | flagDividers)) != 0 || n->blur > 0) return true;
+  if (n->kind > kindText || (flags & (flagDebug | flagDividers)) != 0 || n->blur() > 0) return true;
   if (n->kind == kindText && n->first != nullptr) return true;
   return (flags & flagSelectable) != 0 && n->st != nullptr && n->st->selection != nullptr;
 }
@@ -249,14 +249,11 @@ constexpr uint64_t byteAt(size_t i, uint8_t bits = 0xFF) { return static_cast<ui
   if (paintUnkeyable(n)) unkeyed = true;
   const char* base = reinterpret_cast<const char*>(static_cast<const NodeFields*>(n));
   std::array<uint64_t, 6> w;
-  std::memcpy(w.data(), base + kMarks + 8, 16);
-  std::memcpy(w.data() + 2, base + kLook, 32);
-  uint32_t fade, last;
-  std::memcpy(&fade, base + kMarks + 24, 4);
-  std::memcpy(&last, base + kLook + 32, 4);
+  std::memcpy(w.data(), base + kMarks + 8, 8);
+  std::memcpy(w.data() + 1, base + kLook, 40);
   // Two independent lanes halve the chain of multiplications.
   uint64_t a = mixIn(h, w[0]);
-  uint64_t b = mixIn(kPaintEnd, static_cast<uint64_t>(fade) | static_cast<uint64_t>(last) << 32);
+  uint64_t b = mixIn(kPaintEnd, std::bit_cast<uint32_t>(n->poseFade()));
   a = mixIn(a, w[1]);
   b = mixIn(b, w[2]);
   a = mixIn(a, w[3]);
@@ -350,14 +347,14 @@ struct OwnKeys {
   // World transform: the parent's after the element's own; the root and the overlay root take
   // their own alone.
   if (n->poseSet) samplePose(e, n);
-  if (!n->posed() && !n->transformed() && (parent == nullptr || !parent->world.Set)) {
+  if (!n->posed() && !n->transformed() && (parent == nullptr || !parent->world().Set)) {
     // Nothing above or at the element is transformed: its world transform is its own unset one.
-    n->world = n->ownTransform();
+    n->setWorld(n->ownTransform());
   } else {
     scene::Affine own = n->transformAt(n->x, n->y);
-    n->world = parent == nullptr || n == e.build.overlay || !parent->world.Set ? own : parent->world.Mul(own);
+    n->setWorld(parent == nullptr || n == e.build.overlay || !parent->world().Set ? own : parent->world().Mul(own));
   }
-  st->world = n->world;
+  st->world = n->world();
 
   st->clips = (flags & kClipBits) != 0;
   if (st->clips) {
@@ -411,7 +408,7 @@ struct OwnKeys {
   if (st->cursor == 0 && (flags & flagEditable) != 0) st->cursor = CursorText + 1;
 
   Rect box{n->x, n->y, n->w, n->h};
-  Rect vis = intersect(n->world.Set ? transformRect(n->world, box) : box, clip);
+  Rect vis = intersect(n->world().Set ? transformRect(n->world(), box) : box, clip);
   st->vx = vis.X;
   st->vy = vis.Y;
   st->vw = vis.W;
@@ -458,7 +455,7 @@ struct OwnKeys {
   }
 
   o.inner = clip;
-  if (st->clips) o.inner = intersect(transformRect(n->world, st->clipRect), clip);
+  if (st->clips) o.inner = intersect(transformRect(n->world(), st->clipRect), clip);
 
   // What the painter reads of the element: its own inputs, state, box, edges and world transform,
   // and of a scrolling element what its scroll bars show. A leaf's keys hold all but the last two.
@@ -477,8 +474,8 @@ struct OwnKeys {
       h = mixIn(h, wordOf(std::array<float, 2>{n->border[i], n->border[i + 1]}));
     }
   }
-  if (n->world.Set) {
-    const scene::Affine& m = n->world;
+  if (n->world().Set) {
+    const scene::Affine& m = n->world();
     h = mixIn(h, wordOf(std::array<float, 2>{m.A, m.B}));
     h = mixIn(h, wordOf(std::array<float, 2>{m.C, m.D}));
     h = mixIn(h, wordOf(std::array<float, 2>{m.X, m.Y}));
@@ -577,7 +574,7 @@ uint64_t commitInputs(const Node* n, uint64_t h, uint64_t& paint, bool& unkeyed)
 // disabled mark, the clip, the scope and the page; 0 when they cannot be reused (hidden, under a
 // transform, inline in a text).
 uint64_t contextKey(const Engine& e, const Node* parent, bool hidden, const Rect& clip) {
-  if (!e.reuseCommits || hidden || parent->world.Set || parent->kind == kindText) return 0;
+  if (!e.reuseCommits || hidden || parent->world().Set || parent->kind == kindText) return 0;
   const State* up = parent->st;
   uint64_t h = mixIn(0x3C6EF372FE94F82Bull, up != nullptr ? up->id : 0);
   h = mixIn(h, up != nullptr ? up->flags & flagDisabled : 1);

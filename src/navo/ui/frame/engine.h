@@ -314,13 +314,15 @@ class RareSlot {
 
 // The hot plain fields of a node: what a pass over a plain element reads or writes. Every one
 // copies as bytes, so clearing a node resets them all with one copy of the defaults. Grouped by
-// cache line (a node starts on one) by the passes that read them: the tree and the layout key;
-// the box, its edges and marks (layout, commit, painter); the sizes, insets and flex values (layout
-// and its key), so that the key walk reads three lines of an element; the world transform and
-// what the build alone reads; what the commit and the painter read. The last field ends the
-// record, which has no tail padding: the record is five whole lines.
+// cache line (a node starts on one) by the passes that read them: the tree, the box's corner and
+// the marks (every walk); the box's size, its edges, the layout key and what the build writes; the
+// sizes, insets and flex values (the layout and its key); what the commit and the painter read.
+// The last field ends the record, which has no tail padding: the record is four whole lines.
+// What few elements fill (the world transform, the children's count, blur and fade) lives in the
+// seldom filled records below.
 struct NodeFields {
-  // identity and tree (one line: walks over children read nothing else of a sibling)
+  // identity, tree and the box's corner (one line: walks over children read nothing else of a
+  // sibling, and the placement and the commit read the corner beside the marks)
   uint32_t flags = 0;
   uint8_t kind = kindBox;
   uint8_t dir = 0;
@@ -328,15 +330,8 @@ struct NodeFields {
   bool hasKey = false;
   State* st = nullptr;
   uint64_t id = 0;
-  BuildContext* c = nullptr;
   Node *parent = nullptr, *first = nullptr, *next = nullptr;
-  // Layout memo of this build (layout/layout.cpp): the key of the subtree's layout inputs (0: its
-  // layout is not kept between frames), and below the frame the key was taken in.
-  uint64_t layoutKey = 0;
-  // layout results, edges and marks: read by the layout, the commit and the painter
-  float x = 0, y = 0, w = 0, h = 0;
-  std::array<float, 4> pad{}, border{};
-  uint64_t layoutFrame = 0;
+  float x = 0, y = 0;
   // The marks the key walk, the placement, the commit and the clear read of every element, beside
   // its box: the storage and seldom filled fields this pass filled (see ownsText and extrasSizing),
   // how the layout gave the box (1 laid out, 2 restored from the memos of the last frame, 0 before
@@ -349,6 +344,16 @@ struct NodeFields {
   uint8_t attach = 0;
   bool grid = false;
   uint8_t fit = 0;  // an image element's Fit
+  // layout results and edges (the layout, the commit and the painter), the layout memo of this
+  // build (layout/layout.cpp): the key of the subtree's layout inputs (0: its layout is not kept
+  // between frames) and the low bits of the frame the key was taken in (see frameStamp); then
+  // what the build writes: the depth and the pass.
+  float w = 0, h = 0;
+  std::array<float, 4> pad{}, border{};
+  uint64_t layoutKey = 0;
+  uint32_t layoutFrame = 0;
+  int depth = 0;
+  BuildContext* c = nullptr;
   // The layout key reads the sizes, the insets, grow and shrink, and the flex switches and
   // alignments as whole words in this order (layout/layout.cpp holds it with asserts): one line.
   Length width, height;
@@ -356,18 +361,8 @@ struct NodeFields {
   float grow = 0, shrink = 1;
   bool row = false, wrap = false, reverse = false, wrapReverse = false;
   Align justify = AlignAuto, align = AlignAuto, self = AlignAuto, alignContent = AlignAuto;
-  // The last child, which the build alone reads; the world transform, read where an element is
-  // laid out, committed afresh or painted; then what the build writes: the children's count, the
-  // depth, the pass and slot that made the node, and a scrolling row's minimum width.
-  Node* last = nullptr;
-  scene::Affine world;  // layout to window coordinates; unset when nothing above is transformed
-  int nchild = 0;
-  int depth = 0;
-  uint32_t epoch = 0;  // the build pass that made the node (the low bits of the engine's epoch)
-  int32_t serial = 0;
-  float rowMinW = 0;
-  // What the commit and the painter read of every element, in one line: its marks, then its corner
-  // radii and colours.
+  // What the commit and the painter read of every element, in one line: its marks, then its
+  // opacity, corner radii and colours; then the pass and slot that made the node.
   uint8_t cursor = 0;
   uint8_t role = 0;     // accessibility role (7 radio, 20 tab)
   uint8_t checked = 0;  // 0 not checkable, 1 unchecked, 2 checked or selected, 3 mixed
@@ -385,12 +380,19 @@ struct NodeFields {
   bool group = false, groupSelects = false;
   uint8_t orient = 0;
   float opacity = 0;
-  float blur = 0;
-  float poseFade = 0;
   std::array<float, 4> radius{};
   Color bg;
   Color borderC;
+  uint32_t epoch = 0;  // the build pass that made the node (the low bits of the engine's epoch)
+  int32_t serial = 0;
 };
+
+// The frame number as a node's layoutFrame keeps it: the low 32 bits, wrapping from 2^32 - 1 to 1,
+// never to 0, which a cleared node holds (only the frame before the first keeps 0), so that a node
+// keyed in no frame never looks keyed in this one.
+inline uint32_t frameStamp(uint64_t frame) {
+  return frame == 0 ? 0 : static_cast<uint32_t>((frame - 1) % 0xFFFFFFFFu) + 1;
+}
 
 // Bits of node::extras: which of the seldom filled layout records below this pass filled. A clear
 // resets a record only when marked, and the passes over every element read one only where marked
@@ -400,6 +402,7 @@ enum : uint8_t {
   extrasLinks = 0x2,    // NodeLinks: the setters of the links mark it
   extrasScratch = 0x4,  // NodeScratch: the layout marks it when it measures the element
   extrasMeasured = 0x8,  // a measurement was asked for: the kept ones were taken (layout/layout.cpp)
+  extrasWorld = 0x10,   // NodeWorld: written by setWorld once a world transform is set
 };
 
 // The layout inputs few elements give: limits, basis, margins, aspect ratio, gaps, the grid cell
@@ -435,6 +438,19 @@ struct NodeScratch {
   uint8_t nmeasure = 0;  // valid entries of measures
 };
 
+// The world transform (layout to window coordinates), set only where something above the element
+// or the element itself is transformed: read through Node::world(), written through setWorld().
+struct NodeWorld {
+  scene::Affine worldM;
+};
+
+// The last child and the children's count, which the build alone reads (Node::add). They are
+// written when the first child is added, so they hold something only while the node has children.
+struct NodeKids {
+  Node* lastKid = nullptr;
+  int kidCount = 0;
+};
+
 // The plain fields few elements fill: the pose, the laid-out text, the scroll extents and what
 // few setters give. A clear resets them only when the pass filled some (Node::tailUsed), so a
 // pass over a plain element leaves their two lines alone.
@@ -455,11 +471,16 @@ struct NodeTail {
   double contentW = 0, contentH = 0;
   double scrollBase = 0;
   std::array<float, 4> barInset{};
+  float blurR = 0;     // the element's blur radius (Blur); read through Node::blur()
+  float poseFadeV = 0;  // how far a pose fades the element out; read through Node::poseFade()
 };
+
+// The unset transform, answered by world() of a node that has none.
+inline constexpr scene::Affine kNoWorld{};
 
 // The per-pass record of one element: the hot plain fields, the seldom filled ones, then those
 // that own storage, which a clear empties but keeps. Nodes start on a cache line.
-struct alignas(64) Node : NodeFields, NodeTail, NodeSizing, NodeLinks, NodeScratch {
+struct alignas(64) Node : NodeFields, NodeTail, NodeSizing, NodeLinks, NodeScratch, NodeWorld, NodeKids {
   // One line read only where owns marks some of it (ownsRare, ownsPaints): the seldom set
   // properties (rare() answers the defaults while none is set in this pass), the shadows and the
   // gradients.
@@ -491,6 +512,20 @@ struct alignas(64) Node : NodeFields, NodeTail, NodeSizing, NodeLinks, NodeScrat
     return (owns & (ownsTail | ownsPose)) != 0 || kind != kindBox || (flags & (flagScrollX | flagScrollY)) != 0 ||
            poseSet || originSet;
   }
+  // The blur radius and the pose's fade, read from the tail only where this pass filled them: Blur
+  // marks ownsTail, and only a declared pose fades.
+  float blur() const { return (owns & ownsTail) != 0 ? blurR : 0; }
+  float poseFade() const { return poseSet ? poseFadeV : 0; }
+  // The world transform: the unset one unless setWorld gave one in this pass. Setting the unset
+  // transform on a node without one writes nothing, so a plain element leaves the record alone.
+  const scene::Affine& world() const { return (extras & extrasWorld) != 0 ? worldM : kNoWorld; }
+  void setWorld(const scene::Affine& m) {
+    if (!m.Set && (extras & extrasWorld) == 0) return;
+    extras |= extrasWorld;
+    worldM = m;
+  }
+  // The number of children added in this pass.
+  int childCount() const { return first != nullptr ? kidCount : 0; }
   // Whether the pose transform is set: read only when a pose or a drag may have set it.
   bool posed() const { return (poseSet || (owns & ownsPose) != 0) && poseM.Set; }
   // The rare properties in use in this pass (none: null), and whether the element has shadows; a

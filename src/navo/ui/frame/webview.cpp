@@ -37,7 +37,7 @@ void Engine::noteWebView(Node* n, bool inert, Rect clip, float scale) {
   Rect content{n->x + n->pad[sideLeft] + n->border[sideLeft], n->y + n->pad[sideTop] + n->border[sideTop],
                n->w - n->pad[sideLeft] - n->border[sideLeft] - n->pad[sideRight] - n->border[sideRight],
                n->h - n->pad[sideTop] - n->border[sideTop] - n->pad[sideBottom] - n->border[sideBottom]};
-  Rect f = transformRect(n->world, content);
+  Rect f = transformRect(n->world(), content);
   if (scale > 0) {
     // std::round rounds halves away from zero.
     float l = std::round(f.X * scale) / scale, t = std::round(f.Y * scale) / scale;

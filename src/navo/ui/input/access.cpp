@@ -153,7 +153,7 @@ void visit(Visit& v, const Node* n, int parent, bool inScroller) {
     a.Parent = parent;
     a.Role = role;
     a.Label = n->rare().label;
-    a.Bounds = toRectF(transformRect(n->world, Rect{n->x, n->y, n->w, n->h}));
+    a.Bounds = toRectF(transformRect(n->world(), Rect{n->x, n->y, n->w, n->h}));
     if (inScroller) a.Actions |= acScrollIntoView;
     details(v.rt, n, a);
     v.tree.Nodes.push_back(std::move(a));
@@ -172,7 +172,7 @@ void visit(Visit& v, const Node* n, int parent, bool inScroller) {
     float cx = n->x + n->pad[sideLeft] + n->border[sideLeft], cy = n->y + n->pad[sideTop] + n->border[sideTop];
     float cw = std::max(0.f, n->w - n->pad[sideLeft] - n->border[sideLeft] - n->pad[sideRight] - n->border[sideRight]);
     float ch = std::max(0.f, n->h - n->pad[sideTop] - n->border[sideTop] - n->pad[sideBottom] - n->border[sideBottom]);
-    w.Bounds = toRectF(transformRect(n->world, Rect{cx, cy, cw, ch}));
+    w.Bounds = toRectF(transformRect(n->world(), Rect{cx, cy, cw, ch}));
     v.tree.Nodes.push_back(std::move(w));
   }
   bool inside = inScroller || (n->flags & (flagScrollX | flagScrollY)) != 0;
@@ -201,7 +201,7 @@ void inlineRuns(Visit& v, const Node* n, int parent) {
       Rect box{c->x, c->y, c->w, c->h};
       bool first = true;
       for (const Rect& f : c->frags) {
-        Rect r = transformRect(c->world, f);
+        Rect r = transformRect(c->world(), f);
         if (first) {
           box = r;
           first = false;
@@ -211,7 +211,7 @@ void inlineRuns(Visit& v, const Node* n, int parent) {
         float x1 = std::max(box.X + box.W, r.X + r.W), y1 = std::max(box.Y + box.H, r.Y + r.H);
         box = {x0, y0, x1 - x0, y1 - y0};
       }
-      if (first) box = transformRect(c->world, box);
+      if (first) box = transformRect(c->world(), box);
       a.Bounds = toRectF(box);
       details(v.rt, c, a);
       v.tree.Nodes.push_back(std::move(a));

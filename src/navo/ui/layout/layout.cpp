@@ -381,7 +381,7 @@ void takeMeasures(Node* n, const LayoutMemo& m) {
 void takeKept(Node* n) {
   if ((n->extras & extrasMeasured) != 0) return;
   n->extras |= extrasMeasured;
-  if (n->layoutKey == 0 || n->st == nullptr || n->c == nullptr || n->layoutFrame != n->c->rt->frame) return;
+  if (n->layoutKey == 0 || n->st == nullptr || n->c == nullptr || n->layoutFrame != frameStamp(n->c->rt->frame)) return;
   const LayoutMemo& m = n->st->memo;
   if (m.key == n->layoutKey) takeMeasures(n, m);
 }
@@ -417,8 +417,8 @@ void unbox(Node* n) {
 // (laid 2), so that layoutBox restores the subtree without walking it again. An element the layout
 // then lays out at another size sets the boxes below it again.
 template <bool Unbox>
-uint64_t keyLayout(Node* n, uint64_t frame, uint64_t style, bool reached) {
-  n->layoutFrame = frame;
+uint64_t keyLayout(Node* n, uint32_t stamp, uint64_t style, bool reached) {
+  n->layoutFrame = stamp;
   if constexpr (Unbox) {
     unbox(n);
   } else {
@@ -436,9 +436,9 @@ uint64_t keyLayout(Node* n, uint64_t frame, uint64_t style, bool reached) {
     const bool reach = reachKids && (inFlow(c) || c->leaving == 0);
     uint64_t ck = 0;
     if (c->first != nullptr) {
-      ck = keyLayout<Unbox>(c, frame, style, reach);
+      ck = keyLayout<Unbox>(c, stamp, style, reach);
     } else {
-      c->layoutFrame = frame;
+      c->layoutFrame = stamp;
       if constexpr (Unbox) {
         unbox(c);
       } else {
@@ -492,8 +492,9 @@ const NodeScratch kNoScratch;
 // descendants were given their kept boxes records only its own place, which its parent's layout
 // may have moved; the records below it stand. Two elements sharing a state (a duplicate key) keep
 // nothing.
-void keepLayout(Node* n, uint64_t frame) {
-  if (n->layoutFrame != frame) return;
+// stamp is frameStamp(frame).
+void keepLayout(Node* n, uint64_t frame, uint32_t stamp) {
+  if (n->layoutFrame != stamp) return;
   if (n->laid == 2) {
     LayoutMemo& m = n->st->memo;
     if (m.saved == frame) m.key = 0;
@@ -531,19 +532,19 @@ void keepLayout(Node* n, uint64_t frame) {
       m.key = key;
     }
   }
-  for (Node* c = n->first; c != nullptr; c = c->next) keepLayout(c, frame);
+  for (Node* c = n->first; c != nullptr; c = c->next) keepLayout(c, frame, stamp);
 }
 
 // Gives the descendants of n the boxes their states kept where the key walk did not (a layout
 // after the layout pass, or a pass holding an attached element); false when one has no fitting
 // record (the caller then lays the subtree out, which sets every box again).
-bool restoreBoxes(Node* n, uint64_t frame) {
+bool restoreBoxes(Node* n, uint32_t stamp) {
   for (Node* c = n->first; c != nullptr; c = c->next) {
-    if (c->layoutFrame != frame || c->layoutKey == 0) return false;
+    if (c->layoutFrame != stamp || c->layoutKey == 0) return false;
     const LayoutMemo& m = c->st->memo;
     if (m.key != c->layoutKey || !m.boxed) return false;
     copyBox(c, m);
-    if (!restoreBoxes(c, frame)) return false;
+    if (!restoreBoxes(c, stamp)) return false;
   }
   return true;
 }
@@ -600,9 +601,9 @@ void openKids(BuildContext::KeyOpen& e, const BuildContext::KeyOpen* up) {
 
 // Closes the leaf of e: its key and kept box, as keyLayout gives them, folded into up, its
 // parent's entry. False when it has children the build did not open.
-[[gnu::always_inline]] inline bool closeLeaf(BuildContext::KeyOpen& e, BuildContext::KeyOpen& up, uint64_t frame) {
+[[gnu::always_inline]] inline bool closeLeaf(BuildContext::KeyOpen& e, BuildContext::KeyOpen& up, uint32_t stamp) {
   Node* n = e.n;
-  n->layoutFrame = frame;
+  n->layoutFrame = stamp;
   n->laid = 0;
   n->layoutKey = 0;
   if (n->first != nullptr) return false;
@@ -623,9 +624,9 @@ void openKids(BuildContext::KeyOpen& e, const BuildContext::KeyOpen* up) {
 // Closes the element of e, which has children: its key and kept box, as keyLayout gives them,
 // folded into up, its parent's entry (null for the root). False when what its children read of
 // it changed since they were keyed.
-[[gnu::noinline]] bool closeInner(BuildContext::KeyOpen& e, BuildContext::KeyOpen* up, uint64_t frame) {
+[[gnu::noinline]] bool closeInner(BuildContext::KeyOpen& e, BuildContext::KeyOpen* up, uint32_t stamp) {
   Node* n = e.n;
-  n->layoutFrame = frame;
+  n->layoutFrame = stamp;
   n->laid = 0;
   n->layoutKey = 0;
   const bool reached = up == nullptr || reachedBelow(*up, n);
@@ -644,8 +645,8 @@ void openKids(BuildContext::KeyOpen& e, const BuildContext::KeyOpen* up) {
 }
 
 // Closes the element of e, a child of the element of up.
-[[gnu::always_inline]] inline bool closeKey(BuildContext::KeyOpen& e, BuildContext::KeyOpen& up, uint64_t frame) {
-  return e.kidsSeen ? closeInner(e, &up, frame) : closeLeaf(e, up, frame);
+[[gnu::always_inline]] inline bool closeKey(BuildContext::KeyOpen& e, BuildContext::KeyOpen& up, uint32_t stamp) {
+  return e.kidsSeen ? closeInner(e, &up, stamp) : closeLeaf(e, up, stamp);
 }
 
 }  // namespace
@@ -659,10 +660,10 @@ void BuildContext::keyOpened(Node* n) {
     keying = false;
     return;
   }
-  const uint64_t frame = rt->frame;
+  const uint32_t stamp = frameStamp(rt->frame);
   while (keyTop > at + 1) {
     const size_t top = keyTop - 1;
-    if (!closeKey(keyOpen[top], keyOpen[top - 1], frame)) {
+    if (!closeKey(keyOpen[top], keyOpen[top - 1], stamp)) {
       keysStale = true;
       keying = false;
       return;
@@ -677,14 +678,14 @@ void BuildContext::keyOpened(Node* n) {
 bool BuildContext::keysClosed() {
   if (!keying) return false;
   keying = false;
-  const uint64_t frame = rt->frame;
+  const uint32_t stamp = frameStamp(rt->frame);
   for (size_t top = keyTop - 1; top > 0; top--) {
-    if (!closeKey(keyOpen[top], keyOpen[top - 1], frame)) {
+    if (!closeKey(keyOpen[top], keyOpen[top - 1], stamp)) {
       keysStale = true;
       return false;
     }
   }
-  if (!keyOpen[0].kidsSeen || !closeInner(keyOpen[0], nullptr, frame)) {
+  if (!keyOpen[0].kidsSeen || !closeInner(keyOpen[0], nullptr, stamp)) {
     keysStale = true;
     return false;
   }
@@ -699,10 +700,10 @@ void layoutBox(Node* n, float w, float h) {
     // since is no longer marked (laid 1).
     if (n->laid == 2 && n->w == w && n->h == h) return;
   } else if (n->layoutKey != 0) {
-    uint64_t frame = n->c->rt->frame;
+    const uint32_t stamp = frameStamp(n->c->rt->frame);
     const LayoutMemo& m = n->st->memo;
-    if (n->layoutFrame == frame && m.key == n->layoutKey && m.boxed && m.w == w && m.h == h &&
-        restoreBoxes(n, frame)) {
+    if (n->layoutFrame == stamp && m.key == n->layoutKey && m.boxed && m.w == w && m.h == h &&
+        restoreBoxes(n, stamp)) {
       n->w = w;
       n->h = h;
       n->laid = 2;
@@ -783,12 +784,12 @@ void Engine::layoutTree(Node* root, float width, float height) {
       boxesCopied = !build.attached;
       // Keys the build took and then set aside may have left kept boxes behind.
       if (keying || build.keysStale) {
-        keyLayout<true>(root, frame, seed, boxesCopied);
+        keyLayout<true>(root, frameStamp(frame), seed, boxesCopied);
       } else {
-        keyLayout<false>(root, frame, seed, boxesCopied);
+        keyLayout<false>(root, frameStamp(frame), seed, boxesCopied);
       }
     } else {
-      root->layoutFrame = frame;
+      root->layoutFrame = frameStamp(frame);
       root->laid = 0;
       root->layoutKey = 0;
     }
@@ -796,7 +797,7 @@ void Engine::layoutTree(Node* root, float width, float height) {
   root->x = root->y = 0;
   layoutBox(root, width, height);
   boxesCopied = false;
-  if (layoutMemos) keepLayout(root, frame);
+  if (layoutMemos) keepLayout(root, frame, frameStamp(frame));
   animateLayout(root, width, height);
   for (Node* n : build.reveal) {
     if (std::find(revealIDs.begin(), revealIDs.end(), n->id) == revealIDs.end()) revealIDs.push_back(n->id);

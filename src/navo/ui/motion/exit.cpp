@@ -29,8 +29,8 @@ Node* ghostOf(const Node* n, GhostStore& store) {
     st->input = nullptr;
     g->st = st;
   }
-  g->parent = g->first = g->last = g->next = nullptr;
-  g->nchild = 0;
+  g->parent = g->first = g->lastKid = g->next = nullptr;
+  g->kidCount = 0;
   // Links into the old tree and inputs go; the copy keeps its own lists by value.
   g->track = nullptr;
   g->popover = nullptr;

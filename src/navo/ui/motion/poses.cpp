@@ -33,15 +33,15 @@ void showPose(Engine& rt, Node* n, PoseRec& rec) {
   } else {
     n->poseM = scene::Translation(x, y).Mul(scene::Rotation(r).Mul(scene::Scaling(s, s)));
   }
-  n->poseFade = std::clamp(float(rec.ch[4].value), 0.0f, 1.0f);
+  n->poseFadeV = std::clamp(float(rec.ch[4].value), 0.0f, 1.0f);
   if (rec.moving()) rt.repainting = true;
 }
 
 // Recomputes the world transforms of n's subtree from the last layout.
 void updateWorld(Engine& rt, Node* n) {
   scene::Affine own = n->transformAt(n->x, n->y);
-  n->world = n->parent == nullptr || n == rt.build.overlay ? own : n->parent->world.Mul(own);
-  if (n->st != nullptr) n->st->world = n->world;
+  n->setWorld(n->parent == nullptr || n == rt.build.overlay ? own : n->parent->world().Mul(own));
+  if (n->st != nullptr) n->st->world = n->world();
   for (Node* ch = n->first; ch != nullptr; ch = ch->next) updateWorld(rt, ch);
 }
 

@@ -16,7 +16,7 @@ namespace {
 constexpr float kImageOpacity = 0.75f;
 
 bool anyWorld(const Node* n) {
-  if (n->world.Set) return true;
+  if (n->world().Set) return true;
   for (const Node* c = n->first; c != nullptr; c = c->next) {
     if (anyWorld(c)) return true;
   }
@@ -25,13 +25,13 @@ bool anyWorld(const Node* n) {
 
 // Moves the subtree's world transforms by (dx, dy) in window coordinates.
 void shiftWorld(Node* n, float dx, float dy) {
-  n->world = scene::Translation(dx, dy).Mul(n->world);
+  n->setWorld(scene::Translation(dx, dy).Mul(n->world()));
   for (Node* c = n->first; c != nullptr; c = c->next) shiftWorld(c, dx, dy);
 }
 
 // Gives the subtree its committed world transforms back.
 void restoreWorld(Node* n) {
-  if (n->st != nullptr) n->world = n->st->world;
+  if (n->st != nullptr) n->setWorld(n->st->world);
   for (Node* c = n->first; c != nullptr; c = c->next) restoreWorld(c);
 }
 
@@ -52,7 +52,7 @@ void Engine::paintDrag(Painter& p, float w, float h) {
   if (!drag || drag->canceled || drag->native || drag->elem == nullptr) return;
   Node* n = drag->elem;
   if (n->st == nullptr) return;
-  auto grab = n->world.Point(n->x + drag->offX, n->y + drag->offY);
+  auto grab = n->world().Point(n->x + drag->offX, n->y + drag->offY);
   float dx = pointerX - grab[0], dy = pointerY - grab[1];
   bool transformed = anyWorld(n);
   if (transformed) {

@@ -41,21 +41,21 @@ void unworld(Node* n, const scene::Affine& w, float dx, float dy) {
   if (!w.Inverse(&inv)) return;
   scene::Affine m = translate(dx, dy).Mul(inv), t = translate(-dx, -dy);
   eachNode(n, [&](Node* d) {
-    if (!d->world.Set) return;
-    scene::Affine r = m.Mul(d->world).Mul(t);
-    d->world = nearIdentity(r) ? scene::Affine{} : r;
+    if (!d->world().Set) return;
+    scene::Affine r = m.Mul(d->world()).Mul(t);
+    d->setWorld(nearIdentity(r) ? scene::Affine{} : r);
   });
 }
 
 bool Painter::paintEffect(Node* n) {
-  if ((n->rare().effect == nullptr && !(n->blur > 0)) || n->effecting) return false;
+  if ((n->rare().effect == nullptr && !(n->blur() > 0)) || n->effecting) return false;
   float s = scale;
   float mx = 0, my = 0;
   if (n->rare().effect != nullptr) {
     Point m = n->rare().effect->EffectMargin();
     mx = m.X, my = m.Y;
   } else {
-    mx = my = 3 * n->blur;
+    mx = my = 3 * n->blur();
   }
   mx = std::max(mx, 0.0f), my = std::max(my, 0.0f);
   if (!(n->w > 0) || !(n->h > 0) || !shows()) return true;
@@ -70,7 +70,7 @@ bool Painter::paintEffect(Node* n) {
   if (layer == nullptr || layer->Size() != std::make_pair(W, H)) layer = std::make_shared<Canvas>(NewCanvas(W, H));
 
   float ldx = static_cast<float>(-x0 / s), ldy = static_cast<float>(-y0 / s);
-  scene::Affine world = n->world;
+  scene::Affine world = n->world();
   // The subtree paints into the layer moved to its origin and, when transformed, with the
   // element's own transform taken out; both are undone afterwards.
   std::vector<scene::Affine> saved;
@@ -81,13 +81,13 @@ bool Painter::paintEffect(Node* n) {
       for (Rect& f : d->frags) f.X += ldx, f.Y += ldy;
     });
     if (world.Set) {
-      eachNode(n, [&](Node* d) { saved.push_back(d->world); });
+      eachNode(n, [&](Node* d) { saved.push_back(d->world()); });
       unworld(n, world, ldx, ldy);
     }
     q.element(n);
     if (world.Set) {
       size_t i = 0;
-      eachNode(n, [&](Node* d) { d->world = saved[i++]; });
+      eachNode(n, [&](Node* d) { d->setWorld(saved[i++]); });
     }
     eachNode(n, [&](Node* d) {
       d->x -= ldx, d->y -= ldy;
@@ -110,7 +110,7 @@ bool Painter::paintEffect(Node* n) {
   op.Image = layer->img;
   op.Src = {0, 0, static_cast<float>(dw), static_cast<float>(dh)};
   op.Opacity = opacity;
-  op.Blur = s * n->blur;
+  op.Blur = s * n->blur();
   add(std::move(op));
   return true;
 }

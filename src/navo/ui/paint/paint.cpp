@@ -165,14 +165,14 @@ scene::Affine Painter::inlineTransform(int64_t i) const {
   }
   if (e == inline_) return {};
   scene::Affine inv;
-  if (!inline_->world.Inverse(&inv)) return collapsed();
-  return inv.Mul(e->world);
+  if (!inline_->world().Inverse(&inv)) return collapsed();
+  return inv.Mul(e->world());
 }
 
 bool Painter::inlineVisible(Node* n) const {
   for (Node* c = n->first; c != nullptr; c = c->next) {
     for (const Rect& f : c->frags) {
-      Rect o = intersect(transformRect(c->world, f), clip);
+      Rect o = intersect(transformRect(c->world(), f), clip);
       if (o.W > 0 && o.H > 0) return true;
     }
     if (inlineVisible(c)) return true;
@@ -187,7 +187,7 @@ namespace {
 void outline(Painter& p, Node* n) {
   if (n->flags & flagInvisible) return;
   scene::Affine saved = p.transform;
-  p.transform = n->world;
+  p.transform = n->world();
   auto m = [](float v) { return isAuto(v) ? 0.0f : v; };
   float ml = m(n->margin[sideLeft]), mr = m(n->margin[sideRight]), mt = m(n->margin[sideTop]),
         mb = m(n->margin[sideBottom]);
@@ -231,7 +231,7 @@ namespace {
 // effects), clips, scroll bars, focus ring, debug outline, colour transition or hosted view.
 [[gnu::always_inline]] inline bool paintsNothing(const Node* n) {
   if (n->first != nullptr || n->kind != kindBox || n->fill != 0 || n->bg.A != 0) return false;
-  if ((n->flags & (kClips | flagFocusable | flagDebug)) != 0 || n->webView || n->blur > 0) return false;
+  if ((n->flags & (kClips | flagFocusable | flagDebug)) != 0 || n->webView || n->blur() > 0) return false;
   if (n->rareSet() != nullptr || n->shadowed()) return false;
   if (n->st != nullptr && (n->st->trec != nullptr || n->st->web != nullptr)) return false;
   bool anyBorder = n->border[0] > 0 || n->border[1] > 0 || n->border[2] > 0 || n->border[3] > 0;
@@ -244,8 +244,8 @@ namespace {
 // and exit ghosts run while unseen), restyles itself or paints through an effect layer, and holds
 // no inline elements.
 [[gnu::always_inline]] inline bool unseenPaintsNothing(const Node* n) {
-  if ((n->flags & (kClips | flagDebug | flagDividers)) != 0 || n->world.Set || n->poseSet || n->leaving != 0 ||
-      n->ghosts || n->blur > 0) {
+  if ((n->flags & (kClips | flagDebug | flagDividers)) != 0 || n->world().Set || n->poseSet || n->leaving != 0 ||
+      n->ghosts || n->blur() > 0) {
     return false;
   }
   if (n->kind == kindText && n->first != nullptr) return false;
@@ -287,7 +287,7 @@ void Painter::element(Node* n) {
   if (paintsNothing(n)) return;
   scene::Affine savedTransform = transform;
   Node* savedInline = inline_;
-  transform = n->world;
+  transform = n->world();
   inline_ = nullptr;
   walk(n);
   transform = savedTransform;
@@ -302,12 +302,12 @@ void Painter::walk(Node* n) {
   if (n->backface && n->transform.facesAway()) return;
   // Inline elements of a text are painted with their text.
   if (n->parent != nullptr && n->parent->kind == kindText) return;
-  if ((n->rare().effect != nullptr || n->blur > 0) && paintEffect(n)) return;
+  if ((n->rare().effect != nullptr || n->blur() > 0) && paintEffect(n)) return;
 
   float savedOpacity = opacity;
   if (n->flags & flagDisabled) opacity *= 0.5f;
   if (n->opacitySet) opacity *= n->opacity;
-  if (n->poseFade > 0) opacity *= 1 - n->poseFade;
+  if (n->poseFade() > 0) opacity *= 1 - n->poseFade();
   if (opacity <= 0.001f) {
     opacity = savedOpacity;
     return;
@@ -322,7 +322,7 @@ void Painter::walk(Node* n) {
   // antialiasing): a plain box, which paints no text itself, leaves it to its children.
   if (n->kind != kindBox || n->rareSet() != nullptr) {
     Rect area = intersect(Rect{n->x, n->y, n->w, n->h}, clip);
-    opaque = !n->world.Set && covered(area.X, area.Y, area.W, area.H);
+    opaque = !n->world().Set && covered(area.X, area.Y, area.W, area.H);
   }
 
   float reach = 0;

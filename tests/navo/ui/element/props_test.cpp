@@ -85,7 +85,7 @@ TEST(PropsTest, VisualSetters) {
   n = build(h, [](Context& c) { return Box(c).Opacity(1.5f).Blur(-3).Cursor(CursorDefault); });
   EXPECT_EQ(n->opacity, 1);
   EXPECT_TRUE(n->opacitySet);
-  EXPECT_EQ(n->blur, 0);
+  EXPECT_EQ(n->blur(), 0);
   EXPECT_EQ(n->cursor, 1);
   EXPECT_EQ(build(h, [](Context& c) { return Box(c).Opacity(-0.2f); })->opacity, 0);
   size_t dividers = 9;
@@ -153,7 +153,9 @@ TEST(PropsTest, BehaviourAndPosition) {
   EXPECT_TRUE(build(h, [](Context& c) { return Box(c).Columns(-2); })->cols.empty());
   n = build(h, [](Context& c) { return Box(c).RowWidth(300).RowWidth(0); });
   EXPECT_EQ(n->flags & flagScrollX, 0u);
-  EXPECT_EQ(build(h, [](Context& c) { return Box(c).RowWidth(-4); })->rowMinW, 0);
+  // A row width scrolls the row sideways; none (or a negative one) leaves it unscrolled.
+  EXPECT_EQ(build(h, [](Context& c) { return Box(c).RowWidth(300); })->flags & flagScrollX, flagScrollX);
+  EXPECT_EQ(build(h, [](Context& c) { return Box(c).RowWidth(-4); })->flags & flagScrollX, 0u);
   EXPECT_TRUE((Rect{0, 0, 10, 10}).Contains(0, 0));
   EXPECT_FALSE((Rect{0, 0, 10, 10}).Contains(10, 5));
   EXPECT_EQ(Fr(-2), (Track{2, 0}));

@@ -180,7 +180,7 @@ TEST(StoreTest, OverlayRootOnlyWhenAsked) {
   h.frame();
   ASSERT_NE(h.e.build.overlay, nullptr);
   EXPECT_EQ(id, kOverlayID);
-  EXPECT_EQ(h.e.build.root->last, h.e.build.overlay);
+  EXPECT_EQ(h.e.build.root->lastKid, h.e.build.overlay);
   EXPECT_EQ(h.e.build.overlay->depth, 1);
   EXPECT_EQ(h.e.build.overlay->flags & (flagOutOfFlow | flagPassThrough), flagOutOfFlow | flagPassThrough);
   // The layer covers the window.
@@ -276,8 +276,8 @@ TEST(StoreTest, ClearingANodeRestoresEveryDefaultAndKeepsStorage) {
   static const NodeTail tailDefaults;
   // The last plain field ends each record: every byte compared below is a field or padding inside.
   static_assert(std::is_standard_layout_v<NodeFields> && std::is_standard_layout_v<NodeTail>);
-  static_assert(offsetof(NodeFields, borderC) + sizeof(NodeFields::borderC) == sizeof(NodeFields));
-  static_assert(offsetof(NodeTail, barInset) + sizeof(NodeTail::barInset) == sizeof(NodeTail));
+  static_assert(offsetof(NodeFields, serial) + sizeof(NodeFields::serial) == sizeof(NodeFields));
+  static_assert(offsetof(NodeTail, poseFadeV) + sizeof(NodeTail::poseFadeV) == sizeof(NodeTail));
   Node n;
   // Every plain byte is overwritten, so a field the clear missed shows up below.
   std::memset(static_cast<void*>(static_cast<NodeFields*>(&n)), 0xA5, sizeof(NodeFields));
@@ -285,10 +285,12 @@ TEST(StoreTest, ClearingANodeRestoresEveryDefaultAndKeepsStorage) {
   std::memset(static_cast<void*>(static_cast<NodeSizing*>(&n)), 0xA5, sizeof(NodeSizing));
   std::memset(static_cast<void*>(static_cast<NodeLinks*>(&n)), 0xA5, sizeof(NodeLinks));
   std::memset(static_cast<void*>(static_cast<NodeScratch*>(&n)), 0xA5, sizeof(NodeScratch));
+  std::memset(static_cast<void*>(static_cast<NodeWorld*>(&n)), 0xA5, sizeof(NodeWorld));
+  std::memset(static_cast<void*>(static_cast<NodeKids*>(&n)), 0xA5, sizeof(NodeKids));
   // The setters mark the storage and the seldom filled fields they fill; the clear resets what is
   // marked.
   n.owns = ownsText | ownsTracks | ownsStyle | ownsTail | ownsPaints | ownsTransform;
-  n.extras = extrasSizing | extrasLinks | extrasScratch;
+  n.extras = extrasSizing | extrasLinks | extrasScratch | extrasWorld;
   n.text = "a text longer than the small-string buffer";
   n.ts.family = "A family name past the small buffer";
   n.ts.features = "liga";
@@ -312,6 +314,13 @@ TEST(StoreTest, ClearingANodeRestoresEveryDefaultAndKeepsStorage) {
   EXPECT_EQ(std::memcmp(static_cast<const void*>(static_cast<const NodeFields*>(&n)), &defaults, sizeof(NodeFields)), 0);
   EXPECT_EQ(std::memcmp(static_cast<const void*>(static_cast<const NodeTail*>(&n)), &tailDefaults, sizeof(NodeTail)), 0);
   EXPECT_TRUE(seldomLayoutDefaults(n));
+  // The world transform, blur, fade and children read as unset, and the world's record is reset
+  // (its mark went with the clear: a later mark must find the defaults).
+  EXPECT_FALSE(n.world().Set);
+  EXPECT_EQ(n.worldM, scene::Affine{});
+  EXPECT_EQ(n.blur(), 0);
+  EXPECT_EQ(n.poseFade(), 0);
+  EXPECT_EQ(n.childCount(), 0);
   // The same as a node made afresh.
   const Node fresh;
   EXPECT_EQ(n.text, fresh.text);
@@ -709,7 +718,7 @@ TEST(StoreDeathTest, OnlyTextInsideText) {
       },
       "ui: only text elements \\(Text, Link, RichText\\) go inside a text");
   int kids = 0;
-  Harness ok([&](Context& c) { kids = N(Text(c, "a").Children([&] { Text(c, "b"); }))->nchild; });
+  Harness ok([&](Context& c) { kids = N(Text(c, "a").Children([&] { Text(c, "b"); }))->childCount(); });
   ok.frame();
   EXPECT_EQ(kids, 1);
 }

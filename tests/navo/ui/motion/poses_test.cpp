@@ -38,7 +38,7 @@ TEST(Poses, FirstPoseShowsAtOnce) {
   Window w(s.view());
   w.frame();
   EXPECT_EQ(shownX(s.node), 30);
-  EXPECT_EQ(s.node->poseFade, 1);
+  EXPECT_EQ(s.node->poseFade(), 1);
   EXPECT_FALSE(w.e.repainting);
 }
 
@@ -85,9 +85,9 @@ TEST(Poses, ReducedMotionJumpsButFades) {
   w.step(16);
   EXPECT_EQ(shownX(s.node), 100);
   EXPECT_EQ(s.node->poseM.A, 2);
-  EXPECT_EQ(s.node->poseFade, 0);
+  EXPECT_EQ(s.node->poseFade(), 0);
   w.repaint(100);
-  EXPECT_NEAR(s.node->poseFade, 0.5f, 1e-6);
+  EXPECT_NEAR(s.node->poseFade(), 0.5f, 1e-6);
 }
 
 TEST(Poses, InstantFrameAndComingBackJump) {
@@ -118,8 +118,8 @@ TEST(Poses, RotationAboutCentre) {
   w.frame();
   // The box 100 x 50 at (10, 20) turns about its centre (60, 45): its top-left corner goes to
   // (85, -5).
-  float x = s.node->world.A * 10 + s.node->world.C * 20 + s.node->world.X;
-  float y = s.node->world.B * 10 + s.node->world.D * 20 + s.node->world.Y;
+  float x = s.node->world().A * 10 + s.node->world().C * 20 + s.node->world().X;
+  float y = s.node->world().B * 10 + s.node->world().D * 20 + s.node->world().Y;
   EXPECT_NEAR(x, 85, 1e-3);
   EXPECT_NEAR(y, -5, 1e-3);
 }

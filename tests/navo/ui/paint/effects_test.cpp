@@ -101,8 +101,8 @@ TEST(EffectsTest, RotatedElementIsUnrotatedInItsLayer) {
   ASSERT_TRUE(ls.Ops[1].Transform.Set);   // the child keeps only its own 10 degrees
   EXPECT_NEAR(std::atan2(ls.Ops[1].Transform.B, ls.Ops[1].Transform.A) * 180 / M_PI, 10, 1e-3);
   // The records are back as they were.
-  EXPECT_TRUE(outer->world.Set);
-  EXPECT_NEAR(std::atan2(inner->world.B, inner->world.A) * 180 / M_PI, 40, 1e-3);
+  EXPECT_TRUE(outer->world().Set);
+  EXPECT_NEAR(std::atan2(inner->world().B, inner->world().A) * 180 / M_PI, 40, 1e-3);
 }
 
 TEST(EffectsTest, UnworldAndNearIdentity) {
@@ -111,17 +111,17 @@ TEST(EffectsTest, UnworldAndNearIdentity) {
   EXPECT_FALSE(nearIdentity(scene::Matrix(1, 0, 0, 1, 0.0002f, 0)));
   // A singular world transform leaves the subtree's transforms unchanged.
   Node n;
-  n.world = scene::Matrix(0, 0, 0, 0, 5, 5);
-  scene::Affine before = n.world;
-  unworld(&n, n.world, 3, 3);
-  EXPECT_EQ(n.world, before);
+  n.setWorld(scene::Matrix(0, 0, 0, 0, 5, 5));
+  scene::Affine before = n.world();
+  unworld(&n, n.world(), 3, 3);
+  EXPECT_EQ(n.world(), before);
   // The element's own transform goes away; a node without one stays without.
   Node a, b;
   a.first = &b;
-  a.world = scene::Rotation(30);
-  unworld(&a, a.world, -4, -2);
-  EXPECT_FALSE(a.world.Set);
-  EXPECT_FALSE(b.world.Set);
+  a.setWorld(scene::Rotation(30));
+  unworld(&a, a.world(), -4, -2);
+  EXPECT_FALSE(a.world().Set);
+  EXPECT_FALSE(b.world().Set);
 }
 
 struct recordingEffect : Effect {
@@ -227,7 +227,7 @@ TEST(EffectsTest, EffectOperations) {
   p.ShaderEffect(e, {0, 0, 5, 5}, 2, in);
   p.ShaderFill(e, {0, 0, 5, 5}, in, [&] { p.Fill({0, 0, 1, 1}, kRed, 0); });
   Node blurred;
-  blurred.blur = 2;
+  blurred.Blur(2);
   blurred.w = blurred.h = 10;
   EXPECT_TRUE(p.paintEffect(&blurred));  // dealt with: nothing to show
   EXPECT_EQ(p.s->Ops.size(), ops);

@@ -394,7 +394,7 @@ TEST(PaintPassTest, InlineElementsOfAText) {
   EXPECT_EQ(p.inlineTransform(2), scene::Translation(5, 0));
   EXPECT_EQ(p.inlineTransform(3), scene::Translation(5, 1));
   // A text whose world transform cannot be inverted gives the collapsed transform.
-  t->world = scene::Scaling(0, 1);
+  t->setWorld(scene::Scaling(0, 1));
   EXPECT_EQ(p.inlineTransform(3), collapsed());
   p.inline_ = nullptr;
 

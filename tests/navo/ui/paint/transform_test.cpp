@@ -24,7 +24,7 @@ TEST(TransformTest, IdentitiesAreUnset) {
     Box(c).Size(10, 10).Background(RGB(1, 2, 3)).Translate(0, 0).Scale(1, 1).Rotate(360).Skew(0, 0);
   });
   EXPECT_EQ(Dump(h.paint()), V{"fill (0,0,10,10) c=1,2,3,255"});
-  EXPECT_FALSE(h.e.build.root->first->world.Set);
+  EXPECT_FALSE(h.e.build.root->first->world().Set);
 }
 
 TEST(TransformTest, RightAnglesAreExact) {
@@ -45,7 +45,7 @@ TEST(TransformTest, ThenAppliesInOrder) {
   // Element settings compose in call order: the move is doubled by the later scale.
   PaintHarness h([](Context& c) { Box(c).Size(10, 10).Translate(10, 0).Scale(2, 2).TransformOrigin(0, 0); });
   h.paint();
-  auto q = h.e.build.root->first->world.Point(0, 0);
+  auto q = h.e.build.root->first->world().Point(0, 0);
   EXPECT_EQ(q[0], 20);
   EXPECT_EQ(q[1], 0);
 }
@@ -62,15 +62,15 @@ TEST(TransformTest, OriginOfTheWorldTransform) {
     });
     const scene::Scene& s = h.paint(400, 400, 1);
     Node* n = h.e.build.root->first;
-    auto corner = n->world.Point(100, 100);
-    auto centre = n->world.Point(125, 125);
+    auto corner = n->world().Point(100, 100);
+    auto centre = n->world().Point(125, 125);
     EXPECT_EQ(corner[0], k.cornerX);
     EXPECT_EQ(corner[1], k.cornerX);
     EXPECT_EQ(centre[0], k.centreX);
-    EXPECT_EQ(n->st->world, n->world);
+    EXPECT_EQ(n->st->world, n->world());
     ASSERT_EQ(s.Ops.size(), 1u);
     EXPECT_EQ(s.Ops[0].Rect, (scene::Rect{100, 100, 50, 50}));  // snapped in element space
-    EXPECT_EQ(s.Ops[0].Transform, n->world);
+    EXPECT_EQ(s.Ops[0].Transform, n->world());
   }
 }
 
