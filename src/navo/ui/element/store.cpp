@@ -51,6 +51,9 @@ uint64_t HashKeyBytes(std::string_view bytes) {
 static_assert(sizeof(NodeFields) == 4 * 64);
 static_assert(offsetof(Node, rareSlot) % 64 == 0 && offsetof(Node, grads) + sizeof(Node::grads) <= offsetof(Node, rareSlot) + 64);
 static_assert(offsetof(Node, transform) % 64 == 0 && sizeof(Node::transform) <= 64);
+static_assert(offsetof(Node, ts) % 64 == 0 && sizeof(TextStyleValues) <= 64);
+static_assert(offsetof(Node, text) / 64 == (offsetof(Node, text) + sizeof(Node::text) - 1) / 64);
+static_assert(offsetof(Node, measures) % 64 == 0 && sizeof(Node) == 17 * 64);
 static_assert(offsetof(State, memo) + offsetof(LayoutMemo, measures) <= 5 * 64);
 // The lines of the node by the walks that read them: the tree, the box's corner and the marks
 // (every walk; the placement and a kept element's commit read little else); the box's size and
@@ -123,10 +126,13 @@ void drop(std::shared_ptr<T>& p) {
 
 void TextStyle::clear() {
   static const TextStyleValues defaults;
+  const uint32_t given = set;
   static_cast<TextStyleValues&>(*this) = defaults;
-  empty(family);
-  empty(features);
-  empty(lang);
+  // The texts and the selection colour hold their defaults unless given: their lines stay unread.
+  if ((given & tsFamily) != 0) empty(family);
+  if ((given & tsFeatures) != 0) empty(features);
+  if ((given & tsLang) != 0) empty(lang);
+  if ((given & tsSelection) != 0) selection = Color{};
 }
 
 void Node::clear() {
@@ -160,7 +166,8 @@ void Node::clear() {
     empty(rows);
   }
   if ((filled & ownsStyle) != 0 || !box) {
-    if (ts.set != 0) ts.clear();
+    // Only the setters that mark ownsStyle give a text style.
+    if ((filled & ownsStyle) != 0 && ts.set != 0) ts.clear();
     empty(frags);
     drop(svg);
     drop(bitmap);

@@ -190,30 +190,32 @@ struct Length {
 inline Length px(float v) { return {v, 1}; }
 inline Length pct(float v) { return {v, 2}; }
 
-// The plain values of a text style: copied as bytes when a node is cleared.
+// The plain values of a text style a pass over a styled text reads (the layout key, the commit's
+// fold): copied as bytes when a node is cleared. One cache line: a node holds it on a line of its own.
 struct TextStyleValues {
   uint32_t set = 0;
   float size = 0;
   int weight = 0;
-  bool italic = false;
-  Color color;
   float lineHeight = 0;
+  float spacing = 0;
+  float decoThick = 0;
+  bool italic = false;
   bool fixedLine = false;
   Align align = AlignStart;
   bool underline = false, wavy = false, strike = false;
-  float spacing = 0;
+  Color color;
   Color decoColor;
-  float decoThick = 0;
   Color background;
-  Color selection;
 };
 
 // Every value differs from its default only while one of the bits of set says it was given (the
-// setters keep to that), so a style whose set is 0 is the default one.
+// setters keep to that), so a style whose set is 0 is the default one, and the clear reads a text
+// or the selection colour only where its bit is set.
 struct TextStyle : TextStyleValues {
   std::string family;
   std::string features;
   std::string lang;
+  Color selection;
 
   // Resets every value to its default, keeping the storage of the texts.
   void clear();
@@ -495,11 +497,13 @@ struct alignas(64) Node : NodeFields, NodeTail, NodeSizing, NodeLinks, NodeScrat
   alignas(64) std::shared_ptr<ui::SVG> svg;
   std::shared_ptr<ui::Bitmap> bitmap;  // an image element's picture
   std::vector<Rect> frags;  // an inline element's text fragments (layout coordinates)
-  // Filled only by the setters that mark ownsStyle.
-  TextStyle ts;
-  // Filled only by the setters that mark owns, so a clear reads them only when marked.
+  // Filled only by the setters that mark ownsStyle, and read only where marked: its values on a
+  // line of their own, then its texts and selection colour, read where their bits are set.
+  alignas(64) TextStyle ts;
+  // Filled only by the setters that mark owns, so a clear reads them only when marked: the grid
+  // tracks, then the text on a line of its own.
+  std::vector<Track> cols, rows;
   std::string text;
-  std::vector<Track> cols, rows;  // grid tracks
   // The height measurements of this build: the first nmeasure are valid, so a clear leaves the
   // line alone.
   std::array<Measure, 4> measures;

@@ -466,6 +466,11 @@ TEST(StoreTest, SeldomFilledFieldsAndRecordsAreResetForTheNextElement) {
         Box(c).Size(20, 20).AttachTo(target, AnchorBottom, AnchorTop);
       },
       [](Context& c) { Row(c).Width(100).Children([&] { Text(c, "measured words of a text"); }); },
+      [](Context& c) { Box(c).Size(20, 20).Blur(3); },
+      [](Context& c) { Box(c).Size(20, 20).Rotate(30).Children([&] { Box(c).Size(5, 5); }); },
+      [](Context& c) {
+        Box(c).Size(20, 20).AnimatePose(Pose{.X = 5, .Scale = 1, .Fade = 0.5f}, {}).Children([&] { Box(c); });
+      },
   };
   for (size_t i = 0; i < fillers.size(); i++) {
     SCOPED_TRACE(i);
@@ -496,6 +501,13 @@ TEST(StoreTest, SeldomFilledFieldsAndRecordsAreResetForTheNextElement) {
       EXPECT_EQ(m->shadowed(), !m->shadows.empty());
       EXPECT_EQ(m->transformed(), m->transform.set());
       EXPECT_TRUE(m->ownTransform() == m->transform.m);
+      // The blur, fade and world transform read from the hot marks are those the records hold.
+      EXPECT_EQ(m->blur(), m->blurR);
+      EXPECT_EQ(m->poseFade(), m->poseFadeV);
+      EXPECT_EQ(m->world(), m->worldM);
+      if (m->first == nullptr) {
+        EXPECT_EQ(m->childCount(), 0);
+      }
       if (m->grads != nullptr) {
         EXPECT_NE(m->owns & ownsPaints, 0);
       }
@@ -511,6 +523,12 @@ TEST(StoreTest, SeldomFilledFieldsAndRecordsAreResetForTheNextElement) {
     EXPECT_TRUE(n->shadows.empty());
     EXPECT_EQ(n->grads, nullptr);
     EXPECT_TRUE(n->transform == Node().transform);
+    for (int k = 0; k < h.e.build.used; k++) {
+      const Node* m = h.e.build.nodeAt(k);
+      EXPECT_EQ(m->worldM, scene::Affine{}) << k;
+      EXPECT_EQ(m->blur(), 0) << k;
+      EXPECT_EQ(m->childCount(), m == h.e.build.root ? 3 : 0) << k;
+    }
   }
 }
 
@@ -537,7 +555,7 @@ TEST(StoreTest, TextStyleSettersMarkWhatTheyChange) {
     setters[i](n);
     bool values = std::memcmp(static_cast<const void*>(static_cast<const TextStyleValues*>(&n.ts)), &defaults,
                               sizeof(TextStyleValues)) != 0;
-    bool texts = !n.ts.family.empty() || !n.ts.features.empty() || !n.ts.lang.empty();
+    bool texts = !n.ts.family.empty() || !n.ts.features.empty() || !n.ts.lang.empty() || n.ts.selection != Color{};
     if (values || texts) {
       EXPECT_NE(n.ts.set, 0u);
     }
@@ -547,6 +565,59 @@ TEST(StoreTest, TextStyleSettersMarkWhatTheyChange) {
                           sizeof(TextStyleValues)),
               0);
     EXPECT_TRUE(n.ts.family.empty() && n.ts.features.empty() && n.ts.lang.empty());
+    EXPECT_EQ(n.ts.selection, Color{});
+  }
+}
+
+// A text style given in one pass and not in the next is reset in full, its texts and colours too,
+// both for a plain text taking the slot and for one that sets another style value.
+TEST(StoreTest, ATextStyleGivenInOnePassIsGoneInTheNext) {
+  static const TextStyleValues defaults;  // static: its padding is zero, as in the copy clear() makes
+  const std::string_view features[] = {"liga", "kern"};
+  const std::vector<std::function<void(Element)>> styles = {
+      [](Element e) { e.Font("A family name past the small buffer"); },
+      [](Element e) { e.TextBackground(RGB(1, 2, 3)); },
+      [](Element e) { e.SelectionColor(RGB(4, 5, 6)); },
+      [&](Element e) { e.FontFeatures(features); },
+      [](Element e) { e.Lang("fr"); },
+      [](Element e) { e.FontSize(20).FontWeight(700).Italic().Underline().LetterSpacing(2); },
+      [](Element e) { e.TextColor(RGB(1, 1, 1)).DecorationColor(RGB(2, 2, 2)).DecorationThickness(3); },
+      [&](Element e) {
+        e.Font("Serif").TextBackground(RGB(7, 8, 9)).SelectionColor(RGB(1, 2, 3)).FontFeatures(features).Lang("de");
+      },
+  };
+  for (size_t i = 0; i < styles.size(); i++) {
+    for (bool restyled : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << i << (restyled ? " restyled" : " plain"));
+      bool styled = true;
+      Node* text = nullptr;
+      Harness h([&](Context& c) {
+        Element e = Text(c, "some words");
+        if (styled) styles[i](e);
+        if (!styled && restyled) e.LineHeight(2);
+        text = N(e);
+      });
+      h.frame();
+      Node* first = text;
+      ASSERT_NE(first->ts.set, 0u);
+      styled = false;
+      h.frame();
+      ASSERT_EQ(text, first);  // the same slot
+      if (restyled) {
+        EXPECT_EQ(text->ts.set, static_cast<uint32_t>(tsLineHeight));
+        EXPECT_EQ(text->ts.lineHeight, 2);
+        text->ts.lineHeight = 0;
+        text->ts.set = 0;
+      }
+      EXPECT_EQ(std::memcmp(static_cast<const void*>(static_cast<const TextStyleValues*>(&text->ts)), &defaults,
+                            sizeof(TextStyleValues)),
+                0);
+      EXPECT_EQ(text->ts.background, Color{});
+      EXPECT_EQ(text->ts.selection, Color{});
+      EXPECT_EQ(text->ts.family, "");
+      EXPECT_EQ(text->ts.features, "");
+      EXPECT_EQ(text->ts.lang, "");
+    }
   }
 }
 
