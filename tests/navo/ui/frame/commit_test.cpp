@@ -208,7 +208,7 @@ TEST(CommitTest, UnchangedSubtreesEqualAFreshCommitAfterChangesDeepInThem) {
   // committed state equal those of a fresh engine's first frame.
   enum Change { kNone, kCursor, kRole, kFocusable, kDisabledRow, kSize, kEarlierRowTaller, kInvisible, kPassThrough,
                 kRowClips, kRowMoved, kExtraChild, kRowTransformed, kLeafCursor, kLeafMoved, kLeafFocusable, kGroup,
-                kTakesText, kDragged };
+                kTakesText, kDragged, kRowTurned, kTurnedLeafResized };
   Change change = kNone;
   std::vector<uint64_t> ids;
   auto view = [&](Context& c) {
@@ -218,7 +218,8 @@ TEST(CommitTest, UnchangedSubtreesEqualAFreshCommitAfterChangesDeepInThem) {
         Element row = Box(c.Key(i)).Row().Padding(2).Children([&] {
           for (int j = 0; j < 3; j++) {
             Element cell = Box(c).Padding(1).Children([&] {
-              Element leaf = Box(c).Size(8, change == kSize && i == 3 && j == 1 ? 12.f : 6.f);
+              const bool resized = (change == kSize || change == kTurnedLeafResized) && i == 3 && j == 1;
+              Element leaf = Box(c).Size(8, resized ? 12.f : 6.f);
               Node* n = N(leaf);
               ids.push_back(n->id);
               if (i != 3 || j != 1) return;
@@ -244,6 +245,7 @@ TEST(CommitTest, UnchangedSubtreesEqualAFreshCommitAfterChangesDeepInThem) {
         if (i == 3 && change == kDisabledRow) r->Disabled(true);
         if (i == 3 && change == kRowClips) r->Clip();
         if (i == 3 && change == kRowTransformed) r->Translate(3, 1);
+        if (i == 3 && (change == kRowTurned || change == kTurnedLeafResized)) r->Rotate(20);
         if (i == 1 && change == kEarlierRowTaller) r->Height(30);
         if (i == 3 && change == kRowMoved) r->Margin(std::array<float, 1>{5}.data(), 1);
       }
@@ -258,7 +260,7 @@ TEST(CommitTest, UnchangedSubtreesEqualAFreshCommitAfterChangesDeepInThem) {
                     }
                   }))->id);
   };
-  auto same = [&](const Engine& kept, const Engine& fresh, const char* step) {
+  auto same = [&](Engine& kept, Engine& fresh, const char* step) {
     ASSERT_EQ(kept.hits.size(), fresh.hits.size()) << step;
     ASSERT_EQ(kept.hitBoxes.size(), kept.hits.size()) << step;
     ASSERT_EQ(fresh.hitBoxes.size(), fresh.hits.size()) << step;
@@ -291,6 +293,17 @@ TEST(CommitTest, UnchangedSubtreesEqualAFreshCommitAfterChangesDeepInThem) {
       EXPECT_EQ(a->clipRect, b->clipRect) << step;
       EXPECT_EQ(a->takesText, b->takesText) << step;
     }
+    // Points over the rows and the scroller hit the same elements, through any turned row.
+    std::vector<uint64_t> ka, fa;
+    for (float y = 0.5f; y < 110; y += 2.5f) {
+      for (float x = 0.5f; x < 90; x += 2.5f) {
+        ka.clear();
+        fa.clear();
+        kept.appendHitChain(ka, x, y);
+        fresh.appendHitChain(fa, x, y);
+        ASSERT_EQ(ka, fa) << step << " at " << x << "," << y;
+      }
+    }
   };
   const std::pair<Change, const char*> steps[] = {
       {kNone, "steady"},          {kCursor, "cursor"},
@@ -307,6 +320,8 @@ TEST(CommitTest, UnchangedSubtreesEqualAFreshCommitAfterChangesDeepInThem) {
       {kGroup, "focus group"},    {kNone, "group gone"},
       {kTakesText, "takes text"}, {kNone, "text gone"},
       {kDragged, "dragged"},      {kNone, "dropped"},
+      {kRowTurned, "row turned"}, {kTurnedLeafResized, "leaf resized in the turned row"},
+      {kNone, "row straight again"},
   };
   FrameHarness kept(view);
   for (auto [ch, name] : steps) {

@@ -1,9 +1,11 @@
 // Layouts kept between frames: after each change to one input deep in the tree, an engine that
 // reuses the boxes of unchanged subtrees places every element exactly where an engine laying the
 // whole tree out again and a fresh engine do.
+#include <cstdint>
 #include <functional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -291,6 +293,49 @@ TEST(KeptLayoutTest, AnUnchangedFrameRestoresTheWholeTree) {
   };
   check(kept.e.build.root);
   EXPECT_EQ(tops, 7);  // the top row, five rows of the middle column and the growing column
+}
+
+// A node keeps the low 32 bits of the frame number its layout key was taken in: across their wrap
+// (and that of the next 2^32 frames) unchanged subtrees are still restored, and changed ones laid
+// out as by an engine keeping nothing, with the keys taken in the build and by the key walk.
+TEST(KeptLayoutTest, LayoutsAreKeptAcrossTheWrapOfTheFrameNumbersLowBits) {
+  struct Step {
+    const char* what;
+    std::function<void(Model&)> apply;
+  };
+  const std::vector<Step> steps = {
+      {"nothing", [](Model&) {}},
+      {"a leaf's width", [](Model& m) { m.leafW = 55; }},
+      {"nothing", [](Model&) {}},
+      {"nothing", [](Model&) {}},
+      {"a text", [](Model& m) { m.label = "a longer label"; }},
+      {"nothing", [](Model&) {}},
+      {"a row more", [](Model& m) { m.rows = 7; }},
+      {"nothing", [](Model&) {}},
+  };
+  for (uint64_t start : {(uint64_t{1} << 32) - 5, (uint64_t{1} << 33) - 5, (uint64_t{1} << 32) + 1}) {
+    for (int above : {-1, 1 << 20}) {
+      SCOPED_TRACE(::testing::Message() << start << " " << above);
+      Model m;
+      Harness kept([&](Context& c) { view(c, m); });
+      kept.e.keysInBuildAbove = above;
+      kept.e.frame = start;
+      Harness full([&](Context& c) { view(c, m); });
+      full.e.layoutMemos = false;
+      kept.frame();
+      kept.frame();
+      full.frame();
+      for (const Step& st : steps) {
+        st.apply(m);
+        kept.frame();
+        full.frame();
+        EXPECT_EQ(boxes(kept), boxes(full)) << st.what << " at " << kept.e.frame;
+        if (std::string_view(st.what) == "nothing") {
+          EXPECT_GE(restored(kept.e.build.root), 40) << kept.e.frame;
+        }
+      }
+    }
+  }
 }
 
 TEST(KeptLayoutTest, SubtreesWithTextsAndGridsAreKept) {

@@ -69,6 +69,7 @@ struct KeptModel {
   float w = 200, h = 100, scale = 1;
   double pointerX = 1, pointerY = 95;  // over nothing that tracks the pointer
   float scrolled = 0;                  // how far the scroller was wheeled
+  float rowBlur = 0;                   // the blur of the row holding the deep elements
 };
 
 // One engine driven by the model: the theme, the focus, the wheel and the pointer are given to it
@@ -101,7 +102,7 @@ TEST(KeptPaintTest, KeptListsEqualAFullWalkAfterEachChange) {
   uint64_t focusID = 0;
   auto view = [&](Context& c) {
     Column(c).Fill().Background(RGB(250, 250, 250)).TextColor(m.outerText).Children([&] {
-      Row(c).Padding(2).Gap(4).Children([&] {
+      Row(c).Padding(2).Gap(4).Blur(m.rowBlur).Children([&] {
         Column(c).Children([&] {
           Text(c, m.deepText).Underline().DecorationColor(m.deepDecoration).TextBackground(m.deepBackground);
         });
@@ -128,6 +129,7 @@ TEST(KeptPaintTest, KeptListsEqualAFullWalkAfterEachChange) {
   struct Change {
     const char* what;
     std::function<void()> apply;
+    bool walkedEveryFrame = false;  // a blurred element is painted by a walk in every frame
   };
   const std::vector<Change> changes = {
       {"nothing", [] {}},
@@ -159,6 +161,10 @@ TEST(KeptPaintTest, KeptListsEqualAFullWalkAfterEachChange) {
       {"a scroll offset", [&] { m.scrolled = 30; }},
       {"the window's size", [&] { m.w = 220; }},
       {"the window's scale", [&] { m.scale = 2; }},
+      {"a blurred row", [&] { m.rowBlur = 2; }, true},
+      {"a text in the blurred row", [&] { m.deepText = "a blurred label"; }, true},
+      {"a stronger blur", [&] { m.rowBlur = 5; }, true},
+      {"the row sharp again", [&] { m.rowBlur = 0; }},
       {"everything back", [&] { m = KeptModel{}; }},
   };
   // Two frames settle the engines: the first builds the states the second paints from.
@@ -192,7 +198,11 @@ TEST(KeptPaintTest, KeptListsEqualAFullWalkAfterEachChange) {
     for (int i = 0; i < 3; i++) {
       EXPECT_EQ(listing(kept.frame(m, focusID)), listing(full.frame(m, focusID))) << ch.what << " steady " << i;
     }
-    EXPECT_GE(kept.h.e.paintsReused, reused + 1) << ch.what;
+    if (ch.walkedEveryFrame) {
+      EXPECT_EQ(kept.h.e.paintsReused, reused) << ch.what;
+    } else {
+      EXPECT_GE(kept.h.e.paintsReused, reused + 1) << ch.what;
+    }
   }
 }
 
