@@ -6,7 +6,8 @@
 //   kinds and bits              Kind; the flag, owns, logical and text-style bits
 //   values                      Length, text styles, shadows, fills, grid cells, measures, memos
 //   the node                    NodeRare/RareSlot, NodeFields (the hot lines), the extras bits,
-//                               NodeSizing, NodeLinks, NodeScratch, NodeTail, Node
+//                               NodeSizing, NodeLinks, NodeScratch, NodeWorld, NodeKids, NodeTail,
+//                               Node
 //   retained state              drag tracks, State, StateMap, ElementOwner
 //   the host                    HostSize, Host
 //   commit and hit records      CommitRec, Hit, HitBox, GroupInfo
