@@ -427,6 +427,10 @@ TEST(StoreTest, SeldomFilledFieldsAndRecordsAreResetForTheNextElement) {
   static const NodeTail tailDefaults;  // static: its padding is zero, as in the copy clear() makes
   auto svg = std::make_shared<SVG>();
   svg->w = svg->h = 10;
+  scene::Picture pixels;
+  pixels.MaxX = pixels.MaxY = 10, pixels.Format = scene::PixelFormat::kRGBA, pixels.Stride = 40;
+  pixels.Pix.assign(400, 200);
+  BitmapRef bitmap = NewBitmap(std::move(pixels));
   Point dragged{7, 9};
   const std::vector<std::function<void(Context&)>> fillers = {
       [](Context& c) { Box(c).Size(20, 20).ScrollbarInsets(1, 2, 3, 4); },
@@ -453,6 +457,7 @@ TEST(StoreTest, SeldomFilledFieldsAndRecordsAreResetForTheNextElement) {
       [](Context& c) { Box(c).Size(20, 20).ColumnStart(2).ColumnSpan(2).JustifySelf(AlignEnd).JustifyItems(AlignEnd); },
       [](Context& c) { Box(c).Size(20, 20).Grow(1); },
       [&](Context& c) { Image(c, ImageSource(svg)).Size(10, 10); },
+      [&](Context& c) { Image(c, ImageSource(bitmap)).Size(10, 10); },
       [](Context& c) {
         static ScrollState scroll;
         Scroll(c).Size(30, 30).TrackScroll(&scroll);
@@ -527,6 +532,9 @@ TEST(StoreTest, SeldomFilledFieldsAndRecordsAreResetForTheNextElement) {
       const Node* m = h.e.build.nodeAt(k);
       EXPECT_EQ(m->worldM, scene::Affine{}) << k;
       EXPECT_EQ(m->blur(), 0) << k;
+      // The pictures of images and icons go with the clear.
+      EXPECT_EQ(m->svg, nullptr) << k;
+      EXPECT_EQ(m->bitmap, nullptr) << k;
       EXPECT_EQ(m->childCount(), m == h.e.build.root ? 3 : 0) << k;
     }
   }
