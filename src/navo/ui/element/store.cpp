@@ -43,7 +43,8 @@ uint64_t HashKeyBytes(std::string_view bytes) {
 // ---- records ----
 
 // What a pass reads or writes of a plain element: the five lines of the hot node fields and the
-// first five lines of its state (the layout memo's measurements start the sixth). The lines of
+// first line of its state, which holds what the lookup and the close in the build read (the id,
+// the passes that saw it and the kept box), then the lines the commit writes. The lines of
 // the seldom given layout inputs, links and measuring scratch, of rare properties, shadows and
 // gradients and of the transform are read where extras or owns mark them.
 #pragma GCC diagnostic push
@@ -51,7 +52,7 @@ uint64_t HashKeyBytes(std::string_view bytes) {
 static_assert(sizeof(NodeFields) == 5 * 64);
 static_assert(offsetof(Node, rareSlot) % 64 == 0 && offsetof(Node, grads) + sizeof(Node::grads) <= offsetof(Node, rareSlot) + 64);
 static_assert(offsetof(Node, transform) % 64 == 0 && sizeof(Node::transform) <= 64);
-static_assert(offsetof(State, memo) + offsetof(LayoutMemo, measures) <= 5 * 64);
+static_assert(sizeof(KeptBox) == 37 && offsetof(State, dragDeclared) < 64);
 // Each walk over a steady frame reads few of those lines of every element: the layout key (taken
 // as the element closes in the build, or by the key walk) the first three of the node (the key
 // beside the tree, the frame and the marks beside the box), the
@@ -313,15 +314,11 @@ Node* BuildContext::newElement(uint8_t k) {
   n->st = st;
   if (keyed && dup) rt->duplicateKey(n->id, nextKeyText);
   // A view that makes the same elements again finds the states of the next slots where the last
-  // pass left them: in a tree larger than the cache their first lines, and the kept layouts their
-  // closes read, are fetched ahead of the lookups.
+  // pass left them: in a tree larger than the cache their first lines, which hold both what the
+  // lookup and the kept box the close reads, are fetched ahead of the lookups.
   if (keying) {
     constexpr size_t kAhead = 8;
-    if (slot + kAhead < slotStates.size()) {
-      const State* ahead = slotStates[slot + kAhead];
-      __builtin_prefetch(ahead);
-      __builtin_prefetch(&ahead->memo);
-    }
+    if (slot + kAhead < slotStates.size()) __builtin_prefetch(slotStates[slot + kAhead]);
     keyOpened(n);
   }
   return n;
@@ -406,8 +403,9 @@ void StateMap::erase(uint64_t id) {
 std::pair<State*, bool> Engine::lookState(uint64_t id, State* hint) {
   State* st;
   bool dup = false;
-  // A state filed in the map carries its id and engine; recycled ones are cleared.
-  State* found = hint != nullptr && hint->id == id && hint->rt == this ? hint : states.find(id);
+  // A state filed in the map carries its id; recycled ones are cleared to id 0, which is looked
+  // up in the map.
+  State* found = hint != nullptr && hint->id == id && id != 0 ? hint : states.find(id);
   if (found != nullptr) {
     st = found;
     dup = st->seen == frame && st->pass == pass;
@@ -423,14 +421,14 @@ std::pair<State*, bool> Engine::lookState(uint64_t id, State* hint) {
       st = new State();
     }
     st->id = id;
+    st->rt = this;
     st->born = frame;
     states.insert(id, st);
   }
-  st->rt = this;
   st->lookedSeen = st->seen;
   st->lookedPass = st->pass;
   st->seen = frame;
-  st->pass = pass;
+  st->pass = static_cast<uint8_t>(pass);
   if (st->dragDeclared) {
     st->dragDeclared = false;
     st->dragValue.reset();
