@@ -1,6 +1,7 @@
 // The node arena, element identity, retained state and the engine's frame.
 #include <algorithm>
 #include <cstring>
+#include <tuple>
 #include <type_traits>
 
 #include <fmt/format.h>
@@ -308,9 +309,23 @@ Node* BuildContext::newElement(uint8_t k) {
   }
   p->add(n);
   size_t slot = static_cast<size_t>(n->serial - 1);
-  auto [st, dup] = rt->lookState(n->id, slot < slotStates.size() ? slotStates[slot] : nullptr);
-  if (slot >= slotStates.size()) slotStates.resize(slot + 1);
-  slotStates[slot] = st;
+  State* st = slot < slotStates.size() ? slotStates[slot] : nullptr;
+  bool dup = false;
+  // A view that makes the same elements again finds each one's state in its slot, not yet seen
+  // in this pass and without drag declarations to forget: the lookup then only marks it seen.
+  // New elements, moved ones, states seen twice in a pass and declarations go to lookState.
+  if (st != nullptr && st->id == n->id && n->id != 0 && (st->seen != rt->frame || st->pass != rt->pass) &&
+      !st->dragDeclared) {
+    rt->seenInPass++;
+    st->lookedSeen = st->seen;
+    st->lookedPass = st->pass;
+    st->seen = rt->frame;
+    st->pass = static_cast<uint8_t>(rt->pass);
+  } else {
+    std::tie(st, dup) = rt->lookState(n->id, st);
+    if (slot >= slotStates.size()) slotStates.resize(slot + 1);
+    slotStates[slot] = st;
+  }
   n->st = st;
   if (keyed && dup) rt->duplicateKey(n->id, nextKeyText);
   // A view that makes the same elements again finds the states of the next slots where the last
@@ -400,7 +415,8 @@ void StateMap::erase(uint64_t id) {
   n_--;
 }
 
-std::pair<State*, bool> Engine::lookState(uint64_t id, State* hint) {
+// Out of line: the build's common case never comes here (BuildContext::newElement).
+[[gnu::noinline]] std::pair<State*, bool> Engine::lookState(uint64_t id, State* hint) {
   State* st;
   bool dup = false;
   // A state filed in the map carries its id; recycled ones are cleared to id 0, which is looked
