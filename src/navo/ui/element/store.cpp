@@ -44,8 +44,7 @@ uint64_t HashKeyBytes(std::string_view bytes) {
 // ---- records ----
 
 // What a pass reads or writes of a plain element: the five lines of the hot node fields and the
-// first line of its state, which holds what the lookup and the close in the build read (the id,
-// the passes that saw it and the kept box), then the lines the commit writes. The lines of
+// first five lines of its state (the layout memo's measurements start the sixth). The lines of
 // the seldom given layout inputs, links and measuring scratch, of rare properties, shadows and
 // gradients and of the transform are read where extras or owns mark them.
 #pragma GCC diagnostic push
@@ -53,7 +52,7 @@ uint64_t HashKeyBytes(std::string_view bytes) {
 static_assert(sizeof(NodeFields) == 5 * 64);
 static_assert(offsetof(Node, rareSlot) % 64 == 0 && offsetof(Node, grads) + sizeof(Node::grads) <= offsetof(Node, rareSlot) + 64);
 static_assert(offsetof(Node, transform) % 64 == 0 && sizeof(Node::transform) <= 64);
-static_assert(sizeof(KeptBox) == 37 && offsetof(State, dragDeclared) < 64);
+static_assert(offsetof(State, memo) + offsetof(LayoutMemo, measures) <= 5 * 64);
 // Each walk over a steady frame reads few of those lines of every element: the layout key (taken
 // as the element closes in the build, or by the key walk) the first three of the node (the key
 // beside the tree, the frame and the marks beside the box), the
@@ -377,6 +376,17 @@ Node* BuildContext::overlayRoot() {
 }
 
 // ---- retained state ----
+
+// The lookup and the close of an element in the build read the first line of its state alone:
+// the id, the passes that saw it, the drag mark and the kept box. The measurements the layout
+// takes of a measured element start a line of their own, after the line that says how many.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert(sizeof(KeptBox) == 37);
+static_assert(offsetof(State, kept) + sizeof(KeptBox) <= 64 && offsetof(State, pass) < 64 &&
+              offsetof(State, lookedPass) < 64 && offsetof(State, dragDeclared) < 64);
+static_assert(offsetof(State, memo) / 64 == 4 && offsetof(State, memo) + offsetof(LayoutMemo, measures) == 5 * 64);
+#pragma GCC diagnostic pop
 
 void StateMap::insert(uint64_t id, State* st) {
   if ((n_ + 1) * 4 > slots_.size() * 3) {

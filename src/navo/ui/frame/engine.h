@@ -944,10 +944,11 @@ struct alignas(64) State {
   // has a one-pass result and is listed in Engine::resultStates
   bool resultQueued : 1 = false;
   int clicks = 0, rightClicks = 0, doubleClicks = 0;
-  float dragX = 0, dragY = 0;
   // the rest of the layout pass's record of the element's subtree from the last frame
-  // (layout/layout.cpp): the height measurements in it are read only when it has some
+  // (layout/layout.cpp): its head ends the fifth line, and the height measurements, which start
+  // the sixth, are read only when it has some
   LayoutMemo memo;
+  float dragX = 0, dragY = 0;  // one-pass input results, with those above
   // input hand-off, committed from the node (see handOff)
   Rect caret;
   platform::TextInputClient* textClient = nullptr;
