@@ -1,6 +1,7 @@
 // The node arena, element identity, retained state and the engine's frame.
 #include <algorithm>
 #include <cstring>
+#include <tuple>
 #include <type_traits>
 
 #include <fmt/format.h>
@@ -317,21 +318,31 @@ Node* BuildContext::newElement(uint8_t k) {
   }
   p->add(n);
   size_t slot = static_cast<size_t>(n->serial - 1);
-  auto [st, dup] = rt->lookState(n->id, slot < slotStates.size() ? slotStates[slot] : nullptr);
-  if (slot >= slotStates.size()) slotStates.resize(slot + 1);
-  slotStates[slot] = st;
+  State* st = slot < slotStates.size() ? slotStates[slot] : nullptr;
+  bool dup = false;
+  // A view that makes the same elements again finds each one's state in its slot, not yet seen
+  // in this pass and without drag declarations to forget: the lookup then only marks it seen.
+  // New elements, moved ones, states seen twice in a pass and declarations go to lookState.
+  if (st != nullptr && st->id == n->id && n->id != 0 && (st->seen != rt->frame || st->pass != rt->pass) &&
+      !st->dragDeclared) {
+    rt->seenInPass++;
+    st->lookedSeen = st->seen;
+    st->lookedPass = st->pass;
+    st->seen = rt->frame;
+    st->pass = static_cast<uint8_t>(rt->pass);
+  } else {
+    std::tie(st, dup) = rt->lookState(n->id, st);
+    if (slot >= slotStates.size()) slotStates.resize(slot + 1);
+    slotStates[slot] = st;
+  }
   n->st = st;
   if (keyed && dup) rt->duplicateKey(n->id, nextKeyText);
   // A view that makes the same elements again finds the states of the next slots where the last
-  // pass left them: in a tree larger than the cache their first lines, and the kept layouts their
-  // closes read, are fetched ahead of the lookups.
+  // pass left them: in a tree larger than the cache their first lines, which hold both what the
+  // lookup and the kept box the close reads, are fetched ahead of the lookups.
   if (keying) {
     constexpr size_t kAhead = 8;
-    if (slot + kAhead < slotStates.size()) {
-      const State* ahead = slotStates[slot + kAhead];
-      __builtin_prefetch(ahead);
-      __builtin_prefetch(&ahead->memo);
-    }
+    if (slot + kAhead < slotStates.size()) __builtin_prefetch(slotStates[slot + kAhead]);
     keyOpened(n);
   }
   return n;
@@ -376,6 +387,17 @@ Node* BuildContext::overlayRoot() {
 
 // ---- retained state ----
 
+// The lookup and the close of an element in the build read the first line of its state alone:
+// the id, the passes that saw it, the drag mark and the kept box. The measurements the layout
+// takes of a measured element start a line of their own, after the line that says how many.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert(sizeof(KeptBox) == 37);
+static_assert(offsetof(State, kept) + sizeof(KeptBox) <= 64 && offsetof(State, pass) < 64 &&
+              offsetof(State, lookedPass) < 64 && offsetof(State, dragDeclared) < 64);
+static_assert(offsetof(State, memo) / 64 == 4 && offsetof(State, memo) + offsetof(LayoutMemo, measures) == 5 * 64);
+#pragma GCC diagnostic pop
+
 void StateMap::insert(uint64_t id, State* st) {
   if ((n_ + 1) * 4 > slots_.size() * 3) {
     std::vector<Slot> old = std::move(slots_);
@@ -413,11 +435,13 @@ void StateMap::erase(uint64_t id) {
   n_--;
 }
 
-std::pair<State*, bool> Engine::lookState(uint64_t id, State* hint) {
+// Out of line: the build's common case never comes here (BuildContext::newElement).
+[[gnu::noinline]] std::pair<State*, bool> Engine::lookState(uint64_t id, State* hint) {
   State* st;
   bool dup = false;
-  // A state filed in the map carries its id and engine; recycled ones are cleared.
-  State* found = hint != nullptr && hint->id == id && hint->rt == this ? hint : states.find(id);
+  // A state filed in the map carries its id; recycled ones are cleared to id 0, which is looked
+  // up in the map.
+  State* found = hint != nullptr && hint->id == id && id != 0 ? hint : states.find(id);
   if (found != nullptr) {
     st = found;
     dup = st->seen == frame && st->pass == pass;
@@ -433,14 +457,14 @@ std::pair<State*, bool> Engine::lookState(uint64_t id, State* hint) {
       st = new State();
     }
     st->id = id;
+    st->rt = this;
     st->born = frame;
     states.insert(id, st);
   }
-  st->rt = this;
   st->lookedSeen = st->seen;
   st->lookedPass = st->pass;
   st->seen = frame;
-  st->pass = pass;
+  st->pass = static_cast<uint8_t>(pass);
   if (st->dragDeclared) {
     st->dragDeclared = false;
     st->dragValue.reset();

@@ -250,16 +250,33 @@ struct Measure {
   float availW = 0, availH = 0, w = 0, h = 0;
 };
 
-// What the layout pass keeps of an element between frames (layout/layout.cpp): the key of its
-// subtree's layout inputs, its box as its parent's layout left it (before placement; boxed only
-// when layoutBox ran on it), and its measurements, which depend on the subtree alone.
-struct LayoutMemo {
-  uint64_t key = 0;    // 0: nothing kept
-  uint64_t saved = 0;  // the frame that wrote it
+// What the layout pass keeps of an element's box between frames (layout/layout.cpp): the key of
+// its subtree's layout inputs, its box as its parent's layout left it (before placement; boxed
+// only when layoutBox ran on it) and a text's laid-out metrics. The build reads it as the element
+// closes, so it shares the first line of the element's state with the lookup; packed, so that
+// the pass marks fit beside it on that line.
+struct [[gnu::packed]] KeptBox {
+  uint64_t key = 0;  // 0: nothing kept
   float x = 0, y = 0, w = 0, h = 0;
+  // a text element's layout (TextMetrics), handed back to the node with the box
+  float textW = 0, textH = 0;
+  int textLines = 0;
+  bool boxed = false;
+
+  TextMetrics text() const { return {textW, textH, textLines}; }
+  void keepText(const TextMetrics& t) {
+    textW = t.width;
+    textH = t.height;
+    textLines = t.lines;
+  }
+};
+
+// The rest of the layout pass's record of an element: the frame that wrote it and the
+// measurements, which depend on the subtree alone and are kept under the same key.
+struct LayoutMemo {
+  uint64_t saved = 0;  // the frame that wrote it
   float intrinsicW[2] = {0, 0};
   int nmeasure = 0;
-  bool boxed = false;
   uint8_t intrinsicOK = 0;
   std::array<Measure, 4> measures{};
 };
@@ -918,26 +935,19 @@ struct DragTrack {
 [[gnu::always_inline]] inline uint64_t mixIn(uint64_t h, uint64_t v) { return (h + v) * 0x9E3779B97F4A7C15ull; }
 
 // The retained per-element record, kept across frames under the element id. It starts on a cache
-// line, so the lookup and the end of the pass read one line of it.
+// line, so the lookup and the close of the element in the build read one line of it.
 struct alignas(64) State {
-  // The first 64 bytes hold what every lookup and the end of every pass touch.
-  Engine* rt = nullptr;
+  // The first 64 bytes hold what every lookup, the close of the element in the build and the
+  // end of every pass touch: the id, the passes that saw the state and the kept box.
   uint64_t id = 0;
   uint64_t seen = 0;
-  int pass = 0;
+  uint64_t lookedSeen = 0;  // seen before the lookup of this pass (Engine::unlook restores it)
+  KeptBox kept;
+  uint8_t pass = 0;        // the pass of the frame seen (passes count from 0 to 2)
+  uint8_t lookedPass = 0;  // pass before the lookup of this pass
   // The pass declared a drag source or a drop target (the declarations below, which every
   // lookup clears); kept beside seen so lookups of other elements read no further.
   bool dragDeclared = false;
-  // one-pass input results
-  bool pressPending = false, released = false;
-  // holds a dropped value, data or files not yet seen by a pass (Engine::dropHolders)
-  bool holdsDrop : 1 = false;
-  // has a one-pass result and is listed in Engine::resultStates
-  bool resultQueued : 1 = false;
-  uint64_t lookedSeen = 0;
-  int lookedPass = 0;
-  int clicks = 0, rightClicks = 0, doubleClicks = 0;
-  float dragX = 0, dragY = 0;
   // The next four lines hold what the commit writes of every element and what the painter and
   // the layout read of it, so a steady frame touches the first five lines of the state. The
   // painter reads of every element its layout transition record (while it declares one,
@@ -966,9 +976,19 @@ struct alignas(64) State {
   // the world transform of the last commit
   scene::Affine world;
   FocusScope scope;
-  // the layout pass's record of the element's subtree from the last frame (layout/layout.cpp):
-  // its head ends the fifth line; the height measurements after it are read only when it has some
+  Engine* rt = nullptr;
+  // one-pass input results
+  bool pressPending = false, released = false;
+  // holds a dropped value, data or files not yet seen by a pass (Engine::dropHolders)
+  bool holdsDrop : 1 = false;
+  // has a one-pass result and is listed in Engine::resultStates
+  bool resultQueued : 1 = false;
+  int clicks = 0, rightClicks = 0, doubleClicks = 0;
+  // the rest of the layout pass's record of the element's subtree from the last frame
+  // (layout/layout.cpp): its head ends the fifth line, and the height measurements, which start
+  // the sixth, are read only when it has some
   LayoutMemo memo;
+  float dragX = 0, dragY = 0;  // one-pass input results, with those above
   // input hand-off, committed from the node (see handOff)
   Rect caret;
   platform::TextInputClient* textClient = nullptr;
@@ -1044,10 +1064,6 @@ struct alignas(64) State {
   // the content last painted and the transition from the content it replaced
   // (motion/content_transition.cpp), made on first use
   std::shared_ptr<ContentRec> crec;
-
-  // A text element's layout as its memo kept it (layout/layout.cpp): handed back to the node when
-  // the layout is restored instead of measured.
-  TextMetrics keptText;
 
   void clear() { *this = State{}; }
   // Queues the state's change or submit notice on its engine, once per pass.

@@ -382,18 +382,17 @@ void takeKept(Node* n) {
   if ((n->extras & extrasMeasured) != 0) return;
   n->extras |= extrasMeasured;
   if (n->layoutKey == 0 || n->st == nullptr || n->c == nullptr || n->layoutFrame != frameStamp(n->c->rt->frame)) return;
-  const LayoutMemo& m = n->st->memo;
-  if (m.key == n->layoutKey) takeMeasures(n, m);
+  if (n->st->kept.key == n->layoutKey) takeMeasures(n, n->st->memo);
 }
 
 // Gives a node the box its state kept, and marks it as holding its kept subtree (laid 2).
-[[gnu::always_inline]] inline void copyBox(Node* n, const LayoutMemo& m) {
+[[gnu::always_inline]] inline void copyBox(Node* n, const KeptBox& m) {
   n->x = m.x;
   n->y = m.y;
   n->w = m.w;
   n->h = m.h;
   n->laid = 2;
-  if (n->kind == kindText) n->tl = n->st->keptText;
+  if (n->kind == kindText) n->tl = m.text();
 }
 
 // Takes back a kept box the build gave n as it closed (see BuildContext::keyOpen), when the keys
@@ -449,13 +448,13 @@ uint64_t keyLayout(Node* n, uint32_t stamp, uint64_t style, bool reached) {
         if (keepable(c)) {
           ck = ownKey(c, extraKey(c, c->id, styleKey(c, style)));
           c->layoutKey = ck;
-          const LayoutMemo& m = c->st->memo;
+          const KeptBox& m = c->st->kept;
           if (reach && m.key == ck && m.boxed) copyBox(c, m);
         }
       } else if (ok && keepable(c)) {
         ck = ownKey(c, c->grid ? extraKey(c, c->id, style) : KeyMix{c->id});
         c->layoutKey = ck;
-        const LayoutMemo& m = c->st->memo;
+        const KeptBox& m = c->st->kept;
         if (reach && m.key == ck && m.boxed) copyBox(c, m);
       }
     }
@@ -466,14 +465,14 @@ uint64_t keyLayout(Node* n, uint32_t stamp, uint64_t style, bool reached) {
   if (!ok) return 0;
   uint64_t h = ownKey(n, n->grid ? extraKey(n, kids, style) : KeyMix{kids});
   n->layoutKey = h;
-  const LayoutMemo& m = n->st->memo;
+  const KeptBox& m = n->st->kept;
   if (reached && copied && m.key == h && m.boxed) copyBox(n, m);
   return h;
 }
 
 // Gives n its kept box when its state kept one under key.
 [[gnu::always_inline]] inline void copyKept(Node* n, uint64_t key) {
-  const LayoutMemo& m = n->st->memo;
+  const KeptBox& m = n->st->kept;
   if (m.key == key && m.boxed) copyBox(n, m);
 }
 
@@ -496,32 +495,34 @@ const NodeScratch kNoScratch;
 void keepLayout(Node* n, uint64_t frame, uint32_t stamp) {
   if (n->layoutFrame != stamp) return;
   if (n->laid == 2) {
+    KeptBox& k = n->st->kept;
     LayoutMemo& m = n->st->memo;
-    if (m.saved == frame) m.key = 0;
+    if (m.saved == frame) k.key = 0;
     m.saved = frame;
-    m.x = n->x;
-    m.y = n->y;
+    k.x = n->x;
+    k.y = n->y;
     return;
   }
   if (n->st != nullptr) {
+    KeptBox& k = n->st->kept;
     LayoutMemo& m = n->st->memo;
     if (m.saved == frame) {
-      m.key = 0;
+      k.key = 0;
     } else {
       m.saved = frame;
       uint64_t key = n->layoutKey;
       if (key != 0) {
-        m.boxed = n->laid == 1;
-        m.x = n->x;
-        m.y = n->y;
-        m.w = n->w;
-        m.h = n->h;
-        if (n->kind == kindText) n->st->keptText = n->tl;
+        k.boxed = n->laid == 1;
+        k.x = n->x;
+        k.y = n->y;
+        k.w = n->w;
+        k.h = n->h;
+        if (n->kind == kindText) k.keepText(n->tl);
         // Under an unchanged key every measurement the memo holds is still right: the copy is
         // needed only when this frame measured more, which it did only after taking the memo's.
         const NodeScratch& s = (n->extras & extrasScratch) != 0 ? *n : kNoScratch;
         const bool measured = (n->extras & extrasMeasured) != 0;
-        if (m.key != key || (measured && (m.intrinsicOK != s.intrinsicOK || m.nmeasure != s.nmeasure))) {
+        if (k.key != key || (measured && (m.intrinsicOK != s.intrinsicOK || m.nmeasure != s.nmeasure))) {
           m.intrinsicW[0] = s.intrinsicW[0];
           m.intrinsicW[1] = s.intrinsicW[1];
           m.intrinsicOK = s.intrinsicOK;
@@ -529,7 +530,7 @@ void keepLayout(Node* n, uint64_t frame, uint32_t stamp) {
           m.measures = n->measures;
         }
       }
-      m.key = key;
+      k.key = key;
     }
   }
   for (Node* c = n->first; c != nullptr; c = c->next) keepLayout(c, frame, stamp);
@@ -541,7 +542,7 @@ void keepLayout(Node* n, uint64_t frame, uint32_t stamp) {
 bool restoreBoxes(Node* n, uint32_t stamp) {
   for (Node* c = n->first; c != nullptr; c = c->next) {
     if (c->layoutFrame != stamp || c->layoutKey == 0) return false;
-    const LayoutMemo& m = c->st->memo;
+    const KeptBox& m = c->st->kept;
     if (m.key != c->layoutKey || !m.boxed) return false;
     copyBox(c, m);
     if (!restoreBoxes(c, stamp)) return false;
@@ -701,13 +702,13 @@ void layoutBox(Node* n, float w, float h) {
     if (n->laid == 2 && n->w == w && n->h == h) return;
   } else if (n->layoutKey != 0) {
     const uint32_t stamp = frameStamp(n->c->rt->frame);
-    const LayoutMemo& m = n->st->memo;
+    const KeptBox& m = n->st->kept;
     if (n->layoutFrame == stamp && m.key == n->layoutKey && m.boxed && m.w == w && m.h == h &&
         restoreBoxes(n, stamp)) {
       n->w = w;
       n->h = h;
       n->laid = 2;
-      if (n->kind == kindText) n->tl = n->st->keptText;
+      if (n->kind == kindText) n->tl = m.text();
       return;
     }
   }

@@ -1,5 +1,6 @@
 // Element store: ids, keys, retained state, pruning, handles and the arena.
 #include <cstddef>
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -11,6 +12,7 @@
 
 #include "harness.h"
 #include "navo/ui/element/fatal.h"
+#include "navo/ui/input/drops.h"
 #include "navo/ui/paint/bitmap.h"
 #include "navo/ui/paint/images.h"
 #include "navo/ui/paint/svg.h"
@@ -165,6 +167,134 @@ TEST(StoreTest, RekeyFreesAFreshStateAndLeavesAnOldOne) {
   EXPECT_EQ(fresh, keyedState);
   EXPECT_EQ(h2.e.states.count(mix(1, 0)), 0u);
   EXPECT_EQ(h2.e.states.size(), 2u);  // root and the keyed element
+}
+
+TEST(StoreTest, SlotsFindTheStateFiledUnderTheirElementsId) {
+  // Keyed rows, each with an unkeyed child, built over several frames. The lookup first tries the
+  // state its arena slot held in the last pass; whatever moved, every element must get the state
+  // filed under its own id: a row kept from the last frame its old record (marked with its key),
+  // a new row a fresh one, also where the slot's old state was released and reused.
+  struct Case {
+    const char* name;
+    std::vector<std::vector<int>> frames;
+  };
+  const Case cases[] = {
+      {"unchanged", {{1, 2, 3, 4}, {1, 2, 3, 4}, {1, 2, 3, 4}}},
+      {"reversed", {{1, 2, 3, 4}, {4, 3, 2, 1}, {1, 2, 3, 4}}},
+      {"inserted at the front", {{1, 2, 3}, {9, 1, 2, 3}, {8, 9, 1, 2, 3}}},
+      {"inserted in the middle", {{1, 2, 3}, {1, 9, 2, 3}}},
+      {"removed at the front", {{1, 2, 3, 4}, {2, 3, 4}, {3, 4}}},
+      {"removed in the middle", {{1, 2, 3, 4}, {1, 4}}},
+      {"replaced, then the old ones back", {{1, 2, 3}, {7, 8, 9}, {1, 2, 3}, {1, 2, 3}}},
+      {"emptied and refilled", {{1, 2}, {}, {1, 2}, {2, 1}}},
+      {"swapped pairs", {{1, 2, 3, 4, 5, 6}, {2, 1, 4, 3, 6, 5}, {1, 2, 3, 4, 5, 6}}},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    struct Built {
+      int key;
+      Node *row, *child;
+    };
+    std::vector<int> keys;
+    std::vector<Built> rows;
+    Harness h([&](Context& c) {
+      rows.clear();
+      Column(c).Children([&] {
+        for (int k : keys) {
+          Node* child = nullptr;
+          Node* row = N(Row(c.Key(k)).Height(10).Children([&] {
+            child = N(Box(c).Size(4, 4));
+            Text(c, "label");
+          }));
+          rows.push_back({k, row, child});
+        }
+      });
+    });
+    std::vector<int> last;
+    for (size_t f = 0; f < tc.frames.size(); f++) {
+      SCOPED_TRACE("frame " + std::to_string(f));
+      keys = tc.frames[f];
+      h.frame();
+      ASSERT_EQ(rows.size(), keys.size());
+      for (const Built& r : rows) {
+        SCOPED_TRACE("row " + std::to_string(r.key));
+        for (Node* n : {r.row, r.child}) {
+          ASSERT_NE(n->st, nullptr);
+          EXPECT_EQ(n->st, h.e.states.find(n->id));
+          EXPECT_EQ(n->st->id, n->id);
+          EXPECT_EQ(n->st->seen, h.e.frame);
+        }
+        const bool kept = std::find(last.begin(), last.end(), r.key) != last.end();
+        EXPECT_EQ(r.row->st->scrollY, kept ? r.key : 0);
+        EXPECT_EQ(r.child->st->scrollY, kept ? 100 * r.key : 0);
+        EXPECT_EQ(r.row->st->born < h.e.frame, kept);
+        r.row->st->scrollY = r.key;
+        r.child->st->scrollY = 100 * r.key;
+      }
+      // The root, the column and three elements a row: nothing else stays filed.
+      EXPECT_EQ(h.e.states.size(), 2 + 3 * keys.size());
+      last = keys;
+    }
+  }
+}
+
+TEST(StoreTest, DragDeclarationsLastOnePass) {
+  // Each way of declaring a drag source or a drop target holds for the pass that declared it: the
+  // next lookup of the element forgets it unless that pass declares it again, within a frame and
+  // across frames. A neighbour that declares nothing never holds one.
+  struct Decl {
+    const char* name;
+    std::function<void(Node*)> declare;
+    std::function<bool(const State&)> held;
+  };
+  const Decl decls[] = {
+      {"value", [](Node* n) { n->Drag(std::any(7)); }, [](const State& s) { return s.dragValue.has_value(); }},
+      {"value maker", [](Node* n) { n->dragFrom([] { return std::any(7); }); },
+       [](const State& s) { return s.dragFn != nullptr; }},
+      {"data source", [](Node* n) { n->DragData(transfer::TextData("x"), {}); },
+       [](const State& s) { return s.dataSource != nullptr; }},
+      {"data target", [](Node* n) { n->DataDrop({{"text/plain"}, transfer::kCopy}); },
+       [](const State& s) { return s.dataTarget.has_value(); }},
+      {"value target", [](Node* n) { DeclareDropTarget(n, [](const std::any&) { return true; }); },
+       [](const State& s) { return s.accepts != nullptr; }},
+  };
+  for (const Decl& d : decls) {
+    SCOPED_TRACE(d.name);
+    // The passes of a frame that declare, and whether a second pass runs.
+    bool inPass0 = false, inPass1 = false, twoPasses = false;
+    Node *src = nullptr, *other = nullptr;
+    Harness h([&](Context& c) {
+      src = N(Box(c).Size(20, 20));
+      other = N(Box(c).Size(20, 20));
+      const int pass = h.e.pass;
+      if ((pass == 0 && inPass0) || (pass == 1 && inPass1)) d.declare(src);
+      if (pass == 0 && twoPasses) h.e.consumed = true;
+    });
+    struct Step {
+      bool inPass0, inPass1, twoPasses, held;
+    };
+    const Step steps[] = {
+        {true, false, false, true},   // declared in the only pass
+        {false, false, false, false},  // a frame that does not declare forgets it
+        {true, true, false, true},
+        {true, false, true, false},  // declared in the first pass only: the second forgets it
+        {false, true, true, true},   // declared in the last pass
+        {true, true, true, true},
+        {false, false, true, false},
+    };
+    for (size_t i = 0; i < std::size(steps); i++) {
+      SCOPED_TRACE("step " + std::to_string(i));
+      inPass0 = steps[i].inPass0;
+      inPass1 = steps[i].inPass1;
+      twoPasses = steps[i].twoPasses;
+      h.frame();
+      ASSERT_EQ(h.e.lastPass, twoPasses ? 1 : 0);
+      EXPECT_EQ(d.held(*src->st), steps[i].held);
+      EXPECT_EQ(src->st->dragDeclared, steps[i].held);
+      EXPECT_FALSE(d.held(*other->st));
+      EXPECT_FALSE(other->st->dragDeclared);
+    }
+  }
 }
 
 TEST(StoreTest, OverlayRootOnlyWhenAsked) {
