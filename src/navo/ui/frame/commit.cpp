@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string_view>
 
 #include "navo/ui/frame/engine.h"
@@ -70,6 +71,8 @@ void Engine::commit(Node* root, float width, float height) {
   // keptHits for the subtrees that have not changed since.
   std::swap(hits, keptHits);
   std::swap(hitBoxes, keptHitBoxes);
+  std::swap(hitRuns, keptHitRuns);
+  const size_t keptRuns = hitRuns.size();
   commits++;
   hitCount = 0;
   size_t want = static_cast<size_t>(build.used) + 1;
@@ -77,6 +80,8 @@ void Engine::commit(Node* root, float width, float height) {
     hits.resize(want);
     hitBoxes.resize(want);
   }
+  hitRunWritten.assign((hits.size() + kHitRun - 1) / kHitRun, 0);
+  commitLater.clear();
   // Every element but the root takes one place in the walk. A record holds the low 32 bits of its
   // commit's number: when they wrap, every record is dropped, so none is taken for a later one.
   commitAt = 0;
@@ -96,9 +101,34 @@ void Engine::commit(Node* root, float width, float height) {
   if (root != nullptr) commitElement(root, false, Rect{0, 0, width, height});
   hits.resize(hitCount);
   hitBoxes.resize(hitCount);
+  uniteHitRuns(keptRuns);
   sharedStates = false;
   arrangeFocus();
   noteGroups();
+}
+
+void Engine::uniteHitRuns(size_t keptRuns) {
+  const size_t n = hitBoxes.size(), runs = (n + kHitRun - 1) / kHitRun;
+  hitRuns.resize(runs);
+  constexpr float inf = std::numeric_limits<float>::infinity();
+  for (size_t r = 0; r < runs; r++) {
+    // A run the commit wrote no entry into holds the entries the commit before last left there,
+    // whose united box it kept. The last run may have lost entries at its end; a run past those
+    // of the commit before last is new.
+    if (r + 1 < runs && r < keptRuns && r < hitRunWritten.size() && hitRunWritten[r] == 0) continue;
+    const HitBox* b = hitBoxes.data() + r * kHitRun;
+    const size_t m = std::min(kHitRun, n - r * kHitRun);
+    // A coordinate that is not a number leaves the run's box alone: the entry's own box holds no
+    // point then.
+    HitBox u{inf, inf, -inf, -inf};
+    for (size_t i = 0; i < m; i++) {
+      u.x0 = b[i].x0 < u.x0 ? b[i].x0 : u.x0;
+      u.y0 = b[i].y0 < u.y0 ? b[i].y0 : u.y0;
+      u.x1 = b[i].x1 > u.x1 ? b[i].x1 : u.x1;
+      u.y1 = b[i].y1 > u.y1 ? b[i].y1 : u.y1;
+    }
+    hitRuns[r] = u;
+  }
 }
 
 void Engine::forgetCommit(const State* st) {
@@ -296,7 +326,7 @@ constexpr uint64_t byteAt(size_t i, uint8_t bits = 0xFF) { return static_cast<ui
 
 namespace {
 
-// Writes the next hit entry of the commit and its quick-reject box.
+// Writes the next hit entry of the commit and its quick-reject box, and marks its run written.
 [[gnu::always_inline]] inline void addHit(Engine& e, const Hit& h, const HitBox& b) {
   size_t i = e.hitCount++;
   if (i < e.hits.size()) {
@@ -305,7 +335,20 @@ namespace {
   } else {
     e.hits.push_back(h);
     e.hitBoxes.push_back(b);
+    if (i / kHitRun >= e.hitRunWritten.size()) e.hitRunWritten.resize(i / kHitRun + 1);
   }
+  e.hitRunWritten[i / kHitRun] = 1;
+}
+
+// How many elements ahead of the walk the lines of a listed element are asked for.
+constexpr size_t kAhead = 4;
+
+// Asks for the lines of n that the commit of a plain element reads: its tree line, its box with
+// the marks beside it, and its painted marks.
+[[gnu::always_inline]] inline void prefetchNode(const Node* n) {
+  __builtin_prefetch(&n->flags);
+  __builtin_prefetch(&n->x);
+  __builtin_prefetch(&n->cursor);
 }
 
 // What the commit of one element leaves for its children and for its end: whether it is hidden,
@@ -638,6 +681,8 @@ uint64_t contextKey(const Engine& e, const Node* parent, bool hidden, const Rect
   if (steady != 2 && hits != 0) {
     std::copy_n(e.keptHits.begin() + hit, hits, e.hits.begin() + e.hitCount);
     std::copy_n(e.keptHitBoxes.begin() + hit, hits, e.hitBoxes.begin() + e.hitCount);
+    std::fill(e.hitRunWritten.begin() + static_cast<std::ptrdiff_t>(e.hitCount / kHitRun),
+              e.hitRunWritten.begin() + static_cast<std::ptrdiff_t>((e.hitCount + hits - 1) / kHitRun + 1), 1);
   }
   if (r == &here) {
     // The common case: the record stays, with this commit's number.
@@ -719,19 +764,23 @@ void Engine::commitElement(Node* n, bool hidden, Rect clip) {
   Committed o = commitOwn(*this, n, hidden, clip);
   // What is in force at the children: each that opens a scope or page restores those at its end.
   const uint64_t context = contextKey(*this, n, o.hide, o.inner);
-  // In-flow children first, then the out-of-flow ones, which lie above them.
-  bool outOfFlow = false;
+  // In-flow children first, then the out-of-flow ones, which lie above them: one pass over the
+  // children sets those aside, above the ones the elements around n set aside, and they are
+  // committed from that list, whose next entries are asked for ahead.
+  const size_t later = commitLater.size();
   for (Node* c = n->first; c != nullptr; c = c->next) {
     if ((c->flags & flagOutOfFlow) == 0) {
       commitChild(c, o.hide, o.inner, context);
     } else {
-      outOfFlow = true;
+      commitLater.push_back(c);
     }
   }
-  if (outOfFlow) {
-    for (Node* c = n->first; c != nullptr; c = c->next)
-      if ((c->flags & flagOutOfFlow) != 0) commitChild(c, o.hide, o.inner, context);
+  const size_t end = commitLater.size();
+  for (size_t i = later; i < end; i++) {
+    if (i + kAhead < end) prefetchNode(commitLater[i + kAhead]);
+    commitChild(commitLater[i], o.hide, o.inner, context);
   }
+  commitLater.resize(later);
   if (n->first != nullptr) paintFold = mixIn(paintFold, kPaintEnd);
 
   if (o.opens) {
