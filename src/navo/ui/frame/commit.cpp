@@ -1,6 +1,15 @@
 // Commit of the laid-out tree: one depth-first walk that copies into each element's retained
 // state what input routing, focus, scrolling and accessibility need until the next full frame,
 // and rebuilds the hit list, the focus order with its scopes and the focus groups.
+//
+// Sections, in order:
+//   scopes and groups            the focus group records, the scope an element opens
+//   the commit                   Engine::commit; the united boxes of the hit runs
+//   what the painter reads       the paint fold of an element's look and scroll bars
+//   an element's own commit      hit entries, prefetching ahead of the walk, commitOwn
+//   keys of unchanged work       which elements' commits can be taken, and their keys
+//   records of the last commit   finding, taking and keeping CommitRecs
+//   the walk                     commitSubtree, commitChild, commitElement
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -29,6 +38,8 @@ bool disabledNode(const Node* n) {
 }
 
 }  // namespace
+
+// ---- scopes and groups ----
 
 GroupInfo* Engine::group(uint64_t id) {
   for (GroupInfo& g : groups)
@@ -64,6 +75,8 @@ void Engine::enterScope(Node* n) {
   if (n->st != nullptr) n->st->scope = commitScope;
 }
 
+// ---- the commit ----
+
 void Engine::commit(Node* root, float width, float height) {
   // Every element takes at most one whole-box entry, an inline element one per fragment. The
   // entries are written in place over those of the last frame, which the list keeps.
@@ -85,6 +98,7 @@ void Engine::commit(Node* root, float width, float height) {
   // Every element but the root takes one place in the walk. A record holds the low 32 bits of its
   // commit's number: when they wrap, every record is dropped, so none is taken for a later one.
   commitAt = 0;
+  commitAhead = 1;
   displacedRecs.clear();
   if (commitRecs.size() < want) commitRecs.resize(want);
   if (static_cast<uint32_t>(commits) == 0) std::fill(commitRecs.begin(), commitRecs.end(), CommitRec{});
@@ -134,6 +148,8 @@ void Engine::uniteHitRuns(size_t keptRuns) {
 void Engine::forgetCommit(const State* st) {
   if (st->commitSlot < commitRecs.size() && commitRecs[st->commitSlot].st == st) commitRecs[st->commitSlot] = {};
 }
+
+// ---- what the painter reads ----
 
 namespace {
 
@@ -324,6 +340,8 @@ constexpr uint64_t byteAt(size_t i, uint8_t bits = 0xFF) { return static_cast<ui
 
 }  // namespace
 
+// ---- an element's own commit ----
+
 namespace {
 
 // Writes the next hit entry of the commit and its quick-reject box, and marks its run written.
@@ -340,8 +358,8 @@ namespace {
   e.hitRunWritten[i / kHitRun] = 1;
 }
 
-// How many elements ahead of the walk the lines of a listed element are asked for.
-constexpr size_t kAhead = 4;
+// How many elements ahead of the walk the lines of an element are asked for.
+constexpr uint32_t kAhead = 32;
 
 // Asks for the lines of n that the commit of a plain element reads: its tree line, its box with
 // the marks beside it, and its painted marks.
@@ -349,6 +367,16 @@ constexpr size_t kAhead = 4;
   __builtin_prefetch(&n->flags);
   __builtin_prefetch(&n->x);
   __builtin_prefetch(&n->cursor);
+}
+
+// Asks for the lines of the elements up to kAhead places ahead of place at of the walk. The build
+// makes the nodes in the order the walk takes them (the root in slot 0, the element at place p in
+// slot p + 1), so those are the ones the walk reaches next, whether it commits them or takes them
+// with a subtree; where a tree was made in another order a request only goes unused.
+[[gnu::always_inline]] inline void prefetchAhead(Engine& e, uint32_t at) {
+  const uint32_t to = std::min(at + 1 + kAhead, static_cast<uint32_t>(e.build.used));
+  for (uint32_t s = std::max(e.commitAhead, at + 1); s < to; s++) prefetchNode(e.build.nodeAt(static_cast<int>(s)));
+  e.commitAhead = std::max(e.commitAhead, to);
 }
 
 // What the commit of one element leaves for its children and for its end: whether it is hidden,
@@ -536,6 +564,8 @@ struct OwnKeys {
 
 }  // namespace
 
+// ---- keys of unchanged work ----
+
 namespace {
 
 constexpr uint32_t kUnkeptFlags = kClipBits | flagFocusable | flagModal | flagRouterPage | flagInvisible | flagInert;
@@ -633,6 +663,8 @@ uint64_t contextKey(const Engine& e, const Node* parent, bool hidden, const Rect
   return h == 0 ? 1 : h;
 }
 
+// ---- records of the last commit ----
+
 // The last commit's record of st's element, which that commit made at place p of its walk, before
 // place at of the running one: at p still, unless the running commit gave p to another element
 // and put it aside. None when there is none.
@@ -712,6 +744,8 @@ static_assert(sizeof(CommitRec) == 32);
 
 }  // namespace
 
+// ---- the walk ----
+
 // Commits a subtree whose layout is keyed, or takes its last commit when nothing it reads changed.
 void Engine::commitSubtree(Node* n, bool hidden, Rect clip, uint64_t context, uint32_t at) {
   uint64_t key = 0, paint = kPaintTaken;
@@ -733,6 +767,7 @@ void Engine::commitSubtree(Node* n, bool hidden, Rect clip, uint64_t context, ui
 // A leaf is committed here, without a call of its own.
 [[gnu::always_inline]] inline void Engine::commitChild(Node* c, bool hidden, Rect clip, uint64_t context) {
   const uint32_t at = commitAt++;
+  prefetchAhead(*this, at);
   if (c->first != nullptr) {
     if (c->layoutKey != 0) {
       commitSubtree(c, hidden, clip, context, at);
@@ -765,8 +800,7 @@ void Engine::commitElement(Node* n, bool hidden, Rect clip) {
   // What is in force at the children: each that opens a scope or page restores those at its end.
   const uint64_t context = contextKey(*this, n, o.hide, o.inner);
   // In-flow children first, then the out-of-flow ones, which lie above them: one pass over the
-  // children sets those aside, above the ones the elements around n set aside, and they are
-  // committed from that list, whose next entries are asked for ahead.
+  // children sets those aside, above the ones the elements around n set aside.
   const size_t later = commitLater.size();
   for (Node* c = n->first; c != nullptr; c = c->next) {
     if ((c->flags & flagOutOfFlow) == 0) {
@@ -777,7 +811,6 @@ void Engine::commitElement(Node* n, bool hidden, Rect clip) {
   }
   const size_t end = commitLater.size();
   for (size_t i = later; i < end; i++) {
-    if (i + kAhead < end) prefetchNode(commitLater[i + kAhead]);
     commitChild(commitLater[i], o.hide, o.inner, context);
   }
   commitLater.resize(later);
