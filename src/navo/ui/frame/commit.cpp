@@ -130,18 +130,21 @@ void Engine::uniteHitRuns(size_t keptRuns) {
     // whose united box it kept. The last run may have lost entries at its end; a run past those
     // of the commit before last is new.
     if (r + 1 < runs && r < keptRuns && r < hitRunWritten.size() && hitRunWritten[r] == 0) continue;
+    // One lane a coordinate: the low pair takes the least corner, the high pair the greatest. A
+    // coordinate that is not a number leaves the run's box alone: the entry's own box holds no
+    // point then.
+    using Lanes = float __attribute__((vector_size(16)));
     const HitBox* b = hitBoxes.data() + r * kHitRun;
     const size_t m = std::min(kHitRun, n - r * kHitRun);
-    // A coordinate that is not a number leaves the run's box alone: the entry's own box holds no
-    // point then.
-    HitBox u{inf, inf, -inf, -inf};
+    Lanes lo{inf, inf, inf, inf}, hi{-inf, -inf, -inf, -inf};
     for (size_t i = 0; i < m; i++) {
-      u.x0 = b[i].x0 < u.x0 ? b[i].x0 : u.x0;
-      u.y0 = b[i].y0 < u.y0 ? b[i].y0 : u.y0;
-      u.x1 = b[i].x1 > u.x1 ? b[i].x1 : u.x1;
-      u.y1 = b[i].y1 > u.y1 ? b[i].y1 : u.y1;
+      Lanes v;
+      static_assert(sizeof(HitBox) == sizeof(Lanes));
+      std::memcpy(&v, &b[i], sizeof v);
+      lo = v < lo ? v : lo;
+      hi = v > hi ? v : hi;
     }
-    hitRuns[r] = u;
+    hitRuns[r] = HitBox{lo[0], lo[1], hi[2], hi[3]};
   }
 }
 
