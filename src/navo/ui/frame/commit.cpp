@@ -6,7 +6,7 @@
 //   scopes and groups            the focus group records, the scope an element opens
 //   the commit                   Engine::commit; the united boxes of the hit runs
 //   what the painter reads       the paint fold of an element's look and scroll bars
-//   an element's own commit      hit entries, prefetching ahead of the walk, commitOwn
+//   an element's own commit      hit entries and the element's state (commitOwn)
 //   keys of unchanged work       which elements' commits can be taken, and their keys
 //   records of the last commit   finding, taking and keeping CommitRecs
 //   the walk                     commitSubtree, commitChild, commitElement
@@ -94,11 +94,9 @@ void Engine::commit(Node* root, float width, float height) {
     hitBoxes.resize(want);
   }
   hitRunWritten.assign((hits.size() + kHitRun - 1) / kHitRun, 0);
-  commitLater.clear();
   // Every element but the root takes one place in the walk. A record holds the low 32 bits of its
   // commit's number: when they wrap, every record is dropped, so none is taken for a later one.
   commitAt = 0;
-  commitAhead = 1;
   displacedRecs.clear();
   if (commitRecs.size() < want) commitRecs.resize(want);
   if (static_cast<uint32_t>(commits) == 0) std::fill(commitRecs.begin(), commitRecs.end(), CommitRec{});
@@ -359,27 +357,6 @@ namespace {
     if (i / kHitRun >= e.hitRunWritten.size()) e.hitRunWritten.resize(i / kHitRun + 1);
   }
   e.hitRunWritten[i / kHitRun] = 1;
-}
-
-// How many elements ahead of the walk the lines of an element are asked for.
-constexpr uint32_t kAhead = 32;
-
-// Asks for the lines of n that the commit of a plain element reads: its tree line, its box with
-// the marks beside it, and its painted marks.
-[[gnu::always_inline]] inline void prefetchNode(const Node* n) {
-  __builtin_prefetch(&n->flags);
-  __builtin_prefetch(&n->x);
-  __builtin_prefetch(&n->cursor);
-}
-
-// Asks for the lines of the elements up to kAhead places ahead of place at of the walk. The build
-// makes the nodes in the order the walk takes them (the root in slot 0, the element at place p in
-// slot p + 1), so those are the ones the walk reaches next, whether it commits them or takes them
-// with a subtree; where a tree was made in another order a request only goes unused.
-[[gnu::always_inline]] inline void prefetchAhead(Engine& e, uint32_t at) {
-  const uint32_t to = std::min(at + 1 + kAhead, static_cast<uint32_t>(e.build.used));
-  for (uint32_t s = std::max(e.commitAhead, at + 1); s < to; s++) prefetchNode(e.build.nodeAt(static_cast<int>(s)));
-  e.commitAhead = std::max(e.commitAhead, to);
 }
 
 // What the commit of one element leaves for its children and for its end: whether it is hidden,
@@ -770,7 +747,6 @@ void Engine::commitSubtree(Node* n, bool hidden, Rect clip, uint64_t context, ui
 // A leaf is committed here, without a call of its own.
 [[gnu::always_inline]] inline void Engine::commitChild(Node* c, bool hidden, Rect clip, uint64_t context) {
   const uint32_t at = commitAt++;
-  prefetchAhead(*this, at);
   if (c->first != nullptr) {
     if (c->layoutKey != 0) {
       commitSubtree(c, hidden, clip, context, at);
@@ -802,21 +778,19 @@ void Engine::commitElement(Node* n, bool hidden, Rect clip) {
   Committed o = commitOwn(*this, n, hidden, clip);
   // What is in force at the children: each that opens a scope or page restores those at its end.
   const uint64_t context = contextKey(*this, n, o.hide, o.inner);
-  // In-flow children first, then the out-of-flow ones, which lie above them: one pass over the
-  // children sets those aside, above the ones the elements around n set aside.
-  const size_t later = commitLater.size();
+  // In-flow children first, then the out-of-flow ones, which lie above them.
+  bool outOfFlow = false;
   for (Node* c = n->first; c != nullptr; c = c->next) {
     if ((c->flags & flagOutOfFlow) == 0) {
       commitChild(c, o.hide, o.inner, context);
     } else {
-      commitLater.push_back(c);
+      outOfFlow = true;
     }
   }
-  const size_t end = commitLater.size();
-  for (size_t i = later; i < end; i++) {
-    commitChild(commitLater[i], o.hide, o.inner, context);
+  if (outOfFlow) {
+    for (Node* c = n->first; c != nullptr; c = c->next)
+      if ((c->flags & flagOutOfFlow) != 0) commitChild(c, o.hide, o.inner, context);
   }
-  commitLater.resize(later);
   if (n->first != nullptr) paintFold = mixIn(paintFold, kPaintEnd);
 
   if (o.opens) {

@@ -1588,10 +1588,6 @@ struct Engine {
   // boxes of the others are those of the commit before last, which wrote the same entries there.
   std::vector<HitBox> keptHitRuns;
   std::vector<uint8_t> hitRunWritten;
-  // The out-of-flow children the walk commits after their in-flow siblings, for every element
-  // on the walk's path: each takes the part above the one of its parent.
-  std::vector<Node*> commitLater;
-  uint32_t commitAhead = 0;  // the arena slot up to which the walk asked for nodes' lines
   uint64_t commits = 0;
   bool commitReadWeb = false;
   // The records of the commits by place in the walk (see CommitRec), which each commit updates in

@@ -107,7 +107,6 @@ TEST(CommitTest, OutOfFlowChildrenComeLastAtEveryDepth) {
         EXPECT_EQ(hits[1], top) << tc.name;
         EXPECT_EQ(std::vector<uint64_t>(hits.begin() + 2, hits.end()), want)
             << tc.name << " frame " << frame << " reuse " << reuse;
-        EXPECT_TRUE(h.e.commitLater.empty()) << tc.name;
       }
     }
   }
