@@ -1,12 +1,22 @@
 // Commit of the laid-out tree: one depth-first walk that copies into each element's retained
 // state what input routing, focus, scrolling and accessibility need until the next full frame,
 // and rebuilds the hit list, the focus order with its scopes and the focus groups.
+//
+// Sections, in order:
+//   scopes and groups            the focus group records, the scope an element opens
+//   the commit                   Engine::commit; the united boxes of the hit runs
+//   what the painter reads       the paint fold of an element's look and scroll bars
+//   an element's own commit      hit entries and the element's state (commitOwn)
+//   keys of unchanged work       which elements' commits can be taken, and their keys
+//   records of the last commit   finding, taking and keeping CommitRecs
+//   the walk                     commitSubtree, commitChild, commitElement
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string_view>
 
 #include "navo/ui/frame/engine.h"
@@ -29,6 +39,8 @@ bool disabledNode(const Node* n) {
 }
 
 }  // namespace
+
+// ---- scopes and groups ----
 
 GroupInfo* Engine::group(uint64_t id) {
   for (GroupInfo& g : groups)
@@ -64,6 +76,8 @@ void Engine::enterScope(Node* n) {
   if (n->st != nullptr) n->st->scope = commitScope;
 }
 
+// ---- the commit ----
+
 void Engine::commit(Node* root, float width, float height) {
   // Every element takes at most one whole-box entry, an inline element one per fragment. The
   // entries are written in place over those of the last frame, which the list keeps.
@@ -71,6 +85,8 @@ void Engine::commit(Node* root, float width, float height) {
   // keptHits for the subtrees that have not changed since.
   std::swap(hits, keptHits);
   std::swap(hitBoxes, keptHitBoxes);
+  std::swap(hitRuns, keptHitRuns);
+  const size_t keptRuns = hitRuns.size();
   commits++;
   hitCount = 0;
   size_t want = static_cast<size_t>(build.used) + 1;
@@ -78,6 +94,7 @@ void Engine::commit(Node* root, float width, float height) {
     hits.resize(want);
     hitBoxes.resize(want);
   }
+  hitRunWritten.assign((hits.size() + kHitRun - 1) / kHitRun, 0);
   // Every element but the root takes one place in the walk. A record holds the low 32 bits of its
   // commit's number: when they wrap, every record is dropped, so none is taken for a later one.
   commitAt = 0;
@@ -97,14 +114,44 @@ void Engine::commit(Node* root, float width, float height) {
   if (root != nullptr) commitElement(root, false, Rect{0, 0, width, height});
   hits.resize(hitCount);
   hitBoxes.resize(hitCount);
+  uniteHitRuns(keptRuns);
   sharedStates = false;
   arrangeFocus();
   noteGroups();
 }
 
+void Engine::uniteHitRuns(size_t keptRuns) {
+  const size_t n = hitBoxes.size(), runs = (n + kHitRun - 1) / kHitRun;
+  hitRuns.resize(runs);
+  constexpr float inf = std::numeric_limits<float>::infinity();
+  for (size_t r = 0; r < runs; r++) {
+    // A run the commit wrote no entry into holds the entries the commit before last left there,
+    // whose united box it kept. The last run may have lost entries at its end; a run past those
+    // of the commit before last is new.
+    if (r + 1 < runs && r < keptRuns && r < hitRunWritten.size() && hitRunWritten[r] == 0) continue;
+    // One lane a coordinate: the low pair takes the least corner, the high pair the greatest. A
+    // coordinate that is not a number leaves the run's box alone: the entry's own box holds no
+    // point then.
+    using Lanes = float __attribute__((vector_size(16)));
+    const HitBox* b = hitBoxes.data() + r * kHitRun;
+    const size_t m = std::min(kHitRun, n - r * kHitRun);
+    Lanes lo{inf, inf, inf, inf}, hi{-inf, -inf, -inf, -inf};
+    for (size_t i = 0; i < m; i++) {
+      Lanes v;
+      static_assert(sizeof(HitBox) == sizeof(Lanes));
+      std::memcpy(&v, &b[i], sizeof v);
+      lo = v < lo ? v : lo;
+      hi = v > hi ? v : hi;
+    }
+    hitRuns[r] = HitBox{lo[0], lo[1], hi[2], hi[3]};
+  }
+}
+
 void Engine::forgetCommit(const State* st) {
   if (st->commitSlot < commitRecs.size() && commitRecs[st->commitSlot].st == st) commitRecs[st->commitSlot] = {};
 }
+
+// ---- what the painter reads ----
 
 namespace {
 
@@ -291,9 +338,11 @@ constexpr uint64_t byteAt(size_t i, uint8_t bits = 0xFF) { return static_cast<ui
 
 }  // namespace
 
+// ---- an element's own commit ----
+
 namespace {
 
-// Writes the next hit entry of the commit and its quick-reject box.
+// Writes the next hit entry of the commit and its quick-reject box, and marks its run written.
 [[gnu::always_inline]] inline void addHit(Engine& e, const Hit& h, const HitBox& b) {
   size_t i = e.hitCount++;
   if (i < e.hits.size()) {
@@ -302,7 +351,9 @@ namespace {
   } else {
     e.hits.push_back(h);
     e.hitBoxes.push_back(b);
+    if (i / kHitRun >= e.hitRunWritten.size()) e.hitRunWritten.resize(i / kHitRun + 1);
   }
+  e.hitRunWritten[i / kHitRun] = 1;
 }
 
 // What the commit of one element leaves for its children and for its end: whether it is hidden,
@@ -490,6 +541,8 @@ struct OwnKeys {
 
 }  // namespace
 
+// ---- keys of unchanged work ----
+
 namespace {
 
 constexpr uint32_t kUnkeptFlags = kClipBits | flagFocusable | flagModal | flagRouterPage | flagInvisible | flagInert;
@@ -587,6 +640,8 @@ uint64_t contextKey(const Engine& e, const Node* parent, bool hidden, const Rect
   return h == 0 ? 1 : h;
 }
 
+// ---- records of the last commit ----
+
 // The last commit's record of st's element, which that commit made at place p of its walk, before
 // place at of the running one: at p still, unless the running commit gave p to another element
 // and put it aside. None when there is none.
@@ -635,6 +690,8 @@ uint64_t contextKey(const Engine& e, const Node* parent, bool hidden, const Rect
   if (steady != 2 && hits != 0) {
     std::copy_n(e.keptHits.begin() + hit, hits, e.hits.begin() + e.hitCount);
     std::copy_n(e.keptHitBoxes.begin() + hit, hits, e.hitBoxes.begin() + e.hitCount);
+    std::fill(e.hitRunWritten.begin() + static_cast<std::ptrdiff_t>(e.hitCount / kHitRun),
+              e.hitRunWritten.begin() + static_cast<std::ptrdiff_t>((e.hitCount + hits - 1) / kHitRun + 1), 1);
   }
   if (r == &here) {
     // The common case: the record stays, with this commit's number.
@@ -663,6 +720,8 @@ static_assert(sizeof(CommitRec) == 32);
 }
 
 }  // namespace
+
+// ---- the walk ----
 
 // Commits a subtree whose layout is keyed, or takes its last commit when nothing it reads changed.
 void Engine::commitSubtree(Node* n, bool hidden, Rect clip, uint64_t context, uint32_t at) {

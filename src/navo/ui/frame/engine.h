@@ -1237,6 +1237,11 @@ struct HitBox {
 inline constexpr HitBox kWholePlane{-std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
                                     std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity()};
 
+// The hit entries in runs of kHitRun, each with the box uniting the quick-reject boxes of its
+// entries (Engine::hitRuns): a hit test passes over a whole run whose box does not hold the point.
+// A run holding a text fragment's entry has the whole plane for its box and is never passed over.
+inline constexpr size_t kHitRun = 64;
+
 // A focus group of one frame: its orientation, direction, whether moving also selects, and the
 // checked member (0: none).
 struct GroupInfo {
@@ -1608,6 +1613,7 @@ struct Engine {
   // ---- rebuilt by every commit ----
   std::vector<Hit> hits;
   std::vector<HitBox> hitBoxes;  // the quick-reject box of each entry of hits, at its index
+  std::vector<HitBox> hitRuns;   // the united box of each run of kHitRun entries of hitBoxes
   std::vector<uint64_t> focusOrder;
   std::vector<FocusScope> focusScopes;
   std::vector<GroupInfo> groups;
@@ -1634,6 +1640,10 @@ struct Engine {
   // number of the running commit; whether the running subtree's commit read a web view's state.
   std::vector<Hit> keptHits;
   std::vector<HitBox> keptHitBoxes;
+  // The run boxes of keptHits, and which runs of hits the running commit wrote entries into: the
+  // boxes of the others are those of the commit before last, which wrote the same entries there.
+  std::vector<HitBox> keptHitRuns;
+  std::vector<uint8_t> hitRunWritten;
   uint64_t commits = 0;
   bool commitReadWeb = false;
   // The records of the commits by place in the walk (see CommitRec), which each commit updates in
@@ -1783,6 +1793,7 @@ struct Engine {
   void commitElement(Node* n, bool hidden, Rect clip);
   void commitChild(Node* c, bool hidden, Rect clip, uint64_t context);
   void commitSubtree(Node* n, bool hidden, Rect clip, uint64_t context, uint32_t at);
+  void uniteHitRuns(size_t keptRuns);
   // Drops the commit record of a state about to be discarded.
   void forgetCommit(const State* st);
   // Opens the modal, popover or focus-group scope of an element and records it in its state.

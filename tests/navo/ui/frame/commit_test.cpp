@@ -44,6 +44,74 @@ TEST(CommitTest, OutOfFlowChildrenComeLast) {
   EXPECT_EQ(chain.back(), 1u);  // the root
 }
 
+TEST(CommitTest, OutOfFlowChildrenComeLastAtEveryDepth) {
+  // Trees with out-of-flow children at several depths, some of them with children of both kinds:
+  // at every element the hit entries and the focus order take the element, its in-flow children's
+  // subtrees in order, then its out-of-flow children's subtrees in order, in the first frame and
+  // in the frames after it, which take the commits of unchanged subtrees, with the commits kept or
+  // not.
+  struct Shape {
+    int parent;  // the index of the parent in the table, -1 for a child of the view's box
+    bool out;    // out of flow
+  };
+  struct Case {
+    const char* name;
+    std::vector<Shape> tree;
+  };
+  const Case cases[] = {
+      {"out-of-flow children at three depths",
+       {{-1, false}, {0, true}, {0, false}, {2, true}, {2, false}, {0, true}, {0, false}, {-1, true},
+        {7, false}, {7, true}, {7, false}, {-1, false}, {9, true}, {9, false}}},
+      {"only out-of-flow children",
+       {{-1, true}, {-1, true}, {0, true}, {0, true}, {3, true}, {1, true}}},
+      {"out-of-flow children before in-flow ones",
+       {{-1, true}, {-1, true}, {-1, false}, {2, true}, {2, true}, {2, false}, {5, true}, {5, false}, {-1, false}}},
+  };
+  for (const Case& tc : cases) {
+    for (bool reuse : {true, false}) {
+      std::vector<uint64_t> ids;
+      std::function<void(Context&, int)> children = [&](Context& c, int parent) {
+        for (int i = 0; i < static_cast<int>(tc.tree.size()); i++) {
+          if (tc.tree[static_cast<size_t>(i)].parent != parent) continue;
+          Element b = Box(c).Size(10, 10).Focusable();
+          if (tc.tree[static_cast<size_t>(i)].out) b.Absolute().Left(static_cast<float>(i)).Top(2);
+          ids[static_cast<size_t>(i)] = N(b)->id;
+          b.Children([&] { children(c, i); });
+        }
+      };
+      uint64_t top = 0;
+      FrameHarness h([&](Context& c) {
+        ids.assign(tc.tree.size(), 0);
+        top = N(Box(c).Children([&] { children(c, -1); }))->id;
+      });
+      h.e.reuseCommits = reuse;
+      // The order the walk should give: an element, then its in-flow children, then the others.
+      std::vector<uint64_t> want;
+      std::function<void(int)> order = [&](int parent) {
+        for (bool out : {false, true}) {
+          for (int i = 0; i < static_cast<int>(tc.tree.size()); i++) {
+            const Shape& sh = tc.tree[static_cast<size_t>(i)];
+            if (sh.parent != parent || sh.out != out) continue;
+            want.push_back(ids[static_cast<size_t>(i)]);
+            order(i);
+          }
+        }
+      };
+      for (int frame = 0; frame < 3; frame++) {
+        h.frameEvent();
+        want.clear();
+        order(-1);
+        EXPECT_EQ(h.e.focusOrder, want) << tc.name << " frame " << frame << " reuse " << reuse;
+        std::vector<uint64_t> hits = hitIDs(h.e);
+        ASSERT_GE(hits.size(), 2u) << tc.name;
+        EXPECT_EQ(hits[1], top) << tc.name;
+        EXPECT_EQ(std::vector<uint64_t>(hits.begin() + 2, hits.end()), want)
+            << tc.name << " frame " << frame << " reuse " << reuse;
+      }
+    }
+  }
+}
+
 TEST(CommitTest, DisabledSubtreeLeavesTheFocusOrderButKeepsItsHits) {
   uint64_t inner = 0, outside = 0;
   FrameHarness h([&](Context& c) {

@@ -195,6 +195,91 @@ TEST(HitTest, HitChainsEqualAFullTestOfEveryEntry) {
   }
 }
 
+TEST(HitTest, HitChainsEqualAFullTestOfEveryEntryFromFrameToFrame) {
+  // A view of a few hundred entries, several runs of them, over frames in which some elements
+  // move, turn, grow or go while the rows of kept layout take their last commits: after every
+  // frame each run's box holds the boxes of its entries, and at the centre of every entry and at
+  // scattered points the hit chain equals the one a test of every entry from the top gives.
+  int f = 0;
+  auto view = [&](Context& c) {
+    Box(c).Column().Children([&] {
+      if (f % 3 == 1) Box(c).Size(150, 3);  // pushes the rows down: their entries move
+      for (int i = 0; i < 16; i++) {
+        Box(c.Key(i)).Row().Children([&] {
+          for (int j = 0; j < 9; j++) Box(c).Size(j == 3 && i == f % 16 ? 9.f : 7.f, 5);
+        });
+      }
+    });
+    // Overlapping boxes that move from frame to frame, some turned, scaled or passed through,
+    // more of them in odd frames.
+    for (int k = 0; k < 40 + 25 * (f % 2); k++) {
+      Element b = Box(c).Absolute()
+                      .Left(static_cast<float>((k * 37 + f * 11) % 150))
+                      .Top(static_cast<float>((k * 23 + f * 7) % 110))
+                      .Size(static_cast<float>(6 + k % 5 * 3), static_cast<float>(4 + k % 4 * 3));
+      if (k % 7 == 3) b.Rotate(static_cast<float>(15 + k + f * 5));
+      if (k % 11 == 5) b.Scale(1.5f, 0.7f);
+      if (k % 13 == 6) N(b)->flags |= flagPassThrough;
+    }
+    // A rounded clip whose children reach past it, moving sideways.
+    Box(c).Absolute().Left(static_cast<float>(30 + f * 3)).Top(40).Size(50, 40).Radius(10).Clip().Children([&] {
+      for (int k = 0; k < 12; k++) {
+        Box(c).Absolute().Left(static_cast<float>(k * 9 - 10)).Top(static_cast<float>(k * 5 - 8)).Size(14, 10);
+      }
+    });
+    // In even frames, elements inside a text, whose fragments take the whole plane for a box.
+    if (f % 2 == 0) {
+      Box(c).Absolute().Left(100).Top(90).Width(34).Children([&] {
+        Text(c, "words before the").Children([&] {
+          N(Text(c, "linked words that wrap"))->frags = {{22, 2, 12, 6}, {0, 9, 15, 6}};
+        });
+      });
+    }
+  };
+  FrameHarness h(view);
+  h.host.sz = {160, 120, 1};
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<float>((seed >> 8) % 17000) / 100.f - 5;  // -5 .. 165
+  };
+  for (f = 0; f < 8; f++) {
+    h.frameEvent();
+    const size_t n = h.e.hits.size();
+    ASSERT_EQ(h.e.hitBoxes.size(), n) << f;
+    ASSERT_GT(n, 3 * kHitRun) << f;
+    ASSERT_EQ(h.e.hitRuns.size(), (n + kHitRun - 1) / kHitRun) << f;
+    for (size_t i = 0; i < n; i++) {
+      const HitBox &b = h.e.hitBoxes[i], &run = h.e.hitRuns[i / kHitRun];
+      EXPECT_TRUE(run.x0 <= b.x0 && run.y0 <= b.y0 && run.x1 >= b.x1 && run.y1 >= b.y1) << f << " entry " << i;
+    }
+    std::vector<std::pair<float, float>> points;
+    for (const Hit& hit : h.e.hits) {
+      auto [x, y] = hit.st->world.Point(hit.r.X + hit.r.W / 2, hit.r.Y + hit.r.H / 2);
+      points.emplace_back(x, y);
+    }
+    for (int k = 0; k < 3000; k++) points.emplace_back(next(), next() * 0.75f);
+    int deep = 0;
+    for (auto [x, y] : points) {
+      std::vector<uint64_t> want;
+      if (h.e.inWindow(x, y)) {
+        for (size_t i = n; i-- > 0;) {
+          const Hit& hit = h.e.hits[i];
+          if (!h.e.onElement(hit.st, hit.r, x, y)) continue;
+          for (const State* s = hit.st; s != nullptr; s = s->parent != 0 ? h.e.states.find(s->parent) : nullptr)
+            want.push_back(s->id);
+          break;
+        }
+      }
+      std::vector<uint64_t> got;
+      h.e.appendHitChain(got, x, y);
+      ASSERT_EQ(got, want) << "frame " << f << " at " << x << "," << y;
+      if (want.size() > 2) deep++;
+    }
+    EXPECT_GT(deep, 100) << f;  // the rows and the clip's children were hit, not only the root
+  }
+}
+
 TEST(HitTest, RoundedContains) {
   Rect r{0, 0, 100, 50};
   std::array<float, 4> radii{10, 0, 40, 0};
