@@ -26,6 +26,21 @@ struct Placed {
   bool on(float x, float y) { return h.e.contains(st(), Rect{st()->x, st()->y, st()->w, st()->h}, x, y); }
 };
 
+// The hit chain at a window point found by testing every entry of the commit from the top, with no
+// quick rejection: what Engine::appendHitChain must answer.
+std::vector<uint64_t> fullHitChain(Engine& e, float x, float y) {
+  std::vector<uint64_t> chain;
+  if (!e.inWindow(x, y)) return chain;
+  for (size_t i = e.hits.size(); i-- > 0;) {
+    const Hit& hit = e.hits[i];
+    if (!e.onElement(hit.st, hit.r, x, y)) continue;
+    for (const State* s = hit.st; s != nullptr; s = s->parent != 0 ? e.states.find(s->parent) : nullptr)
+      chain.push_back(s->id);
+    break;
+  }
+  return chain;
+}
+
 TEST(HitTest, MappingCases) {
   Placed plain;
   EXPECT_EQ(plain.n->LocalToWindow(10, 10), std::make_pair(110.f, 60.f));
@@ -168,16 +183,7 @@ TEST(HitTest, HitChainsEqualAFullTestOfEveryEntry) {
     std::set<uint64_t> fronts;
     for (float y = -1; y <= 33; y += 0.25f) {
       for (float x = -1; x <= 41; x += 0.25f) {
-        std::vector<uint64_t> want;
-        if (h.e.inWindow(x, y)) {
-          for (size_t i = h.e.hits.size(); i-- > 0;) {
-            const Hit& hit = h.e.hits[i];
-            if (!h.e.onElement(hit.st, hit.r, x, y)) continue;
-            for (const State* s = hit.st; s != nullptr; s = s->parent != 0 ? h.e.states.find(s->parent) : nullptr)
-              want.push_back(s->id);
-            break;
-          }
-        }
+        const std::vector<uint64_t> want = fullHitChain(h.e, x, y);
         std::vector<uint64_t> got;
         h.e.appendHitChain(got, x, y);
         ASSERT_EQ(got, want) << tc.name << " at " << x << "," << y;
@@ -261,16 +267,7 @@ TEST(HitTest, HitChainsEqualAFullTestOfEveryEntryFromFrameToFrame) {
     for (int k = 0; k < 3000; k++) points.emplace_back(next(), next() * 0.75f);
     int deep = 0;
     for (auto [x, y] : points) {
-      std::vector<uint64_t> want;
-      if (h.e.inWindow(x, y)) {
-        for (size_t i = n; i-- > 0;) {
-          const Hit& hit = h.e.hits[i];
-          if (!h.e.onElement(hit.st, hit.r, x, y)) continue;
-          for (const State* s = hit.st; s != nullptr; s = s->parent != 0 ? h.e.states.find(s->parent) : nullptr)
-            want.push_back(s->id);
-          break;
-        }
-      }
+      const std::vector<uint64_t> want = fullHitChain(h.e, x, y);
       std::vector<uint64_t> got;
       h.e.appendHitChain(got, x, y);
       ASSERT_EQ(got, want) << "frame " << f << " at " << x << "," << y;
