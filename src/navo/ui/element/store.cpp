@@ -326,10 +326,7 @@ Node* BuildContext::newElement(uint8_t k) {
   if (st != nullptr && st->id == n->id && n->id != 0 && (st->seen != rt->frame || st->pass != rt->pass) &&
       !st->dragDeclared) {
     rt->seenInPass++;
-    st->lookedSeen = st->seen;
-    st->lookedPass = st->pass;
-    st->seen = rt->frame;
-    st->pass = static_cast<uint8_t>(rt->pass);
+    st->markSeen(rt->frame, rt->pass);
   } else {
     std::tie(st, dup) = rt->lookState(n->id, st);
     if (slot >= slotStates.size()) slotStates.resize(slot + 1);
@@ -461,10 +458,7 @@ void StateMap::erase(uint64_t id) {
     st->born = frame;
     states.insert(id, st);
   }
-  st->lookedSeen = st->seen;
-  st->lookedPass = st->pass;
-  st->seen = frame;
-  st->pass = static_cast<uint8_t>(pass);
+  st->markSeen(frame, pass);
   if (st->dragDeclared) {
     st->dragDeclared = false;
     st->dragValue.reset();

@@ -1066,6 +1066,14 @@ struct alignas(64) State {
   std::shared_ptr<ContentRec> crec;
 
   void clear() { *this = State{}; }
+  // Marks the state seen in the given frame and pass by a lookup, keeping what it held before for
+  // Engine::unlook.
+  void markSeen(uint64_t inFrame, int inPass) {
+    lookedSeen = seen;
+    lookedPass = pass;
+    seen = inFrame;
+    pass = static_cast<uint8_t>(inPass);
+  }
   // Queues the state's change or submit notice on its engine, once per pass.
   void notice();
   void markChanged();
