@@ -94,20 +94,27 @@ std::pair<float, float> flexLayout(Node* n, bool placing, float aw, float ah) {
   const float crossGap = row ? n->sizing().gapY : n->sizing().gapX;
   const Align A = n->align == AlignAuto ? AlignStretch : n->align;
 
-  // 1. Items.
+  // 1. Items. A column's item is measured at its cross size, which is the one step 4 gives it: it
+  // is found once, here. Where the column is unbounded, the height its base measures is the one its
+  // minimum asks for.
   for (Node* ch = n->first; ch != nullptr; ch = ch->next) {
     if (ch->flags & flagOutOfFlow) continue;
     FlexItem it;
     it.e = ch;
     it.marginMain = row ? marginX(ch) : marginY(ch);
     it.marginCr = row ? marginY(ch) : marginX(ch);
+    if (!row) it.cross = crossOf(ch, A, aw);
     float v;
+    bool measured = false;
     if (ch->sizing().basis.resolve(mainAvail, v)) {
       it.base = v;
     } else if (row) {
       it.base = ch->width.resolve(aw, v) ? v : intrinsic(ch, true);
+    } else if (ch->height.resolve(ah, v)) {
+      it.base = v;
     } else {
-      it.base = ch->height.resolve(ah, v) ? v : heightAt(ch, crossOf(ch, A, aw), ah);
+      it.base = heightAt(ch, it.cross, ah);
+      measured = !finite(ah);
     }
     const Length& maxL = row ? ch->sizing().maxW : ch->sizing().maxH;
     const Length& minL = row ? ch->sizing().minW : ch->sizing().minH;
@@ -120,7 +127,7 @@ std::pair<float, float> flexLayout(Node* n, bool placing, float aw, float ah) {
         it.minMain = std::min(intrinsic(ch, false), it.maxMain);
         if (ch->width.resolve(aw, v)) it.minMain = std::min(it.minMain, v);
       } else {
-        it.minMain = std::min(heightAt(ch, crossOf(ch, A, aw), kUnbounded), it.maxMain);
+        it.minMain = std::min(measured ? it.base : heightAt(ch, it.cross, kUnbounded), it.maxMain);
         if (ch->height.resolve(ah, v)) it.minMain = std::min(it.minMain, v);
       }
     } else {
@@ -165,20 +172,9 @@ std::pair<float, float> flexLayout(Node* n, bool placing, float aw, float ah) {
     }
   }
 
-  // 4. Cross sizes.
+  // 4. Cross sizes (a column's were found with its items).
   for (int k = i0; k < i1; k++) {
-    Node* ch = items[k].e;
-    float cross;
-    float v;
-    if (row) {
-      cross = heightAt(ch, items[k].main, ah);
-    } else if (ch->width.resolve(aw, v)) {
-      cross = clampW(ch, v, aw);
-    } else if (stretches(ch, A, true) && finite(aw)) {
-      cross = clampW(ch, aw - items[k].marginCr, aw);
-    } else {
-      cross = fitWidth(ch, aw - items[k].marginCr, aw);
-    }
+    const float cross = row ? heightAt(items[k].e, items[k].main, ah) : items[k].cross;
     items[k].cross = cross;
     FlexLine& ln = lines[l0 + (items[k].line - l0)];
     ln.cross = std::max(ln.cross, cross + items[k].marginCr);
@@ -214,8 +210,10 @@ std::pair<float, float> flexLayout(Node* n, bool placing, float aw, float ah) {
       default: break;
     }
   }
-  // 8. Stretch.
-  for (int k = i0; k < i1; k++) {
+  // 8. Stretch. A column's single line filling its definite width stretches its items to the
+  // width step 4 gave them already.
+  const bool stretched = !row && nlines == 1 && !n->wrap && finite(crossAvail);
+  for (int k = i0; k < i1 && !stretched; k++) {
     Node* ch = items[k].e;
     float lineCross = lines[items[k].line].cross;
     float v;
