@@ -1016,6 +1016,15 @@ struct alignas(64) State {
   uint64_t born = 0;
   // committed for scrolling elements (commit.cpp)
   std::array<float, 4> barInset{};
+  // The last flex layout of the children of an element that is not kept itself (a scroller), in
+  // the frame that ran it (layout/layout.cpp): the key of what it read (0: none) and the size of
+  // its content.
+  struct FlexMemo {
+    uint64_t key = 0;
+    uint64_t frame = 0;
+    float contentW = 0, contentH = 0;
+  };
+  FlexMemo flexMemo;
   // the offscreen layer of an element with an effect or blur
   std::shared_ptr<Canvas> effectLayer;
   // selectable text: the selection between anchor and caret (rune offsets); none when absent

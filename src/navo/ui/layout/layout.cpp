@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstring>
 #include <string_view>
+#include <tuple>
 
 #include "navo/internal/text/system.h"
 #include "navo/ui/frame/engine.h"
@@ -695,6 +696,47 @@ bool BuildContext::keysClosed() {
 
 // ---- the layout of one element, the tree and its placement ----
 
+namespace {
+
+uint64_t floatWords(float lo, float hi) {
+  return static_cast<uint64_t>(std::bit_cast<uint32_t>(lo)) | static_cast<uint64_t>(std::bit_cast<uint32_t>(hi)) << 32;
+}
+
+// The key of what the flex layout of a box's children reads: the box's flex switches, alignments,
+// direction, gaps, padding and border, its content box and the space it lays out in, and the
+// layout keys of its children in flow, in order (each holds the child's own inputs and its
+// subtree's). 0 when such a child has no key taken in this frame. kept says whether every one of
+// them holds its kept box.
+uint64_t flexMemoKey(const Node* n, float cw, float ch, float aw, float ah, uint32_t stamp, bool& kept) {
+  const uint64_t flex = static_cast<uint64_t>(n->row) | static_cast<uint64_t>(n->wrap) << 8 |
+                        static_cast<uint64_t>(n->reverse) << 16 | static_cast<uint64_t>(n->wrapReverse) << 24 |
+                        static_cast<uint64_t>(n->justify) << 32 | static_cast<uint64_t>(n->align) << 40 |
+                        static_cast<uint64_t>(n->alignContent) << 48 | static_cast<uint64_t>(n->rtl()) << 56 |
+                        static_cast<uint64_t>((n->flags & flagScrollX) != 0) << 57;
+  uint64_t h = mixIn(n->id, flex);
+  h = mixIn(h, floatWords(n->sizing().gapX, n->sizing().gapY));
+  h = mixIn(h, floatWords(n->pad[sideLeft], n->pad[sideTop]));
+  h = mixIn(h, floatWords(n->pad[sideRight], n->pad[sideBottom]));
+  h = mixIn(h, floatWords(n->border[sideLeft], n->border[sideTop]));
+  h = mixIn(h, floatWords(n->border[sideRight], n->border[sideBottom]));
+  h = mixIn(h, floatWords(cw, ch));
+  h = mixIn(h, floatWords(aw, ah));
+  bool all = true;
+  uint64_t count = 0;
+  for (const Node* c = n->first; c != nullptr; c = c->next) {
+    if (!inFlow(c)) continue;
+    if (c->layoutFrame != stamp || c->layoutKey == 0) return 0;
+    all = all && c->laid == 2;
+    h = mixIn(h, c->layoutKey);
+    count++;
+  }
+  h = mixIn(h, count);
+  kept = all;
+  return h == 0 ? 1 : h;
+}
+
+}  // namespace
+
 void layoutBox(Node* n, float w, float h) {
   if (n->c != nullptr && n->c->rt->boxesCopied) {
     // The key walk gave every subtree that can be restored its kept boxes, and a subtree laid out
@@ -732,11 +774,37 @@ void layoutBox(Node* n, float w, float h) {
   }
   float aw = (n->flags & flagScrollX) ? kUnbounded : cw;
   float ah = (n->flags & flagScrollY) ? kUnbounded : ch;
-  auto [contentW, contentH] = boxLayout(n, true, aw, ah);
-  if (n->rtl() && (n->flags & flagScrollX) && cw > contentW) {
-    float d = cw - contentW;
-    for (Node* c = n->first; c != nullptr; c = c->next) {
-      if (inFlow(c)) c->x += d;
+  // A flex box that is not kept itself (a scroller) whose children in flow all hold the boxes they
+  // kept from the last frame lays them out as then when what its layout reads is unchanged: their
+  // kept boxes are the ones it gave them (shifted right to left), so only its content size is
+  // taken back. The record is the last frame's, so that the children's kept boxes are the ones
+  // this layout gave; a box laid out twice in one frame keeps none.
+  Engine* rt = n->c != nullptr ? n->c->rt : nullptr;
+  State::FlexMemo* memo = nullptr;
+  uint64_t memoKey = 0;
+  bool kept = false;
+  if (rt != nullptr && rt->boxesCopied && n->st != nullptr && n->layoutKey == 0 && !n->grid) {
+    memo = &n->st->flexMemo;
+    memoKey = flexMemoKey(n, cw, ch, aw, ah, frameStamp(rt->frame), kept);
+  }
+  float contentW, contentH;
+  if (memoKey != 0 && kept && memo->key == memoKey && memo->frame + 1 == rt->frame) {
+    contentW = memo->contentW;
+    contentH = memo->contentH;
+  } else {
+    std::tie(contentW, contentH) = boxLayout(n, true, aw, ah);
+    if (n->rtl() && (n->flags & flagScrollX) && cw > contentW) {
+      float d = cw - contentW;
+      for (Node* c = n->first; c != nullptr; c = c->next) {
+        if (inFlow(c)) c->x += d;
+      }
+    }
+  }
+  if (memo != nullptr) {
+    if (memoKey == 0 || memo->frame == rt->frame) {
+      if (memo->key != 0) memo->key = 0;
+    } else {
+      *memo = State::FlexMemo{memoKey, rt->frame, contentW, contentH};
     }
   }
   if (scrolls(n)) {

@@ -573,5 +573,119 @@ TEST(KeptLayoutTest, LateWritesLayOutAndCommitAsAFreshEngine) {
   }
 }
 
+// A scroller of keyed rows, a badge placed absolutely on it, and a horizontal scroller of keyed
+// cells narrower than itself (right to left they hug its right edge).
+struct RowList {
+  int rows = 8;
+  int longRow = -1;  // the row whose label wraps over lines
+  bool reversed = false;
+  float gap = 2;
+  float pad = 6;
+  Align align = AlignAuto;
+  bool rtl = false;
+  float inset = 4;
+  float rowMargin = 0;  // the margin of the fourth row
+};
+
+void listView(Context& c, const RowList& m, ScrollState* scroll) {
+  // The column's minimum height is given, so that nothing measures the scrollers' children.
+  Column(c).Fill().MinHeight(0).Children([&] {
+    Element list = Scroll(c).Fill().Padding(m.pad).Gap(m.gap).TrackScroll(scroll);
+    if (m.rtl) list.Direction(RightToLeft);
+    if (m.align != AlignAuto) list.AlignItems(m.align);
+    list.Children([&] {
+      for (int k = 0; k < m.rows; k++) {
+        int i = m.reversed ? m.rows - 1 - k : k;
+        Element row = Row(c.Key(i)).Padding(3).Gap(4);
+        if (i == 3 && m.rowMargin > 0) row.Margin(m.rowMargin);
+        row.Children([&] {
+          Text(c, i == m.longRow ? "a label long enough to wrap over several lines at this width" : "label");
+          Box(c).Size(10 + static_cast<float>(i), 8);
+        });
+      }
+      Box(c).Absolute().Right(m.inset).Top(2).Size(5, 5);
+    });
+    Element strip = ScrollHorizontal(c).Height(30).Gap(3);
+    if (m.rtl) strip.Direction(RightToLeft);
+    strip.Children([&] {
+      for (int i = 0; i < 4; i++) {
+        Box(c.Key(100 + i)).Width(20).Children([&] { Box(c).Size(4, 4); });
+      }
+    });
+  });
+}
+
+// Whether the flex layout of a box asked for a measurement of one of its children.
+bool measuredChildren(const Node* n) {
+  for (const Node* k = n->first; k != nullptr; k = k->next) {
+    if ((k->extras & extrasMeasured) != 0) return true;
+  }
+  return false;
+}
+
+class KeptScrollerTest : public ::testing::TestWithParam<int> {};
+
+// A scroller (never kept itself) whose rows all hold their kept boxes lays them out as in the last
+// frame when nothing it reads changed, without measuring them; after any change it lays them out
+// again. Either way every element is placed as by an engine keeping nothing and by a fresh one.
+TEST_P(KeptScrollerTest, UnchangedRowsAreLaidOutAsAFullPass) {
+  RowList m;
+  ScrollState keptScroll, fullScroll;
+  Harness kept([&](Context& c) { listView(c, m, &keptScroll); });
+  kept.e.keysInBuildAbove = GetParam();
+  Harness full([&](Context& c) { listView(c, m, &fullScroll); });
+  full.e.layoutMemos = false;
+  float w = 500, h = 400;
+  double scrollY = 0;
+  struct Change {
+    const char* what;
+    std::function<void()> apply;
+    bool listSame, stripSame;  // the scroller reads what it read in the last frame
+  };
+  const std::vector<Change> changes = {
+      {"nothing", [] {}, true, true},
+      {"one row's height", [&] { m.longRow = 2; }, false, true},
+      {"nothing after it", [] {}, true, true},
+      {"a row more", [&] { m.rows = 9; }, false, true},
+      {"a row less", [&] { m.rows = 7; }, false, true},
+      {"the rows reversed", [&] { m.reversed = true; }, false, true},
+      {"the window's width", [&] { w = 380; }, false, false},
+      {"the window's height", [&] { h = 300; }, false, false},  // both scrollers shrink
+      {"scrolled", [&] { scrollY = 25; }, true, true},
+      {"the scroller's gap", [&] { m.gap = 5; }, false, true},
+      {"the scroller's padding", [&] { m.pad = 9; }, false, true},
+      {"the cross alignment", [&] { m.align = AlignCenter; }, false, true},
+      {"a row's margin", [&] { m.rowMargin = 4; }, false, true},
+      {"the badge's inset", [&] { m.inset = 11; }, true, true},
+      {"right to left", [&] { m.rtl = true; }, false, false},
+      {"nothing right to left", [] {}, true, true},
+      {"scrolled right to left", [&] { scrollY = 5; }, true, true},
+      {"one row's height right to left", [&] { m.longRow = 5; }, false, true},
+      {"everything back", [&] { m = RowList{}; }, false, false},
+      {"nothing again", [] {}, true, true},
+  };
+  kept.frame(w, h);
+  full.frame(w, h);
+  kept.frame(w, h);
+  full.frame(w, h);
+  for (const Change& ch : changes) {
+    ch.apply();
+    keptScroll.Y = fullScroll.Y = scrollY;
+    kept.frame(w, h);
+    full.frame(w, h);
+    ScrollState freshScroll;
+    freshScroll.Y = scrollY;
+    Harness fresh([&](Context& c) { listView(c, m, &freshScroll); });
+    fresh.frame(w, h);
+    EXPECT_EQ(boxes(kept), boxes(full)) << ch.what;
+    EXPECT_EQ(boxes(kept), boxes(fresh)) << ch.what;
+    const Node* column = kept.e.build.root->first;
+    EXPECT_EQ(measuredChildren(column->first), !ch.listSame) << ch.what;
+    EXPECT_EQ(measuredChildren(column->first->next), !ch.stripSame) << ch.what;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(KeysInBuild, KeptScrollerTest, ::testing::Values(-1, 1 << 20));
+
 }  // namespace
 }  // namespace navo::ui
