@@ -291,22 +291,25 @@ constexpr uint64_t byteAt(size_t i, uint8_t bits = 0xFF) { return static_cast<ui
 // Folds into h what the painter reads of n itself besides its box, state, edges, head and first
 // marks word (which the commit's keys hold): the rest of its marks, its radii and colours, its
 // shadows, text style and text; sets unkeyed when n paints what no key holds. textKeyed: as for
-// rarerPaintInputs.
+// rarerPaintInputs. Plain says that n is a plainBox: it paints nothing no key holds, has no pose
+// to fade it, is not focusable and has no shadows, text style or text, so those are not tested.
+template <bool Plain = false>
 [[gnu::always_inline]] inline uint64_t paintLook(const Node* n, uint64_t h, bool textKeyed, bool& unkeyed) {
-  if (paintUnkeyable(n)) unkeyed = true;
+  if (!Plain && paintUnkeyable(n)) unkeyed = true;
   const char* base = reinterpret_cast<const char*>(static_cast<const NodeFields*>(n));
   std::array<uint64_t, 6> w;
   std::memcpy(w.data(), base + kMarks + 8, 8);
   std::memcpy(w.data() + 1, base + kLook, 40);
   // Two independent lanes halve the chain of multiplications.
   uint64_t a = mixIn(h, w[0]);
-  uint64_t b = mixIn(kPaintEnd, std::bit_cast<uint32_t>(n->poseFade()));
+  uint64_t b = mixIn(kPaintEnd, Plain ? 0 : std::bit_cast<uint32_t>(n->poseFade()));
   a = mixIn(a, w[1]);
   b = mixIn(b, w[2]);
   a = mixIn(a, w[3]);
   b = mixIn(b, w[4]);
   a = mixIn(a, w[5]);
   h = mixIn(a, b);
+  if (Plain) return h;
   // The focus ring shows on the focused element.
   if ((n->flags & flagFocusable) != 0) h = mixIn(h, n->id);
   if ((n->owns & (ownsPaints | ownsStyle)) != 0 || n->kind == kindText) h = rarerPaintInputs(n, h, textKeyed, unkeyed);
@@ -564,6 +567,27 @@ constexpr uint32_t kUnkeptFlags = kClipBits | flagFocusable | flagModal | flagRo
   return n->rareSet() == nullptr && !n->transformed() && !n->posed() && !n->poseSet && !n->group && !n->webView;
 }
 
+// The bits of the head word, the marks beside the box, the first marks word and the second (see
+// kHeadWord, kBoxMarks and kMarks) that a plainBox has clear: the flags plainCommit and
+// paintUnkeyable test and focusable, a kind other than a box, the records and storage that
+// plainCommit, paintUnkeyable and rarerPaintInputs read (rare, transform, pose, blur, shadows and
+// gradients, text style; links), exit marks, a hosted view, a declared pose, a back face, an
+// effect layer and a focus group.
+static_assert(kindBox == 0);
+constexpr uint64_t kPlainHead = kUnkeptFlags | flagDebug | flagDividers | flagSelectable | byteAt(4);
+constexpr uint64_t kPlainBoxMarks =
+    byteAt(0, ownsRare | ownsTransform | ownsPose | ownsTail | ownsPaints | ownsStyle) | byteAt(1, extrasLinks) |
+    byteAt(3) | byteAt(4);
+constexpr uint64_t kPlainMarks = byteAt(3) | byteAt(4) | byteAt(6), kPlainLook = byteAt(4) | byteAt(5);
+
+// Whether n is the common box: plainCommit, not paintUnkeyable, and with nothing more for
+// paintLook to read than its hot words (paintLook<true>). Four words tested at once instead of
+// each field on its own.
+[[gnu::always_inline]] inline bool plainBox(const Node* n) {
+  return ((nodeWord<kHeadWord>(n) & kPlainHead) | (nodeWord<kBoxMarks>(n) & kPlainBoxMarks) |
+          (nodeWord<kMarks>(n) & kPlainMarks) | (nodeWord<kMarks + 8>(n) & kPlainLook)) == 0;
+}
+
 // Folds into h the state, box and first marks word of n (its cursor, role and checked mark among
 // them), which the commit reads besides the fields its layout key holds.
 [[gnu::always_inline]] inline uint64_t ownInputs(const Node* n, uint64_t h) {
@@ -578,6 +602,11 @@ constexpr uint32_t kUnkeptFlags = kClipBits | flagFocusable | flagModal | flagRo
 // mark of children among them) and looks. The layout key of the subtree, which the caller folds,
 // holds the texts of its text elements.
 [[gnu::always_inline]] inline bool elementInputs(const Node* n, uint64_t& h, uint64_t& paint, bool& unkeyed) {
+  if (plainBox(n)) {
+    h = ownInputs(n, h);
+    paint = paintLook<true>(n, mixIn(paint, headWord(n)), true, unkeyed);
+    return true;
+  }
   if (!plainCommit(n)) return false;
   h = ownInputs(n, h);
   paint = paintLook(n, mixIn(paint, headWord(n)), true, unkeyed);
@@ -607,13 +636,18 @@ uint64_t commitInputs(const Node* n, uint64_t h, uint64_t& paint, bool& unkeyed)
 // paint serve the painter's fold whether the leaf's last commit is taken or not. A text leaf's
 // layout key, when it has one, holds its text.
 [[gnu::always_inline]] inline uint64_t leafInputs(const Node* n, uint64_t h, uint64_t& paint, bool& unkeyed) {
-  if (!plainCommit(n)) return 0;
+  const bool plain = plainBox(n);
+  if (!plain && !plainCommit(n)) return 0;
   h = mixIn(h, headWord(n));
   h = mixIn(h, wordOf(std::array<float, 2>{n->pad[0], n->pad[1]}));
   h = mixIn(h, wordOf(std::array<float, 2>{n->pad[2], n->pad[3]}));
   h = mixIn(h, wordOf(std::array<float, 2>{n->border[0], n->border[1]}));
   h = mixIn(h, wordOf(std::array<float, 2>{n->border[2], n->border[3]}));
   h = ownInputs(n, h);
+  if (plain) {
+    paint = paintLook<true>(n, paint, false, unkeyed);
+    return h == 0 ? 1 : h;
+  }
   bool textKeyed = false;
   if (n->kind == kindText && n->layoutKey != 0) {
     h = mixIn(h, n->layoutKey);

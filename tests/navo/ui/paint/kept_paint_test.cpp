@@ -206,6 +206,80 @@ TEST(KeptPaintTest, KeptListsEqualAFullWalkAfterEachChange) {
   }
 }
 
+// A plain box (no focus, pose, effects or text style) folds its look from its hot words alone,
+// whether a kept row's commit or its own commit as a leaf holds it. Each input of its look, and
+// each change that takes it out of or back into that plain form, makes the next frame walk the
+// tree and paint what a full walk paints; steady frames after it keep the list again.
+TEST(KeptPaintTest, EveryLookChangeOfAPlainBoxIsPainted) {
+  const float one = 1, three = 3;
+  struct Change {
+    const char* what;
+    std::function<void(Node*)> apply;
+    bool walkedEveryFrame = false;  // a blurred or gradient element is painted by a walk in every frame
+  };
+  const std::vector<Change> changes = {
+      {"a background", [](Node* n) { n->Background(kBlue); }},
+      {"a radius", [&](Node* n) { n->Radius(&three, 1); }},
+      {"a border", [](Node* n) { n->Border(1, kBlue); }},
+      {"a border colour", [](Node* n) { n->Border(1, kRed); }},
+      {"a border width", [&](Node* n) { n->BorderColor(kRed)->BorderWidth(&three, 1); }},
+      {"a dashed border", [](Node* n) { n->Border(1, kRed)->SetBorderStyle(BorderDashed); }},
+      {"a padding", [&](Node* n) { n->Padding(&one, 1); }},
+      {"an opacity", [](Node* n) { n->Opacity(0.5f); }},
+      {"grayscale", [](Node* n) { n->Grayscale(); }},
+      {"a shadow", [](Node* n) { n->Shadow(0, 2, 4, 0, kBlue); }},
+      {"a gradient", [](Node* n) { n->Gradient(kRed, kBlue, 90); }, true},
+      {"a transform", [](Node* n) { n->Translate(2, 1); }},
+      {"a focus ring", [](Node* n) { n->Focusable(); }},
+      {"a blur", [](Node* n) { n->Blur(2); }, true},
+  };
+  for (bool leaf : {false, true}) {
+    const Change* change = nullptr;
+    auto view = [&](Context& c) {
+      Column(c).Fill().Background(RGB(250, 250, 250)).Children([&] {
+        auto box = [&] {
+          Node* n = N(Box(c).Size(10, 10).Background(kLeafGreen));
+          if (change != nullptr) change->apply(n);
+        };
+        // In a row whose layout and commit are kept, or a leaf committed on its own.
+        if (leaf) {
+          box();
+        } else {
+          Row(c).Padding(2).Children([&] {
+            Box(c).Size(6, 6).Background(kRed);
+            box();
+          });
+        }
+        Box(c).Size(8, 8).Background(kBlue);
+      });
+    };
+    PaintHarness kept(view), full(view);
+    full.e.reusePaints = false;
+    for (int i = 0; i < 2; i++) {
+      kept.paint();
+      full.paint();
+    }
+    const std::string where = leaf ? " (leaf)" : " (in a kept row)";
+    for (const Change& ch : changes) {
+      // Each change is made and then taken back.
+      for (const Change* step : {&ch, static_cast<const Change*>(nullptr)}) {
+        change = step;
+        const std::string what = std::string(ch.what) + (step != nullptr ? "" : " taken back") + where;
+        uint64_t walks = kept.e.paints;
+        EXPECT_EQ(listing(kept.paint()), listing(full.paint())) << what;
+        EXPECT_GT(kept.e.paints, walks) << what;
+        uint64_t reused = kept.e.paintsReused;
+        for (int i = 0; i < 3; i++) EXPECT_EQ(listing(kept.paint()), listing(full.paint())) << what << " steady " << i;
+        if (step != nullptr && ch.walkedEveryFrame) {
+          EXPECT_EQ(kept.e.paintsReused, reused) << what;
+        } else {
+          EXPECT_GE(kept.e.paintsReused, reused + 1) << what;
+        }
+      }
+    }
+  }
+}
+
 // An element that paints through a callback makes every frame walk the tree: what it draws may
 // change with nothing else.
 TEST(KeptPaintTest, CustomPaintingIsWalkedEveryFrame) {
