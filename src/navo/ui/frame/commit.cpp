@@ -264,6 +264,9 @@ template <size_t At>
 
 constexpr uint64_t byteAt(size_t i, uint8_t bits = 0xFF) { return static_cast<uint64_t>(bits) << (8 * i); }
 
+// The kind paintLook takes for an element that is not known to be plain: none.
+constexpr unsigned kNotPlain = 0x100;
+
 // Whether the painting of n reads what no key holds: seldom set properties (custom painting,
 // restyling, effects, the gradients and stripes of the rare record), pictures and inputs, inline
 // elements, dividers and debug outlines, exit ghosts, hidden back faces, a selection. (A colour
@@ -291,25 +294,28 @@ constexpr uint64_t byteAt(size_t i, uint8_t bits = 0xFF) { return static_cast<ui
 // Folds into h what the painter reads of n itself besides its box, state, edges, head and first
 // marks word (which the commit's keys hold): the rest of its marks, its radii and colours, its
 // shadows, text style and text; sets unkeyed when n paints what no key holds. textKeyed: as for
-// rarerPaintInputs. Plain says that n is a plainBox: it paints nothing no key holds, has no pose
-// to fade it, is not focusable and has no shadows, text style or text, so those are not tested.
-template <bool Plain = false>
+// rarerPaintInputs. Plain is the kind of n when n is plain (plainBox, plainText): it paints nothing
+// no key holds, has no pose to fade it, is not focusable and has no shadows, so those are not tested, and
+// a plain box has no text style or text either.
+template <unsigned Plain = kNotPlain>
 [[gnu::always_inline]] inline uint64_t paintLook(const Node* n, uint64_t h, bool textKeyed, bool& unkeyed) {
-  if (!Plain && paintUnkeyable(n)) unkeyed = true;
+  constexpr bool plain = Plain != kNotPlain;
+  if (!plain && paintUnkeyable(n)) unkeyed = true;
   const char* base = reinterpret_cast<const char*>(static_cast<const NodeFields*>(n));
   std::array<uint64_t, 6> w;
   std::memcpy(w.data(), base + kMarks + 8, 8);
   std::memcpy(w.data() + 1, base + kLook, 40);
   // Two independent lanes halve the chain of multiplications.
   uint64_t a = mixIn(h, w[0]);
-  uint64_t b = mixIn(kPaintEnd, Plain ? 0 : std::bit_cast<uint32_t>(n->poseFade()));
+  uint64_t b = mixIn(kPaintEnd, plain ? 0 : std::bit_cast<uint32_t>(n->poseFade()));
   a = mixIn(a, w[1]);
   b = mixIn(b, w[2]);
   a = mixIn(a, w[3]);
   b = mixIn(b, w[4]);
   a = mixIn(a, w[5]);
   h = mixIn(a, b);
-  if (Plain) return h;
+  if (Plain == kindBox) return h;
+  if (Plain == kindText) return rarerPaintInputs(n, h, textKeyed, unkeyed);
   // The focus ring shows on the focused element.
   if ((n->flags & flagFocusable) != 0) h = mixIn(h, n->id);
   if ((n->owns & (ownsPaints | ownsStyle)) != 0 || n->kind == kindText) h = rarerPaintInputs(n, h, textKeyed, unkeyed);
@@ -568,24 +574,32 @@ constexpr uint32_t kUnkeptFlags = kClipBits | flagFocusable | flagModal | flagRo
 }
 
 // The bits of the head word, the marks beside the box, the first marks word and the second (see
-// kHeadWord, kBoxMarks and kMarks) that a plainBox has clear: the flags plainCommit and
-// paintUnkeyable test and focusable, a kind other than a box, the records and storage that
-// plainCommit, paintUnkeyable and rarerPaintInputs read (rare, transform, pose, blur, shadows and
-// gradients, text style; links), exit marks, a hosted view, a declared pose, a back face, an
-// effect layer and a focus group.
-static_assert(kindBox == 0);
-constexpr uint64_t kPlainHead = kUnkeptFlags | flagDebug | flagDividers | flagSelectable | byteAt(4);
+// kHeadWord, kBoxMarks and kMarks) that a plain element has clear: the flags plainCommit and
+// paintUnkeyable test and focusable, the records and storage that plainCommit and paintUnkeyable
+// read and the shadows and gradients (rare, transform, pose, blur, paints; links), exit marks, a
+// hosted view, a declared pose, a back face, an effect layer and a focus group.
+constexpr uint64_t kPlainHead = kUnkeptFlags | flagDebug | flagDividers | flagSelectable;
 constexpr uint64_t kPlainBoxMarks =
-    byteAt(0, ownsRare | ownsTransform | ownsPose | ownsTail | ownsPaints | ownsStyle) | byteAt(1, extrasLinks) |
-    byteAt(3) | byteAt(4);
+    byteAt(0, ownsRare | ownsTransform | ownsPose | ownsTail | ownsPaints) | byteAt(1, extrasLinks) | byteAt(3) |
+    byteAt(4);
 constexpr uint64_t kPlainMarks = byteAt(3) | byteAt(4) | byteAt(6), kPlainLook = byteAt(4) | byteAt(5);
 
-// Whether n is the common box: plainCommit, not paintUnkeyable, and with nothing more for
-// paintLook to read than its hot words (paintLook<true>). Four words tested at once instead of
+// The bits of those four words that n has set and a plain element has clear (none: it may be plain).
+[[gnu::always_inline]] inline uint64_t unplainMarks(const Node* n) {
+  return (nodeWord<kHeadWord>(n) & kPlainHead) | (nodeWord<kBoxMarks>(n) & kPlainBoxMarks) |
+         (nodeWord<kMarks>(n) & kPlainMarks) | (nodeWord<kMarks + 8>(n) & kPlainLook);
+}
+
+// Whether n is a plain box, or a plain text without inline children: plainCommit, not
+// paintUnkeyable, and with nothing more for paintLook to read than its hot words (and a text's
+// style and text): paintLook<kindBox> or paintLook<kindText>. Four words tested at once instead of
 // each field on its own.
+static_assert(kindBox == 0);
 [[gnu::always_inline]] inline bool plainBox(const Node* n) {
-  return ((nodeWord<kHeadWord>(n) & kPlainHead) | (nodeWord<kBoxMarks>(n) & kPlainBoxMarks) |
-          (nodeWord<kMarks>(n) & kPlainMarks) | (nodeWord<kMarks + 8>(n) & kPlainLook)) == 0;
+  return (unplainMarks(n) | (nodeWord<kHeadWord>(n) & byteAt(4))) == 0;
+}
+[[gnu::always_inline]] inline bool plainText(const Node* n) {
+  return unplainMarks(n) == 0 && n->kind == kindText && n->first == nullptr;
 }
 
 // Folds into h the state, box and first marks word of n (its cursor, role and checked mark among
@@ -604,7 +618,12 @@ constexpr uint64_t kPlainMarks = byteAt(3) | byteAt(4) | byteAt(6), kPlainLook =
 [[gnu::always_inline]] inline bool elementInputs(const Node* n, uint64_t& h, uint64_t& paint, bool& unkeyed) {
   if (plainBox(n)) {
     h = ownInputs(n, h);
-    paint = paintLook<true>(n, mixIn(paint, headWord(n)), true, unkeyed);
+    paint = paintLook<kindBox>(n, mixIn(paint, headWord(n)), true, unkeyed);
+    return true;
+  }
+  if (plainText(n)) {
+    h = ownInputs(n, h);
+    paint = paintLook<kindText>(n, mixIn(paint, headWord(n)), true, unkeyed);
     return true;
   }
   if (!plainCommit(n)) return false;
@@ -645,7 +664,7 @@ uint64_t commitInputs(const Node* n, uint64_t h, uint64_t& paint, bool& unkeyed)
   h = mixIn(h, wordOf(std::array<float, 2>{n->border[2], n->border[3]}));
   h = ownInputs(n, h);
   if (plain) {
-    paint = paintLook<true>(n, paint, false, unkeyed);
+    paint = paintLook<kindBox>(n, paint, false, unkeyed);
     return h == 0 ? 1 : h;
   }
   bool textKeyed = false;

@@ -206,16 +206,18 @@ TEST(KeptPaintTest, KeptListsEqualAFullWalkAfterEachChange) {
   }
 }
 
-// A plain box (no focus, pose, effects or text style) folds its look from its hot words alone,
-// whether a kept row's commit or its own commit as a leaf holds it. Each input of its look, and
-// each change that takes it out of or back into that plain form, makes the next frame walk the
-// tree and paint what a full walk paints; steady frames after it keep the list again.
-TEST(KeptPaintTest, EveryLookChangeOfAPlainBoxIsPainted) {
+// A plain box or text (no focus, pose, effects or shadows) folds its look from its hot words and
+// text style alone, whether a kept row's commit or its own commit as a leaf holds it. Each input of
+// its look, and each change that takes it out of or back into that plain form, makes the next
+// frame walk the tree and paint what a full walk paints; steady frames after it keep the list
+// again.
+TEST(KeptPaintTest, EveryLookChangeOfAPlainElementIsPainted) {
   const float one = 1, three = 3;
   struct Change {
     const char* what;
     std::function<void(Node*)> apply;
     bool walkedEveryFrame = false;  // a blurred or gradient element is painted by a walk in every frame
+    bool text = false;              // the element changed is a text
   };
   const std::vector<Change> changes = {
       {"a background", [](Node* n) { n->Background(kBlue); }},
@@ -232,18 +234,29 @@ TEST(KeptPaintTest, EveryLookChangeOfAPlainBoxIsPainted) {
       {"a transform", [](Node* n) { n->Translate(2, 1); }},
       {"a focus ring", [](Node* n) { n->Focusable(); }},
       {"a blur", [](Node* n) { n->Blur(2); }, true},
+      {"a text colour", [](Node* n) { n->TextColor(kRed); }, false, true},
+      {"a font size", [](Node* n) { n->FontSize(15); }, false, true},
+      {"a bold text", [](Node* n) { n->Bold(); }, false, true},
+      {"an underline", [](Node* n) { n->Underline(); }, false, true},
+      {"a text's background", [](Node* n) { n->TextBackground(kRed); }, false, true},
+      {"a text", [](Node* n) { n->text = "lebal"; }, false, true},
+      {"a text's box background", [](Node* n) { n->Background(kBlue); }, false, true},
+      {"a text's opacity", [](Node* n) { n->Opacity(0.5f); }, false, true},
+      {"a text's shadow", [](Node* n) { n->Shadow(0, 2, 4, 0, kBlue); }, false, true},
   };
   for (bool leaf : {false, true}) {
     const Change* change = nullptr;
+    bool text = false;
     auto view = [&](Context& c) {
       Column(c).Fill().Background(RGB(250, 250, 250)).Children([&] {
         auto box = [&] {
-          Node* n = N(Box(c).Size(10, 10).Background(kLeafGreen));
+          Node* n = text ? N(Text(c, "label")) : N(Box(c).Size(10, 10).Background(kLeafGreen));
           if (change != nullptr) change->apply(n);
         };
-        // In a row whose layout and commit are kept, or a leaf committed on its own.
+        // In a row whose layout and commit are kept, or a leaf committed on its own in a scroller,
+        // whose layout is not kept.
         if (leaf) {
-          box();
+          Scroll(c).Size(60, 40).Children(box);
         } else {
           Row(c).Padding(2).Children([&] {
             Box(c).Size(6, 6).Background(kRed);
@@ -261,6 +274,13 @@ TEST(KeptPaintTest, EveryLookChangeOfAPlainBoxIsPainted) {
     }
     const std::string where = leaf ? " (leaf)" : " (in a kept row)";
     for (const Change& ch : changes) {
+      if (ch.text != text) {
+        text = ch.text;
+        for (int i = 0; i < 2; i++) {
+          kept.paint();
+          full.paint();
+        }
+      }
       // Each change is made and then taken back.
       for (const Change* step : {&ch, static_cast<const Change*>(nullptr)}) {
         change = step;
