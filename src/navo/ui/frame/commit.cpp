@@ -193,20 +193,36 @@ uint64_t bytesOf(std::string_view v) { return std::hash<std::string_view>{}(v); 
 // Folds into h an element's own text style (the painter resolves each text's style from the
 // element and those above it, each of which is folded). The colours and texts differ from their
 // defaults only while their bits of set say they were given, so those not given are not read.
+// The values before the colours are read as four whole words: they leave no padding, and the last
+// word ends with the text colour's red and green, which are folded with the colour anyway.
+static_assert(offsetof(TextStyleValues, size) == 4 && offsetof(TextStyleValues, weight) == 8 &&
+              offsetof(TextStyleValues, lineHeight) == 12 && offsetof(TextStyleValues, spacing) == 16 &&
+              offsetof(TextStyleValues, decoThick) == 20 && offsetof(TextStyleValues, italic) == 24 &&
+              offsetof(TextStyleValues, fixedLine) == 25 && offsetof(TextStyleValues, align) == 26 &&
+              offsetof(TextStyleValues, underline) == 27 && offsetof(TextStyleValues, wavy) == 28 &&
+              offsetof(TextStyleValues, strike) == 29 && offsetof(TextStyleValues, color) == 30 &&
+              sizeof(Align) == 1 && sizeof(bool) == 1);
 [[gnu::noinline]] uint64_t styleInputs(const TextStyle& s, uint64_t h) {
   const uint32_t set = s.set;
-  h = mixIn(h, wordOf(std::array<uint32_t, 2>{set, static_cast<uint32_t>(s.weight)}));
-  h = mixIn(h, wordOf(std::array<float, 2>{s.size, s.lineHeight}));
-  h = mixIn(h, wordOf(std::array<float, 2>{s.spacing, s.decoThick}));
-  h = mixIn(h, static_cast<uint64_t>(s.italic) | static_cast<uint64_t>(s.fixedLine) << 8 |
-                   static_cast<uint64_t>(s.align) << 16 | static_cast<uint64_t>(s.underline) << 24 |
-                   static_cast<uint64_t>(s.wavy) << 32 | static_cast<uint64_t>(s.strike) << 40);
+  std::array<uint64_t, 4> w;
+  std::memcpy(w.data(), static_cast<const TextStyleValues*>(&s), sizeof w);
+  h = mixIn(h, w[0]);
+  h = mixIn(h, w[1]);
+  h = mixIn(h, w[2]);
+  h = mixIn(h, w[3]);
   if ((set & (tsColor | tsDecoColor)) != 0) h = colorsOf(h, s.color, s.decoColor);
   if ((set & (tsBackground | tsSelection)) != 0) h = colorsOf(h, s.background, s.selection);
   if ((set & tsFamily) != 0) h = mixIn(h, bytesOf(s.family));
   if ((set & tsFeatures) != 0) h = mixIn(h, bytesOf(s.features));
   if ((set & tsLang) != 0) h = mixIn(h, bytesOf(s.lang));
   return h;
+}
+
+// Folds into h a text element's text and its line limits.
+uint64_t textInputs(const Node* n, uint64_t h) {
+  h = mixIn(h, bytesOf(n->text));
+  return mixIn(h, static_cast<uint64_t>(static_cast<uint32_t>(n->maxLines)) | static_cast<uint64_t>(n->single) << 32 |
+                      static_cast<uint64_t>(n->noWrap) << 40);
 }
 
 // Folds into h the shadows of an element, its own text style and its text with its line limits;
@@ -222,11 +238,7 @@ uint64_t bytesOf(std::string_view v) { return std::hash<std::string_view>{}(v); 
     }
   }
   if ((n->owns & ownsStyle) != 0) h = styleInputs(n->ts, h);
-  if (n->kind == kindText && !textKeyed) {
-    h = mixIn(h, bytesOf(n->text));
-    h = mixIn(h, static_cast<uint64_t>(static_cast<uint32_t>(n->maxLines)) |
-                     static_cast<uint64_t>(n->single) << 32 | static_cast<uint64_t>(n->noWrap) << 40);
-  }
+  if (n->kind == kindText && !textKeyed) h = textInputs(n, h);
   return h;
 }
 
@@ -315,7 +327,11 @@ template <unsigned Plain = kNotPlain>
   a = mixIn(a, w[5]);
   h = mixIn(a, b);
   if (Plain == kindBox) return h;
-  if (Plain == kindText) return rarerPaintInputs(n, h, textKeyed, unkeyed);
+  if (Plain == kindText) {
+    // What rarerPaintInputs folds of a text without shadows.
+    if ((n->owns & ownsStyle) != 0) h = styleInputs(n->ts, h);
+    return textKeyed ? h : textInputs(n, h);
+  }
   // The focus ring shows on the focused element.
   if ((n->flags & flagFocusable) != 0) h = mixIn(h, n->id);
   if ((n->owns & (ownsPaints | ownsStyle)) != 0 || n->kind == kindText) h = rarerPaintInputs(n, h, textKeyed, unkeyed);

@@ -212,6 +212,16 @@ TEST(KeptPaintTest, KeptListsEqualAFullWalkAfterEachChange) {
 // frame walk the tree and paint what a full walk paints; steady frames after it keep the list
 // again.
 TEST(KeptPaintTest, EveryLookChangeOfAPlainElementIsPainted) {
+  // The listing without the glyphs' places in the atlas, which depend on what each engine's walks
+  // put there before (a kept list puts nothing).
+  auto drawn = [](const scene::Scene& s) {
+    V out = listing(s);
+    for (std::string& l : out) {
+      size_t at = l.find(" uv=");
+      if (at != std::string::npos) l.erase(at, l.find(' ', at + 1) - at);
+    }
+    return out;
+  };
   const float one = 1, three = 3;
   struct Change {
     const char* what;
@@ -234,10 +244,16 @@ TEST(KeptPaintTest, EveryLookChangeOfAPlainElementIsPainted) {
       {"a transform", [](Node* n) { n->Translate(2, 1); }},
       {"a focus ring", [](Node* n) { n->Focusable(); }},
       {"a blur", [](Node* n) { n->Blur(2); }, true},
+      // The text starts styled (see styled below): these change a given value or give another.
       {"a text colour", [](Node* n) { n->TextColor(kRed); }, false, true},
       {"a font size", [](Node* n) { n->FontSize(15); }, false, true},
       {"a bold text", [](Node* n) { n->Bold(); }, false, true},
-      {"an underline", [](Node* n) { n->Underline(); }, false, true},
+      {"a wavy underline", [](Node* n) { n->WavyUnderline(); }, false, true},
+      {"a strikethrough", [](Node* n) { n->Strikethrough(); }, false, true},
+      {"an alignment", [](Node* n) { n->TextAlign(AlignEnd); }, false, true},
+      {"a letter spacing", [](Node* n) { n->LetterSpacing(1.5f); }, false, true},
+      {"a decoration thickness", [](Node* n) { n->DecorationThickness(2); }, false, true},
+      {"a decoration colour", [](Node* n) { n->DecorationColor(kBlue); }, false, true},
       {"a text's background", [](Node* n) { n->TextBackground(kRed); }, false, true},
       {"a text", [](Node* n) { n->text = "lebal"; }, false, true},
       {"a text's box background", [](Node* n) { n->Background(kBlue); }, false, true},
@@ -251,6 +267,8 @@ TEST(KeptPaintTest, EveryLookChangeOfAPlainElementIsPainted) {
       Column(c).Fill().Background(RGB(250, 250, 250)).Children([&] {
         auto box = [&] {
           Node* n = text ? N(Text(c, "label")) : N(Box(c).Size(10, 10).Background(kLeafGreen));
+          // styled: the values the text changes replace.
+          if (text) n->TextColor(kLeafGreen)->Underline()->TextAlign(AlignStart)->LetterSpacing(0.5f)->DecorationThickness(1)->DecorationColor(kRed);
           if (change != nullptr) change->apply(n);
         };
         // In a row whose layout and commit are kept, or a leaf committed on its own in a scroller,
@@ -286,10 +304,10 @@ TEST(KeptPaintTest, EveryLookChangeOfAPlainElementIsPainted) {
         change = step;
         const std::string what = std::string(ch.what) + (step != nullptr ? "" : " taken back") + where;
         uint64_t walks = kept.e.paints;
-        EXPECT_EQ(listing(kept.paint()), listing(full.paint())) << what;
+        EXPECT_EQ(drawn(kept.paint()), drawn(full.paint())) << what;
         EXPECT_GT(kept.e.paints, walks) << what;
         uint64_t reused = kept.e.paintsReused;
-        for (int i = 0; i < 3; i++) EXPECT_EQ(listing(kept.paint()), listing(full.paint())) << what << " steady " << i;
+        for (int i = 0; i < 3; i++) EXPECT_EQ(drawn(kept.paint()), drawn(full.paint())) << what << " steady " << i;
         if (step != nullptr && ch.walkedEveryFrame) {
           EXPECT_EQ(kept.e.paintsReused, reused) << what;
         } else {
