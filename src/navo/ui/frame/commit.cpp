@@ -800,6 +800,25 @@ static_assert(sizeof(CommitRec) == 32);
 
 // ---- the walk ----
 
+namespace {
+
+// Commits leaf c at place at of the walk, whose last commit could not be taken, and records it.
+// Out of line: most leaves take their last commit, and the walk over them keeps its registers.
+[[gnu::noinline]] void commitLeaf(Engine& e, Node* c, bool hidden, Rect clip, uint32_t at, OwnKeys keys) {
+  size_t first = e.hitCount;
+  bool readWeb = e.commitReadWeb;
+  e.commitReadWeb = false;
+  Committed o = commitOwn(e, c, hidden, clip, keys);
+  if (o.opens) {
+    e.commitScope = o.scope;
+    e.commitPage = o.page;
+  }
+  keepCommit(e, at, c->st, e.commitReadWeb ? 0 : keys.commit, first);
+  e.commitReadWeb = e.commitReadWeb || readWeb;
+}
+
+}  // namespace
+
 // Commits a subtree whose layout is keyed, or takes its last commit when nothing it reads changed.
 void Engine::commitSubtree(Node* n, bool hidden, Rect clip, uint64_t context, uint32_t at) {
   uint64_t key = 0, paint = kPaintTaken;
@@ -836,16 +855,7 @@ void Engine::commitSubtree(Node* n, bool hidden, Rect clip, uint64_t context, ui
     paintFold = mixIn(mixIn(paintFold, key), paint);
     return;
   }
-  size_t first = hitCount;
-  bool readWeb = commitReadWeb;
-  commitReadWeb = false;
-  Committed o = commitOwn(*this, c, hidden, clip, OwnKeys{key, paint});
-  if (o.opens) {
-    commitScope = o.scope;
-    commitPage = o.page;
-  }
-  keepCommit(*this, at, st, commitReadWeb ? 0 : key, first);
-  commitReadWeb = commitReadWeb || readWeb;
+  commitLeaf(*this, c, hidden, clip, at, OwnKeys{key, paint});
 }
 
 void Engine::commitElement(Node* n, bool hidden, Rect clip) {
