@@ -313,18 +313,15 @@ template <unsigned Plain = kNotPlain>
 [[gnu::always_inline]] inline uint64_t paintLook(const Node* n, uint64_t h, bool textKeyed, bool& unkeyed) {
   constexpr bool plain = Plain != kNotPlain;
   if (!plain && paintUnkeyable(n)) unkeyed = true;
-  const char* base = reinterpret_cast<const char*>(static_cast<const NodeFields*>(n));
-  std::array<uint64_t, 6> w;
-  std::memcpy(w.data(), base + kMarks + 8, 8);
-  std::memcpy(w.data() + 1, base + kLook, 40);
-  // Two independent lanes halve the chain of multiplications.
-  uint64_t a = mixIn(h, w[0]);
+  // Two independent lanes halve the chain of multiplications. The words are read one by one, each
+  // straight into its fold.
+  uint64_t a = mixIn(h, nodeWord<kMarks + 8>(n));
   uint64_t b = mixIn(kPaintEnd, plain ? 0 : std::bit_cast<uint32_t>(n->poseFade()));
-  a = mixIn(a, w[1]);
-  b = mixIn(b, w[2]);
-  a = mixIn(a, w[3]);
-  b = mixIn(b, w[4]);
-  a = mixIn(a, w[5]);
+  a = mixIn(a, nodeWord<kLook>(n));
+  b = mixIn(b, nodeWord<kLook + 8>(n));
+  a = mixIn(a, nodeWord<kLook + 16>(n));
+  b = mixIn(b, nodeWord<kLook + 24>(n));
+  a = mixIn(a, nodeWord<kLook + 32>(n));
   h = mixIn(a, b);
   if (Plain == kindBox) return h;
   if (Plain == kindText) {
