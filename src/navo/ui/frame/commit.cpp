@@ -750,15 +750,15 @@ uint64_t contextKey(const Engine& e, const Node* parent, bool hidden, const Rect
     if (r == nullptr) return false;
   }
   if (key == 0 || e.sharedStates || r->key != key || r->number != last) return false;
-  const uint32_t hit = r->hit, hits = r->hits, span = r->span();
-  if (r == &here && hit == e.hitCount && here.steady() == 2) {
+  if (r == &here && here.hit == e.hitCount && here.steady() == 2) {
     // The common case: the record stays at its place and the commit before last wrote the entries
     // at the same index; only the record's commit number changes.
     here.number = static_cast<uint32_t>(e.commits);
-    e.hitCount += hits;
-    e.commitAt = at + span;
+    e.hitCount += here.hits;
+    e.commitAt = at + here.span();
     return true;
   }
+  const uint32_t hit = r->hit, hits = r->hits, span = r->span();
   const uint32_t steady = hit != e.hitCount ? 0 : std::min(r->steady() + 1, 2u);
   // Unless the commit before last wrote the entries at the same index, they are copied.
   if (steady != 2 && hits != 0) {
