@@ -194,7 +194,8 @@ uint64_t bytesOf(std::string_view v) { return std::hash<std::string_view>{}(v); 
 // element and those above it, each of which is folded). The colours and texts differ from their
 // defaults only while their bits of set say they were given, so those not given are not read.
 // The values before the colours are read as four whole words: they leave no padding, and the last
-// word ends with the text colour's red and green, which are folded with the colour anyway.
+// word ends with the text colour's red and green, which hold their defaults unless the colour is
+// given.
 static_assert(offsetof(TextStyleValues, size) == 4 && offsetof(TextStyleValues, weight) == 8 &&
               offsetof(TextStyleValues, lineHeight) == 12 && offsetof(TextStyleValues, spacing) == 16 &&
               offsetof(TextStyleValues, decoThick) == 20 && offsetof(TextStyleValues, italic) == 24 &&
@@ -307,8 +308,8 @@ constexpr unsigned kNotPlain = 0x100;
 // marks word (which the commit's keys hold): the rest of its marks, its radii and colours, its
 // shadows, text style and text; sets unkeyed when n paints what no key holds. textKeyed: as for
 // rarerPaintInputs. Plain is the kind of n when n is plain (plainBox, plainText): it paints nothing
-// no key holds, has no pose to fade it, is not focusable and has no shadows, so those are not tested, and
-// a plain box has no text style or text either.
+// no key holds, has no pose to fade it, is not focusable and has no shadows, so those are not
+// tested; a plain box has no text style or text either.
 template <unsigned Plain = kNotPlain>
 [[gnu::always_inline]] inline uint64_t paintLook(const Node* n, uint64_t h, bool textKeyed, bool& unkeyed) {
   constexpr bool plain = Plain != kNotPlain;

@@ -244,7 +244,7 @@ TEST(KeptPaintTest, EveryLookChangeOfAPlainElementIsPainted) {
       {"a transform", [](Node* n) { n->Translate(2, 1); }},
       {"a focus ring", [](Node* n) { n->Focusable(); }},
       {"a blur", [](Node* n) { n->Blur(2); }, true},
-      // The text starts styled (see styled below): these change a given value or give another.
+      // The text has a style of its own (given in the view): these change a value it gives or add one.
       {"a text colour", [](Node* n) { n->TextColor(kRed); }, false, true},
       {"a font size", [](Node* n) { n->FontSize(15); }, false, true},
       {"a bold text", [](Node* n) { n->Bold(); }, false, true},
@@ -267,8 +267,11 @@ TEST(KeptPaintTest, EveryLookChangeOfAPlainElementIsPainted) {
       Column(c).Fill().Background(RGB(250, 250, 250)).Children([&] {
         auto box = [&] {
           Node* n = text ? N(Text(c, "label")) : N(Box(c).Size(10, 10).Background(kLeafGreen));
-          // styled: the values the text changes replace.
-          if (text) n->TextColor(kLeafGreen)->Underline()->TextAlign(AlignStart)->LetterSpacing(0.5f)->DecorationThickness(1)->DecorationColor(kRed);
+          // The text's own style, whose values the changes replace.
+          if (text) {
+            n->TextColor(kLeafGreen)->Underline()->TextAlign(AlignStart)->LetterSpacing(0.5f);
+            n->DecorationThickness(1)->DecorationColor(kRed);
+          }
           if (change != nullptr) change->apply(n);
         };
         // In a row whose layout and commit are kept, or a leaf committed on its own in a scroller,
