@@ -193,20 +193,37 @@ uint64_t bytesOf(std::string_view v) { return std::hash<std::string_view>{}(v); 
 // Folds into h an element's own text style (the painter resolves each text's style from the
 // element and those above it, each of which is folded). The colours and texts differ from their
 // defaults only while their bits of set say they were given, so those not given are not read.
+// The values before the colours are read as four whole words: they leave no padding, and the last
+// word ends with the text colour's red and green, which hold their defaults unless the colour is
+// given.
+static_assert(offsetof(TextStyleValues, size) == 4 && offsetof(TextStyleValues, weight) == 8 &&
+              offsetof(TextStyleValues, lineHeight) == 12 && offsetof(TextStyleValues, spacing) == 16 &&
+              offsetof(TextStyleValues, decoThick) == 20 && offsetof(TextStyleValues, italic) == 24 &&
+              offsetof(TextStyleValues, fixedLine) == 25 && offsetof(TextStyleValues, align) == 26 &&
+              offsetof(TextStyleValues, underline) == 27 && offsetof(TextStyleValues, wavy) == 28 &&
+              offsetof(TextStyleValues, strike) == 29 && offsetof(TextStyleValues, color) == 30 &&
+              sizeof(Align) == 1 && sizeof(bool) == 1);
 [[gnu::noinline]] uint64_t styleInputs(const TextStyle& s, uint64_t h) {
   const uint32_t set = s.set;
-  h = mixIn(h, wordOf(std::array<uint32_t, 2>{set, static_cast<uint32_t>(s.weight)}));
-  h = mixIn(h, wordOf(std::array<float, 2>{s.size, s.lineHeight}));
-  h = mixIn(h, wordOf(std::array<float, 2>{s.spacing, s.decoThick}));
-  h = mixIn(h, static_cast<uint64_t>(s.italic) | static_cast<uint64_t>(s.fixedLine) << 8 |
-                   static_cast<uint64_t>(s.align) << 16 | static_cast<uint64_t>(s.underline) << 24 |
-                   static_cast<uint64_t>(s.wavy) << 32 | static_cast<uint64_t>(s.strike) << 40);
+  std::array<uint64_t, 4> w;
+  std::memcpy(w.data(), static_cast<const TextStyleValues*>(&s), sizeof w);
+  h = mixIn(h, w[0]);
+  h = mixIn(h, w[1]);
+  h = mixIn(h, w[2]);
+  h = mixIn(h, w[3]);
   if ((set & (tsColor | tsDecoColor)) != 0) h = colorsOf(h, s.color, s.decoColor);
   if ((set & (tsBackground | tsSelection)) != 0) h = colorsOf(h, s.background, s.selection);
   if ((set & tsFamily) != 0) h = mixIn(h, bytesOf(s.family));
   if ((set & tsFeatures) != 0) h = mixIn(h, bytesOf(s.features));
   if ((set & tsLang) != 0) h = mixIn(h, bytesOf(s.lang));
   return h;
+}
+
+// Folds into h a text element's text and its line limits.
+uint64_t textInputs(const Node* n, uint64_t h) {
+  h = mixIn(h, bytesOf(n->text));
+  return mixIn(h, static_cast<uint64_t>(static_cast<uint32_t>(n->maxLines)) | static_cast<uint64_t>(n->single) << 32 |
+                      static_cast<uint64_t>(n->noWrap) << 40);
 }
 
 // Folds into h the shadows of an element, its own text style and its text with its line limits;
@@ -222,11 +239,7 @@ uint64_t bytesOf(std::string_view v) { return std::hash<std::string_view>{}(v); 
     }
   }
   if ((n->owns & ownsStyle) != 0) h = styleInputs(n->ts, h);
-  if (n->kind == kindText && !textKeyed) {
-    h = mixIn(h, bytesOf(n->text));
-    h = mixIn(h, static_cast<uint64_t>(static_cast<uint32_t>(n->maxLines)) |
-                     static_cast<uint64_t>(n->single) << 32 | static_cast<uint64_t>(n->noWrap) << 40);
-  }
+  if (n->kind == kindText && !textKeyed) h = textInputs(n, h);
   return h;
 }
 
@@ -264,6 +277,9 @@ template <size_t At>
 
 constexpr uint64_t byteAt(size_t i, uint8_t bits = 0xFF) { return static_cast<uint64_t>(bits) << (8 * i); }
 
+// The kind paintLook takes for an element that is not known to be plain: none.
+constexpr unsigned kNotPlain = 0x100;
+
 // Whether the painting of n reads what no key holds: seldom set properties (custom painting,
 // restyling, effects, the gradients and stripes of the rare record), pictures and inputs, inline
 // elements, dividers and debug outlines, exit ghosts, hidden back faces, a selection. (A colour
@@ -291,22 +307,29 @@ constexpr uint64_t byteAt(size_t i, uint8_t bits = 0xFF) { return static_cast<ui
 // Folds into h what the painter reads of n itself besides its box, state, edges, head and first
 // marks word (which the commit's keys hold): the rest of its marks, its radii and colours, its
 // shadows, text style and text; sets unkeyed when n paints what no key holds. textKeyed: as for
-// rarerPaintInputs.
+// rarerPaintInputs. Plain is the kind of n when n is plain (plainBox, plainText): it paints nothing
+// no key holds, has no pose to fade it, is not focusable and has no shadows, so those are not
+// tested; a plain box has no text style or text either.
+template <unsigned Plain = kNotPlain>
 [[gnu::always_inline]] inline uint64_t paintLook(const Node* n, uint64_t h, bool textKeyed, bool& unkeyed) {
-  if (paintUnkeyable(n)) unkeyed = true;
-  const char* base = reinterpret_cast<const char*>(static_cast<const NodeFields*>(n));
-  std::array<uint64_t, 6> w;
-  std::memcpy(w.data(), base + kMarks + 8, 8);
-  std::memcpy(w.data() + 1, base + kLook, 40);
-  // Two independent lanes halve the chain of multiplications.
-  uint64_t a = mixIn(h, w[0]);
-  uint64_t b = mixIn(kPaintEnd, std::bit_cast<uint32_t>(n->poseFade()));
-  a = mixIn(a, w[1]);
-  b = mixIn(b, w[2]);
-  a = mixIn(a, w[3]);
-  b = mixIn(b, w[4]);
-  a = mixIn(a, w[5]);
+  constexpr bool plain = Plain != kNotPlain;
+  if (!plain && paintUnkeyable(n)) unkeyed = true;
+  // Two independent lanes halve the chain of multiplications. The words are read one by one, each
+  // straight into its fold.
+  uint64_t a = mixIn(h, nodeWord<kMarks + 8>(n));
+  uint64_t b = mixIn(kPaintEnd, plain ? 0 : std::bit_cast<uint32_t>(n->poseFade()));
+  a = mixIn(a, nodeWord<kLook>(n));
+  b = mixIn(b, nodeWord<kLook + 8>(n));
+  a = mixIn(a, nodeWord<kLook + 16>(n));
+  b = mixIn(b, nodeWord<kLook + 24>(n));
+  a = mixIn(a, nodeWord<kLook + 32>(n));
   h = mixIn(a, b);
+  if (Plain == kindBox) return h;
+  if (Plain == kindText) {
+    // What rarerPaintInputs folds of a text without shadows.
+    if ((n->owns & ownsStyle) != 0) h = styleInputs(n->ts, h);
+    return textKeyed ? h : textInputs(n, h);
+  }
   // The focus ring shows on the focused element.
   if ((n->flags & flagFocusable) != 0) h = mixIn(h, n->id);
   if ((n->owns & (ownsPaints | ownsStyle)) != 0 || n->kind == kindText) h = rarerPaintInputs(n, h, textKeyed, unkeyed);
@@ -564,6 +587,35 @@ constexpr uint32_t kUnkeptFlags = kClipBits | flagFocusable | flagModal | flagRo
   return n->rareSet() == nullptr && !n->transformed() && !n->posed() && !n->poseSet && !n->group && !n->webView;
 }
 
+// The bits of the head word, the marks beside the box, the first marks word and the second (see
+// kHeadWord, kBoxMarks and kMarks) that a plain element has clear: the flags plainCommit and
+// paintUnkeyable test and focusable, the records and storage that plainCommit and paintUnkeyable
+// read and the shadows and gradients (rare, transform, pose, blur, paints; links), exit marks, a
+// hosted view, a declared pose, a back face, an effect layer and a focus group.
+constexpr uint64_t kPlainHead = kUnkeptFlags | flagDebug | flagDividers | flagSelectable;
+constexpr uint64_t kPlainBoxMarks =
+    byteAt(0, ownsRare | ownsTransform | ownsPose | ownsTail | ownsPaints) | byteAt(1, extrasLinks) | byteAt(3) |
+    byteAt(4);
+constexpr uint64_t kPlainMarks = byteAt(3) | byteAt(4) | byteAt(6), kPlainLook = byteAt(4) | byteAt(5);
+
+// The bits of those four words that n has set and a plain element has clear (none: it may be plain).
+[[gnu::always_inline]] inline uint64_t unplainMarks(const Node* n) {
+  return (nodeWord<kHeadWord>(n) & kPlainHead) | (nodeWord<kBoxMarks>(n) & kPlainBoxMarks) |
+         (nodeWord<kMarks>(n) & kPlainMarks) | (nodeWord<kMarks + 8>(n) & kPlainLook);
+}
+
+// Whether n is a plain box, or a plain text without inline children: plainCommit, not
+// paintUnkeyable, and with nothing more for paintLook to read than its hot words (and a text's
+// style and text): paintLook<kindBox> or paintLook<kindText>. Four words tested at once instead of
+// each field on its own.
+static_assert(kindBox == 0);
+[[gnu::always_inline]] inline bool plainBox(const Node* n) {
+  return (unplainMarks(n) | (nodeWord<kHeadWord>(n) & byteAt(4))) == 0;
+}
+[[gnu::always_inline]] inline bool plainText(const Node* n) {
+  return unplainMarks(n) == 0 && n->kind == kindText && n->first == nullptr;
+}
+
 // Folds into h the state, box and first marks word of n (its cursor, role and checked mark among
 // them), which the commit reads besides the fields its layout key holds.
 [[gnu::always_inline]] inline uint64_t ownInputs(const Node* n, uint64_t h) {
@@ -578,6 +630,16 @@ constexpr uint32_t kUnkeptFlags = kClipBits | flagFocusable | flagModal | flagRo
 // mark of children among them) and looks. The layout key of the subtree, which the caller folds,
 // holds the texts of its text elements.
 [[gnu::always_inline]] inline bool elementInputs(const Node* n, uint64_t& h, uint64_t& paint, bool& unkeyed) {
+  if (plainBox(n)) {
+    h = ownInputs(n, h);
+    paint = paintLook<kindBox>(n, mixIn(paint, headWord(n)), true, unkeyed);
+    return true;
+  }
+  if (plainText(n)) {
+    h = ownInputs(n, h);
+    paint = paintLook<kindText>(n, mixIn(paint, headWord(n)), true, unkeyed);
+    return true;
+  }
   if (!plainCommit(n)) return false;
   h = ownInputs(n, h);
   paint = paintLook(n, mixIn(paint, headWord(n)), true, unkeyed);
@@ -607,13 +669,18 @@ uint64_t commitInputs(const Node* n, uint64_t h, uint64_t& paint, bool& unkeyed)
 // paint serve the painter's fold whether the leaf's last commit is taken or not. A text leaf's
 // layout key, when it has one, holds its text.
 [[gnu::always_inline]] inline uint64_t leafInputs(const Node* n, uint64_t h, uint64_t& paint, bool& unkeyed) {
-  if (!plainCommit(n)) return 0;
+  const bool plain = plainBox(n);
+  if (!plain && !plainCommit(n)) return 0;
   h = mixIn(h, headWord(n));
   h = mixIn(h, wordOf(std::array<float, 2>{n->pad[0], n->pad[1]}));
   h = mixIn(h, wordOf(std::array<float, 2>{n->pad[2], n->pad[3]}));
   h = mixIn(h, wordOf(std::array<float, 2>{n->border[0], n->border[1]}));
   h = mixIn(h, wordOf(std::array<float, 2>{n->border[2], n->border[3]}));
   h = ownInputs(n, h);
+  if (plain) {
+    paint = paintLook<kindBox>(n, paint, false, unkeyed);
+    return h == 0 ? 1 : h;
+  }
   bool textKeyed = false;
   if (n->kind == kindText && n->layoutKey != 0) {
     h = mixIn(h, n->layoutKey);
@@ -684,6 +751,14 @@ uint64_t contextKey(const Engine& e, const Node* parent, bool hidden, const Rect
     if (r == nullptr) return false;
   }
   if (key == 0 || e.sharedStates || r->key != key || r->number != last) return false;
+  if (r == &here && here.hit == e.hitCount && here.steady() == 2) {
+    // The common case: the record stays at its place and the commit before last wrote the entries
+    // at the same index; only the record's commit number changes.
+    here.number = static_cast<uint32_t>(e.commits);
+    e.hitCount += here.hits;
+    e.commitAt = at + here.span();
+    return true;
+  }
   const uint32_t hit = r->hit, hits = r->hits, span = r->span();
   const uint32_t steady = hit != e.hitCount ? 0 : std::min(r->steady() + 1, 2u);
   // Unless the commit before last wrote the entries at the same index, they are copied.
@@ -723,6 +798,25 @@ static_assert(sizeof(CommitRec) == 32);
 
 // ---- the walk ----
 
+namespace {
+
+// Commits leaf c at place at of the walk, whose last commit could not be taken, and records it.
+// Out of line: most leaves take their last commit, and the walk over them keeps its registers.
+[[gnu::noinline]] void commitLeaf(Engine& e, Node* c, bool hidden, Rect clip, uint32_t at, OwnKeys keys) {
+  size_t first = e.hitCount;
+  bool readWeb = e.commitReadWeb;
+  e.commitReadWeb = false;
+  Committed o = commitOwn(e, c, hidden, clip, keys);
+  if (o.opens) {
+    e.commitScope = o.scope;
+    e.commitPage = o.page;
+  }
+  keepCommit(e, at, c->st, e.commitReadWeb ? 0 : keys.commit, first);
+  e.commitReadWeb = e.commitReadWeb || readWeb;
+}
+
+}  // namespace
+
 // Commits a subtree whose layout is keyed, or takes its last commit when nothing it reads changed.
 void Engine::commitSubtree(Node* n, bool hidden, Rect clip, uint64_t context, uint32_t at) {
   uint64_t key = 0, paint = kPaintTaken;
@@ -759,16 +853,7 @@ void Engine::commitSubtree(Node* n, bool hidden, Rect clip, uint64_t context, ui
     paintFold = mixIn(mixIn(paintFold, key), paint);
     return;
   }
-  size_t first = hitCount;
-  bool readWeb = commitReadWeb;
-  commitReadWeb = false;
-  Committed o = commitOwn(*this, c, hidden, clip, OwnKeys{key, paint});
-  if (o.opens) {
-    commitScope = o.scope;
-    commitPage = o.page;
-  }
-  keepCommit(*this, at, st, commitReadWeb ? 0 : key, first);
-  commitReadWeb = commitReadWeb || readWeb;
+  commitLeaf(*this, c, hidden, clip, at, OwnKeys{key, paint});
 }
 
 void Engine::commitElement(Node* n, bool hidden, Rect clip) {

@@ -206,6 +206,121 @@ TEST(KeptPaintTest, KeptListsEqualAFullWalkAfterEachChange) {
   }
 }
 
+// A plain box or text (no focus, pose, effects or shadows) folds its look from its hot words and
+// text style alone, whether a kept row's commit or its own commit as a leaf holds it. Each input of
+// its look, and each change that takes it out of or back into that plain form, makes the next
+// frame walk the tree and paint what a full walk paints; steady frames after it keep the list
+// again.
+TEST(KeptPaintTest, EveryLookChangeOfAPlainElementIsPainted) {
+  // The listing without the glyphs' places in the atlas, which depend on what each engine's walks
+  // put there before (a kept list puts nothing).
+  auto drawn = [](const scene::Scene& s) {
+    V out = listing(s);
+    for (std::string& l : out) {
+      size_t at = l.find(" uv=");
+      if (at != std::string::npos) l.erase(at, l.find(' ', at + 1) - at);
+    }
+    return out;
+  };
+  const float one = 1, three = 3;
+  struct Change {
+    const char* what;
+    std::function<void(Node*)> apply;
+    bool walkedEveryFrame = false;  // a blurred or gradient element is painted by a walk in every frame
+    bool text = false;              // the element changed is a text
+  };
+  const std::vector<Change> changes = {
+      {"a background", [](Node* n) { n->Background(kBlue); }},
+      {"a radius", [&](Node* n) { n->Radius(&three, 1); }},
+      {"a border", [](Node* n) { n->Border(1, kBlue); }},
+      {"a border colour", [](Node* n) { n->Border(1, kRed); }},
+      {"a border width", [&](Node* n) { n->BorderColor(kRed)->BorderWidth(&three, 1); }},
+      {"a dashed border", [](Node* n) { n->Border(1, kRed)->SetBorderStyle(BorderDashed); }},
+      {"a padding", [&](Node* n) { n->Padding(&one, 1); }},
+      {"an opacity", [](Node* n) { n->Opacity(0.5f); }},
+      {"grayscale", [](Node* n) { n->Grayscale(); }},
+      {"a shadow", [](Node* n) { n->Shadow(0, 2, 4, 0, kBlue); }},
+      {"a gradient", [](Node* n) { n->Gradient(kRed, kBlue, 90); }, true},
+      {"a transform", [](Node* n) { n->Translate(2, 1); }},
+      {"a focus ring", [](Node* n) { n->Focusable(); }},
+      {"a blur", [](Node* n) { n->Blur(2); }, true},
+      // The text has a style of its own (given in the view): these change a value it gives or add one.
+      {"a text colour", [](Node* n) { n->TextColor(kRed); }, false, true},
+      {"a font size", [](Node* n) { n->FontSize(15); }, false, true},
+      {"a bold text", [](Node* n) { n->Bold(); }, false, true},
+      {"a wavy underline", [](Node* n) { n->WavyUnderline(); }, false, true},
+      {"a strikethrough", [](Node* n) { n->Strikethrough(); }, false, true},
+      {"an alignment", [](Node* n) { n->TextAlign(AlignEnd); }, false, true},
+      {"a letter spacing", [](Node* n) { n->LetterSpacing(1.5f); }, false, true},
+      {"a decoration thickness", [](Node* n) { n->DecorationThickness(2); }, false, true},
+      {"a decoration colour", [](Node* n) { n->DecorationColor(kBlue); }, false, true},
+      {"a text's background", [](Node* n) { n->TextBackground(kRed); }, false, true},
+      {"a text", [](Node* n) { n->text = "lebal"; }, false, true},
+      {"a text's box background", [](Node* n) { n->Background(kBlue); }, false, true},
+      {"a text's opacity", [](Node* n) { n->Opacity(0.5f); }, false, true},
+      {"a text's shadow", [](Node* n) { n->Shadow(0, 2, 4, 0, kBlue); }, false, true},
+  };
+  for (bool leaf : {false, true}) {
+    const Change* change = nullptr;
+    bool text = false;
+    auto view = [&](Context& c) {
+      Column(c).Fill().Background(RGB(250, 250, 250)).Children([&] {
+        auto box = [&] {
+          Node* n = text ? N(Text(c, "label")) : N(Box(c).Size(10, 10).Background(kLeafGreen));
+          // The text's own style, whose values the changes replace.
+          if (text) {
+            n->TextColor(kLeafGreen)->Underline()->TextAlign(AlignStart)->LetterSpacing(0.5f);
+            n->DecorationThickness(1)->DecorationColor(kRed);
+          }
+          if (change != nullptr) change->apply(n);
+        };
+        // In a row whose layout and commit are kept, or a leaf committed on its own in a scroller,
+        // whose layout is not kept.
+        if (leaf) {
+          Scroll(c).Size(60, 40).Children(box);
+        } else {
+          Row(c).Padding(2).Children([&] {
+            Box(c).Size(6, 6).Background(kRed);
+            box();
+          });
+        }
+        Box(c).Size(8, 8).Background(kBlue);
+      });
+    };
+    PaintHarness kept(view), full(view);
+    full.e.reusePaints = false;
+    for (int i = 0; i < 2; i++) {
+      kept.paint();
+      full.paint();
+    }
+    const std::string where = leaf ? " (leaf)" : " (in a kept row)";
+    for (const Change& ch : changes) {
+      if (ch.text != text) {
+        text = ch.text;
+        for (int i = 0; i < 2; i++) {
+          kept.paint();
+          full.paint();
+        }
+      }
+      // Each change is made and then taken back.
+      for (const Change* step : {&ch, static_cast<const Change*>(nullptr)}) {
+        change = step;
+        const std::string what = std::string(ch.what) + (step != nullptr ? "" : " taken back") + where;
+        uint64_t walks = kept.e.paints;
+        EXPECT_EQ(drawn(kept.paint()), drawn(full.paint())) << what;
+        EXPECT_GT(kept.e.paints, walks) << what;
+        uint64_t reused = kept.e.paintsReused;
+        for (int i = 0; i < 3; i++) EXPECT_EQ(drawn(kept.paint()), drawn(full.paint())) << what << " steady " << i;
+        if (step != nullptr && ch.walkedEveryFrame) {
+          EXPECT_EQ(kept.e.paintsReused, reused) << what;
+        } else {
+          EXPECT_GE(kept.e.paintsReused, reused + 1) << what;
+        }
+      }
+    }
+  }
+}
+
 // An element that paints through a callback makes every frame walk the tree: what it draws may
 // change with nothing else.
 TEST(KeptPaintTest, CustomPaintingIsWalkedEveryFrame) {
