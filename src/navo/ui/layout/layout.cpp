@@ -650,6 +650,18 @@ void openKids(BuildContext::KeyOpen& e, const BuildContext::KeyOpen* up) {
   return e.kidsSeen ? closeInner(e, &up, stamp) : closeLeaf(e, up, stamp);
 }
 
+// Closes the entries above the one at at, the parent of the element being made: false when the keys
+// taken at close do not stand. Every entry below the top has children.
+[[gnu::noinline]] bool closeAbove(BuildContext& b, size_t at, uint32_t stamp) {
+  size_t top = b.keyTop - 1;
+  if (!closeKey(b.keyOpen[top], b.keyOpen[top - 1], stamp)) return false;
+  for (top--; top > at; top--) {
+    if (!closeInner(b.keyOpen[top], &b.keyOpen[top - 1], stamp)) return false;
+  }
+  b.keyTop = at + 1;
+  return true;
+}
+
 }  // namespace
 
 void BuildContext::keyOpened(Node* n) {
@@ -661,25 +673,40 @@ void BuildContext::keyOpened(Node* n) {
     keying = false;
     return;
   }
-  const uint32_t stamp = frameStamp(rt->frame);
-  while (keyTop > at + 1) {
-    const size_t top = keyTop - 1;
-    if (!closeKey(keyOpen[top], keyOpen[top - 1], stamp)) {
+  KeyOpen* e = &keyOpen[at];
+  if (keyTop == at + 2 && !e[1].kidsSeen) {
+    // The common case: the element follows a sibling leaf.
+    if (!closeLeaf(e[1], *e, keyStamp)) {
       keysStale = true;
       keying = false;
       return;
     }
-    keyTop = top;
+  } else if (keyTop > at + 1) {
+    if (!closeAbove(*this, at, keyStamp)) {
+      keysStale = true;
+      keying = false;
+      return;
+    }
+  } else {
+    // The first child: the entries above hold storage for one more.
+    if (at == 0) keyStamp = frameStamp(rt->frame);
+    openKids(*e, at > 0 ? e - 1 : nullptr);
+    if (keyOpen.size() == at + 1) {
+      keyOpen.emplace_back();
+      e = &keyOpen[at];
+    }
   }
-  KeyOpen& e = keyOpen[at];
-  if (!e.kidsSeen) openKids(e, at > 0 ? &keyOpen[at - 1] : nullptr);
-  openKey(n, e.below);
+  KeyOpen& k = e[1];
+  k.n = n;
+  k.style = e->below;
+  k.kidsSeen = false;
+  keyTop = at + 2;
 }
 
 bool BuildContext::keysClosed() {
   if (!keying) return false;
   keying = false;
-  const uint32_t stamp = frameStamp(rt->frame);
+  const uint32_t stamp = keyStamp;
   for (size_t top = keyTop - 1; top > 0; top--) {
     if (!closeKey(keyOpen[top], keyOpen[top - 1], stamp)) {
       keysStale = true;
