@@ -246,8 +246,8 @@ static_assert(sizeof(GridCell) == 8 && offsetof(GridCell, colSpan) == 4 && offse
   if (n->kind != kindBox && n->first != nullptr) return false;
   if (n->linked() || scrolls(n) || n->leaving != 0 || n->ghosts) return false;
   // A kept height measurement was clamped against its container's height.
-  const NodeSizing& s = n->sizing();
-  return s.minH.u != 2 && s.maxH.u != 2;
+  if ((n->extras & extrasSizing) == 0) return true;
+  return n->minH.u != 2 && n->maxH.u != 2;
 }
 
 // The key of an element that can be kept: its own inputs folded onto k, whose first lane holds
@@ -293,29 +293,42 @@ static_assert(sizeof(GridCell) == 8 && offsetof(GridCell, colSpan) == 4 && offse
 constexpr uint32_t kMeasuredStyle =
     tsFamily | tsSize | tsWeight | tsItalic | tsLineHeight | tsAlign | tsSpacing | tsFeatures | tsLang;
 
-// A text's bytes folded eight at a time, its length first. Each step is a bijection of the running
-// value for a fixed word and of the word for a fixed value, so texts of one length that differ in
-// one word give different hashes.
+// A text's bytes folded eight at a time, its length first, and the bytes after the last whole word
+// in one word more. Each step is a bijection of the running value for a fixed word and of the word
+// for a fixed value, and each word holds its bytes without loss, so texts of one length that differ
+// in one word give different hashes.
 uint64_t textHash(std::string_view s) {
-  uint64_t h = KeyMix::step(0x452821E638D01377ull, s.size());
+  const char* p = s.data();
+  const size_t n = s.size();
+  uint64_t h = KeyMix::step(0x452821E638D01377ull, n);
   size_t i = 0;
-  for (; i + 8 <= s.size(); i += 8) {
+  for (; i + 8 <= n; i += 8) {
     uint64_t w;
-    std::memcpy(&w, s.data() + i, 8);
+    std::memcpy(&w, p + i, 8);
     h = KeyMix::step(h, w);
     h ^= h >> 29;
   }
+  // The last 1 to 7 bytes, read without a copy: from 4 on as two words of four that may overlap,
+  // below 4 as the first, middle and last byte; every byte lands in the word.
+  const size_t r = n - i;
   uint64_t tail = 0;
-  std::memcpy(&tail, s.data() + i, s.size() - i);
+  if (r >= 4) {
+    uint32_t lo, hi;
+    std::memcpy(&lo, p + i, 4);
+    std::memcpy(&hi, p + n - 4, 4);
+    tail = static_cast<uint64_t>(lo) | static_cast<uint64_t>(hi) << 32;
+  } else if (r > 0) {
+    tail = static_cast<uint64_t>(static_cast<uint8_t>(p[i])) |
+           static_cast<uint64_t>(static_cast<uint8_t>(p[i + r / 2])) << 8 |
+           static_cast<uint64_t>(static_cast<uint8_t>(p[n - 1])) << 16;
+  }
   h = KeyMix::step(h, tail);
   return h ^ (h >> 29);
 }
 
-// The style key below n: the one above it with the measured values n sets folded in. It changes
-// whenever a value a text below inherits may change.
-uint64_t styleKey(const Node* n, uint64_t above) {
-  // A box that set no text style leaves its style's line unread.
-  if ((n->owns & ownsStyle) == 0 && n->kind == kindBox) return above;
+// The style key below n, an element that set a text style: the one above it with the measured
+// values n sets folded in.
+[[gnu::noinline]] uint64_t ownStyleKey(const Node* n, uint64_t above) {
   const uint32_t set = n->ts.set & kMeasuredStyle;
   if (set == 0) return above;
   const TextStyle& s = n->ts;
@@ -333,6 +346,13 @@ uint64_t styleKey(const Node* n, uint64_t above) {
   if (set & tsFeatures) k.b = KeyMix::step(k.b, textHash(s.features));
   if (set & tsLang) k.c = KeyMix::step(k.c, textHash(s.lang));
   return k.end();
+}
+
+// The style key below n: the one above it with the measured values n sets folded in. It changes
+// whenever a value a text below inherits may change. Only the setters that mark ownsStyle give a
+// text style, so an element without the mark leaves its style's line unread.
+[[gnu::always_inline]] inline uint64_t styleKey(const Node* n, uint64_t above) {
+  return (n->owns & ownsStyle) == 0 ? above : ownStyleKey(n, above);
 }
 
 // The inputs of a node's layout beyond its own fields, folded into the lanes its key starts from:
