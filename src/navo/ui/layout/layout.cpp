@@ -186,8 +186,9 @@ namespace {
 // so that every bit of either value reaches every bit of the result. (A plain multiply carries a
 // change only towards the high bits, and a key of multiplies and adds alone is linear in its
 // words: equal changes to two words of equal weight, a left inset for a top one, cancel.) The
-// running value enters every fold, so the words' order counts; the constants keep the factors off
-// 0 for the values layout inputs hold. Two lanes let the multiplications of one element overlap.
+// running value enters every fold, so the words' order counts; the constants xored into the
+// factors keep them off 0 for the values layout inputs hold. Two lanes let the multiplications of
+// one element overlap.
 struct KeyMix {
   static constexpr uint64_t kP0 = 0x9E3779B97F4A7C15ull, kP1 = 0xC2B2AE3D27D4EB4Full,
                             kP2 = 0x165667B19E3779F9ull;
@@ -670,8 +671,8 @@ void openKids(BuildContext::KeyOpen& e, const BuildContext::KeyOpen* up) {
   return e.kidsSeen ? closeInner(e, &up, stamp) : closeLeaf(e, up, stamp);
 }
 
-// Closes the entries above the one at at, the parent of the element being made: false when the keys
-// taken at close do not stand. Every entry below the top has children.
+// Closes the open entries above index at, the entry of the parent of the element being made: false
+// when the keys taken at close do not stand. Every entry below the top one has children.
 [[gnu::noinline]] bool closeAbove(BuildContext& b, size_t at, uint32_t stamp) {
   size_t top = b.keyTop - 1;
   if (!closeKey(b.keyOpen[top], b.keyOpen[top - 1], stamp)) return false;
@@ -708,7 +709,8 @@ void BuildContext::keyOpened(Node* n) {
       return;
     }
   } else {
-    // The first child: the entries above hold storage for one more.
+    // The first child: it reads what its parent gives its children, and the entries keep room for
+    // its own.
     if (at == 0) keyStamp = frameStamp(rt->frame);
     openKids(*e, at > 0 ? e - 1 : nullptr);
     if (keyOpen.size() == at + 1) {
