@@ -1415,6 +1415,7 @@ struct BuildContext {
   bool keying = false;     // this pass takes the keys as elements close
   bool keysStale = false;  // a closed element changed: the layout takes the keys again
   uint64_t keySeed = 0;    // the style key at the root when the pass began
+  uint32_t keyStamp = 0;   // frameStamp of the pass's frame, taken as the root's first child opens
   // Opens the key of a new element, closing those it follows.
   void keyOpened(Node* n);
   // Opens the entry of n, its parent's style key being style.

@@ -183,19 +183,27 @@ std::pair<float, float> boxLayout(Node* n, bool placing, float aw, float ah) {
 
 namespace {
 
-// Folds words into a key in four lanes, so that the multiplications of one element do not wait
-// on each other. Each step is a bijection of its lane for a fixed word, and the lanes are joined
-// by bijective steps too, so a key taken over inputs that differ in one word differs.
+// Folds words into a key. A fold multiplies two 64-bit values into 128 bits and xors the halves,
+// so that every bit of either value reaches every bit of the result. (A plain multiply carries a
+// change only towards the high bits, and a key of multiplies and adds alone is linear in its
+// words: equal changes to two words of equal weight, a left inset for a top one, cancel.) The
+// running value enters every fold, so the words' order counts; the constants xored into the
+// factors keep them off 0 for the values layout inputs hold. Two lanes let the multiplications of
+// one element overlap.
 struct KeyMix {
-  static constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
-  uint64_t a, b = 0x243F6A8885A308D3ull, c = 0x13198A2E03707344ull, d = 0xA4093822299F31D0ull;
-  static uint64_t step(uint64_t h, uint64_t v) { return (h + v) * kMul; }
-  // Ends the key of one element: the lanes are chained, and the high bits folded into the low
-  // ones, so that the keys of children differ in every bit their parent's step reads.
-  uint64_t end() const {
-    uint64_t h = step(step(step(a, b), c), d);
-    return h ^ (h >> 29);
+  static constexpr uint64_t kP0 = 0x9E3779B97F4A7C15ull, kP1 = 0xC2B2AE3D27D4EB4Full,
+                            kP2 = 0x165667B19E3779F9ull;
+  uint64_t a, b = 0x243F6A8885A308D3ull;
+  static uint64_t fold(uint64_t x, uint64_t y) {
+    const unsigned __int128 p = static_cast<unsigned __int128>(x) * y;
+    return static_cast<uint64_t>(p) ^ static_cast<uint64_t>(p >> 64);
   }
+  // The running value h with the words x and y folded in.
+  static uint64_t two(uint64_t h, uint64_t x, uint64_t y) { return fold(x ^ kP0, y ^ h); }
+  // The running value h with the word x folded in.
+  static uint64_t one(uint64_t h, uint64_t x) { return fold(x ^ h, kP1); }
+  // Ends the key of one element: the lanes folded together.
+  uint64_t end() const { return fold(a ^ kP1, b ^ kP2); }
 };
 
 // The layout inputs of a node are read as whole words where the fields lie side by side: the
@@ -247,8 +255,8 @@ static_assert(sizeof(GridCell) == 8 && offsetof(GridCell, colSpan) == 4 && offse
   if (n->kind != kindBox && n->first != nullptr) return false;
   if (n->linked() || scrolls(n) || n->leaving != 0 || n->ghosts) return false;
   // A kept height measurement was clamped against its container's height.
-  const NodeSizing& s = n->sizing();
-  return s.minH.u != 2 && s.maxH.u != 2;
+  if ((n->extras & extrasSizing) == 0) return true;
+  return n->minH.u != 2 && n->maxH.u != 2;
 }
 
 // The key of an element that can be kept: its own inputs folded onto k, whose first lane holds
@@ -258,33 +266,21 @@ static_assert(sizeof(GridCell) == 8 && offsetof(GridCell, colSpan) == 4 && offse
   // sizes and insets; grow and shrink; the flex switches and alignments; the attachment and
   // whether seldom given inputs follow. A row's minimum width is left out: the layout does not read
   // it (it comes with scrolling, which keeps an element from being kept).
-  k.a = KeyMix::step(k.a, word<8>(n, kHead));
-  k.b = KeyMix::step(k.b, word<8>(n, kPad));
-  k.c = KeyMix::step(k.c, word<8>(n, kPad + 8));
-  k.d = KeyMix::step(k.d, word<8>(n, kPad + 16));
-  k.a = KeyMix::step(k.a, word<8>(n, kPad + 24));
-  k.b = KeyMix::step(k.b, word<8>(n, kLengths) & kLengthBits);
-  k.c = KeyMix::step(k.c, word<8>(n, kLengths + 8) & kLengthBits);
-  k.d = KeyMix::step(k.d, word<8>(n, kLengths + 16) & kLengthBits);
-  k.a = KeyMix::step(k.a, word<8>(n, kLengths + 24) & kLengthBits);
-  k.b = KeyMix::step(k.b, word<8>(n, kLengths + 32) & kLengthBits);
-  k.c = KeyMix::step(k.c, word<8>(n, kLengths + 40) & kLengthBits);
-  k.d = KeyMix::step(k.d, word<8>(n, kLengths + 48));
-  k.a = KeyMix::step(k.a, word<8>(n, kFlex));
   const bool sized = (n->extras & extrasSizing) != 0;
-  k.b = KeyMix::step(k.b, static_cast<uint64_t>(n->attach) | static_cast<uint64_t>(sized) << 8);
+  k.a = KeyMix::two(k.a, word<8>(n, kHead), word<8>(n, kPad));
+  k.b = KeyMix::two(k.b, word<8>(n, kPad + 8), word<8>(n, kPad + 16));
+  k.a = KeyMix::two(k.a, word<8>(n, kPad + 24), word<8>(n, kLengths) & kLengthBits);
+  k.b = KeyMix::two(k.b, word<8>(n, kLengths + 8) & kLengthBits, word<8>(n, kLengths + 16) & kLengthBits);
+  k.a = KeyMix::two(k.a, word<8>(n, kLengths + 24) & kLengthBits, word<8>(n, kLengths + 32) & kLengthBits);
+  k.b = KeyMix::two(k.b, word<8>(n, kLengths + 40) & kLengthBits, word<8>(n, kLengths + 48));
+  k.a = KeyMix::two(k.a, word<8>(n, kFlex), static_cast<uint64_t>(n->attach) | static_cast<uint64_t>(sized) << 8);
   if (sized) {
     // The limits and the basis; margins, aspect ratio and gaps; the grid cell and alignments.
-    k.c = KeyMix::step(k.c, sizingWord<8>(n, 0) & kLengthBits);
-    k.d = KeyMix::step(k.d, sizingWord<8>(n, 8) & kLengthBits);
-    k.a = KeyMix::step(k.a, sizingWord<8>(n, 16) & kLengthBits);
-    k.b = KeyMix::step(k.b, sizingWord<8>(n, 24) & kLengthBits);
-    k.c = KeyMix::step(k.c, sizingWord<8>(n, 32) & kLengthBits);
-    k.d = KeyMix::step(k.d, sizingWord<8>(n, 40));
-    k.a = KeyMix::step(k.a, sizingWord<8>(n, 48));
-    k.b = KeyMix::step(k.b, sizingWord<8>(n, 56));
-    k.c = KeyMix::step(k.c, sizingWord<8>(n, 64));
-    k.d = KeyMix::step(k.d, sizingWord<6>(n, 72));
+    k.b = KeyMix::two(k.b, sizingWord<8>(n, 0) & kLengthBits, sizingWord<8>(n, 8) & kLengthBits);
+    k.a = KeyMix::two(k.a, sizingWord<8>(n, 16) & kLengthBits, sizingWord<8>(n, 24) & kLengthBits);
+    k.b = KeyMix::two(k.b, sizingWord<8>(n, 32) & kLengthBits, sizingWord<8>(n, 40));
+    k.a = KeyMix::two(k.a, sizingWord<8>(n, 48), sizingWord<8>(n, 56));
+    k.b = KeyMix::two(k.b, sizingWord<8>(n, 64), sizingWord<6>(n, 72));
   }
   uint64_t h = k.end();
   return h == 0 ? 1 : h;
@@ -294,46 +290,69 @@ static_assert(sizeof(GridCell) == 8 && offsetof(GridCell, colSpan) == 4 && offse
 constexpr uint32_t kMeasuredStyle =
     tsFamily | tsSize | tsWeight | tsItalic | tsLineHeight | tsAlign | tsSpacing | tsFeatures | tsLang;
 
-// A text's bytes folded eight at a time, its length first. Each step is a bijection of the running
-// value for a fixed word and of the word for a fixed value, so texts of one length that differ in
-// one word give different hashes.
+// A text's bytes folded sixteen at a time, its length first, then a word of eight more where they
+// remain, and the bytes after the last whole word in one word more. Each word holds its bytes
+// without loss.
 uint64_t textHash(std::string_view s) {
-  uint64_t h = KeyMix::step(0x452821E638D01377ull, s.size());
+  const char* p = s.data();
+  const size_t n = s.size();
+  uint64_t h = KeyMix::one(0x452821E638D01377ull, n);
   size_t i = 0;
-  for (; i + 8 <= s.size(); i += 8) {
-    uint64_t w;
-    std::memcpy(&w, s.data() + i, 8);
-    h = KeyMix::step(h, w);
-    h ^= h >> 29;
+  for (; i + 16 <= n; i += 16) {
+    uint64_t w[2];
+    std::memcpy(w, p + i, 16);
+    h = KeyMix::two(h, w[0], w[1]);
   }
+  if (i + 8 <= n) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    h = KeyMix::one(h, w);
+    i += 8;
+  }
+  // The last 1 to 7 bytes, read without a copy: from 4 on as two words of four that may overlap,
+  // below 4 as the first, middle and last byte; every byte lands in the word.
+  const size_t r = n - i;
   uint64_t tail = 0;
-  std::memcpy(&tail, s.data() + i, s.size() - i);
-  h = KeyMix::step(h, tail);
-  return h ^ (h >> 29);
+  if (r >= 4) {
+    uint32_t lo, hi;
+    std::memcpy(&lo, p + i, 4);
+    std::memcpy(&hi, p + n - 4, 4);
+    tail = static_cast<uint64_t>(lo) | static_cast<uint64_t>(hi) << 32;
+  } else if (r > 0) {
+    tail = static_cast<uint64_t>(static_cast<uint8_t>(p[i])) |
+           static_cast<uint64_t>(static_cast<uint8_t>(p[i + r / 2])) << 8 |
+           static_cast<uint64_t>(static_cast<uint8_t>(p[n - 1])) << 16;
+  }
+  return KeyMix::one(h, tail);
 }
 
-// The style key below n: the one above it with the measured values n sets folded in. It changes
-// whenever a value a text below inherits may change.
-uint64_t styleKey(const Node* n, uint64_t above) {
-  // A box that set no text style leaves its style's line unread.
-  if ((n->owns & ownsStyle) == 0 && n->kind == kindBox) return above;
+// The style key below n, an element that set a text style: the one above it with the measured
+// values n sets folded in.
+[[gnu::noinline]] uint64_t ownStyleKey(const Node* n, uint64_t above) {
   const uint32_t set = n->ts.set & kMeasuredStyle;
   if (set == 0) return above;
   const TextStyle& s = n->ts;
   KeyMix k{above};
-  k.a = KeyMix::step(k.a, set);
   uint32_t size, lh, spacing;
   std::memcpy(&size, &s.size, 4);
   std::memcpy(&lh, &s.lineHeight, 4);
   std::memcpy(&spacing, &s.spacing, 4);
-  k.b = KeyMix::step(k.b, static_cast<uint64_t>(size) | static_cast<uint64_t>(static_cast<uint32_t>(s.weight)) << 32);
-  k.c = KeyMix::step(k.c, static_cast<uint64_t>(lh) | static_cast<uint64_t>(spacing) << 32);
-  k.d = KeyMix::step(k.d, static_cast<uint64_t>(s.italic) | static_cast<uint64_t>(s.fixedLine) << 8 |
-                              static_cast<uint64_t>(s.align) << 16);
-  if (set & tsFamily) k.a = KeyMix::step(k.a, textHash(s.family));
-  if (set & tsFeatures) k.b = KeyMix::step(k.b, textHash(s.features));
-  if (set & tsLang) k.c = KeyMix::step(k.c, textHash(s.lang));
+  k.a = KeyMix::two(k.a, set,
+                    static_cast<uint64_t>(size) | static_cast<uint64_t>(static_cast<uint32_t>(s.weight)) << 32);
+  k.b = KeyMix::two(k.b, static_cast<uint64_t>(lh) | static_cast<uint64_t>(spacing) << 32,
+                    static_cast<uint64_t>(s.italic) | static_cast<uint64_t>(s.fixedLine) << 8 |
+                        static_cast<uint64_t>(s.align) << 16);
+  if (set & tsFamily) k.a = KeyMix::one(k.a, textHash(s.family));
+  if (set & tsFeatures) k.b = KeyMix::one(k.b, textHash(s.features));
+  if (set & tsLang) k.a = KeyMix::one(k.a, textHash(s.lang));
   return k.end();
+}
+
+// The style key below n: the one above it with the measured values n sets folded in. It changes
+// whenever a value a text below inherits may change. Only the setters that mark ownsStyle give a
+// text style, so an element without the mark leaves its style's line unread.
+[[gnu::always_inline]] inline uint64_t styleKey(const Node* n, uint64_t above) {
+  return (n->owns & ownsStyle) == 0 ? above : ownStyleKey(n, above);
 }
 
 // The inputs of a node's layout beyond its own fields, folded into the lanes its key starts from:
@@ -341,25 +360,27 @@ uint64_t styleKey(const Node* n, uint64_t above) {
 [[gnu::always_inline]] inline KeyMix extraKey(const Node* n, uint64_t seed, uint64_t style) {
   KeyMix k{seed};
   if (n->grid) {
-    k.b = KeyMix::step(k.b, 0x6772696400000000ull | n->cols.size() << 16 | n->rows.size());
+    // The counts first, so that where the columns end and the rows begin is held too.
+    k.b = KeyMix::one(k.b, 0x6772696400000000ull | n->cols.size() << 16 | n->rows.size());
     for (const Track& t : n->cols) {
       uint32_t v;
       std::memcpy(&v, &t.v, 4);
-      k.c = KeyMix::step(k.c, static_cast<uint64_t>(v) << 8 | t.kind);
+      k.b = KeyMix::one(k.b, static_cast<uint64_t>(v) << 8 | t.kind);
     }
     for (const Track& t : n->rows) {
       uint32_t v;
       std::memcpy(&v, &t.v, 4);
-      k.d = KeyMix::step(k.d, static_cast<uint64_t>(v) << 8 | t.kind);
+      k.b = KeyMix::one(k.b, static_cast<uint64_t>(v) << 8 | t.kind);
     }
   }
   if (n->kind == kindText) {
-    k.b = KeyMix::step(k.b, style);
-    k.c = KeyMix::step(k.c, textHash(n->text));
-    k.d = KeyMix::step(k.d, static_cast<uint64_t>(static_cast<uint32_t>(n->maxLines)) |
-                                static_cast<uint64_t>(n->noWrap) << 32 | static_cast<uint64_t>(n->single) << 40);
+    k.b = KeyMix::two(k.b, style, textHash(n->text));
     const NodeRare* rare = n->rareSet();
-    if (rare != nullptr && !rare->ellipsis.empty()) k.b = KeyMix::step(k.b, textHash(rare->ellipsis));
+    const uint64_t ellipsis = rare != nullptr && !rare->ellipsis.empty() ? textHash(rare->ellipsis) : 0;
+    k.b = KeyMix::two(k.b,
+                      static_cast<uint64_t>(static_cast<uint32_t>(n->maxLines)) |
+                          static_cast<uint64_t>(n->noWrap) << 32 | static_cast<uint64_t>(n->single) << 40,
+                      ellipsis);
   }
   return k;
 }
@@ -461,7 +482,7 @@ uint64_t keyLayout(Node* n, uint32_t stamp, uint64_t style, bool reached) {
     }
     copied = copied && c->laid == 2;
     ok = ok && ck != 0;
-    kids = KeyMix::step(kids, ck);
+    kids = KeyMix::one(kids, ck);
   }
   if (!ok) return 0;
   uint64_t h = ownKey(n, n->grid ? extraKey(n, kids, style) : KeyMix{kids});
@@ -592,7 +613,7 @@ void openKids(BuildContext::KeyOpen& e, const BuildContext::KeyOpen* up) {
 [[gnu::always_inline]] inline void fold(BuildContext::KeyOpen& up, const Node* n, uint64_t ck) {
   up.copied = up.copied && n->laid == 2;
   up.ok = up.ok && ck != 0;
-  up.kids = KeyMix::step(up.kids, ck);
+  up.kids = KeyMix::one(up.kids, ck);
 }
 
 // The key of a text leaf, whose parent's style key is style (0: not kept).
@@ -651,6 +672,18 @@ void openKids(BuildContext::KeyOpen& e, const BuildContext::KeyOpen* up) {
   return e.kidsSeen ? closeInner(e, &up, stamp) : closeLeaf(e, up, stamp);
 }
 
+// Closes the open entries above index at, the entry of the parent of the element being made: false
+// when the keys taken at close do not stand. Every entry below the top one has children.
+[[gnu::noinline]] bool closeAbove(BuildContext& b, size_t at, uint32_t stamp) {
+  size_t top = b.keyTop - 1;
+  if (!closeKey(b.keyOpen[top], b.keyOpen[top - 1], stamp)) return false;
+  for (top--; top > at; top--) {
+    if (!closeInner(b.keyOpen[top], &b.keyOpen[top - 1], stamp)) return false;
+  }
+  b.keyTop = at + 1;
+  return true;
+}
+
 }  // namespace
 
 void BuildContext::keyOpened(Node* n) {
@@ -662,25 +695,41 @@ void BuildContext::keyOpened(Node* n) {
     keying = false;
     return;
   }
-  const uint32_t stamp = frameStamp(rt->frame);
-  while (keyTop > at + 1) {
-    const size_t top = keyTop - 1;
-    if (!closeKey(keyOpen[top], keyOpen[top - 1], stamp)) {
+  KeyOpen* e = &keyOpen[at];
+  if (keyTop == at + 2 && !e[1].kidsSeen) {
+    // The common case: the element follows a sibling leaf.
+    if (!closeLeaf(e[1], *e, keyStamp)) {
       keysStale = true;
       keying = false;
       return;
     }
-    keyTop = top;
+  } else if (keyTop > at + 1) {
+    if (!closeAbove(*this, at, keyStamp)) {
+      keysStale = true;
+      keying = false;
+      return;
+    }
+  } else {
+    // The first child: it reads what its parent gives its children, and the entries keep room for
+    // its own.
+    if (at == 0) keyStamp = frameStamp(rt->frame);
+    openKids(*e, at > 0 ? e - 1 : nullptr);
+    if (keyOpen.size() == at + 1) {
+      keyOpen.emplace_back();
+      e = &keyOpen[at];
+    }
   }
-  KeyOpen& e = keyOpen[at];
-  if (!e.kidsSeen) openKids(e, at > 0 ? &keyOpen[at - 1] : nullptr);
-  openKey(n, e.below);
+  KeyOpen& k = e[1];
+  k.n = n;
+  k.style = e->below;
+  k.kidsSeen = false;
+  keyTop = at + 2;
 }
 
 bool BuildContext::keysClosed() {
   if (!keying) return false;
   keying = false;
-  const uint32_t stamp = frameStamp(rt->frame);
+  const uint32_t stamp = keyStamp;
   for (size_t top = keyTop - 1; top > 0; top--) {
     if (!closeKey(keyOpen[top], keyOpen[top - 1], stamp)) {
       keysStale = true;
@@ -818,7 +867,7 @@ uint64_t Engine::layoutSeed() {
   // Every text's key starts from the measurer and the text system's generation: a new font
   // measures differently.
   KeyMix k{reinterpret_cast<uintptr_t>(measurer)};
-  k.b = KeyMix::step(k.b, textSystem().Generation());
+  k.b = KeyMix::one(k.b, textSystem().Generation());
   return k.end();
 }
 
