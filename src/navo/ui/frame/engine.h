@@ -930,9 +930,14 @@ struct DragTrack {
   Velocities velocities(Time now) const;
 };
 
-// One step of the keys the commit and the painter fold over what they read: the word is added and
-// the sum multiplied by an odd constant, so a key taken over inputs that differ in one word differs.
-[[gnu::always_inline]] inline uint64_t mixIn(uint64_t h, uint64_t v) { return (h + v) * 0x9E3779B97F4A7C15ull; }
+// One step of the keys the commit and the painter fold over what they read: the word is added, the
+// sum multiplied by an odd constant, and the high half folded into the low one. The multiplication
+// alone would leave the fold linear: a value moved between two words of equal weight (two lanes
+// joined, or the top bits of any two words) would give the same key and hide a change.
+[[gnu::always_inline]] inline uint64_t mixIn(uint64_t h, uint64_t v) {
+  const uint64_t x = (h + v) * 0x9E3779B97F4A7C15ull;
+  return x ^ (x >> 32);
+}
 
 // The retained per-element record, kept across frames under the element id. It starts on a cache
 // line, so the lookup and the close of the element in the build read one line of it.

@@ -321,6 +321,59 @@ TEST(KeptPaintTest, EveryLookChangeOfAPlainElementIsPainted) {
   }
 }
 
+// Changes of two look values at once that a linear fold of the look's words would not see: a value
+// moved between two words of equal weight, and the top bits of two words flipped together. Each is
+// painted, in a kept row and as a leaf committed on its own.
+TEST(KeptPaintTest, TwoLookValuesChangedTogetherArePainted) {
+  struct Pair {
+    const char* what;
+    std::function<void(Node*)> before, after;
+  };
+  const std::vector<Pair> pairs = {
+      {"a radius moved to the opposite corner",
+       [](Node* n) {
+         const float r[4] = {0, 4, 0, 0};
+         n->Radius(r, 4);
+       },
+       [](Node* n) {
+         const float r[4] = {0, 0, 0, 4};
+         n->Radius(r, 4);
+       }},
+      {"a background's alpha halved as its border turns from green to black",
+       [](Node* n) { n->Background(Color{10, 10, 10, 255, {}})->Border(1, kLeafGreen); },
+       [](Node* n) { n->Background(Color{10, 10, 10, 127, {}})->Border(1, RGB(0, 0, 0)); }},
+  };
+  for (bool leaf : {false, true}) {
+    for (const Pair& p : pairs) {
+      bool changed = false;
+      auto view = [&](Context& c) {
+        Column(c).Fill().Background(RGB(250, 250, 250)).Children([&] {
+          auto box = [&] {
+            Node* n = N(Box(c).Size(10, 10));
+            (changed ? p.after : p.before)(n);
+          };
+          if (leaf) {
+            Scroll(c).Size(60, 40).Children(box);
+          } else {
+            Row(c).Padding(2).Children([&] {
+              Box(c).Size(6, 6).Background(kRed);
+              box();
+            });
+          }
+        });
+      };
+      PaintHarness kept(view), full(view);
+      full.e.reusePaints = false;
+      for (int i = 0; i < 2; i++) EXPECT_EQ(listing(kept.paint()), listing(full.paint())) << p.what;
+      changed = true;
+      const std::string what = std::string(p.what) + (leaf ? " (leaf)" : " (in a kept row)");
+      uint64_t walks = kept.e.paints;
+      EXPECT_EQ(listing(kept.paint()), listing(full.paint())) << what;
+      EXPECT_GT(kept.e.paints, walks) << what;
+    }
+  }
+}
+
 // An element that paints through a callback makes every frame walk the tree: what it draws may
 // change with nothing else.
 TEST(KeptPaintTest, CustomPaintingIsWalkedEveryFrame) {
