@@ -3,6 +3,7 @@
 #include <cstring>
 #include <tuple>
 #include <type_traits>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -138,7 +139,7 @@ void TextStyle::clear() {
 
 namespace {
 
-const NodeFields kFieldDefaults;
+alignas(64) const NodeFields kFieldDefaults;
 const NodeTail kTailDefaults;
 const NodeSizing kSizingDefaults;
 const NodeLinks kLinksDefaults;
@@ -187,7 +188,15 @@ const NodeScratch kScratchDefaults;
   const uint8_t more = n.extras;
   const bool tail = n.tailUsed();
   const bool box = n.kind == kindBox;
-  static_cast<NodeFields&>(n) = kFieldDefaults;
+  // In 16-byte stores: the compiler turns a copy of the record, whose defaults are mostly zero,
+  // into a string store, which is slow to start for four lines.
+  using Line16 [[gnu::vector_size(16), gnu::may_alias]] = uint64_t;
+  static_assert(alignof(Node) % 16 == 0 && sizeof(NodeFields) % 16 == 0);
+  auto* to = reinterpret_cast<Line16*>(static_cast<NodeFields*>(&n));
+  const auto* from = reinterpret_cast<const Line16*>(&kFieldDefaults);
+  [&]<size_t... I>(std::index_sequence<I...>) {
+    ((to[I] = from[I]), ...);
+  }(std::make_index_sequence<sizeof(NodeFields) / 16>{});
   if ((filled | more) != 0 || tail || !box) clearFilled(n, filled, more, tail, box);
 }
 
@@ -206,7 +215,7 @@ void State::beginMove() {
 // ---- arena ----
 
 // Inline: the build makes every element here; only every 32nd node moves to another chunk.
-inline Node* BuildContext::alloc() {
+[[gnu::always_inline]] inline Node* BuildContext::alloc() {
   if (cursor == chunkEnd) nextChunk();
   Node* n = cursor++;
   clearNode(*n);
