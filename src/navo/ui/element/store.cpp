@@ -333,40 +333,51 @@ void BuildContext::finish() {
   spareDirty = 0;
 }
 
+namespace {
+
+// The state of a new element, a moved one, one seen twice in a pass or one with drag declarations
+// to forget, filed in the node's slot for the next pass: out of line, as a view that makes the same
+// elements again finds each one's state in its slot.
+[[gnu::noinline]] void lookNewState(BuildContext& c, Node* n, size_t slot, State* hint, bool keyed) {
+  auto [st, dup] = c.rt->lookState(n->id, hint);
+  if (slot >= c.slotStates.size()) c.slotStates.resize(slot + 1);
+  c.slotStates[slot] = st;
+  n->st = st;
+  if (keyed && dup) c.rt->duplicateKey(n->id, c.nextKeyText);
+}
+
+}  // namespace
+
 Node* BuildContext::newElement(uint8_t k) {
-  if (parent == nullptr) Fatal("ui: element created outside of a view function");
-  if (parent->kind == kindText && k != kindText) Fatal("ui: only text elements (Text, Link, RichText) go inside a text");
   Node* p = parent;
+  if (p == nullptr) Fatal("ui: element created outside of a view function");
+  if (p->kind == kindText && k != kindText) Fatal("ui: only text elements (Text, Link, RichText) go inside a text");
   Node* n = alloc();
   n->c = this;
   n->kind = k;
-  n->id = mix(p->id, (static_cast<uint64_t>(k) << 56) + static_cast<uint64_t>(p->childCount()));
   n->dir = p->dir & 1;
-  bool keyed = keySet;
-  if (keySet) {
+  const bool keyed = keySet;
+  if (keyed) {
     n->id = keyedID(p->id, nextKey);
     n->hasKey = true;
     keySet = false;
     nextKey = 0;
+  } else {
+    n->id = mix(p->id, (static_cast<uint64_t>(k) << 56) + static_cast<uint64_t>(p->childCount()));
   }
   p->add(n);
-  size_t slot = static_cast<size_t>(n->serial - 1);
+  const auto slot = static_cast<size_t>(n->serial - 1);
   State* st = slot < slotStates.size() ? slotStates[slot] : nullptr;
-  bool dup = false;
   // A view that makes the same elements again finds each one's state in its slot, not yet seen
   // in this pass and without drag declarations to forget: the lookup then only marks it seen.
-  // New elements, moved ones, states seen twice in a pass and declarations go to lookState.
   if (st != nullptr && st->id == n->id && n->id != 0 && (st->seen != rt->frame || st->pass != rt->pass) &&
       !st->dragDeclared) {
     rt->seenInPass++;
     st->markSeen(rt->frame, rt->pass);
+    n->st = st;
   } else {
-    std::tie(st, dup) = rt->lookState(n->id, st);
-    if (slot >= slotStates.size()) slotStates.resize(slot + 1);
-    slotStates[slot] = st;
+    lookNewState(*this, n, slot, st, keyed);
   }
-  n->st = st;
-  if (keyed && dup) rt->duplicateKey(n->id, nextKeyText);
   // A view that makes the same elements again finds the states of the next slots where the last
   // pass left them: in a tree larger than the cache their first lines, which hold both what the
   // lookup and the kept box the close reads, are fetched ahead of the lookups.
@@ -646,6 +657,12 @@ Element Element::wrap(Node* n) {
 }
 
 Node* Element::resolve() const {
+  // The element just made, which its owner holds, is resolved without the checks of any other.
+  if (owner != nullptr && owner->newest == ElementOwner::newestName(slot, gen)) {
+    Node* n = owner->newestNode;
+    n->c->touch(n);
+    return n;
+  }
   Node* n = resolveRef({owner, slot, gen});
   if (n != nullptr && n->c != nullptr) n->c->touch(n);
   return n;
