@@ -1,7 +1,6 @@
 // The node arena, element identity, retained state and the engine's frame.
 #include <algorithm>
 #include <cstring>
-#include <tuple>
 #include <type_traits>
 #include <utility>
 
@@ -188,8 +187,8 @@ const NodeScratch kScratchDefaults;
   const uint8_t more = n.extras;
   const bool tail = n.tailUsed();
   const bool box = n.kind == kindBox;
-  // In 16-byte stores: the compiler turns a copy of the record, whose defaults are mostly zero,
-  // into a string store, which is slow to start for four lines.
+  // The copy is made of 16-byte stores: the compiler turns an assignment of the record, whose
+  // defaults are mostly zero, into a string store, which is slow to start for four lines.
   using Line16 [[gnu::vector_size(16), gnu::may_alias]] = uint64_t;
   static_assert(alignof(Node) % 16 == 0 && sizeof(NodeFields) % 16 == 0);
   auto* to = reinterpret_cast<Line16*>(static_cast<NodeFields*>(&n));

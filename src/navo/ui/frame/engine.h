@@ -1124,10 +1124,9 @@ class StateMap {
 struct ElementOwner {
   Engine* rt = nullptr;
   uint32_t generation = 0;
-  // The newest element of the build under way, as its handle names it (newestName) and its node:
-  // a handle naming it resolves to that node without the other checks, and without marking layout
-  // keys stale, as the newest element's key is still open. kNoNewest, which no handle names,
-  // outside a frame's build and once the owner is retired.
+  // The element the build made last, as its handle names it (newestName), and its node: a handle
+  // naming it resolves to that node without the checks any other needs. kNoNewest, which no
+  // handle names, outside a frame and once the owner is retired.
   static constexpr uint64_t kNoNewest = ~uint64_t{0};
   static constexpr uint64_t newestName(uint32_t slot, uint32_t gen) { return uint64_t{gen} << 32 | slot; }
   uint64_t newest = kNoNewest;
