@@ -217,6 +217,13 @@ void State::beginMove() {
 [[gnu::always_inline]] inline Node* BuildContext::alloc() {
   if (cursor == chunkEnd) nextChunk();
   Node* n = cursor++;
+  // The clear writes the four hot lines of a node last written a pass ago, which a large tree has
+  // pushed out of the cache: those of the node a few ahead in the chunk are fetched meanwhile.
+  constexpr ptrdiff_t kAhead = 4;
+  if (chunkEnd - n > kAhead) {
+    const char* ahead = reinterpret_cast<const char*>(n + kAhead);
+    for (size_t line = 0; line < sizeof(NodeFields); line += 64) __builtin_prefetch(ahead + line, 1);
+  }
   clearNode(*n);
   const auto slot = static_cast<uint32_t>(used++);
   const auto gen = static_cast<uint32_t>(rt->epoch);
