@@ -760,18 +760,25 @@ TEST(StoreTest, ATextStyleGivenInOnePassIsGoneInTheNext) {
 }
 
 TEST(StoreTest, BuilderMethodsAnswerTheHandleTheGeneralPathMakes) {
-  Element made, set, resolved, grid;
+  Element made, set, resolved, grid, outer, filled, refilled;
   Harness h([&](Context& c) {
     made = Box(c);
     set = made.Width(4).Height(5).Absolute().Left(2);
     resolved = Element::wrap(N(made));
     grid = Box(c).Grid().Columns(2);
+    // Children on the element just made and on an older one.
+    outer = Box(c);
+    filled = outer.Children([&] { Box(c); });
+    refilled = made.Children([&] { Box(c); });
   });
   h.frame();
   EXPECT_EQ(set, made);
   EXPECT_EQ(set, resolved);
   EXPECT_NE(grid, made);
+  EXPECT_EQ(filled, outer);
+  EXPECT_EQ(refilled, made);
   EXPECT_EQ(Element{}.Width(7), Element{});
+  EXPECT_EQ(Element{}.Children([] {}), Element{});
 }
 
 TEST(StoreTest, ExitTransitionsKeepThePreviousArenaForOneFrame) {
