@@ -62,7 +62,8 @@ class Element {
     Node* prev = enterChildren(n);
     std::forward<F>(fn)();
     leaveChildren(n, prev);
-    return wrap(n);
+    // The handle that resolved names the element still: a pass keeps its owner and slots.
+    return *this;
   }
   // Gives the element a keyed identity (call it right after construction).
   template <typename T>

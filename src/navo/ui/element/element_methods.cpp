@@ -7,10 +7,10 @@ namespace navo::ui {
 
 namespace {
 
-// The node of a handle of the current pass; any other handle goes through resolve(), which
-// answers null or stops the program. Forced inline: every setter of every element passes here.
-// An operation on an element other than the newest may change what its closed layout key read.
-[[gnu::always_inline]] inline Node* handleNode(const Element& e) {
+// The node of any handle of the current pass; any other handle goes through resolve(), which
+// answers null or stops the program. An operation on an element other than the newest may change
+// what its closed layout key read.
+[[gnu::noinline]] Node* anyHandleNode(const Element& e) {
   const ElementOwner* o = e.owner;
   if (o != nullptr && o->rt != nullptr && e.gen == o->generation) {
     Engine* rt = o->rt;
@@ -23,1246 +23,1665 @@ namespace {
   return e.resolve();
 }
 
+// The node of a handle that names the element just made, which its owner holds; null for any
+// other handle. Nearly every wrapper call names it.
+[[gnu::always_inline]] inline Node* newestNode(const Element& e) {
+  const ElementOwner* o = e.owner;
+  return o != nullptr && o->newest == ElementOwner::newestName(e.slot, e.gen) ? o->newestNode : nullptr;
+}
+
+// The operation on the node of any other handle: the zero value when it resolves to none.
+template <typename R, typename Op>
+[[gnu::noinline]] R onAnyHandle(const Element& e, Op op) {
+  Node* n = anyHandleNode(e);
+  if (n == nullptr) return R{};
+  return op(n);
+}
+
 // The handle of r, the answer of an operation on n, the node of e.
 inline Element handleResult(const Element& e, const Node* n, Node* r) { return r == n ? e : Element::wrap(r); }
 
 }  // namespace
 
 Element Element::Row() const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->Row());
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->Row());
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::Column() const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->Column());
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->Column());
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::Reverse() const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->Reverse());
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->Reverse());
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::Wrap() const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->Wrap());
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->Wrap());
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::WrapReverse() const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->WrapReverse());
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->WrapReverse());
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::Gap(float v) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->Gap(v));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->Gap(v));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::GapX(float v) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->GapX(v));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->GapX(v));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::GapY(float v) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->GapY(v));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->GapY(v));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::Justify(Align a) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->Justify(a));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->Justify(a));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::AlignItems(Align a) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->AlignItems(a));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->AlignItems(a));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::AlignSelf(Align a) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->AlignSelf(a));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->AlignSelf(a));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::AlignContent(Align a) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->AlignContent(a));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->AlignContent(a));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::Center() const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->Center());
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->Center());
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::Grow(float g) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->Grow(g));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->Grow(g));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::Shrink(float s) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->Shrink(s));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->Shrink(s));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::Basis(float v) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->Basis(v));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->Basis(v));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::BasisPercent(float v) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->BasisPercent(v));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->BasisPercent(v));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::Grid() const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->Grid());
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->Grid());
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::Columns(int count) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->Columns(count));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->Columns(count));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::GridRows(int count) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->Rows(count));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->Rows(count));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::ColumnTracks(std::span<const Track> values) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->ColumnTracks(values.data(), values.size()));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->ColumnTracks(values.data(), values.size()));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::RowTracks(std::span<const Track> values) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->RowTracks(values.data(), values.size()));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->RowTracks(values.data(), values.size()));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::ColumnStart(int v) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->ColumnStart(v));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->ColumnStart(v));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::RowStart(int v) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->RowStart(v));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->RowStart(v));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::ColumnSpan(int v) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->ColumnSpan(v));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->ColumnSpan(v));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::RowSpan(int v) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->RowSpan(v));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->RowSpan(v));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::JustifyItems(Align a) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->JustifyItems(a));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->JustifyItems(a));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::JustifySelf(Align a) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->JustifySelf(a));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->JustifySelf(a));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::Padding(std::span<const float> values) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->Padding(values.data(), values.size()));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->Padding(values.data(), values.size()));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::PaddingX(float v) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->PaddingX(v));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->PaddingX(v));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::PaddingY(float v) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->PaddingY(v));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->PaddingY(v));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::PaddingStart(float v) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->PaddingStart(v));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->PaddingStart(v));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::PaddingEnd(float v) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->PaddingEnd(v));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->PaddingEnd(v));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::Margin(std::span<const float> values) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->Margin(values.data(), values.size()));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->Margin(values.data(), values.size()));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::MarginX(float v) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->MarginX(v));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->MarginX(v));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::MarginY(float v) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->MarginY(v));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->MarginY(v));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::MarginStart(float v) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->MarginStart(v));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->MarginStart(v));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::MarginEnd(float v) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->MarginEnd(v));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->MarginEnd(v));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::Border(float width, Color color) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->Border(width, color));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->Border(width, color));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::BorderWidth(std::span<const float> values) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->BorderWidth(values.data(), values.size()));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->BorderWidth(values.data(), values.size()));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::BorderStartWidth(float v) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->BorderStartWidth(v));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->BorderStartWidth(v));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::BorderEndWidth(float v) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->BorderEndWidth(v));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->BorderEndWidth(v));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::BorderColor(Color color) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->BorderColor(color));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->BorderColor(color));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::BorderStyle(ui::BorderStyle style) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->SetBorderStyle(style));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->SetBorderStyle(style));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::ScrollbarInsets(std::span<const float> values) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->ScrollbarInsets(values.data(), values.size()));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->ScrollbarInsets(values.data(), values.size()));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::Width(float v) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->Width(v));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->Width(v));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::Height(float v) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->Height(v));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->Height(v));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::Size(float w, float h) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->Size(w, h));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->Size(w, h));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::WidthPercent(float v) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->WidthPercent(v));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->WidthPercent(v));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::HeightPercent(float v) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->HeightPercent(v));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->HeightPercent(v));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::FillWidth() const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->FillWidth());
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->FillWidth());
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::FillHeight() const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->FillHeight());
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->FillHeight());
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::Fill() const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->Fill());
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->Fill());
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::MinWidth(float v) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->MinWidth(v));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->MinWidth(v));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::MinHeight(float v) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->MinHeight(v));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->MinHeight(v));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::MaxWidth(float v) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->MaxWidth(v));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->MaxWidth(v));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::MaxHeight(float v) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->MaxHeight(v));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->MaxHeight(v));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::MinWidthPercent(float v) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->MinWidthPercent(v));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->MinWidthPercent(v));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::MinHeightPercent(float v) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->MinHeightPercent(v));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->MinHeightPercent(v));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::MaxWidthPercent(float v) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->MaxWidthPercent(v));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->MaxWidthPercent(v));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::MaxHeightPercent(float v) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->MaxHeightPercent(v));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->MaxHeightPercent(v));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::AspectRatio(float r) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->AspectRatio(r));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->AspectRatio(r));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::Fit(uint8_t mode) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, (n->fit = mode, n));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, (n->fit = mode, n));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::Absolute() const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->Absolute());
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->Absolute());
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::Top(float v) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->Top(v));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->Top(v));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::Right(float v) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->Right(v));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->Right(v));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::Bottom(float v) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->Bottom(v));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->Bottom(v));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::Left(float v) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->Left(v));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->Left(v));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::TopPercent(float v) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->TopPercent(v));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->TopPercent(v));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::RightPercent(float v) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->RightPercent(v));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->RightPercent(v));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::BottomPercent(float v) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->BottomPercent(v));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->BottomPercent(v));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::LeftPercent(float v) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->LeftPercent(v));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->LeftPercent(v));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::Start(float v) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->Start(v));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->Start(v));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::End(float v) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->End(v));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->End(v));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::StartPercent(float v) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->StartPercent(v));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->StartPercent(v));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::EndPercent(float v) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->EndPercent(v));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->EndPercent(v));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::Attach(Anchor parent, Anchor own) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->Attach(parent, own));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->Attach(parent, own));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::AttachTo(Element other, Anchor target, Anchor own) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  Node* o = other.nodeFor(n->c->rt);
-  return handleResult(*this, n, n->AttachTo(o, target, own));
+  const auto op = [=, this](Node* n) -> Element {
+    Node* o = other.nodeFor(n->c->rt);
+    return handleResult(*this, n, n->AttachTo(o, target, own));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::Direction(ui::Direction d) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->Direction(d));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->Direction(d));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::Background(Color color) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->Background(color));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->Background(color));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::Stripes(Color color, float width, float gap, float angle) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->Stripes(color, width, gap, angle));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->Stripes(color, width, gap, angle));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::Gradient(Color from, Color to, float angle) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->Gradient(from, to, angle));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->Gradient(from, to, angle));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::LinearGradient(const ui::LinearGradient& g) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->LinearGradient(g));
+  const auto op = [&](Node* n) -> Element {
+    return handleResult(*this, n, n->LinearGradient(g));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::ConicGradient(const ui::ConicGradient& g) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->ConicGradient(g));
+  const auto op = [&](Node* n) -> Element {
+    return handleResult(*this, n, n->ConicGradient(g));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::BorderLinearGradient(const ui::LinearGradient& g) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->BorderLinearGradient(g));
+  const auto op = [&](Node* n) -> Element {
+    return handleResult(*this, n, n->BorderLinearGradient(g));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::BorderConicGradient(const ui::ConicGradient& g) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->BorderConicGradient(g));
+  const auto op = [&](Node* n) -> Element {
+    return handleResult(*this, n, n->BorderConicGradient(g));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::Grayscale() const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->Grayscale());
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->Grayscale());
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::Transform(const ui::Transform& t) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->Transform(t));
+  const auto op = [&](Node* n) -> Element {
+    return handleResult(*this, n, n->Transform(t));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::Translate(float x, float y) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->Translate(x, y));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->Translate(x, y));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::Scale(float sx, float sy) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->Scale(sx, sy));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->Scale(sx, sy));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::Skew(float ax, float ay) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->Skew(ax, ay));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->Skew(ax, ay));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::Rotate(float degrees) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->Rotate(degrees));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->Rotate(degrees));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::RotateX(float degrees) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->RotateX(degrees));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->RotateX(degrees));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::RotateY(float degrees) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->RotateY(degrees));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->RotateY(degrees));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::Perspective(float d) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->Perspective(d));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->Perspective(d));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::TransformOrigin(float fx, float fy) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->TransformOrigin(fx, fy));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->TransformOrigin(fx, fy));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::BackfaceHidden() const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->BackfaceHidden());
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->BackfaceHidden());
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::Radius(std::span<const float> values) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->Radius(values.data(), values.size()));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->Radius(values.data(), values.size()));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::Shadow(float x, float y, float blur, float spread, Color color) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->Shadow(x, y, blur, spread, color));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->Shadow(x, y, blur, spread, color));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::InsetShadow(float x, float y, float blur, float spread, Color color) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->InsetShadow(x, y, blur, spread, color));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->InsetShadow(x, y, blur, spread, color));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::Dividers(float width, Color color) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->Dividers(width, color));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->Dividers(width, color));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::Opacity(float o) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->Opacity(o));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->Opacity(o));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::ContentTransition(const ui::ContentTransition& ct) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->ContentTransition(ct));
+  const auto op = [&](Node* n) -> Element {
+    return handleResult(*this, n, n->ContentTransition(ct));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::Blur(float r) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->Blur(r));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->Blur(r));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::Invisible() const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->Invisible());
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->Invisible());
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::Clip() const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->Clip());
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->Clip());
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::ClipX() const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->ClipX());
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->ClipX());
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::ClipY() const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->ClipY());
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->ClipY());
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::Cursor(ui::Cursor cursor) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->Cursor(cursor));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->Cursor(cursor));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::Debug() const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->Debug());
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->Debug());
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::Selectable() const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->Selectable());
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->Selectable());
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::Unselectable() const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->Unselectable());
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->Unselectable());
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::Font(std::string_view family) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->Font(family));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->Font(family));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::FontSize(float v) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->FontSize(v));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->FontSize(v));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::FontWeight(int w) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->FontWeight(w));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->FontWeight(w));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::Bold() const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->Bold());
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->Bold());
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::Italic() const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->Italic());
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->Italic());
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::TextColor(Color color) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->TextColor(color));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->TextColor(color));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::SelectionColor(Color color) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->SelectionColor(color));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->SelectionColor(color));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::LineHeight(float v) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->LineHeight(v));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->LineHeight(v));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::FixedLineHeight(float v) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->FixedLineHeight(v));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->FixedLineHeight(v));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::TextAlign(Align a) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->TextAlign(a));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->TextAlign(a));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::Underline() const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->Underline());
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->Underline());
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::WavyUnderline() const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->WavyUnderline());
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->WavyUnderline());
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::Strikethrough() const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->Strikethrough());
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->Strikethrough());
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::DecorationColor(Color color) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->DecorationColor(color));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->DecorationColor(color));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::DecorationThickness(float v) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->DecorationThickness(v));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->DecorationThickness(v));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::TextBackground(Color color) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->TextBackground(color));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->TextBackground(color));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::LetterSpacing(float v) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->LetterSpacing(v));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->LetterSpacing(v));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::FontFeatures(std::span<const std::string_view> values) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->FontFeatures(values.data(), values.size()));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->FontFeatures(values.data(), values.size()));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::Lang(std::string_view tag) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->Lang(tag));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->Lang(tag));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::MaxLines(int count) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->MaxLines(count));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->MaxLines(count));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::SingleLine() const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->SingleLine());
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->SingleLine());
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::NoWrap() const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->NoWrap());
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->NoWrap());
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::Ellipsis(std::string_view text) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->Ellipsis(text));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->Ellipsis(text));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::Disabled(bool b) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->Disabled(b));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->Disabled(b));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::Focusable() const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->Focusable());
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->Focusable());
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::DragWindow() const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->DragWindow());
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->DragWindow());
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::PassThrough() const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->PassThrough());
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->PassThrough());
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::FocusRing(bool b) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->FocusRing(b));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->FocusRing(b));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::KeepFocus() const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->KeepFocus());
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->KeepFocus());
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::Label(std::string_view text) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->Label(text));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->Label(text));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::HandleInput(std::function<bool(InputEvent&)> fn) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->HandleInput(std::move(fn)));
+  const auto op = [&](Node* n) -> Element {
+    return handleResult(*this, n, n->HandleInput(std::move(fn)));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::HandleKeyFirst(std::function<bool(InputEvent&)> fn) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->HandleKeyFirst(std::move(fn)));
+  const auto op = [&](Node* n) -> Element {
+    return handleResult(*this, n, n->HandleKeyFirst(std::move(fn)));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::TextCaret(Rect r) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->TextCaret(r.X, r.Y, r.W, r.H));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->TextCaret(r.X, r.Y, r.W, r.H));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::InputMethod(bool on) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->InputMethod(on));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->InputMethod(on));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::TrackScroll(ScrollState* s) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->TrackScroll(s));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->TrackScroll(s));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::ScrollIntoView() const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->ScrollIntoView());
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->ScrollIntoView());
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::ScrollWith(Element other) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  Node* o = other.nodeFor(n->c->rt);
-  return handleResult(*this, n, n->ScrollWith(o));
+  const auto op = [=, this](Node* n) -> Element {
+    Node* o = other.nodeFor(n->c->rt);
+    return handleResult(*this, n, n->ScrollWith(o));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::RowWidth(float w) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->RowWidth(w));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->RowWidth(w));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 uint64_t Element::ID() const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return n->id;
+  const auto op = [=, this](Node* n) -> uint64_t {
+    return n->id;
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<uint64_t>(*this, op);
 }
 
 bool Element::IsDisabled() const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return n->IsDisabled();
+  const auto op = [=, this](Node* n) -> bool {
+    return n->IsDisabled();
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<bool>(*this, op);
 }
 
 Rect Element::Bounds() const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  if (!n->hasState()) return {};
-  return transformRect(n->st->world, n->Bounds());
+  const auto op = [=, this](Node* n) -> Rect {
+    if (!n->hasState()) return {};
+    return transformRect(n->st->world, n->Bounds());
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Rect>(*this, op);
 }
 
 bool Element::Changed() const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  if (!n->hasState()) return {};
-  return n->Changed();
+  const auto op = [=, this](Node* n) -> bool {
+    if (!n->hasState()) return {};
+    return n->Changed();
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<bool>(*this, op);
 }
 
 bool Element::Submitted() const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  if (!n->hasState()) return {};
-  return n->Submitted();
+  const auto op = [=, this](Node* n) -> bool {
+    if (!n->hasState()) return {};
+    return n->Submitted();
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<bool>(*this, op);
 }
 
 Element Element::SetChanged() const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->SetChanged());
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->SetChanged());
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 bool Element::Clicked() const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  if (!n->hasState()) return {};
-  n->c->rt->applyInputs();
-  return n->Clicked();
+  const auto op = [=, this](Node* n) -> bool {
+    if (!n->hasState()) return {};
+    n->c->rt->applyInputs();
+    return n->Clicked();
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<bool>(*this, op);
 }
 
 bool Element::Shortcut(Modifiers mods, ui::Key key) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  if (!n->hasState()) return {};
-  n->c->rt->applyInputs();
-  return n->Shortcut(mods, key);
+  const auto op = [=, this](Node* n) -> bool {
+    if (!n->hasState()) return {};
+    n->c->rt->applyInputs();
+    return n->Shortcut(mods, key);
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<bool>(*this, op);
 }
 
 int Element::Clicks() const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  if (!n->hasState()) return {};
-  n->c->rt->applyInputs();
-  return n->Clicks();
+  const auto op = [=, this](Node* n) -> int {
+    if (!n->hasState()) return {};
+    n->c->rt->applyInputs();
+    return n->Clicks();
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<int>(*this, op);
 }
 
 bool Element::DoubleClicked() const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  if (!n->hasState()) return {};
-  n->c->rt->applyInputs();
-  return n->DoubleClicked();
+  const auto op = [=, this](Node* n) -> bool {
+    if (!n->hasState()) return {};
+    n->c->rt->applyInputs();
+    return n->DoubleClicked();
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<bool>(*this, op);
 }
 
 bool Element::RightClicked() const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  if (!n->hasState()) return {};
-  n->c->rt->applyInputs();
-  return n->RightClicked();
+  const auto op = [=, this](Node* n) -> bool {
+    if (!n->hasState()) return {};
+    n->c->rt->applyInputs();
+    return n->RightClicked();
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<bool>(*this, op);
 }
 
 Modifiers Element::ClickModifiers() const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  if (!n->hasState()) return {};
-  return n->ClickModifiers();
+  const auto op = [=, this](Node* n) -> Modifiers {
+    if (!n->hasState()) return {};
+    return n->ClickModifiers();
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Modifiers>(*this, op);
 }
 
 bool Element::Hovered() const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return n->Hovered();
+  const auto op = [=, this](Node* n) -> bool {
+    return n->Hovered();
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<bool>(*this, op);
 }
 
 bool Element::Pressed() const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return n->Pressed();
+  const auto op = [=, this](Node* n) -> bool {
+    return n->Pressed();
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<bool>(*this, op);
 }
 
 PointerAt Element::PointerPosition() const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return n->PointerPosition();
+  const auto op = [=, this](Node* n) -> PointerAt {
+    return n->PointerPosition();
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<PointerAt>(*this, op);
 }
 
 DragDelta Element::Dragged() const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  if (!n->hasState()) return {};
-  return n->Dragged();
+  const auto op = [=, this](Node* n) -> DragDelta {
+    if (!n->hasState()) return {};
+    return n->Dragged();
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<DragDelta>(*this, op);
 }
 
 ui::Velocity Element::DragVelocity() const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return n->DragVelocity();
+  const auto op = [=, this](Node* n) -> ui::Velocity {
+    return n->DragVelocity();
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<ui::Velocity>(*this, op);
 }
 
 DragRelease Element::DragEnded() const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  if (!n->hasState()) return {};
-  return n->DragEnded();
+  const auto op = [=, this](Node* n) -> DragRelease {
+    if (!n->hasState()) return {};
+    return n->DragEnded();
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<DragRelease>(*this, op);
 }
 
 bool Element::InView() const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  if (!n->hasState()) return {};
-  return n->InView();
+  const auto op = [=, this](Node* n) -> bool {
+    if (!n->hasState()) return {};
+    return n->InView();
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<bool>(*this, op);
 }
 
 Rect Element::LayoutBounds() const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  if (!n->hasState()) return {};
-  return n->LayoutBounds();
+  const auto op = [=, this](Node* n) -> Rect {
+    if (!n->hasState()) return {};
+    return n->LayoutBounds();
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Rect>(*this, op);
 }
 
 Point Element::LocalToWindow(float x, float y) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return n->LocalToWindowPoint(x, y);
+  const auto op = [=, this](Node* n) -> Point {
+    return n->LocalToWindowPoint(x, y);
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Point>(*this, op);
 }
 
 LocalPoint Element::WindowToLocal(float x, float y) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return n->WindowToLocalPoint(x, y);
+  const auto op = [=, this](Node* n) -> LocalPoint {
+    return n->WindowToLocalPoint(x, y);
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<LocalPoint>(*this, op);
 }
 
 Element Element::Focus() const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->Focus());
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->Focus());
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::AutoFocus() const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->AutoFocus());
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->AutoFocus());
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 bool Element::Focused() const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  if (!n->hasState()) return {};
-  return n->Focused();
+  const auto op = [=, this](Node* n) -> bool {
+    if (!n->hasState()) return {};
+    return n->Focused();
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<bool>(*this, op);
 }
 
 bool Element::FocusVisible() const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  if (!n->hasState()) return {};
-  return n->FocusVisible();
+  const auto op = [=, this](Node* n) -> bool {
+    if (!n->hasState()) return {};
+    return n->FocusVisible();
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<bool>(*this, op);
 }
 
 bool Element::FocusWithin() const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  if (!n->hasState()) return {};
-  return n->FocusWithin();
+  const auto op = [=, this](Node* n) -> bool {
+    if (!n->hasState()) return {};
+    return n->FocusWithin();
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<bool>(*this, op);
 }
 
 Element Element::FocusGroup(Orientation o) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->FocusGroup(o));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->FocusGroup(o));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::HandleTextInput(platform::TextInputClient* client) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->HandleTextInput(client));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->HandleTextInput(client));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::Role(ui::Role r) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->Role(r));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->Role(r));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::Value(std::string_view v) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->Value(v));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->Value(v));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::Range(double min, double max, double value) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->Range(min, max, value));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->Range(min, max, value));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::Step(double s) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->Step(s));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->Step(s));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::Level(int level) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->Level(level));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->Level(level));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::Checked(bool b) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->Checked(b));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->Checked(b));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::Mixed() const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->Mixed());
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->Mixed());
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::Expanded(bool b) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->Expanded(b));
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->Expanded(b));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::ActiveDescendant(Element other) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  Node* o = other.nodeFor(n->c->rt);
-  return handleResult(*this, n, n->ActiveDescendant(o));
+  const auto op = [=, this](Node* n) -> Element {
+    Node* o = other.nodeFor(n->c->rt);
+    return handleResult(*this, n, n->ActiveDescendant(o));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::Access(std::function<void(platform::AccessNode&)> fn) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->Access(std::move(fn)));
+  const auto op = [&](Node* n) -> Element {
+    return handleResult(*this, n, n->Access(std::move(fn)));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 bool Element::Dismissed() const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return n->Dismissed();
+  const auto op = [=, this](Node* n) -> bool {
+    return n->Dismissed();
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<bool>(*this, op);
 }
 
 bool Element::Highlighted() const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return n->Highlighted();
+  const auto op = [=, this](Node* n) -> bool {
+    return n->Highlighted();
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<bool>(*this, op);
 }
 
 Element Element::Drag(std::any value) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->Drag(std::move(value)));
+  const auto op = [&](Node* n) -> Element {
+    return handleResult(*this, n, n->Drag(std::move(value)));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 bool Element::Dragging() const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return n->Dragging();
+  const auto op = [=, this](Node* n) -> bool {
+    return n->Dragging();
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<bool>(*this, op);
 }
 
 Element Element::DragData(transfer::Data data, std::vector<transfer::DragOptions> options) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->DragData(std::move(data), options));
+  const auto op = [&](Node* n) -> Element {
+    return handleResult(*this, n, n->DragData(std::move(data), options));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Element Element::DragDataFrom(std::function<transfer::Data()> fn, std::vector<transfer::DragOptions> options) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->DragDataFrom(std::move(fn), options));
+  const auto op = [&](Node* n) -> Element {
+    return handleResult(*this, n, n->DragDataFrom(std::move(fn), options));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 std::vector<std::string> Element::DroppedFiles() const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return n->DroppedFiles();
+  const auto op = [=, this](Node* n) -> std::vector<std::string> {
+    return n->DroppedFiles();
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<std::vector<std::string>>(*this, op);
 }
 
 bool Element::FileDragOver() const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return n->FileDragOver();
+  const auto op = [=, this](Node* n) -> bool {
+    return n->FileDragOver();
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<bool>(*this, op);
 }
 
 std::optional<transfer::Drop> Element::DataDrop(transfer::DropOptions options) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return n->DataDrop(std::move(options));
+  const auto op = [&](Node* n) -> std::optional<transfer::Drop> {
+    return n->DataDrop(std::move(options));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<std::optional<transfer::Drop>>(*this, op);
 }
 
 Element Element::Draggable(Point* position, const DraggableOptions& options) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, ui::Draggable(n, position, options));
+  const auto op = [&](Node* n) -> Element {
+    return handleResult(*this, n, ui::Draggable(n, position, options));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 Point Element::DragOffset() const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return ui::DragOffset(n);
+  const auto op = [=, this](Node* n) -> Point {
+    return ui::DragOffset(n);
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Point>(*this, op);
 }
 
 Element Element::Transition(const ui::ElementTransition& t) const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  return handleResult(*this, n, n->Transition(t));
+  const auto op = [&](Node* n) -> Element {
+    return handleResult(*this, n, n->Transition(t));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
 }
 
 bool Element::Transitioning() const {
-  Node* n = handleNode(*this);
-  if (n == nullptr) return {};
-  if (!n->hasState()) return {};
-  return n->Transitioning();
+  const auto op = [=, this](Node* n) -> bool {
+    if (!n->hasState()) return {};
+    return n->Transitioning();
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<bool>(*this, op);
 }
 
 }  // namespace navo::ui

@@ -1,8 +1,8 @@
 // The node arena, element identity, retained state and the engine's frame.
 #include <algorithm>
 #include <cstring>
-#include <tuple>
 #include <type_traits>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -136,53 +136,72 @@ void TextStyle::clear() {
   if ((given & tsSelection) != 0) selection = Color{};
 }
 
-void Node::clear() {
-  // The hot plain fields take the defaults in one copy; the rest is read and reset only when this
-  // pass's node filled some of it (owns, extras, kind, tailUsed), so clearing a plain box writes
-  // its four hot lines and reads nothing else. Lists and texts are emptied but keep their storage.
-  // The kids record needs no reset: the first child added writes it (Node::add).
-  static_assert(std::is_trivially_copyable_v<NodeFields> && std::is_trivially_copyable_v<NodeTail> &&
-                std::is_trivially_copyable_v<NodeSizing> && std::is_trivially_copyable_v<NodeLinks> &&
-                std::is_trivially_copyable_v<NodeScratch> && std::is_trivially_copyable_v<NodeWorld>);
-  static const NodeFields defaults;
-  static const NodeTail tailDefaults;
-  static const NodeSizing sizingDefaults;
-  static const NodeLinks linksDefaults;
-  static const NodeScratch scratchDefaults;
-  const uint8_t filled = owns;  // read before the copy resets them
-  const uint8_t more = extras;
-  const bool tail = tailUsed();
-  const bool box = kind == kindBox;
-  static_cast<NodeFields&>(*this) = defaults;
-  if (tail) static_cast<NodeTail&>(*this) = tailDefaults;
-  if (more != 0) {
-    if ((more & extrasSizing) != 0) static_cast<NodeSizing&>(*this) = sizingDefaults;
-    if ((more & extrasLinks) != 0) static_cast<NodeLinks&>(*this) = linksDefaults;
-    if ((more & extrasScratch) != 0) static_cast<NodeScratch&>(*this) = scratchDefaults;
-    if ((more & extrasWorld) != 0) worldM = scene::Affine{};
-  }
-  if ((filled & ownsText) != 0) empty(text);
+namespace {
+
+alignas(64) const NodeFields kFieldDefaults;
+const NodeTail kTailDefaults;
+const NodeSizing kSizingDefaults;
+const NodeLinks kLinksDefaults;
+const NodeScratch kScratchDefaults;
+
+// What a clear resets besides the hot fields: the seldom filled records and the storage that this
+// pass's node filled, as the marks read before the hot fields' reset say.
+[[gnu::noinline]] void clearFilled(Node& n, uint8_t filled, uint8_t more, bool tail, bool box) {
+  if (tail) static_cast<NodeTail&>(n) = kTailDefaults;
+  if ((more & extrasSizing) != 0) static_cast<NodeSizing&>(n) = kSizingDefaults;
+  if ((more & extrasLinks) != 0) static_cast<NodeLinks&>(n) = kLinksDefaults;
+  if ((more & extrasScratch) != 0) static_cast<NodeScratch&>(n) = kScratchDefaults;
+  if ((more & extrasWorld) != 0) n.worldM = scene::Affine{};
+  if ((filled & ownsText) != 0) empty(n.text);
   if ((filled & ownsTracks) != 0) {
-    empty(cols);
-    empty(rows);
+    empty(n.cols);
+    empty(n.rows);
   }
   if ((filled & ownsStyle) != 0 || !box) {
     // Only the setters that mark ownsStyle give a text style.
-    if ((filled & ownsStyle) != 0 && ts.set != 0) ts.clear();
-    empty(frags);
-    drop(svg);
-    drop(bitmap);
+    if ((filled & ownsStyle) != 0 && n.ts.set != 0) n.ts.clear();
+    empty(n.frags);
+    drop(n.svg);
+    drop(n.bitmap);
   }
   if ((filled & ownsPaints) != 0) {
-    empty(shadows);
-    drop(grads);
+    empty(n.shadows);
+    drop(n.grads);
   }
   if ((filled & ownsTransform) != 0) {
-    transform.m = scene::Affine{};
-    drop(transform.d3);
+    n.transform.m = scene::Affine{};
+    drop(n.transform.d3);
   }
-  if ((filled & ownsRare) != 0) rareSlot.reset();
+  if ((filled & ownsRare) != 0) n.rareSlot.reset();
 }
+
+// The hot plain fields take the defaults in one copy; the rest is read and reset only when this
+// pass's node filled some of it (owns, extras, kind, tailUsed), so clearing a plain box writes
+// its four hot lines, reads nothing else and makes no call. Lists and texts are emptied but keep
+// their storage. The kids record needs no reset: the first child added writes it (Node::add).
+[[gnu::always_inline]] inline void clearNode(Node& n) {
+  static_assert(std::is_trivially_copyable_v<NodeFields> && std::is_trivially_copyable_v<NodeTail> &&
+                std::is_trivially_copyable_v<NodeSizing> && std::is_trivially_copyable_v<NodeLinks> &&
+                std::is_trivially_copyable_v<NodeScratch> && std::is_trivially_copyable_v<NodeWorld>);
+  const uint8_t filled = n.owns;  // read before the copy resets them
+  const uint8_t more = n.extras;
+  const bool tail = n.tailUsed();
+  const bool box = n.kind == kindBox;
+  // The copy is made of 16-byte stores: the compiler turns an assignment of the record, whose
+  // defaults are mostly zero, into a string store, which is slow to start for four lines.
+  using Line16 [[gnu::vector_size(16), gnu::may_alias]] = uint64_t;
+  static_assert(alignof(Node) % 16 == 0 && sizeof(NodeFields) % 16 == 0);
+  auto* to = reinterpret_cast<Line16*>(static_cast<NodeFields*>(&n));
+  const auto* from = reinterpret_cast<const Line16*>(&kFieldDefaults);
+  [&]<size_t... I>(std::index_sequence<I...>) {
+    ((to[I] = from[I]), ...);
+  }(std::make_index_sequence<sizeof(NodeFields) / 16>{});
+  if ((filled | more) != 0 || tail || !box) clearFilled(n, filled, more, tail, box);
+}
+
+}  // namespace
+
+void Node::clear() { clearNode(*this); }
 
 void State::beginMove() {
   if (rt != nullptr && moveFrame != rt->frame) {
@@ -194,15 +213,33 @@ void State::beginMove() {
 
 // ---- arena ----
 
-Node* BuildContext::alloc() {
-  int s = used;
-  if (static_cast<size_t>(s / 32) == chunks.size()) chunks.push_back(std::make_unique<Chunk>());
-  used++;
-  Node* n = &(*chunks[s / 32])[s % 32];
-  n->clear();
+// Inline: the build makes every element here; only every 32nd node moves to another chunk.
+[[gnu::always_inline]] inline Node* BuildContext::alloc() {
+  if (cursor == chunkEnd) nextChunk();
+  Node* n = cursor++;
+  // The clear writes the four hot lines of a node last written a pass ago, which a large tree has
+  // pushed out of the cache: those of the node a few ahead in the chunk are fetched meanwhile.
+  constexpr ptrdiff_t kAhead = 4;
+  if (chunkEnd - n > kAhead) {
+    const char* ahead = reinterpret_cast<const char*>(n + kAhead);
+    for (size_t line = 0; line < sizeof(NodeFields); line += 64) __builtin_prefetch(ahead + line, 1);
+  }
+  clearNode(*n);
+  const auto slot = static_cast<uint32_t>(used++);
+  const auto gen = static_cast<uint32_t>(rt->epoch);
   n->serial = used;
-  n->epoch = static_cast<uint32_t>(rt->epoch);
+  n->epoch = gen;
+  rt->arena->newest = ElementOwner::newestName(slot, gen);
+  rt->arena->newestNode = n;
   return n;
+}
+
+void BuildContext::nextChunk() {
+  // The current chunk is used up (or none is taken yet): used is a multiple of 32.
+  auto next = static_cast<size_t>(used / 32);
+  if (next == chunks.size()) chunks.push_back(std::make_unique<Chunk>());
+  cursor = chunks[next]->data();
+  chunkEnd = cursor + chunks[next]->size();
 }
 
 namespace {
@@ -226,6 +263,7 @@ void BuildContext::reset(Time frameTime, float width, float height) {
   if (static_cast<uint32_t>(rt->epoch) == 0) {
     // Once every 2^32 passes: old handles must resolve to nothing, quietly.
     rt->arena->rt = nullptr;
+    rt->arena->newest = ElementOwner::kNoNewest;
     retiredOwners().emplace_back(rt->arena);
     rt->arena = new ElementOwner{rt, 0};
   }
@@ -249,6 +287,7 @@ void BuildContext::reset(Time frameTime, float width, float height) {
   dirty = std::max(dirty, used);
   const int made = used;
   used = 0;
+  cursor = chunkEnd = nullptr;
   now = frameTime;
   w = width;
   h = height;
@@ -300,40 +339,51 @@ void BuildContext::finish() {
   spareDirty = 0;
 }
 
+namespace {
+
+// The state of a new element, a moved one, one seen twice in a pass or one with drag declarations
+// to forget, filed in the node's slot for the next pass: out of line, as a view that makes the same
+// elements again finds each one's state in its slot.
+[[gnu::noinline]] void lookNewState(BuildContext& c, Node* n, size_t slot, State* hint, bool keyed) {
+  auto [st, dup] = c.rt->lookState(n->id, hint);
+  if (slot >= c.slotStates.size()) c.slotStates.resize(slot + 1);
+  c.slotStates[slot] = st;
+  n->st = st;
+  if (keyed && dup) c.rt->duplicateKey(n->id, c.nextKeyText);
+}
+
+}  // namespace
+
 Node* BuildContext::newElement(uint8_t k) {
-  if (parent == nullptr) Fatal("ui: element created outside of a view function");
-  if (parent->kind == kindText && k != kindText) Fatal("ui: only text elements (Text, Link, RichText) go inside a text");
   Node* p = parent;
+  if (p == nullptr) Fatal("ui: element created outside of a view function");
+  if (p->kind == kindText && k != kindText) Fatal("ui: only text elements (Text, Link, RichText) go inside a text");
   Node* n = alloc();
   n->c = this;
   n->kind = k;
-  n->id = mix(p->id, (static_cast<uint64_t>(k) << 56) + static_cast<uint64_t>(p->childCount()));
   n->dir = p->dir & 1;
-  bool keyed = keySet;
-  if (keySet) {
+  const bool keyed = keySet;
+  if (keyed) {
     n->id = keyedID(p->id, nextKey);
     n->hasKey = true;
     keySet = false;
     nextKey = 0;
+  } else {
+    n->id = mix(p->id, (static_cast<uint64_t>(k) << 56) + static_cast<uint64_t>(p->childCount()));
   }
   p->add(n);
-  size_t slot = static_cast<size_t>(n->serial - 1);
+  const auto slot = static_cast<size_t>(n->serial - 1);
   State* st = slot < slotStates.size() ? slotStates[slot] : nullptr;
-  bool dup = false;
   // A view that makes the same elements again finds each one's state in its slot, not yet seen
   // in this pass and without drag declarations to forget: the lookup then only marks it seen.
-  // New elements, moved ones, states seen twice in a pass and declarations go to lookState.
   if (st != nullptr && st->id == n->id && n->id != 0 && (st->seen != rt->frame || st->pass != rt->pass) &&
       !st->dragDeclared) {
     rt->seenInPass++;
     st->markSeen(rt->frame, rt->pass);
+    n->st = st;
   } else {
-    std::tie(st, dup) = rt->lookState(n->id, st);
-    if (slot >= slotStates.size()) slotStates.resize(slot + 1);
-    slotStates[slot] = st;
+    lookNewState(*this, n, slot, st, keyed);
   }
-  n->st = st;
-  if (keyed && dup) rt->duplicateKey(n->id, nextKeyText);
   // A view that makes the same elements again finds the states of the next slots where the last
   // pass left them: in a tree larger than the cache their first lines, which hold both what the
   // lookup and the kept box the close reads, are fetched ahead of the lookups.
@@ -585,6 +635,7 @@ Engine::~Engine() {
   }
   // Handles may outlive the engine: its owner stays behind without an engine.
   arena->rt = nullptr;
+  arena->newest = ElementOwner::kNoNewest;
   retiredOwners().emplace_back(arena);
   states.forEach([](State* st) { delete st; });
   for (State* st : free) delete st;
@@ -612,6 +663,12 @@ Element Element::wrap(Node* n) {
 }
 
 Node* Element::resolve() const {
+  // The element just made, which its owner holds, is resolved without the checks of any other.
+  if (owner != nullptr && owner->newest == ElementOwner::newestName(slot, gen)) {
+    Node* n = owner->newestNode;
+    n->c->touch(n);
+    return n;
+  }
   Node* n = resolveRef({owner, slot, gen});
   if (n != nullptr && n->c != nullptr) n->c->touch(n);
   return n;
@@ -678,6 +735,8 @@ Element Context::Root() {
 
 namespace {
 
+// The node core makes is the build's own, with a pass and a slot: its handle is made without
+// the checks Element::wrap makes of any node.
 template <typename F>
 Element construct(Context& ctx, F&& core) {
   BuildContext* c = ctx.build();
@@ -685,7 +744,11 @@ Element construct(Context& ctx, F&& core) {
   c->rt->beginBuild();
   Node* n = core(c);
   c->rt->endBuild();
-  return Element::wrap(n);
+  Element e;
+  e.owner = c->rt->arena;
+  e.slot = static_cast<uint32_t>(n->serial - 1);
+  e.gen = n->epoch;
+  return e;
 }
 
 }  // namespace

@@ -1138,6 +1138,13 @@ class StateMap {
 struct ElementOwner {
   Engine* rt = nullptr;
   uint32_t generation = 0;
+  // The element the build made last, as its handle names it (newestName), and its node: a handle
+  // naming it resolves to that node without the checks any other needs. kNoNewest, which no
+  // handle names, outside a frame and once the owner is retired.
+  static constexpr uint64_t kNoNewest = ~uint64_t{0};
+  static constexpr uint64_t newestName(uint32_t slot, uint32_t gen) { return uint64_t{gen} << 32 | slot; }
+  uint64_t newest = kNoNewest;
+  Node* newestNode = nullptr;
 };
 
 // The window's size as the host reports it: logical width and height, and the scale.
@@ -1369,6 +1376,10 @@ struct BuildContext {
   std::vector<std::unique_ptr<Chunk>> chunks;
   int used = 0;
   int dirty = 0;
+  // The next free node of the current chunk and the chunk's end: alloc takes nodes in order and
+  // moves to the next chunk (nextChunk) only when this one is used up. Both null before a build.
+  Node* cursor = nullptr;
+  Node* chunkEnd = nullptr;
   // The state found for each arena slot's element in the last pass: a view that builds the same
   // elements again fills the same slots, and their states are found without probing the map.
   // Emptied whenever a state is deleted, so it never holds a freed one.
@@ -1441,6 +1452,7 @@ struct BuildContext {
   void touchClosed(const Node* n);
 
   Node* alloc();
+  void nextChunk();
   void reset(Time frameTime, float width, float height);
   void finish();
   Node* newElement(uint8_t k);

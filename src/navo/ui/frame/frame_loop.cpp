@@ -209,6 +209,8 @@ void Engine::repaintFrame(float width, float height, float scale) {
 
 void Engine::endFrame() {
   inFrame = false;
+  // Handles of the frame no longer resolve: the newest element's one neither.
+  arena->newest = ElementOwner::kNoNewest;
   if (closing) close();
 }
 

@@ -484,6 +484,16 @@ namespace {
 
 bool hasLiveState(const Node* n) { return n->hasState(); }
 
+// Whether the element of a node on the hover chain is hovered: out of line, as most elements
+// asked are off the chain.
+[[gnu::noinline]] bool hoveredOnChain(const Node* n) {
+  if (n->IsDisabled()) return false;
+  Engine* rt = n->c->rt;
+  if (rt->pressed == nullptr || rt->pressed == n->st) return true;
+  // Another element holds the pointer: hovered only while the pointer is really over this one.
+  return rt->pointerIn && onBox(*rt, n->st, rt->pointerX, rt->pointerY);
+}
+
 }  // namespace
 
 int Node::Clicks() {
@@ -512,12 +522,12 @@ bool Node::RightClicked() {
 bool Node::Hovered() {
   flags |= flagHover;
   if (!hasLiveState(this)) return false;
-  // Most elements are off the hover chain: that short list is read before the ancestors are.
-  Engine* rt = c->rt;
-  if (std::find(rt->hover.begin(), rt->hover.end(), id) == rt->hover.end() || IsDisabled()) return false;
-  if (rt->pressed == nullptr || rt->pressed == st) return true;
-  // Another element holds the pointer: hovered only while the pointer is really over this one.
-  return rt->pointerIn && onBox(*rt, st, rt->pointerX, rt->pointerY);
+  // Most elements are off the hover chain: that short list is read, in a plain loop, before the
+  // ancestors are.
+  for (const uint64_t on : c->rt->hover) {
+    if (on == id) return hoveredOnChain(this);
+  }
+  return false;
 }
 
 bool Node::Pressed() {

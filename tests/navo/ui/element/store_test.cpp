@@ -760,18 +760,25 @@ TEST(StoreTest, ATextStyleGivenInOnePassIsGoneInTheNext) {
 }
 
 TEST(StoreTest, BuilderMethodsAnswerTheHandleTheGeneralPathMakes) {
-  Element made, set, resolved, grid;
+  Element made, set, resolved, grid, outer, filled, refilled;
   Harness h([&](Context& c) {
     made = Box(c);
     set = made.Width(4).Height(5).Absolute().Left(2);
     resolved = Element::wrap(N(made));
     grid = Box(c).Grid().Columns(2);
+    // Children on the element just made and on an older one.
+    outer = Box(c);
+    filled = outer.Children([&] { Box(c); });
+    refilled = made.Children([&] { Box(c); });
   });
   h.frame();
   EXPECT_EQ(set, made);
   EXPECT_EQ(set, resolved);
   EXPECT_NE(grid, made);
+  EXPECT_EQ(filled, outer);
+  EXPECT_EQ(refilled, made);
   EXPECT_EQ(Element{}.Width(7), Element{});
+  EXPECT_EQ(Element{}.Children([] {}), Element{});
 }
 
 TEST(StoreTest, ExitTransitionsKeepThePreviousArenaForOneFrame) {
@@ -821,6 +828,64 @@ TEST(StoreTest, RetiredOwnerMakesOldHandlesQuiet) {
   h.frame();
   EXPECT_EQ(after, Element{});
   EXPECT_EQ(h.e.arena->generation, 0u);
+}
+
+// The handle of the element just made resolves without the general checks while it is the newest;
+// once its owner is retired (a later pass of the frame, at the wrap of the passes' count) it must
+// write nothing, not even to the element the new pass made in its slot.
+TEST(StoreTest, TheNewestElementsHandleGoesQuietWithItsRetiredOwner) {
+  Element kept, after;
+  Node* again = nullptr;
+  Harness h([&](Context& c) {
+    if (h.e.pass == 0) {
+      kept = Box(c);
+      h.e.consumed = true;  // a second pass follows
+      return;
+    }
+    again = N(Box(c).Width(8));  // the slot kept named
+    after = kept.Width(3);
+  });
+  h.e.epoch = 0xFFFFFFFEull;
+  h.frame();
+  EXPECT_EQ(kept.gen, 0xFFFFFFFFu);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(kept.slot, static_cast<uint32_t>(again->serial - 1));
+  EXPECT_EQ(after, Element{});
+  EXPECT_EQ(again->width, px(8));
+}
+
+// Every handle names the node its element was made in, whichever chunk holds it, and a write
+// through it lands there: through the handle of the element just made and through older ones.
+TEST(StoreTest, HandlesNameTheirNodesAcrossChunks) {
+  constexpr int kCount = 70;  // with the root, three chunks of 32
+  std::vector<Element> made;
+  std::vector<Node*> nodes;
+  Harness h([&](Context& c) {
+    made.clear();
+    nodes.clear();
+    for (int i = 0; i < kCount; i++) {
+      const Element e = Box(c);
+      EXPECT_EQ(e.Width(static_cast<float>(i)), e);
+      if (i > 0) EXPECT_EQ(made.back().Height(static_cast<float>(i)), made.back());
+      made.push_back(e);
+      nodes.push_back(N(e));
+    }
+    for (int i = 0; i < kCount; i++) {
+      EXPECT_EQ(nodes[static_cast<size_t>(i)], h.e.build.nodeAt(i + 1)) << i;
+      EXPECT_EQ(Element::wrap(nodes[static_cast<size_t>(i)]), made[static_cast<size_t>(i)]) << i;
+    }
+  });
+  for (int frame = 0; frame < 2; frame++) {
+    h.frame();
+    ASSERT_EQ(nodes.size(), static_cast<size_t>(kCount));
+    for (int i = 0; i < kCount; i++) {
+      const Node* n = nodes[static_cast<size_t>(i)];
+      EXPECT_EQ(n->serial, i + 2) << i;
+      EXPECT_EQ(n->id, mix(1, static_cast<uint64_t>(i))) << i;
+      EXPECT_EQ(n->width, px(static_cast<float>(i))) << i;
+      EXPECT_EQ(n->height, i + 1 < kCount ? px(static_cast<float>(i + 1)) : Length{}) << i;
+    }
+  }
 }
 
 TEST(StoreTest, DuplicateKeysAreReportedOncePerId) {
