@@ -866,7 +866,9 @@ TEST(StoreTest, HandlesNameTheirNodesAcrossChunks) {
     for (int i = 0; i < kCount; i++) {
       const Element e = Box(c);
       EXPECT_EQ(e.Width(static_cast<float>(i)), e);
-      if (i > 0) EXPECT_EQ(made.back().Height(static_cast<float>(i)), made.back());
+      if (i > 0) {
+        EXPECT_EQ(made.back().Height(static_cast<float>(i)), made.back());
+      }
       made.push_back(e);
       nodes.push_back(N(e));
     }

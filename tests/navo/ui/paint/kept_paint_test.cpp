@@ -206,6 +206,19 @@ TEST(KeptPaintTest, KeptListsEqualAFullWalkAfterEachChange) {
   }
 }
 
+// Makes the element box makes in a row whose layout and commit are kept, or (leaf) as a leaf
+// committed on its own in a scroller, whose layout is not kept.
+void placeBox(Context& c, bool leaf, const std::function<void()>& box) {
+  if (leaf) {
+    Scroll(c).Size(60, 40).Children(box);
+  } else {
+    Row(c).Padding(2).Children([&] {
+      Box(c).Size(6, 6).Background(kRed);
+      box();
+    });
+  }
+}
+
 // A plain box or text (no focus, pose, effects or shadows) folds its look from its hot words and
 // text style alone, whether a kept row's commit or its own commit as a leaf holds it. Each input of
 // its look, and each change that takes it out of or back into that plain form, makes the next
@@ -274,16 +287,7 @@ TEST(KeptPaintTest, EveryLookChangeOfAPlainElementIsPainted) {
           }
           if (change != nullptr) change->apply(n);
         };
-        // In a row whose layout and commit are kept, or a leaf committed on its own in a scroller,
-        // whose layout is not kept.
-        if (leaf) {
-          Scroll(c).Size(60, 40).Children(box);
-        } else {
-          Row(c).Padding(2).Children([&] {
-            Box(c).Size(6, 6).Background(kRed);
-            box();
-          });
-        }
+        placeBox(c, leaf, box);
         Box(c).Size(8, 8).Background(kBlue);
       });
     };
@@ -352,14 +356,7 @@ TEST(KeptPaintTest, TwoLookValuesChangedTogetherArePainted) {
             Node* n = N(Box(c).Size(10, 10));
             (changed ? p.after : p.before)(n);
           };
-          if (leaf) {
-            Scroll(c).Size(60, 40).Children(box);
-          } else {
-            Row(c).Padding(2).Children([&] {
-              Box(c).Size(6, 6).Background(kRed);
-              box();
-            });
-          }
+          placeBox(c, leaf, box);
         });
       };
       PaintHarness kept(view), full(view);
