@@ -27,7 +27,7 @@ namespace {
 // other handle. Nearly every wrapper call names it.
 [[gnu::always_inline]] inline Node* newestNode(const Element& e) {
   const ElementOwner* o = e.owner;
-  return o != nullptr && o->newest == ElementOwner::newestName(e.slot, e.gen) ? o->newestNode : nullptr;
+  return o != nullptr ? o->newestAt(e.slot, e.gen) : nullptr;
 }
 
 // The operation on the node of any other handle: the zero value when it resolves to none.

@@ -664,8 +664,7 @@ Element Element::wrap(Node* n) {
 
 Node* Element::resolve() const {
   // The element just made, which its owner holds, is resolved without the checks of any other.
-  if (owner != nullptr && owner->newest == ElementOwner::newestName(slot, gen)) {
-    Node* n = owner->newestNode;
+  if (Node* n = owner != nullptr ? owner->newestAt(slot, gen) : nullptr) {
     n->c->touch(n);
     return n;
   }

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <any>
 #include <array>
+#include <bit>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -939,6 +940,11 @@ struct DragTrack {
   return x ^ (x >> 32);
 }
 
+// Two floats as one word for such a fold, bit for bit: a in the low half, b in the high one.
+inline uint64_t floatsOf(float a, float b) {
+  return static_cast<uint64_t>(std::bit_cast<uint32_t>(a)) | static_cast<uint64_t>(std::bit_cast<uint32_t>(b)) << 32;
+}
+
 // The retained per-element record, kept across frames under the element id. It starts on a cache
 // line, so the lookup and the close of the element in the build read one line of it.
 struct alignas(64) State {
@@ -1145,6 +1151,8 @@ struct ElementOwner {
   static constexpr uint64_t newestName(uint32_t slot, uint32_t gen) { return uint64_t{gen} << 32 | slot; }
   uint64_t newest = kNoNewest;
   Node* newestNode = nullptr;
+  // The node of the handle naming slot in pass gen when that is the element just made; else null.
+  Node* newestAt(uint32_t slot, uint32_t gen) const { return newest == newestName(slot, gen) ? newestNode : nullptr; }
 };
 
 // The window's size as the host reports it: logical width and height, and the scale.

@@ -747,10 +747,6 @@ bool BuildContext::keysClosed() {
 
 namespace {
 
-uint64_t floatWords(float lo, float hi) {
-  return static_cast<uint64_t>(std::bit_cast<uint32_t>(lo)) | static_cast<uint64_t>(std::bit_cast<uint32_t>(hi)) << 32;
-}
-
 // The key of what the flex layout of a box's children reads: the box's flex switches, alignments,
 // direction, gaps, padding and border, its content box and the space it lays out in, and the
 // layout keys of its children in flow, in order (each holds the child's own inputs and its
@@ -763,13 +759,13 @@ uint64_t flexMemoKey(const Node* n, float cw, float ch, float aw, float ah, uint
                         static_cast<uint64_t>(n->alignContent) << 48 | static_cast<uint64_t>(n->rtl()) << 56 |
                         static_cast<uint64_t>((n->flags & flagScrollX) != 0) << 57;
   uint64_t h = mixIn(n->id, flex);
-  h = mixIn(h, floatWords(n->sizing().gapX, n->sizing().gapY));
-  h = mixIn(h, floatWords(n->pad[sideLeft], n->pad[sideTop]));
-  h = mixIn(h, floatWords(n->pad[sideRight], n->pad[sideBottom]));
-  h = mixIn(h, floatWords(n->border[sideLeft], n->border[sideTop]));
-  h = mixIn(h, floatWords(n->border[sideRight], n->border[sideBottom]));
-  h = mixIn(h, floatWords(cw, ch));
-  h = mixIn(h, floatWords(aw, ah));
+  h = mixIn(h, floatsOf(n->sizing().gapX, n->sizing().gapY));
+  h = mixIn(h, floatsOf(n->pad[sideLeft], n->pad[sideTop]));
+  h = mixIn(h, floatsOf(n->pad[sideRight], n->pad[sideBottom]));
+  h = mixIn(h, floatsOf(n->border[sideLeft], n->border[sideTop]));
+  h = mixIn(h, floatsOf(n->border[sideRight], n->border[sideBottom]));
+  h = mixIn(h, floatsOf(cw, ch));
+  h = mixIn(h, floatsOf(aw, ah));
   bool all = true;
   uint64_t count = 0;
   for (const Node* c = n->first; c != nullptr; c = c->next) {

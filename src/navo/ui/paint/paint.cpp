@@ -466,13 +466,6 @@ text::System& Engine::textSystem() { return text != nullptr ? *text : text::Syst
 
 namespace {
 
-uint64_t floatsOf(float a, float b) {
-  uint32_t x, y;
-  std::memcpy(&x, &a, 4);
-  std::memcpy(&y, &b, 4);
-  return static_cast<uint64_t>(x) | static_cast<uint64_t>(y) << 32;
-}
-
 uint64_t colorOf(Color c) {
   return static_cast<uint64_t>(c.R) | static_cast<uint64_t>(c.G) << 8 | static_cast<uint64_t>(c.B) << 16 |
          static_cast<uint64_t>(c.A) << 24 | static_cast<uint64_t>(static_cast<uint16_t>(c.wide.r)) << 32 |
