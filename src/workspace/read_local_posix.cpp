@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/file.h"
+#include "base/large_pages.h"
 #include "workspace/read_local.h"
 
 namespace workspace {
@@ -180,7 +181,7 @@ base::Result<WholeFile> readWholeFile(const std::string& path) {
 
 namespace {
 
-constexpr size_t kHuge = size_t{2} << 20;
+constexpr size_t kHuge = base::kLargePage;
 
 // The bulk block given back last, kept for the next bulk decoding (a checkpoint read again, a
 // store opened again): its pages are already the process's, where fresh ones cost a fault and a
@@ -200,7 +201,7 @@ constexpr size_t kSpareLimit = size_t{1} << 30;
 
 void giveBack(char* block, size_t span) {
   if (span > kSpareLimit) {
-    ::munmap(block, span);
+    base::UnmapLargePages(block, span);
     return;
   }
 #if !defined(MADV_FREE)
@@ -209,7 +210,7 @@ void giveBack(char* block, size_t span) {
   (void)::madvise(block, span, MADV_FREE);
   Spare& s = spare();
   std::lock_guard lock(s.mu);
-  if (s.block != nullptr) ::munmap(s.block, s.span);
+  if (s.block != nullptr) base::UnmapLargePages(s.block, s.span);
   s.block = block;
   s.span = span;
 }
@@ -229,22 +230,8 @@ std::shared_ptr<char> bulkBlock(size_t size) {
     const size_t want = (size + kHuge - 1) / kHuge * kHuge;
     auto [block, span] = takeSpare(want);
     if (block == nullptr) {
-      // Mapped with room to start on a 2 MiB boundary, so that every whole 2 MiB of the block can
-      // be one large page; the unused head and tail are given back.
-      void* m = ::mmap(nullptr, want + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-      if (m != MAP_FAILED) {
-        const auto raw = reinterpret_cast<uintptr_t>(m);
-        const uintptr_t start = (raw + kHuge - 1) & ~(kHuge - 1);
-        if (start > raw) ::munmap(m, start - raw);
-        if (const uintptr_t end = raw + want + kHuge; end > start + want) {
-          ::munmap(reinterpret_cast<void*>(start + want), end - (start + want));
-        }
-        block = reinterpret_cast<char*>(start);
-        span = want;
-#if defined(MADV_HUGEPAGE)
-        (void)::madvise(block, span, MADV_HUGEPAGE);
-#endif
-      }
+      block = static_cast<char*>(base::MapLargePages(want));
+      if (block != nullptr) span = want;
     }
     if (block != nullptr) {
 #if !defined(MADV_POPULATE_WRITE)

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/block_pool.h"
 #include "navo/ui/element/element.h"
 #include "navo/ui/frame/engine.h"
 #include "navo/ui/element/fatal.h"
@@ -233,6 +234,31 @@ void State::beginMove() {
   rt->arena->newestNode = n;
   return n;
 }
+
+namespace {
+
+// The pools of chunks and states, shared by every engine of the process. Never destroyed: a
+// state or chunk may outlive the static objects of the program's exit.
+base::BlockPool& chunkPool() {
+  static auto* pool = new base::BlockPool(sizeof(Chunk), alignof(Chunk));
+  return *pool;
+}
+base::BlockPool& statePool() {
+  static auto* pool = new base::BlockPool(sizeof(State), alignof(State));
+  return *pool;
+}
+
+}  // namespace
+
+void* Chunk::operator new(std::size_t) { return chunkPool().Take(); }
+void* Chunk::operator new(std::size_t, std::align_val_t) { return chunkPool().Take(); }
+void Chunk::operator delete(void* p) { chunkPool().Give(p); }
+void Chunk::operator delete(void* p, std::align_val_t) { chunkPool().Give(p); }
+
+void* State::operator new(std::size_t) { return statePool().Take(); }
+void* State::operator new(std::size_t, std::align_val_t) { return statePool().Take(); }
+void State::operator delete(void* p) { statePool().Give(p); }
+void State::operator delete(void* p, std::align_val_t) { statePool().Give(p); }
 
 void BuildContext::nextChunk() {
   // The current chunk is used up (or none is taken yet): used is a multiple of 32.

@@ -948,6 +948,13 @@ inline uint64_t floatsOf(float a, float b) {
 // The retained per-element record, kept across frames under the element id. It starts on a cache
 // line, so the lookup and the close of the element in the build read one line of it.
 struct alignas(64) State {
+  // States are packed into large pages (element/store.cpp): a frame reads a few lines of each, and
+  // spread over the heap's small pages they cost an address translation each.
+  static void* operator new(std::size_t size);
+  static void* operator new(std::size_t size, std::align_val_t);
+  static void operator delete(void* p);
+  static void operator delete(void* p, std::align_val_t);
+
   // The first 64 bytes hold what every lookup, the close of the element in the build and the
   // end of every pass touch: the id, the passes that saw the state and the kept box.
   uint64_t id = 0;
@@ -1374,7 +1381,15 @@ struct Contrib {
   float min = 0, max = 0;
 };
 
-using Chunk = std::array<Node, 32>;
+// A run of 32 nodes of the build's arena. Chunks are packed into large pages (element/store.cpp):
+// a pass over a large tree reads a few lines of every node, and nodes spread over the heap's small
+// pages cost an address translation each.
+struct Chunk : std::array<Node, 32> {
+  static void* operator new(std::size_t size);
+  static void* operator new(std::size_t size, std::align_val_t);
+  static void operator delete(void* p);
+  static void operator delete(void* p, std::align_val_t);
+};
 
 // The per-window build context.
 struct BuildContext {

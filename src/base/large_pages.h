@@ -1,0 +1,20 @@
+// Memory mapped straight from the system in large spans, for records a program walks often.
+#pragma once
+
+#include <cstddef>
+
+namespace base {
+
+// The size of a large page where the system has them (2 MiB on x86-64 Linux).
+inline constexpr size_t kLargePage = size_t{2} << 20;
+
+// Maps size bytes of zeroed, writable memory, rounded up to whole large pages, starting on a large
+// page boundary where the system allows it (Linux; Windows maps on its 64 KiB granularity), and
+// asks the system to back it with large pages: one address translation then covers 2 MiB instead
+// of 4 KiB. Only a hint: where large pages are off, the span is mapped with small ones. Null when
+// the system has no memory to give. The span is given back with UnmapLargePages(p, size), size as
+// asked.
+void* MapLargePages(size_t size);
+void UnmapLargePages(void* p, size_t size);
+
+}  // namespace base

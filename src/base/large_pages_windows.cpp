@@ -1,0 +1,18 @@
+#include "base/large_pages.h"
+
+#include <windows.h>
+
+namespace base {
+
+// Windows maps large pages only for a process holding the lock-pages privilege, which a desktop
+// program does not: the span is mapped with small pages, whole and zeroed all the same.
+void* MapLargePages(size_t size) {
+  const size_t want = (size + kLargePage - 1) / kLargePage * kLargePage;
+  return ::VirtualAlloc(nullptr, want == 0 ? kLargePage : want, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+}
+
+void UnmapLargePages(void* p, size_t) {
+  if (p != nullptr) ::VirtualFree(p, 0, MEM_RELEASE);
+}
+
+}  // namespace base
