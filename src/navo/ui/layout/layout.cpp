@@ -290,13 +290,14 @@ static_assert(sizeof(GridCell) == 8 && offsetof(GridCell, colSpan) == 4 && offse
 constexpr uint32_t kMeasuredStyle =
     tsFamily | tsSize | tsWeight | tsItalic | tsLineHeight | tsAlign | tsSpacing | tsFeatures | tsLang;
 
-// A text's bytes folded sixteen at a time, its length first, then a word of eight more where they
-// remain, and the bytes after the last whole word in one word more. Each word holds its bytes
-// without loss.
-uint64_t textHash(std::string_view s) {
+// A text folded into the running value h: its length with the word first, its bytes sixteen at a
+// time, then a word of eight more where they remain, and the bytes after the last whole word with
+// the word last. Each word holds its bytes without loss, and the length fixes how many words
+// follow, so that what is folded after the text is not taken for its bytes.
+[[gnu::always_inline]] inline uint64_t foldText(uint64_t h, std::string_view s, uint64_t first, uint64_t last) {
   const char* p = s.data();
   const size_t n = s.size();
-  uint64_t h = KeyMix::one(0x452821E638D01377ull, n);
+  h = KeyMix::two(h, n, first);
   size_t i = 0;
   for (; i + 16 <= n; i += 16) {
     uint64_t w[2];
@@ -323,7 +324,7 @@ uint64_t textHash(std::string_view s) {
            static_cast<uint64_t>(static_cast<uint8_t>(p[i + r / 2])) << 8 |
            static_cast<uint64_t>(static_cast<uint8_t>(p[n - 1])) << 16;
   }
-  return KeyMix::one(h, tail);
+  return KeyMix::two(h, tail, last);
 }
 
 // The style key below n, an element that set a text style: the one above it with the measured
@@ -342,9 +343,9 @@ uint64_t textHash(std::string_view s) {
   k.b = KeyMix::two(k.b, static_cast<uint64_t>(lh) | static_cast<uint64_t>(spacing) << 32,
                     static_cast<uint64_t>(s.italic) | static_cast<uint64_t>(s.fixedLine) << 8 |
                         static_cast<uint64_t>(s.align) << 16);
-  if (set & tsFamily) k.a = KeyMix::one(k.a, textHash(s.family));
-  if (set & tsFeatures) k.b = KeyMix::one(k.b, textHash(s.features));
-  if (set & tsLang) k.a = KeyMix::one(k.a, textHash(s.lang));
+  if (set & tsFamily) k.a = foldText(k.a, s.family, 0, 0);
+  if (set & tsFeatures) k.b = foldText(k.b, s.features, 0, 0);
+  if (set & tsLang) k.a = foldText(k.a, s.lang, 0, 0);
   return k.end();
 }
 
@@ -374,13 +375,14 @@ uint64_t textHash(std::string_view s) {
     }
   }
   if (n->kind == kindText) {
-    k.b = KeyMix::two(k.b, style, textHash(n->text));
+    // The style with the text's length, the line limits and whether an ellipsis follows with its
+    // last bytes.
     const NodeRare* rare = n->rareSet();
-    const uint64_t ellipsis = rare != nullptr && !rare->ellipsis.empty() ? textHash(rare->ellipsis) : 0;
-    k.b = KeyMix::two(k.b,
-                      static_cast<uint64_t>(static_cast<uint32_t>(n->maxLines)) |
-                          static_cast<uint64_t>(n->noWrap) << 32 | static_cast<uint64_t>(n->single) << 40,
-                      ellipsis);
+    const bool ellipsis = rare != nullptr && !rare->ellipsis.empty();
+    k.b = foldText(k.b, n->text, style,
+                   static_cast<uint64_t>(static_cast<uint32_t>(n->maxLines)) | static_cast<uint64_t>(n->noWrap) << 32 |
+                       static_cast<uint64_t>(n->single) << 40 | static_cast<uint64_t>(ellipsis) << 48);
+    if (ellipsis) k.b = foldText(k.b, rare->ellipsis, 0, 0);
   }
   return k;
 }
