@@ -581,13 +581,17 @@ bool restoreBoxes(Node* n, uint32_t stamp) {
 // The same keys and kept boxes as keyLayout, taken in the build: a child's key is folded into its
 // parent's entry as the child closes, so that an element's lines are read while the build has
 // them cached. What a child's key reads of its parent (the style below it, whether it is reached,
-// whether it may be kept) is taken with the first child and checked again as the parent closes.
+// whether it may be kept) is taken with the first child and checked again as the parent closes,
+// where the parent was written through touch since: every write to an element other than the
+// newest goes through touch, except the theme's to the root, which is always checked.
 
 void BuildContext::touchClosed(const Node* n) {
   auto at = static_cast<size_t>(n->depth);
   if (at >= keyTop || keyOpen[at].n != n) {
     keysStale = true;
     keying = false;
+  } else {
+    keyOpen[at].touched = true;
   }
 }
 
@@ -608,6 +612,7 @@ void openKids(BuildContext::KeyOpen& e, const BuildContext::KeyOpen* up) {
   e.keepable = keepable(n);
   e.ok = e.keepable;
   e.copied = true;
+  e.touched = false;
   e.kids = e.id = n->id;
 }
 
@@ -654,10 +659,12 @@ void openKids(BuildContext::KeyOpen& e, const BuildContext::KeyOpen* up) {
   n->layoutFrame = stamp;
   n->laid = 0;
   n->layoutKey = 0;
-  const bool reached = up == nullptr || reachedBelow(*up, n);
-  if (n->id != e.id || reached != e.reached || e.reachKids != (reached && n->kind == kindBox) ||
-      keepable(n) != e.keepable || styleKey(n, e.style) != e.below) {
-    return false;
+  if (e.touched || up == nullptr) {
+    const bool reached = up == nullptr || reachedBelow(*up, n);
+    if (n->id != e.id || reached != e.reached || e.reachKids != (reached && n->kind == kindBox) ||
+        keepable(n) != e.keepable || styleKey(n, e.style) != e.below) {
+      return false;
+    }
   }
   uint64_t ck = 0;
   if (e.ok) {

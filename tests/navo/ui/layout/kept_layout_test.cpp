@@ -447,6 +447,7 @@ struct Late {
   float deepW = 8;          // a leaf deep below unchanged parents
   bool parentRTL = false;   // a parent's direction given after its children
   bool parentKey = false;   // a parent keyed after its children
+  bool lateTheme = false;   // a theme with another font size set after the root's children
 };
 
 void lateView(Context& c, const Late& m, Handle* handle) {
@@ -484,6 +485,14 @@ void lateView(Context& c, const Late& m, Handle* handle) {
     if (m.hoverGrow && leaf.Hovered()) leaf.Height(25);
     if (m.clickLate) probe.Clicked();
   });
+  if (m.lateTheme) {
+    static Theme large = [] {
+      Theme t;
+      t.FontSize = 22;
+      return t;
+    }();
+    c.SetTheme(&large);
+  }
 }
 
 TEST(KeptLayoutTest, LateWritesLayOutAndCommitAsAFreshEngine) {
@@ -520,6 +529,8 @@ TEST(KeptLayoutTest, LateWritesLayOutAndCommitAsAFreshEngine) {
       {"no direction", [&] { m.parentRTL = false; }, false},
       {"a parent keyed after its children", [&] { m.parentKey = true; }, true},
       {"no key", [&] { m.parentKey = false; }, false},
+      {"a theme set after the root's children", [&] { m.lateTheme = true; }, true},
+      {"no theme", [&] { m.lateTheme = false; }, false},
       {"children added to a closed element", [&] { m.moreKids = true; }, true},
       {"no children added", [&] { m.moreKids = false; }, false},
       {"hover asked of a closed element", [&] { m.hoverGrow = true; }, true},
