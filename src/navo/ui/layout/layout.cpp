@@ -654,7 +654,7 @@ void openKids(BuildContext::KeyOpen& e, const BuildContext::KeyOpen* up) {
 // Closes the element of e, which has children: its key and kept box, as keyLayout gives them,
 // folded into up, its parent's entry (null for the root). False when what its children read of
 // it changed since they were keyed.
-[[gnu::noinline]] bool closeInner(BuildContext::KeyOpen& e, BuildContext::KeyOpen* up, uint32_t stamp) {
+[[gnu::always_inline]] inline bool closeInner(BuildContext::KeyOpen& e, BuildContext::KeyOpen* up, uint32_t stamp) {
   Node* n = e.n;
   n->layoutFrame = stamp;
   n->laid = 0;
