@@ -447,7 +447,6 @@ struct Late {
   float deepW = 8;          // a leaf deep below unchanged parents
   bool parentRTL = false;   // a parent's direction given after its children
   bool parentKey = false;   // a parent keyed after its children
-  bool lateTheme = false;   // a theme with another font size set after the root's children
 };
 
 void lateView(Context& c, const Late& m, Handle* handle) {
@@ -485,14 +484,6 @@ void lateView(Context& c, const Late& m, Handle* handle) {
     if (m.hoverGrow && leaf.Hovered()) leaf.Height(25);
     if (m.clickLate) probe.Clicked();
   });
-  if (m.lateTheme) {
-    static Theme large = [] {
-      Theme t;
-      t.FontSize = 22;
-      return t;
-    }();
-    c.SetTheme(&large);
-  }
 }
 
 TEST(KeptLayoutTest, LateWritesLayOutAndCommitAsAFreshEngine) {
@@ -529,8 +520,6 @@ TEST(KeptLayoutTest, LateWritesLayOutAndCommitAsAFreshEngine) {
       {"no direction", [&] { m.parentRTL = false; }, false},
       {"a parent keyed after its children", [&] { m.parentKey = true; }, true},
       {"no key", [&] { m.parentKey = false; }, false},
-      {"a theme set after the root's children", [&] { m.lateTheme = true; }, true},
-      {"no theme", [&] { m.lateTheme = false; }, false},
       {"children added to a closed element", [&] { m.moreKids = true; }, true},
       {"no children added", [&] { m.moreKids = false; }, false},
       {"hover asked of a closed element", [&] { m.hoverGrow = true; }, true},
@@ -581,6 +570,35 @@ TEST(KeptLayoutTest, LateWritesLayOutAndCommitAsAFreshEngine) {
     if (!ch.late) {
       EXPECT_GE(restored(kept.e.build.root), 10) << ch.what;
     }
+  }
+}
+
+// A theme set after the root's first children changes the text style they inherit, which the
+// build read as they closed: every element is placed as a fresh engine places it, and the keys
+// taken in the build are set aside in the frames that set it.
+TEST(KeptLayoutTest, AThemeSetAfterTheRootsChildrenLaysOutAsAFreshEngine) {
+  Theme large;
+  large.FontSize = 22;
+  bool late = false;
+  const auto view = [&](Context& c) {
+    Column(c).Padding(4).Children([&] {
+      Row(c).Gap(2).Children([&] {
+        Text(c, "abc");
+        Box(c).Size(5, 5);
+      });
+      Text(c, "styled text");
+    });
+    if (late) c.SetTheme(&large);
+  };
+  Harness kept(view);
+  kept.frame();
+  for (bool set : {false, true, true, false, false}) {
+    late = set;
+    kept.frame();
+    EXPECT_EQ(kept.e.build.keysStale, set) << set;
+    Harness fresh(view);
+    fresh.frame();
+    EXPECT_EQ(boxes(kept), boxes(fresh)) << set;
   }
 }
 
