@@ -262,26 +262,53 @@ static_assert(sizeof(GridCell) == 8 && offsetof(GridCell, colSpan) == 4 && offse
 // The key of an element that can be kept: its own inputs folded onto k, whose first lane holds
 // its children's keys.
 [[gnu::always_inline]] inline uint64_t ownKey(const Node* n, KeyMix k) {
-  // flags, kind, direction, logical sides and whether keyed; padding and border widths; the
-  // sizes and insets; grow and shrink; the flex switches and alignments; the attachment and
-  // whether seldom given inputs follow. A row's minimum width is left out: the layout does not read
-  // it (it comes with scrolling, which keeps an element from being kept).
+  // flags, kind, direction, logical sides and whether keyed; grow and shrink; the sizes; padding
+  // and border widths; the insets; the seldom given inputs; last the flex switches and alignments
+  // with the attachment and a bit for each group of words folded before. A group of words that are
+  // all 0, most elements' insets, padding and borders, is left out and its bit says so: the keys
+  // of elements leaving out different groups differ in the last word, and those leaving out the
+  // same ones fold the same words in the same places. A row's minimum width is left out: the layout
+  // does not read it (it comes with scrolling, which keeps an element from being kept).
   const bool sized = (n->extras & extrasSizing) != 0;
-  k.a = KeyMix::two(k.a, word<8>(n, kHead), word<8>(n, kPad));
-  k.b = KeyMix::two(k.b, word<8>(n, kPad + 8), word<8>(n, kPad + 16));
-  k.a = KeyMix::two(k.a, word<8>(n, kPad + 24), word<8>(n, kLengths) & kLengthBits);
-  k.b = KeyMix::two(k.b, word<8>(n, kLengths + 8) & kLengthBits, word<8>(n, kLengths + 16) & kLengthBits);
-  k.a = KeyMix::two(k.a, word<8>(n, kLengths + 24) & kLengthBits, word<8>(n, kLengths + 32) & kLengthBits);
-  k.b = KeyMix::two(k.b, word<8>(n, kLengths + 40) & kLengthBits, word<8>(n, kLengths + 48));
-  k.a = KeyMix::two(k.a, word<8>(n, kFlex), static_cast<uint64_t>(n->attach) | static_cast<uint64_t>(sized) << 8);
-  if (sized) {
-    // The limits and the basis; margins, aspect ratio and gaps; the grid cell and alignments.
-    k.b = KeyMix::two(k.b, sizingWord<8>(n, 0) & kLengthBits, sizingWord<8>(n, 8) & kLengthBits);
-    k.a = KeyMix::two(k.a, sizingWord<8>(n, 16) & kLengthBits, sizingWord<8>(n, 24) & kLengthBits);
-    k.b = KeyMix::two(k.b, sizingWord<8>(n, 32) & kLengthBits, sizingWord<8>(n, 40));
-    k.a = KeyMix::two(k.a, sizingWord<8>(n, 48), sizingWord<8>(n, 56));
-    k.b = KeyMix::two(k.b, sizingWord<8>(n, 64), sizingWord<6>(n, 72));
+  uint64_t last = static_cast<uint64_t>(n->attach) | static_cast<uint64_t>(sized) << 8;
+  k.a = KeyMix::two(k.a, word<8>(n, kHead), word<8>(n, kLengths + 48));
+  k.b = KeyMix::two(k.b, word<8>(n, kLengths) & kLengthBits, word<8>(n, kLengths + 8) & kLengthBits);
+  const uint64_t pad0 = word<8>(n, kPad), pad1 = word<8>(n, kPad + 8), border0 = word<8>(n, kPad + 16),
+                 border1 = word<8>(n, kPad + 24);
+  if ((pad0 | pad1 | border0 | border1) != 0) {
+    k.a = KeyMix::two(k.a, pad0, pad1);
+    k.b = KeyMix::two(k.b, border0, border1);
+    last |= 1 << 9;
   }
+  const uint64_t inset0 = word<8>(n, kLengths + 16) & kLengthBits, inset1 = word<8>(n, kLengths + 24) & kLengthBits,
+                 inset2 = word<8>(n, kLengths + 32) & kLengthBits, inset3 = word<8>(n, kLengths + 40) & kLengthBits;
+  if ((inset0 | inset1 | inset2 | inset3) != 0) {
+    k.a = KeyMix::two(k.a, inset0, inset1);
+    k.b = KeyMix::two(k.b, inset2, inset3);
+    last |= 1 << 10;
+  }
+  if (sized) {
+    // The aspect ratio, the gaps and the grid cell's start; the limits; the basis, the margins, the
+    // cell's spans and the alignments.
+    k.a = KeyMix::two(k.a, sizingWord<8>(n, 56), sizingWord<8>(n, 64));
+    const uint64_t minW = sizingWord<8>(n, 0) & kLengthBits, minH = sizingWord<8>(n, 8) & kLengthBits,
+                   maxW = sizingWord<8>(n, 16) & kLengthBits, maxH = sizingWord<8>(n, 24) & kLengthBits;
+    if ((minW | minH | maxW | maxH) != 0) {
+      k.b = KeyMix::two(k.b, minW, minH);
+      k.a = KeyMix::two(k.a, maxW, maxH);
+      last |= 1 << 11;
+    }
+    // The cell's word holds the alignments, which are not 0 when not given.
+    constexpr uint64_t kAutoAligns = static_cast<uint64_t>(AlignAuto) << 32 | static_cast<uint64_t>(AlignAuto) << 40;
+    const uint64_t basis = sizingWord<8>(n, 32) & kLengthBits, margin0 = sizingWord<8>(n, 40),
+                   margin1 = sizingWord<8>(n, 48), cell = sizingWord<6>(n, 72);
+    if ((basis | margin0 | margin1 | (cell ^ kAutoAligns)) != 0) {
+      k.b = KeyMix::two(k.b, basis, margin0);
+      k.a = KeyMix::two(k.a, margin1, cell);
+      last |= 1 << 12;
+    }
+  }
+  k.b = KeyMix::two(k.b, word<8>(n, kFlex), last);
   uint64_t h = k.end();
   return h == 0 ? 1 : h;
 }
