@@ -1448,6 +1448,7 @@ struct BuildContext {
     bool keepable = false;
     bool ok = false;      // keepable and every closed child keyed
     bool copied = false;  // every closed child got its kept box
+    bool touched = false;  // written through touch since its first child came
   };
   std::vector<KeyOpen> keyOpen;  // the first keyTop are open; the rest keep their storage
   size_t keyTop = 0;

@@ -262,26 +262,53 @@ static_assert(sizeof(GridCell) == 8 && offsetof(GridCell, colSpan) == 4 && offse
 // The key of an element that can be kept: its own inputs folded onto k, whose first lane holds
 // its children's keys.
 [[gnu::always_inline]] inline uint64_t ownKey(const Node* n, KeyMix k) {
-  // flags, kind, direction, logical sides and whether keyed; padding and border widths; the
-  // sizes and insets; grow and shrink; the flex switches and alignments; the attachment and
-  // whether seldom given inputs follow. A row's minimum width is left out: the layout does not read
-  // it (it comes with scrolling, which keeps an element from being kept).
+  // flags, kind, direction, logical sides and whether keyed; grow and shrink; the sizes; padding
+  // and border widths; the insets; the seldom given inputs; last the flex switches and alignments
+  // with the attachment and a bit for each group of words folded before. A group of words that are
+  // all 0, most elements' insets, padding and borders, is left out and its bit says so: the keys
+  // of elements leaving out different groups differ in the last word, and those leaving out the
+  // same ones fold the same words in the same places. A row's minimum width is left out: the layout
+  // does not read it (it comes with scrolling, which keeps an element from being kept).
   const bool sized = (n->extras & extrasSizing) != 0;
-  k.a = KeyMix::two(k.a, word<8>(n, kHead), word<8>(n, kPad));
-  k.b = KeyMix::two(k.b, word<8>(n, kPad + 8), word<8>(n, kPad + 16));
-  k.a = KeyMix::two(k.a, word<8>(n, kPad + 24), word<8>(n, kLengths) & kLengthBits);
-  k.b = KeyMix::two(k.b, word<8>(n, kLengths + 8) & kLengthBits, word<8>(n, kLengths + 16) & kLengthBits);
-  k.a = KeyMix::two(k.a, word<8>(n, kLengths + 24) & kLengthBits, word<8>(n, kLengths + 32) & kLengthBits);
-  k.b = KeyMix::two(k.b, word<8>(n, kLengths + 40) & kLengthBits, word<8>(n, kLengths + 48));
-  k.a = KeyMix::two(k.a, word<8>(n, kFlex), static_cast<uint64_t>(n->attach) | static_cast<uint64_t>(sized) << 8);
-  if (sized) {
-    // The limits and the basis; margins, aspect ratio and gaps; the grid cell and alignments.
-    k.b = KeyMix::two(k.b, sizingWord<8>(n, 0) & kLengthBits, sizingWord<8>(n, 8) & kLengthBits);
-    k.a = KeyMix::two(k.a, sizingWord<8>(n, 16) & kLengthBits, sizingWord<8>(n, 24) & kLengthBits);
-    k.b = KeyMix::two(k.b, sizingWord<8>(n, 32) & kLengthBits, sizingWord<8>(n, 40));
-    k.a = KeyMix::two(k.a, sizingWord<8>(n, 48), sizingWord<8>(n, 56));
-    k.b = KeyMix::two(k.b, sizingWord<8>(n, 64), sizingWord<6>(n, 72));
+  uint64_t last = static_cast<uint64_t>(n->attach) | static_cast<uint64_t>(sized) << 8;
+  k.a = KeyMix::two(k.a, word<8>(n, kHead), word<8>(n, kLengths + 48));
+  k.b = KeyMix::two(k.b, word<8>(n, kLengths) & kLengthBits, word<8>(n, kLengths + 8) & kLengthBits);
+  const uint64_t pad0 = word<8>(n, kPad), pad1 = word<8>(n, kPad + 8), border0 = word<8>(n, kPad + 16),
+                 border1 = word<8>(n, kPad + 24);
+  if ((pad0 | pad1 | border0 | border1) != 0) {
+    k.a = KeyMix::two(k.a, pad0, pad1);
+    k.b = KeyMix::two(k.b, border0, border1);
+    last |= 1 << 9;
   }
+  const uint64_t inset0 = word<8>(n, kLengths + 16) & kLengthBits, inset1 = word<8>(n, kLengths + 24) & kLengthBits,
+                 inset2 = word<8>(n, kLengths + 32) & kLengthBits, inset3 = word<8>(n, kLengths + 40) & kLengthBits;
+  if ((inset0 | inset1 | inset2 | inset3) != 0) {
+    k.a = KeyMix::two(k.a, inset0, inset1);
+    k.b = KeyMix::two(k.b, inset2, inset3);
+    last |= 1 << 10;
+  }
+  if (sized) {
+    // The aspect ratio, the gaps and the grid cell's start; the limits; the basis, the margins, the
+    // cell's spans and the alignments.
+    k.a = KeyMix::two(k.a, sizingWord<8>(n, 56), sizingWord<8>(n, 64));
+    const uint64_t minW = sizingWord<8>(n, 0) & kLengthBits, minH = sizingWord<8>(n, 8) & kLengthBits,
+                   maxW = sizingWord<8>(n, 16) & kLengthBits, maxH = sizingWord<8>(n, 24) & kLengthBits;
+    if ((minW | minH | maxW | maxH) != 0) {
+      k.b = KeyMix::two(k.b, minW, minH);
+      k.a = KeyMix::two(k.a, maxW, maxH);
+      last |= 1 << 11;
+    }
+    // The cell's word holds the alignments, which are not 0 when not given.
+    constexpr uint64_t kAutoAligns = static_cast<uint64_t>(AlignAuto) << 32 | static_cast<uint64_t>(AlignAuto) << 40;
+    const uint64_t basis = sizingWord<8>(n, 32) & kLengthBits, margin0 = sizingWord<8>(n, 40),
+                   margin1 = sizingWord<8>(n, 48), cell = sizingWord<6>(n, 72);
+    if ((basis | margin0 | margin1 | (cell ^ kAutoAligns)) != 0) {
+      k.b = KeyMix::two(k.b, basis, margin0);
+      k.a = KeyMix::two(k.a, margin1, cell);
+      last |= 1 << 12;
+    }
+  }
+  k.b = KeyMix::two(k.b, word<8>(n, kFlex), last);
   uint64_t h = k.end();
   return h == 0 ? 1 : h;
 }
@@ -290,13 +317,14 @@ static_assert(sizeof(GridCell) == 8 && offsetof(GridCell, colSpan) == 4 && offse
 constexpr uint32_t kMeasuredStyle =
     tsFamily | tsSize | tsWeight | tsItalic | tsLineHeight | tsAlign | tsSpacing | tsFeatures | tsLang;
 
-// A text's bytes folded sixteen at a time, its length first, then a word of eight more where they
-// remain, and the bytes after the last whole word in one word more. Each word holds its bytes
-// without loss.
-uint64_t textHash(std::string_view s) {
+// A text folded into the running value h: its length with the word first, its bytes sixteen at a
+// time, then a word of eight more where they remain, and the bytes after the last whole word with
+// the word last. Each word holds its bytes without loss, and the length fixes how many words
+// follow, so that what is folded after the text is not taken for its bytes.
+[[gnu::always_inline]] inline uint64_t foldText(uint64_t h, std::string_view s, uint64_t first, uint64_t last) {
   const char* p = s.data();
   const size_t n = s.size();
-  uint64_t h = KeyMix::one(0x452821E638D01377ull, n);
+  h = KeyMix::two(h, n, first);
   size_t i = 0;
   for (; i + 16 <= n; i += 16) {
     uint64_t w[2];
@@ -323,7 +351,7 @@ uint64_t textHash(std::string_view s) {
            static_cast<uint64_t>(static_cast<uint8_t>(p[i + r / 2])) << 8 |
            static_cast<uint64_t>(static_cast<uint8_t>(p[n - 1])) << 16;
   }
-  return KeyMix::one(h, tail);
+  return KeyMix::two(h, tail, last);
 }
 
 // The style key below n, an element that set a text style: the one above it with the measured
@@ -342,9 +370,9 @@ uint64_t textHash(std::string_view s) {
   k.b = KeyMix::two(k.b, static_cast<uint64_t>(lh) | static_cast<uint64_t>(spacing) << 32,
                     static_cast<uint64_t>(s.italic) | static_cast<uint64_t>(s.fixedLine) << 8 |
                         static_cast<uint64_t>(s.align) << 16);
-  if (set & tsFamily) k.a = KeyMix::one(k.a, textHash(s.family));
-  if (set & tsFeatures) k.b = KeyMix::one(k.b, textHash(s.features));
-  if (set & tsLang) k.a = KeyMix::one(k.a, textHash(s.lang));
+  if (set & tsFamily) k.a = foldText(k.a, s.family, 0, 0);
+  if (set & tsFeatures) k.b = foldText(k.b, s.features, 0, 0);
+  if (set & tsLang) k.a = foldText(k.a, s.lang, 0, 0);
   return k.end();
 }
 
@@ -374,13 +402,14 @@ uint64_t textHash(std::string_view s) {
     }
   }
   if (n->kind == kindText) {
-    k.b = KeyMix::two(k.b, style, textHash(n->text));
+    // The style with the text's length, the line limits and whether an ellipsis follows with its
+    // last bytes.
     const NodeRare* rare = n->rareSet();
-    const uint64_t ellipsis = rare != nullptr && !rare->ellipsis.empty() ? textHash(rare->ellipsis) : 0;
-    k.b = KeyMix::two(k.b,
-                      static_cast<uint64_t>(static_cast<uint32_t>(n->maxLines)) |
-                          static_cast<uint64_t>(n->noWrap) << 32 | static_cast<uint64_t>(n->single) << 40,
-                      ellipsis);
+    const bool ellipsis = rare != nullptr && !rare->ellipsis.empty();
+    k.b = foldText(k.b, n->text, style,
+                   static_cast<uint64_t>(static_cast<uint32_t>(n->maxLines)) | static_cast<uint64_t>(n->noWrap) << 32 |
+                       static_cast<uint64_t>(n->single) << 40 | static_cast<uint64_t>(ellipsis) << 48);
+    if (ellipsis) k.b = foldText(k.b, rare->ellipsis, 0, 0);
   }
   return k;
 }
@@ -579,13 +608,17 @@ bool restoreBoxes(Node* n, uint32_t stamp) {
 // The same keys and kept boxes as keyLayout, taken in the build: a child's key is folded into its
 // parent's entry as the child closes, so that an element's lines are read while the build has
 // them cached. What a child's key reads of its parent (the style below it, whether it is reached,
-// whether it may be kept) is taken with the first child and checked again as the parent closes.
+// whether it may be kept) is taken with the first child and checked again as the parent closes,
+// where the parent was written through touch since: every write to an element other than the
+// newest goes through touch, except the theme's to the root, which is always checked.
 
 void BuildContext::touchClosed(const Node* n) {
   auto at = static_cast<size_t>(n->depth);
   if (at >= keyTop || keyOpen[at].n != n) {
     keysStale = true;
     keying = false;
+  } else {
+    keyOpen[at].touched = true;
   }
 }
 
@@ -606,6 +639,7 @@ void openKids(BuildContext::KeyOpen& e, const BuildContext::KeyOpen* up) {
   e.keepable = keepable(n);
   e.ok = e.keepable;
   e.copied = true;
+  e.touched = false;
   e.kids = e.id = n->id;
 }
 
@@ -647,15 +681,17 @@ void openKids(BuildContext::KeyOpen& e, const BuildContext::KeyOpen* up) {
 // Closes the element of e, which has children: its key and kept box, as keyLayout gives them,
 // folded into up, its parent's entry (null for the root). False when what its children read of
 // it changed since they were keyed.
-[[gnu::noinline]] bool closeInner(BuildContext::KeyOpen& e, BuildContext::KeyOpen* up, uint32_t stamp) {
+[[gnu::always_inline]] inline bool closeInner(BuildContext::KeyOpen& e, BuildContext::KeyOpen* up, uint32_t stamp) {
   Node* n = e.n;
   n->layoutFrame = stamp;
   n->laid = 0;
   n->layoutKey = 0;
-  const bool reached = up == nullptr || reachedBelow(*up, n);
-  if (n->id != e.id || reached != e.reached || e.reachKids != (reached && n->kind == kindBox) ||
-      keepable(n) != e.keepable || styleKey(n, e.style) != e.below) {
-    return false;
+  if (e.touched || up == nullptr) {
+    const bool reached = up == nullptr || reachedBelow(*up, n);
+    if (n->id != e.id || reached != e.reached || e.reachKids != (reached && n->kind == kindBox) ||
+        keepable(n) != e.keepable || styleKey(n, e.style) != e.below) {
+      return false;
+    }
   }
   uint64_t ck = 0;
   if (e.ok) {

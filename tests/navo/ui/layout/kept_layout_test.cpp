@@ -573,6 +573,35 @@ TEST(KeptLayoutTest, LateWritesLayOutAndCommitAsAFreshEngine) {
   }
 }
 
+// A theme set after the root's first children changes the text style they inherit, which the
+// build read as they closed: every element is placed as a fresh engine places it, and the keys
+// taken in the build are set aside in the frames that set it.
+TEST(KeptLayoutTest, AThemeSetAfterTheRootsChildrenLaysOutAsAFreshEngine) {
+  Theme large;
+  large.FontSize = 22;
+  bool late = false;
+  const auto view = [&](Context& c) {
+    Column(c).Padding(4).Children([&] {
+      Row(c).Gap(2).Children([&] {
+        Text(c, "abc");
+        Box(c).Size(5, 5);
+      });
+      Text(c, "styled text");
+    });
+    if (late) c.SetTheme(&large);
+  };
+  Harness kept(view);
+  kept.frame();
+  for (bool set : {false, true, true, false, false}) {
+    late = set;
+    kept.frame();
+    EXPECT_EQ(kept.e.build.keysStale, set) << set;
+    Harness fresh(view);
+    fresh.frame();
+    EXPECT_EQ(boxes(kept), boxes(fresh)) << set;
+  }
+}
+
 // A scroller of keyed rows, a badge placed absolutely on it, and a horizontal scroller of keyed
 // cells narrower than itself (right to left they hug its right edge).
 struct RowList {

@@ -1,6 +1,7 @@
 // Layout keys: a change to any one layout input of an element changes its key, so that no kept
 // layout is taken for an element whose inputs changed, and the keys taken as elements close in
 // the build equal those of the layout's own key walk.
+#include <bit>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -183,6 +184,40 @@ TEST(LayoutKeyTest, AValueMovedToAnotherInputLaysOutAsAFreshEngine) {
     fresh.frame();
     EXPECT_EQ(testing::treeBoxes(kept.e.build.root), testing::treeBoxes(fresh.e.build.root)) << in.what;
     EXPECT_EQ(testing::treeBoxes(walk.e.build.root), testing::treeBoxes(fresh.e.build.root)) << in.what;
+  }
+}
+
+// Inputs left at their defaults are left out of the key in groups (padding and borders, insets):
+// equal words from two different groups, which land in the same places of the key, still give
+// different keys, and each frame lays out as a fresh engine does. (A padding's two floats, 3 and
+// the one of bits 1, are a pixel inset of 3 word for word.)
+TEST(LayoutKeyTest, EqualWordsFromDifferentGroupsKeepKeysApart) {
+  const float one = std::bit_cast<float>(1u);
+  const std::vector<Input> inputs = {
+      {"a top inset", Probe::Leaf, [](Element e) { e.Top(3); }},
+      {"a top padding with the unit's bits beside it", Probe::Leaf, [=](Element e) { e.Padding(3, one, 0, 0); }},
+      {"a bottom inset", Probe::Leaf, [](Element e) { e.Bottom(3); }},
+      {"a top border with the unit's bits beside it", Probe::Leaf, [=](Element e) { e.BorderWidth(3, one, 0, 0); }},
+      {"a box with a top inset", Probe::Inner, [](Element e) { e.Top(3); }},
+      {"a box with a top padding of the inset's bits", Probe::Inner, [=](Element e) { e.Padding(3, one, 0, 0); }},
+  };
+  const Input* cur = &inputs[0];
+  Harness inBuild([&](Context& c) { probeView(c, *cur); });
+  Harness walk([&](Context& c) { probeView(c, *cur); });
+  walk.e.keysInBuildAbove = 1 << 20;
+  std::map<uint64_t, const char*> seen;
+  for (const Input& in : inputs) {
+    cur = &in;
+    inBuild.frame();
+    walk.frame();
+    const uint64_t key = probeNode(inBuild)->layoutKey;
+    EXPECT_NE(key, 0u) << in.what;
+    EXPECT_EQ(key, probeNode(walk)->layoutKey) << in.what;
+    auto [at, added] = seen.emplace(key, in.what);
+    EXPECT_TRUE(added) << in.what << " has the key of " << at->second;
+    Harness fresh([&](Context& c) { probeView(c, in); });
+    fresh.frame();
+    EXPECT_EQ(testing::treeBoxes(inBuild.e.build.root), testing::treeBoxes(fresh.e.build.root)) << in.what;
   }
 }
 
