@@ -808,24 +808,34 @@ static_assert(sizeof(CommitRec) == 32);
 
 namespace {
 
-// Places the subtree of n from (ox, oy), as place does, and asks for the lines the commit reads of
-// the nodes a few ahead in n's chunk: the build makes nodes in the order the commit walks them, so
-// those are the ones the walk reads next, and their lines load while it works on these.
-void placeAhead(Node* n, float ox, float oy) {
-  if (n->followed() != nullptr || (n->flags & (flagScrollX | flagScrollY)) != 0) {
-    place(n, ox, oy);
-    return;
-  }
+// Asks for the lines the commit reads of the node a few ahead of n in its chunk: the build makes
+// nodes in the order the commit walks them, so those are the ones the walk reads next, and their
+// lines load while it works on these. n's own text style, which the key reads too, is asked for
+// as well.
+[[gnu::always_inline]] inline void fetchAhead(const Node* n) {
   constexpr uintptr_t kAhead = 8 * sizeof(Node);
   const uintptr_t ahead = reinterpret_cast<uintptr_t>(n) + kAhead;
   __builtin_prefetch(reinterpret_cast<const void*>(ahead));
   __builtin_prefetch(reinterpret_cast<const void*>(ahead + 64));
   __builtin_prefetch(reinterpret_cast<const void*>(ahead + 192));
-  // A text style's line is read by the key too: its node is at hand already.
   if ((n->owns & ownsStyle) != 0) __builtin_prefetch(&n->ts);
+}
+
+// Places the kept subtree of n from (ox, oy), as place does: none of its elements scrolls or
+// follows another (neither is kept), so each only moves.
+void placeKept(Node* n, float ox, float oy) {
+  fetchAhead(n);
   n->x += ox;
   n->y += oy;
-  for (Node* c = n->first; c != nullptr; c = c->next) placeAhead(c, n->x, n->y);
+  for (Node* c = n->first; c != nullptr; c = c->next) {
+    if (c->first == nullptr) {
+      fetchAhead(c);
+      c->x += n->x;
+      c->y += n->y;
+    } else {
+      placeKept(c, n->x, n->y);
+    }
+  }
 }
 
 // Commits leaf c at place at of the walk, whose last commit could not be taken, and records it.
@@ -871,7 +881,7 @@ void Engine::commitSubtree(Node* n, bool hidden, Rect clip, uint64_t context, ui
   if (c->first != nullptr) {
     if (c->layoutKey != 0) {
       // A kept subtree is placed whole before its key reads it, while its lines are cached.
-      if (from != nullptr) placeAhead(c, from->x, from->y);
+      if (from != nullptr) placeKept(c, from->x, from->y);
       commitSubtree(c, hidden, clip, context, at);
     } else if (from != nullptr) {
       const PlaceOrigin kids = placeSelf(c, from->x, from->y);
