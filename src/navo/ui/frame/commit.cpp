@@ -891,15 +891,7 @@ void Engine::commitSubtree(Node* n, bool hidden, Rect clip, uint64_t context, ui
     }
     return;
   }
-  if (from != nullptr) {
-    if (c->followed() == nullptr && (c->flags & (flagScrollX | flagScrollY)) == 0) {
-      // A leaf that neither follows nor scrolls only moves.
-      c->x += from->x;
-      c->y += from->y;
-    } else {
-      placeSelf(c, from->x, from->y);
-    }
-  }
+  if (from != nullptr) placeChild(c->parent, c, *from);
   uint64_t paint = kPaintTaken;
   uint64_t key = context != 0 && c != build.overlay ? leafInputs(c, context, paint, paintUnkeyed) : 0;
   State* st = c->st;
@@ -926,10 +918,7 @@ void Engine::commitElement(Node* n, bool hidden, Rect clip, const PlaceOrigin* k
       commitChild(c, o.hide, o.inner, context, kids);
     } else {
       outOfFlow = true;
-      if (kids != nullptr) {
-        const auto [px, py] = kids->of(n, c);
-        place(c, px, py);
-      }
+      if (kids != nullptr) placeChild(n, c, *kids);
     }
   }
   if (outOfFlow) {

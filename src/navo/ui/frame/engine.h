@@ -2173,6 +2173,17 @@ struct PlaceOrigin {
 // answers its children's origin; place does the same for n's whole subtree.
 PlaceOrigin placeSelf(Node* n, float ox, float oy);
 void place(Node* n, float ox, float oy);
+// Places child c of n, whose children's origin is o, with its subtree.
+inline void placeChild(const Node* n, Node* c, const PlaceOrigin& o) {
+  const auto [px, py] = o.of(n, c);
+  if (c->first == nullptr && c->followed() == nullptr && (c->flags & (flagScrollX | flagScrollY)) == 0) {
+    // A leaf that neither follows nor scrolls only moves.
+    c->x += px;
+    c->y += py;
+  } else {
+    place(c, px, py);
+  }
+}
 std::pair<float, float> laidOutOrigin(const Node* n);
 Rect laidOutBox(const Node* n);
 bool adoptScroll(Node* n);

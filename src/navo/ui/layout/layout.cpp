@@ -961,16 +961,7 @@ PlaceOrigin placeSelf(Node* n, float ox, float oy) { return placeOwn(n, ox, oy);
 
 void place(Node* n, float ox, float oy) {
   const PlaceOrigin o = placeOwn(n, ox, oy);
-  for (Node* c = n->first; c != nullptr; c = c->next) {
-    const auto [px, py] = o.of(n, c);
-    if (c->first == nullptr && c->followed() == nullptr && !scrolls(c)) {
-      // A leaf that neither follows nor scrolls only moves.
-      c->x += px;
-      c->y += py;
-    } else {
-      place(c, px, py);
-    }
-  }
+  for (Node* c = n->first; c != nullptr; c = c->next) placeChild(n, c, o);
 }
 
 // ---- text ----
