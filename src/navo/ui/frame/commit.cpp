@@ -111,7 +111,15 @@ void Engine::commit(Node* root, float width, float height) {
   commitPage = 0;
   paintFold = 0x510E527FADE682D1ull;
   paintUnkeyed = false;
-  if (root != nullptr) commitElement(root, false, Rect{0, 0, width, height});
+  if (root != nullptr) {
+    if (placeInCommit) {
+      const PlaceOrigin kids = placeSelf(root, 0, 0);
+      commitElement(root, false, Rect{0, 0, width, height}, &kids);
+    } else {
+      commitElement(root, false, Rect{0, 0, width, height});
+    }
+  }
+  placeInCommit = false;
   hits.resize(hitCount);
   hitBoxes.resize(hitCount);
   uniteHitRuns(keptRuns);
@@ -800,6 +808,36 @@ static_assert(sizeof(CommitRec) == 32);
 
 namespace {
 
+// Asks for the lines the commit reads of the node a few ahead of n in its chunk: the build makes
+// nodes in the order the commit walks them, so those are the ones the walk reads next, and their
+// lines load while it works on these. n's own text style, which the key reads too, is asked for
+// as well.
+[[gnu::always_inline]] inline void fetchAhead(const Node* n) {
+  constexpr uintptr_t kAhead = 8 * sizeof(Node);
+  const uintptr_t ahead = reinterpret_cast<uintptr_t>(n) + kAhead;
+  __builtin_prefetch(reinterpret_cast<const void*>(ahead));
+  __builtin_prefetch(reinterpret_cast<const void*>(ahead + 64));
+  __builtin_prefetch(reinterpret_cast<const void*>(ahead + 192));
+  if ((n->owns & ownsStyle) != 0) __builtin_prefetch(&n->ts);
+}
+
+// Places the kept subtree of n from (ox, oy), as place does: none of its elements scrolls or
+// follows another (neither is kept), so each only moves.
+void placeKept(Node* n, float ox, float oy) {
+  fetchAhead(n);
+  n->x += ox;
+  n->y += oy;
+  for (Node* c = n->first; c != nullptr; c = c->next) {
+    if (c->first == nullptr) {
+      fetchAhead(c);
+      c->x += n->x;
+      c->y += n->y;
+    } else {
+      placeKept(c, n->x, n->y);
+    }
+  }
+}
+
 // Commits leaf c at place at of the walk, whose last commit could not be taken, and records it.
 // Out of line: most leaves take their last commit, and the walk over them keeps its registers.
 [[gnu::noinline]] void commitLeaf(Engine& e, Node* c, bool hidden, Rect clip, uint32_t at, OwnKeys keys) {
@@ -835,17 +873,25 @@ void Engine::commitSubtree(Node* n, bool hidden, Rect clip, uint64_t context, ui
   commitReadWeb = commitReadWeb || readWeb;
 }
 
-// A leaf is committed here, without a call of its own.
-[[gnu::always_inline]] inline void Engine::commitChild(Node* c, bool hidden, Rect clip, uint64_t context) {
+// A leaf is committed here, without a call of its own. from: the origin of c's parent's children
+// in flow when the commit places c (c is in flow then), null when c is placed.
+[[gnu::always_inline]] inline void Engine::commitChild(Node* c, bool hidden, Rect clip, uint64_t context,
+                                                       const PlaceOrigin* from) {
   const uint32_t at = commitAt++;
   if (c->first != nullptr) {
     if (c->layoutKey != 0) {
+      // A kept subtree is placed whole before its key reads it, while its lines are cached.
+      if (from != nullptr) placeKept(c, from->x, from->y);
       commitSubtree(c, hidden, clip, context, at);
+    } else if (from != nullptr) {
+      const PlaceOrigin kids = placeSelf(c, from->x, from->y);
+      commitElement(c, hidden, clip, &kids);
     } else {
       commitElement(c, hidden, clip);
     }
     return;
   }
+  if (from != nullptr) placeChild(c->parent, c, *from);
   uint64_t paint = kPaintTaken;
   uint64_t key = context != 0 && c != build.overlay ? leafInputs(c, context, paint, paintUnkeyed) : 0;
   State* st = c->st;
@@ -856,22 +902,28 @@ void Engine::commitSubtree(Node* n, bool hidden, Rect clip, uint64_t context, ui
   commitLeaf(*this, c, hidden, clip, at, OwnKeys{key, paint});
 }
 
-void Engine::commitElement(Node* n, bool hidden, Rect clip) {
+// kids: the origin of n's children when the commit places them (n is placed), null when they are
+// placed.
+void Engine::commitElement(Node* n, bool hidden, Rect clip, const PlaceOrigin* kids) {
   Committed o = commitOwn(*this, n, hidden, clip);
   // What is in force at the children: each that opens a scope or page restores those at its end.
   const uint64_t context = contextKey(*this, n, o.hide, o.inner);
-  // In-flow children first, then the out-of-flow ones, which lie above them.
+  // In-flow children first, then the out-of-flow ones, which lie above them. The children are
+  // placed in tree order, as place places them (an out-of-flow one in the first loop, one in flow
+  // as it is committed): a scroller clamps its offset as it is placed, and an element following
+  // it reads the offset then.
   bool outOfFlow = false;
   for (Node* c = n->first; c != nullptr; c = c->next) {
     if ((c->flags & flagOutOfFlow) == 0) {
-      commitChild(c, o.hide, o.inner, context);
+      commitChild(c, o.hide, o.inner, context, kids);
     } else {
       outOfFlow = true;
+      if (kids != nullptr) placeChild(n, c, *kids);
     }
   }
   if (outOfFlow) {
     for (Node* c = n->first; c != nullptr; c = c->next)
-      if ((c->flags & flagOutOfFlow) != 0) commitChild(c, o.hide, o.inner, context);
+      if ((c->flags & flagOutOfFlow) != 0) commitChild(c, o.hide, o.inner, context, nullptr);
   }
   if (n->first != nullptr) paintFold = mixIn(paintFold, kPaintEnd);
 

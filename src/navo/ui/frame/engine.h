@@ -72,6 +72,7 @@ using Time = std::chrono::system_clock::time_point;
 using Duration = std::chrono::nanoseconds;
 
 struct Engine;
+struct PlaceOrigin;
 struct SvgScratch;
 struct BuildContext;
 struct Node;
@@ -1712,6 +1713,11 @@ struct Engine {
   std::vector<CommitRec> commitRecs;
   std::vector<std::pair<uint32_t, CommitRec>> displacedRecs;
   uint32_t commitAt = 0;
+  // Whether the layout leaves the tree unplaced for the commit to place as it walks it (see
+  // layoutTree), each element before the commit reads it; commitPlaces off: the layout places the
+  // tree in a walk of its own in every frame (tests compare the two).
+  bool placeInCommit = false;
+  bool commitPlaces = true;
   // Whether two elements of the pass being built share one state (a duplicate key): the commit
   // then takes nothing and keeps no record, as the state holds the last of their commits.
   bool sharedStates = false;
@@ -1849,8 +1855,8 @@ struct Engine {
   // Copies the laid-out tree into the retained states and rebuilds the hit list, the focus order
   // with its scopes and the focus groups.
   void commit(Node* root, float width, float height);
-  void commitElement(Node* n, bool hidden, Rect clip);
-  void commitChild(Node* c, bool hidden, Rect clip, uint64_t context);
+  void commitElement(Node* n, bool hidden, Rect clip, const PlaceOrigin* kids = nullptr);
+  void commitChild(Node* c, bool hidden, Rect clip, uint64_t context, const PlaceOrigin* from);
   void commitSubtree(Node* n, bool hidden, Rect clip, uint64_t context, uint32_t at);
   void uniteHitRuns(size_t keptRuns);
   // Drops the commit record of a state about to be discarded.
@@ -2167,7 +2173,33 @@ std::pair<float, float> flexLayout(Node* n, bool place, float aw, float ah);
 std::pair<float, float> gridLayout(Node* n, bool place, float aw, float ah);
 float gridIntrinsic(Node* n, bool maxContent);
 void layoutAbsolute(Node* n);
+// Where an element's children are placed from: its content corner (moved by its scrolling or by
+// the element it follows) and whether that differs from its box's corner, from which its
+// out-of-flow children are placed (all but leaving ones).
+struct PlaceOrigin {
+  float x = 0, y = 0;
+  bool shifted = false;
+  // The origin of child c of n.
+  std::pair<float, float> of(const Node* n, const Node* c) const {
+    if (shifted && (c->flags & flagOutOfFlow) != 0 && c->leaving != 1) return {n->x, n->y};
+    return {x, y};
+  }
+};
+// Moves n by its parent's origin (ox, oy) into window coordinates, steps its scrolling and
+// answers its children's origin; place does the same for n's whole subtree.
+PlaceOrigin placeSelf(Node* n, float ox, float oy);
 void place(Node* n, float ox, float oy);
+// Places child c of n, whose children's origin is o, with its subtree.
+inline void placeChild(const Node* n, Node* c, const PlaceOrigin& o) {
+  const auto [px, py] = o.of(n, c);
+  if (c->first == nullptr && c->followed() == nullptr && (c->flags & (flagScrollX | flagScrollY)) == 0) {
+    // A leaf that neither follows nor scrolls only moves.
+    c->x += px;
+    c->y += py;
+  } else {
+    place(c, px, py);
+  }
+}
 std::pair<float, float> laidOutOrigin(const Node* n);
 Rect laidOutBox(const Node* n);
 bool adoptScroll(Node* n);

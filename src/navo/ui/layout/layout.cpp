@@ -14,6 +14,7 @@
 #include "navo/internal/text/system.h"
 #include "navo/ui/frame/engine.h"
 #include "navo/ui/layout/lengths.h"
+#include "navo/ui/motion/layout_transition.h"
 
 namespace navo::ui {
 
@@ -957,11 +958,20 @@ void Engine::layoutTree(Node* root, float width, float height) {
     revealIDs.clear();
   }
   if (build.overlay != nullptr) layoutAbsolute(build.overlay);
-  place(root, 0, 0);
+  // The commit places the tree as it walks it, so that an element's lines are read once after the
+  // layout instead of twice; only a frame whose elements declared transitions places it here, as
+  // a match animation moves placed boxes before the commit.
+  placeInCommit =
+      commitPlaces && (transitions == nullptr || transitions->usesFrame != frame || transitions->uses.empty());
+  if (!placeInCommit) place(root, 0, 0);
   animateMatches();
 }
 
-void place(Node* n, float ox, float oy) {
+namespace {
+
+// Moves n by the origin of its parent's children, steps its scrolling and answers where its own
+// children are placed from.
+[[gnu::always_inline]] inline PlaceOrigin placeOwn(Node* n, float ox, float oy) {
   n->x += ox;
   n->y += oy;
   float cx = n->x, cy = n->y;
@@ -978,17 +988,16 @@ void place(Node* n, float ox, float oy) {
   // where the two are the same (to the bit), a child's flow is not read.
   const bool shifted = std::bit_cast<uint32_t>(cx) != std::bit_cast<uint32_t>(n->x) ||
                        std::bit_cast<uint32_t>(cy) != std::bit_cast<uint32_t>(n->y);
-  for (Node* c = n->first; c != nullptr; c = c->next) {
-    float px = cx, py = cy;
-    if (shifted && !inFlow(c) && c->leaving != 1) px = n->x, py = n->y;
-    if (c->first == nullptr && c->followed() == nullptr && !scrolls(c)) {
-      // A leaf that neither follows nor scrolls only moves.
-      c->x += px;
-      c->y += py;
-    } else {
-      place(c, px, py);
-    }
-  }
+  return PlaceOrigin{cx, cy, shifted};
+}
+
+}  // namespace
+
+PlaceOrigin placeSelf(Node* n, float ox, float oy) { return placeOwn(n, ox, oy); }
+
+void place(Node* n, float ox, float oy) {
+  const PlaceOrigin o = placeOwn(n, ox, oy);
+  for (Node* c = n->first; c != nullptr; c = c->next) placeChild(n, c, o);
 }
 
 // ---- text ----

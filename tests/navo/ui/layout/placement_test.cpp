@@ -440,6 +440,114 @@ TEST(ScrollTest, ScrollWithFollowsTheBody) {
   EXPECT_EQ(t.boxes(), (V{{-40, 25, 300, 10}}));
 }
 
+// What a frame placed and committed: every element's window box, the box, visible part and
+// content corner its state took, the hit entries, and the scroll offsets after the frame.
+struct Committed {
+  std::vector<std::array<float, 12>> elements;
+  std::vector<std::array<float, 4>> hits;
+  std::vector<float> scrolls;
+  bool operator==(const Committed&) const = default;
+};
+
+void collectCommitted(Engine& e, const Node* n, Committed& out) {
+  const State* st = e.states.find(n->id);
+  ASSERT_NE(st, nullptr);
+  out.elements.push_back(
+      {n->x, n->y, n->w, n->h, st->x, st->y, st->w, st->h, st->vx, st->vy, st->vw, st->vh});
+  out.elements.push_back({st->cx, st->cy, st->cw, st->ch});
+  for (const Node* k = n->first; k != nullptr; k = k->next) collectCommitted(e, k, out);
+}
+
+// The commit places the tree as it walks it; with commitPlaces off the layout places it first in
+// a walk of its own. Both place every element at the same window box, in the same order where
+// that counts (a scroller clamps its offset as it is placed, and an element following it reads
+// the offset then), and commit the same states and hit entries, in every frame.
+TEST(ScrollTest, TheCommitPlacesAsTheLayoutDoes) {
+  struct Case {
+    const char* name;
+    std::function<void(Context&, ScrollState*)> make;
+  };
+  const std::vector<Case> cases = {
+      {"kept rows in a scroller, with out-of-flow children in and beside them",
+       [](Context& c, ScrollState* ss) {
+         Scroll(c).Size(200, 120).Padding(3).Gap(2).TrackScroll(&ss[0]).Children([&] {
+           for (int i = 0; i < 12; i++) {
+             Row(c.Key(i)).Padding(2).Gap(4).Children([&] {
+               Text(c, "row");
+               Box(c).Size(10 + static_cast<float>(i), 8);
+               Box(c).Absolute().Right(1).Top(1).Size(3, 3);
+             });
+           }
+           Box(c).Absolute().Left(5).Top(7).Size(9, 9).Children([&] { Box(c).Size(4, 4); });
+         });
+       }},
+      {"a scroller in an out-of-flow box clamped, followed by an element in flow after it",
+       [](Context& c, ScrollState* ss) {
+         Box(c).Size(300, 200).Children([&] {
+           Element body;
+           Box(c).Absolute().Left(10).Top(20).Children([&] {
+             body = ScrollHorizontal(c).Size(100, 20).TrackScroll(&ss[0]).Children([&] { Box(c).Size(250, 10); });
+           });
+           Box(c).Row().Size(100, 20).ScrollWith(body).Children([&] { Box(c).Size(300, 10); });
+         });
+       }},
+      {"nested and right-to-left scrollers, an empty one, out-of-flow children of a scrolled one",
+       [](Context& c, ScrollState* ss) {
+         ScrollHorizontal(c).Size(150, 90).Direction(RightToLeft).TrackScroll(&ss[0]).Children([&] {
+           for (int i = 0; i < 5; i++) {
+             Box(c.Key(i)).Width(50).Children([&] {
+               Element inner = Scroll(c).Size(40, 40);
+               if (i < 2) inner.TrackScroll(&ss[1 + i]);
+               inner.Children([&] {
+                 Box(c).Height(120);
+                 Box(c).Absolute().Bottom(2).Size(6, 6);
+               });
+             });
+           }
+           Box(c).Absolute().Left(4).Top(4).Size(8, 8);
+         });
+         Scroll(c).Size(30, 30).TrackScroll(&ss[3]);
+       }},
+  };
+  struct Step {
+    const char* what;
+    std::array<float, 8> scroll;  // X and Y of four scrollers
+  };
+  const std::vector<Step> steps = {
+      {"first frame", {}},
+      {"nothing", {}},
+      {"scrolled", {30, 25, 0, 40, 0, 10, 0, 0}},
+      {"nothing after it", {30, 25, 0, 40, 0, 10, 0, 0}},
+      {"past the end of each (clamped)", {900, 900, 900, 900, 900, 900, 900, 900}},
+      {"back", {}},
+  };
+  for (const Case& k : cases) {
+    ScrollState inCommit[4], inLayout[4];
+    Harness a([&](Context& c) { k.make(c, inCommit); });
+    Harness b([&](Context& c) { k.make(c, inLayout); });
+    b.e.commitPlaces = false;
+    for (const Step& s : steps) {
+      for (int i = 0; i < 4; i++) {
+        inCommit[i].X = inLayout[i].X = s.scroll[static_cast<size_t>(2 * i)];
+        inCommit[i].Y = inLayout[i].Y = s.scroll[static_cast<size_t>(2 * i + 1)];
+      }
+      a.frame(400, 300);
+      b.frame(400, 300);
+      Committed got, want;
+      for (auto [h, out] : {std::pair{&a, &got}, std::pair{&b, &want}}) {
+        collectCommitted(h->e, h->e.build.root, *out);
+        for (const Hit& hit : h->e.hits) out->hits.push_back({hit.r.X, hit.r.Y, hit.r.W, hit.r.H});
+      }
+      for (int i = 0; i < 4; i++) {
+        got.scrolls.insert(got.scrolls.end(), {inCommit[i].X, inCommit[i].Y});
+        want.scrolls.insert(want.scrolls.end(), {inLayout[i].X, inLayout[i].Y});
+      }
+      EXPECT_TRUE(got == want) << k.name << ": " << s.what;
+      EXPECT_GT(got.hits.size(), 3u) << k.name;
+    }
+  }
+}
+
 // ---- text ----
 
 TEST(TextTest, StyleResolution) {
