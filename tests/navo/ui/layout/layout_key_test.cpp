@@ -43,6 +43,28 @@ void probeView(Context& c, const Input& in) {
 
 const Node* probeNode(Harness& h) { return h.e.build.root->first->first; }
 
+// Builds each input in turn, in an engine taking the keys in the build and in one taking them in
+// the walk: the probe's key is set, the same in both, and not the key of any input before it.
+// then runs after each frame with the input and the engine keying in the build.
+void expectDistinctKeys(const std::vector<Input>& inputs, const std::function<void(const Input&, Harness&)>& then) {
+  const Input* cur = &inputs[0];
+  Harness inBuild([&](Context& c) { probeView(c, *cur); });
+  Harness walk([&](Context& c) { probeView(c, *cur); });
+  walk.e.keysInBuildAbove = 1 << 20;
+  std::map<uint64_t, const char*> seen;
+  for (const Input& in : inputs) {
+    cur = &in;
+    inBuild.frame();
+    walk.frame();
+    const uint64_t key = probeNode(inBuild)->layoutKey;
+    EXPECT_NE(key, 0u) << in.what;
+    EXPECT_EQ(key, probeNode(walk)->layoutKey) << in.what;
+    auto [at, added] = seen.emplace(key, in.what);
+    EXPECT_TRUE(added) << in.what << " has the key of " << at->second;
+    then(in, inBuild);
+  }
+}
+
 TEST(LayoutKeyTest, EveryLayoutInputChangesTheKey) {
   const Set none = [](Element) {};
   const std::vector<Input> inputs = {
@@ -140,22 +162,9 @@ TEST(LayoutKeyTest, EveryLayoutInputChangesTheKey) {
       {"an inherited font", Probe::Text, none, [](Element e) { e.Font("Serif"); }},
       {"an inherited language", Probe::Text, none, [](Element e) { e.Lang("fr"); }},
   };
-  const Input* cur = &inputs[0];
-  Harness inBuild([&](Context& c) { probeView(c, *cur); });
-  Harness walk([&](Context& c) { probeView(c, *cur); });
-  walk.e.keysInBuildAbove = 1 << 20;
-  std::map<uint64_t, const char*> seen;
-  for (const Input& in : inputs) {
-    cur = &in;
-    inBuild.frame();
-    walk.frame();
+  expectDistinctKeys(inputs, [](const Input& in, Harness& inBuild) {
     EXPECT_FALSE(inBuild.e.build.keysStale) << in.what;
-    const uint64_t key = probeNode(inBuild)->layoutKey;
-    EXPECT_NE(key, 0u) << in.what;
-    EXPECT_EQ(key, probeNode(walk)->layoutKey) << in.what;
-    auto [at, added] = seen.emplace(key, in.what);
-    EXPECT_TRUE(added) << in.what << " has the key of " << at->second;
-  }
+  });
 }
 
 // One value moved from one input to another of equal place in the key's words (a left inset to the
@@ -201,24 +210,11 @@ TEST(LayoutKeyTest, EqualWordsFromDifferentGroupsKeepKeysApart) {
       {"a box with a top inset", Probe::Inner, [](Element e) { e.Top(3); }},
       {"a box with a top padding of the inset's bits", Probe::Inner, [=](Element e) { e.Padding(3, one, 0, 0); }},
   };
-  const Input* cur = &inputs[0];
-  Harness inBuild([&](Context& c) { probeView(c, *cur); });
-  Harness walk([&](Context& c) { probeView(c, *cur); });
-  walk.e.keysInBuildAbove = 1 << 20;
-  std::map<uint64_t, const char*> seen;
-  for (const Input& in : inputs) {
-    cur = &in;
-    inBuild.frame();
-    walk.frame();
-    const uint64_t key = probeNode(inBuild)->layoutKey;
-    EXPECT_NE(key, 0u) << in.what;
-    EXPECT_EQ(key, probeNode(walk)->layoutKey) << in.what;
-    auto [at, added] = seen.emplace(key, in.what);
-    EXPECT_TRUE(added) << in.what << " has the key of " << at->second;
+  expectDistinctKeys(inputs, [](const Input& in, Harness& inBuild) {
     Harness fresh([&](Context& c) { probeView(c, in); });
     fresh.frame();
     EXPECT_EQ(testing::treeBoxes(inBuild.e.build.root), testing::treeBoxes(fresh.e.build.root)) << in.what;
-  }
+  });
 }
 
 // A text's bytes all reach its key: of two texts of one length, those differing in any one byte
