@@ -2173,6 +2173,10 @@ std::pair<float, float> flexLayout(Node* n, bool place, float aw, float ah);
 std::pair<float, float> gridLayout(Node* n, bool place, float aw, float ah);
 float gridIntrinsic(Node* n, bool maxContent);
 void layoutAbsolute(Node* n);
+// Whether n scrolls its content on either axis.
+inline bool scrolls(const Node* n) { return (n->flags & (flagScrollX | flagScrollY)) != 0; }
+// Whether n is laid out in its parent's flow (not absolutely placed).
+inline bool inFlow(const Node* n) { return (n->flags & flagOutOfFlow) == 0; }
 // Where an element's children are placed from: its content corner (moved by its scrolling or by
 // the element it follows) and whether that differs from its box's corner, from which its
 // out-of-flow children are placed (all but leaving ones).
@@ -2181,7 +2185,7 @@ struct PlaceOrigin {
   bool shifted = false;
   // The origin of child c of n.
   std::pair<float, float> of(const Node* n, const Node* c) const {
-    if (shifted && (c->flags & flagOutOfFlow) != 0 && c->leaving != 1) return {n->x, n->y};
+    if (shifted && !inFlow(c) && c->leaving != 1) return {n->x, n->y};
     return {x, y};
   }
 };
@@ -2192,7 +2196,7 @@ void place(Node* n, float ox, float oy);
 // Places child c of n, whose children's origin is o, with its subtree.
 inline void placeChild(const Node* n, Node* c, const PlaceOrigin& o) {
   const auto [px, py] = o.of(n, c);
-  if (c->first == nullptr && c->followed() == nullptr && (c->flags & (flagScrollX | flagScrollY)) == 0) {
+  if (c->first == nullptr && c->followed() == nullptr && !scrolls(c)) {
     // A leaf that neither follows nor scrolls only moves.
     c->x += px;
     c->y += py;

@@ -26,8 +26,6 @@ float padX(const Node* n) {
 float padY(const Node* n) {
   return n->pad[sideTop] + n->pad[sideBottom] + n->border[sideTop] + n->border[sideBottom];
 }
-bool scrolls(const Node* n) { return (n->flags & (flagScrollX | flagScrollY)) != 0; }
-bool inFlow(const Node* n) { return (n->flags & flagOutOfFlow) == 0; }
 
 }  // namespace
 

@@ -17,8 +17,6 @@ namespace {
 
 constexpr uint32_t kClips = flagClipX | flagClipY | flagScrollX | flagScrollY;
 
-bool scrollsAny(const Node* n) { return (n->flags & (flagScrollX | flagScrollY)) != 0; }
-
 // Rounds half away from zero exactly as std::round does, without the library call or branches
 // for the magnitudes that occur: below 2^52, adding the largest double below one half (with v's
 // sign) and truncating gives std::round's answer, a fraction of exactly one half included, since
@@ -110,7 +108,7 @@ std::pair<Rect, Radii4> clipRect(const Node* n) {
   const auto& b = n->border;
   Rect r{n->x + b[sideLeft], n->y + b[sideTop], n->w - b[sideRight] - b[sideLeft], n->h - b[sideTop] - b[sideBottom]};
   bool clipX = (n->flags & flagClipX) != 0, clipY = (n->flags & flagClipY) != 0;
-  if (!scrollsAny(n) && !(clipX && clipY)) {
+  if (!scrolls(n) && !(clipX && clipY)) {
     if (!clipX) r.X = -1000000, r.W = 2000000;
     if (!clipY) r.Y = -1000000, r.H = 2000000;
     return {r, Radii4{}};
@@ -398,7 +396,7 @@ void Painter::walk(Node* n) {
     popClip();
     clip = savedClip;
   }
-  if (scrollsAny(n) && vis) scrollbars(n);
+  if (scrolls(n) && vis) scrollbars(n);
   if (vis && borderOnTop) border(n, x, y, w, h);
   if (vis && n->rare().paintAfterFn) n->rare().paintAfterFn(*this, Rect{x, y, w, h});
   if ((n->flags & flagDebug) && (n->parent == nullptr || !(n->parent->flags & flagDebug))) debug(n);
