@@ -4,7 +4,12 @@
 #include <array>
 #include <cstring>
 
+#include <filesystem>
+#include <fstream>
+#include <utility>
+
 #include "base/crypto.h"
+#include "base/large_pages.h"
 #include "base/strings.h"
 #include "oskel/editor/editor.h"
 #include "oskel/vfs/vfs.h"
@@ -170,17 +175,86 @@ IndentStyle DetectIndent(std::string_view text, std::string_view path) {
   return IndentStyle{false, 4};
 }
 
+LargeText::LargeText(size_t capacity) : cap_(capacity) {
+  if (cap_ > 0) {
+    p_ = base::MapLargePages(cap_);
+    if (p_ == nullptr) cap_ = 0;
+  }
+}
+LargeText::~LargeText() {
+  if (p_ != nullptr) base::UnmapLargePages(p_, cap_);
+}
+LargeText::LargeText(LargeText&& o) noexcept
+    : p_(std::exchange(o.p_, nullptr)), cap_(std::exchange(o.cap_, 0)), size_(std::exchange(o.size_, 0)) {}
+LargeText& LargeText::operator=(LargeText&& o) noexcept {
+  if (this != &o) {
+    if (p_ != nullptr) base::UnmapLargePages(p_, cap_);
+    p_ = std::exchange(o.p_, nullptr);
+    cap_ = std::exchange(o.cap_, 0);
+    size_ = std::exchange(o.size_, 0);
+  }
+  return *this;
+}
+
+namespace {
+
+// "\r\n" to "\n" in place; the text only shrinks. Runs between pairs move with memmove.
+size_t crlfToLF(char* p, size_t n) {
+  std::string_view v(p, n);
+  size_t first = v.find("\r\n");
+  if (first == std::string_view::npos) return n;
+  size_t out = first, at = first;
+  for (size_t cr = first; cr != std::string_view::npos; cr = v.find("\r\n", at)) {
+    std::memmove(p + out, p + at, cr - at);
+    out += cr - at;
+    p[out++] = '\n';
+    at = cr + 2;
+  }
+  std::memmove(p + out, p + at, n - at);
+  return out + (n - at);
+}
+
+// The whole local file into `out`, one more byte than the limit allowed so that growth shows.
+base::Status readInto(const std::string& path, int64_t size, LargeText& out) {
+  vfs::ReadLock lock(path);
+  std::ifstream in(std::filesystem::path(std::u8string(path.begin(), path.end())), std::ios::binary);
+  if (!in) return base::Failf("open {}: cannot read the file", path);
+  out = LargeText(static_cast<size_t>(std::min<int64_t>(size, kMaxDocumentBytes)) + 1);
+  if (out.capacity() == 0 && size > 0) return base::Fail("out of memory");
+  in.read(out.data(), static_cast<std::streamsize>(out.capacity()));
+  if (in.bad()) return base::Failf("read {}: cannot read the file", path);
+  out.resize(static_cast<size_t>(in.gcount()));
+  if (static_cast<int64_t>(out.size()) > kMaxDocumentBytes) return base::Fail(base::Error(base::kTooLarge));
+  return base::Ok();
+}
+
+}  // namespace
+
 base::Result<OpenedFile> ReadForOpen(const std::string& root, const std::string& path) {
   Checked c = TRY(ValidatePath(root, path));
   vfs::FileInfo info = TRY(vfs::Stat(c.path));
   if (info.size > kMaxDocumentBytes) return base::Fail(base::Error(base::kTooLarge));
-  std::string data = TRY(vfs::ReadFileLimit(c.path, kMaxDocumentBytes));
   OpenedFile out;
+  if (vfs::IsRemote(c.path)) {
+    std::string data = TRY(vfs::ReadFileLimit(c.path, kMaxDocumentBytes));
+    out.text = LargeText(data.size() + 1);
+    if (!data.empty()) std::memcpy(out.text.data(), data.data(), data.size());
+    out.text.resize(data.size());
+  } else {
+    TRY(readInto(c.path, info.size, out.text));
+  }
+  std::string_view bytes = out.text.view();
+  if (IsBinary(bytes)) return base::Fail("binary or invalid UTF-8 file");
+  base::Sha256 h;
+  h.Update(bytes);
+  out.digest = h.Digest();
+  const size_t n = crlfToLF(out.text.data(), out.text.size());
+  out.crlf = n != out.text.size();
+  out.text.resize(n);
+  out.widest = WidestLine(out.text.view());
   out.root = std::move(c.root);
   out.path = std::move(c.path);
-  out.disk = TRY(DecodeDisk(data));
-  out.widest = WidestLine(out.disk.text);
-  out.indent = DetectIndent(out.disk.text, out.path);
+  out.indent = DetectIndent(out.text.view(), out.path);
   return out;
 }
 

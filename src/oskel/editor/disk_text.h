@@ -62,12 +62,40 @@ struct IndentStyle {
 // the file name ("*.go" tabs, "*.js" two spaces, "Makefile" tabs, ...).
 IndentStyle DetectIndent(std::string_view text, std::string_view path);
 
+// Text bytes in memory mapped from the system in large pages: a freshly opened file of many
+// megabytes is read straight into it, its line ends converted in place, so that no byte is copied
+// and the system maps 2 MiB at a time instead of 4 KiB (page faults were most of the cost of
+// opening a large file). Move-only.
+class LargeText {
+ public:
+  LargeText() = default;
+  explicit LargeText(size_t capacity);
+  ~LargeText();
+  LargeText(LargeText&& o) noexcept;
+  LargeText& operator=(LargeText&& o) noexcept;
+  LargeText(const LargeText&) = delete;
+  LargeText& operator=(const LargeText&) = delete;
+
+  char* data() { return static_cast<char*>(p_); }
+  size_t size() const { return size_; }
+  size_t capacity() const { return cap_; }
+  void resize(size_t n) { size_ = n < cap_ ? n : cap_; }
+  std::string_view view() const { return {static_cast<const char*>(p_), size_}; }
+
+ private:
+  void* p_ = nullptr;
+  size_t cap_ = 0;
+  size_t size_ = 0;
+};
+
 // A file read for a new document: the checked paths and the decoded text with what is measured
 // when a document is made.
 struct OpenedFile {
-  std::string root;  // the physical root (locally) or the root as given (remote)
-  std::string path;  // the physical path (locally) or the checked location (remote)
-  DiskText disk;
+  std::string root;    // the physical root (locally) or the root as given (remote)
+  std::string path;    // the physical path (locally) or the checked location (remote)
+  LargeText text;      // every "\r\n" as "\n"
+  bool crlf = false;
+  std::string digest;  // SHA-256 of the bytes on disk, 32 raw bytes
   int64_t widest = 0;
   IndentStyle indent;
 };

@@ -264,7 +264,8 @@ std::vector<Line> Lex(const Lexer* lexer, std::string_view text) {
   detail::LexResult r = detail::lex(lexer, text);
   std::vector<Line> out;
   out.reserve(r.lines.size());
-  for (const auto& l : r.lines) out.push_back(*l);
+  // The lines were made here and are shared with nobody: moved, not copied.
+  for (auto& l : r.lines) out.push_back(std::move(const_cast<Line&>(*l)));
   return out;
 }
 
@@ -276,10 +277,30 @@ RelexResult relex(const Lexer* lexer, const std::vector<LinePtr>& old, const Sou
                   int64_t last) {
   const int64_t n = last - first + 1;
   const int64_t oc = static_cast<int64_t>(old.size());
-  std::vector<std::string> texts(static_cast<size_t>(n));
-  for (int64_t w = 0; w < n; ++w) {
-    auto [a, b] = src.LineRange(first + w);
-    texts[static_cast<size_t>(w)] = src.Slice(a, b);
+  // The window's text once, and its lines as views into it: one copy out of the source, however
+  // many lines are compared.
+  auto [wa, wunused] = src.LineRange(first);
+  auto [wunused2, wb] = src.LineRange(last);
+  (void)wunused;
+  (void)wunused2;
+  const std::string window = src.Slice(wa, wb);
+  std::vector<std::string_view> texts;
+  std::vector<size_t> starts;
+  texts.reserve(static_cast<size_t>(n));
+  starts.reserve(static_cast<size_t>(n));
+  for (size_t at = 0;;) {
+    size_t nl = window.find('\n', at);
+    starts.push_back(at);
+    if (nl == std::string::npos || static_cast<int64_t>(texts.size()) + 1 == n) {
+      texts.emplace_back(std::string_view(window).substr(at, nl == std::string::npos ? std::string::npos : nl - at));
+      break;
+    }
+    texts.emplace_back(std::string_view(window).substr(at, nl - at));
+    at = nl + 1;
+  }
+  while (static_cast<int64_t>(texts.size()) < n) {  // a source shorter than asked: empty lines
+    starts.push_back(window.size());
+    texts.emplace_back();
   }
   int64_t p = 0;
   while (p < std::min(oc, n) && old[static_cast<size_t>(p)]->Text == texts[static_cast<size_t>(p)]) ++p;
@@ -294,11 +315,7 @@ RelexResult relex(const Lexer* lexer, const std::vector<LinePtr>& old, const Sou
   for (;;) {
     int64_t e = std::max<int64_t>(p - g, 0);
     while (e > 0 && old[static_cast<size_t>(e - 1)]->open) --e;
-    auto [a, unused] = src.LineRange(first + e);
-    auto [unused2, b] = src.LineRange(last);
-    (void)unused;
-    (void)unused2;
-    std::string text = src.Slice(a, b);
+    std::string_view text = std::string_view(window).substr(std::min(starts[static_cast<size_t>(e)], window.size()));
     enum { kGoOn, kRetry, kInStep } verdict = kGoOn;
     int headTokens = 0, match = 0;
     LexResult r = lex(lexer, text, [&](size_t i, const std::vector<LinePtr>& lines) {

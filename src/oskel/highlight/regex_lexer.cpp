@@ -11,6 +11,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <span>
 
 #include "base/strings.h"
 #include "oskel/highlight/lexer.h"
@@ -79,6 +80,12 @@ struct CompiledRule {
   std::array<bool, 256> first{};
   const Rule* rule = nullptr;
   Resolved mutator;
+};
+
+// The per-thread working lists of one run of the state machine.
+struct Scratch {
+  std::vector<int> stack;
+  std::vector<std::string_view> groups;
 };
 
 struct CompiledState {
@@ -311,11 +318,23 @@ class RegexLexer final : public Lexer {
   base::Status run(std::string_view text, int start, const TokenSink& sink, int nesting, bool& stopped) const {
     if (nesting > kMaxNesting) return base::Fail("lexers nested too deeply");
     ThreadMatch& tm = threadMatch();
-    std::vector<int> stack{start};
+    // The stack and group list of each level of nesting are kept per thread and reused, so that
+    // a nested lexer over every match (a <usingself> in <bygroups>) allocates nothing.
+    thread_local std::array<Scratch, 2 * kMaxNesting + 4> scratch;
+    thread_local size_t level = 0;
+    if (level >= scratch.size()) return base::Fail("lexers nested too deeply");
+    Scratch& mine = scratch[level];
+    struct Enter {
+      size_t& l;
+      explicit Enter(size_t& l) : l(l) { ++l; }
+      ~Enter() { --l; }
+    } enter(level);
+    std::vector<int>& stack = mine.stack;
+    stack.assign(1, start);
     size_t pos = 0;
     int emptyRun = 0;
     const auto* subject = reinterpret_cast<PCRE2_SPTR>(text.data());
-    std::vector<std::string_view> groups;
+    std::vector<std::string_view>& groups = mine.groups;
     while (pos < text.size() && !stack.empty()) {
       const CompiledState& st = states_[static_cast<size_t>(stack.back())];
       unsigned char b = static_cast<unsigned char>(text[pos]);
@@ -410,7 +429,7 @@ class RegexLexer final : public Lexer {
   }
 
   // The tokens of one emitter for a match's groups (groups[0] is the whole match).
-  base::Status emit(const Emitter& e, const std::vector<std::string_view>& groups, const TokenSink& sink,
+  base::Status emit(const Emitter& e, std::span<const std::string_view> groups, const TokenSink& sink,
                     int nesting, bool& stopped) const {
     switch (e.kind) {
       case Emitter::kToken:
@@ -421,10 +440,8 @@ class RegexLexer final : public Lexer {
           if (!sink(TokenType::Error, groups[0])) stopped = true;
           return base::Ok();
         }
-        std::vector<std::string_view> one(1);
         for (size_t i = 0; i < e.emitters.size() && !stopped; ++i) {
-          one[0] = groups[i + 1];
-          TRY(emit(e.emitters[i], one, sink, nesting, stopped));
+          TRY(emit(e.emitters[i], groups.subspan(i + 1, 1), sink, nesting, stopped));
         }
         return base::Ok();
       }
@@ -444,13 +461,11 @@ class RegexLexer final : public Lexer {
           return base::Failf("{}: usingbygroup does not fit the groups", def_.config.name);
         }
         const Lexer* sub = registry_ != nullptr ? registry_->Get(groups[static_cast<size_t>(e.nameGroup)]) : nullptr;
-        std::vector<std::string_view> one(1);
         for (size_t i = 0; i + 1 < groups.size() && !stopped; ++i) {
           if (static_cast<int>(i) == e.codeGroup - 1 && sub != nullptr) {
             TRY(nested(*sub, groups[i + 1], "root", sink, nesting, stopped));
           } else {
-            one[0] = groups[i + 1];
-            TRY(emit(e.emitters[i], one, sink, nesting, stopped));
+            TRY(emit(e.emitters[i], groups.subspan(i + 1, 1), sink, nesting, stopped));
           }
         }
         return base::Ok();

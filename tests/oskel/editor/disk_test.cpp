@@ -77,12 +77,21 @@ TEST(Open, RealFoldersFilesAndLimits) {
   }
   auto ok = ReadForOpen(root, root + "/ok.txt");
   ASSERT_TRUE(ok);
-  EXPECT_EQ(ok->disk.text, "a\nb\nc\n");
-  EXPECT_TRUE(ok->disk.crlf);
-  EXPECT_EQ(base::HexEncode(ok->disk.digest), base::Sha256Hex("a\r\nb\nc\r\n"));
+  EXPECT_EQ(ok->text.view(), "a\nb\nc\n");
+  EXPECT_TRUE(ok->crlf);
+  EXPECT_EQ(base::HexEncode(ok->digest), base::Sha256Hex("a\r\nb\nc\r\n"));
   EXPECT_EQ(ok->path, root + "/ok.txt");
   // A mixed file is written back with "\r\n" after every line.
-  EXPECT_EQ(EncodeSave(ok->disk.text, ok->disk.crlf), "a\r\nb\r\nc\r\n");
+  EXPECT_EQ(EncodeSave(ok->text.view(), ok->crlf), "a\r\nb\r\nc\r\n");
+  // The largest file keeps every byte; an empty one opens empty.
+  auto big = ReadForOpen(root, root + "/exact.txt");
+  ASSERT_TRUE(big);
+  EXPECT_EQ(big->text.size(), static_cast<size_t>(kMaxDocumentBytes));
+  EXPECT_EQ(big->widest, kMaxDocumentBytes);
+  dir.Write("empty.txt", "");
+  auto empty = ReadForOpen(root, root + "/empty.txt");
+  ASSERT_TRUE(empty) << message(empty);
+  EXPECT_EQ(empty->text.view(), "");
 }
 
 TEST(Open, BinaryCheckTable) {
