@@ -59,10 +59,64 @@ struct ThreadMatch {
   }
 };
 
-ThreadMatch& threadMatch() {
-  thread_local ThreadMatch tm;
-  return tm;
-}
+
+// The per-thread working lists of one run of the state machine.
+struct Scratch {
+  std::vector<int> stack;
+  std::vector<std::string_view> groups;
+};
+
+// Everything a tokenising needs on its thread: the match resources and, for each level of
+// nesting, a stack and a group list that are reused, so that a nested lexer over every match (a
+// <usingself> in <bygroups>) allocates nothing.
+//
+// They are leased from a process-wide pool for the outermost tokenising of a thread and found
+// again through a plain thread-local pointer by the nested ones. A thread_local object with a
+// destructor would be simpler, but mingw-w64's emulated thread storage frees such objects before
+// their destructors run on thread exit.
+struct Resources {
+  ThreadMatch match;
+  std::array<Scratch, 2 * kMaxNesting + 4> scratch;
+  size_t level = 0;
+};
+
+thread_local Resources* current = nullptr;
+
+class Lease {
+ public:
+  Lease() {
+    if (current != nullptr) return;
+    owner_ = true;
+    {
+      std::lock_guard lock(mu());
+      if (!pool().empty()) {
+        current = pool().back().release();
+        pool().pop_back();
+      }
+    }
+    if (current == nullptr) current = new Resources();
+  }
+  ~Lease() {
+    if (!owner_) return;
+    std::lock_guard lock(mu());
+    pool().emplace_back(current);
+    current = nullptr;
+  }
+  Lease(const Lease&) = delete;
+  Lease& operator=(const Lease&) = delete;
+  Resources& get() { return *current; }
+
+ private:
+  static std::mutex& mu() {
+    static auto* m = new std::mutex();
+    return *m;
+  }
+  static std::vector<std::unique_ptr<Resources>>& pool() {
+    static auto* p = new std::vector<std::unique_ptr<Resources>>();
+    return *p;
+  }
+  bool owner_ = false;
+};
 
 // A mutator with its states resolved to indexes.
 struct Resolved {
@@ -80,12 +134,6 @@ struct CompiledRule {
   std::array<bool, 256> first{};
   const Rule* rule = nullptr;
   Resolved mutator;
-};
-
-// The per-thread working lists of one run of the state machine.
-struct Scratch {
-  std::vector<int> stack;
-  std::vector<std::string_view> groups;
 };
 
 struct CompiledState {
@@ -173,7 +221,8 @@ class RegexLexer final : public Lexer {
     if (!buildError_.empty()) return base::Failf("{}: {}", def_.config.name, buildError_);
     int start = stateIndex(state);
     if (start < 0) return base::Failf("{}: unknown state \"{}\"", def_.config.name, state);
-    threadMatch().ensure(maxGroups_ + 1);
+    Lease lease;
+    lease.get().match.ensure(maxGroups_ + 1);
     bool stopped = false;
     return run(text, start, sink, 0, stopped);
   }
@@ -317,13 +366,11 @@ class RegexLexer final : public Lexer {
   // The state machine over one text; nested lexers run through the same function.
   base::Status run(std::string_view text, int start, const TokenSink& sink, int nesting, bool& stopped) const {
     if (nesting > kMaxNesting) return base::Fail("lexers nested too deeply");
-    ThreadMatch& tm = threadMatch();
-    // The stack and group list of each level of nesting are kept per thread and reused, so that
-    // a nested lexer over every match (a <usingself> in <bygroups>) allocates nothing.
-    thread_local std::array<Scratch, 2 * kMaxNesting + 4> scratch;
-    thread_local size_t level = 0;
-    if (level >= scratch.size()) return base::Fail("lexers nested too deeply");
-    Scratch& mine = scratch[level];
+    Resources& res = *current;  // leased by Tokenise
+    ThreadMatch& tm = res.match;
+    size_t& level = res.level;
+    if (level >= res.scratch.size()) return base::Fail("lexers nested too deeply");
+    Scratch& mine = res.scratch[level];
     struct Enter {
       size_t& l;
       explicit Enter(size_t& l) : l(l) { ++l; }
