@@ -196,14 +196,17 @@ void Marks::Refresh(const std::string& path, const Snapshot& snap, const Post& p
     s.waiting = true;
     std::stop_source timer;
     s.timer = timer;
-    const auto rest = s.options.debounce - (now - s.started);
+    // An absolute time, so that the clock moving before the task sleeps does not delay it.
+    const auto due = s.started + s.options.debounce;
     const uint64_t gen = s.generation;
     std::shared_ptr<State> keep = s_;
-    s.spawn([keep, timer, rest, gen, post](std::stop_token st) mutable {
+    s.spawn([keep, timer, due, gen, post](std::stop_token st) mutable {
       std::stop_source both;
       std::stop_callback a(st, [&] { both.request_stop(); });
       std::stop_callback b(timer.get_token(), [&] { both.request_stop(); });
-      if (!keep->clock().SleepFor(std::chrono::duration_cast<base::Clock::Duration>(rest), both.get_token())) return;
+      for (auto now = keep->clock().Monotonic(); now < due; now = keep->clock().Monotonic()) {
+        if (!keep->clock().SleepFor(due - now, both.get_token())) return;
+      }
       post([keep, gen] {
         if (keep->generation == gen) {
           keep->waiting = false;

@@ -153,6 +153,8 @@ TEST(Marks, DiffsAreDebouncedOnTheClock) {
   Marks m(Marks::Options{&clock});
   const std::string path = repo.Join("f.txt");
   refreshed(m, q, path, snap(1, "a\n"));
+  // The load's deadline timer has ended: the only sleeper from here on is the debounce timer.
+  ASSERT_TRUE(support::WaitFor([&] { return clock.Sleepers() == 0; }));
   // 50 ms after the last diff started: the next waits for the rest of the 150 ms.
   clock.Advance(std::chrono::milliseconds(50));
   m.Refresh(path, snap(2, "b\n"), q.post());
@@ -160,7 +162,7 @@ TEST(Marks, DiffsAreDebouncedOnTheClock) {
   EXPECT_FALSE(m.Running());
   m.Refresh(path, snap(3, "c\n"), q.post());  // still waiting: nothing starts
   EXPECT_FALSE(m.Running());
-  ASSERT_TRUE(support::WaitFor([&] { return clock.Sleepers() > 0; }));
+  ASSERT_TRUE(support::WaitFor([&] { return clock.Sleepers() == 1; }));
   clock.Advance(std::chrono::milliseconds(99));
   q.Drain();
   EXPECT_TRUE(m.Waiting());
