@@ -35,6 +35,10 @@ if(WIN32)
   find_package(re2 CONFIG REQUIRED)
   add_library(pelko_re2 INTERFACE)
   target_link_libraries(pelko_re2 INTERFACE re2::re2)
+  # The syntax lexers' patterns (PCRE2, static) and their XML definitions (pugixml).
+  pelko_windows_pkg(pelko_pcre2 libpcre2-8)
+  target_compile_definitions(pelko_pcre2 INTERFACE PCRE2_STATIC=1)
+  pelko_windows_pkg(pelko_pugixml pugixml)
 
   if(PELKO_TESTS)
     find_package(GTest CONFIG REQUIRED)
@@ -51,6 +55,14 @@ else()
   pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
   add_library(pelko_re2 INTERFACE)
   target_link_libraries(pelko_re2 INTERFACE PkgConfig::RE2)
+  # The syntax lexers: backtracking patterns with match limits (PCRE2) read from XML definitions
+  # (pugixml).
+  pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
+  add_library(pelko_pcre2 INTERFACE)
+  target_link_libraries(pelko_pcre2 INTERFACE PkgConfig::PCRE2)
+  pkg_check_modules(PUGIXML REQUIRED IMPORTED_TARGET pugixml)
+  add_library(pelko_pugixml INTERFACE)
+  target_link_libraries(pelko_pugixml INTERFACE PkgConfig::PUGIXML)
 
   if(PELKO_TESTS)
     find_package(GTest REQUIRED)

@@ -269,6 +269,10 @@ deb_library zlib zlib configure --static
 # libpng's own CMake build: its configure and libtool took three times as long.
 deb_library libpng libpng1.6 cmake -DPNG_SHARED=OFF -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF "-DZLIB_ROOT=$prefix"
 deb_library re2 re2 re2cmake -DRE2_BUILD_TESTING=OFF
+# The syntax lexers: PCRE2 (8-bit, with its JIT) and pugixml for their XML definitions.
+deb_library pcre2 pcre2 cmake -DPCRE2_BUILD_PCRE2_8=ON -DPCRE2_BUILD_PCRE2_16=OFF -DPCRE2_BUILD_PCRE2_32=OFF \
+  -DPCRE2_SUPPORT_JIT=ON -DPCRE2_BUILD_PCRE2GREP=OFF -DPCRE2_BUILD_TESTS=OFF -DBUILD_STATIC_LIBS=ON
+deb_library pugixml pugixml cmake -DPUGIXML_BUILD_TESTS=OFF
 googletest
 
 log "done: $prefix"

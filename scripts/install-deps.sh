@@ -25,6 +25,11 @@ packages=(
   dpkg-dev autoconf automake libtool
   # regular expressions of find and search in files
   libre2-dev
+  # the syntax highlighter: backtracking lexer patterns with match limits, their XML definitions,
+  # and the XML lexers of chroma (data, MIT) that tools/lexgen compiles into the program
+  libpcre2-dev libpugixml-dev golang-github-alecthomas-chroma-v2-dev
+  # the highlighting benchmark's peers
+  python3-pygments highlight
   # inotifywait: the host's change notifier in the file tree tests
   inotify-tools
   # peers of the search and fuzzy benchmarks

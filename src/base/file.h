@@ -36,6 +36,10 @@ struct AtomicWriteOptions {
   // Have the system start writing each piece to disk as soon as it is written (Linux), so that a
   // file written piece by piece over a while has little left to write when it is flushed.
   bool write_early = false;
+  // Runs once the temporary file is complete, right before it is renamed over the target; its
+  // failure is the write's (the temporary file is removed, the target untouched). A caller that
+  // must not replace a file changed since it looked re-checks the target here.
+  std::function<Status()> before_rename;
 };
 // Writes data to a temporary sibling, flushes it, and renames it over `path`. On any failure the
 // temporary file is removed and the original is untouched.

@@ -258,6 +258,9 @@ Status WriteFileAtomicWith(const std::string& path, const std::function<Status(c
   if (auto w = produce(write); !w) return cleanup(w.error());
   if (options.sync && ::fsync(fd.get()) != 0) return cleanup(PathError("sync", temp, errno));
   if (fd.Close() != 0) return cleanup(PathError("close", temp, errno));
+  if (options.before_rename) {
+    if (auto ok = options.before_rename(); !ok) return cleanup(ok.error());
+  }
   if (::rename(temp.c_str(), path.c_str()) != 0) {
     return cleanup(PathError("rename", fmt::format("{} {}", temp, path), errno));
   }

@@ -326,6 +326,9 @@ Status WriteFileAtomicWith(const std::string& path, const std::function<Status(c
   if (options.sync && !::FlushFileBuffers(h.get())) return cleanup(WinPathError("sync", temp, ::GetLastError()));
   if (!h.Close()) return cleanup(WinPathError("close", temp, ::GetLastError()));
   if (make_read_only && !ApplyReadOnly(wtemp, true)) return cleanup(WinPathError("chmod", temp, ::GetLastError()));
+  if (options.before_rename) {
+    if (auto ok = options.before_rename(); !ok) return cleanup(ok.error());
+  }
   DWORD flags = MOVEFILE_REPLACE_EXISTING;
   if (options.sync) flags |= MOVEFILE_WRITE_THROUGH;  // returns once the rename is on disk
   if (!::MoveFileExW(wtemp.c_str(), wpath.c_str(), flags)) {

@@ -9,14 +9,15 @@ namespace base::unicode {
 namespace {
 
 // The class value (0 when none) of r.
-uint8_t classOf(char32_t r) {
-  const ClassRange* end = kCaseClass + kCaseClassSize;
-  const ClassRange* it =
-      std::upper_bound(kCaseClass, end, r, [](char32_t v, const ClassRange& c) { return v < c.lo; });
-  if (it == kCaseClass) return 0;
+uint8_t classIn(const ClassRange* table, size_t size, char32_t r) {
+  const ClassRange* end = table + size;
+  const ClassRange* it = std::upper_bound(table, end, r, [](char32_t v, const ClassRange& c) { return v < c.lo; });
+  if (it == table) return 0;
   --it;
   return r <= it->hi ? it->value : 0;
 }
+
+uint8_t classOf(char32_t r) { return classIn(kCaseClass, kCaseClassSize, r); }
 
 }  // namespace
 
@@ -30,6 +31,16 @@ char32_t ToLowerTable(char32_t r) {
 bool IsLower(char32_t r) {
   if (r < 0x80) return r >= 'a' && r <= 'z';
   return classOf(r) == 1;
+}
+
+bool IsLetter(char32_t r) {
+  if (r < 0x80) return (r >= 'a' && r <= 'z') || (r >= 'A' && r <= 'Z');
+  return classIn(kWordClass, kWordClassSize, r) == 1;
+}
+
+bool IsDigit(char32_t r) {
+  if (r < 0x80) return r >= '0' && r <= '9';
+  return classIn(kWordClass, kWordClassSize, r) == 2;
 }
 
 bool IsUpper(char32_t r) {

@@ -18,6 +18,15 @@ inline char32_t ToLower(char32_t r) {
 bool IsLower(char32_t r);
 bool IsUpper(char32_t r);
 
+// General category L (any letter) and Nd (decimal digit).
+bool IsLetter(char32_t r);
+bool IsDigit(char32_t r);
+// A character of a word: a letter, a decimal digit or "_" (Unicode's view of \w without marks).
+inline bool IsWordRune(char32_t r) {
+  if (r < 0x80) return (r >= 'a' && r <= 'z') || (r >= 'A' && r <= 'Z') || (r >= '0' && r <= '9') || r == '_';
+  return IsLetter(r) || IsDigit(r);
+}
+
 // The text with every code point lower-cased; bytes that are not valid UTF-8 are kept as they are.
 std::string ToLower(std::string_view s);
 

@@ -12,7 +12,8 @@ struct CasePair {
 };
 struct ClassRange {
   uint32_t lo, hi;  // inclusive
-  uint8_t value;    // 1: lower-case letter (Ll), 2: upper-case letter (Lu)
+  uint8_t value;    // kCaseClass: 1 lower-case letter (Ll), 2 upper-case letter (Lu);
+                    // kWordClass: 1 letter (L*), 2 decimal digit (Nd)
 };
 
 // Every code point with a simple lower-case mapping, sorted by code point.
@@ -21,5 +22,8 @@ extern const size_t kLowerMapSize;
 // The lower-case and upper-case letters as sorted, merged ranges.
 extern const ClassRange kCaseClass[];
 extern const size_t kCaseClassSize;
+// The letters and decimal digits as sorted, merged ranges.
+extern const ClassRange kWordClass[];
+extern const size_t kWordClassSize;
 
 }  // namespace base::unicode

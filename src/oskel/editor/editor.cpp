@@ -1,7 +1,8 @@
 #include "oskel/editor/editor.h"
 
 #include <chrono>
-#include <thread>
+
+#include "base/clock.h"
 
 #include "base/crypto.h"
 #include "base/file.h"
@@ -14,32 +15,61 @@
 namespace oskel::editor {
 namespace {
 
-bool samePath(const std::string& a, const std::string& b) {
-  return base::filepath::Equal(a, b);
-}
+constexpr bool kWindows = base::filepath::kSeparator == '\\';
+
+bool samePath(const std::string& a, const std::string& b) { return SameDiskPath(a, b, kWindows); }
 
 // Windows answers a rename over a file that another program holds open with access denied (5) or
-// a sharing violation (32); such a save is tried again after a short pause.
+// a sharing violation (32): such a save is tried again after a short pause. The test is on the
+// failure's operation and code alone, so that it holds for a failure a test injects.
 bool retryableRename(const base::Error& err) {
   int code = base::CodeOf(err);
-  return (code == 5 || code == 32) && err.Message().find("rename") != std::string::npos &&
-         base::filepath::kSeparator == '\\';
+  return (code == 5 || code == 32) && err.Message().starts_with("rename ");
 }
 
-base::Status saveLocal(const SaveRequest& req) {
+// What identifies the file's current version: another program's write changes at least one.
+bool sameVersion(const base::FileStat& a, const base::FileStat& b) {
+  return a.identity == b.identity && a.size == b.size && a.mtime_ns == b.mtime_ns;
+}
+
+base::Status changedOnDisk() { return base::Fail("file changed on disk; save refused to preserve external changes"); }
+
+base::Status saveLocal(const SaveRequest& req, const SaveHooks& hooks, int attempt) {
   Checked c = TRY(ValidatePath(req.Root, req.Path));
   if (!req.expectedPath.empty() && !samePath(req.expectedPath, c.path)) {
     return base::Fail("file location changed; save refused to protect the original scope");
   }
+  // The version read: stat, read, stat. A file that changed while it was read is refused.
+  base::FileStat before = TRY(base::Stat(c.path));
   std::string current = TRY(vfs::ReadFileLimit(c.path, kMaxDocumentBytes));
-  if (base::Sha256Hex(current) != req.Expected) {
-    return base::Fail("file changed on disk; save refused to preserve external changes");
-  }
-  TRY(vfs::WriteFile(c.path, req.Data, 0644));
+  base::FileStat read = TRY(base::Stat(c.path));
+  if (!sameVersion(before, read)) return changedOnDisk();
+  if (base::Sha256Hex(current) != req.Expected) return changedOnDisk();
+  if (hooks.afterDigestCheck) hooks.afterDigestCheck();
+  // Right before the rename the file must still be the version whose digest was checked: a
+  // change in between would otherwise be overwritten.
+  auto recheck = [&]() -> base::Status {
+    auto now = base::Stat(c.path);
+    if (!now || !sameVersion(*now, read)) return changedOnDisk();
+    if (hooks.renameFault) TRY(hooks.renameFault(attempt));
+    return base::Ok();
+  };
+  TRY(vfs::WriteFile(c.path, req.Data, 0644, recheck));
   return base::Ok();
 }
 
 }  // namespace
+
+bool ClimbsOut(std::string_view rel, bool windows) {
+  if (rel == "..") return true;
+  if (windows) return rel.starts_with("..\\") || rel.starts_with("../");
+  return rel.starts_with("../");
+}
+
+bool SameDiskPath(std::string_view a, std::string_view b, bool windows) {
+  if (windows) return base::winpath::EqualFold(base::winpath::Clean(a), base::winpath::Clean(b));
+  return base::posixpath::Clean(a) == base::posixpath::Clean(b);
+}
 
 base::Result<Checked> ValidatePath(const std::string& root, const std::string& path) {
   if (vfs::IsRemote(root) || vfs::IsRemote(path)) {
@@ -56,10 +86,7 @@ namespace {
 base::Result<Checked> checkResolved(const std::string& r, const std::string& path, std::string p,
                                     bool regular_known = false) {
   auto rel = base::filepath::Rel(r, p);
-  if (!rel || *rel == ".." || rel->starts_with(std::string("..") + base::filepath::kSeparator) ||
-      rel->starts_with("../")) {
-    return base::Fail("file is outside the current workspace");
-  }
+  if (!rel || ClimbsOut(*rel, kWindows)) return base::Fail("file is outside the current workspace");
   for (const std::string& part : base::Split(base::filepath::ToSlash(*rel), "/")) {
     if (base::EqualFoldASCII(part, ".git")) return base::Fail("Git metadata is not editable here");
   }
@@ -84,8 +111,7 @@ base::Result<const LocalChecker::Folder*> LocalChecker::folderOf(const std::stri
     // Every file directly in the folder has the folder's physical path joined with its name as its
     // own (when it is not a link): outside the root or inside .git exactly when the folder is.
     auto rel = base::filepath::Rel(root_, f.physical);
-    if (!rel || *rel == ".." || rel->starts_with(std::string("..") + base::filepath::kSeparator) ||
-        rel->starts_with("../")) {
+    if (!rel || ClimbsOut(*rel, kWindows)) {
       f.refused = base::Error("file is outside the current workspace");
     } else {
       for (const std::string& part : base::Split(base::filepath::ToSlash(*rel), "/")) {
@@ -126,7 +152,9 @@ base::Result<std::string> ReadDisk(const std::string& root, const std::string& p
   return vfs::ReadFileLimit(c.path, kMaxDocumentBytes);
 }
 
-base::Status WriteSave(const SaveRequest& req) {
+base::Status WriteSave(const SaveRequest& req) { return WriteSave(req, SaveHooks{}); }
+
+base::Status WriteSave(const SaveRequest& req, const SaveHooks& hooks) {
   if (vfs::IsRemote(req.Path)) {
     Checked c = TRY(ValidatePath(req.Root, req.Path));
     auto located = remote::Lookup(c.path);
@@ -136,10 +164,11 @@ base::Status WriteSave(const SaveRequest& req) {
     TRY(located->conn->WriteFileIf(located->path, req.Data, info.stamp));
     return base::Ok();
   }
+  base::Clock& clock = hooks.clock != nullptr ? *hooks.clock : base::RealClock();
   for (int attempt = 0;; ++attempt) {
-    auto st = saveLocal(req);
+    auto st = saveLocal(req, hooks, attempt);
     if (st || attempt >= 5 || !retryableRename(st.error())) return st;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20 * (attempt + 1)));
+    clock.SleepFor(std::chrono::milliseconds(20 * (attempt + 1)));
   }
 }
 

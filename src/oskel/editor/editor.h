@@ -5,10 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 
+#include "base/clock.h"
 #include "base/error.h"
 
 namespace oskel::editor {
@@ -19,6 +21,13 @@ struct Checked {
   std::string root;  // the physical root (locally) or the root as given (remote)
   std::string path;  // the physical path (locally) or the checked location (remote)
 };
+
+// Whether a path relative to the root climbs out of it: ".." itself, or ".." and a separator first
+// ("/" by POSIX rules; "\\" or "/" by Windows rules). The build uses its own platform's rules.
+bool ClimbsOut(std::string_view rel, bool windows);
+// Whether two resolved paths are the same disk path: both cleaned, then compared byte for byte
+// (POSIX rules) or ignoring case (Windows rules).
+bool SameDiskPath(std::string_view a, std::string_view b, bool windows);
 
 // The path must be a regular file below the root, outside .git, reached without links on a host
 // and, locally, not itself a link.
@@ -77,6 +86,20 @@ struct SaveRequest {
   std::string expectedPath;  // the resolved path the document was opened at, or empty
 };
 
+// Writes a prepared request, refusing to replace a file another program changed: locally the
+// file's SHA-256 must still be `Expected`, and right before the rename its identity, size and
+// modification time must still be those of the bytes that were checked; on a host the write is
+// refused unless the file still has the stamp read with it. A rename refused with Windows error 5
+// or 32 is tried again after 20, 40, 60, 80 and 100 ms; six attempts at most.
 base::Status WriteSave(const SaveRequest& req);
+
+// Seams of a local save, for tests: the clock of the retry pauses, a step between the digest check
+// and the write, and a failure to report in place of attempt n's rename.
+struct SaveHooks {
+  base::Clock* clock = nullptr;
+  std::function<void()> afterDigestCheck;
+  std::function<base::Status(int attempt)> renameFault;
+};
+base::Status WriteSave(const SaveRequest& req, const SaveHooks& hooks);
 
 }  // namespace oskel::editor

@@ -1,6 +1,12 @@
 #include "oskel/find/find.h"
 
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <set>
+
 #include "base/strings.h"
+#include "base/unicode.h"
 
 namespace oskel::find {
 namespace {
@@ -36,7 +42,8 @@ std::string_view groupText(const re2::RE2& re, std::string_view name, std::strin
 
 base::Result<Regexp> CompileQuery(std::string_view text, bool match_case, bool whole_word, bool regex) {
   std::string body = regex ? std::string(text) : re2::RE2::QuoteMeta(re2::StringPiece(text.data(), text.size()));
-  if (whole_word) body = "\\b" + body + "\\b";
+  // The boundaries are checked by FindAll on Unicode word characters (see find.h).
+  if (whole_word) body = "(?:" + body + ")(?P<" + std::string(kWholeWordGroup) + ">)";
   std::string pattern = "(?m)";
   if (!match_case) pattern += "(?i)";
   pattern += body;
@@ -52,10 +59,57 @@ std::string ReplaceTemplate(std::string_view text, bool regex) {
   return base::ReplaceAll(text, "$", "$$");
 }
 
+namespace {
+
+bool wordBefore(std::string_view text, size_t pos) {
+  if (pos == 0) return false;
+  return base::unicode::IsWordRune(base::DecodeLastRune(text, pos).rune);
+}
+bool wordAt(std::string_view text, size_t pos) {
+  if (pos >= text.size()) return false;
+  return base::unicode::IsWordRune(base::DecodeRune(text, pos).rune);
+}
+// A word boundary at byte pos: a word character on exactly one side.
+bool boundary(std::string_view text, size_t pos) { return wordBefore(text, pos) != wordAt(text, pos); }
+
+bool wholeWord(const re2::RE2& re) {
+  return re.NamedCapturingGroups().count(std::string(kWholeWordGroup)) != 0;
+}
+
+// The same expression with leftmost-longest matching, made once per pattern.
+const re2::RE2& longestOf(const re2::RE2& re) {
+  static std::mutex mu;
+  static auto* cache = new std::map<std::string, std::unique_ptr<re2::RE2>>();
+  std::lock_guard lock(mu);
+  auto& slot = (*cache)[re.pattern()];
+  if (!slot) {
+    re2::RE2::Options opts = re.options();
+    opts.set_longest_match(true);
+    opts.set_log_errors(false);
+    slot = std::make_unique<re2::RE2>(re.pattern(), opts);
+    if (cache->size() > 64) {  // a bound, not a policy: patterns come from what the user types
+      auto keep = std::move(slot);
+      cache->clear();
+      slot = std::move(keep);
+    }
+  }
+  return *slot;
+}
+
+// One match at or after pos: the group offsets, or nothing.
+bool matchAt(const re2::RE2& re, std::string_view text, size_t pos, re2::RE2::Anchor anchor, size_t end,
+             std::vector<re2::StringPiece>& sub) {
+  re2::StringPiece whole(text.data(), text.size());
+  return re.Match(whole, pos, end, anchor, sub.data(), static_cast<int>(sub.size()));
+}
+
+}  // namespace
+
 std::vector<std::vector<int64_t>> FindAll(const re2::RE2& re, std::string_view text, int64_t limit,
                                           bool groups) {
   std::vector<std::vector<int64_t>> out;
-  const int n = groups ? 1 + re.NumberOfCapturingGroups() : 1;
+  const bool words = wholeWord(re);
+  const int n = groups || words ? 1 + re.NumberOfCapturingGroups() : 1;
   std::vector<re2::StringPiece> sub(n);
   re2::StringPiece whole(text.data(), text.size());
   size_t pos = 0;
@@ -64,6 +118,35 @@ std::vector<std::vector<int64_t>> FindAll(const re2::RE2& re, std::string_view t
     if (!re.Match(whole, pos, text.size(), re2::RE2::UNANCHORED, sub.data(), n)) break;
     int64_t s = sub[0].data() - text.data();
     int64_t e = s + static_cast<int64_t>(sub[0].size());
+    if (words && !boundary(text, static_cast<size_t>(s))) {
+      // No match can start here: the next start is one character on.
+      pos = static_cast<size_t>(s) + (static_cast<size_t>(s) < text.size()
+                                          ? static_cast<size_t>(std::max(1, base::DecodeRune(text, static_cast<size_t>(s)).size))
+                                          : 1);
+      continue;
+    }
+    if (words && e > s && !boundary(text, static_cast<size_t>(e))) {
+      // The preferred match does not end on a boundary: the longest one here that does.
+      bool found = false;
+      std::vector<re2::StringPiece> alt(sub.size());
+      if (matchAt(longestOf(re), text, static_cast<size_t>(s), re2::RE2::ANCHOR_START, text.size(), alt)) {
+        size_t longest = static_cast<size_t>(alt[0].data() - text.data()) + alt[0].size();
+        for (size_t end = longest; end > static_cast<size_t>(s); --end) {
+          if ((static_cast<unsigned char>(text[end - 1]) & 0xC0) == 0x80 && end < longest) continue;
+          if (end != static_cast<size_t>(e) && boundary(text, end) &&
+              matchAt(re, text, static_cast<size_t>(s), re2::RE2::ANCHOR_BOTH, end, alt)) {
+            sub = alt;
+            e = static_cast<int64_t>(end);
+            found = true;
+            break;
+          }
+        }
+      }
+      if (!found) {
+        pos = static_cast<size_t>(s) + static_cast<size_t>(std::max(1, base::DecodeRune(text, static_cast<size_t>(s)).size));
+        continue;
+      }
+    }
     bool accept = true;
     if (e == static_cast<int64_t>(pos) && s == e) {
       if (s == prev_end) accept = false;
@@ -75,10 +158,11 @@ std::vector<std::vector<int64_t>> FindAll(const re2::RE2& re, std::string_view t
     prev_end = e;
     if (!accept) continue;
     std::vector<int64_t> m;
-    m.reserve(2 * n);
+    const int reported = groups ? n : 1;
+    m.reserve(2 * reported);
     m.push_back(s);
     m.push_back(e);
-    for (int g = 1; g < n; ++g) {
+    for (int g = 1; g < reported; ++g) {
       if (sub[g].data() == nullptr) {
         m.push_back(-1);
         m.push_back(-1);
@@ -133,6 +217,58 @@ void Expand(std::string& out, const re2::RE2& re, std::string_view tmpl, std::st
     out.append(groupText(re, name, src, offsets, base));
     i = next;
   }
+}
+
+std::vector<Match> ScanMatches(const re2::RE2& re, std::string_view text) {
+  std::vector<Match> out;
+  size_t byte = 0;
+  int64_t rune = 0;
+  // Code points counted from the previous match's end onwards: one walk over the text.
+  auto runeAt = [&](int64_t target) {
+    size_t t = static_cast<size_t>(target);
+    while (byte < t) {
+      byte += static_cast<size_t>(std::max(1, base::DecodeRune(text, byte).size));
+      ++rune;
+    }
+    return rune;
+  };
+  for (const auto& m : FindAll(re, text, kMaxMatches, false)) {
+    if (m[0] == m[1]) continue;
+    int64_t s = runeAt(m[0]);
+    int64_t e = runeAt(m[1]);
+    out.push_back(Match{s, e});
+  }
+  return out;
+}
+
+base::Result<std::vector<Edit>> Replacements(std::string_view text, const re2::RE2& re,
+                                             const std::vector<Match>& chosen, std::string_view tmpl) {
+  std::set<std::pair<int64_t, int64_t>> want;
+  for (const Match& c : chosen) {
+    if (!want.emplace(c.Start, c.End).second) return base::Fail("duplicate replacement range");
+  }
+  std::vector<Edit> out;
+  size_t byte = 0;
+  int64_t rune = 0;
+  auto runeAt = [&](int64_t target) {
+    size_t t = static_cast<size_t>(target);
+    while (byte < t) {
+      byte += static_cast<size_t>(std::max(1, base::DecodeRune(text, byte).size));
+      ++rune;
+    }
+    return rune;
+  };
+  for (const auto& m : FindAll(re, text, kMaxMatches, true)) {
+    if (m[0] == m[1]) continue;
+    int64_t s = runeAt(m[0]);
+    int64_t e = runeAt(m[1]);
+    if (!want.count({s, e})) continue;
+    Edit edit{s, e, {}};
+    Expand(edit.Text, re, tmpl, text, m, 0);
+    out.push_back(std::move(edit));
+  }
+  if (out.size() < want.size()) return base::Fail("match changed; replacement refused");
+  return out;
 }
 
 }  // namespace oskel::find

@@ -26,8 +26,20 @@ struct Edit {
 
 using Regexp = std::shared_ptr<const re2::RE2>;
 
-// "(?m)", then "(?i)" unless match case, then the text (escaped unless regex, wrapped in \b when
-// whole word). Fails only for an invalid expression, with the engine's message.
+// The most matches a scan lists: a query that matches nearly every character of a large file
+// stays bounded.
+inline constexpr int64_t kMaxMatches = 20000;
+
+// "(?m)", then "(?i)" unless match case, then the text (escaped unless regex). Fails only for an
+// invalid expression, with the engine's message.
+//
+// Whole word bounds the whole expression, as "\b(?:text)\b" would, with word characters judged by
+// Unicode (letters, decimal digits and "_"): "café" is found in "un café noir", not in "cafés", and
+// with alternatives every one is bounded. RE2's own "\b" is ASCII-only, so the expression is
+// compiled without it and marked by an empty group named kWholeWordGroup at its end; FindAll (and
+// everything built on it) keeps only the matches that start and end on such a boundary. Where the
+// engine's preferred match at a start does not end on one, the longest that does is taken.
+inline constexpr std::string_view kWholeWordGroup = "pelko_whole_word";
 base::Result<Regexp> CompileQuery(std::string_view text, bool match_case, bool whole_word, bool regex);
 
 // The template for expansion: with regex clear every "$" doubled so the text is inserted as typed.
@@ -38,6 +50,24 @@ std::string ReplaceTemplate(std::string_view text, bool regex);
 // that did not take part). An empty match directly after the previous match is not reported.
 std::vector<std::vector<int64_t>> FindAll(const re2::RE2& re, std::string_view text, int64_t limit,
                                           bool groups);
+
+// A match as code-point offsets into the whole text, end exclusive.
+struct Match {
+  int64_t Start = 0;
+  int64_t End = 0;
+  bool operator==(const Match&) const = default;
+};
+
+// The non-empty matches in text order, of the first kMaxMatches the engine finds (empty matches
+// count against the limit); the text is walked once to turn bytes into code points.
+std::vector<Match> ScanMatches(const re2::RE2& re, std::string_view text);
+
+// One edit per chosen match, in text order, with the template expanded for that match. Refused
+// with "duplicate replacement range" when a range is chosen twice and with "match changed;
+// replacement refused" when a chosen range is no longer a match of the text; nothing is partly
+// given.
+base::Result<std::vector<Edit>> Replacements(std::string_view text, const re2::RE2& re,
+                                             const std::vector<Match>& chosen, std::string_view tmpl);
 
 // Expands a template for one match: "$$" is "$"; "$name" or "${name}" the text of that group (a
 // number, 0 for the whole match, or a group name; the longest run of letters, digits and "_"); a

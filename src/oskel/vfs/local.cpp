@@ -76,7 +76,8 @@ base::Result<std::string> ReadFileLimit(const std::string& path, int64_t limit) 
 
 base::Result<std::string> ReadFile(const std::string& path) { return ReadFileLimit(path, 0); }
 
-base::Result<FileInfo> WriteFile(const std::string& path, std::string_view data, uint32_t perm) {
+base::Result<FileInfo> WriteFile(const std::string& path, std::string_view data, uint32_t perm,
+                                 std::function<base::Status()> before_rename) {
   if (IsRemote(path)) return detail::RemoteWriteFile(path, data);
   WriteLock lock(path);
   if (auto st = base::Stat(path)) perm = st->mode & 0777;
@@ -84,6 +85,7 @@ base::Result<FileInfo> WriteFile(const std::string& path, std::string_view data,
   options.temp_pattern = "." + base::filepath::Base(path) + ".oskel-*";
   options.mode = perm;
   options.force_mode = true;
+  options.before_rename = std::move(before_rename);
   // No fallback to writing the target in place: a failed write there would destroy the original.
   TRY(base::WriteFileAtomic(path, data, options));
   base::FileStat st = TRY(base::Stat(path));

@@ -62,8 +62,10 @@ base::Result<std::string> ReadFile(const std::string& path);
 
 // Replaces the whole file through a temporary sibling (".<name>.oskel-*" locally). An existing
 // local file keeps its permission bits; a new one gets `perm`. Returns the written file's
-// information.
-base::Result<FileInfo> WriteFile(const std::string& path, std::string_view data, uint32_t perm);
+// information. Locally, `before_rename` runs right before the temporary file replaces the target
+// (see base::AtomicWriteOptions); its failure is the write's.
+base::Result<FileInfo> WriteFile(const std::string& path, std::string_view data, uint32_t perm,
+                                 std::function<base::Status()> before_rename = {});
 
 // Creates an empty file (and its missing parents); fails with "create <path>: file already
 // exists" when anything is there, even a dangling link.

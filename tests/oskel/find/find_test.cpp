@@ -15,8 +15,9 @@ TEST(Find, CompileQueryFlags) {
   using P = std::vector<std::pair<int64_t, int64_t>>;
   EXPECT_EQ(spans(**CompileQuery("a.b", false, false, false), "axb a.b"), (P{{4, 7}}));
   EXPECT_EQ(spans(**CompileQuery("cat", false, true, false), "concatenate cat"), (P{{12, 15}}));
-  // Boundaries bind to the first and last alternative only.
-  EXPECT_EQ(spans(**CompileQuery("a|b", true, true, true), "ax xb ab"), (P{{0, 1}, {4, 5}, {6, 7}, {7, 8}}));
+  // Whole word bounds every alternative: "a" and "b" inside words are not found.
+  EXPECT_EQ(spans(**CompileQuery("a|b", true, true, true), "ax xb ab"), (P{}));
+  EXPECT_EQ(spans(**CompileQuery("a|b", true, true, true), "a x b"), (P{{0, 1}, {4, 5}}));
   EXPECT_EQ(spans(**CompileQuery("^x", true, false, true), "x\nx"), (P{{0, 1}, {2, 3}}));
   EXPECT_EQ(spans(**CompileQuery("ASK", false, false, false), "ask aSk"), (P{{0, 3}, {4, 7}}));
   EXPECT_EQ(spans(**CompileQuery("ask", true, false, false), "ask ASK"), (P{{0, 3}}));
@@ -55,6 +56,77 @@ TEST(Find, TemplateExpansion) {
   }
   EXPECT_EQ(ReplaceTemplate("$1 $$", false), "$$1 $$$$");
   EXPECT_EQ(ReplaceTemplate("$1", true), "$1");
+}
+
+TEST(Find, WholeWordJudgedByUnicodeWordCharacters) {
+  using P = std::vector<std::pair<int64_t, int64_t>>;
+  struct Case {
+    const char* query;
+    bool regex;
+    const char* text;
+    P want;  // byte offsets
+  } cases[] = {
+      {"café", false, "un café noir", {{3, 8}}},
+      {"café", false, "cafés", {}},
+      {"café", false, "cafécafé café", {{11, 16}}},
+      {"caf", false, "café", {}},         // "é" is a letter: no boundary after "caf"
+      {"noir", false, "éclair noir_", {}},  // "_" is a word character
+      {"x", false, "x1 1x x", {{6, 7}}},
+      {"日本", false, "日本語 日本", {{10, 16}}},
+      {"ab|abc", true, "abc", {{0, 3}}},  // the preferred "ab" ends inside a word: "abc" is taken
+      {"-x", false, "a-x -x", {{1, 3}}},  // a match that starts with a non-word character
+      {"cat", false, "concatenate cat", {{12, 15}}},
+  };
+  for (const auto& c : cases) {
+    auto re = CompileQuery(c.query, true, true, c.regex);
+    ASSERT_TRUE(re) << c.query;
+    EXPECT_EQ(spans(**re, c.text), c.want) << c.query << " in " << c.text;
+  }
+  // Groups of a whole-word expression keep their numbers; the marker group is not reported.
+  auto re = *CompileQuery("(a)(b)", true, true, true);
+  auto m = FindAll(*re, "x ab", -1, true);
+  ASSERT_EQ(m.size(), 1u);
+  EXPECT_EQ(m[0], (std::vector<int64_t>{2, 4, 2, 3, 3, 4, 4, 4}));
+  std::string out;
+  Expand(out, *re, "$2$1", "x ab", m[0]);
+  EXPECT_EQ(out, "ba");
+}
+
+TEST(Find, ScanMatchesInCodePoints) {
+  using M = std::vector<Match>;
+  EXPECT_EQ(ScanMatches(**CompileQuery("a.b", true, false, false), "axb a.b"), (M{{4, 7}}));
+  EXPECT_EQ(ScanMatches(**CompileQuery("x*", true, false, true), "abc"), (M{}));  // empty matches dropped
+  EXPECT_EQ(ScanMatches(**CompileQuery("^x", true, false, true), "x\nxy\nx"), (M{{0, 1}, {2, 3}, {5, 6}}));
+  // Code points, not bytes: after a three-byte character the next letter is at offset 1.
+  EXPECT_EQ(ScanMatches(**CompileQuery("b", true, false, false), "\xE2\x82\xAC" "b" "\xC3\xA9" "b"), (M{{1, 2}, {3, 4}}));
+  std::string many;
+  for (int i = 0; i < 25000; ++i) many += "a ";
+  auto all = ScanMatches(**CompileQuery("a", true, false, false), many);
+  ASSERT_EQ(all.size(), 20000u);
+  EXPECT_EQ(all.back(), (Match{39998, 39999}));
+  // Empty matches count against the limit: "x*" over 25,000 characters finds its 20,000 and stops
+  // before the one real match at the end.
+  EXPECT_EQ(ScanMatches(**CompileQuery("x*", true, false, true), std::string(25000, '.') + "x"), (M{}));
+}
+
+TEST(Find, ReplacementsOfChosenMatches) {
+  auto re = *CompileQuery("(a)(b)", true, false, true);
+  const std::string text = "ab \xC3\xA9" "ab";
+  auto edits = Replacements(text, *re, {{4, 6}, {0, 2}}, "$1-$0");
+  ASSERT_TRUE(edits) << edits.error().Message();
+  EXPECT_EQ(*edits, (std::vector<Edit>{{0, 2, "a-ab"}, {4, 6, "a-ab"}}));  // text order
+  EXPECT_EQ(Replacements(text, *re, {{0, 2}}, "$9")->at(0).Text, "");
+  EXPECT_EQ(Replacements(text, *re, {{0, 2}}, "$$1")->at(0).Text, "$1");
+  auto dup = Replacements(text, *re, {{0, 2}, {0, 2}}, "x");
+  ASSERT_FALSE(dup);
+  EXPECT_EQ(dup.error().Message(), "duplicate replacement range");
+  // The text changed so that the chosen match moved: refused, nothing partly given.
+  auto moved = Replacements("xab \xC3\xA9" "ab", *re, {{0, 2}, {4, 6}}, "x");
+  ASSERT_FALSE(moved);
+  EXPECT_EQ(moved.error().Message(), "match changed; replacement refused");
+  // A literal query's template is still expanded; the find bar doubles "$" first.
+  auto lit = *CompileQuery("a", true, false, false);
+  EXPECT_EQ(Replacements("a", *lit, {{0, 1}}, ReplaceTemplate("$0$", false))->at(0).Text, "$0$");
 }
 
 }  // namespace
