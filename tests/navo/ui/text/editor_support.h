@@ -35,7 +35,7 @@ struct RecordingSite : EditorSite {
 // An engine on a fake clock with a recording site; string-bound unless a test binds it.
 struct EditorRig {
   base::FakeClock clock;
-  std::unique_ptr<Editor> ed = std::make_unique<Editor>();
+  std::shared_ptr<Editor> ed = std::make_shared<Editor>();
   RecordingSite* site = nullptr;
 
   explicit EditorRig(std::string_view text = "", bool multiline = false) {
