@@ -205,17 +205,8 @@ bool Editor::textKey(Modifiers mods, Key k) {
 std::pair<int64_t, int64_t> Editor::lineEdges(int64_t offset) {
   if (areaReady()) return area->lineEdges(*this, offset);
   if (layout == nullptr || layout->Lines.empty()) return {0, length()};
-  int64_t d = displayIndex(offset);
-  const std::vector<text::Line>& ls = layout->Lines;
-  size_t at = ls.size() - 1;
-  for (size_t i = 0; i < ls.size(); i++) {
-    bool lastRow = i + 1 == ls.size();
-    if (ls[i].End > d || (ls[i].End == d && (lastRow || ls[i + 1].Start > d))) {
-      at = i;
-      break;
-    }
-  }
-  return {textIndex(ls[at].Start), textIndex(ls[at].End)};
+  const text::Line& row = layout->Lines[rowHolding(layout->Lines, displayIndex(offset))];
+  return {textIndex(row.Start), textIndex(row.End)};
 }
 
 float Editor::lineHeight() {

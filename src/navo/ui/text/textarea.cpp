@@ -123,6 +123,14 @@ std::shared_ptr<const text::Layout> Area::paraLayout(Editor& ed, int64_t i) {
 
 // ---- offsets and geometry ----
 
+size_t rowHolding(const std::vector<text::Line>& rows, int64_t d) {
+  for (size_t j = 0; j < rows.size(); j++) {
+    bool lastRow = j + 1 == rows.size();
+    if (rows[j].End > d || (rows[j].End == d && (lastRow || rows[j + 1].Start > d))) return j;
+  }
+  return rows.size() - 1;
+}
+
 int64_t Area::local(const Editor& ed, int64_t i, int64_t r) const {
   int64_t d = r - ed.buf.start(i);
   if (!ed.compose.empty() && ed.buf.para(ed.caret) == i && ed.caret < r) d += runeCount(ed.compose);
@@ -156,17 +164,8 @@ std::pair<int64_t, int64_t> Area::lineEdges(Editor& ed, int64_t r) {
   int64_t i = ed.buf.para(r);
   std::shared_ptr<const text::Layout> l = paraLayout(ed, i);
   if (l->Lines.empty()) return {ed.buf.start(i), ed.buf.end(i)};
-  int64_t d = local(ed, i, r);
-  const std::vector<text::Line>& rows = l->Lines;
-  size_t at = rows.size() - 1;
-  for (size_t j = 0; j < rows.size(); j++) {
-    bool lastRow = j + 1 == rows.size();
-    if (rows[j].End > d || (rows[j].End == d && (lastRow || rows[j + 1].Start > d))) {
-      at = j;
-      break;
-    }
-  }
-  return {global(ed, i, rows[at].Start), global(ed, i, rows[at].End)};
+  const text::Line& row = l->Lines[rowHolding(l->Lines, local(ed, i, r))];
+  return {global(ed, i, row.Start), global(ed, i, row.End)};
 }
 
 Area::Hit Area::hitPosition(Editor& ed, bool display, float x, double y) {
@@ -287,7 +286,8 @@ void Area::edited(Editor& ed, int64_t a, const std::vector<ReplacedParagraph>& o
         if (old[size_t(j)].h > 0) hs.add(a + j, -double(old[size_t(j)].h), 1);
       }
     } else {
-      hs.reset(ed.buf.paras);
+      // The records before a are unchanged: only the entries that reach a are built again.
+      hs.rebuildFrom(ed.buf.paras, a);
     }
   }
   if (anchor >= a + count) {

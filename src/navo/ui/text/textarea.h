@@ -26,6 +26,11 @@ namespace navo::ui {
 
 class Editor;
 
+// The row of a layout that holds display offset d: the first whose end is beyond d, or whose end
+// is d when it is the last row or the next row starts after d; past all rows, the last. The rows
+// must not be empty.
+size_t rowHolding(const std::vector<text::Line>& rows, int64_t d);
+
 // The element's side of one layout of a text area.
 struct AreaFrame {
   text::Params params;  // the element's text parameters for its content width

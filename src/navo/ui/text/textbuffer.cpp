@@ -427,66 +427,81 @@ int64_t Graphemes::prev(const Buffer& buf, int64_t r) {
 
 // ---- heights ----
 
-void Heights::reset(const std::vector<Paragraph>& paras) {
-  size_t count = paras.size() + 1;
+void Heights::rebuildFrom(const std::vector<Paragraph>& paras, int64_t from) {
+  recs_ = &paras;
+  n_ = int64_t(paras.size());
+  size_t nb = size_t((n_ + kBlock - 1) / kBlock);
   // Storage more than four times too large is dropped before the trees are sized again.
-  if (measured.capacity() > 4 * count) {
+  if (measured.capacity() > 4 * (nb + 1)) {
     std::vector<double>().swap(measured);
     std::vector<int32_t>().swap(unknown);
+    from = 0;
   }
-  measured.assign(count, 0);
-  unknown.assign(count, 0);
-  size_t n = paras.size();
-  for (size_t j = 1; j <= n; j++) {
-    float h = paras[j - 1].h;
-    measured[j] += h > 0 ? h : 0;
-    unknown[j] += h > 0 ? 0 : 1;
-    size_t up = j + (j & (~j + 1));
-    if (up <= n) {
-      measured[up] += measured[j];
-      unknown[up] += unknown[j];
+  measured.resize(nb + 1);
+  unknown.resize(nb + 1);
+  measured[0] = 0;
+  unknown[0] = 0;
+  // Entry j sums blocks j - lowbit(j) .. j - 1: its children j - 1, j - 2, j - 4, ... (below the
+  // lowest set bit) plus block j - 1 itself. Entries up to the block of `from` cover only records
+  // that did not change. One pass and no clearing: the children read are the entries just
+  // written, still in cache.
+  for (size_t j = size_t(std::max<int64_t>(from, 0) / kBlock) + 1; j <= nb; j++) {
+    double m = 0;
+    int32_t u = 0;
+    size_t a = (j - 1) * size_t(kBlock), b = std::min(a + size_t(kBlock), paras.size());
+    for (size_t i = a; i < b; i++) {
+      float h = paras[i].h;
+      m += h > 0 ? h : 0;
+      u += h > 0 ? 0 : 1;
     }
+    size_t low = j & (~j + 1);
+    for (size_t step = 1; step < low; step <<= 1) {
+      m += measured[j - step];
+      u += unknown[j - step];
+    }
+    measured[j] = m;
+    unknown[j] = u;
   }
 }
 
 void Heights::add(int64_t i, double dh, int32_t du) {
-  int64_t n = size();
-  for (int64_t j = i + 1; j > 0 && j <= n; j += j & -j) {
+  int64_t nb = blocks();
+  for (int64_t j = i / kBlock + 1; j > 0 && j <= nb; j += j & -j) {
     measured[size_t(j)] += dh;
     unknown[size_t(j)] += du;
   }
 }
 
-double Heights::top(int64_t i) const {
-  i = std::min(i, size());
+std::pair<double, int64_t> Heights::prefix(int64_t i) const {
+  i = std::clamp<int64_t>(i, 0, n_);
   double m = 0;
   int64_t u = 0;
-  for (int64_t j = i; j > 0; j -= j & -j) {
+  for (int64_t j = i / kBlock; j > 0; j -= j & -j) {
     m += measured[size_t(j)];
     u += unknown[size_t(j)];
   }
-  return m + double(u) * est;
-}
-
-std::pair<double, int64_t> Heights::totals() const {
-  double m = 0;
-  int64_t u = 0;
-  for (int64_t j = size(); j > 0; j -= j & -j) {
-    m += measured[size_t(j)];
-    u += unknown[size_t(j)];
+  for (int64_t k = i / kBlock * kBlock; k < i; k++) {
+    float h = (*recs_)[size_t(k)].h;
+    m += h > 0 ? h : 0;
+    u += h > 0 ? 0 : 1;
   }
   return {m, u};
 }
 
+double Heights::top(int64_t i) const {
+  auto [m, u] = prefix(i);
+  return m + double(u) * est;
+}
+
 int64_t Heights::at(double y) const {
-  int64_t n = size();
-  if (n <= 0) return 0;
-  int64_t pos = 0;
+  if (n_ <= 0) return 0;
+  // The whole blocks that end at or above y...
+  int64_t nb = blocks(), pos = 0;
   double m = 0;
   int64_t u = 0;
-  for (int64_t step = int64_t(std::bit_floor(uint64_t(n))); step > 0; step >>= 1) {
+  for (int64_t step = int64_t(std::bit_floor(uint64_t(nb))); step > 0; step >>= 1) {
     int64_t j = pos + step;
-    if (j > n) continue;
+    if (j > nb) continue;
     double nm = m + measured[size_t(j)];
     int64_t nu = u + unknown[size_t(j)];
     if (nm + double(nu) * est <= y) {
@@ -495,7 +510,15 @@ int64_t Heights::at(double y) const {
       u = nu;
     }
   }
-  return std::clamp<int64_t>(pos, 0, n - 1);
+  // ... then the paragraphs of the next one: the first that ends below y.
+  double top = m + double(u) * est;
+  int64_t k = pos * kBlock, end = std::min(k + kBlock, n_);
+  for (; k < end; k++) {
+    float h = (*recs_)[size_t(k)].h;
+    top += h > 0 ? h : est;
+    if (top > y) break;
+  }
+  return std::clamp<int64_t>(k, 0, n_ - 1);
 }
 
 }  // namespace navo::ui

@@ -182,24 +182,44 @@ struct Graphemes {
   int64_t prev(const Buffer& buf, int64_t r);
 };
 
-// The text area's height index: Fenwick trees over paragraphs 1..n (entry 0 unused) of measured
-// heights and of the number of paragraphs not yet measured, each of which counts as est.
+// The text area's height index over the paragraph records: the top of every paragraph, where
+// an unmeasured paragraph (height 0) counts as est.
+//
+// Speed and size: a Fenwick tree over blocks of kBlock consecutive paragraphs holds each block's
+// measured sum and unmeasured count; a query adds the blocks before the paragraph's block in
+// logarithmic time and scans at most kBlock records of it. A change of the paragraph count
+// rebuilds only the blocks from the first one it touched, reading the records once and writing
+// one entry per block: at a million lines that is a fraction of a millisecond and 12 bytes per 64
+// paragraphs, where a tree with an entry per paragraph writes 12 bytes for each. The records are
+// the truth: whoever changes a record's height tells the index with `add`.
 struct Heights {
-  std::vector<double> measured;
+  static constexpr int64_t kBlock = 64;
+  std::vector<double> measured;  // Fenwick over blocks 1..nb (entry 0 unused)
   std::vector<int32_t> unknown;
   double est = 0;
 
-  int64_t size() const { return measured.empty() ? 0 : int64_t(measured.size()) - 1; }
-  // Sizes the trees to the records and builds them in linear time.
-  void reset(const std::vector<Paragraph>& paras);
-  // Adds dh to the measured sum and du to the unmeasured count at paragraph i.
+  int64_t size() const { return n_; }
+  // Sizes the trees to the records (kept by reference: the buffer's list) and builds them in
+  // linear time.
+  void reset(const std::vector<Paragraph>& paras) { rebuildFrom(paras, 0); }
+  // The same when the records before paragraph `from` are those the trees were built from: the
+  // blocks before the one holding `from` are kept, the others built again.
+  void rebuildFrom(const std::vector<Paragraph>& paras, int64_t from);
+  // Adds dh to the measured sum and du to the unmeasured count of paragraph i's block (the caller
+  // changes the record's height to match).
   void add(int64_t i, double dh, int32_t du);
   // The y of paragraph i's top (i clamped to n; 0 at or below 0).
   double top(int64_t i) const;
-  // The measured sum and the unmeasured count over all paragraphs.
-  std::pair<double, int64_t> totals() const;
+  // The measured sum and the unmeasured count over paragraphs 0..i-1, and over all of them.
+  std::pair<double, int64_t> prefix(int64_t i) const;
+  std::pair<double, int64_t> totals() const { return prefix(size()); }
   // The paragraph holding y: a y on a boundary gives the later paragraph; clamped to 0..n-1.
   int64_t at(double y) const;
+
+ private:
+  int64_t blocks() const { return int64_t(measured.size()) - 1; }
+  const std::vector<Paragraph>* recs_ = nullptr;
+  int64_t n_ = 0;
 };
 
 }  // namespace navo::ui

@@ -4,7 +4,6 @@
 
 #include <memory>
 
-#include "fake_engine.h"
 #include "navo/ui/text/editor.h"
 #include "navo/ui/text/textarea.h"
 #include "text/editor_support.h"
@@ -13,6 +12,7 @@ namespace navo::ui {
 namespace {
 
 using testing::EditorRig;
+using testing::ScriptedText;
 constexpr Modifiers kNo = Modifiers::kNone, kShift = Modifiers::kShift, kCtrl = Modifiers::kCtrl,
                     kAlt = Modifiers::kAlt, kSuper = Modifiers::kSuper;
 
@@ -273,26 +273,10 @@ TEST(EditorKeysTest, KeyHookOnABufferBoundEngineSetsTheBuffer) {
 
 // ---- with the scripted engine ----
 
-struct FakeText {
-  text::System sys{std::make_unique<text::testing::FakeEngine>()};
-  text::Params params(std::string t) {
-    text::Params p;
-    p.Text = std::move(t);
-    p.Style.Size = 18;
-    p.KeepSpaces = true;
-    return p;
-  }
-  // Shapes the rig's single-line layout as the input's layout step would.
-  void layOut(EditorRig& r) {
-    r->sys = &sys;
-    r->shapeInput(params(r->displayText()));
-  }
-};
-
 TEST(EditorKeysTest, ClicksSelectCharactersWordsAndEverything) {
-  FakeText ft;
+  ScriptedText ft;
   EditorRig r("foo   bar baz");
-  ft.layOut(r);
+  ft.single(r);
   // A double click on the run of spaces selects it; dragging extends by whole words.
   r->press(2, 0, 42, 5);
   EXPECT_EQ(r->anchor, 3);
@@ -340,17 +324,12 @@ TEST(EditorKeysTest, PageKeysMoveByTheViewHeight) {
     int64_t wantLine;
   };
   for (Case c : {Case{200, 10}, Case{30, 1}, Case{0, 1}}) {
-    FakeText ft;
+    ScriptedText ft;
     std::string text;
     for (int i = 0; i < 40; i++) text += "line" + std::to_string(i) + "\n";
     EditorRig r(text, true);
-    r->sys = &ft.sys;
-    r->area = std::make_unique<Area>();
     r.select(0, 0);
-    AreaFrame f;
-    f.params = ft.params("");
-    f.height = c.height;
-    r->area->layout(*r, f);
+    ft.area(r, 0, c.height);
     r.site->elementHeight = c.height;
     r.key(Key::kPageDown);
     EXPECT_EQ(r->buf.para(r->caret), c.wantLine) << c.height;

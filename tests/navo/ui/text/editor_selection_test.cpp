@@ -2,7 +2,6 @@
 // left, "ffi" is one ligature glyph, every other rune is 10 wide and lines are 18 high.
 #include <gtest/gtest.h>
 
-#include "fake_engine.h"
 #include "navo/ui/text/editor.h"
 #include "navo/ui/text/textarea.h"
 #include "text/editor_support.h"
@@ -11,36 +10,12 @@ namespace navo::ui {
 namespace {
 
 using testing::EditorRig;
+using Scripted = testing::ScriptedText;
 using text::CaretPosition;
 using text::Range;
 
 const std::string kAlef = "\xD7\x90", kBet = "\xD7\x91", kGimel = "\xD7\x92";
 const std::string kHebrew = kAlef + kBet + kGimel;
-
-struct Scripted {
-  text::System sys{std::make_unique<text::testing::FakeEngine>()};
-  text::Params params(std::string t = "") {
-    text::Params p;
-    p.Text = std::move(t);
-    p.Style.Size = 18;
-    p.KeepSpaces = true;
-    return p;
-  }
-  void single(EditorRig& r) {
-    r->sys = &sys;
-    r->shapeInput(params(r->displayText()));
-  }
-  void area(EditorRig& r, float width = 0, float height = 200) {
-    r->sys = &sys;
-    r->multiline = true;
-    if (!r->area) r->area = std::make_unique<Area>();
-    AreaFrame f;
-    f.params = params();
-    f.params.Width = width;
-    f.height = height;
-    r->area->layout(*r, f);
-  }
-};
 
 TEST(EditorSelectionTest, RangesAndText) {
   EditorRig r("0123456789");

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "fake_engine.h"
 #include "navo/ui/text/editor.h"
+#include "navo/ui/text/textarea.h"
 
 namespace navo::ui::testing {
 
@@ -85,6 +87,35 @@ struct EditorRig {
   void select(int64_t anchor, int64_t caret) {
     ed->anchor = anchor;
     ed->caret = caret;
+  }
+};
+
+// The scripted text engine (every rune 10 wide, rows 18 high at size 18, Hebrew right to left,
+// "ffi" one ligature glyph) and the layouts an input's or a text area's layout step would make.
+struct ScriptedText {
+  text::System sys{std::make_unique<text::testing::FakeEngine>()};
+  text::Params params(std::string t = "") {
+    text::Params p;
+    p.Text = std::move(t);
+    p.Style.Size = 18;
+    p.KeepSpaces = true;
+    return p;
+  }
+  // The single-line layout of the rig's display text.
+  void single(EditorRig& r) {
+    r->sys = &sys;
+    r->shapeInput(params(r->displayText()));
+  }
+  // A text area laid out at this width and view height.
+  void area(EditorRig& r, float width = 0, float height = 200) {
+    r->sys = &sys;
+    r->multiline = true;
+    if (!r->area) r->area = std::make_unique<Area>();
+    AreaFrame f;
+    f.params = params();
+    f.params.Width = width;
+    f.height = height;
+    r->area->layout(*r, f);
   }
 };
 

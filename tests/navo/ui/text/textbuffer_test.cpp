@@ -406,12 +406,14 @@ TEST(HeightsTest, TopAndAt) {
   }
   EXPECT_EQ(h.totals(), std::make_pair(40.0, int64_t(1)));
   // The unmeasured paragraph gets its first height.
+  p[1].h = 25;
   h.add(1, 25, -1);
   EXPECT_EQ(h.top(2), 35);
   EXPECT_EQ(h.totals(), std::make_pair(65.0, int64_t(0)));
 
   Heights empty;
-  empty.reset({});
+  std::vector<Paragraph> none;
+  empty.reset(none);
   EXPECT_EQ(empty.at(5), 0);
   EXPECT_EQ(empty.top(3), 0);
 }
@@ -419,7 +421,7 @@ TEST(HeightsTest, TopAndAt) {
 // The Fenwick sums agree with summing one by one over many paragraphs and updates.
 TEST(HeightsTest, AgreesWithSumsUnderUpdates) {
   std::mt19937 rng(5);
-  std::vector<Paragraph> p(777);
+  std::vector<Paragraph> p(1777);
   for (Paragraph& q : p) q.h = rng() % 3 == 0 ? 0.0f : float(rng() % 40 + 1);
   Heights h;
   h.reset(p);
@@ -437,6 +439,23 @@ TEST(HeightsTest, AgreesWithSumsUnderUpdates) {
     ASSERT_DOUBLE_EQ(h.top(int64_t(probe)), y);
     double ph = p[probe].h > 0 ? p[probe].h : 17;
     ASSERT_EQ(h.at(y + ph / 2), int64_t(probe));
+    ASSERT_EQ(h.at(y), int64_t(probe));  // a boundary gives the later paragraph
+    // Now and then records come or go: the index is rebuilt from the first one touched.
+    if (step % 10 == 0) {
+      size_t at = rng() % p.size();
+      if (step % 20 == 0) {
+        p.insert(p.begin() + int64_t(at), 3, Paragraph{float(rng() % 30), 0});
+      } else {
+        p.erase(p.begin() + int64_t(at), p.begin() + int64_t(std::min(p.size(), at + 2)));
+      }
+      h.rebuildFrom(p, int64_t(at));
+      Heights fresh;
+      fresh.reset(p);
+      fresh.est = 17;
+      ASSERT_EQ(h.size(), int64_t(p.size()));
+      for (int64_t k = 0; k <= int64_t(p.size()); k += 7) ASSERT_DOUBLE_EQ(h.top(k), fresh.top(k)) << k;
+      ASSERT_EQ(h.totals(), fresh.totals());
+    }
   }
 }
 
