@@ -238,9 +238,9 @@ class Editor : public EditorSelection {
   void revealCaret();
   // The text system layouts come from (the process-wide one unless sys is set).
   text::System& textSystem();
-  // A text area that has been synchronised at least once answers geometry; before that the
-  // engine answers as without a layout.
-  bool areaReady() const;
+  // A text area that has been synchronised at least once answers geometry (brought up to date
+  // first when the text moved on without it); before that the engine answers as without a layout.
+  bool areaReady();
 
   // ---- undo (editor_history.cpp) ----
   void record(bool coalesce);

@@ -34,7 +34,7 @@ const std::shared_ptr<const text::Layout>& Editor::shapeInput(const text::Params
   return layout;
 }
 
-bool Editor::laidOut() const { return layout != nullptr || areaReady(); }
+bool Editor::laidOut() const { return layout != nullptr || (area != nullptr && area->version != 0); }
 
 // ---- styled ranges ----
 

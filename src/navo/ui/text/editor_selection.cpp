@@ -8,7 +8,12 @@
 
 namespace navo::ui {
 
-bool Editor::areaReady() const { return area != nullptr && area->version != 0; }
+bool Editor::areaReady() {
+  if (area == nullptr || area->version == 0) return false;
+  // A text set between layouts (the application's, a reload) is not in the area's index yet.
+  if (area->version != buf.version || area->hs.size() != buf.paraCount()) area->sync(*this, area->params);
+  return true;
+}
 
 std::vector<text::Range> Editor::selectedRanges() const {
   if (visualSelection) return selected;

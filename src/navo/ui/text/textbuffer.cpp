@@ -473,7 +473,8 @@ void Heights::add(int64_t i, double dh, int32_t du) {
 }
 
 std::pair<double, int64_t> Heights::prefix(int64_t i) const {
-  i = std::clamp<int64_t>(i, 0, n_);
+  // Never past the records, even when they changed without a rebuild.
+  i = std::clamp<int64_t>(i, 0, recs_ == nullptr ? 0 : std::min<int64_t>(n_, int64_t(recs_->size())));
   double m = 0;
   int64_t u = 0;
   for (int64_t j = i / kBlock; j > 0; j -= j & -j) {
@@ -494,7 +495,7 @@ double Heights::top(int64_t i) const {
 }
 
 int64_t Heights::at(double y) const {
-  if (n_ <= 0) return 0;
+  if (n_ <= 0 || recs_ == nullptr) return 0;
   // The whole blocks that end at or above y...
   int64_t nb = blocks(), pos = 0;
   double m = 0;
@@ -512,7 +513,7 @@ int64_t Heights::at(double y) const {
   }
   // ... then the paragraphs of the next one: the first that ends below y.
   double top = m + double(u) * est;
-  int64_t k = pos * kBlock, end = std::min(k + kBlock, n_);
+  int64_t k = pos * kBlock, end = std::min({k + kBlock, n_, int64_t(recs_->size())});
   for (; k < end; k++) {
     float h = (*recs_)[size_t(k)].h;
     top += h > 0 ? h : est;

@@ -236,6 +236,21 @@ TEST(TextAreaTest, ShrinkingTheTextBringsTheScrollToTheTop) {
   EXPECT_EQ(ar.a().last, 1);
 }
 
+// The application's new text arrives between layouts; keys and hits before the next layout see
+// the new paragraphs, not the old index.
+TEST(TextAreaTest, GeometryAfterATextSetBetweenLayouts) {
+  AreaRig ar(mixedLines(300), false, 200, 300);
+  ar.layout();
+  ar.r->setText("one\ntwo\nthree");
+  ar.r.select(0, 0);
+  ar.r.key(Key::kDown);
+  EXPECT_EQ(ar.r->caret, 4);
+  EXPECT_EQ(ar.a().hs.size(), 3);
+  EXPECT_EQ(ar.r->hit(2, 40), 8);
+  ar.r.key(Key::kDown, Modifiers::kShift);
+  EXPECT_EQ(ar.r->span(), std::make_pair(int64_t(4), int64_t(8)));
+}
+
 TEST(TextAreaTest, ParameterChanges) {
   const std::string heb = "\xD7\x90\xD7\x91";
   AreaRig ar("abc\n" + heb + " x\ndef");
