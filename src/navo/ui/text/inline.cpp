@@ -1,0 +1,103 @@
+// Inline text: joining, layering of pieces, piece styles of children, and fragments.
+#include "navo/ui/text/inline.h"
+
+#include <algorithm>
+
+#include "base/strings.h"
+#include "navo/ui/frame/engine.h"
+
+namespace navo::ui {
+
+InlineJoin joinInline(std::string_view own, std::span<const std::string_view> children) {
+  InlineJoin j;
+  size_t bytes = own.size();
+  for (std::string_view c : children) bytes += c.size();
+  j.text.reserve(bytes);
+  j.text.append(own);
+  int64_t at = int64_t(base::RuneCount(own));
+  for (std::string_view c : children) {
+    int64_t n = int64_t(base::RuneCount(c));
+    j.runes.emplace_back(at, at + n);
+    j.text.append(c);
+    at += n;
+  }
+  return j;
+}
+
+Span over(Span piece, const Span& style) {
+  if (piece.Font.empty()) piece.Font = style.Font;
+  if (piece.Features.empty()) piece.Features = style.Features;
+  if (piece.Lang.empty()) piece.Lang = style.Lang;
+  if (piece.Size == 0) piece.Size = style.Size;
+  if (piece.Weight == 0) piece.Weight = style.Weight;
+  if (piece.DecorationThickness == 0) piece.DecorationThickness = style.DecorationThickness;
+  if (piece.LetterSpacing == 0) piece.LetterSpacing = style.LetterSpacing;
+  if (piece.Color.A == 0) piece.Color = style.Color;
+  if (piece.DecorationColor.A == 0) piece.DecorationColor = style.DecorationColor;
+  if (piece.Background.A == 0) piece.Background = style.Background;
+  piece.Italic = piece.Italic || style.Italic;
+  piece.Underline = piece.Underline || style.Underline;
+  piece.WavyUnderline = piece.WavyUnderline || style.WavyUnderline;
+  piece.Strikethrough = piece.Strikethrough || style.Strikethrough;
+  return piece;
+}
+
+Span spanStyle(const TextStyle& ts, const InlineLook& look) {
+  Span s;
+  if (ts.set & tsFamily) s.Font = ts.family;
+  if (ts.set & tsSize) s.Size = ts.size;
+  if (ts.set & tsWeight) s.Weight = ts.weight;
+  if (ts.set & tsItalic) s.Italic = ts.italic;
+  if (ts.set & tsColor) s.Color = ts.color;
+  if (ts.set & tsUnderline) {
+    // A wavy underline is that alone, not a straight one too.
+    s.WavyUnderline = ts.underline && ts.wavy;
+    s.Underline = ts.underline && !ts.wavy;
+  }
+  if (ts.set & tsStrike) s.Strikethrough = ts.strike;
+  if (ts.set & tsSpacing) s.LetterSpacing = ts.spacing;
+  if (ts.set & tsFeatures) s.Features = ts.features;
+  if (ts.set & tsLang) s.Lang = ts.lang;
+  if (ts.set & tsDecoColor) s.DecorationColor = ts.decoColor;
+  if (ts.set & tsDecoThick) s.DecorationThickness = ts.decoThick;
+  if (ts.set & tsBackground) {
+    s.Background = ts.background;
+  } else if (look.background.A != 0) {
+    s.Background = look.background;
+  }
+  float fade = look.disabled ? 0.5f : 1.0f;
+  if (look.opacity) fade *= *look.opacity;
+  if (fade < 1) s.Color = look.resolvedColor.Alpha(fade);
+  return s;
+}
+
+void appendInlinePieces(std::vector<Span>& out, const std::vector<Span>& pieces, std::string_view text,
+                        const Span& style) {
+  if (pieces.empty()) {
+    Span p;
+    p.Text = std::string(text);
+    out.push_back(over(std::move(p), style));
+    return;
+  }
+  for (const Span& p : pieces) out.push_back(over(p, style));
+}
+
+std::vector<Rect> inlineFragments(const text::Layout& l, int64_t a, int64_t b, float ox, float oy) {
+  std::vector<Rect> out;
+  for (const text::Rect& r : l.AppendSelection({}, a, b, false)) out.push_back({r.X + ox, r.Y + oy, r.W, r.H});
+  return out;
+}
+
+Rect fragmentBox(const std::vector<Rect>& frags) {
+  if (frags.empty()) return {};
+  float x0 = frags[0].X, y0 = frags[0].Y, x1 = x0 + frags[0].W, y1 = y0 + frags[0].H;
+  for (const Rect& r : frags) {
+    x0 = std::min(x0, r.X);
+    y0 = std::min(y0, r.Y);
+    x1 = std::max(x1, r.X + r.W);
+    y1 = std::max(y1, r.Y + r.H);
+  }
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
+}  // namespace navo::ui

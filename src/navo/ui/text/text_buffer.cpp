@@ -1,0 +1,137 @@
+// TextSnapshot's conversions over the rope's counts, and TextBuffer's locked writes.
+#include "navo/ui/text/text_buffer.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "base/strings.h"
+
+namespace navo::ui {
+
+// ---- snapshots ----
+
+std::string TextSnapshot::String() const { return Slice(0, Len()); }
+
+std::string TextSnapshot::Slice(int64_t a, int64_t b) const {
+  int64_t n = Len();
+  int64_t lo = std::clamp<int64_t>(std::min(a, b), 0, n);
+  int64_t hi = std::clamp<int64_t>(std::max(a, b), 0, n);
+  std::string out;
+  if (lo >= hi) return out;
+  int64_t from = rope::ByteOfRune(root_, lo);
+  int64_t to = rope::ByteOfRune(root_, hi);
+  out.reserve(size_t(to - from));
+  rope::Read(root_, from, to, out);
+  return out;
+}
+
+int64_t TextSnapshot::UTF16Offset(int64_t r) const {
+  const rope::Summary& sum = rope::Sum(root_);
+  r = std::clamp<int64_t>(r, 0, sum.Runes);
+  if (sum.Runes == sum.Units) return r;
+  return rope::Prefix(root_, rope::ByteOfRune(root_, r)).Units;
+}
+
+int64_t TextSnapshot::RuneOffset(int64_t u) const {
+  const rope::Summary& sum = rope::Sum(root_);
+  u = std::clamp<int64_t>(u, 0, sum.Units);
+  if (sum.Runes == sum.Units) return u;
+  return rope::RuneOfUnit(root_, u);
+}
+
+std::pair<std::string, platform::TextRange> TextSnapshot::TextForRange(platform::TextRange r) const {
+  int64_t lo = RuneOffset(std::min(r.Start, r.End));
+  int64_t hi = RuneOffset(std::max(r.Start, r.End));
+  std::string text = Slice(lo, hi);
+  if (!base::ValidUTF8(text)) text = base::ToValidUTF8(text);
+  return {std::move(text), platform::TextRange{int(UTF16Offset(lo)), int(UTF16Offset(hi))}};
+}
+
+std::pair<int64_t, int64_t> TextSnapshot::LineRange(int64_t n) const {
+  const rope::Summary& sum = rope::Sum(root_);
+  n = std::clamp<int64_t>(n, 0, sum.Lines);
+  int64_t start = n == 0 ? 0 : rope::Prefix(root_, rope::LineStart(root_, n)).Runes;
+  // The rune before the next line's start is this line's line feed.
+  int64_t end = n == sum.Lines ? sum.Runes : rope::Prefix(root_, rope::LineStart(root_, n + 1)).Runes - 1;
+  return {start, end};
+}
+
+std::string TextSnapshot::Line(int64_t n) const {
+  auto [a, b] = LineRange(n);
+  return Slice(a, b);
+}
+
+int64_t TextSnapshot::LineAt(int64_t r) const {
+  const rope::Summary& sum = rope::Sum(root_);
+  r = std::clamp<int64_t>(r, 0, sum.Runes);
+  if (sum.Lines == 0) return 0;
+  return rope::Prefix(root_, rope::ByteOfRune(root_, r)).Lines;
+}
+
+std::pair<int64_t, base::Status> TextSnapshot::WriteTo(const rope::Writer& w) const {
+  return rope::WriteTo(root_, w);
+}
+
+// ---- the buffer ----
+//
+// Writes swap the new root in and drop the old one only after the lock is released: freeing the
+// nodes no other state shares is no part of the write.
+
+TextSnapshot TextBuffer::Snapshot() const {
+  std::shared_lock lock(mu_);
+  return TextSnapshot(root_, version_);
+}
+
+void TextBuffer::Set(std::string_view s) {
+  rope::Root next = rope::Build(s);
+  std::unique_lock lock(mu_);
+  std::swap(root_, next);
+  version_++;
+  lock.unlock();
+}
+
+void TextBuffer::Restore(const TextSnapshot& s) {
+  rope::Root next = s.Root();
+  std::unique_lock lock(mu_);
+  std::swap(root_, next);
+  version_++;
+  lock.unlock();
+}
+
+void TextBuffer::Replace(int64_t a, int64_t b, std::string_view s) {
+  std::unique_lock lock(mu_);
+  rope::Root next = rope::Replace(root_, a, b, s);
+  std::swap(root_, next);
+  version_++;
+  lock.unlock();
+}
+
+platform::TextRange TextBuffer::ReplaceUTF16(platform::TextRange r, std::string_view s) {
+  std::unique_lock lock(mu_);
+  TextSnapshot before(root_, version_);
+  int64_t lo = before.RuneOffset(std::min(r.Start, r.End));
+  int64_t hi = before.RuneOffset(std::max(r.Start, r.End));
+  platform::TextRange replaced{int(before.UTF16Offset(lo)), int(before.UTF16Offset(hi))};
+  rope::Root next = rope::Replace(root_, lo, hi, s);
+  std::swap(root_, next);
+  version_++;
+  lock.unlock();
+  return replaced;
+}
+
+TextBuffer::Swap TextBuffer::compareRestore(const TextSnapshot& expected, rope::Root newRoot) {
+  std::unique_lock lock(mu_);
+  if (root_ == expected.Root() && version_ == expected.Version()) {
+    std::swap(root_, newRoot);
+    version_++;
+  } else {
+    return Swap{TextSnapshot(root_, version_), false};
+  }
+  Swap out{TextSnapshot(root_, version_), true};
+  lock.unlock();
+  return out;
+}
+
+std::shared_ptr<TextBuffer> NewTextBuffer(std::string_view s) { return std::make_shared<TextBuffer>(s); }
+
+}  // namespace navo::ui
