@@ -88,12 +88,8 @@ GhosttyResult Terminal::SetOption(uint32_t option, const void* value) {
       auto m = *static_cast<const GhosttyTerminalModeConfig*>(value);
       if (!ModeKnown(m.mode)) return GHOSTTY_INVALID_VALUE;
       if (option == GHOSTTY_TERMINAL_OPT_MODE_DEFAULT) {
-        if (m.mode & GHOSTTY_MODE_ANSI) {
-          uint16_t b = m.mode & 0x7FFF;
-          ansi_defaults_ = m.value ? ansi_defaults_ | (1u << b) : ansi_defaults_ & ~(1u << b);
-        } else {
-          dec_defaults_[m.mode] = m.value;
-        }
+        if (m.mode & GHOSTTY_MODE_ANSI) mode_defaults_.Set(*KnownAnsiMode(m.mode & 0x7FFF), m.value);
+        else mode_defaults_.Set(*KnownDecMode(m.mode), m.value);
       }
       SetMode(m.mode, m.value);
       return GHOSTTY_SUCCESS;

@@ -286,8 +286,8 @@ GHOSTTY_API GhosttyResult ghostty_key_encoder_setopt(GhosttyKeyEncoder e, uint32
 GHOSTTY_API GhosttyResult ghostty_key_encoder_setopt_from_terminal(GhosttyKeyEncoder e, GhosttyTerminal terminal) {
   if (!e || !terminal) return GHOSTTY_INVALID_VALUE;
   Terminal& t = *AsTerminal(terminal);
-  e->cursor_app = t.Mode(GHOSTTY_MODE_CURSOR_KEYS);
-  e->keypad_app = t.Mode(66);
+  e->cursor_app = t.modes().Get(DecMode::kCursorKeys);
+  e->keypad_app = t.modes().Get(DecMode::kKeypad);
   e->kitty = uint8_t(t.KittyFlags());
   return GHOSTTY_SUCCESS;
 }

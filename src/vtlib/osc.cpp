@@ -477,7 +477,7 @@ void Terminal::Osc5522(const std::string& rest, bool bel) {
 
 GhosttyResult Terminal::Paste(const GhosttyPaste& paste, bool* delivered) {
   *delivered = false;
-  if (!dec_modes_[5522]) return GHOSTTY_SUCCESS;
+  if (!modes_.Get(DecMode::kPasteEvents)) return GHOSTTY_SUCCESS;
   std::string list;
   for (size_t i = 0; paste.mimes && i < paste.mimes_len && i < 64; ++i) {
     const GhosttyString& m = paste.mimes[i];

@@ -167,7 +167,7 @@ static GhosttyResult BeginUpdate(GhosttyRenderState rs, GhosttyTerminal handle) 
     const Row& row = *scr.rows[size_t(scr.cursor.y)];
     c.wide_tail = CellWide(row.cells[size_t(scr.cursor.x)]) == GHOSTTY_CELL_WIDE_SPACER_TAIL;
   }
-  c.visible = t.Mode(GHOSTTY_MODE_CURSOR_VISIBLE);
+  c.visible = t.modes().Get(DecMode::kCursorVisible);
   c.blinking = t.CursorBlink();
   c.password_input = false;
   c.visual_style = t.CursorStyle();
@@ -180,7 +180,7 @@ static GhosttyResult BeginUpdate(GhosttyRenderState rs, GhosttyTerminal handle) 
   col.size = sizeof col;
   col.foreground = t.Foreground();
   col.background = t.Background();
-  if (t.Mode(5)) std::swap(col.foreground, col.background);
+  if (t.modes().Get(DecMode::kReverseVideo)) std::swap(col.foreground, col.background);
   col.cursor = t.CursorColor();
   col.cursor_has_value = t.HasCursorColor();
   std::memcpy(col.palette, t.Colors().colors, sizeof col.palette);

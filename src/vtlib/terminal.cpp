@@ -54,8 +54,9 @@ const Palette& DefaultPalette() {
 
 Terminal::Terminal(int cols, int rows) : parser_(*this), cols_(cols), rows_(rows) {
   palette_ = default_palette_ = DefaultPalette();
-  for (int m : {7, 25}) dec_defaults_.set(size_t(m));
-  dec_modes_ = dec_defaults_;
+  mode_defaults_.Set(DecMode::kWraparound, true);
+  mode_defaults_.Set(DecMode::kCursorVisible, true);
+  modes_ = mode_defaults_;
   for (Screen* s : {&primary_, &alt_}) {
     for (int y = 0; y < rows_; ++y) s->rows.push_back(NewRow());
   }
@@ -249,13 +250,13 @@ void Terminal::WrapLine() {
 void Terminal::PrintAscii(const uint8_t* data, size_t len) {
   Screen& s = Active();
   Cursor& c = s.cursor;
-  const bool plain = c.charsets[c.gl] == kCharsetAscii && !(ansi_modes_ & (1u << 4)) && !c.link &&
+  const bool plain = c.charsets[c.gl] == kCharsetAscii && !modes_.Get(AnsiMode::kInsert) && !c.link &&
                      !c.protect;
   if (!plain) {
     for (size_t i = 0; i < len; ++i) Print(data[i]);
     return;
   }
-  const bool wrap = dec_modes_[7];
+  const bool wrap = modes_.Get(DecMode::kWraparound);
   const uint64_t base = MakeCell(0, c.pen_id, 0);
   Row* row = s.rows[size_t(c.y)].get();
   size_t i = 0;
@@ -320,7 +321,7 @@ void Terminal::Print(uint32_t cp) {
   int width = unicode::Width(cp);
   if (has_last_) {
     bool joins;
-    if (dec_modes_[2027]) {
+    if (modes_.Get(DecMode::kGraphemeCluster)) {
       joins = !unicode::IsBreak(last_cp_, cp, break_state_);
     } else {
       joins = width == 0;
@@ -350,7 +351,7 @@ void Terminal::AttachToPrevious(uint32_t cp) {
   cell = WithGrapheme(cell, true);
   row.dirty = true;
   last_cp_ = cp;
-  if (!dec_modes_[2027] || CellWide(cell) != GHOSTTY_CELL_WIDE_NARROW) return;
+  if (!modes_.Get(DecMode::kGraphemeCluster) || CellWide(cell) != GHOSTTY_CELL_WIDE_NARROW) return;
   // Emoji presentation or a flag pair takes two cells.
   bool widen = (cp == 0xFE0F && unicode::IsPictographic(base)) ||
                (unicode::ClassOf(base) == unicode::kRegionalIndicator &&
@@ -363,7 +364,7 @@ void Terminal::AttachToPrevious(uint32_t cp) {
   row.cells[size_t(last_x_)] = WithWide(keep, GHOSTTY_CELL_WIDE_WIDE);
   row.Extra().graphemes[uint16_t(last_x_)] = keep_extra;
   if (c.y == last_y_ && !c.pending_wrap && c.x == last_x_ + 1) {
-    if (c.x + 1 >= cols_) c.pending_wrap = dec_modes_[7];
+    if (c.x + 1 >= cols_) c.pending_wrap = modes_.Get(DecMode::kWraparound);
     else c.x++;
   }
 }
@@ -371,7 +372,7 @@ void Terminal::AttachToPrevious(uint32_t cp) {
 void Terminal::PrintOne(uint32_t cp, int width) {
   Screen& s = Active();
   Cursor& c = s.cursor;
-  const bool wrap = dec_modes_[7];
+  const bool wrap = modes_.Get(DecMode::kWraparound);
   if (c.pending_wrap) {
     if (wrap) WrapLine();
     c.pending_wrap = false;
@@ -388,7 +389,7 @@ void Terminal::PrintOne(uint32_t cp, int width) {
       c.x = cols_ - 2;
     }
   }
-  if (ansi_modes_ & (1u << 4)) InsertChars(width);
+  if (modes_.Get(AnsiMode::kInsert)) InsertChars(width);
   Row& row = *s.rows[size_t(c.y)];
   if (width == 2) {
     WriteCell(row, c.x, MakeCell(cp, c.pen_id, GHOSTTY_CELL_WIDE_WIDE));
@@ -438,7 +439,7 @@ void Terminal::ReverseIndex() {
 
 void Terminal::LineFeed() {
   Index();
-  if (ansi_modes_ & (1u << 20)) Active().cursor.x = 0;
+  if (modes_.Get(AnsiMode::kLinefeed)) Active().cursor.x = 0;
   Active().cursor.pending_wrap = false;
 }
 
@@ -678,7 +679,7 @@ void Terminal::BackTab(int n) {
 void Terminal::SaveCursor() {
   Screen& s = Active();
   s.saved = s.cursor;
-  s.saved.origin = dec_modes_[6];
+  s.saved.origin = modes_.Get(DecMode::kOrigin);
   s.has_saved = true;
 }
 
@@ -688,10 +689,10 @@ void Terminal::RestoreCursor() {
     auto link = s.cursor.link;
     s.cursor = s.saved;
     s.cursor.link = link;
-    dec_modes_[6] = s.saved.origin;
+    modes_.Set(DecMode::kOrigin, s.saved.origin);
   } else {
     s.cursor = Cursor{};
-    dec_modes_[6] = false;
+    modes_.Set(DecMode::kOrigin, false);
   }
   s.cursor.x = std::clamp(s.cursor.x, 0, cols_ - 1);
   s.cursor.y = std::clamp(s.cursor.y, 0, rows_ - 1);
@@ -744,10 +745,10 @@ void Terminal::Reply(const std::string& s) {
 
 void Terminal::SoftReset() {
   Screen& s = Active();
-  dec_modes_[6] = false;
-  dec_modes_[7] = dec_defaults_[7];
-  dec_modes_[25] = true;
-  ansi_modes_ &= ~(1u << 4);
+  modes_.Set(DecMode::kOrigin, false);
+  modes_.Set(DecMode::kWraparound, mode_defaults_.Get(DecMode::kWraparound));
+  modes_.Set(DecMode::kCursorVisible, true);
+  modes_.Set(AnsiMode::kInsert, false);
   top_ = 0;
   bottom_ = rows_ - 1;
   s.cursor.pen = Style{};
@@ -774,8 +775,7 @@ void Terminal::FullReset() {
   styles_.Clear();
   for (Screen* s : {&primary_, &alt_})
     for (auto& r : s->rows) r = NewRow();
-  dec_modes_ = dec_defaults_;
-  ansi_modes_ = ansi_defaults_;
+  modes_ = mode_defaults_;
   top_ = 0;
   bottom_ = rows_ - 1;
   tabs_.assign(size_t(cols_), false);
@@ -810,7 +810,7 @@ void Terminal::FullReset() {
 }
 
 bool Terminal::CursorBlink() const {
-  return cursor_blink_set_ ? cursor_blink_ : dec_modes_[12] || default_cursor_blink_;
+  return cursor_blink_set_ ? cursor_blink_ : modes_.Get(DecMode::kCursorBlink) || default_cursor_blink_;
 }
 
 }  // namespace vtlib

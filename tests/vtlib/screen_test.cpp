@@ -52,6 +52,8 @@ INSTANTIATE_TEST_SUITE_P(
         ScreenCase{"DecLineDrawing", "\x1b(0lqk\x1b(Bq", {"???q"}, 4, 0},
         ScreenCase{"CancelledSequence", "a\x1b[3\x18" "b", {"ab"}, 2, 0},
         ScreenCase{"InsertMode", "abc\x1b[1G\x1b[4hX", {"Xabc"}, 1, 0},
+        // A DEC private number past 32767 names no mode (and not the ANSI insert mode 4).
+        ScreenCase{"LargeDecModeNumberIsUnknown", "abc\x1b[1G\x1b[?32772hX", {"Xbc"}, 1, 0},
         ScreenCase{"Decaln", "\x1b#8", {"EEEEEEEEEE", "EEEEEEEEEE", "EEEEEEEEEE", "EEEEEEEEEE"}, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -146,7 +148,9 @@ TEST(Screen, ReportsAnswerThroughWritePty) {
   for (R r : {R{"\x1b[5;7H\x1b[6n", "\x1b[5;7R"}, R{"\x1b[c", "\x1b[?62;22c"}, R{"\x1b[>c", "\x1b[>1;10;0c"},
               R{"\x1b[?2004$p", "\x1b[?2004;2$y"}, R{"\x1b[?2004h\x1b[?2004$p", "\x1b[?2004;1$y"},
               R{"\x1b[?9999$p", "\x1b[?9999;0$y"}, R{"\x1b[18t", "\x1b[8;24;80t"}, R{"\x1b[5n", "\x1b[0n"},
-              R{"\x1b[>1u\x1b[?u", "\x1b[?1u"}}) {
+              R{"\x1b[>1u\x1b[?u", "\x1b[?1u"}, R{"\x1b[4h\x1b[4$p", "\x1b[4;1$y"},
+              R{"\x1b[4l\x1b[?32772h\x1b[4$p", "\x1b[4;2$y"}, R{"\x1b[?32772$p", "\x1b[?32772;0$y"},
+              R{"\x1b[?1049$p", "\x1b[?1049;2$y"}, R{"\x1b[3$p", "\x1b[3;0$y"}}) {
     t.Write(r.in);
     EXPECT_EQ(t.TakeReplies(), r.out) << r.in;
   }
