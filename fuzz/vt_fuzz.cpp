@@ -1,7 +1,8 @@
 // libFuzzer target: the VT library through its C interface. The input is a little program:
 // each step's first byte picks an operation (write bytes, resize, encode a key, a mouse report
 // or a paste, update the render state and read every cell, format the screen), the following
-// bytes are its operands. The cursor must stay on the screen and every call must return.
+// bytes are its operands. The cursor must stay on the screen, every call must return, answers
+// hold only ESC- or BEL-framed printable ASCII and pastes no controls but tab, CR and LF.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -22,7 +23,13 @@ struct Input {
   }
 };
 
-uintptr_t Sink(GhosttyTerminal, void*, const uint8_t*, size_t) { return 0; }
+// Answers are typed into the program's input: printable ASCII framed by ESC or BEL, nothing else.
+uintptr_t Sink(GhosttyTerminal, void*, const uint8_t* d, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    if ((d[i] < 0x20 && d[i] != 0x1B && d[i] != 0x07) || d[i] >= 0x7F) abort();
+  }
+  return 0;
+}
 
 void CheckCursor(GhosttyTerminal t) {
   uint16_t cols = 0, rows = 0, x = 0, y = 0;
@@ -101,6 +108,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           uint8_t c = uint8_t(buf[i]);
           bool frame = (op & 8) && (i < 6 || i >= len - 6);
           if (!frame && c < 0x20 && c != '\t' && c != '\r' && c != '\n') abort();
+          if (c == 0x7F) abort();
+          // No C1 control, as UTF-8 (0xC2 0x80..0x9F) or as a byte outside a UTF-8 sequence.
+          if (c == 0xC2 && i + 1 < len && uint8_t(buf[i + 1]) >= 0x80 && uint8_t(buf[i + 1]) < 0xA0) abort();
+          if (c >= 0x80 && c < 0xC0 && (i == 0 || uint8_t(buf[i - 1]) < 0x80)) abort();
         }
         break;
       }

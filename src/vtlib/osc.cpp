@@ -32,11 +32,47 @@ std::string Hex2(uint8_t v) {
   return b;
 }
 
+constexpr size_t kMaxCapabilityName = 32;  // bytes of a decoded XTGETTCAP name
+
+// Upper-case hexadecimal digits of each byte.
+std::string HexOf(std::string_view bytes) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (unsigned char c : bytes) {
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+  }
+  return out;
+}
+
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
+}
+
+constexpr size_t kMaxMimeLength = 256;
+
+// The selection targets of an OSC 52 request that answers may echo (xterm's "cpqs0" to "7"),
+// the others left out; none means the clipboard.
+std::string SelectionTargets(std::string_view selector) {
+  std::string out;
+  for (char c : selector)
+    if (std::string_view("cpqs01234567").find(c) != std::string_view::npos) out += c;
+  return out;
+}
+
+// A clipboard request id answers may echo: 1 to 64 ASCII letters, digits, '-', '_' or '.'.
+bool IsRequestId(std::string_view id) {
+  if (id.empty() || id.size() > 64) return false;
+  for (char c : id) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+              c == '_' || c == '.';
+    if (!ok) return false;
+  }
+  return true;
 }
 
 // Splits "a=b:c=d" metadata into a lookup.
@@ -302,9 +338,9 @@ void Terminal::Osc8(const std::string& rest) {
 void Terminal::Osc52(const std::string& rest, bool bel) {
   size_t semi = rest.find(';');
   if (semi == std::string::npos) return;
-  std::string selector = rest.substr(0, semi);
+  std::string selector = SelectionTargets(rest.substr(0, semi));
   std::string payload = rest.substr(semi + 1);
-  if (selector.size() > 16) return;
+  if (semi > 16) return;
   bool primary = !selector.empty() && selector.find('c') == std::string::npos &&
                  (selector.find('p') != std::string::npos || selector.find('s') != std::string::npos);
   uint32_t location = primary ? GHOSTTY_CLIPBOARD_LOCATION_PRIMARY : GHOSTTY_CLIPBOARD_LOCATION_CLIPBOARD;
@@ -402,7 +438,7 @@ void Terminal::Osc5522(const std::string& rest, bool bel) {
   if (meta.size() > 1024) return;
   std::string type = MetaValue(meta, "type");
   std::string id = MetaValue(meta, "id");
-  if (id.size() > 64 || id.find_first_of("\x1b\x07;") != std::string::npos) id.clear();
+  if (!IsRequestId(id)) id.clear();  // answers echo it
   bool primary = MetaValue(meta, "loc") == "primary";
   uint32_t location = primary ? GHOSTTY_CLIPBOARD_LOCATION_PRIMARY : GHOSTTY_CLIPBOARD_LOCATION_CLIPBOARD;
   const std::string term = Terminator(bel);
@@ -417,7 +453,7 @@ void Terminal::Osc5522(const std::string& rest, bool bel) {
       size_t e = list.find(' ', pos);
       std::string m = list.substr(pos, e == std::string::npos ? std::string::npos : e - pos);
       if (m == ".") want_list = true;
-      else if (!m.empty()) mimes.push_back(m);
+      else if (!m.empty() && m.size() <= kMaxMimeLength) mimes.push_back(m);
       if (e == std::string::npos) break;
       pos = e + 1;
     }
@@ -510,29 +546,25 @@ void Terminal::DcsDispatch(const CsiParams& p, uint32_t inter, uint8_t final, co
   (void)p;
   char i0 = char(inter & 0xFF);
   if (i0 == '+' && final == 'q') {  // XTGETTCAP
+    // Each name is hex-encoded; it is decoded before anything is answered, and an answer only
+    // ever echoes a name that was valid hex, so no byte the program chose reaches its input.
     size_t pos = 0;
     int answered = 0;
     while (pos <= data.size() && answered < 16) {
       size_t e = data.find(';', pos);
-      std::string hex = data.substr(pos, e == std::string::npos ? std::string::npos : e - pos);
+      std::string_view hex = std::string_view(data).substr(pos, e == std::string::npos ? std::string::npos : e - pos);
       std::string name;
-      for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+      bool valid = !hex.empty() && hex.size() % 2 == 0 && hex.size() <= 2 * kMaxCapabilityName;
+      for (size_t i = 0; valid && i < hex.size(); i += 2) {
         int a = HexValue(hex[i]), b = HexValue(hex[i + 1]);
-        if (a < 0 || b < 0) { name.clear(); break; }
+        valid = a >= 0 && b >= 0;
         name += char(a * 16 + b);
       }
-      if (name == "TN" || name == "name") {
-        std::string v;
-        char buf[3];
-        for (unsigned char ch : terminfo_name_) {
-          std::snprintf(buf, sizeof buf, "%02X", ch);
-          v += buf;
-        }
-        Reply("\x1bP1+r" + hex + "=" + v + "\x1b\\");
-      } else if (!hex.empty()) {
-        Reply("\x1bP0+r" + hex + "\x1b\\");
+      if (valid) {
+        if (name == "TN" || name == "name") Reply("\x1bP1+r" + std::string(hex) + "=" + HexOf(terminfo_name_) + "\x1b\\");
+        else Reply("\x1bP0+r" + std::string(hex) + "\x1b\\");
+        answered++;
       }
-      answered++;
       if (e == std::string::npos) break;
       pos = e + 1;
     }

@@ -218,11 +218,12 @@ void Parser::Feed(const uint8_t* data, size_t len) {
           while (p < end && *p != 0x1B && *p != 0x18 && *p != 0x1A) ++p;
           continue;
         }
-        if (c < 0x20 && state_ == State::kOscString) break;  // other controls are ignored
+        // Other C0 controls and DEL inside a string are ignored: they never reach a handler, so
+        // no answer that echoes part of a string can carry one to the program's input.
+        if (c < 0x20 || c == 0x7F) break;
         size_t cap = state_ == State::kOscString ? kMaxOsc : kMaxDcs;
         const uint8_t* run = p;
-        const bool osc = state_ == State::kOscString;
-        while (p < end && *p != 0x1B && *p != 0x18 && *p != 0x1A && (!osc || *p >= 0x20)) ++p;
+        while (p < end && *p >= 0x20 && *p != 0x7F) ++p;
         if (!payload_overflow_) {
           size_t n = size_t(p - run);
           if (payload_.size() + n > cap) {

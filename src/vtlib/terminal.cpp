@@ -739,8 +739,14 @@ void Terminal::Write(const uint8_t* data, size_t len) {
 }
 
 void Terminal::Reply(const std::string& s) {
-  if (cb.write_pty && !s.empty())
-    cb.write_pty(handle, cb.userdata, reinterpret_cast<const uint8_t*>(s.data()), s.size());
+  if (!cb.write_pty || s.empty()) return;
+  // Every answer is ESC- or BEL-framed printable ASCII. One that would carry any other byte (a
+  // line end, ^C, ^U, DEL, a C1 control or UTF-8) would be typed into the program as input, so
+  // it is not sent at all: a last guard behind the checks of each answer's parts.
+  for (unsigned char c : s) {
+    if ((c < 0x20 && c != 0x1B && c != 0x07) || c >= 0x7F) return;
+  }
+  cb.write_pty(handle, cb.userdata, reinterpret_cast<const uint8_t*>(s.data()), s.size());
 }
 
 void Terminal::SoftReset() {
