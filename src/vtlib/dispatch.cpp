@@ -107,9 +107,9 @@ void Terminal::Execute(uint8_t c) {
     case 0x07:
       if (cb.bell) cb.bell(handle, cb.userdata);
       break;
-    case 0x08:
-      if (cur.pending_wrap) cur.pending_wrap = false;
-      else if (cur.x > 0) cur.x--;
+    case 0x08:  // from the last column with a wrap pending, one left as well (no reverse wrap)
+      cur.pending_wrap = false;
+      if (cur.x > 0) cur.x--;
       break;
     case 0x09: Tab(1); break;
     case 0x0A: case 0x0B: case 0x0C: LineFeed(); break;

@@ -56,8 +56,16 @@ GhosttyResult Terminal::Resize(int cols, int rows, uint32_t cell_w, uint32_t cel
       Row& r = *all[i];
       size_t base = line.cells.size();
       size_t n = r.cells.size();
-      if (r.wrapped && n > 0 && CellWide(r.cells[n - 1]) == GHOSTTY_CELL_WIDE_SPACER_HEAD) n--;
       line.cells.insert(line.cells.end(), r.cells.begin(), r.cells.begin() + long(n));
+      // A head spacer only marks where a wide character wrapped; rewrapped, it is a blank.
+      if (n > 0 && CellWide(r.cells[n - 1]) == GHOSTTY_CELL_WIDE_SPACER_HEAD) {
+        if (r.wrapped) {
+          line.cells.pop_back();
+          n--;
+        } else {
+          line.cells.back() = 0;
+        }
+      }
       if (r.extra) {
         for (auto& [x, g] : r.extra->graphemes)
           if (x < n) line.graphemes[base + x] = g;
@@ -206,6 +214,8 @@ GhosttyResult Terminal::Resize(int cols, int rows, uint32_t cell_w, uint32_t cel
   }
   for (auto& r : a.rows) {
     size_t old = r->cells.size();
+    // The last column's head spacer would stand inside a wider row: it becomes a blank.
+    if (old > 0 && CellWide(r->cells[old - 1]) == GHOSTTY_CELL_WIDE_SPACER_HEAD) r->cells[old - 1] = 0;
     r->cells.resize(size_t(cols), 0);
     if (size_t(cols) < old) {
       if (CellWide(r->cells[size_t(cols) - 1]) == GHOSTTY_CELL_WIDE_WIDE) r->cells[size_t(cols) - 1] = 0;

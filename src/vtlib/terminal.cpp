@@ -509,14 +509,15 @@ void Terminal::DeleteLines(int n) {
 
 namespace {
 
+// Moves the clusters and links of columns `from` and right of it by `delta` columns; those
+// that leave the row are dropped. The caller has cleared the columns they move onto.
 void ShiftExtras(Row& row, int from, int delta, int cols) {
   if (!row.extra) return;
   auto shift = [&](auto& map) {
     std::remove_reference_t<decltype(map)> out;
     for (auto& [k, v] : map) {
-      int x = k;
-      if (x >= from) x += delta;
-      if (x >= 0 && x < cols && (k < from || x >= from)) out.emplace(uint16_t(x), v);
+      int x = k >= from ? k + delta : k;
+      if (x >= 0 && x < cols) out.emplace(uint16_t(x), v);
     }
     map.swap(out);
   };
@@ -533,9 +534,13 @@ void Terminal::InsertChars(int n) {
   n = std::clamp(n, 0, cols_ - c.x);
   if (n == 0) return;
   uint64_t* cells = row.cells.data();
-  // A wide character split at the cursor loses its head.
-  if (CellWide(cells[c.x]) == GHOSTTY_CELL_WIDE_SPACER_TAIL && c.x > 0)
+  // A wide character split at the cursor is erased whole: its head and its right half both
+  // become blanks, so no orphaned half moves right.
+  if (CellWide(cells[c.x]) == GHOSTTY_CELL_WIDE_SPACER_TAIL && c.x > 0) {
     cells[c.x - 1] = BlankCell(CellStyle(cells[c.x - 1]));
+    cells[c.x] = BlankCell(CellStyle(cells[c.x]));
+    row.ClearExtraAt(uint16_t(c.x - 1));
+  }
   for (int x = cols_ - 1; x >= c.x + n; --x) cells[x] = cells[x - n];
   // Clear extras of the dropped cells first, then move the rest.
   row.ClearExtraRange(uint16_t(cols_ - n), uint16_t(cols_));
@@ -554,8 +559,13 @@ void Terminal::DeleteChars(int n) {
   n = std::clamp(n, 0, cols_ - c.x);
   if (n == 0) return;
   uint64_t* cells = row.cells.data();
-  if (CellWide(cells[c.x]) == GHOSTTY_CELL_WIDE_SPACER_TAIL && c.x > 0)
+  if (CellWide(cells[c.x]) == GHOSTTY_CELL_WIDE_SPACER_TAIL && c.x > 0) {
     cells[c.x - 1] = BlankCell(CellStyle(cells[c.x - 1]));
+    row.ClearExtraAt(uint16_t(c.x - 1));
+  }
+  // The head spacer of a wide character wrapped to the next row belongs to the last column
+  // only; moved left it would be a hole in the middle of the row.
+  if (CellWide(cells[cols_ - 1]) == GHOSTTY_CELL_WIDE_SPACER_HEAD) cells[cols_ - 1] = BlankCell(CellStyle(cells[cols_ - 1]));
   row.ClearExtraRange(uint16_t(c.x), uint16_t(c.x + n));
   for (int x = c.x; x + n < cols_; ++x) cells[x] = cells[x + n];
   ShiftExtras(row, c.x + n, -n, cols_);
@@ -722,8 +732,8 @@ void Terminal::SwitchScreen(bool alt, bool clear, bool save_cursor) {
     alt_active_ = false;
     if (save_cursor) RestoreCursor();
   }
-  top_ = 0;
-  bottom_ = rows_ - 1;
+  // The scroll margins stay: they belong to the terminal, not to a screen (full-screen programs
+  // set them once and switch screens around them).
   generation = NextGeneration();
   viewport_moved = true;
   selection.active = false;

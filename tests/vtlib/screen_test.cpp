@@ -54,8 +54,50 @@ INSTANTIATE_TEST_SUITE_P(
         ScreenCase{"InsertMode", "abc\x1b[1G\x1b[4hX", {"Xabc"}, 1, 0},
         // A DEC private number past 32767 names no mode (and not the ANSI insert mode 4).
         ScreenCase{"LargeDecModeNumberIsUnknown", "abc\x1b[1G\x1b[?32772hX", {"Xbc"}, 1, 0},
-        ScreenCase{"Decaln", "\x1b#8", {"EEEEEEEEEE", "EEEEEEEEEE", "EEEEEEEEEE", "EEEEEEEEEE"}, 0, 0}),
+        ScreenCase{"Decaln", "\x1b#8", {"EEEEEEEEEE", "EEEEEEEEEE", "EEEEEEEEEE", "EEEEEEEEEE"}, 0, 0},
+        // Backspace with a wrap pending leaves the last column (no reverse wrap).
+        ScreenCase{"BackspaceWithWrapPending", "0123456789\bX", {"01234567X9", ""}, 9, 0},
+        ScreenCase{"BackspaceTwiceWithWrapPending", "0123456789\b\bX", {"0123456X89", ""}, 8, 0},
+        // Insert on the right half of a wide character erases the whole character first.
+        ScreenCase{"InsertOnRightHalfOfWide", "\xe4\xb8\xadr\x1b[1;2H\x1b[@\x1b[1;2Ha\x1b[1;3Hb", {" abr"}, 3, 0},
+        ScreenCase{"InsertTwoOnRightHalfOfWide", "x\xe4\xb8\xadr\x1b[1;3H\x1b[2@z", {"x z  r"}, 3, 0},
+        // Scroll margins outlive a switch of screens both ways.
+        ScreenCase{"MarginsKeptAcrossScreens", "\x1b[2;3r\x1b[?1049h\x1b[?1049l\x1b[3;1Ha\nb\nc",
+                   {"", " b", "  c", ""}, 3, 2},
+        ScreenCase{"MarginsKeptOnTheAlternateScreen", "\x1b[2;3r\x1b[?1049h\x1b[3;1Ha\nb\nc",
+                   {"", " b", "  c", ""}, 3, 2}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Screen, DeleteCharsKeepsTheClustersAndLinksItMoves) {
+  struct Case {
+    const char* name;
+    std::string in;
+    int x;
+    std::u32string cluster;  // the cell at x after the deletion
+    bool link;
+  } cases[] = {
+      {"MarkMovesWithItsCharacter", "abc\xcc\x82" "d\x1b[2G\x1b[P", 1, U"c\u0302", false},
+      {"MarkTwoCellsOn", "abcd\xcc\x82" "e\x1b[2G\x1b[2P", 1, U"d\u0302", false},
+      {"LinkMovesWithItsCharacter", "ab\x1b]8;;https://x.example\x1b\\cd\x1b]8;;\x1b\\e\x1b[1G\x1b[2P", 0, U"c", true},
+      {"DeletedMarkIsGone", "ab\xcc\x82" "cd\x1b[2G\x1b[P", 1, U"c", false},
+  };
+  for (const Case& c : cases) {
+    Term t(10, 2);
+    t.Write(c.in);
+    EXPECT_EQ(t.Cluster(c.x, 0), c.cluster) << c.name;
+    GhosttyCell cell = t.Cell(c.x, 0);
+    EXPECT_EQ(((cell >> GHOSTTY_CELL_HYPERLINK_LSB) & 1) != 0, c.link) << c.name;
+    EXPECT_EQ(uint32_t(cell & 3) == GHOSTTY_CELL_CONTENT_CODEPOINT_GRAPHEME, c.cluster.size() > 1) << c.name;
+  }
+}
+
+TEST(Screen, DeleteCharsOnAWrappedRowLeavesNoHeadSpacerInside) {
+  Term t(10, 3);
+  t.Write("123456789\xe4\xb8\xad\x1b[1;1H\x1b[3P");
+  EXPECT_EQ(t.Line(0), "456789");
+  for (int x = 0; x < 10; ++x) EXPECT_NE(vttest::CellWideOf(t.Cell(x, 0)), uint32_t(GHOSTTY_CELL_WIDE_SPACER_HEAD)) << x;
+  EXPECT_EQ(t.Cluster(0, 1), U"\u4e2d");
+}
 
 TEST(Screen, BadUtf8GivesReplacementCharacter) {
   Term t(10, 2);
