@@ -137,6 +137,7 @@ GhosttyResult Terminal::Get(uint32_t data, void* out) {
       *static_cast<GhosttyString*>(out) = GhosttyString{reinterpret_cast<const uint8_t*>(pwd_.data()), pwd_.size()};
       return 0;
     case GHOSTTY_TERMINAL_DATA_SCROLLBACK_BYTES: *static_cast<uint64_t*>(out) = primary_.history_bytes; return 0;
+    case GHOSTTY_TERMINAL_DATA_DROPPED_LINKS: *static_cast<uint64_t*>(out) = dropped_links_; return 0;
     case GHOSTTY_TERMINAL_DATA_VIEWPORT_AT_BOTTOM:
       *static_cast<bool*>(out) = alt_active_ || scroll_back_ == 0;
       return 0;

@@ -8,6 +8,7 @@
 #include "base/base64.h"
 #include "vtlib/host.h"
 #include "vtlib/terminal.h"
+#include "vtlib/text.h"
 
 namespace vtlib {
 
@@ -139,7 +140,7 @@ uint32_t ShapeOf(const std::string& name) {
 // ------------------------------------------------------------------ OSC
 
 void Terminal::SetTitle(const std::string& t) {
-  std::string v = t.substr(0, kMaxTitle);
+  std::string v = CleanText(t, kMaxTitle);
   if (v == title_) return;
   title_ = v;
   if (cb.title_changed) cb.title_changed(handle, cb.userdata);
@@ -215,7 +216,7 @@ void Terminal::OscDispatch(const std::string& data, bool bel) {
                                           int8_t(std::clamp(pr, -1, 100))};
         if (cb.progress) cb.progress(handle, cb.userdata, &rep);
       } else if (cb.notification) {
-        std::string body = rest.substr(0, kMaxTitle);
+        std::string body = CleanText(rest, kMaxTitle);
         GhosttyTerminalDesktopNotification n{sizeof n, GhosttyString{nullptr, 0}, Str(body)};
         cb.notification(handle, cb.userdata, &n);
       }
@@ -225,8 +226,8 @@ void Terminal::OscDispatch(const std::string& data, bool bel) {
       if (rest.rfind("notify;", 0) == 0 && cb.notification) {
         std::string r = rest.substr(7);
         size_t s2 = r.find(';');
-        std::string title = r.substr(0, std::min(s2, kMaxTitle));
-        std::string body = s2 == std::string::npos ? "" : r.substr(s2 + 1, kMaxTitle);
+        std::string title = CleanText(std::string_view(r).substr(0, s2), kMaxTitle);
+        std::string body = s2 == std::string::npos ? "" : CleanText(std::string_view(r).substr(s2 + 1), kMaxTitle);
         GhosttyTerminalDesktopNotification n{sizeof n, Str(title), Str(body)};
         cb.notification(handle, cb.userdata, &n);
       }
@@ -303,7 +304,9 @@ void Terminal::Osc7(const std::string& uri) {
   size_t q = path.find_first_of("?#");
   if (q != std::string::npos) path.resize(q);
   path = NativePath(path);
-  if (path.size() > kMaxTitle || path == pwd_) return;
+  // A directory that holds controls (a NUL, a line feed, an ESC from a percent escape) or bytes
+  // that are not UTF-8 is refused whole: cleaned, it would name another directory.
+  if (path.size() > kMaxTitle || path == pwd_ || !IsCleanPath(path)) return;
   pwd_ = path;
   if (cb.pwd_changed) cb.pwd_changed(handle, cb.userdata);
 }
@@ -313,7 +316,7 @@ void Terminal::Osc8(const std::string& rest) {
   if (semi == std::string::npos) return;
   std::string uri = rest.substr(semi + 1);
   Cursor& c = Active().cursor;
-  if (uri.empty() || uri.size() > kMaxHyperlinkLength) {
+  if (uri.empty() || uri.size() > kMaxHyperlinkLength || !IsCleanPath(uri)) {
     c.link.reset();
     return;
   }
@@ -328,6 +331,7 @@ void Terminal::Osc8(const std::string& rest) {
     std::erase_if(links_, [](const auto& l) { return l.use_count() == 1; });
     if (links_.size() >= kMaxHyperlinks) {
       c.link.reset();
+      dropped_links_++;
       return;
     }
   }

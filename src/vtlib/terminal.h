@@ -218,6 +218,7 @@ class Terminal final : public Handler {
   std::string pwd_;
   std::vector<std::string> title_stack_;
   std::vector<std::shared_ptr<const std::string>> links_;  // known URIs, shared by cells
+  uint64_t dropped_links_ = 0;  // links not kept because kMaxHyperlinks distinct ones are in use
   std::string terminfo_name_ = "xterm-ghostty";
   // colours
   Palette palette_, default_palette_;
