@@ -13,6 +13,7 @@ namespace navo::plugins::terminal {
 namespace {
 
 constexpr int64_t kDefaultScrollback = 10485760;
+constexpr size_t kMaxQueuedAnswers = 1u << 20;
 
 // A pseudo terminal as the terminal's stream.
 class PtyStream : public Stream {
@@ -151,7 +152,7 @@ vt::Effects Terminal::effects() {
       sendReply(std::string(b));
       return;
     }
-    pushDone(std::string(b), nullptr);
+    pushAnswer(b);
   };
   e.Bell = [this] { ++events_.bells; };
   e.TitleChanged = [this] { events_.title = true; };
@@ -292,11 +293,33 @@ void Terminal::pushDone(std::string p, std::function<void()> done) {
   in_.cv.notify_one();
 }
 
+void Terminal::pushAnswer(std::string_view p) {
+  {
+    std::lock_guard lock(in_.mu);
+    if (in_.closed) return;
+    // A program that asks and never reads its input (or a file of queries shown with cat) would
+    // otherwise grow the queue without bound, and have it all typed once it reads again.
+    if (in_.answerBytes >= kMaxQueuedAnswers) {
+      in_.droppedAnswers++;
+      return;
+    }
+    in_.answerBytes += p.size();
+    in_.items.push_back({std::string(p), nullptr, true});
+  }
+  in_.cv.notify_one();
+}
+
+uint64_t Terminal::DroppedAnswers() {
+  std::lock_guard lock(in_.mu);
+  return in_.droppedAnswers;
+}
+
 void Terminal::closeQueue() {
   {
     std::lock_guard lock(in_.mu);
     in_.closed = true;
     in_.items.clear();
+    in_.answerBytes = 0;
   }
   in_.cv.notify_all();
 }
@@ -319,6 +342,10 @@ void Terminal::writer() {
     if (!q.p.empty() && !src->Write(q.p)) {
       closeQueue();
       return;
+    }
+    if (q.answer) {
+      std::lock_guard lock(in_.mu);
+      in_.answerBytes -= std::min(in_.answerBytes, q.p.size());
     }
     if (q.done) q.done();
   }
@@ -582,6 +609,7 @@ base::Status Terminal::Close() {
     if (closed_) return base::Ok();
     closed_ = true;
     clipReads_.clear();
+    outstanding_.clear();
     offer_.reset();
     proc = proc_;
     hasSrc = src_ != nullptr;
