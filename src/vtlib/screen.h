@@ -2,6 +2,7 @@
 // the public header, stored as is so the render state can hand rows out without converting.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -104,6 +105,12 @@ class StyleTable {
 
 // ------------------------------------------------------------------ rows
 
+// The size of a heap block the allocator gives for `n` bytes: a header word, rounded up to 16,
+// never below 32 (glibc's malloc).
+constexpr size_t HeapBlock(size_t n) { return n == 0 ? 0 : std::max<size_t>(32, (n + 8 + 15) & ~size_t(15)); }
+// Code points a std::u32string keeps without a heap block.
+constexpr size_t kInlineCodepoints = 15 / sizeof(char32_t);
+
 struct RowExtra {
   std::unordered_map<uint16_t, std::u32string> graphemes;  // column -> code points after the first
   std::unordered_map<uint16_t, std::shared_ptr<const std::string>> links;  // column -> URI
@@ -121,9 +128,22 @@ struct Row {
     if (!extra) extra = std::make_unique<RowExtra>();
     return *extra;
   }
+  // What the row really holds on the heap, as the allocator hands it out: the row, its cells,
+  // and for clusters and links the table, its buckets, a node per entry and a cluster's code
+  // points once they outgrow the string's own buffer. The scrollback limit counts these.
   size_t Bytes() const {
-    size_t n = sizeof(Row) + cells.capacity() * 8;
-    if (extra) n += 64 + extra->graphemes.size() * 48 + extra->links.size() * 24;
+    size_t n = HeapBlock(sizeof(Row)) + HeapBlock(cells.capacity() * sizeof(uint64_t)) + sizeof(void*);
+    if (!extra) return n;
+    n += HeapBlock(sizeof(RowExtra));
+    if (extra->graphemes.bucket_count() > 1) n += HeapBlock(extra->graphemes.bucket_count() * sizeof(void*));
+    if (extra->links.bucket_count() > 1) n += HeapBlock(extra->links.bucket_count() * sizeof(void*));
+    constexpr size_t kClusterNode = sizeof(void*) + sizeof(std::pair<const uint16_t, std::u32string>);
+    constexpr size_t kLinkNode = sizeof(void*) + sizeof(std::pair<const uint16_t, std::shared_ptr<const std::string>>);
+    for (const auto& [x, g] : extra->graphemes) {
+      n += HeapBlock(kClusterNode);
+      if (g.capacity() > kInlineCodepoints) n += HeapBlock((g.capacity() + 1) * sizeof(char32_t));
+    }
+    n += extra->links.size() * HeapBlock(kLinkNode);
     return n;
   }
   const std::u32string* Grapheme(uint16_t x) const {

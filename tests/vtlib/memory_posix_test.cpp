@@ -1,5 +1,6 @@
 // Memory stays bounded: a long mixed stream with a small scrollback limit grows the process by
 // no more than the limit and a fixed margin.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -33,6 +34,49 @@ TEST(Memory, LongStreamStaysWithinScrollbackLimitAndMargin) {
   uint64_t bytes = 0;
   ghostty_terminal_get(t.h, GHOSTTY_TERMINAL_DATA_SCROLLBACK_BYTES, &bytes);
   EXPECT_LE(bytes, limit);
+}
+
+// Bytes the allocator has handed out and not got back.
+size_t HeapInUse() {
+  struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
+
+// Rows full of clusters and links cost far more than their cells; the limit counts what they
+// really hold, so the heap grows by about the limit and no more.
+TEST(Memory, ClustersAndLinksCountAgainstTheScrollbackLimit) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's allocator keeps its own books";
+#endif
+  const size_t limit = 4u << 20;
+  struct Case {
+    const char* name;
+    std::string cell;
+  } cases[] = {
+      {"Clusters", "e\xcc\x81\xcc\x82\xcc\x83\xcc\x84\xcc\x85\xcc\x86"},
+      {"Links", "\x1b]8;;https://example.com/a\x1b\\x"},
+      {"Both", "\x1b]8;;https://example.com/b\x1b\\a\xcc\x81"},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (int i = 0; i < 80; ++i) line += c.cell;
+    line += "\r\n";
+    std::string chunk;
+    for (int i = 0; i < 1000; ++i) chunk += line;
+    size_t before = HeapInUse();
+    {
+      vttest::Term t(80, 24);
+      uint64_t l = limit;
+      ASSERT_EQ(ghostty_terminal_set(t.h, GHOSTTY_TERMINAL_OPT_SCROLLBACK_LIMIT, &l), GHOSTTY_SUCCESS);
+      for (int i = 0; i < 40; ++i) t.Write(chunk);  // 40,000 rows: many times the limit
+      size_t grown = HeapInUse() - before;
+      EXPECT_LT(grown, limit + limit / 8 + (512u << 10)) << c.name << ": grew by " << grown / 1024 << " KiB";
+      uint64_t bytes = 0;
+      ghostty_terminal_get(t.h, GHOSTTY_TERMINAL_DATA_SCROLLBACK_BYTES, &bytes);
+      EXPECT_LE(bytes, limit) << c.name;
+      EXPECT_GT(bytes, limit - limit / 8) << c.name;  // and the history is used up to it
+    }
+  }
 }
 
 }  // namespace
