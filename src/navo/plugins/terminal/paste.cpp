@@ -2,9 +2,11 @@
 // program's own clipboard requests: writes collected for the view, reads refused, answered or
 // put to the user by policy.
 #include <algorithm>
-#include <thread>
+#include <condition_variable>
+#include <mutex>
 
 #include "base/strings.h"
+#include "navo/plugins/terminal/internal/tasks/tasks.h"
 #include "navo/plugins/terminal/terminal.h"
 
 namespace navo::plugins::terminal {
@@ -112,8 +114,13 @@ void Terminal::pasteData(const Data& data, const std::vector<std::string>* forma
     self->reportPaste({st, 0, 0});
     if (st != PasteStatus::PasteOffered) return;
     // An offer the program has not read within 5 s, and that no newer paste replaced.
-    std::thread([weak, offer] {
-      std::this_thread::sleep_for(std::chrono::seconds(5));
+    tasks::Go([weak, offer](std::stop_token st) {
+      {
+        std::mutex mu;
+        std::condition_variable_any cv;
+        std::unique_lock lock(mu);
+        if (cv.wait_for(lock, st, std::chrono::seconds(5), [] { return false; }) || st.stop_requested()) return;
+      }
       auto self = weak.lock();
       if (!self) return;
       bool pending;
@@ -122,7 +129,7 @@ void Terminal::pasteData(const Data& data, const std::vector<std::string>* forma
         pending = self->offer_ == offer;
       }
       if (pending) self->reportPaste({PasteStatus::PasteNotRead, 0, 0});
-    }).detach();
+    });
   });
 }
 

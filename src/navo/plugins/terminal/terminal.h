@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -204,7 +205,7 @@ class Terminal : public std::enable_shared_from_this<Terminal> {
   };
   struct InputQueue {
     std::mutex mu;
-    std::condition_variable cv;
+    std::condition_variable_any cv;
     std::deque<Queued> items;
     bool closed = false;
     size_t answerBytes = 0;       // answers queued or being written
@@ -216,7 +217,7 @@ class Terminal : public std::enable_shared_from_this<Terminal> {
   };
   struct Timer {
     std::mutex mu;
-    std::condition_variable cv;
+    std::condition_variable_any cv;
     bool stopped = false;
   };
   struct Launch {
@@ -230,11 +231,11 @@ class Terminal : public std::enable_shared_from_this<Terminal> {
   vt::Effects effects();
   void write(std::string_view bytes);
   void resize(gridSize s, std::unique_lock<std::mutex>& lock);
-  void startPTY(Launch l);
+  void startPTY(Launch l, std::stop_token st);
   void run();
-  void readLoop();
-  void writer();
-  void ended();
+  void readLoop(std::stop_token st);
+  void writer(std::stop_token st);
+  void ended(std::stop_token st);
   void finish();
   base::Status closeSrc();
   void pushDone(std::string p, std::function<void()> done);

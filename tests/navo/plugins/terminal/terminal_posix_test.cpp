@@ -4,12 +4,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "base/base64.h"
 #include "base/crypto.h"
 #include "navo/plugins/terminal/internal/library/library.h"
+#include "navo/plugins/terminal/internal/tasks/tasks.h"
 #include "base/file.h"
 #include "base/strings.h"
 #include "fixture.h"
@@ -45,12 +47,17 @@ class PipeStream : public Stream {
     written_.append(d);
     return base::Ok();
   }
-  base::Status Close() override { return base::Ok(); }
+  // Closing the stream ends its reads, as the program's side ending would.
+  base::Status Close() override {
+    End();
+    return base::Ok();
+  }
 
   // The program's side.
   void Print(std::string_view s) { ASSERT_EQ(::write(toTerm_[1], s.data(), s.size()), static_cast<ssize_t>(s.size())); }
   void End() {
-    ::close(toTerm_[1]);
+    std::lock_guard lock(mu_);
+    if (toTerm_[1] >= 0) ::close(toTerm_[1]);
     toTerm_[1] = -1;
   }
   std::string Written() {
@@ -104,6 +111,40 @@ TEST_F(TerminalTest, ConnEndsWithDisconnected) {
   EXPECT_TRUE(t->Close());
   EXPECT_EQ(t->Text(), "");
   EXPECT_EQ(exits, 1);
+}
+
+size_t Threads() {
+  size_t n = 0;
+  for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+// Every task of a terminal (read loop, input writer, process waiter, start timer, grace period)
+// runs on a thread the plug-in owns and joins: finished terminals leave no thread behind.
+TEST_F(TerminalTest, FinishedTerminalsLeaveNoThreadBehind) {
+  ASSERT_TRUE(Eventually([&] { return tasks::Live() == 0; })) << tasks::Live();
+  size_t before = Threads();
+  for (int i = 0; i < 10; ++i) {
+    auto s = std::make_shared<PipeStream>();
+    Options o;
+    o.Conn = s;
+    auto conn = MustNew(o);
+    ASSERT_TRUE(conn);
+    conn->Send("x");
+    s->End();
+    ASSERT_TRUE(conn->WaitDone(20s));
+    conn->Close();
+    Options p;
+    p.Command = {"sh", "-c", "exit 3"};
+    auto proc = MustNew(p);
+    ASSERT_TRUE(proc);
+    proc->ResizeGrid(80, 24, 8, 16);
+    ASSERT_TRUE(proc->WaitDone(20s));
+    EXPECT_EQ(proc->ExitCode(), 3);
+    proc->Close();
+  }
+  ASSERT_TRUE(Eventually([&] { return tasks::Live() == 0 && Threads() == before; }))
+      << tasks::Live() << " tasks, " << Threads() << " threads, " << before << " before";
 }
 
 TEST_F(TerminalTest, InputQueueKeepsOrder) {
