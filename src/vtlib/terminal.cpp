@@ -161,32 +161,49 @@ void Terminal::MarkAllDirty() {
 uint16_t Terminal::EraseStyle() {
   const Style& pen = Active().cursor.pen;
   if (pen.bg.tag == GHOSTTY_STYLE_COLOR_NONE) return 0;
+  // Every new, scrolled or erased row asks for it: the last answer is kept while the table keeps
+  // its ids.
+  if (erase_memo_.version == styles_.Version() && erase_memo_.bg == pen.bg) return erase_memo_.id;
   Style s;
   s.bg = pen.bg;
   uint16_t id = styles_.Intern(s);
-  if (id == 0 && styles_.Full()) {
-    CompactStyles();
-    id = styles_.Intern(s);
-  }
+  if (id == 0 && styles_.Full() && TryCompactStyles()) id = styles_.Intern(s);
+  erase_memo_ = {styles_.Version(), pen.bg, id};
   return id;
 }
 
 void Terminal::UpdatePen() {
   Cursor& c = Active().cursor;
   c.pen_id = styles_.Intern(c.pen);
-  if (c.pen_id == 0 && !c.pen.IsDefault()) {
-    CompactStyles();
-    c.pen_id = styles_.Intern(c.pen);
-  }
+  if (c.pen_id == 0 && !c.pen.IsDefault() && TryCompactStyles()) c.pen_id = styles_.Intern(c.pen);
 }
 
-void Terminal::CompactStyles() {
+bool Terminal::TryCompactStyles() {
+  // A compaction scans every row, history included. When the cells still use nearly all ids it
+  // frees few, and trying again at the next new style would make each one cost a full scan:
+  // after such a compaction, the next kCompactBackoff styles that find the table full take the
+  // default style instead.
+  if (compact_backoff_ > 0) {
+    --compact_backoff_;
+    return false;
+  }
+  size_t scanned = CompactStyles();
+  // The refusals before the next try grow with the scan, so the scans cost a few cells per style.
+  if (styles_.Size() > 65535 - 65535 / 8) compact_backoff_ = uint32_t(std::max<size_t>(kCompactBackoff, scanned / 8));
+  return true;
+}
+
+size_t Terminal::CompactStyles() {
   std::vector<uint8_t> used(styles_.Size(), 0);
+  size_t scanned = 0;
   auto mark = [&](const Row& r) {
     for (uint64_t c : r.cells) used[CellStyle(c) < used.size() ? CellStyle(c) : 0] = 1;
+    scanned += r.cells.size();
   };
+  // Scrolling compacts from NewRow while the rows it moved out are still empty slots.
   for (Screen* s : {&primary_, &alt_}) {
-    for (auto& r : s->rows) mark(*r);
+    for (auto& r : s->rows)
+      if (r) mark(*r);
     for (auto& r : s->history) mark(*r);
   }
   StyleTable fresh;
@@ -202,7 +219,8 @@ void Terminal::CompactStyles() {
     r.dirty = true;
   };
   for (Screen* s : {&primary_, &alt_}) {
-    for (auto& r : s->rows) remap(*r);
+    for (auto& r : s->rows)
+      if (r) remap(*r);
     for (auto& r : s->history) remap(*r);
   }
   styles_ = std::move(fresh);
@@ -211,6 +229,7 @@ void Terminal::CompactStyles() {
     s->saved.pen_id = styles_.Intern(s->saved.pen);
   }
   viewport_moved = true;
+  return scanned;
 }
 
 // ------------------------------------------------------------------ printing
@@ -710,11 +729,17 @@ void Terminal::RestoreCursor() {
   ForgetLast();
 }
 
+void Terminal::ClearRows(Screen& s) {
+  // Blank rows from the pool: full-screen programs switch screens often.
+  for (auto& r : s.rows) {
+    RecycleRow(std::move(r));
+    r = NewRow();
+  }
+}
+
 void Terminal::SwitchScreen(bool alt, bool clear, bool save_cursor) {
   if (alt == alt_active_) {
-    if (alt && clear) {
-      for (auto& r : alt_.rows) r = NewRow();
-    }
+    if (alt && clear) ClearRows(alt_);
     return;
   }
   if (alt) {
@@ -722,13 +747,9 @@ void Terminal::SwitchScreen(bool alt, bool clear, bool save_cursor) {
     Cursor pen = primary_.cursor;
     alt_active_ = true;
     alt_.cursor = pen;  // the alternate screen starts with the primary's cursor
-    if (clear) {
-      for (auto& r : alt_.rows) r = NewRow();
-    }
+    if (clear) ClearRows(alt_);
   } else {
-    if (clear) {
-      for (auto& r : alt_.rows) r = NewRow();
-    }
+    if (clear) ClearRows(alt_);
     alt_active_ = false;
     if (save_cursor) RestoreCursor();
   }

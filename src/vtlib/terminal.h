@@ -165,6 +165,7 @@ class Terminal final : public Handler {
   void SaveCursor();
   void RestoreCursor();
   void SwitchScreen(bool alt, bool clear, bool save_cursor);
+  void ClearRows(Screen& s);
   void SoftReset();
   RowPtr NewRow();
   void RecycleRow(RowPtr row);
@@ -172,7 +173,8 @@ class Terminal final : public Handler {
   void PruneHistory();
   uint16_t EraseStyle();
   void UpdatePen();
-  void CompactStyles();
+  size_t CompactStyles();   // returns the cells it scanned
+  bool TryCompactStyles();  // false when a recent compaction freed too little to try again
   void MarkAllDirty();
   void ForgetLast() { has_last_ = false; }
   // sequences
@@ -199,6 +201,13 @@ class Terminal final : public Handler {
   Screen primary_, alt_;
   bool alt_active_ = false;
   StyleTable styles_;
+  struct {
+    uint64_t version = 0;  // of styles_, when id was found
+    Color bg;
+    uint16_t id = 0;
+  } erase_memo_;  // the erase style of the last background asked for
+  static constexpr uint32_t kCompactBackoff = 4096;
+  uint32_t compact_backoff_ = 0;  // styles left to refuse before the next compaction
   std::vector<RowPtr> pool_;  // blank rows to reuse
   uint64_t next_serial_ = 1;
   size_t scrollback_limit_ = kDefaultScrollbackBytes;

@@ -1,4 +1,6 @@
 // Parser and screen behaviour, cell by cell, through the library's C interface.
+#include <array>
+
 #include "tests/vtlib/vt_helpers.h"
 
 namespace {
@@ -236,6 +238,61 @@ TEST(Screen, SgrStylesReachTheRenderState) {
   ghostty_render_state_row_cells_free(cells);
   ghostty_render_state_row_iterator_free(it);
   ghostty_render_state_free(rs);
+}
+
+// Direct colours make a new style at nearly every SGR: past the 65,535 ids the table is
+// compacted to the styles cells still use, and the render state, which copies the table once and
+// then only what was added, follows every change.
+TEST(Screen, ManyDistinctStylesStayCorrectInTheRenderState) {
+  Term t(20, 4);
+  uint64_t none = 0;  // without scrollback, compaction frees every style that left the screen
+  ASSERT_EQ(ghostty_terminal_set(t.h, GHOSTTY_TERMINAL_OPT_SCROLLBACK_LIMIT, &none), GHOSTTY_SUCCESS);
+  GhosttyRenderState rs;
+  GhosttyRenderStateRowIterator it;
+  GhosttyRenderStateRowCells cells;
+  ASSERT_EQ(ghostty_render_state_new(nullptr, &rs), GHOSTTY_SUCCESS);
+  ASSERT_EQ(ghostty_render_state_row_iterator_new(nullptr, &it), GHOSTTY_SUCCESS);
+  ASSERT_EQ(ghostty_render_state_row_cells_new(nullptr, &cells), GHOSTTY_SUCCESS);
+  auto bgAt = [&](int x, int y) {
+    EXPECT_EQ(ghostty_render_state_begin_update(rs, t.h), GHOSTTY_SUCCESS);
+    ghostty_render_state_end_update(rs);
+    ghostty_render_state_get(rs, GHOSTTY_RENDER_STATE_DATA_ROW_ITERATOR, &it);
+    for (int r = 0; r <= y; ++r) EXPECT_TRUE(ghostty_render_state_row_iterator_next(it));
+    ghostty_render_state_row_get(it, GHOSTTY_RENDER_STATE_ROW_DATA_CELLS, &cells);
+    ghostty_render_state_row_cells_select(cells, uint16_t(x));
+    GhosttyStyle s{};
+    s.size = sizeof s;
+    ghostty_render_state_row_cells_get(cells, GHOSTTY_RENDER_STATE_ROW_CELLS_DATA_STYLE, &s);
+    ghostty_render_state_clean(rs);
+    return std::array<int, 3>{s.bg_color.value.rgb.r, s.bg_color.value.rgb.g, s.bg_color.value.rgb.b};
+  };
+  for (int round = 0; round < 3; ++round) {
+    std::string chunk;
+    for (int i = 0; i < 30000; ++i)
+      chunk += "\x1b[48;2;" + std::to_string(i & 255) + ";" + std::to_string((i >> 8) & 255) + ";" +
+               std::to_string(round) + "mx";
+    t.Write(chunk);
+    int i = 29999;  // the last cell written: row 3, column 19 after 30000 cells of a 20 x 4 screen
+    EXPECT_EQ(bgAt(19, 3), (std::array<int, 3>{i & 255, (i >> 8) & 255, round})) << round;
+    t.Write("\x1b[H\x1b[48;2;1;2;3mA\x1b[m");
+    EXPECT_EQ(bgAt(0, 0), (std::array<int, 3>{1, 2, 3})) << round;
+  }
+  ghostty_render_state_row_cells_free(cells);
+  ghostty_render_state_row_iterator_free(it);
+  ghostty_render_state_free(rs);
+}
+
+// A scrollback whose cells still use every id cannot be compacted: new styles then fall back to
+// the default one, and the attempts stay rare instead of one full scan per style.
+TEST(Screen, AStyleTableTheScrollbackKeepsFullFallsBackToTheDefault) {
+  Term t(20, 4);
+  std::string chunk;
+  for (int i = 0; i < 150000; ++i)
+    chunk += "\x1b[48;2;" + std::to_string(i & 255) + ";" + std::to_string((i >> 8) & 255) + ";" +
+             std::to_string(i >> 16) + "mx";
+  t.Write(chunk);  // (one full scan per style once the table was full took minutes here)
+  t.Write("\x1b[m\x1b[2J\x1b[Hok");
+  EXPECT_EQ(t.Line(0), "ok");
 }
 
 TEST(Screen, OscTitlePwdAndHyperlink) {
