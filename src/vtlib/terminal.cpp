@@ -297,15 +297,31 @@ void Terminal::PrintAscii(const uint8_t* data, size_t len) {
     // Plain cells (narrow, no cluster, no link) can be overwritten in one sweep.
     constexpr uint64_t kSpecial = (uint64_t(3) << GHOSTTY_CELL_WIDE_LSB) | uint64_t(3) |
                                   (uint64_t(1) << GHOSTTY_CELL_HYPERLINK_LSB);
-    uint64_t any = 0;
-    for (size_t k = 0; k < n; ++k) any |= cells[size_t(c.x) + k];
-    bool tidy = !(any & kSpecial);
+    uint64_t* at = cells + c.x;
+    const uint8_t* text = data + i;
+    // Both sweeps run four cells a step with independent accumulators: the loop counter and
+    // the OR chain no longer bound them (the compiler's -O2 leaves these loops scalar).
+    uint64_t any0 = 0, any1 = 0, any2 = 0, any3 = 0;
+    size_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+      any0 |= at[k];
+      any1 |= at[k + 1];
+      any2 |= at[k + 2];
+      any3 |= at[k + 3];
+    }
+    for (; k < n; ++k) any0 |= at[k];
+    bool tidy = !((any0 | any1 | any2 | any3) & kSpecial);
     if (tidy && size_t(c.x) + n < size_t(cols_) &&
         CellWide(cells[size_t(c.x) + n]) == GHOSTTY_CELL_WIDE_SPACER_TAIL)
       tidy = false;
     if (tidy) {
-      for (size_t k = 0; k < n; ++k)
-        cells[size_t(c.x) + k] = base | (uint64_t(data[i + k]) << GHOSTTY_CELL_CONTENT_LSB);
+      for (k = 0; k + 4 <= n; k += 4) {
+        at[k] = base | (uint64_t(text[k]) << GHOSTTY_CELL_CONTENT_LSB);
+        at[k + 1] = base | (uint64_t(text[k + 1]) << GHOSTTY_CELL_CONTENT_LSB);
+        at[k + 2] = base | (uint64_t(text[k + 2]) << GHOSTTY_CELL_CONTENT_LSB);
+        at[k + 3] = base | (uint64_t(text[k + 3]) << GHOSTTY_CELL_CONTENT_LSB);
+      }
+      for (; k < n; ++k) at[k] = base | (uint64_t(text[k]) << GHOSTTY_CELL_CONTENT_LSB);
       row->dirty = true;
     } else {
       for (size_t k = 0; k < n; ++k) WriteCell(*row, c.x + int(k), base | (uint64_t(data[i + k]) << GHOSTTY_CELL_CONTENT_LSB));
