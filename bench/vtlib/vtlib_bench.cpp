@@ -243,6 +243,33 @@ void Libvterm(benchmark::State& state, const std::string& name) {
   vterm_free(p.vt);
 }
 
+// Narrowing a full 10 MiB scrollback (80-column rows of text) to one column and widening it
+// again: the pass the terminal's lock is held for. libvterm has no peer figure: it hands its
+// scrollback to the host and rewraps nothing.
+std::string FullScrollbackText() {
+  std::string s;
+  for (int i = 0; s.size() < (24u << 20); ++i) {
+    std::string n = std::to_string(i);
+    s += n + std::string(79 - n.size(), '.') + "\r\n";
+  }
+  return s;
+}
+
+void VtLibNarrow(benchmark::State& state) {
+  static const std::string text = FullScrollbackText();
+  GhosttyTerminal t;
+  ghostty_terminal_new(nullptr, &t, 80, kRows);
+  for (auto _ : state) {
+    state.PauseTiming();
+    ghostty_terminal_resize(t, 80, kRows, 8, 16);
+    ghostty_terminal_vt_write(t, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    state.ResumeTiming();
+    ghostty_terminal_resize(t, 1, kRows, 8, 16);
+    ghostty_terminal_resize(t, 80, kRows, 8, 16);
+  }
+  ghostty_terminal_free(t);
+}
+
 const char* kStreams[] = {"mixed", "vim", "cat_source", "git_log", "seq", "unique_styles"};
 
 int Register() {
@@ -253,6 +280,7 @@ int Register() {
     benchmark::RegisterBenchmark(("Libvterm/" + name).c_str(), [name](benchmark::State& s) { Libvterm(s, name); })
         ->Unit(benchmark::kMillisecond)->MinTime(2.0);
   }
+  benchmark::RegisterBenchmark("VtLib/narrow_full_scrollback", VtLibNarrow)->Unit(benchmark::kMillisecond);
   return 0;
 }
 
