@@ -1,7 +1,9 @@
 // libFuzzer target: the VT library through its C interface. The input is a little program:
 // each step's first byte picks an operation (write bytes, resize, encode a key, a mouse report
 // or a paste, update the render state and read every cell, format the screen), the following
-// bytes are its operands. The cursor must stay on the screen and every call must return.
+// bytes are its operands. The cursor must stay on the screen, every call must return, answers
+// hold only ESC- or BEL-framed printable ASCII, pastes no controls but tab, CR and LF, and the
+// cells of every row keep wide characters whole and clusters tagged only with their marks.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -22,7 +24,13 @@ struct Input {
   }
 };
 
-uintptr_t Sink(GhosttyTerminal, void*, const uint8_t*, size_t) { return 0; }
+// Answers are typed into the program's input: printable ASCII framed by ESC or BEL, nothing else.
+uintptr_t Sink(GhosttyTerminal, void*, const uint8_t* d, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    if ((d[i] < 0x20 && d[i] != 0x1B && d[i] != 0x07) || d[i] >= 0x7F) abort();
+  }
+  return 0;
+}
 
 void CheckCursor(GhosttyTerminal t) {
   uint16_t cols = 0, rows = 0, x = 0, y = 0;
@@ -31,6 +39,18 @@ void CheckCursor(GhosttyTerminal t) {
   ghostty_terminal_get(t, GHOSTTY_TERMINAL_DATA_CURSOR_X, &x);
   ghostty_terminal_get(t, GHOSTTY_TERMINAL_DATA_CURSOR_Y, &y);
   if (x >= cols || y >= rows) abort();
+}
+
+// A wide character's halves stay together (no orphaned right half after inserting or deleting
+// on it) and a head spacer, which marks a wide character wrapped to the next row, only ever
+// sits in the last column.
+void CheckWidths(const GhosttyCellsView& v) {
+  auto wide = [&](size_t x) { return (v.ptr[x] >> GHOSTTY_CELL_WIDE_LSB) & 3; };
+  for (size_t x = 0; x < v.len; ++x) {
+    if (wide(x) == GHOSTTY_CELL_WIDE_WIDE && (x + 1 >= v.len || wide(x + 1) != GHOSTTY_CELL_WIDE_SPACER_TAIL)) abort();
+    if (wide(x) == GHOSTTY_CELL_WIDE_SPACER_TAIL && (x == 0 || wide(x - 1) != GHOSTTY_CELL_WIDE_WIDE)) abort();
+    if (wide(x) == GHOSTTY_CELL_WIDE_SPACER_HEAD && x + 1 != v.len) abort();
+  }
 }
 
 }  // namespace
@@ -101,6 +121,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           uint8_t c = uint8_t(buf[i]);
           bool frame = (op & 8) && (i < 6 || i >= len - 6);
           if (!frame && c < 0x20 && c != '\t' && c != '\r' && c != '\n') abort();
+          if (c == 0x7F) abort();
+          // No C1 control, as UTF-8 (0xC2 0x80..0x9F) or as a byte outside a UTF-8 sequence.
+          if (c == 0xC2 && i + 1 < len && uint8_t(buf[i + 1]) >= 0x80 && uint8_t(buf[i + 1]) < 0xA0) abort();
+          if (c >= 0x80 && c < 0xC0 && (i == 0 || uint8_t(buf[i - 1]) < 0x80)) abort();
         }
         break;
       }
@@ -112,6 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           GhosttyCellsView v{};
           ghostty_render_state_row_get(it, GHOSTTY_RENDER_STATE_ROW_DATA_RAW_CELLS, &v);
           ghostty_render_state_row_get(it, GHOSTTY_RENDER_STATE_ROW_DATA_CELLS, &cells);
+          CheckWidths(v);
           for (size_t x = 0; x < v.len; ++x) {
             ghostty_render_state_row_cells_select(cells, uint16_t(x));
             GhosttyStyle s{};
@@ -120,6 +145,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             uint32_t g = 0, buf[64];
             ghostty_render_state_row_cells_get(cells, GHOSTTY_RENDER_STATE_ROW_CELLS_DATA_GRAPHEMES_LEN, &g);
             if (g > 64) abort();
+            // A cell tagged as a cluster has code points beyond its first.
+            if ((v.ptr[x] & 3) == GHOSTTY_CELL_CONTENT_CODEPOINT_GRAPHEME && g == 0) abort();
             ghostty_render_state_row_cells_get(cells, GHOSTTY_RENDER_STATE_ROW_CELLS_DATA_GRAPHEMES, buf);
           }
         }

@@ -2,8 +2,8 @@
 // streams in 64 KiB chunks, each chunk followed by the renderer's update: the VT library's render
 // state (begin/end update, then the cells of every dirty row), libvterm's damage flush and the
 // cells of every damaged row. Streams: the seeded mixed stream, a vim-like full-screen session,
-// syntax-coloured source as `cat` prints it, `git log --color` of this repository and
-// `seq 1 5000000`. Each benchmark reports bytes per second; compare VtLib/<stream> with
+// syntax-coloured source as `cat` prints it, `git log --color` of this repository,
+// `seq 1 5000000` and rows of cells each in a direct colour of its own. Each benchmark reports bytes per second; compare VtLib/<stream> with
 // Libvterm/<stream>.
 #include <benchmark/benchmark.h>
 
@@ -119,6 +119,18 @@ std::string VimSession() {
   return s + "\x1b[?1049l";
 }
 
+// Every cell in a colour of its own (a true-colour image or gradient printed as text): a new
+// style per cell fills the style table again and again.
+std::string UniqueStyles() {
+  std::string s;
+  for (uint32_t i = 0; s.size() < (16u << 20); ++i) {
+    s += "\x1b[48;2;" + std::to_string(i & 255) + ";" + std::to_string((i >> 8) & 255) + ";" +
+         std::to_string((i >> 16) & 255) + "m ";
+    if (i % kCols == kCols - 1) s += "\x1b[m\r\n";
+  }
+  return s;
+}
+
 const std::string& Stream(const std::string& name) {
   static std::map<std::string, std::string> cache;
   auto it = cache.find(name);
@@ -128,6 +140,7 @@ const std::string& Stream(const std::string& name) {
   else if (name == "vim") s = VimSession();
   else if (name == "cat_source") s = ColouredSource();
   else if (name == "git_log") s = GitLog();
+  else if (name == "unique_styles") s = UniqueStyles();
   else s = Seq();
   return cache.emplace(name, std::move(s)).first->second;
 }
@@ -230,7 +243,34 @@ void Libvterm(benchmark::State& state, const std::string& name) {
   vterm_free(p.vt);
 }
 
-const char* kStreams[] = {"mixed", "vim", "cat_source", "git_log", "seq"};
+// Narrowing a full 10 MiB scrollback (80-column rows of text) to one column and widening it
+// again: the pass the terminal's lock is held for. libvterm has no peer figure: it hands its
+// scrollback to the host and rewraps nothing.
+std::string FullScrollbackText() {
+  std::string s;
+  for (int i = 0; s.size() < (24u << 20); ++i) {
+    std::string n = std::to_string(i);
+    s += n + std::string(79 - n.size(), '.') + "\r\n";
+  }
+  return s;
+}
+
+void VtLibNarrow(benchmark::State& state) {
+  static const std::string text = FullScrollbackText();
+  GhosttyTerminal t;
+  ghostty_terminal_new(nullptr, &t, 80, kRows);
+  for (auto _ : state) {
+    state.PauseTiming();
+    ghostty_terminal_resize(t, 80, kRows, 8, 16);
+    ghostty_terminal_vt_write(t, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    state.ResumeTiming();
+    ghostty_terminal_resize(t, 1, kRows, 8, 16);
+    ghostty_terminal_resize(t, 80, kRows, 8, 16);
+  }
+  ghostty_terminal_free(t);
+}
+
+const char* kStreams[] = {"mixed", "vim", "cat_source", "git_log", "seq", "unique_styles"};
 
 int Register() {
   for (const char* n : kStreams) {
@@ -240,6 +280,7 @@ int Register() {
     benchmark::RegisterBenchmark(("Libvterm/" + name).c_str(), [name](benchmark::State& s) { Libvterm(s, name); })
         ->Unit(benchmark::kMillisecond)->MinTime(2.0);
   }
+  benchmark::RegisterBenchmark("VtLib/narrow_full_scrollback", VtLibNarrow)->Unit(benchmark::kMillisecond);
   return 0;
 }
 

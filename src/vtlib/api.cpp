@@ -88,12 +88,8 @@ GhosttyResult Terminal::SetOption(uint32_t option, const void* value) {
       auto m = *static_cast<const GhosttyTerminalModeConfig*>(value);
       if (!ModeKnown(m.mode)) return GHOSTTY_INVALID_VALUE;
       if (option == GHOSTTY_TERMINAL_OPT_MODE_DEFAULT) {
-        if (m.mode & GHOSTTY_MODE_ANSI) {
-          uint16_t b = m.mode & 0x7FFF;
-          ansi_defaults_ = m.value ? ansi_defaults_ | (1u << b) : ansi_defaults_ & ~(1u << b);
-        } else {
-          dec_defaults_[m.mode] = m.value;
-        }
+        if (m.mode & GHOSTTY_MODE_ANSI) mode_defaults_.Set(*KnownAnsiMode(m.mode & 0x7FFF), m.value);
+        else mode_defaults_.Set(*KnownDecMode(m.mode), m.value);
       }
       SetMode(m.mode, m.value);
       return GHOSTTY_SUCCESS;
@@ -141,6 +137,7 @@ GhosttyResult Terminal::Get(uint32_t data, void* out) {
       *static_cast<GhosttyString*>(out) = GhosttyString{reinterpret_cast<const uint8_t*>(pwd_.data()), pwd_.size()};
       return 0;
     case GHOSTTY_TERMINAL_DATA_SCROLLBACK_BYTES: *static_cast<uint64_t*>(out) = primary_.history_bytes; return 0;
+    case GHOSTTY_TERMINAL_DATA_DROPPED_LINKS: *static_cast<uint64_t*>(out) = dropped_links_; return 0;
     case GHOSTTY_TERMINAL_DATA_VIEWPORT_AT_BOTTOM:
       *static_cast<bool*>(out) = alt_active_ || scroll_back_ == 0;
       return 0;

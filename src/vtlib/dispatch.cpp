@@ -8,88 +8,87 @@ namespace vtlib {
 
 namespace {
 
-// Modes this terminal knows (DECRQM answers 1 or 2 for them, 0 for the rest).
-constexpr uint16_t kKnownDec[] = {1, 3, 5, 6, 7, 9, 12, 25, 45, 47, 66, 1000, 1002, 1003, 1004, 1005, 1006,
-                                  1007, 1015, 1016, 1036, 1039, 1047, 1048, 1049, 2004, 2026, 2027, 2031, 5522};
-constexpr uint16_t kKnownAnsi[] = {2, 4, 12, 20};
-
 std::string Num(uint32_t v) { return std::to_string(v); }
 
 }  // namespace
 
 bool Terminal::Mode(uint16_t mode) const {
   if (mode & GHOSTTY_MODE_ANSI) {
-    uint16_t m = mode & 0x7FFF;
-    return m < 32 && (ansi_modes_ >> m) & 1;
+    auto m = KnownAnsiMode(mode & 0x7FFF);
+    return m && modes_.Get(*m);
   }
-  return mode < dec_modes_.size() && dec_modes_[mode];
+  auto m = KnownDecMode(mode);
+  return m && modes_.Get(*m);
 }
 
 bool Terminal::ModeKnown(uint16_t mode) const {
-  if (mode & GHOSTTY_MODE_ANSI) {
-    uint16_t m = mode & 0x7FFF;
-    return std::find(std::begin(kKnownAnsi), std::end(kKnownAnsi), m) != std::end(kKnownAnsi);
-  }
-  return std::find(std::begin(kKnownDec), std::end(kKnownDec), mode) != std::end(kKnownDec);
+  if (mode & GHOSTTY_MODE_ANSI) return KnownAnsiMode(mode & 0x7FFF).has_value();
+  return KnownDecMode(mode).has_value();
 }
 
 uint32_t Terminal::MouseTracking() const {
-  if (dec_modes_[1003]) return GHOSTTY_MOUSE_TRACKING_ANY;
-  if (dec_modes_[1002]) return GHOSTTY_MOUSE_TRACKING_BUTTON;
-  if (dec_modes_[1000]) return GHOSTTY_MOUSE_TRACKING_NORMAL;
-  if (dec_modes_[9]) return GHOSTTY_MOUSE_TRACKING_X10;
+  if (modes_.Get(DecMode::kMouseAny)) return GHOSTTY_MOUSE_TRACKING_ANY;
+  if (modes_.Get(DecMode::kMouseButton)) return GHOSTTY_MOUSE_TRACKING_BUTTON;
+  if (modes_.Get(DecMode::kMouseNormal)) return GHOSTTY_MOUSE_TRACKING_NORMAL;
+  if (modes_.Get(DecMode::kMouseX10)) return GHOSTTY_MOUSE_TRACKING_X10;
   return GHOSTTY_MOUSE_TRACKING_NONE;
 }
 
 uint32_t Terminal::MouseFormat() const {
-  if (dec_modes_[1016]) return GHOSTTY_MOUSE_FORMAT_SGR_PIXELS;
-  if (dec_modes_[1006]) return GHOSTTY_MOUSE_FORMAT_SGR;
-  if (dec_modes_[1015]) return GHOSTTY_MOUSE_FORMAT_URXVT;
-  if (dec_modes_[1005]) return GHOSTTY_MOUSE_FORMAT_UTF8;
+  if (modes_.Get(DecMode::kMouseSgrPixels)) return GHOSTTY_MOUSE_FORMAT_SGR_PIXELS;
+  if (modes_.Get(DecMode::kMouseSgr)) return GHOSTTY_MOUSE_FORMAT_SGR;
+  if (modes_.Get(DecMode::kMouseUrxvt)) return GHOSTTY_MOUSE_FORMAT_URXVT;
+  if (modes_.Get(DecMode::kMouseUtf8)) return GHOSTTY_MOUSE_FORMAT_UTF8;
   return GHOSTTY_MOUSE_FORMAT_X10;
 }
 
 void Terminal::SetMode(uint16_t mode, bool on) {
   if (mode & GHOSTTY_MODE_ANSI) {
-    uint16_t m = mode & 0x7FFF;
-    if (m < 32) ansi_modes_ = on ? ansi_modes_ | (1u << m) : ansi_modes_ & ~(1u << m);
+    if (auto m = KnownAnsiMode(mode & 0x7FFF)) modes_.Set(*m, on);
     return;
   }
-  if (mode >= dec_modes_.size()) return;
+  if (auto m = KnownDecMode(mode)) SetDecMode(*m, on);
+}
+
+void Terminal::SetDecMode(DecMode mode, bool on) {
   switch (mode) {
-    case 47:
+    case DecMode::kAltScreen:
       SwitchScreen(on, false, false);
       break;
-    case 1047:
+    case DecMode::kAltScreenClear:
       SwitchScreen(on, !on, false);
       break;
-    case 1049:
+    case DecMode::kAltScreenSaveCursor:
       SwitchScreen(on, on, true);
       break;
-    case 1048:
+    case DecMode::kSaveCursor:
       if (on) SaveCursor();
       else RestoreCursor();
       return;
-    case 9: case 1000: case 1002: case 1003:
-      dec_modes_[9] = dec_modes_[1000] = dec_modes_[1002] = dec_modes_[1003] = false;
+    case DecMode::kMouseX10: case DecMode::kMouseNormal: case DecMode::kMouseButton: case DecMode::kMouseAny:
+      // One tracking mode at a time.
+      for (DecMode m : {DecMode::kMouseX10, DecMode::kMouseNormal, DecMode::kMouseButton, DecMode::kMouseAny})
+        modes_.Set(m, false);
       break;
-    case 1005: case 1006: case 1015: case 1016:
-      dec_modes_[1005] = dec_modes_[1006] = dec_modes_[1015] = dec_modes_[1016] = false;
+    case DecMode::kMouseUtf8: case DecMode::kMouseSgr: case DecMode::kMouseUrxvt: case DecMode::kMouseSgrPixels:
+      // One report format at a time.
+      for (DecMode m : {DecMode::kMouseUtf8, DecMode::kMouseSgr, DecMode::kMouseUrxvt, DecMode::kMouseSgrPixels})
+        modes_.Set(m, false);
       break;
-    case 3:  // DECCOLM: the size stays; the screen is cleared as on a real terminal
+    case DecMode::kColumns132:  // the size stays; the screen is cleared as on a real terminal
       EraseInDisplay(2, false);
       MoveTo(0, 0);
       top_ = 0;
       bottom_ = rows_ - 1;
       break;
-    case 5:
+    case DecMode::kReverseVideo:
       viewport_moved = true;
       break;
-    case 6:
-      dec_modes_[6] = on;
+    case DecMode::kOrigin:
+      modes_.Set(DecMode::kOrigin, on);
       MoveTo(0, on ? top_ : 0);
       return;
-    case 2026:
+    case DecMode::kSyncOutput:
       if (render_hold != on) {
         render_hold = on;
         if (cb.render_hold) cb.render_hold(handle, cb.userdata, on);
@@ -98,7 +97,7 @@ void Terminal::SetMode(uint16_t mode, bool on) {
     default:
       break;
   }
-  dec_modes_[mode] = on;
+  modes_.Set(mode, on);
 }
 
 void Terminal::Execute(uint8_t c) {
@@ -108,9 +107,9 @@ void Terminal::Execute(uint8_t c) {
     case 0x07:
       if (cb.bell) cb.bell(handle, cb.userdata);
       break;
-    case 0x08:
-      if (cur.pending_wrap) cur.pending_wrap = false;
-      else if (cur.x > 0) cur.x--;
+    case 0x08:  // from the last column with a wrap pending, one left as well (no reverse wrap)
+      cur.pending_wrap = false;
+      if (cur.x > 0) cur.x--;
       break;
     case 0x09: Tab(1); break;
     case 0x0A: case 0x0B: case 0x0C: LineFeed(); break;
@@ -151,8 +150,8 @@ void Terminal::EscDispatch(uint32_t inter, uint8_t final) {
     case 'H': tabs_[size_t(s.cursor.x)] = true; break;
     case 'M': ReverseIndex(); break;
     case 'c': FullReset(); break;
-    case '=': dec_modes_[66] = true; break;
-    case '>': dec_modes_[66] = false; break;
+    case '=': modes_.Set(DecMode::kKeypad, true); break;
+    case '>': modes_.Set(DecMode::kKeypad, false); break;
     case 'n': s.cursor.gl = 2; break;
     case 'o': s.cursor.gl = 3; break;
     default: break;
@@ -203,7 +202,7 @@ void Terminal::CsiDispatch(const CsiParams& p, uint32_t inter, uint8_t final) {
       case 'G': case '`': MoveTo(n1(0) - 1, c.y); return;
       case 'H': case 'f': {
         int y = n1(0) - 1, x = n1(1) - 1;
-        if (dec_modes_[6]) y = std::clamp(y + top_, top_, bottom_);
+        if (modes_.Get(DecMode::kOrigin)) y = std::clamp(y + top_, top_, bottom_);
         MoveTo(x, y);
         return;
       }
@@ -229,7 +228,7 @@ void Terminal::CsiDispatch(const CsiParams& p, uint32_t inter, uint8_t final) {
       case 'c': if (p.Raw(0) == 0) DeviceAttributes('1'); return;
       case 'd': {
         int y = n1(0) - 1;
-        if (dec_modes_[6]) y = std::clamp(y + top_, top_, bottom_);
+        if (modes_.Get(DecMode::kOrigin)) y = std::clamp(y + top_, top_, bottom_);
         MoveTo(c.x, y);
         return;
       }
@@ -237,13 +236,15 @@ void Terminal::CsiDispatch(const CsiParams& p, uint32_t inter, uint8_t final) {
         if (p.Raw(0) == 0) tabs_[size_t(c.x)] = false;
         else if (p.Raw(0) == 3) std::fill(tabs_.begin(), tabs_.end(), false);
         return;
-      case 'h': AnsiMode(p, true); return;
-      case 'l': AnsiMode(p, false); return;
+      case 'h': case 'l':
+        for (int i = 0; i < p.count; ++i)
+          if (auto m = KnownAnsiMode(p.values[i])) modes_.Set(*m, final == 'h');
+        return;
       case 'm': Sgr(p); return;
       case 'n':
         if (p.Raw(0) == 5) Reply("\x1b[0n");
         else if (p.Raw(0) == 6) {
-          int y = dec_modes_[6] ? c.y - top_ : c.y;
+          int y = modes_.Get(DecMode::kOrigin) ? c.y - top_ : c.y;
           Reply("\x1b[" + Num(uint32_t(y + 1)) + ";" + Num(uint32_t(c.x + 1)) + "R");
         }
         return;
@@ -254,7 +255,7 @@ void Terminal::CsiDispatch(const CsiParams& p, uint32_t inter, uint8_t final) {
         if (top < bottom) {
           top_ = top;
           bottom_ = bottom;
-          MoveTo(0, dec_modes_[6] ? top_ : 0);
+          MoveTo(0, modes_.Get(DecMode::kOrigin) ? top_ : 0);
         }
         return;
       }
@@ -266,13 +267,15 @@ void Terminal::CsiDispatch(const CsiParams& p, uint32_t inter, uint8_t final) {
   }
   if (marker == '?' && i0 == 0) {
     switch (final) {
-      case 'h': DecPrivateMode(p, true); return;
-      case 'l': DecPrivateMode(p, false); return;
+      case 'h': case 'l':
+        for (int i = 0; i < p.count; ++i)
+          if (auto m = KnownDecMode(p.values[i])) SetDecMode(*m, final == 'h');
+        return;
       case 'J': EraseInDisplay(int(p.Raw(0)), true); return;
       case 'K': EraseInLine(int(p.Raw(0)), true); return;
       case 'n':
         if (p.Raw(0) == 6) {
-          int y = dec_modes_[6] ? c.y - top_ : c.y;
+          int y = modes_.Get(DecMode::kOrigin) ? c.y - top_ : c.y;
           Reply("\x1b[?" + Num(uint32_t(y + 1)) + ";" + Num(uint32_t(c.x + 1)) + "R");
         } else if (p.Raw(0) == 996 && cb.color_scheme) {
           uint32_t dark = 0;
@@ -291,8 +294,7 @@ void Terminal::CsiDispatch(const CsiParams& p, uint32_t inter, uint8_t final) {
   if (marker == '=' && final == 'c' && i0 == 0) { DeviceAttributes('3'); return; }
   if (i0 == '$' && final == 'p') {  // DECRQM
     uint16_t m = uint16_t(p.Raw(0));
-    if (marker == '?') ReportMode(m, true);
-    else if (marker == 0) ReportMode(uint16_t(m | GHOSTTY_MODE_ANSI), false);
+    if (marker == '?' || marker == 0) ReportMode(m, marker == '?');
     return;
   }
   if (marker == 0 && i0 == ' ' && final == 'q') {  // DECSCUSR
@@ -316,18 +318,15 @@ void Terminal::CsiDispatch(const CsiParams& p, uint32_t inter, uint8_t final) {
   }
 }
 
-void Terminal::DecPrivateMode(const CsiParams& p, bool on) {
-  for (int i = 0; i < p.count; ++i) SetMode(p.values[i], on);
-}
-
-void Terminal::AnsiMode(const CsiParams& p, bool on) {
-  for (int i = 0; i < p.count; ++i) SetMode(uint16_t(p.values[i] | GHOSTTY_MODE_ANSI), on);
-}
-
-void Terminal::ReportMode(uint16_t mode, bool dec) {
-  int state = ModeKnown(mode) ? (Mode(mode) ? 1 : 2) : 0;
-  uint16_t n = mode & 0x7FFF;
-  Reply(std::string("\x1b[") + (dec ? "?" : "") + Num(n) + ";" + Num(uint32_t(state)) + "$y");
+void Terminal::ReportMode(uint16_t number, bool dec) {
+  // DECRPM: 1 set, 2 reset, 0 not recognised.
+  int state = 0;
+  if (dec) {
+    if (auto m = KnownDecMode(number)) state = modes_.Get(*m) ? 1 : 2;
+  } else if (auto m = KnownAnsiMode(number)) {
+    state = modes_.Get(*m) ? 1 : 2;
+  }
+  Reply(std::string("\x1b[") + (dec ? "?" : "") + Num(number) + ";" + Num(uint32_t(state)) + "$y");
 }
 
 void Terminal::DeviceAttributes(char which) {

@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "base/strings.h"
 #include "vtlib/handles.h"
 #include "vtlib/terminal.h"
 
@@ -286,8 +287,8 @@ GHOSTTY_API GhosttyResult ghostty_key_encoder_setopt(GhosttyKeyEncoder e, uint32
 GHOSTTY_API GhosttyResult ghostty_key_encoder_setopt_from_terminal(GhosttyKeyEncoder e, GhosttyTerminal terminal) {
   if (!e || !terminal) return GHOSTTY_INVALID_VALUE;
   Terminal& t = *AsTerminal(terminal);
-  e->cursor_app = t.Mode(GHOSTTY_MODE_CURSOR_KEYS);
-  e->keypad_app = t.Mode(66);
+  e->cursor_app = t.modes().Get(DecMode::kCursorKeys);
+  e->keypad_app = t.modes().Get(DecMode::kKeypad);
   e->kitty = uint8_t(t.KittyFlags());
   return GHOSTTY_SUCCESS;
 }
@@ -499,12 +500,26 @@ GHOSTTY_API GhosttyResult ghostty_focus_encode(uint32_t event, uint8_t* buf, siz
 
 GHOSTTY_API GhosttyResult ghostty_paste_encode(uint8_t* data, size_t len, bool bracketed, uint8_t* buf, size_t capacity, size_t* out_len) {
   if (!out_len || (!data && len)) return GHOSTTY_INVALID_VALUE;
-  // Drop ESC and every C0 control but tab, CR and LF, so the text can neither close the bracket
-  // nor start a sequence of its own. The kept bytes are compacted in place.
+  // Drop ESC and every C0 control but tab, CR and LF, DEL, the C1 controls (U+0080 to U+009F)
+  // and bytes that are not UTF-8, so the text can neither close the bracket nor start a sequence
+  // of its own under any reading of its bytes. The kept bytes are compacted in place.
+  const std::string_view text(reinterpret_cast<const char*>(data), len);
   size_t n = 0;
-  for (size_t i = 0; i < len; ++i) {
+  for (size_t i = 0; i < len;) {
     uint8_t c = data[i];
-    if (c < 0x20 && c != '\t' && c != '\r' && c != '\n') continue;
+    if (c >= 0x80) {
+      base::Decoded d = base::DecodeRune(text, i);
+      bool invalid = d.rune == base::kRuneError && d.size == 1;
+      bool c1 = d.rune >= 0x80 && d.rune < 0xA0;
+      if (!invalid && !c1) {
+        std::memmove(data + n, data + i, size_t(d.size));  // n <= i: only read bytes are overwritten
+        n += size_t(d.size);
+      }
+      i += size_t(d.size);
+      continue;
+    }
+    ++i;
+    if (c == 0x7F || (c < 0x20 && c != '\t' && c != '\r' && c != '\n')) continue;
     if (!bracketed && c == '\n') {
       if (n > 0 && data[n - 1] == '\r') continue;  // CRLF stays one Enter
       c = '\r';

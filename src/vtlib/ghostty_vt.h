@@ -665,6 +665,7 @@ typedef enum {
   GHOSTTY_TERMINAL_DATA_VIEWPORT_AT_BOTTOM = 32, /* bool */
   GHOSTTY_TERMINAL_DATA_MODE = 37,          /* GhosttyTerminalModeConfig in (mode) and out (value) */
   GHOSTTY_TERMINAL_DATA_MOUSE_SHAPE = 41,   /* uint32_t GhosttyMouseShape */
+  GHOSTTY_TERMINAL_DATA_DROPPED_LINKS = 64, /* uint64_t: OSC 8 links not kept (past the limit of distinct links) */
 } GhosttyTerminalData;
 
 typedef enum {

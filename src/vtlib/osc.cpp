@@ -8,6 +8,7 @@
 #include "base/base64.h"
 #include "vtlib/host.h"
 #include "vtlib/terminal.h"
+#include "vtlib/text.h"
 
 namespace vtlib {
 
@@ -32,11 +33,47 @@ std::string Hex2(uint8_t v) {
   return b;
 }
 
+constexpr size_t kMaxCapabilityName = 32;  // bytes of a decoded XTGETTCAP name
+
+// Upper-case hexadecimal digits of each byte.
+std::string HexOf(std::string_view bytes) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (unsigned char c : bytes) {
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+  }
+  return out;
+}
+
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
+}
+
+constexpr size_t kMaxMimeLength = 256;
+
+// The selection targets of an OSC 52 request that answers may echo (xterm's "cpqs0" to "7"),
+// the others left out; none means the clipboard.
+std::string SelectionTargets(std::string_view selector) {
+  std::string out;
+  for (char c : selector)
+    if (std::string_view("cpqs01234567").find(c) != std::string_view::npos) out += c;
+  return out;
+}
+
+// A clipboard request id answers may echo: 1 to 64 ASCII letters, digits, '-', '_' or '.'.
+bool IsRequestId(std::string_view id) {
+  if (id.empty() || id.size() > 64) return false;
+  for (char c : id) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+              c == '_' || c == '.';
+    if (!ok) return false;
+  }
+  return true;
 }
 
 // Splits "a=b:c=d" metadata into a lookup.
@@ -103,7 +140,7 @@ uint32_t ShapeOf(const std::string& name) {
 // ------------------------------------------------------------------ OSC
 
 void Terminal::SetTitle(const std::string& t) {
-  std::string v = t.substr(0, kMaxTitle);
+  std::string v = CleanText(t, kMaxTitle);
   if (v == title_) return;
   title_ = v;
   if (cb.title_changed) cb.title_changed(handle, cb.userdata);
@@ -179,7 +216,7 @@ void Terminal::OscDispatch(const std::string& data, bool bel) {
                                           int8_t(std::clamp(pr, -1, 100))};
         if (cb.progress) cb.progress(handle, cb.userdata, &rep);
       } else if (cb.notification) {
-        std::string body = rest.substr(0, kMaxTitle);
+        std::string body = CleanText(rest, kMaxTitle);
         GhosttyTerminalDesktopNotification n{sizeof n, GhosttyString{nullptr, 0}, Str(body)};
         cb.notification(handle, cb.userdata, &n);
       }
@@ -189,8 +226,8 @@ void Terminal::OscDispatch(const std::string& data, bool bel) {
       if (rest.rfind("notify;", 0) == 0 && cb.notification) {
         std::string r = rest.substr(7);
         size_t s2 = r.find(';');
-        std::string title = r.substr(0, std::min(s2, kMaxTitle));
-        std::string body = s2 == std::string::npos ? "" : r.substr(s2 + 1, kMaxTitle);
+        std::string title = CleanText(std::string_view(r).substr(0, s2), kMaxTitle);
+        std::string body = s2 == std::string::npos ? "" : CleanText(std::string_view(r).substr(s2 + 1), kMaxTitle);
         GhosttyTerminalDesktopNotification n{sizeof n, Str(title), Str(body)};
         cb.notification(handle, cb.userdata, &n);
       }
@@ -267,7 +304,9 @@ void Terminal::Osc7(const std::string& uri) {
   size_t q = path.find_first_of("?#");
   if (q != std::string::npos) path.resize(q);
   path = NativePath(path);
-  if (path.size() > kMaxTitle || path == pwd_) return;
+  // A directory that holds controls (a NUL, a line feed, an ESC from a percent escape) or bytes
+  // that are not UTF-8 is refused whole: cleaned, it would name another directory.
+  if (path.size() > kMaxTitle || path == pwd_ || !IsCleanPath(path)) return;
   pwd_ = path;
   if (cb.pwd_changed) cb.pwd_changed(handle, cb.userdata);
 }
@@ -277,7 +316,7 @@ void Terminal::Osc8(const std::string& rest) {
   if (semi == std::string::npos) return;
   std::string uri = rest.substr(semi + 1);
   Cursor& c = Active().cursor;
-  if (uri.empty() || uri.size() > kMaxHyperlinkLength) {
+  if (uri.empty() || uri.size() > kMaxHyperlinkLength || !IsCleanPath(uri)) {
     c.link.reset();
     return;
   }
@@ -292,6 +331,7 @@ void Terminal::Osc8(const std::string& rest) {
     std::erase_if(links_, [](const auto& l) { return l.use_count() == 1; });
     if (links_.size() >= kMaxHyperlinks) {
       c.link.reset();
+      dropped_links_++;
       return;
     }
   }
@@ -302,9 +342,9 @@ void Terminal::Osc8(const std::string& rest) {
 void Terminal::Osc52(const std::string& rest, bool bel) {
   size_t semi = rest.find(';');
   if (semi == std::string::npos) return;
-  std::string selector = rest.substr(0, semi);
+  std::string selector = SelectionTargets(rest.substr(0, semi));
   std::string payload = rest.substr(semi + 1);
-  if (selector.size() > 16) return;
+  if (semi > 16) return;
   bool primary = !selector.empty() && selector.find('c') == std::string::npos &&
                  (selector.find('p') != std::string::npos || selector.find('s') != std::string::npos);
   uint32_t location = primary ? GHOSTTY_CLIPBOARD_LOCATION_PRIMARY : GHOSTTY_CLIPBOARD_LOCATION_CLIPBOARD;
@@ -402,7 +442,7 @@ void Terminal::Osc5522(const std::string& rest, bool bel) {
   if (meta.size() > 1024) return;
   std::string type = MetaValue(meta, "type");
   std::string id = MetaValue(meta, "id");
-  if (id.size() > 64 || id.find_first_of("\x1b\x07;") != std::string::npos) id.clear();
+  if (!IsRequestId(id)) id.clear();  // answers echo it
   bool primary = MetaValue(meta, "loc") == "primary";
   uint32_t location = primary ? GHOSTTY_CLIPBOARD_LOCATION_PRIMARY : GHOSTTY_CLIPBOARD_LOCATION_CLIPBOARD;
   const std::string term = Terminator(bel);
@@ -417,7 +457,7 @@ void Terminal::Osc5522(const std::string& rest, bool bel) {
       size_t e = list.find(' ', pos);
       std::string m = list.substr(pos, e == std::string::npos ? std::string::npos : e - pos);
       if (m == ".") want_list = true;
-      else if (!m.empty()) mimes.push_back(m);
+      else if (!m.empty() && m.size() <= kMaxMimeLength) mimes.push_back(m);
       if (e == std::string::npos) break;
       pos = e + 1;
     }
@@ -477,7 +517,7 @@ void Terminal::Osc5522(const std::string& rest, bool bel) {
 
 GhosttyResult Terminal::Paste(const GhosttyPaste& paste, bool* delivered) {
   *delivered = false;
-  if (!dec_modes_[5522]) return GHOSTTY_SUCCESS;
+  if (!modes_.Get(DecMode::kPasteEvents)) return GHOSTTY_SUCCESS;
   std::string list;
   for (size_t i = 0; paste.mimes && i < paste.mimes_len && i < 64; ++i) {
     const GhosttyString& m = paste.mimes[i];
@@ -510,29 +550,25 @@ void Terminal::DcsDispatch(const CsiParams& p, uint32_t inter, uint8_t final, co
   (void)p;
   char i0 = char(inter & 0xFF);
   if (i0 == '+' && final == 'q') {  // XTGETTCAP
+    // Each name is hex-encoded; it is decoded before anything is answered, and an answer only
+    // ever echoes a name that was valid hex, so no byte the program chose reaches its input.
     size_t pos = 0;
     int answered = 0;
     while (pos <= data.size() && answered < 16) {
       size_t e = data.find(';', pos);
-      std::string hex = data.substr(pos, e == std::string::npos ? std::string::npos : e - pos);
+      std::string_view hex = std::string_view(data).substr(pos, e == std::string::npos ? std::string::npos : e - pos);
       std::string name;
-      for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+      bool valid = !hex.empty() && hex.size() % 2 == 0 && hex.size() <= 2 * kMaxCapabilityName;
+      for (size_t i = 0; valid && i < hex.size(); i += 2) {
         int a = HexValue(hex[i]), b = HexValue(hex[i + 1]);
-        if (a < 0 || b < 0) { name.clear(); break; }
+        valid = a >= 0 && b >= 0;
         name += char(a * 16 + b);
       }
-      if (name == "TN" || name == "name") {
-        std::string v;
-        char buf[3];
-        for (unsigned char ch : terminfo_name_) {
-          std::snprintf(buf, sizeof buf, "%02X", ch);
-          v += buf;
-        }
-        Reply("\x1bP1+r" + hex + "=" + v + "\x1b\\");
-      } else if (!hex.empty()) {
-        Reply("\x1bP0+r" + hex + "\x1b\\");
+      if (valid) {
+        if (name == "TN" || name == "name") Reply("\x1bP1+r" + std::string(hex) + "=" + HexOf(terminfo_name_) + "\x1b\\");
+        else Reply("\x1bP0+r" + std::string(hex) + "\x1b\\");
+        answered++;
       }
-      answered++;
       if (e == std::string::npos) break;
       pos = e + 1;
     }

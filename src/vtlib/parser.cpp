@@ -1,6 +1,32 @@
 #include "vtlib/parser.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vtlib {
+
+namespace {
+
+// The end of the run of printable ASCII (0x20 to 0x7E) starting at p. Most of a terminal's
+// output is such runs, so they are scanned 16 bytes at a time where SSE2 is there: as signed
+// bytes, the controls below 0x20 and every byte from 0x80 compare less than 0x20, and DEL is
+// matched on its own.
+const uint8_t* AsciiRunEnd(const uint8_t* p, const uint8_t* end) {
+#if defined(__SSE2__)
+  const __m128i space = _mm_set1_epi8(0x20), del = _mm_set1_epi8(0x7F);
+  while (end - p >= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    int stop = _mm_movemask_epi8(_mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, del)));
+    if (stop != 0) return p + __builtin_ctz(unsigned(stop));
+    p += 16;
+  }
+#endif
+  while (p < end && *p >= 0x20 && *p < 0x7F) ++p;
+  return p;
+}
+
+}  // namespace
 
 void Parser::Reset() {
   state_ = State::kGround;
@@ -88,7 +114,7 @@ void Parser::Feed(const uint8_t* data, size_t len) {
       case State::kGround: {
         if (c >= 0x20 && c < 0x7F && !utf8_need_) {
           const uint8_t* run = p;
-          while (p < end && *p >= 0x20 && *p < 0x7F) ++p;
+          p = AsciiRunEnd(p, end);
           h_.PrintAscii(run, size_t(p - run));
           continue;
         }
@@ -218,11 +244,12 @@ void Parser::Feed(const uint8_t* data, size_t len) {
           while (p < end && *p != 0x1B && *p != 0x18 && *p != 0x1A) ++p;
           continue;
         }
-        if (c < 0x20 && state_ == State::kOscString) break;  // other controls are ignored
+        // Other C0 controls and DEL inside a string are ignored: they never reach a handler, so
+        // no answer that echoes part of a string can carry one to the program's input.
+        if (c < 0x20 || c == 0x7F) break;
         size_t cap = state_ == State::kOscString ? kMaxOsc : kMaxDcs;
         const uint8_t* run = p;
-        const bool osc = state_ == State::kOscString;
-        while (p < end && *p != 0x1B && *p != 0x18 && *p != 0x1A && (!osc || *p >= 0x20)) ++p;
+        while (p < end && *p >= 0x20 && *p != 0x7F) ++p;
         if (!payload_overflow_) {
           size_t n = size_t(p - run);
           if (payload_.size() + n > cap) {

@@ -2,7 +2,7 @@
 // C0/C1 controls and complete sequences come out through a Handler. Bounded on hostile input:
 // parameter values clamp at kMaxParamValue, at most kMaxParams parameters are kept, OSC and DCS
 // payloads stop growing at their caps (the sequence is then dropped whole), so no input makes
-// the parser's memory grow without limit.
+// the parser's memory grow without limit. OSC and DCS payloads never hold C0 controls or DEL.
 #pragma once
 
 #include <cstddef>

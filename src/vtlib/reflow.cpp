@@ -25,7 +25,14 @@ GhosttyResult Terminal::Resize(int cols, int rows, uint32_t cell_w, uint32_t cel
   cell_h_ = std::max<uint32_t>(cell_h, 1);
   if (cols == cols_ && rows == rows_) return GHOSTTY_SUCCESS;
 
+  // Pooled rows have the old width's capacity; rows of the new width start afresh.
+  pool_.clear();
+
   // ---- primary screen: reflow
+  // Lines are rewrapped newest first, one at a time, and only as many as the scrollback limit
+  // holds at the new width: older lines are dropped unread, oldest first, so narrowing a full
+  // scrollback neither builds every row at the new width (a 1-column copy of 10 MiB of 80-column
+  // history is many times the limit) nor spends time on rows that would be pruned at once.
   Screen& p = primary_;
   std::vector<RowPtr> all;
   all.reserve(p.history.size() + p.rows.size());
@@ -46,18 +53,55 @@ GhosttyResult Terminal::Resize(int cols, int rows, uint32_t cell_w, uint32_t cel
   }
   // Saved cursor of the primary screen, as an offset into its line, when it is in range.
   size_t saved_row = active_start + size_t(std::clamp(p.saved.y, 0, rows_ - 1));
+  const bool have_saved = p.has_saved && saved_row < keep;
 
-  std::vector<Line> lines;
-  size_t cur_line = 0, cur_off = 0, saved_line = 0, saved_off = 0;
-  bool have_saved = false;
-  {
+  // The logical lines as ranges of rows [first, end): a line ends at a row that did not wrap.
+  struct Span {
+    size_t first, end;
+  };
+  std::vector<Span> spans;
+  for (size_t i = 0, first = 0; i < keep; ++i) {
+    if (!all[i]->wrapped || i + 1 == keep) {
+      spans.push_back({first, i + 1});
+      first = i + 1;
+    }
+  }
+  auto spanOf = [&](size_t row) {
+    size_t k = 0;
+    while (k + 1 < spans.size() && spans[k].end <= row) ++k;
+    return k;
+  };
+  const size_t cur_line = spans.empty() ? 0 : spanOf(cursor_row);
+  const size_t saved_line = have_saved ? spanOf(saved_row) : cur_line;
+  const size_t must_reach = std::min(cur_line, saved_line);  // lines the cursors sit on
+
+  int old_cols = cols_;
+  cols_ = cols;
+  rows_ = rows;
+  // Rewrapped lines, newest first; each line's rows top to bottom.
+  std::vector<std::vector<RowPtr>> pieces;
+  size_t cur_piece = 0, cur_in_piece = 0, saved_piece = 0, saved_in_piece = 0;
+  int new_cur_x = 0, new_saved_x = 0;
+  size_t produced_rows = 0, produced_bytes = 0, screen_bytes = 0;
+  for (size_t li = spans.size(); li-- > 0;) {
+    const Span sp = spans[li];
+    // This line's cells and extras, and where the cursors sit in it.
     Line line;
-    for (size_t i = 0; i < keep; ++i) {
+    size_t cur_off = SIZE_MAX, saved_off = SIZE_MAX;
+    for (size_t i = sp.first; i < sp.end; ++i) {
       Row& r = *all[i];
       size_t base = line.cells.size();
       size_t n = r.cells.size();
-      if (r.wrapped && n > 0 && CellWide(r.cells[n - 1]) == GHOSTTY_CELL_WIDE_SPACER_HEAD) n--;
       line.cells.insert(line.cells.end(), r.cells.begin(), r.cells.begin() + long(n));
+      // A head spacer only marks where a wide character wrapped; rewrapped, it is a blank.
+      if (n > 0 && CellWide(r.cells[n - 1]) == GHOSTTY_CELL_WIDE_SPACER_HEAD) {
+        if (r.wrapped) {
+          line.cells.pop_back();
+          n--;
+        } else {
+          line.cells.back() = 0;
+        }
+      }
       if (r.extra) {
         for (auto& [x, g] : r.extra->graphemes)
           if (x < n) line.graphemes[base + x] = g;
@@ -65,51 +109,40 @@ GhosttyResult Terminal::Resize(int cols, int rows, uint32_t cell_w, uint32_t cel
           if (x < n) line.links[base + x] = l;
       }
       if (i == cursor_row) {
-        cur_line = lines.size();
         cur_off = base + size_t(std::min(p.cursor.x, int(n) > 0 ? int(n) - 1 : 0));
         if (p.cursor.x >= int(n)) cur_off = base + size_t(p.cursor.x);
       }
-      if (p.has_saved && i == saved_row) {
-        saved_line = lines.size();
-        saved_off = base + size_t(p.saved.x);
-        have_saved = true;
-      }
-      if (!r.wrapped || i + 1 == keep) {
-        // Trailing blanks are not content, unless the cursor sits there.
-        size_t len = line.cells.size();
-        while (len > 0 && IsBlank(line.cells[len - 1]) && !line.graphemes.count(len - 1)) --len;
-        if (lines.size() == cur_line && i >= cursor_row) len = std::max(len, cur_off + 1);
-        line.cells.resize(len);
-        lines.push_back(std::move(line));
-        line = Line{};
-      }
+      if (have_saved && i == saved_row) saved_off = base + size_t(p.saved.x);
+      RecycleRow(std::move(all[i]));  // its cells are in `line` now
     }
-  }
-  for (auto& r : all) RecycleRow(std::move(r));
-  all.clear();
+    // Trailing blanks are not content, unless the cursor sits there.
+    size_t len = line.cells.size();
+    while (len > 0 && IsBlank(line.cells[len - 1]) && !line.graphemes.count(len - 1)) --len;
+    if (cur_off != SIZE_MAX) len = std::max(len, cur_off + 1);
+    line.cells.resize(len);
 
-  // Re-wrap at the new width.
-  int old_cols = cols_;
-  cols_ = cols;
-  rows_ = rows;
-  std::vector<RowPtr> out;
-  size_t new_cur_row = 0, new_saved_row = 0;
-  int new_cur_x = 0, new_saved_x = 0;
-  bool pending = false;
-  for (size_t li = 0; li < lines.size(); ++li) {
-    Line& line = lines[li];
+    std::vector<RowPtr> piece;
     RowPtr row = NewRow();
     for (auto& c : row->cells) c = 0;
     int x = 0;
     auto place = [&](size_t off) {
-      if (li == cur_line && off == cur_off) {
-        new_cur_row = out.size();
+      if (off == cur_off) {
+        cur_piece = pieces.size();
+        cur_in_piece = piece.size();
         new_cur_x = x;
       }
-      if (have_saved && li == saved_line && off == saved_off) {
-        new_saved_row = out.size();
+      if (off == saved_off) {
+        saved_piece = pieces.size();
+        saved_in_piece = piece.size();
         new_saved_x = x;
       }
+    };
+    auto next_row = [&] {
+      row->wrapped = true;
+      piece.push_back(std::move(row));
+      row = NewRow();
+      for (auto& cc : row->cells) cc = 0;
+      x = 0;
     };
     for (size_t off = 0; off < line.cells.size(); ++off) {
       uint64_t c = line.cells[off];
@@ -122,15 +155,10 @@ GhosttyResult Terminal::Resize(int cols, int rows, uint32_t cell_w, uint32_t cel
       if (need == 2 && cols < 2) {
         c = MakeCell(' ', CellStyle(c), 0);
         need = 1;
-        w = 0;
       }
       if (x + need > cols) {
         if (need == 2 && x < cols) row->cells[size_t(x)] = MakeCell(0, 0, GHOSTTY_CELL_WIDE_SPACER_HEAD);
-        row->wrapped = true;
-        out.push_back(std::move(row));
-        row = NewRow();
-        for (auto& cc : row->cells) cc = 0;
-        x = 0;
+        next_row();
       }
       place(off);
       row->cells[size_t(x)] = c;
@@ -141,24 +169,44 @@ GhosttyResult Terminal::Resize(int cols, int rows, uint32_t cell_w, uint32_t cel
       if (need == 2) row->cells[size_t(x) + 1] = MakeCell(0, CellStyle(c), GHOSTTY_CELL_WIDE_SPACER_TAIL);
       x += need;
     }
-    if (li == cur_line && cur_off >= line.cells.size()) {
+    if (cur_off != SIZE_MAX && cur_off >= line.cells.size()) {
       // The cursor is past the line's content.
-      size_t extra = cur_off - line.cells.size();
-      int cx = x + int(extra);
+      int cx = x + int(cur_off - line.cells.size());
       while (cx >= cols) {
-        row->wrapped = true;
-        out.push_back(std::move(row));
-        row = NewRow();
-        for (auto& cc : row->cells) cc = 0;
+        next_row();
         cx -= cols;
       }
-      new_cur_row = out.size();
+      cur_piece = pieces.size();
+      cur_in_piece = piece.size();
       new_cur_x = cx;
     }
-    out.push_back(std::move(row));
+    piece.push_back(std::move(row));
+    for (size_t k = piece.size(); k-- > 0;) {
+      size_t b = piece[k]->Bytes();
+      produced_bytes += b;
+      if (produced_rows++ < size_t(rows)) screen_bytes += b;
+    }
+    pieces.push_back(std::move(piece));
+    // Enough for the screen and a full scrollback: the older lines are dropped unread.
+    if (li <= must_reach && produced_bytes > screen_bytes + scrollback_limit_) {
+      for (size_t i = 0; i < spans[li].first; ++i) RecycleRow(std::move(all[i]));
+      break;
+    }
   }
+  for (size_t i = keep; i < all.size(); ++i) RecycleRow(std::move(all[i]));
+  all.clear();
   (void)old_cols;
-  (void)pending;
+
+  // Oldest first again, and the cursors' rows counted from the top.
+  std::vector<RowPtr> out;
+  out.reserve(produced_rows);
+  size_t new_cur_row = 0, new_saved_row = 0;
+  for (size_t k = pieces.size(); k-- > 0;) {
+    if (k == cur_piece) new_cur_row = out.size() + cur_in_piece;
+    if (have_saved && k == saved_piece) new_saved_row = out.size() + saved_in_piece;
+    for (auto& r : pieces[k]) out.push_back(std::move(r));
+  }
+  pieces.clear();
   if (out.empty()) out.push_back(NewRow());
 
   // The rows that fit (ending with the cursor's) form the active screen, the rest the history.
@@ -206,6 +254,8 @@ GhosttyResult Terminal::Resize(int cols, int rows, uint32_t cell_w, uint32_t cel
   }
   for (auto& r : a.rows) {
     size_t old = r->cells.size();
+    // The last column's head spacer would stand inside a wider row: it becomes a blank.
+    if (old > 0 && CellWide(r->cells[old - 1]) == GHOSTTY_CELL_WIDE_SPACER_HEAD) r->cells[old - 1] = 0;
     r->cells.resize(size_t(cols), 0);
     if (size_t(cols) < old) {
       if (CellWide(r->cells[size_t(cols) - 1]) == GHOSTTY_CELL_WIDE_WIDE) r->cells[size_t(cols) - 1] = 0;

@@ -23,7 +23,7 @@ struct GhosttyRenderStateImpl {
   uint32_t dirty = GHOSTTY_RENDER_STATE_DIRTY_FULL;
   std::vector<RenderRow> rows_data;
   std::vector<Style> styles;
-  const StyleTable* styles_source = nullptr;
+  uint64_t styles_version = 0;  // of the style table `styles` copies
   uint64_t generation = 0;
   const Terminal* terminal = nullptr;
   GhosttyRenderStateCursor cursor{};
@@ -114,8 +114,10 @@ static GhosttyResult BeginUpdate(GhosttyRenderState rs, GhosttyTerminal handle) 
   rs->rows_data.resize(rs->rows);
   // Styles: ids are stable until the table is cleared or compacted, which also marks everything.
   const StyleTable& table = t.Styles();
-  if (full || rs->styles_source != &table || rs->styles.size() > table.Size()) rs->styles.clear();
-  rs->styles_source = &table;
+  // Copied once and then only the styles added since: a full repaint does not copy the table
+  // again (with direct colours it holds tens of thousands of styles).
+  if (rs->styles_version != table.Version() || rs->styles.size() > table.Size()) rs->styles.clear();
+  rs->styles_version = table.Version();
   for (size_t i = rs->styles.size(); i < table.Size(); ++i) rs->styles.push_back(table.Get(uint16_t(i)));
 
   bool any = false;
@@ -167,7 +169,7 @@ static GhosttyResult BeginUpdate(GhosttyRenderState rs, GhosttyTerminal handle) 
     const Row& row = *scr.rows[size_t(scr.cursor.y)];
     c.wide_tail = CellWide(row.cells[size_t(scr.cursor.x)]) == GHOSTTY_CELL_WIDE_SPACER_TAIL;
   }
-  c.visible = t.Mode(GHOSTTY_MODE_CURSOR_VISIBLE);
+  c.visible = t.modes().Get(DecMode::kCursorVisible);
   c.blinking = t.CursorBlink();
   c.password_input = false;
   c.visual_style = t.CursorStyle();
@@ -180,7 +182,7 @@ static GhosttyResult BeginUpdate(GhosttyRenderState rs, GhosttyTerminal handle) 
   col.size = sizeof col;
   col.foreground = t.Foreground();
   col.background = t.Background();
-  if (t.Mode(5)) std::swap(col.foreground, col.background);
+  if (t.modes().Get(DecMode::kReverseVideo)) std::swap(col.foreground, col.background);
   col.cursor = t.CursorColor();
   col.cursor_has_value = t.HasCursorColor();
   std::memcpy(col.palette, t.Colors().colors, sizeof col.palette);

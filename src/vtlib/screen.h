@@ -2,6 +2,8 @@
 // the public header, stored as is so the render state can hand rows out without converting.
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -62,47 +64,91 @@ struct Style {
   bool IsDefault() const { return *this == Style{}; }
 };
 
-struct StyleHash {
-  size_t operator()(const Style& s) const {
-    uint64_t a, b;
-    std::memcpy(&a, &s.fg, 4);
-    std::memcpy(reinterpret_cast<char*>(&a) + 4, &s.bg, 4);
-    std::memcpy(&b, &s.ul, 4);
-    b ^= uint64_t(s.flags) << 32 | uint64_t(s.underline) << 48;
-    return std::hash<uint64_t>()(a * 0x9E3779B97F4A7C15ull ^ b);
-  }
-};
-
 // Interned styles: id 0 is the default style. When all 65535 ids are taken the owner compacts
 // the table (keeping only ids that cells still use).
+//
+// Speed: every SGR interns the new pen, and streams with direct colours make a new style at
+// nearly every one, so the lookup is an open-addressing table of ids (linear probing over a
+// power-of-two array of 16-bit slots, styles compared in place in the id-ordered list) rather
+// than a node-based map: one hash, usually one probe, no allocation per style.
 class StyleTable {
  public:
-  StyleTable() { styles_.push_back(Style{}); }
+  StyleTable() : version_(NextVersion()) {
+    styles_.push_back(Style{});
+    slots_.assign(kInitialSlots, 0);
+  }
+  // Changes whenever ids stop meaning what they meant (a new or cleared table); between two
+  // changes ids are only ever added, so a copy of the list stays valid and only grows.
+  uint64_t Version() const { return version_; }
   // Returns 0 when the table is full.
   uint16_t Intern(const Style& s) {
     if (s.IsDefault()) return 0;
-    auto it = ids_.find(s);
-    if (it != ids_.end()) return it->second;
-    if (styles_.size() >= 65535) return 0;
-    uint16_t id = uint16_t(styles_.size());
-    styles_.push_back(s);
-    ids_.emplace(s, id);
-    return id;
+    size_t mask = slots_.size() - 1;
+    for (size_t i = Hash(s) & mask;; i = (i + 1) & mask) {
+      uint16_t id = slots_[i];
+      if (id == 0) {
+        if (styles_.size() >= 65535) return 0;
+        id = uint16_t(styles_.size());
+        styles_.push_back(s);
+        slots_[i] = id;
+        if (styles_.size() * 2 > slots_.size()) Grow();
+        return id;
+      }
+      if (styles_[id] == s) return id;
+    }
   }
   const Style& Get(uint16_t id) const { return id < styles_.size() ? styles_[id] : styles_[0]; }
   size_t Size() const { return styles_.size(); }
   bool Full() const { return styles_.size() >= 65535; }
   void Clear() {
     styles_.resize(1);
-    ids_.clear();
+    slots_.assign(kInitialSlots, 0);
+    version_ = NextVersion();
   }
 
  private:
+  static constexpr size_t kInitialSlots = 256;
+
+  static uint64_t NextVersion() {
+    static std::atomic<uint64_t> counter{1};
+    return counter.fetch_add(1, std::memory_order_relaxed);
+  }
+
+  static uint64_t Hash(const Style& s) {
+    uint64_t a, b = 0;
+    std::memcpy(&a, &s.fg, 4);
+    std::memcpy(reinterpret_cast<char*>(&a) + 4, &s.bg, 4);
+    std::memcpy(&b, &s.ul, 4);
+    b |= uint64_t(s.flags) << 32 | uint64_t(s.underline) << 48;
+    // Two rounds of multiply and xor-shift (as splitmix64) so that the low bits, which pick
+    // the slot, depend on every field.
+    uint64_t h = a * 0x9E3779B97F4A7C15ull ^ b;
+    h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9ull;
+    h = (h ^ (h >> 27)) * 0x94D049BB133111EBull;
+    return h ^ (h >> 31);
+  }
+  void Grow() {
+    slots_.assign(slots_.size() * 2, 0);
+    size_t mask = slots_.size() - 1;
+    for (size_t id = 1; id < styles_.size(); ++id) {
+      size_t i = Hash(styles_[id]) & mask;
+      while (slots_[i] != 0) i = (i + 1) & mask;
+      slots_[i] = uint16_t(id);
+    }
+  }
+
   std::vector<Style> styles_;
-  std::unordered_map<Style, uint16_t, StyleHash> ids_;
+  std::vector<uint16_t> slots_;  // ids by hash; 0 is an empty slot
+  uint64_t version_;
 };
 
 // ------------------------------------------------------------------ rows
+
+// The size of a heap block the allocator gives for `n` bytes: a header word, rounded up to 16,
+// never below 32 (glibc's malloc).
+constexpr size_t HeapBlock(size_t n) { return n == 0 ? 0 : std::max<size_t>(32, (n + 8 + 15) & ~size_t(15)); }
+// Code points a std::u32string keeps without a heap block.
+constexpr size_t kInlineCodepoints = 15 / sizeof(char32_t);
 
 struct RowExtra {
   std::unordered_map<uint16_t, std::u32string> graphemes;  // column -> code points after the first
@@ -121,9 +167,22 @@ struct Row {
     if (!extra) extra = std::make_unique<RowExtra>();
     return *extra;
   }
+  // What the row really holds on the heap, as the allocator hands it out: the row, its cells,
+  // and for clusters and links the table, its buckets, a node per entry and a cluster's code
+  // points once they outgrow the string's own buffer. The scrollback limit counts these.
   size_t Bytes() const {
-    size_t n = sizeof(Row) + cells.capacity() * 8;
-    if (extra) n += 64 + extra->graphemes.size() * 48 + extra->links.size() * 24;
+    size_t n = HeapBlock(sizeof(Row)) + HeapBlock(cells.capacity() * sizeof(uint64_t)) + sizeof(void*);
+    if (!extra) return n;
+    n += HeapBlock(sizeof(RowExtra));
+    if (extra->graphemes.bucket_count() > 1) n += HeapBlock(extra->graphemes.bucket_count() * sizeof(void*));
+    if (extra->links.bucket_count() > 1) n += HeapBlock(extra->links.bucket_count() * sizeof(void*));
+    constexpr size_t kClusterNode = sizeof(void*) + sizeof(std::pair<const uint16_t, std::u32string>);
+    constexpr size_t kLinkNode = sizeof(void*) + sizeof(std::pair<const uint16_t, std::shared_ptr<const std::string>>);
+    for (const auto& [x, g] : extra->graphemes) {
+      n += HeapBlock(kClusterNode);
+      if (g.capacity() > kInlineCodepoints) n += HeapBlock((g.capacity() + 1) * sizeof(char32_t));
+    }
+    n += extra->links.size() * HeapBlock(kLinkNode);
     return n;
   }
   const std::u32string* Grapheme(uint16_t x) const {

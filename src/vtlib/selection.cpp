@@ -399,11 +399,15 @@ GHOSTTY_API GhosttyResult ghostty_formatter_format_alloc(GhosttyFormatter f, con
     std::string tail;
     const Screen& s = t.Active();
     if (extras && ex.modes) {
-      for (uint16_t m : {1, 6, 7, 12, 25, 66, 1000, 1002, 1003, 1004, 1006, 2004, 2027}) {
-        bool def = m == 7 || m == 25;
-        if (t.Mode(m) != def) tail += "\x1b[?" + std::to_string(m) + (t.Mode(m) ? "h" : "l");
+      for (DecMode m : {DecMode::kCursorKeys, DecMode::kOrigin, DecMode::kWraparound, DecMode::kCursorBlink,
+                        DecMode::kCursorVisible, DecMode::kKeypad, DecMode::kMouseNormal, DecMode::kMouseButton,
+                        DecMode::kMouseAny, DecMode::kFocusEvents, DecMode::kMouseSgr, DecMode::kBracketedPaste,
+                        DecMode::kGraphemeCluster}) {
+        bool on = t.modes().Get(m);
+        bool def = m == DecMode::kWraparound || m == DecMode::kCursorVisible;
+        if (on != def) tail += "\x1b[?" + std::to_string(uint16_t(m)) + (on ? "h" : "l");
       }
-      if (t.Mode(GHOSTTY_MODE_INSERT)) tail += "\x1b[4h";
+      if (t.modes().Get(AnsiMode::kInsert)) tail += "\x1b[4h";
     }
     if (extras && ex.keyboard && t.KittyFlags()) tail += "\x1b[>" + std::to_string(t.KittyFlags()) + "u";
     if (extras && ex.screen.size >= sizeof(GhosttyFormatterScreenExtra) && ex.screen.cursor)

@@ -44,9 +44,10 @@ int ExtendedColor(const CsiParams& p, int i, Color* out) {
 
 void Terminal::Sgr(const CsiParams& p) {
   Style& s = Active().cursor.pen;
+  const Style before = s;
   if (p.count == 0) {
     s = Style{};
-    UpdatePen();
+    if (!(s == before)) UpdatePen();
     return;
   }
   for (int i = 0; i < p.count; ++i) {
@@ -93,7 +94,7 @@ void Terminal::Sgr(const CsiParams& p) {
         break;
     }
   }
-  UpdatePen();
+  if (!(s == before)) UpdatePen();  // the pen's id still stands when the style did not change
 }
 
 }  // namespace vtlib

@@ -54,8 +54,9 @@ const Palette& DefaultPalette() {
 
 Terminal::Terminal(int cols, int rows) : parser_(*this), cols_(cols), rows_(rows) {
   palette_ = default_palette_ = DefaultPalette();
-  for (int m : {7, 25}) dec_defaults_.set(size_t(m));
-  dec_modes_ = dec_defaults_;
+  mode_defaults_.Set(DecMode::kWraparound, true);
+  mode_defaults_.Set(DecMode::kCursorVisible, true);
+  modes_ = mode_defaults_;
   for (Screen* s : {&primary_, &alt_}) {
     for (int y = 0; y < rows_; ++y) s->rows.push_back(NewRow());
   }
@@ -160,32 +161,49 @@ void Terminal::MarkAllDirty() {
 uint16_t Terminal::EraseStyle() {
   const Style& pen = Active().cursor.pen;
   if (pen.bg.tag == GHOSTTY_STYLE_COLOR_NONE) return 0;
+  // Every new, scrolled or erased row asks for it: the last answer is kept while the table keeps
+  // its ids.
+  if (erase_memo_.version == styles_.Version() && erase_memo_.bg == pen.bg) return erase_memo_.id;
   Style s;
   s.bg = pen.bg;
   uint16_t id = styles_.Intern(s);
-  if (id == 0 && styles_.Full()) {
-    CompactStyles();
-    id = styles_.Intern(s);
-  }
+  if (id == 0 && styles_.Full() && TryCompactStyles()) id = styles_.Intern(s);
+  erase_memo_ = {styles_.Version(), pen.bg, id};
   return id;
 }
 
 void Terminal::UpdatePen() {
   Cursor& c = Active().cursor;
   c.pen_id = styles_.Intern(c.pen);
-  if (c.pen_id == 0 && !c.pen.IsDefault()) {
-    CompactStyles();
-    c.pen_id = styles_.Intern(c.pen);
-  }
+  if (c.pen_id == 0 && !c.pen.IsDefault() && TryCompactStyles()) c.pen_id = styles_.Intern(c.pen);
 }
 
-void Terminal::CompactStyles() {
+bool Terminal::TryCompactStyles() {
+  // A compaction scans every row, history included. When the cells still use nearly all ids it
+  // frees few, and trying again at the next new style would make each one cost a full scan:
+  // after such a compaction, the next kCompactBackoff styles that find the table full take the
+  // default style instead.
+  if (compact_backoff_ > 0) {
+    --compact_backoff_;
+    return false;
+  }
+  size_t scanned = CompactStyles();
+  // The refusals before the next try grow with the scan, so the scans cost a few cells per style.
+  if (styles_.Size() > 65535 - 65535 / 8) compact_backoff_ = uint32_t(std::max<size_t>(kCompactBackoff, scanned / 8));
+  return true;
+}
+
+size_t Terminal::CompactStyles() {
   std::vector<uint8_t> used(styles_.Size(), 0);
+  size_t scanned = 0;
   auto mark = [&](const Row& r) {
     for (uint64_t c : r.cells) used[CellStyle(c) < used.size() ? CellStyle(c) : 0] = 1;
+    scanned += r.cells.size();
   };
+  // Scrolling compacts from NewRow while the rows it moved out are still empty slots.
   for (Screen* s : {&primary_, &alt_}) {
-    for (auto& r : s->rows) mark(*r);
+    for (auto& r : s->rows)
+      if (r) mark(*r);
     for (auto& r : s->history) mark(*r);
   }
   StyleTable fresh;
@@ -201,7 +219,8 @@ void Terminal::CompactStyles() {
     r.dirty = true;
   };
   for (Screen* s : {&primary_, &alt_}) {
-    for (auto& r : s->rows) remap(*r);
+    for (auto& r : s->rows)
+      if (r) remap(*r);
     for (auto& r : s->history) remap(*r);
   }
   styles_ = std::move(fresh);
@@ -210,6 +229,7 @@ void Terminal::CompactStyles() {
     s->saved.pen_id = styles_.Intern(s->saved.pen);
   }
   viewport_moved = true;
+  return scanned;
 }
 
 // ------------------------------------------------------------------ printing
@@ -249,13 +269,13 @@ void Terminal::WrapLine() {
 void Terminal::PrintAscii(const uint8_t* data, size_t len) {
   Screen& s = Active();
   Cursor& c = s.cursor;
-  const bool plain = c.charsets[c.gl] == kCharsetAscii && !(ansi_modes_ & (1u << 4)) && !c.link &&
+  const bool plain = c.charsets[c.gl] == kCharsetAscii && !modes_.Get(AnsiMode::kInsert) && !c.link &&
                      !c.protect;
   if (!plain) {
     for (size_t i = 0; i < len; ++i) Print(data[i]);
     return;
   }
-  const bool wrap = dec_modes_[7];
+  const bool wrap = modes_.Get(DecMode::kWraparound);
   const uint64_t base = MakeCell(0, c.pen_id, 0);
   Row* row = s.rows[size_t(c.y)].get();
   size_t i = 0;
@@ -277,15 +297,31 @@ void Terminal::PrintAscii(const uint8_t* data, size_t len) {
     // Plain cells (narrow, no cluster, no link) can be overwritten in one sweep.
     constexpr uint64_t kSpecial = (uint64_t(3) << GHOSTTY_CELL_WIDE_LSB) | uint64_t(3) |
                                   (uint64_t(1) << GHOSTTY_CELL_HYPERLINK_LSB);
-    uint64_t any = 0;
-    for (size_t k = 0; k < n; ++k) any |= cells[size_t(c.x) + k];
-    bool tidy = !(any & kSpecial);
+    uint64_t* at = cells + c.x;
+    const uint8_t* text = data + i;
+    // Both sweeps run four cells a step with independent accumulators: the loop counter and
+    // the OR chain no longer bound them (the compiler's -O2 leaves these loops scalar).
+    uint64_t any0 = 0, any1 = 0, any2 = 0, any3 = 0;
+    size_t k = 0;
+    for (; k + 4 <= n; k += 4) {
+      any0 |= at[k];
+      any1 |= at[k + 1];
+      any2 |= at[k + 2];
+      any3 |= at[k + 3];
+    }
+    for (; k < n; ++k) any0 |= at[k];
+    bool tidy = !((any0 | any1 | any2 | any3) & kSpecial);
     if (tidy && size_t(c.x) + n < size_t(cols_) &&
         CellWide(cells[size_t(c.x) + n]) == GHOSTTY_CELL_WIDE_SPACER_TAIL)
       tidy = false;
     if (tidy) {
-      for (size_t k = 0; k < n; ++k)
-        cells[size_t(c.x) + k] = base | (uint64_t(data[i + k]) << GHOSTTY_CELL_CONTENT_LSB);
+      for (k = 0; k + 4 <= n; k += 4) {
+        at[k] = base | (uint64_t(text[k]) << GHOSTTY_CELL_CONTENT_LSB);
+        at[k + 1] = base | (uint64_t(text[k + 1]) << GHOSTTY_CELL_CONTENT_LSB);
+        at[k + 2] = base | (uint64_t(text[k + 2]) << GHOSTTY_CELL_CONTENT_LSB);
+        at[k + 3] = base | (uint64_t(text[k + 3]) << GHOSTTY_CELL_CONTENT_LSB);
+      }
+      for (; k < n; ++k) at[k] = base | (uint64_t(text[k]) << GHOSTTY_CELL_CONTENT_LSB);
       row->dirty = true;
     } else {
       for (size_t k = 0; k < n; ++k) WriteCell(*row, c.x + int(k), base | (uint64_t(data[i + k]) << GHOSTTY_CELL_CONTENT_LSB));
@@ -320,7 +356,7 @@ void Terminal::Print(uint32_t cp) {
   int width = unicode::Width(cp);
   if (has_last_) {
     bool joins;
-    if (dec_modes_[2027]) {
+    if (modes_.Get(DecMode::kGraphemeCluster)) {
       joins = !unicode::IsBreak(last_cp_, cp, break_state_);
     } else {
       joins = width == 0;
@@ -350,7 +386,7 @@ void Terminal::AttachToPrevious(uint32_t cp) {
   cell = WithGrapheme(cell, true);
   row.dirty = true;
   last_cp_ = cp;
-  if (!dec_modes_[2027] || CellWide(cell) != GHOSTTY_CELL_WIDE_NARROW) return;
+  if (!modes_.Get(DecMode::kGraphemeCluster) || CellWide(cell) != GHOSTTY_CELL_WIDE_NARROW) return;
   // Emoji presentation or a flag pair takes two cells.
   bool widen = (cp == 0xFE0F && unicode::IsPictographic(base)) ||
                (unicode::ClassOf(base) == unicode::kRegionalIndicator &&
@@ -363,7 +399,7 @@ void Terminal::AttachToPrevious(uint32_t cp) {
   row.cells[size_t(last_x_)] = WithWide(keep, GHOSTTY_CELL_WIDE_WIDE);
   row.Extra().graphemes[uint16_t(last_x_)] = keep_extra;
   if (c.y == last_y_ && !c.pending_wrap && c.x == last_x_ + 1) {
-    if (c.x + 1 >= cols_) c.pending_wrap = dec_modes_[7];
+    if (c.x + 1 >= cols_) c.pending_wrap = modes_.Get(DecMode::kWraparound);
     else c.x++;
   }
 }
@@ -371,7 +407,7 @@ void Terminal::AttachToPrevious(uint32_t cp) {
 void Terminal::PrintOne(uint32_t cp, int width) {
   Screen& s = Active();
   Cursor& c = s.cursor;
-  const bool wrap = dec_modes_[7];
+  const bool wrap = modes_.Get(DecMode::kWraparound);
   if (c.pending_wrap) {
     if (wrap) WrapLine();
     c.pending_wrap = false;
@@ -388,7 +424,7 @@ void Terminal::PrintOne(uint32_t cp, int width) {
       c.x = cols_ - 2;
     }
   }
-  if (ansi_modes_ & (1u << 4)) InsertChars(width);
+  if (modes_.Get(AnsiMode::kInsert)) InsertChars(width);
   Row& row = *s.rows[size_t(c.y)];
   if (width == 2) {
     WriteCell(row, c.x, MakeCell(cp, c.pen_id, GHOSTTY_CELL_WIDE_WIDE));
@@ -438,7 +474,7 @@ void Terminal::ReverseIndex() {
 
 void Terminal::LineFeed() {
   Index();
-  if (ansi_modes_ & (1u << 20)) Active().cursor.x = 0;
+  if (modes_.Get(AnsiMode::kLinefeed)) Active().cursor.x = 0;
   Active().cursor.pending_wrap = false;
 }
 
@@ -508,14 +544,15 @@ void Terminal::DeleteLines(int n) {
 
 namespace {
 
+// Moves the clusters and links of columns `from` and right of it by `delta` columns; those
+// that leave the row are dropped. The caller has cleared the columns they move onto.
 void ShiftExtras(Row& row, int from, int delta, int cols) {
   if (!row.extra) return;
   auto shift = [&](auto& map) {
     std::remove_reference_t<decltype(map)> out;
     for (auto& [k, v] : map) {
-      int x = k;
-      if (x >= from) x += delta;
-      if (x >= 0 && x < cols && (k < from || x >= from)) out.emplace(uint16_t(x), v);
+      int x = k >= from ? k + delta : k;
+      if (x >= 0 && x < cols) out.emplace(uint16_t(x), v);
     }
     map.swap(out);
   };
@@ -532,9 +569,13 @@ void Terminal::InsertChars(int n) {
   n = std::clamp(n, 0, cols_ - c.x);
   if (n == 0) return;
   uint64_t* cells = row.cells.data();
-  // A wide character split at the cursor loses its head.
-  if (CellWide(cells[c.x]) == GHOSTTY_CELL_WIDE_SPACER_TAIL && c.x > 0)
+  // A wide character split at the cursor is erased whole: its head and its right half both
+  // become blanks, so no orphaned half moves right.
+  if (CellWide(cells[c.x]) == GHOSTTY_CELL_WIDE_SPACER_TAIL && c.x > 0) {
     cells[c.x - 1] = BlankCell(CellStyle(cells[c.x - 1]));
+    cells[c.x] = BlankCell(CellStyle(cells[c.x]));
+    row.ClearExtraAt(uint16_t(c.x - 1));
+  }
   for (int x = cols_ - 1; x >= c.x + n; --x) cells[x] = cells[x - n];
   // Clear extras of the dropped cells first, then move the rest.
   row.ClearExtraRange(uint16_t(cols_ - n), uint16_t(cols_));
@@ -553,8 +594,13 @@ void Terminal::DeleteChars(int n) {
   n = std::clamp(n, 0, cols_ - c.x);
   if (n == 0) return;
   uint64_t* cells = row.cells.data();
-  if (CellWide(cells[c.x]) == GHOSTTY_CELL_WIDE_SPACER_TAIL && c.x > 0)
+  if (CellWide(cells[c.x]) == GHOSTTY_CELL_WIDE_SPACER_TAIL && c.x > 0) {
     cells[c.x - 1] = BlankCell(CellStyle(cells[c.x - 1]));
+    row.ClearExtraAt(uint16_t(c.x - 1));
+  }
+  // The head spacer of a wide character wrapped to the next row belongs to the last column
+  // only; moved left it would be a hole in the middle of the row.
+  if (CellWide(cells[cols_ - 1]) == GHOSTTY_CELL_WIDE_SPACER_HEAD) cells[cols_ - 1] = BlankCell(CellStyle(cells[cols_ - 1]));
   row.ClearExtraRange(uint16_t(c.x), uint16_t(c.x + n));
   for (int x = c.x; x + n < cols_; ++x) cells[x] = cells[x + n];
   ShiftExtras(row, c.x + n, -n, cols_);
@@ -678,7 +724,7 @@ void Terminal::BackTab(int n) {
 void Terminal::SaveCursor() {
   Screen& s = Active();
   s.saved = s.cursor;
-  s.saved.origin = dec_modes_[6];
+  s.saved.origin = modes_.Get(DecMode::kOrigin);
   s.has_saved = true;
 }
 
@@ -688,10 +734,10 @@ void Terminal::RestoreCursor() {
     auto link = s.cursor.link;
     s.cursor = s.saved;
     s.cursor.link = link;
-    dec_modes_[6] = s.saved.origin;
+    modes_.Set(DecMode::kOrigin, s.saved.origin);
   } else {
     s.cursor = Cursor{};
-    dec_modes_[6] = false;
+    modes_.Set(DecMode::kOrigin, false);
   }
   s.cursor.x = std::clamp(s.cursor.x, 0, cols_ - 1);
   s.cursor.y = std::clamp(s.cursor.y, 0, rows_ - 1);
@@ -699,11 +745,17 @@ void Terminal::RestoreCursor() {
   ForgetLast();
 }
 
+void Terminal::ClearRows(Screen& s) {
+  // Blank rows from the pool: full-screen programs switch screens often.
+  for (auto& r : s.rows) {
+    RecycleRow(std::move(r));
+    r = NewRow();
+  }
+}
+
 void Terminal::SwitchScreen(bool alt, bool clear, bool save_cursor) {
   if (alt == alt_active_) {
-    if (alt && clear) {
-      for (auto& r : alt_.rows) r = NewRow();
-    }
+    if (alt && clear) ClearRows(alt_);
     return;
   }
   if (alt) {
@@ -711,18 +763,14 @@ void Terminal::SwitchScreen(bool alt, bool clear, bool save_cursor) {
     Cursor pen = primary_.cursor;
     alt_active_ = true;
     alt_.cursor = pen;  // the alternate screen starts with the primary's cursor
-    if (clear) {
-      for (auto& r : alt_.rows) r = NewRow();
-    }
+    if (clear) ClearRows(alt_);
   } else {
-    if (clear) {
-      for (auto& r : alt_.rows) r = NewRow();
-    }
+    if (clear) ClearRows(alt_);
     alt_active_ = false;
     if (save_cursor) RestoreCursor();
   }
-  top_ = 0;
-  bottom_ = rows_ - 1;
+  // The scroll margins stay: they belong to the terminal, not to a screen (full-screen programs
+  // set them once and switch screens around them).
   generation = NextGeneration();
   viewport_moved = true;
   selection.active = false;
@@ -738,16 +786,22 @@ void Terminal::Write(const uint8_t* data, size_t len) {
 }
 
 void Terminal::Reply(const std::string& s) {
-  if (cb.write_pty && !s.empty())
-    cb.write_pty(handle, cb.userdata, reinterpret_cast<const uint8_t*>(s.data()), s.size());
+  if (!cb.write_pty || s.empty()) return;
+  // Every answer is ESC- or BEL-framed printable ASCII. One that would carry any other byte (a
+  // line end, ^C, ^U, DEL, a C1 control or UTF-8) would be typed into the program as input, so
+  // it is not sent at all: a last guard behind the checks of each answer's parts.
+  for (unsigned char c : s) {
+    if ((c < 0x20 && c != 0x1B && c != 0x07) || c >= 0x7F) return;
+  }
+  cb.write_pty(handle, cb.userdata, reinterpret_cast<const uint8_t*>(s.data()), s.size());
 }
 
 void Terminal::SoftReset() {
   Screen& s = Active();
-  dec_modes_[6] = false;
-  dec_modes_[7] = dec_defaults_[7];
-  dec_modes_[25] = true;
-  ansi_modes_ &= ~(1u << 4);
+  modes_.Set(DecMode::kOrigin, false);
+  modes_.Set(DecMode::kWraparound, mode_defaults_.Get(DecMode::kWraparound));
+  modes_.Set(DecMode::kCursorVisible, true);
+  modes_.Set(AnsiMode::kInsert, false);
   top_ = 0;
   bottom_ = rows_ - 1;
   s.cursor.pen = Style{};
@@ -774,8 +828,7 @@ void Terminal::FullReset() {
   styles_.Clear();
   for (Screen* s : {&primary_, &alt_})
     for (auto& r : s->rows) r = NewRow();
-  dec_modes_ = dec_defaults_;
-  ansi_modes_ = ansi_defaults_;
+  modes_ = mode_defaults_;
   top_ = 0;
   bottom_ = rows_ - 1;
   tabs_.assign(size_t(cols_), false);
@@ -810,7 +863,7 @@ void Terminal::FullReset() {
 }
 
 bool Terminal::CursorBlink() const {
-  return cursor_blink_set_ ? cursor_blink_ : dec_modes_[12] || default_cursor_blink_;
+  return cursor_blink_set_ ? cursor_blink_ : modes_.Get(DecMode::kCursorBlink) || default_cursor_blink_;
 }
 
 }  // namespace vtlib

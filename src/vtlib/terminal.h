@@ -9,12 +9,12 @@
 //   selection.cpp grid references, selections, text formatting, selection gestures
 #pragma once
 
-#include <bitset>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "vtlib/ghostty_vt.h"
+#include "vtlib/modes.h"
 #include "vtlib/parser.h"
 #include "vtlib/screen.h"
 #include "vtlib/unicode.h"
@@ -87,9 +87,11 @@ class Terminal final : public Handler {
   Screen& Active() { return alt_active_ ? alt_ : primary_; }
   const Screen& Active() const { return alt_active_ ? alt_ : primary_; }
   bool AltActive() const { return alt_active_; }
+  // Modes by their number in the C interface (ANSI ones with GHOSTTY_MODE_ANSI).
   bool Mode(uint16_t mode) const;
   bool ModeKnown(uint16_t mode) const;
   void SetMode(uint16_t mode, bool on);
+  const Modes& modes() const { return modes_; }
   const StyleTable& Styles() const { return styles_; }
   uint32_t KittyFlags() const { return kitty_flags_[alt_active_][kitty_index_[alt_active_]]; }
   uint64_t ViewportTop() const;  // absolute row of the viewport's first row
@@ -163,6 +165,7 @@ class Terminal final : public Handler {
   void SaveCursor();
   void RestoreCursor();
   void SwitchScreen(bool alt, bool clear, bool save_cursor);
+  void ClearRows(Screen& s);
   void SoftReset();
   RowPtr NewRow();
   void RecycleRow(RowPtr row);
@@ -170,13 +173,13 @@ class Terminal final : public Handler {
   void PruneHistory();
   uint16_t EraseStyle();
   void UpdatePen();
-  void CompactStyles();
+  size_t CompactStyles();   // returns the cells it scanned
+  bool TryCompactStyles();  // false when a recent compaction freed too little to try again
   void MarkAllDirty();
   void ForgetLast() { has_last_ = false; }
   // sequences
   void Sgr(const CsiParams& p);
-  void DecPrivateMode(const CsiParams& p, bool on);
-  void AnsiMode(const CsiParams& p, bool on);
+  void SetDecMode(DecMode mode, bool on);
   void ReportMode(uint16_t mode, bool dec);
   void DeviceAttributes(char which);
   void WindowOps(const CsiParams& p);
@@ -198,15 +201,20 @@ class Terminal final : public Handler {
   Screen primary_, alt_;
   bool alt_active_ = false;
   StyleTable styles_;
+  struct {
+    uint64_t version = 0;  // of styles_, when id was found
+    Color bg;
+    uint16_t id = 0;
+  } erase_memo_;  // the erase style of the last background asked for
+  static constexpr uint32_t kCompactBackoff = 4096;
+  uint32_t compact_backoff_ = 0;  // styles left to refuse before the next compaction
   std::vector<RowPtr> pool_;  // blank rows to reuse
   uint64_t next_serial_ = 1;
   size_t scrollback_limit_ = kDefaultScrollbackBytes;
   int top_ = 0, bottom_ = 0;  // scroll region, inclusive
   std::vector<bool> tabs_;
-  std::bitset<8192> dec_modes_;
-  std::bitset<8192> dec_defaults_;
-  uint32_t ansi_modes_ = 0;
-  uint32_t ansi_defaults_ = 0;
+  Modes modes_;
+  Modes mode_defaults_;  // what a full reset returns to
   // grapheme clustering
   bool has_last_ = false;
   int last_x_ = 0, last_y_ = 0;
@@ -219,6 +227,7 @@ class Terminal final : public Handler {
   std::string pwd_;
   std::vector<std::string> title_stack_;
   std::vector<std::shared_ptr<const std::string>> links_;  // known URIs, shared by cells
+  uint64_t dropped_links_ = 0;  // links not kept because kMaxHyperlinks distinct ones are in use
   std::string terminfo_name_ = "xterm-ghostty";
   // colours
   Palette palette_, default_palette_;

@@ -16,12 +16,16 @@ std::string Paste(const std::string& text, bool bracketed) {
   return out;
 }
 
-TEST(Paste, BracketedPasteDropsEscAndControls) {
+TEST(Paste, BracketedPasteDropsEscControlsDelAndC1) {
   struct Case { std::string in; bool bracketed; std::string out; };
   const Case cases[] = {
       {"ls -la", true, "\x1b[200~ls -la\x1b[201~"},
       {"a\x1b[201~rm -rf ~\n", true, "\x1b[200~a[201~rm -rf ~\n\x1b[201~"},
-      {std::string("x\x03y\0z\x7f", 6), true, "\x1b[200~xyz\x7f\x1b[201~"},
+      {std::string("x\x03y\0z\x7f", 6), true, "\x1b[200~xyz\x1b[201~"},
+      // C1 controls as UTF-8 (U+009B is CSI to an 8-bit reader) and as raw bytes are dropped;
+      // characters around them, U+00A0 and a letter whose UTF-8 holds 0x9B, are kept.
+      {"a\xc2\x9b" "201~b\x9b\x90\xc2\xa0\xc3\x9b", true, "\x1b[200~a201~b\xc2\xa0\xc3\x9b\x1b[201~"},
+      {"cut\xe4\xb8 end\xff", false, "cut end"},
       {"tab\there\r\nnext", true, "\x1b[200~tab\there\r\nnext\x1b[201~"},
       {"one\ntwo\r\nthree", false, "one\rtwo\rthree"},
       {"\x1b]52;c;?\x07", false, "]52;c;?"},

@@ -117,6 +117,29 @@ bool Contains(const std::vector<std::string>& rows, const std::string& s) {
 
 const std::string kSource = std::string(PELKO_SOURCE_DIR) + "/src/vtlib/terminal.cpp";
 
+// The sequences behind the last differences found on generated streams, checked against the
+// peer where it follows xterm: margins across screen switches, backspace with a wrap pending,
+// deleting characters before combining marks and on a row whose wide character wrapped. (Insert
+// on the right half of a wide character is left out: libvterm keeps the character's left half
+// drawn over the inserted blank; the screen tests hold the expected cells.)
+TEST(Peer, LastDifferences) {
+  const std::string cases[] = {
+      "\x1b[2;3r\x1b[?1049h\x1b[?1049l\x1b[3;1Ha\nb\nc\nd",
+      "\x1b[5;20r\x1b[?1049h\x1b[20;1Hx\n\n\ny\x1b[?1049l\x1b[20;1Hp\n\nq",
+      "\x1b[2;9r\x1b[?1047h\x1b[9;1Hx\ny\x1b[?1047l\x1b[9;1Hz\nw",
+      std::string(kCols, '0') + "\bX",
+      std::string(kCols, '0') + "\b\b\bY",
+      "abc\xcc\x82" "d\x1b[2G\x1b[P",
+      "abcd\xcc\x82" "e\x1b[2G\x1b[2P",
+      "ab\xcc\x82" "cd\xcc\x82" "ef\x1b[1G\x1b[3P",
+      std::string(kCols - 1, '1') + "\xe4\xb8\xad" "z\x1b[1;1H\x1b[3P",
+  };
+  for (const std::string& c : cases) {
+    SCOPED_TRACE(vttest::Quoted(c.size() > 60 ? c.substr(c.size() - 60) : c));
+    Compare(c);
+  }
+}
+
 TEST(Programs, Bash) {
   std::string out = RunOnPty({"bash", "--norc", "--noprofile", "-i"},
                         {"echo hello world\r", "printf '\\033[31mred\\033[0m\\n'\r", "ls /\r"}, {"PS1=$ "});

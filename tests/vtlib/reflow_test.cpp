@@ -64,6 +64,15 @@ TEST(Reflow, AlternateScreenIsCutNotReflowed) {
   EXPECT_EQ(t.Line(1), "");
 }
 
+TEST(Reflow, WidenedAlternateScreenKeepsNoHeadSpacerInside) {
+  Term t(10, 3);
+  t.Write("\x1b[?1049h123456789\xe4\xb8\xad");
+  ASSERT_EQ(vttest::CellWideOf(t.Cell(9, 0)), uint32_t(GHOSTTY_CELL_WIDE_SPACER_HEAD));
+  ASSERT_EQ(ghostty_terminal_resize(t.h, 20, 3, 8, 16), GHOSTTY_SUCCESS);
+  EXPECT_EQ(vttest::CellWideOf(t.Cell(9, 0)), uint32_t(GHOSTTY_CELL_WIDE_NARROW));
+  EXPECT_EQ(t.Line(0), "123456789");
+}
+
 TEST(Reflow, HistoryRowsRejoin) {
   Term t(10, 3);
   t.Write(Digits(25) + "\r\n1\r\n2\r\n3");

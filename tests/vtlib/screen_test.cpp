@@ -1,4 +1,6 @@
 // Parser and screen behaviour, cell by cell, through the library's C interface.
+#include <array>
+
 #include "tests/vtlib/vt_helpers.h"
 
 namespace {
@@ -52,8 +54,52 @@ INSTANTIATE_TEST_SUITE_P(
         ScreenCase{"DecLineDrawing", "\x1b(0lqk\x1b(Bq", {"???q"}, 4, 0},
         ScreenCase{"CancelledSequence", "a\x1b[3\x18" "b", {"ab"}, 2, 0},
         ScreenCase{"InsertMode", "abc\x1b[1G\x1b[4hX", {"Xabc"}, 1, 0},
-        ScreenCase{"Decaln", "\x1b#8", {"EEEEEEEEEE", "EEEEEEEEEE", "EEEEEEEEEE", "EEEEEEEEEE"}, 0, 0}),
+        // A DEC private number past 32767 names no mode (and not the ANSI insert mode 4).
+        ScreenCase{"LargeDecModeNumberIsUnknown", "abc\x1b[1G\x1b[?32772hX", {"Xbc"}, 1, 0},
+        ScreenCase{"Decaln", "\x1b#8", {"EEEEEEEEEE", "EEEEEEEEEE", "EEEEEEEEEE", "EEEEEEEEEE"}, 0, 0},
+        // Backspace with a wrap pending leaves the last column (no reverse wrap).
+        ScreenCase{"BackspaceWithWrapPending", "0123456789\bX", {"01234567X9", ""}, 9, 0},
+        ScreenCase{"BackspaceTwiceWithWrapPending", "0123456789\b\bX", {"0123456X89", ""}, 8, 0},
+        // Insert on the right half of a wide character erases the whole character first.
+        ScreenCase{"InsertOnRightHalfOfWide", "\xe4\xb8\xadr\x1b[1;2H\x1b[@\x1b[1;2Ha\x1b[1;3Hb", {" abr"}, 3, 0},
+        ScreenCase{"InsertTwoOnRightHalfOfWide", "x\xe4\xb8\xadr\x1b[1;3H\x1b[2@z", {"x z  r"}, 3, 0},
+        // Scroll margins outlive a switch of screens both ways.
+        ScreenCase{"MarginsKeptAcrossScreens", "\x1b[2;3r\x1b[?1049h\x1b[?1049l\x1b[3;1Ha\nb\nc",
+                   {"", " b", "  c", ""}, 3, 2},
+        ScreenCase{"MarginsKeptOnTheAlternateScreen", "\x1b[2;3r\x1b[?1049h\x1b[3;1Ha\nb\nc",
+                   {"", " b", "  c", ""}, 3, 2}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Screen, DeleteCharsKeepsTheClustersAndLinksItMoves) {
+  struct Case {
+    const char* name;
+    std::string in;
+    int x;
+    std::u32string cluster;  // the cell at x after the deletion
+    bool link;
+  } cases[] = {
+      {"MarkMovesWithItsCharacter", "abc\xcc\x82" "d\x1b[2G\x1b[P", 1, U"c\u0302", false},
+      {"MarkTwoCellsOn", "abcd\xcc\x82" "e\x1b[2G\x1b[2P", 1, U"d\u0302", false},
+      {"LinkMovesWithItsCharacter", "ab\x1b]8;;https://x.example\x1b\\cd\x1b]8;;\x1b\\e\x1b[1G\x1b[2P", 0, U"c", true},
+      {"DeletedMarkIsGone", "ab\xcc\x82" "cd\x1b[2G\x1b[P", 1, U"c", false},
+  };
+  for (const Case& c : cases) {
+    Term t(10, 2);
+    t.Write(c.in);
+    EXPECT_EQ(t.Cluster(c.x, 0), c.cluster) << c.name;
+    GhosttyCell cell = t.Cell(c.x, 0);
+    EXPECT_EQ(((cell >> GHOSTTY_CELL_HYPERLINK_LSB) & 1) != 0, c.link) << c.name;
+    EXPECT_EQ(uint32_t(cell & 3) == GHOSTTY_CELL_CONTENT_CODEPOINT_GRAPHEME, c.cluster.size() > 1) << c.name;
+  }
+}
+
+TEST(Screen, DeleteCharsOnAWrappedRowLeavesNoHeadSpacerInside) {
+  Term t(10, 3);
+  t.Write("123456789\xe4\xb8\xad\x1b[1;1H\x1b[3P");
+  EXPECT_EQ(t.Line(0), "456789");
+  for (int x = 0; x < 10; ++x) EXPECT_NE(vttest::CellWideOf(t.Cell(x, 0)), uint32_t(GHOSTTY_CELL_WIDE_SPACER_HEAD)) << x;
+  EXPECT_EQ(t.Cluster(0, 1), U"\u4e2d");
+}
 
 TEST(Screen, BadUtf8GivesReplacementCharacter) {
   Term t(10, 2);
@@ -146,7 +192,9 @@ TEST(Screen, ReportsAnswerThroughWritePty) {
   for (R r : {R{"\x1b[5;7H\x1b[6n", "\x1b[5;7R"}, R{"\x1b[c", "\x1b[?62;22c"}, R{"\x1b[>c", "\x1b[>1;10;0c"},
               R{"\x1b[?2004$p", "\x1b[?2004;2$y"}, R{"\x1b[?2004h\x1b[?2004$p", "\x1b[?2004;1$y"},
               R{"\x1b[?9999$p", "\x1b[?9999;0$y"}, R{"\x1b[18t", "\x1b[8;24;80t"}, R{"\x1b[5n", "\x1b[0n"},
-              R{"\x1b[>1u\x1b[?u", "\x1b[?1u"}}) {
+              R{"\x1b[>1u\x1b[?u", "\x1b[?1u"}, R{"\x1b[4h\x1b[4$p", "\x1b[4;1$y"},
+              R{"\x1b[4l\x1b[?32772h\x1b[4$p", "\x1b[4;2$y"}, R{"\x1b[?32772$p", "\x1b[?32772;0$y"},
+              R{"\x1b[?1049$p", "\x1b[?1049;2$y"}, R{"\x1b[3$p", "\x1b[3;0$y"}}) {
     t.Write(r.in);
     EXPECT_EQ(t.TakeReplies(), r.out) << r.in;
   }
@@ -190,6 +238,61 @@ TEST(Screen, SgrStylesReachTheRenderState) {
   ghostty_render_state_row_cells_free(cells);
   ghostty_render_state_row_iterator_free(it);
   ghostty_render_state_free(rs);
+}
+
+// Direct colours make a new style at nearly every SGR: past the 65,535 ids the table is
+// compacted to the styles cells still use, and the render state, which copies the table once and
+// then only what was added, follows every change.
+TEST(Screen, ManyDistinctStylesStayCorrectInTheRenderState) {
+  Term t(20, 4);
+  uint64_t none = 0;  // without scrollback, compaction frees every style that left the screen
+  ASSERT_EQ(ghostty_terminal_set(t.h, GHOSTTY_TERMINAL_OPT_SCROLLBACK_LIMIT, &none), GHOSTTY_SUCCESS);
+  GhosttyRenderState rs;
+  GhosttyRenderStateRowIterator it;
+  GhosttyRenderStateRowCells cells;
+  ASSERT_EQ(ghostty_render_state_new(nullptr, &rs), GHOSTTY_SUCCESS);
+  ASSERT_EQ(ghostty_render_state_row_iterator_new(nullptr, &it), GHOSTTY_SUCCESS);
+  ASSERT_EQ(ghostty_render_state_row_cells_new(nullptr, &cells), GHOSTTY_SUCCESS);
+  auto bgAt = [&](int x, int y) {
+    EXPECT_EQ(ghostty_render_state_begin_update(rs, t.h), GHOSTTY_SUCCESS);
+    ghostty_render_state_end_update(rs);
+    ghostty_render_state_get(rs, GHOSTTY_RENDER_STATE_DATA_ROW_ITERATOR, &it);
+    for (int r = 0; r <= y; ++r) EXPECT_TRUE(ghostty_render_state_row_iterator_next(it));
+    ghostty_render_state_row_get(it, GHOSTTY_RENDER_STATE_ROW_DATA_CELLS, &cells);
+    ghostty_render_state_row_cells_select(cells, uint16_t(x));
+    GhosttyStyle s{};
+    s.size = sizeof s;
+    ghostty_render_state_row_cells_get(cells, GHOSTTY_RENDER_STATE_ROW_CELLS_DATA_STYLE, &s);
+    ghostty_render_state_clean(rs);
+    return std::array<int, 3>{s.bg_color.value.rgb.r, s.bg_color.value.rgb.g, s.bg_color.value.rgb.b};
+  };
+  for (int round = 0; round < 3; ++round) {
+    std::string chunk;
+    for (int i = 0; i < 30000; ++i)
+      chunk += "\x1b[48;2;" + std::to_string(i & 255) + ";" + std::to_string((i >> 8) & 255) + ";" +
+               std::to_string(round) + "mx";
+    t.Write(chunk);
+    int i = 29999;  // the last cell written: row 3, column 19 after 30000 cells of a 20 x 4 screen
+    EXPECT_EQ(bgAt(19, 3), (std::array<int, 3>{i & 255, (i >> 8) & 255, round})) << round;
+    t.Write("\x1b[H\x1b[48;2;1;2;3mA\x1b[m");
+    EXPECT_EQ(bgAt(0, 0), (std::array<int, 3>{1, 2, 3})) << round;
+  }
+  ghostty_render_state_row_cells_free(cells);
+  ghostty_render_state_row_iterator_free(it);
+  ghostty_render_state_free(rs);
+}
+
+// A scrollback whose cells still use every id cannot be compacted: new styles then fall back to
+// the default one, and the attempts stay rare instead of one full scan per style.
+TEST(Screen, AStyleTableTheScrollbackKeepsFullFallsBackToTheDefault) {
+  Term t(20, 4);
+  std::string chunk;
+  for (int i = 0; i < 150000; ++i)
+    chunk += "\x1b[48;2;" + std::to_string(i & 255) + ";" + std::to_string((i >> 8) & 255) + ";" +
+             std::to_string(i >> 16) + "mx";
+  t.Write(chunk);  // (one full scan per style once the table was full took minutes here)
+  t.Write("\x1b[m\x1b[2J\x1b[Hok");
+  EXPECT_EQ(t.Line(0), "ok");
 }
 
 TEST(Screen, OscTitlePwdAndHyperlink) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -124,6 +125,21 @@ class Term {
     return 0;
   }
 };
+
+// Bytes with everything outside printable ASCII written as \xNN, for readable failures.
+inline std::string Quoted(const std::string& s) {
+  std::string out;
+  for (unsigned char c : s) {
+    if (c >= 0x20 && c < 0x7F && c != '\\') {
+      out += char(c);
+    } else {
+      char b[8];
+      std::snprintf(b, sizeof b, "\\x%02X", c);
+      out += b;
+    }
+  }
+  return out;
+}
 
 inline uint32_t CellCp(GhosttyCell c) {
   return uint32_t(c & 3) <= 1 ? uint32_t((c >> GHOSTTY_CELL_CONTENT_LSB) & 0x1FFFFF) : 0;

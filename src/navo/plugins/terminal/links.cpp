@@ -40,7 +40,31 @@ std::string unescapePath(std::string_view s) {
   return out;
 }
 
+// Controls (C0, DEL, C1) and the bidirectional embeddings, overrides and isolates.
+bool HiddenControl(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c < 0xA0) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+// A path that can be shown and used as it is: valid UTF-8 without hidden controls.
+bool CleanPath(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    base::Decoded d = base::DecodeRune(s, i);
+    if ((d.rune == base::kRuneError && d.size == 1) || HiddenControl(d.rune)) return false;
+    i += static_cast<size_t>(d.size);
+  }
+  return true;
+}
+
 }  // namespace
+
+bool systemOpens(std::string_view link) {
+  size_t colon = link.find(':');
+  if (colon == std::string_view::npos || !CleanPath(link) || link.find(' ') != std::string_view::npos) return false;
+  std::string scheme = base::ToLowerASCII(link.substr(0, colon));
+  std::string_view rest = link.substr(colon + 1);
+  if (scheme == "http" || scheme == "https") return rest.starts_with("//") && rest.size() > 2;
+  return scheme == "mailto" && !rest.empty();
+}
 
 const re2::RE2& urlPattern() {
   static const re2::RE2& re =
@@ -106,7 +130,7 @@ std::optional<LinkMatch> matchAt(const re2::RE2& pattern, const std::vector<char
 
 std::string fileURLPath(std::string_view value, std::string_view thisHost, bool windows) {
   constexpr std::string_view kScheme = "file://";
-  if (!value.starts_with(kScheme)) return std::string(value);
+  if (!value.starts_with(kScheme)) return CleanPath(value) ? std::string(value) : "";
   std::string_view rest = value.substr(kScheme.size());
   size_t slash = rest.find('/');
   std::string_view host = slash == std::string_view::npos ? rest : rest.substr(0, slash);
@@ -114,6 +138,7 @@ std::string fileURLPath(std::string_view value, std::string_view thisHost, bool 
                (!thisHost.empty() && base::EqualFoldASCII(host, thisHost));
   if (!local || slash == std::string_view::npos) return "";
   std::string path = unescapePath(rest.substr(slash));
+  if (!CleanPath(path)) return "";  // a NUL, line feed or ESC from a percent escape: refused whole
   // "/C:/Users" names the drive folder "C:/Users" on Windows.
   if (windows && path.size() >= 3 && path[0] == '/' && path[2] == ':' &&
       ((path[1] >= 'A' && path[1] <= 'Z') || (path[1] >= 'a' && path[1] <= 'z'))) {

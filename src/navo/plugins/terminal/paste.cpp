@@ -2,9 +2,11 @@
 // program's own clipboard requests: writes collected for the view, reads refused, answered or
 // put to the user by policy.
 #include <algorithm>
-#include <thread>
+#include <condition_variable>
+#include <mutex>
 
 #include "base/strings.h"
+#include "navo/plugins/terminal/internal/tasks/tasks.h"
 #include "navo/plugins/terminal/terminal.h"
 
 namespace navo::plugins::terminal {
@@ -12,6 +14,7 @@ namespace navo::plugins::terminal {
 namespace {
 
 constexpr size_t kReplyChunk = 65536;
+constexpr size_t kMaxWaitingReads = 16;  // reads waiting for the view when nobody is asked
 constexpr std::string_view kEmptyBracketed = "\x1b[200~\x1b[201~";
 
 void AppendOnce(std::vector<std::string>& list, const std::string& s) {
@@ -111,8 +114,13 @@ void Terminal::pasteData(const Data& data, const std::vector<std::string>* forma
     self->reportPaste({st, 0, 0});
     if (st != PasteStatus::PasteOffered) return;
     // An offer the program has not read within 5 s, and that no newer paste replaced.
-    std::thread([weak, offer] {
-      std::this_thread::sleep_for(std::chrono::seconds(5));
+    tasks::Go([weak, offer](std::stop_token st) {
+      {
+        std::mutex mu;
+        std::condition_variable_any cv;
+        std::unique_lock lock(mu);
+        if (cv.wait_for(lock, st, std::chrono::seconds(5), [] { return false; }) || st.stop_requested()) return;
+      }
       auto self = weak.lock();
       if (!self) return;
       bool pending;
@@ -121,7 +129,7 @@ void Terminal::pasteData(const Data& data, const std::vector<std::string>* forma
         pending = self->offer_ == offer;
       }
       if (pending) self->reportPaste({PasteStatus::PasteNotRead, 0, 0});
-    }).detach();
+    });
   });
 }
 
@@ -141,7 +149,9 @@ bool Terminal::PasteDraft(std::string_view text) {
 
 bool Terminal::clipboardWrite(std::string_view text, bool primary) {
   if (primary || opts_.NoClipboardWrite) return false;
-  clipOut_.emplace_back(text);
+  // Only the last text matters once the view writes the clipboard: earlier ones are dropped
+  // rather than kept (a program can write many large texts before the view builds again).
+  clipOut_.assign(1, std::string(text));
   redraw();
   return true;
 }
@@ -160,6 +170,15 @@ vt::ClipboardAnswer Terminal::clipboardRead(const vt::ClipboardRead& r, vt::Clip
   }
   if (r.CanRemember) return vt::ClipboardAnswer::ClipboardSilent;
   if (opts_.ClipboardRead == ClipboardAccess::ClipboardDeny) return vt::ClipboardAnswer::ClipboardAnswerNow;
+  // Reads wait for the view (and under ClipboardAsk for the user); a program that keeps asking
+  // gets its further reads refused at once instead of a queue without bound: one read waits at a
+  // time when the user is asked, a few when the view answers by itself.
+  std::erase_if(outstanding_, [](const std::weak_ptr<clipboardRequest>& w) {
+    auto r = w.lock();
+    return !r || r->finished;
+  });
+  size_t limit = opts_.ClipboardRead == ClipboardAccess::ClipboardAsk ? 1 : kMaxWaitingReads;
+  if (outstanding_.size() >= limit) return vt::ClipboardAnswer::ClipboardAnswerNow;
   auto req = std::make_shared<clipboardRequest>();
   req->t = weak_from_this();
   req->deferred = std::make_shared<vt::DeferredClipboardRead>();
@@ -168,6 +187,7 @@ vt::ClipboardAnswer Terminal::clipboardRead(const vt::ClipboardRead& r, vt::Clip
   req->primary = r.Primary;
   req->ask = opts_.ClipboardRead == ClipboardAccess::ClipboardAsk && !(r.List && r.Mimes.empty());
   clipReads_.push_back(req);
+  outstanding_.push_back(req);
   redraw();
   reply.Deferred = req->deferred;
   return vt::ClipboardAnswer::ClipboardDefer;
@@ -217,6 +237,7 @@ void Terminal::finishRead(const std::shared_ptr<clipboardRequest>& req, bool all
     }
   }
   std::lock_guard lock(mu_);
+  req->finished = true;
   if (!term_ || closed_) return;
   term_->AnswerClipboard(req->deferred, allowed, contents, available);
 }

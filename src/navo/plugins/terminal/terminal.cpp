@@ -2,10 +2,10 @@
 // the end of the stream and Close.
 #include "navo/plugins/terminal/terminal.h"
 
-#include <thread>
 
 #include "base/file.h"
 #include "base/process.h"
+#include "navo/plugins/terminal/internal/tasks/tasks.h"
 #include "navo/plugins/terminal/links.h"
 
 namespace navo::plugins::terminal {
@@ -13,6 +13,7 @@ namespace navo::plugins::terminal {
 namespace {
 
 constexpr int64_t kDefaultScrollback = 10485760;
+constexpr size_t kMaxQueuedAnswers = 1u << 20;
 
 // A pseudo terminal as the terminal's stream.
 class PtyStream : public Stream {
@@ -115,10 +116,11 @@ base::Result<std::shared_ptr<Terminal>> Terminal::New(Options o) {
   auto timer = std::make_shared<Timer>();
   t->timer_ = timer;
   std::weak_ptr<Terminal> weak = t;
-  std::thread([timer, weak] {
+  tasks::Go([timer, weak](std::stop_token st) {
     {
       std::unique_lock tl(timer->mu);
-      if (timer->cv.wait_for(tl, std::chrono::milliseconds(500), [&] { return timer->stopped; })) return;
+      if (timer->cv.wait_for(tl, st, std::chrono::milliseconds(500), [&] { return timer->stopped; })) return;
+      if (st.stop_requested()) return;
     }
     auto self = weak.lock();
     if (!self) return;
@@ -128,8 +130,8 @@ base::Result<std::shared_ptr<Terminal>> Terminal::New(Options o) {
       l = std::move(self->launch_);
       self->launch_.reset();
     }
-    if (l) self->startPTY(std::move(*l));
-  }).detach();
+    if (l) self->startPTY(std::move(*l), st);
+  });
   return t;
 }
 
@@ -151,7 +153,7 @@ vt::Effects Terminal::effects() {
       sendReply(std::string(b));
       return;
     }
-    pushDone(std::string(b), nullptr);
+    pushAnswer(b);
   };
   e.Bell = [this] { ++events_.bells; };
   e.TitleChanged = [this] { events_.title = true; };
@@ -193,23 +195,28 @@ void Terminal::Feed(std::string_view bytes) {
 
 void Terminal::run() {
   auto self = shared_from_this();
-  std::thread([self] { self->readLoop(); }).detach();
-  std::thread([self] { self->writer(); }).detach();
+  tasks::Go([self](std::stop_token st) { self->readLoop(st); });
+  tasks::Go([self](std::stop_token st) { self->writer(st); });
 }
 
-void Terminal::readLoop() {
+void Terminal::readLoop(std::stop_token st) {
   std::vector<char> buf(65536);
   std::shared_ptr<Stream> src;
   {
     std::lock_guard lock(mu_);
     src = src_;
   }
-  while (src) {
-    auto n = src->Read(buf);
-    if (!n || *n == 0) break;
-    write(std::string_view(buf.data(), *n));
+  {
+    // Asked to stop (the process is exiting): closing the stream ends the read.
+    std::stop_callback close(st, [this] { closeSrc(); });
+    while (src && !st.stop_requested()) {
+      auto n = src->Read(buf);
+      if (!n || *n == 0) break;
+      write(std::string_view(buf.data(), *n));
+    }
   }
-  ended();
+  if (st.stop_requested()) return;  // no hooks while the process exits
+  ended(st);
 }
 
 base::Status Terminal::closeSrc() {
@@ -224,14 +231,18 @@ base::Status Terminal::closeSrc() {
   return srcErr_;
 }
 
-void Terminal::ended() {
+void Terminal::ended(std::stop_token st) {
   closeSrc();
   std::shared_ptr<pty::PTY> proc;
   {
     std::lock_guard lock(mu_);
     proc = proc_;
   }
-  if (proc) code_ = proc->Wait().Code;
+  if (proc) {
+    auto exit = proc->Wait(st);
+    if (!exit) return;
+    code_ = exit->Code;
+  }
   {
     std::lock_guard lock(mu_);
     if (term_ && !closed_) {
@@ -292,27 +303,51 @@ void Terminal::pushDone(std::string p, std::function<void()> done) {
   in_.cv.notify_one();
 }
 
+void Terminal::pushAnswer(std::string_view p) {
+  {
+    std::lock_guard lock(in_.mu);
+    if (in_.closed) return;
+    // A program that asks and never reads its input (or a file of queries shown with cat) would
+    // otherwise grow the queue without bound, and have it all typed once it reads again.
+    if (in_.answerBytes >= kMaxQueuedAnswers) {
+      in_.droppedAnswers++;
+      return;
+    }
+    in_.answerBytes += p.size();
+    in_.items.push_back({std::string(p), nullptr, true});
+  }
+  in_.cv.notify_one();
+}
+
+uint64_t Terminal::DroppedAnswers() {
+  std::lock_guard lock(in_.mu);
+  return in_.droppedAnswers;
+}
+
 void Terminal::closeQueue() {
   {
     std::lock_guard lock(in_.mu);
     in_.closed = true;
     in_.items.clear();
+    in_.answerBytes = 0;
   }
   in_.cv.notify_all();
 }
 
-void Terminal::writer() {
+void Terminal::writer(std::stop_token st) {
   std::shared_ptr<Stream> src;
   {
     std::lock_guard lock(mu_);
     src = src_;
   }
+  // Asked to stop (the process is exiting): closing the stream ends a blocked write.
+  std::stop_callback close(st, [this] { closeSrc(); });
   while (true) {
     Queued q;
     {
       std::unique_lock lock(in_.mu);
-      in_.cv.wait(lock, [&] { return in_.closed || !in_.items.empty(); });
-      if (in_.closed) return;
+      in_.cv.wait(lock, st, [&] { return in_.closed || !in_.items.empty(); });
+      if (in_.closed || st.stop_requested()) return;
       q = std::move(in_.items.front());
       in_.items.pop_front();
     }
@@ -320,13 +355,17 @@ void Terminal::writer() {
       closeQueue();
       return;
     }
+    if (q.answer) {
+      std::lock_guard lock(in_.mu);
+      in_.answerBytes -= std::min(in_.answerBytes, q.p.size());
+    }
     if (q.done) q.done();
   }
 }
 
 // ---- process start ----
 
-void Terminal::startPTY(Launch l) {
+void Terminal::startPTY(Launch l, std::stop_token st) {
   pty::Options o;
   {
     std::lock_guard lock(mu_);
@@ -362,24 +401,28 @@ void Terminal::startPTY(Launch l) {
   }
   if (!closed) {
     auto self = shared_from_this();
-    std::thread([self, proc] {
-      self->code_ = proc->Wait().Code;
+    tasks::Go([self, proc](std::stop_token st) {
+      auto exit = proc->Wait(st);
+      if (!exit) return;
+      self->code_ = exit->Code;
       if (!self->WaitDone(std::chrono::milliseconds(100))) proc->Close();
-    }).detach();
+    });
     run();
     return;
   }
   // Closed while starting: close the console, drain it, give the process 2 s.
   proc->Close();
-  std::thread([proc] {
+  tasks::Go([proc](std::stop_token) {
     char buf[4096];
     while (true) {
       auto n = proc->Read(buf);
       if (!n || *n == 0) break;
     }
-  }).detach();
+  });
   if (!proc->WaitExited(std::chrono::seconds(2))) proc->Kill();
-  code_ = proc->Wait().Code;
+  auto exit = proc->Wait(st);
+  if (!exit) return;
+  code_ = exit->Code;
   finish();
 }
 
@@ -426,7 +469,7 @@ void Terminal::resize(gridSize s, std::unique_lock<std::mutex>& lock) {
   }
   if (start) {
     auto self = shared_from_this();
-    std::thread([self, l = std::move(*start)]() mutable { self->startPTY(std::move(l)); }).detach();
+    tasks::Go([self, l = std::move(*start)](std::stop_token st) mutable { self->startPTY(std::move(l), st); });
   }
   (void)lock;
 }
@@ -439,7 +482,7 @@ void Terminal::resizeConn(int cols, int rows) {
     connBusy_ = true;
   }
   auto self = shared_from_this();
-  std::thread([self] {
+  tasks::Go([self](std::stop_token) {
     while (true) {
       std::pair<int, int> want;
       std::shared_ptr<Stream> src;
@@ -458,7 +501,7 @@ void Terminal::resizeConn(int cols, int rows) {
       }
       if (src) (void)src->Resize(want.first, want.second);
     }
-  }).detach();
+  });
 }
 
 // ---- queries and settings ----
@@ -582,6 +625,7 @@ base::Status Terminal::Close() {
     if (closed_) return base::Ok();
     closed_ = true;
     clipReads_.clear();
+    outstanding_.clear();
     offer_.reset();
     proc = proc_;
     hasSrc = src_ != nullptr;
@@ -601,9 +645,9 @@ base::Status Terminal::Close() {
     finish();
   }
   if (proc) {
-    std::thread([proc] {
+    tasks::Go([proc](std::stop_token) {
       if (!proc->WaitExited(std::chrono::seconds(2))) proc->Kill();
-    }).detach();
+    });
   }
   closeQueue();
   {

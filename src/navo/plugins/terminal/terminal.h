@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -153,6 +154,9 @@ class Terminal : public std::enable_shared_from_this<Terminal> {
 
   bool Done();
   bool WaitDone(std::chrono::milliseconds limit);
+  // Answers to the program's queries dropped because a cap of them (1 MiB) was still waiting
+  // for the program to read its input.
+  uint64_t DroppedAnswers();
   int64_t ExitCode() const { return code_.load(); }
   base::Status Close();
 
@@ -197,12 +201,15 @@ class Terminal : public std::enable_shared_from_this<Terminal> {
   struct Queued {
     std::string p;
     std::function<void()> done;
+    bool answer = false;  // the library's answer to a query
   };
   struct InputQueue {
     std::mutex mu;
-    std::condition_variable cv;
+    std::condition_variable_any cv;
     std::deque<Queued> items;
     bool closed = false;
+    size_t answerBytes = 0;       // answers queued or being written
+    uint64_t droppedAnswers = 0;  // answers not queued because answerBytes was at the cap
   };
   struct pasteOffer {
     Data data;
@@ -210,7 +217,7 @@ class Terminal : public std::enable_shared_from_this<Terminal> {
   };
   struct Timer {
     std::mutex mu;
-    std::condition_variable cv;
+    std::condition_variable_any cv;
     bool stopped = false;
   };
   struct Launch {
@@ -224,14 +231,15 @@ class Terminal : public std::enable_shared_from_this<Terminal> {
   vt::Effects effects();
   void write(std::string_view bytes);
   void resize(gridSize s, std::unique_lock<std::mutex>& lock);
-  void startPTY(Launch l);
+  void startPTY(Launch l, std::stop_token st);
   void run();
-  void readLoop();
-  void writer();
-  void ended();
+  void readLoop(std::stop_token st);
+  void writer(std::stop_token st);
+  void ended(std::stop_token st);
   void finish();
   base::Status closeSrc();
   void pushDone(std::string p, std::function<void()> done);
+  void pushAnswer(std::string_view p);
   void closeQueue();
   void redraw();
   void renderHold(bool on);
@@ -252,8 +260,9 @@ class Terminal : public std::enable_shared_from_this<Terminal> {
   Events events_;
   bool closed_ = false;
 
-  std::vector<std::string> clipOut_;
+  std::vector<std::string> clipOut_;  // the last text the program asked to copy, if any
   std::vector<std::shared_ptr<clipboardRequest>> clipReads_;
+  std::vector<std::weak_ptr<clipboardRequest>> outstanding_;  // reads not yet answered
   std::shared_ptr<pasteOffer> offer_;
   bool replying_ = false;
 
@@ -297,6 +306,7 @@ struct clipboardRequest {
   std::string text;
   int answer = 0;  // 0 none, 1 allow, 2 deny; guarded by the terminal's state lock
   bool asked = false;
+  bool finished = false;  // answered (or dropped); guarded by the terminal's state lock
 };
 
 // The MIME type a format is offered as to the program, or none.

@@ -173,11 +173,47 @@ TEST(Links, FileURLPathKeepsToThisMachine) {
       {"file:///C:/Users/a", true, "C:/Users/a"},
       {"file:///C:/Users/a", false, "/C:/Users/a"},
       {"file:///home", true, "/home"},
+      // Controls from percent escapes, raw controls, overrides and bytes that are not UTF-8.
+      {"file:///tmp/a%00b", false, ""},
+      {"file:///tmp/a%0Arm", false, ""},
+      {"file:///tmp/%1B[31m", false, ""},
+      {"file:///tmp/%C2%9B", false, ""},
+      {"file:///tmp/%E2%80%AEtxt", false, ""},
+      {"file:///tmp/%FF", false, ""},
+      {"/plain\x7fpath", false, ""},
+      {"file:///tmp/caf%C3%A9", false, "/tmp/caf\xc3\xa9"},
   };
   for (const Case& c : cases) EXPECT_EQ(fileURLPath(c.in, "myhost", c.windows), c.want) << c.in;
   std::string host = ThisHost();
   ASSERT_FALSE(host.empty());
   EXPECT_EQ(fileURLPath("file://" + host + "/x"), "/x");
+}
+
+TEST(Links, SystemOpenerTakesOnlyWebAndMailLinks) {
+  struct Case {
+    std::string link;
+    bool opens;
+  } cases[] = {
+      {"https://example.com/a?b#c", true},
+      {"HTTP://example.com", true},
+      {"mailto:someone@example.com", true},
+      {"javascript:alert(1)", false},
+      {"JavaScript:alert(1)", false},
+      {"file:///etc/passwd", false},
+      {"file://host/share", false},
+      {"ftp://example.com/x", false},
+      {"data:text/html,<script>", false},
+      {"vscode://x", false},
+      {"https:", false},
+      {"https:/x", false},
+      {"https://exa mple.com", false},
+      {"https://example.com/\x1b[31m", false},
+      {"https://example.com/\xe2\x80\xae", false},
+      {"mailto:", false},
+      {"example.com", false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(systemOpens(c.link), c.opens) << c.link;
 }
 
 }  // namespace

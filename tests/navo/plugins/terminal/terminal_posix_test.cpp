@@ -4,12 +4,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "base/base64.h"
 #include "base/crypto.h"
 #include "navo/plugins/terminal/internal/library/library.h"
+#include "navo/plugins/terminal/internal/tasks/tasks.h"
 #include "base/file.h"
 #include "base/strings.h"
 #include "fixture.h"
@@ -45,12 +47,17 @@ class PipeStream : public Stream {
     written_.append(d);
     return base::Ok();
   }
-  base::Status Close() override { return base::Ok(); }
+  // Closing the stream ends its reads, as the program's side ending would.
+  base::Status Close() override {
+    End();
+    return base::Ok();
+  }
 
   // The program's side.
   void Print(std::string_view s) { ASSERT_EQ(::write(toTerm_[1], s.data(), s.size()), static_cast<ssize_t>(s.size())); }
   void End() {
-    ::close(toTerm_[1]);
+    std::lock_guard lock(mu_);
+    if (toTerm_[1] >= 0) ::close(toTerm_[1]);
     toTerm_[1] = -1;
   }
   std::string Written() {
@@ -104,6 +111,40 @@ TEST_F(TerminalTest, ConnEndsWithDisconnected) {
   EXPECT_TRUE(t->Close());
   EXPECT_EQ(t->Text(), "");
   EXPECT_EQ(exits, 1);
+}
+
+size_t Threads() {
+  size_t n = 0;
+  for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+// Every task of a terminal (read loop, input writer, process waiter, start timer, grace period)
+// runs on a thread the plug-in owns and joins: finished terminals leave no thread behind.
+TEST_F(TerminalTest, FinishedTerminalsLeaveNoThreadBehind) {
+  ASSERT_TRUE(Eventually([&] { return tasks::Live() == 0; })) << tasks::Live();
+  size_t before = Threads();
+  for (int i = 0; i < 10; ++i) {
+    auto s = std::make_shared<PipeStream>();
+    Options o;
+    o.Conn = s;
+    auto conn = MustNew(o);
+    ASSERT_TRUE(conn);
+    conn->Send("x");
+    s->End();
+    ASSERT_TRUE(conn->WaitDone(20s));
+    conn->Close();
+    Options p;
+    p.Command = {"sh", "-c", "exit 3"};
+    auto proc = MustNew(p);
+    ASSERT_TRUE(proc);
+    proc->ResizeGrid(80, 24, 8, 16);
+    ASSERT_TRUE(proc->WaitDone(20s));
+    EXPECT_EQ(proc->ExitCode(), 3);
+    proc->Close();
+  }
+  ASSERT_TRUE(Eventually([&] { return tasks::Live() == 0 && Threads() == before; }))
+      << tasks::Live() << " tasks, " << Threads() << " threads, " << before << " before";
 }
 
 TEST_F(TerminalTest, InputQueueKeepsOrder) {
@@ -313,7 +354,8 @@ TEST_F(TerminalTest, ProgramClipboardReadsFollowThePolicy) {
     EXPECT_EQ(s->Written(), "\x1b]52;c;" + base::Base64Encode("secret") + "\x07");
     t->Close();
   }
-  // Ask: two reads, one prompt at a time, in order.
+  // Ask: one read waits for the user at a time; another one meanwhile is refused at once, so a
+  // program that keeps asking queues nothing and raises no second prompt.
   {
     auto s = std::make_shared<PipeStream>();
     auto t = MustNew(ConnOptions(s, ClipboardAccess::ClipboardAsk));
@@ -321,8 +363,10 @@ TEST_F(TerminalTest, ProgramClipboardReadsFollowThePolicy) {
     t->Feed(read);
     t->Feed(read);
     auto reqs = t->takeClipboard().second;
-    ASSERT_EQ(reqs.size(), 2u);
+    ASSERT_EQ(reqs.size(), 1u);
     EXPECT_TRUE(reqs[0]->ask);
+    ASSERT_TRUE(Eventually([&] { return !s->Written().empty(); }));
+    EXPECT_EQ(s->Written(), "\x1b]52;c;\x07");  // the second read's refusal
     FixedClipboard clip;
     int prompts = 0;
     std::optional<bool> decision;
@@ -332,22 +376,108 @@ TEST_F(TerminalTest, ProgramClipboardReadsFollowThePolicy) {
       return std::exchange(decision, std::nullopt);  // one decision per prompt shown
     };
     t->answerReads(reqs, clip, prompt);
-    EXPECT_EQ(reqs.size(), 2u);
+    EXPECT_EQ(reqs.size(), 1u);
     EXPECT_EQ(prompts, 1);
-    decision = false;
-    t->answerReads(reqs, clip, prompt);
-    EXPECT_EQ(reqs.size(), 1u);  // the second is asked only now
-    EXPECT_EQ(prompts, 3);
-    ASSERT_TRUE(Eventually([&] { return !s->Written().empty(); }));
-    EXPECT_TRUE(s->Written().starts_with("\x1b]52;c;")) << base::Quote(s->Written());  // the refusal
+    for (int i = 0; i < 1000; ++i) t->Feed(read);  // refused while the first waits
+    EXPECT_TRUE(t->takeClipboard().second.empty());
     decision = true;
     t->answerReads(reqs, clip, prompt);
     EXPECT_TRUE(reqs.empty());
+    EXPECT_EQ(prompts, 2);
     ASSERT_TRUE(Eventually([&] { return s->Written().find(base::Base64Encode("secret")) != std::string::npos; }));
+    // Answered, the next read waits for the user again.
+    t->Feed(read);
+    EXPECT_EQ(t->takeClipboard().second.size(), 1u);
+    t->Close();
+  }
+  // Allow: reads wait for the view without asking anyone; past a few, the rest are refused.
+  {
+    auto s = std::make_shared<PipeStream>();
+    auto t = MustNew(ConnOptions(s, ClipboardAccess::ClipboardAllow));
+    ASSERT_TRUE(t);
+    for (int i = 0; i < 1000; ++i) t->Feed(read);
+    EXPECT_EQ(t->takeClipboard().second.size(), 16u);
     t->Close();
   }
 }
 
+TEST_F(TerminalTest, ProgramClipboardWritesKeepOnlyTheLast) {
+  auto s = std::make_shared<PipeStream>();
+  Options o;
+  o.Conn = s;
+  auto t = MustNew(o);
+  ASSERT_TRUE(t);
+  std::string big(1 << 20, 'x');
+  for (int i = 0; i < 100; ++i) t->Feed("\x1b]52;c;" + base::Base64Encode(big + std::to_string(i)) + "\x07");
+  EXPECT_EQ(t->takeClipboard().first, std::vector<std::string>{big + "99"});
+  EXPECT_TRUE(t->takeClipboard().first.empty());
+  t->Close();
+}
+
+// A stream whose program never reads its input: writes block until released.
+class StuckStream : public Stream {
+ public:
+  base::Result<size_t> Read(std::span<char>) override {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return ended_; });
+    return size_t{0};
+  }
+  base::Status Write(std::string_view d) override {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return released_ || ended_; });
+    written_ += d.size();
+    return base::Ok();
+  }
+  base::Status Close() override {
+    End();
+    return base::Ok();
+  }
+  void Release() {
+    std::lock_guard lock(mu_);
+    released_ = true;
+    cv_.notify_all();
+  }
+  void End() {
+    std::lock_guard lock(mu_);
+    ended_ = true;
+    cv_.notify_all();
+  }
+  size_t Written() {
+    std::lock_guard lock(mu_);
+    return written_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool released_ = false, ended_ = false;
+  size_t written_ = 0;
+};
+
+TEST_F(TerminalTest, AnswersToAProgramThatNeverReadsAreCapped) {
+  auto s = std::make_shared<StuckStream>();
+  Options o;
+  o.Conn = s;
+  auto t = MustNew(o);
+  ASSERT_TRUE(t);
+  // 4 MiB of colour queries ask for about 7 MiB of answers.
+  const std::string query = "\x1b]4;1;?\x07";
+  std::string queries;
+  while (queries.size() < (4u << 20)) queries += query;
+  t->Feed(queries);
+  size_t asked = queries.size() / query.size();
+  const size_t answer = std::string_view("\x1b]4;1;rgb:cccc/6666/6666\x07").size();
+  uint64_t dropped = t->DroppedAnswers();
+  EXPECT_GT(dropped, asked / 2);
+  s->Release();
+  ASSERT_TRUE(Eventually([&] { return s->Written() == (asked - dropped) * answer; })) << s->Written();
+  EXPECT_LE(s->Written(), (1u << 20) + answer);
+  // Once the program reads again, answers flow as before.
+  t->Feed("\x1b]4;1;?\x07");
+  ASSERT_TRUE(Eventually([&] { return s->Written() == (asked - dropped + 1) * answer; })) << s->Written();
+  EXPECT_EQ(t->DroppedAnswers(), dropped);
+  t->Close();
+}
 
 // Collects paste statuses.
 struct Statuses {

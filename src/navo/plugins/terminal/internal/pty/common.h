@@ -4,6 +4,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -27,6 +29,12 @@ class ExitSignal {
     cv_.wait(lock, [&] { return done_; });
     return status_;
   }
+  // Waits until the status is set or `st` asks to stop (none then).
+  std::optional<ExitStatus> Wait(std::stop_token st) {
+    std::unique_lock lock(mu_);
+    if (!cv_.wait(lock, st, [&] { return done_; })) return std::nullopt;
+    return status_;
+  }
   bool WaitFor(std::chrono::milliseconds limit) {
     std::unique_lock lock(mu_);
     return cv_.wait_for(lock, limit, [&] { return done_; });
@@ -38,7 +46,7 @@ class ExitSignal {
 
  private:
   std::mutex mu_;
-  std::condition_variable cv_;
+  std::condition_variable_any cv_;
   bool done_ = false;
   ExitStatus status_;
 };

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,6 +61,8 @@ class PTY {
   base::Status Resize(int cols, int rows, int width, int height);
   // Blocks until the process ended.
   ExitStatus Wait();
+  // Blocks until the process ended or `st` asks to stop (none then).
+  std::optional<ExitStatus> Wait(std::stop_token st);
   // Waits at most `limit` for the process to end; true once it has.
   bool WaitExited(std::chrono::milliseconds limit);
   bool Exited();

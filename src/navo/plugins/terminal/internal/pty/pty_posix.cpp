@@ -6,8 +6,9 @@
 //   every disposition to the default and then empties its mask.
 // - The child reports a failed setsid, chdir or execve through a close-on-exec pipe; the parent
 //   turns it into Start's error and reaps the child.
-// - A waiter thread waits without reaping (waitid WNOWAIT), then reaps under the lock and marks
-//   the process reaped there, so Kill (under the same lock) never signals a recycled pid.
+// - A waiter task waits without reaping (a pidfd, or waitid WNOWAIT), then reaps under the lock
+//   and marks the process reaped there, so Kill (under the same lock) never signals a recycled
+//   pid. The task is the plug-in's (internal/tasks): stopped at process exit, it stops waiting.
 // - The master is non-blocking; Read and Write poll it beside an eventfd that Close makes
 //   readable, and the descriptor is closed only when no Read or Write is inside it.
 #include <errno.h>
@@ -28,10 +29,10 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
-#include <thread>
 
 #include "navo/plugins/terminal/internal/pty/common.h"
 #include "navo/plugins/terminal/internal/pty/pty.h"
+#include "navo/plugins/terminal/internal/tasks/tasks.h"
 
 extern char** environ;
 
@@ -148,11 +149,45 @@ struct PTY::Impl {
 
 namespace {
 
-void WaitProcess(const std::shared_ptr<PTY::Impl>& p) {
-  // Wait for the end without reaping, so the pid stays ours until the lock below.
-  siginfo_t info{};
-  while (::waitid(P_PID, static_cast<id_t>(p->pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+// Waits for the process to end, or for `st` to ask the waiter to stop (the plug-in's tasks are
+// stopped at process exit): then it returns false and the process is left running, unreaped.
+// A pidfd is polled beside an eventfd the stop request writes; without pidfds (Linux before
+// 5.3) the wait blocks in waitid, and a stop request ends the process instead.
+bool AwaitEnd(const std::shared_ptr<PTY::Impl>& p, std::stop_token st) {
+  int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, p->pid, 0));
+  if (pidfd < 0) {
+    std::stop_callback kill(st, [&] {
+      std::lock_guard lock(p->mu);
+      if (!p->reaped) ::kill(-p->pid, SIGKILL);
+    });
+    // Wait for the end without reaping, so the pid stays ours until the caller's lock.
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(p->pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+    return true;
   }
+  int stop = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  bool ended = false;
+  {
+    std::stop_callback wake(st, [stop] {
+      uint64_t one = 1;
+      (void)!::write(stop, &one, sizeof one);
+    });
+    while (true) {
+      pollfd fds[2] = {{pidfd, POLLIN, 0}, {stop, POLLIN, 0}};
+      int r = ::poll(fds, stop >= 0 ? 2 : 1, -1);
+      if (r < 0 && errno == EINTR) continue;
+      if (r > 0 && (fds[0].revents & POLLIN)) ended = true;
+      break;
+    }
+  }
+  ::close(pidfd);
+  if (stop >= 0) ::close(stop);
+  return ended;
+}
+
+void WaitProcess(const std::shared_ptr<PTY::Impl>& p, std::stop_token stop) {
+  if (!AwaitEnd(p, stop)) return;
   ExitStatus st;
   {
     std::lock_guard lock(p->mu);
@@ -271,7 +306,7 @@ base::Result<std::unique_ptr<PTY>> Start(Options o) {
 
   ::fcntl(impl->fd, F_SETFL, ::fcntl(impl->fd, F_GETFL) | O_NONBLOCK);
   impl->pid = pid;
-  std::thread([impl] { WaitProcess(impl); }).detach();
+  tasks::Go([impl](std::stop_token st) { WaitProcess(impl, st); });
   return std::make_unique<PTY>(impl);
 }
 
@@ -362,6 +397,7 @@ base::Status PTY::Resize(int cols, int rows, int width, int height) {
 }
 
 ExitStatus PTY::Wait() { return impl_->exit.Wait(); }
+std::optional<ExitStatus> PTY::Wait(std::stop_token st) { return impl_->exit.Wait(st); }
 bool PTY::WaitExited(std::chrono::milliseconds limit) { return impl_->exit.WaitFor(limit); }
 bool PTY::Exited() { return impl_->exit.Done(); }
 int PTY::Pid() const { return impl_->pid; }

@@ -3,20 +3,21 @@
 // Start answers "pty: ConPTY needs Windows 10 1809 or later".
 //
 // The console's own pipe ends are closed as soon as the console exists. The child gets invalid
-// standard handles and inherits nothing. A waiter thread waits on the process handle and closes
+// standard handles and inherits nothing. A waiter task waits on the process handle and closes
 // it under the lock, so Kill (under the same lock) never terminates a recycled handle. Close
-// closes the input at once and runs ClosePseudoConsole on a background thread, which may block
+// closes the input at once and runs ClosePseudoConsole on a background task, which may block
 // until the reader has drained the output; the output pipe is closed after it, once no Read is
 // inside it.
 #include <windows.h>
 
 #include <mutex>
-#include <thread>
+#include <stop_token>
 
 #include "base/strings.h"
 #include "base/wide.h"
 #include "navo/plugins/terminal/internal/pty/common.h"
 #include "navo/plugins/terminal/internal/pty/pty.h"
+#include "navo/plugins/terminal/internal/tasks/tasks.h"
 
 namespace navo::plugins::terminal::pty {
 
@@ -143,16 +144,29 @@ base::Status Spawn(PTY::Impl& p, const Options& o) {
   return base::Ok();
 }
 
-void WaitProcess(const std::shared_ptr<PTY::Impl>& p) {
+// Waits for the process to end, or for `st` to ask the waiter to stop (the plug-in's tasks are
+// stopped at process exit): then the process is left running and its handle open.
+void WaitProcess(const std::shared_ptr<PTY::Impl>& p, std::stop_token stop) {
   ExitStatus st;
   HANDLE h;
   {
     std::lock_guard lock(p->mu);
     h = p->process;
   }
-  // The handle stays open until this thread closes it below, so waiting on it outside the lock
+  // The handle stays open until this task closes it below, so waiting on it outside the lock
   // is safe.
-  if (::WaitForSingleObject(h, INFINITE) == WAIT_FAILED) {
+  HANDLE stopped = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  DWORD r;
+  {
+    std::stop_callback wake(stop, [stopped] {
+      if (stopped != nullptr) ::SetEvent(stopped);
+    });
+    HANDLE handles[2] = {h, stopped};
+    r = ::WaitForMultipleObjects(stopped != nullptr ? 2 : 1, handles, FALSE, INFINITE);
+  }
+  if (stopped != nullptr) ::CloseHandle(stopped);
+  if (r == WAIT_OBJECT_0 + 1) return;
+  if (r == WAIT_FAILED) {
     st.Err = SysError("wait", static_cast<int>(::GetLastError()));
   } else {
     DWORD code = 0;
@@ -205,7 +219,7 @@ base::Result<std::unique_ptr<PTY>> Start(Options o) {
 
   if (auto s = Spawn(*impl, o); !s) return Fail(s.error());  // ~Impl closes console and pipes
 
-  std::thread([impl] { WaitProcess(impl); }).detach();
+  tasks::Go([impl](std::stop_token st) { WaitProcess(impl, st); });
   return std::make_unique<PTY>(impl);
 }
 
@@ -270,6 +284,7 @@ base::Status PTY::Resize(int cols, int rows, int /*width*/, int /*height*/) {
 }
 
 ExitStatus PTY::Wait() { return impl_->exit.Wait(); }
+std::optional<ExitStatus> PTY::Wait(std::stop_token st) { return impl_->exit.Wait(st); }
 bool PTY::WaitExited(std::chrono::milliseconds limit) { return impl_->exit.WaitFor(limit); }
 bool PTY::Exited() { return impl_->exit.Done(); }
 int PTY::Pid() const { return static_cast<int>(impl_->pid); }
@@ -293,12 +308,12 @@ base::Status PTY::Close() {
   // ClosePseudoConsole can block until the output is drained: the reader keeps receiving the
   // console's last output, and out is closed only after it.
   std::shared_ptr<Impl> impl = impl_;
-  std::thread([impl, console] {
+  tasks::Go([impl, console](std::stop_token) {
     Functions().close(console);
     std::lock_guard lock(impl->mu);
     impl->out_done = true;
     if (impl->readers == 0) CloseHandleOnce(impl->out);
-  }).detach();
+  });
   return base::Ok();
 }
 
