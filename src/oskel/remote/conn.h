@@ -30,10 +30,26 @@ class Forward;
 class Progress;
 
 // What a copy created, in source order, with the error that ended it (none on success). A copy
-// that fails part-way still names the entries it completed.
+// that fails part-way still names the entries it completed. `skipped` counts the entries of the
+// sources' trees that did not arrive (see Uploaded and Downloaded): a copy that left something out
+// succeeds, and says so there.
 struct Created {
   std::vector<std::string> paths;
   std::optional<base::Error> error;
+  int64_t skipped = 0;
+};
+
+// What an upload made: the created host paths in source order, and the number of local entries it
+// left out because an archive does not carry their kind (devices, pipes, sockets).
+struct Uploaded {
+  std::vector<std::string> paths;
+  int64_t skipped = 0;
+};
+
+// What a download left out of the host's tree: devices, pipes and sockets, entries behind links,
+// hard links to no file that came before them, names outside the source. 0 when all arrived.
+struct Downloaded {
+  int64_t skipped = 0;
 };
 
 // What one transfer runs under: the connection's stop token when it started (a lost connection
@@ -253,12 +269,13 @@ class Conn {
   // temporary folder. Returns the created host paths in source order (none when it fails). The
   // host moves the sources into place only once the whole archive has arrived with this side's
   // allowance at its end: a cancel before that leaves nothing, one after it is not acted on.
-  base::Result<std::vector<std::string>> Upload(const std::vector<std::string>& sources,
-                                                const std::string& folder, Progress* progress);
+  base::Result<Uploaded> Upload(const std::vector<std::string>& sources, const std::string& folder,
+                                Progress* progress);
   // Copies one host file or folder tree to exactly `target`, which must not exist. The tree is
   // extracted into a fresh sibling of the target and moved into place only while the target still
-  // does not exist; on failure or cancellation nothing is left behind.
-  base::Status Download(const std::string& source, const std::string& target, Progress* progress);
+  // does not exist; on failure or cancellation nothing is left behind. Modes lose the umask; a hard
+  // link to a file earlier in the tree arrives as a copy of it.
+  base::Result<Downloaded> Download(const std::string& source, const std::string& target, Progress* progress);
   // Copies host entries into a host folder on the host under free names.
   Created CopyOnHost(const std::vector<std::string>& sources, const std::string& folder, Progress* progress);
 

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "base/strings.h"
+#include "oskel/remote/answer.h"
 #include "oskel/remote/conn.h"
 
 namespace oskel::remote {
@@ -209,16 +210,16 @@ base::Status Conn::ReadFiles(const std::string& folder, const std::vector<std::s
   std::set<std::string> wanted(names.begin(), names.end());
   std::optional<base::Error> tar_err = readArchive(out, wanted, bound, each);
   out.Drain();
-  std::string err;
+  Tail err;
   while (true) {
     auto more = child->ReadErr(64 * 1024);
     if (!more || more->empty()) break;
-    err += *more;
+    err.Add(*more);
   }
   auto r = child->Wait();
   if (!r) return base::Fail(failure(used, base::Is(r.error(), base::kCanceled), -1, false, "", r.error()));
   if (r->exit_code != 0) {
-    return base::Fail(failure(used, false, r->exit_code, false, std::string(base::TrimSpace(err)), std::nullopt));
+    return base::Fail(failure(used, false, r->exit_code, false, std::string(base::TrimSpace(err.Text())), std::nullopt));
   }
   if (tar_err) return base::Fail(*tar_err);
   return base::Ok();
@@ -271,8 +272,6 @@ constexpr std::string_view kUnderBatch =
     "find \"$@\" -prune -type f \\( -size -\"$b\"c -exec sh -c 'printf A; exec tar -cf - -b 1 -- \"$@\"' sh {} + "
     "-o -exec printf 'L%s\\0' {} + \\) 2>/dev/null\n"
     "exit 0\n";
-
-constexpr std::string_view kBadAnswer = "the host's answer was incomplete or malformed";
 
 // The name a host path has inside an archive: tar drops the leading "/".
 std::string memberName(const std::string& path) { return path.starts_with("/") ? path.substr(1) : path; }
@@ -346,18 +345,18 @@ base::Status Conn::ReadUnder(std::stop_token stop, const std::string& root, cons
   }
   if (bad) child->Kill();
   out.Drain();
-  std::string err;
+  Tail err;
   while (true) {
     auto more = child->ReadErr(64 * 1024);
     if (!more || more->empty()) break;
-    err += *more;
+    err.Add(*more);
   }
   writer.join();
   auto r = child->Wait();
   if (bad) return base::Fail(*bad);
   if (!r) return base::Fail(failure(used, base::Is(r.error(), base::kCanceled), -1, false, "", r.error()));
   if (r->exit_code != 0) {
-    return base::Fail(failure(used, false, r->exit_code, false, std::string(base::TrimSpace(err)), std::nullopt));
+    return base::Fail(failure(used, false, r->exit_code, false, std::string(base::TrimSpace(err.Text())), std::nullopt));
   }
   if (!complete) return base::Fail(std::string(kBadAnswer));
   return base::Ok();
