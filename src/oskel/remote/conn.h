@@ -9,8 +9,10 @@
 // field access, never while a process or a callback runs.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -18,6 +20,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -149,6 +152,8 @@ struct PreparedCommand {
 class Conn {
  public:
   explicit Conn(std::string host);
+  // Stops and joins the probe attempts still running.
+  ~Conn();
   Conn(const Conn&) = delete;
   Conn& operator=(const Conn&) = delete;
 
@@ -321,6 +326,15 @@ class Conn {
   std::map<int, std::function<void()>> subs_;
   int next_sub_ = 1;
   std::vector<std::shared_ptr<remote::Forward>> forwards_;  // creation order, one per host port
+
+  // One probe attempt's task; a stop request ends its probe. Declared last, so that the tasks are
+  // stopped and joined before the fields they use go.
+  struct Attempt {
+    std::jthread thread;
+    std::atomic<bool> finished{false};
+  };
+  std::mutex attempts_mu_;  // guards attempts_; a leaf (held while a finished task is joined, which is at once)
+  std::list<std::unique_ptr<Attempt>> attempts_;
 };
 
 // The registered Conn of a host entry, created offline when missing. Never removed.
