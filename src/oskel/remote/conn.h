@@ -251,6 +251,33 @@ class Conn {
   // and its read, or is a hard link of an earlier one, may lack its content.
   base::Status ReadUnder(std::stop_token stop, const std::string& root, const std::vector<std::string>& paths,
                          int64_t bound, const std::function<void(UnderItem)>& each);
+  // One answer of ListAndRead, for a file named relative to the root.
+  struct ListedItem {
+    enum class Kind {
+      kRootRefused,  // the root failed ReadUnder's check (text: the refusal); nothing is read,
+                     // every chosen file is refused with the same text
+      kRefused,      // not a regular file (text: "remote symlink refused" for a link, else
+                     // "remote file is missing or not regular")
+      kTooLarge,     // a regular file of `bound` bytes or more; its data was passed over
+      kContent,      // the file's content (text)
+      kUnread,       // chosen but not in the archive (gone meanwhile, or a hard link of an earlier
+                     // file where the host's tar cannot copy one): a read of its own may get it
+    };
+    Kind kind;
+    std::string rel;
+    std::string text;
+  };
+  // In one process: checks `root` as ReadUnder does, runs the script `list` (with `list_args`) in
+  // it and hands all it printed to `pick`, which chooses the files to read (relative, "/"-separated
+  // names below the root); then reads them as one stream of tar archives. `each` gets every
+  // answer as it arrives, on the calling thread; every chosen file gets exactly one. The read
+  // follows no link: a chosen name that is a link is refused. Whatever the listing leaves out is
+  // the caller's: a listing from a walk that does not follow links (find, git's own) has no path
+  // through a linked folder, and one that names the large files lets `pick` pass them over.
+  base::Status ListAndRead(std::stop_token stop, const std::string& root, std::string_view list,
+                           const std::vector<std::string>& list_args, int64_t bound,
+                           const std::function<std::vector<std::string>(std::string_view listing)>& pick,
+                           const std::function<void(ListedItem)>& each);
   struct LookResult {
     std::map<std::string, DirList> dirs;
     std::map<std::string, FileInfo> infos;

@@ -32,10 +32,6 @@ inline constexpr int64_t kMaxSearchBytes = 4LL << 20;
 inline constexpr size_t kBinarySample = 8000;
 inline constexpr int64_t kContext = 240;
 inline constexpr int kMaxWorkers = 8;
-// The fewest (unless there are fewer) and the most files of a folder on a host that one remote
-// process checks and reads.
-inline constexpr size_t kRemoteMinBatch = 1000;
-inline constexpr size_t kRemoteBatch = 5000;
 
 struct Options {
   std::string Query;
