@@ -219,6 +219,19 @@ class Conn {
   // that version. A symbolic link or folder target is refused.
   base::Result<FileInfo> WriteFileIf(const std::string& path, std::string_view data,
                                      std::string_view expected_stamp);
+  // One file of RewriteUnder: a host path below the root, the bytes it must still hold, and the
+  // bytes it gets.
+  struct Rewrite {
+    std::string path;
+    std::string expected;
+    std::string data;
+  };
+  // Rewrites many files below `root` in one process, each atomically (a temporary sibling with the
+  // file's mode, then one rename) and only while it passes ResolveUnder's check (its refusal
+  // otherwise) and still holds exactly `expected` bytes (else "the file changed on the host since
+  // it was read"). The outcome of each file, in order. The whole batch travels as one archive on
+  // standard input, so callers keep batches to tens of megabytes.
+  std::vector<base::Status> RewriteUnder(const std::string& root, const std::vector<Rewrite>& files);
   // Never replaces an existing target, and never moves into a folder at `to`: an entry that takes
   // the name while the rename runs makes it fail with "<to>: file exists", and stays untouched.
   base::Status Rename(const std::string& from, const std::string& to);

@@ -9,6 +9,7 @@
 #include "oskel/remote/answer.h"
 #include "oskel/remote/conn.h"
 #include "oskel/remote/tar_stream.h"
+#include "oskel/remote/under_check.h"
 
 namespace oskel::remote {
 namespace {
@@ -114,31 +115,23 @@ constexpr std::string_view kUnderScript =
 // files, "L<path>\0" for every one of `$2` bytes or more and "A" followed by a tar archive of the
 // others (links not followed). The accepted files are kept as a list of references ("${3}") that
 // one eval turns into the new arguments: appending each to "$@" would copy the list every time.
-constexpr std::string_view kUnderBatch =
-    "root=$1 b=$2; shift 2\n"
-    "i=0 keep=\n"
-    "for p do\n"
-    "  i=$((i+1))\n"
-    "  v= c=$p\n"
-    "  while test \"$c\" != \"$root\"; do\n"
-    "    if test -L \"$c\"; then v='remote symlink refused'; break; fi\n"
-    "    case $c in */*) ;; *) v=-; break;; esac\n"
-    "    d=${c%/*}; test -n \"$d\" || d=/\n"
-    "    if test \"$d\" = \"$c\"; then v=-; break; fi\n"
-    "    c=$d\n"
-    "  done\n"
-    "  if test -z \"$v\" && { ! test -f \"$p\" || test -L \"$p\"; }; then\n"
-    "    v='remote file is missing or not regular'\n"
-    "  fi\n"
-    "  printf 'V%s\\0%s\\0' \"$p\" \"$v\"\n"
-    "  test -n \"$v\" || keep=\"$keep \\\"\\${$i}\\\"\"\n"
-    "done\n"
-    "eval \"set -- $keep\"\n"
-    "test $# -gt 0 || exit 0\n"
-    "COPYFILE_DISABLE=1; export COPYFILE_DISABLE\n"
-    "find \"$@\" -prune -type f \\( -size -\"$b\"c -exec sh -c 'printf A; exec tar -cf - -b 1 -- \"$@\"' sh {} + "
-    "-o -exec printf 'L%s\\0' {} + \\) 2>/dev/null\n"
-    "exit 0\n";
+std::string underBatch() {
+  return std::string(kUnderShell) +
+         "root=$1 b=$2; shift 2\n"
+         "i=0 keep=\n"
+         "for p do\n"
+         "  i=$((i+1))\n"
+         "  under \"$p\" \"$root\"\n"
+         "  printf 'V%s\\0%s\\0' \"$p\" \"$v\"\n"
+         "  test -n \"$v\" || keep=\"$keep \\\"\\${$i}\\\"\"\n"
+         "done\n"
+         "eval \"set -- $keep\"\n"
+         "test $# -gt 0 || exit 0\n"
+         "COPYFILE_DISABLE=1; export COPYFILE_DISABLE\n"
+         "find \"$@\" -prune -type f \\( -size -\"$b\"c -exec sh -c 'printf A; exec tar -cf - -b 1 -- \"$@\"' sh {} + "
+         "-o -exec printf 'L%s\\0' {} + \\) 2>/dev/null\n"
+         "exit 0\n";
+}
 
 // The name a host path has inside an archive: tar drops the leading "/".
 std::string memberName(const std::string& path) { return path.starts_with("/") ? path.substr(1) : path; }
@@ -160,7 +153,7 @@ base::Status Conn::ReadUnder(std::stop_token stop, const std::string& root, cons
   }
   std::stop_token used = TRY(live());
   PreparedCommand prepared = TRY(CommandContext(
-      stop, std::move(input), kUnderScript, {root, std::to_string(bound), std::string(kUnderBatch)}));
+      stop, std::move(input), kUnderScript, {root, std::to_string(bound), underBatch()}));
   struct Release {
     std::function<void()> f;
     ~Release() { f(); }

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "base/strings.h"
 
 namespace oskel::remote {
@@ -228,5 +230,29 @@ std::optional<base::Error> readMembers(Stream& in, const std::function<bool(cons
     got(m, std::move(data));
   }
 }
+
+void appendTarFile(std::string& out, std::string_view name, std::string_view data) {
+  std::string h(512, '\0');
+  auto put = [&](size_t at, std::string_view v) { h.replace(at, v.size(), v); };
+  auto octal = [&](size_t at, size_t width, uint64_t v) { put(at, fmt::format("{:0{}o}", v, width - 1)); };
+  put(0, name.substr(0, 100));
+  octal(100, 8, 0600);
+  octal(108, 8, 0);
+  octal(116, 8, 0);
+  octal(124, 12, data.size());
+  octal(136, 12, 0);
+  h[156] = '0';
+  put(257, std::string_view("ustar\0" "00", 8));
+  put(148, "        ");
+  unsigned sum = 0;
+  for (unsigned char c : h) sum += c;
+  put(148, fmt::format("{:06o}", sum));
+  h[154] = '\0';
+  out += h;
+  out += data;
+  out.append((512 - data.size() % 512) % 512, '\0');
+}
+
+void appendTarEnd(std::string& out) { out.append(1024, '\0'); }
 
 }  // namespace oskel::remote

@@ -73,4 +73,9 @@ struct Member {
 std::optional<base::Error> readMembers(Stream& in, const std::function<bool(const Member&)>& keep,
                                        const std::function<void(const Member&, std::string)>& got);
 
+// Appends to `out` a regular file entry of a classic tar archive (name of at most 100 bytes, mode
+// 0600, no owner) holding `data`, and the end of an archive.
+void appendTarFile(std::string& out, std::string_view name, std::string_view data);
+void appendTarEnd(std::string& out);
+
 }  // namespace oskel::remote

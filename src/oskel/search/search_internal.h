@@ -53,4 +53,18 @@ struct HostSearch {
 // Searches the files of a folder on a host (search_remote.cpp).
 void searchOnHost(std::stop_token stop, const HostSearch& s);
 
+// A file's bytes after a replacement: the new bytes (line ends as the file had them), the number
+// of replacements, and whether the file used CR LF.
+struct DiskReplacement {
+  std::string data;
+  int64_t count = 0;
+  bool crlf = false;
+};
+// Steps 2 to 6 of ReplaceFile on the bytes read from disk.
+base::Result<DiskReplacement> replaceBytes(std::string_view raw, std::string_view tmpl, int64_t sel, const File& file,
+                                           const Options& opts);
+// ReplaceFiles in a folder on a host (replace_remote.cpp).
+std::vector<base::Result<int64_t>> replaceOnHost(const std::string& folder, std::string_view tmpl,
+                                                 const std::vector<FileReplace>& files, const Options& opts);
+
 }  // namespace oskel::search::detail

@@ -207,5 +207,50 @@ TEST_F(SearchOnHost, OneSshProcessHoweverManyFiles) {
   }
 }
 
+// Replacing in many files of a folder on a host takes one ssh process to read them and one to
+// write them back, each file guarded on its own: one edited since the search, or rewritten between
+// the read and the write, is refused and left as it is; the others are replaced with their line
+// ends and modes kept.
+TEST_F(SearchOnHost, ReplaceManyFilesInTwoSshProcesses) {
+  for (int i = 0; i < 40; ++i) {
+    std::string text = i % 2 ? "ask one\nask two\n" : "ask one\r\nask two\r\n";
+    ASSERT_TRUE(base::WriteFile(L("f" + std::to_string(i) + ".txt"), text));
+  }
+  ASSERT_EQ(::chmod(L("f3.txt").c_str(), 0600), 0);
+  repo_.CommitAll("forty");
+  Options o;
+  o.Query = "ask";
+  auto [res, err] = search::Run({}, R(), {}, o);
+  ASSERT_FALSE(err) << err->Message();
+  ASSERT_EQ(res.Files.size(), 40u);
+  ASSERT_TRUE(base::WriteFile(L("f7.txt"), "ask one\nask two\nedited\n"));
+  std::vector<FileReplace> all;
+  for (const File& f : res.Files) all.push_back({&f, -1});
+  // The same file again (its second match): it was read with the rest, so the host's guard sees
+  // that the first entry rewrote it meanwhile.
+  all.push_back({&res.Files[0], 1});
+  SshCounter counter;
+  auto done = ReplaceFiles(R(), "tell", all, o);
+  EXPECT_EQ(counter.Count(), 2);
+  ASSERT_EQ(done.size(), all.size());
+  for (size_t i = 0; i < res.Files.size(); ++i) {
+    const std::string& rel = res.Files[i].Rel;
+    if (rel == "f7.txt") {
+      ASSERT_FALSE(done[i]) << rel;
+      EXPECT_EQ(done[i].error().Message(), "file changed since search; refresh before replacing");
+      continue;
+    }
+    ASSERT_TRUE(done[i]) << rel << ": " << done[i].error().Message();
+    EXPECT_EQ(*done[i], 2) << rel;
+    bool odd = std::stoi(rel.substr(1)) % 2;
+    EXPECT_EQ(*base::ReadFile(L(rel)), odd ? "tell one\ntell two\n" : "tell one\r\ntell two\r\n") << rel;
+  }
+  ASSERT_FALSE(done.back());
+  EXPECT_EQ(done.back().error().Message(), "remote file changed; save refused");
+  EXPECT_EQ(*base::ReadFile(L(res.Files[0].Rel)), "tell one\r\ntell two\r\n");
+  EXPECT_EQ(*base::ReadFile(L("f7.txt")), "ask one\nask two\nedited\n");
+  EXPECT_EQ(base::Stat(L("f3.txt"))->mode & 0777, 0600u);
+}
+
 }  // namespace
 }  // namespace oskel::search
