@@ -1,6 +1,6 @@
-// The parts of transfers that need no archive code: progress, the result format of the transfer
-// scripts, the shared free-name rule and move into place, the test hooks of the hand-over on the
-// host, and the copy that runs entirely on the host.
+// The parts of transfers that need no archive code: progress, the shared free-name rule and move
+// into place, the test hooks of the hand-over on the host, and the copy that runs entirely on the
+// host (whose answer is read through answer.h).
 #include "oskel/remote/transfer.h"
 
 #include <functional>
@@ -90,18 +90,6 @@ base::Error stoppedError(base::Error error, const Progress* progress) {
 base::Status stopped(base::Status status, const Progress* progress) {
   if (status) return status;
   return base::Fail(stoppedError(std::move(status).error(), progress));
-}
-
-std::vector<std::string> splitNul(std::string_view out) {
-  std::vector<std::string> paths;
-  size_t start = 0;
-  while (start <= out.size()) {
-    size_t end = out.find('\0', start);
-    if (end == std::string_view::npos) end = out.size();
-    if (end > start) paths.push_back(base::posixpath::Clean(out.substr(start, end - start)));
-    start = end + 1;
-  }
-  return paths;
 }
 
 base::Result<TransferScope> Conn::within(Progress* progress) {
