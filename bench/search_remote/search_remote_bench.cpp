@@ -1,9 +1,9 @@
 // Search of the files of a folder on the ssh test host (the real sshd fixture) beside
 // `ssh <host> rg` on the same folder, with the number of ssh processes each side starts (counted
 // by a wrapper in front of the fixture's ssh). PELKO_BENCH_REMOTE_FILES sets the number of files
-// (1,000 by default). The search starts one ssh process for the file index and one per batch of
-// files (1,000 to 5,000 files a batch, up to 8 batches at once). The peer is `rg` on the host, or
-// `grep` where the host has no `rg`.
+// (1,000 by default). The search lists the folder and reads its files in one ssh process, however
+// many files there are (goal: within 1.2 times the peer at 1,000 files, 1.5 times at 10,000). The
+// peer is `rg` on the host, or `grep` where the host has no `rg`. `index` is the file index alone.
 #include <unistd.h>
 
 #include <chrono>

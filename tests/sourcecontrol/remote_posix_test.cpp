@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 
 #include <climits>
+#include <functional>
 #include <cstdlib>
 #include <thread>
 
+#include "base/strings.h"
 #include "helpers.h"
 #include "oskel/remote/conn.h"
 #include "oskel/remote/location.h"
@@ -163,6 +165,159 @@ TEST_F(RemoteTest, DiscardsAndTheirUndoOnTheHost) {
   ASSERT_EQ(::stat(git.Join("a.txt").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 
+}
+
+// Staging an editor hunk on the host, and every refusal of it there: each leaves the index as it
+// was and takes no lock.
+TEST_F(RemoteTest, EditorHunkStagingAndItsRefusalsOnTheHost) {
+  const std::vector<std::string> head = {"l0", "l1", "l2", "l3", "l4", "l5", "l6", "l7", ""};
+  auto text = [](const std::vector<std::string>& lines) { return base::Join(lines, "\n"); };
+  git.Write("h.txt", text(head));
+  git.CommitAll("lines");
+  std::vector<std::string> buffer = head;
+  buffer[3] = "X3";
+  const oskel::linediff::Hunk hunk{3, 1, 3, 1};
+  std::vector<std::string> stale = head;
+  stale[0] = "old";
+  git.Write("staged-only.txt", "n\n");
+  git.Add({"staged-only.txt"});
+  git.Write("untracked.txt", "u\n");
+
+  struct Case {
+    std::string what;
+    std::string path;
+    std::string buffer;
+    std::vector<std::string> head_lines;
+    oskel::linediff::Hunk hunk;
+    std::string message;
+  };
+  std::vector<Case> cases = {
+      {"stale HEAD lines", "h.txt", text(buffer), stale, hunk, "HEAD changed since editor comparison"},
+      {"another hunk", "h.txt", text(buffer), head, {2, 1, 2, 1}, "editor hunk changed"},
+      {"never committed", "staged-only.txt", "m\n", {"n", ""}, {0, 1, 0, 1}, "file has no HEAD version"},
+      {"not in the index", "untracked.txt", "v\n", {"u", ""}, {0, 1, 0, 1},
+       "revert requires a regular file already in the index"},
+  };
+  const std::string before = index();
+  for (const auto& c : cases) {
+    auto plan = manager.PreviewEditorHunk(&repo, loc(), loc(c.path), c.buffer, false, c.head_lines, c.hunk);
+    ASSERT_FALSE(plan) << c.what;
+    EXPECT_EQ(Msg(plan), c.message) << c.what;
+    EXPECT_EQ(index(), before) << c.what;
+    EXPECT_FALSE(base::Exists(git.Join(".git/index.lock"))) << c.what;
+  }
+  EXPECT_EQ(Msg(manager.PreviewEditorHunk(nullptr, loc(), loc("h.txt"), text(buffer), false, head, hunk)),
+            "no Git repository");
+
+  // A held index lock refuses the apply and is left alone.
+  auto plan = manager.PreviewEditorHunk(&repo, loc(), loc("h.txt"), text(buffer), false, head, hunk);
+  ASSERT_TRUE(plan) << Msg(plan);
+  ASSERT_TRUE(base::WriteFile(git.Join(".git/index.lock"), "theirs"));
+  Recorded busy = manager.Apply(&repo, *plan);
+  EXPECT_TRUE(Msg(busy).starts_with("Git index busy or unavailable: ")) << Msg(busy);
+  EXPECT_EQ(ReadOr(git.Join(".git/index.lock")), "theirs");
+  EXPECT_EQ(index(), before);
+  ASSERT_TRUE(base::Remove(git.Join(".git/index.lock")));
+
+  // A save on the host after the preview refuses the apply.
+  git.Write("h.txt", text(buffer));
+  EXPECT_EQ(Msg(manager.Apply(&repo, *plan)), "saved files, HEAD, branch or index changed; refresh");
+  EXPECT_EQ(index(), before);
+  git.Write("h.txt", text(head));
+
+  // An expanded plan is refused until confirmed, then staged on the host.
+  std::vector<std::string> staged = {"l0", "l1", "l2", "r", "l5", "l6", "l7", ""};
+  git.Write("h.txt", text(staged));
+  git.Add({"h.txt"});
+  std::vector<std::string> edited = {"l0", "l1", "l2", "l3", "Y", "l6", "l7", ""};
+  git.Write("h.txt", text(edited));
+  const std::string staged_index = index();
+  auto expanded = manager.PreviewEditorHunk(&repo, loc(), loc("h.txt"), text(edited), false, head, {4, 2, 4, 1});
+  ASSERT_TRUE(expanded) << Msg(expanded);
+  ASSERT_TRUE(expanded->EditorStageExpanded());
+  EXPECT_EQ(Msg(manager.Apply(&repo, *expanded)), "review and confirm the combined index changes before staging");
+  EXPECT_EQ(index(), staged_index);
+  Recorded r = manager.Apply(&repo, expanded->ConfirmEditorStage());
+  ASSERT_TRUE(r.ok()) << Msg(r);
+  EXPECT_EQ(git.Git("show", ":h.txt"), text(edited));
+  EXPECT_FALSE(base::Exists(git.Join(".git/index.lock")));
+}
+
+// Undoing the last commit on the host, and its refusals: nothing moves, no record is written and
+// no lock is left.
+TEST_F(RemoteTest, UndoCommitAndItsRefusalsOnTheHost) {
+  auto head_of = [&] { return std::string(base::TrimSpace(git.Git("rev-parse", "HEAD"))); };
+  const std::string first = head_of();
+  git.Write("a.txt", "second\n");
+  const std::string second = git.CommitAll("second");
+  ASSERT_EQ(head_of(), second);
+  auto records = [&] { return testing::Names(state.Path()); };
+  const auto records_before = records();
+
+  // A plan outdated by a commit, by a staged change, or given to another repository.
+  struct Case {
+    std::string what;
+    std::function<void()> change;  // after the preview
+    std::function<void()> undo;    // of the change
+    std::string message;
+  };
+  support::GitRepo other;
+  other.Init().Write("o.txt", "o\n").CommitAll("other");
+  auto other_repo = oskel::git::Repo::Open(remote::Path(support::SshServer::kAlias, support::RealPath(other.Dir())));
+  ASSERT_TRUE(other_repo) << Msg(other_repo);
+  std::vector<Case> cases = {
+      {"a commit since", [&] { git.Write("d/e.txt", "third\n"); git.CommitAll("third"); },
+       [&] { (void)git.Git("reset", "--soft", "HEAD~1"); (void)git.Git("reset", "-q", "d/e.txt"); git.Write("d/e.txt", "e\n"); },
+       "HEAD, branch or index changed since undo preview"},
+      {"a staged change since", [&] { git.Write("d/e.txt", "staged\n"); git.Add({"d/e.txt"}); },
+       [&] { (void)git.Git("reset", "-q", "d/e.txt"); git.Write("d/e.txt", "e\n"); },
+       "HEAD, branch or index changed since undo preview"},
+      {"a held index lock", [&] { ASSERT_TRUE(base::WriteFile(git.Join(".git/index.lock"), "theirs")); },
+       [&] {
+         EXPECT_EQ(ReadOr(git.Join(".git/index.lock")), "theirs");
+         ASSERT_TRUE(base::Remove(git.Join(".git/index.lock")));
+       },
+       "Git index busy or unavailable: "},
+  };
+  for (const auto& c : cases) {
+    auto plan = manager.PreviewUndoCommit(&repo);
+    ASSERT_TRUE(plan) << c.what << ": " << Msg(plan);
+    c.change();
+    std::string head = head_of();
+    Recorded r = manager.UndoCommit(&repo, *plan);
+    EXPECT_TRUE(Msg(r).starts_with(c.message)) << c.what << ": " << Msg(r);
+    EXPECT_EQ(head_of(), head) << c.what;
+    c.undo();
+    EXPECT_EQ(records(), records_before) << c.what;
+    EXPECT_FALSE(base::Exists(git.Join(".git/index.lock"))) << c.what;
+  }
+  auto plan = manager.PreviewUndoCommit(&repo);
+  ASSERT_TRUE(plan) << Msg(plan);
+  EXPECT_EQ(Msg(manager.UndoCommit(&*other_repo, *plan)), "undo belongs to another repository");
+  EXPECT_EQ(head_of(), second);
+
+  // An unmerged index without an operation in progress: refused at the preview.
+  git.Checkout("side", true);
+  git.Write("a.txt", "side\n");
+  git.CommitAll("side");
+  git.Checkout("main");
+  git.Write("a.txt", "main\n");
+  git.CommitAll("main");
+  ASSERT_FALSE(git.Run({"merge", "side"}).Success());
+  ASSERT_TRUE(base::Remove(git.Join(".git/MERGE_HEAD")));
+  EXPECT_EQ(Msg(manager.PreviewUndoCommit(&repo)), "resolve the unmerged index before undoing a commit");
+  (void)git.Git("reset", "-q", "--hard", second);
+
+  // The undo itself: the branch moves to the parent, index and files stay.
+  const std::string index_before = index();
+  auto good = manager.PreviewUndoCommit(&repo);
+  ASSERT_TRUE(good) << Msg(good);
+  Recorded undone = manager.UndoCommit(&repo, *good);
+  ASSERT_TRUE(undone.ok()) << Msg(undone);
+  EXPECT_EQ(head_of(), first);
+  EXPECT_EQ(index(), index_before);
+  EXPECT_EQ(ReadOr(git.Join("a.txt")), "second\n");
+  EXPECT_FALSE(base::Exists(git.Join(".git/index.lock")));
 }
 
 }  // namespace

@@ -75,7 +75,7 @@ base::Result<std::string> makeTemp(const std::string& parent, std::string_view p
 // Brings a remote source into a local folder: downloaded into a hidden folder inside the
 // destination first, then renamed to its free name, so a partly downloaded entry never shows.
 base::Result<std::string> fetchInto(const remote::Located& source, const std::string& destination,
-                                    remote::Progress* progress) {
+                                    remote::Progress* progress, int64_t& skipped) {
   std::string temp = TRY(makeTemp(destination, ".pelko-paste-"));
   struct Remove {
     std::string path;
@@ -83,7 +83,8 @@ base::Result<std::string> fetchInto(const remote::Located& source, const std::st
   } removed{temp};
   std::string name = base::posixpath::Base(source.path);
   std::string fetched = fp::Join(temp, name);
-  TRY(source.conn->Download(source.path, fetched, progress));
+  remote::Downloaded got = TRY(source.conn->Download(source.path, fetched, progress));
+  skipped += got.skipped;
   auto st = TRY(base::Lstat(fetched));
   while (true) {
     std::string target = freeName(destination, name, st.IsDir());
@@ -121,8 +122,8 @@ base::Result<std::string> copyInto(const std::string& source, const std::string&
 }
 
 base::Result<std::string> bringInto(const std::string& source, const std::string& destination,
-                                    remote::Progress* progress) {
-  if (auto located = remote::Lookup(source)) return fetchInto(*located, destination, progress);
+                                    remote::Progress* progress, int64_t& skipped) {
+  if (auto located = remote::Lookup(source)) return fetchInto(*located, destination, progress, skipped);
   return copyInto(source, destination);
 }
 
@@ -145,6 +146,12 @@ remote::Created toHost(const std::vector<std::string>& sources, const remote::Lo
     out.error = std::move(err);
     return out;
   };
+  auto failed = [&](const base::Error& err) {
+    remote::Created none;
+    none.error = err;
+    none.skipped = out.skipped;
+    return none;
+  };
   for (size_t i = 0; i < sources.size(); ++i) {
     auto located = remote::Lookup(sources[i]);
     if (located && located->conn == dest.conn) {
@@ -152,11 +159,11 @@ remote::Created toHost(const std::vector<std::string>& sources, const remote::Lo
     } else if (located) {
       if (temp.empty()) {
         auto made = makeTemp(base::TempDir(), "pelko-paste-");
-        if (!made) return remote::Created{{}, made.error()};
+        if (!made) return failed(made.error());
         temp = *made;
       }
-      auto fetched = fetchInto(*located, temp, progress);
-      if (!fetched) return remote::Created{{}, fetched.error()};
+      auto fetched = fetchInto(*located, temp, progress, out.skipped);
+      if (!fetched) return failed(fetched.error());
       to_upload.emplace_back(*fetched, i);
     } else {
       to_upload.emplace_back(sources[i], i);
@@ -166,6 +173,7 @@ remote::Created toHost(const std::vector<std::string>& sources, const remote::Lo
     std::vector<std::string> paths;
     for (const auto& [p, i] : on_host) paths.push_back(p);
     remote::Created copied = dest.conn->CopyOnHost(paths, dest.path, progress);
+    out.skipped += copied.skipped;
     for (size_t k = 0; k < copied.paths.size() && k < on_host.size(); ++k) slots[on_host[k].second] = copied.paths[k];
     if (copied.error) return finish(copied.error);
   }
@@ -174,7 +182,10 @@ remote::Created toHost(const std::vector<std::string>& sources, const remote::Lo
     for (const auto& [p, i] : to_upload) paths.push_back(p);
     auto uploaded = dest.conn->Upload(paths, dest.path, progress);
     if (!uploaded) return finish(uploaded.error());
-    for (size_t k = 0; k < uploaded->size() && k < to_upload.size(); ++k) slots[to_upload[k].second] = (*uploaded)[k];
+    out.skipped += uploaded->skipped;
+    for (size_t k = 0; k < uploaded->paths.size() && k < to_upload.size(); ++k) {
+      slots[to_upload[k].second] = uploaded->paths[k];
+    }
   }
   return finish(std::nullopt);
 }
@@ -205,7 +216,7 @@ remote::Created Into(const std::vector<std::string>& sources, const std::string&
   if (auto dest = remote::Lookup(destination)) return toHost(sources, *dest, progress);
   remote::Created out;
   for (const auto& source : sources) {
-    auto made = bringInto(source, destination, progress);
+    auto made = bringInto(source, destination, progress, out.skipped);
     if (!made) {
       out.error = made.error();
       return out;

@@ -18,8 +18,10 @@ namespace oskel::filecopy {
 
 // Copies the sources (local paths or remote locations) into the destination folder (a local path
 // or a remote location) and returns the created locations in source order. When it fails, the
-// result names what was completed before the failure. Remote transfers report bytes to
-// `progress` and end with base::kCanceled when it is cancelled; local copies report nothing.
+// result names what was completed before the failure. Entries of the sources' trees that a
+// transfer could not carry (remote::Uploaded, remote::Downloaded) are counted in the result's
+// `skipped`. Remote transfers report bytes to `progress` and end with base::kCanceled when it is
+// cancelled; local copies report nothing.
 remote::Created Into(const std::vector<std::string>& sources, const std::string& destination,
                      remote::Progress* progress);
 

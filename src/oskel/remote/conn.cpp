@@ -68,6 +68,15 @@ base::Result<remote::Info> parseProbe(std::string_view out) {
 
 Conn::Conn(std::string host) : host_(std::move(host)) {}
 
+Conn::~Conn() {
+  std::list<std::unique_ptr<Attempt>> attempts;
+  {
+    std::lock_guard lock(attempts_mu_);
+    attempts.swap(attempts_);
+  }
+  attempts.clear();  // each task is asked to stop (which kills its probe) and joined
+}
+
 std::pair<State, std::optional<base::Error>> Conn::State() const {
   std::lock_guard lock(mu_);
   return {state_, err_};
@@ -155,7 +164,25 @@ void Conn::Connect() {
     ctx_ = attempt;
   }
   notify();
-  std::thread([this, attempt] { dial(attempt); }).detach();
+  auto task = std::make_unique<Attempt>();
+  Attempt* raw = task.get();
+  std::lock_guard lock(attempts_mu_);
+  // Attempts that have finished are joined here, so the list holds at most the ones still running
+  // (a subscriber that calls Connect from its callback runs on an attempt that has not finished,
+  // which is therefore never joined from itself).
+  attempts_.remove_if([](const std::unique_ptr<Attempt>& a) {
+    if (!a->finished.load()) return false;
+    a->thread.join();
+    return true;
+  });
+  raw->thread = std::jthread([this, attempt, raw](std::stop_token stop) {
+    {
+      std::stop_callback on_stop(stop, [&attempt] { attempt->request_stop(); });
+      dial(attempt);
+    }
+    raw->finished.store(true);
+  });
+  attempts_.push_back(std::move(task));
 }
 
 void Conn::dial(std::shared_ptr<std::stop_source> attempt) {

@@ -9,8 +9,10 @@
 // field access, never while a process or a callback runs.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -18,6 +20,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -30,10 +33,26 @@ class Forward;
 class Progress;
 
 // What a copy created, in source order, with the error that ended it (none on success). A copy
-// that fails part-way still names the entries it completed.
+// that fails part-way still names the entries it completed. `skipped` counts the entries of the
+// sources' trees that did not arrive (see Uploaded and Downloaded): a copy that left something out
+// succeeds, and says so there.
 struct Created {
   std::vector<std::string> paths;
   std::optional<base::Error> error;
+  int64_t skipped = 0;
+};
+
+// What an upload made: the created host paths in source order, and the number of local entries it
+// left out because an archive does not carry their kind (devices, pipes, sockets).
+struct Uploaded {
+  std::vector<std::string> paths;
+  int64_t skipped = 0;
+};
+
+// What a download left out of the host's tree: devices, pipes and sockets, entries behind links,
+// hard links to no file that came before them, names outside the source. 0 when all arrived.
+struct Downloaded {
+  int64_t skipped = 0;
 };
 
 // What one transfer runs under: the connection's stop token when it started (a lost connection
@@ -133,6 +152,8 @@ struct PreparedCommand {
 class Conn {
  public:
   explicit Conn(std::string host);
+  // Stops and joins the probe attempts still running.
+  ~Conn();
   Conn(const Conn&) = delete;
   Conn& operator=(const Conn&) = delete;
 
@@ -198,6 +219,19 @@ class Conn {
   // that version. A symbolic link or folder target is refused.
   base::Result<FileInfo> WriteFileIf(const std::string& path, std::string_view data,
                                      std::string_view expected_stamp);
+  // One file of RewriteUnder: a host path below the root, the bytes it must still hold, and the
+  // bytes it gets.
+  struct Rewrite {
+    std::string path;
+    std::string expected;
+    std::string data;
+  };
+  // Rewrites many files below `root` in one process, each atomically (a temporary sibling with the
+  // file's mode, then one rename) and only while it passes ResolveUnder's check (its refusal
+  // otherwise) and still holds exactly `expected` bytes (else "the file changed on the host since
+  // it was read"). The outcome of each file, in order. The whole batch travels as one archive on
+  // standard input, so callers keep batches to tens of megabytes.
+  std::vector<base::Status> RewriteUnder(const std::string& root, const std::vector<Rewrite>& files);
   // Never replaces an existing target, and never moves into a folder at `to`: an entry that takes
   // the name while the rename runs makes it fail with "<to>: file exists", and stays untouched.
   base::Status Rename(const std::string& from, const std::string& to);
@@ -230,6 +264,33 @@ class Conn {
   // and its read, or is a hard link of an earlier one, may lack its content.
   base::Status ReadUnder(std::stop_token stop, const std::string& root, const std::vector<std::string>& paths,
                          int64_t bound, const std::function<void(UnderItem)>& each);
+  // One answer of ListAndRead, for a file named relative to the root.
+  struct ListedItem {
+    enum class Kind {
+      kRootRefused,  // the root failed ReadUnder's check (text: the refusal); nothing is read,
+                     // every chosen file is refused with the same text
+      kRefused,      // not a regular file (text: "remote symlink refused" for a link, else
+                     // "remote file is missing or not regular")
+      kTooLarge,     // a regular file of `bound` bytes or more; its data was passed over
+      kContent,      // the file's content (text)
+      kUnread,       // chosen but not in the archive (gone meanwhile, or a hard link of an earlier
+                     // file where the host's tar cannot copy one): a read of its own may get it
+    };
+    Kind kind;
+    std::string rel;
+    std::string text;
+  };
+  // In one process: checks `root` as ReadUnder does, runs the script `list` (with `list_args`) in
+  // it and hands all it printed to `pick`, which chooses the files to read (relative, "/"-separated
+  // names below the root); then reads them as one stream of tar archives. `each` gets every
+  // answer as it arrives, on the calling thread; every chosen file gets exactly one. The read
+  // follows no link: a chosen name that is a link is refused. Whatever the listing leaves out is
+  // the caller's: a listing from a walk that does not follow links (find, git's own) has no path
+  // through a linked folder, and one that names the large files lets `pick` pass them over.
+  base::Status ListAndRead(std::stop_token stop, const std::string& root, std::string_view list,
+                           const std::vector<std::string>& list_args, int64_t bound,
+                           const std::function<std::vector<std::string>(std::string_view listing)>& pick,
+                           const std::function<void(ListedItem)>& each);
   struct LookResult {
     std::map<std::string, DirList> dirs;
     std::map<std::string, FileInfo> infos;
@@ -253,12 +314,13 @@ class Conn {
   // temporary folder. Returns the created host paths in source order (none when it fails). The
   // host moves the sources into place only once the whole archive has arrived with this side's
   // allowance at its end: a cancel before that leaves nothing, one after it is not acted on.
-  base::Result<std::vector<std::string>> Upload(const std::vector<std::string>& sources,
-                                                const std::string& folder, Progress* progress);
+  base::Result<Uploaded> Upload(const std::vector<std::string>& sources, const std::string& folder,
+                                Progress* progress);
   // Copies one host file or folder tree to exactly `target`, which must not exist. The tree is
   // extracted into a fresh sibling of the target and moved into place only while the target still
-  // does not exist; on failure or cancellation nothing is left behind.
-  base::Status Download(const std::string& source, const std::string& target, Progress* progress);
+  // does not exist; on failure or cancellation nothing is left behind. Modes lose the umask; a hard
+  // link to a file earlier in the tree arrives as a copy of it.
+  base::Result<Downloaded> Download(const std::string& source, const std::string& target, Progress* progress);
   // Copies host entries into a host folder on the host under free names.
   Created CopyOnHost(const std::vector<std::string>& sources, const std::string& folder, Progress* progress);
 
@@ -304,6 +366,15 @@ class Conn {
   std::map<int, std::function<void()>> subs_;
   int next_sub_ = 1;
   std::vector<std::shared_ptr<remote::Forward>> forwards_;  // creation order, one per host port
+
+  // One probe attempt's task; a stop request ends its probe. Declared last, so that the tasks are
+  // stopped and joined before the fields they use go.
+  struct Attempt {
+    std::jthread thread;
+    std::atomic<bool> finished{false};
+  };
+  std::mutex attempts_mu_;  // guards attempts_; a leaf (held while a finished task is joined, which is at once)
+  std::list<std::unique_ptr<Attempt>> attempts_;
 };
 
 // The registered Conn of a host entry, created offline when missing. Never removed.

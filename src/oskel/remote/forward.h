@@ -6,7 +6,8 @@
 // and closed flag; the two are never held together.
 #pragma once
 
-#include <condition_variable>
+#include <atomic>
+#include <list>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -51,9 +52,12 @@ class Forward : public std::enable_shared_from_this<Forward> {
   bool closed_ = false;
   bool ln_open_ = true;
   std::stop_source done_;  // fires once when the forward closes
-  std::mutex count_mu_;    // guards active_
-  std::condition_variable idle_;
-  int active_ = 0;         // pipe tasks still running
+  // The task carrying one accepted connection; a stop request shuts that connection down.
+  struct Carrier {
+    std::jthread thread;
+    std::atomic<bool> finished{false};
+  };
+  std::list<std::unique_ptr<Carrier>> carriers_;  // touched only by the accept task
   std::jthread accept_;
 };
 

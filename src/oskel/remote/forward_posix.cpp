@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
 
 #include "base/file.h"
@@ -110,23 +109,32 @@ void Forward::serve() {
       }
       open_.insert(conn);
     }
-    {
-      std::lock_guard lock(count_mu_);
-      ++active_;
-    }
-    std::thread([this, conn] {
-      pipe(conn);
+    // Carriers that have finished are joined as new connections come, so the list stays short.
+    carriers_.remove_if([](const std::unique_ptr<Carrier>& c) {
+      if (!c->finished.load()) return false;
+      c->thread.join();
+      return true;
+    });
+    auto carrier = std::make_unique<Carrier>();
+    Carrier* raw = carrier.get();
+    raw->thread = std::jthread([this, conn, raw](std::stop_token stop) {
+      {
+        // Gone before the socket is closed, so a late stop never shuts down a reused descriptor.
+        std::stop_callback on_stop(stop, [conn] { ::shutdown(conn, SHUT_RDWR); });
+        pipe(conn);
+      }
       {
         std::lock_guard lock(mu_);
         open_.erase(conn);
         ::close(conn);
       }
-      std::lock_guard lock(count_mu_);
-      if (--active_ == 0) idle_.notify_all();
-    }).detach();
+      raw->finished.store(true);
+    });
+    carriers_.push_back(std::move(carrier));
   }
-  std::unique_lock lock(count_mu_);
-  idle_.wait(lock, [&] { return active_ == 0; });
+  // The listener is closed: the carried connections end on their own (Close shuts them down).
+  for (auto& c : carriers_) c->thread.join();
+  carriers_.clear();
 }
 
 void Forward::pipe(intptr_t conn_handle) {

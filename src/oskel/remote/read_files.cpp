@@ -6,7 +6,10 @@
 #include <thread>
 
 #include "base/strings.h"
+#include "oskel/remote/answer.h"
 #include "oskel/remote/conn.h"
+#include "oskel/remote/tar_stream.h"
+#include "oskel/remote/under_check.h"
 
 namespace oskel::remote {
 namespace {
@@ -30,113 +33,6 @@ constexpr std::string_view kScript =
     "COPYFILE_DISABLE=1; export COPYFILE_DISABLE\n"
     "exec tar -cf - \"$@\" 2>/dev/null\n";
 
-// Pulls exact byte counts from a child's standard output.
-class Stream {
- public:
-  explicit Stream(base::Child& child) : child_(child) {}
-  // Exactly n bytes; false at a premature end (or a read error, kept in err).
-  bool Read(size_t n, std::string& out) {
-    while (buf_.size() - pos_ < n) {
-      if (!fill()) return false;
-    }
-    out.assign(buf_, pos_, n);
-    pos_ += n;
-    return true;
-  }
-  // Exactly one byte; false at the end of the stream.
-  bool Byte(char& c) {
-    std::string one;
-    if (!Read(1, one)) return false;
-    c = one[0];
-    return true;
-  }
-  // The bytes up to the next NUL (which is consumed); false when the stream ends first.
-  bool CString(std::string& out) {
-    out.clear();
-    while (true) {
-      size_t nul = buf_.find('\0', pos_);
-      if (nul != std::string::npos) {
-        out.append(buf_, pos_, nul - pos_);
-        pos_ = nul + 1;
-        return true;
-      }
-      out.append(buf_, pos_, std::string::npos);
-      buf_.clear();
-      pos_ = 0;
-      if (!fill()) return false;
-    }
-  }
-  // Passes over n bytes without keeping them.
-  bool Skip(uint64_t n) {
-    while (n > 0) {
-      if (pos_ == buf_.size() && !fill()) return false;
-      size_t take = static_cast<size_t>(std::min<uint64_t>(n, buf_.size() - pos_));
-      pos_ += take;
-      n -= take;
-    }
-    return true;
-  }
-  void Drain() {
-    while (true) {
-      auto more = child_.ReadOut(64 * 1024);
-      if (!more || more->empty()) return;
-    }
-  }
-  std::optional<base::Error> err;
-
- private:
-  // Appends the next piece of output; false at the end (or a read error, kept in err).
-  bool fill() {
-    auto more = child_.ReadOut(64 * 1024);
-    if (!more) {
-      err = more.error();
-      return false;
-    }
-    if (more->empty()) return false;
-    buf_.erase(0, pos_);
-    pos_ = 0;
-    buf_ += *more;
-    return true;
-  }
-
-  base::Child& child_;
-  std::string buf_;
-  size_t pos_ = 0;
-};
-
-std::string cString(std::string_view field) { return std::string(field.substr(0, field.find('\0'))); }
-
-bool parseOctal(std::string_view field, uint64_t& out) {
-  out = 0;
-  bool any = false;
-  for (char c : field) {
-    if (c == '\0' || c == ' ') {
-      if (any) break;
-      continue;
-    }
-    if (c < '0' || c > '7') return false;
-    out = out * 8 + static_cast<uint64_t>(c - '0');
-    any = true;
-  }
-  return true;
-}
-
-// The "path" of a pax extended header, if any.
-std::optional<std::string> paxPath(std::string_view data) {
-  std::optional<std::string> path;
-  while (!data.empty()) {
-    size_t sp = data.find(' ');
-    if (sp == std::string_view::npos) break;
-    int64_t len = 0;
-    if (!base::ParseInt(data.substr(0, sp), len) || len <= 0 || static_cast<size_t>(len) > data.size()) break;
-    std::string_view record = data.substr(sp + 1, static_cast<size_t>(len) - sp - 1);
-    if (!record.empty() && record.back() == '\n') record.remove_suffix(1);
-    if (record.starts_with("path=")) path = std::string(record.substr(5));
-    data.remove_prefix(static_cast<size_t>(len));
-  }
-  return path;
-}
-
 // Reads the archive, handing requested regular files to `each`. A malformed archive is an error;
 // the end of the stream or the end-of-archive block ends it. A regular file of `bound` bytes or
 // more is an error too, unless `large` is given: then its data is passed over and its name handed
@@ -144,52 +40,25 @@ std::optional<std::string> paxPath(std::string_view data) {
 std::optional<base::Error> readArchive(Stream& in, const std::set<std::string>& wanted, int64_t bound,
                                        const std::function<void(const std::string&, std::string)>& each,
                                        const std::function<void(const std::string&)>& large = nullptr) {
-  std::optional<std::string> long_name;
-  std::string header, data;
-  auto ended = [&in] { return in.err ? in.err : std::optional<base::Error>(base::Error("unexpected EOF")); };
-  while (true) {
-    if (!in.Read(512, header)) return in.err;
-    if (std::all_of(header.begin(), header.end(), [](char c) { return c == '\0'; })) return std::nullopt;
-    std::string_view h = header;
-    uint64_t size = 0;
-    if (!parseOctal(h.substr(124, 12), size)) return base::Error("archive/tar: invalid header");
-    char type = h[156];
-    bool regular = type == '0' || type == '\0';
-    std::string name = cString(h.substr(0, 100));
-    if (h.substr(257, 5) == "ustar") {
-      std::string prefix = cString(h.substr(345, 155));
-      if (!prefix.empty()) name = prefix + "/" + name;
-    }
-    if (regular && long_name) {
-      name = *long_name;
-      long_name.reset();
-    }
-    if (name.starts_with("./")) name.erase(0, 2);
-    const uint64_t padded = (size + 511) / 512 * 512;
-    if (large && regular && size >= static_cast<uint64_t>(bound)) {
-      if (!in.Skip(padded)) return ended();
-      if (wanted.count(name)) large(name);
-      continue;
-    }
-    // Only files smaller than the bound were asked for; a larger entry is never read into memory.
-    // Header records of long names stay small as well.
-    if (size >= static_cast<uint64_t>(std::max<int64_t>(bound, 1 << 20))) {
-      return base::Error("archive/tar: entry larger than the bound");
-    }
-    if (!in.Read(static_cast<size_t>(padded), data)) return ended();
-    data.resize(static_cast<size_t>(size));
-    if (type == 'L') {
-      long_name = cString(data);
-      continue;
-    }
-    if (type == 'x') {
-      long_name = paxPath(data);
-      continue;
-    }
-    if (type == 'g') continue;
-    long_name.reset();
-    if (regular && wanted.count(name)) each(name, std::move(data));
-  }
+  std::optional<base::Error> too_large;
+  auto err = readMembers(
+      in,
+      [&](const Member& m) {
+        if (!m.Regular() || !wanted.count(m.name)) return false;
+        if (large && m.size >= static_cast<uint64_t>(bound)) {
+          large(m.name);
+          return false;
+        }
+        // Only files smaller than the bound were asked for; a larger one is never read into memory.
+        if (m.size >= static_cast<uint64_t>(std::max<int64_t>(bound, 1 << 20))) {
+          if (!too_large) too_large = base::Error("archive/tar: entry larger than the bound");
+          return false;
+        }
+        return true;
+      },
+      [&](const Member& m, std::string data) { each(m.name, std::move(data)); });
+  if (err) return err;
+  return too_large;
 }
 
 }  // namespace
@@ -209,16 +78,16 @@ base::Status Conn::ReadFiles(const std::string& folder, const std::vector<std::s
   std::set<std::string> wanted(names.begin(), names.end());
   std::optional<base::Error> tar_err = readArchive(out, wanted, bound, each);
   out.Drain();
-  std::string err;
+  Tail err;
   while (true) {
     auto more = child->ReadErr(64 * 1024);
     if (!more || more->empty()) break;
-    err += *more;
+    err.Add(*more);
   }
   auto r = child->Wait();
   if (!r) return base::Fail(failure(used, base::Is(r.error(), base::kCanceled), -1, false, "", r.error()));
   if (r->exit_code != 0) {
-    return base::Fail(failure(used, false, r->exit_code, false, std::string(base::TrimSpace(err)), std::nullopt));
+    return base::Fail(failure(used, false, r->exit_code, false, std::string(base::TrimSpace(err.Text())), std::nullopt));
   }
   if (tar_err) return base::Fail(*tar_err);
   return base::Ok();
@@ -246,33 +115,23 @@ constexpr std::string_view kUnderScript =
 // files, "L<path>\0" for every one of `$2` bytes or more and "A" followed by a tar archive of the
 // others (links not followed). The accepted files are kept as a list of references ("${3}") that
 // one eval turns into the new arguments: appending each to "$@" would copy the list every time.
-constexpr std::string_view kUnderBatch =
-    "root=$1 b=$2; shift 2\n"
-    "i=0 keep=\n"
-    "for p do\n"
-    "  i=$((i+1))\n"
-    "  v= c=$p\n"
-    "  while test \"$c\" != \"$root\"; do\n"
-    "    if test -L \"$c\"; then v='remote symlink refused'; break; fi\n"
-    "    case $c in */*) ;; *) v=-; break;; esac\n"
-    "    d=${c%/*}; test -n \"$d\" || d=/\n"
-    "    if test \"$d\" = \"$c\"; then v=-; break; fi\n"
-    "    c=$d\n"
-    "  done\n"
-    "  if test -z \"$v\" && { ! test -f \"$p\" || test -L \"$p\"; }; then\n"
-    "    v='remote file is missing or not regular'\n"
-    "  fi\n"
-    "  printf 'V%s\\0%s\\0' \"$p\" \"$v\"\n"
-    "  test -n \"$v\" || keep=\"$keep \\\"\\${$i}\\\"\"\n"
-    "done\n"
-    "eval \"set -- $keep\"\n"
-    "test $# -gt 0 || exit 0\n"
-    "COPYFILE_DISABLE=1; export COPYFILE_DISABLE\n"
-    "find \"$@\" -prune -type f \\( -size -\"$b\"c -exec sh -c 'printf A; exec tar -cf - -b 1 -- \"$@\"' sh {} + "
-    "-o -exec printf 'L%s\\0' {} + \\) 2>/dev/null\n"
-    "exit 0\n";
-
-constexpr std::string_view kBadAnswer = "the host's answer was incomplete or malformed";
+std::string underBatch() {
+  return std::string(kUnderShell) +
+         "root=$1 b=$2; shift 2\n"
+         "i=0 keep=\n"
+         "for p do\n"
+         "  i=$((i+1))\n"
+         "  under \"$p\" \"$root\"\n"
+         "  printf 'V%s\\0%s\\0' \"$p\" \"$v\"\n"
+         "  test -n \"$v\" || keep=\"$keep \\\"\\${$i}\\\"\"\n"
+         "done\n"
+         "eval \"set -- $keep\"\n"
+         "test $# -gt 0 || exit 0\n"
+         "COPYFILE_DISABLE=1; export COPYFILE_DISABLE\n"
+         "find \"$@\" -prune -type f \\( -size -\"$b\"c -exec sh -c 'printf A; exec tar -cf - -b 1 -- \"$@\"' sh {} + "
+         "-o -exec printf 'L%s\\0' {} + \\) 2>/dev/null\n"
+         "exit 0\n";
+}
 
 // The name a host path has inside an archive: tar drops the leading "/".
 std::string memberName(const std::string& path) { return path.starts_with("/") ? path.substr(1) : path; }
@@ -294,7 +153,7 @@ base::Status Conn::ReadUnder(std::stop_token stop, const std::string& root, cons
   }
   std::stop_token used = TRY(live());
   PreparedCommand prepared = TRY(CommandContext(
-      stop, std::move(input), kUnderScript, {root, std::to_string(bound), std::string(kUnderBatch)}));
+      stop, std::move(input), kUnderScript, {root, std::to_string(bound), underBatch()}));
   struct Release {
     std::function<void()> f;
     ~Release() { f(); }
@@ -326,7 +185,7 @@ base::Status Conn::ReadUnder(std::stop_token stop, const std::string& root, cons
     } else if (tag == 'A') {
       bad = readArchive(out, wanted, bound, content, large);
     } else if (tag == 'R' || tag == 'V' || tag == 'L') {
-      if (!out.CString(path) || (tag == 'V' && !out.CString(text))) {
+      if (!out.CString(path, kMaxPiece) || (tag == 'V' && !out.CString(text, kMaxPiece))) {
         ended = true;
       } else if (tag == 'R') {
         each(UnderItem{UnderItem::Kind::kRootRefused, "", std::move(path)});
@@ -346,18 +205,18 @@ base::Status Conn::ReadUnder(std::stop_token stop, const std::string& root, cons
   }
   if (bad) child->Kill();
   out.Drain();
-  std::string err;
+  Tail err;
   while (true) {
     auto more = child->ReadErr(64 * 1024);
     if (!more || more->empty()) break;
-    err += *more;
+    err.Add(*more);
   }
   writer.join();
   auto r = child->Wait();
   if (bad) return base::Fail(*bad);
   if (!r) return base::Fail(failure(used, base::Is(r.error(), base::kCanceled), -1, false, "", r.error()));
   if (r->exit_code != 0) {
-    return base::Fail(failure(used, false, r->exit_code, false, std::string(base::TrimSpace(err)), std::nullopt));
+    return base::Fail(failure(used, false, r->exit_code, false, std::string(base::TrimSpace(err.Text())), std::nullopt));
   }
   if (!complete) return base::Fail(std::string(kBadAnswer));
   return base::Ok();

@@ -1,6 +1,6 @@
-// The parts of transfers that need no archive code: progress, the result format of the transfer
-// scripts, the shared free-name rule and move into place, the test hooks of the hand-over on the
-// host, and the copy that runs entirely on the host.
+// The parts of transfers that need no archive code: progress, the shared free-name rule and move
+// into place, the test hooks of the hand-over on the host, and the copy that runs entirely on the
+// host (whose answer is read through answer.h).
 #include "oskel/remote/transfer.h"
 
 #include <functional>
@@ -9,6 +9,7 @@
 
 #include "base/path.h"
 #include "base/strings.h"
+#include "oskel/remote/answer.h"
 #include "oskel/remote/transfer_gate.h"
 
 namespace oskel::remote {
@@ -89,18 +90,6 @@ base::Error stoppedError(base::Error error, const Progress* progress) {
 base::Status stopped(base::Status status, const Progress* progress) {
   if (status) return status;
   return base::Fail(stoppedError(std::move(status).error(), progress));
-}
-
-std::vector<std::string> splitNul(std::string_view out) {
-  std::vector<std::string> paths;
-  size_t start = 0;
-  while (start <= out.size()) {
-    size_t end = out.find('\0', start);
-    if (end == std::string_view::npos) end = out.size();
-    if (end > start) paths.push_back(base::posixpath::Clean(out.substr(start, end - start)));
-    start = end + 1;
-  }
-  return paths;
 }
 
 base::Result<TransferScope> Conn::within(Progress* progress) {
@@ -203,52 +192,56 @@ Created Conn::CopyOnHost(const std::vector<std::string>& sources, const std::str
     return created;
   }
   base::Child& child = **started;
-  std::string err;
+  Tail err;
   std::jthread err_reader([&] {
     while (true) {
       auto more = child.ReadErr(16 * 1024);
       if (!more || more->empty()) return;
-      err += *more;
+      err.Add(*more);
     }
   });
   (void)child.Write(framing);  // a failure shows as the process's end
 
-  // Standard output: an empty piece asks to move the next copy, any other piece names a moved one.
-  std::string out;
-  size_t scanned = 0;
+  // Standard output: an empty piece asks to move the next copy, any other piece names a moved one;
+  // at most one of each per source. A host that says more is cut off.
+  Pieces answer(2 * sources.size());
   size_t asked = 0;
   bool waiting = false;  // a move was allowed and its entry not yet named
+  auto piece = [&](std::string_view p) {
+    if (!p.empty()) {
+      created.paths.push_back(base::posixpath::Clean(p));
+      if (waiting && asked < sources.size()) gate.Settled();
+      waiting = false;
+      return true;
+    }
+    if (asked == sources.size()) return false;  // a request beyond the last source
+    moveStep(false);
+    if (!gate.Allow()) return true;  // the process is being killed
+    ++asked;
+    waiting = true;
+    (void)child.Write("go\n");
+    if (asked == sources.size()) child.CloseStdin();
+    moveStep(true);
+    return true;
+  };
   while (true) {
     auto more = child.ReadOut(64 * 1024);
     if (!more || more->empty()) break;
-    out += *more;
-    size_t nul;
-    while ((nul = out.find('\0', scanned)) != std::string::npos) {
-      bool request = nul == scanned;
-      scanned = nul + 1;
-      if (!request) {
-        if (waiting && asked < sources.size()) gate.Settled();
-        waiting = false;
-        continue;
-      }
-      moveStep(false);
-      if (!gate.Allow()) continue;  // the process is being killed
-      ++asked;
-      waiting = true;
-      (void)child.Write("go\n");
-      if (asked == sources.size()) child.CloseStdin();
-      moveStep(true);
+    if (!answer.Feed(*more, piece)) {
+      child.Kill();
+      break;
     }
   }
+  if (!answer.Rest().empty()) created.paths.push_back(base::posixpath::Clean(answer.Rest()));
   auto waited = child.Wait();
   err_reader.join();
-  if (waited) {
-    waited->out = out;
-    waited->err = std::move(err);
-  }
+  if (waited) waited->err = err.Text();
   ScriptResult r = judge(tie->token, std::move(waited));
-  created.paths = splitNul(out);
-  if (r.error) created.error = stoppedError(std::move(*r.error), progress);
+  if (answer.Broken()) {
+    created.error = stoppedError(base::Error(std::string(kBadAnswer)), progress);
+  } else if (r.error) {
+    created.error = stoppedError(std::move(*r.error), progress);
+  }
   return created;
 }
 

@@ -45,9 +45,6 @@ class Progress {
 base::Status stopped(base::Status status, const Progress* progress);
 base::Error stoppedError(base::Error error, const Progress* progress);
 
-// The NUL-separated paths a transfer script printed, empty pieces dropped, cleaned by POSIX rules.
-std::vector<std::string> splitNul(std::string_view out);
-
 // Renames `from` to `to` only while nothing exists at `to`; an existing entry there is a
 // base::kExist error and stays untouched. Where the kernel or the file
 // system cannot rename without replacing (EINVAL, ENOSYS), a file or link gets the new name as a

@@ -27,21 +27,25 @@ inline constexpr std::string_view kAllowanceEntry = "go";
 
 // Writes the upload archive of the sources: for source i a folder "i/", then its tree named
 // "i/<base name>/..." (depth-first, folder contents by name, links as links, other kinds left
-// out), with permission bits, whole-second times, no owners. POSIX pax format: a name or a link
-// target that does not fit a classic header travels in an extended header. Once every source is
-// in, `allow` decides whether the archive ends with the folder kAllowanceEntry and the end
-// marker; when it refuses, writing ends with base::kCanceled. An archive that ends with an error
-// stays cut: neither the allowance nor the end marker is written.
-base::Status writeTar(const std::vector<std::string>& sources, const WriteChunk& write,
+// out and counted), with permission bits, whole-second times, no owners. POSIX pax format: a name
+// or a link target that does not fit a classic header travels in an extended header. Once every
+// source is in, `allow` decides whether the archive ends with the folder kAllowanceEntry and the
+// end marker; when it refuses, writing ends with base::kCanceled. An archive that ends with an
+// error stays cut: neither the allowance nor the end marker is written. Returns the number of
+// entries left out.
+base::Result<int64_t> writeTar(const std::vector<std::string>& sources, const WriteChunk& write,
                       const std::function<bool()>& allow);
 
 // Extracts the archive of one host entry named `base` (its own entry and the entries below it)
-// to the local path `target`, which must not exist yet. Every other name is skipped: absolute
-// names, names that leave through "..", names of other entries. Entries below an extracted
-// symbolic link are skipped; files are created exclusively, so a name that comes twice or an
-// existing entry is an error and nothing is ever written over. Hard links, devices and pipes are
-// skipped. Fails with "copy <base>: no such file or directory" when nothing was extracted. The
-// caller removes what was extracted when it fails.
-base::Status readTar(const ReadChunk& read, std::string_view base, const std::string& target);
+// to the local path `target`, which must not exist yet, and returns the number of entries it left
+// out. Every entry is made relative to the opened folder of the target, and no folder on its way
+// may be a link, whatever the names compare as: an entry behind a link is left out. Also left
+// out: names that are absolute, leave through "..", or belong to other entries; devices, pipes
+// and sockets; hard links to anything but a file that came earlier in the archive (a hard link to
+// one becomes a copy of it). Files are created exclusively, so a name that comes twice or an
+// existing entry is an error and nothing is ever written over. Modes lose the process's umask
+// (folders keep the owner's bits). Fails with "copy <base>: no such file or directory" when
+// nothing was extracted. The caller removes what was extracted when it fails.
+base::Result<int64_t> readTar(const ReadChunk& read, std::string_view base, const std::string& target);
 
 }  // namespace oskel::remote

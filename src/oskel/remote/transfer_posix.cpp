@@ -10,9 +10,11 @@
 #include <cerrno>
 #include <thread>
 
+#include "base/beneath.h"
 #include "base/file.h"
 #include "base/path.h"
 #include "base/strings.h"
+#include "oskel/remote/answer.h"
 #include "oskel/remote/transfer.h"
 #include "oskel/remote/transfer_archive.h"
 #include "oskel/remote/transfer_gate.h"
@@ -72,22 +74,6 @@ constexpr std::string_view kDownloadScript =
 // from it at once.
 constexpr int kStreamBuffer = 1 << 20;
 
-// A descriptor closed at the end of its scope.
-struct OwnedFd {
-  explicit OwnedFd(int fd) : fd_(fd) {}
-  OwnedFd(const OwnedFd&) = delete;
-  OwnedFd& operator=(const OwnedFd&) = delete;
-  ~OwnedFd() { reset(); }
-  int get() const { return fd_; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
-
 base::Status writeAll(int fd, std::string_view data) {
   while (!data.empty()) {
     ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
@@ -98,10 +84,10 @@ base::Status writeAll(int fd, std::string_view data) {
   return base::Ok();
 }
 
-// A running script process whose standard error is collected on a task of its own.
+// A running script process whose standard error is read on a task of its own, keeping its end.
 struct Running {
   std::unique_ptr<base::Child> child;
-  std::string err;
+  Tail err;
   std::jthread err_reader;
 
   void CollectErr() {
@@ -109,7 +95,7 @@ struct Running {
       while (true) {
         auto more = child->ReadErr(16 * 1024);
         if (!more || more->empty()) return;
-        if (err.size() < 1024 * 1024) err += *more;
+        err.Add(*more);
       }
     });
   }
@@ -119,23 +105,23 @@ struct Running {
 // and sftp connect to ssh: the pair's buffers hold many times what a pipe holds, so ssh keeps
 // encrypting or decrypting while this side reads or writes the files, instead of stopping every
 // 64 KiB. Returns this side's end.
-base::Result<std::unique_ptr<OwnedFd>> startOnSocket(const base::Command& cmd, Running& run) {
+base::Result<base::UniqueFd> startOnSocket(const base::Command& cmd, Running& run) {
   int pair[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
     return base::Fail(base::PathError("socketpair", "", errno));
   }
-  auto mine = std::make_unique<OwnedFd>(pair[0]);
-  OwnedFd theirs(pair[1]);
+  base::UniqueFd mine(pair[0]);
+  base::UniqueFd theirs(pair[1]);
   int want = kStreamBuffer;
   for (int fd : {pair[0], pair[1]}) {
     (void)::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &want, sizeof want);
     (void)::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &want, sizeof want);
   }
   base::StartOptions options;
-  options.stdio_fd = theirs.get();
+  options.stdio_fd = theirs.Get();
   run.child = TRY(base::Start(cmd, options));
   // Only ssh holds the other end now, so its exit is the end of the stream.
-  theirs.reset();
+  theirs.Reset();
   run.CollectErr();
   return mine;
 }
@@ -167,9 +153,9 @@ base::Status renameNoReplace(const std::string& from, const std::string& to) {
   return base::Ok();
 }
 
-base::Result<std::vector<std::string>> Conn::Upload(const std::vector<std::string>& sources,
-                                                    const std::string& folder, Progress* progress) {
-  if (sources.empty()) return std::vector<std::string>{};
+base::Result<Uploaded> Conn::Upload(const std::vector<std::string>& sources, const std::string& folder,
+                                    Progress* progress) {
+  if (sources.empty()) return Uploaded{};
   // The host names the target "<folder>/<name>" in its messages: not "dir//name" for "dir/".
   std::vector<std::string> args{folder.empty() ? folder : base::posixpath::Clean(folder)};
   int64_t total = 0;
@@ -196,17 +182,18 @@ base::Result<std::vector<std::string>> Conn::Upload(const std::vector<std::strin
   Running run;
   auto started = startOnSocket(cmd, run);
   if (!started) return base::Fail(stoppedError(started.error(), progress));
-  std::unique_ptr<OwnedFd> mine = std::move(*started);
-  int fd = mine->get();
+  base::UniqueFd mine = std::move(*started);
+  int fd = mine.Get();
 
   // The archive task: writing to ssh blocks while the host is behind, so `done` grows as the
   // host consumes the archive.
   std::optional<base::Error> archive_err;
   bool allowed = false;
+  int64_t skipped = 0;
   std::jthread writer([&] {
-    auto ok = writeAll(fd, framing);
+    base::Status ok = writeAll(fd, framing);
     if (ok) {
-      ok = writeTar(
+      auto wrote = writeTar(
           sources,
           [&](std::string_view chunk) -> base::Status {
             TRY(writeAll(fd, chunk));
@@ -218,7 +205,12 @@ base::Result<std::vector<std::string>> Conn::Upload(const std::vector<std::strin
             allowed = gate.Allow();
             return allowed;
           });
-      if (ok) moveStep(true);
+      if (wrote) {
+        skipped = *wrote;
+        moveStep(true);
+      } else {
+        ok = base::Fail(wrote.error());
+      }
     }
     if (!ok) {
       archive_err = ok.error();
@@ -226,34 +218,45 @@ base::Result<std::vector<std::string>> Conn::Upload(const std::vector<std::strin
     }
     ::shutdown(fd, SHUT_WR);  // the end of ssh's standard input
   });
-  std::string out;
+  // The answer is one path per source; a host that prints more is cut off, not listened to.
+  std::vector<std::string> made;
+  Pieces answer(sources.size());
   std::string buf(64 * 1024, '\0');
   while (true) {
     ssize_t n = ::read(fd, buf.data(), buf.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    out.append(buf.data(), static_cast<size_t>(n));
+    bool fine = answer.Feed(std::string_view(buf.data(), static_cast<size_t>(n)), [&](std::string_view piece) {
+      if (!piece.empty()) made.push_back(base::posixpath::Clean(piece));
+      return true;
+    });
+    if (!fine) {
+      run.child->Kill();
+      break;
+    }
   }
+  if (!answer.Rest().empty()) made.push_back(base::posixpath::Clean(answer.Rest()));
   writer.join();
-  mine.reset();
+  mine.Reset();
   auto waited = run.child->Wait();
   run.err_reader.join();
   if (!waited) {
     bool canceled = base::Is(waited.error(), base::kCanceled);
     return base::Fail(stoppedError(failure(used, canceled, -1, false, "", waited.error()), progress));
   }
+  if (answer.Broken()) return base::Fail(stoppedError(base::Error(std::string(kBadAnswer)), progress));
   // A script that ended well had the allowance and moved every source into place: the upload is
   // complete, also when a cancel or a late write error came after the allowance.
-  if (waited->exit_code == 0 && allowed) return splitNul(out);
+  if (waited->exit_code == 0 && allowed) return Uploaded{std::move(made), skipped};
   if (archive_err && !(progress && progress->Canceled())) return base::Fail(*archive_err);
   if (waited->exit_code != 0) {
-    std::string err(base::TrimSpace(run.err));
+    std::string err(base::TrimSpace(run.err.Text()));
     return base::Fail(stoppedError(failure(used, false, waited->exit_code, false, err, std::nullopt), progress));
   }
   return base::Fail(base::kCanceled);
 }
 
-base::Status Conn::Download(const std::string& source, const std::string& target, Progress* progress) {
+base::Result<Downloaded> Conn::Download(const std::string& source, const std::string& target, Progress* progress) {
   struct stat st {};
   if (::lstat(target.c_str(), &st) == 0) return base::Fail(base::PathError("download", target, EEXIST));
   TransferScope scope = TRY(within(progress));
@@ -276,22 +279,22 @@ base::Status Conn::Download(const std::string& source, const std::string& target
   cmd.stdin_data.reset();
   Running run;
   auto started = startOnSocket(cmd, run);
-  if (!started) return stopped(base::Fail(started.error()), progress);
-  OwnedFd& mine = **started;
-  base::Status wrote = writeAll(mine.get(), framing);
-  ::shutdown(mine.get(), SHUT_WR);  // the end of ssh's standard input
+  if (!started) return base::Fail(stoppedError(started.error(), progress));
+  base::UniqueFd& mine = *started;
+  base::Status wrote = writeAll(mine.Get(), framing);
+  ::shutdown(mine.Get(), SHUT_WR);  // the end of ssh's standard input
 
   // One buffer for the whole stream, read into without clearing it first.
   std::string buffer;
   auto readSome = [&]() -> base::Result<std::string_view> {
     if (buffer.empty()) buffer.resize(kStreamBuffer);
     while (true) {
-      ssize_t n = ::read(mine.get(), buffer.data(), buffer.size());
+      ssize_t n = ::read(mine.Get(), buffer.data(), buffer.size());
       if (n >= 0) return std::string_view(buffer.data(), static_cast<size_t>(n));
       if (errno != EINTR) return base::Fail(base::PathError("read", "ssh", errno));
     }
   };
-  base::Status extracted = base::Ok();
+  base::Result<int64_t> extracted = 0;
   if (wrote) {
     extracted = readTar(
         [&]() -> base::Result<std::string_view> {
@@ -307,7 +310,7 @@ base::Status Conn::Download(const std::string& source, const std::string& target
     auto more = readSome();
     if (!more || more->empty()) break;
   }
-  mine.reset();
+  mine.Reset();
   auto waited = run.child->Wait();
   run.err_reader.join();
   if (!waited) {
@@ -315,14 +318,15 @@ base::Status Conn::Download(const std::string& source, const std::string& target
     return base::Fail(stoppedError(failure(used, canceled, -1, false, "", waited.error()), progress));
   }
   if (waited->exit_code > 0) {
-    std::string err(base::TrimSpace(run.err));
+    std::string err(base::TrimSpace(run.err.Text()));
     return base::Fail(stoppedError(failure(used, false, waited->exit_code, false, err, std::nullopt), progress));
   }
-  if (!wrote) return stopped(base::Fail(wrote.error()), progress);
-  TRY(stopped(std::move(extracted), progress));
+  if (!wrote) return base::Fail(stoppedError(wrote.error(), progress));
+  if (!extracted) return base::Fail(stoppedError(extracted.error(), progress));
   if (progress && progress->Canceled()) return base::Fail(base::kCanceled);
   // Into place only while the target still does not exist: this rename never replaces.
-  return renameNoReplace(staged, target);
+  TRY(renameNoReplace(staged, target));
+  return Downloaded{*extracted};
 }
 
 }  // namespace oskel::remote

@@ -4,12 +4,11 @@
 
 namespace oskel::remote {
 
-base::Result<std::vector<std::string>> Conn::Upload(const std::vector<std::string>&, const std::string&,
-                                                    Progress*) {
+base::Result<Uploaded> Conn::Upload(const std::vector<std::string>&, const std::string&, Progress*) {
   return base::Fail(base::kNotSupported);
 }
 
-base::Status Conn::Download(const std::string&, const std::string&, Progress*) {
+base::Result<Downloaded> Conn::Download(const std::string&, const std::string&, Progress*) {
   return base::Fail(base::kNotSupported);
 }
 
@@ -19,11 +18,11 @@ void forceRenameFallbackForTests(bool) {}
 
 base::Result<int64_t> treeSize(const std::string&) { return base::Fail(base::kNotSupported); }
 
-base::Status writeTar(const std::vector<std::string>&, const WriteChunk&, const std::function<bool()>&) {
+base::Result<int64_t> writeTar(const std::vector<std::string>&, const WriteChunk&, const std::function<bool()>&) {
   return base::Fail(base::kNotSupported);
 }
 
-base::Status readTar(const ReadChunk&, std::string_view, const std::string&) {
+base::Result<int64_t> readTar(const ReadChunk&, std::string_view, const std::string&) {
   return base::Fail(base::kNotSupported);
 }
 

@@ -6,6 +6,8 @@
 #include "base/strings.h"
 #include "oskel/editor/editor.h"
 #include "oskel/search/search.h"
+#include "oskel/search/search_internal.h"
+#include "oskel/vfs/vfs.h"
 
 namespace oskel::search {
 namespace {
@@ -133,14 +135,15 @@ base::Result<std::pair<std::vector<find::Edit>, int64_t>> ReplacementEdits(std::
   return std::pair{std::move(edits), count};
 }
 
-base::Result<int64_t> ReplaceFile(const std::string& folder, std::string_view tmpl, int64_t sel,
-                                  const File& file, const Options& opts) {
-  std::string raw = TRY(editor::ReadDisk(folder, file.Path));
+namespace detail {
+
+base::Result<DiskReplacement> replaceBytes(std::string_view raw, std::string_view tmpl, int64_t sel, const File& file,
+                                           const Options& opts) {
   if (isBinary(raw)) return base::Fail("binary file cannot be replaced");
   // The searched text has LF for every CR LF; crlf_at lists, in order, the text offsets of the
   // line feeds that were CR LF on disk, so every text offset maps back to its disk offset.
   const bool crlf = raw.find("\r\n") != std::string::npos;
-  std::string text = crlf ? CRLFToLF(raw) : raw;
+  std::string text = crlf ? CRLFToLF(raw) : std::string(raw);
   std::vector<int64_t> crlf_at;
   if (crlf) {
     int64_t removed = 0;
@@ -162,7 +165,7 @@ base::Result<int64_t> ReplaceFile(const std::string& folder, std::string_view tm
   int64_t at = 0;
   for (const Replacement& r : plan) {
     int64_t s = toDisk(r.start), e = toDisk(r.end);
-    out.append(std::string_view(raw).substr(at, s - at));
+    out.append(raw.substr(at, s - at));
     if (crlf) {
       appendCRLF(out, r.with);
     } else {
@@ -171,16 +174,38 @@ base::Result<int64_t> ReplaceFile(const std::string& folder, std::string_view tm
     at = e;
     if (static_cast<int64_t>(out.size()) > kMaxExpanded) break;
   }
-  out.append(std::string_view(raw).substr(at));
+  out.append(raw.substr(at));
   if (static_cast<int64_t>(out.size()) > kMaxExpanded) return base::Fail("encoded replacement exceeds 16 MiB");
+  return DiskReplacement{std::move(out), static_cast<int64_t>(plan.size()), crlf};
+}
+
+}  // namespace detail
+
+base::Result<int64_t> ReplaceFile(const std::string& folder, std::string_view tmpl, int64_t sel,
+                                  const File& file, const Options& opts) {
+  // On a host: the read and the guarded write of ReplaceFiles, one ssh process each.
+  if (vfs::IsRemote(folder)) {
+    return std::move(detail::replaceOnHost(folder, tmpl, {FileReplace{&file, sel}}, opts).front());
+  }
+  std::string raw = TRY(editor::ReadDisk(folder, file.Path));
+  detail::DiskReplacement done = TRY(detail::replaceBytes(raw, tmpl, sel, file, opts));
   editor::SaveRequest req;
   req.Root = folder;
   req.Path = file.Path;
-  req.Data = std::move(out);
+  req.Data = std::move(done.data);
   req.Expected = base::Sha256Hex(raw);
-  req.CRLF = crlf;
+  req.CRLF = done.crlf;
   TRY(editor::WriteSave(req));
-  return static_cast<int64_t>(plan.size());
+  return done.count;
+}
+
+std::vector<base::Result<int64_t>> ReplaceFiles(const std::string& folder, std::string_view tmpl,
+                                                const std::vector<FileReplace>& files, const Options& opts) {
+  if (vfs::IsRemote(folder)) return detail::replaceOnHost(folder, tmpl, files, opts);
+  std::vector<base::Result<int64_t>> out;
+  out.reserve(files.size());
+  for (const FileReplace& f : files) out.push_back(ReplaceFile(folder, tmpl, f.sel, *f.file, opts));
+  return out;
 }
 
 std::string PreviewReplacement(const find::Regexp& re, std::string_view tmpl, bool regex, const Match& m) {

@@ -16,10 +16,11 @@
 #include "oskel/editor/editor.h"
 #include "oskel/vfs/vfs.h"
 #include "oskel/search/search.h"
+#include "oskel/search/search_internal.h"
 #include "physicalpath/physicalpath.h"
 
 namespace oskel::search {
-namespace {
+namespace detail {
 
 // Go's filepath.IsLocal: not empty, not absolute, not above the folder, no reserved device name
 // where the platform has them.
@@ -63,6 +64,10 @@ std::string joinRel(const std::string& folder, bool folder_clean, const std::str
   return out;
 }
 
+}  // namespace detail
+
+namespace {
+
 // Whether bytes (1 to 3 of them) are the valid beginning of a longer UTF-8 character.
 bool validBeginning(std::string_view bytes) {
   unsigned char lead = static_cast<unsigned char>(bytes[0]);
@@ -77,12 +82,9 @@ bool validBeginning(std::string_view bytes) {
   return false;
 }
 
-struct SearchFile {
-  std::string fingerprint;
-  std::string path;
-  std::string rel;
-  std::vector<Match> matches;
-};
+}  // namespace
+
+namespace detail {
 
 // Steps 3 to 6 of searchFileText once the searched text is known.
 std::optional<SearchFile> searchText(std::string path, const std::string& rel, std::string_view text,
@@ -112,6 +114,13 @@ std::optional<SearchFile> searchText(std::string path, const std::string& rel, s
   return f;
 }
 
+}  // namespace detail
+
+namespace {
+
+using detail::SearchFile;
+using detail::searchText;
+
 std::optional<SearchFile> searchFileText(const std::string& folder, const std::string& rel,
                                          const std::map<std::string, std::string>& buffers, const re2::RE2& re,
                                          const FoldQuery& fq, int64_t limit, bool keep_empty, bool want_groups) {
@@ -124,14 +133,24 @@ std::optional<SearchFile> searchFileText(const std::string& folder, const std::s
   return searchText(std::move(path), rel, owned, re, fq, limit, keep_empty, want_groups);
 }
 
-// The searched text of bytes read from disk: none when binary; else the bytes themselves, or
-// their copy in `converted` with CR LF turned into LF.
+}  // namespace
+
+namespace detail {
+
 std::optional<std::string_view> diskText(const std::string& data, std::string& converted) {
   if (isBinary(data)) return std::nullopt;
   if (data.find('\r') == std::string::npos) return std::string_view(data);
   converted = CRLFToLF(data);
   return std::string_view(converted);
 }
+
+}  // namespace detail
+
+namespace {
+
+using detail::diskText;
+using detail::isLocalRel;
+using detail::joinRel;
 
 // The candidates of a local search as the workers take them: the whole sorted list, or the walk's
 // files while it finds them.
@@ -331,10 +350,10 @@ std::pair<Result, std::optional<base::Error>> Run(std::stop_token stop, const st
   if (opts.Query.empty()) return {Result{}, std::nullopt};
 
   // A local folder outside a work tree is walked while the workers already search what was found.
+  // A folder on a host is listed by the search on the host itself (searchOnHost).
   const bool remote = vfs::IsRemote(folder);
   bool answered = remote;
-  std::vector<std::string> cands =
-      remote ? workspace::Index(folder) : workspace::gitFiles(folder, answered);
+  std::vector<std::string> cands = remote ? std::vector<std::string>{} : workspace::gitFiles(folder, answered);
   const bool streamed = !answered;
   if (!streamed) {
     std::vector<std::string> sorted = cands;
@@ -360,7 +379,6 @@ std::pair<Result, std::optional<base::Error>> Run(std::stop_token stop, const st
   // without cleaning.
   const bool folder_clean =
       !folder.empty() && folder != "/" && folder != "." && base::filepath::Clean(folder) == folder;
-  std::atomic<size_t> next{0};
   std::atomic<bool> halt{false};
   std::mutex mu;  // guards result
   // Step 7 of a worker: a file's matches join the result up to the limit.
@@ -394,59 +412,19 @@ std::pair<Result, std::optional<base::Error>> Run(std::stop_token stop, const st
            exclude.Match(rel);
   };
 
-  if (vfs::IsRemote(folder)) {
-    // On a host the open buffers are searched here, and the files on disk go to the host in
-    // batches, one batch per worker at a time: one remote process checks and reads all of its
-    // files (the path check of every file being the one ValidatePath makes).
-    std::vector<std::string> rels, paths;
-    for (const std::string& rel : cands) {
-      if (stop.stop_requested() || halt) break;
-      auto buf = buffers.find(rel);
-      if (buf != buffers.end() && static_cast<int64_t>(buf->second.size()) > kMaxSearchBytes) continue;
-      if (excluded(rel)) continue;
-      if (buf != buffers.end()) {
-        if (auto f = searchFileText(folder, rel, buffers, **re, fq, kMatcherLimit, false, opts.Preview)) {
-          merge(std::move(*f));
-        }
-        continue;
-      }
-      paths.push_back(joinRel(folder, folder_clean, rel));
-      rels.push_back(rel);
-    }
-    // Each batch costs an ssh connection, whose start outweighs the host's work on a thousand
-    // small files: small folders go as one batch, larger ones spread over the workers.
-    const size_t n = paths.size();
-    const size_t workers_n = std::max<size_t>(1, std::min({procs, static_cast<size_t>(kMaxWorkers), n}));
-    const size_t per = std::clamp<size_t>((n + workers_n - 1) / workers_n, kRemoteMinBatch, kRemoteBatch);
-    const size_t batches = (n + per - 1) / per;
-    // Ends the batches in flight on cancellation and once the limit is reached.
-    std::stop_source quit;
-    std::stop_callback on_stop(stop, [&quit] { quit.request_stop(); });
-    auto batch_worker = [&] {
-      std::string converted;
-      while (!quit.stop_requested() && !halt.load()) {
-        size_t b = next.fetch_add(1);
-        if (b >= batches) return;
-        const size_t lo = b * per, hi = std::min(n, lo + per);
-        std::vector<std::string> part(paths.begin() + static_cast<ptrdiff_t>(lo),
-                                      paths.begin() + static_cast<ptrdiff_t>(hi));
-        (void)vfs::ReadManyUnder(quit.get_token(), folder, part, kMaxSearchBytes, [&](size_t i, vfs::CheckedRead r) {
-          if (quit.stop_requested() || halt.load()) return;
-          if (r.refused) {
-            skip();
-            return;
-          }
-          if (!r.data) return;
-          auto text = diskText(*r.data, converted);
-          if (!text) return;
-          auto f = searchText(std::move(part[i]), rels[lo + i], *text, **re, fq, kMatcherLimit, false, opts.Preview);
-          if (f) merge(std::move(*f));
-          if (halt.load()) quit.request_stop();
-        });
-      }
-    };
-    std::vector<std::jthread> workers;
-    for (size_t k = 0; k < std::min(workers_n, batches); ++k) workers.emplace_back(batch_worker);
+  if (remote) {
+    detail::HostSearch host;
+    host.folder = folder;
+    host.folder_clean = folder_clean;
+    host.buffers = &buffers;
+    host.re = &**re;
+    host.fq = fq;
+    host.groups = opts.Preview;
+    host.excluded = excluded;
+    host.merge = merge;
+    host.skip = skip;
+    host.halt = &halt;
+    detail::searchOnHost(stop, host);
   } else {
     Candidates source;
     std::jthread walker;

@@ -32,10 +32,6 @@ inline constexpr int64_t kMaxSearchBytes = 4LL << 20;
 inline constexpr size_t kBinarySample = 8000;
 inline constexpr int64_t kContext = 240;
 inline constexpr int kMaxWorkers = 8;
-// The fewest (unless there are fewer) and the most files of a folder on a host that one remote
-// process checks and reads.
-inline constexpr size_t kRemoteMinBatch = 1000;
-inline constexpr size_t kRemoteBatch = 5000;
 
 struct Options {
   std::string Query;
@@ -110,6 +106,16 @@ base::Result<std::pair<std::vector<find::Edit>, int64_t>> ReplacementEdits(std::
 // Replaces on disk; returns the number of replacements.
 base::Result<int64_t> ReplaceFile(const std::string& folder, std::string_view tmpl, int64_t sel,
                                   const File& file, const Options& opts);
+// One file of ReplaceFiles: a file of the search's result and the match to replace (-1: all).
+struct FileReplace {
+  const File* file = nullptr;
+  int64_t sel = -1;
+};
+// ReplaceFile for many files of the folder, each with its own outcome, in order. On a host all
+// of them are read in one ssh process and written in one more (per 64 MiB of changes), instead of
+// several processes per file.
+std::vector<base::Result<int64_t>> ReplaceFiles(const std::string& folder, std::string_view tmpl,
+                                                const std::vector<FileReplace>& files, const Options& opts);
 // The preview beside a match ("…" when it cannot be built).
 std::string PreviewReplacement(const find::Regexp& re, std::string_view tmpl, bool regex, const Match& m);
 base::Result<std::pair<std::string, int64_t>> ReplacementText(std::string_view text, std::string_view tmpl,

@@ -112,12 +112,16 @@ std::vector<std::string> findArgs() {
 }
 
 // A remote folder's whole index in one process: git's two listings in a work tree, else the find
-// walk. The answer is "G", git's listing, an empty record and its exit status, the deleted names,
+// walk. git is asked only where a ".git" lies in the folder or above it (looked for by the shell
+// alone): outside a work tree that saves starting it, which on a busy host is a good part of the
+// time of a listing. The answer is "G", git's listing, an empty record and its exit status, the deleted names,
 // an empty record and that exit status (every part NUL-ended); or "W" and find's names.
 constexpr std::string_view kRemoteIndex =
     "unset GIT_DIR GIT_WORK_TREE GIT_INDEX_FILE GIT_COMMON_DIR GIT_OBJECT_DIRECTORY "
     "GIT_ALTERNATE_OBJECT_DIRECTORIES\n"
-    "if test \"$(git rev-parse --is-inside-work-tree 2>/dev/null)\" = true; then\n"
+    "d=$PWD; while test -n \"$d\" && ! test -e \"$d/.git\"; do d=${d%/*}; done\n"
+    "if { test -n \"$d\" || test -e /.git; } &&\n"
+    "   test \"$(git rev-parse --is-inside-work-tree 2>/dev/null)\" = true; then\n"
     "  printf 'G\\0'\n"
     "  git ls-files -z --cached --others --exclude-standard --deduplicate 2>/dev/null; printf '\\0%s\\0' $?\n"
     "  git ls-files -z --deleted 2>/dev/null; printf '\\0%s\\0' $?\n"
@@ -147,25 +151,33 @@ bool takeListing(std::string_view& out, std::string_view& names, bool& ok) {
 
 std::vector<std::string> remoteIndex(const std::string& folder) {
   std::vector<std::string> args = {"-c", std::string(kRemoteIndex), "sh"};
-  for (auto& a : findArgs()) args.push_back(std::move(a));
+  for (auto& a : remoteIndexArgs()) args.push_back(std::move(a));
   auto proc = vfs::Command(folder, "sh", args);
   if (!proc) return {};
   auto result = base::Run(proc->command);
   proc->cleanup();
   if (!result) return {};
-  std::string_view out = result->out;
-  // Unreadable folders make find fail, yet what it printed still counts.
-  if (out.starts_with(std::string_view("W\0", 2))) return fromFind(out.substr(2));
-  if (!out.starts_with(std::string_view("G\0", 2))) return {};
-  out.remove_prefix(2);
-  std::string_view listed, deleted;
-  bool listed_ok = false, deleted_ok = false;
-  if (!takeListing(out, listed, listed_ok) || !listed_ok) return remoteWalk(folder);
-  if (!takeListing(out, deleted, deleted_ok) || !deleted_ok) deleted = {};
-  return fromGit(listed, nameSet(deleted));
+  auto index = parseRemoteIndex(result->out);
+  return index ? std::move(*index) : remoteWalk(folder);
 }
 
 }  // namespace
+
+std::string_view remoteIndexScript() { return kRemoteIndex; }
+
+std::vector<std::string> remoteIndexArgs() { return findArgs(); }
+
+std::optional<std::vector<std::string>> parseRemoteIndex(std::string_view out) {
+  // Unreadable folders make find fail, yet what it printed still counts.
+  if (out.starts_with(std::string_view("W\0", 2))) return fromFind(out.substr(2));
+  if (!out.starts_with(std::string_view("G\0", 2))) return std::vector<std::string>{};
+  out.remove_prefix(2);
+  std::string_view listed, deleted;
+  bool listed_ok = false, deleted_ok = false;
+  if (!takeListing(out, listed, listed_ok) || !listed_ok) return std::nullopt;
+  if (!takeListing(out, deleted, deleted_ok) || !deleted_ok) deleted = {};
+  return fromGit(listed, nameSet(deleted));
+}
 
 std::vector<std::string> gitFiles(const std::string& folder, bool& answered) {
   answered = false;

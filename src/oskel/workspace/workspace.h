@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -107,5 +108,12 @@ std::vector<std::string> walk(const std::string& folder);
 void walkEach(const std::string& folder, size_t piece, const std::function<void(std::vector<std::string>&)>& each);
 // find on the host, NUL-separated so that any name survives.
 std::vector<std::string> remoteWalk(const std::string& folder);
+// The remote index as a script and a parser, for callers that run the listing inside a larger
+// script on the host: the script runs in the folder with remoteIndexArgs() as its arguments, and
+// parseRemoteIndex makes the index of its standard output (nullopt when git's listing failed and
+// the index is remoteWalk's instead). Index of a remote folder is these three in one process.
+std::string_view remoteIndexScript();
+std::vector<std::string> remoteIndexArgs();
+std::optional<std::vector<std::string>> parseRemoteIndex(std::string_view out);
 
 }  // namespace oskel::workspace

@@ -204,6 +204,41 @@ TEST_F(CrossHost, MixedSourcesComeBackInOrder) {
   ExpectNoTemporaries(P("local-dst"));
 }
 
+// One file's three names in a tree from a host arrive as three files, locally and on another
+// host; a named pipe, which no transfer carries, is counted in the result, never a silent
+// success. The same for a local tree uploaded to a host.
+TEST_F(CrossHost, HardLinksArriveAndWhatIsLeftOutIsCounted) {
+  ASSERT_TRUE(base::MakeDirAll(P("t/sub")));
+  Put("t/b.txt", "shared");
+  ASSERT_EQ(::link(P("t/b.txt").c_str(), P("t/a.txt").c_str()), 0);
+  ASSERT_EQ(::link(P("t/b.txt").c_str(), P("t/sub/c.txt").c_str()), 0);
+  ASSERT_EQ(::mkfifo(P("t/pipe").c_str(), 0644), 0);
+  ASSERT_TRUE(base::MakeDir(P("local-dst")));
+  ASSERT_TRUE(base::MakeDir(P("host-dst")));
+  struct Case {
+    std::string what;
+    std::string source;
+    std::string into;
+    std::string arrived;  // the local path of the copy
+  };
+  std::vector<Case> cases = {
+      {"host to here", On(other_, "t"), P("local-dst"), P("local-dst/t")},
+      {"host to another host", On(other_, "t"), On(dest_, "host-dst"), P("host-dst/t")},
+      {"here to a host", P("t"), On(dest_, "host-dst"), P("host-dst/t copy")},
+  };
+  for (const auto& c : cases) {
+    auto r = Into({c.source}, c.into, nullptr);
+    ASSERT_FALSE(r.error) << c.what << ": " << r.error->Message();
+    EXPECT_EQ(r.skipped, 1) << c.what;
+    for (const char* name : {"a.txt", "b.txt", "sub/c.txt"}) {
+      EXPECT_EQ(base::ReadFile(c.arrived + "/" + name).value_or("missing"), "shared") << c.what << ": " << name;
+    }
+    EXPECT_FALSE(base::Lstat(c.arrived + "/pipe")) << c.what;
+  }
+  ExpectNoTemporaries(P("local-dst"));
+  ExpectNoTemporaries(P("host-dst"));
+}
+
 TEST_F(CrossHost, RefusalsAndFailuresLeaveNothing) {
   ASSERT_TRUE(base::MakeDirAll(P("app/sub")));
   auto self = Into({On(dest_, "app")}, On(dest_, "app/sub"), nullptr);

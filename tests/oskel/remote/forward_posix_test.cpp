@@ -268,5 +268,40 @@ TEST(ForwardLife, LastReleaseClosesForwards) {
   EXPECT_FALSE(c->Connected());
 }
 
+// The tasks of a connection belong to it: a Conn that goes while its probe runs stops the probe
+// and waits for its task, so no ssh process and no task of it is left running on a Conn that is
+// gone. And a forward that goes has ended the ssh process of every connection it carried.
+TEST(ConnLife, NoTaskOutlivesItsOwner) {
+  support::SshServer& server = support::SshServer::Shared();
+  ASSERT_TRUE(server.Running());
+  server.UseWrapperInProcess();
+  ASSERT_TRUE(WaitFor([] { return SshChildren().empty(); }, 20s));
+  std::atomic<int> calls{0};
+  {
+    Conn c(std::string(support::SshServer::kAlias));
+    auto unsubscribe = c.Subscribe([&] { ++calls; });
+    c.Connect();
+    ASSERT_EQ(c.State().first, State::kConnecting);
+    ASSERT_TRUE(WaitFor([] { return !SshChildren().empty(); }, 20s)) << "the probe's ssh did not start";
+  }
+  EXPECT_TRUE(SshChildren().empty()) << "the probe outlived its connection";
+
+  Conn* c = ConnectTo(support::SshServer::kAlias);
+  ASSERT_NE(c, nullptr);
+  auto [ln, port] = ListenLoopback();  // a host port that accepts and never answers
+  {
+    auto f = c->Forward(port);
+    ASSERT_TRUE(f) << f.error().Message();
+    std::vector<int> conns;
+    for (int i = 0; i < 3; ++i) conns.push_back(Dial((*f)->Local()));
+    ASSERT_TRUE(WaitFor([] { return SshChildren().size() == 3; }, 20s));
+    (*f)->Close();
+    f->reset();  // the last reference: the forward is gone once this returns
+    EXPECT_TRUE(SshChildren().empty()) << "a carrier outlived its forward";
+    for (int fd : conns) ::close(fd);
+  }
+  ::close(ln);
+}
+
 }  // namespace
 }  // namespace oskel::remote

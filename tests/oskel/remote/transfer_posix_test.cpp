@@ -3,9 +3,13 @@
 #include <utime.h>
 
 #include <atomic>
+#include <map>
+#include <optional>
 #include <random>
 
+#include "base/beneath.h"
 #include "base/path.h"
+#include "oskel/remote/answer.h"
 #include "oskel/remote/transfer.h"
 #include "oskel/remote/transfer_archive.h"
 #include "path_shape.h"
@@ -15,6 +19,16 @@ namespace oskel::remote {
 namespace {
 
 using namespace testing;
+
+// Sets the process's umask for the scope of a test.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(old_); }
+
+ private:
+  mode_t old_;
+};
 
 class Transfers : public ::testing::Test {
  protected:
@@ -84,7 +98,7 @@ TEST_F(Transfers, TreeTravelsByteExactBothWays) {
   Progress progress;
   auto up = c_->Upload({P("local/tree")}, P("host"), &progress);
   ASSERT_TRUE(up) << up.error().Message();
-  ASSERT_EQ(*up, std::vector<std::string>{P("host/tree")});
+  ASSERT_EQ(up->paths, std::vector<std::string>{P("host/tree")});
   EXPECT_EQ(Describe(P("host/tree")), Describe(P("local/tree")));
   EXPECT_GE(progress.Done(), progress.Total());
   EXPECT_GT(progress.Total(), 0);
@@ -138,7 +152,7 @@ TEST_F(Transfers, FreeNamesNeverOverwrite) {
     }
     auto up = c_->Upload({P(src + "/" + c.name)}, P(dst), nullptr);
     ASSERT_TRUE(up) << up.error().Message();
-    EXPECT_EQ(*up, std::vector<std::string>{P(dst + "/" + c.expected)}) << c.name;
+    EXPECT_EQ(up->paths, std::vector<std::string>{P(dst + "/" + c.expected)}) << c.name;
     for (const auto& t : c.taken) {
       if (!t.ends_with("@")) {
         EXPECT_EQ(base::ReadFile(P(dst + "/" + t)).value_or(""), "old");
@@ -158,7 +172,7 @@ TEST_F(Transfers, FreeNamesNeverOverwrite) {
   ASSERT_TRUE(base::MakeDir(P("host/two")));
   auto up = c_->Upload({P("local/a/same.txt"), P("local/b/same.txt")}, P("host/two"), nullptr);
   ASSERT_TRUE(up) << up.error().Message();
-  EXPECT_EQ(*up, (std::vector<std::string>{P("host/two/same.txt"), P("host/two/same copy.txt")}));
+  EXPECT_EQ(up->paths, (std::vector<std::string>{P("host/two/same.txt"), P("host/two/same copy.txt")}));
   EXPECT_EQ(base::ReadFile(P("host/two/same copy.txt")).value_or(""), "second");
   ExpectNoLeftovers(root_);
 }
@@ -167,10 +181,10 @@ TEST_F(Transfers, UploadWithoutFolderMakesOneOnTheHost) {
   Put("local/pasted.png", "image");
   auto up = c_->Upload({P("local/pasted.png")}, "", nullptr);
   ASSERT_TRUE(up) << up.error().Message();
-  ASSERT_EQ(up->size(), 1u);
-  std::string folder = base::posixpath::Dir((*up)[0]);
+  ASSERT_EQ(up->paths.size(), 1u);
+  std::string folder = base::posixpath::Dir(up->paths[0]);
   EXPECT_TRUE(base::posixpath::Base(folder).starts_with("oskel-paste."));
-  EXPECT_EQ(base::ReadFile((*up)[0]).value_or(""), "image");
+  EXPECT_EQ(base::ReadFile(up->paths[0]).value_or(""), "image");
   EXPECT_EQ(Names(folder), std::vector<std::string>{"pasted.png"});
   (void)base::RemoveAll(folder);
 }
@@ -246,7 +260,7 @@ TEST_F(Transfers, NameTakenBeforeTheMoveIsNeverMovedIntoOrOver) {
     std::string given = c.slash ? into + "/" : into;
     if (c.upload) {
       auto up = c_->Upload(sources, given, nullptr);
-      if (up) r.paths = *up; else r.error = up.error();
+      if (up) r.paths = up->paths; else r.error = up.error();
     } else {
       r = c_->CopyOnHost(sources, given, nullptr);
     }
@@ -320,6 +334,96 @@ TEST_F(Transfers, DownloadWhereRenameCannotRefuseToReplace) {
   EXPECT_EQ(Names(P("local")), std::vector<std::string>{"f.txt"});
 }
 
+// A folder whose files are one file's three names (as scp -r and tar | tar -x deliver them) arrives
+// with all three; a named pipe, which an archive cannot carry, is left out and counted, never a
+// silent success. Modes lose the umask, files and folders alike.
+TEST_F(Transfers, DownloadKeepsHardLinksAndCountsWhatItLeavesOut) {
+  ScopedUmask mask(022);
+  ASSERT_TRUE(base::MakeDirAll(P("host/t/sub")));
+  ASSERT_TRUE(base::Chmod(P("host/t"), 0777));
+  Put("host/t/b.txt", "one file, three names", 0777);
+  ASSERT_EQ(::link(P("host/t/b.txt").c_str(), P("host/t/a.txt").c_str()), 0);
+  ASSERT_EQ(::link(P("host/t/b.txt").c_str(), P("host/t/sub/c.txt").c_str()), 0);
+  auto r = c_->Download(P("host/t"), P("local/t"), nullptr);
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(r->skipped, 0);
+  const std::string file = "file 493 1600000000 21 one file, three names";
+  EXPECT_EQ(Describe(P("local/t")), (std::map<std::string, std::string>{{".", "dir 493"},
+                                                                        {"./a.txt", file},
+                                                                        {"./b.txt", file},
+                                                                        {"./sub", "dir 493"},
+                                                                        {"./sub/c.txt", file}}));
+
+  ASSERT_EQ(::mkfifo(P("host/t/pipe").c_str(), 0644), 0);
+  auto again = c_->Download(P("host/t"), P("local/t2"), nullptr);
+  ASSERT_TRUE(again) << again.error().Message();
+  EXPECT_EQ(again->skipped, 1);
+  EXPECT_EQ(Names(P("local/t2")), (std::vector<std::string>{"a.txt", "b.txt", "sub"}));
+  ExpectNoLeftovers(root_);
+}
+
+// The peak resident memory of this process since the last call, in KiB (the kernel's high-water
+// mark, reset by each call).
+int64_t PeakSinceLastKiB() {
+  int64_t peak = 0;
+  std::string status = ProcText("/proc/self/status");
+  size_t at = status.find("VmHWM:");
+  if (at != std::string::npos) peak = std::atoll(status.c_str() + at + 6);
+  int fd = ::open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    (void)!::write(fd, "5", 1);
+    ::close(fd);
+  }
+  return peak;
+}
+
+// A host that answers an upload or a copy on the host with far more than its result protocol (here
+// 64 MiB, as good as endless) or floods standard error (16 MiB): what is kept stays small, the
+// transfer ends with an error instead of taking junk for paths, and the message is the last line
+// of standard error.
+TEST_F(Transfers, FloodingHostCostsNoMemory) {
+  Put("local/f.txt", "f");
+  Put("host/f.txt", "f");
+  struct Case {
+    std::string what;
+    bool upload;
+    std::string shell;
+    std::string message;  // of the error
+  };
+  const std::string flood = "head -c 67108864 /dev/zero";
+  const std::string err_flood = "head -c 16777216 /dev/zero | tr '\\0' e";
+  std::vector<Case> cases = {
+      {"upload, output without a NUL", true, flood + " | tr '\\0' y", std::string(kBadAnswer)},
+      {"copy, output without a NUL", false, flood + " | tr '\\0' y", std::string(kBadAnswer)},
+      {"upload, NULs", true, flood, std::string(kBadAnswer)},
+      {"copy, NULs", false, flood, std::string(kBadAnswer)},
+      {"upload, standard error", true, "{ " + err_flood + "; echo; echo the last word; } >&2; exit 3", "the last word"},
+      {"copy, standard error", false, "{ " + err_flood + "; echo; echo the last word; } >&2; exit 3", "the last word"},
+  };
+  for (size_t k = 0; k < cases.size(); ++k) {
+    const Case& c = cases[k];
+    std::string into = P("into" + std::to_string(k));
+    ASSERT_TRUE(base::MakeDir(into));
+    onPlaceForTests(c.shell);
+    (void)PeakSinceLastKiB();
+    int64_t before = RssKiB();
+    std::optional<base::Error> err;
+    if (c.upload) {
+      auto up = c_->Upload({P("local/f.txt")}, into, nullptr);
+      if (!up) err = up.error();
+    } else {
+      err = c_->CopyOnHost({P("host/f.txt")}, into, nullptr).error;
+    }
+    int64_t peak = PeakSinceLastKiB();
+    onPlaceForTests("");
+    ASSERT_TRUE(err) << c.what;
+    EXPECT_EQ(err->Message(), c.message) << c.what;
+    EXPECT_LT(peak - before, 8 * 1024) << c.what << ": the peak grew by " << (peak - before) << " KiB";
+    EXPECT_TRUE(WaitFor([] { return support::SshServer::Shared().HostProcesses().empty(); }, 30s)) << c.what;
+  }
+  ExpectNoLeftovers(root_);
+}
+
 TEST(RenameNoReplace, NeverReplacesWithOrWithoutTheKernelsHelp) {
   struct Case {
     std::string what;
@@ -381,40 +485,71 @@ TEST(RenameNoReplace, NeverReplacesWithOrWithoutTheKernelsHelp) {
 
 // ---- hostile archives ----
 
+// readTar of an in-memory archive, fed in pieces that cut through headers.
+base::Result<int64_t> ReadStream(const std::string& stream, std::string_view base_name, const std::string& target) {
+  size_t pos = 0;
+  return readTar(
+      [&]() -> base::Result<std::string_view> {
+        std::string_view chunk = std::string_view(stream).substr(pos, 700);
+        pos += chunk.size();
+        return chunk;
+      },
+      base_name, target);
+}
+
 TEST(ReadTar, HostileStreamsNeverWriteOutsideOrOverAnything) {
+  ScopedUmask mask(022);
   struct Case {
     std::string what;
     std::string archive;
     std::map<std::string, std::string> expected;  // what the target holds afterwards
+    int64_t skipped;                              // entries left out
     bool fails;
   };
   std::vector<Case> cases = {
       {"dot-dot names", TarEntry("t/", '5', {}, {}, 0755) + TarEntry("t/../escaped", '0', "x") +
                             TarEntry("t/a/../../escaped2", '0', "x") + TarEntry("../escaped3", '0', "x") +
                             TarEntry("t/ok", '0', "ok") + TarEnd(),
-       {{".", "dir 493"}, {"./ok", "file 420 1700000000 2 ok"}}, false},
+       {{".", "dir 493"}, {"./ok", "file 420 1700000000 2 ok"}}, 3, false},
       {"absolute names", TarEntry("t/", '5', {}, {}, 0755) + TarEntry("/tmp/escaped", '0', "x") +
                              TarEntry("/t/abs", '0', "x") + TarEnd(),
-       {{".", "dir 493"}}, false},
+       {{".", "dir 493"}}, 2, false},
       {"entries below a link", TarEntry("t/", '5', {}, {}, 0755) + TarEntry("t/l", '2', {}, "..") +
                                    TarEntry("t/l/escaped", '0', "x") + TarEntry("t/l/sub/", '5') +
                                    TarEntry("t/l/sub/escaped", '0', "x") + TarEnd(),
-       {{".", "dir 493"}, {"./l", "link .."}}, false},
+       {{".", "dir 493"}, {"./l", "link .."}}, 3, false},
       {"a link named like the target", TarEntry("t", '2', {}, "/") + TarEntry("t/escaped", '0', "x") + TarEnd(),
-       {{".", "link /"}}, false},
+       {{".", "link /"}}, 1, false},
       {"a name twice", TarEntry("t/", '5', {}, {}, 0755) + TarEntry("t/f", '0', "first") +
                            TarEntry("t/f", '0', "second") + TarEnd(),
-       {}, true},
+       {}, 0, true},
       {"a file over a link", TarEntry("t/", '5', {}, {}, 0755) + TarEntry("t/f", '2', {}, "../victim") +
                                  TarEntry("t/f", '0', "over") + TarEnd(),
-       {}, true},
+       {}, 0, true},
       {"a folder over a link", TarEntry("t/", '5', {}, {}, 0755) + TarEntry("t/d", '2', {}, "..") +
                                    TarEntry("t/d/", '5') + TarEnd(),
-       {}, true},
-      {"other entries only", TarEntry("other/", '5') + TarEntry("other/f", '0', "x") + TarEnd(), {}, true},
-      {"hard links and devices", TarEntry("t/", '5', {}, {}, 0755) + TarEntry("t/h", '1', {}, "/etc/passwd") +
-                                     TarEntry("t/fifo", '6') + TarEnd(),
-       {{".", "dir 493"}}, false},
+       {}, 0, true},
+      {"other entries only", TarEntry("other/", '5') + TarEntry("other/f", '0', "x") + TarEnd(), {}, 0, true},
+      {"hard links outside and devices", TarEntry("t/", '5', {}, {}, 0755) +
+                                             TarEntry("t/h", '1', {}, "/etc/passwd") + TarEntry("t/fifo", '6') +
+                                             TarEnd(),
+       {{".", "dir 493"}}, 2, false},
+      // One file's three names, as tar writes them: the file once, then hard-link entries naming it.
+      {"hard links to an earlier file", TarEntry("t/", '5', {}, {}, 0755) + TarEntry("t/b.txt", '0', "shared", {}, 0640) +
+                                            TarEntry("t/a.txt", '1', {}, "t/b.txt") + TarEntry("t/sub/", '5', {}, {}, 0755) +
+                                            TarEntry("./t/sub/c.txt", '1', {}, "./t/b.txt") + TarEnd(),
+       {{".", "dir 493"},
+        {"./a.txt", "file 416 1700000000 6 shared"},
+        {"./b.txt", "file 416 1700000000 6 shared"},
+        {"./sub", "dir 493"},
+        {"./sub/c.txt", "file 416 1700000000 6 shared"}},
+       0, false},
+      // A hard link to a later entry, to a link, to a folder or to a name outside: left out, counted.
+      {"hard links to anything else", TarEntry("t/", '5', {}, {}, 0755) + TarEntry("t/early", '1', {}, "t/later") +
+                                          TarEntry("t/later", '0', "l") + TarEntry("t/l", '2', {}, "later") +
+                                          TarEntry("t/to-link", '1', {}, "t/l") + TarEntry("t/to-dir", '1', {}, "t") +
+                                          TarEntry("t/to-victim", '1', {}, "../victim") + TarEnd(),
+       {{".", "dir 493"}, {"./later", "file 420 1700000000 1 l"}, {"./l", "link later"}}, 4, false},
   };
   for (const auto& c : cases) {
     support::TempDir dir;
@@ -422,24 +557,80 @@ TEST(ReadTar, HostileStreamsNeverWriteOutsideOrOverAnything) {
     ASSERT_TRUE(base::MakeDir(root + "/in"));
     ASSERT_TRUE(base::WriteFile(root + "/victim", "untouched"));
     std::string target = root + "/in/t";
-    std::string stream = c.archive;
-    size_t pos = 0;
-    auto r = readTar(
-        [&]() -> base::Result<std::string_view> {
-          std::string_view chunk = std::string_view(stream).substr(pos, 700);  // pieces that cut through headers
-          pos += chunk.size();
-          return chunk;
-        },
-        "t", target);
+    auto r = ReadStream(c.archive, "t", target);
     EXPECT_EQ(!r, c.fails) << c.what << ": " << (r ? "" : r.error().Message());
-    if (!c.fails) {
+    if (!c.fails && r) {
       EXPECT_EQ(Describe(target), c.expected) << c.what;
+      EXPECT_EQ(*r, c.skipped) << c.what;
     }
     // Nothing outside the target: the folder holds only the target, the victim is unchanged.
     for (const auto& name : Names(root + "/in")) EXPECT_EQ(name, "t") << c.what;
     EXPECT_EQ(Names(root), (std::vector<std::string>{"in", "victim"})) << c.what;
     EXPECT_EQ(base::ReadFile(root + "/victim").value_or(""), "untouched") << c.what;
     EXPECT_FALSE(base::Exists("/tmp/escaped")) << c.what;
+  }
+}
+
+// The kernel can resolve an entry's folder through a link that no name of the archive names: on a
+// file system that ignores letter case, "t/a/..." goes through a link "t/A". Here the link is
+// already in the target folder, which shows the same thing on any file system: extraction opens
+// every folder on the way without following links, so the entries behind it are left out and
+// nothing outside is written or has its mode changed. Both with openat2 and with the walk that
+// stands in for it on older kernels.
+TEST(ReadTar, NoStepThroughALinkTheArchiveNeverNamed) {
+  ScopedUmask mask(022);
+  for (bool walk : {false, true}) {
+    support::TempDir dir;
+    std::string root = RealPath(dir.Path());
+    ASSERT_TRUE(base::MakeDirAll(root + "/outside/sub/inner"));
+    ASSERT_TRUE(base::Chmod(root + "/outside/sub/inner", 0755));
+    ASSERT_TRUE(base::MakeDirAll(root + "/in/t"));
+    ASSERT_TRUE(base::Symlink(root + "/outside", root + "/in/t/a"));
+    auto outside_before = Describe(root + "/outside");
+    std::string stream = TarEntry("t/", '5', {}, {}, 0755) + TarEntry("t/a/sub/x", '0', "escaped") +
+                         TarEntry("t/a/sub/inner/", '5', {}, {}, 0777) + TarEntry("t/a/new/y", '0', "escaped") +
+                         TarEntry("t/ok", '0', "ok") + TarEnd();
+    base::ForceBeneathWalkForTests(walk);
+    auto r = ReadStream(stream, "t", root + "/in/t");
+    base::ForceBeneathWalkForTests(false);
+    ASSERT_TRUE(r) << r.error().Message();
+    EXPECT_EQ(*r, 3) << walk;
+    EXPECT_EQ(Describe(root + "/outside"), outside_before) << walk;
+    EXPECT_EQ(Describe(root + "/in/t"), (std::map<std::string, std::string>{{".", "dir 493"},
+                                                                            {"./a", "link " + root + "/outside"},
+                                                                            {"./ok", "file 420 1700000000 2 ok"}}))
+        << walk;
+  }
+}
+
+// Modes lose the process's umask, files and folders alike, as tar gives them to a user other than
+// root; a folder keeps its owner's bits so that its contents can follow.
+TEST(ReadTar, ModesLoseTheUmask) {
+  struct Case {
+    mode_t umask;
+    std::map<std::string, std::string> expected;
+  };
+  std::string stream = TarEntry("t/", '5', {}, {}, 0777) + TarEntry("t/open", '0', "o", {}, 0777) +
+                       TarEntry("t/plain", '0', "p", {}, 0644) + TarEntry("t/d/", '5', {}, {}, 0555) +
+                       TarEntry("t/d/x", '0', "x", {}, 0666) + TarEnd();
+  std::vector<Case> cases = {
+      {022, {{".", "dir 493"}, {"./open", "file 493 1700000000 1 o"}, {"./plain", "file 420 1700000000 1 p"},
+             {"./d", "dir 493"}, {"./d/x", "file 420 1700000000 1 x"}}},
+      {077, {{".", "dir 448"}, {"./open", "file 448 1700000000 1 o"}, {"./plain", "file 384 1700000000 1 p"},
+             {"./d", "dir 448"}, {"./d/x", "file 384 1700000000 1 x"}}},
+      {0, {{".", "dir 511"}, {"./open", "file 511 1700000000 1 o"}, {"./plain", "file 420 1700000000 1 p"},
+           {"./d", "dir 493"}, {"./d/x", "file 438 1700000000 1 x"}}},
+  };
+  for (const auto& c : cases) {
+    support::TempDir dir;
+    std::string root = RealPath(dir.Path());
+    std::optional<base::Result<int64_t>> r;
+    {
+      ScopedUmask mask(c.umask);
+      r = ReadStream(stream, "t", root + "/t");
+    }
+    ASSERT_TRUE(*r) << r->error().Message();
+    EXPECT_EQ(Describe(root + "/t"), c.expected) << std::oct << c.umask;
   }
 }
 
@@ -467,14 +658,14 @@ TEST_F(Transfers, SmallAndLargeUploadsArriveAlike) {
     Put("local/" + c.name, bytes(c.size), c.mode, mtime++);
     auto up = c_->Upload({P("local/" + c.name)}, P("host"), nullptr);
     ASSERT_TRUE(up) << c.name << ": " << up.error().Message();
-    ASSERT_EQ(*up, std::vector<std::string>{P("host/" + c.name)}) << c.name;
+    ASSERT_EQ(up->paths, std::vector<std::string>{P("host/" + c.name)}) << c.name;
     EXPECT_EQ(Describe(P("host/" + c.name)), Describe(P("local/" + c.name))) << c.name;
     EXPECT_TRUE(content(P("host/" + c.name)) == content(P("local/" + c.name))) << c.name;
   }
   // A large upload into a folder that already holds the name takes a free one and leaves the old.
   auto again = c_->Upload({P("local/over")}, P("host"), nullptr);
   ASSERT_TRUE(again) << again.error().Message();
-  EXPECT_EQ(*again, std::vector<std::string>{P("host/over copy")});
+  EXPECT_EQ(again->paths, std::vector<std::string>{P("host/over copy")});
   EXPECT_EQ(Describe(P("host/over copy")), Describe(P("local/over")));
   // A tree with awkward names and a large file, beside a small source, in one upload.
   MakeAwkwardTree(*this, [&](std::string_view r) { return P("local/" + std::string(r)); });
@@ -484,7 +675,7 @@ TEST_F(Transfers, SmallAndLargeUploadsArriveAlike) {
   ASSERT_TRUE(base::MakeDir(P("host/into")));
   both = c_->Upload({P("local/tree"), P("local/under")}, P("host/into"), nullptr);
   ASSERT_TRUE(both) << both.error().Message();
-  EXPECT_EQ(*both, (std::vector<std::string>{P("host/into/tree"), P("host/into/under")}));
+  EXPECT_EQ(both->paths, (std::vector<std::string>{P("host/into/tree"), P("host/into/under")}));
   EXPECT_EQ(Describe(P("host/into/tree")), Describe(P("local/tree")));
   EXPECT_TRUE(content(P("host/into/tree/large")) == content(P("local/tree/large")));
   EXPECT_EQ(Describe(P("host/into/under")), Describe(P("local/under")));
@@ -723,7 +914,7 @@ TEST_F(Transfers, CancelAroundAMoveIntoPlace) {
     Created r;
     if (c.upload) {
       auto up = c_->Upload(sources, into, &progress);
-      if (up) r.paths = *up; else r.error = up.error();
+      if (up) r.paths = up->paths; else r.error = up.error();
     } else {
       r = c_->CopyOnHost(sources, into, &progress);
     }
@@ -785,7 +976,7 @@ TEST_F(Transfers, NotConnectedBeforeAnyProcess) {
   // An upload of nothing runs nothing.
   auto none = offline.Upload({}, "/tmp", nullptr);
   ASSERT_TRUE(none);
-  EXPECT_TRUE(none->empty());
+  EXPECT_TRUE(none->paths.empty());
   ExpectNoLeftovers(root_);
 }
 

@@ -147,5 +147,110 @@ TEST_F(SearchOnHost, HostResultEqualsTheLocalResult) {
   EXPECT_FALSE(base::Exists(L("pwned")));
 }
 
+// Every ssh process this program starts from now on appends a byte to a file, through a wrapper
+// put first on PATH; the old PATH comes back when this goes.
+class SshCounter {
+ public:
+  SshCounter() {
+    std::string bin = dir_.Join("bin");
+    EXPECT_TRUE(base::MakeDirAll(bin));
+    counter_ = dir_.Join("count");
+    std::string real = support::SshServer::Shared().BinDir() + "/ssh";
+    EXPECT_TRUE(base::WriteFile(bin + "/ssh", "#!/bin/sh\nprintf x >> '" + counter_ + "'\nexec '" + real + "' \"$@\"\n", 0755));
+    const char* path = ::getenv("PATH");
+    old_ = path ? path : "";
+    ::setenv("PATH", (bin + ":" + old_).c_str(), 1);
+  }
+  ~SshCounter() { ::setenv("PATH", old_.c_str(), 1); }
+  int64_t Count() const { return static_cast<int64_t>(base::ReadFile(counter_).value_or("").size()); }
+
+ private:
+  support::TempDir dir_;
+  std::string counter_;
+  std::string old_;
+};
+
+// A search of a folder on a host lists and reads it in one ssh process, however many files it
+// holds, in a git work tree (git's listing) and in a plain folder (a walk) alike, and finds what
+// the local search finds. Files too large to search are left out as they are locally.
+TEST_F(SearchOnHost, OneSshProcessHoweverManyFiles) {
+  support::TempDir plain_dir;
+  const std::string plain = support::RealPath(plain_dir.Path());
+  for (const std::string& folder : {root_, plain}) {
+    for (int i = 0; i < 2500; ++i) {
+      std::string dir = folder + "/d" + std::to_string(i % 25);
+      if (i < 25) ASSERT_TRUE(base::MakeDirAll(dir));
+      ASSERT_TRUE(base::WriteFile(dir + "/f" + std::to_string(i) + ".txt",
+                                  i % 5 ? "no match here\n" : "a needle in " + std::to_string(i) + "\n"));
+    }
+    ASSERT_TRUE(base::WriteFile(folder + "/large.txt", "needle\n" + std::string(kMaxSearchBytes, 'x')));
+  }
+  repo_.CommitAll("many");
+  Options o;
+  o.Query = "needle";
+  for (const std::string& folder : {root_, plain}) {
+    SCOPED_TRACE(folder == plain ? "plain folder" : "git work tree");
+    auto [local, lerr] = search::Run({}, folder, {}, o);
+    ASSERT_FALSE(lerr);
+    SshCounter counter;
+    auto [host, herr] = search::Run({}, remote::Path(support::SshServer::kAlias, folder), {}, o);
+    ASSERT_FALSE(herr) << herr->Message();
+    EXPECT_EQ(counter.Count(), 1);
+    EXPECT_EQ(host.Count, 500);
+    EXPECT_EQ(host.Count, local.Count);
+    EXPECT_EQ(host.Skipped, local.Skipped);
+    ASSERT_EQ(host.Files.size(), local.Files.size());
+    for (size_t i = 0; i < host.Files.size(); ++i) {
+      EXPECT_EQ(host.Files[i].Rel, local.Files[i].Rel);
+      EXPECT_EQ(host.Files[i].Fingerprint, local.Files[i].Fingerprint);
+    }
+  }
+}
+
+// Replacing in many files of a folder on a host takes one ssh process to read them and one to
+// write them back, each file guarded on its own: one edited since the search, or rewritten between
+// the read and the write, is refused and left as it is; the others are replaced with their line
+// ends and modes kept.
+TEST_F(SearchOnHost, ReplaceManyFilesInTwoSshProcesses) {
+  for (int i = 0; i < 40; ++i) {
+    std::string text = i % 2 ? "ask one\nask two\n" : "ask one\r\nask two\r\n";
+    ASSERT_TRUE(base::WriteFile(L("f" + std::to_string(i) + ".txt"), text));
+  }
+  ASSERT_EQ(::chmod(L("f3.txt").c_str(), 0600), 0);
+  repo_.CommitAll("forty");
+  Options o;
+  o.Query = "ask";
+  auto [res, err] = search::Run({}, R(), {}, o);
+  ASSERT_FALSE(err) << err->Message();
+  ASSERT_EQ(res.Files.size(), 40u);
+  ASSERT_TRUE(base::WriteFile(L("f7.txt"), "ask one\nask two\nedited\n"));
+  std::vector<FileReplace> all;
+  for (const File& f : res.Files) all.push_back({&f, -1});
+  // The same file again (its second match): it was read with the rest, so the host's guard sees
+  // that the first entry rewrote it meanwhile.
+  all.push_back({&res.Files[0], 1});
+  SshCounter counter;
+  auto done = ReplaceFiles(R(), "tell", all, o);
+  EXPECT_EQ(counter.Count(), 2);
+  ASSERT_EQ(done.size(), all.size());
+  for (size_t i = 0; i < res.Files.size(); ++i) {
+    const std::string& rel = res.Files[i].Rel;
+    if (rel == "f7.txt") {
+      ASSERT_FALSE(done[i]) << rel;
+      EXPECT_EQ(done[i].error().Message(), "file changed since search; refresh before replacing");
+      continue;
+    }
+    ASSERT_TRUE(done[i]) << rel << ": " << done[i].error().Message();
+    EXPECT_EQ(*done[i], 2) << rel;
+    bool odd = std::stoi(rel.substr(1)) % 2;
+    EXPECT_EQ(*base::ReadFile(L(rel)), odd ? "tell one\ntell two\n" : "tell one\r\ntell two\r\n") << rel;
+  }
+  ASSERT_FALSE(done.back());
+  EXPECT_EQ(done.back().error().Message(), "remote file changed; save refused");
+  EXPECT_EQ(*base::ReadFile(L(res.Files[0].Rel)), "tell one\r\ntell two\r\n");
+  EXPECT_EQ(*base::ReadFile(L("f7.txt")), "ask one\nask two\nedited\n");
+  EXPECT_EQ(base::Stat(L("f3.txt"))->mode & 0777, 0600u);
+}
+
 }  // namespace
 }  // namespace oskel::search

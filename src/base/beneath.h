@@ -1,0 +1,68 @@
+// Paths opened beneath a folder handle without following any symbolic link (POSIX only).
+//
+// Code that writes into a folder whose entries someone else named (an archive from an ssh host,
+// a tree being rewritten) must not be led out of that folder by a link, and a check that compares
+// names cannot promise that: on a file system that ignores letter case, "a/x" goes through a link
+// named "A". These functions resolve every step against an opened folder and refuse a link at any
+// step, so what they reach does not depend on how the file system compares names.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "base/error.h"
+
+namespace base {
+
+// A file descriptor, closed when it goes.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+      Reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() { Reset(); }
+
+  int Get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  void Reset();
+  // Closes now and reports close's own error (a failed write can show only there).
+  Status Close(std::string_view path);
+
+ private:
+  int fd_ = -1;
+};
+
+// Whether an error of these functions refused a step: through a symbolic link (ELOOP) or out of
+// the folder (EXDEV: an absolute path, an empty, "." or ".." element).
+bool IsRefusedStep(const Error& err);
+
+// Opens `rel` beneath the folder `dir`. `rel` is relative and "/"-separated with no empty, "." or
+// ".." element. No element, the last one included, may be a symbolic link: such a step fails with
+// ELOOP ("<rel>: a symbolic link on the way"). `flags` are open(2) flags, to which O_NOFOLLOW and
+// O_CLOEXEC are added; O_CREAT creates only the last element, with `mode` (the umask applies).
+// Uses openat2 with RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS where the kernel has it, else opens one
+// folder after the other with O_NOFOLLOW.
+Result<UniqueFd> OpenBeneath(int dir, std::string_view rel, int flags, unsigned mode = 0);
+
+// Opens the folder `rel` beneath `dir` as OpenBeneath does, creating every missing folder on the way
+// with `mode` (the umask applies). An existing element must be a real folder: a link is refused
+// with ELOOP, anything else fails with ENOTDIR. An empty `rel` opens `dir` itself again.
+Result<UniqueFd> MakeDirsBeneath(int dir, std::string_view rel, unsigned mode);
+
+// `rel` split at its last "/": the folder part ("" at the top) and the last element.
+std::pair<std::string_view, std::string_view> SplitLast(std::string_view rel);
+
+// For tests: OpenBeneath walks folder by folder as it does on a kernel without openat2.
+void ForceBeneathWalkForTests(bool on);
+
+}  // namespace base
