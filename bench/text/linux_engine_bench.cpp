@@ -165,28 +165,38 @@ void BM_Layout10kLines_Pango(benchmark::State& state) {
 }
 BENCHMARK(BM_Layout10kLines_Pango)->Unit(benchmark::kMillisecond);
 
-void BM_Layout10kLines_RawHarfBuzz(benchmark::State& state) {
-  hb_blob_t* blob = hb_blob_create_from_file(kMonoFile);
-  hb_face_t* face = hb_face_create(blob, 0);
-  hb_font_t* font = hb_font_create(face);
-  hb_font_set_scale(font, 13 * 64, 13 * 64);
+// A HarfBuzz font of a file at 13 px, and a buffer, for the raw HarfBuzz peers.
+struct RawHarfBuzz {
+  hb_blob_t* blob;
+  hb_face_t* face;
+  hb_font_t* font;
   hb_buffer_t* buf = hb_buffer_create();
-  const auto& lines = SourceLines();
-  for (auto _ : state) {
-    for (const auto& l : lines) {
-      hb_buffer_clear_contents(buf);
-      hb_buffer_add_utf8(buf, l.data(), int(l.size()), 0, int(l.size()));
-      hb_buffer_guess_segment_properties(buf);
-      hb_shape(font, buf, nullptr, 0);
-      unsigned n = 0;
-      benchmark::DoNotOptimize(hb_buffer_get_glyph_positions(buf, &n));
-    }
+  explicit RawHarfBuzz(const char* file)
+      : blob(hb_blob_create_from_file(file)), face(hb_face_create(blob, 0)), font(hb_font_create(face)) {
+    hb_font_set_scale(font, 13 * 64, 13 * 64);
   }
+  ~RawHarfBuzz() {
+    hb_buffer_destroy(buf);
+    hb_font_destroy(font);
+    hb_face_destroy(face);
+    hb_blob_destroy(blob);
+  }
+  void Shape(const std::string& text) {
+    hb_buffer_clear_contents(buf);
+    hb_buffer_add_utf8(buf, text.data(), int(text.size()), 0, int(text.size()));
+    hb_buffer_guess_segment_properties(buf);
+    hb_shape(font, buf, nullptr, 0);
+    unsigned n = 0;
+    benchmark::DoNotOptimize(hb_buffer_get_glyph_positions(buf, &n));
+  }
+};
+
+void BM_Layout10kLines_RawHarfBuzz(benchmark::State& state) {
+  RawHarfBuzz hb(kMonoFile);
+  const auto& lines = SourceLines();
+  for (auto _ : state)
+    for (const auto& l : lines) hb.Shape(l);
   state.counters["lines/s"] = benchmark::Counter(double(lines.size()), benchmark::Counter::kIsIterationInvariantRate);
-  hb_buffer_destroy(buf);
-  hb_font_destroy(font);
-  hb_face_destroy(face);
-  hb_blob_destroy(blob);
 }
 BENCHMARK(BM_Layout10kLines_RawHarfBuzz)->Unit(benchmark::kMillisecond);
 
@@ -247,25 +257,10 @@ BENCHMARK(BM_LayoutParagraph_Navo)->Arg(64 << 10)->Arg(256 << 10)->Arg(1 << 20)-
 
 // HarfBuzz shaping the same paragraph as one buffer: no fallback, line breaking or lines.
 void BM_LayoutParagraph_RawHarfBuzz(benchmark::State& state) {
-  hb_blob_t* blob = hb_blob_create_from_file(kSansFile);
-  hb_face_t* face = hb_face_create(blob, 0);
-  hb_font_t* font = hb_font_create(face);
-  hb_font_set_scale(font, 13 * 64, 13 * 64);
-  hb_buffer_t* buf = hb_buffer_create();
+  RawHarfBuzz hb(kSansFile);
   const std::string text = Paragraph(size_t(state.range(0)));
-  for (auto _ : state) {
-    hb_buffer_clear_contents(buf);
-    hb_buffer_add_utf8(buf, text.data(), int(text.size()), 0, int(text.size()));
-    hb_buffer_guess_segment_properties(buf);
-    hb_shape(font, buf, nullptr, 0);
-    unsigned n = 0;
-    benchmark::DoNotOptimize(hb_buffer_get_glyph_positions(buf, &n));
-  }
+  for (auto _ : state) hb.Shape(text);
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
-  hb_buffer_destroy(buf);
-  hb_font_destroy(font);
-  hb_face_destroy(face);
-  hb_blob_destroy(blob);
 }
 BENCHMARK(BM_LayoutParagraph_RawHarfBuzz)->Arg(64 << 10)->Arg(256 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 
