@@ -165,6 +165,9 @@ TEST(LinuxEngineLong, OverlongClustersAreCapped) {
 // Glyph for each character and its 4-byte rune); the shaping's working memory comes on top
 // (bench/text measures it on the heap: about 26 bytes a byte). Before, the whole was 256.
 TEST(LinuxEngineLong, LongLinesHoldMemoryInProportion) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine and shadows the rest; resident size says nothing here";
+#endif
   std::string text;
   while (text.size() < (size_t{4} << 20)) text += "lorem ipsum dolor sit amet, consectetur 12345 adipiscing elit ";
   text.resize(size_t{4} << 20);

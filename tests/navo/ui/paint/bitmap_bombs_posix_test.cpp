@@ -167,6 +167,9 @@ Bytes webpHeaderOnly() {
 // twice (straight and premultiplied) or the image beside libraries' whole-image buffers past it.
 // Files that would need more are refused before their pixels are allocated.
 TEST(BitmapBombsTest, PeakMemoryStaysWithinTheLimit) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine and shadows the rest; resident size says nothing here";
+#endif
   struct Case {
     const char* name;
     Bytes file;
@@ -206,6 +209,14 @@ TEST(BitmapBombsTest, TheirPixelsDecodeCorrectly) {
   EXPECT_EQ(g[(1 * 6 + 3) * 4 + 0], 250);  // inside the frame at (1, 1)
   EXPECT_EQ(g[(1 * 6 + 3) * 4 + 3], 255);
   EXPECT_EQ(g[(3 * 6 + 1) * 4 + 3], 0);  // below it: transparent
+  // A frame reaching past the screen's right and bottom edges is cut there.
+  auto cut = DecodeBitmap(encodeGIF(6, 5, 8, 8));
+  ASSERT_TRUE(cut.has_value()) << cut.error().Message();
+  ASSERT_EQ((*cut)->Size(), std::make_pair(6, 5));
+  const auto& c = (*cut)->img->Pix;
+  EXPECT_EQ(c[(4 * 6 + 5) * 4 + 1], 100);  // the bottom-right screen pixel is the frame's
+  EXPECT_EQ(c[(0 * 6 + 5) * 4 + 3], 0);    // the top row lies above the frame
+  EXPECT_EQ(c[(4 * 6 + 0) * 4 + 3], 0);    // the left column lies left of it
 
   auto webp = DecodeBitmap(constantWebP(4000, 4000));
   ASSERT_TRUE(webp.has_value()) << webp.error().Message();
