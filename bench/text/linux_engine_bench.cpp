@@ -1,6 +1,7 @@
 // The Linux text engine beside its peers: laying out a 10,000-line source file (one Params per
 // line, DejaVu Sans Mono 13 px, uncached) against pango and raw HarfBuzz shaping of the same
-// lines; and a warm glyph-cache frame of a 1080p editor screen (~10,000 glyphs) against
+// lines; one long paragraph (up to 1 MiB in one line, wrapped at 400 px) against raw HarfBuzz
+// shaping it; and a warm glyph-cache frame of a 1080p editor screen (~10,000 glyphs) against
 // FreeType's small-bitmap cache on the same glyphs, with allocations and engine calls counted.
 #include <benchmark/benchmark.h>
 #include <fontconfig/fontconfig.h>
@@ -8,6 +9,7 @@
 #include FT_FREETYPE_H
 #include FT_CACHE_H
 #include <hb.h>
+#include <malloc.h>
 #include <pango/pangoft2.h>
 
 #include <algorithm>
@@ -24,24 +26,40 @@
 
 // Every allocation of the process is counted, so a frame can show that it makes none. The
 // replaced operators pair malloc with free; GCC cannot see that through the replacement.
+// While gTrackBytes is set, the bytes held are counted too, with their peak.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 static std::atomic<int64_t> gAllocs{0};
+static std::atomic<bool> gTrackBytes{false};
+static std::atomic<int64_t> gBytes{0}, gPeakBytes{0};
 void* operator new(std::size_t n) {
   gAllocs.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
+  void* p = std::malloc(n ? n : 1);
+  if (!p) throw std::bad_alloc();
+  if (gTrackBytes.load(std::memory_order_relaxed)) {
+    int64_t now = gBytes.fetch_add(int64_t(malloc_usable_size(p)), std::memory_order_relaxed) +
+                  int64_t(malloc_usable_size(p));
+    int64_t peak = gPeakBytes.load(std::memory_order_relaxed);
+    while (now > peak && !gPeakBytes.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+    }
+  }
+  return p;
 }
 void* operator new[](std::size_t n) { return ::operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept {
+  if (p && gTrackBytes.load(std::memory_order_relaxed))
+    gBytes.fetch_sub(int64_t(malloc_usable_size(p)), std::memory_order_relaxed);
+  std::free(p);
+}
+void operator delete[](void* p) noexcept { ::operator delete(p); }
+void operator delete(void* p, std::size_t) noexcept { ::operator delete(p); }
+void operator delete[](void* p, std::size_t) noexcept { ::operator delete(p); }
 
 namespace {
 
 using namespace navo::text;
 
 const char* kMonoFile = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
+const char* kSansFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 // 10,000 lines of this repository's sources, in path order, tabs kept.
 const std::vector<std::string>& SourceLines() {
@@ -147,30 +165,104 @@ void BM_Layout10kLines_Pango(benchmark::State& state) {
 }
 BENCHMARK(BM_Layout10kLines_Pango)->Unit(benchmark::kMillisecond);
 
-void BM_Layout10kLines_RawHarfBuzz(benchmark::State& state) {
-  hb_blob_t* blob = hb_blob_create_from_file(kMonoFile);
-  hb_face_t* face = hb_face_create(blob, 0);
-  hb_font_t* font = hb_font_create(face);
-  hb_font_set_scale(font, 13 * 64, 13 * 64);
+// A HarfBuzz font of a file at 13 px, and a buffer, for the raw HarfBuzz peers.
+struct RawHarfBuzz {
+  hb_blob_t* blob;
+  hb_face_t* face;
+  hb_font_t* font;
   hb_buffer_t* buf = hb_buffer_create();
-  const auto& lines = SourceLines();
-  for (auto _ : state) {
-    for (const auto& l : lines) {
-      hb_buffer_clear_contents(buf);
-      hb_buffer_add_utf8(buf, l.data(), int(l.size()), 0, int(l.size()));
-      hb_buffer_guess_segment_properties(buf);
-      hb_shape(font, buf, nullptr, 0);
-      unsigned n = 0;
-      benchmark::DoNotOptimize(hb_buffer_get_glyph_positions(buf, &n));
-    }
+  explicit RawHarfBuzz(const char* file)
+      : blob(hb_blob_create_from_file(file)), face(hb_face_create(blob, 0)), font(hb_font_create(face)) {
+    hb_font_set_scale(font, 13 * 64, 13 * 64);
   }
+  ~RawHarfBuzz() {
+    hb_buffer_destroy(buf);
+    hb_font_destroy(font);
+    hb_face_destroy(face);
+    hb_blob_destroy(blob);
+  }
+  void Shape(const std::string& text) {
+    hb_buffer_clear_contents(buf);
+    hb_buffer_add_utf8(buf, text.data(), int(text.size()), 0, int(text.size()));
+    hb_buffer_guess_segment_properties(buf);
+    hb_shape(font, buf, nullptr, 0);
+    unsigned n = 0;
+    benchmark::DoNotOptimize(hb_buffer_get_glyph_positions(buf, &n));
+  }
+};
+
+void BM_Layout10kLines_RawHarfBuzz(benchmark::State& state) {
+  RawHarfBuzz hb(kMonoFile);
+  const auto& lines = SourceLines();
+  for (auto _ : state)
+    for (const auto& l : lines) hb.Shape(l);
   state.counters["lines/s"] = benchmark::Counter(double(lines.size()), benchmark::Counter::kIsIterationInvariantRate);
-  hb_buffer_destroy(buf);
-  hb_font_destroy(font);
-  hb_face_destroy(face);
-  hb_blob_destroy(blob);
 }
 BENCHMARK(BM_Layout10kLines_RawHarfBuzz)->Unit(benchmark::kMillisecond);
+
+// One paragraph of `bytes` bytes: this repository's sources with their line breaks and tabs as
+// spaces, so that it wraps at its words.
+std::string Paragraph(size_t bytes) {
+  std::string out;
+  while (out.size() < bytes) {
+    for (const std::string& l : SourceLines()) {
+      for (char c : l) out.push_back(c == '\t' ? ' ' : c);
+      out.push_back(' ');
+      if (out.size() >= bytes) break;
+    }
+  }
+  out.resize(bytes);
+  while (!out.empty() && (static_cast<unsigned char>(out.back()) & 0xC0) == 0x80) out.pop_back();  // whole UTF-8
+  return out;
+}
+
+// Laying out one long paragraph wrapped at 400 px (DejaVu Sans 13 px, uncached), with the peak of
+// the heap bytes the layout holds per input byte.
+void BM_LayoutParagraph_Navo(benchmark::State& state) {
+  System sys(LinuxEngine());
+  Params p;
+  p.Text = Paragraph(size_t(state.range(0)));
+  p.Style.Family = "DejaVu Sans";
+  p.Style.Size = 13;
+  p.Width = 400;
+  benchmark::DoNotOptimize(sys.Shape(p));  // fonts and fallback lists made once
+  int64_t lines = 0;
+  for (auto _ : state) {
+    auto l = sys.Shape(p);
+    lines = int64_t(l->Lines.size());
+    benchmark::DoNotOptimize(l);
+  }
+  // The heap measured from a start without the engine's scratch of the last paragraph (a short
+  // paragraph lets it go): the peak, and what the finished layout keeps (64-byte glyphs, 4-byte
+  // runes); the rest of the peak is the shaping's working memory.
+  Params small = p;
+  small.Text = "a";
+  sys.Shape(small);
+  gBytes = 0, gPeakBytes = 0;
+  gTrackBytes = true;
+  int64_t kept = 0;
+  {
+    auto l = sys.Shape(p);
+    sys.Shape(small);  // lets the scratch go; the long layout stays
+    kept = gBytes.load();
+    benchmark::DoNotOptimize(l);
+  }
+  gTrackBytes = false;
+  state.counters["lines"] = double(lines);
+  state.counters["peak bytes/byte"] = double(gPeakBytes.load()) / double(p.Text.size());
+  state.counters["kept bytes/byte"] = double(kept) / double(p.Text.size());
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(p.Text.size()));
+}
+BENCHMARK(BM_LayoutParagraph_Navo)->Arg(64 << 10)->Arg(256 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+
+// HarfBuzz shaping the same paragraph as one buffer: no fallback, line breaking or lines.
+void BM_LayoutParagraph_RawHarfBuzz(benchmark::State& state) {
+  RawHarfBuzz hb(kSansFile);
+  const std::string text = Paragraph(size_t(state.range(0)));
+  for (auto _ : state) hb.Shape(text);
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+BENCHMARK(BM_LayoutParagraph_RawHarfBuzz)->Arg(64 << 10)->Arg(256 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 
 // A 1080p editor screen: 64 lines of up to 160 columns at 13 px, ~10,000 glyphs.
 struct ScreenGlyph {

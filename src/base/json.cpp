@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "base/base64.h"
 #include "base/strings.h"
 
@@ -48,12 +50,143 @@ Status WrongType(std::string_view key, std::string_view kind) {
 
 }  // namespace
 
+namespace {
+
+// Builds the document from the parser's events. nlohmann's own builder inserts each key through
+// the ordered map's linear search (quadratic in an object's key count) and grows the map's vector
+// by copying its members, whole subtrees included (deep recursion on nested input). Here an
+// object's members are staged in a vector that moves them, looked up through a hash table once
+// the object passes a few keys, and moved into a map reserved to its final size when it closes.
+// Nesting is limited so that no later recursive walk (dump, copy, compare) runs out of stack.
+class DomBuilder {
+ public:
+  bool null() { return Put(Json(nullptr)); }
+  bool boolean(bool v) { return Put(Json(v)); }
+  bool number_integer(Json::number_integer_t v) { return Put(Json(v)); }
+  bool number_unsigned(Json::number_unsigned_t v) { return Put(Json(v)); }
+  bool number_float(Json::number_float_t v, const std::string&) { return Put(Json(v)); }
+  bool string(std::string& v) { return Put(Json(std::move(v))); }
+  bool binary(Json::binary_t& v) { return Put(Json(std::move(v))); }
+  bool start_object(std::size_t) { return Open(true); }
+  bool start_array(std::size_t) { return Open(false); }
+  bool key(std::string& k) {
+    frames_.back().key = std::move(k);
+    return true;
+  }
+  bool end_object() { return Close(); }
+  bool end_array() { return Close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+    if (error_.empty()) error_ = e.what();
+    return false;
+  }
+
+  const std::string& error() const { return error_; }
+  Json take() { return std::move(root_); }
+
+ private:
+  // Objects up to this many keys find a repeated key by a linear search, cheaper than hashing.
+  static constexpr size_t kLinearKeys = 8;
+
+  using Member = std::pair<std::string, Json>;
+  struct Frame {
+    bool object = false;
+    Json array;                   // an array being built
+    std::vector<Member> members;  // an object's members in first-seen order
+    std::string key;              // the key whose value comes next
+    // Past kLinearKeys members: an open-addressing table of member positions + 1 (0 = empty),
+    // probed linearly from the key's hash, at most half full.
+    std::vector<uint32_t> slots;
+  };
+  bool Open(bool object) {
+    if (frames_.size() >= kMaxJsonDepth) {
+      error_ = fmt::format("nesting deeper than {} levels", kMaxJsonDepth);
+      return false;
+    }
+    Frame& f = frames_.emplace_back();
+    f.object = object;
+    if (!object) f.array = Json::array();
+    return true;
+  }
+
+  bool Close() {
+    Frame& f = frames_.back();
+    Json done;
+    if (f.object) {
+      done = Json::object();
+      auto& map = done.get_ref<Json::object_t&>();
+      // The map's own vector, filled without its per-key search: the keys are already unique.
+      auto& items = static_cast<std::vector<Json::object_t::value_type>&>(map);
+      items.reserve(f.members.size());
+      for (Member& m : f.members) items.emplace_back(std::move(m.first), std::move(m.second));
+    } else {
+      done = std::move(f.array);
+    }
+    frames_.pop_back();
+    return Put(std::move(done));
+  }
+
+  // Places a finished value in the open container, or as the document.
+  bool Put(Json v) {
+    if (frames_.empty()) {
+      root_ = std::move(v);
+      return true;
+    }
+    Frame& f = frames_.back();
+    if (!f.object) {
+      f.array.get_ref<Json::array_t&>().push_back(std::move(v));
+      return true;
+    }
+    // A repeated key keeps its first place and takes the last value.
+    if (Json* same = Find(f, f.key)) {
+      *same = std::move(v);
+      return true;
+    }
+    f.members.emplace_back(std::move(f.key), std::move(v));
+    if (!f.slots.empty() && f.members.size() * 2 <= f.slots.size()) {
+      Slot(f, f.members.back().first) = static_cast<uint32_t>(f.members.size());
+    } else if (f.members.size() > kLinearKeys) {
+      // (Re)build the table at twice the size: insertion stays linear over the object.
+      f.slots.assign(std::max<size_t>(64, f.slots.size() * 2), 0);
+      for (size_t i = 0; i < f.members.size(); ++i) Slot(f, f.members[i].first) = static_cast<uint32_t>(i + 1);
+    }
+    return true;
+  }
+
+  // The slot holding key k, or the empty slot where it belongs.
+  static uint32_t& Slot(Frame& f, std::string_view k) {
+    const size_t mask = f.slots.size() - 1;
+    for (size_t i = std::hash<std::string_view>{}(k) & mask;; i = (i + 1) & mask) {
+      uint32_t& s = f.slots[i];
+      if (s == 0 || f.members[s - 1].first == k) return s;
+    }
+  }
+
+  Json* Find(Frame& f, std::string_view k) {
+    if (!f.slots.empty()) {
+      uint32_t s = Slot(f, k);
+      return s == 0 ? nullptr : &f.members[s - 1].second;
+    }
+    for (Member& m : f.members) {
+      if (m.first == k) return &m.second;
+    }
+    return nullptr;
+  }
+
+  std::vector<Frame> frames_;
+  Json root_;
+  std::string error_;
+};
+
+}  // namespace
+
 Result<Json> ParseJson(std::string_view text) {
+  DomBuilder dom;
   try {
-    return Json::parse(text.begin(), text.end());
+    if (Json::sax_parse(text.begin(), text.end(), &dom)) return dom.take();
   } catch (const std::exception& e) {
     return Failf("json: {}", e.what());
   }
+  return Failf("json: {}", dom.error().empty() ? "invalid document" : dom.error());
 }
 
 std::string DumpJson(const Json& value) { return Dump(value, 2); }

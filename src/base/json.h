@@ -23,7 +23,13 @@ namespace base {
 
 using Json = nlohmann::ordered_json;
 
-// Parses text; fails with the parser's message prefixed by "json: ". No exceptions escape.
+// How deeply arrays and objects may nest in parsed text; deeper documents fail to parse, so that
+// walking one recursively (dumping, copying, comparing) stays within any thread's stack.
+inline constexpr size_t kMaxJsonDepth = 1000;
+
+// Parses text in time linear in its length; fails with the parser's message prefixed by "json: "
+// (deeper nesting than kMaxJsonDepth: "json: nesting deeper than 1000 levels"). A key repeated in
+// one object keeps its first place and takes the last value. No exceptions escape.
 Result<Json> ParseJson(std::string_view text);
 // Two-space indent, no final newline, escaping as described above.
 std::string DumpJson(const Json& value);

@@ -19,6 +19,97 @@ TEST(Json, ParseErrorsAreValues) {
   }
 }
 
+// Documents of every kind, with keys repeated at every depth; the library's own parser is the
+// reference for what a document means (order of first appearance, the last value of a key).
+TEST(Json, ParseMatchesTheLibraryParser) {
+  std::mt19937 rng(47);
+  std::function<std::string(int)> value = [&](int depth) -> std::string {
+    int kind = static_cast<int>(rng() % (depth > 4 ? 6 : 8));
+    switch (kind) {
+      case 0: return "null";
+      case 1: return rng() % 2 ? "true" : "false";
+      case 2: return std::to_string(static_cast<int64_t>(rng()) - (1ll << 31));
+      case 3: return "18446744073709551615";
+      case 4: return "-1.5e3";
+      case 5: return "\"s\\u00e9\\n" + std::to_string(rng() % 9) + "\"";
+      case 6: {
+        std::string out = "[";
+        for (int n = static_cast<int>(rng() % 5), i = 0; i < n; ++i) out += (i ? "," : "") + value(depth + 1);
+        return out + "]";
+      }
+      default: {
+        // Up to 40 members over a few distinct keys, so that objects pass the hashed lookup's
+        // threshold and repeat keys both before and after it.
+        std::string out = "{";
+        int n = static_cast<int>(rng() % 40), distinct = 1 + static_cast<int>(rng() % 30);
+        for (int i = 0; i < n; ++i) {
+          out += (i ? "," : "") + ("\"k" + std::to_string(rng() % distinct) + "\":") + value(depth + 1);
+        }
+        return out + "}";
+      }
+    }
+  };
+  for (int round = 0; round < 300; ++round) {
+    std::string text = value(0);
+    auto got = ParseJson(text);
+    ASSERT_TRUE(got.has_value()) << text;
+    Json want = Json::parse(text);
+    ASSERT_EQ(*got, want) << text;
+    ASSERT_EQ(DumpJsonCompact(*got), DumpJsonCompact(want)) << text;  // member order too
+  }
+  // A repeated key stays where it first appeared and holds its last value, in a large object too.
+  std::string big = "{";
+  for (int i = 0; i < 5000; ++i) big += fmt::format("\"k{}\":{},", i, i);
+  big += "\"k7\":\"late\",\"k4999\":[1],\"end\":0}";
+  Json doc = *ParseJson(big);
+  ASSERT_EQ(doc.size(), 5001u);
+  EXPECT_EQ(doc.begin().key(), "k0");
+  EXPECT_EQ(std::next(doc.begin(), 7).key(), "k7");
+  EXPECT_EQ(doc["k7"], "late");
+  EXPECT_EQ(std::next(doc.begin(), 4999).value(), Json::array({1}));
+  EXPECT_EQ(std::prev(doc.end()).key(), "end");
+  // Parse errors read as the library words them.
+  for (std::string bad : {"", "{", "[1,]", "{\"a\" 1}", "nul", "{\"a\":1} x", "\"\xff\""}) {
+    std::string want;
+    try {
+      Json parsed = Json::parse(bad);
+      ADD_FAILURE() << "parsed " << parsed;
+    } catch (const std::exception& e) {
+      want = e.what();
+    }
+    auto r = ParseJson(bad);
+    ASSERT_FALSE(r.has_value()) << bad;
+    EXPECT_EQ(r.error().Message(), "json: " + want);
+  }
+}
+
+// Deep nesting fails with a plain error instead of exhausting the stack, however the nesting is
+// built: objects growing beside their deep member, arrays, or both.
+TEST(Json, NestingDepthIsLimited) {
+  auto nest = [](size_t depth, std::string_view open, std::string_view close) {
+    std::string s;
+    for (size_t i = 0; i < depth; ++i) s += open;
+    s += "1";
+    for (size_t i = 0; i < depth; ++i) s += close;
+    return s;
+  };
+  const std::string deep = fmt::format("nesting deeper than {} levels", kMaxJsonDepth);
+  for (size_t depth : {size_t{100000}, kMaxJsonDepth + 1}) {
+    for (auto [open, close] : std::vector<std::pair<std::string_view, std::string_view>>{
+             {"[", ",2]"}, {"{\"a\":[", "],\"b\":[]}"}, {"{\"a\":", ",\"b\":2,\"c\":3}"}}) {
+      auto r = ParseJson(nest(depth, open, close));
+      ASSERT_FALSE(r.has_value()) << depth << open;
+      EXPECT_EQ(r.error().Message(), "json: " + deep);
+    }
+  }
+  // The limit itself parses, and the document survives the recursive walks.
+  auto ok = ParseJson(nest(kMaxJsonDepth, "{\"a\":", ",\"b\":2,\"c\":3}"));
+  ASSERT_TRUE(ok.has_value()) << ok.error().Message();
+  Json copy = *ok;
+  EXPECT_EQ(*ParseJson(DumpJson(copy)), *ok);
+  ASSERT_TRUE(ParseJson(nest(kMaxJsonDepth, "[", "]")).has_value());
+}
+
 TEST(Json, DumpOrderIndentAndEscaping) {
   Json obj = Json::object();
   obj["zeta"] = "<b>&</b>";

@@ -21,6 +21,12 @@
 
 namespace navo::text::ft {
 
+// A grapheme of more code points than this (a letter under thousands of combining marks, an emoji
+// sequence of thousands of joiners) is shaped as its first kMaxClusterRunes code points and one
+// U+FFFD for the rest: HarfBuzz's mark positioning and the font fallback would otherwise spend
+// time growing with the square of its length. Unicode's stream-safe form allows 30 marks in a row.
+inline constexpr int64_t kMaxClusterRunes = 32;
+
 // The FreeType library, kept alive by every face made with it.
 struct library {
   FT_Library lib = nullptr;
@@ -190,6 +196,9 @@ class engine final : public Engine, public fontForgetter {
     bool tab = false, object = false;
     float objectWidth = 0;
     size_t g0 = 0, g1 = 0;  // glyph range in the shaped list
+    // The glyphs' clusters ascend (even level) or descend (odd level) along the list, as
+    // HarfBuzz makes them: a line's part of the item is then found by binary search.
+    bool monotone = false;
   };
   struct shapePiece {
     const shapeItem* it;
@@ -201,10 +210,8 @@ class engine final : public Engine, public fontForgetter {
   struct shapeBuffers {
     std::vector<const Style*> styles;
     std::vector<const Span*> styleSpan;
-    std::vector<FontRef> used;
     std::vector<shapeItem> items;
     std::vector<hb_feature_t> feats;
-    std::vector<std::pair<int64_t, bool>> breaks;
     std::vector<std::pair<int64_t, int64_t>> lineRanges;
     std::vector<shapePiece> pieces;
     std::vector<uint8_t> pieceLevels;
@@ -212,13 +219,27 @@ class engine final : public Engine, public fontForgetter {
     std::vector<char32_t> runes;
     std::vector<char16_t> units;
     std::vector<int64_t> unitToRune, runeToUnit, graphemes;
-    std::vector<uint32_t> styleOf, langOf, fontOfRune;
+    std::vector<uint32_t> styleOf, langOf;
     std::vector<std::string> langs;
     std::vector<uint8_t> levels;
     std::vector<hb_script_t> scripts;
-    std::vector<Glyph> glyphs;
+    std::vector<Glyph> glyphs;  // the plain path's, placed
+    // The general path's glyphs as HarfBuzz gives them, a third of a Glyph's size: the font is
+    // the item's, and each line makes its Glyphs from its own stretch.
+    struct shapedGlyph {
+      uint32_t id = 0;
+      uint32_t cluster = 0;  // rune offset in the paragraph
+      float advance = 0, x = 0, y = 0;  // x, y: HarfBuzz's offsets
+    };
+    std::vector<shapedGlyph> shaped;
     std::vector<float> advance;
+    // Graphemes of more than kMaxClusterRunes code points, [start, end) in ascending order: only
+    // their first kMaxClusterRunes are shaped, the rest stands as one U+FFFD.
+    std::vector<std::pair<int64_t, int64_t>> capped;
   } buffers;
+  // Items longer than this many runes are shaped by HarfBuzz in pieces of about this length, cut
+  // where it reports breaking safe, so that its buffer stays small (tests lower it).
+  int64_t shapeChunk = 4096;
   bool plainItems(const FontRef& baseFont, chain& c);
   std::optional<std::vector<shapedLine>> shapePlain(const Style& base);
   std::vector<shapedLine> plainLine();

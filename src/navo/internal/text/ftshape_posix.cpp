@@ -112,6 +112,131 @@ void appendFeatures(std::vector<hb_feature_t>& out, std::string_view spec) {
   }
 }
 
+// What a HarfBuzz call for (part of) an item needs besides the runes.
+struct hbItem {
+  hb_font_t* font = nullptr;
+  hb_direction_t dir = HB_DIRECTION_LTR;
+  hb_script_t script = HB_SCRIPT_LATIN;
+  hb_language_t lang = HB_LANGUAGE_INVALID;
+  const hb_feature_t* feats = nullptr;
+  unsigned nfeats = 0;
+};
+
+// Runes of a paragraph past which the tables only its line breaking needs are let go before its
+// lines are made.
+constexpr int64_t kLongParagraph = 1 << 16;
+
+// Glyphs after a cut that a piece must hold: lookups reaching further than this past the cut
+// would need text beyond the piece, which HarfBuzz cannot see when it marks the cut safe.
+constexpr unsigned kCutMargin = 64;
+
+// Puts runes [from, to) of the paragraph in the buffer with their context. A grapheme over the
+// cap (see capped) goes in as its first kMaxClusterRunes code points and one U+FFFD, which then
+// joins the grapheme's cluster. Answers whether any did.
+bool fillBuffer(hb_buffer_t* buf, const std::vector<char32_t>& runes,
+                const std::vector<std::pair<int64_t, int64_t>>& capped, int64_t from, int64_t to) {
+  const auto* text = reinterpret_cast<const uint32_t*>(runes.data());
+  const int n = int(runes.size());
+  auto c = std::lower_bound(capped.begin(), capped.end(), std::pair<int64_t, int64_t>{from, INT64_MIN},
+                            [](const auto& a, const auto& b) { return a.second <= b.first; });
+  if (c == capped.end() || c->first >= to) {
+    hb_buffer_add_utf32(buf, text, n, unsigned(from), int(to - from));
+    return false;
+  }
+  hb_buffer_add_utf32(buf, text, n, unsigned(from), 0);  // the context before from
+  for (int64_t r = from; r < to;) {
+    if (c != capped.end() && r >= c->first + kMaxClusterRunes) {
+      if (r < c->second) {
+        hb_buffer_add(buf, 0xFFFD, unsigned(r));  // the cluster joins its grapheme after shaping
+        r = c->second;
+      }
+      ++c;
+      continue;
+    }
+    hb_buffer_add(buf, text[r], unsigned(r));
+    r++;
+  }
+  hb_buffer_add_utf32(buf, text, n, unsigned(to), 0);  // the context after to
+  return true;
+}
+
+// Shapes runes [start, end) of the paragraph in the item's direction and hands the glyphs to
+// put(info, pos, count) in visual order. An item longer than the engine's shapeChunk goes through
+// HarfBuzz in pieces: each piece is shaped, the glyphs up to the last cluster HarfBuzz marks safe
+// to break at (with kCutMargin glyphs past it) are kept, and the next piece starts there; a
+// right-to-left item is walked from its end, so the pieces still come in visual order. Where no
+// safe cut exists the piece doubles. Memory stays in proportion to a piece, and the glyphs equal
+// those of shaping the item whole.
+template <typename Put>
+void shapeRange(engine& e, const hbItem& h, int64_t start, int64_t end, Put&& put) {
+  const auto& runes = e.buffers.runes;
+  const auto& capped = e.buffers.capped;
+  hb_buffer_t* buf = e.buffer;
+  const bool backward = HB_DIRECTION_IS_BACKWARD(h.dir);
+  int64_t chunk = std::max<int64_t>(e.shapeChunk, 16);
+  // A piece's far end, moved out of a capped grapheme's tail so the grapheme is shaped whole.
+  auto snap = [&](int64_t at, bool up) {
+    auto c = std::lower_bound(capped.begin(), capped.end(), std::pair<int64_t, int64_t>{at, INT64_MIN},
+                              [](const auto& a, const auto& b) { return a.second <= b.first; });
+    if (c == capped.end() || c->first >= at) return at;
+    return up ? c->second : c->first;
+  };
+  int64_t lo = start, hi = end;  // what remains to be shaped
+  while (lo < hi) {
+    int64_t from = lo, to = hi;
+    if (hi - lo > chunk) {
+      if (backward) from = snap(hi - chunk, false);
+      else to = snap(lo + chunk, true);
+    }
+    const bool whole = from == lo && to == hi;
+    hb_buffer_clear_contents(buf);
+    bool hasCapped = fillBuffer(buf, runes, capped, from, to);
+    hb_buffer_set_direction(buf, h.dir);
+    hb_buffer_set_script(buf, h.script);
+    if (h.lang != HB_LANGUAGE_INVALID) hb_buffer_set_language(buf, h.lang);
+    hb_shape(h.font, buf, h.feats, h.nfeats);
+    unsigned count = 0;
+    hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &count);
+    hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &count);
+    if (hasCapped) {
+      // The U+FFFD standing for a capped tail (its cluster where the tail starts) joins its
+      // grapheme's cluster.
+      for (unsigned k = 0; k < count; k++) {
+        int64_t c = int64_t(info[k].cluster) - kMaxClusterRunes;
+        auto g = std::lower_bound(capped.begin(), capped.end(), std::pair<int64_t, int64_t>{c, INT64_MIN});
+        if (g != capped.end() && g->first == c) info[k].cluster = uint32_t(c);
+      }
+    }
+    if (whole) {
+      put(info, pos, count);
+      return;
+    }
+    // The last cluster start, with kCutMargin glyphs (or a quarter of the piece) after it in
+    // logical order, at which HarfBuzz reports breaking safe.
+    const unsigned margin = std::min(kCutMargin, count / 4);
+    unsigned cut = 0;
+    int64_t at = 0;
+    for (unsigned k = count > margin ? count - margin : 0; k > 0; k--) {
+      if (info[k].cluster == info[k - 1].cluster) continue;
+      // Left to right the group starting at k begins the cut; right to left the group ending at
+      // k - 1 does (its cluster is the higher).
+      const hb_glyph_info_t& g = backward ? info[k - 1] : info[k];
+      if (hb_glyph_info_get_glyph_flags(&g) & HB_GLYPH_FLAG_UNSAFE_TO_BREAK) continue;
+      at = int64_t(g.cluster);
+      if (at <= lo || at >= hi) continue;
+      cut = k;
+      break;
+    }
+    if (cut == 0) {
+      chunk *= 2;
+      continue;
+    }
+    put(info, pos, cut);
+    if (backward) hi = at;
+    else lo = at;
+  }
+}
+
 }  // namespace
 
 // The font for one grapheme: the first of the primary, the list's other families and
@@ -163,6 +288,7 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
   auto& b = buffers;
   auto& runes = b.runes;
   runes.assign(input.begin(), input.end());
+  b.capped.clear();
   bool wrap = width > 0;
   // A plain paragraph (ASCII the primary font has throughout, no spans, left to right, one line)
   // is one run of the primary font between tabs: the per-rune style, language, level, script and
@@ -197,24 +323,33 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
     hardBreaks |= (uint32_t(c) - 0x0A < 4u) | (c == 0x85) | ((c | 1) == 0x2029);
   }
   // The UTF-16 form ICU reads, with the maps between its units and runes: made only when the
-  // paragraph needs the bidi algorithm or the line breaker.
+  // paragraph needs the bidi algorithm or the line breaker. Text within the Basic Multilingual
+  // Plane has one unit per rune, and no maps.
   auto& units = b.units;
   auto& unitToRune = b.unitToRune;
   auto& runeToUnit = b.runeToUnit;
+  const bool sameUnits = highest <= 0xFFFF;
   bool utf16 = false;
   auto needUTF16 = [&] {
     if (utf16) return;
     utf16 = true;
     units.clear();
+    if (sameUnits) {
+      units.assign(runes.begin(), runes.end());  // each rune is its own unit
+      return;
+    }
     unitToRune.clear();
     appendUTF16(units, unitToRune, runes);
     runeToUnit.assign(size_t(n) + 1, 0);
     for (size_t u = units.size(); u-- > 0;) runeToUnit[size_t(unitToRune[u])] = int64_t(u);
     runeToUnit[size_t(n)] = int64_t(units.size());
   };
+  auto runeOfUnit = [&](int64_t u) { return sameUnits ? u : unitToRune[size_t(u)]; };
 
-
-  // Style runs: each rune's style index; 0 is the base style.
+  // Per-rune tables, each made only when the paragraph does not hold one value throughout (a
+  // long plain paragraph then holds little besides its runes and glyphs): the style index (0 is
+  // the base style), the language index, the bidi level, the script; and the grapheme starts
+  // unless the text is ASCII, where every rune starts one but the LF of a CR LF.
   // Styles by index, the base by reference: a paragraph without spans copies no style.
   std::vector<Style> spanStyles;
   auto& styles = b.styles;
@@ -223,20 +358,33 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
   auto& langs = b.langs;
   auto& langOf = b.langOf;
   auto& scripts = b.scripts;
+  auto& levels = b.levels;
   auto& graphemes = b.graphemes;
   auto& items = b.items;
   uint8_t paraLevel = rtl ? 1 : 0;
+  const bool ascii = highest < 0x80;
+  bool styled = false, languages = false;
+  const bool leftToRight = !rtl && highest < 0x590;
+  auto styleAt = [&](int64_t r) { return styled ? styleOf[size_t(r)] : 0u; };
+  auto langAt = [&](int64_t r) { return languages ? langOf[size_t(r)] : 0u; };
+  auto levelAt = [&](int64_t r) { return leftToRight ? paraLevel : levels[size_t(r)]; };
+  auto scriptAt = [&](int64_t r) { return ascii ? HB_SCRIPT_LATIN : scripts[size_t(r)]; };
+  // The grapheme that follows the one starting at a.
+  auto graphemeAfter = [&](int64_t a) -> int64_t {
+    if (ascii) return runes[size_t(a)] == '\r' && a + 1 < n && runes[size_t(a + 1)] == '\n' ? a + 2 : a + 1;
+    return *std::upper_bound(graphemes.begin(), graphemes.end(), a);
+  };
   {  // the per-rune tables and the items
     spanStyles.reserve(spans.size());
     styles.assign(1, &base);
     styleSpan.assign(1, nullptr);
-    styleOf.assign(size_t(n), 0);
     {
       int64_t prev = 0;
       for (const Span& sp : spans) {
         int64_t start = prev, end = std::min(std::max(sp.End, prev), n);
         prev = end;
         if (end <= start) continue;
+        if (!styled) styleOf.assign(size_t(n), 0), styled = true;
         spanStyles.push_back(sp.style(base));
         styles.push_back(&spanStyles.back());
         styleSpan.push_back(&sp);
@@ -247,10 +395,10 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
     // Languages: the base style's unless a span or the CJK rule says otherwise.
     langs.resize(1);
     langs[0] = base.Lang;
-    langOf.assign(size_t(n), 0);
     {
       std::vector<Span> owned(spans.begin(), spans.end());
       for (const langRun& lr : langRuns(runes, base.Lang, owned)) {
+        if (!languages) langOf.assign(size_t(n), 0), languages = true;
         langs.push_back(lr.lang);  // few: one per language run
         for (int64_t r = std::max<int64_t>(lr.start, 0); r < std::min(lr.end, n); r++)
           langOf[size_t(r)] = uint32_t(langs.size() - 1);
@@ -259,10 +407,8 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
 
     // Bidi levels (UAX #9) per rune; text without any right-to-left or bidi control character in a
     // left-to-right paragraph is level 0 throughout.
-    auto& levels = b.levels;
-    levels.assign(size_t(n), paraLevel);
-    bool leftToRight = !rtl && highest < 0x590;
     if (!leftToRight) {
+      levels.assign(size_t(n), paraLevel);
       needUTF16();
       UErrorCode err = U_ZERO_ERROR;
       if (!bidi) bidi = ubidi_open();
@@ -272,17 +418,15 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
         if (U_SUCCESS(err)) {
           const UBiDiLevel* lv = ubidi_getLevels(bidi, &err);
           if (U_SUCCESS(err) && lv)
-            for (int64_t r = 0; r < n; r++) levels[size_t(r)] = lv[runeToUnit[size_t(r)]];
+            for (int64_t r = 0; r < n; r++) levels[size_t(r)] = lv[sameUnits ? r : runeToUnit[size_t(r)]];
         }
       }
     }
 
-    // Scripts, with common and inherited characters taking their neighbour's.
-    if (highest < 0x80) {
-      // ASCII text is Latin throughout: its letters are, and the rest takes a neighbour's script
-      // or, with no letter at all, the default below.
-      scripts.assign(size_t(n), HB_SCRIPT_LATIN);
-    } else {
+    // Scripts, with common and inherited characters taking their neighbour's. ASCII text is Latin
+    // throughout: its letters are, and the rest takes a neighbour's script or, with no letter at
+    // all, the default below.
+    if (!ascii) {
       scripts.assign(size_t(n), HB_SCRIPT_INVALID);
       hb_script_t last = HB_SCRIPT_INVALID;
       for (int64_t r = 0; r < n; r++) {
@@ -296,76 +440,63 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
         if (scripts[size_t(r)] == HB_SCRIPT_INVALID) scripts[size_t(r)] = next;
         else next = scripts[size_t(r)];
       }
+      GraphemeStarts(runes.data(), n, graphemes);
     }
 
-    // Fonts per grapheme.
-    GraphemeStarts(runes.data(), n, graphemes);
-    // Each rune's font as an index into the fonts this paragraph uses (few, so found by a scan).
-    auto& used = b.used;
-    used.clear();
-    auto& fontOfRune = b.fontOfRune;
-    fontOfRune.assign(size_t(n), 0);
-    auto fontIndex = [&](const FontRef& f) {
-      for (size_t i = 0; i < used.size(); i++)
-        if (used[i] == f) return uint32_t(i);
-      used.push_back(f);
-      return uint32_t(used.size() - 1);
-    };
-    {
-      uint32_t lastStyle = UINT32_MAX, lastLang = UINT32_MAX;
-      chain* c = nullptr;
-      for (size_t gi = 0; gi + 1 < graphemes.size(); gi++) {
-        int64_t a = graphemes[gi], b = graphemes[gi + 1];
-        uint32_t si = styleOf[size_t(a)], li = langOf[size_t(a)];
-        if (si != lastStyle || li != lastLang) {
-          if (styleSpan[si] && !styleSpan[si]->Family.empty()) {
-            Style s = *styles[si];
-            s.Family = styleSpan[si]->Family;
-            c = &chainOf(s, langs[li]);
-          } else {
-            c = &chainOf(*styles[si], langs[li]);
-          }
-          lastStyle = si, lastLang = li;
-        }
-        // The chain's primary is referred to, not copied: most graphemes take it.
-        const FontRef* f = &c->primary;
-        FontRef picked;
-        char32_t first = runes[size_t(a)];
-        bool primary = first == '\t' || first < 0x20 || !c->primary ||
-                       (b == a + 1 && first < 0x80 && c->primaryHasAscii(first));  // as pickFont
-        if (!primary) {
-          picked = pickFont(*this, *c, std::span<const char32_t>(runes.data() + a, size_t(b - a)));
-          f = &picked;
-        }
-        if (!*f) f = &baseFont;
-        uint32_t fi = fontIndex(*f);
-        for (int64_t r = a; r < b; r++) fontOfRune[size_t(r)] = fi;
-      }
-    }
-
-    // Items: runs of one style, level, font, script and language; every tab and object rune alone.
+    // Fonts per grapheme, and the items they start or extend: runs of one style, level, font,
+    // script and language; every tab and object rune alone.
     items.clear();
-    for (int64_t r = 0; r < n; r++) {
-      uint32_t si = styleOf[size_t(r)];
-      const Span* sp = styleSpan[si];
-      bool object = sp && sp->ObjectWidth > 0;
-      bool tab = runes[size_t(r)] == '\t' && !object;
-      if (!items.empty() && !object && !tab) {
-        item& last = items.back();
-        if (!last.tab && !last.object && styleOf[size_t(last.start)] == si && last.level == levels[size_t(r)] &&
-            last.font == used[fontOfRune[size_t(r)]] && scripts[size_t(last.start)] == scripts[size_t(r)] &&
-            langOf[size_t(last.start)] == langOf[size_t(r)]) {
-          last.end = r + 1;
-          continue;
+    uint32_t lastStyle = UINT32_MAX, lastLang = UINT32_MAX;
+    chain* c = nullptr;
+    size_t gi = 0;
+    for (int64_t a = 0; a < n;) {
+      const int64_t b = ascii ? graphemeAfter(a) : graphemes[++gi];
+      uint32_t si = styleAt(a), li = langAt(a);
+      if (si != lastStyle || li != lastLang) {
+        if (styleSpan[si] && !styleSpan[si]->Family.empty()) {
+          Style s = *styles[si];
+          s.Family = styleSpan[si]->Family;
+          c = &chainOf(s, langs[li]);
+        } else {
+          c = &chainOf(*styles[si], langs[li]);
         }
+        lastStyle = si, lastLang = li;
       }
-      item it;
-      it.start = r, it.end = r + 1;
-      it.level = levels[size_t(r)];
-      it.font = object ? nullptr : tab ? baseFont : used[fontOfRune[size_t(r)]];
-      it.tab = tab, it.object = object;
-      it.objectWidth = object ? sp->ObjectWidth : 0;
-      items.push_back(std::move(it));
+      // The chain's primary is referred to, not copied: most graphemes take it.
+      const FontRef* f = &c->primary;
+      FontRef picked;
+      char32_t first = runes[size_t(a)];
+      bool primary = first == '\t' || first < 0x20 || !c->primary ||
+                     (b == a + 1 && first < 0x80 && c->primaryHasAscii(first));  // as pickFont
+      if (b - a > kMaxClusterRunes) buffers.capped.push_back({a, b});
+      if (!primary) {
+        // A capped grapheme's font is chosen for the part of it that is shaped.
+        size_t len = size_t(std::min<int64_t>(b - a, kMaxClusterRunes));
+        picked = pickFont(*this, *c, std::span<const char32_t>(runes.data() + a, len));
+        f = &picked;
+      }
+      if (!*f) f = &baseFont;
+      for (int64_t r = a; r < b; r++) {
+        uint32_t rs = styleAt(r);
+        const Span* sp = styleSpan[rs];
+        bool object = sp && sp->ObjectWidth > 0;
+        bool tab = runes[size_t(r)] == '\t' && !object;
+        if (!items.empty() && !object && !tab) {
+          item& last = items.back();
+          if (!last.tab && !last.object && styleAt(last.start) == rs && last.level == levelAt(r) &&
+              last.font == *f && scriptAt(last.start) == scriptAt(r) && langAt(last.start) == langAt(r)) {
+            last.end = r + 1;
+            continue;
+          }
+        }
+        item& it = items.emplace_back();
+        it.start = r, it.end = r + 1;
+        it.level = levelAt(r);
+        it.font = object ? nullptr : tab ? baseFont : *f;
+        it.tab = tab, it.object = object;
+        it.objectWidth = object ? sp->ObjectWidth : 0;
+      }
+      a = b;
     }
   }
 
@@ -373,90 +504,102 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
   auto tabWidth = [&](float x) { return tabAdvance(tabStop, x); };
 
   // Shape every item; advances per rune for line breaking (only wrapping measures them).
-  auto& glyphs = b.glyphs;
-  glyphs.clear();
-  glyphs.reserve(size_t(n));
+  auto& shaped = b.shaped;
+  shaped.clear();
+  shaped.reserve(size_t(n));
   auto& advance = b.advance;
   if (wrap) advance.assign(size_t(n), 0.0f);
   if (!buffer) buffer = hb_buffer_create();
-  hb_buffer_t* buf = buffer;
   auto& feats = b.feats;
   const Style* featsOf = nullptr;
   const std::string* hbLangOf = nullptr;
   hb_language_t hbLang = HB_LANGUAGE_INVALID;
   for (item& it : items) {
-    it.g0 = glyphs.size();
+    it.g0 = shaped.size();
     if (it.tab || it.object) {
-      Glyph& g = glyphs.emplace_back(it.font);
-      g.Cluster = it.start;
-      g.Advance = it.object ? it.objectWidth : 0;
-      g.Object = it.tab;
-      g.RTL = it.level & 1;
-      if (wrap) advance[size_t(it.start)] = g.Advance;
-      it.g1 = glyphs.size();
+      auto& g = shaped.emplace_back();
+      g.cluster = uint32_t(it.start);
+      g.advance = it.object ? it.objectWidth : 0;
+      if (wrap) advance[size_t(it.start)] = g.advance;
+      it.g1 = shaped.size();
+      it.monotone = true;
       continue;
     }
-    const Style& st = *styles[styleOf[size_t(it.start)]];
-    auto* f = static_cast<const ft::font*>(it.font.get());
-    hb_buffer_clear_contents(buf);
-    hb_buffer_add_utf32(buf, reinterpret_cast<const uint32_t*>(runes.data()), int(n), unsigned(it.start),
-                        int(it.end - it.start));
-    hb_buffer_set_direction(buf, (it.level & 1) ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
-    hb_buffer_set_script(buf, scripts[size_t(it.start)]);
-    const std::string& lang = langs[langOf[size_t(it.start)]];
+    const Style& st = *styles[styleAt(it.start)];
+    hbItem h;
+    h.font = static_cast<const ft::font*>(it.font.get())->hb;
+    h.dir = (it.level & 1) ? HB_DIRECTION_RTL : HB_DIRECTION_LTR;
+    h.script = scriptAt(it.start);
+    const std::string& lang = langs[langAt(it.start)];
     if (!lang.empty()) {
       if (&lang != hbLangOf) hbLang = hb_language_from_string(lang.c_str(), int(lang.size())), hbLangOf = &lang;
-      hb_buffer_set_language(buf, hbLang);
+      h.lang = hbLang;
     }
     if (&st != featsOf) {  // parsed once per style of the paragraph, not once per item
       featsOf = &st;
       feats.clear();
       appendFeatures(feats, st.Features);
     }
-    hb_shape(f->hb, buf, feats.data(), unsigned(feats.size()));
-    unsigned count = 0;
-    hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &count);
-    hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &count);
+    h.feats = feats.data(), h.nfeats = unsigned(feats.size());
     float spacing = std::isfinite(st.LetterSpacing) ? st.LetterSpacing : 0;
     uint8_t level = it.level;
-    for (unsigned k = 0; k < count; k++) {
-      Glyph& g = glyphs.emplace_back(it.font, info[k].codepoint);
-      g.Advance = float(pos[k].x_advance) / 64;
-      g.X = float(pos[k].x_offset) / 64;  // offset for now; placed per line
-      g.Y = -float(pos[k].y_offset) / 64;
-      g.Cluster = int64_t(info[k].cluster);
-      g.RTL = level & 1;
-      // Letter spacing once per cluster, after its last glyph in buffer order.
-      if (spacing != 0 && (k + 1 == count || info[k + 1].cluster != info[k].cluster)) g.Advance += spacing;
-      if (wrap && g.Cluster >= 0 && g.Cluster < n) advance[size_t(g.Cluster)] += g.Advance;
-    }
-    it.g1 = glyphs.size();
+    shapeRange(*this, h, it.start, it.end,
+               [&](const hb_glyph_info_t* info, const hb_glyph_position_t* pos, unsigned count) {
+                 for (unsigned k = 0; k < count; k++) {
+                   auto& g = shaped.emplace_back();
+                   g.id = info[k].codepoint;
+                   g.cluster = info[k].cluster;
+                   g.advance = float(pos[k].x_advance) / 64;
+                   g.x = float(pos[k].x_offset) / 64;  // offset for now; placed per line
+                   g.y = -float(pos[k].y_offset) / 64;
+                   // Letter spacing once per cluster, after its last glyph in buffer order (a
+                   // piece ends at a cluster's end).
+                   if (spacing != 0 && (k + 1 == count || info[k + 1].cluster != info[k].cluster))
+                     g.advance += spacing;
+                   if (wrap && int64_t(g.cluster) < n) advance[g.cluster] += g.advance;
+                 }
+               });
+    it.g1 = shaped.size();
+    it.monotone = true;
+    for (size_t k = it.g0 + 1; k < it.g1 && it.monotone; k++)
+      it.monotone = (level & 1) ? shaped[k].cluster <= shaped[k - 1].cluster : shaped[k].cluster >= shaped[k - 1].cluster;
   }
 
-  // Line breaks: ICU's opportunities in the style's language, greedy filling.
-  auto& breaks = b.breaks;  // rune offset, hard
-  breaks.clear();
+  // Line breaks: ICU's opportunities in the style's language, taken one by one as the greedy
+  // filling below reaches them (a long paragraph keeps no list of them).
   // Without wrapping only the mandatory breaks matter: text without them is one line, and no
   // breaker is asked.
+  UBreakIterator* bi = nullptr;
   if (wrap || hardBreaks) {
     needUTF16();
     UErrorCode err = U_ZERO_ERROR;
-    UBreakIterator* bi = breaker(base.Lang);
+    bi = breaker(base.Lang);
     if (bi) ubrk_setText(bi, reinterpret_cast<const UChar*>(units.data()), int32_t(units.size()), &err);
-    if (bi && U_SUCCESS(err)) {
-      for (int32_t u = ubrk_first(bi); u != UBRK_DONE; u = ubrk_next(bi)) {
-        if (u <= 0) continue;
-        int64_t r = unitToRune[size_t(u)];
-        bool hard = ubrk_getRuleStatus(bi) >= UBRK_LINE_HARD && r < n;
-        if (!breaks.empty() && breaks.back().first == r) continue;
-        breaks.push_back({r, hard});
-      }
+    if (bi && (U_FAILURE(err) || ubrk_first(bi) == UBRK_DONE)) bi = nullptr;
+  }
+  int64_t lastBreak = 0;
+  // The next opportunity after the last one: its rune offset and whether it is mandatory; the
+  // paragraph's end comes last, once; then false.
+  auto nextBreak = [&](int64_t& at, bool& hard) {
+    while (bi) {
+      int32_t u = ubrk_next(bi);
+      if (u == UBRK_DONE) break;
+      int64_t r = runeOfUnit(u);
+      if (u <= 0 || r == lastBreak) continue;
+      at = lastBreak = r;
+      hard = ubrk_getRuleStatus(bi) >= UBRK_LINE_HARD && r < n;
+      return true;
+    }
+    if (bi) {
       // The iterator must not keep pointing at this call's text.
       UErrorCode reset = U_ZERO_ERROR;
       ubrk_setText(bi, nullptr, 0, &reset);
+      bi = nullptr;
     }
-  }
-  if (breaks.empty() || breaks.back().first != n) breaks.push_back({n, false});
+    if (lastBreak == n) return false;
+    at = lastBreak = n, hard = false;
+    return true;
+  };
   auto& lineRanges = b.lineRanges;
   lineRanges.clear();
   {
@@ -473,7 +616,9 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
       if (ink) *ink = inked;
       return w;
     };
-    for (auto [b, hard] : breaks) {
+    int64_t b;
+    bool hard;
+    while (nextBreak(b, hard)) {
       if (!wrap) {
         // Without wrapping widths decide nothing: lines end at the mandatory breaks only.
         if (hard) lineRanges.push_back({lineStart, b}), lineStart = b;
@@ -489,17 +634,16 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
       }
       if (wrap && !wholeWords && lineStart == a && ink > width) {
         // A word wider than the line breaks between graphemes, one at least per line.
-        auto g = std::lower_bound(graphemes.begin(), graphemes.end(), a);
         int64_t from = a;
         float lx = 0;
-        for (; g + 1 != graphemes.end() && *(g + 1) <= b; ++g) {
-          float gw = measure(*g, *(g + 1), lx, nullptr);
-          bool space = isWhiteSpace(runes[size_t(*g)]);
-          if (lx + gw > width && *g > from && !space) {
-            lineRanges.push_back({from, *g});
-            from = *g;
+        for (int64_t g = a, next; g < b && (next = graphemeAfter(g)) <= b; g = next) {
+          float gw = measure(g, next, lx, nullptr);
+          bool space = isWhiteSpace(runes[size_t(g)]);
+          if (lx + gw > width && g > from && !space) {
+            lineRanges.push_back({from, g});
+            from = g;
             lx = 0;
-            gw = measure(*g, *(g + 1), 0, nullptr);
+            gw = measure(g, next, 0, nullptr);
           }
           lx += gw;
         }
@@ -516,6 +660,18 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
       }
     }
     if (lineStart < n || lineRanges.empty()) lineRanges.push_back({lineStart, n});
+  }
+  // What only the breaking needed goes now when the paragraph is long, before its lines are
+  // made: the peak of a long paragraph is its lines' glyphs, and the shaped glyphs and runes they
+  // come from, no more.
+  if (n > kLongParagraph) {
+    for (auto* v : {&unitToRune, &runeToUnit, &graphemes}) std::vector<int64_t>().swap(*v);
+    std::vector<char16_t>().swap(units);
+    std::vector<float>().swap(advance);
+    std::vector<uint32_t>().swap(styleOf);
+    std::vector<uint32_t>().swap(langOf);
+    std::vector<uint8_t>().swap(levels);
+    std::vector<hb_script_t>().swap(scripts);
   }
 
   // Lines: the items' pieces in visual order (trailing white space at the paragraph level).
@@ -542,7 +698,9 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
     for (size_t i = firstItem; i < items.size() && items[i].start < le; i++) {
       const item& it = items[i];
       int64_t s = std::max(it.start, ls), e = std::min(it.end, le);
-      if (s < ws && e > ws) {
+      // Trailing white space takes the paragraph's level (UAX #9 L1): an item at another level
+      // that straddles it is two pieces.
+      if (s < ws && e > ws && it.level != paraLevel) {
         pieces.push_back({&it, s, ws, it.level});
         pieces.push_back({&it, ws, e, paraLevel});
       } else {
@@ -556,30 +714,48 @@ std::vector<shapedLine> engine::shape(std::span<const char32_t> input, const Sty
     float pen = 0;
     for (int32_t vi : order) {
       const piece& pc = pieces[size_t(vi)];
+      const item& it = *pc.it;
       shapedRun run;
-      run.font = pc.it->font;
+      run.font = it.font;
       run.start = pc.start;
       run.end = pc.end;
-      if (pieces.size() == 1 && pc.start == pc.it->start && pc.end == pc.it->end && pc.it->g0 == 0 &&
-          pc.it->g1 == glyphs.size()) {
-        // The line is one whole item holding every glyph: the run takes the glyph list whole.
-        run.glyphs = std::move(glyphs);
-        glyphs = {};
+      // The piece's glyphs: one stretch of the item's list when its clusters are monotone, found
+      // by binary search, so that a line costs its own glyphs and not its item's (a long
+      // paragraph is one item over many lines); otherwise those of the item in the piece.
+      auto first = shaped.begin() + ptrdiff_t(it.g0), last = shaped.begin() + ptrdiff_t(it.g1);
+      auto lo = first, hi = last;
+      const bool down = it.level & 1;
+      auto inPiece = [&](const engine::shapeBuffers::shapedGlyph& g) {
+        return int64_t(g.cluster) >= pc.start && int64_t(g.cluster) < pc.end;
+      };
+      size_t count = 0;
+      if (it.monotone) {
+        auto before = [&](int64_t at) {  // the glyphs ahead of cluster `at` in list order
+          return std::partition_point(first, last, [&](const auto& g) {
+            return down ? int64_t(g.cluster) >= at : int64_t(g.cluster) < at;
+          });
+        };
+        lo = down ? before(pc.end) : before(pc.start);
+        hi = down ? before(pc.start) : before(pc.end);
+        count = size_t(hi - lo);
       } else {
-        run.glyphs.reserve(pc.it->g1 - pc.it->g0);
-        for (size_t k = pc.it->g0; k < pc.it->g1; k++) {
-          // Every glyph belongs to exactly one piece, so it is moved out rather than copied.
-          if (glyphs[k].Cluster < pc.start || glyphs[k].Cluster >= pc.end) continue;
-          run.glyphs.emplace_back(std::move(glyphs[k]));
-        }
+        count = size_t(std::count_if(first, last, inPiece));
       }
-      for (Glyph& g : run.glyphs) {
-        g.RTL = pc.level & 1;
-        if (pc.it->tab) {
+      run.glyphs.reserve(count);
+      const bool rtlRun = pc.level & 1;
+      for (auto k = lo; k != hi; ++k) {
+        if (!it.monotone && !inPiece(*k)) continue;
+        Glyph& g = run.glyphs.emplace_back(it.font, k->id);
+        g.Cluster = int64_t(k->cluster);
+        g.Y = k->y;
+        g.RTL = rtlRun;
+        g.Object = it.tab;
+        if (it.tab) {
           g.Advance = tabWidth(pen);
           g.X = pen;
         } else {
-          g.X += pen;
+          g.Advance = k->advance;
+          g.X = k->x + pen;
         }
         pen += g.Advance;
       }
@@ -600,7 +776,6 @@ std::optional<std::vector<shapedLine>> engine::shapePlain(const Style& base) {
   glyphs.clear();
   glyphs.reserve(size_t(n));
   if (!buffer) buffer = hb_buffer_create();
-  hb_buffer_t* buf = buffer;
   float tabStop = 4 * base.FontSize();
   auto& feats = b.feats;
   feats.clear();
@@ -623,65 +798,46 @@ std::optional<std::vector<shapedLine>> engine::shapePlain(const Style& base) {
       it.g1 = glyphs.size();
       continue;
     }
-    hb_buffer_clear_contents(buf);
-    hb_buffer_add_utf32(buf, reinterpret_cast<const uint32_t*>(runes.data()), int(n), unsigned(it.start),
-                        int(it.end - it.start));
-    hb_buffer_set_direction(buf, HB_DIRECTION_LTR);
-    hb_buffer_set_script(buf, HB_SCRIPT_LATIN);
-    if (lang != HB_LANGUAGE_INVALID) hb_buffer_set_language(buf, lang);
-    hb_shape(static_cast<const ft::font*>(it.font.get())->hb, buf, feats.data(), unsigned(feats.size()));
-    unsigned count = 0;
-    hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &count);
-    hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &count);
-    if (!appendPlaced(glyphs, it.font, info, pos, count, spacing, pen)) return std::nullopt;
+    hbItem h;
+    h.font = static_cast<const ft::font*>(it.font.get())->hb;
+    h.lang = lang;
+    h.feats = feats.data(), h.nfeats = unsigned(feats.size());
+    bool ascending = true;
+    shapeRange(*this, h, it.start, it.end,
+               [&](const hb_glyph_info_t* info, const hb_glyph_position_t* pos, unsigned count) {
+                 ascending = ascending && appendPlaced(glyphs, it.font, info, pos, count, spacing, pen);
+               });
+    if (!ascending) return std::nullopt;
     it.g1 = glyphs.size();
   }
   return plainLine();
 }
 
-// The one line of a plain paragraph from its shaped items, as the general path makes it (every
-// level 0, so the pieces keep their logical order): an item that straddles the trailing white
-// space is two runs, split where its ascending clusters reach it; glyphs come placed.
+// The one line of a plain paragraph from its shaped items, as the general path makes it: every
+// item is at the paragraph's level 0, so each is one run, in logical order; glyphs come placed.
 std::vector<shapedLine> engine::plainLine() {
   auto& b = buffers;
-  const auto& runes = b.runes;
   auto& glyphs = b.glyphs;
-  int64_t n = int64_t(runes.size());
-  int64_t ws = n;
-  while (ws > 0 && (isWhiteSpace(runes[size_t(ws - 1)]) || runes[size_t(ws - 1)] == '\t')) ws--;
   std::vector<shapedLine> out = std::move(spareLines);
   spareLines.clear();
   out.resize(1);
   shapedLine& line = out[0];
-  line.start = 0, line.end = n;
+  line.start = 0, line.end = int64_t(b.runes.size());
   line.runs.clear();
   const auto& items = b.items;
-  bool straddles = false;
-  for (const shapeItem& it : items) straddles |= it.start < ws && it.end > ws;
-  bool onePiece = items.size() == 1 && !straddles;
-  auto add = [&](const shapeItem& it, int64_t start, int64_t end, size_t g0, size_t g1) {
-    if (g0 == g1) return;
+  for (const shapeItem& it : items) {
+    if (it.g0 == it.g1) continue;
     shapedRun& run = line.runs.emplace_back();
     run.font = it.font;
-    run.start = start, run.end = end;
-    if (onePiece && it.g0 == 0 && it.g1 == glyphs.size()) {
-      // The line is one whole item holding every glyph: the run takes the list whole.
+    run.start = it.start, run.end = it.end;
+    if (items.size() == 1) {
+      // The line is one item holding every glyph: the run takes the list whole.
       run.glyphs = std::move(glyphs);
       glyphs = {};
-      return;
+      continue;
     }
     run.glyphs.reserve(it.g1 - it.g0);
-    for (size_t k = g0; k < g1; k++) run.glyphs.emplace_back(std::move(glyphs[k]));
-  };
-  for (const shapeItem& it : items) {
-    if (it.start < ws && it.end > ws) {
-      size_t split = it.g0;
-      while (split < it.g1 && glyphs[split].Cluster < ws) split++;
-      add(it, it.start, ws, it.g0, split);
-      add(it, ws, it.end, split, it.g1);
-    } else {
-      add(it, it.start, it.end, it.g0, it.g1);
-    }
+    for (size_t k = it.g0; k < it.g1; k++) run.glyphs.emplace_back(std::move(glyphs[k]));
   }
   return out;
 }
@@ -728,7 +884,8 @@ bool engine::plainItems(const FontRef& baseFont, chain& c) {
 }
 
 void engine::resetScratch() {
-  if (buffers.glyphs.capacity() > 4096 || buffers.runes.capacity() > 4096) buffers = shapeBuffers{};
+  if (buffers.glyphs.capacity() > 4096 || buffers.shaped.capacity() > 4096 || buffers.runes.capacity() > 4096)
+    buffers = shapeBuffers{};
 }
 
 void engine::recycle(std::vector<shapedLine>&& lines) {

@@ -35,11 +35,14 @@ std::vector<Span> clipSpans(const std::vector<Span>& spans, int64_t from, int64_
 [[gnu::noinline]] void placeInOrder(Glyph* gs, size_t count, size_t cut, int64_t runEnd, int64_t s,
                                     float size, float baseline, float& minX, float& width) {
   float lineMinX = minX, lineWidth = width;
+  size_t j = 0;  // the first glyph past the current cluster, found once per cluster
   for (size_t i = 0; i < cut; i++) {
     Glyph& g = gs[i];
     int64_t c = g.Cluster;
-    size_t j = i + 1;
-    while (j < count && gs[j].Cluster == c) j++;
+    if (j <= i) {
+      j = i + 1;
+      while (j < count && gs[j].Cluster == c) j++;
+    }
     g.Runes = std::max<int64_t>((j < count ? gs[j].Cluster : runEnd) - c, 1);
     g.Cluster = c + s;
     g.Size = size;
@@ -198,6 +201,7 @@ bool System::paragraph(text::Layout& l, const std::vector<Span>& spans, const St
   }
 
   size_t first = l.Lines.size();
+  if (l.Lines.capacity() < first + lines.size()) l.Lines.reserve(std::max(first + lines.size(), 2 * first));
   for (shapedLine& sl : lines) {
     l.Lines.push_back(line(l, sl, spans, s, ascent, descent, lineHeight, y));
     l.Lines.back().RTL = rtl;

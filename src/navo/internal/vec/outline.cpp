@@ -2,6 +2,8 @@
 // outline of strokes.
 #include "navo/internal/vec/outline.h"
 
+#include "navo/internal/vec/stroke.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -169,17 +171,19 @@ void piece(Rasterizer& r, std::vector<PointF>& pts, size_t from) {
   pts.resize(from);
 }
 
-// A round piece at v: from v + s (s of length hw) turning by sweep radians.
-void wedge(Rasterizer& r, std::vector<PointF>& pts, PointF v, Dir s, double sweep, double hw) {
+// A round piece at v: from v + s (s of length hw) turning by sweep radians to v + e, the corner
+// the neighbouring piece shares.
+void wedge(Rasterizer& r, std::vector<PointF>& pts, PointF v, Dir s, Dir e, double sweep, double hw) {
   size_t from = pts.size();
   pts.push_back(v);
   pts.push_back({float(v.x + s.x), float(v.y + s.y)});
   double a0 = std::atan2(s.y, s.x);
   int segs = JoinSegments(sweep, hw);
-  for (int j = 1; j <= segs; j++) {
+  for (int j = 1; j < segs; j++) {
     double a = a0 + j * sweep / segs;
     pts.push_back({float(v.x + hw * std::cos(a)), float(v.y + hw * std::sin(a))});
   }
+  pts.push_back({float(v.x + e.x), float(v.y + e.y)});
   piece(r, pts, from);
 }
 
@@ -187,6 +191,10 @@ void wedge(Rasterizer& r, std::vector<PointF>& pts, PointF v, Dir s, double swee
 
 void StrokeInto(Rasterizer& r, std::vector<PointF>& loop, const FlatPath& f, float hw, float x0, float y0) {
   const double rw = hw;
+  // Per-segment scratch, kept from call to call on this thread.
+  thread_local std::vector<Dir> dirs;
+  thread_local std::vector<double> lens;
+  thread_local std::vector<JoinCut> cuts;
   // The left offset of a unit direction: rw·(−d.y, d.x).
   auto left = [&](Dir d) { return Dir{-d.y * rw, d.x * rw}; };
   for (int i = 0; i < f.Polys(); i++) {
@@ -205,37 +213,49 @@ void StrokeInto(Rasterizer& r, std::vector<PointF>& loop, const FlatPath& f, flo
     }
     const bool ring = p.closed && n >= 3;
     const size_t segs = ring ? n : n - 1;
-    // One rectangle per segment.
+    // Each segment's direction and length, and how its pieces meet its neighbours' (see JoinCut):
+    // the pieces tile the stroke, so that their summed coverage is the stroke's at its edges too.
+    dirs.resize(segs);
+    lens.resize(segs);
     for (size_t j = 0; j < segs; j++) {
       PointF a = loop[j], b = loop[(j + 1) % n];
-      Dir o = left(unit(a, b));
+      dirs[j] = unit(a, b);
+      lens[j] = std::hypot(double(b.x) - a.x, double(b.y) - a.y);
+    }
+    cuts.assign(n, JoinCut{});
+    for (size_t j = ring ? 0 : 1; j < (ring ? n : n - 1); j++) {
+      size_t in = (j + segs - 1) % segs;
+      cuts[j] = CutAt({dirs[in].x, dirs[in].y}, lens[in], {dirs[j].x, dirs[j].y}, lens[j], rw);
+    }
+    for (size_t j = 0; j < segs; j++) KeepInnerEdge(cuts[j], cuts[(j + 1) % n], lens[j]);
+    for (size_t j = 0; j < segs; j++) {
+      PointF a = loop[j], b = loop[(j + 1) % n];
+      Dir o = left(dirs[j]);
+      Point q[6];
+      int k = SegmentPiece({a.x, a.y}, {b.x, b.y}, {o.x, o.y}, cuts[j], cuts[(j + 1) % n], q);
       size_t from = loop.size();
-      loop.push_back({float(a.x + o.x), float(a.y + o.y)});
-      loop.push_back({float(b.x + o.x), float(b.y + o.y)});
-      loop.push_back({float(b.x - o.x), float(b.y - o.y)});
-      loop.push_back({float(a.x - o.x), float(a.y - o.y)});
+      for (int i2 = 0; i2 < k; i2++) loop.push_back({float(q[i2].x), float(q[i2].y)});
       piece(r, loop, from);
     }
-    // A round piece on the outer side of every turn.
+    // A round piece on the outer side of every turn, between the segments' square corners there.
     for (size_t j = ring ? 0 : 1; j < (ring ? n : n - 1); j++) {
+      if (!cuts[j].turns) continue;  // straight on
       PointF v = loop[j];
-      Dir d = unit(loop[(j + n - 1) % n], v), e = unit(v, loop[(j + 1) % n]);
+      Dir d = dirs[(j + segs - 1) % segs], e = dirs[j];
       double c = d.x * e.y - d.y * e.x, t = d.x * e.x + d.y * e.y;
-      if (c == 0 && t >= 0) continue;  // straight on
+      Dir sd = left(d), se = left(e);
       if (c > 0) {
         // The left side is the inside of the turn: round the right side.
-        Dir s = left(d);
-        wedge(r, loop, v, Dir{-s.x, -s.y}, std::atan2(c, t), rw);
+        wedge(r, loop, v, Dir{-sd.x, -sd.y}, Dir{-se.x, -se.y}, std::atan2(c, t), rw);
       } else {
-        wedge(r, loop, v, left(d), c == 0 ? -std::numbers::pi : std::atan2(c, t), rw);
+        wedge(r, loop, v, sd, se, c == 0 ? -std::numbers::pi : std::atan2(c, t), rw);
       }
     }
     // Half discs at the ends of an open line, each bulging away from the line.
     if (!ring) {
-      Dir out = unit(loop[n - 2], loop[n - 1]);
-      wedge(r, loop, loop[n - 1], left(out), -std::numbers::pi, rw);
-      Dir back = unit(loop[1], loop[0]);
-      wedge(r, loop, loop[0], left(back), -std::numbers::pi, rw);
+      Dir out = left(dirs[segs - 1]), back = left(dirs[0]);
+      wedge(r, loop, loop[n - 1], Dir{-out.x, -out.y}, out, std::numbers::pi, rw);
+      wedge(r, loop, loop[0], back, Dir{-back.x, -back.y}, std::numbers::pi, rw);
     }
   }
   loop.clear();

@@ -1,4 +1,4 @@
-// The stroker (segment rectangles, join and cap pieces of one orientation) and the dasher.
+// The stroker (segment, join and cap pieces of one orientation that tile the stroke) and the dasher.
 #include "navo/internal/vec/stroke.h"
 
 #include <algorithm>
@@ -32,39 +32,119 @@ void Stroker::Stroke(const Polys& in) {
       Dot(pts_[0].x, pts_[0].y);
       continue;
     }
-    for (size_t j = 0; j + 1 < n; j++) Segment(pts_[j].x, pts_[j].y, pts_[j + 1].x, pts_[j + 1].y);
-    if (closed) Segment(pts_[n - 1].x, pts_[n - 1].y, pts_[0].x, pts_[0].y);
-    if (closed) {
-      for (size_t j = 0; j < n; j++) JoinAt(pts_[(j + n - 1) % n], pts_[j], pts_[(j + 1) % n]);
-    } else {
-      for (size_t j = 1; j + 1 < n; j++) JoinAt(pts_[j - 1], pts_[j], pts_[j + 1]);
-      CapAt(pts_[0], pts_[1]);
-      CapAt(pts_[n - 1], pts_[n - 2]);
+    // Segment j runs from point j to point j + 1 (the last of a closed polygon back to 0); the
+    // vertex of point j joins segments j - 1 and j.
+    size_t segs = closed ? n : n - 1;
+    frames_.resize(segs);
+    for (size_t j = 0; j < segs; j++) frames_[j] = frameOf(pts_[j], pts_[(j + 1) % n], hw);
+    cuts_.assign(n, JoinCut{});
+    for (size_t j = closed ? 0 : 1; j < (closed ? n : n - 1); j++) {
+      const Frame &a = frames_[(j + segs - 1) % segs], &b = frames_[j];
+      if (a.ok && b.ok) cuts_[j] = CutAt(a.u, a.len, b.u, b.len, hw);
+    }
+    for (size_t j = 0; j < segs; j++) KeepInnerEdge(cuts_[j], cuts_[(j + 1) % n], frames_[j].len);
+    Point q[6];
+    for (size_t j = 0; j < segs; j++) {
+      if (!frames_[j].ok) continue;
+      int k = SegmentPiece(pts_[j], pts_[(j + 1) % n], frames_[j].n, cuts_[j], cuts_[(j + 1) % n], q);
+      Polygon(std::span<const Point>(q, size_t(k)));
+    }
+    for (size_t j = 0; j < n; j++)
+      if (cuts_[j].turns) joinPiece(pts_[j], frames_[(j + segs - 1) % segs], frames_[j]);
+    if (!closed) {
+      const Frame &first = frames_[0], &last = frames_[segs - 1];
+      if (first.ok) capPiece(pts_[0], {-first.u.x, -first.u.y}, first.n);
+      if (last.ok) capPiece(pts_[n - 1], last.u, {-last.n.x, -last.n.y});
     }
   }
 }
 
-void Stroker::Segment(double x0, double y0, double x1, double y1) {
-  double dx = x1 - x0, dy = y1 - y0;
+Stroker::Frame Stroker::frameOf(Point a, Point b, double hw) {
+  Frame f;
+  double dx = b.x - a.x, dy = b.y - a.y;
   double l = std::sqrt(dx * dx + dy * dy);
-  if (!(l > 0)) return;  // a zero-length or non-finite segment has no direction
-  double nx = -dy * hw / l, ny = dx * hw / l;
-  Point q[4] = {{x0 + nx, y0 + ny}, {x1 + nx, y1 + ny}, {x1 - nx, y1 - ny}, {x0 - nx, y0 - ny}};
-  Polygon(q);
+  if (!(l > 0) || !std::isfinite(l)) return f;  // no direction
+  f.u = {dx / l, dy / l};
+  f.n = {-f.u.y * hw, f.u.x * hw};
+  f.len = l;
+  f.ok = std::isfinite(f.n.x) && std::isfinite(f.n.y);
+  return f;
+}
+
+JoinCut CutAt(Point u, double lenIn, Point w, double lenOut, double hw) {
+  JoinCut c;
+  double cross = u.x * w.y - u.y * w.x;
+  double dot = u.x * w.x + u.y * w.y;
+  if (std::abs(cross) < 1e-12 && dot > 0) return c;  // straight on: the square ends meet
+  c.turns = true;
+  // The inner edges cross hw·tan(θ/2) from the vertex (θ the turn, cos(θ/2) = ch).
+  double ch = std::sqrt(std::max(0.5 * (dot + 1), 0.0));
+  double d = hw * std::sqrt(std::max(1 - ch * ch, 0.0)) / ch;
+  if (!(ch > 1e-6) || !std::isfinite(d) || d > std::min(lenIn, lenOut)) return c;
+  c.cut = true;
+  c.depth = d;
+  c.innerLeft = cross > 0;
+  // The incoming segment's inner normal (its left one when the turn is to the left), moved back.
+  Point inner = c.innerLeft ? Point{-u.y * hw, u.x * hw} : Point{u.y * hw, -u.x * hw};
+  c.pin = {inner.x - u.x * d, inner.y - u.y * d};
+  return c;
+}
+
+void KeepInnerEdge(JoinCut& start, JoinCut& end, double len) {
+  if (start.cut && end.cut && start.innerLeft == end.innerLeft && start.depth + end.depth > len)
+    (start.depth > end.depth ? start : end).cut = false;
+}
+
+int SegmentPiece(Point p0, Point p1, Point n, const JoinCut& start, const JoinCut& end, Point q[6]) {
+  int k = 0;
+  auto at = [](Point v, Point d) { return Point{v.x + d.x, v.y + d.y}; };
+  auto left = [&](Point v) { return Point{v.x + n.x, v.y + n.y}; };
+  auto right = [&](Point v) { return Point{v.x - n.x, v.y - n.y}; };
+  // Start, from the left corner to the right one.
+  if (start.cut) {
+    q[k++] = start.innerLeft ? at(p0, start.pin) : left(p0);
+    q[k++] = p0;
+    q[k++] = start.innerLeft ? right(p0) : at(p0, start.pin);
+  } else {
+    q[k++] = left(p0);
+    q[k++] = right(p0);
+  }
+  // End, from the right corner to the left one.
+  if (end.cut) {
+    q[k++] = end.innerLeft ? right(p1) : at(p1, end.pin);
+    q[k++] = p1;
+    q[k++] = end.innerLeft ? at(p1, end.pin) : left(p1);
+  } else {
+    q[k++] = right(p1);
+    q[k++] = left(p1);
+  }
+  return k;
+}
+
+void Stroker::Segment(double x0, double y0, double x1, double y1) {
+  Frame f = frameOf({x0, y0}, {x1, y1}, hw);
+  if (!f.ok) return;
+  Point q[6];
+  int k = SegmentPiece({x0, y0}, {x1, y1}, f.n, JoinCut{}, JoinCut{}, q);
+  Polygon(std::span<const Point>(q, size_t(k)));
 }
 
 void Stroker::JoinAt(Point a, Point v, Point b) {
-  double ax = v.x - a.x, ay = v.y - a.y, bx = b.x - v.x, by = b.y - v.y;
-  double il = std::sqrt(ax * ax + ay * ay), ol = std::sqrt(bx * bx + by * by);
-  if (!(il > 0) || !(ol > 0)) return;
-  Point in{(v.x - a.x) / il, (v.y - a.y) / il}, ou{(b.x - v.x) / ol, (b.y - v.y) / ol};
+  Frame in = frameOf(a, v, hw), out = frameOf(v, b, hw);
+  if (in.ok && out.ok) joinPiece(v, in, out);
+}
+
+void Stroker::joinPiece(Point v, const Frame& fin, const Frame& fout) {
+  const Point in = fin.u, ou = fout.u;
   double cross = in.x * ou.y - in.y * ou.x;
   double dot = in.x * ou.x + in.y * ou.y;
   if (std::abs(cross) < 1e-12 && dot > 0) return;
-  // The outer side of the turn.
-  double l = cross > 0 ? -hw : hw;
-  Point s1{-in.y * l, in.x * l}, s2{-ou.y * l, ou.x * l};
-  Point bevel[3] = {v, {v.x + s1.x, v.y + s1.y}, {v.x + s2.x, v.y + s2.y}};
+  // The outer side of the turn: the segments' square corners there, as their pieces have them.
+  bool innerLeft = cross > 0;
+  Point s1 = innerLeft ? Point{-fin.n.x, -fin.n.y} : fin.n;
+  Point s2 = innerLeft ? Point{-fout.n.x, -fout.n.y} : fout.n;
+  Point c1{v.x + s1.x, v.y + s1.y}, c2{v.x + s2.x, v.y + s2.y};
+  Point bevel[3] = {v, c1, c2};
   if (join == Join::kBevel) {
     Polygon(bevel);
     return;
@@ -78,7 +158,7 @@ void Stroker::JoinAt(Point a, Point v, Point b) {
       return;
     }
     double sweep = std::atan2(s1.x * s2.y - s1.y * s2.x, s1.x * s2.x + s1.y * s2.y);
-    Wedge(v.x, v.y, s1.x, s1.y, sweep);
+    Wedge(v.x, v.y, s1.x, s1.y, sweep, &c2);
     return;
   }
   if (miter * c >= 1) {
@@ -86,7 +166,7 @@ void Stroker::JoinAt(Point a, Point v, Point b) {
     double ml = std::hypot(mx, my);
     if (ml > 0) {
       Point tip{v.x + mx / ml * (hw / c), v.y + my / ml * (hw / c)};
-      Point q[4] = {v, {v.x + s1.x, v.y + s1.y}, tip, {v.x + s2.x, v.y + s2.y}};
+      Point q[4] = {v, c1, tip, c2};
       Polygon(q);
       return;
     }
@@ -95,20 +175,20 @@ void Stroker::JoinAt(Point a, Point v, Point b) {
 }
 
 void Stroker::CapAt(Point e, Point f) {
-  double ex = e.x - f.x, ey = e.y - f.y;
-  double l = std::sqrt(ex * ex + ey * ey);
-  if (!(l > 0)) return;
-  Point u{(e.x - f.x) / l, (e.y - f.y) / l};
-  Point n{u.y * hw, -u.x * hw};
+  Frame fr = frameOf(f, e, hw);
+  if (fr.ok) capPiece(e, fr.u, {-fr.n.x, -fr.n.y});
+}
+
+// The cap at end e of a segment whose outward direction is u; n is the normal (length hw) that
+// turns to u by a quarter turn counter-clockwise (e + n and e − n are the segment's corners).
+void Stroker::capPiece(Point e, Point u, Point n) {
+  Point a{e.x + n.x, e.y + n.y}, b{e.x - n.x, e.y - n.y};
   switch (cap) {
     case Cap::kRound:
-      Wedge(e.x, e.y, n.x, n.y, std::numbers::pi);
+      Wedge(e.x, e.y, n.x, n.y, std::numbers::pi, &b);
       break;
     case Cap::kSquare: {
-      Point q[4] = {{e.x + n.x, e.y + n.y},
-                    {e.x + n.x + hw * u.x, e.y + n.y + hw * u.y},
-                    {e.x - n.x + hw * u.x, e.y - n.y + hw * u.y},
-                    {e.x - n.x, e.y - n.y}};
+      Point q[4] = {a, {a.x + hw * u.x, a.y + hw * u.y}, {b.x + hw * u.x, b.y + hw * u.y}, b};
       Polygon(q);
       break;
     }
@@ -126,7 +206,7 @@ void Stroker::Dot(double x, double y) {
   }
 }
 
-void Stroker::Wedge(double cx, double cy, double sx, double sy, double sweep) {
+void Stroker::Wedge(double cx, double cy, double sx, double sy, double sweep, const Point* end) {
   if (Full()) return;
   double f = std::acos(std::max(1 - tol / hw, -1.0));
   int steps = 1;
@@ -153,7 +233,10 @@ void Stroker::Wedge(double cx, double cy, double sx, double sy, double sweep) {
     double a = a0 + i * sweep / steps;
     out->Add(cx + rr * std::cos(a), cy + rr * std::sin(a));
   }
-  if (!full) out->Add(cx + hw * std::cos(a0 + sweep), cy + hw * std::sin(a0 + sweep));
+  if (!full) {
+    if (end) out->Add(*end);
+    else out->Add(cx + hw * std::cos(a0 + sweep), cy + hw * std::sin(a0 + sweep));
+  }
   finish();
 }
 

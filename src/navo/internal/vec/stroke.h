@@ -1,7 +1,13 @@
 // Stroke outlines of flattened polygons, with miter, round or bevel joins, butt, round or square
-// caps, and dashes. The outline is a list of small closed polygons (a rectangle per segment, a
-// piece per join and per cap) that all have the same orientation, so that filling them together
-// with the non-zero rule paints exactly their union.
+// caps, and dashes. The outline is a list of small closed polygons (a piece per segment, per join
+// and per cap) that all have the same orientation, so that filling them together with the
+// non-zero rule paints their union. The pieces tile the stroke without overlapping where they
+// can: at a join the two segments meet along the bisector on the inner side of the turn (cut at
+// the point where their inner edges cross) and the join piece fills the outer side between their
+// square ends, all sharing exact corner points. An area-summing rasterizer then gives the union's
+// coverage at the edges too, where overlapping pieces would add up to too much ink. Pieces
+// overlap only where a turn's inner cut would reach past a neighbouring segment or another cut
+// (short segments under a wide stroke, reversals), and where a path crosses itself.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +17,26 @@
 #include "navo/internal/vec/path.h"
 
 namespace navo::vec {
+
+// How two segments of a stroke meet at a vertex, from their unit directions u (in) and w (out),
+// their lengths and the half width hw: whether they turn (a join piece fills the outer side), and
+// whether their pieces are cut along the bisector, meeting at pin (relative to the vertex) where
+// their inner edges cross, depth before the vertex on the incoming segment and as far after it on
+// the outgoing one. Without a cut both pieces end square at the vertex and overlap on the inner
+// side: when the crossing lies beyond either segment (a sharp turn of short segments, a reversal).
+struct JoinCut {
+  bool turns = false, cut = false, innerLeft = false;
+  double depth = 0;
+  Point pin;
+};
+JoinCut CutAt(Point u, double lenIn, Point w, double lenOut, double hw);
+// A segment cut on the same side at both ends must keep its inner edge: where the two cuts would
+// pass each other on a segment of length len, the deeper one goes (its neighbours overlap there).
+void KeepInnerEdge(JoinCut& start, JoinCut& end, double len);
+// The corners of the piece of the segment p0-p1 with left normal n (length hw), in order: square
+// ends, or at a cut end the cut point, the vertex and the outer square corner, which the join
+// piece shares. Returns how many (4 to 6) it wrote to q.
+int SegmentPiece(Point p0, Point p1, Point n, const JoinCut& start, const JoinCut& end, Point q[6]);
 
 enum class Join : uint8_t { kMiter = 0, kRound = 1, kBevel = 2 };
 enum class Cap : uint8_t { kButt = 0, kRound = 1, kSquare = 2 };
@@ -41,18 +67,32 @@ class Stroker {
   // Appends the outline pieces of every polygon of in to out.
   void Stroke(const Polys& in);
 
-  // The pieces, each appending closed polygons to out.
+  // The pieces, each appending closed polygons to out: a segment's whole rectangle, the join of
+  // the segments a-v and v-b, the cap at end e of the segment f-e, a lone point's dot.
   void Segment(double x0, double y0, double x1, double y1);
   void JoinAt(Point a, Point v, Point b);
   void CapAt(Point e, Point f);
   void Dot(double x, double y);
-  void Wedge(double cx, double cy, double sx, double sy, double sweep);
+  // A fan from (cx, cy) starting at the offset (sx, sy) and turning by sweep; it ends at end
+  // when given (the exact corner a neighbouring piece shares), else on the circle.
+  void Wedge(double cx, double cy, double sx, double sy, double sweep, const Point* end = nullptr);
   void Polygon(std::span<const Point> points);
   bool Full() const;
 
  private:
+  // One segment's direction: unit vector u, left normal n of length hw, length len.
+  struct Frame {
+    Point u, n;
+    double len = 0;
+    bool ok = false;  // a finite segment of positive length
+  };
+  static Frame frameOf(Point a, Point b, double hw);
+  void joinPiece(Point v, const Frame& in, const Frame& out);
+  void capPiece(Point e, Point u, Point n);
   void finish();
   std::vector<Point> pts_;
+  std::vector<Frame> frames_;
+  std::vector<JoinCut> cuts_;
 };
 
 // Appends the dashes of every polygon of in to out as open polygons; the pattern restarts at

@@ -21,11 +21,12 @@ bool startsWith(std::span<const uint8_t> d, std::initializer_list<uint8_t> magic
 
 }  // namespace
 
-base::Status checkDecodeSize(const char* format, int64_t w, int64_t h) {
+base::Status checkDecodeSize(const char* format, int64_t w, int64_t h, int64_t decoderBytes) {
   if (w <= 0 || h <= 0) {
     return base::Fail(fmt::format("ui: {} image has no pixels ({} x {})", format, w, h));
   }
-  if (w > kMaxBitmapSide || h > kMaxBitmapSide || w * h * 4 > kMaxBitmapBytes) {
+  if (w > kMaxBitmapSide || h > kMaxBitmapSide || decoderBytes > kMaxBitmapBytes ||
+      w * h * 4 > kMaxBitmapBytes - decoderBytes) {
     return base::Fail(fmt::format(
         "ui: {} image of {} x {} pixels is too large to decode (at most {} pixels a side and {} MiB)",
         format, w, h, kMaxBitmapSide, kMaxBitmapBytes >> 20));
@@ -41,6 +42,33 @@ scene::Picture rgbaPicture(int64_t w, int64_t h) {
   p.Stride = 4 * w;
   p.Pix.assign(static_cast<size_t>(w * h * 4), 0);
   return p;
+}
+
+scene::Picture premulPicture(int64_t w, int64_t h) {
+  scene::Picture p = rgbaPicture(w, h);
+  p.Format = scene::PixelFormat::kRGBAPremul;
+  return p;
+}
+
+void premultiply(uint8_t* px, size_t n) {
+  for (size_t i = 0; i < n; i++, px += 4) {
+    uint32_t a = px[3];
+    if (a == 255) continue;  // opaque pixels, most of most images, stay as they are
+    for (int k = 0; k < 3; k++) px[k] = static_cast<uint8_t>((px[k] * a + 127) / 255);
+  }
+}
+
+Turn turnFor(int o, int64_t W, int64_t H) {
+  switch (o) {
+    case 2: return {W, H, W - 1, -1, W};                  // mirrored horizontally
+    case 3: return {W, H, H * W - 1, -1, -W};             // turned by 180 degrees
+    case 4: return {W, H, (H - 1) * W, 1, -W};            // mirrored vertically
+    case 5: return {H, W, 0, H, 1};                       // mirrored along the main diagonal
+    case 6: return {H, W, H - 1, H, -1};                  // a quarter turn clockwise
+    case 7: return {H, W, W * H - 1, -H, -1};             // mirrored along the other diagonal
+    case 8: return {H, W, (W - 1) * H, -H, 1};            // a quarter turn counter-clockwise
+    default: return {W, H, 0, 1, W};
+  }
 }
 
 std::array<float, 2> imageSize(const Bitmap* b) {
@@ -71,16 +99,9 @@ base::Result<BitmapRef> DecodeBitmap(std::span<const uint8_t> data) {
     d = decodeBMP(data);
   }
   if (!d) return base::Fail(d.error());
-  BitmapRef b = NewBitmap(std::move(d->pic));
-  if (std::strcmp(d->format, "jpeg") == 0) {
-    int o = exifOrientation(data);
-    if (o > 1) {
-      b->img = orient(*b->img, o);
-      b->w = static_cast<int>(b->img->W);
-      b->h = static_cast<int>(b->img->H);
-    }
-  }
-  return b;
+  // The decoders' pictures are premultiplied and packed: the bitmap adopts them. A JPEG comes
+  // upright already (decodeJPEG applies its EXIF orientation).
+  return NewBitmap(std::move(d->pic));
 }
 
 // ---- orientation -------------------------------------------------------------------------------
@@ -139,27 +160,13 @@ int tiffOrientation(std::span<const uint8_t> d) {
 
 std::shared_ptr<scene::Image> orient(const scene::Image& src, int o) {
   int64_t W = src.W, H = src.H;
-  bool swap = o >= 5 && o <= 8;
-  int64_t ow = swap ? H : W, oh = swap ? W : H;
-  auto out = scene::NewImageRGBA(ow, oh);
+  Turn t = turnFor(o, W, H);
+  auto out = scene::NewImageRGBA(t.w, t.h);
   if (src.Pix.size() < static_cast<size_t>(W * H * 4)) return out;
   const uint8_t* s = src.Pix.data();
   uint8_t* dst = out->Pix.data();
-  for (int64_t i = 0; i < oh; i++) {
-    for (int64_t j = 0; j < ow; j++) {
-      int64_t d = j, e = i;
-      switch (o) {
-        case 2: d = W - 1 - j, e = i; break;
-        case 3: d = W - 1 - j, e = H - 1 - i; break;
-        case 4: d = j, e = H - 1 - i; break;
-        case 5: d = i, e = j; break;
-        case 6: d = i, e = H - 1 - j; break;
-        case 7: d = W - 1 - i, e = H - 1 - j; break;
-        case 8: d = W - 1 - i, e = j; break;
-        default: break;
-      }
-      std::memcpy(dst + (i * ow + j) * 4, s + (e * W + d) * 4, 4);
-    }
+  for (int64_t y = 0; y < H; y++) {
+    for (int64_t x = 0; x < W; x++) std::memcpy(dst + (t.origin + x * t.dx + y * t.dy) * 4, s + (y * W + x) * 4, 4);
   }
   return out;
 }

@@ -74,10 +74,24 @@ struct Decoded {
 };
 // Internal: a zeroed, packed, straight RGBA picture of w x h for a decoder to fill.
 scene::Picture rgbaPicture(int64_t w, int64_t h);
-// Internal: refuses sizes beyond the limits with a clear error.
-base::Status checkDecodeSize(const char* format, int64_t w, int64_t h);
+// Internal: a zeroed, packed, premultiplied RGBA picture of w x h: the decoders write their pixels
+// premultiplied into it, so that the bitmap adopts it without a second full-size copy.
+scene::Picture premulPicture(int64_t w, int64_t h);
+// Internal: premultiplies n straight RGBA pixels in place, rounding as scene::NewImage does.
+void premultiply(uint8_t* px, size_t n);
+// Internal: refuses sizes beyond the limits with a clear error. decoderBytes are what the decoder
+// holds beside the w x h result at its peak (whole-image buffers of its own); they count against
+// kMaxBitmapBytes with the result.
+base::Status checkDecodeSize(const char* format, int64_t w, int64_t h, int64_t decoderBytes = 0);
+// Internal: where EXIF orientation o moves the pixels of a W x H image: source pixel (x, y) lands
+// at index origin + x * dx + y * dy of the upright w x h image (any o but 2 to 8 keeps them).
+struct Turn {
+  int64_t w = 0, h = 0, origin = 0, dx = 1, dy = 0;
+};
+Turn turnFor(int o, int64_t W, int64_t H);
 // Internal: decoders of the platform's image libraries (jpeg, gif, webp); on platforms without
-// them they return "not supported on this platform".
+// them they return "not supported on this platform". decodeJPEG applies the EXIF orientation as it
+// decodes, so the upright image is the only full-size buffer.
 base::Result<Decoded> decodeJPEG(std::span<const uint8_t> data);
 base::Result<Decoded> decodeGIF(std::span<const uint8_t> data);
 base::Result<Decoded> decodeWebP(std::span<const uint8_t> data);

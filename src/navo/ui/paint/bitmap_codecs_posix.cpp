@@ -1,5 +1,7 @@
 // Decoders of the platform's image libraries: JPEG (libjpeg-turbo), GIF (giflib, first frame)
-// and WebP (libwebp).
+// and WebP (libwebp). Each writes premultiplied pixels straight into the picture the bitmap adopts,
+// checks what it can before that picture is allocated, and counts its own whole-image buffers
+// against the size limit with it.
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
@@ -20,6 +22,16 @@ namespace {
 
 // ---- JPEG --------------------------------------------------------------------------------------
 
+// A progressive JPEG may hold any number of scans, and each scan, however short its data (an
+// end-of-band run covers every block in a few bytes), makes the decoder visit every block of its
+// components: a file of repeated scans costs CPU without bound. The standard progressions use 6
+// (grey) to 10 (colour) scans and encoders that split every band by bit stay far below this; a
+// progress monitor refuses files past it, as libjpeg-turbo advises its users to do.
+constexpr int kMaxJpegScans = 100;
+// Rows decoded at a time when they are converted (CMYK) or turned (EXIF orientation) on their way
+// into the image; 16 rows keep a turned image's writes to whole cache lines.
+constexpr int kJpegBatch = 16;
+
 // libjpeg's default error exit ends the process; this one jumps back to the decoder with the
 // library's message.
 struct JpegError {
@@ -35,10 +47,38 @@ void jpegErrorExit(j_common_ptr cinfo) {
   std::longjmp(e->jump, 1);
 }
 
-// Warnings are dropped, except the premature end of the data: a truncated file is an error, not
-// a picture padded with grey.
+// Warnings are dropped, except two that are errors: the premature end of the data (a truncated
+// file is an error, not a picture padded with grey) and an inconsistent progression (a scan that
+// refines what no earlier scan sent, or repeats a refinement: a hostile file's way to spend CPU).
 void jpegEmit(j_common_ptr cinfo, int level) {
-  if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) jpegErrorExit(cinfo);
+  if (level >= 0) return;
+  int code = cinfo->err->msg_code;
+  if (code == JWRN_JPEG_EOF || code == JWRN_BOGUS_PROGRESSION) jpegErrorExit(cinfo);
+}
+
+// Called between rows of input while the decoder reads the file's scans.
+void jpegProgress(j_common_ptr cinfo) {
+  if (!cinfo->is_decompressor) return;
+  if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number <= kMaxJpegScans) return;
+  auto* e = reinterpret_cast<JpegError*>(cinfo->err);
+  std::snprintf(e->message, sizeof e->message, "the image has more than %d scans", kMaxJpegScans);
+  std::longjmp(e->jump, 1);
+}
+
+// The bytes of libjpeg's whole-image coefficient buffers: a file read in several scans
+// (progressive, or sequential with components in separate scans) keeps every component's DCT
+// blocks (128 bytes each, rows and columns rounded up to the sampling factors) until its last scan.
+int64_t jpegCoefficientBytes(const jpeg_decompress_struct& cinfo) {
+  if (!cinfo.progressive_mode && cinfo.comps_in_scan >= cinfo.num_components) return 0;
+  int64_t bytes = 0;
+  for (int i = 0; i < cinfo.num_components; i++) {
+    const jpeg_component_info& c = cinfo.comp_info[i];
+    int64_t h = std::max(c.h_samp_factor, 1), v = std::max(c.v_samp_factor, 1);
+    int64_t cols = (int64_t{c.width_in_blocks} + h - 1) / h * h;
+    int64_t rows = (int64_t{c.height_in_blocks} + v - 1) / v * v;
+    bytes += cols * rows * int64_t{sizeof(JBLOCK)};
+  }
+  return bytes;
 }
 
 }  // namespace
@@ -50,37 +90,61 @@ namespace {
 struct JpegState {
   jpeg_decompress_struct cinfo;
   JpegError err;
+  jpeg_progress_mgr progress{};
   Decoded out;
-  std::vector<uint8_t> cmyk;
-  int64_t w = 0, h = 0;
+  std::vector<uint8_t> batch;  // rows on their way into the image when converted or turned
+  int orientation = 0;
+  int64_t w = 0, h = 0, coefficients = 0;
 };
+
+// Adobe writes CMYK inverted: each stored value is 255 - ink. Converts a row in place to RGBA.
+void cmykToRGBA(uint8_t* row, int64_t w) {
+  for (int64_t x = 0; x < w; x++, row += 4) {
+    uint32_t k = row[3];
+    for (int c = 0; c < 3; c++) row[c] = static_cast<uint8_t>((row[c] * k + 127) / 255);
+    row[3] = 255;
+  }
+}
 
 [[gnu::noinline]] void jpegBody(std::span<const uint8_t> data, JpegState* st) {
   jpeg_decompress_struct& cinfo = st->cinfo;
   jpeg_mem_src(&cinfo, data.data(), static_cast<unsigned long>(data.size()));
   jpeg_read_header(&cinfo, TRUE);
   st->w = cinfo.image_width, st->h = cinfo.image_height;
-  if (!checkDecodeSize("jpeg", st->w, st->h)) {
+  st->coefficients = jpegCoefficientBytes(cinfo);
+  if (!checkDecodeSize("jpeg", st->w, st->h, st->coefficients)) {
     st->err.sizeError = true;
     std::longjmp(st->err.jump, 1);
   }
+  // A backstop for the estimate above: libjpeg fails to set up whole-image buffers beyond what the
+  // image leaves of the limit (with 4 MiB for its small working buffers) instead of allocating them.
+  cinfo.mem->max_memory_to_use = static_cast<long>(kMaxBitmapBytes - st->w * st->h * 4 + (int64_t{4} << 20));
   bool inverted = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
   cinfo.out_color_space = inverted ? JCS_CMYK : JCS_EXT_RGBA;
   jpeg_start_decompress(&cinfo);
   int64_t w = cinfo.output_width, h = cinfo.output_height;
-  st->out.pic = rgbaPicture(w, h);
-  if (inverted) st->cmyk.resize(static_cast<size_t>(w) * 4);
+  Turn turn = turnFor(st->orientation, w, h);
+  // A JPEG is opaque: its RGBA rows are premultiplied as they stand.
+  st->out.pic = premulPicture(turn.w, turn.h);
+  uint8_t* out = st->out.pic.Pix.data();
+  const bool direct = !inverted && turn.origin == 0 && turn.dx == 1 && turn.dy == w;
+  if (!direct) st->batch.resize(static_cast<size_t>(w) * 4 * kJpegBatch);
   while (cinfo.output_scanline < cinfo.output_height) {
-    uint8_t* row = st->out.pic.Pix.data() + size_t{cinfo.output_scanline} * w * 4;
-    JSAMPROW rows[1] = {inverted ? st->cmyk.data() : row};
-    jpeg_read_scanlines(&cinfo, rows, 1);
-    if (inverted) {
-      // Adobe writes CMYK inverted: each stored value is 255 - ink.
-      for (int64_t x = 0; x < w; x++) {
-        const uint8_t* c = st->cmyk.data() + x * 4;
-        for (int k = 0; k < 3; k++) row[x * 4 + k] = static_cast<uint8_t>((c[k] * c[3] + 127) / 255);
-        row[x * 4 + 3] = 255;
-      }
+    const int64_t y0 = cinfo.output_scanline;
+    if (direct) {
+      JSAMPROW rows[1] = {out + y0 * w * 4};
+      jpeg_read_scanlines(&cinfo, rows, 1);
+      continue;
+    }
+    const int64_t n = std::min<int64_t>(kJpegBatch, h - y0);
+    JSAMPROW rows[kJpegBatch];
+    for (int64_t i = 0; i < n; i++) rows[i] = st->batch.data() + i * w * 4;
+    for (int64_t got = 0; got < n;) got += jpeg_read_scanlines(&cinfo, rows + got, static_cast<JDIMENSION>(n - got));
+    for (int64_t i = 0; i < n; i++) {
+      uint8_t* row = rows[i];
+      if (inverted) cmykToRGBA(row, w);
+      const int64_t at = turn.origin + (y0 + i) * turn.dy;
+      for (int64_t x = 0; x < w; x++) std::memcpy(out + (at + x * turn.dx) * 4, row + x * 4, 4);
     }
   }
   jpeg_finish_decompress(&cinfo);
@@ -91,13 +155,16 @@ struct JpegState {
 base::Result<Decoded> decodeJPEG(std::span<const uint8_t> data) {
   auto st = std::make_unique<JpegState>();
   st->out.format = "jpeg";
+  st->orientation = exifOrientation(data);
   st->cinfo.err = jpeg_std_error(&st->err.mgr);
   st->err.mgr.error_exit = jpegErrorExit;
   st->err.mgr.emit_message = jpegEmit;
   jpeg_create_decompress(&st->cinfo);
+  st->progress.progress_monitor = jpegProgress;
+  st->cinfo.progress = &st->progress;
   if (setjmp(st->err.jump)) {
     jpeg_destroy_decompress(&st->cinfo);
-    if (st->err.sizeError) return base::Fail(checkDecodeSize("jpeg", st->w, st->h).error());
+    if (st->err.sizeError) return base::Fail(checkDecodeSize("jpeg", st->w, st->h, st->coefficients).error());
     return base::Fail(fmt::format("ui: jpeg: {}", st->err.message));
   }
   jpegBody(data, st.get());
@@ -166,14 +233,17 @@ base::Result<Decoded> decodeGIF(std::span<const uint8_t> data) {
     if (DGifGetImageDesc(gif) == GIF_ERROR) return base::Fail(gifError(gif->Error));
     const GifImageDesc& fd = gif->Image;
     if (sw <= 0 || sh <= 0) sw = fd.Width, sh = fd.Height;
-    if (auto ok = checkDecodeSize("gif", sw, sh); !ok) return base::Fail(ok.error());
     if (auto ok = checkDecodeSize("gif", fd.Width, fd.Height); !ok) return base::Fail(ok.error());
     const ColorMapObject* map = fd.ColorMap != nullptr ? fd.ColorMap : gif->SColorMap;
     if (map == nullptr) return base::Fail("ui: gif: the image has no colour table");
-    Decoded out;
-    out.format = "gif";
-    out.pic = rgbaPicture(sw, sh);
+    // The part of the frame on the screen, whose colour indexes are kept until the whole frame has
+    // decoded: a file cut short, or lying about its size, fails before the screen is allocated.
+    const int64_t x0 = std::clamp<int64_t>(fd.Left, 0, sw), x1 = std::clamp<int64_t>(int64_t{fd.Left} + fd.Width, 0, sw);
+    const int64_t y0 = std::clamp<int64_t>(fd.Top, 0, sh), y1 = std::clamp<int64_t>(int64_t{fd.Top} + fd.Height, 0, sh);
+    const int64_t iw = x1 - x0, ih = y1 - y0;
+    if (auto ok = checkDecodeSize("gif", sw, sh, iw * ih); !ok) return base::Fail(ok.error());
     std::vector<GifPixelType> line(static_cast<size_t>(fd.Width));
+    std::vector<GifPixelType> index(static_cast<size_t>(iw * ih));
     // Interlaced images store rows in four passes.
     std::vector<int> order;
     if (fd.Interlace) {
@@ -185,13 +255,20 @@ base::Result<Decoded> decodeGIF(std::span<const uint8_t> data) {
     for (int i = 0; i < fd.Height; i++) {
       if (DGifGetLine(gif, line.data(), fd.Width) == GIF_ERROR) return base::Fail(gifError(gif->Error));
       int64_t y = fd.Top + (fd.Interlace ? order[i] : i);
-      if (y < 0 || y >= sh) continue;
-      for (int j = 0; j < fd.Width; j++) {
-        int64_t x = fd.Left + j;
-        int idx = line[j];
-        if (x < 0 || x >= sw || idx == transparent || idx >= map->ColorCount) continue;
+      if (y < y0 || y >= y1 || iw == 0) continue;
+      std::memcpy(index.data() + (y - y0) * iw, line.data() + (x0 - fd.Left), static_cast<size_t>(iw));
+    }
+    Decoded out;
+    out.format = "gif";
+    // Every pixel is opaque or fully transparent (zero): premultiplied as written.
+    out.pic = premulPicture(sw, sh);
+    for (int64_t y = 0; y < ih; y++) {
+      const GifPixelType* in = index.data() + y * iw;
+      uint8_t* o = out.pic.Pix.data() + ((y0 + y) * sw + x0) * 4;
+      for (int64_t x = 0; x < iw; x++, o += 4) {
+        int idx = in[x];
+        if (idx == transparent || idx >= map->ColorCount) continue;
         const GifColorType& c = map->Colors[idx];
-        uint8_t* o = out.pic.Pix.data() + (y * sw + x) * 4;
         o[0] = c.Red, o[1] = c.Green, o[2] = c.Blue, o[3] = 255;
       }
     }
@@ -206,14 +283,39 @@ base::Result<Decoded> decodeWebP(std::span<const uint8_t> data) {
   VP8StatusCode st = WebPGetFeatures(data.data(), data.size(), &f);
   if (st != VP8_STATUS_OK) return base::Fail(fmt::format("ui: webp: cannot read the header (status {})", static_cast<int>(st)));
   if (f.has_animation) return base::Fail("ui: webp: animated images are not supported");
-  if (auto ok = checkDecodeSize("webp", f.width, f.height); !ok) return base::Fail(ok.error());
+  // libwebp's whole-image buffers: a lossless image decodes into 4 bytes a pixel of its own before
+  // it is written out; a lossy one with alpha holds its alpha plane, itself decoded losslessly
+  // (up to 4 more bytes a pixel).
+  const int64_t pixels = int64_t{f.width} * f.height;
+  const int64_t own = f.format == 2 ? 4 * pixels : f.has_alpha ? 5 * pixels : 0;
+  if (auto ok = checkDecodeSize("webp", f.width, f.height, own); !ok) return base::Fail(ok.error());
+  // Before the image is allocated, its top-left pixel alone is decoded: that checks the container
+  // holds all its chunks, the headers and partitions of the bitstream (a 38-byte header claiming
+  // a huge image fails here) while decoding only the first rows.
+  WebPDecoderConfig probe;
+  if (!WebPInitDecoderConfig(&probe)) return base::Fail("ui: webp: cannot start the decoder");
+  uint8_t corner[4] = {};
+  probe.options.use_cropping = 1;
+  probe.options.crop_left = probe.options.crop_top = 0;
+  probe.options.crop_width = probe.options.crop_height = 1;
+  probe.output.colorspace = MODE_RGBA;
+  probe.output.is_external_memory = 1;
+  probe.output.u.RGBA.rgba = corner;
+  probe.output.u.RGBA.stride = 4;
+  probe.output.u.RGBA.size = sizeof corner;
+  if (WebPDecode(data.data(), data.size(), &probe) != VP8_STATUS_OK) {
+    WebPFreeDecBuffer(&probe.output);
+    return base::Fail("ui: webp: the image data is corrupt or truncated");
+  }
+  WebPFreeDecBuffer(&probe.output);
   Decoded out;
   out.format = "webp";
-  out.pic = rgbaPicture(f.width, f.height);
+  out.pic = premulPicture(f.width, f.height);
   if (WebPDecodeRGBAInto(data.data(), data.size(), out.pic.Pix.data(), out.pic.Pix.size(),
                          static_cast<int>(out.pic.Stride)) == nullptr) {
     return base::Fail("ui: webp: the image data is corrupt or truncated");
   }
+  if (f.has_alpha) premultiply(out.pic.Pix.data(), static_cast<size_t>(pixels));
   return out;
 }
 

@@ -63,11 +63,16 @@ void pngRead(png_structp png, png_bytep out, png_size_t n) {
   png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
   png_set_interlace_handling(png);
   png_read_update_info(png, info);
-  st->out.pic = rgbaPicture(w, h);
+  if (png_get_rowbytes(png, info) != size_t{w} * 4) png_error(png, "unexpected row layout");
+  // libpng decodes straight into the bitmap's pixels, which are then premultiplied in place (when
+  // the image has alpha at all): one full-size buffer.
+  bool alpha = (type & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS);
+  st->out.pic = premulPicture(w, h);
   st->rows.resize(h);
   for (png_uint_32 i = 0; i < h; i++) st->rows[i] = st->out.pic.Pix.data() + size_t{i} * w * 4;
   png_read_image(png, st->rows.data());
   png_read_end(png, nullptr);
+  if (alpha) premultiply(st->out.pic.Pix.data(), size_t{w} * h);
 }
 
 base::Result<Decoded> decodePNG(std::span<const uint8_t> data) {
@@ -169,7 +174,7 @@ base::Result<Decoded> decodeBMP(std::span<const uint8_t> d) {
   if (offset > d.size() || stride * size_t(h) > d.size() - offset) return fail("file is truncated");
   Decoded out;
   out.format = "bmp";
-  out.pic = rgbaPicture(w, h);
+  out.pic = rgbaPicture(w, h);  // straight while filled, premultiplied at the end
   bool anyAlpha = false;
   for (int64_t y = 0; y < h; y++) {
     const uint8_t* row = d.data() + offset + stride * size_t(topDown ? y : h - 1 - y);
@@ -202,6 +207,8 @@ base::Result<Decoded> decodeBMP(std::span<const uint8_t> d) {
   if (bpp == 32 && compression == 0 && !anyAlpha) {
     for (size_t i = 3; i < out.pic.Pix.size(); i += 4) out.pic.Pix[i] = 255;
   }
+  premultiply(out.pic.Pix.data(), static_cast<size_t>(w * h));
+  out.pic.Format = scene::PixelFormat::kRGBAPremul;
   return out;
 }
 

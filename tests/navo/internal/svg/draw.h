@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "navo/internal/svg/internal.h"
@@ -38,5 +42,31 @@ inline Pixels Render(const std::string& text, int w, int h, Color8 current = {0,
 }
 
 using Px = std::array<int, 4>;
+
+// A Lucide icon body in the program's icon root: 24 x 24, stroked in currentColor, width 2,
+// round caps and joins.
+inline std::string IconRoot(std::string_view body) {
+  return std::string(
+             R"(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round" stroke-linejoin="round">)") +
+         std::string(body) + "</svg>";
+}
+
+// The symbols of the pinned Lucide sprite: id and body.
+inline std::vector<std::pair<std::string, std::string>> SpriteSymbols() {
+  std::ifstream f(std::string(PELKO_TEST_SOURCE_DIR) + "/tests/data/svg/lucide_sprite.svg");
+  std::stringstream ss;
+  ss << f.rdbuf();
+  std::string s = ss.str();
+  std::vector<std::pair<std::string, std::string>> out;
+  size_t i = 0;
+  while ((i = s.find("<symbol id=\"", i)) != std::string::npos) {
+    size_t idEnd = s.find('"', i + 12);
+    size_t open = s.find('>', idEnd);
+    size_t close = s.find("</symbol>", open);
+    out.emplace_back(s.substr(i + 12, idEnd - i - 12), s.substr(open + 1, close - open - 1));
+    i = close;
+  }
+  return out;
+}
 
 }  // namespace navo::svg::testing

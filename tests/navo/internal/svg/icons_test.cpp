@@ -12,28 +12,8 @@
 namespace navo::svg {
 namespace {
 
-std::string IconRoot(std::string_view body) {
-  return std::string(
-             R"(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round" stroke-linejoin="round">)") +
-         std::string(body) + "</svg>";
-}
-
-std::vector<std::pair<std::string, std::string>> SpriteSymbols() {
-  std::ifstream f(std::string(PELKO_TEST_SOURCE_DIR) + "/tests/data/svg/lucide_sprite.svg");
-  std::stringstream ss;
-  ss << f.rdbuf();
-  std::string s = ss.str();
-  std::vector<std::pair<std::string, std::string>> out;
-  size_t i = 0;
-  while ((i = s.find("<symbol id=\"", i)) != std::string::npos) {
-    size_t idEnd = s.find('"', i + 12);
-    size_t open = s.find('>', idEnd);
-    size_t close = s.find("</symbol>", open);
-    out.emplace_back(s.substr(i + 12, idEnd - i - 12), s.substr(open + 1, close - open - 1));
-    i = close;
-  }
-  return out;
-}
+using testing::IconRoot;
+using testing::SpriteSymbols;
 
 int Covered(const testing::Pixels& p) {
   int n = 0;

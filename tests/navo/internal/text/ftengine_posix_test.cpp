@@ -11,6 +11,7 @@
 #include <tuple>
 
 #include "font_answers.h"
+#include "linux_engine.h"
 #include "navo/internal/text/ftengine.h"
 #include "navo/internal/text/system.h"
 
@@ -21,16 +22,9 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 namespace navo::text {
 namespace {
 
-std::string DataFile(const std::string& name) {
-  const char* src = std::getenv("PELKO_SOURCE_DIR");
-  return std::string(src ? src : ".") + "/tests/data/text/" + name;
-}
-
-std::unique_ptr<Engine> MakeEngine(const char* conf = "fonts-grey.conf") {
-  auto e = newFontconfigEngine(DataFile(conf));
-  EXPECT_TRUE(e.has_value()) << (e ? "" : e.error().Message());
-  return e ? std::move(*e) : std::make_unique<stubEngine>();
-}
+using testing::DataFile;
+using testing::MakeEngine;
+using testing::S;
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -39,13 +33,6 @@ std::string ReadFile(const std::string& path) {
   return ss.str();
 }
 
-Style S(std::string family = "", float size = 20, std::string lang = "") {
-  Style s;
-  s.Family = std::move(family);
-  s.Size = size;
-  s.Lang = std::move(lang);
-  return s;
-}
 
 // All glyphs of all runs of a shaped paragraph.
 std::vector<Glyph> All(const std::vector<shapedLine>& lines) {

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <vector>
+
+#include "navo/internal/vec/outline.h"
+#include "navo/internal/vec/rasterizer.h"
 
 namespace navo::vec {
 namespace {
@@ -114,6 +118,86 @@ TEST(StrokerTest, Joins) {
   s.hw = 0.01;
   s.Stroke(line({{0, 0}, {10, 0}, {10, 10}}));
   EXPECT_EQ(out.At(2).pts.size(), 3u);
+}
+
+// The coverage of a stroke with round joins and caps against the region it stands for: the points
+// within half the width of the polyline, sampled 32 x 32 times a pixel. Filled together, the
+// pieces must give that region's coverage at its edges too, where pieces that overlapped added up.
+TEST(StrokerTest, CoverageIsTheUnions) {
+  struct Case {
+    const char* name;
+    std::vector<Point> pts;
+    bool closed;
+    double width;
+    int size;
+  };
+  std::vector<Point> zigzag, steep, circle, fan;
+  for (int i = 0; i <= 20; i++) zigzag.push_back({2.0 + i, 12 + (i % 2 ? 0.1 : -0.1)});
+  for (int i = 0; i <= 20; i++) steep.push_back({2.0 + i, 12 + (i % 2 ? 0.35 : -0.35)});
+  for (int i = 0; i < 48; i++) {
+    double a = 2 * std::numbers::pi * i / 48;
+    circle.push_back({24 + 6 * std::cos(a), 24 + 6 * std::sin(a)});
+  }
+  for (int i = 0; i < 8; i++) fan.push_back({4 + 3 * i + 0.3, i % 2 ? 5.2 : 14.7});
+  const Case cases[] = {
+      {"zigzag of 20 near-collinear segments", zigzag, false, 2, 24},
+      {"zigzag of 20 segments turning by 70 degrees", steep, false, 2, 24},
+      {"circle of radius 6 in 48 segments", circle, true, 4, 48},
+      {"sharp zigzag", fan, false, 1.5, 32},
+  };
+  for (const Case& c : cases)
+  for (bool painter : {false, true}) {
+    // The SVG stroker's pieces, or the painter's outline (vec::StrokeInto), both round.
+    SCOPED_TRACE(std::string(c.name) + (painter ? ", painter" : ", svg"));
+    Rasterizer r;
+    r.Reset(c.size, c.size);
+    if (painter) {
+      FlatPath f;
+      for (Point p : c.pts) f.pts.push_back({float(p.x), float(p.y)});
+      f.EndPoly(0, c.closed);
+      std::vector<PointF> loop;
+      StrokeInto(r, loop, f, float(c.width / 2), 0, 0);
+    } else {
+      Polys in;
+      in.Start();
+      for (Point p : c.pts) in.Add(p);
+      in.End(c.closed);
+      Polys out;
+      Stroker s;
+      s.Setup({.width = c.width, .join = Join::kRound, .cap = Cap::kRound, .tol = 0.01}, &out);
+      s.Stroke(in);
+      r.AddPolys(out);
+    }
+    std::vector<uint8_t> mask(size_t(c.size) * size_t(c.size));
+    r.Mask(mask.data(), c.size);
+    // Distance from a point to the polyline.
+    size_t segs = c.closed ? c.pts.size() : c.pts.size() - 1;
+    auto dist = [&](double x, double y) {
+      double best = 1e300;
+      for (size_t j = 0; j < segs; j++) {
+        Point a = c.pts[j], b = c.pts[(j + 1) % c.pts.size()];
+        double dx = b.x - a.x, dy = b.y - a.y;
+        double t = std::clamp(((x - a.x) * dx + (y - a.y) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+        best = std::min(best, std::hypot(x - a.x - t * dx, y - a.y - t * dy));
+      }
+      return best;
+    };
+    double ink = 0, want = 0, worst = 0;
+    for (int y = 0; y < c.size; y++)
+      for (int x = 0; x < c.size; x++) {
+        int in = 0;
+        for (int sy = 0; sy < 32; sy++)
+          for (int sx = 0; sx < 32; sx++) in += dist(x + (sx + 0.5) / 32, y + (sy + 0.5) / 32) <= c.width / 2;
+        double ref = in / 1024.0, got = mask[size_t(y) * size_t(c.size) + size_t(x)] / 255.0;
+        ink += got, want += ref;
+        worst = std::max(worst, std::abs(got - ref));
+      }
+    // No more ink than the region (overlapping pieces gave 0.4 to 2 % more, and up to 0.21 at a
+    // pixel); the painter's round pieces lie inside the circle, a little less.
+    EXPECT_LE(ink / want, 1.003);
+    EXPECT_GE(ink / want, 0.99);
+    EXPECT_LT(worst, 0.05);
+  }
 }
 
 TEST(StrokerTest, ClosedSquareEitherDirection) {

@@ -10,6 +10,7 @@
 #include <stdlib.h>
 
 #include "bitmap_files.h"
+#include "jpeg_files.h"
 #include "navo/ui/paint/bitmap.h"
 
 namespace navo::ui {
@@ -19,37 +20,14 @@ using testing::Bytes;
 
 // A baseline JPEG of w x h whose left half (x < w / 2) of the top half is red, the rest blue.
 Bytes encodeJPEG(int w, int h) {
-  jpeg_compress_struct c;
-  jpeg_error_mgr err;
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  unsigned char* mem = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &mem, &size);
-  c.image_width = JDIMENSION(w);
-  c.image_height = JDIMENSION(h);
-  c.input_components = 3;
-  c.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, 90, TRUE);
-  jpeg_start_compress(&c, TRUE);
-  std::vector<uint8_t> row(size_t(w) * 3);
-  while (c.next_scanline < c.image_height) {
-    int y = int(c.next_scanline);
+  return testing::EncodeJPEG(w, h, {}, [&](int y, uint8_t* row) {
     for (int x = 0; x < w; x++) {
       bool red = x < w / 2 && y < h / 2;
       row[x * 3 + 0] = red ? 255 : 0;
       row[x * 3 + 1] = 0;
       row[x * 3 + 2] = red ? 0 : 255;
     }
-    JSAMPROW r = row.data();
-    jpeg_write_scanlines(&c, &r, 1);
-  }
-  jpeg_finish_compress(&c);
-  Bytes out(mem, mem + size);
-  jpeg_destroy_compress(&c);
-  std::free(mem);
-  return out;
+  });
 }
 
 const uint8_t* px(const Bitmap& b, int x, int y) { return b.img->Pix.data() + (size_t(y) * b.w + x) * 4; }

@@ -58,6 +58,22 @@ inline Bytes WithSegment(const Bytes& jpeg, const Bytes& seg) {
   return out;
 }
 
+// A PNG of w x h packed pixels in format (PNG_FORMAT_RGBA, PNG_FORMAT_GRAY, ...).
+inline Bytes WritePNG(int w, int h, uint32_t format, const uint8_t* pix) {
+  png_image p{};
+  p.version = PNG_IMAGE_VERSION;
+  p.width = png_uint_32(w);
+  p.height = png_uint_32(h);
+  p.format = format;
+  png_alloc_size_t n = 0;
+  png_image_write_to_memory(&p, nullptr, &n, 0, pix, 0, nullptr);
+  Bytes out(n);
+  png_image_write_to_memory(&p, out.data(), &n, 0, pix, 0, nullptr);
+  out.resize(n);
+  png_image_free(&p);
+  return out;
+}
+
 // A PNG of straight RGBA pixels fn(x, y).
 template <typename F>
 Bytes EncodePNG(int w, int h, F fn) {
@@ -68,18 +84,7 @@ Bytes EncodePNG(int w, int h, F fn) {
       std::memcpy(pix.data() + (size_t(y) * w + x) * 4, c.data(), 4);
     }
   }
-  png_image p{};
-  p.version = PNG_IMAGE_VERSION;
-  p.width = png_uint_32(w);
-  p.height = png_uint_32(h);
-  p.format = PNG_FORMAT_RGBA;
-  png_alloc_size_t n = 0;
-  png_image_write_to_memory(&p, nullptr, &n, 0, pix.data(), 0, nullptr);
-  Bytes out(n);
-  png_image_write_to_memory(&p, out.data(), &n, 0, pix.data(), 0, nullptr);
-  out.resize(n);
-  png_image_free(&p);
-  return out;
+  return WritePNG(w, h, PNG_FORMAT_RGBA, pix.data());
 }
 
 inline void pngChunk(Bytes& b, const char* type, const Bytes& data) {

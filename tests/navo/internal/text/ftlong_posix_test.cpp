@@ -1,0 +1,209 @@
+// The Linux engine on long paragraphs and long clusters: HarfBuzz shaping in pieces gives the
+// glyphs of shaping whole, a line holds only its own glyphs, an overlong grapheme is shaped up to
+// the cap, and laying out a long line holds memory in proportion to its text.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "linux_engine.h"
+#include "navo/internal/text/ftengine_posix.h"
+#include "navo/internal/text/system.h"
+
+namespace navo::text {
+namespace {
+
+using testing::MakeEngine;
+
+ft::engine& Linux(Engine& e) {
+  auto* f = dynamic_cast<ft::engine*>(&e);
+  EXPECT_NE(f, nullptr);
+  return *f;
+}
+
+std::u32string Repeat(std::u32string_view s, size_t n) {
+  std::u32string out;
+  for (size_t i = 0; i < n; i++) out += s;
+  return out;
+}
+
+// A style of family at 13 px unless told.
+Style At(const std::string& family, float size = 13) { return testing::S(family, size); }
+
+// Paragraphs of many scripts shaped with small pieces, and whole: the same lines, runs and glyphs.
+// The pieces cut through ligatures' neighbourhoods, Arabic joining, Indic clusters, emoji
+// sequences, bidi runs and marks.
+TEST(LinuxEngineLong, ShapingInPiecesMatchesShapingWhole) {
+  auto owned = MakeEngine();
+  ft::engine& e = Linux(*owned);
+  struct Case {
+    const char* name;
+    std::u32string text;
+    Style style;
+  } cases[] = {
+      {"latin ligatures and kerning", Repeat(U"office ffi flow AVAVA To Ta Wa. ", 60), At("DejaVu Serif", 20)},
+      {"arabic", Repeat(U"\u0627\u0644\u0633\u0644\u0627\u0645 \u0639\u0644\u064a\u0643\u0645 \u0648\u0631\u062d\u0645\u0629 ", 80),
+       At("DejaVu Sans")},
+      {"devanagari", Repeat(U"\u0939\u093f\u0928\u094d\u0926\u0940 \u0915\u094d\u0937\u093f \u0936\u094d\u0930\u0940 ", 120),
+       At("Noto Sans Devanagari")},
+      {"bidi with digits", Repeat(U"abc \u05e9\u05dc\u05d5\u05dd 123 \u05e2\u05d5\u05dc\u05dd def ", 100), At("DejaVu Sans")},
+      {"emoji and CJK", Repeat(U"\U0001F468\u200D\U0001F469\u200D\U0001F467 \u76f4\u76f4 \U0001F1EB\U0001F1F7 x ", 100),
+       At("")},
+      {"marks", Repeat(U"e\u0301a\u0308\u0323 o\u0302\u0303 ", 200), At("DejaVu Sans")},
+      {"no spaces", Repeat(U"abcdefghij", 300), At("DejaVu Sans Mono")},
+  };
+  auto shape = [&](const Case& c, int64_t chunk, float width) {
+    e.shapeChunk = chunk;
+    return e.shape(c.text, c.style, {}, width, false, false);
+  };
+  for (const Case& c : cases) {
+    for (float width : {0.0f, 300.0f}) {
+      SCOPED_TRACE(std::string(c.name) + (width > 0 ? " wrapped" : ""));
+      auto whole = shape(c, int64_t{1} << 40, width);
+      for (int64_t chunk : {16, 100, 1000}) {
+        SCOPED_TRACE(chunk);
+        auto pieces = shape(c, chunk, width);
+        ASSERT_EQ(pieces.size(), whole.size());
+        for (size_t l = 0; l < whole.size(); l++) {
+          EXPECT_EQ(pieces[l].start, whole[l].start);
+          EXPECT_EQ(pieces[l].end, whole[l].end);
+          ASSERT_EQ(pieces[l].runs.size(), whole[l].runs.size()) << "line " << l;
+          for (size_t r = 0; r < whole[l].runs.size(); r++) {
+            const shapedRun &a = pieces[l].runs[r], &b = whole[l].runs[r];
+            EXPECT_EQ(a.font, b.font);
+            EXPECT_EQ(a.start, b.start);
+            EXPECT_EQ(a.end, b.end);
+            ASSERT_EQ(a.glyphs.size(), b.glyphs.size()) << "line " << l << " run " << r;
+            for (size_t i = 0; i < a.glyphs.size(); i++) {
+              const Glyph &x = a.glyphs[i], &y = b.glyphs[i];
+              ASSERT_EQ(std::tie(x.ID, x.X, x.Y, x.Advance, x.Cluster, x.RTL),
+                        std::tie(y.ID, y.X, y.Y, y.Advance, y.Cluster, y.RTL))
+                  << "line " << l << " run " << r << " glyph " << i;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+// A line holds its own glyphs: none of its storage is sized by the paragraph it came from.
+TEST(LinuxEngineLong, LinesHoldOnlyTheirGlyphs) {
+  System sys(MakeEngine());
+  Params p;
+  for (int i = 0; i < 4000; i++) p.Text += "word" + std::to_string(i) + " ";
+  p.Style = At("DejaVu Sans");
+  p.Width = 400;
+  auto l = sys.Shape(p);
+  ASSERT_GT(l->Lines.size(), 100u);
+  for (size_t i = 0; i < l->Lines.size(); i++) {
+    const Line& line = l->Lines[i];
+    EXPECT_LE(line.Glyphs.capacity(), 2 * line.Glyphs.size() + 16) << "line " << i;
+  }
+}
+
+// A grapheme over the cap: its first kMaxClusterRunes code points are shaped as they would be
+// alone, the rest stands as one U+FFFD in the same cluster; the layout still covers every rune.
+TEST(LinuxEngineLong, OverlongClustersAreCapped) {
+  auto owned = MakeEngine();
+  Engine& e = *owned;
+  const Style style = At("DejaVu Sans", 20);
+  auto shapeAll = [&](const std::u32string& text) {
+    std::vector<Glyph> out;
+    for (const shapedLine& l : e.shape(text, style, {}, 0, false, false))
+      for (const shapedRun& r : l.runs) out.insert(out.end(), r.glyphs.begin(), r.glyphs.end());
+    return out;
+  };
+  const int64_t cap = ft::kMaxClusterRunes;
+  std::u32string atCap = U"a" + Repeat(U"\u0301", size_t(cap - 1));
+  std::u32string replaced = atCap + U"\uFFFD";
+  // At the cap a grapheme is shaped as it is: no U+FFFD.
+  const uint32_t replacement = shapeAll(U"\uFFFD").at(0).ID;
+  auto same = shapeAll(atCap + U" b");
+  EXPECT_EQ(same.size(), shapeAll(atCap).size() + 2);
+  for (const Glyph& g : same) EXPECT_NE(g.ID, replacement);
+  for (int64_t marks : {int64_t(cap), int64_t{100000}}) {
+    SCOPED_TRACE(marks);
+    std::u32string text = U"a" + Repeat(U"\u0301", size_t(marks)) + U" b";
+    auto gs = shapeAll(text);
+    auto want = shapeAll(replaced);
+    ASSERT_EQ(gs.size(), want.size() + 2);
+    for (size_t i = 0; i < want.size(); i++) {
+      EXPECT_EQ(gs[i].ID, want[i].ID) << i;
+      EXPECT_EQ(gs[i].Cluster, 0) << i;
+    }
+    EXPECT_EQ(gs[want.size() - 1].ID, replacement);
+    EXPECT_EQ(gs[want.size()].Cluster, marks + 1);      // the space
+    EXPECT_EQ(gs[want.size() + 1].Cluster, marks + 2);  // b
+  }
+
+  // An emoji sequence of 90,000 code points is one grapheme; the layout covers it with carets
+  // only at its ends.
+  System sys(MakeEngine());
+  Params p;
+  p.Text = "\U0001F468";
+  for (int i = 0; i < 45000; i++) p.Text += "\u200D\U0001F469";
+  p.Text += " b";
+  p.Style = At("", 20);
+  auto l = sys.Shape(p);
+  ASSERT_EQ(l->Lines.size(), 1u);
+  const auto& line = l->Lines[0];
+  EXPECT_LT(line.Glyphs.size(), size_t(cap + 4));
+  int64_t n = int64_t(l->Runes.size());
+  EXPECT_EQ(line.End, n);
+  EXPECT_EQ(line.Glyphs.front().Cluster, 0);
+  EXPECT_EQ(line.Glyphs.front().Runes, n - 2);
+  EXPECT_EQ(l->MoveCaret({0, Downstream}, 1).Index, n - 2);
+  EXPECT_LT(l->Caret(0).x, l->Caret(n - 2).x);
+}
+
+// Peak resident memory of laying out one 4 MiB line wrapped at 400 px, measured in a child
+// process, per byte of text. The finished layout itself holds about 70 bytes a byte (a 64-byte
+// Glyph for each character and its 4-byte rune); the shaping's working memory comes on top
+// (bench/text measures it on the heap: about 26 bytes a byte). Before, the whole was 256.
+TEST(LinuxEngineLong, LongLinesHoldMemoryInProportion) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine and shadows the rest; resident size says nothing here";
+#endif
+  std::string text;
+  while (text.size() < (size_t{4} << 20)) text += "lorem ipsum dolor sit amet, consectetur 12345 adipiscing elit ";
+  text.resize(size_t{4} << 20);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    System sys(MakeEngine());
+    Params p;
+    p.Text = "warm";
+    p.Style = At("DejaVu Sans");
+    p.Width = 400;
+    sys.Shape(p);  // fonts and fallback lists made before the measure
+    p.Text = text;
+    rusage r{};
+    getrusage(RUSAGE_SELF, &r);
+    long before = r.ru_maxrss;
+    size_t lines = sys.Shape(p)->Lines.size();
+    getrusage(RUSAGE_SELF, &r);
+    std::string out = std::to_string((r.ru_maxrss - before) * 1024) + " " + std::to_string(lines);
+    _exit(write(fds[1], out.data(), out.size()) == ssize_t(out.size()) ? 0 : 1);
+  }
+  close(fds[1]);
+  std::string got;
+  char buf[256];
+  for (ssize_t k; (k = read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, size_t(k));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << got;
+  double rise = std::stod(got.substr(0, got.find(' ')));
+  EXPECT_GT(std::stoll(got.substr(got.find(' ') + 1)), 10000);
+  std::printf("4 MiB line: peak +%.0f MiB, %.1f bytes per byte\n", rise / (1 << 20), rise / double(text.size()));
+  EXPECT_LE(rise / double(text.size()), 100.0);
+}
+
+}  // namespace
+}  // namespace navo::text
