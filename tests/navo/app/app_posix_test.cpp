@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "navo/app.h"
-#include "navo/app_internal.h"
+#include "navo/app/app_internal.h"
 #include "navo/filewatch.h"
 #include "base/file.h"
 #include "navo/queue.h"

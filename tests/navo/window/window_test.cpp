@@ -7,13 +7,13 @@
 #include <thread>
 
 #include "navo/app.h"
-#include "navo/app_internal.h"
+#include "navo/app/app_internal.h"
 #include "navo/backend.h"
 #include "navo/internal/sdl/readback.h"
 #include "navo/internal/sdl/window.h"
 #include "navo/queue.h"
 #include "navo/window.h"
-#include "navo/window_state.h"
+#include "navo/window/window_state.h"
 #include "base/file.h"
 #include "support/temp_dir.h"
 

@@ -1,0 +1,42 @@
+#include "navo/core/backend.h"
+
+#include <mutex>
+
+#include "navo/core/fatal.h"
+
+namespace navo {
+namespace {
+
+struct Slot {
+  std::mutex mu;
+  std::unique_ptr<platform::Backend> installed;
+  std::once_flag made;
+  std::unique_ptr<platform::Backend> backend;
+  bool used = false;
+};
+
+Slot& slot() {
+  static Slot s;
+  return s;
+}
+
+}  // namespace
+
+platform::Backend& CurrentBackend() {
+  Slot& s = slot();
+  std::call_once(s.made, [&] {
+    std::lock_guard lock(s.mu);
+    s.used = true;
+    s.backend = s.installed ? std::move(s.installed) : NewPlatformBackend();
+  });
+  return *s.backend;
+}
+
+void UseBackend(std::unique_ptr<platform::Backend> backend) {
+  Slot& s = slot();
+  std::lock_guard lock(s.mu);
+  if (s.used) Fatal("navo: UseBackend called after the back end was made");
+  s.installed = std::move(backend);
+}
+
+}  // namespace navo
