@@ -1,20 +1,15 @@
+// The application object's state: build markers, names, folders, readiness, the dock menu and the
+// jump list. Run, the ready hand-over and the quit sequence are in the lifecycle room.
 #include "navo/app/application.h"
 
 #include <cstdlib>
-#include <thread>
 
 #include "base/file.h"
 #include "base/path.h"
 #include "base/userdirs.h"
-#include "navo/app/app_internal.h"
-#include "navo/core/backend.h"
-#include "navo/core/fatal.h"
-#include "navo/app/filewatch.h"
 #include "navo/app/launch.h"
-#include "navo/app/locale.h"
-#include "navo/menu/menu.h"
-#include "navo/modules/modules.h"
 #include "navo/app/paths.h"
+#include "navo/core/backend.h"
 #include "navo/core/queue.h"
 
 namespace navo {
@@ -36,18 +31,6 @@ bool IsDev() {
 Application App;
 
 namespace detail {
-LifeCycleHooks& hooks() {
-  static LifeCycleHooks h;
-  return h;
-}
-
-namespace {
-// Recorded during static initialisation, which runs on the process's first thread.
-const std::thread::id kMainThread = std::this_thread::get_id();
-}  // namespace
-
-std::thread::id mainThreadId() { return kMainThread; }
-
 namespace {
 // The development marker: NAVO_DEV exactly "1" in a build that is not a production build. The
 // variable is removed in every case, so child processes never inherit it.
@@ -64,67 +47,6 @@ const bool kDevMarker = [] {
 
 bool devMarker() { return kDevMarker; }
 }  // namespace detail
-
-// The back end's application callbacks: everything the platform reports enters here, on the
-// main thread.
-class AppHandlerImpl final : public platform::AppHandler {
- public:
-  void Activated(bool has_visible_windows) override { App.onActivate_.Fire(has_visible_windows); }
-  void DidBecomeActive() override { App.onDidBecomeActive_.Fire(); }
-  void DidResignActive() override { App.onDidResignActive_.Fire(); }
-  void Dispatch() override { mainLoop().drain(); }
-  void DisplaysChanged() override { call(detail::hooks().displaysChanged); }
-  void HotkeyPressed(int id) override {
-    if (detail::hooks().hotkeyPressed) detail::hooks().hotkeyPressed(id);
-  }
-  void LocaleChanged() override {
-    postMain([] { updateLocale(true); });
-  }
-  void MenuItemClicked(int id) override;
-  void NetworkChanged(platform::NetworkStatus status) override {
-    if (detail::hooks().networkChanged) detail::hooks().networkChanged(status);
-  }
-  void NotificationClicked(std::string_view id) override {
-    std::string s(id);
-    if (detail::hooks().notificationClicked) {
-      detail::hooks().notificationClicked(s);
-    } else {
-      App.onNotificationClick_.Fire(s);
-    }
-  }
-  void OpenFiles(const std::vector<std::string>& paths) override {
-    for (const std::string& p : paths) App.onOpenFile_.Fire(p);
-  }
-  void OpenURLs(const std::vector<std::string>& urls) override {
-    for (const std::string& u : urls) App.onOpenURL_.Fire(u);
-  }
-  void PowerEvent(std::string_view name) override {
-    if (detail::hooks().powerEvent) detail::hooks().powerEvent(std::string(name));
-  }
-  bool QuitRequested() override { return App.prepareQuit(); }
-  void Ready() override { App.handleReady(); }
-  void Terminating() override { App.finish(); }
-  void ThemeChanged() override {
-    call(detail::hooks().themeChanged);
-    call(detail::hooks().themeUpdated);
-  }
-
- private:
-  static void call(const std::function<void()>& fn) {
-    if (fn) fn();
-  }
-};
-
-namespace {
-AppHandlerImpl appHandler;
-}  // namespace
-
-void AppHandlerImpl::MenuItemClicked(int id) {
-  Window* focused = detail::hooks().focusedWindow ? detail::hooks().focusedWindow() : nullptr;
-  menuItemClicked(static_cast<uint64_t>(id), focused);
-}
-
-platform::AppHandler& applicationHandler() { return appHandler; }
 
 // ---- Dock and JumpList ----
 
@@ -165,59 +87,6 @@ Application::Application()
       dock_(std::make_unique<navo::Dock>()),
       jumpList_(std::make_unique<navo::JumpList>()) {}
 
-base::Status Application::Run() {
-  detail::installModuleHooks();
-  if (!isMainThread()) {
-    return base::Fail("navo: App.Run must be called from the main thread");
-  }
-  {
-    std::lock_guard lock(mu_);
-    if (running_) return base::Fail("navo: App.Run called twice");
-    running_ = true;
-  }
-  platform::Backend& b = CurrentBackend();
-  platform::AppOptions options;
-  options.Name = Name();
-  options.ActivationPolicy = activationPolicy();
-  if (auto st = b.Init(&appHandler, options); !st) return st;
-  {
-    std::lock_guard lock(mu_);
-    initialized_ = true;
-  }
-  if (detail::hooks().applyTheme) detail::hooks().applyTheme();
-  startLocale();
-  if (auto dock = dock_->Menu()) b.App().SetDockMenu(snapshot(dock));
-  // Work queued before Run is dispatched first, ahead of the ready hand-over.
-  b.Signal();
-  base::Status result = b.Run();
-  finish();
-  return result;
-}
-
-void Application::handleReady() {
-  bool chosen;
-  {
-    std::lock_guard lock(mu_);
-    chosen = menuSet_;
-  }
-  std::shared_ptr<navo::Menu> fallback = chosen ? nullptr : defaultMenu();
-  std::vector<std::function<void()>> fns;
-  std::shared_ptr<navo::Menu> menu;
-  {
-    std::lock_guard lock(mu_);
-    ready_ = true;
-    fns.swap(whenReady_);
-    if (!menuSet_) menu_ = fallback;
-    menu = menu_;
-  }
-  readyCh_.set_value();
-  CurrentBackend().SetApplicationMenu(snapshot(menu));
-  onReady_.Fire();
-  for (auto& fn : fns) fn();
-  // The launch arguments go out after everything queued before this point.
-  postMain(launchArgs);
-}
-
 void Application::WhenReady(std::function<void()> fn) {
   {
     std::lock_guard lock(mu_);
@@ -234,69 +103,7 @@ bool Application::IsReady() const {
   return ready_;
 }
 
-bool Application::initialized() const {
-  std::lock_guard lock(mu_);
-  return initialized_;
-}
-
-bool Application::prepareQuit() {
-  if (quitting_) return false;
-  QuitEvent before;
-  onBeforeQuit_.Fire(before);
-  if (before.DefaultPrevented()) return false;
-  quitting_ = true;
-  if (detail::hooks().closeAllWindowsForQuit && !detail::hooks().closeAllWindowsForQuit()) {
-    quitting_ = false;
-    return false;
-  }
-  QuitEvent will;
-  onWillQuit_.Fire(will);
-  if (will.DefaultPrevented()) {
-    quitting_ = false;
-    return false;
-  }
-  if (detail::hooks().flushClipboard) detail::hooks().flushClipboard();
-  return true;
-}
-
-void Application::Quit() {
-  postMain([this] {
-    if (prepareQuit()) CurrentBackend().Quit();
-  });
-}
-
-void Application::Relaunch() {
-  postMain([this] {
-    relaunch_ = true;
-    if (prepareQuit()) {
-      CurrentBackend().Quit();
-    } else {
-      relaunch_ = false;
-    }
-  });
-}
-
-void Application::lastWindowClosed() {
-  if (quitting_) return;
-  if (onWindowAllClosed_.Len() > 0) {
-    onWindowAllClosed_.Fire();
-    return;
-  }
-  Quit();
-}
-
-void Application::finish() {
-  std::call_once(finished_, [this] {
-    auto& h = detail::hooks();
-    stopFileWatches();
-    if (h.closeClipboard) h.closeClipboard();
-    if (initialized()) CurrentBackend().Clipboard().Close();
-    if (h.saveWindowStates) h.saveWindowStates();
-    onQuit_.Fire();
-    if (relaunch_ && h.relaunch) h.relaunch();
-    mainLoop().shutdown();
-  });
-}
+bool Application::initialized() const { return backendInitialized(); }
 
 std::string Application::Name() const {
   {
@@ -346,12 +153,6 @@ void Application::setMenu(std::shared_ptr<navo::Menu> menu, bool chosen) {
   std::lock_guard lock(mu_);
   menu_ = std::move(menu);
   if (chosen) menuSet_ = true;
-}
-
-void Application::SetMenu(std::shared_ptr<navo::Menu> menu) {
-  setMenu(menu, true);
-  if (!IsReady()) return;
-  postMain([menu] { CurrentBackend().SetApplicationMenu(snapshot(menu)); });
 }
 
 void Application::waitReady() { readyFuture_.wait(); }

@@ -8,6 +8,11 @@
 // Threads: Run and every back-end callback run on the main thread (the process's first thread).
 // Quit, Relaunch, WhenReady, IsReady, Name, Version, SetName, SetVersion, Path, SetPath and the
 // listener registrations may be called from any thread.
+//
+// The class is the framework's facade; each member is defined in the room of its topic, below
+// the rooms it calls into: the state in app/application.cpp, the language in app/locale.cpp, the
+// menu in menu/menu.cpp, the recent documents in menu/recent.cpp, and Run, the ready hand-over,
+// the quit sequence and SetLocale in the lifecycle room (run.cpp, locale_changes.cpp).
 #pragma once
 
 #include <functional>
@@ -148,7 +153,7 @@ class Application {
  private:
   friend class AppHandlerImpl;
 
-  mutable std::mutex mu_;  // guards name_ .. initialized_
+  mutable std::mutex mu_;  // guards name_ .. paths_
   std::string name_;
   std::string version_;
   ActivationPolicy policy_;
@@ -160,7 +165,6 @@ class Application {
   std::shared_ptr<navo::Menu> menu_;
   bool menuSet_ = false;
   std::map<PathName, std::string> paths_;
-  bool initialized_ = false;
   std::once_flag finished_;
   // Main thread only.
   bool quitting_ = false;
@@ -190,5 +194,10 @@ bool IsDev();
 
 // The application of this process.
 extern Application App;
+
+namespace detail {
+// NAVO_DEV was exactly "1" at start in a build that is not a production build.
+bool devMarker();
+}  // namespace detail
 
 }  // namespace navo

@@ -7,14 +7,14 @@
 namespace navo {
 namespace {
 
-struct Registry {
+struct WatchRegistry {
   std::mutex mu;
   std::vector<std::weak_ptr<FileWatcher>> active;
   bool closed = false;
 };
 
-Registry& registry() {
-  static Registry r;
+WatchRegistry& watchRegistry() {
+  static WatchRegistry r;
   return r;
 }
 
@@ -26,9 +26,9 @@ base::Result<std::shared_ptr<FileWatcher>> FileWatcher::New(const std::string& r
   std::shared_ptr<FileWatcher> w(new FileWatcher());
   w->root_ = root;
   {
-    std::lock_guard lock(registry().mu);
-    if (registry().closed) return base::Fail("navo: the event loop has stopped");
-    registry().active.push_back(w);
+    std::lock_guard lock(watchRegistry().mu);
+    if (watchRegistry().closed) return base::Fail("navo: the event loop has stopped");
+    watchRegistry().active.push_back(w);
   }
   w->watch_ = watchdriver::Watch::New(std::move(driver), std::move(notify));
   platform::FileWatchTarget target;
@@ -63,12 +63,12 @@ bool FileWatcher::Done() const {
 void stopFileWatches() {
   std::vector<std::shared_ptr<FileWatcher>> watchers;
   {
-    std::lock_guard lock(registry().mu);
-    registry().closed = true;
-    for (auto& weak : registry().active) {
+    std::lock_guard lock(watchRegistry().mu);
+    watchRegistry().closed = true;
+    for (auto& weak : watchRegistry().active) {
       if (auto w = weak.lock()) watchers.push_back(std::move(w));
     }
-    registry().active.clear();
+    watchRegistry().active.clear();
   }
   // Close waits for each watch's thread to end.
   for (auto& w : watchers) w->Close();

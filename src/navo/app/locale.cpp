@@ -8,16 +8,14 @@
 #include "base/path.h"
 #include "base/strings.h"
 #include "navo/app/application.h"
-#include "navo/app/app_internal.h"
+#include "navo/app/paths.h"
 #include "navo/core/backend.h"
-#include "navo/core/fatal.h"
+#include "navo/core/queue.h"
 #include "navo/i18n/catalog.h"
 #include "navo/i18n/pseudo.h"
 #include "navo/i18n/tags.h"
 #include "navo/i18n/week.h"
-#include "navo/menu/menu.h"
-#include "navo/app/paths.h"
-#include "navo/core/queue.h"
+#include "navo/internal/l10n/messages/framework.h"
 
 namespace navo {
 namespace {
@@ -229,7 +227,7 @@ std::string shownLocaleTag() {
   return shown ? shown->locale : "";
 }
 
-void updateLocale(bool notify) {
+LocaleChange recomputeLocale() {
   loadLocale();
   platform::Backend& b = CurrentBackend();
   std::vector<std::string> preferred = normalizeTags(b.App().PreferredLanguages());
@@ -245,28 +243,30 @@ void updateLocale(bool notify) {
   next->preferred = preferred;
   next->region = regionOf(pr.Locale, pr.FirstWeekday, pr.HourCycle, preferred);
   std::shared_ptr<const ShownLocale> old = current().exchange(next);
+  LocaleChange change;
+  change.shown = next;
   bool localeChanged = !old || old->locale != next->locale;
   if (localeChanged) platform::SetTexts(platformTexts(next->locale));
-  if (!old) return;
+  if (!old) return change;
   bool preferredChanged = old->preferred != next->preferred;
   if ((localeChanged || preferredChanged) && App.initialized()) {
     b.App().SetLanguages(webLanguages(*next), appRightToLeft());
   }
-  bool regionChanged = old->region != next->region;
-  if (!notify || (!localeChanged && !regionChanged)) return;
-  if (detail::hooks().contentLocaleChanged) detail::hooks().contentLocaleChanged();
-  if (localeChanged) {
-    relabelMenus();
-    localeListeners().Fire(next->locale);
-  }
-  if (regionChanged) regionListeners().Fire(next->region);
+  change.locale = localeChanged;
+  change.region = old->region != next->region;
+  return change;
+}
+
+void fireLocaleListeners(const LocaleChange& change) {
+  if (change.locale) localeListeners().Fire(change.shown->locale);
+  if (change.region) regionListeners().Fire(change.shown->region);
 }
 
 std::shared_ptr<const ShownLocale> shownLocale() {
   if (auto shown = current().load()) return shown;
   return onMainValue<std::shared_ptr<const ShownLocale>>([] {
     if (auto shown = current().load()) return shown;
-    updateLocale(false);
+    recomputeLocale();
     return current().load();
   });
 }
@@ -287,10 +287,9 @@ void startLocale() {
     std::lock_guard lock(s.mu);
     if (!s.chosenByProgram) s.loaded = false;
   }
-  updateLocale(false);
+  recomputeLocale();
   auto shown = current().load();
   CurrentBackend().App().SetLanguages(webLanguages(*shown), appRightToLeft());
-  relabelMenus();
   const std::vector<std::string> framework = {"zh-Hans", "zh-Hant"};
   for (const std::string& lang : appLanguages()) {
     std::string match = i18n::Match({lang}, framework);
@@ -317,37 +316,36 @@ void resetLocaleForTest() {
 
 // ---- Application ----
 
-void Application::SetLocale(std::string_view tag) {
-  std::string trimmed(base::TrimSpace(tag));
-  std::string normalized;
-  if (!trimmed.empty()) {
-    normalized = i18n::Normalize(trimmed);
-    if (normalized.empty()) Fatal("navo: SetLocale: " + trimmed + " is not a language tag");
-  }
-  uint64_t g;
+uint64_t nextLocaleChoice() {
+  std::lock_guard lock(state().mu);
+  return ++state().generation;
+}
+
+bool applyLocaleChoice(const std::string& normalized, uint64_t generation) {
+  loadLocale();
+  bool pinned;
   {
-    std::lock_guard lock(state().mu);
-    g = ++state().generation;
+    LocaleState& s = state();
+    std::lock_guard lock(s.mu);
+    if (s.generation != generation || (s.pinned && !App.IsReady())) return false;
+    s.chosen = normalized;
+    s.chosenByProgram = true;
+    pinned = s.pinned;
   }
-  auto apply = [normalized, g] {
-    loadLocale();
-    bool pinned;
-    {
-      LocaleState& s = state();
-      std::lock_guard lock(s.mu);
-      if (s.generation != g || (s.pinned && !App.IsReady())) return;
-      s.chosen = normalized;
-      s.chosenByProgram = true;
-      pinned = s.pinned;
-    }
-    if (!pinned) saveLocale(normalized);
-    updateLocale(true);
-  };
-  if (isMainThread()) {
-    apply();
-  } else {
-    postMain(apply);
-  }
+  if (!pinned) saveLocale(normalized);
+  return true;
+}
+
+platform::Texts platformTexts(std::string_view locale) {
+  auto& cat = l10n::FrameworkCatalog();
+  platform::Texts t;
+  t.OK = cat->Format(locale, "ok");
+  t.Cancel = cat->Format(locale, "cancel");
+  t.Open = cat->Format(locale, "open");
+  t.Save = cat->Format(locale, "save");
+  t.SelectFolder = cat->Format(locale, "selectFolder");
+  t.About = cat->Format(locale, "menuAbout", {{"app", std::string(1, '\0')}});
+  return t;
 }
 
 std::string Application::Locale() { return shownLocale()->locale; }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "navo/i18n/regional.h"
+#include "navo/internal/platform/platform.h"
 
 namespace navo {
 
@@ -27,10 +28,30 @@ struct ShownLocale {
 std::string shownLocaleTag();
 // The current shown locale; computed on the main thread when there is none yet.
 std::shared_ptr<const ShownLocale> shownLocale();
-// Recomputes the shown locale (main thread).
-void updateLocale(bool notify);
+
+// What a recomputation of the shown locale changed. The first computation changes nothing.
+struct LocaleChange {
+  bool locale = false;  // another language
+  bool region = false;  // other region conventions
+  std::shared_ptr<const ShownLocale> shown;
+};
+// Recomputes and publishes the shown locale (main thread). A new language replaces the platform
+// texts; once the back end runs, a new language or new preferred languages go to the platform.
+// Telling the windows and menus is the life cycle's part (updateLocale).
+LocaleChange recomputeLocale();
+// Fires the locale listeners for a new language, then the region listeners for new conventions.
+void fireLocaleListeners(const LocaleChange& change);
 // Called once by Run after the back end's Init.
 void startLocale();
+
+// A new choice of the program (App.SetLocale) gets the next generation (any thread); applying it
+// on the main thread stores the normalised tag (empty clears the choice) and saves it unless
+// NAVO_LOCALE pins the language. False when a later choice superseded it, or when the pinned
+// language holds because the application is not ready yet: nothing changed.
+uint64_t nextLocaleChoice();
+bool applyLocaleChoice(const std::string& normalized, uint64_t generation);
+// The platform texts in a language.
+platform::Texts platformTexts(std::string_view locale);
 // The locale source of the message catalogs.
 std::string currentLocale();
 

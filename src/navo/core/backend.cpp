@@ -1,5 +1,6 @@
 #include "navo/core/backend.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "navo/core/fatal.h"
@@ -20,7 +21,18 @@ Slot& slot() {
   return s;
 }
 
+std::atomic<bool> initializedFlag{false};
+
+// Recorded during static initialisation, which runs on the process's first thread.
+const std::thread::id kMainThread = std::this_thread::get_id();
+
 }  // namespace
+
+bool backendInitialized() { return initializedFlag.load(); }
+
+void markBackendInitialized() { initializedFlag.store(true); }
+
+std::thread::id detail::mainThreadId() { return kMainThread; }
 
 platform::Backend& CurrentBackend() {
   Slot& s = slot();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <thread>
 
 #include "navo/internal/platform/backend.h"
 
@@ -23,5 +24,15 @@ std::unique_ptr<platform::Backend> NewPlatformBackend();
 // A back end for platforms without one: Init reports "not supported on this platform", services
 // answer their empty values or the same error.
 std::unique_ptr<platform::Backend> NewUnsupportedBackend();
+
+// Whether the back end's Init succeeded inside App.Run (any thread).
+bool backendInitialized();
+// Records that Init succeeded; App.Run calls it once, on the main thread.
+void markBackendInitialized();
+
+namespace detail {
+// The thread that ran the program's static initialisation: the process's first thread.
+std::thread::id mainThreadId();
+}  // namespace detail
 
 }  // namespace navo

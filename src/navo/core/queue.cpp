@@ -3,7 +3,6 @@
 #include <condition_variable>
 #include <memory>
 
-#include "navo/app/application.h"
 #include "navo/core/backend.h"
 #include "navo/core/fatal.h"
 
@@ -99,7 +98,7 @@ void wakeMain() { CurrentBackend().Wake(); }
 void stepMain() { CurrentBackend().Step(); }
 
 void needsApp(std::string_view operation) {
-  if (!isMainThread() || App.initialized()) return;
+  if (!isMainThread() || backendInitialized()) return;
   std::string message = "navo: ";
   message += operation;
   message += " called before App.Run; call it once the application is ready (App.WhenReady)";

@@ -3,7 +3,6 @@
 #include <thread>
 
 #include "navo/core/backend.h"
-#include "navo/app/app_internal.h"
 
 namespace navo {
 namespace {

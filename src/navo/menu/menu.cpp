@@ -1,13 +1,9 @@
 #include "navo/menu/menu.h"
 
-#include "navo/window/popup_menu.h"
-#include "navo/window/window.h"
-
 #include <map>
 #include <mutex>
 
 #include "navo/app/application.h"
-#include "navo/app/app_internal.h"
 #include "navo/core/backend.h"
 #include "navo/core/queue.h"
 
@@ -26,7 +22,7 @@ namespace {
 
 using MI = MenuInternals;
 
-struct Registry {
+struct MenuRegistry {
   uint64_t counter = 0;
   std::map<uint64_t, std::weak_ptr<MenuItem>> items;
 };
@@ -36,8 +32,8 @@ std::mutex& menuLock() {
   return mu;
 }
 
-Registry& registry() {
-  static Registry r;
+MenuRegistry& menuRegistry() {
+  static MenuRegistry r;
   return r;
 }
 
@@ -57,7 +53,7 @@ void prepareItem(const std::shared_ptr<MenuItem>& item, const std::shared_ptr<Me
   MenuItem& it = *item;
   MI::parent(it) = parent;
   if (MI::uid(it) == 0) {
-    Registry& r = registry();
+    MenuRegistry& r = menuRegistry();
     MI::uid(it) = ++r.counter;
     r.items[MI::uid(it)] = item;
     // Sweep collected items now and then: at 512, 768, ... entries.
@@ -274,60 +270,25 @@ std::shared_ptr<platform::Menu> snapshot(const std::shared_ptr<Menu>& menu) {
   return menu->snapshot();
 }
 
-void Menu::Popup(Window* window) {
-  needsApp("Menu.Popup");
-  popup(shared_from_this(), window, std::nullopt, false);
-}
-
-void Menu::PopupAt(Window* window, int x, int y) {
-  needsApp("Menu.PopupAt");
-  popup(shared_from_this(), window, platform::Point{x, y}, false);
-}
-
-void popup(const std::shared_ptr<Menu>& menu, Window* window, std::optional<platform::Point> at, bool rtl) {
-  auto snap = snapshot(menu);
-  if (!snap) return;
-  snap->RightToLeft = rtl;
-  if (CurrentBackend().ToolkitMenus()) {
-    // Drawn by the toolkit: the caller waits until the popup has closed, the UI thread's loop
-    // running meanwhile.
-    ResultQueue<int> closed;
-    std::shared_ptr<Window> owner = window ? window->shared_from_this() : nullptr;
-    onMain([&] {
-      platform::Point p = at.value_or(platform::Point{0, 0});
-      showToolkitPopup(*snap, owner, p.X, p.Y, [&closed, owner](int id) {
-        if (id != 0) menuItemClicked(static_cast<uint64_t>(id), owner.get());
-        deliver(closed, 0);
-      });
-    });
-    if (!mainLoop().closed()) await(closed);
-    return;
-  }
-  onMain([&] {
-    platform::Window* pw = nullptr;
-    if (window && detail::hooks().platformWindow) pw = detail::hooks().platformWindow(window);
-    CurrentBackend().PopupMenu(snap, pw, at);
-  });
-}
-
 // ---- registry, clicks and refreshes ----
 
 std::shared_ptr<MenuItem> lookupMenuItem(uint64_t uid) {
   std::lock_guard lock(menuLock());
-  auto it = registry().items.find(uid);
-  if (it == registry().items.end()) return nullptr;
+  auto it = menuRegistry().items.find(uid);
+  if (it == menuRegistry().items.end()) return nullptr;
   return it->second.lock();
 }
 
 size_t menuRegistrySize() {
   std::lock_guard lock(menuLock());
-  return registry().items.size();
+  return menuRegistry().items.size();
 }
 
-void menuItemClicked(uint64_t uid, Window* window) {
+MenuClick startMenuClick(uint64_t uid) {
   auto item = lookupMenuItem(uid);
-  if (!item) return;
-  std::string type, role;
+  if (!item) return {};
+  std::string type;
+  MenuRole role;
   {
     std::lock_guard lock(menuLock());
     type = item->Type;
@@ -338,19 +299,13 @@ void menuItemClicked(uint64_t uid, Window* window) {
   } else if (type == "checkbox") {
     item->SetChecked(!item->IsChecked());
   }
-  performRole(role, window);
-  if (item->Click) item->Click(*item, window);
+  return {item, role};
 }
 
 void refreshMenus() {
   if (!App.IsReady()) return;
   postMain([] {
     if (auto m = App.Menu()) CurrentBackend().SetApplicationMenu(snapshot(m));
-    if (detail::hooks().windowMenus) {
-      for (auto& [menu, pw] : detail::hooks().windowMenus()) {
-        if (menu && pw) pw->SetMenu(snapshot(menu));
-      }
-    }
   });
 }
 
@@ -367,7 +322,7 @@ void relabelMenus() {
   std::vector<std::shared_ptr<platform::MenuItem>> changed;
   {
     std::lock_guard lock(menuLock());
-    for (auto& [uid, weak] : registry().items) {
+    for (auto& [uid, weak] : menuRegistry().items) {
       auto item = weak.lock();
       if (!item || item->Role.empty()) continue;
       std::string& rl = MI::roleLabel(*item);
@@ -382,12 +337,13 @@ void relabelMenus() {
   if (changed.empty() || !App.IsReady()) return;
   platform::Backend& b = CurrentBackend();
   if (auto m = App.Menu()) b.SetApplicationMenu(snapshot(m));
-  if (detail::hooks().windowMenus) {
-    for (auto& [menu, pw] : detail::hooks().windowMenus()) {
-      if (menu && pw) pw->SetMenu(snapshot(menu));
-    }
-  }
   for (const auto& s : changed) b.UpdateMenuItem(*s);
+}
+
+void Application::SetMenu(std::shared_ptr<navo::Menu> menu) {
+  setMenu(menu, true);
+  if (!IsReady()) return;
+  postMain([menu] { CurrentBackend().SetApplicationMenu(snapshot(menu)); });
 }
 
 // Replaces the prepared sub-menu of an item (the recent-documents rebuild).

@@ -1,6 +1,6 @@
 // Menus and menu items.
 //
-// The application menu, per-window menus and popup menus are trees of Menu and MenuItem that the
+// The application menu and popup menus are trees of Menu and MenuItem that the
 // program builds and changes from any thread. An item is prepared each time it is put into a
 // menu: it gets its registry number (uid) once, role defaults fill its empty label and
 // accelerator, hidden roles hide it, and a Submenu list becomes a prepared sub-menu. The back end
@@ -85,7 +85,8 @@ class Menu : public std::enable_shared_from_this<Menu> {
   void Insert(int index, std::shared_ptr<MenuItem> item);
   // Depth first in display order: an item before its own submenu.
   std::shared_ptr<MenuItem> ItemByID(std::string_view id) const;
-  // Shows the menu at the pointer and returns when it closes.
+  // Shows the menu at the pointer and returns when it closes. (Defined with the toolkit's popups
+  // in window/popup_menu.cpp: showing a menu needs the window room.)
   void Popup(Window* window);
   // Shows the menu at (x, y) in the window's client coordinates (device-independent pixels).
   void PopupAt(Window* window, int x, int y);
@@ -109,16 +110,20 @@ std::shared_ptr<MenuItem> RoleItem(MenuRole role);
 
 // The platform snapshot of a menu (null for null).
 std::shared_ptr<platform::Menu> snapshot(const std::shared_ptr<Menu>& menu);
-// A click reported by the back end (UI thread).
-void menuItemClicked(uint64_t uid, Window* window);
-// Pushes fresh snapshots of every installed menu to the back end (once the application is ready).
+// The first part of a click (UI thread; the rest is menuItemClicked of the window room): a radio
+// item becomes checked, a checkbox item toggles. The item and its role; no item for a uid that is
+// unknown or whose item is gone.
+struct MenuClick {
+  std::shared_ptr<MenuItem> item;
+  MenuRole role;
+};
+MenuClick startMenuClick(uint64_t uid);
+// Pushes a fresh snapshot of the application menu to the back end (once the application is ready).
 void refreshMenus();
 // The live item of a uid, or null.
 std::shared_ptr<MenuItem> lookupMenuItem(uint64_t uid);
 // The number of registry entries (live or not).
 size_t menuRegistrySize();
-// Shows a popup; the caller waits until it closes.
-void popup(const std::shared_ptr<Menu>& menu, Window* window, std::optional<platform::Point> at, bool rtl);
 // Visits every item of a menu tree, each before its sub-menu.
 void walkMenu(const std::shared_ptr<Menu>& menu, const std::function<void(const std::shared_ptr<MenuItem>&)>& visit);
 
@@ -131,16 +136,10 @@ RoleDefaults roleDefaults(std::string_view role);
 // The default submenu of a menu role (new items), or none.
 std::optional<MenuItems> roleSubmenu(std::string_view role);
 bool isHiddenRole(std::string_view role);
-// Carries out a role (UI thread); the window may be absent.
-void performRole(std::string_view role, Window* window);
 // The application menu used when the program set none: File and Edit while a document kind is
 // registered, else none.
 std::shared_ptr<Menu> defaultMenu();
-// The platform texts in a language.
-platform::Texts platformTexts(std::string_view locale);
 // Relabels role items whose label is still their role's default (UI thread).
 void relabelMenus();
-// The next zoom level up or down from z.
-double nextZoom(double z, bool in);
 
 }  // namespace navo

@@ -8,7 +8,6 @@
 #include "base/log.h"
 #include "base/path.h"
 #include "navo/app/application.h"
-#include "navo/app/app_internal.h"
 #include "navo/core/backend.h"
 #include "navo/internal/l10n/messages/framework.h"
 #include "navo/app/locale.h"
@@ -192,11 +191,6 @@ void updateRecentMenus() {
   if (!App.IsReady()) return;
   std::vector<std::shared_ptr<Menu>> menus;
   if (auto m = App.Menu()) menus.push_back(m);
-  if (detail::hooks().windowMenus) {
-    for (auto& [menu, pw] : detail::hooks().windowMenus()) {
-      if (menu) menus.push_back(menu);
-    }
-  }
   bool changed = false;
   for (const auto& m : menus) {
     walkMenu(m, [&](const std::shared_ptr<MenuItem>& item) {

@@ -1,10 +1,8 @@
 // The modules that the back end's notifications drive: power events, network status, display
-// changes, global shortcuts and notification clicks; and the hooks that connect every module to
-// the application's callbacks.
+// changes, global shortcuts and notification clicks.
 #include <atomic>
 
 #include "navo/app/application.h"
-#include "navo/app/app_internal.h"
 #include "navo/core/backend.h"
 #include "navo/modules/modules.h"
 #include "navo/core/queue.h"
@@ -221,27 +219,5 @@ void notificationClicked(const std::string& id) {
   if (n) n->clicked();
   App.notificationClickListeners().Fire(id);
 }
-
-// ---- hooks ----
-
-namespace detail {
-
-void installModuleHooks() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    LifeCycleHooks& h = hooks();
-    h.displaysChanged = [] { navo::Screen.changed(); };
-    h.hotkeyPressed = [](int id) { GlobalShortcut.pressed(id); };
-    h.networkChanged = [](platform::NetworkStatus s) { navo::Network.changed(s.Online, s.Metered); };
-    h.powerEvent = [](const std::string& name) { navo::Power.event(name); };
-    h.notificationClicked = [](const std::string& id) { notificationClicked(id); };
-    h.flushClipboard = [] { (void)navo::Clipboard.Flush(); };
-    h.closeClipboard = [] { navo::Clipboard.close(); };
-    h.applyTheme = [] { navo::Theme.apply(); };
-    h.themeUpdated = [] { navo::Theme.systemChanged(); };
-  });
-}
-
-}  // namespace detail
 
 }  // namespace navo

@@ -289,9 +289,4 @@ extern NetworkModule Network;
 extern ScreenModule Screen;
 extern GlobalShortcutModule GlobalShortcut;
 
-namespace detail {
-// Connects the modules to the application's callbacks; App.Run calls it first.
-void installModuleHooks();
-}  // namespace detail
-
 }  // namespace navo

@@ -5,11 +5,11 @@
 #include <fmt/format.h>
 
 #include "navo/app/application.h"
-#include "navo/app/app_internal.h"
 #include "navo/core/backend.h"
 #include "navo/window/color.h"
 #include "navo/modules/modules.h"
 #include "navo/core/queue.h"
+#include "navo/window/window.h"
 
 namespace navo {
 
@@ -24,7 +24,7 @@ void ThemeModule::SetSource(std::string_view source) {
   if (!App.initialized()) return;
   onMain([this] {
     apply();
-    if (detail::hooks().themeChanged) detail::hooks().themeChanged();
+    windowsThemeChanged();
   });
 }
 

@@ -1,5 +1,5 @@
 // Sections: the open popups · opening and closing · keys and hovering · the view · showing and
-// ending.
+// ending · Menu.Popup.
 #include "navo/window/popup_menu.h"
 
 #include <algorithm>
@@ -8,10 +8,12 @@
 
 #include "navo/core/backend.h"
 #include "navo/core/queue.h"
+#include "navo/menu/menu.h"
 #include "navo/ui/element/element.h"
 #include "navo/ui/frame/attach.h"
 #include "navo/ui/input/keys.h"
 #include "navo/ui/theme/theme.h"
+#include "navo/window/roles.h"
 #include "navo/window/window.h"
 
 namespace navo {
@@ -415,6 +417,48 @@ bool popupIsDark() { return !popups().empty() && popups().back()->palette.Dark; 
 void endPopups() {
   auto all = popups();
   for (auto it = all.rbegin(); it != all.rend(); ++it) finish(*it, 0);
+}
+
+// ---- Menu.Popup ----
+
+namespace {
+
+// Shows a menu at the point (the pointer without one) and returns once it has closed: drawn by
+// the toolkit on back ends without native popups, else the platform's own, placed in the
+// window's client coordinates.
+void popupMenu(const std::shared_ptr<Menu>& menu, Window* window, std::optional<platform::Point> at) {
+  auto snap = snapshot(menu);
+  if (!snap) return;
+  if (CurrentBackend().ToolkitMenus()) {
+    // The caller waits until the popup has closed, the UI thread's loop running meanwhile.
+    ResultQueue<int> closed;
+    std::shared_ptr<Window> owner = window ? window->shared_from_this() : nullptr;
+    onMain([&] {
+      platform::Point p = at.value_or(platform::Point{0, 0});
+      showToolkitPopup(*snap, owner, p.X, p.Y, [&closed, owner](int id) {
+        if (id != 0) menuItemClicked(static_cast<uint64_t>(id), owner.get());
+        deliver(closed, 0);
+      });
+    });
+    if (!mainLoop().closed()) await(closed);
+    return;
+  }
+  onMain([&] {
+    platform::Window* pw = window ? window->platformWindow() : nullptr;
+    CurrentBackend().PopupMenu(snap, pw, at);
+  });
+}
+
+}  // namespace
+
+void Menu::Popup(Window* window) {
+  needsApp("Menu.Popup");
+  popupMenu(shared_from_this(), window, std::nullopt);
+}
+
+void Menu::PopupAt(Window* window, int x, int y) {
+  needsApp("Menu.PopupAt");
+  popupMenu(shared_from_this(), window, platform::Point{x, y});
 }
 
 }  // namespace navo

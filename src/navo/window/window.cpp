@@ -1,5 +1,5 @@
-// Sections: the registry and life-cycle hooks · the platform handler · creation · content wiring ·
-// operations · closing.
+// Sections: the registry and the life cycle's calls · the platform handler · creation · content
+// wiring · operations · closing.
 #include "navo/window/window.h"
 
 #include <algorithm>
@@ -7,63 +7,58 @@
 #include <thread>
 
 #include "navo/app/application.h"
-#include "navo/app/app_internal.h"
 #include "navo/core/backend.h"
 #include "navo/core/fatal.h"
+#include "navo/core/queue.h"
 #include "navo/internal/surface/png.h"
-#include "navo/menu/menu.h"
-#include "navo/modules/modules.h"
 #include "navo/window/page.h"
 #include "navo/window/popup_menu.h"
-#include "navo/core/queue.h"
+#include "navo/window/roles.h"
 #include "navo/window/window_state.h"
 
 namespace navo {
 
-// ---- the registry and life-cycle hooks ----
+// ---- the registry and the life cycle's calls ----
 
 namespace {
 
-struct Registry {
+struct WindowRegistry {
   std::mutex mu;  // guards every field
   uint64_t lastID = 0;
   std::vector<std::shared_ptr<Window>> open;
   std::weak_ptr<Window> focused;
 };
 
-Registry& registry() {
-  static Registry* r = new Registry;
+WindowRegistry& windowRegistry() {
+  static WindowRegistry* r = new WindowRegistry;
   return *r;
-}
-
-void installHooks() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    auto& h = detail::hooks();
-    h.closeAllWindowsForQuit = [] {
-      for (auto& w : Windows()) {
-        if (!w->close()) return false;
-      }
-      return true;
-    };
-    h.focusedWindow = [] { return FocusedWindow().get(); };
-    h.saveWindowStates = [] { detail::saveWindowStates(); };
-    h.themeChanged = [] {
-      for (auto& w : Windows()) w->themeChanged();
-    };
-  });
 }
 
 }  // namespace
 
+bool closeWindowsForQuit() {
+  for (auto& w : Windows()) {
+    if (!w->close()) return false;
+  }
+  return true;
+}
+
+void windowsThemeChanged() {
+  for (auto& w : Windows()) w->themeChanged();
+}
+
+void windowsLocaleChanged() {
+  for (auto& w : Windows()) w->localeChanged();
+}
+
 std::vector<std::shared_ptr<Window>> Windows() {
-  std::lock_guard lock(registry().mu);
-  return registry().open;
+  std::lock_guard lock(windowRegistry().mu);
+  return windowRegistry().open;
 }
 
 std::shared_ptr<Window> FocusedWindow() {
-  std::lock_guard lock(registry().mu);
-  return registry().focused.lock();
+  std::lock_guard lock(windowRegistry().mu);
+  return windowRegistry().focused.lock();
 }
 
 // ---- the platform handler ----
@@ -79,8 +74,8 @@ class Window::Handler final : public platform::WindowHandler {
   void EnteredFullScreen() override { w_->stateChanged(); }
   void Focused() override {
     {
-      std::lock_guard lock(registry().mu);
-      registry().focused = w_->weak_from_this();
+      std::lock_guard lock(windowRegistry().mu);
+      windowRegistry().focused = w_->weak_from_this();
     }
     w_->onFocus_.Fire();
   }
@@ -142,7 +137,6 @@ class Window::Handler final : public platform::WindowHandler {
 // ---- creation ----
 
 std::shared_ptr<Window> NewWindow(WindowOptions options) {
-  installHooks();
   if (isMainThread() && !App.IsReady()) Fatal("navo: NewWindow called on the main thread before the application is ready");
   std::optional<Background> bg;
   if (!options.BackgroundColor.empty()) {
@@ -206,8 +200,8 @@ platform::WindowOptions platformOptions(const WindowOptions& o) {
 void Window::create(WindowOptions o, uintptr_t adopt) {
   platform::Backend& b = CurrentBackend();
   {
-    std::lock_guard lock(registry().mu);
-    id_ = ++registry().lastID;
+    std::lock_guard lock(windowRegistry().mu);
+    id_ = ++windowRegistry().lastID;
   }
   parent_ = o.Parent;
   title_ = o.Title.empty() ? App.Name() : o.Title;
@@ -229,8 +223,8 @@ void Window::create(WindowOptions o, uintptr_t adopt) {
   destroyed_ = false;
   if (!stateKey_.empty()) detail::initWindowState(stateKey_, p, *native_);
   {
-    std::lock_guard lock(registry().mu);
-    registry().open.push_back(shared_from_this());
+    std::lock_guard lock(windowRegistry().mu);
+    windowRegistry().open.push_back(shared_from_this());
   }
   if (o.Content) attach(o.Content);
   App.windowCreatedListeners().Fire(this);
@@ -279,17 +273,15 @@ void Window::attach(const ContentFunc& content) {
     auto w = weak.lock();
     return w && w->native_ ? w->native_->TitleBar() : platform::TitleBar{};
   };
-  // Returns at once: a background task opens the URL through the shell module (whose platform
-  // call runs on the main thread) and hands the outcome back on the main thread, unless the
-  // window has closed meanwhile.
-  c.OpenURL = [weak](const std::string& url, std::function<void(base::Status)> done) {
-    std::thread([weak, url, done = std::move(done)] {
-      base::Status s = navo::Shell.OpenExternal(url);
+  // Returns at once: the platform's shell opens the URL on the main thread after the current
+  // event, and the outcome goes to done there unless the window has closed meanwhile (the URL
+  // opens either way).
+  c.OpenURL = [weak, &b](const std::string& url, std::function<void(base::Status)> done) {
+    postMain([weak, &b, url, done = std::move(done)] {
+      base::Status s = b.Shell().OpenExternal(url);
       if (!done) return;
-      postMain([weak, done, s] {
-        if (auto w = weak.lock(); w && !w->destroyed_) done(s);
-      });
-    }).detach();
+      if (auto w = weak.lock(); w && !w->destroyed_) done(s);
+    });
   };
   // Any number of requests from any thread before the main thread gets to it: one Changed.
   c.Invalidate = [weak] {
@@ -350,6 +342,11 @@ void Window::themeChanged() {
   platform::Backend& b = CurrentBackend();
   if (background_) native_->SetBackgroundColor(b.Theme().IsDark() ? background_->Dark : background_->Light);
   if (conn_ && conn_->ThemeChanged) conn_->ThemeChanged();
+}
+
+void Window::localeChanged() {
+  if (destroyed_ || !conn_ || !conn_->LocaleChanged) return;
+  conn_->LocaleChanged();
 }
 
 // ---- operations ----
@@ -500,10 +497,10 @@ void Window::closed() {
   }
   bool last = false;
   {
-    std::lock_guard lock(registry().mu);
-    auto& open = registry().open;
+    std::lock_guard lock(windowRegistry().mu);
+    auto& open = windowRegistry().open;
     open.erase(std::remove(open.begin(), open.end(), self), open.end());
-    if (registry().focused.lock() == self) registry().focused.reset();
+    if (windowRegistry().focused.lock() == self) windowRegistry().focused.reset();
     last = open.empty();
   }
   onClosed_.Fire();

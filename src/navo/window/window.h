@@ -189,6 +189,12 @@ class Window : public std::enable_shared_from_this<Window> {
   // The close listeners and, unless prevented, the destruction; whether the window is gone.
   bool close();
   surface::Conn* conn() { return conn_.get(); }
+  // The platform window (UI thread); null once closed.
+  platform::Window* platformWindow() { return destroyed_ ? nullptr : native_.get(); }
+  // Whether the window shows toolkit content rather than a web page.
+  bool showsContent() const { return hasContent_; }
+  // The UI language changed: the content's notice (UI thread).
+  void localeChanged();
 
  private:
   friend std::shared_ptr<Window> NewWindow(WindowOptions options);
@@ -256,6 +262,16 @@ std::shared_ptr<Window> NewWindow(WindowOptions options);
 std::vector<std::shared_ptr<Window>> Windows();
 // The window that last reported focus, or null.
 std::shared_ptr<Window> FocusedWindow();
+
+// ---- framework-internal: the life cycle's calls (UI thread) ----
+
+// Closes the open windows one by one, in order, each through its preventable close event; false
+// as soon as one refuses (the windows closed before it stay closed).
+bool closeWindowsForQuit();
+// The system theme or the theme source changed: backgrounds and the content's theme notice.
+void windowsThemeChanged();
+// The UI language changed: every content's notice.
+void windowsLocaleChanged();
 
 // ---- framework-internal (drag.cpp) ----
 

@@ -43,6 +43,10 @@ class LoopBackend final : public platform::Backend {
   std::shared_ptr<platform::Menu> ApplicationMenu() const { return appMenu_; }
   std::vector<int> UpdatedItems() const { return updated_; }
   std::vector<std::shared_ptr<platform::Menu>> Popups() const { return popups_; }
+  // The platform windows the popups were shown for (null: none), in order.
+  std::vector<platform::Window*> PopupWindows() const { return popupWindows_; }
+  // The arguments of every relaunch asked for.
+  std::vector<std::vector<std::string>> Relaunches() const { return relaunches_; }
 
   platform::AppController& App() override { return app_; }
   TestAppController& Controller() { return app_; }
@@ -61,12 +65,17 @@ class LoopBackend final : public platform::Backend {
   std::function<base::Result<std::shared_ptr<platform::Window>>(const platform::WindowOptions&,
                                                                platform::WindowHandler*)>
       windowFactory;
-  void PopupMenu(const std::shared_ptr<platform::Menu>& menu, platform::Window*,
+  void PopupMenu(const std::shared_ptr<platform::Menu>& menu, platform::Window* window,
                  std::optional<platform::Point>) override {
     popups_.push_back(menu);
+    popupWindows_.push_back(window);
   }
   platform::Power& Power() override { return power ? *power : other_->Power(); }
   void Quit() override;
+  base::Status Relaunch(const std::vector<std::string>& args) override {
+    relaunches_.push_back(args);
+    return {};
+  }
   base::Status Run() override;
   platform::Screen& Screen() override { return other_->Screen(); }
   platform::Secrets& Secrets() override { return other_->Secrets(); }
@@ -109,6 +118,8 @@ class LoopBackend final : public platform::Backend {
   std::shared_ptr<platform::Menu> appMenu_;
   std::vector<int> updated_;
   std::vector<std::shared_ptr<platform::Menu>> popups_;
+  std::vector<platform::Window*> popupWindows_;
+  std::vector<std::vector<std::string>> relaunches_;
 };
 
 }  // namespace navo::testing

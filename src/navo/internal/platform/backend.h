@@ -94,6 +94,12 @@ class Backend {
   virtual void Quit() = 0;
   // Errors "navo: unsupported key in %q" and "navo: cannot register %q: %v".
   virtual base::Status RegisterHotkey(int, std::string_view) { return base::Fail(base::kNotSupported); }
+  // Starts the program again with the arguments (the program's path first) as the process
+  // finishes; the new process outlives this one. Called at most once, during the finish.
+  virtual base::Status Relaunch(const std::vector<std::string>& args) {
+    (void)args;
+    return base::Fail(base::kNotSupported);
+  }
   virtual void RemoveAllNotifications() {}
   virtual void RemoveNotification(std::string_view) {}
   // Replaces the destination by the source in one step.
