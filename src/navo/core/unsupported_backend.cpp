@@ -112,7 +112,10 @@ class NoAppController final : public platform::AppController {
 
 class UnsupportedBackend final : public platform::Backend {
  public:
+  // There is no loop (Run fails), so timers never fire.
+  uint64_t AddTimer(std::chrono::milliseconds, std::function<void()>) override { return 0; }
   platform::AppController& App() override { return app_; }
+  void CancelTimer(uint64_t) override {}
   platform::Clipboard& Clipboard() override { return clipboard_; }
   platform::Dialogs& Dialogs() override { return dialogs_; }
   base::Status Init(platform::AppHandler*, const platform::AppOptions&) override {

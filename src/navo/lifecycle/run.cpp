@@ -6,6 +6,7 @@
 #include "navo/app/locale.h"
 #include "navo/core/backend.h"
 #include "navo/core/queue.h"
+#include "navo/core/tasks.h"
 #include "navo/lifecycle/lifecycle.h"
 #include "navo/menu/menu.h"
 #include "navo/modules/modules.h"
@@ -122,6 +123,9 @@ void Application::finish() {
       if (auto st = CurrentBackend().Relaunch(Args()); !st) base::Log("navo: relaunch: {}", st.error().Message());
     }
     mainLoop().shutdown();
+    // After the queue closed: a task waiting on the main thread has its answer or the closed
+    // queue's.
+    joinTasks();
   });
 }
 

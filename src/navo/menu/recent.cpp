@@ -1,7 +1,6 @@
 #include "navo/menu/recent.h"
 
 #include <mutex>
-#include <thread>
 
 #include "base/file.h"
 #include "base/json.h"
@@ -13,6 +12,7 @@
 #include "navo/app/locale.h"
 #include "navo/app/paths.h"
 #include "navo/core/queue.h"
+#include "navo/core/tasks.h"
 
 namespace navo {
 namespace {
@@ -179,9 +179,9 @@ MenuItems recentMenuItems() {
   clear->Label = l10n::FrameworkCatalog()->Format(shownLocaleTag(), "menuClearRecent");
   clear->Disabled = paths.empty();
   clear->Click = [](MenuItem&, Window*) {
-    std::thread([] {
+    runTask([] {
       if (auto st = App.ClearRecentDocuments(); !st) base::Log("navo: recent documents: {}", st.error().Message());
-    }).detach();
+    });
   };
   items.push_back(clear);
   return items;
@@ -205,7 +205,7 @@ void updateRecentMenus() {
 void openRecentDocument(const std::string& path) {
   auto [role, open] = linkedDocuments();
   if (open) {
-    std::thread([open, path] { open(path); }).detach();
+    runTask([open, path] { open(path); });
     return;
   }
   App.openFileListeners().Fire(path);

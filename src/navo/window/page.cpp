@@ -1,8 +1,6 @@
 // Sections: URL and file resolution · page operations · the page reports of the platform window.
 #include "navo/window/page.h"
 
-#include <thread>
-
 #include "base/file.h"
 #include "base/log.h"
 #include "base/path.h"
@@ -304,10 +302,11 @@ std::shared_ptr<platform::Window> Window::newPageWindow(const platform::NewWindo
   if (!handler) {
     std::string scheme = schemeOf(request.URL);
     if ((scheme == "http" || scheme == "https") && checkURL(request.URL)) {
+      // The system opens it on the UI thread once the platform's call has returned.
       std::string url = request.URL;
-      std::thread([url] {
+      postMain([url] {
         if (auto st = CurrentBackend().Shell().OpenExternal(url); !st) base::Log("navo: {}", st.error().Message());
-      }).detach();
+      });
     }
     return nullptr;
   }

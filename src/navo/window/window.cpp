@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 
 #include "navo/app/application.h"
 #include "navo/core/backend.h"
@@ -162,6 +161,9 @@ std::shared_ptr<Window> Window::newWindowFor(WindowOptions options, uintptr_t ad
 }
 
 namespace {
+
+// How long after the last move, resize or state change a keyed window's state is captured.
+constexpr std::chrono::milliseconds kStateDelay{300};
 
 platform::WindowOptions platformOptions(const WindowOptions& o) {
   platform::WindowOptions p;
@@ -465,23 +467,28 @@ void Window::Destroy() {
 
 void Window::stateChanged() {
   if (stateKey_.empty() || destroyed_) return;
-  uint64_t gen = ++*stateGen_;
+  platform::Backend& b = CurrentBackend();
+  // A burst of moves keeps one capture pending: each change starts the delay again.
+  if (stateTimer_ != 0) b.CancelTimer(stateTimer_);
   std::weak_ptr<Window> weak = weak_from_this();
-  // The debounce runs off the UI thread and only queues the capture.
-  std::thread([weak, gen, counter = stateGen_] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    if (counter->load() != gen) return;  // a later change restarted the delay
-    postMain([weak, gen, counter] {
-      auto w = weak.lock();
-      if (!w || w->destroyed_ || counter->load() != gen || !w->native_) return;
-      detail::captureWindowState(w->stateKey_, *w->native_);
-    });
-  }).detach();
+  stateTimer_ = b.AddTimer(kStateDelay, [weak] {
+    auto w = weak.lock();
+    if (!w) return;
+    w->stateTimer_ = 0;
+    if (w->destroyed_ || !w->native_) return;
+    detail::captureWindowState(w->stateKey_, *w->native_);
+  });
+}
+
+void Window::stopStateTimer() {
+  if (stateTimer_ == 0) return;
+  CurrentBackend().CancelTimer(stateTimer_);
+  stateTimer_ = 0;
 }
 
 void Window::closeState() {
   if (destroyed_ || !native_) return;
-  ++*stateGen_;  // stops a pending capture
+  stopStateTimer();
   if (!stateKey_.empty()) detail::captureWindowState(stateKey_, *native_);
   detail::saveWindowStates();
 }
@@ -490,6 +497,7 @@ void Window::closed() {
   if (destroyed_) return;
   auto self = shared_from_this();
   cancelDataDrag();
+  stopStateTimer();  // a window closed without being asked (its parent closing) captures nothing later
   destroyed_ = true;
   if (conn_) {
     auto conn = std::move(conn_);  // the field is cleared before the content lets go

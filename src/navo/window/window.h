@@ -204,8 +204,11 @@ class Window : public std::enable_shared_from_this<Window> {
   void create(WindowOptions o, uintptr_t adopt);
   void attach(const ContentFunc& content);
   void closed();
-  // The window moved, resized or changed state: its state is captured 300 ms after the last one.
+  // The window moved, resized or changed state: its state is captured 300 ms after the last one,
+  // by a timer of the UI thread's loop.
   void stateChanged();
+  // Cancels a pending capture.
+  void stopStateTimer();
   // Before the platform window goes: capture the state and write the file.
   void closeState();
   std::string displayedTitle() const;
@@ -225,7 +228,7 @@ class Window : public std::enable_shared_from_this<Window> {
   Listeners<> onClosed_, onFocus_, onBlur_, onResize_, onMove_, onReadyToShow_;
   bool readyShown_ = false;
   std::string stateKey_;
-  std::shared_ptr<std::atomic<uint64_t>> stateGen_ = std::make_shared<std::atomic<uint64_t>>(0);
+  uint64_t stateTimer_ = 0;  // the back end's timer of a pending capture, 0 for none (UI thread)
   Listeners<const std::vector<std::string>&> onFileDrop_;
 
   // web pages

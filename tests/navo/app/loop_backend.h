@@ -5,9 +5,11 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -47,6 +49,14 @@ class LoopBackend final : public platform::Backend {
   std::vector<platform::Window*> PopupWindows() const { return popupWindows_; }
   // The arguments of every relaunch asked for.
   std::vector<std::vector<std::string>> Relaunches() const { return relaunches_; }
+
+  // Timers run on a clock of their own that only the test moves (AdvanceTimers).
+  uint64_t AddTimer(std::chrono::milliseconds delay, std::function<void()> fn) override;
+  void CancelTimer(uint64_t id) override;
+  // Moves the timers' clock on, running every timer that falls due, in due order, on the calling
+  // thread (the main thread).
+  void AdvanceTimers(std::chrono::milliseconds by);
+  size_t PendingTimers() const { return timers_.size(); }
 
   platform::AppController& App() override { return app_; }
   TestAppController& Controller() { return app_; }
@@ -120,6 +130,10 @@ class LoopBackend final : public platform::Backend {
   std::vector<std::shared_ptr<platform::Menu>> popups_;
   std::vector<platform::Window*> popupWindows_;
   std::vector<std::vector<std::string>> relaunches_;
+  // Timers (main thread): id → due time on the timers' clock and the function.
+  std::chrono::milliseconds timerClock_{0};
+  uint64_t nextTimer_ = 1;
+  std::map<uint64_t, std::pair<std::chrono::milliseconds, std::function<void()>>> timers_;
 };
 
 }  // namespace navo::testing
