@@ -76,12 +76,12 @@ void prepareItem(const std::shared_ptr<MenuItem>& item, const std::shared_ptr<Me
   if (it.Submenu) MI::sub(it) = buildSub(*it.Submenu);
 }
 
-int platformType(const std::string& t) {
-  if (t == "separator") return 1;
-  if (t == "submenu") return 2;
-  if (t == "checkbox") return 3;
-  if (t == "radio") return 4;
-  return 0;
+platform::MenuItemType platformType(const std::string& t) {
+  if (t == "separator") return platform::MenuItemType::Separator;
+  if (t == "submenu") return platform::MenuItemType::Submenu;
+  if (t == "checkbox") return platform::MenuItemType::Checkbox;
+  if (t == "radio") return platform::MenuItemType::Radio;
+  return platform::MenuItemType::Normal;
 }
 
 std::shared_ptr<platform::Menu> snapshotLocked(const Menu* m);
@@ -89,7 +89,7 @@ std::shared_ptr<platform::Menu> snapshotLocked(const Menu* m);
 std::shared_ptr<platform::MenuItem> snapshotItemLocked(MenuItem& it) {
   auto p = std::make_shared<platform::MenuItem>();
   p->ID = static_cast<int>(MI::uid(it));
-  p->Type = static_cast<platform::MenuItemType>(platformType(it.Type));
+  p->Type = platformType(it.Type);
   p->Label = it.Label;
   p->Role = it.Role;
   p->Accelerator = it.Accelerator;
