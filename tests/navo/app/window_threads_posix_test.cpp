@@ -3,8 +3,6 @@
 // open on the UI thread after the call that asked, and background tasks (a program's document
 // handler, clearing the recent list) run on threads the finish joins. Each scenario counts the
 // process's threads, which the loop back end never adds to.
-#include <dirent.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -24,6 +22,7 @@
 #include "recording_shell.h"
 #include "recording_window.h"
 #include "scenario.h"
+#include "support/threads.h"
 
 namespace navo {
 namespace {
@@ -36,18 +35,6 @@ using testing::Require;
 using testing::RequireEq;
 using testing::RunReady;
 using Log = std::vector<std::string>;
-
-// The number of threads of this process.
-size_t threadCount() {
-  DIR* d = ::opendir("/proc/self/task");
-  Require(d != nullptr, "no /proc/self/task");
-  size_t n = 0;
-  while (dirent* e = ::readdir(d)) {
-    if (e->d_name[0] != '.') ++n;
-  }
-  ::closedir(d);
-  return n;
-}
 
 LoopBackend* loopBackend() { return dynamic_cast<LoopBackend*>(&CurrentBackend()); }
 
@@ -68,7 +55,8 @@ void closedDuringPendingStateWrite() {
   Require(base::MakeDirAll(dir, 0755).has_value(), "no state folder");
   App.SetPath("userData", dir);
   RunReady([made, b, file] {
-    const size_t threads = threadCount();
+    const int threads = support::ThreadCount();
+    Require(threads > 0, "no thread count");
     WindowOptions o;
     o.StateKey = "K";
     o.X = 10, o.Y = 20, o.Width = 300, o.Height = 200;
@@ -80,7 +68,7 @@ void closedDuringPendingStateWrite() {
       pw.handler->Moved();
     }
     Require(b->PendingTimers() == 1, fmt::format("{} captures pending", b->PendingTimers()));
-    Require(threadCount() == threads, "moving the window started threads");
+    Require(support::ThreadCount() == threads, "moving the window started threads");
     // 300 ms after the last move the state is captured (the file is written at close or finish).
     b->AdvanceTimers(299ms);
     Require(b->PendingTimers() == 1, "captured before the delay");
@@ -95,7 +83,7 @@ void closedDuringPendingStateWrite() {
     Require(b->PendingTimers() == 1, "the move after the capture is not pending");
     w->Destroy();
     Require(b->PendingTimers() == 0, "a closed window left its capture pending");
-    Require(threadCount() == threads, "a closed window left a thread behind");
+    Require(support::ThreadCount() == threads, "a closed window left a thread behind");
     Require(storedX(file) == 70, fmt::format("x at close {}", storedX(file)));
     b->AdvanceTimers(1s);
     Require(storedX(file) == 70, "a capture ran after the close");
@@ -112,7 +100,8 @@ void urlsOpenOnTheMainThreadAfterTheCall() {
   RecordingShell shell;
   b->shell = &shell;
   RunReady([&] {
-    const size_t threads = threadCount();
+    const int threads = support::ThreadCount();
+    Require(threads > 0, "no thread count");
     surface::Conn* conn = nullptr;
     WindowOptions o;
     o.Content = [&](surface::Conn* c) { conn = c; };
@@ -122,7 +111,7 @@ void urlsOpenOnTheMainThreadAfterTheCall() {
     surface::OpenURL(*conn, "https://example.com/a", record);
     surface::OpenURL(*conn, "mailto:team@example.com", record);
     Require(shell.calls.empty() && done.empty(), "opened inside the call");
-    Require(threadCount() == threads, "opening a URL started a thread");
+    Require(support::ThreadCount() == threads, "opening a URL started a thread");
     bool turned = false;
     postMain([&] { turned = true; });
     while (!turned) stepMain();
@@ -154,7 +143,7 @@ void urlsOpenOnTheMainThreadAfterTheCall() {
     postMain([&] { turned = true; });
     while (!turned) stepMain();
     RequireEq(shell.calls, Log{"url https://example.org/ main"}, "web link of a page");
-    Require(threadCount() == threads, "links started threads");
+    Require(support::ThreadCount() == threads, "links started threads");
     page->Destroy();
   });
 }
@@ -177,10 +166,11 @@ void finishJoinsBackgroundTasks() {
     cv.wait(lock, [&] { return released; });
     opened = true;
   });
-  const size_t threads = threadCount();
-  size_t during = 0;
+  const int threads = support::ThreadCount();
+  Require(threads > 0, "no thread count");
+  int during = 0;
   App.OnQuit([&] {
-    during = threadCount();
+    during = support::ThreadCount();
     std::lock_guard lock(mu);
     released = true;
     cv.notify_all();
@@ -194,7 +184,7 @@ void finishJoinsBackgroundTasks() {
   });
   Require(during > threads, "no background task ran");
   Require(opened && offMain, "the document handler did not run off the main thread");
-  Require(threadCount() == threads, "the finish left background tasks running");
+  Require(support::ThreadCount() == threads, "the finish left background tasks running");
   auto text = base::ReadFile(*recentFile());
   Require(text && *text == "[]", "Clear Menu did not clear the list");
 }

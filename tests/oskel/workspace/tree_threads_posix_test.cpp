@@ -1,7 +1,5 @@
 // The tree owns its background threads: destroying it ends the batch timer and the polling task,
 // waits for listings under way and joins every thread, so nothing of the tree runs afterwards.
-#include <dirent.h>
-
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -13,22 +11,11 @@
 #include "oskel/remote/location.h"
 #include "oskel/workspace/tree.h"
 #include "support/temp_dir.h"
+#include "support/threads.h"
 #include "support/wait.h"
 
 namespace oskel::workspace {
 namespace {
-
-// The number of threads of this process.
-int threadCount() {
-  DIR* d = ::opendir("/proc/self/task");
-  if (d == nullptr) return -1;
-  int n = 0;
-  while (dirent* e = ::readdir(d)) {
-    if (e->d_name[0] != '.') ++n;
-  }
-  ::closedir(d);
-  return n;
-}
 
 // Results the tree posts are kept, never run: only the threads matter here.
 struct Posted {
@@ -53,7 +40,8 @@ TEST(TreeThreads, DestroyingALocalTreeJoinsItsListingsAndBatchTimer) {
   dir.Write("a.txt", "a");
   auto posted = std::make_shared<Posted>();
   base::FakeClock clock;
-  const int before = threadCount();
+  const int before = support::ThreadCount();
+  ASSERT_GT(before, 0);
   {
     auto t = Tree::NewTree(root, Keep(posted), clock);
     t->Load(root);  // a listing on a thread of its own; its result is posted
@@ -62,22 +50,23 @@ TEST(TreeThreads, DestroyingALocalTreeJoinsItsListingsAndBatchTimer) {
     t->Watch(root + "/a.txt");
     dir.Write("b.txt", "b");  // a change: the batch timer sleeps on the fake clock
     ASSERT_TRUE(support::WaitFor([&] { return clock.Sleepers() == 1; }));
-    EXPECT_GT(threadCount(), before);
+    EXPECT_GT(support::ThreadCount(), before);
   }
-  EXPECT_EQ(threadCount(), before);
+  EXPECT_EQ(support::ThreadCount(), before);
   EXPECT_EQ(clock.Sleepers(), 0);
 }
 
 TEST(TreeThreads, DestroyingARemoteTreeJoinsItsPollingTask) {
   auto posted = std::make_shared<Posted>();
   base::FakeClock clock;
-  const int before = threadCount();
+  const int before = support::ThreadCount();
+  ASSERT_GT(before, 0);
   {
     auto t = Tree::NewTree(remote::Path("nohost", "/root"), Keep(posted), clock);
     ASSERT_TRUE(support::WaitFor([&] { return clock.Sleepers() == 1; }));  // the polling task
-    EXPECT_EQ(threadCount(), before + 1);
+    EXPECT_EQ(support::ThreadCount(), before + 1);
   }
-  EXPECT_EQ(threadCount(), before);
+  EXPECT_EQ(support::ThreadCount(), before);
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 // The process owns the raster workers: stopping them joins every one, and later runs stay on
 // their calling thread. Each case runs in a child process, as stopping is for good.
-#include <dirent.h>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,21 +7,10 @@
 #include <thread>
 
 #include "navo/internal/raster/team.h"
+#include "support/threads.h"
 
 namespace navo::raster {
 namespace {
-
-// The number of threads of this process.
-int threadCount() {
-  DIR* d = ::opendir("/proc/self/task");
-  if (d == nullptr) return -1;
-  int n = 0;
-  while (dirent* e = ::readdir(d)) {
-    if (e->d_name[0] != '.') ++n;
-  }
-  ::closedir(d);
-  return n;
-}
 
 // Exits with status 1 and the message when cond is false.
 void Check(bool cond, const char* message) {
@@ -33,7 +20,8 @@ void Check(bool cond, const char* message) {
 }
 
 void stopJoinsEveryWorker() {
-  const int before = threadCount();
+  const int before = support::ThreadCount();
+  Check(before > 0, "no thread count");
   Team t;
   std::atomic<int> calls{0};
   std::atomic<bool> offCaller{false};
@@ -44,16 +32,16 @@ void stopJoinsEveryWorker() {
   });
   t.Run(8, 64);
   Check(Workers() == 7, "seven workers not hired");
-  Check(threadCount() == before + 7, "workers are not threads of the process");
+  Check(support::ThreadCount() == before + 7, "workers are not threads of the process");
   StopWorkers();
   Check(Workers() == 0, "workers left after the stop");
-  Check(threadCount() == before, "a stopped worker still runs");
+  Check(support::ThreadCount() == before, "a stopped worker still runs");
   // Later runs: every part on the calling thread, none hired.
   offCaller = false;
   t.Run(8, 64);
   Check(calls.load() == 128, "parts lost");
   Check(!offCaller.load(), "a part ran off the calling thread after the stop");
-  Check(Workers() == 0 && threadCount() == before, "hired after the stop");
+  Check(Workers() == 0 && support::ThreadCount() == before, "hired after the stop");
   std::exit(0);  // the end of the process stops them again: nothing left to do
 }
 
