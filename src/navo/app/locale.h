@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "navo/i18n/regional.h"
-#include "navo/internal/platform/platform.h"
+#include "navo/internal/platform/records.h"
 
 namespace navo {
 
