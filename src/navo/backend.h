@@ -1,27 +1,4 @@
-// How the framework gets its platform back end.
-//
-// The back end is made once, on first use by any framework operation: by default the platform's
-// own (NewPlatformBackend, chosen per platform file), or one installed with UseBackend before
-// that first use (tests install an in-process back end; a program may install another).
+// Entry header: the platform back end of the process.
 #pragma once
 
-#include <memory>
-
-#include "navo/internal/platform/backend.h"
-
-namespace navo {
-
-// The back end of this process, made on first use.
-platform::Backend& CurrentBackend();
-
-// Installs the back end; fatal once the back end has been made.
-void UseBackend(std::unique_ptr<platform::Backend> backend);
-
-// The platform's default back end (one definition per platform file).
-std::unique_ptr<platform::Backend> NewPlatformBackend();
-
-// A back end for platforms without one: Init reports "not supported on this platform", services
-// answer their empty values or the same error.
-std::unique_ptr<platform::Backend> NewUnsupportedBackend();
-
-}  // namespace navo
+#include "navo/core/backend.h"

@@ -2,7 +2,7 @@
 
 #include "navo/backend.h"
 #include "navo/internal/platform/testhooks.h"
-#include "navo/popup_menu.h"
+#include "navo/window/popup_menu.h"
 
 namespace navo::nativetest {
 

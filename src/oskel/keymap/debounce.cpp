@@ -7,6 +7,8 @@ Debouncer::Debouncer(base::Clock& clock, base::Clock::Duration delay, std::funct
   thread_ = std::jthread([this](std::stop_token stop) { Run(stop); });
 }
 
+// Joins the thread, which a Stop from inside the action has only told to end. The owner must not
+// destroy the Debouncer from inside its own action (a thread cannot join itself).
 Debouncer::~Debouncer() { Stop(); }
 
 void Debouncer::Trigger() {
@@ -19,12 +21,9 @@ void Debouncer::Trigger() {
 void Debouncer::Stop() {
   if (!thread_.joinable()) return;
   thread_.request_stop();
-  if (thread_.get_id() == std::this_thread::get_id()) {
-    // Called from the action: the thread ends by itself when the action returns (the loop reads
-    // only its stop token then).
-    thread_.detach();
-    return;
-  }
+  // Called from the action: the thread ends by itself when the action returns (the loop reads
+  // only its stop token then); the destructor joins it.
+  if (thread_.get_id() == std::this_thread::get_id()) return;
   cv_.notify_all();
   thread_.join();
 }

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <condition_variable>
 #include <future>
+#include <list>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "base/path.h"
 #include "base/process.h"
@@ -46,19 +48,45 @@ struct Tree::Shared {
   std::condition_variable done;
   int sleepers = 0;  // tasks that may still call the clock; Close waits for them
   int tasks = 0;     // every background task still running; Wait waits for them
+  // The threads of the background tasks, owned by the tree: a task's thread is joined by the next
+  // spawn after it ended, or by Wait (which the tree's destruction calls).
+  std::list<std::jthread> threads;
+  std::vector<std::thread::id> ended;  // tasks that have returned, their threads not joined yet
 
-  // Starts a background task that the tree counts.
-  static void spawn(const std::shared_ptr<Shared>& s, std::function<void()> fn) {
+  // Starts a background task that the tree counts; a sleeper also counts as a clock user.
+  static void spawn(const std::shared_ptr<Shared>& s, std::function<void()> fn, bool sleeper = false) {
+    std::vector<std::jthread> finished;
     {
       std::lock_guard lock(s->mu);
-      ++s->tasks;
+      finished = s->takeEndedLocked();
+      s->startLocked(s, std::move(fn), sleeper);
     }
-    std::thread([s, fn = std::move(fn)] {
+    // The finished threads are joined here, outside the lock, as `finished` goes.
+  }
+  // spawn's part under mu (no joining there).
+  void startLocked(std::shared_ptr<Shared> self, std::function<void()> fn, bool sleeper) {
+    ++tasks;
+    if (sleeper) ++sleepers;
+    threads.emplace_back([self = std::move(self), fn = std::move(fn), sleeper] {
       fn();
-      std::lock_guard lock(s->mu);
-      --s->tasks;
-      s->done.notify_all();
-    }).detach();
+      std::lock_guard lock(self->mu);
+      --self->tasks;
+      if (sleeper) --self->sleepers;
+      self->ended.push_back(std::this_thread::get_id());
+      self->done.notify_all();
+    });
+  }
+  // Moves the threads of ended tasks out of the list, for joining outside the lock.
+  std::vector<std::jthread> takeEndedLocked() {
+    std::vector<std::jthread> out;
+    for (std::thread::id id : ended) {
+      auto it = std::find_if(threads.begin(), threads.end(), [&](const std::jthread& t) { return t.get_id() == id; });
+      if (it == threads.end()) continue;
+      out.push_back(std::move(*it));
+      threads.erase(it);
+    }
+    ended.clear();
+    return out;
   }
   std::optional<std::set<std::string>> pending, files, gone;
   bool timer = false;
@@ -82,19 +110,11 @@ struct Tree::Shared {
     }
     if (!timer && !closed) {
       timer = true;
-      ++sleepers;
-      std::thread([self, token = stop.get_token()] {
+      startLocked(self, [self, token = stop.get_token()] {
         self->clock.SleepFor(kBatch, token);
-        self->leave();
         self->flush();
-      }).detach();
+      }, /*sleeper=*/true);
     }
-  }
-
-  void leave() {
-    std::lock_guard lock(mu);
-    --sleepers;
-    done.notify_all();
   }
 
   void flush() {
@@ -134,8 +154,7 @@ std::shared_ptr<Tree> Tree::NewTree(std::string root, Post post, base::Clock& cl
   t->remote_ = remote::Is(t->Root);
   if (t->remote_) {
     // The polling task: every 3 seconds, every fifth tick while idle.
-    t->shared_->sleepers++;
-    std::thread([s = t->shared_, token = t->shared_->stop.get_token()] {
+    Shared::spawn(t->shared_, [s = t->shared_, token = t->shared_->stop.get_token()] {
       int ticks = 0;
       while (s->clock.SleepFor(kPollEvery, token)) {
         bool idle;
@@ -152,8 +171,7 @@ std::shared_ptr<Tree> Tree::NewTree(std::string root, Post post, base::Clock& cl
           if (auto tree = w.lock()) tree->poll(false);
         });
       }
-      s->leave();
-    }).detach();
+    }, /*sleeper=*/true);
   } else {
     t->makeWatcher();
   }
@@ -179,7 +197,12 @@ bool Tree::makeWatcher() {
   return true;
 }
 
-Tree::~Tree() { Close(); }
+// Joins every background thread: the destruction waits for listings still under way (they cannot
+// be cancelled) after Close has ended the polling, the batch timer and the host's notifier.
+Tree::~Tree() {
+  Close();
+  Wait();
+}
 
 void Tree::Close() {
   std::shared_ptr<base::Child> notify;
@@ -203,8 +226,14 @@ void Tree::Close() {
 }
 
 void Tree::Wait() {
-  std::unique_lock lock(shared_->mu);
-  shared_->done.wait(lock, [&] { return shared_->tasks == 0 && shared_->sleepers == 0; });
+  std::list<std::jthread> threads;
+  {
+    std::unique_lock lock(shared_->mu);
+    shared_->done.wait(lock, [&] { return shared_->tasks == 0 && shared_->sleepers == 0; });
+    threads.swap(shared_->threads);
+    shared_->ended.clear();
+  }
+  // Every task has returned: each thread only has its end to reach; joined as `threads` goes.
 }
 
 bool Tree::NotifierRunning() const {

@@ -5,10 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "navo/app.h"
-#include "navo/app_internal.h"
 #include "navo/filewatch.h"
 #include "base/file.h"
+#include "navo/launch.h"
 #include "navo/queue.h"
+#include "navo/window.h"
 #include "scenario.h"
 
 namespace navo {
@@ -168,29 +169,34 @@ TEST(AppLifeCycle, QueuedEntriesRunWhileAModalWaitIsOpen) { NAVO_SCENARIO(nested
 
 // ---- quitting ----
 
-// Windows for the quit table: each closes through a preventable close and may refuse.
-struct FakeWindows {
-  std::vector<std::string> open;
+// Windows for the quit table: framework windows on recording platform windows, each closing
+// through its preventable close; the one named `refuse` prevents it.
+struct QuitWindows {
   std::string refuse;
   Log* log;
-  void install() {
-    detail::hooks().closeAllWindowsForQuit = [this] {
-      std::vector<std::string> snapshot = open;
-      for (const std::string& w : snapshot) {
-        log->push_back("close " + w);
-        if (w == refuse) return false;
-        std::erase(open, w);
-      }
-      return true;
-    };
+  // Opens the windows (once the application is ready).
+  void open(std::initializer_list<std::string> names) {
+    for (const std::string& name : names) {
+      WindowOptions o;
+      o.Title = name;
+      NewWindow(o)->OnClose([this, name](CloseEvent& e) {
+        log->push_back("close " + name);
+        if (name == refuse) e.PreventDefault();
+      });
+    }
+  }
+  // The titles of the open windows.
+  static std::vector<std::string> titles() {
+    std::vector<std::string> out;
+    for (const auto& w : Windows()) out.push_back(w->Title());
+    return out;
   }
 };
 
 void beforeQuitVeto() {
-  LoopBackend* b = InstallLoopBackend();
+  testing::InstallRecording();
   Log log;
-  FakeWindows wins{{"w1", "w2"}, "", &log};
-  wins.install();
+  QuitWindows wins{"", &log};
   int vetoes = 1;
   App.OnBeforeQuit([&](QuitEvent& e) {
     log.push_back("before");
@@ -200,15 +206,15 @@ void beforeQuitVeto() {
   App.OnWillQuit([&](QuitEvent&) { log.push_back("will"); });
   App.OnQuit([&] { log.push_back("quit"); });
   App.WhenReady([&] {
+    wins.open({"w1", "w2"});
     App.Quit();
     postMain([&] {
-      Require(wins.open.size() == 2, "a vetoed quit closed windows");
+      Require(QuitWindows::titles().size() == 2, "a vetoed quit closed windows");
       log.push_back("still running");
       App.Quit();
     });
   });
   Require(App.Run().has_value(), "Run failed");
-  (void)b;
   RequireEq(log, Log{"before", "second sees prevented", "still running", "before", "second", "close w1",
                      "close w2", "will", "quit"}, "sequence");
 }
@@ -216,14 +222,14 @@ void beforeQuitVeto() {
 TEST(AppQuit, BeforeQuitVetoLeavesEverythingAndALaterQuitStartsAgain) { NAVO_SCENARIO(beforeQuitVeto()); }
 
 void refusingWindow() {
-  InstallLoopBackend();
+  testing::InstallRecording();
   Log log;
-  FakeWindows wins{{"w1", "w2"}, "w2", &log};
-  wins.install();
+  QuitWindows wins{"w2", &log};
   App.OnWillQuit([&](QuitEvent&) { log.push_back("will"); });
   App.WhenReady([&] {
+    wins.open({"w1", "w2"});
     Require(!App.prepareQuit(), "quit accepted despite a refusing window");
-    Require(wins.open == std::vector<std::string>{"w2"}, "first window not closed");
+    Require(QuitWindows::titles() == std::vector<std::string>{"w2"}, "first window not closed");
     wins.refuse.clear();
     Require(App.prepareQuit(), "quit refused after the window agreed");
     Require(!App.prepareQuit(), "a second quit during the first was accepted");
@@ -242,10 +248,8 @@ void refusingWindow() {
 TEST(AppQuit, RefusingWindowAbandonsQuitAndFinishRunsOnce) { NAVO_SCENARIO(refusingWindow()); }
 
 void willQuitVetoAndRefusedRelaunch() {
-  InstallLoopBackend();
+  LoopBackend* b = InstallLoopBackend();
   Log log;
-  int relaunches = 0;
-  detail::hooks().relaunch = [&] { ++relaunches; };
   bool vetoWill = true;
   App.OnWillQuit([&](QuitEvent& e) {
     log.push_back("will");
@@ -259,19 +263,18 @@ void willQuitVetoAndRefusedRelaunch() {
     });
   });
   Require(App.Run().has_value(), "Run failed");
-  Require(relaunches == 0, "a refused relaunch restarted the program");
+  Require(b->Relaunches().empty(), "a refused relaunch restarted the program");
   RequireEq(log, Log{"will", "will"}, "sequence");
 }
 
 TEST(AppQuit, RefusedRelaunchDoesNotRelaunchOnALaterQuit) { NAVO_SCENARIO(willQuitVetoAndRefusedRelaunch()); }
 
 void relaunchAccepted() {
-  InstallLoopBackend();
-  int relaunches = 0;
-  detail::hooks().relaunch = [&] { ++relaunches; };
+  LoopBackend* b = InstallLoopBackend();
   App.WhenReady([] { App.Relaunch(); });
   Require(App.Run().has_value(), "Run failed");
-  Require(relaunches == 1, "accepted relaunch did not restart");
+  Require(b->Relaunches().size() == 1, "accepted relaunch did not restart");
+  Require(b->Relaunches()[0] == Args(), "relaunched with other arguments");
 }
 
 TEST(AppQuit, AcceptedRelaunchRestartsOnce) { NAVO_SCENARIO(relaunchAccepted()); }

@@ -1,4 +1,4 @@
-#include "navo/color.h"
+#include "navo/window/color.h"
 
 #include <gtest/gtest.h>
 

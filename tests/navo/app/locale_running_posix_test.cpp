@@ -1,4 +1,4 @@
-#include "navo/locale.h"
+#include "navo/app/locale.h"
 
 #include <thread>
 
@@ -7,7 +7,9 @@
 #include "base/file.h"
 #include "base/path.h"
 #include "navo/app.h"
+#include "navo/internal/surface/conn.h"
 #include "navo/queue.h"
+#include "navo/window.h"
 #include "scenario.h"
 
 namespace navo {
@@ -106,6 +108,26 @@ void systemChangeNotifies() {
 }
 
 TEST(LocaleRunning, SystemChangeNotifiesOnce) { NAVO_SCENARIO(systemChangeNotifies()); }
+
+void contentHearsTheLanguage() {
+  testing::InstallRecording();
+  ::unsetenv("NAVO_LOCALE");
+  App.SetName("LocaleApp3");
+  SetAppLanguages({"en", "fr"});
+  int notices = 0;
+  testing::RunReady([&] {
+    WindowOptions o;
+    o.Content = [&](surface::Conn* c) { c->LocaleChanged = [&] { ++notices; }; };
+    auto w = NewWindow(o);
+    App.SetLocale("fr");
+    Require(notices == 1, fmt::format("content told {} times of the new language", notices));
+    App.SetLocale("fr");  // no change: no notice
+    Require(notices == 1, "content told of an unchanged language");
+    w->Destroy();
+  });
+}
+
+TEST(LocaleRunning, WindowContentHearsANewLanguage) { NAVO_SCENARIO(contentHearsTheLanguage()); }
 
 TEST(LocaleRunning, InvalidSetLocaleStops) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -1,4 +1,4 @@
-#include "navo/locale.h"
+#include "navo/app/locale.h"
 
 #include <thread>
 

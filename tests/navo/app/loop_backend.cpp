@@ -61,6 +61,31 @@ void LoopBackend::turn(std::chrono::milliseconds wait) {
   for (auto& fn : batch) fn();
 }
 
+uint64_t LoopBackend::AddTimer(std::chrono::milliseconds delay, std::function<void()> fn) {
+  uint64_t id = nextTimer_++;
+  timers_[id] = {timerClock_ + delay, std::move(fn)};
+  return id;
+}
+
+void LoopBackend::CancelTimer(uint64_t id) { timers_.erase(id); }
+
+void LoopBackend::AdvanceTimers(std::chrono::milliseconds by) {
+  const std::chrono::milliseconds until = timerClock_ + by;
+  for (;;) {
+    // The earliest due timer (the first made among equals); a timer may add or cancel others.
+    auto next = timers_.end();
+    for (auto it = timers_.begin(); it != timers_.end(); ++it) {
+      if (it->second.first <= until && (next == timers_.end() || it->second.first < next->second.first)) next = it;
+    }
+    if (next == timers_.end()) break;
+    timerClock_ = next->second.first;
+    std::function<void()> fn = std::move(next->second.second);
+    timers_.erase(next);
+    fn();
+  }
+  timerClock_ = until;
+}
+
 base::Status LoopBackend::Run() {
   // Ready comes from inside the loop, after what was already waiting (the first dispatch).
   Inject([this] { handler_->Ready(); });

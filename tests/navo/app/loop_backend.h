@@ -5,9 +5,11 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -43,6 +45,18 @@ class LoopBackend final : public platform::Backend {
   std::shared_ptr<platform::Menu> ApplicationMenu() const { return appMenu_; }
   std::vector<int> UpdatedItems() const { return updated_; }
   std::vector<std::shared_ptr<platform::Menu>> Popups() const { return popups_; }
+  // The platform windows the popups were shown for (null: none), in order.
+  std::vector<platform::Window*> PopupWindows() const { return popupWindows_; }
+  // The arguments of every relaunch asked for.
+  std::vector<std::vector<std::string>> Relaunches() const { return relaunches_; }
+
+  // Timers run on a clock of their own that only the test moves (AdvanceTimers).
+  uint64_t AddTimer(std::chrono::milliseconds delay, std::function<void()> fn) override;
+  void CancelTimer(uint64_t id) override;
+  // Moves the timers' clock on, running every timer that falls due, in due order, on the calling
+  // thread (the main thread).
+  void AdvanceTimers(std::chrono::milliseconds by);
+  size_t PendingTimers() const { return timers_.size(); }
 
   platform::AppController& App() override { return app_; }
   TestAppController& Controller() { return app_; }
@@ -61,12 +75,17 @@ class LoopBackend final : public platform::Backend {
   std::function<base::Result<std::shared_ptr<platform::Window>>(const platform::WindowOptions&,
                                                                platform::WindowHandler*)>
       windowFactory;
-  void PopupMenu(const std::shared_ptr<platform::Menu>& menu, platform::Window*,
+  void PopupMenu(const std::shared_ptr<platform::Menu>& menu, platform::Window* window,
                  std::optional<platform::Point>) override {
     popups_.push_back(menu);
+    popupWindows_.push_back(window);
   }
   platform::Power& Power() override { return power ? *power : other_->Power(); }
   void Quit() override;
+  base::Status Relaunch(const std::vector<std::string>& args) override {
+    relaunches_.push_back(args);
+    return {};
+  }
   base::Status Run() override;
   platform::Screen& Screen() override { return other_->Screen(); }
   platform::Secrets& Secrets() override { return other_->Secrets(); }
@@ -109,6 +128,12 @@ class LoopBackend final : public platform::Backend {
   std::shared_ptr<platform::Menu> appMenu_;
   std::vector<int> updated_;
   std::vector<std::shared_ptr<platform::Menu>> popups_;
+  std::vector<platform::Window*> popupWindows_;
+  std::vector<std::vector<std::string>> relaunches_;
+  // Timers (main thread): id → due time on the timers' clock and the function.
+  std::chrono::milliseconds timerClock_{0};
+  uint64_t nextTimer_ = 1;
+  std::map<uint64_t, std::pair<std::chrono::milliseconds, std::function<void()>>> timers_;
 };
 
 }  // namespace navo::testing

@@ -4,6 +4,7 @@
 
 #include "navo/app.h"
 #include "navo/queue.h"
+#include "navo/window.h"
 #include "scenario.h"
 
 // Menus with the application running on the loop back end (fresh processes per scenario).
@@ -47,6 +48,24 @@ void settersReachTheBackend() {
 }
 
 TEST(MenusRunning, SettersAndRefreshesReachTheBackend) { NAVO_SCENARIO(settersReachTheBackend()); }
+
+void nativePopupInTheWindow() {
+  auto* made = testing::InstallRecording();
+  testing::LoopBackend* b = dynamic_cast<testing::LoopBackend*>(&CurrentBackend());
+  testing::RunReady([made, b] {
+    auto w = NewWindow({});
+    auto m = NewMenu({entry("a")});
+    m->PopupAt(w.get(), 3, 4);
+    m->Popup(nullptr);
+    testing::Require(b->PopupWindows() == std::vector<platform::Window*>{made->back().get(), nullptr},
+                     "popups not placed in their window");
+    w->Destroy();
+    m->PopupAt(w.get(), 3, 4);  // a closed window: at the pointer
+    testing::Require(b->PopupWindows().size() == 3 && b->PopupWindows()[2] == nullptr, "popup in a closed window");
+  });
+}
+
+TEST(MenusRunning, NativePopupsAreShownInTheirWindow) { NAVO_SCENARIO(nativePopupInTheWindow()); }
 
 TEST(MenusRunning, PopupBeforeRunStops) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");

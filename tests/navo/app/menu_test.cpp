@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "navo/app.h"
+#include "navo/app/locale.h"
 #include "navo/queue.h"
+#include "navo/window/roles.h"
 
 namespace navo {
 namespace {

@@ -9,6 +9,7 @@
 #include "navo/app.h"
 #include "navo/modules.h"
 #include "navo/queue.h"
+#include "recording_shell.h"
 #include "scenario.h"
 
 namespace navo {
@@ -16,6 +17,7 @@ namespace {
 
 using testing::InstallLoopBackend;
 using testing::LoopBackend;
+using testing::RecordingShell;
 using testing::Require;
 
 // ---- services the tests give the loop back end ----
@@ -217,29 +219,6 @@ TEST(ModulesDeathTest, GuardsBeforeRun) {
 }
 
 // ---- shell ----
-
-struct RecordingShell final : platform::Shell {
-  std::vector<std::string> calls;
-  void Beep() override { calls.push_back("beep"); }
-  base::Result<std::string> FileIcon(std::string_view, int) override { return base::Fail(base::kNotSupported); }
-  base::Status OpenApplication(std::string_view p) override {
-    calls.push_back("app " + std::string(p));
-    return base::Ok();
-  }
-  base::Status OpenExternal(std::string_view u) override {
-    calls.push_back("url " + std::string(u) + (isMainThread() ? " main" : " other"));
-    return u.starts_with("https:") ? base::Ok() : base::Fail("navo: refused");
-  }
-  base::Status OpenPath(std::string_view p) override {
-    calls.push_back("path " + std::string(p));
-    return base::Ok();
-  }
-  void ShowItemInFolder(std::string_view p) override { calls.push_back("show " + std::string(p)); }
-  base::Status TrashItem(std::string_view p) override {
-    calls.push_back("trash " + std::string(p));
-    return base::Fail("navo: cannot move " + std::string(p) + " to the trash");
-  }
-};
 
 void shellRunsOnTheMainThread() {
   LoopBackend* b = InstallLoopBackend();

@@ -1,4 +1,4 @@
-#include "navo/paths.h"
+#include "navo/app/paths.h"
 
 #include <cstdlib>
 

@@ -48,14 +48,23 @@ class RecordingWindow final : public platform::Window, public platform::Surface 
     handler->Closed();
   }
   // state
-  void Maximize() override {}
-  void Unmaximize() override {}
-  bool IsMaximized() override { return false; }
-  void Minimize() override {}
+  void Maximize() override {
+    maximized_ = true;
+    record("Maximize");
+  }
+  void Unmaximize() override {
+    maximized_ = false;
+    record("Unmaximize");
+  }
+  bool IsMaximized() override { return maximized_; }
+  void Minimize() override { record("Minimize"); }
   bool IsMinimized() override { return false; }
   void Restore() override {}
-  void SetFullScreen(bool) override {}
-  bool IsFullScreen() override { return false; }
+  void SetFullScreen(bool on) override {
+    fullScreen_ = on;
+    record(fmt::format("SetFullScreen {}", on));
+  }
+  bool IsFullScreen() override { return fullScreen_; }
   // geometry
   platform::Rect Bounds() override { return bounds_; }
   void SetBounds(platform::Rect r) override {
@@ -106,6 +115,7 @@ class RecordingWindow final : public platform::Window, public platform::Surface 
   void SetUserAgent(std::string_view a) override { record(fmt::format("SetUserAgent {}", a)); }
   std::string UserAgent() override { return "recording"; }
   void SetZoom(double z) override { record(fmt::format("SetZoom {}", z)); }
+  void Eval(std::string_view script) override { record(fmt::format("Eval {}", script)); }
   double Zoom() override { return 1.5; }
   void OpenDevTools() override {
     devTools = true;
@@ -149,6 +159,7 @@ class RecordingWindow final : public platform::Window, public platform::Surface 
   platform::Rect bounds_;
   std::string title_;
   bool closed_ = false;
+  bool maximized_ = false, fullScreen_ = false;
 };
 
 }  // namespace navo::testing

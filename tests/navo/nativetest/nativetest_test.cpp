@@ -13,7 +13,7 @@
 #include "navo/menu.h"
 #include "navo/modules.h"
 #include "navo/nativetest/nativetest.h"
-#include "navo/popup_menu.h"
+#include "navo/window/popup_menu.h"
 #include "navo/queue.h"
 #include "navo/ui/theme/theme.h"
 #include "navo/window.h"

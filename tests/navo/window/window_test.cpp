@@ -7,13 +7,13 @@
 #include <thread>
 
 #include "navo/app.h"
-#include "navo/app_internal.h"
 #include "navo/backend.h"
 #include "navo/internal/sdl/readback.h"
 #include "navo/internal/sdl/window.h"
+#include "navo/lifecycle/lifecycle.h"
 #include "navo/queue.h"
 #include "navo/window.h"
-#include "navo/window_state.h"
+#include "navo/window/window_state.h"
 #include "base/file.h"
 #include "support/temp_dir.h"
 
@@ -74,7 +74,7 @@ void DarkBackgrounds() {
   EXPECT_EQ(Pixel(w, 5, 5), (std::array<uint8_t, 3>{0x20, 0x28, 0x30}));
   onMain([] {
     CurrentBackend().Theme().SetSource("light");
-    detail::hooks().themeChanged();
+    applicationHandler().ThemeChanged();
   });
   Settle();
   EXPECT_EQ(Pixel(w, 5, 5), (std::array<uint8_t, 3>{0xF0, 0xF0, 0xF0}));

@@ -5,6 +5,8 @@
 // thread; everything else runs on the UI thread, and the back end calls every handler there.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -55,11 +57,16 @@ class AppHandler {
 class Backend {
  public:
   virtual ~Backend() = default;
+  // Runs fn on the UI thread once delay has passed, from the loop (never inside this call); the
+  // id cancels it. UI thread.
+  virtual uint64_t AddTimer(std::chrono::milliseconds delay, std::function<void()> fn) = 0;
   virtual AppController& App() = 0;
   // The applications installed for the user.
   virtual base::Result<std::vector<Application>> Applications() {
     return base::Fail(base::kNotSupported);
   }
+  // Cancels a timer that has not fired; an unknown or fired id does nothing. UI thread.
+  virtual void CancelTimer(uint64_t id) = 0;
   virtual platform::Clipboard& Clipboard() = 0;
   virtual platform::Dialogs& Dialogs() = 0;
   // Prepares the back end on the UI thread before Run; keeps the handler (not owned) for all
@@ -94,6 +101,12 @@ class Backend {
   virtual void Quit() = 0;
   // Errors "navo: unsupported key in %q" and "navo: cannot register %q: %v".
   virtual base::Status RegisterHotkey(int, std::string_view) { return base::Fail(base::kNotSupported); }
+  // Starts the program again with the arguments (the program's path first) as the process
+  // finishes; the new process outlives this one. Called at most once, during the finish.
+  virtual base::Status Relaunch(const std::vector<std::string>& args) {
+    (void)args;
+    return base::Fail(base::kNotSupported);
+  }
   virtual void RemoveAllNotifications() {}
   virtual void RemoveNotification(std::string_view) {}
   // Replaces the destination by the source in one step.

@@ -66,20 +66,34 @@ inline constexpr Modifiers kModCtrl = 2;
 inline constexpr Modifiers kModAlt = 4;
 inline constexpr Modifiers kModSuper = 8;
 
-// The pointer shape the toolkit asks for (the toolkit's cursor numbering; 22 hides the pointer,
-// unknown values show the arrow).
-using Cursor = uint8_t;
-inline constexpr Cursor kCursorArrow = 0;
-inline constexpr Cursor kCursorPointer = 1;
-inline constexpr Cursor kCursorText = 2;
-inline constexpr Cursor kCursorMove = 3;
-inline constexpr Cursor kCursorResizeHorizontal = 4;
-inline constexpr Cursor kCursorResizeVertical = 5;
-inline constexpr Cursor kCursorResizeDiagonalDown = 6;  // top-left to bottom-right
-inline constexpr Cursor kCursorResizeDiagonalUp = 7;    // top-right to bottom-left
-inline constexpr Cursor kCursorNotAllowed = 8;
-inline constexpr Cursor kCursorCrosshair = 9;
-inline constexpr Cursor kCursorNone = 22;
+// The pointer shape the toolkit asks for. The values are the toolkit's cursor numbering, a
+// contract between the toolkit and every back end; a value without a name shows the arrow.
+enum Cursor : uint8_t {
+  kCursorArrow = 0,               // "default"
+  kCursorPointer = 1,
+  kCursorText = 2,
+  kCursorMove = 3,
+  kCursorResizeHorizontal = 4,    // "ew-resize"
+  kCursorResizeVertical = 5,      // "ns-resize"
+  kCursorResizeDiagonalDown = 6,  // top-left to bottom-right
+  kCursorResizeDiagonalUp = 7,    // top-right to bottom-left
+  kCursorNotAllowed = 8,
+  kCursorCrosshair = 9,
+  kCursorGrab = 10,
+  kCursorGrabbing = 11,
+  // Edge and split resizes: systems draw them as the two-way arrows.
+  kCursorResizeNorth = 12,
+  kCursorResizeEast = 13,
+  kCursorResizeSouth = 14,
+  kCursorResizeWest = 15,
+  kCursorResizeColumn = 16,
+  kCursorResizeRow = 17,
+  kCursorVerticalText = 18,
+  kCursorNone = 22,  // hides the pointer
+};
+
+// The button of a pointer press or release (SurfaceEvent::Button).
+enum PointerButton : int { kButtonPrimary = 0, kButtonSecondary = 1, kButtonMiddle = 2 };
 
 // Native handles of a surface for a GPU renderer. All zero: no native surface.
 struct SurfaceNative {
@@ -309,7 +323,7 @@ enum class SurfaceEventKind : uint8_t {
 struct SurfaceEvent {
   SurfaceEventKind Kind = SurfaceEventKind::Paint;
   double X = 0, Y = 0;
-  int Button = 0;  // 0 primary, 1 secondary, 2 middle
+  int Button = kButtonPrimary;  // a PointerButton
   int Clicks = 0;
   double DX = 0, DY = 0;  // positive DY moves towards the end of the content
   bool Precise = false;

@@ -1,5 +1,7 @@
 // A team of row-parallel workers: the calling thread is member 0, the others are long-lived
-// worker threads shared by the whole process and fed through one bounded queue.
+// worker threads shared by the whole process and fed through one bounded queue. The process owns
+// the workers: they are stopped and joined when it ends (StopWorkers), after which every run
+// stays on its calling thread.
 #pragma once
 
 #include <array>
@@ -44,9 +46,13 @@ class Team {
   std::array<Share, kMaxMembers> shares_{};
 };
 
-// Makes sure at least n worker threads exist (at most 7 are ever started).
+// Makes sure at least n worker threads exist (at most 7 are ever started); nothing once the
+// workers are stopped.
 void Hire(int64_t n);
-// Number of worker threads started so far.
+// Number of worker threads running.
 int32_t Workers();
+// Stops every worker and waits for it; later runs use their calling thread alone. The end of the
+// process calls it (static destruction); a worker finishes the part it holds first.
+void StopWorkers();
 
 }  // namespace navo::raster

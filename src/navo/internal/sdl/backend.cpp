@@ -192,7 +192,11 @@ class Secrets final : public platform::Secrets {
 
 class Backend final : public platform::Backend {
  public:
+  uint64_t AddTimer(std::chrono::milliseconds delay, std::function<void()> fn) override {
+    return loop_.AddTimer(delay, std::move(fn));
+  }
   platform::AppController& App() override { return app_; }
+  void CancelTimer(uint64_t id) override { loop_.CancelTimer(id); }
   platform::Clipboard& Clipboard() override { return clipboard_; }
   platform::Dialogs& Dialogs() override { return dialogs_; }
   base::Status Init(platform::AppHandler* handler, const platform::AppOptions& options) override {

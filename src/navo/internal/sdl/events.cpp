@@ -79,18 +79,18 @@ void Translator::key(const SDL_KeyboardEvent& k, bool down, std::vector<SurfaceE
 
 void Translator::button(const SDL_MouseButtonEvent& b, bool down, double scale,
                         std::vector<SurfaceEvent>& out) {
-  int which;
+  platform::PointerButton which;
   switch (b.button) {
-    case SDL_BUTTON_LEFT: which = 0; break;
-    case SDL_BUTTON_RIGHT: which = 1; break;
-    case SDL_BUTTON_MIDDLE: which = 2; break;
+    case SDL_BUTTON_LEFT: which = platform::kButtonPrimary; break;
+    case SDL_BUTTON_RIGHT: which = platform::kButtonSecondary; break;
+    case SDL_BUTTON_MIDDLE: which = platform::kButtonMiddle; break;
     case SDL_BUTTON_X1: case SDL_BUTTON_X2: {
       // The side buttons are the back and forward keys, sent as a press and release on release.
       if (down) return;
       platform::Modifiers mods = CurrentMods();
       for (SurfaceEventKind kind : {SurfaceEventKind::KeyDown, SurfaceEventKind::KeyUp}) {
         SurfaceEvent ev = Make(kind);
-        ev.Key = b.button == SDL_BUTTON_X2 ? 77 : 76;
+        ev.Key = KeyForKeycode(b.button == SDL_BUTTON_X2 ? SDLK_AC_FORWARD : SDLK_AC_BACK);
         ev.Mods = mods;
         out.push_back(ev);
       }

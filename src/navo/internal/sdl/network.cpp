@@ -64,7 +64,12 @@ platform::NetworkStatus StatusFromRoutes(std::string_view ipv4, std::string_view
   return s;
 }
 
-bool MeteredFromNetworkManager(int64_t value) { return value == 1 || value == 3; }
+namespace {
+// NetworkManager's NMMetered values.
+enum NMMetered : int64_t { kMeteredUnknown = 0, kMeteredYes = 1, kMeteredNo = 2, kMeteredGuessYes = 3, kMeteredGuessNo = 4 };
+}  // namespace
+
+bool MeteredFromNetworkManager(int64_t value) { return value == kMeteredYes || value == kMeteredGuessYes; }
 
 Network::Network(std::function<void(std::function<void()>)> post, std::function<void(platform::NetworkStatus)> changed)
     : post_(std::move(post)), changed_(std::move(changed)) {}

@@ -47,16 +47,31 @@ double ScaleOf(SDL_Window* w) {
 void SetScaleOverride(std::optional<double> scale) { g_scale = scale; }
 
 SDL_SystemCursor SystemCursorFor(platform::Cursor c) {
+  using namespace platform;
   switch (c) {
-    case 1: case 10: return SDL_SYSTEM_CURSOR_HAND;
-    case 2: case 18: return SDL_SYSTEM_CURSOR_IBEAM;
-    case 3: case 11: return SDL_SYSTEM_CURSOR_SIZEALL;
-    case 4: case 13: case 15: case 16: return SDL_SYSTEM_CURSOR_SIZEWE;
-    case 5: case 12: case 14: case 17: return SDL_SYSTEM_CURSOR_SIZENS;
-    case 6: return SDL_SYSTEM_CURSOR_SIZENWSE;
-    case 7: return SDL_SYSTEM_CURSOR_SIZENESW;
-    case 8: return SDL_SYSTEM_CURSOR_NO;
-    case 9: return SDL_SYSTEM_CURSOR_CROSSHAIR;
+    case kCursorPointer:
+    case kCursorGrab:
+      return SDL_SYSTEM_CURSOR_HAND;
+    case kCursorText:
+    case kCursorVerticalText:
+      return SDL_SYSTEM_CURSOR_IBEAM;
+    case kCursorMove:
+    case kCursorGrabbing:
+      return SDL_SYSTEM_CURSOR_SIZEALL;
+    case kCursorResizeHorizontal:
+    case kCursorResizeEast:
+    case kCursorResizeWest:
+    case kCursorResizeColumn:
+      return SDL_SYSTEM_CURSOR_SIZEWE;
+    case kCursorResizeVertical:
+    case kCursorResizeNorth:
+    case kCursorResizeSouth:
+    case kCursorResizeRow:
+      return SDL_SYSTEM_CURSOR_SIZENS;
+    case kCursorResizeDiagonalDown: return SDL_SYSTEM_CURSOR_SIZENWSE;
+    case kCursorResizeDiagonalUp: return SDL_SYSTEM_CURSOR_SIZENESW;
+    case kCursorNotAllowed: return SDL_SYSTEM_CURSOR_NO;
+    case kCursorCrosshair: return SDL_SYSTEM_CURSOR_CROSSHAIR;
     default: return SDL_SYSTEM_CURSOR_ARROW;
   }
 }

@@ -54,6 +54,9 @@ class Reader {
 
 size_t padded(size_t n) { return (n + 3) & ~size_t(3); }
 
+// The setting types of the XSETTINGS format.
+enum class SettingType : uint8_t { Integer = 0, String = 1, Color = 2 };
+
 }  // namespace
 
 std::optional<std::map<std::string, XSetting>> ParseXSettings(std::string_view data) {
@@ -66,24 +69,24 @@ std::optional<std::map<std::string, XSetting>> ParseXSettings(std::string_view d
   uint32_t n = r.u(4);
   std::map<std::string, XSetting> out;
   for (uint32_t i = 0; i < n && r.ok(); ++i) {
-    uint8_t type = static_cast<uint8_t>(r.u(1));
+    auto type = static_cast<SettingType>(r.u(1));
     r.skip(1);
     uint16_t len = static_cast<uint16_t>(r.u(2));
     std::string name = r.text(len);
     r.skip(padded(len) - len);
     r.u(4);  // last change serial
     switch (type) {
-      case 0:
+      case SettingType::Integer:
         out[name] = static_cast<int32_t>(r.u(4));
         break;
-      case 1: {
+      case SettingType::String: {
         uint32_t slen = r.u(4);
         std::string v = r.text(slen);
         r.skip(padded(slen) - slen);
         out[name] = v;
         break;
       }
-      case 2: {
+      case SettingType::Color: {
         XSettingColor c;
         c.R = static_cast<uint16_t>(r.u(2));
         c.G = static_cast<uint16_t>(r.u(2));

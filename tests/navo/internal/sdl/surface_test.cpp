@@ -94,8 +94,9 @@ TEST_F(SurfaceTest, FrameRequestsCoalesceIntoOnePaintPerTurn) {
 }
 
 TEST_F(SurfaceTest, CursorTable) {
+  // By value: the numbering is the contract with the toolkit.
   struct Case {
-    platform::Cursor c;
+    int c;
     SDL_SystemCursor want;
   };
   const Case cases[] = {
@@ -107,7 +108,7 @@ TEST_F(SurfaceTest, CursorTable) {
       {15, SDL_SYSTEM_CURSOR_SIZEWE},   {16, SDL_SYSTEM_CURSOR_SIZEWE},  {17, SDL_SYSTEM_CURSOR_SIZENS},
       {18, SDL_SYSTEM_CURSOR_IBEAM},    {19, SDL_SYSTEM_CURSOR_ARROW},   {200, SDL_SYSTEM_CURSOR_ARROW},
   };
-  for (const Case& c : cases) EXPECT_EQ(SystemCursorFor(c.c), c.want) << int(c.c);
+  for (const Case& c : cases) EXPECT_EQ(SystemCursorFor(static_cast<platform::Cursor>(c.c)), c.want) << c.c;
 }
 
 TEST_F(SurfaceTest, HiddenCursorWhileThePointerIsInside) {
@@ -118,9 +119,9 @@ TEST_F(SurfaceTest, HiddenCursorWhileThePointerIsInside) {
   ASSERT_TRUE(StepUntil([&] { return SDL_GetMouseFocus() == win.window; }));
   win.surface->SetCursor(platform::kCursorNone);
   EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
-  win.surface->SetCursor(2);
+  win.surface->SetCursor(platform::kCursorText);
   EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
-  EXPECT_EQ(win.surface->CurrentCursor(), 2);
+  EXPECT_EQ(win.surface->CurrentCursor(), platform::kCursorText);
 }
 
 TEST_F(SurfaceTest, NoWebViewsNoDataDrags) {

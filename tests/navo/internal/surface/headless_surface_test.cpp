@@ -51,9 +51,9 @@ TEST(HeadlessSurface, CapableSurfaceRecordsDamageAndState) {
   p->RequestFrame();
   EXPECT_EQ(w.Surface().frameRequests, 2);
   EXPECT_EQ(w.Surface().Cursor(), platform::kCursorArrow);
-  p->SetCursor(2);
+  p->SetCursor(platform::kCursorText);
   p->SetCursor(platform::kCursorNone);
-  EXPECT_EQ(w.Surface().cursors, (std::vector<platform::Cursor>{2, 22}));
+  EXPECT_EQ(w.Surface().cursors, (std::vector<platform::Cursor>{platform::kCursorText, platform::kCursorNone}));
   EXPECT_TRUE(base::Is(p->NewWebView(nullptr, nullptr).error(), base::kNotSupported));
 }
 

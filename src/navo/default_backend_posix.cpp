@@ -1,9 +1,0 @@
-// The Linux back end: SDL2 windows on X11.
-#include "navo/backend.h"
-#include "navo/internal/sdl/backend.h"
-
-namespace navo {
-
-std::unique_ptr<platform::Backend> NewPlatformBackend() { return sdl::NewBackend(); }
-
-}  // namespace navo

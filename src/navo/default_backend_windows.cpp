@@ -1,8 +1,0 @@
-// Windows has no back end yet: App.Run reports "not supported on this platform".
-#include "navo/backend.h"
-
-namespace navo {
-
-std::unique_ptr<platform::Backend> NewPlatformBackend() { return NewUnsupportedBackend(); }
-
-}  // namespace navo

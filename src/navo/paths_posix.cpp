@@ -1,7 +1,0 @@
-#include "navo/paths.h"
-
-namespace navo {
-
-bool inUseCode(int) { return false; }
-
-}  // namespace navo
