@@ -30,6 +30,20 @@ struct Sel {
   bool empty() const { return anchor == caret; }
 };
 
+// A document's indentation style, shared by all views of its buffer: one tab per level, or `size`
+// spaces per level (detection yields 2 to 8; the user can choose 2, 4 or 8).
+struct IndentStyle {
+  bool tabs = false;
+  int64_t size = 4;
+  bool operator==(const IndentStyle&) const = default;
+  // "Tabs", or "Spaces: " and the size as one decimal digit.
+  std::string String() const { return tabs ? "Tabs" : "Spaces: " + std::to_string(size); }
+  // The text of one level.
+  std::string unit() const { return tabs ? std::string("\t") : std::string(size, ' '); }
+  // The width of one level in columns: a tab advances to the next multiple of 4.
+  int64_t cols() const { return tabs ? 4 : size; }
+};
+
 // A batch of edits and the selection the view takes once they are applied.
 struct EditBatch {
   std::vector<TextEdit> edits;
