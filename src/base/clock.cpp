@@ -86,10 +86,10 @@ Clock::Instant FakeClock::Monotonic() {
 bool FakeClock::SleepFor(Duration d, std::stop_token stop) {
   std::unique_lock lock(mu_);
   const Instant deadline = mono_ + d;
-  ++sleepers_;
+  auto mine = deadlines_.insert(deadline);
   cv_.notify_all();  // lets a test wait for a sleeper to arrive
   bool reached = cv_.wait(lock, stop, [&] { return mono_ >= deadline; });
-  --sleepers_;
+  deadlines_.erase(mine);
   cv_.notify_all();
   return reached;
 }
@@ -103,7 +103,8 @@ void FakeClock::Advance(Duration d) {
 
 int FakeClock::Sleepers() {
   std::lock_guard lock(mu_);
-  return sleepers_;
+  // Deadlines are sorted: those after the current time are the ones still asleep.
+  return static_cast<int>(std::distance(deadlines_.upper_bound(mono_), deadlines_.end()));
 }
 
 std::string FormatLogTime(Clock::WallTime t) {

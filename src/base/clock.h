@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -40,7 +41,9 @@ class FakeClock final : public Clock {
   Instant Monotonic() override;
   bool SleepFor(Duration d, std::stop_token stop = {}) override;
   void Advance(Duration d);
-  // Number of threads currently inside SleepFor.
+  // Number of threads inside SleepFor whose deadline the clock has not reached yet. A sleeper that
+  // an Advance woke no longer counts, even before its thread runs again, so a test that waits for
+  // a sleeper before each Advance never advances past a tick that thread has not taken.
   int Sleepers();
 
  private:
@@ -48,7 +51,7 @@ class FakeClock final : public Clock {
   std::condition_variable_any cv_;
   WallTime wall_;
   Instant mono_;
-  int sleepers_ = 0;
+  std::multiset<Instant> deadlines_;  // one per thread inside SleepFor
 };
 
 // "2006/01/02 15:04:05" of a wall time in local time.

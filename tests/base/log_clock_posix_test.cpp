@@ -108,6 +108,26 @@ TEST(Clock, FakeClockSleepWakesOnAdvance) {
   EXPECT_TRUE(clock.SleepFor(0s));
 }
 
+TEST(Clock, FakeClockStopsCountingASleeperOnceItsDeadlineIsReached) {
+  // A test that waits for a sleeper before each Advance must not advance twice past one sleep:
+  // the woken thread stops counting at the Advance, not when it gets to run again, so every
+  // Advance below is one whole tick of the sleeper.
+  FakeClock clock(At(1700000000));
+  std::atomic<int> sleeps{0};
+  std::stop_source stop;
+  std::thread sleeper([&] {
+    while (clock.SleepFor(3s, stop.get_token())) ++sleeps;
+  });
+  for (int tick = 1; tick <= 20; ++tick) {
+    while (clock.Sleepers() == 0) std::this_thread::yield();
+    clock.Advance(3s);
+  }
+  while (clock.Sleepers() == 0) std::this_thread::yield();
+  EXPECT_EQ(sleeps.load(), 20);  // every Advance was one tick of the sleeper
+  stop.request_stop();
+  sleeper.join();
+}
+
 TEST(Clock, StopTokenWakesSleepers) {
   FakeClock fake;
   std::stop_source stop;

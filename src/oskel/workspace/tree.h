@@ -67,6 +67,8 @@ class Tree : public std::enable_shared_from_this<Tree> {
   // For tests: whether a folder is being listed, and whether the host's notifier runs or was
   // refused for good.
   bool Loading(const std::string& folder) const { return loading_.contains(folder); }
+  // For tests: whether a poll of the host is in flight or queued to follow the one in flight.
+  bool Polling() const { return polling_ || full_again_; }
   bool NotifierRunning() const;
   bool NotifierRefused() const { return no_notify_; }
 

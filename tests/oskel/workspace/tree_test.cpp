@@ -297,7 +297,7 @@ TEST_F(TreeOnHost, ReadAheadPollingAndUnchangedListings) {
 
   // Polls of unchanged folders store nothing and report nothing.
   t->Refresh();
-  ui->RunFor(4s);
+  ASSERT_TRUE(ui->RunUntil([&] { return !t->Polling(); }, 20s));
   EXPECT_EQ(t->Gen(), g + 3);
   EXPECT_TRUE(ch.calls.empty());
 
@@ -330,7 +330,9 @@ TEST_F(TreeOnHost, IdlePollingAndWatchedFiles) {
   ch.Hook(*t);
   t->Watch(rfile);  // outside the root: polled by every poll
   t->Refresh();
-  ui->RunFor(3s);  // the first stamp is stored silently
+  // The first stamp is stored silently. Every poll queued so far ends before the file changes, so
+  // none of them can see the change: only the idle ticks below may.
+  ASSERT_TRUE(ui->RunUntil([&] { return !t->Polling(); }, 20s));
   EXPECT_TRUE(ch.calls.empty());
 
   t->SetIdle(true);
@@ -350,10 +352,11 @@ TEST_F(TreeOnHost, IdlePollingAndWatchedFiles) {
   ASSERT_TRUE(ui->RunUntil([&] { return ch.calls.size() == 2; }, 20s));
   EXPECT_EQ(ch.calls[1].second, std::vector<std::string>{rfile});
   t->Refresh();
-  ui->RunFor(3s);
+  ASSERT_TRUE(ui->RunUntil([&] { return !t->Polling(); }, 20s));
   ASSERT_TRUE(base::WriteFile(file, "333"));
   t->Refresh();
-  ui->RunFor(3s);
+  ASSERT_TRUE(ui->RunUntil([&] { return !t->Polling(); }, 20s));
+  ui->RunFor(200ms);  // anything the last poll posted is delivered
   EXPECT_EQ(ch.calls.size(), 2u);
   t->Close();
   t->Wait();
