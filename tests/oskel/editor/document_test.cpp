@@ -10,15 +10,14 @@
 #include <limits>
 
 #include "base/crypto.h"
+#include "doc_helpers.h"
 #include "support/temp_dir.h"
 
 namespace oskel::editor {
 namespace {
 
-template <typename T>
-std::string errorOf(const base::Result<T> &r) {
-  return r ? "" : r.error().Message();
-}
+using doctest::errorOf;
+using doctest::typeAt;
 
 TEST(DocumentOpen, RefusalsAndLimitsOnRealFiles) {
   support::TempDir dir, outside;

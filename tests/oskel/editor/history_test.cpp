@@ -4,25 +4,17 @@
 
 #include <chrono>
 
+#include "doc_helpers.h"
 #include "oskel/editor/document.h"
 #include "support/temp_dir.h"
 
 namespace oskel::editor {
 namespace {
 
+using doctest::errorOf;
+using doctest::typeAt;
+
 using std::chrono::milliseconds;
-
-std::string errorOf(const base::Status& s) { return s ? "" : s.error().Message(); }
-
-// Types text at the view's caret the way the text area does: it writes the shared buffer, its
-// selection is adopted into the view, and the next frame observes the change.
-void typeAt(Document& d, std::string_view text) {
-  int64_t caret = d.view().sel.caret;
-  d.Buffer()->Replace(caret, caret, text);
-  int64_t after = caret + static_cast<int64_t>(text.size());
-  d.view().sel = Sel{after, after};
-  d.core().observe();
-}
 
 struct Fixture {
   base::FakeClock clock;
