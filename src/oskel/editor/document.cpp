@@ -1,5 +1,5 @@
-// Making documents and their views, the handle's life cycle, focus,
-// configuration, the text and navigation calls and the saved view state.
+// Making documents and their views, the handle's life cycle, focus, configuration, the text and navigation
+// calls and the saved view state.
 #include "oskel/editor/document.h"
 
 #include <algorithm>
@@ -15,7 +15,7 @@ namespace {
 
 int64_t clampTo(int64_t v, int64_t n) { return std::clamp<int64_t>(v, 0, std::max<int64_t>(n, 0)); }
 
-std::shared_ptr<DocumentState> newState(const std::string &root, std::shared_ptr<DocumentCore> core) {
+std::shared_ptr<DocumentState> newState(const std::string& root, std::shared_ptr<DocumentCore> core) {
   auto st = std::make_shared<DocumentState>();
   st->Root = root;
   gitmarks::Marks::Options mo;
@@ -25,9 +25,9 @@ std::shared_ptr<DocumentState> newState(const std::string &root, std::shared_ptr
   return st;
 }
 
-// A new view of the document: selection at the start, focus wanted when it is
-// first built, not parked; the typing view when the document has none.
-std::unique_ptr<EditorView> newView(const std::shared_ptr<DocumentCore> &core) {
+// A new view of the document: selection at the start, focus wanted when it is first built, not parked; the
+// typing view when the document has none.
+std::unique_ptr<EditorView> newView(const std::shared_ptr<DocumentCore>& core) {
   auto v = std::make_unique<EditorView>(core);
   v->pending = Sel{};
   v->focusNext = true;
@@ -37,9 +37,8 @@ std::unique_ptr<EditorView> newView(const std::shared_ptr<DocumentCore> &core) {
   return v;
 }
 
-// The metrics key of a configuration: a change of any of these needs the font
-// measured again.
-std::string fontKeyOf(const settings::Prefs &p) {
+// The metrics key of a configuration: a change of any of these needs the font measured again.
+std::string fontKeyOf(const settings::Prefs& p) {
   return fmt::format("{}|{}|{}|{}|{}", p.FontFamily, p.FontSize, p.FontWeight,
                      base::Join(p.FontFeatures, ","), p.LineHeight);
 }
@@ -72,7 +71,7 @@ void DocumentCore::measureWidest() {
   widestVersion = s.Version();
 }
 
-void DocumentCore::takeTypingView(EditorView *view) {
+void DocumentCore::takeTypingView(EditorView* view) {
   observe();
   if (typist != nullptr && typist != view) {
     // Typing in another view never merges into this view's step.
@@ -88,14 +87,14 @@ EditorView::EditorView(std::shared_ptr<DocumentCore> c) : core(std::move(c)) {}
 
 EditorView::~EditorView() {
   if (!core) return;
-  auto &vs = core->views;
+  auto& vs = core->views;
   vs.erase(std::remove(vs.begin(), vs.end(), this), vs.end());
   if (core->typist == this) core->typist = vs.empty() ? nullptr : vs.front();
 }
 
 // ---- making documents ----
 
-base::Result<DocumentPtr> Open(const std::string &root, const std::string &path, std::function<void()> notify,
+base::Result<DocumentPtr> Open(const std::string& root, const std::string& path, std::function<void()> notify,
                                DocumentOptions options) {
   OpenedFile f = TRY(ReadForOpen(root, path));
   auto core = std::make_shared<DocumentCore>(f.text.view(), options);
@@ -104,8 +103,8 @@ base::Result<DocumentPtr> Open(const std::string &root, const std::string &path,
   core->diskHash = std::move(f.digest);
   core->notify = notify;
   core->hl = std::make_unique<highlight::Highlighter>(highlight::LexerFor(f.path), std::move(notify));
-  // The indentation style as detected from the text and the resolved path (the
-  // line operations' detection; ReadForOpen runs it while the text is at hand).
+  // The indentation style as detected from the text and the resolved path (the line operations' detection;
+  // ReadForOpen runs it while the text is at hand).
   core->indent = f.indent;
   core->widest = f.widest;
   core->widestVersion = core->saved;
@@ -119,7 +118,7 @@ base::Result<DocumentPtr> Open(const std::string &root, const std::string &path,
   return doc;
 }
 
-DocumentPtr NewUntitled(const std::string &root, const std::string &title, std::function<void()> notify,
+DocumentPtr NewUntitled(const std::string& root, const std::string& title, std::function<void()> notify,
                         DocumentOptions options) {
   auto core = std::make_shared<DocumentCore>("", options);
   core->title = title;
@@ -159,7 +158,7 @@ DocumentPtr Document::Fork() {
 
 DocumentPtr Document::Primary() const { return state_->primary.lock(); }
 
-bool Document::SameBuffer(const Document *other) const {
+bool Document::SameBuffer(const Document* other) const {
   return other != nullptr && other->state_->core == state_->core;
 }
 
@@ -167,13 +166,13 @@ bool Document::ViewClosed() const { return closedAny(); }
 
 void Document::CloseView() {
   if (closedAny()) return;
-  DocumentCore &c = core();
+  DocumentCore& c = core();
   c.observe();
   viewClosed_ = true;
   onViewChange_ = nullptr;
   view_->focusNext = false;
   view_->focused = false;
-  auto &vs = c.views;
+  auto& vs = c.views;
   vs.erase(std::remove(vs.begin(), vs.end(), view_.get()), vs.end());
   if (c.typist == view_.get()) c.typist = vs.empty() ? nullptr : vs.front();
 }
@@ -182,7 +181,7 @@ void Document::Close() {
   if (state_->closed) return;
   state_->closed = true;
   if (state_->changes) state_->changes->Close();
-  DocumentCore &c = core();
+  DocumentCore& c = core();
   c.views.clear();
   c.typist = nullptr;
   if (c.hl) c.hl->Close();
@@ -190,9 +189,9 @@ void Document::Close() {
 
 void Document::Focus() {
   if (closedAny()) return;
-  DocumentCore &c = core();
+  DocumentCore& c = core();
   c.takeTypingView(view_.get());
-  for (EditorView *v : c.views) {
+  for (EditorView* v : c.views) {
     v->focusNext = false;
     v->focused = false;
   }
@@ -234,8 +233,8 @@ void Document::Configure(settings::Prefs prefs, std::optional<theme::Palette> pa
   if (wrapOverride_) prefs.WordWrap = *wrapOverride_;
   std::string key = fontKeyOf(prefs);
   if (key != view_->fontKey) {
-    // The view's frame measures the font for this key when it is next built;
-    // until then the widest line in pixels is unknown.
+    // The view's frame measures the font for this key when it is next built; until then the widest line in
+    // pixels is unknown.
     view_->fontKey = std::move(key);
     core().widest = 0;
   }
@@ -253,7 +252,7 @@ void Document::SetKeyRouting(KeyRoute route, std::function<bool()> blocked) {
 
 void Document::SetBlameProvider(BlameProvider fn) { blameProvider = std::move(fn); }
 
-void Document::SetReviewHints(std::vector<ReviewHint> hints, std::function<void(const std::string &)> onHint,
+void Document::SetReviewHints(std::vector<ReviewHint> hints, std::function<void(const std::string&)> onHint,
                               std::function<void()> onAdd) {
   reviewHints = std::move(hints);
   onReviewHint = std::move(onHint);
@@ -265,7 +264,7 @@ void Document::SetReviewHints(std::vector<ReviewHint> hints, std::function<void(
 bool Document::Untitled() const { return core().path.empty(); }
 
 std::string Document::Name() const {
-  const std::string &p = core().path;
+  const std::string& p = core().path;
   if (p.empty()) return core().title;
   size_t slash = p.find_last_of('/');
   return slash == std::string::npos ? p : p.substr(slash + 1);
@@ -277,9 +276,9 @@ std::string Document::Text() const { return core().buf->String(); }
 uint64_t Document::Version() const { return core().buf->Version(); }
 bool Document::UsesCRLF() const { return core().crlf; }
 bool Document::Dirty() const { return core().dirty(); }
-const std::string &Document::DiskPath() const { return state_->scopePath; }
-const std::string &Document::DiskRoot() const { return state_->scopeRoot; }
-const std::string &Document::DiskFingerprint() const { return core().diskHash; }
+const std::string& Document::DiskPath() const { return state_->scopePath; }
+const std::string& Document::DiskRoot() const { return state_->scopeRoot; }
+const std::string& Document::DiskFingerprint() const { return core().diskHash; }
 navo::ui::TextSnapshot Document::Snapshot() const { return core().buf->Snapshot(); }
 
 std::pair<int64_t, int64_t> Document::Selection() const { return {view_->sel.lo(), view_->sel.hi()}; }
@@ -302,7 +301,7 @@ void Document::SetText(std::string_view text) {
 bool Document::Undo() { return !closedAny() && view_->undo(); }
 bool Document::Redo() { return !closedAny() && view_->redo(); }
 
-void Document::Edit(const EditBatch &batch) {
+void Document::Edit(const EditBatch& batch) {
   if (closedAny()) return;
   view_->Edit(batch);
 }
@@ -316,8 +315,7 @@ bool Document::RunCommand(std::string_view id) {
     Redo();
     return true;
   }
-  // The line operations, transforms and the rest of the editor commands join
-  // here.
+  // The line operations, transforms and the rest of the editor commands join here.
   return false;
 }
 
@@ -340,7 +338,7 @@ void Document::Select(int64_t anchor, int64_t caret) {
 
 void Document::SelectKeepFocus(int64_t anchor, int64_t caret) {
   if (closedAny()) return;
-  DocumentCore &c = core();
+  DocumentCore& c = core();
   c.observe();
   c.endTyping();
   int64_t n = Snapshot().Len();
@@ -368,7 +366,7 @@ settings::Tab Document::ViewState() const {
   return t;
 }
 
-void Document::RestoreViewState(const settings::Tab &tab) {
+void Document::RestoreViewState(const settings::Tab& tab) {
   view_->revealFrame = 0;
   wrapOverride_ = tab.Wrap;
   int64_t n = Snapshot().Len();

@@ -1,6 +1,5 @@
-// The undo history kept by observation, explicit edits, undo and redo, the way
-// the other views of a document follow a change, and the version-checked batch
-// replacement of find and replace.
+// The undo history kept by observation, explicit edits, undo and redo, the way the other views of a document
+// follow a change, and the version-checked batch replacement of find and replace.
 #include <algorithm>
 #include <string_view>
 
@@ -16,8 +15,7 @@ bool isCont(std::string_view s, size_t i) {
   return i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80;
 }
 
-// The characters of a text as byte runs, each ill-formed byte one run (the
-// rope's rune rule).
+// The characters of a text as byte runs, each ill-formed byte one run (the rope's rune rule).
 std::vector<std::string_view> runesOf(std::string_view s) {
   std::vector<std::string_view> out;
   out.reserve(s.size());
@@ -30,7 +28,7 @@ std::vector<std::string_view> runesOf(std::string_view s) {
 }
 
 // Every offset of a view that is not the one that changed the text.
-void forEachOffset(EditorView &v, const std::function<int64_t(int64_t)> &f) {
+void forEachOffset(EditorView& v, const std::function<int64_t(int64_t)>& f) {
   v.sel.anchor = f(v.sel.anchor);
   v.sel.caret = f(v.sel.caret);
   if (v.pending) {
@@ -39,22 +37,21 @@ void forEachOffset(EditorView &v, const std::function<int64_t(int64_t)> &f) {
   }
 }
 
-// The end of following a change: offsets limited to the new text, auto-close
-// positions dropped and the selection handed to the text area again.
-void settleFollower(EditorView &v, int64_t n) {
+// The end of following a change: offsets limited to the new text, auto-close positions dropped and the
+// selection handed to the text area again.
+void settleFollower(EditorView& v, int64_t n) {
   forEachOffset(v, [n](int64_t o) { return histClamp(o, n); });
   v.closers.clear();
   v.resync = true;
 }
 
-// The other views of the document follow a change from prev to next located
-// near hint.
-void followChange(DocumentCore &c, const EditorView *except, const navo::ui::TextSnapshot &prev,
-                  const navo::ui::TextSnapshot &next, int64_t hint) {
+// The other views of the document follow a change from prev to next located near hint.
+void followChange(DocumentCore& c, const EditorView* except, const navo::ui::TextSnapshot& prev,
+                  const navo::ui::TextSnapshot& next, int64_t hint) {
   if (c.views.size() < 2) return;
   std::optional<ChangedRange> r = LocateChange(prev, next, hint);
   const int64_t delta = next.Len() - prev.Len();
-  for (EditorView *v : c.views) {
+  for (EditorView* v : c.views) {
     if (v == except) continue;
     if (r) {
       forEachOffset(*v, [&](int64_t o) {
@@ -67,15 +64,14 @@ void followChange(DocumentCore &c, const EditorView *except, const navo::ui::Tex
   }
 }
 
-// The auto-closing pairs act on a typed change of the typing view; true when
-// they changed the buffer themselves. The editor commands' auto-close logic is
-// called here.
-bool autoCloseAfterTyping(EditorView &, const navo::ui::TextSnapshot &, const navo::ui::TextSnapshot &, Sel) {
+// The auto-closing pairs act on a typed change of the typing view; true when they changed the buffer
+// themselves. The editor commands' auto-close logic is called here.
+bool autoCloseAfterTyping(EditorView&, const navo::ui::TextSnapshot&, const navo::ui::TextSnapshot&, Sel) {
   return false;
 }
 
 // Auto-close positions that no longer lie in the text are forgotten.
-void pruneClosers(EditorView &v, const navo::ui::TextSnapshot &s) {
+void pruneClosers(EditorView& v, const navo::ui::TextSnapshot& s) {
   const int64_t n = s.Len();
   std::erase_if(v.closers, [n](int64_t p) { return p < 0 || p >= n; });
 }
@@ -103,8 +99,8 @@ DifferingRun MinimalReplacement(std::string_view old, std::string_view now) {
   return out;
 }
 
-std::optional<ChangedRange> LocateChange(const navo::ui::TextSnapshot &prev,
-                                         const navo::ui::TextSnapshot &next, int64_t hint) {
+std::optional<ChangedRange> LocateChange(const navo::ui::TextSnapshot& prev,
+                                         const navo::ui::TextSnapshot& next, int64_t hint) {
   const int64_t pn = prev.Len(), nn = next.Len();
   hint = histClamp(hint, std::min(pn, nn));
   const int64_t ws = std::max<int64_t>(hint - kLocateWindow, 0);
@@ -168,7 +164,7 @@ void DocumentCore::observe() {
 }
 
 void EditorView::edit(std::vector<TextEdit> edits, int64_t anchor, int64_t caret) {
-  DocumentCore &c = *core;
+  DocumentCore& c = *core;
   if (c.readOnly) return;
   c.observe();
   const navo::ui::TextSnapshot prev = c.hist.snap;
@@ -179,14 +175,14 @@ void EditorView::edit(std::vector<TextEdit> edits, int64_t anchor, int64_t caret
     if (c.hist.group == kGroupOpen) c.hist.group = kGroupStepped;
   }
   std::stable_sort(edits.begin(), edits.end(),
-                   [](const TextEdit &a, const TextEdit &b) { return a.start > b.start; });
+                   [](const TextEdit& a, const TextEdit& b) { return a.start > b.start; });
   const bool whole = edits.size() == 1 && edits[0].start <= 0 && edits[0].end >= prev.Len();
   if (whole) {
     DifferingRun run = MinimalReplacement(prev.String(), edits[0].text);
     // Equal texts leave the buffer (and its version) alone.
     if (run.start != run.end || !run.text.empty()) c.buf->Replace(run.start, run.end, run.text);
   } else {
-    for (const TextEdit &e : edits) c.buf->Replace(e.start, e.end, e.text);
+    for (const TextEdit& e : edits) c.buf->Replace(e.start, e.end, e.text);
   }
   const navo::ui::TextSnapshot next = c.buf->Snapshot();
   c.hist.snap = next;
@@ -195,11 +191,11 @@ void EditorView::edit(std::vector<TextEdit> edits, int64_t anchor, int64_t caret
   const int64_t n = next.Len();
   sel = Sel{histClamp(anchor, n), histClamp(caret, n)};
   pending = sel;
-  for (EditorView *v : c.views) {
+  for (EditorView* v : c.views) {
     if (v == this) continue;
     if (!whole) {
       forEachOffset(*v, [&edits](int64_t o) {
-        for (const TextEdit &e : edits) {
+        for (const TextEdit& e : edits) {
           if (o <= e.start) continue;
           if (o < e.end) {
             o = e.start;
@@ -215,7 +211,7 @@ void EditorView::edit(std::vector<TextEdit> edits, int64_t anchor, int64_t caret
 }
 
 bool EditorView::undo() {
-  DocumentCore &c = *core;
+  DocumentCore& c = *core;
   if (c.readOnly) return false;
   c.observe();
   if (c.hist.undo.empty()) return false;
@@ -228,7 +224,7 @@ bool EditorView::undo() {
 }
 
 bool EditorView::redo() {
-  DocumentCore &c = *core;
+  DocumentCore& c = *core;
   if (c.readOnly) return false;
   c.observe();
   if (c.hist.redo.empty()) return false;
@@ -240,14 +236,13 @@ bool EditorView::redo() {
   return true;
 }
 
-void EditorView::restore(const HistStep &step) {
-  DocumentCore &c = *core;
+void EditorView::restore(const HistStep& step) {
+  DocumentCore& c = *core;
   const navo::ui::TextSnapshot before = c.buf->Snapshot();
   c.buf->Restore(step.snap);
   const navo::ui::TextSnapshot now = c.buf->Snapshot();
   if (step.snap.Root() == c.savedSnap.Root() && step.snap.Version() == c.savedSnap.Version()) {
-    // Back at the text as last saved: clean again although the buffer has a new
-    // version.
+    // Back at the text as last saved: clean again although the buffer has a new version.
     c.savedSnap = now;
     c.saved = now.Version();
   }
@@ -263,14 +258,15 @@ void EditorView::restore(const HistStep &step) {
 
 // ---- batch replacements ----
 
-base::Status Document::ApplyEdits(const std::vector<find::Edit> &edits, uint64_t version) {
+base::Status Document::ApplyEdits(const std::vector<find::Edit>& edits, uint64_t version) {
   if (core().readOnly) return base::Fail("document is locked for a Git operation");
-  if (closedAny()) return base::Ok();
+  // A closed view applies nothing; saying so keeps a replace-all from reporting success.
+  if (closedAny()) return base::Fail("document is closed");
   if (version != Version()) return base::Fail("document changed; refresh matches before replacing");
   if (edits.empty()) return base::Ok();
   const int64_t n = Snapshot().Len();
   int64_t prevEnd = 0;
-  for (const find::Edit &e : edits) {
+  for (const find::Edit& e : edits) {
     if (e.Start < prevEnd || e.Start >= e.End || e.End > n) {
       return base::Fail("invalid or overlapping replacement range");
     }
@@ -278,7 +274,7 @@ base::Status Document::ApplyEdits(const std::vector<find::Edit> &edits, uint64_t
   }
   std::vector<TextEdit> batch;
   batch.reserve(edits.size());
-  for (const find::Edit &e : edits) batch.push_back(TextEdit{e.Start, e.End, e.Text});
+  for (const find::Edit& e : edits) batch.push_back(TextEdit{e.Start, e.End, e.Text});
   Sel s = view_->sel;
   if (edits.size() == 1) {
     int64_t at = edits[0].Start + static_cast<int64_t>(base::RuneCount(edits[0].Text));
@@ -288,7 +284,7 @@ base::Status Document::ApplyEdits(const std::vector<find::Edit> &edits, uint64_t
   return base::Ok();
 }
 
-base::Status Document::ReplaceMatches(const find::Regexp &pattern, const std::vector<find::Match> &matches,
+base::Status Document::ReplaceMatches(const find::Regexp& pattern, const std::vector<find::Match>& matches,
                                       std::string_view tmpl, uint64_t version) {
   if (version != Version()) return base::Fail("document changed; refresh matches before replacing");
   if (!pattern || matches.empty()) return base::Ok();

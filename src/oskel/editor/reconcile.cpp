@@ -1,7 +1,6 @@
-// Saving a document and reconciling it with the disk: the prepared save
-// request, recording a finished save, the disk check that reloads a clean
-// buffer as one undoable step or marks a conflict, and moving a document to a
-// new path.
+// Saving a document and reconciling it with the disk: the prepared save request, recording a finished save,
+// the disk check that reloads a clean buffer as one undoable step or marks a conflict, and moving a document
+// to a new path.
 #include "base/crypto.h"
 #include "oskel/editor/disk_text.h"
 #include "oskel/editor/document.h"
@@ -16,9 +15,8 @@ std::string rawDigest(std::string_view data) {
   return h.Digest();
 }
 
-// The current buffer as the bytes a save writes, and the snapshot they were
-// made from.
-PreparedSave encodeBuffer(DocumentCore &c) {
+// The current buffer as the bytes a save writes, and the snapshot they were made from.
+PreparedSave encodeBuffer(DocumentCore& c) {
   PreparedSave req;
   req.snap = c.buf->Snapshot();
   req.Data = EncodeSave(req.snap.String(), c.crlf);
@@ -26,16 +24,10 @@ PreparedSave encodeBuffer(DocumentCore &c) {
   return req;
 }
 
-// Whether a read error means the file is gone.
-bool meansMissing(const base::Error &err) {
-  if (base::Is(err, base::kNotExist)) return true;
-  return err.Message().find("no such file or directory") != std::string::npos;
-}
-
 }  // namespace
 
 base::Result<PreparedSave> Document::PrepareSave() {
-  DocumentCore &c = core();
+  DocumentCore& c = core();
   if (c.path.empty()) return base::Fail("choose a path with Save As before saving");
   if (state_->Conflict || state_->Missing) {
     return base::Fail("file changed on disk; reload or resolve the conflict before saving");
@@ -51,16 +43,15 @@ base::Result<PreparedSave> Document::PrepareSave() {
 }
 
 PreparedSave Document::ExportSave() {
-  DocumentCore &c = core();
+  DocumentCore& c = core();
   c.observe();
-  // Root, Path and Expected are the caller's: an Expected left empty never
-  // matches a file, so a forgotten one refuses the write instead of overwriting
-  // anything.
+  // Root, Path and Expected are the caller's: an Expected left empty never matches a file, so a forgotten one
+  // refuses the write instead of overwriting anything.
   return encodeBuffer(c);
 }
 
-void Document::Saved(const PreparedSave &req) {
-  DocumentCore &c = core();
+void Document::Saved(const PreparedSave& req) {
+  DocumentCore& c = core();
   c.savedSnap = req.snap;
   c.saved = req.snap.Version();
   c.diskCRLF = req.CRLF;
@@ -70,12 +61,12 @@ void Document::Saved(const PreparedSave &req) {
   state_->Missing = false;
 }
 
-base::Status Document::ObserveDisk(std::string_view data, const std::optional<base::Error> &readErr,
+base::Status Document::ObserveDisk(std::string_view data, const std::optional<base::Error>& readErr,
                                    bool force) {
-  DocumentCore &c = core();
+  DocumentCore& c = core();
   if (c.readOnly) return base::Ok();
   if (readErr) {
-    state_->Missing = meansMissing(*readErr);
+    state_->Missing = base::Is(*readErr, base::kNotExist);
     state_->Conflict = true;
     return base::Fail(*readErr);
   }
@@ -86,8 +77,7 @@ base::Status Document::ObserveDisk(std::string_view data, const std::optional<ba
     return base::Ok();
   }
   if (!force && (c.dirty() || state_->Saving)) {
-    // Unsaved edits or a save under way are never replaced by what another
-    // program wrote.
+    // Unsaved edits or a save under way are never replaced by what another program wrote.
     state_->Conflict = true;
     return base::Ok();
   }
@@ -96,8 +86,7 @@ base::Status Document::ObserveDisk(std::string_view data, const std::optional<ba
     state_->Conflict = true;
     return base::Fail(text.error());
   }
-  // Views with Vim emulation on drop their pending Vim state here (the Vim
-  // emulation resets it).
+  // Views with Vim emulation on drop their pending Vim state here (the Vim emulation resets it).
   c.hist.group = kGroupNone;
   c.observe();
   view_->edit({TextEdit{0, c.hist.snap.Len(), std::move(text->text)}}, view_->sel.anchor, view_->sel.caret);
@@ -110,8 +99,8 @@ base::Status Document::ObserveDisk(std::string_view data, const std::optional<ba
   return base::Ok();
 }
 
-void Document::Relocate(const std::string &root, const std::string &path) {
-  DocumentCore &c = core();
+void Document::Relocate(const std::string& root, const std::string& path) {
+  DocumentCore& c = core();
   if (path != c.path) {
     if (state_->changes) state_->changes->HeadMoved();
     peekChange.reset();

@@ -1,6 +1,5 @@
-// What the status bar shows of an editor (caret, selection, indentation, line
-// ends, language, line count) and the two format changes it offers: the line
-// ends and the indentation.
+// What the status bar shows of an editor (caret, selection, indentation, line ends, language, line count) and
+// the two format changes it offers: the line ends and the indentation.
 #include <algorithm>
 
 #include "base/strings.h"
@@ -15,7 +14,7 @@ struct CaretPlace {
   int64_t chars = 0;    // characters from the line's start
 };
 
-CaretPlace placeOf(const navo::ui::TextSnapshot &s, int64_t caret) {
+CaretPlace placeOf(const navo::ui::TextSnapshot& s, int64_t caret) {
   CaretPlace p;
   p.line = s.LineAt(caret);
   std::string head = s.Slice(s.LineRange(p.line).first, caret);
@@ -28,11 +27,10 @@ CaretPlace placeOf(const navo::ui::TextSnapshot &s, int64_t caret) {
   return p;
 }
 
-// Converts the indentation of every line to a new style as one edit and adopts
-// the style; the selection keeps its offsets. (The line operations' re-indent
-// is wired in here.)
-void reindentLines(EditorView &v, bool tabs, int64_t size) {
-  DocumentCore &c = v.doc();
+// Converts the indentation of every line to a new style as one edit and adopts the style; the selection keeps
+// its offsets. (The line operations' re-indent is wired in here.)
+void reindentLines(EditorView& v, bool tabs, int64_t size) {
+  DocumentCore& c = v.doc();
   c.observe();
   const navo::ui::TextSnapshot s = v.snapshot();
   const int64_t oldCols = std::max<int64_t>(c.indent.cols(), 1);
@@ -63,8 +61,7 @@ void reindentLines(EditorView &v, bool tabs, int64_t size) {
 DocumentStatus Document::StatusDetails() const {
   const navo::ui::TextSnapshot s = Snapshot();
   const int64_t n = s.Len();
-  // With Vim in a visual mode the Vim cursor stands in for the caret (the Vim
-  // emulation sets sel).
+  // With Vim in a visual mode the Vim cursor stands in for the caret (the Vim emulation sets sel).
   const int64_t caret = std::clamp<int64_t>(view_->sel.caret, 0, n);
   const int64_t anchor = std::clamp<int64_t>(view_->sel.anchor, 0, n);
   const CaretPlace p = placeOf(s, caret);

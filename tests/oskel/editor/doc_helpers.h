@@ -14,8 +14,8 @@ std::string errorOf(const base::Result<T>& r) {
   return r ? "" : r.error().Message();
 }
 
-// Types ASCII text at the view's caret the way the text area does: it writes the shared buffer, its
-// selection is adopted into the view, and the next frame observes the change.
+// Types ASCII text at the view's caret the way the text area does: it writes the shared buffer, its selection
+// is adopted into the view, and the next frame observes the change.
 inline void typeAt(Document& d, std::string_view text) {
   int64_t caret = d.view().sel.caret;
   d.Buffer()->Replace(caret, caret, text);

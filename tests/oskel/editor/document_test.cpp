@@ -1,5 +1,4 @@
-// Documents opened from real folders and files, their views and handles,
-// navigation and the saved view state.
+// Documents opened from real folders and files, their views and handles, navigation and the saved view state.
 #include "oskel/editor/document.h"
 
 #include <gtest/gtest.h>
@@ -50,7 +49,7 @@ TEST(DocumentOpen, RefusalsAndLimitsOnRealFiles) {
       {root + "/nul7999.txt", "binary or invalid UTF-8 file"},
       {root + "/nul8000.txt", ""},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     auto r = Open(root, c.path, nullptr);
     EXPECT_EQ(errorOf(r), c.want) << c.path;
     if (r) {
@@ -65,8 +64,7 @@ TEST(DocumentOpen, LineEndsFingerprintAndIdentity) {
   const std::string root = support::RealPath(dir.Path());
   const std::string bytes = "one\r\ntwo\nthree\r\nlone\rcr";
   dir.Write("src/mixed.go", bytes);
-  // The path as given goes through a link to the root folder; the resolved path
-  // is kept apart.
+  // The path as given goes through a link to the root folder; the resolved path is kept apart.
   ASSERT_EQ(::symlink(root.c_str(), (dir.Path() + "-alias").c_str()), 0);
   const std::string given = dir.Path() + "-alias/src/mixed.go";
   auto r = Open(dir.Path() + "-alias", given, nullptr);
@@ -184,7 +182,7 @@ TEST(DocumentNavigation, GoToClampsLineAndColumn) {
   } cases[] = {
       {0, 0, 0}, {1, 1, 0}, {1, 3, 2}, {2, 3, 6}, {2, 99, 9}, {3, 2, 11}, {50, 1, 10}, {-4, -4, 0},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     d->GoTo(c.line, c.col);
     EXPECT_EQ(d->view().pending, (Sel{c.want, c.want})) << c.line << ":" << c.col;
     EXPECT_TRUE(d->view().focusNext);
@@ -226,7 +224,7 @@ TEST(DocumentViewState, SaveRestoreAndWrap) {
       {nan, {1, 2}, 0, {1, 2}},   {inf, {1, 2}, 0, {1, 2}},         {20'000'000, {3, 3}, 10'000'000, {3, 3}},
       {-5, {50, -3}, 0, {10, 0}}, {120.5f, {4, 9}, 120.5f, {4, 9}},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     settings::Tab in;
     in.ScrollY = c.y;
     in.ScrollX = 7;
@@ -318,7 +316,7 @@ TEST(DocumentViews, FocusParkAndShownFrames) {
     uint64_t frame;
     bool resync;
   } frames[] = {{1, false}, {2, false}, {3, false}, {5, true}, {6, false}};
-  for (const auto &f : frames) {
+  for (const auto& f : frames) {
     b->view().resync = false;
     b->ShowFrame(f.frame);
     EXPECT_EQ(b->view().resync, f.resync) << f.frame;

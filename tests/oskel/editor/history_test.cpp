@@ -1,5 +1,5 @@
-// The undo history kept by observing the buffer, explicit edits, undo and redo, other views
-// following a change, and the version-checked batch replacements of find and replace.
+// The undo history kept by observing the buffer, explicit edits, undo and redo, other views following a
+// change, and the version-checked batch replacements of find and replace.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -221,8 +221,8 @@ TEST(History, OtherViewsFollowTypingAndUndo) {
   EXPECT_EQ(other->view().sel, (Sel{5003, 5003}));
   EXPECT_TRUE(f.doc->Undo());
   EXPECT_EQ(other->view().sel, (Sel{5000, 5000}));
-  // A change more than 2048 runes before the typing view's caret is not located: the other view's
-  // offsets are only limited to the new length.
+  // A change more than 2048 runes before the typing view's caret is not located: the other view's offsets are
+  // only limited to the new length.
   f.doc->view().sel = Sel{5900, 5900};
   other->view().sel = Sel{5950, 5950};
   f.doc->Buffer()->Replace(10, 20, "");
@@ -335,6 +335,11 @@ TEST(History, ApplyEditsChecksTheBatch) {
   f.doc->SetReadOnly(true);
   EXPECT_EQ(errorOf(f.doc->ApplyEdits({{0, 1, "x"}}, f.doc->Version())),
             "document is locked for a Git operation");
+  f.doc->SetReadOnly(false);
+  DocumentPtr other = f.doc->Fork();
+  other->CloseView();
+  EXPECT_EQ(errorOf(other->ApplyEdits({{0, 1, "x"}}, f.doc->Version())), "document is closed");
+  EXPECT_EQ(f.doc->Text(), "ABabc456789");
 }
 
 TEST(History, ReplaceMatchesThroughFind) {

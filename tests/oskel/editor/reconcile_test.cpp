@@ -1,6 +1,5 @@
-// Saving documents and reconciling them with the disk, on real folders and files: another
-// program's change is never overwritten, a clean buffer reloads as one undoable step, a dirty one
-// gets a conflict.
+// Saving documents and reconciling them with the disk, on real folders and files: another program's change is
+// never overwritten, a clean buffer reloads as one undoable step, a dirty one gets a conflict.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -98,8 +97,7 @@ TEST(Reconcile, AnotherProgramsChangeIsNeverOverwritten) {
   EXPECT_EQ(bytesOf(k.root + "/a.txt"), "theirs\n");
   EXPECT_TRUE(d->Dirty());
   EXPECT_EQ(base::HexEncode(d->DiskFingerprint()), base::Sha256Hex("mine\n"));
-  // The disk check then marks the conflict and keeps the buffer; saving stays refused until a
-  // forced reload.
+  // The disk check then marks the conflict and keeps the buffer; saving stays refused until a forced reload.
   EXPECT_EQ(errorOf(k.check(*d)), "");
   EXPECT_TRUE(d->state().Conflict);
   EXPECT_EQ(d->Text(), "edit mine\n");
@@ -147,6 +145,9 @@ TEST(Reconcile, MissingFileAndUnchangedBytes) {
   Disk k;
   DocumentPtr d = k.open("a.txt", "keep\n");
   ASSERT_EQ(::unlink((k.root + "/a.txt").c_str()), 0);
+  auto gone = ReadDisk(k.root, d->Path(), d->DiskPath());
+  ASSERT_FALSE(gone);
+  EXPECT_TRUE(base::Is(gone.error(), base::kNotExist)) << gone.error().Message();
   base::Status st = k.check(*d);
   EXPECT_FALSE(st);
   EXPECT_TRUE(d->state().Missing);
