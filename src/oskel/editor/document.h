@@ -28,6 +28,7 @@
 
 #include "base/clock.h"
 #include "base/error.h"
+#include "navo/ui/input/input_event.h"
 #include "navo/ui/text/text_buffer.h"
 #include "oskel/editor/editor.h"
 #include "oskel/editor/text_edit.h"
@@ -271,7 +272,7 @@ class Document {
   void Configure(settings::Prefs prefs, std::optional<theme::Palette> pal = std::nullopt);
   void SetReadOnly(bool on);
   bool ReadOnly() const;
-  using KeyRoute = std::function<bool(Document&, const void* event)>;
+  using KeyRoute = std::function<bool(Document&, const navo::ui::InputEvent&)>;
   void SetKeyRouting(KeyRoute route, std::function<bool()> blocked);
   using BlameProvider = std::function<std::string(Document&, int64_t line, uint64_t version, bool flag)>;
   void SetBlameProvider(BlameProvider fn);

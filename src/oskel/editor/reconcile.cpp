@@ -64,7 +64,8 @@ void Document::Saved(const PreparedSave& req) {
 base::Status Document::ObserveDisk(std::string_view data, const std::optional<base::Error>& readErr,
                                    bool force) {
   DocumentCore& c = core();
-  if (c.readOnly) return base::Ok();
+  // A locked document ignores the disk; so does a closed view, which no longer shows the text.
+  if (c.readOnly || closedAny()) return base::Ok();
   if (readErr) {
     state_->Missing = base::Is(*readErr, base::kNotExist);
     state_->Conflict = true;

@@ -183,6 +183,15 @@ TEST(Reconcile, BinaryReloadReadOnlyAndSavingAreLeftAlone) {
   EXPECT_FALSE(r->state().Conflict);
   EXPECT_EQ(errorOf(r->ObserveDisk("", base::Error(base::kNotExist), false)), "");
   EXPECT_FALSE(r->state().Missing);
+  // A closed view leaves the document alone.
+  DocumentPtr q = k.open("d.txt", "kept\n");
+  DocumentPtr qv = q->Fork();
+  qv->CloseView();
+  k.dir.Write("d.txt", "new\n");
+  EXPECT_EQ(errorOf(k.check(*qv)), "");
+  EXPECT_EQ(q->Text(), "kept\n");
+  EXPECT_EQ(errorOf(k.check(*q)), "");
+  EXPECT_EQ(q->Text(), "new\n");
   // A save under way: a changed file is a conflict, not a reload.
   DocumentPtr s = k.open("c.txt", "saving\n");
   s->state().Saving = true;
