@@ -1,0 +1,386 @@
+// The code editor's documents: the text of one file (or of one untitled buffer) held in a shared TextBuffer,
+// any number of views over it, an undo history kept by observing the buffer, and the disk state that decides
+// when the file may be saved or reloaded.
+//
+// Four records make up one open document:
+//   DocumentCore   the text and everything that belongs to it, shared by all views of one file;
+//   DocumentState  the disk and workspace state shared by all handles of one document;
+//   EditorView     one view: its selection, scrolling, wrap and focus;
+//   Document       the caller's handle of one view.
+// Everything here runs on the UI thread except Open, which touches only the disk and the new document and may
+// run on a background job; the TextBuffer has its own lock.
+//
+// Safety promises: a file is only ever opened through the path check (inside the root, not in Git metadata, a
+// regular file that is not a link); a save is prepared with the SHA-256 of the bytes last read or written, so
+// another program's change is never overwritten (WriteSave compares it right before writing); a changed file
+// is reloaded into a clean buffer only, as one undoable step, and a buffer with unsaved edits is never
+// replaced without an explicit forced reload.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/clock.h"
+#include "base/error.h"
+#include "navo/ui/input/input_event.h"
+#include "navo/ui/text/text_buffer.h"
+#include "oskel/editor/editor.h"
+#include "oskel/editor/text_edit.h"
+#include "oskel/find/find.h"
+#include "oskel/gitmarks/gitmarks.h"
+#include "oskel/highlight/highlight.h"
+#include "oskel/linediff/linediff.h"
+#include "oskel/settings/records.h"
+#include "oskel/theme/theme.h"
+
+namespace oskel::editor {
+
+class Document;
+class DocumentCore;
+class EditorView;
+using DocumentPtr = std::shared_ptr<Document>;
+
+// ---- history ----
+
+// One undo or redo step: the text before the change (a snapshot of the persistent rope, never a copy of the
+// text) and the view's selection at that moment.
+struct HistStep {
+  navo::ui::TextSnapshot snap;
+  Sel sel;
+};
+
+// Grouping of the history: 0 no group (observed typing merges by time, explicit edits each make a step); 1 a
+// group is open without a step yet (the next change makes one, and the group becomes 2); 2 the group has its
+// step (further changes merge while the undo list is not empty).
+inline constexpr uint8_t kGroupNone = 0;
+inline constexpr uint8_t kGroupOpen = 1;
+inline constexpr uint8_t kGroupStepped = 2;
+
+inline constexpr size_t kMaxUndoSteps = 1000;
+// Observed changes this close to the previous one merge into its step (a pause of exactly this long still
+// merges).
+inline constexpr std::chrono::nanoseconds kTypingMerge{1'200'000'000};
+// How far on each side of the hint a changed range is looked for when other views follow a change.
+inline constexpr int64_t kLocateWindow = 2048;
+
+struct History {
+  std::deque<HistStep> undo;    // oldest first, at most kMaxUndoSteps
+  std::vector<HistStep> redo;   // most recent last
+  navo::ui::TextSnapshot snap;  // the buffer as last observed
+  bool seen = false;            // snap was taken at least once
+  bool typing = false;          // the last recorded change was observed typing
+  base::Clock::Instant at{};    // when the last change was observed
+  uint8_t group = kGroupNone;
+};
+
+// The one Replace that turns `old` into `now`: the rune range [start, end) of `old` and the text that
+// replaces it. The longest common prefix and suffix (whole characters) are kept, so a reload that changed one
+// line changes one line of the buffer.
+struct DifferingRun {
+  int64_t start = 0;
+  int64_t end = 0;
+  std::string text;
+  bool operator==(const DifferingRun&) const = default;
+};
+DifferingRun MinimalReplacement(std::string_view old, std::string_view now);
+
+// The range of `prev` that changed into `next`, looked for within kLocateWindow runes of `hint`: [start,
+// oldEnd) of prev. Not found when the texts already differ at the start of a window that does not begin at
+// offset 0, or when no common suffix is found before the window's end.
+struct ChangedRange {
+  int64_t start = 0;
+  int64_t oldEnd = 0;
+};
+std::optional<ChangedRange> LocateChange(const navo::ui::TextSnapshot& prev,
+                                         const navo::ui::TextSnapshot& next, int64_t hint);
+
+// ---- records ----
+
+// A review-comment marker in the gutter: zero-based first and last line.
+struct ReviewHint {
+  std::string ID;
+  std::string Text;
+  int64_t From = 0;
+  int64_t To = 0;
+  bool operator==(const ReviewHint&) const = default;
+};
+
+// What the status bar shows of the active editor.
+struct DocumentStatus {
+  std::string Position;     // "Ln 3, Col 7" and " (5 selected)" when something is selected
+  std::string Indentation;  // "Tabs" or "Spaces: 4"
+  std::string LineEndings;  // "CRLF" or "LF"
+  std::string Language;     // the highlighter's display name, "Plain Text" without a lexer
+  int64_t Lines = 0;
+  int64_t Selected = 0;
+  bool operator==(const DocumentStatus&) const = default;
+};
+
+// A save prepared on the UI thread: the request WriteSave takes (Expected is the hexadecimal digest of the
+// bytes the file must still hold) and the buffer state its Data was made from, which Saved records as the
+// saved state.
+struct PreparedSave : SaveRequest {
+  navo::ui::TextSnapshot snap;
+};
+
+// The disk and workspace state shared by all handles of one document.
+struct DocumentState {
+  std::string Root;                 // a local folder or a remote location "/ssh:" host and path
+  bool Conflict = false;            // the disk changed under unsaved edits or a save, was unreadable, or is
+                                    // binary
+  bool Missing = false;             // the file no longer exists
+  bool Saving = false;              // set and cleared by the caller around WriteSave
+  std::weak_ptr<Document> primary;  // the handle made by Open or NewUntitled
+  bool closed = false;
+  std::unique_ptr<gitmarks::Marks> changes;
+  std::string scopePath;                // local root: the physically resolved path of the file
+  std::string scopeRoot;                // local root: the physically resolved root
+  std::optional<base::Error> scopeErr;  // the failed check of the last move
+  std::shared_ptr<DocumentCore> core;
+};
+
+// How a document is made: the clock of the history's typing merge and of the change marks.
+struct DocumentOptions {
+  base::Clock* clock = nullptr;  // RealClock() when null
+};
+
+// The text and everything that belongs to it, shared by all views of one file.
+class DocumentCore {
+ public:
+  DocumentCore(std::string_view text, DocumentOptions options);
+  ~DocumentCore();
+  DocumentCore(const DocumentCore&) = delete;
+  DocumentCore& operator=(const DocumentCore&) = delete;
+
+  // Adopts whatever changed in the buffer since the last observation into the history: the first time only
+  // the snapshot is taken; without a typing view no step is recorded; otherwise typing merges by time or by
+  // the open group, and the other views follow the change.
+  void observe();
+  // Whether the buffer differs from the file: a newer version than the saved one, or another line-end style
+  // than the file's.
+  bool dirty() const;
+  // Measures the widest line of the current text.
+  void measureWidest();
+  // The typing view: its selection is recorded with observed changes. Adopts pending changes first; a change
+  // of typing view ends typing coalescing and closes the history group.
+  void takeTypingView(EditorView* view);
+  // Ends typing coalescing: the next observed change makes a new step.
+  void endTyping() { hist.typing = false; }
+
+  std::string path;                           // as the caller gave it; empty for an untitled document
+  std::string title;                          // of an untitled document
+  std::shared_ptr<navo::ui::TextBuffer> buf;  // every "\r\n" of the file held as "\n"
+  uint64_t saved = 0;                         // the buffer version that equals the file
+  navo::ui::TextSnapshot savedSnap;           // the snapshot at that version
+  bool crlf = false;                          // written with "\r\n" line ends
+  bool diskCRLF = false;                      // the file as last read or written used "\r\n"
+  std::unique_ptr<highlight::Highlighter> hl;
+  IndentStyle indent;
+  History hist;
+  int64_t widest = 0;  // in columns, 0 when unknown
+  uint64_t widestVersion = 0;
+  std::vector<EditorView*> views;  // open views in the order they were opened; not owned
+  EditorView* typist = nullptr;
+  std::string diskHash;   // SHA-256 of the file's bytes as last read or written, 32 raw bytes
+  bool readOnly = false;  // locked for a Git operation: edits refused, disk observations ignored
+  std::function<void()> notify;
+  base::Clock* clock = nullptr;
+
+ private:
+  void push(HistStep step);
+  friend class EditorView;
+};
+
+// One view of a document. Its fields are read and written by the editor's operations (history, line
+// operations, commands, Vim) on the UI thread.
+class EditorView {
+ public:
+  explicit EditorView(std::shared_ptr<DocumentCore> core);
+  ~EditorView();  // leaves the document's views when it is still among them
+  EditorView(const EditorView&) = delete;
+  EditorView& operator=(const EditorView&) = delete;
+
+  // Applies the edits as one undo step and makes (anchor, caret) this view's selection. Edits' offsets refer
+  // to the text before the batch; they are applied from the highest start down. One edit covering the whole
+  // text replaces only the differing run. Ignored on a read-only document.
+  void edit(std::vector<TextEdit> edits, int64_t anchor, int64_t caret);
+  void Edit(const EditBatch& batch) { edit(batch.edits, batch.sel.anchor, batch.sel.caret); }
+  // One history step; false when there is none or the document is read-only.
+  bool undo();
+  bool redo();
+
+  DocumentCore& doc() { return *core; }
+  const DocumentCore& doc() const { return *core; }
+  navo::ui::TextSnapshot snapshot() const { return core->buf->Snapshot(); }
+
+  std::shared_ptr<DocumentCore> core;
+  std::string fontKey;  // family, size, weight, features and line height the metrics were made for
+  settings::Prefs style;
+  std::optional<theme::Palette> pal;
+  std::vector<std::pair<int64_t, int64_t>> findMatches;
+  int64_t findCurrent = 0;
+  uint64_t findVersion = 0;
+  bool vimEnabled = false;
+  Sel sel;
+  std::optional<Sel> pending;    // handed to the text area the next time the view is built
+  std::vector<int64_t> closers;  // auto-close positions
+  bool resync = false;
+  std::vector<std::function<void(EditorView&)>> cmds;  // run in order when the view is next built
+  float scrollX = 0;
+  float scrollY = 0;
+  bool focused = false;  // the view's focus handle holds keyboard focus
+  bool focusNext = false;
+  bool caretSeen = false;
+  int64_t parked = -1;
+  uint64_t shownFrame = 0;
+  uint64_t revealFrame = 0;
+
+ private:
+  friend class DocumentCore;
+  void restore(const HistStep& step);
+};
+
+// The caller's handle of one view.
+class Document {
+ public:
+  Document(std::unique_ptr<EditorView> view, std::shared_ptr<DocumentState> state);
+  ~Document();
+  Document(const Document&) = delete;
+  Document& operator=(const Document&) = delete;
+
+  // -- views and life cycle --
+  DocumentPtr Fork();
+  DocumentPtr Primary() const;
+  bool SameBuffer(const Document* other) const;
+  bool ViewClosed() const;
+  void CloseView();
+  void Close();
+  void Focus();
+  bool Focused() const;
+  void ClearFocus();
+  void Park();
+  void ShowFrame(uint64_t frame);
+  void SetViewChangeListener(std::function<void()> fn);
+
+  // -- configuration and hooks --
+  void Configure(settings::Prefs prefs, std::optional<theme::Palette> pal = std::nullopt);
+  void SetReadOnly(bool on);
+  bool ReadOnly() const;
+  using KeyRoute = std::function<bool(Document&, const navo::ui::InputEvent&)>;
+  void SetKeyRouting(KeyRoute route, std::function<bool()> blocked);
+  using BlameProvider = std::function<std::string(Document&, int64_t line, uint64_t version, bool flag)>;
+  void SetBlameProvider(BlameProvider fn);
+  void SetReviewHints(std::vector<ReviewHint> hints, std::function<void(const std::string&)> onHint,
+                      std::function<void()> onAdd);
+
+  // -- text and navigation --
+  bool Untitled() const;
+  std::string Name() const;
+  std::string Key() const;
+  std::string Path() const;
+  std::string Text() const;
+  uint64_t Version() const;
+  bool UsesCRLF() const;
+  bool Dirty() const;
+  const std::string& DiskPath() const;
+  const std::string& DiskRoot() const;
+  const std::string& DiskFingerprint() const;
+  bool InsertText(std::string_view text);
+  void SetText(std::string_view text);
+  bool Undo();
+  bool Redo();
+  void GoTo(int64_t line, int64_t col);
+  void Select(int64_t anchor, int64_t caret);
+  void SelectKeepFocus(int64_t anchor, int64_t caret);
+  navo::ui::TextSnapshot Snapshot() const;
+  // The selection ordered: start, end.
+  std::pair<int64_t, int64_t> Selection() const;
+  void SetFindMatches(std::vector<std::pair<int64_t, int64_t>> matches, int64_t current, uint64_t version);
+  base::Status ReplaceMatches(const find::Regexp& pattern, const std::vector<find::Match>& matches,
+                              std::string_view tmpl, uint64_t version);
+  base::Status ApplyEdits(const std::vector<find::Edit>& edits, uint64_t version);
+  // Applies a batch of edits as one undo step (the entry the line operations, commands and Vim use).
+  void Edit(const EditBatch& batch);
+  // Runs an editor command by id; false for an id this handle does not know.
+  bool RunCommand(std::string_view id);
+
+  // -- view state and word wrap --
+  settings::Tab ViewState() const;
+  void RestoreViewState(const settings::Tab& tab);
+  void SetWrapGeneration(int64_t gen);
+  void ToggleWrap();
+  std::optional<bool> WrapOverride(int64_t gen) const;
+  bool WordWrap() const;
+  // Reports the view state through the listener when it differs from the last one reported (done at the end
+  // of every frame in which the view is built).
+  void ReportViewChange();
+
+  // -- saving and the disk --
+  base::Result<PreparedSave> PrepareSave();
+  PreparedSave ExportSave();
+  void Saved(const PreparedSave& req);
+  base::Status ObserveDisk(std::string_view data, const std::optional<base::Error>& readErr, bool force);
+  void Relocate(const std::string& root, const std::string& path);
+
+  // -- status --
+  DocumentStatus StatusDetails() const;
+  std::string Status() const;
+  bool FormatEditable() const;
+  bool SetLineEndings(bool crlf);
+  bool SetIndentation(bool tabs, int64_t size, bool reindent);
+
+  // The shared pieces, for the workbench and the editor's other operations.
+  EditorView& view() { return *view_; }
+  const EditorView& view() const { return *view_; }
+  DocumentState& state() { return *state_; }
+  const DocumentState& state() const { return *state_; }
+  DocumentCore& core() { return *state_->core; }
+  const DocumentCore& core() const { return *state_->core; }
+  std::shared_ptr<navo::ui::TextBuffer> Buffer() const { return state_->core->buf; }
+
+  // Hooks the view's frame reads.
+  KeyRoute keyRoute;
+  std::function<bool()> keysBlocked;
+  std::vector<ReviewHint> reviewHints;
+  std::function<void(const std::string&)> onReviewHint;
+  std::function<void()> onAddReview;
+  BlameProvider blameProvider;
+  std::optional<int64_t> peekChange;
+  std::function<void(Document&, const linediff::Hunk&)> onStageChange;
+  std::function<bool(Document&)> stageChangeAllowed;
+
+ private:
+  friend base::Result<DocumentPtr> Open(const std::string&, const std::string&, std::function<void()>,
+                                        DocumentOptions);
+  friend DocumentPtr NewUntitled(const std::string&, const std::string&, std::function<void()>,
+                                 DocumentOptions);
+  bool closedAny() const { return viewClosed_ || state_->closed; }
+
+  std::unique_ptr<EditorView> view_;
+  std::shared_ptr<DocumentState> state_;
+  bool viewClosed_ = false;
+  std::function<void()> onViewChange_;
+  settings::Tab lastLayout_;
+  std::optional<bool> wrapOverride_;
+  int64_t wrapGeneration_ = 0;
+};
+
+// Opens the file at `path` under `root` into a new document and returns the handle of its first view: the
+// path check, the 64 MiB cap, the binary check, the SHA-256 fingerprint and "\r\n" held as "\n". A failure
+// makes no document.
+base::Result<DocumentPtr> Open(const std::string& root, const std::string& path, std::function<void()> notify,
+                               DocumentOptions options = {});
+// An empty document without a path; its highlighter has no lexer.
+DocumentPtr NewUntitled(const std::string& root, const std::string& title, std::function<void()> notify,
+                        DocumentOptions options = {});
+
+// "_", letters and decimal digits of any script.
+bool isWordRune(char32_t r);
+
+}  // namespace oskel::editor
