@@ -14,7 +14,7 @@ TEST(UnicodeCase, SimpleUpperAndLower) {
       {U'a', U'A', U'a'},    {U'Z', U'Z', U'z'},
       {U'5', U'5', U'5'},    {U'_', U'_', U'_'},
       {U'é', U'É', U'é'},    {U'É', U'É', U'é'},
-      {U'ß', U'ß', U'ß'}, // no single-character upper case
+      {U'ß', U'ß', U'ß'},  // no single-character upper case
       {U'ж', U'Ж', U'ж'},    {U'Ж', U'Ж', U'ж'},
       {U'ω', U'Ω', U'ω'},    {U'ς', U'Σ', U'ς'},
       {U'ǆ', U'Ǆ', U'ǆ'},    {U'ǅ', U'Ǆ', U'ǆ'},
@@ -23,12 +23,10 @@ TEST(UnicodeCase, SimpleUpperAndLower) {
       {U'😀', U'😀', U'😀'},
   };
   for (const auto &c : cases) {
-    EXPECT_EQ(uint32_t(ToUpper(c.r)), uint32_t(c.upper))
-        << std::hex << uint32_t(c.r);
-    EXPECT_EQ(uint32_t(ToLower(c.r)), uint32_t(c.lower))
-        << std::hex << uint32_t(c.r);
+    EXPECT_EQ(uint32_t(ToUpper(c.r)), uint32_t(c.upper)) << std::hex << uint32_t(c.r);
+    EXPECT_EQ(uint32_t(ToLower(c.r)), uint32_t(c.lower)) << std::hex << uint32_t(c.r);
   }
 }
 
-} // namespace
-} // namespace base::unicode
+}  // namespace
+}  // namespace base::unicode
