@@ -369,7 +369,11 @@ EditBatch reindent(const EditInput& in, bool tabs, int64_t size) {
   IndentStyle style{tabs, size};
   std::string unit = style.unit();
   EditBatch b;
-  int64_t delta = 0;
+  // The selection follows the text it stood in: an end behind a replaced indentation moves by the
+  // change in length, an end inside one stays at its offset from the line start, within the new
+  // indentation. (Keeping the bare offsets would move the caret to other text.)
+  Sel sel{clampOffset(snap, in.sel.anchor), clampOffset(snap, in.sel.caret)};
+  Sel out = sel;
   for (int64_t n = 0, count = snap.LineCount(); n < count; ++n) {
     auto [s, e] = snap.LineRange(n);
     std::string head = snap.Slice(s, std::min(e, s + 400));
@@ -380,11 +384,19 @@ EditBatch reindent(const EditInput& in, bool tabs, int64_t size) {
     for (int64_t i = 0; i < c / oldCols; ++i) want += unit;
     want.append(static_cast<size_t>(c % oldCols), ' ');
     if (want == lb) continue;
-    b.edits.push_back({s, s + static_cast<int64_t>(lb.size()), want});
-    delta += static_cast<int64_t>(want.size()) - static_cast<int64_t>(lb.size());
+    int64_t oldLen = static_cast<int64_t>(lb.size()), newLen = static_cast<int64_t>(want.size());
+    b.edits.push_back({s, s + oldLen, want});
+    auto follow = [&](int64_t orig, int64_t& moved) {
+      if (orig >= s + oldLen) {
+        moved += newLen - oldLen;
+      } else if (orig > s) {
+        moved -= orig - std::min(orig, s + newLen);
+      }
+    };
+    follow(sel.anchor, out.anchor);
+    follow(sel.caret, out.caret);
   }
-  int64_t newLen = snap.Len() + delta;
-  b.sel = Sel{std::clamp<int64_t>(in.sel.anchor, 0, newLen), std::clamp<int64_t>(in.sel.caret, 0, newLen)};
+  b.sel = out;
   return b;
 }
 
