@@ -155,8 +155,12 @@ std::optional<EditBatch> camelCase(const TextSnapshot& snap, Sel sel) {
   if (start == end) {
     auto [ls, le] = snap.LineRange(snap.LineAt(start));
     std::u32string line = decodeRunes(snap.Slice(ls, le));
-    while (start > ls && camelWordRune(line[static_cast<size_t>(start - 1 - ls)])) --start;
-    while (end < le && camelWordRune(line[static_cast<size_t>(end - ls)])) ++end;
+    auto wordAt = [&](int64_t off) {
+      size_t i = static_cast<size_t>(off - ls);
+      return i < line.size() && camelWordRune(line[i]);
+    };
+    while (start > ls && wordAt(start - 1)) --start;
+    while (end < le && wordAt(end)) ++end;
   }
   std::string text = snap.Slice(start, end);
   std::string result = toCamelCase(text);
