@@ -281,7 +281,11 @@ std::optional<EditBatch> moveLines(const EditInput& in, bool down) {
     auto [ns, ne] = snap.LineRange(last + 1);
     std::string next = snap.Slice(ns, ne);
     int64_t d = runeLen(next) + 1;
-    return EditBatch{{{s, ne, next + "\n" + block}}, {in.sel.anchor + d, in.sel.caret + d}};
+    // An end at the start of the line after the block would pass the end of the text when that
+    // line is the last: the text keeps its length, so ends are clamped to it.
+    int64_t len = snap.Len();
+    return EditBatch{{{s, ne, next + "\n" + block}},
+                     {std::min(in.sel.anchor + d, len), std::min(in.sel.caret + d, len)}};
   }
   auto [ps, pe] = snap.LineRange(first - 1);
   std::string prev = snap.Slice(ps, pe);

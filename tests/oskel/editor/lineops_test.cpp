@@ -181,6 +181,7 @@ TEST(LineOps, MovingCopyingDeletingInserting) {
       {"last line down does nothing", Op::MoveDown, "a\nb|", "="},
       {"down past the final empty line", Op::MoveDown, "a|\n", "\na|"},
       {"a span of two lines moves down", Op::MoveDown, "a\nb\n^c\nd\n|e\nf", "a\nb\ne\n^c\nd\n|f"},
+      {"an end after the block stays within the text", Op::MoveDown, "a\n^b\n|c", "a\nc\n^b|"},
       // The upper end stays at the start of the line after the block, now the line moved down.
       {"a span of two lines moves up", Op::MoveUp, "a\nb\n^c\nd\n|e\nf", "a\n^c\nd\n|b\ne\nf"},
       {"copy down follows the lower copy", Op::CopyDown, "a|\nb", "a\na|\nb"},
