@@ -106,6 +106,8 @@ TEST(LineOps, TabAndIndentation) {
       {"behind a tab: a whole level", Op::Tab, "\t|", "\t    |"},
       {"size 2 stop", Op::Tab, "abc|", "abc |", kSpaces2},
       {"tabs insert a tab", Op::Tab, "|x", "\t|x", kTabs},
+      {"columns count characters, not bytes", Op::Tab, "é|", "é   |"},
+      {"a wide character counts one column", Op::Tab, "日本|", "日本  |"},
       {"selection within a line is replaced", Op::Tab, "a^bc|d", "a   |d"},
       {"selection over lines indents them", Op::Tab, "^a\nb|", "^    a\n    b|"},
       {"shift outdents", Op::ShiftTab, "    a|", "a|"},
@@ -145,6 +147,7 @@ TEST(LineOps, EnterWithAutomaticIndentation) {
       {"tabs unit after an opener", Op::Newline, "\tif x {|", "\tif x {\n\t\t|", kTabs},
       {"blanks between opener and caret", Op::Newline, "f(   |", "f(\n    |"},
       {"empty text", Op::Newline, "|", "\n|"},
+      {"after multi-byte text", Op::Newline, "  ü {|}", "  ü {\n      |\n  }"},
   });
 }
 
@@ -165,6 +168,7 @@ TEST(LineOps, LineComments) {
       {"Clojure uses ;", Op::Comment, "(a)|", "; (a)|", kSpaces4, "Clojure"},
       {"VimL uses a double quote", Op::Comment, "set x|", "\" set x|", kSpaces4, "VimL"},
       {"SQL uses --", Op::Comment, "select 1|", "-- select 1|", kSpaces4, "SQL"},
+      {"multi-byte lines keep their ends", Op::Comment, "^é\n  ü|", "^// é\n//   ü|"},
       {"no prefix for plain text", Op::Comment, "a|", "=", kSpaces4, "Plain Text"},
       {"names are exact", Op::Comment, "a|", "=", kSpaces4, "go"},
       {"blank lines only", Op::Comment, "^  \n|", "="},
@@ -187,6 +191,8 @@ TEST(LineOps, MovingCopyingDeletingInserting) {
       {"copy down follows the lower copy", Op::CopyDown, "a|\nb", "a\na|\nb"},
       {"copy up stays on the upper copy", Op::CopyUp, "a|\nb", "a|\na\nb"},
       {"copy a selection down", Op::CopyDown, "^ab|", "ab\n^ab|"},
+      {"move multi-byte lines", Op::MoveDown, "äö|\nß", "ß\näö|"},
+      {"delete keeps the column in characters", Op::Delete, "ααα|\nβββ", "βββ|"},
       {"delete a middle line keeps the column", Op::Delete, "a\nb|b\nc", "a\nc|"},
       {"delete the last of three lines", Op::Delete, "a\nb\nc|c", "a\nb|"},
       {"delete the only line", Op::Delete, "ab|c", "|"},
