@@ -28,6 +28,13 @@ char32_t ToLowerTable(char32_t r) {
   return (it != end && it->from == r) ? it->to : r;
 }
 
+char32_t ToUpperTable(char32_t r) {
+  const CasePair* end = kUpperMap + kUpperMapSize;
+  const CasePair* it =
+      std::lower_bound(kUpperMap, end, r, [](const CasePair& p, char32_t v) { return p.from < v; });
+  return (it != end && it->from == r) ? it->to : r;
+}
+
 bool IsLower(char32_t r) {
   if (r < 0x80) return r >= 'a' && r <= 'z';
   return classOf(r) == 1;

@@ -14,6 +14,12 @@ inline char32_t ToLower(char32_t r) {
   if (r < 0x80) return (r >= 'A' && r <= 'Z') ? r + 32 : r;
   return ToLowerTable(r);
 }
+// The simple upper-case mapping; code points without one map to themselves.
+char32_t ToUpperTable(char32_t r);
+inline char32_t ToUpper(char32_t r) {
+  if (r < 0x80) return (r >= 'a' && r <= 'z') ? r - 32 : r;
+  return ToUpperTable(r);
+}
 // General category Ll and Lu.
 bool IsLower(char32_t r);
 bool IsUpper(char32_t r);

@@ -19,6 +19,9 @@ struct ClassRange {
 // Every code point with a simple lower-case mapping, sorted by code point.
 extern const CasePair kLowerMap[];
 extern const size_t kLowerMapSize;
+// Every code point with a simple upper-case mapping, sorted by code point.
+extern const CasePair kUpperMap[];
+extern const size_t kUpperMapSize;
 // The lower-case and upper-case letters as sorted, merged ranges.
 extern const ClassRange kCaseClass[];
 extern const size_t kCaseClassSize;

@@ -105,15 +105,19 @@ def emit_ranges(name, ranges, with_value, value_type="ValueRange"):
     emit_array(value_type if with_value else "Range32", name, items, 6)
 
 
-def lower_mapping():
-    """(code point, simple lower-case mapping) from UnicodeData.txt, field 13."""
+def case_mapping(field):
+    """(code point, simple case mapping) from UnicodeData.txt: field 12 upper, 13 lower."""
     out = []
     with open(os.path.join(UCD, "UnicodeData.txt"), encoding="utf-8") as f:
         for line in f:
             fields = line.split(";")
-            if fields[13]:
-                out.append((int(fields[0], 16), int(fields[13], 16)))
+            if fields[field]:
+                out.append((int(fields[0], 16), int(fields[field], 16)))
     return out
+
+
+def lower_mapping():
+    return case_mapping(13)
 
 
 def emit_pairs(name, pairs):
@@ -132,6 +136,7 @@ def main_case():
     print("namespace base::unicode {")
     print()
     emit_pairs("kLowerMap", lower_mapping())
+    emit_pairs("kUpperMap", case_mapping(12))
     emit_ranges("kCaseClass", classes, True, "ClassRange")
     words = merge([(lo, hi, 1 if c[0] == "L" else 2) for lo, hi, c in cats if c[0] == "L" or c == "Nd"])
     emit_ranges("kWordClass", words, True, "ClassRange")
