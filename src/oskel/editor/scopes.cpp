@@ -226,6 +226,12 @@ std::vector<int64_t> StickyAt(const Geometry& g, float offset, float viewH, bool
   return StickyLines(top, most, chain);
 }
 
+StickyAtFn StickyFor(const Geometry& g, float viewH, bool code, ChainFn chain) {
+  return [g, viewH, code, chain = std::move(chain)](float offset) {
+    return StickyAt(g, offset, viewH, code, chain);
+  };
+}
+
 std::optional<int64_t> StickyLineAt(float y, float lineH, const std::vector<int64_t>& sticky) {
   if (lineH <= 0 || y < 0 || y >= static_cast<float>(sticky.size()) * lineH) return std::nullopt;
   const auto i = static_cast<size_t>(y / lineH);

@@ -103,6 +103,9 @@ std::vector<int64_t> StickyLines(int64_t top, int64_t most, const ChainFn& chain
 // below the content padding.
 std::vector<int64_t> StickyAt(const Geometry& g, float offset, float viewH, bool code, const ChainFn& chain);
 
+// StickyAt as the function ScrollToCaret asks for the sticky lines of each offset it tries.
+StickyAtFn StickyFor(const Geometry& g, float viewH, bool code, ChainFn chain);
+
 // The sticky line under a height measured from the viewport's top, when it lies on a sticky row.
 std::optional<int64_t> StickyLineAt(float y, float lineH, const std::vector<int64_t>& sticky);
 

@@ -65,6 +65,21 @@ FontMetrics NewFontMetrics(const settings::Prefs& prefs) {
   return f;
 }
 
+float ViewGutterWidth(const FontMetrics& font, int64_t lines, bool reviewHints) {
+  return font.gutterWidth(lines) + (reviewHints ? 16.0f : 0.0f);
+}
+
+void ViewFrame::begin(std::chrono::system_clock::time_point now, float& y) {
+  if (now != frameAt) {
+    frameAt = now;
+    ++frame;
+  }
+  if (pinFrame != 0 && pinFrame < frame) {
+    y = pinY;
+    pinFrame = 0;
+  }
+}
+
 int64_t Columns(std::string_view text) {
   int64_t cols = 0;
   for (size_t i = 0; i < text.size();) {

@@ -5,6 +5,7 @@
 // through the toolkit's text system. UI thread only; nothing here paints.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -50,6 +51,28 @@ struct FontMetrics {
 
 // Metrics for the preferences' editor font, measured with the process-wide text system.
 FontMetrics NewFontMetrics(const settings::Prefs& prefs);
+
+// The gutter of a view: the line numbers' room, and 16 pixels more for review-comment markers.
+float ViewGutterWidth(const FontMetrics& font, int64_t lines, bool reviewHints);
+
+// The frame bookkeeping of a view: how many distinct frames it was built in, and a vertical offset
+// pinned for one frame (the view pins the offset when it hands a selection to the text area, so that
+// the text area's own scrolling to the caret is undone one frame later).
+struct ViewFrame {
+  std::chrono::system_clock::time_point frameAt{};  // the frame time last seen
+  uint64_t frame = 0;                               // distinct frames the view was built in
+  uint64_t pinFrame = 0;                            // the frame after which pinY is put back; 0: none
+  float pinY = 0;
+
+  // At the start of a build: a new frame time counts a frame; a pin from an earlier frame puts the
+  // vertical offset `y` back and is cleared.
+  void begin(std::chrono::system_clock::time_point now, float& y);
+  // Pins the offset in the current frame.
+  void pin(float y) {
+    pinFrame = frame;
+    pinY = y;
+  }
+};
 
 // The columns of a text: a tab advances to the next multiple of 4, any other rune counts 1.
 int64_t Columns(std::string_view text);

@@ -297,3 +297,38 @@ TEST(ScrollToCaret, WrappedRowOfTheCaret) {
 
 }  // namespace view_metrics_test
 }  // namespace oskel::editor
+
+namespace oskel::editor {
+namespace view_metrics_test {
+
+TEST(ViewFrame, CountsFramesAndPutsAPinBackOneFrameLater) {
+  using std::chrono::system_clock;
+  const auto t0 = system_clock::time_point{} + std::chrono::seconds(100);
+  ViewFrame f;
+  float y = 0;
+  f.begin(t0, y);
+  EXPECT_EQ(f.frame, 1u);
+  f.begin(t0, y);  // a second build pass of the same frame
+  EXPECT_EQ(f.frame, 1u);
+  // Pinned at 120 in frame 1; the text area scrolls to 400 in the same frame.
+  f.pin(120);
+  y = 400;
+  f.begin(t0, y);
+  EXPECT_FLOAT_EQ(y, 400);  // the same frame: not yet
+  f.begin(t0 + std::chrono::milliseconds(16), y);
+  EXPECT_EQ(f.frame, 2u);
+  EXPECT_FLOAT_EQ(y, 120);
+  EXPECT_EQ(f.pinFrame, 0u);
+  y = 300;
+  f.begin(t0 + std::chrono::milliseconds(32), y);
+  EXPECT_FLOAT_EQ(y, 300);  // put back once only
+}
+
+TEST(ViewFrame, GutterWithReviewHints) {
+  auto f = fixedMetrics(8, 32);
+  EXPECT_FLOAT_EQ(ViewGutterWidth(f, 9, false), 60);
+  EXPECT_FLOAT_EQ(ViewGutterWidth(f, 12345, true), 84);
+}
+
+}  // namespace view_metrics_test
+}  // namespace oskel::editor
