@@ -196,7 +196,7 @@ ScopeChain ScopeCaches::scopesOf(const navo::ui::TextSnapshot& snap, int64_t lin
 }
 
 ChainFn ScopeCaches::chains(const navo::ui::TextSnapshot& snap) {
-  return [this, &snap](int64_t line) { return scopesOf(snap, line); };
+  return [this, snap](int64_t line) { return scopesOf(snap, line); };
 }
 
 std::vector<int64_t> StickyLines(int64_t top, int64_t most, const ChainFn& chain) {
@@ -302,6 +302,7 @@ const std::vector<StickyRow>& StickyCache::rows(const FontMetrics& f, const navo
     return out;
   }
   version = snap.Version();
+  highlighter = hl;
   gen = g;
   text = pal.Text;
   syntax = pal.Syntax;

@@ -90,7 +90,7 @@ struct ScopeCaches {
   const LineWindow& window(const navo::ui::TextSnapshot& snap, int64_t a, int64_t b);
   // Scopes through the caches.
   ScopeChain scopesOf(const navo::ui::TextSnapshot& snap, int64_t line);
-  // A ChainFn over scopesOf of this snapshot (valid while this and the snapshot live).
+  // A ChainFn over scopesOf of this snapshot (it keeps the snapshot; valid while the caches live).
   ChainFn chains(const navo::ui::TextSnapshot& snap);
 };
 
@@ -130,10 +130,12 @@ std::vector<StickyRow> StickyRows(const FontMetrics& font, const navo::ui::TextS
                                   const std::vector<int64_t>& lines, const theme::Palette& pal,
                                   const highlight::Highlighter* hl);
 
-// The rows of the last frame, kept while the buffer version, the highlighter's generation, the
-// colours the rows use, the font and the lines are the same.
+// The rows of the last frame, kept while the buffer version, the highlighter and its generation,
+// the colours the rows use, the font and the lines are the same. (The highlighter itself is a key
+// too: a document whose language changes gets a new one, which may have the same generation.)
 struct StickyCache {
   uint64_t version = 0;
+  const highlight::Highlighter* highlighter = nullptr;
   uint64_t gen = 0;
   navo::ui::Color text;
   std::array<navo::ui::Color, 17> syntax{};

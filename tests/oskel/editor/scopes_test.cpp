@@ -274,6 +274,23 @@ TEST(StickyAt, AtMostFiveRows) {
   EXPECT_EQ(StickyAt(g, 8 + 60 * 20, 130, true, caches.chains(snap)), (std::vector<int64_t>{6, 7}));
 }
 
+TEST(StickyAt, CaretKeptBelowTheStickyRows) {
+  auto s = snapOf(deepGo(200));
+  Geometry g{nullptr, 20, s.LineCount()};
+  ScopeCaches caches;
+  auto sticky = StickyFor(g, 300, true, caches.chains(s));
+  // Line 100 at the top of the viewport, under the rows of "func" and "for".
+  float y = 8 + 100 * 20;
+  auto lines = ScrollToCaret(y, g, s, s.LineRange(100).first, false, true, 300, sticky);
+  EXPECT_EQ(lines, (std::vector<int64_t>{0, 1}));
+  EXPECT_FLOAT_EQ(8 + 100 * 20 - y, 2 * 20);
+  // Plain text has no sticky rows: 8 px from the top is enough.
+  y = 8 + 100 * 20;
+  ScrollToCaret(y, g, s, s.LineRange(100).first, false, true, 300,
+                StickyFor(g, 300, false, caches.chains(s)));
+  EXPECT_FLOAT_EQ(8 + 100 * 20 - y, 8);
+}
+
 TEST(StickyLineAt, RowsFromTheTop) {
   std::vector<int64_t> sticky{8, 12};
   struct Case {
@@ -405,6 +422,8 @@ TEST(StickyRows, ColouredByTheHighlighter) {
   EXPECT_EQ(cache.built, 2u);
   cache.rows(font, s, {0, 1}, theme::For("", false), &hl);
   EXPECT_EQ(cache.built, 3u);
+  cache.rows(font, s, {0, 1}, theme::For("", false), nullptr);
+  EXPECT_EQ(cache.built, 4u);
 }
 
 TEST(StickyRows, LongLinesAreCut) {
