@@ -1,4 +1,4 @@
-#include "first_frame.h"
+#include "workbench/app/first_frame.h"
 
 #include <fmt/format.h>
 
