@@ -209,6 +209,31 @@ TEST(PelkoWindow, NarrowingTurnsTheHeaderCompactAndHidesStatusItems) {
   EXPECT_EQ(done->exit_code, 0);
 }
 
+// A second start with the same state folder hands its launch to the running program and ends
+// with status 0; the first keeps running.
+TEST(PelkoInstance, ASecondStartHandsOverToTheRunningProgram) {
+  support::TempDir dir("instance-*");
+  std::string probePath = dir.Join("probe.json");
+  base::Command first;
+  first.argv = {PELKO_EXE, "-state", dir.Join("state")};
+  first.env = base::Environ();
+  base::EnvSet(*first.env, "PELKO_TEST_PROBE", probePath);
+  auto child = base::Start(first);
+  ASSERT_TRUE(child.has_value()) << child.error().Message();
+  ASSERT_TRUE(support::WaitFor([&] { return ReadProbe(probePath).has_value(); }, std::chrono::seconds(20)));
+  base::Command second;
+  second.argv = {PELKO_EXE, "-state", dir.Join("state")};
+  second.timeout = std::chrono::seconds(30);
+  auto r = base::Run(second);
+  ASSERT_TRUE(r.has_value()) << r.error().Message();
+  EXPECT_TRUE(r->Success()) << r->err;
+  EXPECT_EQ(::kill((*child)->Pid(), 0), 0);  // still running
+  ASSERT_EQ(::kill((*child)->Pid(), SIGTERM), 0);
+  auto done = (*child)->Wait();
+  ASSERT_TRUE(done.has_value());
+  EXPECT_EQ(done->exit_code, 0);
+}
+
 }  // namespace
 
 namespace {
