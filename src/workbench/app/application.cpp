@@ -94,6 +94,24 @@ std::string Application::localizedStatus() {
   return std::string(statusTranslation_.resolve(menuLocale(), status_));
 }
 
+namespace {
+
+// The preference last handed to the framework: one framework per process. UI thread only.
+std::optional<std::string>& handedMenuLanguage() {
+  static std::optional<std::string> handed;
+  return handed;
+}
+
+}  // namespace
+
+void Application::applyMenuLanguage() {
+  const std::string& pref = prefs_.current().Language;
+  auto tag = menuLanguageToHand(navo::App.IsReady(), handedMenuLanguage(), pref);
+  if (!tag) return;
+  navo::App.SetLocale(*tag);
+  handedMenuLanguage() = pref;
+}
+
 // ---- least forms ----
 
 namespace {

@@ -92,6 +92,9 @@ class Application {
   std::string tr(std::string_view english);
   // The status line in the UI language.
   std::string localizedStatus();
+  // Hands the language preference to the framework, which translates its menus and its own texts;
+  // nothing before the framework is ready or when the preference was handed already.
+  void applyMenuLanguage();
 
   // ---- the root view ----
   // Builds the whole window for one build pass.

@@ -46,4 +46,13 @@ std::string_view LocalizedViewText::resolve(std::string_view lang, std::string_v
   return value;
 }
 
+std::optional<std::string> menuLanguageToHand(bool ready, const std::optional<std::string>& handed,
+                                              std::string_view preference) {
+  if (!ready) return std::nullopt;
+  if (handed && *handed == preference) return std::nullopt;
+  if (preference.empty()) return "en";
+  if (preference == "system") return "";
+  return std::string(preference);
+}
+
 }  // namespace pelko

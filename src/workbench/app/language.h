@@ -3,6 +3,7 @@
 // "Opened /some/folder" is shown with the translated template and the folder unchanged.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,12 @@ struct LocalizedViewText {
   // The answer views the text or the cache: use it before either changes.
   std::string_view resolve(std::string_view lang, std::string_view text);
 };
+
+// What applyMenuLanguage hands the framework for the language preference: nothing before the
+// framework is ready or when the same preference was handed last; else "en" for an empty
+// preference, an empty tag (follow the system) for "system", the preference itself otherwise.
+std::optional<std::string> menuLanguageToHand(bool ready, const std::optional<std::string>& handed,
+                                              std::string_view preference);
 
 // The languages the catalogs carry, "en" first.
 inline constexpr std::string_view kCatalogLanguages[] = {"en", "es", "ja", "zh-Hans", "zh-Hant"};

@@ -156,6 +156,7 @@ int Main(int argc, char** argv, std::string_view version) {
     });
     o.Content = [content](navo::surface::Conn* conn) { content.AttachContent(conn); };
     auto w = navo::NewWindow(o);
+    a->applyMenuLanguage();
     a->setPostWindow(std::make_shared<FramePostWindow>(*a));
     navo::App.OnQuit([s = server.get()] { s->Close(); });
     launchReader =

@@ -54,6 +54,29 @@ TEST(LocalizedViewText, CachesOneEntry) {
   EXPECT_NE(first, "cached");
 }
 
+TEST(MenuLanguageToHand, OncePerPreferenceAndOnlyWhenReady) {
+  struct Case {
+    bool ready;
+    std::optional<std::string> handed;
+    std::string pref;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {false, std::nullopt, "ja", std::nullopt},
+      {true, std::nullopt, "", "en"},
+      {true, std::nullopt, "system", ""},
+      {true, "system", "system", std::nullopt},  // choosing "system" again hands nothing
+      {true, "system", "ja", "ja"},
+      {true, "ja", "ja", std::nullopt},
+      {true, "", "system", ""},
+      {true, "ja", "", "en"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(menuLanguageToHand(c.ready, c.handed, c.pref), c.want)
+        << c.ready << " " << c.handed.value_or("(none)") << " " << c.pref;
+  }
+}
+
 TEST(MenuLocale, FollowsThePreference) {
   struct Case {
     std::string pref, want;
