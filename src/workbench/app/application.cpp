@@ -126,6 +126,10 @@ base::Status Application::openSettings() { return leastFormAnswer(); }       // 
 base::Status Application::toggleSessions() { return leastFormAnswer(); }     // least form
 base::Status Application::navigateAttention() { return leastFormAnswer(); }  // least form
 bool Application::commandAvailable(std::string_view) { return false; }       // least form
+uint64_t Application::pendingAttention() { return 0; }                       // least form
+bool Application::commandMacroRunning() { return false; }                    // least form
+bool Application::chordPending() { return false; }                           // least form
+bool Application::terminalTransfersPending() { return false; }               // least form
 
 void Application::attempt(std::string_view context, const base::Status& st) {
   if (!st) reportError(std::string(context) + ": " + st.error().Message());

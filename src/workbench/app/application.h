@@ -119,6 +119,13 @@ class Application {
   base::Status navigateAttention();
   // Whether a command can run now. least form: no command exists yet.
   bool commandAvailable(std::string_view id);
+  // The attention counters of the group's sessions and terminals, summed. least form
+  uint64_t pendingAttention();
+  // Whether a command macro runs, a key chord waits for its next key, a terminal transfer is in
+  // progress. least forms
+  bool commandMacroRunning();
+  bool chordPending();
+  bool terminalTransfersPending();
 
  private:
   // Runs an operation and reports its failure on the status line.

@@ -9,7 +9,7 @@ ui::Element textButton(ui::Context& c, const oskel::theme::Palette& pal, std::st
   ui::Element b = ui::Row(c);
   bool hot = !look.disabled && (b.Hovered() || b.Pressed());
   ui::Color bg = look.primary ? (hot ? pal.FillHover : pal.Fill) : (hot ? pal.SurfaceHover : pal.Surface);
-  ui::Color fg = look.primary ? pal.FillText : pal.Text;
+  ui::Color fg = look.color ? *look.color : look.primary ? pal.FillText : pal.Text;
   b.Height(look.height)
       .PaddingX(look.paddingX)
       .Radius(6)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string_view>
 
 #include "navo/ui/element/element.h"
@@ -16,6 +17,7 @@ struct ButtonLook {
   float paddingX = 10;
   bool primary = false;
   bool disabled = false;
+  std::optional<navo::ui::Color> color{};  // the text's colour; none: the palette's
 };
 
 // A button showing text, labelled with label (the text when empty); pressing runs onClick.

@@ -86,8 +86,11 @@ void Chrome::workspaceHeader(ui::Context& c) {
             .Justify(ui::AlignEnd)
             .AlignItems(ui::AlignCenter)
             .Children([&] {
-              textButton(c, pal, app_.tr("Next attention"), {.height = 26, .fontSize = 11, .paddingX = 6},
-                         [this] {
+              // With attention pending the button's text takes the modified colour.
+              std::optional<ui::Color> attention;
+              if (app_.pendingAttention() > 0) attention = colors_.modified;
+              textButton(c, pal, app_.tr("Next attention"),
+                         {.height = 26, .fontSize = 11, .paddingX = 6, .color = attention}, [this] {
                            if (auto st = app_.navigateAttention(); !st)
                              app_.reportError(app_.tr("Next attention") + ": " + st.error().Message());
                          });

@@ -78,6 +78,29 @@ void Chrome::workspaceStatusBar(ui::Context& c) {
   last_.fit = fit;
   last_.statusText = shown;
 
+  // The activity row above the bar, only while something is in progress.
+  if (app_.commandMacroRunning() || app_.chordPending() || app_.terminalTransfersPending()) {
+    ui::Row(c)
+        .Key(std::string_view("status-activity"))
+        .Label(app_.tr("Status activity"))
+        .Wrap()
+        .MinHeight(24)
+        .PaddingX(6)
+        .Gap(4)
+        .AlignItems(ui::AlignCenter)
+        .Children([&] {
+          // The macro button and the transfer button come with their topics.
+          if (app_.chordPending()) {
+            std::string waiting = app_.tr("Waiting for next shortcut key…");
+            ui::Text(c, waiting)
+                .FontSize(kStatusFontSize)
+                .SingleLine()
+                .MinWidth(0)
+                .MaxWidthPercent(100)
+                .Label(waiting);
+          }
+        });
+  }
   ui::Row(c)
       .Key(std::string_view("workspace-status"))
       .Bind(&statusRow_)

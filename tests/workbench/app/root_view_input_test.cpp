@@ -78,5 +78,22 @@ TEST(RootViewInput, TheHeadersFreeAreaMovesTheWindow) {
   EXPECT_EQ(r.app.status(), kStartupStatus);
 }
 
+// The frame counter counts a frame time once, however many frames are built at it.
+TEST(RootViewFrames, CountsEachFrameTimeOnce) {
+  Rig r;
+  uint64_t n = r.app.frame();
+  EXPECT_GE(n, 1u);
+  r.h.frame();
+  r.h.frame();
+  EXPECT_EQ(r.app.frame(), n);
+  r.h.advance(16);
+  r.h.frame();
+  EXPECT_EQ(r.app.frame(), n + 1);
+  r.h.advance(16);
+  r.h.frame();
+  r.h.frame();
+  EXPECT_EQ(r.app.frame(), n + 2);
+}
+
 }  // namespace
 }  // namespace pelko
