@@ -2,41 +2,15 @@
 // doing nothing, and the header's free area moves the window like a title bar.
 #include <gtest/gtest.h>
 
-#include "input/input_harness.h"
-#include "workbench/app/application.h"
+#include "support/workbench/window.h"
 
 namespace pelko {
 namespace {
 
+using support::workbench::centre;
+using support::workbench::findText;
+using Rig = support::workbench::Window;
 namespace ui = navo::ui;
-
-// The node showing the text, or null.
-const ui::Node* findText(const ui::Node* n, std::string_view text) {
-  if (n->text == text) return n;
-  for (const ui::Node* k = n->first; k != nullptr; k = k->next) {
-    if (const ui::Node* hit = findText(k, text)) return hit;
-  }
-  return nullptr;
-}
-
-// The centre of a node's box (laid out in window coordinates).
-std::pair<double, double> centre(const ui::Node* n) { return {n->x + n->w / 2, n->y + n->h / 2}; }
-
-struct Rig {
-  Application app;
-  ui::testing::InputHarness h{[this](ui::Context& c) { app.view(c); }};
-  Rig() {
-    h.frame();
-    h.frame();
-  }
-  void clickText(std::string_view text) {
-    const ui::Node* n = findText(h.e.build.root, text);
-    ASSERT_NE(n, nullptr) << text;
-    auto [x, y] = centre(n);
-    h.click(x, y);
-    h.frame();
-  }
-};
 
 TEST(RootViewInput, OperationsNotBuiltYetReportInsteadOfSucceedingSilently) {
   struct Case {
@@ -51,7 +25,7 @@ TEST(RootViewInput, OperationsNotBuiltYetReportInsteadOfSucceedingSilently) {
   };
   for (const Case& c : cases) {
     Rig r;
-    r.clickText(c.button);
+    ASSERT_TRUE(r.clickText(c.button)) << c.button;
     EXPECT_EQ(r.app.status(), c.status) << c.button;
     EXPECT_EQ(r.app.failures(), 1u) << c.button;
   }
@@ -59,7 +33,7 @@ TEST(RootViewInput, OperationsNotBuiltYetReportInsteadOfSucceedingSilently) {
 
 TEST(RootViewInput, CreateDemoIsDisabledWithoutASessionStore) {
   Rig r;
-  r.clickText("Create demo");
+  ASSERT_TRUE(r.clickText("Create demo"));
   EXPECT_EQ(r.app.status(), kStartupStatus);
   EXPECT_EQ(r.app.failures(), 0u);
 }

@@ -6,38 +6,19 @@
 
 #include "base/json.h"
 #include "localization/localization.h"
-#include "navo/ui/harness.h"
+#include "support/workbench/window.h"
 #include "workbench/app/application.h"
 
 namespace pelko {
 namespace {
 
-namespace ui = navo::ui;
+using support::workbench::Window;
 
-// Every text and accessible label of the tree, in tree order.
-void collectTexts(const ui::Node* n, std::vector<std::string>& out) {
-  if (!n->text.empty()) out.push_back(n->text);
-  if (!n->rare().label.empty()) out.push_back(n->rare().label);
-  for (const ui::Node* k = n->first; k != nullptr; k = k->next) collectTexts(k, out);
+// The texts a window shows at a width.
+std::vector<std::string> shownAt(Window& w, float width) {
+  w.frames(width);
+  return w.texts();
 }
-
-struct Window {
-  Application app;
-  ui::testing::Harness h{[this](ui::Context& c) { app.view(c); }};
-  explicit Window(std::string language = "") {
-    oskel::settings::Prefs p;
-    p.Language = std::move(language);
-    app.prefs().adopt(p);
-  }
-  std::vector<std::string> frame(float w, float hgt = 600) {
-    // Two frames: the status bar fits to the width of its previous layout.
-    h.frame(w, hgt);
-    h.frame(w, hgt);
-    std::vector<std::string> out;
-    collectTexts(h.e.build.root, out);
-    return out;
-  }
-};
 
 bool has(const std::vector<std::string>& texts, std::string_view t) {
   return std::find(texts.begin(), texts.end(), t) != texts.end();
@@ -61,7 +42,7 @@ TEST(CommandCenterTitle, Precedence) {
 
 TEST(RootView, WideWindowShowsTheChromeAndTheWelcomePage) {
   Window w;
-  auto texts = w.frame(800);
+  auto texts = shownAt(w, 800);
   for (std::string_view t : std::initializer_list<std::string_view>{
            "Workspace header", "PELKO", "Application menu", "Sessions", "Quick open", "PELKO Code",
            "Next attention", "Settings", "Your attention, in the right place.", "New File", "Open Files…",
@@ -76,7 +57,7 @@ TEST(RootView, WideWindowShowsTheChromeAndTheWelcomePage) {
 
 TEST(RootView, BelowSixHundredTheHeaderIsCompact) {
   Window w;
-  auto texts = w.frame(560);
+  auto texts = shownAt(w, 560);
   EXPECT_TRUE(w.app.chrome().lastFrame().compactHeader);
   EXPECT_TRUE(has(texts, "☰"));
   EXPECT_FALSE(has(texts, "PELKO"));
@@ -90,16 +71,16 @@ TEST(RootView, ANarrowBarHidesThePlatformAndKeepsTheStatusLine) {
   Window w;
   // The fixed measurer of the harness: 8 px a character. "LOCAL · linux" costs 13 * 8 + 14 = 118;
   // with the status line's reserve of W/4 and 12 px of padding it fits from W = 174 on.
-  auto wide = w.frame(180);
+  auto wide = shownAt(w, 180);
   EXPECT_TRUE(w.app.chrome().lastFrame().fit.platform);
   EXPECT_TRUE(has(wide, "LOCAL · linux"));
-  auto narrow = w.frame(170);
+  auto narrow = shownAt(w, 170);
   EXPECT_FALSE(w.app.chrome().lastFrame().fit.platform);
   EXPECT_FALSE(has(narrow, "LOCAL · linux"));
   EXPECT_TRUE(has(narrow, std::string(kStartupStatus)));
   // An empty status line reserves nothing.
   w.app.setStatus("");
-  w.frame(170);
+  shownAt(w, 170);
   EXPECT_TRUE(w.app.chrome().lastFrame().fit.platform);
 }
 
@@ -113,7 +94,7 @@ TEST(Texts, EveryShownTextHasATranslationInEachLanguage) {
   std::vector<std::string> english;
   for (float width : {800.0f, 560.0f}) {
     Window w;
-    for (auto& t : w.frame(width)) english.push_back(t);
+    for (auto& t : shownAt(w, width)) english.push_back(t);
   }
   std::set<std::string> keys(english.begin(), english.end());
   keys.erase("LOCAL · linux");
@@ -131,7 +112,7 @@ TEST(Texts, EveryShownTextHasATranslationInEachLanguage) {
     if (tag == "en") continue;
     for (float width : {800.0f, 560.0f}) {
       Window w{std::string(tag)};
-      auto shown = w.frame(width);
+      auto shown = shownAt(w, width);
       EXPECT_TRUE(has(shown, localization::Label(tag, "Next attention")));
       EXPECT_NE(localization::Label(tag, "Next attention"), "Next attention");
       for (const std::string& t : shown) {
