@@ -112,6 +112,17 @@ void Application::applyMenuLanguage() {
   handedMenuLanguage() = pref;
 }
 
+// ---- sessions navigation ----
+
+bool Application::sessionsVisible() const {
+  return projectNavExpanded_ || (!sessionNavSet_ && sessionSelected() && !showFiles());
+}
+
+void Application::toggleSessions() {
+  projectNavExpanded_ = !sessionsVisible();
+  sessionNavSet_ = true;
+}
+
 // ---- least forms ----
 
 namespace {
@@ -123,7 +134,6 @@ base::Status Application::chooseLocalFiles() { return leastFormAnswer(); }   // 
 base::Status Application::demo() { return leastFormAnswer(); }               // least form
 base::Status Application::openQuick() { return leastFormAnswer(); }          // least form
 base::Status Application::openSettings() { return leastFormAnswer(); }       // least form
-base::Status Application::toggleSessions() { return leastFormAnswer(); }     // least form
 base::Status Application::navigateAttention() { return leastFormAnswer(); }  // least form
 bool Application::commandAvailable(std::string_view) { return false; }       // least form
 uint64_t Application::pendingAttention() { return 0; }                       // least form

@@ -113,8 +113,16 @@ class Application {
   base::Status openQuick();
   // Opens the settings panel. least form
   base::Status openSettings();
-  // Shows or hides the sessions navigation. least form
-  base::Status toggleSessions();
+  // Whether the sessions navigation is shown: expanded explicitly, or, until the user chose, while
+  // a session is selected and files are not shown.
+  bool sessionsVisible() const;
+  // Shows or hides the sessions navigation (the header's "Sessions" button).
+  void toggleSessions();
+  // The sessions sidebar. least form: sessions come with their own topic.
+  void sidebar(navo::ui::Context& c);
+  // Whether a session is selected; whether the file view is shown. least forms
+  bool sessionSelected() const { return false; }
+  bool showFiles() const { return false; }
   // Jumps to the next session or terminal asking for attention. least form
   base::Status navigateAttention();
   // Whether a command can run now. least form: no command exists yet.
@@ -138,6 +146,8 @@ class Application {
   bool busy_ = false;
   std::string name_;
   uint64_t frame_ = 0;
+  bool projectNavExpanded_ = false;  // the sessions navigation was expanded by the user
+  bool sessionNavSet_ = false;       // the user has chosen to show or hide it
   std::chrono::system_clock::time_point frameAt_{};
   navo::ui::Services services_;
 

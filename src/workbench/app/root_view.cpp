@@ -28,12 +28,26 @@ void Application::view(ui::Context& c) {
         .MinHeight(0)
         .AlignItems(ui::AlignStretch)
         .Children([&] {
+          if (sessionsVisible()) sidebar(c);
           ui::Column(c).Key(std::string_view("workspace-main")).Grow(1).MinWidth(0).Gap(8).Children([&] {
             welcomePage(c);
           });
         });
     chrome_.workspaceStatusBar(c);
   });
+}
+
+// least form: the sessions sidebar says that sessions are not there yet.
+void Application::sidebar(ui::Context& c) {
+  const SharedColors& col = chrome_.colors();
+  ui::Column(c)
+      .Key(std::string_view("sessions-sidebar"))
+      .Width(260)
+      .Shrink(0)
+      .Padding(12)
+      .Background(col.chrome)
+      .Children(
+          [&] { ui::Text(c, tr("Sessions are not available yet.")).FontSize(12).TextColor(col.muted); });
 }
 
 void Application::welcomePage(ui::Context& c) {

@@ -68,10 +68,7 @@ void Chrome::workspaceHeader(ui::Context& c) {
               if (!compact) {
                 textButton(
                     c, pal, app_.tr("Sessions"), {.height = 26, .fontSize = 11},
-                    [this] {
-                      if (auto st = app_.toggleSessions(); !st)
-                        app_.reportError(app_.tr("Sessions") + ": " + st.error().Message());
-                    },
+                    [this] { app_.toggleSessions(); },
                     app_.tr("Show or hide sessions · agent selection and launch"));
               }
             });

@@ -52,6 +52,26 @@ TEST(RootViewInput, TheHeadersFreeAreaMovesTheWindow) {
   EXPECT_EQ(r.app.status(), kStartupStatus);
 }
 
+// The header's "Sessions" button shows and hides the sessions navigation; until sessions exist
+// its sidebar says so.
+TEST(RootViewInput, SessionsButtonTogglesTheSidebar) {
+  Rig r;
+  EXPECT_FALSE(r.app.sessionsVisible());
+  EXPECT_FALSE(r.shows("Sessions are not available yet."));
+  ASSERT_TRUE(r.clickText("Sessions"));
+  r.h.frame();
+  EXPECT_TRUE(r.app.sessionsVisible());
+  EXPECT_TRUE(r.shows("Sessions are not available yet."));
+  const ui::Node* note = findText(r.h.e.build.root, "Sessions are not available yet.");
+  ASSERT_NE(note, nullptr);
+  EXPECT_FLOAT_EQ(note->parent->w, 260);
+  ASSERT_TRUE(r.clickText("Sessions"));
+  r.h.frame();
+  EXPECT_FALSE(r.app.sessionsVisible());
+  EXPECT_FALSE(r.shows("Sessions are not available yet."));
+  EXPECT_EQ(r.app.failures(), 0u);
+}
+
 // The frame counter counts a frame time once, however many frames are built at it.
 TEST(RootViewFrames, CountsEachFrameTimeOnce) {
   Rig r;
