@@ -1,14 +1,18 @@
-// The real program opens its window and draws its first frame: read back from the X server it
-// matches the content's own capture and the colours of the placeholder view worked out by hand.
-#include <png.h>
+// The real program under the test display: its first frame read back from the X server matches
+// the content's own capture and shows the chrome in the theme's colours; narrowed with xdotool,
+// its header turns compact and its status bar hides items, as its probe file reports.
 #include <gtest/gtest.h>
+#include <png.h>
 #include <signal.h>
 
 #include <thread>
 
 #include "base/file.h"
+#include "base/json.h"
 #include "base/process.h"
+#include "oskel/theme/theme.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -36,13 +40,25 @@ std::optional<Image> ReadPNG(const std::string& path) {
   return out;
 }
 
-TEST(PelkoFirstFrame, ScreenMatchesCaptureAndHandComputedColours) {
+// The program's chrome as its probe file describes it.
+std::optional<base::Json> ReadProbe(const std::string& path) {
+  auto bytes = base::ReadFile(path);
+  if (!bytes) return std::nullopt;
+  base::Json doc = base::Json::parse(*bytes, nullptr, false);
+  if (doc.is_discarded()) return std::nullopt;
+  return doc;
+}
+
+std::array<uint8_t, 3> RGB(const navo::ui::Color& c) { return {c.R, c.G, c.B}; }
+
+TEST(PelkoFirstFrame, ShowsTheChromeAroundTheWelcomePage) {
   support::TempDir dir("first-frame-*");
   std::string prefix = dir.Join("frame");
   base::Command cmd;
-  cmd.argv = {PELKO_EXE};
+  cmd.argv = {PELKO_EXE, "-state", dir.Join("state")};
   cmd.env = base::Environ();
   base::EnvSet(*cmd.env, "PELKO_FIRST_FRAME_REPORT", prefix);
+  base::EnvSet(*cmd.env, "PELKO_TEST_PROBE", dir.Join("probe.json"));
   base::EnvSet(*cmd.env, "NAVO_SCALE", "1");
   cmd.timeout = std::chrono::seconds(60);
   auto r = base::Run(cmd);
@@ -61,14 +77,161 @@ TEST(PelkoFirstFrame, ScreenMatchesCaptureAndHandComputedColours) {
     for (int x = 0; x < 800; ++x) differing += screen->At(x, y) != capture->At(x, y);
   }
   EXPECT_EQ(differing, 0);
-  // The placeholder: #1E1E1E with a 160 x 160 square of #3C78D8 in the middle (320..479, 220..379).
-  const std::array<uint8_t, 3> bg{0x1E, 0x1E, 0x1E}, mark{0x3C, 0x78, 0xD8};
-  for (auto [x, y] : {std::pair{0, 0}, {799, 599}, {319, 300}, {480, 300}, {400, 219}, {400, 380}}) {
-    EXPECT_EQ(screen->At(x, y), bg) << x << "," << y;
+
+  // What the chrome showed: the wide header, the status line and the platform item.
+  auto probe = ReadProbe(dir.Join("probe.json"));
+  ASSERT_TRUE(probe.has_value());
+  EXPECT_EQ((*probe)["width"], 800.0);
+  EXPECT_EQ((*probe)["compactHeader"], false);
+  EXPECT_EQ((*probe)["status"], "Ready · changes stay isolated in session worktrees");
+  EXPECT_EQ((*probe)["visible"]["platform"], true);
+
+  // The colours of the default theme, light or dark as the system asks: the body in the editor
+  // colour, the header (38 px) and the status bar (24 px) in the chrome colour, with drawn
+  // things (texts, buttons) in both.
+  const auto& light = oskel::theme::For("", false);
+  const auto& dark = oskel::theme::For("", true);
+  auto body = screen->At(400, 100);
+  ASSERT_TRUE(body == RGB(light.Editor) || body == RGB(dark.Editor));
+  const auto& pal = body == RGB(light.Editor) ? light : dark;
+  ASSERT_NE(RGB(pal.Chrome), RGB(pal.Editor));
+  for (auto [x, y] : {std::pair{1, 1}, {798, 1}, {1, 36}, {1, 577}, {798, 598}, {400, 598}}) {
+    EXPECT_EQ(screen->At(x, y), RGB(pal.Chrome)) << x << "," << y;
   }
-  for (auto [x, y] : {std::pair{320, 220}, {479, 379}, {400, 300}}) {
-    EXPECT_EQ(screen->At(x, y), mark) << x << "," << y;
+  for (auto [x, y] : {std::pair{1, 39}, {798, 574}, {100, 300}}) {
+    EXPECT_EQ(screen->At(x, y), RGB(pal.Editor)) << x << "," << y;
   }
+  auto drawnIn = [&](int y0, int y1, std::array<uint8_t, 3> bg) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y) {
+      for (int x = 0; x < 800; ++x) n += screen->At(x, y) != bg;
+    }
+    return n;
+  };
+  EXPECT_GT(drawnIn(0, 38, RGB(pal.Chrome)), 2000);     // buttons and the command center
+  EXPECT_GT(drawnIn(576, 600, RGB(pal.Chrome)), 300);   // the status line and "LOCAL · linux"
+  EXPECT_GT(drawnIn(180, 230, RGB(pal.Editor)), 2000);  // the welcome page's title
+}
+
+// Waits for the probe to answer pred; the last probe read.
+base::Json WaitProbe(const std::string& path, const std::function<bool(const base::Json&)>& pred) {
+  base::Json last;
+  support::WaitFor(
+      [&] {
+        auto p = ReadProbe(path);
+        if (p) last = *p;
+        return p && pred(*p);
+      },
+      std::chrono::seconds(20));
+  return last;
+}
+
+bool Xdo(std::vector<std::string> args, std::string* out = nullptr) {
+  base::Command cmd;
+  cmd.argv = {"xdotool"};
+  cmd.argv.insert(cmd.argv.end(), args.begin(), args.end());
+  cmd.timeout = std::chrono::seconds(10);
+  auto r = base::Run(cmd);
+  if (out && r) *out = r->out;
+  if (r && !r->Success() && args[0] != "search")
+    std::fprintf(stderr, "xdotool %s: %s\n", args[0].c_str(), r->err.c_str());
+  return r && r->Success();
+}
+
+// Narrowing the window: below 600 px the header turns compact; a bar too narrow for the status
+// line's reserve and the platform item hides the platform; widening shows everything again.
+TEST(PelkoWindow, NarrowingTurnsTheHeaderCompactAndHidesStatusItems) {
+  support::TempDir dir("narrow-*");
+  std::string probePath = dir.Join("probe.json");
+  base::Command cmd;
+  cmd.argv = {PELKO_EXE, "-state", dir.Join("state")};
+  cmd.env = base::Environ();
+  base::EnvSet(*cmd.env, "PELKO_TEST_PROBE", probePath);
+  base::EnvSet(*cmd.env, "NAVO_SCALE", "1");
+  auto child = base::Start(cmd);
+  ASSERT_TRUE(child.has_value()) << child.error().Message();
+  std::string pid = std::to_string((*child)->Pid());
+  // The first frame is drawn before the probe is written.
+  base::Json p = WaitProbe(probePath, [](const base::Json& j) { return j["width"] == 800.0; });
+  EXPECT_EQ(p["width"], 800.0);
+  EXPECT_EQ(p["compactHeader"], false);
+  EXPECT_EQ(p["visible"]["platform"], true);
+  // The program's window as the display has it now (the back end may have replaced the X window
+  // it made first while it set up its renderer).
+  auto window = [&] {
+    std::string ids;
+    support::WaitFor(
+        [&] {
+          return Xdo({"search", "--all", "--onlyvisible", "--pid", pid, "--name", "^Pelko Code$"}, &ids) &&
+                 !ids.empty();
+        },
+        std::chrono::seconds(20));
+    return ids.substr(0, ids.find('\n'));
+  };
+  if (window().empty()) {
+    (*child)->Kill();
+    FAIL() << "the window did not show";
+  }
+
+  struct Step {
+    int width;
+    bool compact, platform;
+  };
+  // "LOCAL · linux" at 11 px is about 70 px wide: with the reserve of W/4 it fits down to about
+  // 130 px.
+  const Step steps[] = {{560, true, true}, {300, true, true}, {100, true, false}, {800, false, true}};
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.width);
+    // The size is asked again while the window does not take it: the back end may still apply
+    // its own first placement, or replace the X window, right after the first frame.
+    auto reached = [&](const base::Json& j) {
+      return j["width"] == static_cast<double>(s.width) && j["compactHeader"] == s.compact &&
+             j["visible"]["platform"] == s.platform;
+    };
+    for (int attempt = 0; attempt < 10 && !reached(p); ++attempt) {
+      Xdo({"windowsize", window(), std::to_string(s.width), "600"});
+      support::WaitFor(
+          [&] {
+            auto now = ReadProbe(probePath);
+            if (now) p = *now;
+            return now && reached(*now);
+          },
+          std::chrono::seconds(2));
+    }
+    EXPECT_EQ(p["width"], static_cast<double>(s.width));
+    EXPECT_EQ(p["compactHeader"], s.compact);
+    EXPECT_EQ(p["visible"]["platform"], s.platform);
+    EXPECT_EQ(p["status"], "Ready · changes stay isolated in session worktrees");
+  }
+  ASSERT_EQ(::kill((*child)->Pid(), SIGTERM), 0);
+  auto done = (*child)->Wait();
+  ASSERT_TRUE(done.has_value());
+  EXPECT_EQ(done->exit_code, 0);
+}
+
+// A second start with the same state folder hands its launch to the running program and ends
+// with status 0; the first keeps running.
+TEST(PelkoInstance, ASecondStartHandsOverToTheRunningProgram) {
+  support::TempDir dir("instance-*");
+  std::string probePath = dir.Join("probe.json");
+  base::Command first;
+  first.argv = {PELKO_EXE, "-state", dir.Join("state")};
+  first.env = base::Environ();
+  base::EnvSet(*first.env, "PELKO_TEST_PROBE", probePath);
+  auto child = base::Start(first);
+  ASSERT_TRUE(child.has_value()) << child.error().Message();
+  ASSERT_TRUE(support::WaitFor([&] { return ReadProbe(probePath).has_value(); }, std::chrono::seconds(20)));
+  base::Command second;
+  second.argv = {PELKO_EXE, "-state", dir.Join("state")};
+  second.timeout = std::chrono::seconds(30);
+  auto r = base::Run(second);
+  ASSERT_TRUE(r.has_value()) << r.error().Message();
+  EXPECT_TRUE(r->Success()) << r->err;
+  EXPECT_EQ(::kill((*child)->Pid(), 0), 0);  // still running
+  ASSERT_EQ(::kill((*child)->Pid(), SIGTERM), 0);
+  auto done = (*child)->Wait();
+  ASSERT_TRUE(done.has_value());
+  EXPECT_EQ(done->exit_code, 0);
 }
 
 }  // namespace
@@ -79,8 +242,9 @@ namespace {
 // instead of dying by the signal.
 TEST(PelkoSignals, TerminationSignalsQuitCleanly) {
   for (int sig : {SIGTERM, SIGINT}) {
+    support::TempDir dir("signals-*");
     base::Command cmd;
-    cmd.argv = {PELKO_EXE};
+    cmd.argv = {PELKO_EXE, "-state", dir.Join("state")};
     auto child = base::Start(cmd);
     ASSERT_TRUE(child.has_value()) << child.error().Message();
     // Wait for the window to be on the display.

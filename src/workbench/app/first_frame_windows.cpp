@@ -1,6 +1,6 @@
-#include "first_frame.h"
-
 #include <fmt/format.h>
+
+#include "workbench/app/first_frame.h"
 
 namespace pelko {
 

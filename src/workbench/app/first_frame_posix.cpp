@@ -1,11 +1,10 @@
-#include "first_frame.h"
-
 #include <fmt/format.h>
 
 #include "base/file.h"
 #include "navo/internal/sdl/readback.h"
 #include "navo/internal/sdl/window.h"
 #include "navo/internal/surface/png.h"
+#include "workbench/app/first_frame.h"
 
 namespace pelko {
 
@@ -21,7 +20,8 @@ void WriteFirstFrameReport(navo::Window& w, const std::string& prefix) {
   auto* sw = dynamic_cast<navo::sdl::Window*>(w.Native().get());
   if (!sw) return report("screen", base::Fail(base::kNotSupported));
   auto screen = navo::sdl::ReadWindowPixels(sw->SDLWindow());
-  report("screen", screen ? navo::surface::EncodePNG(*screen) : base::Result<std::string>(base::Fail(screen.error())));
+  report("screen",
+         screen ? navo::surface::EncodePNG(*screen) : base::Result<std::string>(base::Fail(screen.error())));
   report("capture", w.CapturePage());
 }
 

@@ -1,0 +1,148 @@
+#include "workbench/app/application.h"
+
+#include "localization/localization.h"
+#include "navo/app.h"
+
+namespace pelko {
+
+Application::Application(std::string status, std::string name)
+    : uiThread_(std::this_thread::get_id()), status_(std::move(status)), name_(std::move(name)) {}
+
+Application::~Application() = default;
+
+void Application::reportError(std::string message) {
+  ++failures_;
+  status_ = std::move(message);
+}
+
+void Application::setBusy(bool busy) { busy_ = busy; }
+
+// ---- post queue ----
+
+void Application::post(std::function<void()> fn) {
+  std::shared_ptr<PostWindow> target;
+  {
+    std::unique_lock lock(postMu_);
+    if (!postReady_ && onUIThread()) {
+      lock.unlock();
+      fn();
+      return;
+    }
+    posts_.push_back(std::move(fn));
+    target = postTarget_;
+  }
+  // Every post asks for its own update; without a target the function waits for the next
+  // setPostWindow or the next frame of a frame hosting the window.
+  if (target) target->update([this] { drainPosts(); });
+}
+
+void Application::setPostWindow(std::shared_ptr<PostWindow> window) {
+  {
+    std::lock_guard lock(postMu_);
+    postTarget_ = window;
+    postReady_ = true;
+  }
+  if (window) window->update([this] { drainPosts(); });
+}
+
+void Application::drainPosts() {
+  for (;;) {
+    std::vector<std::function<void()>> batch;
+    {
+      std::lock_guard lock(postMu_);
+      batch.swap(posts_);
+    }
+    if (batch.empty()) break;
+    for (auto& fn : batch) fn();
+  }
+}
+
+// ---- jobs ----
+
+void Application::job(std::string status, JobWork work) {
+  if (busy_) return;
+  setBusy(true);
+  status_ = std::move(status);
+  // The previous job's thread has posted its end already (busy was cleared there); assigning
+  // joins it.
+  jobThread_ = std::jthread([this, work = std::move(work)](std::stop_token stop) {
+    auto answer = work(stop);
+    post([this, answer = std::move(answer)]() mutable {
+      setBusy(false);
+      if (!answer) {
+        reportError("Error: " + answer.error().Message());
+        return;
+      }
+      if (*answer) (*answer)();
+    });
+  });
+}
+
+// ---- language ----
+
+std::string Application::menuLocale() {
+  (void)prefs_.ensureSettings();  // without a settings file the defaults are in force
+  const std::string& pref = prefs_.current().Language;
+  if (pref.empty()) return "en";
+  if (pref == "system") return navo::App.IsReady() ? navo::App.Locale() : "en";
+  return pref;
+}
+
+std::string Application::tr(std::string_view english) { return localization::Label(menuLocale(), english); }
+
+std::string Application::localizedStatus() {
+  return std::string(statusTranslation_.resolve(menuLocale(), status_));
+}
+
+namespace {
+
+// The preference last handed to the framework: one framework per process. UI thread only.
+std::optional<std::string>& handedMenuLanguage() {
+  static std::optional<std::string> handed;
+  return handed;
+}
+
+}  // namespace
+
+void Application::applyMenuLanguage() {
+  const std::string& pref = prefs_.current().Language;
+  auto tag = menuLanguageToHand(navo::App.IsReady(), handedMenuLanguage(), pref);
+  if (!tag) return;
+  navo::App.SetLocale(*tag);
+  handedMenuLanguage() = pref;
+}
+
+// ---- sessions navigation ----
+
+bool Application::sessionsVisible() const {
+  return projectNavExpanded_ || (!sessionNavSet_ && sessionSelected() && !showFiles());
+}
+
+void Application::toggleSessions() {
+  projectNavExpanded_ = !sessionsVisible();
+  sessionNavSet_ = true;
+}
+
+// ---- least forms ----
+
+namespace {
+base::Status leastFormAnswer() { return base::Fail("not available yet"); }
+}  // namespace
+
+base::Status Application::newUntitledFile() { return leastFormAnswer(); }    // least form
+base::Status Application::chooseLocalFiles() { return leastFormAnswer(); }   // least form
+base::Status Application::demo() { return leastFormAnswer(); }               // least form
+base::Status Application::openQuick() { return leastFormAnswer(); }          // least form
+base::Status Application::openSettings() { return leastFormAnswer(); }       // least form
+base::Status Application::navigateAttention() { return leastFormAnswer(); }  // least form
+bool Application::commandAvailable(std::string_view) { return false; }       // least form
+uint64_t Application::pendingAttention() { return 0; }                       // least form
+bool Application::commandMacroRunning() { return false; }                    // least form
+bool Application::chordPending() { return false; }                           // least form
+bool Application::terminalTransfersPending() { return false; }               // least form
+
+void Application::attempt(std::string_view context, const base::Status& st) {
+  if (!st) reportError(std::string(context) + ": " + st.error().Message());
+}
+
+}  // namespace pelko

@@ -1,0 +1,166 @@
+// The logical window: one window of the workbench and the composition root of its topics. It
+// owns one object per topic (the chrome and the preferences for now) and the services every
+// topic shares: the status line and failure counter, `post` (the way back to the UI thread),
+// `job` (blocking work off the UI thread while the window shows itself busy), the frame counter
+// and the UI language.
+//
+// Threads: every field is the UI thread's, except the post queue, guarded by postMu_ (never held
+// while a posted function or the window's wake-up runs, so a posted function may post again).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "base/error.h"
+#include "navo/ui/element/element.h"
+#include "workbench/app/language.h"
+#include "workbench/chrome/chrome.h"
+#include "workbench/prefs/prefs.h"
+
+namespace pelko {
+
+// The framework window that drains a logical window's post queue: update queues, on the UI
+// thread's main queue, a call of fn followed by a request for a new frame.
+class PostWindow {
+ public:
+  virtual ~PostWindow() = default;
+  virtual void update(std::function<void()> fn) = 0;
+};
+
+inline constexpr std::string_view kStartupStatus = "Ready · changes stay isolated in session worktrees";
+
+class Application {
+ public:
+  // Made on the UI thread, which it remembers as its own.
+  explicit Application(std::string status = std::string(kStartupStatus), std::string name = "New task");
+  ~Application();
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
+
+  // ---- topics ----
+  Chrome& chrome() { return chrome_; }
+  Prefs& prefs() { return prefs_; }
+
+  // ---- status and failures ----
+  const std::string& status() const { return status_; }
+  void setStatus(std::string status) { status_ = std::move(status); }
+  uint64_t failures() const { return failures_; }
+  // Counts one failure and makes the message the status line.
+  void reportError(std::string message);
+  bool busy() const { return busy_; }
+  // Sets or clears busy on every live window of the group (this window alone for now).
+  void setBusy(bool busy);
+  const std::string& name() const { return name_; }
+  uint64_t frame() const { return frame_; }
+  // The toolkit's services of the window showing this one, refreshed every frame.
+  const navo::ui::Services& services() const { return services_; }
+
+  // ---- the UI thread's queue ----
+  // Runs fn on the UI thread in this window's context; any thread. Before the window is first
+  // placed in a frame a call on the UI thread runs fn at once; a call from another thread is
+  // queued (never run on the caller: it would touch UI state from that thread) and runs with the
+  // first drain.
+  void post(std::function<void()> fn);
+  // Sets or clears the framework window whose updates drain the queue; marks the queue ready.
+  void setPostWindow(std::shared_ptr<PostWindow> window);
+  // Runs the queued functions, including those they post, until the queue is empty. UI thread.
+  void drainPosts();
+  // Whether the caller runs on this window's UI thread.
+  bool onUIThread() const { return std::this_thread::get_id() == uiThread_; }
+
+  // ---- background jobs ----
+  // The work's answer: a function to run on the UI thread afterwards (may be empty), or an error.
+  using JobWork = std::function<base::Result<std::function<void()>>(std::stop_token)>;
+  // Runs work off the UI thread while the window is busy, with status as the status line; its
+  // answer comes back through post. Dropped without a message while busy. An error becomes the
+  // status "Error: " and its text, with one failure counted; the result function then does not run.
+  void job(std::string status, JobWork work);
+
+  // ---- language ----
+  // The UI language tag in force: "en" for an empty preference, the framework's locale for
+  // "system" once the framework is ready ("en" before), else the preference.
+  std::string menuLocale();
+  // An English UI text in the UI language.
+  std::string tr(std::string_view english);
+  // The status line in the UI language.
+  std::string localizedStatus();
+  // Hands the language preference to the framework, which translates its menus and its own texts;
+  // nothing before the framework is ready or when the preference was handed already.
+  void applyMenuLanguage();
+
+  // ---- the root view ----
+  // Builds the whole window for one build pass.
+  void view(navo::ui::Context& c);
+  // The main area when nothing else is open.
+  void welcomePage(navo::ui::Context& c);
+
+  // ---- least forms of operations other topics provide ----
+  // Opens a new untitled file. least form
+  base::Status newUntitledFile();
+  // Lets the user pick local files to open. least form
+  base::Status chooseLocalFiles();
+  // Creates the two-agent demo sessions. least form
+  base::Status demo();
+  // Opens Quick Open for the current folder. least form
+  base::Status openQuick();
+  // Opens the settings panel. least form
+  base::Status openSettings();
+  // Whether the sessions navigation is shown: expanded explicitly, or, until the user chose, while
+  // a session is selected and files are not shown.
+  bool sessionsVisible() const;
+  // Shows or hides the sessions navigation (the header's "Sessions" button).
+  void toggleSessions();
+  // The sessions sidebar. least form: sessions come with their own topic.
+  void sidebar(navo::ui::Context& c);
+  // Whether a session is selected; whether the file view is shown. least forms
+  bool sessionSelected() const { return false; }
+  bool showFiles() const { return false; }
+  // Jumps to the next session or terminal asking for attention. least form
+  base::Status navigateAttention();
+  // Whether a command can run now. least form: no command exists yet.
+  bool commandAvailable(std::string_view id);
+  // The attention counters of the group's sessions and terminals, summed. least form
+  uint64_t pendingAttention();
+  // Whether a command macro runs, a key chord waits for its next key, a terminal transfer is in
+  // progress. least forms
+  bool commandMacroRunning();
+  bool chordPending();
+  bool terminalTransfersPending();
+
+ private:
+  // Runs an operation and reports its failure on the status line.
+  void attempt(std::string_view context, const base::Status& st);
+
+  std::thread::id uiThread_;
+  std::string status_;
+  LocalizedViewText statusTranslation_;
+  uint64_t failures_ = 0;
+  bool busy_ = false;
+  std::string name_;
+  uint64_t frame_ = 0;
+  bool projectNavExpanded_ = false;  // the sessions navigation was expanded by the user
+  bool sessionNavSet_ = false;       // the user has chosen to show or hide it
+  std::chrono::system_clock::time_point frameAt_{};
+  navo::ui::Services services_;
+
+  Prefs prefs_;
+  Chrome chrome_{*this};
+
+  std::mutex postMu_;  // guards the three fields below only
+  std::shared_ptr<PostWindow> postTarget_;
+  bool postReady_ = false;
+  std::vector<std::function<void()>> posts_;
+
+  // Last, so it is joined first: a running job's thread may still post while it ends.
+  std::jthread jobThread_;
+};
+
+}  // namespace pelko

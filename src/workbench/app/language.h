@@ -1,0 +1,35 @@
+// Translated texts of the workbench: texts are kept in English and translated when shown. Texts
+// made at run time (the status line) go through a one-entry cache and a fixed set of patterns, so
+// "Opened /some/folder" is shown with the translated template and the folder unchanged.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pelko {
+
+// A one-entry translation cache of one shown text.
+struct LocalizedViewText {
+  std::string source;  // the English text last translated
+  std::string locale;  // the language of that translation
+  std::string value;   // the result
+
+  // The text translated into the language: English (or no language) is the text itself and
+  // leaves the cache alone; the same text and language answer the cached value; otherwise the
+  // catalog's translation of the whole text, or, when there is none, the first pattern whose
+  // prefix and suffix match, with its template translated and the rest put in place of %s.
+  // The answer views the text or the cache: use it before either changes.
+  std::string_view resolve(std::string_view lang, std::string_view text);
+};
+
+// What applyMenuLanguage hands the framework for the language preference: nothing before the
+// framework is ready or when the same preference was handed last; else "en" for an empty
+// preference, an empty tag (follow the system) for "system", the preference itself otherwise.
+std::optional<std::string> menuLanguageToHand(bool ready, const std::optional<std::string>& handed,
+                                              std::string_view preference);
+
+// The languages the catalogs carry, "en" first.
+inline constexpr std::string_view kCatalogLanguages[] = {"en", "es", "ja", "zh-Hans", "zh-Hant"};
+
+}  // namespace pelko

@@ -1,0 +1,152 @@
+// The status bar: the branch, the folder, the status line, what is in front (image, terminal or
+// text document) and the platform. The fit decides before the bar is built which optional items
+// are shown, from the bar's width in the previous layout.
+#include "navo/ui/frame/engine.h"
+#include "workbench/app/application.h"
+#include "workbench/chrome/chrome.h"
+
+namespace pelko {
+
+namespace ui = navo::ui;
+
+namespace {
+
+constexpr float kStatusFontSize = 11;
+
+// A plain status item without an action: muted text at the bar's size, never shrinking.
+void statusText(ui::Context& c, const SharedColors& col, std::string_view key, std::string_view text,
+                std::string_view label) {
+  ui::Element t = ui::Text(c, text)
+                      .Key(key)
+                      .FontSize(kStatusFontSize)
+                      .TextColor(col.muted)
+                      .SingleLine()
+                      .PaddingX(6)
+                      .Shrink(0);
+  if (!label.empty()) t.Label(label);
+}
+
+// The text with its first "%s" replaced by the value.
+std::string withValue(std::string text, std::string_view value) {
+  if (size_t at = text.find("%s"); at != std::string::npos) text.replace(at, 2, value);
+  return text;
+}
+
+}  // namespace
+
+// least form: the text document in front comes with the editor columns.
+const DocumentStatus* Chrome::statusDocument() { return nullptr; }
+// least form: images and terminals in front come with their views.
+StatusSupplement Chrome::statusSupplement() { return {}; }
+// least form: the folder and its branch come with projects and source control.
+std::pair<std::string, std::string> Chrome::statusBranch() { return {}; }
+
+void Chrome::workspaceStatusBar(ui::Context& c) {
+  const DocumentStatus* doc = statusDocument();
+  StatusSupplement sup = statusSupplement();
+  auto [branchName, branchLabel] = statusBranch();
+  std::string folder;  // the loose-files workspace has no folder
+  std::string platform = statusPlatform(app_.tr("LOCAL"), "");
+
+  // The fit reads the bar's width of the previous layout; when the window's width changed, one
+  // more frame is asked for, so the fit follows the new width without waiting for input.
+  float width = statusRow_.Bounds(c).W;
+  if (!(width > 0)) width = c.Size().first;
+  if (c.Size().first != lastContextWidth_) {
+    lastContextWidth_ = c.Size().first;
+    c.Invalidate();
+  }
+  const std::string& status = app_.status();
+  float reserve = statusReserve(width, status);
+
+  ui::TextMeasurer* measurer = nullptr;
+  std::string family;
+  if (ui::Engine* rt = c.runtime()) measurer = rt->measurer;
+  if (ui::Theme* th = c.Theme()) family = th->Font;
+  StatusMeasure measure = [&](std::string_view text) -> float {
+    if (measurer == nullptr) return 0;
+    ui::TextParams p;
+    p.text = text;
+    p.family = family;
+    p.size = kStatusFontSize;
+    p.noWrap = true;
+    return measurer->Measure(p).width;
+  };
+  StatusVisibility fit = statusFit(doc, "", folder, branchLabel, width, reserve, platform, sup, measure);
+  std::string shown = app_.localizedStatus();
+  last_.width = width;
+  last_.fit = fit;
+  last_.statusText = shown;
+
+  // The activity row above the bar, only while something is in progress.
+  if (app_.commandMacroRunning() || app_.chordPending() || app_.terminalTransfersPending()) {
+    ui::Row(c)
+        .Key(std::string_view("status-activity"))
+        .Label(app_.tr("Status activity"))
+        .Wrap()
+        .MinHeight(24)
+        .PaddingX(6)
+        .Gap(4)
+        .AlignItems(ui::AlignCenter)
+        .Children([&] {
+          // The macro button and the transfer button come with their topics.
+          if (app_.chordPending()) {
+            std::string waiting = app_.tr("Waiting for next shortcut key…");
+            ui::Text(c, waiting)
+                .FontSize(kStatusFontSize)
+                .SingleLine()
+                .MinWidth(0)
+                .MaxWidthPercent(100)
+                .Label(waiting);
+          }
+        });
+  }
+  ui::Row(c)
+      .Key(std::string_view("workspace-status"))
+      .Bind(&statusRow_)
+      .Label(app_.tr("Status bar"))
+      .MinHeight(24)
+      .Shrink(0)
+      .PaddingX(6)
+      .Gap(2)
+      .Background(colors_.chrome)
+      .AlignItems(ui::AlignCenter)
+      .Children([&] {
+        if (!branchName.empty()) {
+          std::string text = fit.branchLabel ? "⑂ " + branchLabel : "⑂";
+          statusText(c, colors_, "status:branch", text, withValue(app_.tr("Branch %s"), branchName));
+        }
+        if (fit.folder) statusText(c, colors_, "status:folder", folder, app_.tr("Reveal project folder"));
+        ui::Text(c, shown)
+            .FontSize(kStatusFontSize)
+            .SingleLine()
+            .Ellipsis("…")
+            .Grow(1)
+            .MinWidth(0)
+            .PaddingX(6)
+            .Label(app_.tr("Application status"));
+        if (!sup.imageSize.empty())
+          statusText(c, colors_, "status:dimensions", sup.imageSize, app_.tr("Image dimensions"));
+        if (fit.bytes) statusText(c, colors_, "status:bytes", sup.imageBytes, app_.tr("Image file size"));
+        if (!sup.imageZoom.empty())
+          statusText(c, colors_, "status:zoom", sup.imageZoom, app_.tr("Fit image to view"));
+        if (fit.terminal)
+          statusText(c, colors_, "status:cwd", sup.terminalDir, app_.tr("Terminal current directory"));
+        if (!sup.terminalGrid.empty())
+          statusText(c, colors_, "status:cells", sup.terminalGrid, app_.tr("Terminal cell dimensions"));
+        if (doc != nullptr) {
+          statusText(c, colors_, "status:pos", doc->Position, app_.tr("Go to Line"));
+          if (fit.lines) statusText(c, colors_, "status:lines", statusLineCount(doc->Lines), "");
+          if (fit.indent)
+            statusText(c, colors_, "status:indent",
+                       indentTranslation_.resolve(app_.menuLocale(), doc->Indentation),
+                       app_.tr("Indentation"));
+          if (fit.encoding) statusText(c, colors_, "status:enc", "UTF-8", "");
+          if (fit.eol) statusText(c, colors_, "status:eol", doc->LineEndings, app_.tr("Line Endings"));
+          if (fit.language) statusText(c, colors_, "status:lang", doc->Language, "");
+        }
+        if (fit.platform) statusText(c, colors_, "status:platform", platform, "");
+      });
+}
+
+}  // namespace pelko

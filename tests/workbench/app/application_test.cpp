@@ -1,0 +1,198 @@
+// The logical window's queue and jobs, with the test's thread as the UI thread and a recording
+// window standing in for the framework's: its updates are run when the test drains them, as the
+// main-thread queue would.
+#include "workbench/app/application.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <latch>
+#include <mutex>
+#include <thread>
+
+#include "support/wait.h"
+
+namespace pelko {
+namespace {
+
+class RecordingWindow : public PostWindow {
+ public:
+  void update(std::function<void()> fn) override {
+    std::lock_guard lock(mu);
+    updates.push_back(std::move(fn));
+  }
+  size_t pending() {
+    std::lock_guard lock(mu);
+    return updates.size();
+  }
+  // Runs the queued updates on the calling (UI) thread.
+  void run() {
+    std::vector<std::function<void()>> now;
+    {
+      std::lock_guard lock(mu);
+      now.swap(updates);
+    }
+    for (auto& fn : now) fn();
+  }
+  std::mutex mu;
+  std::vector<std::function<void()>> updates;
+};
+
+TEST(Post, BeforeTheFirstWindowRunsAtOnceOnTheUIThread) {
+  Application app;
+  int ran = 0;
+  app.post([&] { ++ran; });
+  EXPECT_EQ(ran, 1);
+}
+
+TEST(Post, BeforeTheFirstWindowAnotherThreadQueuesInsteadOfRunningThere) {
+  Application app;
+  std::thread::id ranOn;
+  std::jthread other([&] { app.post([&] { ranOn = std::this_thread::get_id(); }); });
+  other.join();
+  EXPECT_EQ(ranOn, std::thread::id());  // not run on the other thread
+  auto win = std::make_shared<RecordingWindow>();
+  app.setPostWindow(win);
+  EXPECT_EQ(win->pending(), 1u);  // placing the window asks for one drain
+  win->run();
+  EXPECT_EQ(ranOn, std::this_thread::get_id());
+}
+
+TEST(Post, TwoPostsFromATaskRunInOrderInOneDrainEachAskingForAnUpdate) {
+  Application app;
+  auto win = std::make_shared<RecordingWindow>();
+  app.setPostWindow(win);
+  win->run();
+  std::vector<int> order;
+  std::jthread task([&] {
+    app.post([&] { order.push_back(1); });
+    app.post([&] { order.push_back(2); });
+  });
+  task.join();
+  EXPECT_TRUE(order.empty());
+  EXPECT_EQ(win->pending(), 2u);
+  app.drainPosts();
+  EXPECT_EQ(order, (std::vector<int>{1, 2}));
+  win->run();  // the updates find the queue empty
+  EXPECT_EQ(order, (std::vector<int>{1, 2}));
+}
+
+TEST(Post, OnTheUIThreadOnceReadyItQueues) {
+  Application app;
+  auto win = std::make_shared<RecordingWindow>();
+  app.setPostWindow(win);
+  int ran = 0;
+  app.post([&] { ++ran; });
+  EXPECT_EQ(ran, 0);
+  app.drainPosts();
+  EXPECT_EQ(ran, 1);
+}
+
+TEST(Post, APostedFunctionsPostRunsInTheSameDrain) {
+  Application app;
+  app.setPostWindow(std::make_shared<RecordingWindow>());
+  std::vector<int> order;
+  app.post([&] {
+    order.push_back(1);
+    app.post([&] { order.push_back(2); });
+  });
+  app.drainPosts();
+  EXPECT_EQ(order, (std::vector<int>{1, 2}));
+}
+
+TEST(Post, WithoutATargetWaitsForTheNextWindow) {
+  Application app;
+  auto first = std::make_shared<RecordingWindow>();
+  app.setPostWindow(first);
+  first->run();
+  app.setPostWindow(nullptr);  // removed from its frame
+  int ran = 0;
+  app.post([&] { ++ran; });
+  EXPECT_EQ(first->pending(), 0u);  // no window to wake
+  EXPECT_EQ(ran, 0);
+  auto second = std::make_shared<RecordingWindow>();
+  app.setPostWindow(second);
+  second->run();
+  EXPECT_EQ(ran, 1);
+}
+
+// A job's work runs on another thread; its answer comes back through the queue.
+struct JobRig {
+  Application app;
+  std::shared_ptr<RecordingWindow> win = std::make_shared<RecordingWindow>();
+  JobRig() {
+    app.setPostWindow(win);
+    win->run();
+  }
+  // Waits for the job's end to be posted and runs it.
+  void finish() {
+    ASSERT_TRUE(support::WaitFor([&] { return win->pending() > 0; }));
+    win->run();
+  }
+};
+
+TEST(Job, SuccessRunsTheResultOnTheUIThreadAndClearsBusy) {
+  JobRig r;
+  std::thread::id workOn, resultOn;
+  r.app.job("Working…", [&](std::stop_token) -> base::Result<std::function<void()>> {
+    workOn = std::this_thread::get_id();
+    return [&] { resultOn = std::this_thread::get_id(); };
+  });
+  EXPECT_TRUE(r.app.busy());
+  EXPECT_EQ(r.app.status(), "Working…");
+  r.finish();
+  EXPECT_FALSE(r.app.busy());
+  EXPECT_NE(workOn, std::this_thread::get_id());
+  EXPECT_EQ(resultOn, std::this_thread::get_id());
+  EXPECT_EQ(r.app.failures(), 0u);
+}
+
+TEST(Job, ErrorBecomesTheStatusCountsOneFailureAndSkipsTheResult) {
+  JobRig r;
+  bool resultRan = false;
+  r.app.job("Working…",
+            [&](std::stop_token) -> base::Result<std::function<void()>> { return base::Fail("disk full"); });
+  r.finish();
+  EXPECT_EQ(r.app.status(), "Error: disk full");
+  EXPECT_EQ(r.app.failures(), 1u);
+  EXPECT_FALSE(resultRan);
+  EXPECT_FALSE(r.app.busy());
+}
+
+TEST(Job, WhileBusyASecondJobIsDroppedWithoutAMessage) {
+  JobRig r;
+  std::latch release(1);
+  r.app.job("First", [&](std::stop_token) -> base::Result<std::function<void()>> {
+    release.wait();
+    return std::function<void()>{};
+  });
+  bool secondRan = false;
+  r.app.job("Second", [&](std::stop_token) -> base::Result<std::function<void()>> {
+    secondRan = true;
+    return std::function<void()>{};
+  });
+  EXPECT_EQ(r.app.status(), "First");
+  release.count_down();
+  r.finish();
+  EXPECT_FALSE(secondRan);
+  EXPECT_EQ(r.app.failures(), 0u);
+  // Idle again: the next job runs.
+  bool third = false;
+  r.app.job("Third",
+            [&](std::stop_token) -> base::Result<std::function<void()>> { return [&] { third = true; }; });
+  r.finish();
+  EXPECT_TRUE(third);
+}
+
+TEST(ReportError, CountsAndSetsTheStatus) {
+  Application app;
+  EXPECT_EQ(app.status(), kStartupStatus);
+  app.reportError("Settings: broken");
+  app.reportError("Settings: broken");
+  EXPECT_EQ(app.status(), "Settings: broken");
+  EXPECT_EQ(app.failures(), 2u);
+}
+
+}  // namespace
+}  // namespace pelko

@@ -1,0 +1,93 @@
+// The root view under the pointer: what is not built yet says so in the status line instead of
+// doing nothing, and the header's free area moves the window like a title bar.
+#include <gtest/gtest.h>
+
+#include "support/workbench/window.h"
+
+namespace pelko {
+namespace {
+
+using support::workbench::centre;
+using support::workbench::findText;
+using Rig = support::workbench::Window;
+namespace ui = navo::ui;
+
+TEST(RootViewInput, OperationsNotBuiltYetReportInsteadOfSucceedingSilently) {
+  struct Case {
+    std::string_view button, status;
+  };
+  const Case cases[] = {
+      {"New File", "New File: not available yet"},
+      {"Open Files…", "Open Files…: not available yet"},
+      {"Settings", "Settings: not available yet"},
+      {"Next attention", "Next attention: not available yet"},
+      {"PELKO Code", "Quick open: not available yet"},
+  };
+  for (const Case& c : cases) {
+    Rig r;
+    ASSERT_TRUE(r.clickText(c.button)) << c.button;
+    EXPECT_EQ(r.app.status(), c.status) << c.button;
+    EXPECT_EQ(r.app.failures(), 1u) << c.button;
+  }
+}
+
+TEST(RootViewInput, CreateDemoIsDisabledWithoutASessionStore) {
+  Rig r;
+  ASSERT_TRUE(r.clickText("Create demo"));
+  EXPECT_EQ(r.app.status(), kStartupStatus);
+  EXPECT_EQ(r.app.failures(), 0u);
+}
+
+TEST(RootViewInput, TheHeadersFreeAreaMovesTheWindow) {
+  Rig r;
+  // Between the left group's buttons and the command center.
+  const ui::Node* sessions = findText(r.h.e.build.root, "Sessions");
+  ASSERT_NE(sessions, nullptr);
+  auto [x, y] = centre(sessions->parent);
+  double free = x + sessions->parent->w / 2 + 4;
+  r.h.down(free, y);
+  EXPECT_EQ(r.h.host.windowDrags, 1);
+  r.h.up(free, y);
+  r.h.frame();
+  EXPECT_EQ(r.app.status(), kStartupStatus);
+}
+
+// The header's "Sessions" button shows and hides the sessions navigation; until sessions exist
+// its sidebar says so.
+TEST(RootViewInput, SessionsButtonTogglesTheSidebar) {
+  Rig r;
+  EXPECT_FALSE(r.app.sessionsVisible());
+  EXPECT_FALSE(r.shows("Sessions are not available yet."));
+  ASSERT_TRUE(r.clickText("Sessions"));
+  r.h.frame();
+  EXPECT_TRUE(r.app.sessionsVisible());
+  EXPECT_TRUE(r.shows("Sessions are not available yet."));
+  const ui::Node* note = findText(r.h.e.build.root, "Sessions are not available yet.");
+  ASSERT_NE(note, nullptr);
+  EXPECT_FLOAT_EQ(note->parent->w, 260);
+  ASSERT_TRUE(r.clickText("Sessions"));
+  r.h.frame();
+  EXPECT_FALSE(r.app.sessionsVisible());
+  EXPECT_FALSE(r.shows("Sessions are not available yet."));
+  EXPECT_EQ(r.app.failures(), 0u);
+}
+
+// The frame counter counts a frame time once, however many frames are built at it.
+TEST(RootViewFrames, CountsEachFrameTimeOnce) {
+  Rig r;
+  uint64_t n = r.app.frame();
+  EXPECT_GE(n, 1u);
+  r.h.frame();
+  r.h.frame();
+  EXPECT_EQ(r.app.frame(), n);
+  r.h.advance(16);
+  r.h.frame();
+  EXPECT_EQ(r.app.frame(), n + 1);
+  r.h.advance(16);
+  r.h.frame();
+  r.h.frame();
+  EXPECT_EQ(r.app.frame(), n + 2);
+}
+
+}  // namespace
+}  // namespace pelko
