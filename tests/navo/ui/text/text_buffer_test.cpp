@@ -291,10 +291,12 @@ TEST(TextBufferTest, ReadersOnOtherThreadsSeeExactlyTheirVersionsText) {
   constexpr uint64_t kWrites = 3000;
   std::atomic<bool> done{false};
   std::atomic<int64_t> reads{0}, bad{0};
+  std::atomic<int> started{0};
   auto expectedLine = [](int64_t line) { return std::to_string(line + 1); };
   std::vector<std::jthread> readers;
   for (int t = 0; t < 3; t++) {
     readers.emplace_back([&] {
+      bool first = true;
       while (!done.load(std::memory_order_acquire)) {
         TextSnapshot s = b->Snapshot();
         uint64_t v = s.Version();
@@ -305,8 +307,19 @@ TEST(TextBufferTest, ReadersOnOtherThreadsSeeExactlyTheirVersionsText) {
         ok = ok && int64_t(all.size()) == s.ByteLen();
         if (!ok) bad++;
         reads++;
+        if (first) started++;
+        first = false;
       }
     });
+  }
+  // The writes start once every reader has read: a thread that starts slowly (Wine) would
+  // otherwise find the writing over and check nothing.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (started.load() < 3 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  if (started.load() < 3) {
+    done.store(true);
+    readers.clear();
+    FAIL() << "the readers did not start";
   }
   for (uint64_t v = 1; v <= kWrites; v++) {
     std::string line = std::to_string(v) + "\n";
