@@ -30,8 +30,14 @@
 #include "base/error.h"
 #include "navo/ui/input/input_event.h"
 #include "navo/ui/text/text_buffer.h"
+#include "oskel/editor/autoclose.h"
+#include "oskel/editor/change_gutter.h"
 #include "oskel/editor/editor.h"
+#include "oskel/editor/lineops.h"
+#include "oskel/editor/scopes.h"
 #include "oskel/editor/text_edit.h"
+#include "oskel/editor/view_keys.h"
+#include "oskel/editor/view_metrics.h"
 #include "oskel/find/find.h"
 #include "oskel/gitmarks/gitmarks.h"
 #include "oskel/highlight/highlight.h"
@@ -218,6 +224,24 @@ class EditorView {
   DocumentCore& doc() { return *core; }
   const DocumentCore& doc() const { return *core; }
   navo::ui::TextSnapshot snapshot() const { return core->buf->Snapshot(); }
+  // The selection the view shows next: the pending one when a selection was requested, else sel.
+  Sel current() const { return pending.value_or(sel); }
+  // The state the line operations and commands read: the snapshot, current(), the document's indentation
+  // style and its language name.
+  EditInput input() const;
+  // The name the highlighter gives the document's language ("Plain Text" without a lexer), and whether it
+  // has a lexer at all.
+  std::string language() const;
+  bool hasLexer() const;
+  // The row height of the view's font: line height times size rounded to whole pixels (the defaults
+  // before any configuration).
+  float rowHeight() const;
+  // Runs one of the view's own key commands on its current state (an edit as one undo step, Home as the
+  // pending selection).
+  void runKeyCommand(ViewCommand c);
+  // Puts the caret (anchor on it) at the first non-blank of a line and scrolls so that the line shows just
+  // below the sticky rows it will have.
+  void jumpToScope(int64_t line);
 
   std::shared_ptr<DocumentCore> core;
   std::string fontKey;  // family, size, weight, features and line height the metrics were made for
@@ -229,7 +253,7 @@ class EditorView {
   bool vimEnabled = false;
   Sel sel;
   std::optional<Sel> pending;    // handed to the text area the next time the view is built
-  std::vector<int64_t> closers;  // auto-close positions
+  Closers closers;               // auto-close positions
   bool resync = false;
   std::vector<std::function<void(EditorView&)>> cmds;  // run in order when the view is next built
   float scrollX = 0;
@@ -240,6 +264,12 @@ class EditorView {
   int64_t parked = -1;
   uint64_t shownFrame = 0;
   uint64_t revealFrame = 0;
+  ViewFrame frame;                // frame counting and the pinned vertical offset
+  MeasuredWidth measuredWidth;    // the widest visible line in pixels
+  std::vector<int64_t> sticky;    // the sticky lines shown in the last frame
+  ScopeCaches scopes;             // scope chains and the line window, per buffer version
+  StickyCache stuck;              // the sticky rows of the last frame
+  ChangeGutter gutter;            // the open change peek and the hunk operations
 
  private:
   friend class DocumentCore;
@@ -307,7 +337,10 @@ class Document {
   base::Status ApplyEdits(const std::vector<find::Edit>& edits, uint64_t version);
   // Applies a batch of edits as one undo step (the entry the line operations, commands and Vim use).
   void Edit(const EditBatch& batch);
-  // Runs an editor command by id; false for an id this handle does not know.
+  // Runs an editor command of the command table by id on this view: edits as one undo step, selections as
+  // the pending selection, indentation commands adopt the style, undo and redo step the history. False for
+  // an id outside the table, for a read-only document and for a closed view; otherwise the view is focused
+  // and the answer is true, whether or not anything changed.
   bool RunCommand(std::string_view id);
 
   // -- view state and word wrap --
@@ -351,7 +384,6 @@ class Document {
   std::function<void(const std::string&)> onReviewHint;
   std::function<void()> onAddReview;
   BlameProvider blameProvider;
-  std::optional<int64_t> peekChange;
   std::function<void(Document&, const linediff::Hunk&)> onStageChange;
   std::function<bool(Document&)> stageChangeAllowed;
 

@@ -104,7 +104,7 @@ void Document::Relocate(const std::string& root, const std::string& path) {
   DocumentCore& c = core();
   if (path != c.path) {
     if (state_->changes) state_->changes->HeadMoved();
-    peekChange.reset();
+    view_->gutter.close();
     if (c.hl) c.hl->Close();
     c.hl = std::make_unique<highlight::Highlighter>(highlight::LexerFor(path), c.notify);
   }

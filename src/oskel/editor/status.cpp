@@ -27,35 +27,6 @@ CaretPlace placeOf(const navo::ui::TextSnapshot& s, int64_t caret) {
   return p;
 }
 
-// Converts the indentation of every line to a new style as one edit and adopts the style; the selection keeps
-// its offsets. (The line operations' re-indent is wired in here.)
-void reindentLines(EditorView& v, bool tabs, int64_t size) {
-  DocumentCore& c = v.doc();
-  c.observe();
-  const navo::ui::TextSnapshot s = v.snapshot();
-  const int64_t oldCols = std::max<int64_t>(c.indent.cols(), 1);
-  const IndentStyle next{tabs, size};
-  std::vector<TextEdit> edits;
-  for (int64_t ln = 0; ln < s.LineCount(); ++ln) {
-    auto [start, end] = s.LineRange(ln);
-    std::string head = s.Slice(start, std::min(end, start + 400));
-    size_t blanks = 0;
-    int64_t cols = 0;
-    while (blanks < head.size() && (head[blanks] == ' ' || head[blanks] == '\t')) {
-      cols = head[blanks] == '\t' ? cols - cols % 4 + 4 : cols + 1;
-      ++blanks;
-    }
-    if (blanks == 0) continue;
-    std::string repl;
-    for (int64_t k = 0; k < cols / oldCols; ++k) repl += next.unit();
-    repl.append(static_cast<size_t>(cols % oldCols), ' ');
-    if (repl != head.substr(0, blanks))
-      edits.push_back(TextEdit{start, start + static_cast<int64_t>(blanks), repl});
-  }
-  c.indent = next;
-  if (!edits.empty()) v.edit(std::move(edits), v.sel.anchor, v.sel.caret);
-}
-
 }  // namespace
 
 DocumentStatus Document::StatusDetails() const {
@@ -94,7 +65,12 @@ bool Document::SetLineEndings(bool crlf) {
 bool Document::SetIndentation(bool tabs, int64_t size, bool reindent) {
   if (!FormatEditable() || (size != 2 && size != 4 && size != 8)) return false;
   if (reindent) {
-    reindentLines(*view_, tabs, size);
+    // Typing not yet recorded gets its own step before the conversion's.
+    core().observe();
+    EditorView& v = *view_;
+    const EditBatch b = editor::reindent(v.input(), tabs, size);
+    core().indent = IndentStyle{tabs, size};
+    if (!b.edits.empty()) v.Edit(b);
   } else {
     core().indent = IndentStyle{tabs, size};
   }
