@@ -113,3 +113,71 @@ bool Document::RunCommand(std::string_view id) {
 }
 
 }  // namespace oskel::editor
+
+// ---- keys and queued work ----
+
+namespace oskel::editor {
+
+bool Document::key(const navo::ui::InputEvent& ev) {
+  if (closedAny()) return false;
+  const std::optional<ViewCommand> c = ViewKeyCommand(ev);
+  if (!c) return false;
+  const ViewCommand cmd = *c;
+  view_->cmds.push_back([cmd](EditorView& v) { v.runKeyCommand(cmd); });
+  return true;
+}
+
+bool Document::HandleInput(const navo::ui::InputEvent& ev) {
+  using navo::ui::InputKind;
+  if (closedAny()) return false;
+  EditorView& v = *view_;
+  const InputKind k = ev.Kind;
+  if (k == InputKind::kScroll || k == InputKind::kPointerDown) v.revealFrame = 0;
+  const bool typing = k == InputKind::kKeyDown || k == InputKind::kText || k == InputKind::kComposition ||
+                      k == InputKind::kEditCommand;
+  if (typing || k == InputKind::kPointerDown) core().takeTypingView(&v);
+  if (k == InputKind::kPointerDown && ev.Button == 0 && ev.Y >= 0) {
+    const float lineH = v.rowHeight();
+    const auto row = static_cast<size_t>(ev.Y / lineH);
+    if (lineH > 0 && row < v.sticky.size()) {
+      const int64_t line = v.sticky[row];
+      v.cmds.push_back([line](EditorView& ev2) { ev2.jumpToScope(line); });
+      return true;
+    }
+  }
+  if (core().readOnly) {
+    if (k == InputKind::kKeyDown || k == InputKind::kText || k == InputKind::kComposition) return true;
+    if (k == InputKind::kEditCommand && ev.Text != "copy" && ev.Text != "selectAll") return true;
+  }
+  if (keyRoute && keyRoute(*this, ev)) return true;
+  if (k == InputKind::kKeyDown && ev.Key == navo::ui::Key::kEscape && ev.Mods == navo::ui::Modifiers::kNone &&
+      v.gutter.peekChange) {
+    v.gutter.close();
+    vimInput(ev);
+    return true;
+  }
+  if (vimInput(ev)) return true;
+  return key(ev);
+}
+
+void Document::RunQueued() {
+  if (closedAny()) return;
+  EditorView& v = *view_;
+  core().observe();
+  auto handOver = [&v] {
+    if (!v.pending) return;
+    const int64_t n = v.snapshot().Len();
+    v.sel = Sel{cmdClamp(v.pending->anchor, n), cmdClamp(v.pending->caret, n)};
+    v.pending.reset();
+  };
+  handOver();
+  // A command may queue further work; that runs the next time.
+  std::vector<std::function<void(EditorView&)>> cmds;
+  cmds.swap(v.cmds);
+  for (auto& fn : cmds) {
+    fn(v);
+    handOver();
+  }
+}
+
+}  // namespace oskel::editor

@@ -343,6 +343,61 @@ class Document {
   // and the answer is true, whether or not anything changed.
   bool RunCommand(std::string_view id);
 
+  // -- keys and the view's queued work --
+  // The editor's own key commands: a key-down that names one (Tab, Shift+Tab, Enter, Home, Shift+Home,
+  // Ctrl+Z, Ctrl+Shift+Z, Ctrl+Y, Ctrl+/, Alt+Up/Down, Alt+Shift+Up/Down) queues it on the view's cmds and
+  // answers true; anything else answers false. The last step of HandleInput.
+  bool key(const navo::ui::InputEvent& ev);
+  // The text area's input hook without the toolkit: a scroll or pointer-down cancels a pending reveal; key,
+  // text, composition, edit-command and pointer-down events make this view the typing view; a primary press
+  // on the sticky rows queues a jump to that row's line; a read-only document swallows typing and edit
+  // commands other than "copy" and "selectAll"; then the caller's key route, Escape closing an open change
+  // peek, Vim when it is on, and finally key. True when the event was consumed.
+  bool HandleInput(const navo::ui::InputEvent& ev);
+  // The part of building the view that needs no toolkit: typing is adopted into the history, a pending
+  // selection is handed over (head-less there is no text area, so it becomes the selection), and the queued
+  // cmds run in order; a selection they request is handed over too.
+  void RunQueued();
+
+  // -- scopes and breadcrumbs --
+  // The innermost two scopes around the caret, outermost first; none for a closed view or a document
+  // without scopes (no lexer, or prose such as Markdown).
+  std::vector<ScopeCrumb> ScopeBreadcrumbs();
+  // Queues a jump to a crumb's line (run the next time the view is built, checked again then) and focuses
+  // the view; false, changing nothing, for a crumb of another document, of an older buffer version or past
+  // the text, and for a closed view.
+  bool JumpToScope(const ScopeCrumb& crumb);
+
+  // -- the change gutter --
+  // Asks the git line marks to catch up with the current text (no-op for a closed view or an untitled
+  // document); results come back through `post` on the UI thread.
+  void RefreshChanges(const gitmarks::Post& post);
+  // The marks forget HEAD, so that the next refresh loads it again.
+  void InvalidateChanges();
+  std::string ChangeRepository() const;
+  std::string ChangeGitDir() const;
+  // The HEAD lines, hunks and version of the marks when they belong to the current text; otherwise none
+  // and the current version.
+  ChangeSet Changes() const;
+  void SetStageChangeAction(std::function<void(Document&, const linediff::Hunk&)> stage,
+                            std::function<bool(Document&)> allowed);
+  // The current hunk covering the caret's line.
+  std::optional<linediff::Hunk> CaretChange() const;
+  // Moves the caret to the start of the next (dir > 0) or previous hunk, wrapping around, and focuses the
+  // view; an open peek follows. False without hunks.
+  bool StepChange(int dir);
+  // Toggles the peek of the hunk under the caret; false when there is none.
+  bool PeekChange();
+  void CloseChange();
+  // The open peek's hunk line, if any.
+  std::optional<int64_t> PeekedChange() const;
+  // Puts a current hunk's HEAD lines back into the buffer as one undo step with the caret at its start,
+  // closes the peek and focuses the view; false for a read-only document, a hunk that is not current, or
+  // HEAD lines that do not reach it.
+  bool RevertChange(const linediff::Hunk& h);
+  // Toggles the peek of the hunk covering a line (a marker's click); false when none covers it.
+  bool peekLine(int64_t line);
+
   // -- view state and word wrap --
   settings::Tab ViewState() const;
   void RestoreViewState(const settings::Tab& tab);
@@ -393,6 +448,8 @@ class Document {
   friend DocumentPtr NewUntitled(const std::string&, const std::string&, std::function<void()>,
                                  DocumentOptions);
   bool closedAny() const { return viewClosed_ || state_->closed; }
+  // Gives an input event to the Vim emulation when it is on; true when Vim consumed it.
+  bool vimInput(const navo::ui::InputEvent& ev);
 
   std::unique_ptr<EditorView> view_;
   std::shared_ptr<DocumentState> state_;

@@ -4,37 +4,16 @@
 
 #include "doc_helpers.h"
 #include "marked_text.h"
+#include "opened_doc.h"
 #include "oskel/editor/commands.h"
 #include "oskel/editor/document.h"
-#include "support/temp_dir.h"
 
 namespace oskel::editor {
 namespace {
 
+using doctest::Opened;
 using testing::parseMarked;
 using testing::renderMarked;
-
-// A document opened from a real file of a temporary folder.
-struct Opened {
-  support::TempDir dir;
-  DocumentPtr doc;
-
-  Opened(const std::string& name, const std::string& text) {
-    const std::string root = support::RealPath(dir.Path());
-    const std::string path = dir.Write(name, text);
-    auto r = Open(root, support::RealPath(path), nullptr);
-    EXPECT_TRUE(r) << (r ? "" : r.error().Message());
-    if (r) doc = *r;
-  }
-  // Puts a selection written into the text ("|" caret, "^" anchor) into the view as the text area would.
-  void select(const std::string& marked) {
-    Sel s = parseMarked(marked).sel;
-    doc->SelectKeepFocus(s.anchor, s.caret);
-    doc->view().focusNext = false;
-  }
-  std::string marked() const { return renderMarked(doc->Text(), doc->view().current()); }
-  size_t steps() const { return doc->core().hist.undo.size(); }
-};
 
 TEST(DocCommands, EditCommandsAreOneUndoStep) {
   struct Case {
