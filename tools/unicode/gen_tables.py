@@ -6,8 +6,8 @@ Usage: tools/unicode/gen_tables.py [UNICODE_DIR] > src/navo/internal/text/unicod
        tools/unicode/gen_tables.py --vt [UNICODE_DIR] > src/vtlib/unicode_tables.cpp
 
 The second form writes the case tables every package shares through base/unicode.h: the simple
-lower-case mapping, the lower-case and upper-case letter classes (Ll, Lu), and the letters (L*)
-and decimal digits (Nd) that make words, all taken from UnicodeData.txt.
+lower-case and upper-case mappings, the lower-case and upper-case letter classes (Ll, Lu), and
+the letters (L*) and decimal digits (Nd) that make words, all taken from UnicodeData.txt.
 
 The third form writes the VT library's cell table: one byte per code point in two stages
 (blocks of 256), holding the cell width (bits 0-1: 0 zero width, 1 narrow, 2 wide), the
@@ -105,14 +105,14 @@ def emit_ranges(name, ranges, with_value, value_type="ValueRange"):
     emit_array(value_type if with_value else "Range32", name, items, 6)
 
 
-def lower_mapping():
-    """(code point, simple lower-case mapping) from UnicodeData.txt, field 13."""
+def case_mapping(field):
+    """(code point, simple case mapping) from UnicodeData.txt: field 12 upper, 13 lower."""
     out = []
     with open(os.path.join(UCD, "UnicodeData.txt"), encoding="utf-8") as f:
         for line in f:
             fields = line.split(";")
-            if fields[13]:
-                out.append((int(fields[0], 16), int(fields[13], 16)))
+            if fields[field]:
+                out.append((int(fields[0], 16), int(fields[field], 16)))
     return out
 
 
@@ -131,7 +131,8 @@ def main_case():
     print()
     print("namespace base::unicode {")
     print()
-    emit_pairs("kLowerMap", lower_mapping())
+    emit_pairs("kLowerMap", case_mapping(13))
+    emit_pairs("kUpperMap", case_mapping(12))
     emit_ranges("kCaseClass", classes, True, "ClassRange")
     words = merge([(lo, hi, 1 if c[0] == "L" else 2) for lo, hi, c in cats if c[0] == "L" or c == "Nd"])
     emit_ranges("kWordClass", words, True, "ClassRange")
