@@ -9,52 +9,46 @@ namespace base::unicode {
 namespace {
 
 // The class value (0 when none) of r.
-uint8_t classIn(const ClassRange *table, size_t size, char32_t r) {
-  const ClassRange *end = table + size;
-  const ClassRange *it = std::upper_bound(
-      table, end, r, [](char32_t v, const ClassRange &c) { return v < c.lo; });
-  if (it == table)
-    return 0;
+uint8_t classIn(const ClassRange* table, size_t size, char32_t r) {
+  const ClassRange* end = table + size;
+  const ClassRange* it = std::upper_bound(table, end, r, [](char32_t v, const ClassRange& c) { return v < c.lo; });
+  if (it == table) return 0;
   --it;
   return r <= it->hi ? it->value : 0;
 }
 
 uint8_t classOf(char32_t r) { return classIn(kCaseClass, kCaseClassSize, r); }
 
-// The mapping of r in a sorted pair table, r itself when it has none.
-char32_t mapIn(const CasePair *table, size_t size, char32_t r) {
-  const CasePair *end = table + size;
-  const CasePair *it = std::lower_bound(
-      table, end, r, [](const CasePair &p, char32_t v) { return p.from < v; });
+// The mapping of r in a pair table sorted by code point; r itself when it has none.
+char32_t mapIn(const CasePair* table, size_t size, char32_t r) {
+  const CasePair* end = table + size;
+  const CasePair* it =
+      std::lower_bound(table, end, r, [](const CasePair& p, char32_t v) { return p.from < v; });
   return (it != end && it->from == r) ? it->to : r;
 }
 
-} // namespace
+}  // namespace
 
 char32_t ToLowerTable(char32_t r) { return mapIn(kLowerMap, kLowerMapSize, r); }
 char32_t ToUpperTable(char32_t r) { return mapIn(kUpperMap, kUpperMapSize, r); }
 
 bool IsLower(char32_t r) {
-  if (r < 0x80)
-    return r >= 'a' && r <= 'z';
+  if (r < 0x80) return r >= 'a' && r <= 'z';
   return classOf(r) == 1;
 }
 
 bool IsLetter(char32_t r) {
-  if (r < 0x80)
-    return (r >= 'a' && r <= 'z') || (r >= 'A' && r <= 'Z');
+  if (r < 0x80) return (r >= 'a' && r <= 'z') || (r >= 'A' && r <= 'Z');
   return classIn(kWordClass, kWordClassSize, r) == 1;
 }
 
 bool IsDigit(char32_t r) {
-  if (r < 0x80)
-    return r >= '0' && r <= '9';
+  if (r < 0x80) return r >= '0' && r <= '9';
   return classIn(kWordClass, kWordClassSize, r) == 2;
 }
 
 bool IsUpper(char32_t r) {
-  if (r < 0x80)
-    return r >= 'A' && r <= 'Z';
+  if (r < 0x80) return r >= 'A' && r <= 'Z';
   return classOf(r) == 2;
 }
 
@@ -81,4 +75,4 @@ std::string ToLower(std::string_view s) {
   return out;
 }
 
-} // namespace base::unicode
+}  // namespace base::unicode

@@ -11,9 +11,9 @@ struct CasePair {
   uint32_t from, to;
 };
 struct ClassRange {
-  uint32_t lo, hi; // inclusive
-  uint8_t value;   // kCaseClass: 1 lower-case letter (Ll), 2 upper-case letter
-                 // (Lu); kWordClass: 1 letter (L*), 2 decimal digit (Nd)
+  uint32_t lo, hi;  // inclusive
+  uint8_t value;    // kCaseClass: 1 lower-case letter (Ll), 2 upper-case letter (Lu);
+                    // kWordClass: 1 letter (L*), 2 decimal digit (Nd)
 };
 
 // Every code point with a simple lower-case mapping, sorted by code point.
@@ -29,4 +29,4 @@ extern const size_t kCaseClassSize;
 extern const ClassRange kWordClass[];
 extern const size_t kWordClassSize;
 
-} // namespace base::unicode
+}  // namespace base::unicode
