@@ -19,18 +19,21 @@ uint8_t classIn(const ClassRange* table, size_t size, char32_t r) {
 
 uint8_t classOf(char32_t r) { return classIn(kCaseClass, kCaseClassSize, r); }
 
-// The mapping of r in a pair table sorted by code point; r itself when it has none.
-char32_t mapIn(const CasePair* table, size_t size, char32_t r) {
-  const CasePair* end = table + size;
+}  // namespace
+
+char32_t ToLowerTable(char32_t r) {
+  const CasePair* end = kLowerMap + kLowerMapSize;
   const CasePair* it =
-      std::lower_bound(table, end, r, [](const CasePair& p, char32_t v) { return p.from < v; });
+      std::lower_bound(kLowerMap, end, r, [](const CasePair& p, char32_t v) { return p.from < v; });
   return (it != end && it->from == r) ? it->to : r;
 }
 
-}  // namespace
-
-char32_t ToLowerTable(char32_t r) { return mapIn(kLowerMap, kLowerMapSize, r); }
-char32_t ToUpperTable(char32_t r) { return mapIn(kUpperMap, kUpperMapSize, r); }
+char32_t ToUpperTable(char32_t r) {
+  const CasePair* end = kUpperMap + kUpperMapSize;
+  const CasePair* it =
+      std::lower_bound(kUpperMap, end, r, [](const CasePair& p, char32_t v) { return p.from < v; });
+  return (it != end && it->from == r) ? it->to : r;
+}
 
 bool IsLower(char32_t r) {
   if (r < 0x80) return r >= 'a' && r <= 'z';

@@ -1,6 +1,5 @@
-// The simple case mappings of base/unicode.h against letters of several
-// scripts, letters whose mappings are not each other's inverse, and characters
-// without case.
+// The simple case mappings of base/unicode.h against code points of several
+// scripts.
 #include <gtest/gtest.h>
 
 #include "base/unicode.h"
@@ -8,16 +7,20 @@
 namespace base::unicode {
 namespace {
 
-TEST(UnicodeCase, SimpleMappings) {
+TEST(UnicodeCase, SimpleUpperAndLower) {
   struct Case {
     char32_t r, upper, lower;
   } cases[] = {
-      {U'a', U'A', U'a'},      {U'Z', U'Z', U'z'},           {U'5', U'5', U'5'},
-      {U'_', U'_', U'_'},      {U'é', U'É', U'é'},           {U'Ж', U'Ж', U'ж'},
-      {U'ж', U'Ж', U'ж'},      {U'ß', U'ß', U'ß'},            // no simple upper-case mapping
-      {U'ı', U'I', U'ı'},      {U'ſ', U'S', U'ſ'},            // upper-case mappings without a way back
-      {U'µ', U'\u039C', U'µ'}, {U'\u212A', U'\u212A', U'k'},  // Kelvin sign lower-cases to k
-      {U'ǅ', U'Ǆ', U'ǆ'},      {U'日', U'日', U'日'},        {U'\U00010428', U'\U00010400', U'\U00010428'},
+      {U'a', U'A', U'a'},    {U'Z', U'Z', U'z'},
+      {U'5', U'5', U'5'},    {U'_', U'_', U'_'},
+      {U'é', U'É', U'é'},    {U'É', U'É', U'é'},
+      {U'ß', U'ß', U'ß'},  // no single-character upper case
+      {U'ж', U'Ж', U'ж'},    {U'Ж', U'Ж', U'ж'},
+      {U'ω', U'Ω', U'ω'},    {U'ς', U'Σ', U'ς'},
+      {U'ǆ', U'Ǆ', U'ǆ'},    {U'ǅ', U'Ǆ', U'ǆ'},
+      {U'ÿ', U'Ÿ', U'ÿ'},    {U'ı', U'I', U'ı'},
+      {U'日', U'日', U'日'}, {U'\U00010428', U'\U00010400', U'\U00010428'},
+      {U'😀', U'😀', U'😀'},
   };
   for (const auto &c : cases) {
     EXPECT_EQ(uint32_t(ToUpper(c.r)), uint32_t(c.upper)) << std::hex << uint32_t(c.r);

@@ -6,8 +6,8 @@ Usage: tools/unicode/gen_tables.py [UNICODE_DIR] > src/navo/internal/text/unicod
        tools/unicode/gen_tables.py --vt [UNICODE_DIR] > src/vtlib/unicode_tables.cpp
 
 The second form writes the case tables every package shares through base/unicode.h: the simple
-lower-case and upper-case mappings, the lower-case and upper-case letter classes (Ll, Lu), and
-the letters (L*) and decimal digits (Nd) that make words, all taken from UnicodeData.txt.
+lower-case mapping, the lower-case and upper-case letter classes (Ll, Lu), and the letters (L*)
+and decimal digits (Nd) that make words, all taken from UnicodeData.txt.
 
 The third form writes the VT library's cell table: one byte per code point in two stages
 (blocks of 256), holding the cell width (bits 0-1: 0 zero width, 1 narrow, 2 wide), the
@@ -116,6 +116,10 @@ def case_mapping(field):
     return out
 
 
+def lower_mapping():
+    return case_mapping(13)
+
+
 def emit_pairs(name, pairs):
     emit_array("CasePair", name, [f"{{0x{a:X}, 0x{b:X}}}" for a, b in pairs], 8)
 
@@ -131,7 +135,7 @@ def main_case():
     print()
     print("namespace base::unicode {")
     print()
-    emit_pairs("kLowerMap", case_mapping(13))
+    emit_pairs("kLowerMap", lower_mapping())
     emit_pairs("kUpperMap", case_mapping(12))
     emit_ranges("kCaseClass", classes, True, "ClassRange")
     words = merge([(lo, hi, 1 if c[0] == "L" else 2) for lo, hi, c in cats if c[0] == "L" or c == "Nd"])

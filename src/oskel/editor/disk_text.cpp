@@ -127,9 +127,6 @@ int64_t WidestLine(std::string_view text) {
   return w.Widest();
 }
 
-std::string IndentStyle::String() const { return tabs ? "Tabs" : "Spaces: " + std::to_string(size); }
-std::string IndentStyle::Unit() const { return tabs ? "\t" : std::string(static_cast<size_t>(size), ' '); }
-
 IndentStyle DetectIndent(std::string_view text, std::string_view path) {
   int tabLines = 0, spaceLines = 0, prev = 0;
   std::array<int, 9> steps{};

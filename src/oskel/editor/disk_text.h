@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "oskel/editor/text_edit.h"
 
 namespace oskel::editor {
 
@@ -46,18 +47,6 @@ class WidthCounter {
 };
 int64_t WidestLine(std::string_view text);
 
-// A document's indentation: tabs, or `size` spaces per level.
-struct IndentStyle {
-  bool tabs = false;
-  int size = 4;
-  bool operator==(const IndentStyle&) const = default;
-  // "Tabs" or "Spaces: 4".
-  std::string String() const;
-  // One level: a tab, or `size` spaces.
-  std::string Unit() const;
-  // One level in columns: 4 for tabs, else `size`.
-  int Cols() const { return tabs ? 4 : size; }
-};
 // The style of a freshly read text: from the first 2,000 lines (80 characters of each), else from
 // the file name ("*.go" tabs, "*.js" two spaces, "Makefile" tabs, ...).
 IndentStyle DetectIndent(std::string_view text, std::string_view path);

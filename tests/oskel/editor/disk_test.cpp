@@ -150,7 +150,7 @@ TEST(Open, WidestLineIndentationAndPathRules) {
   for (const auto& c : indents) EXPECT_EQ(DetectIndent(c.text, c.path), c.want) << c.text << c.path;
   EXPECT_EQ((IndentStyle{false, 4}).String(), "Spaces: 4");
   EXPECT_EQ((IndentStyle{true, 4}).String(), "Tabs");
-  EXPECT_EQ((IndentStyle{true, 4}).Unit(), "\t");
+  EXPECT_EQ((IndentStyle{true, 4}).unit(), "\t");
 
   // The ".." test and path comparison by each platform's rules, as pure functions.
   EXPECT_TRUE(ClimbsOut("..", false));
