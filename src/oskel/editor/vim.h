@@ -136,6 +136,9 @@ struct VimState {
   int64_t cursor = 0;
   int64_t want = 0;  // the column vertical moves keep (kVimEndOfLine: the line's end)
   bool hasWant = false;
+  // Where the last vertical move left the cursor: a cursor found elsewhere (moved by typing, an
+  // edit or the mouse) takes its own column instead of an old wanted one.
+  int64_t wantAt = -1;
   VimCmd find;  // the last f, F, t or T
   VimCmd last;  // the last change, for "."
   bool hasLast = false;

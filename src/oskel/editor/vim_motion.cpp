@@ -109,7 +109,10 @@ char32_t VText::at(int64_t off) {
     runes_ = decode(s_.Slice(a, b));
   }
   if (off == end_) return '\n';
-  return runes_[static_cast<size_t>(off - start_)];
+  auto i = static_cast<size_t>(off - start_);
+  // The snapshot and the decoder agree on rune counts; should ill-formed bytes ever make them
+  // differ, the line reads as replacement characters rather than past its end.
+  return i < runes_.size() ? runes_[i] : base::kRuneError;
 }
 
 int64_t vimLast(const TextSnapshot& s) {
@@ -409,18 +412,20 @@ VimMotion VimEngine::vimMotion(VText& t, int64_t cursor, std::string_view key, c
     }
     vim.want = kVimEndOfLine;
     vim.hasWant = true;
+    vim.wantAt = e2 > s2 ? e2 - 1 : s2;
     if (!op.empty()) return done(e2);
-    return done(e2 > s2 ? e2 - 1 : s2);
+    return done(vim.wantAt);
   }
   if (key == "j" || key == "k") {
     m.linewise = true;
-    if (!vim.hasWant) {
+    if (!vim.hasWant || vim.wantAt != cursor) {
       vim.want = vimCol(s, cursor);
       vim.hasWant = true;
     }
     int64_t nl = toLine(key == "j" ? line + count : line - count);
     if (nl == line) return m;
-    return done(vimAtCol(s, nl, vim.want));
+    vim.wantAt = vimAtCol(s, nl, vim.want);
+    return done(vim.wantAt);
   }
   if (key == "+" || key == "\r" || key == "-" || key == "_") {
     m.linewise = true;
@@ -445,12 +450,14 @@ VimMotion VimEngine::vimMotion(VText& t, int64_t cursor, std::string_view key, c
       int64_t target = cursor;
       for (int64_t i = 0; i < count; ++i) {
         if (i == 0 && vimClass(t.at(cursor + 1), big) != cls) continue;
-        target = wordEnd(t, target, big);
+        int64_t next = wordEnd(t, target, big);
+        if (next == target) break;  // the text's end: huge counts stop here
+        target = next;
       }
       return done(target);
     }
     int64_t target = cursor;
-    for (int64_t i = 0; i < count; ++i) target = wordFwd(t, target, big);
+    for (int64_t i = 0; i < count && target < t.len(); ++i) target = wordFwd(t, target, big);
     // An operator stops at the end of the line before a target that only blanks precede.
     if (!op.empty() && s.LineAt(target) > line && onlyBlanksBefore(t, target)) {
       target = std::max(cursor, s.LineRange(s.LineAt(target) - 1).second);
@@ -462,19 +469,17 @@ VimMotion VimEngine::vimMotion(VText& t, int64_t cursor, std::string_view key, c
     m.inclusive = key != "b" && key != "B";
     int64_t target = cursor;
     for (int64_t i = 0; i < count; ++i) {
-      if (key == "e" || key == "E") {
-        target = wordEnd(t, target, big);
-      } else if (key == "b" || key == "B") {
-        target = wordBack(t, target, big);
-      } else {
-        target = wordEndBack(t, target, big);
-      }
+      int64_t next = key == "e" || key == "E"   ? wordEnd(t, target, big)
+                     : key == "b" || key == "B" ? wordBack(t, target, big)
+                                                : wordEndBack(t, target, big);
+      if (next == target) break;  // nowhere further to go: huge counts stop here
+      target = next;
     }
     return done(target, target != cursor);
   }
   if (key == "}" || key == "{") {
     int64_t l = line;
-    for (int64_t i = 0; i < count; ++i) {
+    for (int64_t i = 0; i < count && (key == "}" ? l < last : l > 0); ++i) {
       if (key == "}") {
         while (l < last && lineEmpty(s, l)) ++l;
         while (l < last && !lineEmpty(s, l)) ++l;

@@ -6,6 +6,7 @@
 
 #include "base/strings.h"
 #include "base/unicode.h"
+#include "oskel/editor/editor.h"
 #include "oskel/editor/vim.h"
 
 namespace oskel::editor {
@@ -15,6 +16,15 @@ using navo::ui::TextSnapshot;
 namespace {
 
 int64_t runes(std::string_view s) { return static_cast<int64_t>(base::RuneCount(s)); }
+
+// Whether a command moves the cursor vertically and so keeps the wanted column; every other
+// command (edits included) makes the next vertical move start from the cursor's own column.
+bool keepsWant(const VimCmd& cmd) {
+  if (!cmd.op.empty()) return false;
+  if (cmd.key == "j" || cmd.key == "k") return true;
+  return cmd.key.size() == 1 && (cmd.key[0] == vimCtrl('d') || cmd.key[0] == vimCtrl('u') ||
+                                 cmd.key[0] == vimCtrl('f') || cmd.key[0] == vimCtrl('b'));
+}
 
 std::string repeat(const std::string& s, int64_t count) {
   std::string out;
@@ -80,6 +90,7 @@ void VimEngine::vimNormalRun(VimHost& h, const VimCmd& cmd, VimMode now) {
   VText t(s);
   int64_t cursor = vimClamp(s, h.selection().lo());
   int64_t count = std::max<int64_t>(cmd.count, 1);
+  if (!keepsWant(cmd)) vim.hasWant = false;
   if (!vim.replay && cmd.changes()) {
     vim.last = cmd;
     vim.hasLast = true;
@@ -291,6 +302,12 @@ std::pair<std::string, bool> VimEngine::vimClip(VimHost& h) {
 void VimEngine::vimPaste(VimHost& h, int64_t cursor, bool before, int64_t count) {
   auto [text, linewise] = vimClip(h);
   if (text.empty()) return;
+  // A count that would make the paste larger than any document the editor opens does nothing,
+  // instead of exhausting memory.
+  if (static_cast<double>(text.size()) * static_cast<double>(count) >
+      static_cast<double>(kMaxDocumentBytes)) {
+    return;
+  }
   TextSnapshot s = h.snapshot();
   int64_t line = s.LineAt(cursor);
   auto [st, en] = s.LineRange(line);
@@ -337,11 +354,12 @@ void VimEngine::vimScroll(VimHost& h, const TextSnapshot& s, int64_t cursor, cha
   h.setScrollY(y);
   if (key == vimCtrl('e') || key == vimCtrl('y')) return;
   int64_t line = std::clamp<int64_t>(s.LineAt(cursor) + step, 0, vimLast(s));
-  if (!vim.hasWant) {
+  if (!vim.hasWant || vim.wantAt != cursor) {
     vim.want = vimCol(s, cursor);
     vim.hasWant = true;
   }
-  vimPut(h, vimAtCol(s, line, vim.want));
+  vim.wantAt = vimAtCol(s, line, vim.want);
+  vimPut(h, vim.wantAt);
 }
 
 // ---- INSERT mode ----------------------------------------------------------------------------
@@ -404,6 +422,7 @@ void VimEngine::vimVisualRun(VimHost& h, const VimCmd& cmd, VimMode old, VimMode
   int64_t lo = std::clamp<int64_t>(std::min(vim.anchor, vim.cursor), 0, n);
   int64_t hi = std::clamp<int64_t>(std::max(vim.anchor, vim.cursor), 0, n);
   const std::string& k = cmd.key;
+  if (!keepsWant(cmd)) vim.hasWant = false;
   bool linewise =
       old == VimMode::VLine || k == "X" || k == "D" || k == "Y" || k == "C" || k == "S" || k == "R";
   int64_t first = s.LineAt(lo), last = s.LineAt(hi);
@@ -422,7 +441,10 @@ void VimEngine::vimVisualRun(VimHost& h, const VimCmd& cmd, VimMode old, VimMode
     vimJoin(h, first, std::max<int64_t>(2, last - first + 1));
   } else if (k == "p" || k == "P") {
     auto [text, clipLines] = vimClip(h);
-    if (text.empty()) return;
+    if (text.empty()) {
+      vimPut(h, vimClamp(s, vim.cursor));  // nothing to paste: leave at the visual cursor
+      return;
+    }
     bool lines = old == VimMode::VLine;
     if (lines) {
       start = s.LineRange(first).first;
