@@ -209,7 +209,14 @@ void VimEngine::vimOperate(VimHost& h, VText& t, int64_t cursor, int64_t count, 
     return;
   }
   if (m.object) {
-    vimApply(h, cmd.op, m.start, m.target, false, 0, 0, cursor);
+    int64_t end = m.target;
+    // Changing a block whose inner part is whole lines ("ci{" over several lines) keeps their
+    // last line feed, so one emptied line remains to type on and the closer keeps its own line.
+    if (cmd.op == "c" && end > m.start && t.at(end - 1) == '\n' &&
+        s.LineRange(s.LineAt(m.start)).first == m.start) {
+      --end;
+    }
+    vimApply(h, cmd.op, m.start, end, false, 0, 0, cursor);
   } else if (m.linewise) {
     int64_t other = s.LineAt(m.target);
     vimApply(h, cmd.op, 0, 0, true, std::min(line, other), std::max(line, other), cursor);
