@@ -249,7 +249,7 @@ VimMotion vimFindChar(const TextSnapshot& s, int64_t cursor, char32_t key, char3
   auto [st, en] = s.LineRange(s.LineAt(cursor));
   std::u32string r = decode(s.Slice(st, en));
   auto len = static_cast<int64_t>(r.size());
-  int64_t idx = cursor - st;
+  int64_t idx = std::clamp<int64_t>(cursor - st, 0, len);
   VimMotion m;
   m.inclusive = key == 'f' || key == 't';
   if (key == 'f' || key == 't') {

@@ -223,3 +223,61 @@ TEST(VimHostile, IllFormedBytesAndWideCharacters) {
 
 }  // namespace
 }  // namespace oskel::editor
+
+namespace oskel::editor {
+namespace {
+
+// Long random key sequences over awkward texts: after every key the selection and the Vim cursor
+// stay inside the text, and the visual ends stay inside it once shown.
+TEST(VimHostile, RandomKeysKeepTheCursorInTheText) {
+  const std::string_view keys[] = {
+      "h",     "j",    "k",     "l",     "w",     "W",     "b",     "B",     "e",     "E",     "0",
+      "^",     "$",    "G",     "gg",    "ge",    "g_",    "{",     "}",     "%",     "f(",    "t)",
+      "F ",    "T{",   ";",     ",",     "x",     "X",     "D",     "C",     "s",     "S",     "J",
+      "~",     "r-",   "p",     "P",     "Y",     "yy",    "dd",    "cc",    "dw",    "cw",    "ciw",
+      "daw",   "di(",  "ca{",   "di\"",  "da'",   ">>",    "<<",    "gcc",   "gUU",   "g~w",   "u",
+      "<C-r>", ".",    "3.",    "2",     "5",     "v",     "V",     "o",     "i",     "a",     "I",
+      "A",     "O",    "<Esc>", "<Esc>", "<C-d>", "<C-u>", "<C-f>", "<C-b>", "<C-e>", "<C-y>", "<Del>",
+      "<BS>",  "<CR>", "<Tab>", "q",     "z",     "(",     "\"",
+  };
+  const std::string_view texts[] = {
+      "",
+      "\n",
+      "\n\n\n",
+      "a",
+      "(a\n\tb) {\n  \"c\" 'd'\n}\n",
+      "x\xff\xfe y\n\xed\xa0\x80 😀é\n",
+      "   \n\t\t\n  x  \n",
+  };
+  uint64_t seed = 0x9E3779B97F4A7C15ull;
+  auto next = [&] {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<size_t>(seed >> 33);
+  };
+  for (auto text : texts) {
+    View v(std::string("|") + std::string(text));
+    v.host.clip = "ab\n";
+    for (int i = 0; i < 600; ++i) {
+      std::string_view k = keys[next() % std::size(keys)];
+      v.keys(k);
+      auto s = v.host.snapshot();
+      int64_t n = s.Len();
+      ASSERT_GE(v.host.sel.lo(), 0) << text << " after " << k;
+      ASSERT_LE(v.host.sel.hi(), n) << text << " after " << k;
+      int64_t c = v.vim.vimCursor(v.host);
+      ASSERT_GE(c, 0) << k;
+      ASSERT_LE(c, n) << k;
+      if (vimVisual(v.vim.vim.mode)) {
+        ASSERT_LE(v.vim.vim.cursor, n) << k;
+        ASSERT_LE(v.vim.vim.anchor, n) << k;
+      }
+      if (v.vim.vim.mode == VimMode::Normal) {
+        ASSERT_EQ(v.host.sel.anchor, v.host.sel.caret) << text << " after " << k;
+        ASSERT_EQ(vimClamp(s, v.host.sel.caret), v.host.sel.caret) << text << " after " << k;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace oskel::editor
