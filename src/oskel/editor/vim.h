@@ -188,8 +188,8 @@ class VimEngine {
   // Whether control keys belong to the emulation rather than to the workbench's shortcuts.
   bool ownsControlKeys() const { return enabled_ && vim.mode != VimMode::Insert; }
 
-  // Offers one key press; true when the emulation took it. The mode changes at once; the command
-  // is queued on the host.
+  // Offers one key press; true when the emulation took it (never while it is off). The mode
+  // changes at once; the command is queued on the host, which must outlive its queued steps.
   bool vimKey(VimHost& h, const VimKeyEvent& ev);
   // The cursor the block cursor and the status bar show.
   int64_t vimCursor(VimHost& h);

@@ -260,7 +260,7 @@ std::pair<VimCmd, VimParse> parseVim(const std::vector<char32_t>& keys, VimMode 
 }
 
 bool VimEngine::vimKey(VimHost& h, const VimKeyEvent& ev) {
-  if (!ev.press) return false;
+  if (!enabled_ || !ev.press) return false;
   if (vim.mode == VimMode::Insert) {
     bool escape = ev.key == Key::kEscape && ev.mods == Modifiers::kNone;
     bool ctrlBracket = ev.key == Key::kLeftBracket && ev.mods == Modifiers::kCtrl;

@@ -257,6 +257,8 @@ TEST(VimKey, SwitchingOffEndsInsertAndClearsState) {
   EXPECT_EQ(v.host.group, VimGroup::None);
   EXPECT_EQ(v.vim.vim.lastText, "xy");
   EXPECT_FALSE(v.vim.ownsControlKeys());
+  EXPECT_FALSE(v.vim.vimKey(v.host, vimtest::charKey('x')));  // off: keys go to the editor
+  EXPECT_FALSE(v.host.queued());
   // Off: the caret may stand at the line's end; turning on settles it on a character.
   v.host.sel = {5, 5};
   v.vim.setEnabled(v.host, true);
