@@ -14,35 +14,35 @@ using navo::ui::Modifiers;
 
 namespace {
 
-constexpr std::array<std::string_view, 9> kOperators = {"d", "c", "y", ">", "<", "gc", "g~", "gu", "gU"};
+constexpr std::array<std::string_view, 9> kVimOperators = {"d", "c", "y", ">", "<", "gc", "g~", "gu", "gU"};
 
 // The complete commands of VISUAL and V-LINE ("\x1b" is Escape).
-constexpr std::array<std::string_view, 27> kVisualKeys = {"d", "x",  "X",  "D",  "y",  "Y", "c", "s", "C",
-                                                          "S", "R",  ">",  "<",  "~",  "u", "U", "J", "p",
-                                                          "P", "gc", "g~", "gu", "gU", "o", "v", "V", "\x1b"};
+constexpr std::array<std::string_view, 27> kVimVisualKeys = {
+    "d", "x", "X", "D", "y", "Y",  "c",  "s",  "C",  "S", "R", ">", "<",   "~",
+    "u", "U", "J", "p", "P", "gc", "g~", "gu", "gU", "o", "v", "V", "\x1b"};
 
 // The one-key commands of NORMAL mode (control characters are Ctrl+D, Ctrl+U, Ctrl+F, Ctrl+B,
 // Ctrl+E, Ctrl+Y, Ctrl+R and the delete character).
-constexpr std::array<std::string_view, 29> kNormalKeys = {
+constexpr std::array<std::string_view, 29> kVimNormalKeys = {
     "x", "X", "D", "C", "Y", "p", "P",    "o",    "O",    "J",    "s",    "S",    "~",    "u",   ".",
     "i", "a", "I", "A", "v", "V", "\x04", "\x15", "\x06", "\x02", "\x05", "\x19", "\x12", "\x7f"};
 
 // The motion keys that are complete by themselves.
-constexpr std::string_view kMotionKeys = "\b\r $%+,-0;BEGW^_behjklw{}";
+constexpr std::string_view kVimMotionKeys = "\b\r $%+,-0;BEGW^_behjklw{}";
 // The characters that name a text object after "i" or "a".
-constexpr std::string_view kObjectKeys = "wW\"'`()b[]{}B<>";
+constexpr std::string_view kVimObjectKeys = "wW\"'`()b[]{}B<>";
 
 template <size_t N>
-bool in(const std::array<std::string_view, N>& table, std::string_view k) {
+bool vimIn(const std::array<std::string_view, N>& table, std::string_view k) {
   return std::find(table.begin(), table.end(), k) != table.end();
 }
 
 // The US layout's characters of the punctuation keys, without and with Shift.
-struct KeyChars {
+struct VimKeyChars {
   Key key;
   char plain, shifted;
 };
-constexpr std::array<KeyChars, 11> kVimKeyChars = {{
+constexpr std::array<VimKeyChars, 11> kVimKeyChars = {{
     {Key::kMinus, '-', '_'},
     {Key::kEqual, '=', '+'},
     {Key::kComma, ',', '<'},
@@ -57,7 +57,7 @@ constexpr std::array<KeyChars, 11> kVimKeyChars = {{
 }};
 
 // Reads a count at keys[i...]: "1" to "9" first, then any digits. 0 when none was typed.
-int64_t readCount(const std::vector<char32_t>& keys, size_t& i) {
+int64_t vimReadCount(const std::vector<char32_t>& keys, size_t& i) {
   int64_t n = 0;
   if (i >= keys.size() || keys[i] < '1' || keys[i] > '9') return 0;
   while (i < keys.size() && keys[i] >= '0' && keys[i] <= '9') {
@@ -78,7 +78,7 @@ std::pair<VimCmd, VimParse> parseMotion(VimCmd cmd, const std::vector<char32_t>&
     return {cmd, VimParse::Invalid};
   }
   char k = name[0];
-  if (kMotionKeys.find(k) != std::string_view::npos) {
+  if (kVimMotionKeys.find(k) != std::string_view::npos) {
     cmd.key = name;
     return {cmd, VimParse::Complete};
   }
@@ -91,7 +91,7 @@ std::pair<VimCmd, VimParse> parseMotion(VimCmd cmd, const std::vector<char32_t>&
   }
   if ((k == 'i' || k == 'a') && objects) {
     if (i >= keys.size()) return {cmd, VimParse::Incomplete};
-    if (keys[i] >= 128 || kObjectKeys.find(static_cast<char>(keys[i])) == std::string_view::npos) {
+    if (keys[i] >= 128 || kVimObjectKeys.find(static_cast<char>(keys[i])) == std::string_view::npos) {
       return {cmd, VimParse::Invalid};
     }
     cmd.key = name + static_cast<char>(keys[i]);
@@ -105,7 +105,7 @@ std::pair<VimCmd, VimParse> parseMotion(VimCmd cmd, const std::vector<char32_t>&
 }
 
 // A key as one character of a key name; keys beyond ASCII never name a command.
-char keyChar(char32_t r) { return r < 128 ? static_cast<char>(r) : '\0'; }
+char vimKeyChar(char32_t r) { return r < 128 ? static_cast<char>(r) : '\0'; }
 
 }  // namespace
 
@@ -135,7 +135,7 @@ VimMode VimCmd::next(VimMode m) const {
   if (key == "v") return m == VimMode::Visual ? VimMode::Normal : VimMode::Visual;
   if (key == "V") return m == VimMode::VLine ? VimMode::Normal : VimMode::VLine;
   if (key == "o") return m;
-  if (in(kVisualKeys, key) || key == "r") return VimMode::Normal;
+  if (vimIn(kVimVisualKeys, key) || key == "r") return VimMode::Normal;
   return m;  // motions and text objects
 }
 
@@ -143,7 +143,7 @@ bool VimCmd::changes() const {
   if (!op.empty()) return op != "y";
   static constexpr std::array<std::string_view, 18> kChanging = {
       "x", "X", "D", "C", "s", "S", "r", "~", "\x7f", "o", "O", "p", "P", "a", "A", "i", "I", "J"};
-  return in(kChanging, key);
+  return vimIn(kChanging, key);
 }
 
 std::string VimState::label() const {
@@ -214,14 +214,14 @@ VimRune vimRune(Key key, Modifiers mods) {
 std::pair<VimCmd, VimParse> parseVim(const std::vector<char32_t>& keys, VimMode m) {
   VimCmd cmd;
   size_t i = 0;
-  int64_t first = readCount(keys, i);
+  int64_t first = vimReadCount(keys, i);
   cmd.count = first;
   if (i >= keys.size()) return {cmd, VimParse::Incomplete};
   char32_t k = keys[i++];
-  std::string name(1, keyChar(k));
+  std::string name(1, vimKeyChar(k));
   if (k == 'g') {
     if (i >= keys.size()) return {cmd, VimParse::Incomplete};
-    name += keyChar(keys[i++]);
+    name += vimKeyChar(keys[i++]);
   }
   auto replace = [&]() -> std::pair<VimCmd, VimParse> {
     if (i >= keys.size()) return {cmd, VimParse::Incomplete};
@@ -231,7 +231,7 @@ std::pair<VimCmd, VimParse> parseVim(const std::vector<char32_t>& keys, VimMode 
     return {cmd, VimParse::Complete};
   };
   if (vimVisual(m)) {
-    if (in(kVisualKeys, name)) {
+    if (vimIn(kVimVisualKeys, name)) {
       cmd.key = name;
       return {cmd, VimParse::Complete};
     }
@@ -239,9 +239,9 @@ std::pair<VimCmd, VimParse> parseVim(const std::vector<char32_t>& keys, VimMode 
     return parseMotion(cmd, keys, i, name, true);
   }
   if (k == kVimEscape) return {cmd, VimParse::Invalid};
-  if (in(kOperators, name)) {
+  if (vimIn(kVimOperators, name)) {
     cmd.op = name;
-    int64_t second = readCount(keys, i);
+    int64_t second = vimReadCount(keys, i);
     if (first > 0 || second > 0) cmd.count = std::max<int64_t>(first, 1) * std::max<int64_t>(second, 1);
     if (i >= keys.size()) return {cmd, VimParse::Incomplete};
     if (keys[i] == static_cast<unsigned char>(name.back())) {
@@ -249,10 +249,10 @@ std::pair<VimCmd, VimParse> parseVim(const std::vector<char32_t>& keys, VimMode 
       return {cmd, VimParse::Complete};
     }
     char32_t mk = keys[i++];
-    return parseMotion(cmd, keys, i, std::string(1, keyChar(mk)), true);
+    return parseMotion(cmd, keys, i, std::string(1, vimKeyChar(mk)), true);
   }
   if (name == "r") return replace();
-  if (in(kNormalKeys, name)) {
+  if (vimIn(kVimNormalKeys, name)) {
     cmd.key = name;
     return {cmd, VimParse::Complete};
   }

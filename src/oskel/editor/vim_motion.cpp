@@ -13,9 +13,9 @@ using navo::ui::TextSnapshot;
 namespace {
 
 // How far bracket searches reach in each direction, in runes.
-constexpr int64_t kBracketReach = 40'000;
+constexpr int64_t kVimBracketReach = 40'000;
 
-std::u32string decode(std::string_view s) {
+std::u32string vimDecode(std::string_view s) {
   std::u32string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size();) {
@@ -26,26 +26,26 @@ std::u32string decode(std::string_view s) {
   return out;
 }
 
-bool spaceOrTab(char32_t c) { return c == ' ' || c == '\t'; }
-bool lineEmpty(const TextSnapshot& s, int64_t line) {
+bool vimSpaceOrTab(char32_t c) { return c == ' ' || c == '\t'; }
+bool vimLineEmpty(const TextSnapshot& s, int64_t line) {
   auto [a, b] = s.LineRange(line);
   return a == b;
 }
 // Whether only spaces and tabs precede `off` on its line.
-bool onlyBlanksBefore(VText& t, int64_t off) {
+bool vimOnlyBlanksBefore(VText& t, int64_t off) {
   auto [st, en] = t.snap().LineRange(t.snap().LineAt(off));
   (void)en;
   for (int64_t i = st; i < off; ++i) {
-    if (!spaceOrTab(t.at(i))) return false;
+    if (!vimSpaceOrTab(t.at(i))) return false;
   }
   return true;
 }
 
-struct BracketPair {
+struct VimBracketPair {
   char32_t open, close;
 };
 // The pair a text-object character names: ( ) b, [ ], { } B, < >.
-bool bracketObjects(char32_t c, BracketPair& p) {
+bool vimBracketObjects(char32_t c, VimBracketPair& p) {
   switch (c) {
     case '(':
     case ')':
@@ -62,9 +62,9 @@ bool bracketObjects(char32_t c, BracketPair& p) {
 }
 
 // The nearest unmatched opener before `from` (exclusive), within reach of `from`; -1 when none.
-int64_t openerBefore(VText& t, int64_t from, BracketPair p, int64_t limitFrom) {
+int64_t vimOpenerBefore(VText& t, int64_t from, VimBracketPair p, int64_t limitFrom) {
   int64_t depth = 0;
-  int64_t stop = std::max<int64_t>(0, limitFrom - kBracketReach);
+  int64_t stop = std::max<int64_t>(0, limitFrom - kVimBracketReach);
   for (int64_t i = from - 1; i >= stop; --i) {
     char32_t c = t.at(i);
     if (c == p.close) {
@@ -78,9 +78,9 @@ int64_t openerBefore(VText& t, int64_t from, BracketPair p, int64_t limitFrom) {
 }
 
 // The closer of the opener at `open`, within reach; -1 when none.
-int64_t closerAfter(VText& t, int64_t open, BracketPair p) {
+int64_t vimCloserAfter(VText& t, int64_t open, VimBracketPair p) {
   int64_t depth = 0;
-  int64_t stop = std::min(t.len(), open + 1 + kBracketReach);
+  int64_t stop = std::min(t.len(), open + 1 + kVimBracketReach);
   for (int64_t i = open + 1; i < stop; ++i) {
     char32_t c = t.at(i);
     if (c == p.open) {
@@ -106,7 +106,7 @@ char32_t VText::at(int64_t off) {
     auto [a, b] = s_.LineRange(line_);
     start_ = a;
     end_ = b;
-    runes_ = decode(s_.Slice(a, b));
+    runes_ = vimDecode(s_.Slice(a, b));
   }
   if (off == end_) return '\n';
   auto i = static_cast<size_t>(off - start_);
@@ -117,7 +117,7 @@ char32_t VText::at(int64_t off) {
 
 int64_t vimLast(const TextSnapshot& s) {
   int64_t last = s.LineCount() - 1;
-  if (last >= 1 && lineEmpty(s, last)) --last;
+  if (last >= 1 && vimLineEmpty(s, last)) --last;
   return last;
 }
 
@@ -224,7 +224,7 @@ int64_t firstNonBlank(const TextSnapshot& s, int64_t line) {
 
 int64_t vimCol(const TextSnapshot& s, int64_t off) {
   auto [st, en] = s.LineRange(s.LineAt(off));
-  std::u32string runes = decode(s.Slice(st, std::min(off, en)));
+  std::u32string runes = vimDecode(s.Slice(st, std::min(off, en)));
   int64_t col = 0;
   for (char32_t c : runes) col = c == '\t' ? (col / 4 + 1) * 4 : col + 1;
   return col;
@@ -233,7 +233,7 @@ int64_t vimCol(const TextSnapshot& s, int64_t off) {
 int64_t vimAtCol(const TextSnapshot& s, int64_t line, int64_t col) {
   auto [st, en] = s.LineRange(line);
   if (st == en) return st;
-  std::u32string runes = decode(s.Slice(st, en));
+  std::u32string runes = vimDecode(s.Slice(st, en));
   int64_t w = 0;
   for (size_t i = 0; i < runes.size(); ++i) {
     w = runes[i] == '\t' ? (w / 4 + 1) * 4 : w + 1;
@@ -247,7 +247,7 @@ int64_t vimAtCol(const TextSnapshot& s, int64_t line, int64_t col) {
 VimMotion vimFindChar(const TextSnapshot& s, int64_t cursor, char32_t key, char32_t ch, int64_t count) {
   count = std::max<int64_t>(count, 1);
   auto [st, en] = s.LineRange(s.LineAt(cursor));
-  std::u32string r = decode(s.Slice(st, en));
+  std::u32string r = vimDecode(s.Slice(st, en));
   auto len = static_cast<int64_t>(r.size());
   int64_t idx = std::clamp<int64_t>(cursor - st, 0, len);
   VimMotion m;
@@ -278,7 +278,7 @@ VimMotion vimFindChar(const TextSnapshot& s, int64_t cursor, char32_t key, char3
 
 int64_t vimBracketPartner(VText& t, int64_t at) {
   char32_t c = t.at(at);
-  BracketPair p;
+  VimBracketPair p;
   switch (c) {
     case '(':
     case ')': p = {'(', ')'}; break;
@@ -288,8 +288,8 @@ int64_t vimBracketPartner(VText& t, int64_t at) {
     case '}': p = {'{', '}'}; break;
     default: return -1;
   }
-  if (c == p.open) return closerAfter(t, at, p);
-  return openerBefore(t, at, p, at);
+  if (c == p.open) return vimCloserAfter(t, at, p);
+  return vimOpenerBefore(t, at, p, at);
 }
 
 VimRange vimObject(VText& t, int64_t cursor, std::string_view key, int64_t count) {
@@ -310,7 +310,7 @@ VimRange vimObject(VText& t, int64_t cursor, std::string_view key, int64_t count
       if (close < cursor) continue;
       if (inner) return {open + 1, close, true};
       int64_t end = close + 1;
-      while (end < en && spaceOrTab(t.at(end))) ++end;
+      while (end < en && vimSpaceOrTab(t.at(end))) ++end;
       return {open, end, true};
     }
     return r;
@@ -338,19 +338,20 @@ VimRange vimObject(VText& t, int64_t cursor, std::string_view key, int64_t count
     return {a, b, true};
   }
 
-  BracketPair p;
-  if (!bracketObjects(obj, p)) return r;
-  int64_t open = t.at(cursor) == p.open ? cursor : openerBefore(t, cursor, p, cursor);
+  VimBracketPair p;
+  if (!vimBracketObjects(obj, p)) return r;
+  int64_t open = t.at(cursor) == p.open ? cursor : vimOpenerBefore(t, cursor, p, cursor);
   for (int64_t k = 1; open >= 0 && k < std::max<int64_t>(count, 1); ++k)
-    open = openerBefore(t, open, p, cursor);
+    open = vimOpenerBefore(t, open, p, cursor);
   if (open < 0) return r;
-  int64_t close = closerAfter(t, open, p);
+  int64_t close = vimCloserAfter(t, open, p);
   if (close < 0) return r;
   if (!inner) return {open, close + 1, true};
   int64_t a = open + 1;
   if (t.at(a) == '\n' && a < close) ++a;
   int64_t b = close;
-  if (s.LineAt(close) > s.LineAt(open) && onlyBlanksBefore(t, close)) b = s.LineRange(s.LineAt(close)).first;
+  if (s.LineAt(close) > s.LineAt(open) && vimOnlyBlanksBefore(t, close))
+    b = s.LineRange(s.LineAt(close)).first;
   return {a, std::max(a, b), true};
 }
 
@@ -407,7 +408,7 @@ VimMotion VimEngine::vimMotion(VText& t, int64_t cursor, std::string_view key, c
     if (key == "g_") {
       m.inclusive = true;
       int64_t i = e2 - 1;
-      while (i >= s2 && spaceOrTab(t.at(i))) --i;
+      while (i >= s2 && vimSpaceOrTab(t.at(i))) --i;
       return done(i >= s2 ? i : s2);
     }
     vim.want = kVimEndOfLine;
@@ -459,7 +460,7 @@ VimMotion VimEngine::vimMotion(VText& t, int64_t cursor, std::string_view key, c
     int64_t target = cursor;
     for (int64_t i = 0; i < count && target < t.len(); ++i) target = wordFwd(t, target, big);
     // An operator stops at the end of the line before a target that only blanks precede.
-    if (!op.empty() && s.LineAt(target) > line && onlyBlanksBefore(t, target)) {
+    if (!op.empty() && s.LineAt(target) > line && vimOnlyBlanksBefore(t, target)) {
       target = std::max(cursor, s.LineRange(s.LineAt(target) - 1).second);
     }
     return done(target, target != cursor);
@@ -481,11 +482,11 @@ VimMotion VimEngine::vimMotion(VText& t, int64_t cursor, std::string_view key, c
     int64_t l = line;
     for (int64_t i = 0; i < count && (key == "}" ? l < last : l > 0); ++i) {
       if (key == "}") {
-        while (l < last && lineEmpty(s, l)) ++l;
-        while (l < last && !lineEmpty(s, l)) ++l;
+        while (l < last && vimLineEmpty(s, l)) ++l;
+        while (l < last && !vimLineEmpty(s, l)) ++l;
       } else {
-        while (l > 0 && lineEmpty(s, l)) --l;
-        while (l > 0 && !lineEmpty(s, l)) --l;
+        while (l > 0 && vimLineEmpty(s, l)) --l;
+        while (l > 0 && !vimLineEmpty(s, l)) --l;
       }
     }
     auto [ls, le] = s.LineRange(l);

@@ -15,25 +15,25 @@ using navo::ui::TextSnapshot;
 
 namespace {
 
-int64_t runes(std::string_view s) { return static_cast<int64_t>(base::RuneCount(s)); }
+int64_t vimRuneCount(std::string_view s) { return static_cast<int64_t>(base::RuneCount(s)); }
 
 // Whether a command moves the cursor vertically and so keeps the wanted column; every other
 // command (edits included) makes the next vertical move start from the cursor's own column.
-bool keepsWant(const VimCmd& cmd) {
+bool vimKeepsWant(const VimCmd& cmd) {
   if (!cmd.op.empty()) return false;
   if (cmd.key == "j" || cmd.key == "k") return true;
   return cmd.key.size() == 1 && (cmd.key[0] == vimCtrl('d') || cmd.key[0] == vimCtrl('u') ||
                                  cmd.key[0] == vimCtrl('f') || cmd.key[0] == vimCtrl('b'));
 }
 
-std::string repeat(const std::string& s, int64_t count) {
+std::string vimRepeatText(const std::string& s, int64_t count) {
   std::string out;
   out.reserve(s.size() * static_cast<size_t>(count));
   for (int64_t i = 0; i < count; ++i) out += s;
   return out;
 }
 
-std::string mapRunes(std::string_view s, char32_t (*fn)(char32_t)) {
+std::string vimMapRunes(std::string_view s, char32_t (*fn)(char32_t)) {
   std::string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size();) {
@@ -50,19 +50,19 @@ std::string mapRunes(std::string_view s, char32_t (*fn)(char32_t)) {
 }
 
 // One replacement applied as one undo step, the caret collapsed at `caret`.
-void replace(VimHost& h, int64_t start, int64_t end, std::string text, int64_t caret) {
+void vimReplace(VimHost& h, int64_t start, int64_t end, std::string text, int64_t caret) {
   h.apply(EditBatch{{TextEdit{start, end, std::move(text)}}, Sel{caret, caret}});
 }
 
 // The lines from `line` through count - 1 more, at most the last line the cursor may use.
-int64_t lastOf(const TextSnapshot& s, int64_t line, int64_t count) {
+int64_t vimLastOf(const TextSnapshot& s, int64_t line, int64_t count) {
   return std::min(line + std::max<int64_t>(count, 1) - 1, vimLast(s));
 }
 
 // Joins `line` and the following lines: count lines, the last at most the last usable line.
 void vimJoin(VimHost& h, int64_t line, int64_t count) {
   TextSnapshot s = h.snapshot();
-  int64_t last = lastOf(s, line, count);
+  int64_t last = vimLastOf(s, line, count);
   if (last <= line) return;
   std::string joined = s.Line(line);
   int64_t start = s.LineRange(line).first;
@@ -72,13 +72,13 @@ void vimJoin(VimHost& h, int64_t line, int64_t count) {
     size_t k = 0;
     while (k < piece.size() && (piece[k] == ' ' || piece[k] == '\t')) ++k;
     piece.erase(0, k);
-    caret = start + runes(joined);
+    caret = start + vimRuneCount(joined);
     bool space =
         !joined.empty() && joined.back() != ' ' && joined.back() != '\t' && !piece.empty() && piece[0] != ')';
     if (space) joined += ' ';
     joined += piece;
   }
-  replace(h, start, s.LineRange(last).second, joined, caret);
+  vimReplace(h, start, s.LineRange(last).second, joined, caret);
 }
 
 }  // namespace
@@ -90,7 +90,7 @@ void VimEngine::vimNormalRun(VimHost& h, const VimCmd& cmd, VimMode now) {
   VText t(s);
   int64_t cursor = vimClamp(s, h.selection().lo());
   int64_t count = std::max<int64_t>(cmd.count, 1);
-  if (!keepsWant(cmd)) vim.hasWant = false;
+  if (!vimKeepsWant(cmd)) vim.hasWant = false;
   if (!vim.replay && cmd.changes()) {
     vim.last = cmd;
     vim.hasLast = true;
@@ -124,13 +124,13 @@ void VimEngine::vimNormalRun(VimHost& h, const VimCmd& cmd, VimMode now) {
       if (cursor > st) vimApply(h, "d", std::max(st, cursor - count), cursor, false, 0, 0, cursor);
       return;
     case 's': vimApply(h, "c", cursor, std::min(cursor + count, en), false, 0, 0, cursor); return;
-    case 'S': vimApply(h, "c", 0, 0, true, line, lastOf(s, line, count), cursor); return;
+    case 'S': vimApply(h, "c", 0, 0, true, line, vimLastOf(s, line, count), cursor); return;
     case 'D':
     case 'C':
-      vimApply(h, key == 'D' ? "d" : "c", cursor, s.LineRange(lastOf(s, line, count)).second, false, 0, 0,
+      vimApply(h, key == 'D' ? "d" : "c", cursor, s.LineRange(vimLastOf(s, line, count)).second, false, 0, 0,
                cursor);
       return;
-    case 'Y': vimApply(h, "y", 0, 0, true, line, lastOf(s, line, count), cursor); return;
+    case 'Y': vimApply(h, "y", 0, 0, true, line, vimLastOf(s, line, count), cursor); return;
     case 'p':
     case 'P': vimPaste(h, cursor, key == 'P', count); return;
     case 'J': vimJoin(h, line, std::max<int64_t>(count, 2)); return;
@@ -138,7 +138,7 @@ void VimEngine::vimNormalRun(VimHost& h, const VimCmd& cmd, VimMode now) {
       if (st < en && cursor + count <= en) {
         std::string text;
         for (int64_t i = 0; i < count; ++i) base::AppendRune(text, cmd.arg);
-        replace(h, cursor, cursor + count, text, cursor + count - 1);
+        vimReplace(h, cursor, cursor + count, text, cursor + count - 1);
       }
       return;
     case '~': {
@@ -148,7 +148,7 @@ void VimEngine::vimNormalRun(VimHost& h, const VimCmd& cmd, VimMode now) {
       std::string to = toggleCase(from);
       int64_t caret = std::min(e, en - 1);
       if (to != from) {
-        replace(h, cursor, e, to, caret);
+        vimReplace(h, cursor, e, to, caret);
       } else {
         vimPut(h, caret);
       }
@@ -197,7 +197,7 @@ void VimEngine::vimOperate(VimHost& h, VText& t, int64_t cursor, int64_t count, 
   const TextSnapshot& s = t.snap();
   int64_t line = s.LineAt(cursor);
   if (cmd.key == "line") {
-    vimApply(h, cmd.op, 0, 0, true, line, lastOf(s, line, count), cursor);
+    vimApply(h, cmd.op, 0, 0, true, line, vimLastOf(s, line, count), cursor);
     return;
   }
   VimMotion m = vimMotion(t, cursor, cmd.key, cmd.arg, count, cmd.op);
@@ -250,13 +250,13 @@ void VimEngine::vimApply(VimHost& h, std::string_view op, int64_t start, int64_t
     vimYank(h, s, start, end, linewise, first, last);
     if (linewise) start = std::min(firstNonBlank(s, first), end);
     bool changed = start < end;
-    if (changed) replace(h, start, end, "", start);
+    if (changed) vimReplace(h, start, end, "", start);
     vimStartInsert(h, start, changed);
     return;
   } else if (op == "d") {
     vimYank(h, s, start, end, linewise, first, last);
     if (!linewise) {
-      if (start < end) replace(h, start, end, "", start);
+      if (start < end) vimReplace(h, start, end, "", start);
       return;
     }
     if (last < s.LineCount() - 1) {
@@ -264,7 +264,7 @@ void VimEngine::vimApply(VimHost& h, std::string_view op, int64_t start, int64_t
     } else if (first > 0) {
       --start;  // the last line of the text: the line feed before the lines
     }
-    replace(h, start, end, "", start);
+    vimReplace(h, start, end, "", start);
     TextSnapshot now = h.snapshot();
     cursor = firstNonBlank(now, std::min(first, vimLast(now)));
   } else if (op == "y") {
@@ -278,9 +278,9 @@ void VimEngine::vimApply(VimHost& h, std::string_view op, int64_t start, int64_t
     end = std::min(end, s.Len());
     std::string from = s.Slice(start, end);
     std::string to = op == "g~"   ? toggleCase(from)
-                     : op == "gU" ? mapRunes(from, base::unicode::ToUpper)
-                                  : mapRunes(from, base::unicode::ToLower);
-    if (to != from) replace(h, start, end, to, start);
+                     : op == "gU" ? vimMapRunes(from, base::unicode::ToUpper)
+                                  : vimMapRunes(from, base::unicode::ToLower);
+    if (to != from) vimReplace(h, start, end, to, start);
     cursor = start;
   }
   vimPut(h, cursor);
@@ -319,7 +319,7 @@ void VimEngine::vimPaste(VimHost& h, int64_t cursor, bool before, int64_t count)
   int64_t line = s.LineAt(cursor);
   auto [st, en] = s.LineRange(line);
   if (linewise) {
-    std::string body = repeat(text.back() == '\n' ? text : text + "\n", count);
+    std::string body = vimRepeatText(text.back() == '\n' ? text : text + "\n", count);
     body.pop_back();
     if (before) {
       h.apply(EditBatch{{TextEdit{st, st, body + "\n"}}, Sel{st, st}});
@@ -332,10 +332,10 @@ void VimEngine::vimPaste(VimHost& h, int64_t cursor, bool before, int64_t count)
     }
     return;
   }
-  std::string body = repeat(text, count);
+  std::string body = vimRepeatText(text, count);
   int64_t at = before || st == en ? cursor : cursor + 1;
-  int64_t caret = at + runes(body) - 1;
-  replace(h, at, at, body, caret);
+  int64_t caret = at + vimRuneCount(body) - 1;
+  vimReplace(h, at, at, body, caret);
 }
 
 // ---- Scrolling ------------------------------------------------------------------------------
@@ -384,7 +384,7 @@ void VimEngine::vimStartInsert(VimHost& h, int64_t offset, bool changed) {
     return;
   }
   if (changed) h.setGroup(VimGroup::Merge);
-  replace(h, offset, offset, vim.lastText, offset + runes(vim.lastText) - 1);
+  vimReplace(h, offset, offset, vim.lastText, offset + vimRuneCount(vim.lastText) - 1);
   h.setGroup(VimGroup::None);
 }
 
@@ -429,7 +429,7 @@ void VimEngine::vimVisualRun(VimHost& h, const VimCmd& cmd, VimMode old, VimMode
   int64_t lo = std::clamp<int64_t>(std::min(vim.anchor, vim.cursor), 0, n);
   int64_t hi = std::clamp<int64_t>(std::max(vim.anchor, vim.cursor), 0, n);
   const std::string& k = cmd.key;
-  if (!keepsWant(cmd)) vim.hasWant = false;
+  if (!vimKeepsWant(cmd)) vim.hasWant = false;
   bool linewise =
       old == VimMode::VLine || k == "X" || k == "D" || k == "Y" || k == "C" || k == "S" || k == "R";
   int64_t first = s.LineAt(lo), last = s.LineAt(hi);
@@ -460,7 +460,7 @@ void VimEngine::vimVisualRun(VimHost& h, const VimCmd& cmd, VimMode old, VimMode
     std::string ins = text;
     if (clipLines && ins.back() == '\n') ins.pop_back();
     if (clipLines && !lines) ins = "\n" + ins + "\n";
-    replace(h, start, end, ins, start);
+    vimReplace(h, start, end, ins, start);
   } else if (k == "r") {
     if (old == VimMode::VLine) {
       start = s.LineRange(first).first;
@@ -473,7 +473,7 @@ void VimEngine::vimVisualRun(VimHost& h, const VimCmd& cmd, VimMode old, VimMode
       base::AppendRune(to, d.rune == '\n' ? U'\n' : cmd.arg);  // visualReplaceRune
     }
     if (to != from) {
-      replace(h, start, end, to, start);
+      vimReplace(h, start, end, to, start);
     } else {
       vimPut(h, start);
     }

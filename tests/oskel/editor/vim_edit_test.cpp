@@ -8,14 +8,14 @@
 namespace oskel::editor {
 namespace {
 
-using vimtest::View;
+using vimtest::VimView;
 
-struct Case {
+struct VimCase {
   std::string_view name, before, keys, after, mode;
 };
 
-void run(const Case& c) {
-  View v(c.before);
+void runVimCase(const VimCase& c) {
+  VimView v(c.before);
   v.keys(c.keys);
   EXPECT_EQ(v.marked(), c.after) << c.name << ": " << c.keys;
   EXPECT_EQ(v.mode(), c.mode) << c.name << ": " << c.keys;
@@ -23,7 +23,7 @@ void run(const Case& c) {
 }
 
 TEST(VimMotions, Table) {
-  const Case cases[] = {
+  const VimCase cases[] = {
       {"0 alone goes to the line start", "ab|cd", "0", "|abcd", "NORMAL"},
       {"home acts as 0", "ab|cd", "<Home>", "|abcd", "NORMAL"},
       {"l stays on the last character", "ab|c", "l", "ab|c", "NORMAL"},
@@ -77,11 +77,11 @@ TEST(VimMotions, Table) {
        "NORMAL"},
       {"tab does nothing", "a|bc", "<Tab>", "a|bc", "NORMAL"},
   };
-  for (const auto& c : cases) run(c);
+  for (const auto& c : cases) runVimCase(c);
 }
 
 TEST(VimOperators, Table) {
-  const Case cases[] = {
+  const VimCase cases[] = {
       {"2d3w deletes six words", "|a b c d e f g h", "2d3w", "|g h", "NORMAL"},
       {"d then Escape does nothing", "|a b", "d<Esc>", "|a b", "NORMAL"},
       {"dw on the last word of a line", "foo |bar\n  baz", "dw", "foo| \n  baz", "NORMAL"},
@@ -168,11 +168,11 @@ TEST(VimOperators, Table) {
       {"guu", "A|BC", "guu", "|abc", "NORMAL"},
       {"gue", "|ABC DEF", "gue", "|abc DEF", "NORMAL"},
   };
-  for (const auto& c : cases) run(c);
+  for (const auto& c : cases) runVimCase(c);
 }
 
 TEST(VimPasteAndInsert, Table) {
-  const Case cases[] = {
+  const VimCase cases[] = {
       {"yy then p", "|  ab\ncd", "yyp", "  ab\n  |ab\ncd", "NORMAL"},
       {"yy then P", "  ab\n|cd", "yyP", "  ab\n|cd\ncd", "NORMAL"},
       {"yy then p on the last line", "ab\n|cd", "yyp", "ab\ncd\n|cd", "NORMAL"},
@@ -197,11 +197,11 @@ TEST(VimPasteAndInsert, Table) {
       {"enter in INSERT", "ab|c", "i<CR><Esc>", "ab\n|c", "NORMAL"},
       {"insert count is ignored", "|a", "3ix<Esc>", "|xa", "NORMAL"},
   };
-  for (const auto& c : cases) run(c);
+  for (const auto& c : cases) runVimCase(c);
 }
 
 TEST(VimRepeat, Table) {
-  const Case cases[] = {
+  const VimCase cases[] = {
       {"ciw then . on another word", "|foo bar", "ciwxy<Esc>w.", "xy x|y", "NORMAL"},
       {"ciw then . then u", "|foo bar", "ciwxy<Esc>w.u", "xy |bar", "NORMAL"},
       {"dw then 3.", "|a b c d e f g h", "dw3.", "|e f g h", "NORMAL"},
@@ -220,11 +220,11 @@ TEST(VimRepeat, Table) {
       {"J then .", "|a\nb\nc", "J.", "a b| c", "NORMAL"},
       {"c then . with nothing typed", "|ab cd", "cw<Esc>w.", "| ", "NORMAL"},
   };
-  for (const auto& c : cases) run(c);
+  for (const auto& c : cases) runVimCase(c);
 }
 
 TEST(VimVisual, Table) {
-  const Case cases[] = {
+  const VimCase cases[] = {
       {"v shows the character under the cursor", "a|bc", "v", "a|bc", "VISUAL"},
       {"vd deletes through the cursor", "a|bcd", "vld", "a|d", "NORMAL"},
       {"vx", "a|bcd", "vlx", "a|d", "NORMAL"},
@@ -265,7 +265,7 @@ TEST(VimVisual, Table) {
       {"v with a count", "|abcdef", "v3ld", "|ef", "NORMAL"},
       {"v then G", "|a\nb\nc", "vGd", "|", "NORMAL"},
   };
-  for (const auto& c : cases) run(c);
+  for (const auto& c : cases) runVimCase(c);
 }
 
 }  // namespace

@@ -268,8 +268,8 @@ inline VimKeyEvent namedKey(std::string_view n) {
 // An editor view with Vim on: keys go to vimKey first; keys it leaves alone are typed into the
 // text area while the text area accepts typing (INSERT mode); the command list is drained after
 // every key.
-struct View {
-  explicit View(std::string_view marked) : host(splitCursor(marked).first) {
+struct VimView {
+  explicit VimView(std::string_view marked) : host(splitCursor(marked).first) {
     int64_t c = splitCursor(marked).second;
     host.sel = {c, c};
     vim.vim.viewH = 30 * 21;

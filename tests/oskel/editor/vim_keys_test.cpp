@@ -10,7 +10,7 @@ namespace {
 
 using navo::ui::Key;
 using navo::ui::Modifiers;
-using vimtest::View;
+using vimtest::VimView;
 
 TEST(VimRune, TranslatesByTheUSLayout) {
   struct Case {
@@ -71,7 +71,7 @@ TEST(VimRune, TranslatesByTheUSLayout) {
   }
 }
 
-std::vector<char32_t> keysOf(std::string_view s) { return {s.begin(), s.end()}; }
+std::vector<char32_t> vimKeysOf(std::string_view s) { return {s.begin(), s.end()}; }
 
 TEST(ParseVim, Grammar) {
   struct Case {
@@ -129,7 +129,7 @@ TEST(ParseVim, Grammar) {
       {"i", VimMode::Visual, VimParse::Incomplete, {}},
   };
   for (const auto& c : cases) {
-    auto [cmd, status] = parseVim(keysOf(c.keys), c.mode);
+    auto [cmd, status] = parseVim(vimKeysOf(c.keys), c.mode);
     EXPECT_EQ(status, c.status) << c.keys;
     if (status == VimParse::Complete && c.status == VimParse::Complete) {
       EXPECT_EQ(cmd, c.cmd) << c.keys << " got count " << cmd.count << " op " << cmd.op << " key " << cmd.key;
@@ -179,7 +179,7 @@ TEST(VimKey, LabelShowsPendingKeys) {
       {"vi", "-- VISUAL --  i"},
   };
   for (const auto& c : cases) {
-    View v("|one two\nthree\n");
+    VimView v("|one two\nthree\n");
     v.keys(c.keys);
     EXPECT_EQ(v.vim.label(), c.label) << c.keys;
     EXPECT_EQ(v.host.text(), "one two\nthree\n") << c.keys;
@@ -190,7 +190,7 @@ TEST(VimKey, LabelShowsPendingKeys) {
 }
 
 TEST(VimKey, WhichKeysAreTaken) {
-  View v("|abc");
+  VimView v("|abc");
   // NORMAL: every translated key is taken, also those that do nothing (Tab); others are not.
   EXPECT_TRUE(v.vim.vimKey(v.host, {Key::kTab, Modifiers::kNone}));
   EXPECT_FALSE(v.vim.vimKey(v.host, {Key::kInsert, Modifiers::kNone}));
@@ -214,7 +214,7 @@ TEST(VimKey, WhichKeysAreTaken) {
 }
 
 TEST(VimKey, ModeChangesAtOnceAndTheCommandWaitsForThePass) {
-  View v("|one two");
+  VimView v("|one two");
   EXPECT_TRUE(v.vim.vimKey(v.host, vimtest::charKey('d')));
   EXPECT_TRUE(v.vim.vimKey(v.host, vimtest::charKey('w')));
   EXPECT_EQ(v.host.text(), "one two");  // queued, not yet run
@@ -236,7 +236,7 @@ TEST(VimKey, MouseSelectionBecomesVisual) {
       {{7, 4}, "d", "one | three"},  // caret before the anchor: the anchor's character is excluded
   };
   for (const auto& c : cases) {
-    View v("|one two three");
+    VimView v("|one two three");
     v.host.sel = c.sel;
     v.keys(c.keys);
     EXPECT_EQ(v.marked(), c.want) << c.sel.anchor << "," << c.sel.caret;
@@ -245,7 +245,7 @@ TEST(VimKey, MouseSelectionBecomesVisual) {
 }
 
 TEST(VimKey, SwitchingOffEndsInsertAndClearsState) {
-  View v("ab|c");
+  VimView v("ab|c");
   v.keys("2");
   v.keys("i");  // "2i": INSERT
   v.keys("xy");

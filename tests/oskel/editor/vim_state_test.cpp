@@ -9,7 +9,7 @@
 namespace oskel::editor {
 namespace {
 
-using vimtest::View;
+using vimtest::VimView;
 
 TEST(VimUndo, AnInsertSessionIsOneStep) {
   struct Case {
@@ -29,7 +29,7 @@ TEST(VimUndo, AnInsertSessionIsOneStep) {
       {"p", "|ab", "ylp", 1, "|ab"},
   };
   for (const auto& c : cases) {
-    View v(c.before);
+    VimView v(c.before);
     v.keys(c.keys);
     EXPECT_EQ(v.host.undoDepth(), c.steps) << c.name;
     EXPECT_EQ(v.host.group, VimGroup::None) << c.name;
@@ -39,7 +39,7 @@ TEST(VimUndo, AnInsertSessionIsOneStep) {
 }
 
 TEST(VimUndo, UndoAndRedoWithCounts) {
-  View v("|abcdef");
+  VimView v("|abcdef");
   v.keys("xxx");
   EXPECT_EQ(v.marked(), "|def");
   v.keys("2u");
@@ -51,7 +51,7 @@ TEST(VimUndo, UndoAndRedoWithCounts) {
 }
 
 TEST(VimRegister, YanksFillTheClipboardAndPastesReadIt) {
-  View v("|one\ntwo");
+  VimView v("|one\ntwo");
   v.keys("yy");
   EXPECT_EQ(v.host.clip, "one\n");
   EXPECT_EQ(v.vim.reg.text, "one\n");
@@ -75,7 +75,7 @@ TEST(VimRegister, ClipboardTextFromOtherPrograms) {
       {"an empty clipboard in VISUAL changes nothing", "", "|ab", "vp", "|ab"},
   };
   for (const auto& c : cases) {
-    View v(c.before);
+    VimView v(c.before);
     v.host.clip = c.clip;
     v.keys(c.keys);
     EXPECT_EQ(v.marked(), c.after) << c.name;
@@ -85,7 +85,7 @@ TEST(VimRegister, ClipboardTextFromOtherPrograms) {
 TEST(VimRegister, TheRegisterDecidesForItsOwnText) {
   // A characterwise yank whose text ends in a line feed keeps pasting as characters while the
   // clipboard holds that text, even when another program wrote it back with CR LF.
-  View v("a|b\n\ncd");
+  VimView v("a|b\n\ncd");
   v.keys("vjy");  // "b\n\n": from b through the empty line
   EXPECT_EQ(v.host.clip, "b\n\n");
   EXPECT_FALSE(v.vim.reg.linewise);
@@ -101,7 +101,7 @@ TEST(VimRegister, TheRegisterDecidesForItsOwnText) {
 }
 
 TEST(VimRegister, VisualPasteKeepsTheRegister) {
-  View v("|foo bar baz");
+  VimView v("|foo bar baz");
   v.keys("yiwwviwp");
   EXPECT_EQ(v.marked(), "foo |foo baz");
   EXPECT_EQ(v.vim.reg.text, "foo");
@@ -110,7 +110,7 @@ TEST(VimRegister, VisualPasteKeepsTheRegister) {
   EXPECT_EQ(v.marked(), "foo foo |foo");
 }
 
-std::string lines(int n) {
+std::string vimLines(int n) {
   std::string s;
   for (int i = 0; i < n; ++i) s += "line " + std::to_string(i) + (i + 1 < n ? "\n" : "");
   return s;
@@ -120,14 +120,14 @@ TEST(VimScroll, StepsFollowTheViewport) {
   struct Case {
     std::string_view keys;
     int64_t line;  // the cursor's line afterwards
-    float scroll;  // the scroll offset afterwards, in lines
+    float scroll;  // the scroll offset afterwards, in vimLines
   } cases[] = {
       {"<C-d>", 15, 15},    {"<C-d><C-d>", 30, 30}, {"<C-f>", 28, 28}, {"<PgDn>", 28, 28},
       {"<C-f><C-b>", 0, 0}, {"<C-d><C-u>", 0, 0},   {"3<C-e>", 0, 3},  {"<C-e><C-e><C-y>", 0, 1},
       {"<C-u>", 0, 0},      {"<PgUp>", 0, 0},
   };
   for (const auto& c : cases) {
-    View v(lines(100));  // the viewport holds 30 lines of 21 pixels
+    VimView v(vimLines(100));  // the viewport holds 30 lines of 21 pixels
     v.host.scrollLimit = 80 * 21;
     v.keys(c.keys);
     auto s = v.host.snapshot();
@@ -137,7 +137,7 @@ TEST(VimScroll, StepsFollowTheViewport) {
 }
 
 TEST(VimScroll, KeepsTheColumnAndTheLimits) {
-  View v("ab|cdef\n" + lines(40));
+  VimView v("ab|cdef\n" + vimLines(40));
   v.host.scrollLimit = 2 * 21;
   v.keys("<C-d>");
   EXPECT_FLOAT_EQ(v.host.scroll, 2 * 21);  // at most the maximum
@@ -152,7 +152,7 @@ TEST(VimScroll, KeepsTheColumnAndTheLimits) {
 }
 
 TEST(VimReadOnly, EditsAreRefusedAndMovesHappen) {
-  View v("|ab cd\nef");
+  VimView v("|ab cd\nef");
   v.host.readOnly = true;
   v.keys("dwjx");
   EXPECT_EQ(v.marked(), "ab cd\n|ef");
@@ -162,7 +162,7 @@ TEST(VimReadOnly, EditsAreRefusedAndMovesHappen) {
 }
 
 TEST(VimWant, AStaleColumnIsNotReused) {
-  View v("abcd|ef\nab\nabcdef");
+  VimView v("abcd|ef\nab\nabcdef");
   v.keys("j");
   EXPECT_EQ(v.marked(), "abcdef\na|b\nabcdef");
   // The mouse puts the caret elsewhere: the next vertical move starts from there.
@@ -170,7 +170,7 @@ TEST(VimWant, AStaleColumnIsNotReused) {
   v.keys("jj");
   EXPECT_EQ(v.marked(), "abcdef\nab\n|abcdef");
   // Typing moves the caret too.
-  View w("abcd|ef\nab\nabcdef\nabcdef");
+  VimView w("abcd|ef\nab\nabcdef\nabcdef");
   w.keys("jAx<Esc>jj");
   EXPECT_EQ(w.marked(), "abcdef\nabx\nabcdef\nab|cdef");
 }
@@ -185,7 +185,7 @@ TEST(VimHostile, HugeCountsFinish) {
       {"99999999~", "ab |CD ef"},
   };
   for (const auto& c : cases) {
-    View v("ab |cd ef");
+    VimView v("ab |cd ef");
     v.host.clip = "0123456789";
     v.keys(c.keys);
     if (c.keys == "99999999p") {
@@ -202,7 +202,7 @@ TEST(VimHostile, IllFormedBytesAndWideCharacters) {
   // Each ill-formed byte is one rune; motions and objects walk over them without reading past a
   // line, and never split a character.
   const std::string text = "a\xff\xfe b\xe2\x82 \xed\xa0\x80 😀é\nx";
-  View v("|" + text);
+  VimView v("|" + text);
   v.keys("wwwwwbbbbb$jk0ee");
   auto s = v.host.snapshot();
   int64_t c = v.vim.vimCursor(v.host);
@@ -210,13 +210,13 @@ TEST(VimHostile, IllFormedBytesAndWideCharacters) {
   EXPECT_LT(c, s.Len());
   v.keys("0dW");
   EXPECT_EQ(v.host.text().substr(0, 1), "b");
-  View w("x é|ü y");
+  VimView w("x é|ü y");
   w.keys("diw");
   EXPECT_EQ(w.marked(), "x | y");
-  View e("x 😀|é y");  // an emoji is punctuation, a letter is a word
+  VimView e("x 😀|é y");  // an emoji is punctuation, a letter is a word
   e.keys("diw");
   EXPECT_EQ(e.marked(), "x 😀| y");
-  View u("|😀😀x");
+  VimView u("|😀😀x");
   u.keys("2x");
   EXPECT_EQ(u.marked(), "|x");
 }
@@ -255,7 +255,7 @@ TEST(VimHostile, RandomKeysKeepTheCursorInTheText) {
     return static_cast<size_t>(seed >> 33);
   };
   for (auto text : texts) {
-    View v(std::string("|") + std::string(text));
+    VimView v(std::string("|") + std::string(text));
     v.host.clip = "ab\n";
     for (int i = 0; i < 600; ++i) {
       std::string_view k = keys[next() % std::size(keys)];
