@@ -103,8 +103,4 @@ bool Document::peekLine(int64_t line) {
   return view_->gutter.peekLine(Changes(), line, Snapshot().LineCount());
 }
 
-// ---- Vim ----
-
-bool Document::vimInput(const navo::ui::InputEvent&) { return false; }
-
 }  // namespace oskel::editor

@@ -153,6 +153,9 @@ DocumentPtr Document::Fork() {
   auto d = std::make_shared<Document>(std::move(v), state_);
   d->wrapOverride_ = wrapOverride_;
   d->wrapGeneration_ = wrapGeneration_;
+  // The new view's own Vim engine starts in NORMAL mode with an empty register.
+  d->view_->vimEnabled = false;
+  if (view_->vimEngine.enabled()) d->SetVim(true);
   return d;
 }
 

@@ -38,6 +38,8 @@
 #include "oskel/editor/text_edit.h"
 #include "oskel/editor/view_keys.h"
 #include "oskel/editor/view_metrics.h"
+#include "oskel/editor/vim.h"
+#include "oskel/editor/vim_host.h"
 #include "oskel/find/find.h"
 #include "oskel/gitmarks/gitmarks.h"
 #include "oskel/highlight/highlight.h"
@@ -250,7 +252,9 @@ class EditorView {
   std::vector<std::pair<int64_t, int64_t>> findMatches;
   int64_t findCurrent = 0;
   uint64_t findVersion = 0;
-  bool vimEnabled = false;
+  bool vimEnabled = false;  // follows vimEngine.enabled()
+  VimEngine vimEngine;       // the Vim state, register and switch of this view
+  EditorVimHost vimHost{*this};
   Sel sel;
   std::optional<Sel> pending;    // handed to the text area the next time the view is built
   Closers closers;               // auto-close positions
@@ -270,6 +274,7 @@ class EditorView {
   ScopeCaches scopes;             // scope chains and the line window, per buffer version
   StickyCache stuck;              // the sticky rows of the last frame
   ChangeGutter gutter;            // the open change peek and the hunk operations
+  float viewH = 0;                // the viewport's height in pixels, stored on every pass
 
  private:
   friend class DocumentCore;
@@ -397,6 +402,21 @@ class Document {
   bool RevertChange(const linediff::Hunk& h);
   // Toggles the peek of the hunk covering a line (a marker's click); false when none covers it.
   bool peekLine(int64_t line);
+
+  // -- Vim --
+  // Turns the view's Vim emulation on or off (nothing when it already is): pending typing is observed, a
+  // running INSERT mode ends as Escape would, pending keys and recording are dropped, the history group
+  // closes; turning it on settles the caret on a character.
+  void SetVim(bool on);
+  bool VimEnabled() const;
+  // The mode label ("-- NORMAL --", ...) while Vim is on; "" while it is off.
+  std::string VimLabel() const;
+  // Vim is on and not in INSERT mode: control-key shortcuts belong to Vim.
+  bool VimOwnsControlKeys() const;
+  // The window's clipboard for Vim's register (yanks write it, pastes read it).
+  void SetVimClipboard(VimClipboard clip);
+  // The viewport's height in pixels, as the view stores it on every pass (Vim's scrolling commands).
+  void SetViewportHeight(float h);
 
   // -- view state and word wrap --
   settings::Tab ViewState() const;

@@ -32,8 +32,11 @@ CaretPlace placeOf(const navo::ui::TextSnapshot& s, int64_t caret) {
 DocumentStatus Document::StatusDetails() const {
   const navo::ui::TextSnapshot s = Snapshot();
   const int64_t n = s.Len();
-  // With Vim in a visual mode the Vim cursor stands in for the caret (the Vim emulation sets sel).
-  const int64_t caret = std::clamp<int64_t>(view_->sel.caret, 0, n);
+  // With Vim in a visual mode the Vim cursor stands in for the caret. (vimCursor only reads through the host;
+  // the engine's interface takes it mutable.)
+  EditorView& v = const_cast<EditorView&>(*view_);
+  const bool visual = v.vimEngine.enabled() && vimVisual(v.vimEngine.vim.mode);
+  const int64_t caret = std::clamp<int64_t>(visual ? v.vimEngine.vimCursor(v.vimHost) : view_->sel.caret, 0, n);
   const int64_t anchor = std::clamp<int64_t>(view_->sel.anchor, 0, n);
   const CaretPlace p = placeOf(s, caret);
   DocumentStatus st;
