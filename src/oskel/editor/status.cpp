@@ -40,7 +40,9 @@ DocumentStatus Document::StatusDetails() const {
   const int64_t anchor = std::clamp<int64_t>(view_->sel.anchor, 0, n);
   const CaretPlace p = placeOf(s, caret);
   DocumentStatus st;
-  st.Selected = std::abs(caret - anchor);
+  // The size is that of the selection the view shows: a visual selection includes the character under the
+  // Vim cursor, which the distance from the anchor to the cursor would leave out.
+  st.Selected = std::abs(std::clamp<int64_t>(view_->sel.caret, 0, n) - anchor);
   st.Position = fmt::format("Ln {}, Col {}", p.line + 1, p.columns + 1);
   if (st.Selected > 0) st.Position += fmt::format(" ({} selected)", st.Selected);
   st.Indentation = core().indent.String();
