@@ -149,6 +149,8 @@ bool Document::HandleInput(const navo::ui::InputEvent& ev) {
     if (k == InputKind::kKeyDown || k == InputKind::kText || k == InputKind::kComposition) return true;
     if (k == InputKind::kEditCommand && ev.Text != "copy" && ev.Text != "selectAll") return true;
   }
+  // While the caller blocks keys the text area refuses typing.
+  if ((k == InputKind::kText || k == InputKind::kComposition) && keysBlocked && keysBlocked()) return true;
   if (keyRoute && keyRoute(*this, ev)) return true;
   if (k == InputKind::kKeyDown && ev.Key == navo::ui::Key::kEscape && ev.Mods == navo::ui::Modifiers::kNone &&
       v.gutter.peekChange) {
@@ -171,6 +173,11 @@ void Document::RunQueued() {
     v.pending.reset();
   };
   handOver();
+  if (v.focusNext) {
+    // The view takes keyboard focus when it is built after Focus.
+    v.focusNext = false;
+    v.focused = true;
+  }
   // A command may queue further work; that runs the next time.
   std::vector<std::function<void(EditorView&)>> cmds;
   cmds.swap(v.cmds);

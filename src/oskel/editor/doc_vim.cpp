@@ -109,12 +109,11 @@ bool Document::vimInput(const navo::ui::InputEvent& ev) {
   if (ev.Kind == InputKind::kKeyDown) {
     return v.vimEngine.vimKey(v.vimHost, VimKeyEvent{ev.Key, ev.Mods, true});
   }
-  // Outside INSERT mode the text area is read-only: typed text and composition never reach the buffer.
-  if (v.vimEngine.vim.mode != VimMode::Insert &&
-      (ev.Kind == InputKind::kText || ev.Kind == InputKind::kComposition)) {
-    return true;
-  }
-  return false;
+  // Outside INSERT mode the text area is read-only: typed text, composition and editing commands (paste,
+  // cut, ...) never reach the buffer; copying and selecting all still work.
+  if (v.vimEngine.vim.mode == VimMode::Insert) return false;
+  if (ev.Kind == InputKind::kText || ev.Kind == InputKind::kComposition) return true;
+  return ev.Kind == InputKind::kEditCommand && ev.Text != "copy" && ev.Text != "selectAll";
 }
 
 }  // namespace oskel::editor

@@ -360,8 +360,8 @@ class Document {
   // peek, Vim when it is on, and finally key. True when the event was consumed.
   bool HandleInput(const navo::ui::InputEvent& ev);
   // The part of building the view that needs no toolkit: typing is adopted into the history, a pending
-  // selection is handed over (head-less there is no text area, so it becomes the selection), and the queued
-  // cmds run in order; a selection they request is handed over too.
+  // selection is handed over (head-less there is no text area, so it becomes the selection), focus is taken
+  // when asked for, and the queued cmds run in order; a selection they request is handed over too.
   void RunQueued();
 
   // -- scopes and breadcrumbs --

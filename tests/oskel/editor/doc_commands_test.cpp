@@ -167,6 +167,9 @@ TEST(DocAutoClose, TypingInACodeFileClosesPairsInOneStep) {
       {"step over the closer", "a.c", {"(", ")"}, "x = f()|\n", 0},
       {"backspace removes the pair", "a.c", {"{", "\b"}, "x = f|\n", 0},
       {"quote after a letter", "a.go", {"\""}, "x = f\"|\n", 0},
+      {"quote after a space in Go", "a.go", {" ", "\""}, "x = f \"|\"\n", 1},
+      {"no single-quote pair in Go", "a.go", {" ", "'"}, "x = f '|\n", 0},
+      {"single-quote pair in C++", "a.cpp", {" ", "'"}, "x = f '|'\n", 1},
       {"a file without a language has no pairs", "notes.zzq", {"("}, "x = f(|\n", 0},
   };
   for (const auto& c : cases) {

@@ -103,6 +103,20 @@ TEST(DocKeys, WhatTheHookConsumes) {
   EXPECT_EQ(o.doc->view().cmds.size(), 1u);
   EXPECT_EQ(routed, (std::vector<Key>{Key::kTab, Key::kEnter}));
   o.doc->view().cmds.clear();
+  // While the caller blocks keys, typed text is refused; the next build takes the focus asked for.
+  bool blocked = true;
+  o.doc->SetKeyRouting(nullptr, [&] { return blocked; });
+  InputEvent typed;
+  typed.Kind = InputKind::kText;
+  typed.Text = "q";
+  EXPECT_TRUE(o.doc->HandleInput(typed));
+  blocked = false;
+  EXPECT_FALSE(o.doc->HandleInput(typed));
+  o.doc->Focus();
+  EXPECT_FALSE(o.doc->Focused());
+  o.doc->RunQueued();
+  EXPECT_TRUE(o.doc->Focused());
+  EXPECT_FALSE(o.doc->view().focusNext);
   // A read-only document swallows typing and edit commands except copy and select-all.
   o.doc->SetReadOnly(true);
   EXPECT_TRUE(o.doc->HandleInput(keyDown(Key::kEnter)));

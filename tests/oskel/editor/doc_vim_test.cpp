@@ -160,6 +160,16 @@ TEST(DocVim, SwitchLabelAndControlKeys) {
   text.Kind = InputKind::kText;
   text.Text = "z";
   EXPECT_TRUE(v.doc().HandleInput(text));
+  const struct {
+    const char* cmd;
+    bool consumed;
+  } cmds[] = {{"paste", true}, {"cut", true}, {"copy", false}, {"selectAll", false}};
+  for (const auto& c : cmds) {
+    InputEvent ev;
+    ev.Kind = InputKind::kEditCommand;
+    ev.Text = c.cmd;
+    EXPECT_EQ(v.doc().HandleInput(ev), c.consumed) << c.cmd;
+  }
   // A fork shows the same document with Vim on.
   DocumentPtr fork = v.doc().Fork();
   EXPECT_TRUE(fork->VimEnabled());
