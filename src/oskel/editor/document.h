@@ -253,11 +253,11 @@ class EditorView {
   int64_t findCurrent = 0;
   uint64_t findVersion = 0;
   bool vimEnabled = false;  // follows vimEngine.enabled()
-  VimEngine vimEngine;       // the Vim state, register and switch of this view
+  VimEngine vimEngine;      // the Vim state, register and switch of this view
   EditorVimHost vimHost{*this};
   Sel sel;
-  std::optional<Sel> pending;    // handed to the text area the next time the view is built
-  Closers closers;               // auto-close positions
+  std::optional<Sel> pending;  // handed to the text area the next time the view is built
+  Closers closers;             // auto-close positions
   bool resync = false;
   std::vector<std::function<void(EditorView&)>> cmds;  // run in order when the view is next built
   float scrollX = 0;
@@ -268,13 +268,13 @@ class EditorView {
   int64_t parked = -1;
   uint64_t shownFrame = 0;
   uint64_t revealFrame = 0;
-  ViewFrame frame;                // frame counting and the pinned vertical offset
-  MeasuredWidth measuredWidth;    // the widest visible line in pixels
-  std::vector<int64_t> sticky;    // the sticky lines shown in the last frame
-  ScopeCaches scopes;             // scope chains and the line window, per buffer version
-  StickyCache stuck;              // the sticky rows of the last frame
-  ChangeGutter gutter;            // the open change peek and the hunk operations
-  float viewH = 0;                // the viewport's height in pixels, stored on every pass
+  ViewFrame frame;              // frame counting and the pinned vertical offset
+  MeasuredWidth measuredWidth;  // the widest visible line in pixels
+  std::vector<int64_t> sticky;  // the sticky lines shown in the last frame
+  ScopeCaches scopes;           // scope chains and the line window, per buffer version
+  StickyCache stuck;            // the sticky rows of the last frame
+  ChangeGutter gutter;          // the open change peek and the hunk operations
+  float viewH = 0;              // the viewport's height in pixels, stored on every pass
 
  private:
   friend class DocumentCore;

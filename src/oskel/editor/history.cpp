@@ -67,8 +67,8 @@ void followChange(DocumentCore& c, const EditorView* except, const navo::ui::Tex
 // The auto-closing pairs act on a change typed in the typing view, from prev to now while its selection was
 // sel; true when they changed the buffer themselves (their edits go straight into the buffer so that they
 // belong to the typed character's undo step, and the view shows the selection they settled on).
-bool autoCloseAfterTyping(EditorView& v, const navo::ui::TextSnapshot& prev, const navo::ui::TextSnapshot& now,
-                          Sel sel) {
+bool autoCloseAfterTyping(EditorView& v, const navo::ui::TextSnapshot& prev,
+                          const navo::ui::TextSnapshot& now, Sel sel) {
   AutoCloseResult r = v.closers.autoClose(prev, now, sel.anchor, sel.caret, v.language(), v.hasLexer());
   if (!r.settled) return false;
   std::stable_sort(r.edits.begin(), r.edits.end(),

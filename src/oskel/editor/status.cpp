@@ -36,7 +36,8 @@ DocumentStatus Document::StatusDetails() const {
   // the engine's interface takes it mutable.)
   EditorView& v = const_cast<EditorView&>(*view_);
   const bool visual = v.vimEngine.enabled() && vimVisual(v.vimEngine.vim.mode);
-  const int64_t caret = std::clamp<int64_t>(visual ? v.vimEngine.vimCursor(v.vimHost) : view_->sel.caret, 0, n);
+  const int64_t caret =
+      std::clamp<int64_t>(visual ? v.vimEngine.vimCursor(v.vimHost) : view_->sel.caret, 0, n);
   const int64_t anchor = std::clamp<int64_t>(view_->sel.anchor, 0, n);
   const CaretPlace p = placeOf(s, caret);
   DocumentStatus st;
