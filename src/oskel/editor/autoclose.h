@@ -54,6 +54,9 @@ class Closers {
   // Moves every entry at or after the offset by delta.
   void shiftClosers(int64_t off, int64_t delta);
   void clear() { list_.clear(); }
+  // Records a closer at an offset (for callers that move closers between records, and tests).
+  void add(int64_t off) { list_.push_back(off); }
+  bool empty() const { return list_.empty(); }
   const std::vector<int64_t>& list() const { return list_; }
 
   // Reacts to an observed change of the buffer from `before` to `after`, typed by this view while

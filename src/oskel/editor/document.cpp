@@ -124,7 +124,7 @@ DocumentPtr NewUntitled(const std::string& root, const std::string& title, std::
   core->title = title;
   core->notify = notify;
   core->hl = std::make_unique<highlight::Highlighter>(nullptr, std::move(notify));
-  core->indent = DetectIndent("", "");
+  core->indent = detectIndent(core->buf->Snapshot(), "");
   core->widestVersion = core->saved;
   auto st = newState(root, core);
   auto doc = std::make_shared<Document>(newView(core), st);
@@ -153,6 +153,9 @@ DocumentPtr Document::Fork() {
   auto d = std::make_shared<Document>(std::move(v), state_);
   d->wrapOverride_ = wrapOverride_;
   d->wrapGeneration_ = wrapGeneration_;
+  // The new view's own Vim engine starts in NORMAL mode with an empty register.
+  d->view_->vimEnabled = false;
+  if (view_->vimEngine.enabled()) d->SetVim(true);
   return d;
 }
 
@@ -304,19 +307,6 @@ bool Document::Redo() { return !closedAny() && view_->redo(); }
 void Document::Edit(const EditBatch& batch) {
   if (closedAny()) return;
   view_->Edit(batch);
-}
-
-bool Document::RunCommand(std::string_view id) {
-  if (id == "edit.undo") {
-    Undo();
-    return true;
-  }
-  if (id == "edit.redo") {
-    Redo();
-    return true;
-  }
-  // The line operations, transforms and the rest of the editor commands join here.
-  return false;
 }
 
 void Document::GoTo(int64_t line, int64_t col) {

@@ -30,8 +30,16 @@
 #include "base/error.h"
 #include "navo/ui/input/input_event.h"
 #include "navo/ui/text/text_buffer.h"
+#include "oskel/editor/autoclose.h"
+#include "oskel/editor/change_gutter.h"
 #include "oskel/editor/editor.h"
+#include "oskel/editor/lineops.h"
+#include "oskel/editor/scopes.h"
 #include "oskel/editor/text_edit.h"
+#include "oskel/editor/view_keys.h"
+#include "oskel/editor/view_metrics.h"
+#include "oskel/editor/vim.h"
+#include "oskel/editor/vim_host.h"
 #include "oskel/find/find.h"
 #include "oskel/gitmarks/gitmarks.h"
 #include "oskel/highlight/highlight.h"
@@ -218,6 +226,24 @@ class EditorView {
   DocumentCore& doc() { return *core; }
   const DocumentCore& doc() const { return *core; }
   navo::ui::TextSnapshot snapshot() const { return core->buf->Snapshot(); }
+  // The selection the view shows next: the pending one when a selection was requested, else sel.
+  Sel current() const { return pending.value_or(sel); }
+  // The state the line operations and commands read: the snapshot, current(), the document's indentation
+  // style and its language name.
+  EditInput input() const;
+  // The name the highlighter gives the document's language ("Plain Text" without a lexer), and whether it
+  // has a lexer at all.
+  std::string language() const;
+  bool hasLexer() const;
+  // The row height of the view's font: line height times size rounded to whole pixels (the defaults
+  // before any configuration).
+  float rowHeight() const;
+  // Runs one of the view's own key commands on its current state (an edit as one undo step, Home as the
+  // pending selection).
+  void runKeyCommand(ViewCommand c);
+  // Puts the caret (anchor on it) at the first non-blank of a line and scrolls so that the line shows just
+  // below the sticky rows it will have.
+  void jumpToScope(int64_t line);
 
   std::shared_ptr<DocumentCore> core;
   std::string fontKey;  // family, size, weight, features and line height the metrics were made for
@@ -226,10 +252,12 @@ class EditorView {
   std::vector<std::pair<int64_t, int64_t>> findMatches;
   int64_t findCurrent = 0;
   uint64_t findVersion = 0;
-  bool vimEnabled = false;
+  bool vimEnabled = false;  // follows vimEngine.enabled()
+  VimEngine vimEngine;      // the Vim state, register and switch of this view
+  EditorVimHost vimHost{*this};
   Sel sel;
-  std::optional<Sel> pending;    // handed to the text area the next time the view is built
-  std::vector<int64_t> closers;  // auto-close positions
+  std::optional<Sel> pending;  // handed to the text area the next time the view is built
+  Closers closers;             // auto-close positions
   bool resync = false;
   std::vector<std::function<void(EditorView&)>> cmds;  // run in order when the view is next built
   float scrollX = 0;
@@ -240,6 +268,13 @@ class EditorView {
   int64_t parked = -1;
   uint64_t shownFrame = 0;
   uint64_t revealFrame = 0;
+  ViewFrame frame;              // frame counting and the pinned vertical offset
+  MeasuredWidth measuredWidth;  // the widest visible line in pixels
+  std::vector<int64_t> sticky;  // the sticky lines shown in the last frame
+  ScopeCaches scopes;           // scope chains and the line window, per buffer version
+  StickyCache stuck;            // the sticky rows of the last frame
+  ChangeGutter gutter;          // the open change peek and the hunk operations
+  float viewH = 0;              // the viewport's height in pixels, stored on every pass
 
  private:
   friend class DocumentCore;
@@ -307,8 +342,81 @@ class Document {
   base::Status ApplyEdits(const std::vector<find::Edit>& edits, uint64_t version);
   // Applies a batch of edits as one undo step (the entry the line operations, commands and Vim use).
   void Edit(const EditBatch& batch);
-  // Runs an editor command by id; false for an id this handle does not know.
+  // Runs an editor command of the command table by id on this view: edits as one undo step, selections as
+  // the pending selection, indentation commands adopt the style, undo and redo step the history. False for
+  // an id outside the table, for a read-only document and for a closed view; otherwise the view is focused
+  // and the answer is true, whether or not anything changed.
   bool RunCommand(std::string_view id);
+
+  // -- keys and the view's queued work --
+  // The editor's own key commands: a key-down that names one (Tab, Shift+Tab, Enter, Home, Shift+Home,
+  // Ctrl+Z, Ctrl+Shift+Z, Ctrl+Y, Ctrl+/, Alt+Up/Down, Alt+Shift+Up/Down) queues it on the view's cmds and
+  // answers true; anything else answers false. The last step of HandleInput.
+  bool key(const navo::ui::InputEvent& ev);
+  // The text area's input hook without the toolkit: a scroll or pointer-down cancels a pending reveal; key,
+  // text, composition, edit-command and pointer-down events make this view the typing view; a primary press
+  // on the sticky rows queues a jump to that row's line; a read-only document swallows typing and edit
+  // commands other than "copy" and "selectAll"; then the caller's key route, Escape closing an open change
+  // peek, Vim when it is on, and finally key. True when the event was consumed.
+  bool HandleInput(const navo::ui::InputEvent& ev);
+  // The part of building the view that needs no toolkit: typing is adopted into the history, a pending
+  // selection is handed over (head-less there is no text area, so it becomes the selection), focus is taken
+  // when asked for, and the queued cmds run in order; a selection they request is handed over too.
+  void RunQueued();
+
+  // -- scopes and breadcrumbs --
+  // The innermost two scopes around the caret, outermost first; none for a closed view or a document
+  // without scopes (no lexer, or prose such as Markdown).
+  std::vector<ScopeCrumb> ScopeBreadcrumbs();
+  // Queues a jump to a crumb's line (run the next time the view is built, checked again then) and focuses
+  // the view; false, changing nothing, for a crumb of another document, of an older buffer version or past
+  // the text, and for a closed view.
+  bool JumpToScope(const ScopeCrumb& crumb);
+
+  // -- the change gutter --
+  // Asks the git line marks to catch up with the current text (no-op for a closed view or an untitled
+  // document); results come back through `post` on the UI thread.
+  void RefreshChanges(const gitmarks::Post& post);
+  // The marks forget HEAD, so that the next refresh loads it again.
+  void InvalidateChanges();
+  std::string ChangeRepository() const;
+  std::string ChangeGitDir() const;
+  // The HEAD lines, hunks and version of the marks when they belong to the current text; otherwise none
+  // and the current version.
+  ChangeSet Changes() const;
+  void SetStageChangeAction(std::function<void(Document&, const linediff::Hunk&)> stage,
+                            std::function<bool(Document&)> allowed);
+  // The current hunk covering the caret's line.
+  std::optional<linediff::Hunk> CaretChange() const;
+  // Moves the caret to the start of the next (dir > 0) or previous hunk, wrapping around, and focuses the
+  // view; an open peek follows. False without hunks.
+  bool StepChange(int dir);
+  // Toggles the peek of the hunk under the caret; false when there is none.
+  bool PeekChange();
+  void CloseChange();
+  // The open peek's hunk line, if any.
+  std::optional<int64_t> PeekedChange() const;
+  // Puts a current hunk's HEAD lines back into the buffer as one undo step with the caret at its start,
+  // closes the peek and focuses the view; false for a read-only document, a hunk that is not current, or
+  // HEAD lines that do not reach it.
+  bool RevertChange(const linediff::Hunk& h);
+  // Toggles the peek of the hunk covering a line (a marker's click); false when none covers it.
+  bool peekLine(int64_t line);
+
+  // -- Vim --
+  // Turns the view's Vim emulation on or off (nothing when it already is): pending typing is observed, a
+  // running INSERT mode ends as Escape would, pending keys and recording are dropped, the history group
+  // closes; turning it on settles the caret on a character.
+  void SetVim(bool on);
+  bool VimEnabled() const;
+  // The mode label ("-- NORMAL --", ...) while Vim is on; "" while it is off.
+  std::string VimLabel() const;
+  // Vim is on and not in INSERT mode: control-key shortcuts belong to Vim.
+  bool VimOwnsControlKeys() const;
+  // The window's clipboard for Vim's register (yanks write it, pastes read it).
+  void SetVimClipboard(VimClipboard clip);
+  // The viewport's height in pixels, as the view stores it on every pass (Vim's scrolling commands).
+  void SetViewportHeight(float h);
 
   // -- view state and word wrap --
   settings::Tab ViewState() const;
@@ -351,7 +459,6 @@ class Document {
   std::function<void(const std::string&)> onReviewHint;
   std::function<void()> onAddReview;
   BlameProvider blameProvider;
-  std::optional<int64_t> peekChange;
   std::function<void(Document&, const linediff::Hunk&)> onStageChange;
   std::function<bool(Document&)> stageChangeAllowed;
 
@@ -361,6 +468,8 @@ class Document {
   friend DocumentPtr NewUntitled(const std::string&, const std::string&, std::function<void()>,
                                  DocumentOptions);
   bool closedAny() const { return viewClosed_ || state_->closed; }
+  // Gives an input event to the Vim emulation when it is on; true when Vim consumed it.
+  bool vimInput(const navo::ui::InputEvent& ev);
 
   std::unique_ptr<EditorView> view_;
   std::shared_ptr<DocumentState> state_;

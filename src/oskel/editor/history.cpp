@@ -64,16 +64,27 @@ void followChange(DocumentCore& c, const EditorView* except, const navo::ui::Tex
   }
 }
 
-// The auto-closing pairs act on a typed change of the typing view; true when they changed the buffer
-// themselves. The editor commands' auto-close logic is called here.
-bool autoCloseAfterTyping(EditorView&, const navo::ui::TextSnapshot&, const navo::ui::TextSnapshot&, Sel) {
-  return false;
-}
-
-// Auto-close positions that no longer lie in the text are forgotten.
-void pruneClosers(EditorView& v, const navo::ui::TextSnapshot& s) {
-  const int64_t n = s.Len();
-  std::erase_if(v.closers, [n](int64_t p) { return p < 0 || p >= n; });
+// The auto-closing pairs act on a change typed in the typing view, from prev to now while its selection was
+// sel; true when they changed the buffer themselves (their edits go straight into the buffer so that they
+// belong to the typed character's undo step, and the view shows the selection they settled on).
+bool autoCloseAfterTyping(EditorView& v, const navo::ui::TextSnapshot& prev,
+                          const navo::ui::TextSnapshot& now, Sel sel) {
+  AutoCloseResult r = v.closers.autoClose(prev, now, sel.anchor, sel.caret, v.language(), v.hasLexer());
+  if (!r.settled) return false;
+  std::stable_sort(r.edits.begin(), r.edits.end(),
+                   [](const TextEdit& a, const TextEdit& b) { return a.start > b.start; });
+  const int64_t n = now.Len();
+  bool changed = false;
+  for (const TextEdit& e : r.edits) {
+    // The edits refer to `now`; anything outside it would be a stale answer and is left alone.
+    if (e.start < 0 || e.end < e.start || e.end > n) continue;
+    v.doc().buf->Replace(e.start, e.end, e.text);
+    changed = true;
+  }
+  const int64_t m = v.snapshot().Len();
+  v.sel = Sel{histClamp(r.sel.anchor, m), histClamp(r.sel.caret, m)};
+  v.pending = v.sel;
+  return changed;
 }
 
 }  // namespace
@@ -159,7 +170,7 @@ void DocumentCore::observe() {
   hist.typing = true;
   hist.at = at;
   if (autoCloseAfterTyping(*typist, prev, now, sel)) hist.snap = buf->Snapshot();
-  pruneClosers(*typist, hist.snap);
+  typist->closers.keepClosers(hist.snap);
   followChange(*this, typist, prev, hist.snap, sel.lo());
 }
 

@@ -87,7 +87,13 @@ base::Status Document::ObserveDisk(std::string_view data, const std::optional<ba
     state_->Conflict = true;
     return base::Fail(text.error());
   }
-  // Views with Vim emulation on drop their pending Vim state here (the Vim emulation resets it).
+  // Every view with Vim on forgets its pending keys, mode and recorded insert: they refer to the old text.
+  for (EditorView* v : c.views) {
+    if (!v->vimEngine.enabled()) continue;
+    const float viewH = v->vimEngine.vim.viewH;
+    v->vimEngine.vim = VimState{};
+    v->vimEngine.vim.viewH = viewH;
+  }
   c.hist.group = kGroupNone;
   c.observe();
   view_->edit({TextEdit{0, c.hist.snap.Len(), std::move(text->text)}}, view_->sel.anchor, view_->sel.caret);
@@ -104,7 +110,7 @@ void Document::Relocate(const std::string& root, const std::string& path) {
   DocumentCore& c = core();
   if (path != c.path) {
     if (state_->changes) state_->changes->HeadMoved();
-    peekChange.reset();
+    view_->gutter.close();
     if (c.hl) c.hl->Close();
     c.hl = std::make_unique<highlight::Highlighter>(highlight::LexerFor(path), c.notify);
   }

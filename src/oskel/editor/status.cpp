@@ -27,46 +27,23 @@ CaretPlace placeOf(const navo::ui::TextSnapshot& s, int64_t caret) {
   return p;
 }
 
-// Converts the indentation of every line to a new style as one edit and adopts the style; the selection keeps
-// its offsets. (The line operations' re-indent is wired in here.)
-void reindentLines(EditorView& v, bool tabs, int64_t size) {
-  DocumentCore& c = v.doc();
-  c.observe();
-  const navo::ui::TextSnapshot s = v.snapshot();
-  const int64_t oldCols = std::max<int64_t>(c.indent.cols(), 1);
-  const IndentStyle next{tabs, size};
-  std::vector<TextEdit> edits;
-  for (int64_t ln = 0; ln < s.LineCount(); ++ln) {
-    auto [start, end] = s.LineRange(ln);
-    std::string head = s.Slice(start, std::min(end, start + 400));
-    size_t blanks = 0;
-    int64_t cols = 0;
-    while (blanks < head.size() && (head[blanks] == ' ' || head[blanks] == '\t')) {
-      cols = head[blanks] == '\t' ? cols - cols % 4 + 4 : cols + 1;
-      ++blanks;
-    }
-    if (blanks == 0) continue;
-    std::string repl;
-    for (int64_t k = 0; k < cols / oldCols; ++k) repl += next.unit();
-    repl.append(static_cast<size_t>(cols % oldCols), ' ');
-    if (repl != head.substr(0, blanks))
-      edits.push_back(TextEdit{start, start + static_cast<int64_t>(blanks), repl});
-  }
-  c.indent = next;
-  if (!edits.empty()) v.edit(std::move(edits), v.sel.anchor, v.sel.caret);
-}
-
 }  // namespace
 
 DocumentStatus Document::StatusDetails() const {
   const navo::ui::TextSnapshot s = Snapshot();
   const int64_t n = s.Len();
-  // With Vim in a visual mode the Vim cursor stands in for the caret (the Vim emulation sets sel).
-  const int64_t caret = std::clamp<int64_t>(view_->sel.caret, 0, n);
+  // With Vim in a visual mode the Vim cursor stands in for the caret. (vimCursor only reads through the host;
+  // the engine's interface takes it mutable.)
+  EditorView& v = const_cast<EditorView&>(*view_);
+  const bool visual = v.vimEngine.enabled() && vimVisual(v.vimEngine.vim.mode);
+  const int64_t caret =
+      std::clamp<int64_t>(visual ? v.vimEngine.vimCursor(v.vimHost) : view_->sel.caret, 0, n);
   const int64_t anchor = std::clamp<int64_t>(view_->sel.anchor, 0, n);
   const CaretPlace p = placeOf(s, caret);
   DocumentStatus st;
-  st.Selected = std::abs(caret - anchor);
+  // The size is that of the selection the view shows: a visual selection includes the character under the
+  // Vim cursor, which the distance from the anchor to the cursor would leave out.
+  st.Selected = std::abs(std::clamp<int64_t>(view_->sel.caret, 0, n) - anchor);
   st.Position = fmt::format("Ln {}, Col {}", p.line + 1, p.columns + 1);
   if (st.Selected > 0) st.Position += fmt::format(" ({} selected)", st.Selected);
   st.Indentation = core().indent.String();
@@ -94,7 +71,12 @@ bool Document::SetLineEndings(bool crlf) {
 bool Document::SetIndentation(bool tabs, int64_t size, bool reindent) {
   if (!FormatEditable() || (size != 2 && size != 4 && size != 8)) return false;
   if (reindent) {
-    reindentLines(*view_, tabs, size);
+    // Typing not yet recorded gets its own step before the conversion's.
+    core().observe();
+    EditorView& v = *view_;
+    const EditBatch b = editor::reindent(v.input(), tabs, size);
+    core().indent = IndentStyle{tabs, size};
+    if (!b.edits.empty()) v.Edit(b);
   } else {
     core().indent = IndentStyle{tabs, size};
   }

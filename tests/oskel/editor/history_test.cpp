@@ -204,7 +204,7 @@ TEST(History, OtherViewsFollowEdits) {
     DocumentPtr other = f.doc->Fork();
     other->view().sel = c.other;
     other->view().pending.reset();
-    other->view().closers = {1};
+    other->view().closers.add(1);
     f.doc->view().Edit(EditBatch{c.edits, {0, 0}});
     EXPECT_EQ(other->view().sel, c.want) << c.name;
     EXPECT_TRUE(other->view().resync) << c.name;

@@ -113,7 +113,9 @@ TEST(Status, ReindentRewritesLeadingBlanksAsOneStep) {
   EXPECT_EQ(d->core().indent, (IndentStyle{true, 4}));
   EXPECT_EQ(d->StatusDetails().Indentation, "Tabs");
   EXPECT_EQ(d->core().hist.undo.size(), steps + 1);
-  EXPECT_EQ(d->view().sel, (Sel{5, 7}));
+  // Both ends stood inside the eight spaces of line 1: they stay inside its new indentation ("\t\t")
+  // rather than keeping bare offsets that would now point into the word.
+  EXPECT_EQ(d->view().sel, (Sel{5, 6}));
   EXPECT_TRUE(d->view().focusNext);
   // From tabs (4 columns a level) to two spaces a level: whole levels become two spaces each.
   EXPECT_TRUE(d->SetIndentation(false, 2, true));

@@ -1,0 +1,106 @@
+// The view records a document's handle works through: breadcrumbs and jumps to scopes, and the change
+// gutter's operations over the document's git line marks.
+#include <algorithm>
+
+#include "oskel/editor/document.h"
+
+namespace oskel::editor {
+
+// ---- scopes ----
+
+void EditorView::jumpToScope(int64_t line) {
+  const navo::ui::TextSnapshot snap = snapshot();
+  const Geometry g{nullptr, rowHeight(), snap.LineCount()};
+  const bool code = IsCode(core->hl ? core->hl->lexer() : nullptr);
+  const ScopeJump j = JumpTarget(snap, g, line, code ? scopes.chains(snap) : ChainFn{});
+  sel = Sel{j.caret, j.caret};
+  pending = sel;
+  scrollY = j.offset;
+  focused = true;
+}
+
+std::vector<ScopeCrumb> Document::ScopeBreadcrumbs() {
+  if (closedAny()) return {};
+  EditorView& v = *view_;
+  const navo::ui::TextSnapshot snap = Snapshot();
+  const bool code = IsCode(core().hl ? core().hl->lexer() : nullptr);
+  return editor::ScopeBreadcrumbs(v.scopes, snap, v.current().caret, code, state_->core);
+}
+
+bool Document::JumpToScope(const ScopeCrumb& crumb) {
+  if (closedAny() || !CrumbValid(crumb, state_->core, Snapshot())) return false;
+  // The queued jump lives in this handle's own view, so `this` outlives it.
+  view_->cmds.push_back([this, crumb](EditorView& v) {
+    if (closedAny() || &v != view_.get() || !CrumbValid(crumb, state_->core, Snapshot())) return;
+    v.jumpToScope(crumb.line);
+    v.frame.pinFrame = 0;
+    v.revealFrame = 0;
+  });
+  Focus();
+  return true;
+}
+
+// ---- the change gutter ----
+
+void Document::RefreshChanges(const gitmarks::Post& post) {
+  if (closedAny() || Untitled() || !state_->changes) return;
+  const navo::ui::TextSnapshot snap = Snapshot();
+  gitmarks::Snapshot gs{snap.Version(), [snap] { return snap.String(); }};
+  state_->changes->Refresh(core().path, gs, post);
+}
+
+void Document::InvalidateChanges() {
+  if (state_->changes) state_->changes->HeadMoved();
+}
+
+std::string Document::ChangeRepository() const { return state_->changes ? state_->changes->Root() : ""; }
+std::string Document::ChangeGitDir() const { return state_->changes ? state_->changes->Dir() : ""; }
+
+ChangeSet Document::Changes() const {
+  if (!state_->changes) return ChangeSet{{}, {}, Version()};
+  return CurrentChanges(*state_->changes, Version(), !closedAny());
+}
+
+void Document::SetStageChangeAction(std::function<void(Document&, const linediff::Hunk&)> stage,
+                                    std::function<bool(Document&)> allowed) {
+  onStageChange = std::move(stage);
+  stageChangeAllowed = std::move(allowed);
+}
+
+std::optional<linediff::Hunk> Document::CaretChange() const {
+  return view_->gutter.caretChange(Changes(), Snapshot(), view_->current().caret);
+}
+
+bool Document::StepChange(int dir) {
+  if (closedAny()) return false;
+  const std::optional<int64_t> at = view_->gutter.step(Changes(), Snapshot(), view_->current().caret, dir);
+  if (!at) return false;
+  view_->pending = Sel{*at, *at};
+  Focus();
+  return true;
+}
+
+bool Document::PeekChange() {
+  if (closedAny()) return false;
+  return view_->gutter.peekCaret(Changes(), Snapshot(), view_->current().caret);
+}
+
+void Document::CloseChange() { view_->gutter.close(); }
+
+std::optional<int64_t> Document::PeekedChange() const { return view_->gutter.peekChange; }
+
+bool Document::RevertChange(const linediff::Hunk& h) {
+  if (closedAny()) return false;
+  const std::optional<EditBatch> b = view_->gutter.revert(Changes(), Snapshot(), h, core().readOnly);
+  if (!b) return false;
+  view_->Edit(*b);
+  Focus();
+  return true;
+}
+
+bool Document::peekLine(int64_t line) {
+  if (closedAny()) return false;
+  return view_->gutter.peekLine(Changes(), line, Snapshot().LineCount());
+}
+
+}  // namespace oskel::editor
