@@ -87,9 +87,11 @@ std::string statusPosition(int64_t line, int64_t column) {
   return fmt::format("Ln {}, Col {}", line, column);
 }
 
-std::string statusPlatform(std::string_view localWord, std::string_view sshHost) {
+std::string_view statusSystemName() { return kPlatformName; }
+
+std::string statusPlatform(std::string_view localWord, std::string_view sshHost, std::string_view system) {
   if (!sshHost.empty()) return fmt::format("SSH · {}", sshHost);
-  return fmt::format("{} · {}", localWord, kPlatformName);
+  return fmt::format("{} · {}", localWord, system);
 }
 
 }  // namespace pelko

@@ -64,8 +64,11 @@ std::string statusSizeText(int64_t bytes);
 std::string statusLineCount(int64_t lines);
 // "Ln %d, Col %d".
 std::string statusPosition(int64_t line, int64_t column);
-// The platform item: the translated "LOCAL", " · " and the system's name; for a remote folder
-// "SSH · " and the host.
-std::string statusPlatform(std::string_view localWord, std::string_view sshHost);
+// The name of the system the program runs on, as the platform item shows it: "linux" or "windows".
+std::string_view statusSystemName();
+// The platform item: the translated "LOCAL", " · " and the system's name (this system's unless
+// given); for a remote folder "SSH · " and the host.
+std::string statusPlatform(std::string_view localWord, std::string_view sshHost,
+                           std::string_view system = statusSystemName());
 
 }  // namespace pelko

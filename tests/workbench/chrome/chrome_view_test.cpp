@@ -2,17 +2,23 @@
 // narrowing, and every shown text translated in each catalog language.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
 
 #include "base/json.h"
+#include "base/strings.h"
 #include "localization/localization.h"
 #include "support/workbench/window.h"
 #include "workbench/app/application.h"
+#include "workbench/chrome/status_fit.h"
 
 namespace pelko {
 namespace {
 
 using support::workbench::Window;
+
+// The platform item of a local window in English: "LOCAL · linux" here, "LOCAL · windows" there.
+std::string localPlatform() { return statusPlatform("LOCAL", ""); }
 
 // The texts a window shows at a width.
 std::vector<std::string> shownAt(Window& w, float width) {
@@ -46,7 +52,7 @@ TEST(RootView, WideWindowShowsTheChromeAndTheWelcomePage) {
   for (std::string_view t : std::initializer_list<std::string_view>{
            "Workspace header", "PELKO", "Application menu", "Sessions", "Quick open", "PELKO Code",
            "Next attention", "Settings", "Your attention, in the right place.", "New File", "Open Files…",
-           "Create demo", "Status bar", std::string_view(kStartupStatus), "LOCAL · linux"}) {
+           "Create demo", "Status bar", std::string_view(kStartupStatus), std::string_view(localPlatform())}) {
     EXPECT_TRUE(has(texts, t)) << t;
   }
   EXPECT_FALSE(has(texts, "☰"));
@@ -70,17 +76,20 @@ TEST(RootView, BelowSixHundredTheHeaderIsCompact) {
 TEST(RootView, ANarrowBarHidesThePlatformAndKeepsTheStatusLine) {
   Window w;
   // The fixed measurer of the harness: 8 px a character. "LOCAL · linux" costs 13 * 8 + 14 = 118;
-  // with the status line's reserve of W/4 and 12 px of padding it fits from W = 174 on.
-  auto wide = shownAt(w, 180);
+  // with the status line's reserve of W/4 and 12 px of padding it fits from W = 174 on ("LOCAL ·
+  // windows", 15 characters, from W = 195 on).
+  const std::string platform = localPlatform();
+  const float fitsFrom = std::ceil((float(base::RuneCount(platform)) * 8 + 14 + 12) * 4 / 3);
+  auto wide = shownAt(w, fitsFrom + 6);
   EXPECT_TRUE(w.app.chrome().lastFrame().fit.platform);
-  EXPECT_TRUE(has(wide, "LOCAL · linux"));
-  auto narrow = shownAt(w, 170);
+  EXPECT_TRUE(has(wide, platform));
+  auto narrow = shownAt(w, fitsFrom - 4);
   EXPECT_FALSE(w.app.chrome().lastFrame().fit.platform);
-  EXPECT_FALSE(has(narrow, "LOCAL · linux"));
+  EXPECT_FALSE(has(narrow, platform));
   EXPECT_TRUE(has(narrow, std::string(kStartupStatus)));
   // An empty status line reserves nothing.
   w.app.setStatus("");
-  shownAt(w, 170);
+  shownAt(w, fitsFrom - 4);
   EXPECT_TRUE(w.app.chrome().lastFrame().fit.platform);
 }
 
@@ -97,7 +106,7 @@ TEST(Texts, EveryShownTextHasATranslationInEachLanguage) {
     for (auto& t : shownAt(w, width)) english.push_back(t);
   }
   std::set<std::string> keys(english.begin(), english.end());
-  keys.erase("LOCAL · linux");
+  keys.erase(localPlatform());
   keys.insert("LOCAL");
   for (std::string_view tag : kCatalogLanguages) {
     SCOPED_TRACE(std::string(tag));

@@ -25,9 +25,16 @@ TEST(StatusTexts, LinesPositionPlatform) {
   EXPECT_EQ(statusLineCount(0), "0 lines");
   EXPECT_EQ(statusLineCount(120000), "120000 lines");
   EXPECT_EQ(statusPosition(12, 5), "Ln 12, Col 5");
-  EXPECT_EQ(statusPlatform("LOCAL", ""), "LOCAL · linux");
-  EXPECT_EQ(statusPlatform("ローカル", ""), "ローカル · linux");
+  EXPECT_EQ(statusPlatform("LOCAL", "", "linux"), "LOCAL · linux");
+  EXPECT_EQ(statusPlatform("ローカル", "", "linux"), "ローカル · linux");
+  EXPECT_EQ(statusPlatform("LOCAL", "", "windows"), "LOCAL · windows");
   EXPECT_EQ(statusPlatform("LOCAL", "build-host"), "SSH · build-host");
+#ifdef _WIN32
+  EXPECT_EQ(statusSystemName(), "windows");
+#else
+  EXPECT_EQ(statusSystemName(), "linux");
+#endif
+  EXPECT_EQ(statusPlatform("LOCAL", ""), "LOCAL · " + std::string(statusSystemName()));
 }
 
 TEST(StatusReserve, OnlyWithAStatusLine) {
