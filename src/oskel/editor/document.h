@@ -58,9 +58,14 @@ using DocumentPtr = std::shared_ptr<Document>;
 
 // One undo or redo step: the text before the change (a snapshot of the persistent rope, never a copy of the
 // text) and the view's selection at that moment.
+//
+// A step also keeps the widest line of its text when that was known as it was recorded (-1 when
+// not), so that undo and redo set the widest line without streaming the whole text through the
+// width counter: over a large file that walk cost milliseconds a step.
 struct HistStep {
   navo::ui::TextSnapshot snap;
   Sel sel;
+  int64_t widest = -1;
 };
 
 // Grouping of the history: 0 no group (observed typing merges by time, explicit edits each make a step); 1 a

@@ -45,6 +45,11 @@ void settleFollower(EditorView& v, int64_t n) {
   v.resync = true;
 }
 
+// The widest line of a snapshot when the document knows it for that version, else -1.
+int64_t knownWidest(const DocumentCore& c, const navo::ui::TextSnapshot& s) {
+  return c.widestVersion == s.Version() && c.widest > 0 ? c.widest : -1;
+}
+
 // The other views of the document follow a change from prev to next located near hint.
 void followChange(DocumentCore& c, const EditorView* except, const navo::ui::TextSnapshot& prev,
                   const navo::ui::TextSnapshot& next, int64_t hint) {
@@ -158,12 +163,12 @@ void DocumentCore::observe() {
   const Sel sel = typist->sel;
   if (hist.group == kGroupNone) {
     const bool merge = hist.typing && at - hist.at <= kTypingMerge && !hist.undo.empty();
-    if (!merge) push(HistStep{prev, sel});
+    if (!merge) push(HistStep{prev, sel, knownWidest(*this, prev)});
     hist.redo.clear();
   } else if (hist.group == kGroupStepped && !hist.undo.empty()) {
     hist.redo.clear();
   } else {
-    push(HistStep{prev, sel});
+    push(HistStep{prev, sel, knownWidest(*this, prev)});
     if (hist.group == kGroupOpen) hist.group = kGroupStepped;
   }
   hist.snap = now;
@@ -182,7 +187,7 @@ void EditorView::edit(std::vector<TextEdit> edits, int64_t anchor, int64_t caret
   if (c.hist.group == kGroupStepped && !c.hist.undo.empty()) {
     c.hist.redo.clear();
   } else {
-    c.push(HistStep{prev, sel});
+    c.push(HistStep{prev, sel, knownWidest(c, prev)});
     if (c.hist.group == kGroupOpen) c.hist.group = kGroupStepped;
   }
   std::stable_sort(edits.begin(), edits.end(),
@@ -229,7 +234,8 @@ bool EditorView::undo() {
   HistStep step = std::move(c.hist.undo.back());
   c.hist.undo.pop_back();
   if (c.hist.group == kGroupStepped) c.hist.group = kGroupOpen;
-  c.hist.redo.push_back(HistStep{c.buf->Snapshot(), sel});
+  const navo::ui::TextSnapshot current = c.buf->Snapshot();
+  c.hist.redo.push_back(HistStep{current, sel, knownWidest(c, current)});
   restore(step);
   return true;
 }
@@ -242,7 +248,8 @@ bool EditorView::redo() {
   HistStep step = std::move(c.hist.redo.back());
   c.hist.redo.pop_back();
   if (c.hist.group == kGroupStepped) c.hist.group = kGroupOpen;
-  c.hist.undo.push_back(HistStep{c.buf->Snapshot(), sel});
+  const navo::ui::TextSnapshot current = c.buf->Snapshot();
+  c.hist.undo.push_back(HistStep{current, sel, knownWidest(c, current)});
   restore(step);
   return true;
 }
@@ -263,7 +270,10 @@ void EditorView::restore(const HistStep& step) {
   const int64_t n = now.Len();
   sel = Sel{histClamp(step.sel.anchor, n), histClamp(step.sel.caret, n)};
   pending = sel;
-  c.measureWidest();
+  // The widest line as the step knew it; unknown (0) otherwise, which the view's measuring of the
+  // lines it shows raises again.
+  c.widest = std::max<int64_t>(step.widest, 0);
+  c.widestVersion = now.Version();
   followChange(c, this, before, now, sel.lo());
 }
 
