@@ -49,10 +49,11 @@ TEST(CommandCenterTitle, Precedence) {
 TEST(RootView, WideWindowShowsTheChromeAndTheWelcomePage) {
   Window w;
   auto texts = shownAt(w, 800);
+  const std::string platform = localPlatform();  // outlives the list of views below
   for (std::string_view t : std::initializer_list<std::string_view>{
            "Workspace header", "PELKO", "Application menu", "Sessions", "Quick open", "PELKO Code",
            "Next attention", "Settings", "Your attention, in the right place.", "New File", "Open Files…",
-           "Create demo", "Status bar", std::string_view(kStartupStatus), std::string_view(localPlatform())}) {
+           "Create demo", "Status bar", std::string_view(kStartupStatus), platform}) {
     EXPECT_TRUE(has(texts, t)) << t;
   }
   EXPECT_FALSE(has(texts, "☰"));
