@@ -282,7 +282,4 @@ VimRange vimObject(VText& t, int64_t cursor, std::string_view key, int64_t count
 // counting nesting of that bracket kind only; -1 when there is none or `at` is no bracket.
 int64_t vimBracketPartner(VText& t, int64_t at);
 
-// Every upper-case letter lower-cased and every other character upper-cased.
-std::string toggleCase(std::string_view s);
-
 }  // namespace oskel::editor
