@@ -5,6 +5,7 @@
 #include "base/strings.h"
 #include "base/unicode.h"
 #include "oskel/editor/runes.h"
+#include "oskel/editor/transforms.h"
 #include "oskel/editor/vim.h"
 
 namespace oskel::editor {
@@ -241,22 +242,6 @@ VimMotion vimFindChar(const TextSnapshot& s, int64_t cursor, char32_t key, char3
   return m;
 }
 
-int64_t vimBracketPartner(VText& t, int64_t at) {
-  char32_t c = t.at(at);
-  VimBracketPair p;
-  switch (c) {
-    case '(':
-    case ')': p = {'(', ')'}; break;
-    case '[':
-    case ']': p = {'[', ']'}; break;
-    case '{':
-    case '}': p = {'{', '}'}; break;
-    default: return -1;
-  }
-  if (c == p.open) return vimCloserAfter(t, at, p);
-  return vimOpenerBefore(t, at, p, at);
-}
-
 VimRange vimObject(VText& t, int64_t cursor, std::string_view key, int64_t count) {
   VimRange r;
   if (key.size() != 2) return r;
@@ -445,8 +430,9 @@ VimMotion VimEngine::vimMotion(VText& t, int64_t cursor, std::string_view key, c
     for (int64_t i = cursor; i < en; ++i) {
       char32_t c = t.at(i);
       if (c == '(' || c == ')' || c == '[' || c == ']' || c == '{' || c == '}') {
-        int64_t partner = vimBracketPartner(t, i);
-        return partner < 0 ? m : done(partner);
+        // The matcher looks at the character before the offset first, so i + 1 names bracket i.
+        BracketMatch b = matchBracket(s, i + 1);
+        return b.found ? done(b.partner) : m;
       }
     }
     return m;
