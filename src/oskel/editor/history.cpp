@@ -225,33 +225,24 @@ void EditorView::edit(std::vector<TextEdit> edits, int64_t anchor, int64_t caret
   }
 }
 
-bool EditorView::undo() {
+template <typename From, typename To>
+bool EditorView::stepHistory(From& from, To& to) {
   DocumentCore& c = *core;
   if (c.readOnly) return false;
   c.observe();
-  if (c.hist.undo.empty()) return false;
-  HistStep step = std::move(c.hist.undo.back());
-  c.hist.undo.pop_back();
+  if (from.empty()) return false;
+  HistStep step = std::move(from.back());
+  from.pop_back();
   if (c.hist.group == kGroupStepped) c.hist.group = kGroupOpen;
   const navo::ui::TextSnapshot current = c.buf->Snapshot();
-  c.hist.redo.push_back(HistStep{current, sel, knownWidest(c, current)});
+  to.push_back(HistStep{current, sel, knownWidest(c, current)});
   restore(step);
   return true;
 }
 
-bool EditorView::redo() {
-  DocumentCore& c = *core;
-  if (c.readOnly) return false;
-  c.observe();
-  if (c.hist.redo.empty()) return false;
-  HistStep step = std::move(c.hist.redo.back());
-  c.hist.redo.pop_back();
-  if (c.hist.group == kGroupStepped) c.hist.group = kGroupOpen;
-  const navo::ui::TextSnapshot current = c.buf->Snapshot();
-  c.hist.undo.push_back(HistStep{current, sel, knownWidest(c, current)});
-  restore(step);
-  return true;
-}
+bool EditorView::undo() { return stepHistory(core->hist.undo, core->hist.redo); }
+
+bool EditorView::redo() { return stepHistory(core->hist.redo, core->hist.undo); }
 
 void EditorView::restore(const HistStep& step) {
   DocumentCore& c = *core;
