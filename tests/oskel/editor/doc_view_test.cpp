@@ -2,6 +2,7 @@
 // real files and real git repositories.
 #include <gtest/gtest.h>
 
+#include "key_events.h"
 #include "opened_doc.h"
 #include "oskel/editor/document.h"
 #include "support/git_repo.h"
@@ -17,13 +18,7 @@ using navo::ui::InputKind;
 using navo::ui::Key;
 using M = navo::ui::Modifiers;
 
-InputEvent keyDown(Key k, M mods = M::kNone) {
-  InputEvent ev;
-  ev.Kind = InputKind::kKeyDown;
-  ev.Key = k;
-  ev.Mods = mods;
-  return ev;
-}
+using testing::keyDown;
 
 TEST(DocKeys, KeysQueueLineOperationsRunOnTheNextBuild) {
   struct Case {
