@@ -6,16 +6,15 @@
 
 #include "oskel/editor/commands.h"
 #include "oskel/editor/document.h"
+#include "oskel/editor/runes.h"
 
 namespace oskel::editor {
 namespace {
 
-int64_t cmdClamp(int64_t v, int64_t n) { return std::clamp<int64_t>(v, 0, std::max<int64_t>(n, 0)); }
-
 // A requested selection, limited to the text, becomes the view's pending selection.
 void requestSel(EditorView& v, Sel s) {
   const int64_t n = v.snapshot().Len();
-  v.pending = Sel{cmdClamp(s.anchor, n), cmdClamp(s.caret, n)};
+  v.pending = Sel{clampOffset(s.anchor, n), clampOffset(s.caret, n)};
 }
 
 }  // namespace
@@ -33,7 +32,7 @@ EditInput EditorView::input() const {
   in.snap = snapshot();
   const int64_t n = in.snap.Len();
   const Sel s = current();
-  in.sel = Sel{cmdClamp(s.anchor, n), cmdClamp(s.caret, n)};
+  in.sel = Sel{clampOffset(s.anchor, n), clampOffset(s.caret, n)};
   in.indent = core->indent;
   in.language = language();
   return in;
@@ -169,7 +168,7 @@ void Document::RunQueued() {
   auto handOver = [&v] {
     if (!v.pending) return;
     const int64_t n = v.snapshot().Len();
-    v.sel = Sel{cmdClamp(v.pending->anchor, n), cmdClamp(v.pending->caret, n)};
+    v.sel = Sel{clampOffset(v.pending->anchor, n), clampOffset(v.pending->caret, n)};
     v.pending.reset();
   };
   handOver();

@@ -4,13 +4,9 @@
 #include <cmath>
 
 #include "oskel/editor/document.h"
+#include "oskel/editor/runes.h"
 
 namespace oskel::editor {
-namespace {
-
-int64_t vimHostClamp(int64_t v, int64_t n) { return std::clamp<int64_t>(v, 0, std::max<int64_t>(n, 0)); }
-
-}  // namespace
 
 // ---- the host ----
 
@@ -20,7 +16,7 @@ Sel EditorVimHost::selection() { return v_.current(); }
 
 void EditorVimHost::setSelection(Sel s) {
   const int64_t n = v_.snapshot().Len();
-  v_.sel = Sel{vimHostClamp(s.anchor, n), vimHostClamp(s.caret, n)};
+  v_.sel = Sel{clampOffset(s.anchor, n), clampOffset(s.caret, n)};
   v_.pending = v_.sel;
 }
 

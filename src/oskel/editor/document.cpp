@@ -9,11 +9,10 @@
 #include "base/unicode.h"
 #include "oskel/editor/disk_text.h"
 #include "oskel/vfs/vfs.h"
+#include "oskel/editor/runes.h"
 
 namespace oskel::editor {
 namespace {
-
-int64_t clampTo(int64_t v, int64_t n) { return std::clamp<int64_t>(v, 0, std::max<int64_t>(n, 0)); }
 
 std::shared_ptr<DocumentState> newState(const std::string& root, std::shared_ptr<DocumentCore> core) {
   auto st = std::make_shared<DocumentState>();
@@ -322,7 +321,7 @@ void Document::GoTo(int64_t line, int64_t col) {
 void Document::Select(int64_t anchor, int64_t caret) {
   if (closedAny()) return;
   int64_t n = Snapshot().Len();
-  view_->pending = Sel{clampTo(anchor, n), clampTo(caret, n)};
+  view_->pending = Sel{clampOffset(anchor, n), clampOffset(caret, n)};
   Focus();
 }
 
@@ -332,7 +331,7 @@ void Document::SelectKeepFocus(int64_t anchor, int64_t caret) {
   c.observe();
   c.endTyping();
   int64_t n = Snapshot().Len();
-  view_->sel = Sel{clampTo(anchor, n), clampTo(caret, n)};
+  view_->sel = Sel{clampOffset(anchor, n), clampOffset(caret, n)};
   view_->pending = view_->sel;
 }
 
@@ -360,7 +359,7 @@ void Document::RestoreViewState(const settings::Tab& tab) {
   view_->revealFrame = 0;
   wrapOverride_ = tab.Wrap;
   int64_t n = Snapshot().Len();
-  view_->sel = Sel{clampTo(tab.Sel[0], n), clampTo(tab.Sel[1], n)};
+  view_->sel = Sel{clampOffset(tab.Sel[0], n), clampOffset(tab.Sel[1], n)};
   view_->pending.reset();
   view_->caretSeen = true;
   view_->resync = true;

@@ -283,6 +283,10 @@ class EditorView {
 
  private:
   friend class DocumentCore;
+  // Undo and redo: takes the latest step of `from`, records the current text on `to` and restores
+  // the step. False on a read-only document or an empty `from`. Defined (and only used) in history.cpp.
+  template <typename From, typename To>
+  bool stepHistory(From& from, To& to);
   void restore(const HistStep& step);
 };
 

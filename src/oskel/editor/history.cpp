@@ -5,11 +5,10 @@
 
 #include "base/strings.h"
 #include "oskel/editor/document.h"
+#include "oskel/editor/runes.h"
 
 namespace oskel::editor {
 namespace {
-
-int64_t histClamp(int64_t v, int64_t n) { return std::clamp<int64_t>(v, 0, std::max<int64_t>(n, 0)); }
 
 bool isCont(std::string_view s, size_t i) {
   return i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80;
@@ -40,7 +39,7 @@ void forEachOffset(EditorView& v, const std::function<int64_t(int64_t)>& f) {
 // The end of following a change: offsets limited to the new text, auto-close positions dropped and the
 // selection handed to the text area again.
 void settleFollower(EditorView& v, int64_t n) {
-  forEachOffset(v, [n](int64_t o) { return histClamp(o, n); });
+  forEachOffset(v, [n](int64_t o) { return clampOffset(o, n); });
   v.closers.clear();
   v.resync = true;
 }
@@ -87,7 +86,7 @@ bool autoCloseAfterTyping(EditorView& v, const navo::ui::TextSnapshot& prev,
     changed = true;
   }
   const int64_t m = v.snapshot().Len();
-  v.sel = Sel{histClamp(r.sel.anchor, m), histClamp(r.sel.caret, m)};
+  v.sel = Sel{clampOffset(r.sel.anchor, m), clampOffset(r.sel.caret, m)};
   v.pending = v.sel;
   return changed;
 }
@@ -118,7 +117,7 @@ DifferingRun MinimalReplacement(std::string_view old, std::string_view now) {
 std::optional<ChangedRange> LocateChange(const navo::ui::TextSnapshot& prev,
                                          const navo::ui::TextSnapshot& next, int64_t hint) {
   const int64_t pn = prev.Len(), nn = next.Len();
-  hint = histClamp(hint, std::min(pn, nn));
+  hint = clampOffset(hint, std::min(pn, nn));
   const int64_t ws = std::max<int64_t>(hint - kLocateWindow, 0);
   const int64_t we = std::min(hint + kLocateWindow, std::min(pn, nn));
   std::string pa = prev.Slice(ws, we), na = next.Slice(ws, we);
@@ -205,7 +204,7 @@ void EditorView::edit(std::vector<TextEdit> edits, int64_t anchor, int64_t caret
   c.hist.typing = false;
   closers.clear();
   const int64_t n = next.Len();
-  sel = Sel{histClamp(anchor, n), histClamp(caret, n)};
+  sel = Sel{clampOffset(anchor, n), clampOffset(caret, n)};
   pending = sel;
   for (EditorView* v : c.views) {
     if (v == this) continue;
@@ -226,33 +225,24 @@ void EditorView::edit(std::vector<TextEdit> edits, int64_t anchor, int64_t caret
   }
 }
 
-bool EditorView::undo() {
+template <typename From, typename To>
+bool EditorView::stepHistory(From& from, To& to) {
   DocumentCore& c = *core;
   if (c.readOnly) return false;
   c.observe();
-  if (c.hist.undo.empty()) return false;
-  HistStep step = std::move(c.hist.undo.back());
-  c.hist.undo.pop_back();
+  if (from.empty()) return false;
+  HistStep step = std::move(from.back());
+  from.pop_back();
   if (c.hist.group == kGroupStepped) c.hist.group = kGroupOpen;
   const navo::ui::TextSnapshot current = c.buf->Snapshot();
-  c.hist.redo.push_back(HistStep{current, sel, knownWidest(c, current)});
+  to.push_back(HistStep{current, sel, knownWidest(c, current)});
   restore(step);
   return true;
 }
 
-bool EditorView::redo() {
-  DocumentCore& c = *core;
-  if (c.readOnly) return false;
-  c.observe();
-  if (c.hist.redo.empty()) return false;
-  HistStep step = std::move(c.hist.redo.back());
-  c.hist.redo.pop_back();
-  if (c.hist.group == kGroupStepped) c.hist.group = kGroupOpen;
-  const navo::ui::TextSnapshot current = c.buf->Snapshot();
-  c.hist.undo.push_back(HistStep{current, sel, knownWidest(c, current)});
-  restore(step);
-  return true;
-}
+bool EditorView::undo() { return stepHistory(core->hist.undo, core->hist.redo); }
+
+bool EditorView::redo() { return stepHistory(core->hist.redo, core->hist.undo); }
 
 void EditorView::restore(const HistStep& step) {
   DocumentCore& c = *core;
@@ -268,7 +258,7 @@ void EditorView::restore(const HistStep& step) {
   c.hist.typing = false;
   closers.clear();
   const int64_t n = now.Len();
-  sel = Sel{histClamp(step.sel.anchor, n), histClamp(step.sel.caret, n)};
+  sel = Sel{clampOffset(step.sel.anchor, n), clampOffset(step.sel.caret, n)};
   pending = sel;
   // The widest line as the step knew it; unknown (0) otherwise, which the view's measuring of the
   // lines it shows raises again.

@@ -33,6 +33,23 @@ std::string encodeRunes(std::u32string_view s) {
   return out;
 }
 
+std::string mapRunes(std::string_view text, char32_t (*f)(char32_t)) {
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    base::Decoded d = base::DecodeRune(text, i);
+    size_t n = static_cast<size_t>(std::max(1, d.size));
+    if (d.rune == base::kRuneError && n == 1) {
+      out.append(text.substr(i, 1));  // an ill-formed byte stays as it is
+    } else {
+      base::AppendRune(out, f(d.rune));
+    }
+    i += n;
+  }
+  return out;
+}
+
 std::string_view leading(std::string_view line) {
   size_t n = 0;
   while (n < line.size() && (line[n] == ' ' || line[n] == '\t')) ++n;
@@ -93,7 +110,11 @@ bool isBlank(std::string_view s) {
 }
 
 int64_t clampOffset(const navo::ui::TextSnapshot& snap, int64_t off) {
-  return std::clamp<int64_t>(off, 0, snap.Len());
+  return clampOffset(off, snap.Len());
+}
+
+int64_t clampOffset(int64_t off, int64_t len) {
+  return std::clamp<int64_t>(off, 0, std::max<int64_t>(len, 0));
 }
 
 }  // namespace oskel::editor

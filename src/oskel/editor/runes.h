@@ -19,6 +19,8 @@ int64_t runeLen(std::string_view s);
 // The text decoded into runes (a stray byte becomes U+FFFD, one rune, so offsets stay aligned).
 std::u32string decodeRunes(std::string_view s);
 std::string encodeRunes(std::u32string_view s);
+// The text with every rune mapped through f; an ill-formed byte stays as it is.
+std::string mapRunes(std::string_view text, char32_t (*f)(char32_t));
 
 // The run of spaces and tabs at the start of a line (its leading blanks).
 std::string_view leading(std::string_view line);
@@ -33,5 +35,7 @@ bool isBlank(std::string_view s);
 
 // The offset clamped into 0..snap.Len().
 int64_t clampOffset(const navo::ui::TextSnapshot& snap, int64_t off);
+// The offset clamped into 0..len (a negative len counts as 0).
+int64_t clampOffset(int64_t off, int64_t len);
 
 }  // namespace oskel::editor

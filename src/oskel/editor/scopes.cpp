@@ -4,45 +4,22 @@
 #include <cmath>
 
 #include "base/strings.h"
+#include "oskel/editor/runes.h"
 
 namespace oskel::editor {
 
 namespace {
 
-// Unicode white space as the scope finder trims it (ASCII space and controls, NEL, NBSP and the
-// Zs, Zl and Zp separators).
-bool isUnicodeSpace(char32_t r) {
-  switch (r) {
-    case ' ':
-    case '\t':
-    case '\n':
-    case '\v':
-    case '\f':
-    case '\r':
-    case 0x85:
-    case 0xA0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000:
-      return true;
-    default:
-      return r >= 0x2000 && r <= 0x200A;
-  }
-}
-
 std::string_view trimUnicodeSpace(std::string_view s) {
   size_t b = 0, e = s.size();
   while (b < e) {
     auto d = base::DecodeRune(s, b);
-    if (d.size <= 0 || d.rune == base::kRuneError || !isUnicodeSpace(d.rune)) break;
+    if (d.size <= 0 || d.rune == base::kRuneError || !isWhiteSpace(d.rune)) break;
     b += static_cast<size_t>(d.size);
   }
   while (e > b) {
     auto d = base::DecodeLastRune(s, e);
-    if (d.size <= 0 || d.rune == base::kRuneError || !isUnicodeSpace(d.rune)) break;
+    if (d.size <= 0 || d.rune == base::kRuneError || !isWhiteSpace(d.rune)) break;
     e -= static_cast<size_t>(d.size);
   }
   return s.substr(b, e - b);
@@ -53,13 +30,6 @@ bool isOneOf(char c, std::string_view set) { return set.find(c) != std::string_v
 // The first n runes of s.
 std::string_view firstRunes(std::string_view s, size_t n) {
   return s.substr(0, base::ByteOffsetOfRune(s, n));
-}
-
-// Leading spaces and tabs of a text, in bytes (each is one rune).
-size_t leadingBlanks(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
-  return i;
 }
 
 }  // namespace
@@ -74,17 +44,9 @@ std::string_view LineWindow::line(int64_t l) const {
 
 int64_t LineWindow::indent(int64_t l) const {
   if (!has(l)) return -1;
-  int64_t cols = 0;
-  for (char c : line(l)) {
-    if (c == ' ') {
-      ++cols;
-    } else if (c == '\t') {
-      cols = (cols / 4 + 1) * 4;
-    } else {
-      return cols;
-    }
-  }
-  return -1;
+  const std::string_view text = line(l);
+  const std::string_view blanks = leading(text);
+  return blanks.size() == text.size() ? -1 : columns(blanks);
 }
 
 LineWindow NewLineWindow(const navo::ui::TextSnapshot& snap, int64_t a, int64_t b) {
@@ -257,7 +219,7 @@ std::vector<StickyRow> StickyRows(const FontMetrics& font, const navo::ui::TextS
     }
     const auto runes = static_cast<int64_t>(at.size());
     at.push_back(text.size());
-    const size_t blanks = leadingBlanks(text);
+    const size_t blanks = leading(text).size();
     row.indent = font.width(std::string_view(text).substr(0, blanks));
     auto span = [&](int64_t a, int64_t b, navo::ui::Color color) {
       if (b <= a) return;
@@ -353,7 +315,7 @@ ScopeJump JumpTarget(const navo::ui::TextSnapshot& snap, const Geometry& g, int6
   ScopeJump j;
   j.line = std::clamp<int64_t>(line, 0, snap.LineCount() - 1);
   const int64_t start = snap.LineRange(j.line).first;
-  j.caret = start + static_cast<int64_t>(leadingBlanks(snap.Line(j.line)));
+  j.caret = start + static_cast<int64_t>(leading(snap.Line(j.line)).size());
   const size_t depth = chain ? chain(j.line).size() : 0;
   j.offset = std::max(g.top(j.line) - static_cast<float>(depth) * g.lineH, 0.0f);
   return j;

@@ -4,6 +4,7 @@
 
 #include "base/strings.h"
 #include "oskel/editor/document.h"
+#include "oskel/editor/runes.h"
 
 namespace oskel::editor {
 namespace {
@@ -17,13 +18,9 @@ struct CaretPlace {
 CaretPlace placeOf(const navo::ui::TextSnapshot& s, int64_t caret) {
   CaretPlace p;
   p.line = s.LineAt(caret);
-  std::string head = s.Slice(s.LineRange(p.line).first, caret);
-  for (size_t at = 0; at < head.size();) {
-    base::Decoded d = base::DecodeRune(head, at);
-    at += static_cast<size_t>(std::max(1, d.size));
-    p.columns = head[at - 1] == '\t' && d.size == 1 ? p.columns - p.columns % 4 + 4 : p.columns + 1;
-    ++p.chars;
-  }
+  const std::string head = s.Slice(s.LineRange(p.line).first, caret);
+  p.columns = columns(head);
+  p.chars = runeLen(head);
   return p;
 }
 

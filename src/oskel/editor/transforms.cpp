@@ -36,23 +36,6 @@ std::optional<Bracket> bracketOf(char32_t r) {
   }
 }
 
-std::string mapRunes(std::string_view text, char32_t (*f)(char32_t)) {
-  std::string out;
-  out.reserve(text.size());
-  size_t i = 0;
-  while (i < text.size()) {
-    base::Decoded d = base::DecodeRune(text, i);
-    size_t n = static_cast<size_t>(std::max(1, d.size));
-    if (d.rune == base::kRuneError && n == 1) {
-      out.append(text.substr(i, 1));  // an ill-formed byte stays as it is
-    } else {
-      base::AppendRune(out, f(d.rune));
-    }
-    i += n;
-  }
-  return out;
-}
-
 char32_t upperRune(char32_t r) { return base::unicode::ToUpper(r); }
 char32_t lowerRune(char32_t r) { return base::unicode::ToLower(r); }
 

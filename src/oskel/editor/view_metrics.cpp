@@ -6,6 +6,7 @@
 #include "base/strings.h"
 #include "navo/ui/text/text_layout.h"
 #include "navo/ui/text/textlines.h"
+#include "oskel/editor/runes.h"
 
 namespace oskel::editor {
 
@@ -80,16 +81,6 @@ void ViewFrame::begin(std::chrono::system_clock::time_point now, float& y) {
   }
 }
 
-int64_t Columns(std::string_view text) {
-  int64_t cols = 0;
-  for (size_t i = 0; i < text.size();) {
-    auto d = base::DecodeRune(text, i);
-    i += static_cast<size_t>(std::max(d.size, 1));
-    cols = d.rune == '\t' ? (cols / 4 + 1) * 4 : cols + 1;
-  }
-  return cols;
-}
-
 float TrackedRows::Top(int64_t n) const { return lines_.Top(n); }
 int64_t TrackedRows::At(float y) const { return lines_.At(y); }
 std::vector<int64_t> TrackedRows::Rows(int64_t n) const { return lines_.Rows(n); }
@@ -137,7 +128,7 @@ float VisibleWidth(MeasuredWidth& cache, WidestColumns& widest, const FontMetric
   for (int64_t i = first; i <= last; ++i) {
     auto [start, end] = snap.LineRange(i);
     std::string text = snap.Slice(start, std::min(end, start + kMeasureRunes));
-    widest.cols = std::max(widest.cols, Columns(text));
+    widest.cols = std::max(widest.cols, columns(text));
     cache.pixels = std::max(cache.pixels, font.width(text));
   }
   return cache.pixels;

@@ -74,9 +74,6 @@ struct ViewFrame {
   }
 };
 
-// The columns of a text: a tab advances to the next multiple of 4, any other rune counts 1.
-int64_t Columns(std::string_view text);
-
 // The wrapped-row index of a text area, as the geometry needs it. TrackedRows adapts the text
 // area's TextLines; tests give tables.
 class RowIndex {

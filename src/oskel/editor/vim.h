@@ -278,11 +278,4 @@ struct VimRange {
 // A text object ("iw", "a(", ...) around the cursor as a range with an exclusive end.
 VimRange vimObject(VText& t, int64_t cursor, std::string_view key, int64_t count);
 
-// The partner of the bracket at `at` ( ( ) [ ] { } ), searched through at most 40,000 runes,
-// counting nesting of that bracket kind only; -1 when there is none or `at` is no bracket.
-int64_t vimBracketPartner(VText& t, int64_t at);
-
-// Every upper-case letter lower-cased and every other character upper-cased.
-std::string toggleCase(std::string_view s);
-
 }  // namespace oskel::editor

@@ -4,6 +4,8 @@
 
 #include "base/strings.h"
 #include "base/unicode.h"
+#include "oskel/editor/runes.h"
+#include "oskel/editor/transforms.h"
 #include "oskel/editor/vim.h"
 
 namespace oskel::editor {
@@ -14,17 +16,6 @@ namespace {
 
 // How far bracket searches reach in each direction, in runes.
 constexpr int64_t kVimBracketReach = 40'000;
-
-std::u32string vimDecode(std::string_view s) {
-  std::u32string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    base::Decoded d = base::DecodeRune(s, i);
-    out.push_back(d.rune);
-    i += d.size > 0 ? d.size : 1;
-  }
-  return out;
-}
 
 bool vimSpaceOrTab(char32_t c) { return c == ' ' || c == '\t'; }
 bool vimLineEmpty(const TextSnapshot& s, int64_t line) {
@@ -106,7 +97,7 @@ char32_t VText::at(int64_t off) {
     auto [a, b] = s_.LineRange(line_);
     start_ = a;
     end_ = b;
-    runes_ = vimDecode(s_.Slice(a, b));
+    runes_ = decodeRunes(s_.Slice(a, b));
   }
   if (off == end_) return '\n';
   auto i = static_cast<size_t>(off - start_);
@@ -139,26 +130,7 @@ void vimSettle(VimHost& h) {
 
 // ---- Classes, words and columns -------------------------------------------------------------
 
-bool vimSpace(char32_t c) {
-  switch (c) {
-    case 0:
-    case '\t':
-    case '\n':
-    case '\v':
-    case '\f':
-    case '\r':
-    case ' ':
-    case 0x85:
-    case 0xA0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000: return true;
-    default: return c >= 0x2000 && c <= 0x200A;
-  }
-}
+bool vimSpace(char32_t c) { return c == 0 || isWhiteSpace(c); }
 
 int vimClass(char32_t c, bool big) {
   if (vimSpace(c)) return 0;
@@ -216,24 +188,18 @@ int64_t wordEndBack(VText& t, int64_t off, bool big) {
 
 int64_t firstNonBlank(const TextSnapshot& s, int64_t line) {
   auto [st, en] = s.LineRange(line);
-  std::string text = s.Slice(st, en);
-  size_t k = 0;
-  while (k < text.size() && (text[k] == ' ' || text[k] == '\t')) ++k;
-  return st + static_cast<int64_t>(k);
+  return st + static_cast<int64_t>(leading(s.Slice(st, en)).size());
 }
 
 int64_t vimCol(const TextSnapshot& s, int64_t off) {
   auto [st, en] = s.LineRange(s.LineAt(off));
-  std::u32string runes = vimDecode(s.Slice(st, std::min(off, en)));
-  int64_t col = 0;
-  for (char32_t c : runes) col = c == '\t' ? (col / 4 + 1) * 4 : col + 1;
-  return col;
+  return columns(s.Slice(st, std::min(off, en)));
 }
 
 int64_t vimAtCol(const TextSnapshot& s, int64_t line, int64_t col) {
   auto [st, en] = s.LineRange(line);
   if (st == en) return st;
-  std::u32string runes = vimDecode(s.Slice(st, en));
+  std::u32string runes = decodeRunes(s.Slice(st, en));
   int64_t w = 0;
   for (size_t i = 0; i < runes.size(); ++i) {
     w = runes[i] == '\t' ? (w / 4 + 1) * 4 : w + 1;
@@ -247,7 +213,7 @@ int64_t vimAtCol(const TextSnapshot& s, int64_t line, int64_t col) {
 VimMotion vimFindChar(const TextSnapshot& s, int64_t cursor, char32_t key, char32_t ch, int64_t count) {
   count = std::max<int64_t>(count, 1);
   auto [st, en] = s.LineRange(s.LineAt(cursor));
-  std::u32string r = vimDecode(s.Slice(st, en));
+  std::u32string r = decodeRunes(s.Slice(st, en));
   auto len = static_cast<int64_t>(r.size());
   int64_t idx = std::clamp<int64_t>(cursor - st, 0, len);
   VimMotion m;
@@ -274,22 +240,6 @@ VimMotion vimFindChar(const TextSnapshot& s, int64_t cursor, char32_t key, char3
     }
   }
   return m;
-}
-
-int64_t vimBracketPartner(VText& t, int64_t at) {
-  char32_t c = t.at(at);
-  VimBracketPair p;
-  switch (c) {
-    case '(':
-    case ')': p = {'(', ')'}; break;
-    case '[':
-    case ']': p = {'[', ']'}; break;
-    case '{':
-    case '}': p = {'{', '}'}; break;
-    default: return -1;
-  }
-  if (c == p.open) return vimCloserAfter(t, at, p);
-  return vimOpenerBefore(t, at, p, at);
 }
 
 VimRange vimObject(VText& t, int64_t cursor, std::string_view key, int64_t count) {
@@ -353,24 +303,6 @@ VimRange vimObject(VText& t, int64_t cursor, std::string_view key, int64_t count
   if (s.LineAt(close) > s.LineAt(open) && vimOnlyBlanksBefore(t, close))
     b = s.LineRange(s.LineAt(close)).first;
   return {a, std::max(a, b), true};
-}
-
-std::string toggleCase(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    base::Decoded d = base::DecodeRune(s, i);
-    size_t n = d.size > 0 ? d.size : 1;
-    if (d.rune == base::kRuneError && n == 1) {
-      out.push_back(s[i]);  // an ill-formed byte stays as it is
-    } else if (base::unicode::IsUpper(d.rune)) {
-      base::AppendRune(out, base::unicode::ToLower(d.rune));
-    } else {
-      base::AppendRune(out, base::unicode::ToUpper(d.rune));
-    }
-    i += n;
-  }
-  return out;
 }
 
 // ---- Motions --------------------------------------------------------------------------------
@@ -498,8 +430,9 @@ VimMotion VimEngine::vimMotion(VText& t, int64_t cursor, std::string_view key, c
     for (int64_t i = cursor; i < en; ++i) {
       char32_t c = t.at(i);
       if (c == '(' || c == ')' || c == '[' || c == ']' || c == '{' || c == '}') {
-        int64_t partner = vimBracketPartner(t, i);
-        return partner < 0 ? m : done(partner);
+        // The matcher looks at the character before the offset first, so i + 1 names bracket i.
+        BracketMatch b = matchBracket(s, i + 1);
+        return b.found ? done(b.partner) : m;
       }
     }
     return m;

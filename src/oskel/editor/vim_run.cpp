@@ -7,6 +7,8 @@
 #include "base/strings.h"
 #include "base/unicode.h"
 #include "oskel/editor/editor.h"
+#include "oskel/editor/runes.h"
+#include "oskel/editor/transforms.h"
 #include "oskel/editor/vim.h"
 
 namespace oskel::editor {
@@ -14,8 +16,6 @@ namespace oskel::editor {
 using navo::ui::TextSnapshot;
 
 namespace {
-
-int64_t vimRuneCount(std::string_view s) { return static_cast<int64_t>(base::RuneCount(s)); }
 
 // Whether a command moves the cursor vertically and so keeps the wanted column; every other
 // command (edits included) makes the next vertical move start from the cursor's own column.
@@ -30,22 +30,6 @@ std::string vimRepeatText(const std::string& s, int64_t count) {
   std::string out;
   out.reserve(s.size() * static_cast<size_t>(count));
   for (int64_t i = 0; i < count; ++i) out += s;
-  return out;
-}
-
-std::string vimMapRunes(std::string_view s, char32_t (*fn)(char32_t)) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    base::Decoded d = base::DecodeRune(s, i);
-    size_t n = d.size > 0 ? d.size : 1;
-    if (d.rune == base::kRuneError && n == 1) {
-      out.push_back(s[i]);
-    } else {
-      base::AppendRune(out, fn(d.rune));
-    }
-    i += n;
-  }
   return out;
 }
 
@@ -69,10 +53,8 @@ void vimJoin(VimHost& h, int64_t line, int64_t count) {
   int64_t caret = start;
   for (int64_t l = line + 1; l <= last; ++l) {
     std::string piece = s.Line(l);
-    size_t k = 0;
-    while (k < piece.size() && (piece[k] == ' ' || piece[k] == '\t')) ++k;
-    piece.erase(0, k);
-    caret = start + vimRuneCount(joined);
+    piece.erase(0, leading(piece).size());
+    caret = start + runeLen(joined);
     bool space =
         !joined.empty() && joined.back() != ' ' && joined.back() != '\t' && !piece.empty() && piece[0] != ')';
     if (space) joined += ' ';
@@ -145,7 +127,7 @@ void VimEngine::vimNormalRun(VimHost& h, const VimCmd& cmd, VimMode now) {
       if (st == en) return;
       int64_t e = std::min(cursor + count, en);
       std::string from = s.Slice(cursor, e);
-      std::string to = toggleCase(from);
+      std::string to = changeCase(from, CaseChange::Toggle);
       int64_t caret = std::min(e, en - 1);
       if (to != from) {
         vimReplace(h, cursor, e, to, caret);
@@ -277,9 +259,9 @@ void VimEngine::vimApply(VimHost& h, std::string_view op, int64_t start, int64_t
   } else if (op == "gU" || op == "gu" || op == "g~") {
     end = std::min(end, s.Len());
     std::string from = s.Slice(start, end);
-    std::string to = op == "g~"   ? toggleCase(from)
-                     : op == "gU" ? vimMapRunes(from, base::unicode::ToUpper)
-                                  : vimMapRunes(from, base::unicode::ToLower);
+    std::string to = changeCase(from, op == "g~"   ? CaseChange::Toggle
+                                      : op == "gU" ? CaseChange::Upper
+                                                   : CaseChange::Lower);
     if (to != from) vimReplace(h, start, end, to, start);
     cursor = start;
   }
@@ -334,7 +316,7 @@ void VimEngine::vimPaste(VimHost& h, int64_t cursor, bool before, int64_t count)
   }
   std::string body = vimRepeatText(text, count);
   int64_t at = before || st == en ? cursor : cursor + 1;
-  int64_t caret = at + vimRuneCount(body) - 1;
+  int64_t caret = at + runeLen(body) - 1;
   vimReplace(h, at, at, body, caret);
 }
 
@@ -384,7 +366,7 @@ void VimEngine::vimStartInsert(VimHost& h, int64_t offset, bool changed) {
     return;
   }
   if (changed) h.setGroup(VimGroup::Merge);
-  vimReplace(h, offset, offset, vim.lastText, offset + vimRuneCount(vim.lastText) - 1);
+  vimReplace(h, offset, offset, vim.lastText, offset + runeLen(vim.lastText) - 1);
   h.setGroup(VimGroup::None);
 }
 

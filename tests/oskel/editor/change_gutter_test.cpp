@@ -4,41 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
-#include <mutex>
-
 #include "support/git_repo.h"
+#include "support/post_queue.h"
 #include "support/wait.h"
 
 namespace oskel::editor {
 namespace change_gutter_test {
-
-// The UI thread's queue: the marks' background tasks post here; the test runs what was posted.
-class UiQueue {
- public:
-  gitmarks::Post post() {
-    return [this](std::function<void()> fn) {
-      std::lock_guard lock(mu_);
-      fns_.push_back(std::move(fn));
-    };
-  }
-  void drain() {
-    for (;;) {
-      std::function<void()> fn;
-      {
-        std::lock_guard lock(mu_);
-        if (fns_.empty()) return;
-        fn = std::move(fns_.front());
-        fns_.pop_front();
-      }
-      fn();
-    }
-  }
-
- private:
-  std::mutex mu_;
-  std::deque<std::function<void()>> fns_;
-};
 
 // A document's buffer in a real repository with its marks.
 class Fixture {
@@ -54,7 +25,7 @@ class Fixture {
     auto snap = buf_->Snapshot();
     gitmarks::Snapshot s{snap.Version(), [snap] { return snap.String(); }};
     ASSERT_TRUE(support::WaitFor([&] {
-      q_.drain();
+      q_.Drain();
       marks_.Refresh(repo_.Join("f.txt"), s, q_.post());
       return !marks_.Loading() && !marks_.Running() && !marks_.Waiting() && marks_.Version() == s.version;
     }));
@@ -73,7 +44,7 @@ class Fixture {
 
  private:
   support::GitRepo repo_;
-  UiQueue q_;
+  support::PostQueue q_;
   gitmarks::Marks marks_;
   std::shared_ptr<navo::ui::TextBuffer> buf_;
 };

@@ -12,6 +12,7 @@
 #include "base/crypto.h"
 #include "base/file.h"
 #include "base/process.h"
+#include "doc_helpers.h"
 #include "oskel/editor/disk_text.h"
 #include "oskel/editor/editor.h"
 #include "oskel/remote/location.h"
@@ -22,11 +23,7 @@
 namespace oskel::editor {
 namespace {
 
-std::string message(const base::Status& s) { return s ? "" : s.error().Message(); }
-template <typename T>
-std::string message(const base::Result<T>& r) {
-  return r ? "" : r.error().Message();
-}
+using doctest::errorOf;
 
 // The real cmp: 0 when the file holds exactly `want`.
 bool sameBytes(const std::string& path, const std::string& want) {
@@ -41,19 +38,7 @@ bool sameBytes(const std::string& path, const std::string& want) {
 TEST(Open, RealFoldersFilesAndLimits) {
   support::TempDir dir, outside;
   const std::string root = support::RealPath(dir.Path());
-  dir.Write("ok.txt", "a\r\nb\nc\r\n");
-  dir.Write("sub/.GIT/config", "x");
-  outside.Write("secret.txt", "s");
-  ASSERT_EQ(::symlink(outside.Path().c_str(), (root + "/escape").c_str()), 0);
-  ASSERT_EQ(::symlink("ok.txt", (root + "/link.txt").c_str()), 0);
-  ASSERT_EQ(::mkfifo((root + "/pipe").c_str(), 0600), 0);
-  dir.Write("exact.txt", std::string(kMaxDocumentBytes, 'x'));
-  dir.Write("over.txt", std::string(kMaxDocumentBytes + 1, 'x'));
-  std::string nul7999(9000, 'a'), nul8000(9000, 'a');
-  nul7999[7999] = '\0';
-  nul8000[8000] = '\0';
-  dir.Write("nul7999.txt", nul7999);
-  dir.Write("nul8000.txt", nul8000);
+  ASSERT_NO_FATAL_FAILURE(doctest::writeOpenCases(dir, outside, "a\r\nb\nc\r\n"));
   std::string cut(7999, 'a');
   cut += "\xE2\x82\xAC" + std::string(100, 'b');  // a three-byte character at byte 7,999
   dir.Write("cut.txt", cut);
@@ -73,7 +58,7 @@ TEST(Open, RealFoldersFilesAndLimits) {
   };
   for (const auto& c : cases) {
     auto r = ReadForOpen(root, c.path);
-    EXPECT_EQ(message(r), c.want) << c.path;
+    EXPECT_EQ(errorOf(r), c.want) << c.path;
   }
   auto ok = ReadForOpen(root, root + "/ok.txt");
   ASSERT_TRUE(ok);
@@ -90,7 +75,7 @@ TEST(Open, RealFoldersFilesAndLimits) {
   EXPECT_EQ(big->widest, kMaxDocumentBytes);
   dir.Write("empty.txt", "");
   auto empty = ReadForOpen(root, root + "/empty.txt");
-  ASSERT_TRUE(empty) << message(empty);
+  ASSERT_TRUE(empty) << errorOf(empty);
   EXPECT_EQ(empty->text.view(), "");
 }
 
@@ -169,15 +154,15 @@ TEST(ReadDisk, ReReadsAndDecodes) {
   const std::string root = support::RealPath(dir.Path());
   std::string p = dir.Write("a.txt", "x\r\ny");
   EXPECT_EQ(*ReadDisk(root, p), "x\r\ny");
-  EXPECT_EQ(message(ReadDisk(root, p, root + "/other.txt")), "file location changed; original buffer preserved");
-  EXPECT_EQ(message(ReadDisk(root, p, root + "/A.txt")), "file location changed; original buffer preserved");
+  EXPECT_EQ(errorOf(ReadDisk(root, p, root + "/other.txt")), "file location changed; original buffer preserved");
+  EXPECT_EQ(errorOf(ReadDisk(root, p, root + "/A.txt")), "file location changed; original buffer preserved");
   dir.Write("big.txt", std::string(kMaxDocumentBytes + 1, 'x'));
-  EXPECT_EQ(message(ReadDisk(root, root + "/big.txt")), "file is too large to open");
+  EXPECT_EQ(errorOf(ReadDisk(root, root + "/big.txt")), "file is too large to open");
   auto d = DecodeDisk("a\r\nb\rc");
   ASSERT_TRUE(d);
   EXPECT_EQ(d->text, "a\nb\rc");  // a lone "\r" stays
   EXPECT_TRUE(d->crlf);
-  EXPECT_EQ(message(DecodeDisk(std::string("\0", 1))), "binary or invalid UTF-8 file");
+  EXPECT_EQ(errorOf(DecodeDisk(std::string("\0", 1))), "binary or invalid UTF-8 file");
 }
 
 class Save : public ::testing::Test {
@@ -201,7 +186,7 @@ TEST_F(Save, AnotherProgramsChangeIsNeverOverwritten) {
   ASSERT_EQ(::chmod(p.c_str(), 0600), 0);
   // Changed by another program since it was read: refused, nothing written.
   ASSERT_TRUE(base::WriteFile(p, "theirs\n"));
-  EXPECT_EQ(message(WriteSave(request(p, "old\n", "mine\n"))),
+  EXPECT_EQ(errorOf(WriteSave(request(p, "old\n", "mine\n"))),
             "file changed on disk; save refused to preserve external changes");
   EXPECT_TRUE(sameBytes(p, "theirs\n"));
   // Unchanged: written, keeping the file's own mode.
@@ -211,7 +196,7 @@ TEST_F(Save, AnotherProgramsChangeIsNeverOverwritten) {
   // A file that now resolves elsewhere than where it was opened.
   SaveRequest moved = request(p, "mine\n", "x");
   moved.expectedPath = root_ + "/b.txt";
-  EXPECT_EQ(message(WriteSave(moved)), "file location changed; save refused to protect the original scope");
+  EXPECT_EQ(errorOf(WriteSave(moved)), "file location changed; save refused to protect the original scope");
   EXPECT_TRUE(sameBytes(p, "mine\n"));
 }
 
@@ -237,7 +222,7 @@ TEST_F(Save, AChangeBetweenTheDigestCheckAndTheRenameIsRefused) {
       }
     };
     auto st = WriteSave(request(p, "aaaa", "mine"), hooks);
-    EXPECT_EQ(message(st), "file changed on disk; save refused to preserve external changes") << replace;
+    EXPECT_EQ(errorOf(st), "file changed on disk; save refused to preserve external changes") << replace;
     EXPECT_TRUE(sameBytes(p, "bbbb")) << replace;
   }
   // No temporary file is left behind by a refused save.
@@ -336,7 +321,7 @@ TEST(SaveOnHost, RemoteSaveRefusesAChangedFile) {
   req.Data = "mine\n";
   req.Expected = base::Sha256Hex("ask\n");
   ASSERT_TRUE(base::WriteFile(p, "theirs\n"));
-  EXPECT_EQ(message(WriteSave(req)), "remote file changed; save refused");
+  EXPECT_EQ(errorOf(WriteSave(req)), "remote file changed; save refused");
   EXPECT_TRUE(sameBytes(p, "theirs\n"));
   req.Expected = base::Sha256Hex("theirs\n");
   ASSERT_TRUE(WriteSave(req));
@@ -344,10 +329,10 @@ TEST(SaveOnHost, RemoteSaveRefusesAChangedFile) {
   // Re-reading through the host: the host's containment check refuses metadata with its own
   // message.
   dir.Write(".git/config", "x");
-  EXPECT_EQ(message(ReadDisk(req.Root, remote::Path(support::SshServer::kAlias, root + "/.git/config"))),
+  EXPECT_EQ(errorOf(ReadDisk(req.Root, remote::Path(support::SshServer::kAlias, root + "/.git/config"))),
             "Git metadata is protected");
   auto back = ReadDisk(req.Root, req.Path);
-  ASSERT_TRUE(back) << message(back);
+  ASSERT_TRUE(back) << errorOf(back);
   EXPECT_EQ(*back, "mine\n");
 }
 

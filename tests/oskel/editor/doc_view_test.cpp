@@ -2,12 +2,11 @@
 // real files and real git repositories.
 #include <gtest/gtest.h>
 
-#include <deque>
-#include <mutex>
-
+#include "key_events.h"
 #include "opened_doc.h"
 #include "oskel/editor/document.h"
 #include "support/git_repo.h"
+#include "support/post_queue.h"
 #include "support/wait.h"
 
 namespace oskel::editor {
@@ -19,13 +18,7 @@ using navo::ui::InputKind;
 using navo::ui::Key;
 using M = navo::ui::Modifiers;
 
-InputEvent keyDown(Key k, M mods = M::kNone) {
-  InputEvent ev;
-  ev.Kind = InputKind::kKeyDown;
-  ev.Key = k;
-  ev.Mods = mods;
-  return ev;
-}
+using testing::keyDown;
 
 TEST(DocKeys, KeysQueueLineOperationsRunOnTheNextBuild) {
   struct Case {
@@ -217,35 +210,8 @@ TEST(DocScopes, PressOnAStickyRowJumpsToItsLine) {
   EXPECT_TRUE(o.doc->view().cmds.empty());
 }
 
-// The UI thread's queue: the marks' background tasks post here and the test runs what was posted.
-class Queue {
- public:
-  gitmarks::Post post() {
-    return [this](std::function<void()> fn) {
-      std::lock_guard lock(mu_);
-      fns_.push_back(std::move(fn));
-    };
-  }
-  void Drain() {
-    for (;;) {
-      std::function<void()> fn;
-      {
-        std::lock_guard lock(mu_);
-        if (fns_.empty()) return;
-        fn = std::move(fns_.front());
-        fns_.pop_front();
-      }
-      fn();
-    }
-  }
-
- private:
-  std::mutex mu_;
-  std::deque<std::function<void()>> fns_;
-};
-
 // Refreshes the document's marks until they belong to its current text.
-bool marksCurrent(Document& d, Queue& q) {
+bool marksCurrent(Document& d, support::PostQueue& q) {
   return support::WaitFor([&] {
     q.Drain();
     d.RefreshChanges(q.post());
@@ -263,7 +229,7 @@ TEST(DocChanges, StepPeekAndRevertAgainstHead) {
   auto r = Open(root, root + "/a.txt", nullptr);
   ASSERT_TRUE(r);
   Document& d = **r;
-  Queue q;
+  support::PostQueue q;
   ASSERT_TRUE(marksCurrent(d, q));
   EXPECT_EQ(support::RealPath(d.ChangeRepository()), root);
   const std::vector<Hunk> hunks = d.Changes().hunks;

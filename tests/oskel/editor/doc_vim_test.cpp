@@ -2,6 +2,7 @@
 // queued commands run on the view's next pass, edits and undo through the document's history.
 #include <gtest/gtest.h>
 
+#include "key_events.h"
 #include "opened_doc.h"
 #include "oskel/editor/document.h"
 #include "vim_fixture.h"
@@ -47,11 +48,7 @@ struct VimDoc {
     v.pending.reset();
   }
   void press(const VimKeyEvent& e, char typed) {
-    InputEvent ev;
-    ev.Kind = InputKind::kKeyDown;
-    ev.Key = e.key;
-    ev.Mods = e.mods;
-    const bool took = doc().HandleInput(ev);
+    const bool took = doc().HandleInput(testing::keyDown(e.key, e.mods));
     if (!took && doc().VimLabel() == "-- INSERT --") {
       if (e.key == navo::ui::Key::kBackspace) {
         type("\b");

@@ -21,19 +21,7 @@ using doctest::typeAt;
 TEST(DocumentOpen, RefusalsAndLimitsOnRealFiles) {
   support::TempDir dir, outside;
   const std::string root = support::RealPath(dir.Path());
-  dir.Write("ok.txt", "fine\n");
-  dir.Write("sub/.GIT/config", "x");
-  outside.Write("secret.txt", "s");
-  ASSERT_EQ(::symlink(outside.Path().c_str(), (root + "/escape").c_str()), 0);
-  ASSERT_EQ(::symlink("ok.txt", (root + "/link.txt").c_str()), 0);
-  ASSERT_EQ(::mkfifo((root + "/pipe").c_str(), 0600), 0);
-  dir.Write("exact.txt", std::string(kMaxDocumentBytes, 'x'));
-  dir.Write("over.txt", std::string(kMaxDocumentBytes + 1, 'x'));
-  std::string nul7999(9000, 'a'), nul8000(9000, 'a');
-  nul7999[7999] = '\0';
-  nul8000[8000] = '\0';
-  dir.Write("nul7999.txt", nul7999);
-  dir.Write("nul8000.txt", nul8000);
+  ASSERT_NO_FATAL_FAILURE(doctest::writeOpenCases(dir, outside, "fine\n"));
   struct Case {
     std::string path, want;
   } cases[] = {

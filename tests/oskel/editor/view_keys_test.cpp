@@ -3,21 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include "key_events.h"
+
 namespace oskel::editor {
 namespace view_keys_test {
 
-using navo::ui::InputEvent;
 using navo::ui::InputKind;
 using navo::ui::Key;
 using M = navo::ui::Modifiers;
 
-InputEvent keyDown(Key k, M mods) {
-  InputEvent ev;
-  ev.Kind = InputKind::kKeyDown;
-  ev.Key = k;
-  ev.Mods = mods;
-  return ev;
-}
+using testing::keyDown;
 
 TEST(ViewKeys, Table) {
   struct Case {

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "navo/ui/text/text_buffer.h"
+#include "oskel/editor/runes.h"
 
 namespace oskel::editor {
 namespace view_metrics_test {
@@ -114,7 +115,7 @@ TEST(FontMetrics, Columns) {
     std::string text;
     int64_t want;
   } cases[] = {{"", 0}, {"abc", 3}, {"\t", 4}, {"a\t", 4}, {"abcd\t", 8}, {"\xC3\xA9\t", 4}, {"\xff\xfe", 2}};
-  for (const auto& c : cases) EXPECT_EQ(Columns(c.text), c.want) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(columns(c.text), c.want) << c.text;
 }
 
 // A wrapped-row index from a table: line i has rows[i] wrapped rows of `h` each, breaking every

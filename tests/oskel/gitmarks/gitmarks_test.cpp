@@ -3,12 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <deque>
-#include <mutex>
-
 #include "base/file.h"
 #include "oskel/gitmarks/gitmarks.h"
 #include "support/git_repo.h"
+#include "support/post_queue.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 
@@ -19,47 +17,12 @@ using linediff::Kind;
 using K = std::vector<Kind>;
 constexpr Kind U = linediff::Unchanged, C = linediff::Changed, A = linediff::Added;
 
-// The UI thread's queue: background tasks post here, the test runs what was posted.
-class Queue {
- public:
-  Post post() {
-    return [this](std::function<void()> fn) {
-      std::lock_guard lock(mu_);
-      fns_.push_back(std::move(fn));
-    };
-  }
-  void Drain() {
-    for (;;) {
-      std::function<void()> fn;
-      {
-        std::lock_guard lock(mu_);
-        if (fns_.empty()) return;
-        fn = std::move(fns_.front());
-        fns_.pop_front();
-      }
-      fn();
-    }
-  }
-  // Runs posted functions until pred holds.
-  template <typename F>
-  bool Until(F pred) {
-    return support::WaitFor([&] {
-      Drain();
-      return pred();
-    });
-  }
-
- private:
-  std::mutex mu_;
-  std::deque<std::function<void()>> fns_;
-};
-
 Snapshot snap(uint64_t version, std::string text) {
   return Snapshot{version, [text] { return text; }};
 }
 
 // Refreshes until a diff of `version` has been stored (or HEAD turned out to have nothing).
-void refreshed(Marks& m, Queue& q, const std::string& path, const Snapshot& s) {
+void refreshed(Marks& m, support::PostQueue& q, const std::string& path, const Snapshot& s) {
   ASSERT_TRUE(q.Until([&] {
     m.Refresh(path, s, q.post());
     return !m.Loading() && !m.Running() && !m.Waiting() && (m.Version() == s.version || m.Base().empty());
@@ -92,13 +55,13 @@ TEST(Marks, AgainstHead) {
       {loose, "changed\n", {}, 0},                                       // no repository
   };
   for (const auto& c : cases) {
-    Queue q;
+    support::PostQueue q;
     Marks m;
     refreshed(m, q, c.path, snap(7, c.buffer));
     EXPECT_EQ(m.Lines(), c.want) << c.path;
     EXPECT_EQ(m.Hunks().size(), c.hunks) << c.path;
   }
-  Queue q;
+  support::PostQueue q;
   Marks m;
   refreshed(m, q, repo.Join("two.txt"), snap(1, "x\na\nb\ny\n"));
   EXPECT_EQ(m.Root(), support::RealPath(repo.Dir()));
@@ -115,7 +78,7 @@ TEST(Marks, HeadMovedDropsARunningDiff) {
   repo.Write("f.txt", "a\n");
   repo.CommitAll("one");
   base::FakeClock clock;
-  Queue q;
+  support::PostQueue q;
   Marks m(Marks::Options{&clock});
   const std::string path = repo.Join("f.txt");
   refreshed(m, q, path, snap(1, "a\n"));
@@ -149,7 +112,7 @@ TEST(Marks, DiffsAreDebouncedOnTheClock) {
   repo.Write("f.txt", "a\n");
   repo.CommitAll("one");
   base::FakeClock clock;
-  Queue q;
+  support::PostQueue q;
   Marks m(Marks::Options{&clock});
   const std::string path = repo.Join("f.txt");
   refreshed(m, q, path, snap(1, "a\n"));
@@ -191,7 +154,7 @@ TEST(Marks, TheDeadlineKillsAHangingGit) {
   ASSERT_TRUE(base::Remove(head));
   ASSERT_EQ(::mkfifo(head.c_str(), 0600), 0);
   base::FakeClock clock;
-  Queue q;
+  support::PostQueue q;
   Marks m(Marks::Options{&clock});
   m.Refresh(repo.Join("f.txt"), snap(1, "b\n"), q.post());
   ASSERT_TRUE(m.Loading());
