@@ -73,8 +73,18 @@ bool SameDiskPath(std::string_view a, std::string_view b, bool windows) {
 
 base::Result<Checked> ValidatePath(const std::string& root, const std::string& path) {
   if (vfs::IsRemote(root) || vfs::IsRemote(path)) {
-    std::string loc = TRY(vfs::ResolveUnder(root, path, false));
-    return Checked{root, loc};
+    auto loc = vfs::ResolveUnder(root, path, false);
+    if (loc) return Checked{root, *loc};
+    // The host's check refuses a file that is gone with the same words as one that is not regular. A disk
+    // check must tell them apart (a removed file is reported missing), so when the path lies in the root and
+    // nothing is there any more, the refusal keeps its words and is marked as a file that does not exist.
+    if (vfs::RemoteWithin(root, path)) {
+      auto there = vfs::Lstat(path);
+      if (!there && base::Is(there.error(), base::kNotExist)) {
+        return base::Fail(base::Error(loc.error().Message(), there.error()));
+      }
+    }
+    return base::Fail(loc.error());
   }
   std::string r = TRY(physicalpath::Resolve(root));
   return ValidatePathIn(r, path);
