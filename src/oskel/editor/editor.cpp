@@ -171,6 +171,7 @@ base::Status WriteSave(const SaveRequest& req, const SaveHooks& hooks) {
     if (!located) return base::Fail("remote file changed; save refused");
     auto [info, data] = TRY(located->conn->ReadFileInfo(located->path, kMaxDocumentBytes));
     if (base::Sha256Hex(data) != req.Expected) return base::Fail("remote file changed; save refused");
+    if (hooks.afterDigestCheck) hooks.afterDigestCheck();
     TRY(located->conn->WriteFileIf(located->path, req.Data, info.stamp));
     return base::Ok();
   }

@@ -93,8 +93,8 @@ struct SaveRequest {
 // or 32 is tried again after 20, 40, 60, 80 and 100 ms; six attempts at most.
 base::Status WriteSave(const SaveRequest& req);
 
-// Seams of a local save, for tests: the clock of the retry pauses, a step between the digest check
-// and the write, and a failure to report in place of attempt n's rename.
+// Seams of a save, for tests: the clock of the retry pauses, a step between the digest check and
+// the write (locally and on a host), and a failure to report in place of attempt n's rename.
 struct SaveHooks {
   base::Clock* clock = nullptr;
   std::function<void()> afterDigestCheck;

@@ -193,6 +193,15 @@ TEST(RemoteDocument, AnotherProgramsChangeIsNeverOverwritten) {
   // The same request written again is refused again: the host still holds the other program's bytes.
   EXPECT_EQ(errorOf(WriteSave(*req)), "remote file changed; save refused");
   EXPECT_EQ(hostBytesOf(k.file("a.txt")), "theirs\n");
+  // A change that lands after the digest was checked is caught by the write itself: the host refuses to
+  // replace a file whose size and modification time differ from those read with its bytes.
+  k.dir.Write("a.txt", "mine\n");
+  ASSERT_EQ(errorOf(k.check(*d)), "");
+  SaveHooks hooks;
+  hooks.afterDigestCheck = [&] { k.dir.Write("a.txt", "theirs, later\n"); };
+  EXPECT_EQ(errorOf(WriteSave(*req, hooks)), "the file changed on the host since it was read");
+  EXPECT_EQ(hostBytesOf(k.file("a.txt")), "theirs, later\n");
+  EXPECT_EQ(d->Text(), "edit mine\n");
   // A file replaced by a link to one outside the root is not written through.
   support::TempDir outside;
   const std::string away = support::RealPath(outside.Path()) + "/x.txt";
