@@ -73,18 +73,8 @@ bool SameDiskPath(std::string_view a, std::string_view b, bool windows) {
 
 base::Result<Checked> ValidatePath(const std::string& root, const std::string& path) {
   if (vfs::IsRemote(root) || vfs::IsRemote(path)) {
-    auto loc = vfs::ResolveUnder(root, path, false);
-    if (loc) return Checked{root, *loc};
-    // The host's check refuses a file that is gone with the same words as one that is not regular. A disk
-    // check must tell them apart (a removed file is reported missing), so when the path lies in the root and
-    // nothing is there any more, the refusal keeps its words and is marked as a file that does not exist.
-    if (vfs::RemoteWithin(root, path)) {
-      auto there = vfs::Lstat(path);
-      if (!there && base::Is(there.error(), base::kNotExist)) {
-        return base::Fail(base::Error(loc.error().Message(), there.error()));
-      }
-    }
-    return base::Fail(loc.error());
+    std::string loc = TRY(vfs::ResolveUnder(root, path, false));
+    return Checked{root, loc};
   }
   std::string r = TRY(physicalpath::Resolve(root));
   return ValidatePathIn(r, path);
@@ -153,7 +143,17 @@ base::Result<bool> LocalChecker::checkThenRead(const std::string& path, int64_t 
 
 base::Result<std::string> ReadDisk(const std::string& root, const std::string& path,
                                    const std::string& expected_path) {
-  Checked c = TRY(ValidatePath(root, path));
+  auto checked = ValidatePath(root, path);
+  if (!checked && vfs::IsRemote(path) && vfs::RemoteWithin(root, path)) {
+    // The host's check refuses a file that is gone with the same words as one that is not regular. A disk
+    // check must tell them apart (a removed file is reported missing), so when nothing is left at a path
+    // inside the root, the refusal keeps its words and is marked as a file that does not exist.
+    auto there = vfs::Lstat(path);
+    if (!there && base::Is(there.error(), base::kNotExist)) {
+      return base::Fail(base::Error(checked.error().Message(), there.error()));
+    }
+  }
+  Checked c = TRY(std::move(checked));
   if (!expected_path.empty() && !samePath(expected_path, c.path)) {
     return base::Fail("file location changed; original buffer preserved");
   }

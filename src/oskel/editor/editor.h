@@ -72,7 +72,8 @@ class LocalChecker {
 };
 
 // The file's bytes (64 MiB at most) after the path check; with `expected_path`, the resolved path
-// must still be that one.
+// must still be that one. A file that is gone fails as base::kNotExist, on a host too (there with
+// the host check's refusal as its words).
 base::Result<std::string> ReadDisk(const std::string& root, const std::string& path,
                                    const std::string& expected_path = {});
 

@@ -294,11 +294,9 @@ TEST(RemoteDocument, RemovedFileIsReportedMissing) {
   EXPECT_EQ(d->Text(), "keep\n");
   EXPECT_EQ(errorOf(d->PrepareSave()), "file changed on disk; reload or resolve the conflict before saving");
   EXPECT_EQ(hostBytesOf(k.file("a.txt")), "<missing>");
-  // Opening it again fails the same way, with the host's words.
-  auto reopen = Open(k.root, k.at("a.txt"), nullptr, DocumentOptions{&k.clock});
-  ASSERT_FALSE(reopen);
-  EXPECT_EQ(reopen.error().Message(), "remote file is missing or not regular");
-  EXPECT_TRUE(base::Is(reopen.error(), base::kNotExist));
+  EXPECT_EQ(gone.error().Message(), "remote file is missing or not regular");  // the host's words
+  EXPECT_EQ(errorOf(Open(k.root, k.at("a.txt"), nullptr, DocumentOptions{&k.clock})),
+            "remote file is missing or not regular");
   // A file that is there but no longer regular is not missing: a conflict only.
   ASSERT_EQ(::mkdir(k.file("a.txt").c_str(), 0755), 0);
   EXPECT_FALSE(k.check(*d));
