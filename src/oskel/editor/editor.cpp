@@ -143,7 +143,17 @@ base::Result<bool> LocalChecker::checkThenRead(const std::string& path, int64_t 
 
 base::Result<std::string> ReadDisk(const std::string& root, const std::string& path,
                                    const std::string& expected_path) {
-  Checked c = TRY(ValidatePath(root, path));
+  auto checked = ValidatePath(root, path);
+  if (!checked && vfs::IsRemote(path) && vfs::RemoteWithin(root, path)) {
+    // The host's check refuses a file that is gone with the same words as one that is not regular. A disk
+    // check must tell them apart (a removed file is reported missing), so when nothing is left at a path
+    // inside the root, the refusal keeps its words and is marked as a file that does not exist.
+    auto there = vfs::Lstat(path);
+    if (!there && base::Is(there.error(), base::kNotExist)) {
+      return base::Fail(base::Error(checked.error().Message(), there.error()));
+    }
+  }
+  Checked c = TRY(std::move(checked));
   if (!expected_path.empty() && !samePath(expected_path, c.path)) {
     return base::Fail("file location changed; original buffer preserved");
   }
@@ -161,6 +171,7 @@ base::Status WriteSave(const SaveRequest& req, const SaveHooks& hooks) {
     if (!located) return base::Fail("remote file changed; save refused");
     auto [info, data] = TRY(located->conn->ReadFileInfo(located->path, kMaxDocumentBytes));
     if (base::Sha256Hex(data) != req.Expected) return base::Fail("remote file changed; save refused");
+    if (hooks.afterDigestCheck) hooks.afterDigestCheck();
     TRY(located->conn->WriteFileIf(located->path, req.Data, info.stamp));
     return base::Ok();
   }

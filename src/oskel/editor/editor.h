@@ -72,7 +72,8 @@ class LocalChecker {
 };
 
 // The file's bytes (64 MiB at most) after the path check; with `expected_path`, the resolved path
-// must still be that one.
+// must still be that one. A file that is gone fails as base::kNotExist, on a host too (there with
+// the host check's refusal as its words).
 base::Result<std::string> ReadDisk(const std::string& root, const std::string& path,
                                    const std::string& expected_path = {});
 
@@ -93,8 +94,8 @@ struct SaveRequest {
 // or 32 is tried again after 20, 40, 60, 80 and 100 ms; six attempts at most.
 base::Status WriteSave(const SaveRequest& req);
 
-// Seams of a local save, for tests: the clock of the retry pauses, a step between the digest check
-// and the write, and a failure to report in place of attempt n's rename.
+// Seams of a save, for tests: the clock of the retry pauses, a step between the digest check and
+// the write (locally and on a host), and a failure to report in place of attempt n's rename.
 struct SaveHooks {
   base::Clock* clock = nullptr;
   std::function<void()> afterDigestCheck;
