@@ -609,7 +609,10 @@ void Tree::startNotify() {
         if (buf.substr(0, nl).find("Watches established") != std::string::npos) {
           std::weak_ptr<Tree> w = s->tree;
           s->post([w] {
-            if (auto t = w.lock()) t->poll(true);
+            if (auto t = w.lock()) {
+              t->notify_watching_ = true;
+              t->poll(true);
+            }
           });
         }
         buf.erase(0, nl + 1);

@@ -71,6 +71,9 @@ class Tree : public std::enable_shared_from_this<Tree> {
   bool Polling() const { return polling_ || full_again_; }
   bool NotifierRunning() const;
   bool NotifierRefused() const { return no_notify_; }
+  // For tests: whether the host's notifier reported its watches set up (and the full poll that
+  // follows was started).
+  bool NotifierWatching() const { return notify_watching_; }
 
   // "Does not exist" listings, display order and the notifier's exclusion, exposed for tests.
   static bool compareNames(const std::string& a, const std::string& b);
@@ -123,6 +126,7 @@ class Tree : public std::enable_shared_from_this<Tree> {
   std::map<std::string, std::optional<FileStamp>> stamps_;
   bool polling_ = false;
   bool no_notify_ = false;
+  bool notify_watching_ = false;
   bool full_again_ = false;
   std::map<std::string, AheadList> ahead_;
   std::shared_ptr<Shared> shared_;

@@ -331,8 +331,10 @@ TEST_F(TreeOnHost, IdlePollingAndWatchedFiles) {
   t->Watch(rfile);  // outside the root: polled by every poll
   t->Refresh();
   // The first stamp is stored silently. Every poll queued so far ends before the file changes, so
-  // none of them can see the change: only the idle ticks below may.
-  ASSERT_TRUE(ui->RunUntil([&] { return !t->Polling(); }, 20s));
+  // none of them can see the change: only the idle ticks below may. That includes the full poll a
+  // starting notifier asks for once its watches are set up.
+  ASSERT_TRUE(ui->RunUntil(
+      [&] { return !t->Polling() && (!t->NotifierRunning() || t->NotifierWatching()); }, 20s));
   EXPECT_TRUE(ch.calls.empty());
 
   t->SetIdle(true);
