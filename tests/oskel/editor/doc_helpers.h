@@ -19,6 +19,25 @@ std::string errorOf(const base::Result<T>& r) {
   return r ? "" : r.error().Message();
 }
 
+// The disk check as the workbench runs it: ReadDisk of the document's own root and path, then
+// ObserveDisk with its result.
+inline base::Status checkDisk(Document& d, bool force = false) {
+  auto data = ReadDisk(d.state().Root, d.Path(), d.DiskPath());
+  if (!data) return d.ObserveDisk("", data.error(), force);
+  return d.ObserveDisk(*data, std::nullopt, force);
+}
+
+// A whole save: prepare, write with the caller's Saving flag around it, record.
+inline base::Status saveDocument(Document& d) {
+  auto req = d.PrepareSave();
+  if (!req) return base::Fail(req.error());
+  d.state().Saving = true;
+  base::Status st = WriteSave(*req);
+  d.state().Saving = false;
+  if (st) d.Saved(*req);
+  return st;
+}
+
 // Fills a workspace folder with a file of each kind that opening refuses or takes at its limits:
 // "ok.txt" holding okText, the Git metadata file "sub/.GIT/config", "escape" (a link to the folder
 // outside, which holds "secret.txt"), "link.txt" (a link to ok.txt), the named pipe "pipe",

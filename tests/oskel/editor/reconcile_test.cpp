@@ -14,7 +14,9 @@
 namespace oskel::editor {
 namespace {
 
+using doctest::checkDisk;
 using doctest::errorOf;
+using doctest::saveDocument;
 using doctest::typeAt;
 
 std::string bytesOf(const std::string& path) {
@@ -37,22 +39,6 @@ struct Disk {
     (*r)->core().observe();  // the view's first frame
     return *r;
   }
-  // The disk check as the workbench runs it: ReadDisk, then ObserveDisk with its result.
-  base::Status check(Document& d, bool force = false) {
-    auto data = ReadDisk(root, d.Path(), d.DiskPath());
-    if (!data) return d.ObserveDisk("", data.error(), force);
-    return d.ObserveDisk(*data, std::nullopt, force);
-  }
-  // A whole save: prepare, write with the caller's Saving flag around it, record.
-  base::Status save(Document& d) {
-    auto req = d.PrepareSave();
-    if (!req) return base::Fail(req.error());
-    d.state().Saving = true;
-    base::Status st = WriteSave(*req);
-    d.state().Saving = false;
-    if (st) d.Saved(*req);
-    return st;
-  }
 };
 
 TEST(Reconcile, SaveWritesTheBufferAndMakesItClean) {
@@ -70,13 +56,13 @@ TEST(Reconcile, SaveWritesTheBufferAndMakesItClean) {
   EXPECT_EQ(req->expectedPath, k.root + "/a.txt");
   EXPECT_FALSE(req->CRLF);
   EXPECT_EQ(req->snap.Version(), d->Version());
-  ASSERT_EQ(errorOf(k.save(*d)), "");
+  ASSERT_EQ(errorOf(saveDocument(*d)), "");
   EXPECT_EQ(bytesOf(k.root + "/a.txt"), "one!\ntwo\n");
   EXPECT_FALSE(d->Dirty());
   EXPECT_EQ(base::HexEncode(d->DiskFingerprint()), base::Sha256Hex("one!\ntwo\n"));
   // The disk check after the save finds the bytes it wrote: nothing changes.
   const uint64_t v = d->Version();
-  EXPECT_EQ(errorOf(k.check(*d)), "");
+  EXPECT_EQ(errorOf(checkDisk(*d)), "");
   EXPECT_EQ(d->Version(), v);
   EXPECT_FALSE(d->state().Conflict);
   // Undo after the save makes it dirty, redo back to the saved text clean.
@@ -98,11 +84,11 @@ TEST(Reconcile, AnotherProgramsChangeIsNeverOverwritten) {
   EXPECT_TRUE(d->Dirty());
   EXPECT_EQ(base::HexEncode(d->DiskFingerprint()), base::Sha256Hex("mine\n"));
   // The disk check then marks the conflict and keeps the buffer; saving stays refused until a forced reload.
-  EXPECT_EQ(errorOf(k.check(*d)), "");
+  EXPECT_EQ(errorOf(checkDisk(*d)), "");
   EXPECT_TRUE(d->state().Conflict);
   EXPECT_EQ(d->Text(), "edit mine\n");
   EXPECT_EQ(errorOf(d->PrepareSave()), "file changed on disk; reload or resolve the conflict before saving");
-  EXPECT_EQ(errorOf(k.check(*d, /*force=*/true)), "");
+  EXPECT_EQ(errorOf(checkDisk(*d, /*force=*/true)), "");
   EXPECT_FALSE(d->state().Conflict);
   EXPECT_EQ(d->Text(), "theirs\n");
   EXPECT_FALSE(d->Dirty());
@@ -126,7 +112,7 @@ TEST(Reconcile, CleanBufferReloadsAsOneUndoableStep) {
   const uint64_t v = d->Version();
   const size_t steps = d->core().hist.undo.size();
   d->core().hist.group = kGroupOpen;
-  EXPECT_EQ(errorOf(k.check(*d)), "");
+  EXPECT_EQ(errorOf(checkDisk(*d)), "");
   EXPECT_EQ(d->Text(), after + "tail\n");
   EXPECT_TRUE(d->UsesCRLF());
   EXPECT_FALSE(d->Dirty());
@@ -148,7 +134,7 @@ TEST(Reconcile, MissingFileAndUnchangedBytes) {
   auto gone = ReadDisk(k.root, d->Path(), d->DiskPath());
   ASSERT_FALSE(gone);
   EXPECT_TRUE(base::Is(gone.error(), base::kNotExist)) << gone.error().Message();
-  base::Status st = k.check(*d);
+  base::Status st = checkDisk(*d);
   EXPECT_FALSE(st);
   EXPECT_TRUE(d->state().Missing);
   EXPECT_TRUE(d->state().Conflict);
@@ -161,7 +147,7 @@ TEST(Reconcile, MissingFileAndUnchangedBytes) {
   // The same bytes back: both cleared, nothing reloaded.
   k.dir.Write("a.txt", "keep\n");
   const uint64_t v = d->Version();
-  EXPECT_EQ(errorOf(k.check(*d)), "");
+  EXPECT_EQ(errorOf(checkDisk(*d)), "");
   EXPECT_FALSE(d->state().Missing);
   EXPECT_FALSE(d->state().Conflict);
   EXPECT_EQ(d->Version(), v);
@@ -171,14 +157,14 @@ TEST(Reconcile, BinaryReloadReadOnlyAndSavingAreLeftAlone) {
   Disk k;
   DocumentPtr d = k.open("a.txt", "text\n");
   k.dir.Write("a.txt", std::string("bin\0ary", 7));
-  EXPECT_EQ(errorOf(k.check(*d)), "binary or invalid UTF-8 file");
+  EXPECT_EQ(errorOf(checkDisk(*d)), "binary or invalid UTF-8 file");
   EXPECT_TRUE(d->state().Conflict);
   EXPECT_EQ(d->Text(), "text\n");
   // Read-only: the observation is ignored entirely.
   DocumentPtr r = k.open("b.txt", "locked\n");
   r->SetReadOnly(true);
   k.dir.Write("b.txt", "changed\n");
-  EXPECT_EQ(errorOf(k.check(*r)), "");
+  EXPECT_EQ(errorOf(checkDisk(*r)), "");
   EXPECT_EQ(r->Text(), "locked\n");
   EXPECT_FALSE(r->state().Conflict);
   EXPECT_EQ(errorOf(r->ObserveDisk("", base::Error(base::kNotExist), false)), "");
@@ -188,15 +174,15 @@ TEST(Reconcile, BinaryReloadReadOnlyAndSavingAreLeftAlone) {
   DocumentPtr qv = q->Fork();
   qv->CloseView();
   k.dir.Write("d.txt", "new\n");
-  EXPECT_EQ(errorOf(k.check(*qv)), "");
+  EXPECT_EQ(errorOf(checkDisk(*qv)), "");
   EXPECT_EQ(q->Text(), "kept\n");
-  EXPECT_EQ(errorOf(k.check(*q)), "");
+  EXPECT_EQ(errorOf(checkDisk(*q)), "");
   EXPECT_EQ(q->Text(), "new\n");
   // A save under way: a changed file is a conflict, not a reload.
   DocumentPtr s = k.open("c.txt", "saving\n");
   s->state().Saving = true;
   k.dir.Write("c.txt", "other\n");
-  EXPECT_EQ(errorOf(k.check(*s)), "");
+  EXPECT_EQ(errorOf(checkDisk(*s)), "");
   EXPECT_TRUE(s->state().Conflict);
   EXPECT_EQ(s->Text(), "saving\n");
 }
@@ -215,9 +201,9 @@ TEST(Reconcile, TypingDuringASaveStaysDirty) {
   EXPECT_EQ(bytesOf(k.root + "/a.txt"), "xv1\n");
   EXPECT_TRUE(d->Dirty());
   EXPECT_EQ(d->Text(), "xyv1\n");
-  EXPECT_EQ(errorOf(k.check(*d)), "");  // the disk holds what was saved
+  EXPECT_EQ(errorOf(checkDisk(*d)), "");  // the disk holds what was saved
   EXPECT_FALSE(d->state().Conflict);
-  ASSERT_EQ(errorOf(k.save(*d)), "");
+  ASSERT_EQ(errorOf(saveDocument(*d)), "");
   EXPECT_FALSE(d->Dirty());
   EXPECT_EQ(bytesOf(k.root + "/a.txt"), "xyv1\n");
 }
@@ -228,7 +214,7 @@ TEST(Reconcile, LineEndingSwitchIsSavedEverywhere) {
   EXPECT_TRUE(d->SetLineEndings(true));
   EXPECT_TRUE(d->Dirty());
   EXPECT_EQ(d->StatusDetails().LineEndings, "CRLF");
-  ASSERT_EQ(errorOf(k.save(*d)), "");
+  ASSERT_EQ(errorOf(saveDocument(*d)), "");
   EXPECT_EQ(bytesOf(k.root + "/a.txt"), "a\r\nb\r\nc");
   EXPECT_FALSE(d->Dirty());
   EXPECT_EQ(d->Text(), "a\nb\nc");

@@ -19,7 +19,9 @@
 namespace oskel::editor {
 namespace {
 
+using doctest::checkDisk;
 using doctest::errorOf;
+using doctest::saveDocument;
 using doctest::typeAt;
 
 // The bytes of a file on the host, read directly; "<missing>" when it cannot be read.
@@ -48,22 +50,6 @@ struct HostDisk {
     if (!r) return nullptr;
     (*r)->core().observe();  // the view's first frame
     return *r;
-  }
-  // The disk check as the workbench runs it: ReadDisk, then ObserveDisk with its result.
-  base::Status check(Document& d, bool force = false) {
-    auto data = ReadDisk(d.state().Root, d.Path(), d.DiskPath());
-    if (!data) return d.ObserveDisk("", data.error(), force);
-    return d.ObserveDisk(*data, std::nullopt, force);
-  }
-  // A whole save: prepare, write with the caller's Saving flag around it, record.
-  base::Status save(Document& d) {
-    auto req = d.PrepareSave();
-    if (!req) return base::Fail(req.error());
-    d.state().Saving = true;
-    base::Status st = WriteSave(*req);
-    d.state().Saving = false;
-    if (st) d.Saved(*req);
-    return st;
   }
 };
 
@@ -150,26 +136,26 @@ TEST(RemoteDocument, SaveWritesTheHostFileAndMakesItClean) {
   EXPECT_EQ(req->Data, "one!\ntwo\n");
   EXPECT_EQ(req->Expected, base::Sha256Hex("one\ntwo\n"));
   EXPECT_EQ(req->expectedPath, "");
-  ASSERT_EQ(errorOf(k.save(*d)), "");
+  ASSERT_EQ(errorOf(saveDocument(*d)), "");
   EXPECT_EQ(hostBytesOf(k.file("a.txt")), "one!\ntwo\n");
   EXPECT_FALSE(d->Dirty());
   EXPECT_FALSE(d->state().Saving);
   EXPECT_EQ(base::HexEncode(d->DiskFingerprint()), base::Sha256Hex("one!\ntwo\n"));
   // The disk check after the save finds the bytes it wrote: nothing changes.
   const uint64_t v = d->Version();
-  EXPECT_EQ(errorOf(k.check(*d)), "");
+  EXPECT_EQ(errorOf(checkDisk(*d)), "");
   EXPECT_EQ(d->Version(), v);
   EXPECT_FALSE(d->state().Conflict);
   // A second save starts from the bytes the first one wrote.
   typeAt(*d, "?");
-  ASSERT_EQ(errorOf(k.save(*d)), "");
+  ASSERT_EQ(errorOf(saveDocument(*d)), "");
   EXPECT_EQ(hostBytesOf(k.file("a.txt")), "one!?\ntwo\n");
   EXPECT_FALSE(d->Dirty());
   // "\r\n" line ends are written back on the host after every line.
   DocumentPtr w = k.open("w.txt", "a\r\nb\nc");
   ASSERT_NE(w, nullptr);
   typeAt(*w, "x");
-  ASSERT_EQ(errorOf(k.save(*w)), "");
+  ASSERT_EQ(errorOf(saveDocument(*w)), "");
   EXPECT_EQ(hostBytesOf(k.file("w.txt")), "xa\r\nb\r\nc");
   EXPECT_FALSE(w->Dirty());
 }
@@ -196,7 +182,7 @@ TEST(RemoteDocument, AnotherProgramsChangeIsNeverOverwritten) {
   // A change that lands after the digest was checked is caught by the write itself: the host refuses to
   // replace a file whose size and modification time differ from those read with its bytes.
   k.dir.Write("a.txt", "mine\n");
-  ASSERT_EQ(errorOf(k.check(*d)), "");
+  ASSERT_EQ(errorOf(checkDisk(*d)), "");
   SaveHooks hooks;
   hooks.afterDigestCheck = [&] { k.dir.Write("a.txt", "theirs, later\n"); };
   EXPECT_EQ(errorOf(WriteSave(*req, hooks)), "the file changed on the host since it was read");
@@ -230,7 +216,7 @@ TEST(RemoteDocument, CleanBufferReloadsAsOneUndoableStep) {
   k.dir.Write("a.txt", after + "tail\r\n");
   const uint64_t v = d->Version();
   const size_t steps = d->core().hist.undo.size();
-  EXPECT_EQ(errorOf(k.check(*d)), "");
+  EXPECT_EQ(errorOf(checkDisk(*d)), "");
   EXPECT_EQ(d->Text(), after + "tail\n");
   EXPECT_TRUE(d->UsesCRLF());
   EXPECT_FALSE(d->Dirty());
@@ -240,7 +226,7 @@ TEST(RemoteDocument, CleanBufferReloadsAsOneUndoableStep) {
   EXPECT_EQ(d->view().sel, (Sel{100, 102}));
   EXPECT_EQ(base::HexEncode(d->DiskFingerprint()), base::Sha256Hex(after + "tail\r\n"));
   // The file had mixed line ends: saved back on the host, it has "\r\n" after every line.
-  ASSERT_EQ(errorOf(k.save(*d)), "");
+  ASSERT_EQ(errorOf(saveDocument(*d)), "");
   EXPECT_EQ(hostBytesOf(k.file("a.txt")), base::ReplaceAll(after, "\n", "\r\n") + "tail\r\n");
   EXPECT_TRUE(d->Undo());
   EXPECT_EQ(d->Text(), before);
@@ -258,7 +244,7 @@ TEST(RemoteDocument, DirtyBufferKeepsTheConflictUntilAForcedReload) {
   k.dir.Write("a.txt", "remote\n");
   // Every check keeps the buffer and the conflict; saving stays refused and writes nothing.
   for (int round = 0; round < 2; ++round) {
-    EXPECT_EQ(errorOf(k.check(*d)), "") << round;
+    EXPECT_EQ(errorOf(checkDisk(*d)), "") << round;
     EXPECT_TRUE(d->state().Conflict) << round;
     EXPECT_FALSE(d->state().Missing) << round;
     EXPECT_EQ(d->Text(), "local base\n") << round;
@@ -266,7 +252,7 @@ TEST(RemoteDocument, DirtyBufferKeepsTheConflictUntilAForcedReload) {
               "file changed on disk; reload or resolve the conflict before saving");
   }
   EXPECT_EQ(hostBytesOf(k.file("a.txt")), "remote\n");
-  EXPECT_EQ(errorOf(k.check(*d, /*force=*/true)), "");
+  EXPECT_EQ(errorOf(checkDisk(*d, /*force=*/true)), "");
   EXPECT_FALSE(d->state().Conflict);
   EXPECT_EQ(d->Text(), "remote\n");
   EXPECT_FALSE(d->Dirty());
@@ -274,7 +260,7 @@ TEST(RemoteDocument, DirtyBufferKeepsTheConflictUntilAForcedReload) {
   // The forced reload is one step: the lost edit comes back with undo, and saving works again.
   EXPECT_TRUE(d->Undo());
   EXPECT_EQ(d->Text(), "local base\n");
-  ASSERT_EQ(errorOf(k.save(*d)), "");
+  ASSERT_EQ(errorOf(saveDocument(*d)), "");
   EXPECT_EQ(hostBytesOf(k.file("a.txt")), "local base\n");
   EXPECT_FALSE(d->Dirty());
 }
@@ -288,7 +274,7 @@ TEST(RemoteDocument, RemovedFileIsReportedMissing) {
   auto gone = ReadDisk(k.root, d->Path());
   ASSERT_FALSE(gone);
   EXPECT_TRUE(base::Is(gone.error(), base::kNotExist)) << gone.error().Message();
-  EXPECT_FALSE(k.check(*d));
+  EXPECT_FALSE(checkDisk(*d));
   EXPECT_TRUE(d->state().Missing);
   EXPECT_TRUE(d->state().Conflict);
   EXPECT_EQ(d->Text(), "keep\n");
@@ -299,14 +285,14 @@ TEST(RemoteDocument, RemovedFileIsReportedMissing) {
             "remote file is missing or not regular");
   // A file that is there but no longer regular is not missing: a conflict only.
   ASSERT_EQ(::mkdir(k.file("a.txt").c_str(), 0755), 0);
-  EXPECT_FALSE(k.check(*d));
+  EXPECT_FALSE(checkDisk(*d));
   EXPECT_FALSE(d->state().Missing);
   EXPECT_TRUE(d->state().Conflict);
   ASSERT_EQ(::rmdir(k.file("a.txt").c_str()), 0);
   // The same bytes back: both cleared, nothing reloaded.
   k.dir.Write("a.txt", "keep\n");
   const uint64_t v = d->Version();
-  EXPECT_EQ(errorOf(k.check(*d)), "");
+  EXPECT_EQ(errorOf(checkDisk(*d)), "");
   EXPECT_FALSE(d->state().Missing);
   EXPECT_FALSE(d->state().Conflict);
   EXPECT_EQ(d->Version(), v);
@@ -334,7 +320,7 @@ TEST(RemoteDocument, SaveAsOnTheHostAndMovesOutOfTheRoot) {
   EXPECT_EQ(d->DiskPath(), "");
   d->Saved(ex);
   EXPECT_FALSE(d->Dirty());
-  EXPECT_EQ(errorOf(k.check(*d)), "");
+  EXPECT_EQ(errorOf(checkDisk(*d)), "");
   EXPECT_FALSE(d->state().Conflict);
   // Moved to a path outside the root: the host's check refuses the write and nothing is written there.
   support::TempDir outside;
@@ -342,7 +328,7 @@ TEST(RemoteDocument, SaveAsOnTheHostAndMovesOutOfTheRoot) {
   outside.Write("x.txt", "");
   d->Relocate(k.root, remote::Path(support::SshServer::kAlias, away));
   typeAt(*d, "more ");
-  EXPECT_EQ(errorOf(k.save(*d)), "path leaves remote workspace");
+  EXPECT_EQ(errorOf(saveDocument(*d)), "path leaves remote workspace");
   EXPECT_EQ(hostBytesOf(away), "");
   EXPECT_TRUE(d->Dirty());
 }
