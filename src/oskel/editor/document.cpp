@@ -59,17 +59,6 @@ DocumentCore::~DocumentCore() = default;
 
 bool DocumentCore::dirty() const { return buf->Version() != saved || crlf != diskCRLF; }
 
-void DocumentCore::measureWidest() {
-  navo::ui::TextSnapshot s = buf->Snapshot();
-  WidthCounter w;
-  s.WriteTo([&w](std::string_view piece) {
-    w.Write(piece);
-    return std::pair<int64_t, base::Status>(static_cast<int64_t>(piece.size()), base::Ok());
-  });
-  widest = w.Widest();
-  widestVersion = s.Version();
-}
-
 void DocumentCore::takeTypingView(EditorView* view) {
   observe();
   if (typist != nullptr && typist != view) {

@@ -178,8 +178,6 @@ class DocumentCore {
   // Whether the buffer differs from the file: a newer version than the saved one, or another line-end style
   // than the file's.
   bool dirty() const;
-  // Measures the widest line of the current text.
-  void measureWidest();
   // The typing view: its selection is recorded with observed changes. Adopts pending changes first; a change
   // of typing view ends typing coalescing and closes the history group.
   void takeTypingView(EditorView* view);
