@@ -59,6 +59,11 @@ Status WriteFileAtomicWith(const std::string& path, const std::function<Status(c
 Status CheckOverwritable(const std::string& path, std::string_view name,
                          const std::function<Status(std::string_view)>& parses);
 
+// Creates a new file at `path` holding data, with the permission bits `mode`; fails with kExist
+// when anything (a link too) is there already, so a concurrent creator always wins. A failed
+// write removes the half-written file.
+Status CreateExclusive(const std::string& path, std::string_view data, uint32_t mode = 0600);
+
 // Plain writes (not atomic), for tests and scratch files.
 Status WriteFile(const std::string& path, std::string_view data, uint32_t mode = 0644);
 

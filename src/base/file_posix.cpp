@@ -273,6 +273,18 @@ Status WriteFileAtomicWith(const std::string& path, const std::function<Status(c
   return Ok();
 }
 
+Status CreateExclusive(const std::string& path, std::string_view data, uint32_t mode) {
+  Fd fd(OpenRetry(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode & 07777)));
+  if (fd.get() < 0) return Fail(PathError("open", path, errno));
+  Status written = WriteAll(fd.get(), data, path);
+  if (written && fd.Close() != 0) written = Fail(PathError("close", path, errno));
+  if (!written) {
+    fd.Reset();
+    ::unlink(path.c_str());
+  }
+  return written;
+}
+
 Status WriteFile(const std::string& path, std::string_view data, uint32_t mode) {
   Fd fd(OpenRetry(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode)));
   if (fd.get() < 0) return Fail(PathError("open", path, errno));

@@ -337,6 +337,22 @@ Status WriteFileAtomicWith(const std::string& path, const std::function<Status(c
   return Ok();
 }
 
+Status CreateExclusive(const std::string& path, std::string_view data, uint32_t mode) {
+  const std::wstring wpath = WidePath(path);
+  Handle h(::CreateFileW(wpath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!h.valid()) return Fail(WinPathError("open", path, ::GetLastError()));
+  Status written = WriteAll(h.get(), data, path);
+  if (written && !h.Close()) written = Fail(WinPathError("close", path, ::GetLastError()));
+  if (!written) {
+    h.Reset();
+    ::DeleteFileW(wpath.c_str());
+    return written;
+  }
+  if ((mode & 0200) == 0 && !ApplyReadOnly(wpath, true)) return Fail(WinPathError("chmod", path, ::GetLastError()));
+  return Ok();
+}
+
 Status WriteFile(const std::string& path, std::string_view data, uint32_t mode) {
   const std::wstring wpath = WidePath(path);
   Handle h(::CreateFileW(wpath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,

@@ -94,6 +94,25 @@ TEST_F(FileTest, ReadFileLimitRefusesFifoWithoutBlocking) {
   EXPECT_EQ(dev.error().Message(), "/dev/zero: not a regular file");
 }
 
+TEST_F(FileTest, CreateExclusiveMakesANewFileAndNeverReplacesOne) {
+  std::string fresh = P("fresh.json");
+  ASSERT_TRUE(CreateExclusive(fresh, "{}", 0600));
+  EXPECT_EQ(ReadFile(fresh).value(), "{}");
+  EXPECT_EQ(Stat(fresh).value().mode, 0600u);
+
+  auto again = CreateExclusive(fresh, "other", 0600);
+  ASSERT_FALSE(again);
+  EXPECT_TRUE(Is(again.error(), kExist));
+  EXPECT_EQ(ReadFile(fresh).value(), "{}");
+
+  // A dangling link is something that exists: its target is not created.
+  ASSERT_TRUE(Symlink(P("target.json"), P("link.json")));
+  auto linked = CreateExclusive(P("link.json"), "x", 0600);
+  ASSERT_FALSE(linked);
+  EXPECT_TRUE(Is(linked.error(), kExist));
+  EXPECT_FALSE(Exists(P("target.json")));
+}
+
 TEST_F(FileTest, WriteFileAtomicReplacesAndKeepsMode) {
   const std::string target = P("settings.json");
   ASSERT_TRUE(WriteFileAtomic(target, "first").has_value());

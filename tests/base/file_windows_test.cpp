@@ -114,6 +114,19 @@ TEST_F(FileWindowsTest, ReadFileLimitRefusesWhatIsNotAFileOnDisk) {
   EXPECT_TRUE(Is(over.error(), kTooLarge));
 }
 
+TEST_F(FileWindowsTest, CreateExclusiveMakesANewFileAndNeverReplacesOne) {
+  ASSERT_TRUE(CreateExclusive(P("fresh.json"), "{}", 0600));
+  EXPECT_EQ(ReadFile(P("fresh.json")).value(), "{}");
+  auto again = CreateExclusive(P("fresh.json"), "other", 0600);
+  ASSERT_FALSE(again);
+  EXPECT_TRUE(Is(again.error(), kExist));
+  EXPECT_EQ(ReadFile(P("fresh.json")).value(), "{}");
+  // Without the owner's write bit the new file is read-only.
+  ASSERT_TRUE(CreateExclusive(P("readonly.json"), "x", 0400));
+  EXPECT_NE(::GetFileAttributesW(W(P("readonly.json")).c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+  ASSERT_TRUE(Chmod(P("readonly.json"), 0600));
+}
+
 TEST_F(FileWindowsTest, AtomicWriteReplacesWithATemporarySibling) {
   Put("settings.json", "old");
   AtomicWriteOptions opts;

@@ -81,7 +81,7 @@ void Application::job(std::string status, JobWork work) {
 // ---- language ----
 
 std::string Application::menuLocale() {
-  (void)prefs_.ensureSettings();  // without a settings file the defaults are in force
+  prefs_.ensureSettings();
   const std::string& pref = prefs_.current().Language;
   if (pref.empty()) return "en";
   if (pref == "system") return navo::App.IsReady() ? navo::App.Locale() : "en";
@@ -134,6 +134,9 @@ base::Status Application::chooseLocalFiles() { return leastFormAnswer(); }   // 
 base::Status Application::demo() { return leastFormAnswer(); }               // least form
 base::Status Application::openQuick() { return leastFormAnswer(); }          // least form
 base::Status Application::openSettings() { return leastFormAnswer(); }       // least form
+base::Status Application::openPreferenceDocument(const std::string& path) {  // least form
+  return base::Fail("opening " + path + " in an editor is not available yet");
+}
 base::Status Application::navigateAttention() { return leastFormAnswer(); }  // least form
 bool Application::commandAvailable(std::string_view) { return false; }       // least form
 uint64_t Application::pendingAttention() { return 0; }                       // least form

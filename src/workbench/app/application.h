@@ -102,7 +102,20 @@ class Application {
   // The main area when nothing else is open.
   void welcomePage(navo::ui::Context& c);
 
+  // ---- native presence ----
+  // Whether the window has its framework window (set when it is placed in a frame).
+  bool hasNativeWindow() const { return nativeWindow_; }
+  void setNativeWindow(bool on) { nativeWindow_ = on; }
+
+  // ---- the command-line launcher ----
+  // Puts the running executable's folder on the user's PATH ("file.installCLI"), as a job.
+  void installCLI();
+  // Takes a folder put there by installCLI off the PATH again ("file.uninstallCLI"), as a job.
+  void uninstallCLI();
+
   // ---- least forms of operations other topics provide ----
+  // Opens a preference file as a document in the window's file column. least form
+  base::Status openPreferenceDocument(const std::string& path);
   // Opens a new untitled file. least form
   base::Status newUntitledFile();
   // Lets the user pick local files to open. least form
@@ -144,6 +157,7 @@ class Application {
   LocalizedViewText statusTranslation_;
   uint64_t failures_ = 0;
   bool busy_ = false;
+  bool nativeWindow_ = false;
   std::string name_;
   uint64_t frame_ = 0;
   bool projectNavExpanded_ = false;  // the sessions navigation was expanded by the user
@@ -151,7 +165,7 @@ class Application {
   std::chrono::system_clock::time_point frameAt_{};
   navo::ui::Services services_;
 
-  Prefs prefs_;
+  Prefs prefs_{*this};
   Chrome chrome_{*this};
 
   std::mutex postMu_;  // guards the three fields below only

@@ -58,7 +58,7 @@ int fatal(std::string_view message) {
 }
 
 // The chrome as the probe file describes it.
-std::string probeJson(const StatusFrame& f) {
+std::string probeJson(const StatusFrame& f, const SharedColors& colors) {
   base::Json status = base::Json::object();
   const std::pair<const char*, bool> flags[] = {
       {"encoding", f.fit.encoding},
@@ -74,7 +74,11 @@ std::string probeJson(const StatusFrame& f) {
   };
   for (auto [name, on] : flags) status[name] = on;
   base::Json doc = {
-      {"width", f.width}, {"compactHeader", f.compactHeader}, {"status", f.statusText}, {"visible", status}};
+      {"width", f.width},
+      {"compactHeader", f.compactHeader},
+      {"status", f.statusText},
+      {"visible", status},
+      {"editorColor", fmt::format("#{:02x}{:02x}{:02x}", colors.editor.R, colors.editor.G, colors.editor.B)}};
   return doc.dump();
 }
 
@@ -126,6 +130,10 @@ int Main(int argc, char** argv, std::string_view version) {
   std::unique_ptr<instance::Server> server = std::move(acquired->server);
 
   auto app = std::make_unique<Application>();
+  app->prefs().setStoreRoot(state);
+  // The legacy editor.json gives the Vim switch the workbench defaults start from.
+  app->prefs().loadLegacyEditorPreferences();
+  app->prefs().ensureSettings();
   if (!kReleaseVersion.empty()) navo::App.SetVersion(std::string(kReleaseVersion));
 
   std::string report = base::GetEnv("PELKO_FIRST_FRAME_REPORT").value_or("");
@@ -149,16 +157,24 @@ int Main(int argc, char** argv, std::string_view version) {
       a->drainPosts();
       a->view(c);
       if (probe.empty()) return;
-      std::string now = probeJson(a->chrome().lastFrame());
+      std::string now = probeJson(a->chrome().lastFrame(), a->chrome().colors());
       if (now == *lastProbe) return;
       *lastProbe = now;
-      if (auto st = base::WriteFileAtomic(probe, now); !st) base::LogLine("probe: " + st.error().Message());
+      // A test hook: readers want it soon, not durable, so it is not flushed to the disk.
+      base::AtomicWriteOptions quick;
+      quick.sync = false;
+      if (auto st = base::WriteFileAtomic(probe, now, quick); !st) base::LogLine("probe: " + st.error().Message());
     });
     o.Content = [content](navo::surface::Conn* conn) { content.AttachContent(conn); };
     auto w = navo::NewWindow(o);
-    a->applyMenuLanguage();
     a->setPostWindow(std::make_shared<FramePostWindow>(*a));
-    navo::App.OnQuit([s = server.get()] { s->Close(); });
+    a->setNativeWindow(true);
+    a->prefs().startSettingsWatch();
+    a->prefs().applyPreferences();
+    navo::App.OnQuit([s = server.get(), a] {
+      s->Close();
+      a->prefs().stopSettingsWatch();
+    });
     launchReader =
         std::jthread([s = server.get(), a, w](std::stop_token stop) { readLaunches(stop, *s, *a, w); });
     if (exitAfterFirst) {

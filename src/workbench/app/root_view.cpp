@@ -15,9 +15,7 @@ void Application::view(ui::Context& c) {
     ++frame_;
   }
   services_ = c.Services();
-  const oskel::theme::Palette& pal = oskel::theme::Apply(
-      c, prefs_.current().Theme, prefs_.current().Appearance, prefs_.current().FontFamily);
-  chrome_.applyColors(pal);
+  chrome_.applyColors(prefs_.applyPalette(c));
   const SharedColors& col = chrome_.colors();
 
   ui::Column(c).Fill().Background(col.editor).TextColor(col.text).FontSize(13).Children([&] {

@@ -209,6 +209,44 @@ TEST(PelkoWindow, NarrowingTurnsTheHeaderCompactAndHidesStatusItems) {
   EXPECT_EQ(done->exit_code, 0);
 }
 
+std::string HexOf(const navo::ui::Color& c) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "#%02x%02x%02x", c.R, c.G, c.B);
+  return buf;
+}
+
+// Settings: a fresh state folder shows the workbench's dark default theme; an outside edit of
+// settings.json to the "matrix" theme reaches the running window, which repaints in its colours.
+TEST(PelkoSettings, AnOutsideEditOfTheThemeRepaintsTheWindow) {
+  support::TempDir dir("settings-*");
+  std::string probePath = dir.Join("probe.json");
+  std::string state = dir.Join("state");
+  base::Command cmd;
+  cmd.argv = {PELKO_EXE, "-state", state};
+  cmd.env = base::Environ();
+  base::EnvSet(*cmd.env, "PELKO_TEST_PROBE", probePath);
+  auto child = base::Start(cmd);
+  ASSERT_TRUE(child.has_value()) << child.error().Message();
+  std::string dark = HexOf(oskel::theme::For("", true).Editor);
+  std::string matrix = HexOf(oskel::theme::For("matrix", true).Editor);
+  ASSERT_NE(dark, matrix);
+  base::Json p = WaitProbe(probePath, [&](const base::Json& j) { return j["editorColor"] == dark; });
+  EXPECT_EQ(p["editorColor"], dark);
+  EXPECT_FALSE(base::Exists(state + "/settings.json"));  // nothing is written before a save
+  auto edited = std::chrono::steady_clock::now();
+  ASSERT_TRUE(base::WriteFileAtomic(state + "/settings.json", "{\"theme\": \"matrix\"}"));
+  p = WaitProbe(probePath, [&](const base::Json& j) { return j["editorColor"] == matrix; });
+  EXPECT_EQ(p["editorColor"], matrix);
+  std::fprintf(stderr, "the matrix colours showed %lld ms after the edit\n",
+               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now() - edited)
+                                          .count()));
+  ASSERT_EQ(::kill((*child)->Pid(), SIGTERM), 0);
+  auto done = (*child)->Wait();
+  ASSERT_TRUE(done.has_value());
+  EXPECT_EQ(done->exit_code, 0);
+}
+
 // A second start with the same state folder hands its launch to the running program and ends
 // with status 0; the first keeps running.
 TEST(PelkoInstance, ASecondStartHandsOverToTheRunningProgram) {
