@@ -14,51 +14,44 @@ namespace navo::ui {
 
 namespace {
 
-constexpr int kMaxRows = 4096;   // rows built in one frame at most
-constexpr int kFindReach = 1000; // how far a key is looked for, each way
+constexpr int kMaxRows = 4096;    // rows built in one frame at most
+constexpr int kFindReach = 1000;  // how far a key is looked for, each way
 
-} // namespace
+}  // namespace
 
 // ---- selection model ----
 
-int *ListState::cursor() {
-  if (Selected != nullptr)
-    return Selected;
-  if (Selection != nullptr)
-    return &leadRow;
+int* ListState::cursor() {
+  if (Selected != nullptr) return Selected;
+  if (Selection != nullptr) return &leadRow;
   return nullptr;
 }
 
 bool ListState::selected(int r) {
-  if (Selection != nullptr)
-    return Selection->has(keyOf(r));
+  if (Selection != nullptr) return Selection->has(keyOf(r));
   return Selected != nullptr && *Selected == r;
 }
 
 // ---- reconciliation ----
 
-std::pair<int, bool> ListState::find(const RowKey &k, int p, int n) const {
+std::pair<int, bool> ListState::find(const RowKey& k, int p, int n) const {
   for (int d = 0; d <= kFindReach; d++) {
-    if (p - d < 0 && p + d >= n)
-      break;
-    if (p - d >= 0 && p - d < n && keyOf(p - d) == k)
-      return {p - d, true};
-    if (d > 0 && p + d >= 0 && p + d < n && keyOf(p + d) == k)
-      return {p + d, true};
+    if (p - d < 0 && p + d >= n) break;
+    if (p - d >= 0 && p - d < n && keyOf(p - d) == k) return {p - d, true};
+    if (d > 0 && p + d >= 0 && p + d < n && keyOf(p + d) == k) return {p + d, true};
   }
   return {0, false};
 }
 
-void ListState::sync(Node *e, int n) {
+void ListState::sync(Node* e, int n) {
   if (!started) {
     started = true;
     following = FollowEnd;
     selRow = leadRow = pivot = -1;
     header.row = -1;
   }
-  Theme *th = frame.theme;
-  heights.setDefault(8.0 *
-                     (th != nullptr && th->Spacing > 0 ? th->Spacing : 4));
+  Theme* th = frame.theme;
+  heights.setDefault(8.0 * (th != nullptr && th->Spacing > 0 ? th->Spacing : 4));
   if (Key && n > 0) {
     if (anchorKey.index() != 0) {
       auto [r, ok] = find(anchorKey, anchor, n);
@@ -69,8 +62,7 @@ void ListState::sync(Node *e, int n) {
         header.ok = false;
       }
     }
-    if (int *cur = cursor();
-        cur != nullptr && *cur == selRow && selKey.index() != 0) {
+    if (int* cur = cursor(); cur != nullptr && *cur == selRow && selKey.index() != 0) {
       auto [r, ok] = find(selKey, selRow, n);
       *cur = selRow = ok ? r : -1;
     }
@@ -85,8 +77,7 @@ void ListState::sync(Node *e, int n) {
   }
   anchor = n > 0 ? std::clamp(anchor, 0, n - 1) : 0;
   reconcile(e);
-  if (e->st != nullptr)
-    wroteY = e->st->scrollY;
+  if (e->st != nullptr) wroteY = e->st->scrollY;
 }
 
 std::pair<int, double> ListState::anchorAt(double y) {
@@ -94,17 +85,14 @@ std::pair<int, double> ListState::anchorAt(double y) {
   return {r, heights.top(r, gap) + padTop - y};
 }
 
-ListState::Plan ListState::plan(Node *e, int n) {
-  if (n <= 0)
-    return {0, 0, 0};
-  double H = viewH > 0 ? viewH
-                       : (frame.c != nullptr && frame.c->build() != nullptr
-                              ? frame.c->build()->h
-                              : 0);
+ListState::Plan ListState::plan(Node* e, int n) {
+  if (n <= 0) return {0, 0, 0};
+  double H =
+      viewH > 0 ? viewH : (frame.c != nullptr && frame.c->build() != nullptr ? frame.c->build()->h : 0);
   (void)e;
   int s = 0;
   double y = 0, L = 0;
-  const ListRequest &q = req;
+  const ListRequest& q = req;
   auto atEndStart = [&] {
     s = n - 1;
     y = H - heights.height(n - 1);
@@ -151,24 +139,19 @@ ListState::Plan ListState::plan(Node *e, int n) {
   return {s, std::max(m - 2, 0), std::min(i + 2, n)};
 }
 
-std::pair<int, bool> ListState::focusedRow(Node *e, int n) {
-  Engine *rt = e->c->rt;
-  if (rows.empty() || rt->focused == 0)
-    return {0, false};
-  State *st = rt->states.find(rt->focused);
+std::pair<int, bool> ListState::focusedRow(Node* e, int n) {
+  Engine* rt = e->c->rt;
+  if (rows.empty() || rt->focused == 0) return {0, false};
+  State* st = rt->states.find(rt->focused);
   for (int guard = 0; st != nullptr && guard < 10000; guard++) {
-    if (st->id == e->id)
-      return {0, false};
+    if (st->id == e->id) return {0, false};
     if (st->parent == e->id) {
-      auto it = std::find_if(rows.begin(), rows.end(),
-                             [&](const auto &p) { return p.first == st->id; });
-      if (it == rows.end())
-        return {0, false};
+      auto it = std::find_if(rows.begin(), rows.end(), [&](const auto& p) { return p.first == st->id; });
+      if (it == rows.end()) return {0, false};
       int r = it->second.row;
       if (Key && (r >= n || keyOf(r) != it->second.key)) {
         auto [f, ok] = find(it->second.key, r, n);
-        if (!ok)
-          return {0, false};
+        if (!ok) return {0, false};
         r = f;
       }
       return {r, r < n};
@@ -182,29 +165,27 @@ std::pair<int, bool> ListState::focusedRow(Node *e, int n) {
 
 int ListPass::at(int r) const {
   for (size_t k = 0; k < rows.size(); k++) {
-    if (rows[k].i == r)
-      return static_cast<int>(k);
+    if (rows[k].i == r) return static_cast<int>(k);
   }
   return -1;
 }
 
-Node *ListPass::build(int r) {
+Node* ListPass::build(int r) {
   RowKey key = s->keyOf(r);
-  Context &ctx = *c;
-  if (const int64_t *v = std::get_if<int64_t>(&key)) {
+  Context& ctx = *c;
+  if (const int64_t* v = std::get_if<int64_t>(&key)) {
     ctx.Key(*v);
-  } else if (const std::string *t = std::get_if<std::string>(&key)) {
+  } else if (const std::string* t = std::get_if<std::string>(&key)) {
     ctx.Key(*t);
   }
   Element el = Box(ctx);
-  Node *rn = el.resolve();
+  Node* rn = el.resolve();
   rn->Shrink(0);
   rn->ListRow(s->access, r);
-  if (s->Label)
-    rn->Label(s->Label(r));
+  if (s->Label) rn->Label(s->Label(r));
   rn->Role(tree ? RoleTreeItem : RoleListItem);
   const bool header = s->isHeader(r);
-  Theme *th = theme;
+  Theme* th = theme;
   if (s->cursor() != nullptr && !header) {
     rn->flags |= flagPress | flagHover;
     const bool chosen = s->selected(r);
@@ -216,34 +197,30 @@ Node *ListPass::build(int r) {
     float rad = th != nullptr ? th->Radius : 0;
     std::array<float, 4> radii{rad, rad, rad, rad};
     if (s->multi() && chosen && s->gap == 0) {
-      if (r > 0 && !s->isHeader(r - 1) && s->selected(r - 1))
-        radii[0] = radii[1] = 0;
-      if (r + 1 < n && !s->isHeader(r + 1) && s->selected(r + 1))
-        radii[2] = radii[3] = 0;
+      if (r > 0 && !s->isHeader(r - 1) && s->selected(r - 1)) radii[0] = radii[1] = 0;
+      if (r + 1 < n && !s->isHeader(r + 1) && s->selected(r + 1)) radii[2] = radii[3] = 0;
     }
     rn->Radius(radii.data(), 4);
     if (!chosen && th != nullptr) {
       Color hover = th->SurfaceHover;
-      rn->rareMut().styleFn = [hover](Node *x) {
-        if (x->st != nullptr && x->Hovered())
-          x->bg = hover;
+      rn->rareMut().styleFn = [hover](Node* x) {
+        if (x->st != nullptr && x->Hovered()) x->bg = hover;
       };
     }
     if (s->multi() && s->leadRow == r && !chosen) {
-      Node *owner = e;
-      rn->rareMut().paintAfterFn = [owner, radii](Painter &p, Rect b) {
-        (void)owner;
+      const Engine* rt = e->c->rt;
+      const uint64_t owner = e->id;
+      rn->rareMut().paintAfterFn = [rt, owner, radii](Painter& p, Rect b) {
+        // Only while the list holds the keyboard focus in a focused window that shows focus.
+        if (rt->focused != owner || !rt->windowFocused || !rt->focusVisible) return;
         p.FocusRing(Rect{b.X + 3, b.Y + 3, b.W - 6, b.H - 6}, radii);
       };
     }
   }
   if (s->Reorder && !header) {
-    ListState *st = s;
-    rn->dragFrom([st, r]() -> std::any {
-      return RowDrag{st, st->frame.dragged(r)};
-    });
-    if (rn->Dragging())
-      rn->Opacity(0.4f);
+    ListState* st = s;
+    rn->dragFrom([st, r]() -> std::any { return RowDrag{st, st->frame.dragged(r)}; });
+    if (rn->Dragging()) rn->Opacity(0.4f);
   }
   rows.push_back({r, std::move(key), rn, 0});
   if (row) {
@@ -252,34 +229,31 @@ Node *ListPass::build(int r) {
   return rn;
 }
 
-Node *ListPass::buildLate(int r) {
-  BuildContext &bc = e->c->rt->build;
-  Node *prevParent = bc.parent;
+Node* ListPass::buildLate(int r) {
+  BuildContext& bc = e->c->rt->build;
+  Node* prevParent = bc.parent;
   bc.parent = e;
-  Node *rn = build(r);
+  Node* rn = build(r);
   bc.parent = prevParent;
   return rn;
 }
 
 // ---- the build ----
 
-void buildList(Context &c, Element el, ListState *s, int n,
-               std::function<void(int)> row, bool tree) {
-  Node *e = el.resolve();
-  if (e == nullptr || s == nullptr)
-    return;
-  Engine *rt = e->c->rt;
-  if (s->frame.e != nullptr && s->frame.frame == rt->frame &&
-      s->frame.pass == rt->pass) {
+void buildList(Context& c, Element el, ListState* s, int n, std::function<void(int)> row, bool tree) {
+  Node* e = el.resolve();
+  if (e == nullptr || s == nullptr) return;
+  Engine* rt = e->c->rt;
+  if (s->frame.e != nullptr && s->frame.frame == rt->frame && s->frame.pass == rt->pass) {
     Fatal("ui: a ListState shown by two Lists");
   }
   if (s->access == nullptr) {
     s->access = std::make_shared<ListFrame>();
-    ListState *sp = s;
+    ListState* sp = s;
     s->access->bringNear = [sp](int r) { sp->ScrollIntoView(r); };
   }
   n = std::max(n, 0);
-  ListPass &f = s->frame;
+  ListPass& f = s->frame;
   f.c = &c;
   f.e = e;
   f.s = s;
@@ -298,45 +272,36 @@ void buildList(Context &c, Element el, ListState *s, int n,
   e->ListRows(s->access);
   el.Bind(s);
   s->sync(e, n);
-  if (s->cursor() != nullptr)
-    e->flags |= flagFocusable;
+  if (s->cursor() != nullptr) e->flags |= flagFocusable;
   ListState::Plan p = s->plan(e, n);
   el.Children([&] {
-    for (int i = p.from; i < p.to; i++)
-      f.build(i);
+    for (int i = p.from; i < p.to; i++) f.build(i);
     auto [fr, ok] = s->focusedRow(e, n);
-    if (ok && (fr < p.from || fr >= p.to))
-      f.build(fr);
+    if (ok && (fr < p.from || fr >= p.to)) f.build(fr);
     if (s->Header && n > 0) {
       int h = s->headerAbove(p.anchor, n);
-      if (h >= 0 && (h < p.from || h >= p.to) && !(ok && h == fr))
-        f.build(h);
+      if (h >= 0 && (h < p.from || h >= p.to) && !(ok && h == fr)) f.build(h);
     }
   });
   if (!e->rare().valueInput) {
-    e->OnValueInput([s](Node *x) {
-      ListPass &lf = s->frame;
-      if (lf.e != x || x->disabled())
-        return;
+    e->OnValueInput([s](Node* x) {
+      ListPass& lf = s->frame;
+      if (lf.e != x || x->disabled()) return;
       // Clicks on the rows: a click chooses, toggles or extends; a double click
       // submits.
       for (size_t k = 0; k < lf.rows.size(); k++) {
-        Node *rn = lf.rows[k].n;
-        if (rn->st == nullptr || rn->disabled() || (rn->flags & flagPress) == 0)
-          continue;
+        Node* rn = lf.rows[k].n;
+        if (rn->st == nullptr || rn->disabled() || (rn->flags & flagPress) == 0) continue;
         if (rn->st->clicks > 0 && rn->Clicked()) {
           lf.click(lf.rows[k].i, rn->ClickModifiers());
           x->Focus();
         }
-        if (rn->st->doubleClicks > 0 && rn->DoubleClicked() && x->st != nullptr)
-          x->st->markSubmitted();
+        if (rn->st->doubleClicks > 0 && rn->DoubleClicked() && x->st != nullptr) x->st->markSubmitted();
       }
-      if (s->cursor() != nullptr)
-        lf.navigate();
-      if (s->Reorder)
-        lf.reorder();
+      if (s->cursor() != nullptr) lf.navigate();
+      if (s->Reorder) lf.reorder();
     });
   }
 }
 
-} // namespace navo::ui
+}  // namespace navo::ui

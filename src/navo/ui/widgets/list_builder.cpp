@@ -11,7 +11,7 @@ namespace {
 
 // The retained value of a list element made without a row function.
 struct ListSpec {
-  ListState *state = nullptr;
+  ListState* state = nullptr;
   int count = 0;
   bool built = false;
   uint64_t frame = 0;
@@ -20,45 +20,38 @@ struct ListSpec {
 
 // Makes the list element: a vertical scroller tracking the hover, with the
 // list's name and role; the state is the caller's or the element's own.
-std::pair<Element, ListState *> makeList(Context &c, ListState *s) {
+std::pair<Element, ListState*> makeList(Context& c, ListState* s) {
   Element el = Box(c);
-  Node *n = el.resolve();
-  if (n == nullptr)
-    return {el, nullptr};
+  Node* n = el.resolve();
+  if (n == nullptr) return {el, nullptr};
   n->flags |= flagScrollY | flagHover;
   n->rareMut().widget = "List";
   n->Role(RoleList);
   if (s == nullptr && n->st != nullptr)
-    s = &coreLocal<ListState>(n, std::string_view("list"),
-                              [] { return ListState{}; });
+    s = &coreLocal<ListState>(n, std::string_view("list"), [] { return ListState{}; });
   return {el, s};
 }
 
-} // namespace
+}  // namespace
 
-Element List(Context &c, ListState *s, int n, std::function<void(int)> row) {
-  BuildContext *bc = c.build();
-  if (bc == nullptr)
-    return {};
-  Engine *rt = bc->rt;
+Element List(Context& c, ListState* s, int n, std::function<void(int)> row) {
+  BuildContext* bc = c.build();
+  if (bc == nullptr) return {};
+  Engine* rt = bc->rt;
   rt->beginBuild();
   auto [el, st] = makeList(c, s);
-  if (st != nullptr)
-    buildList(c, el, st, n, std::move(row), false);
+  if (st != nullptr) buildList(c, el, st, n, std::move(row), false);
   rt->endBuild();
   return el;
 }
 
-Element List(Context &c, ListState *s, int n) {
-  BuildContext *bc = c.build();
-  if (bc == nullptr)
-    return {};
+Element List(Context& c, ListState* s, int n) {
+  BuildContext* bc = c.build();
+  if (bc == nullptr) return {};
   auto [el, st] = makeList(c, s);
-  Node *e = el.resolve();
-  if (e == nullptr || e->st == nullptr)
-    return el;
-  ListSpec &spec = coreLocal<ListSpec>(e, std::string_view("listSpec"),
-                                       [] { return ListSpec{}; });
+  Node* e = el.resolve();
+  if (e == nullptr || e->st == nullptr) return el;
+  ListSpec& spec = coreLocal<ListSpec>(e, std::string_view("listSpec"), [] { return ListSpec{}; });
   spec.state = st;
   spec.count = n;
   spec.built = false;
@@ -69,47 +62,40 @@ Element List(Context &c, ListState *s, int n) {
 
 namespace {
 
-ListSpec *specOf(Element list) {
-  Node *e = list.Valid() ? list.resolve() : nullptr;
-  if (e == nullptr || e->st == nullptr)
-    return nullptr;
-  for (TypedValue &v : e->st->locals) {
+ListSpec* specOf(Element list) {
+  Node* e = list.Valid() ? list.resolve() : nullptr;
+  if (e == nullptr || e->st == nullptr) return nullptr;
+  for (TypedValue& v : e->st->locals) {
     if (v.type == typeid(ListSpec)) {
-      auto *sp = static_cast<ListSpec *>(v.value.get());
-      Engine *rt = e->c->rt;
-      if (sp->frame == rt->frame && sp->pass == rt->pass)
-        return sp;
+      auto* sp = static_cast<ListSpec*>(v.value.get());
+      Engine* rt = e->c->rt;
+      if (sp->frame == rt->frame && sp->pass == rt->pass) return sp;
     }
   }
   return nullptr;
 }
 
-} // namespace
+}  // namespace
 
-Element ListRows(Element list,
-                 const std::function<void(const ListRow &)> &row) {
-  ListSpec *spec = specOf(list);
-  if (spec == nullptr || spec->state == nullptr)
-    return list;
-  if (spec->built)
-    Fatal("ui: List.Rows called twice in one pass");
+Element ListRows(Element list, const std::function<void(const ListRow&)>& row) {
+  ListSpec* spec = specOf(list);
+  if (spec == nullptr || spec->state == nullptr) return list;
+  if (spec->built) Fatal("ui: List.Rows called twice in one pass");
   spec->built = true;
-  Node *e = list.resolve();
-  Engine *rt = e->c->rt;
-  Context &c = *rt->publicContext;
-  ListState *s = spec->state;
+  Node* e = list.resolve();
+  Engine* rt = e->c->rt;
+  Context& c = *rt->publicContext;
+  ListState* s = spec->state;
   rt->beginBuild();
   buildList(
       c, list, s, spec->count,
       [&c, row, list, s](int i) {
-        if (!row)
-          return;
+        if (!row) return;
         ListRow r;
         r.Ctx = &c;
         r.Index = i;
         r.owner = list;
-        r.selected =
-            s->selected(i) && !s->isHeader(i) && s->cursor() != nullptr;
+        r.selected = s->selected(i) && !s->isHeader(i) && s->cursor() != nullptr;
         row(r);
       },
       false);
@@ -118,28 +104,24 @@ Element ListRows(Element list,
 }
 
 Element ListKey(Element list, std::function<RowKey(int)> key) {
-  if (ListSpec *spec = specOf(list); spec != nullptr && spec->state != nullptr)
+  if (ListSpec* spec = specOf(list); spec != nullptr && spec->state != nullptr)
     spec->state->Key = std::move(key);
   return list;
 }
 
-Element ListSelection(Element list, Selector *sel) {
-  if (ListSpec *spec = specOf(list); spec != nullptr && spec->state != nullptr)
-    spec->state->Selection = sel;
+Element ListSelection(Element list, Selector* sel) {
+  if (ListSpec* spec = specOf(list); spec != nullptr && spec->state != nullptr) spec->state->Selection = sel;
   return list;
 }
 
-bool ListRow::ListFocused() const {
-  return owner.Valid() && owner.FocusWithin();
-}
+bool ListRow::ListFocused() const { return owner.Valid() && owner.FocusWithin(); }
 
 Element MarkSelected(Element e, bool on) {
-  Node *n = e.Valid() ? e.resolve() : nullptr;
-  if (n == nullptr)
-    return e;
+  Node* n = e.Valid() ? e.resolve() : nullptr;
+  if (n == nullptr) return e;
   n->Checked(on);
   if (on) {
-    if (Theme *th = n->c->theme) {
+    if (Theme* th = n->c->theme) {
       n->Background(th->Accent);
       n->TextColor(th->AccentText);
     }
@@ -147,4 +129,4 @@ Element MarkSelected(Element e, bool on) {
   return e;
 }
 
-} // namespace navo::ui
+}  // namespace navo::ui

@@ -14,12 +14,12 @@ namespace navo::ui {
 // The measured heights of 64 consecutive rows.
 struct HeightBlock {
   std::array<float, 64> h{};
-  uint64_t known = 0; // bit r: slot r holds a measured height
-  double sum = 0;     // the sum of the known heights
+  uint64_t known = 0;  // bit r: slot r holds a measured height
+  double sum = 0;      // the sum of the known heights
 };
 
 class ListHeights {
-public:
+ public:
   // Records a measured height; rows outside 0 to n-1 are ignored. An unchanged
   // height leaves the index clean.
   void set(int row, float height);
@@ -50,22 +50,21 @@ public:
   // Whether the row has a measured height.
   bool known(int row) const;
 
-private:
+ private:
   // The position of block b in ids_, or where it would be inserted.
   size_t find(int64_t b) const;
-  HeightBlock *blockOf(int64_t b) const;
+  HeightBlock* blockOf(int64_t b) const;
   void keepSpare(std::unique_ptr<HeightBlock> b);
-  static double blockSum(const HeightBlock &k);
+  static double blockSum(const HeightBlock& k);
 
   int n_ = 0;
   std::vector<int64_t> ids_;
   std::vector<std::unique_ptr<HeightBlock>> blocks_;
-  std::vector<std::unique_ptr<HeightBlock>>
-      spare_; // dropped blocks kept for reuse
+  std::vector<std::unique_ptr<HeightBlock>> spare_;  // dropped blocks kept for reuse
   double def_ = 32;
   std::vector<double> psum_;
   std::vector<int64_t> pcount_;
   bool dirty_ = true;
 };
 
-} // namespace navo::ui
+}  // namespace navo::ui

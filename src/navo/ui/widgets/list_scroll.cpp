@@ -31,8 +31,7 @@ void ListState::ScrollToEnd() {
 }
 
 void ListState::RestorePosition(int row, double y) {
-  if (!std::isfinite(y))
-    return;
+  if (!std::isfinite(y)) return;
   req = ListRequest{};
   req.set = true;
   req.position = true;
@@ -47,8 +46,7 @@ ListState::Position ListState::ViewPosition() {
 
 std::pair<int, int> ListState::Visible() {
   read = true;
-  if (!laidOut)
-    return {0, -1};
+  if (!laidOut) return {0, -1};
   return {first, last};
 }
 
@@ -57,19 +55,15 @@ bool ListState::AtEnd() {
   return atEnd;
 }
 
-void ListState::reconcile(Node *e) {
-  State *S = e->st;
-  if (S == nullptr)
-    return;
-  Engine *rt = e->c->rt;
+void ListState::reconcile(Node* e) {
+  State* S = e->st;
+  if (S == nullptr) return;
+  Engine* rt = e->c->rt;
   const double y = S->scrollY;
   if (S == scrollOf && S->born != rt->frame && laidOut) {
-    if (y == wroteY)
-      return;
-    if (req.set)
-      return;
-    if (following && followLag.value > 0.5 && y > wroteY)
-      return;
+    if (y == wroteY) return;
+    if (req.set) return;
+    if (following && followLag.value > 0.5 && y > wroteY) return;
     const double h = S->h;
     const double M = std::max(S->contentH - h, 0.0);
     const double c = std::clamp(y, 0.0, M);
@@ -96,26 +90,23 @@ void ListState::reconcile(Node *e) {
   scrollOf = S;
 }
 
-double ListState::glideToEnd(Node *e, int n, int q, double cap) {
-  Engine *rt = e->c->rt;
+double ListState::glideToEnd(Node* e, int n, int q, double cap) {
+  Engine* rt = e->c->rt;
   const bool reduce = rt->prefs.ReduceMotion;
   const bool off = rt->instantFrame == rt->frame && rt->frame != 0;
-  if (FollowAnimation == nullptr || !following || req.set || q != n - 1 ||
-      reduce || off) {
+  if (FollowAnimation == nullptr || !following || req.set || q != n - 1 || reduce || off) {
     followLag = Channel{};
     followSeen = false;
     return 0;
   }
   const Time now = rt->build.now;
-  if (followLag.at == Time{})
-    followLag.at = now;
+  if (followLag.at == Time{}) followLag.at = now;
   followLag.advance(now);
   const double gp = gap;
   if (followSeen && frame.w == followWidth) {
     int r = followRow;
     bool found = r < n;
-    if (Key && followKey.index() != 0)
-      std::tie(r, found) = find(followKey, r, n);
+    if (Key && followKey.index() != 0) std::tie(r, found) = find(followKey, r, n);
     if (found) {
       const double grow = heights.top(n, gp) - heights.top(r, gp) - followBelow;
       if (grow > 0.5) {
@@ -134,10 +125,9 @@ double ListState::glideToEnd(Node *e, int n, int q, double cap) {
   followBelow = heights.top(n, gp) - heights.top(n - 1, gp);
   followWidth = frame.w;
   followKey = Key ? Key(n - 1) : RowKey{};
-  if (followLag.moving || followLag.pending)
-    rt->animating = true;
+  if (followLag.moving || followLag.pending) rt->animating = true;
   const double v = followLag.value;
   return std::abs(v) > 0.01 ? v : 0;
 }
 
-} // namespace navo::ui
+}  // namespace navo::ui

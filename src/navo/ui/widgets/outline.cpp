@@ -11,11 +11,9 @@
 
 namespace navo::ui {
 
-std::function<std::pair<float, float>(float, float)> rotate(float cx, float cy,
-                                                            float deg) {
+std::function<std::pair<float, float>(float, float)> rotate(float cx, float cy, float deg) {
   const double a = deg * std::numbers::pi / 180.0;
-  const auto cs = static_cast<float>(std::cos(a)),
-             sn = static_cast<float>(std::sin(a));
+  const auto cs = static_cast<float>(std::cos(a)), sn = static_cast<float>(std::sin(a));
   return [=](float x, float y) {
     return std::pair<float, float>{cx + x * cs - y * sn, cy + x * sn + y * cs};
   };
@@ -24,10 +22,9 @@ std::function<std::pair<float, float>(float, float)> rotate(float cx, float cy,
 namespace {
 
 // Moves the cursor onto a closing branch r when the cursor lies inside it.
-void closed(ListState *list, const OutlineCore &core, int r) {
-  int *cur = list->cursor();
-  if (cur == nullptr || !(r < *cur) || *cur >= core.n)
-    return;
+void closed(ListState* list, const OutlineCore& core, int r) {
+  int* cur = list->cursor();
+  if (cur == nullptr || !(r < *cur) || *cur >= core.n) return;
   for (int p = *cur; p >= 0; p = core.parent(p)) {
     if (p == r) {
       list->frame.choose(r);
@@ -37,70 +34,57 @@ void closed(ListState *list, const OutlineCore &core, int r) {
 }
 
 // Opens or closes branch i (and the branches below it when recursive).
-void toggleTo(ListState *list, const OutlineCore &core, int i, bool open,
-              bool recursive) {
+void toggleTo(ListState* list, const OutlineCore& core, int i, bool open, bool recursive) {
   const bool wasOpen = core.open(i);
   core.setOpen(i, open, recursive);
-  if (wasOpen && !open)
-    closed(list, core, i);
+  if (wasOpen && !open) closed(list, core, i);
 }
 
-} // namespace
+}  // namespace
 
-Element coreOutline(Context &c, ListState *list, OutlineCore core) {
-  BuildContext *bc = c.build();
-  if (bc == nullptr)
-    return {};
-  Engine *rt = bc->rt;
+Element coreOutline(Context& c, ListState* list, OutlineCore core) {
+  BuildContext* bc = c.build();
+  if (bc == nullptr) return {};
+  Engine* rt = bc->rt;
   rt->beginBuild();
   Element el = Box(c);
-  Node *e = el.resolve();
+  Node* e = el.resolve();
   e->flags |= flagScrollY | flagHover;
   e->rareMut().widget = "Outline";
   e->Role(RoleTree);
-  Theme *th = c.Theme();
+  Theme* th = c.Theme();
   const float unit = th != nullptr ? th->Space(1) : 4;
   const float indent = core.indent > 0 ? core.indent : 4 * unit;
   auto shared = std::make_shared<OutlineCore>(std::move(core));
-  std::vector<std::pair<Node *, int>>
-      boxes; // the disclosure boxes of branch rows built
+  std::vector<std::pair<Node*, int>> boxes;  // the disclosure boxes of branch rows built
   buildList(
       c, el, list, shared->n,
       [&, shared](int i) {
-        const OutlineCore &oc = *shared;
+        const OutlineCore& oc = *shared;
         const bool open = oc.open(i);
-        Element row = Row(c)
-                          .AlignItems(AlignCenter)
-                          .Gap(unit)
-                          .Padding(unit, 2 * unit, unit, 2 * unit);
+        Element row = Row(c).AlignItems(AlignCenter).Gap(unit).Padding(unit, 2 * unit, unit, 2 * unit);
         row.resolve()->Role(RoleNone);
         row.Children([&] {
           // The enclosing list row takes the tree semantics.
-          if (Node *lr = row.resolve()->parent) {
+          if (Node* lr = row.resolve()->parent) {
             lr->Level(oc.depth(i) + 1);
-            if (oc.branch(i))
-              lr->Expanded(open);
+            if (oc.branch(i)) lr->Expanded(open);
           }
-          if (oc.depth(i) > 0)
-            Box(c).Width(indent * static_cast<float>(oc.depth(i))).Shrink(0);
+          if (oc.depth(i) > 0) Box(c).Width(indent * static_cast<float>(oc.depth(i))).Shrink(0);
           Element box = Box(c).Size(4 * unit, 4 * unit).Shrink(0);
-          Node *bn = box.resolve();
+          Node* bn = box.resolve();
           bn->Role(RoleNone);
           if (oc.branch(i)) {
             bn->flags |= flagPress;
-            const float angle = box.AnimateTo(
-                std::string_view("open"), open ? 90.0f : 0.0f,
-                Animation{std::chrono::milliseconds(150), nullptr, {}, {}});
+            const float angle = box.AnimateTo(std::string_view("open"), open ? 90.0f : 0.0f,
+                                              Animation{std::chrono::milliseconds(150), nullptr, {}, {}});
             const bool checked = list->selected(i);
-            Color col = th != nullptr
-                            ? (checked ? th->AccentText : th->TextMuted)
-                            : Color{};
+            Color col = th != nullptr ? (checked ? th->AccentText : th->TextMuted) : Color{};
             const bool rtl = bn->rtl();
-            bn->rareMut().paintFn = [angle, col, rtl](Painter &p, Rect b) {
+            bn->rareMut().paintFn = [angle, col, rtl](Painter& p, Rect b) {
               // A chevron pointing to the end side, turned by the angle.
               const float s = std::min(b.W, b.H) / 4;
-              auto at = rotate(b.X + b.W / 2, b.Y + b.H / 2,
-                               rtl ? 180 - angle : angle);
+              auto at = rotate(b.X + b.W / 2, b.Y + b.H / 2, rtl ? 180 - angle : angle);
               Path path;
               auto [x0, y0] = at(-s / 2, -s);
               auto [x1, y1] = at(s / 2, 0);
@@ -118,11 +102,10 @@ Element coreOutline(Context &c, ListState *list, OutlineCore core) {
   // inputs.
   for (auto [bn, i] : boxes) {
     int rowIndex = i;
-    Node *lr = bn->parent != nullptr ? bn->parent->parent : nullptr;
+    Node* lr = bn->parent != nullptr ? bn->parent->parent : nullptr;
     bn->AfterInput([list, shared, bn, lr, rowIndex] {
-      const OutlineCore &oc = *shared;
-      if (rowIndex >= oc.n)
-        return;
+      const OutlineCore& oc = *shared;
+      if (rowIndex >= oc.n) return;
       bool toggle = false, recursive = false;
       if (bn->st != nullptr && bn->st->clicks > 0 && bn->Clicked()) {
         toggle = true;
@@ -132,18 +115,15 @@ Element coreOutline(Context &c, ListState *list, OutlineCore core) {
         const bool want = lr->st->expand > 0;
         lr->st->expand = 0;
         lr->c->rt->consumed = true;
-        if (want != oc.open(rowIndex))
-          toggle = true;
+        if (want != oc.open(rowIndex)) toggle = true;
       }
-      if (toggle)
-        toggleTo(list, oc, rowIndex, !oc.open(rowIndex), recursive);
+      if (toggle) toggleTo(list, oc, rowIndex, !oc.open(rowIndex), recursive);
     });
   }
   // The tree keys.
   e->AfterInput([list, shared, e] {
-    const OutlineCore &oc = *shared;
-    if (list->cursor() == nullptr)
-      return;
+    const OutlineCore& oc = *shared;
+    if (list->cursor() == nullptr) return;
     const ui::Key fwd = e->rtl() ? ui::Key::kLeft : ui::Key::kRight;
     const ui::Key back = e->rtl() ? ui::Key::kRight : ui::Key::kLeft;
     const bool f = e->Shortcut(Modifiers::kNone, fwd);
@@ -151,8 +131,7 @@ Element coreOutline(Context &c, ListState *list, OutlineCore core) {
     const bool sf = e->Shortcut(Modifiers::kShift, fwd);
     const bool sb = e->Shortcut(Modifiers::kShift, back);
     const int c0 = *list->cursor();
-    if (c0 < 0 || c0 >= oc.n)
-      return;
+    if (c0 < 0 || c0 >= oc.n) return;
     if ((f || sf) && oc.branch(c0) && (!oc.open(c0) || sf)) {
       toggleTo(list, oc, c0, true, sf);
     } else if (f && oc.open(c0) && c0 + 1 < oc.n && oc.parent(c0 + 1) == c0) {
@@ -167,4 +146,4 @@ Element coreOutline(Context &c, ListState *list, OutlineCore core) {
   return el;
 }
 
-} // namespace navo::ui
+}  // namespace navo::ui

@@ -40,8 +40,7 @@ TEST(ListHeights, RowAtEdges) {
   ListHeights h;
   EXPECT_EQ(h.rowAt(100, 0), 0);
   h.resize(10);
-  for (int i = 0; i < 10; i++)
-    h.set(i, 20);
+  for (int i = 0; i < 10; i++) h.set(i, 20);
   EXPECT_EQ(h.rowAt(-50, 2), 0);
   EXPECT_EQ(h.rowAt(1e9, 2), 9);
   // Row 1 spans 22 to 42 and its gap 42 to 44.
@@ -57,7 +56,7 @@ TEST(ListHeights, SetOutsideTheRowsOrUnchangedDoesNothing) {
   EXPECT_EQ(h.blocks(), 0u);
   h.set(2, 10);
   EXPECT_DOUBLE_EQ(h.estimate(), 10);
-  h.set(2, 10); // unchanged: the index stays clean and the value stands
+  h.set(2, 10);  // unchanged: the index stays clean and the value stands
   EXPECT_TRUE(h.known(2));
   EXPECT_DOUBLE_EQ(h.top(3, 0), 30);
 }
@@ -65,8 +64,7 @@ TEST(ListHeights, SetOutsideTheRowsOrUnchangedDoesNothing) {
 TEST(ListHeights, ResizeForgetsRowsBeyondTheCount) {
   ListHeights h;
   h.resize(130);
-  for (int i = 0; i < 130; i++)
-    h.set(i, static_cast<float>(i + 1));
+  for (int i = 0; i < 130; i++) h.set(i, static_cast<float>(i + 1));
   EXPECT_EQ(h.blocks(), 3u);
   h.resize(70);
   EXPECT_EQ(h.blocks(), 2u);
@@ -87,7 +85,7 @@ TEST(ListHeights, ShiftMovesHeightsWithTheirRows) {
   EXPECT_TRUE(h.known(8));
   EXPECT_DOUBLE_EQ(h.height(8), 50);
   EXPECT_FALSE(h.known(5));
-  EXPECT_FALSE(h.known(18)); // row n-2 moved past the end
+  EXPECT_FALSE(h.known(18));  // row n-2 moved past the end
 }
 
 TEST(ListHeights, ClearKeepsTheCount) {
@@ -107,7 +105,7 @@ struct Model {
   double estimate() const {
     double s = 0;
     int c = 0;
-    for (auto &v : h) {
+    for (auto& v : h) {
       if (v) {
         s += *v;
         c++;
@@ -118,18 +116,15 @@ struct Model {
   double top(int row, double gap) const {
     int b = std::clamp(row, 0, static_cast<int>(h.size()));
     double e = estimate(), t = 0;
-    for (int i = 0; i < b; i++)
-      t += h[i] ? *h[i] : e;
+    for (int i = 0; i < b; i++) t += h[i] ? *h[i] : e;
     return t + b * gap;
   }
   int rowAt(double y, double gap) const {
-    if (h.empty())
-      return 0;
+    if (h.empty()) return 0;
     double e = estimate(), t = 0;
     for (size_t i = 0; i + 1 < h.size(); i++) {
       t += (h[i] ? *h[i] : e) + gap;
-      if (y < t)
-        return static_cast<int>(i);
+      if (y < t) return static_cast<int>(i);
     }
     return static_cast<int>(h.size()) - 1;
   }
@@ -165,14 +160,12 @@ TEST(ListHeights, AgreesWithAPlainVector) {
         m.h = moved;
       } else if (kind == 8 && rng() % 8 == 0) {
         h.clear();
-        for (auto &v : m.h)
-          v.reset();
+        for (auto& v : m.h) v.reset();
       }
       double gap = static_cast<double>(rng() % 4);
       ASSERT_NEAR(h.estimate(), m.estimate(), 1e-9);
       int probe = static_cast<int>(rng() % static_cast<unsigned>(n + 3)) - 1;
-      ASSERT_NEAR(h.top(probe, gap), m.top(probe, gap), 1e-6)
-          << "row " << probe;
+      ASSERT_NEAR(h.top(probe, gap), m.top(probe, gap), 1e-6) << "row " << probe;
       double y = static_cast<double>(rng() % 30000) - 100;
       const int got = h.rowAt(y, gap), want = m.rowAt(y, gap);
       if (got != want) {
@@ -186,5 +179,5 @@ TEST(ListHeights, AgreesWithAPlainVector) {
   }
 }
 
-} // namespace
-} // namespace navo::ui
+}  // namespace
+}  // namespace navo::ui

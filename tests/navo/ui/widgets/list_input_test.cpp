@@ -32,7 +32,7 @@ struct Win {
     } else {
       s.Selected = &selected;
     }
-    w.view = [this](Context &c) {
+    w.view = [this](Context& c) {
       List(c, &s, n, [&](int) { Box(c).Height(kRowH); })
           .Height(200)
           .OnChange([this] { changes++; })
@@ -50,7 +50,7 @@ struct Win {
   }
   std::set<int64_t> keys() const {
     std::set<int64_t> out;
-    sel.All([&](const int64_t &k) {
+    sel.All([&](const int64_t& k) {
       out.insert(k);
       return true;
     });
@@ -60,8 +60,7 @@ struct Win {
 
 std::set<int64_t> range(int64_t a, int64_t b) {
   std::set<int64_t> out;
-  for (int64_t i = a; i <= b; i++)
-    out.insert(i);
+  for (int64_t i = a; i <= b; i++) out.insert(i);
   return out;
 }
 
@@ -81,8 +80,8 @@ TEST(ListInput, ShiftAndCtrlClickSequences) {
     Modifiers mods;
     std::set<int64_t> want;
   };
-  const Modifiers kCS = static_cast<Modifiers>(
-      static_cast<int>(Modifiers::kCtrl) | static_cast<int>(Modifiers::kShift));
+  const Modifiers kCS =
+      static_cast<Modifiers>(static_cast<int>(Modifiers::kCtrl) | static_cast<int>(Modifiers::kShift));
   const std::vector<Step> steps = {
       {2, Modifiers::kNone, {2}},
       {5, Modifiers::kShift, range(2, 5)},
@@ -108,26 +107,24 @@ TEST(ListInput, CtrlArrowMovesTheCursorOnlyAndCtrlSpaceSelects) {
   t.key(Modifiers::kCtrl, Key::kSpace);
   EXPECT_EQ(t.keys(), (std::set<int64_t>{2, 3}));
   t.key(Modifiers::kShift, Key::kDown);
-  EXPECT_EQ(t.keys(), range(3, 4)); // the pivot is 3 after the toggle
+  EXPECT_EQ(t.keys(), range(3, 4));  // the pivot is 3 after the toggle
   t.key(Modifiers::kCtrl, Key::kA);
   EXPECT_EQ(t.sel.Len(), 100);
 }
 
 TEST(ListInput, KeysOverHeaderRows) {
   struct Case {
-    const char *name;
+    const char* name;
     int start;
     Key key;
     int want;
   };
   const std::vector<Case> cases = {
-      {"Home skips the first header", 5, Key::kHome, 1},
-      {"End skips the last header", 5, Key::kEnd, 98},
-      {"Down steps over a header", 9, Key::kDown, 11},
-      {"Up steps over a header", 11, Key::kUp, 9},
+      {"Home skips the first header", 5, Key::kHome, 1},  {"End skips the last header", 5, Key::kEnd, 98},
+      {"Down steps over a header", 9, Key::kDown, 11},    {"Up steps over a header", 11, Key::kUp, 9},
       {"Down on the last row stays", 98, Key::kDown, 98},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     Win t(false);
     t.s.Header = [](int i) { return i % 10 == 0 || i == 99; };
     t.selected = c.start;
@@ -147,9 +144,8 @@ TEST(ListInput, KeysOverHeaderRows) {
 TEST(ListInput, UpWithoutACursorChoosesTheFirstRow) {
   Win t(false);
   t.s.Header = [](int i) { return i == 0; };
-  t.s.Focus(t.w.e.publicContext.
-            operator*()); // outside a frame: no element, nothing happens
-  t.w.view = [&](Context &c) {
+  t.s.Focus(t.w.e.publicContext.operator*());  // outside a frame: no element, nothing happens
+  t.w.view = [&](Context& c) {
     List(c, &t.s, t.n, [&](int) { Box(c).Height(kRowH); }).Height(200);
     t.s.Focus(c);
   };
@@ -162,9 +158,9 @@ TEST(ListInput, PageDownTwice) {
   Win t(false);
   t.click(0);
   t.key(Modifiers::kNone, Key::kPageDown);
-  EXPECT_EQ(t.selected, 9); // the last visible row
+  EXPECT_EQ(t.selected, 9);  // the last visible row
   t.key(Modifiers::kNone, Key::kPageDown);
-  EXPECT_EQ(t.selected, 19); // one view further
+  EXPECT_EQ(t.selected, 19);  // one view further
 }
 
 TEST(ListInput, EnterAndDoubleClickSubmit) {
@@ -190,10 +186,10 @@ TEST(ListInput, TypeAhead) {
     int want;
   };
   const std::vector<Step> steps = {
-      {Key::kA, 0, 1},    // a: the next row starting with a
-      {Key::kA, 300, 0},  // aa: the same letter cycles, wrapping to apple
-      {Key::kB, 1100, 2}, // after a pause, b starts afresh
-      {Key::kA, 200, 2},  // ba: banana still
+      {Key::kA, 0, 1},     // a: the next row starting with a
+      {Key::kA, 300, 0},   // aa: the same letter cycles, wrapping to apple
+      {Key::kB, 1100, 2},  // after a pause, b starts afresh
+      {Key::kA, 200, 2},   // ba: banana still
   };
   for (size_t i = 0; i < steps.size(); i++) {
     t.w.advance(steps[i].waitMs);
@@ -204,9 +200,7 @@ TEST(ListInput, TypeAhead) {
 
 TEST(ListInput, LeadingSpaceStartsNoTypeAhead) {
   Win t(false);
-  t.s.Label = [](int i) {
-    return i == 5 ? std::string(" x") : std::string("row");
-  };
+  t.s.Label = [](int i) { return i == 5 ? std::string(" x") : std::string("row"); };
   t.w.frame();
   t.click(0);
   t.key(Modifiers::kNone, Key::kSpace);
@@ -215,7 +209,7 @@ TEST(ListInput, LeadingSpaceStartsNoTypeAhead) {
 }
 
 // Drags row `from` with the pointer and drops it at window y.
-void drag(ListWindow &w, double fromY, double toY) {
+void drag(ListWindow& w, double fromY, double toY) {
   using K = platform::SurfaceEventKind;
   platform::SurfaceEvent ev;
   ev.Kind = K::PointerMove;
@@ -241,13 +235,11 @@ void drag(ListWindow &w, double fromY, double toY) {
 TEST(ListInput, ReorderDragsTheSelectedRows) {
   Win t(true);
   std::vector<std::pair<std::vector<int>, int>> calls;
-  t.s.Reorder = [&](const std::vector<int> &rows, int at) {
-    calls.emplace_back(rows, at);
-  };
+  t.s.Reorder = [&](const std::vector<int>& rows, int at) { calls.emplace_back(rows, at); };
   t.w.frame();
   t.click(2);
   t.click(3, Modifiers::kShift);
-  drag(t.w, rowMid(2), 8 * kRowH - 2); // between rows 7 and 8
+  drag(t.w, rowMid(2), 8 * kRowH - 2);  // between rows 7 and 8
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].first, (std::vector<int>{2, 3}));
   EXPECT_EQ(calls[0].second, 8);
@@ -256,31 +248,27 @@ TEST(ListInput, ReorderDragsTheSelectedRows) {
 TEST(ListInput, RowDroppedOnItselfCallsNothing) {
   Win t(false);
   int calls = 0;
-  t.s.Reorder = [&](const std::vector<int> &, int) { calls++; };
+  t.s.Reorder = [&](const std::vector<int>&, int) { calls++; };
   t.w.frame();
   drag(t.w, rowMid(4),
-       rowMid(4) + 8); // just below its own midpoint: insertion index 5
+       rowMid(4) + 8);  // just below its own midpoint: insertion index 5
   EXPECT_EQ(calls, 0);
 }
 
 TEST(ListInput, AnotherListsRowsAreRefused) {
   ListState a, b;
   int calls = 0;
-  a.Reorder = [&](const std::vector<int> &, int) { calls++; };
-  b.Reorder = [&](const std::vector<int> &, int) { calls++; };
-  ListWindow w([&](Context &c) {
+  a.Reorder = [&](const std::vector<int>&, int) { calls++; };
+  b.Reorder = [&](const std::vector<int>&, int) { calls++; };
+  ListWindow w([&](Context& c) {
     Row(c).Children([&] {
-      List(c, &a, 10, [&](int) { Box(c).Height(kRowH); })
-          .Height(200)
-          .Width(100);
-      List(c, &b, 10, [&](int) { Box(c).Height(kRowH); })
-          .Height(200)
-          .Width(100);
+      List(c, &a, 10, [&](int) { Box(c).Height(kRowH); }).Height(200).Width(100);
+      List(c, &b, 10, [&](int) { Box(c).Height(kRowH); }).Height(200).Width(100);
     });
   });
   w.frame();
   ASSERT_NE(a.frame.e, nullptr);
-  State *listB = w.e.states.find(b.frame.e->id);
+  State* listB = w.e.states.find(b.frame.e->id);
   ASSERT_NE(listB, nullptr);
   ASSERT_TRUE(listB->accepts);
   EXPECT_FALSE(listB->accepts(std::any(RowDrag{&a, {1}})));
@@ -292,7 +280,7 @@ TEST(ListMisuseDeathTest, OneStateInTwoLists) {
   EXPECT_DEATH(
       {
         ListState s;
-        ListWindow w([&](Context &c) {
+        ListWindow w([&](Context& c) {
           List(c, &s, 3, [&](int) { Box(c).Height(10); });
           List(c, &s, 3, [&](int) { Box(c).Height(10); });
         });
@@ -305,10 +293,10 @@ TEST(ListMisuseDeathTest, RowsTwiceInOnePass) {
   EXPECT_DEATH(
       {
         ListState s;
-        ListWindow w([&](Context &c) {
+        ListWindow w([&](Context& c) {
           Element l = List(c, &s, 3);
-          ListRows(l, [&](const ListRow &) {});
-          ListRows(l, [&](const ListRow &) {});
+          ListRows(l, [&](const ListRow&) {});
+          ListRows(l, [&](const ListRow&) {});
         });
         w.frame();
       },
@@ -320,10 +308,10 @@ TEST(ListMisuseDeathTest, StringSelectionWithoutKeys) {
       {
         ListState s;
         Selection<std::string> sel;
-        ListWindow w([&](Context &c) {
+        ListWindow w([&](Context& c) {
           Element l = List(c, &s, 3);
           ListSelection(l, &sel);
-          ListRows(l, [&](const ListRow &r) { Box(*r.Ctx).Height(10); });
+          ListRows(l, [&](const ListRow& r) { Box(*r.Ctx).Height(10); });
         });
         w.frame();
       },
@@ -335,11 +323,11 @@ TEST(ListBuilder, TwoStepFormBuildsKeyedRowsInMultipleMode) {
   Selection<std::string> sel;
   sel.Add("r1");
   std::vector<std::pair<int, bool>> seen;
-  ListWindow w([&](Context &c) {
+  ListWindow w([&](Context& c) {
     Element l = List(c, &s, 3);
     ListKey(l, [](int i) { return RowKey{"r" + std::to_string(i)}; });
     ListSelection(l, &sel);
-    ListRows(l, [&](const ListRow &r) {
+    ListRows(l, [&](const ListRow& r) {
       seen.emplace_back(r.Index, r.Selected());
       Box(*r.Ctx).Height(10);
     });
@@ -352,7 +340,7 @@ TEST(ListBuilder, TwoStepFormBuildsKeyedRowsInMultipleMode) {
 
 TEST(ListBuilder, ListWithoutRowsStillScrollsAndFocuses) {
   ListState s;
-  ListWindow w([&](Context &c) {
+  ListWindow w([&](Context& c) {
     Element l = List(c, &s, 5);
     EXPECT_TRUE(l.Valid());
   });
@@ -360,5 +348,44 @@ TEST(ListBuilder, ListWithoutRowsStillScrollsAndFocuses) {
   EXPECT_TRUE(s.frame.rows.empty());
 }
 
-} // namespace
-} // namespace navo::ui
+}  // namespace
+}  // namespace navo::ui
+
+namespace navo::ui {
+namespace {
+
+// The corners of the built row r.
+std::array<float, 4> cornersOf(const ListState& s, int r) {
+  for (const PassRow& pr : s.frame.rows) {
+    if (pr.i == r) return pr.n->radius;
+  }
+  return {-1, -1, -1, -1};
+}
+
+TEST(ListBuild, RunsOfSelectedRowsFormOneRoundedBlock) {
+  for (float gap : {0.0f, 1.0f}) {
+    ListState s;
+    Selection<int64_t> sel;
+    sel.Add(2);
+    sel.Add(3);
+    sel.Add(4);
+    s.Selection = &sel;
+    ListWindow w(
+        [&](Context& c) { List(c, &s, 20, [&](int) { Box(c).Height(kRowH); }).Height(200).Gap(gap); });
+    w.e.theme.Radius = 6;
+    w.frame();
+    w.frame();
+    const std::array<float, 4> all{6, 6, 6, 6};
+    if (gap == 0) {
+      EXPECT_EQ(cornersOf(s, 3), (std::array<float, 4>{0, 0, 0, 0}));
+      EXPECT_EQ(cornersOf(s, 2), (std::array<float, 4>{6, 6, 0, 0}));
+      EXPECT_EQ(cornersOf(s, 4), (std::array<float, 4>{0, 0, 6, 6}));
+    } else {
+      EXPECT_EQ(cornersOf(s, 3), all);
+    }
+    EXPECT_EQ(cornersOf(s, 7), all);
+  }
+}
+
+}  // namespace
+}  // namespace navo::ui

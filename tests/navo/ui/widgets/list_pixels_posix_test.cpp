@@ -25,15 +25,10 @@ TEST(ListPixels, SelectedRowIsDrawnInAccent) {
   ListState s;
   int selected = 2;
   s.Selected = &selected;
-  PaintHarness h([&](Context &c) {
+  PaintHarness h([&](Context& c) {
     Box(c).Size(200, 200).Background(RGB(255, 255, 255)).Children([&] {
       List(c, &s, 50,
-           [&](int i) {
-             Text(c, "Row " + std::to_string(i))
-                 .Font("DejaVu Sans")
-                 .FontSize(12)
-                 .Height(24);
-           })
+           [&](int i) { Text(c, "Row " + std::to_string(i)).Font("DejaVu Sans").FontSize(12).Height(24); })
           .Height(200)
           .Dividers(1, RGB(0, 160, 0));
     });
@@ -48,7 +43,7 @@ TEST(ListPixels, SelectedRowIsDrawnInAccent) {
   h.paint(200, 200, 1);
   h.paint(200, 200, 1);
   sys.EndFrame();
-  const scene::Scene &sc = h.e.scene;
+  const scene::Scene& sc = h.e.scene;
   raster::Image img = raster::NewImage(sc.Width, sc.Height);
   raster::Render(&img, sc);
 
@@ -67,16 +62,14 @@ TEST(ListPixels, SelectedRowIsDrawnInAccent) {
   for (int y = 50; y < 70; y++) {
     for (int x = 0; x < 60; x++) {
       Px p = At(img, x, y);
-      if (p.r > 200 && p.g > 200 && p.b > 200)
-        light++;
+      if (p.r > 200 && p.g > 200 && p.b > 200) light++;
     }
   }
   // Row 0's text is black ink on white.
   for (int y = 2; y < 22; y++) {
     for (int x = 0; x < 60; x++) {
       Px p = At(img, x, y);
-      if (p.r < 80 && p.g < 80 && p.b < 80)
-        dark++;
+      if (p.r < 80 && p.g < 80 && p.b < 80) dark++;
     }
   }
   EXPECT_GT(light, 5);
@@ -85,11 +78,10 @@ TEST(ListPixels, SelectedRowIsDrawnInAccent) {
   bool green = false;
   for (int y = 118; y <= 121; y++) {
     Px p = At(img, 150, y);
-    if (p.g > 100 && p.r < 100 && p.b < 100)
-      green = true;
+    if (p.g > 100 && p.r < 100 && p.b < 100) green = true;
   }
   EXPECT_TRUE(green);
 }
 
-} // namespace
-} // namespace navo::ui
+}  // namespace
+}  // namespace navo::ui

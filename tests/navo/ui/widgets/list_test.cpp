@@ -14,17 +14,16 @@ namespace {
 
 using testing::ListWindow;
 
-std::vector<int> builtRows(const ListState &s) {
+std::vector<int> builtRows(const ListState& s) {
   std::vector<int> out;
-  for (const PassRow &r : s.frame.rows)
-    out.push_back(r.i);
+  for (const PassRow& r : s.frame.rows) out.push_back(r.i);
   return out;
 }
 
 TEST(ListBuild, FirstBuildFillsTheWindowPlusTwo) {
   ListState s;
   std::vector<int> atBuild;
-  ListWindow w([&](Context &c) {
+  ListWindow w([&](Context& c) {
     List(c, &s, 10, [&](int) { Box(c).Height(20); }).Height(100);
     atBuild = builtRows(s);
   });
@@ -34,9 +33,7 @@ TEST(ListBuild, FirstBuildFillsTheWindowPlusTwo) {
 
 TEST(ListBuild, EmptyListBuildsNoRow) {
   ListState s;
-  ListWindow w([&](Context &c) {
-    List(c, &s, 0, [&](int) { Box(c).Height(20); }).Height(100);
-  });
+  ListWindow w([&](Context& c) { List(c, &s, 0, [&](int) { Box(c).Height(20); }).Height(100); });
   w.frame();
   EXPECT_TRUE(s.frame.rows.empty());
   EXPECT_EQ(s.Visible(), (std::pair<int, int>{0, -1}));
@@ -44,9 +41,7 @@ TEST(ListBuild, EmptyListBuildsNoRow) {
 
 TEST(ListBuild, AtMost4096RowsAFrame) {
   ListState s;
-  ListWindow w([&](Context &c) {
-    List(c, &s, 10000, [&](int) { Box(c).Height(0); }).Height(100);
-  });
+  ListWindow w([&](Context& c) { List(c, &s, 10000, [&](int) { Box(c).Height(0); }).Height(100); });
   w.frame();
   EXPECT_EQ(s.frame.rows.size(), 4096u);
 }
@@ -59,15 +54,11 @@ struct Keyed {
 TEST(ListBuild, RowInsertedAboveTheAnchorLeavesRowsInPlace) {
   ListState s;
   std::vector<std::string> keys;
-  for (int i = 0; i < 200; i++)
-    keys.push_back("k" + std::to_string(i));
+  for (int i = 0; i < 200; i++) keys.push_back("k" + std::to_string(i));
   s.Key = [&](int i) { return RowKey{keys[static_cast<size_t>(i)]}; };
-  ListWindow w([&](Context &c) {
+  ListWindow w([&](Context& c) {
     List(c, &s, static_cast<int>(keys.size()), [&](int i) {
-      Box(c).Height(20.0f +
-                    static_cast<float>(
-                        std::stoi(keys[static_cast<size_t>(i)].substr(1)) % 3) *
-                        5);
+      Box(c).Height(20.0f + static_cast<float>(std::stoi(keys[static_cast<size_t>(i)].substr(1)) % 3) * 5);
     }).Height(200);
   });
   w.frame();
@@ -78,11 +69,10 @@ TEST(ListBuild, RowInsertedAboveTheAnchorLeavesRowsInPlace) {
   auto [first, last] = s.Visible();
   ASSERT_GE(last, first);
   for (int r = first; r <= last; r++)
-    before.emplace_back(keys[static_cast<size_t>(r)],
-                        *w.rowY(s, RowKey{keys[static_cast<size_t>(r)]}));
+    before.emplace_back(keys[static_cast<size_t>(r)], *w.rowY(s, RowKey{keys[static_cast<size_t>(r)]}));
   keys.insert(keys.begin() + 10, "new");
   w.frame();
-  for (const auto &[k, y] : before) {
+  for (const auto& [k, y] : before) {
     auto now = w.rowY(s, RowKey{k});
     ASSERT_TRUE(now.has_value()) << k;
     EXPECT_FLOAT_EQ(*now, y) << k;
@@ -95,13 +85,10 @@ TEST(ListBuild, SelectionFollowsItsKey) {
   int selected = 5;
   s.Selected = &selected;
   std::vector<std::string> keys;
-  for (int i = 0; i < 20; i++)
-    keys.push_back("k" + std::to_string(i));
+  for (int i = 0; i < 20; i++) keys.push_back("k" + std::to_string(i));
   s.Key = [&](int i) { return RowKey{keys[static_cast<size_t>(i)]}; };
-  ListWindow w([&](Context &c) {
-    List(c, &s, static_cast<int>(keys.size()), [&](int) {
-      Box(c).Height(20);
-    }).Height(200);
+  ListWindow w([&](Context& c) {
+    List(c, &s, static_cast<int>(keys.size()), [&](int) { Box(c).Height(20); }).Height(200);
   });
   w.frame();
   keys.insert(keys.begin(), "a");
@@ -118,9 +105,7 @@ struct Fixed {
   int n = 1000;
   float rowH = 20;
   float listH = 300;
-  ListWindow w{[this](Context &c) {
-    List(c, &s, n, [&](int) { Box(c).Height(rowH); }).Height(listH);
-  }};
+  ListWindow w{[this](Context& c) { List(c, &s, n, [&](int) { Box(c).Height(rowH); }).Height(listH); }};
 };
 
 TEST(ListLayout, CentredScrollToPutsTheRowMidway) {
@@ -143,28 +128,25 @@ TEST(ListLayout, OnlyTheLastRequestApplies) {
 TEST(ListLayout, ScrollIntoViewCases) {
   Fixed f;
   f.w.frame();
-  f.s.ScrollIntoView(3); // fully visible: nothing moves
+  f.s.ScrollIntoView(3);  // fully visible: nothing moves
   f.w.frame();
   EXPECT_FLOAT_EQ(*f.w.rowY(f.s, 3), 60);
   f.s.ScrollTo(0, AlignStart);
   f.w.frame();
-  f.s.RestorePosition(0, 10); // row 14 now spans 270..290, row 15 290..310
+  f.s.RestorePosition(0, 10);  // row 14 now spans 270..290, row 15 290..310
   f.w.frame();
-  f.s.ScrollIntoView(15); // partly below: its bottom on the bottom edge
+  f.s.ScrollIntoView(15);  // partly below: its bottom on the bottom edge
   f.w.frame();
   EXPECT_FLOAT_EQ(*f.w.rowY(f.s, 15), 280);
-  f.s.ScrollIntoView(0); // partly above: its top at the top line
+  f.s.ScrollIntoView(0);  // partly above: its top at the top line
   f.w.frame();
   EXPECT_FLOAT_EQ(*f.w.rowY(f.s, 0), 0);
 }
 
 TEST(ListLayout, ScrollIntoViewOfATallRowShowsItsTop) {
   ListState s;
-  ListWindow w([&](Context &c) {
-    List(c, &s, 50, [&](int i) {
-      Box(c).Height(i == 30 ? 500 : 20);
-    }).Height(300);
-  });
+  ListWindow w(
+      [&](Context& c) { List(c, &s, 50, [&](int i) { Box(c).Height(i == 30 ? 500 : 20); }).Height(300); });
   w.frame();
   w.frame();
   s.ScrollIntoView(30);
@@ -174,11 +156,8 @@ TEST(ListLayout, ScrollIntoViewOfATallRowShowsItsTop) {
 
 TEST(ListLayout, ShortContentIsCentredByJustification) {
   ListState s;
-  ListWindow w([&](Context &c) {
-    List(c, &s, 10, [&](int) { Box(c).Height(20); })
-        .Height(300)
-        .Justify(AlignCenter);
-  });
+  ListWindow w(
+      [&](Context& c) { List(c, &s, 10, [&](int) { Box(c).Height(20); }).Height(300).Justify(AlignCenter); });
   w.frame();
   EXPECT_FLOAT_EQ(*w.rowY(s, 0), 50);
   EXPECT_EQ(s.frame.rows.size(), 10u);
@@ -188,9 +167,7 @@ TEST(ListLayout, FollowingTheEndShowsTheLastRow) {
   ListState s;
   s.FollowEnd = true;
   int n = 100;
-  ListWindow w([&](Context &c) {
-    List(c, &s, n, [&](int) { Box(c).Height(20); }).Height(200);
-  });
+  ListWindow w([&](Context& c) { List(c, &s, n, [&](int) { Box(c).Height(20); }).Height(200); });
   w.frame();
   EXPECT_FLOAT_EQ(*w.rowY(s, 99), 180);
   EXPECT_TRUE(s.AtEnd());
@@ -206,9 +183,7 @@ TEST(ListScroll, FollowGlideStartsLowAndSettles) {
   anim.Duration = std::chrono::milliseconds(200);
   s.FollowAnimation = &anim;
   int n = 100;
-  ListWindow w([&](Context &c) {
-    List(c, &s, n, [&](int) { Box(c).Height(20); }).Height(200);
-  });
+  ListWindow w([&](Context& c) { List(c, &s, n, [&](int) { Box(c).Height(20); }).Height(200); });
   w.frame();
   w.frame();
   n = 101;
@@ -229,9 +204,7 @@ TEST(ListScroll, FollowUnderReducedMotionJumps) {
   anim.Duration = std::chrono::milliseconds(200);
   s.FollowAnimation = &anim;
   int n = 100;
-  ListWindow w([&](Context &c) {
-    List(c, &s, n, [&](int) { Box(c).Height(20); }).Height(200);
-  });
+  ListWindow w([&](Context& c) { List(c, &s, n, [&](int) { Box(c).Height(20); }).Height(200); });
   w.e.prefs.ReduceMotion = true;
   w.frame();
   n = 101;
@@ -243,12 +216,12 @@ TEST(ListScroll, SmallScrollMovesInsetLargeScrollRequestsAnOffset) {
   Fixed f;
   f.listH = 200;
   bool offsetSeen = false;
-  f.w.view = [&](Context &c) {
+  f.w.view = [&](Context& c) {
     List(c, &f.s, f.n, [&](int) { Box(c).Height(20); }).Height(200);
     offsetSeen = f.s.req.set && f.s.req.offset;
   };
   f.w.frame();
-  State *st = f.s.scrollOf;
+  State* st = f.s.scrollOf;
   ASSERT_NE(st, nullptr);
   ASSERT_TRUE(scrollBy(st, 0, 40));
   f.w.frame();
@@ -264,9 +237,7 @@ TEST(ListScroll, SmallScrollMovesInsetLargeScrollRequestsAnOffset) {
 TEST(ListScroll, ScrollingToTheBottomFollowsAgain) {
   ListState s;
   s.FollowEnd = true;
-  ListWindow w([&](Context &c) {
-    List(c, &s, 100, [&](int) { Box(c).Height(20); }).Height(200);
-  });
+  ListWindow w([&](Context& c) { List(c, &s, 100, [&](int) { Box(c).Height(20); }).Height(200); });
   w.frame();
   ASSERT_TRUE(scrollBy(s.scrollOf, 0, -1));
   w.frame();
@@ -279,11 +250,8 @@ TEST(ListScroll, ScrollingToTheBottomFollowsAgain) {
 TEST(ListScroll, RestorePositionAfterRemeasuring) {
   ListState s;
   float above = 20;
-  ListWindow w([&](Context &c) {
-    List(c, &s, 500, [&](int i) {
-      Box(c).Height(i < 100 ? above : 30);
-    }).Height(300);
-  });
+  ListWindow w(
+      [&](Context& c) { List(c, &s, 500, [&](int i) { Box(c).Height(i < 100 ? above : 30); }).Height(300); });
   w.frame();
   s.ScrollTo(120, AlignStart);
   w.frame();
@@ -333,21 +301,18 @@ TEST(ListScroll, VisibleAndAtEndBeforeTheFirstLayout) {
 TEST(ListLayout, HeaderPinsAndIsPushed) {
   ListState s;
   s.Header = [](int i) { return i % 10 == 0; };
-  ListWindow w([&](Context &c) {
-    List(c, &s, 100, [&](int) { Box(c).Height(20); }).Height(200);
-  });
+  ListWindow w([&](Context& c) { List(c, &s, 100, [&](int) { Box(c).Height(20); }).Height(200); });
   w.frame();
-  s.ScrollTo(25, AlignStart); // the third section: header 20 pins to the top
+  s.ScrollTo(25, AlignStart);  // the third section: header 20 pins to the top
   w.frame();
   EXPECT_FLOAT_EQ(*w.rowY(s, 20), 0);
   EXPECT_FLOAT_EQ(*w.rowY(s, 25),
-                  20); // the top line lies below the pinned header
-  s.RestorePosition(
-      29, 10); // header 30 lies at 10: it pushes header 20 up by the overlap
+                  20);        // the top line lies below the pinned header
+  s.RestorePosition(29, 10);  // header 30 lies at 10: it pushes header 20 up by the overlap
   w.frame();
   EXPECT_FLOAT_EQ(*w.rowY(s, 30), 10);
   EXPECT_FLOAT_EQ(*w.rowY(s, 20), -10);
 }
 
-} // namespace
-} // namespace navo::ui
+}  // namespace
+}  // namespace navo::ui

@@ -18,15 +18,13 @@ struct ListWindow {
   using K = platform::SurfaceEventKind;
   RecordingHost host;
   base::FakeClock clock;
-  std::function<void(Context &)> view;
-  Engine e{[this](Context &c) {
-             if (view)
-               view(c);
+  std::function<void(Context&)> view;
+  Engine e{[this](Context& c) {
+             if (view) view(c);
            },
            &host, &clock};
 
-  explicit ListWindow(std::function<void(Context &)> v = nullptr)
-      : view(std::move(v)) {
+  explicit ListWindow(std::function<void(Context&)> v = nullptr) : view(std::move(v)) {
     e.themeOK = e.darkKnown = e.prefsKnown = true;
   }
   void frame(float w = 400, float h = 300) {
@@ -44,8 +42,7 @@ struct ListWindow {
     e.event(ev);
     return r;
   }
-  void click(double x, double y, Modifiers m = Modifiers::kNone,
-             int clicks = 1) {
+  void click(double x, double y, Modifiers m = Modifiers::kNone, int clicks = 1) {
     platform::SurfaceEvent ev;
     ev.Kind = K::PointerMove;
     ev.X = x;
@@ -63,24 +60,20 @@ struct ListWindow {
 
   // The window top of the placed row with the key, if the last layout placed
   // it.
-  std::optional<float> rowY(const ListState &s, const RowKey &key) {
-    for (const auto &[id, rid] : s.rows) {
-      if (rid.key != key)
-        continue;
-      if (State *st = e.states.find(id))
-        return st->y;
+  std::optional<float> rowY(const ListState& s, const RowKey& key) {
+    for (const auto& [id, rid] : s.rows) {
+      if (rid.key != key) continue;
+      if (State* st = e.states.find(id)) return st->y;
     }
     return std::nullopt;
   }
-  std::optional<float> rowY(const ListState &s, int row) {
-    for (const auto &[id, rid] : s.rows) {
-      if (rid.row != row)
-        continue;
-      if (State *st = e.states.find(id))
-        return st->y;
+  std::optional<float> rowY(const ListState& s, int row) {
+    for (const auto& [id, rid] : s.rows) {
+      if (rid.row != row) continue;
+      if (State* st = e.states.find(id)) return st->y;
     }
     return std::nullopt;
   }
 };
 
-} // namespace navo::ui::testing
+}  // namespace navo::ui::testing

@@ -17,18 +17,15 @@ using testing::ListWindow;
 
 // a ( a1 ( a1x ) a2 ) b ( ) c      -- b is a branch without children, c a leaf
 struct Tree {
-  std::map<std::string, std::vector<std::string>> kids{
-      {"a", {"a1", "a2"}}, {"a1", {"a1x"}}, {"b", {}}};
-  std::optional<std::vector<std::string>> children(const std::string &k) const {
+  std::map<std::string, std::vector<std::string>> kids{{"a", {"a1", "a2"}}, {"a1", {"a1x"}}, {"b", {}}};
+  std::optional<std::vector<std::string>> children(const std::string& k) const {
     auto it = kids.find(k);
-    if (it == kids.end())
-      return std::nullopt;
+    if (it == kids.end()) return std::nullopt;
     return it->second;
   }
 };
 
-constexpr float kRow =
-    24; // 16 px disclosure box plus 4 px padding above and below
+constexpr float kRow = 24;  // 16 px disclosure box plus 4 px padding above and below
 
 struct OutlineWin {
   Tree tree;
@@ -38,25 +35,20 @@ struct OutlineWin {
   ListWindow w;
   OutlineWin() {
     s.List.Selected = &selected;
-    w.view = [this](Context &c) {
-      Box(c)
-          .Direction(rtl ? RightToLeft : LeftToRight)
-          .Height(300)
-          .Children([&] {
-            Outline<std::string>(
-                c, &s, {"a", "b", "c"},
-                [this](const std::string &k) { return tree.children(k); },
-                [&](const std::string &k) { Text(c, k); })
-                .Height(300);
-          });
+    w.view = [this](Context& c) {
+      Box(c).Direction(rtl ? RightToLeft : LeftToRight).Height(300).Children([&] {
+        Outline<std::string>(
+            c, &s, {"a", "b", "c"}, [this](const std::string& k) { return tree.children(k); },
+            [&](const std::string& k) { Text(c, k); })
+            .Height(300);
+      });
     };
     w.frame();
   }
   std::vector<std::string> shown() const {
     std::vector<std::string> out;
     for (int i = 0; i < s.Rows(); i++)
-      out.push_back(std::string(static_cast<size_t>(s.Depth(i)), ' ') +
-                    s.Item(i));
+      out.push_back(std::string(static_cast<size_t>(s.Depth(i)), ' ') + s.Item(i));
     return out;
   }
   void select(int row) {
@@ -85,7 +77,7 @@ TEST(Outline, EmptyBranchOpensToNothing) {
 
 TEST(Outline, DisclosureClickTogglesAndClosingMovesTheSelection) {
   OutlineWin t;
-  t.w.click(16, kRow / 2); // the disclosure box of row 0
+  t.w.click(16, kRow / 2);  // the disclosure box of row 0
   t.w.frame();
   EXPECT_EQ(t.shown(), (std::vector<std::string>{"a", " a1", " a2", "b", "c"}));
   t.select(2);
@@ -104,24 +96,12 @@ TEST(Outline, TreeKeys) {
     std::vector<std::string> wantShown;
   };
   const std::vector<Step> steps = {
-      {Modifiers::kNone,
-       Key::kRight,
-       0,
-       {"a", " a1", " a2", "b", "c"}}, // opens
-      {Modifiers::kNone,
-       Key::kRight,
-       1,
-       {"a", " a1", " a2", "b", "c"}}, // first child
-      {Modifiers::kNone,
-       Key::kLeft,
-       0,
-       {"a", " a1", " a2", "b", "c"}}, // a1 closed: parent
-      {Modifiers::kShift,
-       Key::kRight,
-       0,
-       {"a", " a1", "  a1x", " a2", "b", "c"}},            // every branch below
-      {Modifiers::kNone, Key::kLeft, 0, {"a", "b", "c"}},  // closes
-      {Modifiers::kShift, Key::kLeft, 0, {"a", "b", "c"}}, // closed root: stays
+      {Modifiers::kNone, Key::kRight, 0, {"a", " a1", " a2", "b", "c"}},            // opens
+      {Modifiers::kNone, Key::kRight, 1, {"a", " a1", " a2", "b", "c"}},            // first child
+      {Modifiers::kNone, Key::kLeft, 0, {"a", " a1", " a2", "b", "c"}},             // a1 closed: parent
+      {Modifiers::kShift, Key::kRight, 0, {"a", " a1", "  a1x", " a2", "b", "c"}},  // every branch below
+      {Modifiers::kNone, Key::kLeft, 0, {"a", "b", "c"}},                           // closes
+      {Modifiers::kShift, Key::kLeft, 0, {"a", "b", "c"}},                          // closed root: stays
   };
   OutlineWin t;
   t.select(0);
@@ -130,8 +110,7 @@ TEST(Outline, TreeKeys) {
     EXPECT_EQ(t.selected, steps[i].wantSelected) << "step " << i;
     EXPECT_EQ(t.shown(), steps[i].wantShown) << "step " << i;
   }
-  EXPECT_TRUE(
-      t.s.Open.Has("a1")); // Back closed only a; a1 stays open inside it
+  EXPECT_TRUE(t.s.Open.Has("a1"));  // Back closed only a; a1 stays open inside it
 }
 
 TEST(Outline, RightToLeftSwapsTheKeys) {
@@ -156,13 +135,11 @@ TEST(Outline, IndentPerLevel) {
   // Row 1 (depth 1): its disclosure box starts one indent (the spacer) and the
   // row's gap of one spacing unit further right than row 0's.
   auto boxX = [&](int row) {
-    for (const PassRow &r : t.s.List.frame.rows) {
-      if (r.i != row)
-        continue;
-      const Node *content = r.n->first;
-      const Node *k = content->first;
-      if (row > 0)
-        k = k->next; // the spacer comes first
+    for (const PassRow& r : t.s.List.frame.rows) {
+      if (r.i != row) continue;
+      const Node* content = r.n->first;
+      const Node* k = content->first;
+      if (row > 0) k = k->next;  // the spacer comes first
       return t.w.e.states.find(k->id)->x;
     }
     return -1.0f;
@@ -190,5 +167,5 @@ TEST(Outline, RotateTurnsClockwise) {
   EXPECT_NEAR(y, 11, 1e-5);
 }
 
-} // namespace
-} // namespace navo::ui
+}  // namespace
+}  // namespace navo::ui

@@ -30,7 +30,7 @@ TEST(Selection, AllStopsWhenTheConsumerDeclines) {
   s.Add(2);
   s.Add(3);
   int seen = 0;
-  s.All([&](const int64_t &) {
+  s.All([&](const int64_t&) {
     seen++;
     return false;
   });
@@ -39,9 +39,8 @@ TEST(Selection, AllStopsWhenTheConsumerDeclines) {
 
 TEST(SelectionDeathTest, KeyOfTheWrongTypeAborts) {
   Selection<std::string> s;
-  EXPECT_DEATH(s.has(RowKey{int64_t{3}}),
-               "ui: a row's key is a int, not the string of its Selection");
+  EXPECT_DEATH(s.has(RowKey{int64_t{3}}), "ui: a row's key is a int, not the string of its Selection");
 }
 
-} // namespace
-} // namespace navo::ui
+}  // namespace
+}  // namespace navo::ui
