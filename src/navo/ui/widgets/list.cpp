@@ -232,9 +232,16 @@ Node* ListPass::build(int r) {
 Node* ListPass::buildLate(int r) {
   BuildContext& bc = e->c->rt->build;
   Node* prevParent = bc.parent;
+  Theme* prevTheme = bc.theme;
+  // The window's own context: the one the view was given may be gone by the layout.
+  Context* prevContext = c;
+  c = e->c->rt->publicContext.get();
   bc.parent = e;
+  if (theme != nullptr) bc.theme = theme;
   Node* rn = build(r);
   bc.parent = prevParent;
+  bc.theme = prevTheme;
+  c = prevContext;
   return rn;
 }
 
