@@ -133,11 +133,21 @@ struct ImeState {
 // What the accessibility tree asks of a list whose rows are elements: how many rows it has, whether
 // it binds a selected index or a selection, its current row (the selected index or the lead row
 // of the selection, -1 for none), and how to bring a row into view (it may not be built).
+// The layout of an element holding a virtualised list's rows (widgets/list_layout.cpp): the box
+// layout hands such an element to it instead of laying its children out as a flex box.
+struct ListLayout {
+  virtual ~ListLayout() = default;
+  virtual void layout(Node* n, float w, float h) = 0;
+  // The height of every row, measured or estimated, with the gaps between them.
+  virtual double contentHeight(Node* n, float width) = 0;
+};
+
 struct ListFrame {
   int rows = 0;
   bool selectsOne = false, selectsMany = false;
   int current = -1;
   std::function<void(int row)> bringNear;
+  ListLayout* layout = nullptr;  // the list's own layout, when it has one
 };
 
 struct AccessProps {

@@ -147,7 +147,19 @@ TextMetrics layText(Node* n, float width) {
 
 }  // namespace
 
+namespace {
+
+// The list layout of an element holding a virtualised list's rows, or none.
+ListLayout* listLayoutOf(const Node* n) {
+  if ((n->flags & flagScrollY) == 0) return nullptr;
+  const NodeRare& r = n->rare();
+  return r.acc.rowsOf != nullptr ? r.acc.rowsOf->layout : nullptr;
+}
+
+}  // namespace
+
 float contentHeight(Node* n, float width) {
+  if (ListLayout* l = listLayoutOf(n)) return static_cast<float>(l->contentHeight(n, width));
   switch (n->kind) {
     case kindText: return layText(n, std::max(width, 1.0f)).height;
     case kindTextInput: return layText(n, std::max(width, 1.0f)).height;
@@ -844,6 +856,10 @@ void layoutBox(Node* n, float w, float h) {
     return;
   }
   if (n->kind != kindBox) return;
+  if (ListLayout* l = listLayoutOf(n)) {
+    l->layout(n, w, h);
+    return;
+  }
   if (n->first == nullptr && !n->grid) {
     // A flex box without children has no content: nothing to lay out or place.
     if (scrolls(n)) {

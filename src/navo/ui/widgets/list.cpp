@@ -1,0 +1,314 @@
+// Building a list: reconciling the state with what changed since the last frame
+// (keys found again, the row count, user scrolling), choosing the rows the
+// layout will need, and building each row element with its key, selection look
+// and drag source.
+#include "navo/ui/widgets/list.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "navo/ui/element/fatal.h"
+#include "navo/ui/frame/engine.h"
+
+namespace navo::ui {
+
+namespace {
+
+constexpr int kMaxRows = 4096;    // rows built in one frame at most
+constexpr int kFindReach = 1000;  // how far a key is looked for, each way
+
+}  // namespace
+
+// ---- selection model ----
+
+int* ListState::cursor() {
+  if (Selected != nullptr) return Selected;
+  if (Selection != nullptr) return &leadRow;
+  return nullptr;
+}
+
+bool ListState::selected(int r) {
+  if (Selection != nullptr) return Selection->has(keyOf(r));
+  return Selected != nullptr && *Selected == r;
+}
+
+// ---- reconciliation ----
+
+std::pair<int, bool> ListState::find(const RowKey& k, int p, int n) const {
+  for (int d = 0; d <= kFindReach; d++) {
+    if (p - d < 0 && p + d >= n) break;
+    if (p - d >= 0 && p - d < n && keyOf(p - d) == k) return {p - d, true};
+    if (d > 0 && p + d >= 0 && p + d < n && keyOf(p + d) == k) return {p + d, true};
+  }
+  return {0, false};
+}
+
+void ListState::sync(Node* e, int n) {
+  if (!started) {
+    started = true;
+    following = FollowEnd;
+    selRow = leadRow = pivot = -1;
+    header.row = -1;
+  }
+  Theme* th = frame.theme;
+  heights.setDefault(8.0 * (th != nullptr && th->Spacing > 0 ? th->Spacing : 4));
+  if (Key && n > 0) {
+    if (anchorKey.index() != 0) {
+      auto [r, ok] = find(anchorKey, anchor, n);
+      if (ok && r != anchor) {
+        heights.resize(std::max(n, heights.count()));
+        heights.shift(r - anchor);
+        anchor = r;
+        header.ok = false;
+      }
+    }
+    if (int* cur = cursor(); cur != nullptr && *cur == selRow && selKey.index() != 0) {
+      auto [r, ok] = find(selKey, selRow, n);
+      *cur = selRow = ok ? r : -1;
+    }
+    if (pivotKey.index() != 0) {
+      auto [r, ok] = find(pivotKey, pivot, n);
+      pivot = ok ? r : -1;
+    }
+  }
+  if (n != heights.count()) {
+    heights.resize(n);
+    header.ok = false;
+  }
+  anchor = n > 0 ? std::clamp(anchor, 0, n - 1) : 0;
+  reconcile(e);
+  if (e->st != nullptr) wroteY = e->st->scrollY;
+}
+
+std::pair<int, double> ListState::anchorAt(double y) {
+  int r = heights.rowAt(std::max(y + border - padTop, 0.0), gap);
+  return {r, heights.top(r, gap) + padTop - y};
+}
+
+ListState::Plan ListState::plan(Node* e, int n) {
+  if (n <= 0) return {0, 0, 0};
+  double H =
+      viewH > 0 ? viewH : (frame.c != nullptr && frame.c->build() != nullptr ? frame.c->build()->h : 0);
+  (void)e;
+  int s = 0;
+  double y = 0, L = 0;
+  const ListRequest& q = req;
+  auto atEndStart = [&] {
+    s = n - 1;
+    y = H - heights.height(n - 1);
+    L = 0;
+  };
+  if (q.set && q.position) {
+    s = std::clamp(q.row, 0, n - 1);
+    y = padTop - q.y;
+    L = -H;
+  } else if (q.set && q.offset) {
+    std::tie(s, y) = anchorAt(q.y);
+    if (q.hint) {
+      s = std::clamp(q.row, 0, n - 1);
+      y = heights.top(s, gap) + padTop - q.y;
+    }
+    L = 0;
+  } else if (q.set && q.end) {
+    atEndStart();
+  } else if (q.set) {
+    s = std::clamp(q.row, 0, n - 1);
+    y = 0;
+    L = -H;
+  } else if (following) {
+    atEndStart();
+  } else {
+    s = anchor;
+    y = padTop - inset;
+  }
+  int i = s, taken = 0;
+  double t = y;
+  while (i < n && t < H && taken < kMaxRows) {
+    t += heights.height(i) + gap;
+    i++;
+    taken++;
+  }
+  int m = s;
+  double top = y;
+  taken = 0;
+  while (m > 0 && top > L && taken < kMaxRows) {
+    m--;
+    top -= heights.height(m) + gap;
+    taken++;
+  }
+  return {s, std::max(m - 2, 0), std::min(i + 2, n)};
+}
+
+std::pair<int, bool> ListState::focusedRow(Node* e, int n) {
+  Engine* rt = e->c->rt;
+  if (rows.empty() || rt->focused == 0) return {0, false};
+  State* st = rt->states.find(rt->focused);
+  for (int guard = 0; st != nullptr && guard < 10000; guard++) {
+    if (st->id == e->id) return {0, false};
+    if (st->parent == e->id) {
+      auto it = std::find_if(rows.begin(), rows.end(), [&](const auto& p) { return p.first == st->id; });
+      if (it == rows.end()) return {0, false};
+      int r = it->second.row;
+      if (Key && (r >= n || keyOf(r) != it->second.key)) {
+        auto [f, ok] = find(it->second.key, r, n);
+        if (!ok) return {0, false};
+        r = f;
+      }
+      return {r, r < n};
+    }
+    st = st->parent != 0 ? rt->states.find(st->parent) : nullptr;
+  }
+  return {0, false};
+}
+
+// ---- rows ----
+
+int ListPass::at(int r) const {
+  for (size_t k = 0; k < rows.size(); k++) {
+    if (rows[k].i == r) return static_cast<int>(k);
+  }
+  return -1;
+}
+
+Node* ListPass::build(int r) {
+  RowKey key = s->keyOf(r);
+  Context& ctx = *c;
+  if (const int64_t* v = std::get_if<int64_t>(&key)) {
+    ctx.Key(*v);
+  } else if (const std::string* t = std::get_if<std::string>(&key)) {
+    ctx.Key(*t);
+  }
+  Element el = Box(ctx);
+  Node* rn = el.resolve();
+  rn->Shrink(0);
+  rn->ListRow(s->access, r);
+  if (s->Label) rn->Label(s->Label(r));
+  rn->Role(tree ? RoleTreeItem : RoleListItem);
+  const bool header = s->isHeader(r);
+  Theme* th = theme;
+  if (s->cursor() != nullptr && !header) {
+    rn->flags |= flagPress | flagHover;
+    const bool chosen = s->selected(r);
+    rn->Checked(chosen);
+    if (chosen && th != nullptr) {
+      rn->Background(th->Accent);
+      rn->TextColor(th->AccentText);
+    }
+    float rad = th != nullptr ? th->Radius : 0;
+    std::array<float, 4> radii{rad, rad, rad, rad};
+    if (s->multi() && chosen && s->gap == 0) {
+      if (r > 0 && !s->isHeader(r - 1) && s->selected(r - 1)) radii[0] = radii[1] = 0;
+      if (r + 1 < n && !s->isHeader(r + 1) && s->selected(r + 1)) radii[2] = radii[3] = 0;
+    }
+    rn->Radius(radii.data(), 4);
+    if (!chosen && th != nullptr) {
+      Color hover = th->SurfaceHover;
+      rn->rareMut().styleFn = [hover](Node* x) {
+        if (x->st != nullptr && x->Hovered()) x->bg = hover;
+      };
+    }
+    if (s->multi() && s->leadRow == r && !chosen) {
+      const Engine* rt = e->c->rt;
+      const uint64_t owner = e->id;
+      rn->rareMut().paintAfterFn = [rt, owner, radii](Painter& p, Rect b) {
+        // Only while the list holds the keyboard focus in a focused window that shows focus.
+        if (rt->focused != owner || !rt->windowFocused || !rt->focusVisible) return;
+        p.FocusRing(Rect{b.X + 3, b.Y + 3, b.W - 6, b.H - 6}, radii);
+      };
+    }
+  }
+  if (s->Reorder && !header) {
+    ListState* st = s;
+    rn->dragFrom([st, r]() -> std::any { return RowDrag{st, st->frame.dragged(r)}; });
+    if (rn->Dragging()) rn->Opacity(0.4f);
+  }
+  rows.push_back({r, std::move(key), rn, 0});
+  if (row) {
+    el.Children([&] { row(r); });
+  }
+  return rn;
+}
+
+Node* ListPass::buildLate(int r) {
+  BuildContext& bc = e->c->rt->build;
+  Node* prevParent = bc.parent;
+  Theme* prevTheme = bc.theme;
+  // The window's own context: the one the view was given may be gone by the layout.
+  Context* prevContext = c;
+  c = e->c->rt->publicContext.get();
+  bc.parent = e;
+  if (theme != nullptr) bc.theme = theme;
+  Node* rn = build(r);
+  bc.parent = prevParent;
+  bc.theme = prevTheme;
+  c = prevContext;
+  return rn;
+}
+
+// ---- the build ----
+
+void buildList(Context& c, Element el, ListState* s, int n, std::function<void(int)> row, bool tree) {
+  Node* e = el.resolve();
+  if (e == nullptr || s == nullptr) return;
+  Engine* rt = e->c->rt;
+  if (s->frame.e != nullptr && s->frame.frame == rt->frame && s->frame.pass == rt->pass) {
+    Fatal("ui: a ListState shown by two Lists");
+  }
+  if (s->access == nullptr) {
+    s->access = std::make_shared<ListFrame>();
+    ListState* sp = s;
+    s->access->bringNear = [sp](int r) { sp->ScrollIntoView(r); };
+  }
+  n = std::max(n, 0);
+  ListPass& f = s->frame;
+  f.c = &c;
+  f.e = e;
+  f.s = s;
+  f.n = n;
+  f.row = std::move(row);
+  f.frame = rt->frame;
+  f.pass = rt->pass;
+  f.tree = tree;
+  f.theme = c.Theme();
+  f.rows.clear();
+  s->access->rows = n;
+  s->access->selectsOne = s->Selected != nullptr && s->Selection == nullptr;
+  s->access->selectsMany = s->Selection != nullptr;
+  s->access->current = s->cursor() != nullptr ? *s->cursor() : -1;
+  s->access->layout = &f;
+  e->ListRows(s->access);
+  el.Bind(s);
+  s->sync(e, n);
+  if (s->cursor() != nullptr) e->flags |= flagFocusable;
+  ListState::Plan p = s->plan(e, n);
+  el.Children([&] {
+    for (int i = p.from; i < p.to; i++) f.build(i);
+    auto [fr, ok] = s->focusedRow(e, n);
+    if (ok && (fr < p.from || fr >= p.to)) f.build(fr);
+    if (s->Header && n > 0) {
+      int h = s->headerAbove(p.anchor, n);
+      if (h >= 0 && (h < p.from || h >= p.to) && !(ok && h == fr)) f.build(h);
+    }
+  });
+  if (!e->rare().valueInput) {
+    e->OnValueInput([s](Node* x) {
+      ListPass& lf = s->frame;
+      if (lf.e != x || x->disabled()) return;
+      // Clicks on the rows: a click chooses, toggles or extends; a double click
+      // submits.
+      for (size_t k = 0; k < lf.rows.size(); k++) {
+        Node* rn = lf.rows[k].n;
+        if (rn->st == nullptr || rn->disabled() || (rn->flags & flagPress) == 0) continue;
+        if (rn->st->clicks > 0 && rn->Clicked()) {
+          lf.click(lf.rows[k].i, rn->ClickModifiers());
+          x->Focus();
+        }
+        if (rn->st->doubleClicks > 0 && rn->DoubleClicked() && x->st != nullptr) x->st->markSubmitted();
+      }
+      if (s->cursor() != nullptr) lf.navigate();
+      if (s->Reorder) lf.reorder();
+    });
+  }
+}
+
+}  // namespace navo::ui

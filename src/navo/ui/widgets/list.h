@@ -1,0 +1,224 @@
+// The toolkit's virtualised list: the state an application keeps for a list,
+// the row builder entry points and the read-backs of the view position. Only
+// the rows near the view are built, measured and laid out in a frame; the
+// position is kept as an anchor row plus an offset into it, so rows above the
+// view may change height, appear or vanish while the rows on screen stay put.
+//
+// Sections: the pending scroll request; the per-build record (ListPass);
+// ListState; builders.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "navo/ui/element/element.h"
+#include "navo/ui/input/keyboard_records.h"
+#include "navo/ui/motion/channel.h"
+#include "navo/ui/widgets/list_heights.h"
+#include "navo/ui/widgets/selection.h"
+
+namespace navo::ui {
+
+struct ListState;
+struct State;
+
+// One pending scroll request of a list; the last one before a layout wins.
+struct ListRequest {
+  bool set = false, end = false, near = false, offset = false, hint = false, position = false;
+  int row = 0;
+  Align align = AlignStart;
+  double y = 0;
+};
+
+// The cache of the last header search.
+struct ListHeader {
+  int row = -1, from = 0, stop = 0;
+  bool ok = false;
+};
+
+// A row placed by the last layout: its index and key.
+struct ListRowID {
+  int row = 0;
+  RowKey key;
+};
+
+// One row built in the current build.
+struct PassRow {
+  int i = 0;
+  RowKey key;
+  Node* n = nullptr;
+  double y = 0;
+};
+
+// The current build of one list (one per build pass, kept inside the ListState
+// and reused).
+struct ListPass : ListLayout {
+  Context* c = nullptr;
+  Node* e = nullptr;  // rows parent and owner (one element for every caller)
+  ListState* s = nullptr;
+  int n = 0;
+  std::function<void(int)> row;
+  uint64_t frame = 0;
+  int pass = -1;
+  bool tree = false;
+  Theme* theme = nullptr;
+  std::vector<PassRow> rows;
+  float w = 0;  // the content width of the running layout
+  std::vector<Node*> othersScratch;
+
+  // Builds row r under the current parent.
+  Node* build(int r);
+  // Builds row r during layout.
+  Node* buildLate(int r);
+  // The position of row r among rows, or -1.
+  int at(int r) const;
+  // Makes sure row r is built and measured; false once the frame holds 4096
+  // rows.
+  bool ensure(int r);
+
+  // Interaction (list_input.cpp).
+  void click(int r, Modifiers m);
+  void choose(int r);
+  void toggle(int r);
+  void extend(int r, bool additive);
+  void lead(int r, bool resetPivot);
+  int step(int from, int d);
+  int page(int d);
+  void navigate();
+  int typed(const std::string& buf);
+  std::vector<int> dragged(int r);
+  void reorder();
+  int dropAt(double y);
+  void markChange();
+
+  // Layout (list_layout.cpp).
+  void layout(Node* n, float w, float h) override;
+  double contentHeight(Node* n, float width) override;
+  Node* pinHeader(int a, int l, double y0);
+};
+
+// The drag value of dragged rows.
+struct RowDrag {
+  ListState* s = nullptr;
+  std::vector<int> rows;
+  int dragCount() const { return static_cast<int>(rows.size()); }
+};
+
+// Everything a list remembers between frames. The application owns it for as
+// long as the list is shown; the zero value is ready, and it must stay at one
+// address while in use.
+struct ListState : Handle {
+  // ---- options ----
+  std::function<RowKey(int)> Key;  // a row's key; without it, its index
+  bool KeepOffset = false;
+  bool FollowEnd = false;
+  const Animation* FollowAnimation = nullptr;
+  int* Selected = nullptr;        // single selection: the selected row
+  Selector* Selection = nullptr;  // multiple selection: the selected keys
+  std::function<std::string(int)> Label;
+  std::function<bool(int)> Header;
+  std::function<void(const std::vector<int>& rows, int at)> Reorder;
+
+  // ---- requests and read-backs ----
+  void ScrollTo(int row, Align align);
+  void ScrollIntoView(int row);
+  void ScrollToEnd();
+  // Ignored when y is not finite.
+  void RestorePosition(int row, double y);
+  struct Position {
+    int row = 0;
+    double offset = 0;
+    bool laidOut = false;
+  };
+  Position ViewPosition();
+  std::pair<int, int> Visible();
+  bool AtEnd();
+
+  // Focus forms acting on the list element of the current pass.
+  bool Focus(Context& c);
+  bool Focused(Context& c);
+  bool FocusWithin(Context& c);
+  bool Shortcut(Context& c, Modifiers mods, ui::Key key);
+
+  // ---- kept by the list ----
+  int anchor = 0;
+  double inset = 0;
+  RowKey anchorKey;
+  bool following = false, started = false;
+  Channel followLag;
+  int followRow = 0;
+  RowKey followKey;
+  double followBelow = 0;
+  float followWidth = 0;
+  bool followSeen = false;
+  bool laidOut = false;
+  double wroteY = 0;
+  ListRequest req;
+  ListHeights heights;
+  float width = -1;
+  double gap = 0, padTop = 0, border = 0;
+  int first = 0, last = -1;
+  bool atEnd = false, read = false;
+  int selRow = -1;
+  RowKey selKey;
+  int leadRow = -1;  // the cursor in multiple mode ("lead")
+  int pivot = -1;
+  RowKey pivotKey;
+  ListHeader header;
+  std::vector<std::pair<uint64_t, ListRowID>> rows;  // element id -> row placed by the last layout
+  ListPass frame;
+  float viewH = 0;                    // the list element's height at the last layout
+  std::shared_ptr<ListFrame> access;  // what the accessibility tree and the layout read
+  State* scrollOf = nullptr;          // the scroll state the last layout of this list wrote
+
+  // ---- internals ----
+  int* cursor();
+  bool multi() const { return Selection != nullptr; }
+  RowKey keyOf(int r) const { return Key ? Key(r) : RowKey{int64_t{r}}; }
+  bool isHeader(int r) const { return Header && Header(r); }
+  bool selected(int r);
+  void sync(Node* e, int n);
+  struct Plan {
+    int anchor = 0, from = 0, to = 0;
+  };
+  Plan plan(Node* e, int n);
+  std::pair<int, double> anchorAt(double y);
+  std::pair<int, bool> find(const RowKey& k, int near, int n) const;
+  std::pair<int, bool> focusedRow(Node* e, int n);
+  int headerAbove(int r, int n);
+  void remember(Node* e, int a, int b, bool end, double v);
+  void reconcile(Node* e);
+  double glideToEnd(Node* e, int n, int q, double cap);
+};
+
+// The rows parent's list build: used by List, Rows and the outline.
+void buildList(Context& c, Element e, ListState* s, int n, std::function<void(int)> row, bool tree);
+
+// What a row function of the two-step form receives.
+struct ListRow {
+  Context* Ctx = nullptr;
+  int Index = 0;
+  Element owner;
+  bool selected = false;
+  bool Selected() const { return owner.Valid() && selected; }
+  bool ListFocused() const;
+};
+
+// A list of n rows; row builds row i's content. Without a state the list keeps
+// its own.
+Element List(Context& c, ListState* s, int n, std::function<void(int)> row);
+// A list element whose rows come later from ListRows; ListKey and ListSelection
+// configure it first.
+Element List(Context& c, ListState* s, int n);
+Element ListRows(Element list, const std::function<void(const ListRow&)>& row);
+Element ListKey(Element list, std::function<RowKey(int)> key);
+Element ListSelection(Element list, Selector* sel);
+// Gives any element the selected look of a list row (true) or marks it not
+// selected (false).
+Element MarkSelected(Element e, bool on);
+
+}  // namespace navo::ui

@@ -1,0 +1,149 @@
+// The non-generic part of the outline: the element, the row prefix with its
+// disclosure chevron, toggling branches and the tree keys.
+#include "navo/ui/widgets/outline.h"
+
+#include <cmath>
+#include <numbers>
+
+#include "navo/ui/frame/engine.h"
+#include "navo/ui/paint/painter.h"
+#include "navo/ui/paint/path.h"
+
+namespace navo::ui {
+
+std::function<std::pair<float, float>(float, float)> rotate(float cx, float cy, float deg) {
+  const double a = deg * std::numbers::pi / 180.0;
+  const auto cs = static_cast<float>(std::cos(a)), sn = static_cast<float>(std::sin(a));
+  return [=](float x, float y) {
+    return std::pair<float, float>{cx + x * cs - y * sn, cy + x * sn + y * cs};
+  };
+}
+
+namespace {
+
+// Moves the cursor onto a closing branch r when the cursor lies inside it.
+void closed(ListState* list, const OutlineCore& core, int r) {
+  int* cur = list->cursor();
+  if (cur == nullptr || !(r < *cur) || *cur >= core.n) return;
+  for (int p = *cur; p >= 0; p = core.parent(p)) {
+    if (p == r) {
+      list->frame.choose(r);
+      return;
+    }
+  }
+}
+
+// Opens or closes branch i (and the branches below it when recursive).
+void toggleTo(ListState* list, const OutlineCore& core, int i, bool open, bool recursive) {
+  const bool wasOpen = core.open(i);
+  core.setOpen(i, open, recursive);
+  if (wasOpen && !open) closed(list, core, i);
+}
+
+}  // namespace
+
+Element coreOutline(Context& c, ListState* list, OutlineCore core) {
+  BuildContext* bc = c.build();
+  if (bc == nullptr) return {};
+  Engine* rt = bc->rt;
+  rt->beginBuild();
+  Element el = Box(c);
+  Node* e = el.resolve();
+  e->flags |= flagScrollY | flagHover;
+  e->rareMut().widget = "Outline";
+  e->Role(RoleTree);
+  Theme* th = c.Theme();
+  const float unit = th != nullptr ? th->Space(1) : 4;
+  const float indent = core.indent > 0 ? core.indent : 4 * unit;
+  auto shared = std::make_shared<OutlineCore>(std::move(core));
+  std::vector<std::pair<Node*, int>> boxes;  // the disclosure boxes of branch rows built
+  buildList(
+      c, el, list, shared->n,
+      [&, shared](int i) {
+        const OutlineCore& oc = *shared;
+        const bool open = oc.open(i);
+        Element row = Row(c).AlignItems(AlignCenter).Gap(unit).Padding(unit, 2 * unit, unit, 2 * unit);
+        row.resolve()->Role(RoleNone);
+        row.Children([&] {
+          // The enclosing list row takes the tree semantics.
+          if (Node* lr = row.resolve()->parent) {
+            lr->Level(oc.depth(i) + 1);
+            if (oc.branch(i)) lr->Expanded(open);
+          }
+          if (oc.depth(i) > 0) Box(c).Width(indent * static_cast<float>(oc.depth(i))).Shrink(0);
+          Element box = Box(c).Size(4 * unit, 4 * unit).Shrink(0);
+          Node* bn = box.resolve();
+          bn->Role(RoleNone);
+          if (oc.branch(i)) {
+            bn->flags |= flagPress;
+            const float angle = box.AnimateTo(std::string_view("open"), open ? 90.0f : 0.0f,
+                                              Animation{std::chrono::milliseconds(150), nullptr, {}, {}});
+            const bool checked = list->selected(i);
+            Color col = th != nullptr ? (checked ? th->AccentText : th->TextMuted) : Color{};
+            const bool rtl = bn->rtl();
+            bn->rareMut().paintFn = [angle, col, rtl](Painter& p, Rect b) {
+              // A chevron pointing to the end side, turned by the angle.
+              const float s = std::min(b.W, b.H) / 4;
+              auto at = rotate(b.X + b.W / 2, b.Y + b.H / 2, rtl ? 180 - angle : angle);
+              Path path;
+              auto [x0, y0] = at(-s / 2, -s);
+              auto [x1, y1] = at(s / 2, 0);
+              auto [x2, y2] = at(-s / 2, s);
+              path.MoveTo(x0, y0).LineTo(x1, y1).LineTo(x2, y2);
+              p.StrokePath(path, 1.5f, col);
+            };
+            boxes.emplace_back(bn, i);
+          }
+          oc.row(i);
+        });
+      },
+      true);
+  // Toggling from the disclosure boxes and assistive technology, after the
+  // inputs.
+  for (auto [bn, i] : boxes) {
+    int rowIndex = i;
+    Node* lr = bn->parent != nullptr ? bn->parent->parent : nullptr;
+    bn->AfterInput([list, shared, bn, lr, rowIndex] {
+      const OutlineCore& oc = *shared;
+      if (rowIndex >= oc.n) return;
+      bool toggle = false, recursive = false;
+      if (bn->st != nullptr && bn->st->clicks > 0 && bn->Clicked()) {
+        toggle = true;
+        recursive = Has(bn->ClickModifiers(), Modifiers::kAlt);
+      }
+      if (lr != nullptr && lr->st != nullptr && lr->st->expand != 0) {
+        const bool want = lr->st->expand > 0;
+        lr->st->expand = 0;
+        lr->c->rt->consumed = true;
+        if (want != oc.open(rowIndex)) toggle = true;
+      }
+      if (toggle) toggleTo(list, oc, rowIndex, !oc.open(rowIndex), recursive);
+    });
+  }
+  // The tree keys.
+  e->AfterInput([list, shared, e] {
+    const OutlineCore& oc = *shared;
+    if (list->cursor() == nullptr) return;
+    const ui::Key fwd = e->rtl() ? ui::Key::kLeft : ui::Key::kRight;
+    const ui::Key back = e->rtl() ? ui::Key::kRight : ui::Key::kLeft;
+    const bool f = e->Shortcut(Modifiers::kNone, fwd);
+    const bool b = e->Shortcut(Modifiers::kNone, back);
+    const bool sf = e->Shortcut(Modifiers::kShift, fwd);
+    const bool sb = e->Shortcut(Modifiers::kShift, back);
+    const int c0 = *list->cursor();
+    if (c0 < 0 || c0 >= oc.n) return;
+    if ((f || sf) && oc.branch(c0) && (!oc.open(c0) || sf)) {
+      toggleTo(list, oc, c0, true, sf);
+    } else if (f && oc.open(c0) && c0 + 1 < oc.n && oc.parent(c0 + 1) == c0) {
+      list->frame.choose(c0 + 1);
+    } else if ((b || sb) && oc.open(c0)) {
+      toggleTo(list, oc, c0, false, sb);
+    } else if ((b || sb) && oc.parent(c0) >= 0) {
+      list->frame.choose(oc.parent(c0));
+    }
+  });
+  rt->endBuild();
+  return el;
+}
+
+}  // namespace navo::ui
