@@ -11,24 +11,19 @@ namespace selectdetail {
 
 std::array<float, 2> pointerOf(Context &c) {
   Engine *rt = c.runtime();
-  if (rt == nullptr)
-    return {0, 0};
+  if (rt == nullptr) return {0, 0};
   return {rt->pointerX, rt->pointerY};
 }
 
 void consume(Context &c) {
-  if (Engine *rt = c.runtime())
-    rt->consumed = true;
+  if (Engine *rt = c.runtime()) rt->consumed = true;
 }
 
-} // namespace selectdetail
+}  // namespace selectdetail
 
-Element coreSelect(Context &c, std::string *selected,
-                   const std::vector<std::string> &options) {
-  SelectParts<std::string> s = coreSelectBase<std::string>(
-      c, selected, [](const std::string &v) { return v; });
-  if (s.c == nullptr)
-    return s.Trigger;
+Element coreSelect(Context &c, std::string *selected, const std::vector<std::string> &options) {
+  SelectParts<std::string> s = coreSelectBase<std::string>(c, selected, [](const std::string &v) { return v; });
+  if (s.c == nullptr) return s.Trigger;
   const Theme &t = themeOf(c);
   interim::styleButton(c, s.Trigger, false);
   s.Trigger.Justify(AlignSpaceBetween).MinWidth(t.Space(35));
@@ -41,8 +36,7 @@ Element coreSelect(Context &c, std::string *selected,
     for (const std::string &option : options) {
       Element item = s.Item(option);
       float py = t.Space(1.5f), px = t.Space(2.5f);
-      item.Padding(py, px, py, px)
-          .Radius(t.Radius, t.Radius, t.Radius, t.Radius);
+      item.Padding(py, px, py, px).Radius(t.Radius, t.Radius, t.Radius, t.Radius);
       if (item.Highlighted()) {
         item.Background(t.Accent).TextColor(t.AccentText);
       } else if (option == *selected) {
@@ -54,28 +48,23 @@ Element coreSelect(Context &c, std::string *selected,
   return s.Trigger;
 }
 
-Element Select(Context &c, std::string *selected,
-               const std::vector<std::string> &options) {
+Element Select(Context &c, std::string *selected, const std::vector<std::string> &options) {
   return coreSelect(c, selected, options);
 }
 
-Element coreMenuButton(Context &c, std::string_view label,
-                       std::function<void(ui::Menu &)> fn) {
+Element coreMenuButton(Context &c, std::string_view label, std::function<void(ui::Menu &)> fn) {
   Element b = interim::button(c, "", false);
-  if (!b.Valid())
-    return b;
+  if (!b.Valid()) return b;
   b.Children([&] {
-    if (!label.empty())
-      Text(c, label).SingleLine();
+    if (!label.empty()) Text(c, label).SingleLine();
     chevron(c);
   });
   b.Menu(std::move(fn));
   return b;
 }
 
-Element MenuButton(Context &c, std::string_view label,
-                   std::function<void(ui::Menu &)> fn) {
+Element MenuButton(Context &c, std::string_view label, std::function<void(ui::Menu &)> fn) {
   return coreMenuButton(c, label, std::move(fn));
 }
 
-} // namespace navo::ui
+}  // namespace navo::ui

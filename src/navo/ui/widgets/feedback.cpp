@@ -19,8 +19,7 @@ namespace navo::ui {
 namespace {
 
 void consume(Context &c) {
-  if (Engine *rt = c.runtime())
-    rt->consumed = true;
+  if (Engine *rt = c.runtime()) rt->consumed = true;
 }
 
 l10n::Messages messagesOf(Context &c) {
@@ -28,24 +27,19 @@ l10n::Messages messagesOf(Context &c) {
   return l10n::Messages(rt != nullptr ? rt->lang : std::string());
 }
 
-} // namespace
+}  // namespace
 
 // ---- alert dialog ----
 
-int coreAlertDialog(Context &c, bool *open, std::string_view title,
-                    std::string_view message,
+int coreAlertDialog(Context &c, bool *open, std::string_view title, std::string_view message,
                     const std::vector<std::string> &buttons) {
-  if (open == nullptr || !*open || c.build() == nullptr)
-    return kAlertNone;
+  if (open == nullptr || !*open || c.build() == nullptr) return kAlertNone;
   const Theme &t = themeOf(c);
   int result = kAlertNone;
   bool escaped = false;
   coreOverlay(c, [&] {
     Element backdrop = Box(c).Absolute().Top(0).Right(0).Bottom(0).Left(0);
-    backdrop.Justify(AlignCenter)
-        .AlignItems(AlignCenter)
-        .Background(Color{0, 0, 0, 102, {}})
-        .Modal();
+    backdrop.Justify(AlignCenter).AlignItems(AlignCenter).Background(Color{0, 0, 0, 102, {}}).Modal();
     escaped = backdrop.OverlayShortcut(Modifiers::kNone, Key::kEscape);
     backdrop.Children([&] {
       float r = t.Space(2.5f);
@@ -62,28 +56,20 @@ int coreAlertDialog(Context &c, bool *open, std::string_view title,
                          .Shadow(0, 10, 30, 0, Color{0, 0, 0, 77, {}});
       card.Children([&] {
         Text(c, title).FontWeight(700).FontSize(t.FontSize + 1);
-        if (!message.empty())
-          Text(c, message).TextColor(t.TextMuted);
-        Element row = Row(c)
-                          .AlignItems(AlignCenter)
-                          .Gap(t.Space(2))
-                          .Justify(AlignEnd)
-                          .Margin(t.Space(2), 0, 0, 0);
+        if (!message.empty()) Text(c, message).TextColor(t.TextMuted);
+        Element row = Row(c).AlignItems(AlignCenter).Gap(t.Space(2)).Justify(AlignEnd).Margin(t.Space(2), 0, 0, 0);
         row.Children([&] {
           for (size_t i = 0; i < buttons.size(); i++) {
             bool primary = i + 1 == buttons.size();
             Element b = interim::button(c, buttons[i], primary);
-            if (primary)
-              b.AutoFocus();
-            if (b.Clicked())
-              result = static_cast<int>(i);
+            if (primary) b.AutoFocus();
+            if (b.Clicked()) result = static_cast<int>(i);
           }
         });
       });
     });
   });
-  if (escaped && result < 0)
-    result = kAlertEscaped;
+  if (escaped && result < 0) result = kAlertEscaped;
   if (result != kAlertNone) {
     *open = false;
     consume(c);
@@ -91,8 +77,7 @@ int coreAlertDialog(Context &c, bool *open, std::string_view title,
   return result;
 }
 
-int AlertDialog(Context &c, bool *open, std::string_view title,
-                std::string_view message,
+int AlertDialog(Context &c, bool *open, std::string_view title, std::string_view message,
                 const std::vector<std::string> &buttons) {
   return coreAlertDialog(c, open, title, message, buttons);
 }
@@ -122,22 +107,18 @@ Element arrow(Context &c, bool up) {
   return e;
 }
 
-} // namespace
+}  // namespace
 
-Element coreFindBar(Context &c, bool *open, std::string *query, int count,
-                    int *current) {
-  if (c.build() == nullptr)
-    return {};
-  if (open == nullptr || !*open || query == nullptr || current == nullptr)
-    return Box(c).Invisible().Absolute();
+Element coreFindBar(Context &c, bool *open, std::string *query, int count, int *current) {
+  if (c.build() == nullptr) return {};
+  if (open == nullptr || !*open || query == nullptr || current == nullptr) return Box(c).Invisible().Absolute();
   const Theme &t = themeOf(c);
   l10n::Messages m = messagesOf(c);
   const std::string find = m.Find();
   c.Key("find bar");
   Element bar = Row(c);
   Node *n = bar.resolve();
-  if (n == nullptr || !n->hasState())
-    return bar;
+  if (n == nullptr || !n->hasState()) return bar;
   float py = t.Space(1.5f), px = t.Space(3);
   bar.Gap(t.Space(2))
       .Padding(py, px, py, px)
@@ -153,16 +134,13 @@ Element coreFindBar(Context &c, bool *open, std::string *query, int count,
 
   *current = std::max(std::min(*current, count - 1), 0);
   auto step = [&](int delta) {
-    if (count < 1)
-      return;
+    if (count < 1) return;
     *current = (delta + *current + count) % count;
     bar.SetChanged();
     consume(c);
   };
-  if (c.Shortcut(Modifiers::kNone, Key::kF3))
-    step(+1);
-  if (c.Shortcut(Modifiers::kShift, Key::kF3))
-    step(-1);
+  if (c.Shortcut(Modifiers::kNone, Key::kF3)) step(+1);
+  if (c.Shortcut(Modifiers::kShift, Key::kF3)) step(-1);
 
   bar.Children([&] {
     auto [frame, input] = field(c, [&] {
@@ -170,8 +148,7 @@ Element coreFindBar(Context &c, bool *open, std::string *query, int count,
       return interim::textInput(c, query, find).MinWidth(t.Space(25));
     });
     frame.Label(find).Grow(1).MaxWidth(t.Space(90));
-    if (Node *in = input.resolve())
-      in->rareMut().acc.search = true;
+    if (Node *in = input.resolve()) in->rareMut().acc.search = true;
     if (opening) {
       opening = false;
       input.Focus();
@@ -189,23 +166,15 @@ Element coreFindBar(Context &c, bool *open, std::string *query, int count,
     }
 
     std::string counter;
-    if (!query->empty())
-      counter = count <= 0 ? m.NoMatches() : m.Matches(*current + 1, count);
-    Text(c, counter)
-        .TextColor(t.TextMuted)
-        .FontFeatures("tnum")
-        .MinWidth(t.Space(18))
-        .Role(RoleStatus);
+    if (!query->empty()) counter = count <= 0 ? m.NoMatches() : m.Matches(*current + 1, count);
+    Text(c, counter).TextColor(t.TextMuted).FontFeatures("tnum").MinWidth(t.Space(18)).Role(RoleStatus);
 
     for (int delta : {-1, +1}) {
       Element b = interim::button(c, "", false);
       float bpy = t.Space(1.5f), bpx = t.Space(2);
-      b.Padding(bpy, bpx, bpy, bpx)
-          .Label(delta < 0 ? m.Previous() : m.Next())
-          .Disabled(count == 0);
+      b.Padding(bpy, bpx, bpy, bpx).Label(delta < 0 ? m.Previous() : m.Next()).Disabled(count == 0);
       b.Children([&] { arrow(c, delta < 0); });
-      if (b.Clicked())
-        step(delta);
+      if (b.Clicked()) step(delta);
     }
     if (interim::button(c, m.Done(), false).Clicked()) {
       *open = false;
@@ -215,9 +184,8 @@ Element coreFindBar(Context &c, bool *open, std::string *query, int count,
   return bar;
 }
 
-Element FindBar(Context &c, bool *open, std::string *query, int count,
-                int *current) {
+Element FindBar(Context &c, bool *open, std::string *query, int count, int *current) {
   return coreFindBar(c, open, query, count, current);
 }
 
-} // namespace navo::ui
+}  // namespace navo::ui

@@ -23,11 +23,9 @@ inline constexpr int kAlertEscaped = -2;
 // While *open: a modal card with the title, the message and the buttons (the
 // last one primary and focused when first shown). A click on the dimmed window
 // does not close it.
-int AlertDialog(Context &c, bool *open, std::string_view title,
-                std::string_view message,
+int AlertDialog(Context &c, bool *open, std::string_view title, std::string_view message,
                 const std::vector<std::string> &buttons);
-int coreAlertDialog(Context &c, bool *open, std::string_view title,
-                    std::string_view message,
+int coreAlertDialog(Context &c, bool *open, std::string_view title, std::string_view message,
                     const std::vector<std::string> &buttons);
 
 // While *open: the find bar over *query with count matches; *current is kept
@@ -36,9 +34,7 @@ int coreAlertDialog(Context &c, bool *open, std::string_view title,
 // Shift+F3 in the window. A change of *current raises a change notice on the
 // bar; Escape in the query and Done clear *open. Each opening focuses the query
 // and selects its whole text. Closed, an invisible placeholder.
-Element coreFindBar(Context &c, bool *open, std::string *query, int count,
-                    int *current);
-Element FindBar(Context &c, bool *open, std::string *query, int count,
-                int *current);
+Element coreFindBar(Context &c, bool *open, std::string *query, int count, int *current);
+Element FindBar(Context &c, bool *open, std::string *query, int count, int *current);
 
-} // namespace navo::ui
+}  // namespace navo::ui

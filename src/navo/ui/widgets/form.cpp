@@ -11,24 +11,20 @@ namespace navo::ui {
 // ---- element setters ----
 
 Node *Node::Description(std::string_view d) {
-  if (d.empty())
-    return this;
+  if (d.empty()) return this;
   std::string &desc = rareMut().acc.description;
-  if (!desc.empty())
-    desc += '\n';
+  if (!desc.empty()) desc += '\n';
   desc.append(d);
   return this;
 }
 
 Node *Node::Error(std::string_view e) {
-  if (e.empty())
-    return this;
+  if (e.empty()) return this;
   AccessProps &acc = rareMut().acc;
   acc.invalid = true;
   // The error is read first, before any help text.
   std::string desc(e);
-  if (!acc.description.empty())
-    desc += "\n" + acc.description;
+  if (!acc.description.empty()) desc += "\n" + acc.description;
   acc.description = std::move(desc);
   return this;
 }
@@ -41,8 +37,7 @@ Node *Node::Vertical() {
 // ---- frames ----
 
 void inputBorder(const Theme &t, Node *frame, Node *control) {
-  if (frame == nullptr || control == nullptr)
-    return;
+  if (frame == nullptr || control == nullptr) return;
   if (control->rare().acc.invalid) {
     frame->borderC = t.Danger;
   } else if (control->Focused()) {
@@ -52,13 +47,11 @@ void inputBorder(const Theme &t, Node *frame, Node *control) {
   }
 }
 
-std::pair<Element, Element> field(Context &c,
-                                  const std::function<Element()> &fn) {
+std::pair<Element, Element> field(Context &c, const std::function<Element()> &fn) {
   const Theme &t = themeOf(c);
   Element frame = Box(c).Row();
   Node *f = frame.resolve();
-  if (f == nullptr)
-    return {};
+  if (f == nullptr) return {};
   float py = t.Space(1.5f), px = t.Space(2.5f);
   frame.AlignItems(AlignCenter)
       .Gap(t.Space(1.5f))
@@ -72,13 +65,11 @@ std::pair<Element, Element> field(Context &c,
   Element control;
   frame.Children([&] { control = fn(); });
   Node *k = control.nodeFor(f->c->rt);
-  if (k == nullptr)
-    return {frame, control};
+  if (k == nullptr) return {frame, control};
   k->NameFrom(f, false);
   Theme theme = t;
   f->rareMut().styleFn = [theme, k](Node *m) { inputBorder(theme, m, k); };
-  if (frame.Clicked())
-    control.Focus();
+  if (frame.Clicked()) control.Focus();
   return {frame, control};
 }
 
@@ -91,15 +82,12 @@ const std::shared_ptr<SVG> &magnifierPicture() {
   return svg;
 }
 
-} // namespace
+}  // namespace
 
 Element magnifier(Context &c) {
   const Theme &t = themeOf(c);
   float s = t.Space(3.75f);
-  return Icon(c, magnifierPicture())
-      .Size(s, s)
-      .Shrink(0)
-      .TextColor(t.TextMuted);
+  return Icon(c, magnifierPicture()).Size(s, s).Shrink(0).TextColor(t.TextMuted);
 }
 
-} // namespace navo::ui
+}  // namespace navo::ui

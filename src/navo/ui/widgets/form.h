@@ -24,10 +24,9 @@ void inputBorder(const Theme &t, Node *frame, Node *control);
 // px Border, text cursor) whose children fn builds; fn returns the control,
 // which takes its accessible name from the frame and the focus when the frame
 // is clicked. Returns the frame and the control.
-std::pair<Element, Element> field(Context &c,
-                                  const std::function<Element()> &fn);
+std::pair<Element, Element> field(Context &c, const std::function<Element()> &fn);
 
 // The 3.75-unit magnifier icon in TextMuted.
 Element magnifier(Context &c);
 
-} // namespace navo::ui
+}  // namespace navo::ui

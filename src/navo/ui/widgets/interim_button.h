@@ -21,4 +21,4 @@ void styleButton(Context &c, Element b, bool primary);
 // empty.
 Element button(Context &c, std::string_view label, bool primary);
 
-} // namespace navo::ui::interim
+}  // namespace navo::ui::interim

@@ -21,4 +21,4 @@ void selectAll(Element input);
 // Whether the whole text of such an input is selected.
 bool allSelected(Element input);
 
-} // namespace navo::ui::interim
+}  // namespace navo::ui::interim

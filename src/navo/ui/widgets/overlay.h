@@ -26,8 +26,7 @@ void coreOverlay(Context &c, const std::function<void()> &fn);
 // popup; without one a press outside the popup and the anchor closes it. Escape
 // (an overlay shortcut of the popup) closes it either way. A popup that closed
 // is still built in that pass and reports Dismissed there.
-Element popover(Context &c, Element anchor, bool *open, bool backdrop,
-                const std::function<void(Element)> &fn);
+Element popover(Context &c, Element anchor, bool *open, bool backdrop, const std::function<void(Element)> &fn);
 
 // The floating panel look: 1 unit below its anchor, padding 1 unit, radii
 // Radius + 2, background Background, 1 px Border and a soft shadow.
@@ -38,4 +37,4 @@ Element chevron(Context &c);
 // The theme of the current build pass (the light theme outside one).
 const Theme &themeOf(Context &c);
 
-} // namespace navo::ui
+}  // namespace navo::ui

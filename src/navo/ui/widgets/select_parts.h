@@ -29,9 +29,10 @@ std::array<float, 2> pointerOf(Context &c);
 // Marks the pass's input consumed, so the frame runs another build pass.
 void consume(Context &c);
 
-} // namespace selectdetail
+}  // namespace selectdetail
 
-template <typename T> struct SelectParts {
+template <typename T>
+struct SelectParts {
   Element Trigger;
   Context *c = nullptr;
   T *selected = nullptr;
@@ -46,19 +47,16 @@ template <typename T> struct SelectParts {
   // The item element for the value v, to be filled by the caller (inside
   // Popup's function).
   Element Item(const T &v) {
-    if (c == nullptr || open == nullptr)
-      return {};
+    if (c == nullptr || open == nullptr) return {};
     int i = static_cast<int>(next.size());
     next.push_back(v);
     Element item = Box(*c).Row();
     Node *n = item.resolve();
-    if (n == nullptr)
-      return item;
+    if (n == nullptr) return item;
     n->AlignItems(AlignCenter);
     n->flags |= flagPress;
     bool isSelected = v == *selected;
-    if (*highlight < 0 && isSelected)
-      *highlight = i;
+    if (*highlight < 0 && isSelected) *highlight = i;
     // Only a moving pointer takes the highlight from the keyboard.
     if (item.Hovered()) {
       std::array<float, 2> at = selectdetail::pointerOf(*c);
@@ -78,15 +76,13 @@ template <typename T> struct SelectParts {
       item.ScrollIntoView();
     }
     n->Checked(isSelected);
-    if (item.Clicked())
-      choose(v);
+    if (item.Clicked()) choose(v);
     return item;
   }
 
   // Builds the popup while the select is open.
   void Popup(const std::function<void(Element)> &fn) {
-    if (c == nullptr || open == nullptr)
-      return;
+    if (c == nullptr || open == nullptr) return;
     Element trigger = Trigger;
     popover(*c, trigger, open, true, [&](Element popup) {
       popup.MinWidth(trigger.LayoutBounds().W);
@@ -99,8 +95,7 @@ template <typename T> struct SelectParts {
   // Moves the highlight to v's item (among the values of the last pass that
   // built the popup).
   void Highlight(const T &v) {
-    if (values == nullptr)
-      return;
+    if (values == nullptr) return;
     for (size_t i = 0; i < values->size(); i++) {
       if ((*values)[i] == v) {
         if (static_cast<int>(i) != *highlight) {
@@ -128,14 +123,11 @@ template <typename T> struct SelectParts {
 // The trigger and the select's state; valueText writes the selected value as
 // accessible text.
 template <typename T>
-SelectParts<T>
-coreSelectBase(Context &c, T *selected,
-               const std::function<std::string(const T &)> &valueText) {
+SelectParts<T> coreSelectBase(Context &c, T *selected, const std::function<std::string(const T &)> &valueText) {
   SelectParts<T> s;
   Element trigger = interim::buttonBase(c);
   Node *n = trigger.resolve();
-  if (n == nullptr || !n->hasState() || selected == nullptr)
-    return s;
+  if (n == nullptr || !n->hasState() || selected == nullptr) return s;
   s.Trigger = trigger;
   s.c = &c;
   s.selected = selected;
@@ -144,11 +136,8 @@ coreSelectBase(Context &c, T *selected,
   n->Value(valueText(*selected));
   s.open = &coreLocal<bool>(n, "open", [] { return false; });
   s.highlight = &coreLocal<int>(n, "highlight", [] { return -1; });
-  s.values =
-      &coreLocal<std::vector<T>>(n, "values", [] { return std::vector<T>{}; });
-  s.pointer = &coreLocal<std::array<float, 2>>(n, "pointer", [] {
-    return std::array<float, 2>{0, 0};
-  });
+  s.values = &coreLocal<std::vector<T>>(n, "values", [] { return std::vector<T>{}; });
+  s.pointer = &coreLocal<std::array<float, 2>>(n, "pointer", [] { return std::array<float, 2>{0, 0}; });
   s.shown = &coreLocal<T>(n, "shown", [] { return T{}; });
   s.shows = &coreLocal<bool>(n, "shows", [] { return false; });
 
@@ -161,11 +150,9 @@ coreSelectBase(Context &c, T *selected,
   }
   // Every key is registered in every pass, so that routing offers it in the
   // next frame; the first that applies is handled.
-  const Key keys[] = {Key::kDown, Key::kUp,    Key::kHome,
-                      Key::kEnd,  Key::kEnter, Key::kSpace};
+  const Key keys[] = {Key::kDown, Key::kUp, Key::kHome, Key::kEnd, Key::kEnter, Key::kSpace};
   bool hit[6] = {};
-  for (int k = 0; k < 6; k++)
-    hit[k] = trigger.Shortcut(Modifiers::kNone, keys[k]);
+  for (int k = 0; k < 6; k++) hit[k] = trigger.Shortcut(Modifiers::kNone, keys[k]);
   int count = static_cast<int>(s.values->size());
   int &h = *s.highlight;
   if (*s.open && count > 0) {
@@ -192,16 +179,12 @@ coreSelectBase(Context &c, T *selected,
 
 // The string select: a default-style trigger with the value and a chevron, and
 // a popup panel of the options. Returns the trigger.
-Element Select(Context &c, std::string *selected,
-               const std::vector<std::string> &options);
-Element coreSelect(Context &c, std::string *selected,
-                   const std::vector<std::string> &options);
+Element Select(Context &c, std::string *selected, const std::vector<std::string> &options);
+Element coreSelect(Context &c, std::string *selected, const std::vector<std::string> &options);
 
 // A default-style button with the label (none when empty) and a chevron that
 // opens the popup menu fn fills.
-Element MenuButton(Context &c, std::string_view label,
-                   std::function<void(ui::Menu &)> fn);
-Element coreMenuButton(Context &c, std::string_view label,
-                       std::function<void(ui::Menu &)> fn);
+Element MenuButton(Context &c, std::string_view label, std::function<void(ui::Menu &)> fn);
+Element coreMenuButton(Context &c, std::string_view label, std::function<void(ui::Menu &)> fn);
 
-} // namespace navo::ui
+}  // namespace navo::ui

@@ -15,9 +15,7 @@ using testing::WidgetWindow;
 TEST(OverlayLayerTest, ChildrenGoToTheLayerInTheCallersDirection) {
   Node *inside = nullptr, *layer = nullptr;
   WidgetWindow w([&](Context &c) {
-    Box(c).Direction(RightToLeft).Children([&] {
-      Overlay(c, [&] { inside = N(Box(c).Size(10, 10)); });
-    });
+    Box(c).Direction(RightToLeft).Children([&] { Overlay(c, [&] { inside = N(Box(c).Size(10, 10)); }); });
     layer = c.build()->overlay;
   });
   w.frame();
@@ -35,9 +33,8 @@ TEST(OverlayLayerTest, ClosingAChildReturnsFocusToItsOpener) {
   struct Case {
     const char *name;
     bool openerStays;
-    bool want; // focus back on the opener
-  } cases[] = {{"opener still built", true, true},
-               {"opener gone", false, false}};
+    bool want;  // focus back on the opener
+  } cases[] = {{"opener still built", true, true}, {"opener gone", false, false}};
   for (const Case &k : cases) {
     bool show = false, keepOpener = true;
     uint64_t opener = 0, inner = 0;
@@ -47,10 +44,7 @@ TEST(OverlayLayerTest, ClosingAChildReturnsFocusToItsOpener) {
         opener = N(Box(c).Size(40, 20).Focusable().AutoFocus())->id;
       }
       Box(c).Size(40, 20).Focusable();
-      if (show)
-        Overlay(c, [&] {
-          inner = N(Box(c).Size(50, 50).Focusable().AutoFocus())->id;
-        });
+      if (show) Overlay(c, [&] { inner = N(Box(c).Size(50, 50).Focusable().AutoFocus())->id; });
     });
     w.frame();
     ASSERT_EQ(w.e.focused, opener) << k.name;
@@ -73,8 +67,7 @@ TEST(OverlayLayerTest, AnOverlayShownAgainKeepsItsFirstOpener) {
   WidgetWindow w([&](Context &c) {
     a = N(Box(c).Size(40, 20).Focusable().AutoFocus())->id;
     b = N(Box(c).Size(40, 20).Focusable())->id;
-    if (show)
-      Overlay(c, [&] { Box(c).Size(50, 50); });
+    if (show) Overlay(c, [&] { Box(c).Size(50, 50); });
   });
   w.frame();
   show = true;
@@ -99,15 +92,12 @@ struct PopoverWindow : WidgetWindow {
         anchor = N(Box(c).Size(100, 30).Focusable());
         under = N(Box(c).Size(200, 200));
       });
-      if (under->Clicked())
-        underHits++;
-      Element p = popover(c, Element::wrap(anchor), &open, backdrop,
-                          [&](Element) { Box(c).Size(60, 40); });
+      if (under->Clicked()) underHits++;
+      Element p = popover(c, Element::wrap(anchor), &open, backdrop, [&](Element) { Box(c).Size(60, 40); });
       if (p.Valid()) {
         built++;
         popup = N(p);
-        if (p.Dismissed())
-          dismissed++;
+        if (p.Dismissed()) dismissed++;
       }
     };
   }
@@ -144,20 +134,20 @@ TEST(PopoverTest, ClosingRules) {
     EXPECT_EQ(pr.X, 20) << k.name;
     EXPECT_EQ(pr.Y, 50) << k.name;
     switch (k.act) {
-    case kEscape:
-      w.key(Modifiers::kNone, Key::kEscape);
-      break;
-    case kPressOutside:
-      w.click(200, 150);
-      break;
-    case kPressAnchor:
-      w.click(70, 35);
-      break;
-    case kPressPopup:
-      w.click(50, 70);
-      break;
-    case kNothing:
-      break;
+      case kEscape:
+        w.key(Modifiers::kNone, Key::kEscape);
+        break;
+      case kPressOutside:
+        w.click(200, 150);
+        break;
+      case kPressAnchor:
+        w.click(70, 35);
+        break;
+      case kPressPopup:
+        w.click(50, 70);
+        break;
+      case kNothing:
+        break;
     }
     w.dismissed = 0;
     w.built = 0;
@@ -167,8 +157,7 @@ TEST(PopoverTest, ClosingRules) {
     // The popup is still built in the pass in which it closed.
     EXPECT_GT(w.built, 0) << k.name;
     // With a backdrop the press does not reach the element under it.
-    if (k.act == kPressOutside)
-      EXPECT_EQ(w.underHits, k.backdrop ? 0 : 1) << k.name;
+    if (k.act == kPressOutside) EXPECT_EQ(w.underHits, k.backdrop ? 0 : 1) << k.name;
     w.built = 0;
     w.frame();
     EXPECT_EQ(w.built > 0, !k.closes) << k.name;
@@ -183,5 +172,5 @@ TEST(PopoverTest, ClosedFlagBuildsNothing) {
   EXPECT_EQ(w.e.build.overlay, nullptr);
 }
 
-} // namespace
-} // namespace navo::ui
+}  // namespace
+}  // namespace navo::ui

@@ -11,8 +11,7 @@
 namespace navo::ui::testing {
 
 struct WidgetWindow : InputHarness {
-  explicit WidgetWindow(std::function<void(Context &)> v = nullptr)
-      : InputHarness(std::move(v)) {}
+  explicit WidgetWindow(std::function<void(Context &)> v = nullptr) : InputHarness(std::move(v)) {}
   void key(Modifiers m, Key k) {
     platform::SurfaceEvent ev;
     ev.Kind = K::KeyDown;
@@ -43,4 +42,4 @@ struct WidgetWindow : InputHarness {
   }
 };
 
-} // namespace navo::ui::testing
+}  // namespace navo::ui::testing
