@@ -1,11 +1,12 @@
 // The alert dialog's results and card, and the find bar's stepping, clamping, counter, keys and
 // opening focus.
+#include "navo/ui/widgets/feedback.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "navo/ui/widgets/feedback.h"
 #include "widgets/widget_window.h"
 
 namespace navo::ui {
@@ -67,14 +68,20 @@ TEST(AlertDialogTest, Results) {
     EXPECT_EQ(w.button(2)->bg, w.e.theme.Accent) << k.name;
     EXPECT_EQ(w.button(0)->bg, w.e.theme.Surface) << k.name;
     switch (k.act) {
-      case kEnter: w.press(Modifiers::kNone, Key::kEnter); break;
-      case kEscape: w.press(Modifiers::kNone, Key::kEscape); break;
+      case kEnter:
+        w.press(Modifiers::kNone, Key::kEnter);
+        break;
+      case kEscape:
+        w.press(Modifiers::kNone, Key::kEscape);
+        break;
       case kClickFirst: {
         auto [x, y] = w.centre(w.button(0));
         w.clickAt(x, y);
         break;
       }
-      case kClickBackdrop: w.clickAt(5, 5); break;
+      case kClickBackdrop:
+        w.clickAt(5, 5);
+        break;
     }
     w.frame();
     EXPECT_EQ(w.results, k.want) << k.name;
@@ -154,10 +161,14 @@ TEST(FindBarTest, StepsWrap) {
     Act act;
     int want;
   } cases[] = {
-      {"next button wraps", 4, kNextButton, 0},   {"enter wraps", 4, kEnter, 0},
-      {"F3 wraps", 4, kF3, 0},                    {"previous button wraps", 0, kPrevButton, 4},
-      {"shift enter wraps", 0, kShiftEnter, 4},   {"shift F3 wraps", 0, kShiftF3, 4},
-      {"next from the middle", 2, kNextButton, 3}, {"previous from the middle", 2, kShiftF3, 1},
+      {"next button wraps", 4, kNextButton, 0},
+      {"enter wraps", 4, kEnter, 0},
+      {"F3 wraps", 4, kF3, 0},
+      {"previous button wraps", 0, kPrevButton, 4},
+      {"shift enter wraps", 0, kShiftEnter, 4},
+      {"shift F3 wraps", 0, kShiftF3, 4},
+      {"next from the middle", 2, kNextButton, 3},
+      {"previous from the middle", 2, kShiftF3, 1},
   };
   for (const Case& k : cases) {
     FindWindow w;
@@ -176,10 +187,18 @@ TEST(FindBarTest, StepsWrap) {
         w.clickAt(x, y);
         break;
       }
-      case kEnter: w.press(Modifiers::kNone, Key::kEnter); break;
-      case kShiftEnter: w.press(Modifiers::kShift, Key::kEnter); break;
-      case kF3: w.press(Modifiers::kNone, Key::kF3); break;
-      case kShiftF3: w.press(Modifiers::kShift, Key::kF3); break;
+      case kEnter:
+        w.press(Modifiers::kNone, Key::kEnter);
+        break;
+      case kShiftEnter:
+        w.press(Modifiers::kShift, Key::kEnter);
+        break;
+      case kF3:
+        w.press(Modifiers::kNone, Key::kF3);
+        break;
+      case kShiftF3:
+        w.press(Modifiers::kShift, Key::kF3);
+        break;
     }
     EXPECT_EQ(w.current, k.want) << k.name;
     EXPECT_EQ(w.changes, 1) << k.name;
