@@ -92,6 +92,30 @@ TEST(AlertDialogTest, Results) {
   }
 }
 
+TEST(AlertDialogTest, ClosingHandsTheFocusBackToItsOpener) {
+  AlertWindow w;
+  w.open = false;
+  Node* opener = nullptr;
+  auto inner = w.view;
+  w.view = [&, inner](Context& c) {
+    opener = N(Box(c).Size(40, 20).Focusable());
+    inner(c);
+  };
+  w.frame();
+  w.e.focused = opener->id;
+  w.open = true;
+  w.frame();
+  EXPECT_EQ(w.e.focused, w.button(2)->id);
+  // Tab stays inside the modal dialog.
+  for (int i = 0; i < 3; i++) {
+    w.press(Modifiers::kNone, Key::kTab);
+    EXPECT_NE(w.e.focused, opener->id) << i;
+  }
+  w.press(Modifiers::kNone, Key::kEscape);
+  EXPECT_FALSE(w.open);
+  EXPECT_EQ(w.e.focused, opener->id);
+}
+
 TEST(AlertDialogTest, WithoutButtonsOnlyEscapeCloses) {
   AlertWindow w;
   w.buttons.clear();
