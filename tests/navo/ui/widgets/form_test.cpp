@@ -168,6 +168,32 @@ TEST(DescriptionTest, TheAccessibilityNodeCarriesThem) {
   EXPECT_EQ(Element().Vertical(), Element());
 }
 
+TEST(DescriptionTest, AssistiveTechnologyReadsThem) {
+  // The state bits the accessibility snapshot sends: invalid 0x4000, vertical 0x40000.
+  constexpr uint64_t kInvalid = 0x4000, kVertical = 0x40000;
+  uint64_t input = 0, slider = 0, plain = 0;
+  WidgetWindow w([&](Context& c) {
+    input = Box(c).Size(10, 10).Focusable().Label("Name").Description("Your full name").Error("required").ID();
+    slider = Box(c).Size(10, 80).Focusable().Role(RoleSlider).Range(0, 10, 5).Vertical().ID();
+    plain = Box(c).Size(10, 10).Focusable().Label("Plain").Error("").ID();
+  });
+  w.frame();
+  platform::AccessTree t = w.e.buildAccessTree();
+  auto find = [&](uint64_t id) -> const platform::AccessNode* {
+    for (const platform::AccessNode& a : t.Nodes)
+      if (a.ID == id) return &a;
+    return nullptr;
+  };
+  ASSERT_NE(find(input), nullptr);
+  ASSERT_NE(find(slider), nullptr);
+  ASSERT_NE(find(plain), nullptr);
+  EXPECT_EQ(find(input)->Description, "required\nYour full name");
+  EXPECT_NE(find(input)->States & kInvalid, 0u);
+  EXPECT_EQ(find(input)->States & kVertical, 0u);
+  EXPECT_NE(find(slider)->States & kVertical, 0u);
+  EXPECT_EQ(find(plain)->States & kInvalid, 0u);
+}
+
 TEST(MenuButtonTest, AnEmptyLabelShowsOnlyTheChevron) {
   struct Case {
     const char* name;
