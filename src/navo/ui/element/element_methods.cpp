@@ -1562,6 +1562,30 @@ Element Element::Expanded(bool b) const {
   return onAnyHandle<Element>(*this, op);
 }
 
+Element Element::Description(std::string_view text) const {
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->Description(text));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
+}
+
+Element Element::Error(std::string_view text) const {
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->Error(text));
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
+}
+
+Element Element::Vertical() const {
+  const auto op = [=, this](Node* n) -> Element {
+    return handleResult(*this, n, n->Vertical());
+  };
+  if (Node* n = newestNode(*this)) return op(n);
+  return onAnyHandle<Element>(*this, op);
+}
+
 Element Element::ActiveDescendant(Element other) const {
   const auto op = [=, this](Node* n) -> Element {
     Node* o = other.nodeFor(n->c->rt);

@@ -843,7 +843,11 @@ struct alignas(64) Node : NodeFields, NodeTail, NodeSizing, NodeLinks, NodeScrat
   Node* Range(double min, double max, double now);
   Node* Step(double s);
   Node* Level(int l);
+  // Description appends a help text after a line feed; Error marks the element invalid and puts
+  // the error text in front of the description; Vertical marks a slider vertical (widgets/form.cpp).
   Node* Description(std::string_view d);
+  Node* Error(std::string_view e);
+  Node* Vertical();
   Node* ActiveDescendant(Node* d);
   Node* NameFrom(Node* other, bool join);
   Node* Access(std::function<void(platform::AccessNode&)> fn);

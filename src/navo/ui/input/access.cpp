@@ -76,10 +76,6 @@ Node* Node::Level(int l) {
   rareMut().acc.level = std::max(0, l);
   return this;
 }
-Node* Node::Description(std::string_view d) {
-  rareMut().acc.description.assign(d);
-  return this;
-}
 Node* Node::ActiveDescendant(Node* d) {
   rareMut().acc.activeDescendant = d;
   return this;

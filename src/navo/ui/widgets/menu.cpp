@@ -232,7 +232,9 @@ void Engine::menuKeyFor(State* target) {
 }
 
 void Engine::buildMenu(Node* n, bool button, const std::function<void(Menu&)>& fn) {
+  // A menu button is pressable and focusable, and a press or its keys open the menu.
   if (!button) n->flags |= flagContextMenu;
+  else n->flags |= flagMenuButton | flagPress | flagFocusable;
   if (n->id == menu.asked && button == menu.button) {
     menu.asked = 0;
     if (n->st == nullptr || closed || isDisabledAction(n) || (n->st->flags & flagDisabled) != 0) return;

@@ -1,10 +1,18 @@
 // Focus scopes after the commit walk (popover content follows its anchor, focus stays inside the
-// open modal) and the two queries of overlay widgets: a key claimed by the overlay built last,
-// and a press outside an element and everything attached to it.
+// open modal), the two queries of overlay widgets (a key claimed by the overlay built last, and a
+// press outside an element and everything attached to it), and the overlay layer's builders:
+// Overlay, popover, the floating panel look and the chevron.
+//
+// Sections: focus scopes; overlay queries; element wrappers; the overlay layer.
+#include "navo/ui/widgets/overlay.h"
+
 #include <algorithm>
 
 #include "navo/ui/element/element.h"
 #include "navo/ui/frame/engine.h"
+#include "navo/ui/paint/painter.h"
+#include "navo/ui/paint/path.h"
+#include "navo/ui/theme/theme.h"
 
 namespace navo::ui {
 
@@ -141,6 +149,107 @@ bool Element::PressedOutside() const {
   Node* n = resolve();
   if (n == nullptr || n->c == nullptr || n->c->rt == nullptr) return false;
   return n->c->rt->pressedOutside(n);
+}
+
+}  // namespace navo::ui
+
+// ---- the overlay layer ----
+
+namespace navo::ui {
+
+const Theme& themeOf(Context& c) {
+  if (ui::Theme* t = c.Theme()) return *t;
+  static const Theme light = LightTheme();
+  return light;
+}
+
+void coreOverlay(Context& c, const std::function<void()>& fn) {
+  BuildContext* b = c.build();
+  if (b == nullptr || b->parent == nullptr) return;
+  Engine* rt = b->rt;
+  Node* root = b->overlayRoot();
+  Node* parent = b->parent;
+  const uint8_t dir = root->dir;
+  // The caller's direction, not marked explicit; written without passing it on to the children
+  // earlier calls built, which keep the direction they were made with.
+  root->dir = static_cast<uint8_t>((root->dir & ~1u) | (parent->dir & 1u));
+  Node* before = nullptr;
+  for (Node* k = root->first; k != nullptr; k = k->next) before = k;
+  // The element focused before the children were built: one of them may take the focus at once.
+  const uint64_t focused = rt->focused;
+  b->parent = root;
+  fn();
+  root->dir = dir;
+  b->parent = parent;
+  if (b->inert) return;
+  // A child first built in this frame remembers the element that had the focus as its opener.
+  for (Node* k = before != nullptr ? before->next : root->first; k != nullptr; k = k->next) {
+    if (k->st == nullptr || k->st->born != rt->frame || focused == 0) continue;
+    bool known = std::any_of(rt->openers.begin(), rt->openers.end(), [&](const auto& e) { return e.first == k->id; });
+    if (!known) rt->openers.push_back({k->id, focused});
+  }
+}
+
+void Overlay(Context& c, const std::function<void()>& fn) { coreOverlay(c, fn); }
+
+Element popover(Context& c, Element anchor, bool* open, bool backdrop, const std::function<void(Element)>& fn) {
+  if (open == nullptr || !*open || c.build() == nullptr) return {};
+  Element popup;
+  coreOverlay(c, [&] {
+    bool closed = false;
+    if (backdrop) {
+      Element bd = Box(c).Absolute().Top(0).Right(0).Bottom(0).Left(0);
+      if (Node* n = bd.resolve(); n != nullptr) {
+        if (Node* a = anchor.nodeFor(n->c->rt)) {
+          n->extras |= extrasLinks;
+          n->popover = a;
+        }
+      }
+      if (bd.Clicked()) {
+        *open = false;
+        closed = true;
+      }
+    }
+    popup = Box(c).Role(RolePopup).AttachTo(anchor, AnchorBottomStart, AnchorTopStart);
+    Node* p = popup.resolve();
+    if (p == nullptr) return;
+    p->flags |= flagPress;
+    popup.Children([&] { fn(popup); });
+    if (popup.OverlayShortcut(Modifiers::kNone, Key::kEscape) || (!backdrop && popup.PressedOutside())) {
+      *open = false;
+      closed = true;
+    }
+    if (closed) p->MarkDismissed();
+  });
+  return popup;
+}
+
+void stylePanel(Context& c, Element e) {
+  const Theme& t = themeOf(c);
+  float r = t.Radius + 2;
+  e.Margin(t.Space(1), 0, 0, 0)
+      .Padding(t.Space(1))
+      .Radius(r, r, r, r)
+      .Background(t.Background)
+      .Border(1, t.Border)
+      .Shadow(0, 6, 20, 0, Color{0, 0, 0, 46, {}});
+}
+
+Element chevron(Context& c) {
+  const Theme& t = themeOf(c);
+  float s = t.Space(2.5f);
+  Element e = Box(c).Size(s, s).Shrink(0);
+  Node* n = e.resolve();
+  if (n == nullptr) return e;
+  Color color = t.TextMuted;
+  n->rareMut().paintFn = [color](Painter& p, Rect r) {
+    Path path;
+    path.MoveTo(r.X + 0.1f * r.W, r.Y + 0.3f * r.H);
+    path.LineTo(r.X + 0.5f * r.W, r.Y + 0.7f * r.H);
+    path.LineTo(r.X + 0.9f * r.W, r.Y + 0.3f * r.H);
+    p.StrokePath(path, 1.5f, color);
+  };
+  return e;
 }
 
 }  // namespace navo::ui

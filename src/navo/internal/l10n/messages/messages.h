@@ -269,7 +269,7 @@ class Messages {
   std::string MenuCenter() const;
   // "Align Right"
   std::string MenuAlignRight() const;
-  // "No Matches"
+  // "No matches"
   std::string NoMatches() const;
   // "Previous"
   std::string Previous() const;

@@ -130,7 +130,7 @@ const std::string_view kEmbeddedEnJson = R"navo_json({
   "menuAlignLeft": "Align Left",
   "menuCenter": "Center",
   "menuAlignRight": "Align Right",
-  "noMatches": "No Matches",
+  "noMatches": "No matches",
   "previous": "Previous",
   "next": "Next",
   "done": "Done",
