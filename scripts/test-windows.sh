@@ -37,11 +37,27 @@ if [ ! -f "$build/build.ninja" ]; then
   cmake -S . -B "$build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" \
     -DPELKO_WINDOWS_DEPS="$PELKO_WINDOWS_DEPS" \
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -g1" -DCMAKE_C_FLAGS_RELEASE="-O2 -g1" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1" -DCMAKE_C_FLAGS_RELEASE="-O1" \
     -DPELKO_BENCH=OFF -DPELKO_TESTS=ON >/dev/null
 fi
+# The test programs that hold Windows code of their own (platform files, Win32 back ends, the
+# installer) and the program itself. Portable code is tested natively; building every test program
+# for Windows as well would double a cold CI run for no new coverage. PELKO_WINDOWS_TARGETS="all"
+# builds and runs everything.
+default_targets="base_test instance_test physicalpath_test vtlib_test navo_test navo_i18n_test
+  navo_l10n_test navo_text_test navo_platform_test navo_terminal_test navo_terminal_pty_test
+  navo_terminal_vt_test navo_ui_test oskel_cli_test oskel_keymap_test oskel_projectlogo_test
+  oskel_remote_test workbench_test pelko"
+wanted=${PELKO_WINDOWS_TARGETS:-$default_targets}
 targets=()
-for t in ${PELKO_WINDOWS_TARGETS:-}; do targets+=(--target "$t"); done
+tests_regex=""
+if [ "$wanted" != "all" ]; then
+  for t in $wanted; do
+    targets+=(--target "$t")
+    if [ "$t" = pelko ]; then t="pelko_.*"; fi
+    tests_regex+="${tests_regex:+|}$t"
+  done
+fi
 cmake --build "$build" -j "$jobs" "${targets[@]}"
 step "built ($((SECONDS - start)) s)"
 
@@ -109,6 +125,7 @@ fi
 exclude=${PELKO_WINDOWS_EXCLUDE-}
 exclude_args=()
 if [ -n "$exclude" ]; then exclude_args=(-E "$exclude"); fi
+if [ -n "$tests_regex" ]; then exclude_args+=(-R "^($tests_regex)\$"); fi
 
 # CMAKE_CROSSCOMPILING_EMULATOR makes ctest start every test program through Wine. The X server
 # keeps running between clients (-noreset), so a program starting just as another ends can connect.
