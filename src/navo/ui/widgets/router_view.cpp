@@ -192,7 +192,7 @@ void buildLevel(ViewBuild& b, const std::shared_ptr<RouteEntry>& entry, size_t i
   Element::wrap(b.el).Children([&] {
     if (b.view.leaving && b.view.dir != 0) {
       b.el->Clip();
-      Color backdrop = rt->build.passTheme.Background;
+      Color backdrop = rt->build.theme != nullptr ? rt->build.theme->Background : rt->build.passTheme.Background;
       for (Node* up = b.el->parent; up != nullptr; up = up->parent) {
         if (up->fill == 0 && up->bg.A != 0) {
           backdrop = up->bg;

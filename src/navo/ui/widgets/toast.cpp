@@ -133,7 +133,7 @@ void Engine::buildToasts() {
   w.toastPass = pass;
   Time now = build.now;
   Context& c = *publicContext;
-  const Theme& t = build.passTheme;
+  const Theme& t = build.theme != nullptr ? *build.theme : build.passTheme;
   auto [cardBg, cardText] = inverse(t);
 
   // Expire, then run the callbacks once the queue is up to date.
