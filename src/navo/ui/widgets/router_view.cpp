@@ -90,7 +90,7 @@ void show(ViewBuild& b, const std::shared_ptr<RouteEntry>& entry, size_t index, 
 }
 
 // Builds one page of entry; hidden for the leaving page.
-Node* buildPage(ViewBuild& b, const std::shared_ptr<RouteEntry>& entry, bool hidden) {
+Node* buildPage(ViewBuild& b, std::shared_ptr<RouteEntry> entry, bool hidden) {
   Engine* rt = b.el->c->rt;
   Route route;
   route.router = &b.router;
@@ -171,7 +171,7 @@ void focusPage(Engine* rt, const RouteEntry& entry, Node* page) {
 }
 
 // One view level: index 0 at the top, else the outer route's level + 1.
-void buildLevel(ViewBuild& b, const std::shared_ptr<RouteEntry>& entry, size_t index) {
+void buildLevel(ViewBuild& b, std::shared_ptr<RouteEntry> entry, size_t index) {
   Engine* rt = b.el->c->rt;
   int a = b.outer != nullptr ? b.outer->offset + b.outer->rest : 0;
   if (b.view.shown && b.view.shown->pageAt(b.router, index) != entry->pageAt(b.router, index))
@@ -261,7 +261,9 @@ Element Router::View(Context& c, std::function<void(Route&)> page) {
       go = u.step;
   }
   ViewBuild b{c, *this, view, el, nullptr, page};
-  buildLevel(b, entries.empty() ? (init(), entries[0]) : entries[static_cast<size_t>(std::clamp(at, 0, static_cast<int>(entries.size()) - 1))], 0);
+  // A copy: the page function may navigate, which reshapes the history.
+  std::shared_ptr<RouteEntry> cur = entries[static_cast<size_t>((current(), at))];
+  buildLevel(b, cur, 0);
   if (go != 0) Go(go);
   return e;
 }
