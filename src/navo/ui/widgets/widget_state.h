@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,9 @@ struct TooltipState {
   uint64_t shown = 0;
   bool byFocus = false;
   uint64_t hover = 0, focus = 0, dismissed = 0;
-  std::chrono::system_clock::time_point hoverSince{}, focusSince{}, lastShown{};
+  std::chrono::system_clock::time_point hoverSince{}, focusSince{};
+  // the frame time of the last decision that found a tooltip shown, and of the last decision
+  std::chrono::system_clock::time_point lastShown{}, decidedAt{};
 };
 
 struct WidgetState {
@@ -46,8 +49,9 @@ struct WidgetState {
   bool toastsPaused = false;
   uint64_t toastFrame = 0;
   int toastPass = -1;
-  // tooltips
+  // tooltips: the arbiter, and the frame in which each element last took a tooltip
   TooltipState tips;
+  std::unordered_map<uint64_t, uint64_t> tipMarks;
 };
 
 // The engine's widget record, made on first use.
