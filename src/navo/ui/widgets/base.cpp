@@ -121,7 +121,8 @@ bool openableURL(std::string_view url) {
   size_t colon = url.find(':');
   if (colon == std::string_view::npos) return false;
   std::string scheme;
-  for (char ch : url.substr(0, colon)) scheme.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(ch))));
+  for (char ch : url.substr(0, colon))
+    scheme.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(ch))));
   return scheme == "http" || scheme == "https" || scheme == "mailto";
 }
 

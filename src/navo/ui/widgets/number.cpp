@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/strings.h"
+#include "navo/internal/l10n/messages/messages.h"
 #include "navo/ui/frame/engine.h"
 #include "navo/ui/widgets/number_field.h"
 #include "navo/ui/widgets/widgets.h"
@@ -86,6 +87,7 @@ Element NumberInput(Context& c, double* value, double min, double max, double st
     r->SetChanged();
     r->c->rt->consumed = true;
   };
+  l10n::Messages texts(r->c->rt->lang);
   root.Children([&] {
     Element field = Box(c);
     Node* fn = field.resolve();
@@ -106,7 +108,7 @@ Element NumberInput(Context& c, double* value, double min, double max, double st
       Element b = button(c, delta < 0 ? "\u2212" : "+", false);
       Node* bn = b.resolve();
       float bpad[4] = {t.Space(1), t.Space(2), t.Space(1), t.Space(2)};
-      bn->Padding(bpad, 4)->TextColor(t.Text)->Label(delta < 0 ? "Decrease" : "Increase");
+      bn->Padding(bpad, 4)->TextColor(t.Text)->Label(delta < 0 ? texts.Decrease() : texts.Increase());
       bool off = delta < 0 ? *value <= min : *value >= max;
       if (off) bn->Disabled(true);
       if (bn->Clicked() && f.stepBy(delta)) changed();

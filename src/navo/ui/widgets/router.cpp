@@ -43,8 +43,19 @@ bool routeUnescape(std::string_view s, std::string& out, bool plus = false) {
 bool pathByte(unsigned char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
   switch (c) {
-    case '-': case '.': case '_': case '~': case '$': case '&': case '+': case ',': case '/':
-    case ':': case ';': case '=': case '@':
+    case '-':
+    case '.':
+    case '_':
+    case '~':
+    case '$':
+    case '&':
+    case '+':
+    case ',':
+    case '/':
+    case ':':
+    case ';':
+    case '=':
+    case '@':
       return true;
     default:
       return false;
@@ -115,9 +126,11 @@ bool parseRef(std::string_view s, UrlRef& r) {
   size_t colon = s.find(':');
   if (colon != std::string_view::npos && colon > 0) {
     std::string_view head = s.substr(0, colon);
-    bool scheme = std::isalpha(static_cast<unsigned char>(head[0])) != 0 && head.find_first_of("/?") == std::string_view::npos;
+    bool scheme = std::isalpha(static_cast<unsigned char>(head[0])) != 0 &&
+                  head.find_first_of("/?") == std::string_view::npos;
     for (char c : head)
-      if (std::isalnum(static_cast<unsigned char>(c)) == 0 && c != '+' && c != '-' && c != '.') scheme = false;
+      if (std::isalnum(static_cast<unsigned char>(c)) == 0 && c != '+' && c != '-' && c != '.')
+        scheme = false;
     if (scheme) {
       r.scheme = std::string(head);
       s = s.substr(colon + 1);
@@ -285,7 +298,8 @@ void Router::Push(std::string_view location) {
   entries.resize(static_cast<size_t>(at) + 1);
   entries.push_back(std::move(e));
   if (entries.size() > kMaxEntries)
-    entries.erase(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(entries.size() - kMaxEntries));
+    entries.erase(entries.begin(),
+                  entries.begin() + static_cast<std::ptrdiff_t>(entries.size() - kMaxEntries));
   at = static_cast<int>(entries.size()) - 1;
   changed();
 }
@@ -357,8 +371,7 @@ bool Route::Match(std::string_view pattern) {
     bool param = p.size() >= 2 && p.front() == '{' && p.back() == '}';
     std::string name = param ? p.substr(1, p.size() - 2) : std::string();
     if (param && name.size() >= 3 && name.ends_with("...")) {
-      if (i + 1 != pat.size())
-        Fatal("ui: {" + name + "} does not end the pattern " + std::string(pattern));
+      if (i + 1 != pat.size()) Fatal("ui: {" + name + "} does not end the pattern " + std::string(pattern));
       std::string joined;
       for (size_t j = i; j < segments.size(); j++) {
         if (j > i) joined += '/';
@@ -390,7 +403,9 @@ std::string Route::Param(std::string_view name) const {
   return {};
 }
 
-std::string Route::Query(std::string_view name) const { return entry ? queryValue(entry->loc, name) : std::string(); }
+std::string Route::Query(std::string_view name) const {
+  return entry ? queryValue(entry->loc, name) : std::string();
+}
 
 std::string Route::Path() const {
   std::string out = "/";

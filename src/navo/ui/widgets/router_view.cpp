@@ -45,7 +45,7 @@ struct ViewBuild {
   Context& c;
   Router& router;
   RouteView& view;
-  Node* el;           // the view element
+  Node* el;            // the view element
   const Route* outer;  // null at the top level
   const std::function<void(Route&)>& fn;
 };
@@ -65,7 +65,8 @@ void show(ViewBuild& b, const std::shared_ptr<RouteEntry>& entry, size_t index, 
   }
   b.view.leaving = nullptr;
   b.view.dir = 0;
-  if (b.router.Transition == TransitionNone || (rt->instantFrame != 0 && rt->instantFrame == rt->frame)) return;
+  if (b.router.Transition == TransitionNone || (rt->instantFrame != 0 && rt->instantFrame == rt->frame))
+    return;
   b.view.leaving = old;
   if (b.router.Transition == TransitionAuto && !rt->prefs.ReduceMotion) {
     std::vector<std::string> was = pathParts(old->path(), false), now = pathParts(entry->path(), false);
@@ -103,7 +104,8 @@ Node* buildPage(ViewBuild& b, std::shared_ptr<RouteEntry> entry, bool hidden) {
     route.base.insert(route.base.end(), b.outer->params.begin(), b.outer->params.end());
   }
   std::vector<std::string> all = pathParts(entry->path(), true);
-  if (static_cast<size_t>(route.offset) < all.size()) route.segments.assign(all.begin() + route.offset, all.end());
+  if (static_cast<size_t>(route.offset) < all.size())
+    route.segments.assign(all.begin() + route.offset, all.end());
   b.c.Key(entry->pageAt(b.router, static_cast<size_t>(route.level)));
   Element page = Column(b.c);
   Node* p = page.resolve();
@@ -145,7 +147,8 @@ void keep(ViewBuild& b, size_t index) {
       if (i < 0 || i >= n || marked >= kKeptPages) continue;
       RouteEntry& e = *r.entries[static_cast<size_t>(i)];
       if (e.pages.size() <= index) continue;
-      if (index > 0 && (e.pages.size() < index || cur.pages.size() < index || e.pages[index - 1] != cur.pages[index - 1]))
+      if (index > 0 &&
+          (e.pages.size() < index || cur.pages.size() < index || e.pages[index - 1] != cur.pages[index - 1]))
         continue;
       uint64_t id = e.pages[index];
       if (id == curPage || id == leavingPage) continue;
@@ -192,7 +195,8 @@ void buildLevel(ViewBuild& b, std::shared_ptr<RouteEntry> entry, size_t index) {
   Element::wrap(b.el).Children([&] {
     if (b.view.leaving && b.view.dir != 0) {
       b.el->Clip();
-      Color backdrop = rt->build.theme != nullptr ? rt->build.theme->Background : rt->build.passTheme.Background;
+      Color backdrop =
+          rt->build.theme != nullptr ? rt->build.theme->Background : rt->build.passTheme.Background;
       for (Node* up = b.el->parent; up != nullptr; up = up->parent) {
         if (up->fill == 0 && up->bg.A != 0) {
           backdrop = up->bg;
@@ -274,7 +278,8 @@ Element Route::View(Context& c, std::function<void(Route&)> fn) {
   if (rt == nullptr || c.build() == nullptr || router == nullptr) return {};
   Node* el = viewColumn(c);
   if (el == nullptr) return {};
-  if (entry->layouts.size() <= static_cast<size_t>(level)) entry->layouts.resize(static_cast<size_t>(level) + 1, -1);
+  if (entry->layouts.size() <= static_cast<size_t>(level))
+    entry->layouts.resize(static_cast<size_t>(level) + 1, -1);
   entry->layouts[static_cast<size_t>(level)] = offset + rest;
   RouteView& v = coreLocal<RouteView>(el, "view", [] { return RouteView{}; });
   ViewBuild b{c, *router, v, el, this, fn};

@@ -28,8 +28,8 @@ bool SplitMetrics::store(float x, float& out) const {
   return true;
 }
 
-Element split(Context& c, float* size, const std::function<void()>& first, const std::function<void()>& second,
-              bool vertical, bool percent) {
+Element split(Context& c, float* size, const std::function<void()>& first,
+              const std::function<void()>& second, bool vertical, bool percent) {
   Element root = vertical ? Column(c) : Row(c);
   Node* r = root.resolve();
   if (r == nullptr || size == nullptr) return root;

@@ -86,7 +86,8 @@ std::string AddToast(Context& c, Toast t) {
   QueuedToast q{std::move(t), n, nanoseconds(0), b->now};
   std::string id = q.t.ID;
   std::string title = q.t.Title, description = q.t.Description;
-  auto same = std::find_if(w.toasts.begin(), w.toasts.end(), [&](const QueuedToast& o) { return o.t.ID == id; });
+  auto same =
+      std::find_if(w.toasts.begin(), w.toasts.end(), [&](const QueuedToast& o) { return o.t.ID == id; });
   if (same != w.toasts.end()) {
     q.key = same->key;
     *same = std::move(q);
@@ -107,7 +108,8 @@ std::string ShowToast(Context& c, std::string_view text) {
   return AddToast(c, std::move(t));
 }
 
-std::string ToastAction(Context& c, std::string_view text, std::string_view action, std::function<void()> fn) {
+std::string ToastAction(Context& c, std::string_view text, std::string_view action,
+                        std::function<void()> fn) {
   Toast t;
   t.ID = std::string(text);
   t.Title = std::string(text);
@@ -174,7 +176,8 @@ void Engine::buildToasts() {
     pauseToasts(w, paused, now);
     vp.Children([&] {
       for (const std::string& id : show) {
-        auto it = std::find_if(w.toasts.begin(), w.toasts.end(), [&](const QueuedToast& q) { return q.t.ID == id; });
+        auto it = std::find_if(w.toasts.begin(), w.toasts.end(),
+                               [&](const QueuedToast& q) { return q.t.ID == id; });
         if (it == w.toasts.end()) continue;
         const QueuedToast& q = *it;
         nanoseconds life = toastLife(q.t);
@@ -226,7 +229,8 @@ void Engine::buildToasts() {
             bn->Label(action);
             btn.Children([&] { Text(c, action); });
             if (bn->Clicked()) {
-              auto at = std::find_if(w.toasts.begin(), w.toasts.end(), [&](const QueuedToast& o) { return o.t.ID == id; });
+              auto at = std::find_if(w.toasts.begin(), w.toasts.end(),
+                                     [&](const QueuedToast& o) { return o.t.ID == id; });
               std::function<void()> act = at != w.toasts.end() ? at->t.OnAction : nullptr;
               if (act) act();
               closeToasts(this, id);

@@ -90,7 +90,8 @@ std::pair<Node*, bool> tooltipBase(Context& c, Node* anchor, const std::function
   WidgetState& w = widgetState(rt);
   anchor->flags |= flagHover;
   w.tipMarks[anchor->id] = rt->frame;
-  if (w.tipMarks.size() > 4096) std::erase_if(w.tipMarks, [&](const auto& kv) { return kv.second + 1 < rt->frame; });
+  if (w.tipMarks.size() > 4096)
+    std::erase_if(w.tipMarks, [&](const auto& kv) { return kv.second + 1 < rt->frame; });
   TooltipState& s = w.tips;
   // A click on the element, or a press inside it, dismisses its tooltip.
   if (anchor->st->clicks > 0) {
@@ -120,7 +121,8 @@ std::pair<Node*, bool> tooltipBase(Context& c, Node* anchor, const std::function
     tip->Absolute()->PassThrough()->Role(RoleTooltip);
     tip->rareMut().widget = "Tooltip";
     content(tip);
-    if (tip->placedOn() == nullptr && tip->popoverOn() == nullptr) tip->AttachTo(anchor, AnchorTop, AnchorBottom);
+    if (tip->placedOn() == nullptr && tip->popoverOn() == nullptr)
+      tip->AttachTo(anchor, AnchorTop, AnchorBottom);
     if (rt->overlayShortcut(tip, Modifiers::kNone, Key::kEscape)) s.dismissed = anchor->id;
   });
   rt->build.parent = saved;
@@ -141,7 +143,12 @@ Element Tooltip(Context& c, Element anchor, std::string_view text) {
     float r = t.Space(1.25f);
     float radii[4] = {r, r, r, r};
     float fs = (t.FontSize > 0 ? t.FontSize : 14) - 1;
-    tip->Background(bg)->TextColor(fg)->MaxWidth(t.Space(80))->Padding(pad, 4)->Radius(radii, 4)->FontSize(fs);
+    tip->Background(bg)
+        ->TextColor(fg)
+        ->MaxWidth(t.Space(80))
+        ->Padding(pad, 4)
+        ->Radius(radii, 4)
+        ->FontSize(fs);
     tip->Shadow(0, 2, 8, 0, Color{0, 0, 0, 51, {}});
     float margin[4] = {0, 0, t.Space(1.5f), 0};
     tip->Margin(margin, 4);

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 #include <deque>
-#include <unordered_map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "navo/ui/widgets/toast.h"

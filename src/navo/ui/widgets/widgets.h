@@ -37,15 +37,15 @@ bool openableURL(std::string_view url);
 // ---- split panes (split.cpp) ----
 // Two panes with a 1 px divider dragged with the pointer or moved with the arrow keys; *size is
 // the first pane's length in pixels, or its share in percent.
-Element split(Context& c, float* size, const std::function<void()>& first, const std::function<void()>& second,
-              bool vertical, bool percent);
+Element split(Context& c, float* size, const std::function<void()>& first,
+              const std::function<void()>& second, bool vertical, bool percent);
 Element coreSplitVertical(Context& c, float* size, const std::function<void()>& first,
                           const std::function<void()>& second);
 // The clamping rules of a split (exposed for tests): the first pane's shown length for a stored
 // size, and the stored value a requested pixel length gives (false: nothing is stored).
 struct SplitMetrics {
-  float L = 0;  // the container's length along the axis at the last layout
-  float m = 40; // the minimum pane length
+  float L = 0;   // the container's length along the axis at the last layout
+  float m = 40;  // the minimum pane length
   bool percent = false;
   float displayed(float size) const;
   bool store(float x, float& out) const;

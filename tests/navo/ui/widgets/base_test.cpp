@@ -15,7 +15,9 @@ using testing::InputHarness;
 // Records every URL the window is asked to open.
 struct UrlHost : testing::InputHost {
   std::vector<std::string> opened;
-  void openURL(std::string url, std::function<void(std::optional<base::Error>)>) override { opened.push_back(url); }
+  void openURL(std::string url, std::function<void(std::optional<base::Error>)>) override {
+    opened.push_back(url);
+  }
 };
 
 struct UrlHarness : InputHarness {
@@ -100,9 +102,15 @@ TEST(LinkTest, OpensOnlyWebAndMailAddresses) {
     const char* target;
     bool opened;
   } cases[] = {
-      {"https://example.com/a", true}, {"HTTP://example.com", true},   {"mailto:a@example.com", true},
-      {"file:///etc/passwd", false},   {"javascript:alert(1)", false}, {"ssh://host", false},
-      {"/settings", false},            {"vscode://x", false},          {"", false},
+      {"https://example.com/a", true},
+      {"HTTP://example.com", true},
+      {"mailto:a@example.com", true},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"ssh://host", false},
+      {"/settings", false},
+      {"vscode://x", false},
+      {"", false},
   };
   for (const Case& k : cases) {
     UrlHarness h;

@@ -61,7 +61,8 @@ TEST(SplitTest, KeysMoveTheDividerAndDragsClamp) {
   Node* divider = nullptr;
   InputHarness h([&](Context& c) {
     Box(c).Absolute().Left(0).Top(0).Size(200, 400).Children([&] {
-      Element s = coreSplitVertical(c, &size, [&] { Box(c).Height(10); }, [&] { Box(c).Height(10); });
+      Element s = coreSplitVertical(
+          c, &size, [&] { Box(c).Height(10); }, [&] { Box(c).Height(10); });
       s.Grow(1);
       if (s.Changed()) changes++;
       divider = testing::N(s)->first->first->next;
@@ -192,7 +193,8 @@ TEST(IndicatorTest, SpinnerSteps) {
 TEST(IndicatorTest, SpinnerAsksForARepaintAtTheNextStep) {
   InputHarness h([&](Context& c) { Spinner(c); });
   h.frame();
-  int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(h.e.build.now.time_since_epoch()).count();
+  int64_t ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(h.e.build.now.time_since_epoch()).count();
   int64_t wait = spinnerStep(ms).second;
   ASSERT_NE(h.e.repaintAt, Time{});
   EXPECT_EQ(h.e.repaintAt - h.e.build.now, std::chrono::milliseconds(wait));

@@ -1,7 +1,7 @@
 // Router history, location resolution, the entry cap, page sharing and pattern matching.
-#include <gtest/gtest.h>
-
 #include "navo/ui/widgets/router.h"
+
+#include <gtest/gtest.h>
 
 namespace navo::ui {
 namespace {
@@ -122,8 +122,8 @@ TEST(RouterPathTest, IsPath) {
   struct Case {
     const char* text;
     bool want;
-  } cases[] = {{"/a/b", true},          {"edit", true},       {"?q=1", true},     {"https://x.org", false},
-               {"//host/a", false},     {"mailto:a@b", false}, {"file:///etc", false}, {"/%zz", false}};
+  } cases[] = {{"/a/b", true},      {"edit", true},        {"?q=1", true},         {"https://x.org", false},
+               {"//host/a", false}, {"mailto:a@b", false}, {"file:///etc", false}, {"/%zz", false}};
   for (const Case& k : cases) EXPECT_EQ(isPath(k.text), k.want) << k.text;
 }
 
@@ -154,7 +154,9 @@ TEST(RouteMatchTest, Patterns) {
     Route rt = routeFor(k.path);
     EXPECT_EQ(rt.Match(k.pattern), k.want) << k.pattern << " " << k.path;
     if (!k.want) continue;
-    if (*k.name != 0) EXPECT_EQ(rt.Param(k.name), k.value) << k.pattern;
+    if (*k.name != 0) {
+      EXPECT_EQ(rt.Param(k.name), k.value) << k.pattern;
+    }
     EXPECT_EQ(rt.rest, k.rest) << k.pattern;
   }
 }

@@ -164,9 +164,13 @@ TEST(RouterViewTest, AltArrowsAndBrowserKeys) {
   for (const Case& k : cases) {
     Router r;
     InputHarness h([&](Context& c) {
-      Box(c).Absolute().Left(0).Top(0).Size(300, 300).Direction(k.rtl ? RightToLeft : LeftToRight).Children([&] {
-        r.View(c, [&](Route&) { Box(c).Size(5, 5); });
-      });
+      Box(c)
+          .Absolute()
+          .Left(0)
+          .Top(0)
+          .Size(300, 300)
+          .Direction(k.rtl ? RightToLeft : LeftToRight)
+          .Children([&] { r.View(c, [&](Route&) { Box(c).Size(5, 5); }); });
     });
     r.Push("/a");
     r.Push("/b");
@@ -186,9 +190,7 @@ TEST(RouterViewTest, AltArrowsAndBrowserKeys) {
 
 TEST(RouterViewTest, LinkPushesBarePathsOnTheRouter) {
   Router r;
-  InputHarness h([&](Context& c) {
-    r.View(c, [&](Route&) { Link(c, "go", "/settings").Size(100, 20); });
-  });
+  InputHarness h([&](Context& c) { r.View(c, [&](Route&) { Link(c, "go", "/settings").Size(100, 20); }); });
   h.frame();
   h.click(5, 5);
   h.frame();

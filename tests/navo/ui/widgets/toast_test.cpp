@@ -1,9 +1,10 @@
 // Toasts in a head-less window with a fake clock: the newest three show, timers pause and
 // resume, OnClose runs once in queue order, ids count per window, actions close their toast.
+#include "navo/ui/widgets/toast.h"
+
 #include <gtest/gtest.h>
 
 #include "input/input_harness.h"
-#include "navo/ui/widgets/toast.h"
 #include "navo/ui/widgets/widget_state.h"
 
 namespace navo::ui {

@@ -1,8 +1,9 @@
 // Toolbar overflow: what fits, one pixel short, and groups of controls in the overflow list.
+#include "navo/ui/widgets/toolbar.h"
+
 #include <gtest/gtest.h>
 
 #include "harness.h"
-#include "navo/ui/widgets/toolbar.h"
 #include "navo/ui/widgets/widgets.h"
 
 namespace navo::ui {
@@ -18,10 +19,8 @@ TEST(ToolbarTest, Keep) {
     size_t want;
   } cases[] = {
       // Items 30, 30, 30 with gaps of 4: 98 wide; the button is 20.
-      {"fits exactly", 98, 3},
-      {"fits within half a pixel", 97.5f, 3},
-      {"one pixel short", 97, 2},
-      {"the button needs the room of two", 60, 1},
+      {"fits exactly", 98, 3},    {"fits within half a pixel", 97.5f, 3},
+      {"one pixel short", 97, 2}, {"the button needs the room of two", 60, 1},
       {"nothing fits", 10, 0},
   };
   for (const Case& k : cases) EXPECT_EQ(toolbarKeep({30, 30, 30}, 20, 4, k.W), k.want) << k.name;

@@ -1,9 +1,10 @@
 // The tooltip arbiter in a head-less window with a fake clock: the hover delay, the warm start
 // along a row, dismissal by click and Escape, keyboard focus winning, disabled elements.
+#include "navo/ui/widgets/tooltip.h"
+
 #include <gtest/gtest.h>
 
 #include "input/input_harness.h"
-#include "navo/ui/widgets/tooltip.h"
 #include "navo/ui/widgets/widget_state.h"
 
 namespace navo::ui {
