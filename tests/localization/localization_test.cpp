@@ -71,7 +71,7 @@ TEST(Catalogs, FrameworkKeysMatchTheFrameworkCatalog) {
     EXPECT_EQ(v, framework[key]) << k;
   }
   EXPECT_EQ(navoKeys, navo::l10n::kMessageCount);
-  EXPECT_EQ(navoKeys, 183);
+  EXPECT_EQ(navoKeys, 185);
 }
 
 // Every translated message parses, names the same arguments as the English one, and formats

@@ -1592,6 +1592,9 @@ struct Engine {
   void clearPassResults();
   bool builtInPass(const State* st) const;
   std::vector<std::string> announcements;
+  // The ready-made widgets' per-window state (widgets/widget_state.h): the router being built,
+  // toasts and tooltips; made on first use.
+  std::shared_ptr<struct WidgetState> widgets;
   std::vector<ShortcutReg> regs, nextRegs, delivered;
   uint64_t modal = 0;
   std::vector<uint64_t> revealIDs;

@@ -460,7 +460,6 @@ std::unordered_map<uint64_t, Node*>& Engine::elementsByID(Node* root) {
 // that owns them arrives.
 
 void Engine::scrollTextSelection() {}
-void Engine::buildToasts() {}
 void Engine::buildInspector() {}
 void Engine::inspectorSnapshot() {}
 void Engine::prepareSelectable() {}

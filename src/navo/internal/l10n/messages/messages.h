@@ -12,7 +12,7 @@ namespace navo::l10n {
 // The bytes of the embedded catalog file "messages/en.json".
 extern const std::string_view kEmbeddedEnJson;
 // The number of keys of the catalog.
-inline constexpr int kMessageCount = 183;
+inline constexpr int kMessageCount = 185;
 
 class Messages {
  public:
@@ -49,6 +49,10 @@ class Messages {
   std::string Hex() const;
   // "Divider"
   std::string Divider() const;
+  // "Decrease"
+  std::string Decrease() const;
+  // "Increase"
+  std::string Increase() const;
   // "Developer Tools"
   std::string DeveloperTools() const;
   // "Elements"

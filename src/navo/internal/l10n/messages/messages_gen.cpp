@@ -20,6 +20,8 @@ const std::string_view kEmbeddedEnJson = R"navo_json({
   "saturation": "Saturation",
   "hex": "Hex",
   "divider": "Divider",
+  "decrease": "Decrease",
+  "increase": "Increase",
   "developerTools": "Developer Tools",
   "elements": "Elements",
   "more": "More",
@@ -249,6 +251,14 @@ std::string Messages::Hex() const {
 
 std::string Messages::Divider() const {
   return FrameworkCatalog()->Format(locale_, "divider");
+}
+
+std::string Messages::Decrease() const {
+  return FrameworkCatalog()->Format(locale_, "decrease");
+}
+
+std::string Messages::Increase() const {
+  return FrameworkCatalog()->Format(locale_, "increase");
 }
 
 std::string Messages::DeveloperTools() const {

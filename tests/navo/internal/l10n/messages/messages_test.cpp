@@ -21,8 +21,8 @@ TEST(FrameworkMessages, EmbeddedFileIsTheSourceFile) {
   EXPECT_EQ(*text, kEmbeddedEnJson) << "rerun tools/l10n/gen_messages.py";
   auto doc = base::ParseJson(kEmbeddedEnJson);
   ASSERT_TRUE(doc);
-  EXPECT_EQ(doc->size(), 183u);
-  EXPECT_EQ(kMessageCount, 183);
+  EXPECT_EQ(doc->size(), 185u);
+  EXPECT_EQ(kMessageCount, 185);
   // Every text parses and is served by the catalog as itself when it has no arguments.
   for (auto it = doc->begin(); it != doc->end(); ++it) {
     auto m = i18n::ParseMessage(it->get<std::string>());
