@@ -5,6 +5,8 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
+#include <string>
 
 #include "navo/internal/text/text.h"
 #include "navo/ui/element/types.h"
@@ -54,5 +56,29 @@ void paintInput(Editor& ed, Painter& p, const InputLook& look);
 // The blinking caret: drawn in even phases since the blink start, a wake-up at the next phase
 // boundary while less than 30 s have passed. x, y, h in the painter's layout units.
 void paintCaret(Painter& p, const InputLook& look, float x, float y, float h);
+
+// ---- input elements in the runtime (textinput_element.cpp) ----
+
+class Element;
+class Context;
+class TextBuffer;
+
+// Builders of input elements: a single-line input or a text area bound to the application's
+// string, unstyled (TextInputBase) or with the theme's field look; and a text area bound to a
+// shared TextBuffer. Options (ReadOnly, Password, Lines, ...) are set on the engine after the
+// builder, every build, through inputEditor.
+Element TextInputBase(Context& c, std::string* value, bool multiline = false);
+Element TextInput(Context& c, std::string* value);
+Element TextArea(Context& c, std::string* value);
+Element TextAreaBuffer(Context& c, std::shared_ptr<TextBuffer> buffer);
+// The engine of an input element of the current pass, or null.
+Editor* inputEditor(Element e);
+Editor* inputEditor(const Node* n);
+
+// The layout and painter hooks of input elements (kind 3): the intrinsic content height, the
+// layout at the content size, and the content painted with the element's box at (x, y).
+float inputContentHeight(Node* n, float width);
+void layoutInputElement(Node* n, float w, float h);
+void paintInputElement(Painter& p, Node* n, float x, float y, float w, float h);
 
 }  // namespace navo::ui

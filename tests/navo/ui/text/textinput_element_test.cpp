@@ -1,0 +1,149 @@
+// Input elements in a head-less window: typed keys and platform edits reach the bound buffer or
+// string inside the next build pass, a disabled field takes a platform edit back, and the text
+// area lays out and paints through the element runtime.
+#include <gtest/gtest.h>
+
+#include "harness.h"
+#include "navo/ui/text/editor.h"
+#include "navo/ui/text/text_buffer.h"
+#include "navo/ui/text/textarea.h"
+#include "navo/ui/text/textinput.h"
+#include "text/editor_support.h"
+
+namespace navo::ui {
+namespace {
+
+struct InputWindow {
+  testing::ScriptedText st;
+  testing::Harness h;
+  uint64_t id = 0;
+  bool disabled = false;
+  int changes = 0;
+  std::function<Element(Context&)> build;
+
+  explicit InputWindow(std::function<Element(Context&)> b) : build(std::move(b)) {
+    h.e.text = &st.sys;
+    h.view = [this](Context& c) {
+      // A disabled ancestor: the apply step runs as soon as the builder returns.
+      Element e;
+      Box(c).Disabled(disabled).Children([&] { e = build(c); });
+      e.Width(300).Height(120);
+      Node* n = testing::N(e);
+      if (n != nullptr) id = n->id;
+      if (n != nullptr && n->Changed()) changes++;
+    };
+    h.frame();
+    h.e.focused = id;
+    h.frame();
+  }
+  Editor* editor() {
+    State* s = h.e.states.find(id);
+    return s != nullptr && s->editor != nullptr ? inputEditor(findNode()) : nullptr;
+  }
+  Node* findNode() {
+    Node* found = nullptr;
+    std::function<void(Node*)> walk = [&](Node* n) {
+      if (n->id == id) found = n;
+      for (Node* k = n->first; k != nullptr; k = k->next) walk(k);
+    };
+    if (h.e.build.root != nullptr) walk(h.e.build.root);
+    return found;
+  }
+  void key(Key k) {
+    h.e.keyDownPhysical(Modifiers::kNone, k, k, false);
+    h.frame();
+  }
+  void type(std::string_view t) {
+    EditEvent e;
+    e.kind = editInsert;
+    e.text = std::string(t);
+    h.e.editEvent(e);
+    h.frame();
+  }
+};
+
+TEST(InputElementTest, TypingIntoABufferBoundTextArea) {
+  auto buf = NewTextBuffer("hello\nworld");
+  InputWindow w([&](Context& c) { return TextAreaBuffer(c, buf); });
+  uint64_t v = buf->Version();
+  w.type("!");
+  EXPECT_EQ(buf->Snapshot().String(), "hello\nworld!");
+  EXPECT_EQ(buf->Version(), v + 1);
+  EXPECT_EQ(w.changes, 1);
+  w.key(Key::kBackspace);
+  EXPECT_EQ(buf->Snapshot().String(), "hello\nworld");
+  EXPECT_EQ(w.changes, 2);
+}
+
+TEST(InputElementTest, AnotherWriterIsFollowedAtTheNextBuild) {
+  auto buf = NewTextBuffer("abc");
+  InputWindow w([&](Context& c) { return TextAreaBuffer(c, buf); });
+  buf->Set("xyz!");
+  w.h.frame();
+  w.type("?");
+  EXPECT_EQ(buf->Snapshot().String(), "xyz?!");
+}
+
+TEST(InputElementTest, APlatformEditInADisabledFieldIsTakenBack) {
+  auto buf = NewTextBuffer("abc");
+  InputWindow w([&](Context& c) { return TextAreaBuffer(c, buf); });
+  uint64_t v = buf->Version();
+  State* s = w.h.e.states.find(w.id);
+  ASSERT_NE(s, nullptr);
+  ASSERT_NE(s->textClient, nullptr);
+  // The platform commits text between frames; then the application disables the field.
+  s->textClient->ReplaceText(nullptr, "Z");
+  EXPECT_EQ(buf->Snapshot().String(), "abcZ");
+  w.disabled = true;
+  w.h.frame();
+  EXPECT_EQ(buf->Snapshot().String(), "abc");
+  EXPECT_EQ(buf->Version(), v + 2);
+}
+
+TEST(InputElementTest, AStringBoundInputWritesTheString) {
+  std::string value = "ab";
+  InputWindow w([&](Context& c) { return TextInput(c, &value); });
+  w.type("c");
+  EXPECT_EQ(value, "abc");
+  // A platform edit reaches the string at the next pass.
+  State* s = w.h.e.states.find(w.id);
+  ASSERT_NE(s->textClient, nullptr);
+  s->textClient->SetMarkedText(nullptr, "d", {1, 1});
+  s->textClient->ReplaceText(nullptr, "d");
+  w.h.frame();
+  EXPECT_EQ(value, "abcd");
+  // The application assigns its string: the field follows.
+  value = "new";
+  w.h.frame();
+  EXPECT_EQ(w.editor()->String(), "new");
+}
+
+TEST(InputElementTest, TheTextAreaIsLaidOutAndPainted) {
+  auto buf = NewTextBuffer("one\ntwo\nthree");
+  InputWindow w([&](Context& c) { return TextAreaBuffer(c, buf); });
+  Editor* ed = w.editor();
+  ASSERT_NE(ed, nullptr);
+  ASSERT_NE(ed->area, nullptr);
+  EXPECT_NE(ed->area->version, 0u);
+  EXPECT_EQ(ed->area->last, 2);
+  // The platform sees the caret of the focused text area.
+  State* s = w.h.e.states.find(w.id);
+  platform::TextInputClient::Bounds b = s->textClient->BoundsForRange({13, 13});
+  EXPECT_TRUE(b.OK);
+  Area::Caret c = ed->area->caretAt(*ed, 13, 0);
+  EXPECT_FLOAT_EQ(b.Rect.X, c.x + ed->originX + s->x);
+  EXPECT_FLOAT_EQ(b.Rect.Y, float(c.y - ed->area->scroll) + ed->originY + s->y);
+  EXPECT_GT(c.y, 0);
+  // Painting put the caret into the display list in the theme's accent colour.
+  w.h.e.theme.Accent = Color{1, 2, 3, 255};
+  w.h.e.blinkStart = w.h.e.now();
+  w.h.e.runFrame(800, 600, 1);
+  int carets = 0;
+  for (const scene::Op& op : w.h.e.scene.Ops) {
+    if (op.Kind == scene::Kind::kFill && op.Color == scene::Color{1, 2, 3, 255}) carets++;
+  }
+  EXPECT_EQ(carets, 1);
+}
+
+}  // namespace
+}  // namespace navo::ui
