@@ -145,5 +145,48 @@ TEST(InputElementTest, TheTextAreaIsLaidOutAndPainted) {
   EXPECT_EQ(carets, 1);
 }
 
+TEST(InputElementTest, WindowCompositionEventsGoThroughTheClient) {
+  auto buf = NewTextBuffer("ab");
+  InputWindow w([&](Context& c) { return TextAreaBuffer(c, buf); });
+  // What the back end sends for SDL_TEXTEDITING and then SDL_TEXTINPUT.
+  EditEvent comp;
+  comp.kind = editComposition;
+  comp.text = "かな";
+  comp.caret = 2;
+  w.h.e.editEvent(comp);
+  Editor* ed = w.editor();
+  ASSERT_NE(ed, nullptr);
+  EXPECT_EQ(ed->compose, "かな");
+  EXPECT_EQ(buf->Snapshot().String(), "ab");
+  // The platform's caret rectangle comes from the client's bounds at the caret.
+  platform::TextInputState st = w.h.e.textInputState();
+  EXPECT_TRUE(st.Active);
+  State* s = w.h.e.states.find(w.id);
+  platform::TextInputClient::Bounds b = s->textClient->BoundsForRange({4, 4});
+  EXPECT_EQ(st.Caret, b.Rect);
+  EditEvent commit;
+  commit.kind = editInsert;
+  commit.text = "かな";
+  w.h.e.editEvent(commit);
+  w.h.frame();
+  EXPECT_EQ(buf->Snapshot().String(), "abかな");
+  EXPECT_EQ(ed->undo.size(), 1u);
+}
+
+TEST(InputElementTest, TheClientAnswersNothingWithoutFocus) {
+  auto buf = NewTextBuffer("secret");
+  InputWindow w([&](Context& c) { return TextAreaBuffer(c, buf); });
+  State* s = w.h.e.states.find(w.id);
+  ASSERT_NE(s->textClient, nullptr);
+  EXPECT_EQ(s->textClient->TextForRange({0, 6}).first, "secret");
+  w.h.e.focused = 0;
+  EXPECT_EQ(s->textClient->TextForRange({0, 6}).first, "");
+  s->textClient->ReplaceText(nullptr, "x");
+  EXPECT_EQ(buf->Snapshot().String(), "secret");
+  w.h.e.focused = w.id;
+  w.h.e.windowFocused = false;
+  EXPECT_FALSE(s->textClient->BoundsForRange({0, 0}).OK);
+}
+
 }  // namespace
 }  // namespace navo::ui
