@@ -318,3 +318,82 @@ void paintInputElement(Painter& p, Node* n, float x, float y, float w, float h) 
 }
 
 }  // namespace navo::ui
+
+// ---- element options and queries ----
+
+namespace navo::ui {
+
+Element Element::Placeholder(std::string_view text) const {
+  if (Editor* ed = inputEditor(*this)) ed->placeholder = std::string(text);
+  return *this;
+}
+
+Element Element::ReadOnly(bool on) const {
+  if (Editor* ed = inputEditor(*this)) {
+    ed->readOnly = on;
+    if (on) dropComposition(*ed);
+  }
+  return *this;
+}
+
+Element Element::Password() const {
+  if (Editor* ed = inputEditor(*this); ed != nullptr && !ed->multiline) ed->password = true;
+  return *this;
+}
+
+Element Element::Lines(int64_t minimum, int64_t maximum) const {
+  if (Editor* ed = inputEditor(*this); ed != nullptr && ed->multiline) ed->lines = {minimum, maximum};
+  return *this;
+}
+
+Element Element::OnPaste(std::function<bool(std::string_view)> fn) const {
+  if (Editor* ed = inputEditor(*this)) ed->onPaste = std::move(fn);
+  return *this;
+}
+
+Element Element::OnTextKey(std::function<bool(const ui::TextKey&)> fn) const {
+  if (Editor* ed = inputEditor(*this)) ed->onTextKey = std::move(fn);
+  return *this;
+}
+
+Element Element::TextRanges(std::initializer_list<ui::TextRange> ranges) const {
+  if (Editor* ed = inputEditor(*this)) {
+    for (const ui::TextRange& r : ranges) {
+      if (r.Start < r.End) ed->ranges.push_back(r);
+    }
+    ed->apart = false;
+  }
+  return *this;
+}
+
+std::pair<int64_t, int64_t> Element::TextSelection() const {
+  Editor* ed = inputEditor(*this);
+  return ed != nullptr ? ed->span() : std::pair<int64_t, int64_t>{0, 0};
+}
+
+std::pair<int64_t, int64_t> Element::TextAnchorCaret() const {
+  Editor* ed = inputEditor(*this);
+  return ed != nullptr ? std::pair<int64_t, int64_t>{ed->anchor, ed->caret}
+                       : std::pair<int64_t, int64_t>{0, 0};
+}
+
+Element Element::SetTextSelection(int64_t anchor, int64_t caret) const {
+  if (Editor* ed = inputEditor(*this)) {
+    ed->visualSelection = false;
+    ed->selected.clear();
+    ed->caretAffinity = ed->anchorAffinity = text::Downstream;
+    ed->anchor = std::clamp<int64_t>(anchor, 0, ed->length());
+    ed->caret = std::clamp<int64_t>(caret, 0, ed->length());
+    ed->hasDesired = false;
+    ed->revealCaret();
+    ed->site->requestFrame();
+  }
+  return *this;
+}
+
+bool Element::Composing() const {
+  Editor* ed = inputEditor(*this);
+  return ed != nullptr && !ed->compose.empty();
+}
+
+}  // namespace navo::ui

@@ -188,5 +188,57 @@ TEST(InputElementTest, TheClientAnswersNothingWithoutFocus) {
   EXPECT_FALSE(s->textClient->BoundsForRange({0, 0}).OK);
 }
 
+TEST(InputElementTest, OptionsLiveForOneBuild) {
+  std::string value = "0123456789";
+  bool options = true;
+  std::pair<int64_t, int64_t> sel, ends;
+  bool composing = true;
+  InputWindow w([&](Context& c) {
+    Element e = TextInput(c, &value);
+    if (options) {
+      e.Placeholder("name").ReadOnly().Password().Lines(2, 5).TextRanges(
+          {ui::TextRange{0, 2, Color{1, 2, 3, 255}, 0}, ui::TextRange{5, 5, Color{}, 700}});
+    }
+    sel = e.TextSelection();
+    ends = e.TextAnchorCaret();
+    composing = e.Composing();
+    return e;
+  });
+  Editor* ed = w.editor();
+  ASSERT_NE(ed, nullptr);
+  EXPECT_EQ(ed->placeholder, "name");
+  EXPECT_TRUE(ed->readOnly);
+  EXPECT_TRUE(ed->password);
+  EXPECT_EQ(ed->lines, (std::array<int64_t, 2>{0, 0}));  // single-line: ignored
+  ASSERT_EQ(ed->ranges.size(), 1u);                      // the empty range is ignored
+  EXPECT_EQ(sel, (std::pair<int64_t, int64_t>{10, 10}));
+  EXPECT_FALSE(composing);
+  // The next build without setters: the options are gone, the placeholder stays.
+  options = false;
+  w.h.frame();
+  EXPECT_FALSE(ed->readOnly);
+  EXPECT_FALSE(ed->password);
+  EXPECT_TRUE(ed->ranges.empty());
+  EXPECT_EQ(ed->placeholder, "name");
+}
+
+TEST(InputElementTest, SetTextSelectionClampsAndTextSelectionOrders) {
+  std::string value = "0123456789";
+  std::pair<int64_t, int64_t> want{-5, 1000};
+  std::pair<int64_t, int64_t> sel, ends;
+  InputWindow w([&](Context& c) {
+    Element e = TextInput(c, &value);
+    if (want.first != 99) e.SetTextSelection(want.first, want.second);
+    sel = e.TextSelection();
+    ends = e.TextAnchorCaret();
+    return e;
+  });
+  EXPECT_EQ(ends, (std::pair<int64_t, int64_t>{0, 10}));
+  want = {7, 3};
+  w.h.frame();
+  EXPECT_EQ(sel, (std::pair<int64_t, int64_t>{3, 7}));
+  EXPECT_EQ(ends, (std::pair<int64_t, int64_t>{7, 3}));
+}
+
 }  // namespace
 }  // namespace navo::ui
