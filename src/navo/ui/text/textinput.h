@@ -65,8 +65,8 @@ class TextBuffer;
 
 // Builders of input elements: a single-line input or a text area bound to the application's
 // string, unstyled (TextInputBase) or with the theme's field look; and a text area bound to a
-// shared TextBuffer. Options (ReadOnly, Password, Lines, ...) are set on the engine after the
-// builder, every build, through inputEditor.
+// shared TextBuffer. Options (ReadOnly, Password, Lines, ...) are set after the builder, every
+// build, with the Element's text-input methods.
 Element TextInputBase(Context& c, std::string* value, bool multiline = false);
 Element TextInput(Context& c, std::string* value);
 Element TextArea(Context& c, std::string* value);

@@ -223,9 +223,31 @@ Element TextInputBase(Context& ctx, std::string* value, bool multiline) {
   return finish(c, n);
 }
 
-Element TextInput(Context& ctx, std::string* value) { return TextInputBase(ctx, value, false); }
+namespace {
 
-Element TextArea(Context& ctx, std::string* value) { return TextInputBase(ctx, value, true); }
+// The theme's field look: padding of 1.5 spacing units above and below and 2.5 beside, the
+// theme's corner radius, surface and a 1-unit border; a text area is at least 20 units tall.
+Element fieldLook(Context& ctx, Element e, bool multiline) {
+  ui::Theme* t = ctx.Theme();
+  if (t == nullptr) return e;
+  float s = t->Space(1);
+  e.Padding(1.5f * s, 2.5f * s, 1.5f * s, 2.5f * s)
+      .Radius(t->Radius)
+      .Background(t->Surface)
+      .Border(1, t->Border);
+  if (multiline) e.MinHeight(20 * s);
+  return e;
+}
+
+}  // namespace
+
+Element TextInput(Context& ctx, std::string* value) {
+  return fieldLook(ctx, TextInputBase(ctx, value, false), false);
+}
+
+Element TextArea(Context& ctx, std::string* value) {
+  return fieldLook(ctx, TextInputBase(ctx, value, true), true);
+}
 
 Element TextAreaBuffer(Context& ctx, std::shared_ptr<TextBuffer> buffer) {
   if (buffer == nullptr) Fatal("ui: a buffer input requires a non-nil TextBuffer");

@@ -240,5 +240,24 @@ TEST(InputElementTest, SetTextSelectionClampsAndTextSelectionOrders) {
   EXPECT_EQ(ends, (std::pair<int64_t, int64_t>{7, 3}));
 }
 
+TEST(InputElementTest, TheStyledBuildersWearTheFieldLook) {
+  std::string value;
+  testing::Harness h;
+  h.e.theme.Spacing = 4;
+  h.e.theme.Surface = Color{9, 9, 9, 255};
+  std::array<float, 4> pad{}, border{};
+  float minH = 0;
+  h.view = [&](Context& c) {
+    Node* n = testing::N(TextArea(c, &value));
+    pad = n->pad;
+    border = n->border;
+    minH = n->minH.v;
+  };
+  h.frame();
+  EXPECT_EQ(pad, (std::array<float, 4>{6, 10, 6, 10}));
+  EXPECT_EQ(border, (std::array<float, 4>{1, 1, 1, 1}));
+  EXPECT_EQ(minH, 80);
+}
+
 }  // namespace
 }  // namespace navo::ui
