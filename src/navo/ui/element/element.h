@@ -44,6 +44,8 @@ struct BuildContext;
 struct ElementOwner;
 struct ServicesLink;
 class Menu;
+struct TextRange;
+class TextKey;
 
 // The value handle of one element, valid only during the build pass that made it. The zero
 // Element stands for no element: every operation on it does nothing and answers zero values.

@@ -15,6 +15,7 @@
 #include "navo/ui/frame/engine.h"
 #include "navo/ui/layout/lengths.h"
 #include "navo/ui/motion/layout_transition.h"
+#include "navo/ui/text/textinput.h"
 
 namespace navo::ui {
 
@@ -162,7 +163,9 @@ float contentHeight(Node* n, float width) {
   if (ListLayout* l = listLayoutOf(n)) return static_cast<float>(l->contentHeight(n, width));
   switch (n->kind) {
     case kindText: return layText(n, std::max(width, 1.0f)).height;
-    case kindTextInput: return layText(n, std::max(width, 1.0f)).height;
+    case kindTextInput:
+      if (inputEditor(n) != nullptr) return inputContentHeight(n, std::max(width, 1.0f));
+      return layText(n, std::max(width, 1.0f)).height;
     case kindImage:
     case kindIcon: return 0;
     default: break;
@@ -851,6 +854,10 @@ void layoutBox(Node* n, float w, float h) {
   n->h = h;
   float cw = std::max(w - padX(n), 0.0f);
   float ch = std::max(h - padY(n), 0.0f);
+  if (n->kind == kindTextInput && inputEditor(n) != nullptr) {
+    layoutInputElement(n, cw, ch);
+    return;
+  }
   if (n->kind == kindText || n->kind == kindTextInput) {
     n->tl = layText(n, std::max(cw, 1.0f));
     return;

@@ -9,6 +9,7 @@
 #include "navo/ui/frame/rects.h"
 #include "navo/ui/motion/layout_transition.h"
 #include "navo/ui/paint/painter.h"
+#include "navo/ui/text/textinput.h"
 #include "navo/ui/theme/theme.h"
 
 namespace navo::ui {
@@ -347,6 +348,7 @@ void Painter::walk(Node* n) {
     if (n->rare().paintFn) n->rare().paintFn(*this, Rect{x, y, w, h});
     switch (n->kind) {
       case kindText: paintText(*this, n); break;
+      case kindTextInput: paintInputElement(*this, n, x, y, w, h); break;
       case kindImage:
         if (!n->rare().contentSet || !contentImage(n)) image(n);
         break;

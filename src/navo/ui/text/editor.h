@@ -115,7 +115,7 @@ class TextKey {
 // distinct boundaries, their numbers in order of start, and three max-heaps of range numbers
 // (every active range, those with a colour, those with a weight).
 struct RangeMerge {
-  std::vector<TextRange> given;
+  std::vector<ui::TextRange> given;
   std::vector<int64_t> points;
   std::vector<int32_t> starts;
   std::vector<int32_t> all, colors, weights;
@@ -187,7 +187,7 @@ class Editor : public EditorSelection {
   EditorOptions shown;
   std::array<int64_t, 2> lines{0, 0};  // minimum and maximum visible lines of a text area
   std::string placeholder;
-  std::vector<TextRange> ranges;
+  std::vector<ui::TextRange> ranges;
   bool apart = false;  // ranges are sorted and without overlaps
   RangeMerge merge;
   std::vector<text::Span> paintStyles;  // scratch of rangeSpans, reused every frame

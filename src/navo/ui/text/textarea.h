@@ -25,6 +25,8 @@
 namespace navo::ui {
 
 class Editor;
+struct Painter;
+struct InputLook;
 
 // The row of a layout that holds display offset d: the first whose end is beyond d, or whose end
 // is d when it is the last row or the next row starts after d; past all rows, the last. The rows
@@ -106,6 +108,10 @@ class Area {
   // The height of the whole text wrapped at this width, for auto-height; params carries the
   // element's text parameters (its Text is replaced here).
   float wrappedHeight(Editor& ed, const text::Params& p);
+  // Paints the paragraphs of the last placement with the text origin at (x, y): span
+  // backgrounds, the selection (focused only), glyphs, the composition underline, then the caret
+  // (textinput.cpp).
+  void paint(Editor& ed, Painter& p, const InputLook& look, float x, float y);
   // The first row of paragraph 0's layout, or the reference line when it has none.
   const text::Line& firstLine(const Editor& ed) const;
 

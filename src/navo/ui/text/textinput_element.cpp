@@ -1,0 +1,421 @@
+// Input elements in the window's runtime: the bridge that puts an engine into an element's
+// retained state (key routing, the platform's text input, the window's clipboard and caret
+// blink), the builders of string-bound and buffer-bound inputs with their apply steps, and the
+// layout and painter hooks of input elements.
+//
+// Sections: the engine's site; the bridge; builders; layout and painting.
+#include <algorithm>
+
+#include "navo/ui/element/element.h"
+#include "navo/ui/element/fatal.h"
+#include "navo/ui/paint/painter.h"
+#include "navo/ui/text/editor.h"
+#include "navo/ui/text/text_input_client.h"
+#include "navo/ui/text/textarea.h"
+#include "navo/ui/text/textbuffer_input.h"
+#include "navo/ui/text/textinput.h"
+
+namespace navo::ui {
+
+namespace {
+
+// ---- the engine's site ----
+
+// What the engine asks of its window and element, answered from the runtime.
+class ElementSite : public EditorSite {
+ public:
+  ElementSite(Engine* rt, uint64_t id) : rt_(rt), id_(id) {}
+  std::string readClipboard() override {
+    if (rt_->host == nullptr) return {};
+    base::Result<std::string> r = rt_->host->readClipboard();
+    return r ? *r : std::string();
+  }
+  void writeClipboard(std::string_view text) override {
+    if (rt_->host != nullptr) (void)rt_->host->writeClipboard(text);
+  }
+  void submit(Modifiers) override {
+    if (State* st = rt_->states.find(id_)) st->markSubmitted();
+    rt_->consumed = true;
+  }
+  void consume() override { rt_->consumed = true; }
+  float height() override {
+    State* st = rt_->states.find(id_);
+    return st != nullptr ? st->h : 0;
+  }
+  void restartBlink() override { rt_->blinkStart = rt_->now(); }
+  void requestFrame() override {
+    if (!rt_->inFrame) rt_->requestFrame();
+  }
+
+ private:
+  Engine* rt_;
+  uint64_t id_;
+};
+
+// ---- the bridge ----
+
+// An engine in an element's retained state, as key routing and the platform's text input see it.
+class InputBridge final : public TextEditor, public AdapterRuntime {
+ public:
+  InputBridge(Engine* rt, uint64_t id, std::shared_ptr<Editor> e)
+      : ed(std::move(e)), rt_(rt), client(ed.get(), link(rt, id)), adapter(this, id) {}
+
+  std::shared_ptr<Editor> ed;
+
+ private:
+  Engine* rt_;
+
+  static WidgetLink link(Engine* rt, uint64_t id) {
+    WidgetLink l;
+    l.holds = [rt, id](const Editor& e) {
+      State* st = rt->states.find(id);
+      auto* b = st != nullptr ? dynamic_cast<InputBridge*>(st->editor.get()) : nullptr;
+      return b != nullptr && b->ed.get() == &e;
+    };
+    l.size = [rt, id] {
+      State* st = rt->states.find(id);
+      return st != nullptr ? std::pair<float, float>{st->w, st->h} : std::pair<float, float>{0, 0};
+    };
+    return l;
+  }
+
+ public:
+  WidgetTextInput client;
+  TextInputAdapter adapter;
+
+  // ---- TextEditor ----
+  bool wants(Modifiers m, Key k) override { return ed->wants(m, k); }
+  bool hasTextKey() override { return ed->onTextKey != nullptr; }
+  bool textKey(Modifiers m, Key k) override { return ed->textKey(m, k); }
+  void queue(EditEvent e) override { queueEdit(*ed, std::move(e)); }
+  bool readOnly() override { return ed->readOnly; }
+  bool multiline() override { return ed->multiline; }
+  bool password() override { return ed->password; }
+  std::string placeholder() override { return ed->placeholder; }
+  std::string text() override { return ed->String(); }
+  int length() override { return int(ed->length()); }
+  std::pair<int, int> anchorCaret() override { return {int(ed->anchor), int(ed->caret)}; }
+  void setSelection(int a, int c) override {
+    ed->visualSelection = false;
+    ed->selected.clear();
+    ed->anchor = std::clamp<int64_t>(a, 0, ed->length());
+    ed->caret = std::clamp<int64_t>(c, 0, ed->length());
+    ed->hasDesired = false;
+    ed->revealCaret();
+    ed->site->requestFrame();
+  }
+
+  // ---- AdapterRuntime ----
+  bool textInputClosed() override { return rt_->closed; }
+  bool windowFocused() override {
+    rt_->focusRead = true;
+    return rt_->windowFocused;
+  }
+  uint64_t focusedElement() override { return rt_->focused; }
+  std::optional<AdapterElement> element(uint64_t id) override {
+    State* st = rt_->states.find(id);
+    if (st == nullptr) return std::nullopt;
+    AdapterElement e;
+    if (auto* b = dynamic_cast<InputBridge*>(st->editor.get())) {
+      e.client = &b->client;
+      // The platform holds the adapter the element registered; a newer one replaces it.
+      e.adapter = st->textClient == &b->adapter ? &b->adapter : nullptr;
+    }
+    e.x = st->x;
+    e.y = st->y;
+    e.world = st->world;
+    e.disabled = (st->flags & flagDisabled) != 0;
+    return e;
+  }
+  bool building() override { return rt_->inFrame; }
+  void requestFrame() override { rt_->requestFrame(); }
+  void updateTextInput() override { rt_->updateTextInput(); }
+};
+
+InputBridge* bridgeOf(const Node* n) {
+  if (n == nullptr || n->st == nullptr) return nullptr;
+  return dynamic_cast<InputBridge*>(n->st->editor.get());
+}
+
+// The element of the apply step as the runtime sees it in this pass.
+InputFacts factsOf(Node* n) {
+  InputFacts f;
+  f.live = n->hasState();
+  f.disabled = n->disabled();
+  f.focused = f.live && n->c->rt->focused == n->st->id && n->c->rt->windowFocused;
+  return f;
+}
+
+// An input element with its engine: kept while the engine fits (string-bound or bound to this
+// buffer), else made anew.
+InputBridge* inputNode(Node* n, bool multiline, const std::shared_ptr<TextBuffer>& buffer, bool* made) {
+  *made = false;
+  n->flags |= flagFocusable | flagHover | flagEditable;
+  if (multiline) n->flags |= flagScrollY;
+  n->cursor = CursorText + 1;
+  if (!n->hasState()) return nullptr;
+  Engine* rt = n->c->rt;
+  InputBridge* b = bridgeOf(n);
+  bool fits = b != nullptr && (buffer != nullptr ? b->ed->document == buffer : b->ed->document == nullptr);
+  if (!fits) {
+    auto ed = std::make_shared<Editor>();
+    ed->now = [rt] { return rt->now(); };
+    ed->site = std::make_unique<ElementSite>(rt, n->st->id);
+    ed->multiline = multiline;
+    if (buffer != nullptr) {
+      ed->bindBuffer(buffer);
+      ed->caret = ed->anchor = ed->length();
+    }
+    auto bridge = std::make_shared<InputBridge>(rt, n->st->id, std::move(ed));
+    b = bridge.get();
+    n->Editor(std::move(bridge));
+    *made = true;
+  } else {
+    n->Editor(n->st->editor);
+  }
+  Editor& ed = *b->ed;
+  ed.multiline = multiline;
+  if (multiline && ed.area == nullptr) ed.area = std::make_unique<Area>();
+  n->HandleTextInput(&b->adapter);
+  return b;
+}
+
+Element finish(BuildContext* c, Node* n) {
+  c->rt->endBuild();
+  return Element::wrap(n);
+}
+
+}  // namespace
+
+// ---- builders ----
+
+Editor* inputEditor(const Node* n) {
+  InputBridge* b = bridgeOf(n);
+  return b != nullptr ? b->ed.get() : nullptr;
+}
+
+Editor* inputEditor(Element e) { return inputEditor(e.resolve()); }
+
+Element TextInputBase(Context& ctx, std::string* value, bool multiline) {
+  BuildContext* c = ctx.build();
+  if (c == nullptr) return {};
+  c->rt->beginBuild();
+  Node* n = c->newElement(kindTextInput);
+  bool made = false;
+  if (InputBridge* b = inputNode(n, multiline, nullptr, &made)) {
+    Editor& ed = *b->ed;
+    ed.value = value;
+    if (made && value != nullptr) {
+      ed.buf.set(*value);
+      ed.caret = ed.anchor = ed.length();
+    }
+    // The application changed its string: it replaces the engine's text.
+    if (!ed.nativeDirty && value != nullptr && *value != ed.String()) {
+      ed.setText(*value);
+      dropComposition(ed);
+    }
+    rollOptions(ed);
+    n->OnValueInput([](Node* m) {
+      Editor* e = inputEditor(m);
+      if (e != nullptr && applyString(*e, factsOf(m))) m->st->markChanged();
+    });
+  }
+  return finish(c, n);
+}
+
+namespace {
+
+// The theme's field look: padding of 1.5 spacing units above and below and 2.5 beside, the
+// theme's corner radius, surface and a 1-unit border; a text area is at least 20 units tall.
+Element fieldLook(Context& ctx, Element e, bool multiline) {
+  ui::Theme* t = ctx.Theme();
+  if (t == nullptr) return e;
+  float s = t->Space(1);
+  e.Padding(1.5f * s, 2.5f * s, 1.5f * s, 2.5f * s)
+      .Radius(t->Radius)
+      .Background(t->Surface)
+      .Border(1, t->Border);
+  if (multiline) e.MinHeight(20 * s);
+  return e;
+}
+
+}  // namespace
+
+Element TextInput(Context& ctx, std::string* value) {
+  return fieldLook(ctx, TextInputBase(ctx, value, false), false);
+}
+
+Element TextArea(Context& ctx, std::string* value) {
+  return fieldLook(ctx, TextInputBase(ctx, value, true), true);
+}
+
+Element TextAreaBuffer(Context& ctx, std::shared_ptr<TextBuffer> buffer) {
+  if (buffer == nullptr) Fatal("ui: a buffer input requires a non-nil TextBuffer");
+  BuildContext* c = ctx.build();
+  if (c == nullptr) return {};
+  c->rt->beginBuild();
+  Node* n = c->newElement(kindTextInput);
+  bool made = false;
+  if (InputBridge* b = inputNode(n, true, buffer, &made)) {
+    Editor& ed = *b->ed;
+    ed.syncBuffer();
+    rollOptions(ed);
+    n->OnValueInput([](Node* m) {
+      Editor* e = inputEditor(m);
+      if (e != nullptr && applyBuffer(*e, factsOf(m))) m->st->markChanged();
+    });
+  }
+  return finish(c, n);
+}
+
+// ---- layout and painting ----
+
+namespace {
+
+text::Params elementParams(Node* n, float width) {
+  TextStyleRef ts = resolvedText(n);
+  TextParams tp = textParams(n, ts, width);
+  tp.text = {};
+  text::Params p;
+  systemParams(tp, p);
+  return p;
+}
+
+}  // namespace
+
+float inputContentHeight(Node* n, float width) {
+  Editor* ed = inputEditor(n);
+  if (ed == nullptr) return 0;
+  return inputHeight(*ed, elementParams(n, width), width);
+}
+
+void layoutInputElement(Node* n, float w, float h) {
+  Editor* ed = inputEditor(n);
+  if (ed == nullptr) return;
+  if (ed->multiline && ed->area != nullptr) {
+    ed->contentW = w;
+    ed->originX = n->border[3] + n->pad[3];
+    ed->originY = n->border[0] + n->pad[0];
+    AreaFrame f;
+    f.params = elementParams(n, w);
+    f.height = h;
+    f.padTop = n->pad[0];
+    f.padBottom = n->pad[2];
+    f.borderTop = n->border[0];
+    f.borderBottom = n->border[2];
+    f.scrollY = n->st != nullptr ? n->st->scrollY : 0;
+    AreaPlacement pl = ed->area->layout(*ed, f);
+    if (n->st != nullptr) {
+      n->st->scrollY = pl.scroll;
+      n->st->contentH = pl.contentHeight;
+    }
+    return;
+  }
+  InputBox box;
+  box.borderLeft = n->border[3];
+  box.borderTop = n->border[0];
+  box.padLeft = n->pad[3];
+  box.padTop = n->pad[0];
+  box.focused = n->st != nullptr && n->c->rt->focused == n->st->id;
+  box.rtl = (n->dir & 1) != 0;
+  box.align = static_cast<text::Align>(resolvedText(n).align);
+  layoutInput(*ed, elementParams(n, w), w, h, box);
+}
+
+void paintInputElement(Painter& p, Node* n, float x, float y, float w, float h) {
+  Editor* ed = inputEditor(n);
+  if (ed == nullptr) return;
+  Engine* rt = p.rt;
+  InputLook k;
+  k.x = x;
+  k.y = y;
+  k.inner = Rect{x + n->border[3], y + n->border[0], std::max(0.0f, w - n->border[1] - n->border[3]),
+                 std::max(0.0f, h - n->border[0] - n->border[2])};
+  k.contentLeft = n->border[3] + n->pad[3];
+  k.focused = n->st != nullptr && rt->focused == n->st->id && rt->windowFocused;
+  k.blinkStart = rt->blinkStart;
+  k.style = resolvedText(n);
+  k.placeholder = elementParams(n, std::max(0.0f, w - n->border[1] - n->border[3] - n->pad[1] - n->pad[3]));
+  paintInput(*ed, p, k);
+}
+
+}  // namespace navo::ui
+
+// ---- element options and queries ----
+
+namespace navo::ui {
+
+Element Element::Placeholder(std::string_view text) const {
+  if (Editor* ed = inputEditor(*this)) ed->placeholder = std::string(text);
+  return *this;
+}
+
+Element Element::ReadOnly(bool on) const {
+  if (Editor* ed = inputEditor(*this)) {
+    ed->readOnly = on;
+    if (on) dropComposition(*ed);
+  }
+  return *this;
+}
+
+Element Element::Password() const {
+  if (Editor* ed = inputEditor(*this); ed != nullptr && !ed->multiline) ed->password = true;
+  return *this;
+}
+
+Element Element::Lines(int64_t minimum, int64_t maximum) const {
+  if (Editor* ed = inputEditor(*this); ed != nullptr && ed->multiline) ed->lines = {minimum, maximum};
+  return *this;
+}
+
+Element Element::OnPaste(std::function<bool(std::string_view)> fn) const {
+  if (Editor* ed = inputEditor(*this)) ed->onPaste = std::move(fn);
+  return *this;
+}
+
+Element Element::OnTextKey(std::function<bool(const ui::TextKey&)> fn) const {
+  if (Editor* ed = inputEditor(*this)) ed->onTextKey = std::move(fn);
+  return *this;
+}
+
+Element Element::TextRanges(std::initializer_list<ui::TextRange> ranges) const {
+  if (Editor* ed = inputEditor(*this)) {
+    for (const ui::TextRange& r : ranges) {
+      if (r.Start < r.End) ed->ranges.push_back(r);
+    }
+    ed->apart = false;
+  }
+  return *this;
+}
+
+std::pair<int64_t, int64_t> Element::TextSelection() const {
+  Editor* ed = inputEditor(*this);
+  return ed != nullptr ? ed->span() : std::pair<int64_t, int64_t>{0, 0};
+}
+
+std::pair<int64_t, int64_t> Element::TextAnchorCaret() const {
+  Editor* ed = inputEditor(*this);
+  return ed != nullptr ? std::pair<int64_t, int64_t>{ed->anchor, ed->caret}
+                       : std::pair<int64_t, int64_t>{0, 0};
+}
+
+Element Element::SetTextSelection(int64_t anchor, int64_t caret) const {
+  if (Editor* ed = inputEditor(*this)) {
+    ed->visualSelection = false;
+    ed->selected.clear();
+    ed->caretAffinity = ed->anchorAffinity = text::Downstream;
+    ed->anchor = std::clamp<int64_t>(anchor, 0, ed->length());
+    ed->caret = std::clamp<int64_t>(caret, 0, ed->length());
+    ed->hasDesired = false;
+    ed->revealCaret();
+    ed->site->requestFrame();
+  }
+  return *this;
+}
+
+bool Element::Composing() const {
+  Editor* ed = inputEditor(*this);
+  return ed != nullptr && !ed->compose.empty();
+}
+
+}  // namespace navo::ui

@@ -1,0 +1,128 @@
+// A text area bound to a TextBuffer in a real SDL window under X: keys typed with xdotool arrive
+// as SDL_TEXTINPUT and reach the buffer through the platform text-input client; select-all, copy
+// and paste go through SDL's clipboard; the window's picture is saved as a PNG.
+//
+// App.Run runs once per process, so the test runs the application and acts from a worker thread,
+// as a program's background code would (window operations go to the main thread).
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "base/file.h"
+#include "base/process.h"
+#include "navo/app.h"
+#include "navo/backend.h"
+#include "navo/internal/sdl/window.h"
+#include "navo/queue.h"
+#include "navo/ui/frame/attach.h"
+#include "navo/ui/text/text_buffer.h"
+#include "navo/ui/text/textinput.h"
+#include "navo/window.h"
+
+namespace navo {
+namespace test {
+unsigned long X11WindowOf(SDL_Window* w);  // x11_window.cpp
+}
+namespace {
+
+constexpr const char* kTitle = "Text Area Display Test";
+
+base::Result<base::ProcessResult> Xdo(std::vector<std::string> args) {
+  args.insert(args.begin(), "xdotool");
+  base::Command cmd;
+  cmd.argv = std::move(args);
+  cmd.timeout = std::chrono::seconds(20);
+  return base::Run(cmd);
+}
+
+// Lets the main thread handle what the X server sent until done holds; false at the deadline,
+// which only guards against hanging.
+bool Until(const std::function<bool()>& done) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    onMain([] { CurrentBackend().Step(); });
+  }
+  return true;
+}
+
+void TypeCopyPaste(const std::shared_ptr<Window>& w, const std::shared_ptr<ui::TextBuffer>& buf) {
+  std::string xid = onMainValue<std::string>([&] {
+    auto* sw = dynamic_cast<sdl::Window*>(w->Native().get());
+    unsigned long id = sw != nullptr ? test::X11WindowOf(sw->SDLWindow()) : 0;
+    return id != 0 ? std::to_string(id) : std::string();
+  });
+  ASSERT_FALSE(xid.empty());
+  ASSERT_TRUE(Until([&] {
+    auto shown = Xdo({"search", "--onlyvisible", "--name", std::string("^") + kTitle + "$"});
+    return shown.has_value() && shown->Success();
+  }));
+  auto focus = Xdo({"windowfocus", "--sync", xid});
+  ASSERT_TRUE(focus.has_value() && focus->Success()) << (focus ? focus->err : "");
+
+  // Typed text arrives as SDL_TEXTINPUT and is committed by the client's ReplaceText.
+  auto typed = Xdo({"type", "--delay", "20", "abc"});
+  ASSERT_TRUE(typed.has_value() && typed->Success());
+  EXPECT_TRUE(Until([&] { return buf->Snapshot().String() == "hello\nworldabc"; }))
+      << buf->Snapshot().String();
+
+  // Select all and copy: the text lands on SDL's clipboard.
+  ASSERT_TRUE(Xdo({"key", "--clearmodifiers", "ctrl+a"}).has_value());
+  ASSERT_TRUE(Xdo({"key", "--clearmodifiers", "ctrl+c"}).has_value());
+  std::string clip;
+  EXPECT_TRUE(Until([&] {
+    clip = onMainValue<std::string>([] {
+      char* t = SDL_GetClipboardText();
+      std::string s = t != nullptr ? t : "";
+      SDL_free(t);
+      return s;
+    });
+    return clip == "hello\nworldabc";
+  })) << clip;
+
+  // Paste at the end: the buffer holds the text twice.
+  ASSERT_TRUE(Xdo({"key", "--clearmodifiers", "ctrl+End"}).has_value());
+  ASSERT_TRUE(Xdo({"key", "--clearmodifiers", "ctrl+v"}).has_value());
+  EXPECT_TRUE(Until([&] { return buf->Snapshot().String() == "hello\nworldabchello\nworldabc"; }))
+      << buf->Snapshot().String();
+}
+
+TEST(TextAreaDisplayTest, TypingCopyAndPasteInARealWindow) {
+  App.SetName(kTitle);
+  auto buf = ui::NewTextBuffer("hello\nworld");
+  std::thread worker;
+  App.WhenReady([&] {
+    worker = std::thread([&] {
+      WindowOptions o;
+      o.Title = kTitle;
+      o.Width = 420, o.Height = 240, o.X = 40, o.Y = 40;
+      ui::Content content = ui::View([buf](ui::Context& c) {
+        ui::Box(c).Padding(12).Children(
+            [&] { ui::TextAreaBuffer(c, buf).Width(380).Height(200).Padding(6).AutoFocus(); });
+      });
+      o.Content = [content](surface::Conn* conn) { content.AttachContent(conn); };
+      auto w = NewWindow(o);
+      TypeCopyPaste(w, buf);
+      auto png = w->CapturePage();
+      EXPECT_TRUE(png.has_value()) << (png ? "" : png.error().Message());
+      if (png.has_value()) {
+        EXPECT_GT(png->size(), 100u);
+        const char* dir = std::getenv("PELKO_SCREENSHOT_DIR");
+        std::string path = std::string(dir != nullptr ? dir : ".") + "/text_area_display.png";
+        EXPECT_TRUE(base::WriteFile(path, *png).has_value()) << path;
+      }
+      w->Destroy();
+      App.Quit();
+    });
+  });
+  App.OnWindowAllClosed([] {});
+  auto st = App.Run();
+  if (worker.joinable()) worker.join();
+  ASSERT_TRUE(st.has_value()) << "no display: " << st.error().Message();
+}
+
+}  // namespace
+}  // namespace navo
