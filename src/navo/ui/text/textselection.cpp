@@ -1,5 +1,5 @@
-// The window's selection of static text: order, reading, hit testing, presses, drags, keys,
-// commands and the per-frame copy into the texts' engines.
+// The window's selection of static text: order, reading, hit testing, presses,
+// drags, keys, commands and the per-frame copy into the texts' engines.
 #include "navo/ui/text/textselection.h"
 
 #include <algorithm>
@@ -144,7 +144,8 @@ std::optional<TextPoint> StaticTextSelection::textSelectionAt(uint64_t inScope, 
     if (t.scope != inScope || t.ed == nullptr || t.ed->layout == nullptr) continue;
     if (t.visible.W <= 0 || t.visible.H <= 0) continue;
     for (const text::Line& line : t.ed->layout->Lines) {
-      float l = std::max(t.x + line.X, t.visible.X), r = std::min(t.x + line.X + line.Width, t.visible.X + t.visible.W);
+      float l = std::max(t.x + line.X, t.visible.X),
+            r = std::min(t.x + line.X + line.Width, t.visible.X + t.visible.W);
       float top = std::max(t.y + line.Y, t.visible.Y);
       float bottom = std::min(t.y + line.Y + line.Height, t.visible.Y + t.visible.H);
       if (r < l || bottom <= top) continue;

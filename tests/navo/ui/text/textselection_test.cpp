@@ -1,6 +1,7 @@
-// The window's selection of static text over real read-only engines laid out by the scripted
-// text engine (every rune 10 wide, rows 18 high): drags across paragraphs, copying, keys that
-// cross texts, word drags, hit testing between texts, auto-scroll and growing texts.
+// The window's selection of static text over real read-only engines laid out by
+// the scripted text engine (every rune 10 wide, rows 18 high): drags across
+// paragraphs, copying, keys that cross texts, word drags, hit testing between
+// texts, auto-scroll and growing texts.
 #include "navo/ui/text/textselection.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,8 @@ namespace {
 
 using testing::ScriptedText;
 
-// Paragraphs stacked 40 pixels apart at x 0, each in the given scope, laid out 100 wide.
+// Paragraphs stacked 40 pixels apart at x 0, each in the given scope, laid out
+// 100 wide.
 struct Page {
   ScriptedText st;
   StaticTextSelection sel;
@@ -55,7 +57,8 @@ TEST(StaticTextSelectionTest, DragOverThreeParagraphsCopiesThreePieces) {
   pg.sel.dragging = false;
   EXPECT_EQ(pg.sel.caret, (TextPoint{102, 2}));
   pg.sel.sync();
-  // Each engine shows its share: the end of the first, all of the second, the start of the third.
+  // Each engine shows its share: the end of the first, all of the second, the
+  // start of the third.
   EXPECT_EQ(pg.ed(0).span(), (std::pair<int64_t, int64_t>{3, 10}));
   EXPECT_EQ(pg.ed(1).span(), (std::pair<int64_t, int64_t>{0, 5}));
   EXPECT_EQ(pg.ed(2).span(), (std::pair<int64_t, int64_t>{0, 2}));
@@ -118,7 +121,8 @@ TEST(StaticTextSelectionTest, WordDragBackwardsKeepsTheFirstWord) {
 }
 
 TEST(StaticTextSelectionTest, TriplePressSelectsTheVisualLine) {
-  Page pg({"alpha beta gamma"});  // 100 wide: "alpha " "beta " "gamma" wrap into rows
+  Page pg({"alpha beta gamma"});  // 100 wide: "alpha " "beta " "gamma" wrap into
+                                  // rows
   pg.sel.press(7, TextPoint{100, 1}, false, 3);
   auto [s, e] = pg.ed(0).lineEdges(1);
   EXPECT_EQ(pg.sel.anchor.at, s);
@@ -134,9 +138,11 @@ TEST(StaticTextSelectionTest, KeysCrossTexts) {
   pg.sel.press(7, TextPoint{100, 1}, false, 1);
   ASSERT_TRUE(key(100, shift, Key::kRight));
   EXPECT_EQ(pg.sel.caret, (TextPoint{100, 2}));
-  ASSERT_TRUE(key(100, shift, Key::kRight));  // at the end: on to offset 0 of the next text
+  ASSERT_TRUE(key(100, shift,
+                  Key::kRight));  // at the end: on to offset 0 of the next text
   EXPECT_EQ(pg.sel.caret, (TextPoint{101, 0}));
-  ASSERT_TRUE(key(100, shift, Key::kLeft));  // at offset 0: back to the end of the previous
+  ASSERT_TRUE(key(100, shift,
+                  Key::kLeft));  // at offset 0: back to the end of the previous
   EXPECT_EQ(pg.sel.caret, (TextPoint{100, 2}));
   ASSERT_TRUE(key(100, shift, Key::kDown));  // down into the first line of the next text
   EXPECT_EQ(pg.sel.caret, (TextPoint{101, 2}));
@@ -166,7 +172,8 @@ TEST(StaticTextSelectionTest, UpAndDownKeepTheRememberedX) {
   pg.sel.key(100, Modifiers::kShift, Key::kUp);
   pg.sel.key(100, Modifiers::kShift, Key::kUp);
   EXPECT_EQ(pg.sel.caret, (TextPoint{100, 5}));
-  pg.sel.key(100, Modifiers::kShift, Key::kUp);  // the first line of the first text: offset 0
+  pg.sel.key(100, Modifiers::kShift,
+             Key::kUp);  // the first line of the first text: offset 0
   EXPECT_EQ(pg.sel.caret, (TextPoint{100, 0}));
 }
 
@@ -212,9 +219,11 @@ TEST(StaticTextSelectionTest, AGrowingTextKeepsItsSelection) {
   pg.sel.moveTo(TextPoint{101, 2});
   pg.sel.sync();
   bool loaded = true;
-  EXPECT_EQ(StaticTextSelection::mirrorText(pg.ed(0), "streaming on", loaded), StaticTextSelection::Mirror::kAppended);
+  EXPECT_EQ(StaticTextSelection::mirrorText(pg.ed(0), "streaming on", loaded),
+            StaticTextSelection::Mirror::kAppended);
   EXPECT_EQ(pg.ed(0).span(), (std::pair<int64_t, int64_t>{2, 6}));
-  EXPECT_EQ(StaticTextSelection::mirrorText(pg.ed(0), "streaming on", loaded), StaticTextSelection::Mirror::kSame);
+  EXPECT_EQ(StaticTextSelection::mirrorText(pg.ed(0), "streaming on", loaded),
+            StaticTextSelection::Mirror::kSame);
   pg.layOut(pg.sel.texts[0]);
   pg.sel.sync();
   EXPECT_EQ(pg.ed(0).span(), (std::pair<int64_t, int64_t>{2, 12}));
@@ -222,7 +231,8 @@ TEST(StaticTextSelectionTest, AGrowingTextKeepsItsSelection) {
   pg.sel.command(7, "copy", [&](const std::vector<SelectedText>&, const std::string& s) { copied = s; });
   EXPECT_EQ(copied, "reaming on\nta");
   // A replaced text resets its engine.
-  EXPECT_EQ(StaticTextSelection::mirrorText(pg.ed(0), "other", loaded), StaticTextSelection::Mirror::kReplaced);
+  EXPECT_EQ(StaticTextSelection::mirrorText(pg.ed(0), "other", loaded),
+            StaticTextSelection::Mirror::kReplaced);
   EXPECT_EQ(pg.ed(0).span(), (std::pair<int64_t, int64_t>{0, 0}));
 }
 
