@@ -150,5 +150,54 @@ TEST(TextSelectionFrameTest, AGrowingTextKeepsItsSelectionAReplacedOneDropsIt) {
   EXPECT_EQ(sel.scope, 0u);
 }
 
+// While dragging, a scroller scrolls by half the depth into its 32-pixel edge band each frame, at
+// most 16 pixels, until it reaches its end.
+TEST(TextSelectionFrameTest, AutoScrollElevenAndSixteenPixelsAFrame) {
+  ClipHost host;
+  base::FakeClock clock;
+  text::System sys{std::make_unique<text::testing::FakeEngine>()};
+  SystemTextMeasurer measurer{&sys};
+  Engine e{[&](Context& c) {
+             Scroll(c).Height(200).Width(300).Children([&] {
+               Box(c).Selectable().Children([&] {
+                 for (int i = 0; i < 40; i++) Text(c, "line " + std::to_string(i)).Height(20);
+               });
+             });
+           },
+           &host, &clock};
+  e.text = &sys;
+  e.measurer = &measurer;
+  e.themeOK = e.darkKnown = e.prefsKnown = true;
+  e.runFrame(400, 400);
+  State* scroller = e.states.find(e.build.root->first->id);
+  ASSERT_NE(scroller, nullptr);
+  ASSERT_TRUE(scrollBy(scroller, 0, 100));
+  e.runFrame(400, 400);
+  ASSERT_EQ(scroller->scrollY, 100);
+  float top = scroller->vy;
+  e.pointerMove(20, top + 100);
+  e.pointerDown(0, Modifiers::kNone, 1, 20, top + 100);
+  ASSERT_TRUE(e.selectingText());
+  // 10 pixels below the top edge: 11 a frame.
+  e.pointerMove(20, top + 10);
+  e.runFrame(400, 400);
+  EXPECT_EQ(scroller->scrollY, 89);
+  EXPECT_TRUE(e.animating);
+  e.runFrame(400, 400);
+  EXPECT_EQ(scroller->scrollY, 78);
+  // 10 pixels above the top edge: 16 a frame.
+  e.pointerMove(20, top - 10);
+  e.runFrame(400, 400);
+  EXPECT_EQ(scroller->scrollY, 62);
+  for (int i = 0; i < 10; i++) e.runFrame(400, 400);
+  EXPECT_EQ(scroller->scrollY, 0);
+  e.runFrame(400, 400);
+  EXPECT_FALSE(e.animating);
+  // The selection followed the content to the first line.
+  EXPECT_EQ(windowTexts(e).selection.caret.id, windowTexts(e).selection.texts.at(0).id);
+  e.pointerUp(0, 1);
+  EXPECT_FALSE(e.selectingText());
+}
+
 }  // namespace
 }  // namespace navo::ui
