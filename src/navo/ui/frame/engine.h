@@ -1557,6 +1557,9 @@ struct Engine {
   void noteMatchColors(Node* n, TransitionRec* r);
   uint8_t dirOverride = 0;  // the inspector's override: 0 none, 1 ltr, 2 rtl
   ui::Theme theme;          // the window theme copied into every pass
+  // the selection of static text, its texts' engines and the measured span lists
+  // (frame/selectable.cpp), made on first use
+  std::shared_ptr<struct WindowTexts> textRoom;
   std::string lang;
   Modifiers mods = Modifiers::kNone;
   float pointerX = 0, pointerY = 0;

@@ -459,12 +459,9 @@ std::unordered_map<uint64_t, Node*>& Engine::elementsByID(Node* root) {
 // routing, selection, toast, inspector, menu, web-view, drag-and-drop and accessibility code
 // that owns them arrives.
 
-void Engine::scrollTextSelection() {}
 void Engine::buildInspector() {}
 void Engine::inspectorSnapshot() {}
-void Engine::prepareSelectable() {}
 void Engine::resolveMenu() { endOverlayPass(); }
-void Engine::syncTextSelection() {}
 void Engine::placeWebViews() { sendWebViews(); }
 void Engine::showMenu() { popPendingMenu(); }
 

@@ -7,6 +7,7 @@
 #include "navo/internal/raster/paint.h"
 #include "navo/internal/text/system.h"
 #include "navo/ui/frame/engine.h"
+#include "navo/ui/frame/selectable.h"
 #include "navo/ui/paint/painter.h"
 
 namespace navo::ui {
@@ -65,18 +66,28 @@ std::shared_ptr<const text::Layout> textLayoutOf(const Node* n, float width) {
 void Painter::textLayout(const text::Layout* l, const SpanPaint* spans, float x, float y, Color base,
                          const TextStyleRef& style) {
   textBackgrounds(l, spans, x, y, style);
-  // The selection of selectable text, only while its window has focus and it is focused.
+  // The selection of selectable text: its engine's ranges (several after a visual extension),
+  // only while the selection shows (the window has focus and the focus is in its scope).
   Node* e = inline_;
-  if (l != nullptr && e != nullptr && e->st != nullptr && e->st->selection != nullptr &&
-      (e->flags & flagSelectable)) {
-    rt->focusRead = true;
-    bool shows = rt->windowFocused && !e->disabled() && rt->focused == e->st->id;
-    const auto& sel = *e->st->selection;
-    int64_t a = std::min(sel.anchor, sel.caret), b = std::max(sel.anchor, sel.caret);
-    if (shows && a < b) {
-      Color c = (style.set & tsSelection) != 0 ? style.selection : rt->theme.Selection;
-      for (const text::Rect& r : l->AppendSelection({}, a, b, false)) {
-        fill(x + r.X, y + r.Y, r.W, r.H, 0, {}, c, Color{});
+  if (l != nullptr && e != nullptr && e->st != nullptr && (e->flags & flagSelectable)) {
+    Color c = (style.set & tsSelection) != 0 ? style.selection : rt->theme.Selection;
+    if (Editor* ed = selectableEngine(*rt, e->id)) {
+      if (textSelectionVisible(*rt, e)) {
+        for (const text::Range& r : ed->selectedRanges()) {
+          for (const text::Rect& q : l->AppendSelection({}, r.Start, r.End, false)) {
+            fill(x + q.X, y + q.Y, q.W, q.H, 0, {}, c, Color{});
+          }
+        }
+      }
+    } else if (e->st->selection != nullptr) {
+      rt->focusRead = true;
+      bool shows = rt->windowFocused && !e->disabled() && rt->focused == e->st->id;
+      const auto& sel = *e->st->selection;
+      int64_t a = std::min(sel.anchor, sel.caret), b = std::max(sel.anchor, sel.caret);
+      if (shows && a < b) {
+        for (const text::Rect& r : l->AppendSelection({}, a, b, false)) {
+          fill(x + r.X, y + r.Y, r.W, r.H, 0, {}, c, Color{});
+        }
       }
     }
   }
@@ -86,18 +97,29 @@ void Painter::textLayout(const text::Layout* l, const SpanPaint* spans, float x,
 void Painter::textBackgrounds(const text::Layout* l, const SpanPaint* spans, float x, float y,
                               const TextStyleRef& style) {
   if (l == nullptr || (style.background.A == 0 && spans == nullptr)) return;
-  bool cull = !transform.Set && !inlineTransforms();
+  bool transformedInline = inlineTransforms();
+  bool cull = !transform.Set && !transformedInline;
   for (const text::Line& line : l->Lines) {
     if (cull && (y + line.Y > clip.Y + clip.H || y + line.Y + line.Height < clip.Y)) continue;
     if (style.background.A > 0 && line.Width > 0) {
       fill(x + line.X, y + line.Y, line.Width, line.Height, 0, {}, style.background, Color{});
     }
+    if (spans == nullptr) continue;
+    // The pieces' own backgrounds, run by run, each with the inline transform of its first
+    // character.
+    spans->runs(line, [&](const SpanPaint::Run& run) {
+      std::optional<SpanPaint::Fill> f = spans->background(line, run, x, y);
+      if (!f) return;
+      scene::Affine saved = transform;
+      if (transformedInline) transform = saved.Mul(inlineTransform(line.Glyphs[run.first].Cluster));
+      fill(f->r.X, f->r.Y, f->r.W, f->r.H, 0, Radii4{f->radius, f->radius, f->radius, f->radius}, f->color, Color{});
+      transform = saved;
+    });
   }
 }
 
 void Painter::textForeground(const text::Layout* l, const SpanPaint* spans, float x, float y, Color base,
                              const TextStyleRef& style) {
-  (void)spans;
   if (l == nullptr) return;
   text::System& sys = rt->textSystem();
   Decoration req{style.underline, style.wavy, style.strike, style.decoColor, style.decoThick};
@@ -132,6 +154,11 @@ void Painter::textForeground(const text::Layout* l, const SpanPaint* spans, floa
       sg.VH = img.H;
       Color c = base;
       c.A = alpha;
+      if (spans != nullptr) {
+        // The colour of the piece holding the glyph's first character.
+        c = spans->color(spans->at(g.Cluster), base);
+        c.A = raster::To8(c.A / 255.0f * opacity);
+      }
       sg.Color = sceneColor(c);
       sg.Wide = alpha == 0 ? 0 : glyphWide(c);
       sg.Colored = img.Colored;
@@ -144,6 +171,16 @@ void Painter::textForeground(const text::Layout* l, const SpanPaint* spans, floa
       }
     }
     if (batch) run.flush(*this, baseline);
+    if (spans != nullptr) {
+      // The pieces' decorations, after the line's glyphs, in the glyph colour of their piece.
+      spans->runs(line, [&](const SpanPaint::Run& r) {
+        std::optional<SpanPaint::Decoration> d = spans->decoration(r, style.decoColor, style.decoThick);
+        if (!d) return;
+        Decoration pd{d->underline, d->wavy, d->strike, d->color, d->thickness};
+        decorations(l, static_cast<int64_t>(li), static_cast<int64_t>(r.first), static_cast<int64_t>(r.end), x, y,
+                    pd, spans->color(r.piece, base));
+      });
+    }
     if (req.underline || req.strike) {
       decorations(l, static_cast<int64_t>(li), 0, static_cast<int64_t>(line.Glyphs.size()), x, y, req, base);
     }

@@ -2,6 +2,8 @@
 // glyph drawing interface.
 #include <gtest/gtest.h>
 
+#include "navo/ui/frame/selectable.h"
+
 #include "navo/internal/text/system.h"
 #include "paint_harness.h"
 
@@ -150,7 +152,11 @@ TEST(TextPaintTest, SelectionOnlyInAFocusedWindow) {
     h.draw();
     Node* n = h.e.build.root->first;
     ASSERT_NE(n->st, nullptr);
-    n->st->selection = std::make_shared<State::TextSelection>(State::TextSelection{4, 0});
+    // A text selectable on its own keeps its selection in its read-only engine.
+    Editor* ed = selectableEngine(h.e, n->id);
+    ASSERT_NE(ed, nullptr);
+    ed->anchor = 4;
+    ed->caret = 0;
     h.e.focused = n->st->id;
     h.e.windowFocused = windowFocused;
     h.e.focusRead = false;

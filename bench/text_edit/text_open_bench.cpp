@@ -1,0 +1,149 @@
+// Opening a 100 MB file into a text area, beside `vim -u NONE -i NONE -n -es +q` on the same file.
+// Each runs in a child process, timed from fork to exit and measured by the peak resident size
+// the kernel reports for that child (wait4's rusage). Our child reads the file, makes the
+// TextBuffer, binds a multi-line engine to it and lays out the first frame of its text area with
+// the real text engine (shaping only the lines in view). Goal: at most half of vim's time and at
+// most its memory.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "navo/ui/text/editor.h"
+#include "navo/ui/text/text_buffer.h"
+#include "navo/ui/text/textarea.h"
+
+namespace {
+
+using namespace navo::ui;
+
+// A 100 MB file of numbered lines of prose, made once.
+const std::string& bigFile() {
+  static const std::string path = [] {
+    std::string p = (std::filesystem::temp_directory_path() / "navo_text_open_bench.txt").string();
+    if (std::filesystem::exists(p) && std::filesystem::file_size(p) >= 100'000'000) return p;
+    std::ofstream out(p, std::ios::binary);
+    std::string line;
+    size_t written = 0;
+    for (int64_t i = 0; written < 100'000'000; i++) {
+      line = "line " + std::to_string(i) + ": the quick brown fox jumps over the lazy dog, again and again\n";
+      out << line;
+      written += line.size();
+    }
+    return p;
+  }();
+  return path;
+}
+
+// The seconds each step of opening took.
+struct Phases {
+  double read = 0, buffer = 0, bind = 0, layout = 0;
+};
+
+// Opens the file into a text area and lays out its first frame; the child's whole work.
+int openIntoArea(const std::string& path, Phases* ph = nullptr) {
+  auto t = std::chrono::steady_clock::now();
+  auto lap = [&](double* into) {
+    auto n = std::chrono::steady_clock::now();
+    if (ph != nullptr) *into = std::chrono::duration<double>(n - t).count();
+    t = n;
+  };
+  Phases local;
+  if (ph == nullptr) ph = &local;
+  std::string text;
+  {
+    std::ifstream in(path, std::ios::binary);
+    text.resize(std::filesystem::file_size(path));
+    in.read(text.data(), std::streamsize(text.size()));
+  }
+  lap(&ph->read);
+  std::shared_ptr<TextBuffer> buf = NewTextBuffer(text);
+  text.clear();
+  text.shrink_to_fit();
+  lap(&ph->buffer);
+  auto ed = std::make_shared<Editor>();
+  ed->multiline = true;
+  ed->area = std::make_unique<Area>();
+  ed->bindBuffer(buf);
+  lap(&ph->bind);
+  AreaFrame f;
+  f.params.Style.Size = 14;
+  f.params.Width = 900;
+  f.height = 800;
+  ed->area->layout(*ed, f);
+  lap(&ph->layout);
+  return ed->length() > 0 ? 0 : 1;
+}
+
+struct ChildRun {
+  double seconds = 0;
+  double cpuSeconds = 0;  // user and system time of the child
+  long maxRSSKiB = 0;
+  int status = 0;
+};
+
+template <typename F>
+ChildRun runChild(F&& work) {
+  auto start = std::chrono::steady_clock::now();
+  pid_t pid = fork();
+  if (pid == 0) _exit(work());
+  ChildRun r;
+  struct rusage ru {};
+  wait4(pid, &r.status, 0, &ru);
+  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  r.maxRSSKiB = ru.ru_maxrss;
+  auto secs = [](const timeval& v) { return double(v.tv_sec) + double(v.tv_usec) / 1e6; };
+  r.cpuSeconds = secs(ru.ru_utime) + secs(ru.ru_stime);
+  return r;
+}
+
+void BM_OpenHundredMegabytes(benchmark::State& state) {
+  const std::string& path = bigFile();
+  ChildRun ours, vim;
+  for (auto _ : state) {
+    ours = runChild([&] { return openIntoArea(path); });
+    vim = runChild([&] {
+      // vim's own output goes nowhere; it reads the file and quits.
+      std::freopen("/dev/null", "w", stdout);
+      std::freopen("/dev/null", "w", stderr);
+      execlp("vim", "vim", "-u", "NONE", "-i", "NONE", "-n", "-es", "+q", path.c_str(), nullptr);
+      return 127;
+    });
+  }
+  state.counters["ours_s"] = ours.seconds;
+  state.counters["vim_s"] = vim.seconds;
+  state.counters["time_ratio"] = vim.seconds > 0 ? ours.seconds / vim.seconds : 0;
+  // On a loaded machine wall time follows the scheduler; CPU time is the steadier comparison.
+  state.counters["ours_cpu_s"] = ours.cpuSeconds;
+  state.counters["vim_cpu_s"] = vim.cpuSeconds;
+  state.counters["cpu_ratio"] = vim.cpuSeconds > 0 ? ours.cpuSeconds / vim.cpuSeconds : 0;
+  state.counters["ours_maxrss_MiB"] = double(ours.maxRSSKiB) / 1024;
+  state.counters["vim_maxrss_MiB"] = double(vim.maxRSSKiB) / 1024;
+  state.counters["ours_ok"] = WIFEXITED(ours.status) && WEXITSTATUS(ours.status) == 0 ? 1 : 0;
+  state.counters["vim_ok"] = WIFEXITED(vim.status) && WEXITSTATUS(vim.status) == 0 ? 1 : 0;
+}
+BENCHMARK(BM_OpenHundredMegabytes)->Iterations(2)->Unit(benchmark::kSecond);
+
+// The same opening in this process, step by step.
+void BM_OpenPhases(benchmark::State& state) {
+  const std::string& path = bigFile();
+  Phases ph;
+  for (auto _ : state) openIntoArea(path, &ph);
+  state.counters["read_s"] = ph.read;
+  state.counters["buffer_s"] = ph.buffer;
+  state.counters["bind_s"] = ph.bind;
+  state.counters["layout_s"] = ph.layout;
+}
+BENCHMARK(BM_OpenPhases)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

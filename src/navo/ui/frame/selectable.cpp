@@ -1,0 +1,303 @@
+// The frame and input steps of static-text selection: scopes and engines after
+// each build pass (prepareSelectable), the frame's selectable texts and the
+// copy of the selection into their engines after commit (syncTextSelection),
+// auto-scroll while dragging (scrollTextSelection), presses and drags
+// (pressTextSelection, moveTextSelection), and keys and commands through the
+// key routing's text-editor interface.
+#include "navo/ui/frame/selectable.h"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "navo/ui/frame/engine.h"
+#include "navo/ui/frame/hit_test.h"
+#include "navo/ui/paint/painter.h"
+
+namespace navo::ui {
+
+WindowTexts& windowTexts(Engine& e) {
+  if (e.textRoom == nullptr) e.textRoom = std::make_shared<WindowTexts>();
+  return *e.textRoom;
+}
+
+Editor* selectableEngine(Engine& e, uint64_t id) {
+  if (e.textRoom == nullptr) return nullptr;
+  auto it = e.textRoom->elements.find(id);
+  return it == e.textRoom->elements.end() ? nullptr : it->second.ed.get();
+}
+
+void CopyData(Node* n, std::function<transfer::Data(const std::vector<SelectedText>&)> fn) {
+  if (n == nullptr || n->c == nullptr || n->c->rt == nullptr) return;
+  windowTexts(*n->c->rt).copyData[n->id] = std::move(fn);
+}
+
+namespace {
+
+constexpr uint32_t kSelInteractive = flagPress | flagFocusable | flagEditable | flagUnselectable;
+
+bool selHasInput(const Node* n) { return n->rare().inputFn != nullptr || n->rare().takesText; }
+
+// The selectable box that gives a text element its scope, 0 for none.
+uint64_t selScopeOf(const Node* n) {
+  if ((n->flags & kSelInteractive) != 0 || selHasInput(n)) return 0;
+  for (const Node* a = n->parent; a != nullptr; a = a->parent) {
+    if (a->kind == kindBox && (a->flags & flagSelectable) != 0) return a->id;
+    if ((a->flags & kSelInteractive) != 0 || selHasInput(a)) return 0;
+  }
+  return 0;
+}
+
+// The key routing's view of a selectable text's engine: Shift keys and Ctrl
+// with A or C go to the window's selection when the text has a scope, else to
+// the engine itself.
+class SelectableEditor final : public TextEditor {
+ public:
+  SelectableEditor(Engine* rt, uint64_t id, std::shared_ptr<Editor> ed)
+      : rt_(rt), id_(id), ed_(std::move(ed)) {}
+  bool wants(Modifiers mods, Key key) override { return ed_->wants(mods, key); }
+  bool selectionKey(Modifiers mods, Key key) override { return textSelectionKey(*rt_, id_, mods, key); }
+  bool selectionCommand(std::string_view command) override {
+    return textSelectionCommand(*rt_, id_, command);
+  }
+  void queue(EditEvent e) override { ed_->queue.push_back(std::move(e)); }
+  bool readOnly() override { return true; }
+  bool multiline() override { return true; }
+  std::string text() override { return ed_->String(); }
+  int length() override { return static_cast<int>(ed_->length()); }
+  std::pair<int, int> anchorCaret() override {
+    return {static_cast<int>(ed_->anchor), static_cast<int>(ed_->caret)};
+  }
+  void setSelection(int anchor, int caret) override {
+    ed_->anchor = std::clamp<int64_t>(anchor, 0, ed_->length());
+    ed_->move(std::clamp<int64_t>(caret, 0, ed_->length()), true);
+  }
+  Editor* engine() const { return ed_.get(); }
+
+ private:
+  Engine* rt_;
+  uint64_t id_;
+  std::shared_ptr<Editor> ed_;
+};
+
+uint64_t selScopeOfId(Engine& e, uint64_t id) {
+  auto it = windowTexts(e).elements.find(id);
+  return it == windowTexts(e).elements.end() ? 0 : it->second.scope;
+}
+
+}  // namespace
+
+// ---- keys and commands ----
+
+bool textSelectionCommand(Engine& e, uint64_t id, std::string_view name) {
+  WindowTexts& w = windowTexts(e);
+  uint64_t scope = selScopeOfId(e, id);
+  if (scope == 0) return false;
+  const SelectableText* t = w.selection.find(id);
+  if (t != nullptr && t->disabled) return true;
+  return w.selection.command(scope, name,
+                             [&](const std::vector<SelectedText>& pieces, const std::string& joined) {
+                               auto fn = w.copyData.find(scope);
+                               if (fn != w.copyData.end() && fn->second) {
+                                 (void)e.host->writeClipboardData(fn->second(pieces));
+                               } else {
+                                 (void)e.host->writeClipboard(joined);
+                               }
+                             });
+}
+
+bool textSelectionKey(Engine& e, uint64_t id, Modifiers mods, Key key) {
+  WindowTexts& w = windowTexts(e);
+  if (selScopeOfId(e, id) == 0) return false;
+  bool done =
+      w.selection.key(id, mods, key, [&](std::string_view name) { textSelectionCommand(e, id, name); });
+  if (done) e.requestFrame();
+  return done;
+}
+
+// ---- whether a selection shows ----
+
+bool textSelectionVisible(Engine& e, const Node* n) {
+  e.focusRead = true;
+  if (!e.windowFocused || n->disabled()) return false;
+  WindowTexts& w = windowTexts(e);
+  uint64_t scope = selScopeOfId(e, n->id);
+  if (scope == 0) return e.focused == n->id;
+  if (w.selection.scope != scope) return false;
+  const SelectableText* f = w.selection.find(e.focused);
+  return f != nullptr && f->scope == scope && !f->disabled;
+}
+
+// ---- the frame ----
+
+void Engine::prepareSelectable() {
+  if (build.root == nullptr) return;
+  WindowTexts& w = windowTexts(*this);
+  std::vector<Node*> stack{build.root};
+  while (!stack.empty()) {
+    Node* n = stack.back();
+    stack.pop_back();
+    for (Node* k = n->first; k != nullptr; k = k->next) stack.push_back(k);
+    if (n->kind != kindText || (n->parent != nullptr && n->parent->kind == kindText)) continue;
+    uint64_t scope = selScopeOf(n);
+    auto found = w.elements.find(n->id);
+    if (found == w.elements.end() && scope == 0 && (n->flags & flagSelectable) == 0) continue;
+    WindowTexts::Element& rec = w.elements[n->id];
+    rec.seen = frame;
+    if (rec.scope != 0 && rec.scope != scope) {
+      if (w.selection.scope == rec.scope && w.selection.textSelectionIncludes(n->id)) w.selection.clear();
+      if (rec.ed != nullptr) rec.ed->caret = rec.ed->anchor = 0;
+    }
+    rec.scope = scope;
+    if (scope != 0) n->flags |= flagSelectable;
+    if ((n->flags & flagSelectable) == 0) continue;
+    if (rec.ed == nullptr) {
+      rec.ed = std::make_shared<Editor>();
+      rec.ed->readOnly = true;
+      rec.ed->multiline = true;
+      rec.ed->sys = &textSystem();
+      rec.ed->now = [this] { return now(); };
+    }
+    if (StaticTextSelection::mirrorText(*rec.ed, n->text, rec.loaded) ==
+            StaticTextSelection::Mirror::kReplaced &&
+        w.selection.scope == scope && w.selection.textSelectionIncludes(n->id)) {
+      w.selection.clear();
+    }
+    if (focused == n->id || !rec.ed->queue.empty()) rec.ed->process();
+    if (n->st != nullptr) {
+      auto* have = dynamic_cast<SelectableEditor*>(n->st->editor.get());
+      if (have == nullptr || have->engine() != rec.ed.get()) {
+        n->st->editor = std::make_shared<SelectableEditor>(this, n->id, rec.ed);
+      }
+      // The painter repaints a selectable text every frame while it has a
+      // selection record.
+      if (n->st->selection == nullptr) n->st->selection = std::make_shared<State::TextSelection>();
+    }
+  }
+}
+
+void Engine::syncTextSelection() {
+  if (textRoom == nullptr) return;
+  WindowTexts& w = *textRoom;
+  StaticTextSelection& sel = w.selection;
+  // Collect the frame's selectable texts in tree order, passing over invisible
+  // and leaving subtrees.
+  sel.texts.clear();
+  std::vector<Node*> stack;
+  if (build.root != nullptr) stack.push_back(build.root);
+  while (!stack.empty()) {
+    Node* n = stack.back();
+    stack.pop_back();
+    if ((n->flags & flagInvisible) != 0 || n->leaving != 0) continue;
+    size_t at = stack.size();
+    for (Node* k = n->first; k != nullptr; k = k->next) stack.push_back(k);
+    std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(at), stack.end());
+    if (n->kind != kindText || (n->parent != nullptr && n->parent->kind == kindText)) continue;
+    if ((n->flags & flagSelectable) == 0 || n->st == nullptr || n->disabled()) continue;
+    auto it = w.elements.find(n->id);
+    if (it == w.elements.end() || it->second.ed == nullptr) continue;
+    State* st = n->st;
+    SelectableText t;
+    t.id = n->id;
+    t.scope = it->second.scope;
+    t.ed = it->second.ed;
+    t.ed->layout = textLayoutOf(n, st->cw);
+    auto p = st->world.Point(st->cx, st->cy);
+    t.x = p[0];
+    t.y = p[1];
+    t.visible = Rect{st->vx, st->vy, st->vw, st->vh};
+    sel.texts.push_back(std::move(t));
+  }
+  if (sel.dragging && pressed != nullptr) moveTextSelection();
+  sel.sync();
+  // Mirror each engine's selection where the painter's selection record reads
+  // it.
+  for (const SelectableText& t : sel.texts) {
+    State* st = states.find(t.id);
+    if (st != nullptr && st->selection != nullptr) {
+      st->selection->anchor = t.ed->anchor;
+      st->selection->caret = t.ed->caret;
+    }
+  }
+  w.forgetBefore(frame > 2 ? frame - 2 : 0);
+  std::erase_if(w.copyData, [&](const auto& kv) { return states.find(kv.first) == nullptr; });
+}
+
+void Engine::scrollTextSelection() {
+  if (textRoom == nullptr || !textRoom->selection.dragging || pressed == nullptr) return;
+  State* scroller = pressed;
+  while (scroller != nullptr && (scroller->flags & flagScrollY) == 0) {
+    scroller = scroller->parent != 0 ? states.find(scroller->parent) : nullptr;
+  }
+  if (scroller == nullptr) return;
+  float y = localPoint(scroller, pointerX, pointerY).second;
+  float step = StaticTextSelection::autoScrollStep(y, scroller->h);
+  if (step != 0 && scrollBy(scroller, 0, step)) animating = true;
+}
+
+// ---- pointer ----
+
+bool Engine::selectingText() { return textRoom != nullptr && textRoom->selection.dragging; }
+
+namespace {
+
+// The first element of the hit chain at the point that is a text of the scope
+// with an engine.
+const SelectableText* selHitText(Engine& e, const std::vector<uint64_t>& chain, uint64_t scope) {
+  for (uint64_t id : chain) {
+    const SelectableText* t = windowTexts(e).selection.find(id);
+    if (t != nullptr && t->scope == scope && t->ed != nullptr && !t->disabled) return t;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool Engine::pressTextSelection(State* st, int clicks, float x, float y) {
+  if (st == nullptr || (st->flags & flagDisabled) != 0) return false;
+  WindowTexts& w = windowTexts(*this);
+  uint64_t scope = selScopeOfId(*this, st->id);
+  if (scope == 0 && (st->flags & flagSelectable) != 0 && w.elements.find(st->id) == w.elements.end())
+    scope = st->id;
+  if (scope == 0) return false;
+  std::vector<uint64_t> at;
+  appendHitChain(at, x, y);
+  for (uint64_t id : at) {
+    if (id == scope) break;
+    State* s = states.find(id);
+    if (s != nullptr && (s->flags & flagUnselectable) != 0) return false;
+  }
+  std::optional<TextPoint> p = w.selection.textSelectionAt(scope, x, y, selHitText(*this, at, scope));
+  if (!p) return false;
+  w.selection.press(scope, *p, Has(st->pressMods, Modifiers::kShift), clicks);
+  State* t = states.find(p->id);
+  if (t == nullptr) return true;
+  // The text element takes the press and the focus, without a ring.
+  Modifiers m = st->pressMods;
+  st->pressed = false;
+  pressed = t;
+  t->pressed = true;
+  t->pressMods = m;
+  focused = t->id;
+  focusVisible = false;
+  if (Editor* ed = selectableEngine(*this, t->id)) ed->dragging = false;
+  requestFrame();
+  return true;
+}
+
+void Engine::moveTextSelection() {
+  if (textRoom == nullptr) return;
+  StaticTextSelection& sel = textRoom->selection;
+  std::vector<uint64_t> at;
+  appendHitChain(at, pointerX, pointerY);
+  std::optional<TextPoint> p =
+      sel.textSelectionAt(sel.scope, pointerX, pointerY, selHitText(*this, at, sel.scope));
+  if (p) sel.moveTo(*p);
+  requestFrame();
+}
+
+void Engine::stopTextSelection() {
+  if (textRoom != nullptr) textRoom->selection.dragging = false;
+}
+
+}  // namespace navo::ui

@@ -1,0 +1,38 @@
+// The element runtime's side of static-text selection: the window's selectable
+// texts and their engines (WindowTexts), whether an element's selection shows,
+// and the copy function a selectable scope may set.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "navo/transfer/transfer.h"
+#include "navo/ui/text/textselection.h"
+
+namespace navo::ui {
+
+class Engine;
+struct Node;
+
+// The window's record of selectable texts, made on first use.
+WindowTexts& windowTexts(Engine& e);
+// The read-only engine of a selectable text element, null when it has none.
+Editor* selectableEngine(Engine& e, uint64_t id);
+// Whether the selection of a selectable text shows: the window has focus, the
+// element is not disabled, and either the selection lies in its scope and the
+// focused element is an enabled text of that scope, or it has no scope and is
+// focused itself. Notes that window focus was read.
+bool textSelectionVisible(Engine& e, const Node* n);
+// A key or an edit-menu command of a selectable text element for the window's
+// selection; false when the element has no scope (the key or command then goes
+// to its own engine).
+bool textSelectionKey(Engine& e, uint64_t id, Modifiers mods, Key key);
+bool textSelectionCommand(Engine& e, uint64_t id, std::string_view name);
+// Sets the function that turns the selection of the scope element n into
+// transfer data for the clipboard, in place of the joined text (for this frame;
+// set again by every build).
+void CopyData(Node* n, std::function<transfer::Data(const std::vector<SelectedText>&)> fn);
+
+}  // namespace navo::ui

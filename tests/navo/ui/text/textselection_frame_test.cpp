@@ -1,0 +1,203 @@
+// Static-text selection through a whole window: three paragraphs in a
+// selectable box laid out by the scripted text engine (every rune 10 wide, rows
+// 18 high), driven by pointer and keys, copied to the host's clipboard, drawn
+// as selection fills, and a growing text keeping its selection.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fake_engine.h"
+#include "frame/frame_host.h"
+#include "navo/ui/element/element.h"
+#include "navo/ui/frame/engine.h"
+#include "navo/ui/frame/selectable.h"
+#include "navo/ui/paint/painter.h"
+
+namespace navo::ui {
+namespace {
+
+struct ClipHost : testing::RecordingHost {
+  std::string clip;
+  std::vector<transfer::Data> data;
+  base::Status writeClipboard(std::string_view s) override {
+    clip = std::string(s);
+    return {};
+  }
+  base::Status writeClipboardData(const transfer::Data& d) override {
+    data.push_back(d);
+    return {};
+  }
+};
+
+struct Window {
+  ClipHost host;
+  base::FakeClock clock;
+  text::System sys{std::make_unique<text::testing::FakeEngine>()};
+  SystemTextMeasurer measurer{&sys};
+  std::vector<std::string> paras{"alpha beta", "gamma", "delta epsilon"};
+  bool copyData = false;
+  Engine e{[this](Context& c) { view(c); }, &host, &clock};
+
+  Window() {
+    e.text = &sys;
+    e.measurer = &measurer;
+    e.themeOK = e.darkKnown = e.prefsKnown = true;
+  }
+  void view(Context& c) {
+    Box(c).Selectable().Width(200).Children([&] {
+      for (const std::string& p : paras) Text(c, p).Width(200);
+    });
+    if (copyData) {
+      // The scope is the root's first child.
+      Node* scope = e.build.root->first;
+      CopyData(scope, [](const std::vector<SelectedText>& pieces) {
+        return transfer::Data(
+            {transfer::NewItem({transfer::Bytes("text/plain", std::to_string(pieces.size()) + " pieces")})});
+      });
+    }
+  }
+  void frame() { e.runFrame(400, 300); }
+  std::vector<uint64_t> ids() {
+    std::vector<uint64_t> out;
+    for (const SelectableText& t : windowTexts(e).selection.texts) out.push_back(t.id);
+    return out;
+  }
+  const SelectableText& text(size_t i) { return windowTexts(e).selection.texts.at(i); }
+};
+
+TEST(TextSelectionFrameTest, DragOverThreeParagraphsAndCopy) {
+  Window pg;
+  pg.frame();
+  ASSERT_EQ(pg.ids().size(), 3u);
+  float y0 = pg.text(0).y, y2 = pg.text(2).y;
+  pg.e.pointerMove(35, y0 + 9);
+  pg.e.pointerDown(0, Modifiers::kNone, 1, 35, y0 + 9);
+  EXPECT_TRUE(pg.e.selectingText());
+  pg.e.pointerMove(25, y2 + 9);
+  pg.e.pointerUp(0, 1);
+  EXPECT_FALSE(pg.e.selectingText());
+  pg.frame();
+  const StaticTextSelection& sel = windowTexts(pg.e).selection;
+  EXPECT_EQ(sel.anchor, (TextPoint{pg.text(0).id, 3}));
+  EXPECT_EQ(sel.caret, (TextPoint{pg.text(2).id, 2}));
+  // The press focused the first text; its engine takes Ctrl+C to the selection.
+  EXPECT_EQ(pg.e.focused, pg.text(0).id);
+  EXPECT_EQ(pg.text(1).ed->span(), (std::pair<int64_t, int64_t>{0, 5}));
+  ASSERT_TRUE(textSelectionCommand(pg.e, pg.text(0).id, "copy"));
+  EXPECT_EQ(pg.host.clip, "ha beta\ngamma\nde");
+  // Shift+Right through the key routing moves the caret in the last text.
+  pg.e.keyDownPhysical(Modifiers::kShift, Key::kRight, Key::kRight, false);
+  pg.frame();
+  EXPECT_EQ(windowTexts(pg.e).selection.caret, (TextPoint{pg.text(2).id, 3}));
+  // Ctrl+C through the key routing.
+  pg.host.clip.clear();
+  pg.e.keyDownPhysical(kPrimaryModifier, Key::kC, Key::kC, false);
+  EXPECT_EQ(pg.host.clip, "ha beta\ngamma\ndel");
+}
+
+TEST(TextSelectionFrameTest, CopyDataTakesThePieces) {
+  Window pg;
+  pg.copyData = true;
+  pg.frame();
+  uint64_t first = pg.text(0).id;
+  ASSERT_TRUE(textSelectionCommand(pg.e, first, "selectAll"));
+  pg.frame();
+  ASSERT_TRUE(textSelectionCommand(pg.e, first, "copy"));
+  ASSERT_EQ(pg.host.data.size(), 1u);
+  EXPECT_EQ(pg.host.data[0].Items().at(0).Read("text/plain").value(), "3 pieces");
+  EXPECT_TRUE(pg.host.clip.empty());
+}
+
+TEST(TextSelectionFrameTest, TheSelectionIsDrawnInEveryText) {
+  Window pg;
+  pg.frame();
+  pg.e.focused = pg.text(0).id;
+  ASSERT_TRUE(textSelectionCommand(pg.e, pg.text(0).id, "selectAll"));
+  pg.frame();
+  Color sel = pg.e.theme.Selection;
+  int fills = 0;
+  for (const scene::Op& op : pg.e.scene.Ops) {
+    if (op.Kind == scene::Kind::kFill && op.Color.R == sel.R && op.Color.G == sel.G && op.Color.B == sel.B)
+      fills++;
+  }
+  EXPECT_GE(fills, 3);
+  // Without window focus the selection stays but is not drawn.
+  pg.e.windowFocused = false;
+  pg.frame();
+  int unfocused = 0;
+  for (const scene::Op& op : pg.e.scene.Ops) {
+    if (op.Kind == scene::Kind::kFill && op.Color.R == sel.R && op.Color.G == sel.G && op.Color.B == sel.B)
+      unfocused++;
+  }
+  EXPECT_EQ(unfocused, 0);
+  EXPECT_NE(windowTexts(pg.e).selection.scope, 0u);
+}
+
+TEST(TextSelectionFrameTest, AGrowingTextKeepsItsSelectionAReplacedOneDropsIt) {
+  Window pg;
+  pg.frame();
+  uint64_t last = pg.text(2).id;
+  ASSERT_TRUE(textSelectionCommand(pg.e, pg.text(0).id, "selectAll"));
+  pg.frame();
+  pg.paras[2] += " zeta";
+  pg.frame();
+  StaticTextSelection& sel = windowTexts(pg.e).selection;
+  EXPECT_EQ(sel.caret, (TextPoint{last, 13}));
+  EXPECT_EQ(pg.text(2).ed->span(), (std::pair<int64_t, int64_t>{0, 13}));
+  pg.paras[1] = "other";
+  pg.frame();
+  EXPECT_EQ(sel.scope, 0u);
+}
+
+// While dragging, a scroller scrolls by half the depth into its 32-pixel edge band each frame, at
+// most 16 pixels, until it reaches its end.
+TEST(TextSelectionFrameTest, AutoScrollElevenAndSixteenPixelsAFrame) {
+  ClipHost host;
+  base::FakeClock clock;
+  text::System sys{std::make_unique<text::testing::FakeEngine>()};
+  SystemTextMeasurer measurer{&sys};
+  Engine e{[&](Context& c) {
+             Scroll(c).Height(200).Width(300).Children([&] {
+               Box(c).Selectable().Children([&] {
+                 for (int i = 0; i < 40; i++) Text(c, "line " + std::to_string(i)).Height(20);
+               });
+             });
+           },
+           &host, &clock};
+  e.text = &sys;
+  e.measurer = &measurer;
+  e.themeOK = e.darkKnown = e.prefsKnown = true;
+  e.runFrame(400, 400);
+  State* scroller = e.states.find(e.build.root->first->id);
+  ASSERT_NE(scroller, nullptr);
+  ASSERT_TRUE(scrollBy(scroller, 0, 100));
+  e.runFrame(400, 400);
+  ASSERT_EQ(scroller->scrollY, 100);
+  float top = scroller->vy;
+  e.pointerMove(20, top + 100);
+  e.pointerDown(0, Modifiers::kNone, 1, 20, top + 100);
+  ASSERT_TRUE(e.selectingText());
+  // 10 pixels below the top edge: 11 a frame.
+  e.pointerMove(20, top + 10);
+  e.runFrame(400, 400);
+  EXPECT_EQ(scroller->scrollY, 89);
+  EXPECT_TRUE(e.animating);
+  e.runFrame(400, 400);
+  EXPECT_EQ(scroller->scrollY, 78);
+  // 10 pixels above the top edge: 16 a frame.
+  e.pointerMove(20, top - 10);
+  e.runFrame(400, 400);
+  EXPECT_EQ(scroller->scrollY, 62);
+  for (int i = 0; i < 10; i++) e.runFrame(400, 400);
+  EXPECT_EQ(scroller->scrollY, 0);
+  e.runFrame(400, 400);
+  EXPECT_FALSE(e.animating);
+  // The selection followed the content to the first line.
+  EXPECT_EQ(windowTexts(e).selection.caret.id, windowTexts(e).selection.texts.at(0).id);
+  e.pointerUp(0, 1);
+  EXPECT_FALSE(e.selectingText());
+}
+
+}  // namespace
+}  // namespace navo::ui
