@@ -19,7 +19,6 @@ bool drawn(char32_t r);
 std::string_view arms(char32_t r);
 // Draws r into the cell box (layout units) in the colour; `scale` is device
 // pixels per unit.
-void drawBox(ui::Painter &p, char32_t r, float x, float y, float w, float h,
-             float scale, ui::Color c);
+void drawBox(ui::Painter& p, char32_t r, float x, float y, float w, float h, float scale, ui::Color c);
 
-} // namespace navo::plugins::terminal
+}  // namespace navo::plugins::terminal

@@ -25,29 +25,18 @@ uint8_t bits(Modifiers m) { return static_cast<uint8_t>(m); }
 // The one code point of a text, or none when the text is not exactly one valid
 // code point.
 std::optional<char32_t> singleRune(std::string_view s) {
-  if (s.empty())
-    return std::nullopt;
+  if (s.empty()) return std::nullopt;
   auto b = static_cast<unsigned char>(s[0]);
-  size_t n = b < 0x80         ? 1
-             : (b >> 5) == 6  ? 2
-             : (b >> 4) == 14 ? 3
-             : (b >> 3) == 30 ? 4
-                              : 0;
-  if (n == 0 || s.size() != n)
-    return std::nullopt;
-  char32_t c = n == 1   ? b
-               : n == 2 ? (b & 0x1F)
-               : n == 3 ? (b & 0x0F)
-                        : (b & 0x07);
+  size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+  if (n == 0 || s.size() != n) return std::nullopt;
+  char32_t c = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
   for (size_t i = 1; i < n; ++i) {
     auto x = static_cast<unsigned char>(s[i]);
-    if ((x & 0xC0) != 0x80)
-      return std::nullopt;
+    if ((x & 0xC0) != 0x80) return std::nullopt;
     c = (c << 6) | (x & 0x3F);
   }
   static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (c < kMin[n] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-    return std::nullopt;
+  if (c < kMin[n] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
   return c;
 }
 
@@ -73,24 +62,22 @@ std::string utf8(char32_t c) {
 
 // The clipboard of a window's services as the terminal core reads it.
 class ServicesClipboard : public ClipboardSource {
-public:
-  explicit ServicesClipboard(const ui::Services &s) : s_(s) {}
-  Data ReadClipboardData(const std::vector<std::string> &formats) override {
+ public:
+  explicit ServicesClipboard(const ui::Services& s) : s_(s) {}
+  Data ReadClipboardData(const std::vector<std::string>& formats) override {
     return s_.ReadClipboardData(formats).value_or(Data());
   }
-  std::vector<std::string> ClipboardFormats() override {
-    return s_.ClipboardFormats();
-  }
+  std::vector<std::string> ClipboardFormats() override { return s_.ClipboardFormats(); }
 
-private:
-  const ui::Services &s_;
+ private:
+  const ui::Services& s_;
 };
 
-} // namespace
+}  // namespace
 
 // ---- element and build ----
 
-ViewState *Terminal::viewOf(ui::Context &c) {
+ViewState* Terminal::viewOf(ui::Context& c) {
   std::lock_guard lock(mu_);
   if (!v_) {
     v_ = std::make_shared<ViewState>();
@@ -108,35 +95,29 @@ ViewState *Terminal::viewOf(ui::Context &c) {
   return v_.get();
 }
 
-ui::Element View(ui::Context &c, Terminal &t) {
-  ViewState *v = t.viewOf(c);
-  ui::Element el = ui::Box(c)
-                       .Direction(ui::LeftToRight)
-                       .Focusable()
-                       .FocusRing(false)
-                       .Clip()
-                       .Label("Terminal");
-  if (!el.Valid())
-    return el;
+ui::Element View(ui::Context& c, Terminal& t) {
+  ViewState* v = t.viewOf(c);
+  ui::Element el =
+      ui::Box(c).Direction(ui::LeftToRight).Focusable().FocusRing(false).Clip().Label("Terminal");
+  if (!el.Valid()) return el;
   v->build(c, el);
   el.Cursor(v->hoverLink ? ui::CursorPointer : ui::CursorText);
-  el.HandleInput([v](ui::InputEvent &ev) { return v->input(ev); });
+  el.HandleInput([v](ui::InputEvent& ev) { return v->input(ev); });
   ui::Rect caret;
   if (v->scale > 0) {
     caret = {(v->ox + v->caretCell.first * v->cellW) / v->scale,
-             (v->oy + v->caretCell.second * v->cellH) / v->scale,
-             v->cellW / v->scale, v->cellH / v->scale};
+             (v->oy + v->caretCell.second * v->cellH) / v->scale, v->cellW / v->scale, v->cellH / v->scale};
   }
   el.TextCaret(caret);
   el.InputMethod(true);
-  el.Draw([v](ui::Painter &p, ui::Rect r) { v->paint(p, r); });
-  el.ContextMenu([v](ui::Menu &m) { v->menu(m); });
+  el.Draw([v](ui::Painter& p, ui::Rect r) { v->paint(p, r); });
+  el.ContextMenu([v](ui::Menu& m) { v->menu(m); });
   return el;
 }
 
-void ViewState::build(ui::Context &c, ui::Element el) {
+void ViewState::build(ui::Context& c, ui::Element el) {
   lang = c.Locale();
-  ui::Theme *uiTheme = c.Theme();
+  ui::Theme* uiTheme = c.Theme();
   bool dark = uiTheme != nullptr && uiTheme->Dark;
   bool nowFocused = el.Focused();
   auto frameTime = c.Now();
@@ -158,18 +139,16 @@ void ViewState::build(ui::Context &c, ui::Element el) {
     theme = &*themeValue;
     alive = t->term_ != nullptr;
     if (alive) {
-      vt::Terminal &term = *t->term_;
+      vt::Terminal& term = *t->term_;
       if (!applied || !(*applied == *theme)) {
         theme->apply(term);
         applied = *theme;
       }
       t->curTheme_ = *theme;
-      if (focusChanged && term.GetMode(1004))
-        t->pushDone(vt::EncodeFocus(nowFocused), nullptr);
+      if (focusChanged && term.GetMode(1004)) t->pushDone(vt::EncodeFocus(nowFocused), nullptr);
       hoverLink = linkUnder(c.Modifiers());
       caretCell = {cursor.X, cursor.Y};
-      if (term.AtBottom())
-        caretCell = term.Cursor();
+      if (term.AtBottom()) caretCell = term.Cursor();
     } else {
       release();
       reads.clear();
@@ -178,8 +157,7 @@ void ViewState::build(ui::Context &c, ui::Element el) {
     writes = std::exchange(t->clipOut_, {});
     newReads = std::exchange(t->clipReads_, {});
   }
-  for (const std::string &w : writes)
-    (void)c.WriteClipboard(w);
+  for (const std::string& w : writes) (void)c.WriteClipboard(w);
   if (alive) {
     reads.insert(reads.end(), newReads.begin(), newReads.end());
     answerPending(c);
@@ -193,111 +171,94 @@ void ViewState::build(ui::Context &c, ui::Element el) {
     }
   }
   if (focused && cursor.Blinking && cursor.Visible) {
-    auto phase = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                     frameTime - blinkStart) %
-                 kBlink;
-    if (phase.count() < 0)
-      phase += kBlink;
+    auto phase = std::chrono::duration_cast<std::chrono::nanoseconds>(frameTime - blinkStart) % kBlink;
+    if (phase.count() < 0) phase += kBlink;
     c.After(kBlink - phase);
   }
-  if (ticking)
-    c.After(std::chrono::milliseconds(40));
+  if (ticking) c.After(std::chrono::milliseconds(40));
 }
 
-void ViewState::answerPending(ui::Context &c) {
+void ViewState::answerPending(ui::Context& c) {
   if (reads.empty()) {
     clipOpen = false;
     return;
   }
   ServicesClipboard source(services);
   bool shown = false;
-  t->answerReads(
-      reads, source, [&](clipboardRequest &req) -> std::optional<bool> {
-        shown = true;
-        if (prompt == nullptr)
-          return false;
-        l10n::Messages m(lang);
-        return prompt->Ask(c, kClipboardPromptTitle,
-                           Terminal::readMessage(req, m.ClipboardReadEmpty()));
-      });
+  t->answerReads(reads, source, [&](clipboardRequest& req) -> std::optional<bool> {
+    shown = true;
+    if (prompt == nullptr) return false;
+    l10n::Messages m(lang);
+    return prompt->Ask(c, kClipboardPromptTitle, Terminal::readMessage(req, m.ClipboardReadEmpty()));
+  });
   clipOpen = shown && !reads.empty();
 }
 
 void ViewState::release() {
-  vt::Terminal *term = t->term_.get();
-  if (keys)
-    keys->Free();
+  vt::Terminal* term = t->term_.get();
+  if (keys) keys->Free();
   keys.reset();
-  if (mouse)
-    mouse->Free();
+  if (mouse) mouse->Free();
   mouse.reset();
-  if (gesture)
-    gesture->Free(term);
+  if (gesture) gesture->Free(term);
   gesture.reset();
 }
 
-bool ViewState::input(ui::InputEvent &ev) {
-  if (ev.Time.time_since_epoch().count() != 0)
-    now = ev.Time;
+bool ViewState::input(ui::InputEvent& ev) {
+  if (ev.Time.time_since_epoch().count() != 0) now = ev.Time;
   switch (ev.Kind) {
-  case InputKind::kKeyDown:
-    return keyDown(ev);
-  case InputKind::kKeyUp:
-    return keyUp(ev);
-  case InputKind::kText:
-    typed(ev.Text);
-    return true;
-  case InputKind::kComposition:
-    preedit = ev.Text;
-    preeditCaret = ev.Caret;
-    pending.reset();
-    return true;
-  case InputKind::kEditCommand:
-    if (ev.Text == "copy") {
-      copy(false);
-    } else if (ev.Text == "paste") {
-      paste();
-    } else if (ev.Text == "selectAll") {
-      selectAll();
-    } else {
+    case InputKind::kKeyDown:
+      return keyDown(ev);
+    case InputKind::kKeyUp:
+      return keyUp(ev);
+    case InputKind::kText:
+      typed(ev.Text);
+      return true;
+    case InputKind::kComposition:
+      preedit = ev.Text;
+      preeditCaret = ev.Caret;
+      pending.reset();
+      return true;
+    case InputKind::kEditCommand:
+      if (ev.Text == "copy") {
+        copy(false);
+      } else if (ev.Text == "paste") {
+        paste();
+      } else if (ev.Text == "selectAll") {
+        selectAll();
+      } else {
+        return false;
+      }
+      return true;
+    case InputKind::kPointerDown:
+    case InputKind::kPointerUp:
+    case InputKind::kPointerMove:
+    case InputKind::kScroll:
+      return pointerInput(ev);
+    default:
       return false;
-    }
-    return true;
-  case InputKind::kPointerDown:
-  case InputKind::kPointerUp:
-  case InputKind::kPointerMove:
-  case InputKind::kScroll:
-    return pointerInput(ev);
-  default:
-    return false;
   }
 }
 
 // ---- keys ----
 
-bool ViewState::keyDown(const ui::InputEvent &ev) {
+bool ViewState::keyDown(const ui::InputEvent& ev) {
   std::optional<LibraryKey> lk = libraryKey(ev.Key);
   auto take = [&] {
-    pending = PendingKey{static_cast<uint32_t>(lk ? lk->Key : 0), 0,
-                         bits(ev.Mods), ev.Repeat, true};
+    pending = PendingKey{static_cast<uint32_t>(lk ? lk->Key : 0), 0, bits(ev.Mods), ev.Repeat, true};
     return true;
   };
-  if (t->opts_.OnKey && t->opts_.OnKey(ev.Mods, ev.Key))
-    return take();
+  if (t->opts_.OnKey && t->opts_.OnKey(ev.Mods, ev.Key)) return take();
   if (std::optional<Bound> b = t->binding(ev.Mods, ev.Key)) {
-    if (perform(b->Action, b->Performable) || !b->Performable)
-      return take();
+    if (perform(b->Action, b->Performable) || !b->Performable) return take();
   }
   uint8_t mods = bits(ev.Mods);
-  if ((mods & kSuperBit) != 0)
-    return false;
-  if (!lk)
-    return false;
+  if ((mods & kSuperBit) != 0) return false;
+  if (!lk) return false;
   bool ctrl = (mods & kCtrlBit) != 0, alt = (mods & kAltBit) != 0;
   bool textKey = lk->Char > 32 || ev.Key == ui::Key::kSpace;
   if (textKey && ctrl == alt) {
-    pending = PendingKey{static_cast<uint32_t>(lk->Key), lk->Char, mods,
-                         ev.Repeat, false};
+    pending = PendingKey{static_cast<uint32_t>(lk->Key), lk->Char, mods, ev.Repeat, false};
     return true;
   }
   pending.reset();
@@ -313,12 +274,11 @@ bool ViewState::keyDown(const ui::InputEvent &ev) {
     }
     text = utf8(c);
   }
-  sendKey(ev.Repeat ? 2 : 1, static_cast<uint32_t>(lk->Key), mods, 0, text,
-          lk->Char, false);
+  sendKey(ev.Repeat ? 2 : 1, static_cast<uint32_t>(lk->Key), mods, 0, text, lk->Char, false);
   return true;
 }
 
-bool ViewState::keyUp(const ui::InputEvent &ev) {
+bool ViewState::keyUp(const ui::InputEvent& ev) {
   std::optional<LibraryKey> lk = libraryKey(ev.Key);
   uint32_t key = lk ? static_cast<uint32_t>(lk->Key) : 0;
   if (pending && pending->taken && pending->key == key) {
@@ -326,8 +286,7 @@ bool ViewState::keyUp(const ui::InputEvent &ev) {
     return true;
   }
   uint8_t mods = bits(ev.Mods);
-  if (!lk || (mods & kSuperBit) != 0)
-    return false;
+  if (!lk || (mods & kSuperBit) != 0) return false;
   if (pending && !pending->taken && pending->key == key) {
     PendingKey p = *pending;
     pending.reset();
@@ -348,8 +307,11 @@ bool ViewState::keyUp(const ui::InputEvent &ev) {
   return encodeKey(0, key, mods, 0, "", lk->Char, false, false);
 }
 
-void ViewState::typed(const std::string &text) {
+void ViewState::typed(const std::string& text) {
   preedit.clear();
+  // A taken press swallows its text and stays until its release, which it swallows too: the
+  // release of a key the host or a binding took never reaches the program.
+  if (pending && pending->taken) return;
   std::optional<PendingKey> p = std::exchange(pending, std::nullopt);
   std::optional<char32_t> rune = singleRune(text);
   if (!p) {
@@ -365,40 +327,38 @@ void ViewState::typed(const std::string &text) {
     }
     p = k;
   }
-  if (p->taken)
-    return;
   if (!rune) {
     sendText(text);
     return;
   }
-  uint8_t consumed =
-      *rune == p->unshifted
-          ? 0
-          : static_cast<uint8_t>(p->mods & (kShiftBit | kAltBit));
-  sendKey(p->repeat ? 2 : 1, p->key, p->mods, consumed, text, p->unshifted,
-          false);
+  // Shift and Alt that changed the character are consumed. With Ctrl and Alt both held (AltGr)
+  // a character other than the key's own is a level of the keyboard layout, not a combination:
+  // it goes to the program as that character without the two modifiers, or the encoder would
+  // send the key's Ctrl code (Ctrl+Alt+q typing "@" must send "@").
+  uint8_t mods = p->mods;
+  uint8_t consumed = 0;
+  if (*rune != p->unshifted) {
+    if ((mods & (kCtrlBit | kAltBit)) == (kCtrlBit | kAltBit))
+      mods &= static_cast<uint8_t>(~(kCtrlBit | kAltBit));
+    consumed = static_cast<uint8_t>(mods & (kShiftBit | kAltBit));
+  }
+  sendKey(p->repeat ? 2 : 1, p->key, mods, consumed, text, p->unshifted, false);
 }
 
-void ViewState::sendKey(uint32_t action, uint32_t key, uint8_t mods,
-                        uint8_t consumed, const std::string &text,
-                        char32_t unshifted, bool composing) {
-  if (encodeKey(action, key, mods, consumed, text, unshifted, composing, true))
-    blinkStart = now;
+void ViewState::sendKey(uint32_t action, uint32_t key, uint8_t mods, uint8_t consumed,
+                        const std::string& text, char32_t unshifted, bool composing) {
+  if (encodeKey(action, key, mods, consumed, text, unshifted, composing, true)) blinkStart = now;
 }
 
-bool ViewState::encodeKey(uint32_t action, uint32_t key, uint8_t mods,
-                          uint8_t consumed, const std::string &text,
-                          char32_t unshifted, bool composing,
-                          bool scrollAndClear) {
+bool ViewState::encodeKey(uint32_t action, uint32_t key, uint8_t mods, uint8_t consumed,
+                          const std::string& text, char32_t unshifted, bool composing, bool scrollAndClear) {
   std::string out;
   {
     std::lock_guard lock(t->mu_);
-    if (!t->term_)
-      return false;
+    if (!t->term_) return false;
     if (!keys) {
       auto k = vt::KeyEncoder::New();
-      if (!k)
-        return false;
+      if (!k) return false;
       keys = std::move(*k);
     }
     keys->Sync(*t->term_, t->opts_.OptionAsAlt);
@@ -411,8 +371,7 @@ bool ViewState::encodeKey(uint32_t action, uint32_t key, uint8_t mods,
     ev.Unshifted = unshifted;
     ev.Composing = composing;
     out = std::string(keys->Encode(ev));
-    if (out.empty())
-      return false;
+    if (out.empty()) return false;
     if (scrollAndClear) {
       t->term_->ScrollToBottom();
       t->term_->SetSelection(nullptr);
@@ -422,7 +381,7 @@ bool ViewState::encodeKey(uint32_t action, uint32_t key, uint8_t mods,
   return true;
 }
 
-void ViewState::sendText(const std::string &text) {
+void ViewState::sendText(const std::string& text) {
   {
     std::lock_guard lock(t->mu_);
     if (t->term_) {
@@ -430,47 +389,45 @@ void ViewState::sendText(const std::string &text) {
       t->term_->SetSelection(nullptr);
     }
   }
-  if (!text.empty())
-    t->pushDone(text, nullptr);
+  if (!text.empty()) t->pushDone(text, nullptr);
   blinkStart = now;
 }
 
 bool ViewState::perform(Action action, bool performable) {
   switch (action) {
-  case ActionCopy:
-    return copy(performable);
-  case ActionPaste:
-    return paste();
-  case ActionSelectAll:
-    selectAll();
-    return true;
-  case ActionIgnore:
-    return true;
-  case ActionClearScrollback:
-    return clearScreen();
-  case ActionZoomIn:
-    zoom(1, false);
-    return true;
-  case ActionZoomOut:
-    zoom(-1, false);
-    return true;
-  case ActionZoomReset:
-    zoom(0, true);
-    return true;
-  case ActionPageUp:
-  case ActionPageDown:
-  case ActionScrollTop:
-  case ActionScrollBottom:
-    return scrollBack(action);
-  default:
-    return false;
+    case ActionCopy:
+      return copy(performable);
+    case ActionPaste:
+      return paste();
+    case ActionSelectAll:
+      selectAll();
+      return true;
+    case ActionIgnore:
+      return true;
+    case ActionClearScrollback:
+      return clearScreen();
+    case ActionZoomIn:
+      zoom(1, false);
+      return true;
+    case ActionZoomOut:
+      zoom(-1, false);
+      return true;
+    case ActionZoomReset:
+      zoom(0, true);
+      return true;
+    case ActionPageUp:
+    case ActionPageDown:
+    case ActionScrollTop:
+    case ActionScrollBottom:
+      return scrollBack(action);
+    default:
+      return false;
   }
 }
 
 void ViewState::zoom(int steps, bool reset) {
   Zoom z{steps, reset};
-  if (t->opts_.OnZoom && t->opts_.OnZoom(z))
-    return;
+  if (t->opts_.OnZoom && t->opts_.OnZoom(z)) return;
   t->zoom(z);
 }
 
@@ -480,35 +437,28 @@ bool ViewState::copy(bool clear) {
   std::string text;
   {
     std::lock_guard lock(t->mu_);
-    if (!t->term_)
-      return false;
+    if (!t->term_) return false;
     auto [s, ok] = t->term_->SelectionText();
-    if (!ok || s.empty())
-      return false;
+    if (!ok || s.empty()) return false;
     text = std::move(s);
-    if (clear)
-      t->term_->SetSelection(nullptr);
+    if (clear) t->term_->SetSelection(nullptr);
   }
   (void)services.WriteClipboard(text);
-  if (clear)
-    t->redraw();
+  if (clear) t->redraw();
   return true;
 }
 
 bool ViewState::paste() {
   std::vector<std::string> formats = services.ClipboardFormats();
-  if (formats.empty())
-    return false;
+  if (formats.empty()) return false;
   if (t->opts_.OnPaste) {
     Data all = services.ReadClipboardData({}).value_or(Data());
-    if (t->opts_.OnPaste(all))
-      return true;
+    if (t->opts_.OnPaste(all)) return true;
   }
   std::vector<std::string> want;
   if (t->readsClipboard()) {
-    for (const std::string &f : formats) {
-      if (offerMIME(f))
-        want.push_back(f);
+    for (const std::string& f : formats) {
+      if (offerMIME(f)) want.push_back(f);
     }
   } else {
     want = {"text/plain"};
@@ -521,8 +471,7 @@ bool ViewState::paste() {
 void ViewState::clearSelection() {
   {
     std::lock_guard lock(t->mu_);
-    if (t->term_)
-      t->term_->SetSelection(nullptr);
+    if (t->term_) t->term_->SetSelection(nullptr);
   }
   t->redraw();
 }
@@ -540,31 +489,29 @@ void ViewState::selectAll() {
       }
     }
   }
-  if (!text.empty())
-    (void)services.WriteClipboard(text);
+  if (!text.empty()) (void)services.WriteClipboard(text);
   t->redraw();
 }
 
 bool ViewState::scrollBack(Action action) {
   {
     std::lock_guard lock(t->mu_);
-    if (!t->term_ || t->term_->AltScreen())
-      return false;
-    vt::Terminal &term = *t->term_;
+    if (!t->term_ || t->term_->AltScreen()) return false;
+    vt::Terminal& term = *t->term_;
     int page = std::max(term.Size().second - 1, 1);
     switch (action) {
-    case ActionPageUp:
-      term.ScrollBy(-page);
-      break;
-    case ActionPageDown:
-      term.ScrollBy(page);
-      break;
-    case ActionScrollTop:
-      term.ScrollToTop();
-      break;
-    default:
-      term.ScrollToBottom();
-      break;
+      case ActionPageUp:
+        term.ScrollBy(-page);
+        break;
+      case ActionPageDown:
+        term.ScrollBy(page);
+        break;
+      case ActionScrollTop:
+        term.ScrollToTop();
+        break;
+      default:
+        term.ScrollToBottom();
+        break;
     }
   }
   t->redraw();
@@ -575,8 +522,7 @@ bool ViewState::clearScreen() {
   int x, y;
   {
     std::lock_guard lock(t->mu_);
-    if (!t->term_ || t->term_->AltScreen())
-      return false;
+    if (!t->term_ || t->term_->AltScreen()) return false;
     t->term_->SetSelection(nullptr);
     t->term_->ScrollToBottom();
     std::tie(x, y) = t->term_->Cursor();
@@ -584,41 +530,34 @@ bool ViewState::clearScreen() {
   if (y == 0) {
     t->Feed("\x1b[3J");
   } else {
-    t->Feed("\x1b[3J\x1b[H\x1b[" + std::to_string(y) + "M\x1b[1;" +
-            std::to_string(x + 1) + "H");
+    t->Feed("\x1b[3J\x1b[H\x1b[" + std::to_string(y) + "M\x1b[1;" + std::to_string(x + 1) + "H");
   }
   return true;
 }
 
 // ---- menu ----
 
-void ViewState::menu(ui::Menu &m) {
+void ViewState::menu(ui::Menu& m) {
   std::string selection;
   {
     std::lock_guard lock(t->mu_);
-    if (t->term_)
-      selection = t->term_->SelectionText().first;
+    if (t->term_) selection = t->term_->SelectionText().first;
   }
   l10n::Messages msg(lang);
   auto item = [&](std::string label, std::optional<Action> action) {
     ui::MenuItem it = m.Item(std::move(label));
     if (action) {
-      if (std::optional<Keybind> k = t->shortcut(*action))
-        it.Shortcut(k->Mods, k->Key);
+      if (std::optional<Keybind> k = t->shortcut(*action)) it.Shortcut(k->Mods, k->Key);
     }
     return it;
   };
   ui::MenuItem copyItem = item(msg.Copy(), ActionCopy);
   copyItem.Disabled(selection.empty());
-  if (copyItem.Chosen() && !selection.empty())
-    (void)services.WriteClipboard(selection);
-  if (item(msg.Paste(), ActionPaste).Chosen())
-    paste();
-  if (item(msg.SelectAll(), ActionSelectAll).Chosen())
-    selectAll();
+  if (copyItem.Chosen() && !selection.empty()) (void)services.WriteClipboard(selection);
+  if (item(msg.Paste(), ActionPaste).Chosen()) paste();
+  if (item(msg.SelectAll(), ActionSelectAll).Chosen()) selectAll();
   m.Separator();
-  if (item(msg.ClearScrollback(), std::nullopt).Chosen())
-    t->Feed("\x1b[3J");
+  if (item(msg.ClearScrollback(), std::nullopt).Chosen()) t->Feed("\x1b[3J");
 }
 
-} // namespace navo::plugins::terminal
+}  // namespace navo::plugins::terminal

@@ -33,28 +33,28 @@ namespace navo::plugins::terminal {
 
 // A key press waiting for its text, or a press the host or a binding took.
 struct PendingKey {
-  uint32_t key = 0;       // library key code
-  char32_t unshifted = 0; // the key's unshifted character
-  uint8_t mods = 0; // toolkit modifier bits: Shift 1, Ctrl 2, Alt 4, Super 8
+  uint32_t key = 0;        // library key code
+  char32_t unshifted = 0;  // the key's unshifted character
+  uint8_t mods = 0;        // toolkit modifier bits: Shift 1, Ctrl 2, Alt 4, Super 8
   bool repeat = false;
-  bool taken = false; // its text and release are swallowed
+  bool taken = false;  // its text and release are swallowed
 };
 
 // One painted row: background spans, shaped glyph runs, decorations and the
 // cells the box painter draws. Rebuilding keeps the lists' storage.
 struct RowCache {
   struct Bg {
-    int x0 = 0, x1 = 0; // columns, end exclusive
+    int x0 = 0, x1 = 0;  // columns, end exclusive
     ui::Color c;
   };
   struct Run {
-    std::vector<ui::Glyph> glyphs; // x from the grid's left edge, layout units
-    std::vector<uint16_t> cols;    // the column of each glyph
+    std::vector<ui::Glyph> glyphs;  // x from the grid's left edge, layout units
+    std::vector<uint16_t> cols;     // the column of each glyph
     ui::Color c;
   };
   struct Deco {
     int x0 = 0, x1 = 0;
-    int kind = 0; // 1..5 underline styles, 10 strikethrough, 11 overline
+    int kind = 0;  // 1..5 underline styles, 10 strikethrough, 11 overline
     ui::Color c;
   };
   struct BoxCell {
@@ -69,17 +69,16 @@ struct RowCache {
   std::vector<BoxCell> boxes;
   int selA = 0, selB = 0;
   bool sel = false;
-  std::vector<uint16_t> wide; // columns where a wide character starts
+  std::vector<uint16_t> wide;  // columns where a wide character starts
 };
 
 // Shaped strings by face and text, least recently used first out.
 class ShapeCache {
-public:
+ public:
   explicit ShapeCache(size_t capacity) : cap_(capacity) {}
   // The cached glyphs, or null; a hit becomes the most recently used.
-  const std::vector<ui::Glyph> *find(const std::string &key);
-  const std::vector<ui::Glyph> &put(const std::string &key,
-                                    std::vector<ui::Glyph> glyphs);
+  const std::vector<ui::Glyph>* find(const std::string& key);
+  const std::vector<ui::Glyph>& put(const std::string& key, std::vector<ui::Glyph> glyphs);
   size_t size() const { return map_.size(); }
   size_t capacity() const { return cap_; }
   void clear() {
@@ -89,9 +88,9 @@ public:
   // Strings shaped (misses) since the cache was made.
   uint64_t shapes = 0;
 
-private:
+ private:
   size_t cap_;
-  std::list<std::string> order_; // most recent first
+  std::list<std::string> order_;  // most recent first
   struct Entry {
     std::vector<ui::Glyph> glyphs;
     std::list<std::string>::iterator at;
@@ -103,27 +102,25 @@ private:
 // reads the user's answer at each build. The dialog widget implements it in the
 // window; tests script it.
 class ClipboardPrompt {
-public:
+ public:
   virtual ~ClipboardPrompt() = default;
   // Shows (or keeps showing) the prompt with the message; the answer once
   // given: true allow, false deny or dismissed, none while the user has not
   // answered.
-  virtual std::optional<bool> Ask(ui::Context &c, const std::string &title,
-                                  const std::string &message) = 0;
+  virtual std::optional<bool> Ask(ui::Context& c, const std::string& title, const std::string& message) = 0;
 };
 
 // The title of the clipboard prompt.
-inline constexpr const char *kClipboardPromptTitle =
-    "A program wants to read the clipboard";
+inline constexpr const char* kClipboardPromptTitle = "A program wants to read the clipboard";
 
 struct ViewState {
   using Clock = std::chrono::system_clock;
 
-  Terminal *t = nullptr;
+  Terminal* t = nullptr;
   ui::Services services;
   std::string lang;
-  const Theme *theme = nullptr;
-  std::optional<Theme> themeValue; // storage of `theme`
+  const Theme* theme = nullptr;
+  std::optional<Theme> themeValue;  // storage of `theme`
   std::optional<Theme> applied;
   fontKey font;
   std::array<ui::Font, 4> fonts;
@@ -150,13 +147,11 @@ struct ViewState {
   ui::Point pointer{-1, -1};
   bool hoverLink = false, linkPress = false;
   bool scrolled = false, ticking = false;
-  float wheelRest =
-      0; // fraction of a row the wheel moved and has not scrolled yet
-  float zoomRest = 0; // precise Ctrl+wheel amount not yet a zoom step
+  float wheelRest = 0;  // fraction of a row the wheel moved and has not scrolled yet
+  float zoomRest = 0;   // precise Ctrl+wheel amount not yet a zoom step
   // Clipboard reads waiting for an answer.
   std::vector<std::shared_ptr<clipboardRequest>> reads;
-  ClipboardPrompt *prompt =
-      nullptr; // the window's prompt; none: reads needing the user are denied
+  ClipboardPrompt* prompt = nullptr;  // the window's prompt; none: reads needing the user are denied
   bool clipOpen = false;
 
   // Counters the tests and benchmarks read.
@@ -168,24 +163,23 @@ struct ViewState {
   Clock::time_point now;
 
   // ---- element and build (view.cpp) ----
-  void build(ui::Context &c, ui::Element el);
+  void build(ui::Context& c, ui::Element el);
   // Answers the clipboard reads in order, asking the prompt for those that need
   // the user.
-  void answerPending(ui::Context &c);
+  void answerPending(ui::Context& c);
   void release();
-  bool input(ui::InputEvent &ev);
+  bool input(ui::InputEvent& ev);
   // ---- keys (view.cpp) ----
-  bool keyDown(const ui::InputEvent &ev);
-  bool keyUp(const ui::InputEvent &ev);
-  void typed(const std::string &text);
+  bool keyDown(const ui::InputEvent& ev);
+  bool keyUp(const ui::InputEvent& ev);
+  void typed(const std::string& text);
   bool perform(Action action, bool performable);
   void zoom(int steps, bool reset);
-  void sendKey(uint32_t action, uint32_t key, uint8_t mods, uint8_t consumed,
-               const std::string &text, char32_t unshifted, bool composing);
-  bool encodeKey(uint32_t action, uint32_t key, uint8_t mods, uint8_t consumed,
-                 const std::string &text, char32_t unshifted, bool composing,
-                 bool scrollAndClear);
-  void sendText(const std::string &text);
+  void sendKey(uint32_t action, uint32_t key, uint8_t mods, uint8_t consumed, const std::string& text,
+               char32_t unshifted, bool composing);
+  bool encodeKey(uint32_t action, uint32_t key, uint8_t mods, uint8_t consumed, const std::string& text,
+                 char32_t unshifted, bool composing, bool scrollAndClear);
+  void sendText(const std::string& text);
   // ---- actions (view.cpp) ----
   bool copy(bool clear);
   bool paste();
@@ -193,36 +187,32 @@ struct ViewState {
   void selectAll();
   bool scrollBack(Action action);
   bool clearScreen();
-  void menu(ui::Menu &m);
+  void menu(ui::Menu& m);
   // ---- painting (paint.cpp) ----
   // Grid metrics from the font at the painter's scale, and the grid that fits
   // the box.
   void layout(ui::Rect r, float scale);
-  void paint(ui::Painter &p, ui::Rect r);
+  void paint(ui::Painter& p, ui::Rect r);
   struct Resolved;
-  void buildRow(RowCache &row, vt::RenderState &rs, int ncols);
+  void buildRow(RowCache& row, vt::RenderState& rs, int ncols);
   // Shapes one run of code points (with their columns and cell widths) into the
   // row.
-  void shapeRun(RowCache &row, const std::u32string &text,
-                const std::vector<uint16_t> &cols,
-                const std::vector<uint8_t> &widths, uint8_t variant,
-                ui::Color c);
-  const std::vector<ui::Glyph> &shape(const std::u32string &text,
-                                      uint8_t variant, float factor);
-  void draw(ui::Painter &p, ui::Rect r);
-  void drawText(ui::Painter &p, const RowCache &row, float x, float y,
-                const ui::Color *over);
-  void drawDeco(ui::Painter &p, float x, float y, const RowCache::Deco &d);
+  void shapeRun(RowCache& row, const std::u32string& text, const std::vector<uint16_t>& cols,
+                const std::vector<uint8_t>& widths, uint8_t variant, ui::Color c);
+  const std::vector<ui::Glyph>& shape(const std::u32string& text, uint8_t variant, float factor);
+  void draw(ui::Painter& p, ui::Rect r);
+  void drawText(ui::Painter& p, const RowCache& row, float x, float y, const ui::Color* over);
+  void drawDeco(ui::Painter& p, float x, float y, const RowCache::Deco& d);
   struct CursorRect {
     bool show = false, block = false;
-    ui::Rect r; // layout units
+    ui::Rect r;  // layout units
     ui::Color c, text;
   };
   CursorRect cursorRect(float x, float y);
-  void drawPreedit(ui::Painter &p, float x, float y);
-  void drawScrollbar(ui::Painter &p, ui::Rect r);
+  void drawPreedit(ui::Painter& p, float x, float y);
+  void drawScrollbar(ui::Painter& p, ui::Rect r);
   // ---- pointer (pointer.cpp) ----
-  bool pointerInput(ui::InputEvent &ev);
+  bool pointerInput(ui::InputEvent& ev);
   // One selection autoscroll step while a drag is above or below the grid
   // (state lock held).
   void autoscroll();
@@ -235,4 +225,4 @@ struct ViewState {
 // The terminal as an element: focusable, clipping, announced as "Terminal",
 // painting the grid, taking raw input and offering a context menu.
 
-} // namespace navo::plugins::terminal
+}  // namespace navo::plugins::terminal

@@ -5,12 +5,11 @@
 
 namespace navo::ui {
 
-Element Element::Draw(std::function<void(Painter &, Rect)> fn) const {
-  Node *n = resolve();
-  if (n == nullptr)
-    return {};
+Element Element::Draw(std::function<void(Painter&, Rect)> fn) const {
+  Node* n = resolve();
+  if (n == nullptr) return {};
   n->rareMut().paintFn = std::move(fn);
   return *this;
 }
 
-} // namespace navo::ui
+}  // namespace navo::ui
