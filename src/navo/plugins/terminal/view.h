@@ -143,12 +143,18 @@ struct ViewState {
   Clock::time_point blinkStart;
   std::pair<int, int> caretCell{0, 0};
   // Pointer and wheel state.
-  bool selecting = false, reporting = false;
-  ui::Point pointer{-1, -1};
-  bool hoverLink = false, linkPress = false;
-  bool scrolled = false, ticking = false;
-  float wheelRest = 0;  // fraction of a row the wheel moved and has not scrolled yet
-  float zoomRest = 0;   // precise Ctrl+wheel amount not yet a zoom step
+  bool selecting = false;     // a local selection gesture is under way
+  bool reporting = false;     // a press was reported to the program and its release not yet
+  ui::Point pointer{-1, -1};  // last pointer position, layout units
+  bool hoverLink = false;
+  bool linkPress = false;  // a press opened a link: events are swallowed until the release
+  std::string opening;     // link to open once the current event is done
+  bool openingPath = false;
+  std::string copying;  // text for the clipboard once the current event is done
+  RightClickAction rightClick = RightClickAction::RightClickMenu;
+  float scrolled = 0;    // wheel distance (layout units) not yet whole rows
+  float zoomed = 0;      // precise Ctrl+wheel distance not yet zoom steps
+  bool ticking = false;  // selection autoscroll: the build asks for a frame every 40 ms
   // Clipboard reads waiting for an answer.
   std::vector<std::shared_ptr<clipboardRequest>> reads;
   ClipboardPrompt* prompt = nullptr;  // the window's prompt; none: reads needing the user are denied
@@ -156,7 +162,6 @@ struct ViewState {
 
   // Counters the tests and benchmarks read.
   uint64_t rowsBuilt = 0;
-  bool rebuildAll = false;
 
   // The time of the event being handled (the engine's clock), for the blink
   // phase.
@@ -213,13 +218,21 @@ struct ViewState {
   void drawScrollbar(ui::Painter& p, ui::Rect r);
   // ---- pointer (pointer.cpp) ----
   bool pointerInput(ui::InputEvent& ev);
-  // One selection autoscroll step while a drag is above or below the grid
-  // (state lock held).
-  void autoscroll();
-  // Whether a link lies under the last pointer position with these modifiers
-  // held (the link modifier Ctrl, or a link the pointer is reporting for). Call
-  // with the state lock held.
+  bool pointerEvent(const ui::InputEvent& ev);
+  bool report(const ui::InputEvent& ev);
+  void afterPointer();
+  bool scroll(const ui::InputEvent& ev);
+  // The viewport cell under a point in layout units, clamped into the grid.
+  std::pair<int, int> cellAt(float x, float y) const;
+  vt::Geometry geometry() const;
+  // The link at a cell and whether it is a file path (state lock held).
+  std::pair<std::string, bool> linkAt(int col, int row);
+  // The link under a point while Ctrl is held and no selection or report is under way.
+  std::pair<std::string, bool> linkUnder(ui::Modifiers mods, float x, float y);
+  // Whether a link lies under the last pointer position with these modifiers (state lock held).
   bool linkUnder(ui::Modifiers mods);
+  // One selection autoscroll step while a drag is above or below the grid (state lock held).
+  void autoscroll();
 };
 
 // The terminal as an element: focusable, clipping, announced as "Terminal",

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -17,6 +20,41 @@
 #include "navo/ui/frame/engine.h"
 
 namespace navo::plugins::terminal::testing {
+
+// A stream whose reads wait for what the test prints; writes are recorded.
+class QueueStream : public Stream {
+ public:
+  base::Result<size_t> Read(std::span<char> b) override {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return closed_ || !in_.empty(); });
+    if (in_.empty()) return size_t{0};
+    size_t n = std::min(b.size(), in_.size());
+    std::copy(in_.begin(), in_.begin() + static_cast<long>(n), b.begin());
+    in_.erase(0, n);
+    return n;
+  }
+  base::Status Write(std::string_view d) override {
+    std::lock_guard lock(mu_);
+    out_.append(d);
+    return base::Ok();
+  }
+  base::Status Close() override {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+    cv_.notify_all();
+    return base::Ok();
+  }
+  std::string Written() {
+    std::lock_guard lock(mu_);
+    return out_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::string in_, out_;
+  bool closed_ = false;
+};
 
 struct ViewHost : ui::Host {
   transfer::Data clip;

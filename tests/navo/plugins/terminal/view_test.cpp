@@ -15,44 +15,10 @@ namespace navo::plugins::terminal {
 namespace {
 
 using testing::Eventually;
+using testing::QueueStream;
 using testing::ViewWindow;
 using ui::Key;
 using ui::Modifiers;
-
-// A stream whose reads wait for what the test prints; writes are recorded.
-class QueueStream : public Stream {
- public:
-  base::Result<size_t> Read(std::span<char> b) override {
-    std::unique_lock lock(mu_);
-    cv_.wait(lock, [&] { return closed_ || !in_.empty(); });
-    if (in_.empty()) return size_t{0};
-    size_t n = std::min(b.size(), in_.size());
-    std::copy(in_.begin(), in_.begin() + static_cast<long>(n), b.begin());
-    in_.erase(0, n);
-    return n;
-  }
-  base::Status Write(std::string_view d) override {
-    std::lock_guard lock(mu_);
-    out_.append(d);
-    return base::Ok();
-  }
-  base::Status Close() override {
-    std::lock_guard lock(mu_);
-    closed_ = true;
-    cv_.notify_all();
-    return base::Ok();
-  }
-  std::string Written() {
-    std::lock_guard lock(mu_);
-    return out_;
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::string in_, out_;
-  bool closed_ = false;
-};
 
 // A prompt scripted by the test: records what it was asked and answers with `answer`.
 struct ScriptedPrompt : ClipboardPrompt {
@@ -285,14 +251,14 @@ TEST_F(ViewStream, ZoomGoesToTheHostHookFirst) {
     return takes;
   };
   auto w = Open(o);
-  float before = term->font().Size;
+  float before = term->font().key(1).size;
   EXPECT_TRUE(w->v->perform(ActionZoomIn, false));
-  EXPECT_EQ(term->font().Size, before);
+  EXPECT_EQ(term->font().key(1).size, before);
   takes = false;
   EXPECT_TRUE(w->v->perform(ActionZoomIn, false));
-  EXPECT_GT(term->font().Size, 13.0f);
+  EXPECT_EQ(term->font().key(1).size, before + 1);
   EXPECT_TRUE(w->v->perform(ActionZoomReset, false));
-  EXPECT_EQ(term->font().Size, before);
+  EXPECT_EQ(term->font().key(1).size, before);
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_EQ(seen[0].Steps, 1);
   EXPECT_TRUE(seen[2].Reset);
