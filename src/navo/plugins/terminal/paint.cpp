@@ -147,11 +147,16 @@ void ViewState::paint(ui::Painter& p, ui::Rect r) {
   t->resize(Terminal::gridSize{cols, rows, cellW, cellH}, lock);
   if (!t->term_ || !t->rs_) return;
   if (ticking && gesture) autoscroll();
-  std::unique_lock rlock(t->rmu_);
-  if (t->held_ && t->clock_->Monotonic() - t->heldSince_ > kHoldLimit) {
-    t->term_->SetMode(vt::kModeSyncOutput, false);
-    t->held_ = false;
+  // A hold kept more than 1 s ends. Switching the mode off reports the end of the hold through
+  // the library's callback, which takes the render lock: do it before taking that lock here.
+  bool expired;
+  {
+    std::lock_guard hold(t->rmu_);
+    expired = t->held_ && t->clock_->Monotonic() - t->heldSince_ > kHoldLimit;
   }
+  if (expired) t->term_->SetMode(vt::kModeSyncOutput, false);
+  std::unique_lock rlock(t->rmu_);
+  if (expired) t->held_ = false;
   bool held = t->held_;
   vt::RenderState& rs = *t->rs_;
   bool updated = false;

@@ -112,7 +112,67 @@ ui::Element View(ui::Context& c, Terminal& t) {
   el.InputMethod(true);
   el.Draw([v](ui::Painter& p, ui::Rect r) { v->paint(p, r); });
   el.ContextMenu([v](ui::Menu& m) { v->menu(m); });
+  if (v->prompt == nullptr && v->plain.Showing()) el.Children([&] { v->plain.Build(c, v->lang); });
   return el;
+}
+
+std::optional<bool> PlainPrompt::Ask(ui::Context&, const std::string& title, const std::string& message) {
+  if (answer_) {
+    std::optional<bool> a = std::exchange(answer_, std::nullopt);
+    showing_ = false;
+    return a;
+  }
+  showing_ = true;
+  title_ = title;
+  message_ = message;
+  return std::nullopt;
+}
+
+void PlainPrompt::Answer(bool allow) {
+  if (showing_) answer_ = allow;
+}
+
+void PlainPrompt::Build(ui::Context& c, const std::string& lang) {
+  l10n::Messages m(lang);
+  ui::Theme* th = c.Theme();
+  ui::Color surface = th != nullptr ? th->Surface : ui::Color{40, 40, 44, 255, {}};
+  ui::Color text = th != nullptr ? th->Text : ui::Color{240, 240, 240, 255, {}};
+  ui::Color border = th != nullptr ? th->Border : ui::Color{90, 90, 96, 255, {}};
+  ui::Element card = ui::Column(c)
+                         .Absolute()
+                         .Left(16)
+                         .Top(16)
+                         .Right(16)
+                         .Padding(12)
+                         .Gap(8)
+                         .Background(surface)
+                         .Border(1, border)
+                         .Radius(6)
+                         .TextColor(text)
+                         .Role(ui::RoleAlertDialog)
+                         .Label(title_);
+  card.Children([&] {
+    ui::Text(c, title_).Bold();
+    ui::Text(c, message_).MaxLines(4);
+    ui::Row(c).Gap(8).Children([&] {
+      ui::Box(c)
+          .Padding(4, 12)
+          .Border(1, border)
+          .Radius(4)
+          .Focusable()
+          .Role(ui::RoleButton)
+          .OnClick([this] { Answer(false); })
+          .Children([&] { ui::Text(c, m.ClipboardReadDeny()); });
+      ui::Box(c)
+          .Padding(4, 12)
+          .Border(1, border)
+          .Radius(4)
+          .Focusable()
+          .Role(ui::RoleButton)
+          .OnClick([this] { Answer(true); })
+          .Children([&] { ui::Text(c, m.ClipboardReadAllow()); });
+    });
+  });
 }
 
 void ViewState::build(ui::Context& c, ui::Element el) {
@@ -187,9 +247,9 @@ void ViewState::answerPending(ui::Context& c) {
   bool shown = false;
   t->answerReads(reads, source, [&](clipboardRequest& req) -> std::optional<bool> {
     shown = true;
-    if (prompt == nullptr) return false;
     l10n::Messages m(lang);
-    return prompt->Ask(c, kClipboardPromptTitle, Terminal::readMessage(req, m.ClipboardReadEmpty()));
+    ClipboardPrompt* p = prompt != nullptr ? prompt : &plain;
+    return p->Ask(c, kClipboardPromptTitle, Terminal::readMessage(req, m.ClipboardReadEmpty()));
   });
   clipOpen = shown && !reads.empty();
 }

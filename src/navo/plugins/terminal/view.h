@@ -113,6 +113,24 @@ class ClipboardPrompt {
 // The title of the clipboard prompt.
 inline constexpr const char* kClipboardPromptTitle = "A program wants to read the clipboard";
 
+// The prompt the view shows itself while no dialog is installed: a plain overlay over the grid
+// with the message and "Allow" and "Deny" buttons (the window's dialog widget replaces it
+// through `ViewState::prompt`). Ask records what to show; the element draws it; a click answers.
+class PlainPrompt : public ClipboardPrompt {
+ public:
+  std::optional<bool> Ask(ui::Context& c, const std::string& title, const std::string& message) override;
+  // Builds the overlay while a question is open; call inside the terminal element's children.
+  void Build(ui::Context& c, const std::string& lang);
+  bool Showing() const { return showing_; }
+  // Answers the open question (what the buttons do).
+  void Answer(bool allow);
+
+ private:
+  bool showing_ = false;
+  std::string title_, message_;
+  std::optional<bool> answer_;
+};
+
 struct ViewState {
   using Clock = std::chrono::system_clock;
 
@@ -157,7 +175,8 @@ struct ViewState {
   bool ticking = false;  // selection autoscroll: the build asks for a frame every 40 ms
   // Clipboard reads waiting for an answer.
   std::vector<std::shared_ptr<clipboardRequest>> reads;
-  ClipboardPrompt* prompt = nullptr;  // the window's prompt; none: reads needing the user are denied
+  ClipboardPrompt* prompt = nullptr;  // the window's prompt; none: the plain overlay
+  PlainPrompt plain;
   bool clipOpen = false;
 
   // Counters the tests and benchmarks read.

@@ -252,3 +252,34 @@ TEST_F(Paint, WithoutALibraryTerminalOnlyTheBackground) {
 
 }  // namespace
 }  // namespace navo::plugins::terminal
+
+namespace navo::plugins::terminal {
+namespace {
+
+TEST_F(Paint, ASynchronizedOutputHoldEndsAfterOneSecond) {
+  auto w = Open();
+  base::FakeClock clock;
+  term->setClock(clock);
+  term->Feed("before");
+  w->frame();
+  auto firstRow = [&] {
+    std::string s;
+    for (const RowCache::Run& r : w->v->lines[0].runs) s += std::to_string(r.glyphs.size()) + ";";
+    return s;
+  };
+  std::string shown = firstRow();
+  term->Feed("\x1b[?2026h\x1b[2J\x1b[Hafter and more");
+  w->frame();
+  EXPECT_EQ(firstRow(), shown) << "held: the previous snapshot is painted";
+  clock.Advance(900ms);
+  w->frame();
+  EXPECT_EQ(firstRow(), shown);
+  clock.Advance(200ms);
+  w->frame();
+  EXPECT_NE(firstRow(), shown) << "after 1 s the hold ends";
+  std::lock_guard lock(term->stateLock());
+  EXPECT_FALSE(term->vtTerminal()->GetMode(vt::kModeSyncOutput));
+}
+
+}  // namespace
+}  // namespace navo::plugins::terminal

@@ -276,3 +276,40 @@ TEST_F(ViewStream, ABuildInAnotherWindowTakesTheRedraws) {
 
 }  // namespace
 }  // namespace navo::plugins::terminal
+
+namespace navo::plugins::terminal {
+namespace {
+
+TEST_F(ViewStream, ThePlainOverlayAsksWhenNoDialogIsInstalled) {
+  struct Case {
+    const char* name;
+    bool allow;
+    std::string want;
+  } cases[] = {{"allowed", true, base::Base64Encode("clip")}, {"denied", false, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    stream = std::make_shared<QueueStream>();
+    Options o;
+    o.ClipboardRead = ClipboardAccess::ClipboardAsk;
+    auto w = Open(o);
+    w->host.clip = transfer::TextData("clip");
+    term->Feed("\x1b]52;c;?\x07");
+    w->frame();
+    ASSERT_TRUE(w->v->plain.Showing());
+    w->frame();  // the overlay is built as the element's child
+    ASSERT_NE(w->node->first, nullptr);
+    EXPECT_EQ(stream->Written(), "");
+    w->v->plain.Answer(c.allow);
+    w->frame();
+    EXPECT_FALSE(w->v->plain.Showing());
+    ASSERT_TRUE(Eventually([&] { return !stream->Written().empty(); }));
+    EXPECT_NE(stream->Written().find("52;c;" + c.want), std::string::npos) << stream->Written();
+    w->frame();
+    EXPECT_EQ(w->node->first, nullptr) << "the overlay is gone";
+    (void)term->Close();
+    term.reset();
+  }
+}
+
+}  // namespace
+}  // namespace navo::plugins::terminal
