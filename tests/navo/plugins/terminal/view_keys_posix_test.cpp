@@ -192,3 +192,63 @@ TEST_F(ViewKeys, KeysReachTheProgramAsExactBytes) {
 
 }  // namespace
 }  // namespace navo::plugins::terminal
+
+namespace navo::plugins::terminal {
+namespace {
+
+// The screen row as text, trailing blanks dropped.
+std::string RowOf(Terminal& t, int row) {
+  std::lock_guard lock(t.stateLock());
+  std::string s;
+  for (char32_t c : t.vtTerminal()->RowText(row).first) s += static_cast<char>(c);
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+TEST_F(ViewKeys, VimPutsItsCursorOnTheClickedCell) {
+  support::TempDir dir;
+  std::string file = dir.Write("f.txt", "0123456789\n0123456789\n0123456789\n0123456789\n0123456789\n");
+  Options o;
+  o.Command = {"vim", "-u", "NONE", "-i", "NONE", "-n", "-c", "set mouse=a", file};
+  o.Env = {"LANG=C.UTF-8", "TERM=xterm-256color"};
+  auto t = Terminal::New(std::move(o));
+  ASSERT_TRUE(t);
+  ViewWindow w(*t);
+  w.w = 800;  // wide enough for vim's file message on one line
+  w.focus();
+  ASSERT_TRUE(Eventually([&] {
+    w.frame();
+    return RowOf(**t, 4) == "0123456789";
+  })) << (*t)->Text();
+  ASSERT_TRUE(Eventually([&] {
+    std::lock_guard lock((*t)->stateLock());
+    return (*t)->vtTerminal()->MouseTracking();
+  })) << "vim tracks the mouse";
+  ViewState& v = *w.v;
+  auto click = [&](ui::InputKind k) {
+    ui::InputEvent ev;
+    ev.Kind = k;
+    ev.Button = 0;
+    ev.X = (v.ox + 5.5f * v.cellW) / v.scale;
+    ev.Y = (v.oy + 3.5f * v.cellH) / v.scale;
+    ev.Time = w.clock.Now();
+    return v.input(ev);
+  };
+  EXPECT_TRUE(click(ui::InputKind::kPointerDown)) << "reported, so no context menu";
+  EXPECT_TRUE(click(ui::InputKind::kPointerUp));
+  for (const Step& s : Then(Press(kNone, Key::kI, "i"), Press(kShift, Key::kX, "X"))) {
+    if (s.kind == Step::Down) w.keyDown(s.mods, s.key);
+    if (s.kind == Step::Up) w.keyUp(s.mods, s.key);
+    if (s.kind == Step::Text) w.text(s.text);
+  }
+  EXPECT_TRUE(Eventually([&] {
+    w.frame();
+    return RowOf(**t, 3) == "01234X56789";
+  })) << RowOf(**t, 3);
+  EXPECT_EQ(RowOf(**t, 2), "0123456789");
+  (*t)->Send("\x1b:q!\r");
+  (void)(*t)->Close();
+}
+
+}  // namespace
+}  // namespace navo::plugins::terminal
