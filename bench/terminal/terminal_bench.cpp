@@ -133,3 +133,4 @@ BENCHMARK(BM_UnchangedFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace navo::plugins::terminal
+BENCHMARK_MAIN();
