@@ -193,16 +193,10 @@ class Terminal : public std::enable_shared_from_this<Terminal> {
   // The view of this terminal, made on first use; re-targets redraws to the context's window when
   // it changed. UI thread.
   ViewState* viewOf(ui::Context& c);
-  // The clock the synchronized-output hold reads its start from (tests inject one).
+  // The clock the synchronized-output hold (mode 2026) reads its start from; the painter ends a
+  // hold older than 1 s (tests inject a clock).
   void setClock(base::Clock& clock) { clock_ = &clock; }
   base::Clock& clock() { return *clock_; }
-  // Whether the program holds the output (mode 2026) and since when; call with the render lock.
-  bool held(base::Clock::Instant* since) const {
-    if (since != nullptr) *since = heldSince_;
-    return held_;
-  }
-  // Ends a hold the program kept too long: the painter then shows the live screen.
-  void dropHold() { held_ = false; }
 
   // Locks for the painter: the state lock, then the render lock.
   std::mutex& stateLock() { return mu_; }

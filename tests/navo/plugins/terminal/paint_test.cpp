@@ -283,3 +283,83 @@ TEST_F(Paint, ASynchronizedOutputHoldEndsAfterOneSecond) {
 
 }  // namespace
 }  // namespace navo::plugins::terminal
+
+namespace navo::plugins::terminal {
+namespace {
+
+TEST_F(Paint, RowBuildResolvesAttributesIntoSpansRunsAndDecorations) {
+  struct Case {
+    const char* name;
+    std::string feed;
+    std::function<void(const RowCache&, const ViewState&)> check;
+  } cases[] = {
+      {"inverse with default colours", "\x1b[7mab\x1b[0m",
+       [](const RowCache& r, const ViewState&) {
+         ASSERT_EQ(r.bgs.size(), 1u);
+         EXPECT_EQ(r.bgs[0].x0, 0);
+         EXPECT_EQ(r.bgs[0].x1, 2);
+         EXPECT_EQ((Px{r.bgs[0].c.R, r.bgs[0].c.G, r.bgs[0].c.B}), kFg);
+         ASSERT_EQ(r.runs.size(), 1u);
+         EXPECT_EQ((Px{r.runs[0].c.R, r.runs[0].c.G, r.runs[0].c.B}), kBg);
+       }},
+      {"faint at alpha 128", "\x1b[2mab",
+       [](const RowCache& r, const ViewState&) {
+         ASSERT_EQ(r.runs.size(), 1u);
+         EXPECT_EQ(r.runs[0].c.A, 128);
+       }},
+      {"underline styles, strikethrough and overline in order",
+       "\x1b[4:1ma\x1b[4:2mb\x1b[4:3mc\x1b[4:4md\x1b[4:5me\x1b[0;9mf\x1b[0;53mg",
+       [](const RowCache& r, const ViewState&) {
+         std::vector<int> kinds;
+         for (const auto& d : r.decos) kinds.push_back(d.kind);
+         EXPECT_EQ(kinds, (std::vector<int>{1, 2, 3, 4, 5, 10, 11}));
+       }},
+      {"SGR 58 underline colour", "\x1b[4m\x1b[58:2::255:0:0mab",
+       [](const RowCache& r, const ViewState&) {
+         ASSERT_EQ(r.decos.size(), 1u);
+         EXPECT_EQ((Px{r.decos[0].c.R, r.decos[0].c.G, r.decos[0].c.B}), (Px{255, 0, 0}));
+         EXPECT_EQ(r.decos[0].x1, 2) << "one decoration across both cells";
+       }},
+      {"backgrounds merge into one span; spaces join the run", "\x1b[41mab  cd\x1b[0m",
+       [](const RowCache& r, const ViewState&) {
+         ASSERT_EQ(r.bgs.size(), 1u);
+         EXPECT_EQ(r.bgs[0].x1, 6);
+         EXPECT_EQ(r.runs.size(), 1u);
+       }},
+      {"coloured spaces make spans and no run", "\x1b[41m  \x1b[42m  \x1b[0m",
+       [](const RowCache& r, const ViewState&) {
+         EXPECT_EQ(r.bgs.size(), 2u);
+         EXPECT_TRUE(r.runs.empty());
+       }},
+      {"box drawing is drawn, not shaped", "─┼│x",
+       [](const RowCache& r, const ViewState&) {
+         EXPECT_EQ(r.boxes.size(), 3u);
+         ASSERT_EQ(r.runs.size(), 1u);
+         ASSERT_EQ(r.runs[0].cols.size(), 1u);
+         EXPECT_EQ(r.runs[0].cols[0], 3);
+       }},
+      {"a CJK glyph is centred over its two cells", "漢",
+       [](const RowCache& r, const ViewState& v) {
+         ASSERT_EQ(r.wide, (std::vector<uint16_t>{0}));
+         ASSERT_FALSE(r.runs.empty());
+         ASSERT_FALSE(r.runs[0].glyphs.empty());
+         const ui::Glyph& g = r.runs[0].glyphs[0];
+         float span = 2.0f * v.cellW / v.scale;
+         EXPECT_LE(g.Advance, span + 0.01f);
+         EXPECT_NEAR(g.X + g.Advance / 2, span / 2, 0.51f);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto w = Open();
+    term->Feed(c.feed);
+    w->frame();
+    ASSERT_FALSE(w->v->lines.empty());
+    c.check(w->v->lines[0], *w->v);
+    (void)term->Close();
+    term.reset();
+  }
+}
+
+}  // namespace
+}  // namespace navo::plugins::terminal
