@@ -102,7 +102,13 @@ ui::Element View(ui::Context& c, Terminal& t) {
   if (!el.Valid()) return el;
   v->build(c, el);
   el.Cursor(v->hoverLink ? ui::CursorPointer : ui::CursorText);
-  el.HandleInput([v](ui::InputEvent& ev) { return v->input(ev); });
+  // The element's callbacks may run after this build (input, paint, the menu's second run): they
+  // hold the terminal weakly, so a terminal dropped in between is never touched.
+  std::weak_ptr<Terminal> weak = t.weak_from_this();
+  el.HandleInput([weak, v](ui::InputEvent& ev) {
+    auto alive = weak.lock();
+    return alive && v->input(ev);
+  });
   ui::Rect caret;
   if (v->scale > 0) {
     caret = {(v->ox + v->caretCell.first * v->cellW) / v->scale,
@@ -110,8 +116,12 @@ ui::Element View(ui::Context& c, Terminal& t) {
   }
   el.TextCaret(caret);
   el.InputMethod(true);
-  el.Draw([v](ui::Painter& p, ui::Rect r) { v->paint(p, r); });
-  el.ContextMenu([v](ui::Menu& m) { v->menu(m); });
+  el.Draw([weak, v](ui::Painter& p, ui::Rect r) {
+    if (auto alive = weak.lock()) v->paint(p, r);
+  });
+  el.ContextMenu([weak, v](ui::Menu& m) {
+    if (auto alive = weak.lock()) v->menu(m);
+  });
   if (v->prompt == nullptr && v->plain.Showing()) el.Children([&] { v->plain.Build(c, v->lang); });
   return el;
 }
