@@ -90,6 +90,13 @@ std::optional<RuneKey> keyOfRune(char32_t c) {
   return std::nullopt;
 }
 
+char32_t shiftedKey(ui::Key key) {
+  for (const Shifted& s : kShifted) {
+    if (s.key == key) return s.c;
+  }
+  return 0;
+}
+
 std::vector<Keybind> defaultKeybinds(std::string_view os) {
   if (os == "darwin") {
     return {

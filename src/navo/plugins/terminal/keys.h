@@ -56,6 +56,8 @@ struct RuneKey {
   bool Shift = false;
 };
 std::optional<RuneKey> keyOfRune(char32_t c);
+// The US-layout symbol Shift gives on a key that is not a letter ('!' for 1); 0 for none.
+char32_t shiftedKey(ui::Key key);
 
 // The default bindings of an operating system ("windows", "darwin", anything else).
 std::vector<Keybind> defaultKeybinds(std::string_view os);

@@ -1,6 +1,7 @@
 // The terminal object: creation, the lazy process start, the read loop and input queue, resizes,
 // the end of the stream and Close.
 #include "navo/plugins/terminal/terminal.h"
+#include "navo/plugins/terminal/view.h"
 
 
 #include "base/file.h"
@@ -609,7 +610,7 @@ void Terminal::renderHold(bool on) {
   std::lock_guard lock(rmu_);
   if (on && rs_ && term_) {
     (void)rs_->Update(*term_);
-    heldSince_ = std::chrono::steady_clock::now();
+    heldSince_ = clock_->Monotonic();
   }
   held_ = on;
 }
@@ -653,6 +654,7 @@ base::Status Terminal::Close() {
   {
     std::lock_guard lock(mu_);
     std::lock_guard rlock(rmu_);
+    if (v_) v_->release();
     if (term_) term_->Free();
     term_.reset();
     rs_.reset();

@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/error.h"
 #include "navo/plugins/terminal/data.h"
 #include "navo/plugins/terminal/internal/pty/pty.h"
@@ -30,7 +31,14 @@
 #include "navo/plugins/terminal/keys.h"
 #include "navo/plugins/terminal/theme.h"
 
+namespace navo::ui {
+class Context;
+class Element;
+}  // namespace navo::ui
+
 namespace navo::plugins::terminal {
+
+struct ViewState;
 
 // Finds and loads the library once per process; every call returns the first outcome.
 base::Status Load();
@@ -182,6 +190,14 @@ class Terminal : public std::enable_shared_from_this<Terminal> {
   // The prompt's message: the clipboard text's preview, else the requested types, else `empty`.
   static std::string readMessage(const clipboardRequest& req, std::string_view empty);
 
+  // The view of this terminal, made on first use; re-targets redraws to the context's window when
+  // it changed. UI thread.
+  ViewState* viewOf(ui::Context& c);
+  // The clock the synchronized-output hold (mode 2026) reads its start from; the painter ends a
+  // hold older than 1 s (tests inject a clock).
+  void setClock(base::Clock& clock) { clock_ = &clock; }
+  base::Clock& clock() { return *clock_; }
+
   // Locks for the painter: the state lock, then the render lock.
   std::mutex& stateLock() { return mu_; }
   std::mutex& renderLock() { return rmu_; }
@@ -280,7 +296,9 @@ class Terminal : public std::enable_shared_from_this<Terminal> {
   std::mutex rmu_;
   std::unique_ptr<vt::RenderState> rs_;
   bool held_ = false;
-  std::chrono::steady_clock::time_point heldSince_;
+  base::Clock::Instant heldSince_;
+  base::Clock* clock_ = &base::RealClock();
+  std::shared_ptr<ViewState> v_;  // made by viewOf, released by Close
 
   std::mutex drawMu_;
   std::function<void()> draw_;
@@ -293,7 +311,12 @@ class Terminal : public std::enable_shared_from_this<Terminal> {
 
   friend struct clipboardRequest;
   friend struct ClipboardRequest;
+  friend struct ViewState;
 };
+
+// The terminal as a toolkit element (view.cpp): focusable, clipping, announced as "Terminal",
+// painting the cell grid, taking keys, text, pointer and wheel input, with a context menu.
+ui::Element View(ui::Context& c, Terminal& t);
 
 // A read the program started, waiting for the view.
 struct clipboardRequest {

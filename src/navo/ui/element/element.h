@@ -46,6 +46,7 @@ struct ServicesLink;
 class Menu;
 struct TextRange;
 class TextKey;
+struct Painter;
 
 // The value handle of one element, valid only during the build pass that made it. The zero
 // Element stands for no element: every operation on it does nothing and answers zero values.
@@ -140,6 +141,8 @@ class Services {
  public:
   Services() = default;
   explicit Services(std::shared_ptr<ServicesLink> link) : link_(std::move(link)) {}
+  // Whether both serve the same window.
+  bool operator==(const Services&) const = default;
 
   // Asks the window for a new frame (also while the window is closing).
   void Invalidate() const;

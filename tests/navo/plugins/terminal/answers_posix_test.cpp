@@ -91,8 +91,9 @@ TEST_F(Answers, RecorderOnAPtyGetsOnlyTheAnswersGrammar) {
     std::string rec = dir.Join(p.name + ".rec");
     // Raw mode: the recorder keeps the bytes exactly as the terminal typed them. The status
     // query at the end is answered last, after every answer the payload asked for.
-    auto t = Run({"sh", "-c", "stty raw -echo && cat \"$0\" && printf '\\033[5n' && exec cat > \"$1\"", file, rec},
-                 dir.Path());
+    auto t =
+        Run({"sh", "-c", "stty raw -echo && cat \"$0\" && printf '\\033[5n' && exec cat > \"$1\"", file, rec},
+            dir.Path());
     ASSERT_TRUE(t);
     std::string got;
     ASSERT_TRUE(Eventually([&] {
@@ -113,8 +114,9 @@ TEST_F(Answers, RecorderOnAPtyGetsOnlyTheAnswersGrammar) {
 
 TEST_F(Answers, BashAndDashRunNothingAFileShownWithCatCarries) {
   support::TempDir dir;
-  for (std::vector<std::string> shell : {std::vector<std::string>{"bash", "--norc", "--noprofile", "--noediting", "-i"},
-                                         std::vector<std::string>{"dash", "-i"}}) {
+  for (std::vector<std::string> shell :
+       {std::vector<std::string>{"bash", "--norc", "--noprofile", "--noediting", "-i"},
+        std::vector<std::string>{"dash", "-i"}}) {
     if (!base::LookPath(shell[0])) GTEST_SKIP() << shell[0] << " is not installed";
     for (const Payload& p : Payloads()) {
       SCOPED_TRACE(shell[0] + " " + p.name);
@@ -129,7 +131,9 @@ TEST_F(Answers, BashAndDashRunNothingAFileShownWithCatCarries) {
       // Whatever the answers left on the command line is discarded by the user's ^U (a line
       // kill, not an interrupt: it flushes nothing still queued), then a command of the user's
       // runs; by then the shell has read every line the answers typed.
-      t->Send("\x15" "echo sentinel-$((40+2))\r");
+      t->Send(
+          "\x15"
+          "echo sentinel-$((40+2))\r");
       ASSERT_TRUE(Eventually([&] { return testing::Shows(*t, "sentinel-42"); })) << t->Text();
       EXPECT_FALSE(base::Exists(dir.Join("X"))) << t->Text();
       t->Send("exit\r");

@@ -22,8 +22,8 @@ TEST(Paste, OfferedTypes) {
 }
 
 TEST(Paste, UriListFallsBackToTheFileList) {
-  Data d = transfer::New(
-      {transfer::NewItem({transfer::Bytes(kFileListFormat, "file:///a\n"), transfer::Bytes("text/plain", "x")})});
+  Data d = transfer::New({transfer::NewItem(
+      {transfer::Bytes(kFileListFormat, "file:///a\n"), transfer::Bytes("text/plain", "x")})});
   EXPECT_EQ(readFormat(d, "text/uri-list"), "file:///a\n");
   EXPECT_EQ(readFormat(d, "text/plain"), "x");
   EXPECT_EQ(readFormat(d, "image/png"), std::nullopt);

@@ -93,7 +93,8 @@ TEST_F(Programs, BashRunsCommandsAndKeepsADraftUnsubmitted) {
   ASSERT_TRUE(Eventually([&] { return RowStarts(*t, 0, "$ "); })) << Dump(*t);
   t->Send("echo $((6*7))\r");
   ASSERT_TRUE(Eventually([&] { return RowStarts(*t, 1, "42"); })) << Dump(*t);
-  ASSERT_TRUE(Eventually([&] { return Mode(*t, vt::kModeBracketedPaste); })) << "readline enables bracketed paste";
+  ASSERT_TRUE(Eventually([&] { return Mode(*t, vt::kModeBracketedPaste); }))
+      << "readline enables bracketed paste";
   ASSERT_TRUE(t->PasteDraft("echo one\necho two"));
   ASSERT_TRUE(Eventually([&] { return ScreenHas(*t, "echo two"); })) << Dump(*t);
   std::this_thread::sleep_for(300ms);
@@ -104,7 +105,8 @@ TEST_F(Programs, BashRunsCommandsAndKeepsADraftUnsubmitted) {
   t->Send("\x03");
   ASSERT_TRUE(Eventually([&] {
     auto rows = Screen(*t);
-    return std::count_if(rows.begin(), rows.end(), [](const std::string& r) { return r.starts_with("$ "); }) >= 3;
+    return std::count_if(rows.begin(), rows.end(),
+                         [](const std::string& r) { return r.starts_with("$ "); }) >= 3;
   })) << Dump(*t);
   t->Send("exit 0\r");
   ASSERT_TRUE(t->WaitDone(20s));
@@ -139,7 +141,8 @@ TEST_F(Programs, LessPagesAndQuits) {
   std::string file = tmp.Write("lines.txt", text);
   auto t = Run({"less", file});
   ASSERT_TRUE(t);
-  ASSERT_TRUE(Eventually([&] { return RowStarts(*t, 0, "line 1 ") && RowStarts(*t, 22, "line 23 "); })) << Dump(*t);
+  ASSERT_TRUE(Eventually([&] { return RowStarts(*t, 0, "line 1 ") && RowStarts(*t, 22, "line 23 "); }))
+      << Dump(*t);
   t->Send(" ");
   ASSERT_TRUE(Eventually([&] { return RowStarts(*t, 0, "line 24 "); })) << Dump(*t);
   t->Send("q");
@@ -158,12 +161,15 @@ TEST_F(Programs, GitLogThroughItsPagerInColour) {
     ASSERT_TRUE(r && r->Success()) << (r ? r->err : r.error().Message());
   };
   run({"git", "init", "-q"});
-  run({"git", "-c", "user.name=T", "-c", "user.email=t@e", "commit", "-q", "--allow-empty", "-m", "first commit"});
-  run({"git", "-c", "user.name=T", "-c", "user.email=t@e", "commit", "-q", "--allow-empty", "-m", "second commit"});
+  run({"git", "-c", "user.name=T", "-c", "user.email=t@e", "commit", "-q", "--allow-empty", "-m",
+       "first commit"});
+  run({"git", "-c", "user.name=T", "-c", "user.email=t@e", "commit", "-q", "--allow-empty", "-m",
+       "second commit"});
   auto t = Run({"git", "-c", "color.ui=always", "log"}, {"GIT_PAGER=less -R", "HOME=" + tmp.Path()}, 80, 24,
                tmp.Path());
   ASSERT_TRUE(t);
-  ASSERT_TRUE(Eventually([&] { return RowStarts(*t, 0, "commit ") && ScreenHas(*t, "first commit"); })) << Dump(*t);
+  ASSERT_TRUE(Eventually([&] { return RowStarts(*t, 0, "commit ") && ScreenHas(*t, "first commit"); }))
+      << Dump(*t);
   vt::Style hash = StyleAt(*t, 7, 0);
   EXPECT_EQ(hash.FG.Kind, 1);
   EXPECT_EQ(hash.FG.Index, 3) << "commit ids are yellow";
@@ -196,7 +202,8 @@ TEST_F(Programs, TopAndHtopDrawTheirScreens) {
 TEST_F(Programs, WideCharactersAndClusters) {
   // 漢字, a heart with VS16, a ZWJ family, a flag, and e with a combining acute.
   std::string fixture =
-      "\xe6\xbc\xa2\xe5\xad\x97|\xe2\x9d\xa4\xef\xb8\x8f|\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d"
+      "\xe6\xbc\xa2\xe5\xad\x97|\xe2\x9d\xa4\xef\xb8\x8f|"
+      "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d"
       "\xf0\x9f\x91\xa7|\xf0\x9f\x87\xaf\xf0\x9f\x87\xb5|e\xcc\x81|";
   auto columnsOf = [&](bool clusters) {
     auto t = Run({"printf", std::string(clusters ? "" : "\x1b[?2027l") + fixture + "\\n"});

@@ -1,6 +1,5 @@
 // Themes, fonts, key tables, bindings, link patterns and OSC 7 directories.
 #include <gtest/gtest.h>
-
 #include <re2/re2.h>
 
 #include "base/strings.h"
@@ -62,7 +61,7 @@ TEST(Keys, TableAndRunes) {
     int key;
     char32_t ch;
     bool shift;
-  } cases[] = {{'A', 20, 'a', true}, {'a', 20, 'a', false}, {'!', 7, '1', true}, {' ', 63, ' ', false},
+  } cases[] = {{'A', 20, 'a', true}, {'a', 20, 'a', false}, {'!', 7, '1', true},  {' ', 63, ' ', false},
                {'~', 1, '`', true},  {'"', 48, '\'', true}, {'9', 15, '9', false}};
   for (const Case& c : cases) {
     auto k = keyOfRune(c.c);
@@ -105,7 +104,8 @@ TEST(Keys, UserBindingsMergeOverDefaults) {
   auto b = binding(merged, Modifiers::kAlt, Key::kX);
   ASSERT_TRUE(b);
   EXPECT_EQ(b->Action, ActionSelectAll);
-  EXPECT_EQ(std::count_if(merged.begin(), merged.end(), [](const Keybind& k) { return k.Key == Key::kX; }), 1);
+  EXPECT_EQ(std::count_if(merged.begin(), merged.end(), [](const Keybind& k) { return k.Key == Key::kX; }),
+            1);
   EXPECT_EQ(shortcut(merged, ActionPaste)->Key, Key::kV);
   auto none = mergeKeybinds({{Modifiers::kAlt, Key::kX, ActionCopy, false}}, true);
   ASSERT_EQ(none.size(), 1u);
@@ -133,9 +133,12 @@ std::optional<std::string> At(const re2::RE2& re, std::string_view row, int col)
 TEST(Links, TrimAndMatch) {
   struct Case {
     std::string in, want;
-  } trims[] = {{"https://x/a_(b)", "https://x/a_(b)"}, {"https://x/a_(b)).", "https://x/a_(b)"},
-               {"https://x/a)", "https://x/a"},         {"a.b,;:!?", "a.b"},
-               {"x]]", "x"},                            {"", ""}};
+  } trims[] = {{"https://x/a_(b)", "https://x/a_(b)"},
+               {"https://x/a_(b)).", "https://x/a_(b)"},
+               {"https://x/a)", "https://x/a"},
+               {"a.b,;:!?", "a.b"},
+               {"x]]", "x"},
+               {"", ""}};
   for (const Case& c : trims) EXPECT_EQ(trimURL(c.in), c.want) << c.in;
 
   std::string row = "see (https://en.wikipedia.org/wiki/Foo_(bar)). now";

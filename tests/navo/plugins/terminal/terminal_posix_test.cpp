@@ -10,11 +10,11 @@
 
 #include "base/base64.h"
 #include "base/crypto.h"
-#include "navo/plugins/terminal/internal/library/library.h"
-#include "navo/plugins/terminal/internal/tasks/tasks.h"
 #include "base/file.h"
 #include "base/strings.h"
 #include "fixture.h"
+#include "navo/plugins/terminal/internal/library/library.h"
+#include "navo/plugins/terminal/internal/tasks/tasks.h"
 #include "support/temp_dir.h"
 
 namespace navo::plugins::terminal {
@@ -54,7 +54,9 @@ class PipeStream : public Stream {
   }
 
   // The program's side.
-  void Print(std::string_view s) { ASSERT_EQ(::write(toTerm_[1], s.data(), s.size()), static_cast<ssize_t>(s.size())); }
+  void Print(std::string_view s) {
+    ASSERT_EQ(::write(toTerm_[1], s.data(), s.size()), static_cast<ssize_t>(s.size()));
+  }
   void End() {
     std::lock_guard lock(mu_);
     if (toTerm_[1] >= 0) ::close(toTerm_[1]);
@@ -384,7 +386,8 @@ TEST_F(TerminalTest, ProgramClipboardReadsFollowThePolicy) {
     t->answerReads(reqs, clip, prompt);
     EXPECT_TRUE(reqs.empty());
     EXPECT_EQ(prompts, 2);
-    ASSERT_TRUE(Eventually([&] { return s->Written().find(base::Base64Encode("secret")) != std::string::npos; }));
+    ASSERT_TRUE(
+        Eventually([&] { return s->Written().find(base::Base64Encode("secret")) != std::string::npos; }));
     // Answered, the next read waits for the user again.
     t->Feed(read);
     EXPECT_EQ(t->takeClipboard().second.size(), 1u);
@@ -585,7 +588,8 @@ TEST_F(TerminalTest, LargeOfferedPasteReportsChunks) {
   // Offered, then Sending 0/T, every 64 KiB written, and Received T/T: T is the reply's size.
   auto got = st.Get();
   int64_t total = static_cast<int64_t>(reply.size());
-  std::vector<std::pair<PasteStatus, int64_t>> want = {{PasteStatus::PasteOffered, 0}, {PasteStatus::PasteSending, 0}};
+  std::vector<std::pair<PasteStatus, int64_t>> want = {{PasteStatus::PasteOffered, 0},
+                                                       {PasteStatus::PasteSending, 0}};
   for (int64_t sent = 65536; sent < total; sent += 65536) want.push_back({PasteStatus::PasteSending, sent});
   want.push_back({PasteStatus::PasteReceived, total});
   ASSERT_EQ(got.size(), want.size());
@@ -656,7 +660,6 @@ TEST(Library, EmbeddedManifestNamesTheBuiltLibrary) {
   EXPECT_EQ(f->SHA256, base::Sha256Hex(*bytes));
 }
 
-
 TEST_F(TerminalTest, CloseWhileTheStartIsInFlight) {
   std::atomic<int> exits{0};
   std::atomic<int64_t> code{99};
@@ -677,7 +680,6 @@ TEST_F(TerminalTest, CloseWhileTheStartIsInFlight) {
   EXPECT_EQ(t->Text(), "");
 }
 
-
 TEST_F(TerminalTest, OfferedFileListIsReadAsUriList) {
   auto s = std::make_shared<PipeStream>();
   auto t = MustNew(ConnOptions(s, ClipboardAccess::ClipboardDeny));
@@ -690,7 +692,8 @@ TEST_F(TerminalTest, OfferedFileListIsReadAsUriList) {
   std::string pw = offer.substr(at + 4, offer.find_first_of(":\x1b\x07", at + 4) - at - 4);
   t->Feed("\x1b]5522;type=read:pw=" + pw + ";" + base::Base64Encode("text/uri-list") + "\x07");
   std::string want = ";" + base::Base64Encode("file:///tmp/a\r\n") + "\x07";
-  ASSERT_TRUE(Eventually([&] { return s->Written().find(want) != std::string::npos; })) << base::Quote(s->Written());
+  ASSERT_TRUE(Eventually([&] { return s->Written().find(want) != std::string::npos; }))
+      << base::Quote(s->Written());
   // The password is good once: a second read is refused.
   t->Feed("\x1b]5522;type=read:pw=" + pw + ";" + base::Base64Encode("text/uri-list") + "\x07");
   ASSERT_TRUE(Eventually([&] { return s->Written().find("status=EPERM") != std::string::npos; }));

@@ -1,0 +1,572 @@
+// Cell painting: grid metrics from the font, the render snapshot pulled under
+// the terminal's locks, dirty rows rebuilt into per-row caches of background
+// spans, shaped glyph runs, decorations and procedurally drawn cells, then
+// background, selection, cursor, text, decorations, the input-method pre-edit
+// text and the scroll bar.
+//
+// Lengths are device pixels unless named otherwise; the painter takes layout
+// units (device pixels divided by `scale`).
+//
+// Sections: metrics; the paint pass; row build; shaping; drawing.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "navo/plugins/terminal/box.h"
+#include "navo/plugins/terminal/view.h"
+
+namespace navo::plugins::terminal {
+
+namespace {
+
+constexpr auto kHoldLimit = std::chrono::seconds(1);
+constexpr auto kBlinkPeriod = std::chrono::milliseconds(1200);
+constexpr auto kBlinkOn = std::chrono::milliseconds(600);
+
+ui::Color toColor(vt::RGB c, uint8_t a = 255) { return ui::Color{c.R, c.G, c.B, a, {}}; }
+
+bool sameRGBA(const ui::Color& a, const ui::Color& b) {
+  return a.R == b.R && a.G == b.G && a.B == b.B && a.A == b.A;
+}
+
+std::string utf8Of(const std::u32string& s) {
+  std::string out;
+  for (char32_t c : s) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+bool sameColors(const vt::Colors& a, const vt::Colors& b) {
+  return a.Background == b.Background && a.Foreground == b.Foreground && a.HasCursor == b.HasCursor &&
+         a.Cursor == b.Cursor &&
+         std::equal(std::begin(a.Palette), std::end(a.Palette), std::begin(b.Palette));
+}
+
+}  // namespace
+
+// A style turned into colours.
+struct ViewState::Resolved {
+  ui::Color fg, bg, ul;
+  bool hasBg = false, hasUl = false;
+  uint8_t variant = 0;
+  bool invisible = false;
+  uint32_t underline = 0;
+  bool strike = false, overline = false;
+  ui::Color ulColor() const { return hasUl ? ul : fg; }
+};
+
+// ---- shaping cache ----
+
+const std::vector<ui::Glyph>* ShapeCache::find(const std::string& key) {
+  auto it = map_.find(key);
+  if (it == map_.end()) return nullptr;
+  order_.splice(order_.begin(), order_, it->second.at);
+  return &it->second.glyphs;
+}
+
+const std::vector<ui::Glyph>& ShapeCache::put(const std::string& key, std::vector<ui::Glyph> glyphs) {
+  ++shapes;
+  if (map_.size() >= cap_ && !order_.empty()) {
+    map_.erase(order_.back());
+    order_.pop_back();
+  }
+  order_.push_front(key);
+  Entry& e = map_[key];
+  e.glyphs = std::move(glyphs);
+  e.at = order_.begin();
+  return e.glyphs;
+}
+
+// ---- metrics ----
+
+void ViewState::layout(ui::Rect r, float s) {
+  fontKey key;
+  {
+    std::lock_guard lock(t->mu_);
+    terminal::Font f = t->opts_.Font;
+    if (t->fontSize_ > 0) f.Size = t->fontSize_;
+    key = f.key(s);
+  }
+  if (!(key == font) || cellW <= 0) {
+    font = key;
+    scale = s;
+    for (int v = 0; v < 4; ++v) {
+      ui::Font& f = fonts[static_cast<size_t>(v)];
+      f.Family = key.family;
+      f.Size = key.size;
+      f.Features = key.features;
+      f.Thicken = key.thicken;
+      f.Lang.clear();
+      f.Italic = (v & 2) != 0;
+      f.Weight = (v & 1) != 0 ? std::clamp(key.weight + 300, 700, 900) : key.weight;
+    }
+    ui::FontMetrics m = fonts[0].Metrics();
+    std::string ascii;
+    for (char c = ' '; c <= '~'; ++c) ascii += c;
+    float widest = 0;
+    for (const ui::Glyph& g : ui::Shape(ascii, fonts[0])) widest = std::max(widest, g.Advance);
+    float lineHeight = key.lineHeight > 0 ? key.lineHeight : 1;
+    cellW = std::max(static_cast<int>(std::ceil(widest * s - 0.05f)), 1);
+    cellH =
+        std::max(static_cast<int>(std::ceil((m.Ascent + m.Descent + m.LineGap) * lineHeight * s - 0.05f)), 1);
+    baseline = static_cast<int>(std::round(0.5f * (cellH - (m.Ascent + m.Descent) * s) + m.Ascent * s));
+    shaped.clear();
+    lines.clear();
+  }
+  ox = static_cast<int>(std::round(6 * s));
+  oy = static_cast<int>(std::round(4 * s));
+  cols = std::max((static_cast<int>(std::round(r.W * s)) - 2 * ox) / cellW, 1);
+  rows = std::max((static_cast<int>(std::round(r.H * s)) - 2 * oy) / cellH, 1);
+}
+
+// ---- the paint pass ----
+
+void ViewState::paint(ui::Painter& p, ui::Rect r) {
+  layout(r, p.Scale());
+  std::unique_lock lock(t->mu_);
+  if (!t->term_ || !t->rs_) {
+    lock.unlock();
+    if (!t->opts_.Transparent && theme != nullptr) p.Fill(r, theme->Background, 0);
+    return;
+  }
+  t->resize(Terminal::gridSize{cols, rows, cellW, cellH}, lock);
+  if (!t->term_ || !t->rs_) return;
+  if (ticking && gesture) autoscroll();
+  // A hold kept more than 1 s ends. Switching the mode off reports the end of the hold through
+  // the library's callback, which takes the render lock: do it before taking that lock here.
+  bool expired;
+  {
+    std::lock_guard hold(t->rmu_);
+    expired = t->held_ && t->clock_->Monotonic() - t->heldSince_ > kHoldLimit;
+  }
+  if (expired) t->term_->SetMode(vt::kModeSyncOutput, false);
+  std::unique_lock rlock(t->rmu_);
+  if (expired) t->held_ = false;
+  bool held = t->held_;
+  vt::RenderState& rs = *t->rs_;
+  bool updated = false;
+  if (!held) updated = rs.BeginUpdate(*t->term_).has_value();
+  scrollbar = t->term_->GetScrollbar();
+  lock.unlock();
+  if (updated) (void)rs.EndUpdate();
+
+  vt::Colors c = rs.GetColors();
+  cursor = rs.Cursor();
+  bool all = rs.Dirty() == 2 || !sameColors(c, colors);
+  if (all) colors = c;
+  auto [ncols, nrows] = rs.Size();
+  if (static_cast<size_t>(nrows) != lines.size()) {
+    lines.assign(static_cast<size_t>(std::max(nrows, 0)), RowCache{});
+    all = true;
+  }
+  rs.Rows();
+  for (size_t i = 0; i < lines.size() && rs.NextRow(); ++i) {
+    if (all || !lines[i].ok || rs.RowDirty()) buildRow(lines[i], rs, ncols);
+  }
+  rs.Clean();
+  draw(p, r);
+}
+
+// ---- row build ----
+
+void ViewState::buildRow(RowCache& row, vt::RenderState& rs, int ncols) {
+  ++rowsBuilt;
+  row.ok = true;
+  row.bgs.clear();
+  row.runs.clear();
+  row.decos.clear();
+  row.boxes.clear();
+  row.wide.clear();
+  const std::vector<vt::Cell>& cells = rs.RowCells();
+  auto [sa, sb, has] = rs.RowSelection();
+  row.sel = has;
+  row.selA = sa;
+  row.selB = sb;
+
+  ui::Color defFg = toColor(colors.Foreground), defBg = toColor(colors.Background);
+  auto colorOf = [&](const vt::Color& c, ui::Color dflt, bool* set) {
+    if (c.Kind == 1) {
+      if (set) *set = true;
+      return toColor(colors.Palette[c.Index]);
+    }
+    if (c.Kind == 2) {
+      if (set) *set = true;
+      return toColor(c.Rgb);
+    }
+    return dflt;
+  };
+  Resolved dflt;
+  dflt.fg = defFg;
+  dflt.bg = defBg;
+  dflt.ul = defFg;
+  std::vector<std::pair<uint16_t, Resolved>> styles;
+  auto resolve = [&](uint16_t id, int col) -> Resolved {
+    if (id == 0) return dflt;
+    for (auto& [sid, res] : styles) {
+      if (sid == id) return res;
+    }
+    vt::Style st = rs.CellStyle(col);
+    Resolved res;
+    res.fg = colorOf(st.FG, defFg, nullptr);
+    res.bg = colorOf(st.BG, defBg, &res.hasBg);
+    res.ul = colorOf(st.UnderlineColor, defFg, &res.hasUl);
+    if (st.Inverse) {
+      std::swap(res.fg, res.bg);
+      res.hasBg = true;
+    }
+    if (st.Faint) {
+      res.fg.A =
+          static_cast<uint8_t>(std::clamp(std::round(255.0f * (res.fg.A / 255.0f * 0.5f)), 0.0f, 255.0f));
+    }
+    res.variant = static_cast<uint8_t>((st.Bold ? 1 : 0) | (st.Italic ? 2 : 0));
+    res.invisible = st.Invisible;
+    res.underline = st.Underline;
+    res.strike = st.Strikethrough;
+    res.overline = st.Overline;
+    styles.emplace_back(id, res);
+    return res;
+  };
+  auto addDeco = [&](int col, int w, int kind, ui::Color c) {
+    if (!row.decos.empty()) {
+      RowCache::Deco& last = row.decos.back();
+      if (last.x1 == col && last.kind == kind && sameRGBA(last.c, c)) {
+        last.x1 = col + w;
+        return;
+      }
+    }
+    row.decos.push_back({col, col + w, kind, c});
+  };
+
+  std::u32string text;
+  std::vector<uint16_t> runCols;
+  std::vector<uint8_t> widths;
+  uint8_t runVariant = 0;
+  ui::Color runColor;
+  bool open = false;
+  auto flush = [&] {
+    if (open) shapeRun(row, text, runCols, widths, runVariant, runColor);
+    text.clear();
+    runCols.clear();
+    widths.clear();
+    open = false;
+  };
+  std::u32string cluster;
+  int n = std::min(static_cast<int>(cells.size()), ncols);
+  for (int col = 0; col < n; ++col) {
+    const vt::Cell& cell = cells[static_cast<size_t>(col)];
+    if (cell.Wide == 2 || cell.Wide == 3) continue;
+    int w = cell.Wide == 1 ? 2 : 1;
+    if (w == 2) row.wide.push_back(static_cast<uint16_t>(col));
+    Resolved res = resolve(cell.Style, col);
+    if (cell.HasBackground) {
+      res.bg = cell.Palette ? toColor(colors.Palette[cell.Background.R]) : toColor(cell.Background);
+      res.hasBg = true;
+    }
+    if (res.hasBg && !sameRGBA(res.bg, defBg)) {
+      if (!row.bgs.empty() && row.bgs.back().x1 == col && sameRGBA(row.bgs.back().c, res.bg)) {
+        row.bgs.back().x1 = col + w;
+      } else {
+        row.bgs.push_back({col, col + w, res.bg});
+      }
+    }
+    if (res.underline != 0) addDeco(col, w, static_cast<int>(res.underline), res.ulColor());
+    if (res.strike) addDeco(col, w, 10, res.fg);
+    if (res.overline) addDeco(col, w, 11, res.fg);
+    char32_t cp = cell.Codepoint;
+    if (cp == 0 || res.invisible) cp = ' ';
+    if (cp != ' ' && drawn(cp)) {
+      row.boxes.push_back({col, cp, res.fg});
+      cp = ' ';
+    }
+    bool space = cp == ' ';
+    if (open && !space && (res.variant != runVariant || !sameRGBA(res.fg, runColor))) flush();
+    if (!open) {
+      if (space) {
+        continue;  // a run starts at its first visible character
+      }
+      open = true;
+      runVariant = res.variant;
+      runColor = res.fg;
+    }
+    if (cell.Grapheme && !space) {
+      cluster.clear();
+      rs.CellGraphemes(col, cluster);
+      if (cluster.empty()) cluster.push_back(cp);
+      for (size_t i = 0; i < cluster.size(); ++i) {
+        text.push_back(cluster[i]);
+        runCols.push_back(static_cast<uint16_t>(col));
+        widths.push_back(i == 0 ? static_cast<uint8_t>(w) : 0);
+      }
+    } else {
+      text.push_back(cp);
+      runCols.push_back(static_cast<uint16_t>(col));
+      widths.push_back(static_cast<uint8_t>(w));
+    }
+  }
+  flush();
+}
+
+// ---- shaping ----
+
+const std::vector<ui::Glyph>& ViewState::shape(const std::u32string& text, uint8_t variant, float factor) {
+  std::string key;
+  key.reserve(text.size() * 4 + 5);
+  key += static_cast<char>(variant);
+  char f[sizeof factor];
+  std::memcpy(f, &factor, sizeof factor);
+  key.append(f, sizeof f);
+  key += utf8Of(text);
+  if (const std::vector<ui::Glyph>* hit = shaped.find(key)) return *hit;
+  ui::Font face = fonts[variant & 3];
+  face.Size = face.Size * factor;
+  return shaped.put(key, ui::Shape(key.substr(1 + sizeof factor), face));
+}
+
+void ViewState::shapeRun(RowCache& row, const std::u32string& text0, const std::vector<uint16_t>& cols0,
+                         const std::vector<uint8_t>& widths0, uint8_t variant, ui::Color c) {
+  size_t len = text0.size();
+  while (len > 0 && text0[len - 1] == ' ') --len;
+  if (len == 0) return;
+  std::u32string text = text0.substr(0, len);
+  // Cluster indexes of the shaper are byte offsets of the UTF-8 text: map them
+  // to code points.
+  std::vector<int> byteToCp;
+  for (size_t i = 0; i < len; ++i) {
+    char32_t ch = text[i];
+    int bytes = ch < 0x80 ? 1 : ch < 0x800 ? 2 : ch < 0x10000 ? 3 : 4;
+    for (int b = 0; b < bytes; ++b) byteToCp.push_back(static_cast<int>(i));
+  }
+  auto cpOf = [&](int cluster) {
+    if (cluster < 0) return 0;
+    if (static_cast<size_t>(cluster) >= byteToCp.size()) return static_cast<int>(len) - 1;
+    return byteToCp[static_cast<size_t>(cluster)];
+  };
+  const std::vector<ui::Glyph>& glyphs = shape(text, variant, 1);
+  float cw = static_cast<float>(cellW) / scale;
+  RowCache::Run run;
+  run.c = c;
+  size_t i = 0;
+  while (i < glyphs.size()) {
+    int first = cpOf(glyphs[i].Cluster);
+    size_t j = i;
+    float left = glyphs[i].X, right = glyphs[i].X + glyphs[i].Advance;
+    int last = first;
+    while (j < glyphs.size() &&
+           cols0[static_cast<size_t>(cpOf(glyphs[j].Cluster))] == cols0[static_cast<size_t>(first)]) {
+      const ui::Glyph& g = glyphs[j];
+      left = std::min(left, g.X);
+      right = std::max(right, g.X + g.Advance);
+      last = std::max(last, cpOf(g.Cluster) + std::max(g.Runes, 1) - 1);
+      ++j;
+    }
+    last = std::clamp(last, first, static_cast<int>(len) - 1);
+    int cells = 0;
+    for (int k = first; k <= last; ++k) cells += widths0[static_cast<size_t>(k)];
+    float span = static_cast<float>(std::max(cells, 1)) * cw;
+    std::vector<ui::Glyph> group(glyphs.begin() + static_cast<long>(i),
+                                 glyphs.begin() + static_cast<long>(j));
+    if (right > left && span / (right - left) < 0.95f) {
+      float factor = std::max(span / (right - left), 0.5f);
+      const std::vector<ui::Glyph>& again = shape(
+          text.substr(static_cast<size_t>(first), static_cast<size_t>(last - first + 1)), variant, factor);
+      if (!again.empty()) {
+        group = again;
+        left = group[0].X;
+        right = group[0].X + group[0].Advance;
+        for (const ui::Glyph& g : group) {
+          left = std::min(left, g.X);
+          right = std::max(right, g.X + g.Advance);
+        }
+      }
+    }
+    float offset = (span - (right - left)) / 2;
+    if (std::abs(offset) < 0.5f / scale) offset = 0;
+    uint16_t col = cols0[static_cast<size_t>(first)];
+    for (ui::Glyph g : group) {
+      g.X = g.X - left + offset + static_cast<float>(col) * cw;
+      run.glyphs.push_back(g);
+      run.cols.push_back(col);
+    }
+    i = j;
+  }
+  if (!run.glyphs.empty()) row.runs.push_back(std::move(run));
+}
+
+// ---- drawing ----
+
+ViewState::CursorRect ViewState::cursorRect(float x, float y) {
+  CursorRect out;
+  if (!cursor.InView || !cursor.Visible || !preedit.empty()) return out;
+  if (focused && cursor.Blinking) {
+    auto phase = std::chrono::duration_cast<std::chrono::nanoseconds>(now - blinkStart) % kBlinkPeriod;
+    if (phase.count() < 0) phase += kBlinkPeriod;
+    if (phase >= kBlinkOn) return out;
+  }
+  out.show = true;
+  ui::Color defFg = toColor(colors.Foreground), defBg = toColor(colors.Background);
+  if (colors.HasCursor) {
+    out.c = toColor(colors.Cursor);
+  } else if (theme != nullptr && theme->Cursor.A > 0) {
+    out.c = theme->Cursor;
+  } else {
+    out.c = defFg;
+  }
+  out.text = theme != nullptr && theme->CursorText.A > 0 ? theme->CursorText : defBg;
+  int col = cursor.X;
+  if (cursor.WideTail && col > 0) --col;
+  int width = 1;
+  if (cursor.Y >= 0 && static_cast<size_t>(cursor.Y) < lines.size()) {
+    const auto& w = lines[static_cast<size_t>(cursor.Y)].wide;
+    if (std::find(w.begin(), w.end(), static_cast<uint16_t>(col)) != w.end()) width = 2;
+  }
+  float cw = cellW / scale, ch = cellH / scale;
+  float cx = x + col * cw, cy = y + cursor.Y * ch;
+  switch (cursor.Style) {
+    case vt::kCursorBar:
+      out.r = {cx, cy, std::max(std::round(1.5f * scale), 1.0f) / scale, ch};
+      break;
+    case vt::kCursorUnderline: {
+      float h = std::max(std::round(1.5f * scale), 1.0f) / scale;
+      out.r = {cx, cy + ch - h, cw * width, h};
+      break;
+    }
+    default:
+      out.block = true;
+      out.r = {cx, cy, cw * width, ch};
+  }
+  return out;
+}
+
+void ViewState::draw(ui::Painter& p, ui::Rect r) {
+  float x = (ox + std::round(r.X * scale)) / scale;
+  float y = (oy + std::round(r.Y * scale)) / scale;
+  float cw = cellW / scale, ch = cellH / scale;
+  ui::Color defFg = toColor(colors.Foreground), defBg = toColor(colors.Background);
+  if (!t->opts_.Transparent) p.Fill(r, defBg, 0);
+  ui::Color selColor = theme != nullptr && theme->Selection.A > 0
+                           ? theme->Selection
+                           : ui::Color{defFg.R, defFg.G, defFg.B, 77, {}};
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const RowCache& row = lines[i];
+    float top = y + static_cast<float>(i) * ch;
+    for (const RowCache::Bg& b : row.bgs) p.Fill({x + b.x0 * cw, top, (b.x1 - b.x0) * cw, ch}, b.c, 0);
+    if (row.sel) p.Fill({x + row.selA * cw, top, (row.selB - row.selA + 1) * cw, ch}, selColor, 0);
+  }
+  CursorRect cur = cursorRect(x, y);
+  if (cur.show && cur.block && focused) p.Fill(cur.r, cur.c, 0);
+  bool selText = theme != nullptr && theme->SelectionText.A > 0;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const RowCache& row = lines[i];
+    float top = y + static_cast<float>(i) * ch;
+    if (row.sel && selText) {
+      float a = x + row.selA * cw, b = x + (row.selB + 1) * cw;
+      p.Clip({r.X, r.Y, a - r.X, r.H}, 0, [&] { drawText(p, row, x, top, nullptr); });
+      p.Clip({a, r.Y, b - a, r.H}, 0, [&] { drawText(p, row, x, top, &theme->SelectionText); });
+      p.Clip({b, r.Y, r.X + r.W - b, r.H}, 0, [&] { drawText(p, row, x, top, nullptr); });
+    } else {
+      drawText(p, row, x, top, nullptr);
+    }
+  }
+  if (cur.show) {
+    if (!cur.block) {
+      p.Fill(cur.r, cur.c, 0);
+    } else if (!focused) {
+      p.Stroke(cur.r, cur.c, 0, 1 / scale);
+    } else if (cursor.Y >= 0 && static_cast<size_t>(cursor.Y) < lines.size()) {
+      p.Clip(cur.r, 0,
+             [&] { drawText(p, lines[static_cast<size_t>(cursor.Y)], x, y + cursor.Y * ch, &cur.text); });
+    }
+  }
+  if (focused && !preedit.empty()) drawPreedit(p, x, y);
+  drawScrollbar(p, r);
+}
+
+void ViewState::drawText(ui::Painter& p, const RowCache& row, float x, float y, const ui::Color* over) {
+  float cw = cellW / scale, ch = cellH / scale, base = baseline / scale;
+  for (const RowCache::Run& run : row.runs) p.Glyphs(run.glyphs, x, y + base, over ? *over : run.c);
+  for (const RowCache::BoxCell& b : row.boxes)
+    drawBox(p, b.r, x + b.x * cw, y, cw, ch, scale, over ? *over : b.c);
+  for (RowCache::Deco d : row.decos) {
+    if (over) d.c = *over;
+    drawDeco(p, x, y, d);
+  }
+}
+
+void ViewState::drawDeco(ui::Painter& p, float x, float y, const RowCache::Deco& d) {
+  float f = font.size, px = f * scale;
+  float cw = cellW / scale;
+  float th = std::max(std::round(px / 14), 1.0f) / scale;
+  float ul = y + baseline / scale + std::max(std::round(px / 10), 1.0f) / scale;
+  float x0 = x + d.x0 * cw, x1 = x + d.x1 * cw;
+  auto bars = [&](float len, float every) {
+    for (float a = x0; a < x1; a += every) p.Fill({a, ul, std::min(len, x1 - a), th}, d.c, 0);
+  };
+  switch (d.kind) {
+    case 2:
+      p.Fill({x0, ul - th, x1 - x0, th}, d.c, 0);
+      p.Fill({x0, ul + th, x1 - x0, th}, d.c, 0);
+      break;
+    case 3: {
+      int count = static_cast<int>(8 * (d.x1 - d.x0));
+      std::vector<ui::Point> pts;
+      for (int i = 0; i <= count; ++i) {
+        float px0 = x0 + (x1 - x0) * static_cast<float>(i) / static_cast<float>(std::max(count, 1));
+        pts.push_back({px0, ul + std::sin((px0 - x0) / cw * 2 * static_cast<float>(M_PI)) * 1.5f * th});
+      }
+      p.StrokePolyline(pts, th, d.c);
+      break;
+    }
+    case 4:
+      bars(th, 2 * th);
+      break;
+    case 5:
+      bars(cw / 4, cw / 2);
+      break;
+    case 10:
+      p.Fill({x0, y + baseline / scale - 0.3f * f, x1 - x0, th}, d.c, 0);
+      break;
+    case 11:
+      p.Fill({x0, y, x1 - x0, th}, d.c, 0);
+      break;
+    default:
+      p.Fill({x0, ul, x1 - x0, th}, d.c, 0);
+  }
+}
+
+void ViewState::drawPreedit(ui::Painter& p, float x, float y) {
+  std::vector<ui::Glyph> g = ui::Shape(preedit, fonts[0]);
+  float w = 0;
+  for (const ui::Glyph& gl : g) w = std::max(w, gl.X + gl.Advance);
+  float cw = cellW / scale, ch = cellH / scale;
+  float cx = x + cursor.X * cw, cy = y + cursor.Y * ch;
+  ui::Color fg = toColor(colors.Foreground), bg = toColor(colors.Background);
+  p.Fill({cx, cy, w, ch}, bg, 0);
+  p.Glyphs(g, cx, cy + baseline / scale, fg);
+  p.Fill({cx, cy + ch - 1 / scale, w, 1 / scale}, fg, 0);
+}
+
+void ViewState::drawScrollbar(ui::Painter& p, ui::Rect r) {
+  const vt::Scrollbar& s = scrollbar;
+  if (!(s.Offset + s.Len < s.Total && s.Len < s.Total)) return;
+  float thumb = std::max(static_cast<float>(s.Len) * r.H / static_cast<float>(s.Total), 24.0f);
+  float ty = r.Y + static_cast<float>(s.Offset) * (r.H - thumb) / static_cast<float>(s.Total - s.Len) + 2;
+  ui::Color fg = toColor(colors.Foreground, 89);
+  p.Fill({r.X + r.W - 7, ty, 4, thumb - 4}, fg, 2);
+}
+
+}  // namespace navo::plugins::terminal

@@ -1,0 +1,260 @@
+// The state behind a terminal's toolkit element: one ViewState per Terminal,
+// made by the first View call and kept by the terminal. It holds what the
+// element needs between frames: theme, font and grid metrics, the last render
+// snapshot's colours and cursor, the row and shaping caches, the library's key
+// and mouse encoders and selection gesture, a key press waiting for its text,
+// the input-method composition, the pointer state and the clipboard reads
+// waiting for an answer.
+//
+// Everything here runs on the UI thread. Calls into the library terminal and
+// the encoders happen under the terminal's state lock, which is never held
+// while the clipboard, the URL opener, a host hook or Feed runs (Feed takes the
+// same lock).
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "navo/plugins/terminal/internal/vt/vt.h"
+#include "navo/plugins/terminal/terminal.h"
+#include "navo/ui/element/element.h"
+#include "navo/ui/input/input_event.h"
+#include "navo/ui/paint/painter.h"
+#include "navo/ui/widgets/menu.h"
+
+namespace navo::plugins::terminal {
+
+// A key press waiting for its text, or a press the host or a binding took.
+struct PendingKey {
+  uint32_t key = 0;        // library key code
+  char32_t unshifted = 0;  // the key's unshifted character
+  uint8_t mods = 0;        // toolkit modifier bits: Shift 1, Ctrl 2, Alt 4, Super 8
+  bool repeat = false;
+  bool taken = false;  // its text and release are swallowed
+};
+
+// One painted row: background spans, shaped glyph runs, decorations and the
+// cells the box painter draws. Rebuilding keeps the lists' storage.
+struct RowCache {
+  struct Bg {
+    int x0 = 0, x1 = 0;  // columns, end exclusive
+    ui::Color c;
+  };
+  struct Run {
+    std::vector<ui::Glyph> glyphs;  // x from the grid's left edge, layout units
+    std::vector<uint16_t> cols;     // the column of each glyph
+    ui::Color c;
+  };
+  struct Deco {
+    int x0 = 0, x1 = 0;
+    int kind = 0;  // 1..5 underline styles, 10 strikethrough, 11 overline
+    ui::Color c;
+  };
+  struct BoxCell {
+    int x = 0;
+    char32_t r = 0;
+    ui::Color c;
+  };
+  bool ok = false;
+  std::vector<Bg> bgs;
+  std::vector<Run> runs;
+  std::vector<Deco> decos;
+  std::vector<BoxCell> boxes;
+  int selA = 0, selB = 0;
+  bool sel = false;
+  std::vector<uint16_t> wide;  // columns where a wide character starts
+};
+
+// Shaped strings by face and text, least recently used first out.
+class ShapeCache {
+ public:
+  explicit ShapeCache(size_t capacity) : cap_(capacity) {}
+  // The cached glyphs, or null; a hit becomes the most recently used.
+  const std::vector<ui::Glyph>* find(const std::string& key);
+  const std::vector<ui::Glyph>& put(const std::string& key, std::vector<ui::Glyph> glyphs);
+  size_t size() const { return map_.size(); }
+  size_t capacity() const { return cap_; }
+  void clear() {
+    map_.clear();
+    order_.clear();
+  }
+  // Strings shaped (misses) since the cache was made.
+  uint64_t shapes = 0;
+
+ private:
+  size_t cap_;
+  std::list<std::string> order_;  // most recent first
+  struct Entry {
+    std::vector<ui::Glyph> glyphs;
+    std::list<std::string>::iterator at;
+  };
+  std::unordered_map<std::string, Entry> map_;
+};
+
+// Answers the built-in clipboard prompt: the view asks it to show a request and
+// reads the user's answer at each build. The dialog widget implements it in the
+// window; tests script it.
+class ClipboardPrompt {
+ public:
+  virtual ~ClipboardPrompt() = default;
+  // Shows (or keeps showing) the prompt with the message; the answer once
+  // given: true allow, false deny or dismissed, none while the user has not
+  // answered.
+  virtual std::optional<bool> Ask(ui::Context& c, const std::string& title, const std::string& message) = 0;
+};
+
+// The title of the clipboard prompt.
+inline constexpr const char* kClipboardPromptTitle = "A program wants to read the clipboard";
+
+// The prompt the view shows itself while no dialog is installed: a plain overlay over the grid
+// with the message and "Allow" and "Deny" buttons (the window's dialog widget replaces it
+// through `ViewState::prompt`). Ask records what to show; the element draws it; a click answers.
+class PlainPrompt : public ClipboardPrompt {
+ public:
+  std::optional<bool> Ask(ui::Context& c, const std::string& title, const std::string& message) override;
+  // Builds the overlay while a question is open; call inside the terminal element's children.
+  void Build(ui::Context& c, const std::string& lang);
+  bool Showing() const { return showing_; }
+  // Answers the open question (what the buttons do).
+  void Answer(bool allow);
+
+ private:
+  bool showing_ = false;
+  std::string title_, message_;
+  std::optional<bool> answer_;
+};
+
+struct ViewState {
+  using Clock = std::chrono::system_clock;
+
+  Terminal* t = nullptr;
+  ui::Services services;
+  std::string lang;
+  const Theme* theme = nullptr;
+  std::optional<Theme> themeValue;  // storage of `theme`
+  std::optional<Theme> applied;
+  fontKey font;
+  std::array<ui::Font, 4> fonts;
+  float scale = 0;
+  int cellW = 0, cellH = 0, baseline = 0;
+  int ox = 0, oy = 0;
+  int cols = 0, rows = 0;
+  vt::Colors colors{};
+  vt::CursorState cursor;
+  vt::Scrollbar scrollbar;
+  std::vector<RowCache> lines;
+  ShapeCache shaped{4096};
+  std::unique_ptr<vt::KeyEncoder> keys;
+  std::unique_ptr<vt::MouseEncoder> mouse;
+  std::unique_ptr<vt::Gesture> gesture;
+  std::optional<PendingKey> pending;
+  std::string preedit;
+  int preeditCaret = 0;
+  bool focused = false;
+  Clock::time_point blinkStart;
+  std::pair<int, int> caretCell{0, 0};
+  // Pointer and wheel state.
+  bool selecting = false;     // a local selection gesture is under way
+  bool reporting = false;     // a press was reported to the program and its release not yet
+  ui::Point pointer{-1, -1};  // last pointer position, layout units
+  bool hoverLink = false;
+  bool linkPress = false;  // a press opened a link: events are swallowed until the release
+  std::string opening;     // link to open once the current event is done
+  bool openingPath = false;
+  std::string copying;  // text for the clipboard once the current event is done
+  RightClickAction rightClick = RightClickAction::RightClickMenu;
+  float scrolled = 0;    // wheel distance (layout units) not yet whole rows
+  float zoomed = 0;      // precise Ctrl+wheel distance not yet zoom steps
+  bool ticking = false;  // selection autoscroll: the build asks for a frame every 40 ms
+  // Clipboard reads waiting for an answer.
+  std::vector<std::shared_ptr<clipboardRequest>> reads;
+  ClipboardPrompt* prompt = nullptr;  // the window's prompt; none: the plain overlay
+  PlainPrompt plain;
+  bool clipOpen = false;
+
+  // Counters the tests and benchmarks read.
+  uint64_t rowsBuilt = 0;
+
+  // The time of the event being handled (the engine's clock), for the blink
+  // phase.
+  Clock::time_point now;
+
+  // ---- element and build (view.cpp) ----
+  void build(ui::Context& c, ui::Element el);
+  // Answers the clipboard reads in order, asking the prompt for those that need
+  // the user.
+  void answerPending(ui::Context& c);
+  void release();
+  bool input(ui::InputEvent& ev);
+  // ---- keys (view.cpp) ----
+  bool keyDown(const ui::InputEvent& ev);
+  bool keyUp(const ui::InputEvent& ev);
+  void typed(const std::string& text);
+  bool perform(Action action, bool performable);
+  void zoom(int steps, bool reset);
+  void sendKey(uint32_t action, uint32_t key, uint8_t mods, uint8_t consumed, const std::string& text,
+               char32_t unshifted, bool composing);
+  bool encodeKey(uint32_t action, uint32_t key, uint8_t mods, uint8_t consumed, const std::string& text,
+                 char32_t unshifted, bool composing, bool scrollAndClear);
+  void sendText(const std::string& text);
+  // ---- actions (view.cpp) ----
+  bool copy(bool clear);
+  bool paste();
+  void clearSelection();
+  void selectAll();
+  bool scrollBack(Action action);
+  bool clearScreen();
+  void menu(ui::Menu& m);
+  // ---- painting (paint.cpp) ----
+  // Grid metrics from the font at the painter's scale, and the grid that fits
+  // the box.
+  void layout(ui::Rect r, float scale);
+  void paint(ui::Painter& p, ui::Rect r);
+  struct Resolved;
+  void buildRow(RowCache& row, vt::RenderState& rs, int ncols);
+  // Shapes one run of code points (with their columns and cell widths) into the
+  // row.
+  void shapeRun(RowCache& row, const std::u32string& text, const std::vector<uint16_t>& cols,
+                const std::vector<uint8_t>& widths, uint8_t variant, ui::Color c);
+  const std::vector<ui::Glyph>& shape(const std::u32string& text, uint8_t variant, float factor);
+  void draw(ui::Painter& p, ui::Rect r);
+  void drawText(ui::Painter& p, const RowCache& row, float x, float y, const ui::Color* over);
+  void drawDeco(ui::Painter& p, float x, float y, const RowCache::Deco& d);
+  struct CursorRect {
+    bool show = false, block = false;
+    ui::Rect r;  // layout units
+    ui::Color c, text;
+  };
+  CursorRect cursorRect(float x, float y);
+  void drawPreedit(ui::Painter& p, float x, float y);
+  void drawScrollbar(ui::Painter& p, ui::Rect r);
+  // ---- pointer (pointer.cpp) ----
+  bool pointerInput(ui::InputEvent& ev);
+  bool pointerEvent(const ui::InputEvent& ev);
+  bool report(const ui::InputEvent& ev);
+  void afterPointer();
+  bool scroll(const ui::InputEvent& ev);
+  // The viewport cell under a point in layout units, clamped into the grid.
+  std::pair<int, int> cellAt(float x, float y) const;
+  vt::Geometry geometry() const;
+  // The link at a cell and whether it is a file path (state lock held).
+  std::pair<std::string, bool> linkAt(int col, int row);
+  // The link under a point while Ctrl is held and no selection or report is under way.
+  std::pair<std::string, bool> linkUnder(ui::Modifiers mods, float x, float y);
+  // Whether a link lies under the last pointer position with these modifiers (state lock held).
+  bool linkUnder(ui::Modifiers mods);
+  // One selection autoscroll step while a drag is above or below the grid (state lock held).
+  void autoscroll();
+};
+
+// The terminal as an element: focusable, clipping, announced as "Terminal",
+// painting the grid, taking raw input and offering a context menu.
+
+}  // namespace navo::plugins::terminal

@@ -1,0 +1,15 @@
+// The element's custom drawing callback, run by the paint pass after the
+// element's background.
+#include "navo/ui/element/element.h"
+#include "navo/ui/frame/engine.h"
+
+namespace navo::ui {
+
+Element Element::Draw(std::function<void(Painter&, Rect)> fn) const {
+  Node* n = resolve();
+  if (n == nullptr) return {};
+  n->rareMut().paintFn = std::move(fn);
+  return *this;
+}
+
+}  // namespace navo::ui

@@ -1,0 +1,365 @@
+// Cell painting head-less on the software renderer: grid metrics, only dirty rows rebuilt, the
+// shaping cache, background, cursor blink on the injected clock, selection band, scroll bar,
+// and a view without a library terminal.
+#include <condition_variable>
+#include <mutex>
+
+#include "fixture.h"
+#include "navo/internal/raster/raster.h"
+#include "view_fixture.h"
+
+namespace navo::plugins::terminal {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ViewWindow;
+
+// A stream that never delivers bytes until closed; the test feeds the terminal directly.
+class SilentStream : public Stream {
+ public:
+  base::Result<size_t> Read(std::span<char>) override {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return closed_; });
+    return size_t{0};
+  }
+  base::Status Write(std::string_view) override { return base::Ok(); }
+  base::Status Close() override {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+    cv_.notify_all();
+    return base::Ok();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool closed_ = false;
+};
+
+struct Px {
+  int r, g, b;
+  bool operator==(const Px&) const = default;
+};
+std::ostream& operator<<(std::ostream& o, const Px& p) {
+  return o << "(" << p.r << "," << p.g << "," << p.b << ")";
+}
+
+class Paint : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    testing::UseBuiltLibrary();
+    auto st = Load();
+    ASSERT_TRUE(st) << st.error().Message();
+  }
+  void TearDown() override {
+    if (term) (void)term->Close();
+  }
+  std::unique_ptr<ViewWindow> Open(Options o = {}) {
+    o.Conn = std::make_shared<SilentStream>();
+    if (o.Font.Family.empty()) o.Font.Family = "DejaVu Sans Mono";
+    auto t = Terminal::New(std::move(o));
+    EXPECT_TRUE(t);
+    term = *t;
+    auto w = std::make_unique<ViewWindow>(term);
+    w->focus();
+    return w;
+  }
+  // The last frame rendered in software.
+  raster::Image Render(ViewWindow& w) {
+    const scene::Scene& s = w.scene();
+    raster::Image img = raster::NewImage(s.Width, s.Height);
+    raster::Render(&img, s);
+    return img;
+  }
+  static Px At(const raster::Image& img, int x, int y) {
+    const uint8_t* p = img.Pix.data() + y * img.Stride + x * 4;
+    return Px{p[2], p[1], p[0]};
+  }
+  std::shared_ptr<Terminal> term;
+};
+
+constexpr Px kBg{0x18, 0x18, 0x1b}, kFg{0xf4, 0xf4, 0xf5};
+
+TEST_F(Paint, GridMetricsFollowTheFontAndTheBox) {
+  struct Case {
+    float w, h, scale;
+  } cases[] = {{100, 50, 1}, {400, 300, 1}, {400, 300, 1.5f}, {333, 211, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << " @" << c.scale);
+    auto w = Open();
+    w->w = c.w;
+    w->h = c.h;
+    w->scale = c.scale;
+    w->frame();
+    ViewState& v = *w->v;
+    ui::Font f = v.fonts[0];
+    float widest = 0;
+    std::string ascii;
+    for (char ch = ' '; ch <= '~'; ++ch) ascii += ch;
+    for (const ui::Glyph& g : ui::Shape(ascii, f)) widest = std::max(widest, g.Advance);
+    ui::FontMetrics m = f.Metrics();
+    EXPECT_EQ(v.cellW, static_cast<int>(std::ceil(widest * c.scale - 0.05f)));
+    EXPECT_EQ(v.cellH, static_cast<int>(std::ceil((m.Ascent + m.Descent + m.LineGap) * c.scale - 0.05f)));
+    EXPECT_EQ(v.ox, static_cast<int>(std::round(6 * c.scale)));
+    EXPECT_EQ(v.oy, static_cast<int>(std::round(4 * c.scale)));
+    EXPECT_EQ(v.cols, std::max((static_cast<int>(std::round(c.w * c.scale)) - 2 * v.ox) / v.cellW, 1));
+    EXPECT_EQ(v.rows, std::max((static_cast<int>(std::round(c.h * c.scale)) - 2 * v.oy) / v.cellH, 1));
+    EXPECT_EQ(term->Size(), std::make_pair(v.cols, v.rows)) << "the terminal follows the element";
+    if (c.w == 100 && c.scale == 1 && v.cellW == 8 && v.cellH == 17) {
+      EXPECT_EQ(std::make_pair(v.cols, v.rows), std::make_pair(11, 2));
+    }
+    (void)term->Close();
+    term.reset();
+  }
+}
+
+TEST_F(Paint, OnlyDirtyRowsAreRebuiltAndARepeatedFrameShapesNothing) {
+  auto w = Open();
+  term->Feed("hello\r\nworld\r\n\x1b[31mred\x1b[0m");
+  w->frame();
+  ViewState& v = *w->v;
+  ASSERT_GT(v.rows, 5);
+  uint64_t built = v.rowsBuilt, shapes = v.shaped.shapes;
+  w->frame();
+  EXPECT_EQ(v.rowsBuilt, built) << "nothing changed";
+  EXPECT_EQ(v.shaped.shapes, shapes);
+  term->Feed("\x1b[5;1Hnew text");
+  w->frame();
+  EXPECT_GE(v.rowsBuilt - built, 1u);
+  EXPECT_LE(v.rowsBuilt - built, 2u) << "the written row, and at most the cursor's old row";
+  EXPECT_EQ(v.shaped.shapes, shapes + 1) << "one new string shaped";
+}
+
+TEST_F(Paint, TheShapingCacheEvictsTheLeastRecentlyUsed) {
+  ShapeCache c(4096);
+  for (int i = 0; i < 4096; ++i) c.put("s" + std::to_string(i), {});
+  ASSERT_EQ(c.size(), 4096u);
+  ASSERT_NE(c.find("s1"), nullptr);  // s1 becomes the most recent; s0 is the oldest
+  c.put("s4096", {});
+  EXPECT_EQ(c.size(), 4096u);
+  EXPECT_EQ(c.find("s0"), nullptr);
+  EXPECT_NE(c.find("s1"), nullptr);
+  EXPECT_NE(c.find("s4096"), nullptr);
+  c.put("s4097", {});
+  EXPECT_EQ(c.find("s2"), nullptr);
+}
+
+TEST_F(Paint, BackgroundCursorBlinkAndKeyRestart) {
+  auto w = Open();
+  w->frame();
+  ViewState& v = *w->v;
+  ASSERT_TRUE(v.cursor.Blinking);
+  raster::Image img = Render(*w);
+  int cx = v.ox + v.cellW / 2, cy = v.oy + v.cellH / 2;
+  EXPECT_EQ(At(img, v.ox + 3 * v.cellW, v.oy + 3 * v.cellH), kBg);
+  EXPECT_EQ(At(img, cx, cy), kFg) << "a block cursor in the default foreground";
+  w->clock.Advance(650ms);
+  w->frame();
+  EXPECT_EQ(At(Render(*w), cx, cy), kBg) << "hidden from 600 ms";
+  w->clock.Advance(600ms);
+  w->frame();
+  EXPECT_EQ(At(Render(*w), cx, cy), kFg) << "visible again from 1,200 ms";
+  w->clock.Advance(700ms);
+  w->frame();
+  EXPECT_EQ(At(Render(*w), cx, cy), kBg);
+  w->keyDown(ui::Modifiers::kNone, ui::Key::kEnter);
+  w->frame();
+  EXPECT_EQ(At(Render(*w), cx, cy), kFg) << "a key restarts the blink";
+  // Unfocused: an outline, not a filled block, and no blinking.
+  w->blur();
+  w->clock.Advance(700ms);
+  w->frame();
+  img = Render(*w);
+  EXPECT_EQ(At(img, cx, cy), kBg);
+  EXPECT_EQ(At(img, v.ox, cy), kFg) << "the outline's left edge";
+}
+
+TEST_F(Paint, SelectionBandInTheThemeColourOrTheForegroundAt77) {
+  struct Case {
+    const char* name;
+    ui::Color selection;
+    Px want;
+  } cases[] = {
+      {"theme colour", ui::Color{200, 0, 0, 255, {}}, {200, 0, 0}},
+      {"default foreground at alpha 77",
+       ui::Color{},
+       {0x18 + (0xf4 - 0x18) * 77 / 255, 0x18 + (0xf4 - 0x18) * 77 / 255, 0x1b + (0xf5 - 0x1b) * 77 / 255}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Options o;
+    Theme th = DarkTheme();
+    th.Selection = c.selection;
+    o.Theme = th;
+    o.DarkTheme = th;
+    auto w = Open(o);
+    term->Feed("ab");
+    w->frame();
+    w->v->selectAll();
+    w->frame();
+    ViewState& v = *w->v;
+    ASSERT_TRUE(v.lines[0].sel);
+    Px got = At(Render(*w), v.ox + v.cellW * 1 + 1, v.oy + 2);
+    EXPECT_NEAR(got.r, c.want.r, 2);
+    EXPECT_NEAR(got.g, c.want.g, 2);
+    EXPECT_NEAR(got.b, c.want.b, 2);
+    (void)term->Close();
+    term.reset();
+  }
+}
+
+TEST_F(Paint, TheScrollBarShowsOnlyWhileScrolledBack) {
+  auto w = Open();
+  std::string lines;
+  for (int i = 0; i < 100; ++i) lines += "line " + std::to_string(i) + "\r\n";
+  term->Feed(lines);
+  w->frame();
+  int x = static_cast<int>(w->w) - 7 + 2;  // inside the 4-unit thumb at scale 1
+  auto column = [&](const raster::Image& img) {
+    int lit = 0;
+    for (int y = 0; y < static_cast<int>(w->h); ++y) lit += At(img, x, y) == kBg ? 0 : 1;
+    return lit;
+  };
+  EXPECT_EQ(column(Render(*w)), 0) << "at the bottom: no bar";
+  ASSERT_TRUE(w->v->scrollBack(ActionPageUp));
+  w->frame();
+  EXPECT_GE(column(Render(*w)), 20) << "a thumb of at least 24 units less 4";
+  ASSERT_TRUE(w->v->scrollBack(ActionScrollBottom));
+  w->frame();
+  EXPECT_EQ(column(Render(*w)), 0);
+}
+
+TEST_F(Paint, WithoutALibraryTerminalOnlyTheBackground) {
+  struct Case {
+    bool transparent;
+  } cases[] = {{false}, {true}};
+  for (const Case& c : cases) {
+    Options o;
+    o.Transparent = c.transparent;
+    auto w = Open(o);
+    (void)term->Close();
+    w->frame();
+    raster::Image img = Render(*w);
+    const uint8_t* p = img.Pix.data() + 50 * img.Stride + 50 * 4;
+    if (c.transparent) {
+      EXPECT_EQ(p[3], 0) << "nothing painted";
+    } else {
+      EXPECT_EQ(At(img, 50, 50), kBg);
+    }
+    term.reset();
+  }
+}
+
+}  // namespace
+}  // namespace navo::plugins::terminal
+
+namespace navo::plugins::terminal {
+namespace {
+
+TEST_F(Paint, ASynchronizedOutputHoldEndsAfterOneSecond) {
+  auto w = Open();
+  base::FakeClock clock;
+  term->setClock(clock);
+  term->Feed("before");
+  w->frame();
+  auto firstRow = [&] {
+    std::string s;
+    for (const RowCache::Run& r : w->v->lines[0].runs) s += std::to_string(r.glyphs.size()) + ";";
+    return s;
+  };
+  std::string shown = firstRow();
+  term->Feed("\x1b[?2026h\x1b[2J\x1b[Hafter and more");
+  w->frame();
+  EXPECT_EQ(firstRow(), shown) << "held: the previous snapshot is painted";
+  clock.Advance(900ms);
+  w->frame();
+  EXPECT_EQ(firstRow(), shown);
+  clock.Advance(200ms);
+  w->frame();
+  EXPECT_NE(firstRow(), shown) << "after 1 s the hold ends";
+  std::lock_guard lock(term->stateLock());
+  EXPECT_FALSE(term->vtTerminal()->GetMode(vt::kModeSyncOutput));
+}
+
+}  // namespace
+}  // namespace navo::plugins::terminal
+
+namespace navo::plugins::terminal {
+namespace {
+
+TEST_F(Paint, RowBuildResolvesAttributesIntoSpansRunsAndDecorations) {
+  struct Case {
+    const char* name;
+    std::string feed;
+    std::function<void(const RowCache&, const ViewState&)> check;
+  } cases[] = {
+      {"inverse with default colours", "\x1b[7mab\x1b[0m",
+       [](const RowCache& r, const ViewState&) {
+         ASSERT_EQ(r.bgs.size(), 1u);
+         EXPECT_EQ(r.bgs[0].x0, 0);
+         EXPECT_EQ(r.bgs[0].x1, 2);
+         EXPECT_EQ((Px{r.bgs[0].c.R, r.bgs[0].c.G, r.bgs[0].c.B}), kFg);
+         ASSERT_EQ(r.runs.size(), 1u);
+         EXPECT_EQ((Px{r.runs[0].c.R, r.runs[0].c.G, r.runs[0].c.B}), kBg);
+       }},
+      {"faint at alpha 128", "\x1b[2mab",
+       [](const RowCache& r, const ViewState&) {
+         ASSERT_EQ(r.runs.size(), 1u);
+         EXPECT_EQ(r.runs[0].c.A, 128);
+       }},
+      {"underline styles, strikethrough and overline in order",
+       "\x1b[4:1ma\x1b[4:2mb\x1b[4:3mc\x1b[4:4md\x1b[4:5me\x1b[0;9mf\x1b[0;53mg",
+       [](const RowCache& r, const ViewState&) {
+         std::vector<int> kinds;
+         for (const auto& d : r.decos) kinds.push_back(d.kind);
+         EXPECT_EQ(kinds, (std::vector<int>{1, 2, 3, 4, 5, 10, 11}));
+       }},
+      {"SGR 58 underline colour", "\x1b[4m\x1b[58:2::255:0:0mab",
+       [](const RowCache& r, const ViewState&) {
+         ASSERT_EQ(r.decos.size(), 1u);
+         EXPECT_EQ((Px{r.decos[0].c.R, r.decos[0].c.G, r.decos[0].c.B}), (Px{255, 0, 0}));
+         EXPECT_EQ(r.decos[0].x1, 2) << "one decoration across both cells";
+       }},
+      {"backgrounds merge into one span; spaces join the run", "\x1b[41mab  cd\x1b[0m",
+       [](const RowCache& r, const ViewState&) {
+         ASSERT_EQ(r.bgs.size(), 1u);
+         EXPECT_EQ(r.bgs[0].x1, 6);
+         EXPECT_EQ(r.runs.size(), 1u);
+       }},
+      {"coloured spaces make spans and no run", "\x1b[41m  \x1b[42m  \x1b[0m",
+       [](const RowCache& r, const ViewState&) {
+         EXPECT_EQ(r.bgs.size(), 2u);
+         EXPECT_TRUE(r.runs.empty());
+       }},
+      {"box drawing is drawn, not shaped", "─┼│x",
+       [](const RowCache& r, const ViewState&) {
+         EXPECT_EQ(r.boxes.size(), 3u);
+         ASSERT_EQ(r.runs.size(), 1u);
+         ASSERT_EQ(r.runs[0].cols.size(), 1u);
+         EXPECT_EQ(r.runs[0].cols[0], 3);
+       }},
+      {"a CJK glyph is centred over its two cells", "漢",
+       [](const RowCache& r, const ViewState& v) {
+         ASSERT_EQ(r.wide, (std::vector<uint16_t>{0}));
+         ASSERT_FALSE(r.runs.empty());
+         ASSERT_FALSE(r.runs[0].glyphs.empty());
+         const ui::Glyph& g = r.runs[0].glyphs[0];
+         float span = 2.0f * v.cellW / v.scale;
+         EXPECT_LE(g.Advance, span + 0.01f);
+         EXPECT_NEAR(g.X + g.Advance / 2, span / 2, 0.51f);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto w = Open();
+    term->Feed(c.feed);
+    w->frame();
+    ASSERT_FALSE(w->v->lines.empty());
+    c.check(w->v->lines[0], *w->v);
+    (void)term->Close();
+    term.reset();
+  }
+}
+
+}  // namespace
+}  // namespace navo::plugins::terminal

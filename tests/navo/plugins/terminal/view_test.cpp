@@ -1,0 +1,315 @@
+// The terminal view on a byte stream: clear screen, the context menu in every catalog, the
+// program's clipboard writes and reads with the prompt, compositions and the input-method caret,
+// the pending key cleared on focus loss, zoom and scroll-back actions.
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+#include "base/base64.h"
+#include "fixture.h"
+#include "localization/localization.h"
+#include "navo/ui/widgets/menu.h"
+#include "view_fixture.h"
+
+namespace navo::plugins::terminal {
+namespace {
+
+using testing::Eventually;
+using testing::QueueStream;
+using testing::ViewWindow;
+using ui::Key;
+using ui::Modifiers;
+
+// A prompt scripted by the test: records what it was asked and answers with `answer`.
+struct ScriptedPrompt : ClipboardPrompt {
+  std::vector<std::string> asked;
+  std::optional<bool> answer;
+  std::optional<bool> Ask(ui::Context&, const std::string& title, const std::string& message) override {
+    asked.push_back(title + ": " + message);
+    return answer;
+  }
+};
+
+class ViewStream : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    testing::UseBuiltLibrary();
+    auto st = Load();
+    ASSERT_TRUE(st) << st.error().Message();
+  }
+  void SetUp() override { stream = std::make_shared<QueueStream>(); }
+  void TearDown() override {
+    if (term) (void)term->Close();
+  }
+  std::unique_ptr<ViewWindow> Open(Options o = {}) {
+    o.Conn = stream;
+    auto t = Terminal::New(std::move(o));
+    EXPECT_TRUE(t);
+    term = *t;
+    auto w = std::make_unique<ViewWindow>(term);
+    w->focus();
+    return w;
+  }
+  std::pair<int, int> Cursor() {
+    std::lock_guard lock(term->stateLock());
+    return term->vtTerminal()->Cursor();
+  }
+  std::string Row(int r) {
+    std::lock_guard lock(term->stateLock());
+    std::string s;
+    for (char32_t c : term->vtTerminal()->RowText(r).first) s += static_cast<char>(c);
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+  }
+  vt::Scrollbar Bar() {
+    std::lock_guard lock(term->stateLock());
+    return term->vtTerminal()->GetScrollbar();
+  }
+  std::shared_ptr<QueueStream> stream;
+  std::shared_ptr<Terminal> term;
+};
+
+TEST_F(ViewStream, ClearScreenKeepsTheCursorLineAndErasesTheScrollBack) {
+  struct Case {
+    const char* name;
+    int row, col;
+  } cases[] = {{"cursor on row 0", 0, 0}, {"cursor on row 5, column 3", 5, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto w = Open();
+    std::string lines;
+    for (int i = 0; i < 60; ++i) lines += "\r\nline " + std::to_string(i);
+    term->Feed(lines);
+    term->Feed("\x1b[2J\x1b[H");
+    for (int i = 0; i < 8; ++i) term->Feed("\x1b[" + std::to_string(i + 1) + ";1Hrow " + std::to_string(i));
+    term->Feed("\x1b[" + std::to_string(c.row + 1) + ";" + std::to_string(c.col + 1) + "H");
+    ASSERT_EQ(Cursor(), std::make_pair(c.col, c.row));
+    ASSERT_GT(Bar().Total, Bar().Len);
+    EXPECT_TRUE(w->v->clearScreen());
+    EXPECT_EQ(Row(0), "row " + std::to_string(c.row));
+    if (c.row > 0) EXPECT_EQ(Row(1), "row " + std::to_string(c.row + 1));
+    if (c.row == 0) EXPECT_EQ(Row(1), "row 1");
+    EXPECT_EQ(Cursor(), std::make_pair(c.col, 0));
+    EXPECT_EQ(Bar().Total, Bar().Len) << "scroll-back erased";
+    EXPECT_EQ(stream->Written(), "") << "the program is told nothing";
+    (void)term->Close();
+    term.reset();
+  }
+}
+
+TEST_F(ViewStream, ClearScreenAndScrollBackDoNothingOnTheAlternateScreen) {
+  auto w = Open();
+  term->Feed("\x1b[?1049hx");
+  EXPECT_FALSE(w->v->clearScreen());
+  EXPECT_FALSE(w->v->scrollBack(ActionPageUp));
+  EXPECT_EQ(Row(0), "x");
+}
+
+TEST_F(ViewStream, MenuItemsInEveryCatalog) {
+  struct Case {
+    std::string lang;
+    std::vector<std::string> labels;
+  } cases[] = {
+      {"en", {"Copy", "Paste", "Select All", "", "Clear Scrollback"}},
+      {"es", {"Copiar", "Pegar", "Seleccionar todo", "", "Borrar historial de desplazamiento"}},
+      {"ja", {"コピー", "貼り付け", "すべてを選択", "", "スクロールバックを消去"}},
+      {"zh-Hans", {"复制", "粘贴", "全选", "", "清除回滚缓冲区"}},
+      {"zh-Hant", {"拷貝", "貼上", "全選", "", "清除回捲緩衝區"}},
+  };
+  // The program's catalogs translate the framework's texts once they are linked in.
+  ASSERT_FALSE(localization::SupportedTags().empty());
+  auto w = Open();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lang);
+    w->v->lang = c.lang;
+    auto native = std::make_shared<platform::Menu>();
+    ui::MenuRun run;
+    ui::Menu m(&run, native, nullptr, nullptr);
+    w->v->menu(m);
+    EXPECT_EQ(run.labels, c.labels);
+    ASSERT_EQ(native->Items.size(), 5u);
+    EXPECT_FALSE(native->Items[0]->Enabled) << "Copy is disabled on an empty selection";
+    EXPECT_EQ(native->Items[0]->Accelerator,
+              ui::AcceleratorText(Modifiers::kCtrl | Modifiers::kShift, Key::kC))
+        << "the non-performable binding";
+    EXPECT_TRUE(native->Items[1]->Enabled);
+    EXPECT_EQ(native->Items[3]->Type, platform::MenuItemType::Separator);
+    EXPECT_EQ(native->Items[4]->Accelerator, "");
+  }
+}
+
+TEST_F(ViewStream, MenuChoicesRunTheirActions) {
+  auto w = Open();
+  std::string lines;
+  for (int i = 0; i < 40; ++i) lines += "line " + std::to_string(i) + "\r\n";
+  term->Feed(lines);
+  auto choose = [&](int item, const std::string& label) {
+    ui::MenuRun run;
+    run.collect = false;
+    run.choice = item;
+    run.label = label;
+    ui::Menu m(&run, nullptr, nullptr, nullptr);
+    w->v->menu(m);
+    return run.chosen;
+  };
+  EXPECT_TRUE(choose(3, "Select All"));
+  {
+    std::lock_guard lock(term->stateLock());
+    EXPECT_NE(term->vtTerminal()->SelectionText().first.find("line 39"), std::string::npos);
+  }
+  // Copy with a selection: the text goes to the clipboard and the selection stays.
+  auto native = std::make_shared<platform::Menu>();
+  ui::MenuRun shown;
+  ui::Menu sm(&shown, native, nullptr, nullptr);
+  w->v->menu(sm);
+  EXPECT_TRUE(native->Items[0]->Enabled);
+  EXPECT_TRUE(choose(1, "Copy"));
+  EXPECT_NE(w->host.clip.Read("text/plain").value_or("").find("line 39"), std::string::npos);
+  ASSERT_GT(Bar().Total, Bar().Len);
+  std::string top = Row(0);
+  ASSERT_NE(top, "");
+  EXPECT_TRUE(choose(5, "Clear Scrollback"));
+  EXPECT_EQ(Bar().Total, Bar().Len);
+  EXPECT_EQ(Row(0), top) << "the screen stays";
+}
+
+TEST_F(ViewStream, ProgramClipboardWritesReachTheClipboardAtTheNextBuild) {
+  auto w = Open();
+  term->Feed("\x1b]52;c;" + base::Base64Encode("first") + "\x07");
+  term->Feed("\x1b]52;c;" + base::Base64Encode("second") + "\x07");
+  EXPECT_EQ(w->host.clipWrites, 0);
+  w->frame();
+  EXPECT_EQ(w->host.clip.Read("text/plain").value_or(""), "second");
+}
+
+TEST_F(ViewStream, ClipboardReadsAskThePrompt) {
+  struct Case {
+    const char* name;
+    std::optional<bool> answer;
+    std::string want;  // the program's answer, in base64 between the OSC 52 framing
+  } cases[] = {
+      {"allowed", true, base::Base64Encode("secret text")},
+      {"denied", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    stream = std::make_shared<QueueStream>();
+    Options o;
+    o.ClipboardRead = ClipboardAccess::ClipboardAsk;
+    auto w = Open(o);
+    ScriptedPrompt prompt;
+    w->v->prompt = &prompt;
+    w->host.clip = transfer::TextData("secret text");
+    term->Feed("\x1b]52;c;?\x07");
+    w->frame();
+    ASSERT_EQ(prompt.asked.size(), 1u);
+    EXPECT_EQ(prompt.asked[0], "A program wants to read the clipboard: secret text");
+    EXPECT_TRUE(w->v->clipOpen);
+    EXPECT_EQ(stream->Written(), "") << "no answer before the user's";
+    prompt.answer = c.answer;
+    w->frame();
+    EXPECT_FALSE(w->v->clipOpen);
+    ASSERT_TRUE(Eventually([&] { return !stream->Written().empty(); }));
+    EXPECT_NE(stream->Written().find("52;c;" + c.want), std::string::npos) << stream->Written();
+    (void)term->Close();
+    term.reset();
+  }
+}
+
+TEST_F(ViewStream, CompositionShowsUntilFocusLossAndTheCaretIsTheCursorCell) {
+  auto w = Open();
+  term->Feed("ab\r\ncd");
+  w->frame();
+  w->composition("にほ", 1);
+  EXPECT_EQ(w->v->preedit, "にほ");
+  EXPECT_EQ(w->v->preeditCaret, 1);
+  w->frame();
+  EXPECT_EQ(w->v->caretCell, std::make_pair(2, 1));
+  w->blur();
+  EXPECT_EQ(w->v->preedit, "");
+}
+
+TEST_F(ViewStream, FocusLossDropsAPendingKey) {
+  auto w = Open();
+  w->keyDown(Modifiers::kNone, Key::kA);
+  ASSERT_TRUE(w->v->pending.has_value());
+  w->blur();
+  EXPECT_FALSE(w->v->pending.has_value());
+  w->focus();
+  w->keyUp(Modifiers::kNone, Key::kA);
+  term->Send("|");
+  ASSERT_TRUE(Eventually([&] { return !stream->Written().empty(); }));
+  EXPECT_EQ(stream->Written(), "|") << "the dropped press is not sent at its release";
+}
+
+TEST_F(ViewStream, ZoomGoesToTheHostHookFirst) {
+  std::vector<Zoom> seen;
+  bool takes = true;
+  Options o;
+  o.OnZoom = [&](Zoom z) {
+    seen.push_back(z);
+    return takes;
+  };
+  auto w = Open(o);
+  float before = term->font().key(1).size;
+  EXPECT_TRUE(w->v->perform(ActionZoomIn, false));
+  EXPECT_EQ(term->font().key(1).size, before);
+  takes = false;
+  EXPECT_TRUE(w->v->perform(ActionZoomIn, false));
+  EXPECT_EQ(term->font().key(1).size, before + 1);
+  EXPECT_TRUE(w->v->perform(ActionZoomReset, false));
+  EXPECT_EQ(term->font().key(1).size, before);
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].Steps, 1);
+  EXPECT_TRUE(seen[2].Reset);
+}
+
+TEST_F(ViewStream, ABuildInAnotherWindowTakesTheRedraws) {
+  auto w = Open();
+  ViewWindow other(term);
+  other.frame();
+  int before = other.host.frames, first = w->host.frames;
+  term->Feed("x");
+  EXPECT_GT(other.host.frames, before);
+  EXPECT_EQ(w->host.frames, first);
+}
+
+}  // namespace
+}  // namespace navo::plugins::terminal
+
+namespace navo::plugins::terminal {
+namespace {
+
+TEST_F(ViewStream, ThePlainOverlayAsksWhenNoDialogIsInstalled) {
+  struct Case {
+    const char* name;
+    bool allow;
+    std::string want;
+  } cases[] = {{"allowed", true, base::Base64Encode("clip")}, {"denied", false, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    stream = std::make_shared<QueueStream>();
+    Options o;
+    o.ClipboardRead = ClipboardAccess::ClipboardAsk;
+    auto w = Open(o);
+    w->host.clip = transfer::TextData("clip");
+    term->Feed("\x1b]52;c;?\x07");
+    w->frame();
+    ASSERT_TRUE(w->v->plain.Showing());
+    w->frame();  // the overlay is built as the element's child
+    ASSERT_NE(w->node->first, nullptr);
+    EXPECT_EQ(stream->Written(), "");
+    w->v->plain.Answer(c.allow);
+    w->frame();
+    EXPECT_FALSE(w->v->plain.Showing());
+    ASSERT_TRUE(Eventually([&] { return !stream->Written().empty(); }));
+    EXPECT_NE(stream->Written().find("52;c;" + c.want), std::string::npos) << stream->Written();
+    w->frame();
+    EXPECT_EQ(w->node->first, nullptr) << "the overlay is gone";
+    (void)term->Close();
+    term.reset();
+  }
+}
+
+}  // namespace
+}  // namespace navo::plugins::terminal
