@@ -102,6 +102,24 @@ class Element {
 #include "navo/ui/motion/element_motion.inc"
 #include "navo/ui/element/element_focus.inc"
 
+  // Written by hand, not generated: methods that other rooms define.
+  // Custom drawing of the element's content, after its background (paint/custom_draw.cpp); the
+  // rectangle is the element's box in its layout units.
+  Element Draw(std::function<void(Painter&, Rect)> fn) const;
+  // Text inputs (text/textinput_element.cpp): options set anew after the builder every build,
+  // and queries of the engine; each does nothing, or answers zeros, on an element without one.
+  Element Placeholder(std::string_view text) const;
+  Element ReadOnly(bool on = true) const;
+  Element Password() const;
+  Element Lines(int64_t minimum, int64_t maximum) const;
+  Element OnPaste(std::function<bool(std::string_view)> fn) const;
+  Element OnTextKey(std::function<bool(const ui::TextKey&)> fn) const;
+  Element TextRanges(std::initializer_list<ui::TextRange> ranges) const;
+  std::pair<int64_t, int64_t> TextSelection() const;
+  std::pair<int64_t, int64_t> TextAnchorCaret() const;
+  Element SetTextSelection(int64_t anchor, int64_t caret) const;
+  bool Composing() const;
+
   bool operator==(const Element&) const = default;
 
   // Internal: the node of the handle (stops the program on a stale handle).
