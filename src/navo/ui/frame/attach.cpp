@@ -68,7 +68,7 @@ void Content::AttachContent(surface::Conn* conn, base::Clock& clock) const {
   host->textLanguage();
   // Loads the default font beside the UI thread, through the text system's own lock, so that
   // the first frame does not wait for it.
-  std::thread([] { text::System::Shared().Preload(); }).detach();
+  a->preload = std::jthread([] { text::System::Shared().Preload(); });
   conn->Surface->RequestFrame();
 }
 
