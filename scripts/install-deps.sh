@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # tool chain
   build-essential cmake ninja-build ccache pkg-config git python3
+  # the style check of changed files (scripts/format.sh)
+  clang-format
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # libraries

@@ -23,6 +23,8 @@ while (($#)); do
 done
 
 bash scripts/install-deps.sh
+# The files this branch changed follow .clang-format (fails fast, before the long build).
+bash scripts/format.sh --check
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/pelko-ccache}"
 # Clones in other folders share the cache: paths are hashed relative to the checkout.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1

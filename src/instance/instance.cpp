@@ -1,7 +1,9 @@
 #include "instance/instance.h"
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "base/crypto.h"
 #include "base/file.h"
@@ -19,7 +21,8 @@ constexpr auto kForwardFor = std::chrono::seconds(3);
 constexpr auto kRetryPause = std::chrono::milliseconds(25);
 }  // namespace
 
-// Shared by the server object and its worker threads (which may outlive Close).
+// Shared by the server object and its worker threads (which may outlive Close; the server's
+// destructor joins them).
 // Lock order: mu only; no other lock is taken while it is held.
 //
 // Serving runs on worker threads that take turns at accepting: the thread that accepts a
@@ -32,7 +35,7 @@ struct Server::State {
   std::string endpoint_path;
   wire::Endpoint endpoint;
   net::LockFile lock;
-  net::Socket listener;  // declared after the lock: a failed start closes it first
+  net::Socket listener;           // declared after the lock: a failed start closes it first
   intptr_t listener_handle = -1;  // read by workers without the lock: set before they start
 
   std::mutex mu;
@@ -42,6 +45,10 @@ struct Server::State {
   int handlers = 0;   // workers answering a connection
   int accepting = 0;  // workers waiting in accept
   int workers = 0;    // all worker threads
+  // The worker threads, owned here and joined: a worker that has left puts its id in `left`, and
+  // the next worker started joins it; the server's destructor joins the rest.
+  std::vector<std::jthread> threads;
+  std::vector<std::thread::id> left;
   std::once_flag closed;
 };
 
@@ -99,16 +106,25 @@ void Work(const std::shared_ptr<Server::State>& st) {
     st->accepting++;
     lock.unlock();
   }
-  // Still holding mu: the thread leaves.
+  // Still holding mu: the thread leaves, and is joined by the next worker started or the server.
   st->workers--;
+  st->left.push_back(std::this_thread::get_id());
   st->cv.notify_all();
 }
 
-// Called with mu held.
+// Called with mu held. Workers that have left hold mu no more, so joining them here is quick.
 void StartWorker(const std::shared_ptr<Server::State>& st) {
+  for (std::thread::id id : st->left) {
+    auto it = std::find_if(st->threads.begin(), st->threads.end(),
+                           [id](const std::jthread& t) { return t.get_id() == id; });
+    if (it == st->threads.end()) continue;
+    it->join();
+    st->threads.erase(it);
+  }
+  st->left.clear();
   st->accepting++;
   st->workers++;
-  std::thread([st] { Work(st); }).detach();
+  st->threads.emplace_back([st] { Work(st); });
 }
 
 void StartServing(const std::shared_ptr<Server::State>& st) {
@@ -173,8 +189,14 @@ Server::Server(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
 Server::~Server() {
   Close();
-  std::unique_lock lock(state_->mu);
-  state_->cv.wait(lock, [&] { return state_->workers == 0; });
+  std::vector<std::jthread> threads;
+  {
+    std::unique_lock lock(state_->mu);
+    state_->cv.wait(lock, [&] { return state_->workers == 0; });
+    threads = std::move(state_->threads);
+    state_->left.clear();
+  }
+  for (std::jthread& t : threads) t.join();
 }
 
 std::optional<Request> Server::Next(std::stop_token stop) {

@@ -30,8 +30,7 @@ base::Result<BranchPlan> Manager::PreviewBranch(const Repo* repo, const std::str
 
 Recorded Manager::SwitchBranch(const Repo* repo, const BranchPlan& plan) {
   std::lock_guard lock(mu_);
-  if (repo == nullptr || !sameLocation(repo->Root, plan.root_) ||
-      !sameLocation(repo->Dir, plan.dir_)) {
+  if (repo == nullptr || !sameLocation(repo->Root, plan.root_) || !sameLocation(repo->Dir, plan.dir_)) {
     return failed(base::Error("branch preview belongs to another repository"));
   }
   auto now = PreviewBranch(repo, plan.name_, plan.create_);
@@ -49,12 +48,12 @@ Recorded Manager::SwitchBranch(const Repo* repo, const BranchPlan& plan) {
   j["Create"] = plan.create_;
   j["Index"] = imageJson(plan.index_);
   Recorded saved = saveRecord("source-branches", repo->Root, repo->Dir, base::DumpJsonCompact(j));
-  if (!saved.ok()) return saved;
+  if (!saved.Ok()) return saved;
   if (auto st = repo->Switch(plan.name_, plan.create_); !st) {
-    return failed(base::Error(fmt::format("switch failed; recovery record {}: {}", saved.Path,
-                                          st.error().Message()),
-                              st.error()),
-                  saved.Path);
+    return failed(
+        base::Error(fmt::format("switch failed; recovery record {}: {}", saved.Value, st.error().Message()),
+                    st.error()),
+        saved.Value);
   }
   return saved;
 }
@@ -76,12 +75,12 @@ Recorded Manager::Pull(const Repo* repo) {
   j["Action"] = "pull";
   j["Index"] = imageJson(plan->index_);
   Recorded saved = saveRecord("source-branches", repo->Root, repo->Dir, base::DumpJsonCompact(j));
-  if (!saved.ok()) return saved;
+  if (!saved.Ok()) return saved;
   if (auto st = repo->Pull(); !st) {
     return failed(base::Error(fmt::format("pull failed; inspect repository and recovery record {}: {}",
-                                          saved.Path, st.error().Message()),
+                                          saved.Value, st.error().Message()),
                               st.error()),
-                  saved.Path);
+                  saved.Value);
   }
   return saved;
 }

@@ -40,16 +40,15 @@ struct CommitJournal {
 base::Error wrapf(const base::Error& cause, std::string text) { return base::Error(std::move(text), cause); }
 
 base::Status ensureMerged(const Repo& repo, std::string_view refusal) {
-  auto o = repo.run(std::nullopt, {"ls-files", "--unmerged", "-z"});
-  if (!o.ok()) return base::Fail(o.err->ToError());
-  if (!o.out.empty()) return base::Fail(std::string(refusal));
+  auto o = repo.Run(std::nullopt, {"ls-files", "--unmerged", "-z"});
+  if (!o.Ok()) return base::Fail(o.Err->ToError());
+  if (!o.Value.empty()) return base::Fail(std::string(refusal));
   return base::Ok();
 }
 
 }  // namespace
 
-base::Result<CommitPlan> Manager::PreviewCommit(const Repo* repo,
-                                                const CommitRequest& request) const {
+base::Result<CommitPlan> Manager::PreviewCommit(const Repo* repo, const CommitRequest& request) const {
   if (repo == nullptr) return base::Fail("no Git repository");
   std::string message(base::TrimSpace(request.Message));
   if (message.empty()) return base::Fail("write a commit message first");
@@ -85,7 +84,7 @@ CommitResult Manager::CommitWithResult(const Repo* repo, const CommitPlan& plan)
   std::lock_guard lock(mu_);
   CommitResult result;
   auto fail = [&](Recorded r) {
-    result.Outcome.Recovery = r.Path;
+    result.Value.Recovery = r.Value;
     result.Err = r.Err;
     return result;
   };
@@ -106,61 +105,61 @@ CommitResult Manager::CommitWithResult(const Repo* repo, const CommitPlan& plan)
     if (auto st = tx.prepare(now->index_); !st) return failed(st.error());
     auto handle = repo->InIndex(tx.temp());
     if (!handle) return failed(handle.error());
-    CommitJournal journal{repo->Root, repo->Dir, plan.head_, "", plan.branch_, "",
-                          plan.request_.Message, now->index_, false};
+    CommitJournal journal{repo->Root,  repo->Dir, plan.head_, "", plan.branch_, "", plan.request_.Message,
+                          now->index_, false};
     Recorded draft = saveRecord("source-commits", repo->Root, repo->Dir, journal.json());
-    if (!draft.ok()) return draft;
-    if (repo->Context().stop_requested()) return failed(base::Error(base::kCanceled), draft.Path);
+    if (!draft.Ok()) return draft;
+    if (repo->Context().stop_requested()) return failed(base::Error(base::kCanceled), draft.Value);
     if (auto st = handle->Commit(plan.request_.Message, plan.request_.Amend); !st) {
-      return failed(wrapf(st.error(), fmt::format("Git commit failed; recovery draft {}: {}",
-                                                  draft.Path, st.error().Message())),
-                    draft.Path);
+      return failed(wrapf(st.error(), fmt::format("Git commit failed; recovery draft {}: {}", draft.Value,
+                                                  st.error().Message())),
+                    draft.Value);
     }
     auto hb = repo->HeadAndBranch();
     if (!hb) {
       return failed(wrapf(hb.error(), fmt::format("commit may have completed; inspect HEAD; "
                                                   "recovery {}: {}",
-                                                  draft.Path, hb.error().Message())),
-                    draft.Path);
+                                                  draft.Value, hb.error().Message())),
+                    draft.Value);
     }
     if (hb->second != plan.branch_ || hb->first.empty()) {
-      return failed(base::Error(fmt::format(
-                        "Git changed HEAD unexpectedly; inspect repository; recovery {}", draft.Path)),
-                    draft.Path);
+      return failed(base::Error(fmt::format("Git changed HEAD unexpectedly; inspect repository; recovery {}",
+                                            draft.Value)),
+                    draft.Value);
     }
     auto next = readIndex(tx.temp());
     if (!next) {
       return failed(wrapf(next.error(), fmt::format("HEAD committed but resulting index could not "
                                                     "be read; recovery {}: {}",
-                                                    draft.Path, next.error().Message())),
-                    draft.Path);
+                                                    draft.Value, next.error().Message())),
+                    draft.Value);
     }
     if (auto st = tx.publish(*next); !st) {
       return failed(wrapf(st.error(), fmt::format("HEAD committed but index publication failed; "
                                                   "recovery {}: {}",
-                                                  draft.Path, st.error().Message())),
-                    draft.Path);
+                                                  draft.Value, st.error().Message())),
+                    draft.Value);
     }
     journal.AfterHead = hb->first;
     journal.AfterIndex = imageHash(*next);
     journal.Complete = true;
     Recorded final = saveRecord("source-commits", repo->Root, repo->Dir, journal.json());
-    if (!final.ok()) {
+    if (!final.Ok()) {
       return failed(wrapf(*final.Err, fmt::format("commit completed but final recovery record "
                                                   "failed; draft {}: {}",
-                                                  draft.Path, final.Err->Message())),
-                    draft.Path);
+                                                  draft.Value, final.Err->Message())),
+                    draft.Value);
     }
-    result.Outcome.Head = hb->first;
-    result.Outcome.Branch = hb->second;
+    result.Value.Head = hb->first;
+    result.Value.Branch = hb->second;
     return final;
   };
   Recorded r = finishTransaction(tx, body(), "commit lock cleanup", "recovery");
-  result.Outcome.Recovery = r.Path;
+  result.Value.Recovery = r.Value;
   result.Err = r.Err;
   if (result.Err) {
-    result.Outcome.Head.clear();
-    result.Outcome.Branch.clear();
+    result.Value.Head.clear();
+    result.Value.Branch.clear();
   }
   return result;
 }
@@ -168,7 +167,7 @@ CommitResult Manager::CommitWithResult(const Repo* repo, const CommitPlan& plan)
 Recorded Manager::Commit(const Repo* repo, const CommitPlan& plan) {
   CommitResult r = CommitWithResult(repo, plan);
   Recorded out;
-  out.Path = r.Outcome.Recovery;
+  out.Value = r.Value.Recovery;
   out.Err = r.Err;
   return out;
 }
@@ -206,22 +205,23 @@ Recorded Manager::UndoCommit(const Repo* repo, const UndoCommitPlan& plan) {
         imageHash(now->index_) != imageHash(plan.index_)) {
       return failed(base::Error("HEAD, branch or index changed since undo preview"));
     }
-    CommitJournal journal{repo->Root, repo->Dir,     plan.head_, plan.parent_, plan.branch_,
-                          imageHash(now->index_), now->message_, now->index_, false};
+    CommitJournal journal{repo->Root,    repo->Dir,    plan.head_,
+                          plan.parent_,  plan.branch_, imageHash(now->index_),
+                          now->message_, now->index_,  false};
     Recorded draft = saveRecord("source-commits", repo->Root, repo->Dir, journal.json());
-    if (!draft.ok()) return draft;
+    if (!draft.Ok()) return draft;
     if (auto st = repo->MoveHead(plan.head_, plan.parent_, plan.branch_); !st) {
       return failed(wrapf(st.error(), fmt::format("ref update failed; inspect HEAD; recovery {}: {}",
-                                                  draft.Path, st.error().Message())),
-                    draft.Path);
+                                                  draft.Value, st.error().Message())),
+                    draft.Value);
     }
     journal.Complete = true;
     Recorded final = saveRecord("source-commits", repo->Root, repo->Dir, journal.json());
-    if (!final.ok()) {
+    if (!final.Ok()) {
       return failed(wrapf(*final.Err, fmt::format("commit undo completed but final recovery record "
                                                   "failed; draft {}: {}",
-                                                  draft.Path, final.Err->Message())),
-                    draft.Path);
+                                                  draft.Value, final.Err->Message())),
+                    draft.Value);
     }
     return final;
   };

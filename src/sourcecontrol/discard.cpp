@@ -22,8 +22,7 @@ constexpr int64_t kRecordReadLimit = 64ll << 20;
 constexpr uint32_t kMaxMode = 0777;
 
 constexpr std::string_view kChmodScript = "chmod \"$1\" \"$2\"";
-constexpr std::string_view kRemoveScript =
-    "test ! -L \"$1\" && test -f \"$1\" && rm -- \"$1\"";
+constexpr std::string_view kRemoveScript = "test ! -L \"$1\" && test -f \"$1\" && rm -- \"$1\"";
 
 std::string parentOf(const std::string& path) {
   if (remote::Is(path)) {
@@ -88,12 +87,10 @@ bool sameWorkingImage(const Image& a, const Image& b) {
 }
 
 std::string workingFingerprint(const Image& image) {
-  return sum(fmt::format("{}:{}:{}", image.Exists ? "true" : "false", image.Mode,
-                         imageHash(image)));
+  return sum(fmt::format("{}:{}:{}", image.Exists ? "true" : "false", image.Mode, imageHash(image)));
 }
 
-base::Status restoreWorkingImage(const std::string& scope, const std::string& path,
-                                 const Image& image) {
+base::Status restoreWorkingImage(const std::string& scope, const std::string& path, const Image& image) {
   std::string rel = TRY(scopeRel(scope, path));
   std::string slashRel = remote::Is(scope) ? rel : base::filepath::ToSlash(rel);
   std::string resolved = TRY(workspace::ResolvePath(scope, slashRel));
@@ -157,9 +154,14 @@ base::Result<DiscardJournal> DiscardJournal::parse(std::string_view text) {
   base::Json j = TRY(base::ParseJson(text));
   if (!j.is_object()) return base::Fail("json: recovery record is not an object");
   DiscardJournal r;
-  for (auto [key, out] : {std::pair{"Root", &r.Root}, {"Dir", &r.Dir}, {"Scope", &r.Scope},
-                          {"Path", &r.Path}, {"Head", &r.Head}, {"Branch", &r.Branch},
-                          {"Index", &r.Index}, {"BeforeHash", &r.BeforeHash},
+  for (auto [key, out] : {std::pair{"Root", &r.Root},
+                          {"Dir", &r.Dir},
+                          {"Scope", &r.Scope},
+                          {"Path", &r.Path},
+                          {"Head", &r.Head},
+                          {"Branch", &r.Branch},
+                          {"Index", &r.Index},
+                          {"BeforeHash", &r.BeforeHash},
                           {"AfterHash", &r.AfterHash}}) {
     TRY(base::Read(j, key, *out));
   }
@@ -236,26 +238,26 @@ Recorded Manager::Discard(const Repo* repo, const DiscardPlan& plan) {
     record.BeforeHash = workingFingerprint(record.Before);
     record.AfterHash = workingFingerprint(record.After);
     Recorded draft = saveRecord("source-discard", repo->Root, repo->Dir, record.json());
-    if (!draft.ok()) return draft;
+    if (!draft.Ok()) return draft;
     same = unchanged();
-    if (!same) return failed(same.error(), draft.Path);
+    if (!same) return failed(same.error(), draft.Value);
     if (!*same) {
-      return failed(base::Error("file or repository changed during revert preparation"), draft.Path);
+      return failed(base::Error("file or repository changed during revert preparation"), draft.Value);
     }
-    if (repo->Context().stop_requested()) return failed(base::Error(base::kCanceled), draft.Path);
+    if (repo->Context().stop_requested()) return failed(base::Error(base::kCanceled), draft.Value);
     if (auto st = restoreWorkingImage(scope, path, record.After); !st) {
       return failed(base::Error(fmt::format("file restore failed; inspect file and recovery {}: {}",
-                                            draft.Path, st.error().Message()),
+                                            draft.Value, st.error().Message()),
                                 st.error()),
-                    draft.Path);
+                    draft.Value);
     }
     record.Complete = true;
     Recorded final = saveRecord("source-discard", repo->Root, repo->Dir, record.json());
-    if (!final.ok()) {
-      return failed(base::Error(fmt::format("file restored; final record failed, draft {}: {}",
-                                            draft.Path, final.Err->Message()),
+    if (!final.Ok()) {
+      return failed(base::Error(fmt::format("file restored; final record failed, draft {}: {}", draft.Value,
+                                            final.Err->Message()),
                                 *final.Err),
-                    draft.Path);
+                    draft.Value);
     }
     return final;
   };
@@ -279,8 +281,7 @@ Recorded Manager::UndoDiscard(const Repo* repo, const std::string& scope, const 
 
   if (record.Root != repo->Root || record.Dir != repo->Dir || !record.Complete ||
       !validImage(record.Before) || !validImage(record.After)) {
-    return failed(
-        base::Error("invalid or incomplete file recovery record; inspect the saved checkpoint"));
+    return failed(base::Error("invalid or incomplete file recovery record; inspect the saved checkpoint"));
   }
   if (workingFingerprint(record.Before) != record.BeforeHash ||
       workingFingerprint(record.After) != record.AfterHash) {
@@ -298,8 +299,7 @@ Recorded Manager::UndoDiscard(const Repo* repo, const std::string& scope, const 
 
   auto check = [&]() -> base::Status {
     Plan now = TRY(inspect(repo, record.Scope, {record.Path}, false, false));
-    if (now.head_ != record.Head || now.branch_ != record.Branch ||
-        imageHash(now.index_) != record.Index) {
+    if (now.head_ != record.Head || now.branch_ != record.Branch || imageHash(now.index_) != record.Index) {
       return base::Fail("HEAD, branch or index changed after file revert; undo refused");
     }
     Image current = TRY(readWorkingImage(record.Path));
@@ -316,22 +316,22 @@ Recorded Manager::UndoDiscard(const Repo* repo, const std::string& scope, const 
     std::swap(undo.BeforeHash, undo.AfterHash);
     undo.Complete = false;
     Recorded draft = saveRecord("source-discard", repo->Root, repo->Dir, undo.json());
-    if (!draft.ok()) return draft;
-    if (auto st = check(); !st) return failed(st.error(), draft.Path);
-    if (repo->Context().stop_requested()) return failed(base::Error(base::kCanceled), draft.Path);
+    if (!draft.Ok()) return draft;
+    if (auto st = check(); !st) return failed(st.error(), draft.Value);
+    if (repo->Context().stop_requested()) return failed(base::Error(base::kCanceled), draft.Value);
     if (auto st = restoreWorkingImage(record.Scope, record.Path, record.Before); !st) {
-      return failed(base::Error(fmt::format("file recovery failed; record {}: {}", draft.Path,
-                                            st.error().Message()),
-                                st.error()),
-                    draft.Path);
+      return failed(
+          base::Error(fmt::format("file recovery failed; record {}: {}", draft.Value, st.error().Message()),
+                      st.error()),
+          draft.Value);
     }
     undo.Complete = true;
     Recorded final = saveRecord("source-discard", repo->Root, repo->Dir, undo.json());
-    if (!final.ok()) {
-      return failed(base::Error(fmt::format("file recovered; final record failed, draft {}: {}",
-                                            draft.Path, final.Err->Message()),
+    if (!final.Ok()) {
+      return failed(base::Error(fmt::format("file recovered; final record failed, draft {}: {}", draft.Value,
+                                            final.Err->Message()),
                                 *final.Err),
-                    draft.Path);
+                    draft.Value);
     }
     return final;
   };

@@ -30,8 +30,7 @@ base::Status trashFile(const std::string& scope, const TrashFunc& trash, const D
   return trash(f.Path);
 }
 
-base::Status restoreDiscardFile(const std::string& scope, const TrashFunc& trash,
-                                const DiscardFile& f) {
+base::Status restoreDiscardFile(const std::string& scope, const TrashFunc& trash, const DiscardFile& f) {
   if (!remote::Is(f.Path) && f.Before.Exists && !f.After.Exists) return trashFile(scope, trash, f);
   if (f.Before.Exists || f.After.Exists) return restoreWorkingImage(scope, f.Path, f.After);
   return base::Ok();
@@ -44,8 +43,8 @@ bool validGroupImage(const Image& image) {
 
 }  // namespace
 
-base::Result<DiscardBatchPlan> Manager::PreviewDiscardBatch(
-    const Repo* repo, const std::string& scope, const std::vector<std::string>& paths) const {
+base::Result<DiscardBatchPlan> Manager::PreviewDiscardBatch(const Repo* repo, const std::string& scope,
+                                                            const std::vector<std::string>& paths) const {
   if (repo == nullptr) return base::Fail("no Git repository");
   TRY(repo->EnsureIdle());
   DiscardBatchPlan plan;
@@ -68,7 +67,7 @@ base::Result<DiscardBatchPlan> Manager::PreviewDiscardBatch(
       tracked.push_back(p);
     }
   }
-  auto checked = repo->regularIndexFiles(tracked, kWorkingLimit);
+  auto checked = repo->RegularIndexFiles(tracked, kWorkingLimit);
   size_t next = 0;
   int64_t total = 0;
   for (const auto& p : plan.plan_.paths_) {
@@ -86,8 +85,7 @@ base::Result<DiscardBatchPlan> Manager::PreviewDiscardBatch(
   return plan;
 }
 
-Recorded Manager::DiscardBatch(const Repo* repo, const DiscardBatchPlan& plan,
-                               const TrashFunc& trash) {
+Recorded Manager::DiscardBatch(const Repo* repo, const DiscardBatchPlan& plan, const TrashFunc& trash) {
   std::lock_guard lock(mu_);
   const Plan& p = plan.plan_;
   if (repo == nullptr || !sameLocation(repo->Root, p.root_) || !sameLocation(repo->Dir, p.dir_) ||
@@ -150,15 +148,13 @@ Recorded Manager::DiscardBatch(const Repo* repo, const DiscardBatchPlan& plan,
   return finishLock(tx, body(), "revert lock cleanup; recovery");
 }
 
-base::Status Manager::checkDiscardBatch(const Repo& repo, const DiscardJournal& record,
-                                        bool after) const {
+base::Status Manager::checkDiscardBatch(const Repo& repo, const DiscardJournal& record, bool after) const {
   TRY(repo.EnsureIdle());
   std::vector<std::string> paths;
   paths.reserve(record.Files.size());
   for (const auto& f : record.Files) paths.push_back(f.Path);
   Plan now = TRY(inspect(&repo, record.Scope, paths, false, true));
-  if (now.head_ != record.Head || now.branch_ != record.Branch ||
-      imageHash(now.index_) != record.Index) {
+  if (now.head_ != record.Head || now.branch_ != record.Branch || imageHash(now.index_) != record.Index) {
     return base::Fail("HEAD, branch or index changed; group revert refused");
   }
   for (const auto& f : record.Files) {
@@ -171,14 +167,13 @@ base::Status Manager::checkDiscardBatch(const Repo& repo, const DiscardJournal& 
   return base::Ok();
 }
 
-Recorded Manager::applyDiscardBatch(const Repo& repo, DiscardJournal& record,
-                                    const TrashFunc& trash) {
+Recorded Manager::applyDiscardBatch(const Repo& repo, DiscardJournal& record, const TrashFunc& trash) {
   if (auto st = checkDiscardBatch(repo, record, false); !st) return failed(st.error());
   std::string json = record.json();
   if (json.size() > kRecordLimit) return failed(base::Error("recovery record exceeds 64 MiB"));
   Recorded draft = saveRecord("source-discard", repo.Root, repo.Dir, json);
-  if (!draft.ok()) return draft;
-  if (auto st = checkDiscardBatch(repo, record, false); !st) return failed(st.error(), draft.Path);
+  if (!draft.Ok()) return draft;
+  if (auto st = checkDiscardBatch(repo, record, false); !st) return failed(st.error(), draft.Value);
 
   std::optional<base::Error> failure;
   size_t touched = 0;
@@ -222,24 +217,24 @@ Recorded Manager::applyDiscardBatch(const Repo& repo, DiscardJournal& record,
       }
       if (!st) lines.push_back(fmt::format("{}: {}", f.Path, st.error().Message()));
     }
-    return failed(base::Error(fmt::format("group revert failed; recovery {}: {}", draft.Path,
-                                          base::Join(lines, "\n")),
-                              *failure),
-                  draft.Path);
+    return failed(
+        base::Error(fmt::format("group revert failed; recovery {}: {}", draft.Value, base::Join(lines, "\n")),
+                    *failure),
+        draft.Value);
   }
   record.Complete = true;
   Recorded final = saveRecord("source-discard", repo.Root, repo.Dir, record.json());
-  if (!final.ok()) {
-    return failed(base::Error(fmt::format("group restored; final record failed, draft {}: {}",
-                                          draft.Path, final.Err->Message()),
+  if (!final.Ok()) {
+    return failed(base::Error(fmt::format("group restored; final record failed, draft {}: {}", draft.Value,
+                                          final.Err->Message()),
                               *final.Err),
-                  draft.Path);
+                  draft.Value);
   }
   return final;
 }
 
-Recorded Manager::undoDiscardBatch(const Repo& repo, DiscardJournal& record,
-                                   const std::string& scope, const TrashFunc& trash) {
+Recorded Manager::undoDiscardBatch(const Repo& repo, DiscardJournal& record, const std::string& scope,
+                                   const TrashFunc& trash) {
   if (record.Root != repo.Root || record.Dir != repo.Dir || !record.Complete ||
       record.Files.size() > kMaxGroup || !repo.Contains(scope)) {
     return failed(base::Error("invalid group recovery record"));
@@ -271,8 +266,7 @@ Recorded Manager::undoDiscardBatch(const Repo& repo, DiscardJournal& record,
     std::swap(f.Before, f.After);
     std::swap(f.BeforeHash, f.AfterHash);
   }
-  return finishLock(tx, applyDiscardBatch(repo, undo, trash),
-                    "group recovery lock cleanup; record");
+  return finishLock(tx, applyDiscardBatch(repo, undo, trash), "group recovery lock cleanup; record");
 }
 
 }  // namespace sourcecontrol

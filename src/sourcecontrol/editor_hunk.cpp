@@ -24,8 +24,7 @@ std::string join(const std::vector<std::string>& parts, std::string_view sep) {
 
 // Where boundary d of the HEAD side lands in the index text, given the staged hunks (HEAD
 // against index); nullopt when staged edits make it ambiguous.
-std::optional<int64_t> project(const std::vector<Hunk>& staged, int64_t d, bool start,
-                               bool pureInsertion) {
+std::optional<int64_t> project(const std::vector<Hunk>& staged, int64_t d, bool start, bool pureInsertion) {
   int64_t offset = 0;
   for (const Hunk& s : staged) {
     if (s.ALen == 0 && s.A == d) {
@@ -53,10 +52,9 @@ bool overlapsNewSide(const Hunk& index, const Hunk& editor) {
 
 }  // namespace
 
-base::Result<Plan> Manager::PreviewEditorHunk(const oskel::git::Repo* repo,
-                                              const std::string& scope, const std::string& path,
-                                              const std::string& editorText, bool crlf,
-                                              const std::vector<std::string>& headLines,
+base::Result<Plan> Manager::PreviewEditorHunk(const oskel::git::Repo* repo, const std::string& scope,
+                                              const std::string& path, const std::string& editorText,
+                                              bool crlf, const std::vector<std::string>& headLines,
                                               const Hunk& hunk) const {
   if (repo == nullptr) return base::Fail("no Git repository");
   TRY(repo->EnsureIdle());
@@ -67,9 +65,9 @@ base::Result<Plan> Manager::PreviewEditorHunk(const oskel::git::Repo* repo,
   TRY(repo->CheckRegularIndexFile(path, kTextLimit));
 
   auto head = repo->ReadBlob("HEAD", path, kTextLimit);
-  if (head.err) return base::Fail(*head.err);
-  if (!head.read.exists) return base::Fail("file has no HEAD version");
-  if (lines(head.read.content) != headLines) {
+  if (head.Err) return base::Fail(*head.Err);
+  if (!head.Value.exists) return base::Fail("file has no HEAD version");
+  if (lines(head.Value.content) != headLines) {
     return base::Fail("HEAD changed since editor comparison");
   }
   std::vector<std::string> editorLines = lines(editorText);
@@ -78,9 +76,9 @@ base::Result<Plan> Manager::PreviewEditorHunk(const oskel::git::Repo* repo,
     return base::Fail("editor hunk changed");
   }
   auto indexRead = repo->ReadBlob("", path, kTextLimit);
-  if (indexRead.err) return base::Fail(*indexRead.err);
-  if (!indexRead.read.exists) return base::Fail("file is not in the index");
-  std::vector<std::string> indexLines = lines(indexRead.read.content);
+  if (indexRead.Err) return base::Fail(*indexRead.Err);
+  if (!indexRead.Value.exists) return base::Fail("file is not in the index");
+  std::vector<std::string> indexLines = lines(indexRead.Value.content);
   auto staged = oskel::linediff::Hunks(headLines, indexLines);
 
   bool pureInsertion = hunk.ALen == 0;

@@ -32,9 +32,9 @@ constexpr size_t kMaxPaths = 20000;
 constexpr size_t kReaders = 4;
 
 constexpr std::string_view kMetadataNames[] = {
-    "HEAD",         "ORIG_HEAD",        "AUTO_MERGE",  "MERGE_HEAD",  "MERGE_MSG",
-    "MERGE_MODE",   "MERGE_AUTOSTASH",  "CHERRY_PICK_HEAD", "REVERT_HEAD", "REBASE_HEAD",
-    "rebase-merge", "rebase-apply",     "sequencer"};
+    "HEAD",         "ORIG_HEAD",       "AUTO_MERGE",       "MERGE_HEAD",  "MERGE_MSG",
+    "MERGE_MODE",   "MERGE_AUTOSTASH", "CHERRY_PICK_HEAD", "REVERT_HEAD", "REBASE_HEAD",
+    "rebase-merge", "rebase-apply",    "sequencer"};
 
 std::string inFolder(const std::string& folder, std::string_view rel) {
   if (remote::Is(folder)) {
@@ -72,8 +72,7 @@ std::string journalText(const OperationJournal& o, bool digest) {
     for (const auto& e : m) entries.push_back(&e);
     std::vector<std::string> parts(entries.size());
     auto encode = [&](size_t i) {
-      parts[i] = str(entries[i]->first) + ":" +
-                 base::DumpJsonCompact(imageValue(entries[i]->second, digest));
+      parts[i] = str(entries[i]->first) + ":" + base::DumpJsonCompact(imageValue(entries[i]->second, digest));
     };
     size_t workers = std::min<size_t>(kReaders, entries.size() / 512);
     if (workers > 1) {
@@ -110,13 +109,11 @@ std::string journalText(const OperationJournal& o, bool digest) {
 }
 
 // The signature: every field, images by digest, keys in a fixed order, one newline at the end.
-std::string operationSignature(const OperationJournal& o) {
-  return sum(journalText(o, true) + "\n");
-}
+std::string operationSignature(const OperationJournal& o) { return sum(journalText(o, true) + "\n"); }
 
 // Collects one metadata name (relative to the git folder, "/"-separated) and what lies below it.
-base::Status collectMetadata(const std::string& gitDir, const std::string& name,
-                             OperationJournal& journal, int64_t& total) {
+base::Status collectMetadata(const std::string& gitDir, const std::string& name, OperationJournal& journal,
+                             int64_t& total) {
   std::string path = inFolder(gitDir, name);
   auto info = vfs::Lstat(path);
   if (!info) {
@@ -157,8 +154,8 @@ base::Status collectMetadata(const std::string& gitDir, const std::string& name,
 // commits, and the commit of each todo line that picks one.
 std::vector<std::string> operationReferences(const std::map<std::string, Image>& metadata) {
   static const std::set<std::string, std::less<>> kHeads = {
-      "ORIG_HEAD", "orig-head", "MERGE_HEAD", "REBASE_HEAD", "REVERT_HEAD", "CHERRY_PICK_HEAD",
-      "stopped-sha", "original-commit", "onto", "head"};
+      "ORIG_HEAD",        "orig-head",   "MERGE_HEAD",      "REBASE_HEAD", "REVERT_HEAD",
+      "CHERRY_PICK_HEAD", "stopped-sha", "original-commit", "onto",        "head"};
   static const std::set<std::string, std::less<>> kTodos = {"todo", "done", "git-rebase-todo"};
   static const std::set<std::string, std::less<>> kPicks = {
       "pick", "reword", "edit", "squash", "fixup", "drop", "revert", "p", "r", "e", "s", "f", "d"};
@@ -194,8 +191,7 @@ std::vector<std::string> operationReferences(const std::map<std::string, Image>&
   return {found.begin(), found.end()};
 }
 
-base::Result<OperationPlan> Manager::PreviewOperation(const Repo* repo, const oskel::git::Op& op,
-                                                      bool abort,
+base::Result<OperationPlan> Manager::PreviewOperation(const Repo* repo, const oskel::git::Op& op, bool abort,
                                                       const std::string& message) const {
   if (repo == nullptr) return base::Fail("no Git repository");
   Repo again = TRY(Repo::OpenContext(repo->Context(), repo->Root));
@@ -205,13 +201,13 @@ base::Result<OperationPlan> Manager::PreviewOperation(const Repo* repo, const os
   oskel::git::Op current = TRY(repo->CurrentOperation());
   if (current.empty() || current != op) return base::Fail("Git operation changed; refresh its state");
   if (!abort) {
-    auto o = repo->run(std::nullopt, {"ls-files", "--unmerged", "-z"});
-    if (!o.ok()) return base::Fail(o.err->ToError());
-    if (!o.out.empty()) return base::Fail("resolve conflicts and stage the files before continuing");
+    auto o = repo->Run(std::nullopt, {"ls-files", "--unmerged", "-z"});
+    if (!o.Ok()) return base::Fail(o.Err->ToError());
+    if (!o.Value.empty()) return base::Fail("resolve conflicts and stage the files before continuing");
   }
   if (message.size() > kMaxMessage) return base::Fail("commit message exceeds 1 MiB");
   auto lock = vfs::Lstat(inFolder(repo->Dir, "index.lock"));
-  if (lock) return base::Fail("Git index is busy");
+  if (lock) return base::Fail("git index is busy");
   if (!base::Is(lock.error(), base::kNotExist)) return base::Fail(lock.error());
 
   // The status and the index listing do not depend on what is read below; they run while the
@@ -239,8 +235,8 @@ base::Result<OperationPlan> Manager::PreviewOperation(const Repo* repo, const os
   // looked at in the order the steps come in.
   std::vector<std::future<base::Result<std::vector<std::string>>>> treeJobs;
   for (const auto& name : operationReferences(j.Metadata)) {
-    treeJobs.push_back(std::async(std::launch::async,
-                                  [repo, name] { return repo->OperationTreePaths(name); }));
+    treeJobs.push_back(
+        std::async(std::launch::async, [repo, name] { return repo->OperationTreePaths(name); }));
   }
 
   // The touched working paths, by location.
@@ -283,8 +279,8 @@ base::Result<OperationPlan> Manager::PreviewOperation(const Repo* repo, const os
     auto rel = scopeRel(repo->Root, p);
     if (!rel || !isLocalRel(*rel) || *rel == ".") return base::Fail("operation path leaves repository");
     std::string slash = remote::Is(repo->Root) ? *rel : base::filepath::ToSlash(*rel);
-    std::string resolved = resolver ? TRY(resolver->Resolve(slash))
-                                    : TRY(workspace::ResolvePath(repo->Root, slash));
+    std::string resolved =
+        resolver ? TRY(resolver->Resolve(slash)) : TRY(workspace::ResolvePath(repo->Root, slash));
     files.push_back(Working{std::move(slash), std::move(resolved), std::nullopt});
   }
   {
@@ -318,13 +314,12 @@ OperationOutcome Manager::ApplyOperation(const Repo* repo, const OperationPlan& 
   std::lock_guard lock(mu_);
   OperationOutcome out;
   auto fail = [&](base::Error err, std::string path = {}) {
-    out.Result.Recovery = std::move(path);
+    out.Value.Recovery = std::move(path);
     out.Err = std::move(err);
     return out;
   };
   const OperationJournal& before = plan.before_;
-  if (repo == nullptr || !sameLocation(repo->Root, before.Root) ||
-      !sameLocation(repo->Dir, before.Dir)) {
+  if (repo == nullptr || !sameLocation(repo->Root, before.Root) || !sameLocation(repo->Dir, before.Dir)) {
     return fail(base::Error("operation belongs to another repository"));
   }
   auto same = [&]() -> base::Status {
@@ -336,32 +331,30 @@ OperationOutcome Manager::ApplyOperation(const Repo* repo, const OperationPlan& 
   };
   if (auto st = same(); !st) return fail(st.error());
   OperationJournal record = before;
-  Recorded draft = saveRecord("source-operations", repo->Root, repo->Dir,
-                              journalText(record, false));
-  if (!draft.ok()) return fail(*draft.Err, draft.Path);
-  if (auto st = same(); !st) return fail(st.error(), draft.Path);
-  if (repo->Context().stop_requested()) return fail(base::Error(base::kCanceled), draft.Path);
+  Recorded draft = saveRecord("source-operations", repo->Root, repo->Dir, journalText(record, false));
+  if (!draft.Ok()) return fail(*draft.Err, draft.Value);
+  if (auto st = same(); !st) return fail(st.error(), draft.Value);
+  if (repo->Context().stop_requested()) return fail(base::Error(base::kCanceled), draft.Value);
   if (!before.Abort && before.Operation != "rebase" && !before.Message.empty()) {
     auto written = vfs::WriteFile(inFolder(repo->Dir, "MERGE_MSG"), before.Message + "\n", 0600);
-    if (!written) return fail(written.error(), draft.Path);
+    if (!written) return fail(written.error(), draft.Value);
   }
-  base::Status command =
-      before.Abort ? repo->Abort(before.Operation) : repo->Continue(before.Operation);
+  base::Status command = before.Abort ? repo->Abort(before.Operation) : repo->Continue(before.Operation);
   record.Ran = true;
   auto remaining = repo->CurrentOperation();
   std::optional<base::Error> stateErr;
   if (remaining) {
-    out.Result.Remaining = *remaining;
+    out.Value.Remaining = *remaining;
   } else {
     stateErr = remaining.error();
   }
   if (!before.Abort && !command && remaining && *remaining == before.Operation) {
     if (auto st = repo->Status()) {
-      out.Result.Conflicts = std::any_of(st->Entries.begin(), st->Entries.end(),
-                                         [](const oskel::git::Entry& e) { return e.Conflicted(); });
+      out.Value.Conflicts = std::any_of(st->Entries.begin(), st->Entries.end(),
+                                        [](const oskel::git::Entry& e) { return e.Conflicted(); });
     }
   }
-  record.Stopped = out.Result.Conflicts;
+  record.Stopped = out.Value.Conflicts;
   record.Complete = command && remaining && remaining->empty();
   if (auto hb = repo->HeadAndBranch()) {
     record.AfterHead = hb->first;
@@ -369,22 +362,21 @@ OperationOutcome Manager::ApplyOperation(const Repo* repo, const OperationPlan& 
   }
   if (!command) record.Error = command.error().Message();
   if (stateErr) record.Error += "; state read: " + stateErr->Message();
-  Recorded final = saveRecord("source-operations", repo->Root, repo->Dir,
-                              journalText(record, false));
-  if (!final.ok()) {
-    out.Result.Recovery = draft.Path;
+  Recorded final = saveRecord("source-operations", repo->Root, repo->Dir, journalText(record, false));
+  if (!final.Ok()) {
+    out.Value.Recovery = draft.Value;
     out.Err = base::Error(fmt::format("Git operation ran; final record failed; inspect recovery {}: {}",
-                                      draft.Path, final.Err->Message()),
+                                      draft.Value, final.Err->Message()),
                           *final.Err);
     return out;
   }
-  out.Result.Recovery = final.Path;
+  out.Value.Recovery = final.Value;
   if (stateErr) {
     out.Err = *stateErr;
-  } else if (!command && !out.Result.Conflicts) {
-    out.Err = base::Error(fmt::format("Git operation stopped; recovery {}: {}", final.Path,
-                                      command.error().Message()),
-                          command.error());
+  } else if (!command && !out.Value.Conflicts) {
+    out.Err = base::Error(
+        fmt::format("Git operation stopped; recovery {}: {}", final.Value, command.error().Message()),
+        command.error());
   }
   return out;
 }

@@ -98,7 +98,7 @@ std::string indexPath(const oskel::git::Repo& repo) {
 
 Recorded failed(base::Error err, std::string path) {
   Recorded r;
-  r.Path = std::move(path);
+  r.Value = std::move(path);
   r.Err = std::move(err);
   return r;
 }
@@ -108,9 +108,9 @@ Recorded finishTransaction(IndexTransaction& tx, Recorded r, std::string_view wh
   auto closed = tx.close();
   if (!closed) {
     std::string earlier = r.Err ? r.Err->Message() : "<nil>";
-    r.Err = base::Error(fmt::format("{}: {}; {} {}: {}", what, closed.error().Message(), pathWord,
-                                    r.Path, earlier),
-                        closed.error());
+    r.Err = base::Error(
+        fmt::format("{}: {}; {} {}: {}", what, closed.error().Message(), pathWord, r.Value, earlier),
+        closed.error());
   }
   return r;
 }
@@ -119,17 +119,16 @@ Recorded finishLock(IndexTransaction& tx, Recorded r, std::string_view prefix) {
   auto closed = tx.close();
   if (!closed) {
     std::string earlier = r.Err ? r.Err->Message() : "<nil>";
-    r.Err = base::Error(
-        fmt::format("{} {}: {}: {}", prefix, r.Path, earlier, closed.error().Message()),
-        closed.error());
+    r.Err = base::Error(fmt::format("{} {}: {}: {}", prefix, r.Value, earlier, closed.error().Message()),
+                        closed.error());
   }
   return r;
 }
 
 // ---- records ----
 
-Recorded Manager::saveRecord(const std::string& kind, const std::string& root,
-                             const std::string& gitDir, const std::string& json) const {
+Recorded Manager::saveRecord(const std::string& kind, const std::string& root, const std::string& gitDir,
+                             const std::string& json) const {
   Recorded r;
   if (!base::filepath::IsAbs(Dir)) {
     r.Err = base::Error("recovery directory must be absolute");
@@ -143,13 +142,13 @@ Recorded Manager::saveRecord(const std::string& kind, const std::string& root,
   std::string checkpoint = base::filepath::Join(folder, "checkpoint-" + base::ID() + ".json");
   // Created exclusively: a record file is never rewritten.
   auto created = detail::CreateExclusiveSynced(checkpoint, json, 0600);
-  if (!created.opened) {
-    r.Err = created.err;
+  if (!created.Value) {
+    r.Err = created.Err;
     return r;
   }
-  r.Path = checkpoint;
-  if (created.err) {
-    r.Err = created.err;
+  r.Value = checkpoint;
+  if (created.Err) {
+    r.Err = created.Err;
     return r;
   }
   base::AtomicWriteOptions options;
@@ -157,8 +156,7 @@ Recorded Manager::saveRecord(const std::string& kind, const std::string& root,
   options.mode = 0600;
   options.force_mode = true;
   options.sync = true;
-  if (auto st = base::WriteFileAtomic(base::filepath::Join(folder, latestName(root, gitDir)), json,
-                                      options);
+  if (auto st = base::WriteFileAtomic(base::filepath::Join(folder, latestName(root, gitDir)), json, options);
       !st) {
     r.Err = st.error();
   }
@@ -166,8 +164,7 @@ Recorded Manager::saveRecord(const std::string& kind, const std::string& root,
 }
 
 std::string Manager::journalPath(const oskel::git::Repo& repo) const {
-  return base::filepath::Join(base::filepath::Join(Dir, "source-index"),
-                              latestName(repo.Root, repo.Dir));
+  return base::filepath::Join(base::filepath::Join(Dir, "source-index"), latestName(repo.Root, repo.Dir));
 }
 
 std::string Manager::latestPath(const std::string& kind, const oskel::git::Repo& repo) const {
@@ -192,8 +189,7 @@ bool isLocalRel(std::string_view rel) {
 #endif
   std::string clean = base::filepath::Clean(rel);
   if (clean == "..") return false;
-  if (clean.size() > 2 && clean[0] == '.' && clean[1] == '.' &&
-      base::filepath::IsSeparator(clean[2])) {
+  if (clean.size() > 2 && clean[0] == '.' && clean[1] == '.' && base::filepath::IsSeparator(clean[2])) {
     return false;
   }
   return !base::filepath::IsAbs(clean);
@@ -212,9 +208,8 @@ base::Result<std::string> scopeRel(const std::string& scope, const std::string& 
 
 bool SameScope(const std::string& scope, const std::string& path) {
   if (remote::Is(scope)) {
-    return remote::Within(scope, path) &&
-           base::posixpath::Clean(remote::Split(scope).path) !=
-               base::posixpath::Clean(remote::Split(path).path);
+    return remote::Within(scope, path) && base::posixpath::Clean(remote::Split(scope).path) !=
+                                              base::posixpath::Clean(remote::Split(path).path);
   }
   if (remote::Is(path)) return false;
   auto rel = scopeRel(scope, path);

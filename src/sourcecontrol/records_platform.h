@@ -6,13 +6,13 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "base/outcome.h"
 
 namespace sourcecontrol::detail {
 
-struct CreateResult {
-  bool opened = false;             // the file was created (it is ours, whatever followed)
-  std::optional<base::Error> err;  // the first failure of create, write, flush or close
-};
+// Value: the file was created (it is ours, whatever followed); Err: the first failure of create,
+// write, flush or close.
+using CreateResult = base::Outcome<bool>;
 
 // Creates path exclusively with the permission bits, writes data, flushes it to stable storage
 // and closes it.

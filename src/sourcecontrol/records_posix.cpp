@@ -12,22 +12,22 @@ CreateResult CreateExclusiveSynced(const std::string& path, std::string_view dat
   CreateResult r;
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0) {
-    r.err = base::PathError("open", path, errno);
+    r.Err = base::PathError("open", path, errno);
     return r;
   }
-  r.opened = true;
+  r.Value = true;
   size_t done = 0;
   while (done < data.size()) {
     ssize_t n = ::write(fd, data.data() + done, data.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      r.err = base::PathError("write", path, errno);
+      r.Err = base::PathError("write", path, errno);
       break;
     }
     done += static_cast<size_t>(n);
   }
-  if (!r.err && ::fsync(fd) != 0) r.err = base::PathError("sync", path, errno);
-  if (::close(fd) != 0 && !r.err) r.err = base::PathError("close", path, errno);
+  if (!r.Err && ::fsync(fd) != 0) r.Err = base::PathError("sync", path, errno);
+  if (::close(fd) != 0 && !r.Err) r.Err = base::PathError("close", path, errno);
   return r;
 }
 

@@ -26,25 +26,25 @@ base::Error failure(std::string_view op, const std::string& path) {
 // Permission bits do not apply; the record folder's access list protects the file.
 CreateResult CreateExclusiveSynced(const std::string& path, std::string_view data, uint32_t) {
   CreateResult r;
-  HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h =
+      CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
-    r.err = failure("open", path);
+    r.Err = failure("open", path);
     return r;
   }
-  r.opened = true;
+  r.Value = true;
   size_t done = 0;
   while (done < data.size()) {
     DWORD chunk = static_cast<DWORD>(std::min<size_t>(data.size() - done, 1u << 30));
     DWORD wrote = 0;
     if (!WriteFile(h, data.data() + done, chunk, &wrote, nullptr)) {
-      r.err = failure("write", path);
+      r.Err = failure("write", path);
       break;
     }
     done += wrote;
   }
-  if (!r.err && !FlushFileBuffers(h)) r.err = failure("sync", path);
-  if (!CloseHandle(h) && !r.err) r.err = failure("close", path);
+  if (!r.Err && !FlushFileBuffers(h)) r.Err = failure("sync", path);
+  if (!CloseHandle(h) && !r.Err) r.Err = failure("close", path);
   return r;
 }
 

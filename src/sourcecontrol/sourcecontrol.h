@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/outcome.h"
 #include "oskel/git/git.h"
 #include "oskel/linediff/linediff.h"
 
@@ -24,8 +25,7 @@ namespace sourcecontrol {
 
 // Errors compared by identity.
 inline constexpr base::ErrorKind kNoMatchingChanges{"no matching changes"};
-inline constexpr base::ErrorKind kNoStagedChanges{
-    "no staged changes; stage the intended files first"};
+inline constexpr base::ErrorKind kNoStagedChanges{"no staged changes; stage the intended files first"};
 
 // The bytes, existence and permission bits of a git index file.
 struct Image {
@@ -35,13 +35,9 @@ struct Image {
   bool operator==(const Image&) const = default;
 };
 
-// The outcome of a guarded step: the recovery record written (empty when none was) and the
-// failure, when there was one. A failure after the first record names that record.
-struct Recorded {
-  std::string Path;
-  std::optional<base::Error> Err;
-  bool ok() const { return !Err.has_value(); }
-};
+// The outcome of a guarded step: the path of the recovery record written (empty when none was)
+// and the failure, when there was one. A failure after the first record names that record.
+using Recorded = base::Outcome<std::string>;
 
 // ---- index staging ----
 
@@ -130,11 +126,7 @@ struct CommitOutcome {
   std::string Branch;
 };
 
-struct CommitResult {
-  CommitOutcome Outcome;
-  std::optional<base::Error> Err;
-  bool ok() const { return !Err.has_value(); }
-};
+using CommitResult = base::Outcome<CommitOutcome>;
 
 class UndoCommitPlan {
  public:
@@ -227,11 +219,7 @@ struct OperationResult {
   bool Conflicts = false;
 };
 
-struct OperationOutcome {
-  OperationResult Result;
-  std::optional<base::Error> Err;
-  bool ok() const { return !Err.has_value(); }
-};
+using OperationOutcome = base::Outcome<OperationResult>;
 
 // ---- branches ----
 
@@ -264,13 +252,12 @@ class Manager {
 
   // Staging of one editor hunk (HEAD-versus-buffer coordinates) onto the index text.
   base::Result<Plan> PreviewEditorHunk(const oskel::git::Repo* repo, const std::string& scope,
-                                       const std::string& path, const std::string& editorText,
-                                       bool crlf, const std::vector<std::string>& headLines,
+                                       const std::string& path, const std::string& editorText, bool crlf,
+                                       const std::vector<std::string>& headLines,
                                        const oskel::linediff::Hunk& hunk) const;
 
   // Commits.
-  base::Result<CommitPlan> PreviewCommit(const oskel::git::Repo* repo,
-                                         const CommitRequest& request) const;
+  base::Result<CommitPlan> PreviewCommit(const oskel::git::Repo* repo, const CommitRequest& request) const;
   CommitResult CommitWithResult(const oskel::git::Repo* repo, const CommitPlan& plan);
   Recorded Commit(const oskel::git::Repo* repo, const CommitPlan& plan);
   base::Result<UndoCommitPlan> PreviewUndoCommit(const oskel::git::Repo* repo) const;
@@ -286,16 +273,13 @@ class Manager {
                        const TrashFunc& trash = nullptr);
 
   // Group revert.
-  base::Result<DiscardBatchPlan> PreviewDiscardBatch(const oskel::git::Repo* repo,
-                                                     const std::string& scope,
+  base::Result<DiscardBatchPlan> PreviewDiscardBatch(const oskel::git::Repo* repo, const std::string& scope,
                                                      const std::vector<std::string>& paths) const;
-  Recorded DiscardBatch(const oskel::git::Repo* repo, const DiscardBatchPlan& plan,
-                        const TrashFunc& trash);
+  Recorded DiscardBatch(const oskel::git::Repo* repo, const DiscardBatchPlan& plan, const TrashFunc& trash);
 
   // Continue or abort of a merge, rebase, cherry-pick or revert.
-  base::Result<OperationPlan> PreviewOperation(const oskel::git::Repo* repo,
-                                               const oskel::git::Op& op, bool abort,
-                                               const std::string& message) const;
+  base::Result<OperationPlan> PreviewOperation(const oskel::git::Repo* repo, const oskel::git::Op& op,
+                                               bool abort, const std::string& message) const;
   OperationOutcome ApplyOperation(const oskel::git::Repo* repo, const OperationPlan& plan);
 
   // Branch switch and creation, and the pull of the current branch.
@@ -315,10 +299,9 @@ class Manager {
  private:
   base::Result<Plan> inspect(const oskel::git::Repo* repo, const std::string& scope,
                              const std::vector<std::string>& paths, bool all, bool unstage) const;
-  Recorded applyDiscardBatch(const oskel::git::Repo& repo, DiscardJournal& record,
-                             const TrashFunc& trash);
-  Recorded undoDiscardBatch(const oskel::git::Repo& repo, DiscardJournal& record,
-                            const std::string& scope, const TrashFunc& trash);
+  Recorded applyDiscardBatch(const oskel::git::Repo& repo, DiscardJournal& record, const TrashFunc& trash);
+  Recorded undoDiscardBatch(const oskel::git::Repo& repo, DiscardJournal& record, const std::string& scope,
+                            const TrashFunc& trash);
   base::Status checkDiscardBatch(const oskel::git::Repo& repo, const DiscardJournal& record,
                                  bool after) const;
 

@@ -32,8 +32,7 @@ base::Status checkScopeNotRedirected(const Repo& repo, const std::string& scope)
   std::string physScope = TRY(physicalpath::Resolve(scope));
   auto lexical = base::filepath::Rel(base::filepath::Clean(repo.Root), base::filepath::Clean(scope));
   auto physical = base::filepath::Rel(physRoot, physScope);
-  if (!lexical || !physical || !base::filepath::Equal(*lexical, *physical) ||
-      !isLocalRel(*physical)) {
+  if (!lexical || !physical || !base::filepath::Equal(*lexical, *physical) || !isLocalRel(*physical)) {
     return base::Fail("opened folder was redirected");
   }
   return base::Ok();
@@ -70,8 +69,7 @@ std::string indexJournal(const Repo& repo, const std::string& head, const std::s
 }  // namespace
 
 base::Result<Plan> Manager::inspect(const Repo* repo, const std::string& scope,
-                                    const std::vector<std::string>& requested, bool all,
-                                    bool unstage) const {
+                                    const std::vector<std::string>& requested, bool all, bool unstage) const {
   if (repo == nullptr) return base::Fail("no Git repository");
   if (repo->Context().stop_requested()) return base::Fail(base::Error(base::kCanceled));
   Repo again = TRY(Repo::OpenContext(repo->Context(), repo->Root));
@@ -111,8 +109,8 @@ base::Result<Plan> Manager::inspect(const Repo* repo, const std::string& scope,
   plan.paths_ = paths;
 
   std::vector<std::string> lines(paths.size());
-  std::vector<std::string> regular;       // paths whose working object names are still needed
-  std::vector<size_t> regularAt;          // their places in `lines`
+  std::vector<std::string> regular;  // paths whose working object names are still needed
+  std::vector<size_t> regularAt;     // their places in `lines`
   workspace::PathResolver resolver(scope);
   for (size_t i = 0; i < paths.size(); ++i) {
     const std::string& p = paths[i];
@@ -151,9 +149,9 @@ base::Result<Plan> Manager::inspect(const Repo* repo, const std::string& scope,
       std::string text;
       if (!unstage) {
         auto sub = repo->WorkSubproject(p, false);
-        if (sub.err) return base::Fail(*sub.err);
-        if (!sub.read.exists) return base::Fail("submodule has no checked-out commit to stage");
-        text = sub.read.content;
+        if (sub.Err) return base::Fail(*sub.Err);
+        if (!sub.Value.exists) return base::Fail("submodule has no checked-out commit to stage");
+        text = sub.Value.content;
       }
       lines[i] = head + "gitlink:" + text;
     } else if (info->kind != vfs::FileKind::kRegular) {
@@ -198,8 +196,7 @@ Recorded Manager::Apply(const Repo* repo, const Plan& plan) {
     return failed(base::Error("review and confirm the combined index changes before staging"));
   }
   std::lock_guard lock(mu_);
-  if (repo == nullptr || !sameLocation(repo->Root, plan.root_) ||
-      !sameLocation(repo->Dir, plan.dir_)) {
+  if (repo == nullptr || !sameLocation(repo->Root, plan.root_) || !sameLocation(repo->Dir, plan.dir_)) {
     return failed(base::Error("plan belongs to another repository"));
   }
   auto locked = lockIndex(*repo, plan.index_.Mode);
@@ -249,15 +246,14 @@ Recorded Manager::Apply(const Repo* repo, const Plan& plan) {
       if (auto st = repo->EnsureIdle(); !st) return failed(st.error());
     }
     Recorded saved = saveRecord("source-index", repo->Root, repo->Dir,
-                                indexJournal(*repo, plan.head_, plan.branch_, imageHash(*next),
-                                             now->index_));
-    if (!saved.ok()) return failed(*saved.Err);
-    if (repo->Context().stop_requested()) return failed(base::Error(base::kCanceled), saved.Path);
+                                indexJournal(*repo, plan.head_, plan.branch_, imageHash(*next), now->index_));
+    if (!saved.Ok()) return failed(*saved.Err);
+    if (repo->Context().stop_requested()) return failed(base::Error(base::kCanceled), saved.Value);
     if (auto st = tx.publish(*next); !st) {
-      return failed(base::Error(fmt::format("index publication failed; recovery {}: {}", saved.Path,
+      return failed(base::Error(fmt::format("index publication failed; recovery {}: {}", saved.Value,
                                             st.error().Message()),
                                 st.error()),
-                    saved.Path);
+                    saved.Value);
     }
     return saved;
   };
@@ -273,8 +269,8 @@ Recorded Manager::Undo(const Repo* repo) {
   auto json = base::ParseJson(*text);
   if (!json) return failed(json.error());
   std::string root, dir, head, branch, after;
-  for (auto [key, out] : {std::pair{"Root", &root}, {"Dir", &dir}, {"Head", &head},
-                          {"Branch", &branch}, {"After", &after}}) {
+  for (auto [key, out] :
+       {std::pair{"Root", &root}, {"Dir", &dir}, {"Head", &head}, {"Branch", &branch}, {"After", &after}}) {
     if (auto st = base::Read(*json, key, *out); !st) return failed(st.error());
   }
   const base::Json* beforeJson = base::Member(*json, "Before");
@@ -320,8 +316,7 @@ Recorded Manager::Undo(const Repo* repo) {
       base::Status valid = handle->CheckIndex();
       if (valid) valid = handle->CheckIndexObjects();
       if (!valid) {
-        return failed(base::Error("invalid recovery index: " + valid.error().Message(),
-                                  valid.error()));
+        return failed(base::Error("invalid recovery index: " + valid.error().Message(), valid.error()));
       }
     }
     auto still = unchanged("HEAD, branch or index changed during restore preparation");
@@ -329,13 +324,13 @@ Recorded Manager::Undo(const Repo* repo) {
     if (auto st = repo->EnsureIdle(); !st) return failed(st.error());
     Recorded saved = saveRecord("source-index", repo->Root, repo->Dir,
                                 indexJournal(*repo, head, branch, imageHash(before), *current));
-    if (!saved.ok()) return saved;
-    if (repo->Context().stop_requested()) return failed(base::Error(base::kCanceled), saved.Path);
+    if (!saved.Ok()) return saved;
+    if (repo->Context().stop_requested()) return failed(base::Error(base::kCanceled), saved.Value);
     if (auto st = tx.publish(before); !st) {
-      return failed(base::Error(fmt::format("index restore failed; recovery {}: {}", saved.Path,
-                                            st.error().Message()),
-                                st.error()),
-                    saved.Path);
+      return failed(
+          base::Error(fmt::format("index restore failed; recovery {}: {}", saved.Value, st.error().Message()),
+                      st.error()),
+          saved.Value);
     }
     return saved;
   };

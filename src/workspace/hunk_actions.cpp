@@ -59,8 +59,8 @@ struct Prepared {
 // capture and compare with the preview, compute the text and the after state (preparing the
 // temporary index for Stage and Unstage), capture again, check ownership and idleness again.
 base::Result<Prepared> prepare(const Store& store, const Session& s, const HunkPreview& p,
-                               const std::string& temp, std::string_view changed,
-                               std::string_view during, const std::function<void()>& prepared) {
+                               const std::string& temp, std::string_view changed, std::string_view during,
+                               const std::function<void()>& prepared) {
   const HunkRequest& r = p.Request;
   Prepared out;
   out.before = TRY(captureIndex(s.Dir, temp));
@@ -90,7 +90,8 @@ base::Result<Prepared> prepare(const Store& store, const Session& s, const HunkP
   // Nothing but the temporary index may have changed meanwhile.
   // Before has the preview's digest, and equal snapshots are exactly those with equal digests.
   Snapshot again = TRY(captureIndex(s.Dir, temp));
-  if (again.Head != out.before.Head || again.Files != out.before.Files) return base::Fail(std::string(during));
+  if (again.Head != out.before.Head || again.Files != out.before.Files)
+    return base::Fail(std::string(during));
   TRY(store.owned(s));
   TRY(store.sessionOperationIdle(s));
   return out;
@@ -126,7 +127,7 @@ base::Status Store::applyHunkLocal(Session& s, const HunkPreview& p) {
 
   // The lock file's exclusive creation is what excludes git and every other tool.
   auto held = IndexLock::Create(lockPath, indexStat.mode & 0777);
-  if (!held) return base::Failw(held.error(), "Git index is busy: {}", held.error().Message());
+  if (!held) return base::Failw(held.error(), "git index is busy: {}", held.error().Message());
   std::unique_ptr<IndexLock> lockFile = std::move(*held);
 
   std::string bytes = TRY(base::ReadFile(index));
@@ -143,12 +144,14 @@ base::Status Store::applyHunkLocal(Session& s, const HunkPreview& p) {
   step("checkpoint");
 
   if (r.Action == "Revert") {
-    auto written = revertFile(s, prep, r.Path, checkpoint, [&](std::string_view path) { step("write", path); });
+    auto written =
+        revertFile(s, prep, r.Path, checkpoint, [&](std::string_view path) { step("write", path); });
     if (!written) {
       if (base::Is(written.error(), kChangedSinceCapture)) {
         return base::Fail(written.error());
       }
-      return base::Failw(written.error(), "recovery checkpoint {}: {}", checkpoint, written.error().Message());
+      return base::Failw(written.error(), "recovery checkpoint {}: {}", checkpoint,
+                         written.error().Message());
     }
     return base::Ok();
   }
@@ -158,7 +161,8 @@ base::Status Store::applyHunkLocal(Session& s, const HunkPreview& p) {
   if (auto st = lockFile->Fill(next); !st) {
     return base::Failw(st.error(), "recovery checkpoint {}: {}", checkpoint, st.error().Message());
   }
-  if (!lockFile->Ours()) return base::Failf("Git index lock ownership changed; recovery checkpoint {}", checkpoint);
+  if (!lockFile->Ours())
+    return base::Failf("Git index lock ownership changed; recovery checkpoint {}", checkpoint);
   if (auto st = lockFile->Publish(index); !st) {
     return base::Failw(st.error(), "recovery checkpoint {}: {}", checkpoint, st.error().Message());
   }
@@ -199,7 +203,8 @@ base::Status Store::applySSHHunk(Session& s, const HunkPreview& p) {
                              "cp \"$2\" \"$2.publish\" && mv -f \"$2.publish\" \"$1\"\n",
                              args);
         !done) {
-      return base::Failw(done.error(), "remote hunk failed; local recovery checkpoint {}; owned lock {}.lock: {}",
+      return base::Failw(done.error(),
+                         "remote hunk failed; local recovery checkpoint {}; owned lock {}.lock: {}",
                          checkpoint, index, done.error().Message());
     }
     return base::Ok();
@@ -211,9 +216,10 @@ base::Status Store::applySSHHunk(Session& s, const HunkPreview& p) {
                           args);
   if (!cleaned) {
     std::string cause = result ? "<nil>" : result.error().Message();
-    return base::Failf("SSH lock cleanup incomplete ({}); check owned lock {}.lock and temporary index {}; "
-                       "local checkpoints {}: {}",
-                       cleaned.error().Message(), index, temp, base::filepath::Join(root_, "checkpoints"), cause);
+    return base::Failf(
+        "SSH lock cleanup incomplete ({}); check owned lock {}.lock and temporary index {}; "
+        "local checkpoints {}: {}",
+        cleaned.error().Message(), index, temp, base::filepath::Join(root_, "checkpoints"), cause);
   }
   return result;
 }

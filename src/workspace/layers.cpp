@@ -80,8 +80,8 @@ base::Result<Look> look(const std::string& path) {
     return base::Fail(st.error());
   }
   l.exists = true;
-  l.kind = st->type == base::FileType::kRegular   ? oskel::vfs::FileKind::kRegular
-           : st->type == base::FileType::kSymlink ? oskel::vfs::FileKind::kSymlink
+  l.kind = st->type == base::FileType::kRegular     ? oskel::vfs::FileKind::kRegular
+           : st->type == base::FileType::kSymlink   ? oskel::vfs::FileKind::kSymlink
            : st->type == base::FileType::kDirectory ? oskel::vfs::FileKind::kDir
                                                     : oskel::vfs::FileKind::kOther;
   l.size = st->size;
@@ -94,7 +94,8 @@ base::Result<Look> look(const std::string& path) {
 base::Result<std::string> readPreviewEntry(const std::string& path, const Look& l) {
   if (l.kind == oskel::vfs::FileKind::kSymlink) {
     std::string target = TRY(oskel::vfs::ReadlinkContext({}, path));
-    if (static_cast<int64_t>(target.size()) > kSideLimit) return base::Fail("link text exceeds preview limit");
+    if (static_cast<int64_t>(target.size()) > kSideLimit)
+      return base::Fail("link text exceeds preview limit");
     return target;
   }
   if (l.kind != oskel::vfs::FileKind::kRegular) return base::Fail("non-regular file; text preview omitted");
@@ -124,13 +125,10 @@ struct Reader {
   std::string folder;
   std::vector<std::string> rule;
 
-  static base::Result<Reader> For(const std::string& folder) {
-    return Reader{folder, TRY(readRule(folder))};
-  }
+  static base::Result<Reader> For(const std::string& folder) { return Reader{folder, TRY(readRule(folder))}; }
   // With `limit` above 0 at most that many bytes of standard output are kept.
   base::Result<std::string> git(const std::vector<std::string>& args,
-                                std::optional<std::string> input = std::nullopt,
-                                int64_t limit = 0) const {
+                                std::optional<std::string> input = std::nullopt, int64_t limit = 0) const {
     GitCall call;
     call.input = std::move(input);
     call.rule = rule;
@@ -156,12 +154,12 @@ Side gitText(const Reader& r, const std::string& name) {
   };
   oskel::git::ObjectResult res = oskel::git::ReadObject(run, name, kSideLimit);
   Side s;
-  s.exists = res.read.exists;
-  if (res.err) {
-    s.err = res.err->Message();
+  s.exists = res.Value.exists;
+  if (res.Err) {
+    s.err = res.Err->Message();
   } else if (s.exists) {
-    s.size = static_cast<int64_t>(res.read.content.size());
-    s.text = std::move(res.read.content);
+    s.size = static_cast<int64_t>(res.Value.content.size());
+    s.text = std::move(res.Value.content);
   }
   return s;
 }
@@ -220,7 +218,7 @@ std::map<std::string, Checked> checkObjects(const Reader& r, const std::vector<s
 // The contents of blobs by object id with one "cat-file --batch"; nullopt when the batch fails
 // or its output does not parse (the caller then reads one by one).
 std::optional<std::map<std::string, std::string>> fetchBlobs(const Reader& r,
-                                                              const std::vector<std::string>& oids) {
+                                                             const std::vector<std::string>& oids) {
   std::map<std::string, std::string> out;
   if (oids.empty()) return out;
   std::string input;
@@ -275,9 +273,10 @@ std::string recordKey(const Input& in) {
 }
 
 base::Result<std::vector<Input>> readSessionLayer(const Reader& r, const Session& s, std::string& key) {
-  std::vector<std::string> changed = names(TRY(r.git({"diff", "--no-ext-diff", "--no-textconv",
-                                                     "--no-renames", "--name-only", "-z", s.Base.Head, "--"})));
-  std::vector<std::string> untracked = names(TRY(r.git({"ls-files", "--others", "--exclude-standard", "-z"})));
+  std::vector<std::string> changed = names(TRY(r.git(
+      {"diff", "--no-ext-diff", "--no-textconv", "--no-renames", "--name-only", "-z", s.Base.Head, "--"})));
+  std::vector<std::string> untracked =
+      names(TRY(r.git({"ls-files", "--others", "--exclude-standard", "-z"})));
   std::vector<Input> out;
   int64_t total = 0;
   base::Sha256 h;
@@ -350,15 +349,19 @@ base::Result<std::vector<Input>> readSessionLayer(const Reader& r, const Session
 // and memory stays within a few times the layer limit whatever the session holds.
 base::Result<std::vector<Input>> readLayer(const Reader& r, const Session& s, const std::string& layer) {
   bool staged = layer == "Staged";
-  std::vector<std::string> args = {"diff", "--no-ext-diff", "--no-textconv", "--no-renames", "--name-only", "-z"};
+  std::vector<std::string> args = {"diff",         "--no-ext-diff", "--no-textconv",
+                                   "--no-renames", "--name-only",   "-z"};
   if (staged) {
     args.push_back("--cached");
     args.push_back("HEAD");
   }
   args.push_back("--");
   std::vector<std::string> list = names(TRY(r.git(args)));
-  if (!staged) list = sortedUnion(std::move(list), names(TRY(r.git({"ls-files", "--others", "--exclude-standard", "-z"}))));
-  else list = sortedUnion(std::move(list), {});
+  if (!staged)
+    list =
+        sortedUnion(std::move(list), names(TRY(r.git({"ls-files", "--others", "--exclude-standard", "-z"}))));
+  else
+    list = sortedUnion(std::move(list), {});
   const size_t count = std::min(list.size(), kFileLimit);
   // Index blobs are named by stage: ":0:<path>" is never read as a stage number of another path.
   auto oldName = [&](const std::string& name) { return (staged ? "HEAD:" : ":0:") + name; };
@@ -380,11 +383,11 @@ base::Result<std::vector<Input>> readLayer(const Reader& r, const Session& s, co
 
   // What a record needs before any content is read.
   struct Plan {
-    std::optional<Look> look;         // Unstaged: the work-tree entry
+    std::optional<Look> look;  // Unstaged: the work-tree entry
     std::optional<std::string> lookErr;
-    bool decided = false;             // its note does not depend on the running total
-    int64_t bytes = 0;                // both sides' sizes as far as known
-    std::vector<std::string> oids;    // blobs to fetch when it is shown
+    bool decided = false;           // its note does not depend on the running total
+    int64_t bytes = 0;              // both sides' sizes as far as known
+    std::vector<std::string> oids;  // blobs to fetch when it is shown
   };
   auto plan = [&](size_t i) {
     Plan p;
@@ -408,7 +411,8 @@ base::Result<std::vector<Input>> readLayer(const Reader& r, const Session& s, co
     } else {
       p.look = *l;
       if (l->exists) {
-        if (l->kind != oskel::vfs::FileKind::kRegular && l->kind != oskel::vfs::FileKind::kSymlink) noted = true;
+        if (l->kind != oskel::vfs::FileKind::kRegular && l->kind != oskel::vfs::FileKind::kSymlink)
+          noted = true;
         b = l->size;
       }
     }
@@ -499,7 +503,8 @@ base::Result<std::vector<Input>> readLayer(const Reader& r, const Session& s, co
     std::sort(oids.begin(), oids.end());
     oids.erase(std::unique(oids.begin(), oids.end()), oids.end());
     // A failed batch leaves the map empty: every side is then read one by one.
-    std::map<std::string, std::string> fetched = fetchBlobs(r, oids).value_or(std::map<std::string, std::string>{});
+    std::map<std::string, std::string> fetched =
+        fetchBlobs(r, oids).value_or(std::map<std::string, std::string>{});
     for (size_t k = 0; k < plans.size(); ++k) finish(i + k, plans[k], fetched);
     i = j;
   }
@@ -542,15 +547,17 @@ std::string layersKey(const std::map<std::string, std::vector<Input>>& layers) {
 // the text is past it, so memory stays bounded whatever the session holds.
 base::Result<std::string> diffText(const Reader& r, const Session& s) {
   const int64_t want = kDiffLimit + 1;
-  std::string text = TRY(r.git({"diff", "--no-ext-diff", "--no-textconv", "--stat", s.Base.Head, "--"}, std::nullopt, want));
+  std::string text =
+      TRY(r.git({"diff", "--no-ext-diff", "--no-textconv", "--stat", s.Base.Head, "--"}, std::nullopt, want));
   text += "\n";
   auto past = [&] { return static_cast<int64_t>(text.size()) > kDiffLimit; };
   if (!past()) {
-    text += TRY(r.git({"diff", "--no-ext-diff", "--no-textconv", "--no-color", s.Base.Head, "--"}, std::nullopt,
-                      want - static_cast<int64_t>(text.size())));
+    text += TRY(r.git({"diff", "--no-ext-diff", "--no-textconv", "--no-color", s.Base.Head, "--"},
+                      std::nullopt, want - static_cast<int64_t>(text.size())));
   }
   if (!past()) {
-    std::vector<std::string> untracked = names(TRY(r.git({"ls-files", "--others", "--exclude-standard", "-z"})));
+    std::vector<std::string> untracked =
+        names(TRY(r.git({"ls-files", "--others", "--exclude-standard", "-z"})));
     for (const std::string& name : untracked) {
       if (past()) break;
       text += "\n+++ New file: " + name + "\n";

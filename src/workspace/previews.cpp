@@ -33,8 +33,8 @@ base::Result<PreviewSide> gitSide(const std::string& folder, const std::string& 
     return gitInput(folder, std::move(input), "", args);
   };
   oskel::git::ObjectResult r = oskel::git::ReadObject(run, name, kTextLimit);
-  if (r.err) return base::Fail(*r.err);
-  return PreviewSide{r.read.exists, std::move(r.read.content)};
+  if (r.Err) return base::Fail(*r.Err);
+  return PreviewSide{r.Value.exists, std::move(r.Value.content)};
 }
 
 // The limits and line-ending rules a side of a partial action must meet.
@@ -65,8 +65,8 @@ std::string treeRecord(std::string_view out) {
 
 }  // namespace
 
-base::Result<WholeTarget> wholeFileTarget(const Session& s, const Snapshot& snap,
-                                          const HunkRequest& r, bool confirmed) {
+base::Result<WholeTarget> wholeFileTarget(const Session& s, const Snapshot& snap, const HunkRequest& r,
+                                          bool confirmed) {
   if (r.Action == "Stage") {
     if (auto it = snap.Files.find(r.Path); it != snap.Files.end()) {
       return WholeTarget{it->second.Data.str(), it->second.Mode, true};
@@ -95,8 +95,8 @@ base::Result<WholeTarget> wholeFileTarget(const Session& s, const Snapshot& snap
   // confirmed action lets the repository's own filters run (an empty reading rule).
   GitCall call;
   if (confirmed) call.rule = std::vector<std::string>{};
-  std::string content = TRY(
-      gitCall(s.Dir, call, {"cat-file", "--filters", "--path=" + r.Path, tree + ":" + r.Path}));
+  std::string content =
+      TRY(gitCall(s.Dir, call, {"cat-file", "--filters", "--path=" + r.Path, tree + ":" + r.Path}));
   if (static_cast<int64_t>(content.size()) > kSnapshotFileLimit) {
     return base::Fail("filtered whole-file target exceeds 16 MiB recovery limit");
   }

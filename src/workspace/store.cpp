@@ -55,8 +55,7 @@ std::shared_ptr<Session> Store::SessionFor(const std::string& folder) const {
   bool remote = oskel::remote::Is(folder);
   for (const auto& s : sessions_) {
     if (remote != oskel::remote::Is(s->Dir)) continue;
-    bool inside = remote ? oskel::remote::Within(s->Dir, folder)
-                         : base::filepath::Within(s->Dir, folder);
+    bool inside = remote ? oskel::remote::Within(s->Dir, folder) : base::filepath::Within(s->Dir, folder);
     if (inside) return s;
   }
   return nullptr;
@@ -101,7 +100,8 @@ FreshSave::FreshSave(std::string path, std::vector<std::shared_ptr<Session>> bef
     opt.force_mode = true;
     opt.sync = true;
     opt.write_early = true;
-    base::Status st = base::WriteFileAtomicWith(path_, [this](const base::ChunkWriter& out) { return write(out); }, opt);
+    base::Status st = base::WriteFileAtomicWith(
+        path_, [this](const base::ChunkWriter& out) { return write(out); }, opt);
     std::lock_guard lock(mu_);
     stopped_ = true;
     handed_.clear();
@@ -167,8 +167,7 @@ base::Result<std::string> Store::sessionDir(const std::string& project, const st
   oskel::remote::Info info = oskel::remote::For(loc.host).Info();
   // Two stores with different roots on one machine never share remote worktree folders.
   std::string tag = base::Sha256Hex(root_).substr(0, 16);
-  std::string path =
-      base::posixpath::Join({info.home, ".cache/pelko-code", tag, "worktrees", id});
+  std::string path = base::posixpath::Join({info.home, ".cache/pelko-code", tag, "worktrees", id});
   return oskel::remote::Path(loc.host, path);
 }
 
@@ -176,7 +175,7 @@ base::Status Store::owned(const Session& s) const {
   if (oskel::remote::Is(s.Dir)) return ownedSSH(s);
   std::string want = base::filepath::Join({root_, "worktrees", s.ID});
   if (s.ID.empty() || badID(s.ID) || base::filepath::Clean(s.Dir) != want) {
-    return base::Fail("session directory is not managed by PELKO");
+    return base::Fail("session directory is not managed by pelko");
   }
   std::string top = TRY(workspace::Root(s.Dir));
   std::string physTop = TRY(physicalpath::Resolve(top));
@@ -216,8 +215,7 @@ base::Status Store::sessionOperationIdle(const Session& s) const {
   return repo.EnsureIdle();
 }
 
-base::Result<std::string> Store::recordCheckpoint(Session& s, const Snapshot& before,
-                                                  const Snapshot& after) {
+base::Result<std::string> Store::recordCheckpoint(Session& s, const Snapshot& before, const Snapshot& after) {
   std::string folder = base::filepath::Join(root_, "checkpoints");
   std::string path = base::filepath::Join(folder, s.ID + "-" + ID() + ".json");
   TRY(base::MakeDirAll(folder, 0700));

@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "base/file.h"
 #include "base/path.h"
 #include "instance/instance.h"
 #include "support/temp_dir.h"
+#include "support/threads.h"
 
 namespace instance {
 namespace {
@@ -55,6 +57,31 @@ TEST(InstancePosix, PermissionsAndOpenFileDescriptionLock) {
 
   got->server->Close();
   EXPECT_EQ(LockTypeSeenFromOutside(lock), F_UNLCK);
+}
+
+// The server's worker threads come and go with the connections; once the server is gone, none is
+// left running.
+TEST(InstancePosix, ServerLeavesNoThreadBehind) {
+  const int before = support::ThreadCount();
+  ASSERT_GT(before, 0);
+  support::TempDir tmp;
+  std::string state = tmp.Join("state");
+  {
+    auto owner = Acquire(state, {}, std::nullopt);
+    ASSERT_TRUE(owner) << owner.error().Message();
+    ASSERT_TRUE(owner->server);
+    EXPECT_GT(support::ThreadCount(), before) << "no worker is waiting for launches";
+    for (int i = 0; i < 6; i++) {
+      std::string path = tmp.Join("f" + std::to_string(i));
+      auto second = Acquire(state, {path}, std::nullopt);
+      ASSERT_TRUE(second) << second.error().Message();
+      EXPECT_TRUE(second->forwarded);
+      auto got = owner->server->Next();
+      ASSERT_TRUE(got);
+      EXPECT_EQ(got->Paths, std::vector<std::string>{path});
+    }
+  }
+  EXPECT_EQ(support::ThreadCount(), before);
 }
 
 TEST(InstancePosix, LockThatIsALinkIsRefused) {

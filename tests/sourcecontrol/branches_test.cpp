@@ -44,18 +44,18 @@ TEST(Branches, SwitchAndCreate) {
     auto plan = f.manager.PreviewBranch(&f.repo, c.name, c.create);
     ASSERT_TRUE(plan) << Msg(plan);
     Recorded r = f.manager.SwitchBranch(&f.repo, *plan);
-    ASSERT_FALSE(r.Path.empty());
-    auto record = base::ParseJson(ReadOr(r.Path));
+    ASSERT_FALSE(r.Value.empty());
+    auto record = base::ParseJson(ReadOr(r.Value));
     ASSERT_TRUE(record);
     EXPECT_EQ((*record)["Target"], c.name);
     EXPECT_EQ((*record)["Create"], c.create);
     EXPECT_EQ((*record)["Head"], plan->Head());
     if (c.want.empty()) {
-      EXPECT_TRUE(r.ok()) << Msg(r);
+      EXPECT_TRUE(r.Ok()) << Msg(r);
       EXPECT_EQ(f.git.CurrentBranch(), c.name);
       continue;
     }
-    EXPECT_EQ(Msg(r), "switch failed; recovery record " + r.Path + ": " + c.want);
+    EXPECT_EQ(Msg(r), "switch failed; recovery record " + r.Value + ": " + c.want);
     if (c.name == "elsewhere") {
       EXPECT_TRUE(base::Is(*r.Err, oskel::git::kWorktreeInUse));
     }
@@ -93,9 +93,9 @@ TEST(Branches, Pull) {
   f.git.GitIn(other, {"commit", "-q", "-m", "up"});
   f.git.GitIn(other, {"push", "-q", "origin", "HEAD:main"});
   Recorded r = f.manager.Pull(&f.repo);
-  ASSERT_TRUE(r.ok()) << Msg(r);
+  ASSERT_TRUE(r.Ok()) << Msg(r);
   EXPECT_EQ(ReadOr(f.git.Join("up.txt")), "up\n");
-  auto record = base::ParseJson(ReadOr(r.Path));
+  auto record = base::ParseJson(ReadOr(r.Value));
   ASSERT_TRUE(record);
   EXPECT_EQ((*record)["Action"], "pull");
 
@@ -106,7 +106,7 @@ TEST(Branches, Pull) {
   std::string head = f.git.Git("rev-parse", "HEAD");
   Recorded diverged = f.manager.Pull(&f.repo);
   EXPECT_TRUE(Msg(diverged).starts_with("pull failed; inspect repository and recovery record " +
-                                        diverged.Path + ": "))
+                                        diverged.Value + ": "))
       << Msg(diverged);
   EXPECT_EQ(f.git.Git("rev-parse", "HEAD"), head);
 
@@ -116,8 +116,7 @@ TEST(Branches, Pull) {
   EXPECT_EQ(Msg(f.manager.Pull(&f.repo)), "Pull requires a named source branch");
   f.git.Checkout("main");
   f.git.MakeConflict();
-  EXPECT_EQ(Msg(f.manager.Pull(&f.repo)),
-            "merge is in progress; finish or abort it before this operation");
+  EXPECT_EQ(Msg(f.manager.Pull(&f.repo)), "merge is in progress; finish or abort it before this operation");
   EXPECT_EQ(Names(f.Records("source-branches")).size(), records);
 }
 
@@ -137,13 +136,13 @@ TEST(Branches, CancellingEndsAHangingPullAndFreesTheLock) {
     stop.request_stop();
   });
   Recorded r = f.manager.Pull(&repo);
-  ASSERT_FALSE(r.ok());
+  ASSERT_FALSE(r.Ok());
   EXPECT_TRUE(base::Is(*r.Err, base::kCanceled)) << Msg(r);
   // The service lock is free: a switch goes through at once.
   f.git.Branch("after");
   auto plan = f.manager.PreviewBranch(&f.repo, "after", false);
   ASSERT_TRUE(plan) << Msg(plan);
-  EXPECT_TRUE(f.manager.SwitchBranch(&f.repo, *plan).ok());
+  EXPECT_TRUE(f.manager.SwitchBranch(&f.repo, *plan).Ok());
 }
 
 }  // namespace

@@ -75,10 +75,10 @@ TEST(Commits, CommitsOnATemporaryIndexWithDraftAndFinalRecords) {
   EXPECT_EQ(plan->Repository(), f.repo.Root);
 
   CommitResult r = f.manager.CommitWithResult(&f.repo, *plan);
-  ASSERT_TRUE(r.ok()) << Msg(r);
-  EXPECT_EQ(r.Outcome.Head, Head(f.git));
-  EXPECT_NE(r.Outcome.Head, before);
-  EXPECT_EQ(r.Outcome.Branch, "main");
+  ASSERT_TRUE(r.Ok()) << Msg(r);
+  EXPECT_EQ(r.Value.Head, Head(f.git));
+  EXPECT_NE(r.Value.Head, before);
+  EXPECT_EQ(r.Value.Branch, "main");
   EXPECT_EQ(f.git.Git("log", "-1", "--format=%s%n%P"), "second commit\n" + before + "\n");
   EXPECT_EQ(f.git.Git("status", "--porcelain"), "");
   EXPECT_FALSE(base::Exists(f.git.Join(".git/index.lock")));
@@ -86,10 +86,10 @@ TEST(Commits, CommitsOnATemporaryIndexWithDraftAndFinalRecords) {
 
   auto records = Names(f.Records("source-commits"));
   ASSERT_EQ(records.size(), 3u);  // draft, final, latest copy
-  base::Json final = Record(r.Outcome.Recovery);
+  base::Json final = Record(r.Value.Recovery);
   EXPECT_EQ(final["Complete"], true);
   EXPECT_EQ(final["BeforeHead"], before);
-  EXPECT_EQ(final["AfterHead"], r.Outcome.Head);
+  EXPECT_EQ(final["AfterHead"], r.Value.Head);
   EXPECT_EQ(final["AfterIndex"], sum(f.Index()));
   EXPECT_EQ(final["Message"], "second commit");
   std::string keys;
@@ -117,8 +117,7 @@ TEST(Commits, AnIndexChangeAfterThePreviewRefusesWithoutRecord) {
   f.git.Write("b.txt", "two\n");
   f.git.Add({"b.txt"});
   std::string head = Head(f.git);
-  EXPECT_EQ(Msg(f.manager.Commit(&f.repo, *plan)),
-            "HEAD, branch or index changed since commit preview");
+  EXPECT_EQ(Msg(f.manager.Commit(&f.repo, *plan)), "HEAD, branch or index changed since commit preview");
   EXPECT_EQ(Head(f.git), head);
   EXPECT_FALSE(base::Exists(f.Records("source-commits")));
 }
@@ -134,12 +133,12 @@ TEST(Commits, ARejectingHookLeavesHeadAndIndexAndNamesTheDraft) {
   std::string head = Head(f.git);
   std::string index = f.Index();
   CommitResult r = f.manager.CommitWithResult(&f.repo, *plan);
-  ASSERT_FALSE(r.ok());
-  std::string prefix = "Git commit failed; recovery draft " + r.Outcome.Recovery + ": ";
+  ASSERT_FALSE(r.Ok());
+  std::string prefix = "Git commit failed; recovery draft " + r.Value.Recovery + ": ";
   EXPECT_TRUE(r.Err->Message().starts_with(prefix)) << r.Err->Message();
   EXPECT_NE(r.Err->Message().find("rejected by hook"), std::string::npos);
-  EXPECT_EQ(Record(r.Outcome.Recovery)["Complete"], false);
-  EXPECT_EQ(r.Outcome.Head, "");
+  EXPECT_EQ(Record(r.Value.Recovery)["Complete"], false);
+  EXPECT_EQ(r.Value.Head, "");
   EXPECT_EQ(Head(f.git), head);
   EXPECT_EQ(f.Index(), index);
   EXPECT_FALSE(base::Exists(f.git.Join(".git/index.lock")));
@@ -156,7 +155,7 @@ TEST(Commits, NothingStagedIsAcceptedDuringAMerge) {
   ASSERT_TRUE(plan) << Msg(plan);
   EXPECT_EQ(plan->Count(), 0);
   CommitResult r = f.manager.CommitWithResult(&f.repo, *plan);
-  ASSERT_TRUE(r.ok()) << Msg(r);
+  ASSERT_TRUE(r.Ok()) << Msg(r);
   EXPECT_EQ(f.git.Git("log", "-1", "--format=%P").size(), 82u);  // two parents
 }
 
@@ -168,12 +167,12 @@ TEST(Commits, UndoOfARootCommitKeepsIndexAndFiles) {
   EXPECT_EQ(plan->Message(), "first");
   EXPECT_EQ(plan->Parent(), "");
   Recorded r = f.manager.UndoCommit(&f.repo, *plan);
-  ASSERT_TRUE(r.ok()) << Msg(r);
+  ASSERT_TRUE(r.Ok()) << Msg(r);
   EXPECT_EQ(Head(f.git), "");
   EXPECT_EQ(f.git.Git("symbolic-ref", "HEAD"), "refs/heads/main\n");
   EXPECT_EQ(f.Index(), index);
   EXPECT_EQ(ReadOr(f.git.Join("a.txt")), "one\ntwo\nthree\n");
-  base::Json j = Record(r.Path);
+  base::Json j = Record(r.Value);
   EXPECT_EQ(j["Complete"], true);
   EXPECT_EQ(j["AfterHead"], "");
   EXPECT_EQ(j["AfterIndex"], sum(index));
@@ -190,12 +189,11 @@ TEST(Commits, UndoMovesTheBranchToTheParent) {
   ASSERT_TRUE(plan);
   EXPECT_EQ(plan->Parent(), first);
   Recorded r = f.manager.UndoCommit(&f.repo, *plan);
-  ASSERT_TRUE(r.ok()) << Msg(r);
+  ASSERT_TRUE(r.Ok()) << Msg(r);
   EXPECT_EQ(Head(f.git), first);
   EXPECT_EQ(f.git.Git("diff", "--cached", "--name-only"), "a.txt\n");
   // The same plan again: HEAD moved since.
-  EXPECT_EQ(Msg(f.manager.UndoCommit(&f.repo, *plan)),
-            "HEAD, branch or index changed since undo preview");
+  EXPECT_EQ(Msg(f.manager.UndoCommit(&f.repo, *plan)), "HEAD, branch or index changed since undo preview");
 }
 
 TEST(Commits, UndoIsRefusedWhileARebaseRuns) {
@@ -210,8 +208,7 @@ TEST(Commits, UndoIsRefusedWhileARebaseRuns) {
   f.git.CommitAll("main");
   f.git.Checkout("topic");
   ASSERT_FALSE(f.git.Run({"rebase", "main"}).Success());
-  ASSERT_TRUE(base::Exists(f.git.Join(".git/rebase-merge")) ||
-              base::Exists(f.git.Join(".git/rebase-apply")));
+  ASSERT_TRUE(base::Exists(f.git.Join(".git/rebase-merge")) || base::Exists(f.git.Join(".git/rebase-apply")));
   std::string head = Head(f.git);
   auto again = f.manager.PreviewUndoCommit(&f.repo);
   ASSERT_FALSE(again);

@@ -77,9 +77,9 @@ TEST(Discard, RevertsWithTheIndexModeAndUndoesTwice) {
   struct Case {
     const char* rel;
     std::function<void()> change;
-    std::string index;        // content the revert writes
-    uint32_t indexMode;       // mode the revert sets exactly
-    std::string before;       // content before ("" and beforeMode 0: missing)
+    std::string index;   // content the revert writes
+    uint32_t indexMode;  // mode the revert sets exactly
+    std::string before;  // content before ("" and beforeMode 0: missing)
     uint32_t beforeMode;
   } cases[] = {
       {"run.sh",
@@ -102,10 +102,10 @@ TEST(Discard, RevertsWithTheIndexModeAndUndoesTwice) {
     c.change();
     std::string path = f.git.Join(c.rel);
     Recorded r = Revert(f, c.rel);
-    ASSERT_TRUE(r.ok()) << Msg(r);
+    ASSERT_TRUE(r.Ok()) << Msg(r);
     EXPECT_EQ(ReadOr(path), c.index);
     EXPECT_EQ(ModeOf(path), c.indexMode);
-    auto record = DiscardJournal::parse(ReadOr(r.Path));
+    auto record = DiscardJournal::parse(ReadOr(r.Value));
     ASSERT_TRUE(record) << Msg(record);
     EXPECT_TRUE(record->Complete);
     EXPECT_EQ(record->After, (Image{c.index, true, c.indexMode}));
@@ -113,7 +113,7 @@ TEST(Discard, RevertsWithTheIndexModeAndUndoesTwice) {
     EXPECT_TRUE(f.manager.HasDiscardUndo(&f.repo));
 
     Recorded undone = f.manager.UndoDiscard(&f.repo, f.git.Dir());
-    ASSERT_TRUE(undone.ok()) << Msg(undone);
+    ASSERT_TRUE(undone.Ok()) << Msg(undone);
     if (c.beforeMode == 0) {
       EXPECT_FALSE(base::Exists(path));
     } else {
@@ -121,7 +121,7 @@ TEST(Discard, RevertsWithTheIndexModeAndUndoesTwice) {
       EXPECT_EQ(ModeOf(path), c.beforeMode);
     }
     Recorded again = f.manager.UndoDiscard(&f.repo, f.git.Dir());
-    ASSERT_TRUE(again.ok()) << Msg(again);
+    ASSERT_TRUE(again.Ok()) << Msg(again);
     EXPECT_EQ(ReadOr(path), c.index);
     EXPECT_EQ(ModeOf(path), c.indexMode);
   }
@@ -147,7 +147,7 @@ TEST(Discard, AChangeBetweenPreviewAndApplyRefusesWithoutRecord) {
     c.change();
     Recorded r = f.manager.Discard(&f.repo, *plan);
     EXPECT_EQ(Msg(r), "file, HEAD, branch or index changed since revert preview");
-    EXPECT_TRUE(r.Path.empty());
+    EXPECT_TRUE(r.Value.empty());
     EXPECT_TRUE(Names(f.Records("source-discard")).empty());
     EXPECT_FALSE(base::Exists(f.git.Join(".git/index.lock")));
   }
@@ -160,7 +160,7 @@ TEST(Discard, UndoRefusals) {
   f.git.Git("config", "core.fileMode", "true");
   ASSERT_TRUE(base::MakeDirAll(f.git.Join("other")));
   Recorded r = Revert(f, "a.txt");
-  ASSERT_TRUE(r.ok()) << Msg(r);
+  ASSERT_TRUE(r.Ok()) << Msg(r);
   std::string latest = f.manager.latestPath("source-discard", f.repo);
   std::string good = ReadOr(latest);
 
@@ -200,7 +200,7 @@ TEST(Discard, TheRevertWritesWhatGitsCheckoutWritesButThePreviewRunsNoFilter) {
   ASSERT_TRUE(plan) << Msg(plan);
   EXPECT_FALSE(base::Exists(marker));
   Recorded r = f.manager.Discard(&f.repo, *plan);
-  ASSERT_TRUE(r.ok()) << Msg(r);
+  ASSERT_TRUE(r.Ok()) << Msg(r);
   EXPECT_EQ(ReadOr(f.git.Join("x.up")), "HELLO\n");
 }
 
@@ -224,15 +224,14 @@ TEST(DiscardBatch, RevertsTrashesAndUndoes) {
 
   // Without a Trash function the group fails and every touched file is put back.
   Recorded none = f.manager.DiscardBatch(&f.repo, *plan, nullptr);
-  EXPECT_TRUE(Msg(none).find("local untracked files require system Trash") != std::string::npos)
-      << Msg(none);
+  EXPECT_TRUE(Msg(none).find("local untracked files require system Trash") != std::string::npos) << Msg(none);
   EXPECT_EQ(ReadOr(f.git.Join("a.txt")), "mine\n");
   EXPECT_FALSE(base::Exists(f.git.Join("b.txt")));
   EXPECT_EQ(ModeOf(f.git.Join("run.sh")), 0600u);
   EXPECT_EQ(ReadOr(f.git.Join("n/new.txt")), "untracked\n");
 
   Recorded r = f.manager.DiscardBatch(&f.repo, *plan, trash.fn());
-  ASSERT_TRUE(r.ok()) << Msg(r);
+  ASSERT_TRUE(r.Ok()) << Msg(r);
   EXPECT_EQ(trash.calls, 1);
   EXPECT_EQ(ReadOr(trash.dir.Join("1")), "untracked\n");
   EXPECT_EQ(ReadOr(f.git.Join("a.txt")), "one\ntwo\nthree\n");
@@ -244,7 +243,7 @@ TEST(DiscardBatch, RevertsTrashesAndUndoes) {
 
   // The undo brings back bytes and modes; the file the revert recreated goes to the Trash again.
   Recorded undone = f.manager.UndoDiscard(&f.repo, f.git.Dir(), trash.fn());
-  ASSERT_TRUE(undone.ok()) << Msg(undone);
+  ASSERT_TRUE(undone.Ok()) << Msg(undone);
   EXPECT_EQ(ReadOr(f.git.Join("a.txt")), "mine\n");
   EXPECT_EQ(ReadOr(f.git.Join("n/new.txt")), "untracked\n");
   EXPECT_EQ(ModeOf(f.git.Join("n/new.txt")), 0640u);
@@ -256,8 +255,7 @@ TEST(DiscardBatch, RevertsTrashesAndUndoes) {
 TEST(DiscardBatch, ALockTakenOverMeanwhileIsReportedWithTheRecord) {
   Fixture f;
   f.git.Write("a.txt", "mine\n").Write("u.txt", "untracked\n");
-  auto plan = f.manager.PreviewDiscardBatch(&f.repo, f.git.Dir(),
-                                            {f.git.Join("a.txt"), f.git.Join("u.txt")});
+  auto plan = f.manager.PreviewDiscardBatch(&f.repo, f.git.Dir(), {f.git.Join("a.txt"), f.git.Join("u.txt")});
   ASSERT_TRUE(plan) << Msg(plan);
   std::string lock = f.git.Join(".git/index.lock");
   TestTrash trash;
@@ -267,8 +265,8 @@ TEST(DiscardBatch, ALockTakenOverMeanwhileIsReportedWithTheRecord) {
     return trash.fn()(path);
   };
   Recorded r = f.manager.DiscardBatch(&f.repo, *plan, takeOver);
-  ASSERT_FALSE(r.ok());
-  EXPECT_TRUE(Msg(r).starts_with("revert lock cleanup; recovery " + r.Path + ": <nil>: ")) << Msg(r);
+  ASSERT_FALSE(r.Ok());
+  EXPECT_TRUE(Msg(r).starts_with("revert lock cleanup; recovery " + r.Value + ": <nil>: ")) << Msg(r);
   EXPECT_EQ(ReadOr(lock), "theirs");
   EXPECT_EQ(ReadOr(f.git.Join("a.txt")), "one\ntwo\nthree\n");
 }
@@ -282,8 +280,7 @@ TEST(DiscardBatch, PreviewLimitsAndRefusals) {
     f.git.Write(rel, "x");
     many.push_back(f.git.Join(rel));
   }
-  EXPECT_EQ(Msg(f.manager.PreviewDiscardBatch(&f.repo, f.git.Dir(), many)),
-            "too many files for one revert");
+  EXPECT_EQ(Msg(f.manager.PreviewDiscardBatch(&f.repo, f.git.Dir(), many)), "too many files for one revert");
   many.pop_back();
   auto ok = f.manager.PreviewDiscardBatch(&f.repo, f.git.Dir(), many);
   ASSERT_TRUE(ok) << Msg(ok);
@@ -303,9 +300,9 @@ TEST(DiscardBatch, PreviewLimitsAndRefusals) {
   // A submodule in the selection refuses the group.
   f.git.AddSubmodule("sub");
   f.git.GitIn(f.git.Join("sub"), {"commit", "-q", "--allow-empty", "-m", "moved"});
-  EXPECT_EQ(Msg(f.manager.PreviewDiscardBatch(&f.repo, f.git.Dir(),
-                                              {f.git.Join("a.txt"), f.git.Join("sub")})),
-            "resolve conflicts and leave submodules out of file revert");
+  EXPECT_EQ(
+      Msg(f.manager.PreviewDiscardBatch(&f.repo, f.git.Dir(), {f.git.Join("a.txt"), f.git.Join("sub")})),
+      "resolve conflicts and leave submodules out of file revert");
   EXPECT_EQ(Msg(f.manager.PreviewDiscardBatch(&f.repo, f.git.Dir(), {})), "no matching changes");
   // A link is never removed.
   ASSERT_TRUE(base::Symlink("a.txt", f.git.Join("link")));
@@ -317,8 +314,8 @@ TEST(DiscardBatch, AnEditDuringTheGroupRollsBackAndLeavesAConcurrentEditAlone) {
   Fixture f;
   TestTrash trash;
   f.git.Write("a.txt", "mine a\n").Write("b.txt", "mine b\n").Write("c.txt", "mine c\n");
-  auto plan = f.manager.PreviewDiscardBatch(
-      &f.repo, f.git.Dir(), {f.git.Join("a.txt"), f.git.Join("b.txt"), f.git.Join("c.txt")});
+  auto plan = f.manager.PreviewDiscardBatch(&f.repo, f.git.Dir(),
+                                            {f.git.Join("a.txt"), f.git.Join("b.txt"), f.git.Join("c.txt")});
   ASSERT_TRUE(plan) << Msg(plan);
   // The Trash function is never called for tracked files; the edits come from an untracked file
   // placed last whose Trash call edits a.txt (neither old nor new) and c.txt is already reverted.
@@ -332,11 +329,10 @@ TEST(DiscardBatch, AnEditDuringTheGroupRollsBackAndLeavesAConcurrentEditAlone) {
     return base::Fail("trash refused");
   };
   Recorded r = f.manager.DiscardBatch(&f.repo, *withZ, editing);
-  ASSERT_FALSE(r.ok());
-  EXPECT_TRUE(r.Path.starts_with(f.Records("source-discard")));
+  ASSERT_FALSE(r.Ok());
+  EXPECT_TRUE(r.Value.starts_with(f.Records("source-discard")));
   std::string msg = Msg(r);
-  EXPECT_TRUE(msg.starts_with("group revert failed; recovery " + r.Path + ": trash refused\n"))
-      << msg;
+  EXPECT_TRUE(msg.starts_with("group revert failed; recovery " + r.Value + ": trash refused\n")) << msg;
   EXPECT_NE(msg.find(f.git.Join("a.txt") + ": concurrent edit; recovery will not overwrite it"),
             std::string::npos)
       << msg;
@@ -345,13 +341,12 @@ TEST(DiscardBatch, AnEditDuringTheGroupRollsBackAndLeavesAConcurrentEditAlone) {
   EXPECT_EQ(ReadOr(f.git.Join("c.txt")), "mine c\n");
   EXPECT_EQ(ReadOr(f.git.Join("z.txt")), "untracked\n");
   // The latest record is the draft: the undo refuses it.
-  EXPECT_EQ(Msg(f.manager.UndoDiscard(&f.repo, f.git.Dir(), trash.fn())),
-            "invalid group recovery record");
+  EXPECT_EQ(Msg(f.manager.UndoDiscard(&f.repo, f.git.Dir(), trash.fn())), "invalid group recovery record");
 
   // An edit of a file not yet reached: "file changed during group revert".
   f.git.Write("a.txt", "mine a\n");
-  auto again = f.manager.PreviewDiscardBatch(
-      &f.repo, f.git.Dir(), {f.git.Join("a.txt"), f.git.Join("b.txt"), f.git.Join("z.txt")});
+  auto again = f.manager.PreviewDiscardBatch(&f.repo, f.git.Dir(),
+                                             {f.git.Join("a.txt"), f.git.Join("b.txt"), f.git.Join("z.txt")});
   ASSERT_TRUE(again) << Msg(again);
   // z.txt sorts last; a Trash call that edits nothing but succeeds, then the final check sees b.
   TrashFunc late = [&](const std::string& path) -> base::Status {
@@ -359,25 +354,23 @@ TEST(DiscardBatch, AnEditDuringTheGroupRollsBackAndLeavesAConcurrentEditAlone) {
     return base::Rename(path, trash.dir.Join("z"));
   };
   Recorded late_r = f.manager.DiscardBatch(&f.repo, *again, late);
-  ASSERT_FALSE(late_r.ok());
-  EXPECT_NE(Msg(late_r).find("file changed: " + f.git.Join("b.txt")), std::string::npos)
-      << Msg(late_r);
+  ASSERT_FALSE(late_r.Ok());
+  EXPECT_NE(Msg(late_r).find("file changed: " + f.git.Join("b.txt")), std::string::npos) << Msg(late_r);
   EXPECT_EQ(ReadOr(f.git.Join("a.txt")), "mine a\n");
   EXPECT_EQ(ReadOr(f.git.Join("b.txt")), "late edit\n");
   EXPECT_EQ(ReadOr(f.git.Join("z.txt")), "untracked\n");
 
   // An edit of a file the loop has not reached yet: "0.txt" sorts first.
   f.git.Write("b.txt", "mine b\n").Write("0.txt", "zero\n");
-  auto early = f.manager.PreviewDiscardBatch(&f.repo, f.git.Dir(),
-                                             {f.git.Join("0.txt"), f.git.Join("b.txt")});
+  auto early =
+      f.manager.PreviewDiscardBatch(&f.repo, f.git.Dir(), {f.git.Join("0.txt"), f.git.Join("b.txt")});
   ASSERT_TRUE(early) << Msg(early);
   TrashFunc editsLater = [&](const std::string& path) -> base::Status {
     f.git.Write("b.txt", "edited meanwhile\n");
     return base::Rename(path, trash.dir.Join("zero"));
   };
   Recorded early_r = f.manager.DiscardBatch(&f.repo, *early, editsLater);
-  EXPECT_NE(Msg(early_r).find(": file changed during group revert"), std::string::npos)
-      << Msg(early_r);
+  EXPECT_NE(Msg(early_r).find(": file changed during group revert"), std::string::npos) << Msg(early_r);
   EXPECT_EQ(ReadOr(f.git.Join("0.txt")), "zero\n");
   EXPECT_EQ(ReadOr(f.git.Join("b.txt")), "edited meanwhile\n");
 }

@@ -13,8 +13,7 @@ using testing::Msg;
 // element, "-" dropping the line of HEAD at that place.
 std::string Text(const std::vector<std::string>& lines) { return base::Join(lines, "\n") + "\n"; }
 
-const std::vector<std::string> kHead = {"l0", "l1", "l2", "l3", "l4",
-                                        "l5", "l6", "l7", "l8", "l9"};
+const std::vector<std::string> kHead = {"l0", "l1", "l2", "l3", "l4", "l5", "l6", "l7", "l8", "l9"};
 
 std::vector<std::string> HeadLines() {
   auto v = kHead;
@@ -94,8 +93,8 @@ TEST(EditorHunk, ProjectionTable) {
     std::string path = f.git.Join("f.txt");
     if (!c.index.empty()) f.StageIndex(Text(c.index));
     std::string indexBefore = f.git.Git("show", ":f.txt");
-    auto plan = f.manager.PreviewEditorHunk(&f.repo, f.git.Dir(), path, Text(c.buffer), false,
-                                            HeadLines(), c.hunk);
+    auto plan =
+        f.manager.PreviewEditorHunk(&f.repo, f.git.Dir(), path, Text(c.buffer), false, HeadLines(), c.hunk);
     ASSERT_TRUE(plan) << Msg(plan);
     EXPECT_EQ(plan->EditorStageExpanded(), c.expanded);
     ASSERT_TRUE(plan->StagedText());
@@ -109,11 +108,11 @@ TEST(EditorHunk, ProjectionTable) {
       EXPECT_EQ(f.git.Git("show", ":f.txt"), indexBefore);
       EXPECT_FALSE(f.manager.HasUndo(&f.repo));
       Recorded r = f.manager.Apply(&f.repo, plan->ConfirmEditorStage());
-      ASSERT_TRUE(r.ok()) << Msg(r);
+      ASSERT_TRUE(r.Ok()) << Msg(r);
     } else {
       EXPECT_EQ(before, "");
       Recorded r = f.manager.Apply(&f.repo, *plan);
-      ASSERT_TRUE(r.ok()) << Msg(r);
+      ASSERT_TRUE(r.Ok()) << Msg(r);
     }
     EXPECT_EQ(f.git.Git("show", ":f.txt"), Text(c.staged));
   }
@@ -124,11 +123,11 @@ TEST(EditorHunk, CrlfBufferStagesCrlfText) {
   std::vector<std::string> buffer = kHead;
   buffer[3] = "X3";
   std::string crlf = base::Join(buffer, "\r\n") + "\r\n";
-  auto plan = f.manager.PreviewEditorHunk(&f.repo, f.git.Dir(), f.git.Join("f.txt"), crlf, true,
-                                          HeadLines(), Hunk{3, 1, 3, 1});
+  auto plan = f.manager.PreviewEditorHunk(&f.repo, f.git.Dir(), f.git.Join("f.txt"), crlf, true, HeadLines(),
+                                          Hunk{3, 1, 3, 1});
   ASSERT_TRUE(plan) << Msg(plan);
   EXPECT_EQ(*plan->StagedText(), base::Join(buffer, "\r\n") + "\r\n");
-  ASSERT_TRUE(f.manager.Apply(&f.repo, *plan).ok());
+  ASSERT_TRUE(f.manager.Apply(&f.repo, *plan).Ok());
   EXPECT_EQ(f.git.Git("show", ":f.txt"), crlf);
 }
 
@@ -141,33 +140,30 @@ TEST(EditorHunk, Refusals) {
 
   auto stale = HeadLines();
   stale[0] = "old";
-  EXPECT_EQ(Msg(f.manager.PreviewEditorHunk(&f.repo, f.git.Dir(), path, Text(buffer), false, stale,
-                                            hunk)),
+  EXPECT_EQ(Msg(f.manager.PreviewEditorHunk(&f.repo, f.git.Dir(), path, Text(buffer), false, stale, hunk)),
             "HEAD changed since editor comparison");
-  EXPECT_EQ(Msg(f.manager.PreviewEditorHunk(&f.repo, f.git.Dir(), path, Text(buffer), false,
-                                            HeadLines(), Hunk{2, 1, 2, 1})),
+  EXPECT_EQ(Msg(f.manager.PreviewEditorHunk(&f.repo, f.git.Dir(), path, Text(buffer), false, HeadLines(),
+                                            Hunk{2, 1, 2, 1})),
             "editor hunk changed");
-  auto same = f.manager.PreviewEditorHunk(&f.repo, f.git.Dir(), path, Text(buffer), false,
-                                          HeadLines(), hunk);
+  auto same = f.manager.PreviewEditorHunk(&f.repo, f.git.Dir(), path, Text(buffer), false, HeadLines(), hunk);
   ASSERT_TRUE(same);
   // Once staged, staging the same hunk again changes nothing.
-  ASSERT_TRUE(f.manager.Apply(&f.repo, *same).ok());
-  auto again = f.manager.PreviewEditorHunk(&f.repo, f.git.Dir(), path, Text(buffer), false,
-                                           HeadLines(), hunk);
+  ASSERT_TRUE(f.manager.Apply(&f.repo, *same).Ok());
+  auto again =
+      f.manager.PreviewEditorHunk(&f.repo, f.git.Dir(), path, Text(buffer), false, HeadLines(), hunk);
   ASSERT_FALSE(again);
   EXPECT_TRUE(base::Is(again.error(), kNoMatchingChanges));
 
   f.git.Write("new.txt", "n\n");
   f.git.Add({"new.txt"});
-  EXPECT_EQ(Msg(f.manager.PreviewEditorHunk(&f.repo, f.git.Dir(), f.git.Join("new.txt"), "m\n",
-                                            false, {"n", ""}, Hunk{0, 1, 0, 1})),
+  EXPECT_EQ(Msg(f.manager.PreviewEditorHunk(&f.repo, f.git.Dir(), f.git.Join("new.txt"), "m\n", false,
+                                            {"n", ""}, Hunk{0, 1, 0, 1})),
             "file has no HEAD version");
-  EXPECT_EQ(Msg(f.manager.PreviewEditorHunk(nullptr, f.git.Dir(), path, Text(buffer), false,
-                                            HeadLines(), hunk)),
-            "no Git repository");
-  EXPECT_EQ(Msg(f.manager.PreviewEditorHunk(&f.repo, f.git.Dir(), path,
-                                            std::string((64u << 20) + 1, 'x'), false, HeadLines(),
-                                            hunk)),
+  EXPECT_EQ(
+      Msg(f.manager.PreviewEditorHunk(nullptr, f.git.Dir(), path, Text(buffer), false, HeadLines(), hunk)),
+      "no Git repository");
+  EXPECT_EQ(Msg(f.manager.PreviewEditorHunk(&f.repo, f.git.Dir(), path, std::string((64u << 20) + 1, 'x'),
+                                            false, HeadLines(), hunk)),
             "editor text exceeds 64 MiB");
 }
 
@@ -175,12 +171,11 @@ TEST(EditorHunk, ASaveAfterThePreviewRefusesTheApply) {
   EditorFixture f;
   std::vector<std::string> buffer = kHead;
   buffer[3] = "X3";
-  auto plan = f.manager.PreviewEditorHunk(&f.repo, f.git.Dir(), f.git.Join("f.txt"), Text(buffer),
-                                          false, HeadLines(), Hunk{3, 1, 3, 1});
+  auto plan = f.manager.PreviewEditorHunk(&f.repo, f.git.Dir(), f.git.Join("f.txt"), Text(buffer), false,
+                                          HeadLines(), Hunk{3, 1, 3, 1});
   ASSERT_TRUE(plan);
   f.git.Write("f.txt", Text(buffer));
-  EXPECT_EQ(Msg(f.manager.Apply(&f.repo, *plan)),
-            "saved files, HEAD, branch or index changed; refresh");
+  EXPECT_EQ(Msg(f.manager.Apply(&f.repo, *plan)), "saved files, HEAD, branch or index changed; refresh");
 }
 
 }  // namespace

@@ -25,8 +25,8 @@ template <typename R>
 std::string Msg(const R& r) {
   return r ? std::string("<ok>") : r.error().Message();
 }
-inline std::string Msg(const Recorded& r) { return r.ok() ? "<ok>" : r.Err->Message(); }
-inline std::string Msg(const CommitResult& r) { return r.ok() ? "<ok>" : r.Err->Message(); }
+inline std::string Msg(const Recorded& r) { return r.Ok() ? "<ok>" : r.Err->Message(); }
+inline std::string Msg(const CommitResult& r) { return r.Ok() ? "<ok>" : r.Err->Message(); }
 
 inline std::string ReadOr(const std::string& path) {
   auto r = base::ReadFile(path);

@@ -30,9 +30,8 @@ class CommitInEditor {
   explicit CommitInEditor(Fixture& f) : f_(f) {
     mark_ = f.state.Join("editing");
     release_ = f.state.Join("release");
-    std::string editor = f.state.Write(
-        "editor.sh", "#!/bin/sh\ntouch '" + mark_ + "'\nwhile [ ! -e '" + release_ +
-                         "' ]; do sleep 0.05; done\nexit 1\n");
+    std::string editor = f.state.Write("editor.sh", "#!/bin/sh\ntouch '" + mark_ + "'\nwhile [ ! -e '" +
+                                                        release_ + "' ]; do sleep 0.05; done\nexit 1\n");
     ::chmod(editor.c_str(), 0755);
     base::Command cmd;
     cmd.argv = {"git", "-c", "core.editor=" + editor, "commit", "-a"};
@@ -90,7 +89,7 @@ TEST(IndexLock, UndoIsRefusedWhileGitHoldsTheLock) {
   f.git.Write("a.txt", "x\n");
   auto plan = f.manager.Preview(&f.repo, Request{f.git.Dir(), {f.git.Join("a.txt")}});
   ASSERT_TRUE(plan);
-  ASSERT_TRUE(f.manager.Apply(&f.repo, *plan).ok());
+  ASSERT_TRUE(f.manager.Apply(&f.repo, *plan).Ok());
   auto names = Names(f.Records());
   std::string index = f.Index();
   CommitInEditor busy(f);
@@ -186,10 +185,10 @@ TEST(IndexLock, ARepositoryWithoutAnIndex) {
   auto plan = m.Preview(&repo, Request{git.Dir(), {git.Join("new.txt")}});
   ASSERT_TRUE(plan) << Msg(plan);
   EXPECT_FALSE(plan->Index().Exists);
-  ASSERT_TRUE(m.Apply(&repo, *plan).ok());
+  ASSERT_TRUE(m.Apply(&repo, *plan).Ok());
   EXPECT_EQ(git.Git("ls-files"), "new.txt\n");
   // Its undo removes the index again.
-  ASSERT_TRUE(m.Undo(&repo).ok());
+  ASSERT_TRUE(m.Undo(&repo).Ok());
   EXPECT_FALSE(base::Exists(index));
 }
 

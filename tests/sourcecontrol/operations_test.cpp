@@ -52,18 +52,18 @@ TEST(Operations, ContinueAndAbortOfEachOperation) {
     EXPECT_EQ(Msg(f.manager.PreviewOperation(&f.repo, op, false, "")),
               "resolve conflicts and stage the files before continuing");
     ASSERT_TRUE(base::WriteFile(f.git.Join(".git/index.lock"), ""));
-    EXPECT_EQ(Msg(f.manager.PreviewOperation(&f.repo, op, true, "")), "Git index is busy");
+    EXPECT_EQ(Msg(f.manager.PreviewOperation(&f.repo, op, true, "")), "git index is busy");
     ASSERT_TRUE(base::Remove(f.git.Join(".git/index.lock")));
 
     // Abort is allowed with unmerged entries.
     std::string head = f.git.Git("rev-parse", "main");
     OperationOutcome aborted = RunOp(f, op, true, "");
-    ASSERT_TRUE(aborted.ok()) << aborted.Err->Message();
-    EXPECT_EQ(aborted.Result.Remaining, "");
-    EXPECT_FALSE(aborted.Result.Conflicts);
+    ASSERT_TRUE(aborted.Ok()) << aborted.Err->Message();
+    EXPECT_EQ(aborted.Value.Remaining, "");
+    EXPECT_FALSE(aborted.Value.Conflicts);
     EXPECT_EQ(f.git.Git("rev-parse", "HEAD"), head);
     EXPECT_EQ(ReadOr(f.git.Join("c.txt")), "later\n");
-    auto record = base::ParseJson(ReadOr(aborted.Result.Recovery));
+    auto record = base::ParseJson(ReadOr(aborted.Value.Recovery));
     ASSERT_TRUE(record);
     EXPECT_EQ((*record)["Ran"], true);
     EXPECT_EQ((*record)["Complete"], true);
@@ -76,14 +76,13 @@ TEST(Operations, ContinueAndAbortOfEachOperation) {
     Resolve(f);
     OperationOutcome done = RunOp(f, op, false, "  finished by hand \n");
     // A rebase replays two commits and stops on each.
-    for (int i = 0; i < 2 && done.ok() && done.Result.Conflicts; ++i) {
+    for (int i = 0; i < 2 && done.Ok() && done.Value.Conflicts; ++i) {
       Resolve(f);
       done = RunOp(f, op, false, "");
     }
-    ASSERT_TRUE(done.ok()) << done.Err->Message();
-    EXPECT_EQ(done.Result.Remaining, "");
-    EXPECT_EQ(f.git.Git("log", "-1", "--format=%s"),
-              op == "rebase" ? "ours\n" : "finished by hand\n");
+    ASSERT_TRUE(done.Ok()) << done.Err->Message();
+    EXPECT_EQ(done.Value.Remaining, "");
+    EXPECT_EQ(f.git.Git("log", "-1", "--format=%s"), op == "rebase" ? "ours\n" : "finished by hand\n");
     EXPECT_EQ(f.git.Git("--no-optional-locks", "status", "--porcelain"), "");
   }
 }
@@ -95,10 +94,10 @@ TEST(Operations, AContinueStoppingOnANewConflictReturnsTheRecordAndNoError) {
   Start(f, "rebase");
   Resolve(f);
   OperationOutcome r = RunOp(f, "rebase", false, "");
-  ASSERT_TRUE(r.ok()) << r.Err->Message();
-  EXPECT_EQ(r.Result.Remaining, "rebase");
-  EXPECT_TRUE(r.Result.Conflicts);
-  auto record = base::ParseJson(ReadOr(r.Result.Recovery));
+  ASSERT_TRUE(r.Ok()) << r.Err->Message();
+  EXPECT_EQ(r.Value.Remaining, "rebase");
+  EXPECT_TRUE(r.Value.Conflicts);
+  auto record = base::ParseJson(ReadOr(r.Value.Recovery));
   ASSERT_TRUE(record);
   EXPECT_EQ((*record)["Stopped"], true);
   EXPECT_EQ((*record)["Complete"], false);
@@ -114,18 +113,16 @@ TEST(Operations, AnEditAfterThePreviewRefusesWithoutRecord) {
     const char* name;
     const char* rel;
     const char* text;
-  } cases[] = {{"working file", "other.txt", "edited\n"},
-               {"metadata file", ".git/MERGE_MSG", "edited\n"}};
+  } cases[] = {{"working file", "other.txt", "edited\n"}, {"metadata file", ".git/MERGE_MSG", "edited\n"}};
   for (const auto& c : cases) {
     auto plan = f.manager.PreviewOperation(&f.repo, "merge", true, "");
     ASSERT_TRUE(plan) << Msg(plan);
     EXPECT_GE(plan->Count(), 2);
     ASSERT_TRUE(base::WriteFile(f.git.Join(c.rel), c.text));
     OperationOutcome r = f.manager.ApplyOperation(&f.repo, *plan);
-    EXPECT_EQ(r.Err ? r.Err->Message() : "<ok>",
-              "HEAD, index, files or Git operation changed since preview")
+    EXPECT_EQ(r.Err ? r.Err->Message() : "<ok>", "HEAD, index, files or Git operation changed since preview")
         << c.name;
-    EXPECT_TRUE(r.Result.Recovery.empty());
+    EXPECT_TRUE(r.Value.Recovery.empty());
     EXPECT_TRUE(Names(f.Records("source-operations")).empty());
   }
   // A continue that git refuses without a conflict: "stopped", with the final record.
@@ -133,11 +130,11 @@ TEST(Operations, AnEditAfterThePreviewRefusesWithoutRecord) {
   f.git.Write(".git/hooks/pre-commit", "#!/bin/sh\necho 'rejected by hook' >&2\nexit 1\n");
   ::chmod(f.git.Join(".git/hooks/pre-commit").c_str(), 0755);
   OperationOutcome stopped = RunOp(f, "merge", false, "");
-  ASSERT_FALSE(stopped.ok());
+  ASSERT_FALSE(stopped.Ok());
   EXPECT_EQ(stopped.Err->Message(),
-            "Git operation stopped; recovery " + stopped.Result.Recovery + ": rejected by hook");
-  EXPECT_EQ(stopped.Result.Remaining, "merge");
-  EXPECT_FALSE(stopped.Result.Conflicts);
+            "Git operation stopped; recovery " + stopped.Value.Recovery + ": rejected by hook");
+  EXPECT_EQ(stopped.Value.Remaining, "merge");
+  EXPECT_FALSE(stopped.Value.Conflicts);
 }
 
 TEST(Operations, LimitsAndTodoReferences) {
@@ -164,9 +161,9 @@ TEST(Operations, LimitsAndTodoReferences) {
   // 4,096 metadata entries (files and folders) are accepted; one more is refused when it is
   // reached inside a folder, and a folder listing more than the room left is refused as a whole.
   int held = 0;
-  for (const char* name : {"HEAD", "ORIG_HEAD", "AUTO_MERGE", "MERGE_HEAD", "MERGE_MSG",
-                           "MERGE_MODE", "MERGE_AUTOSTASH", "CHERRY_PICK_HEAD", "REVERT_HEAD",
-                           "REBASE_HEAD", "rebase-merge", "rebase-apply"}) {
+  for (const char* name :
+       {"HEAD", "ORIG_HEAD", "AUTO_MERGE", "MERGE_HEAD", "MERGE_MSG", "MERGE_MODE", "MERGE_AUTOSTASH",
+        "CHERRY_PICK_HEAD", "REVERT_HEAD", "REBASE_HEAD", "rebase-merge", "rebase-apply"}) {
     held += base::Exists(f.git.Join(std::string(".git/") + name)) ? 1 : 0;
   }
   // The sequencer folder holds "todo" already; it counts itself too.
@@ -184,8 +181,7 @@ TEST(Operations, LimitsAndTodoReferences) {
   // 64 MiB of journaled data.
   std::string quarter(16u << 20, 'q');
   for (int i = 0; i < 4; ++i) f.git.Write(fmt::format("big{}.bin", i), quarter);
-  EXPECT_EQ(Msg(f.manager.PreviewOperation(&f.repo, "merge", true, "")),
-            "operation recovery exceeds 64 MiB");
+  EXPECT_EQ(Msg(f.manager.PreviewOperation(&f.repo, "merge", true, "")), "operation recovery exceeds 64 MiB");
   for (int i = 0; i < 4; ++i) ASSERT_TRUE(base::Remove(f.git.Join(fmt::format("big{}.bin", i))));
 
   // 20,000 touched paths are accepted, one more is refused.

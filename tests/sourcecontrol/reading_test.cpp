@@ -31,10 +31,9 @@ TEST(Reading, PreviewsRunNothingTheRepositoryNames) {
 
   auto plan = f.manager.Preview(&f.repo, Request{f.git.Dir(), {f.git.Join("a.txt")}});
   ASSERT_TRUE(plan) << Msg(plan);
-  auto editor = f.manager.PreviewEditorHunk(&f.repo, f.git.Dir(), f.git.Join("a.txt"),
-                                            "one\nTWO\nthree\n", false,
-                                            {"one", "two", "three", ""},
-                                            oskel::linediff::Hunk{1, 1, 1, 1});
+  auto editor =
+      f.manager.PreviewEditorHunk(&f.repo, f.git.Dir(), f.git.Join("a.txt"), "one\nTWO\nthree\n", false,
+                                  {"one", "two", "three", ""}, oskel::linediff::Hunk{1, 1, 1, 1});
   ASSERT_TRUE(editor) << Msg(editor);
   ASSERT_TRUE(f.manager.PreviewUndoCommit(&f.repo));
   ASSERT_TRUE(f.manager.PreviewCommit(&f.repo, CommitRequest{f.git.Dir(), "m"}));
@@ -45,7 +44,7 @@ TEST(Reading, PreviewsRunNothingTheRepositoryNames) {
   ASSERT_TRUE(base::Remove(marker).has_value());
 
   // Staging is a write the user asked for: git's own hooks run as they would for `git add`.
-  ASSERT_TRUE(f.manager.Apply(&f.repo, *plan).ok());
+  ASSERT_TRUE(f.manager.Apply(&f.repo, *plan).Ok());
   EXPECT_NE(testing::ReadOr(marker).find("hook"), std::string::npos);
 }
 

@@ -23,20 +23,20 @@ TEST(Records, CheckpointsAreExclusivePrivateAndTheLatestCopyEqualsTheNewest) {
   Manager m;
   m.Dir = state.Join("deep/state");
   Recorded first = m.saveRecord("source-index", "/w", "/w/.git", "{\"n\":1}");
-  ASSERT_TRUE(first.ok()) << testing::Msg(first);
+  ASSERT_TRUE(first.Ok()) << testing::Msg(first);
   Recorded second = m.saveRecord("source-index", "/w", "/w/.git", "{\"n\":2}");
-  ASSERT_TRUE(second.ok()) << testing::Msg(second);
+  ASSERT_TRUE(second.Ok()) << testing::Msg(second);
   Recorded other = m.saveRecord("source-index", "/v", "/v/.git", "{\"n\":3}");
-  ASSERT_TRUE(other.ok());
+  ASSERT_TRUE(other.Ok());
 
   std::string folder = state.Join("deep/state/source-index");
   EXPECT_EQ(PermissionsOf(folder), 0700u);
-  EXPECT_NE(first.Path, second.Path);
-  EXPECT_EQ(ReadOr(first.Path), "{\"n\":1}");
-  EXPECT_EQ(ReadOr(second.Path), "{\"n\":2}");
-  EXPECT_EQ(PermissionsOf(first.Path), 0600u);
-  EXPECT_TRUE(base::filepath::Base(first.Path).starts_with("checkpoint-"));
-  EXPECT_EQ(base::filepath::Base(first.Path).size(), std::string("checkpoint-.json").size() + 16);
+  EXPECT_NE(first.Value, second.Value);
+  EXPECT_EQ(ReadOr(first.Value), "{\"n\":1}");
+  EXPECT_EQ(ReadOr(second.Value), "{\"n\":2}");
+  EXPECT_EQ(PermissionsOf(first.Value), 0600u);
+  EXPECT_TRUE(base::filepath::Base(first.Value).starts_with("checkpoint-"));
+  EXPECT_EQ(base::filepath::Base(first.Value).size(), std::string("checkpoint-.json").size() + 16);
 
   // One latest copy per repository, named by the digest of root NUL git folder.
   std::string key = std::string("/w") + '\0' + "/w/.git";
@@ -61,9 +61,9 @@ TEST(Records, RelativeDirRefusesBeforeWriting) {
   Manager m;
   m.Dir = "relative/state";
   Recorded r = m.saveRecord("source-commits", "/w", "/w/.git", "{}");
-  ASSERT_FALSE(r.ok());
+  ASSERT_FALSE(r.Ok());
   EXPECT_EQ(r.Err->Message(), "recovery directory must be absolute");
-  EXPECT_EQ(r.Path, "");
+  EXPECT_EQ(r.Value, "");
   EXPECT_FALSE(base::Exists("relative"));
 }
 
@@ -73,8 +73,7 @@ TEST(Records, ImagesAndDigests) {
   Image some{"DIRC\x01", true, 0644};
   EXPECT_EQ(imageHash(some), sum(std::string("DIRC\x01")));
   EXPECT_EQ(base::DumpJsonCompact(imageJson(missing)), "{\"Data\":null,\"Exists\":false,\"Mode\":0}");
-  EXPECT_EQ(base::DumpJsonCompact(imageJson(some)),
-            "{\"Data\":\"RElSQwE=\",\"Exists\":true,\"Mode\":420}");
+  EXPECT_EQ(base::DumpJsonCompact(imageJson(some)), "{\"Data\":\"RElSQwE=\",\"Exists\":true,\"Mode\":420}");
   auto back = imageFromJson(imageJson(some));
   ASSERT_TRUE(back);
   EXPECT_EQ(*back, some);

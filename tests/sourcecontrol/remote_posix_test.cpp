@@ -37,8 +37,7 @@ class RemoteTest : public ::testing::Test {
     manager.Dir = state.Path();
   }
   std::string loc(std::string_view rel = "") {
-    return remote::Path(support::SshServer::kAlias,
-                        rel.empty() ? dir : dir + "/" + std::string(rel));
+    return remote::Path(support::SshServer::kAlias, rel.empty() ? dir : dir + "/" + std::string(rel));
   }
   std::string index() { return ReadOr(git.Join(".git/index")); }
 
@@ -57,21 +56,21 @@ TEST_F(RemoteTest, StageUndoAndCommit) {
   EXPECT_EQ(plan->Paths(), (std::vector<std::string>{loc("a.txt"), loc("d/new file.txt")}));
   std::string before = index();
   Recorded r = manager.Apply(&repo, *plan);
-  ASSERT_TRUE(r.ok()) << Msg(r);
+  ASSERT_TRUE(r.Ok()) << Msg(r);
   EXPECT_EQ(git.Git("diff", "--cached", "--name-only"), "a.txt\nd/new file.txt\n");
   EXPECT_FALSE(base::Exists(git.Join(".git/index.lock")));
   EXPECT_TRUE(manager.HasUndo(&repo));
 
   Recorded undone = manager.Undo(&repo);
-  ASSERT_TRUE(undone.ok()) << Msg(undone);
+  ASSERT_TRUE(undone.Ok()) << Msg(undone);
   EXPECT_EQ(index(), before);
 
-  ASSERT_TRUE(manager.Apply(&repo, *manager.Preview(&repo, Request{loc(), {loc("a.txt")}})).ok());
+  ASSERT_TRUE(manager.Apply(&repo, *manager.Preview(&repo, Request{loc(), {loc("a.txt")}})).Ok());
   auto commit = manager.PreviewCommit(&repo, CommitRequest{loc("d"), "remote commit"});
   ASSERT_TRUE(commit) << Msg(commit);
   EXPECT_EQ(commit->Outside(), 1);
   CommitResult c = manager.CommitWithResult(&repo, *commit);
-  ASSERT_TRUE(c.ok()) << Msg(c);
+  ASSERT_TRUE(c.Ok()) << Msg(c);
   EXPECT_EQ(git.Git("log", "-1", "--format=%s"), "remote commit\n");
   EXPECT_EQ(git.Git("diff", "--cached", "--name-only"), "");
   EXPECT_FALSE(base::Exists(git.Join(".git/index.lock")));
@@ -110,9 +109,9 @@ TEST_F(RemoteTest, LockTable) {
   EXPECT_FALSE((*tx)->publish(Image{"new", true, 0644}));
   auto closed = (*tx)->close();
   ASSERT_FALSE(closed);
-  EXPECT_TRUE(closed.error().Message().starts_with(
-      "owned SSH index lock pelko-test:" + dir + "/.git/index.lock and temporary index pelko-test:" +
-      dir + "/.git/index.pelko-00000000000000bb need inspection: "))
+  EXPECT_TRUE(closed.error().Message().starts_with("owned SSH index lock pelko-test:" + dir +
+                                                   "/.git/index.lock and temporary index pelko-test:" + dir +
+                                                   "/.git/index.pelko-00000000000000bb need inspection: "))
       << closed.error().Message();
   EXPECT_EQ(ReadOr(idx + ".lock"), "theirs");
   EXPECT_EQ(index(), before);
@@ -150,7 +149,7 @@ TEST_F(RemoteTest, DiscardsAndTheirUndoOnTheHost) {
   auto plan = manager.PreviewDiscardBatch(&repo, loc(), {loc("a.txt"), loc("d/new.txt")});
   ASSERT_TRUE(plan) << Msg(plan);
   Recorded r = manager.DiscardBatch(&repo, *plan, nullptr);
-  ASSERT_TRUE(r.ok()) << Msg(r);
+  ASSERT_TRUE(r.Ok()) << Msg(r);
   EXPECT_EQ(ReadOr(git.Join("a.txt")), "one\n");
   struct stat st {};
   ASSERT_EQ(::stat(git.Join("a.txt").c_str(), &st), 0);
@@ -159,12 +158,11 @@ TEST_F(RemoteTest, DiscardsAndTheirUndoOnTheHost) {
   EXPECT_FALSE(base::Exists(git.Join(".git/index.lock")));
 
   Recorded undone = manager.UndoDiscard(&repo, loc());
-  ASSERT_TRUE(undone.ok()) << Msg(undone);
+  ASSERT_TRUE(undone.Ok()) << Msg(undone);
   EXPECT_EQ(ReadOr(git.Join("a.txt")), "changed\n");
   EXPECT_EQ(ReadOr(git.Join("d/new.txt")), "untracked\n");
   ASSERT_EQ(::stat(git.Join("a.txt").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
-
 }
 
 // Staging an editor hunk on the host, and every refusal of it there: each leaves the index as it
@@ -195,7 +193,11 @@ TEST_F(RemoteTest, EditorHunkStagingAndItsRefusalsOnTheHost) {
       {"stale HEAD lines", "h.txt", text(buffer), stale, hunk, "HEAD changed since editor comparison"},
       {"another hunk", "h.txt", text(buffer), head, {2, 1, 2, 1}, "editor hunk changed"},
       {"never committed", "staged-only.txt", "m\n", {"n", ""}, {0, 1, 0, 1}, "file has no HEAD version"},
-      {"not in the index", "untracked.txt", "v\n", {"u", ""}, {0, 1, 0, 1},
+      {"not in the index",
+       "untracked.txt",
+       "v\n",
+       {"u", ""},
+       {0, 1, 0, 1},
        "revert requires a regular file already in the index"},
   };
   const std::string before = index();
@@ -232,13 +234,15 @@ TEST_F(RemoteTest, EditorHunkStagingAndItsRefusalsOnTheHost) {
   std::vector<std::string> edited = {"l0", "l1", "l2", "l3", "Y", "l6", "l7", ""};
   git.Write("h.txt", text(edited));
   const std::string staged_index = index();
-  auto expanded = manager.PreviewEditorHunk(&repo, loc(), loc("h.txt"), text(edited), false, head, {4, 2, 4, 1});
+  auto expanded =
+      manager.PreviewEditorHunk(&repo, loc(), loc("h.txt"), text(edited), false, head, {4, 2, 4, 1});
   ASSERT_TRUE(expanded) << Msg(expanded);
   ASSERT_TRUE(expanded->EditorStageExpanded());
-  EXPECT_EQ(Msg(manager.Apply(&repo, *expanded)), "review and confirm the combined index changes before staging");
+  EXPECT_EQ(Msg(manager.Apply(&repo, *expanded)),
+            "review and confirm the combined index changes before staging");
   EXPECT_EQ(index(), staged_index);
   Recorded r = manager.Apply(&repo, expanded->ConfirmEditorStage());
-  ASSERT_TRUE(r.ok()) << Msg(r);
+  ASSERT_TRUE(r.Ok()) << Msg(r);
   EXPECT_EQ(git.Git("show", ":h.txt"), text(edited));
   EXPECT_FALSE(base::Exists(git.Join(".git/index.lock")));
 }
@@ -263,14 +267,30 @@ TEST_F(RemoteTest, UndoCommitAndItsRefusalsOnTheHost) {
   };
   support::GitRepo other;
   other.Init().Write("o.txt", "o\n").CommitAll("other");
-  auto other_repo = oskel::git::Repo::Open(remote::Path(support::SshServer::kAlias, support::RealPath(other.Dir())));
+  auto other_repo =
+      oskel::git::Repo::Open(remote::Path(support::SshServer::kAlias, support::RealPath(other.Dir())));
   ASSERT_TRUE(other_repo) << Msg(other_repo);
   std::vector<Case> cases = {
-      {"a commit since", [&] { git.Write("d/e.txt", "third\n"); git.CommitAll("third"); },
-       [&] { (void)git.Git("reset", "--soft", "HEAD~1"); (void)git.Git("reset", "-q", "d/e.txt"); git.Write("d/e.txt", "e\n"); },
+      {"a commit since",
+       [&] {
+         git.Write("d/e.txt", "third\n");
+         git.CommitAll("third");
+       },
+       [&] {
+         (void)git.Git("reset", "--soft", "HEAD~1");
+         (void)git.Git("reset", "-q", "d/e.txt");
+         git.Write("d/e.txt", "e\n");
+       },
        "HEAD, branch or index changed since undo preview"},
-      {"a staged change since", [&] { git.Write("d/e.txt", "staged\n"); git.Add({"d/e.txt"}); },
-       [&] { (void)git.Git("reset", "-q", "d/e.txt"); git.Write("d/e.txt", "e\n"); },
+      {"a staged change since",
+       [&] {
+         git.Write("d/e.txt", "staged\n");
+         git.Add({"d/e.txt"});
+       },
+       [&] {
+         (void)git.Git("reset", "-q", "d/e.txt");
+         git.Write("d/e.txt", "e\n");
+       },
        "HEAD, branch or index changed since undo preview"},
       {"a held index lock", [&] { ASSERT_TRUE(base::WriteFile(git.Join(".git/index.lock"), "theirs")); },
        [&] {
@@ -313,7 +333,7 @@ TEST_F(RemoteTest, UndoCommitAndItsRefusalsOnTheHost) {
   auto good = manager.PreviewUndoCommit(&repo);
   ASSERT_TRUE(good) << Msg(good);
   Recorded undone = manager.UndoCommit(&repo, *good);
-  ASSERT_TRUE(undone.ok()) << Msg(undone);
+  ASSERT_TRUE(undone.Ok()) << Msg(undone);
   EXPECT_EQ(head_of(), first);
   EXPECT_EQ(index(), index_before);
   EXPECT_EQ(ReadOr(git.Join("a.txt")), "second\n");

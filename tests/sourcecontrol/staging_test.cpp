@@ -52,8 +52,8 @@ TEST(Staging, StagesAwkwardNamesModesAndLinks) {
   std::string before = f.Index();
 
   Recorded r = f.manager.Apply(&f.repo, *plan);
-  ASSERT_TRUE(r.ok()) << Msg(r);
-  EXPECT_TRUE(r.Path.starts_with(f.Records() + "/checkpoint-")) << r.Path;
+  ASSERT_TRUE(r.Ok()) << Msg(r);
+  EXPECT_TRUE(r.Value.starts_with(f.Records() + "/checkpoint-")) << r.Value;
   EXPECT_TRUE(f.manager.HasUndo(&f.repo));
   EXPECT_EQ(Staged(f.git),
             "100755 a.txt|100644 b.txt|100644 line\nfeed.txt|120000 link|100644 with blank.txt|"
@@ -72,7 +72,7 @@ TEST(Staging, StagesAwkwardNamesModesAndLinks) {
   auto saved = imageFromJson((*json)["Before"]);
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved->Data, before);
-  EXPECT_EQ(testing::ReadOr(r.Path), testing::ReadOr(f.manager.journalPath(f.repo)));
+  EXPECT_EQ(testing::ReadOr(r.Value), testing::ReadOr(f.manager.journalPath(f.repo)));
 }
 
 TEST(Staging, NothingToDoIsTheIdentityError) {
@@ -90,7 +90,7 @@ TEST(Staging, AllStagesEveryChangeInTheScopeOnly) {
   f.git.Write("sub/in.txt", "in\n");
   f.git.Write("b.txt", "changed\n");
   Recorded r = PreviewApply(f, Request{f.git.Join("sub"), {}, true, false});
-  ASSERT_TRUE(r.ok()) << Msg(r);
+  ASSERT_TRUE(r.Ok()) << Msg(r);
   EXPECT_EQ(f.git.Git("diff", "--cached", "--name-only"), "sub/in.txt\n");
 }
 
@@ -100,7 +100,7 @@ TEST(Staging, UnstageAllTakesRenameSources) {
   ASSERT_EQ(f.git.Git("status", "--porcelain"), "R  b.txt -> c.txt\n");
   // Scope and selection by status: the rename's source comes along, so the index is whole again.
   Recorded r = PreviewApply(f, Request{f.git.Dir(), {}, true, true});
-  ASSERT_TRUE(r.ok()) << Msg(r);
+  ASSERT_TRUE(r.Ok()) << Msg(r);
   EXPECT_EQ(f.git.Git("diff", "--cached", "--name-only"), "");
   EXPECT_EQ(Staged(f.git), "100644 a.txt|100644 b.txt|");
 }
@@ -120,7 +120,7 @@ TEST(Staging, SubmoduleAndNestedRepository) {
   f.repo = testing::OpenOrFail(f.git.Dir());
 
   Recorded r = PreviewApply(f, Request{f.git.Dir(), {f.git.Join("sub"), f.git.Join("nested")}});
-  ASSERT_TRUE(r.ok()) << Msg(r);
+  ASSERT_TRUE(r.Ok()) << Msg(r);
   std::string listing = f.git.Git("ls-files", "-s", "sub", "nested");
   EXPECT_NE(listing.find("160000 " + subHead), std::string::npos) << listing;
   EXPECT_NE(listing.find("160000 " + nestedHead), std::string::npos) << listing;
@@ -168,7 +168,7 @@ TEST(Staging, AnEditBetweenPreviewAndApplyRefusesAndLeavesNoRecord) {
   std::string index = f.Index();
   Recorded r = f.manager.Apply(&f.repo, *plan);
   EXPECT_EQ(Msg(r), "saved files, HEAD, branch or index changed; refresh");
-  EXPECT_EQ(r.Path, "");
+  EXPECT_EQ(r.Value, "");
   EXPECT_EQ(f.Index(), index);
   EXPECT_FALSE(base::Exists(f.Records()));
   EXPECT_FALSE(base::Exists(f.git.Join(".git/index.lock")));
@@ -185,31 +185,30 @@ TEST(Staging, UnstageIgnoresWorkingFilesButNotTheIndex) {
   ASSERT_TRUE(plan) << Msg(plan);
   f.git.Write("a.txt", "working edit\n");
   Recorded r = f.manager.Apply(&f.repo, *plan);
-  ASSERT_TRUE(r.ok()) << Msg(r);
+  ASSERT_TRUE(r.Ok()) << Msg(r);
   EXPECT_EQ(f.git.Git("diff", "--cached", "--name-only"), "b.txt\n");
 
   auto again = f.manager.Preview(&f.repo, Request{f.git.Dir(), {f.git.Join("b.txt")}, false, true});
   ASSERT_TRUE(again);
   f.git.Write("a.txt", "staged later\n");
   f.git.Add({"a.txt"});
-  EXPECT_EQ(Msg(f.manager.Apply(&f.repo, *again)),
-            "saved files, HEAD, branch or index changed; refresh");
+  EXPECT_EQ(Msg(f.manager.Apply(&f.repo, *again)), "saved files, HEAD, branch or index changed; refresh");
 }
 
 TEST(Staging, UndoTwiceReturnsTheIndexAsAfterTheApply) {
   Fixture f;
   f.git.Write("a.txt", "new\n");
   std::string original = f.Index();
-  ASSERT_TRUE(PreviewApply(f, Request{f.git.Dir(), {f.git.Join("a.txt")}}).ok());
+  ASSERT_TRUE(PreviewApply(f, Request{f.git.Dir(), {f.git.Join("a.txt")}}).Ok());
   std::string applied = f.Index();
   ASSERT_NE(applied, original);
 
   Recorded first = f.manager.Undo(&f.repo);
-  ASSERT_TRUE(first.ok()) << Msg(first);
+  ASSERT_TRUE(first.Ok()) << Msg(first);
   EXPECT_EQ(f.Index(), original);
   EXPECT_EQ(f.git.Git("diff", "--cached", "--name-only"), "");
   Recorded second = f.manager.Undo(&f.repo);
-  ASSERT_TRUE(second.ok()) << Msg(second);
+  ASSERT_TRUE(second.Ok()) << Msg(second);
   EXPECT_EQ(f.Index(), applied);
   EXPECT_EQ(Names(f.Records()).size(), 4u);  // three checkpoints and the latest copy
 
@@ -217,8 +216,7 @@ TEST(Staging, UndoTwiceReturnsTheIndexAsAfterTheApply) {
   f.git.Write("b.txt", "other\n");
   f.git.Add({"b.txt"});
   std::string moved = f.Index();
-  EXPECT_EQ(Msg(f.manager.Undo(&f.repo)),
-            "HEAD, branch or index changed after SCM operation; undo refused");
+  EXPECT_EQ(Msg(f.manager.Undo(&f.repo)), "HEAD, branch or index changed after SCM operation; undo refused");
   EXPECT_EQ(f.Index(), moved);
 }
 
@@ -228,12 +226,12 @@ TEST(Staging, UndoRefusesASavedIndexWhoseObjectsWereCollected) {
   f.git.Write("a.txt", "only in the saved index\n");
   f.git.Add({"a.txt"});
   f.git.Write("a.txt", "final\n");
-  ASSERT_TRUE(PreviewApply(f, Request{f.git.Dir(), {f.git.Join("a.txt")}}).ok());
+  ASSERT_TRUE(PreviewApply(f, Request{f.git.Dir(), {f.git.Join("a.txt")}}).Ok());
   f.git.Git("-c", "gc.reflogExpire=now", "gc", "-q", "--prune=now");
   std::string index = f.Index();
   auto names = Names(f.Records());
   Recorded r = f.manager.Undo(&f.repo);
-  ASSERT_FALSE(r.ok());
+  ASSERT_FALSE(r.Ok());
   EXPECT_TRUE(r.Err->Message().starts_with("invalid recovery index")) << r.Err->Message();
   EXPECT_EQ(f.Index(), index);
   EXPECT_EQ(Names(f.Records()), names);

@@ -43,7 +43,9 @@ class HunkActionsTest : public ::testing::Test {
     write("staged.txt", "s1\nS2\ns3\n");
     repo.GitIn(dir, {"add", "staged.txt"});
   }
-  void write(const std::string& rel, std::string_view data) { ASSERT_TRUE(base::WriteFile(dir + "/" + rel, data)); }
+  void write(const std::string& rel, std::string_view data) {
+    ASSERT_TRUE(base::WriteFile(dir + "/" + rel, data));
+  }
   std::string read(const std::string& rel) { return *base::ReadFile(dir + "/" + rel); }
   std::string indexText(const std::string& rel) { return repo.GitIn(dir, {"show", ":" + rel}); }
   HunkRequest req(std::string view, std::string action, std::string path, std::string old_text,
@@ -86,7 +88,8 @@ TEST_F(HunkActionsTest, EachActionChangesOneThingAndARestoreUndoesIt) {
          EXPECT_EQ(read("a.txt"), "l1\nL2\nl3\nl4\nl5\nl6\nl7\nl8\n");
          EXPECT_EQ(indexText("a.txt"), kOld);
        }},
-      {"unstage one hunk", req("Staged", "Unstage", "staged.txt", "s1\ns2\ns3\n", "s1\nS2\ns3\n", {1, 1, 1, 1}),
+      {"unstage one hunk",
+       req("Staged", "Unstage", "staged.txt", "s1\ns2\ns3\n", "s1\nS2\ns3\n", {1, 1, 1, 1}),
        [&] { EXPECT_EQ(indexText("staged.txt"), "s1\ns2\ns3\n"); }},
       {"stage a file", req("Unstaged", "Stage", "new.txt", "", "", {}, true),
        [&] { EXPECT_EQ(indexText("new.txt"), "new\n"); }},
@@ -100,9 +103,13 @@ TEST_F(HunkActionsTest, EachActionChangesOneThingAndARestoreUndoesIt) {
       {"revert an untracked file", req("Unstaged", "Revert", "new.txt", "", "", {}, true),
        [&] { EXPECT_FALSE(base::Exists(dir + "/new.txt")); }},
       {"stage everything", req("Unstaged", "Stage", "", "", "", {}, true),
-       [&] { EXPECT_EQ(repo.GitIn(dir, {"status", "--porcelain"}).find(" M"), std::string::npos); }},
+       [&] {
+         EXPECT_EQ(repo.GitIn(dir, {"status", "--porcelain"}).find(" M"), std::string::npos);
+       }},
       {"unstage everything", req("Staged", "Unstage", "", "", "", {}, true),
-       [&] { EXPECT_EQ(repo.GitIn(dir, {"diff", "--cached", "--name-only"}), ""); }},
+       [&] {
+         EXPECT_EQ(repo.GitIn(dir, {"diff", "--cached", "--name-only"}), "");
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -155,7 +162,8 @@ TEST_F(HunkActionsTest, GitHoldingTheIndexLockMakesTheActionFailAndKeepsTheLock)
   commit.env = repo.Env();
   base::EnvSet(*commit.env, "GIT_EDITOR", editor);
   std::jthread git([&] { (void)base::Run(commit); });
-  for (int i = 0; i < 400 && !base::Exists(started); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  for (int i = 0; i < 400 && !base::Exists(started); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
   ASSERT_TRUE(base::Exists(gitDir + "/index.lock"));
   base::FileIdentity theirs = base::Lstat(gitDir + "/index.lock")->identity;
 
@@ -163,7 +171,7 @@ TEST_F(HunkActionsTest, GitHoldingTheIndexLockMakesTheActionFailAndKeepsTheLock)
   HunkPreview p{req("Unstaged", "Stage", "a.txt", kOld, kNew, {1, 1, 1, 1}), ""};
   auto applied = store->ApplyHunk(*session, p);
   ASSERT_FALSE(applied);
-  EXPECT_TRUE(applied.error().Message().starts_with("Git index is busy: open " + gitDir + "/index.lock"))
+  EXPECT_TRUE(applied.error().Message().starts_with("git index is busy: open " + gitDir + "/index.lock"))
       << applied.error().Message();
   EXPECT_EQ(base::Lstat(gitDir + "/index.lock")->identity, theirs);
   ASSERT_TRUE(base::WriteFile(release, ""));
@@ -207,8 +215,10 @@ TEST_F(HunkActionsTest, AgentWritesBeforeAndDuringTheActionAreRefused) {
   auto clash = store->ApplyHunk(*session, *p);
   store->SetStepHook({});
   ASSERT_FALSE(clash);
-  EXPECT_EQ(clash.error().Message(), "a.txt changed since the capture; it was left as it is and no other "
-                                     "file was changed; recovery checkpoint " + session->Backup);
+  EXPECT_EQ(clash.error().Message(),
+            "a.txt changed since the capture; it was left as it is and no other "
+            "file was changed; recovery checkpoint " +
+                session->Backup);
   EXPECT_EQ(read("a.txt"), "agent's own\n");
   expectClean();
 }

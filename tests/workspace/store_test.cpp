@@ -112,13 +112,15 @@ TEST_F(StoreTest, SessionsJsonFormat) {
   EXPECT_EQ((*back)[0]->Attention, 3);
   EXPECT_TRUE(decodeSessions("[]")->empty());
   EXPECT_TRUE(decodeSessions(" null ")->empty());
-  auto esc = decodeSessions(R"([{"Name":"a\u003c\n\"\\\/\ud83d\ude00\u00e9","Attention":-2,"Extra":[1,{"x":true}]}])");
+  auto esc = decodeSessions(
+      R"([{"Name":"a\u003c\n\"\\\/\ud83d\ude00\u00e9","Attention":-2,"Extra":[1,{"x":true}]}])");
   ASSERT_TRUE(esc) << esc.error().Message();
   EXPECT_EQ((*esc)[0]->Name, "a<\n\"\\/\xF0\x9F\x98\x80\xC3\xA9");
   EXPECT_EQ((*esc)[0]->Attention, -2);
-  for (std::string bad : std::vector<std::string>{"[", "[{}] x", "[{\"Name\":1}]", "[{\"Attention\":1.5}]", "[{\"Name\":\"a\nb\"}]",
-                          "[{\"Name\":\"\\q\"}]", "{\"a\":1}", "[{\"Base\":{\"Files\":{\"f\":{\"Mode\":-1}}}}]",
-                          "[{\"Name\":\"\\u12\"}]", std::string(100, '[') + std::string(100, ']')}) {
+  for (std::string bad : std::vector<std::string>{
+           "[", "[{}] x", "[{\"Name\":1}]", "[{\"Attention\":1.5}]", "[{\"Name\":\"a\nb\"}]",
+           "[{\"Name\":\"\\q\"}]", "{\"a\":1}", "[{\"Base\":{\"Files\":{\"f\":{\"Mode\":-1}}}}]",
+           "[{\"Name\":\"\\u12\"}]", std::string(100, '[') + std::string(100, ']')}) {
     EXPECT_FALSE(decodeSessions(bad)) << bad;
   }
   auto ci = decodeSessions(R"([{"id":"x","base":{"files":{"f":{"data":"AAE=","mode":384}}}}])");
@@ -127,7 +129,9 @@ TEST_F(StoreTest, SessionsJsonFormat) {
   EXPECT_EQ((*ci)[0]->Base.Files.at("f"), (File{std::string("\0\1", 2), 0600}));
   std::string snap;
   appendSnapshot(snap, s->Base, 0, false);
-  EXPECT_EQ(snap, R"({"Head":"h","Index":"i","Files":{"a b":{"Data":"","Mode":493},"z":{"Data":"aGk=","Mode":420}}})");
+  EXPECT_EQ(
+      snap,
+      R"({"Head":"h","Index":"i","Files":{"a b":{"Data":"","Mode":493},"z":{"Data":"aGk=","Mode":420}}})");
   EXPECT_EQ(digest(s->Base).size(), 64u);
   Snapshot other = s->Base;
   other.Files["z"].Mode = 0600;
@@ -138,16 +142,17 @@ TEST_F(StoreTest, SessionsJsonFormat) {
 // snapshot's files; either way sessions.json holds the bytes a full encoding gives.
 TEST(FilesText, StandsForTheFilesOnlyWhenEveryOneWasAddedInOrder) {
   const std::string big((FilesText::kLimit / 4) * 3 + 3, 'x');  // its text passes the limit
-  const std::string chunky(TextSink::kChunk + 5, '\1');           // its text spans chunks
+  const std::string chunky(TextSink::kChunk + 5, '\1');         // its text spans chunks
   struct Case {
     std::string name;
     std::map<std::string, File> files;
     std::vector<std::string> added;  // in this order
     bool used;
   };
-  const std::map<std::string, File> plain = {
-      {"a", File{"alpha\n", 0644}}, {"a-b", File{"", 0600}}, {"a/b", File{std::string("\0\xFF", 2), 0755}},
-      {"z \"q\" <&>", File{"z", 0644}}};
+  const std::map<std::string, File> plain = {{"a", File{"alpha\n", 0644}},
+                                             {"a-b", File{"", 0600}},
+                                             {"a/b", File{std::string("\0\xFF", 2), 0755}},
+                                             {"z \"q\" <&>", File{"z", 0644}}};
   std::vector<Case> cases = {
       {"every file in order", plain, {"a", "a-b", "a/b", "z \"q\" <&>"}, true},
       {"no files", {}, {}, true},
@@ -156,8 +161,10 @@ TEST(FilesText, StandsForTheFilesOnlyWhenEveryOneWasAddedInOrder) {
       {"one twice", plain, {"a", "a", "a-b", "a/b"}, false},
       {"another last name", {{"a", File{"1", 0644}}, {"c", File{"2", 0644}}}, {"a", "b"}, false},
       {"a name not UTF-8", {{"caf\xE9", File{"x", 0644}}, {"d", File{"y", 0644}}}, {"caf\xE9", "d"}, false},
-      {"bytes held as text", {{"e", File{FileBytes::Encoded("aGk=", 2, nullptr), 0644}}, {"f", File{"hi", 0600}}},
-       {"e", "f"}, true},
+      {"bytes held as text",
+       {{"e", File{FileBytes::Encoded("aGk=", 2, nullptr), 0644}}, {"f", File{"hi", 0600}}},
+       {"e", "f"},
+       true},
       {"text over chunks", {{"c", File{chunky, 0644}}, {"d", File{"d", 0644}}}, {"c", "d"}, true},
       {"text over the limit", {{"a", File{"a", 0644}}, {"b", File{big, 0644}}}, {"a", "b"}, false},
   };
@@ -206,7 +213,8 @@ TEST(FilesText, StandsForTheFilesOnlyWhenEveryOneWasAddedInOrder) {
 
 TEST_F(StoreTest, CreateWritesWhatAFullEncodingWrites) {
   repo.Init();
-  for (int i = 0; i < 600; ++i) repo.Write(fmt::format("d{}/f{:03}.txt", i % 4, i), fmt::format("file {}\n", i));
+  for (int i = 0; i < 600; ++i)
+    repo.Write(fmt::format("d{}/f{:03}.txt", i % 4, i), fmt::format("file {}\n", i));
   repo.Write("a-b", "dash\n").Write("a/b", "folder\n").Write("empty", "").Write("q\"<>&.txt", "q\n");
   repo.CommitAll("files");
   for (int round = 0; round < 2; ++round) {
@@ -227,12 +235,12 @@ TEST(FreshSave, WritesWhatAFullEncodingWritesOrNothing) {
   const std::string chunky(TextSink::kChunk + 5, '\1');  // its text spans chunks
   struct Case {
     std::string name;
-    int earlier;                         // sessions listed before the new one
-    std::map<std::string, File> files;   // the new session's
-    std::vector<std::string> added;      // in this order
+    int earlier;                        // sessions listed before the new one
+    std::map<std::string, File> files;  // the new session's
+    std::vector<std::string> added;     // in this order
     std::string newName = "task";
-    bool finished = true;                // Finish called (else dropped)
-    bool changed = false;                // the session finished differs from the one begun
+    bool finished = true;  // Finish called (else dropped)
+    bool changed = false;  // the session finished differs from the one begun
     bool saved = true;
   };
   const std::map<std::string, File> plain = {
@@ -310,7 +318,8 @@ TEST_F(StoreTest, CreateFailingInItsCheckoutLeavesTheOldSessionsFile) {
   repo.Write(".gitattributes", "*.txt filter=fails\n").CommitAll("filtered");
   // A required checkout filter of the user's that fails makes git's checkout fail.
   const std::string config = base::filepath::Join(state.Path(), "gitconfig");
-  ASSERT_TRUE(base::WriteFile(config, "[filter \"fails\"]\n\tsmudge = false\n\tclean = cat\n\trequired = true\n"));
+  ASSERT_TRUE(
+      base::WriteFile(config, "[filter \"fails\"]\n\tsmudge = false\n\tclean = cat\n\trequired = true\n"));
   ::setenv("GIT_CONFIG_GLOBAL", config.c_str(), 1);
   auto second = store->Create(repo.Dir(), "two");
   ::unsetenv("GIT_CONFIG_GLOBAL");
@@ -367,7 +376,11 @@ TEST_F(StoreTest, CreateRefusalsLeaveNothingBehind) {
        },
        "cannot create isolated session: HEAD contains a symbolic link at \"l\\\"ink\"; session "
        "checkpoints support regular files only; use repository Files/SCM instead"},
-      {"submodule", [](support::GitRepo& r) { r.Init().Write("a", "a").CommitAll("c"); r.AddSubmodule("sub"); },
+      {"submodule",
+       [](support::GitRepo& r) {
+         r.Init().Write("a", "a").CommitAll("c");
+         r.AddSubmodule("sub");
+       },
        "cannot create isolated session: HEAD contains a submodule at \"sub\""},
       {"file too large",
        [](support::GitRepo& r) { r.Init().Write("big", std::string((16 << 20) + 1, 'x')).CommitAll("c"); },
@@ -390,7 +403,8 @@ TEST_F(StoreTest, CreateRefusalsLeaveNothingBehind) {
     EXPECT_FALSE(base::Exists(store->Root() + "/worktrees")) << c.name;
     EXPECT_FALSE(base::Exists(sessionsFile())) << c.name;
     EXPECT_TRUE(store->Sessions().empty());
-    EXPECT_EQ(base::TrimSpace(r.Git("worktree", "list", "--porcelain")).find("\n\nworktree"), std::string::npos);
+    EXPECT_EQ(base::TrimSpace(r.Git("worktree", "list", "--porcelain")).find("\n\nworktree"),
+              std::string::npos);
   }
 }
 
@@ -399,8 +413,8 @@ TEST_F(StoreTest, CreateRefusalsLeaveNothingBehind) {
 TEST(CheckpointHead, PartsGiveTheWholeListingAndItsFirstRefusal) {
   support::GitRepo repo;
   repo.Init();
-  for (std::string name : {"a-b/f", "a.b", "a/f", "a/g/h", "ab/f", "x*/g", "xy", "-dash/f", "sp ace/f", ":(top)c/f",
-                           "caf\xE9/f", "z/y/x"}) {
+  for (std::string name : {"a-b/f", "a.b", "a/f", "a/g/h", "ab/f", "x*/g", "xy", "-dash/f", "sp ace/f",
+                           ":(top)c/f", "caf\xE9/f", "z/y/x"}) {
     repo.Write(name, name + "\n");
   }
   const std::string commit = repo.CommitAll("names");
@@ -409,8 +423,9 @@ TEST(CheckpointHead, PartsGiveTheWholeListingAndItsFirstRefusal) {
   ASSERT_TRUE(checked) << checked.error().Message();
   EXPECT_EQ(*checked, commit);
   std::vector<std::string> want;
-  for (const std::string& p : base::Split(repo.Git("ls-tree", "-r", "-z", "--name-only", "--full-tree", "HEAD"),
-                                          std::string_view("\0", 1))) {
+  for (const std::string& p :
+       base::Split(repo.Git("ls-tree", "-r", "-z", "--name-only", "--full-tree", "HEAD"),
+                   std::string_view("\0", 1))) {
     if (!p.empty()) want.push_back(p);
   }
   EXPECT_EQ(want.size(), 12u);
@@ -424,11 +439,17 @@ TEST(CheckpointHead, PartsGiveTheWholeListingAndItsFirstRefusal) {
   };
   const std::string tooLarge((16 << 20) + 1, 'x');
   std::vector<Case> cases = {
-      {"links in both parts", {{"a/l1", "f"}, {"y/l2", "f"}}, {{"a/f", "f"}, {"b/f", "f"}, {"y/f", "f"}},
+      {"links in both parts",
+       {{"a/l1", "f"}, {"y/l2", "f"}},
+       {{"a/f", "f"}, {"b/f", "f"}, {"y/f", "f"}},
        "cannot create isolated session: HEAD contains a symbolic link at \"a/l1\""},
-      {"a link in the second part only", {{"y/l2", "f"}}, {{"a/f", "f"}, {"b/f", "f"}, {"y/f", "f"}},
+      {"a link in the second part only",
+       {{"y/l2", "f"}},
+       {{"a/f", "f"}, {"b/f", "f"}, {"y/f", "f"}},
        "cannot create isolated session: HEAD contains a symbolic link at \"y/l2\""},
-      {"a large file before a link", {{"y/l", "f"}}, {{"a/big", tooLarge}, {"b/f", "f"}, {"y/f", "f"}},
+      {"a large file before a link",
+       {{"y/l", "f"}},
+       {{"a/big", tooLarge}, {"b/f", "f"}, {"y/f", "f"}},
        "session checkpoint file exceeds 16 MiB at \"a/big\""},
   };
   for (const Case& c : cases) {
@@ -519,10 +540,10 @@ TEST_F(StoreTest, CheckpointsAndOwnership) {
 
   Session edited = ses;
   edited.Dir = repo.Dir();
-  EXPECT_EQ(store->owned(edited).error().Message(), "session directory is not managed by PELKO");
+  EXPECT_EQ(store->owned(edited).error().Message(), "session directory is not managed by pelko");
   edited = ses;
   edited.ID = "..";
-  EXPECT_EQ(store->owned(edited).error().Message(), "session directory is not managed by PELKO");
+  EXPECT_EQ(store->owned(edited).error().Message(), "session directory is not managed by pelko");
 
   repo.GitIn(ses.Dir, {"checkout", "-b", "agent-branch"});
   EXPECT_EQ(store->owned(ses).error().Message(), "session switched to a named branch; rollback refused");

@@ -25,6 +25,7 @@
 
 #include "base/clock.h"
 #include "base/error.h"
+#include "base/outcome.h"
 
 namespace oskel::git {
 
@@ -145,17 +146,14 @@ struct ObjectRead {
   std::string content;
   bool exists = false;  // false: absent (no error); true: found, even when an error follows
 };
-struct ObjectResult {
-  ObjectRead read;
-  std::optional<base::Error> err;
-};
+// The blob read (or as much as is known about it) and the failure, when there was one.
+using ObjectResult = base::Outcome<ObjectRead>;
 
 // Reads the blob named "<rev>:<path>" or ":0:<path>" through any runner, within a byte limit.
 ObjectResult ReadObject(const Runner& run, const std::string& name, int64_t limit);
 
 // The worktree folder holding `branch` in a "worktree list --porcelain -z" listing, or empty.
-std::string worktreeForBranch(const std::string& root, std::string_view listing,
-                              std::string_view branch);
+std::string WorktreeInListing(const std::string& root, std::string_view listing, std::string_view branch);
 
 // Decorations ("%D" with full ref names) as refs.
 std::vector<Ref> ParseRefs(std::string_view decorations);
@@ -169,11 +167,7 @@ std::vector<Commit> ParseCommits(std::string_view out);
 Status ParseStatus(std::string_view out, const std::function<std::string(std::string_view)>& abs);
 
 // Standard output together with the failure, when there was one.
-struct Output {
-  std::string out;
-  std::optional<Error> err;
-  bool ok() const { return !err.has_value(); }
-};
+using Output = base::Outcome<std::string, Error>;
 
 // One git work tree. A small immutable value; copies share nothing.
 class Repo {
@@ -196,15 +190,14 @@ class Repo {
   std::string Rel(const std::string& path) const;
   std::string Abs(std::string_view gitPath) const;
   bool Contains(const std::string& path) const;
-  std::vector<std::string> rels(const std::vector<std::string>& paths) const;
+  std::vector<std::string> Rels(const std::vector<std::string>& paths) const;
 
   // ---- status ----
   base::Result<git::Status> StatusWithin(const std::string& folder) const;
   base::Result<git::Status> Status() const { return StatusWithin(Root); }
 
   // ---- history, commits, branches, blame ----
-  base::Result<std::vector<git::Commit>> LogWithin(int count, bool all,
-                                                   const std::string& folder) const;
+  base::Result<std::vector<git::Commit>> LogWithin(int count, bool all, const std::string& folder) const;
   base::Result<std::vector<git::Commit>> Log(int count, bool all) const {
     return LogWithin(count, all, Root);
   }
@@ -221,14 +214,13 @@ class Repo {
   base::Result<std::vector<std::string>> Remotes() const;
   base::Status CheckBranchName(const std::string& name) const;
   base::Result<bool> HasUpstream() const;
-  base::Result<bool> hasUpstreamFor(const std::string& branch) const;
+  base::Result<bool> HasUpstreamFor(const std::string& branch) const;
   base::Status Switch(const std::string& name, bool create) const;
   base::Status Checkout(const std::string& revision) const;
   base::Status CreateBranch(const std::string& name, const std::string& start) const;
   base::Status CreateTag(const std::string& name, const std::string& revision,
                          const std::string& message) const;
-  base::Result<git::Blame> BlameLine(const std::string& path, int line,
-                                     const std::string& text) const;
+  base::Result<git::Blame> BlameLine(const std::string& path, int line, const std::string& text) const;
 
   // ---- fetch, pull, push ----
   // Every child runs with prompts off and ssh in batch mode: a remote that wants a password or
@@ -244,10 +236,10 @@ class Repo {
   // Pushes exactly `commit` (a full object id, HEAD of the current branch) to the branch; a branch
   // without upstream gets one afterwards from the remote's fetch refspecs.
   base::Status PushCommit(const std::string& branch, const std::string& commit) const;
-  base::Status push(const std::string& branch, bool hasUpstream, const std::string& commit) const;
+  // The push behind Push and PushCommit: `commit` empty pushes the branch as it is.
+  base::Status PushBranch(const std::string& branch, bool hasUpstream, const std::string& commit) const;
   // The remote-tracking ref that a fetch of `remote` fills from the branch, when it exists.
-  base::Result<std::string> pushTrackingRef(const std::string& remote,
-                                            const std::string& branch) const;
+  base::Result<std::string> PushTrackingRef(const std::string& remote, const std::string& branch) const;
 
   // ---- index and commit writes ----
   base::Status Stage(const std::vector<std::string>& paths) const;
@@ -261,8 +253,7 @@ class Repo {
                         const std::string& expectedBranch) const;
   base::Result<std::vector<std::string>> StagedPaths() const;
   base::Result<bool> HasUnmerged() const;
-  base::Result<std::pair<std::string, std::string>> ParentAndMessageAt(
-      const std::string& commit) const;
+  base::Result<std::pair<std::string, std::string>> ParentAndMessageAt(const std::string& commit) const;
   base::Result<std::pair<std::string, std::string>> ParentAndMessage() const;
   base::Result<std::string> CommitMessage() const;
   std::string LastMessage() const;
@@ -271,7 +262,7 @@ class Repo {
   base::Result<Op> CurrentOperation() const;
   Op InProgress() const;
   base::Status EnsureIdle() const;
-  base::Status checkOperation(const Op& op) const;
+  base::Status CheckOperation(const Op& op) const;
   base::Status Continue(const Op& op) const;
   base::Status Abort(const Op& op) const;
   base::Status Merge(const std::string& revision) const;
@@ -284,10 +275,9 @@ class Repo {
   base::Result<std::vector<std::string>> OperationTreePaths(const std::string& treeish) const;
 
   // ---- objects, index file, worktrees ----
-  ObjectResult ReadBlob(const std::string& revision, const std::string& path,
-                        int64_t limit) const;
+  ObjectResult ReadBlob(const std::string& revision, const std::string& path, int64_t limit) const;
   ObjectResult Show(const std::string& revision, const std::string& path) const;
-  std::string gitlink(const std::string& revision, const std::string& path) const;
+  std::string Gitlink(const std::string& revision, const std::string& path) const;
   bool IndexGitlink(const std::string& path) const;
   ObjectResult WorkSubproject(const std::string& folder, bool dirty) const;
   base::Result<std::string> WorkingHash(const std::string& path) const;
@@ -297,18 +287,17 @@ class Repo {
   // Fails unless every blob the index names exists in the object store (submodule commits aside).
   base::Status CheckIndexObjects() const;
   // The mode ("100644"/"100755") and object id of a regular index entry within the limit.
-  base::Result<std::pair<std::string, std::string>> regularIndexFile(const std::string& path,
+  base::Result<std::pair<std::string, std::string>> RegularIndexFile(const std::string& path,
                                                                      int64_t limit) const;
   base::Status CheckRegularIndexFile(const std::string& path, int64_t limit) const;
   // The entry's content as it would be checked out, and the file mode to give it. A read follows
   // the reading rule; with userWrite (the content of a write the user confirmed) the repository's
   // own filters apply, as in git's checkout.
-  base::Result<std::pair<std::string, uint32_t>> CheckoutIndexFile(const std::string& path,
-                                                                   int64_t limit,
+  base::Result<std::pair<std::string, uint32_t>> CheckoutIndexFile(const std::string& path, int64_t limit,
                                                                    bool userWrite = false) const;
   // The same for many paths with a few git children in all: per path (in order) the mode and
   // object id, or the refusal CheckRegularIndexFile would give.
-  std::vector<base::Result<std::pair<std::string, std::string>>> regularIndexFiles(
+  std::vector<base::Result<std::pair<std::string, std::string>>> RegularIndexFiles(
       const std::vector<std::string>& paths, int64_t limit) const;
   // CheckoutIndexFile of many paths; the first refusal (in path order) fails the whole call.
   base::Result<std::vector<std::pair<std::string, uint32_t>>> CheckoutIndexFiles(
@@ -319,11 +308,11 @@ class Repo {
   // ---- runner ----
   // Runs git in Root under the handle's context, with the alternate index when one is set. A
   // command that only reads gets the reading rule's options (ReadRule) first.
-  Output run(std::optional<std::string> input, const std::vector<std::string>& args) const;
+  Output Run(std::optional<std::string> input, const std::vector<std::string>& args) const;
   // Runs a command of a write the user started: never with the reading rule's options.
-  Output runWrite(std::optional<std::string> input, const std::vector<std::string>& args) const;
-  // Runner form of run for ReadObject.
-  Runner runner() const;
+  Output RunWrite(std::optional<std::string> input, const std::vector<std::string>& args) const;
+  // Runner form of Run for ReadObject.
+  Runner AsRunner() const;
   // The reading rule's "-c" options for this repository (ReadOverrides), listed once per handle
   // (copies share the answer) at the first read; a failed listing is not kept.
   base::Result<std::vector<std::string>> ReadRule() const;
@@ -339,22 +328,18 @@ class Repo {
 };
 
 // Runs git in `folder` with no extra environment and no input.
-Output runContext(std::stop_token ctx, const std::string& folder,
-                  const std::vector<std::string>& args);
+Output RunContext(std::stop_token ctx, const std::string& folder, const std::vector<std::string>& args);
 // Runs git in `folder` with extra "NAME=value" entries and optional standard input.
-Output runEnvContext(std::stop_token ctx, const std::string& folder,
-                     const std::vector<std::string>& extraEnv, std::optional<std::string> input,
-                     const std::vector<std::string>& args);
+Output RunEnvContext(std::stop_token ctx, const std::string& folder, const std::vector<std::string>& extraEnv,
+                     std::optional<std::string> input, const std::vector<std::string>& args);
 // The same with "-c" options of the caller's (such as the reading rule's) placed before the
 // command; they do not appear in a failure's Args.
-Output runOptionsContext(std::stop_token ctx, const std::string& folder,
-                         const std::vector<std::string>& extraEnv,
-                         const std::vector<std::string>& options,
+Output RunOptionsContext(std::stop_token ctx, const std::string& folder,
+                         const std::vector<std::string>& extraEnv, const std::vector<std::string>& options,
                          std::optional<std::string> input, const std::vector<std::string>& args);
 
 // The fixed environment entries of a git child in `folder`, given the program's own environment.
-std::vector<std::string> ChildEnv(const std::string& folder,
-                                  const std::vector<std::string>& extraEnv,
+std::vector<std::string> ChildEnv(const std::string& folder, const std::vector<std::string>& extraEnv,
                                   const std::vector<std::string>& programEnv);
 
 // The "-c" options placed before a git command line so that running it executes nothing the

@@ -113,39 +113,45 @@ std::vector<Commit> ParseCommits(std::string_view out) {
   return commits;
 }
 
-base::Result<std::vector<Commit>> Repo::LogWithin(int count, bool all,
-                                                  const std::string& folder) const {
+base::Result<std::vector<Commit>> Repo::LogWithin(int count, bool all, const std::string& folder) const {
   if (!Contains(folder)) return base::Fail("folder is outside repository");
-  Output head = run(std::nullopt, {"rev-parse", "--verify", "-q", "HEAD"});
-  if (!head.ok()) {
-    if (IsExitStatus1(head.err->Err)) return std::vector<git::Commit>{};
-    return base::Fail(head.err->ToError());
+  Output head = Run(std::nullopt, {"rev-parse", "--verify", "-q", "HEAD"});
+  if (!head.Ok()) {
+    if (IsExitStatus1(head.Err->Err)) return std::vector<git::Commit>{};
+    return base::Fail(head.Err->ToError());
   }
-  std::vector<std::string> args = {"--literal-pathspecs", "log", "-z", "--date-order",
-                                   "--decorate=full", "--no-ext-diff", "--no-textconv", "-n",
-                                   std::to_string(count), std::string(kCommitFormat), "HEAD"};
+  std::vector<std::string> args = {"--literal-pathspecs",
+                                   "log",
+                                   "-z",
+                                   "--date-order",
+                                   "--decorate=full",
+                                   "--no-ext-diff",
+                                   "--no-textconv",
+                                   "-n",
+                                   std::to_string(count),
+                                   std::string(kCommitFormat),
+                                   "HEAD"};
   if (all) args.insert(args.end(), {"--branches", "--remotes", "--tags"});
   args.push_back("--");
   if (std::string rel = Rel(folder); rel != ".") args.push_back(rel);
-  Output o = run(std::nullopt, args);
-  if (!o.ok()) return base::Fail(o.err->ToError());
-  return ParseCommits(o.out);
+  Output o = Run(std::nullopt, args);
+  if (!o.Ok()) return base::Fail(o.Err->ToError());
+  return ParseCommits(o.Value);
 }
 
 base::Result<Commit> Repo::CommitInfo(const std::string& revision) const {
   TRY(CheckRevision(revision));
-  Output o = run(std::nullopt, {"show", "-s", "--decorate=full", "--no-ext-diff", "--no-textconv",
+  Output o = Run(std::nullopt, {"show", "-s", "--decorate=full", "--no-ext-diff", "--no-textconv",
                                 std::string(kCommitFormat), revision, "--"});
-  if (!o.ok()) return base::Fail(o.err->ToError());
-  auto c = ParseCommit(base::TrimRight(o.out, "\n"));
+  if (!o.Ok()) return base::Fail(o.Err->ToError());
+  auto c = ParseCommit(base::TrimRight(o.Value, "\n"));
   if (!c) return base::Failf("no commit {}", revision);
   return std::move(*c);
 }
 
 base::Result<std::vector<CommitFile>> Repo::CommitFiles(const git::Commit& commit) const {
   TRY(CheckRevision(commit.Hash));
-  std::vector<std::string> args = {"diff-tree", "-r", "-z", "-M", "--name-status",
-                                   "--no-commit-id"};
+  std::vector<std::string> args = {"diff-tree", "-r", "-z", "-M", "--name-status", "--no-commit-id"};
   if (commit.Parents.empty()) {
     args.push_back("--root");
   } else {
@@ -153,9 +159,9 @@ base::Result<std::vector<CommitFile>> Repo::CommitFiles(const git::Commit& commi
     args.push_back(commit.Parents[0]);
   }
   args.push_back(commit.Hash);
-  Output o = run(std::nullopt, args);
-  if (!o.ok()) return base::Fail(o.err->ToError());
-  std::vector<std::string> recs = base::Split(o.out, kNul);
+  Output o = Run(std::nullopt, args);
+  if (!o.Ok()) return base::Fail(o.Err->ToError());
+  std::vector<std::string> recs = base::Split(o.Value, kNul);
   std::vector<CommitFile> files;
   size_t i = 0;
   while (i + 2 <= recs.size()) {
@@ -188,56 +194,56 @@ base::Result<std::vector<CommitFile>> Repo::CommitFiles(const git::Commit& commi
 }
 
 std::optional<std::set<std::string>> Repo::Unpushed(int count) const {
-  Output o = run(std::nullopt, {"rev-list", "-n", std::to_string(count), "@{upstream}..HEAD"});
-  if (!o.ok()) {
-    o = run(std::nullopt, {"rev-list", "-n", std::to_string(count), "HEAD", "--not", "--remotes"});
-    if (!o.ok()) return std::nullopt;
+  Output o = Run(std::nullopt, {"rev-list", "-n", std::to_string(count), "@{upstream}..HEAD"});
+  if (!o.Ok()) {
+    o = Run(std::nullopt, {"rev-list", "-n", std::to_string(count), "HEAD", "--not", "--remotes"});
+    if (!o.Ok()) return std::nullopt;
   }
   std::set<std::string> out;
-  for (auto& w : base::Fields(o.out)) out.insert(std::move(w));
+  for (auto& w : base::Fields(o.Value)) out.insert(std::move(w));
   return out;
 }
 
 int64_t Repo::Count(const std::string& from, const std::string& to) const {
   if (!CheckRevision(from) || !CheckRevision(to)) return 0;
-  Output o = run(std::nullopt, {"rev-list", "--count", from + ".." + to});
-  if (!o.ok()) return 0;
+  Output o = Run(std::nullopt, {"rev-list", "--count", from + ".." + to});
+  if (!o.Ok()) return 0;
   int64_t n = 0;
-  if (!base::ParseInt(base::TrimSpace(o.out), n)) return 0;
+  if (!base::ParseInt(base::TrimSpace(o.Value), n)) return 0;
   return n;
 }
 
 std::string Repo::Head() const {
-  Output o = run(std::nullopt, {"rev-parse", "--verify", "-q", "HEAD"});
-  if (!o.ok()) return "";
-  return std::string(base::TrimSpace(o.out));
+  Output o = Run(std::nullopt, {"rev-parse", "--verify", "-q", "HEAD"});
+  if (!o.Ok()) return "";
+  return std::string(base::TrimSpace(o.Value));
 }
 
 base::Result<std::pair<std::string, std::string>> Repo::HeadAndBranch() const {
   std::string head;
-  Output h = run(std::nullopt, {"rev-parse", "--verify", "-q", "HEAD"});
-  if (h.ok()) {
-    head = base::TrimSpace(h.out);
-  } else if (!IsExitStatus1(h.err->Err)) {
-    return base::Fail(h.err->ToError());
+  Output h = Run(std::nullopt, {"rev-parse", "--verify", "-q", "HEAD"});
+  if (h.Ok()) {
+    head = base::TrimSpace(h.Value);
+  } else if (!IsExitStatus1(h.Err->Err)) {
+    return base::Fail(h.Err->ToError());
   }
   std::string branch;
-  Output b = run(std::nullopt, {"symbolic-ref", "-q", "HEAD"});
-  if (b.ok()) {
-    branch = base::TrimPrefix(base::TrimSpace(b.out), "refs/heads/");
-  } else if (!IsExitStatus1(b.err->Err)) {
-    return base::Fail(b.err->ToError());
+  Output b = Run(std::nullopt, {"symbolic-ref", "-q", "HEAD"});
+  if (b.Ok()) {
+    branch = base::TrimPrefix(base::TrimSpace(b.Value), "refs/heads/");
+  } else if (!IsExitStatus1(b.Err->Err)) {
+    return base::Fail(b.Err->ToError());
   }
   return std::pair{head, branch};
 }
 
 base::Result<std::vector<Branch>> Repo::BranchList() const {
-  Output o = run(std::nullopt, {"for-each-ref", "--sort=-committerdate",
-                                "--format=%(refname)%1f%(committerdate:unix)%1f%(subject)",
-                                "refs/heads", "refs/remotes"});
-  if (!o.ok()) return base::Fail(o.err->ToError());
+  Output o = Run(std::nullopt,
+                 {"for-each-ref", "--sort=-committerdate",
+                  "--format=%(refname)%1f%(committerdate:unix)%1f%(subject)", "refs/heads", "refs/remotes"});
+  if (!o.Ok()) return base::Fail(o.Err->ToError());
   std::vector<git::Branch> out;
-  for (const auto& line : base::Split(o.out, "\n")) {
+  for (const auto& line : base::Split(o.Value, "\n")) {
     auto f = splitN(line, "\x1f", 3);
     if (f.size() < 3) continue;
     git::Branch b;
@@ -258,87 +264,85 @@ base::Result<std::vector<Branch>> Repo::BranchList() const {
 }
 
 base::Result<std::vector<std::string>> Repo::Branches() const {
-  Output o = run(std::nullopt, {"for-each-ref", "--format=%(refname:short)", "refs/heads"});
-  if (!o.ok()) return base::Fail(o.err->ToError());
+  Output o = Run(std::nullopt, {"for-each-ref", "--format=%(refname:short)", "refs/heads"});
+  if (!o.Ok()) return base::Fail(o.Err->ToError());
   std::vector<std::string> out;
-  for (auto& line : base::Split(base::TrimSpace(o.out), "\n")) {
+  for (auto& line : base::Split(base::TrimSpace(o.Value), "\n")) {
     if (!line.empty()) out.push_back(std::move(line));
   }
   return out;
 }
 
 base::Result<std::vector<std::string>> Repo::Tags() const {
-  Output o = run(std::nullopt, {"tag", "--list"});
-  if (!o.ok()) return base::Fail(o.err->ToError());
-  return base::Fields(o.out);
+  Output o = Run(std::nullopt, {"tag", "--list"});
+  if (!o.Ok()) return base::Fail(o.Err->ToError());
+  return base::Fields(o.Value);
 }
 
 base::Result<std::vector<std::string>> Repo::Remotes() const {
-  Output o = run(std::nullopt, {"remote"});
-  if (!o.ok()) return base::Fail(o.err->ToError());
-  return base::Fields(o.out);
+  Output o = Run(std::nullopt, {"remote"});
+  if (!o.Ok()) return base::Fail(o.Err->ToError());
+  return base::Fields(o.Value);
 }
 
 base::Status Repo::CheckBranchName(const std::string& name) const {
-  if (name.empty() || name.starts_with("-") || base::IsSpace(name.front()) ||
-      base::IsSpace(name.back())) {
+  if (name.empty() || name.starts_with("-") || base::IsSpace(name.front()) || base::IsSpace(name.back())) {
     return base::Fail("invalid branch name");
   }
-  return asStatus(run(std::nullopt, {"check-ref-format", "--branch", name}));
+  return asStatus(Run(std::nullopt, {"check-ref-format", "--branch", name}));
 }
 
-base::Result<bool> Repo::hasUpstreamFor(const std::string& branch) const {
-  Output o = run(std::nullopt, {"config", "--get", "branch." + branch + ".remote"});
-  if (!o.ok()) {
-    if (IsExitStatus1(o.err->Err)) return false;
-    return base::Fail(o.err->ToError());
+base::Result<bool> Repo::HasUpstreamFor(const std::string& branch) const {
+  Output o = Run(std::nullopt, {"config", "--get", "branch." + branch + ".remote"});
+  if (!o.Ok()) {
+    if (IsExitStatus1(o.Err->Err)) return false;
+    return base::Fail(o.Err->ToError());
   }
-  return !base::TrimSpace(o.out).empty();
+  return !base::TrimSpace(o.Value).empty();
 }
 
 base::Result<bool> Repo::HasUpstream() const {
   auto [head, branch] = TRY(HeadAndBranch());
   if (branch.empty()) return false;
-  return hasUpstreamFor(branch);
+  return HasUpstreamFor(branch);
 }
 
 base::Status Repo::Switch(const std::string& name, bool create) const {
   TRY(CheckBranchName(name));
-  if (create) return asStatus(run(std::nullopt, {"switch", "--no-overwrite-ignore", "-c", name}));
-  Output o = run(std::nullopt, {"switch", "--no-overwrite-ignore", "--", name});
-  if (o.ok()) return base::Ok();
+  if (create) return asStatus(Run(std::nullopt, {"switch", "--no-overwrite-ignore", "-c", name}));
+  Output o = Run(std::nullopt, {"switch", "--no-overwrite-ignore", "--", name});
+  if (o.Ok()) return base::Ok();
   auto other = WorktreeForBranch(name);
   if (other && !other->empty() && *other != Root) return base::Fail(WorktreeInUse(name, *other));
-  return base::Fail(o.err->ToError());
+  return base::Fail(o.Err->ToError());
 }
 
 base::Status Repo::Checkout(const std::string& revision) const {
   TRY(CheckRevision(revision));
-  return asStatus(run(std::nullopt, {"switch", "--no-overwrite-ignore", "--detach", "--", revision}));
+  return asStatus(Run(std::nullopt, {"switch", "--no-overwrite-ignore", "--detach", "--", revision}));
 }
 
 base::Status Repo::CreateBranch(const std::string& name, const std::string& start) const {
   TRY(CheckBranchName(name));
   TRY(CheckRevision(start));
-  return asStatus(run(std::nullopt, {"branch", "--", name, start}));
+  return asStatus(Run(std::nullopt, {"branch", "--", name, start}));
 }
 
 base::Status Repo::CreateTag(const std::string& name, const std::string& revision,
                              const std::string& message) const {
   if (name.empty() || name.starts_with("-")) return base::Fail("invalid tag name");
   TRY(CheckRevision(revision));
-  if (message.empty()) return asStatus(run(std::nullopt, {"tag", "--", name, revision}));
-  return asStatus(run(std::nullopt, {"tag", "-a", "-m", message, "--", name, revision}));
+  if (message.empty()) return asStatus(Run(std::nullopt, {"tag", "--", name, revision}));
+  return asStatus(Run(std::nullopt, {"tag", "-a", "-m", message, "--", name, revision}));
 }
 
-base::Result<Blame> Repo::BlameLine(const std::string& path, int line,
-                                    const std::string& text) const {
+base::Result<Blame> Repo::BlameLine(const std::string& path, int line, const std::string& text) const {
   std::string n = std::to_string(line + 1);
-  Output o = run(text, {"blame", "--porcelain", "--no-textconv", "-L", n + "," + n, "--contents",
-                        "-", "--", Rel(path)});
-  if (!o.ok()) return base::Fail(o.err->ToError());
+  Output o = Run(
+      text, {"blame", "--porcelain", "--no-textconv", "-L", n + "," + n, "--contents", "-", "--", Rel(path)});
+  if (!o.Ok()) return base::Fail(o.Err->ToError());
   git::Blame b;
-  auto lines = base::Split(o.out, "\n");
+  auto lines = base::Split(o.Value, "\n");
   if (lines.empty()) return b;
   auto first = base::Fields(lines[0]);
   if (!first.empty() && first[0].find_first_not_of('0') != std::string::npos) b.Commit = first[0];

@@ -52,10 +52,11 @@ base::Result<std::vector<std::string>> batchContents(std::string_view out, size_
 
 }  // namespace
 
-std::vector<base::Result<std::pair<std::string, std::string>>> Repo::regularIndexFiles(
+std::vector<base::Result<std::pair<std::string, std::string>>> Repo::RegularIndexFiles(
     const std::vector<std::string>& paths, int64_t limit) const {
   using Answer = base::Result<std::pair<std::string, std::string>>;
-  std::vector<Answer> answers(paths.size(), base::Fail("revert requires a regular file already in the index"));
+  std::vector<Answer> answers(paths.size(),
+                              base::Fail("revert requires a regular file already in the index"));
   std::vector<std::string> rels(paths.size());
   std::map<std::string, Listed> listed;
   std::vector<std::string> args = {"--literal-pathspecs", "ls-files", "--stage", "-z"};
@@ -74,12 +75,12 @@ std::vector<base::Result<std::pair<std::string, std::string>>> Repo::regularInde
     args.push_back("--");
     for (const auto& [rel, unused] : listed) args.push_back(rel);
   }
-  Output o = run(std::nullopt, args);
-  if (!o.ok()) {
-    for (auto& a : answers) a = base::Fail(o.err->ToError());
+  Output o = Run(std::nullopt, args);
+  if (!o.Ok()) {
+    for (auto& a : answers) a = base::Fail(o.Err->ToError());
     return answers;
   }
-  for (const auto& rec : base::Split(o.out, kNul)) {
+  for (const auto& rec : base::Split(o.Value, kNul)) {
     size_t tab = rec.find('\t');
     if (tab == std::string::npos) continue;
     auto it = listed.find(rec.substr(tab + 1));
@@ -105,13 +106,13 @@ std::vector<base::Result<std::pair<std::string, std::string>>> Repo::regularInde
     }
   }
   if (candidates.empty()) return answers;
-  Output sizes = run(input, {"cat-file", "--batch-check=%(objectsize)"});
+  Output sizes = Run(input, {"cat-file", "--batch-check=%(objectsize)"});
   std::vector<std::string> lines =
-      sizes.ok() ? base::Split(base::TrimRight(sizes.out, "\n"), "\n") : std::vector<std::string>{};
+      sizes.Ok() ? base::Split(base::TrimRight(sizes.Value, "\n"), "\n") : std::vector<std::string>{};
   for (size_t k = 0; k < candidates.size(); ++k) {
     size_t i = candidates[k];
-    if (!sizes.ok()) {
-      answers[i] = base::Fail(sizes.err->ToError());
+    if (!sizes.Ok()) {
+      answers[i] = base::Fail(sizes.Err->ToError());
       continue;
     }
     int64_t n = 0;
@@ -129,7 +130,7 @@ base::Result<std::vector<std::pair<std::string, uint32_t>>> Repo::CheckoutIndexF
     const std::vector<std::string>& paths, int64_t limit, bool userWrite) const {
   std::vector<std::pair<std::string, uint32_t>> out;
   if (paths.empty()) return out;
-  auto entries = regularIndexFiles(paths, limit);
+  auto entries = RegularIndexFiles(paths, limit);
   std::string input;
   for (size_t i = 0; i < paths.size(); ++i) {
     if (!entries[i]) return base::Fail(entries[i].error());
@@ -147,9 +148,9 @@ base::Result<std::vector<std::pair<std::string, uint32_t>>> Repo::CheckoutIndexF
     return out;
   }
   std::vector<std::string> args = {"cat-file", "--batch", "--filters"};
-  Output o = userWrite ? runWrite(input, args) : run(input, args);
-  if (!o.ok()) return base::Fail(o.err->ToError());
-  std::vector<std::string> contents = TRY(batchContents(o.out, paths.size()));
+  Output o = userWrite ? RunWrite(input, args) : Run(input, args);
+  if (!o.Ok()) return base::Fail(o.Err->ToError());
+  std::vector<std::string> contents = TRY(batchContents(o.Value, paths.size()));
   for (size_t i = 0; i < paths.size(); ++i) {
     if (static_cast<int64_t>(contents[i].size()) > limit) {
       return base::Fail("filtered index file exceeds recovery size limit");

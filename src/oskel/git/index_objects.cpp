@@ -17,11 +17,11 @@ struct Named {
 }  // namespace
 
 base::Status Repo::CheckIndexObjects() const {
-  Output ls = run(std::nullopt, {"ls-files", "--stage", "-z"});
-  if (!ls.ok()) return base::Fail(ls.err->ToError());
+  Output ls = Run(std::nullopt, {"ls-files", "--stage", "-z"});
+  if (!ls.Ok()) return base::Fail(ls.Err->ToError());
   std::vector<Named> named;
   std::string batch;
-  for (const auto& rec : base::Split(ls.out, kNul)) {
+  for (const auto& rec : base::Split(ls.Value, kNul)) {
     if (rec.empty()) continue;
     size_t tab = rec.find('\t');
     if (tab == std::string::npos) return base::Fail("invalid index listing");
@@ -34,9 +34,9 @@ base::Status Repo::CheckIndexObjects() const {
     batch += '\n';
   }
   if (named.empty()) return base::Ok();
-  Output check = run(batch, {"cat-file", "--batch-check=%(objectname) %(objecttype)"});
-  if (!check.ok()) return base::Fail(check.err->ToError());
-  auto lines = base::Split(base::TrimRight(check.out, "\n"), "\n");
+  Output check = Run(batch, {"cat-file", "--batch-check=%(objectname) %(objecttype)"});
+  if (!check.Ok()) return base::Fail(check.Err->ToError());
+  auto lines = base::Split(base::TrimRight(check.Value, "\n"), "\n");
   if (lines.size() != named.size()) return base::Fail("invalid object listing");
   for (size_t i = 0; i < named.size(); ++i) {
     std::string want = named[i].id + " " + named[i].type;

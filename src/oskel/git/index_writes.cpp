@@ -7,8 +7,7 @@
 namespace oskel::git {
 namespace {
 
-std::vector<std::string> withPaths(std::vector<std::string> args,
-                                   const std::vector<std::string>& gitPaths) {
+std::vector<std::string> withPaths(std::vector<std::string> args, const std::vector<std::string>& gitPaths) {
   args.push_back("--");
   args.insert(args.end(), gitPaths.begin(), gitPaths.end());
   return args;
@@ -19,33 +18,32 @@ std::vector<std::string> withPaths(std::vector<std::string> args,
 base::Status Repo::Stage(const std::vector<std::string>& paths) const {
   // Without paths "add -A" would stage the whole tree, untracked secrets included.
   if (paths.empty()) return base::Fail("no paths to stage");
-  return asStatus(run(std::nullopt, withPaths({"--literal-pathspecs", "add", "-A"}, rels(paths))));
+  return asStatus(Run(std::nullopt, withPaths({"--literal-pathspecs", "add", "-A"}, Rels(paths))));
 }
 
 base::Status Repo::Unstage(const std::vector<std::string>& paths) const {
-  Output head = run(std::nullopt, {"rev-parse", "--verify", "-q", "HEAD"});
-  if (head.ok()) {
+  Output head = Run(std::nullopt, {"rev-parse", "--verify", "-q", "HEAD"});
+  if (head.Ok()) {
     return asStatus(
-        run(std::nullopt, withPaths({"--literal-pathspecs", "restore", "--staged"}, rels(paths))));
+        Run(std::nullopt, withPaths({"--literal-pathspecs", "restore", "--staged"}, Rels(paths))));
   }
-  if (!IsExitStatus1(head.err->Err)) return base::Fail(head.err->ToError());
-  return asStatus(run(std::nullopt, withPaths({"--literal-pathspecs", "rm", "--cached", "-f", "-r",
-                                               "-q"},
-                                              rels(paths))));
+  if (!IsExitStatus1(head.Err->Err)) return base::Fail(head.Err->ToError());
+  return asStatus(
+      Run(std::nullopt, withPaths({"--literal-pathspecs", "rm", "--cached", "-f", "-r", "-q"}, Rels(paths))));
 }
 
 base::Status Repo::Discard(const std::vector<std::string>& paths) const {
   return asStatus(
-      run(std::nullopt, withPaths({"--literal-pathspecs", "restore", "--worktree"}, rels(paths))));
+      Run(std::nullopt, withPaths({"--literal-pathspecs", "restore", "--worktree"}, Rels(paths))));
 }
 
 base::Status Repo::StageText(const std::string& path, const std::string& text) const {
   std::string rel = Rel(path);
-  Output ls = run(std::nullopt, {"--literal-pathspecs", "ls-files", "-s", "-z", "--", rel});
-  if (!ls.ok()) return base::Fail(ls.err->ToError());
+  Output ls = Run(std::nullopt, {"--literal-pathspecs", "ls-files", "-s", "-z", "--", rel});
+  if (!ls.Ok()) return base::Fail(ls.Err->ToError());
   // Only the entry of this very path keeps its mode (a folder's name lists the entries inside).
   std::string mode = "100644";
-  for (const auto& rec : base::Split(ls.out, kNul)) {
+  for (const auto& rec : base::Split(ls.Value, kNul)) {
     size_t tab = rec.find('\t');
     if (tab == std::string::npos || rec.substr(tab + 1) != rel) continue;
     auto words = base::Fields(std::string_view(rec).substr(0, tab));
@@ -54,43 +52,41 @@ base::Status Repo::StageText(const std::string& path, const std::string& text) c
       break;
     }
   }
-  Output hash = run(text, {"hash-object", "-w", "--stdin", "--path", rel});
-  if (!hash.ok()) return base::Fail(hash.err->ToError());
-  std::string id(base::TrimSpace(hash.out));
-  return asStatus(run(std::nullopt, {"update-index", "--add", "--cacheinfo",
-                                     mode + "," + id + "," + rel}));
+  Output hash = Run(text, {"hash-object", "-w", "--stdin", "--path", rel});
+  if (!hash.Ok()) return base::Fail(hash.Err->ToError());
+  std::string id(base::TrimSpace(hash.Value));
+  return asStatus(Run(std::nullopt, {"update-index", "--add", "--cacheinfo", mode + "," + id + "," + rel}));
 }
 
 base::Status Repo::StageSymlink(const std::string& path, const std::string& target) const {
   if (!Contains(path) || target.find('\0') != std::string::npos) {
     return base::Fail("invalid symlink entry");
   }
-  Output hash = run(target, {"hash-object", "-w", "--stdin"});
-  if (!hash.ok()) return base::Fail(hash.err->ToError());
-  std::string id(base::TrimSpace(hash.out));
-  return asStatus(run(std::nullopt, {"update-index", "--add", "--cacheinfo",
-                                     "120000," + id + "," + Rel(path)}));
+  Output hash = Run(target, {"hash-object", "-w", "--stdin"});
+  if (!hash.Ok()) return base::Fail(hash.Err->ToError());
+  std::string id(base::TrimSpace(hash.Value));
+  return asStatus(
+      Run(std::nullopt, {"update-index", "--add", "--cacheinfo", "120000," + id + "," + Rel(path)}));
 }
 
 base::Status Repo::Commit(const std::string& message, bool amend) const {
   std::vector<std::string> args = {"commit", "-F", "-"};
   if (amend) args.push_back("--amend");
-  return asStatus(run(message, args));
+  return asStatus(Run(message, args));
 }
 
 base::Status Repo::UndoCommit() const {
-  Output parents = run(std::nullopt, {"log", "-1", "--format=%P", "HEAD", "--"});
-  if (!parents.ok()) return base::Fail(parents.err->ToError());
-  if (!base::TrimSpace(parents.out).empty()) {
-    return asStatus(run(std::nullopt, {"reset", "--soft", "HEAD^"}));
+  Output parents = Run(std::nullopt, {"log", "-1", "--format=%P", "HEAD", "--"});
+  if (!parents.Ok()) return base::Fail(parents.Err->ToError());
+  if (!base::TrimSpace(parents.Value).empty()) {
+    return asStatus(Run(std::nullopt, {"reset", "--soft", "HEAD^"}));
   }
-  Output shallow = run(std::nullopt, {"rev-parse", "--is-shallow-repository"});
-  if (!shallow.ok()) return base::Fail(shallow.err->ToError());
-  if (base::TrimSpace(shallow.out) == "false") {
-    return asStatus(run(std::nullopt, {"update-ref", "-d", "HEAD"}));
+  Output shallow = Run(std::nullopt, {"rev-parse", "--is-shallow-repository"});
+  if (!shallow.Ok()) return base::Fail(shallow.Err->ToError());
+  if (base::TrimSpace(shallow.Value) == "false") {
+    return asStatus(Run(std::nullopt, {"update-ref", "-d", "HEAD"}));
   }
-  return base::Fail(
-      "the last commit's parent is not in this shallow clone, so it cannot be undone");
+  return base::Fail("the last commit's parent is not in this shallow clone, so it cannot be undone");
 }
 
 base::Status Repo::MoveHead(const std::string& expectedHead, const std::string& newCommit,
@@ -110,44 +106,43 @@ base::Status Repo::MoveHead(const std::string& expectedHead, const std::string& 
   }
   if (!newCommit.empty()) {
     args.insert(args.end(), {ref, newCommit, expectedHead});
-    return asStatus(run(std::nullopt, args));
+    return asStatus(Run(std::nullopt, args));
   }
   if (branch.empty()) return base::Fail("cannot make a detached HEAD unborn");
-  return asStatus(run(std::nullopt, {"update-ref", "-d", ref, expectedHead}));
+  return asStatus(Run(std::nullopt, {"update-ref", "-d", ref, expectedHead}));
 }
 
 base::Result<std::vector<std::string>> Repo::StagedPaths() const {
-  Output o = run(std::nullopt, {"diff", "--cached", "--no-renames", "--no-ext-diff",
-                                "--no-textconv", "--name-only", "-z", "--"});
-  if (!o.ok()) return base::Fail(o.err->ToError());
+  Output o = Run(std::nullopt, {"diff", "--cached", "--no-renames", "--no-ext-diff", "--no-textconv",
+                                "--name-only", "-z", "--"});
+  if (!o.Ok()) return base::Fail(o.Err->ToError());
   std::vector<std::string> out;
-  for (const auto& rec : base::Split(o.out, kNul)) {
+  for (const auto& rec : base::Split(o.Value, kNul)) {
     if (!rec.empty()) out.push_back(Abs(rec));
   }
   return out;
 }
 
 base::Result<bool> Repo::HasUnmerged() const {
-  Output o = run(std::nullopt, {"ls-files", "--unmerged", "-z"});
-  bool unmerged = !o.out.empty();
-  if (!o.ok()) return base::Fail(o.err->ToError());
+  Output o = Run(std::nullopt, {"ls-files", "--unmerged", "-z"});
+  bool unmerged = !o.Value.empty();
+  if (!o.Ok()) return base::Fail(o.Err->ToError());
   return unmerged;
 }
 
-base::Result<std::pair<std::string, std::string>> Repo::ParentAndMessageAt(
-    const std::string& commit) const {
+base::Result<std::pair<std::string, std::string>> Repo::ParentAndMessageAt(const std::string& commit) const {
   if (commit.empty()) return base::Fail("there is no commit");
   TRY(CheckRevision(commit));
-  Output o = run(std::nullopt, {"log", "-1", "--format=%P%x00%B", commit, "--"});
-  if (!o.ok()) return base::Fail(o.err->ToError());
-  size_t nul = o.out.find('\0');
+  Output o = Run(std::nullopt, {"log", "-1", "--format=%P%x00%B", commit, "--"});
+  if (!o.Ok()) return base::Fail(o.Err->ToError());
+  size_t nul = o.Value.find('\0');
   if (nul == std::string::npos) return base::Fail("invalid commit metadata");
-  auto parents = base::Fields(std::string_view(o.out).substr(0, nul));
-  std::string message(base::TrimSpace(std::string_view(o.out).substr(nul + 1)));
+  auto parents = base::Fields(std::string_view(o.Value).substr(0, nul));
+  std::string message(base::TrimSpace(std::string_view(o.Value).substr(nul + 1)));
   if (!parents.empty()) return std::pair{parents[0], message};
-  Output shallow = run(std::nullopt, {"rev-parse", "--is-shallow-repository"});
-  if (!shallow.ok()) return base::Fail(shallow.err->ToError());
-  if (base::TrimSpace(shallow.out) == "false") return std::pair{std::string(), message};
+  Output shallow = Run(std::nullopt, {"rev-parse", "--is-shallow-repository"});
+  if (!shallow.Ok()) return base::Fail(shallow.Err->ToError());
+  if (base::TrimSpace(shallow.Value) == "false") return std::pair{std::string(), message};
   return base::Fail("the last commit's parent is absent from this shallow clone");
 }
 
@@ -157,15 +152,15 @@ base::Result<std::pair<std::string, std::string>> Repo::ParentAndMessage() const
 }
 
 base::Result<std::string> Repo::CommitMessage() const {
-  Output o = run(std::nullopt, {"log", "-1", "--format=%B", "HEAD", "--"});
-  if (!o.ok()) return base::Fail(o.err->ToError());
-  return std::string(base::TrimSpace(o.out));
+  Output o = Run(std::nullopt, {"log", "-1", "--format=%B", "HEAD", "--"});
+  if (!o.Ok()) return base::Fail(o.Err->ToError());
+  return std::string(base::TrimSpace(o.Value));
 }
 
 std::string Repo::LastMessage() const {
-  Output o = run(std::nullopt, {"log", "-1", "--format=%B"});
-  if (!o.ok()) return "";
-  return std::string(base::TrimSpace(o.out));
+  Output o = Run(std::nullopt, {"log", "-1", "--format=%B"});
+  if (!o.Ok()) return "";
+  return std::string(base::TrimSpace(o.Value));
 }
 
 }  // namespace oskel::git

@@ -13,7 +13,7 @@ inline constexpr std::string_view kNul("\0", 1);
 
 // A command's outcome as a status: its error when it failed.
 inline base::Status asStatus(const Output& o) {
-  if (!o.ok()) return base::Fail(o.err->ToError());
+  if (!o.Ok()) return base::Fail(o.Err->ToError());
   return base::Ok();
 }
 

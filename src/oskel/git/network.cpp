@@ -8,8 +8,8 @@ namespace oskel::git {
 namespace {
 
 base::Result<std::string> trimmed(const Output& o) {
-  if (!o.ok()) return base::Fail(o.err->ToError());
-  return std::string(base::TrimSpace(o.out));
+  if (!o.Ok()) return base::Fail(o.Err->ToError());
+  return std::string(base::TrimSpace(o.Value));
 }
 
 bool isHex(std::string_view s) {
@@ -21,26 +21,24 @@ bool isHex(std::string_view s) {
 
 }  // namespace
 
-base::Status Repo::Fetch() const { return asStatus(run(std::nullopt, {"fetch", "--all", "--prune"})); }
+base::Status Repo::Fetch() const { return asStatus(Run(std::nullopt, {"fetch", "--all", "--prune"})); }
 
 base::Status Repo::Pull() const {
   auto [head, branch] = TRY(HeadAndBranch());
   if (branch.empty()) return base::Fail("Pull requires a named branch");
   std::string upstream =
-      TRY(trimmed(run(std::nullopt, {"rev-parse", "--symbolic-full-name", "@{upstream}"})));
-  TRY(asStatus(run(std::nullopt, {"fetch"})));
+      TRY(trimmed(Run(std::nullopt, {"rev-parse", "--symbolic-full-name", "@{upstream}"})));
+  TRY(asStatus(Run(std::nullopt, {"fetch"})));
   auto [head2, branch2] = TRY(HeadAndBranch());
   if (head2 != head || branch2 != branch) {
     return base::Fail("HEAD or branch changed during fetch; Pull refused");
   }
-  std::string commit =
-      TRY(trimmed(run(std::nullopt, {"rev-parse", "--verify", upstream + "^{commit}"})));
-  return asStatus(
-      run(std::nullopt, {"merge", "--ff-only", "--no-overwrite-ignore", "--", commit}));
+  std::string commit = TRY(trimmed(Run(std::nullopt, {"rev-parse", "--verify", upstream + "^{commit}"})));
+  return asStatus(Run(std::nullopt, {"merge", "--ff-only", "--no-overwrite-ignore", "--", commit}));
 }
 
 base::Status Repo::Push(const std::string& branch, bool hasUpstream) const {
-  return push(branch, hasUpstream, "");
+  return PushBranch(branch, hasUpstream, "");
 }
 
 base::Status Repo::PushCommit(const std::string& branch, const std::string& commit) const {
@@ -48,26 +46,23 @@ base::Status Repo::PushCommit(const std::string& branch, const std::string& comm
     return base::Fail("push requires a full commit object ID");
   }
   if (!isHex(commit)) return base::Fail("invalid commit object ID");
-  return push(branch, false, commit);
+  return PushBranch(branch, false, commit);
 }
 
-base::Status Repo::push(const std::string& branch, bool hasUpstream,
-                        const std::string& commit) const {
+base::Status Repo::PushBranch(const std::string& branch, bool hasUpstream, const std::string& commit) const {
   TRY(CheckBranchName(branch));
   auto [head, current] = TRY(HeadAndBranch());
   if (current != branch) return base::Fail("branch changed before push");
   if (!commit.empty()) {
     if (head != commit) return base::Fail("HEAD changed since commit; push refused");
-    hasUpstream = TRY(hasUpstreamFor(branch));
+    hasUpstream = TRY(HasUpstreamFor(branch));
   }
   std::string source = commit.empty() ? "refs/heads/" + branch : commit;
   if (hasUpstream) {
-    std::string remote =
-        TRY(trimmed(run(std::nullopt, {"config", "--get", "branch." + branch + ".remote"})));
-    std::string merge =
-        TRY(trimmed(run(std::nullopt, {"config", "--get", "branch." + branch + ".merge"})));
+    std::string remote = TRY(trimmed(Run(std::nullopt, {"config", "--get", "branch." + branch + ".remote"})));
+    std::string merge = TRY(trimmed(Run(std::nullopt, {"config", "--get", "branch." + branch + ".merge"})));
     if (!merge.starts_with("refs/heads/")) return base::Fail("upstream is not a branch");
-    return asStatus(run(std::nullopt, {"push", "--", remote, source + ":" + merge}));
+    return asStatus(Run(std::nullopt, {"push", "--", remote, source + ":" + merge}));
   }
   std::vector<std::string> remotes = TRY(Remotes());
   if (remotes.empty()) return base::Fail("the repository has no remote to push to");
@@ -75,8 +70,8 @@ base::Status Repo::push(const std::string& branch, bool hasUpstream,
   for (const auto& r : remotes) {
     if (r == "origin") remote = r;
   }
-  if (commit.empty()) return asStatus(run(std::nullopt, {"push", "-u", "--", remote, branch}));
-  TRY(asStatus(run(std::nullopt, {"push", "--", remote, commit + ":refs/heads/" + branch})));
+  if (commit.empty()) return asStatus(Run(std::nullopt, {"push", "-u", "--", remote, branch}));
+  TRY(asStatus(Run(std::nullopt, {"push", "--", remote, commit + ":refs/heads/" + branch})));
   auto after = HeadAndBranch();
   if (!after) {
     return base::Failf("push completed, but branch changed before upstream setup: {}",
@@ -85,27 +80,24 @@ base::Status Repo::push(const std::string& branch, bool hasUpstream,
   if (after->first != commit || after->second != branch) {
     return base::Fail("push completed, but branch changed before upstream setup");
   }
-  auto gained = hasUpstreamFor(branch);
+  auto gained = HasUpstreamFor(branch);
   if (!gained) {
     return base::Failw(gained.error(), "push completed, but upstream lookup failed: {}",
                        gained.error().Message());
   }
   if (*gained) return base::Fail("push completed, but upstream changed; inspect branch configuration");
   auto setUpstream = [&]() -> base::Status {
-    std::string tracking = TRY(pushTrackingRef(remote, branch));
-    return asStatus(run(std::nullopt, {"branch", "--set-upstream-to=" + tracking, "--", branch}));
+    std::string tracking = TRY(PushTrackingRef(remote, branch));
+    return asStatus(Run(std::nullopt, {"branch", "--set-upstream-to=" + tracking, "--", branch}));
   };
   if (auto st = setUpstream(); !st) {
-    return base::Failw(st.error(), "push completed, but upstream setup failed: {}",
-                       st.error().Message());
+    return base::Failw(st.error(), "push completed, but upstream setup failed: {}", st.error().Message());
   }
   return base::Ok();
 }
 
-base::Result<std::string> Repo::pushTrackingRef(const std::string& remote,
-                                                const std::string& branch) const {
-  std::string specs =
-      TRY(trimmed(run(std::nullopt, {"config", "--get-all", "remote." + remote + ".fetch"})));
+base::Result<std::string> Repo::PushTrackingRef(const std::string& remote, const std::string& branch) const {
+  std::string specs = TRY(trimmed(Run(std::nullopt, {"config", "--get-all", "remote." + remote + ".fetch"})));
   std::string local = "refs/heads/" + branch;
   for (const auto& raw : base::Split(specs, "\n")) {
     std::string_view line = base::TrimSpace(raw);
@@ -119,8 +111,7 @@ base::Result<std::string> Repo::pushTrackingRef(const std::string& remote,
     if (star != std::string_view::npos) {
       std::string_view prefix = src.substr(0, star);
       std::string_view suffix = src.substr(star + 1);
-      if (!std::string_view(local).starts_with(prefix) ||
-          !std::string_view(local).ends_with(suffix) ||
+      if (!std::string_view(local).starts_with(prefix) || !std::string_view(local).ends_with(suffix) ||
           local.size() < prefix.size() + suffix.size()) {
         continue;
       }
@@ -130,7 +121,7 @@ base::Result<std::string> Repo::pushTrackingRef(const std::string& remote,
     } else if (src != local) {
       continue;
     }
-    if (run(std::nullopt, {"show-ref", "--verify", dst}).ok()) return dst;
+    if (Run(std::nullopt, {"show-ref", "--verify", dst}).Ok()) return dst;
   }
   return base::Fail("no configured fetched branch can be used as upstream");
 }

@@ -30,8 +30,8 @@ std::string objectName(const std::string& revision, const std::string& gitPath) 
 
 ObjectResult failed(base::Error err, bool exists = false) {
   ObjectResult r;
-  r.read.exists = exists;
-  r.err = std::move(err);
+  r.Value.exists = exists;
+  r.Err = std::move(err);
   return r;
 }
 
@@ -50,26 +50,26 @@ ObjectResult ReadObject(const Runner& run, const std::string& name, int64_t limi
   if (!size) return failed(size.error());
   int64_t n = 0;
   if (!base::ParseInt(base::TrimSpace(*size), n)) {
-    return failed(base::Error(fmt::format("invalid Git object size {}", base::Quote(base::TrimSpace(*size)))));
+    return failed(
+        base::Error(fmt::format("invalid Git object size {}", base::Quote(base::TrimSpace(*size)))));
   }
   if (n < 0) return failed(base::Error("invalid Git object size"), true);
   if (n > limit) return failed(overLimit(limit), true);
   auto blob = run(std::nullopt, {"cat-file", "blob", oid});
   ObjectResult r;
-  r.read.exists = true;
+  r.Value.exists = true;
   if (!blob) {
-    r.err = blob.error();
+    r.Err = blob.error();
   } else {
-    r.read.content = std::move(*blob);
+    r.Value.content = std::move(*blob);
   }
   return r;
 }
 
-ObjectResult Repo::ReadBlob(const std::string& revision, const std::string& path,
-                            int64_t limit) const {
+ObjectResult Repo::ReadBlob(const std::string& revision, const std::string& path, int64_t limit) const {
   std::string rel = Rel(path);
   auto remembered = std::make_shared<std::string>();
-  Runner inner = runner();
+  Runner inner = AsRunner();
   Runner wrapped = [inner, remembered](std::optional<std::string> input,
                                        const std::vector<std::string>& args) {
     auto out = inner(std::move(input), args);
@@ -77,17 +77,16 @@ ObjectResult Repo::ReadBlob(const std::string& revision, const std::string& path
     return out;
   };
   ObjectResult r = ReadObject(wrapped, objectName(revision, rel), limit);
-  if (r.err && limit > 0 && !remembered->empty()) {
-    std::string link = gitlink(revision, path);
+  if (r.Err && limit > 0 && !remembered->empty()) {
+    std::string link = Gitlink(revision, path);
     if (!link.empty() && link == *remembered) {
       std::string text = subprojectText(link);
       if (static_cast<int64_t>(text.size()) <= limit) {
         ObjectResult ok;
-        ok.read = {text, true};
+        ok.Value = {text, true};
         return ok;
       }
-      return failed(base::Error(fmt::format("Git version exceeds {}-byte preview limit", limit)),
-                    true);
+      return failed(base::Error(fmt::format("Git version exceeds {}-byte preview limit", limit)), true);
     }
   }
   return r;
@@ -97,37 +96,36 @@ ObjectResult Repo::Show(const std::string& revision, const std::string& path) co
   if (!revision.empty()) {
     if (auto st = CheckRevision(revision); !st) return failed(st.error());
   }
-  Output o = run(std::nullopt, {"show", "--no-ext-diff", "--no-textconv",
-                                objectName(revision, Rel(path))});
-  if (!o.ok()) {
-    std::string link = gitlink(revision, path);
+  Output o = Run(std::nullopt, {"show", "--no-ext-diff", "--no-textconv", objectName(revision, Rel(path))});
+  if (!o.Ok()) {
+    std::string link = Gitlink(revision, path);
     if (!link.empty()) return {{subprojectText(link), true}, std::nullopt};
-    const std::string& err = o.err->Stderr;
-    for (std::string_view absent : {"exists on disk, but not in", "does not exist in",
-                                    "neither on disk nor in the index", "invalid object name",
-                                    "bad revision"}) {
+    const std::string& err = o.Err->Stderr;
+    for (std::string_view absent :
+         {"exists on disk, but not in", "does not exist in", "neither on disk nor in the index",
+          "invalid object name", "bad revision"}) {
       if (err.find(absent) != std::string::npos) return {};
     }
-    return failed(o.err->ToError());
+    return failed(o.Err->ToError());
   }
-  if (o.out.starts_with("commit ")) {
-    std::string link = gitlink(revision, path);
+  if (o.Value.starts_with("commit ")) {
+    std::string link = Gitlink(revision, path);
     if (!link.empty()) return {{subprojectText(link), true}, std::nullopt};
   }
-  return {{base::ReplaceAll(o.out, "\r\n", "\n"), true}, std::nullopt};
+  return {{base::ReplaceAll(o.Value, "\r\n", "\n"), true}, std::nullopt};
 }
 
-std::string Repo::gitlink(const std::string& revision, const std::string& path) const {
+std::string Repo::Gitlink(const std::string& revision, const std::string& path) const {
   std::string rel = Rel(path);
   Output o;
   if (!revision.empty()) {
     if (!CheckRevision(revision)) return "";
-    o = run(std::nullopt, {"--literal-pathspecs", "ls-tree", "-z", revision, "--", rel});
+    o = Run(std::nullopt, {"--literal-pathspecs", "ls-tree", "-z", revision, "--", rel});
   } else {
-    o = run(std::nullopt, {"--literal-pathspecs", "ls-files", "-s", "-z", "--", rel});
+    o = Run(std::nullopt, {"--literal-pathspecs", "ls-files", "-s", "-z", "--", rel});
   }
-  if (!o.ok()) return "";
-  for (const auto& rec : base::Split(o.out, kNul)) {
+  if (!o.Ok()) return "";
+  for (const auto& rec : base::Split(o.Value, kNul)) {
     size_t tab = rec.find('\t');
     if (tab == std::string::npos || rec.substr(tab + 1) != rel) continue;
     auto info = base::Fields(std::string_view(rec).substr(0, tab));
@@ -141,7 +139,7 @@ std::string Repo::gitlink(const std::string& revision, const std::string& path) 
   return "";
 }
 
-bool Repo::IndexGitlink(const std::string& path) const { return !gitlink("", path).empty(); }
+bool Repo::IndexGitlink(const std::string& path) const { return !Gitlink("", path).empty(); }
 
 ObjectResult Repo::WorkSubproject(const std::string& folder, bool dirty) const {
   if (ctx_.stop_requested()) return failed(base::Error(base::kCanceled));
@@ -151,33 +149,33 @@ ObjectResult Repo::WorkSubproject(const std::string& folder, bool dirty) const {
                                           base::posixpath::Join(remote::Split(folder).path, ".git"))
                            : base::filepath::Join(folder, ".git");
   if (!vfs::Lstat(dotgit)) return {};
-  Output o = runContext(ctx_, folder, {"rev-parse", "--verify", "-q", "HEAD"});
-  if (!o.ok()) return failed(o.err->ToError());
-  return {{subprojectText(base::TrimSpace(o.out), dirty), true}, std::nullopt};
+  Output o = RunContext(ctx_, folder, {"rev-parse", "--verify", "-q", "HEAD"});
+  if (!o.Ok()) return failed(o.Err->ToError());
+  return {{subprojectText(base::TrimSpace(o.Value), dirty), true}, std::nullopt};
 }
 
 base::Result<std::string> Repo::WorkingHash(const std::string& path) const {
   if (!Contains(path)) return base::Fail("file is outside repository");
-  Output o = run(std::nullopt, {"hash-object", "--no-filters", "--", Rel(path)});
-  if (!o.ok()) return base::Fail(o.err->ToError());
-  std::string id(base::TrimSpace(o.out));
+  Output o = Run(std::nullopt, {"hash-object", "--no-filters", "--", Rel(path)});
+  if (!o.Ok()) return base::Fail(o.Err->ToError());
+  std::string id(base::TrimSpace(o.Value));
   if (id.size() != 40 && id.size() != 64) return base::Fail("invalid working file hash");
   return id;
 }
 
 base::Status Repo::CheckIndex() const {
-  Output o = run(std::nullopt, {"ls-files", "--stage", "-z"});
-  if (!o.ok()) return base::Fail(o.err->ToError());
+  Output o = Run(std::nullopt, {"ls-files", "--stage", "-z"});
+  if (!o.Ok()) return base::Fail(o.Err->ToError());
   return base::Ok();
 }
 
-base::Result<std::pair<std::string, std::string>> Repo::regularIndexFile(const std::string& path,
+base::Result<std::pair<std::string, std::string>> Repo::RegularIndexFile(const std::string& path,
                                                                          int64_t limit) const {
   if (!Contains(path)) return base::Fail("file is outside repository");
   std::string rel = Rel(path);
-  Output o = run(std::nullopt, {"--literal-pathspecs", "ls-files", "--stage", "-z", "--", rel});
-  if (!o.ok()) return base::Fail(o.err->ToError());
-  std::string_view out = o.out;
+  Output o = Run(std::nullopt, {"--literal-pathspecs", "ls-files", "--stage", "-z", "--", rel});
+  if (!o.Ok()) return base::Fail(o.Err->ToError());
+  std::string_view out = o.Value;
   if (out.ends_with('\0')) out.remove_suffix(1);
   auto recs = base::Split(out, kNul);
   if (recs.size() > 1) return base::Fail("resolve the unmerged index first");
@@ -187,10 +185,10 @@ base::Result<std::pair<std::string, std::string>> Repo::regularIndexFile(const s
     auto info = base::Fields(std::string_view(rec).substr(0, tab));
     if (info.size() == 3 && info[2] == "0" && (info[0] == "100644" || info[0] == "100755") &&
         info[1].find_first_not_of('0') != std::string::npos) {
-      Output size = run(std::nullopt, {"cat-file", "-s", info[1]});
-      if (!size.ok()) return base::Fail(size.err->ToError());
+      Output size = Run(std::nullopt, {"cat-file", "-s", info[1]});
+      if (!size.Ok()) return base::Fail(size.Err->ToError());
       int64_t n = 0;
-      if (!base::ParseInt(base::TrimSpace(size.out), n) || n < 0 || n > limit) {
+      if (!base::ParseInt(base::TrimSpace(size.Value), n) || n < 0 || n > limit) {
         return base::Fail("index file exceeds recovery size limit");
       }
       return std::pair{info[0], info[1]};
@@ -200,18 +198,17 @@ base::Result<std::pair<std::string, std::string>> Repo::regularIndexFile(const s
 }
 
 base::Status Repo::CheckRegularIndexFile(const std::string& path, int64_t limit) const {
-  TRY(regularIndexFile(path, limit));
+  TRY(RegularIndexFile(path, limit));
   return base::Ok();
 }
 
-base::Result<std::pair<std::string, uint32_t>> Repo::CheckoutIndexFile(const std::string& path,
-                                                                       int64_t limit,
+base::Result<std::pair<std::string, uint32_t>> Repo::CheckoutIndexFile(const std::string& path, int64_t limit,
                                                                        bool userWrite) const {
-  auto [mode, id] = TRY(regularIndexFile(path, limit));
+  auto [mode, id] = TRY(RegularIndexFile(path, limit));
   std::vector<std::string> args = {"cat-file", "--filters", "--path=" + Rel(path), id};
-  Output o = userWrite ? runWrite(std::nullopt, args) : run(std::nullopt, args);
-  if (!o.ok()) return base::Fail(o.err->ToError());
-  if (static_cast<int64_t>(o.out.size()) > limit) {
+  Output o = userWrite ? RunWrite(std::nullopt, args) : Run(std::nullopt, args);
+  if (!o.Ok()) return base::Fail(o.Err->ToError());
+  if (static_cast<int64_t>(o.Value.size()) > limit) {
     return base::Fail("filtered index file exceeds recovery size limit");
   }
   // The file gets the entry's own mode. Only a local Windows work tree, whose files carry no
@@ -220,10 +217,10 @@ base::Result<std::pair<std::string, uint32_t>> Repo::CheckoutIndexFile(const std
 #ifdef _WIN32
   if (!remote::Is(Root)) perm = 0666;
 #endif
-  return std::pair{std::move(o.out), perm};
+  return std::pair{std::move(o.Value), perm};
 }
 
-std::string worktreeForBranch(const std::string& /*root*/, std::string_view listing,
+std::string WorktreeInListing(const std::string& /*root*/, std::string_view listing,
                               std::string_view branch) {
   std::string current;
   std::string want = "branch refs/heads/" + std::string(branch);
@@ -240,17 +237,17 @@ std::string worktreeForBranch(const std::string& /*root*/, std::string_view list
 }
 
 base::Result<std::string> Repo::WorktreeForBranch(const std::string& branch) const {
-  Output o = run(std::nullopt, {"worktree", "list", "--porcelain", "-z"});
-  if (!o.ok()) return base::Fail(o.err->ToError());
-  std::string path = worktreeForBranch(Root, o.out, branch);
+  Output o = Run(std::nullopt, {"worktree", "list", "--porcelain", "-z"});
+  if (!o.Ok()) return base::Fail(o.Err->ToError());
+  std::string path = WorktreeInListing(Root, o.Value, branch);
   if (path.empty()) return path;
   if (!remote::Is(Root)) path = base::filepath::Clean(path);
   return remote::On(Root, path);
 }
 
 base::Status Repo::PruneWorktrees() const {
-  Output o = run(std::nullopt, {"worktree", "prune"});
-  if (!o.ok()) return base::Fail(o.err->ToError());
+  Output o = Run(std::nullopt, {"worktree", "prune"});
+  if (!o.Ok()) return base::Fail(o.Err->ToError());
   return base::Ok();
 }
 

@@ -58,16 +58,14 @@ base::Result<Op> Repo::CurrentOperation() const {
   TRY(canceled(ctx_));
   auto entries = TRY(vfs::ReadDir(Dir));
   auto has = [&](std::string_view name) {
-    return std::any_of(entries.begin(), entries.end(),
-                       [&](const vfs::Entry& e) { return e.name == name; });
+    return std::any_of(entries.begin(), entries.end(), [&](const vfs::Entry& e) { return e.name == name; });
   };
   if (has("rebase-merge") || has("rebase-apply")) return Op("rebase");
   if (has("CHERRY_PICK_HEAD")) return Op("cherry-pick");
   if (has("REVERT_HEAD")) return Op("revert");
   if (has("MERGE_HEAD")) return Op("merge");
   if (!has("sequencer")) return Op();
-  std::string todo =
-      TRY(vfs::ReadFileLimit(inFolder(inFolder(Dir, "sequencer"), "todo"), kTodoLimit));
+  std::string todo = TRY(vfs::ReadFileLimit(inFolder(inFolder(Dir, "sequencer"), "todo"), kTodoLimit));
   for (const auto& line : base::Split(todo, "\n")) {
     auto words = base::Fields(line);
     if (words.empty() || words[0].starts_with("#")) continue;
@@ -86,8 +84,8 @@ Op Repo::InProgress() const {
 base::Status Repo::EnsureIdle() const {
   TRY(canceled(ctx_));
   auto entries = vfs::ReadDir(Dir);
-  if (!entries) return base::Failw(entries.error(), "cannot inspect Git operation state: {}",
-                                   entries.error().Message());
+  if (!entries)
+    return base::Failw(entries.error(), "cannot inspect Git operation state: {}", entries.error().Message());
   for (const auto& e : *entries) {
     std::string_view word = idleWord(e.name);
     if (!word.empty()) {
@@ -97,7 +95,7 @@ base::Status Repo::EnsureIdle() const {
   return canceled(ctx_);
 }
 
-base::Status Repo::checkOperation(const Op& op) const {
+base::Status Repo::CheckOperation(const Op& op) const {
   if (op != "merge" && op != "rebase" && op != "revert" && op != "cherry-pick") {
     return base::Fail("unsupported Git operation");
   }
@@ -107,23 +105,23 @@ base::Status Repo::checkOperation(const Op& op) const {
 }
 
 base::Status Repo::Continue(const Op& op) const {
-  TRY(checkOperation(op));
-  return asStatus(run(std::nullopt, {op, "--continue"}));
+  TRY(CheckOperation(op));
+  return asStatus(Run(std::nullopt, {op, "--continue"}));
 }
 
 base::Status Repo::Abort(const Op& op) const {
-  TRY(checkOperation(op));
-  return asStatus(run(std::nullopt, {op, "--abort"}));
+  TRY(CheckOperation(op));
+  return asStatus(Run(std::nullopt, {op, "--abort"}));
 }
 
 base::Status Repo::Merge(const std::string& revision) const {
   TRY(CheckRevision(revision));
-  return asStatus(run(std::nullopt, {"merge", "--no-edit", revision}));
+  return asStatus(Run(std::nullopt, {"merge", "--no-edit", revision}));
 }
 
 base::Status Repo::Rebase(const std::string& upstream) const {
   TRY(CheckRevision(upstream));
-  return asStatus(run(std::nullopt, {"rebase", upstream}));
+  return asStatus(Run(std::nullopt, {"rebase", upstream}));
 }
 
 base::Status Repo::CherryPick(const std::string& revision, bool mainline) const {
@@ -131,7 +129,7 @@ base::Status Repo::CherryPick(const std::string& revision, bool mainline) const 
   std::vector<std::string> args = {"cherry-pick"};
   if (mainline) args.insert(args.end(), {"-m", "1"});
   args.push_back(revision);
-  return asStatus(run(std::nullopt, args));
+  return asStatus(Run(std::nullopt, args));
 }
 
 base::Status Repo::Revert(const std::string& revision, bool mainline) const {
@@ -139,13 +137,13 @@ base::Status Repo::Revert(const std::string& revision, bool mainline) const {
   std::vector<std::string> args = {"revert", "--no-edit"};
   if (mainline) args.insert(args.end(), {"-m", "1"});
   args.push_back(revision);
-  return asStatus(run(std::nullopt, args));
+  return asStatus(Run(std::nullopt, args));
 }
 
 base::Status Repo::Reset(const std::string& revision, const ResetMode& mode) const {
   TRY(CheckRevision(revision));
   if (mode.empty() || mode.starts_with("-")) return base::Failf("invalid reset mode {}", base::Quote(mode));
-  return asStatus(run(std::nullopt, {"reset", "--" + mode, revision}));
+  return asStatus(Run(std::nullopt, {"reset", "--" + mode, revision}));
 }
 
 std::string Repo::MergeMessage() const {
@@ -160,16 +158,16 @@ std::string Repo::MergeMessage() const {
 }
 
 base::Result<std::vector<std::string>> Repo::OperationIndexPaths() const {
-  Output o = run(std::nullopt, {"ls-files", "--cached", "-z"});
-  if (!o.ok()) return base::Fail(o.err->ToError());
-  return splitNul(o.out);
+  Output o = Run(std::nullopt, {"ls-files", "--cached", "-z"});
+  if (!o.Ok()) return base::Fail(o.Err->ToError());
+  return splitNul(o.Value);
 }
 
 base::Result<std::vector<std::string>> Repo::OperationTreePaths(const std::string& treeish) const {
   TRY(CheckRevision(treeish));
-  Output o = run(std::nullopt, {"ls-tree", "-rz", "--name-only", "--full-tree", treeish});
-  if (!o.ok()) return base::Fail(o.err->ToError());
-  return splitNul(o.out);
+  Output o = Run(std::nullopt, {"ls-tree", "-rz", "--name-only", "--full-tree", treeish});
+  if (!o.Ok()) return base::Fail(o.Err->ToError());
+  return splitNul(o.Value);
 }
 
 }  // namespace oskel::git

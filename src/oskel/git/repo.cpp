@@ -16,13 +16,13 @@ namespace {
 
 // Switched off for every child: the file-system monitor hook runs a program named by the
 // repository's configuration, and signature display runs gpg.program from it.
-constexpr std::array<std::string_view, 4> kAlwaysOptions = {
-    "-c", "core.fsmonitor=false", "-c", "log.showSignature=false"};
+constexpr std::array<std::string_view, 4> kAlwaysOptions = {"-c", "core.fsmonitor=false", "-c",
+                                                            "log.showSignature=false"};
 // Subcommands that never change the repository.
-constexpr std::string_view kReadCommands[] = {
-    "status",    "log",       "show",         "diff",     "diff-tree", "blame",
-    "rev-parse", "rev-list",  "cat-file",     "ls-files", "ls-tree",   "for-each-ref",
-    "symbolic-ref", "config", "remote",       "check-ref-format"};
+constexpr std::string_view kReadCommands[] = {"status",       "log",      "show",      "diff",
+                                              "diff-tree",    "blame",    "rev-parse", "rev-list",
+                                              "cat-file",     "ls-files", "ls-tree",   "for-each-ref",
+                                              "symbolic-ref", "config",   "remote",    "check-ref-format"};
 
 bool isRemote(std::string_view p) { return remote::Is(p); }
 
@@ -78,8 +78,7 @@ bool IsReadCommand(const std::vector<std::string>& args) {
     if (a == "tag") return i + 1 < args.size() && args[i + 1] == "--list";
     if (a == "worktree") return i + 1 < args.size() && args[i + 1] == "list";
     if (a == "hash-object") return std::find(args.begin(), args.end(), "-w") == args.end();
-    return std::find(std::begin(kReadCommands), std::end(kReadCommands), a) !=
-           std::end(kReadCommands);
+    return std::find(std::begin(kReadCommands), std::end(kReadCommands), a) != std::end(kReadCommands);
   }
   return false;
 }
@@ -92,8 +91,7 @@ std::vector<std::string> SafetyOptions(const std::vector<std::string>& args) {
   return opts;
 }
 
-std::vector<std::string> ChildEnv(const std::string& folder,
-                                  const std::vector<std::string>& extraEnv,
+std::vector<std::string> ChildEnv(const std::string& folder, const std::vector<std::string>& extraEnv,
                                   const std::vector<std::string>& programEnv) {
   // Every path given to git is literal: a name such as "notes[1].md" or ":(top)x" is a file, never
   // a pattern. The few commands that want patterns would have to say so ("--glob-pathspecs").
@@ -107,38 +105,36 @@ std::vector<std::string> ChildEnv(const std::string& folder,
   return env;
 }
 
-Output runEnvContext(std::stop_token ctx, const std::string& folder,
-                     const std::vector<std::string>& extraEnv, std::optional<std::string> input,
-                     const std::vector<std::string>& args) {
-  return runOptionsContext(ctx, folder, extraEnv, {}, std::move(input), args);
+Output RunEnvContext(std::stop_token ctx, const std::string& folder, const std::vector<std::string>& extraEnv,
+                     std::optional<std::string> input, const std::vector<std::string>& args) {
+  return RunOptionsContext(ctx, folder, extraEnv, {}, std::move(input), args);
 }
 
-Output runOptionsContext(std::stop_token ctx, const std::string& folder,
-                         const std::vector<std::string>& extraEnv,
-                         const std::vector<std::string>& options,
+Output RunOptionsContext(std::stop_token ctx, const std::string& folder,
+                         const std::vector<std::string>& extraEnv, const std::vector<std::string>& options,
                          std::optional<std::string> input, const std::vector<std::string>& args) {
   Output result;
   std::vector<std::string> argv = SafetyOptions(args);
   argv.insert(argv.end(), options.begin(), options.end());
   argv.insert(argv.end(), args.begin(), args.end());
 
-  auto proc = vfs::CommandContext(ctx, folder, ChildEnv(folder, extraEnv, base::Environ()),
-                                  std::move(input), "git", argv);
+  auto proc = vfs::CommandContext(ctx, folder, ChildEnv(folder, extraEnv, base::Environ()), std::move(input),
+                                  "git", argv);
   if (!proc) {
-    result.err = Error{args, "", proc.error()};
+    result.Err = Error{args, "", proc.error()};
     return result;
   }
   auto ran = base::Run(proc->command);
   if (ran && ran->Success()) {
     if (proc->cleanup) proc->cleanup();
-    result.out = std::move(ran->out);
+    result.Value = std::move(ran->out);
     return result;
   }
   Error err{args, "", base::Error("git failed")};
   if (!ran) {
     err.Err = ran.error();
   } else {
-    result.out = std::move(ran->out);
+    result.Value = std::move(ran->out);
     err.Stderr = std::string(base::TrimSpace(ran->err));
     if (ran->signal != 0) {
       err.Err = base::Error(fmt::format("signal: {}", ran->signal));
@@ -155,13 +151,12 @@ Output runOptionsContext(std::stop_token ctx, const std::string& folder,
   // A host that went away during the run: whatever ssh reported, the answer is "not connected".
   if (isRemote(folder) && !remote::IsConnected(folder)) err.Err = base::Error(remote::kNotConnected);
   if (proc->cleanup) proc->cleanup();
-  result.err = std::move(err);
+  result.Err = std::move(err);
   return result;
 }
 
-Output runContext(std::stop_token ctx, const std::string& folder,
-                  const std::vector<std::string>& args) {
-  return runEnvContext(ctx, folder, {}, std::nullopt, args);
+Output RunContext(std::stop_token ctx, const std::string& folder, const std::vector<std::string>& args) {
+  return RunEnvContext(ctx, folder, {}, std::nullopt, args);
 }
 
 struct Repo::RuleCache {
@@ -178,9 +173,9 @@ base::Result<std::vector<std::string>> Repo::ReadRule() const {
   // The listing runs without the rule's options ("config" reads no file content anyway).
   Runner list = [this](std::optional<std::string> input,
                        const std::vector<std::string>& args) -> base::Result<std::string> {
-    Output o = runOptionsContext(ctx_, Root, {}, gitDirOptions(), std::move(input), args);
-    if (!o.ok()) return base::Fail(o.err->ToError());
-    return std::move(o.out);
+    Output o = RunOptionsContext(ctx_, Root, {}, gitDirOptions(), std::move(input), args);
+    if (!o.Ok()) return base::Fail(o.Err->ToError());
+    return std::move(o.Value);
   };
   if (!rule_) return ReadOverrides(list);
   std::lock_guard lock(rule_->mu);
@@ -188,7 +183,7 @@ base::Result<std::vector<std::string>> Repo::ReadRule() const {
   return *rule_->options;
 }
 
-Output Repo::run(std::optional<std::string> input, const std::vector<std::string>& args) const {
+Output Repo::Run(std::optional<std::string> input, const std::vector<std::string>& args) const {
   std::vector<std::string> extra;
   if (!index_.empty()) {
     std::string path = isRemote(index_) ? remote::Split(index_).path : index_;
@@ -199,40 +194,39 @@ Output Repo::run(std::optional<std::string> input, const std::vector<std::string
     auto rule = ReadRule();
     if (!rule) {
       Output failed;
-      failed.err = Error{args, "", rule.error()};
+      failed.Err = Error{args, "", rule.error()};
       return failed;
     }
     options.insert(options.end(), rule->begin(), rule->end());
   }
-  return runOptionsContext(ctx_, Root, extra, options, std::move(input), args);
+  return RunOptionsContext(ctx_, Root, extra, options, std::move(input), args);
 }
 
-Output Repo::runWrite(std::optional<std::string> input, const std::vector<std::string>& args) const {
+Output Repo::RunWrite(std::optional<std::string> input, const std::vector<std::string>& args) const {
   std::vector<std::string> extra;
   if (!index_.empty()) {
     std::string path = isRemote(index_) ? remote::Split(index_).path : index_;
     extra.push_back("GIT_INDEX_FILE=" + path);
   }
-  return runOptionsContext(ctx_, Root, extra, gitDirOptions(), std::move(input), args);
+  return RunOptionsContext(ctx_, Root, extra, gitDirOptions(), std::move(input), args);
 }
 
-Runner Repo::runner() const {
+Runner Repo::AsRunner() const {
   Repo copy = *this;
   return [copy](std::optional<std::string> input,
                 const std::vector<std::string>& args) -> base::Result<std::string> {
-    Output o = copy.run(std::move(input), args);
-    if (!o.ok()) return base::Fail(o.err->ToError());
-    return std::move(o.out);
+    Output o = copy.Run(std::move(input), args);
+    if (!o.Ok()) return base::Fail(o.Err->ToError());
+    return std::move(o.Value);
   };
 }
 
 // ---- opening ----
 
 base::Result<Repo> Repo::OpenContext(std::stop_token ctx, const std::string& folder) {
-  Output o = runContext(ctx, folder, {"rev-parse", "--show-cdup", "--absolute-git-dir",
-                                      "--git-common-dir"});
-  if (!o.ok()) return base::Fail(o.err->ToError());
-  std::vector<std::string> lines = splitLines(o.out);
+  Output o = RunContext(ctx, folder, {"rev-parse", "--show-cdup", "--absolute-git-dir", "--git-common-dir"});
+  if (!o.Ok()) return base::Fail(o.Err->ToError());
+  std::vector<std::string> lines = splitLines(o.Value);
   if (lines.size() < 3) return base::Fail("not a work tree");
   Repo r;
   const std::string& cdup = lines[0];
@@ -286,8 +280,7 @@ base::Result<Repo> Repo::InIndex(const std::string& path) const {
                                   : base::filepath::Clean(Dir);
   bool sameDir = isRemote(Dir) ? parent == dir : base::filepath::Equal(parent, dir);
   if (!sameDir || base == "index" || !base.starts_with("index.pelko-")) {
-    return base::Fail(
-        "alternate index must be a PELKO temporary file in this worktree's Git directory");
+    return base::Fail("alternate index must be a PELKO temporary file in this worktree's Git directory");
   }
   Repo copy = *this;
   copy.index_ = path;
@@ -330,7 +323,7 @@ bool Repo::Contains(const std::string& path) const {
   return true;
 }
 
-std::vector<std::string> Repo::rels(const std::vector<std::string>& paths) const {
+std::vector<std::string> Repo::Rels(const std::vector<std::string>& paths) const {
   std::vector<std::string> out;
   out.reserve(paths.size());
   for (const auto& p : paths) out.push_back(Rel(p));

@@ -102,10 +102,10 @@ Status ParseStatus(std::string_view out, const std::function<std::string(std::st
 
 base::Result<Status> Repo::StatusWithin(const std::string& folder) const {
   if (!Contains(folder)) return base::Fail("folder is outside repository");
-  Output o = run(std::nullopt, {"--literal-pathspecs", "status", "--porcelain=v2", "-z",
-                                "--branch", "--untracked-files=all", "--", Rel(folder)});
-  if (!o.ok()) return base::Fail(o.err->ToError());
-  git::Status st = ParseStatus(o.out, [this](std::string_view p) { return Abs(p); });
+  Output o = Run(std::nullopt, {"--literal-pathspecs", "status", "--porcelain=v2", "-z", "--branch",
+                                "--untracked-files=all", "--", Rel(folder)});
+  if (!o.Ok()) return base::Fail(o.Err->ToError());
+  git::Status st = ParseStatus(o.Value, [this](std::string_view p) { return Abs(p); });
   if (auto op = CurrentOperation()) st.Op = *op;
   return st;
 }

@@ -4,8 +4,7 @@
 
 namespace oskel::git {
 
-base::Result<std::vector<std::string>> Repo::WorkingHashes(
-    const std::vector<std::string>& paths) const {
+base::Result<std::vector<std::string>> Repo::WorkingHashes(const std::vector<std::string>& paths) const {
   std::vector<std::string> out(paths.size());
   std::string input;
   std::vector<size_t> batched;
@@ -13,8 +12,7 @@ base::Result<std::vector<std::string>> Repo::WorkingHashes(
     if (!Contains(paths[i])) return base::Fail("file is outside repository");
     std::string rel = Rel(paths[i]);
     // One path per line, and a leading quote asks git to unquote: such names go one by one.
-    if (rel.find('\n') != std::string::npos || rel.find('\r') != std::string::npos ||
-        rel.starts_with("\"")) {
+    if (rel.find('\n') != std::string::npos || rel.find('\r') != std::string::npos || rel.starts_with("\"")) {
       out[i] = TRY(WorkingHash(paths[i]));
       continue;
     }
@@ -23,9 +21,9 @@ base::Result<std::vector<std::string>> Repo::WorkingHashes(
     batched.push_back(i);
   }
   if (batched.empty()) return out;
-  Output o = run(input, {"hash-object", "--no-filters", "--stdin-paths"});
-  if (!o.ok()) return base::Fail(o.err->ToError());
-  auto ids = base::Split(base::TrimRight(o.out, "\n"), "\n");
+  Output o = Run(input, {"hash-object", "--no-filters", "--stdin-paths"});
+  if (!o.Ok()) return base::Fail(o.Err->ToError());
+  auto ids = base::Split(base::TrimRight(o.Value, "\n"), "\n");
   if (ids.size() != batched.size()) return base::Fail("invalid working file hash");
   for (size_t k = 0; k < batched.size(); ++k) {
     if (ids[k].size() != 40 && ids[k].size() != 64) return base::Fail("invalid working file hash");

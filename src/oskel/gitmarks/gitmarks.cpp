@@ -41,8 +41,8 @@ Head loadHead(std::stop_token stop, const std::string& path) {
   out.root = repo->Root;
   out.dir = repo->Dir;
   git::ObjectResult blob = repo->ReadBlob("HEAD", path, kMaxHeadBytes);
-  if (blob.err || !blob.read.exists || stop.stop_requested()) return out;
-  const std::string& c = blob.read.content;
+  if (blob.Err || !blob.Value.exists || stop.stop_requested()) return out;
+  const std::string& c = blob.Value.content;
   if (c.find('\0') != std::string::npos || !base::ValidUTF8(c)) return out;
   out.lines = splitLines(base::ReplaceAll(c, "\r\n", "\n"));
   return out;
@@ -225,7 +225,8 @@ void Marks::Refresh(const std::string& path, const Snapshot& snap, const Post& p
     std::vector<std::string> buffer = splitLines(snap.text ? snap.text() : std::string());
     std::vector<linediff::Hunk> hunks = linediff::Hunks(*headLines, buffer);
     std::vector<linediff::Kind> kinds = KindsOf(hunks, buffer.size());
-    post([keep, gen, hunks = std::move(hunks), kinds = std::move(kinds), headLines, version = snap.version]() mutable {
+    post([keep, gen, hunks = std::move(hunks), kinds = std::move(kinds), headLines,
+          version = snap.version]() mutable {
       State& s = *keep;
       s.running = false;
       if (s.closed || !s.loaded || s.generation != gen) return;

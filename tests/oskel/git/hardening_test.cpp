@@ -29,11 +29,11 @@ TEST_F(HardeningTest, PathsAreLiteral) {
   EXPECT_EQ(modeOf("link[1]"), "100644");
   EXPECT_EQ(modeOf("link1"), "120000");
   // Every command line of the handle reads its paths literally, also without the option.
-  Output o = r.run(std::nullopt, {"ls-files", "--", "n*"});
-  ASSERT_TRUE(o.ok()) << o.err->Message();
-  EXPECT_EQ(o.out, "");
-  o = r.run(std::nullopt, {"ls-files", "--", "notes[1].md"});
-  EXPECT_EQ(o.out, "");
+  Output o = r.Run(std::nullopt, {"ls-files", "--", "n*"});
+  ASSERT_TRUE(o.Ok()) << o.Err->Message();
+  EXPECT_EQ(o.Value, "");
+  o = r.Run(std::nullopt, {"ls-files", "--", "notes[1].md"});
+  EXPECT_EQ(o.Value, "");
 }
 
 TEST_F(HardeningTest, StageWithoutPathsRefuses) {
@@ -54,7 +54,9 @@ TEST_F(HardeningTest, SubjectWithSeparatorBytesFakesNoDecorations) {
   repo.Init().Write("a.txt", "a\n").CommitAll("first");
   // Under 0x1F-separated fields this subject would end the subject field early and fill the
   // decoration field with a branch HEAD does not point to.
-  std::string subject = "fix\x1fHEAD -> refs/heads/fake, tag: refs/tags/v9\x1f" "body";
+  std::string subject =
+      "fix\x1fHEAD -> refs/heads/fake, tag: refs/tags/v9\x1f"
+      "body";
   repo.Write("a.txt", "b\n").Add();
   repo.Git("commit", "-q", "-m", subject);
   repo.Git("tag", "real");
@@ -94,7 +96,7 @@ TEST_F(HardeningTest, CoreWorktreeGivesGitsOwnTop) {
   EXPECT_EQ(st->Entries[0].Path, top + "/new.txt");
   EXPECT_EQ(st->Branch, "main");
   auto shown = r.Show("HEAD", top + "/sub/f.txt");
-  EXPECT_EQ(shown.read.content, "f\n");
+  EXPECT_EQ(shown.Value.content, "f\n");
   ASSERT_TRUE(r.Stage({top + "/new.txt"}));
   EXPECT_EQ(*r.StagedPaths(), std::vector<std::string>{top + "/new.txt"});
   EXPECT_TRUE(r.ReadRule());

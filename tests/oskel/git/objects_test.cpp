@@ -21,39 +21,39 @@ TEST_F(ObjectsTest, ReadBlobWithinLimits) {
   Repo r = OpenOrFail(repo.Dir());
 
   auto exact = r.ReadBlob("HEAD", repo.Join("ten.txt"), 10);
-  EXPECT_FALSE(exact.err) << exact.err->Message();
-  EXPECT_TRUE(exact.read.exists);
-  EXPECT_EQ(exact.read.content, "0123456789");
+  EXPECT_FALSE(exact.Err) << exact.Err->Message();
+  EXPECT_TRUE(exact.Value.exists);
+  EXPECT_EQ(exact.Value.content, "0123456789");
   auto over = r.ReadBlob("HEAD", repo.Join("ten.txt"), 9);
-  ASSERT_TRUE(over.err);
-  EXPECT_TRUE(over.read.exists);
-  EXPECT_EQ(over.err->Message(), "Git version exceeds 9-byte preview limit");
+  ASSERT_TRUE(over.Err);
+  EXPECT_TRUE(over.Value.exists);
+  EXPECT_EQ(over.Err->Message(), "Git version exceeds 9-byte preview limit");
   auto twoMiB = r.ReadBlob("HEAD", repo.Join("two.bin"), 2 * 1024 * 1024);
-  ASSERT_TRUE(twoMiB.err);
-  EXPECT_EQ(twoMiB.err->Message(), "Git version exceeds 2 MiB preview limit");
+  ASSERT_TRUE(twoMiB.Err);
+  EXPECT_EQ(twoMiB.Err->Message(), "Git version exceeds 2 MiB preview limit");
   auto zero = r.ReadBlob("HEAD", repo.Join("ten.txt"), 0);
-  ASSERT_TRUE(zero.err);
-  EXPECT_FALSE(zero.read.exists);
-  EXPECT_EQ(zero.err->Message(), "invalid Git preview limit");
+  ASSERT_TRUE(zero.Err);
+  EXPECT_FALSE(zero.Value.exists);
+  EXPECT_EQ(zero.Err->Message(), "invalid Git preview limit");
 
   auto notInHead = r.ReadBlob("HEAD", repo.Join("added.txt"), 100);
-  EXPECT_FALSE(notInHead.err);
-  EXPECT_FALSE(notInHead.read.exists);
+  EXPECT_FALSE(notInHead.Err);
+  EXPECT_FALSE(notInHead.Value.exists);
   auto inIndex = r.ReadBlob("", repo.Join("added.txt"), 100);
-  EXPECT_FALSE(inIndex.err);
-  EXPECT_TRUE(inIndex.read.exists);
-  EXPECT_EQ(inIndex.read.content, "in index\n");
+  EXPECT_FALSE(inIndex.Err);
+  EXPECT_TRUE(inIndex.Value.exists);
+  EXPECT_EQ(inIndex.Value.content, "in index\n");
   auto badRev = r.ReadBlob("--output=/tmp/x", repo.Join("ten.txt"), 100);
-  EXPECT_TRUE(badRev.err);
+  EXPECT_TRUE(badRev.Err);
 
   auto shown = r.Show("HEAD", repo.Join("crlf.txt"));
-  EXPECT_FALSE(shown.err);
-  EXPECT_EQ(shown.read.content, "a\nb\n");
+  EXPECT_FALSE(shown.Err);
+  EXPECT_EQ(shown.Value.content, "a\nb\n");
   auto missing = r.Show("HEAD", repo.Join("nothing.txt"));
-  EXPECT_FALSE(missing.err) << missing.err->Message();
-  EXPECT_FALSE(missing.read.exists);
+  EXPECT_FALSE(missing.Err) << missing.Err->Message();
+  EXPECT_FALSE(missing.Value.exists);
   auto idx = r.Show("", repo.Join("added.txt"));
-  EXPECT_EQ(idx.read.content, "in index\n");
+  EXPECT_EQ(idx.Value.content, "in index\n");
 }
 
 TEST_F(ObjectsTest, ReadObjectThroughAnyRunner) {
@@ -62,10 +62,10 @@ TEST_F(ObjectsTest, ReadObjectThroughAnyRunner) {
   std::vector<std::string> seen;
   Runner counting = [&](std::optional<std::string> in, const std::vector<std::string>& args) {
     seen.push_back(args[0]);
-    return r.runner()(std::move(in), args);
+    return r.AsRunner()(std::move(in), args);
   };
   auto got = ReadObject(counting, "HEAD:a.txt", 10);
-  EXPECT_EQ(got.read.content, "a\n");
+  EXPECT_EQ(got.Value.content, "a\n");
   EXPECT_EQ(seen, (std::vector<std::string>{"rev-parse", "cat-file", "cat-file"}));
 }
 
@@ -75,33 +75,33 @@ TEST_F(ObjectsTest, Gitlinks) {
   Repo r = OpenOrFail(repo.Dir());
   std::string id = Trim(repo.GitIn(repo.Join("sub"), {"rev-parse", "HEAD"}));
   std::string text = "Subproject commit " + id + "\n";
-  EXPECT_EQ(r.gitlink("HEAD", repo.Join("sub")), id);
-  EXPECT_EQ(r.gitlink("", repo.Join("sub")), id);
-  EXPECT_EQ(r.gitlink("HEAD", repo.Join("a.txt")), "");
+  EXPECT_EQ(r.Gitlink("HEAD", repo.Join("sub")), id);
+  EXPECT_EQ(r.Gitlink("", repo.Join("sub")), id);
+  EXPECT_EQ(r.Gitlink("HEAD", repo.Join("a.txt")), "");
   EXPECT_TRUE(r.IndexGitlink(repo.Join("sub")));
   EXPECT_FALSE(r.IndexGitlink(repo.Join("a.txt")));
 
   // The commit object lives only in the submodule's own repository.
   auto blob = r.ReadBlob("HEAD", repo.Join("sub"), 1024);
-  EXPECT_FALSE(blob.err) << blob.err->Message();
-  EXPECT_TRUE(blob.read.exists);
-  EXPECT_EQ(blob.read.content, text);
+  EXPECT_FALSE(blob.Err) << blob.Err->Message();
+  EXPECT_TRUE(blob.Value.exists);
+  EXPECT_EQ(blob.Value.content, text);
   auto small = r.ReadBlob("HEAD", repo.Join("sub"), 10);
-  ASSERT_TRUE(small.err);
-  EXPECT_TRUE(small.read.exists);
+  ASSERT_TRUE(small.Err);
+  EXPECT_TRUE(small.Value.exists);
   auto shown = r.Show("HEAD", repo.Join("sub"));
-  EXPECT_EQ(shown.read.content, text);
+  EXPECT_EQ(shown.Value.content, text);
 
   auto work = r.WorkSubproject(repo.Join("sub"), true);
-  EXPECT_FALSE(work.err);
-  EXPECT_EQ(work.read.content, "Subproject commit " + id + "-dirty\n");
+  EXPECT_FALSE(work.Err);
+  EXPECT_EQ(work.Value.content, "Subproject commit " + id + "-dirty\n");
   ASSERT_TRUE(base::MakeDirAll(repo.Join("empty-sub")));
   auto absent = r.WorkSubproject(repo.Join("empty-sub"), false);
-  EXPECT_FALSE(absent.err);
-  EXPECT_FALSE(absent.read.exists);
+  EXPECT_FALSE(absent.Err);
+  EXPECT_FALSE(absent.Value.exists);
   auto outside = r.WorkSubproject(repo.Root(), false);
-  ASSERT_TRUE(outside.err);
-  EXPECT_EQ(outside.err->Message(), "submodule is outside repository");
+  ASSERT_TRUE(outside.Err);
+  EXPECT_EQ(outside.Err->Message(), "submodule is outside repository");
 }
 
 TEST_F(ObjectsTest, IndexEntriesAndCheckedOutForm) {
@@ -118,7 +118,7 @@ TEST_F(ObjectsTest, IndexEntriesAndCheckedOutForm) {
   auto plain = r.CheckoutIndexFile(repo.Join("plain.txt"), 1024);
   ASSERT_TRUE(plain) << Msg(plain);
   EXPECT_EQ(plain->second, 0644u);
-  auto mode = r.regularIndexFile(repo.Join("run.sh"), 1024);
+  auto mode = r.RegularIndexFile(repo.Join("run.sh"), 1024);
   ASSERT_TRUE(mode);
   EXPECT_EQ(mode->first, "100755");
 
@@ -166,11 +166,10 @@ TEST_F(ObjectsTest, Worktrees) {
   EXPECT_EQ(repo.Git("worktree", "list").find(detached), std::string::npos);
 
   using namespace std::string_literals;
-  std::string listing =
-      "worktree /a\0HEAD 1\0branch refs/heads/main\0\0worktree /b\0HEAD 2\0detached\0\0"s;
-  EXPECT_EQ(worktreeForBranch("/a", listing, "main"), "/a");
-  EXPECT_EQ(worktreeForBranch("/a", listing, "mai"), "");
-  EXPECT_EQ(worktreeForBranch("/a", "\0branch refs/heads/x\0"s, "x"), "");
+  std::string listing = "worktree /a\0HEAD 1\0branch refs/heads/main\0\0worktree /b\0HEAD 2\0detached\0\0"s;
+  EXPECT_EQ(WorktreeInListing("/a", listing, "main"), "/a");
+  EXPECT_EQ(WorktreeInListing("/a", listing, "mai"), "");
+  EXPECT_EQ(WorktreeInListing("/a", "\0branch refs/heads/x\0"s, "x"), "");
 }
 
 }  // namespace
@@ -193,11 +192,10 @@ TEST(IndexFiles, ManyPathsAnswerLikeOne) {
   repo.Write("new.txt", "n");
   Repo r = OpenOrFail(repo.Dir());
   for (size_t extra : {0, 70}) {
-    std::vector<std::string> paths = {repo.Join("run.sh"), repo.Join("big.txt"),
-                                      repo.Join("gone.txt"), repo.Join("new.txt"),
-                                      repo.Root() + "/outside"};
+    std::vector<std::string> paths = {repo.Join("run.sh"), repo.Join("big.txt"), repo.Join("gone.txt"),
+                                      repo.Join("new.txt"), repo.Root() + "/outside"};
     for (size_t i = 0; i < extra; ++i) paths.push_back(repo.Join(fmt::format("d/f{:02}.txt", i)));
-    auto answers = r.regularIndexFiles(paths, 10);
+    auto answers = r.RegularIndexFiles(paths, 10);
     ASSERT_EQ(answers.size(), paths.size());
     EXPECT_EQ(answers[0]->first, "100755");
     EXPECT_EQ(Msg(answers[1]), "index file exceeds recovery size limit");
@@ -213,8 +211,7 @@ TEST(IndexFiles, ManyPathsAnswerLikeOne) {
     if (extra > 0) {
       EXPECT_EQ(contents->back(), (std::pair<std::string, uint32_t>{"69", 0644}));
     }
-    EXPECT_EQ(Msg(r.CheckoutIndexFiles(paths, 1024)),
-              "revert requires a regular file already in the index");
+    EXPECT_EQ(Msg(r.CheckoutIndexFiles(paths, 1024)), "revert requires a regular file already in the index");
   }
 }
 

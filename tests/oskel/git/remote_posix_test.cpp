@@ -27,8 +27,7 @@ class RemoteRepoTest : public ::testing::Test {
     dir = support::RealPath(repo.Dir());
   }
   std::string loc(std::string_view rel = "") {
-    return remote::Path(support::SshServer::kAlias,
-                        rel.empty() ? dir : dir + "/" + std::string(rel));
+    return remote::Path(support::SshServer::kAlias, rel.empty() ? dir : dir + "/" + std::string(rel));
   }
   remote::Conn* conn = nullptr;
   support::GitRepo repo;
@@ -71,8 +70,8 @@ TEST_F(RemoteRepoTest, OpenStatusLogAndBlame) {
 TEST_F(RemoteRepoTest, WritesOperationsAndObjects) {
   auto r = Repo::Open(loc());
   ASSERT_TRUE(r) << Msg(r);
-  ASSERT_TRUE(base::WriteFile(dir + "/.git/index.pelko-0123456789abcdef",
-                              *base::ReadFile(dir + "/.git/index")));
+  ASSERT_TRUE(
+      base::WriteFile(dir + "/.git/index.pelko-0123456789abcdef", *base::ReadFile(dir + "/.git/index")));
   auto alt = r->InIndex(loc(".git/index.pelko-0123456789abcdef"));
   ASSERT_TRUE(alt) << Msg(alt);
   ASSERT_TRUE(alt->StageText(loc("staged.txt"), "only in the temporary index\n"));
@@ -86,8 +85,8 @@ TEST_F(RemoteRepoTest, WritesOperationsAndObjects) {
   ASSERT_TRUE(checkedOut) << Msg(checkedOut);
   EXPECT_EQ(checkedOut->second, 0755u);
   auto blob = r->ReadBlob("HEAD~1", loc("f.txt"), 8);
-  EXPECT_FALSE(blob.err);
-  EXPECT_EQ(blob.read.content, "one\ntwo\n");
+  EXPECT_FALSE(blob.Err);
+  EXPECT_EQ(blob.Value.content, "one\ntwo\n");
 
   std::string linked = repo.AddWorktree("linked", "feature");
   auto wt = r->WorktreeForBranch("feature");

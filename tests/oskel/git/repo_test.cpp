@@ -13,9 +13,7 @@ using testing::OpenOrFail;
 
 class RepoTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    repo.Init().Write("a/b/c/file.txt", "x\n").CommitAll("first");
-  }
+  void SetUp() override { repo.Init().Write("a/b/c/file.txt", "x\n").CommitAll("first"); }
   support::GitRepo repo;
 };
 
@@ -54,8 +52,7 @@ TEST_F(RepoTest, OpenOutsideARepositoryCarriesGitsMessage) {
   support::TempDir plain;
   auto r = Repo::Open(plain.Path());
   ASSERT_FALSE(r);
-  EXPECT_NE(r.error().Message().find("not a git repository"), std::string::npos)
-      << r.error().Message();
+  EXPECT_NE(r.error().Message().find("not a git repository"), std::string::npos) << r.error().Message();
 }
 
 TEST_F(RepoTest, InheritedGitLocationVariablesAreIgnored) {
@@ -84,11 +81,11 @@ TEST_F(RepoTest, ChildEnvironmentIsFixed) {
   ::setenv("LC_ALL", "de_DE.UTF-8", 1);
   ::unsetenv("GIT_SSH_COMMAND");
   // An alias that runs a shell prints the environment git's children get.
-  Output o = r.run(std::nullopt, {"-c", "alias.envdump=!env", "envdump"});
+  Output o = r.Run(std::nullopt, {"-c", "alias.envdump=!env", "envdump"});
   ::unsetenv("GIT_TERMINAL_PROMPT");
   ::unsetenv("LC_ALL");
-  ASSERT_TRUE(o.ok()) << o.err->Message();
-  auto lines = base::Split(o.out, "\n");
+  ASSERT_TRUE(o.Ok()) << o.Err->Message();
+  auto lines = base::Split(o.Value, "\n");
   auto has = [&](std::string_view line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
   };
@@ -127,16 +124,16 @@ TEST(ChildEnv, SshCommandRule) {
 
 TEST_F(RepoTest, ErrorsCarryStderrOrArgumentsAndCause) {
   Repo r = OpenOrFail(repo.Dir());
-  Output quiet = r.run(std::nullopt, {"rev-parse", "--verify", "-q", "nosuch"});
-  ASSERT_FALSE(quiet.ok());
-  EXPECT_EQ(quiet.err->Message(), "git rev-parse --verify -q nosuch: exit status 1");
-  EXPECT_TRUE(IsExitStatus1(quiet.err->ToError()));
+  Output quiet = r.Run(std::nullopt, {"rev-parse", "--verify", "-q", "nosuch"});
+  ASSERT_FALSE(quiet.Ok());
+  EXPECT_EQ(quiet.Err->Message(), "git rev-parse --verify -q nosuch: exit status 1");
+  EXPECT_TRUE(IsExitStatus1(quiet.Err->ToError()));
 
-  Output loud = r.run(std::nullopt, {"rev-parse", "--verify", "nosuch"});
-  ASSERT_FALSE(loud.ok());
-  EXPECT_EQ(loud.err->Message(), "fatal: Needed a single revision");
-  EXPECT_FALSE(IsExitStatus1(loud.err->ToError()));
-  EXPECT_EQ(loud.err->Args, (std::vector<std::string>{"rev-parse", "--verify", "nosuch"}));
+  Output loud = r.Run(std::nullopt, {"rev-parse", "--verify", "nosuch"});
+  ASSERT_FALSE(loud.Ok());
+  EXPECT_EQ(loud.Err->Message(), "fatal: Needed a single revision");
+  EXPECT_FALSE(IsExitStatus1(loud.Err->ToError()));
+  EXPECT_EQ(loud.Err->Args, (std::vector<std::string>{"rev-parse", "--verify", "nosuch"}));
 }
 
 TEST_F(RepoTest, CanceledContextIsTheCause) {
@@ -159,8 +156,7 @@ TEST_F(RepoTest, InIndexAcceptsOnlyTemporaryIndexesInTheGitFolder) {
   EXPECT_EQ(ok->IndexFile(), good);
   EXPECT_EQ(r.IndexFile(), "");
   for (std::string bad : {base::filepath::Join(repo.Root(), "index.pelko-0123456789abcdef"),
-                          base::filepath::Join(r.Dir, "index"),
-                          base::filepath::Join(r.Dir, "index.other")}) {
+                          base::filepath::Join(r.Dir, "index"), base::filepath::Join(r.Dir, "index.other")}) {
     auto b = r.InIndex(bad);
     ASSERT_FALSE(b) << bad;
     EXPECT_EQ(b.error().Message(),
@@ -188,14 +184,13 @@ TEST(RepoPaths, RelAbsContains) {
   EXPECT_EQ(r.Rel("/work/repo"), ".");
   EXPECT_EQ(r.Rel("/work/repo/a/b.txt"), "a/b.txt");
   EXPECT_EQ(r.Abs("a/b.txt"), "/work/repo/a/b.txt");
-  EXPECT_EQ(r.rels({"/work/repo/x", "/work/repo/y/z"}),
-            (std::vector<std::string>{"x", "y/z"}));
+  EXPECT_EQ(r.Rels({"/work/repo/x", "/work/repo/y/z"}), (std::vector<std::string>{"x", "y/z"}));
   struct Case {
     std::string path;
     bool in;
   } cases[] = {
-      {"/work/repo", true},        {"/work/repo/a", true},      {"/work/repo/..x", true},
-      {"/work/repo2", false},      {"/work/repo/../other", false}, {"/work", false},
+      {"/work/repo", true},           {"/work/repo/a", true},         {"/work/repo/..x", true},
+      {"/work/repo2", false},         {"/work/repo/../other", false}, {"/work", false},
       {"/ssh:host/work/repo", false},
   };
   for (const auto& c : cases) EXPECT_EQ(r.Contains(c.path), c.in) << c.path;

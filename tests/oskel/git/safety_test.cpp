@@ -71,9 +71,9 @@ TEST_F(HostileRepoTest, ReadsExecuteNothing) {
   ASSERT_TRUE(blame) << Msg(blame);
   EXPECT_EQ(blame->Commit, "");
   auto shown = r.Show("HEAD", repo.Join("f.txt"));
-  EXPECT_EQ(shown.read.content, "one\nthree\n");
+  EXPECT_EQ(shown.Value.content, "one\nthree\n");
   auto blob = r.ReadBlob("HEAD~1", repo.Join("f.txt"), 100);
-  EXPECT_EQ(blob.read.content, "one\ntwo\n");
+  EXPECT_EQ(blob.Value.content, "one\ntwo\n");
   EXPECT_TRUE(r.StagedPaths());
   EXPECT_TRUE(r.HasUnmerged());
   EXPECT_TRUE(r.HeadAndBranch());
@@ -83,7 +83,7 @@ TEST_F(HostileRepoTest, ReadsExecuteNothing) {
   EXPECT_TRUE(r.WorktreeForBranch("main"));
   EXPECT_TRUE(r.CommitMessage());
   EXPECT_EQ(r.Count("HEAD~1", "HEAD"), 1);
-  EXPECT_EQ(r.gitlink("HEAD", repo.Join("f.txt")), "");
+  EXPECT_EQ(r.Gitlink("HEAD", repo.Join("f.txt")), "");
   EXPECT_FALSE(executed()) << *base::ReadFile(marker);
 }
 

@@ -13,7 +13,9 @@ namespace {
 
 // One window's attached content. The connection's content callbacks share it; it goes when the
 // window lets go of the connection. The engine goes first: closing it stops the host's timers.
+// The font preload goes last: letting go of the window joins it.
 struct Attached {
+  std::jthread preload;
   std::unique_ptr<WindowHost> host;
   std::unique_ptr<Engine> engine;
 };
@@ -66,7 +68,7 @@ void Content::AttachContent(surface::Conn* conn, base::Clock& clock) const {
   host->textLanguage();
   // Loads the default font beside the UI thread, through the text system's own lock, so that
   // the first frame does not wait for it.
-  std::thread([] { text::System::Shared().Preload(); }).detach();
+  a->preload = std::jthread([] { text::System::Shared().Preload(); });
   conn->Surface->RequestFrame();
 }
 

@@ -15,8 +15,6 @@
 namespace navo::ui {
 namespace {
 
-using platform::TextRange;
-
 const std::string kGrin = "\xF0\x9F\x98\x80";  // U+1F600, two UTF-16 units
 
 TEST(TextBufferTest, EmptyBuffer) {
@@ -35,7 +33,7 @@ TEST(TextBufferTest, EmptyBuffer) {
   EXPECT_EQ(s.UTF16Offset(5), 0);
   auto [text, range] = s.TextForRange({2, 9});
   EXPECT_EQ(text, "");
-  EXPECT_EQ(range, (TextRange{0, 0}));
+  EXPECT_EQ(range, (platform::TextRange{0, 0}));
 }
 
 // Rune and UTF-16 conversions: a character above U+FFFF, ill-formed bytes (one rune and one
@@ -46,23 +44,56 @@ TEST(TextBufferTest, ConversionTable) {
     int64_t runes, units, bytes;
     std::vector<std::pair<int64_t, int64_t>> unitToRune;  // RuneOffset
     std::vector<std::pair<int64_t, int64_t>> runeToUnit;  // UTF16Offset
-    TextRange ask;
+    platform::TextRange ask;
     std::string got;
-    TextRange covered;
+    platform::TextRange covered;
   };
   const Case cases[] = {
-      {kGrin + "a", 2, 3, 5, {{0, 0}, {1, 0}, {2, 1}, {3, 2}, {9, 2}, {-1, 0}}, {{0, 0}, {1, 2}, {2, 3}, {7, 3}},
-       {1, 3}, kGrin + "a", {0, 3}},
+      {kGrin + "a",
+       2,
+       3,
+       5,
+       {{0, 0}, {1, 0}, {2, 1}, {3, 2}, {9, 2}, {-1, 0}},
+       {{0, 0}, {1, 2}, {2, 3}, {7, 3}},
+       {1, 3},
+       kGrin + "a",
+       {0, 3}},
       {kGrin + "a", 2, 3, 5, {}, {}, {3, 0}, kGrin + "a", {0, 3}},
       {kGrin + "a", 2, 3, 5, {}, {}, {1, 2}, kGrin, {0, 2}},
       {"x" + kGrin, 2, 3, 5, {}, {}, {1, 2}, "", {1, 1}},
       {"x" + kGrin, 2, 3, 5, {}, {}, {1, 3}, kGrin, {1, 3}},
       {"x" + kGrin, 2, 3, 5, {}, {}, {0, 2}, "x", {0, 1}},
       // Ill-formed: a lone continuation byte, a truncated sequence and an invalid lead byte.
-      {"a\x80" "b", 3, 3, 3, {{2, 2}, {3, 3}}, {{1, 1}, {2, 2}}, {0, 3}, "a\xEF\xBF\xBD" "b", {0, 3}},
-      {"\xE2\x82" "c", 3, 3, 3, {{1, 1}}, {{2, 2}}, {0, 2}, "\xEF\xBF\xBD\xEF\xBF\xBD", {0, 2}},
-      {"\xFF" + kGrin + "\xFE", 3, 4, 6, {{1, 1}, {2, 1}, {3, 2}, {4, 3}}, {{1, 1}, {2, 3}, {3, 4}}, {0, 4},
-       "\xEF\xBF\xBD" + kGrin + "\xEF\xBF\xBD", {0, 4}},
+      {"a\x80"
+       "b",
+       3,
+       3,
+       3,
+       {{2, 2}, {3, 3}},
+       {{1, 1}, {2, 2}},
+       {0, 3},
+       "a\xEF\xBF\xBD"
+       "b",
+       {0, 3}},
+      {"\xE2\x82"
+       "c",
+       3,
+       3,
+       3,
+       {{1, 1}},
+       {{2, 2}},
+       {0, 2},
+       "\xEF\xBF\xBD\xEF\xBF\xBD",
+       {0, 2}},
+      {"\xFF" + kGrin + "\xFE",
+       3,
+       4,
+       6,
+       {{1, 1}, {2, 1}, {3, 2}, {4, 3}},
+       {{1, 1}, {2, 3}, {3, 4}},
+       {0, 4},
+       "\xEF\xBF\xBD" + kGrin + "\xEF\xBF\xBD",
+       {0, 4}},
       {"\xC3\xA9t\xC3\xA9", 3, 3, 5, {{1, 1}, {3, 3}}, {{1, 1}, {3, 3}}, {1, 2}, "t", {1, 2}},
   };
   for (const Case& c : cases) {
@@ -87,10 +118,13 @@ TEST(TextBufferTest, LinesTable) {
     std::string text;
     int64_t lines;
     std::vector<std::tuple<int64_t, int64_t, int64_t, std::string>> ranges;  // line, start, end, text
-    std::vector<std::pair<int64_t, int64_t>> lineAt;                        // rune, line
+    std::vector<std::pair<int64_t, int64_t>> lineAt;                         // rune, line
   };
   const Case cases[] = {
-      {"a\n", 2, {{0, 0, 1, "a"}, {1, 2, 2, ""}, {5, 2, 2, ""}, {-3, 0, 1, "a"}}, {{1, 0}, {2, 1}, {0, 0}, {99, 1}}},
+      {"a\n",
+       2,
+       {{0, 0, 1, "a"}, {1, 2, 2, ""}, {5, 2, 2, ""}, {-3, 0, 1, "a"}},
+       {{1, 0}, {2, 1}, {0, 0}, {99, 1}}},
       // A carriage return is ordinary text: it stays at the end of its line.
       {"x\r\ny", 2, {{0, 0, 2, "x\r"}, {1, 3, 4, "y"}}, {{1, 0}, {2, 0}, {3, 1}}},
       {"\n\n", 3, {{0, 0, 0, ""}, {1, 1, 1, ""}, {2, 2, 2, ""}}, {{0, 0}, {1, 1}, {2, 2}}},
@@ -115,7 +149,8 @@ TEST(TextBufferTest, SliceClampsAndOrders) {
     int64_t a, b;
     std::string want;
   };
-  const Case cases[] = {{9, 2, "llo"}, {2, 9, "llo"}, {-4, 2, "he"}, {2, -4, "he"}, {3, 3, ""}, {-2, -1, ""}, {5, 2, "llo"}};
+  const Case cases[] = {{9, 2, "llo"}, {2, 9, "llo"}, {-4, 2, "he"}, {2, -4, "he"},
+                        {3, 3, ""},    {-2, -1, ""},  {5, 2, "llo"}};
   for (const Case& c : cases) EXPECT_EQ(b.Slice(c.a, c.b), c.want) << c.a << ".." << c.b;
 }
 
@@ -158,9 +193,9 @@ TEST(TextBufferTest, ConversionsAgreeWithStringOverManyLeaves) {
 
 TEST(TextBufferTest, ReplaceUTF16SnapsToWholeCharacters) {
   struct Case {
-    TextRange range;
+    platform::TextRange range;
     std::string insert, want;
-    TextRange replaced;
+    platform::TextRange replaced;
   };
   const Case cases[] = {
       // Inside the leading pair: insertion before that character.
@@ -174,7 +209,7 @@ TEST(TextBufferTest, ReplaceUTF16SnapsToWholeCharacters) {
   };
   for (const Case& c : cases) {
     TextBuffer b(kGrin + "bc");
-    TextRange got = b.ReplaceUTF16(c.range, c.insert);
+    platform::TextRange got = b.ReplaceUTF16(c.range, c.insert);
     EXPECT_EQ(b.String(), c.want) << c.range.Start << "," << c.range.End;
     EXPECT_EQ(got, c.replaced) << c.range.Start << "," << c.range.End;
     EXPECT_EQ(b.Version(), 1u);
@@ -188,7 +223,10 @@ TEST(TextBufferTest, EveryWriteAdvancesTheVersionByOne) {
       {"Replace", [&] { b.Replace(1, 3, "EE"); }},
       {"empty Replace", [&] { b.Replace(2, 2, ""); }},
       {"reversed Replace", [&] { b.Replace(4, 1, "-"); }},
-      {"ReplaceUTF16", [&] { b.ReplaceUTF16({0, 0}, ""); }},
+      {"ReplaceUTF16",
+       [&] {
+         b.ReplaceUTF16({0, 0}, "");
+       }},
       {"Set same text", [&] { b.Set(b.String()); }},
       {"Restore", [&] { b.Restore(b.Snapshot()); }},
       {"compareRestore", [&] { ASSERT_TRUE(b.compareRestore(b.Snapshot(), rope::Build("x")).ok); }},
@@ -324,14 +362,20 @@ TEST(TextBufferTest, ReadersOnOtherThreadsSeeExactlyTheirVersionsText) {
   for (uint64_t v = 1; v <= kWrites; v++) {
     std::string line = std::to_string(v) + "\n";
     switch (v % 4) {
-      case 0: b->Replace(b->Len(), b->Len(), line); break;
-      case 1: b->ReplaceUTF16({int(b->UTF16Len()), int(b->UTF16Len())}, line); break;
+      case 0:
+        b->Replace(b->Len(), b->Len(), line);
+        break;
+      case 1:
+        b->ReplaceUTF16({int(b->UTF16Len()), int(b->UTF16Len())}, line);
+        break;
       case 2: {
         TextSnapshot s = b->Snapshot();
         ASSERT_TRUE(b->compareRestore(s, rope::Replace(s.Root(), s.Len(), s.Len(), line)).ok);
         break;
       }
-      default: b->Set(b->String() + line); break;
+      default:
+        b->Set(b->String() + line);
+        break;
     }
     ASSERT_EQ(b->Version(), v);
   }

@@ -11,8 +11,6 @@
 namespace navo::ui {
 namespace {
 
-using platform::TextRange;
-
 struct LayoutRig {
   text::System sys{std::make_unique<text::testing::FakeEngine>()};
   Font font = [] {
@@ -20,7 +18,9 @@ struct LayoutRig {
     f.Size = 18;
     return f;
   }();
-  std::shared_ptr<TextLayout> shape(std::string_view t, float width = 0) { return ShapeText(t, font, width, &sys); }
+  std::shared_ptr<TextLayout> shape(std::string_view t, float width = 0) {
+    return ShapeText(t, font, width, &sys);
+  }
 };
 
 TEST(TextLayoutTest, EmptyText) {
@@ -57,16 +57,16 @@ TEST(TextLayoutTest, SnappingTable) {
   // A base letter with a combining mark: one cluster of two code points.
   auto e = lr.shape("e\xCC\x81x");
   EXPECT_EQ(e->Caret(1), e->Caret(0));
-  std::vector<Rect> one = e->SelectionRects({TextRange{0, 1}});
-  EXPECT_EQ(one, e->SelectionRects({TextRange{0, 2}}));
+  std::vector<Rect> one = e->SelectionRects({platform::TextRange{0, 1}});
+  EXPECT_EQ(one, e->SelectionRects({platform::TextRange{0, 2}}));
   ASSERT_EQ(one.size(), 1u);
   EXPECT_EQ(one[0].X, 0);
   EXPECT_EQ(one[0].W, 20);  // both code points
-  EXPECT_EQ(e->SelectionRects({TextRange{2, 0}}), one);
+  EXPECT_EQ(e->SelectionRects({platform::TextRange{2, 0}}), one);
   EXPECT_EQ(e->NextBoundary(1), 2);
   EXPECT_EQ(e->PreviousBoundary(3), 2);
   // Several ranges append in order.
-  std::vector<Rect> two = e->SelectionRects({TextRange{2, 3}, TextRange{0, 1}});
+  std::vector<Rect> two = e->SelectionRects({platform::TextRange{2, 3}, platform::TextRange{0, 1}});
   ASSERT_EQ(two.size(), 2u);
   EXPECT_EQ(two[0].X, 20);
   EXPECT_EQ(two[1].X, 0);
@@ -79,8 +79,8 @@ TEST(TextLayoutTest, MixedDirectionInUnits) {
   // the units are one more than the runes.
   auto l = lr.shape("x" + grin + " \xD7\x90\xD7\x91 b");
   auto unitOf = [](int64_t r) { return int(r + (r >= 2 ? 1 : 0)); };
-  std::vector<TextRange> r = l->SelectionRanges({0, text::Downstream}, {5, text::Downstream});
-  std::vector<TextRange> want;
+  std::vector<platform::TextRange> r = l->SelectionRanges({0, text::Downstream}, {5, text::Downstream});
+  std::vector<platform::TextRange> want;
   l->withLayout([&](const text::Layout& t, const SpanPaint* paint) {
     EXPECT_EQ(paint, nullptr);
     for (text::Range x : t.SelectionRanges({0, text::Downstream}, {4, text::Downstream})) {
@@ -88,7 +88,7 @@ TEST(TextLayoutTest, MixedDirectionInUnits) {
     }
   });
   EXPECT_EQ(r, want);
-  EXPECT_EQ(r, (std::vector<TextRange>{{0, 4}, {5, 6}}));
+  EXPECT_EQ(r, (std::vector<platform::TextRange>{{0, 4}, {5, 6}}));
   // A caret position inside the pair moves like one at its start.
   EXPECT_EQ(l->SelectionRanges({2, text::Downstream}, {5, text::Downstream}),
             l->SelectionRanges({1, text::Downstream}, {5, text::Downstream}));
@@ -101,8 +101,9 @@ TEST(TextLayoutTest, AlignmentFollowsTheDirection) {
     Direction dir;
     float x;  // of the first line
   };
-  for (Case c : {Case{AlignStart, LeftToRight, 0}, Case{AlignEnd, LeftToRight, 180}, Case{AlignCenter, LeftToRight, 90},
-                 Case{AlignStart, RightToLeft, 180}, Case{AlignEnd, RightToLeft, 0}, Case{AlignCenter, RightToLeft, 90}}) {
+  for (Case c : {Case{AlignStart, LeftToRight, 0}, Case{AlignEnd, LeftToRight, 180},
+                 Case{AlignCenter, LeftToRight, 90}, Case{AlignStart, RightToLeft, 180},
+                 Case{AlignEnd, RightToLeft, 0}, Case{AlignCenter, RightToLeft, 90}}) {
     auto l = shapeTextAligned("ab", c.align, c.dir, {}, 200, lr.font, &lr.sys);
     float x = -1;
     l->withLayout([&](const text::Layout& t, const SpanPaint*) { x = t.Lines.at(0).X; });
@@ -118,7 +119,10 @@ TEST(TextLayoutTest, ObjectsAndSpans) {
   spans[1].ObjectWidth = 30;
   spans[2].Text = "c";
   spans[2].Color = RGB(200, 0, 0);
-  auto l = shapeTextAligned("ab\xEF\xBF\xBC" "c", AlignStart, LeftToRight, spans, 0, lr.font, &lr.sys);
+  auto l = shapeTextAligned(
+      "ab\xEF\xBF\xBC"
+      "c",
+      AlignStart, LeftToRight, spans, 0, lr.font, &lr.sys);
   std::vector<TextObject> objs = l->Objects();
   ASSERT_EQ(objs.size(), 1u);
   EXPECT_EQ(objs[0].Index, 2);
@@ -133,7 +137,10 @@ TEST(TextLayoutTest, ObjectsAndSpans) {
   });
   EXPECT_EQ(objs[0].Rect.Y, baseline);
   spans[1].ObjectHeight = 12;
-  auto tall = shapeTextAligned("ab\xEF\xBF\xBC" "c", AlignStart, LeftToRight, spans, 0, lr.font, &lr.sys);
+  auto tall = shapeTextAligned(
+      "ab\xEF\xBF\xBC"
+      "c",
+      AlignStart, LeftToRight, spans, 0, lr.font, &lr.sys);
   objs = tall->Objects();
   ASSERT_EQ(objs.size(), 1u);
   EXPECT_EQ(objs[0].Rect.H, 12);
@@ -150,21 +157,19 @@ TEST(TextLayoutTest, TwoThreadsOnOneLayout) {
   auto twin = lr.shape(t, 300);
   std::vector<Rect> carets;
   for (int u = 0; u < 200; u++) carets.push_back(twin->Caret(u));
-  std::vector<Rect> rects = twin->SelectionRects({TextRange{3, 150}});
+  std::vector<Rect> rects = twin->SelectionRects({platform::TextRange{3, 150}});
   std::atomic<int> bad{0};
   auto work = [&] {
     for (int round = 0; round < 20; round++) {
       for (int u = 0; u < 200; u++) {
         if (!(l->Caret(u) == carets[size_t(u)])) bad++;
       }
-      if (l->SelectionRects({TextRange{3, 150}}) != rects) bad++;
+      if (l->SelectionRects({platform::TextRange{3, 150}}) != rects) bad++;
       l->MoveCaret({7, text::Downstream}, 3);
       l->PositionAt({120, 40});
     }
   };
-  {
-    std::jthread a(work), b(work);
-  }
+  { std::jthread a(work), b(work); }
   EXPECT_EQ(bad.load(), 0);
 }
 
