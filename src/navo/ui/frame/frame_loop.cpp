@@ -191,7 +191,7 @@ void Engine::repaintFrame(float width, float height, float scale) {
   repaintAt = Time{};
   // A moving pose writes world transforms into the states below it: the next commit writes every
   // state again instead of taking the last commit's.
-  if (!posed.empty()) commits++;
+  if (!posed.empty()) commitCache.invalidate();
   repose();
   paint(build.root, width, height, scale);
   for (int again = 0; again < 2 && ts.Full(); again++) {

@@ -46,16 +46,16 @@ void Engine::noteWebView(Node* n, bool inert, Rect clip, float scale) {
   }
   Rect c = intersectRects(f, clip);
   if (f.W <= 0 || f.H <= 0 || c.W <= 0 || c.H <= 0) return;
-  webPlaces.push_back(WebPlace{n->st->web, f, c, hitCount, inert});
+  webPlaces.push_back(WebPlace{n->st->web, f, c, hitList.count, inert});
 }
 
 std::vector<platform::RectF> Engine::covers(const WebPlace& p) const {
   if (p.inert) return {wide(p.clip)};
   std::vector<platform::RectF> out;
   size_t i = p.hit;
-  if (i < hits.size() && hits[i].st != nullptr && hits[i].st->web == p.v) i++;
-  for (; i < hits.size(); i++) {
-    const Hit& h = hits[i];
+  if (i < hitList.hits.size() && hitList.hits[i].st != nullptr && hitList.hits[i].st->web == p.v) i++;
+  for (; i < hitList.hits.size(); i++) {
+    const Hit& h = hitList.hits[i];
     // A hit rectangle is in layout coordinates; covers are in the window's.
     Rect r = h.st != nullptr ? transformRect(h.st->world, h.r) : h.r;
     Rect c = intersectRects(r, p.clip);

@@ -489,10 +489,10 @@ uint64_t textStamp(text::System& ts) {
 
 uint64_t Engine::paintKey(float width, float height, float scale) {
   // Custom stroking and the drag image paint what no key holds.
-  if (!reusePaints || paintUnkeyed || strokePath || drag) return 0;
+  if (!paintReuse.on || paintReuse.unkeyed || strokePath || drag) return 0;
   // Layout and colour transitions and exit ghosts animate while painted.
   if (transitions != nullptr && !transitions->trans.empty()) return 0;
-  uint64_t h = mixIn(paintFold, floatsOf(width, height));
+  uint64_t h = mixIn(paintReuse.fold, floatsOf(width, height));
   h = mixIn(h, floatsOf(scale, cullUnseen ? 1.0f : 0.0f));
   // The focus ring and selections.
   h = mixIn(h, focused);
@@ -520,9 +520,8 @@ uint64_t Engine::paintKey(float width, float height, float scale) {
 void Engine::paint(Node* root, float width, float height, float scale, uint64_t key) {
   // The scene holds this frame's list already: what the last walk asked of the frame is asked
   // again.
-  if (key != 0 && key == paintedKey) {
-    paintsReused++;
-    if (paintedFocusRead) focusRead = true;
+  if (paintReuse.keep(key)) {
+    if (paintReuse.paintedFocusRead) focusRead = true;
     return;
   }
   // A walk that asks for repaints, or adds to or moves glyphs in the atlases, leaves a list that
@@ -536,8 +535,8 @@ void Engine::paint(Node* root, float width, float height, float scale, uint64_t 
   uint64_t before = key != 0 ? textStamp(ts) : 0;
   paintWalk(root, width, height, scale);
   bool timed = repainting || animating || repaintAt != Time{};
-  paintedFocusRead = focusRead;
-  paintedKey = !timed && key != 0 && textStamp(ts) == before ? key : 0;
+  paintReuse.paintedFocusRead = focusRead;
+  paintReuse.paintedKey = !timed && key != 0 && textStamp(ts) == before ? key : 0;
   focusRead = focusRead || wasFocusRead;
   repainting = repainting || wasRepainting;
   animating = animating || wasAnimating;

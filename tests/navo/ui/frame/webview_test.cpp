@@ -48,7 +48,7 @@ Node* WebBox(Context&, const std::shared_ptr<platform::WebView>& v, Element el) 
 
 // Notes a web view element as the commit does at its place in the walk: before its own hit record.
 void note(Engine& e, Node* n, bool inert, Rect clip, float scale = 1) {
-  std::vector<Hit> all = e.hits;
+  std::vector<Hit> all = e.hitList.hits;
   size_t at = all.size();
   for (size_t i = 0; i < all.size(); i++) {
     if (all[i].st == n->st) {
@@ -56,9 +56,9 @@ void note(Engine& e, Node* n, bool inert, Rect clip, float scale = 1) {
       break;
     }
   }
-  e.hits.resize(at);
+  e.hitList.hits.resize(at);
   e.noteWebView(n, inert, clip, scale);
-  e.hits = all;
+  e.hitList.hits = all;
 }
 
 TEST(WebViewPlacementTest, FrameAndClip) {
