@@ -85,7 +85,7 @@ void Engine::commit(Node* root, float width, float height) {
   const size_t want = static_cast<size_t>(build.used) + 1;
   const size_t keptRuns = hitList.begin(want);
   commitCache.begin(want);
-  webPlaces.clear();
+  webViews.places.clear();
   posed.clear();
   focusOrder.clear();
   focusScopes.clear();
@@ -321,7 +321,7 @@ template <unsigned Plain = kNotPlain>
 // it or drags its bar, its offsets, content extents and bar insets, and the bar's theme.
 [[gnu::noinline]] uint64_t scrollInputs(const Engine& e, const Node* n, uint64_t h) {
   bool hovered = std::find(e.hover.begin(), e.hover.end(), n->id) != e.hover.end();
-  bool dragged = n->st != nullptr && e.scrollDrag.st == n->st;
+  bool dragged = n->st != nullptr && e.pointer.scrollDrag.st == n->st;
   h = mixIn(h, static_cast<uint64_t>(hovered) | static_cast<uint64_t>(dragged) << 1);
   if (!hovered && !dragged) return h;
   h = mixIn(h, wordOf(n->contentW));
@@ -333,9 +333,9 @@ template <unsigned Plain = kNotPlain>
     h = mixIn(h, wordOf(n->st->scrollY));
   }
   if (dragged) {
-    h = mixIn(h, wordOf(e.scrollDrag.contentW));
-    h = mixIn(h, wordOf(e.scrollDrag.contentH));
-    h = mixIn(h, e.scrollDrag.horizontal);
+    h = mixIn(h, wordOf(e.pointer.scrollDrag.contentW));
+    h = mixIn(h, wordOf(e.pointer.scrollDrag.contentH));
+    h = mixIn(h, e.pointer.scrollDrag.horizontal);
   }
   return h;
 }
@@ -474,7 +474,7 @@ struct OwnKeys {
   // A web view's placement is noted before its own hit record, so later hits are known to cover it.
   if (st->web != nullptr) {
     e.commitCache.readWeb = true;
-    e.noteWebView(n, o.hide, clip, e.painted.scale);
+    e.webViews.note(n, o.hide, clip, e.painted.scale, e.hitList.count);
   }
 
   if ((flags & flagPassThrough) == 0 && !o.hide) {

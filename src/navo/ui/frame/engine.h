@@ -58,7 +58,10 @@
 #include "navo/ui/widgets/menu_records.h"
 #include "navo/ui/frame/commit_cache.h"
 #include "navo/ui/frame/hit_list.h"
+#include "navo/ui/frame/scheduler.h"
 #include "navo/ui/frame/state.h"
+#include "navo/ui/input/pointer_state.h"
+#include "navo/ui/frame/web_views.h"
 #include "navo/ui/paint/paint_reuse.h"
 
 namespace navo::text {
@@ -415,7 +418,7 @@ struct Engine {
   ui::Theme theme;          // the window theme copied into every pass
   std::string lang;
   Modifiers mods = Modifiers::kNone;
-  float pointerX = 0, pointerY = 0;
+  PointerState pointer;  // position, press tracking, scroll-bar drag (input/pointer.cpp)
   base::Clock* clock = nullptr;  // every time the engine reads: frame time, repaint timing
   StateMap states;
   std::vector<State*> free;
@@ -453,8 +456,6 @@ struct Engine {
   std::vector<uint64_t> revealIDs;
   // ids of router pages kept alive while not shown; refilled by every pass
   std::vector<uint64_t> kept;
-  std::mutex wakeMu;  // guards wakeAt only
-  std::optional<Time> wakeAt;
   std::vector<FlexItem> flexItems;
   std::vector<FlexLine> flexLines;
   std::vector<GridItem> gridItems;
@@ -474,20 +475,10 @@ struct Engine {
   ui::Painter painter;
   // ids of the elements under the pointer, innermost first (the scroll bars show on hover)
   std::vector<uint64_t> hover;
-  // the scroll bar being dragged: its element's state, the content size at the drag's start
-  struct {
-    State* st = nullptr;
-    double contentW = 0, contentH = 0;
-    bool horizontal = false;
-    float start = 0;  // the pointer along the bar at the press, box coordinates
-    double from = 0;  // the scroll offset at the press
-  } scrollDrag;
   std::vector<OpaqueBox> under;  // kept between paints for their storage only
   std::vector<Rect> holes;
   uint64_t paints = 0;
   text::System* text = nullptr;  // the text system; null uses the process-wide one
-  Time repaintAt{};              // a pending repaint request; zero means none
-  bool repainting = false;       // another repaint-only frame is asked for
   bool focusVisible = false;     // the focused element shows its focus ring
   std::function<bool()> accelerated;  // the host's renderer answer; empty means false
   ui::GlyphRun run;
@@ -499,9 +490,7 @@ struct Engine {
   PathScratch paths;
 
   // ---- frame scheduling ----
-  bool redraw = false;       // the next frame may be repaint-only
-  Time repaintDue{};         // when the pending repaint-only frame is due; zero: none
-  bool held = false;         // scheduling stopped while the window is occluded
+  Scheduler schedule;        // repaint requests, the next frame's request, wake-ups
   HostSize painted;          // size and scale of the last full frame
   uint64_t gen = 0;          // text-system generation at the start of the last full frame
   int passesRun = 0;         // build passes of the last full frame
@@ -754,16 +743,7 @@ struct Engine {
   void reveal(uint64_t id);
 
   // ---- pointer input (input/pointer.cpp) ----
-  bool pointerIn = false;           // the pointer is inside the window
   std::vector<uint64_t> chain;      // the spare hover buffer, swapped with hover
-  std::vector<uint64_t> pressChain; // scratch of presses, releases and wheels
-  int pressButton = 0;              // the button of the captured press
-  int pressClicks = 0;              // its click count
-  uint64_t pressDragger = 0;        // the element that may start an element drag from it
-  struct {
-    uint64_t id = 0, prev = 0;  // the target of the latest press and of the one before
-    int base = 0;               // platform clicks before the count restarted on this target
-  } lastPress;
 
   // Pointer steps of event(); positions are window coordinates.
   void pointerMove(float x, float y);
@@ -838,9 +818,7 @@ struct Engine {
   std::optional<ValueDrag> drag;
   platform::DataDragEvent* incoming = nullptr;  // the platform drag over the window
   uint64_t dataOver = 0;                        // the element that drag is over
-  std::vector<WebPlace> webPlaces;              // placements of the last commit, in commit order
-  std::vector<PlacedWebView> webOut;            // the host's list, reused between frames
-  bool webShown = false;                        // the last list given to the host was not empty
+  WebViews webViews;                            // the web views placed by the last commit
 
   // Overlays (widgets/overlay.cpp). After the commit walk: popover content follows its anchor
   // in the focus order, and focus outside the open modal moves into it.
@@ -913,9 +891,6 @@ struct Engine {
   void paintDrag(Painter& p, float w, float h);
 
   // Web views (frame/webview.cpp).
-  void noteWebView(Node* n, bool inert, Rect clip, float scale);
-  const std::vector<PlacedWebView>& webViewPlacements();
-  std::vector<platform::RectF> covers(const WebPlace& p) const;
   // After presenting a full frame: the placements, or one empty list after the last web view.
   void sendWebViews();
   void webViewPress(int button, float x, float y);

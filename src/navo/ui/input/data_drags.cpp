@@ -100,7 +100,7 @@ void Engine::startDataDrag(uint64_t src, std::any value, const transfer::Data& d
     dataDragDone(r, done);
   };
   std::function<void(const transfer::Result&)> finish = wrapped.Done;
-  base::Status started = host->startDataDrag(data, std::move(value), wrapped, pointerX, pointerY);
+  base::Status started = host->startDataDrag(data, std::move(value), wrapped, pointer.x, pointer.y);
   if (!started) finish(transfer::Result{0, false, started.error()});
 }
 
@@ -192,8 +192,8 @@ bool Engine::dataDragOver(platform::DataDragEvent* ev, float x, float y) {
   incomingEvent = *ev;
   incoming = &*incomingEvent;
   dataOver = target != nullptr ? target->id : 0;
-  pointerX = x;
-  pointerY = y;
+  pointer.x = x;
+  pointer.y = y;
   requestFrame();
   return target != nullptr;
 }

@@ -35,11 +35,10 @@ std::chrono::system_clock::time_point Painter::Now() const { return rt->build.no
 
 bool Painter::Accelerated() const { return rt->accelerated && rt->accelerated(); }
 
-void Painter::AnimationFrame() { rt->repainting = true; }
+void Painter::AnimationFrame() { rt->schedule.repainting = true; }
 
 void Painter::After(std::chrono::nanoseconds d) {
-  Time at = rt->build.now + d;
-  if (rt->repaintAt == Time{} || at < rt->repaintAt) rt->repaintAt = at;
+  rt->schedule.repaintBy(rt->build.now + d);
 }
 
 // ---- geometry ----
@@ -527,20 +526,22 @@ void Engine::paint(Node* root, float width, float height, float scale, uint64_t 
   // A walk that asks for repaints, or adds to or moves glyphs in the atlases, leaves a list that
   // the next frame does not keep: its painting depends on time, or a walk over the same tree
   // would find the glyphs elsewhere.
-  bool wasFocusRead = focusRead, wasRepainting = repainting, wasAnimating = animating;
-  Time wasRepaintAt = repaintAt;
-  focusRead = repainting = animating = false;
-  repaintAt = Time{};
+  bool wasFocusRead = focusRead, wasRepainting = schedule.repainting, wasAnimating = animating;
+  Time wasRepaintAt = schedule.repaintAt;
+  focusRead = schedule.repainting = animating = false;
+  schedule.repaintAt = Time{};
   text::System& ts = textSystem();
   uint64_t before = key != 0 ? textStamp(ts) : 0;
   paintWalk(root, width, height, scale);
-  bool timed = repainting || animating || repaintAt != Time{};
+  bool timed = schedule.repainting || animating || schedule.repaintAt != Time{};
   paintReuse.paintedFocusRead = focusRead;
   paintReuse.paintedKey = !timed && key != 0 && textStamp(ts) == before ? key : 0;
   focusRead = focusRead || wasFocusRead;
-  repainting = repainting || wasRepainting;
+  schedule.repainting = schedule.repainting || wasRepainting;
   animating = animating || wasAnimating;
-  if (wasRepaintAt != Time{} && (repaintAt == Time{} || wasRepaintAt < repaintAt)) repaintAt = wasRepaintAt;
+  if (wasRepaintAt != Time{} && (schedule.repaintAt == Time{} || wasRepaintAt < schedule.repaintAt)) {
+    schedule.repaintAt = wasRepaintAt;
+  }
 }
 
 void Engine::paintWalk(Node* root, float width, float height, float scale) {

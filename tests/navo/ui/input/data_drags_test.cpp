@@ -136,7 +136,7 @@ TEST(DataDragTest, TheWalkFindsTheTargetThatTakesTheDrag) {
     EXPECT_EQ(w.h.e.dataOver, want) << k.name;
     EXPECT_EQ(ev.Operation, k.op) << k.name;
     EXPECT_EQ(ev.Formats, k.formats) << k.name;
-    EXPECT_FLOAT_EQ(w.h.e.pointerX, 50);
+    EXPECT_FLOAT_EQ(w.h.e.pointer.x, 50);
     w.h.frame();
     bool tabWanted = std::string(k.target) == "inner" && k.local.has_value();
     EXPECT_EQ(w.tabOver, tabWanted) << k.name;
