@@ -1,7 +1,10 @@
 // The per-window runtime of the toolkit: the build context and the engine that runs frames.
-// Internal to the toolkit and its tests; view functions use Element and Context (element.h). The
-// per-pass element record is in node.h (its plain values in node_values.h), the retained
-// per-element state in state.h.
+// Internal to the toolkit and its tests; view functions use Element and Context (element.h).
+// The engine's parts live in rooms of their own: the per-pass element record in node.h (its
+// plain values in node_values.h), the retained per-element state in state.h, the hit list in
+// hit_list.h, the commit cache in commit_cache.h, paint reuse in paint/paint_reuse.h, the frame
+// scheduler in scheduler.h, the web views in web_views.h and the pointer in
+// input/pointer_state.h.
 //
 // Sections, in order:
 //   the host                    HostSize, Host

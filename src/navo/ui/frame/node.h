@@ -117,7 +117,7 @@ struct NodeFields {
   bool reposed = false;  // the pose moved in the current repaint-only frame
   bool backface = false;
   bool originSet = false;
-  uint8_t fill = 0;  // 0 bg, 1 grad, 2 stripes, 3 material, 4 the conic gradient of grads
+  FillKind fill = FillKind::Background;
   bool gray = false;
   uint8_t borderStyle = 0;
   bool opacitySet = false;

@@ -149,30 +149,37 @@ enum : uint32_t {
   tsAll = 0xFFFF,
 };
 
+// What paints an element's background box (Node::fill): its background colour, its linear
+// gradient, its stripes, its material, or the conic gradient of its gradient paints.
+enum class FillKind : uint8_t { Background = 0, Gradient = 1, Stripes = 2, Material = 3, Conic = 4 };
+
 // Sides and corners: top, right, bottom, left.
 enum { sideTop = 0, sideRight = 1, sideBottom = 2, sideLeft = 3 };
 
-// A width, height, limit, basis or inset: unit 0 auto, 1 pixels, 2 percent.
+// The unit of a Length. One byte: the layout key reads lengths as whole words.
+enum class LengthUnit : uint8_t { Auto = 0, Px = 1, Percent = 2 };
+
+// A width, height, limit, basis or inset.
 struct Length {
   float v = 0;
-  uint8_t u = 0;
+  LengthUnit u = LengthUnit::Auto;
   bool operator==(const Length&) const = default;
   // Pixels give v; percent give v / 100 x base when base is finite and not negative; otherwise
   // the length does not resolve.
   bool resolve(float base, float& out) const {
-    if (u == 1) {
+    if (u == LengthUnit::Px) {
       out = v;
       return true;
     }
-    if (u == 2 && base >= 0 && base < std::numeric_limits<float>::infinity()) {
+    if (u == LengthUnit::Percent && base >= 0 && base < std::numeric_limits<float>::infinity()) {
       out = v / 100 * base;
       return true;
     }
     return false;
   }
 };
-inline Length px(float v) { return {v, 1}; }
-inline Length pct(float v) { return {v, 2}; }
+inline Length px(float v) { return {v, LengthUnit::Px}; }
+inline Length pct(float v) { return {v, LengthUnit::Percent}; }
 
 // The plain values of a text style a pass over a styled text reads (the layout key, the commit's
 // fold): copied as bytes when a node is cleared. One cache line: a node holds it on a line of its own.

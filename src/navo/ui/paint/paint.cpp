@@ -227,7 +227,7 @@ namespace {
 // children, fill, visible border, shadows, seldom set properties (custom painting, restyling,
 // effects), clips, scroll bars, focus ring, debug outline, colour transition or hosted view.
 [[gnu::always_inline]] inline bool paintsNothing(const Node* n) {
-  if (n->first != nullptr || n->kind != kindBox || n->fill != 0 || n->bg.A != 0) return false;
+  if (n->first != nullptr || n->kind != kindBox || n->fill != FillKind::Background || n->bg.A != 0) return false;
   if ((n->flags & (kClips | flagFocusable | flagDebug)) != 0 || n->webView || n->blur() > 0) return false;
   if (n->rareSet() != nullptr || n->shadowed()) return false;
   if (n->st != nullptr && (n->st->trec != nullptr || n->st->web != nullptr)) return false;
@@ -312,7 +312,7 @@ void Painter::walk(Node* n) {
 
   bool savedOpaque = opaque;
   size_t underLen = under.size();
-  if (n->fill == 0 && n->bg.A == 255 && opacity >= 1) {
+  if (n->fill == FillKind::Background && n->bg.A == 255 && opacity >= 1) {
     under.push_back(OpaqueBox{Rect{n->x, n->y, n->w, n->h}, static_cast<int>(holes.size())});
   }
   // Whether the area lies over an opaque backdrop is read only by text painting (subpixel
@@ -567,7 +567,7 @@ void Engine::paintWalk(Node* root, float width, float height, float scale) {
   p.under.clear();
   p.holes = std::move(holes);
   p.holes.clear();
-  bool rootOpaque = root != nullptr && root->bg.A == 255 && root->fill == 0 &&
+  bool rootOpaque = root != nullptr && root->bg.A == 255 && root->fill == FillKind::Background &&
                     (!root->opacitySet || root->opacity >= 1);
   if (rootOpaque) p.under.push_back(OpaqueBox{Rect{0, 0, width, height}, 0});
   p.opaque = rootOpaque;
