@@ -243,11 +243,6 @@ static_assert(kLookEnd - kLook == 40 && sizeof(Color) == 10 && offsetof(NodeFiel
 constexpr size_t kHeadWord = offsetof(NodeFields, flags), kBoxMarks = offsetof(NodeFields, owns);
 static_assert(offsetof(NodeFields, kind) == kHeadWord + 4 && offsetof(NodeFields, hasKey) == kHeadWord + 7 &&
               sizeof(NodeFields::flags) == 4);
-static_assert(offsetof(NodeFields, leaving) == kBoxMarks + 3 && offsetof(NodeFields, ghosts) == kBoxMarks + 4 &&
-              offsetof(NodeFields, fit) == kBoxMarks + 7);
-static_assert(offsetof(NodeFields, webView) == kMarks + 3 && offsetof(NodeFields, poseSet) == kMarks + 4 &&
-              offsetof(NodeFields, backface) == kMarks + 6 && offsetof(NodeFields, effecting) == kMarks + 12 &&
-              offsetof(NodeFields, group) == kMarks + 13);
 
 template <size_t At>
 [[gnu::always_inline]] inline uint64_t nodeWord(const Node* n) {
@@ -256,7 +251,25 @@ template <size_t At>
   return w;
 }
 
-constexpr uint64_t byteAt(size_t i, uint8_t bits = 0xFF) { return static_cast<uint64_t>(bits) << (8 * i); }
+// The mask of the one-byte field at offset field in the word read at offset word (bits: which of
+// its bits), so that a test of several fields of one word stays one AND. A field outside the word
+// does not compile.
+constexpr uint64_t maskOf(size_t word, size_t field, uint8_t bits = 0xFF) {
+  if (field < word || field >= word + 8) throw "the field lies outside the word";
+  return static_cast<uint64_t>(bits) << (8 * (field - word));
+}
+
+// The fields of those words the tests below read, by name.
+constexpr uint64_t kKindMark = maskOf(kHeadWord, offsetof(NodeFields, kind));
+constexpr uint64_t ownsMark(uint8_t bits) { return maskOf(kBoxMarks, offsetof(NodeFields, owns), bits); }
+constexpr uint64_t extrasMark(uint8_t bits) { return maskOf(kBoxMarks, offsetof(NodeFields, extras), bits); }
+constexpr uint64_t kLeavingMark = maskOf(kBoxMarks, offsetof(NodeFields, leaving));
+constexpr uint64_t kGhostsMark = maskOf(kBoxMarks, offsetof(NodeFields, ghosts));
+constexpr uint64_t kWebViewMark = maskOf(kMarks, offsetof(NodeFields, webView));
+constexpr uint64_t kPoseSetMark = maskOf(kMarks, offsetof(NodeFields, poseSet));
+constexpr uint64_t kBackfaceMark = maskOf(kMarks, offsetof(NodeFields, backface));
+constexpr uint64_t kEffectingMark = maskOf(kMarks + 8, offsetof(NodeFields, effecting));
+constexpr uint64_t kGroupMark = maskOf(kMarks + 8, offsetof(NodeFields, group));
 
 // The kind paintLook takes for an element that is not known to be plain: none.
 constexpr unsigned kNotPlain = 0x100;
@@ -268,8 +281,8 @@ constexpr unsigned kNotPlain = 0x100;
 // commitOwn reads those of the state.)
 [[gnu::always_inline]] inline bool paintUnkeyable(const Node* n) {
   // The rare record, exit marks, back face and effect layer, read as words.
-  if ((nodeWord<kBoxMarks>(n) & (byteAt(0, ownsRare) | byteAt(3) | byteAt(4))) != 0 ||
-      (nodeWord<kMarks>(n) & byteAt(6)) != 0 || (nodeWord<kMarks + 8>(n) & byteAt(4)) != 0) {
+  if ((nodeWord<kBoxMarks>(n) & (ownsMark(ownsRare) | kLeavingMark | kGhostsMark)) != 0 ||
+      (nodeWord<kMarks>(n) & kBackfaceMark) != 0 || (nodeWord<kMarks + 8>(n) & kEffectingMark) != 0) {
     return true;
   }
   const uint32_t flags = n->flags;
@@ -547,8 +560,8 @@ constexpr uint32_t kUnkeptFlags = kClipBits | flagFocusable | flagModal | flagRo
   // Those leave the links' line unread.
   if (n->laid != 2 && n->placedOn() != nullptr) return false;
   // The common element: no rare record, transform or pose owned, no pose, hosted view or group.
-  if ((nodeWord<kBoxMarks>(n) & byteAt(0, ownsRare | ownsTransform | ownsPose)) == 0 &&
-      (nodeWord<kMarks>(n) & (byteAt(3) | byteAt(4))) == 0 && (nodeWord<kMarks + 8>(n) & byteAt(5)) == 0) {
+  if ((nodeWord<kBoxMarks>(n) & ownsMark(ownsRare | ownsTransform | ownsPose)) == 0 &&
+      (nodeWord<kMarks>(n) & (kWebViewMark | kPoseSetMark)) == 0 && (nodeWord<kMarks + 8>(n) & kGroupMark) == 0) {
     return true;
   }
   return n->rareSet() == nullptr && !n->transformed() && !n->posed() && !n->poseSet && !n->group && !n->webView;
@@ -560,10 +573,10 @@ constexpr uint32_t kUnkeptFlags = kClipBits | flagFocusable | flagModal | flagRo
 // read and the shadows and gradients (rare, transform, pose, blur, paints; links), exit marks, a
 // hosted view, a declared pose, a back face, an effect layer and a focus group.
 constexpr uint64_t kPlainHead = kUnkeptFlags | flagDebug | flagDividers | flagSelectable;
-constexpr uint64_t kPlainBoxMarks =
-    byteAt(0, ownsRare | ownsTransform | ownsPose | ownsTail | ownsPaints) | byteAt(1, extrasLinks) | byteAt(3) |
-    byteAt(4);
-constexpr uint64_t kPlainMarks = byteAt(3) | byteAt(4) | byteAt(6), kPlainLook = byteAt(4) | byteAt(5);
+constexpr uint64_t kPlainBoxMarks = ownsMark(ownsRare | ownsTransform | ownsPose | ownsTail | ownsPaints) |
+                                    extrasMark(extrasLinks) | kLeavingMark | kGhostsMark;
+constexpr uint64_t kPlainMarks = kWebViewMark | kPoseSetMark | kBackfaceMark;
+constexpr uint64_t kPlainLook = kEffectingMark | kGroupMark;
 
 // The bits of those four words that n has set and a plain element has clear (none: it may be plain).
 [[gnu::always_inline]] inline uint64_t unplainMarks(const Node* n) {
@@ -577,7 +590,7 @@ constexpr uint64_t kPlainMarks = byteAt(3) | byteAt(4) | byteAt(6), kPlainLook =
 // each field on its own.
 static_assert(kindBox == 0);
 [[gnu::always_inline]] inline bool plainBox(const Node* n) {
-  return (unplainMarks(n) | (nodeWord<kHeadWord>(n) & byteAt(4))) == 0;
+  return (unplainMarks(n) | (nodeWord<kHeadWord>(n) & kKindMark)) == 0;
 }
 [[gnu::always_inline]] inline bool plainText(const Node* n) {
   return unplainMarks(n) == 0 && n->kind == kindText && n->first == nullptr;
