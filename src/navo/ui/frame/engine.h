@@ -63,6 +63,7 @@
 #include "navo/ui/frame/hit_list.h"
 #include "navo/ui/frame/scheduler.h"
 #include "navo/ui/frame/state.h"
+#include "navo/ui/input/drop_state.h"
 #include "navo/ui/input/pointer_state.h"
 #include "navo/ui/frame/web_views.h"
 #include "navo/ui/paint/paint_reuse.h"
@@ -819,8 +820,7 @@ struct Engine {
   std::vector<uint64_t> downs;  // presses of this pass: the innermost element hit, 0 for none
   MenuState menu;
   std::optional<ValueDrag> drag;
-  platform::DataDragEvent* incoming = nullptr;  // the platform drag over the window
-  uint64_t dataOver = 0;                        // the element that drag is over
+  DropState drops;  // platform drags over the window, drop targets and formats
   WebViews webViews;                            // the web views placed by the last commit
 
   // Overlays (widgets/overlay.cpp). After the commit walk: popover content follows its anchor
@@ -863,12 +863,6 @@ struct Engine {
 
   // ---- element drags, data drags and file drops (input/drags.cpp, input/data_drags.cpp,
   // paint/drag_image.cpp) ----
-  std::optional<platform::DataDragEvent> incomingEvent;  // the engine's copy that incoming points to
-  uint64_t dropOver = 0;                                 // the file-drop target under a file drag
-  std::vector<transfer::Format> dropFormats;  // the list last sent to the host
-  std::vector<std::string_view> dropScratch;  // the next one, as views
-  uint64_t dataTargetsAt = 0;  // the last frame in which an element declared a data drop target
-  std::vector<uint64_t> dragChain;                       // scratch hit chain of the drag steps
   // The press point of st in window coordinates.
   std::pair<float, float> pressPoint(const State* st) const;
   // Hands the press to the drag source recorded at the press once the pointer has moved 4 units.

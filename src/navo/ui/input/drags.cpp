@@ -174,9 +174,9 @@ void Engine::dragMove(float x, float y) {
 }
 
 uint64_t Engine::valueTarget(const std::any& value, float x, float y) {
-  dragChain.clear();
-  appendHitChain(dragChain, x, y);
-  return DropTargetIn(*this, dragChain, value);
+  drops.dragChain.clear();
+  appendHitChain(drops.dragChain, x, y);
+  return DropTargetIn(*this, drops.dragChain, value);
 }
 
 bool Engine::dragEnd() {
@@ -228,10 +228,10 @@ void Engine::blurDrags() {
 void Engine::dragScroll() {
   if (drag) drag->elem = nullptr;
   if (!drag || drag->native || drag->canceled) return;
-  dragChain.clear();
-  appendHitChain(dragChain, pointer.x, pointer.y);
+  drops.dragChain.clear();
+  appendHitChain(drops.dragChain, pointer.x, pointer.y);
   State* sc = nullptr;
-  for (uint64_t id : dragChain) {
+  for (uint64_t id : drops.dragChain) {
     State* st = states.find(id);
     if (st != nullptr && (st->flags & flagScrollY) != 0) {
       sc = st;
