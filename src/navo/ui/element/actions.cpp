@@ -122,13 +122,13 @@ void Engine::runActions() {
 bool Engine::deliver(State* st, InputEvent* ev) {
   if (st == nullptr || !st->input) return false;
   InputEvent e = *ev;
-  auto [lx, ly] = localPoint(st, pointerX, pointerY);
+  auto [lx, ly] = localPoint(st, pointer.x, pointer.y);
   e.X = lx;
   e.Y = ly;
   e.Time = now();
   if (e.Kind == InputKind::kScroll) {
     // Scroll amounts in the element's own direction (through its transforms).
-    auto [dx, dy] = localVector(st, pointerX, pointerY, e.DX, e.DY);
+    auto [dx, dy] = localVector(st, pointer.x, pointer.y, e.DX, e.DY);
     e.DX = dx;
     e.DY = dy;
   }

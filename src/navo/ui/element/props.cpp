@@ -103,7 +103,7 @@ Node* Node::Center() {
 Node* Node::Grow(float g) {
   grow = g;
   extras |= extrasSizing;
-  if (basis.u == 0) basis = pct(0);
+  if (basis.u == LengthUnit::Auto) basis = pct(0);
   return this;
 }
 Node* Node::Shrink(float s) {
@@ -322,12 +322,12 @@ Node* Node::AttachTo(Node* target, uint8_t a, uint8_t o) {
 
 Node* Node::Background(Color c0) {
   bg = c0;
-  if (fill == 1 || fill == 4) fill = 0;
+  if (fill == FillKind::Gradient || fill == FillKind::Conic) fill = FillKind::Background;
   return this;
 }
 Node* Node::Stripes(Color c0, float w0, float gap, float angle) {
   rareMut().stripe = {c0, w0, gap, angle};
-  fill = 2;
+  fill = FillKind::Stripes;
   return this;
 }
 Node* Node::Gradient(Color from, Color to, float angle) {
@@ -338,12 +338,12 @@ Node* Node::Gradient(Color from, Color to, float angle) {
   grad.Start = grad.End = 0;
   grad.Oklab = false;
   grad.Stops.clear();
-  fill = 1;
+  fill = FillKind::Gradient;
   return this;
 }
 Node* Node::LinearGradient(const ui::LinearGradient& g) {
   rareMut().grad = g;
-  fill = 1;
+  fill = FillKind::Gradient;
   return this;
 }
 GradientPaints* Node::Gradients() {
@@ -353,7 +353,7 @@ GradientPaints* Node::Gradients() {
 }
 Node* Node::ConicGradient(const ui::ConicGradient& g) {
   Gradients()->conic = g;
-  fill = 4;
+  fill = FillKind::Conic;
   return this;
 }
 Node* Node::BorderLinearGradient(const ui::LinearGradient& g) {

@@ -581,7 +581,7 @@ void Engine::discard(State* st) {
   std::erase(typedInputs, st);
   if (focused == st->id) focused = 0;
   states.erase(st->id);
-  forgetCommit(st);
+  commitCache.forget(st);
   st->clear();
   if (free.size() < 256) {
     free.push_back(st);

@@ -80,28 +80,12 @@ void Engine::enterScope(Node* n) {
 
 void Engine::commit(Node* root, float width, float height) {
   // Every element takes at most one whole-box entry, an inline element one per fragment. The
-  // entries are written in place over those of the last frame, which the list keeps.
-  // The entries are written over those of the commit before last; the last commit's stay in
-  // keptHits for the subtrees that have not changed since.
-  std::swap(hits, keptHits);
-  std::swap(hitBoxes, keptHitBoxes);
-  std::swap(hitRuns, keptHitRuns);
-  const size_t keptRuns = hitRuns.size();
-  commits++;
-  hitCount = 0;
-  size_t want = static_cast<size_t>(build.used) + 1;
-  if (hits.size() < want) {
-    hits.resize(want);
-    hitBoxes.resize(want);
-  }
-  hitRunWritten.assign((hits.size() + kHitRun - 1) / kHitRun, 0);
-  // Every element but the root takes one place in the walk. A record holds the low 32 bits of its
-  // commit's number: when they wrap, every record is dropped, so none is taken for a later one.
-  commitAt = 0;
-  displacedRecs.clear();
-  if (commitRecs.size() < want) commitRecs.resize(want);
-  if (static_cast<uint32_t>(commits) == 0) std::fill(commitRecs.begin(), commitRecs.end(), CommitRec{});
-  webPlaces.clear();
+  // entries are written over those of the commit before last; the last commit's stay in the
+  // list's kept entries for the subtrees that have not changed since.
+  const size_t want = static_cast<size_t>(build.used) + 1;
+  const size_t keptRuns = hitList.begin(want);
+  commitCache.begin(want);
+  webViews.places.clear();
   posed.clear();
   focusOrder.clear();
   focusScopes.clear();
@@ -109,8 +93,7 @@ void Engine::commit(Node* root, float width, float height) {
   modal = modalLayer = 0;
   commitScope = {};
   commitPage = 0;
-  paintFold = 0x510E527FADE682D1ull;
-  paintUnkeyed = false;
+  paintReuse.beginCommit();
   if (root != nullptr) {
     if (placeInCommit) {
       const PlaceOrigin kids = placeSelf(root, 0, 0);
@@ -120,43 +103,33 @@ void Engine::commit(Node* root, float width, float height) {
     }
   }
   placeInCommit = false;
-  hits.resize(hitCount);
-  hitBoxes.resize(hitCount);
-  uniteHitRuns(keptRuns);
+  hitList.finish(keptRuns);
   sharedStates = false;
   arrangeFocus();
   noteGroups();
 }
 
-void Engine::uniteHitRuns(size_t keptRuns) {
-  const size_t n = hitBoxes.size(), runs = (n + kHitRun - 1) / kHitRun;
-  hitRuns.resize(runs);
-  constexpr float inf = std::numeric_limits<float>::infinity();
-  for (size_t r = 0; r < runs; r++) {
-    // A run the commit wrote no entry into holds the entries the commit before last left there,
-    // whose united box it kept. The last run may have lost entries at its end; a run past those
-    // of the commit before last is new.
-    if (r + 1 < runs && r < keptRuns && r < hitRunWritten.size() && hitRunWritten[r] == 0) continue;
-    // One lane a coordinate: the low pair takes the least corner, the high pair the greatest. A
-    // coordinate that is not a number leaves the run's box alone: the entry's own box holds no
-    // point then.
-    using Lanes = float __attribute__((vector_size(16)));
-    const HitBox* b = hitBoxes.data() + r * kHitRun;
-    const size_t m = std::min(kHitRun, n - r * kHitRun);
-    Lanes lo{inf, inf, inf, inf}, hi{-inf, -inf, -inf, -inf};
-    for (size_t i = 0; i < m; i++) {
-      Lanes v;
-      static_assert(sizeof(HitBox) == sizeof(Lanes));
-      std::memcpy(&v, &b[i], sizeof v);
-      lo = v < lo ? v : lo;
-      hi = v > hi ? v : hi;
-    }
-    hitRuns[r] = HitBox{lo[0], lo[1], hi[2], hi[3]};
-  }
+void CommitCache::begin(size_t want) {
+  number++;
+  at = 0;
+  displaced.clear();
+  if (recs.size() < want) recs.resize(want);
+  if (static_cast<uint32_t>(number) == 0) std::fill(recs.begin(), recs.end(), CommitRec{});
 }
 
-void Engine::forgetCommit(const State* st) {
-  if (st->commitSlot < commitRecs.size() && commitRecs[st->commitSlot].st == st) commitRecs[st->commitSlot] = {};
+void CommitCache::forget(const State* st) {
+  if (st->commitSlot < recs.size() && recs[st->commitSlot].st == st) recs[st->commitSlot] = {};
+}
+
+const CommitRec* CommitCache::moved(const State* st, uint32_t at) const {
+  const uint32_t p = st->commitSlot, last = static_cast<uint32_t>(number - 1);
+  if (p >= recs.size()) return nullptr;
+  const CommitRec& r = recs[p];
+  if (r.st == st && r.number == last) return &r;
+  if (p > at) return nullptr;
+  auto it = std::lower_bound(displaced.begin(), displaced.end(), p,
+                             [](const std::pair<uint32_t, CommitRec>& d, uint32_t q) { return d.first < q; });
+  return it != displaced.end() && it->first == p && it->second.st == st ? &it->second : nullptr;
 }
 
 // ---- what the painter reads ----
@@ -270,11 +243,6 @@ static_assert(kLookEnd - kLook == 40 && sizeof(Color) == 10 && offsetof(NodeFiel
 constexpr size_t kHeadWord = offsetof(NodeFields, flags), kBoxMarks = offsetof(NodeFields, owns);
 static_assert(offsetof(NodeFields, kind) == kHeadWord + 4 && offsetof(NodeFields, hasKey) == kHeadWord + 7 &&
               sizeof(NodeFields::flags) == 4);
-static_assert(offsetof(NodeFields, leaving) == kBoxMarks + 3 && offsetof(NodeFields, ghosts) == kBoxMarks + 4 &&
-              offsetof(NodeFields, fit) == kBoxMarks + 7);
-static_assert(offsetof(NodeFields, webView) == kMarks + 3 && offsetof(NodeFields, poseSet) == kMarks + 4 &&
-              offsetof(NodeFields, backface) == kMarks + 6 && offsetof(NodeFields, effecting) == kMarks + 12 &&
-              offsetof(NodeFields, group) == kMarks + 13);
 
 template <size_t At>
 [[gnu::always_inline]] inline uint64_t nodeWord(const Node* n) {
@@ -283,7 +251,25 @@ template <size_t At>
   return w;
 }
 
-constexpr uint64_t byteAt(size_t i, uint8_t bits = 0xFF) { return static_cast<uint64_t>(bits) << (8 * i); }
+// The mask of the one-byte field at offset field in the word read at offset word (bits: which of
+// its bits), so that a test of several fields of one word stays one AND. A field outside the word
+// does not compile.
+constexpr uint64_t maskOf(size_t word, size_t field, uint8_t bits = 0xFF) {
+  if (field < word || field >= word + 8) throw "the field lies outside the word";
+  return static_cast<uint64_t>(bits) << (8 * (field - word));
+}
+
+// The fields of those words the tests below read, by name.
+constexpr uint64_t kKindMark = maskOf(kHeadWord, offsetof(NodeFields, kind));
+constexpr uint64_t ownsMark(uint8_t bits) { return maskOf(kBoxMarks, offsetof(NodeFields, owns), bits); }
+constexpr uint64_t extrasMark(uint8_t bits) { return maskOf(kBoxMarks, offsetof(NodeFields, extras), bits); }
+constexpr uint64_t kLeavingMark = maskOf(kBoxMarks, offsetof(NodeFields, leaving));
+constexpr uint64_t kGhostsMark = maskOf(kBoxMarks, offsetof(NodeFields, ghosts));
+constexpr uint64_t kWebViewMark = maskOf(kMarks, offsetof(NodeFields, webView));
+constexpr uint64_t kPoseSetMark = maskOf(kMarks, offsetof(NodeFields, poseSet));
+constexpr uint64_t kBackfaceMark = maskOf(kMarks, offsetof(NodeFields, backface));
+constexpr uint64_t kEffectingMark = maskOf(kMarks + 8, offsetof(NodeFields, effecting));
+constexpr uint64_t kGroupMark = maskOf(kMarks + 8, offsetof(NodeFields, group));
 
 // The kind paintLook takes for an element that is not known to be plain: none.
 constexpr unsigned kNotPlain = 0x100;
@@ -295,8 +281,8 @@ constexpr unsigned kNotPlain = 0x100;
 // commitOwn reads those of the state.)
 [[gnu::always_inline]] inline bool paintUnkeyable(const Node* n) {
   // The rare record, exit marks, back face and effect layer, read as words.
-  if ((nodeWord<kBoxMarks>(n) & (byteAt(0, ownsRare) | byteAt(3) | byteAt(4))) != 0 ||
-      (nodeWord<kMarks>(n) & byteAt(6)) != 0 || (nodeWord<kMarks + 8>(n) & byteAt(4)) != 0) {
+  if ((nodeWord<kBoxMarks>(n) & (ownsMark(ownsRare) | kLeavingMark | kGhostsMark)) != 0 ||
+      (nodeWord<kMarks>(n) & kBackfaceMark) != 0 || (nodeWord<kMarks + 8>(n) & kEffectingMark) != 0) {
     return true;
   }
   const uint32_t flags = n->flags;
@@ -348,7 +334,7 @@ template <unsigned Plain = kNotPlain>
 // it or drags its bar, its offsets, content extents and bar insets, and the bar's theme.
 [[gnu::noinline]] uint64_t scrollInputs(const Engine& e, const Node* n, uint64_t h) {
   bool hovered = std::find(e.hover.begin(), e.hover.end(), n->id) != e.hover.end();
-  bool dragged = n->st != nullptr && e.scrollDrag.st == n->st;
+  bool dragged = n->st != nullptr && e.pointer.scrollDrag.st == n->st;
   h = mixIn(h, static_cast<uint64_t>(hovered) | static_cast<uint64_t>(dragged) << 1);
   if (!hovered && !dragged) return h;
   h = mixIn(h, wordOf(n->contentW));
@@ -360,9 +346,9 @@ template <unsigned Plain = kNotPlain>
     h = mixIn(h, wordOf(n->st->scrollY));
   }
   if (dragged) {
-    h = mixIn(h, wordOf(e.scrollDrag.contentW));
-    h = mixIn(h, wordOf(e.scrollDrag.contentH));
-    h = mixIn(h, e.scrollDrag.horizontal);
+    h = mixIn(h, wordOf(e.pointer.scrollDrag.contentW));
+    h = mixIn(h, wordOf(e.pointer.scrollDrag.contentH));
+    h = mixIn(h, e.pointer.scrollDrag.horizontal);
   }
   return h;
 }
@@ -372,20 +358,6 @@ template <unsigned Plain = kNotPlain>
 // ---- an element's own commit ----
 
 namespace {
-
-// Writes the next hit entry of the commit and its quick-reject box, and marks its run written.
-[[gnu::always_inline]] inline void addHit(Engine& e, const Hit& h, const HitBox& b) {
-  size_t i = e.hitCount++;
-  if (i < e.hits.size()) {
-    e.hits[i] = h;
-    e.hitBoxes[i] = b;
-  } else {
-    e.hits.push_back(h);
-    e.hitBoxes.push_back(b);
-    if (i / kHitRun >= e.hitRunWritten.size()) e.hitRunWritten.resize(i / kHitRun + 1);
-  }
-  e.hitRunWritten[i / kHitRun] = 1;
-}
 
 // What the commit of one element leaves for its children and for its end: whether it is hidden,
 // the clip of its children, and when it opened a scope or page, those in force before.
@@ -514,16 +486,16 @@ struct OwnKeys {
 
   // A web view's placement is noted before its own hit record, so later hits are known to cover it.
   if (st->web != nullptr) {
-    e.commitReadWeb = true;
-    e.noteWebView(n, o.hide, clip, e.painted.scale);
+    e.commitCache.readWeb = true;
+    e.webViews.note(n, o.hide, clip, e.painted.scale, e.hitList.count);
   }
 
   if ((flags & flagPassThrough) == 0 && !o.hide) {
     HitBox quick{st->vx - 1, st->vy - 1, st->vx + st->vw + 1, st->vy + st->vh + 1};
     if (parent != nullptr && parent->kind == kindText) {
-      for (const Rect& f : n->frags) addHit(e, Hit{st, f, flags}, f == box ? quick : kWholePlane);
+      for (const Rect& f : n->frags) e.hitList.add(Hit{st, f, flags}, f == box ? quick : kWholePlane);
     } else {
-      addHit(e, Hit{st, box, flags}, quick);
+      e.hitList.add(Hit{st, box, flags}, quick);
     }
   }
 
@@ -541,13 +513,13 @@ struct OwnKeys {
 
   // What the painter reads of the element: its own inputs, state, box, edges and world transform,
   // and of a scrolling element what its scroll bars show. A leaf's keys hold all but the last two.
-  uint64_t h = mixIn(e.paintFold, kPaintOwn);
+  uint64_t h = mixIn(e.paintReuse.fold, kPaintOwn);
   if (keys.commit != 0) {
     h = mixIn(mixIn(h, keys.commit), keys.paint);
   } else {
     h = mixIn(h, headWord(n));
     h = mixIn(h, marksWord(n));
-    h = paintLook(n, h, false, e.paintUnkeyed);
+    h = paintLook(n, h, false, e.paintReuse.unkeyed);
     h = mixIn(h, reinterpret_cast<uintptr_t>(st));
     h = mixIn(h, wordOf(std::array<float, 2>{n->x, n->y}));
     h = mixIn(h, wordOf(std::array<float, 2>{n->w, n->h}));
@@ -565,8 +537,8 @@ struct OwnKeys {
   }
   if ((flags & (flagScrollX | flagScrollY)) != 0) h = scrollInputs(e, n, h);
   // A hosted view punches a hole; a colour transition the frame's key already refuses.
-  if (st->web != nullptr) e.paintUnkeyed = true;
-  e.paintFold = h;
+  if (st->web != nullptr) e.paintReuse.unkeyed = true;
+  e.paintReuse.fold = h;
   return o;
 }
 
@@ -588,8 +560,8 @@ constexpr uint32_t kUnkeptFlags = kClipBits | flagFocusable | flagModal | flagRo
   // Those leave the links' line unread.
   if (n->laid != 2 && n->placedOn() != nullptr) return false;
   // The common element: no rare record, transform or pose owned, no pose, hosted view or group.
-  if ((nodeWord<kBoxMarks>(n) & byteAt(0, ownsRare | ownsTransform | ownsPose)) == 0 &&
-      (nodeWord<kMarks>(n) & (byteAt(3) | byteAt(4))) == 0 && (nodeWord<kMarks + 8>(n) & byteAt(5)) == 0) {
+  if ((nodeWord<kBoxMarks>(n) & ownsMark(ownsRare | ownsTransform | ownsPose)) == 0 &&
+      (nodeWord<kMarks>(n) & (kWebViewMark | kPoseSetMark)) == 0 && (nodeWord<kMarks + 8>(n) & kGroupMark) == 0) {
     return true;
   }
   return n->rareSet() == nullptr && !n->transformed() && !n->posed() && !n->poseSet && !n->group && !n->webView;
@@ -601,10 +573,10 @@ constexpr uint32_t kUnkeptFlags = kClipBits | flagFocusable | flagModal | flagRo
 // read and the shadows and gradients (rare, transform, pose, blur, paints; links), exit marks, a
 // hosted view, a declared pose, a back face, an effect layer and a focus group.
 constexpr uint64_t kPlainHead = kUnkeptFlags | flagDebug | flagDividers | flagSelectable;
-constexpr uint64_t kPlainBoxMarks =
-    byteAt(0, ownsRare | ownsTransform | ownsPose | ownsTail | ownsPaints) | byteAt(1, extrasLinks) | byteAt(3) |
-    byteAt(4);
-constexpr uint64_t kPlainMarks = byteAt(3) | byteAt(4) | byteAt(6), kPlainLook = byteAt(4) | byteAt(5);
+constexpr uint64_t kPlainBoxMarks = ownsMark(ownsRare | ownsTransform | ownsPose | ownsTail | ownsPaints) |
+                                    extrasMark(extrasLinks) | kLeavingMark | kGhostsMark;
+constexpr uint64_t kPlainMarks = kWebViewMark | kPoseSetMark | kBackfaceMark;
+constexpr uint64_t kPlainLook = kEffectingMark | kGroupMark;
 
 // The bits of those four words that n has set and a plain element has clear (none: it may be plain).
 [[gnu::always_inline]] inline uint64_t unplainMarks(const Node* n) {
@@ -618,7 +590,7 @@ constexpr uint64_t kPlainMarks = byteAt(3) | byteAt(4) | byteAt(6), kPlainLook =
 // each field on its own.
 static_assert(kindBox == 0);
 [[gnu::always_inline]] inline bool plainBox(const Node* n) {
-  return (unplainMarks(n) | (nodeWord<kHeadWord>(n) & byteAt(4))) == 0;
+  return (unplainMarks(n) | (nodeWord<kHeadWord>(n) & kKindMark)) == 0;
 }
 [[gnu::always_inline]] inline bool plainText(const Node* n) {
   return unplainMarks(n) == 0 && n->kind == kindText && n->first == nullptr;
@@ -702,7 +674,7 @@ uint64_t commitInputs(const Node* n, uint64_t h, uint64_t& paint, bool& unkeyed)
 // disabled mark, the clip, the scope and the page; 0 when they cannot be reused (hidden, under a
 // transform, inline in a text).
 uint64_t contextKey(const Engine& e, const Node* parent, bool hidden, const Rect& clip) {
-  if (!e.reuseCommits || hidden || parent->world().Set || parent->kind == kindText) return 0;
+  if (!e.commitCache.reuse || hidden || parent->world().Set || parent->kind == kindText) return 0;
   const State* up = parent->st;
   uint64_t h = mixIn(0x3C6EF372FE94F82Bull, up != nullptr ? up->id : 0);
   h = mixIn(h, up != nullptr ? up->flags & flagDisabled : 1);
@@ -717,28 +689,16 @@ uint64_t contextKey(const Engine& e, const Node* parent, bool hidden, const Rect
 
 // ---- records of the last commit ----
 
-// The last commit's record of st's element, which that commit made at place p of its walk, before
-// place at of the running one: at p still, unless the running commit gave p to another element
-// and put it aside. None when there is none.
-[[gnu::noinline]] const CommitRec* movedRecord(const Engine& e, const State* st, uint32_t at) {
-  const uint32_t p = st->commitSlot, last = static_cast<uint32_t>(e.commits - 1);
-  if (p >= e.commitRecs.size()) return nullptr;
-  const CommitRec& r = e.commitRecs[p];
-  if (r.st == st && r.number == last) return &r;
-  if (p > at) return nullptr;
-  auto it = std::lower_bound(e.displacedRecs.begin(), e.displacedRecs.end(), p,
-                             [](const std::pair<uint32_t, CommitRec>& d, uint32_t q) { return d.first < q; });
-  return it != e.displacedRecs.end() && it->first == p && it->second.st == st ? &it->second : nullptr;
-}
-
 // Where the last commit's record at place at belongs to another element: puts it aside for that
 // element, and answers st's own record from the place it moved from (none when there is none or
 // the element's commit cannot be taken).
 [[gnu::noinline]] const CommitRec* otherRecord(Engine& e, const CommitRec& here, const State* st, uint32_t at,
                                                uint64_t key) {
-  if (here.st != nullptr && here.number == static_cast<uint32_t>(e.commits - 1)) e.displacedRecs.emplace_back(at, here);
+  if (here.st != nullptr && here.number == static_cast<uint32_t>(e.commitCache.number - 1)) {
+    e.commitCache.displaced.emplace_back(at, here);
+  }
   if (key == 0 || e.sharedStates) return nullptr;
-  return movedRecord(e, st, at);
+  return e.commitCache.moved(st, at);
 }
 
 // Takes the last commit of st's element, at place at of the walk, when the last commit recorded
@@ -750,55 +710,50 @@ uint64_t contextKey(const Engine& e, const Node* parent, bool hidden, const Rect
 // commit wrote the same entries at the same index they are there already. The walk goes on past
 // the places of the subtree.
 [[gnu::always_inline]] inline bool takeCommit(Engine& e, uint32_t at, State* st, uint64_t key) {
-  if (at >= e.commitRecs.size()) return false;
-  CommitRec& here = e.commitRecs[at];
-  const uint32_t last = static_cast<uint32_t>(e.commits - 1);
+  if (at >= e.commitCache.recs.size()) return false;
+  CommitRec& here = e.commitCache.recs[at];
+  const uint32_t last = static_cast<uint32_t>(e.commitCache.number - 1);
   const CommitRec* r = &here;
   if (here.st != st) [[unlikely]] {
     r = otherRecord(e, here, st, at, key);
     if (r == nullptr) return false;
   }
   if (key == 0 || e.sharedStates || r->key != key || r->number != last) return false;
-  if (r == &here && here.hit == e.hitCount && here.steady() == 2) {
+  if (r == &here && here.hit == e.hitList.count && here.steady() == 2) {
     // The common case: the record stays at its place and the commit before last wrote the entries
     // at the same index; only the record's commit number changes.
-    here.number = static_cast<uint32_t>(e.commits);
-    e.hitCount += here.hits;
-    e.commitAt = at + here.span();
+    here.number = static_cast<uint32_t>(e.commitCache.number);
+    e.hitList.count += here.hits;
+    e.commitCache.at = at + here.span();
     return true;
   }
   const uint32_t hit = r->hit, hits = r->hits, span = r->span();
-  const uint32_t steady = hit != e.hitCount ? 0 : std::min(r->steady() + 1, 2u);
+  const uint32_t steady = hit != e.hitList.count ? 0 : std::min(r->steady() + 1, 2u);
   // Unless the commit before last wrote the entries at the same index, they are copied.
   if (steady != 2 && hits != 0) {
-    std::copy_n(e.keptHits.begin() + hit, hits, e.hits.begin() + e.hitCount);
-    std::copy_n(e.keptHitBoxes.begin() + hit, hits, e.hitBoxes.begin() + e.hitCount);
-    std::fill(e.hitRunWritten.begin() + static_cast<std::ptrdiff_t>(e.hitCount / kHitRun),
-              e.hitRunWritten.begin() + static_cast<std::ptrdiff_t>((e.hitCount + hits - 1) / kHitRun + 1), 1);
+    e.hitList.copyKept(hit, hits);
   }
   if (r == &here) {
     // The common case: the record stays, with this commit's number.
-    here.number = static_cast<uint32_t>(e.commits);
-    if (hit != e.hitCount) here.hit = static_cast<uint32_t>(e.hitCount);
+    here.number = static_cast<uint32_t>(e.commitCache.number);
+    if (hit != e.hitList.count) here.hit = static_cast<uint32_t>(e.hitList.count);
     if (steady != here.steady()) here.spanSteady = span | steady << 30;
   } else {
     st->commitSlot = at;
-    here = CommitRec{st, key, static_cast<uint32_t>(e.commits), static_cast<uint32_t>(e.hitCount), hits,
+    here = CommitRec{st, key, static_cast<uint32_t>(e.commitCache.number), static_cast<uint32_t>(e.hitList.count), hits,
                      span | steady << 30};
   }
-  e.hitCount += hits;
-  e.commitAt = at + span;
+  e.hitList.count += hits;
+  e.commitCache.at = at + span;
   return true;
 }
 
-static_assert(sizeof(CommitRec) == 32);
-
 // Records the commit of st's element at place at of the walk, whose hit entries start at first.
 [[gnu::always_inline]] inline void keepCommit(Engine& e, uint32_t at, State* st, uint64_t key, size_t first) {
-  if (at >= e.commitRecs.size()) return;
-  e.commitRecs[at] = CommitRec{st, e.sharedStates ? 0 : key, static_cast<uint32_t>(e.commits),
-                               static_cast<uint32_t>(first), static_cast<uint32_t>(e.hitCount - first),
-                               std::min(e.commitAt - at, CommitRec::kSpan)};
+  if (at >= e.commitCache.recs.size()) return;
+  e.commitCache.recs[at] = CommitRec{st, e.sharedStates ? 0 : key, static_cast<uint32_t>(e.commitCache.number),
+                               static_cast<uint32_t>(first), static_cast<uint32_t>(e.hitList.count - first),
+                               std::min(e.commitCache.at - at, CommitRec::kSpan)};
   st->commitSlot = at;
 }
 
@@ -841,16 +796,16 @@ void placeKept(Node* n, float ox, float oy) {
 // Commits leaf c at place at of the walk, whose last commit could not be taken, and records it.
 // Out of line: most leaves take their last commit, and the walk over them keeps its registers.
 [[gnu::noinline]] void commitLeaf(Engine& e, Node* c, bool hidden, Rect clip, uint32_t at, OwnKeys keys) {
-  size_t first = e.hitCount;
-  bool readWeb = e.commitReadWeb;
-  e.commitReadWeb = false;
+  size_t first = e.hitList.count;
+  bool readWeb = e.commitCache.readWeb;
+  e.commitCache.readWeb = false;
   Committed o = commitOwn(e, c, hidden, clip, keys);
   if (o.opens) {
     e.commitScope = o.scope;
     e.commitPage = o.page;
   }
-  keepCommit(e, at, c->st, e.commitReadWeb ? 0 : keys.commit, first);
-  e.commitReadWeb = e.commitReadWeb || readWeb;
+  keepCommit(e, at, c->st, e.commitCache.readWeb ? 0 : keys.commit, first);
+  e.commitCache.readWeb = e.commitCache.readWeb || readWeb;
 }
 
 }  // namespace
@@ -858,26 +813,26 @@ void placeKept(Node* n, float ox, float oy) {
 // Commits a subtree whose layout is keyed, or takes its last commit when nothing it reads changed.
 void Engine::commitSubtree(Node* n, bool hidden, Rect clip, uint64_t context, uint32_t at) {
   uint64_t key = 0, paint = kPaintTaken;
-  if (context != 0 && n != build.overlay) key = commitInputs(n, mixIn(context, n->layoutKey), paint, paintUnkeyed);
+  if (context != 0 && n != build.overlay) key = commitInputs(n, mixIn(context, n->layoutKey), paint, paintReuse.unkeyed);
   State* st = n->st;
   if (takeCommit(*this, at, st, key)) {
     // The key and the paint fold hold what the painter reads of the subtree.
-    paintFold = mixIn(mixIn(paintFold, key), paint);
+    paintReuse.addSubtree(key, paint);
     return;
   }
-  bool readWeb = commitReadWeb;
-  commitReadWeb = false;
-  size_t first = hitCount;
+  bool readWeb = commitCache.readWeb;
+  commitCache.readWeb = false;
+  size_t first = hitList.count;
   commitElement(n, hidden, clip);
-  keepCommit(*this, at, st, commitReadWeb ? 0 : key, first);
-  commitReadWeb = commitReadWeb || readWeb;
+  keepCommit(*this, at, st, commitCache.readWeb ? 0 : key, first);
+  commitCache.readWeb = commitCache.readWeb || readWeb;
 }
 
 // A leaf is committed here, without a call of its own. from: the origin of c's parent's children
 // in flow when the commit places c (c is in flow then), null when c is placed.
 [[gnu::always_inline]] inline void Engine::commitChild(Node* c, bool hidden, Rect clip, uint64_t context,
                                                        const PlaceOrigin* from) {
-  const uint32_t at = commitAt++;
+  const uint32_t at = commitCache.at++;
   if (c->first != nullptr) {
     if (c->layoutKey != 0) {
       // A kept subtree is placed whole before its key reads it, while its lines are cached.
@@ -893,10 +848,10 @@ void Engine::commitSubtree(Node* n, bool hidden, Rect clip, uint64_t context, ui
   }
   if (from != nullptr) placeChild(c->parent, c, *from);
   uint64_t paint = kPaintTaken;
-  uint64_t key = context != 0 && c != build.overlay ? leafInputs(c, context, paint, paintUnkeyed) : 0;
+  uint64_t key = context != 0 && c != build.overlay ? leafInputs(c, context, paint, paintReuse.unkeyed) : 0;
   State* st = c->st;
   if (takeCommit(*this, at, st, key)) {
-    paintFold = mixIn(mixIn(paintFold, key), paint);
+    paintReuse.addSubtree(key, paint);
     return;
   }
   commitLeaf(*this, c, hidden, clip, at, OwnKeys{key, paint});
@@ -925,7 +880,7 @@ void Engine::commitElement(Node* n, bool hidden, Rect clip, const PlaceOrigin* k
     for (Node* c = n->first; c != nullptr; c = c->next)
       if ((c->flags & flagOutOfFlow) != 0) commitChild(c, o.hide, o.inner, context, nullptr);
   }
-  if (n->first != nullptr) paintFold = mixIn(paintFold, kPaintEnd);
+  if (n->first != nullptr) paintReuse.add(kPaintEnd);
 
   if (o.opens) {
     commitScope = o.scope;

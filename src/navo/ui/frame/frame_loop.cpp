@@ -36,7 +36,7 @@ HostSize hostSize(Host* host) {
 }  // namespace
 
 bool Engine::repaintOnly(HostSize size) {
-  return redraw && !inFrame && build.root != nullptr && size == painted &&
+  return schedule.redraw && !inFrame && build.root != nullptr && size == painted &&
          textSystem().Generation() == gen;
 }
 
@@ -75,8 +75,8 @@ void Engine::runFrame(float width, float height, float scale) {
   gen = ts.Generation();
   painted = {width, height, scale};
   animating = false;
-  repainting = false;
-  repaintAt = Time{};
+  schedule.repainting = false;
+  schedule.repaintAt = Time{};
 
   routeKeys();
   dragScroll();
@@ -165,8 +165,7 @@ void Engine::runFrame(float width, float height, float scale) {
 
   next();
   if (!retried.empty()) {
-    redraw = false;
-    repaintDue = Time{};
+    schedule.dropRepaint();
     host->requestFrame();
   }
   armTimer();
@@ -187,11 +186,11 @@ void Engine::repaintFrame(float width, float height, float scale) {
   build.now = now();
   text::System& ts = textSystem();
   ts.BeginFrame();
-  repainting = false;
-  repaintAt = Time{};
+  schedule.repainting = false;
+  schedule.repaintAt = Time{};
   // A moving pose writes world transforms into the states below it: the next commit writes every
   // state again instead of taking the last commit's.
-  if (!posed.empty()) commits++;
+  if (!posed.empty()) commitCache.invalidate();
   repose();
   paint(build.root, width, height, scale);
   for (int again = 0; again < 2 && ts.Full(); again++) {
@@ -264,7 +263,7 @@ void Engine::prune() {
       releasePress();
       rehover = true;
     }
-    if (st == scrollDrag.st) scrollDrag.st = nullptr;
+    if (st == pointer.scrollDrag.st) pointer.scrollDrag.st = nullptr;
     if (keptAlive(st)) {
       // A kept page's element survives, but an unbuilt element cannot hold the focus.
       if (focused == st->id) focused = 0;
@@ -274,8 +273,8 @@ void Engine::prune() {
   }
   if (rehover) {
     hover.clear();
-    if (pointerX >= 0 && pointerY >= 0 && pointerX < painted.w && pointerY < painted.h) {
-      appendHitChain(hover, pointerX, pointerY);
+    if (pointer.x >= 0 && pointer.y >= 0 && pointer.x < painted.w && pointer.y < painted.h) {
+      appendHitChain(hover, pointer.x, pointer.y);
     }
   }
   // A popup that went away while it held the focus hands it back to its opener.
@@ -295,59 +294,47 @@ void Engine::prune() {
 // ---- scheduling ----
 
 void Engine::next() {
-  redraw = false;
-  repaintDue = Time{};
-  held = false;
-  if (animating || repainting || repaintAt != Time{}) {
+  schedule.dropRepaint();
+  schedule.held = false;
+  if (animating || schedule.repainting || schedule.repaintAt != Time{}) {
     if (host->occluded()) {
-      held = true;
+      schedule.held = true;
     } else if (animating) {
       host->requestFrame();
-    } else if (repainting) {
-      redraw = true;
+    } else if (schedule.repainting) {
+      schedule.redraw = true;
       host->requestFrame();
     } else {
-      redraw = true;
-      repaintDue = repaintAt;
+      schedule.redraw = true;
+      schedule.repaintDue = schedule.repaintAt;
     }
   }
-  host->repaintTimer(repaintDue);
+  host->repaintTimer(schedule.repaintDue);
 }
 
 void Engine::requestFrame() {
   if (inFrame) return;
-  redraw = false;
-  repaintDue = Time{};
+  schedule.dropRepaint();
   host->requestFrame();
 }
 
 void Engine::changed() {
-  redraw = false;
-  repaintDue = Time{};
+  schedule.dropRepaint();
   host->requestFrame();
 }
 
 void Engine::repaintNow() {
-  if (closed || repaintDue == Time{}) return;
+  if (closed || schedule.repaintDue == Time{}) return;
   // A timer may fire a little early; more than 1 ms early is not yet due.
-  if (now() < repaintDue - milliseconds(1)) return;
-  repaintDue = Time{};
+  if (now() < schedule.repaintDue - milliseconds(1)) return;
+  schedule.repaintDue = Time{};
   host->requestFrame();
 }
 
-void Engine::scheduleAt(Time t) {
-  std::lock_guard lock(wakeMu);
-  if (!wakeAt || t < *wakeAt) wakeAt = t;
-}
+void Engine::scheduleAt(Time t) { schedule.wakeBy(t); }
 
 void Engine::armTimer() {
-  Time t{};
-  {
-    std::lock_guard lock(wakeMu);
-    if (wakeAt) t = *wakeAt;
-    wakeAt.reset();
-  }
-  host->afterTimer(t);
+  host->afterTimer(schedule.takeWake());
 }
 
 // ---- theme ----

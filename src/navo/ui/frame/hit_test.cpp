@@ -60,26 +60,10 @@ bool Engine::contains(const State* st, Rect r, float wx, float wy) {
 void Engine::appendHitChain(std::vector<uint64_t>& chain, float x, float y) {
   // The window's bounds once for the whole list.
   if (!inWindow(x, y)) return;
-  // Quick rejection of a whole-box entry by the visible rectangle of the commit (window
-  // coordinates, a bounding box of the transformed and clipped box), widened by one unit against
-  // rounding, from the compact list of boxes; an entry is read only when its box holds the point.
-  // Text fragments of inline elements take the full test. A run of entries whose united box does
-  // not hold the point is passed over whole.
-  const HitBox* boxes = hitBoxes.data();
-  const size_t n = hitBoxes.size();
-  // Every commit unites the runs of its entries; boxes set by other hands have none.
-  const bool united = hitRuns.size() == (n + kHitRun - 1) / kHitRun;
-  for (size_t run = (n + kHitRun - 1) / kHitRun; run-- > 0;) {
-    if (united && !hitRuns[run].near(x, y)) continue;
-    for (size_t i = std::min(n, (run + 1) * kHitRun); i-- > run * kHitRun;) {
-      if (!boxes[i].near(x, y)) continue;
-      const Hit& h = hits[i];
-      if (!onElement(h.st, h.r, x, y)) continue;
-      for (const State* s = h.st; s != nullptr; s = s->parent != 0 ? states.find(s->parent) : nullptr) {
-        chain.push_back(s->id);
-      }
-      return;
-    }
+  const Hit* h = hitList.topmost(x, y, [&](const Hit& hit) { return onElement(hit.st, hit.r, x, y); });
+  if (h == nullptr) return;
+  for (const State* s = h->st; s != nullptr; s = s->parent != 0 ? states.find(s->parent) : nullptr) {
+    chain.push_back(s->id);
   }
 }
 

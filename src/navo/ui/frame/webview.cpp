@@ -29,7 +29,7 @@ bool holds(const platform::RectF& outer, const platform::RectF& inner) {
 
 }  // namespace
 
-void Engine::noteWebView(Node* n, bool inert, Rect clip, float scale) {
+void WebViews::note(Node* n, bool inert, Rect clip, float scale, size_t hit) {
   if (n == nullptr || n->st == nullptr) return;
   if (n->rare().web != nullptr) n->st->web = n->rare().web;
   if (n->st->web == nullptr) return;
@@ -46,16 +46,16 @@ void Engine::noteWebView(Node* n, bool inert, Rect clip, float scale) {
   }
   Rect c = intersectRects(f, clip);
   if (f.W <= 0 || f.H <= 0 || c.W <= 0 || c.H <= 0) return;
-  webPlaces.push_back(WebPlace{n->st->web, f, c, hitCount, inert});
+  places.push_back(WebPlace{n->st->web, f, c, hit, inert});
 }
 
-std::vector<platform::RectF> Engine::covers(const WebPlace& p) const {
+std::vector<platform::RectF> WebViews::covers(const WebPlace& p, const HitList& hitList) const {
   if (p.inert) return {wide(p.clip)};
   std::vector<platform::RectF> out;
   size_t i = p.hit;
-  if (i < hits.size() && hits[i].st != nullptr && hits[i].st->web == p.v) i++;
-  for (; i < hits.size(); i++) {
-    const Hit& h = hits[i];
+  if (i < hitList.hits.size() && hitList.hits[i].st != nullptr && hitList.hits[i].st->web == p.v) i++;
+  for (; i < hitList.hits.size(); i++) {
+    const Hit& h = hitList.hits[i];
     // A hit rectangle is in layout coordinates; covers are in the window's.
     Rect r = h.st != nullptr ? transformRect(h.st->world, h.r) : h.r;
     Rect c = intersectRects(r, p.clip);
@@ -67,38 +67,37 @@ std::vector<platform::RectF> Engine::covers(const WebPlace& p) const {
   return out;
 }
 
-const std::vector<PlacedWebView>& Engine::webViewPlacements() {
-  webOut.clear();
-  for (size_t i = 0; i < webPlaces.size(); i++) {
-    const WebPlace& p = webPlaces[i];
+const std::vector<PlacedWebView>& WebViews::placements(const HitList& hitList) {
+  out.clear();
+  for (size_t i = 0; i < places.size(); i++) {
+    const WebPlace& p = places[i];
     const WebPlace* first = nullptr;
     for (size_t j = 0; j < i; j++) {
-      if (webPlaces[j].v == p.v) {
-        first = &webPlaces[j];
+      if (places[j].v == p.v) {
+        first = &places[j];
         break;
       }
     }
     if (first != nullptr) {
       if (p.inert || !first->inert) continue;
       // A live noting after an inert first one replaces every earlier entry of the view.
-      std::erase_if(webOut, [&](const PlacedWebView& o) { return o.v == p.v; });
+      std::erase_if(out, [&](const PlacedWebView& o) { return o.v == p.v; });
     }
-    webOut.push_back(PlacedWebView{p.v, platform::RectF{p.frame.X, p.frame.Y, p.frame.W, p.frame.H}, wide(p.clip), covers(p)});
+    out.push_back(PlacedWebView{p.v, platform::RectF{p.frame.X, p.frame.Y, p.frame.W, p.frame.H}, wide(p.clip), covers(p, hitList)});
   }
-  return webOut;
+  return out;
 }
 
 void Engine::sendWebViews() {
-  if (webPlaces.empty() && !webShown) return;
-  webShown = !webPlaces.empty();
-  host->placeWebViews(webViewPlacements());
+  if (!webViews.due()) return;
+  host->placeWebViews(webViews.placements(hitList));
 }
 
 void Engine::webViewPress(int button, float x, float y) {
   std::vector<uint64_t> chain;
   appendHitChain(chain, x, y);
-  pointerX = x;
-  pointerY = y;
+  pointer.x = x;
+  pointer.y = y;
   hover = chain;
   downs.push_back(chain.empty() ? 0 : chain.front());
   if (button == 0 && focused != 0) {

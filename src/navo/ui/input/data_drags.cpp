@@ -60,14 +60,14 @@ std::vector<std::string> Node::DroppedFiles() {
 bool Node::FileDragOver() {
   if (st == nullptr || c == nullptr || c->rt == nullptr) return false;
   flags |= flagFileDrop;
-  return c->rt->dropOver == id;
+  return c->rt->drops.dropOver == id;
 }
 
 std::optional<transfer::Drop> Node::DataDrop(transfer::DropOptions options) {
   if (st == nullptr || c == nullptr || c->rt == nullptr) return std::nullopt;
   st->dataTarget = std::move(options);
   st->dragDeclared = true;
-  c->rt->dataTargetsAt = c->rt->frame;
+  c->rt->drops.dataTargetsAt = c->rt->frame;
   if (!st->dataDropped) return std::nullopt;
   c->rt->consumed = true;
   return st->dataDropped;
@@ -100,7 +100,7 @@ void Engine::startDataDrag(uint64_t src, std::any value, const transfer::Data& d
     dataDragDone(r, done);
   };
   std::function<void(const transfer::Result&)> finish = wrapped.Done;
-  base::Status started = host->startDataDrag(data, std::move(value), wrapped, pointerX, pointerY);
+  base::Status started = host->startDataDrag(data, std::move(value), wrapped, pointer.x, pointer.y);
   if (!started) finish(transfer::Result{0, false, started.error()});
 }
 
@@ -156,9 +156,9 @@ Engine::DragPreview Engine::dataPreview(State* st) {
 State* Engine::dataTargetAt(platform::DataDragEvent* ev, float x, float y) {
   ev->Operation = 0;
   ev->Formats.clear();
-  dragChain.clear();
-  appendHitChain(dragChain, x, y);
-  for (uint64_t id : dragChain) {
+  drops.dragChain.clear();
+  appendHitChain(drops.dragChain, x, y);
+  for (uint64_t id : drops.dragChain) {
     State* st = states.find(id);
     if (st == nullptr || (st->flags & flagDisabled) != 0) continue;
     if (takesLocal(st, ev->Local)) {
@@ -189,20 +189,20 @@ State* Engine::dataTargetAt(platform::DataDragEvent* ev, float x, float y) {
 bool Engine::dataDragOver(platform::DataDragEvent* ev, float x, float y) {
   if (ev == nullptr) return false;
   State* target = dataTargetAt(ev, x, y);
-  incomingEvent = *ev;
-  incoming = &*incomingEvent;
-  dataOver = target != nullptr ? target->id : 0;
-  pointerX = x;
-  pointerY = y;
+  drops.incomingEvent = *ev;
+  drops.incoming = &*drops.incomingEvent;
+  drops.dataOver = target != nullptr ? target->id : 0;
+  pointer.x = x;
+  pointer.y = y;
   requestFrame();
   return target != nullptr;
 }
 
 void Engine::clearDataOver() {
-  dataOver = 0;
-  if (incoming == nullptr && !incomingEvent) return;
-  incoming = nullptr;
-  incomingEvent.reset();
+  drops.dataOver = 0;
+  if (drops.incoming == nullptr && !drops.incomingEvent) return;
+  drops.incoming = nullptr;
+  drops.incomingEvent.reset();
   if (!closed) requestFrame();
 }
 
@@ -233,9 +233,9 @@ bool Engine::dataDrop(platform::DataDragEvent* ev, float x, float y) {
 // ---- file drags ----
 
 uint64_t Engine::dropTarget(float x, float y) {
-  dragChain.clear();
-  appendHitChain(dragChain, x, y);
-  for (uint64_t id : dragChain) {
+  drops.dragChain.clear();
+  appendHitChain(drops.dragChain, x, y);
+  for (uint64_t id : drops.dragChain) {
     State* st = states.find(id);
     if (st != nullptr && (st->flags & flagFileDrop) != 0 && (st->flags & flagDisabled) == 0) return id;
   }
@@ -244,8 +244,8 @@ uint64_t Engine::dropTarget(float x, float y) {
 
 bool Engine::fileDrag(float x, float y) {
   uint64_t target = x >= 0 && y >= 0 ? dropTarget(x, y) : 0;
-  if (target == dropOver) return target != 0;
-  dropOver = target;
+  if (target == drops.dropOver) return target != 0;
+  drops.dropOver = target;
   requestFrame();
   return target != 0;
 }
@@ -272,13 +272,13 @@ void Engine::syncDropFormats() {
   }
   // The list is gathered as views and compared with the one last sent, so a frame with the same
   // formats as the last one allocates nothing.
-  std::vector<std::string_view>& next = dropScratch;
+  std::vector<std::string_view>& next = drops.dropScratch;
   next.clear();
   next.push_back(transfer::kFileList);
   next.push_back(transfer::kURIList);
   next.push_back(transfer::kSession);
   // Without a declaration in this frame no state holds a target of it: the walk is skipped.
-  if (dataTargetsAt == frame) {
+  if (drops.dataTargetsAt == frame) {
     states.forEach([&](State* st) {
       if (!st->dataTarget || st->seen != frame || st->pass != lastPass || (st->flags & flagDisabled) != 0) return;
       for (const transfer::Format& f : st->dataTarget->Formats) {
@@ -287,17 +287,17 @@ void Engine::syncDropFormats() {
     });
   }
   std::sort(next.begin(), next.end());
-  if (std::equal(next.begin(), next.end(), dropFormats.begin(), dropFormats.end())) return;
-  dropFormats.assign(next.begin(), next.end());
-  host->setDropFormats(dropFormats);
+  if (std::equal(next.begin(), next.end(), drops.dropFormats.begin(), drops.dropFormats.end())) return;
+  drops.dropFormats.assign(next.begin(), next.end());
+  host->setDropFormats(drops.dropFormats);
 }
 
 void Engine::cancelDrags() {
   if (drag && drag->native) host->cancelDataDrag();
   drag.reset();
-  incoming = nullptr;
-  incomingEvent.reset();
-  dataOver = 0;
+  drops.incoming = nullptr;
+  drops.incomingEvent.reset();
+  drops.dataOver = 0;
 }
 
 }  // namespace navo::ui

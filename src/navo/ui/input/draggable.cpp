@@ -150,8 +150,8 @@ Node* Draggable(Node* n, Point* position, const DraggableOptions& o) {
   Point p = shown(r);
   bool instant = rt.prefs.ReduceMotion || (rt.instantFrame != 0 && rt.instantFrame == rt.frame);
   bool enabled = (st->flags & flagDisabled) == 0 && !n->disabled();
-  bool pressing = st->pressed && rt.pressed == st && rt.pressButton == 0 && enabled;
-  bool released = !st->pressed && st->released && rt.pressButton == 0;
+  bool pressing = st->pressed && rt.pressed == st && rt.pointer.pressButton == 0 && enabled;
+  bool released = !st->pressed && st->released && rt.pointer.pressButton == 0;
   // Begin.
   if (!r.pressing && (pressing || released)) {
     r.caught = moving(r);

@@ -87,7 +87,7 @@ bool Node::Dragging() {
   if (rt->drag && rt->drag->src == id && !rt->drag->canceled) return true;
   // A draggable element is dragging while its primary press has travelled the threshold.
   const DragRec* r = st->dragRec.get();
-  return r != nullptr && r->frame + 1 >= rt->frame && st->pressed && rt->pressed == st && rt->pressButton == 0 &&
+  return r != nullptr && r->frame + 1 >= rt->frame && st->pressed && rt->pressed == st && rt->pointer.pressButton == 0 &&
          (st->flags & flagDisabled) == 0 && st->drag.far;
 }
 
@@ -99,7 +99,7 @@ std::pair<float, float> Engine::pressPoint(const State* st) const {
 }
 
 uint64_t Engine::pressDraggerFor(const std::vector<uint64_t>& ids, State* target) {
-  pressDragger = 0;
+  pointer.pressDragger = 0;
   if (target == nullptr || target->dragSource() || (target->flags & kOwnPresses) != 0) return 0;
   bool passed = false;
   for (uint64_t id : ids) {
@@ -110,7 +110,7 @@ uint64_t Engine::pressDraggerFor(const std::vector<uint64_t>& ids, State* target
     State* st = states.find(id);
     if (st == nullptr || (st->flags & flagDisabled) != 0) continue;
     if (st->dragSource()) {
-      pressDragger = id;
+      pointer.pressDragger = id;
       return id;
     }
   }
@@ -118,7 +118,7 @@ uint64_t Engine::pressDraggerFor(const std::vector<uint64_t>& ids, State* target
 }
 
 State* Engine::handPress(float x, float y) {
-  State* d = pressDragger != 0 ? states.find(pressDragger) : nullptr;
+  State* d = pointer.pressDragger != 0 ? states.find(pointer.pressDragger) : nullptr;
   if (d == nullptr || drag || !d->dragSource() || pressed == nullptr) return nullptr;
   auto [px, py] = pressPoint(pressed);
   float dx = x - px, dy = y - py;
@@ -127,7 +127,7 @@ State* Engine::handPress(float x, float y) {
   State* old = pressed;
   old->pressed = false;
   old->pressPending = false;
-  pressDragger = 0;
+  pointer.pressDragger = 0;
   d->pressed = true;
   d->pressMods = old->pressMods;
   d->pressPending = true;
@@ -142,7 +142,7 @@ State* Engine::handPress(float x, float y) {
 }
 
 void Engine::dragMove(float x, float y) {
-  if (pressed == nullptr || pressButton != 0) return;
+  if (pressed == nullptr || pointer.pressButton != 0) return;
   State* src = pressed;
   if (!src->dragSource()) {
     src = handPress(x, y);
@@ -162,8 +162,8 @@ void Engine::dragMove(float x, float y) {
     drag->offY = src->pressY;
     if (src->dataSource != nullptr) {
       // The platform drag starts where the pointer is now.
-      pointerX = x;
-      pointerY = y;
+      pointer.x = x;
+      pointer.y = y;
       startNativeDrag(src);
       return;
     }
@@ -174,9 +174,9 @@ void Engine::dragMove(float x, float y) {
 }
 
 uint64_t Engine::valueTarget(const std::any& value, float x, float y) {
-  dragChain.clear();
-  appendHitChain(dragChain, x, y);
-  return DropTargetIn(*this, dragChain, value);
+  drops.dragChain.clear();
+  appendHitChain(drops.dragChain, x, y);
+  return DropTargetIn(*this, drops.dragChain, value);
 }
 
 bool Engine::dragEnd() {
@@ -185,11 +185,11 @@ bool Engine::dragEnd() {
   ValueDrag d = std::move(*drag);
   drag.reset();
   if (!d.canceled) {
-    if (uint64_t target = valueTarget(d.value, pointerX, pointerY); target != 0) {
+    if (uint64_t target = valueTarget(d.value, pointer.x, pointer.y); target != 0) {
       DeliverDrop(*this, target, std::move(d.value));
       if (State* st = states.find(target)) {
-        st->dropX = pointerX;
-        st->dropY = pointerY;
+        st->dropX = pointer.x;
+        st->dropY = pointer.y;
       }
     }
   }
@@ -216,7 +216,7 @@ bool Engine::elementDragged(State* st) {
 }
 
 void Engine::blurDrags() {
-  pressDragger = 0;
+  pointer.pressDragger = 0;
   // An in-window drag ends without a drop: the press it belonged to is gone, so the next click
   // must be an ordinary one. A native drag ends through its own loop.
   if (drag && !drag->native) {
@@ -228,10 +228,10 @@ void Engine::blurDrags() {
 void Engine::dragScroll() {
   if (drag) drag->elem = nullptr;
   if (!drag || drag->native || drag->canceled) return;
-  dragChain.clear();
-  appendHitChain(dragChain, pointerX, pointerY);
+  drops.dragChain.clear();
+  appendHitChain(drops.dragChain, pointer.x, pointer.y);
   State* sc = nullptr;
-  for (uint64_t id : dragChain) {
+  for (uint64_t id : drops.dragChain) {
     State* st = states.find(id);
     if (st != nullptr && (st->flags & flagScrollY) != 0) {
       sc = st;
@@ -239,7 +239,7 @@ void Engine::dragScroll() {
     }
   }
   if (sc == nullptr) return;
-  float y = localPoint(sc, pointerX, pointerY).second, h = sc->h;
+  float y = localPoint(sc, pointer.x, pointer.y).second, h = sc->h;
   float step = 0;
   if (y < kScrollBand) {
     step = -(kScrollBand - y) * kScrollFactor;
@@ -254,7 +254,7 @@ void Engine::dragScroll() {
   sc->scrollY = to;
   if (sc->track != nullptr) sc->track->Y = static_cast<float>(to);
   animating = true;
-  drag->over = valueTarget(drag->value, pointerX, pointerY);
+  drag->over = valueTarget(drag->value, pointer.x, pointer.y);
 }
 
 }  // namespace navo::ui

@@ -24,8 +24,8 @@ std::pair<T, bool> DragOver(Node* n) {
   if (n == nullptr || n->st == nullptr || n->c == nullptr || n->c->rt == nullptr) return {T{}, false};
   DeclareDropTarget(n, [](const std::any& v) { return v.type() == typeid(T); });
   Engine* rt = n->c->rt;
-  if (rt->incoming != nullptr && rt->dataOver == n->id) {
-    if (const T* v = std::any_cast<T>(&rt->incoming->Local)) return {*v, true};
+  if (rt->drops.incoming != nullptr && rt->drops.dataOver == n->id) {
+    if (const T* v = std::any_cast<T>(&rt->drops.incoming->Local)) return {*v, true};
     return {T{}, false};
   }
   if (rt->drag && !rt->drag->canceled && rt->drag->over == n->id) {

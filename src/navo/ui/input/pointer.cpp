@@ -41,10 +41,10 @@ InputEvent pointerEvent(InputKind kind, int button, Modifiers mods, int clicks) 
 bool Engine::event(const platform::SurfaceEvent& ev) {
   using K = platform::SurfaceEventKind;
   // Anything but the frame event may change what a view shows.
-  if (ev.Kind != K::Paint) redraw = false;
+  if (ev.Kind != K::Paint) schedule.redraw = false;
   if (ev.Kind == K::PointerDown || ev.Kind == K::WebViewPointerDown) {
-    lastPress.prev = lastPress.id;
-    lastPress.id = 0;
+    pointer.lastPress.prev = pointer.lastPress.id;
+    pointer.lastPress.id = 0;
   }
   auto x = static_cast<float>(ev.X), y = static_cast<float>(ev.Y);
   auto m = static_cast<Modifiers>(ev.Mods);
@@ -76,7 +76,7 @@ bool Engine::event(const platform::SurfaceEvent& ev) {
       pointerUp(ev.Button, ev.Clicks);
       break;
     case K::PointerLeave:
-      pointerIn = false;
+      pointer.in = false;
       if (pressed == nullptr) {
         chain.clear();
         setHover(chain);
@@ -125,8 +125,8 @@ bool Engine::event(const platform::SurfaceEvent& ev) {
       accessEvent(ev);
       break;
     case K::Visible:
-      if (held) {
-        held = false;
+      if (schedule.held) {
+        schedule.held = false;
         requestFrame();
       }
       break;
@@ -180,12 +180,12 @@ State* Engine::handler(const std::vector<uint64_t>& ids) {
 // ---- pointer move ----
 
 void Engine::pointerMove(float x, float y) {
-  if (scrollDrag.st != nullptr) {
+  if (pointer.scrollDrag.st != nullptr) {
     thumbDrag(x, y);
     return;
   }
-  float ox = pointerX, oy = pointerY;
-  if (pressed != nullptr && pointerIn) {
+  float ox = pointer.x, oy = pointer.y;
+  if (pressed != nullptr && pointer.in) {
     State* p = pressed;
     float dwx = x - ox, dwy = y - oy;
     auto [lx, ly] = localVector(p, ox, oy, dwx, dwy);
@@ -201,9 +201,9 @@ void Engine::pointerMove(float x, float y) {
     dragMove(x, y);
   }
   bool moved = x != ox || y != oy;
-  pointerX = x;
-  pointerY = y;
-  pointerIn = true;
+  pointer.x = x;
+  pointer.y = y;
+  pointer.in = true;
   if (pressed != nullptr && selectingText()) moveTextSelection();
   if (pressed == nullptr) {
     chain.clear();
@@ -213,7 +213,7 @@ void Engine::pointerMove(float x, float y) {
   if (!moved) return;
   if (pressed != nullptr) {
     if (pressed->input) {
-      InputEvent e = pointerEvent(InputKind::kPointerMove, pressButton, mods, 0);
+      InputEvent e = pointerEvent(InputKind::kPointerMove, pointer.pressButton, mods, 0);
       deliver(pressed, &e);
     }
   } else if (State* h = handler(hover)) {
@@ -263,9 +263,9 @@ void Engine::pointerDown(int button, Modifiers m, int clicks, float x, float y) 
   appendHitChain(chain, x, y);
   setHover(chain);
   // The chain of this press, kept apart from hover: callbacks below may move the hover.
-  pressChain.assign(hover.begin(), hover.end());
-  const std::vector<uint64_t>& ids = pressChain;
-  pressDragger = 0;
+  pointer.pressChain.assign(hover.begin(), hover.end());
+  const std::vector<uint64_t>& ids = pointer.pressChain;
+  pointer.pressDragger = 0;
   downs.push_back(ids.empty() ? 0 : ids.front());
   if (button == 0 && scrollbarPress(ids, x, y)) return;
 
@@ -302,17 +302,17 @@ void Engine::pointerDown(int button, Modifiers m, int clicks, float x, float y) 
     }
   }
   int c = std::max(clicks, 1);
-  if (tid != lastPress.prev || lastPress.base >= c) lastPress.base = c - 1;
-  lastPress.id = tid;
-  c -= lastPress.base;
+  if (tid != pointer.lastPress.prev || pointer.lastPress.base >= c) pointer.lastPress.base = c - 1;
+  pointer.lastPress.id = tid;
+  c -= pointer.lastPress.base;
 
   // A new capture replaces an older one (a second button pressed elsewhere): the old holder is
   // released first so that it never stays pressed.
   auto capture = [&](State* st) {
     if (pressed != nullptr && pressed != st) releasePress();
     pressed = st;
-    pressButton = button;
-    pressClicks = c;
+    pointer.pressButton = button;
+    pointer.pressClicks = c;
     st->pressed = true;
   };
 
@@ -343,7 +343,7 @@ void Engine::pointerDown(int button, Modifiers m, int clicks, float x, float y) 
     }
   }
   capture(target);
-  pressDragger = pressDraggerFor(ids, target);
+  pointer.pressDragger = pressDraggerFor(ids, target);
   target->pressMods = m;
   startPress(target, x, y);
   if (button == 0 && pressTextSelection(target, c, x, y)) return;
@@ -358,16 +358,16 @@ void Engine::pointerDown(int button, Modifiers m, int clicks, float x, float y) 
 
 void Engine::pointerUp(int button, int clicks) {
   int c = clicks;
-  if (button == pressButton) c = pressClicks;
-  if (scrollDrag.st != nullptr) {
-    scrollDrag.st = nullptr;
+  if (button == pointer.pressButton) c = pointer.pressClicks;
+  if (pointer.scrollDrag.st != nullptr) {
+    pointer.scrollDrag.st = nullptr;
     requestFrame();
     return;
   }
-  if (pressed != nullptr && button == pressButton && dragEnd()) {
+  if (pressed != nullptr && button == pointer.pressButton && dragEnd()) {
     releasePress();
     chain.clear();
-    appendHitChain(chain, pointerX, pointerY);
+    appendHitChain(chain, pointer.x, pointer.y);
     setHover(chain);
     return;
   }
@@ -376,7 +376,7 @@ void Engine::pointerUp(int button, int clicks) {
     deliver(pressed, &e);
   }
   if (button == 1 && menuRelease()) return;
-  if (pressed == nullptr || button != pressButton) return;
+  if (pressed == nullptr || button != pointer.pressButton) return;
   if (selectingText()) {
     moveTextSelection();
     stopTextSelection();
@@ -391,7 +391,7 @@ void Engine::pointerUp(int button, int clicks) {
   p->releaseWX = v.wx;
   p->releaseWY = v.wy;
   if (p->editFacts) editorDragEnd(p);
-  if (pointerIn && onBox(*this, p, pointerX, pointerY) && (p->flags & flagDisabled) == 0) {
+  if (pointer.in && onBox(*this, p, pointer.x, pointer.y) && (p->flags & flagDisabled) == 0) {
     if (button == 0) {
       // A press that turned into an element drag is no click.
       if (!(elementDragged(p) && p->drag.far)) {
@@ -405,7 +405,7 @@ void Engine::pointerUp(int button, int clicks) {
     }
   }
   chain.clear();
-  appendHitChain(chain, pointerX, pointerY);
+  appendHitChain(chain, pointer.x, pointer.y);
   setHover(chain);
   requestFrame();
 }
@@ -428,7 +428,7 @@ void Engine::windowBlurred() {
     // The press ends without a click; a callback that captured it hears a pointer-up.
     State* p = pressed;
     if (p->input) {
-      InputEvent e = pointerEvent(InputKind::kPointerUp, pressButton, mods, pressClicks);
+      InputEvent e = pointerEvent(InputKind::kPointerUp, pointer.pressButton, mods, pointer.pressClicks);
       deliver(p, &e);
     }
     releasePress();
@@ -491,7 +491,7 @@ bool hasLiveState(const Node* n) { return n->hasState(); }
   Engine* rt = n->c->rt;
   if (rt->pressed == nullptr || rt->pressed == n->st) return true;
   // Another element holds the pointer: hovered only while the pointer is really over this one.
-  return rt->pointerIn && onBox(*rt, n->st, rt->pointerX, rt->pointerY);
+  return rt->pointer.in && onBox(*rt, n->st, rt->pointer.x, rt->pointer.y);
 }
 
 }  // namespace
@@ -536,7 +536,7 @@ bool Node::Pressed() {
   Engine* rt = c->rt;
   if (rt->pressed != st) return false;
   if (st->pressPending) rt->consumed = true;
-  return rt->pointerIn && onBox(*rt, st, rt->pointerX, rt->pointerY);
+  return rt->pointer.in && onBox(*rt, st, rt->pointer.x, rt->pointer.y);
 }
 
 Node* Node::Highlighted(bool b) {
@@ -556,8 +556,8 @@ PointerAt Node::PointerPosition() {
   flags |= flagPointerPos;
   if (!hasLiveState(this)) return {};
   Engine* rt = c->rt;
-  auto [lx, ly] = localPoint(st, rt->pointerX, rt->pointerY);
-  return {lx, ly, rt->pointerIn && onBox(*rt, st, rt->pointerX, rt->pointerY)};
+  auto [lx, ly] = localPoint(st, rt->pointer.x, rt->pointer.y);
+  return {lx, ly, rt->pointer.in && onBox(*rt, st, rt->pointer.x, rt->pointer.y)};
 }
 
 DragDelta Node::Dragged() {

@@ -55,9 +55,9 @@ bool scrollBy(State* st, float dx, float dy) {
 }
 
 void Engine::scroll(Modifiers m, bool precise, float dx, float dy) {
-  std::vector<uint64_t>& ids = pressChain;
+  std::vector<uint64_t>& ids = pointer.pressChain;
   ids.clear();
-  appendHitChain(ids, pointerX, pointerY);
+  appendHitChain(ids, pointer.x, pointer.y);
   if (State* h = handler(ids)) {
     InputEvent e;
     e.Kind = InputKind::kScroll;
@@ -76,7 +76,7 @@ void Engine::scroll(Modifiers m, bool precise, float dx, float dy) {
   for (uint64_t id : ids) {
     State* st = states.find(id);
     if (st == nullptr || (st->flags & kScrolls) == 0) continue;
-    auto [lx, ly] = localVector(st, pointerX, pointerY, dx, dy);
+    auto [lx, ly] = localVector(st, pointer.x, pointer.y, dx, dy);
     // scrollBy negates once more in a right-to-left container: the wheel moves the logical
     // offset in the direction of the vertical wheel.
     if (sideways && st->rtl) lx = -lx;
@@ -113,7 +113,7 @@ bool Engine::scrollKey(Modifiers m, Key k) {
   }
 
   // The focus chain, or the hit chain at the pointer when nothing there scrolls.
-  std::vector<uint64_t>& ids = pressChain;
+  std::vector<uint64_t>& ids = pointer.pressChain;
   ids.clear();
   bool scrolls = false;
   for (const State* st = focused != 0 ? states.find(focused) : nullptr; st != nullptr;
@@ -121,9 +121,9 @@ bool Engine::scrollKey(Modifiers m, Key k) {
     ids.push_back(st->id);
     scrolls = scrolls || (st->flags & kScrolls) != 0;
   }
-  if (!scrolls && pointerIn) {
+  if (!scrolls && pointer.in) {
     ids.clear();
-    appendHitChain(ids, pointerX, pointerY);
+    appendHitChain(ids, pointer.x, pointer.y);
   }
   for (uint64_t id : ids) {
     State* st = states.find(id);
@@ -146,12 +146,12 @@ bool Engine::scrollbarPress(const std::vector<uint64_t>& ids, float x, float y) 
     ScrollBarGeometry g = barsOf(st, st->contentW, st->contentH, W);
     if (g.vertical && g.vHit.Contains(bx, by)) {
       if (by >= g.vThumb.Y && by < g.vThumb.Y + g.vThumb.H) {
-        scrollDrag.st = st;
-        scrollDrag.start = by;
-        scrollDrag.from = st->scrollY;
-        scrollDrag.contentW = st->contentW;
-        scrollDrag.contentH = st->contentH;
-        scrollDrag.horizontal = false;
+        pointer.scrollDrag.st = st;
+        pointer.scrollDrag.start = by;
+        pointer.scrollDrag.from = st->scrollY;
+        pointer.scrollDrag.contentW = st->contentW;
+        pointer.scrollDrag.contentH = st->contentH;
+        pointer.scrollDrag.horizontal = false;
         stopGlide(st);
       } else if (by < g.vThumb.Y) {
         st->scrollY = std::max(st->scrollY - 0.9 * st->h, 0.0);
@@ -165,12 +165,12 @@ bool Engine::scrollbarPress(const std::vector<uint64_t>& ids, float x, float y) 
     }
     if (g.horizontal && g.hHit.Contains(bx, by)) {
       if (bx >= g.hThumb.X && bx < g.hThumb.X + g.hThumb.W) {
-        scrollDrag.st = st;
-        scrollDrag.start = bx;
-        scrollDrag.from = st->scrollX;
-        scrollDrag.contentW = st->contentW;
-        scrollDrag.contentH = st->contentH;
-        scrollDrag.horizontal = true;
+        pointer.scrollDrag.st = st;
+        pointer.scrollDrag.start = bx;
+        pointer.scrollDrag.from = st->scrollX;
+        pointer.scrollDrag.contentW = st->contentW;
+        pointer.scrollDrag.contentH = st->contentH;
+        pointer.scrollDrag.horizontal = true;
         stopGlide(st);
       } else {
         bool rightOf = bx >= g.hThumb.X + g.hThumb.W;
@@ -190,24 +190,24 @@ bool Engine::scrollbarPress(const std::vector<uint64_t>& ids, float x, float y) 
 }
 
 void Engine::thumbDrag(float x, float y) {
-  State* st = scrollDrag.st;
-  bool horizontal = scrollDrag.horizontal;
+  State* st = pointer.scrollDrag.st;
+  bool horizontal = pointer.scrollDrag.horizontal;
   // The bar as it was at the press: the content size captured then, the offsets of now.
-  ScrollBarGeometry g = barsOf(st, scrollDrag.contentW, scrollDrag.contentH, scrollbarWidth(theme));
+  ScrollBarGeometry g = barsOf(st, pointer.scrollDrag.contentW, pointer.scrollDrag.contentH, scrollbarWidth(theme));
   auto [bx, by] = boxPoint(st, x, y);
   float p = horizontal ? bx : by;
   float travel = horizontal ? g.hHit.W - 4 - g.hThumb.W : g.vHit.H - 4 - g.vThumb.H;
   if (travel > 0) {
     double size = horizontal ? st->w : st->h;
-    double captured = (horizontal ? scrollDrag.contentW : scrollDrag.contentH) - size;
+    double captured = (horizontal ? pointer.scrollDrag.contentW : pointer.scrollDrag.contentH) - size;
     double current = (horizontal ? st->contentW : st->contentH) - size;
     double offset = 0;
     if (captured > 0 && current > 0) {
-      double moved = p - scrollDrag.start;
+      double moved = p - pointer.scrollDrag.start;
       if (horizontal && st->rtl) moved = -moved;
       // The ratio uses the content of the press, the offset the content of now: a growing
       // content keeps the thumb under the pointer.
-      double ratio = scrollDrag.from / captured + moved / travel;
+      double ratio = pointer.scrollDrag.from / captured + moved / travel;
       offset = std::clamp(ratio, 0.0, 1.0) * current;
     }
     if (horizontal) {
@@ -217,8 +217,8 @@ void Engine::thumbDrag(float x, float y) {
     }
     mirror(st);
   }
-  pointerX = x;
-  pointerY = y;
+  pointer.x = x;
+  pointer.y = y;
   requestFrame();
 }
 

@@ -219,11 +219,11 @@ std::pair<float, float> flexLayout(Node* n, bool placing, float aw, float ah) {
     float v;
     if (row) {
       if (!stretches(ch, A, false)) continue;
-      if (ch->height.u == 1 || ch->height.resolve(ah, v) || ch->sizing().aspect > 0) continue;
+      if (ch->height.u == LengthUnit::Px || ch->height.resolve(ah, v) || ch->sizing().aspect > 0) continue;
       items[k].cross = clampH(ch, lineCross - items[k].marginCr, ah);
     } else {
       if (!stretches(ch, A, true)) continue;
-      if (ch->width.u == 1 || ch->width.resolve(aw, v)) continue;
+      if (ch->width.u == LengthUnit::Px || ch->width.resolve(aw, v)) continue;
       items[k].cross = clampW(ch, lineCross - items[k].marginCr, aw);
     }
   }

@@ -70,7 +70,7 @@ void takeKept(Node* n);
 }  // namespace
 
 float intrinsic(Node* n, bool maxContent) {
-  if (n->width.u == 1) return clampW(n, n->width.v, kUnbounded);
+  if (n->width.u == LengthUnit::Px) return clampW(n, n->width.v, kUnbounded);
   takeKept(n);
   // Measuring a nested container asks for the same widths several times in one layout: the
   // answer depends on the subtree alone, so it is kept on the node for the rest of the build.
@@ -108,7 +108,7 @@ float intrinsic(Node* n, bool maxContent) {
 float fitWidth(Node* n, float avail, float container) {
   float v;
   if (n->width.resolve(container, v)) return clampW(n, v, container);
-  if (n->sizing().aspect > 0 && n->height.u == 1) return clampW(n, n->height.v * n->sizing().aspect, container);
+  if (n->sizing().aspect > 0 && n->height.u == LengthUnit::Px) return clampW(n, n->height.v * n->sizing().aspect, container);
   float mx = intrinsic(n, true);
   if (!finite(avail)) return clampW(n, mx, container);
   float mn = intrinsic(n, false);
@@ -270,7 +270,7 @@ static_assert(sizeof(GridCell) == 8 && offsetof(GridCell, colSpan) == 4 && offse
   if (n->linked() || scrolls(n) || n->leaving != 0 || n->ghosts) return false;
   // A kept height measurement was clamped against its container's height.
   if ((n->extras & extrasSizing) == 0) return true;
-  return n->minH.u != 2 && n->maxH.u != 2;
+  return n->minH.u != LengthUnit::Percent && n->maxH.u != LengthUnit::Percent;
 }
 
 // The key of an element that can be kept: its own inputs folded onto k, whose first lane holds

@@ -34,7 +34,7 @@ void showPose(Engine& rt, Node* n, PoseRec& rec) {
     n->poseM = scene::Translation(x, y).Mul(scene::Rotation(r).Mul(scene::Scaling(s, s)));
   }
   n->poseFadeV = std::clamp(float(rec.ch[4].value), 0.0f, 1.0f);
-  if (rec.moving()) rt.repainting = true;
+  if (rec.moving()) rt.schedule.repainting = true;
 }
 
 // Recomputes the world transforms of n's subtree from the last layout.

@@ -45,7 +45,7 @@ void Painter::background(Node* n, bool withBorder, float x, float y, float w, fl
   bool anyWidth = n->border[0] > 0 || n->border[1] > 0 || n->border[2] > 0 || n->border[3] > 0;
   bool borderGrad = n->grads != nullptr && n->grads->border != 0;
   bool includeBorder = withBorder && anyWidth && (n->borderC.A > 0 || borderGrad);
-  if (n->fill == 3) {
+  if (n->fill == FillKind::Material) {
     paintMaterial(n, x, y, w, h, n->radius);
     if (includeBorder) border(n, x, y, w, h);
     return;
@@ -57,10 +57,10 @@ void Painter::background(Node* n, bool withBorder, float x, float y, float w, fl
   }
   bool fillShows = false;
   switch (n->fill) {
-    case 0: fillShows = n->bg.A > 0; break;
-    case 1: fillShows = n->rare().grad.From.A > 0 || n->rare().grad.To.A > 0 || anyAlpha(n->rare().grad.Stops); break;
-    case 2: fillShows = n->bg.A > 0 || n->rare().stripe.color.A > 0; break;
-    case 4: fillShows = n->grads != nullptr && anyAlpha(n->grads->conic.Stops); break;
+    case FillKind::Background: fillShows = n->bg.A > 0; break;
+    case FillKind::Gradient: fillShows = n->rare().grad.From.A > 0 || n->rare().grad.To.A > 0 || anyAlpha(n->rare().grad.Stops); break;
+    case FillKind::Stripes: fillShows = n->bg.A > 0 || n->rare().stripe.color.A > 0; break;
+    case FillKind::Conic: fillShows = n->grads != nullptr && anyAlpha(n->grads->conic.Stops); break;
     default: break;
   }
   if (!fillShows && !includeBorder) return;
@@ -79,12 +79,12 @@ void Painter::background(Node* n, bool withBorder, float x, float y, float w, fl
   const Color* c1 = nullptr;
   const Color* c2 = nullptr;
   switch (n->fill) {
-    case 1:
+    case FillKind::Gradient:
       gradient(op, n->rare().grad);
       c1 = n->rare().grad.Stops.empty() ? &n->rare().grad.From : nullptr;
       c2 = &n->rare().grad.To;
       break;
-    case 2: {
+    case FillKind::Stripes: {
       op.Paint = scene::Paint::kStripes;
       op.Color = sceneColor(n->rare().stripe.color);
       op.Color2 = sceneColor(n->bg);
@@ -95,7 +95,7 @@ void Painter::background(Node* n, bool withBorder, float x, float y, float w, fl
       c2 = &n->bg;
       break;
     }
-    case 4: {
+    case FillKind::Conic: {
       const ConicGradient& cg = n->grads->conic;
       conic(op, cg.Stops, cg.Oklab, cg.Center.X, cg.Center.Y, cg.Angle);
       break;

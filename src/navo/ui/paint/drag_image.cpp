@@ -53,7 +53,7 @@ void Engine::paintDrag(Painter& p, float w, float h) {
   Node* n = drag->elem;
   if (n->st == nullptr) return;
   auto grab = n->world().Point(n->x + drag->offX, n->y + drag->offY);
-  float dx = pointerX - grab[0], dy = pointerY - grab[1];
+  float dx = pointer.x - grab[0], dy = pointer.y - grab[1];
   bool transformed = anyWorld(n);
   if (transformed) {
     shiftWorld(n, dx, dy);
@@ -79,7 +79,7 @@ void Engine::paintDrag(Painter& p, float w, float h) {
     if (l != nullptr) {
       float tw = l->Width, tht = l->Height;
       float bh = tht + 4, bw = std::max(tw + 10, bh);
-      float bx = pointerX + 10, by = pointerY - tht - 14;
+      float bx = pointer.x + 10, by = pointer.y - tht - 14;
       p.transform = {};
       p.Fill(Rect{bx, by, bw, bh}, th.Accent, bh / 2);
       TextStyleRef style;

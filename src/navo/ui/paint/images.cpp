@@ -113,7 +113,7 @@ ScrollBarGeometry scrollBars(bool scrollX, bool scrollY, bool rtl, float x, floa
 void Painter::scrollbars(Node* n) {
   if (rt == nullptr || !shows()) return;
   bool hovered = std::find(rt->hover.begin(), rt->hover.end(), n->id) != rt->hover.end();
-  bool dragged = n->st != nullptr && rt->scrollDrag.st == n->st;
+  bool dragged = n->st != nullptr && rt->pointer.scrollDrag.st == n->st;
   if (!hovered && !dragged) return;
   double cw = n->contentW, ch = n->contentH;
   double sx = n->st != nullptr ? n->st->scrollX : 0, sy = n->st != nullptr ? n->st->scrollY : 0;
@@ -121,10 +121,10 @@ void Painter::scrollbars(Node* n) {
     // The bar keeps the content size of the drag's start; the offsets are carried over in
     // proportion so that the thumb stays under the pointer.
     auto carry = [](double s, double c, double c0, double v) { return c - v <= 0 ? 0.0 : s / (c - v) * (c0 - v); };
-    sx = carry(sx, cw, rt->scrollDrag.contentW, n->w);
-    sy = carry(sy, ch, rt->scrollDrag.contentH, n->h);
-    cw = rt->scrollDrag.contentW;
-    ch = rt->scrollDrag.contentH;
+    sx = carry(sx, cw, rt->pointer.scrollDrag.contentW, n->w);
+    sy = carry(sy, ch, rt->pointer.scrollDrag.contentH, n->h);
+    cw = rt->pointer.scrollDrag.contentW;
+    ch = rt->pointer.scrollDrag.contentH;
   }
   const ui::Theme& th = rt->theme;
   float W = th.ScrollbarWidth > 0 ? th.ScrollbarWidth : 6;
@@ -134,13 +134,13 @@ void Painter::scrollbars(Node* n) {
                  static_cast<float>(sy), W, n->barInset);
   if (g.vertical) {
     Rect r = g.vThumb;
-    if (dragged && !rt->scrollDrag.horizontal) r.X -= 2, r.W += 2;
+    if (dragged && !rt->pointer.scrollDrag.horizontal) r.X -= 2, r.W += 2;
     float rad = r.W / 2;
     fill(r.X, r.Y, r.W, r.H, 0, {rad, rad, rad, rad}, th.Scrollbar, Color{});
   }
   if (g.horizontal) {
     Rect r = g.hThumb;
-    if (dragged && rt->scrollDrag.horizontal) r.Y -= 2, r.H += 2;
+    if (dragged && rt->pointer.scrollDrag.horizontal) r.Y -= 2, r.H += 2;
     float rad = r.H / 2;
     fill(r.X, r.Y, r.W, r.H, 0, {rad, rad, rad, rad}, th.Scrollbar, Color{});
   }

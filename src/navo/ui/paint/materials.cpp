@@ -8,7 +8,7 @@ Node* Node::Material(std::shared_ptr<ui::Material> m) {
   // A builder makes the material for this element.
   if (auto* b = dynamic_cast<NodeMaterialBuilder*>(m.get()); b != nullptr) m = b->BuildMaterial(this);
   rareMut().material = std::move(m);
-  fill = 3;
+  fill = FillKind::Material;
   return this;
 }
 

@@ -36,11 +36,10 @@ std::chrono::system_clock::time_point Painter::Now() const { return rt->build.no
 
 bool Painter::Accelerated() const { return rt->accelerated && rt->accelerated(); }
 
-void Painter::AnimationFrame() { rt->repainting = true; }
+void Painter::AnimationFrame() { rt->schedule.repainting = true; }
 
 void Painter::After(std::chrono::nanoseconds d) {
-  Time at = rt->build.now + d;
-  if (rt->repaintAt == Time{} || at < rt->repaintAt) rt->repaintAt = at;
+  rt->schedule.repaintBy(rt->build.now + d);
 }
 
 // ---- geometry ----
@@ -229,7 +228,7 @@ namespace {
 // children, fill, visible border, shadows, seldom set properties (custom painting, restyling,
 // effects), clips, scroll bars, focus ring, debug outline, colour transition or hosted view.
 [[gnu::always_inline]] inline bool paintsNothing(const Node* n) {
-  if (n->first != nullptr || n->kind != kindBox || n->fill != 0 || n->bg.A != 0) return false;
+  if (n->first != nullptr || n->kind != kindBox || n->fill != FillKind::Background || n->bg.A != 0) return false;
   if ((n->flags & (kClips | flagFocusable | flagDebug)) != 0 || n->webView || n->blur() > 0) return false;
   if (n->rareSet() != nullptr || n->shadowed()) return false;
   if (n->st != nullptr && (n->st->trec != nullptr || n->st->web != nullptr)) return false;
@@ -314,7 +313,7 @@ void Painter::walk(Node* n) {
 
   bool savedOpaque = opaque;
   size_t underLen = under.size();
-  if (n->fill == 0 && n->bg.A == 255 && opacity >= 1) {
+  if (n->fill == FillKind::Background && n->bg.A == 255 && opacity >= 1) {
     under.push_back(OpaqueBox{Rect{n->x, n->y, n->w, n->h}, static_cast<int>(holes.size())});
   }
   // Whether the area lies over an opaque backdrop is read only by text painting (subpixel
@@ -491,10 +490,10 @@ uint64_t textStamp(text::System& ts) {
 
 uint64_t Engine::paintKey(float width, float height, float scale) {
   // Custom stroking and the drag image paint what no key holds.
-  if (!reusePaints || paintUnkeyed || strokePath || drag) return 0;
+  if (!paintReuse.on || paintReuse.unkeyed || strokePath || drag) return 0;
   // Layout and colour transitions and exit ghosts animate while painted.
   if (transitions != nullptr && !transitions->trans.empty()) return 0;
-  uint64_t h = mixIn(paintFold, floatsOf(width, height));
+  uint64_t h = mixIn(paintReuse.fold, floatsOf(width, height));
   h = mixIn(h, floatsOf(scale, cullUnseen ? 1.0f : 0.0f));
   // The focus ring and selections.
   h = mixIn(h, focused);
@@ -522,28 +521,29 @@ uint64_t Engine::paintKey(float width, float height, float scale) {
 void Engine::paint(Node* root, float width, float height, float scale, uint64_t key) {
   // The scene holds this frame's list already: what the last walk asked of the frame is asked
   // again.
-  if (key != 0 && key == paintedKey) {
-    paintsReused++;
-    if (paintedFocusRead) focusRead = true;
+  if (paintReuse.keep(key)) {
+    if (paintReuse.paintedFocusRead) focusRead = true;
     return;
   }
   // A walk that asks for repaints, or adds to or moves glyphs in the atlases, leaves a list that
   // the next frame does not keep: its painting depends on time, or a walk over the same tree
   // would find the glyphs elsewhere.
-  bool wasFocusRead = focusRead, wasRepainting = repainting, wasAnimating = animating;
-  Time wasRepaintAt = repaintAt;
-  focusRead = repainting = animating = false;
-  repaintAt = Time{};
+  bool wasFocusRead = focusRead, wasRepainting = schedule.repainting, wasAnimating = animating;
+  Time wasRepaintAt = schedule.repaintAt;
+  focusRead = schedule.repainting = animating = false;
+  schedule.repaintAt = Time{};
   text::System& ts = textSystem();
   uint64_t before = key != 0 ? textStamp(ts) : 0;
   paintWalk(root, width, height, scale);
-  bool timed = repainting || animating || repaintAt != Time{};
-  paintedFocusRead = focusRead;
-  paintedKey = !timed && key != 0 && textStamp(ts) == before ? key : 0;
+  bool timed = schedule.repainting || animating || schedule.repaintAt != Time{};
+  paintReuse.paintedFocusRead = focusRead;
+  paintReuse.paintedKey = !timed && key != 0 && textStamp(ts) == before ? key : 0;
   focusRead = focusRead || wasFocusRead;
-  repainting = repainting || wasRepainting;
+  schedule.repainting = schedule.repainting || wasRepainting;
   animating = animating || wasAnimating;
-  if (wasRepaintAt != Time{} && (repaintAt == Time{} || wasRepaintAt < repaintAt)) repaintAt = wasRepaintAt;
+  if (wasRepaintAt != Time{} && (schedule.repaintAt == Time{} || wasRepaintAt < schedule.repaintAt)) {
+    schedule.repaintAt = wasRepaintAt;
+  }
 }
 
 void Engine::paintWalk(Node* root, float width, float height, float scale) {
@@ -569,7 +569,7 @@ void Engine::paintWalk(Node* root, float width, float height, float scale) {
   p.under.clear();
   p.holes = std::move(holes);
   p.holes.clear();
-  bool rootOpaque = root != nullptr && root->bg.A == 255 && root->fill == 0 &&
+  bool rootOpaque = root != nullptr && root->bg.A == 255 && root->fill == FillKind::Background &&
                     (!root->opacitySet || root->opacity >= 1);
   if (rootOpaque) p.under.push_back(OpaqueBox{Rect{0, 0, width, height}, 0});
   p.opaque = rootOpaque;

@@ -194,7 +194,7 @@ bool Engine::menuRelease() {
   uint64_t id = menu.release, text = menu.releaseText;
   menu.release = menu.releaseText = 0;
   if (State* st = states.find(id)) {
-    askMenu(st, false, pointerX, pointerY);
+    askMenu(st, false, pointer.x, pointer.y);
     menu.text = text;
   }
   return true;

@@ -80,7 +80,7 @@ TEST(PropsTest, FlexSetters) {
 TEST(PropsTest, VisualSetters) {
   Harness h;
   Node* n = build(h, [](Context& c) { return Box(c).Stripes(RGB(1, 1, 1), 2, 3, 45).Background(RGB(2, 2, 2)); });
-  EXPECT_EQ(n->fill, 2);  // stripes stay
+  EXPECT_EQ(n->fill, FillKind::Stripes);  // stripes stay
   EXPECT_EQ(n->bg, RGB(2, 2, 2));
   n = build(h, [](Context& c) { return Box(c).Opacity(1.5f).Blur(-3).Cursor(CursorDefault); });
   EXPECT_EQ(n->opacity, 1);
@@ -209,20 +209,20 @@ TEST(PropsTest, GradientsSelectTheFill) {
   const ConicGradient conic{{{red, 0}, {blue, 0.5f}}, {0.2f, 0.3f}, 30, true};
 
   Node* n = build(h, [&](Context& c) { return Box(c).LinearGradient(stops).Gradient(red, blue, 45); });
-  EXPECT_EQ(n->fill, 1);
+  EXPECT_EQ(n->fill, FillKind::Gradient);
   EXPECT_EQ(n->rare().grad, (LinearGradient{red, blue, 45, 0, 0, false, {}}));
   EXPECT_EQ(n->grads, nullptr);  // plain gradients need no extra record
 
   struct Case {
     std::function<Element(Element)> set;
-    uint8_t fill;
+    FillKind fill;
   } cases[] = {
-      {[&](Element e) { return e.LinearGradient(stops); }, 1},
-      {[&](Element e) { return e.LinearGradient(stops).Background(red); }, 0},
-      {[&](Element e) { return e.ConicGradient(conic); }, 4},
-      {[&](Element e) { return e.ConicGradient(conic).Background(red); }, 0},
-      {[&](Element e) { return e.Stripes(red, 2, 3, 45).Background(blue); }, 2},
-      {[&](Element e) { return e.LinearGradient(stops).BorderConicGradient(conic); }, 1},
+      {[&](Element e) { return e.LinearGradient(stops); }, FillKind::Gradient},
+      {[&](Element e) { return e.LinearGradient(stops).Background(red); }, FillKind::Background},
+      {[&](Element e) { return e.ConicGradient(conic); }, FillKind::Conic},
+      {[&](Element e) { return e.ConicGradient(conic).Background(red); }, FillKind::Background},
+      {[&](Element e) { return e.Stripes(red, 2, 3, 45).Background(blue); }, FillKind::Stripes},
+      {[&](Element e) { return e.LinearGradient(stops).BorderConicGradient(conic); }, FillKind::Gradient},
   };
   for (size_t i = 0; i < std::size(cases); i++) {
     n = build(h, [&](Context& c) { return cases[i].set(Box(c)); });

@@ -328,8 +328,8 @@ TEST(ActionsTest, DeliverAndInputSetters) {
   EXPECT_EQ(ev.X, 3);
   st.x = 10;
   st.y = 20;
-  e.pointerX = 15;
-  e.pointerY = 27;
+  e.pointer.x = 15;
+  e.pointer.y = 27;
   st.input = [](InputEvent& in) { return in.X == 5 && in.Y == 7; };
   EXPECT_TRUE(e.deliver(&st, &ev));
   EXPECT_EQ(ev.X, 5);

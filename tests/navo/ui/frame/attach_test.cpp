@@ -120,7 +120,7 @@ TEST(AttachTest, LocaleChangeForcesAFullFrame) {
     builds++;
     locale = c.Locale();
     // As a painter animation does: only pixels change, so the next frame may be repaint-only.
-    c.runtime()->repainting = true;
+    c.runtime()->schedule.repainting = true;
   }).AttachContent(&w.Conn(), clock);
   EXPECT_EQ(ts.Language(), "en-US");
   w.Send(paintEvent());

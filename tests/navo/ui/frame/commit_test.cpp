@@ -13,7 +13,7 @@ namespace {
 
 std::vector<uint64_t> hitIDs(const Engine& e) {
   std::vector<uint64_t> ids;
-  for (const Hit& h : e.hits) ids.push_back(h.st->id);
+  for (const Hit& h : e.hitList.hits) ids.push_back(h.st->id);
   return ids;
 }
 
@@ -84,7 +84,7 @@ TEST(CommitTest, OutOfFlowChildrenComeLastAtEveryDepth) {
         ids.assign(tc.tree.size(), 0);
         top = N(Box(c).Children([&] { children(c, -1); }))->id;
       });
-      h.e.reuseCommits = reuse;
+      h.e.commitCache.reuse = reuse;
       // The order the walk should give: an element, then its in-flow children, then the others.
       std::vector<uint64_t> want;
       std::function<void(int)> order = [&](int parent) {
@@ -261,10 +261,10 @@ TEST(CommitTest, HitEntriesFollowTheTreeFromFrameToFrame) {
     FrameHarness fresh(view);
     fresh.frameEvent();
     EXPECT_EQ(hitIDs(kept.e), hitIDs(fresh.e)) << s.count << "/" << s.passThrough;
-    ASSERT_EQ(kept.e.hits.size(), fresh.e.hits.size());
-    for (size_t i = 0; i < kept.e.hits.size(); i++) {
-      EXPECT_EQ(kept.e.hits[i].r, fresh.e.hits[i].r);
-      EXPECT_EQ(kept.e.hits[i].flags, fresh.e.hits[i].flags);
+    ASSERT_EQ(kept.e.hitList.hits.size(), fresh.e.hitList.hits.size());
+    for (size_t i = 0; i < kept.e.hitList.hits.size(); i++) {
+      EXPECT_EQ(kept.e.hitList.hits[i].r, fresh.e.hitList.hits[i].r);
+      EXPECT_EQ(kept.e.hitList.hits[i].flags, fresh.e.hitList.hits[i].flags);
     }
   }
 }
@@ -329,16 +329,16 @@ TEST(CommitTest, UnchangedSubtreesEqualAFreshCommitAfterChangesDeepInThem) {
                   }))->id);
   };
   auto same = [&](Engine& kept, Engine& fresh, const char* step) {
-    ASSERT_EQ(kept.hits.size(), fresh.hits.size()) << step;
-    ASSERT_EQ(kept.hitBoxes.size(), kept.hits.size()) << step;
-    ASSERT_EQ(fresh.hitBoxes.size(), fresh.hits.size()) << step;
-    for (size_t i = 0; i < kept.hits.size(); i++) {
-      const Hit &a = kept.hits[i], &b = fresh.hits[i];
+    ASSERT_EQ(kept.hitList.hits.size(), fresh.hitList.hits.size()) << step;
+    ASSERT_EQ(kept.hitList.boxes.size(), kept.hitList.hits.size()) << step;
+    ASSERT_EQ(fresh.hitList.boxes.size(), fresh.hitList.hits.size()) << step;
+    for (size_t i = 0; i < kept.hitList.hits.size(); i++) {
+      const Hit &a = kept.hitList.hits[i], &b = fresh.hitList.hits[i];
       EXPECT_EQ(a.st->id, b.st->id) << step;
       EXPECT_EQ(a.st, kept.states.find(a.st->id)) << step;
       EXPECT_EQ(a.r, b.r) << step;
       EXPECT_EQ(a.flags, b.flags) << step;
-      const HitBox &p = kept.hitBoxes[i], &q = fresh.hitBoxes[i];
+      const HitBox &p = kept.hitList.boxes[i], &q = fresh.hitList.boxes[i];
       EXPECT_EQ((std::array<float, 4>{p.x0, p.y0, p.x1, p.y1}), (std::array<float, 4>{q.x0, q.y0, q.x1, q.y1})) << step;
     }
     EXPECT_EQ(kept.focusOrder, fresh.focusOrder) << step;

@@ -56,7 +56,7 @@ TEST(InspectorHooksTest, TimesOfFullAndRepaintOnlyFramesGoToTheHistory) {
   ASSERT_EQ(h.e.insp.frames, 1);
   EXPECT_EQ(h.e.insp.history[0], (Inspector::Times{2ms, 0ms, 0ms}));
   // A repaint-only frame records no build or layout time.
-  h.e.repainting = true;
+  h.e.schedule.repainting = true;
   h.e.next();
   ASSERT_TRUE(h.e.repaintOnly(h.host.sz));
   int views = h.views;

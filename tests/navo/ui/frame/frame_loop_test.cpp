@@ -108,11 +108,11 @@ TEST(FrameLoopTest, RepaintOnlyUnlessSomethingChanged) {
     bool ask = true;
     FrameHarness h([&](Context& c) {
       Box(c).Size(10, 10);
-      if (ask) h.e.repainting = true;
+      if (ask) h.e.schedule.repainting = true;
     });
     h.e.text = &ts;
     h.frameEvent();
-    EXPECT_TRUE(h.e.redraw) << tc.name;
+    EXPECT_TRUE(h.e.schedule.redraw) << tc.name;
     EXPECT_EQ(h.host.frameRequests, 1) << tc.name;
     ask = false;
     tc.change(h, ts);
@@ -127,13 +127,13 @@ TEST(FrameLoopTest, RequestEventAsksForAFullFrame) {
   bool ask = true;
   FrameHarness h([&](Context& c) {
     Box(c);
-    if (ask) h.e.repainting = true;
+    if (ask) h.e.schedule.repainting = true;
   });
   h.frameEvent();
   ask = false;
-  ASSERT_TRUE(h.e.redraw);
+  ASSERT_TRUE(h.e.schedule.redraw);
   h.send(K::Resized);
-  EXPECT_FALSE(h.e.redraw);
+  EXPECT_FALSE(h.e.schedule.redraw);
   EXPECT_EQ(h.host.frameRequests, 2);
   h.frameEvent();
   EXPECT_EQ(h.views, 2);
@@ -141,7 +141,7 @@ TEST(FrameLoopTest, RequestEventAsksForAFullFrame) {
 
 TEST(FrameLoopTest, NoRootMeansAFullFrame) {
   FrameHarness h([](Context& c) { Box(c); });
-  h.e.redraw = true;  // as if a repaint were pending
+  h.e.schedule.redraw = true;  // as if a repaint were pending
   h.frameEvent();
   EXPECT_EQ(h.views, 1);
 }
@@ -151,24 +151,24 @@ TEST(FrameLoopTest, RepaintTimerToleratesOneMillisecondEarly) {
   Time due{};
   FrameHarness h([&](Context& c) {
     Box(c).Size(10, 10);
-    if (ask) h.e.repaintAt = due = h.clock.Now() + 10ms;
+    if (ask) h.e.schedule.repaintAt = due = h.clock.Now() + 10ms;
   });
   h.frameEvent();
   ask = false;
   EXPECT_EQ(h.host.frameRequests, 0);
   ASSERT_FALSE(h.host.repaintTimers.empty());
   EXPECT_EQ(h.host.repaintTimers.back(), due);
-  EXPECT_EQ(h.e.repaintDue, due);
+  EXPECT_EQ(h.e.schedule.repaintDue, due);
 
   h.clock.Advance(8ms);  // 2 ms early
   h.e.repaintNow();
   EXPECT_EQ(h.host.frameRequests, 0);
-  EXPECT_EQ(h.e.repaintDue, due);
+  EXPECT_EQ(h.e.schedule.repaintDue, due);
 
   h.clock.Advance(1500us);  // 0.5 ms early
   h.e.repaintNow();
   EXPECT_EQ(h.host.frameRequests, 1);
-  EXPECT_EQ(h.e.repaintDue, Time{});
+  EXPECT_EQ(h.e.schedule.repaintDue, Time{});
   h.frameEvent();
   EXPECT_EQ(h.views, 1);  // repaint-only
   EXPECT_EQ(h.host.presents, 2);
@@ -183,8 +183,8 @@ TEST(FrameLoopTest, OccludedWindowHoldsFramesUntilReleased) {
   };
   const Case cases[] = {
       {"animating", [](Engine& e) { e.animating = true; }},
-      {"repainting", [](Engine& e) { e.repainting = true; }},
-      {"repaint time", [](Engine& e) { e.repaintAt = e.now() + 5ms; }},
+      {"repainting", [](Engine& e) { e.schedule.repainting = true; }},
+      {"repaint time", [](Engine& e) { e.schedule.repaintAt = e.now() + 5ms; }},
   };
   for (const Case& tc : cases) {
     bool ask = true;
@@ -195,15 +195,15 @@ TEST(FrameLoopTest, OccludedWindowHoldsFramesUntilReleased) {
     h.host.isOccluded = true;
     h.frameEvent();
     ask = false;
-    EXPECT_TRUE(h.e.held) << tc.name;
+    EXPECT_TRUE(h.e.schedule.held) << tc.name;
     EXPECT_EQ(h.host.frameRequests, 0) << tc.name;
     EXPECT_EQ(h.host.repaintTimers.back(), Time{}) << tc.name;
     // Another event does not release held frames; kind 20 does, once.
     h.send(K::PointerMove);
-    EXPECT_TRUE(h.e.held) << tc.name;
+    EXPECT_TRUE(h.e.schedule.held) << tc.name;
     h.host.isOccluded = false;
     h.send(K::Visible);
-    EXPECT_FALSE(h.e.held) << tc.name;
+    EXPECT_FALSE(h.e.schedule.held) << tc.name;
     EXPECT_EQ(h.host.frameRequests, 1) << tc.name;
     h.send(K::Visible);
     EXPECT_EQ(h.host.frameRequests, 1) << tc.name;
@@ -221,9 +221,9 @@ TEST(FrameLoopTest, NextFrameOutcomes) {
   };
   const Case cases[] = {
       {"animating", [](Engine& e) { e.animating = true; }, 1, false, false},
-      {"animating and repainting", [](Engine& e) { e.animating = e.repainting = true; }, 1, false, false},
-      {"repainting", [](Engine& e) { e.repainting = true; }, 1, true, false},
-      {"repaint time", [](Engine& e) { e.repaintAt = e.now() + 5ms; }, 0, true, true},
+      {"animating and repainting", [](Engine& e) { e.animating = e.schedule.repainting = true; }, 1, false, false},
+      {"repainting", [](Engine& e) { e.schedule.repainting = true; }, 1, true, false},
+      {"repaint time", [](Engine& e) { e.schedule.repaintAt = e.now() + 5ms; }, 0, true, true},
       {"none", [](Engine&) {}, 0, false, false},
   };
   for (const Case& tc : cases) {
@@ -233,7 +233,7 @@ TEST(FrameLoopTest, NextFrameOutcomes) {
     });
     h.frameEvent();
     EXPECT_EQ(h.host.frameRequests, tc.requests) << tc.name;
-    EXPECT_EQ(h.e.redraw, tc.redraw) << tc.name;
+    EXPECT_EQ(h.e.schedule.redraw, tc.redraw) << tc.name;
     EXPECT_EQ(h.host.repaintTimers.back() != Time{}, tc.timer) << tc.name;
   }
 }

@@ -143,7 +143,7 @@ TEST(FrameStatsTest, TheFrameLoopMeasuresEveryFrame) {
     Box(c).Size(10, 10);
     c.AnimationFrame();
   };
-  h.e.repainting = true;
+  h.e.schedule.repainting = true;
   h.e.next();
   ASSERT_TRUE(h.e.repaintOnly(h.host.sz));
   h.frameEvent();

@@ -31,8 +31,8 @@ struct Placed {
 std::vector<uint64_t> fullHitChain(Engine& e, float x, float y) {
   std::vector<uint64_t> chain;
   if (!e.inWindow(x, y)) return chain;
-  for (size_t i = e.hits.size(); i-- > 0;) {
-    const Hit& hit = e.hits[i];
+  for (size_t i = e.hitList.hits.size(); i-- > 0;) {
+    const Hit& hit = e.hitList.hits[i];
     if (!e.onElement(hit.st, hit.r, x, y)) continue;
     for (const State* s = hit.st; s != nullptr; s = s->parent != 0 ? e.states.find(s->parent) : nullptr)
       chain.push_back(s->id);
@@ -83,7 +83,7 @@ TEST(HitTest, HalfOpenBoxAndTheWindowEdge) {
   // An element reaching past the window's right edge: only its part inside the window is hit.
   FrameHarness h([](Context& c) { Box(c).Absolute().Left(700).Top(0).Size(200, 20); });
   h.frameEvent();
-  const Hit& wide = h.e.hits.back();
+  const Hit& wide = h.e.hitList.hits.back();
   EXPECT_TRUE(h.e.contains(wide.st, wide.r, 799, 10));
   EXPECT_FALSE(h.e.contains(wide.st, wide.r, 800, 10));
   EXPECT_FALSE(h.e.contains(wide.st, wide.r, 850, 10));
@@ -96,7 +96,7 @@ TEST(HitTest, ThroughARotation) {
   // and y 60..160 on screen.
   FrameHarness h([](Context& c) { Box(c).Absolute().Left(100).Top(100).Size(100, 20).Rotate(90); });
   h.frameEvent();
-  const Hit& bar = h.e.hits.back();
+  const Hit& bar = h.e.hitList.hits.back();
   EXPECT_TRUE(h.e.contains(bar.st, bar.r, 150, 150));
   EXPECT_TRUE(h.e.contains(bar.st, bar.r, 145, 65));
   EXPECT_FALSE(h.e.contains(bar.st, bar.r, 190, 110));  // inside the unturned box only
@@ -178,7 +178,7 @@ TEST(HitTest, HitChainsEqualAFullTestOfEveryEntry) {
     FrameHarness h(tc.view);
     h.host.sz = {40, 32, 1};
     h.frameEvent();
-    ASSERT_EQ(h.e.hitBoxes.size(), h.e.hits.size()) << tc.name;
+    ASSERT_EQ(h.e.hitList.boxes.size(), h.e.hitList.hits.size()) << tc.name;
     int hitPoints = 0;
     std::set<uint64_t> fronts;
     for (float y = -1; y <= 33; y += 0.25f) {
@@ -193,7 +193,7 @@ TEST(HitTest, HitChainsEqualAFullTestOfEveryEntry) {
     }
     EXPECT_GT(hitPoints, 100) << tc.name;  // the view's elements were hit, not only the root
     // Every text fragment is hit somewhere.
-    for (const Hit& hit : h.e.hits) {
+    for (const Hit& hit : h.e.hitList.hits) {
       if (hit.r.W > 0 && hit.r.W < 16) {
         EXPECT_TRUE(fronts.count(hit.st->id)) << tc.name << " " << hit.st->id;
       }
@@ -251,16 +251,16 @@ TEST(HitTest, HitChainsEqualAFullTestOfEveryEntryFromFrameToFrame) {
   };
   for (f = 0; f < 8; f++) {
     h.frameEvent();
-    const size_t n = h.e.hits.size();
-    ASSERT_EQ(h.e.hitBoxes.size(), n) << f;
+    const size_t n = h.e.hitList.hits.size();
+    ASSERT_EQ(h.e.hitList.boxes.size(), n) << f;
     ASSERT_GT(n, 3 * kHitRun) << f;
-    ASSERT_EQ(h.e.hitRuns.size(), (n + kHitRun - 1) / kHitRun) << f;
+    ASSERT_EQ(h.e.hitList.runs.size(), (n + kHitRun - 1) / kHitRun) << f;
     for (size_t i = 0; i < n; i++) {
-      const HitBox &b = h.e.hitBoxes[i], &run = h.e.hitRuns[i / kHitRun];
+      const HitBox &b = h.e.hitList.boxes[i], &run = h.e.hitList.runs[i / kHitRun];
       EXPECT_TRUE(run.x0 <= b.x0 && run.y0 <= b.y0 && run.x1 >= b.x1 && run.y1 >= b.y1) << f << " entry " << i;
     }
     std::vector<std::pair<float, float>> points;
-    for (const Hit& hit : h.e.hits) {
+    for (const Hit& hit : h.e.hitList.hits) {
       auto [x, y] = hit.st->world.Point(hit.r.X + hit.r.W / 2, hit.r.Y + hit.r.H / 2);
       points.emplace_back(x, y);
     }

@@ -48,7 +48,7 @@ Node* WebBox(Context&, const std::shared_ptr<platform::WebView>& v, Element el) 
 
 // Notes a web view element as the commit does at its place in the walk: before its own hit record.
 void note(Engine& e, Node* n, bool inert, Rect clip, float scale = 1) {
-  std::vector<Hit> all = e.hits;
+  std::vector<Hit> all = e.hitList.hits;
   size_t at = all.size();
   for (size_t i = 0; i < all.size(); i++) {
     if (all[i].st == n->st) {
@@ -56,9 +56,9 @@ void note(Engine& e, Node* n, bool inert, Rect clip, float scale = 1) {
       break;
     }
   }
-  e.hits.resize(at);
-  e.noteWebView(n, inert, clip, scale);
-  e.hits = all;
+  e.hitList.hits.resize(at);
+  e.webViews.note(n, inert, clip, scale, e.hitList.count);
+  e.hitList.hits = all;
 }
 
 TEST(WebViewPlacementTest, FrameAndClip) {
@@ -88,9 +88,9 @@ TEST(WebViewPlacementTest, FrameAndClip) {
       });
     });
     h.frame();
-    h.e.webPlaces.clear();
+    h.e.webViews.places.clear();
     note(h.e, web, false, k.clip, k.scale);
-    const auto& list = h.e.webViewPlacements();
+    const auto& list = h.e.webViews.placements(h.e.hitList);
     ASSERT_EQ(list.size(), k.placed ? 1u : 0u) << k.name;
     if (!k.placed) continue;
     EXPECT_EQ(list[0].v, v) << k.name;
@@ -105,9 +105,9 @@ TEST(WebViewPlacementTest, InvisibleElementIsNotPlaced) {
   Harness h([&](Context& c) { web = WebBox(c, v, Box(c).Size(100, 100)); });
   h.frame();
   web->flags |= flagInvisible;
-  h.e.webPlaces.clear();  // the frame's commit placed it while it was visible
+  h.e.webViews.places.clear();  // the frame's commit placed it while it was visible
   note(h.e, web, true, Rect{0, 0, 800, 600});
-  EXPECT_TRUE(h.e.webPlaces.empty());
+  EXPECT_TRUE(h.e.webViews.places.empty());
 }
 
 TEST(WebViewPlacementTest, CoversAreToolkitContentOnTop) {
@@ -127,14 +127,14 @@ TEST(WebViewPlacementTest, CoversAreToolkitContentOnTop) {
   });
   h.frame();
   note(h.e, web, false, Rect{0, 0, 800, 600});
-  const auto& list = h.e.webViewPlacements();
+  const auto& list = h.e.webViews.placements(h.e.hitList);
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].covers, (std::vector<R>{{150, 150, 20, 20}, {10, 10, 50, 20}, {180, 100, 20, 10}}));
   (void)before;
   // Inert: the whole visible view is covered.
-  h.e.webPlaces.clear();
+  h.e.webViews.places.clear();
   note(h.e, web, true, Rect{0, 0, 100, 600});
-  EXPECT_EQ(h.e.webViewPlacements()[0].covers, (std::vector<R>{{0, 0, 100, 200}}));
+  EXPECT_EQ(h.e.webViews.placements(h.e.hitList)[0].covers, (std::vector<R>{{0, 0, 100, 200}}));
 }
 
 TEST(WebViewPlacementTest, OnePlacementPerView) {
@@ -152,16 +152,16 @@ TEST(WebViewPlacementTest, OnePlacementPerView) {
   };
   for (const Case& k : cases) {
     Harness h;
-    h.e.webPlaces.clear();
+    h.e.webViews.places.clear();
     // Another view noted between keeps its place.
     for (size_t i = 0; i < k.notings.size(); i++) {
       auto [inert, x] = k.notings[i];
-      h.e.webPlaces.push_back(WebPlace{v, {x, 0, 10, 10}, {x, 0, 10, 10}, 0, inert});
-      if (i == 0) h.e.webPlaces.push_back(WebPlace{other, {500, 0, 10, 10}, {500, 0, 10, 10}, 0, false});
+      h.e.webViews.places.push_back(WebPlace{v, {x, 0, 10, 10}, {x, 0, 10, 10}, 0, inert});
+      if (i == 0) h.e.webViews.places.push_back(WebPlace{other, {500, 0, 10, 10}, {500, 0, 10, 10}, 0, false});
     }
     std::vector<std::pair<bool, float>> got;
     int others = 0;
-    for (const PlacedWebView& p : h.e.webViewPlacements()) {
+    for (const PlacedWebView& p : h.e.webViews.placements(h.e.hitList)) {
       if (p.v == other) {
         others++;
         continue;
@@ -180,12 +180,12 @@ TEST(WebViewPlacementTest, OneEmptyListAfterTheLastView) {
   h.e.host = &host;
   h.e.sendWebViews();
   EXPECT_TRUE(host.lists.empty());  // never any web view: nothing sent
-  h.e.webPlaces.push_back(WebPlace{v, {0, 0, 10, 10}, {0, 0, 10, 10}, 0, false});
+  h.e.webViews.places.push_back(WebPlace{v, {0, 0, 10, 10}, {0, 0, 10, 10}, 0, false});
   h.e.sendWebViews();
   h.e.sendWebViews();
   ASSERT_EQ(host.lists.size(), 2u);
   EXPECT_EQ(host.lists[1].size(), 1u);
-  h.e.webPlaces.clear();
+  h.e.webViews.places.clear();
   h.e.sendWebViews();
   h.e.sendWebViews();
   h.e.sendWebViews();

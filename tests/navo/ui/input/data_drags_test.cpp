@@ -133,15 +133,15 @@ TEST(DataDragTest, TheWalkFindsTheTargetThatTakesTheDrag) {
     ev.Operation = 3;
     EXPECT_EQ(w.h.e.dataDragOver(&ev, 50, 90), k.taken) << k.name;
     uint64_t want = std::string(k.target) == "inner" ? w.inner->id : std::string(k.target) == "outer" ? w.outer->id : 0;
-    EXPECT_EQ(w.h.e.dataOver, want) << k.name;
+    EXPECT_EQ(w.h.e.drops.dataOver, want) << k.name;
     EXPECT_EQ(ev.Operation, k.op) << k.name;
     EXPECT_EQ(ev.Formats, k.formats) << k.name;
-    EXPECT_FLOAT_EQ(w.h.e.pointerX, 50);
+    EXPECT_FLOAT_EQ(w.h.e.pointer.x, 50);
     w.h.frame();
     bool tabWanted = std::string(k.target) == "inner" && k.local.has_value();
     EXPECT_EQ(w.tabOver, tabWanted) << k.name;
     w.h.e.clearDataOver();
-    EXPECT_EQ(w.h.e.incoming, nullptr);
+    EXPECT_EQ(w.h.e.drops.incoming, nullptr);
     w.h.frame();
     EXPECT_FALSE(w.tabOver) << k.name;
   }
@@ -201,7 +201,7 @@ TEST(DataDragTest, FileDropsAccumulateUntilTheNextPass) {
   EXPECT_TRUE(e.fileDrop({"/c"}, 60, 310));
   EXPECT_FALSE(e.fileDrop({"/d"}, 700, 500));  // no target there
   EXPECT_FALSE(e.fileDrop({}, 50, 300));       // no paths
-  EXPECT_EQ(e.dropOver, 0u);
+  EXPECT_EQ(e.drops.dropOver, 0u);
   w.dropped.clear();
   w.h.frame();
   // The pass that saw the files asked for another, which sees none.

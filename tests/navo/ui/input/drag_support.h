@@ -34,7 +34,7 @@ inline void Move(Engine& e, float x, float y) { Send(e, platform::SurfaceEventKi
 inline bool Release(Engine& e) {
   State* p = e.pressed;
   int before = p != nullptr ? p->clicks : 0;
-  Send(e, platform::SurfaceEventKind::PointerUp, e.pointerX, e.pointerY);
+  Send(e, platform::SurfaceEventKind::PointerUp, e.pointer.x, e.pointer.y);
   return p == nullptr || p->clicks == before;
 }
 

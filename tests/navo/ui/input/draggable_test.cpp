@@ -47,7 +47,7 @@ struct DragWindow {
     }
   }
   void release() {
-    h.up(h.e.pointerX, h.e.pointerY);
+    h.up(h.e.pointer.x, h.e.pointer.y);
     h.frame();
   }
 };

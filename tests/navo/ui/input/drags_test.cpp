@@ -87,7 +87,7 @@ TEST(ElementDragTest, APressableChildHandsItsPressToTheSource) {
   Engine& e = w.h.e;
   State* label = Press(e, 10, 10);
   ASSERT_EQ(label, w.st(w.label));
-  EXPECT_EQ(e.pressDragger, w.card->id);
+  EXPECT_EQ(e.pointer.pressDragger, w.card->id);
   Move(e, 12, 12);  // under the threshold: the label keeps the press
   EXPECT_EQ(e.pressed, label);
   Move(e, 15, 10);  // 5 units: the card takes the press at the first press point and drags
@@ -107,7 +107,7 @@ TEST(ElementDragTest, ATextFieldKeepsItsPress) {
   Engine& e = w.h.e;
   State* field = Press(e, 10, 30);
   ASSERT_EQ(field, w.st(w.field));
-  EXPECT_EQ(e.pressDragger, 0u);
+  EXPECT_EQ(e.pointer.pressDragger, 0u);
   Move(e, 40, 30);
   EXPECT_EQ(e.pressed, field);
   EXPECT_FALSE(e.drag.has_value());
@@ -287,7 +287,7 @@ TEST(ElementDragTest, AutoScrollNearTheEdges) {
     ASSERT_TRUE(e.drag.has_value()) << k.name;
     sc->scrollY = k.start;
     w.h.frame();
-    e.pointerY = k.pointerY;
+    e.pointer.y = k.pointerY;
     for (double want : k.want) {
       w.h.frame();
       EXPECT_DOUBLE_EQ(sc->scrollY, want) << k.name;

@@ -79,12 +79,12 @@ TEST(TypedDropTest, DragOverFollowsTheDrag) {
   w.h.e.drag.reset();
   platform::DataDragEvent ev;
   ev.Local = RailValue{"/q"};
-  w.h.e.incoming = &ev;
-  w.h.e.dataOver = w.outer->id;
+  w.h.e.drops.incoming = &ev;
+  w.h.e.drops.dataOver = w.outer->id;
   w.seen.clear();
   w.h.frame();
   EXPECT_EQ(w.seen[0].first, "over outer /q;");
-  w.h.e.incoming = nullptr;
+  w.h.e.drops.incoming = nullptr;
 }
 
 TEST(TypedDropTest, ADropIsReportedOnce) {
@@ -148,7 +148,7 @@ TEST(TypedDropTest, DoneRunsOnceForEveryEnding) {
     w.h.e.drag = Engine::ValueDrag{};
     w.h.e.drag->native = true;
     w.h.e.pressed = w.h.e.states.find(w.outer->id);
-    w.h.e.dataOver = w.inner->id;
+    w.h.e.drops.dataOver = w.inner->id;
     std::vector<transfer::Result> done;
     w.h.e.dataDragDone(k.result, [&](const transfer::Result& r) { done.push_back(r); });
     ASSERT_EQ(done.size(), 1u) << k.name;
@@ -157,7 +157,7 @@ TEST(TypedDropTest, DoneRunsOnceForEveryEnding) {
     EXPECT_EQ(done[0].Err.has_value(), k.result.Err.has_value()) << k.name;
     EXPECT_FALSE(w.h.e.drag.has_value()) << k.name;
     EXPECT_EQ(w.h.e.pressed, nullptr) << k.name;
-    EXPECT_EQ(w.h.e.dataOver, 0u) << k.name;
+    EXPECT_EQ(w.h.e.drops.dataOver, 0u) << k.name;
   }
 }
 

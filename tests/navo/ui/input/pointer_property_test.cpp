@@ -98,7 +98,7 @@ TEST(PointerProperty, RandomStreamsKeepHoverAndPressConsistent) {
         kind = K::FocusOut;
         h.send(K::FocusOut);
         // The platform ends its own capture at a blur; the stream lets go of every button.
-        for (int b : held) h.up(h.e.pointerX, h.e.pointerY, b);
+        for (int b : held) h.up(h.e.pointer.x, h.e.pointer.y, b);
         held.clear();
       } else if (r < 86) {
         h.send(K::FocusIn);
@@ -114,14 +114,14 @@ TEST(PointerProperty, RandomStreamsKeepHoverAndPressConsistent) {
       SCOPED_TRACE(::testing::Message() << "seed " << seed << " step " << step);
       if (h.e.drag) dragSteps++;
       if (w.knob != Point{}) knobMoves++;
-      if (kind == K::PointerMove && h.e.pressed == nullptr && h.e.scrollDrag.st == nullptr && !h.e.drag) {
+      if (kind == K::PointerMove && h.e.pressed == nullptr && h.e.pointer.scrollDrag.st == nullptr && !h.e.drag) {
         std::vector<uint64_t> want;
-        h.e.appendHitChain(want, h.e.pointerX, h.e.pointerY);
+        h.e.appendHitChain(want, h.e.pointer.x, h.e.pointer.y);
         ASSERT_EQ(h.e.hover, want);
       }
       if (held.empty()) {
         ASSERT_EQ(h.e.pressed, nullptr);
-        ASSERT_EQ(h.e.scrollDrag.st, nullptr);
+        ASSERT_EQ(h.e.pointer.scrollDrag.st, nullptr);
         ASSERT_FALSE(h.e.drag.has_value());
         h.e.states.forEach([&](State* st) { ASSERT_FALSE(st->pressed) << st->id; });
       }

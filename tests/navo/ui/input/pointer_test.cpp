@@ -320,7 +320,7 @@ TEST(PointerButtons, RightPressWhilePrimaryHolds) {
   h.down(10, 10, 1);
   h.up(10, 10, 1);
   EXPECT_EQ(h.e.pressed, h.st(id));  // the secondary release leaves the capture alone
-  EXPECT_EQ(h.e.pressButton, 0);
+  EXPECT_EQ(h.e.pointer.pressButton, 0);
   h.up(12, 10);
   EXPECT_EQ(h.e.pressed, nullptr);
   EXPECT_EQ(log.events, (std::vector<std::string>{"move b-1", "down b0 c1 m0", "down b1 c1 m0", "up b1 c1 m0",

@@ -229,7 +229,7 @@ TEST(ScrollBars, ThumbDragFollowsThePointerWhileContentGrows) {
   ASSERT_GT(travel, 0);
   float x = g.vThumb.X + g.vThumb.W / 2, y = g.vThumb.Y + 1;
   h.down(x, y);
-  ASSERT_EQ(h.e.scrollDrag.st, st);
+  ASSERT_EQ(h.e.pointer.scrollDrag.st, st);
   h.move(x, y + travel / 4);
   EXPECT_NEAR(st->scrollY, 900 * 0.25, 1e-2);
   EXPECT_NEAR(track.Y, 900 * 0.25, 1e-2);
@@ -243,7 +243,7 @@ TEST(ScrollBars, ThumbDragFollowsThePointerWhileContentGrows) {
   h.move(x, y - travel * 3);
   EXPECT_NEAR(st->scrollY, 0, 1e-2);
   h.up(x, y);
-  EXPECT_EQ(h.e.scrollDrag.st, nullptr);
+  EXPECT_EQ(h.e.pointer.scrollDrag.st, nullptr);
   h.move(x, y + travel / 2);
   EXPECT_NEAR(st->scrollY, 0, 1e-2);  // the drag ended with the release
 }
@@ -324,7 +324,7 @@ TEST(ScrollGlideInput, InputThatSetsTheOffsetsStopsTheGlide) {
       case kThumb: {
         ScrollBarGeometry g = barsOf(st);
         h.down(g.vThumb.X + g.vThumb.W / 2, g.vThumb.Y + 1);
-        ASSERT_EQ(h.e.scrollDrag.st, st);
+        ASSERT_EQ(h.e.pointer.scrollDrag.st, st);
         h.up(g.vThumb.X + g.vThumb.W / 2, g.vThumb.Y + 1);
         break;
       }

@@ -555,9 +555,9 @@ TEST(KeptLayoutTest, LateWritesLayOutAndCommitAsAFreshEngine) {
     fresh.frame();
     EXPECT_EQ(boxes(kept), boxes(full)) << ch.what;
     EXPECT_EQ(boxes(kept), boxes(fresh)) << ch.what;
-    ASSERT_EQ(kept.e.hits.size(), fresh.e.hits.size()) << ch.what;
-    for (size_t i = 0; i < kept.e.hits.size(); i++) {
-      const Hit &a = kept.e.hits[i], &b = fresh.e.hits[i];
+    ASSERT_EQ(kept.e.hitList.hits.size(), fresh.e.hitList.hits.size()) << ch.what;
+    for (size_t i = 0; i < kept.e.hitList.hits.size(); i++) {
+      const Hit &a = kept.e.hitList.hits[i], &b = fresh.e.hitList.hits[i];
       EXPECT_EQ(a.st->id, b.st->id) << ch.what;
       EXPECT_EQ(a.r, b.r) << ch.what;
       EXPECT_EQ(a.flags, b.flags) << ch.what;

@@ -536,7 +536,7 @@ TEST(ScrollTest, TheCommitPlacesAsTheLayoutDoes) {
       Committed got, want;
       for (auto [h, out] : {std::pair{&a, &got}, std::pair{&b, &want}}) {
         collectCommitted(h->e, h->e.build.root, *out);
-        for (const Hit& hit : h->e.hits) out->hits.push_back({hit.r.X, hit.r.Y, hit.r.W, hit.r.H});
+        for (const Hit& hit : h->e.hitList.hits) out->hits.push_back({hit.r.X, hit.r.Y, hit.r.W, hit.r.H});
       }
       for (int i = 0; i < 4; i++) {
         got.scrolls.insert(got.scrolls.end(), {inCommit[i].X, inCommit[i].Y});

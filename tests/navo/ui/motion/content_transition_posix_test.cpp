@@ -182,17 +182,17 @@ TEST(ContentTransitionTest, GoldensAtStartMiddleAndEnd) {
   ContentWindow w;
   w.frame();
   Content before = w.c;
-  EXPECT_FALSE(w.e.repainting);  // the first paint does not animate
+  EXPECT_FALSE(w.e.schedule.repainting);  // the first paint does not animate
   change(w.c);
   w.frame();
-  EXPECT_TRUE(w.e.repainting);
+  EXPECT_TRUE(w.e.schedule.repainting);
   raster::Image p0 = w.render();
   int views = w.views;
   w.repaint(100);
   raster::Image p50 = w.render();
   w.repaint(100);
   raster::Image p100 = w.render();
-  EXPECT_FALSE(w.e.repainting);
+  EXPECT_FALSE(w.e.schedule.repainting);
   EXPECT_EQ(w.views, views);  // repaint-only frames: the view function did not run
 
   // The change frame shows exactly the old content, the end exactly the new one.
@@ -247,7 +247,7 @@ TEST(ContentTransitionTest, NothingDrawnAtNoOpacity) {
   ExpectNear(w.render(), 210, 30, {255, 0, 0, 255});
   // The end: the new content only.
   w.repaint(200);
-  EXPECT_FALSE(w.e.repainting);
+  EXPECT_FALSE(w.e.schedule.repainting);
   images = 0;
   for (const scene::Op& op : w.e.scene.Ops) images += op.Kind == scene::Kind::kImage;
   EXPECT_EQ(images, 1);
@@ -408,7 +408,7 @@ TEST(ContentTransitionTest, InstantFramesFirstPaintsAndReturnsDoNotAnimate) {
   w.c.instant = true;
   change(w.c);
   w.frame();
-  EXPECT_FALSE(w.e.repainting);
+  EXPECT_FALSE(w.e.schedule.repainting);
   EXPECT_EQ(w.glyphs(8, 36).size(), n);
   ExpectNear(w.render(), 210, 30, {0, 0, 255, 255});
   // Gone for a frame, then back with other content: a first paint again.
@@ -419,7 +419,7 @@ TEST(ContentTransitionTest, InstantFramesFirstPaintsAndReturnsDoNotAnimate) {
   w.c.hello = "Hello";
   w.c.picture = solidSquare(0, 255, 0);
   w.frame();
-  EXPECT_FALSE(w.e.repainting);
+  EXPECT_FALSE(w.e.schedule.repainting);
   ExpectNear(w.render(), 210, 30, {0, 255, 0, 255});
 }
 
@@ -464,9 +464,9 @@ TEST(ContentTransitionTest, ChangeMidwayRestartsFromWhatIsShown) {
   EXPECT_EQ(r.k.value, 0);
   // The spring of 350 ms has not settled after 300 ms but has after a second.
   w.repaint(300);
-  EXPECT_TRUE(w.e.repainting);
+  EXPECT_TRUE(w.e.schedule.repainting);
   w.repaint(1000);
-  EXPECT_FALSE(w.e.repainting);
+  EXPECT_FALSE(w.e.schedule.repainting);
   EXPECT_EQ(r.oldTL, nullptr);
 }
 

@@ -240,7 +240,7 @@ TEST(Exit, GhostsTakeNoHitsNorFocus) {
   w.step(16);
   ASSERT_EQ(ghostsOf(l.list).size(), 1u);
   EXPECT_EQ(std::find(w.e.focusOrder.begin(), w.e.focusOrder.end(), b), w.e.focusOrder.end());
-  for (const Hit& h : w.e.hits) EXPECT_NE(h.st->id, b);
+  for (const Hit& h : w.e.hitList.hits) EXPECT_NE(h.st->id, b);
   std::vector<uint64_t> chain;
   w.e.appendHitChain(chain, 50, 60);  // on the ghost, where c glides in
   EXPECT_EQ(std::find(chain.begin(), chain.end(), b), chain.end());

@@ -37,7 +37,7 @@ TEST(KeptPaintMotionTest, ColourTransitionsPaintWhatAFullWalkPaints) {
     });
   };
   testing::ClockWindow kept(view), full(view);
-  full.e.reusePaints = false;
+  full.e.paintReuse.on = false;
   for (testing::ClockWindow* w : {&kept, &full}) {
     w->frame();
     w->step(16);
@@ -49,7 +49,7 @@ TEST(KeptPaintMotionTest, ColourTransitionsPaintWhatAFullWalkPaints) {
     full.step(16);
     EXPECT_EQ(opsOf(kept.e.scene), opsOf(full.e.scene)) << i;
   }
-  EXPECT_EQ(kept.e.paintsReused, 0u);
+  EXPECT_EQ(kept.e.paintReuse.reused, 0u);
 }
 
 }  // namespace

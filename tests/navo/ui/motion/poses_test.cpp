@@ -39,7 +39,7 @@ TEST(Poses, FirstPoseShowsAtOnce) {
   w.frame();
   EXPECT_EQ(shownX(s.node), 30);
   EXPECT_EQ(s.node->poseFade(), 1);
-  EXPECT_FALSE(w.e.repainting);
+  EXPECT_FALSE(w.e.schedule.repainting);
 }
 
 TEST(Poses, MoveRunsInRepaintOnlyFrames) {
@@ -50,7 +50,7 @@ TEST(Poses, MoveRunsInRepaintOnlyFrames) {
   s.pose.X = 100;
   w.step(16.7);
   EXPECT_EQ(shownX(s.node), 0);
-  EXPECT_TRUE(w.e.repainting);
+  EXPECT_TRUE(w.e.schedule.repainting);
   int views = w.views;
   double t = 0;
   for (double dt : {8.0, 16.7, 33.0, 16.7}) {
@@ -68,7 +68,7 @@ TEST(Poses, MoveRunsInRepaintOnlyFrames) {
   EXPECT_NEAR(shownX(s.node), 100 * t / 200, 1e-3);
   w.repaint(10000);
   EXPECT_EQ(shownX(s.node), 100);
-  EXPECT_FALSE(w.e.repainting);
+  EXPECT_FALSE(w.e.schedule.repainting);
   EXPECT_EQ(w.views, views + 1);
   // Hit testing follows the pose: the box now covers x 110..210.
   auto [lx, ly] = localPoint(s.node->st, 150, 40);

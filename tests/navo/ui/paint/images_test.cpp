@@ -161,10 +161,10 @@ TEST(ImagesTest, ScrollBarsShowOnlyWhileHoveredOrDragged) {
   // Dragging widens the thumb by 2 units toward the content and keeps the drag's content size.
   h.e.hover.clear();
   h.paint(200, 200);
-  h.e.scrollDrag.st = sc->st;
-  h.e.scrollDrag.contentH = 500;
+  h.e.pointer.scrollDrag.st = sc->st;
+  h.e.pointer.scrollDrag.contentH = 500;
   EXPECT_EQ(Dump(h.paint(200, 200)), (V{"push (0,0,100,100)", "pop", "fill (89,2,8,24) r=4,4,4,4 c=9,8,7,255"}));
-  h.e.scrollDrag.st = nullptr;
+  h.e.pointer.scrollDrag.st = nullptr;
 }
 
 TEST(ImagesTest, ImageRegion) {

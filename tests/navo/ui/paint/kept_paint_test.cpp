@@ -125,7 +125,7 @@ TEST(KeptPaintTest, KeptListsEqualAFullWalkAfterEachChange) {
     });
   };
   KeptWindow kept(view), full(view);
-  full.h.e.reusePaints = false;
+  full.h.e.paintReuse.on = false;
   struct Change {
     const char* what;
     std::function<void()> apply;
@@ -175,7 +175,7 @@ TEST(KeptPaintTest, KeptListsEqualAFullWalkAfterEachChange) {
   for (const Change& ch : changes) {
     bool unchanged = std::string(ch.what) == "nothing";
     ch.apply();
-    uint64_t walks = kept.h.e.paints, reused = kept.h.e.paintsReused;
+    uint64_t walks = kept.h.e.paints, reused = kept.h.e.paintReuse.reused;
     V got = listing(kept.frame(m, focusID));
     V want = listing(full.frame(m, focusID));
     EXPECT_EQ(got, want) << ch.what;
@@ -187,21 +187,21 @@ TEST(KeptPaintTest, KeptListsEqualAFullWalkAfterEachChange) {
     // A change is painted by a walk; an unchanged frame keeps the list.
     if (unchanged) {
       EXPECT_EQ(kept.h.e.paints, walks) << ch.what;
-      EXPECT_EQ(kept.h.e.paintsReused, reused + 1) << ch.what;
+      EXPECT_EQ(kept.h.e.paintReuse.reused, reused + 1) << ch.what;
     } else {
       EXPECT_GT(kept.h.e.paints, walks) << ch.what;
-      EXPECT_EQ(kept.h.e.paintsReused, reused) << ch.what;
+      EXPECT_EQ(kept.h.e.paintReuse.reused, reused) << ch.what;
     }
     // Steady frames after the change keep the list once a walk found every glyph in the atlases,
     // and keep painting what a full walk paints.
-    reused = kept.h.e.paintsReused;
+    reused = kept.h.e.paintReuse.reused;
     for (int i = 0; i < 3; i++) {
       EXPECT_EQ(listing(kept.frame(m, focusID)), listing(full.frame(m, focusID))) << ch.what << " steady " << i;
     }
     if (ch.walkedEveryFrame) {
-      EXPECT_EQ(kept.h.e.paintsReused, reused) << ch.what;
+      EXPECT_EQ(kept.h.e.paintReuse.reused, reused) << ch.what;
     } else {
-      EXPECT_GE(kept.h.e.paintsReused, reused + 1) << ch.what;
+      EXPECT_GE(kept.h.e.paintReuse.reused, reused + 1) << ch.what;
     }
   }
 }
@@ -292,7 +292,7 @@ TEST(KeptPaintTest, EveryLookChangeOfAPlainElementIsPainted) {
       });
     };
     PaintHarness kept(view), full(view);
-    full.e.reusePaints = false;
+    full.e.paintReuse.on = false;
     for (int i = 0; i < 2; i++) {
       kept.paint();
       full.paint();
@@ -313,12 +313,12 @@ TEST(KeptPaintTest, EveryLookChangeOfAPlainElementIsPainted) {
         uint64_t walks = kept.e.paints;
         EXPECT_EQ(drawn(kept.paint()), drawn(full.paint())) << what;
         EXPECT_GT(kept.e.paints, walks) << what;
-        uint64_t reused = kept.e.paintsReused;
+        uint64_t reused = kept.e.paintReuse.reused;
         for (int i = 0; i < 3; i++) EXPECT_EQ(drawn(kept.paint()), drawn(full.paint())) << what << " steady " << i;
         if (step != nullptr && ch.walkedEveryFrame) {
-          EXPECT_EQ(kept.e.paintsReused, reused) << what;
+          EXPECT_EQ(kept.e.paintReuse.reused, reused) << what;
         } else {
-          EXPECT_GE(kept.e.paintsReused, reused + 1) << what;
+          EXPECT_GE(kept.e.paintReuse.reused, reused + 1) << what;
         }
       }
     }
@@ -360,7 +360,7 @@ TEST(KeptPaintTest, TwoLookValuesChangedTogetherArePainted) {
         });
       };
       PaintHarness kept(view), full(view);
-      full.e.reusePaints = false;
+      full.e.paintReuse.on = false;
       for (int i = 0; i < 2; i++) EXPECT_EQ(listing(kept.paint()), listing(full.paint())) << p.what;
       changed = true;
       const std::string what = std::string(p.what) + (leaf ? " (leaf)" : " (in a kept row)");
@@ -390,7 +390,7 @@ TEST(KeptPaintTest, CustomPaintingIsWalkedEveryFrame) {
     uint64_t walks = h.e.paints;
     V got = Dump(h.paint());
     EXPECT_EQ(h.e.paints, walks + 1) << i;
-    EXPECT_EQ(h.e.paintsReused, 0u) << i;
+    EXPECT_EQ(h.e.paintReuse.reused, 0u) << i;
     EXPECT_EQ(got.back(), "fill (0,20,20," + std::to_string(drawn % 7 + 1) + ") c=0,0,255,255") << i;
   }
 }

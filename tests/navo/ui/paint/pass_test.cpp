@@ -341,9 +341,9 @@ TEST(PaintPassTest, FrameServices) {
   p.After(std::chrono::seconds(2));
   p.After(std::chrono::seconds(1));
   p.After(std::chrono::seconds(3));
-  EXPECT_EQ(h.e.repaintAt, p.Now() + std::chrono::seconds(1));
+  EXPECT_EQ(h.e.schedule.repaintAt, p.Now() + std::chrono::seconds(1));
   p.AnimationFrame();
-  EXPECT_TRUE(h.e.repainting);
+  EXPECT_TRUE(h.e.schedule.repainting);
 }
 
 TEST(PaintPassTest, ClipRectOpensUnclippedAxes) {

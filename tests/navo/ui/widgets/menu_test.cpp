@@ -365,9 +365,9 @@ TEST(ContextMenuTest, RequestGoesToTheNearestEnabledTarget) {
     h.frame();
     bool handled = h.e.menuPress({inner->id, middle->id, outer->id}, 10, 10);
     EXPECT_EQ(handled, !k.want.empty()) << k.name;
-    EXPECT_TRUE(host.menus.empty()) << k.name; // nothing opens on the press
-    h.e.pointerX = 40;
-    h.e.pointerY = 50;
+    EXPECT_TRUE(host.menus.empty()) << k.name;  // nothing opens on the press
+    h.e.pointer.x = 40;
+    h.e.pointer.y = 50;
     EXPECT_EQ(h.e.menuRelease(), !k.want.empty()) << k.name;
     EXPECT_FALSE(h.e.menuRelease()) << k.name; // one release per press
     h.frame();
