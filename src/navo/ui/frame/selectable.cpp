@@ -230,7 +230,7 @@ void Engine::scrollTextSelection() {
     scroller = scroller->parent != 0 ? states.find(scroller->parent) : nullptr;
   }
   if (scroller == nullptr) return;
-  float y = localPoint(scroller, pointerX, pointerY).second;
+  float y = localPoint(scroller, pointer.x, pointer.y).second;
   float step = StaticTextSelection::autoScrollStep(y, scroller->h);
   if (step != 0 && scrollBy(scroller, 0, step)) animating = true;
 }
@@ -289,9 +289,9 @@ void Engine::moveTextSelection() {
   if (textRoom == nullptr) return;
   StaticTextSelection& sel = textRoom->selection;
   std::vector<uint64_t> at;
-  appendHitChain(at, pointerX, pointerY);
+  appendHitChain(at, pointer.x, pointer.y);
   std::optional<TextPoint> p =
-      sel.textSelectionAt(sel.scope, pointerX, pointerY, selHitText(*this, at, sel.scope));
+      sel.textSelectionAt(sel.scope, pointer.x, pointer.y, selHitText(*this, at, sel.scope));
   if (p) sel.moveTo(*p);
   requestFrame();
 }

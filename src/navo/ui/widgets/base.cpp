@@ -15,7 +15,7 @@ namespace navo::ui {
 
 namespace {
 
-Theme& themeOf(Context& c) {
+Theme& buttonTheme(Context& c) {
   static Theme fallback;
   Theme* t = c.Theme();
   return t != nullptr ? *t : fallback;
@@ -34,7 +34,7 @@ Element ButtonBase(Context& c) {
 
 void styleButton(Context& c, Node* n, bool primary) {
   if (n == nullptr) return;
-  Theme& t = themeOf(c);
+  Theme& t = buttonTheme(c);
   float pad[4] = {t.Space(1.5f), t.Space(3.5f), t.Space(1.5f), t.Space(3.5f)};
   float radii[4] = {t.Radius, t.Radius, t.Radius, t.Radius};
   n->Padding(pad, 4)->Gap(t.Space(1.5f))->Radius(radii, 4);
@@ -81,7 +81,7 @@ Element Checkbox(Context& c, bool* value, std::string_view label) {
   Element e = Row(c);
   Node* n = e.resolve();
   if (n == nullptr) return e;
-  Theme& t = themeOf(c);
+  Theme& t = buttonTheme(c);
   bool checked = value != nullptr && *value;
   n->AlignItems(AlignCenter)->Shrink(0)->Focusable()->Role(RoleCheckbox)->Checked(checked);
   n->flags |= flagPress | flagHover | flagNoFocusRing;
@@ -130,7 +130,7 @@ Element Link(Context& c, std::string_view text, std::string_view target) {
   Element e = Text(c, text);
   Node* n = e.resolve();
   if (n == nullptr) return e;
-  Theme& t = themeOf(c);
+  Theme& t = buttonTheme(c);
   n->TextColor(t.Accent)->Cursor(CursorPointer)->Focusable()->Role(RoleLink);
   n->rareMut().widget = "Link";
   if (n->Hovered()) n->Underline();

@@ -12,7 +12,7 @@ namespace selectdetail {
 std::array<float, 2> pointerOf(Context &c) {
   Engine *rt = c.runtime();
   if (rt == nullptr) return {0, 0};
-  return {rt->pointerX, rt->pointerY};
+  return {rt->pointer.x, rt->pointer.y};
 }
 
 void consume(Context &c) {

@@ -281,7 +281,7 @@ void ListPass::reorder() {
   if (rt->drag && !rt->drag->canceled && rt->drag->over == e->id) {
     const RowDrag* d = std::any_cast<RowDrag>(&rt->drag->value);
     if (d == nullptr || d->s != s) return;
-    const int a = dropAt(toY(rt->pointerX, rt->pointerY));
+    const int a = dropAt(toY(rt->pointer.x, rt->pointer.y));
     ListState* ls = s;
     Node* list = e;
     Color accent = theme != nullptr ? theme->Accent : Color{};

@@ -198,7 +198,7 @@ void buildLevel(ViewBuild& b, std::shared_ptr<RouteEntry> entry, size_t index) {
       Color backdrop =
           rt->build.theme != nullptr ? rt->build.theme->Background : rt->build.passTheme.Background;
       for (Node* up = b.el->parent; up != nullptr; up = up->parent) {
-        if (up->fill == 0 && up->bg.A != 0) {
+        if (up->fill == FillKind::Background && up->bg.A != 0) {
           backdrop = up->bg;
           break;
         }

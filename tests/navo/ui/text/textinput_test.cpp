@@ -29,7 +29,7 @@ struct PaintRig {
     h.e.theme.Selection = kSelection;
     p = &testing::Fresh(h);
     h.e.build.now = kT0;
-    h.e.repaintAt = {};
+    h.e.schedule.repaintAt = {};
   }
   InputLook look(bool focused, std::chrono::milliseconds sinceBlink = {}) {
     InputLook k;
@@ -74,7 +74,7 @@ TEST(InputPaintTest, UnfocusedOrReadOnlyPaintsNoSelectionOrCaret) {
     paintInput(*r, *pr.p, pr.look(false));
     EXPECT_TRUE(pr.fills(kSelection).empty());
     EXPECT_TRUE(pr.fills(kAccent).empty());
-    EXPECT_EQ(pr.h.e.repaintAt, Time{});
+    EXPECT_EQ(pr.h.e.schedule.repaintAt, Time{});
   }
   {
     r->readOnly = true;
@@ -113,9 +113,9 @@ TEST(InputPaintTest, CaretBlinksInPhasesOf530msFor30s) {
     paintInput(*r, *pr.p, pr.look(true, std::chrono::milliseconds(k.sinceMs)));
     EXPECT_EQ(pr.fills(kAccent).size(), k.drawn ? 1u : 0u) << k.sinceMs;
     if (k.wakeMs < 0) {
-      EXPECT_EQ(pr.h.e.repaintAt, Time{}) << k.sinceMs;
+      EXPECT_EQ(pr.h.e.schedule.repaintAt, Time{}) << k.sinceMs;
     } else {
-      EXPECT_EQ(pr.h.e.repaintAt, kT0 + std::chrono::milliseconds(k.wakeMs)) << k.sinceMs;
+      EXPECT_EQ(pr.h.e.schedule.repaintAt, kT0 + std::chrono::milliseconds(k.wakeMs)) << k.sinceMs;
     }
   }
 }
@@ -168,7 +168,7 @@ TEST(AreaPaintTest, SelectionOverThreeParagraphsAndTheCaretBelow) {
   ASSERT_EQ(sel.size(), 3u);
   EXPECT_EQ(sel[2], "(0,36,10,18)");
   EXPECT_EQ(pr.fills(kAccent), (std::vector<std::string>{"(10,36,1,18)"}));
-  EXPECT_EQ(pr.h.e.repaintAt, kT0 + kCaretPhase);
+  EXPECT_EQ(pr.h.e.schedule.repaintAt, kT0 + kCaretPhase);
 }
 
 TEST(AreaPaintTest, NotFocusedPaintsNoSelectionNoCaretAndNoWakeUp) {
@@ -180,7 +180,7 @@ TEST(AreaPaintTest, NotFocusedPaintsNoSelectionNoCaretAndNoWakeUp) {
   paintInput(*r, *pr.p, pr.look(false));
   EXPECT_TRUE(pr.fills(kSelection).empty());
   EXPECT_TRUE(pr.fills(kAccent).empty());
-  EXPECT_EQ(pr.h.e.repaintAt, Time{});
+  EXPECT_EQ(pr.h.e.schedule.repaintAt, Time{});
 }
 
 TEST(AreaPaintTest, CompositionUnderlineInItsParagraph) {

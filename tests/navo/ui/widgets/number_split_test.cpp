@@ -196,9 +196,9 @@ TEST(IndicatorTest, SpinnerAsksForARepaintAtTheNextStep) {
   int64_t ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(h.e.build.now.time_since_epoch()).count();
   int64_t wait = spinnerStep(ms).second;
-  ASSERT_NE(h.e.repaintAt, Time{});
-  EXPECT_EQ(h.e.repaintAt - h.e.build.now, std::chrono::milliseconds(wait));
-  EXPECT_FALSE(h.e.repainting);  // no continuous repainting
+  ASSERT_NE(h.e.schedule.repaintAt, Time{});
+  EXPECT_EQ(h.e.schedule.repaintAt - h.e.build.now, std::chrono::milliseconds(wait));
+  EXPECT_FALSE(h.e.schedule.repainting);  // no continuous repainting
 }
 
 TEST(IndicatorTest, DisclosureChevron) {
