@@ -39,7 +39,8 @@ void Application::uninstallCLI() {
         setStatus("No managed pelko command was installed");
         return;
       }
-      setStatus("Removed the managed pelko command: " + base::Join(removed, ", ") + " · restart your terminal");
+      setStatus("Removed the managed pelko command: " + base::Join(removed, ", ") +
+                " · restart your terminal");
     });
   });
 }

@@ -126,7 +126,8 @@ TEST(SettingsSeed, FreshInstallationHasTheNineKeysInFieldOrder) {
       "}";
   EXPECT_EQ(settingsSeed(workbenchDefaults(false))().value(), want);
   std::string withVim = settingsSeed(workbenchDefaults(true))().value();
-  EXPECT_NE(withVim.find("\"blame\": true,\n  \"vim\": true,\n  \"appearance\""), std::string::npos) << withVim;
+  EXPECT_NE(withVim.find("\"blame\": true,\n  \"vim\": true,\n  \"appearance\""), std::string::npos)
+      << withVim;
 }
 
 TEST(SeedPreferenceJson, CreatesOnlyWhereNothingExists) {
@@ -178,7 +179,8 @@ TEST(SeedPreferenceJson, RefusedPathsCreateNothing) {
 
 TEST(SeedPreferenceJson, AFailingSeedWritesNothing) {
   support::TempDir dir;
-  auto st = seedPreferenceJSON(dir.Join("settings.json"), [] { return base::Result<std::string>(base::Fail("no seed")); });
+  auto st = seedPreferenceJSON(dir.Join("settings.json"),
+                               [] { return base::Result<std::string>(base::Fail("no seed")); });
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Message(), "no seed");
   EXPECT_FALSE(base::Exists(dir.Join("settings.json")));
@@ -193,7 +195,8 @@ TEST(OpenSettingsJson, CreatesTheFileAsAJobThenAsksToOpenIt) {
   EXPECT_EQ(app.status(), "Opening settings JSON…");
   finishJob(app);
   EXPECT_EQ(modeOf(dir.Join("settings.json")), 0600u);
-  EXPECT_EQ(base::ReadFile(dir.Join("settings.json")).value(), settingsSeed(workbenchDefaults(false))().value());
+  EXPECT_EQ(base::ReadFile(dir.Join("settings.json")).value(),
+            settingsSeed(workbenchDefaults(false))().value());
   // Opening it as a document comes with the editor columns; until then the window says so.
   EXPECT_TRUE(app.status().starts_with("Open settings JSON: ")) << app.status();
 }

@@ -34,8 +34,9 @@ struct HitBox {
   // Whether the box may hold (x, y).
   bool near(float x, float y) const { return x >= x0 && x <= x1 && y >= y0 && y <= y1; }
 };
-inline constexpr HitBox kWholePlane{-std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
-                                    std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity()};
+inline constexpr HitBox kWholePlane{
+    -std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+    std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity()};
 
 // The hit entries in runs of kHitRun, each with the box uniting the quick-reject boxes of its
 // entries (HitList::runs): a hit test passes over a whole run whose box does not hold the point.

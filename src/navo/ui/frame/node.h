@@ -25,13 +25,13 @@ struct NodeRare {
   std::string ellipsis;
   std::string label;
   std::string widget;
-  AccessProps acc;  // the rest of the accessibility description (input/access.cpp)
-  Pose pose;            // the declared pose (motion/poses.cpp)
-  Animation poseAnim;   // how it is reached when it changes
+  AccessProps acc;                         // the rest of the accessibility description (input/access.cpp)
+  Pose pose;                               // the declared pose (motion/poses.cpp)
+  Animation poseAnim;                      // how it is reached when it changes
   std::shared_ptr<platform::WebView> web;  // the handle of the web view the element hosts
-  bool contentSet = false;     // a content transition is set
-  ui::ContentTransition content;  // that transition (motion/content_transition.cpp)
-  std::function<void(Node*)> styleFn;                     // paint-time restyling
+  bool contentSet = false;                 // a content transition is set
+  ui::ContentTransition content;           // that transition (motion/content_transition.cpp)
+  std::function<void(Node*)> styleFn;      // paint-time restyling
   std::function<void(Painter&, Rect)> paintFn, paintAfterFn;  // Draw, DrawOver
   // effects and materials (effects.cpp, materials.cpp)
   std::shared_ptr<ui::Material> material;
@@ -110,8 +110,8 @@ struct NodeFields {
   // What the commit and the painter read of every element, in one line: its marks, then its
   // opacity, corner radii and colours; then the pass and slot that made the node.
   uint8_t cursor = 0;
-  uint8_t role = 0;     // accessibility role (7 radio, 20 tab)
-  uint8_t checked = 0;  // 0 not checkable, 1 unchecked, 2 checked or selected, 3 mixed
+  uint8_t role = 0;      // accessibility role (7 radio, 20 tab)
+  uint8_t checked = 0;   // 0 not checkable, 1 unchecked, 2 checked or selected, 3 mixed
   bool webView = false;  // hosts a native web view (punches a hole)
   bool poseSet = false;  // a pose is declared this frame
   bool reposed = false;  // the pose moved in the current repaint-only frame
@@ -144,11 +144,11 @@ inline uint32_t frameStamp(uint64_t frame) {
 // resets a record only when marked, and the passes over every element read one only where marked
 // (otherwise it holds its defaults), so a plain element leaves their lines alone.
 enum : uint8_t {
-  extrasSizing = 0x1,   // NodeSizing: every setter of its fields marks it
-  extrasLinks = 0x2,    // NodeLinks: the setters of the links mark it
-  extrasScratch = 0x4,  // NodeScratch: the layout marks it when it measures the element
+  extrasSizing = 0x1,    // NodeSizing: every setter of its fields marks it
+  extrasLinks = 0x2,     // NodeLinks: the setters of the links mark it
+  extrasScratch = 0x4,   // NodeScratch: the layout marks it when it measures the element
   extrasMeasured = 0x8,  // a measurement was asked for: the kept ones were taken (layout/layout.cpp)
-  extrasWorld = 0x10,   // NodeWorld: written by setWorld once a world transform is set
+  extrasWorld = 0x10,    // NodeWorld: written by setWorld once a world transform is set
 };
 
 // The layout inputs few elements give: limits, basis, margins, aspect ratio, gaps, the grid cell
@@ -210,14 +210,14 @@ struct NodeTail {
   // text
   bool single = false, noWrap = false;
   // widgets
-  bool dismissed = false;    // a popover closed in this pass by its overlay shortcut or a press outside
-  bool highlighted = false;  // an item shown as the current one of a list or menu
+  bool dismissed = false;      // a popover closed in this pass by its overlay shortcut or a press outside
+  bool highlighted = false;    // an item shown as the current one of a list or menu
   std::array<int, 2> runes{};  // an inline element's character range within its parent text
   // scroll extents (layout of a scrolling element) and the scroll bars' insets
   double contentW = 0, contentH = 0;
   double scrollBase = 0;
   std::array<float, 4> barInset{};
-  float blurR = 0;     // the element's blur radius (Blur); read through Node::blur()
+  float blurR = 0;      // the element's blur radius (Blur); read through Node::blur()
   float poseFadeV = 0;  // how far a pose fades the element out; read through Node::poseFade()
 };
 
@@ -240,7 +240,7 @@ struct alignas(64) Node : NodeFields, NodeTail, NodeSizing, NodeLinks, NodeScrat
   // pictures (images.cpp)
   alignas(64) std::shared_ptr<ui::SVG> svg;
   std::shared_ptr<ui::Bitmap> bitmap;  // an image element's picture
-  std::vector<Rect> frags;  // an inline element's text fragments (layout coordinates)
+  std::vector<Rect> frags;             // an inline element's text fragments (layout coordinates)
   // Filled only by the setters that mark ownsStyle, and read only where marked: its values on a
   // line of their own, then its texts and selection colour, read where their bits are set.
   alignas(64) TextStyle ts;
@@ -257,8 +257,8 @@ struct alignas(64) Node : NodeFields, NodeTail, NodeSizing, NodeLinks, NodeScrat
   // Whether this pass may have filled a field of NodeTail: a setter or a drag marked it, or the
   // element is one that the layout, a pose or a transform origin fills them for.
   bool tailUsed() const {
-    return (owns & (ownsTail | ownsPose)) != 0 || kind != kindBox || (flags & (flagScrollX | flagScrollY)) != 0 ||
-           poseSet || originSet;
+    return (owns & (ownsTail | ownsPose)) != 0 || kind != kindBox ||
+           (flags & (flagScrollX | flagScrollY)) != 0 || poseSet || originSet;
   }
   // The blur radius and the pose's fade, read from the tail only where this pass filled them: Blur
   // marks ownsTail, and only a declared pose fades.
@@ -525,7 +525,8 @@ struct alignas(64) Node : NodeFields, NodeTail, NodeSizing, NodeLinks, NodeScrat
   // Whether the element's drag is running and not canceled.
   bool Dragging();
   // Makes the element the source of native data drags; at most one options value.
-  Node* DragDataFrom(std::function<transfer::Data()> fn, const std::vector<transfer::DragOptions>& options = {});
+  Node* DragDataFrom(std::function<transfer::Data()> fn,
+                     const std::vector<transfer::DragOptions>& options = {});
   Node* DragData(transfer::Data data, const std::vector<transfer::DragOptions>& options = {});
   // Marks a file-drop target; the paths dropped on it since the last pass.
   std::vector<std::string> DroppedFiles();

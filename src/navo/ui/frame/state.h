@@ -61,7 +61,8 @@ struct DragTrack {
 
 // Two floats as one word for such a fold, bit for bit: a in the low half, b in the high one.
 inline uint64_t floatsOf(float a, float b) {
-  return static_cast<uint64_t>(std::bit_cast<uint32_t>(a)) | static_cast<uint64_t>(std::bit_cast<uint32_t>(b)) << 32;
+  return static_cast<uint64_t>(std::bit_cast<uint32_t>(a)) | static_cast<uint64_t>(std::bit_cast<uint32_t>(b))
+                                                                 << 32;
 }
 
 // The retained per-element record, kept across frames under the element id. It starts on a cache
@@ -95,8 +96,8 @@ struct alignas(64) State {
   uint64_t parent = 0;
   uint32_t flags = 0;
   bool rtl = false;
-  bool clips = false;                  // clips its children to clipRect with clipRadii
-  uint8_t cursor = 0;                  // 0 none, else the cursor plus one
+  bool clips = false;  // clips its children to clipRect with clipRadii
+  uint8_t cursor = 0;  // 0 none, else the cursor plus one
   uint8_t role = 0, checked = 0;
   bool webView = false;
   bool takesText = false, noIME = false;
@@ -104,12 +105,12 @@ struct alignas(64) State {
   bool handOff = false;
   // id of the router page the element was built in (0 outside pages); set by the router
   uint64_t page = 0;
-  uint64_t anchor = 0;                 // the element it is attached to
+  uint64_t anchor = 0;  // the element it is attached to
   float x = 0, y = 0, w = 0, h = 0;
   float vx = 0, vy = 0, vw = 0, vh = 0;  // visible rectangle in window coordinates
   float cx = 0, cy = 0, cw = 0, ch = 0;  // content box, layout coordinates
-  Rect clipRect;                       // layout coordinates
-  std::array<float, 4> clipRadii{};    // top-left, top-right, bottom-right, bottom-left
+  Rect clipRect;                         // layout coordinates
+  std::array<float, 4> clipRadii{};      // top-left, top-right, bottom-right, bottom-left
   // the world transform of the last commit
   scene::Affine world;
   FocusScope scope;
@@ -182,22 +183,22 @@ struct alignas(64) State {
     std::function<transfer::Data()> data;
     transfer::DragOptions options;
   };
-  std::shared_ptr<DataSource> dataSource;        // the element starts native data drags
+  std::shared_ptr<DataSource> dataSource;           // the element starts native data drags
   std::optional<transfer::DropOptions> dataTarget;  // the element takes native data drops
-  std::optional<transfer::Drop> dataDropped;     // the data drop delivered to it
-  std::vector<std::string> dropped;              // file paths dropped on it since the last pass
-  float dropX = 0, dropY = 0;                    // where the value was dropped, window coordinates
+  std::optional<transfer::Drop> dataDropped;        // the data drop delivered to it
+  std::vector<std::string> dropped;                 // file paths dropped on it since the last pass
+  float dropX = 0, dropY = 0;                       // where the value was dropped, window coordinates
   bool dragSource() const { return dragValue.has_value() || dragFn != nullptr || dataSource != nullptr; }
   std::shared_ptr<DragRec> dragRec;  // a draggable element's position and motion (input/draggable.cpp)
   // ---- menus ----
-  std::function<EditFacts()> editFacts;         // set for a text field with an editor
+  std::function<EditFacts()> editFacts;                 // set for a text field with an editor
   std::function<void(const std::string&)> editCommand;  // runs an edit command on that editor
   // ---- keyboard, text input and accessibility ----
-  std::shared_ptr<TextEditor> editor;             // the editor of a text widget
-  std::shared_ptr<TextAdapter> textAdapter;        // presents textClient to the surface
-  std::string typed;                               // the type-ahead buffer
+  std::shared_ptr<TextEditor> editor;        // the editor of a text widget
+  std::shared_ptr<TextAdapter> textAdapter;  // presents textClient to the surface
+  std::string typed;                         // the type-ahead buffer
   Time typedAt{};
-  int8_t expand = 0;  // an expand (1) or collapse (-1) request from assistive technology
+  int8_t expand = 0;                   // an expand (1) or collapse (-1) request from assistive technology
   std::shared_ptr<ListFrame> rowList;  // a list row's list and index, for scrolling it into view
   int rowIndex = -1;
 
@@ -278,7 +279,9 @@ struct ElementOwner {
   uint64_t newest = kNoNewest;
   Node* newestNode = nullptr;
   // The node of the handle naming slot in pass gen when that is the element just made; else null.
-  Node* newestAt(uint32_t slot, uint32_t gen) const { return newest == newestName(slot, gen) ? newestNode : nullptr; }
+  Node* newestAt(uint32_t slot, uint32_t gen) const {
+    return newest == newestName(slot, gen) ? newestNode : nullptr;
+  }
 };
 
 }  // namespace navo::ui

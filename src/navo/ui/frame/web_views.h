@@ -13,9 +13,9 @@
 namespace navo::ui {
 
 struct WebViews {
-  std::vector<WebPlace> places;     // placements of the last commit, in commit order
-  std::vector<PlacedWebView> out;   // the host's list, reused between frames
-  bool shown = false;               // the last list given to the host was not empty
+  std::vector<WebPlace> places;    // placements of the last commit, in commit order
+  std::vector<PlacedWebView> out;  // the host's list, reused between frames
+  bool shown = false;              // the last list given to the host was not empty
 
   // Notes the web view n hosts, if any, drawn inside clip at the given scale; hit is the index of
   // the commit's next hit entry, from which later entries are known to cover it.

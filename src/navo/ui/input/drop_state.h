@@ -19,9 +19,9 @@ struct DropState {
   std::optional<platform::DataDragEvent> incomingEvent;  // the engine's copy that incoming points to
   uint64_t dataOver = 0;                                 // the element that drag is over
   uint64_t dropOver = 0;                                 // the file-drop target under a file drag
-  std::vector<transfer::Format> dropFormats;  // the list last sent to the host
-  std::vector<std::string_view> dropScratch;  // the next one, as views
-  uint64_t dataTargetsAt = 0;  // the last frame in which an element declared a data drop target
+  std::vector<transfer::Format> dropFormats;             // the list last sent to the host
+  std::vector<std::string_view> dropScratch;             // the next one, as views
+  uint64_t dataTargetsAt = 0;       // the last frame in which an element declared a data drop target
   std::vector<uint64_t> dragChain;  // scratch hit chain of the drag steps
 };
 

@@ -13,8 +13,8 @@ namespace navo::ui {
 struct State;
 
 struct PointerState {
-  float x = 0, y = 0;  // the pointer, window coordinates
-  bool in = false;     // the pointer is inside the window
+  float x = 0, y = 0;                // the pointer, window coordinates
+  bool in = false;                   // the pointer is inside the window
   std::vector<uint64_t> pressChain;  // scratch of presses, releases and wheels
   int pressButton = 0;               // the button of the captured press
   int pressClicks = 0;               // its click count

@@ -13,12 +13,12 @@
 namespace navo::ui {
 
 struct PaintReuse {
-  uint64_t fold = 0;       // the running commit's fold of what the painter reads
-  bool unkeyed = false;    // the running commit met an element no key holds
+  uint64_t fold = 0;              // the running commit's fold of what the painter reads
+  bool unkeyed = false;           // the running commit met an element no key holds
   uint64_t paintedKey = 0;        // the key of the scene's list; 0 when it may not be kept
   bool paintedFocusRead = false;  // whether the walk that made it read the focus
-  bool on = true;          // off: every frame walks the tree (tests compare with a full walk)
-  uint64_t reused = 0;     // frames that kept the scene's list
+  bool on = true;                 // off: every frame walks the tree (tests compare with a full walk)
+  uint64_t reused = 0;            // frames that kept the scene's list
 
   // Starts the fold of a commit.
   void beginCommit() {

@@ -9,22 +9,23 @@ namespace navo::ui {
 
 namespace selectdetail {
 
-std::array<float, 2> pointerOf(Context &c) {
-  Engine *rt = c.runtime();
+std::array<float, 2> pointerOf(Context& c) {
+  Engine* rt = c.runtime();
   if (rt == nullptr) return {0, 0};
   return {rt->pointer.x, rt->pointer.y};
 }
 
-void consume(Context &c) {
-  if (Engine *rt = c.runtime()) rt->consumed = true;
+void consume(Context& c) {
+  if (Engine* rt = c.runtime()) rt->consumed = true;
 }
 
 }  // namespace selectdetail
 
-Element coreSelect(Context &c, std::string *selected, const std::vector<std::string> &options) {
-  SelectParts<std::string> s = coreSelectBase<std::string>(c, selected, [](const std::string &v) { return v; });
+Element coreSelect(Context& c, std::string* selected, const std::vector<std::string>& options) {
+  SelectParts<std::string> s =
+      coreSelectBase<std::string>(c, selected, [](const std::string& v) { return v; });
   if (s.c == nullptr) return s.Trigger;
-  const Theme &t = themeOf(c);
+  const Theme& t = themeOf(c);
   interim::styleButton(c, s.Trigger, false);
   s.Trigger.Justify(AlignSpaceBetween).MinWidth(t.Space(35));
   s.Trigger.Children([&] {
@@ -33,7 +34,7 @@ Element coreSelect(Context &c, std::string *selected, const std::vector<std::str
   });
   s.Popup([&](Element popup) {
     stylePanel(c, popup);
-    for (const std::string &option : options) {
+    for (const std::string& option : options) {
       Element item = s.Item(option);
       float py = t.Space(1.5f), px = t.Space(2.5f);
       item.Padding(py, px, py, px).Radius(t.Radius, t.Radius, t.Radius, t.Radius);
@@ -48,11 +49,11 @@ Element coreSelect(Context &c, std::string *selected, const std::vector<std::str
   return s.Trigger;
 }
 
-Element Select(Context &c, std::string *selected, const std::vector<std::string> &options) {
+Element Select(Context& c, std::string* selected, const std::vector<std::string>& options) {
   return coreSelect(c, selected, options);
 }
 
-Element coreMenuButton(Context &c, std::string_view label, std::function<void(ui::Menu &)> fn) {
+Element coreMenuButton(Context& c, std::string_view label, std::function<void(ui::Menu&)> fn) {
   Element b = interim::button(c, "", false);
   if (!b.Valid()) return b;
   b.Children([&] {
@@ -63,7 +64,7 @@ Element coreMenuButton(Context &c, std::string_view label, std::function<void(ui
   return b;
 }
 
-Element MenuButton(Context &c, std::string_view label, std::function<void(ui::Menu &)> fn) {
+Element MenuButton(Context& c, std::string_view label, std::function<void(ui::Menu&)> fn) {
   return coreMenuButton(c, label, std::move(fn));
 }
 

@@ -18,12 +18,12 @@ namespace navo::ui {
 
 namespace {
 
-void consume(Context &c) {
-  if (Engine *rt = c.runtime()) rt->consumed = true;
+void consume(Context& c) {
+  if (Engine* rt = c.runtime()) rt->consumed = true;
 }
 
-l10n::Messages messagesOf(Context &c) {
-  Engine *rt = c.runtime();
+l10n::Messages messagesOf(Context& c) {
+  Engine* rt = c.runtime();
   return l10n::Messages(rt != nullptr ? rt->lang : std::string());
 }
 
@@ -31,10 +31,10 @@ l10n::Messages messagesOf(Context &c) {
 
 // ---- alert dialog ----
 
-int coreAlertDialog(Context &c, bool *open, std::string_view title, std::string_view message,
-                    const std::vector<std::string> &buttons) {
+int coreAlertDialog(Context& c, bool* open, std::string_view title, std::string_view message,
+                    const std::vector<std::string>& buttons) {
   if (open == nullptr || !*open || c.build() == nullptr) return kAlertNone;
-  const Theme &t = themeOf(c);
+  const Theme& t = themeOf(c);
   int result = kAlertNone;
   bool escaped = false;
   coreOverlay(c, [&] {
@@ -57,7 +57,8 @@ int coreAlertDialog(Context &c, bool *open, std::string_view title, std::string_
       card.Children([&] {
         Text(c, title).FontWeight(700).FontSize(t.FontSize + 1);
         if (!message.empty()) Text(c, message).TextColor(t.TextMuted);
-        Element row = Row(c).AlignItems(AlignCenter).Gap(t.Space(2)).Justify(AlignEnd).Margin(t.Space(2), 0, 0, 0);
+        Element row =
+            Row(c).AlignItems(AlignCenter).Gap(t.Space(2)).Justify(AlignEnd).Margin(t.Space(2), 0, 0, 0);
         row.Children([&] {
           for (size_t i = 0; i < buttons.size(); i++) {
             bool primary = i + 1 == buttons.size();
@@ -77,8 +78,8 @@ int coreAlertDialog(Context &c, bool *open, std::string_view title, std::string_
   return result;
 }
 
-int AlertDialog(Context &c, bool *open, std::string_view title, std::string_view message,
-                const std::vector<std::string> &buttons) {
+int AlertDialog(Context& c, bool* open, std::string_view title, std::string_view message,
+                const std::vector<std::string>& buttons) {
   return coreAlertDialog(c, open, title, message, buttons);
 }
 
@@ -88,13 +89,13 @@ namespace {
 
 // A 3-unit box drawing an upward (previous) or downward (next) chevron around
 // its centre.
-Element arrow(Context &c, bool up) {
-  const Theme &t = themeOf(c);
+Element arrow(Context& c, bool up) {
+  const Theme& t = themeOf(c);
   float s = t.Space(3);
   Element e = Box(c).Size(s, s).Shrink(0);
-  if (Node *n = e.resolve()) {
+  if (Node* n = e.resolve()) {
     Color color = t.Text;
-    n->rareMut().paintFn = [color, up](Painter &p, Rect r) {
+    n->rareMut().paintFn = [color, up](Painter& p, Rect r) {
       float cx = r.X + r.W / 2, cy = r.Y + r.H / 2, d = r.W / 4;
       float tip = up ? -d / 2 : d / 2;
       Path path;
@@ -109,15 +110,16 @@ Element arrow(Context &c, bool up) {
 
 }  // namespace
 
-Element coreFindBar(Context &c, bool *open, std::string *query, int count, int *current) {
+Element coreFindBar(Context& c, bool* open, std::string* query, int count, int* current) {
   if (c.build() == nullptr) return {};
-  if (open == nullptr || !*open || query == nullptr || current == nullptr) return Box(c).Invisible().Absolute();
-  const Theme &t = themeOf(c);
+  if (open == nullptr || !*open || query == nullptr || current == nullptr)
+    return Box(c).Invisible().Absolute();
+  const Theme& t = themeOf(c);
   l10n::Messages m = messagesOf(c);
   const std::string find = m.Find();
   c.Key("find bar");
   Element bar = Row(c);
-  Node *n = bar.resolve();
+  Node* n = bar.resolve();
   if (n == nullptr || !n->hasState()) return bar;
   float py = t.Space(1.5f), px = t.Space(3);
   bar.Gap(t.Space(2))
@@ -130,7 +132,7 @@ Element coreFindBar(Context &c, bool *open, std::string *query, int count, int *
       .Role(RoleToolbar)
       .Label(find);
   n->rareMut().widget = "FindBar";
-  bool &opening = coreLocal<bool>(n, "opening", [] { return true; });
+  bool& opening = coreLocal<bool>(n, "opening", [] { return true; });
 
   *current = std::max(std::min(*current, count - 1), 0);
   auto step = [&](int delta) {
@@ -148,7 +150,7 @@ Element coreFindBar(Context &c, bool *open, std::string *query, int count, int *
       return interim::textInput(c, query, find).MinWidth(t.Space(25));
     });
     frame.Label(find).Grow(1).MaxWidth(t.Space(90));
-    if (Node *in = input.resolve()) in->rareMut().acc.search = true;
+    if (Node* in = input.resolve()) in->rareMut().acc.search = true;
     if (opening) {
       opening = false;
       input.Focus();
@@ -184,7 +186,7 @@ Element coreFindBar(Context &c, bool *open, std::string *query, int count, int *
   return bar;
 }
 
-Element FindBar(Context &c, bool *open, std::string *query, int count, int *current) {
+Element FindBar(Context& c, bool* open, std::string* query, int count, int* current) {
   return coreFindBar(c, open, query, count, current);
 }
 

@@ -23,10 +23,10 @@ inline constexpr int kAlertEscaped = -2;
 // While *open: a modal card with the title, the message and the buttons (the
 // last one primary and focused when first shown). A click on the dimmed window
 // does not close it.
-int AlertDialog(Context &c, bool *open, std::string_view title, std::string_view message,
-                const std::vector<std::string> &buttons);
-int coreAlertDialog(Context &c, bool *open, std::string_view title, std::string_view message,
-                    const std::vector<std::string> &buttons);
+int AlertDialog(Context& c, bool* open, std::string_view title, std::string_view message,
+                const std::vector<std::string>& buttons);
+int coreAlertDialog(Context& c, bool* open, std::string_view title, std::string_view message,
+                    const std::vector<std::string>& buttons);
 
 // While *open: the find bar over *query with count matches; *current is kept
 // within [0, count - 1] (0 without matches) and stepped, wrapping, by the
@@ -34,7 +34,7 @@ int coreAlertDialog(Context &c, bool *open, std::string_view title, std::string_
 // Shift+F3 in the window. A change of *current raises a change notice on the
 // bar; Escape in the query and Done clear *open. Each opening focuses the query
 // and selects its whole text. Closed, an invisible placeholder.
-Element coreFindBar(Context &c, bool *open, std::string *query, int count, int *current);
-Element FindBar(Context &c, bool *open, std::string *query, int count, int *current);
+Element coreFindBar(Context& c, bool* open, std::string* query, int count, int* current);
+Element FindBar(Context& c, bool* open, std::string* query, int count, int* current);
 
 }  // namespace navo::ui

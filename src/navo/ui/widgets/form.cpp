@@ -10,17 +10,17 @@ namespace navo::ui {
 
 // ---- element setters ----
 
-Node *Node::Description(std::string_view d) {
+Node* Node::Description(std::string_view d) {
   if (d.empty()) return this;
-  std::string &desc = rareMut().acc.description;
+  std::string& desc = rareMut().acc.description;
   if (!desc.empty()) desc += '\n';
   desc.append(d);
   return this;
 }
 
-Node *Node::Error(std::string_view e) {
+Node* Node::Error(std::string_view e) {
   if (e.empty()) return this;
-  AccessProps &acc = rareMut().acc;
+  AccessProps& acc = rareMut().acc;
   acc.invalid = true;
   // The error is read first, before any help text.
   std::string desc(e);
@@ -29,14 +29,14 @@ Node *Node::Error(std::string_view e) {
   return this;
 }
 
-Node *Node::Vertical() {
+Node* Node::Vertical() {
   rareMut().acc.vertical = true;
   return this;
 }
 
 // ---- frames ----
 
-void inputBorder(const Theme &t, Node *frame, Node *control) {
+void inputBorder(const Theme& t, Node* frame, Node* control) {
   if (frame == nullptr || control == nullptr) return;
   if (control->rare().acc.invalid) {
     frame->borderC = t.Danger;
@@ -47,10 +47,10 @@ void inputBorder(const Theme &t, Node *frame, Node *control) {
   }
 }
 
-std::pair<Element, Element> field(Context &c, const std::function<Element()> &fn) {
-  const Theme &t = themeOf(c);
+std::pair<Element, Element> field(Context& c, const std::function<Element()>& fn) {
+  const Theme& t = themeOf(c);
   Element frame = Box(c).Row();
-  Node *f = frame.resolve();
+  Node* f = frame.resolve();
   if (f == nullptr) return {};
   float py = t.Space(1.5f), px = t.Space(2.5f);
   frame.AlignItems(AlignCenter)
@@ -64,18 +64,18 @@ std::pair<Element, Element> field(Context &c, const std::function<Element()> &fn
   f->flags |= flagPress | flagHover;
   Element control;
   frame.Children([&] { control = fn(); });
-  Node *k = control.nodeFor(f->c->rt);
+  Node* k = control.nodeFor(f->c->rt);
   if (k == nullptr) return {frame, control};
   k->NameFrom(f, false);
   Theme theme = t;
-  f->rareMut().styleFn = [theme, k](Node *m) { inputBorder(theme, m, k); };
+  f->rareMut().styleFn = [theme, k](Node* m) { inputBorder(theme, m, k); };
   if (frame.Clicked()) control.Focus();
   return {frame, control};
 }
 
 namespace {
 
-const std::shared_ptr<SVG> &magnifierPicture() {
+const std::shared_ptr<SVG>& magnifierPicture() {
   static const std::shared_ptr<SVG> svg = MustParseSVG(
       R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24" fill="none" stroke="currentColor" )"
       R"(stroke-linecap="round" stroke-width="2"><path d="M14.5 14.5L20 20m-4-10a6 6 0 1 1-12 0a6 6 0 0 1 12 0Z"/></svg>)");
@@ -84,8 +84,8 @@ const std::shared_ptr<SVG> &magnifierPicture() {
 
 }  // namespace
 
-Element magnifier(Context &c) {
-  const Theme &t = themeOf(c);
+Element magnifier(Context& c) {
+  const Theme& t = themeOf(c);
   float s = t.Space(3.75f);
   return Icon(c, magnifierPicture()).Size(s, s).Shrink(0).TextColor(t.TextMuted);
 }

@@ -18,15 +18,15 @@ struct Node;
 // invalid, Accent when it has the focus in a focused window, Border mixed 25 %
 // toward Text when the frame is hovered; otherwise the colour the frame set
 // stays. Frame and control may be one element.
-void inputBorder(const Theme &t, Node *frame, Node *control);
+void inputBorder(const Theme& t, Node* frame, Node* control);
 
 // A framed row (padding 1.5 by 2.5 units, radii Radius, Surface background, 1
 // px Border, text cursor) whose children fn builds; fn returns the control,
 // which takes its accessible name from the frame and the focus when the frame
 // is clicked. Returns the frame and the control.
-std::pair<Element, Element> field(Context &c, const std::function<Element()> &fn);
+std::pair<Element, Element> field(Context& c, const std::function<Element()>& fn);
 
 // The 3.75-unit magnifier icon in TextMuted.
-Element magnifier(Context &c);
+Element magnifier(Context& c);
 
 }  // namespace navo::ui

@@ -6,9 +6,9 @@
 
 namespace navo::ui::interim {
 
-Element buttonBase(Context &c) {
+Element buttonBase(Context& c) {
   Element b = Box(c);
-  Node *n = b.resolve();
+  Node* n = b.resolve();
   if (n == nullptr) return b;
   n->Row();
   n->Justify(AlignCenter);
@@ -18,10 +18,10 @@ Element buttonBase(Context &c) {
   return b;
 }
 
-void styleButton(Context &c, Element b, bool primary) {
-  Node *n = b.resolve();
+void styleButton(Context& c, Element b, bool primary) {
+  Node* n = b.resolve();
   if (n == nullptr) return;
-  const Theme &t = themeOf(c);
+  const Theme& t = themeOf(c);
   float py = t.Space(1.5f), px = t.Space(3.5f);
   b.Padding(py, px, py, px).Gap(t.Space(1.5f)).Radius(t.Radius, t.Radius, t.Radius, t.Radius);
   Color base = primary ? t.Accent : t.Surface;
@@ -33,7 +33,7 @@ void styleButton(Context &c, Element b, bool primary) {
   Color hover = primary ? t.AccentHover : t.SurfaceHover;
   Color pressed = primary ? t.AccentPressed : t.SurfacePressed;
   bool isPressed = n->Pressed(), isHovered = n->Hovered();
-  n->rareMut().styleFn = [base, hover, pressed, isPressed, isHovered](Node *m) {
+  n->rareMut().styleFn = [base, hover, pressed, isPressed, isHovered](Node* m) {
     if (m->bg != base || m->IsDisabled()) return;
     if (isPressed)
       m->bg = pressed;
@@ -42,7 +42,7 @@ void styleButton(Context &c, Element b, bool primary) {
   };
 }
 
-Element button(Context &c, std::string_view label, bool primary) {
+Element button(Context& c, std::string_view label, bool primary) {
   Element b = buttonBase(c);
   styleButton(c, b, primary);
   if (!label.empty()) b.Children([&] { Text(c, label).SingleLine().MaxLines(1); });

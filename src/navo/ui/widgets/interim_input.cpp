@@ -23,14 +23,14 @@ struct Pending {
   bool all = false;  // the whole text is selected
 };
 
-std::shared_ptr<Pending> *pendingOf(Element input) {
-  Node *n = input.resolve();
+std::shared_ptr<Pending>* pendingOf(Element input) {
+  Node* n = input.resolve();
   if (n == nullptr || !n->hasState()) return nullptr;
   return &coreLocal<std::shared_ptr<Pending>>(n, "interim input", [] { return std::make_shared<Pending>(); });
 }
 
 // Removes the last character (a whole UTF-8 sequence).
-void dropLast(std::string &s) {
+void dropLast(std::string& s) {
   if (s.empty()) return;
   size_t i = s.size() - 1;
   while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) i--;
@@ -39,14 +39,14 @@ void dropLast(std::string &s) {
 
 }  // namespace
 
-Element textInput(Context &c, std::string *value, std::string_view placeholder) {
-  const Theme &t = themeOf(c);
+Element textInput(Context& c, std::string* value, std::string_view placeholder) {
+  const Theme& t = themeOf(c);
   Element input = Box(c).Row();
-  std::shared_ptr<Pending> *slot = pendingOf(input);
+  std::shared_ptr<Pending>* slot = pendingOf(input);
   if (slot == nullptr || value == nullptr) return input;
   std::shared_ptr<Pending> p = *slot;
   input.Focusable().Cursor(CursorText).Role(RoleTextField).AlignItems(AlignCenter).Grow(1);
-  input.HandleInput([p](InputEvent &ev) {
+  input.HandleInput([p](InputEvent& ev) {
     if (ev.Kind == InputKind::kText && !ev.Text.empty()) {
       p->edits.push_back({false, ev.Text});
       return true;
@@ -58,7 +58,7 @@ Element textInput(Context &c, std::string *value, std::string_view placeholder) 
     return false;
   });
   std::string before = *value;
-  for (const Pending::Edit &e : p->edits) {
+  for (const Pending::Edit& e : p->edits) {
     if (p->all) value->clear();
     p->all = false;
     if (e.erase)
@@ -78,11 +78,11 @@ Element textInput(Context &c, std::string *value, std::string_view placeholder) 
 }
 
 void selectAll(Element input) {
-  if (std::shared_ptr<Pending> *slot = pendingOf(input)) (*slot)->all = true;
+  if (std::shared_ptr<Pending>* slot = pendingOf(input)) (*slot)->all = true;
 }
 
 bool allSelected(Element input) {
-  std::shared_ptr<Pending> *slot = pendingOf(input);
+  std::shared_ptr<Pending>* slot = pendingOf(input);
   return slot != nullptr && (*slot)->all;
 }
 

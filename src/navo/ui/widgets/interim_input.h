@@ -15,7 +15,7 @@ namespace navo::ui::interim {
 
 // Grows to fill its row; shows the placeholder in TextMuted while the text is
 // empty.
-Element textInput(Context &c, std::string *value, std::string_view placeholder);
+Element textInput(Context& c, std::string* value, std::string_view placeholder);
 // Selects the whole text of an input made by textInput in this pass.
 void selectAll(Element input);
 // Whether the whole text of such an input is selected.

@@ -25,33 +25,33 @@ namespace navo::ui {
 namespace selectdetail {
 
 // The pointer position the window last saw, in window coordinates.
-std::array<float, 2> pointerOf(Context &c);
+std::array<float, 2> pointerOf(Context& c);
 // Marks the pass's input consumed, so the frame runs another build pass.
-void consume(Context &c);
+void consume(Context& c);
 
 }  // namespace selectdetail
 
 template <typename T>
 struct SelectParts {
   Element Trigger;
-  Context *c = nullptr;
-  T *selected = nullptr;
-  bool *open = nullptr;
-  int *highlight = nullptr;
-  std::vector<T> *values = nullptr;
+  Context* c = nullptr;
+  T* selected = nullptr;
+  bool* open = nullptr;
+  int* highlight = nullptr;
+  std::vector<T>* values = nullptr;
   std::vector<T> next;
-  std::array<float, 2> *pointer = nullptr;
-  T *shown = nullptr;
-  bool *shows = nullptr;
+  std::array<float, 2>* pointer = nullptr;
+  T* shown = nullptr;
+  bool* shows = nullptr;
 
   // The item element for the value v, to be filled by the caller (inside
   // Popup's function).
-  Element Item(const T &v) {
+  Element Item(const T& v) {
     if (c == nullptr || open == nullptr) return {};
     int i = static_cast<int>(next.size());
     next.push_back(v);
     Element item = Box(*c).Row();
-    Node *n = item.resolve();
+    Node* n = item.resolve();
     if (n == nullptr) return item;
     n->AlignItems(AlignCenter);
     n->flags |= flagPress;
@@ -81,7 +81,7 @@ struct SelectParts {
   }
 
   // Builds the popup while the select is open.
-  void Popup(const std::function<void(Element)> &fn) {
+  void Popup(const std::function<void(Element)>& fn) {
     if (c == nullptr || open == nullptr) return;
     Element trigger = Trigger;
     popover(*c, trigger, open, true, [&](Element popup) {
@@ -94,7 +94,7 @@ struct SelectParts {
 
   // Moves the highlight to v's item (among the values of the last pass that
   // built the popup).
-  void Highlight(const T &v) {
+  void Highlight(const T& v) {
     if (values == nullptr) return;
     for (size_t i = 0; i < values->size(); i++) {
       if ((*values)[i] == v) {
@@ -111,7 +111,7 @@ struct SelectParts {
 
   // Writes v when it differs (with a change notice on the trigger) and closes
   // the popup.
-  void choose(const T &v) {
+  void choose(const T& v) {
     if (!(v == *selected)) {
       *selected = v;
       Trigger.SetChanged();
@@ -123,10 +123,11 @@ struct SelectParts {
 // The trigger and the select's state; valueText writes the selected value as
 // accessible text.
 template <typename T>
-SelectParts<T> coreSelectBase(Context &c, T *selected, const std::function<std::string(const T &)> &valueText) {
+SelectParts<T> coreSelectBase(Context& c, T* selected,
+                              const std::function<std::string(const T&)>& valueText) {
   SelectParts<T> s;
   Element trigger = interim::buttonBase(c);
-  Node *n = trigger.resolve();
+  Node* n = trigger.resolve();
   if (n == nullptr || !n->hasState() || selected == nullptr) return s;
   s.Trigger = trigger;
   s.c = &c;
@@ -154,7 +155,7 @@ SelectParts<T> coreSelectBase(Context &c, T *selected, const std::function<std::
   bool hit[6] = {};
   for (int k = 0; k < 6; k++) hit[k] = trigger.Shortcut(Modifiers::kNone, keys[k]);
   int count = static_cast<int>(s.values->size());
-  int &h = *s.highlight;
+  int& h = *s.highlight;
   if (*s.open && count > 0) {
     if (hit[0])
       h = std::max(std::min(h + 1, count - 1), 0);
@@ -179,12 +180,12 @@ SelectParts<T> coreSelectBase(Context &c, T *selected, const std::function<std::
 
 // The string select: a default-style trigger with the value and a chevron, and
 // a popup panel of the options. Returns the trigger.
-Element Select(Context &c, std::string *selected, const std::vector<std::string> &options);
-Element coreSelect(Context &c, std::string *selected, const std::vector<std::string> &options);
+Element Select(Context& c, std::string* selected, const std::vector<std::string>& options);
+Element coreSelect(Context& c, std::string* selected, const std::vector<std::string>& options);
 
 // A default-style button with the label (none when empty) and a chevron that
 // opens the popup menu fn fills.
-Element MenuButton(Context &c, std::string_view label, std::function<void(ui::Menu &)> fn);
-Element coreMenuButton(Context &c, std::string_view label, std::function<void(ui::Menu &)> fn);
+Element MenuButton(Context& c, std::string_view label, std::function<void(ui::Menu&)> fn);
+Element coreMenuButton(Context& c, std::string_view label, std::function<void(ui::Menu&)> fn);
 
 }  // namespace navo::ui

@@ -173,7 +173,8 @@ TEST(DescriptionTest, AssistiveTechnologyReadsThem) {
   constexpr uint64_t kInvalid = 0x4000, kVertical = 0x40000;
   uint64_t input = 0, slider = 0, plain = 0;
   WidgetWindow w([&](Context& c) {
-    input = Box(c).Size(10, 10).Focusable().Label("Name").Description("Your full name").Error("required").ID();
+    input =
+        Box(c).Size(10, 10).Focusable().Label("Name").Description("Your full name").Error("required").ID();
     slider = Box(c).Size(10, 80).Focusable().Role(RoleSlider).Range(0, 10, 5).Vertical().ID();
     plain = Box(c).Size(10, 10).Focusable().Label("Plain").Error("").ID();
   });
@@ -243,7 +244,8 @@ TEST(MenuButtonTest, ItsKeysAndAPressOpenTheMenu) {
     Node* b = nullptr;
     Engine e(
         [&](Context& c) {
-          Box(c).Padding(20).Children([&] { b = N(MenuButton(c, "More", [](ui::Menu& m) { m.Item("Rename"); })); });
+          Box(c).Padding(20).Children(
+              [&] { b = N(MenuButton(c, "More", [](ui::Menu& m) { m.Item("Rename"); })); });
         },
         &host, &clock);
     e.themeOK = e.darkKnown = e.prefsKnown = true;
@@ -266,7 +268,8 @@ TEST(MenuButtonTest, ItsKeysAndAPressOpenTheMenu) {
     }
     e.runFrame();
     e.runFrame();
-    EXPECT_EQ(host.shown, k.opens ? std::vector<std::string>{"Rename"} : std::vector<std::string>{}) << k.name;
+    EXPECT_EQ(host.shown, k.opens ? std::vector<std::string>{"Rename"} : std::vector<std::string>{})
+        << k.name;
   }
 }
 

@@ -14,7 +14,7 @@ using testing::WidgetWindow;
 
 TEST(OverlayLayerTest, ChildrenGoToTheLayerInTheCallersDirection) {
   Node *inside = nullptr, *layer = nullptr;
-  WidgetWindow w([&](Context &c) {
+  WidgetWindow w([&](Context& c) {
     Box(c).Direction(RightToLeft).Children([&] { Overlay(c, [&] { inside = N(Box(c).Size(10, 10)); }); });
     layer = c.build()->overlay;
   });
@@ -31,14 +31,14 @@ TEST(OverlayLayerTest, ChildrenGoToTheLayerInTheCallersDirection) {
 
 TEST(OverlayLayerTest, ClosingAChildReturnsFocusToItsOpener) {
   struct Case {
-    const char *name;
+    const char* name;
     bool openerStays;
     bool want;  // focus back on the opener
   } cases[] = {{"opener still built", true, true}, {"opener gone", false, false}};
-  for (const Case &k : cases) {
+  for (const Case& k : cases) {
     bool show = false, keepOpener = true;
     uint64_t opener = 0, inner = 0;
-    WidgetWindow w([&](Context &c) {
+    WidgetWindow w([&](Context& c) {
       if (keepOpener) {
         c.Key("opener");
         opener = N(Box(c).Size(40, 20).Focusable().AutoFocus())->id;
@@ -64,7 +64,7 @@ TEST(OverlayLayerTest, ClosingAChildReturnsFocusToItsOpener) {
 TEST(OverlayLayerTest, AnOverlayShownAgainKeepsItsFirstOpener) {
   bool show = false;
   uint64_t a = 0, b = 0;
-  WidgetWindow w([&](Context &c) {
+  WidgetWindow w([&](Context& c) {
     a = N(Box(c).Size(40, 20).Focusable().AutoFocus())->id;
     b = N(Box(c).Size(40, 20).Focusable())->id;
     if (show) Overlay(c, [&] { Box(c).Size(50, 50); });
@@ -87,7 +87,7 @@ struct PopoverWindow : WidgetWindow {
   int built = 0, dismissed = 0, underHits = 0;
   Node *anchor = nullptr, *popup = nullptr, *under = nullptr;
   PopoverWindow() {
-    view = [this](Context &c) {
+    view = [this](Context& c) {
       Box(c).Padding(20).Children([&] {
         anchor = N(Box(c).Size(100, 30).Focusable());
         under = N(Box(c).Size(200, 200));
@@ -106,7 +106,7 @@ struct PopoverWindow : WidgetWindow {
 TEST(PopoverTest, ClosingRules) {
   enum Act { kEscape, kPressOutside, kPressAnchor, kPressPopup, kNothing };
   struct Case {
-    const char *name;
+    const char* name;
     bool backdrop;
     Act act;
     bool closes;
@@ -120,7 +120,7 @@ TEST(PopoverTest, ClosingRules) {
       {"click inside with backdrop keeps it", true, kPressPopup, false},
       {"nothing happens", false, kNothing, false},
   };
-  for (const Case &k : cases) {
+  for (const Case& k : cases) {
     PopoverWindow w;
     w.backdrop = k.backdrop;
     w.frame();

@@ -11,7 +11,7 @@
 namespace navo::ui::testing {
 
 struct WidgetWindow : InputHarness {
-  explicit WidgetWindow(std::function<void(Context &)> v = nullptr) : InputHarness(std::move(v)) {}
+  explicit WidgetWindow(std::function<void(Context&)> v = nullptr) : InputHarness(std::move(v)) {}
   void key(Modifiers m, Key k) {
     platform::SurfaceEvent ev;
     ev.Kind = K::KeyDown;
@@ -20,7 +20,7 @@ struct WidgetWindow : InputHarness {
     ev.Mods = static_cast<platform::Modifiers>(m);
     e.event(ev);
   }
-  void type(const std::string &text) {
+  void type(const std::string& text) {
     platform::SurfaceEvent ev;
     ev.Kind = K::Text;
     ev.Text = text;
@@ -36,7 +36,7 @@ struct WidgetWindow : InputHarness {
     frame();
   }
   // The centre of an element's laid-out box in window coordinates.
-  static std::pair<float, float> centre(Node *n) {
+  static std::pair<float, float> centre(Node* n) {
     Rect r = n->Bounds();
     return {r.X + r.W / 2, r.Y + r.H / 2};
   }

@@ -125,7 +125,8 @@ TEST(WidgetPixelsTest, AnAlertCardIsCentredAndNoWiderThanTheWindowLess40) {
     w.host.sz = {k.window, 300, 1};
     bool open = true;
     w.view = [&](Context& c) {
-      AlertDialog(c, &open, "Allow clipboard access?", "The terminal wants to read the clipboard.", {"Deny", "Allow"});
+      AlertDialog(c, &open, "Allow clipboard access?", "The terminal wants to read the clipboard.",
+                  {"Deny", "Allow"});
     };
     w.frame();
     raster::Image img = w.render();
