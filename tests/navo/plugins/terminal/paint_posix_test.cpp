@@ -1,6 +1,7 @@
 // Cell painting head-less on the software renderer: grid metrics, only dirty rows rebuilt, the
 // shaping cache, background, cursor blink on the injected clock, selection band, scroll bar,
-// and a view without a library terminal.
+// and a view without a library terminal. The pixel checks assume the Linux text engine's
+// DejaVu Sans Mono metrics, so the program runs them off Windows only; the painting is portable.
 #include <condition_variable>
 #include <mutex>
 
