@@ -138,11 +138,11 @@ base::Status Application::openPreferenceDocument(const std::string& path) {  // 
   return base::Fail("opening " + path + " in an editor is not available yet");
 }
 base::Status Application::navigateAttention() { return leastFormAnswer(); }  // least form
-bool Application::commandAvailable(std::string_view) { return false; }       // least form
-uint64_t Application::pendingAttention() { return 0; }                       // least form
-bool Application::commandMacroRunning() { return false; }                    // least form
-bool Application::chordPending() { return false; }                           // least form
-bool Application::terminalTransfersPending() { return false; }               // least form
+bool Application::commandAvailable(std::string_view id) { return commands_.commandAvailable(id); }
+uint64_t Application::pendingAttention() { return 0; }  // least form
+bool Application::commandMacroRunning() { return commands_.commandMacroRunning(); }
+bool Application::chordPending() { return keys_.chordPending(); }
+bool Application::terminalTransfersPending() { return false; }  // least form
 
 void Application::attempt(std::string_view context, const base::Status& st) {
   if (!st) reportError(std::string(context) + ": " + st.error().Message());

@@ -23,6 +23,9 @@
 #include "navo/ui/element/element.h"
 #include "workbench/app/language.h"
 #include "workbench/chrome/chrome.h"
+#include "workbench/columns/columns.h"
+#include "workbench/commands/commands.h"
+#include "workbench/keys/keys.h"
 #include "workbench/prefs/prefs.h"
 
 namespace pelko {
@@ -48,6 +51,9 @@ class Application {
   // ---- topics ----
   Chrome& chrome() { return chrome_; }
   Prefs& prefs() { return prefs_; }
+  Commands& commands() { return commands_; }
+  Keys& keys() { return keys_; }
+  Columns& columns() { return columns_; }
 
   // ---- status and failures ----
   const std::string& status() const { return status_; }
@@ -167,6 +173,9 @@ class Application {
 
   Prefs prefs_{*this};
   Chrome chrome_{*this};
+  Commands commands_{*this};
+  Keys keys_{*this};
+  Columns columns_{*this};
 
   std::mutex postMu_;  // guards the three fields below only
   std::shared_ptr<PostWindow> postTarget_;
