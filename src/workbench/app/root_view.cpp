@@ -28,7 +28,11 @@ void Application::view(ui::Context& c) {
         .Children([&] {
           if (sessionsVisible()) sidebar(c);
           ui::Column(c).Key(std::string_view("workspace-main")).Grow(1).MinWidth(0).Gap(8).Children([&] {
-            welcomePage(c);
+            if (columns_.hasTabs()) {
+              columns_.view(c);
+            } else {
+              welcomePage(c);
+            }
           });
         });
     chrome_.workspaceStatusBar(c);

@@ -1,13 +1,28 @@
 // The editor columns of a logical window: the column model and its locks, the column view with
-// its mixed tab strips, preview and untitled tabs, the tab menu, tab drag and drop, the
-// per-folder layout and the closed-tab stack.
+// its mixed tab strips, the per-folder layout and the closed-tab stack. The window's folders and
+// their documents are held here in a least form until the files topic brings its workspaces.
+//
+// Sections: folders | column model | strip operations | documents (least forms) | layout |
+// closed tabs | views.
 #pragma once
 
+#include <map>
+#include <memory>
+#include <string>
+
+#include "base/clock.h"
+#include "base/error.h"
 #include "navo/ui/element/element.h"
+#include "workbench/columns/folder.h"
+#include "workbench/columns/layout_path.h"
 
 namespace pelko {
 
 class Application;
+
+inline constexpr size_t kMaxColumns = 8;
+inline constexpr size_t kClosedTabs = 30;
+inline constexpr auto kLayoutDelay = std::chrono::milliseconds(250);
 
 class Columns {
  public:
@@ -15,11 +30,100 @@ class Columns {
   Columns(const Columns&) = delete;
   Columns& operator=(const Columns&) = delete;
 
-  // Whether the current folder shows any column tab. least form
-  bool hasTabs() const { return false; }
+  // ---- folders (least form: the files topic owns the folder workspaces) ----
+  // The folder workspace of a root, made on first use; it becomes the window's current folder.
+  FolderWorkspace& openFolder(const std::string& root);
+  // The window's current folder, or null.
+  FolderWorkspace* fileSpace() { return current_; }
+  // Closes a folder: its layout timer and generation end, its documents close.
+  void closeFolder(FolderWorkspace& ws);
+  // The clock that times layout saves; the real clock unless a test injects one.
+  void setClock(base::Clock& clock) { clock_ = &clock; }
+  // Whether the current folder shows any column tab or open document.
+  bool hasTabs();
+
+  // ---- column model ----
+  ColumnPtr fileOpenColumn(FolderWorkspace& ws);
+  void toggleColumnLock(FolderWorkspace& ws, const ColumnPtr& col);
+  void toggleActiveColumnLock();
+  void activateColumn(FolderWorkspace& ws, const ColumnPtr& col, bool focus);
+  DocumentPtr showDocument(FolderWorkspace& ws, const DocumentPtr& doc);
+  DocumentPtr showDocumentIn(FolderWorkspace& ws, ColumnPtr col, const DocumentPtr& doc, bool focus);
+  void splitFileRight();
+  void focusFileColumn(int delta);
+  void moveFileTab(int delta);
+  void releaseColumnView(FolderWorkspace& ws, const ColumnPtr& col, const DocumentPtr& doc);
+  // A resize handle's drag of dx pixels between column index and the next, whose widths are a and
+  // b: nothing at a + b <= 160; the new width stays 80 from either edge; the weights keep their sum.
+  void resizeColumns(FolderWorkspace& ws, size_t index, float a, float b, float dx);
+
+  // ---- strip operations ----
+  void activateMixedTab(FolderWorkspace& ws, const ColumnPtr& col, const ColumnTab& tab);
+  void closeMixedTab(FolderWorkspace& ws, const ColumnPtr& col, const ColumnTab& tab);
+  void keepPreviewTab(FolderWorkspace& ws, const ColumnPtr& col, const ColumnTab& tab);
+  // Moves a tab from wherever it is in the folder into the column at a strip position and makes
+  // it current there; a preview tab moved to another column is kept. False when nothing moved.
+  bool dropMixedTab(FolderWorkspace& ws, const ColumnPtr& col, const ColumnTab& tab, int64_t position);
+  // The strip label of a tab in its column: "▸ " for the active tab, then "● " for a dirty
+  // document or a terminal asking for attention, then the name.
+  static std::string stripLabel(FileColumn& col, const ColumnTab& tab);
+  // Adds a terminal to the folder's file column (or the first column) and brings it to the front.
+  void addTerminalTab(FolderWorkspace& ws, const TerminalPtr& term, ColumnPtr col = nullptr);
+  // Adds an image tab to the file column and brings it to the front.
+  void addImageTab(FolderWorkspace& ws, const ImagePtr& image, ColumnPtr col = nullptr);
+  // Adds a diff tab to a column and brings it to the front.
+  void addDiffTab(FolderWorkspace& ws, const DiffPtr& diff, ColumnPtr col = nullptr);
+  // Agent terminals closed from a column go back to the bottom panel; least form of the panel.
+  const std::vector<TerminalPtr>& panelTerminals() const { return panel_; }
+
+  // ---- documents (least forms of the files topic) ----
+  // Opens a file of the folder (or shows its open document) in the file column.
+  base::Result<DocumentPtr> openFile(FolderWorkspace& ws, const std::string& path);
+  // A new "Untitled-N" document in the file column.
+  DocumentPtr newUntitled(FolderWorkspace& ws);
+  // Closes one view: an unsaved last view waits for the user's choice (pendingClose).
+  void closeFile(FolderWorkspace& ws, const DocumentPtr& doc);
+  base::Status saveFile(FolderWorkspace& ws, const DocumentPtr& doc);
+  // Drops the buffer's edits and closes all its views.
+  void discardFile(FolderWorkspace& ws, const DocumentPtr& doc);
+
+  // ---- layout ----
+  FileLayout& layoutState(FolderWorkspace& ws);
+  void bindLayoutView(FolderWorkspace& ws, const DocumentPtr& doc);
+  void scheduleFileLayout(FolderWorkspace& ws);
+  void persistFileLayout(FolderWorkspace& ws);
+  // The stored form of the present arrangement.
+  oskel::settings::Session snapshotFileLayout(FolderWorkspace& ws);
+  // Saves every folder whose debounce deadline has passed; run once a frame.
+  void tickLayouts();
+
+  // ---- closed tabs ----
+  void rememberClosedFile(FolderWorkspace& ws, const ColumnTab& tab);
+  // Reopens the newest closed tab that can still be opened; "Reopen: " and the last error when none.
+  void reopenClosedTab();
+
+  // ---- views ----
+  void fileColumnsView(navo::ui::Context& c, FolderWorkspace& ws);
+  void editorColumnView(navo::ui::Context& c, FolderWorkspace& ws, const ColumnPtr& col);
+  void mixedTabStrip(navo::ui::Context& c, FolderWorkspace& ws, const ColumnPtr& col);
+  // The main area's columns of the current folder.
+  void view(navo::ui::Context& c);
 
  private:
-  [[maybe_unused]] Application& app_;
+  ColumnPtr newColumn(FolderWorkspace& ws, float weight);
+  ColumnPtr firstColumnOfDocs(FolderWorkspace& ws);
+  void forgetDocument(FolderWorkspace& ws, const DocumentPtr& doc);
+  void documentBody(navo::ui::Context& c, FolderWorkspace& ws, const DocumentPtr& doc);
+  void tabBody(navo::ui::Context& c, FolderWorkspace& ws, const ColumnPtr& col);
+  std::chrono::steady_clock::time_point now();
+  bool reopenOne(FolderWorkspace& ws, const ClosedFile& entry, std::string& err);
+
+  Application& app_;
+  base::Clock* clock_ = nullptr;
+  std::map<std::string, std::unique_ptr<FolderWorkspace>> folders_;
+  FolderWorkspace* current_ = nullptr;
+  std::vector<TerminalPtr> panel_;
+  int64_t shellCount_ = 0;
 };
 
 }  // namespace pelko

@@ -1,0 +1,256 @@
+// The operations of the mixed tab strip: activating, closing and moving tabs of any kind, the
+// strip labels, and the least forms of the other kinds' open and close paths.
+#include <algorithm>
+
+#include "oskel/editor/editor.h"
+#include "workbench/app/application.h"
+#include "workbench/columns/columns.h"
+
+namespace pelko {
+
+std::string Columns::stripLabel(FileColumn& col, const ColumnTab& tab) {
+  std::string label = tabTexts(tab).label;
+  if ((tab.doc && tab.doc->Dirty()) || (tab.term && tab.term->attention > 0)) label = "● " + label;
+  if (!tab.empty() && tab == col.activeTab()) label = "▸ " + label;
+  return label;
+}
+
+void Columns::activateMixedTab(FolderWorkspace& ws, const ColumnPtr& col, const ColumnTab& tab) {
+  if (!col || col->indexOf(tab) < 0) return;
+  col->previewPending = false;
+  if (tab.image) {
+    col->selectTab(tab);
+    activateColumn(ws, col, true);
+  } else if (tab.doc) {
+    activateColumn(ws, col, false);
+    DocumentPtr view = showDocument(ws, tab.doc);
+    if (view) view->Focus();
+  } else if (tab.term) {
+    col->image = nullptr;
+    col->terminal = tab.term;
+    col->terminalActive = true;
+    col->diffActive = false;
+    activateColumn(ws, col, true);
+  } else if (tab.diff) {
+    col->selectTab(tab);
+    activateColumn(ws, col, true);
+  }
+}
+
+void Columns::closeMixedTab(FolderWorkspace& ws, const ColumnPtr& col, const ColumnTab& tab) {
+  FolderColumns& fc = ws.cols;
+  if (ws.closed || !col || !fc.contains(col.get())) return;
+  int64_t p = col->indexOf(tab);
+  if (p < 0) return;
+  ColumnPtr current = fc.currentColumn();
+  bool wasActive = tab == col->activeTab();
+  if (tab.image) {
+    rememberClosedFile(ws, tab);
+    std::erase(col->images, tab.image);
+    if (col->image == tab.image) col->image = nullptr;
+    if (ws.activeImage == tab.image) ws.activeImage = nullptr;
+    if (col->empty() && !col->locked && fc.columns.size() > 1) std::erase(fc.columns, col);
+  } else if (tab.doc) {
+    closeFile(ws, tab.doc);
+  } else if (tab.term) {
+    if (tab.term->standalone)
+      rememberClosedFile(ws, tab);
+    else
+      panel_.push_back(tab.term);  // an agent's terminal goes back to the bottom panel
+    std::erase(col->terminals, tab.term);
+    if (col->terminal == tab.term) {
+      col->terminal = nullptr;
+      col->terminalActive = false;
+    }
+    if (col->empty() && !col->locked && fc.columns.size() > 1) std::erase(fc.columns, col);
+  } else if (tab.diff) {
+    std::erase(col->diffs, tab.diff);
+    if (col->diff == tab.diff) {
+      col->diff = nullptr;
+      col->diffActive = false;
+    }
+    if (col->empty() && !col->locked && fc.columns.size() > 1) std::erase(fc.columns, col);
+  }
+  if (col->indexOf(tab) >= 0) return;  // refused, or waiting for the user's answer
+  bool present = fc.contains(col.get());
+  if (wasActive && present) {
+    const auto& order = col->orderedTabs();
+    if (!order.empty()) col->selectTab(order[std::min<size_t>(p, order.size() - 1)]);
+  }
+  if (current && current != col && fc.contains(current.get())) {
+    activateColumn(ws, current, true);
+  } else if (present) {
+    activateColumn(ws, col, true);
+  }
+  scheduleFileLayout(ws);
+}
+
+void Columns::keepPreviewTab(FolderWorkspace& ws, const ColumnPtr& col, const ColumnTab& tab) {
+  if (!col || tab.empty() || !(col->transient == tab)) return;
+  col->transient = {};
+  scheduleFileLayout(ws);
+}
+
+bool Columns::dropMixedTab(FolderWorkspace& ws, const ColumnPtr& col, const ColumnTab& tab,
+                           int64_t position) {
+  FolderColumns& fc = ws.cols;
+  if (!col || tab.empty() || !fc.contains(col.get())) return false;
+  auto [from, at] = fc.locateMixedTab(tab);
+  if (!from) return false;
+  ColumnTab moved = tab;
+  if (from == col) {
+    // Within one column: the position counts in the order before the tab was taken out.
+    if (position > at) --position;
+    col->placeTab(tab, position);
+    col->selectTab(tab);
+    activateColumn(ws, col, true);
+    scheduleFileLayout(ws);
+    return true;
+  }
+  bool preview = from->transient == tab;
+  if (preview) from->transient = {};  // a preview dragged to another column is kept
+  // Take the tab out of its column.
+  std::erase(from->order, tab);
+  if (tab.doc) {
+    std::erase(from->tabs, tab.doc);
+    if (from->active == tab.doc) from->active = from->tabs.empty() ? nullptr : from->tabs.back();
+    // A document merges into a view of the same buffer already in the target column.
+    for (const auto& d : col->tabs) {
+      if (d->SameBuffer(tab.doc.get())) {
+        tab.doc->CloseView();
+        moved = ColumnTab::of(d);
+        break;
+      }
+    }
+  } else if (tab.term) {
+    std::erase(from->terminals, tab.term);
+    if (from->terminal == tab.term) {
+      from->terminal = nullptr;
+      from->terminalActive = false;
+    }
+  } else if (tab.diff) {
+    std::erase(from->diffs, tab.diff);
+    if (from->diff == tab.diff) {
+      from->diff = nullptr;
+      from->diffActive = false;
+    }
+  } else if (tab.image) {
+    std::erase(from->images, tab.image);
+    if (from->image == tab.image) from->image = nullptr;
+  }
+  if (!from->active && !from->terminalActive && !from->diffActive && !from->image) {
+    const auto& rest = from->orderedTabs();
+    if (!rest.empty()) from->selectTab(rest.back());
+  }
+  col->placeTab(moved, position);
+  col->selectTab(moved);
+  if (from->empty() && !from->locked) std::erase(fc.columns, from);
+  activateColumn(ws, col, true);
+  scheduleFileLayout(ws);
+  return true;
+}
+
+void Columns::addTerminalTab(FolderWorkspace& ws, const TerminalPtr& term, ColumnPtr col) {
+  if (!col) col = fileOpenColumn(ws);
+  if (!col) {
+    col = newColumn(ws, 1);
+    ws.cols.columns = {col};
+    ws.cols.column = 0;
+  }
+  col->terminals.push_back(term);
+  col->insertAfterActive(ColumnTab::of(term));
+  col->selectTab(ColumnTab::of(term));
+  activateColumn(ws, col, true);
+}
+
+void Columns::addImageTab(FolderWorkspace& ws, const ImagePtr& image, ColumnPtr col) {
+  if (!col) col = fileOpenColumn(ws);
+  if (!col) col = firstColumnOfDocs(ws);
+  col->images.push_back(image);
+  col->insertAfterActive(ColumnTab::of(image));
+  col->selectTab(ColumnTab::of(image));
+  activateColumn(ws, col, true);
+}
+
+void Columns::addDiffTab(FolderWorkspace& ws, const DiffPtr& diff, ColumnPtr col) {
+  if (!col) col = fileOpenColumn(ws);
+  if (!col) col = firstColumnOfDocs(ws);
+  col->diffs.push_back(diff);
+  col->insertAfterActive(ColumnTab::of(diff));
+  col->selectTab(ColumnTab::of(diff));
+  activateColumn(ws, col, true);
+}
+
+// ---- documents (least forms of the files topic) ----
+
+base::Result<DocumentPtr> Columns::openFile(FolderWorkspace& ws, const std::string& path) {
+  for (const auto& d : ws.docs) {
+    if (d->Path() == path) return showDocumentIn(ws, nullptr, d, true);
+  }
+  auto doc = TRY(oskel::editor::Open(ws.root, path, [] {}));
+  ws.docs.push_back(doc);
+  ws.active = doc;
+  return showDocumentIn(ws, nullptr, doc, true);
+}
+
+DocumentPtr Columns::newUntitled(FolderWorkspace& ws) {
+  auto doc = oskel::editor::NewUntitled(ws.root, "Untitled-" + std::to_string(++ws.untitledCount), [] {});
+  ws.docs.push_back(doc);
+  ws.active = doc;
+  return showDocumentIn(ws, nullptr, doc, true);
+}
+
+base::Status Columns::saveFile(FolderWorkspace&, const DocumentPtr& doc) {
+  if (doc->Untitled()) return base::Fail("choose a path for " + doc->Name());
+  auto req = TRY(doc->PrepareSave());
+  TRY(oskel::editor::WriteSave(req));
+  doc->Saved(req);
+  return base::Ok();
+}
+
+void Columns::forgetDocument(FolderWorkspace& ws, const DocumentPtr& doc) {
+  // Every view of the buffer leaves its column; the primary leaves the folder.
+  for (const auto& col : std::vector<ColumnPtr>(ws.cols.columns)) {
+    std::vector<DocumentPtr> views;
+    for (const auto& d : col->tabs) {
+      if (d->SameBuffer(doc.get())) views.push_back(d);
+    }
+    for (const auto& v : views) releaseColumnView(ws, col, v);
+  }
+  std::erase_if(ws.docs, [&](const DocumentPtr& d) { return d->SameBuffer(doc.get()); });
+  if (ws.active && ws.active->SameBuffer(doc.get())) ws.active = ws.docs.empty() ? nullptr : ws.docs.back();
+  if (ws.pendingClose && ws.pendingClose->SameBuffer(doc.get())) ws.pendingClose = nullptr;
+  doc->Close();
+}
+
+void Columns::closeFile(FolderWorkspace& ws, const DocumentPtr& doc) {
+  if (!doc) return;
+  if (ws.cols.viewCount(*doc) > 1) {
+    for (const auto& col : ws.cols.columns) {
+      if (std::find(col->tabs.begin(), col->tabs.end(), doc) != col->tabs.end()) {
+        releaseColumnView(ws, col, doc);
+        return;
+      }
+    }
+    return;
+  }
+  if (doc->Dirty()) {
+    if (!app_.prefs().current().AutoSave || doc->Untitled()) {
+      ws.pendingClose = doc;
+      return;
+    }
+    if (auto st = saveFile(ws, doc); !st) {
+      app_.reportError("Error: " + st.error().Message());
+      return;
+    }
+  }
+  rememberClosedFile(ws, ColumnTab::of(doc));
+  forgetDocument(ws, doc);
+}
+
+void Columns::discardFile(FolderWorkspace& ws, const DocumentPtr& doc) {
+  if (!doc) return;
+  forgetDocument(ws, doc);
+}
+
+}  // namespace pelko

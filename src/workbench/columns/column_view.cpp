@@ -1,0 +1,296 @@
+// The views of the editor area: the row of columns with their resize handles, one column with its
+// mixed tab strip, the unsaved-close banner and the body of its front tab, and the column-less
+// strip of a folder without columns.
+#include <algorithm>
+
+#include "fmt/format.h"
+#include "workbench/app/application.h"
+#include "workbench/chrome/controls.h"
+#include "workbench/columns/columns.h"
+
+namespace pelko {
+
+namespace ui = navo::ui;
+
+void Columns::view(ui::Context& c) {
+  tickLayouts();
+  FolderWorkspace* ws = fileSpace();
+  if (!ws) return;
+  if (ws->layout && ws->layout->due) {
+    auto left = *ws->layout->due - now();
+    c.After(std::max(left, std::chrono::steady_clock::duration::zero()));
+  }
+  fileColumnsView(c, *ws);
+}
+
+bool Columns::hasTabs() {
+  FolderWorkspace* ws = fileSpace();
+  if (!ws || ws->closed) return false;
+  if (!ws->docs.empty() || !ws->images.empty()) return true;
+  return std::any_of(ws->cols.columns.begin(), ws->cols.columns.end(),
+                     [](const ColumnPtr& col) { return !col->empty(); });
+}
+
+void Columns::fileColumnsView(ui::Context& c, FolderWorkspace& ws) {
+  const SharedColors& col = app_.chrome().colors();
+  ui::Column(c).Key(std::string_view("editor-columns")).Grow(1).MinWidth(0).MinHeight(0).Children([&] {
+    FolderColumns& fc = ws.cols;
+    if (fc.columns.empty()) {
+      editorColumnView(c, ws, nullptr);
+      return;
+    }
+    if (!fc.columnFocus) {
+      for (const auto& column : fc.columns) {
+        if (column->body.FocusWithin(c)) {
+          activateColumn(ws, column, false);
+          break;
+        }
+      }
+    }
+    ColumnPtr current = fc.currentColumn();
+    // A copy: a click's work may change the list, which runs after the pass anyway.
+    std::vector<ColumnPtr> columns = fc.columns;
+    ui::Row(c).Grow(1).MinWidth(0).MinHeight(0).AlignItems(ui::AlignStretch).Children([&] {
+      for (size_t i = 0; i < columns.size(); ++i) {
+        const ColumnPtr& column = columns[i];
+        ui::Element e = ui::Column(c)
+                            .Key(column->id)
+                            .Bind(&column->body)
+                            .Basis(0)
+                            .Grow(column->weight)
+                            .MinWidth(0)
+                            .MinHeight(0)
+                            .Clip()
+                            .Label(fmt::format(fmt::runtime(app_.tr("Editor column %d")), column->id));
+        bool focusable = column->diffActive || !column->active ||
+                         (column->terminalActive && column->terminal && !column->terminal->hasInstance);
+        if (focusable) e.Focusable();
+        if (column == current) e.BorderWidth(1.0f, 0.0f, 0.0f, 0.0f).BorderColor(col.accent.Alpha(0.5f));
+        e.Children([&] {
+          editorColumnView(c, ws, column);
+          if (column == current && fc.columnFocus &&
+              (column->body.FocusWithin(c) || (column->active && column->active->Focused())))
+            fc.columnFocus = false;
+          if (i + 1 < columns.size()) {
+            ui::Element handle = ui::Box(c)
+                                     .Key(std::string_view("resize"))
+                                     .Absolute()
+                                     .Width(5)
+                                     .FillHeight()
+                                     .Cursor(ui::CursorResizeEW)
+                                     .Right(0)
+                                     .Label(app_.tr("Resize editor columns"));
+            if (handle.Hovered()) handle.Background(col.accent.Alpha(0.35f));
+          }
+        });
+      }
+    });
+  });
+}
+
+void Columns::editorColumnView(ui::Context& c, FolderWorkspace& ws, const ColumnPtr& column) {
+  const SharedColors& col = app_.chrome().colors();
+  const oskel::theme::Palette& pal = app_.chrome().palette();
+  ui::Column(c).Grow(1).MinWidth(0).MinHeight(0).Children([&] {
+    // The strip.
+    if (column) {
+      mixedTabStrip(c, ws, column);
+    } else {
+      ui::ScrollHorizontal(c).Height(34).Shrink(0).Children([&] {
+        ui::Row(c).Gap(5).AlignItems(ui::AlignCenter).Children([&] {
+          std::vector<DocumentPtr> docs = ws.docs;
+          for (const DocumentPtr& doc : docs) {
+            std::string key = doc->Path().empty() ? doc->Name() : doc->Path();
+            std::string label = doc->Name();
+            if (doc->Dirty()) label = "● " + label;
+            if (doc == ws.active && !ws.activeImage) label = "▸ " + label;
+            c.Key(key);
+            textButton(c, pal, label, {}, [this, &ws, doc] {
+              if (DocumentPtr view = showDocument(ws, doc)) view->Focus();
+            });
+            c.Key(key + ":close");
+            textButton(c, pal, "×", {.paddingX = 6}, [this, &ws, doc] { closeFile(ws, doc); });
+          }
+        });
+      });
+    }
+    // The unsaved-close banner, only in the column holding that very view.
+    DocumentPtr pending = ws.pendingClose;
+    bool holds = pending && (!column || std::find(column->tabs.begin(), column->tabs.end(), pending) !=
+                                            column->tabs.end());
+    if (holds) {
+      ui::Row(c).Gap(8).Background(col.chrome).Padding(8).AlignItems(ui::AlignCenter).Children([&] {
+        ui::Text(c, app_.tr("Unsaved: ") + pending->Name()).Grow(1).TextColor(col.modified);
+        textButton(c, pal, app_.tr("Save"), {}, [this, &ws, pending] {
+          if (auto st = saveFile(ws, pending); !st) {
+            app_.reportError("Error: " + st.error().Message());
+            return;
+          }
+          ws.pendingClose = nullptr;
+          closeFile(ws, pending);
+        });
+        textButton(c, pal, app_.tr("Discard buffer"), {}, [this, &ws, pending] {
+          rememberClosedFile(ws, ColumnTab::of(pending));
+          discardFile(ws, pending);
+        });
+        textButton(c, pal, app_.tr("Cancel"), {}, [this, &ws, column] {
+          if (app_.commandMacroRunning()) app_.setStatus(app_.tr("Command macro canceled"));
+          ws.pendingClose = nullptr;
+          if (ws.activeImage) {
+            ws.activeImage->focus = true;
+          } else if (column) {
+            activateColumn(ws, column, true);
+          } else if (ws.active) {
+            ws.active->Focus();
+          }
+        });
+      });
+    }
+    // The body of the front tab.
+    if (column) {
+      tabBody(c, ws, column);
+    } else if (ws.activeImage) {
+      // least form: the image view of the files topic.
+      ui::Text(c, ws.activeImage->path).TextColor(col.muted);
+    } else if (ws.active) {
+      documentBody(c, ws, ws.active);
+    } else {
+      ui::Text(c, app_.tr("Choose a file, or press Ctrl/⌘ P.")).TextColor(col.muted);
+    }
+  });
+}
+
+void Columns::tabBody(ui::Context& c, FolderWorkspace& ws, const ColumnPtr& column) {
+  const SharedColors& col = app_.chrome().colors();
+  if (column->diffActive && column->diff) {
+    // least form: the diff view of the source-control topic.
+    ui::Text(c, column->diff->name).TextColor(col.muted);
+  } else if (column->terminalActive && column->terminal) {
+    // least form: the terminal view of the sessions topic.
+    ui::Box(c).Bind(&column->terminalView).Focusable().Grow(1).Children([&] {
+      ui::Text(c, "Terminal · " + column->terminal->name).TextColor(col.muted);
+    });
+  } else if (column->image) {
+    // least form: the image view of the files topic.
+    ui::Text(c, column->image->path).TextColor(col.muted);
+  } else if (column->active) {
+    documentBody(c, ws, column->active);
+  } else {
+    ui::Text(c, app_.tr("Choose a file, or press Ctrl/⌘ P.")).TextColor(col.muted);
+  }
+}
+
+// least form: the document's lines as plain text until the editor view lands; the integrator
+// swaps this one function for the editor's view (documentView with its resynchronisation).
+void Columns::documentBody(ui::Context& c, FolderWorkspace& ws, const DocumentPtr& doc) {
+  const SharedColors& col = app_.chrome().colors();
+  ui::Row(c)
+      .Key(std::string_view("document-tools"))
+      .Height(24)
+      .Gap(4)
+      .AlignItems(ui::AlignCenter)
+      .Label(app_.tr("Document toolbar"))
+      .Children([&] {
+        std::string label = doc->Name();
+        if (!doc->Path().empty()) {
+          std::string rel = layoutRelative(localPathRules(), ws.root, doc->Path());
+          label = rel.empty() ? doc->Path() : rel;
+        }
+        ui::Text(c, label).FontSize(12).TextColor(col.muted).SingleLine();
+      });
+  doc->ShowFrame(app_.frame());
+  ui::Scroll(c).Grow(1).MinHeight(0).Children([&] { ui::Text(c, doc->Text()).FontSize(13); });
+}
+
+void Columns::mixedTabStrip(ui::Context& c, FolderWorkspace& ws, const ColumnPtr& column) {
+  const oskel::theme::Palette& pal = app_.chrome().palette();
+  const SharedColors& col = app_.chrome().colors();
+  ColumnTab front = column->activeTab();
+  if (front.empty()) column->revealed = {};
+  ui::Row(c)
+      .Key(std::string_view("column-tab-bar"))
+      .Label(app_.tr("Column tab bar"))
+      .Height(35)
+      .Shrink(0)
+      .AlignItems(ui::AlignCenter)
+      .Children([&] {
+        ui::ScrollHorizontal(c)
+            .Key(std::string_view("tabs"))
+            .Grow(1)
+            .MinWidth(0)
+            .Height(35)
+            .Label(app_.tr("Editor tabs"))
+            .Children([&] {
+              ui::Row(c).Gap(5).AlignItems(ui::AlignCenter).Children([&] {
+                const auto& order = column->orderedTabs();
+                column->stripTabs.assign(order.begin(), order.end());
+                for (size_t i = 0; i < column->stripTabs.size(); ++i) {
+                  const ColumnTab& tab = column->stripTabs[i];
+                  TabTexts texts = tabTexts(tab);
+                  std::string label = stripLabel(*column, tab);
+                  bool attention = tab.term && tab.term->attention > 0;
+                  ButtonLook look{};
+                  if (attention) look.color = col.modified;
+                  c.Key(texts.key);
+                  ui::Element b = textButton(
+                      c, pal, label, look, [this, &ws, column, tab] { activateMixedTab(ws, column, tab); },
+                      tab.tooltip());
+                  if (column->transient == tab) b.Italic();
+                  if (tab == front && !(column->revealed == tab)) column->revealed = tab;
+                  if (tab.term && !tab.term->standalone) continue;  // an agent's terminal stays
+                  c.Key(texts.key + ":close");
+                  textButton(
+                      c, pal, "×", {.paddingX = 6},
+                      [this, &ws, column, tab] { closeMixedTab(ws, column, tab); }, texts.closeLabel);
+                }
+              });
+            });
+        std::string root = ws.root;
+        textButton(
+            c, pal, column->locked ? "◆" : "◇", {.paddingX = 6},
+            [this, root, column] {
+              app_.post([this, root, column] {
+                FolderWorkspace* w = fileSpace();
+                if (!w || w->closed || w->root != root || !w->cols.contains(column.get())) return;
+                toggleColumnLock(*w, column);
+              });
+            },
+            app_.tr(column->locked ? "Unlock column" : "Lock column"));
+        textButton(
+            c, pal, "◫", {.paddingX = 6, .disabled = app_.busy() || ws.cols.columns.size() > 7},
+            [this, root, column] {
+              app_.post([this, root, column] {
+                FolderWorkspace* w = fileSpace();
+                if (!w || w->closed || w->root != root || !w->cols.contains(column.get())) return;
+                activateColumn(*w, column, true);
+                splitFileRight();
+              });
+            },
+            app_.tr("Split right"));
+      });
+}
+
+// ---- folders (least form) ----
+
+FolderWorkspace& Columns::openFolder(const std::string& root) {
+  auto& slot = folders_[root];
+  if (!slot) {
+    slot = std::make_unique<FolderWorkspace>();
+    slot->root = root;
+  }
+  current_ = slot.get();
+  return *slot;
+}
+
+void Columns::closeFolder(FolderWorkspace& ws) {
+  if (ws.layout) {
+    ++ws.layout->generation;
+    ++ws.layout->saveVersion;
+    ws.layout->due.reset();
+  }
+  for (const auto& doc : std::vector<DocumentPtr>(ws.docs)) doc->Close();
+  ws.closed = true;
+  if (current_ == &ws) current_ = nullptr;
+}
+
+}  // namespace pelko

@@ -1,0 +1,79 @@
+// A folder's editor-area state: the column fields (FolderColumns), the layout state of its saved
+// arrangement (FileLayout) and the closed-tab stack (ClosedFile), held by the folder workspace.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "oskel/settings/records.h"
+#include "workbench/columns/tabs.h"
+
+namespace pelko {
+
+// The column fields of one folder.
+struct FolderColumns {
+  std::vector<ColumnPtr> columns;  // left to right
+  int64_t column = 0;              // index of the current column
+  int64_t nextColumn = 0;          // column counter; raised before each new column takes it
+  bool columnFocus = false;        // a focus request for the current column is outstanding
+  ColumnPtr fileColumn;            // the remembered file column; may be stale
+
+  // The current column with `column` clamped into range (stored back); none without columns.
+  ColumnPtr currentColumn();
+  int64_t indexOf(const FileColumn* col) const;
+  bool contains(const FileColumn* col) const { return indexOf(col) >= 0; }
+  // The first column whose visible order holds the tab and the tab's position; none and -1.
+  std::pair<ColumnPtr, int64_t> locateMixedTab(const ColumnTab& tab);
+  // How many document tabs of all columns show the document's buffer.
+  int64_t viewCount(const oskel::editor::Document& doc) const;
+};
+
+// The layout state of one folder's saved arrangement.
+struct FileLayout {
+  bool loaded = false;     // the saved layout has been dealt with
+  bool restoring = false;  // a restore runs
+  bool dirty = false;      // changed since the last successful save
+  bool failed = false;     // the saved layout is kept unloaded; no save may overwrite it
+  uint64_t generation = 0;
+  uint64_t saveVersion = 0;
+  // The debounce deadline of the pending save (the timer), by the window's injected clock.
+  std::optional<std::chrono::steady_clock::time_point> due;
+  uint64_t dueVersion = 0;  // the save version the pending deadline captured
+  int64_t openDirs = 0;
+};
+
+// One entry of the closed-tab stack: what is needed to bring a tab back where it was.
+struct ClosedFile {
+  oskel::settings::Tab tab;  // the stored form of the tab ("file", "terminal", "diff"...)
+  std::string path;          // the absolute path of a file or image tab
+  int64_t columnId = 0;      // the column it was in
+  int64_t columnIndex = 0;   // that column's index then
+  float weight = 1;          // that column's weight then
+  int64_t position = 0;      // its strip position then
+};
+
+// The folder workspace of one folder. least form: the files topic replaces it with its folder
+// workspace, which holds a FolderColumns, a FileLayout and the closed stack the same way.
+struct FolderWorkspace {
+  std::string root;
+  bool closed = false;
+  std::vector<DocumentPtr> docs;  // one primary view per buffer
+  DocumentPtr active;
+  ImagePtr activeImage;
+  std::vector<ImagePtr> images;
+  DocumentPtr pendingClose;           // a document whose close waits for the user's choice
+  std::vector<std::string> expanded;  // expanded explorer folders, absolute
+  FolderColumns cols;
+  std::unique_ptr<FileLayout> layout;
+  std::deque<ClosedFile> closedTabs;  // newest first
+  int64_t untitledCount = 0;
+
+  bool containsDocument(const oskel::editor::Document* doc) const;
+};
+
+}  // namespace pelko

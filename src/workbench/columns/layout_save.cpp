@@ -1,0 +1,166 @@
+// Saving a folder's arrangement into its record of state.json: the layout state, the 250 ms
+// debounce on the window's clock, the snapshot and the write that never overwrites a state file
+// it could not load.
+#include <algorithm>
+
+#include "oskel/settings/settings.h"
+#include "workbench/app/application.h"
+#include "workbench/columns/columns.h"
+
+namespace pelko {
+
+namespace settings = oskel::settings;
+
+std::chrono::steady_clock::time_point Columns::now() {
+  return (clock_ ? *clock_ : base::RealClock()).Monotonic();
+}
+
+FileLayout& Columns::layoutState(FolderWorkspace& ws) {
+  if (!ws.layout) {
+    ws.layout = std::make_unique<FileLayout>();
+    ws.layout->openDirs = static_cast<int64_t>(ws.expanded.size());
+  }
+  return *ws.layout;
+}
+
+void Columns::bindLayoutView(FolderWorkspace& ws, const DocumentPtr& doc) {
+  // The root, not the workspace: a listener that outlives its folder then finds nothing.
+  doc->SetViewChangeListener([this, root = ws.root] {
+    auto it = folders_.find(root);
+    if (it != folders_.end()) scheduleFileLayout(*it->second);
+  });
+}
+
+void Columns::scheduleFileLayout(FolderWorkspace& ws) {
+  if (ws.closed) return;
+  settings::Settings* s = app_.prefs().settings();
+  if (!s || s->StatePath().empty()) return;
+  FileLayout& l = layoutState(ws);
+  if (l.restoring || l.failed) return;
+  l.dirty = true;
+  l.dueVersion = ++l.saveVersion;
+  l.due = now() + kLayoutDelay;
+}
+
+void Columns::tickLayouts() {
+  auto t = now();
+  for (auto& [root, ws] : folders_) {
+    FileLayout* l = ws->layout.get();
+    if (!l || !l->due || t < *l->due) continue;
+    l->due.reset();
+    if (l->dueVersion == l->saveVersion) persistFileLayout(*ws);
+  }
+}
+
+namespace {
+
+// A document tab's stored form (without its path).
+settings::Tab documentTab(const DocumentPtr& doc, int64_t wrapGen) {
+  settings::Tab tab = doc->ViewState();
+  tab.Wrap = doc->WrapOverride(wrapGen);
+  return tab;
+}
+
+}  // namespace
+
+settings::Session Columns::snapshotFileLayout(FolderWorkspace& ws) {
+  settings::Session out;
+  const PathRules& rules = localPathRules();
+  settings::Settings* s = app_.prefs().settings();
+  int64_t wrapGen = s ? s->WrapGen : 0;
+  auto docTab = [&](const DocumentPtr& doc, settings::Tab& tab) {
+    tab = documentTab(doc, wrapGen);
+    if (doc->Untitled()) {
+      tab.File.clear();
+      return;
+    }
+    bool external = doc->state().Root != ws.root;
+    fileTabPath(rules, ws.root, doc->Path(), external, tab);
+  };
+  auto imageTab = [&](const ImagePtr& image, settings::Tab& tab) {
+    fileTabPath(rules, ws.root, image->path, image->readRoot, tab);
+  };
+  FolderColumns& fc = ws.cols;
+  if (!fc.columns.empty()) {
+    for (const auto& col : fc.columns) {
+      settings::Column rec{.Active = -1, .Weight = col->weight, .Locked = col->locked};
+      ColumnTab front = col->activeTab();
+      for (const ColumnTab& t : col->orderedTabs()) {
+        settings::Tab tab;
+        if (t.image) {
+          imageTab(t.image, tab);
+          if (tab.File.empty()) continue;
+        } else if (t.doc) {
+          docTab(t.doc, tab);
+          if (tab.File.empty()) continue;
+        } else if (t.term) {
+          tab.Terminal = true;
+          if (t.term->standalone) tab.TerminalKind = "shell";
+        } else if (t.diff) {
+          tab = t.diff->state;
+        }
+        tab.Transient = col->transient == t && !t.term;
+        if (t == front) rec.Active = static_cast<int64_t>(rec.Tabs.size());
+        rec.Tabs.push_back(std::move(tab));
+      }
+      out.Columns.push_back(std::move(rec));
+    }
+    out.Column = std::clamp<int64_t>(fc.column, 0, static_cast<int64_t>(fc.columns.size()) - 1);
+  } else {
+    if (!ws.docs.empty() || !ws.images.empty()) out.Columns.push_back({.Active = -1, .Weight = 1});
+    for (const auto& doc : ws.docs) {
+      settings::Tab tab;
+      docTab(doc, tab);
+      if (tab.File.empty()) continue;
+      if (doc == ws.active) out.Columns[0].Active = static_cast<int64_t>(out.Columns[0].Tabs.size());
+      out.Columns[0].Tabs.push_back(std::move(tab));
+    }
+    for (const auto& image : ws.images) {
+      settings::Tab tab;
+      imageTab(image, tab);
+      if (tab.File.empty()) continue;
+      if (image == ws.activeImage) out.Columns[0].Active = static_cast<int64_t>(out.Columns[0].Tabs.size());
+      out.Columns[0].Tabs.push_back(std::move(tab));
+    }
+    out.Column = 0;
+  }
+  for (const auto& dir : ws.expanded) {
+    std::string rel = layoutRelative(rules, ws.root, dir);
+    if (!rel.empty()) out.Expanded.push_back(std::move(rel));
+  }
+  std::sort(out.Expanded.begin(), out.Expanded.end());
+  return out;
+}
+
+void Columns::persistFileLayout(FolderWorkspace& ws) {
+  if (ws.closed || !ws.layout) return;
+  FileLayout& l = *ws.layout;
+  if (l.restoring || l.failed || !l.dirty) return;
+  settings::Settings* s = app_.prefs().settings();
+  if (!s) return;
+  ++l.saveVersion;
+  l.due.reset();
+  settings::Session snap = snapshotFileLayout(ws);
+  auto previous = s->Sessions;
+  auto next = previous;
+  settings::Session rec;
+  if (auto it = previous.find(ws.root); it != previous.end()) rec = it->second;
+  rec.Columns = std::move(snap.Columns);
+  rec.Column = snap.Column;
+  rec.FileColumn = snap.Column;
+  rec.Expanded = std::move(snap.Expanded);
+  if (ws.cols.fileColumn) {
+    int64_t at = ws.cols.indexOf(ws.cols.fileColumn.get());
+    if (at >= 0) rec.FileColumn = at;
+  }
+  next[ws.root] = std::move(rec);
+  s->Sessions = std::move(next);
+  if (auto st = s->PersistState(); !st) {
+    s->Sessions = std::move(previous);
+    app_.reportError("File layout: " + st.error().Message());
+    return;
+  }
+  l.dirty = false;
+}
+
+}  // namespace pelko

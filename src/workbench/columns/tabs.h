@@ -1,0 +1,131 @@
+// The tabs of an editor column and the column record: one mixed strip of documents, terminals,
+// diff tabs and image tabs, kept as four group lists plus one stored visible order that is
+// reconciled lazily with the groups (orderedTabs). UI thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "navo/ui/element/element.h"
+#include "oskel/editor/document.h"
+#include "oskel/settings/records.h"
+
+namespace pelko {
+
+using DocumentPtr = std::shared_ptr<oskel::editor::Document>;
+
+// ---- least forms for the tab kinds of other topics ----
+// The terminal of an agent session or a standalone shell of the folder. least form: the sessions
+// and remote topics replace it with their session view.
+struct TerminalTab {
+  std::string id;
+  std::string name;
+  std::string folder;       // the session's folder
+  std::string workspace;    // the root of the folder workspace the terminal belongs to
+  bool standalone = false;  // a shell of the folder rather than an agent session's terminal
+  int attention = 0;
+  bool hasInstance = false;  // a live terminal instance is attached
+};
+// A source-control diff tab. least form: the source-control topic replaces it.
+struct DiffTab {
+  int64_t id = 0;
+  std::string name;
+  oskel::settings::Tab state;  // its saved form
+};
+// An image tab. least form: the files topic replaces it with the real image tab.
+struct ImageTab {
+  std::string path;
+  bool readRoot = false;  // opened from outside the folder
+  bool focus = false;     // a focus request for the image view
+  bool bitmap = true;     // its decoded bitmap is held
+};
+
+using TerminalPtr = std::shared_ptr<TerminalTab>;
+using DiffPtr = std::shared_ptr<DiffTab>;
+using ImagePtr = std::shared_ptr<ImageTab>;
+
+// One tab of a mixed strip: at most one reference is set; none set is the empty tab.
+struct ColumnTab {
+  DocumentPtr doc;
+  TerminalPtr term;
+  DiffPtr diff;
+  ImagePtr image;
+
+  static ColumnTab of(DocumentPtr d) { return {.doc = std::move(d)}; }
+  static ColumnTab of(TerminalPtr t) { return {.term = std::move(t)}; }
+  static ColumnTab of(DiffPtr d) { return {.diff = std::move(d)}; }
+  static ColumnTab of(ImagePtr i) { return {.image = std::move(i)}; }
+
+  bool empty() const { return !doc && !term && !diff && !image; }
+  bool operator==(const ColumnTab& o) const {
+    return doc == o.doc && term == o.term && diff == o.diff && image == o.image;
+  }
+  // The document's file path or the image's path, else empty.
+  std::string path() const;
+  // The path when not empty; else the document's name, the terminal's name and folder on two
+  // lines, the diff tab's name; else empty.
+  std::string tooltip() const;
+};
+
+// The strip texts of one tab: label, element key and the close button's accessible label.
+struct TabTexts {
+  std::string label;
+  std::string key;
+  std::string closeLabel;
+};
+// The base texts of a tab, before the dirty and active markers.
+TabTexts tabTexts(const ColumnTab& tab);
+
+// One editor column.
+struct FileColumn {
+  ColumnTab transient;               // the preview tab, or the empty tab
+  bool previewPending = false;       // a single-click open is still loading into this column
+  std::vector<ColumnTab> order;      // the stored visible order of the strip
+  std::vector<ColumnTab> stripTabs;  // the order the strip drew in this frame
+  int64_t id = 0;
+  std::vector<DocumentPtr> tabs;
+  DocumentPtr active;
+  float weight = 1;
+  navo::ui::Handle body;
+  bool locked = false;
+  TerminalPtr terminal;
+  std::vector<TerminalPtr> terminals;
+  bool terminalActive = false;
+  navo::ui::Handle terminalView;
+  std::vector<DiffPtr> diffs;
+  DiffPtr diff;
+  bool diffActive = false;
+  std::vector<ImagePtr> images;
+  ImagePtr image;
+  ColumnTab revealed;
+  bool filesOver = false;
+  bool fileZones = false;
+
+  // The visible order reconciled with the groups. An order that already matches is given back as
+  // it is, without allocating or touching the groups; otherwise kept entries stay in stored
+  // order, gained tabs follow (documents, terminals, diffs, images) and the groups are re-synced.
+  const std::vector<ColumnTab>& orderedTabs();
+  // Moves (or inserts) the tab to the index of the visible order, clamped; re-syncs the groups.
+  void placeTab(const ColumnTab& tab, int64_t index);
+  // Rebuilds the four groups from the order (their storage kept).
+  void syncTabGroups();
+  // Places a tab new to the column directly after the active tab (the end when none).
+  void insertAfterActive(const ColumnTab& tab);
+  // The image in front, else the diff in front, else the terminal in front, else the document.
+  ColumnTab activeTab() const;
+  // Brings a tab to the front without focusing it.
+  void selectTab(const ColumnTab& tab);
+  // No documents, images, terminal or diff tabs.
+  bool empty() const;
+  // Position of the tab in the reconciled order, -1 when absent.
+  int64_t indexOf(const ColumnTab& tab);
+
+ private:
+  bool orderMatches() const;
+};
+
+using ColumnPtr = std::shared_ptr<FileColumn>;
+
+}  // namespace pelko
