@@ -1,0 +1,235 @@
+// The mixed tab strip: reconciling the visible order with the four groups (without allocating
+// when nothing changed), placing tabs, closing with the next active tab, and the labels.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "columns_fixture.h"
+
+// Counts the allocations of this test program, so that a test can show a step allocates nothing.
+namespace {
+std::atomic<uint64_t> allocations{0};
+}  // namespace
+
+// GCC sees malloc and free behind the replaced operators and warns at every inlined use.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(size_t n) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
+
+namespace pelko {
+namespace {
+
+using testing::ColumnsWindow;
+using testing::stripNames;
+
+// A column holding document A, terminal T and diff X in that visible order.
+struct MixedColumn {
+  ColumnsWindow w;
+  DocumentPtr a;
+  TerminalPtr t;
+  DiffPtr x;
+  ColumnPtr col;
+  MixedColumn() {
+    a = w.open("a.txt");
+    col = w.fc().columns[0];
+    t = w.shell("T");
+    x = std::make_shared<DiffTab>(DiffTab{.id = 1, .name = "X"});
+    col->terminals.push_back(t);
+    col->diffs.push_back(x);
+    col->orderedTabs();
+  }
+};
+
+TEST(OrderedTabs, AnUnchangedOrderIsGivenBackWithoutAllocating) {
+  MixedColumn m;
+  const auto* before = m.col->order.data();
+  uint64_t start = allocations.load();
+  for (int i = 0; i < 100; ++i) {
+    const auto& order = m.col->orderedTabs();
+    ASSERT_EQ(order.size(), 3u);
+  }
+  EXPECT_EQ(allocations.load() - start, 0u);
+  EXPECT_EQ(m.col->order.data(), before);
+  EXPECT_EQ(stripNames(*m.col), (std::vector<std::string>{"a.txt", "Terminal · T", "X"}));
+}
+
+TEST(OrderedTabs, GainedTabsFollowAndLostOnesLeave) {
+  MixedColumn m;
+  auto b = m.w.open("b.txt");
+  auto i = std::make_shared<ImageTab>(ImageTab{.path = m.w.project.Join("i.png")});
+  m.col->images.push_back(i);
+  // b was placed after the active tab by showDocumentIn; put the plain case by hand too.
+  EXPECT_EQ(stripNames(*m.col), (std::vector<std::string>{"a.txt", "b.txt", "Terminal · T", "X", "i.png"}));
+  std::vector<ColumnTab> order = {ColumnTab::of(m.a), ColumnTab::of(m.t), ColumnTab::of(m.x)};
+  m.col->order = order;
+  EXPECT_EQ(stripNames(*m.col), (std::vector<std::string>{"a.txt", "Terminal · T", "X", "b.txt", "i.png"}));
+  std::erase(m.col->tabs, m.a);
+  EXPECT_EQ(stripNames(*m.col), (std::vector<std::string>{"Terminal · T", "X", "b.txt", "i.png"}));
+}
+
+TEST(OrderedTabs, ATwiceListedTabShowsOnceAndAnEmptyTabGoes) {
+  MixedColumn m;
+  m.col->order = {ColumnTab::of(m.t), ColumnTab{}, ColumnTab::of(m.a), ColumnTab::of(m.t),
+                  ColumnTab::of(m.x)};
+  EXPECT_EQ(stripNames(*m.col), (std::vector<std::string>{"Terminal · T", "a.txt", "X"}));
+  // The groups follow the visible order after a rebuild.
+  EXPECT_EQ(m.col->terminals, std::vector<TerminalPtr>{m.t});
+}
+
+TEST(OrderedTabs, ACurrentTerminalMissingFromItsGroupShowsAndJoins) {
+  MixedColumn m;
+  auto u = m.w.shell("U");
+  m.col->terminal = u;
+  EXPECT_EQ(stripNames(*m.col), (std::vector<std::string>{"a.txt", "Terminal · T", "X", "Terminal · U"}));
+  EXPECT_EQ(m.col->terminals, (std::vector<TerminalPtr>{m.t, u}));
+}
+
+TEST(PlaceTab, ClampsTheIndexIntoTheStrip) {
+  struct Case {
+    int64_t index;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {-3, {"X", "a.txt", "Terminal · T"}},
+      {1, {"a.txt", "X", "Terminal · T"}},
+      {99, {"a.txt", "Terminal · T", "X"}},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.index);
+    MixedColumn m;
+    m.col->placeTab(ColumnTab::of(m.x), tc.index);
+    EXPECT_EQ(stripNames(*m.col), tc.want);
+  }
+}
+
+TEST(CloseMixedTab, TheNextActiveTabTakesTheClosedPosition) {
+  struct Case {
+    const char* close;
+    const char* active;  // active before
+    const char* want;    // active after
+  };
+  const Case cases[] = {{"b", "b", "c.txt"}, {"c", "c", "b.txt"}, {"a", "c", "c.txt"}};
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.close);
+    ColumnsWindow w;
+    std::map<std::string, DocumentPtr> docs{
+        {"a", w.open("a.txt")}, {"b", w.open("b.txt")}, {"c", w.open("c.txt")}};
+    ColumnPtr col = w.fc().columns[0];
+    w.cols().activateMixedTab(*w.ws, col, ColumnTab::of(docs[tc.active]));
+    // Documents open after the active one, so the strip is [a, b, c] only by placing them.
+    col->placeTab(ColumnTab::of(docs["a"]), 0);
+    col->placeTab(ColumnTab::of(docs["b"]), 1);
+    ASSERT_EQ(stripNames(*col), (std::vector<std::string>{"a.txt", "b.txt", "c.txt"}));
+    w.cols().closeMixedTab(*w.ws, col, ColumnTab::of(docs[tc.close]));
+    EXPECT_EQ(tabTexts(col->activeTab()).label, tc.want);
+    EXPECT_EQ(col->tabs.size(), 2u);
+    EXPECT_EQ(w.ws->docs.size(), 2u);
+    EXPECT_EQ(w.ws->closedTabs.size(), 1u);
+  }
+}
+
+TEST(CloseMixedTab, AnUnsavedDocumentWaitsAndStays) {
+  ColumnsWindow w;
+  auto a = w.open("a.txt");
+  a->InsertText("edit ");
+  ColumnPtr col = w.fc().columns[0];
+  w.cols().closeMixedTab(*w.ws, col, ColumnTab::of(a));
+  EXPECT_EQ(w.ws->pendingClose, a);
+  EXPECT_EQ(col->tabs.size(), 1u);
+  EXPECT_EQ(col->active, a);
+}
+
+TEST(CloseMixedTab, AnAgentTerminalGoesToThePanelAShellToTheClosedStack) {
+  ColumnsWindow w;
+  auto a = w.open("a.txt");
+  ColumnPtr col = w.fc().columns[0];
+  auto agent = w.shell("Agent", false);
+  auto shell = w.shell("Shell 1");
+  w.cols().addTerminalTab(*w.ws, agent, col);
+  w.cols().addTerminalTab(*w.ws, shell, col);
+  w.cols().closeMixedTab(*w.ws, col, ColumnTab::of(agent));
+  EXPECT_EQ(w.cols().panelTerminals(), std::vector<TerminalPtr>{agent});
+  EXPECT_TRUE(w.ws->closedTabs.empty());
+  w.cols().closeMixedTab(*w.ws, col, ColumnTab::of(shell));
+  ASSERT_EQ(w.ws->closedTabs.size(), 1u);
+  EXPECT_TRUE(w.ws->closedTabs.front().tab.Terminal);
+  EXPECT_EQ(w.ws->closedTabs.front().tab.TerminalKind, "shell");
+  EXPECT_EQ(stripNames(*col), std::vector<std::string>{"a.txt"});
+}
+
+TEST(StripLabel, MarksTheActiveAndTheDirtyTab) {
+  ColumnsWindow w;
+  auto a = w.open("a.txt");
+  auto b = w.open("b.txt");
+  ColumnPtr col = w.fc().columns[0];
+  b->InsertText("x");
+  EXPECT_EQ(Columns::stripLabel(*col, ColumnTab::of(b)), "▸ ● b.txt");
+  EXPECT_EQ(Columns::stripLabel(*col, ColumnTab::of(a)), "a.txt");
+  auto t = w.shell("Shell 1");
+  t->attention = 2;
+  EXPECT_EQ(Columns::stripLabel(*col, ColumnTab::of(t)), "● Terminal · Shell 1");
+  auto i = std::make_shared<ImageTab>(ImageTab{.path = "/p/pic.png"});
+  TabTexts texts = tabTexts(ColumnTab::of(i));
+  EXPECT_EQ(texts.key, "/p/pic.png:image");
+  EXPECT_EQ(texts.closeLabel, "Close image pic.png");
+  auto x = std::make_shared<DiffTab>(DiffTab{.id = 4, .name = "a.txt ↔ HEAD"});
+  EXPECT_EQ(tabTexts(ColumnTab::of(x)).key, "diff:4");
+  EXPECT_EQ(tabTexts(ColumnTab::of(t)).key, "terminal:Shell 1");
+  EXPECT_EQ(ColumnTab::of(t).tooltip(), "Shell 1\n" + w.project.Path());
+}
+
+TEST(DropMixedTab, ReordersWithinAColumnAndMovesAcross) {
+  struct Case {
+    const char* tab;
+    int64_t position;
+    std::vector<std::string> want;
+  };
+  // A on B, A on C, A on the free area, C on A.
+  const Case cases[] = {
+      {"a", 1, {"a.txt", "b.txt", "c.txt"}},
+      {"a", 2, {"b.txt", "a.txt", "c.txt"}},
+      {"a", 3, {"b.txt", "c.txt", "a.txt"}},
+      {"c", 0, {"c.txt", "a.txt", "b.txt"}},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(std::string(tc.tab) + " at " + std::to_string(tc.position));
+    ColumnsWindow w;
+    std::map<std::string, DocumentPtr> docs;
+    for (const char* n : {"a", "b", "c"}) {
+      docs[n] = w.open(std::string(n) + ".txt");
+      w.fc().columns[0]->placeTab(ColumnTab::of(docs[n]), 99);
+    }
+    ColumnPtr col = w.fc().columns[0];
+    EXPECT_TRUE(w.cols().dropMixedTab(*w.ws, col, ColumnTab::of(docs[tc.tab]), tc.position));
+    EXPECT_EQ(stripNames(*col), tc.want);
+  }
+}
+
+TEST(DropMixedTab, APreviewDraggedAcrossIsKeptAndADocumentMergesIntoItsBuffer) {
+  ColumnsWindow w;
+  auto a = w.open("a.txt");
+  auto b = w.open("b.txt");
+  w.cols().splitFileRight();  // the right column holds a view of b
+  ColumnPtr left = w.fc().columns[0];
+  ColumnPtr right = w.fc().columns[1];
+  left->transient = ColumnTab::of(a);
+  ASSERT_TRUE(w.cols().dropMixedTab(*w.ws, right, ColumnTab::of(a), 0));
+  EXPECT_TRUE(left->transient.empty());
+  EXPECT_EQ(stripNames(*right), (std::vector<std::string>{"a.txt", "b.txt"}));
+  // b's left view dropped on the right column merges into the right column's view of b.
+  ASSERT_TRUE(w.cols().dropMixedTab(*w.ws, right, ColumnTab::of(b), 0));
+  EXPECT_EQ(w.fc().columns.size(), 1u);  // the emptied left column went
+  EXPECT_EQ(stripNames(*right), (std::vector<std::string>{"b.txt", "a.txt"}));
+}
+
+}  // namespace
+}  // namespace pelko
