@@ -34,11 +34,11 @@ const PathRules& localPathRules() {
 
 namespace {
 
-// The elements of a path split at "/" once backslashes are turned into "/".
+// Whether any element of a path, split at "/" (and at "\\" by Windows rules), passes the test.
 template <typename F>
-bool anyElement(std::string_view path, F&& test) {
+bool anyElement(const PathRules& rules, std::string_view path, F&& test) {
   std::string slashed(path);
-  std::replace(slashed.begin(), slashed.end(), '\\', '/');
+  if (rules.windows) std::replace(slashed.begin(), slashed.end(), '\\', '/');
   std::string_view rest = slashed;
   for (;;) {
     size_t cut = rest.find('/');
@@ -48,16 +48,17 @@ bool anyElement(std::string_view path, F&& test) {
   }
 }
 
-// A relative form that stays inside the root as a local relative path.
+// A relative form that stays inside the root as a local relative path. Backslashes, colons and
+// device names only matter by Windows rules: on POSIX they are ordinary name characters.
 bool localRelative(const PathRules& rules, std::string_view rel) {
   if (rel.empty() || rel == ".") return false;
-  if (rel.front() == '/' || rel.front() == '\\') return false;
-  if (rel.find(':') != std::string_view::npos) return false;
-  return !anyElement(rel, [&](std::string_view e) { return e == ".." || rules.reservedName(e); });
+  if (rel.front() == '/' || (rules.windows && rel.front() == '\\')) return false;
+  if (rules.windows && rel.find(':') != std::string_view::npos) return false;
+  return !anyElement(rules, rel, [&](std::string_view e) { return e == ".." || rules.reservedName(e); });
 }
 
-bool gitElement(std::string_view rel) {
-  return anyElement(rel, [](std::string_view e) { return base::EqualFoldASCII(e, ".git"); });
+bool gitElement(const PathRules& rules, std::string_view rel) {
+  return anyElement(rules, rel, [](std::string_view e) { return base::EqualFoldASCII(e, ".git"); });
 }
 
 }  // namespace
@@ -99,7 +100,7 @@ std::string layoutPath(const PathRules& rules, std::string_view root, std::strin
     rel = *r;
   }
   if (!localRelative(rules, rel)) return {};
-  if (gitElement(rel)) return {};
+  if (gitElement(rules, rel)) return {};
   return cleaned;
 }
 
@@ -118,7 +119,7 @@ std::string layoutRelative(const PathRules& rules, std::string_view root, std::s
     if (!r) return {};
     rel = *r;
   }
-  std::replace(rel.begin(), rel.end(), '\\', '/');
+  if (rules.windows) std::replace(rel.begin(), rel.end(), '\\', '/');
   return rel;
 }
 
