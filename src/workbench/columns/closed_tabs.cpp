@@ -41,6 +41,7 @@ void Columns::rememberClosedFile(FolderWorkspace& ws, const ColumnTab& tab) {
     if (!tab.term->standalone) return;
     entry.tab.Terminal = true;
     entry.tab.TerminalKind = "shell";
+    entry.tab.File = ws.root;
   } else if (tab.diff) {
     entry.tab = tab.diff->state;
   } else {
@@ -70,7 +71,8 @@ bool Columns::reopenOne(FolderWorkspace& ws, const ClosedFile& entry, std::strin
       err = "file not found: " + path;
       return false;
     }
-  } else if (tab.Terminal && tab.TerminalKind != "shell") {
+  } else if (tab.Terminal && (tab.TerminalKind != "shell" || tab.File != ws.root)) {
+    // Only a shell of this folder comes back; an agent's or another folder's terminal cannot.
     err = "invalid terminal tab";
     return false;
   } else if (!tab.Terminal && tab.Diff.empty()) {

@@ -228,6 +228,7 @@ void Columns::closeFile(FolderWorkspace& ws, const DocumentPtr& doc) {
   if (ws.cols.viewCount(*doc) > 1) {
     for (const auto& col : ws.cols.columns) {
       if (std::find(col->tabs.begin(), col->tabs.end(), doc) != col->tabs.end()) {
+        rememberClosedFile(ws, ColumnTab::of(doc));
         releaseColumnView(ws, col, doc);
         return;
       }

@@ -1,0 +1,126 @@
+// Saving the per-folder layout into state.json on real files with an injected clock: the record's
+// bytes, the 250 ms debounce, the refusal over an unparsable state file and the kept state.
+#include <gtest/gtest.h>
+
+#include "base/crypto.h"
+#include "base/json.h"
+#include "columns_fixture.h"
+
+namespace pelko {
+namespace {
+
+using testing::ColumnsWindow;
+using namespace std::chrono_literals;
+
+// The folder's record in state.json as compact JSON, or empty when there is none.
+std::string savedRecord(ColumnsWindow& w) {
+  auto text = base::ReadFile(w.statePath());
+  if (!text) return "";
+  auto json = base::ParseJson(*text);
+  if (!json) return "";
+  const auto& sessions = (*json)["sessions"];
+  if (!sessions.contains(w.project.Path())) return "";
+  return sessions[w.project.Path()].dump();
+}
+
+void settle(ColumnsWindow& w) {
+  w.clock.Advance(kLayoutDelay);
+  w.cols().tickLayouts();
+}
+
+TEST(LayoutSave, TheRecordKeepsKeyOrderOmissionsAndSortedExpandedFolders) {
+  ColumnsWindow w;
+  auto a = w.open("a.txt", "one\ntwo\n");
+  auto b = w.open("b.txt");
+  w.cols().splitFileRight();
+  w.cols().newUntitled(*w.ws);  // never saved into the record; it is the right column's front tab
+  w.ws->expanded = {w.project.Join("z"), w.project.Join("a"), w.project.Join("B"), "/elsewhere"};
+  w.fc().columns[1]->locked = true;
+  w.fc().columns[1]->tabs[0]->Select(1, 3);
+  w.cols().scheduleFileLayout(*w.ws);
+  settle(w);
+  EXPECT_EQ(savedRecord(w),
+            R"({"columns":[{"tabs":[{"file":"a.txt"},{"file":"b.txt"}],"active":1,"weight":0.5},)"
+            R"({"tabs":[{"file":"b.txt","sel":[1,3]}],"active":-1,"weight":0.5,"locked":true}],)"
+            R"("column":1,"fileColumn":1,"expanded":["B","a","z"]})");
+  EXPECT_FALSE(w.ws->layout->dirty);
+  EXPECT_EQ(w.app.failures(), 0u);
+}
+
+TEST(LayoutSave, AFolderWithoutColumnsSavesItsDocumentsAsOneColumn) {
+  ColumnsWindow w;
+  auto a = w.open("a.txt");
+  auto b = w.open("b.txt");
+  w.fc().columns.clear();
+  w.ws->active = a;
+  w.ws->images.push_back(std::make_shared<ImageTab>(ImageTab{.path = w.project.Join("i.png")}));
+  w.cols().persistFileLayout(*w.ws);
+  EXPECT_EQ(
+      savedRecord(w),
+      R"({"columns":[{"tabs":[{"file":"a.txt"},{"file":"b.txt"},{"file":"i.png"}],"active":0,"weight":1}]})");
+}
+
+TEST(LayoutSave, ABurstOfChangesGivesOneWriteAfterTheLastChange) {
+  ColumnsWindow w;
+  auto a = w.open("a.txt", "one\ntwo\nthree\n");
+  settle(w);
+  std::string first = savedRecord(w);
+  ASSERT_NE(first, "");
+  // Selection changes reach the layout through the view-change listener.
+  for (int i = 1; i <= 3; ++i) {
+    a->Select(i, i);
+    a->ReportViewChange();
+    w.clock.Advance(200ms);
+    w.cols().tickLayouts();
+    EXPECT_EQ(savedRecord(w), first) << "written before the burst ended, step " << i;
+  }
+  w.clock.Advance(60ms);
+  w.cols().tickLayouts();
+  EXPECT_NE(savedRecord(w), first);
+  EXPECT_NE(savedRecord(w).find(R"("sel":[3,3])"), std::string::npos) << savedRecord(w);
+  EXPECT_FALSE(w.ws->layout->dirty);
+}
+
+TEST(LayoutSave, AnUnparsableStateFileIsNeverOverwritten) {
+  ColumnsWindow w;
+  std::string broken = "{\"sessions\": ";
+  w.state.Write("state.json", broken);
+  uint64_t failures = w.app.failures();
+  w.open("a.txt");
+  settle(w);
+  EXPECT_EQ(base::ReadFile(w.statePath()).value(), broken);
+  EXPECT_EQ(w.app.failures(), failures + 1);
+  const std::string& status = w.app.status();
+  EXPECT_TRUE(status.starts_with("File layout: cannot save ")) << status;
+  EXPECT_NE(status.find(": existing file cannot be loaded; repair it first (original preserved): "),
+            std::string::npos)
+      << status;
+  EXPECT_TRUE(w.ws->layout->dirty);
+  // The previous sessions map is back in memory.
+  EXPECT_FALSE(w.app.prefs().settings()->Sessions.contains(w.project.Path()));
+}
+
+TEST(LayoutSave, AKeptLayoutIsLeftAloneUntilADocumentIsShown) {
+  ColumnsWindow w;
+  auto a = w.open("a.txt", "one\ntwo\n");
+  auto b = w.open("b.txt");
+  settle(w);
+  std::string sum = base::Sha256Hex(base::ReadFile(w.statePath()).value());
+  w.ws->layout->failed = true;
+  // Scrolling, moving and closing save nothing while the layout is kept.
+  a->Select(2, 2);
+  a->ReportViewChange();
+  w.cols().splitFileRight();
+  w.cols().moveFileTab(-1);
+  w.cols().closeMixedTab(*w.ws, w.fc().columns[0], ColumnTab::of(w.fc().columns[0]->tabs[0]));
+  settle(w);
+  EXPECT_EQ(base::Sha256Hex(base::ReadFile(w.statePath()).value()), sum);
+  // Showing a document ends the kept state; the next save replaces the record.
+  w.cols().showDocument(*w.ws, b);
+  EXPECT_FALSE(w.ws->layout->failed);
+  settle(w);
+  EXPECT_NE(base::Sha256Hex(base::ReadFile(w.statePath()).value()), sum);
+}
+
+}  // namespace
+}  // namespace pelko
