@@ -3,7 +3,7 @@
 // strip of a folder without columns.
 #include <algorithm>
 
-#include "fmt/format.h"
+#include "fmt/printf.h"
 #include "workbench/app/application.h"
 #include "workbench/chrome/controls.h"
 #include "workbench/columns/columns.h"
@@ -61,7 +61,7 @@ void Columns::fileColumnsView(ui::Context& c, FolderWorkspace& ws) {
                             .MinWidth(0)
                             .MinHeight(0)
                             .Clip()
-                            .Label(fmt::format(fmt::runtime(app_.tr("Editor column %d")), column->id));
+                            .Label(fmt::sprintf(app_.tr("Editor column %d"), column->id));
         bool focusable = column->diffActive || !column->active ||
                          (column->terminalActive && column->terminal && !column->terminal->hasInstance);
         if (focusable) e.Focusable();

@@ -1,0 +1,142 @@
+// The editor area in a head-less window: the columns replace the welcome page, the strip shows
+// its labels and close buttons, the unsaved-close banner shows only in the column holding the
+// view, and the column-less strip of a folder without columns.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "support/temp_dir.h"
+#include "support/workbench/window.h"
+
+namespace pelko {
+namespace {
+
+using Rig = support::workbench::Window;
+
+struct EditorRig {
+  support::TempDir project{"pelko-cols-view-*"};
+  Rig r;
+  FolderWorkspace* ws = nullptr;
+  EditorRig() { ws = &r.app.columns().openFolder(project.Path()); }
+  DocumentPtr open(const std::string& rel, const std::string& text = "body\n") {
+    auto doc = r.app.columns().openFile(*ws, project.Write(rel, text));
+    EXPECT_TRUE(doc.has_value());
+    r.frames(1000);
+    return doc ? *doc : nullptr;
+  }
+  bool showsPrefix(std::string_view prefix) {
+    auto all = r.texts();
+    return std::any_of(all.begin(), all.end(), [&](const std::string& t) { return t.starts_with(prefix); });
+  }
+  // Nodes showing the text (accessible labels not counted).
+  size_t count(std::string_view text) { return countIn(r.h.e.build.root, text); }
+  static size_t countIn(const navo::ui::Node* n, std::string_view text) {
+    size_t k = n->text == text ? 1 : 0;
+    for (const navo::ui::Node* c = n->first; c != nullptr; c = c->next) k += countIn(c, text);
+    return k;
+  }
+};
+
+TEST(ColumnView, ColumnsReplaceTheWelcomePageOnceTheFolderHasTabs) {
+  EditorRig e;
+  EXPECT_TRUE(e.r.shows("Your attention, in the right place."));
+  e.open("a.txt");
+  e.open("b.txt", "second file\n");
+  EXPECT_FALSE(e.r.shows("Your attention, in the right place."));
+  EXPECT_TRUE(e.r.shows("a.txt"));
+  EXPECT_TRUE(e.r.shows("▸ b.txt"));
+  EXPECT_TRUE(e.r.shows("Editor column 1"));
+  EXPECT_TRUE(e.r.shows("Column tab bar"));
+  EXPECT_TRUE(e.showsPrefix("second file"))
+      << ::testing::PrintToString(e.r.texts());  // the front document's text
+  EXPECT_EQ(e.count("×"), 2u);
+}
+
+TEST(ColumnView, ClickingATabShowsItAndItsCloseButtonClosesIt) {
+  EditorRig e;
+  e.open("a.txt", "first\n");
+  e.open("b.txt");
+  ASSERT_TRUE(e.r.clickText("a.txt"));
+  e.r.h.frame();
+  EXPECT_TRUE(e.r.shows("▸ a.txt"));
+  EXPECT_TRUE(e.showsPrefix("first"));
+  ASSERT_TRUE(e.r.clickText("×"));  // the first close button: a.txt's
+  e.r.h.frame();
+  EXPECT_FALSE(e.r.shows("a.txt"));
+  EXPECT_FALSE(e.r.shows("▸ a.txt"));
+  EXPECT_TRUE(e.r.shows("▸ b.txt"));
+  EXPECT_EQ(e.ws->closedTabs.size(), 1u);
+}
+
+TEST(ColumnView, AnAgentTerminalHasNoCloseButtonAShellHasOne) {
+  EditorRig e;
+  e.open("a.txt");
+  auto col = e.ws->cols.columns[0];
+  auto agent = std::make_shared<TerminalTab>(TerminalTab{.id = "s1", .name = "Agent"});
+  auto shell = std::make_shared<TerminalTab>(TerminalTab{.id = "s2", .name = "Shell 1", .standalone = true});
+  e.r.app.columns().addTerminalTab(*e.ws, agent, col);
+  e.r.app.columns().addTerminalTab(*e.ws, shell, col);
+  e.r.frames(1000);
+  EXPECT_TRUE(e.r.shows("Terminal · Agent"));
+  EXPECT_TRUE(e.r.shows("▸ Terminal · Shell 1"));
+  EXPECT_FALSE(e.r.shows("Close terminal Agent"));
+  EXPECT_TRUE(e.r.shows("Close terminal Shell 1"));
+  EXPECT_EQ(e.count("×"), 2u);
+}
+
+TEST(ColumnView, TheUnsavedBannerShowsOnlyInTheColumnHoldingTheViewAndCancelEndsIt) {
+  EditorRig e;
+  e.open("b.txt");
+  auto a = e.open("a.txt");
+  e.r.app.columns().splitFileRight();
+  e.r.frames(1000);
+  auto right = e.ws->cols.columns[1];
+  DocumentPtr view = right->tabs[0];
+  view->InsertText("edit ");
+  // The left view is closed first (the buffer stays), then the right, last view waits.
+  e.r.app.columns().closeMixedTab(*e.ws, e.ws->cols.columns[0], ColumnTab::of(a));
+  ASSERT_EQ(e.ws->cols.columns.size(), 2u);
+  e.r.app.columns().closeMixedTab(*e.ws, right, ColumnTab::of(view));
+  ASSERT_EQ(e.ws->pendingClose, view);
+  e.r.frames(1000);
+  EXPECT_EQ(e.count("Unsaved: a.txt"), 1u);
+  EXPECT_TRUE(e.r.shows("Discard buffer"));
+  ASSERT_TRUE(e.r.clickText("Cancel"));
+  e.r.h.frame();
+  EXPECT_EQ(e.ws->pendingClose, nullptr);
+  EXPECT_FALSE(e.r.shows("Unsaved: a.txt"));
+  EXPECT_EQ(right->tabs.size(), 1u);
+}
+
+TEST(ColumnView, DiscardBufferRemembersTheFileAndCloses) {
+  EditorRig e;
+  auto a = e.open("a.txt");
+  a->InsertText("edit ");
+  e.r.app.columns().closeMixedTab(*e.ws, e.ws->cols.columns[0], ColumnTab::of(a));
+  e.r.frames(1000);
+  ASSERT_TRUE(e.r.clickText("Discard buffer"));
+  e.r.h.frame();
+  EXPECT_TRUE(e.ws->docs.empty());
+  EXPECT_EQ(e.ws->closedTabs.size(), 1u);
+  EXPECT_EQ(base::ReadFile(e.project.Join("a.txt")).value(), "body\n");
+}
+
+TEST(ColumnView, AFolderWithoutColumnsShowsItsDocumentsInASimpleStrip) {
+  EditorRig e;
+  auto a = e.open("a.txt");
+  auto b = e.open("b.txt");
+  e.ws->cols.columns.clear();
+  e.ws->active = a;
+  a->InsertText("x");
+  e.r.frames(1000);
+  EXPECT_TRUE(e.r.shows("▸ ● a.txt"));
+  EXPECT_TRUE(e.r.shows("b.txt"));
+  EXPECT_FALSE(e.r.shows("Editor column 1"));
+  // With an image in front the active marker goes.
+  e.ws->activeImage = std::make_shared<ImageTab>(ImageTab{.path = e.project.Join("i.png")});
+  e.r.frames(1000);
+  EXPECT_TRUE(e.r.shows("● a.txt"));
+}
+
+}  // namespace
+}  // namespace pelko
