@@ -17,7 +17,7 @@ std::string Columns::stripLabel(FileColumn& col, const ColumnTab& tab) {
 
 void Columns::activateMixedTab(FolderWorkspace& ws, const ColumnPtr& col, const ColumnTab& tab) {
   if (!col || col->indexOf(tab) < 0) return;
-  col->previewPending = false;
+  col->previewPending = nullptr;
   if (tab.image) {
     col->selectTab(tab);
     activateColumn(ws, col, true);
@@ -194,10 +194,13 @@ base::Result<DocumentPtr> Columns::openFile(FolderWorkspace& ws, const std::stri
 }
 
 DocumentPtr Columns::newUntitled(FolderWorkspace& ws) {
-  auto doc = oskel::editor::NewUntitled(ws.root, "Untitled-" + std::to_string(++ws.untitledCount), [] {});
+  if (ws.closed || app_.busy()) return nullptr;
+  auto doc = oskel::editor::NewUntitled(ws.root, "Untitled-" + std::to_string(++nextUntitled_), [] {});
   ws.docs.push_back(doc);
   ws.active = doc;
-  return showDocumentIn(ws, nullptr, doc, true);
+  DocumentPtr view = showDocumentIn(ws, nullptr, doc, true);
+  app_.setStatus("New " + doc->Name());
+  return view;
 }
 
 base::Status Columns::saveFile(FolderWorkspace&, const DocumentPtr& doc) {

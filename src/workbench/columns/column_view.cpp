@@ -13,13 +13,18 @@ namespace pelko {
 namespace ui = navo::ui;
 
 void Columns::view(ui::Context& c) {
+  autoSaveTick();
   tickLayouts();
   FolderWorkspace* ws = fileSpace();
   if (!ws) return;
-  if (ws->layout && ws->layout->due) {
-    auto left = *ws->layout->due - now();
-    c.After(std::max(left, std::chrono::steady_clock::duration::zero()));
-  }
+  // A frame when the next timed step is due: the layout save and the auto saves.
+  std::optional<std::chrono::steady_clock::time_point> next;
+  auto consider = [&](const std::optional<std::chrono::steady_clock::time_point>& due) {
+    if (due && (!next || *due < *next)) next = due;
+  };
+  if (ws->layout) consider(ws->layout->due);
+  for (const auto& [doc, tracker] : ws->autoSave) consider(tracker.due);
+  if (next) c.After(std::max(*next - now(), std::chrono::steady_clock::duration::zero()));
   fileColumnsView(c, *ws);
 }
 

@@ -87,6 +87,24 @@ class Columns {
   // Drops the buffer's edits and closes all its views.
   void discardFile(FolderWorkspace& ws, const DocumentPtr& doc);
 
+  // ---- preview tabs and auto save ----
+  // Records a preview open of a path in a column, or marks a pending one of the same path kept.
+  std::shared_ptr<PreviewOpen> beginPreviewOpen(const ColumnPtr& col, const std::string& path, bool preview);
+  // Completes an open that placed its tab in the column, as a preview or kept.
+  void finishPreviewOpen(FolderWorkspace& ws, const ColumnPtr& col, const ColumnTab& tab,
+                         const std::shared_ptr<PreviewOpen>& pending);
+  // Keeps every preview document that must not be replaced (unsaved, or a close waits).
+  void keepEditedPreviews(FolderWorkspace& ws);
+  // Opens a file of the folder as the file column's preview (single click) or kept (double
+  // click), the explorer's open path in a least form: begin, open, finish.
+  base::Result<DocumentPtr> openFilePreview(FolderWorkspace& ws, const std::string& path, bool preview);
+  // Saves one document when auto save allows it; a busy window retries 300 ms later.
+  void autoSaveDoc(FolderWorkspace& ws, const DocumentPtr& doc);
+  // Per-frame auto-save bookkeeping: every change restarts the one-second wait.
+  void autoSaveTick();
+  // Auto save of every open document of every folder.
+  void autoSaveAll();
+
   // ---- layout ----
   FileLayout& layoutState(FolderWorkspace& ws);
   void bindLayoutView(FolderWorkspace& ws, const DocumentPtr& doc);
@@ -120,6 +138,7 @@ class Columns {
 
   Application& app_;
   base::Clock* clock_ = nullptr;
+  int64_t nextUntitled_ = 0;
   std::map<std::string, std::unique_ptr<FolderWorkspace>> folders_;
   FolderWorkspace* current_ = nullptr;
   std::vector<TerminalPtr> panel_;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +15,20 @@
 #include "workbench/columns/tabs.h"
 
 namespace pelko {
+
+// A pending single-click open of one column.
+struct PreviewOpen {
+  std::string path;
+  bool keep = false;  // a kept open of the same target arrived while it was pending
+};
+
+// The auto-save tracker of one open document.
+struct AutoSave {
+  uint64_t version = 0;
+  bool crlf = false;
+  bool seen = false;
+  std::optional<std::chrono::steady_clock::time_point> due;  // the one-second timer
+};
 
 // The column fields of one folder.
 struct FolderColumns {
@@ -70,8 +85,8 @@ struct FolderWorkspace {
   std::vector<std::string> expanded;  // expanded explorer folders, absolute
   FolderColumns cols;
   std::unique_ptr<FileLayout> layout;
-  std::deque<ClosedFile> closedTabs;  // newest first
-  int64_t untitledCount = 0;
+  std::deque<ClosedFile> closedTabs;                            // newest first
+  std::map<const oskel::editor::Document*, AutoSave> autoSave;  // keyed by the primary view
 
   bool containsDocument(const oskel::editor::Document* doc) const;
 };

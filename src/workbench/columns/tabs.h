@@ -15,6 +15,7 @@
 namespace pelko {
 
 using DocumentPtr = std::shared_ptr<oskel::editor::Document>;
+struct PreviewOpen;
 
 // ---- least forms for the tab kinds of other topics ----
 // The terminal of an agent session or a standalone shell of the folder. least form: the sessions
@@ -80,10 +81,10 @@ TabTexts tabTexts(const ColumnTab& tab);
 
 // One editor column.
 struct FileColumn {
-  ColumnTab transient;               // the preview tab, or the empty tab
-  bool previewPending = false;       // a single-click open is still loading into this column
-  std::vector<ColumnTab> order;      // the stored visible order of the strip
-  std::vector<ColumnTab> stripTabs;  // the order the strip drew in this frame
+  ColumnTab transient;                          // the preview tab, or the empty tab
+  std::shared_ptr<PreviewOpen> previewPending;  // the latest single-click open still loading
+  std::vector<ColumnTab> order;                 // the stored visible order of the strip
+  std::vector<ColumnTab> stripTabs;             // the order the strip drew in this frame
   int64_t id = 0;
   std::vector<DocumentPtr> tabs;
   DocumentPtr active;

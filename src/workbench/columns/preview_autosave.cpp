@@ -1,0 +1,142 @@
+// Preview (transient) tabs that the next single-click open replaces, and auto save one second
+// after a document's last change, timed by the window's clock.
+#include <algorithm>
+
+#include "workbench/app/application.h"
+#include "workbench/columns/columns.h"
+
+namespace pelko {
+
+using namespace std::chrono_literals;
+
+// ---- preview tabs ----
+
+std::shared_ptr<PreviewOpen> Columns::beginPreviewOpen(const ColumnPtr& col, const std::string& path,
+                                                       bool preview) {
+  if (!col) return nullptr;
+  if (!col->previewPending || col->previewPending->path != path) {
+    col->previewPending = preview ? std::make_shared<PreviewOpen>(PreviewOpen{.path = path}) : nullptr;
+  } else if (!preview) {
+    col->previewPending->keep = true;
+  }
+  return col->previewPending;
+}
+
+void Columns::keepEditedPreviews(FolderWorkspace& ws) {
+  for (const auto& col : ws.cols.columns) {
+    const DocumentPtr& doc = col->transient.doc;
+    if (!doc) continue;
+    if (doc->Dirty() || doc->state().Saving || ws.pendingClose) keepPreviewTab(ws, col, col->transient);
+  }
+}
+
+void Columns::finishPreviewOpen(FolderWorkspace& ws, const ColumnPtr& col, const ColumnTab& tab,
+                                const std::shared_ptr<PreviewOpen>& pending) {
+  if (!col || tab.empty()) return;
+  if (!pending || pending->keep) {
+    if (col->transient == tab) {
+      col->transient = {};
+      scheduleFileLayout(ws);
+    }
+    if (pending && col->previewPending == pending) col->previewPending = nullptr;
+    return;
+  }
+  if (col->previewPending != pending) return;  // a newer open of the column superseded it
+  col->previewPending = nullptr;
+  keepEditedPreviews(ws);
+  if (tab.doc && (tab.doc->Dirty() || tab.doc->state().Saving)) return;
+  ColumnTab old = col->transient;
+  if (old == tab) return;
+  col->transient = tab;
+  int64_t at = old.empty() ? -1 : col->indexOf(old);
+  if (at >= 0) {
+    if (old.doc) {
+      if (ws.cols.viewCount(*old.doc) < 2) {
+        discardFile(ws, old.doc);
+      } else {
+        releaseColumnView(ws, col, old.doc);
+      }
+    } else if (old.image) {
+      std::erase(col->images, old.image);
+      std::erase(ws.images, old.image);
+      if (col->image == old.image) col->image = nullptr;
+    } else if (old.diff) {
+      std::erase(col->diffs, old.diff);
+      if (col->diff == old.diff) {
+        col->diff = nullptr;
+        col->diffActive = false;
+      }
+    }
+    col->placeTab(tab, at);
+    col->selectTab(tab);
+  }
+  scheduleFileLayout(ws);
+}
+
+base::Result<DocumentPtr> Columns::openFilePreview(FolderWorkspace& ws, const std::string& path,
+                                                   bool preview) {
+  ColumnPtr col = fileOpenColumn(ws);
+  auto pending = beginPreviewOpen(col, path, preview);
+  DocumentPtr view = TRY(openFile(ws, path));
+  // The open may have made the first column.
+  if (!col) {
+    col = ws.cols.currentColumn();
+    pending = beginPreviewOpen(col, path, preview);
+  }
+  finishPreviewOpen(ws, col, ColumnTab::of(view), pending);
+  return view;
+}
+
+// ---- auto save ----
+
+void Columns::autoSaveDoc(FolderWorkspace& ws, const DocumentPtr& doc) {
+  if (!doc) return;
+  DocumentPtr primary = doc->Primary() ? doc->Primary() : doc;
+  if (primary->Untitled()) return;
+  if (!app_.prefs().current().AutoSave || ws.closed || !ws.containsDocument(primary.get())) return;
+  const auto& st = primary->state();
+  if (st.Saving || st.Conflict || st.Missing) return;
+  if (!primary->Dirty()) return;
+  if (app_.busy()) {
+    // Tried again 300 ms later by the tick.
+    ws.autoSave[primary.get()].due = now() + 300ms;
+    ws.autoSave[primary.get()].version = primary->Version();
+    ws.autoSave[primary.get()].crlf = primary->UsesCRLF();
+    return;
+  }
+  if (auto result = saveFile(ws, primary); !result) app_.reportError("Error: " + result.error().Message());
+}
+
+void Columns::autoSaveTick() {
+  auto t = now();
+  for (auto& [root, ws] : folders_) {
+    if (ws->closed) continue;
+    keepEditedPreviews(*ws);
+    std::erase_if(ws->autoSave, [&](const auto& entry) { return !ws->containsDocument(entry.first); });
+    for (const DocumentPtr& doc : std::vector<DocumentPtr>(ws->docs)) {
+      if (doc->Untitled()) continue;
+      AutoSave& tracker = ws->autoSave[doc.get()];
+      bool changed = !tracker.seen || tracker.version != doc->Version() || tracker.crlf != doc->UsesCRLF();
+      if (changed) {
+        tracker.version = doc->Version();
+        tracker.crlf = doc->UsesCRLF();
+        tracker.seen = true;
+        tracker.due.reset();
+        if (app_.prefs().current().AutoSave && doc->Dirty()) tracker.due = t + 1s;
+        continue;
+      }
+      if (tracker.due && t >= *tracker.due) {
+        tracker.due.reset();
+        autoSaveDoc(*ws, doc);
+      }
+    }
+  }
+}
+
+void Columns::autoSaveAll() {
+  for (auto& [root, ws] : folders_) {
+    for (const DocumentPtr& doc : std::vector<DocumentPtr>(ws->docs)) autoSaveDoc(*ws, doc);
+  }
+}
+
+}  // namespace pelko
