@@ -149,7 +149,7 @@ void Columns::reopenClosedTab() {
   FolderWorkspace* ws = fileSpace();
   if (!ws || ws->closed) return;
   if (layoutState(*ws).restoring) {
-    app_.reportError(app_.tr("Reopen: wait for the file operation to finish"));
+    app_.reportError("Reopen: wait for the file operation to finish");
     return;
   }
   std::string err;

@@ -97,7 +97,7 @@ void Columns::toggleColumnLock(FolderWorkspace& ws, const ColumnPtr& col) {
     bool otherUnlocked = std::any_of(fc.columns.begin(), fc.columns.end(),
                                      [&](const ColumnPtr& o) { return o != col && !o->locked; });
     if (!otherUnlocked) {
-      app_.reportError(app_.tr("Keep one working column available (eight-column limit)"));
+      app_.reportError("Keep one working column available (eight-column limit)");
       return;
     }
   }
@@ -209,7 +209,7 @@ void Columns::splitFileRight() {
   if (cur && cur->terminalActive && cur->terminal) {
     // Terminal splits belong to the terminal topic: a new shell beside the current column.
     if (fc.columns.size() >= kMaxColumns) {
-      app_.reportError(app_.tr("At most eight columns can be open"));
+      app_.reportError("At most eight columns can be open");
       return;
     }
     cur->weight /= 2;
@@ -225,7 +225,7 @@ void Columns::splitFileRight() {
   }
   if (cur && cur->diffActive && cur->diff) {
     if (fc.columns.size() >= kMaxColumns) {
-      app_.reportError(app_.tr("At most eight columns can be open"));
+      app_.reportError("At most eight columns can be open");
       return;
     }
     cur->weight /= 2;
@@ -239,7 +239,7 @@ void Columns::splitFileRight() {
   DocumentPtr doc = cur ? cur->active : ws->active;
   if (!doc) return;
   if (fc.columns.size() >= kMaxColumns) {
-    app_.reportError(app_.tr("At most eight text columns can be open"));
+    app_.reportError("At most eight text columns can be open");
     return;
   }
   if (fc.columns.empty()) {

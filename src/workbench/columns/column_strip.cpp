@@ -184,6 +184,7 @@ void Columns::addDiffTab(FolderWorkspace& ws, const DiffPtr& diff, ColumnPtr col
 // ---- documents (least forms of the files topic) ----
 
 base::Result<DocumentPtr> Columns::openFile(FolderWorkspace& ws, const std::string& path) {
+  cancelLayoutRestore(ws);
   for (const auto& d : ws.docs) {
     if (d->Path() == path) return showDocumentIn(ws, nullptr, d, true);
   }
@@ -195,6 +196,7 @@ base::Result<DocumentPtr> Columns::openFile(FolderWorkspace& ws, const std::stri
 
 DocumentPtr Columns::newUntitled(FolderWorkspace& ws) {
   if (ws.closed || app_.busy()) return nullptr;
+  cancelLayoutRestore(ws);
   auto doc = oskel::editor::NewUntitled(ws.root, "Untitled-" + std::to_string(++nextUntitled_), [] {});
   ws.docs.push_back(doc);
   ws.active = doc;

@@ -39,6 +39,8 @@ bool Columns::hasTabs() {
 void Columns::fileColumnsView(ui::Context& c, FolderWorkspace& ws) {
   const SharedColors& col = app_.chrome().colors();
   ui::Column(c).Key(std::string_view("editor-columns")).Grow(1).MinWidth(0).MinHeight(0).Children([&] {
+    beginFileLayout(ws);
+    fileLayoutBanner(c, ws);
     FolderColumns& fc = ws.cols;
     if (fc.columns.empty()) {
       editorColumnView(c, ws, nullptr);
@@ -139,7 +141,7 @@ void Columns::editorColumnView(ui::Context& c, FolderWorkspace& ws, const Column
           discardFile(ws, pending);
         });
         textButton(c, pal, app_.tr("Cancel"), {}, [this, &ws, column] {
-          if (app_.commandMacroRunning()) app_.setStatus(app_.tr("Command macro canceled"));
+          if (app_.commandMacroRunning()) app_.setStatus("Command macro canceled");
           ws.pendingClose = nullptr;
           if (ws.activeImage) {
             ws.activeImage->focus = true;

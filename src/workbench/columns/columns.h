@@ -8,7 +8,9 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "base/clock.h"
 #include "base/error.h"
@@ -19,6 +21,29 @@
 namespace pelko {
 
 class Application;
+
+// One file read by a restore.
+struct RestoredFile {
+  std::string path;
+  DocumentPtr doc;
+  ImagePtr image;
+  std::optional<base::Error> err;
+};
+
+// What a restore hands to the UI thread.
+struct RestoreResult {
+  uint64_t generation = 0;
+  std::stop_source stop;
+  std::map<std::string, RestoredFile> files;
+  std::vector<std::string> expanded;  // kept expanded folders, absolute
+  size_t requested = 0;
+  oskel::settings::Session record;  // the private copy
+};
+
+// The decoded size of an image file's bytes (PNG header), 0 x 0 when unknown. least form: the
+// image decoder of the files topic.
+std::pair<int64_t, int64_t> imageSize(std::string_view bytes);
+inline constexpr int64_t kRestoreImageBudget = 134217728;
 
 inline constexpr size_t kMaxColumns = 8;
 inline constexpr size_t kClosedTabs = 30;
@@ -41,6 +66,9 @@ class Columns {
   void setClock(base::Clock& clock) { clock_ = &clock; }
   // Whether the current folder shows any column tab or open document.
   bool hasTabs();
+  // Whether the main area shows the editor columns: the folder has tabs, or its saved layout is
+  // restoring or kept (whose banner shows there). Starts the folder's restore once.
+  bool showsEditor();
 
   // ---- column model ----
   ColumnPtr fileOpenColumn(FolderWorkspace& ws);
@@ -115,6 +143,19 @@ class Columns {
   // Saves every folder whose debounce deadline has passed; run once a frame.
   void tickLayouts();
 
+  // ---- layout restore ----
+  // Starts the restore of the folder's saved layout once: files are read off the UI thread and
+  // the result is applied by a later tickLayouts.
+  void beginFileLayout(FolderWorkspace& ws);
+  // Builds the columns and tabs from a restore's result.
+  void applyFileLayout(FolderWorkspace& ws, RestoreResult& result);
+  // Abandons a running restore; the layout is kept when a saved layout exists.
+  void cancelLayoutRestore(FolderWorkspace& ws);
+  // The banner above the columns while restoring or kept.
+  void fileLayoutBanner(navo::ui::Context& c, FolderWorkspace& ws);
+  // Waits for the running restore readers to finish (their results wait for tickLayouts).
+  void waitRestores();
+
   // ---- closed tabs ----
   void rememberClosedFile(FolderWorkspace& ws, const ColumnTab& tab);
   // Reopens the newest closed tab that can still be opened; "Reopen: " and the last error when none.
@@ -136,6 +177,10 @@ class Columns {
   std::chrono::steady_clock::time_point now();
   bool reopenOne(FolderWorkspace& ws, const ClosedFile& entry, std::string& err);
 
+  // Results of restores, handed from the reader threads to the UI thread; guarded by restoreMu_.
+  std::mutex restoreMu_;
+  std::vector<std::pair<std::string, std::shared_ptr<RestoreResult>>> restoreInbox_;
+
   Application& app_;
   base::Clock* clock_ = nullptr;
   int64_t nextUntitled_ = 0;
@@ -143,6 +188,8 @@ class Columns {
   FolderWorkspace* current_ = nullptr;
   std::vector<TerminalPtr> panel_;
   int64_t shellCount_ = 0;
+  // Last, so they are joined first: the restore readers, one per folder root.
+  std::map<std::string, std::jthread> restores_;
 };
 
 }  // namespace pelko

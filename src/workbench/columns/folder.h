@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,7 @@ struct FileLayout {
   std::optional<std::chrono::steady_clock::time_point> due;
   uint64_t dueVersion = 0;  // the save version the pending deadline captured
   int64_t openDirs = 0;
+  std::stop_source cancel{std::nostopstate};  // cancels the running restore's readers
 };
 
 // One entry of the closed-tab stack: what is needed to bring a tab back where it was.

@@ -43,6 +43,26 @@ void Columns::scheduleFileLayout(FolderWorkspace& ws) {
 }
 
 void Columns::tickLayouts() {
+  // Restore results that arrived: applied unless the folder closed, the restore was abandoned or
+  // the folder gained documents meanwhile; their documents are closed then.
+  std::vector<std::pair<std::string, std::shared_ptr<RestoreResult>>> arrived;
+  {
+    std::lock_guard lock(restoreMu_);
+    arrived.swap(restoreInbox_);
+  }
+  for (auto& [root, result] : arrived) {
+    auto it = folders_.find(root);
+    FolderWorkspace* ws = it == folders_.end() ? nullptr : it->second.get();
+    bool apply = ws && !ws->closed && ws->layout && ws->layout->generation == result->generation &&
+                 !result->stop.stop_requested() && ws->docs.empty() && ws->images.empty();
+    if (apply) {
+      applyFileLayout(*ws, *result);
+      continue;
+    }
+    for (auto& [path, f] : result->files) {
+      if (f.doc) f.doc->Close();
+    }
+  }
   auto t = now();
   for (auto& [root, ws] : folders_) {
     FileLayout* l = ws->layout.get();

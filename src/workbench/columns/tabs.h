@@ -41,6 +41,7 @@ struct ImageTab {
   bool readRoot = false;  // opened from outside the folder
   bool focus = false;     // a focus request for the image view
   bool bitmap = true;     // its decoded bitmap is held
+  int64_t width = 0, height = 0;
 };
 
 using TerminalPtr = std::shared_ptr<TerminalTab>;
