@@ -39,6 +39,8 @@ bool Columns::hasTabs() {
 void Columns::fileColumnsView(ui::Context& c, FolderWorkspace& ws) {
   const SharedColors& col = app_.chrome().colors();
   ui::Column(c).Key(std::string_view("editor-columns")).Grow(1).MinWidth(0).MinHeight(0).Children([&] {
+    finishPendingTabClose(ws);
+    advanceTabClose(ws);
     beginFileLayout(ws);
     fileLayoutBanner(c, ws);
     FolderColumns& fc = ws.cols;
@@ -143,6 +145,7 @@ void Columns::editorColumnView(ui::Context& c, FolderWorkspace& ws, const Column
         textButton(c, pal, app_.tr("Cancel"), {}, [this, &ws, column] {
           if (app_.commandMacroRunning()) app_.setStatus("Command macro canceled");
           ws.pendingClose = nullptr;
+          ws.tabClose.reset();
           if (ws.activeImage) {
             ws.activeImage->focus = true;
           } else if (column) {
@@ -227,6 +230,7 @@ void Columns::mixedTabStrip(ui::Context& c, FolderWorkspace& ws, const ColumnPtr
             .MinWidth(0)
             .Height(35)
             .Label(app_.tr("Editor tabs"))
+            .ContextMenu([this, &ws, column](ui::Menu& m) { tabColumnMenu(m, ws, column); })
             .Children([&] {
               ui::Row(c).Gap(5).AlignItems(ui::AlignCenter).Children([&] {
                 const auto& order = column->orderedTabs();
@@ -243,6 +247,7 @@ void Columns::mixedTabStrip(ui::Context& c, FolderWorkspace& ws, const ColumnPtr
                       c, pal, label, look, [this, &ws, column, tab] { activateMixedTab(ws, column, tab); },
                       tab.tooltip());
                   if (column->transient == tab) b.Italic();
+                  b.ContextMenu([this, &ws, column, tab](ui::Menu& m) { mixedTabMenu(m, ws, column, tab); });
                   if (tab == front && !(column->revealed == tab)) column->revealed = tab;
                   if (tab.term && !tab.term->standalone) continue;  // an agent's terminal stays
                   c.Key(texts.key + ":close");

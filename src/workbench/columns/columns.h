@@ -6,6 +6,7 @@
 // closed tabs | views.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -15,6 +16,7 @@
 #include "base/clock.h"
 #include "base/error.h"
 #include "navo/ui/element/element.h"
+#include "navo/ui/widgets/menu.h"
 #include "workbench/columns/folder.h"
 #include "workbench/columns/layout_path.h"
 
@@ -103,6 +105,29 @@ class Columns {
   void addDiffTab(FolderWorkspace& ws, const DiffPtr& diff, ColumnPtr col = nullptr);
   // Agent terminals closed from a column go back to the bottom panel; least form of the panel.
   const std::vector<TerminalPtr>& panelTerminals() const { return panel_; }
+
+  // ---- tab menu and batched close ----
+  struct TabMenuItem {
+    std::string label;  // English; empty for a separator
+    bool enabled = true;
+    bool activates = false;  // the tab is activated before the action runs
+    std::function<void(const ColumnPtr&)> action;
+  };
+  // The items of a tab's context menu, in order, with their enabling rules.
+  std::vector<TabMenuItem> tabMenuItems(FolderWorkspace& ws, const ColumnPtr& col, const ColumnTab& tab);
+  void mixedTabMenu(navo::ui::Menu& menu, FolderWorkspace& ws, const ColumnPtr& col, const ColumnTab& tab);
+  void tabColumnMenu(navo::ui::Menu& menu, FolderWorkspace& ws, const ColumnPtr& col);
+  // Queues a tab action that runs only while the folder is shown and a column holds the tab.
+  void postTabAction(FolderWorkspace& ws, const ColumnTab& tab, bool activate,
+                     std::function<void(const ColumnPtr&)> action);
+  void closeOtherTabs(FolderWorkspace& ws, const ColumnPtr& col, const ColumnTab& tab);
+  void startTabClose(FolderWorkspace& ws, const ColumnPtr& col);
+  void advanceTabClose(FolderWorkspace& ws);
+  void finishPendingTabClose(FolderWorkspace& ws);
+  // Shows a path of the folder in its explorer: its folders upward are opened.
+  void revealTabFile(FolderWorkspace& ws, const std::string& path);
+  // The text "Copy Path" writes: for a remote location the host path, else the path.
+  static std::string copyPathText(const std::string& path);
 
   // ---- documents (least forms of the files topic) ----
   // Opens a file of the folder (or shows its open document) in the file column.

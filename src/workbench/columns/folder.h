@@ -31,6 +31,14 @@ struct AutoSave {
   std::optional<std::chrono::steady_clock::time_point> due;  // the one-second timer
 };
 
+// One batched close ("Close Others", "Close All") of a column's tabs, from the last to the first.
+struct TabCloseBatch {
+  ColumnPtr col;
+  std::vector<ColumnTab> tabs;  // still to close; taken from the end
+  DocumentPtr waiting;          // the document whose prompt the batch waits for
+  bool others = false;          // "Close Others": an unsaved document it cannot save is skipped
+};
+
 // The column fields of one folder.
 struct FolderColumns {
   std::vector<ColumnPtr> columns;  // left to right
@@ -83,7 +91,10 @@ struct FolderWorkspace {
   DocumentPtr active;
   ImagePtr activeImage;
   std::vector<ImagePtr> images;
-  DocumentPtr pendingClose;           // a document whose close waits for the user's choice
+  DocumentPtr pendingClose;  // a document whose close waits for the user's choice
+  std::optional<TabCloseBatch> tabClose;
+  std::string revealPath;             // the path the explorer scrolls to and selects
+  std::vector<std::string> revealed;  // folders the reveal opened, in order (explorer least form)
   std::vector<std::string> expanded;  // expanded explorer folders, absolute
   FolderColumns cols;
   std::unique_ptr<FileLayout> layout;
