@@ -80,16 +80,6 @@ Node* Node::Description(std::string_view d) {
   std::string& desc = rareMut().acc.description;
   if (!desc.empty()) desc += '\n';
   desc.append(d);
-  // Shown under the field in TextMuted; a second description joins the first one's text.
-  if (parent != nullptr) {
-    if (Node* t = shownText(this, kDescriptionText)) {
-      t->text += '\n';
-      t->text.append(d);
-      if (c != nullptr) c->touch(t);
-    } else {
-      makeShownText(this, kDescriptionText, d);
-    }
-  }
   return this;
 }
 
@@ -101,16 +91,26 @@ Node* Node::Error(std::string_view e) {
   std::string desc(e);
   if (!acc.description.empty()) desc += "\n" + acc.description;
   acc.description = std::move(desc);
-  // Shown under the field in Danger, above its description.
-  if (parent != nullptr) {
-    if (Node* t = shownText(this, kErrorText)) {
-      t->text.insert(0, std::string(e) + "\n");
-      if (c != nullptr) c->touch(t);
-    } else {
-      makeShownText(this, kErrorText, e);
-    }
-  }
   return this;
+}
+
+Node* showFieldText(Node* n, std::string_view text, bool error) {
+  if (n == nullptr || text.empty() || n->parent == nullptr) return n;
+  if ((n->flags & flagFocusable) == 0 && n->kind != kindTextInput) return n;
+  const uint64_t kind = error ? kErrorText : kDescriptionText;
+  if (Node* t = shownText(n, kind)) {
+    // A second text of the same kind joins the first: an error in front, a description after.
+    if (error) {
+      t->text.insert(0, std::string(text) + "\n");
+    } else {
+      t->text += '\n';
+      t->text.append(text);
+    }
+    if (n->c != nullptr) n->c->touch(t);
+  } else {
+    makeShownText(n, kind, text);
+  }
+  return n;
 }
 
 Node* Node::Vertical() {

@@ -10,6 +10,7 @@
 #include "navo/ui/theme/theme.h"
 #include "navo/ui/widgets/overlay.h"
 #include "navo/ui/widgets/select_parts.h"
+#include "navo/ui/widgets/tooltip.h"
 #include "widgets/widget_window.h"
 
 namespace navo::ui {
@@ -259,6 +260,24 @@ TEST(DescriptionTest, AnErrorComingAndGoingKeepsTheNextFieldFocused) {
     w.frame();
     EXPECT_TRUE(next->Focused()) << b;
   }
+}
+
+// Only form fields show the texts: a card described for assistive technology (as the alert
+// dialog's) and a control whose tooltip becomes its description add nothing to the layout.
+TEST(DescriptionTest, OnlyFormFieldsShowTheTexts) {
+  Node *card = nullptr, *tipped = nullptr, *last = nullptr;
+  WidgetWindow w([&](Context& c) {
+    Column(c).Children([&] {
+      card = N(Column(c).Size(100, 40).Description("a message"));
+      tipped = N(Tooltip(c, Box(c).Size(20, 20).Focusable(), "Close"));
+      last = N(Box(c).Size(20, 20));
+    });
+  });
+  w.frame();
+  EXPECT_EQ(card->rare().acc.description, "a message");
+  EXPECT_EQ(tipped->rare().acc.description, "Close");
+  EXPECT_EQ(card->next, tipped);
+  EXPECT_EQ(tipped->next, last);
 }
 
 TEST(MenuButtonTest, AnEmptyLabelShowsOnlyTheChevron) {
