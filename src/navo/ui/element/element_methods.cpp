@@ -2,6 +2,7 @@
 #include "navo/ui/element/element.h"
 
 #include "navo/ui/frame/engine.h"
+#include "navo/ui/widgets/form.h"
 
 namespace navo::ui {
 
@@ -1564,7 +1565,9 @@ Element Element::Expanded(bool b) const {
 
 Element Element::Description(std::string_view text) const {
   const auto op = [=, this](Node* n) -> Element {
-    return handleResult(*this, n, n->Description(text));
+    n->Description(text);
+    // A form field also shows it under itself (widgets/form.cpp).
+    return handleResult(*this, n, showFieldText(n, text, false));
   };
   if (Node* n = newestNode(*this)) return op(n);
   return onAnyHandle<Element>(*this, op);
@@ -1572,7 +1575,8 @@ Element Element::Description(std::string_view text) const {
 
 Element Element::Error(std::string_view text) const {
   const auto op = [=, this](Node* n) -> Element {
-    return handleResult(*this, n, n->Error(text));
+    n->Error(text);
+    return handleResult(*this, n, showFieldText(n, text, true));
   };
   if (Node* n = newestNode(*this)) return op(n);
   return onAnyHandle<Element>(*this, op);

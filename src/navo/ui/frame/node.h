@@ -9,6 +9,8 @@ namespace navo::ui {
 
 using InputFn = std::function<bool(InputEvent&)>;
 
+struct ToolbarItem;
+
 // The properties that few elements set, kept out of Node so that building, laying out,
 // committing and painting the common element touch less memory. One record belongs to a node
 // slot and is reused from pass to pass; a pass that sets none of them leaves it untouched.
@@ -36,6 +38,10 @@ struct NodeRare {
   // effects and materials (effects.cpp, materials.cpp)
   std::shared_ptr<ui::Material> material;
   std::shared_ptr<ui::Effect> effect;
+  // A toolbar's overflow list, filled by the layout (widgets/toolbar.cpp), and the children that
+  // layout hid, shown again when the toolbar is laid out once more in the same pass.
+  std::vector<ToolbarItem>* overflow = nullptr;
+  std::vector<Node*> overflowHidden;
 };
 
 // Holds a node slot's NodeRare record. Copying a node copies the record's contents when they are

@@ -133,7 +133,12 @@ bool textSelectionVisible(Engine& e, const Node* n) {
 void Engine::prepareSelectable() {
   if (build.root == nullptr) return;
   WindowTexts& w = windowTexts(*this);
-  std::vector<Node*> stack{build.root};
+  // The walk's stack keeps its storage from frame to frame (taken out while in use, so a nested
+  // engine on this thread gets its own), so that a steady frame allocates nothing here.
+  static thread_local std::vector<Node*> spare;
+  std::vector<Node*> stack = std::move(spare);
+  stack.clear();
+  stack.push_back(build.root);
   while (!stack.empty()) {
     Node* n = stack.back();
     stack.pop_back();
@@ -174,6 +179,7 @@ void Engine::prepareSelectable() {
       if (n->st->selection == nullptr) n->st->selection = std::make_shared<State::TextSelection>();
     }
   }
+  spare = std::move(stack);
 }
 
 void Engine::syncTextSelection() {
@@ -183,7 +189,10 @@ void Engine::syncTextSelection() {
   // Collect the frame's selectable texts in tree order, passing over invisible
   // and leaving subtrees.
   sel.texts.clear();
-  std::vector<Node*> stack;
+  // As in prepareSelectable, the stack's storage is kept between frames.
+  static thread_local std::vector<Node*> spare;
+  std::vector<Node*> stack = std::move(spare);
+  stack.clear();
   if (build.root != nullptr) stack.push_back(build.root);
   while (!stack.empty()) {
     Node* n = stack.back();
@@ -208,6 +217,7 @@ void Engine::syncTextSelection() {
     t.visible = Rect{st->vx, st->vy, st->vw, st->vh};
     sel.texts.push_back(std::move(t));
   }
+  spare = std::move(stack);
   if (sel.dragging && pressed != nullptr) moveTextSelection();
   sel.sync();
   // Mirror each engine's selection where the painter's selection record reads

@@ -140,6 +140,9 @@ struct ListLayout {
   virtual void layout(Node* n, float w, float h) = 0;
   // The height of every row, measured or estimated, with the gaps between them.
   virtual double contentHeight(Node* n, float width) = 0;
+  // Revealing: keeps child (one of n's children) at content offset y by a request, and lays n out
+  // again at once at its size, so the rows move in the same frame.
+  virtual void relayout(Node* n, Node* child, double y) = 0;
 };
 
 struct ListFrame {

@@ -16,6 +16,7 @@
 #include "navo/ui/layout/lengths.h"
 #include "navo/ui/motion/layout_transition.h"
 #include "navo/ui/text/textinput.h"
+#include "navo/ui/widgets/toolbar.h"
 
 namespace navo::ui {
 
@@ -268,6 +269,8 @@ static_assert(sizeof(GridCell) == 8 && offsetof(GridCell, colSpan) == 4 && offse
   if (n->kind == kindTextInput) return false;
   if (n->kind != kindBox && n->first != nullptr) return false;
   if (n->linked() || scrolls(n) || n->leaving != 0 || n->ghosts) return false;
+  // A toolbar marks its hidden children in every layout (layoutToolbar).
+  if (const NodeRare* r = n->rareSet(); r != nullptr && r->overflow != nullptr) return false;
   // A kept height measurement was clamped against its container's height.
   if ((n->extras & extrasSizing) == 0) return true;
   return n->minH.u != LengthUnit::Percent && n->maxH.u != LengthUnit::Percent;
@@ -833,6 +836,11 @@ uint64_t flexMemoKey(const Node* n, float cw, float ch, float aw, float ah, uint
 }  // namespace
 
 void layoutBox(Node* n, float w, float h) {
+  // A toolbar decides which of its children show before anything else, also when its boxes are
+  // restored from the last frame, since the marks it sets live in this pass's nodes only.
+  if (const NodeRare* r = n->rareSet(); r != nullptr && r->overflow != nullptr) {
+    layoutToolbar(n, std::max(w - padX(n), 0.0f), *r->overflow);
+  }
   if (n->c != nullptr && n->c->rt->boxesCopied) {
     // The key walk gave every subtree that can be restored its kept boxes, and a subtree laid out
     // since is no longer marked (laid 1).

@@ -93,7 +93,23 @@ void revealOne(Node* n) {
         off += std::min(top + b - off - (K->h - bb), A - bt);
       }
       off = std::clamp(off, 0.0, maxY);
-      if (newX != st->scrollX || off != st->scrollY) {
+      const NodeRare& kr = K->rare();
+      if (ListLayout* list = kr.acc.rowsOf != nullptr ? kr.acc.rowsOf->layout : nullptr) {
+        // A list places its rows from a request, not from the offset: it is asked to keep its
+        // child at the offset and lays itself out again at once, so the revealed row shows in
+        // this frame rather than after the next build.
+        if (newX != st->scrollX) {
+          st->beginMove();
+          st->scrollX = newX;
+          if (K->track != nullptr) K->track->X = static_cast<float>(newX);
+        }
+        if (off != st->scrollY) {
+          st->beginMove();
+          const double before = static_cast<double>(child->y) + K->scrollBase;
+          list->relayout(K, child, off);
+          top += static_cast<double>(child->y) + K->scrollBase - before;
+        }
+      } else if (newX != st->scrollX || off != st->scrollY) {
         st->beginMove();
         st->scrollX = newX;
         st->scrollY = off;

@@ -1,9 +1,9 @@
 // The string select and the menu button, built on the generic select of
 // select_parts.h and the popup menus of menu.h.
 #include "navo/ui/frame/engine.h"
-#include "navo/ui/widgets/interim_button.h"
 #include "navo/ui/widgets/overlay.h"
 #include "navo/ui/widgets/select_parts.h"
+#include "navo/ui/widgets/widgets.h"
 
 namespace navo::ui {
 
@@ -26,7 +26,7 @@ Element coreSelect(Context& c, std::string* selected, const std::vector<std::str
       coreSelectBase<std::string>(c, selected, [](const std::string& v) { return v; });
   if (s.c == nullptr) return s.Trigger;
   const Theme& t = themeOf(c);
-  interim::styleButton(c, s.Trigger, false);
+  styleButton(c, s.Trigger.resolve(), false);
   s.Trigger.Justify(AlignSpaceBetween).MinWidth(t.Space(35));
   s.Trigger.Children([&] {
     Text(c, *selected).SingleLine();
@@ -54,7 +54,7 @@ Element Select(Context& c, std::string* selected, const std::vector<std::string>
 }
 
 Element coreMenuButton(Context& c, std::string_view label, std::function<void(ui::Menu&)> fn) {
-  Element b = interim::button(c, "", false);
+  Element b = button(c, "", false);
   if (!b.Valid()) return b;
   b.Children([&] {
     if (!label.empty()) Text(c, label).SingleLine();

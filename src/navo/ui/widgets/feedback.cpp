@@ -4,14 +4,17 @@
 #include "navo/ui/widgets/feedback.h"
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 
 #include "navo/internal/l10n/messages/messages.h"
 #include "navo/ui/frame/engine.h"
 #include "navo/ui/paint/painter.h"
 #include "navo/ui/paint/path.h"
+#include "navo/ui/text/editor.h"
+#include "navo/ui/text/textinput.h"
 #include "navo/ui/widgets/form.h"
-#include "navo/ui/widgets/interim_button.h"
-#include "navo/ui/widgets/interim_input.h"
+#include "navo/ui/widgets/widgets.h"
 #include "navo/ui/widgets/overlay.h"
 
 namespace navo::ui {
@@ -62,7 +65,7 @@ int coreAlertDialog(Context& c, bool* open, std::string_view title, std::string_
         row.Children([&] {
           for (size_t i = 0; i < buttons.size(); i++) {
             bool primary = i + 1 == buttons.size();
-            Element b = interim::button(c, buttons[i], primary);
+            Element b = button(c, buttons[i], primary);
             if (primary) b.AutoFocus();
             if (b.Clicked()) result = static_cast<int>(i);
           }
@@ -133,6 +136,10 @@ Element coreFindBar(Context& c, bool* open, std::string* query, int count, int* 
       .Label(find);
   n->rareMut().widget = "FindBar";
   bool& opening = coreLocal<bool>(n, "opening", [] { return true; });
+  // Enter and Shift+Enter in the query, counted between frames: the text input would otherwise
+  // take Enter as its submit key before any shortcut sees it.
+  const std::shared_ptr<int> entered =
+      coreLocal<std::shared_ptr<int>>(n, "entered", [] { return std::make_shared<int>(0); });
 
   *current = std::max(std::min(*current, count - 1), 0);
   auto step = [&](int delta) {
@@ -147,21 +154,29 @@ Element coreFindBar(Context& c, bool* open, std::string* query, int count, int* 
   bar.Children([&] {
     auto [frame, input] = field(c, [&] {
       magnifier(c);
-      return interim::textInput(c, query, find).MinWidth(t.Space(25));
+      return TextInputBase(c, query).Placeholder(find).Grow(1).BasisPercent(0).MinWidth(t.Space(25));
     });
     frame.Label(find).Grow(1).MaxWidth(t.Space(90));
     if (Node* in = input.resolve()) in->rareMut().acc.search = true;
     if (opening) {
       opening = false;
       input.Focus();
-      interim::selectAll(input);
+      // Typing then replaces the query.
+      if (Editor* ed = inputEditor(input)) ed->selectAll();
     }
-    bool back = input.Shortcut(Modifiers::kShift, Key::kEnter);
-    bool forward = input.Shortcut(Modifiers::kNone, Key::kEnter);
-    if (back)
-      step(-1);
-    else if (forward)
-      step(+1);
+    input.HandleKeyFirst([entered](InputEvent& ev) {
+      if (ev.Kind != InputKind::kKeyDown || ev.Key != Key::kEnter) return false;
+      if (ev.Mods == Modifiers::kShift) {
+        *entered -= 1;
+        return true;
+      }
+      if (ev.Mods == Modifiers::kNone) {
+        *entered += 1;
+        return true;
+      }
+      return false;
+    });
+    for (int k = std::exchange(*entered, 0); k != 0; k += k > 0 ? -1 : 1) step(k > 0 ? +1 : -1);
     if (input.Shortcut(Modifiers::kNone, Key::kEscape)) {
       *open = false;
       consume(c);
@@ -172,13 +187,13 @@ Element coreFindBar(Context& c, bool* open, std::string* query, int count, int* 
     Text(c, counter).TextColor(t.TextMuted).FontFeatures("tnum").MinWidth(t.Space(18)).Role(RoleStatus);
 
     for (int delta : {-1, +1}) {
-      Element b = interim::button(c, "", false);
+      Element b = button(c, "", false);
       float bpy = t.Space(1.5f), bpx = t.Space(2);
       b.Padding(bpy, bpx, bpy, bpx).Label(delta < 0 ? m.Previous() : m.Next()).Disabled(count == 0);
       b.Children([&] { arrow(c, delta < 0); });
       if (b.Clicked()) step(delta);
     }
-    if (interim::button(c, m.Done(), false).Clicked()) {
+    if (button(c, m.Done(), false).Clicked()) {
       *open = false;
       consume(c);
     }

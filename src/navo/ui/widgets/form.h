@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <string_view>
 #include <utility>
 
 #include "navo/ui/element/element.h"
@@ -25,6 +26,13 @@ void inputBorder(const Theme& t, Node* frame, Node* control);
 // which takes its accessible name from the frame and the focus when the frame
 // is clicked. Returns the frame and the control.
 std::pair<Element, Element> field(Context& c, const std::function<Element()>& fn);
+
+// Shows a description (in TextMuted) or an error (in Danger) under a form field (a focusable
+// element or a text input), the error above the description whatever the order of the calls;
+// the public Description and Error of Element call it after setting the accessible texts. Other
+// elements, and fields that are not the newest element of the element being built, keep the
+// texts for assistive technology only. Returns n.
+Node* showFieldText(Node* n, std::string_view text, bool error);
 
 // The 3.75-unit magnifier icon in TextMuted.
 Element magnifier(Context& c);

@@ -164,6 +164,13 @@ std::pair<int, bool> ListState::focusedRow(Node* e, int n) {
 // ---- rows ----
 
 int ListPass::at(int r) const {
+  // The window's rows are built in ascending order before any other: row r usually sits r - first
+  // places in, and the layout asks for every row of its window.
+  if (!rows.empty()) {
+    const int64_t k = int64_t{r} - rows[0].i;
+    if (k >= 0 && k < static_cast<int64_t>(rows.size()) && rows[static_cast<size_t>(k)].i == r)
+      return static_cast<int>(k);
+  }
   for (size_t k = 0; k < rows.size(); k++) {
     if (rows[k].i == r) return static_cast<int>(k);
   }

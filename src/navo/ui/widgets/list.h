@@ -98,6 +98,7 @@ struct ListPass : ListLayout {
   // Layout (list_layout.cpp).
   void layout(Node* n, float w, float h) override;
   double contentHeight(Node* n, float width) override;
+  void relayout(Node* n, Node* child, double y) override;
   Node* pinHeader(int a, int l, double y0);
 };
 

@@ -1,3 +1,5 @@
+// The row-height index (list_heights.h): blocks of 64 measured heights under a Fenwick tree of
+// their sums and counts.
 #include "navo/ui/widgets/list_heights.h"
 
 #include <algorithm>
@@ -5,98 +7,147 @@
 
 namespace navo::ui {
 
-size_t ListHeights::find(int64_t b) const {
-  return static_cast<size_t>(std::lower_bound(ids_.begin(), ids_.end(), b) - ids_.begin());
-}
+namespace {
 
-HeightBlock* ListHeights::blockOf(int64_t b) const {
-  size_t k = find(b);
-  return k < ids_.size() && ids_[k] == b ? blocks_[k].get() : nullptr;
-}
+int64_t blockCount(int n) { return (static_cast<int64_t>(n) + 63) / 64; }
+
+int64_t lowbit(int64_t i) { return i & -i; }
+
+}  // namespace
 
 double ListHeights::blockSum(const HeightBlock& k) {
-  // Summed in slot order, so that equal heights give equal sums whatever the
-  // order they came in.
+  // Summed in slot order, so that equal heights give equal sums whatever the order they came in.
   double s = 0;
-  for (int r = 0; r < 64; r++) {
-    if ((k.known >> r) & 1) s += k.h[static_cast<size_t>(r)];
-  }
+  for (uint64_t bits = k.known; bits != 0; bits &= bits - 1)
+    s += k.h[static_cast<size_t>(std::countr_zero(bits))];
   return s;
 }
 
-void ListHeights::keepSpare(std::unique_ptr<HeightBlock> b) {
-  // A few dropped blocks are kept, so that a list shifted every frame allocates
-  // none.
+ListHeights::Prefix ListHeights::prefix(int64_t b) const {
+  Prefix p;
+  for (int64_t i = std::min<int64_t>(b, static_cast<int64_t>(fsum_.size()) - 1); i > 0; i -= lowbit(i)) {
+    p.sum += fsum_[static_cast<size_t>(i)];
+    p.count += fcount_[static_cast<size_t>(i)];
+  }
+  return p;
+}
+
+void ListHeights::add(int64_t b, double dsum, int64_t dcount) {
+  const auto size = static_cast<int64_t>(fsum_.size());
+  for (int64_t i = b + 1; i < size; i += lowbit(i)) {
+    fsum_[static_cast<size_t>(i)] += dsum;
+    fcount_[static_cast<size_t>(i)] += dcount;
+  }
+  sum_ += dsum;
+  count_ += dcount;
+}
+
+void ListHeights::rebuild() {
+  const size_t nb = blocks_.size();
+  // assign keeps the capacity: a list whose count does not grow allocates nothing here.
+  fsum_.assign(nb + 1, 0.0);
+  fcount_.assign(nb + 1, 0);
+  sum_ = 0;
+  count_ = 0;
+  for (size_t k = 0; k < nb; k++) {
+    if (blocks_[k] == nullptr) continue;
+    fsum_[k + 1] = blocks_[k]->sum;
+    fcount_[k + 1] = std::popcount(blocks_[k]->known);
+    sum_ += blocks_[k]->sum;
+    count_ += fcount_[k + 1];
+  }
+  // Each slot hands its total on to the one slot that covers it next: linear time.
+  for (size_t i = 1; i <= nb; i++) {
+    const size_t j = i + static_cast<size_t>(lowbit(static_cast<int64_t>(i)));
+    if (j <= nb) {
+      fsum_[j] += fsum_[i];
+      fcount_[j] += fcount_[i];
+    }
+  }
+}
+
+HeightBlock& ListHeights::blockAt(int64_t b) {
+  std::unique_ptr<HeightBlock>& slot = blocks_[static_cast<size_t>(b)];
+  if (slot == nullptr) {
+    if (!spare_.empty()) {
+      slot = std::move(spare_.back());
+      spare_.pop_back();
+      *slot = HeightBlock{};
+    } else {
+      slot = std::make_unique<HeightBlock>();
+    }
+    held_++;
+  }
+  return *slot;
+}
+
+void ListHeights::drop(std::unique_ptr<HeightBlock>& b) {
+  if (b == nullptr) return;
+  held_--;
+  // A few dropped blocks are kept, so that a list shifted every frame allocates none.
   if (spare_.size() < 256) spare_.push_back(std::move(b));
+  b.reset();
 }
 
 bool ListHeights::known(int row) const {
   if (row < 0 || row >= n_) return false;
-  const HeightBlock* k = blockOf(row / 64);
+  const HeightBlock* k = blocks_[static_cast<size_t>(row / 64)].get();
   return k != nullptr && ((k->known >> (row % 64)) & 1) != 0;
 }
 
-void ListHeights::index() {
-  if (!dirty_ && psum_.size() == blocks_.size() + 1 && pcount_.size() == blocks_.size() + 1) return;
-  psum_.resize(blocks_.size() + 1);
-  pcount_.resize(blocks_.size() + 1);
-  psum_[0] = 0;
-  pcount_[0] = 0;
-  for (size_t k = 0; k < blocks_.size(); k++) {
-    psum_[k + 1] = psum_[k] + blocks_[k]->sum;
-    pcount_[k + 1] = pcount_[k] + std::popcount(blocks_[k]->known);
-  }
-  dirty_ = false;
-}
+double ListHeights::estimate() const { return count_ <= 0 ? def_ : sum_ / static_cast<double>(count_); }
 
-double ListHeights::estimate() {
-  index();
-  int64_t c = pcount_.back();
-  if (c <= 0) return def_;
-  return psum_.back() / static_cast<double>(c);
-}
-
-double ListHeights::height(int row) {
-  if (row >= 0) {
-    if (const HeightBlock* k = blockOf(row / 64); k != nullptr && ((k->known >> (row % 64)) & 1) != 0) {
-      return k->h[static_cast<size_t>(row % 64)];
-    }
-  }
+double ListHeights::height(int row) const {
+  if (known(row)) return blocks_[static_cast<size_t>(row / 64)]->h[static_cast<size_t>(row % 64)];
   return estimate();
 }
 
-double ListHeights::top(int row, double gap) {
+double ListHeights::top(int row, double gap) const {
   const double e = estimate();
   const int b = std::clamp(row, 0, n_);
   const int64_t blk = b / 64;
-  const size_t k = find(blk);
-  double t = psum_[k] + static_cast<double>(64 * blk - pcount_[k]) * e;
+  const Prefix p = prefix(blk);
+  double t = p.sum + static_cast<double>(64 * blk - p.count) * e;
   const int r0 = b % 64;
-  if (k < ids_.size() && ids_[k] == blk) {
-    const HeightBlock& hb = *blocks_[k];
-    for (int r = 0; r < r0; r++) t += ((hb.known >> r) & 1) != 0 ? hb.h[static_cast<size_t>(r)] : e;
-  } else {
-    t += r0 * e;
+  if (r0 > 0) {
+    if (const HeightBlock* hb = blocks_[static_cast<size_t>(blk)].get()) {
+      for (int r = 0; r < r0; r++) t += ((hb->known >> r) & 1) != 0 ? hb->h[static_cast<size_t>(r)] : e;
+    } else {
+      t += r0 * e;
+    }
   }
   return t + b * gap;
 }
 
-int ListHeights::rowAt(double y, double gap) {
+int ListHeights::rowAt(double y, double gap) const {
   if (n_ <= 0) return 0;
-  int lo = 0, hi = (n_ - 1) / 64;
-  while (lo < hi) {
-    int mid = (lo + hi + 1) / 2;
-    if (y >= top(64 * mid, gap)) {
-      lo = mid;
-    } else {
-      hi = mid - 1;
+  const double e = estimate();
+  const int64_t last = (n_ - 1) / 64;  // the last block that starts a row
+  // Descends the tree for the last block whose top is at most y: pos blocks are taken so far, and
+  // slot pos + step holds exactly the totals of blocks pos to pos + step - 1.
+  int64_t pos = 0;
+  Prefix p;
+  const auto size = static_cast<int64_t>(fsum_.size());
+  for (int64_t step = std::bit_floor(static_cast<uint64_t>(std::max<int64_t>(last, 1))); step > 0;
+       step >>= 1) {
+    const int64_t np = pos + step;
+    if (np > last || np >= size) continue;
+    const double s = p.sum + fsum_[static_cast<size_t>(np)];
+    const int64_t c = p.count + fcount_[static_cast<size_t>(np)];
+    const double t = s + static_cast<double>(64 * np - c) * e + static_cast<double>(64 * np) * gap;
+    if (y >= t) {
+      pos = np;
+      p.sum = s;
+      p.count = c;
     }
   }
-  int i = 64 * lo;
-  double t = top(i, gap);
+  int i = static_cast<int>(64 * pos);
+  double t = p.sum + static_cast<double>(64 * pos - p.count) * e + i * gap;
   const int end = std::min(i + 64, n_) - 1;
+  const HeightBlock* hb = blocks_[static_cast<size_t>(pos)].get();
   while (i < end) {
-    t += height(i) + gap;
+    const int r = i % 64;
+    t += (hb != nullptr && ((hb->known >> r) & 1) != 0 ? hb->h[static_cast<size_t>(r)] : e) + gap;
     if (y < t) return i;
     i++;
   }
@@ -106,68 +157,67 @@ int ListHeights::rowAt(double y, double gap) {
 void ListHeights::set(int row, float v) {
   if (row < 0 || row >= n_) return;
   const int64_t b = row / 64;
-  size_t k = find(b);
-  if (k == ids_.size() || ids_[k] != b) {
-    ids_.insert(ids_.begin() + static_cast<ptrdiff_t>(k), b);
-    std::unique_ptr<HeightBlock> nb;
-    if (!spare_.empty()) {
-      nb = std::move(spare_.back());
-      spare_.pop_back();
-      *nb = HeightBlock{};
-    } else {
-      nb = std::make_unique<HeightBlock>();
-    }
-    blocks_.insert(blocks_.begin() + static_cast<ptrdiff_t>(k), std::move(nb));
-    dirty_ = true;
-  }
-  HeightBlock& hb = *blocks_[k];
+  HeightBlock& hb = blockAt(b);
   const int r = row % 64;
   const uint64_t bit = uint64_t{1} << r;
-  if ((hb.known & bit) != 0 && hb.h[static_cast<size_t>(r)] == v) return;
+  const bool was = (hb.known & bit) != 0;
+  if (was && hb.h[static_cast<size_t>(r)] == v) return;
   hb.known |= bit;
   hb.h[static_cast<size_t>(r)] = v;
+  const double before = hb.sum;
   hb.sum = blockSum(hb);
-  dirty_ = true;
+  add(b, hb.sum - before, was ? 0 : 1);
 }
 
 void ListHeights::resize(int m) {
   m = std::max(m, 0);
-  const int64_t keep = (static_cast<int64_t>(m) + 63) / 64;
-  const size_t k = find(keep);
-  for (size_t i = k; i < blocks_.size(); i++) keepSpare(std::move(blocks_[i]));
-  ids_.resize(k);
-  blocks_.resize(k);
-  if (m % 64 != 0 && k > 0 && ids_[k - 1] == keep - 1) {
-    HeightBlock& hb = *blocks_[k - 1];
+  const auto nb = static_cast<size_t>(blockCount(m));
+  for (size_t k = nb; k < blocks_.size(); k++) drop(blocks_[k]);
+  blocks_.resize(nb);
+  if (m % 64 != 0 && nb > 0 && blocks_[nb - 1] != nullptr) {
+    HeightBlock& hb = *blocks_[nb - 1];
     hb.known &= (uint64_t{1} << (m % 64)) - 1;
     hb.sum = blockSum(hb);
+    if (hb.known == 0) drop(blocks_[nb - 1]);
   }
   n_ = m;
-  dirty_ = true;
+  rebuild();
 }
 
 void ListHeights::shift(int d) {
-  std::vector<int64_t> ids = std::move(ids_);
-  std::vector<std::unique_ptr<HeightBlock>> blocks = std::move(blocks_);
-  ids_.clear();
+  // The blocks move to the scratch vector, whose storage stays for the next shift.
+  scratch_.swap(blocks_);
   blocks_.clear();
-  for (size_t k = 0; k < ids.size(); k++) {
-    const HeightBlock& hb = *blocks[k];
-    for (int r = 0; r < 64; r++) {
-      if (((hb.known >> r) & 1) == 0) continue;
-      const int64_t to = 64 * ids[k] + r + d;
-      if (to >= 0 && to < n_) set(static_cast<int>(to), hb.h[static_cast<size_t>(r)]);
+  blocks_.resize(scratch_.size());
+  held_ = 0;
+  for (size_t k = 0; k < scratch_.size(); k++) {
+    if (scratch_[k] == nullptr) continue;
+    const HeightBlock& from = *scratch_[k];
+    for (uint64_t bits = from.known; bits != 0; bits &= bits - 1) {
+      const int r = std::countr_zero(bits);
+      const int64_t to = 64 * static_cast<int64_t>(k) + r + d;
+      if (to < 0 || to >= n_) continue;
+      HeightBlock& hb = blockAt(to / 64);
+      hb.known |= uint64_t{1} << (to % 64);
+      hb.h[static_cast<size_t>(to % 64)] = from.h[static_cast<size_t>(r)];
     }
   }
-  for (auto& b : blocks) keepSpare(std::move(b));
-  dirty_ = true;
+  for (auto& b : scratch_) {
+    if (b != nullptr) {
+      held_++;  // drop counts it out again
+      drop(b);
+    }
+  }
+  scratch_.clear();
+  for (auto& b : blocks_) {
+    if (b != nullptr) b->sum = blockSum(*b);
+  }
+  rebuild();
 }
 
 void ListHeights::clear() {
-  for (auto& b : blocks_) keepSpare(std::move(b));
-  ids_.clear();
-  blocks_.clear();
-  dirty_ = true;
+  for (auto& b : blocks_) drop(b);
+  rebuild();
 }
 
 }  // namespace navo::ui

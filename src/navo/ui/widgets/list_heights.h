@@ -1,7 +1,14 @@
-// The row-height index of a virtualised list: measured heights in sparse blocks
-// of 64 rows, with lazily rebuilt prefix sums, so that the top of any row and
-// the row at any offset are found in logarithmic time while rows never measured
-// count with the mean of the measured ones.
+// The row-height index of a virtualised list: measured heights in blocks of 64 rows, and a Fenwick
+// tree (binary indexed tree) over the blocks' sums and counts, so that the top of any row and the
+// row at any offset are found in logarithmic time and a new measurement costs a logarithmic
+// update, however many blocks were measured before. Rows never measured count with the mean of
+// the measured ones.
+//
+// The trick: a Fenwick tree keeps, in slot i (1-based), the totals of the blocks (i - lowbit(i), i].
+// A prefix total is the sum of at most log2(B) slots found by clearing the lowest bit of i, an
+// update touches at most log2(B) slots found by adding the lowest bit, and the row at an offset
+// is found by descending the slots from the highest power of two (each slot the descent reads
+// covers exactly the blocks after the prefix it has so far), without a separate binary search.
 #pragma once
 
 #include <array>
@@ -20,51 +27,60 @@ struct HeightBlock {
 
 class ListHeights {
  public:
-  // Records a measured height; rows outside 0 to n-1 are ignored. An unchanged
-  // height leaves the index clean.
+  // Records a measured height; rows outside 0 to n-1 are ignored. An unchanged height changes
+  // nothing.
   void set(int row, float height);
   // The measured height, else the estimate.
-  double height(int row);
+  double height(int row) const;
   // The mean measured height, else the default.
-  double estimate();
-  // The distance from the top of row 0 to the top of the row, every row
-  // followed by gap.
-  double top(int row, double gap);
-  // The row whose extent (the row and the gap after it) contains y; 0 for an
-  // empty index.
-  int rowAt(double y, double gap);
+  double estimate() const;
+  // The distance from the top of row 0 to the top of the row, every row followed by gap.
+  double top(int row, double gap) const;
+  // The row whose extent (the row and the gap after it) contains y; 0 for an empty index.
+  int rowAt(double y, double gap) const;
+  // Sets the row count; heights of rows beyond it go.
   void resize(int n);
-  // Moves every measured height d rows down (up when negative); heights leaving
-  // 0 to n-1 go.
+  // Moves every measured height d rows down (up when negative); heights leaving 0 to n-1 go.
   void shift(int d);
   // Forgets every height, keeping the row count.
   void clear();
-  // Rebuilds the prefix sums when they are stale.
-  void index();
 
   int count() const { return n_; }
   void setDefault(double d) { def_ = d; }
   double defaultHeight() const { return def_; }
-  // The number of blocks held (for tests of the index's sparseness).
-  size_t blocks() const { return ids_.size(); }
+  // The number of blocks holding a measured height (for tests of the index's sparseness).
+  size_t blocks() const { return held_; }
   // Whether the row has a measured height.
   bool known(int row) const;
 
  private:
-  // The position of block b in ids_, or where it would be inserted.
-  size_t find(int64_t b) const;
-  HeightBlock* blockOf(int64_t b) const;
-  void keepSpare(std::unique_ptr<HeightBlock> b);
+  struct Prefix {
+    double sum = 0;
+    int64_t count = 0;
+  };
+  // The totals of the blocks before block b.
+  Prefix prefix(int64_t b) const;
+  // Adds to block b's totals in the tree.
+  void add(int64_t b, double dsum, int64_t dcount);
+  // Rebuilds the tree and the totals from the blocks in linear time.
+  void rebuild();
+  // Block b, made (or taken from the spares) when missing.
+  HeightBlock& blockAt(int64_t b);
+  void drop(std::unique_ptr<HeightBlock>& b);
   static double blockSum(const HeightBlock& k);
 
   int n_ = 0;
-  std::vector<int64_t> ids_;
-  std::vector<std::unique_ptr<HeightBlock>> blocks_;
-  std::vector<std::unique_ptr<HeightBlock>> spare_;  // dropped blocks kept for reuse
   double def_ = 32;
-  std::vector<double> psum_;
-  std::vector<int64_t> pcount_;
-  bool dirty_ = true;
+  // One slot per block of 64 rows; a block never measured holds none.
+  std::vector<std::unique_ptr<HeightBlock>> blocks_;
+  std::vector<std::unique_ptr<HeightBlock>> scratch_;  // the blocks' storage while shifting
+  std::vector<std::unique_ptr<HeightBlock>> spare_;    // dropped blocks kept for reuse
+  size_t held_ = 0;
+  // The Fenwick tree over the blocks (slot 0 unused) and the totals of every block.
+  std::vector<double> fsum_{0.0};
+  std::vector<int64_t> fcount_{0};
+  double sum_ = 0;
+  int64_t count_ = 0;
 };
 
 }  // namespace navo::ui

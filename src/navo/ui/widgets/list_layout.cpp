@@ -314,6 +314,32 @@ void ListPass::layout(Node* e0, float W, float H) {
   st.remember(el, cand, lastVis, end, V);
 }
 
+void ListPass::relayout(Node* el, Node* child, double y) {
+  if (n > 0) {
+    ListRequest q;
+    q.set = q.offset = true;
+    q.y = y;
+    for (const PassRow& r : rows) {
+      if (r.n == child) {
+        q.hint = true;
+        q.row = r.i;
+        break;
+      }
+    }
+    s->req = q;
+    layoutBox(el, el->w, el->h);
+    return;
+  }
+  // An empty list only takes the offset.
+  if (el->st != nullptr) {
+    el->st->scrollY = y;
+    if (el->track != nullptr) {
+      el->track->X = static_cast<float>(el->st->scrollX);
+      el->track->Y = static_cast<float>(y);
+    }
+  }
+}
+
 void ListState::remember(Node* e, int a, int b, bool end, double v) {
   if (read && (a != first || b != last || end != atEnd)) {
     e->c->rt->animating = true;

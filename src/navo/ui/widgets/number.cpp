@@ -1,11 +1,13 @@
 // The number input: a float64 kept inside a range at the precision of its step, edited through
-// a field (Up and Down step it) and two stepper buttons.
+// a text field (typing sets it when the text parses within the range; Up and Down step it) and
+// two stepper buttons.
 #include <cmath>
 #include <cstdio>
 #include <string>
 
 #include "base/strings.h"
 #include "navo/internal/l10n/messages/messages.h"
+#include "navo/ui/text/textinput.h"
 #include "navo/ui/frame/engine.h"
 #include "navo/ui/widgets/number_field.h"
 #include "navo/ui/widgets/widgets.h"
@@ -89,21 +91,19 @@ Element NumberInput(Context& c, double* value, double min, double max, double st
   };
   l10n::Messages texts(r->c->rt->lang);
   root.Children([&] {
-    Element field = Box(c);
+    // The field: the theme's text input over the "text" local, so typing edits the text and an
+    // accepted text sets the value.
+    Element field = TextInput(c, &text);
     Node* fn = field.resolve();
-    float pad[4] = {t.Space(1), t.Space(2), t.Space(1), t.Space(2)};
-    fn->Width(t.Space(20))->Padding(pad, 4)->Border(1, t.Border)->Focusable()->Role(RoleTextField);
-    float radii[4] = {t.Radius, t.Radius, t.Radius, t.Radius};
-    fn->Radius(radii, 4)->Range(min, max, *value)->Step(step);
+    if (fn == nullptr) return;
+    fn->Width(t.Space(20))->Range(min, max, *value)->Step(step);
     fn->rareMut().widget = "NumberInput";
-    // The field shows the text; typed text reaches the value through NumberField::typed once a
-    // text input element hosts it.
+    if (fn->Changed() && f.typed(text)) changed();
     if (fn->Shortcut(Modifiers::kNone, Key::kUp) && f.stepBy(step)) changed();
     if (fn->Shortcut(Modifiers::kNone, Key::kDown) && f.stepBy(-step)) changed();
     Engine* rt = r->c->rt;
     rt->focusRead = true;
     if (!fn->Focused() || !rt->windowFocused) f.blur();
-    field.Children([&] { Text(c, text).SingleLine(); });
     for (double delta : {-step, step}) {
       Element b = button(c, delta < 0 ? "\u2212" : "+", false);
       Node* bn = b.resolve();

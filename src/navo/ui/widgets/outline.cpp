@@ -1,6 +1,7 @@
 // The non-generic part of the outline: the element, the row prefix with its
 // disclosure chevron, toggling branches and the tree keys.
 #include "navo/ui/widgets/outline.h"
+#include "navo/ui/widgets/widgets.h"
 
 #include <cmath>
 #include <numbers>
@@ -82,15 +83,8 @@ Element coreOutline(Context& c, ListState* list, OutlineCore core) {
             Color col = th != nullptr ? (checked ? th->AccentText : th->TextMuted) : Color{};
             const bool rtl = bn->rtl();
             bn->rareMut().paintFn = [angle, col, rtl](Painter& p, Rect b) {
-              // A chevron pointing to the end side, turned by the angle.
-              const float s = std::min(b.W, b.H) / 4;
-              auto at = rotate(b.X + b.W / 2, b.Y + b.H / 2, rtl ? 180 - angle : angle);
-              Path path;
-              auto [x0, y0] = at(-s / 2, -s);
-              auto [x1, y1] = at(s / 2, 0);
-              auto [x2, y2] = at(-s / 2, s);
-              path.MoveTo(x0, y0).LineTo(x1, y1).LineTo(x2, y2);
-              p.StrokePath(path, 1.5f, col);
+              // The shared disclosure chevron: pointing to the end side, turned by the angle.
+              p.StrokePath(disclosurePath(rtl, b.X, b.Y, b.W, b.H, angle), 1.5f, col);
             };
             boxes.emplace_back(bn, i);
           }

@@ -17,7 +17,7 @@
 
 #include "navo/ui/element/element.h"
 #include "navo/ui/frame/engine.h"
-#include "navo/ui/widgets/interim_button.h"
+#include "navo/ui/widgets/widgets.h"
 #include "navo/ui/widgets/overlay.h"
 
 namespace navo::ui {
@@ -126,7 +126,7 @@ template <typename T>
 SelectParts<T> coreSelectBase(Context& c, T* selected,
                               const std::function<std::string(const T&)>& valueText) {
   SelectParts<T> s;
-  Element trigger = interim::buttonBase(c);
+  Element trigger = ButtonBase(c);
   Node* n = trigger.resolve();
   if (n == nullptr || !n->hasState() || selected == nullptr) return s;
   s.Trigger = trigger;

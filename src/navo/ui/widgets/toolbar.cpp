@@ -36,6 +36,12 @@ std::string innerText(const Node* n) {
   return out;
 }
 
+// Hides a child of the toolbar, remembering it when the toolbar keeps a list of those it hid.
+void hide(Node* bar, Node* k) {
+  k->flags |= flagInvisible | flagOutOfFlow;
+  if ((bar->owns & ownsRare) != 0) bar->rareMut().overflowHidden.push_back(k);
+}
+
 }  // namespace
 
 std::vector<ToolbarItem>& appendToolbarItems(std::vector<ToolbarItem>& out, const Node* n) {
@@ -55,8 +61,23 @@ std::vector<ToolbarItem>& appendToolbarItems(std::vector<ToolbarItem>& out, cons
   return out;
 }
 
+Element ToolbarOverflow(Element bar, std::vector<ToolbarItem>* list) {
+  if (Node* n = bar.resolve(); n != nullptr && list != nullptr) {
+    NodeRare& r = n->rareMut();
+    r.overflow = list;
+    r.overflowHidden.clear();
+  }
+  return bar;
+}
+
 void layoutToolbar(Node* bar, float W, std::vector<ToolbarItem>& overflow) {
-  // Nodes are made afresh by every build pass, so nothing hidden by an earlier layout stays hidden.
+  // Nodes are made afresh by every build pass; a second layout in the same pass first shows again
+  // what the first one hid.
+  if ((bar->owns & ownsRare) != 0) {
+    NodeRare& r = bar->rareMut();
+    for (Node* k : r.overflowHidden) k->flags &= ~(flagInvisible | flagOutOfFlow);
+    r.overflowHidden.clear();
+  }
   overflow.clear();
   std::vector<Node*> flow;
   for (Node* k = bar->first; k != nullptr; k = k->next)
@@ -77,9 +98,9 @@ void layoutToolbar(Node* bar, float W, std::vector<ToolbarItem>& overflow) {
       overflow[before].startsGroup = count > 1 || prevCount > 1;
       prevCount = count;
     }
-    flow[i]->flags |= flagInvisible | flagOutOfFlow;
+    hide(bar, flow[i]);
   }
-  if (keep == flow.size()) button->flags |= flagInvisible | flagOutOfFlow;
+  if (keep == flow.size()) hide(bar, button);
 }
 
 }  // namespace navo::ui

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "navo/ui/element/element.h"
+
 namespace navo::ui {
 
 struct Node;
@@ -26,6 +28,11 @@ size_t toolbarKeep(const std::vector<float>& items, float button, float gap, flo
 // Appends the controls of a node: a clickable node or menu opener is one item; any other node
 // gives the items of its children, depth first.
 std::vector<ToolbarItem>& appendToolbarItems(std::vector<ToolbarItem>& out, const Node* n);
+
+// Gives a toolbar element its overflow list: every layout of the element then hides the trailing
+// children that do not fit and lists their controls in *list (see layoutToolbar). Call it right
+// after making the element, before its children. The list must outlive the frame.
+Element ToolbarOverflow(Element bar, std::vector<ToolbarItem>* list);
 
 // Lays out the overflow of a toolbar element before its children: restores the children hidden
 // by the previous layout, hides the items that do not fit (taking them out of flow), fills the

@@ -10,6 +10,7 @@
 #include "navo/ui/theme/theme.h"
 #include "navo/ui/widgets/overlay.h"
 #include "navo/ui/widgets/select_parts.h"
+#include "navo/ui/widgets/tooltip.h"
 #include "widgets/widget_window.h"
 
 namespace navo::ui {
@@ -193,6 +194,90 @@ TEST(DescriptionTest, AssistiveTechnologyReadsThem) {
   EXPECT_EQ(find(input)->States & kVertical, 0u);
   EXPECT_NE(find(slider)->States & kVertical, 0u);
   EXPECT_EQ(find(plain)->States & kInvalid, 0u);
+}
+
+// The texts are shown under the field: the error in Danger first, then the description in
+// TextMuted, in both orders of the calls; the element after them keeps its id whether they show
+// or not, and is laid out below them.
+TEST(DescriptionTest, ShownUnderTheFieldErrorFirst) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<char, std::string>> calls;  // 'd' Description, 'e' Error
+    std::vector<std::pair<std::string, bool>> shown;  // text, in Danger (else TextMuted)
+  } cases[] = {
+      {"nothing", {}, {}},
+      {"description then error", {{'d', "help"}, {'e', "bad"}}, {{"bad", true}, {"help", false}}},
+      {"error then description", {{'e', "bad"}, {'d', "help"}}, {{"bad", true}, {"help", false}}},
+      {"two descriptions join", {{'d', "one"}, {'d', "two"}}, {{"one\ntwo", false}}},
+      {"empty texts show nothing", {{'d', ""}, {'e', ""}}, {}},
+  };
+  const Theme theme = LightTheme();
+  uint64_t plainOther = 0;
+  for (const Case& k : cases) {
+    Node *field = nullptr, *other = nullptr;
+    WidgetWindow w;
+    w.e.theme = theme;
+    w.view = [&](Context& c) {
+      Column(c).Children([&] {
+        Element e = Box(c).Size(100, 20).Focusable();
+        for (auto& [kind, text] : k.calls) kind == 'd' ? e.Description(text) : e.Error(text);
+        field = N(e);
+        other = N(Box(c).Size(50, 20).Focusable());
+      });
+    };
+    w.frame();
+    std::vector<std::pair<std::string, bool>> got;
+    for (Node* t = field->next; t != nullptr && t != other; t = t->next) {
+      ASSERT_EQ(t->kind, kindText) << k.name;
+      EXPECT_TRUE(t->ts.color == theme.Danger || t->ts.color == theme.TextMuted) << k.name;
+      got.emplace_back(t->text, t->ts.color == theme.Danger);
+      EXPECT_GE(t->y, field->y + field->h) << k.name;
+    }
+    EXPECT_EQ(got, k.shown) << k.name;
+    EXPECT_EQ(other->y >= field->y + field->h + (got.empty() ? 0.0f : 1.0f), true) << k.name;
+    if (k.shown.empty()) plainOther = other->id;
+    if (plainOther != 0) {
+      EXPECT_EQ(other->id, plainOther) << k.name;
+    }
+  }
+}
+
+// An error that comes and goes does not disturb the elements after the field: the focused one
+// after it keeps the focus.
+TEST(DescriptionTest, AnErrorComingAndGoingKeepsTheNextFieldFocused) {
+  bool bad = false;
+  Node* next = nullptr;
+  WidgetWindow w([&](Context& c) {
+    Column(c).Children([&] {
+      Box(c).Size(100, 20).Focusable().Error(bad ? "required" : "");
+      next = N(Box(c).Size(100, 20).Focusable());
+    });
+  });
+  w.frame();
+  w.e.focused = next->id;
+  for (bool b : {true, false, true}) {
+    bad = b;
+    w.frame();
+    EXPECT_TRUE(next->Focused()) << b;
+  }
+}
+
+// Only form fields show the texts: a card described for assistive technology (as the alert
+// dialog's) and a control whose tooltip becomes its description add nothing to the layout.
+TEST(DescriptionTest, OnlyFormFieldsShowTheTexts) {
+  Node *card = nullptr, *tipped = nullptr, *last = nullptr;
+  WidgetWindow w([&](Context& c) {
+    Column(c).Children([&] {
+      card = N(Column(c).Size(100, 40).Description("a message"));
+      tipped = N(Tooltip(c, Box(c).Size(20, 20).Focusable(), "Close"));
+      last = N(Box(c).Size(20, 20));
+    });
+  });
+  w.frame();
+  EXPECT_EQ(card->rare().acc.description, "a message");
+  EXPECT_EQ(tipped->rare().acc.description, "Close");
+  EXPECT_EQ(card->next, tipped);
+  EXPECT_EQ(tipped->next, last);
 }
 
 TEST(MenuButtonTest, AnEmptyLabelShowsOnlyTheChevron) {

@@ -135,7 +135,9 @@ TEST(ListHeights, AgreesWithAPlainVector) {
   for (int round = 0; round < 40; round++) {
     ListHeights h;
     Model m;
-    int n = static_cast<int>(rng() % 400);
+    // Every fourth round spans many blocks, so that the tree over them is several levels deep.
+    const unsigned span = round % 4 == 0 ? 6000 : 400;
+    int n = static_cast<int>(rng() % span);
     h.resize(n);
     m.h.assign(static_cast<size_t>(n), std::nullopt);
     for (int op = 0; op < 200; op++) {
@@ -146,7 +148,7 @@ TEST(ListHeights, AgreesWithAPlainVector) {
         h.set(r, v);
         m.h[static_cast<size_t>(r)] = v;
       } else if (kind == 6) {
-        n = static_cast<int>(rng() % 400);
+        n = static_cast<int>(rng() % span);
         h.resize(n);
         m.h.resize(static_cast<size_t>(n));
       } else if (kind == 7) {
@@ -166,7 +168,7 @@ TEST(ListHeights, AgreesWithAPlainVector) {
       ASSERT_NEAR(h.estimate(), m.estimate(), 1e-9);
       int probe = static_cast<int>(rng() % static_cast<unsigned>(n + 3)) - 1;
       ASSERT_NEAR(h.top(probe, gap), m.top(probe, gap), 1e-6) << "row " << probe;
-      double y = static_cast<double>(rng() % 30000) - 100;
+      double y = static_cast<double>(rng() % (span * 75)) - 100;
       const int got = h.rowAt(y, gap), want = m.rowAt(y, gap);
       if (got != want) {
         // Sums taken in another order may round a boundary the other way: only

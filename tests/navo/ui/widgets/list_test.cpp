@@ -314,5 +314,40 @@ TEST(ListLayout, HeaderPinsAndIsPushed) {
   EXPECT_FLOAT_EQ(*w.rowY(s, 20), -10);
 }
 
+// A row the toolkit brings into view (ScrollIntoView of its element, as focusing does) moves in the
+// frame that reveals it: the list is laid out again for the reveal instead of taking the new offset
+// only at the next build.
+TEST(ListScroll, RevealedRowShowsInTheSameFrame) {
+  struct Case {
+    const char* name;
+    int start;   // the top row before the reveal
+    int reveal;  // a row built in the overscan, out of view
+    float y;     // where it shows after the one frame that reveals it
+    std::pair<int, int> visible;
+  } cases[] = {
+      {"below the view", 0, 6, 80, {2, 6}},
+      {"above the view", 10, 8, 0, {8, 12}},
+  };
+  for (const Case& k : cases) {
+    ListState s;
+    int reveal = -1;
+    ListWindow w([&](Context& c) {
+      List(c, &s, 100, [&](int i) {
+        Element r = Box(c).Height(20);
+        if (i == reveal) r.ScrollIntoView();
+      }).Height(100);
+    });
+    s.ScrollTo(k.start, AlignStart);
+    w.frame(400, 100);
+    w.frame(400, 100);
+    ASSERT_EQ(s.Visible().first, k.start) << k.name;
+    reveal = k.reveal;
+    w.frame(400, 100);
+    ASSERT_TRUE(w.rowY(s, k.reveal).has_value()) << k.name;
+    EXPECT_FLOAT_EQ(*w.rowY(s, k.reveal), k.y) << k.name;
+    EXPECT_EQ(s.Visible(), k.visible) << k.name;
+  }
+}
+
 }  // namespace
 }  // namespace navo::ui

@@ -4,7 +4,11 @@
 
 #include <cmath>
 
+#include "harness.h"
 #include "input/input_harness.h"
+#include "text/editor_support.h"
+#include "navo/ui/text/editor.h"
+#include "navo/ui/text/textinput.h"
 #include "navo/ui/widgets/number_field.h"
 #include "navo/ui/widgets/widgets.h"
 
@@ -143,7 +147,10 @@ TEST(NumberTest, WidgetShowsTextAndDisablesPlusAtTheMaximum) {
   Theme t;
   InputHarness h([&](Context& c) { root = testing::N(NumberInput(c, &value, 0, 10, 0.25)); });
   h.frame();
-  auto text = [&] { return root->first->first->text; };
+  auto text = [&] {
+    Editor* ed = inputEditor(root->first);
+    return ed != nullptr ? ed->String() : std::string("(no editor)");
+  };
   EXPECT_EQ(text(), "3.00");
   Node* plus = root->first->next->next;
   EXPECT_FALSE(plus->IsDisabled());
@@ -162,6 +169,59 @@ TEST(NumberTest, WidgetShowsTextAndDisablesPlusAtTheMaximum) {
   EXPECT_TRUE(plus->IsDisabled());
   EXPECT_EQ(root->first->next->rare().label, "Decrease");
   EXPECT_EQ(firstTextOf(root->first->next), "\u2212");
+}
+
+// Typing into the number input's field in a window: the text stays as typed while the field has
+// the focus, an accepted text sets the value (rounded to the step's decimals) and raises a change
+// notice, a refused one changes nothing, and leaving the field shows the value formatted.
+TEST(NumberTest, TypingIntoTheField) {
+  struct Case {
+    const char* name;
+    double value, min, max, step;
+    const char* typed;
+    double want;
+    const char* shownAfter;  // the field's text once focus left
+  } cases[] = {
+      {"7.34 with step 0.5", 1, 0, 10, 0.5, "7.34", 7.3, "7.3"},
+      {"7.3 with step 1", 1, 0, 10, 1, "7.3", 7, "7"},
+      {"500 above a maximum of 100", 5, 0, 100, 1, "500", 5, "5"},
+      {"not a number", 5, 0, 100, 1, "nan", 5, "5"},
+      {"surrounded by spaces", 5, 0, 100, 0.25, " 42 ", 42, "42.00"},
+      {"below the minimum", 5, 0, 100, 1, "-1", 5, "5"},
+  };
+  for (const Case& k : cases) {
+    testing::ScriptedText st;
+    testing::Harness h;
+    h.e.text = &st.sys;
+    double value = k.value;
+    Node* root = nullptr;
+    int changes = 0;
+    h.view = [&](Context& c) {
+      root = testing::N(NumberInput(c, &value, k.min, k.max, k.step));
+      if (root->Changed()) changes++;
+    };
+    h.frame();
+    Node* field = root->first;
+    h.e.focused = field->id;
+    h.frame();
+    Editor* ed = inputEditor(root->first);
+    ASSERT_NE(ed, nullptr) << k.name;
+    ed->selectAll();  // typing replaces the shown value
+    EditEvent e;
+    e.kind = editInsert;
+    e.text = k.typed;
+    h.e.editEvent(e);
+    h.frame();
+    h.frame();
+    EXPECT_DOUBLE_EQ(value, k.want) << k.name;
+    EXPECT_EQ(changes, k.want != k.value ? 1 : 0) << k.name;
+    EXPECT_EQ(inputEditor(root->first)->String(), k.typed) << k.name;  // kept while focused
+    h.e.focused = 0;
+    h.frame();
+    h.frame();
+    EXPECT_EQ(inputEditor(root->first)->String(), k.shownAfter) << k.name;
+    EXPECT_DOUBLE_EQ(value, k.want) << k.name;
+  }
 }
 
 TEST(IndicatorTest, ProgressFill) {

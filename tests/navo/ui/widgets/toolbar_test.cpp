@@ -71,5 +71,45 @@ TEST(ToolbarTest, OverflowListsControlsAndGroups) {
   EXPECT_EQ(b1->flags & flagInvisible, 0u);
 }
 
+// The layout itself runs the overflow of a toolbar that has a list: the window's width decides,
+// frame after frame, and a wider window brings the items back.
+TEST(ToolbarTest, LayoutRunsTheOverflow) {
+  std::vector<ToolbarItem> overflow;
+  Node *b1 = nullptr, *b2 = nullptr, *b3 = nullptr, *more = nullptr;
+  Harness h([&](Context& c) {
+    Element bar = ToolbarOverflow(Row(c), &overflow);
+    bar.Children([&] {
+      b1 = N(ButtonBase(c).Width(50).Label("Cut"));
+      b2 = N(ButtonBase(c).Width(50).Label("Copy"));
+      b3 = N(ButtonBase(c).Width(50).Label("Paste"));
+      more = N(ButtonBase(c).Width(20).Label("More"));
+    });
+  });
+  struct Case {
+    float W;
+    std::vector<std::string> listed;
+    bool buttonShown;
+  } cases[] = {
+      {400, {}, false},
+      {149, {"Paste"}, true},  // one pixel short of the three items
+      {90, {"Copy", "Paste"}, true},
+      {150, {}, false},  // wide enough again: everything back in flow
+  };
+  for (const Case& k : cases) {
+    h.frame(k.W, 100);
+    std::vector<std::string> got;
+    for (const ToolbarItem& it : overflow) got.push_back(it.label);
+    EXPECT_EQ(got, k.listed) << k.W;
+    EXPECT_EQ((more->flags & flagInvisible) == 0, k.buttonShown) << k.W;
+    EXPECT_EQ((b3->flags & flagInvisible) != 0, !k.listed.empty()) << k.W;
+    EXPECT_EQ(b1->flags & flagInvisible, 0u) << k.W;
+    if (k.listed.empty()) {
+      EXPECT_FLOAT_EQ(b3->x, 100) << k.W;  // laid out in flow after the first two
+    } else {
+      EXPECT_EQ(b2->flags & flagInvisible, k.listed.size() > 1 ? flagInvisible : 0u) << k.W;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace navo::ui

@@ -169,5 +169,46 @@ TEST(WidgetPixelsTest, AnAlertCardIsCentredAndNoWiderThanTheWindowLess40) {
   }
 }
 
+// A form field with an error and a description: both texts are drawn under the field, the error
+// in Danger first, then the description in TextMuted (grey, no red in it).
+TEST(WidgetPixelsTest, AFieldShowsItsErrorInDangerAboveItsDescription) {
+  DrawnWindow w;
+  w.host.sz = {400, 200, 1};
+  Node* field = nullptr;
+  w.view = [&](Context& c) {
+    Column(c).Padding(20).Children([&] {
+      Element f = Box(c).Size(240, 28).Border(1, w.e.theme.Border).Focusable();
+      f.Description("Letters and digits only").Error("This field is required");
+      field = N(f);
+    });
+  };
+  w.frame();
+  raster::Image img = w.render();
+  ASSERT_NE(field->next, nullptr);
+  ASSERT_NE(field->next->next, nullptr);
+  const Rect fr = field->Bounds(), er = field->next->Bounds(), dr = field->next->next->Bounds();
+  EXPECT_GE(er.Y, fr.Y + fr.H);
+  EXPECT_GE(dr.Y, er.Y + er.H);
+  // Red ink (well above green and blue) and grey ink counted in a box.
+  auto count = [&](Rect r) {
+    std::pair<int, int> redGrey{0, 0};
+    for (int64_t yy = int64_t(r.Y); yy < int64_t(r.Y + r.H); yy++)
+      for (int64_t xx = int64_t(r.X); xx < int64_t(r.X + r.W); xx++) {
+        Px p = At(img, xx, yy);
+        if (p.r - p.g > 60 && p.r - p.b > 60) redGrey.first++;
+        if (p.r < 200 && std::abs(p.r - p.g) < 24 && std::abs(p.g - p.b) < 24) redGrey.second++;
+      }
+    return redGrey;
+  };
+  auto [errRed, errGrey] = count(er);
+  auto [descRed, descGrey] = count(dr);
+  EXPECT_GT(errRed, 20);
+  EXPECT_EQ(descRed, 0);
+  EXPECT_GT(descGrey, 20);
+  (void)errGrey;
+  // Nothing is drawn between the field and the window's left padding edge.
+  EXPECT_TRUE(Is(At(img, 5, int64_t(er.Y + er.H / 2)), w.e.theme.Background));
+}
+
 }  // namespace
 }  // namespace navo::ui
