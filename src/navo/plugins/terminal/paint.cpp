@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/strings.h"
 #include "navo/plugins/terminal/box.h"
 #include "navo/plugins/terminal/view.h"
 
@@ -27,28 +28,6 @@ ui::Color toColor(vt::RGB c, uint8_t a = 255) { return ui::Color{c.R, c.G, c.B, 
 
 bool sameRGBA(const ui::Color& a, const ui::Color& b) {
   return a.R == b.R && a.G == b.G && a.B == b.B && a.A == b.A;
-}
-
-std::string utf8Of(const std::u32string& s) {
-  std::string out;
-  for (char32_t c : s) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
 }
 
 bool sameColors(const vt::Colors& a, const vt::Colors& b) {
@@ -330,7 +309,7 @@ const std::vector<ui::Glyph>& ViewState::shape(const std::u32string& text, uint8
   char f[sizeof factor];
   std::memcpy(f, &factor, sizeof factor);
   key.append(f, sizeof f);
-  key += utf8Of(text);
+  for (char32_t c : text) base::AppendRune(key, c);
   if (const std::vector<ui::Glyph>* hit = shaped.find(key)) return *hit;
   ui::Font face = fonts[variant & 3];
   face.Size = face.Size * factor;

@@ -4,7 +4,7 @@
 // snapshot's colours and cursor, the row and shaping caches, the library's key
 // and mouse encoders and selection gesture, a key press waiting for its text,
 // the input-method composition, the pointer state and the clipboard reads
-// waiting for an answer.
+// waiting for an answer with the prompt that asks the user about them.
 //
 // Everything here runs on the UI thread. Calls into the library terminal and
 // the encoders happen under the terminal's state lock, which is never held
@@ -98,39 +98,6 @@ class ShapeCache {
   std::unordered_map<std::string, Entry> map_;
 };
 
-// Answers the built-in clipboard prompt: the view asks it to show a request and
-// reads the user's answer at each build. The dialog widget implements it in the
-// window; tests script it.
-class ClipboardPrompt {
- public:
-  virtual ~ClipboardPrompt() = default;
-  // Shows (or keeps showing) the prompt with the message; the answer once
-  // given: true allow, false deny or dismissed, none while the user has not
-  // answered.
-  virtual std::optional<bool> Ask(ui::Context& c, const std::string& title, const std::string& message) = 0;
-};
-
-// The title of the clipboard prompt.
-inline constexpr const char* kClipboardPromptTitle = "A program wants to read the clipboard";
-
-// The prompt the view shows itself while no dialog is installed: a plain overlay over the grid
-// with the message and "Allow" and "Deny" buttons (the window's dialog widget replaces it
-// through `ViewState::prompt`). Ask records what to show; the element draws it; a click answers.
-class PlainPrompt : public ClipboardPrompt {
- public:
-  std::optional<bool> Ask(ui::Context& c, const std::string& title, const std::string& message) override;
-  // Builds the overlay while a question is open; call inside the terminal element's children.
-  void Build(ui::Context& c, const std::string& lang);
-  bool Showing() const { return showing_; }
-  // Answers the open question (what the buttons do).
-  void Answer(bool allow);
-
- private:
-  bool showing_ = false;
-  std::string title_, message_;
-  std::optional<bool> answer_;
-};
-
 struct ViewState {
   using Clock = std::chrono::system_clock;
 
@@ -175,8 +142,10 @@ struct ViewState {
   bool ticking = false;  // selection autoscroll: the build asks for a frame every 40 ms
   // Clipboard reads waiting for an answer.
   std::vector<std::shared_ptr<clipboardRequest>> reads;
-  ClipboardPrompt* prompt = nullptr;  // the window's prompt; none: the plain overlay
-  PlainPrompt plain;
+  // The toolkit's alert dialog asking the user about the first read: open while it is shown,
+  // for the request `prompted` (compared, never followed).
+  bool clipPrompt = false;
+  const clipboardRequest* prompted = nullptr;
   bool clipOpen = false;
 
   // Counters the tests and benchmarks read.
@@ -188,8 +157,8 @@ struct ViewState {
 
   // ---- element and build (view.cpp) ----
   void build(ui::Context& c, ui::Element el);
-  // Answers the clipboard reads in order, asking the prompt for those that need
-  // the user.
+  // Answers the clipboard reads in order, asking the user for those that need it
+  // through the alert dialog (Deny, Allow; dismissal denies); later reads wait.
   void answerPending(ui::Context& c);
   void release();
   bool input(ui::InputEvent& ev);
