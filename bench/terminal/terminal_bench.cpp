@@ -97,7 +97,28 @@ void BM_FullFrame4kWarm(benchmark::State& st) {
   st.counters["cols"] = f.v->cols;
   st.counters["rows"] = f.v->rows;
 }
-BENCHMARK(BM_FullFrame4kWarm)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullFrame4kWarm)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The two halves of the warm frame: rows rebuilt and painted into the display list on the UI
+// thread, then the display list rasterised (in bands, on the renderer's threads).
+void BM_FullFrame4kWarmBuildOnly(benchmark::State& st) {
+  Frame4k& f = Shared();
+  f.dirtyAll();
+  f.frame();
+  for (auto _ : st) {
+    f.dirtyAll();
+    f.frame();
+  }
+}
+BENCHMARK(BM_FullFrame4kWarmBuildOnly)->Unit(benchmark::kMillisecond);
+
+void BM_FullFrame4kRasterOnly(benchmark::State& st) {
+  Frame4k& f = Shared();
+  f.dirtyAll();
+  f.frame();
+  for (auto _ : st) f.render();
+}
+BENCHMARK(BM_FullFrame4kRasterOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FullFrame4kCold(benchmark::State& st) {
   Frame4k& f = Shared();
@@ -108,7 +129,7 @@ void BM_FullFrame4kCold(benchmark::State& st) {
     f.render();
   }
 }
-BENCHMARK(BM_FullFrame4kCold)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullFrame4kCold)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_OneDirtyRow(benchmark::State& st) {
   Frame4k& f = Shared();

@@ -75,27 +75,53 @@ struct RowCache {
 // Shaped strings by face and text, least recently used first out.
 class ShapeCache {
  public:
+  struct Entry {
+    std::vector<ui::Glyph> glyphs;  // as the shaper gave them
+    // Placed-run reuse: the run laid into its cells by the painter (each cluster centred or
+    // squeezed, x from the run's first column, `placedCols` the column of each glyph from that
+    // column) for the cell widths in `widths`. A warm row rebuild copies these instead of grouping,
+    // measuring and re-centring the glyphs again. Empty until the painter first lays the run out.
+    std::vector<uint8_t> widths;
+    std::vector<ui::Glyph> placed;
+    std::vector<uint16_t> placedCols;
+    bool isPlaced = false;
+    std::list<std::string>::iterator at;
+  };
   explicit ShapeCache(size_t capacity) : cap_(capacity) {}
+  // The cached entry, or null; a hit becomes the most recently used.
+  Entry* lookup(const std::string& key);
   // The cached glyphs, or null; a hit becomes the most recently used.
-  const std::vector<ui::Glyph>* find(const std::string& key);
-  const std::vector<ui::Glyph>& put(const std::string& key, std::vector<ui::Glyph> glyphs);
+  const std::vector<ui::Glyph>* find(const std::string& key) {
+    Entry* e = lookup(key);
+    return e != nullptr ? &e->glyphs : nullptr;
+  }
+  Entry& put(const std::string& key, std::vector<ui::Glyph> glyphs);
   size_t size() const { return map_.size(); }
   size_t capacity() const { return cap_; }
   void clear() {
     map_.clear();
     order_.clear();
   }
+  // Bytes the entries hold (keys, glyphs and placed runs), for the memory benchmark.
+  size_t bytes() const;
   // Strings shaped (misses) since the cache was made.
   uint64_t shapes = 0;
 
  private:
   size_t cap_;
   std::list<std::string> order_;  // most recent first
-  struct Entry {
-    std::vector<ui::Glyph> glyphs;
-    std::list<std::string>::iterator at;
-  };
   std::unordered_map<std::string, Entry> map_;
+};
+
+// A cell style turned into colours.
+struct Resolved {
+  ui::Color fg, bg, ul;
+  bool hasBg = false, hasUl = false;
+  uint8_t variant = 0;
+  bool invisible = false;
+  uint32_t underline = 0;
+  bool strike = false, overline = false;
+  ui::Color ulColor() const { return hasUl ? ul : fg; }
 };
 
 struct ViewState {
@@ -150,6 +176,18 @@ struct ViewState {
 
   // Counters the tests and benchmarks read.
   uint64_t rowsBuilt = 0;
+  uint64_t runsPlaced = 0;  // runs laid into cells anew (placed-run cache misses)
+
+  // Scratch storage of the row build, kept between rows and frames so that a warm rebuild
+  // allocates nothing: the open run's code points, columns and cell widths, a cell's grapheme
+  // cluster, the row's resolved styles, the shaping key, and the glyph runs of rebuilt rows whose
+  // vectors are handed to the next runs built (spare runs).
+  std::u32string runText, cluster;
+  std::vector<uint16_t> runCols;
+  std::vector<uint8_t> runWidths;
+  std::vector<std::pair<uint16_t, Resolved>> styles;
+  std::string shapeKey;
+  std::vector<RowCache::Run> spareRuns;
 
   // The time of the event being handled (the engine's clock), for the blink
   // phase.
@@ -186,13 +224,17 @@ struct ViewState {
   // the box.
   void layout(ui::Rect r, float scale);
   void paint(ui::Painter& p, ui::Rect r);
-  struct Resolved;
   void buildRow(RowCache& row, vt::RenderState& rs, int ncols);
   // Shapes one run of code points (with their columns and cell widths) into the
   // row.
   void shapeRun(RowCache& row, const std::u32string& text, const std::vector<uint16_t>& cols,
                 const std::vector<uint8_t>& widths, uint8_t variant, ui::Color c);
-  const std::vector<ui::Glyph>& shape(const std::u32string& text, uint8_t variant, float factor);
+  ShapeCache::Entry& shape(std::u32string_view text, uint8_t variant, float factor);
+  // Lays a run's shaped glyphs into its cells (grouping by cluster column, squeezing, centring):
+  // x from the run's first column, and each glyph's column from it.
+  void place(const std::vector<ui::Glyph>& glyphs, std::u32string_view text,
+             const std::vector<uint16_t>& cols, const std::vector<uint8_t>& widths, uint8_t variant,
+             std::vector<ui::Glyph>& placed, std::vector<uint16_t>& placedCols);
   void draw(ui::Painter& p, ui::Rect r);
   void drawText(ui::Painter& p, const RowCache& row, float x, float y, const ui::Color* over);
   void drawDeco(ui::Painter& p, float x, float y, const RowCache::Deco& d);

@@ -90,6 +90,37 @@ TEST_F(Paint, OnlyDirtyRowsAreRebuiltAndARepeatedFrameShapesNothing) {
   EXPECT_EQ(v.shaped.shapes, shapes + 1) << "one new string shaped";
 }
 
+TEST_F(Paint, APlacedRunIsReusedAtAnyColumnWithTheSameGlyphs) {
+  auto w = Open();
+  // The same text on three rows, the second two columns further right. The "c" after the wide
+  // character keeps its glyph and its own cell (clusters are rune offsets, not byte offsets).
+  term->Feed("ab\u6f22c\r\n  ab\u6f22c\r\nab\u6f22c");
+  w->frame();
+  ViewState& v = *w->v;
+  ASSERT_EQ(v.lines[0].runs.size(), 1u);
+  ASSERT_EQ(v.lines[1].runs.size(), 1u);
+  ASSERT_EQ(v.lines[2].runs.size(), 1u);
+  const RowCache::Run &a = v.lines[0].runs[0], &b = v.lines[1].runs[0], &c = v.lines[2].runs[0];
+  EXPECT_EQ(a.cols, (std::vector<uint16_t>{0, 1, 2, 4}));
+  EXPECT_EQ(b.cols, (std::vector<uint16_t>{2, 3, 4, 6}));
+  ASSERT_EQ(a.glyphs.size(), b.glyphs.size());
+  float cw = v.cellW / v.scale;
+  for (size_t i = 0; i < a.glyphs.size(); ++i) {
+    EXPECT_EQ(a.glyphs[i].id, b.glyphs[i].id) << i;
+    EXPECT_FLOAT_EQ(b.glyphs[i].X, a.glyphs[i].X + 2 * cw) << i;
+    EXPECT_FLOAT_EQ(c.glyphs[i].X, a.glyphs[i].X) << i;
+  }
+  // The CJK glyph is centred over its two cells.
+  EXPECT_NEAR(a.glyphs[2].X + a.glyphs[2].Advance / 2, 3 * cw, 1.0f);
+  // Laid out once (one text, one set of widths); rebuilding every row lays out nothing.
+  uint64_t placed = v.runsPlaced;
+  EXPECT_EQ(placed, 1u);
+  for (RowCache& r : v.lines) r.ok = false;
+  w->frame();
+  EXPECT_EQ(v.runsPlaced, placed);
+  EXPECT_EQ(v.lines[1].runs[0].cols, b.cols);
+}
+
 TEST_F(Paint, TheShapingCacheEvictsTheLeastRecentlyUsed) {
   ShapeCache c(4096);
   for (int i = 0; i < 4096; ++i) c.put("s" + std::to_string(i), {});
