@@ -76,14 +76,27 @@ size_t ShapeCache::bytes() const {
 // ---- metrics ----
 
 void ViewState::layout(ui::Rect r, float s) {
+  // The key is made only when the configured font, the zoomed size or the scale changed since the
+  // last paint: comparing them in place costs no allocation, making the key copies the family.
+  bool changed;
   fontKey key;
   {
     std::lock_guard lock(t->mu_);
-    terminal::Font f = t->opts_.Font;
-    if (t->fontSize_ > 0) f.Size = t->fontSize_;
-    key = f.key(s);
+    const terminal::Font& cf = t->opts_.Font;
+    changed = !(cf.Family == keyedFont.Family && cf.Size == keyedFont.Size && cf.Weight == keyedFont.Weight &&
+                cf.Features == keyedFont.Features && cf.LineHeight == keyedFont.LineHeight &&
+                cf.Thicken == keyedFont.Thicken && t->fontSize_ == keyedSize && s == keyedScale);
+    if (changed) {
+      keyedFont = cf;
+      keyedSize = t->fontSize_;
+      keyedScale = s;
+      terminal::Font f = cf;
+      if (t->fontSize_ > 0) f.Size = t->fontSize_;
+      key = f.key(s);
+    }
   }
-  if (!(key == font) || cellW <= 0) {
+  if ((changed && !(key == font)) || cellW <= 0) {
+    if (!changed) key = font;
     font = key;
     scale = s;
     for (int v = 0; v < 4; ++v) {
@@ -552,7 +565,8 @@ void ViewState::drawDeco(ui::Painter& p, float x, float y, const RowCache::Deco&
       break;
     case 3: {
       int count = static_cast<int>(8 * (d.x1 - d.x0));
-      std::vector<ui::Point> pts;
+      std::vector<ui::Point>& pts = curlyPoints;  // kept between frames: no allocation per frame
+      pts.clear();
       for (int i = 0; i <= count; ++i) {
         float px0 = x0 + (x1 - x0) * static_cast<float>(i) / static_cast<float>(std::max(count, 1));
         pts.push_back({px0, ul + std::sin((px0 - x0) / cw * 2 * static_cast<float>(M_PI)) * 1.5f * th});

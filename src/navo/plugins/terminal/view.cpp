@@ -6,6 +6,9 @@
 #include "navo/plugins/terminal/view.h"
 
 #include <algorithm>
+#include <mutex>
+#include <type_traits>
+#include <unordered_map>
 
 #include "base/strings.h"
 #include "navo/internal/l10n/messages/messages.h"
@@ -48,7 +51,42 @@ class ServicesClipboard : public ClipboardSource {
   const ui::Services& s_;
 };
 
+// Live views by address, each with the generation it was made with. The element's callbacks
+// carry a trivially copyable handle (a view's address and generation, 16 bytes) instead of a weak
+// pointer: std::function keeps such a capture in place, so rebuilding the element every frame
+// allocates nothing for its three callbacks. The generation tells a view from a later one made at
+// the same address.
+std::mutex gLiveMu;
+std::unordered_map<const ViewState*, uint64_t> gLive;
+uint64_t gNextGen = 0;  // guarded by gLiveMu
+
+struct ViewHandle {
+  ViewState* v;
+  uint64_t gen;
+  // The view's terminal, held for the call, while the view is the one the handle was made for and
+  // its terminal lives; else null.
+  std::shared_ptr<Terminal> lock() const {
+    {
+      std::lock_guard l(gLiveMu);
+      auto it = gLive.find(v);
+      if (it == gLive.end() || it->second != gen) return nullptr;
+    }
+    return v->t->weak_from_this().lock();
+  }
+};
+
 }  // namespace
+
+ViewState::ViewState() {
+  std::lock_guard l(gLiveMu);
+  gen = ++gNextGen;
+  gLive[this] = gen;
+}
+
+ViewState::~ViewState() {
+  std::lock_guard l(gLiveMu);
+  gLive.erase(this);
+}
 
 // ---- element and build ----
 
@@ -78,11 +116,13 @@ ui::Element View(ui::Context& c, Terminal& t) {
   v->build(c, el);
   el.Cursor(v->hoverLink ? ui::CursorPointer : ui::CursorText);
   // The element's callbacks may run after this build (input, paint, the menu's second run): they
-  // hold the terminal weakly, so a terminal dropped in between is never touched.
-  std::weak_ptr<Terminal> weak = t.weak_from_this();
-  el.HandleInput([weak, v](ui::InputEvent& ev) {
-    auto alive = weak.lock();
-    return alive && v->input(ev);
+  // reach the view through a handle that finds it only while it and its terminal live, so a
+  // terminal dropped in between is never touched.
+  ViewHandle h{v, v->gen};
+  static_assert(std::is_trivially_copyable_v<ViewHandle> && sizeof(ViewHandle) <= 16);
+  el.HandleInput([h](ui::InputEvent& ev) {
+    auto alive = h.lock();
+    return alive && h.v->input(ev);
   });
   ui::Rect caret;
   if (v->scale > 0) {
@@ -91,11 +131,11 @@ ui::Element View(ui::Context& c, Terminal& t) {
   }
   el.TextCaret(caret);
   el.InputMethod(true);
-  el.Draw([weak, v](ui::Painter& p, ui::Rect r) {
-    if (auto alive = weak.lock()) v->paint(p, r);
+  el.Draw([h](ui::Painter& p, ui::Rect r) {
+    if (auto alive = h.lock()) h.v->paint(p, r);
   });
-  el.ContextMenu([weak, v](ui::Menu& m) {
-    if (auto alive = weak.lock()) v->menu(m);
+  el.ContextMenu([h](ui::Menu& m) {
+    if (auto alive = h.lock()) h.v->menu(m);
   });
   return el;
 }

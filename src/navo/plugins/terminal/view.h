@@ -127,6 +127,13 @@ struct Resolved {
 struct ViewState {
   using Clock = std::chrono::system_clock;
 
+  // Registers the view among the live ones under a fresh generation (see View's callbacks).
+  ViewState();
+  ~ViewState();
+  ViewState(const ViewState&) = delete;
+  ViewState& operator=(const ViewState&) = delete;
+  uint64_t gen = 0;
+
   Terminal* t = nullptr;
   ui::Services services;
   std::string lang;
@@ -188,6 +195,10 @@ struct ViewState {
   std::vector<std::pair<uint16_t, Resolved>> styles;
   std::string shapeKey;
   std::vector<RowCache::Run> spareRuns;
+  std::vector<ui::Point> curlyPoints;  // the points of a curly underline being drawn
+  // What the font key was last made from (the configured font, the zoomed size, the scale).
+  terminal::Font keyedFont;
+  float keyedSize = -1, keyedScale = 0;
 
   // The time of the event being handled (the engine's clock), for the blink
   // phase.

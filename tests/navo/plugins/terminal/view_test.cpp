@@ -291,3 +291,30 @@ TEST_F(ViewStream, ABuildInAnotherWindowTakesTheRedraws) {
 
 }  // namespace
 }  // namespace navo::plugins::terminal
+
+namespace navo::plugins::terminal {
+namespace {
+
+// The element's callbacks outlive the build that made them: once the terminal is dropped they
+// find no view and do nothing (input not consumed, nothing painted), and a new terminal's view,
+// even at the same address, is not reached through the old handles.
+TEST_F(ViewStream, CallbacksOfADroppedTerminalTouchNothing) {
+  auto w = Open();
+  w->frame();
+  ASSERT_NE(w->node, nullptr);
+  ui::Node* node = w->node;
+  ASSERT_TRUE(w->keyDown(Modifiers::kNone, Key::kEnter)) << "consumed while the terminal lives";
+  std::weak_ptr<Terminal> gone = term;
+  (void)term->Close();
+  w->term.reset();
+  term.reset();
+  ASSERT_TRUE(Eventually([&] { return gone.expired(); })) << "the terminal's tasks let it go";
+  // The engine still holds the last frame's element and its callbacks.
+  EXPECT_EQ(w->node, node);
+  EXPECT_FALSE(w->text("x"));
+  w->frame();
+  EXPECT_EQ(w->node, nullptr);
+}
+
+}  // namespace
+}  // namespace navo::plugins::terminal
