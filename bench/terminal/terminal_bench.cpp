@@ -3,9 +3,11 @@
 // row rebuilt, warm and cold shaping caches; one dirty row; an unchanged frame.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <new>
 
 #include "base/clock.h"
 #include "navo/internal/raster/raster.h"
@@ -14,6 +16,21 @@
 #include "navo/ui/element/element.h"
 #include "navo/ui/frame/engine.h"
 #include "tools/vtstream/vtstream.h"
+
+// Every allocation of the program is counted, so the unchanged frame can report how many it made.
+namespace {
+std::atomic<uint64_t> gAllocs{0};
+}  // namespace
+
+std::atomic<int> gTrapAfter{-1};  // debugging aid: stops at the n-th counted allocation
+void* operator new(size_t n) {
+  if (gAllocs.fetch_add(1, std::memory_order_relaxed) == static_cast<uint64_t>(gTrapAfter.load()))
+    __builtin_trap();
+  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace navo::plugins::terminal {
 namespace {
@@ -46,6 +63,7 @@ struct Frame4k {
   ViewState* v = nullptr;
   std::unique_ptr<ui::Engine> e;
   raster::Image img;
+  raster::Renderer window;  // the window's renderer: redraws only what changed
 
   Frame4k() {
     setenv("NAVO_GHOSTTY_VT", NAVO_BENCH_VTLIB, 1);
@@ -75,6 +93,13 @@ struct Frame4k {
   ~Frame4k() { (void)term->Close(); }
   void frame() { e->runFrame(1920, 1080, 2); }
   void render() { raster::Render(&img, e->scene); }
+  // The window's path: the damage of this frame against the last one, redrawn. Returns the
+  // damaged pixels.
+  int64_t present() {
+    int64_t px = 0;
+    for (const raster::PixRect& r : window.Render(e->scene)) px += (r.x1 - r.x0) * (r.y1 - r.y0);
+    return px;
+  }
   void dirtyAll() {
     for (RowCache& r : v->lines) r.ok = false;
   }
@@ -97,7 +122,28 @@ void BM_FullFrame4kWarm(benchmark::State& st) {
   st.counters["cols"] = f.v->cols;
   st.counters["rows"] = f.v->rows;
 }
-BENCHMARK(BM_FullFrame4kWarm)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullFrame4kWarm)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The two halves of the warm frame: rows rebuilt and painted into the display list on the UI
+// thread, then the display list rasterised (in bands, on the renderer's threads).
+void BM_FullFrame4kWarmBuildOnly(benchmark::State& st) {
+  Frame4k& f = Shared();
+  f.dirtyAll();
+  f.frame();
+  for (auto _ : st) {
+    f.dirtyAll();
+    f.frame();
+  }
+}
+BENCHMARK(BM_FullFrame4kWarmBuildOnly)->Unit(benchmark::kMillisecond);
+
+void BM_FullFrame4kRasterOnly(benchmark::State& st) {
+  Frame4k& f = Shared();
+  f.dirtyAll();
+  f.frame();
+  for (auto _ : st) f.render();
+}
+BENCHMARK(BM_FullFrame4kRasterOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FullFrame4kCold(benchmark::State& st) {
   Frame4k& f = Shared();
@@ -108,28 +154,49 @@ void BM_FullFrame4kCold(benchmark::State& st) {
     f.render();
   }
 }
-BENCHMARK(BM_FullFrame4kCold)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullFrame4kCold)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// One row written by the program: the row rebuilt, the frame painted and the window's renderer
+// redrawing its damage.
 void BM_OneDirtyRow(benchmark::State& st) {
   Frame4k& f = Shared();
   f.frame();
+  f.present();
   int i = 0;
+  int64_t damaged = 0;
+  uint64_t built = f.v->rowsBuilt;
   for (auto _ : st) {
     f.term->Feed("\x1b[10;1H\x1b[32mrow " + std::to_string(i++ % 100) + "\x1b[0m");
     f.frame();
+    damaged += f.present();
   }
+  st.counters["rowsBuilt"] =
+      benchmark::Counter(static_cast<double>(f.v->rowsBuilt - built), benchmark::Counter::kAvgIterations);
+  st.counters["damagedPx"] =
+      benchmark::Counter(static_cast<double>(damaged), benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_OneDirtyRow)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OneDirtyRow)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+// Nothing changed: no row rebuilt, nothing shaped, no damage; the allocations per frame.
 void BM_UnchangedFrame(benchmark::State& st) {
   Frame4k& f = Shared();
   f.frame();
+  f.present();
   uint64_t built = f.v->rowsBuilt, shapes = f.v->shaped.shapes;
-  for (auto _ : st) f.frame();
+  int64_t damaged = 0;
+  uint64_t allocs = gAllocs.load();
+  if (const char* t = std::getenv("BENCH_TRAP_ALLOC")) gTrapAfter = static_cast<int>(allocs) + std::atoi(t);
+  for (auto _ : st) {
+    f.frame();
+    damaged += f.present();
+  }
   st.counters["rowsBuilt"] = static_cast<double>(f.v->rowsBuilt - built);
   st.counters["shapes"] = static_cast<double>(f.v->shaped.shapes - shapes);
+  st.counters["damagedPx"] = static_cast<double>(damaged);
+  st.counters["allocs"] =
+      benchmark::Counter(static_cast<double>(gAllocs.load() - allocs), benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_UnchangedFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UnchangedFrame)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 }  // namespace navo::plugins::terminal

@@ -11,7 +11,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <span>
+#include <string_view>
 
+#include "base/strings.h"
 #include "navo/plugins/terminal/box.h"
 #include "navo/plugins/terminal/view.h"
 
@@ -29,28 +32,6 @@ bool sameRGBA(const ui::Color& a, const ui::Color& b) {
   return a.R == b.R && a.G == b.G && a.B == b.B && a.A == b.A;
 }
 
-std::string utf8Of(const std::u32string& s) {
-  std::string out;
-  for (char32_t c : s) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
 bool sameColors(const vt::Colors& a, const vt::Colors& b) {
   return a.Background == b.Background && a.Foreground == b.Foreground && a.HasCursor == b.HasCursor &&
          a.Cursor == b.Cursor &&
@@ -59,27 +40,16 @@ bool sameColors(const vt::Colors& a, const vt::Colors& b) {
 
 }  // namespace
 
-// A style turned into colours.
-struct ViewState::Resolved {
-  ui::Color fg, bg, ul;
-  bool hasBg = false, hasUl = false;
-  uint8_t variant = 0;
-  bool invisible = false;
-  uint32_t underline = 0;
-  bool strike = false, overline = false;
-  ui::Color ulColor() const { return hasUl ? ul : fg; }
-};
-
 // ---- shaping cache ----
 
-const std::vector<ui::Glyph>* ShapeCache::find(const std::string& key) {
+ShapeCache::Entry* ShapeCache::lookup(const std::string& key) {
   auto it = map_.find(key);
   if (it == map_.end()) return nullptr;
   order_.splice(order_.begin(), order_, it->second.at);
-  return &it->second.glyphs;
+  return &it->second;
 }
 
-const std::vector<ui::Glyph>& ShapeCache::put(const std::string& key, std::vector<ui::Glyph> glyphs) {
+ShapeCache::Entry& ShapeCache::put(const std::string& key, std::vector<ui::Glyph> glyphs) {
   ++shapes;
   if (map_.size() >= cap_ && !order_.empty()) {
     map_.erase(order_.back());
@@ -87,22 +57,46 @@ const std::vector<ui::Glyph>& ShapeCache::put(const std::string& key, std::vecto
   }
   order_.push_front(key);
   Entry& e = map_[key];
+  e = Entry{};
   e.glyphs = std::move(glyphs);
   e.at = order_.begin();
-  return e.glyphs;
+  return e;
+}
+
+size_t ShapeCache::bytes() const {
+  size_t n = 0;
+  for (const auto& [k, e] : map_) {
+    n += 2 * (sizeof(std::string) + k.capacity()) + sizeof(Entry) + 4 * sizeof(void*);  // map node, list node
+    n += (e.glyphs.capacity() + e.placed.capacity()) * sizeof(ui::Glyph);
+    n += e.widths.capacity() + e.placedCols.capacity() * sizeof(uint16_t);
+  }
+  return n + map_.bucket_count() * sizeof(void*);
 }
 
 // ---- metrics ----
 
 void ViewState::layout(ui::Rect r, float s) {
+  // The key is made only when the configured font, the zoomed size or the scale changed since the
+  // last paint: comparing them in place costs no allocation, making the key copies the family.
+  bool changed;
   fontKey key;
   {
     std::lock_guard lock(t->mu_);
-    terminal::Font f = t->opts_.Font;
-    if (t->fontSize_ > 0) f.Size = t->fontSize_;
-    key = f.key(s);
+    const terminal::Font& cf = t->opts_.Font;
+    changed = !(cf.Family == keyedFont.Family && cf.Size == keyedFont.Size && cf.Weight == keyedFont.Weight &&
+                cf.Features == keyedFont.Features && cf.LineHeight == keyedFont.LineHeight &&
+                cf.Thicken == keyedFont.Thicken && t->fontSize_ == keyedSize && s == keyedScale);
+    if (changed) {
+      keyedFont = cf;
+      keyedSize = t->fontSize_;
+      keyedScale = s;
+      terminal::Font f = cf;
+      if (t->fontSize_ > 0) f.Size = t->fontSize_;
+      key = f.key(s);
+    }
   }
-  if (!(key == font) || cellW <= 0) {
+  if ((changed && !(key == font)) || cellW <= 0) {
+    if (!changed) key = font;
     font = key;
     scale = s;
     for (int v = 0; v < 4; ++v) {
@@ -188,6 +182,8 @@ void ViewState::buildRow(RowCache& row, vt::RenderState& rs, int ncols) {
   ++rowsBuilt;
   row.ok = true;
   row.bgs.clear();
+  // Spare runs: the rebuilt row's glyph runs keep their vectors' storage for the runs built next.
+  for (RowCache::Run& r : row.runs) spareRuns.push_back(std::move(r));
   row.runs.clear();
   row.decos.clear();
   row.boxes.clear();
@@ -214,11 +210,19 @@ void ViewState::buildRow(RowCache& row, vt::RenderState& rs, int ncols) {
   dflt.fg = defFg;
   dflt.bg = defBg;
   dflt.ul = defFg;
-  std::vector<std::pair<uint16_t, Resolved>> styles;
-  auto resolve = [&](uint16_t id, int col) -> Resolved {
-    if (id == 0) return dflt;
+  styles.clear();
+  // Styles resolve once per id and row; cells point at the resolved record, and a run of cells
+  // of one style (the common case) skips even the list search.
+  uint16_t lastId = 0;
+  const Resolved* last = &dflt;
+  auto resolve = [&](uint16_t id, int col) -> const Resolved* {
+    if (id == 0) return &dflt;
+    if (id == lastId) return last;
     for (auto& [sid, res] : styles) {
-      if (sid == id) return res;
+      if (sid == id) {
+        lastId = id;
+        return last = &res;
+      }
     }
     vt::Style st = rs.CellStyle(col);
     Resolved res;
@@ -239,49 +243,52 @@ void ViewState::buildRow(RowCache& row, vt::RenderState& rs, int ncols) {
     res.strike = st.Strikethrough;
     res.overline = st.Overline;
     styles.emplace_back(id, res);
-    return res;
+    lastId = id;
+    // Growing the list may move it: `last` always points into its current storage.
+    return last = &styles.back().second;
   };
   auto addDeco = [&](int col, int w, int kind, ui::Color c) {
     if (!row.decos.empty()) {
-      RowCache::Deco& last = row.decos.back();
-      if (last.x1 == col && last.kind == kind && sameRGBA(last.c, c)) {
-        last.x1 = col + w;
+      RowCache::Deco& d = row.decos.back();
+      if (d.x1 == col && d.kind == kind && sameRGBA(d.c, c)) {
+        d.x1 = col + w;
         return;
       }
     }
     row.decos.push_back({col, col + w, kind, c});
   };
 
-  std::u32string text;
-  std::vector<uint16_t> runCols;
-  std::vector<uint8_t> widths;
+  runText.clear();
+  runCols.clear();
+  runWidths.clear();
   uint8_t runVariant = 0;
   ui::Color runColor;
   bool open = false;
   auto flush = [&] {
-    if (open) shapeRun(row, text, runCols, widths, runVariant, runColor);
-    text.clear();
+    if (open) shapeRun(row, runText, runCols, runWidths, runVariant, runColor);
+    runText.clear();
     runCols.clear();
-    widths.clear();
+    runWidths.clear();
     open = false;
   };
-  std::u32string cluster;
   int n = std::min(static_cast<int>(cells.size()), ncols);
   for (int col = 0; col < n; ++col) {
     const vt::Cell& cell = cells[static_cast<size_t>(col)];
     if (cell.Wide == 2 || cell.Wide == 3) continue;
     int w = cell.Wide == 1 ? 2 : 1;
     if (w == 2) row.wide.push_back(static_cast<uint16_t>(col));
-    Resolved res = resolve(cell.Style, col);
+    const Resolved& res = *resolve(cell.Style, col);
+    ui::Color bg = res.bg;
+    bool hasBg = res.hasBg;
     if (cell.HasBackground) {
-      res.bg = cell.Palette ? toColor(colors.Palette[cell.Background.R]) : toColor(cell.Background);
-      res.hasBg = true;
+      bg = cell.Palette ? toColor(colors.Palette[cell.Background.R]) : toColor(cell.Background);
+      hasBg = true;
     }
-    if (res.hasBg && !sameRGBA(res.bg, defBg)) {
-      if (!row.bgs.empty() && row.bgs.back().x1 == col && sameRGBA(row.bgs.back().c, res.bg)) {
+    if (hasBg && !sameRGBA(bg, defBg)) {
+      if (!row.bgs.empty() && row.bgs.back().x1 == col && sameRGBA(row.bgs.back().c, bg)) {
         row.bgs.back().x1 = col + w;
       } else {
-        row.bgs.push_back({col, col + w, res.bg});
+        row.bgs.push_back({col, col + w, bg});
       }
     }
     if (res.underline != 0) addDeco(col, w, static_cast<int>(res.underline), res.ulColor());
@@ -308,14 +315,14 @@ void ViewState::buildRow(RowCache& row, vt::RenderState& rs, int ncols) {
       rs.CellGraphemes(col, cluster);
       if (cluster.empty()) cluster.push_back(cp);
       for (size_t i = 0; i < cluster.size(); ++i) {
-        text.push_back(cluster[i]);
+        runText.push_back(cluster[i]);
         runCols.push_back(static_cast<uint16_t>(col));
-        widths.push_back(i == 0 ? static_cast<uint8_t>(w) : 0);
+        runWidths.push_back(i == 0 ? static_cast<uint8_t>(w) : 0);
       }
     } else {
-      text.push_back(cp);
+      runText.push_back(cp);
       runCols.push_back(static_cast<uint16_t>(col));
-      widths.push_back(static_cast<uint8_t>(w));
+      runWidths.push_back(static_cast<uint8_t>(w));
     }
   }
   flush();
@@ -323,18 +330,19 @@ void ViewState::buildRow(RowCache& row, vt::RenderState& rs, int ncols) {
 
 // ---- shaping ----
 
-const std::vector<ui::Glyph>& ViewState::shape(const std::u32string& text, uint8_t variant, float factor) {
-  std::string key;
-  key.reserve(text.size() * 4 + 5);
-  key += static_cast<char>(variant);
+ShapeCache::Entry& ViewState::shape(std::u32string_view text, uint8_t variant, float factor) {
+  // The key (variant, factor, UTF-8 text) is built in storage kept between calls.
+  shapeKey.clear();
+  shapeKey += static_cast<char>(variant);
   char f[sizeof factor];
   std::memcpy(f, &factor, sizeof factor);
-  key.append(f, sizeof f);
-  key += utf8Of(text);
-  if (const std::vector<ui::Glyph>* hit = shaped.find(key)) return *hit;
+  shapeKey.append(f, sizeof f);
+  for (char32_t c : text) base::AppendRune(shapeKey, c);
+  if (ShapeCache::Entry* hit = shaped.lookup(shapeKey)) return *hit;
   ui::Font face = fonts[variant & 3];
   face.Size = face.Size * factor;
-  return shaped.put(key, ui::Shape(key.substr(1 + sizeof factor), face));
+  std::string key = shapeKey;
+  return shaped.put(key, ui::Shape(std::string_view(key).substr(1 + sizeof factor), face));
 }
 
 void ViewState::shapeRun(RowCache& row, const std::u32string& text0, const std::vector<uint16_t>& cols0,
@@ -342,24 +350,58 @@ void ViewState::shapeRun(RowCache& row, const std::u32string& text0, const std::
   size_t len = text0.size();
   while (len > 0 && text0[len - 1] == ' ') --len;
   if (len == 0) return;
-  std::u32string text = text0.substr(0, len);
-  // Cluster indexes of the shaper are byte offsets of the UTF-8 text: map them
-  // to code points.
-  std::vector<int> byteToCp;
-  for (size_t i = 0; i < len; ++i) {
-    char32_t ch = text[i];
-    int bytes = ch < 0x80 ? 1 : ch < 0x800 ? 2 : ch < 0x10000 ? 3 : 4;
-    for (int b = 0; b < bytes; ++b) byteToCp.push_back(static_cast<int>(i));
+  std::u32string_view text(text0.data(), len);
+  ShapeCache::Entry* e = &shape(text, variant, 1);
+  bool same = e->isPlaced && e->widths.size() == len &&
+              std::equal(e->widths.begin(), e->widths.end(), widths0.begin());
+  if (!same) {
+    // Laying out may shape squeezed clusters, which can evict entries: find this one again after.
+    std::string key = shapeKey;
+    std::vector<ui::Glyph> glyphs = e->glyphs, placed;
+    std::vector<uint16_t> placedCols;
+    place(glyphs, text, cols0, widths0, variant, placed, placedCols);
+    e = shaped.lookup(key);
+    if (e == nullptr) e = &shaped.put(key, std::move(glyphs));
+    e->widths.assign(widths0.begin(), widths0.begin() + static_cast<long>(len));
+    e->placed = std::move(placed);
+    e->placedCols = std::move(placedCols);
+    e->isPlaced = true;
   }
-  auto cpOf = [&](int cluster) {
-    if (cluster < 0) return 0;
-    if (static_cast<size_t>(cluster) >= byteToCp.size()) return static_cast<int>(len) - 1;
-    return byteToCp[static_cast<size_t>(cluster)];
-  };
-  const std::vector<ui::Glyph>& glyphs = shape(text, variant, 1);
-  float cw = static_cast<float>(cellW) / scale;
   RowCache::Run run;
+  if (!spareRuns.empty()) {
+    run = std::move(spareRuns.back());
+    spareRuns.pop_back();
+    run.glyphs.clear();
+    run.cols.clear();
+  }
   run.c = c;
+  uint16_t col0 = cols0[0];
+  float x0 = static_cast<float>(col0) * static_cast<float>(cellW) / scale;
+  run.glyphs.reserve(e->placed.size());
+  run.cols.reserve(e->placed.size());
+  for (size_t i = 0; i < e->placed.size(); ++i) {
+    ui::Glyph& g = run.glyphs.emplace_back(e->placed[i]);
+    g.X += x0;
+    run.cols.push_back(static_cast<uint16_t>(col0 + e->placedCols[i]));
+  }
+  if (!run.glyphs.empty()) {
+    row.runs.push_back(std::move(run));
+  } else {
+    spareRuns.push_back(std::move(run));
+  }
+}
+
+void ViewState::place(const std::vector<ui::Glyph>& glyphs, std::u32string_view text,
+                      const std::vector<uint16_t>& cols0, const std::vector<uint8_t>& widths0,
+                      uint8_t variant, std::vector<ui::Glyph>& placed, std::vector<uint16_t>& placedCols) {
+  ++runsPlaced;
+  size_t len = text.size();
+  // A glyph's cluster is the rune offset of its cluster's first code point in the shaped text
+  // (not a byte offset: reading it as one put every glyph after a non-ASCII character in the
+  // wrong cell group, and a squeezed group could drop them).
+  auto cpOf = [&](int cluster) { return std::clamp(cluster, 0, static_cast<int>(len) - 1); };
+  float cw = static_cast<float>(cellW) / scale;
+  uint16_t col0 = cols0[0];
   size_t i = 0;
   while (i < glyphs.size()) {
     int first = cpOf(glyphs[i].Cluster);
@@ -378,12 +420,13 @@ void ViewState::shapeRun(RowCache& row, const std::u32string& text0, const std::
     int cells = 0;
     for (int k = first; k <= last; ++k) cells += widths0[static_cast<size_t>(k)];
     float span = static_cast<float>(std::max(cells, 1)) * cw;
-    std::vector<ui::Glyph> group(glyphs.begin() + static_cast<long>(i),
-                                 glyphs.begin() + static_cast<long>(j));
+    std::span<const ui::Glyph> group(glyphs.data() + i, j - i);
+    std::vector<ui::Glyph> again;
     if (right > left && span / (right - left) < 0.95f) {
       float factor = std::max(span / (right - left), 0.5f);
-      const std::vector<ui::Glyph>& again = shape(
-          text.substr(static_cast<size_t>(first), static_cast<size_t>(last - first + 1)), variant, factor);
+      again = shape(text.substr(static_cast<size_t>(first), static_cast<size_t>(last - first + 1)), variant,
+                    factor)
+                  .glyphs;
       if (!again.empty()) {
         group = again;
         left = group[0].X;
@@ -398,13 +441,12 @@ void ViewState::shapeRun(RowCache& row, const std::u32string& text0, const std::
     if (std::abs(offset) < 0.5f / scale) offset = 0;
     uint16_t col = cols0[static_cast<size_t>(first)];
     for (ui::Glyph g : group) {
-      g.X = g.X - left + offset + static_cast<float>(col) * cw;
-      run.glyphs.push_back(g);
-      run.cols.push_back(col);
+      g.X = g.X - left + offset + static_cast<float>(col - col0) * cw;
+      placed.push_back(g);
+      placedCols.push_back(static_cast<uint16_t>(col - col0));
     }
     i = j;
   }
-  if (!run.glyphs.empty()) row.runs.push_back(std::move(run));
 }
 
 // ---- drawing ----
@@ -523,7 +565,8 @@ void ViewState::drawDeco(ui::Painter& p, float x, float y, const RowCache::Deco&
       break;
     case 3: {
       int count = static_cast<int>(8 * (d.x1 - d.x0));
-      std::vector<ui::Point> pts;
+      std::vector<ui::Point>& pts = curlyPoints;  // kept between frames: no allocation per frame
+      pts.clear();
       for (int i = 0; i <= count; ++i) {
         float px0 = x0 + (x1 - x0) * static_cast<float>(i) / static_cast<float>(std::max(count, 1));
         pts.push_back({px0, ul + std::sin((px0 - x0) / cw * 2 * static_cast<float>(M_PI)) * 1.5f * th});

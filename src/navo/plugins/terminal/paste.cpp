@@ -14,7 +14,7 @@ namespace navo::plugins::terminal {
 namespace {
 
 constexpr size_t kReplyChunk = 65536;
-constexpr size_t kMaxWaitingReads = 16;  // reads waiting for the view when nobody is asked
+constexpr size_t kMaxWaitingReads = 16;  // reads waiting for the view or the user
 constexpr std::string_view kEmptyBracketed = "\x1b[200~\x1b[201~";
 
 void AppendOnce(std::vector<std::string>& list, const std::string& s) {
@@ -90,7 +90,8 @@ void Terminal::pasteData(const Data& data, const std::vector<std::string>* forma
     } else {
       std::string text = offer->data.Read("text/plain").value_or("");
       bool bracketed = term_->GetMode(vt::kModeBracketedPaste);
-      bool other = std::any_of(list.begin(), list.end(), [](const std::string& f) { return f != "text/plain"; });
+      bool other =
+          std::any_of(list.begin(), list.end(), [](const std::string& f) { return f != "text/plain"; });
       if (!text.empty()) {
         bytes = vt::EncodePaste(text, bracketed);
       } else if (other) {
@@ -119,7 +120,8 @@ void Terminal::pasteData(const Data& data, const std::vector<std::string>* forma
         std::mutex mu;
         std::condition_variable_any cv;
         std::unique_lock lock(mu);
-        if (cv.wait_for(lock, st, std::chrono::seconds(5), [] { return false; }) || st.stop_requested()) return;
+        if (cv.wait_for(lock, st, std::chrono::seconds(5), [] { return false; }) || st.stop_requested())
+          return;
       }
       auto self = weak.lock();
       if (!self) return;
@@ -170,15 +172,15 @@ vt::ClipboardAnswer Terminal::clipboardRead(const vt::ClipboardRead& r, vt::Clip
   }
   if (r.CanRemember) return vt::ClipboardAnswer::ClipboardSilent;
   if (opts_.ClipboardRead == ClipboardAccess::ClipboardDeny) return vt::ClipboardAnswer::ClipboardAnswerNow;
-  // Reads wait for the view (and under ClipboardAsk for the user); a program that keeps asking
-  // gets its further reads refused at once instead of a queue without bound: one read waits at a
-  // time when the user is asked, a few when the view answers by itself.
+  // Reads wait for the view (and under ClipboardAsk for the user), in order: a second read while
+  // the prompt for the first is open waits behind it and is asked once the first is answered. A
+  // program that keeps asking gets its reads refused at once past a few waiting ones, instead of a
+  // queue without bound.
   std::erase_if(outstanding_, [](const std::weak_ptr<clipboardRequest>& w) {
     auto r = w.lock();
     return !r || r->finished;
   });
-  size_t limit = opts_.ClipboardRead == ClipboardAccess::ClipboardAsk ? 1 : kMaxWaitingReads;
-  if (outstanding_.size() >= limit) return vt::ClipboardAnswer::ClipboardAnswerNow;
+  if (outstanding_.size() >= kMaxWaitingReads) return vt::ClipboardAnswer::ClipboardAnswerNow;
   auto req = std::make_shared<clipboardRequest>();
   req->t = weak_from_this();
   req->deferred = std::make_shared<vt::DeferredClipboardRead>();
@@ -209,12 +211,14 @@ void Terminal::sendReply(std::string bytes) {
   }
 }
 
-std::pair<std::vector<std::string>, std::vector<std::shared_ptr<clipboardRequest>>> Terminal::takeClipboard() {
+std::pair<std::vector<std::string>, std::vector<std::shared_ptr<clipboardRequest>>>
+Terminal::takeClipboard() {
   std::lock_guard lock(mu_);
   return {std::exchange(clipOut_, {}), std::exchange(clipReads_, {})};
 }
 
-void Terminal::finishRead(const std::shared_ptr<clipboardRequest>& req, bool allowed, ClipboardSource& source) {
+void Terminal::finishRead(const std::shared_ptr<clipboardRequest>& req, bool allowed,
+                          ClipboardSource& source) {
   std::map<std::string, std::string> contents;
   std::vector<std::string> available;
   {

@@ -6,9 +6,13 @@
 #include "navo/plugins/terminal/view.h"
 
 #include <algorithm>
+#include <mutex>
+#include <type_traits>
+#include <unordered_map>
 
 #include "base/strings.h"
 #include "navo/internal/l10n/messages/messages.h"
+#include "navo/ui/widgets/feedback.h"
 
 namespace navo::plugins::terminal {
 
@@ -19,45 +23,19 @@ using ui::Modifiers;
 
 constexpr uint8_t kShiftBit = 1, kCtrlBit = 2, kAltBit = 4, kSuperBit = 8;
 constexpr auto kBlink = std::chrono::milliseconds(600);
+// The clipboard prompt's buttons, in the dialog's order (the last one is primary).
+constexpr int kDeny = 0, kAllow = 1;
 
 uint8_t bits(Modifiers m) { return static_cast<uint8_t>(m); }
 
 // The one code point of a text, or none when the text is not exactly one valid
-// code point.
+// code point (an invalid byte decodes as U+FFFD of size 1, a real U+FFFD as size 3).
 std::optional<char32_t> singleRune(std::string_view s) {
   if (s.empty()) return std::nullopt;
-  auto b = static_cast<unsigned char>(s[0]);
-  size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-  if (n == 0 || s.size() != n) return std::nullopt;
-  char32_t c = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
-  for (size_t i = 1; i < n; ++i) {
-    auto x = static_cast<unsigned char>(s[i]);
-    if ((x & 0xC0) != 0x80) return std::nullopt;
-    c = (c << 6) | (x & 0x3F);
-  }
-  static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (c < kMin[n] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
-  return c;
-}
-
-std::string utf8(char32_t c) {
-  std::string out;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return out;
+  base::Decoded d = base::DecodeRune(s);
+  if (static_cast<size_t>(d.size) != s.size() || (d.rune == base::kRuneError && d.size == 1))
+    return std::nullopt;
+  return d.rune;
 }
 
 // The clipboard of a window's services as the terminal core reads it.
@@ -73,7 +51,42 @@ class ServicesClipboard : public ClipboardSource {
   const ui::Services& s_;
 };
 
+// Live views by address, each with the generation it was made with. The element's callbacks
+// carry a trivially copyable handle (a view's address and generation, 16 bytes) instead of a weak
+// pointer: std::function keeps such a capture in place, so rebuilding the element every frame
+// allocates nothing for its three callbacks. The generation tells a view from a later one made at
+// the same address.
+std::mutex gLiveMu;
+std::unordered_map<const ViewState*, uint64_t> gLive;
+uint64_t gNextGen = 0;  // guarded by gLiveMu
+
+struct ViewHandle {
+  ViewState* v;
+  uint64_t gen;
+  // The view's terminal, held for the call, while the view is the one the handle was made for and
+  // its terminal lives; else null.
+  std::shared_ptr<Terminal> lock() const {
+    {
+      std::lock_guard l(gLiveMu);
+      auto it = gLive.find(v);
+      if (it == gLive.end() || it->second != gen) return nullptr;
+    }
+    return v->t->weak_from_this().lock();
+  }
+};
+
 }  // namespace
+
+ViewState::ViewState() {
+  std::lock_guard l(gLiveMu);
+  gen = ++gNextGen;
+  gLive[this] = gen;
+}
+
+ViewState::~ViewState() {
+  std::lock_guard l(gLiveMu);
+  gLive.erase(this);
+}
 
 // ---- element and build ----
 
@@ -103,11 +116,13 @@ ui::Element View(ui::Context& c, Terminal& t) {
   v->build(c, el);
   el.Cursor(v->hoverLink ? ui::CursorPointer : ui::CursorText);
   // The element's callbacks may run after this build (input, paint, the menu's second run): they
-  // hold the terminal weakly, so a terminal dropped in between is never touched.
-  std::weak_ptr<Terminal> weak = t.weak_from_this();
-  el.HandleInput([weak, v](ui::InputEvent& ev) {
-    auto alive = weak.lock();
-    return alive && v->input(ev);
+  // reach the view through a handle that finds it only while it and its terminal live, so a
+  // terminal dropped in between is never touched.
+  ViewHandle h{v, v->gen};
+  static_assert(std::is_trivially_copyable_v<ViewHandle> && sizeof(ViewHandle) <= 16);
+  el.HandleInput([h](ui::InputEvent& ev) {
+    auto alive = h.lock();
+    return alive && h.v->input(ev);
   });
   ui::Rect caret;
   if (v->scale > 0) {
@@ -116,73 +131,13 @@ ui::Element View(ui::Context& c, Terminal& t) {
   }
   el.TextCaret(caret);
   el.InputMethod(true);
-  el.Draw([weak, v](ui::Painter& p, ui::Rect r) {
-    if (auto alive = weak.lock()) v->paint(p, r);
+  el.Draw([h](ui::Painter& p, ui::Rect r) {
+    if (auto alive = h.lock()) h.v->paint(p, r);
   });
-  el.ContextMenu([weak, v](ui::Menu& m) {
-    if (auto alive = weak.lock()) v->menu(m);
+  el.ContextMenu([h](ui::Menu& m) {
+    if (auto alive = h.lock()) h.v->menu(m);
   });
-  if (v->prompt == nullptr && v->plain.Showing()) el.Children([&] { v->plain.Build(c, v->lang); });
   return el;
-}
-
-std::optional<bool> PlainPrompt::Ask(ui::Context&, const std::string& title, const std::string& message) {
-  if (answer_) {
-    std::optional<bool> a = std::exchange(answer_, std::nullopt);
-    showing_ = false;
-    return a;
-  }
-  showing_ = true;
-  title_ = title;
-  message_ = message;
-  return std::nullopt;
-}
-
-void PlainPrompt::Answer(bool allow) {
-  if (showing_) answer_ = allow;
-}
-
-void PlainPrompt::Build(ui::Context& c, const std::string& lang) {
-  l10n::Messages m(lang);
-  ui::Theme* th = c.Theme();
-  ui::Color surface = th != nullptr ? th->Surface : ui::Color{40, 40, 44, 255, {}};
-  ui::Color text = th != nullptr ? th->Text : ui::Color{240, 240, 240, 255, {}};
-  ui::Color border = th != nullptr ? th->Border : ui::Color{90, 90, 96, 255, {}};
-  ui::Element card = ui::Column(c)
-                         .Absolute()
-                         .Left(16)
-                         .Top(16)
-                         .Right(16)
-                         .Padding(12)
-                         .Gap(8)
-                         .Background(surface)
-                         .Border(1, border)
-                         .Radius(6)
-                         .TextColor(text)
-                         .Role(ui::RoleAlertDialog)
-                         .Label(title_);
-  card.Children([&] {
-    ui::Text(c, title_).Bold();
-    ui::Text(c, message_).MaxLines(4);
-    ui::Row(c).Gap(8).Children([&] {
-      ui::Box(c)
-          .Padding(4, 12)
-          .Border(1, border)
-          .Radius(4)
-          .Focusable()
-          .Role(ui::RoleButton)
-          .OnClick([this] { Answer(false); })
-          .Children([&] { ui::Text(c, m.ClipboardReadDeny()); });
-      ui::Box(c)
-          .Padding(4, 12)
-          .Border(1, border)
-          .Radius(4)
-          .Focusable()
-          .Role(ui::RoleButton)
-          .OnClick([this] { Answer(true); })
-          .Children([&] { ui::Text(c, m.ClipboardReadAllow()); });
-    });
-  });
 }
 
 void ViewState::build(ui::Context& c, ui::Element el) {
@@ -222,7 +177,8 @@ void ViewState::build(ui::Context& c, ui::Element el) {
     } else {
       release();
       reads.clear();
-      clipOpen = false;
+      clipOpen = clipPrompt = false;
+      prompted = nullptr;
     }
     writes = std::exchange(t->clipOut_, {});
     newReads = std::exchange(t->clipReads_, {});
@@ -250,18 +206,43 @@ void ViewState::build(ui::Context& c, ui::Element el) {
 
 void ViewState::answerPending(ui::Context& c) {
   if (reads.empty()) {
-    clipOpen = false;
+    clipOpen = clipPrompt = false;
+    prompted = nullptr;
     return;
   }
   ServicesClipboard source(services);
-  bool shown = false;
+  bool answered = false;
   t->answerReads(reads, source, [&](clipboardRequest& req) -> std::optional<bool> {
-    shown = true;
     l10n::Messages m(lang);
-    ClipboardPrompt* p = prompt != nullptr ? prompt : &plain;
-    return p->Ask(c, kClipboardPromptTitle, Terminal::readMessage(req, m.ClipboardReadEmpty()));
+    // The dialog opens once per request and is built again at every build while it waits. The
+    // next request's dialog opens at the next build, not in the pass that closed this one.
+    if (answered) {
+      t->redraw();
+      return std::nullopt;
+    }
+    if (prompted != &req) {
+      prompted = &req;
+      clipPrompt = true;
+    }
+    int chosen =
+        ui::AlertDialog(c, &clipPrompt, m.ClipboardRead(), Terminal::readMessage(req, m.ClipboardReadEmpty()),
+                        {m.ClipboardReadDeny(), m.ClipboardReadAllow()});
+    if (chosen == kAllow) {
+      answered = true;
+      return true;
+    }
+    if (chosen == kDeny || chosen == ui::kAlertEscaped || !clipPrompt) {
+      answered = true;
+      return false;
+    }
+    return std::nullopt;
   });
-  clipOpen = shown && !reads.empty();
+  // A finished request forgets its prompt: the next one opens the dialog afresh.
+  if (reads.empty() || reads.front().get() != prompted) {
+    prompted = nullptr;
+    clipPrompt = false;
+  }
+  clipOpen = clipPrompt;
 }
 
 void ViewState::release() {
@@ -342,7 +323,7 @@ bool ViewState::keyDown(const ui::InputEvent& ev) {
         c -= 32;
       }
     }
-    text = utf8(c);
+    text = base::EncodeRune(c);
   }
   sendKey(ev.Repeat ? 2 : 1, static_cast<uint32_t>(lk->Key), mods, 0, text, lk->Char, false);
   return true;
@@ -370,7 +351,7 @@ bool ViewState::keyUp(const ui::InputEvent& ev) {
           c -= 32;
         }
       }
-      text = utf8(c);
+      text = base::EncodeRune(c);
     }
     sendKey(p.repeat ? 2 : 1, p.key, p.mods, 0, text, p.unshifted, false);
   }

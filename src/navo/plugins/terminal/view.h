@@ -4,7 +4,7 @@
 // snapshot's colours and cursor, the row and shaping caches, the library's key
 // and mouse encoders and selection gesture, a key press waiting for its text,
 // the input-method composition, the pointer state and the clipboard reads
-// waiting for an answer.
+// waiting for an answer with the prompt that asks the user about them.
 //
 // Everything here runs on the UI thread. Calls into the library terminal and
 // the encoders happen under the terminal's state lock, which is never held
@@ -75,64 +75,64 @@ struct RowCache {
 // Shaped strings by face and text, least recently used first out.
 class ShapeCache {
  public:
+  struct Entry {
+    std::vector<ui::Glyph> glyphs;  // as the shaper gave them
+    // Placed-run reuse: the run laid into its cells by the painter (each cluster centred or
+    // squeezed, x from the run's first column, `placedCols` the column of each glyph from that
+    // column) for the cell widths in `widths`. A warm row rebuild copies these instead of grouping,
+    // measuring and re-centring the glyphs again. Empty until the painter first lays the run out.
+    std::vector<uint8_t> widths;
+    std::vector<ui::Glyph> placed;
+    std::vector<uint16_t> placedCols;
+    bool isPlaced = false;
+    std::list<std::string>::iterator at;
+  };
   explicit ShapeCache(size_t capacity) : cap_(capacity) {}
+  // The cached entry, or null; a hit becomes the most recently used.
+  Entry* lookup(const std::string& key);
   // The cached glyphs, or null; a hit becomes the most recently used.
-  const std::vector<ui::Glyph>* find(const std::string& key);
-  const std::vector<ui::Glyph>& put(const std::string& key, std::vector<ui::Glyph> glyphs);
+  const std::vector<ui::Glyph>* find(const std::string& key) {
+    Entry* e = lookup(key);
+    return e != nullptr ? &e->glyphs : nullptr;
+  }
+  Entry& put(const std::string& key, std::vector<ui::Glyph> glyphs);
   size_t size() const { return map_.size(); }
   size_t capacity() const { return cap_; }
   void clear() {
     map_.clear();
     order_.clear();
   }
+  // Bytes the entries hold (keys, glyphs and placed runs), for the memory benchmark.
+  size_t bytes() const;
   // Strings shaped (misses) since the cache was made.
   uint64_t shapes = 0;
 
  private:
   size_t cap_;
   std::list<std::string> order_;  // most recent first
-  struct Entry {
-    std::vector<ui::Glyph> glyphs;
-    std::list<std::string>::iterator at;
-  };
   std::unordered_map<std::string, Entry> map_;
 };
 
-// Answers the built-in clipboard prompt: the view asks it to show a request and
-// reads the user's answer at each build. The dialog widget implements it in the
-// window; tests script it.
-class ClipboardPrompt {
- public:
-  virtual ~ClipboardPrompt() = default;
-  // Shows (or keeps showing) the prompt with the message; the answer once
-  // given: true allow, false deny or dismissed, none while the user has not
-  // answered.
-  virtual std::optional<bool> Ask(ui::Context& c, const std::string& title, const std::string& message) = 0;
-};
-
-// The title of the clipboard prompt.
-inline constexpr const char* kClipboardPromptTitle = "A program wants to read the clipboard";
-
-// The prompt the view shows itself while no dialog is installed: a plain overlay over the grid
-// with the message and "Allow" and "Deny" buttons (the window's dialog widget replaces it
-// through `ViewState::prompt`). Ask records what to show; the element draws it; a click answers.
-class PlainPrompt : public ClipboardPrompt {
- public:
-  std::optional<bool> Ask(ui::Context& c, const std::string& title, const std::string& message) override;
-  // Builds the overlay while a question is open; call inside the terminal element's children.
-  void Build(ui::Context& c, const std::string& lang);
-  bool Showing() const { return showing_; }
-  // Answers the open question (what the buttons do).
-  void Answer(bool allow);
-
- private:
-  bool showing_ = false;
-  std::string title_, message_;
-  std::optional<bool> answer_;
+// A cell style turned into colours.
+struct Resolved {
+  ui::Color fg, bg, ul;
+  bool hasBg = false, hasUl = false;
+  uint8_t variant = 0;
+  bool invisible = false;
+  uint32_t underline = 0;
+  bool strike = false, overline = false;
+  ui::Color ulColor() const { return hasUl ? ul : fg; }
 };
 
 struct ViewState {
   using Clock = std::chrono::system_clock;
+
+  // Registers the view among the live ones under a fresh generation (see View's callbacks).
+  ViewState();
+  ~ViewState();
+  ViewState(const ViewState&) = delete;
+  ViewState& operator=(const ViewState&) = delete;
+  uint64_t gen = 0;
 
   Terminal* t = nullptr;
   ui::Services services;
@@ -175,12 +175,30 @@ struct ViewState {
   bool ticking = false;  // selection autoscroll: the build asks for a frame every 40 ms
   // Clipboard reads waiting for an answer.
   std::vector<std::shared_ptr<clipboardRequest>> reads;
-  ClipboardPrompt* prompt = nullptr;  // the window's prompt; none: the plain overlay
-  PlainPrompt plain;
+  // The toolkit's alert dialog asking the user about the first read: open while it is shown,
+  // for the request `prompted` (compared, never followed).
+  bool clipPrompt = false;
+  const clipboardRequest* prompted = nullptr;
   bool clipOpen = false;
 
   // Counters the tests and benchmarks read.
   uint64_t rowsBuilt = 0;
+  uint64_t runsPlaced = 0;  // runs laid into cells anew (placed-run cache misses)
+
+  // Scratch storage of the row build, kept between rows and frames so that a warm rebuild
+  // allocates nothing: the open run's code points, columns and cell widths, a cell's grapheme
+  // cluster, the row's resolved styles, the shaping key, and the glyph runs of rebuilt rows whose
+  // vectors are handed to the next runs built (spare runs).
+  std::u32string runText, cluster;
+  std::vector<uint16_t> runCols;
+  std::vector<uint8_t> runWidths;
+  std::vector<std::pair<uint16_t, Resolved>> styles;
+  std::string shapeKey;
+  std::vector<RowCache::Run> spareRuns;
+  std::vector<ui::Point> curlyPoints;  // the points of a curly underline being drawn
+  // What the font key was last made from (the configured font, the zoomed size, the scale).
+  terminal::Font keyedFont;
+  float keyedSize = -1, keyedScale = 0;
 
   // The time of the event being handled (the engine's clock), for the blink
   // phase.
@@ -188,8 +206,8 @@ struct ViewState {
 
   // ---- element and build (view.cpp) ----
   void build(ui::Context& c, ui::Element el);
-  // Answers the clipboard reads in order, asking the prompt for those that need
-  // the user.
+  // Answers the clipboard reads in order, asking the user for those that need it
+  // through the alert dialog (Deny, Allow; dismissal denies); later reads wait.
   void answerPending(ui::Context& c);
   void release();
   bool input(ui::InputEvent& ev);
@@ -217,13 +235,17 @@ struct ViewState {
   // the box.
   void layout(ui::Rect r, float scale);
   void paint(ui::Painter& p, ui::Rect r);
-  struct Resolved;
   void buildRow(RowCache& row, vt::RenderState& rs, int ncols);
   // Shapes one run of code points (with their columns and cell widths) into the
   // row.
   void shapeRun(RowCache& row, const std::u32string& text, const std::vector<uint16_t>& cols,
                 const std::vector<uint8_t>& widths, uint8_t variant, ui::Color c);
-  const std::vector<ui::Glyph>& shape(const std::u32string& text, uint8_t variant, float factor);
+  ShapeCache::Entry& shape(std::u32string_view text, uint8_t variant, float factor);
+  // Lays a run's shaped glyphs into its cells (grouping by cluster column, squeezing, centring):
+  // x from the run's first column, and each glyph's column from it.
+  void place(const std::vector<ui::Glyph>& glyphs, std::u32string_view text,
+             const std::vector<uint16_t>& cols, const std::vector<uint8_t>& widths, uint8_t variant,
+             std::vector<ui::Glyph>& placed, std::vector<uint16_t>& placedCols);
   void draw(ui::Painter& p, ui::Rect r);
   void drawText(ui::Painter& p, const RowCache& row, float x, float y, const ui::Color* over);
   void drawDeco(ui::Painter& p, float x, float y, const RowCache::Deco& d);

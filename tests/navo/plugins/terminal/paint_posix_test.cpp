@@ -2,9 +2,6 @@
 // shaping cache, background, cursor blink on the injected clock, selection band, scroll bar,
 // and a view without a library terminal. The pixel checks assume the Linux text engine's
 // DejaVu Sans Mono metrics, so the program runs them off Windows only; the painting is portable.
-#include <condition_variable>
-#include <mutex>
-
 #include "fixture.h"
 #include "navo/internal/raster/raster.h"
 #include "view_fixture.h"
@@ -15,28 +12,6 @@ namespace {
 using namespace std::chrono_literals;
 using testing::ViewWindow;
 
-// A stream that never delivers bytes until closed; the test feeds the terminal directly.
-class SilentStream : public Stream {
- public:
-  base::Result<size_t> Read(std::span<char>) override {
-    std::unique_lock lock(mu_);
-    cv_.wait(lock, [&] { return closed_; });
-    return size_t{0};
-  }
-  base::Status Write(std::string_view) override { return base::Ok(); }
-  base::Status Close() override {
-    std::lock_guard lock(mu_);
-    closed_ = true;
-    cv_.notify_all();
-    return base::Ok();
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool closed_ = false;
-};
-
 struct Px {
   int r, g, b;
   bool operator==(const Px&) const = default;
@@ -45,25 +20,10 @@ std::ostream& operator<<(std::ostream& o, const Px& p) {
   return o << "(" << p.r << "," << p.g << "," << p.b << ")";
 }
 
-class Paint : public ::testing::Test {
+class Paint : public testing::ViewTest {
  protected:
-  static void SetUpTestSuite() {
-    testing::UseBuiltLibrary();
-    auto st = Load();
-    ASSERT_TRUE(st) << st.error().Message();
-  }
-  void TearDown() override {
-    if (term) (void)term->Close();
-  }
   std::unique_ptr<ViewWindow> Open(Options o = {}) {
-    o.Conn = std::make_shared<SilentStream>();
-    if (o.Font.Family.empty()) o.Font.Family = "DejaVu Sans Mono";
-    auto t = Terminal::New(std::move(o));
-    EXPECT_TRUE(t);
-    term = *t;
-    auto w = std::make_unique<ViewWindow>(term);
-    w->focus();
-    return w;
+    return ViewTest::Open(std::move(o), std::make_shared<testing::SilentStream>());
   }
   // The last frame rendered in software.
   raster::Image Render(ViewWindow& w) {
@@ -76,7 +36,6 @@ class Paint : public ::testing::Test {
     const uint8_t* p = img.Pix.data() + y * img.Stride + x * 4;
     return Px{p[2], p[1], p[0]};
   }
-  std::shared_ptr<Terminal> term;
 };
 
 constexpr Px kBg{0x18, 0x18, 0x1b}, kFg{0xf4, 0xf4, 0xf5};
@@ -129,6 +88,37 @@ TEST_F(Paint, OnlyDirtyRowsAreRebuiltAndARepeatedFrameShapesNothing) {
   EXPECT_GE(v.rowsBuilt - built, 1u);
   EXPECT_LE(v.rowsBuilt - built, 2u) << "the written row, and at most the cursor's old row";
   EXPECT_EQ(v.shaped.shapes, shapes + 1) << "one new string shaped";
+}
+
+TEST_F(Paint, APlacedRunIsReusedAtAnyColumnWithTheSameGlyphs) {
+  auto w = Open();
+  // The same text on three rows, the second two columns further right. The "c" after the wide
+  // character keeps its glyph and its own cell (clusters are rune offsets, not byte offsets).
+  term->Feed("ab\u6f22c\r\n  ab\u6f22c\r\nab\u6f22c");
+  w->frame();
+  ViewState& v = *w->v;
+  ASSERT_EQ(v.lines[0].runs.size(), 1u);
+  ASSERT_EQ(v.lines[1].runs.size(), 1u);
+  ASSERT_EQ(v.lines[2].runs.size(), 1u);
+  const RowCache::Run &a = v.lines[0].runs[0], &b = v.lines[1].runs[0], &c = v.lines[2].runs[0];
+  EXPECT_EQ(a.cols, (std::vector<uint16_t>{0, 1, 2, 4}));
+  EXPECT_EQ(b.cols, (std::vector<uint16_t>{2, 3, 4, 6}));
+  ASSERT_EQ(a.glyphs.size(), b.glyphs.size());
+  float cw = v.cellW / v.scale;
+  for (size_t i = 0; i < a.glyphs.size(); ++i) {
+    EXPECT_EQ(a.glyphs[i].id, b.glyphs[i].id) << i;
+    EXPECT_FLOAT_EQ(b.glyphs[i].X, a.glyphs[i].X + 2 * cw) << i;
+    EXPECT_FLOAT_EQ(c.glyphs[i].X, a.glyphs[i].X) << i;
+  }
+  // The CJK glyph is centred over its two cells.
+  EXPECT_NEAR(a.glyphs[2].X + a.glyphs[2].Advance / 2, 3 * cw, 1.0f);
+  // Laid out once (one text, one set of widths); rebuilding every row lays out nothing.
+  uint64_t placed = v.runsPlaced;
+  EXPECT_EQ(placed, 1u);
+  for (RowCache& r : v.lines) r.ok = false;
+  w->frame();
+  EXPECT_EQ(v.runsPlaced, placed);
+  EXPECT_EQ(v.lines[1].runs[0].cols, b.cols);
 }
 
 TEST_F(Paint, TheShapingCacheEvictsTheLeastRecentlyUsed) {

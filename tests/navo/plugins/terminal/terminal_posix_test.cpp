@@ -356,8 +356,9 @@ TEST_F(TerminalTest, ProgramClipboardReadsFollowThePolicy) {
     EXPECT_EQ(s->Written(), "\x1b]52;c;" + base::Base64Encode("secret") + "\x07");
     t->Close();
   }
-  // Ask: one read waits for the user at a time; another one meanwhile is refused at once, so a
-  // program that keeps asking queues nothing and raises no second prompt.
+  // Ask: reads wait for the user in order. A second read while the first's prompt is open waits
+  // behind it (no refusal, no second prompt), and is asked once the first was answered; past a
+  // few waiting reads the rest are refused at once.
   {
     auto s = std::make_shared<PipeStream>();
     auto t = MustNew(ConnOptions(s, ClipboardAccess::ClipboardAsk));
@@ -365,32 +366,40 @@ TEST_F(TerminalTest, ProgramClipboardReadsFollowThePolicy) {
     t->Feed(read);
     t->Feed(read);
     auto reqs = t->takeClipboard().second;
-    ASSERT_EQ(reqs.size(), 1u);
+    ASSERT_EQ(reqs.size(), 2u);
     EXPECT_TRUE(reqs[0]->ask);
-    ASSERT_TRUE(Eventually([&] { return !s->Written().empty(); }));
-    EXPECT_EQ(s->Written(), "\x1b]52;c;\x07");  // the second read's refusal
+    EXPECT_TRUE(reqs[1]->ask);
     FixedClipboard clip;
-    int prompts = 0;
+    std::vector<clipboardRequest*> prompted;
     std::optional<bool> decision;
     auto prompt = [&](clipboardRequest& r) {
-      ++prompts;
+      prompted.push_back(&r);
       EXPECT_EQ(Terminal::readMessage(r, "empty"), "secret");
       return std::exchange(decision, std::nullopt);  // one decision per prompt shown
     };
+    clipboardRequest* first = reqs[0].get();
+    clipboardRequest* second = reqs[1].get();
     t->answerReads(reqs, clip, prompt);
-    EXPECT_EQ(reqs.size(), 1u);
-    EXPECT_EQ(prompts, 1);
-    for (int i = 0; i < 1000; ++i) t->Feed(read);  // refused while the first waits
-    EXPECT_TRUE(t->takeClipboard().second.empty());
-    decision = true;
+    t->answerReads(reqs, clip, prompt);
+    EXPECT_EQ(reqs.size(), 2u);
+    EXPECT_EQ(prompted, (std::vector<clipboardRequest*>{first, first})) << "only the first is asked";
+    EXPECT_EQ(s->Written(), "") << "the second read is not refused";
+    decision = true;  // allow the first
+    t->answerReads(reqs, clip, prompt);
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_EQ(reqs[0].get(), second);
+    EXPECT_EQ(prompted.back(), second) << "the second is asked once the first was answered";
+    ASSERT_TRUE(Eventually([&] {
+      return s->Written() == "\x1b]52;c;" + base::Base64Encode("secret") + "\x07";
+    })) << base::Quote(s->Written());
+    decision = false;  // deny the second
     t->answerReads(reqs, clip, prompt);
     EXPECT_TRUE(reqs.empty());
-    EXPECT_EQ(prompts, 2);
-    ASSERT_TRUE(
-        Eventually([&] { return s->Written().find(base::Base64Encode("secret")) != std::string::npos; }));
-    // Answered, the next read waits for the user again.
-    t->Feed(read);
-    EXPECT_EQ(t->takeClipboard().second.size(), 1u);
+    ASSERT_TRUE(Eventually([&] {
+      return s->Written() == "\x1b]52;c;" + base::Base64Encode("secret") + "\x07\x1b]52;c;\x07";
+    })) << base::Quote(s->Written());
+    for (int i = 0; i < 1000; ++i) t->Feed(read);
+    EXPECT_EQ(t->takeClipboard().second.size(), 16u) << "past 16 waiting reads the rest are refused";
     t->Close();
   }
   // Allow: reads wait for the view without asking anyone; past a few, the rest are refused.

@@ -1,6 +1,7 @@
 // A head-less window holding one terminal view: an engine on a fake clock over a host with an
 // in-memory clipboard that records opened URLs, key and text drivers, and the scene of the last
-// frame for the software renderer.
+// frame for the software renderer; the streams the views read from; and the fixture the view,
+// pointer and paint tests share (library loaded once, one terminal in a focused window).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,10 +15,12 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "fixture.h"
 #include "navo/plugins/terminal/terminal.h"
 #include "navo/plugins/terminal/view.h"
 #include "navo/ui/element/element.h"
 #include "navo/ui/frame/engine.h"
+#include "navo/ui/frame/node.h"
 
 namespace navo::plugins::terminal::testing {
 
@@ -53,6 +56,28 @@ class QueueStream : public Stream {
   std::mutex mu_;
   std::condition_variable cv_;
   std::string in_, out_;
+  bool closed_ = false;
+};
+
+// A stream that never delivers bytes until closed; the test feeds the terminal directly.
+class SilentStream : public Stream {
+ public:
+  base::Result<size_t> Read(std::span<char>) override {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return closed_; });
+    return size_t{0};
+  }
+  base::Status Write(std::string_view) override { return base::Ok(); }
+  base::Status Close() override {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+    cv_.notify_all();
+    return base::Ok();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
   bool closed_ = false;
 };
 
@@ -142,6 +167,64 @@ struct ViewWindow {
     return e.event(ev);
   }
   const scene::Scene& scene() { return e.scene; }
+  void click(float x, float y) {
+    for (auto kind : {platform::SurfaceEventKind::PointerDown, platform::SurfaceEventKind::PointerUp}) {
+      platform::SurfaceEvent ev;
+      ev.Kind = kind;
+      ev.X = x;
+      ev.Y = y;
+      ev.Clicks = kind == platform::SurfaceEventKind::PointerDown ? 1 : 0;
+      e.event(ev);
+    }
+  }
+  // The alert dialog's card of the last frame (the overlay backdrop's only child), or null.
+  ui::Node* dialog() const {
+    ui::Node* layer = e.build.overlay;
+    if (layer == nullptr || layer->first == nullptr) return nullptr;
+    return layer->first->first;
+  }
+  // The card's title and message texts and its i-th button.
+  ui::Node* dialogButton(int i) const {
+    ui::Node* b = dialog()->first->next->next->first;
+    for (; i > 0 && b != nullptr; --i) b = b->next;
+    return b;
+  }
+  void clickNode(ui::Node* n) {
+    ui::Rect r = n->Bounds();
+    click(r.X + r.W / 2, r.Y + r.H / 2);
+  }
+};
+
+// The set-up the view tests share: the built library loaded once per suite; Open makes one
+// terminal (DejaVu Sans Mono unless the options name a font) over `conn`, or over a fresh
+// QueueStream kept in `stream`, shown in a focused head-less window; TearDown closes it.
+class ViewTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    UseBuiltLibrary();
+    auto st = Load();
+    ASSERT_TRUE(st) << st.error().Message();
+  }
+  void TearDown() override {
+    if (term) (void)term->Close();
+  }
+  std::unique_ptr<ViewWindow> Open(Options o = {}, std::shared_ptr<Stream> conn = nullptr) {
+    if (!conn) {
+      stream = std::make_shared<QueueStream>();
+      conn = stream;
+    }
+    o.Conn = std::move(conn);
+    if (o.Font.Family.empty()) o.Font.Family = "DejaVu Sans Mono";
+    auto t = Terminal::New(std::move(o));
+    EXPECT_TRUE(t) << (t ? "" : t.error().Message());
+    if (!t) return nullptr;
+    term = *t;
+    auto w = std::make_unique<ViewWindow>(term);
+    w->focus();
+    return w;
+  }
+  std::shared_ptr<QueueStream> stream;
+  std::shared_ptr<Terminal> term;
 };
 
 }  // namespace navo::plugins::terminal::testing

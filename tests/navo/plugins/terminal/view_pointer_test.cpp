@@ -16,27 +16,8 @@ using ui::InputEvent;
 using ui::InputKind;
 using ui::Modifiers;
 
-class ViewPointer : public ::testing::Test {
+class ViewPointer : public testing::ViewTest {
  protected:
-  static void SetUpTestSuite() {
-    testing::UseBuiltLibrary();
-    auto st = Load();
-    ASSERT_TRUE(st) << st.error().Message();
-  }
-  void TearDown() override {
-    if (term) (void)term->Close();
-  }
-  std::unique_ptr<ViewWindow> Open(Options o = {}) {
-    stream = std::make_shared<QueueStream>();
-    o.Conn = stream;
-    o.Font.Family = "DejaVu Sans Mono";
-    auto t = Terminal::New(std::move(o));
-    EXPECT_TRUE(t);
-    term = *t;
-    auto w = std::make_unique<ViewWindow>(term);
-    w->focus();
-    return w;
-  }
   // The layout-unit centre of a cell.
   static std::pair<float, float> Centre(ViewWindow& w, int col, int row) {
     ViewState& v = *w.v;
@@ -84,8 +65,6 @@ class ViewPointer : public ::testing::Test {
     auto b = term->vtTerminal()->GetScrollbar();
     return static_cast<int>(b.Total - b.Len - b.Offset);
   }
-  std::shared_ptr<QueueStream> stream;
-  std::shared_ptr<Terminal> term;
   size_t consumed = 0;
 };
 

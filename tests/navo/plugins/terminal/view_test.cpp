@@ -20,36 +20,8 @@ using testing::ViewWindow;
 using ui::Key;
 using ui::Modifiers;
 
-// A prompt scripted by the test: records what it was asked and answers with `answer`.
-struct ScriptedPrompt : ClipboardPrompt {
-  std::vector<std::string> asked;
-  std::optional<bool> answer;
-  std::optional<bool> Ask(ui::Context&, const std::string& title, const std::string& message) override {
-    asked.push_back(title + ": " + message);
-    return answer;
-  }
-};
-
-class ViewStream : public ::testing::Test {
+class ViewStream : public testing::ViewTest {
  protected:
-  static void SetUpTestSuite() {
-    testing::UseBuiltLibrary();
-    auto st = Load();
-    ASSERT_TRUE(st) << st.error().Message();
-  }
-  void SetUp() override { stream = std::make_shared<QueueStream>(); }
-  void TearDown() override {
-    if (term) (void)term->Close();
-  }
-  std::unique_ptr<ViewWindow> Open(Options o = {}) {
-    o.Conn = stream;
-    auto t = Terminal::New(std::move(o));
-    EXPECT_TRUE(t);
-    term = *t;
-    auto w = std::make_unique<ViewWindow>(term);
-    w->focus();
-    return w;
-  }
   std::pair<int, int> Cursor() {
     std::lock_guard lock(term->stateLock());
     return term->vtTerminal()->Cursor();
@@ -65,8 +37,6 @@ class ViewStream : public ::testing::Test {
     std::lock_guard lock(term->stateLock());
     return term->vtTerminal()->GetScrollbar();
   }
-  std::shared_ptr<QueueStream> stream;
-  std::shared_ptr<Terminal> term;
 };
 
 TEST_F(ViewStream, ClearScreenKeepsTheCursorLineAndErasesTheScrollBack) {
@@ -182,38 +152,83 @@ TEST_F(ViewStream, ProgramClipboardWritesReachTheClipboardAtTheNextBuild) {
   EXPECT_EQ(w->host.clip.Read("text/plain").value_or(""), "second");
 }
 
-TEST_F(ViewStream, ClipboardReadsAskThePrompt) {
+TEST_F(ViewStream, ClipboardReadsAskTheAlertDialog) {
+  enum Act { kAllow, kDeny, kEscape };
   struct Case {
     const char* name;
-    std::optional<bool> answer;
+    Act act;
     std::string want;  // the program's answer, in base64 between the OSC 52 framing
   } cases[] = {
-      {"allowed", true, base::Base64Encode("secret text")},
-      {"denied", false, ""},
+      {"allowed", kAllow, base::Base64Encode("secret text")},
+      {"denied", kDeny, ""},
+      {"dismissed with Escape", kEscape, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    stream = std::make_shared<QueueStream>();
     Options o;
     o.ClipboardRead = ClipboardAccess::ClipboardAsk;
     auto w = Open(o);
-    ScriptedPrompt prompt;
-    w->v->prompt = &prompt;
     w->host.clip = transfer::TextData("secret text");
     term->Feed("\x1b]52;c;?\x07");
     w->frame();
-    ASSERT_EQ(prompt.asked.size(), 1u);
-    EXPECT_EQ(prompt.asked[0], "A program wants to read the clipboard: secret text");
+    ui::Node* card = w->dialog();
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->rare().label, "A program wants to read the clipboard");
+    EXPECT_EQ(card->rare().acc.description, "secret text");
     EXPECT_TRUE(w->v->clipOpen);
+    w->frame();
+    EXPECT_NE(w->dialog(), nullptr) << "the dialog stays while the user has not answered";
     EXPECT_EQ(stream->Written(), "") << "no answer before the user's";
-    prompt.answer = c.answer;
+    switch (c.act) {
+      case kAllow:
+        w->clickNode(w->dialogButton(1));
+        break;
+      case kDeny:
+        w->clickNode(w->dialogButton(0));
+        break;
+      case kEscape:
+        w->keyDown(Modifiers::kNone, Key::kEscape);
+        break;
+    }
     w->frame();
     EXPECT_FALSE(w->v->clipOpen);
+    EXPECT_EQ(w->dialog(), nullptr);
     ASSERT_TRUE(Eventually([&] { return !stream->Written().empty(); }));
-    EXPECT_NE(stream->Written().find("52;c;" + c.want), std::string::npos) << stream->Written();
+    EXPECT_EQ(stream->Written(), "\x1b]52;c;" + c.want + "\x07");
     (void)term->Close();
     term.reset();
   }
+}
+
+TEST_F(ViewStream, ASecondClipboardReadWaitsForTheFirstPrompt) {
+  Options o;
+  o.ClipboardRead = ClipboardAccess::ClipboardAsk;
+  auto w = Open(o);
+  w->host.clip = transfer::TextData("first");
+  term->Feed("\x1b]52;c;?\x07");
+  w->frame();
+  ASSERT_NE(w->dialog(), nullptr);
+  EXPECT_EQ(w->dialog()->rare().acc.description, "first");
+  term->Feed("\x1b]52;c;?\x07");
+  w->frame();
+  EXPECT_EQ(w->v->reads.size(), 2u) << "the second read waits";
+  EXPECT_EQ(stream->Written(), "") << "and is not refused";
+  w->host.clip = transfer::TextData("second");
+  w->clickNode(w->dialogButton(1));  // allow the first
+  w->frame();
+  ASSERT_TRUE(Eventually([&] {
+    return stream->Written() == "\x1b]52;c;" + base::Base64Encode("second") + "\x07";
+  })) << stream->Written();
+  w->frame();
+  ASSERT_NE(w->dialog(), nullptr) << "the second read's prompt opens after the first closed";
+  EXPECT_EQ(w->dialog()->rare().acc.description, "second");
+  w->clickNode(w->dialogButton(0));  // deny the second
+  w->frame();
+  EXPECT_EQ(w->dialog(), nullptr);
+  EXPECT_TRUE(w->v->reads.empty());
+  ASSERT_TRUE(Eventually([&] {
+    return stream->Written() == "\x1b]52;c;" + base::Base64Encode("second") + "\x07\x1b]52;c;\x07";
+  })) << stream->Written();
 }
 
 TEST_F(ViewStream, CompositionShowsUntilFocusLossAndTheCaretIsTheCursorCell) {
@@ -280,35 +295,25 @@ TEST_F(ViewStream, ABuildInAnotherWindowTakesTheRedraws) {
 namespace navo::plugins::terminal {
 namespace {
 
-TEST_F(ViewStream, ThePlainOverlayAsksWhenNoDialogIsInstalled) {
-  struct Case {
-    const char* name;
-    bool allow;
-    std::string want;
-  } cases[] = {{"allowed", true, base::Base64Encode("clip")}, {"denied", false, ""}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    stream = std::make_shared<QueueStream>();
-    Options o;
-    o.ClipboardRead = ClipboardAccess::ClipboardAsk;
-    auto w = Open(o);
-    w->host.clip = transfer::TextData("clip");
-    term->Feed("\x1b]52;c;?\x07");
-    w->frame();
-    ASSERT_TRUE(w->v->plain.Showing());
-    w->frame();  // the overlay is built as the element's child
-    ASSERT_NE(w->node->first, nullptr);
-    EXPECT_EQ(stream->Written(), "");
-    w->v->plain.Answer(c.allow);
-    w->frame();
-    EXPECT_FALSE(w->v->plain.Showing());
-    ASSERT_TRUE(Eventually([&] { return !stream->Written().empty(); }));
-    EXPECT_NE(stream->Written().find("52;c;" + c.want), std::string::npos) << stream->Written();
-    w->frame();
-    EXPECT_EQ(w->node->first, nullptr) << "the overlay is gone";
-    (void)term->Close();
-    term.reset();
-  }
+// The element's callbacks outlive the build that made them: once the terminal is dropped they
+// find no view and do nothing (input not consumed, nothing painted), and a new terminal's view,
+// even at the same address, is not reached through the old handles.
+TEST_F(ViewStream, CallbacksOfADroppedTerminalTouchNothing) {
+  auto w = Open();
+  w->frame();
+  ASSERT_NE(w->node, nullptr);
+  ui::Node* node = w->node;
+  ASSERT_TRUE(w->keyDown(Modifiers::kNone, Key::kEnter)) << "consumed while the terminal lives";
+  std::weak_ptr<Terminal> gone = term;
+  (void)term->Close();
+  w->term.reset();
+  term.reset();
+  ASSERT_TRUE(Eventually([&] { return gone.expired(); })) << "the terminal's tasks let it go";
+  // The engine still holds the last frame's element and its callbacks.
+  EXPECT_EQ(w->node, node);
+  EXPECT_FALSE(w->text("x"));
+  w->frame();
+  EXPECT_EQ(w->node, nullptr);
 }
 
 }  // namespace

@@ -381,7 +381,7 @@ class Messages {
   std::string SelectFolder() const;
   // "Clear Scrollback"
   std::string ClearScrollback() const;
-  // "A program in this terminal wants to read your clipboard."
+  // "A program wants to read the clipboard"
   std::string ClipboardRead() const;
   // "Allow"
   std::string ClipboardReadAllow() const;

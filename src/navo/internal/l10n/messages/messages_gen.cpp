@@ -186,7 +186,7 @@ const std::string_view kEmbeddedEnJson = R"navo_json({
   "open": "Open",
   "selectFolder": "Select Folder",
   "clearScrollback": "Clear Scrollback",
-  "clipboardRead": "A program in this terminal wants to read your clipboard.",
+  "clipboardRead": "A program wants to read the clipboard",
   "clipboardReadAllow": "Allow",
   "clipboardReadDeny": "Deny",
   "clipboardReadEmpty": "The clipboard is empty."
