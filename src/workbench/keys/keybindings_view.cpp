@@ -36,10 +36,9 @@ void Keys::keybindingsView(ui::Context& c) {
         .MinHeight(180)
         .ReadOnly(busy);
     if (!st.error.empty()) ui::Text(c, st.error).TextColor(col.modified).Selectable();
-    ui::Text(
-        c,
-        app_.tr(
-            "Example: { \"key\": \"ctrl+k s\", \"command\": \"file.save\", \"when\": \"editorTextFocus\" }"))
+    // The JSON part of the example is code and stays as it is; only its lead-in is translated.
+    ui::Text(c, app_.tr("Example:") +
+                    R"( { "key": "ctrl+k s", "command": "file.save", "when": "editorTextFocus" })")
         .FontSize(11)
         .TextColor(col.muted);
     ui::Text(c,

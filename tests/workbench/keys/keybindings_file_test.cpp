@@ -193,6 +193,7 @@ TEST(KeybindingsPanel, ViewShowsItsTextsAndCloses) {
     EXPECT_TRUE(shows(text)) << text;
   }
   EXPECT_TRUE(shows(w.keybindingsPath()));
+  EXPECT_TRUE(shows("Example: { \"key\": \"ctrl+k s\", \"command\": \"file.save\", \"when\": \"editorTextFocus\" }"));
   const navo::ui::Node* close = support::workbench::findText(w.h.e.build.root, "Close keybindings");
   ASSERT_NE(close, nullptr);
   auto [x, y] = support::workbench::centre(close);
@@ -200,6 +201,38 @@ TEST(KeybindingsPanel, ViewShowsItsTextsAndCloses) {
   w.frames(2);
   EXPECT_FALSE(w.app.keys().panelOpen());
   EXPECT_FALSE(shows("Apply keybindings"));
+}
+
+}  // namespace
+}  // namespace pelko::testing
+
+namespace pelko::testing {
+namespace {
+
+TEST(KeybindingsPanel, TextsInEveryCatalogLanguage) {
+  const char* english[] = {"Keyboard Shortcuts",     "Apply keybindings",
+                           "Close keybindings",      "Macro %d · Cancel",
+                           "Command macro complete", "Keybinding command unavailable: %s",
+                           "Keybindings saved",      "No settings directory is available"};
+  for (std::string_view lang : {"es", "ja", "zh-Hans", "zh-Hant"}) {
+    KeysWindow w;
+    oskel::settings::Prefs p;
+    p.Language = std::string(lang);
+    w.app.prefs().adopt(p);
+    for (const char* text : english) {
+      std::string shown = w.app.tr(text);
+      EXPECT_NE(shown, text) << lang << ": " << text;
+      EXPECT_FALSE(shown.empty());
+    }
+  }
+  KeysWindow ja;
+  oskel::settings::Prefs p;
+  p.Language = "ja";
+  ja.app.prefs().adopt(p);
+  ja.frame();
+  ja.app.keys().openKeybindings();
+  ja.frames(2);
+  EXPECT_NE(support::workbench::findText(ja.h.e.build.root, "キーボード ショートカット"), nullptr);
 }
 
 }  // namespace
