@@ -30,6 +30,10 @@
 #include "workbench/keys/keys.h"
 #include "workbench/prefs/prefs.h"
 
+namespace oskel::editor {
+class Document;
+}
+
 namespace pelko {
 
 // The framework window that drains a logical window's post queue: update queues, on the UI
@@ -189,6 +193,14 @@ class Application {
   // Whether typed text may go into the active document (no panel or terminal tab in front).
   bool documentTextTargetShown() const { return false; }                  // least form
   bool insertIntoActiveDocument(std::string_view) { return false; }      // least form
+  // The active text document (null: none); the document whose changes Alt+F5 steps through.
+  oskel::editor::Document* activeDocument() const { return nullptr; }    // least form
+  oskel::editor::Document* editorChangeTarget() const { return nullptr; }  // least form
+  // The editor columns of the workspace; focusing the one left (-1) or right (+1) of the current.
+  int64_t columnCount() const { return 0; }  // least form
+  void focusFileColumn(int) {}               // least form: no columns
+  // Shows or hides the file sidebar.
+  void toggleFileSidebar() {}  // least form: no file sidebar
   // The active image or SVG viewer's identity (0: none).
   uint64_t activeViewerKey() const { return 0; }  // least form
   // The current terminal: identity and generation ({0, 0}: none); whether any terminal exists,

@@ -20,6 +20,19 @@ constexpr bool kIsWindows = true;
 constexpr bool kIsWindows = false;
 #endif
 
+// The bytes of a key sequence: the index's key.
+std::string sequenceKey(const Stroke* strokes, size_t n) {
+  std::string out;
+  out.reserve(n * 3);
+  for (size_t i = 0; i < n; ++i) {
+    auto key = static_cast<uint16_t>(strokes[i].Key);
+    out.push_back(static_cast<char>(strokes[i].Mods));
+    out.push_back(static_cast<char>(key & 0xff));
+    out.push_back(static_cast<char>(key >> 8));
+  }
+  return out;
+}
+
 bool startsWith(const std::vector<Stroke>& keys, const std::vector<Stroke>& prefix) {
   return keys.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), keys.begin());
 }
@@ -75,6 +88,54 @@ bool Keys::whenContext(KeyPlace place, std::string_view name) {
   return false;
 }
 
+const Keys::KeyIndex& Keys::keyIndex() {
+  KeyboardState& st = ensureKeys();
+  if (index_.map == st.mapping) return index_;
+  index_ = KeyIndex{};
+  index_.map = st.mapping;
+  const auto& bindings = st.mapping->Bindings;
+  for (uint32_t i = 0; i < bindings.size(); ++i) {
+    const oskel::keymap::Binding& b = bindings[i];
+    for (size_t n = 1; n <= b.Keys.size(); ++n) index_.byPrefix[sequenceKey(b.Keys.data(), n)].push_back(i);
+    if (b.Removal()) index_.removed.push_back(b.Command.substr(1));
+  }
+  return index_;
+}
+
+// Map::Lookup over the bindings that begin with the typed strokes: later entries win, a removal
+// acts on the entries before it for its own keys, and a longer binding whose when-clause holds
+// makes the answer pending.
+oskel::keymap::LookupResult Keys::lookup(const std::vector<Stroke>& typed, KeyPlace place) {
+  const KeyIndex& ix = keyIndex();
+  if (typed.empty()) return {};
+  auto it = ix.byPrefix.find(sequenceKey(typed.data(), typed.size()));
+  if (it == ix.byPrefix.end()) return {};
+  const auto& bindings = ix.map->Bindings;
+  auto pred = [this, place](std::string_view n) { return whenContext(place, n); };
+  std::vector<std::string_view> removed;
+  const oskel::keymap::Binding* result = nullptr;
+  for (auto i = it->second.rbegin(); i != it->second.rend(); ++i) {
+    const oskel::keymap::Binding& b = bindings[*i];
+    if (b.Removal()) {
+      if (b.Keys.size() == typed.size()) removed.push_back(std::string_view(b.Command).substr(1));
+      continue;
+    }
+    if (std::find(removed.begin(), removed.end(), b.Command) != removed.end()) continue;
+    if (!oskel::keymap::Eval(b.When.get(), pred)) continue;
+    if (b.Keys.size() > typed.size()) return {nullptr, true};
+    if (result == nullptr) result = &b;
+  }
+  return {result, false};
+}
+
+bool Keys::bindsFirst(const Stroke& stroke) { return keyIndex().byPrefix.contains(sequenceKey(&stroke, 1)); }
+
+bool Keys::removesAny(const std::vector<std::string>& names) {
+  for (const std::string& r : keyIndex().removed)
+    if (std::find(names.begin(), names.end(), r) != names.end()) return true;
+  return false;
+}
+
 bool Keys::keyStroke(ui::Modifiers mods, ui::Key key, KeyPlace place) {
   KeyboardState& st = ensureKeys();
   std::shared_ptr<const oskel::keymap::Map> map = st.mapping;
@@ -83,7 +144,7 @@ bool Keys::keyStroke(ui::Modifiers mods, ui::Key key, KeyPlace place) {
   if (!st.chord.empty() && st.root != root) resetKeys();
   std::vector<Stroke> typed = st.chord;
   typed.push_back(Stroke{mods, key});
-  auto found = map->Lookup(typed, [this, place](std::string_view n) { return whenContext(place, n); });
+  auto found = lookup(typed, place);
   if (found.pending) {
     st.chord = std::move(typed);
     st.root = root;
@@ -203,7 +264,6 @@ void Keys::windowKeys(ui::Context& c) {
     windowCacheKey_ = cacheKey;
     windowStrokes_.clear();
     std::vector<Stroke> seen;
-    auto pred = [this](std::string_view n) { return whenContext(KeyPlace::kWindow, n); };
     for (const auto& b : map->Bindings) {
       if (b.Removal() || b.Keys.size() <= chord.size() || !startsWith(b.Keys, chord)) continue;
       const Stroke next = b.Keys[chord.size()];
@@ -211,7 +271,7 @@ void Keys::windowKeys(ui::Context& c) {
       seen.push_back(next);
       std::vector<Stroke> typed = chord;
       typed.push_back(next);
-      auto found = map->Lookup(typed, pred);
+      auto found = lookup(typed, KeyPlace::kWindow);
       if (found.binding != nullptr || found.pending) windowStrokes_.push_back(next);
     }
   }

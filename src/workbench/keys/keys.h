@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <string_view>
 #include <vector>
 
@@ -26,6 +27,10 @@
 #include "navo/ui/element/element.h"
 #include "navo/ui/input/input_event.h"
 #include "oskel/keymap/keymap.h"
+
+namespace oskel::editor {
+class Document;
+}
 
 namespace pelko {
 
@@ -158,6 +163,9 @@ class Keys {
   void endFrame(navo::ui::Context& c, navo::ui::Element root);
   // Registers the window-level user bindings for this frame.
   void windowKeys(navo::ui::Context& c);
+  // The user keymap's answer for the typed strokes at the place (Lookup of the keymap with this
+  // window's when-context, through an index by key-sequence prefix).
+  oskel::keymap::LookupResult lookup(const std::vector<oskel::keymap::Stroke>& typed, KeyPlace place);
   // Whether a context key of when-clauses holds at the place.
   bool whenContext(KeyPlace place, std::string_view name);
 
@@ -186,6 +194,11 @@ class Keys {
   void indexedShortcuts(navo::ui::Context& c);
 
   // ---- editor and terminal routes ----
+  // The key route of the active document's text view: user bindings, then the editor's fixed
+  // keys; true consumes the event.
+  bool documentKeyInput(oskel::editor::Document& doc, const navo::ui::InputEvent& ev);
+  // Installs that route and the read-only test of chords on a document.
+  void routeDocument(oskel::editor::Document& doc);
   // The terminal's key hook; true drops the key. `terminal` names the terminal (0: none).
   bool terminalKey(uint64_t terminal, uint64_t generation, navo::ui::Modifiers mods, navo::ui::Key key);
 
@@ -224,6 +237,20 @@ class Keys {
   void wake();
   void runDeferred(const oskel::keymap::Binding& binding, std::string root, KeyPlace place);
 
+  // The keymap indexed by key-sequence prefix: every binding is listed (in file order) under
+  // each prefix of its keys. A lookup only ever involves the bindings that begin with the typed
+  // strokes (removals included, whose keys must equal them), so it reads one list instead of
+  // scanning the whole map; the answer is the same as Lookup of the whole map.
+  struct KeyIndex {
+    std::shared_ptr<const oskel::keymap::Map> map;
+    std::unordered_map<std::string, std::vector<uint32_t>> byPrefix;
+    std::vector<std::string> removed;  // the commands that removal entries name
+  };
+  const KeyIndex& keyIndex();
+  // Whether some binding begins with the stroke; whether a removal names one of the commands.
+  bool bindsFirst(const oskel::keymap::Stroke& stroke);
+  bool removesAny(const std::vector<std::string>& names);
+
   // What the window-level strokes of a frame depend on.
   struct WindowKeysKey {
     std::shared_ptr<const oskel::keymap::Map> map;  // held, so its address is never reused meanwhile
@@ -235,6 +262,7 @@ class Keys {
   Application& app_;
   std::unique_ptr<KeyboardState> state_;
   std::vector<CommandShortcut> defaults_;  // the default strokes, built on first need
+  KeyIndex index_;
   WindowKeysKey windowCacheKey_;
   uint64_t macroSerial_ = 0;
   std::vector<oskel::keymap::Stroke> windowStrokes_;

@@ -1,5 +1,6 @@
 // The editor and terminal key routes and the indexed tab and project shortcuts (Alt+digit,
 // Ctrl+Alt+digit). User bindings come first; each fixed key yields to the keybindings file.
+#include "oskel/editor/document.h"
 #include "workbench/app/application.h"
 #include "workbench/keys/keys.h"
 
@@ -25,7 +26,7 @@ Keys::Indexed Keys::indexedShortcut(ui::Modifiers mods, ui::Key key) {
   if (digit == 0) return out;
   if (app_.pickerShowing() || chording()) return out;
   if (!app_.activeInFrame()) return out;
-  if (mapping().Binds(Stroke{mods, key})) return out;
+  if (bindsFirst(Stroke{mods, key})) return out;
   out.index = digit == 9 ? -1 : digit - 1;
   if (mods == ui::Modifiers::kAlt) {
     out.applies = true;
@@ -90,6 +91,80 @@ bool Keys::terminalKey(uint64_t terminal, uint64_t generation, ui::Modifiers mod
     return true;
   }
   return false;
+}
+
+}  // namespace pelko
+
+namespace pelko {
+
+bool Keys::documentKeyInput(oskel::editor::Document& doc, const ui::InputEvent& event) {
+  oskel::editor::Document* self = &doc;
+  if (app_.activeDocument() != self) return false;
+  ui::InputEvent ev = event;
+  if (keyInput(KeyPlace::kEditorText, ev)) return true;
+  if (ev.Kind != ui::InputKind::kKeyDown) return false;
+  const ui::Modifiers m = ev.Mods;
+  const ui::Key k = ev.Key;
+  const std::string root = app_.fileRoot();
+  const ui::Modifiers alt = ui::Modifiers::kAlt, shiftAlt = ui::Modifiers::kShift | ui::Modifiers::kAlt;
+  // Alt+F5 and Shift+Alt+F5: the next or previous change of the document.
+  if (k == ui::Key::kF5 && (m == alt || m == shiftAlt)) {
+    const bool next = m == alt;
+    if (!defaultKeyDisabled(next ? "git.nextChange" : "git.prevChange", m, k)) {
+      app_.post([this, self, root, next] {
+        if (app_.hasWorkspace() && app_.fileRoot() == root && app_.editorChangeTarget() == self)
+          self->StepChange(next ? 1 : -1);
+      });
+      return true;
+    }
+  }
+  if (m == alt && k == ui::Key::kZ && !defaultKeyDisabled("view.wordWrapTab", m, k)) {
+    ensureKeys().held = k;
+    state_->holding = true;
+    state_->heldPlace = KeyPlace::kEditorText;
+    app_.post([this, self, root] {
+      if (app_.fileRoot() == root && app_.activeDocument() == self)
+        (void)app_.commands().runCommand("view.wordWrapTab");
+    });
+    return true;
+  }
+  if (m == ui::Modifiers::kCtrl && k == ui::Key::kB && !defaultKeyDisabled("view.sidebar", m, k) &&
+      !doc.VimOwnsControlKeys()) {
+    app_.post([this, root] {
+      if (app_.fileRoot() == root) app_.toggleFileSidebar();
+    });
+    return true;
+  }
+  if (m == kCtrlAlt && (k == ui::Key::kLeft || k == ui::Key::kRight) && app_.columnCount() > 1 &&
+      !defaultKeyDisabled(k == ui::Key::kLeft ? "view.prevColumn" : "view.nextColumn", m, k)) {
+    const int step = k == ui::Key::kLeft ? -1 : 1;
+    const int64_t column = app_.currentColumnIndex();
+    app_.post([this, root, column, step] {
+      if (app_.fileRoot() == root && app_.currentColumnIndex() == column) app_.focusFileColumn(step);
+    });
+    return true;
+  }
+  if (mapping().Bindings.empty()) return false;
+  // A default stroke that the user's file took away does nothing in the editor, not even the
+  // editor's own meaning of that key.
+  if (defaults_.empty()) {
+    for (const DefaultAccel& row : defaultAccels())
+      if (auto s = oskel::keymap::ParseAccel(row.accel)) defaults_.push_back({row.id, *s, false});
+  }
+  for (const CommandShortcut& d : defaults_) {
+    if (d.stroke != Stroke{m, k} || !defaultKeyDisabled(d.id, m, k)) continue;
+    state_->held = k;
+    state_->holding = true;
+    state_->heldPlace = KeyPlace::kEditorText;
+    return true;
+  }
+  return false;
+}
+
+void Keys::routeDocument(oskel::editor::Document& doc) {
+  doc.SetKeyRouting(
+      [this](oskel::editor::Document& d, const ui::InputEvent& ev) { return documentKeyInput(d, ev); },
+      [this] { return chording(); });
 }
 
 }  // namespace pelko

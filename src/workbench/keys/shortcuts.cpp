@@ -103,12 +103,6 @@ constexpr std::array<std::string_view, 19> kMenuRows = {
     "sel.lineBelow", "sel.lineAbove", "sel.line",     "go.bracket",
 };
 
-std::optional<Stroke> strokeOf(std::string_view id) {
-  for (const DefaultAccel& row : defaultAccels())
-    if (row.id == id) return oskel::keymap::ParseAccel(row.accel);
-  return std::nullopt;
-}
-
 }  // namespace
 
 const std::vector<CommandShortcut>& builtinShortcuts() {
@@ -141,8 +135,8 @@ const std::vector<CommandShortcut>& menuShortcuts() {
 bool Keys::defaultKeyDisabled(std::string_view id, ui::Modifiers mods, ui::Key key) {
   const oskel::keymap::Map& m = mapping();
   if (m.Bindings.empty()) return false;
-  if (m.Binds(Stroke{mods, key})) return true;
-  return m.Removes(app_.commandNames(id));
+  if (bindsFirst(Stroke{mods, key})) return true;
+  return removesAny(app_.commandNames(id));
 }
 
 bool Keys::defaultShortcut(ui::Element el, std::string_view id, ui::Modifiers mods, ui::Key key) {

@@ -372,3 +372,59 @@ TEST(Indexed, DigitShortcutsApplyUnlessTakenOrChording) {
 
 }  // namespace
 }  // namespace pelko::testing
+
+namespace pelko::testing {
+namespace {
+
+// The indexed lookup answers exactly as the keymap's own Lookup over random files with chords,
+// repeated keys, removals and when-clauses, for every sequence of up to three strokes.
+TEST(Dispatch, IndexedLookupMatchesTheKeymap) {
+  const char* keys[] = {"ctrl+a", "ctrl+b", "alt+a"};
+  const char* whens[] = {"", "editorTextFocus", "terminalFocus", "!inputFocus"};
+  const char* commands[] = {"c.one", "c.two", "-c.one", "-c.two", "c.three"};
+  std::vector<oskel::keymap::Stroke> alphabet;
+  for (const char* k : keys) alphabet.push_back(*oskel::keymap::ParseStroke(k));
+  std::vector<std::vector<oskel::keymap::Stroke>> sequences;
+  for (auto& a : alphabet) {
+    sequences.push_back({a});
+    for (auto& b : alphabet) {
+      sequences.push_back({a, b});
+      for (auto& c : alphabet) sequences.push_back({a, b, c});
+    }
+  }
+  uint32_t seed = 12345;
+  auto next = [&](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  for (int round = 0; round < 40; ++round) {
+    std::string file = "[";
+    int entries = 1 + static_cast<int>(next(12));
+    for (int e = 0; e < entries; ++e) {
+      std::string key = keys[next(3)];
+      for (uint32_t extra = next(3); extra > 0; --extra) key += std::string(" ") + keys[next(3)];
+      file += R"({"key": ")" + key + R"(", "command": ")" + commands[next(5)] + "\"";
+      if (const char* w = whens[next(4)]; *w) file += R"(, "when": ")" + std::string(w) + "\"";
+      file += "},";
+    }
+    file += "]";
+    SCOPED_TRACE(file);
+    KeysWindow w(file);
+    Keys& k = w.app.keys();
+    const oskel::keymap::Map& map = k.mapping();
+    ASSERT_EQ(map.Bindings.size(), static_cast<size_t>(entries));
+    for (KeyPlace place : {KeyPlace::kWindow, KeyPlace::kEditorText, KeyPlace::kTerminal}) {
+      auto pred = [&](std::string_view n) { return k.whenContext(place, n); };
+      for (const auto& seq : sequences) {
+        auto want = map.Lookup(seq, pred);
+        auto got = k.lookup(seq, place);
+        ASSERT_EQ(got.pending, want.pending);
+        ASSERT_EQ(got.binding == nullptr, want.binding == nullptr);
+        if (want.binding != nullptr) EXPECT_EQ(got.binding, want.binding);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pelko::testing
