@@ -16,8 +16,14 @@ std::string FileKeyName(Key key) { return base::ToLowerASCII(navo::ui::KeyName(k
 
 Key KeyByName(std::string_view name) {
   if (name.empty()) return Key::kNone;
+  // The lower-case names are made once: a keybindings file asks for one per stroke.
+  static const std::array<std::string, navo::ui::kMaxKey + 1> names = [] {
+    std::array<std::string, navo::ui::kMaxKey + 1> out;
+    for (uint16_t i = 1; i <= navo::ui::kMaxKey; ++i) out[i] = FileKeyName(static_cast<Key>(i));
+    return out;
+  }();
   for (uint16_t i = 1; i <= navo::ui::kMaxKey; ++i)
-    if (FileKeyName(static_cast<Key>(i)) == name) return static_cast<Key>(i);
+    if (names[i] == name) return static_cast<Key>(i);
   return Key::kNone;
 }
 

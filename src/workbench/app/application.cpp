@@ -8,7 +8,8 @@ namespace pelko {
 Application::Application(std::string status, std::string name)
     : uiThread_(std::this_thread::get_id()), status_(std::move(status)), name_(std::move(name)) {}
 
-Application::~Application() = default;
+// The keybindings watch posts into this window: it stops before the post queue goes away.
+Application::~Application() { keys_.stopKeybindingsWatch(); }
 
 void Application::reportError(std::string message) {
   ++failures_;

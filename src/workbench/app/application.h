@@ -21,12 +21,18 @@
 
 #include "base/error.h"
 #include "navo/ui/element/element.h"
+#include "navo/ui/input/input_event.h"
+#include "oskel/keymap/keymap.h"
 #include "workbench/app/language.h"
 #include "workbench/chrome/chrome.h"
 #include "workbench/columns/columns.h"
 #include "workbench/commands/commands.h"
 #include "workbench/keys/keys.h"
 #include "workbench/prefs/prefs.h"
+
+namespace oskel::editor {
+class Document;
+}
 
 namespace pelko {
 
@@ -153,6 +159,80 @@ class Application {
   bool commandMacroRunning();
   bool chordPending();
   bool terminalTransfersPending();
+
+  // ---- least forms for keys ----
+  // What key dispatch, bindings and macros read of topics that have not landed. Each gives the
+  // empty answer: no folder, document, terminal, explorer, picker or dialog exists yet.
+  // The ids a keybinding may name a command by: the id and the VS Code ids that translate to it.
+  std::vector<std::string> commandNames(std::string_view id) { return {std::string(id)}; }  // least form
+  // A VS Code command id translated to the own id; an own id unchanged.
+  std::string translateCommand(std::string_view name) { return std::string(name); }  // least form
+  // The window's root key (the folder shown); empty without one.
+  std::string fileRoot() const { return {}; }  // least form
+  // The folder workspace's root; empty without a workspace.
+  std::string workspaceRoot() const { return {}; }  // least form
+  bool hasWorkspace() const { return false; }      // least form
+  // The workspace's current editor column, -1 without one.
+  int64_t currentColumnIndex() const { return -1; }  // least form
+  // Quick Open or the command palette is showing.
+  bool pickerShowing() const { return false; }  // least form
+  // A dialog or prompt waits for the user (file prompt, close prompt, settings panel, ...).
+  bool dialogOpen() const { return false; }  // least form
+  // File opens, saves, layout restores or previews are in flight.
+  bool workspaceIOBusy() const { return false; }  // least form
+  // The source-control state is running an operation or loading; its error text.
+  bool gitSettling() const { return false; }      // least form
+  std::string gitStateError() const { return {}; }  // least form
+  // The active text document: identity (0: none), selection, read-only.
+  uint64_t activeDocumentKey() const { return 0; }           // least form
+  bool activeDocumentHasSelection() const { return false; }  // least form
+  bool activeDocumentReadOnly() const { return false; }      // least form
+  // Vim in the focused editor owns control keys (on and not in insert mode).
+  bool vimOwnsControlKeys() const { return false; }  // least form
+  void focusActiveDocument() {}                       // least form: no document to focus
+  // Whether typed text may go into the active document (no panel or terminal tab in front).
+  bool documentTextTargetShown() const { return false; }                  // least form
+  bool insertIntoActiveDocument(std::string_view) { return false; }      // least form
+  // The active text document (null: none); the document whose changes Alt+F5 steps through.
+  oskel::editor::Document* activeDocument() const { return nullptr; }    // least form
+  oskel::editor::Document* editorChangeTarget() const { return nullptr; }  // least form
+  // The editor columns of the workspace; focusing the one left (-1) or right (+1) of the current.
+  int64_t columnCount() const { return 0; }  // least form
+  void focusFileColumn(int) {}               // least form: no columns
+  // Shows or hides the file sidebar.
+  void toggleFileSidebar() {}  // least form: no file sidebar
+  // The active image or SVG viewer's identity (0: none).
+  uint64_t activeViewerKey() const { return 0; }  // least form
+  // The current terminal: identity and generation ({0, 0}: none); whether any terminal exists,
+  // whether a terminal has the focus, whether the current one runs.
+  std::pair<uint64_t, uint64_t> currentTerminal() const { return {0, 0}; }  // least form
+  bool anyTerminal() const { return false; }                                 // least form
+  bool terminalFocused() const { return false; }                             // least form
+  bool terminalRunning() const { return false; }                             // least form
+  bool sendToCurrentTerminal(std::string_view) { return false; }            // least form
+  // Whether a focused terminal gives a command's default stroke up to the window.
+  bool terminalGivesUp(std::string_view, const oskel::keymap::Stroke&) const { return false; }  // least form
+  // The command a terminal's shell-skip rule names for a stroke; empty for none.
+  std::string shellSkip(const oskel::keymap::Stroke&) const { return {}; }  // least form
+  // Whether the terminal may be addressed by keys (known, of the shown folder, selected).
+  bool terminalAddressable(uint64_t, uint64_t) const { return false; }  // least form
+  void setKeyTerminal(uint64_t) {}                                       // least form
+  // The explorer's copy and paste keys; its selected entry; whether a path is a folder; the
+  // file prompt.
+  bool explorerInput(navo::ui::InputEvent&) { return false; }  // least form
+  std::string explorerSelection() const { return {}; }          // least form
+  bool workspaceIsDir(std::string_view) const { return false; }  // least form
+  bool askFileAction(std::string_view, std::string_view, std::string_view) { return false; }  // least form
+  void openFileInWorkspace(const std::string&) {}  // least form: no workspace exists to open it in
+  // Opens the command palette in command mode with a query.
+  base::Status openCommandPalette(std::string_view) { return base::Fail("the command palette is not available yet"); }  // least form
+  void closeSettingsPanel() {}  // least form: no settings panel is shown
+  // The native window is open and, in a native frame, the frame's active window; the frame.
+  bool activeInFrame() const { return true; }    // least form
+  bool hasNativeFrame() const { return false; }  // least form
+  void activateProjectTab(int) {}                // least form: no native frame
+  // Brings the current column's tab at the index (-1: the last) to the front.
+  bool activateColumnTab(int) { return false; }  // least form
 
  private:
   // Runs an operation and reports its failure on the status line.

@@ -17,8 +17,9 @@ void Application::view(ui::Context& c) {
   services_ = c.Services();
   chrome_.applyColors(prefs_.applyPalette(c));
   const SharedColors& col = chrome_.colors();
+  keys_.beginFrame(c);
 
-  ui::Column(c).Fill().Background(col.editor).TextColor(col.text).FontSize(13).Children([&] {
+  ui::Element root = ui::Column(c).Fill().Background(col.editor).TextColor(col.text).FontSize(13).Children([&] {
     chrome_.workspaceHeader(c);
     ui::Row(c)
         .Key(std::string_view("workspace-body"))
@@ -28,7 +29,9 @@ void Application::view(ui::Context& c) {
         .Children([&] {
           if (sessionsVisible()) sidebar(c);
           ui::Column(c).Key(std::string_view("workspace-main")).Grow(1).MinWidth(0).Gap(8).Children([&] {
-            if (columns_.showsEditor()) {
+            if (keys_.panelOpen()) {
+              keys_.keybindingsView(c);
+            } else if (columns_.showsEditor()) {
               columns_.view(c);
             } else {
               welcomePage(c);
@@ -37,6 +40,8 @@ void Application::view(ui::Context& c) {
         });
     chrome_.workspaceStatusBar(c);
   });
+  // After the whole view: window-level user bindings and the built-in shortcuts.
+  keys_.endFrame(c, root);
 }
 
 // least form: the sessions sidebar says that sessions are not there yet.
