@@ -428,3 +428,55 @@ TEST(Dispatch, IndexedLookupMatchesTheKeymap) {
 
 }  // namespace
 }  // namespace pelko::testing
+
+namespace pelko::testing {
+namespace {
+
+TEST(Dispatch, UserFileCanStopEscapeClosingOverlays) {
+  struct Case {
+    const char* file;
+    int escapes;  // overlay closings after one Escape
+  };
+  const Case cases[] = {
+      {"[]", 1},
+      {R"([{"key": "ctrl+j", "command": "a.one"}])", 1},
+      {R"([{"key": "ctrl+j", "command": "-ui.dismiss"}])", 0},
+      {R"([{"key": "escape", "command": "a.one", "when": "isMac"}])", 0},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.file);
+    // A window with one overlay, no focused input, so that Escape reaches the overlay.
+    KeysWindow w(std::string{tc.file});
+    int escapes = 0;
+    w.view = [&](ui::Context& c) {
+      Keys& keys = w.app.keys();
+      keys.beginFrame(c);
+      ui::Element root = ui::Column(c).Fill().Children([&] {
+        if (ui::Element overlay = ui::Box(c); keys.escapeOverlay(overlay)) ++escapes;
+      });
+      keys.endFrame(c, root);
+    };
+    w.h.send(keyEvent(platform::SurfaceEventKind::FocusIn, kNone, Key::kNone));
+    w.frames(2);
+    w.press(kNone, Key::kEscape);
+    EXPECT_EQ(escapes, tc.escapes);
+  }
+}
+
+TEST(Dispatch, TerminalThatKeysCannotAddressKeepsEveryKey) {
+  KeysWindow w(R"([{"key": "ctrl+j", "command": "a.one", "when": "terminalFocus"}])");
+  Keys& k = w.app.keys();
+  uint64_t failures = w.app.failures();
+  // No terminal of this window is known (and none shows the window's folder): nothing is taken,
+  // not the user's binding, not Ctrl+P, not Alt+1.
+  EXPECT_FALSE(k.terminalKey(7, 1, kCtrl, Key::kJ));
+  EXPECT_FALSE(k.terminalKey(7, 1, kCtrl, Key::kP));
+  EXPECT_FALSE(k.terminalKey(7, 1, Modifiers::kAlt, Key::k1));
+  EXPECT_FALSE(k.terminalKey(0, 0, kCtrl, Key::kJ));
+  w.frame();
+  EXPECT_EQ(w.app.failures(), failures);
+  EXPECT_FALSE(k.chording());
+}
+
+}  // namespace
+}  // namespace pelko::testing

@@ -193,7 +193,8 @@ TEST(KeybindingsPanel, ViewShowsItsTextsAndCloses) {
     EXPECT_TRUE(shows(text)) << text;
   }
   EXPECT_TRUE(shows(w.keybindingsPath()));
-  EXPECT_TRUE(shows("Example: { \"key\": \"ctrl+k s\", \"command\": \"file.save\", \"when\": \"editorTextFocus\" }"));
+  EXPECT_TRUE(
+      shows("Example: { \"key\": \"ctrl+k s\", \"command\": \"file.save\", \"when\": \"editorTextFocus\" }"));
   const navo::ui::Node* close = support::workbench::findText(w.h.e.build.root, "Close keybindings");
   ASSERT_NE(close, nullptr);
   auto [x, y] = support::workbench::centre(close);
