@@ -480,3 +480,25 @@ TEST(Dispatch, TerminalThatKeysCannotAddressKeepsEveryKey) {
 
 }  // namespace
 }  // namespace pelko::testing
+
+namespace pelko::testing {
+namespace {
+
+TEST(Dispatch, LosingTheWindowFocusDropsChordAndHeldKey) {
+  InputKeys w(R"([{"key": "ctrl+k ctrl+s", "command": "file.save"}, {"key": "ctrl+j", "command": "a.one"}])");
+  w.press(kCtrl, Key::kK);
+  ASSERT_TRUE(w.app.keys().chordPending());
+  w.h.send(keyEvent(platform::SurfaceEventKind::FocusOut, kNone, Key::kNone));
+  w.frame();
+  EXPECT_FALSE(w.app.keys().chording());
+  w.h.send(keyEvent(platform::SurfaceEventKind::FocusIn, kNone, Key::kNone));
+  w.frame();
+  w.down(kCtrl, Key::kJ);
+  ASSERT_TRUE(w.app.keys().chording());  // held
+  w.h.send(keyEvent(platform::SurfaceEventKind::FocusOut, kNone, Key::kNone));
+  w.frame();
+  EXPECT_FALSE(w.app.keys().chording());
+}
+
+}  // namespace
+}  // namespace pelko::testing
