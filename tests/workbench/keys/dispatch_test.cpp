@@ -5,6 +5,7 @@
 
 #include "workbench/keys/keys_window.h"
 #include "navo/ui/text/textinput.h"
+#include "support/workbench/window.h"
 #include "workbench/keys/keys.h"
 
 namespace pelko::testing {
@@ -498,6 +499,24 @@ TEST(Dispatch, LosingTheWindowFocusDropsChordAndHeldKey) {
   w.h.send(keyEvent(platform::SurfaceEventKind::FocusOut, kNone, Key::kNone));
   w.frame();
   EXPECT_FALSE(w.app.keys().chording());
+}
+
+}  // namespace
+}  // namespace pelko::testing
+
+namespace pelko::testing {
+namespace {
+
+TEST(Dispatch, StatusBarWaitsForTheNextKeyOfAChord) {
+  WindowKeys w(R"([{"key": "ctrl+k ctrl+s", "command": "file.save"}])");
+  const char* waiting = "Waiting for next shortcut key…";
+  EXPECT_EQ(support::workbench::findText(w.h.e.build.root, waiting), nullptr);
+  w.press(kCtrl, Key::kK);
+  w.frame();
+  EXPECT_NE(support::workbench::findText(w.h.e.build.root, waiting), nullptr);
+  w.press(kNone, Key::kEscape);
+  w.frame();
+  EXPECT_EQ(support::workbench::findText(w.h.e.build.root, waiting), nullptr);
 }
 
 }  // namespace
