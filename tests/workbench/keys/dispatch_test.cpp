@@ -521,3 +521,45 @@ TEST(Dispatch, StatusBarWaitsForTheNextKeyOfAChord) {
 
 }  // namespace
 }  // namespace pelko::testing
+
+namespace pelko::testing {
+namespace {
+
+// A fixed default stroke registered through defaultShortcut (ordinary) and defaultOverlay fires
+// until the user's file takes its first stroke or removes its command.
+TEST(Dispatch, DefaultStrokesYieldToTheFile) {
+  struct Case {
+    const char* file;
+    bool fires;
+  };
+  const Case cases[] = {
+      {"[]", true},
+      {R"([{"key": "ctrl+j", "command": "other"}])", true},
+      {R"([{"key": "ctrl+s ctrl+s", "command": "other", "when": "isMac"}])", false},
+      {R"([{"key": "ctrl+j", "command": "-file.save"}])", false},
+  };
+  for (bool overlay : {false, true}) {
+    for (const Case& tc : cases) {
+      SCOPED_TRACE(std::string(tc.file) + (overlay ? " overlay" : " ordinary"));
+      KeysWindow w(std::string{tc.file});
+      int fired = 0;
+      w.view = [&](ui::Context& c) {
+        Keys& keys = w.app.keys();
+        keys.beginFrame(c);
+        ui::Element root =
+            ui::Column(c).Fill().Children([&] { ui::Box(c).Width(20).Height(20).Focusable().Focus(); });
+        bool hit = overlay ? keys.defaultOverlay(root, "file.save", kCtrl, Key::kS)
+                           : keys.defaultShortcut(root, "file.save", kCtrl, Key::kS);
+        if (hit) ++fired;
+        keys.endFrame(c, root);
+      };
+      w.h.send(keyEvent(platform::SurfaceEventKind::FocusIn, kNone, Key::kNone));
+      w.frames(2);
+      w.press(kCtrl, Key::kS);
+      EXPECT_EQ(fired, tc.fires ? 1 : 0);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pelko::testing
