@@ -238,3 +238,25 @@ TEST(KeybindingsPanel, TextsInEveryCatalogLanguage) {
 
 }  // namespace
 }  // namespace pelko::testing
+
+namespace pelko::testing {
+namespace {
+
+// A window closed while its watch has a change pending: the watch stops before the window's
+// queue goes away, so nothing is posted into a destroyed window.
+TEST(KeybindingsFile, ClosingTheWindowStopsTheWatch) {
+  for (int i = 0; i < 5; ++i) {
+    auto w = std::make_unique<KeysWindow>(kGood);
+    w->app.keys().startKeybindingsWatch();
+    w->config.Write("keybindings.json", R"([{"key": "f2", "command": "b"}])");
+    w.reset();
+  }
+  // Two windows keep two keyboard states.
+  KeysWindow a(kGood), b;
+  EXPECT_EQ(a.app.keys().mapping().Bindings.size(), 1u);
+  EXPECT_TRUE(b.app.keys().mapping().Bindings.empty());
+  EXPECT_NE(&a.app.keys().mapping(), &b.app.keys().mapping());
+}
+
+}  // namespace
+}  // namespace pelko::testing
