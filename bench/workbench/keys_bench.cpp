@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include "base/file.h"
 #include "base/path.h"
@@ -133,6 +134,23 @@ void BM_LoadKeybindings(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(oskel::keymap::Parse(text));
 }
 BENCHMARK(BM_LoadKeybindings);
+
+// The heap that 1,000 accepted bindings and their index hold (target 512 KB): the bytes in use
+// after loading the file into a window and indexing it, less those of the same window with an
+// empty file.
+void BM_BindingsMemory(benchmark::State& state) {
+  auto held = [](const std::string& file) {
+    size_t before = mallinfo2().uordblks;
+    auto b = std::make_unique<Bench>(file);
+    b->app.keys().lookup({oskel::keymap::Stroke{ui::Modifiers::kCtrl, ui::Key::kK}}, KeyPlace::kWindow);
+    size_t after = mallinfo2().uordblks;
+    return static_cast<double>(after - before);
+  };
+  double bytes = 0;
+  for (auto _ : state) bytes = held(mixedFile()) - held("[]");
+  state.counters["bytes"] = bytes;
+}
+BENCHMARK(BM_BindingsMemory)->Iterations(3);
 
 // vim times itself: sourcing the mappings, then the keys through :normal over a long line (so
 // every "l" can move). The answer: load seconds, run seconds and the cursor column, which tells

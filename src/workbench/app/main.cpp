@@ -170,10 +170,12 @@ int Main(int argc, char** argv, std::string_view version) {
     a->setPostWindow(std::make_shared<FramePostWindow>(*a));
     a->setNativeWindow(true);
     a->prefs().startSettingsWatch();
+    a->keys().startKeybindingsWatch();
     a->prefs().applyPreferences();
     navo::App.OnQuit([s = server.get(), a] {
       s->Close();
       a->prefs().stopSettingsWatch();
+      a->keys().stopKeybindingsWatch();
     });
     launchReader =
         std::jthread([s = server.get(), a, w](std::stop_token stop) { readLaunches(stop, *s, *a, w); });

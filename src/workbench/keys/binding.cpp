@@ -31,6 +31,15 @@ base::Result<std::string> resolveBindingPath(std::string_view value, std::string
   return base::filepath::Clean(path);
 }
 
+base::Result<std::string> explorerPrefill(std::string_view root, std::string_view selected,
+                                          bool selectedIsDir) {
+  if (selected.empty()) return std::string();
+  std::string folder = selectedIsDir ? std::string(selected) : base::filepath::Dir(selected);
+  if (base::filepath::Clean(folder) == base::filepath::Clean(root)) return std::string();
+  std::string rel = TRY(base::filepath::Rel(root, folder));
+  return base::filepath::ToSlash(rel) + "/";
+}
+
 bool Keys::runBinding(std::string_view name, const std::optional<std::string>& args, KeyPlace place) {
   if (name == "runCommands") return startCommandMacro(args.value_or(""), place);
   if (name == "vscode.open") return openBindingFile(args);
@@ -113,15 +122,12 @@ bool Keys::bindingExplorerAction(std::string_view name) {
   std::string prefill;
   if (create && !selected.empty()) {
     std::string root = app_.workspaceRoot();
-    std::string folder = app_.workspaceIsDir(selected) ? selected : base::filepath::Dir(selected);
-    if (folder != root) {
-      auto rel = base::filepath::Rel(root, folder);
-      if (!rel) {
-        app_.reportError(rel.error().Message());
-        return false;
-      }
-      prefill = base::filepath::ToSlash(*rel) + "/";
+    auto value = explorerPrefill(root, selected, app_.workspaceIsDir(selected));
+    if (!value) {
+      app_.reportError(value.error().Message());
+      return false;
     }
+    prefill = std::move(*value);
   }
   std::string action = name == "explorer.newFile"     ? "New file"
                        : name == "explorer.newFolder" ? "New folder"

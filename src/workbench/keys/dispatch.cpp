@@ -2,6 +2,7 @@
 // pending chord, holds a bound key until its key-up, and registers the window-level bindings.
 #include <algorithm>
 
+#include "navo/ui/frame/engine.h"
 #include "navo/ui/text/textinput.h"
 #include "workbench/app/application.h"
 #include "workbench/keys/keys.h"
@@ -233,6 +234,8 @@ ui::Element Keys::textArea(ui::Context& c, std::string* text) {
 void Keys::beginFrame(ui::Context& c) {
   KeyboardState& st = ensureKeys();
   st.focus = KeyPlace::kWindow;
+  // A window that lost the keyboard drops its chord and any held key: the key-up may never come.
+  if (ui::Engine* rt = c.runtime(); rt != nullptr && !rt->windowFocused && chording()) resetKeys();
   pumpCommandMacro(c);
 }
 

@@ -125,6 +125,12 @@ struct KeyboardState {
 base::Result<std::string> resolveBindingPath(std::string_view value, std::string_view root,
                                              const std::function<base::Result<std::string>()>& home);
 
+// The value the file prompt of "explorer.newFile" and "explorer.newFolder" starts with: the
+// target folder (the selected folder, or the selected file's folder) relative to the root with
+// "/" between parts and a trailing "/"; empty when the target is the root or nothing is selected.
+base::Result<std::string> explorerPrefill(std::string_view root, std::string_view selected,
+                                          bool selectedIsDir);
+
 class Keys {
  public:
   explicit Keys(Application& app);

@@ -95,3 +95,35 @@ TEST(Binding, OpenPathResolution) {
 
 }  // namespace
 }  // namespace pelko::testing
+
+namespace pelko::testing {
+namespace {
+
+TEST(Binding, ExplorerPrefill) {
+  struct Case {
+    const char* selected;
+    bool dir;
+    const char* want;  // "!" + error for a failure
+  };
+  const Case cases[] = {
+      {"", false, ""},
+      {"/work/p/README.md", false, ""},
+      {"/work/p/src", true, "src/"},
+      {"/work/p/src/app/main.go", false, "src/app/"},
+      {"/work/p/src/app", true, "src/app/"},
+      {"/work/p", true, ""},
+      {"/elsewhere/x.txt", false, "../../elsewhere/"},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.selected);
+    auto got = explorerPrefill("/work/p", tc.selected, tc.dir);
+    ASSERT_TRUE(got.has_value()) << got.error().Message();
+    EXPECT_EQ(*got, tc.want);
+  }
+  auto bad = explorerPrefill("/work/p", "rel/file", false);
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_NE(bad.error().Message().find("Rel"), std::string::npos) << bad.error().Message();
+}
+
+}  // namespace
+}  // namespace pelko::testing

@@ -5,6 +5,7 @@
 
 #include "workbench/keys/keys_window.h"
 #include "navo/ui/text/textinput.h"
+#include "support/workbench/window.h"
 #include "workbench/keys/keys.h"
 
 namespace pelko::testing {
@@ -422,6 +423,140 @@ TEST(Dispatch, IndexedLookupMatchesTheKeymap) {
         ASSERT_EQ(got.binding == nullptr, want.binding == nullptr);
         if (want.binding != nullptr) EXPECT_EQ(got.binding, want.binding);
       }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pelko::testing
+
+namespace pelko::testing {
+namespace {
+
+TEST(Dispatch, UserFileCanStopEscapeClosingOverlays) {
+  struct Case {
+    const char* file;
+    int escapes;  // overlay closings after one Escape
+  };
+  const Case cases[] = {
+      {"[]", 1},
+      {R"([{"key": "ctrl+j", "command": "a.one"}])", 1},
+      {R"([{"key": "ctrl+j", "command": "-ui.dismiss"}])", 0},
+      {R"([{"key": "escape", "command": "a.one", "when": "isMac"}])", 0},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.file);
+    // A window with one overlay, no focused input, so that Escape reaches the overlay.
+    KeysWindow w(std::string{tc.file});
+    int escapes = 0;
+    w.view = [&](ui::Context& c) {
+      Keys& keys = w.app.keys();
+      keys.beginFrame(c);
+      ui::Element root = ui::Column(c).Fill().Children([&] {
+        if (ui::Element overlay = ui::Box(c); keys.escapeOverlay(overlay)) ++escapes;
+      });
+      keys.endFrame(c, root);
+    };
+    w.h.send(keyEvent(platform::SurfaceEventKind::FocusIn, kNone, Key::kNone));
+    w.frames(2);
+    w.press(kNone, Key::kEscape);
+    EXPECT_EQ(escapes, tc.escapes);
+  }
+}
+
+TEST(Dispatch, TerminalThatKeysCannotAddressKeepsEveryKey) {
+  KeysWindow w(R"([{"key": "ctrl+j", "command": "a.one", "when": "terminalFocus"}])");
+  Keys& k = w.app.keys();
+  uint64_t failures = w.app.failures();
+  // No terminal of this window is known (and none shows the window's folder): nothing is taken,
+  // not the user's binding, not Ctrl+P, not Alt+1.
+  EXPECT_FALSE(k.terminalKey(7, 1, kCtrl, Key::kJ));
+  EXPECT_FALSE(k.terminalKey(7, 1, kCtrl, Key::kP));
+  EXPECT_FALSE(k.terminalKey(7, 1, Modifiers::kAlt, Key::k1));
+  EXPECT_FALSE(k.terminalKey(0, 0, kCtrl, Key::kJ));
+  w.frame();
+  EXPECT_EQ(w.app.failures(), failures);
+  EXPECT_FALSE(k.chording());
+}
+
+}  // namespace
+}  // namespace pelko::testing
+
+namespace pelko::testing {
+namespace {
+
+TEST(Dispatch, LosingTheWindowFocusDropsChordAndHeldKey) {
+  InputKeys w(R"([{"key": "ctrl+k ctrl+s", "command": "file.save"}, {"key": "ctrl+j", "command": "a.one"}])");
+  w.press(kCtrl, Key::kK);
+  ASSERT_TRUE(w.app.keys().chordPending());
+  w.h.send(keyEvent(platform::SurfaceEventKind::FocusOut, kNone, Key::kNone));
+  w.frame();
+  EXPECT_FALSE(w.app.keys().chording());
+  w.h.send(keyEvent(platform::SurfaceEventKind::FocusIn, kNone, Key::kNone));
+  w.frame();
+  w.down(kCtrl, Key::kJ);
+  ASSERT_TRUE(w.app.keys().chording());  // held
+  w.h.send(keyEvent(platform::SurfaceEventKind::FocusOut, kNone, Key::kNone));
+  w.frame();
+  EXPECT_FALSE(w.app.keys().chording());
+}
+
+}  // namespace
+}  // namespace pelko::testing
+
+namespace pelko::testing {
+namespace {
+
+TEST(Dispatch, StatusBarWaitsForTheNextKeyOfAChord) {
+  WindowKeys w(R"([{"key": "ctrl+k ctrl+s", "command": "file.save"}])");
+  const char* waiting = "Waiting for next shortcut key…";
+  EXPECT_EQ(support::workbench::findText(w.h.e.build.root, waiting), nullptr);
+  w.press(kCtrl, Key::kK);
+  w.frame();
+  EXPECT_NE(support::workbench::findText(w.h.e.build.root, waiting), nullptr);
+  w.press(kNone, Key::kEscape);
+  w.frame();
+  EXPECT_EQ(support::workbench::findText(w.h.e.build.root, waiting), nullptr);
+}
+
+}  // namespace
+}  // namespace pelko::testing
+
+namespace pelko::testing {
+namespace {
+
+// A fixed default stroke registered through defaultShortcut (ordinary) and defaultOverlay fires
+// until the user's file takes its first stroke or removes its command.
+TEST(Dispatch, DefaultStrokesYieldToTheFile) {
+  struct Case {
+    const char* file;
+    bool fires;
+  };
+  const Case cases[] = {
+      {"[]", true},
+      {R"([{"key": "ctrl+j", "command": "other"}])", true},
+      {R"([{"key": "ctrl+s ctrl+s", "command": "other", "when": "isMac"}])", false},
+      {R"([{"key": "ctrl+j", "command": "-file.save"}])", false},
+  };
+  for (bool overlay : {false, true}) {
+    for (const Case& tc : cases) {
+      SCOPED_TRACE(std::string(tc.file) + (overlay ? " overlay" : " ordinary"));
+      KeysWindow w(std::string{tc.file});
+      int fired = 0;
+      w.view = [&](ui::Context& c) {
+        Keys& keys = w.app.keys();
+        keys.beginFrame(c);
+        ui::Element root =
+            ui::Column(c).Fill().Children([&] { ui::Box(c).Width(20).Height(20).Focusable().Focus(); });
+        bool hit = overlay ? keys.defaultOverlay(root, "file.save", kCtrl, Key::kS)
+                           : keys.defaultShortcut(root, "file.save", kCtrl, Key::kS);
+        if (hit) ++fired;
+        keys.endFrame(c, root);
+      };
+      w.h.send(keyEvent(platform::SurfaceEventKind::FocusIn, kNone, Key::kNone));
+      w.frames(2);
+      w.press(kCtrl, Key::kS);
+      EXPECT_EQ(fired, tc.fires ? 1 : 0);
     }
   }
 }

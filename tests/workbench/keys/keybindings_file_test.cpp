@@ -193,7 +193,8 @@ TEST(KeybindingsPanel, ViewShowsItsTextsAndCloses) {
     EXPECT_TRUE(shows(text)) << text;
   }
   EXPECT_TRUE(shows(w.keybindingsPath()));
-  EXPECT_TRUE(shows("Example: { \"key\": \"ctrl+k s\", \"command\": \"file.save\", \"when\": \"editorTextFocus\" }"));
+  EXPECT_TRUE(
+      shows("Example: { \"key\": \"ctrl+k s\", \"command\": \"file.save\", \"when\": \"editorTextFocus\" }"));
   const navo::ui::Node* close = support::workbench::findText(w.h.e.build.root, "Close keybindings");
   ASSERT_NE(close, nullptr);
   auto [x, y] = support::workbench::centre(close);
@@ -233,6 +234,28 @@ TEST(KeybindingsPanel, TextsInEveryCatalogLanguage) {
   ja.app.keys().openKeybindings();
   ja.frames(2);
   EXPECT_NE(support::workbench::findText(ja.h.e.build.root, "キーボード ショートカット"), nullptr);
+}
+
+}  // namespace
+}  // namespace pelko::testing
+
+namespace pelko::testing {
+namespace {
+
+// A window closed while its watch has a change pending: the watch stops before the window's
+// queue goes away, so nothing is posted into a destroyed window.
+TEST(KeybindingsFile, ClosingTheWindowStopsTheWatch) {
+  for (int i = 0; i < 5; ++i) {
+    auto w = std::make_unique<KeysWindow>(kGood);
+    w->app.keys().startKeybindingsWatch();
+    w->config.Write("keybindings.json", R"([{"key": "f2", "command": "b"}])");
+    w.reset();
+  }
+  // Two windows keep two keyboard states.
+  KeysWindow a(kGood), b;
+  EXPECT_EQ(a.app.keys().mapping().Bindings.size(), 1u);
+  EXPECT_TRUE(b.app.keys().mapping().Bindings.empty());
+  EXPECT_NE(&a.app.keys().mapping(), &b.app.keys().mapping());
 }
 
 }  // namespace

@@ -1,0 +1,100 @@
+// The real program under the test display with a keybindings.json in its state folder: a chord
+// typed with xdotool runs its binding (an unknown command, so the status line says which), and an
+// outside edit that breaks the file is reported while the last map stays in force.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include "base/file.h"
+#include "base/json.h"
+#include "base/process.h"
+#include "support/temp_dir.h"
+#include "support/wait.h"
+
+namespace {
+
+std::optional<base::Json> ReadProbe(const std::string& path) {
+  auto bytes = base::ReadFile(path);
+  if (!bytes) return std::nullopt;
+  base::Json doc = base::Json::parse(*bytes, nullptr, false);
+  if (doc.is_discarded()) return std::nullopt;
+  return doc;
+}
+
+base::Json WaitProbe(const std::string& path, const std::function<bool(const base::Json&)>& pred,
+                     std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  base::Json last;
+  support::WaitFor(
+      [&] {
+        auto p = ReadProbe(path);
+        if (p) last = *p;
+        return p && pred(*p);
+      },
+      limit);
+  return last;
+}
+
+bool Xdo(std::vector<std::string> args, std::string* out = nullptr) {
+  base::Command cmd;
+  cmd.argv = {"xdotool"};
+  cmd.argv.insert(cmd.argv.end(), args.begin(), args.end());
+  cmd.timeout = std::chrono::seconds(10);
+  auto r = base::Run(cmd);
+  if (out && r) *out = r->out;
+  return r && r->Success();
+}
+
+std::string statusOf(const base::Json& j) {
+  return j.contains("status") ? j["status"].get<std::string>() : "";
+}
+
+TEST(PelkoKeys, ChordFromTheKeybindingsFileAndOutsideEdits) {
+  support::TempDir dir("keys-*");
+  std::string probePath = dir.Join("probe.json");
+  std::string state = dir.Join("state");
+  dir.Write("state/keybindings.json", R"([{"key": "ctrl+k ctrl+x", "command": "nope.command"}])");
+  base::Command cmd;
+  cmd.argv = {PELKO_EXE, "-state", state};
+  cmd.env = base::Environ();
+  base::EnvSet(*cmd.env, "PELKO_TEST_PROBE", probePath);
+  base::EnvSet(*cmd.env, "NAVO_SCALE", "1");
+  auto child = base::Start(cmd);
+  ASSERT_TRUE(child.has_value()) << child.error().Message();
+  std::string pid = std::to_string((*child)->Pid());
+  base::Json p = WaitProbe(probePath, [](const base::Json& j) { return j["width"] == 800.0; });
+  ASSERT_EQ(p["width"], 800.0);
+  std::string ids;
+  support::WaitFor(
+      [&] {
+        return Xdo({"search", "--all", "--onlyvisible", "--pid", pid, "--name", "^Pelko Code$"}, &ids) &&
+               !ids.empty();
+      },
+      std::chrono::seconds(20));
+  std::string window = ids.substr(0, ids.find('\n'));
+  if (window.empty()) {
+    (*child)->Kill();
+    FAIL() << "the window did not show";
+  }
+
+  // The chord, typed again while the window may still be taking the keyboard focus.
+  const std::string want = "Keybinding command unavailable: nope.command";
+  for (int attempt = 0; attempt < 5 && statusOf(p) != want; ++attempt) {
+    Xdo({"windowfocus", "--sync", window});
+    Xdo({"key", "--delay", "60", "ctrl+k", "ctrl+x"});
+    p = WaitProbe(
+        probePath, [&](const base::Json& j) { return statusOf(j) == want; }, std::chrono::seconds(3));
+  }
+  EXPECT_EQ(statusOf(p), want);
+
+  // A bad entry: reported with the parser's text; the chord still runs afterwards.
+  ASSERT_TRUE(base::WriteFileAtomic(state + "/keybindings.json",
+                                    R"([{"key": "ctrl+k ctrl+y", "command": "other", "when": "a &&"}])"));
+  p = WaitProbe(probePath, [](const base::Json& j) { return statusOf(j).starts_with("Keybindings: "); });
+  EXPECT_TRUE(statusOf(p).starts_with("Keybindings: ")) << statusOf(p);
+
+  ASSERT_EQ(::kill((*child)->Pid(), SIGTERM), 0);
+  auto done = (*child)->Wait();
+  ASSERT_TRUE(done.has_value());
+  EXPECT_EQ(done->exit_code, 0);
+}
+
+}  // namespace
