@@ -172,16 +172,42 @@ void ListHeights::set(int row, float v) {
 void ListHeights::resize(int m) {
   m = std::max(m, 0);
   const auto nb = static_cast<size_t>(blockCount(m));
-  for (size_t k = nb; k < blocks_.size(); k++) drop(blocks_[k]);
+  const size_t old = blocks_.size();
+  // Dropped blocks leave the totals; the tree is cut at the new count, which leaves every slot
+  // that stays exact (a slot covers only blocks before it).
+  for (size_t k = nb; k < old; k++) {
+    if (blocks_[k] == nullptr) continue;
+    sum_ -= blocks_[k]->sum;
+    count_ -= std::popcount(blocks_[k]->known);
+    drop(blocks_[k]);
+  }
   blocks_.resize(nb);
+  fsum_.resize(nb + 1);
+  fcount_.resize(nb + 1);
+  // New slots cover empty blocks and the old ones before them: slot j holds the blocks from
+  // j - lowbit(j) to j - 1, the difference of two prefixes the slots before it already give. A
+  // list that grows by a few rows a frame thus costs a logarithmic step, not a rebuild.
+  for (size_t j = old + 1; j <= nb; j++) {
+    const auto i = static_cast<int64_t>(j);
+    const Prefix hi = prefix(i - 1), lo = prefix(i - lowbit(i));
+    fsum_[j] = hi.sum - lo.sum;
+    fcount_[j] = hi.count - lo.count;
+  }
+  if (count_ == 0) sum_ = 0;  // no rounding left behind once nothing is measured
+  // The last block keeps only the rows below the count.
   if (m % 64 != 0 && nb > 0 && blocks_[nb - 1] != nullptr) {
     HeightBlock& hb = *blocks_[nb - 1];
-    hb.known &= (uint64_t{1} << (m % 64)) - 1;
-    hb.sum = blockSum(hb);
-    if (hb.known == 0) drop(blocks_[nb - 1]);
+    const uint64_t kept = hb.known & ((uint64_t{1} << (m % 64)) - 1);
+    if (kept != hb.known) {
+      const double before = hb.sum;
+      const int64_t gone = std::popcount(hb.known) - std::popcount(kept);
+      hb.known = kept;
+      hb.sum = blockSum(hb);
+      add(static_cast<int64_t>(nb - 1), hb.sum - before, -gone);
+      if (hb.known == 0) drop(blocks_[nb - 1]);
+    }
   }
   n_ = m;
-  rebuild();
 }
 
 void ListHeights::shift(int d) {

@@ -181,5 +181,27 @@ TEST(ListHeights, AgreesWithAPlainVector) {
   }
 }
 
+// A list that grows a few rows at a time (a log following its end) keeps agreeing with the model:
+// the tree is extended slot by slot instead of being rebuilt.
+TEST(ListHeights, GrowingRowByRowAgreesWithAPlainVector) {
+  ListHeights h;
+  Model m;
+  std::mt19937 rng(99);
+  for (int n = 1; n <= 3000; n += 1 + static_cast<int>(rng() % 5)) {
+    h.resize(n);
+    m.h.resize(static_cast<size_t>(n));
+    const int r = n - 1 - static_cast<int>(rng() % 3);
+    if (r >= 0) {
+      const float v = static_cast<float>(10 + rng() % 30);
+      h.set(r, v);
+      m.h[static_cast<size_t>(r)] = v;
+    }
+    ASSERT_NEAR(h.estimate(), m.estimate(), 1e-9) << n;
+    ASSERT_NEAR(h.top(n, 1), m.top(n, 1), 1e-6) << n;
+    const int probe = static_cast<int>(rng() % static_cast<unsigned>(n));
+    ASSERT_NEAR(h.top(probe, 1), m.top(probe, 1), 1e-6) << n;
+  }
+}
+
 }  // namespace
 }  // namespace navo::ui
