@@ -11,6 +11,8 @@
 #include "navo/ui/widgets/overlay.h"
 #include "navo/ui/widgets/select_parts.h"
 #include "navo/ui/widgets/tooltip.h"
+#include "navo/ui/text/textinput.h"
+#include "text/editor_support.h"
 #include "widgets/widget_window.h"
 
 namespace navo::ui {
@@ -278,6 +280,28 @@ TEST(DescriptionTest, OnlyFormFieldsShowTheTexts) {
   EXPECT_EQ(tipped->rare().acc.description, "Close");
   EXPECT_EQ(card->next, tipped);
   EXPECT_EQ(tipped->next, last);
+}
+
+// The toolkit's text input is a form field: its error shows under it.
+TEST(DescriptionTest, ATextInputShowsItsError) {
+  testing::ScriptedText st;
+  std::string name;
+  Node *input = nullptr, *after = nullptr;
+  WidgetWindow w([&](Context& c) {
+    Column(c).Children([&] {
+      input = N(TextInput(c, &name).Error(name.empty() ? "a name is needed" : ""));
+      after = N(Box(c).Size(10, 10));
+    });
+  });
+  w.e.text = &st.sys;
+  w.frame();
+  ASSERT_NE(input->next, after);
+  EXPECT_EQ(input->next->text, "a name is needed");
+  EXPECT_TRUE(input->rare().acc.invalid);
+  name = "Ada";
+  w.frame();
+  EXPECT_EQ(input->next, after);
+  EXPECT_FALSE(input->rare().acc.invalid);
 }
 
 TEST(MenuButtonTest, AnEmptyLabelShowsOnlyTheChevron) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <optional>
 #include <random>
 #include <vector>
@@ -135,8 +137,9 @@ TEST(ListHeights, AgreesWithAPlainVector) {
   for (int round = 0; round < 40; round++) {
     ListHeights h;
     Model m;
-    // Every fourth round spans many blocks, so that the tree over them is several levels deep.
-    const unsigned span = round % 4 == 0 ? 6000 : 400;
+    // Every fourth round spans many blocks, and every eighth many pages of blocks, so that the
+    // tree over the pages is several levels deep and has pages without measured rows.
+    const unsigned span = round % 8 == 0 ? 300000 : round % 4 == 0 ? 6000 : 400;
     int n = static_cast<int>(rng() % span);
     h.resize(n);
     m.h.assign(static_cast<size_t>(n), std::nullopt);
@@ -152,7 +155,8 @@ TEST(ListHeights, AgreesWithAPlainVector) {
         h.resize(n);
         m.h.resize(static_cast<size_t>(n));
       } else if (kind == 7) {
-        int d = static_cast<int>(rng() % 140) - 70;
+        const int reach = span > 1000 ? 20000 : 70;
+        int d = static_cast<int>(rng() % static_cast<unsigned>(2 * reach)) - reach;
         h.shift(d);
         std::vector<std::optional<float>> moved(m.h.size());
         for (int i = 0; i < n; i++) {
@@ -167,18 +171,63 @@ TEST(ListHeights, AgreesWithAPlainVector) {
       double gap = static_cast<double>(rng() % 4);
       ASSERT_NEAR(h.estimate(), m.estimate(), 1e-9);
       int probe = static_cast<int>(rng() % static_cast<unsigned>(n + 3)) - 1;
-      ASSERT_NEAR(h.top(probe, gap), m.top(probe, gap), 1e-6) << "row " << probe;
+      // Sums of many rows taken in another order round differently: relative to their size.
+      const double want = m.top(probe, gap);
+      ASSERT_NEAR(h.top(probe, gap), want, std::max(1e-6, 1e-11 * want)) << "row " << probe;
       double y = static_cast<double>(rng() % (span * 75)) - 100;
-      const int got = h.rowAt(y, gap), want = m.rowAt(y, gap);
-      if (got != want) {
+      const int got = h.rowAt(y, gap), wantRow = m.rowAt(y, gap);
+      if (got != wantRow) {
         // Sums taken in another order may round a boundary the other way: only
         // a y on the boundary between the two rows may differ.
-        ASSERT_EQ(std::abs(got - want), 1) << "y " << y;
-        ASSERT_NEAR(y, m.top(std::max(got, want), gap), 1e-6) << "y " << y;
+        ASSERT_EQ(std::abs(got - wantRow), 1) << "y " << y;
+        ASSERT_NEAR(y, m.top(std::max(got, wantRow), gap), std::max(1e-6, 1e-11 * y)) << "y " << y;
       }
       ASSERT_EQ(h.count(), n);
     }
   }
+}
+
+// A list that grows a few rows at a time (a log following its end) keeps agreeing with the model:
+// the tree is extended slot by slot instead of being rebuilt.
+TEST(ListHeights, GrowingRowByRowAgreesWithAPlainVector) {
+  ListHeights h;
+  Model m;
+  std::mt19937 rng(99);
+  for (int n = 1; n <= 3000; n += 1 + static_cast<int>(rng() % 5)) {
+    h.resize(n);
+    m.h.resize(static_cast<size_t>(n));
+    const int r = n - 1 - static_cast<int>(rng() % 3);
+    if (r >= 0) {
+      const float v = static_cast<float>(10 + rng() % 30);
+      h.set(r, v);
+      m.h[static_cast<size_t>(r)] = v;
+    }
+    ASSERT_NEAR(h.estimate(), m.estimate(), 1e-9) << n;
+    ASSERT_NEAR(h.top(n, 1), m.top(n, 1), 1e-6) << n;
+    const int probe = static_cast<int>(rng() % static_cast<unsigned>(n));
+    ASSERT_NEAR(h.top(probe, 1), m.top(probe, 1), 1e-6) << n;
+  }
+}
+
+// A list of the largest row count: only what is measured takes blocks, and the queries agree with
+// the arithmetic of a list whose unmeasured rows have the mean height.
+TEST(ListHeights, TheLargestListStaysSparse) {
+  constexpr int kN = std::numeric_limits<int>::max();
+  ListHeights h;
+  h.resize(kN);
+  h.set(0, 10);
+  h.set(1000000000, 30);
+  h.set(kN - 1, 50);
+  EXPECT_EQ(h.blocks(), 3u);
+  EXPECT_DOUBLE_EQ(h.estimate(), 30);
+  EXPECT_DOUBLE_EQ(h.top(1000000000, 0), 30.0 * 1000000000 - 20);
+  EXPECT_DOUBLE_EQ(h.top(kN, 0), 30.0 * kN + 20 - 20);
+  EXPECT_EQ(h.rowAt(30.0 * 1000000000 - 20 + 1, 0), 1000000000);
+  EXPECT_EQ(h.rowAt(30.0 * 1000000000 - 20 - 1, 0), 999999999);
+  EXPECT_EQ(h.rowAt(1e300, 0), kN - 1);
+  h.resize(1000);  // cut: the far heights go, the first stays
+  EXPECT_EQ(h.blocks(), 1u);
+  EXPECT_DOUBLE_EQ(h.estimate(), 10);
 }
 
 }  // namespace
