@@ -33,6 +33,8 @@ void Application::view(ui::Context& c) {
         });
     chrome_.workspaceStatusBar(c);
   });
+  // The command palette and the Open Recent picker float above the window.
+  commands_.overlayViews(c);
 }
 
 // least form: the sessions sidebar says that sessions are not there yet.
