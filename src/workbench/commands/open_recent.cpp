@@ -133,8 +133,8 @@ void Commands::recentPickerView(ui::Context& c) {
           .Label(app_.tr("Open Recent"))
           .Children([&] {
             std::string before = recents_.query;
+            c.Key(std::string_view("open-recent-input"));
             ui::Element input = ui::TextInput(c, &recents_.query)
-                                    .Key(std::string_view("open-recent-input"))
                                     .Label(app_.tr("Open Recent"))
                                     .Placeholder(app_.tr("Find a recent folder"))
                                     .AutoFocus();

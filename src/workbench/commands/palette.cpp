@@ -157,8 +157,8 @@ void Commands::commandView(ui::Context& c) {
           .Label(app_.tr("Command Palette"))
           .Children([&] {
             std::string before = quickQuery_;
+            c.Key(std::string_view("command-palette-input"));
             ui::Element input = ui::TextInput(c, &quickQuery_)
-                                    .Key(std::string_view("command-palette-input"))
                                     .Label(app_.tr("Command Palette"))
                                     .Placeholder(app_.tr("> Run a command by name"))
                                     .AutoFocus();
