@@ -84,9 +84,17 @@ bool commandOperationReady(std::string_view id);
 // The palette's list for one frame: indices into the window's table.
 struct PaletteEntry {
   size_t command = 0;  // index into Commands::commands()
+  std::string id;
   std::string title;   // translated title
   std::string search;  // title, English title and id
 };
+
+// The palette's list from its entries: sorted by title byte by byte (equal titles keep their
+// order); for a query (the overlay's text without blanks around it and one leading ">") the
+// fuzzy matches of the search texts, best first; for none, the recently used ids first and then
+// every other entry.
+std::vector<PaletteEntry> filterPalette(std::vector<PaletteEntry> entries, std::string_view overlayText,
+                                        const std::vector<std::string>& used);
 
 // The Open Recent picker (`recentPicker`).
 struct RecentPicker {

@@ -54,22 +54,11 @@ std::string Commands::localizedCommandTitle(const Command& cmd) {
   return category + ": " + localization::Command(locale, cmd.id, cmd.label);
 }
 
-std::vector<PaletteEntry> Commands::paletteEntries() {
-  const std::vector<Command>& table = commands();
-  std::vector<PaletteEntry> all;
-  all.reserve(table.size());
-  for (size_t i = 0; i < table.size(); ++i) {
-    if (table[i].id == "go.commands") continue;
-    PaletteEntry e;
-    e.command = i;
-    e.title = localizedCommandTitle(table[i]);
-    e.search = e.title + " " + commandTitle(table[i].id, table[i].label) + " " + table[i].id;
-    all.push_back(std::move(e));
-  }
+std::vector<PaletteEntry> filterPalette(std::vector<PaletteEntry> all, std::string_view overlayText,
+                                        const std::vector<std::string>& used) {
   std::stable_sort(all.begin(), all.end(),
                    [](const PaletteEntry& a, const PaletteEntry& b) { return a.title < b.title; });
-
-  std::string_view query = paletteQuery(quickQuery_);
+  std::string_view query = paletteQuery(overlayText);
   if (!query.empty()) {
     std::vector<std::string_view> texts;
     texts.reserve(all.size());
@@ -77,14 +66,15 @@ std::vector<PaletteEntry> Commands::paletteEntries() {
     auto matches = oskel::workspace::Fuzzy(texts, query, static_cast<int>(all.size()));
     std::vector<PaletteEntry> out;
     out.reserve(matches.size());
-    for (const auto& m : matches) out.push_back(all[static_cast<size_t>(m.Index)]);
+    for (const auto& m : matches) out.push_back(std::move(all[static_cast<size_t>(m.Index)]));
     return out;
   }
   std::vector<PaletteEntry> out;
+  out.reserve(all.size());
   std::vector<bool> listed(all.size(), false);
-  for (const std::string& id : commandUsed_) {
+  for (const std::string& id : used) {
     for (size_t i = 0; i < all.size(); ++i) {
-      if (!listed[i] && table[all[i].command].id == id) {
+      if (!listed[i] && all[i].id == id) {
         out.push_back(all[i]);
         listed[i] = true;
         break;
@@ -95,6 +85,22 @@ std::vector<PaletteEntry> Commands::paletteEntries() {
     if (!listed[i]) out.push_back(std::move(all[i]));
   }
   return out;
+}
+
+std::vector<PaletteEntry> Commands::paletteEntries() {
+  const std::vector<Command>& table = commands();
+  std::vector<PaletteEntry> all;
+  all.reserve(table.size());
+  for (size_t i = 0; i < table.size(); ++i) {
+    if (table[i].id == "go.commands") continue;
+    PaletteEntry e;
+    e.command = i;
+    e.id = table[i].id;
+    e.title = localizedCommandTitle(table[i]);
+    e.search = e.title + " " + commandTitle(table[i].id, table[i].label) + " " + table[i].id;
+    all.push_back(std::move(e));
+  }
+  return filterPalette(std::move(all), quickQuery_, commandUsed_);
 }
 
 void Commands::paletteNext(size_t n) {
