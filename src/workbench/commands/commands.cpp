@@ -323,6 +323,21 @@ void Commands::cycleFile(int step) { report(app_, "Error", app_.cycleFileTabs(st
 
 void Commands::cycleProject(int step) { report(app_, "Error", app_.cycleProjects(step)); }
 
+CloseTarget fileCloseTarget(const CloseFacts& f) {
+  if (f.columns > 0) {
+    if (f.columnImage) return CloseTarget::kColumnImage;
+    if (f.columnDiffActive) return CloseTarget::kColumnDiff;
+    if (f.columnTerminalActive) return CloseTarget::kColumnTerminal;
+    if (f.columnDocument) return CloseTarget::kColumnDocument;
+    return CloseTarget::kNone;
+  }
+  if (f.diffTab) return CloseTarget::kDiffTab;
+  if (f.terminalTab) return CloseTarget::kTerminalTab;
+  if (f.imageTab) return CloseTarget::kImageTab;
+  if (f.document) return CloseTarget::kDocument;
+  return CloseTarget::kNone;
+}
+
 bool needsSave(uint64_t version, uint64_t savedVersion, bool crlf, bool diskCRLF) {
   return version != savedVersion || crlf != diskCRLF;
 }

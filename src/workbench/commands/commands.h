@@ -96,6 +96,33 @@ struct PaletteEntry {
 std::vector<PaletteEntry> filterPalette(std::vector<PaletteEntry> entries, std::string_view overlayText,
                                         const std::vector<std::string>& used);
 
+// The key caps of a row as shown: the caps of a stroke joined by blanks, the strokes of a chord
+// by ", " ("Ctrl K, Ctrl S"); empty caps are left out.
+std::string capsText(const std::vector<std::vector<std::string>>& strokes);
+
+// What "file.close" closes, in its order of preference: with columns, the active column's tab
+// (its image, else its diff when active, else its terminal when active, else its document);
+// without columns the active diff tab, else terminal tab, else image tab, else document.
+enum class CloseTarget {
+  kNone,
+  kColumnImage,
+  kColumnDiff,
+  kColumnTerminal,
+  kColumnDocument,
+  kDiffTab,
+  kTerminalTab,
+  kImageTab,
+  kDocument
+};
+struct CloseFacts {
+  int columns = 0;
+  // The active column's tabs (with columns).
+  bool columnImage = false, columnDiffActive = false, columnTerminalActive = false, columnDocument = false;
+  // The window's active tabs (without columns).
+  bool diffTab = false, terminalTab = false, imageTab = false, document = false;
+};
+CloseTarget fileCloseTarget(const CloseFacts& f);
+
 // The Open Recent picker (`recentPicker`).
 struct RecentPicker {
   bool open = false;

@@ -29,6 +29,23 @@ std::string_view paletteQuery(std::string_view text) {
 
 }  // namespace
 
+std::string capsText(const std::vector<std::vector<std::string>>& strokes) {
+  std::string out;
+  for (const auto& stroke : strokes) {
+    std::string one;
+    for (const std::string& cap : stroke) {
+      if (cap.empty()) continue;
+      if (!one.empty()) one += ' ';
+      one += cap;
+    }
+    if (one.empty()) continue;
+    // The strokes of a chord stand apart: "Ctrl K, Ctrl S".
+    if (!out.empty()) out += ", ";
+    out += one;
+  }
+  return out;
+}
+
 void Commands::setQuickQuery(std::string q) {
   if (q != quickQuery_) quickSelection_ = 0;
   quickQuery_ = std::move(q);
@@ -195,14 +212,7 @@ void Commands::commandView(ui::Context& c) {
                   if (row.Clicked()) chosen = static_cast<int>(i);
                   row.Children([&] {
                     ui::Text(c, list[i].title).SingleLine().Grow(1).Shrink(1).MinWidth(0);
-                    std::string caps;
-                    for (const auto& stroke : commandCaps(cmd)) {
-                      for (const std::string& cap : stroke) {
-                        if (cap.empty()) continue;
-                        if (!caps.empty()) caps += ' ';
-                        caps += cap;
-                      }
-                    }
+                    std::string caps = capsText(commandCaps(cmd));
                     if (!caps.empty())
                       ui::Text(c, caps).FontSize(11).TextColor(col.muted).SingleLine().Shrink(0);
                   });

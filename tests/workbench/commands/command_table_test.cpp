@@ -270,6 +270,36 @@ TEST(CycleWraps, TabsProjectsAndFrames) {
   EXPECT_EQ(cycleFrameTab(-1, -1, 3), 1);
 }
 
+TEST(FileClose, ColumnsFirstThenDiffTerminalImageDocument) {
+  using T = CloseTarget;
+  struct Case {
+    CloseFacts f;
+    T want;
+  };
+  const Case cases[] = {
+      // With columns the active column's tab is closed even when a diff outside them shows.
+      {{.columns = 1, .columnDocument = true, .diffTab = true}, T::kColumnDocument},
+      {{.columns = 2, .columnImage = true, .columnDiffActive = true, .columnDocument = true},
+       T::kColumnImage},
+      {{.columns = 2, .columnDiffActive = true, .columnTerminalActive = true}, T::kColumnDiff},
+      {{.columns = 2, .columnTerminalActive = true, .columnDocument = true}, T::kColumnTerminal},
+      {{.columns = 1}, T::kNone},
+      {{.diffTab = true, .terminalTab = true, .imageTab = true, .document = true}, T::kDiffTab},
+      {{.terminalTab = true, .imageTab = true, .document = true}, T::kTerminalTab},
+      {{.imageTab = true, .document = true}, T::kImageTab},
+      {{.document = true}, T::kDocument},
+      {{}, T::kNone},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(fileCloseTarget(cases[i].f), cases[i].want) << i;
+}
+
+TEST(KeyCaps, TextOfAChordKeepsItsStrokesApart) {
+  EXPECT_EQ(capsText(chordCaps("Ctrl+K Ctrl+S")), "Ctrl K, Ctrl S");
+  EXPECT_EQ(capsText({accelCaps("Shift+CmdOrCtrl+S")}), "Ctrl Shift S");
+  EXPECT_EQ(capsText({accelCaps("Ctrl")}), "Ctrl");
+  EXPECT_EQ(capsText({}), "");
+}
+
 TEST(SaveAll, ALineEndingOnlyChangeNeedsSaving) {
   EXPECT_FALSE(needsSave(4, 4, false, false));
   EXPECT_TRUE(needsSave(5, 4, false, false));

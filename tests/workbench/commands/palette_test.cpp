@@ -154,6 +154,8 @@ TEST(CommandPaletteView, TypingZoomInAndEnterRunsTheCommand) {
   w.frames(800, 600);
   EXPECT_TRUE(w.shows("Command Palette"));
   EXPECT_TRUE(w.shows("View: Zoom In"));
+  EXPECT_TRUE(w.shows("Ctrl ="));  // its key caps
+  EXPECT_TRUE(w.shows("Ctrl Shift S"));
   EXPECT_TRUE(w.shows("↑ ↓ select · Enter run · Esc close"));
   type(w, "zoom in");
   EXPECT_EQ(w.app.commands().quickQuery(), ">zoom in");

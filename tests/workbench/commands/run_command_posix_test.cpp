@@ -27,7 +27,9 @@ struct StoreWindow {
     settings::Prefs p;
     auto text = base::ReadFile(dir.Join("settings.json"));
     EXPECT_TRUE(text) << "settings.json missing";
-    if (text) EXPECT_TRUE(settings::DecodePrefs(*text, p));
+    if (text) {
+      EXPECT_TRUE(settings::DecodePrefs(*text, p));
+    }
     return p;
   }
 };
