@@ -73,24 +73,26 @@ std::string Commands::localizedCommandTitle(const Command& cmd) {
 
 std::vector<PaletteEntry> filterPalette(std::vector<PaletteEntry> all, std::string_view overlayText,
                                         const std::vector<std::string>& used) {
-  std::stable_sort(all.begin(), all.end(),
-                   [](const PaletteEntry& a, const PaletteEntry& b) { return a.title < b.title; });
+  // Sort positions, not entries: each entry holds three strings.
+  std::vector<uint32_t> order(all.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](uint32_t a, uint32_t b) { return all[a].title < all[b].title; });
+  std::vector<PaletteEntry> out;
   std::string_view query = paletteQuery(overlayText);
   if (!query.empty()) {
     std::vector<std::string_view> texts;
-    texts.reserve(all.size());
-    for (const PaletteEntry& e : all) texts.push_back(e.search);
+    texts.reserve(order.size());
+    for (uint32_t i : order) texts.push_back(all[i].search);
     auto matches = oskel::workspace::Fuzzy(texts, query, static_cast<int>(all.size()));
-    std::vector<PaletteEntry> out;
     out.reserve(matches.size());
-    for (const auto& m : matches) out.push_back(std::move(all[static_cast<size_t>(m.Index)]));
+    for (const auto& m : matches) out.push_back(std::move(all[order[static_cast<size_t>(m.Index)]]));
     return out;
   }
-  std::vector<PaletteEntry> out;
   out.reserve(all.size());
   std::vector<bool> listed(all.size(), false);
   for (const std::string& id : used) {
-    for (size_t i = 0; i < all.size(); ++i) {
+    for (uint32_t i : order) {
       if (!listed[i] && all[i].id == id) {
         out.push_back(all[i]);
         listed[i] = true;
@@ -98,7 +100,7 @@ std::vector<PaletteEntry> filterPalette(std::vector<PaletteEntry> all, std::stri
       }
     }
   }
-  for (size_t i = 0; i < all.size(); ++i) {
+  for (uint32_t i : order) {
     if (!listed[i]) out.push_back(std::move(all[i]));
   }
   return out;
