@@ -184,6 +184,11 @@ void Commands::recentPickerView(ui::Context& c) {
 }
 
 void Commands::overlayViews(ui::Context& c) {
+  // The root view's own stroke for the palette, queued so that it opens after this frame.
+  if (!quickOpen_ && !recents_.open &&
+      c.Shortcut(ui::Modifiers::kCtrl | ui::Modifiers::kShift, ui::Key::kP)) {
+    app_.post([this] { openCommands(); });
+  }
   commandView(c);
   recentPickerView(c);
 }

@@ -166,6 +166,17 @@ TEST(CommandPaletteView, TypingZoomInAndEnterRunsTheCommand) {
   EXPECT_FALSE(w.shows("Command Palette"));
 }
 
+TEST(CommandPaletteView, CtrlShiftPOpensIt) {
+  support::workbench::Window w;
+  EXPECT_FALSE(w.shows("Command Palette"));
+  w.h.e.keyDownPhysical(navo::ui::Modifiers::kCtrl | navo::ui::Modifiers::kShift, navo::ui::Key::kP,
+                        navo::ui::Key::kP, false);
+  w.frames(800, 600);
+  EXPECT_TRUE(w.app.commands().quickOpen());
+  EXPECT_TRUE(w.app.commands().commandMode());
+  EXPECT_TRUE(w.shows("Command Palette"));
+}
+
 TEST(CommandPaletteView, NoMatchesShowsTheNoticeAndEscapeCloses) {
   support::workbench::Window w;
   w.app.commands().openCommands();
