@@ -1,4 +1,5 @@
 #include "workbench/app/application.h"
+#include "workbench/commands/command_table.h"
 
 #include "localization/localization.h"
 #include "navo/app.h"
@@ -144,6 +145,88 @@ uint64_t Application::pendingAttention() { return 0; }  // least form
 bool Application::commandMacroRunning() { return commands_.commandMacroRunning(); }
 bool Application::chordPending() { return keys_.chordPending(); }
 bool Application::terminalTransfersPending() { return false; }  // least form
+
+// ---- least forms for commands ----
+
+// The shortcut of a command as the keybindings in force give it, the default accelerator first.
+std::string Application::shortcutLabel(std::string_view id) {
+  const Command* cmd = commands_.find(id);
+  return keys_.shortcutLabel(id, cmd != nullptr ? cmd->accel : std::string_view());
+}
+
+std::vector<std::string> Application::commandNames(std::string_view id) { return pelko::commandNames(id); }
+
+std::string Application::translateCommand(std::string_view name) { return std::string(resolveAlias(name)); }
+
+base::Status Application::openCommandPalette(std::string_view query) {
+  commands_.openCommands();
+  commands_.setQuickQuery(std::string(query));
+  return base::Ok();
+}
+
+base::Status Application::askDocumentSaveAs() { return leastFormAnswer(); }  // least form
+base::Status Application::saveActiveFile() { return leastFormAnswer(); }  // least form
+base::Status Application::saveAllDocuments() { return leastFormAnswer(); }  // least form
+base::Status Application::closeActiveTab() { return leastFormAnswer(); }  // least form
+base::Status Application::reopenClosed() { return leastFormAnswer(); }  // least form
+base::Status Application::openFind(bool) { return leastFormAnswer(); }  // least form
+base::Status Application::stepFind(int) { return leastFormAnswer(); }  // least form
+base::Status Application::openSearch() { return leastFormAnswer(); }  // least form
+base::Status Application::openReplaceInFiles() { return leastFormAnswer(); }  // least form
+base::Status Application::showExplorer() { return leastFormAnswer(); }  // least form
+base::Status Application::toggleFileSidebar() { return leastFormAnswer(); }  // least form
+base::Status Application::openLooseFiles() { return leastFormAnswer(); }  // least form
+base::Status Application::togglePreview() { return leastFormAnswer(); }  // least form
+base::Status Application::toggleTabWrap() { return leastFormAnswer(); }  // least form
+base::Status Application::runDocumentCommand(std::string_view) { return leastFormAnswer(); }  // least form
+base::Status Application::zoomPicture(int) { return leastFormAnswer(); }  // least form
+base::Status Application::cycleFileTabs(int) { return leastFormAnswer(); }  // least form
+base::Status Application::openProject() { return leastFormAnswer(); }  // least form
+base::Status Application::chooseFolderWindow() { return leastFormAnswer(); }  // least form
+base::Status Application::requestScopeClose() { return leastFormAnswer(); }  // least form
+base::Status Application::closeProjectCommand() { return leastFormAnswer(); }  // least form
+base::Status Application::cycleProjects(int) { return leastFormAnswer(); }  // least form
+base::Status Application::openFolderPath(const std::string&) { return leastFormAnswer(); }  // least form
+base::Status Application::openSCM() { return leastFormAnswer(); }  // least form
+base::Status Application::openChanges() { return leastFormAnswer(); }  // least form
+base::Status Application::openAllSCMChanges() { return leastFormAnswer(); }  // least form
+base::Status Application::stepChange(int) { return leastFormAnswer(); }  // least form
+base::Status Application::caretChangeCommand(std::string_view) { return leastFormAnswer(); }  // least form
+base::Status Application::refreshSCM() { return leastFormAnswer(); }  // least form
+base::Status Application::openBranchPicker() { return leastFormAnswer(); }  // least form
+base::Status Application::gitNetwork(std::string_view) { return leastFormAnswer(); }  // least form
+base::Status Application::prepareSourceOperation(bool) { return leastFormAnswer(); }  // least form
+base::Status Application::toggleBlame() { return leastFormAnswer(); }  // least form
+base::Status Application::sourceCommitCommandMode(std::string_view) { return leastFormAnswer(); }  // least form
+base::Status Application::indexFileCommand(bool) { return leastFormAnswer(); }  // least form
+base::Status Application::indexAllCommand(bool) { return leastFormAnswer(); }  // least form
+base::Status Application::addReviewComment() { return leastFormAnswer(); }  // least form
+base::Status Application::stepReviewComment(int) { return leastFormAnswer(); }  // least form
+base::Status Application::copyReviewMessage() { return leastFormAnswer(); }  // least form
+base::Status Application::sendReviewMessage() { return leastFormAnswer(); }  // least form
+base::Status Application::openReviewComments() { return leastFormAnswer(); }  // least form
+base::Status Application::copyReviewExcerpt() { return leastFormAnswer(); }  // least form
+base::Status Application::clearReviewComments() { return leastFormAnswer(); }  // least form
+base::Status Application::prepareSessionRollback(bool) { return leastFormAnswer(); }  // least form
+base::Status Application::showSourceFiles() { return leastFormAnswer(); }  // least form
+base::Status Application::newShellTab() { return leastFormAnswer(); }  // least form
+base::Status Application::createShell() { return leastFormAnswer(); }  // least form
+base::Status Application::moveTerminalEditor() { return leastFormAnswer(); }  // least form
+base::Status Application::moveTerminalToLockedRight() { return leastFormAnswer(); }  // least form
+base::Status Application::toggleTerminalPanel() { return leastFormAnswer(); }  // least form
+base::Status Application::markTerminalHandled() { return leastFormAnswer(); }  // least form
+base::Status Application::openRemoteFolder() { return leastFormAnswer(); }  // least form
+base::Status Application::openRemotePicker() { return leastFormAnswer(); }  // least form
+base::Status Application::openSSH() { return leastFormAnswer(); }  // least form
+base::Status Application::askForwardPort() { return leastFormAnswer(); }  // least form
+base::Status Application::reconnectSSH() { return leastFormAnswer(); }  // least form
+base::Status Application::disconnectSSH() { return leastFormAnswer(); }  // least form
+base::Status Application::splitFileRight() { return leastFormAnswer(); }  // least form
+base::Status Application::toggleActiveColumnLock() { return leastFormAnswer(); }  // least form
+base::Status Application::focusFileColumn(int) { return leastFormAnswer(); }  // least form
+base::Status Application::moveFileTab(int) { return leastFormAnswer(); }  // least form
+base::Status Application::openKeybindings() { return leastFormAnswer(); }  // least form
+base::Status Application::openKeybindingsJSON() { return leastFormAnswer(); }  // least form
 
 void Application::attempt(std::string_view context, const base::Status& st) {
   if (!st) reportError(std::string(context) + ": " + st.error().Message());

@@ -164,9 +164,9 @@ class Application {
   // What key dispatch, bindings and macros read of topics that have not landed. Each gives the
   // empty answer: no folder, document, terminal, explorer, picker or dialog exists yet.
   // The ids a keybinding may name a command by: the id and the VS Code ids that translate to it.
-  std::vector<std::string> commandNames(std::string_view id) { return {std::string(id)}; }  // least form
+  std::vector<std::string> commandNames(std::string_view id);
   // A VS Code command id translated to the own id; an own id unchanged.
-  std::string translateCommand(std::string_view name) { return std::string(name); }  // least form
+  std::string translateCommand(std::string_view name);
   // The window's root key (the folder shown); empty without one.
   std::string fileRoot() const { return {}; }  // least form
   // The folder workspace's root; empty without a workspace.
@@ -199,8 +199,6 @@ class Application {
   // The editor columns of the workspace; focusing the one left (-1) or right (+1) of the current.
   int64_t columnCount() const { return 0; }  // least form
   void focusFileColumn(int) {}               // least form: no columns
-  // Shows or hides the file sidebar.
-  void toggleFileSidebar() {}  // least form: no file sidebar
   // The active image or SVG viewer's identity (0: none).
   uint64_t activeViewerKey() const { return 0; }  // least form
   // The current terminal: identity and generation ({0, 0}: none); whether any terminal exists,
@@ -225,7 +223,7 @@ class Application {
   bool askFileAction(std::string_view, std::string_view, std::string_view) { return false; }  // least form
   void openFileInWorkspace(const std::string&) {}  // least form: no workspace exists to open it in
   // Opens the command palette in command mode with a query.
-  base::Status openCommandPalette(std::string_view) { return base::Fail("the command palette is not available yet"); }  // least form
+  base::Status openCommandPalette(std::string_view query);
   void closeSettingsPanel() {}  // least form: no settings panel is shown
   // The native window is open and, in a native frame, the frame's active window; the frame.
   bool activeInFrame() const { return true; }    // least form
@@ -233,6 +231,97 @@ class Application {
   void activateProjectTab(int) {}                // least form: no native frame
   // Brings the current column's tab at the index (-1: the last) to the front.
   bool activateColumnTab(int) { return false; }  // least form
+
+  // ---- least forms for commands ----
+  // Operations of topics that have not landed, named as the commands call them. Each answers
+  // "not available yet"; the rows that run them are unavailable until the topic replaces them.
+  base::Status askDocumentSaveAs();  // files: the Save As dialog of the active document. least form
+  base::Status saveActiveFile();  // files: saves the active text document. least form
+  // files: saves every document of the window's folder workspaces that needsSave. least form
+  base::Status saveAllDocuments();
+  // files and columns: closes the active tab in the "file.close" order. least form
+  base::Status closeActiveTab();
+  base::Status reopenClosed();  // columns: reopens the last closed tab. least form
+  base::Status openFind(bool replace);  // files: the find bar of the active document. least form
+  base::Status stepFind(int step);  // files: the next or previous match of the active document. least form
+  base::Status openSearch();  // files: the search panel. least form
+  base::Status openReplaceInFiles();  // files: the search panel in replace mode. least form
+  base::Status showExplorer();  // files: the file view with the tree focused. least form
+  base::Status toggleFileSidebar();  // files: the file sidebar. least form
+  base::Status openLooseFiles();  // files: the window's loose files. least form
+  base::Status togglePreview();  // files: the Markdown or SVG preview of the active document. least form
+  base::Status toggleTabWrap();  // files: word wrap of the active tab only. least form
+  // files: an editor command on the active document. least form
+  base::Status runDocumentCommand(std::string_view id);
+  // files: zooms an active image tab or SVG preview; error when none shows. least form
+  base::Status zoomPicture(int step);
+  base::Status cycleFileTabs(int step);  // columns: activates the tab cycleFile chose. least form
+  base::Status openProject();  // frames: a folder dialog whose folder becomes a project. least form
+  // frames: a folder dialog whose folder opens in a new window. least form
+  base::Status chooseFolderWindow();
+  base::Status requestScopeClose();  // frames: closes the current folder scope. least form
+  base::Status closeProjectCommand();  // frames: closes the current project. least form
+  base::Status cycleProjects(int step);  // frames: activates the project cycleProject chose. least form
+  // frames: opens a folder (local or remote) in the window. least form
+  base::Status openFolderPath(const std::string& folder);
+  base::Status openSCM();  // scm: the source-control view. least form
+  base::Status openChanges();  // scm: the changes of the active file. least form
+  base::Status openAllSCMChanges();  // scm: every change of the project. least form
+  base::Status stepChange(int step);  // scm: the next or previous change. least form
+  // scm: "Show", "Revert" or "Stage" of the change at the caret. least form
+  base::Status caretChangeCommand(std::string_view action);
+  base::Status refreshSCM();  // scm: refreshes source control. least form
+  base::Status openBranchPicker();  // scm: the branch picker. least form
+  base::Status gitNetwork(std::string_view action);  // scm: "Fetch", "Pull" or "Push". least form
+  // scm: continues or aborts a merge, rebase or cherry-pick. least form
+  base::Status prepareSourceOperation(bool continuing);
+  base::Status toggleBlame();  // scm: inline blame. least form
+  // scm: "commit", "commitPush", "amend" or "undo". least form
+  base::Status sourceCommitCommandMode(std::string_view mode);
+  base::Status indexFileCommand(bool stage);  // scm: stages or unstages the active file. least form
+  base::Status indexAllCommand(bool stage);  // scm: stages or unstages every change. least form
+  base::Status addReviewComment();  // sessions: a review comment at the caret or selected rows. least form
+  base::Status stepReviewComment(int step);  // sessions: the next or previous review comment. least form
+  base::Status copyReviewMessage();  // sessions: the review message to the clipboard. least form
+  // sessions: the review message pasted into the agent's terminal. least form
+  base::Status sendReviewMessage();
+  base::Status openReviewComments();  // sessions: the review comments. least form
+  base::Status copyReviewExcerpt();  // sessions: the selected rows of a review view. least form
+  base::Status clearReviewComments();  // sessions: clears the file root's review comments. least form
+  // sessions: the rollback preview, or undoing the last rollback. least form
+  base::Status prepareSessionRollback(bool undo);
+  base::Status showSourceFiles();  // header: the project's source files. least form
+  base::Status newShellTab();  // remote: a shell as a tab of the editor area. least form
+  base::Status createShell();  // remote: a shell in the terminal panel. least form
+  // remote: moves the terminal between the editor area and the panel. least form
+  base::Status moveTerminalEditor();
+  // remote: moves the terminal to the locked right column. least form
+  base::Status moveTerminalToLockedRight();
+  base::Status toggleTerminalPanel();  // remote: the terminal panel. least form
+  // remote: the current terminal's attention back to 0, "Handled". least form
+  base::Status markTerminalHandled();
+  base::Status openRemoteFolder();  // remote: a folder on a host. least form
+  base::Status openRemotePicker();  // remote: the host picker. least form
+  base::Status openSSH();  // remote: an ssh URL. least form
+  base::Status askForwardPort();  // remote: a port forward. least form
+  base::Status reconnectSSH();  // remote: reconnects the current project's host. least form
+  base::Status disconnectSSH();  // remote: disconnects the current project's host. least form
+  base::Status splitFileRight();  // columns: splits the active tab to the right. least form
+  base::Status toggleActiveColumnLock();  // columns: locks or unlocks the active column. least form
+  base::Status focusFileColumn(int step);  // columns: focuses the next or previous column. least form
+  // columns: moves the active tab to the next or previous column. least form
+  base::Status moveFileTab(int step);
+  base::Status openKeybindings();  // keys: the keyboard shortcuts panel. least form
+  base::Status openKeybindingsJSON();  // keys: keybindings.json as a document. least form
+  // The active tab's path (image, else document); the folder workspace's root; the folders open
+  // in any live window of the group; the current project. least forms
+  std::string activeTabPath() { return {}; }
+  std::string fileRootPath() { return {}; }
+  std::vector<std::string> groupOpenFolders() { return {}; }
+  std::string currentProject() { return {}; }
+  // The shortcut text of a command: the user's last unconditional binding, else its default
+  // accelerator. least form: the default accelerator until the keys topic reads keybindings.json.
+  std::string shortcutLabel(std::string_view id);
 
  private:
   // Runs an operation and reports its failure on the status line.

@@ -40,6 +40,8 @@ void Application::view(ui::Context& c) {
         });
     chrome_.workspaceStatusBar(c);
   });
+  // The command palette and the Open Recent picker float above the window.
+  commands_.overlayViews(c);
   // After the whole view: window-level user bindings and the built-in shortcuts.
   keys_.endFrame(c, root);
 }

@@ -1,14 +1,345 @@
+// The window's command table with what each row runs, runCommand, and the shared operations:
+// preference edits, zoom, language, cycling through tabs and projects, copying paths.
 #include "workbench/commands/commands.h"
 
+#include <cmath>
 #include <string>
+#include <unordered_map>
+
+#include "base/path.h"
+#include "oskel/remote/location.h"
+#include "workbench/app/application.h"
 
 namespace pelko {
 
-base::Status Commands::runCommand(std::string_view id) {  // least form
-  (void)app_;
-  return base::Fail("unknown command: " + std::string(id));
+namespace settings = oskel::settings;
+
+namespace {
+
+using Run = std::function<void(Application&, Commands&)>;
+using PrefField = bool settings::Prefs::*;
+
+// Reports a failed operation of a command on the status line.
+void report(Application& app, std::string_view label, const base::Status& st) {
+  if (!st) app.reportError(std::string(label) + ": " + st.error().Message());
 }
 
-bool Commands::commandAvailable(std::string_view) { return false; }  // least form
+Run call(base::Status (Application::*op)()) {
+  return [op](Application& app, Commands&) { report(app, "Error", (app.*op)()); };
+}
+template <typename A>
+Run call(base::Status (Application::*op)(A), A arg) {
+  return [op, arg](Application& app, Commands&) { report(app, "Error", (app.*op)(arg)); };
+}
+Run toggle(PrefField field) {
+  return [field](Application&, Commands& cmds) {
+    cmds.changePreference([field](settings::Prefs& p) { p.*field = !(p.*field); });
+  };
+}
+Run setString(std::string settings::Prefs::*field, std::string value) {
+  return [field, value](Application&, Commands& cmds) {
+    cmds.changePreference([field, value](settings::Prefs& p) { p.*field = value; });
+  };
+}
+
+// Copies the active tab's path: the path on the host for a remote location; relative to the
+// folder root with "/" separators when asked. A path outside the root is copied whole.
+void copyPath(Application& app, bool relative) {
+  std::string path = app.activeTabPath();
+  if (path.empty()) return;
+  std::string text = path;
+  if (relative) {
+    std::string root = app.fileRootPath();
+    auto rel = base::filepath::Rel(root, path);
+    if (rel && !rel->starts_with("..")) text = *rel;
+    for (char& ch : text) {
+      if (ch == '\\') ch = '/';
+    }
+  } else if (auto loc = oskel::remote::Split(path); loc.remote) {
+    text = loc.path;
+  }
+  if (auto st = app.services().WriteClipboard(text); !st) {
+    app.reportError("Clipboard: " + st.error().Message());
+  }
+}
+
+// What each window row runs (rows 1 to 108); the editor, theme, appearance and language rows are
+// made by the builder.
+const std::unordered_map<std::string_view, Run>& runs() {
+  using A = Application;
+  static const auto* map = new std::unordered_map<std::string_view, Run>{
+      {"file.reveal", [](A&, Commands& c) { c.revealActiveFile(); }},
+      {"file.open", call(&A::chooseLocalFiles)},
+      {"file.new", call(&A::newUntitledFile)},
+      {"file.saveAs", call(&A::askDocumentSaveAs)},
+      {"file.openFolder", call(&A::openProject)},
+      {"file.openFolderWindow", call(&A::chooseFolderWindow)},
+      {"file.closeFolder", call(&A::requestScopeClose)},
+      {"file.closeProject", call(&A::closeProjectCommand)},
+      {"file.openRecent", [](A&, Commands& c) { c.openRecentPicker(); }},
+      {"file.clearRecent", [](A&, Commands& c) { c.clearRecent(); }},
+      {"file.installCLI", [](A& a, Commands&) { a.installCLI(); }},
+      {"file.uninstallCLI", [](A& a, Commands&) { a.uninstallCLI(); }},
+      {"file.save", call(&A::saveActiveFile)},
+      {"file.saveAll", call(&A::saveAllDocuments)},
+      {"file.autoSave", toggle(&settings::Prefs::AutoSave)},
+      {"file.settings", call(&A::openSettings)},
+      {"file.settingsJson", [](A& a, Commands&) { a.prefs().openSettingsJSON(); }},
+      {"file.keybindings", call(&A::openKeybindings)},
+      {"file.keybindingsJson", call(&A::openKeybindingsJSON)},
+      {"file.close", call(&A::closeActiveTab)},
+      {"file.reopenClosed", call(&A::reopenClosed)},
+      {"file.copyPath", [](A& a, Commands&) { copyPath(a, false); }},
+      {"file.copyRelativePath", [](A& a, Commands&) { copyPath(a, true); }},
+      {"edit.find", call(&A::openFind, false)},
+      {"edit.replace", call(&A::openFind, true)},
+      {"edit.findNext", call(&A::stepFind, 1)},
+      {"edit.findPrev", call(&A::stepFind, -1)},
+      {"edit.findInFiles", call(&A::openSearch)},
+      {"edit.replaceInFiles", call(&A::openReplaceInFiles)},
+      {"go.quickOpen", call(&A::openQuick)},
+      {"go.commands", [](A&, Commands& c) { c.openCommands(); }},
+      {"go.line",
+       [](A& a, Commands& c) {
+         if (auto st = a.openQuick(); !st) return report(a, "Error", st);
+         c.setQuickQuery(":");
+       }},
+      {"go.symbol",
+       [](A& a, Commands& c) {
+         if (auto st = a.openQuick(); !st) return report(a, "Error", st);
+         c.setQuickQuery("@");
+       }},
+      {"go.nextTab", [](A&, Commands& c) { c.cycleFile(1); }},
+      {"go.prevTab", [](A&, Commands& c) { c.cycleFile(-1); }},
+      {"go.nextProject", [](A&, Commands& c) { c.cycleProject(1); }},
+      {"go.prevProject", [](A&, Commands& c) { c.cycleProject(-1); }},
+      {"view.explorer", call(&A::showExplorer)},
+      {"view.projectTabs", toggle(&settings::Prefs::ProjectTabs)},
+      {"view.projectIcons", toggle(&settings::Prefs::ProjectIcons)},
+      {"view.sidebar", call(&A::toggleFileSidebar)},
+      {"view.sidebarRight", toggle(&settings::Prefs::SidebarRight)},
+      {"view.search", call(&A::openSearch)},
+      {"view.scm", call(&A::openSCM)},
+      {"git.openChanges", call(&A::openChanges)},
+      {"git.openAllChanges", call(&A::openAllSCMChanges)},
+      {"git.nextChange", call(&A::stepChange, 1)},
+      {"git.prevChange", call(&A::stepChange, -1)},
+      {"git.showChange", call(&A::caretChangeCommand, std::string_view("Show"))},
+      {"git.revertChange", call(&A::caretChangeCommand, std::string_view("Revert"))},
+      {"git.stageChange", call(&A::caretChangeCommand, std::string_view("Stage"))},
+      {"git.refresh", call(&A::refreshSCM)},
+      {"review.comment", call(&A::addReviewComment)},
+      {"review.next", call(&A::stepReviewComment, 1)},
+      {"review.previous", call(&A::stepReviewComment, -1)},
+      {"review.copy", call(&A::copyReviewMessage)},
+      {"review.send", call(&A::sendReviewMessage)},
+      {"review.open", call(&A::openReviewComments)},
+      {"review.copyExcerpt", call(&A::copyReviewExcerpt)},
+      {"review.clear", call(&A::clearReviewComments)},
+      {"git.switchBranch", call(&A::openBranchPicker)},
+      {"git.createBranch", call(&A::openBranchPicker)},
+      {"git.fetch", call(&A::gitNetwork, std::string_view("Fetch"))},
+      {"git.pull", call(&A::gitNetwork, std::string_view("Pull"))},
+      {"git.push", call(&A::gitNetwork, std::string_view("Push"))},
+      {"git.continue", call(&A::prepareSourceOperation, true)},
+      {"git.abort", call(&A::prepareSourceOperation, false)},
+      {"git.blame", call(&A::toggleBlame)},
+      {"git.commit", call(&A::sourceCommitCommandMode, std::string_view("commit"))},
+      {"git.commitPush", call(&A::sourceCommitCommandMode, std::string_view("commitPush"))},
+      {"git.amend", call(&A::sourceCommitCommandMode, std::string_view("amend"))},
+      {"git.undoCommit", call(&A::sourceCommitCommandMode, std::string_view("undo"))},
+      {"git.stageFile", call(&A::indexFileCommand, true)},
+      {"git.unstageFile", call(&A::indexFileCommand, false)},
+      {"git.stageAll", call(&A::indexAllCommand, true)},
+      {"git.unstageAll", call(&A::indexAllCommand, false)},
+      {"view.terminalTab", call(&A::newShellTab)},
+      {"view.newTerminal", call(&A::createShell)},
+      {"view.terminalMove", call(&A::moveTerminalEditor)},
+      {"view.terminalLockRight", call(&A::moveTerminalToLockedRight)},
+      {"view.terminal", call(&A::toggleTerminalPanel)},
+      {"view.splitRight", call(&A::splitFileRight)},
+      {"view.lockColumn", call(&A::toggleActiveColumnLock)},
+      {"view.nextColumn", call(&A::focusFileColumn, 1)},
+      {"view.prevColumn", call(&A::focusFileColumn, -1)},
+      {"view.moveTabNext", call(&A::moveFileTab, 1)},
+      {"view.moveTabPrev", call(&A::moveFileTab, -1)},
+      {"view.wordWrap", toggle(&settings::Prefs::WordWrap)},
+      {"view.wordWrapTab", call(&A::toggleTabWrap)},
+      {"view.vim", toggle(&settings::Prefs::Vim)},
+      {"view.togglePreview", call(&A::togglePreview)},
+      {"view.zoomIn", [](A&, Commands& c) { c.zoomFont(1); }},
+      {"view.zoomOut", [](A&, Commands& c) { c.zoomFont(-1); }},
+      {"view.zoomReset", [](A&, Commands& c) { c.zoomFont(0); }},
+      {"remote.openFolder", call(&A::openRemoteFolder)},
+      {"remote.connect", call(&A::openRemotePicker)},
+      {"remote.connectURL", call(&A::openSSH)},
+      {"remote.forwardPort", call(&A::askForwardPort)},
+      {"remote.reconnect", call(&A::reconnectSSH)},
+      {"remote.disconnect", call(&A::disconnectSSH)},
+      {"session.nextAttention", call(&A::navigateAttention)},
+      {"session.markTerminalHandled", call(&A::markTerminalHandled)},
+      {"view.sessions", [](A& a, Commands&) { a.toggleSessions(); }},
+      {"session.source", call(&A::showSourceFiles)},
+      {"session.loose", call(&A::openLooseFiles)},
+      {"session.demo", call(&A::demo)},
+      {"session.revert", call(&A::prepareSessionRollback, false)},
+      {"session.undo", call(&A::prepareSessionRollback, true)},
+  };
+  return *map;
+}
+
+// The run of a theme, appearance or language row.
+Run choiceRun(std::string_view id) {
+  if (id.starts_with("view.theme.")) {
+    std::string v(id.substr(11));
+    return setString(&settings::Prefs::Theme, v == "oskel" ? "" : v);
+  }
+  if (id.starts_with("view.appearance.")) {
+    std::string v(id.substr(16));
+    return setString(&settings::Prefs::Appearance, v == "system" ? "" : v);
+  }
+  std::string tag(id.substr(14));  // "view.language."
+  return [tag](Application&, Commands& c) { c.setMenuLanguage(tag); };
+}
+
+}  // namespace
+
+// ---- the table ----
+
+const std::vector<Command>& Commands::commands() {
+  if (commandCache_) return *commandCache_;
+  std::vector<Command> table;
+  table.reserve(commandRows().size());
+  for (const CommandRow& row : commandRows()) {
+    Command cmd{std::string(row.id), std::string(row.label), std::string(row.accel), nullptr, nullptr};
+    Run run;
+    if (isEditorCommand(row.id)) {
+      std::string id(row.id);
+      run = [id](Application& a, Commands&) {
+        if (a.busy()) return;
+        report(a, "Error", a.runDocumentCommand(id));
+      };
+    } else if (auto it = runs().find(row.id); it != runs().end()) {
+      run = it->second;
+    } else {
+      run = choiceRun(row.id);
+    }
+    cmd.run = [this, run] { run(app_, *this); };
+    std::string_view id = row.id;
+    if (!commandOperationReady(id)) {
+      cmd.available = [] { return false; };
+    } else if (!commandAlwaysAvailable(id)) {
+      cmd.available = [this, id] { return commandCondition(id, windowState()); };
+    }
+    table.push_back(std::move(cmd));
+  }
+  commandCache_ = std::move(table);
+  return *commandCache_;
+}
+
+const Command* Commands::find(std::string_view id) {
+  for (const Command& cmd : commands()) {
+    if (cmd.id == id) return &cmd;
+  }
+  return nullptr;
+}
+
+base::Status Commands::runCommand(std::string_view id) {
+  app_.prefs().ensureSettings();
+  const Command* cmd = find(id);
+  if (cmd == nullptr) return base::Fail("unknown command: " + std::string(id));
+  if (!cmd->enabled()) return base::Fail("command unavailable: " + std::string(id));
+  cmd->run();
+  return base::Ok();
+}
+
+bool Commands::commandAvailable(std::string_view id) {
+  const Command* cmd = find(id);
+  return cmd != nullptr && cmd->enabled();
+}
+
+WindowState Commands::windowState() {
+  WindowState s;
+  s.busy = app_.busy();
+  s.project = app_.currentProject();
+  s.fileRoot = app_.fileRootPath();
+  s.projectRemote = oskel::remote::Is(s.project);
+  s.activeTabPath = app_.activeTabPath();
+  s.sessionSelected = app_.sessionSelected();
+  s.showFiles = app_.showFiles();
+  s.theme = app_.prefs().current().Theme;
+  // The rest belongs to topics that have not landed (files, columns, source control, sessions,
+  // terminals, frames, keys): their zero values say "nothing open".
+  return s;
+}
+
+// ---- shared operations ----
+
+void Commands::changePreference(const std::function<void(settings::Prefs&)>& edit) {
+  Prefs& prefs = app_.prefs();
+  prefs.ensureSettings();
+  settings::Prefs copy = prefs.current();
+  edit(copy);
+  if (auto st = prefs.settings()->PersistPrefs(copy); !st) {
+    app_.reportError("Settings: " + st.error().Message());
+    return;
+  }
+  prefs.applyPreferences();
+}
+
+void Commands::zoomFont(float step) {
+  // An SVG preview or image tab in front takes the zoom instead of the font.
+  int whole = static_cast<int>(std::trunc(step));
+  if (app_.zoomPicture(whole)) return;
+  changePreference([step](settings::Prefs& p) {
+    if (step == 0) {
+      p.FontSize = 13;
+    } else {
+      p.FontSize += step;
+    }
+  });
+}
+
+void Commands::setMenuLanguage(std::string tag) {
+  changePreference([tag = std::move(tag)](settings::Prefs& p) { p.Language = tag; });
+}
+
+int cycleIndex(int pos, int step, int n) {
+  if (n <= 0) return -1;
+  return ((pos + step) % n + n) % n;
+}
+
+int cycleTabPosition(int current, int step, int n) {
+  if (n <= 0) return -1;
+  return cycleIndex(current < 0 ? 0 : current, step, n);
+}
+
+int cycleFrameTab(int active, int step, int n) {
+  if (n < 2) return -1;
+  return cycleIndex(active, step, n);
+}
+
+void Commands::cycleFile(int step) { report(app_, "Error", app_.cycleFileTabs(step)); }
+
+void Commands::cycleProject(int step) { report(app_, "Error", app_.cycleProjects(step)); }
+
+CloseTarget fileCloseTarget(const CloseFacts& f) {
+  if (f.columns > 0) {
+    if (f.columnImage) return CloseTarget::kColumnImage;
+    if (f.columnDiffActive) return CloseTarget::kColumnDiff;
+    if (f.columnTerminalActive) return CloseTarget::kColumnTerminal;
+    if (f.columnDocument) return CloseTarget::kColumnDocument;
+    return CloseTarget::kNone;
+  }
+  if (f.diffTab) return CloseTarget::kDiffTab;
+  if (f.terminalTab) return CloseTarget::kTerminalTab;
+  if (f.imageTab) return CloseTarget::kImageTab;
+  if (f.document) return CloseTarget::kDocument;
+  return CloseTarget::kNone;
+}
+
+bool needsSave(uint64_t version, uint64_t savedVersion, bool crlf, bool diskCRLF) {
+  return version != savedVersion || crlf != diskCRLF;
+}
 
 }  // namespace pelko

@@ -131,7 +131,7 @@ bool Keys::documentKeyInput(oskel::editor::Document& doc, const ui::InputEvent& 
   if (m == ui::Modifiers::kCtrl && k == ui::Key::kB && !defaultKeyDisabled("view.sidebar", m, k) &&
       !doc.VimOwnsControlKeys()) {
     app_.post([this, root] {
-      if (app_.fileRoot() == root) app_.toggleFileSidebar();
+      if (app_.fileRoot() == root) (void)app_.toggleFileSidebar();
     });
     return true;
   }
