@@ -73,6 +73,25 @@ size_t ShapeCache::bytes() const {
   return n + map_.bucket_count() * sizeof(void*);
 }
 
+size_t ViewState::bytes() const {
+  size_t n = sizeof(ViewState) + shaped.bytes();
+  auto runBytes = [](const RowCache::Run& r) {
+    return sizeof r + r.glyphs.capacity() * sizeof(ui::Glyph) + r.cols.capacity() * sizeof(uint16_t);
+  };
+  for (const RowCache& row : lines) {
+    n += sizeof row + row.bgs.capacity() * sizeof(RowCache::Bg) +
+         row.decos.capacity() * sizeof(RowCache::Deco) + row.boxes.capacity() * sizeof(RowCache::BoxCell) +
+         row.wide.capacity() * sizeof(uint16_t);
+    n += (row.runs.capacity() - row.runs.size()) * sizeof(RowCache::Run);
+    for (const RowCache::Run& r : row.runs) n += runBytes(r);
+  }
+  for (const RowCache::Run& r : spareRuns) n += runBytes(r);
+  n += (runText.capacity() + cluster.capacity()) * sizeof(char32_t) + runCols.capacity() * sizeof(uint16_t) +
+       runWidths.capacity() + styles.capacity() * sizeof(styles[0]) + shapeKey.capacity() +
+       curlyPoints.capacity() * sizeof(ui::Point) + preedit.capacity() + lang.capacity();
+  return n;
+}
+
 // ---- metrics ----
 
 void ViewState::layout(ui::Rect r, float s) {
@@ -357,11 +376,21 @@ void ViewState::shapeRun(RowCache& row, const std::u32string& text0, const std::
   if (!same) {
     // Laying out may shape squeezed clusters, which can evict entries: find this one again after.
     std::string key = shapeKey;
-    std::vector<ui::Glyph> glyphs = e->glyphs, placed;
+    std::vector<ui::Glyph> glyphs, placed;
+    if (e->isPlaced) {
+      // Placed with other cell widths, its shaped glyphs already gone: shape the text again.
+      ui::Font face = fonts[variant & 3];
+      glyphs = ui::Shape(std::string_view(key).substr(1 + sizeof(float)), face);
+    } else {
+      glyphs = std::move(e->glyphs);
+    }
     std::vector<uint16_t> placedCols;
     place(glyphs, text, cols0, widths0, variant, placed, placedCols);
     e = shaped.lookup(key);
-    if (e == nullptr) e = &shaped.put(key, std::move(glyphs));
+    if (e == nullptr) e = &shaped.put(key, {});
+    // Placed runs replace their shaped glyphs: a run is drawn only through its placed form, and
+    // keeping both would double the cache's memory.
+    e->glyphs = {};
     e->widths.assign(widths0.begin(), widths0.begin() + static_cast<long>(len));
     e->placed = std::move(placed);
     e->placedCols = std::move(placedCols);

@@ -76,7 +76,7 @@ struct RowCache {
 class ShapeCache {
  public:
   struct Entry {
-    std::vector<ui::Glyph> glyphs;  // as the shaper gave them
+    std::vector<ui::Glyph> glyphs;  // as the shaper gave them; released once the run is placed
     // Placed-run reuse: the run laid into its cells by the painter (each cluster centred or
     // squeezed, x from the run's first column, `placedCols` the column of each glyph from that
     // column) for the cell widths in `widths`. A warm row rebuild copies these instead of grouping,
@@ -184,6 +184,9 @@ struct ViewState {
   // Counters the tests and benchmarks read.
   uint64_t rowsBuilt = 0;
   uint64_t runsPlaced = 0;  // runs laid into cells anew (placed-run cache misses)
+  // Bytes the view holds beyond the emulator (row caches, shaping cache, scratch), for the memory
+  // benchmark.
+  size_t bytes() const;
 
   // Scratch storage of the row build, kept between rows and frames so that a warm rebuild
   // allocates nothing: the open run's code points, columns and cell widths, a cell's grapheme

@@ -184,6 +184,30 @@ TEST_F(TerminalTest, NeverShownStartsAt80x24AndEndsWithTheExitLine) {
   t->Close();
 }
 
+// The pty is drained by one thread and parsed by another (read-ahead): a program's long output
+// still reaches the emulator whole and in order, and the exit line follows its last line.
+TEST_F(TerminalTest, LongOutputArrivesInOrderBeforeTheExitLine) {
+  Options o;
+  o.Command = {"seq", "1", "200000"};
+  auto t = MustNew(o);
+  ASSERT_TRUE(t);
+  ASSERT_TRUE(t->WaitDone(60s));
+  std::string text = t->Text();
+  size_t last = text.rfind("\n200000");
+  ASSERT_NE(last, std::string::npos) << text.substr(text.size() > 300 ? text.size() - 300 : 0);
+  size_t exit = text.find("[Process exited]", last);
+  EXPECT_NE(exit, std::string::npos) << "the exit line follows the last line of output";
+  // The lines before it are all there, in order (the scroll-back holds the last few thousand).
+  std::string expect;
+  for (int i = 199000; i < 200000; ++i) expect += std::to_string(i) + "\n";
+  size_t from = text.find("\n199000\n");
+  ASSERT_NE(from, std::string::npos);
+  std::string got = text.substr(from + 1, last + 1 - (from + 1));
+  std::erase(got, '\r');
+  EXPECT_EQ(got, expect);
+  t->Close();
+}
+
 TEST_F(TerminalTest, FirstLayoutStartsAtItsSize) {
   Options o;
   o.Command = {"sh", "-c", "stty size"};

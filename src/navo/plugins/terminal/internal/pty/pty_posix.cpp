@@ -263,8 +263,13 @@ base::Result<std::unique_ptr<PTY>> Start(Options o) {
   if (::getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY && rl.rlim_cur < 65536) {
     max_fd = static_cast<int>(rl.rlim_cur) - 1;
   }
-  ChildPlan plan{o.Path.c_str(), argv.data(), o.Env ? envp.data() : environ,
-                 o.Dir.empty() ? nullptr : o.Dir.c_str(), slave, report[1], max_fd};
+  ChildPlan plan{o.Path.c_str(),
+                 argv.data(),
+                 o.Env ? envp.data() : environ,
+                 o.Dir.empty() ? nullptr : o.Dir.c_str(),
+                 slave,
+                 report[1],
+                 max_fd};
 
   sigset_t all, old;
   sigfillset(&all);
@@ -296,10 +301,17 @@ base::Result<std::unique_ptr<PTY>> Start(Options o) {
     }
     std::string reason = SystemText(failure.code);
     switch (static_cast<Stage>(failure.stage)) {
-      case Stage::kSetsid: reason = "setsid: " + reason; break;
-      case Stage::kControllingTerminal: reason = "controlling terminal: " + reason; break;
-      case Stage::kChdir: reason = fmt::format("chdir {}: {}", o.Dir, reason); break;
-      case Stage::kExec: break;
+      case Stage::kSetsid:
+        reason = "setsid: " + reason;
+        break;
+      case Stage::kControllingTerminal:
+        reason = "controlling terminal: " + reason;
+        break;
+      case Stage::kChdir:
+        reason = fmt::format("chdir {}: {}", o.Dir, reason);
+        break;
+      case Stage::kExec:
+        break;
     }
     return Fail(Error(fmt::format("pty: starting {}: {}", o.Path, reason)).WithCode(failure.code));
   }
@@ -325,10 +337,26 @@ base::Result<size_t> PTY::Read(std::span<char> buffer) {
   base::Result<size_t> result = size_t{0};
   while (true) {
     ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n >= 0) {
-      result = static_cast<size_t>(n);
+    if (n > 0) {
+      // Read coalescing: the line discipline hands out a few kilobytes per read while a fast
+      // program keeps writing; what is already there is read on (without waiting) until the
+      // buffer is full, so the emulator gets one large write instead of many small ones, each of
+      // which takes the terminal's lock and asks for a frame.
+      size_t got = static_cast<size_t>(n);
+      while (got < buffer.size()) {
+        ssize_t more = ::read(fd, buffer.data() + got, buffer.size() - got);
+        if (more > 0) {
+          got += static_cast<size_t>(more);
+        } else if (more < 0 && errno == EINTR) {
+          continue;
+        } else {
+          break;  // nothing more now, or the end: the next call reports the end
+        }
+      }
+      result = got;
       break;
     }
+    if (n == 0) break;
     if (errno == EINTR) continue;
     if (errno == EIO) break;  // every holder of the terminal is gone: the end of the stream
     if (errno != EAGAIN) {

@@ -1,0 +1,463 @@
+// The terminal view end to end, beside its peers in the same run:
+//   - throughput: `cat` of 100 MB of coloured source and `seq 1 5000000` through a real forkpty
+//     into a 240 x 67 view that paints at most 60 frames a second (EndToEnd/<stream>), against
+//     the VT library's own parse loop on the same bytes (VtLib/<stream>: 64 KiB writes, each
+//     followed by the render state's update and a walk of the dirty rows' cells) and libvterm's
+//     screen (Libvterm/<stream>); the end-to-end counters vsVtLib and vsLibvterm are the ratios;
+//   - latency: a key given to the view until the byte is read on the far side of the pty, p50 and
+//     p99 over the iterations;
+//   - memory: the view's own storage beyond the emulator at 240 x 67, with an empty and with a
+//     full shaping cache.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <span>
+#include <sstream>
+#include <thread>
+
+extern "C" {
+#include <vterm.h>
+}
+
+#include "base/clock.h"
+#include "navo/plugins/terminal/terminal.h"
+#include "navo/plugins/terminal/view.h"
+#include "navo/ui/element/element.h"
+#include "navo/ui/frame/engine.h"
+#include "navo/ui/frame/node.h"
+#include "vtlib/ghostty_vt.h"
+
+namespace navo::plugins::terminal {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kCols = 240, kRows = 67;
+constexpr size_t kChunk = 64 * 1024;
+
+// ---- streams ----
+
+// This repository's C++ sources with keywords, strings, numbers and comments coloured, as a
+// highlighter piped to `cat` prints them, repeated up to 100 MB.
+const std::string& ColouredSource() {
+  static const std::string s = [] {
+    static const char* kKeywords[] = {"int",   "return", "if",     "else",  "for",       "while",
+                                      "const", "auto",   "struct", "class", "namespace", "void",
+                                      "bool",  "case",   "switch", "static"};
+    std::string out;
+    for (auto& e : std::filesystem::recursive_directory_iterator(NAVO_BENCH_SOURCE_DIR "/src")) {
+      if (e.path().extension() != ".cpp" || out.size() > (24u << 20)) continue;
+      std::ifstream f(e.path());
+      std::stringstream ss;
+      ss << f.rdbuf();
+      std::string src = ss.str();
+      for (size_t i = 0; i < src.size();) {
+        char c = src[i];
+        if (c == '/' && i + 1 < src.size() && src[i + 1] == '/') {
+          size_t e2 = src.find('\n', i);
+          if (e2 == std::string::npos) e2 = src.size();
+          out += "\x1b[38;5;244m" + src.substr(i, e2 - i) + "\x1b[0m";
+          i = e2;
+        } else if (c == '"') {
+          size_t e2 = src.find('"', i + 1);
+          if (e2 == std::string::npos || src.find('\n', i) < e2) e2 = i;
+          out += "\x1b[32m" + src.substr(i, e2 - i + 1) + "\x1b[39m";
+          i = e2 + 1;
+        } else if (isalpha(static_cast<uint8_t>(c)) || c == '_') {
+          size_t e2 = i;
+          while (e2 < src.size() && (isalnum(static_cast<uint8_t>(src[e2])) || src[e2] == '_')) ++e2;
+          std::string w = src.substr(i, e2 - i);
+          bool kw = false;
+          for (const char* k : kKeywords) kw |= w == k;
+          out += kw ? "\x1b[1;35m" + w + "\x1b[0m" : w;
+          i = e2;
+        } else if (isdigit(static_cast<uint8_t>(c))) {
+          out += "\x1b[33m";
+          while (i < src.size() && isalnum(static_cast<uint8_t>(src[i]))) out += src[i++];
+          out += "\x1b[39m";
+        } else {
+          out += c;  // the pty's output processing turns "\n" into "\r\n"
+          ++i;
+        }
+      }
+    }
+    std::string all;
+    all.reserve(100u << 20);
+    while (all.size() < (100u << 20)) all += out;
+    all.resize(100u << 20);
+    return all;
+  }();
+  return s;
+}
+
+// What `seq 1 5000000` prints.
+const std::string& SeqOutput() {
+  static const std::string s = [] {
+    std::string out;
+    for (int i = 1; i <= 5000000; ++i) out += std::to_string(i) + "\n";
+    return out;
+  }();
+  return s;
+}
+
+// The bytes the emulator receives for a stream: the pty turns each "\n" into "\r\n".
+std::string OnTheWire(const std::string& s) {
+  std::string out;
+  out.reserve(s.size() + s.size() / 16);
+  for (char c : s) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+const std::string& Wire(const std::string& name) {
+  static std::map<std::string, std::string> cache;
+  auto it = cache.find(name);
+  if (it != cache.end()) return it->second;
+  return cache.emplace(name, OnTheWire(name == "cat_source" ? ColouredSource() : SeqOutput())).first->second;
+}
+
+std::map<std::string, double>& PeerRates() {
+  static std::map<std::string, double> m;
+  return m;
+}
+
+// ---- peers ----
+
+void VtLib(benchmark::State& state, const std::string& name) {
+  const std::string& s = Wire(name);
+  GhosttyTerminal t;
+  GhosttyRenderState rs;
+  GhosttyRenderStateRowIterator it;
+  ghostty_terminal_new(nullptr, &t, kCols, kRows);
+  ghostty_render_state_new(nullptr, &rs);
+  ghostty_render_state_row_iterator_new(nullptr, &it);
+  uint64_t sum = 0;
+  auto start = Clock::now();
+  for (auto _ : state) {
+    for (size_t pos = 0; pos < s.size(); pos += kChunk) {
+      size_t n = std::min(kChunk, s.size() - pos);
+      ghostty_terminal_vt_write(t, reinterpret_cast<const uint8_t*>(s.data() + pos), n);
+      ghostty_render_state_begin_update(rs, t);
+      ghostty_render_state_end_update(rs);
+      ghostty_render_state_get(rs, GHOSTTY_RENDER_STATE_DATA_ROW_ITERATOR, &it);
+      while (ghostty_render_state_row_iterator_next(it)) {
+        bool dirty = false;
+        ghostty_render_state_row_get(it, GHOSTTY_RENDER_STATE_ROW_DATA_DIRTY, &dirty);
+        if (!dirty) continue;
+        GhosttyCellsView v{};
+        ghostty_render_state_row_get(it, GHOSTTY_RENDER_STATE_ROW_DATA_RAW_CELLS, &v);
+        for (size_t x = 0; x < v.len; ++x) sum += v.ptr[x];
+      }
+      ghostty_render_state_clean(rs);
+    }
+  }
+  double secs = std::chrono::duration<double>(Clock::now() - start).count();
+  PeerRates()["VtLib/" + name] =
+      static_cast<double>(state.iterations()) * static_cast<double>(s.size()) / secs;
+  benchmark::DoNotOptimize(sum);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(s.size()));
+  ghostty_render_state_row_iterator_free(it);
+  ghostty_render_state_free(rs);
+  ghostty_terminal_free(t);
+}
+
+struct VtermPeer {
+  VTerm* vt = nullptr;
+  VTermScreen* screen = nullptr;
+  std::vector<bool> damaged = std::vector<bool>(kRows, false);
+};
+
+int OnDamage(VTermRect r, void* user) {
+  auto* p = static_cast<VtermPeer*>(user);
+  for (int y = std::max(0, r.start_row); y < std::min(kRows, r.end_row); ++y)
+    p->damaged[static_cast<size_t>(y)] = true;
+  return 1;
+}
+int OnPushLine(int, const VTermScreenCell*, void*) { return 1; }
+
+void Libvterm(benchmark::State& state, const std::string& name) {
+  const std::string& s = Wire(name);
+  VtermPeer p;
+  p.vt = vterm_new(kRows, kCols);
+  vterm_set_utf8(p.vt, 1);
+  p.screen = vterm_obtain_screen(p.vt);
+  VTermScreenCallbacks cbs{};
+  cbs.damage = OnDamage;
+  cbs.sb_pushline = OnPushLine;
+  vterm_screen_set_callbacks(p.screen, &cbs, &p);
+  vterm_screen_set_damage_merge(p.screen, VTERM_DAMAGE_SCROLL);
+  vterm_screen_reset(p.screen, 1);
+  uint64_t sum = 0;
+  auto start = Clock::now();
+  for (auto _ : state) {
+    for (size_t pos = 0; pos < s.size(); pos += kChunk) {
+      size_t n = std::min(kChunk, s.size() - pos);
+      vterm_input_write(p.vt, s.data() + pos, n);
+      vterm_screen_flush_damage(p.screen);
+      for (int y = 0; y < kRows; ++y) {
+        if (!p.damaged[static_cast<size_t>(y)]) continue;
+        p.damaged[static_cast<size_t>(y)] = false;
+        for (int x = 0; x < kCols; ++x) {
+          VTermScreenCell c;
+          vterm_screen_get_cell(p.screen, VTermPos{y, x}, &c);
+          sum += c.chars[0];
+        }
+      }
+    }
+  }
+  double secs = std::chrono::duration<double>(Clock::now() - start).count();
+  PeerRates()["Libvterm/" + name] =
+      static_cast<double>(state.iterations()) * static_cast<double>(s.size()) / secs;
+  benchmark::DoNotOptimize(sum);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(s.size()));
+  vterm_free(p.vt);
+}
+
+// The ceiling a pty sets: the same program's output read through a bare forkpty and thrown away.
+std::vector<std::string> CommandOf(const std::string& name);
+
+void Pty(benchmark::State& state, const std::string& name) {
+  std::vector<std::string> argv = CommandOf(name);
+  std::vector<char> buf(1 << 16);
+  int64_t bytes = 0;
+  auto start = Clock::now();
+  for (auto _ : state) {
+    int fd = -1;
+    winsize ws{static_cast<unsigned short>(kRows), static_cast<unsigned short>(kCols), 0, 0};
+    pid_t pid = ::forkpty(&fd, nullptr, nullptr, &ws);
+    if (pid == 0) {
+      std::vector<char*> args;
+      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      ::execvp(args[0], args.data());
+      ::_exit(127);
+    }
+    while (true) {
+      ssize_t n = ::read(fd, buf.data(), buf.size());
+      if (n <= 0) break;
+      bytes += n;
+    }
+    ::close(fd);
+    ::waitpid(pid, nullptr, 0);
+  }
+  double secs = std::chrono::duration<double>(Clock::now() - start).count();
+  PeerRates()["Pty/" + name] = static_cast<double>(bytes) / secs;
+  state.SetBytesProcessed(bytes);
+}
+
+// ---- the view ----
+
+// A head-less window whose element is sized to hold 240 x 67 cells of DejaVu Sans Mono 13.
+struct Window {
+  base::FakeClock clock;
+  std::shared_ptr<Terminal> term;
+  ViewState* v = nullptr;
+  ui::Node* node = nullptr;
+  float w = 1000, h = 800;
+  std::unique_ptr<ui::Engine> e;
+
+  explicit Window(Options o) {
+    setenv("NAVO_GHOSTTY_VT", NAVO_BENCH_VTLIB, 1);
+    if (!Load()) std::abort();
+    o.Font.Family = "DejaVu Sans Mono";
+    o.Font.Size = 13;
+    auto t = Terminal::New(std::move(o));
+    if (!t) std::abort();
+    term = *t;
+    e = std::make_unique<ui::Engine>(
+        [this](ui::Context& c) {
+          node = View(c, *term).Size(w, h).resolve();
+          v = term->viewOf(c);
+        },
+        nullptr, &clock);
+    e->themeOK = e->darkKnown = e->prefsKnown = true;
+    frame();
+    // Size the element to the grid: the insets (6 and 4 units) around kCols x kRows cells.
+    w = (2 * v->ox + kCols * v->cellW) / v->scale;
+    h = (2 * v->oy + kRows * v->cellH) / v->scale;
+    frame();
+  }
+  ~Window() { (void)term->Close(); }
+  void frame() { e->runFrame(w, h, 1); }
+};
+
+void EndToEnd(benchmark::State& state, const std::string& name) {
+  std::vector<std::string> command = CommandOf(name);
+  size_t bytes = Wire(name).size();
+  int64_t frames = 0;
+  double secs = 0;
+  for (auto _ : state) {
+    Options o;
+    o.Command = command;
+    o.Env = {"LANG=C.UTF-8"};
+    Window w(o);  // the first frame gives the size, which starts the program
+    auto start = Clock::now();
+    auto next = start;
+    // At most 60 frames a second while the program writes, and one more at its end.
+    while (!w.term->Done()) {
+      next += std::chrono::microseconds(16667);
+      w.term->WaitDone(std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()));
+      w.frame();
+      ++frames;
+    }
+    w.frame();
+    secs += std::chrono::duration<double>(Clock::now() - start).count();
+    if (w.term->Size() != std::make_pair(kCols, kRows)) state.SkipWithError("the grid is not 240 x 67");
+  }
+  double rate = static_cast<double>(state.iterations()) * static_cast<double>(bytes) / secs;
+  state.counters["MB/s"] = rate / 1e6;
+  state.counters["fps"] = static_cast<double>(frames) / secs;
+  if (double peer = PeerRates()["VtLib/" + name]; peer > 0) state.counters["vsVtLib"] = rate / peer;
+  if (double peer = PeerRates()["Libvterm/" + name]; peer > 0) state.counters["vsLibvterm"] = rate / peer;
+  if (double peer = PeerRates()["Pty/" + name]; peer > 0) state.counters["vsPty"] = rate / peer;
+}
+
+// A program in raw mode that copies what it reads into a FIFO the benchmark reads: each
+// iteration gives the view one key ("a" pressed, its text, released) and waits for the byte.
+void KeyLatency(benchmark::State& state) {
+  std::string fifo = (std::filesystem::temp_directory_path() / "navo-terminal-bench-keys").string();
+  ::unlink(fifo.c_str());
+  if (::mkfifo(fifo.c_str(), 0600) != 0) {
+    state.SkipWithError("mkfifo");
+    return;
+  }
+  Options o;
+  o.Command = {"/bin/sh", "-c", "stty raw -echo; exec cat > \"$OUT\""};
+  o.Env = {"OUT=" + fifo};
+  Window w(o);
+  int fd = ::open(fifo.c_str(), O_RDONLY);  // waits for the program to open its end
+  std::vector<double> us;
+  auto key = [&](platform::SurfaceEventKind kind) {
+    platform::SurfaceEvent ev;
+    ev.Kind = kind;
+    ev.Key = static_cast<platform::Key>(ui::Key::kA);
+    ev.PhysicalKey = ev.Key;
+    if (kind == platform::SurfaceEventKind::Text) ev.Text = "a";
+    w.e->event(ev);
+  };
+  // Focus the element so that keys reach it.
+  w.e->focused = w.node->id;
+  w.frame();
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    key(platform::SurfaceEventKind::KeyDown);
+    key(platform::SurfaceEventKind::Text);
+    char c = 0;
+    if (::read(fd, &c, 1) != 1 || c != 'a') {
+      state.SkipWithError("the program did not read the key");
+      break;
+    }
+    auto t1 = Clock::now();
+    key(platform::SurfaceEventKind::KeyUp);
+    state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+    us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+  }
+  ::close(fd);
+  ::unlink(fifo.c_str());
+  if (us.empty()) return;
+  std::sort(us.begin(), us.end());
+  state.counters["p50_us"] = us[us.size() / 2];
+  state.counters["p90_us"] = us[us.size() * 9 / 10];
+  state.counters["p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
+}
+
+// The view's storage beyond the emulator: row caches, the shaping cache with its placed runs,
+// the encoders' wrappers and the scratch of the row build.
+void ViewMemory(benchmark::State& state) {
+  class Silent : public Stream {
+   public:
+    base::Result<size_t> Read(std::span<char>) override {
+      std::unique_lock lock(mu_);
+      cv_.wait(lock, [&] { return closed_; });
+      return size_t{0};
+    }
+    base::Status Write(std::string_view) override { return base::Ok(); }
+    base::Status Close() override {
+      std::lock_guard lock(mu_);
+      closed_ = true;
+      cv_.notify_all();
+      return base::Ok();
+    }
+
+   private:
+    std::mutex mu_;
+    std::condition_variable cv_;
+    bool closed_ = false;
+  };
+  Options o;
+  o.Conn = std::make_shared<Silent>();
+  Window w(o);
+  w.v->shaped.clear();
+  w.frame();
+  size_t empty = w.v->bytes();
+  // Fill the shaping cache with what `cat` of coloured source shows, a screen at a time.
+  const std::string& src = Wire("cat_source");
+  for (size_t at = 0; at < src.size() && w.v->shaped.size() < w.v->shaped.capacity(); at += 16384) {
+    w.term->Feed(std::string_view(src).substr(at, 16384));
+    w.frame();
+  }
+  size_t full = w.v->bytes();
+  for (auto _ : state) benchmark::DoNotOptimize(w.v->bytes());
+  state.counters["emptyCacheKB"] = static_cast<double>(empty) / 1024;
+  state.counters["fullCacheKB"] = static_cast<double>(full) / 1024;
+  state.counters["entries"] = static_cast<double>(w.v->shaped.size());
+}
+
+// The file `cat` prints in the cat_source runs, written on first use and removed at exit.
+const std::string& SourceFile() {
+  struct File {
+    std::string path = (std::filesystem::temp_directory_path() / "navo-terminal-bench-source.txt").string();
+    File() { std::ofstream(path, std::ios::binary) << ColouredSource(); }
+    ~File() { std::filesystem::remove(path); }
+  };
+  static const File f;
+  return f.path;
+}
+
+std::vector<std::string> CommandOf(const std::string& name) {
+  if (name == "seq") return {"seq", "1", "5000000"};
+  return {"cat", SourceFile()};
+}
+
+void Register() {
+  for (const char* name : {"cat_source", "seq"}) {
+    benchmark::RegisterBenchmark((std::string("Pty/") + name).c_str(), Pty, name)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(2)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark((std::string("VtLib/") + name).c_str(), VtLib, name)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(2);
+    benchmark::RegisterBenchmark((std::string("Libvterm/") + name).c_str(), Libvterm, name)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
+    benchmark::RegisterBenchmark((std::string("EndToEnd/") + name).c_str(), EndToEnd, name)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(2)
+        ->UseRealTime();
+  }
+  benchmark::RegisterBenchmark("KeyLatency", KeyLatency)
+      ->Unit(benchmark::kMicrosecond)
+      ->UseManualTime()
+      ->Iterations(2000);
+  benchmark::RegisterBenchmark("ViewMemory", ViewMemory)->Iterations(1);
+}
+
+const bool registered = (Register(), true);
+
+}  // namespace
+}  // namespace navo::plugins::terminal
