@@ -120,6 +120,40 @@ struct ViewWindow {
     navo::raster::Render(&img, s);
     return img;
   }
+  // A key press (down and up) with modifiers, then the next frame.
+  bool key(ui::Key k, ui::Modifiers m = ui::Modifiers::kNone) {
+    navo::platform::SurfaceEvent ev;
+    ev.Kind = navo::platform::SurfaceEventKind::KeyDown;
+    ev.Key = static_cast<navo::platform::Key>(k);
+    ev.PhysicalKey = ev.Key;
+    ev.Mods = static_cast<navo::platform::Modifiers>(m);
+    const bool taken = h.send(ev);
+    ev.Kind = navo::platform::SurfaceEventKind::KeyUp;
+    h.send(ev);
+    frame();
+    return taken;
+  }
+  // Typed text, then the next frame.
+  void type(std::string_view text) {
+    navo::platform::SurfaceEvent ev;
+    ev.Kind = navo::platform::SurfaceEventKind::Text;
+    ev.Text = std::string(text);
+    h.send(ev);
+    frame();
+  }
+  // An edit command ("copy", "selectAll", ...) of the window's menu, then the next frame.
+  void command(std::string_view name) {
+    navo::platform::SurfaceEvent ev;
+    ev.Kind = navo::platform::SurfaceEventKind::EditCommand;
+    ev.Text = std::string(name);
+    h.send(ev);
+    frame();
+  }
+  // Focuses the view and lets the focus settle.
+  void focus() {
+    doc->Focus();
+    frames(3);
+  }
   // Clicks the centre of a node and builds the next frame.
   void click(const ui::Node* n) {
     h.click(n->x + n->w / 2, n->y + n->h / 2);
