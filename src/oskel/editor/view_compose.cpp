@@ -418,7 +418,7 @@ void compose(ui::Context& c, Document& doc, const theme::Palette& pal, bool text
                         .Left(G - 24)
                         .Top(m.y)
                         .Size(12, L)
-                        .Label("Review comment marker " + m.id)
+                        .Label(doc.tr("Review comment marker ") + m.id)
                         .Radius(3)
                         .Background(bg)
                         .OnClick([dp, id] {

@@ -34,8 +34,8 @@ bool marksCurrent(Document& d, support::PostQueue& q) {
 }
 
 bool sameRect(const navo::scene::Op& op, float x, float y, float w, float h) {
-  return std::abs(op.Rect.X - x) < 0.51f && std::abs(op.Rect.Y - y) < 0.51f && std::abs(op.Rect.W - w) < 0.51f &&
-         std::abs(op.Rect.H - h) < 0.51f;
+  return std::abs(op.Rect.X - x) < 0.51f && std::abs(op.Rect.Y - y) < 0.51f &&
+         std::abs(op.Rect.W - w) < 0.51f && std::abs(op.Rect.H - h) < 0.51f;
 }
 
 TEST(ViewDisplay, ChangeBarsFromHeadAndNoneWhileStale) {
@@ -100,7 +100,8 @@ TEST(ViewDisplay, LineNumbersInkTheGutter) {
     for (int y = 8 + row * 20; y < 8 + row * 20 + 20; ++y) {
       for (int x = 0; x < int(G) - 10; ++x) {
         const ui::testing::Px p = ui::testing::At(img, x, y);
-        const bool differs = std::abs(p.r - pal.Editor.R) + std::abs(p.g - pal.Editor.G) + std::abs(p.b - pal.Editor.B) > 60;
+        const bool differs =
+            std::abs(p.r - pal.Editor.R) + std::abs(p.g - pal.Editor.G) + std::abs(p.b - pal.Editor.B) > 60;
         if (differs) (x < 8 ? before : ink)++;
       }
     }
