@@ -238,6 +238,14 @@ void compose(ui::Context& c, Document& doc, const theme::Palette& pal, bool text
     });
   }
   area.HandleInput([dp, services](ui::InputEvent& ev) {
+    // Outside INSERT mode Vim owns the keys: typed text and compositions never reach the text,
+    // also when Vim was switched on after the text area's read-only flag was last set.
+    const VimEngine& vim = dp->view().vimEngine;
+    if (vim.enabled() && vim.vim.mode != VimMode::Insert &&
+        (ev.Kind == ui::InputKind::kText || ev.Kind == ui::InputKind::kComposition)) {
+      dp->HandleInput(ev);
+      return true;
+    }
     const bool consumed = dp->HandleInput(ev);
     if (!dp->view().cmds.empty()) services.Invalidate();
     return consumed;

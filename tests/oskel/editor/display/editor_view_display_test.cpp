@@ -7,6 +7,7 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "navo/internal/sdl/window.h"
 #include "navo/queue.h"
 #include "navo/ui/frame/attach.h"
+#include "navo/window.h"
 #include "oskel/editor/editor_view.h"
 #include "support/temp_dir.h"
 
@@ -28,6 +30,11 @@ unsigned long X11WindowOf(SDL_Window* w);  // x11_window.cpp
 namespace {
 
 constexpr const char* kTitle = "Editor View Display Test";
+
+// Frames the view function built.
+std::atomic<int> g_frames{0};
+// The window's services, to ask for a frame from the worker.
+ui::Services g_services;
 
 base::Result<base::ProcessResult> Xdo(std::vector<std::string> args) {
   args.insert(args.begin(), "xdotool");
@@ -76,7 +83,12 @@ void Edit(const std::shared_ptr<Window>& w, const oskel::editor::DocumentPtr& do
   ASSERT_TRUE(Xdo({"key", "--clearmodifiers", "ctrl+z"}).has_value());
   EXPECT_TRUE(Until([&] { return text() == "alpha\nbeta\ngamma\n"; })) << text();
   // Vim: "j" then "dd" deletes the second line.
+  // The switch comes with a frame in the program (a command ran); here the test asks for the
+  // frame that shows the text area read-only before the letters arrive.
   onMain([&] { doc->SetVim(true); });
+  const int before = g_frames.load();
+  g_services.Invalidate();
+  ASSERT_TRUE(Until([&] { return g_frames.load() > before; }));
   ASSERT_TRUE(Xdo({"type", "--delay", "40", "jdd"}).has_value());
   EXPECT_TRUE(Until([&] { return text() == "alpha\ngamma\n"; })) << text();
   EXPECT_EQ(onMainValue<std::string>([&] { return doc->VimLabel(); }), "-- NORMAL --");
@@ -104,6 +116,7 @@ TEST(EditorViewDisplayTest, EditingAViewInARealWindow) {
       o.Title = kTitle;
       o.Width = 520, o.Height = 260, o.X = 40, o.Y = 40;
       ui::Content content = ui::View([doc](ui::Context& c) {
+        if (g_frames++ == 0) g_services = c.Services();
         ui::Box(c).Size(520, 260).Children([&] { oskel::editor::editorViewBody(c, *doc); });
       });
       o.Content = [content](surface::Conn* conn) { content.AttachContent(conn); };
