@@ -9,7 +9,10 @@
 
 #include "support/git_repo.h"
 #include "support/post_queue.h"
+#include "support/temp_dir.h"
 #include "support/wait.h"
+#include "navo/ui/text/editor.h"
+#include "navo/ui/text/textinput.h"
 #include "view_window.h"
 
 namespace oskel::editor::viewtest {
@@ -160,6 +163,91 @@ TEST(EditorView, BlameSitsAfterTheMeasuredLine) {
   EXPECT_FLOAT_EQ(GutterFontSize(f), 9);
   f.size = 13;
   EXPECT_FLOAT_EQ(GutterFontSize(f), 11);
+}
+
+// Records the popup menus the window asks for.
+struct MenuHost : ui::testing::InputHost {
+  std::vector<navo::platform::Menu> menus;
+  std::function<void(int)> pick;
+  void popupMenu(const navo::platform::Menu& m, float, float, std::function<void(int)> chosen) override {
+    menus.push_back(m);
+    pick = std::move(chosen);
+  }
+};
+
+TEST(EditorView, ReviewMarkersAndTheAddReviewMenu) {
+  MenuHost host;  // outlives the window that points at it
+  ViewWindow w(untitled(numberedLines(40)));
+  host.sz = w.h.host.sz;
+  w.h.e.host = &host;
+  std::vector<std::string> clicked;
+  int added = 0;
+  w.doc->SetReviewHints(
+      {ReviewHint{"r1", "Check this", 3, 4}, ReviewHint{"r2", "Same line", 3, 3},
+       ReviewHint{"r3", "Later", 10, 10}},
+      [&](const std::string& id) { clicked.push_back(id); }, [&] { ++added; });
+  w.frames(2);
+  const ui::Node* m1 = w.labelled("Review comment marker r1");
+  ASSERT_NE(m1, nullptr);
+  EXPECT_EQ(w.labelled("Review comment marker r2"), nullptr);  // one marker a line, the first hint
+  const ui::Node* m3 = w.labelled("Review comment marker r3");
+  ASSERT_NE(m3, nullptr);
+  const float G = w.area()->pad[3];
+  EXPECT_FLOAT_EQ(m1->x, G - 24);
+  EXPECT_FLOAT_EQ(m1->y, 3 * 20 + 8);
+  EXPECT_FLOAT_EQ(m1->w, 12);
+  EXPECT_FLOAT_EQ(m1->h, 20);
+  w.click(m3);
+  EXPECT_EQ(clicked, (std::vector<std::string>{"r3"}));
+  // The context menu: "Add Review Comment", a separator, then the text area's edit items.
+  const ui::Node* area = w.area();
+  w.h.down(area->x + 300, area->y + 100, 1);
+  w.h.up(area->x + 300, area->y + 100, 1);
+  w.frame();
+  w.h.e.popPendingMenu();
+  ASSERT_EQ(host.menus.size(), 1u);
+  const auto& items = host.menus[0].Items;
+  // (The text area's own edit items follow once text areas report their edit facts to menus.)
+  ASSERT_GE(items.size(), 2u);
+  EXPECT_EQ(items[0]->Label, "Add Review Comment");
+  EXPECT_EQ(items[1]->Type, navo::platform::MenuItemType::Separator);
+  host.pick(items[0]->ID);
+  w.frames(2);
+  EXPECT_EQ(added, 1);
+}
+
+TEST(EditorView, VisibleLinesAreColouredByTheHighlighter) {
+  support::TempDir dir;
+  const std::string root = support::RealPath(dir.Path());
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += "int value" + std::to_string(i) + " = " + std::to_string(i) + ";\n";
+  auto r = Open(root, support::RealPath(dir.Write("c.c", text)), nullptr);
+  ASSERT_TRUE(r);
+  DocumentPtr d = *r;
+  d->Configure(monoPrefs(), theme::For("", true));
+  ViewWindow w(d, 800, 400);
+  w.frames(2);
+  // The highlighter answers in the background; the ranges come with a later frame.
+  ASSERT_TRUE(support::WaitFor([&] {
+    w.frame();
+    const ui::Editor* ed = ui::inputEditor(w.area());
+    return ed != nullptr && !ed->ranges.empty();
+  }));
+  const ui::Editor* ed = ui::inputEditor(w.area());
+  const int64_t lastShown =
+      d->Snapshot().LineRange(VisibleLines(Geometry{nullptr, 20, 3000}, 0, 400).last).second;
+  for (const ui::TextRange& t : ed->ranges) {
+    EXPECT_LE(t.End, lastShown);  // only lines of the visible span are coloured
+    EXPECT_NE(t.Color.A, 0);
+  }
+  // "int" at the start of line 0 has the keyword colour of the palette.
+  const auto& syntax = theme::For("", true).Syntax;
+  bool keyword = false;
+  for (const ui::TextRange& t : ed->ranges) {
+    if (t.Start == 0 && t.End == 3)
+      keyword = std::find(syntax.begin(), syntax.end(), t.Color) != syntax.end();
+  }
+  EXPECT_TRUE(keyword);
 }
 
 }  // namespace
