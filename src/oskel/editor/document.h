@@ -467,6 +467,10 @@ class Document {
   const DocumentCore& core() const { return *state_->core; }
   std::shared_ptr<navo::ui::TextBuffer> Buffer() const { return state_->core->buf; }
 
+  // Expires when this handle is destroyed: the toolkit keeps a view's input handlers between
+  // frames, and they must not reach a handle the caller has already dropped.
+  std::weak_ptr<const void> Life() const { return life_; }
+
   // The UI language the view's labels are shown in ("" or "en": English), and a label in it.
   void SetLanguage(std::string tag) { uiLanguage = std::move(tag); }
   std::string tr(std::string_view english) const;
@@ -493,6 +497,7 @@ class Document {
 
   std::unique_ptr<EditorView> view_;
   std::shared_ptr<DocumentState> state_;
+  std::shared_ptr<const int> life_ = std::make_shared<const int>(0);
   bool viewClosed_ = false;
   std::function<void()> onViewChange_;
   settings::Tab lastLayout_;

@@ -219,7 +219,8 @@ void compose(ui::Context& c, Document& doc, const theme::Palette& pal, bool text
     v.resync = true;
   }
   if (doc.onAddReview) {
-    area.ContextMenu([dp](ui::Menu& m) {
+    area.ContextMenu([dp, life = doc.Life()](ui::Menu& m) {
+      if (life.expired()) return;
       if (m.Item(dp->tr("Add Review Comment")).Chosen() && dp->onAddReview) dp->onAddReview();
       m.Separator();
       m.EditItems();
@@ -231,13 +232,14 @@ void compose(ui::Context& c, Document& doc, const theme::Palette& pal, bool text
   area.ReadOnly(core.readOnly || (vimOn && !insert) || (doc.keysBlocked && doc.keysBlocked()));
   ui::Services services = c.Services();
   if (doc.keyRoute) {
-    area.HandleKeyFirst([dp](ui::InputEvent& ev) {
-      if (dp->ViewClosed() || dp->ReadOnly() || !dp->keyRoute) return false;
+    area.HandleKeyFirst([dp, life = doc.Life()](ui::InputEvent& ev) {
+      if (life.expired() || dp->ViewClosed() || dp->ReadOnly() || !dp->keyRoute) return false;
       dp->core().takeTypingView(&dp->view());
       return dp->keyRoute(*dp, ev);
     });
   }
-  area.HandleInput([dp, services](ui::InputEvent& ev) {
+  area.HandleInput([dp, services, life = doc.Life()](ui::InputEvent& ev) {
+    if (life.expired()) return true;  // the handle is gone: nothing may edit through it
     // Outside INSERT mode Vim owns the keys: typed text and compositions never reach the text,
     // also when Vim was switched on after the text area's read-only flag was last set.
     const VimEngine& vim = dp->view().vimEngine;

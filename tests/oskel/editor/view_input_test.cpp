@@ -201,5 +201,23 @@ TEST(ViewInput, StickyRowClicksJumpAlsoReadOnly) {
   }
 }
 
+TEST(ViewInput, InputAfterTheHandleIsGoneReachesNothing) {
+  Fixture f("keep\n");
+  std::weak_ptr<Document> weak = f.d;
+  auto buffer = f.d->Buffer();
+  ViewWindow w(f.d);
+  w.frames(2);
+  w.focus();
+  f.d.reset();
+  w.doc.reset();
+  ASSERT_TRUE(weak.expired());
+  // The text area of the last frame still holds the focus and its handlers.
+  navo::platform::SurfaceEvent ev;
+  ev.Kind = navo::platform::SurfaceEventKind::KeyDown;
+  ev.Key = static_cast<navo::platform::Key>(Key::kTab);
+  EXPECT_TRUE(w.h.send(ev));  // taken and dropped: no command queued on a view that is gone
+  EXPECT_EQ(buffer->Snapshot().String(), "keep\n");
+}
+
 }  // namespace
 }  // namespace oskel::editor::viewtest
