@@ -204,6 +204,13 @@ TEST(ViewDisplay, StickyRowsOnlyWhenScrolledInCode) {
     EXPECT_FLOAT_EQ(d->view().vscroll.Y, k.scroll);
     EXPECT_EQ(d->view().sticky.size(), k.rows);
     if (k.rows > 0) EXPECT_EQ(d->view().sticky[0], 0);
+    // Each sticky row is painted over the text: an Editor-coloured band the viewport wide and a
+    // row high at the viewport's top, then the gutter's part again.
+    size_t bands = 0;
+    for (const navo::scene::Op& op : w.fills(darkPalette().Editor)) {
+      for (size_t j = 0; j < k.rows; ++j) bands += sameRect(op, 0, 20.0f * j, 800, 20) ? 1 : 0;
+    }
+    EXPECT_EQ(bands, k.rows);
   }
 }
 
