@@ -28,6 +28,7 @@
 
 #include "base/clock.h"
 #include "base/error.h"
+#include "navo/ui/element/types.h"
 #include "navo/ui/input/input_event.h"
 #include "navo/ui/text/text_buffer.h"
 #include "oskel/editor/autoclose.h"
@@ -278,6 +279,13 @@ class EditorView {
   StickyCache stuck;            // the sticky rows of the last frame
   ChangeGutter gutter;          // the open change peek and the hunk operations
   float viewH = 0;              // the viewport's height in pixels, stored on every pass
+  // What the toolkit view keeps between frames (editor_view.h).
+  FontMetrics font;               // the measured metrics of style's font
+  navo::ui::ScrollState vscroll;  // bound to the text area: its vertical scrolling
+  navo::ui::ScrollState hscroll;  // bound to the horizontal box around the text area
+  float shownX = 0, shownY = 0;   // the offsets handed to the toolkit in the last frame
+  uint64_t areaID = 0;            // the text area element of the last frame
+  float viewW = 0;                // the viewport's width in pixels, from the last frame
 
  private:
   friend class DocumentCore;
@@ -459,7 +467,16 @@ class Document {
   const DocumentCore& core() const { return *state_->core; }
   std::shared_ptr<navo::ui::TextBuffer> Buffer() const { return state_->core->buf; }
 
+  // Expires when this handle is destroyed: the toolkit keeps a view's input handlers between
+  // frames, and they must not reach a handle the caller has already dropped.
+  std::weak_ptr<const void> Life() const { return life_; }
+
+  // The UI language the view's labels are shown in ("" or "en": English), and a label in it.
+  void SetLanguage(std::string tag) { uiLanguage = std::move(tag); }
+  std::string tr(std::string_view english) const;
+
   // Hooks the view's frame reads.
+  std::string uiLanguage;
   KeyRoute keyRoute;
   std::function<bool()> keysBlocked;
   std::vector<ReviewHint> reviewHints;
@@ -480,6 +497,7 @@ class Document {
 
   std::unique_ptr<EditorView> view_;
   std::shared_ptr<DocumentState> state_;
+  std::shared_ptr<const int> life_ = std::make_shared<const int>(0);
   bool viewClosed_ = false;
   std::function<void()> onViewChange_;
   settings::Tab lastLayout_;

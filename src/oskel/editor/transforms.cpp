@@ -42,7 +42,7 @@ char32_t lowerRune(char32_t r) { return base::unicode::ToLower(r); }
 }  // namespace
 
 BracketMatch matchBracket(const TextSnapshot& snap, int64_t off) {
-  off = clampOffset(snap, off);
+  // A candidate outside the text is skipped (runeAt answers 0 there), never moved into it.
   BracketMatch m;
   std::optional<Bracket> kind;
   if (off > 0 && (kind = bracketOf(runeAt(snap, off - 1)))) {

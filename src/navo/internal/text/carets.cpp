@@ -76,12 +76,17 @@ void fillStops(const Line& line, const std::vector<int64_t>& bounds) {
     }
   }
   auto lo = std::lower_bound(bounds.begin(), bounds.end(), line.Start);
-  size_t clusterStops = stops.size();
+  // The positions the clusters gave stops, sorted, so that each boundary is looked up rather than
+  // compared with every stop (which made a 50,000-character line cost seconds a layout).
+  std::vector<int64_t> have;
+  have.reserve(stops.size());
+  for (const caretStop& st : stops) have.push_back(st.position.Index);
+  std::sort(have.begin(), have.end());
   for (auto it = lo; it != bounds.end() && *it <= line.End; ++it) {
     int64_t p = *it;
-    bool has = false;
-    for (size_t i = 0; i < clusterStops && !has; i++) has = stops[i].position.Index == p;
-    if (!has) stops.push_back({{p, Downstream}, line.carets[size_t(p - line.Start)], 0});
+    if (!std::binary_search(have.begin(), have.end(), p)) {
+      stops.push_back({{p, Downstream}, line.carets[size_t(p - line.Start)], 0});
+    }
   }
   if (stops.empty()) stops.push_back({{line.Start, Downstream}, line.X, 0});
   std::stable_sort(stops.begin(), stops.end(),

@@ -106,6 +106,9 @@ class Element {
   // Custom drawing of the element's content, after its background (paint/custom_draw.cpp); the
   // rectangle is the element's box in its layout units.
   Element Draw(std::function<void(Painter&, Rect)> fn) const;
+  // Custom drawing over the element: after its content, children and scroll bars, outside its
+  // clip; the rectangle is the element's box, as for Draw.
+  Element DrawOver(std::function<void(Painter&, Rect)> fn) const;
   // Text inputs (text/textinput_element.cpp): options set anew after the builder every build,
   // and queries of the engine; each does nothing, or answers zeros, on an element without one.
   Element Placeholder(std::string_view text) const;

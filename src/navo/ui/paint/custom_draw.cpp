@@ -12,4 +12,11 @@ Element Element::Draw(std::function<void(Painter&, Rect)> fn) const {
   return *this;
 }
 
+Element Element::DrawOver(std::function<void(Painter&, Rect)> fn) const {
+  Node* n = resolve();
+  if (n == nullptr) return {};
+  n->rareMut().paintAfterFn = std::move(fn);
+  return *this;
+}
+
 }  // namespace navo::ui

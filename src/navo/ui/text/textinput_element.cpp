@@ -305,6 +305,8 @@ void layoutInputElement(Node* n, float w, float h) {
     f.borderBottom = n->border[2];
     f.scrollY = n->st != nullptr ? n->st->scrollY : 0;
     AreaPlacement pl = ed->area->layout(*ed, f);
+    // The node's content height too: the scroll step clamps a bound ScrollState to the node's range.
+    n->contentH = pl.contentHeight;
     if (n->st != nullptr) {
       n->st->scrollY = pl.scroll;
       n->st->contentH = pl.contentHeight;

@@ -1,0 +1,485 @@
+// One frame of an editor view in the toolkit (editorViewBody): the per-frame inputs, the text
+// area and its configuration, the selection and scroll hand-over between the view record and the
+// text area, syntax colours for the visible lines, and the paint layers under and over the text.
+//
+// Sections: helpers; the text area; selection and scroll; colours and widths; paint layers; the
+// frame.
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "localization/localization.h"
+#include "navo/ui/text/editor.h"
+#include "navo/ui/text/textarea.h"
+#include "navo/ui/text/textinput.h"
+#include "navo/ui/widgets/menu.h"
+#include "navo/ui/widgets/tooltip.h"
+#include "navo/ui/widgets/widgets.h"
+#include "oskel/editor/runes.h"
+#include "oskel/editor/view_find.h"
+#include "oskel/editor/view_parts.h"
+
+namespace oskel::editor {
+
+namespace ui = navo::ui;
+
+namespace view {
+
+// ---- helpers ----
+
+AreaRows::AreaRows(ui::Editor* ed) : ed_(ed) {
+  if (ed_ == nullptr || ed_->area == nullptr || ed_->area->line.Height <= 0) return;
+  ui::Area& a = *ed_->area;
+  if (a.version != ed_->buf.version || a.hs.size() != ed_->buf.paraCount()) a.sync(*ed_, a.params);
+  ready_ = true;
+}
+
+float AreaRows::Top(int64_t n) const { return static_cast<float>(ed_->area->hs.top(n)); }
+
+int64_t AreaRows::At(float y) const { return ed_->area->hs.at(std::max(0.0f, y)); }
+
+std::vector<int64_t> AreaRows::Rows(int64_t n) const {
+  std::vector<int64_t> out;
+  if (n < 0 || n >= ed_->buf.paraCount()) return {0};
+  std::shared_ptr<const navo::text::Layout> l = ed_->area->paraLayout(*ed_, n);
+  if (l != nullptr) {
+    for (const navo::text::Line& line : l->Lines) out.push_back(line.Start);
+  }
+  if (out.empty()) out.push_back(0);
+  return out;
+}
+
+float DrawText(ui::Painter& p, std::string_view text, const ui::Font& f, float x, float y, ui::Color c) {
+  const std::vector<ui::Glyph> glyphs = ui::Shape(text, f);
+  const ui::FontMetrics m = f.Metrics();
+  p.Glyphs(glyphs, x, y + m.Ascent, c);
+  float w = 0;
+  for (const ui::Glyph& g : glyphs) w = std::max(w, g.X + g.Advance);
+  return w;
+}
+
+float DrawCentred(ui::Painter& p, std::string_view text, const ui::Font& f, float x, float y, float h,
+                  ui::Color c) {
+  const ui::FontMetrics m = f.Metrics();
+  return DrawText(p, text, f, x, y + (h - (m.Ascent + m.Descent)) / 2, c);
+}
+
+ui::Font EditorFont(const FontMetrics& font, float size) {
+  ui::Font f;
+  f.Family = font.family;
+  f.Size = size;
+  f.Weight = static_cast<int>(font.weight);
+  f.Features = font.features;
+  return f;
+}
+
+}  // namespace view
+
+namespace {
+
+using view::AreaRows;
+
+std::vector<std::string_view> splitFeatures(std::string_view s) {
+  std::vector<std::string_view> out;
+  size_t a = 0;
+  while (a <= s.size()) {
+    size_t b = s.find(',', a);
+    if (b == std::string_view::npos) b = s.size();
+    if (b > a) out.push_back(s.substr(a, b - a));
+    a = b + 1;
+  }
+  return out;
+}
+
+std::string baseName(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Everything the paint callbacks of one frame read; shared by both callbacks.
+struct PaintFrame {
+  EditorView* v = nullptr;
+  theme::Palette pal;
+  FontMetrics font;
+  navo::ui::TextSnapshot snap;
+  std::unique_ptr<AreaRows> rows;
+  Geometry g;
+  LineSpan span;
+  float gutter = 0;
+  float viewW = 0;
+  std::vector<FindMatch> matches;
+  int64_t findCurrent = -1;
+  uint64_t findVersion = 0;
+  std::string blame;
+  float blameX = 0;
+  int64_t caretLine = 0;
+  std::optional<int64_t> vimCursor;
+  std::vector<linediff::Kind> marks;
+  bool marksCurrent = false;
+  std::vector<StickyRow> sticky;
+};
+
+// The paint under the text: the find matches of the visible lines.
+void paintUnder(const PaintFrame& f, ui::Painter& p, ui::Rect r) {
+  if (f.matches.empty()) return;
+  const float scroll = f.v->vscroll.Y;
+  FindPaint fp{&f.matches, f.findCurrent, f.findVersion};
+  for (const FindRect& m :
+       FindRects(fp, f.font, f.g, f.snap, f.span.first, f.span.last, r.X, r.Y, scroll, f.gutter)) {
+    p.fill(m.x, m.y, std::max(m.w, 2.0f), m.h, 0, {kFindRadius, kFindRadius, kFindRadius, kFindRadius},
+           m.current ? f.pal.MatchNow : f.pal.Match, ui::Color{});
+  }
+}
+
+// The paint over the text: blame, the Vim block, the gutter and the sticky rows.
+void paintOver(const PaintFrame& f, ui::Painter& p, ui::Rect r) {
+  const float scroll = f.v->vscroll.Y;
+  const float sx = f.v->hscroll.X;
+  const float L = f.g.lineH;
+  const float top = r.Y + kContentPadTop - scroll;  // the y of line 0's row
+  const float left = r.X + sx;                      // the viewport's left edge
+  // 1. The inline blame of the caret line.
+  if (!f.blame.empty() && f.caretLine >= f.span.first && f.caretLine <= f.span.last) {
+    const float y = top + f.g.top(f.caretLine);
+    view::DrawCentred(p, f.blame, view::EditorFont(f.font, 0.92f * f.font.size), r.X + f.blameX, y, L,
+                      f.pal.Faint);
+  }
+  // 2. The Vim block cursor.
+  if (f.vimCursor) {
+    if (auto b = VimBlock(f.font, f.snap, f.g, *f.vimCursor, r.X + f.gutter, top)) {
+      p.fill(b->x, b->y, b->w, b->h, 1, {0, 0, 0, 0}, ui::Color{}, f.pal.Accent);
+    }
+  }
+  // 3. The gutter's background, then its numbers and marks.
+  p.fill(left, r.Y, f.gutter, r.H, 0, {0, 0, 0, 0}, f.pal.Editor, ui::Color{});
+  ui::Font numbers;
+  numbers.Size = GutterFontSize(f.font);
+  char buf[32];
+  for (int64_t i = f.span.first; i <= f.span.last; ++i) {
+    const float y = top + f.g.top(i);
+    const float h = f.g.top(i + 1) - f.g.top(i);
+    if (y + h < r.Y || y > r.Y + r.H) continue;
+    std::snprintf(buf, sizeof buf, "%4lld", static_cast<long long>(i + 1));
+    view::DrawText(p, buf, numbers, left + 8, y, f.pal.Gutter);
+  }
+  for (const MarkBox& m : MarkBoxes(f.marks, f.marksCurrent, f.g, f.span, left, top, f.gutter)) {
+    if (m.y + m.h < r.Y || m.y > r.Y + r.H) continue;
+    const ui::Color c = m.kind == linediff::Added     ? f.pal.Added
+                        : m.kind == linediff::Changed ? f.pal.Modified
+                                                      : f.pal.Removed;
+    p.fill(m.x, m.y, m.w, m.h, 0, {m.radius, m.radius, m.radius, m.radius}, c, ui::Color{});
+  }
+  // 4. The sticky rows.
+  ui::Font stickyNumbers = numbers;
+  for (size_t j = 0; j < f.sticky.size(); ++j) {
+    const StickyRow& row = f.sticky[j];
+    const float y = r.Y + static_cast<float>(j) * L;
+    p.fill(left, y, f.viewW, L, 0, {0, 0, 0, 0}, f.pal.Editor, ui::Color{});
+    float x = r.X + f.gutter + row.indent;
+    for (const ui::Span& s : row.spans) {
+      ui::Font sf = view::EditorFont(f.font, s.Size > 0 ? s.Size : f.font.size);
+      x += view::DrawCentred(p, s.Text, sf, x, y, L, s.Color.A != 0 ? s.Color : f.pal.Text);
+    }
+    p.fill(left, y, f.gutter, L, 0, {0, 0, 0, 0}, f.pal.Editor, ui::Color{});
+    std::snprintf(buf, sizeof buf, "%4lld", static_cast<long long>(row.line + 1));
+    view::DrawText(p, buf, stickyNumbers, left + 8, y, f.pal.Muted);
+  }
+}
+
+// ---- the frame ----
+
+void compose(ui::Context& c, Document& doc, const theme::Palette& pal, bool textChanged, float viewW,
+             float viewH) {
+  EditorView& v = doc.view();
+  DocumentCore& core = doc.core();
+  const ui::TextSnapshot snap = core.buf->Snapshot();
+  const int64_t N = snap.LineCount();
+  const float L = v.font.lineH;
+  const float G = ViewGutterWidth(v.font, N, !doc.reviewHints.empty());
+  const bool wrap = v.style.WordWrap;
+  Document* dp = &doc;
+
+  // The text area.
+  const std::string name = core.path.empty() ? core.title : core.path;
+  c.Key(name);
+  ui::Element area = ui::TextAreaBuffer(c, core.buf);
+  const std::vector<std::string_view> features = splitFeatures(v.font.features);
+  area.Label(doc.tr("Editor ") + baseName(name))
+      .Font(v.font.family)
+      .FontSize(v.font.size)
+      .FontWeight(static_cast<int>(v.font.weight))
+      .FontFeatures(std::span<const std::string_view>(features.data(), features.size()))
+      .FixedLineHeight(L)
+      .TextColor(pal.Text)
+      .HeightPercent(100)
+      .Shrink(0)
+      .Padding(kContentPadTop, kContentPadRight, kContentPadTop, G);
+  if (area.ID() != v.areaID) {
+    v.areaID = area.ID();
+    v.resync = true;
+  }
+  if (doc.onAddReview) {
+    area.ContextMenu([dp, life = doc.Life()](ui::Menu& m) {
+      if (life.expired()) return;
+      if (m.Item(dp->tr("Add Review Comment")).Chosen() && dp->onAddReview) dp->onAddReview();
+      m.Separator();
+      m.EditItems();
+    });
+  }
+  if (!wrap) area.NoWrap();
+  const bool vimOn = v.vimEngine.enabled();
+  const bool insert = v.vimEngine.vim.mode == VimMode::Insert;
+  area.ReadOnly(core.readOnly || (vimOn && !insert) || (doc.keysBlocked && doc.keysBlocked()));
+  ui::Services services = c.Services();
+  if (doc.keyRoute) {
+    area.HandleKeyFirst([dp, life = doc.Life()](ui::InputEvent& ev) {
+      if (life.expired() || dp->ViewClosed() || dp->ReadOnly() || !dp->keyRoute) return false;
+      dp->core().takeTypingView(&dp->view());
+      return dp->keyRoute(*dp, ev);
+    });
+  }
+  area.HandleInput([dp, services, life = doc.Life()](ui::InputEvent& ev) {
+    if (life.expired()) return true;  // the handle is gone: nothing may edit through it
+    // Outside INSERT mode Vim owns the keys: typed text and compositions never reach the text,
+    // also when Vim was switched on after the text area's read-only flag was last set.
+    const VimEngine& vim = dp->view().vimEngine;
+    if (vim.enabled() && vim.vim.mode != VimMode::Insert &&
+        (ev.Kind == ui::InputKind::kText || ev.Kind == ui::InputKind::kComposition)) {
+      dp->HandleInput(ev);
+      return true;
+    }
+    const bool consumed = dp->HandleInput(ev);
+    if (!dp->view().cmds.empty()) services.Invalidate();
+    return consumed;
+  });
+  ui::Editor* ed = ui::inputEditor(area);
+  auto rows = std::make_unique<AreaRows>(ed);
+  const Geometry g{wrap && rows->ready() ? rows.get() : nullptr, L, N};
+  const bool focused = area.Focused();
+
+  // Selection and scroll.
+  const int64_t caretBefore = v.sel.caret;
+  const bool hadPending = v.pending.has_value();
+  const bool caretSeen = v.caretSeen;
+  const bool due = v.revealFrame != 0 && v.revealFrame < v.frame.frame;
+  if (due) v.revealFrame = 0;
+  const int64_t n = snap.Len();
+  auto push = [&](Sel s) { area.SetTextSelection(clampOffset(s.anchor, n), clampOffset(s.caret, n)); };
+  if (v.pending) {
+    v.sel = Sel{clampOffset(v.pending->anchor, n), clampOffset(v.pending->caret, n)};
+    push(v.sel);
+    v.pending.reset();
+    v.resync = false;
+    v.parked = -1;
+  }
+  if (!v.caretSeen) {
+    push(v.sel);
+    v.caretSeen = true;
+    v.resync = false;
+  }
+  if (v.resync) {
+    v.resync = false;
+    v.parked = -1;
+    const int64_t line = snap.LineAt(clampOffset(v.sel.caret, n));
+    const float t = g.top(line);
+    if (!focused && viewH > 0 &&
+        (t + kContentPadTop < v.scrollY || t + kContentPadTop + L > v.scrollY + viewH)) {
+      const int64_t mid = g.lineAt(0.5f * viewH + v.scrollY - kContentPadTop);
+      v.parked = snap.LineRange(mid).first;
+      area.SetTextSelection(v.parked, v.parked);
+    } else {
+      push(v.sel);
+      v.frame.pin(v.scrollY);
+    }
+  }
+  auto [anchor, caret] = area.TextAnchorCaret();
+  if (v.parked >= 0) {
+    if (anchor == v.parked && caret == v.parked) {
+      if (focused) {
+        v.parked = -1;
+        push(v.sel);
+        v.frame.pin(v.scrollY);
+        anchor = v.sel.anchor;
+        caret = v.sel.caret;
+      } else {
+        anchor = v.sel.anchor;
+        caret = v.sel.caret;
+      }
+    } else {
+      v.parked = -1;
+    }
+  }
+  if (Sel{anchor, caret} != v.sel) {
+    if (!textChanged) core.endTyping();
+    v.sel = Sel{anchor, caret};
+  }
+  v.focused = focused;
+  // Queued commands run in order, on an emptied queue.
+  {
+    std::vector<std::function<void(EditorView&)>> cmds;
+    cmds.swap(v.cmds);
+    for (auto& fn : cmds) fn(v);
+    if (!cmds.empty()) c.Invalidate();
+  }
+  if (v.focusNext) {
+    v.focusNext = false;
+    v.vscroll.Focus(c);
+    v.focused = true;
+  }
+  const ui::TextSnapshot now = core.buf->Snapshot();
+  const bool moved = v.sel.caret != caretBefore && caretSeen && (hadPending || focused);
+  if (!wrap && (moved || hadPending || due)) {
+    if (viewW > 0) {
+      RevealColumn(v.scrollX, v.font, now, v.sel.caret, viewW, G);
+    } else {
+      v.revealFrame = v.frame.frame;
+      c.Invalidate();
+    }
+  }
+  const bool wanted = moved || (textChanged && (hadPending || focused));
+  const bool code = IsCode(core.hl ? core.hl->lexer() : nullptr);
+  const Geometry gNow{g.rows, L, now.LineCount()};
+  v.sticky = ScrollToCaret(v.scrollY, gNow, now, clampOffset(now, v.sel.caret), hadPending, due || wanted,
+                           viewH, StickyFor(gNow, viewH, code, v.scopes.chains(now)));
+  if (wrap && (hadPending || wanted)) {
+    v.revealFrame = v.frame.frame;
+    c.Invalidate();
+  }
+  v.vscroll.Y = v.scrollY;
+  v.hscroll.X = v.scrollX;
+  area.TrackScroll(&v.vscroll);
+  v.viewH = viewH;
+
+  // Colours and widths.
+  const LineSpan span = VisibleLines(gNow, v.scrollY, viewH);
+  WidestColumns widest{core.widest, core.widestVersion};
+  float contentW = viewW;
+  if (!wrap) {
+    const float visible = VisibleWidth(v.measuredWidth, widest, v.font, now, span.first, span.last);
+    core.widest = widest.cols;
+    core.widestVersion = widest.version;
+    contentW = ContentWidth(visible, widest, now.Version(), v.font, G);
+    contentW = std::max(viewW, contentW);
+  }
+  if (contentW > 0) {
+    area.Width(contentW);
+  } else {
+    area.WidthPercent(100);
+  }
+  if (core.hl != nullptr && ed != nullptr) {
+    core.hl->Request(std::make_shared<view::SnapshotSource>(now), span.first, span.last);
+    for (int64_t i = span.first; i <= span.last; ++i) {
+      const std::string text = now.Line(i);
+      auto tokens = core.hl->LineTokens(i, text);
+      if (tokens == nullptr) continue;
+      const int64_t start = now.LineRange(i).first;
+      for (const highlight::Token& t : *tokens) {
+        if (t.End <= t.Start) continue;
+        const ui::Color col = t.kind < pal.Syntax.size() ? pal.Syntax[t.kind] : pal.Text;
+        ed->ranges.push_back(ui::TextRange{start + t.Start, start + t.End, col, 0});
+      }
+    }
+    ed->apart = false;
+  }
+
+  // What the paint layers read.
+  auto f = std::make_shared<PaintFrame>();
+  f->v = &v;
+  f->pal = pal;
+  f->font = v.font;
+  f->snap = now;
+  f->gutter = G;
+  f->viewW = viewW;
+  f->span = span;
+  f->rows = std::move(rows);
+  f->g = Geometry{wrap && f->rows->ready() ? f->rows.get() : nullptr, L, now.LineCount()};
+  if (!v.findMatches.empty()) {
+    f->matches.reserve(v.findMatches.size());
+    for (const auto& [a, b] : v.findMatches) f->matches.push_back(FindMatch{a, b});
+    f->findCurrent = v.findCurrent;
+    f->findVersion = v.findVersion;
+  }
+  f->caretLine = now.LineAt(clampOffset(now, v.sel.caret));
+  if (doc.blameProvider) {
+    bool show = !wrap && focused;
+    for (const ReviewHint& h : doc.reviewHints) {
+      if (h.From <= f->caretLine && f->caretLine <= h.To) show = false;
+    }
+    f->blame = doc.blameProvider(doc, f->caretLine, now.Version(), show);
+    if (!f->blame.empty()) f->blameX = BlameX(v.font, now.Line(f->caretLine), G);
+  }
+  if (vimOn && !insert && focused) f->vimCursor = v.vimEngine.vimCursor(v.vimHost);
+  if (const gitmarks::Marks* marks = doc.state().changes.get()) {
+    f->marksCurrent = marks->Version() == now.Version();
+    if (f->marksCurrent) f->marks = marks->Lines();
+  }
+  if (!v.sticky.empty()) f->sticky = v.stuck.rows(v.font, now, v.sticky, pal, core.hl.get());
+  area.Draw([f](ui::Painter& p, ui::Rect r) { paintUnder(*f, p, r); });
+  area.DrawOver([f](ui::Painter& p, ui::Rect r) { paintOver(*f, p, r); });
+
+  // The review-comment markers.
+  for (const HintMarker& m : HintMarkers(doc.reviewHints, f->g, span, v.scrollY, v.sticky.size())) {
+    c.Key("review-hint:" + m.id);
+    ui::Color bg = pal.Accent;
+    bg.A = static_cast<uint8_t>(bg.A / 4);
+    const std::string id = m.id;
+    ui::Element b = ui::ButtonBase(c)
+                        .Absolute()
+                        .Left(G - 24)
+                        .Top(m.y)
+                        .Size(12, L)
+                        .Label(doc.tr("Review comment marker ") + m.id)
+                        .Radius(3)
+                        .Background(bg)
+                        .OnClick([dp, id] {
+                          if (dp->onReviewHint) dp->onReviewHint(id);
+                        })
+                        .Children([&] { ui::Text(c, "•").TextColor(pal.Accent).FontSize(12); });
+    ui::Tooltip(c, b, m.text);
+  }
+
+  // The change widgets.
+  view::ChangeFrame cf;
+  cf.g = &f->g;
+  cf.span = span;
+  cf.lineH = L;
+  cf.gutter = G;
+  cf.viewW = viewW;
+  cf.viewH = viewH;
+  cf.scroll = v.scrollY;
+  cf.stickyRows = v.sticky.size();
+  cf.pal = &pal;
+  view::changeWidgets(c, doc, cf);
+}
+
+}  // namespace
+
+std::string Document::tr(std::string_view english) const { return localization::Label(uiLanguage, english); }
+
+void editorViewBody(ui::Context& c, Document& doc) {
+  if (doc.ViewClosed() || doc.state().closed) return;
+  EditorView& v = doc.view();
+  DocumentCore& core = doc.core();
+  // The toolkit moved the offsets (wheel, scroll bars, clamping): they become the view's.
+  if (v.vscroll.Y != v.shownY) v.scrollY = v.vscroll.Y;
+  if (v.hscroll.X != v.shownX) v.scrollX = v.hscroll.X;
+  v.frame.begin(c.Now(), v.scrollY);
+  if (v.style.FontSize <= 0) doc.Configure(v.style, v.pal);
+  if (!v.font.is(v.style)) v.font = NewFontMetrics(v.style);
+  const ui::Theme* t = c.Theme();
+  const theme::Palette pal = v.pal ? *v.pal : theme::For("", t != nullptr && t->Dark);
+  const bool textChanged = core.hist.seen && core.buf->Version() != core.hist.snap.Version();
+  core.observe();
+  c.Key("editor-horizontal");
+  ui::Element box = ui::ScrollHorizontal(c);
+  const ui::Rect bounds = box.Bounds();
+  v.viewW = bounds.W;
+  box.Fill().TrackScroll(&v.hscroll).Background(pal.Editor).Children([&] {
+    compose(c, doc, pal, textChanged, bounds.W, bounds.H);
+  });
+  v.shownX = v.hscroll.X;
+  v.shownY = v.vscroll.Y;
+  doc.ReportViewChange();
+}
+
+}  // namespace oskel::editor
