@@ -198,7 +198,6 @@ class Application {
   oskel::editor::Document* editorChangeTarget() const { return nullptr; }  // least form
   // The editor columns of the workspace; focusing the one left (-1) or right (+1) of the current.
   int64_t columnCount() const { return 0; }  // least form
-  void focusFileColumn(int) {}               // least form: no columns
   // The active image or SVG viewer's identity (0: none).
   uint64_t activeViewerKey() const { return 0; }  // least form
   // The current terminal: identity and generation ({0, 0}: none); whether any terminal exists,

@@ -140,7 +140,7 @@ bool Keys::documentKeyInput(oskel::editor::Document& doc, const ui::InputEvent& 
     const int step = k == ui::Key::kLeft ? -1 : 1;
     const int64_t column = app_.currentColumnIndex();
     app_.post([this, root, column, step] {
-      if (app_.fileRoot() == root && app_.currentColumnIndex() == column) app_.focusFileColumn(step);
+      if (app_.fileRoot() == root && app_.currentColumnIndex() == column) (void)app_.focusFileColumn(step);
     });
     return true;
   }
