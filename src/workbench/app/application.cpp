@@ -2,11 +2,15 @@
 
 #include "localization/localization.h"
 #include "navo/app.h"
+#include "navo/queue.h"
 
 namespace pelko {
 
 Application::Application(std::string status, std::string name)
-    : uiThread_(std::this_thread::get_id()), status_(std::move(status)), name_(std::move(name)) {}
+    : uiThread_(std::this_thread::get_id()),
+      status_(std::move(status)),
+      name_(std::move(name)),
+      mainQueue_([](std::function<void()> fn) { return navo::postMain(std::move(fn)); }) {}
 
 Application::~Application() = default;
 
@@ -21,9 +25,11 @@ void Application::setBusy(bool busy) { busy_ = busy; }
 
 void Application::post(std::function<void()> fn) {
   std::shared_ptr<PostWindow> target;
+  bool ready;
   {
     std::unique_lock lock(postMu_);
-    if (!postReady_ && onUIThread()) {
+    ready = postReady_;
+    if (!ready && onUIThread()) {
       lock.unlock();
       fn();
       return;
@@ -33,7 +39,17 @@ void Application::post(std::function<void()> fn) {
   }
   // Every post asks for its own update; without a target the function waits for the next
   // setPostWindow or the next frame of a frame hosting the window.
-  if (target) target->update([this] { drainPosts(); });
+  if (target) {
+    target->update([this] { drainPosts(); });
+    return;
+  }
+  // Before the first frame there is no window to wake: the UI thread drains through the
+  // main-thread queue instead, or with the first setPostWindow.
+  if (!ready) {
+    mainQueue_([alive = std::weak_ptr<Application*>(self_)] {
+      if (auto a = alive.lock()) (*a)->drainPosts();
+    });
+  }
 }
 
 void Application::setPostWindow(std::shared_ptr<PostWindow> window) {
@@ -67,15 +83,31 @@ void Application::job(std::string status, JobWork work) {
   // joins it.
   jobThread_ = std::jthread([this, work = std::move(work)](std::stop_token stop) {
     auto answer = work(stop);
-    post([this, answer = std::move(answer)]() mutable {
-      setBusy(false);
-      if (!answer) {
-        reportError("Error: " + answer.error().Message());
-        return;
-      }
-      if (*answer) (*answer)();
-    });
+    // The end goes through the main-thread queue, which runs whether or not the window is in a
+    // frame now; only a destroyed window skips it.
+    auto end = [alive = std::weak_ptr<Application*>(self_), answer = std::move(answer)]() mutable {
+      auto a = alive.lock();
+      if (!a) return;
+      (*a)->endJob(std::move(answer));
+    };
+    if (!mainQueue_(std::move(end))) return;  // the program is ending
   });
+}
+
+void Application::endJob(base::Result<std::function<void()>> answer) {
+  setBusy(false);
+  if (!answer) {
+    reportError("Error: " + answer.error().Message());
+  } else if (*answer) {
+    (*answer)();
+  }
+  // The window shows its new state at its next frame.
+  std::shared_ptr<PostWindow> target;
+  {
+    std::lock_guard lock(postMu_);
+    target = postTarget_;
+  }
+  if (target) target->update([] {});
 }
 
 // ---- language ----

@@ -72,9 +72,13 @@ class Application {
   // ---- the UI thread's queue ----
   // Runs fn on the UI thread in this window's context; any thread. Before the window is first
   // placed in a frame a call on the UI thread runs fn at once; a call from another thread is
-  // queued (never run on the caller: it would touch UI state from that thread) and runs with the
-  // first drain.
+  // queued (never run on the caller: it would touch UI state from that thread) and the UI thread
+  // is woken through the main-thread queue to drain it.
   void post(std::function<void()> fn);
+  // The process's main-thread queue: appends a function for the UI thread; false when the queue
+  // is closed. navo's by default; tests hand in their own.
+  using MainQueue = std::function<bool(std::function<void()>)>;
+  void setMainQueue(MainQueue queue) { mainQueue_ = std::move(queue); }
   // Sets or clears the framework window whose updates drain the queue; marks the queue ready.
   void setPostWindow(std::shared_ptr<PostWindow> window);
   // Runs the queued functions, including those they post, until the queue is empty. UI thread.
@@ -86,8 +90,10 @@ class Application {
   // The work's answer: a function to run on the UI thread afterwards (may be empty), or an error.
   using JobWork = std::function<base::Result<std::function<void()>>(std::stop_token)>;
   // Runs work off the UI thread while the window is busy, with status as the status line; its
-  // answer comes back through post. Dropped without a message while busy. An error becomes the
-  // status "Error: " and its text, with one failure counted; the result function then does not run.
+  // answer comes back through the main-thread queue (not the window's post queue, which holds its
+  // functions while the window is out of a frame: busy would then never clear). Dropped without a
+  // message while busy. An error becomes the status "Error: " and its text, with one failure
+  // counted; the result function then does not run.
   void job(std::string status, JobWork work);
 
   // ---- language ----
@@ -157,6 +163,9 @@ class Application {
  private:
   // Runs an operation and reports its failure on the status line.
   void attempt(std::string_view context, const base::Status& st);
+  // The end of a job on the UI thread: clears busy, reports the error or runs the result, and
+  // asks for a frame.
+  void endJob(base::Result<std::function<void()>> answer);
 
   std::thread::id uiThread_;
   std::string status_;
@@ -176,6 +185,11 @@ class Application {
   Commands commands_{*this};
   Keys keys_{*this};
   Columns columns_{*this};
+
+  // Queued main-thread functions hold a weak reference to this; the window is destroyed on the UI
+  // thread, where they run, so a function that finds it alive may use the window.
+  std::shared_ptr<Application*> self_ = std::make_shared<Application*>(this);
+  MainQueue mainQueue_;
 
   std::mutex postMu_;  // guards the three fields below only
   std::shared_ptr<PostWindow> postTarget_;
