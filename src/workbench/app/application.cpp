@@ -1,5 +1,10 @@
 #include "workbench/app/application.h"
 
+#include <algorithm>
+
+#include "base/file.h"
+#include "base/path.h"
+#include "base/process.h"
 #include "localization/localization.h"
 #include "navo/app.h"
 #include "navo/queue.h"
@@ -12,14 +17,50 @@ Application::Application(std::string status, std::string name)
       name_(std::move(name)),
       mainQueue_([](std::function<void()> fn) { return navo::postMain(std::move(fn)); }) {}
 
-Application::~Application() = default;
+Application::~Application() {
+  if (group_) std::erase(group_->windows, this);
+}
 
 void Application::reportError(std::string message) {
   ++failures_;
   status_ = std::move(message);
 }
 
-void Application::setBusy(bool busy) { busy_ = busy; }
+void Application::setBusy(bool busy) {
+  eachWindow([&](Application& w) {
+    if (w.nativeClosed_) return;
+    w.busy_ = busy;
+    // The others show their new state at their next frame.
+    if (&w != this) w.post([] {});
+  });
+}
+
+void Application::eachWindow(const std::function<void(Application&)>& fn) {
+  if (!group_) {
+    fn(*this);
+    return;
+  }
+  // A copy: fn may not change the group, but a window may leave it while the list is walked.
+  std::vector<Application*> windows = group_->windows;
+  for (Application* w : windows) fn(*w);
+}
+
+// ---- projects ----
+
+void Application::addProject(const std::string& root) {
+  if (auto* st = prefs_.settings()) std::erase(st->state().ClosedProjects, root);
+  if (std::find(projects_.begin(), projects_.end(), root) == projects_.end()) projects_.push_back(root);
+  project_ = root;
+}
+
+bool Application::workspaceClosed(const std::string& root, const std::string& folder) {
+  auto* st = prefs_.settings();
+  if (st == nullptr) return false;
+  const auto& closed = st->state().ClosedProjects;
+  if (std::find(closed.begin(), closed.end(), root) != closed.end()) return true;
+  auto layout = st->state().Sessions.find(folder);
+  return layout != st->state().Sessions.end() && layout->second.Closed;
+}
 
 // ---- post queue ----
 
@@ -153,6 +194,74 @@ bool Application::sessionsVisible() const {
 void Application::toggleSessions() {
   projectNavExpanded_ = !sessionsVisible();
   sessionNavSet_ = true;
+}
+
+// ---- least forms for the frames topic ----
+
+void Application::attach(std::shared_ptr<WindowGroup> group) {  // least form
+  if (group_) std::erase(group_->windows, this);
+  group_ = std::move(group);
+  if (group_) group_->windows.push_back(this);
+}
+
+void Application::showLaunchWindow() {  // least form
+  if (raise_) raise_();
+}
+
+void Application::switchFolder(const std::string& root) {  // least form
+  addProject(root);
+  selected_ = -1;
+  showFiles_ = true;
+  fileRoot_ = root;
+}
+
+base::Result<Application::ResolvedFolder> Application::resolveFolder(
+    const std::string& folder) {  // least form
+  auto abs = TRY(base::filepath::Abs(folder));
+  auto st = base::Stat(abs);
+  if (!st || !st->IsDir()) return base::Fail("choose a folder");
+  for (std::string p = abs; p != base::filepath::Dir(p); p = base::filepath::Dir(p)) {
+    if (base::filepath::Base(p) == ".git") return base::Fail("Git metadata is protected");
+  }
+  ResolvedFolder out{abs};
+  base::Command git;
+  git.argv = {"git", "-C", abs, "rev-parse", "--verify", "--quiet", "HEAD"};
+  git.timeout = std::chrono::seconds(10);
+  auto r = base::Run(git);
+  out.git = r && r->Success();
+  return out;
+}
+
+// ---- least forms for the files, columns and sessions topics ----
+
+void Application::beginFileBatch(const std::string& root, const std::string& path, int line, int column) {
+  fileRoot_ = root;
+  showFiles_ = true;
+  for (OpenDocument& d : documents_) {
+    if (d.root == root && base::filepath::Equal(d.path, path)) {
+      if (line > 0) d.line = line, d.column = column;
+      return;
+    }
+  }
+  documents_.push_back({root, path, line, column, false});
+}
+
+void Application::setDocumentUnsaved(const std::string& path, bool unsaved) {
+  for (OpenDocument& d : documents_) {
+    if (base::filepath::Equal(d.path, path)) d.unsaved = unsaved;
+  }
+}
+
+void Application::openLooseFiles() {
+  fileRoot_.clear();
+  selected_ = -1;
+  showFiles_ = true;
+}
+
+void Application::addSession(SessionView view) { sessions_.push_back(std::move(view)); }
+
+void Application::selectSession(int index) {
+  selected_ = index >= 0 && index < static_cast<int>(sessions_.size()) ? index : -1;
 }
 
 // ---- least forms ----

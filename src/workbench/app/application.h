@@ -10,9 +10,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "instance/instance.h"
 #include "navo/ui/element/element.h"
 #include "workbench/app/language.h"
 #include "workbench/chrome/chrome.h"
@@ -36,6 +39,45 @@ class PostWindow {
  public:
   virtual ~PostWindow() = default;
   virtual void update(std::function<void()> fn) = 0;
+};
+
+class Application;
+
+// A place a launch asks to open: an absolute path, with a line and a column from 1 (0: none).
+struct LaunchTarget {
+  std::string path;
+  int line = 0;
+  int column = 0;
+  bool operator==(const LaunchTarget&) const = default;
+};
+
+// ---- least forms for the frames topic ----
+// The window group: every logical window of the process, in group order. least form: the frames
+// topic's group, with only what launch routing asks of it.
+struct WindowGroup {
+  std::vector<Application*> windows;
+  // The first window that is not unavailable; null when there is none.
+  Application* front() const;
+  // The live window that owns path: 4 when it has the file open unsaved, 3 open and saved, 2
+  // when a project or session root equals the path, 1 for the longest project or session root
+  // that contains it (closed projects and sessions skipped); the best score wins, the earlier
+  // window on a tie. Null when no window scores.
+  Application* ownerForPath(const std::string& path) const;
+};
+
+// ---- least forms for the files, columns and sessions topics ----
+// A document open in one of the window's file workspaces, as launch routing sees it.
+struct OpenDocument {
+  std::string root;  // the workspace's folder; empty for the loose files
+  std::string path;
+  int line = 0, column = 0;
+  bool unsaved = false;
+  bool operator==(const OpenDocument&) const = default;
+};
+// A session view: its project and its worktree folder.
+struct SessionView {
+  std::string project;
+  std::string folder;
 };
 
 inline constexpr std::string_view kStartupStatus = "Ready · changes stay isolated in session worktrees";
@@ -96,6 +138,36 @@ class Application {
   // counted; the result function then does not run.
   void job(std::string status, JobWork work);
 
+  // ---- projects ----
+  // The project roots in tab order, and the active one (empty for the loose files).
+  const std::vector<std::string>& projects() const { return projects_; }
+  const std::string& project() const { return project_; }
+  // Makes root the active project, appending it when it is new.
+  void addProject(const std::string& root);
+  // Whether the window's folder was chosen explicitly (on the command line, for one).
+  bool explicitFolder() const { return explicitFolder_; }
+  void setExplicitFolder(bool on) { explicitFolder_ = on; }
+  // Whether the project, or the stored layout of the folder, is marked closed in the settings.
+  bool workspaceClosed(const std::string& root, const std::string& folder);
+  // The window group this window belongs to; null before it is attached.
+  WindowGroup* group() const { return group_.get(); }
+  // Calls fn for every window of the group in order; without a group for this window alone.
+  void eachWindow(const std::function<void(Application&)>& fn);
+  // Whether the window is closed or closing.
+  bool windowUnavailable() const { return nativeClosed_; }
+
+  // ---- launch routing ----
+  // Routes each path of a launch to the window that owns it and queues it there; opens nothing.
+  // The position applies to the path equal to its own only. No paths raises the front window.
+  void acceptLaunchRequest(const std::vector<std::string>& paths,
+                           const std::optional<instance::Position>& position);
+  // Opens or forwards the first queued target once the window is idle; at every build.
+  void advanceLaunchRequests();
+  // Opens one target now, in this window, as a job (or at once when the file is open already).
+  void openLaunchTarget(const std::string& path, int line, int column);
+  const std::deque<LaunchTarget>& launchFolders() const { return launchFolders_; }
+  uint64_t launchReceived() const { return launchReceived_; }
+
   // ---- language ----
   // The UI language tag in force: "en" for an empty preference, the framework's locale for
   // "system" once the framework is ready ("en" before), else the preference.
@@ -118,12 +190,52 @@ class Application {
   // Whether the window has its framework window (set when it is placed in a frame).
   bool hasNativeWindow() const { return nativeWindow_; }
   void setNativeWindow(bool on) { nativeWindow_ = on; }
+  // How the window's frame is raised and focused; set with the framework window.
+  void setRaise(std::function<void()> raise) { raise_ = std::move(raise); }
 
   // ---- the command-line launcher ----
   // Puts the running executable's folder on the user's PATH ("file.installCLI"), as a job.
   void installCLI();
   // Takes a folder put there by installCLI off the PATH again ("file.uninstallCLI"), as a job.
   void uninstallCLI();
+
+  // ---- least forms for the frames topic ----
+  // Joins the window group (appending this window to it). least form
+  void attach(std::shared_ptr<WindowGroup> group);
+  // Marks the window's frame closed. least form
+  void setNativeClosed(bool closed) { nativeClosed_ = closed; }
+  // Raises and focuses the window's frame. least form: the framework window's own raise.
+  void showLaunchWindow();
+  // Switches the window to a folder: makes it the active project and shows files. least form
+  void switchFolder(const std::string& root);
+  // Folder lookup: the project root of a folder ("choose a folder" when it is not one, "Git
+  // metadata is protected" inside ".git"), and whether it is a git work tree with a commit.
+  // least form: no renamed or linked folder is known, so the root is the folder itself.
+  struct ResolvedFolder {
+    std::string root;
+    bool git = false;
+  };
+  static base::Result<ResolvedFolder> resolveFolder(const std::string& folder);
+  // Whether a source-control operation of any window covers the path. least form: none runs.
+  bool sourcePathLocked(const std::string&) const { return false; }
+
+  // ---- least forms for the files, columns and sessions topics ----
+  // The documents open in the window's file workspaces, in opening order. least form
+  const std::vector<OpenDocument>& openDocuments() const { return documents_; }
+  // Opens path in the workspace of root (empty: the loose files) at line and column, or shows it
+  // when it is open there; the workspace becomes the one shown. least form: a record.
+  void beginFileBatch(const std::string& root, const std::string& path, int line, int column);
+  // Marks an open document edited or saved. least form: stands for typing and saving.
+  void setDocumentUnsaved(const std::string& path, bool unsaved);
+  // The workspace shown (empty for the loose files) and whether the files are shown.
+  const std::string& fileRoot() const { return fileRoot_; }
+  // Switches the window to its loose files. least form
+  void openLooseFiles();
+  // The window's session views and the selected one (-1: none). least forms
+  const std::vector<SessionView>& sessions() const { return sessions_; }
+  void addSession(SessionView view);
+  void selectSession(int index);
+  int selected() const { return selected_; }
 
   // ---- least forms of operations other topics provide ----
   // Opens a preference file as a document in the window's file column. least form
@@ -146,8 +258,8 @@ class Application {
   // The sessions sidebar. least form: sessions come with their own topic.
   void sidebar(navo::ui::Context& c);
   // Whether a session is selected; whether the file view is shown. least forms
-  bool sessionSelected() const { return false; }
-  bool showFiles() const { return false; }
+  bool sessionSelected() const { return selected_ >= 0; }
+  bool showFiles() const { return showFiles_; }
   // Jumps to the next session or terminal asking for attention. least form
   base::Status navigateAttention();
   // Whether a command can run now. least form: no command exists yet.
@@ -179,6 +291,20 @@ class Application {
   bool sessionNavSet_ = false;       // the user has chosen to show or hide it
   std::chrono::system_clock::time_point frameAt_{};
   navo::ui::Services services_;
+  std::function<void()> raise_;
+
+  std::vector<std::string> projects_;
+  std::string project_;
+  bool explicitFolder_ = false;
+  std::shared_ptr<WindowGroup> group_;
+  bool nativeClosed_ = false;
+  std::deque<LaunchTarget> launchFolders_;
+  uint64_t launchReceived_ = 0;
+  std::vector<OpenDocument> documents_;  // least form
+  std::string fileRoot_;                 // least form
+  bool showFiles_ = false;               // least form
+  std::vector<SessionView> sessions_;    // least form
+  int selected_ = -1;                    // least form
 
   Prefs prefs_{*this};
   Chrome chrome_{*this};

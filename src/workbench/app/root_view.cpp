@@ -15,6 +15,8 @@ void Application::view(ui::Context& c) {
     ++frame_;
   }
   services_ = c.Services();
+  // Launch targets open one at a time, each once the window is idle.
+  advanceLaunchRequests();
   chrome_.applyColors(prefs_.applyPalette(c));
   const SharedColors& col = chrome_.colors();
 
