@@ -258,6 +258,19 @@ void Application::openLooseFiles() {
   showFiles_ = true;
 }
 
+bool Application::hasLooseFiles() const {
+  return std::any_of(documents_.begin(), documents_.end(),
+                     [](const OpenDocument& d) { return d.root.empty(); });
+}
+
+base::Status Application::cancelNativeClose() {  // least form
+  quitPrompt_ = false;
+  if (group_) group_->quitting = false;
+  return base::Ok();
+}
+
+base::Status Application::confirmNativeClose() { return base::Fail("not available yet"); }  // least form
+
 void Application::addSession(SessionView view) { sessions_.push_back(std::move(view)); }
 
 void Application::selectSession(int index) {

@@ -56,6 +56,7 @@ struct LaunchTarget {
 // topic's group, with only what launch routing asks of it.
 struct WindowGroup {
   std::vector<Application*> windows;
+  bool quitting = false;  // the whole application is quitting
   // The first window that is not unavailable; null when there is none.
   Application* front() const;
   // The live window that owns path: 4 when it has the file open unsaved, 3 open and saved, 2
@@ -181,10 +182,22 @@ class Application {
   void applyMenuLanguage();
 
   // ---- the root view ----
+  // What the main area shows: the first case that holds, in this order.
+  enum class MainArea { Settings, Keybindings, SourceControl, Session, Files, Welcome };
+  MainArea mainArea() const;
+  // The quit prompt: shown while unsaved files hold a close or quit back.
+  bool quitPrompt() const { return quitPrompt_; }
+  void setQuitPrompt(bool on) { quitPrompt_ = on; }
+  // The prompt's text and its second button: the whole application quitting (or a window without
+  // a group) asks before quitting, one window of a group before closing.
+  std::string_view quitPromptText() const;
+  std::string_view quitPromptConfirm() const;
   // Builds the whole window for one build pass.
   void view(navo::ui::Context& c);
   // The main area when nothing else is open.
   void welcomePage(navo::ui::Context& c);
+  // The quit prompt's row under the header.
+  void quitPromptRow(navo::ui::Context& c);
 
   // ---- native presence ----
   // Whether the window has its framework window (set when it is placed in a frame).
@@ -216,6 +229,9 @@ class Application {
     bool git = false;
   };
   static base::Result<ResolvedFolder> resolveFolder(const std::string& folder);
+  // Closes the quit prompt and keeps the window; closes it discarding unsaved files. least forms
+  base::Status cancelNativeClose();
+  base::Status confirmNativeClose();
   // Whether a source-control operation of any window covers the path. least form: none runs.
   bool sourcePathLocked(const std::string&) const { return false; }
 
@@ -231,6 +247,13 @@ class Application {
   const std::string& fileRoot() const { return fileRoot_; }
   // Switches the window to its loose files. least form
   void openLooseFiles();
+  // Whether the loose files hold a document; whether a document is being saved. least forms
+  bool hasLooseFiles() const;
+  bool anySaving() const { return false; }
+  // The panels of other topics: settings, keybindings, source control. least forms
+  bool settingsOpen() const { return false; }
+  bool keybindingsOpen() const { return false; }
+  bool scmVisible() const { return false; }
   // The window's session views and the selected one (-1: none). least forms
   const std::vector<SessionView>& sessions() const { return sessions_; }
   void addSession(SessionView view);
@@ -298,6 +321,7 @@ class Application {
   bool explicitFolder_ = false;
   std::shared_ptr<WindowGroup> group_;
   bool nativeClosed_ = false;
+  bool quitPrompt_ = false;
   std::deque<LaunchTarget> launchFolders_;
   uint64_t launchReceived_ = 0;
   std::vector<OpenDocument> documents_;  // least form

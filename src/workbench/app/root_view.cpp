@@ -22,6 +22,7 @@ void Application::view(ui::Context& c) {
 
   ui::Column(c).Fill().Background(col.editor).TextColor(col.text).FontSize(13).Children([&] {
     chrome_.workspaceHeader(c);
+    if (quitPrompt_) quitPromptRow(c);
     ui::Row(c)
         .Key(std::string_view("workspace-body"))
         .Grow(1)
@@ -30,10 +31,49 @@ void Application::view(ui::Context& c) {
         .Children([&] {
           if (sessionsVisible()) sidebar(c);
           ui::Column(c).Key(std::string_view("workspace-main")).Grow(1).MinWidth(0).Gap(8).Children([&] {
-            welcomePage(c);
+            switch (mainArea()) {
+              case MainArea::Welcome:
+                welcomePage(c);
+                break;
+              default:
+                // least form: the panels and views of the other topics.
+                ui::Text(c, tr("This view is not available yet.")).TextColor(col.muted).Padding(12);
+                break;
+            }
           });
         });
     chrome_.workspaceStatusBar(c);
+  });
+}
+
+Application::MainArea Application::mainArea() const {
+  if (settingsOpen()) return MainArea::Settings;
+  if (keybindingsOpen()) return MainArea::Keybindings;
+  if (scmVisible() && !project_.empty()) return MainArea::SourceControl;
+  if (sessionSelected()) return MainArea::Session;
+  if (!project_.empty() || hasLooseFiles()) return MainArea::Files;
+  return MainArea::Welcome;
+}
+
+std::string_view Application::quitPromptText() const {
+  if (group_ == nullptr || group_->quitting)
+    return "Unsaved files: save them before quitting, or explicitly discard.";
+  return "Unsaved files: save them before closing this window, or explicitly discard.";
+}
+
+std::string_view Application::quitPromptConfirm() const {
+  return group_ == nullptr || group_->quitting ? "Discard and quit" : "Discard and close";
+}
+
+void Application::quitPromptRow(ui::Context& c) {
+  const oskel::theme::Palette& pal = chrome_.palette();
+  const SharedColors& col = chrome_.colors();
+  ui::Row(c).Padding(12).Gap(12).Background(col.chrome).AlignItems(ui::AlignCenter).Children([&] {
+    ui::Text(c, tr(quitPromptText())).TextColor(col.modified).Grow(1).MinWidth(0);
+    textButton(c, pal, tr("Cancel close"), {}, [this] { attempt(tr("Cancel close"), cancelNativeClose()); });
+    std::string confirm = tr(quitPromptConfirm());
+    textButton(c, pal, confirm, {.disabled = busy_ || anySaving()},
+               [this, confirm] { attempt(confirm, confirmNativeClose()); });
   });
 }
 
