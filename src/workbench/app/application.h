@@ -232,6 +232,9 @@ class Application {
   // Closes the quit prompt and keeps the window; closes it discarding unsaved files. least forms
   base::Status cancelNativeClose();
   base::Status confirmNativeClose();
+  // The parsed Git status of the current folder; null when it is not read. least form: the source
+  // control topic reads and follows it.
+  const oskel::git::Status* folderGitStatus() const { return nullptr; }
   // Whether a source-control operation of any window covers the path. least form: none runs.
   bool sourcePathLocked(const std::string&) const { return false; }
 
