@@ -25,6 +25,7 @@
 #include "instance/instance.h"
 #include "navo/ui/element/element.h"
 #include "workbench/app/language.h"
+#include "workbench/app/rain.h"
 #include "workbench/chrome/chrome.h"
 #include "workbench/columns/columns.h"
 #include "workbench/commands/commands.h"
@@ -196,6 +197,10 @@ class Application {
   void view(navo::ui::Context& c);
   // The main area when nothing else is open.
   void welcomePage(navo::ui::Context& c);
+  // Paints the falling-glyph backdrop into r; paused keeps the last picture and asks for no
+  // repaint.
+  void drawRain(navo::ui::Painter& p, bool paused, navo::ui::Rect r);
+  const RainState& rain() const { return rain_; }
   // The quit prompt's row under the header.
   void quitPromptRow(navo::ui::Context& c);
 
@@ -325,6 +330,7 @@ class Application {
   std::shared_ptr<WindowGroup> group_;
   bool nativeClosed_ = false;
   bool quitPrompt_ = false;
+  RainState rain_;
   std::deque<LaunchTarget> launchFolders_;
   uint64_t launchReceived_ = 0;
   std::vector<OpenDocument> documents_;  // least form

@@ -93,26 +93,27 @@ void Application::sidebar(ui::Context& c) {
 void Application::welcomePage(ui::Context& c) {
   const oskel::theme::Palette& pal = chrome_.palette();
   const SharedColors& col = chrome_.colors();
-  ui::Column(c)
-      .Grow(1)
-      .FillWidth()
-      .AlignItems(ui::AlignCenter)
-      .Justify(ui::AlignCenter)
-      .Gap(16)
-      .Children([&] {
-        ui::Text(c, tr("Your attention, in the right place.")).FontSize(29).Bold().SingleLine();
-        textButton(c, pal, tr("New File"), {.height = 30, .fontSize = 13},
-                   [this] { attempt(tr("New File"), newUntitledFile()); });
-        textButton(c, pal, tr("Open Files…"), {.height = 30, .fontSize = 13},
-                   [this] { attempt(tr("Open Files…"), chooseLocalFiles()); });
-        ui::Text(c, tr("Open a folder or create the two-agent demo.")).TextColor(col.muted);
-        ui::Text(c, tr("Isolated changes · real Ghostty terminals · reversible checkpoints"))
-            .TextColor(col.accent);
-        // Without a session store there is nothing to create the demo in.
-        textButton(c, pal, tr("Create demo"),
-                   {.height = 30, .fontSize = 13, .primary = true, .disabled = true},
-                   [this] { attempt(tr("Create demo"), demo()); });
-      });
+  ui::Element page =
+      ui::Column(c).Grow(1).FillWidth().AlignItems(ui::AlignCenter).Justify(ui::AlignCenter).Gap(16);
+  // The matrix theme's glyph rain behind the page; it stands still with reduced motion.
+  // least form: the window's focus and the system's reduced-motion setting come with the frames.
+  if (prefs_.current().Theme == "matrix") {
+    bool paused = prefs_.current().ReduceMotion;
+    page.Draw([this, paused](ui::Painter& p, ui::Rect r) { drawRain(p, paused, r); });
+  }
+  page.Children([&] {
+    ui::Text(c, tr("Your attention, in the right place.")).FontSize(29).Bold().SingleLine();
+    textButton(c, pal, tr("New File"), {.height = 30, .fontSize = 13},
+               [this] { attempt(tr("New File"), newUntitledFile()); });
+    textButton(c, pal, tr("Open Files…"), {.height = 30, .fontSize = 13},
+               [this] { attempt(tr("Open Files…"), chooseLocalFiles()); });
+    ui::Text(c, tr("Open a folder or create the two-agent demo.")).TextColor(col.muted);
+    ui::Text(c, tr("Isolated changes · real Ghostty terminals · reversible checkpoints"))
+        .TextColor(col.accent);
+    // Without a session store there is nothing to create the demo in.
+    textButton(c, pal, tr("Create demo"), {.height = 30, .fontSize = 13, .primary = true, .disabled = true},
+               [this] { attempt(tr("Create demo"), demo()); });
+  });
 }
 
 }  // namespace pelko
