@@ -283,11 +283,14 @@ namespace {
 base::Status leastFormAnswer() { return base::Fail("not available yet"); }
 }  // namespace
 
-base::Status Application::newUntitledFile() { return leastFormAnswer(); }    // least form
-base::Status Application::chooseLocalFiles() { return leastFormAnswer(); }   // least form
-base::Status Application::demo() { return leastFormAnswer(); }               // least form
-base::Status Application::openQuick() { return leastFormAnswer(); }          // least form
-base::Status Application::openSettings() { return leastFormAnswer(); }       // least form
+base::Status Application::newUntitledFile() { return leastFormAnswer(); }   // least form
+base::Status Application::chooseLocalFiles() { return leastFormAnswer(); }  // least form
+base::Status Application::demo() { return leastFormAnswer(); }              // least form
+base::Status Application::openQuick() { return leastFormAnswer(); }         // least form
+base::Status Application::openSettings() {
+  prefs_.openSettings();
+  return base::Ok();
+}
 base::Status Application::openPreferenceDocument(const std::string& path) {  // least form
   return base::Fail("opening " + path + " in an editor is not available yet");
 }

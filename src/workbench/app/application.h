@@ -259,7 +259,7 @@ class Application {
   bool hasLooseFiles() const;
   bool anySaving() const { return false; }
   // The panels of other topics: settings, keybindings, source control. least forms
-  bool settingsOpen() const { return false; }
+  bool settingsOpen() const { return prefs_.settingsOpen(); }
   bool keybindingsOpen() const { return false; }
   bool scmVisible() const { return false; }
   // The window's session views and the selected one (-1: none). least forms
@@ -279,7 +279,7 @@ class Application {
   base::Status demo();
   // Opens Quick Open for the current folder. least form
   base::Status openQuick();
-  // Opens the settings panel. least form
+  // Opens the settings panel.
   base::Status openSettings();
   // Whether the sessions navigation is shown: expanded explicitly, or, until the user chose, while
   // a session is selected and files are not shown.

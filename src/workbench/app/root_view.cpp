@@ -35,6 +35,9 @@ void Application::view(ui::Context& c) {
               case MainArea::Welcome:
                 welcomePage(c);
                 break;
+              case MainArea::Settings:
+                prefs_.settingsView(c);
+                break;
               default:
                 // least form: the panels and views of the other topics.
                 ui::Text(c, tr("This view is not available yet.")).TextColor(col.muted).Padding(12);
