@@ -53,6 +53,19 @@ void Application::addProject(const std::string& root) {
   project_ = root;
 }
 
+void Application::openProject() {
+  job("Choose a folder…", [this](std::stop_token) -> base::Result<std::function<void()>> {
+    navo::OpenDialogOptions o;
+    o.Title = "Open folder";
+    o.Directory = true;
+    auto chosen = openDialog_ ? openDialog_(o) : navo::Dialog.Open(o);
+    if (!chosen) return std::unexpected(chosen.error());
+    if (chosen->empty()) return [this] { status_ = "Ready"; };
+    auto folder = TRY(resolveFolder(chosen->front()));
+    return [this, folder] { switchFolder(folder.root); };
+  });
+}
+
 bool Application::workspaceClosed(const std::string& root, const std::string& folder) {
   auto* st = prefs_.settings();
   if (st == nullptr) return false;

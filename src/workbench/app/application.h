@@ -23,6 +23,7 @@
 
 #include "base/error.h"
 #include "instance/instance.h"
+#include "navo/modules.h"
 #include "navo/ui/element/element.h"
 #include "workbench/app/language.h"
 #include "workbench/app/rain.h"
@@ -149,6 +150,12 @@ class Application {
   // Whether the window's folder was chosen explicitly (on the command line, for one).
   bool explicitFolder() const { return explicitFolder_; }
   void setExplicitFolder(bool on) { explicitFolder_ = on; }
+  // The command "file.openFolder": asks for a folder off the UI thread (as a job) and switches the
+  // window to it; a cancelled dialog leaves the status "Ready".
+  void openProject();
+  // The open dialog the window asks; the framework's by default, a scripted one in tests.
+  using OpenDialog = std::function<base::Result<std::vector<std::string>>(const navo::OpenDialogOptions&)>;
+  void setOpenDialog(OpenDialog dialog) { openDialog_ = std::move(dialog); }
   // Whether the project, or the stored layout of the folder, is marked closed in the settings.
   bool workspaceClosed(const std::string& root, const std::string& folder);
   // The window group this window belongs to; null before it is attached.
@@ -349,6 +356,7 @@ class Application {
   // thread, where they run, so a function that finds it alive may use the window.
   std::shared_ptr<Application*> self_ = std::make_shared<Application*>(this);
   MainQueue mainQueue_;
+  OpenDialog openDialog_;
 
   std::mutex postMu_;  // guards the three fields below only
   std::shared_ptr<PostWindow> postTarget_;

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <thread>
 
+#include "base/file.h"
+#include "support/temp_dir.h"
 #include "support/wait.h"
 
 namespace pelko {
@@ -288,6 +290,44 @@ TEST(Job, EndQueuedForADestroyedWindowDoesNothing) {
   r.app.reset();  // joins the job's thread, whose end is queued by then
   ASSERT_EQ(r.main.pending(), 1u);
   r.main.run();
+}
+
+TEST(OpenProject, ScriptedDialogAnswers) {
+  support::TempDir dir("open-project-*");
+  std::string folder = support::RealPath(dir.Path());
+  struct Case {
+    const char* name;
+    base::Result<std::vector<std::string>> answer;
+    std::string status;
+    uint64_t failures;
+    std::string project;
+  };
+  const Case cases[] = {
+      {"cancelled", std::vector<std::string>{}, "Ready", 0, ""},
+      {"not supported", base::Fail("not supported on this platform"), "Error: not supported on this platform",
+       1, ""},
+      {"a folder", std::vector<std::string>{folder}, "Choose a folder…", 0, folder},
+      {"a file", std::vector<std::string>{folder + "/f.txt"}, "Error: choose a folder", 1, ""},
+  };
+  ASSERT_TRUE(base::WriteFileAtomic(folder + "/f.txt", "x"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    JobRig r;
+    navo::OpenDialogOptions asked;
+    r.app->setOpenDialog([&](const navo::OpenDialogOptions& o) {
+      asked = o;
+      return c.answer;
+    });
+    r.app->openProject();
+    EXPECT_EQ(r.app->status(), "Choose a folder…");
+    r.finish();
+    EXPECT_EQ(asked.Title, "Open folder");
+    EXPECT_TRUE(asked.Directory);
+    EXPECT_EQ(r.app->status(), c.status);
+    EXPECT_EQ(r.app->failures(), c.failures);
+    EXPECT_EQ(r.app->project(), c.project);
+    EXPECT_FALSE(r.app->busy());
+  }
 }
 
 TEST(ReportError, CountsAndSetsTheStatus) {
