@@ -89,6 +89,11 @@ std::string probeJson(Application& app) {
   doc["failures"] = app.failures();
   doc["busy"] = app.busy();
   doc["launchReceived"] = app.launchReceived();
+  static constexpr const char* kAreas[] = {"settings", "keybindings", "sourceControl",
+                                           "session",  "files",       "welcome"};
+  doc["mainArea"] = kAreas[static_cast<int>(app.mainArea())];
+  doc["panel"] = app.settingsOpen() ? "settings" : "";
+  doc["chord"] = app.chordPending();
   doc["project"] = app.project();
   doc["projects"] = app.projects();
   base::Json docs = base::Json::array();

@@ -84,6 +84,7 @@ TEST(PelkoLaunch, ASecondStartHandsItsPathsAndPositionToTheRunningProgram) {
   Running first(root + "/state", root + "/probe.json");
   base::Json p = first.until([](const base::Json& j) { return j.contains("launchReceived"); });
   ASSERT_EQ(p["launchReceived"], 0);
+  EXPECT_EQ(p["mainArea"], "welcome");
 
   // Relative paths, read against the second start's own working folder.
   auto r = RunPelko({"-state", root + "/state", "-goto", "b.txt:7:3", "a.txt", "sub", "-x"}, root);
@@ -94,6 +95,7 @@ TEST(PelkoLaunch, ASecondStartHandsItsPathsAndPositionToTheRunningProgram) {
   EXPECT_EQ(p["documents"],
             base::Json::array({Doc("", root + "/a.txt", 0, 0), Doc("", root + "/b.txt", 7, 3)}));
   EXPECT_EQ(p["projects"], base::Json::array({root + "/sub"}));
+  EXPECT_EQ(p["mainArea"], "files");
 
   // No paths: the front window is raised and counts the request.
   r = RunPelko({"-state", root + "/state"});
