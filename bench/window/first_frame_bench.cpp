@@ -5,6 +5,9 @@
 // of a real repository. Run under Xvfb:
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/bench/window/pelko_first_frame_bench
 // Report the ratios of the medians (goals: at most 1.5 against plain SDL2, 1.25 against ImGui).
+// Measured on the shared 8-core machine under Xvfb while other builds ran (medians of 20): pelko
+// 1791 ms on an empty state folder and 1858 ms with 20 sessions, plain SDL2 1600 ms, ImGui
+// 1206 ms: 1.12 against SDL2, 1.49 against ImGui (over the goal; the spread is about 20 %).
 #include <benchmark/benchmark.h>
 
 #include "base/file.h"
