@@ -307,6 +307,8 @@ base::Status Application::openSettings() {
 base::Status Application::openPreferenceDocument(const std::string& path) {  // least form
   return base::Fail("opening " + path + " in an editor is not available yet");
 }
+base::Status Application::openSearch() { return leastFormAnswer(); }         // least form
+base::Status Application::openCommands() { return leastFormAnswer(); }       // least form
 base::Status Application::navigateAttention() { return leastFormAnswer(); }  // least form
 bool Application::commandAvailable(std::string_view id) { return commands_.commandAvailable(id); }
 uint64_t Application::pendingAttention() { return 0; }  // least form

@@ -208,6 +208,10 @@ class Application {
   // repaint.
   void drawRain(navo::ui::Painter& p, bool paused, navo::ui::Rect r);
   const RainState& rain() const { return rain_; }
+  // The four overlay strokes on the root (Quick Open, search in files, the command palette, the
+  // settings panel), each unless the user's keybindings took the stroke or removed the command's
+  // default.
+  void overlayShortcuts(navo::ui::Context& c);
   // The quit prompt's row under the header.
   void quitPromptRow(navo::ui::Context& c);
 
@@ -247,6 +251,13 @@ class Application {
   // The parsed Git status of the current folder; null when it is not read. least form: the source
   // control topic reads and follows it.
   const oskel::git::Status* folderGitStatus() const { return nullptr; }
+  // Whether a user binding takes the stroke, or removes the default of the command. least forms:
+  // the keys topic reads keybindings.json.
+  bool userBindingTakes(navo::ui::Modifiers, navo::ui::Key) const { return false; }
+  bool defaultRemoved(std::string_view) const { return false; }
+  // Opens search in files; opens the command palette. least forms
+  base::Status openSearch();
+  base::Status openCommands();
   // Whether a source-control operation of any window covers the path. least form: none runs.
   bool sourcePathLocked(const std::string&) const { return false; }
 

@@ -20,6 +20,7 @@ void Application::view(ui::Context& c) {
   chrome_.applyColors(prefs_.applyPalette(c));
   const SharedColors& col = chrome_.colors();
 
+  overlayShortcuts(c);
   ui::Column(c).Fill().Background(col.editor).TextColor(col.text).FontSize(13).Children([&] {
     chrome_.workspaceHeader(c);
     if (quitPrompt_) quitPromptRow(c);
@@ -47,6 +48,29 @@ void Application::view(ui::Context& c) {
         });
     chrome_.workspaceStatusBar(c);
   });
+}
+
+void Application::overlayShortcuts(ui::Context& c) {
+  using ui::Key;
+  using M = ui::Modifiers;
+  const M primary = ui::kPrimaryModifier;
+  struct Stroke {
+    M mods;
+    Key key;
+    std::string_view command, label;
+    base::Status (Application::*run)();
+  };
+  // Primary is Ctrl here, so "Primary+P, and also Ctrl+P" is one stroke.
+  const Stroke strokes[] = {
+      {primary, Key::kP, "go.quickOpen", "Quick open", &Application::openQuick},
+      {primary | M::kShift, Key::kF, "edit.findInFiles", "Search", &Application::openSearch},
+      {primary | M::kShift, Key::kP, "go.commands", "Commands", &Application::openCommands},
+      {primary, Key::kComma, "file.settings", "Settings", &Application::openSettings},
+  };
+  for (const Stroke& s : strokes) {
+    if (userBindingTakes(s.mods, s.key) || defaultRemoved(s.command)) continue;
+    c.OnShortcut(s.mods, s.key, [this, s] { attempt(tr(s.label), (this->*s.run)()); });
+  }
 }
 
 Application::MainArea Application::mainArea() const {

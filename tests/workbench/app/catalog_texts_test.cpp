@@ -56,9 +56,10 @@ TEST(CatalogTexts, EveryTextTheWindowTranslatesHasATranslation) {
   std::set<std::string> texts = trLiterals();
   ASSERT_GT(texts.size(), 20u);
   // The texts chosen at run time and handed to tr through a variable.
-  for (const char* t : {"Unsaved files: save them before quitting, or explicitly discard.",
-                        "Unsaved files: save them before closing this window, or explicitly discard.",
-                        "Discard and quit", "Discard and close"})
+  for (const char* t :
+       {"Unsaved files: save them before quitting, or explicitly discard.",
+        "Unsaved files: save them before closing this window, or explicitly discard.", "Discard and quit",
+        "Discard and close", "Quick open", "Search", "Commands", "Settings"})
     texts.insert(t);
   std::set<std::string> keys = textKeys("en");
   for (const std::string& t : texts) {

@@ -90,5 +90,46 @@ TEST(RootViewQuitPrompt, DiscardIsDisabledWhileBusy) {
   EXPECT_EQ(w.app.failures(), 1u);
 }
 
+// Presses a key with modifiers in the window and builds the next frame.
+void pressKey(WindowRig& w, navo::ui::Modifiers mods, navo::ui::Key key) {
+  navo::platform::SurfaceEvent ev;
+  ev.Kind = navo::platform::SurfaceEventKind::KeyDown;
+  ev.Key = static_cast<navo::platform::Key>(key);
+  ev.PhysicalKey = ev.Key;
+  ev.Mods = static_cast<navo::platform::Modifiers>(mods);
+  w.h.send(ev);
+  w.frames(800);
+}
+
+TEST(RootViewStrokes, TheFourOverlayStrokes) {
+  using navo::ui::Key;
+  using M = navo::ui::Modifiers;
+  struct Case {
+    M mods;
+    Key key;
+    std::string status;
+    bool settings;
+  };
+  const Case cases[] = {
+      {M::kCtrl, Key::kP, "Quick open: not available yet", false},
+      {M::kCtrl | M::kShift, Key::kF, "Search: not available yet", false},
+      {M::kCtrl | M::kShift, Key::kP, "Commands: not available yet", false},
+      {M::kCtrl, Key::kComma, std::string(kStartupStatus), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    WindowRig w;
+    pressKey(w, c.mods, c.key);
+    EXPECT_EQ(w.app.status(), c.status);
+    EXPECT_EQ(w.app.failures(), c.settings ? 0u : 1u);
+    EXPECT_EQ(w.app.settingsOpen(), c.settings);
+    EXPECT_EQ(w.shows("APPEARANCE"), c.settings);
+  }
+  // Without the modifier the letter does nothing.
+  WindowRig w;
+  pressKey(w, M::kNone, Key::kP);
+  EXPECT_EQ(w.app.failures(), 0u);
+}
+
 }  // namespace
 }  // namespace pelko
