@@ -248,16 +248,6 @@ class Application {
   // Closes the quit prompt and keeps the window; closes it discarding unsaved files. least forms
   base::Status cancelNativeClose();
   base::Status confirmNativeClose();
-  // The parsed Git status of the current folder; null when it is not read. least form: the source
-  // control topic reads and follows it.
-  const oskel::git::Status* folderGitStatus() const { return nullptr; }
-  // Whether a user binding takes the stroke, or removes the default of the command. least forms:
-  // the keys topic reads keybindings.json.
-  bool userBindingTakes(navo::ui::Modifiers, navo::ui::Key) const { return false; }
-  bool defaultRemoved(std::string_view) const { return false; }
-  // Opens search in files; opens the command palette. least forms
-  base::Status openSearch();
-  base::Status openCommands();
   // Whether a source-control operation of any window covers the path. least form: none runs.
   bool sourcePathLocked(const std::string&) const { return false; }
 
@@ -276,7 +266,7 @@ class Application {
   // Whether the loose files hold a document; whether a document is being saved. least forms
   bool hasLooseFiles() const;
   bool anySaving() const { return false; }
-  // The panels of other topics: settings, keybindings, source control. least forms
+  // The panels: settings (the prefs topic's), keybindings and source control (least forms).
   bool settingsOpen() const { return prefs_.settingsOpen(); }
   bool keybindingsOpen() const { return false; }
   bool scmVisible() const { return false; }
@@ -285,6 +275,18 @@ class Application {
   void addSession(SessionView view);
   void selectSession(int index);
   int selected() const { return selected_; }
+
+  // ---- least forms for the keys, commands and scm topics ----
+  // The parsed Git status of the current folder; null when it is not read. least form: the source
+  // control topic reads and follows it.
+  const oskel::git::Status* folderGitStatus() const { return nullptr; }
+  // Whether a user binding takes the stroke, or removes the default of the command. least forms:
+  // the keys topic reads keybindings.json.
+  bool userBindingTakes(navo::ui::Modifiers, navo::ui::Key) const { return false; }
+  bool defaultRemoved(std::string_view) const { return false; }
+  // Opens search in files; opens the command palette. least forms
+  base::Status openSearch();
+  base::Status openCommands();
 
   // ---- least forms of operations other topics provide ----
   // Opens a preference file as a document in the window's file column. least form
