@@ -1,31 +1,92 @@
 #include "workbench/app/application.h"
 #include "workbench/commands/command_table.h"
 
+#include <algorithm>
+
+#include "base/file.h"
+#include "base/path.h"
+#include "base/process.h"
 #include "localization/localization.h"
 #include "navo/app.h"
+#include "navo/queue.h"
 
 namespace pelko {
 
 Application::Application(std::string status, std::string name)
-    : uiThread_(std::this_thread::get_id()), status_(std::move(status)), name_(std::move(name)) {}
+    : uiThread_(std::this_thread::get_id()),
+      status_(std::move(status)),
+      name_(std::move(name)),
+      mainQueue_([](std::function<void()> fn) { return navo::postMain(std::move(fn)); }) {}
 
 // The keybindings watch posts into this window: it stops before the post queue goes away.
-Application::~Application() { keys_.stopKeybindingsWatch(); }
+Application::~Application() {
+  keys_.stopKeybindingsWatch();
+  if (group_) std::erase(group_->windows, this);
+}
 
 void Application::reportError(std::string message) {
   ++failures_;
   status_ = std::move(message);
 }
 
-void Application::setBusy(bool busy) { busy_ = busy; }
+void Application::setBusy(bool busy) {
+  eachWindow([&](Application& w) {
+    if (w.nativeClosed_) return;
+    w.busy_ = busy;
+    // The others show their new state at their next frame.
+    if (&w != this) w.post([] {});
+  });
+}
+
+void Application::eachWindow(const std::function<void(Application&)>& fn) {
+  if (!group_) {
+    fn(*this);
+    return;
+  }
+  // A copy: fn may not change the group, but a window may leave it while the list is walked.
+  std::vector<Application*> windows = group_->windows;
+  for (Application* w : windows) fn(*w);
+}
+
+// ---- projects ----
+
+void Application::addProject(const std::string& root) {
+  if (auto* st = prefs_.settings()) std::erase(st->state().ClosedProjects, root);
+  if (std::find(projects_.begin(), projects_.end(), root) == projects_.end()) projects_.push_back(root);
+  project_ = root;
+}
+
+void Application::openProject() {
+  job("Choose a folder…", [this](std::stop_token) -> base::Result<std::function<void()>> {
+    navo::OpenDialogOptions o;
+    o.Title = "Open folder";
+    o.Directory = true;
+    auto chosen = openDialog_ ? openDialog_(o) : navo::Dialog.Open(o);
+    if (!chosen) return std::unexpected(chosen.error());
+    if (chosen->empty()) return [this] { status_ = "Ready"; };
+    auto folder = TRY(resolveFolder(chosen->front()));
+    return [this, folder] { switchFolder(folder.root); };
+  });
+}
+
+bool Application::workspaceClosed(const std::string& root, const std::string& folder) {
+  auto* st = prefs_.settings();
+  if (st == nullptr) return false;
+  const auto& closed = st->state().ClosedProjects;
+  if (std::find(closed.begin(), closed.end(), root) != closed.end()) return true;
+  auto layout = st->state().Sessions.find(folder);
+  return layout != st->state().Sessions.end() && layout->second.Closed;
+}
 
 // ---- post queue ----
 
 void Application::post(std::function<void()> fn) {
   std::shared_ptr<PostWindow> target;
+  bool ready;
   {
     std::unique_lock lock(postMu_);
-    if (!postReady_ && onUIThread()) {
+    ready = postReady_;
+    if (!ready && onUIThread()) {
       lock.unlock();
       fn();
       return;
@@ -35,7 +96,17 @@ void Application::post(std::function<void()> fn) {
   }
   // Every post asks for its own update; without a target the function waits for the next
   // setPostWindow or the next frame of a frame hosting the window.
-  if (target) target->update([this] { drainPosts(); });
+  if (target) {
+    target->update([this] { drainPosts(); });
+    return;
+  }
+  // Before the first frame there is no window to wake: the UI thread drains through the
+  // main-thread queue instead, or with the first setPostWindow.
+  if (!ready) {
+    mainQueue_([alive = std::weak_ptr<Application*>(self_)] {
+      if (auto a = alive.lock()) (*a)->drainPosts();
+    });
+  }
 }
 
 void Application::setPostWindow(std::shared_ptr<PostWindow> window) {
@@ -69,15 +140,31 @@ void Application::job(std::string status, JobWork work) {
   // joins it.
   jobThread_ = std::jthread([this, work = std::move(work)](std::stop_token stop) {
     auto answer = work(stop);
-    post([this, answer = std::move(answer)]() mutable {
-      setBusy(false);
-      if (!answer) {
-        reportError("Error: " + answer.error().Message());
-        return;
-      }
-      if (*answer) (*answer)();
-    });
+    // The end goes through the main-thread queue, which runs whether or not the window is in a
+    // frame now; only a destroyed window skips it.
+    auto end = [alive = std::weak_ptr<Application*>(self_), answer = std::move(answer)]() mutable {
+      auto a = alive.lock();
+      if (!a) return;
+      (*a)->endJob(std::move(answer));
+    };
+    if (!mainQueue_(std::move(end))) return;  // the program is ending
   });
+}
+
+void Application::endJob(base::Result<std::function<void()>> answer) {
+  setBusy(false);
+  if (!answer) {
+    reportError("Error: " + answer.error().Message());
+  } else if (*answer) {
+    (*answer)();
+  }
+  // The window shows its new state at its next frame.
+  std::shared_ptr<PostWindow> target;
+  {
+    std::lock_guard lock(postMu_);
+    target = postTarget_;
+  }
+  if (target) target->update([] {});
 }
 
 // ---- language ----
@@ -125,19 +212,107 @@ void Application::toggleSessions() {
   sessionNavSet_ = true;
 }
 
+// ---- least forms for the frames topic ----
+
+void Application::attach(std::shared_ptr<WindowGroup> group) {  // least form
+  if (group_) std::erase(group_->windows, this);
+  group_ = std::move(group);
+  if (group_) group_->windows.push_back(this);
+}
+
+void Application::showLaunchWindow() {  // least form
+  if (raise_) raise_();
+}
+
+void Application::switchFolder(const std::string& root) {  // least form
+  addProject(root);
+  selected_ = -1;
+  showFiles_ = true;
+  fileRoot_ = root;
+}
+
+base::Result<Application::ResolvedFolder> Application::resolveFolder(
+    const std::string& folder) {  // least form
+  auto abs = TRY(base::filepath::Abs(folder));
+  auto st = base::Stat(abs);
+  if (!st || !st->IsDir()) return base::Fail("choose a folder");
+  for (std::string p = abs; p != base::filepath::Dir(p); p = base::filepath::Dir(p)) {
+    if (base::filepath::Base(p) == ".git") return base::Fail("Git metadata is protected");
+  }
+  ResolvedFolder out{abs};
+  base::Command git;
+  git.argv = {"git", "-C", abs, "rev-parse", "--verify", "--quiet", "HEAD"};
+  git.timeout = std::chrono::seconds(10);
+  auto r = base::Run(git);
+  out.git = r && r->Success();
+  return out;
+}
+
+// ---- least forms for the files, columns and sessions topics ----
+
+void Application::beginFileBatch(const std::string& root, const std::string& path, int line, int column) {
+  fileRoot_ = root;
+  showFiles_ = true;
+  for (OpenDocument& d : documents_) {
+    if (d.root == root && base::filepath::Equal(d.path, path)) {
+      if (line > 0) d.line = line, d.column = column;
+      return;
+    }
+  }
+  documents_.push_back({root, path, line, column, false});
+}
+
+void Application::setDocumentUnsaved(const std::string& path, bool unsaved) {
+  for (OpenDocument& d : documents_) {
+    if (base::filepath::Equal(d.path, path)) d.unsaved = unsaved;
+  }
+}
+
+void Application::openLooseFiles() {
+  fileRoot_.clear();
+  selected_ = -1;
+  showFiles_ = true;
+}
+
+bool Application::hasLooseFiles() const {
+  return std::any_of(documents_.begin(), documents_.end(),
+                     [](const OpenDocument& d) { return d.root.empty(); });
+}
+
+base::Status Application::cancelNativeClose() {  // least form
+  quitPrompt_ = false;
+  if (group_) group_->quitting = false;
+  return base::Ok();
+}
+
+base::Status Application::confirmNativeClose() { return base::Fail("not available yet"); }  // least form
+
+void Application::addSession(SessionView view) { sessions_.push_back(std::move(view)); }
+
+void Application::selectSession(int index) {
+  selected_ = index >= 0 && index < static_cast<int>(sessions_.size()) ? index : -1;
+}
+
 // ---- least forms ----
 
 namespace {
 base::Status leastFormAnswer() { return base::Fail("not available yet"); }
 }  // namespace
 
-base::Status Application::newUntitledFile() { return leastFormAnswer(); }    // least form
-base::Status Application::chooseLocalFiles() { return leastFormAnswer(); }   // least form
-base::Status Application::demo() { return leastFormAnswer(); }               // least form
-base::Status Application::openQuick() { return leastFormAnswer(); }          // least form
-base::Status Application::openSettings() { return leastFormAnswer(); }       // least form
+base::Status Application::newUntitledFile() { return leastFormAnswer(); }   // least form
+base::Status Application::chooseLocalFiles() { return leastFormAnswer(); }  // least form
+base::Status Application::demo() { return leastFormAnswer(); }              // least form
+base::Status Application::openQuick() { return leastFormAnswer(); }         // least form
+base::Status Application::openSettings() {
+  prefs_.openSettings();
+  return base::Ok();
+}
 base::Status Application::openPreferenceDocument(const std::string& path) {  // least form
   return base::Fail("opening " + path + " in an editor is not available yet");
+}
+base::Status Application::openCommands() {
+  commands_.openCommands();
+  return base::Ok();
 }
 base::Status Application::navigateAttention() { return leastFormAnswer(); }  // least form
 bool Application::commandAvailable(std::string_view id) { return commands_.commandAvailable(id); }

@@ -10,9 +10,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -20,10 +22,13 @@
 #include <vector>
 
 #include "base/error.h"
+#include "instance/instance.h"
+#include "navo/modules.h"
 #include "navo/ui/element/element.h"
 #include "navo/ui/input/input_event.h"
 #include "oskel/keymap/keymap.h"
 #include "workbench/app/language.h"
+#include "workbench/app/rain.h"
 #include "workbench/chrome/chrome.h"
 #include "workbench/columns/columns.h"
 #include "workbench/commands/commands.h"
@@ -42,6 +47,46 @@ class PostWindow {
  public:
   virtual ~PostWindow() = default;
   virtual void update(std::function<void()> fn) = 0;
+};
+
+class Application;
+
+// A place a launch asks to open: an absolute path, with a line and a column from 1 (0: none).
+struct LaunchTarget {
+  std::string path;
+  int line = 0;
+  int column = 0;
+  bool operator==(const LaunchTarget&) const = default;
+};
+
+// ---- least forms for the frames topic ----
+// The window group: every logical window of the process, in group order. least form: the frames
+// topic's group, with only what launch routing asks of it.
+struct WindowGroup {
+  std::vector<Application*> windows;
+  bool quitting = false;  // the whole application is quitting
+  // The first window that is not unavailable; null when there is none.
+  Application* front() const;
+  // The live window that owns path: 4 when it has the file open unsaved, 3 open and saved, 2
+  // when a project or session root equals the path, 1 for the longest project or session root
+  // that contains it (closed projects and sessions skipped); the best score wins, the earlier
+  // window on a tie. Null when no window scores.
+  Application* ownerForPath(const std::string& path) const;
+};
+
+// ---- least forms for the files, columns and sessions topics ----
+// A document open in one of the window's file workspaces, as launch routing sees it.
+struct OpenDocument {
+  std::string root;  // the workspace's folder; empty for the loose files
+  std::string path;
+  int line = 0, column = 0;
+  bool unsaved = false;
+  bool operator==(const OpenDocument&) const = default;
+};
+// A session view: its project and its worktree folder.
+struct SessionView {
+  std::string project;
+  std::string folder;
 };
 
 inline constexpr std::string_view kStartupStatus = "Ready · changes stay isolated in session worktrees";
@@ -78,9 +123,13 @@ class Application {
   // ---- the UI thread's queue ----
   // Runs fn on the UI thread in this window's context; any thread. Before the window is first
   // placed in a frame a call on the UI thread runs fn at once; a call from another thread is
-  // queued (never run on the caller: it would touch UI state from that thread) and runs with the
-  // first drain.
+  // queued (never run on the caller: it would touch UI state from that thread) and the UI thread
+  // is woken through the main-thread queue to drain it.
   void post(std::function<void()> fn);
+  // The process's main-thread queue: appends a function for the UI thread; false when the queue
+  // is closed. navo's by default; tests hand in their own.
+  using MainQueue = std::function<bool(std::function<void()>)>;
+  void setMainQueue(MainQueue queue) { mainQueue_ = std::move(queue); }
   // Sets or clears the framework window whose updates drain the queue; marks the queue ready.
   void setPostWindow(std::shared_ptr<PostWindow> window);
   // Runs the queued functions, including those they post, until the queue is empty. UI thread.
@@ -92,9 +141,47 @@ class Application {
   // The work's answer: a function to run on the UI thread afterwards (may be empty), or an error.
   using JobWork = std::function<base::Result<std::function<void()>>(std::stop_token)>;
   // Runs work off the UI thread while the window is busy, with status as the status line; its
-  // answer comes back through post. Dropped without a message while busy. An error becomes the
-  // status "Error: " and its text, with one failure counted; the result function then does not run.
+  // answer comes back through the main-thread queue (not the window's post queue, which holds its
+  // functions while the window is out of a frame: busy would then never clear). Dropped without a
+  // message while busy. An error becomes the status "Error: " and its text, with one failure
+  // counted; the result function then does not run.
   void job(std::string status, JobWork work);
+
+  // ---- projects ----
+  // The project roots in tab order, and the active one (empty for the loose files).
+  const std::vector<std::string>& projects() const { return projects_; }
+  const std::string& project() const { return project_; }
+  // Makes root the active project, appending it when it is new.
+  void addProject(const std::string& root);
+  // Whether the window's folder was chosen explicitly (on the command line, for one).
+  bool explicitFolder() const { return explicitFolder_; }
+  void setExplicitFolder(bool on) { explicitFolder_ = on; }
+  // The command "file.openFolder": asks for a folder off the UI thread (as a job) and switches the
+  // window to it; a cancelled dialog leaves the status "Ready".
+  void openProject();
+  // The open dialog the window asks; the framework's by default, a scripted one in tests.
+  using OpenDialog = std::function<base::Result<std::vector<std::string>>(const navo::OpenDialogOptions&)>;
+  void setOpenDialog(OpenDialog dialog) { openDialog_ = std::move(dialog); }
+  // Whether the project, or the stored layout of the folder, is marked closed in the settings.
+  bool workspaceClosed(const std::string& root, const std::string& folder);
+  // The window group this window belongs to; null before it is attached.
+  WindowGroup* group() const { return group_.get(); }
+  // Calls fn for every window of the group in order; without a group for this window alone.
+  void eachWindow(const std::function<void(Application&)>& fn);
+  // Whether the window is closed or closing.
+  bool windowUnavailable() const { return nativeClosed_; }
+
+  // ---- launch routing ----
+  // Routes each path of a launch to the window that owns it and queues it there; opens nothing.
+  // The position applies to the path equal to its own only. No paths raises the front window.
+  void acceptLaunchRequest(const std::vector<std::string>& paths,
+                           const std::optional<instance::Position>& position);
+  // Opens or forwards the first queued target once the window is idle; at every build.
+  void advanceLaunchRequests();
+  // Opens one target now, in this window, as a job (or at once when the file is open already).
+  void openLaunchTarget(const std::string& path, int line, int column);
+  const std::deque<LaunchTarget>& launchFolders() const { return launchFolders_; }
+  uint64_t launchReceived() const { return launchReceived_; }
 
   // ---- language ----
   // The UI language tag in force: "en" for an empty preference, the framework's locale for
@@ -109,21 +196,98 @@ class Application {
   void applyMenuLanguage();
 
   // ---- the root view ----
+  // What the main area shows: the first case that holds, in this order.
+  enum class MainArea { Settings, Keybindings, SourceControl, Session, Files, Welcome };
+  MainArea mainArea() const;
+  // The quit prompt: shown while unsaved files hold a close or quit back.
+  bool quitPrompt() const { return quitPrompt_; }
+  void setQuitPrompt(bool on) { quitPrompt_ = on; }
+  // The prompt's text and its second button: the whole application quitting (or a window without
+  // a group) asks before quitting, one window of a group before closing.
+  std::string_view quitPromptText() const;
+  std::string_view quitPromptConfirm() const;
   // Builds the whole window for one build pass.
   void view(navo::ui::Context& c);
   // The main area when nothing else is open.
   void welcomePage(navo::ui::Context& c);
+  // Paints the falling-glyph backdrop into r; paused keeps the last picture and asks for no
+  // repaint.
+  void drawRain(navo::ui::Painter& p, bool paused, navo::ui::Rect r);
+  const RainState& rain() const { return rain_; }
+  // The four overlay strokes on the root (Quick Open, search in files, the command palette, the
+  // settings panel), each unless the user's keybindings took the stroke or removed the command's
+  // default.
+  void overlayShortcuts(navo::ui::Context& c);
+  // The quit prompt's row under the header.
+  void quitPromptRow(navo::ui::Context& c);
 
   // ---- native presence ----
   // Whether the window has its framework window (set when it is placed in a frame).
   bool hasNativeWindow() const { return nativeWindow_; }
   void setNativeWindow(bool on) { nativeWindow_ = on; }
+  // How the window's frame is raised and focused; set with the framework window.
+  void setRaise(std::function<void()> raise) { raise_ = std::move(raise); }
 
   // ---- the command-line launcher ----
   // Puts the running executable's folder on the user's PATH ("file.installCLI"), as a job.
   void installCLI();
   // Takes a folder put there by installCLI off the PATH again ("file.uninstallCLI"), as a job.
   void uninstallCLI();
+
+  // ---- least forms for the frames topic ----
+  // Joins the window group (appending this window to it). least form
+  void attach(std::shared_ptr<WindowGroup> group);
+  // Marks the window's frame closed. least form
+  void setNativeClosed(bool closed) { nativeClosed_ = closed; }
+  // Raises and focuses the window's frame. least form: the framework window's own raise.
+  void showLaunchWindow();
+  // Switches the window to a folder: makes it the active project and shows files. least form
+  void switchFolder(const std::string& root);
+  // Folder lookup: the project root of a folder ("choose a folder" when it is not one, "Git
+  // metadata is protected" inside ".git"), and whether it is a git work tree with a commit.
+  // least form: no renamed or linked folder is known, so the root is the folder itself.
+  struct ResolvedFolder {
+    std::string root;
+    bool git = false;
+  };
+  static base::Result<ResolvedFolder> resolveFolder(const std::string& folder);
+  // Closes the quit prompt and keeps the window; closes it discarding unsaved files. least forms
+  base::Status cancelNativeClose();
+  base::Status confirmNativeClose();
+  // Whether a source-control operation of any window covers the path. least form: none runs.
+  bool sourcePathLocked(const std::string&) const { return false; }
+
+  // ---- least forms for the files, columns and sessions topics ----
+  // The documents open in the window's file workspaces, in opening order. least form
+  const std::vector<OpenDocument>& openDocuments() const { return documents_; }
+  // Opens path in the workspace of root (empty: the loose files) at line and column, or shows it
+  // when it is open there; the workspace becomes the one shown. least form: a record.
+  void beginFileBatch(const std::string& root, const std::string& path, int line, int column);
+  // Marks an open document edited or saved. least form: stands for typing and saving.
+  void setDocumentUnsaved(const std::string& path, bool unsaved);
+  // The workspace shown (empty for the loose files) and whether the files are shown.
+  const std::string& fileRoot() const { return fileRoot_; }
+  // Switches the window to its loose files. least form
+  void openLooseFiles();
+  // Whether the loose files hold a document; whether a document is being saved. least forms
+  bool hasLooseFiles() const;
+  bool anySaving() const { return false; }
+  // The panels: settings (the prefs topic's), keybindings and source control (least forms).
+  bool settingsOpen() const { return prefs_.settingsOpen(); }
+  bool keybindingsOpen() const { return keys_.panelOpen(); }
+  bool scmVisible() const { return false; }
+  // The window's session views and the selected one (-1: none). least forms
+  const std::vector<SessionView>& sessions() const { return sessions_; }
+  void addSession(SessionView view);
+  void selectSession(int index);
+  int selected() const { return selected_; }
+
+  // ---- least forms for the keys, commands and scm topics ----
+  // The parsed Git status of the current folder; null when it is not read. least form: the source
+  // control topic reads and follows it.
+  const oskel::git::Status* folderGitStatus() const { return nullptr; }
+  // Opens the command palette.
+  base::Status openCommands();
 
   // ---- least forms of operations other topics provide ----
   // Opens a preference file as a document in the window's file column. least form
@@ -136,7 +300,7 @@ class Application {
   base::Status demo();
   // Opens Quick Open for the current folder. least form
   base::Status openQuick();
-  // Opens the settings panel. least form
+  // Opens the settings panel.
   base::Status openSettings();
   // Whether the sessions navigation is shown: expanded explicitly, or, until the user chose, while
   // a session is selected and files are not shown.
@@ -146,8 +310,8 @@ class Application {
   // The sessions sidebar. least form: sessions come with their own topic.
   void sidebar(navo::ui::Context& c);
   // Whether a session is selected; whether the file view is shown. least forms
-  bool sessionSelected() const { return false; }
-  bool showFiles() const { return false; }
+  bool sessionSelected() const { return selected_ >= 0; }
+  bool showFiles() const { return showFiles_; }
   // Jumps to the next session or terminal asking for attention. least form
   base::Status navigateAttention();
   // Whether a command can run now. least form: no command exists yet.
@@ -325,6 +489,9 @@ class Application {
  private:
   // Runs an operation and reports its failure on the status line.
   void attempt(std::string_view context, const base::Status& st);
+  // The end of a job on the UI thread: clears busy, reports the error or runs the result, and
+  // asks for a frame.
+  void endJob(base::Result<std::function<void()>> answer);
 
   std::thread::id uiThread_;
   std::string status_;
@@ -338,12 +505,34 @@ class Application {
   bool sessionNavSet_ = false;       // the user has chosen to show or hide it
   std::chrono::system_clock::time_point frameAt_{};
   navo::ui::Services services_;
+  std::function<void()> raise_;
+
+  std::vector<std::string> projects_;
+  std::string project_;
+  bool explicitFolder_ = false;
+  std::shared_ptr<WindowGroup> group_;
+  bool nativeClosed_ = false;
+  bool quitPrompt_ = false;
+  RainState rain_;
+  std::deque<LaunchTarget> launchFolders_;
+  uint64_t launchReceived_ = 0;
+  std::vector<OpenDocument> documents_;  // least form
+  std::string fileRoot_;                 // least form
+  bool showFiles_ = false;               // least form
+  std::vector<SessionView> sessions_;    // least form
+  int selected_ = -1;                    // least form
 
   Prefs prefs_{*this};
   Chrome chrome_{*this};
   Commands commands_{*this};
   Keys keys_{*this};
   Columns columns_{*this};
+
+  // Queued main-thread functions hold a weak reference to this; the window is destroyed on the UI
+  // thread, where they run, so a function that finds it alive may use the window.
+  std::shared_ptr<Application*> self_ = std::make_shared<Application*>(this);
+  MainQueue mainQueue_;
+  OpenDialog openDialog_;
 
   std::mutex postMu_;  // guards the three fields below only
   std::shared_ptr<PostWindow> postTarget_;

@@ -16,9 +16,9 @@ struct FlagInfo {
 
 // In the order the usage lists them (by name).
 const FlagInfo kFlagTable[] = {
-    {"goto", "open file:line[:column]", true, false, &Flags::go},
+    {"goto", "open file:line[:column]", true, true, &Flags::go},
     {"help", "print this help and exit", false, true, nullptr},
-    {"repo", "open a repository", true, false, &Flags::repo},
+    {"repo", "open a repository", true, true, &Flags::repo},
     {"smoke-report", "run native terminal and rollback smoke test, then write JSON report", true, false,
      &Flags::smokeReport},
     {"smoke-window-restore-report",
@@ -97,7 +97,6 @@ std::string unavailableUse(const Flags& flags) {
     if (f.field != nullptr && !f.available && !(flags.*(f.field)).empty())
       return fmt::format("pelko: -{} is not available yet", f.name);
   }
-  if (!flags.args.empty()) return "pelko: opening paths is not available yet";
   return "";
 }
 

@@ -38,7 +38,7 @@ std::string usage();
 // the usage on the error stream (status 2).
 FlagParse parseFlags(std::span<const std::string> args, std::string_view version);
 
-// The first flag or positional use whose feature does not exist yet, as the message to end with
+// The first flag whose feature does not exist yet, as the message to end with
 // (status 1); empty when everything asked for is available.
 std::string unavailableUse(const Flags& flags);
 

@@ -24,6 +24,10 @@
 #include "navo/ui/frame/engine.h"
 #include "navo/ui/paint/painter.h"
 #include "navo/window.h"
+#include "oskel/launch/launch.h"
+#include "agent/profiles.h"
+#include "workspace/store.h"
+#include "base/path.h"
 #include "workbench/app/application.h"
 #include "workbench/app/first_frame.h"
 #include "workbench/app/flags.h"
@@ -58,7 +62,9 @@ int fatal(std::string_view message) {
 }
 
 // The chrome as the probe file describes it.
-std::string probeJson(const StatusFrame& f, const SharedColors& colors) {
+std::string probeJson(Application& app) {
+  const StatusFrame& f = app.chrome().lastFrame();
+  const SharedColors& colors = app.chrome().colors();
   base::Json status = base::Json::object();
   const std::pair<const char*, bool> flags[] = {
       {"encoding", f.fit.encoding},
@@ -79,18 +85,34 @@ std::string probeJson(const StatusFrame& f, const SharedColors& colors) {
       {"status", f.statusText},
       {"visible", status},
       {"editorColor", fmt::format("#{:02x}{:02x}{:02x}", colors.editor.R, colors.editor.G, colors.editor.B)}};
+  doc["windowStatus"] = app.status();
+  doc["failures"] = app.failures();
+  doc["busy"] = app.busy();
+  doc["launchReceived"] = app.launchReceived();
+  static constexpr const char* kAreas[] = {"settings", "keybindings", "sourceControl",
+                                           "session",  "files",       "welcome"};
+  doc["mainArea"] = kAreas[static_cast<int>(app.mainArea())];
+  doc["panel"] = app.settingsOpen() ? "settings" : "";
+  doc["chord"] = app.chordPending();
+  doc["project"] = app.project();
+  doc["projects"] = app.projects();
+  base::Json docs = base::Json::array();
+  for (const OpenDocument& d : app.openDocuments())
+    docs.push_back({{"root", d.root}, {"path", d.path}, {"line", d.line}, {"column", d.column}});
+  doc["documents"] = docs;
   return doc.dump();
 }
 
-// Hands each launch of a later start to the UI thread, in arrival order, until the server closes.
-void readLaunches(std::stop_token stop, instance::Server& server, Application& app,
-                  std::shared_ptr<navo::Window> window) {
+// Hands each launch of a later start to the UI thread, in arrival order, until the server closes:
+// the group's front window routes it.
+void readLaunches(std::stop_token stop, instance::Server& server, std::shared_ptr<WindowGroup> group) {
   while (auto request = server.Next(stop)) {
-    navo::onMain([&app, window, paths = request->Paths] {
-      if (!paths.empty()) app.reportError("Launch: opening paths is not available yet");
-      window->Show();
-      window->Focus();
-      app.services().Invalidate();
+    navo::onMain([group, &request] {
+      // least form: without the frames topic no window is opened when every one is unavailable.
+      Application* front = group->front();
+      if (front == nullptr) return;
+      front->acceptLaunchRequest(request->Paths, request->Position);
+      front->services().Invalidate();
     });
   }
 }
@@ -114,7 +136,18 @@ int Main(int argc, char** argv, std::string_view version) {
     return 1;
   }
   const Flags& flags = parsed.flags;
-  if (auto wd = base::WorkingDir(); !wd) return fatal(wd.error().Message());
+  auto wd = base::WorkingDir();
+  if (!wd) return fatal(wd.error().Message());
+
+  // The launch: positional paths made absolute, then the goto file with its position.
+  std::vector<std::string> paths = oskel::launch::ArgPaths(flags.args, *wd);
+  std::optional<instance::Position> position;
+  if (!flags.go.empty()) {
+    auto at = oskel::launch::Location(flags.go, *wd);
+    if (!at) return fatal(at.error().Message());
+    paths.push_back(at->path);
+    position = instance::Position{at->path, at->line, at->column};
+  }
 
   std::string state = flags.state;
   if (state.empty()) {
@@ -124,16 +157,45 @@ int Main(int argc, char** argv, std::string_view version) {
   }
   if (auto st = configureReleaseStorage(state); !st) return fatal(st.error().Message());
 
-  auto acquired = instance::Acquire(state, {}, std::nullopt);
+  // The repository opens as the first window's project; a later start forwards it as a path.
+  std::string repo;
+  std::vector<std::string> launchPaths = paths;
+  if (!flags.repo.empty()) {
+    auto abs = base::filepath::Abs(flags.repo);
+    if (!abs) return fatal(abs.error().Message());
+    repo = *abs;
+    paths.insert(paths.begin(), repo);
+  }
+
+  auto acquired = instance::Acquire(state, paths, position);
   if (!acquired) return fatal(acquired.error().Message());
   if (acquired->forwarded) return 0;
   std::unique_ptr<instance::Server> server = std::move(acquired->server);
 
+  auto store = workspace::Store::New(state);
+  if (!store) return fatal(store.error().Message());
+  agent::Loaded agents = agent::Load((*store)->Root());
+
+  auto group = std::make_shared<WindowGroup>();
   auto app = std::make_unique<Application>();
+  app->attach(group);
+  if (agents.err) app->reportError(agents.err->Message());
+  if (!launchPaths.empty()) app->setExplicitFolder(true);
   app->prefs().setStoreRoot(state);
   // The legacy editor.json gives the Vim switch the workbench defaults start from.
   app->prefs().loadLegacyEditorPreferences();
   app->prefs().ensureSettings();
+  for (const auto& s : (*store)->Sessions()) {
+    app->addProject(s->Project);
+    app->addSession({s->Project, s->Dir});
+  }
+  if (!repo.empty()) {
+    auto folder = Application::resolveFolder(repo);
+    if (!folder) return fatal(folder.error().Message());
+    app->addProject(folder->root);
+    app->switchFolder(folder->root);
+    app->setExplicitFolder(true);
+  }
   if (!kReleaseVersion.empty()) navo::App.SetVersion(std::string(kReleaseVersion));
 
   std::string report = base::GetEnv("PELKO_FIRST_FRAME_REPORT").value_or("");
@@ -157,18 +219,23 @@ int Main(int argc, char** argv, std::string_view version) {
       a->drainPosts();
       a->view(c);
       if (probe.empty()) return;
-      std::string now = probeJson(a->chrome().lastFrame(), a->chrome().colors());
+      std::string now = probeJson(*a);
       if (now == *lastProbe) return;
       *lastProbe = now;
       // A test hook: readers want it soon, not durable, so it is not flushed to the disk.
       base::AtomicWriteOptions quick;
       quick.sync = false;
-      if (auto st = base::WriteFileAtomic(probe, now, quick); !st) base::LogLine("probe: " + st.error().Message());
+      if (auto st = base::WriteFileAtomic(probe, now, quick); !st)
+        base::LogLine("probe: " + st.error().Message());
     });
     o.Content = [content](navo::surface::Conn* conn) { content.AttachContent(conn); };
     auto w = navo::NewWindow(o);
     a->setPostWindow(std::make_shared<FramePostWindow>(*a));
     a->setNativeWindow(true);
+    a->setRaise([w] {
+      w->Show();
+      w->Focus();
+    });
     a->prefs().startSettingsWatch();
     a->keys().startKeybindingsWatch();
     a->prefs().applyPreferences();
@@ -178,7 +245,9 @@ int Main(int argc, char** argv, std::string_view version) {
       a->keys().stopKeybindingsWatch();
     });
     launchReader =
-        std::jthread([s = server.get(), a, w](std::stop_token stop) { readLaunches(stop, *s, *a, w); });
+        std::jthread([s = server.get(), group](std::stop_token stop) { readLaunches(stop, *s, group); });
+    // The command line's own paths (the repository not counted) open in the first window.
+    if (!launchPaths.empty()) a->acceptLaunchRequest(launchPaths, position);
     if (exitAfterFirst) {
       // Benchmark hook: the program ends once its first frame is on the screen.
       w->OnReadyToShow([] { navo::App.Quit(); });

@@ -15,12 +15,16 @@ void Application::view(ui::Context& c) {
     ++frame_;
   }
   services_ = c.Services();
+  // Launch targets open one at a time, each once the window is idle.
+  advanceLaunchRequests();
   chrome_.applyColors(prefs_.applyPalette(c));
   const SharedColors& col = chrome_.colors();
   keys_.beginFrame(c);
 
+  overlayShortcuts(c);
   ui::Element root = ui::Column(c).Fill().Background(col.editor).TextColor(col.text).FontSize(13).Children([&] {
     chrome_.workspaceHeader(c);
+    if (quitPrompt_) quitPromptRow(c);
     ui::Row(c)
         .Key(std::string_view("workspace-body"))
         .Grow(1)
@@ -29,12 +33,23 @@ void Application::view(ui::Context& c) {
         .Children([&] {
           if (sessionsVisible()) sidebar(c);
           ui::Column(c).Key(std::string_view("workspace-main")).Grow(1).MinWidth(0).Gap(8).Children([&] {
-            if (keys_.panelOpen()) {
-              keys_.keybindingsView(c);
-            } else if (columns_.showsEditor()) {
-              columns_.view(c);
-            } else {
-              welcomePage(c);
+            switch (mainArea()) {
+              case MainArea::Welcome:
+                welcomePage(c);
+                break;
+              case MainArea::Settings:
+                prefs_.settingsView(c);
+                break;
+              case MainArea::Keybindings:
+                keys_.keybindingsView(c);
+                break;
+              case MainArea::Files:
+                columns_.view(c);
+                break;
+              default:
+                // least form: the panels and views of the other topics.
+                ui::Text(c, tr("This view is not available yet.")).TextColor(col.muted).Padding(12);
+                break;
             }
           });
         });
@@ -44,6 +59,61 @@ void Application::view(ui::Context& c) {
   commands_.overlayViews(c);
   // After the whole view: window-level user bindings and the built-in shortcuts.
   keys_.endFrame(c, root);
+}
+
+void Application::overlayShortcuts(ui::Context& c) {
+  using ui::Key;
+  using M = ui::Modifiers;
+  const M primary = ui::kPrimaryModifier;
+  struct Stroke {
+    M mods;
+    Key key;
+    std::string_view command, label;
+    base::Status (Application::*run)();
+  };
+  // Primary is Ctrl here, so "Primary+P, and also Ctrl+P" is one stroke.
+  const Stroke strokes[] = {
+      {primary, Key::kP, "go.quickOpen", "Quick open", &Application::openQuick},
+      {primary | M::kShift, Key::kF, "edit.findInFiles", "Search", &Application::openSearch},
+      {primary | M::kShift, Key::kP, "go.commands", "Commands", &Application::openCommands},
+      {primary, Key::kComma, "file.settings", "Settings", &Application::openSettings},
+  };
+  for (const Stroke& s : strokes) {
+    // A user binding on the stroke, or a removal of the command's default, takes it away.
+    if (keys_.defaultKeyDisabled(s.command, s.mods, s.key)) continue;
+    c.OnShortcut(s.mods, s.key, [this, s] { attempt(tr(s.label), (this->*s.run)()); });
+  }
+}
+
+Application::MainArea Application::mainArea() const {
+  if (settingsOpen()) return MainArea::Settings;
+  if (keybindingsOpen()) return MainArea::Keybindings;
+  if (scmVisible() && !project_.empty()) return MainArea::SourceControl;
+  if (sessionSelected()) return MainArea::Session;
+  if (!project_.empty() || hasLooseFiles()) return MainArea::Files;
+  return MainArea::Welcome;
+}
+
+std::string_view Application::quitPromptText() const {
+  if (group_ == nullptr || group_->quitting)
+    return "Unsaved files: save them before quitting, or explicitly discard.";
+  return "Unsaved files: save them before closing this window, or explicitly discard.";
+}
+
+std::string_view Application::quitPromptConfirm() const {
+  return group_ == nullptr || group_->quitting ? "Discard and quit" : "Discard and close";
+}
+
+void Application::quitPromptRow(ui::Context& c) {
+  const oskel::theme::Palette& pal = chrome_.palette();
+  const SharedColors& col = chrome_.colors();
+  ui::Row(c).Padding(12).Gap(12).Background(col.chrome).AlignItems(ui::AlignCenter).Children([&] {
+    ui::Text(c, tr(quitPromptText())).TextColor(col.modified).Grow(1).MinWidth(0);
+    textButton(c, pal, tr("Cancel close"), {}, [this] { attempt(tr("Cancel close"), cancelNativeClose()); });
+    std::string confirm = tr(quitPromptConfirm());
+    textButton(c, pal, confirm, {.disabled = busy_ || anySaving()},
+               [this, confirm] { attempt(confirm, confirmNativeClose()); });
+  });
 }
 
 // least form: the sessions sidebar says that sessions are not there yet.
@@ -62,26 +132,27 @@ void Application::sidebar(ui::Context& c) {
 void Application::welcomePage(ui::Context& c) {
   const oskel::theme::Palette& pal = chrome_.palette();
   const SharedColors& col = chrome_.colors();
-  ui::Column(c)
-      .Grow(1)
-      .FillWidth()
-      .AlignItems(ui::AlignCenter)
-      .Justify(ui::AlignCenter)
-      .Gap(16)
-      .Children([&] {
-        ui::Text(c, tr("Your attention, in the right place.")).FontSize(29).Bold().SingleLine();
-        textButton(c, pal, tr("New File"), {.height = 30, .fontSize = 13},
-                   [this] { attempt(tr("New File"), newUntitledFile()); });
-        textButton(c, pal, tr("Open Files…"), {.height = 30, .fontSize = 13},
-                   [this] { attempt(tr("Open Files…"), chooseLocalFiles()); });
-        ui::Text(c, tr("Open a folder or create the two-agent demo.")).TextColor(col.muted);
-        ui::Text(c, tr("Isolated changes · real Ghostty terminals · reversible checkpoints"))
-            .TextColor(col.accent);
-        // Without a session store there is nothing to create the demo in.
-        textButton(c, pal, tr("Create demo"),
-                   {.height = 30, .fontSize = 13, .primary = true, .disabled = true},
-                   [this] { attempt(tr("Create demo"), demo()); });
-      });
+  ui::Element page =
+      ui::Column(c).Grow(1).FillWidth().AlignItems(ui::AlignCenter).Justify(ui::AlignCenter).Gap(16);
+  // The matrix theme's glyph rain behind the page; it stands still with reduced motion.
+  // least form: the window's focus and the system's reduced-motion setting come with the frames.
+  if (prefs_.current().Theme == "matrix") {
+    bool paused = prefs_.current().ReduceMotion;
+    page.Draw([this, paused](ui::Painter& p, ui::Rect r) { drawRain(p, paused, r); });
+  }
+  page.Children([&] {
+    ui::Text(c, tr("Your attention, in the right place.")).FontSize(29).Bold().SingleLine();
+    textButton(c, pal, tr("New File"), {.height = 30, .fontSize = 13},
+               [this] { attempt(tr("New File"), newUntitledFile()); });
+    textButton(c, pal, tr("Open Files…"), {.height = 30, .fontSize = 13},
+               [this] { attempt(tr("Open Files…"), chooseLocalFiles()); });
+    ui::Text(c, tr("Open a folder or create the two-agent demo.")).TextColor(col.muted);
+    ui::Text(c, tr("Isolated changes · real Ghostty terminals · reversible checkpoints"))
+        .TextColor(col.accent);
+    // Without a session store there is nothing to create the demo in.
+    textButton(c, pal, tr("Create demo"), {.height = 30, .fontSize = 13, .primary = true, .disabled = true},
+               [this] { attempt(tr("Create demo"), demo()); });
+  });
 }
 
 }  // namespace pelko

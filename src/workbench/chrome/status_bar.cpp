@@ -1,6 +1,7 @@
 // The status bar: the branch, the folder, the status line, what is in front (image, terminal or
 // text document) and the platform. The fit decides before the bar is built which optional items
 // are shown, from the bar's width in the previous layout.
+#include "base/path.h"
 #include "navo/ui/frame/engine.h"
 #include "workbench/app/application.h"
 #include "workbench/chrome/chrome.h"
@@ -38,14 +39,18 @@ std::string withValue(std::string text, std::string_view value) {
 const DocumentStatus* Chrome::statusDocument() { return nullptr; }
 // least form: images and terminals in front come with their views.
 StatusSupplement Chrome::statusSupplement() { return {}; }
-// least form: the folder and its branch come with projects and source control.
-std::pair<std::string, std::string> Chrome::statusBranch() { return {}; }
+std::pair<std::string, std::string> Chrome::statusBranch() {
+  const oskel::git::Status* st = app_.folderGitStatus();
+  return st ? statusBranchOf(*st) : std::pair<std::string, std::string>{};
+}
 
 void Chrome::workspaceStatusBar(ui::Context& c) {
   const DocumentStatus* doc = statusDocument();
   StatusSupplement sup = statusSupplement();
   auto [branchName, branchLabel] = statusBranch();
-  std::string folder;  // the loose-files workspace has no folder
+  // The current file workspace's folder name; the loose files have none.
+  const std::string& root = app_.fileRoot().empty() ? app_.project() : app_.fileRoot();
+  std::string folder = root.empty() ? std::string() : base::filepath::Base(root);
   std::string platform = statusPlatform(app_.tr("LOCAL"), "");
 
   // The fit reads the bar's width of the previous layout; when the window's width changed, one

@@ -1,5 +1,7 @@
 #include "workbench/chrome/status_fit.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include <vector>
@@ -65,6 +67,17 @@ StatusVisibility statusFit(const DocumentStatus* doc, std::string_view vim, std:
     needed -= p.w;
   }
   return v;
+}
+
+std::pair<std::string, std::string> statusBranchOf(const oskel::git::Status& st) {
+  std::string name = !st.Branch.empty() ? st.Branch : st.Head.substr(0, std::min<size_t>(st.Head.size(), 7));
+  if (name.empty()) return {};
+  std::string label = name;
+  if (!st.Upstream.empty()) {
+    if (st.Behind > 0) label += " ↓" + std::to_string(st.Behind);
+    if (st.Ahead > 0) label += " ↑" + std::to_string(st.Ahead);
+  }
+  return {name, label};
 }
 
 float statusReserve(float width, std::string_view status) {

@@ -7,6 +7,9 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "oskel/git/git.h"
 
 namespace pelko {
 
@@ -54,6 +57,11 @@ StatusVisibility statusFit(const DocumentStatus* doc, std::string_view vim, std:
                            std::string_view branchLabel, float width, float reserve,
                            std::string_view platform, const StatusSupplement& sup,
                            const StatusMeasure& measure);
+
+// The branch name and label of a folder's parsed Git status: the branch, or for a detached head
+// the first 7 characters of its commit; with an upstream, " ↓" and the behind count and " ↑" and
+// the ahead count, each when above 0. Both empty without a name.
+std::pair<std::string, std::string> statusBranchOf(const oskel::git::Status& st);
 
 // The room kept for the status line: min(120, width/4) when it has text, else 0.
 float statusReserve(float width, std::string_view status);

@@ -21,6 +21,7 @@
 #include "oskel/settings/records.h"
 #include "oskel/settings/settings.h"
 #include "oskel/theme/theme.h"
+#include "workbench/prefs/settings_panel.h"
 
 namespace pelko {
 
@@ -106,6 +107,17 @@ class Prefs {
   oskel::settings::Prefs& settingsDraft() { return draft_; }
   void saveSettings();
 
+  // ---- the settings panel ----
+  // Opens the panel on a fresh copy of the stored preferences; edits never applied are dropped.
+  void openSettings();
+  // Closes the panel; the draft is discarded.
+  void closeSettings();
+  bool settingsOpen() const { return settingsOpen_; }
+  // Builds the panel for one build pass.
+  void settingsView(navo::ui::Context& c);
+  // What the panel's controls hold between frames.
+  SettingsPanelState& settingsPanel() { return panel_; }
+
   // Installs the palette of the preferences into the build pass's theme; once per frame.
   const oskel::theme::Palette& applyPalette(navo::ui::Context& c);
 
@@ -141,6 +153,8 @@ class Prefs {
   std::shared_ptr<oskel::settings::Settings> settings_;
   oskel::settings::Prefs fallback_;  // in force until ensureSettings
   oskel::settings::Prefs draft_;
+  bool settingsOpen_ = false;
+  SettingsPanelState panel_;
   bool vimEnabled_ = false;
   oskel::settings::StopFunc stop_;
   TerminalThemes themes_;

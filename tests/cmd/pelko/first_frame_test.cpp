@@ -113,6 +113,37 @@ TEST(PelkoFirstFrame, ShowsTheChromeAroundTheWelcomePage) {
   EXPECT_GT(drawnIn(180, 230, RGB(pal.Editor)), 2000);  // the welcome page's title
 }
 
+// Under the matrix theme the welcome page has the falling glyphs behind it: the body below the
+// page's texts, plain editor colour under the other themes, shows glyphs in many columns.
+TEST(PelkoFirstFrame, TheMatrixWelcomePageHasGlyphRain) {
+  support::TempDir dir("rain-*");
+  ASSERT_TRUE(base::MakeDirAll(dir.Join("state"), 0700));
+  ASSERT_TRUE(base::WriteFileAtomic(dir.Join("state/settings.json"), "{\"theme\": \"matrix\"}"));
+  std::string prefix = dir.Join("frame");
+  base::Command cmd;
+  cmd.argv = {PELKO_EXE, "-state", dir.Join("state")};
+  cmd.env = base::Environ();
+  base::EnvSet(*cmd.env, "PELKO_FIRST_FRAME_REPORT", prefix);
+  base::EnvSet(*cmd.env, "NAVO_SCALE", "1");
+  cmd.timeout = std::chrono::seconds(60);
+  auto r = base::Run(cmd);
+  ASSERT_TRUE(r.has_value()) << r.error().Message();
+  ASSERT_TRUE(r->Success()) << r->err;
+  auto screen = ReadPNG(prefix + ".screen.png");
+  ASSERT_TRUE(screen.has_value());
+  auto editor = RGB(oskel::theme::For("matrix", true).Editor);
+  // Columns 16 px apart: count those with a drawn pixel between the buttons and the status bar.
+  int columns = 0;
+  for (int col = 0; col < 50; ++col) {
+    bool drawn = false;
+    for (int y = 440; y < 570 && !drawn; ++y) {
+      for (int x = col * 16; x < col * 16 + 16 && !drawn; ++x) drawn = screen->At(x, y) != editor;
+    }
+    columns += drawn;
+  }
+  EXPECT_GT(columns, 10);
+}
+
 // Waits for the probe to answer pred; the last probe read.
 base::Json WaitProbe(const std::string& path, const std::function<bool(const base::Json&)>& pred) {
   base::Json last;

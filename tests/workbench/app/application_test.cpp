@@ -11,6 +11,8 @@
 #include <mutex>
 #include <thread>
 
+#include "base/file.h"
+#include "support/temp_dir.h"
 #include "support/wait.h"
 
 namespace pelko {
@@ -39,6 +41,35 @@ class RecordingWindow : public PostWindow {
   std::vector<std::function<void()>> updates;
 };
 
+// The main-thread queue as the test's thread runs it: functions are appended from any thread
+// and run when the test says.
+class RecordingQueue {
+ public:
+  Application::MainQueue queue() {
+    return [this](std::function<void()> fn) {
+      std::lock_guard lock(mu_);
+      fns_.push_back(std::move(fn));
+      return true;
+    };
+  }
+  size_t pending() {
+    std::lock_guard lock(mu_);
+    return fns_.size();
+  }
+  void run() {
+    std::vector<std::function<void()>> now;
+    {
+      std::lock_guard lock(mu_);
+      now.swap(fns_);
+    }
+    for (auto& fn : now) fn();
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<std::function<void()>> fns_;
+};
+
 TEST(Post, BeforeTheFirstWindowRunsAtOnceOnTheUIThread) {
   Application app;
   int ran = 0;
@@ -48,6 +79,8 @@ TEST(Post, BeforeTheFirstWindowRunsAtOnceOnTheUIThread) {
 
 TEST(Post, BeforeTheFirstWindowAnotherThreadQueuesInsteadOfRunningThere) {
   Application app;
+  RecordingQueue main;
+  app.setMainQueue(main.queue());
   std::thread::id ranOn;
   std::jthread other([&] { app.post([&] { ranOn = std::this_thread::get_id(); }); });
   other.join();
@@ -57,6 +90,37 @@ TEST(Post, BeforeTheFirstWindowAnotherThreadQueuesInsteadOfRunningThere) {
   EXPECT_EQ(win->pending(), 1u);  // placing the window asks for one drain
   win->run();
   EXPECT_EQ(ranOn, std::this_thread::get_id());
+  main.run();  // the wake-up finds the queue drained
+  EXPECT_EQ(ranOn, std::this_thread::get_id());
+}
+
+TEST(Post, BeforeTheFirstWindowAnotherThreadWakesTheUIThroughTheMainQueue) {
+  Application app;
+  RecordingQueue main;
+  app.setMainQueue(main.queue());
+  std::vector<std::thread::id> ranOn;
+  std::jthread other([&] {
+    app.post([&] { ranOn.push_back(std::this_thread::get_id()); });
+    app.post([&] { ranOn.push_back(std::this_thread::get_id()); });
+  });
+  other.join();
+  EXPECT_TRUE(ranOn.empty());
+  ASSERT_EQ(main.pending(), 2u);  // one wake-up per post
+  main.run();
+  EXPECT_EQ(ranOn, (std::vector{std::this_thread::get_id(), std::this_thread::get_id()}));
+}
+
+TEST(Post, AWakeUpQueuedForADestroyedWindowDoesNothing) {
+  RecordingQueue main;
+  bool ran = false;
+  {
+    Application app;
+    app.setMainQueue(main.queue());
+    std::jthread([&] { app.post([&] { ran = true; }); }).join();
+  }
+  ASSERT_EQ(main.pending(), 1u);
+  main.run();
+  EXPECT_FALSE(ran);
 }
 
 TEST(Post, TwoPostsFromATaskRunInOrderInOneDrainEachAskingForAnUpdate) {
@@ -117,72 +181,153 @@ TEST(Post, WithoutATargetWaitsForTheNextWindow) {
   EXPECT_EQ(ran, 1);
 }
 
-// A job's work runs on another thread; its answer comes back through the queue.
+// A job's work runs on another thread; its end comes back through the main-thread queue.
 struct JobRig {
-  Application app;
+  RecordingQueue main;
+  std::unique_ptr<Application> app = std::make_unique<Application>();
   std::shared_ptr<RecordingWindow> win = std::make_shared<RecordingWindow>();
   JobRig() {
-    app.setPostWindow(win);
+    app->setMainQueue(main.queue());
+    app->setPostWindow(win);
     win->run();
   }
-  // Waits for the job's end to be posted and runs it.
+  // Waits for the job's end to be queued and runs it.
   void finish() {
-    ASSERT_TRUE(support::WaitFor([&] { return win->pending() > 0; }));
-    win->run();
+    ASSERT_TRUE(support::WaitFor([&] { return main.pending() > 0; }));
+    main.run();
   }
 };
 
 TEST(Job, SuccessRunsTheResultOnTheUIThreadAndClearsBusy) {
   JobRig r;
   std::thread::id workOn, resultOn;
-  r.app.job("Working…", [&](std::stop_token) -> base::Result<std::function<void()>> {
+  r.app->job("Working…", [&](std::stop_token) -> base::Result<std::function<void()>> {
     workOn = std::this_thread::get_id();
     return [&] { resultOn = std::this_thread::get_id(); };
   });
-  EXPECT_TRUE(r.app.busy());
-  EXPECT_EQ(r.app.status(), "Working…");
+  EXPECT_TRUE(r.app->busy());
+  EXPECT_EQ(r.app->status(), "Working…");
   r.finish();
-  EXPECT_FALSE(r.app.busy());
+  EXPECT_FALSE(r.app->busy());
   EXPECT_NE(workOn, std::this_thread::get_id());
   EXPECT_EQ(resultOn, std::this_thread::get_id());
-  EXPECT_EQ(r.app.failures(), 0u);
+  EXPECT_EQ(r.app->failures(), 0u);
 }
 
 TEST(Job, ErrorBecomesTheStatusCountsOneFailureAndSkipsTheResult) {
   JobRig r;
   bool resultRan = false;
-  r.app.job("Working…",
-            [&](std::stop_token) -> base::Result<std::function<void()>> { return base::Fail("disk full"); });
+  r.app->job("Working…",
+             [&](std::stop_token) -> base::Result<std::function<void()>> { return base::Fail("disk full"); });
   r.finish();
-  EXPECT_EQ(r.app.status(), "Error: disk full");
-  EXPECT_EQ(r.app.failures(), 1u);
+  EXPECT_EQ(r.app->status(), "Error: disk full");
+  EXPECT_EQ(r.app->failures(), 1u);
   EXPECT_FALSE(resultRan);
-  EXPECT_FALSE(r.app.busy());
+  EXPECT_FALSE(r.app->busy());
 }
 
 TEST(Job, WhileBusyASecondJobIsDroppedWithoutAMessage) {
   JobRig r;
   std::latch release(1);
-  r.app.job("First", [&](std::stop_token) -> base::Result<std::function<void()>> {
+  r.app->job("First", [&](std::stop_token) -> base::Result<std::function<void()>> {
     release.wait();
     return std::function<void()>{};
   });
   bool secondRan = false;
-  r.app.job("Second", [&](std::stop_token) -> base::Result<std::function<void()>> {
+  r.app->job("Second", [&](std::stop_token) -> base::Result<std::function<void()>> {
     secondRan = true;
     return std::function<void()>{};
   });
-  EXPECT_EQ(r.app.status(), "First");
+  EXPECT_EQ(r.app->status(), "First");
   release.count_down();
   r.finish();
   EXPECT_FALSE(secondRan);
-  EXPECT_EQ(r.app.failures(), 0u);
+  EXPECT_EQ(r.app->failures(), 0u);
   // Idle again: the next job runs.
   bool third = false;
-  r.app.job("Third",
-            [&](std::stop_token) -> base::Result<std::function<void()>> { return [&] { third = true; }; });
+  r.app->job("Third",
+             [&](std::stop_token) -> base::Result<std::function<void()>> { return [&] { third = true; }; });
   r.finish();
   EXPECT_TRUE(third);
+}
+
+// A window taken out of its frame while its job runs holds posts until it is placed again; the
+// job's end must not wait for that, or the group would stay busy for good.
+TEST(Job, EndsAndClearsBusyWhileTheWindowIsOutOfItsFrame) {
+  JobRig r;
+  std::latch release(1);
+  bool resultRan = false;
+  r.app->job("Working…", [&](std::stop_token) -> base::Result<std::function<void()>> {
+    release.wait();
+    return [&] { resultRan = true; };
+  });
+  r.app->setPostWindow(nullptr);
+  release.count_down();
+  r.finish();
+  EXPECT_FALSE(r.app->busy());
+  EXPECT_TRUE(resultRan);
+  EXPECT_EQ(r.app->status(), "Working…");
+  bool next = false;
+  r.app->job("Next",
+             [&](std::stop_token) -> base::Result<std::function<void()>> { return [&] { next = true; }; });
+  EXPECT_TRUE(r.app->busy());
+  r.finish();
+  EXPECT_TRUE(next);
+}
+
+TEST(Job, EndAsksTheShownWindowForAFrame) {
+  JobRig r;
+  r.app->job("Working…",
+             [](std::stop_token) -> base::Result<std::function<void()>> { return std::function<void()>{}; });
+  r.finish();
+  EXPECT_EQ(r.win->pending(), 1u);
+}
+
+TEST(Job, EndQueuedForADestroyedWindowDoesNothing) {
+  JobRig r;
+  r.app->job("Working…",
+             [](std::stop_token) -> base::Result<std::function<void()>> { return std::function<void()>{}; });
+  r.app.reset();  // joins the job's thread, whose end is queued by then
+  ASSERT_EQ(r.main.pending(), 1u);
+  r.main.run();
+}
+
+TEST(OpenProject, ScriptedDialogAnswers) {
+  support::TempDir dir("open-project-*");
+  std::string folder = support::RealPath(dir.Path());
+  struct Case {
+    const char* name;
+    base::Result<std::vector<std::string>> answer;
+    std::string status;
+    uint64_t failures;
+    std::string project;
+  };
+  const Case cases[] = {
+      {"cancelled", std::vector<std::string>{}, "Ready", 0, ""},
+      {"not supported", base::Fail("not supported on this platform"), "Error: not supported on this platform",
+       1, ""},
+      {"a folder", std::vector<std::string>{folder}, "Choose a folder…", 0, folder},
+      {"a file", std::vector<std::string>{folder + "/f.txt"}, "Error: choose a folder", 1, ""},
+  };
+  ASSERT_TRUE(base::WriteFileAtomic(folder + "/f.txt", "x"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    JobRig r;
+    navo::OpenDialogOptions asked;
+    r.app->setOpenDialog([&](const navo::OpenDialogOptions& o) {
+      asked = o;
+      return c.answer;
+    });
+    r.app->openProject();
+    EXPECT_EQ(r.app->status(), "Choose a folder…");
+    r.finish();
+    EXPECT_EQ(asked.Title, "Open folder");
+    EXPECT_TRUE(asked.Directory);
+    EXPECT_EQ(r.app->status(), c.status);
+    EXPECT_EQ(r.app->failures(), c.failures);
+    EXPECT_EQ(r.app->project(), c.project);
+    EXPECT_FALSE(r.app->busy());
+  }
 }
 
 TEST(ReportError, CountsAndSetsTheStatus) {

@@ -68,11 +68,11 @@ TEST(UnavailableUse, NamesTheFirstFeatureNotBuilt) {
   const Case cases[] = {
       {{}, ""},
       {{.state = "/s"}, ""},
-      {{.repo = "r"}, "pelko: -repo is not available yet"},
-      {{.go = "f:1"}, "pelko: -goto is not available yet"},
+      {{.repo = "r", .go = "f:1", .args = {"/tmp"}}, ""},
       {{.smokeReport = "r"}, "pelko: -smoke-report is not available yet"},
       {{.smokeWindowRestoreReport = "r"}, "pelko: -smoke-window-restore-report is not available yet"},
-      {{.args = {"/tmp"}}, "pelko: opening paths is not available yet"},
+      {{.repo = "r", .smokeWindowRestoreReport = "r"},
+       "pelko: -smoke-window-restore-report is not available yet"},
   };
   for (const Case& c : cases) EXPECT_EQ(unavailableUse(c.flags), c.want) << c.want;
 }

@@ -19,7 +19,6 @@ TEST(RootViewInput, OperationsNotBuiltYetReportInsteadOfSucceedingSilently) {
   const Case cases[] = {
       {"New File", "New File: not available yet"},
       {"Open Files…", "Open Files…: not available yet"},
-      {"Settings", "Settings: not available yet"},
       {"Next attention", "Next attention: not available yet"},
       {"PELKO Code", "Quick open: not available yet"},
   };

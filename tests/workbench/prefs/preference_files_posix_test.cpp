@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "base/file.h"
+#include "navo/queue.h"
 #include "oskel/settings/records.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
@@ -16,9 +17,10 @@ namespace settings = oskel::settings;
 
 uint32_t modeOf(const std::string& path) { return base::Stat(path).value().mode & 0777; }
 
-// Waits for the window's job to end and runs what it posted.
+// Waits for the window's job to end and runs what it queued for the main thread.
 void finishJob(Application& app) {
   ASSERT_TRUE(support::WaitFor([&] {
+    navo::mainLoop().drain();
     app.drainPosts();
     return !app.busy();
   }));

@@ -1,0 +1,221 @@
+// Launch routing: the paths of the command line and of later starts go to the window that owns
+// them, wait in that window's queue until it is idle, and open one at a time.
+#include <algorithm>
+
+#include "base/file.h"
+#include "base/path.h"
+#include "oskel/launch/launch.h"
+#include "workbench/app/application.h"
+#include "workbench/files/local_path.h"
+
+namespace pelko {
+
+namespace fp = base::filepath;
+
+namespace {
+
+// Whether p lies strictly inside root.
+bool strictlyInside(const std::string& root, const std::string& p) {
+  return !root.empty() && fp::Within(root, p) && !fp::Equal(root, p);
+}
+
+// The score of one window for a path (0: none).
+int windowScore(Application& w, const std::string& path) {
+  int best = 0;
+  for (const OpenDocument& d : w.openDocuments()) {
+    if (fp::Equal(d.path, path)) best = std::max(best, d.unsaved ? 4 : 3);
+  }
+  if (best > 0) return best;
+  auto rootScore = [&](const std::string& root) {
+    if (fp::Equal(root, path)) return 2;
+    if (fp::Within(root, path)) return 1;
+    return 0;
+  };
+  for (const std::string& root : w.projects()) {
+    if (w.workspaceClosed(root, root)) continue;
+    best = std::max(best, rootScore(root));
+  }
+  for (const SessionView& s : w.sessions()) {
+    if (w.workspaceClosed(s.project, s.folder)) continue;
+    best = std::max(best, rootScore(s.folder));
+  }
+  return best;
+}
+
+// The length of the longest open root of the window containing path, for ties of score 1.
+size_t deepestRoot(Application& w, const std::string& path) {
+  size_t n = 0;
+  for (const std::string& root : w.projects()) {
+    if (!w.workspaceClosed(root, root) && fp::Within(root, path)) n = std::max(n, root.size());
+  }
+  for (const SessionView& s : w.sessions()) {
+    if (!w.workspaceClosed(s.project, s.folder) && fp::Within(s.folder, path))
+      n = std::max(n, s.folder.size());
+  }
+  return n;
+}
+
+}  // namespace
+
+Application* WindowGroup::front() const {
+  for (Application* w : windows) {
+    if (!w->windowUnavailable()) return w;
+  }
+  return nullptr;
+}
+
+Application* WindowGroup::ownerForPath(const std::string& path) const {
+  Application* owner = nullptr;
+  int bestScore = 0;
+  size_t bestDepth = 0;
+  for (Application* w : windows) {
+    if (w->windowUnavailable()) continue;
+    int score = windowScore(*w, path);
+    if (score == 0) continue;
+    // Among windows that only contain the path, the longest root wins.
+    size_t depth = score == 1 ? deepestRoot(*w, path) : 0;
+    if (score > bestScore || (score == 1 && bestScore == 1 && depth > bestDepth)) {
+      owner = w;
+      bestScore = score;
+      bestDepth = depth;
+    }
+  }
+  return owner;
+}
+
+void Application::acceptLaunchRequest(const std::vector<std::string>& paths,
+                                      const std::optional<instance::Position>& position) {
+  ++launchReceived_;
+  auto fallback = [&]() -> Application& {
+    Application* f = group_ ? group_->front() : nullptr;
+    return f ? *f : *this;
+  };
+  if (paths.empty()) {
+    Application& owner = fallback();
+    if (&owner != this) ++owner.launchReceived_;
+    owner.showLaunchWindow();
+    return;
+  }
+  std::vector<Application*> notified{this};
+  for (const std::string& path : paths) {
+    LaunchTarget t{path};
+    if (position && position->Path == path) {
+      t.line = position->Line;
+      t.column = position->Column;
+    }
+    Application* owner = group_ ? group_->ownerForPath(path) : this;
+    if (owner == nullptr) owner = &fallback();
+    if (std::find(notified.begin(), notified.end(), owner) == notified.end()) {
+      ++owner->launchReceived_;
+      notified.push_back(owner);
+    }
+    owner->showLaunchWindow();
+    owner->launchFolders_.push_back(std::move(t));
+    // Wakes the owner's frame, whose next build advances its queue.
+    if (owner != this) owner->post([] {});
+  }
+}
+
+void Application::advanceLaunchRequests() {
+  if (launchFolders_.empty() || busy_) return;
+  if (sourcePathLocked(launchFolders_.front().path)) return;
+  LaunchTarget t = std::move(launchFolders_.front());
+  launchFolders_.pop_front();
+  if (group_) {
+    Application* owner = group_->ownerForPath(t.path);
+    if (owner != nullptr && owner != this) {
+      ++owner->launchReceived_;
+      owner->launchFolders_.push_back(std::move(t));
+      owner->showLaunchWindow();
+      owner->post([] {});
+      return;
+    }
+  }
+  openLaunchTarget(t.path, t.line, t.column);
+}
+
+void Application::openLaunchTarget(const std::string& path, int line, int column) {
+  // 1. A document open here already: the workspace that shows it best.
+  const OpenDocument* found = nullptr;
+  int foundScore = 0;
+  for (const OpenDocument& d : documents_) {
+    if (d.path.empty() || !fp::Equal(d.path, path)) continue;
+    if (!d.root.empty() && workspaceClosed(d.root, d.root)) continue;
+    int score = 1;
+    if (strictlyInside(d.root, path)) score = 2;
+    if (d.unsaved) score = 3;
+    if (showFiles_ && d.root == fileRoot_) score = 4;
+    if (found == nullptr || score > foundScore || (score == foundScore && d.root < found->root)) {
+      found = &d;
+      foundScore = score;
+    }
+  }
+  if (found != nullptr) {
+    std::string root = found->root;
+    if (root.empty()) {
+      openLooseFiles();
+    } else {
+      auto s = std::find_if(sessions_.begin(), sessions_.end(),
+                            [&](const SessionView& v) { return v.folder == root; });
+      if (s != sessions_.end()) {
+        selectSession(static_cast<int>(s - sessions_.begin()));
+        showFiles_ = true;
+      } else {
+        addProject(root);
+        selected_ = -1;
+        showFiles_ = true;
+      }
+    }
+    beginFileBatch(root, path, line, column);
+    return;
+  }
+
+  // 3. The best folder: the longest open project root holding the path, or a session folder
+  // strictly longer than it.
+  std::string best;
+  for (const std::string& root : projects_) {
+    if (strictlyInside(root, path) && !workspaceClosed(root, root) && root.size() > best.size()) best = root;
+  }
+  std::optional<SessionView> session;
+  for (const SessionView& s : sessions_) {
+    if (strictlyInside(s.folder, path) && !workspaceClosed(s.project, s.folder) &&
+        s.folder.size() > best.size()) {
+      best = s.folder;
+      session = s;
+    }
+  }
+
+  // 4. The checks touch the disk: off the UI thread.
+  job("Opening launch target…",
+      [this, path, line, column, best, session](std::stop_token) -> base::Result<std::function<void()>> {
+        auto split = oskel::launch::SplitPaths({path});
+        if (!split.folders.empty()) {
+          auto folder = TRY(resolveFolder(split.folders.front()));
+          return [this, folder] { switchFolder(folder.root); };
+        }
+        if (split.files.empty()) return base::Fail("file or folder is unavailable: " + path);
+        TRY(validateLocalFile(path));
+        std::optional<ResolvedFolder> resolved;
+        if (!best.empty() && !session) resolved = TRY(resolveFolder(best));
+        return [this, path, line, column, best, session, resolved] {
+          auto s = session ? std::find_if(sessions_.begin(), sessions_.end(),
+                                          [&](const SessionView& v) { return v.folder == session->folder; })
+                           : sessions_.end();
+          if (s != sessions_.end()) {
+            selectSession(static_cast<int>(s - sessions_.begin()));
+            showFiles_ = true;
+            beginFileBatch(s->folder, path, line, column);
+            return;
+          }
+          if (resolved && std::find(projects_.begin(), projects_.end(), best) != projects_.end()) {
+            switchFolder(resolved->root);
+            beginFileBatch(resolved->root, path, line, column);
+            return;
+          }
+          openLooseFiles();
+          beginFileBatch("", path, line, column);
+        };
+      });
+}
+
+}  // namespace pelko

@@ -1,0 +1,135 @@
+// The root view's main area and quit prompt, built head-less.
+#include <gtest/gtest.h>
+
+#include "support/workbench/window.h"
+
+namespace pelko {
+namespace {
+
+using WindowRig = support::workbench::Window;
+using Area = Application::MainArea;
+
+TEST(RootViewMainArea, ShowsTheFirstCaseThatHolds) {
+  struct Case {
+    const char* name;
+    std::function<void(Application&)> setup;
+    Area want;
+  };
+  const Case cases[] = {
+      {"nothing open", [](Application&) {}, Area::Welcome},
+      {"a loose file", [](Application& a) { a.beginFileBatch("", "/tmp/notes.txt", 0, 0); }, Area::Files},
+      {"a project", [](Application& a) { a.addProject("/src/p"); }, Area::Files},
+      {"a selected session",
+       [](Application& a) {
+         a.addProject("/src/p");
+         a.addSession({"/src/p", "/src/p/.wt/s"});
+         a.selectSession(0);
+       },
+       Area::Session},
+      {"a session not selected",
+       [](Application& a) {
+         a.addSession({"/src/p", "/src/p/.wt/s"});
+       },
+       Area::Welcome},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WindowRig w;
+    c.setup(w.app);
+    w.frames(800);
+    EXPECT_EQ(w.app.mainArea(), c.want);
+    EXPECT_EQ(w.shows("Your attention, in the right place."), c.want == Area::Welcome);
+  }
+}
+
+TEST(RootViewQuitPrompt, SaysQuitOrCloseAsTheGroupDoes) {
+  struct Case {
+    const char* name;
+    bool group, quitting;
+    std::string text, confirm;
+  };
+  const std::string quit = "Unsaved files: save them before quitting, or explicitly discard.";
+  const std::string close = "Unsaved files: save them before closing this window, or explicitly discard.";
+  const Case cases[] = {
+      {"no group", false, false, quit, "Discard and quit"},
+      {"the application quits", true, true, quit, "Discard and quit"},
+      {"one window closes", true, false, close, "Discard and close"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WindowRig w;
+    auto group = std::make_shared<WindowGroup>();
+    group->quitting = c.quitting;
+    if (c.group) w.app.attach(group);
+    w.frames(800);
+    EXPECT_FALSE(w.shows(c.text));
+    w.app.setQuitPrompt(true);
+    w.frames(800);
+    EXPECT_TRUE(w.shows(c.text));
+    EXPECT_TRUE(w.shows(c.confirm));
+    EXPECT_TRUE(w.shows("Cancel close"));
+    ASSERT_TRUE(w.clickText("Cancel close"));
+    w.frames(800);
+    EXPECT_FALSE(w.shows(c.text));
+    EXPECT_FALSE(w.app.quitPrompt());
+    EXPECT_EQ(w.app.failures(), 0u);
+  }
+}
+
+TEST(RootViewQuitPrompt, DiscardIsDisabledWhileBusy) {
+  WindowRig w;
+  w.app.setQuitPrompt(true);
+  w.app.setBusy(true);
+  w.frames(800);
+  ASSERT_TRUE(w.clickText("Discard and quit"));
+  EXPECT_EQ(w.app.failures(), 0u);  // disabled: nothing ran
+  w.app.setBusy(false);
+  w.frames(800);
+  ASSERT_TRUE(w.clickText("Discard and quit"));
+  EXPECT_EQ(w.app.status(), "Discard and quit: not available yet");
+  EXPECT_EQ(w.app.failures(), 1u);
+}
+
+// Presses a key with modifiers in the window and builds the next frame.
+void pressKey(WindowRig& w, navo::ui::Modifiers mods, navo::ui::Key key) {
+  navo::platform::SurfaceEvent ev;
+  ev.Kind = navo::platform::SurfaceEventKind::KeyDown;
+  ev.Key = static_cast<navo::platform::Key>(key);
+  ev.PhysicalKey = ev.Key;
+  ev.Mods = static_cast<navo::platform::Modifiers>(mods);
+  w.h.send(ev);
+  w.frames(800);
+}
+
+TEST(RootViewStrokes, TheFourOverlayStrokes) {
+  using navo::ui::Key;
+  using M = navo::ui::Modifiers;
+  struct Case {
+    M mods;
+    Key key;
+    std::string status;
+    bool settings;
+  };
+  const Case cases[] = {
+      {M::kCtrl, Key::kP, "Quick open: not available yet", false},
+      {M::kCtrl | M::kShift, Key::kF, "Search: not available yet", false},
+      {M::kCtrl | M::kShift, Key::kP, "Commands: not available yet", false},
+      {M::kCtrl, Key::kComma, std::string(kStartupStatus), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    WindowRig w;
+    pressKey(w, c.mods, c.key);
+    EXPECT_EQ(w.app.status(), c.status);
+    EXPECT_EQ(w.app.failures(), c.settings ? 0u : 1u);
+    EXPECT_EQ(w.app.settingsOpen(), c.settings);
+    EXPECT_EQ(w.shows("APPEARANCE"), c.settings);
+  }
+  // Without the modifier the letter does nothing.
+  WindowRig w;
+  pressKey(w, M::kNone, Key::kP);
+  EXPECT_EQ(w.app.failures(), 0u);
+}
+
+}  // namespace
+}  // namespace pelko
