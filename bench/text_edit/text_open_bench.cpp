@@ -1,8 +1,8 @@
 // Opening a 100 MB file into a text area, beside `vim -u NONE -i NONE -n -es +q` on the same file.
 // Each runs in a child process, timed from fork to exit and measured by the peak resident size
-// the kernel reports for that child (wait4's rusage). Our child reads the file, makes the
-// TextBuffer, binds a multi-line engine to it and lays out the first frame of its text area with
-// the real text engine (shaping only the lines in view). Goal: at most half of vim's time and at
+// the kernel reports for that child (wait4's rusage). Our child reads the file into a TextBuffer a
+// block at a time, binds a multi-line engine to it and lays out the first frame of its text area
+// with the real text engine (shaping only the lines in view). Goal: at most half of vim's time and at
 // most its memory.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -45,7 +45,7 @@ const std::string& bigFile() {
 
 // The seconds each step of opening took.
 struct Phases {
-  double read = 0, buffer = 0, bind = 0, layout = 0;
+  double read = 0, bind = 0, layout = 0;  // read: the file into the TextBuffer
 };
 
 // Opens the file into a text area and lays out its first frame; the child's whole work.
@@ -58,17 +58,12 @@ int openIntoArea(const std::string& path, Phases* ph = nullptr) {
   };
   Phases local;
   if (ph == nullptr) ph = &local;
-  std::string text;
-  {
-    std::ifstream in(path, std::ios::binary);
-    text.resize(std::filesystem::file_size(path));
-    in.read(text.data(), std::streamsize(text.size()));
-  }
+  // The file goes into the rope a block at a time (ReadTextBuffer): the whole text is never held
+  // beside the rope.
+  base::Result<std::shared_ptr<TextBuffer>> read = ReadTextBuffer(path);
+  if (!read) return 2;
+  std::shared_ptr<TextBuffer> buf = std::move(*read);
   lap(&ph->read);
-  std::shared_ptr<TextBuffer> buf = NewTextBuffer(text);
-  text.clear();
-  text.shrink_to_fit();
-  lap(&ph->buffer);
   auto ed = std::make_shared<Editor>();
   ed->multiline = true;
   ed->area = std::make_unique<Area>();
@@ -138,7 +133,6 @@ void BM_OpenPhases(benchmark::State& state) {
   Phases ph;
   for (auto _ : state) openIntoArea(path, &ph);
   state.counters["read_s"] = ph.read;
-  state.counters["buffer_s"] = ph.buffer;
   state.counters["bind_s"] = ph.bind;
   state.counters["layout_s"] = ph.layout;
 }

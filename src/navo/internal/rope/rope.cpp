@@ -563,6 +563,41 @@ Root Build(std::string_view s) {
   return buildRange(leaves, 0, leaves.size());
 }
 
+void Builder::Append(std::string_view piece) {
+  if (start_ > 0 && start_ >= pending_.size() / 2) {
+    pending_.erase(0, start_);
+    start_ = 0;
+  }
+  pending_.append(piece);
+  cut(false);
+}
+
+void Builder::cut(bool last) {
+  // A cut at or after kLeafBytes looks at most four bytes further (the rune that covers it).
+  constexpr size_t kAhead = 4;
+  std::string_view s(pending_);
+  while (start_ < s.size()) {
+    size_t end = s.size();
+    if (end - start_ > size_t(kLeafBytes)) {
+      if (!last && end - start_ <= size_t(kLeafBytes) + kAhead) return;
+      end = start_ + scan::BoundaryAtOrAfter(s.substr(start_), size_t(kLeafBytes));
+    } else if (!last) {
+      return;
+    }
+    leaves_.push_back(leaf(s.substr(start_, end - start_)));
+    start_ = end;
+  }
+}
+
+Root Builder::Finish() {
+  cut(true);
+  Root r = buildRange(leaves_, 0, leaves_.size());
+  leaves_.clear();
+  pending_.clear();
+  start_ = 0;
+  return r;
+}
+
 Root Join(Root a, Root b) {
   if (!a) return b;
   if (!b) return a;

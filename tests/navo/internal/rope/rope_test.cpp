@@ -512,3 +512,58 @@ TEST(Rope, ManyInsertsAtOnePlaceStayBalanced) {
 
 }  // namespace
 }  // namespace navo::rope
+
+namespace navo::rope {
+namespace {
+
+// The leaves of a rope, in order.
+std::vector<std::string> Leaves(const Root& r) {
+  std::vector<std::string> out;
+  Chunks(r, 0, Sum(r).Bytes, [&](std::string_view p) {
+    out.emplace_back(p);
+    return true;
+  });
+  return out;
+}
+
+// A builder fed in pieces cuts exactly the leaves Build cuts from the whole text, whatever the
+// piece sizes and wherever multi-byte runes and ill-formed bytes fall.
+TEST(RopeBuilder, CutsTheLeavesBuildCuts) {
+  std::mt19937 rng(49);
+  std::string mixed;
+  const char* parts[] = {"ab", "é", "€", "😀", "\xff", "\xe2\x82", "\r\n", "\n", "line of text "};
+  while (mixed.size() < 40000) mixed += parts[rng() % std::size(parts)];
+  struct Case {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"empty", ""},
+      {"short", "hello"},
+      {"exactly one leaf", std::string(size_t(kLeafBytes), 'a')},
+      {"one leaf and a byte", std::string(size_t(kLeafBytes) + 1, 'a')},
+      {"ascii", std::string(30000, 'x')},
+      {"mixed runes and bad bytes", mixed},
+  };
+  const size_t pieces[] = {1, 3, 4095, 4096, 4097, 4100, 65536, 1 << 20};
+  for (const Case& c : cases) {
+    Root want = Build(c.text);
+    for (size_t piece : pieces) {
+      Builder b;
+      for (size_t i = 0; i < c.text.size(); i += piece) b.Append(std::string_view(c.text).substr(i, piece));
+      Root got = b.Finish();
+      EXPECT_EQ(Leaves(got), Leaves(want)) << c.name << " in pieces of " << piece;
+      EXPECT_EQ(Sum(got), Sum(want)) << c.name << " in pieces of " << piece;
+      bool ok = true;
+      CheckTree(got, &ok);
+      EXPECT_TRUE(ok) << c.name << " in pieces of " << piece;
+    }
+  }
+  // A finished builder starts over empty.
+  Builder b;
+  b.Append("abc");
+  EXPECT_EQ(Collect(b.Finish()), "abc");
+  EXPECT_EQ(b.Finish(), nullptr);
+}
+
+}  // namespace
+}  // namespace navo::rope
