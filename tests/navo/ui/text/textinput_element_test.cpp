@@ -469,3 +469,92 @@ TEST(InputPointerTest, APressCommitsTheCompositionAndOnlyThePrimaryButtonActs) {
 
 }  // namespace
 }  // namespace navo::ui
+
+namespace navo::ui {
+namespace {
+
+// The runtime's edit menu of an input: a secondary press opens it with the items enabled by the
+// engine's state, and a chosen item reaches the engine as a command.
+struct MenuClipHost : Host {
+  std::string clip;
+  std::vector<platform::Menu> menus;
+  std::function<void(int)> pick;
+  base::Result<std::string> readClipboard() override { return clip; }
+  base::Status writeClipboard(std::string_view s) override {
+    clip = std::string(s);
+    return {};
+  }
+  void popupMenu(const platform::Menu& m, float, float, std::function<void(int)> chosen) override {
+    menus.push_back(m);
+    pick = std::move(chosen);
+  }
+};
+
+TEST(InputMenuTest, TheEditMenuFollowsTheEngineAndRunsItsCommands) {
+  struct Case {
+    const char* name;
+    bool password, readOnly;
+    std::vector<std::pair<std::string, bool>> items;  // label and enabled; "" a separator
+    int pick;                                          // 1-based item, 0 none
+    const char* wantValue;
+    const char* wantClip;
+  } cases[] = {
+      {"editable",
+       false,
+       false,
+       {{"Undo", false}, {"", false}, {"Cut", true}, {"Copy", true}, {"Paste", true}, {"Delete", true},
+        {"", false}, {"Select All", true}},
+       3,
+       " world",
+       "hello"},
+      {"password",
+       true,
+       false,
+       {{"Undo", false}, {"", false}, {"Cut", false}, {"Copy", false}, {"Paste", true}, {"Delete", true},
+        {"", false}, {"Select All", true}},
+       5,
+       "clip world",
+       "clip"},
+      {"read-only", false, true, {{"Copy", true}, {"", false}, {"Select All", true}}, 1, "hello world", "hello"},
+  };
+  for (const Case& c : cases) {
+    MenuClipHost host;
+    host.clip = "clip";
+    std::string value = "hello world";
+    PointerWindow w([&](Context& cx) {
+      Element e = TextInput(cx, &value);
+      if (c.password) e.Password();
+      if (c.readOnly) e.ReadOnly(true);
+      cx.build()->rt->endOverlayPass();
+      return e;
+    });
+    w.h.e.host = &host;
+    std::pair<double, double> at = w.at(2);
+    w.editor()->anchor = 0;
+    w.editor()->caret = 5;
+    platform::SurfaceEvent ev;
+    ev.Kind = platform::SurfaceEventKind::PointerDown;
+    ev.X = at.first;
+    ev.Y = at.second;
+    ev.Button = 1;
+    ev.Clicks = 1;
+    w.h.e.event(ev);
+    ev.Kind = platform::SurfaceEventKind::PointerUp;
+    w.h.e.event(ev);
+    w.h.frame();
+    w.h.e.popPendingMenu();
+    ASSERT_EQ(host.menus.size(), 1u) << c.name;
+    std::vector<std::pair<std::string, bool>> got;
+    for (const auto& it : host.menus[0].Items) got.push_back({it->Label, it->Label.empty() ? false : it->Enabled});
+    EXPECT_EQ(got, c.items) << c.name;
+    // The secondary press leaves the selection for the menu.
+    EXPECT_EQ(w.sel(), (std::pair<int64_t, int64_t>{0, 5})) << c.name;
+    if (c.pick > 0) host.pick(c.pick);
+    w.h.frame();
+    EXPECT_EQ(value, c.wantValue) << c.name;
+    EXPECT_EQ(host.clip, c.wantClip) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace navo::ui

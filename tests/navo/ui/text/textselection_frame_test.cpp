@@ -28,6 +28,12 @@ struct ClipHost : testing::RecordingHost {
     data.push_back(d);
     return {};
   }
+  std::vector<platform::Menu> menus;
+  std::function<void(int)> pick;
+  void popupMenu(const platform::Menu& m, float, float, std::function<void(int)> chosen) override {
+    menus.push_back(m);
+    pick = std::move(chosen);
+  }
 };
 
 struct Window {
@@ -197,6 +203,69 @@ TEST(TextSelectionFrameTest, AutoScrollElevenAndSixteenPixelsAFrame) {
   EXPECT_EQ(windowTexts(e).selection.caret.id, windowTexts(e).selection.texts.at(0).id);
   e.pointerUp(0, 1);
   EXPECT_FALSE(e.selectingText());
+}
+
+}  // namespace
+}  // namespace navo::ui
+
+namespace navo::ui {
+namespace {
+
+// The edit menu of selected static text: a secondary press inside the selection keeps it for the
+// menu's "copy"; one outside collapses it to the point, leaving "copy" disabled. The menu is the
+// read-only one, and its "copy" writes the selection.
+TEST(TextSelectionFrameTest, SecondaryPressOpensTheReadOnlyEditMenu) {
+  struct Case {
+    const char* name;
+    size_t para;  // where the secondary press lands: paragraph and rune
+    int rune;
+    bool kept;
+  } cases[] = {
+      {"inside the selection", 0, 2, true},
+      {"at the selection's end", 0, 5, true},
+      {"in another paragraph", 2, 3, false},
+      {"after the selection in its paragraph", 0, 8, false},
+  };
+  for (const Case& c : cases) {
+    Window pg;
+    pg.frame();
+    ASSERT_EQ(pg.ids().size(), 3u) << c.name;
+    // Select "alpha" by dragging over it (every rune is 10 wide).
+    float x0 = pg.text(0).x, y0 = pg.text(0).y;
+    pg.e.pointerMove(x0 + 1, y0 + 9);
+    pg.e.pointerDown(0, Modifiers::kNone, 1, x0 + 1, y0 + 9);
+    pg.e.pointerMove(x0 + 50, y0 + 9);
+    pg.e.pointerUp(0, 1);
+    pg.frame();
+    const SelectableText& t = pg.text(c.para);
+    float x = t.x + 10 * float(c.rune) + 1, y = t.y + 9;
+    pg.e.pointerMove(x, y);
+    pg.e.pointerDown(1, Modifiers::kNone, 1, x, y);
+    pg.e.pointerUp(1, 1);
+    pg.frame();
+    pg.e.popPendingMenu();
+    ASSERT_EQ(pg.host.menus.size(), 1u) << c.name;
+    const platform::Menu& m = pg.host.menus[0];
+    ASSERT_EQ(m.Items.size(), 3u) << c.name;
+    EXPECT_EQ(m.Items[0]->Label, "Copy") << c.name;
+    EXPECT_EQ(m.Items[0]->Enabled, c.kept) << c.name;
+    EXPECT_EQ(m.Items[1]->Type, platform::MenuItemType::Separator) << c.name;
+    EXPECT_EQ(m.Items[2]->Label, "Select All") << c.name;
+    EXPECT_TRUE(m.Items[2]->Enabled) << c.name;
+    // The pressed text has the focus, without a ring.
+    EXPECT_EQ(pg.e.focused, pg.text(c.para).id) << c.name;
+    EXPECT_FALSE(pg.e.focusVisible) << c.name;
+    if (c.kept) {
+      pg.host.pick(1);
+      pg.frame();
+      EXPECT_EQ(pg.host.clip, "alpha") << c.name;
+    } else {
+      std::optional<StaticTextSelection::Bounds> b = windowTexts(pg.e).selection.textSelectionBounds();
+      ASSERT_TRUE(b.has_value()) << c.name;
+      EXPECT_FALSE(b->nonEmpty) << c.name;
+      EXPECT_EQ(b->start, (TextPoint{pg.text(c.para).id, c.rune})) << c.name;
+    }
+  }
 }
 
 }  // namespace
