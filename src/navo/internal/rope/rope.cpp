@@ -3,12 +3,17 @@
 #include "navo/internal/rope/rope.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <vector>
 
 #include "base/strings.h"
 #include "navo/internal/rope/scan.h"
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace navo::rope {
 
@@ -100,7 +105,51 @@ struct FreeListsCleanup {
   }
 };
 
+// Slabs: a rope built in bulk (Builder) takes its nodes from 2 MiB blocks, aligned to their size
+// so that a node finds its slab from its own address, and asked to be backed by huge pages: a
+// 100 MB text then costs some fifty page faults instead of twenty-five thousand. A slab counts
+// its live nodes (and the builder while it fills it) and goes back to the allocator with the
+// last of them, on whatever thread that is released.
+constexpr uint8_t kSlabPool = 0xFE;
+constexpr size_t kSlabBytes = size_t(2) << 20;
+constexpr std::align_val_t kSlabAlign{kSlabBytes};
+
+struct alignas(64) Slab {
+  std::atomic<int64_t> live{1};  // the builder's reference, then one per node
+  size_t used = sizeof(Slab);
+};
+
+// The slab the current thread's builder fills, while it cuts leaves or joins them.
+thread_local Slab** bulkSlab = nullptr;
+
+void dropSlab(Slab* s) {
+  if (s != nullptr && s->live.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    s->~Slab();
+    ::operator delete(s, kSlabAlign);
+  }
+}
+
+void* slabAllocate(Slab*& slab, size_t bytes) {
+  bytes = (bytes + 63) & ~size_t(63);
+  if (slab == nullptr || slab->used + bytes > kSlabBytes) {
+    dropSlab(slab);
+    void* mem = ::operator new(kSlabBytes, kSlabAlign);
+#if defined(__linux__)
+    madvise(mem, kSlabBytes, MADV_HUGEPAGE);
+#endif
+    slab = new (mem) Slab();
+  }
+  void* at = reinterpret_cast<char*>(slab) + slab->used;
+  slab->used += bytes;
+  slab->live.fetch_add(1, std::memory_order_relaxed);
+  return at;
+}
+
 void release(void* mem, uint8_t pool) {
+  if (pool == kSlabPool) {
+    dropSlab(reinterpret_cast<Slab*>(reinterpret_cast<uintptr_t>(mem) & ~uintptr_t(kSlabBytes - 1)));
+    return;
+  }
   FreeLists& f = freeLists;
   if (pool == kNoPool || f.closed || f.count[pool] == kPoolMax[pool]) {
     ::operator delete(mem, kNodeAlign);
@@ -124,6 +173,11 @@ constexpr bool kUsePools = true;
 // A node with `extra` bytes after it.
 Node* allocate(size_t extra) {
   size_t bytes = sizeof(Node) + extra;
+  if (kUsePools && bulkSlab != nullptr && bytes <= kSlabBytes - sizeof(Slab)) {
+    Node* n = new (slabAllocate(*bulkSlab, bytes)) Node();
+    n->pool = kSlabPool;
+    return n;
+  }
   uint8_t pool = kNoPool;
   if (!kUsePools)
     pool = kNoPool;
@@ -572,7 +626,17 @@ void Builder::Append(std::string_view piece) {
   cut(false);
 }
 
+Builder::~Builder() { dropSlab(static_cast<Slab*>(slab_)); }
+
 void Builder::cut(bool last) {
+  Slab* slab = static_cast<Slab*>(slab_);
+  bulkSlab = &slab;
+  cutLeaves(last);
+  bulkSlab = nullptr;
+  slab_ = slab;
+}
+
+void Builder::cutLeaves(bool last) {
   // A cut at or after kLeafBytes looks at most four bytes further (the rune that covers it).
   constexpr size_t kAhead = 4;
   std::string_view s(pending_);
@@ -591,9 +655,15 @@ void Builder::cut(bool last) {
 
 Root Builder::Finish() {
   cut(true);
+  Slab* slab = static_cast<Slab*>(slab_);
+  bulkSlab = &slab;
   Root r = buildRange(leaves_, 0, leaves_.size());
-  leaves_.clear();
-  pending_.clear();
+  bulkSlab = nullptr;
+  dropSlab(slab);
+  slab_ = nullptr;
+  // The pieces' storage goes back to the allocator: the rope holds the text now.
+  std::vector<Root>().swap(leaves_);
+  std::string().swap(pending_);
   start_ = 0;
   return r;
 }

@@ -143,13 +143,20 @@ Root Build(std::string_view s);
 // the leaves and a tail shorter than a leaf.
 class Builder {
  public:
+  Builder() = default;
+  ~Builder();
+  Builder(const Builder&) = delete;
+  Builder& operator=(const Builder&) = delete;
   void Append(std::string_view piece);
   // The rope of everything appended; the builder is empty afterwards.
   Root Finish();
 
  private:
-  // Cuts leaves while a cut's boundary can be decided (it looks a rune ahead).
+  // Cuts leaves while a cut's boundary can be decided (it looks a rune ahead), their nodes
+  // taken from the builder's slab.
   void cut(bool last);
+  void cutLeaves(bool last);
+  void* slab_ = nullptr;  // the block of memory the builder's nodes come from
   std::string pending_;
   size_t start_ = 0;  // the first byte of pending_ not yet in a leaf
   std::vector<Root> leaves_;

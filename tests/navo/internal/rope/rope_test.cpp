@@ -567,3 +567,39 @@ TEST(RopeBuilder, CutsTheLeavesBuildCuts) {
 
 }  // namespace
 }  // namespace navo::rope
+
+namespace navo::rope {
+namespace {
+
+// A built rope lives in the builder's slabs: editing it, keeping old versions and dropping them
+// on another thread leaves every version whole (run under the sanitizers to see the memory).
+TEST(RopeBuilder, EditedAndReleasedAcrossThreads) {
+  std::string text;
+  for (int i = 0; text.size() < (5u << 20); i++) text += "line " + std::to_string(i) + " of the text\n";
+  Builder b;
+  for (size_t i = 0; i < text.size(); i += 65536) b.Append(std::string_view(text).substr(i, 65536));
+  Root built = b.Finish();
+  ASSERT_EQ(Collect(built), text);
+  std::vector<Root> versions{built};
+  std::string model = text;
+  std::mt19937 rng(3);
+  for (int i = 0; i < 200; i++) {
+    int64_t at = int64_t(rng() % model.size());
+    versions.push_back(ReplaceBytes(versions.back(), at, at + 3, "xy"));
+    model.replace(size_t(at), 3, "xy");
+  }
+  EXPECT_EQ(Collect(versions.back()), model);
+  bool ok = true;
+  CheckTree(versions.back(), &ok);
+  EXPECT_TRUE(ok);
+  Root last = versions.back();
+  {
+    // The builder's version and the edits between go away on another thread.
+    std::jthread t([v = std::move(versions)]() mutable { v.clear(); });
+  }
+  built = nullptr;
+  EXPECT_EQ(Collect(last), model);
+}
+
+}  // namespace
+}  // namespace navo::rope
