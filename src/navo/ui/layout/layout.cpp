@@ -489,8 +489,10 @@ uint64_t keyLayout(Node* n, uint32_t stamp, uint64_t style, bool reached) {
     n->laid = 0;
   }
   n->layoutKey = 0;
-  // A child that is not kept keeps n from being kept: the box leaves after it are not hashed.
-  bool ok = keepable(n);
+  // A child that is not kept keeps n from being kept: the box leaves after it are not hashed. A
+  // paragraph of inline elements is never kept: its children's places come from its text's
+  // layout at every commit.
+  bool ok = keepable(n) && n->kind != kindText;
   style = styleKey(n, style);
   const bool reachKids = reached && n->kind == kindBox;
   // Whether every child got its kept box.
@@ -708,7 +710,7 @@ void openKids(BuildContext::KeyOpen& e, const BuildContext::KeyOpen* up) {
     }
   }
   uint64_t ck = 0;
-  if (e.ok) {
+  if (e.ok && n->kind != kindText) {
     ck = ownKey(n, n->grid ? extraKey(n, e.kids, e.style) : KeyMix{e.kids});
     n->layoutKey = ck;
     if (e.reached && e.copied) copyKept(n, ck);
