@@ -289,6 +289,8 @@ constexpr unsigned kNotPlain = 0x100;
   const uint32_t flags = n->flags;
   if (n->kind > kindText || (flags & (flagDebug | flagDividers)) != 0 || n->blur() > 0) return true;
   if (n->kind == kindText && n->first != nullptr) return true;
+  // Pieces paint their own colours, which no key holds.
+  if (n->kind == kindText && n->rareSet() != nullptr && n->rareSet()->spans != nullptr) return true;
   return (flags & flagSelectable) != 0 && n->st != nullptr && n->st->selection != nullptr;
 }
 

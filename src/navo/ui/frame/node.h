@@ -8,6 +8,7 @@
 namespace navo::ui {
 
 using InputFn = std::function<bool(InputEvent&)>;
+struct RichPieces;
 
 // The properties that few elements set, kept out of Node so that building, laying out,
 // committing and painting the common element touch less memory. One record belongs to a node
@@ -23,6 +24,8 @@ struct NodeRare {
   bool takesText = false, noIME = false;
   platform::TextInputClient* textClient = nullptr;  // set by HandleTextInput
   std::string ellipsis;
+  // a rich text's pieces, or a paragraph's merged with those of its inline elements (text/richtext.h)
+  std::shared_ptr<const RichPieces> spans;
   std::string label;
   std::string widget;
   AccessProps acc;                         // the rest of the accessibility description (input/access.cpp)

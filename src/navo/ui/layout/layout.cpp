@@ -15,6 +15,7 @@
 #include "navo/ui/frame/engine.h"
 #include "navo/ui/layout/lengths.h"
 #include "navo/ui/motion/layout_transition.h"
+#include "navo/ui/text/richtext.h"
 #include "navo/ui/text/textinput.h"
 
 namespace navo::ui {
@@ -424,6 +425,8 @@ constexpr uint32_t kMeasuredStyle =
                    static_cast<uint64_t>(static_cast<uint32_t>(n->maxLines)) | static_cast<uint64_t>(n->noWrap) << 32 |
                        static_cast<uint64_t>(n->single) << 40 | static_cast<uint64_t>(ellipsis) << 48);
     if (ellipsis) k.b = foldText(k.b, rare->ellipsis, 0, 0);
+    // The pieces' layout styles; their colours change only the painting.
+    if (rare != nullptr && rare->spans != nullptr) k.b = foldText(k.b, rare->spans->cache.key, 1, 0);
   }
   return k;
 }
@@ -1072,6 +1075,7 @@ TextParams textParams(const Node* n, const TextStyleRef& ts, float width) {
   p.noWrap = n->noWrap;
   p.ellipsis = n->rare().ellipsis;
   p.rtl = n->rtl();
+  if (const NodeRare* r = n->rareSet(); r != nullptr && r->spans != nullptr) p.spans = r->spans->cache.key;
   if (ts.align == AlignCenter) {
     p.align = 1;
   } else if (n->rtl()) {

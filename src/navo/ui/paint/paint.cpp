@@ -457,7 +457,18 @@ void paintText(Painter& p, Node* n) {
     done = p.contentText(n, nullptr, c.X, c.Y, ts);
     p.shownLayout = nullptr;
   }
-  if (l != nullptr && !done) p.textLayout(l.get(), nullptr, c.X, c.Y, ts.color, ts);
+  if (l != nullptr && !done) {
+    // Pieces with colours, decorations or backgrounds of their own paint them.
+    const NodeRare* r = n->rareSet();
+    if (r != nullptr && r->spans != nullptr && r->spans->cache.paints) {
+      SpanPaint sp;
+      sp.spans = r->spans->pieces;
+      sp.styles = r->spans->cache.styles;
+      p.textLayout(l.get(), &sp, c.X, c.Y, ts.color, ts);
+    } else {
+      p.textLayout(l.get(), nullptr, c.X, c.Y, ts.color, ts);
+    }
+  }
   p.inline_ = nullptr;
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "base/strings.h"
+#include "navo/ui/element/element.h"
 #include "navo/ui/frame/engine.h"
 #include "navo/ui/paint/painter.h"
 
@@ -103,7 +104,40 @@ Rect fragmentBox(const std::vector<Rect>& frags) {
 
 // ---- the element runtime's steps ----
 
+namespace {
+
+// The paragraph's pieces: its own (or one piece of its own text), then each child's (its merged
+// pieces when it has children, its own, or one of its text), each over the child's piece style.
+std::vector<Span> inlineSpans(Node* n) {
+  static const TextStyle kPlain;
+  std::vector<Span> out;
+  const NodeRare* own = n->rareSet();
+  if (own != nullptr && own->spans != nullptr) {
+    out = own->spans->pieces;
+  } else if (!n->text.empty()) {
+    Span s;
+    s.Text = n->text;
+    out.push_back(std::move(s));
+  }
+  for (Node* c = n->first; c != nullptr; c = c->next) {
+    InlineLook look;
+    if (c->fill == FillKind::Background) look.background = c->bg;
+    look.disabled = (c->flags & flagDisabled) != 0;
+    if (c->opacitySet) look.opacity = c->opacity;
+    look.resolvedColor = resolvedText(c).color;
+    const TextStyle& ts = (c->owns & ownsStyle) != 0 ? c->ts : kPlain;
+    const NodeRare* r = c->rareSet();
+    static const std::vector<Span> kNone;
+    appendInlinePieces(out, r != nullptr && r->spans != nullptr ? r->spans->pieces : kNone, c->text,
+                       spanStyle(ts, look));
+  }
+  return out;
+}
+
+}  // namespace
+
 void inlineText(Node* n) {
+  std::vector<Span> pieces = inlineSpans(n);
   std::vector<std::string_view> kids;
   for (Node* c = n->first; c != nullptr; c = c->next) kids.push_back(c->text);
   InlineJoin j = joinInline(n->text, kids);
@@ -113,6 +147,14 @@ void inlineText(Node* n) {
   }
   n->text = std::move(j.text);
   n->owns |= ownsText;
+  n->rareMut().spans = std::make_shared<const RichPieces>(std::move(pieces));
+}
+
+Element RichText(Context& ctx, std::vector<Span> spans) {
+  std::string text = joinSpans(spans);
+  Element e = Text(ctx, text);
+  if (Node* n = e.resolve()) n->rareMut().spans = std::make_shared<const RichPieces>(std::move(spans));
+  return e;
 }
 
 namespace {

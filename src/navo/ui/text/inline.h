@@ -77,4 +77,12 @@ void placeInline(Node* paragraph);
 // focused element with a visible focus ring gets a ring around each of its pieces.
 void paintInline(Painter& p, Node* n);
 
+// ---- the rich text element ----
+
+class Element;
+class Context;
+// A text element showing the pieces, each in its own style over the element's: sizes, weights
+// and families shape it; colours, backgrounds and decorations only paint.
+Element RichText(Context& ctx, std::vector<Span> spans);
+
 }  // namespace navo::ui

@@ -119,3 +119,81 @@ TEST(InlineFrameTest, AFocusedLinkHasARingRoundEachPiece) {
 
 }  // namespace
 }  // namespace navo::ui
+
+#include "navo/ui/text/inline.h"
+
+namespace navo::ui {
+namespace {
+
+ui::Color rgb(uint8_t r, uint8_t g, uint8_t b) { return ui::Color{r, g, b, 255, {}}; }
+
+// Glyphs of the window's scene in a colour.
+int glyphsIn(const Engine& e, ui::Color c) {
+  int n = 0;
+  for (const scene::Glyph& g : e.scene.Glyphs) {
+    if (g.Color == (scene::Color{c.R, c.G, c.B, c.A})) n++;
+  }
+  return n;
+}
+
+int fillsIn(const Engine& e, ui::Color c) {
+  int n = 0;
+  for (const scene::Op& op : e.scene.Ops) {
+    if (op.Kind == scene::Kind::kFill && op.Color == (scene::Color{c.R, c.G, c.B, c.A})) n++;
+  }
+  return n;
+}
+
+// On the real text engine: the scene's glyphs carry the colours painted.
+struct SpanWindow {
+  testing::RecordingHost host;
+  base::FakeClock clock;
+  SystemTextMeasurer measurer{&text::System::Shared()};
+  std::function<void(Context&)> build;
+  Engine e{[this](Context& c) { Box(c).Padding(10).Children([&] { build(c); }); }, &host, &clock};
+  explicit SpanWindow(std::function<void(Context&)> b) : build(std::move(b)) {
+    e.measurer = &measurer;
+    e.themeOK = e.darkKnown = e.prefsKnown = true;
+    e.runFrame(400, 300);
+  }
+};
+
+// A rich text element paints its pieces with their own colours, backgrounds and underlines.
+TEST(RichTextElementTest, PiecesPaintTheirOwnColoursBackgroundsAndUnderlines) {
+  Span plain, red, under;
+  plain.Text = "ab";
+  red.Text = "cde";
+  red.Color = rgb(255, 0, 0);
+  red.Background = rgb(0, 0, 255);
+  under.Text = "f";
+  under.Underline = true;
+  under.DecorationColor = rgb(0, 128, 0);
+  Node* n = nullptr;
+  SpanWindow w([&](Context& c) { n = RichText(c, {plain, red, under}).resolve(); });
+  ASSERT_NE(n, nullptr);
+  EXPECT_EQ(n->text, "abcdef");
+  EXPECT_EQ(glyphsIn(w.e, rgb(255, 0, 0)), 3);
+  EXPECT_EQ(glyphsIn(w.e, w.e.theme.Text), 3);
+  EXPECT_EQ(fillsIn(w.e, rgb(0, 0, 255)), 1);
+  EXPECT_EQ(fillsIn(w.e, rgb(0, 128, 0)), 1);
+}
+
+// Inline children paint in the style they set: a coloured child's glyphs take its colour, a
+// disabled one half the alpha of its resolved colour, a child with a background gives its piece
+// that background; the paragraph's own text keeps the element's colour.
+TEST(RichTextElementTest, InlineChildrenPaintInTheirOwnStyle) {
+  SpanWindow w([&](Context& c) {
+    Text(c, "see").Children([&] {
+      Text(c, "red").TextColor(rgb(255, 0, 0));
+      Text(c, "dim").TextColor(rgb(0, 0, 200)).Disabled(true);
+      Text(c, "bg").Background(rgb(0, 200, 0));
+    });
+  });
+  EXPECT_EQ(glyphsIn(w.e, rgb(255, 0, 0)), 3);
+  EXPECT_EQ(glyphsIn(w.e, ui::Color{0, 0, 200, 128, {}}), 3);
+  EXPECT_EQ(glyphsIn(w.e, w.e.theme.Text), 3 + 2);
+  EXPECT_EQ(fillsIn(w.e, rgb(0, 200, 0)), 1);
+}
+
+}  // namespace
+}  // namespace navo::ui
