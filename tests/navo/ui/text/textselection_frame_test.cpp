@@ -270,3 +270,69 @@ TEST(TextSelectionFrameTest, SecondaryPressOpensTheReadOnlyEditMenu) {
 
 }  // namespace
 }  // namespace navo::ui
+
+namespace navo::ui {
+namespace {
+
+// A selectable text outside any selectable box selects inside itself with its engine's own
+// pointer handling: a click places the caret, a double click takes the word, a drag extends.
+TEST(TextSelectionFrameTest, ATextWithoutScopeSelectsWithItsEngine) {
+  struct Case {
+    const char* name;
+    int at, clicks, dragTo;  // runes; dragTo -1: no drag
+    std::pair<int64_t, int64_t> want;
+  } cases[] = {
+      {"click", 3, 1, -1, {3, 3}},
+      {"double click on a word", 7, 2, -1, {6, 10}},
+      {"drag", 1, 1, 8, {1, 8}},
+  };
+  for (const Case& c : cases) {
+    ClipHost host;
+    base::FakeClock clock;
+    text::System sys{std::make_unique<text::testing::FakeEngine>()};
+    SystemTextMeasurer measurer{&sys};
+    Node* t = nullptr;
+    Engine e{[&](Context& cx) { Box(cx).Padding(10).Children([&] { t = Text(cx, "alpha beta").Selectable().resolve(); }); },
+             &host, &clock};
+    e.text = &sys;
+    e.measurer = &measurer;
+    e.themeOK = e.darkKnown = e.prefsKnown = true;
+    e.runFrame(400, 300);
+    ASSERT_NE(t, nullptr) << c.name;
+    Editor* ed = selectableEngine(e, t->id);
+    ASSERT_NE(ed, nullptr) << c.name;
+    auto xAt = [&](int rune) { return t->x + 10 * float(rune) + 1; };
+    float y = t->y + 7;
+    // Window events, as the surface sends them (a press counts its clicks per target).
+    auto send = [&](platform::SurfaceEventKind k, float x, int clicks) {
+      platform::SurfaceEvent ev;
+      ev.Kind = k;
+      ev.X = x;
+      ev.Y = y;
+      ev.Clicks = clicks;
+      e.event(ev);
+    };
+    using K = platform::SurfaceEventKind;
+    for (int k = 1; k <= c.clicks; k++) {
+      send(K::PointerMove, xAt(c.at), 0);
+      send(K::PointerDown, xAt(c.at), k);
+      if (k < c.clicks) {
+        send(K::PointerUp, xAt(c.at), k);
+        e.runFrame(400, 300);
+      }
+    }
+    e.runFrame(400, 300);
+    if (c.dragTo >= 0) {
+      send(K::PointerMove, xAt(c.dragTo), 0);
+      e.runFrame(400, 300);
+    }
+    send(K::PointerUp, xAt(c.dragTo >= 0 ? c.dragTo : c.at), c.clicks);
+    e.runFrame(400, 300);
+    EXPECT_EQ(e.focused, t->id) << c.name;
+    EXPECT_EQ((std::pair<int64_t, int64_t>{ed->anchor, ed->caret}), c.want) << c.name;
+    EXPECT_FALSE(ed->dragging) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace navo::ui
