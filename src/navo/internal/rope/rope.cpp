@@ -114,13 +114,25 @@ constexpr uint8_t kSlabPool = 0xFE;
 constexpr size_t kSlabBytes = size_t(2) << 20;
 constexpr std::align_val_t kSlabAlign{kSlabBytes};
 
+}  // namespace
+
 struct alignas(64) Slab {
   std::atomic<int64_t> live{1};  // the builder's reference, then one per node
   size_t used = sizeof(Slab);
 };
 
+namespace {
+
 // The slab the current thread's builder fills, while it cuts leaves or joins them.
 thread_local Slab** bulkSlab = nullptr;
+
+// Points bulkSlab at a builder's slab for a scope, whichever way the scope is left.
+struct BulkScope {
+  explicit BulkScope(Slab** s) { bulkSlab = s; }
+  ~BulkScope() { bulkSlab = nullptr; }
+  BulkScope(const BulkScope&) = delete;
+  BulkScope& operator=(const BulkScope&) = delete;
+};
 
 void dropSlab(Slab* s) {
   if (s != nullptr && s->live.fetch_sub(1, std::memory_order_acq_rel) == 1) {
@@ -626,14 +638,12 @@ void Builder::Append(std::string_view piece) {
   cut(false);
 }
 
-Builder::~Builder() { dropSlab(static_cast<Slab*>(slab_)); }
+Builder::~Builder() { dropSlab(slab_); }
 
 void Builder::cut(bool last) {
-  Slab* slab = static_cast<Slab*>(slab_);
-  bulkSlab = &slab;
+  // The builder's slab lives in slab_ throughout, so that a failure leaves nothing behind.
+  BulkScope scope(&slab_);
   cutLeaves(last);
-  bulkSlab = nullptr;
-  slab_ = slab;
 }
 
 void Builder::cutLeaves(bool last) {
@@ -655,11 +665,12 @@ void Builder::cutLeaves(bool last) {
 
 Root Builder::Finish() {
   cut(true);
-  Slab* slab = static_cast<Slab*>(slab_);
-  bulkSlab = &slab;
-  Root r = buildRange(leaves_, 0, leaves_.size());
-  bulkSlab = nullptr;
-  dropSlab(slab);
+  Root r;
+  {
+    BulkScope scope(&slab_);
+    r = buildRange(leaves_, 0, leaves_.size());
+  }
+  dropSlab(slab_);
   slab_ = nullptr;
   // The pieces' storage goes back to the allocator: the rope holds the text now.
   std::vector<Root>().swap(leaves_);

@@ -138,6 +138,8 @@ Summary Sum(const Root& n);
 
 Root Build(std::string_view s);
 
+struct Slab;  // a block of nodes (rope.cpp)
+
 // Builds a rope from text that arrives in pieces (a file read a block at a time), cutting exactly
 // the leaves Build cuts from the whole text, so that the whole text is never held at once: only
 // the leaves and a tail shorter than a leaf.
@@ -156,7 +158,7 @@ class Builder {
   // taken from the builder's slab.
   void cut(bool last);
   void cutLeaves(bool last);
-  void* slab_ = nullptr;  // the block of memory the builder's nodes come from
+  Slab* slab_ = nullptr;  // the block of memory the builder's nodes come from
   std::string pending_;
   size_t start_ = 0;  // the first byte of pending_ not yet in a leaf
   std::vector<Root> leaves_;
