@@ -197,3 +197,37 @@ TEST(RichTextElementTest, InlineChildrenPaintInTheirOwnStyle) {
 
 }  // namespace
 }  // namespace navo::ui
+
+#include "navo/ui/frame/selectable.h"
+#include "navo/ui/paint/rich_paint.h"
+
+namespace navo::ui {
+namespace {
+
+// Measuring pieces from a view function goes through the window's cache: the height of the rich
+// text element showing them, one entry made for repeats, nothing outside a frame.
+TEST(RichTextElementTest, MeasureTextFromAView) {
+  Span a, b;
+  a.Text = "measured ";
+  b.Text = "pieces";
+  b.Weight = 700;
+  TextMetrics got[2];
+  Node* shown = nullptr;
+  Context* kept = nullptr;
+  SpanWindow w([&](Context& c) {
+    kept = &c;
+    got[0] = MeasureText(c, {a, b}, 0);
+    got[1] = MeasureText(c, {a, b}, 0);
+    shown = RichText(c, {a, b}).resolve();
+  });
+  EXPECT_GT(got[0].width, 0);
+  EXPECT_EQ(got[0].lines, 1);
+  EXPECT_EQ(got[1].width, got[0].width);
+  EXPECT_EQ(windowTexts(w.e).measured.made, 1);
+  ASSERT_NE(shown, nullptr);
+  EXPECT_NEAR(shown->h, got[0].height, 1);  // the column stretches its width
+  EXPECT_EQ(MeasureText(*kept, {a, b}, 0).width, 0);
+}
+
+}  // namespace
+}  // namespace navo::ui
