@@ -3,12 +3,17 @@
 #include "navo/internal/rope/rope.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <vector>
 
 #include "base/strings.h"
 #include "navo/internal/rope/scan.h"
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace navo::rope {
 
@@ -100,7 +105,63 @@ struct FreeListsCleanup {
   }
 };
 
+// Slabs: a rope built in bulk (Builder) takes its nodes from 2 MiB blocks, aligned to their size
+// so that a node finds its slab from its own address, and asked to be backed by huge pages: a
+// 100 MB text then costs some fifty page faults instead of twenty-five thousand. A slab counts
+// its live nodes (and the builder while it fills it) and goes back to the allocator with the
+// last of them, on whatever thread that is released.
+constexpr uint8_t kSlabPool = 0xFE;
+constexpr size_t kSlabBytes = size_t(2) << 20;
+constexpr std::align_val_t kSlabAlign{kSlabBytes};
+
+}  // namespace
+
+struct alignas(64) Slab {
+  std::atomic<int64_t> live{1};  // the builder's reference, then one per node
+  size_t used = sizeof(Slab);
+};
+
+namespace {
+
+// The slab the current thread's builder fills, while it cuts leaves or joins them.
+thread_local Slab** bulkSlab = nullptr;
+
+// Points bulkSlab at a builder's slab for a scope, whichever way the scope is left.
+struct BulkScope {
+  explicit BulkScope(Slab** s) { bulkSlab = s; }
+  ~BulkScope() { bulkSlab = nullptr; }
+  BulkScope(const BulkScope&) = delete;
+  BulkScope& operator=(const BulkScope&) = delete;
+};
+
+void dropSlab(Slab* s) {
+  if (s != nullptr && s->live.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    s->~Slab();
+    ::operator delete(s, kSlabAlign);
+  }
+}
+
+void* slabAllocate(Slab*& slab, size_t bytes) {
+  bytes = (bytes + 63) & ~size_t(63);
+  if (slab == nullptr || slab->used + bytes > kSlabBytes) {
+    dropSlab(slab);
+    void* mem = ::operator new(kSlabBytes, kSlabAlign);
+#if defined(__linux__)
+    madvise(mem, kSlabBytes, MADV_HUGEPAGE);
+#endif
+    slab = new (mem) Slab();
+  }
+  void* at = reinterpret_cast<char*>(slab) + slab->used;
+  slab->used += bytes;
+  slab->live.fetch_add(1, std::memory_order_relaxed);
+  return at;
+}
+
 void release(void* mem, uint8_t pool) {
+  if (pool == kSlabPool) {
+    dropSlab(reinterpret_cast<Slab*>(reinterpret_cast<uintptr_t>(mem) & ~uintptr_t(kSlabBytes - 1)));
+    return;
+  }
   FreeLists& f = freeLists;
   if (pool == kNoPool || f.closed || f.count[pool] == kPoolMax[pool]) {
     ::operator delete(mem, kNodeAlign);
@@ -124,6 +185,11 @@ constexpr bool kUsePools = true;
 // A node with `extra` bytes after it.
 Node* allocate(size_t extra) {
   size_t bytes = sizeof(Node) + extra;
+  if (kUsePools && bulkSlab != nullptr && bytes <= kSlabBytes - sizeof(Slab)) {
+    Node* n = new (slabAllocate(*bulkSlab, bytes)) Node();
+    n->pool = kSlabPool;
+    return n;
+  }
   uint8_t pool = kNoPool;
   if (!kUsePools)
     pool = kNoPool;
@@ -561,6 +627,56 @@ Root Build(std::string_view s) {
     start = end;
   }
   return buildRange(leaves, 0, leaves.size());
+}
+
+void Builder::Append(std::string_view piece) {
+  if (start_ > 0 && start_ >= pending_.size() / 2) {
+    pending_.erase(0, start_);
+    start_ = 0;
+  }
+  pending_.append(piece);
+  cut(false);
+}
+
+Builder::~Builder() { dropSlab(slab_); }
+
+void Builder::cut(bool last) {
+  // The builder's slab lives in slab_ throughout, so that a failure leaves nothing behind.
+  BulkScope scope(&slab_);
+  cutLeaves(last);
+}
+
+void Builder::cutLeaves(bool last) {
+  // A cut at or after kLeafBytes looks at most four bytes further (the rune that covers it).
+  constexpr size_t kAhead = 4;
+  std::string_view s(pending_);
+  while (start_ < s.size()) {
+    size_t end = s.size();
+    if (end - start_ > size_t(kLeafBytes)) {
+      if (!last && end - start_ <= size_t(kLeafBytes) + kAhead) return;
+      end = start_ + scan::BoundaryAtOrAfter(s.substr(start_), size_t(kLeafBytes));
+    } else if (!last) {
+      return;
+    }
+    leaves_.push_back(leaf(s.substr(start_, end - start_)));
+    start_ = end;
+  }
+}
+
+Root Builder::Finish() {
+  cut(true);
+  Root r;
+  {
+    BulkScope scope(&slab_);
+    r = buildRange(leaves_, 0, leaves_.size());
+  }
+  dropSlab(slab_);
+  slab_ = nullptr;
+  // The pieces' storage goes back to the allocator: the rope holds the text now.
+  std::vector<Root>().swap(leaves_);
+  std::string().swap(pending_);
+  start_ = 0;
+  return r;
 }
 
 Root Join(Root a, Root b) {

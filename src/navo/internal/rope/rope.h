@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "base/error.h"
 
@@ -136,6 +137,33 @@ int64_t CountRunes(std::string_view s);
 Summary Sum(const Root& n);
 
 Root Build(std::string_view s);
+
+struct Slab;  // a block of nodes (rope.cpp)
+
+// Builds a rope from text that arrives in pieces (a file read a block at a time), cutting exactly
+// the leaves Build cuts from the whole text, so that the whole text is never held at once: only
+// the leaves and a tail shorter than a leaf.
+class Builder {
+ public:
+  Builder() = default;
+  ~Builder();
+  Builder(const Builder&) = delete;
+  Builder& operator=(const Builder&) = delete;
+  void Append(std::string_view piece);
+  // The rope of everything appended; the builder is empty afterwards.
+  Root Finish();
+
+ private:
+  // Cuts leaves while a cut's boundary can be decided (it looks a rune ahead), their nodes
+  // taken from the builder's slab.
+  void cut(bool last);
+  void cutLeaves(bool last);
+  Slab* slab_ = nullptr;  // the block of memory the builder's nodes come from
+  std::string pending_;
+  size_t start_ = 0;  // the first byte of pending_ not yet in a leaf
+  std::vector<Root> leaves_;
+};
+
 Root Join(Root a, Root b);
 // Two roots: the text before byte k and the text from k on.
 std::pair<Root, Root> Split(const Root& n, int64_t k);

@@ -12,6 +12,7 @@
 #include "navo/ui/element/fatal.h"
 #include "navo/ui/paint/images.h"
 #include "navo/ui/paint/svg.h"
+#include "navo/ui/text/inline.h"
 
 namespace navo::ui {
 
@@ -723,7 +724,11 @@ Node* Element::enterChildren(Node* n) {
   return prev;
 }
 
-void Element::leaveChildren(Node* n, Node* prev) { n->c->parent = prev; }
+void Element::leaveChildren(Node* n, Node* prev) {
+  n->c->parent = prev;
+  // The texts built inside a text join its paragraph.
+  if (n->kind == kindText && n->first != nullptr) inlineText(n);
+}
 
 // ---- Context ----
 

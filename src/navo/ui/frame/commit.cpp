@@ -24,6 +24,7 @@
 #include "navo/ui/motion/keyed.h"
 #include "navo/ui/paint/painter.h"
 #include "navo/ui/paint/transform.h"
+#include "navo/ui/text/inline.h"
 
 namespace navo::ui {
 
@@ -288,6 +289,8 @@ constexpr unsigned kNotPlain = 0x100;
   const uint32_t flags = n->flags;
   if (n->kind > kindText || (flags & (flagDebug | flagDividers)) != 0 || n->blur() > 0) return true;
   if (n->kind == kindText && n->first != nullptr) return true;
+  // Pieces paint their own colours, which no key holds.
+  if (n->kind == kindText && n->rareSet() != nullptr && n->rareSet()->spans != nullptr) return true;
   return (flags & flagSelectable) != 0 && n->st != nullptr && n->st->selection != nullptr;
 }
 
@@ -860,6 +863,11 @@ void Engine::commitSubtree(Node* n, bool hidden, Rect clip, uint64_t context, ui
 // kids: the origin of n's children when the commit places them (n is placed), null when they are
 // placed.
 void Engine::commitElement(Node* n, bool hidden, Rect clip, const PlaceOrigin* kids) {
+  // The inline elements of a paragraph take their places from its text's layout, not from flow.
+  if (n->kind == kindText) {
+    placeInline(n);
+    kids = nullptr;
+  }
   Committed o = commitOwn(*this, n, hidden, clip);
   // What is in force at the children: each that opens a scope or page restores those at its end.
   const uint64_t context = contextKey(*this, n, o.hide, o.inner);

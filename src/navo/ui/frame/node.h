@@ -8,6 +8,7 @@
 namespace navo::ui {
 
 using InputFn = std::function<bool(InputEvent&)>;
+struct RichPieces;
 
 struct ToolbarItem;
 
@@ -25,6 +26,8 @@ struct NodeRare {
   bool takesText = false, noIME = false;
   platform::TextInputClient* textClient = nullptr;  // set by HandleTextInput
   std::string ellipsis;
+  // a rich text's pieces, or a paragraph's merged with those of its inline elements (text/richtext.h)
+  std::shared_ptr<const RichPieces> spans;
   std::string label;
   std::string widget;
   AccessProps acc;                         // the rest of the accessibility description (input/access.cpp)

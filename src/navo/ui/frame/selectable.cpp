@@ -13,6 +13,7 @@
 #include "navo/ui/frame/engine.h"
 #include "navo/ui/frame/hit_test.h"
 #include "navo/ui/paint/painter.h"
+#include "navo/ui/widgets/menu.h"
 
 namespace navo::ui {
 
@@ -72,6 +73,16 @@ class SelectableEditor final : public TextEditor {
     ed_->anchor = std::clamp<int64_t>(anchor, 0, ed_->length());
     ed_->move(std::clamp<int64_t>(caret, 0, ed_->length()), true);
   }
+  // A text without scope selects inside itself with its engine's own pointer
+  // handling (a scoped text's presses go to the window's selection first).
+  void press(Modifiers mods, int clicks, int button, float x, float y) override {
+    ed_->pressMods = mods;
+    ed_->press(clicks, button, x, y);
+  }
+  void release(float x, float y) override {
+    if (ed_->dragging && ed_->laidOut()) ed_->drag(x, y);
+    ed_->release();
+  }
   Editor* engine() const { return ed_.get(); }
 
  private:
@@ -83,6 +94,42 @@ class SelectableEditor final : public TextEditor {
 uint64_t selScopeOfId(Engine& e, uint64_t id) {
   auto it = windowTexts(e).elements.find(id);
   return it == windowTexts(e).elements.end() ? 0 : it->second.scope;
+}
+
+// The runtime's edit menu of a selectable text is the read-only one: "copy"
+// when the selection (the window's in a scope, else the engine's own) is not
+// empty, "selectAll" when the text is not empty. A chosen command goes to the
+// window's selection, else to the engine.
+void selEditMenu(Engine& e, State* st) {
+  if (st->editFacts) return;
+  Engine* rt = &e;
+  uint64_t id = st->id;
+  st->editFacts = [rt, id] {
+    EditFacts f;
+    f.readOnly = true;
+    Editor* ed = selectableEngine(*rt, id);
+    if (ed == nullptr) return f;
+    f.empty = ed->length() == 0;
+    uint64_t scope = selScopeOfId(*rt, id);
+    if (scope != 0) {
+      StaticTextSelection& sel = windowTexts(*rt).selection;
+      std::optional<StaticTextSelection::Bounds> b = sel.scope == scope ? sel.textSelectionBounds() : std::nullopt;
+      f.selection = b.has_value() && b->nonEmpty;
+    } else {
+      auto [lo, hi] = ed->span();
+      f.selection = lo != hi;
+    }
+    return f;
+  };
+  st->editCommand = [rt, id](const std::string& name) {
+    if (textSelectionCommand(*rt, id, name)) return;
+    if (Editor* ed = selectableEngine(*rt, id)) {
+      EditEvent ev;
+      ev.kind = editCommand;
+      ev.text = name;
+      ed->queue.push_back(std::move(ev));
+    }
+  };
 }
 
 }  // namespace
@@ -174,6 +221,7 @@ void Engine::prepareSelectable() {
       if (have == nullptr || have->engine() != rec.ed.get()) {
         n->st->editor = std::make_shared<SelectableEditor>(this, n->id, rec.ed);
       }
+      selEditMenu(*this, n->st);
       // The painter repaints a selectable text every frame while it has a
       // selection record.
       if (n->st->selection == nullptr) n->st->selection = std::make_shared<State::TextSelection>();
@@ -211,6 +259,9 @@ void Engine::syncTextSelection() {
     t.scope = it->second.scope;
     t.ed = it->second.ed;
     t.ed->layout = textLayoutOf(n, st->cw);
+    // The engine's own pointer handling takes element-local points.
+    t.ed->originX = st->cx - st->x;
+    t.ed->originY = st->cy - st->y;
     auto p = st->world.Point(st->cx, st->cy);
     t.x = p[0];
     t.y = p[1];
@@ -308,6 +359,52 @@ void Engine::moveTextSelection() {
 
 void Engine::stopTextSelection() {
   if (textRoom != nullptr) textRoom->selection.dragging = false;
+}
+
+// ---- the secondary press ----
+
+bool textSelectionMenu(Engine& e, uint64_t id, float x, float y) {
+  WindowTexts& w = windowTexts(e);
+  uint64_t scope = selScopeOfId(e, id);
+  const SelectableText* t = w.selection.find(id);
+  if (scope == 0 || t == nullptr) return false;
+  TextPoint p = StaticTextSelection::textHit(*t, x, y);
+  e.focusRead = true;
+  bool keep = false;
+  if (State* st = e.states.find(id); st != nullptr && w.selection.scope == scope) {
+    // Shows for the element: the window has focus and the focus is a text of this scope.
+    const SelectableText* f = w.selection.find(e.focused);
+    bool shows = e.windowFocused && (st->flags & flagDisabled) == 0 && f != nullptr && f->scope == scope && !f->disabled;
+    std::optional<StaticTextSelection::Bounds> b = w.selection.textSelectionBounds();
+    keep = shows && b.has_value() && b->nonEmpty && w.selection.compareTextPoints(b->start, p) <= 0 &&
+           w.selection.compareTextPoints(p, b->end) <= 0;
+  }
+  if (!keep) {
+    w.selection.press(scope, p, false, 1);
+    w.selection.dragging = false;
+  }
+  e.focused = id;
+  e.focusVisible = false;
+  e.requestFrame();
+  return true;
+}
+
+bool textSelectionSecondaryPress(Engine& e, const std::vector<uint64_t>& chain, float x, float y) {
+  WindowTexts& w = windowTexts(e);
+  for (uint64_t id : chain) {
+    State* st = e.states.find(id);
+    if (st == nullptr || (st->flags & flagDisabled) != 0) continue;
+    if ((st->flags & flagUnselectable) != 0) return false;
+    if (st->editFacts && w.selection.find(id) == nullptr) return false;  // a text field
+    if (w.selection.find(id) != nullptr) return textSelectionMenu(e, id, x, y);
+    if ((st->flags & flagContextMenu) != 0 && (st->flags & flagSelectable) == 0) return false;
+    if ((st->flags & flagSelectable) != 0) {
+      // A selectable box: the text of its scope under the point.
+      std::optional<TextPoint> p = w.selection.textSelectionAt(id, x, y, selHitText(e, chain, id));
+      return p.has_value() && textSelectionMenu(e, p->id, x, y);
+    }
+  }
+  return false;
 }
 
 }  // namespace navo::ui

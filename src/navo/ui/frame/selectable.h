@@ -30,6 +30,16 @@ bool textSelectionVisible(Engine& e, const Node* n);
 // to its own engine).
 bool textSelectionKey(Engine& e, uint64_t id, Modifiers mods, Key key);
 bool textSelectionCommand(Engine& e, uint64_t id, std::string_view name);
+// A secondary press at window point (x, y) whose hit chain is `chain`, before the
+// runtime's edit menu opens: the text under the point (through textSelectionAt
+// when the chain names a selectable box) gets textSelectionMenu. False when no
+// selectable text takes it.
+bool textSelectionSecondaryPress(Engine& e, const std::vector<uint64_t>& chain, float x, float y);
+// The secondary press on a text element of a scope: a press inside a non-empty
+// selection that shows keeps it for the menu's "copy"; elsewhere the selection
+// collapses to the point. The element is focused, without a ring. False for a
+// text without scope.
+bool textSelectionMenu(Engine& e, uint64_t id, float x, float y);
 // Sets the function that turns the selection of the scope element n into
 // transfer data for the clipboard, in place of the joined text (for this frame;
 // set again by every build).

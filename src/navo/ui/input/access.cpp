@@ -181,12 +181,16 @@ void visit(Visit& v, const Node* n, int parent, bool inScroller) {
 // ---- inline runs ----
 
 // The elements inside a text element (links, emphasised runs) under the text's node, each with
-// the box around its text fragments; a run that is not exposed passes its own runs up.
+// the box around its text fragments. Only a run with a role of its own other than plain text, or
+// one that is clickable or focusable, is a node (its text is part of the paragraph's); any other
+// passes its own runs up.
 void inlineRuns(Visit& v, const Node* n, int parent) {
   for (const Node* c = n->first; c != nullptr; c = c->next) {
     if ((c->flags & (flagInvisible | flagInert)) != 0) continue;
     if (c->st != nullptr && c->id == v.rt->focused) v.focusedNode = c;
     auto [role, exposed] = accessRole(c);
+    constexpr uint8_t kPlainText = RoleText - 2;
+    exposed = exposed && (role != kPlainText || (c->flags & (flagPress | flagFocusable)) != 0);
     int at = parent;
     if (exposed) {
       platform::AccessNode a;
@@ -211,8 +215,8 @@ void inlineRuns(Visit& v, const Node* n, int parent) {
       a.Bounds = toRectF(box);
       details(v.rt, c, a);
       v.tree.Nodes.push_back(std::move(a));
-      at = static_cast<int>(v.tree.Nodes.size()) - 1;
-      if (c->kind != kindText && !container(role)) continue;
+      // Its own runs are part of it.
+      continue;
     }
     inlineRuns(v, c, at);
   }

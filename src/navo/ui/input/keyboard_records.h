@@ -92,6 +92,12 @@ class TextEditor {
   virtual std::vector<std::pair<int, int>> ranges() { return {}; }
   // Sets anchor and caret, each limited to 0 .. length; the editor keeps the caret in view.
   virtual void setSelection(int anchor, int caret) = 0;
+  // A pointer press at (x, y) in the element's local coordinates with its click count, and the
+  // release of the button at (x, y), which ends a drag there.
+  virtual void press(Modifiers mods, int clicks, int button, float x, float y) {
+    (void)mods, (void)clicks, (void)button, (void)x, (void)y;
+  }
+  virtual void release(float x, float y) { (void)x, (void)y; }
 };
 
 // Presents an element's text-input client to the surface. Released when the surface's state
@@ -100,9 +106,9 @@ class TextAdapter : public platform::TextInputClient {
  public:
   explicit TextAdapter(platform::TextInputClient* client) : client_(client) {}
   platform::TextInputClient* client() const { return client_; }
-  void release() {
-    if (client_ != nullptr && client_->MarkedRange().has_value()) client_->UnmarkText();
-  }
+  // A composition still in progress is committed as it stands; the toolkit's own adapter is told
+  // directly, since by now its element has usually lost the focus it checks (input/text_input.cpp).
+  void release();
   Bounds BoundsForRange(platform::TextRange r) override { return client_->BoundsForRange(r); }
   std::pair<int, bool> IndexForPoint(double x, double y) override { return client_->IndexForPoint(x, y); }
   std::optional<platform::TextRange> MarkedRange() override { return client_->MarkedRange(); }

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "navo/ui/frame/engine.h"
+#include "navo/ui/frame/selectable.h"
 #include "navo/ui/frame/hit_test.h"
 
 namespace navo::ui {
@@ -324,6 +325,8 @@ void Engine::pointerDown(int button, Modifiers m, int clicks, float x, float y) 
       return;
     }
   }
+  // A secondary press on selectable text keeps or collapses its selection before the edit menu.
+  if (button == 1) textSelectionSecondaryPress(*this, ids, x, y);
   if (button == 1 && menuPress(ids, x, y)) return;
   requestFrame();
   if (target == nullptr) return;

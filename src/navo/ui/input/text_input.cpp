@@ -10,6 +10,7 @@
 #include "navo/ui/frame/engine.h"
 #include "navo/ui/frame/rects.h"
 #include "navo/ui/paint/transform.h"
+#include "navo/ui/text/text_input_client.h"
 
 namespace navo::ui {
 
@@ -29,6 +30,17 @@ Node* Node::Editor(std::shared_ptr<TextEditor> ed) {
   st->editor = std::move(ed);
   if (st->editor != nullptr) flags |= flagEditable | flagFocusable;
   return this;
+}
+
+// ---- the adapter ----
+
+void TextAdapter::release() {
+  if (client_ == nullptr) return;
+  if (auto* own = dynamic_cast<TextInputAdapter*>(client_)) {
+    own->release();
+    return;
+  }
+  if (client_->MarkedRange().has_value()) client_->UnmarkText();
 }
 
 // ---- surface edits ----

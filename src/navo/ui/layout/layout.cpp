@@ -15,6 +15,7 @@
 #include "navo/ui/frame/engine.h"
 #include "navo/ui/layout/lengths.h"
 #include "navo/ui/motion/layout_transition.h"
+#include "navo/ui/text/richtext.h"
 #include "navo/ui/text/textinput.h"
 #include "navo/ui/widgets/toolbar.h"
 
@@ -427,6 +428,8 @@ constexpr uint32_t kMeasuredStyle =
                    static_cast<uint64_t>(static_cast<uint32_t>(n->maxLines)) | static_cast<uint64_t>(n->noWrap) << 32 |
                        static_cast<uint64_t>(n->single) << 40 | static_cast<uint64_t>(ellipsis) << 48);
     if (ellipsis) k.b = foldText(k.b, rare->ellipsis, 0, 0);
+    // The pieces' layout styles; their colours change only the painting.
+    if (rare != nullptr && rare->spans != nullptr) k.b = foldText(k.b, rare->spans->cache.key, 1, 0);
   }
   return k;
 }
@@ -492,8 +495,10 @@ uint64_t keyLayout(Node* n, uint32_t stamp, uint64_t style, bool reached) {
     n->laid = 0;
   }
   n->layoutKey = 0;
-  // A child that is not kept keeps n from being kept: the box leaves after it are not hashed.
-  bool ok = keepable(n);
+  // A child that is not kept keeps n from being kept: the box leaves after it are not hashed. A
+  // paragraph of inline elements is never kept: its children's places come from its text's
+  // layout at every commit.
+  bool ok = keepable(n) && n->kind != kindText;
   style = styleKey(n, style);
   const bool reachKids = reached && n->kind == kindBox;
   // Whether every child got its kept box.
@@ -711,7 +716,7 @@ void openKids(BuildContext::KeyOpen& e, const BuildContext::KeyOpen* up) {
     }
   }
   uint64_t ck = 0;
-  if (e.ok) {
+  if (e.ok && n->kind != kindText) {
     ck = ownKey(n, n->grid ? extraKey(n, e.kids, e.style) : KeyMix{e.kids});
     n->layoutKey = ck;
     if (e.reached && e.copied) copyKept(n, ck);
@@ -1078,6 +1083,7 @@ TextParams textParams(const Node* n, const TextStyleRef& ts, float width) {
   p.noWrap = n->noWrap;
   p.ellipsis = n->rare().ellipsis;
   p.rtl = n->rtl();
+  if (const NodeRare* r = n->rareSet(); r != nullptr && r->spans != nullptr) p.spans = r->spans->cache.key;
   if (ts.align == AlignCenter) {
     p.align = 1;
   } else if (n->rtl()) {

@@ -26,6 +26,7 @@ struct TextParams {
   bool rtl = false;
   bool keepSpaces = false;
   bool noBreakWords = false;
+  std::string_view spans;  // the encoded layout styles of the text's pieces; empty: none
 };
 
 struct TextMetrics {

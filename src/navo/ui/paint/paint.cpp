@@ -9,6 +9,7 @@
 #include "navo/ui/frame/rects.h"
 #include "navo/ui/motion/layout_transition.h"
 #include "navo/ui/paint/painter.h"
+#include "navo/ui/text/inline.h"
 #include "navo/ui/text/textinput.h"
 #include "navo/ui/theme/theme.h"
 
@@ -298,8 +299,11 @@ void Painter::walk(Node* n) {
   if (n->rare().styleFn) n->rare().styleFn(n);
   if (n->flags & flagInvisible) return;
   if (n->backface && n->transform.facesAway()) return;
-  // Inline elements of a text are painted with their text.
-  if (n->parent != nullptr && n->parent->kind == kindText) return;
+  // Inline elements of a text are painted with their text; focus rings go round their pieces.
+  if (n->parent != nullptr && n->parent->kind == kindText) {
+    paintInline(*this, n);
+    return;
+  }
   if ((n->rare().effect != nullptr || n->blur() > 0) && paintEffect(n)) return;
 
   float savedOpacity = opacity;
@@ -453,7 +457,18 @@ void paintText(Painter& p, Node* n) {
     done = p.contentText(n, nullptr, c.X, c.Y, ts);
     p.shownLayout = nullptr;
   }
-  if (l != nullptr && !done) p.textLayout(l.get(), nullptr, c.X, c.Y, ts.color, ts);
+  if (l != nullptr && !done) {
+    // Pieces with colours, decorations or backgrounds of their own paint them.
+    const NodeRare* r = n->rareSet();
+    if (r != nullptr && r->spans != nullptr && r->spans->cache.paints) {
+      SpanPaint sp;
+      sp.spans = r->spans->pieces;
+      sp.styles = r->spans->cache.styles;
+      p.textLayout(l.get(), &sp, c.X, c.Y, ts.color, ts);
+    } else {
+      p.textLayout(l.get(), nullptr, c.X, c.Y, ts.color, ts);
+    }
+  }
   p.inline_ = nullptr;
 }
 

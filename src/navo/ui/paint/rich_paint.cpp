@@ -3,6 +3,7 @@
 // decorations.
 #include "navo/ui/paint/rich_paint.h"
 
+#include "navo/ui/element/element.h"
 #include "navo/ui/frame/engine.h"
 #include "navo/ui/frame/selectable.h"
 #include "navo/ui/paint/painter.h"
@@ -21,12 +22,20 @@ text::Style selRichBase(Engine& e) {
   return base;
 }
 
+}  // namespace
+
 std::shared_ptr<const text::Layout> selRichLayout(Engine& e, const std::vector<Span>& spans, float width) {
   const text::Params& p = windowTexts(e).measured.richParams(spans, width, selRichBase(e));
   return e.textSystem().Layout(p);
 }
 
-}  // namespace
+TextMetrics MeasureText(Context& ctx, const std::vector<Span>& spans, float width) {
+  BuildContext* c = ctx.build();
+  if (c == nullptr || c->rt == nullptr) return {};
+  std::shared_ptr<const text::Layout> l = selRichLayout(*c->rt, spans, width);
+  if (l == nullptr) return {};
+  return TextMetrics{l->Width, l->Height, static_cast<int>(l->Lines.size())};
+}
 
 TextMetrics MeasureText(Painter& p, const std::vector<Span>& spans, float width) {
   std::shared_ptr<const text::Layout> l = selRichLayout(*p.rt, spans, width);

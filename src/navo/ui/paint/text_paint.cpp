@@ -40,7 +40,7 @@ void systemParams(const TextParams& p, text::Params& q) {
   q.RTL = p.rtl;
   q.KeepSpaces = p.keepSpaces;
   q.NoBreakWords = p.noBreakWords;
-  q.Spans.clear();
+  q.Spans.assign(p.spans);
 }
 
 TextMetrics SystemTextMeasurer::Measure(const TextParams& p) {

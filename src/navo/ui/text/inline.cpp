@@ -4,7 +4,9 @@
 #include <algorithm>
 
 #include "base/strings.h"
+#include "navo/ui/element/element.h"
 #include "navo/ui/frame/engine.h"
+#include "navo/ui/paint/painter.h"
 
 namespace navo::ui {
 
@@ -98,6 +100,98 @@ Rect fragmentBox(const std::vector<Rect>& frags) {
     y1 = std::max(y1, r.Y + r.H);
   }
   return {x0, y0, x1 - x0, y1 - y0};
+}
+
+// ---- the element runtime's steps ----
+
+namespace {
+
+// The paragraph's pieces: its own (or one piece of its own text), then each child's (its merged
+// pieces when it has children, its own, or one of its text), each over the child's piece style.
+std::vector<Span> inlineSpans(Node* n) {
+  static const TextStyle kPlain;
+  std::vector<Span> out;
+  const NodeRare* own = n->rareSet();
+  if (own != nullptr && own->spans != nullptr) {
+    out = own->spans->pieces;
+  } else if (!n->text.empty()) {
+    Span s;
+    s.Text = n->text;
+    out.push_back(std::move(s));
+  }
+  for (Node* c = n->first; c != nullptr; c = c->next) {
+    InlineLook look;
+    if (c->fill == FillKind::Background) look.background = c->bg;
+    look.disabled = (c->flags & flagDisabled) != 0;
+    if (c->opacitySet) look.opacity = c->opacity;
+    look.resolvedColor = resolvedText(c).color;
+    const TextStyle& ts = (c->owns & ownsStyle) != 0 ? c->ts : kPlain;
+    const NodeRare* r = c->rareSet();
+    static const std::vector<Span> kNone;
+    appendInlinePieces(out, r != nullptr && r->spans != nullptr ? r->spans->pieces : kNone, c->text,
+                       spanStyle(ts, look));
+  }
+  return out;
+}
+
+}  // namespace
+
+void inlineText(Node* n) {
+  std::vector<Span> pieces = inlineSpans(n);
+  std::vector<std::string_view> kids;
+  for (Node* c = n->first; c != nullptr; c = c->next) kids.push_back(c->text);
+  InlineJoin j = joinInline(n->text, kids);
+  size_t k = 0;
+  for (Node* c = n->first; c != nullptr; c = c->next, k++) {
+    c->runes = {int(j.runes[k].first), int(j.runes[k].second)};
+  }
+  n->text = std::move(j.text);
+  n->owns |= ownsText;
+  n->rareMut().spans = std::make_shared<const RichPieces>(std::move(pieces));
+}
+
+Element RichText(Context& ctx, std::vector<Span> spans) {
+  std::string text = joinSpans(spans);
+  Element e = Text(ctx, text);
+  if (Node* n = e.resolve()) n->rareMut().spans = std::make_shared<const RichPieces>(std::move(spans));
+  return e;
+}
+
+namespace {
+
+void placeBelow(Node* e, const text::Layout* l, int64_t base, float ox, float oy) {
+  for (Node* c = e->first; c != nullptr; c = c->next) {
+    c->frags.clear();
+    int64_t a = base + c->runes[0], b = base + c->runes[1];
+    if (l != nullptr && a < b) c->frags = inlineFragments(*l, a, b, ox, oy);
+    Rect box = fragmentBox(c->frags);
+    c->x = box.X;
+    c->y = box.Y;
+    c->w = box.W;
+    c->h = box.H;
+    placeBelow(c, l, a, ox, oy);
+  }
+}
+
+}  // namespace
+
+void placeInline(Node* paragraph) {
+  Rect content = contentBox(paragraph);
+  std::shared_ptr<const text::Layout> l = textLayoutOf(paragraph, content.W);
+  placeBelow(paragraph, l.get(), 0, content.X, content.Y);
+}
+
+void paintInline(Painter& p, Node* n) {
+  if ((n->flags & flagInvisible) != 0) return;
+  Engine* rt = p.rt;
+  if ((n->flags & flagFocusable) != 0 && (n->flags & flagNoFocusRing) == 0 && n->st != nullptr &&
+      rt->focused == n->st->id && rt->focusVisible) {
+    rt->focusRead = true;
+    if (rt->windowFocused) {
+      for (const Rect& f : n->frags) p.FocusRing(f, Radii4{2, 2, 2, 2});
+    }
+  }
+  for (Node* c = n->first; c != nullptr; c = c->next) paintInline(p, c);
 }
 
 }  // namespace navo::ui

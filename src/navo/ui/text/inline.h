@@ -60,4 +60,29 @@ void appendInlinePieces(std::vector<Span>& out, const std::vector<Span>& pieces,
 std::vector<Rect> inlineFragments(const text::Layout& l, int64_t a, int64_t b, float ox, float oy);
 Rect fragmentBox(const std::vector<Rect>& frags);
 
+// ---- the element runtime's steps ----
+
+struct Node;
+class Painter;
+
+// After the children of a text element were built: its text becomes its own text followed by the
+// children's texts (a child with children of its own has joined them already), and each child
+// learns its rune range in it.
+void inlineText(Node* n);
+// At commit, for a text element with children: each inline element below it gets the line pieces
+// of its rune range in the paragraph's laid-out text (window coordinates of the layout) and the
+// box that encloses them; all zero before the paragraph has a layout.
+void placeInline(Node* paragraph);
+// Paints an element whose parent is a text element: its glyphs belong to the paragraph; a
+// focused element with a visible focus ring gets a ring around each of its pieces.
+void paintInline(Painter& p, Node* n);
+
+// ---- the rich text element ----
+
+class Element;
+class Context;
+// A text element showing the pieces, each in its own style over the element's: sizes, weights
+// and families shape it; colours, backgrounds and decorations only paint.
+Element RichText(Context& ctx, std::vector<Span> spans);
+
 }  // namespace navo::ui

@@ -102,6 +102,14 @@ struct SpanPaint {
   std::optional<Decoration> decoration(const Run& run, ui::Color elementColor, float elementThickness) const;
 };
 
+// The pieces of a rich text element or of a paragraph with inline elements, with their layout
+// styles and key (made once per build of the element).
+struct RichPieces {
+  std::vector<Span> pieces;
+  SpanCache cache;
+  explicit RichPieces(std::vector<Span> p) : pieces(std::move(p)) { cache.update(pieces); }
+};
+
 // The window's cache of measured span lists: 8 entries overwritten in turn.
 struct MeasureCache {
   struct Entry {

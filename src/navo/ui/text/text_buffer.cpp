@@ -1,7 +1,13 @@
 // TextSnapshot's conversions over the rope's counts, and TextBuffer's locked writes.
 #include "navo/ui/text/text_buffer.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
 #include <mutex>
 
 #include "base/strings.h"
@@ -133,5 +139,24 @@ TextBuffer::Swap TextBuffer::compareRestore(const TextSnapshot& expected, rope::
 }
 
 std::shared_ptr<TextBuffer> NewTextBuffer(std::string_view s) { return std::make_shared<TextBuffer>(s); }
+
+base::Result<std::shared_ptr<TextBuffer>> ReadTextBuffer(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return std::unexpected(base::Error(fmt::format("open {}: {}", path, std::strerror(errno))));
+  // Blocks of 1 MiB: large enough that reading costs little per byte, small beside the rope.
+  constexpr size_t kBlock = 1 << 20;
+  std::unique_ptr<char[]> block(new char[kBlock]);
+  rope::Builder b;
+  for (;;) {
+    size_t n = std::fread(block.get(), 1, kBlock, f);
+    if (n > 0) b.Append(std::string_view(block.get(), n));
+    if (n < kBlock) break;
+  }
+  bool failed = std::ferror(f) != 0;
+  int err = errno;
+  std::fclose(f);
+  if (failed) return std::unexpected(base::Error(fmt::format("read {}: {}", path, std::strerror(err))));
+  return std::make_shared<TextBuffer>(b.Finish());
+}
 
 }  // namespace navo::ui

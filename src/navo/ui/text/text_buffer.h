@@ -85,6 +85,8 @@ class TextBuffer {
   TextBuffer() = default;
   // The rope of s at version 0.
   explicit TextBuffer(std::string_view s) : root_(rope::Build(s)) {}
+  // A rope built elsewhere (rope::Builder), at version 0.
+  explicit TextBuffer(rope::Root root) : root_(std::move(root)) {}
   TextBuffer(const TextBuffer&) = delete;
   TextBuffer& operator=(const TextBuffer&) = delete;
 
@@ -135,5 +137,10 @@ class TextBuffer {
 
 // A buffer holding s at version 0, shared by its holders (documents, views, bound inputs).
 std::shared_ptr<TextBuffer> NewTextBuffer(std::string_view s);
+
+// A buffer holding the file's bytes at version 0, read a block at a time into the rope, so that
+// the file's whole text is never held beside the rope (a 100 MB file costs its leaves alone).
+// Errors: "open <path>: <reason>", "read <path>: <reason>".
+base::Result<std::shared_ptr<TextBuffer>> ReadTextBuffer(const std::string& path);
 
 }  // namespace navo::ui

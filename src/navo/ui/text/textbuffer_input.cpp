@@ -23,6 +23,13 @@ void dropComposition(Editor& ed) {
   ed.compositionActive = false;
 }
 
+// Focus left the element with a composition still running: the composed text is kept, as the
+// platform's input method commits it when its client goes away (a read-only engine takes none).
+void endComposition(Editor& ed) {
+  if (!ed.compose.empty() && !ed.readOnly) ed.commitCompose();
+  dropComposition(ed);
+}
+
 void queueEdit(Editor& ed, EditEvent e) {
   if (ed.document != nullptr) ed.syncBuffer();
   ed.queue.push_back(std::move(e));
@@ -56,7 +63,14 @@ bool applyString(Editor& ed, const InputFacts& f) {
           changed = true;
         }
       }
-      if (!f.focused) dropComposition(ed);
+      if (!f.focused) {
+        endComposition(ed);
+        if (ed.String() != v) {
+          v = ed.String();
+          changed = true;
+        }
+        ed.nativeDirty = false;
+      }
       return changed;
     }
     ed.queue.clear();
@@ -89,7 +103,14 @@ bool applyBuffer(Editor& ed, const InputFacts& f) {
           ed.bufferDirty = false;
         }
       }
-      if (!f.focused) dropComposition(ed);
+      if (!f.focused) {
+        // The committed composition is published by commitCompose and reported here.
+        endComposition(ed);
+        if (ed.bufferDirty) {
+          changed = true;
+          ed.bufferDirty = false;
+        }
+      }
       return changed;
     }
     ed.queue.clear();

@@ -8,12 +8,14 @@
 
 #include "navo/ui/element/element.h"
 #include "navo/ui/element/fatal.h"
+#include "navo/ui/frame/hit_test.h"
 #include "navo/ui/paint/painter.h"
 #include "navo/ui/text/editor.h"
 #include "navo/ui/text/text_input_client.h"
 #include "navo/ui/text/textarea.h"
 #include "navo/ui/text/textbuffer_input.h"
 #include "navo/ui/text/textinput.h"
+#include "navo/ui/widgets/menu.h"
 
 namespace navo::ui {
 
@@ -43,6 +45,12 @@ class ElementSite : public EditorSite {
     return st != nullptr ? st->h : 0;
   }
   void restartBlink() override { rt_->blinkStart = rt_->now(); }
+  std::optional<Point> pressedPointer() override {
+    State* st = rt_->states.find(id_);
+    if (st == nullptr || rt_->pressed != st) return std::nullopt;
+    auto [x, y] = localPoint(st, rt_->pointer.x, rt_->pointer.y);
+    return Point{x, y};
+  }
   void requestFrame() override {
     if (!rt_->inFrame) rt_->requestFrame();
   }
@@ -104,6 +112,15 @@ class InputBridge final : public TextEditor, public AdapterRuntime {
     ed->revealCaret();
     ed->site->requestFrame();
   }
+  void press(Modifiers mods, int clicks, int button, float x, float y) override {
+    ed->pressMods = mods;
+    ed->press(clicks, button, x, y);
+  }
+  void release(float x, float y) override {
+    // The last movement before the release may not have reached a build pass yet.
+    if (ed->dragging && ed->laidOut()) ed->drag(x, y);
+    ed->release();
+  }
 
   // ---- AdapterRuntime ----
   bool textInputClosed() override { return rt_->closed; }
@@ -146,6 +163,33 @@ InputFacts factsOf(Node* n) {
   return f;
 }
 
+// The runtime's edit menu of the element (context menu and menu key): what its commands depend on,
+// and a chosen command queued to the engine.
+void editMenu(State* st) {
+  if (st->editFacts) return;
+  st->editFacts = [st] {
+    EditFacts f;
+    auto* b = dynamic_cast<InputBridge*>(st->editor.get());
+    if (b == nullptr) return f;
+    Editor& ed = *b->ed;
+    auto [lo, hi] = ed.span();
+    f.undo = !ed.undo.empty();
+    f.selection = lo != hi;
+    f.password = ed.password;
+    f.readOnly = ed.readOnly;
+    f.empty = ed.length() == 0;
+    return f;
+  };
+  st->editCommand = [st](const std::string& name) {
+    auto* b = dynamic_cast<InputBridge*>(st->editor.get());
+    if (b == nullptr) return;
+    EditEvent e;
+    e.kind = editCommand;
+    e.text = name;
+    b->queue(std::move(e));
+  };
+}
+
 // An input element with its engine: kept while the engine fits (string-bound or bound to this
 // buffer), else made anew.
 InputBridge* inputNode(Node* n, bool multiline, const std::shared_ptr<TextBuffer>& buffer, bool* made) {
@@ -177,6 +221,7 @@ InputBridge* inputNode(Node* n, bool multiline, const std::shared_ptr<TextBuffer
   ed.multiline = multiline;
   if (multiline && ed.area == nullptr) ed.area = std::make_unique<Area>();
   n->HandleTextInput(&b->adapter);
+  editMenu(n->st);
   return b;
 }
 

@@ -512,3 +512,94 @@ TEST(Rope, ManyInsertsAtOnePlaceStayBalanced) {
 
 }  // namespace
 }  // namespace navo::rope
+
+namespace navo::rope {
+namespace {
+
+// The leaves of a rope, in order.
+std::vector<std::string> Leaves(const Root& r) {
+  std::vector<std::string> out;
+  Chunks(r, 0, Sum(r).Bytes, [&](std::string_view p) {
+    out.emplace_back(p);
+    return true;
+  });
+  return out;
+}
+
+// A builder fed in pieces cuts exactly the leaves Build cuts from the whole text, whatever the
+// piece sizes and wherever multi-byte runes and ill-formed bytes fall.
+TEST(RopeBuilder, CutsTheLeavesBuildCuts) {
+  std::mt19937 rng(49);
+  std::string mixed;
+  const char* parts[] = {"ab", "é", "€", "😀", "\xff", "\xe2\x82", "\r\n", "\n", "line of text "};
+  while (mixed.size() < 40000) mixed += parts[rng() % std::size(parts)];
+  struct Case {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"empty", ""},
+      {"short", "hello"},
+      {"exactly one leaf", std::string(size_t(kLeafBytes), 'a')},
+      {"one leaf and a byte", std::string(size_t(kLeafBytes) + 1, 'a')},
+      {"ascii", std::string(30000, 'x')},
+      {"mixed runes and bad bytes", mixed},
+  };
+  const size_t pieces[] = {1, 3, 4095, 4096, 4097, 4100, 65536, 1 << 20};
+  for (const Case& c : cases) {
+    Root want = Build(c.text);
+    for (size_t piece : pieces) {
+      Builder b;
+      for (size_t i = 0; i < c.text.size(); i += piece) b.Append(std::string_view(c.text).substr(i, piece));
+      Root got = b.Finish();
+      EXPECT_EQ(Leaves(got), Leaves(want)) << c.name << " in pieces of " << piece;
+      EXPECT_EQ(Sum(got), Sum(want)) << c.name << " in pieces of " << piece;
+      bool ok = true;
+      CheckTree(got, &ok);
+      EXPECT_TRUE(ok) << c.name << " in pieces of " << piece;
+    }
+  }
+  // A finished builder starts over empty.
+  Builder b;
+  b.Append("abc");
+  EXPECT_EQ(Collect(b.Finish()), "abc");
+  EXPECT_EQ(b.Finish(), nullptr);
+}
+
+}  // namespace
+}  // namespace navo::rope
+
+namespace navo::rope {
+namespace {
+
+// A built rope lives in the builder's slabs: editing it, keeping old versions and dropping them
+// on another thread leaves every version whole (run under the sanitizers to see the memory).
+TEST(RopeBuilder, EditedAndReleasedAcrossThreads) {
+  std::string text;
+  for (int i = 0; text.size() < (5u << 20); i++) text += "line " + std::to_string(i) + " of the text\n";
+  Builder b;
+  for (size_t i = 0; i < text.size(); i += 65536) b.Append(std::string_view(text).substr(i, 65536));
+  Root built = b.Finish();
+  ASSERT_EQ(Collect(built), text);
+  std::vector<Root> versions{built};
+  std::string model = text;
+  std::mt19937 rng(3);
+  for (int i = 0; i < 200; i++) {
+    int64_t at = int64_t(rng() % model.size());
+    versions.push_back(ReplaceBytes(versions.back(), at, at + 3, "xy"));
+    model.replace(size_t(at), 3, "xy");
+  }
+  EXPECT_EQ(Collect(versions.back()), model);
+  bool ok = true;
+  CheckTree(versions.back(), &ok);
+  EXPECT_TRUE(ok);
+  Root last = versions.back();
+  {
+    // The builder's version and the edits between go away on another thread.
+    std::jthread t([v = std::move(versions)]() mutable { v.clear(); });
+  }
+  built = nullptr;
+  EXPECT_EQ(Collect(last), model);
+}
+
+}  // namespace
+}  // namespace navo::rope

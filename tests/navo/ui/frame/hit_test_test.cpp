@@ -165,11 +165,11 @@ TEST(HitTest, HitChainsEqualAFullTestOfEveryEntry) {
       {"elements inside a text",
        [](Context& c) {
          Box(c).Absolute().Left(0).Top(0).Width(34).Children([&] {
-           Text(c, "words before the").Children([&] {
-             // The fragments the text's layout gives a run, here set by hand: one wraps onto the
-             // next line, and both lie outside the run's own box.
-             N(Text(c, "linked words that wrap").Focusable())->frags = {{22, 2, 12, 6}, {0, 9, 15, 6}};
-             N(Text(c, "and after"))->frags = {{16, 9, 14, 6}};
+           // Small type, so that the paragraph wraps inside the window: the fragments its layout
+           // gives the runs, one wrapping onto the next line.
+           Text(c, "words before the ").FontSize(3).Children([&] {
+             Text(c, "linked words that wrap").Focusable();
+             Text(c, " and after");
            });
          });
        }},

@@ -395,19 +395,27 @@ TEST(AccessListTest, RowsKnowTheirPlaceAndTheListReportsItsCurrentRow) {
 }
 
 // The elements inside a text element appear under its node, each with the box around its text
-// fragments; a run without a role of its own passes its runs up, a hidden one is left out.
+// fragments; a plain run is part of the paragraph's text and passes its runs up, a hidden one is
+// left out, and an exposed run's own runs are part of it.
 TEST(AccessInlineTest, RunsOfATextAppearUnderIt) {
   Node *para = nullptr, *link = nullptr, *plain = nullptr, *wrapper = nullptr, *inner = nullptr, *hidden = nullptr;
+  Node *plainInner = nullptr, *withRun = nullptr, *ownRun = nullptr;
   KeyWindow w([&](Context& c) {
     Element p = Text(c, "Read the");
     para = N(p);
     p.Children([&] {
       link = N(Text(c, "guide").Focusable())->Role(RoleLink);
-      plain = N(Text(c, "now"));
+      plain = N(Text(c, "now").Focusable());
       Element wr = Text(c, "");
       wrapper = N(wr);
-      wr.Children([&] { inner = N(Text(c, "deep")); });
+      wr.Children([&] {
+        inner = N(Text(c, "deep").Focusable());
+        plainInner = N(Text(c, "er"));
+      });
       hidden = N(Text(c, "secret").Invisible());
+      Element lk = Text(c, "see").Focusable();
+      withRun = N(lk);
+      lk.Children([&] { ownRun = N(Text(c, "n").Focusable()); });
     });
   });
   w.frame();
@@ -427,10 +435,13 @@ TEST(AccessInlineTest, RunsOfATextAppearUnderIt) {
     platform::RectF bounds;
   } cases[] = {
       {"a link run", link, true, 3, "guide", {0, 0, 70, 32}},
-      {"a plain run", plain, true, 1, "now", {24, 16, 30, 16}},
-      {"an empty run is no node", wrapper, false, 0, "", {}},
-      {"its run moves up", inner, true, 1, "deep", {}},
+      {"a focusable run", plain, true, 1, "now", {24, 16, 30, 16}},
+      {"a plain run is no node", wrapper, false, 0, "", {}},
+      {"its focusable run moves up", inner, true, 1, "deep", {}},
+      {"its plain run is no node", plainInner, false, 0, "", {}},
       {"a hidden run", hidden, false, 0, "", {}},
+      {"an exposed run, its text joined", withRun, true, 1, "seen", {}},
+      {"whose runs are part of it", ownRun, false, 0, "", {}},
   };
   for (const Case& k : cases) {
     const platform::AccessNode* a = find(t, k.n->id);

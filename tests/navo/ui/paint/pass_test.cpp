@@ -399,6 +399,9 @@ TEST(PaintPassTest, InlineElementsOfAText) {
   p.inline_ = nullptr;
 
   // Inline visibility: a fragment inside the clip shows, one outside or only touching does not.
+  // (The commit placed the runs from the text's layout; here they get fragments by hand.)
+  inner->next->frags.clear();
+  inner->first->frags.clear();
   inner->frags = {Rect{500, 0, 10, 10}};
   EXPECT_FALSE(p.inlineVisible(t));
   inner->first->frags = {Rect{190, 0, 10, 10}};  // shown at x 195 (its world moves it by 5)

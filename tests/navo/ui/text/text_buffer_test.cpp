@@ -388,3 +388,39 @@ TEST(TextBufferTest, ReadersOnOtherThreadsSeeExactlyTheirVersionsText) {
 
 }  // namespace
 }  // namespace navo::ui
+
+#include "support/temp_dir.h"
+
+namespace navo::ui {
+namespace {
+
+// A file read into a buffer a block at a time holds the same text, counts and leaves as the
+// buffer made from the file's whole text; a missing file is an error, not an empty buffer.
+TEST(TextBufferTest, ReadTextBufferMatchesTheWholeText) {
+  support::TempDir dir;
+  std::mt19937 rng(7);
+  std::string big;
+  const char* parts[] = {"word ", kGrin.c_str(), "é", "\r\n", "\n", "\xff"};
+  while (big.size() < (3u << 20) + 17) big += parts[rng() % std::size(parts)];
+  struct Case {
+    const char* name;
+    std::string text;
+  } cases[] = {{"empty", ""}, {"small", "a\r\nb"}, {"over three blocks", big}};
+  for (const Case& c : cases) {
+    std::string path = dir.Write(std::string(c.name) + ".txt", c.text);
+    base::Result<std::shared_ptr<TextBuffer>> got = ReadTextBuffer(path);
+    ASSERT_TRUE(got.has_value()) << c.name;
+    TextBuffer whole(c.text);
+    EXPECT_EQ((*got)->String(), c.text) << c.name;
+    EXPECT_EQ((*got)->Version(), 0u) << c.name;
+    EXPECT_EQ(rope::Sum((*got)->Snapshot().Root()), rope::Sum(whole.Snapshot().Root())) << c.name;
+    EXPECT_EQ((*got)->LineCount(), whole.LineCount()) << c.name;
+    EXPECT_EQ((*got)->UTF16Len(), whole.UTF16Len()) << c.name;
+  }
+  base::Result<std::shared_ptr<TextBuffer>> missing = ReadTextBuffer(dir.Join("none.txt"));
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().Message(), "open " + dir.Join("none.txt") + ": No such file or directory");
+}
+
+}  // namespace
+}  // namespace navo::ui

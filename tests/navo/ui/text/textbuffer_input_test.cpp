@@ -188,14 +188,22 @@ TEST(StringInputTest, APlatformEditAndTheApplicationsString) {
   }
 }
 
-TEST(StringInputTest, UnfocusedElementDropsItsComposition) {
+// Focus left with a composition running: the composed text is committed and reaches the string
+// (the platform commits it too when its client goes away).
+TEST(StringInputTest, UnfocusedElementCommitsItsComposition) {
   StringRig r("ab");
   WidgetTextInput client(r.ed.get());
   client.SetMarkedText(nullptr, "Z", {1, 1});
-  applyString(*r, {true, false, false});
+  EXPECT_TRUE(applyString(*r, {true, false, false}));
   EXPECT_EQ(r->compose, "");
   EXPECT_FALSE(r->compositionActive);
-  EXPECT_EQ(r.value, "ab");
+  EXPECT_EQ(r.value, "abZ");
+  EXPECT_FALSE(r->nativeDirty);
+  // A disabled element drops it.
+  client.SetMarkedText(nullptr, "Q", {1, 1});
+  EXPECT_FALSE(applyString(*r, {true, true, false}));
+  EXPECT_EQ(r->compose, "");
+  EXPECT_EQ(r.value, "abZ");
 }
 
 TEST(StringInputTest, WithShownSwapsTheOptionsForTheStep) {

@@ -261,3 +261,300 @@ TEST(InputElementTest, TheStyledBuildersWearTheFieldLook) {
 
 }  // namespace
 }  // namespace navo::ui
+
+namespace navo::ui {
+namespace {
+
+// Focus leaving an input in the middle of a composition keeps the composed text, as one undo
+// step: whether a press elsewhere moves the focus, the window loses it, or the view moves it
+// while building.
+TEST(InputElementTest, FocusLeavingCommitsTheComposition) {
+  enum How { kPressElsewhere, kWindowBlur, kMovedInTheBuild };
+  struct Case {
+    const char* name;
+    How how;
+    bool buffer;
+  } cases[] = {
+      {"press elsewhere, string", kPressElsewhere, false}, {"press elsewhere, buffer", kPressElsewhere, true},
+      {"window blur, string", kWindowBlur, false},         {"window blur, buffer", kWindowBlur, true},
+      {"moved in the build, string", kMovedInTheBuild, false},
+      {"moved in the build, buffer", kMovedInTheBuild, true},
+  };
+  for (const Case& c : cases) {
+    std::string value = "ab";
+    auto buf = NewTextBuffer("ab");
+    InputWindow w([&](Context& cx) { return c.buffer ? TextAreaBuffer(cx, buf) : TextInput(cx, &value); });
+    EditEvent comp;
+    comp.kind = editComposition;
+    comp.text = "かな";
+    comp.caret = 2;
+    w.h.e.editEvent(comp);
+    Editor* ed = w.editor();
+    ASSERT_NE(ed, nullptr) << c.name;
+    ASSERT_EQ(ed->compose, "かな") << c.name;
+    int changes = w.changes;
+    switch (c.how) {
+      case kPressElsewhere: {
+        platform::SurfaceEvent ev;
+        ev.Kind = platform::SurfaceEventKind::PointerDown;
+        ev.X = 700;
+        ev.Y = 500;
+        ev.Clicks = 1;
+        w.h.e.event(ev);
+        ev.Kind = platform::SurfaceEventKind::PointerUp;
+        w.h.e.event(ev);
+        break;
+      }
+      case kWindowBlur: {
+        platform::SurfaceEvent ev;
+        ev.Kind = platform::SurfaceEventKind::FocusOut;
+        w.h.e.event(ev);
+        break;
+      }
+      case kMovedInTheBuild:
+        w.h.e.focused = 0;
+        break;
+    }
+    w.h.frame();
+    EXPECT_NE(w.h.e.focused == w.id && w.h.e.windowFocused, true) << c.name;
+    std::string got = c.buffer ? buf->Snapshot().String() : value;
+    EXPECT_EQ(got, "abかな") << c.name;
+    EXPECT_EQ(ed->compose, "") << c.name;
+    EXPECT_FALSE(ed->compositionActive) << c.name;
+    EXPECT_EQ(w.changes, changes + 1) << c.name;
+    ASSERT_EQ(ed->undo.size(), 1u) << c.name;
+    // One undo takes the whole composition back.
+    ed->command("undo");
+    EXPECT_EQ(ed->String(), "ab") << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace navo::ui
+
+namespace navo::ui {
+namespace {
+
+// The pointer placing the caret in an input: presses, multiple clicks, Shift and drags arrive as
+// window events and reach the engine through the runtime.
+struct PointerWindow : InputWindow {
+  using InputWindow::InputWindow;
+  // The window point in the middle of the caret at a text offset.
+  std::pair<double, double> at(int offset) {
+    // The platform's view of the caret, asked while the input has the focus.
+    uint64_t was = h.e.focused;
+    h.e.focused = id;
+    State* s = h.e.states.find(id);
+    platform::TextInputClient::Bounds b = s->textClient->BoundsForRange({offset, offset});
+    h.e.focused = was;
+    EXPECT_TRUE(b.OK);
+    return {b.Rect.X, b.Rect.Y + b.Rect.H / 2};
+  }
+  void send(platform::SurfaceEventKind k, std::pair<double, double> p, int clicks = 0, uint8_t mods = 0) {
+    platform::SurfaceEvent ev;
+    ev.Kind = k;
+    ev.X = p.first;
+    ev.Y = p.second;
+    ev.Clicks = clicks;
+    ev.Mods = mods;
+    h.e.event(ev);
+  }
+  void down(int offset, int clicks = 1, uint8_t mods = 0) {
+    send(platform::SurfaceEventKind::PointerDown, at(offset), clicks, mods);
+  }
+  void moveTo(int offset) {
+    send(platform::SurfaceEventKind::PointerMove, at(offset));
+    h.frame();
+  }
+  void up(int offset) { send(platform::SurfaceEventKind::PointerUp, at(offset)); }
+  std::pair<int64_t, int64_t> sel() { return {editor()->anchor, editor()->caret}; }
+};
+
+TEST(InputPointerTest, PressesPlaceTheCaretAndSelect) {
+  using P = std::pair<int64_t, int64_t>;
+  // A step: press at an offset with a click count and modifiers, optionally drag to another
+  // offset before the release (-1: no drag).
+  struct Step {
+    int at, clicks;
+    uint8_t mods;
+    int dragTo;
+  };
+  struct Case {
+    const char* name;
+    bool multiline;
+    std::vector<Step> steps;
+    P want;  // anchor, caret
+  } cases[] = {
+      {"click places the caret", true, {{5, 1, 0, -1}}, {5, 5}},
+      {"click on the second line", true, {{14, 1, 0, -1}}, {14, 14}},
+      {"double click selects the word", true, {{5, 2, 0, -1}}, {4, 7}},
+      {"double click on the space run", false, {{3, 2, 0, -1}}, {3, 4}},
+      {"triple click selects the visual line", true, {{5, 3, 0, -1}}, {0, 11}},
+      {"triple click in a single line selects all", false, {{5, 3, 0, -1}}, {0, 11}},
+      {"shift-click extends", true, {{2, 1, 0, -1}, {9, 1, 1, -1}}, {2, 9}},
+      {"shift-click extends backwards", true, {{9, 1, 0, -1}, {2, 1, 1, -1}}, {9, 2}},
+      {"drag selects", true, {{1, 1, 0, 9}}, {1, 9}},
+      {"drag backwards selects", false, {{9, 1, 0, 1}}, {9, 1}},
+      {"drag across lines", true, {{5, 1, 0, 15}}, {5, 15}},
+      {"word drag forwards keeps the first word", true, {{5, 2, 0, 9}}, {4, 11}},
+      {"word drag backwards keeps the first word", true, {{9, 2, 0, 1}}, {11, 0}},
+      {"line drag changes nothing", false, {{5, 3, 0, 1}}, {0, 11}},
+      {"a click after a selection collapses it", true, {{1, 1, 0, 9}, {3, 1, 0, -1}}, {3, 3}},
+  };
+  for (const Case& c : cases) {
+    std::string value = c.multiline ? "foo bar baz\nsecond line" : "foo bar baz";
+    PointerWindow w([&](Context& cx) { return c.multiline ? TextArea(cx, &value) : TextInput(cx, &value); });
+    w.h.e.focused = 0;
+    w.h.frame();
+    for (const Step& s : c.steps) {
+      // A platform counts a double click as a press of count 1 and then one of count 2.
+      for (int k = 1; k < s.clicks; k++) {
+        w.down(s.at, k, s.mods);
+        w.up(s.at);
+        w.h.frame();
+      }
+      w.down(s.at, s.clicks, s.mods);
+      w.h.frame();
+      if (s.dragTo >= 0) w.moveTo(s.dragTo);
+      w.up(s.dragTo >= 0 ? s.dragTo : s.at);
+      w.h.frame();
+    }
+    EXPECT_EQ(w.h.e.focused, w.id) << c.name;
+    EXPECT_EQ(w.sel(), c.want) << c.name;
+    EXPECT_FALSE(w.editor()->dragging) << c.name;
+    EXPECT_EQ(value, c.multiline ? "foo bar baz\nsecond line" : "foo bar baz") << c.name;
+  }
+}
+
+TEST(InputPointerTest, APressCommitsTheCompositionAndOnlyThePrimaryButtonActs) {
+  std::string value = "abc";
+  PointerWindow w([&](Context& cx) { return TextInput(cx, &value); });
+  EditEvent comp;
+  comp.kind = editComposition;
+  comp.text = "x";
+  comp.caret = 1;
+  w.h.e.editEvent(comp);
+  ASSERT_EQ(w.editor()->compose, "x");
+  w.h.frame();
+  // The secondary button leaves the caret and the composition alone.
+  platform::SurfaceEvent ev;
+  ev.Kind = platform::SurfaceEventKind::PointerDown;
+  ev.X = w.at(1).first;
+  ev.Y = w.at(1).second;
+  ev.Button = 1;
+  ev.Clicks = 1;
+  w.h.e.event(ev);
+  ev.Kind = platform::SurfaceEventKind::PointerUp;
+  w.h.e.event(ev);
+  w.h.frame();
+  EXPECT_EQ(w.editor()->compose, "x");
+  EXPECT_EQ(w.sel(), (std::pair<int64_t, int64_t>{3, 3}));
+  // The primary button commits it and places the caret.
+  w.down(1);
+  w.h.frame();
+  w.up(1);
+  w.h.frame();
+  EXPECT_EQ(value, "abcx");
+  EXPECT_EQ(w.editor()->compose, "");
+  EXPECT_EQ(w.sel(), (std::pair<int64_t, int64_t>{1, 1}));
+  // A disabled input takes no press.
+  std::pair<double, double> end = w.at(3);
+  w.disabled = true;
+  w.h.frame();
+  w.send(platform::SurfaceEventKind::PointerDown, end, 1);
+  w.send(platform::SurfaceEventKind::PointerUp, end);
+  w.h.frame();
+  EXPECT_EQ(w.sel(), (std::pair<int64_t, int64_t>{1, 1}));
+}
+
+}  // namespace
+}  // namespace navo::ui
+
+namespace navo::ui {
+namespace {
+
+// The runtime's edit menu of an input: a secondary press opens it with the items enabled by the
+// engine's state, and a chosen item reaches the engine as a command.
+struct MenuClipHost : Host {
+  std::string clip;
+  std::vector<platform::Menu> menus;
+  std::function<void(int)> pick;
+  base::Result<std::string> readClipboard() override { return clip; }
+  base::Status writeClipboard(std::string_view s) override {
+    clip = std::string(s);
+    return {};
+  }
+  void popupMenu(const platform::Menu& m, float, float, std::function<void(int)> chosen) override {
+    menus.push_back(m);
+    pick = std::move(chosen);
+  }
+};
+
+TEST(InputMenuTest, TheEditMenuFollowsTheEngineAndRunsItsCommands) {
+  struct Case {
+    const char* name;
+    bool password, readOnly;
+    std::vector<std::pair<std::string, bool>> items;  // label and enabled; "" a separator
+    int pick;                                          // 1-based item, 0 none
+    const char* wantValue;
+    const char* wantClip;
+  } cases[] = {
+      {"editable",
+       false,
+       false,
+       {{"Undo", false}, {"", false}, {"Cut", true}, {"Copy", true}, {"Paste", true}, {"Delete", true},
+        {"", false}, {"Select All", true}},
+       3,
+       " world",
+       "hello"},
+      {"password",
+       true,
+       false,
+       {{"Undo", false}, {"", false}, {"Cut", false}, {"Copy", false}, {"Paste", true}, {"Delete", true},
+        {"", false}, {"Select All", true}},
+       5,
+       "clip world",
+       "clip"},
+      {"read-only", false, true, {{"Copy", true}, {"", false}, {"Select All", true}}, 1, "hello world", "hello"},
+  };
+  for (const Case& c : cases) {
+    MenuClipHost host;
+    host.clip = "clip";
+    std::string value = "hello world";
+    PointerWindow w([&](Context& cx) {
+      Element e = TextInput(cx, &value);
+      if (c.password) e.Password();
+      if (c.readOnly) e.ReadOnly(true);
+      cx.build()->rt->endOverlayPass();
+      return e;
+    });
+    w.h.e.host = &host;
+    std::pair<double, double> at = w.at(2);
+    w.editor()->anchor = 0;
+    w.editor()->caret = 5;
+    platform::SurfaceEvent ev;
+    ev.Kind = platform::SurfaceEventKind::PointerDown;
+    ev.X = at.first;
+    ev.Y = at.second;
+    ev.Button = 1;
+    ev.Clicks = 1;
+    w.h.e.event(ev);
+    ev.Kind = platform::SurfaceEventKind::PointerUp;
+    w.h.e.event(ev);
+    w.h.frame();
+    w.h.e.popPendingMenu();
+    ASSERT_EQ(host.menus.size(), 1u) << c.name;
+    std::vector<std::pair<std::string, bool>> got;
+    for (const auto& it : host.menus[0].Items) got.push_back({it->Label, it->Label.empty() ? false : it->Enabled});
+    EXPECT_EQ(got, c.items) << c.name;
+    // The secondary press leaves the selection for the menu.
+    EXPECT_EQ(w.sel(), (std::pair<int64_t, int64_t>{0, 5})) << c.name;
+    if (c.pick > 0) host.pick(c.pick);
+    w.h.frame();
+    EXPECT_EQ(value, c.wantValue) << c.name;
+    EXPECT_EQ(host.clip, c.wantClip) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace navo::ui

@@ -28,6 +28,12 @@ struct ClipHost : testing::RecordingHost {
     data.push_back(d);
     return {};
   }
+  std::vector<platform::Menu> menus;
+  std::function<void(int)> pick;
+  void popupMenu(const platform::Menu& m, float, float, std::function<void(int)> chosen) override {
+    menus.push_back(m);
+    pick = std::move(chosen);
+  }
 };
 
 struct Window {
@@ -197,6 +203,135 @@ TEST(TextSelectionFrameTest, AutoScrollElevenAndSixteenPixelsAFrame) {
   EXPECT_EQ(windowTexts(e).selection.caret.id, windowTexts(e).selection.texts.at(0).id);
   e.pointerUp(0, 1);
   EXPECT_FALSE(e.selectingText());
+}
+
+}  // namespace
+}  // namespace navo::ui
+
+namespace navo::ui {
+namespace {
+
+// The edit menu of selected static text: a secondary press inside the selection keeps it for the
+// menu's "copy"; one outside collapses it to the point, leaving "copy" disabled. The menu is the
+// read-only one, and its "copy" writes the selection.
+TEST(TextSelectionFrameTest, SecondaryPressOpensTheReadOnlyEditMenu) {
+  struct Case {
+    const char* name;
+    size_t para;  // where the secondary press lands: paragraph and rune
+    int rune;
+    bool kept;
+  } cases[] = {
+      {"inside the selection", 0, 2, true},
+      {"at the selection's end", 0, 5, true},
+      {"in another paragraph", 2, 3, false},
+      {"after the selection in its paragraph", 0, 8, false},
+  };
+  for (const Case& c : cases) {
+    Window pg;
+    pg.frame();
+    ASSERT_EQ(pg.ids().size(), 3u) << c.name;
+    // Select "alpha" by dragging over it (every rune is 10 wide).
+    float x0 = pg.text(0).x, y0 = pg.text(0).y;
+    pg.e.pointerMove(x0 + 1, y0 + 9);
+    pg.e.pointerDown(0, Modifiers::kNone, 1, x0 + 1, y0 + 9);
+    pg.e.pointerMove(x0 + 50, y0 + 9);
+    pg.e.pointerUp(0, 1);
+    pg.frame();
+    const SelectableText& t = pg.text(c.para);
+    float x = t.x + 10 * float(c.rune) + 1, y = t.y + 9;
+    pg.e.pointerMove(x, y);
+    pg.e.pointerDown(1, Modifiers::kNone, 1, x, y);
+    pg.e.pointerUp(1, 1);
+    pg.frame();
+    pg.e.popPendingMenu();
+    ASSERT_EQ(pg.host.menus.size(), 1u) << c.name;
+    const platform::Menu& m = pg.host.menus[0];
+    ASSERT_EQ(m.Items.size(), 3u) << c.name;
+    EXPECT_EQ(m.Items[0]->Label, "Copy") << c.name;
+    EXPECT_EQ(m.Items[0]->Enabled, c.kept) << c.name;
+    EXPECT_EQ(m.Items[1]->Type, platform::MenuItemType::Separator) << c.name;
+    EXPECT_EQ(m.Items[2]->Label, "Select All") << c.name;
+    EXPECT_TRUE(m.Items[2]->Enabled) << c.name;
+    // The pressed text has the focus, without a ring.
+    EXPECT_EQ(pg.e.focused, pg.text(c.para).id) << c.name;
+    EXPECT_FALSE(pg.e.focusVisible) << c.name;
+    if (c.kept) {
+      pg.host.pick(1);
+      pg.frame();
+      EXPECT_EQ(pg.host.clip, "alpha") << c.name;
+    } else {
+      std::optional<StaticTextSelection::Bounds> b = windowTexts(pg.e).selection.textSelectionBounds();
+      ASSERT_TRUE(b.has_value()) << c.name;
+      EXPECT_FALSE(b->nonEmpty) << c.name;
+      EXPECT_EQ(b->start, (TextPoint{pg.text(c.para).id, c.rune})) << c.name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace navo::ui
+
+namespace navo::ui {
+namespace {
+
+// A selectable text outside any selectable box selects inside itself with its engine's own
+// pointer handling: a click places the caret, a double click takes the word, a drag extends.
+TEST(TextSelectionFrameTest, ATextWithoutScopeSelectsWithItsEngine) {
+  struct Case {
+    const char* name;
+    int at, clicks, dragTo;  // runes; dragTo -1: no drag
+    std::pair<int64_t, int64_t> want;
+  } cases[] = {
+      {"click", 3, 1, -1, {3, 3}},
+      {"double click on a word", 7, 2, -1, {6, 10}},
+      {"drag", 1, 1, 8, {1, 8}},
+  };
+  for (const Case& c : cases) {
+    ClipHost host;
+    base::FakeClock clock;
+    text::System sys{std::make_unique<text::testing::FakeEngine>()};
+    SystemTextMeasurer measurer{&sys};
+    Node* t = nullptr;
+    Engine e{[&](Context& cx) { Box(cx).Padding(10).Children([&] { t = Text(cx, "alpha beta").Selectable().resolve(); }); },
+             &host, &clock};
+    e.text = &sys;
+    e.measurer = &measurer;
+    e.themeOK = e.darkKnown = e.prefsKnown = true;
+    e.runFrame(400, 300);
+    ASSERT_NE(t, nullptr) << c.name;
+    Editor* ed = selectableEngine(e, t->id);
+    ASSERT_NE(ed, nullptr) << c.name;
+    auto xAt = [&](int rune) { return t->x + 10 * float(rune) + 1; };
+    float y = t->y + 7;
+    // Window events, as the surface sends them (a press counts its clicks per target).
+    auto send = [&](platform::SurfaceEventKind k, float x, int clicks) {
+      platform::SurfaceEvent ev;
+      ev.Kind = k;
+      ev.X = x;
+      ev.Y = y;
+      ev.Clicks = clicks;
+      e.event(ev);
+    };
+    using K = platform::SurfaceEventKind;
+    for (int k = 1; k <= c.clicks; k++) {
+      send(K::PointerMove, xAt(c.at), 0);
+      send(K::PointerDown, xAt(c.at), k);
+      if (k < c.clicks) {
+        send(K::PointerUp, xAt(c.at), k);
+        e.runFrame(400, 300);
+      }
+    }
+    e.runFrame(400, 300);
+    if (c.dragTo >= 0) {
+      send(K::PointerMove, xAt(c.dragTo), 0);
+      e.runFrame(400, 300);
+    }
+    send(K::PointerUp, xAt(c.dragTo >= 0 ? c.dragTo : c.at), c.clicks);
+    e.runFrame(400, 300);
+    EXPECT_EQ(e.focused, t->id) << c.name;
+    EXPECT_EQ((std::pair<int64_t, int64_t>{ed->anchor, ed->caret}), c.want) << c.name;
+    EXPECT_FALSE(ed->dragging) << c.name;
+  }
 }
 
 }  // namespace
