@@ -350,13 +350,11 @@ base::Status Application::openSearch() { return leastFormAnswer(); }  // least f
 base::Status Application::openReplaceInFiles() { return leastFormAnswer(); }  // least form
 base::Status Application::showExplorer() { return leastFormAnswer(); }  // least form
 base::Status Application::toggleFileSidebar() { return leastFormAnswer(); }  // least form
-base::Status Application::openLooseFiles() { return leastFormAnswer(); }  // least form
 base::Status Application::togglePreview() { return leastFormAnswer(); }  // least form
 base::Status Application::toggleTabWrap() { return leastFormAnswer(); }  // least form
 base::Status Application::runDocumentCommand(std::string_view) { return leastFormAnswer(); }  // least form
 base::Status Application::zoomPicture(int) { return leastFormAnswer(); }  // least form
 base::Status Application::cycleFileTabs(int) { return leastFormAnswer(); }  // least form
-base::Status Application::openProject() { return leastFormAnswer(); }  // least form
 base::Status Application::chooseFolderWindow() { return leastFormAnswer(); }  // least form
 base::Status Application::requestScopeClose() { return leastFormAnswer(); }  // least form
 base::Status Application::closeProjectCommand() { return leastFormAnswer(); }  // least form

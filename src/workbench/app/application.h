@@ -331,8 +331,6 @@ class Application {
   std::vector<std::string> commandNames(std::string_view id);
   // A VS Code command id translated to the own id; an own id unchanged.
   std::string translateCommand(std::string_view name);
-  // The window's root key (the folder shown); empty without one.
-  std::string fileRoot() const { return {}; }  // least form
   // The folder workspace's root; empty without a workspace.
   std::string workspaceRoot() const { return {}; }  // least form
   bool hasWorkspace() const { return false; }      // least form
@@ -411,7 +409,6 @@ class Application {
   base::Status openReplaceInFiles();  // files: the search panel in replace mode. least form
   base::Status showExplorer();  // files: the file view with the tree focused. least form
   base::Status toggleFileSidebar();  // files: the file sidebar. least form
-  base::Status openLooseFiles();  // files: the window's loose files. least form
   base::Status togglePreview();  // files: the Markdown or SVG preview of the active document. least form
   base::Status toggleTabWrap();  // files: word wrap of the active tab only. least form
   // files: an editor command on the active document. least form
@@ -419,7 +416,6 @@ class Application {
   // files: zooms an active image tab or SVG preview; error when none shows. least form
   base::Status zoomPicture(int step);
   base::Status cycleFileTabs(int step);  // columns: activates the tab cycleFile chose. least form
-  base::Status openProject();  // frames: a folder dialog whose folder becomes a project. least form
   // frames: a folder dialog whose folder opens in a new window. least form
   base::Status chooseFolderWindow();
   base::Status requestScopeClose();  // frames: closes the current folder scope. least form
