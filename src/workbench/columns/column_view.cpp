@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "fmt/printf.h"
+#include "navo/ui/input/drops.h"
 #include "workbench/app/application.h"
 #include "workbench/chrome/controls.h"
 #include "workbench/columns/columns.h"
@@ -13,6 +14,9 @@ namespace pelko {
 namespace ui = navo::ui;
 
 void Columns::view(ui::Context& c) {
+  // The drag flags of the previous frame.
+  tabDragging_ = std::exchange(tabDragNow_, false);
+  tabDraggingTerminal_ = std::exchange(tabDragTerminalNow_, false);
   autoSaveTick();
   tickLayouts();
   FolderWorkspace* ws = fileSpace();
@@ -77,6 +81,7 @@ void Columns::fileColumnsView(ui::Context& c, FolderWorkspace& ws) {
         if (column == current) e.BorderWidth(1.0f, 0.0f, 0.0f, 0.0f).BorderColor(col.accent.Alpha(0.5f));
         e.Children([&] {
           editorColumnView(c, ws, column);
+          mixedDropZones(c, ws, column);
           if (column == current && fc.columnFocus &&
               (column->body.FocusWithin(c) || (column->active && column->active->Focused())))
             fc.columnFocus = false;
@@ -100,7 +105,21 @@ void Columns::fileColumnsView(ui::Context& c, FolderWorkspace& ws) {
 void Columns::editorColumnView(ui::Context& c, FolderWorkspace& ws, const ColumnPtr& column) {
   const SharedColors& col = app_.chrome().colors();
   const oskel::theme::Palette& pal = app_.chrome().palette();
-  ui::Column(c).Grow(1).MinWidth(0).MinHeight(0).Children([&] {
+  ui::Element area = ui::Column(c).Grow(1).MinWidth(0).MinHeight(0);
+  // A terminal tab dropped on the editor area of a folder without columns makes the first column.
+  if (!column && ws.cols.columns.empty() && !ws.activeImage && tabDraggingTerminal_ && ws.layout &&
+      ws.layout->loaded && !ws.layout->restoring && !ws.layout->failed) {
+    area.Label(app_.tr("Drop tab into column"));
+    if (ui::DragOver<TabDrag>(area).second) area.Background(col.accent.Alpha(0.14f)).Border(1, col.accent);
+    if (auto [drag, dropped] = ui::Drop<TabDrag>(area); dropped) {
+      std::string root = ws.root;
+      app_.post([this, root, drag] {
+        FolderWorkspace* w = fileSpace();
+        if (w && w->root == root) dropOnEmptyArea(*w, drag);
+      });
+    }
+  }
+  area.Children([&] {
     // The strip.
     if (column) {
       mixedTabStrip(c, ws, column);
@@ -224,39 +243,56 @@ void Columns::mixedTabStrip(ui::Context& c, FolderWorkspace& ws, const ColumnPtr
       .Shrink(0)
       .AlignItems(ui::AlignCenter)
       .Children([&] {
-        ui::ScrollHorizontal(c)
-            .Key(std::string_view("tabs"))
-            .Grow(1)
-            .MinWidth(0)
-            .Height(35)
-            .Label(app_.tr("Editor tabs"))
-            .ContextMenu([this, &ws, column](ui::Menu& m) { tabColumnMenu(m, ws, column); })
-            .Children([&] {
-              ui::Row(c).Gap(5).AlignItems(ui::AlignCenter).Children([&] {
-                const auto& order = column->orderedTabs();
-                column->stripTabs.assign(order.begin(), order.end());
-                for (size_t i = 0; i < column->stripTabs.size(); ++i) {
-                  const ColumnTab& tab = column->stripTabs[i];
-                  TabTexts texts = tabTexts(tab);
-                  std::string label = stripLabel(*column, tab);
-                  bool attention = tab.term && tab.term->attention > 0;
-                  ButtonLook look{};
-                  if (attention) look.color = col.modified;
-                  c.Key(texts.key);
-                  ui::Element b = textButton(
-                      c, pal, label, look, [this, &ws, column, tab] { activateMixedTab(ws, column, tab); },
-                      tab.tooltip());
-                  if (column->transient == tab) b.Italic();
-                  b.ContextMenu([this, &ws, column, tab](ui::Menu& m) { mixedTabMenu(m, ws, column, tab); });
-                  if (tab == front && !(column->revealed == tab)) column->revealed = tab;
-                  if (tab.term && !tab.term->standalone) continue;  // an agent's terminal stays
-                  c.Key(texts.key + ":close");
-                  textButton(
-                      c, pal, "×", {.paddingX = 6},
-                      [this, &ws, column, tab] { closeMixedTab(ws, column, tab); }, texts.closeLabel);
-                }
-              });
-            });
+        ui::Element strip =
+            ui::ScrollHorizontal(c)
+                .Key(std::string_view("tabs"))
+                .Grow(1)
+                .MinWidth(0)
+                .Height(35)
+                .Label(app_.tr("Editor tabs"))
+                .ContextMenu([this, &ws, column](ui::Menu& m) { tabColumnMenu(m, ws, column); })
+                .Children([&] {
+                  ui::Row(c).Gap(5).AlignItems(ui::AlignCenter).Children([&] {
+                    const auto& order = column->orderedTabs();
+                    column->stripTabs.assign(order.begin(), order.end());
+                    for (size_t i = 0; i < column->stripTabs.size(); ++i) {
+                      const ColumnTab& tab = column->stripTabs[i];
+                      TabTexts texts = tabTexts(tab);
+                      std::string label = stripLabel(*column, tab);
+                      bool attention = tab.term && tab.term->attention > 0;
+                      ButtonLook look{};
+                      if (attention) look.color = col.modified;
+                      c.Key(texts.key);
+                      ui::Element b = textButton(
+                          c, pal, label, look,
+                          [this, &ws, column, tab] { activateMixedTab(ws, column, tab); }, tab.tooltip());
+                      if (column->transient == tab) b.Italic();
+                      b.Drag(std::any(TabDrag{ws.root, tab}));
+                      if (b.Dragging()) {
+                        tabDragNow_ = true;
+                        if (tab.term) tabDragTerminalNow_ = true;
+                      }
+                      if (ui::DragOver<TabDrag>(b).second) {
+                        b.BorderWidth(0.0f, 0.0f, 0.0f, 2.0f).BorderColor(col.accent);
+                      }
+                      if (auto [drag, dropped] = ui::Drop<TabDrag>(b); dropped) {
+                        std::string root = ws.root;
+                        app_.post([this, root, column, drag, tab] {
+                          FolderWorkspace* w = fileSpace();
+                          if (w && w->root == root) dropOnStrip(*w, column, drag, tab);
+                        });
+                      }
+                      b.ContextMenu(
+                          [this, &ws, column, tab](ui::Menu& m) { mixedTabMenu(m, ws, column, tab); });
+                      if (tab == front && !(column->revealed == tab)) column->revealed = tab;
+                      if (tab.term && !tab.term->standalone) continue;  // an agent's terminal stays
+                      c.Key(texts.key + ":close");
+                      textButton(
+                          c, pal, "×", {.paddingX = 6},
+                          [this, &ws, column, tab] { closeMixedTab(ws, column, tab); }, texts.closeLabel);
+                    }
+                  });
+                });
         std::string root = ws.root;
         textButton(
             c, pal, column->locked ? "◆" : "◇", {.paddingX = 6},

@@ -24,6 +24,12 @@ namespace pelko {
 
 class Application;
 
+// The payload of a tab drag: the folder (by root) and the dragged tab.
+struct TabDrag {
+  std::string root;
+  ColumnTab tab;
+};
+
 // One file read by a restore.
 struct RestoredFile {
   std::string path;
@@ -129,6 +135,20 @@ class Columns {
   // The text "Copy Path" writes: for a remote location the host path, else the path.
   static std::string copyPathText(const std::string& path);
 
+  // ---- tab drag and drop ----
+  // Whether a dragged tab may be dropped in the folder now.
+  bool validTabDrop(FolderWorkspace& ws, const ColumnTab& tab);
+  // The side and middle widths of a column's drop zones: side min(W / 4, 140).
+  static std::pair<float, float> dropZoneWidths(float width);
+  // A tab drag dropped on a column's zone (-1 left, 0 middle, 1 right), as the posted step runs it.
+  void dropOnZone(FolderWorkspace& ws, const ColumnPtr& col, const TabDrag& drag, int side);
+  // A tab drag dropped on a strip: before the target tab, or at the end without one.
+  void dropOnStrip(FolderWorkspace& ws, const ColumnPtr& col, const TabDrag& drag, const ColumnTab& before);
+  // A terminal tab dropped on the editor area of a folder without columns makes the first column.
+  void dropOnEmptyArea(FolderWorkspace& ws, const TabDrag& drag);
+  // The drop zones over a column's body while a tab is dragged.
+  void mixedDropZones(navo::ui::Context& c, FolderWorkspace& ws, const ColumnPtr& col);
+
   // ---- documents (least forms of the files topic) ----
   // Opens a file of the folder (or shows its open document) in the file column.
   base::Result<DocumentPtr> openFile(FolderWorkspace& ws, const std::string& path);
@@ -213,6 +233,10 @@ class Columns {
   FolderWorkspace* current_ = nullptr;
   std::vector<TerminalPtr> panel_;
   int64_t shellCount_ = 0;
+  // The window's drag flags: "now" is set while a tab is dragged in this frame and moves into its
+  // partner at the start of the next frame.
+  bool tabDragging_ = false, tabDragNow_ = false;
+  bool tabDraggingTerminal_ = false, tabDragTerminalNow_ = false;
   // Last, so they are joined first: the restore readers, one per folder root.
   std::map<std::string, std::jthread> restores_;
 };

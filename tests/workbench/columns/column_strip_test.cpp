@@ -225,10 +225,15 @@ TEST(DropMixedTab, APreviewDraggedAcrossIsKeptAndADocumentMergesIntoItsBuffer) {
   ASSERT_TRUE(w.cols().dropMixedTab(*w.ws, right, ColumnTab::of(a), 0));
   EXPECT_TRUE(left->transient.empty());
   EXPECT_EQ(stripNames(*right), (std::vector<std::string>{"a.txt", "b.txt"}));
-  // b's left view dropped on the right column merges into the right column's view of b.
+  // b's left view dropped on the right column merges into the right column's view of b, which
+  // comes to the front where it is.
+  DocumentPtr rightB = right->tabs[1];  // the groups follow the strip: [a, b]
+  ASSERT_TRUE(rightB->SameBuffer(b.get()));
   ASSERT_TRUE(w.cols().dropMixedTab(*w.ws, right, ColumnTab::of(b), 0));
   EXPECT_EQ(w.fc().columns.size(), 1u);  // the emptied left column went
-  EXPECT_EQ(stripNames(*right), (std::vector<std::string>{"b.txt", "a.txt"}));
+  EXPECT_EQ(stripNames(*right), (std::vector<std::string>{"a.txt", "b.txt"}));
+  EXPECT_EQ(right->active, rightB);
+  EXPECT_TRUE(b->ViewClosed());
 }
 
 }  // namespace
