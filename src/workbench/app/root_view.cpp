@@ -28,6 +28,7 @@ void Application::view(ui::Context& c) {
         .Children([&] {
           if (sessionsVisible()) sidebar(c);
           ui::Column(c).Key(std::string_view("workspace-main")).Grow(1).MinWidth(0).Gap(8).Children([&] {
+            columns_.frame(c);
             if (columns_.showsEditor()) {
               columns_.view(c);
             } else {

@@ -13,23 +13,26 @@ namespace pelko {
 
 namespace ui = navo::ui;
 
-void Columns::view(ui::Context& c) {
+void Columns::frame(ui::Context& c) {
   // The drag flags of the previous frame.
   tabDragging_ = std::exchange(tabDragNow_, false);
   tabDraggingTerminal_ = std::exchange(tabDragTerminalNow_, false);
   autoSaveTick();
   tickLayouts();
-  FolderWorkspace* ws = fileSpace();
-  if (!ws) return;
-  // A frame when the next timed step is due: the layout save and the auto saves.
+  // A frame when the next timed step is due: a layout save, an auto save.
   std::optional<std::chrono::steady_clock::time_point> next;
   auto consider = [&](const std::optional<std::chrono::steady_clock::time_point>& due) {
     if (due && (!next || *due < *next)) next = due;
   };
-  if (ws->layout) consider(ws->layout->due);
-  for (const auto& [doc, tracker] : ws->autoSave) consider(tracker.due);
+  for (const auto& [root, ws] : folders_) {
+    if (ws->layout) consider(ws->layout->due);
+    for (const auto& [doc, tracker] : ws->autoSave) consider(tracker.due);
+  }
   if (next) c.After(std::max(*next - now(), std::chrono::steady_clock::duration::zero()));
-  fileColumnsView(c, *ws);
+}
+
+void Columns::view(ui::Context& c) {
+  if (FolderWorkspace* ws = fileSpace()) fileColumnsView(c, *ws);
 }
 
 bool Columns::hasTabs() {

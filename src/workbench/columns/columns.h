@@ -210,6 +210,9 @@ class Columns {
   void fileColumnsView(navo::ui::Context& c, FolderWorkspace& ws);
   void editorColumnView(navo::ui::Context& c, FolderWorkspace& ws, const ColumnPtr& col);
   void mixedTabStrip(navo::ui::Context& c, FolderWorkspace& ws, const ColumnPtr& col);
+  // Per-frame work of the window, whatever the main area shows: drag flags, auto saves, layout
+  // saves and restore results, and a frame asked for when the next of them is due.
+  void frame(navo::ui::Context& c);
   // The main area's columns of the current folder.
   void view(navo::ui::Context& c);
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "oskel/settings/settings.h"
 #include "support/temp_dir.h"
 #include "support/workbench/window.h"
 
@@ -136,6 +137,47 @@ TEST(ColumnView, AFolderWithoutColumnsShowsItsDocumentsInASimpleStrip) {
   e.ws->activeImage = std::make_shared<ImageTab>(ImageTab{.path = e.project.Join("i.png")});
   e.r.frames(1000);
   EXPECT_TRUE(e.r.shows("● a.txt"));
+}
+
+}  // namespace
+}  // namespace pelko
+
+namespace pelko {
+namespace {
+
+TEST(ColumnViewText, TheStripIsLabelledInTheUILanguage) {
+  support::TempDir project{"pelko-cols-ja-*"};
+  support::workbench::Window r("ja");
+  FolderWorkspace& ws = r.app.columns().openFolder(project.Path());
+  ASSERT_TRUE(r.app.columns().openFile(ws, project.Write("a.txt", "a\n")));
+  r.frames(1000);
+  EXPECT_TRUE(r.shows("エディタータブ"));
+  EXPECT_TRUE(r.shows("エディター列 1"));
+  EXPECT_TRUE(r.shows("▸ a.txt"));  // tab labels are not translated
+}
+
+TEST(ColumnViewText, AKeptLayoutShowsItsBannerAndTheRetryRestores) {
+  support::TempDir project{"pelko-cols-kept-*"};
+  support::workbench::Window r;
+  r.app.prefs().ensureSettings();
+  oskel::settings::Session rec;
+  rec.Columns.push_back({.Tabs = {{.File = "a.txt"}}, .Weight = 1});
+  r.app.prefs().settings()->Sessions[project.Path()] = rec;
+  FolderWorkspace& ws = r.app.columns().openFolder(project.Path());
+  r.frames(1000);  // the frame starts the restore
+  r.app.columns().waitRestores();
+  r.frames(1000);  // and the next applies it: nothing came back
+  EXPECT_TRUE(ws.layout->failed);
+  EXPECT_TRUE(r.shows("Saved tabs are not loaded; their layout is kept."));
+  EXPECT_FALSE(r.shows("Your attention, in the right place."));
+  project.Write("a.txt", "back\n");
+  ASSERT_TRUE(r.clickText("Retry restoring tabs"));
+  r.app.columns().waitRestores();
+  r.frames(1000);
+  EXPECT_FALSE(ws.layout->failed);
+  EXPECT_TRUE(r.shows("▸ a.txt"));
+  EXPECT_FALSE(r.shows("Saved tabs are not loaded; their layout is kept."));
+  EXPECT_EQ(r.app.status(), "Restored 1 file buffers and 0 images");
 }
 
 }  // namespace

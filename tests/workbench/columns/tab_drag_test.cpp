@@ -101,7 +101,8 @@ TEST(DropTerminal, FromThePanelItLandsInPlaceAForeignOneIsRefused) {
   EXPECT_EQ(stripNames(*col)[1], "Terminal · Agent");
   EXPECT_EQ(col->activeTab(), ColumnTab::of(agent));
   EXPECT_TRUE(w.cols().panelTerminals().empty());
-  auto foreign = std::make_shared<TerminalTab>(TerminalTab{.id = "f", .name = "F", .workspace = "/elsewhere"});
+  auto foreign =
+      std::make_shared<TerminalTab>(TerminalTab{.id = "f", .name = "F", .workspace = "/elsewhere"});
   EXPECT_FALSE(w.cols().validTabDrop(*w.ws, ColumnTab::of(foreign)));
 }
 
@@ -132,8 +133,10 @@ TEST(DropMerge, DiffAndImageTabsMergeWithTheTargetsTab) {
   w.cols().splitFileRight();
   ColumnPtr left = w.fc().columns[0];
   ColumnPtr right = w.fc().columns[1];
-  auto diffL = std::make_shared<DiffTab>(DiffTab{.id = 1, .name = "a diff", .state = {.File = "a.txt", .Diff = "k"}});
-  auto diffR = std::make_shared<DiffTab>(DiffTab{.id = 2, .name = "a diff", .state = {.File = "a.txt", .Diff = "k"}});
+  auto diffL =
+      std::make_shared<DiffTab>(DiffTab{.id = 1, .name = "a diff", .state = {.File = "a.txt", .Diff = "k"}});
+  auto diffR =
+      std::make_shared<DiffTab>(DiffTab{.id = 2, .name = "a diff", .state = {.File = "a.txt", .Diff = "k"}});
   w.cols().addDiffTab(*w.ws, diffL, left);
   w.cols().addDiffTab(*w.ws, diffR, right);
   std::string png = w.project.Write("i.png", "png");
