@@ -185,7 +185,7 @@ void Columns::editorColumnView(ui::Context& c, FolderWorkspace& ws, const Column
       // least form: the image view of the files topic.
       ui::Text(c, ws.activeImage->path).TextColor(col.muted);
     } else if (ws.active) {
-      documentBody(c, ws, ws.active);
+      documentBody(c, ws, nullptr, ws.active);
     } else {
       ui::Text(c, app_.tr("Choose a file, or press Ctrl/⌘ P.")).TextColor(col.muted);
     }
@@ -206,7 +206,7 @@ void Columns::tabBody(ui::Context& c, FolderWorkspace& ws, const ColumnPtr& colu
     // least form: the image view of the files topic.
     ui::Text(c, column->image->path).TextColor(col.muted);
   } else if (column->active) {
-    documentBody(c, ws, column->active);
+    documentBody(c, ws, column, column->active);
   } else {
     ui::Text(c, app_.tr("Choose a file, or press Ctrl/⌘ P.")).TextColor(col.muted);
   }
@@ -214,22 +214,26 @@ void Columns::tabBody(ui::Context& c, FolderWorkspace& ws, const ColumnPtr& colu
 
 // least form: the document's lines as plain text until the editor view lands; the integrator
 // swaps this one function for the editor's view (documentView with its resynchronisation).
-void Columns::documentBody(ui::Context& c, FolderWorkspace& ws, const DocumentPtr& doc) {
+void Columns::documentBody(ui::Context& c, FolderWorkspace& ws, const ColumnPtr& column,
+                           const DocumentPtr& doc) {
   const SharedColors& col = app_.chrome().colors();
-  ui::Row(c)
-      .Key(std::string_view("document-tools"))
-      .Height(24)
-      .Gap(4)
-      .AlignItems(ui::AlignCenter)
-      .Label(app_.tr("Document toolbar"))
-      .Children([&] {
-        std::string label = doc->Name();
-        if (!doc->Path().empty()) {
-          std::string rel = layoutRelative(localPathRules(), ws.root, doc->Path());
-          label = rel.empty() ? doc->Path() : rel;
-        }
-        ui::Text(c, label).FontSize(12).TextColor(col.muted).SingleLine();
-      });
+  // Read-only exactly while a file or hunk operation runs on the folder.
+  doc->SetReadOnly(!ws.root.empty() && (ws.root == fileBusyRoot_ || ws.root == hunkBusyRoot_));
+  bool current = !column || column == ws.cols.currentColumn();
+  ui::Element tools = ui::Row(c)
+                          .Key(std::string_view("document-tools"))
+                          .Height(24)
+                          .Gap(4)
+                          .AlignItems(ui::AlignCenter)
+                          .Label(app_.tr("Document toolbar"))
+                          .Children([&] {
+                            std::string label = doc->Name();
+                            if (!doc->Path().empty()) {
+                              std::string rel = layoutRelative(localPathRules(), ws.root, doc->Path());
+                              label = rel.empty() ? doc->Path() : rel;
+                            }
+                            ui::Text(c, label).FontSize(12).TextColor(col.muted).SingleLine();
+                          });
   doc->ShowFrame(app_.frame());
   ui::Scroll(c).Grow(1).MinHeight(0).Children([&] { ui::Text(c, doc->Text()).FontSize(13); });
 }

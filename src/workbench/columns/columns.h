@@ -206,6 +206,13 @@ class Columns {
   // Reopens the newest closed tab that can still be opened; "Reopen: " and the last error when none.
   void reopenClosedTab();
 
+  // Folder roots locked by a running file operation and a running hunk operation: their
+  // documents are read-only meanwhile. least form: the files and source-control topics set them.
+  void setBusyRoots(std::string fileBusyRoot, std::string hunkBusyRoot) {
+    fileBusyRoot_ = std::move(fileBusyRoot);
+    hunkBusyRoot_ = std::move(hunkBusyRoot);
+  }
+
   // ---- views ----
   void fileColumnsView(navo::ui::Context& c, FolderWorkspace& ws);
   void editorColumnView(navo::ui::Context& c, FolderWorkspace& ws, const ColumnPtr& col);
@@ -220,7 +227,7 @@ class Columns {
   ColumnPtr newColumn(FolderWorkspace& ws, float weight);
   ColumnPtr firstColumnOfDocs(FolderWorkspace& ws);
   void forgetDocument(FolderWorkspace& ws, const DocumentPtr& doc);
-  void documentBody(navo::ui::Context& c, FolderWorkspace& ws, const DocumentPtr& doc);
+  void documentBody(navo::ui::Context& c, FolderWorkspace& ws, const ColumnPtr& col, const DocumentPtr& doc);
   void tabBody(navo::ui::Context& c, FolderWorkspace& ws, const ColumnPtr& col);
   std::chrono::steady_clock::time_point now();
   bool reopenOne(FolderWorkspace& ws, const ClosedFile& entry, std::string& err);
@@ -236,6 +243,7 @@ class Columns {
   FolderWorkspace* current_ = nullptr;
   std::vector<TerminalPtr> panel_;
   int64_t shellCount_ = 0;
+  std::string fileBusyRoot_, hunkBusyRoot_;
   // The window's drag flags: "now" is set while a tab is dragged in this frame and moves into its
   // partner at the start of the next frame.
   bool tabDragging_ = false, tabDragNow_ = false;

@@ -182,3 +182,52 @@ TEST(ColumnViewText, AKeptLayoutShowsItsBannerAndTheRetryRestores) {
 
 }  // namespace
 }  // namespace pelko
+
+namespace pelko {
+namespace {
+
+TEST(ColumnViewKeys, DocumentsAreReadOnlyWhileAFileOperationRuns) {
+  EditorRig e;
+  auto a = e.open("a.txt");
+  e.r.app.columns().setBusyRoots(e.project.Path(), "");
+  e.r.frames(1000);
+  EXPECT_TRUE(a->ReadOnly());
+  e.r.app.columns().setBusyRoots("", "");
+  e.r.frames(1000);
+  EXPECT_FALSE(a->ReadOnly());
+  e.r.app.columns().setBusyRoots("", e.project.Path());
+  e.r.frames(1000);
+  EXPECT_TRUE(a->ReadOnly());
+}
+
+TEST(ColumnViewKeys, ADocumentHiddenForAFrameIsResynchronisedOnce) {
+  EditorRig e;
+  auto a = e.open("a.txt");
+  auto b = e.open("b.txt");
+  auto col = e.ws->cols.columns[0];
+  e.r.app.columns().activateMixedTab(*e.ws, col, ColumnTab::of(a));
+  for (int i = 0; i < 3; ++i) {
+    e.r.h.advance(16);
+    e.r.h.frame();
+  }
+  // The editor view settles a pending resynchronisation when it is built; the plain-text body
+  // stands in for it here.
+  a->view().resync = false;
+  for (int i = 0; i < 3; ++i) {
+    e.r.h.advance(16);
+    e.r.h.frame();
+  }
+  EXPECT_FALSE(a->view().resync);  // shown in every frame
+  e.r.app.columns().activateMixedTab(*e.ws, col, ColumnTab::of(b));
+  for (int i = 0; i < 2; ++i) {
+    e.r.h.advance(16);
+    e.r.h.frame();
+  }
+  e.r.app.columns().activateMixedTab(*e.ws, col, ColumnTab::of(a));
+  e.r.h.advance(16);
+  e.r.h.frame();
+  EXPECT_TRUE(a->view().resync);
+}
+
+}  // namespace
+}  // namespace pelko
