@@ -246,8 +246,12 @@ DocumentPtr Columns::newUntitled(FolderWorkspace& ws) {
   return view;
 }
 
-base::Status Columns::saveFile(FolderWorkspace&, const DocumentPtr& doc) {
-  if (doc->Untitled()) return base::Fail("choose a path for " + doc->Name());
+base::Status Columns::saveFile(FolderWorkspace& ws, const DocumentPtr& doc) {
+  if (doc->Untitled()) {
+    // An untitled document asks for its path through the "Save as" prompt, in turn.
+    queueUntitledSave(ws, doc);
+    return base::Fail("choose a path for " + doc->Name());
+  }
   auto req = TRY(doc->PrepareSave());
   TRY(oskel::editor::WriteSave(req));
   doc->Saved(req);

@@ -17,6 +17,7 @@ void Columns::frame(ui::Context& c) {
   // The drag flags of the previous frame.
   tabDragging_ = std::exchange(tabDragNow_, false);
   tabDraggingTerminal_ = std::exchange(tabDragTerminalNow_, false);
+  advanceUntitledSaves();
   autoSaveTick();
   tickLayouts();
   // A frame when the next timed step is due: a layout save, an auto save.
@@ -50,6 +51,20 @@ void Columns::fileColumnsView(ui::Context& c, FolderWorkspace& ws) {
     advanceTabClose(ws);
     beginFileLayout(ws);
     fileLayoutBanner(c, ws);
+    // least form of the explorer's prompt: what it asks for and its cancel button.
+    if (prompt_ && prompt_->root == ws.root) {
+      const oskel::theme::Palette& pal = app_.chrome().palette();
+      ui::Row(c)
+          .Key(std::string_view("file-prompt"))
+          .Gap(8)
+          .Padding(6)
+          .AlignItems(ui::AlignCenter)
+          .Children([&] {
+            ui::Text(c, app_.tr("Save as") + " " + prompt_->doc->Name()).Grow(1);
+            if (!prompt_->err.empty()) ui::Text(c, prompt_->err).TextColor(col.modified);
+            textButton(c, pal, app_.tr("Cancel file operation"), {}, [this] { cancelFileOperation(); });
+          });
+    }
     FolderColumns& fc = ws.cols;
     if (fc.columns.empty()) {
       editorColumnView(c, ws, nullptr);
@@ -153,6 +168,10 @@ void Columns::editorColumnView(ui::Context& c, FolderWorkspace& ws, const Column
       ui::Row(c).Gap(8).Background(col.chrome).Padding(8).AlignItems(ui::AlignCenter).Children([&] {
         ui::Text(c, app_.tr("Unsaved: ") + pending->Name()).Grow(1).TextColor(col.modified);
         textButton(c, pal, app_.tr("Save"), {}, [this, &ws, pending] {
+          if (pending->Untitled()) {
+            queueUntitledSave(ws, pending);  // asks for a path; the close waits
+            return;
+          }
           if (auto st = saveFile(ws, pending); !st) {
             app_.reportError("Error: " + st.error().Message());
             return;

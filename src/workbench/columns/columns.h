@@ -178,6 +178,31 @@ class Columns {
   // Auto save of every open document of every folder.
   void autoSaveAll();
 
+  // ---- untitled saves and file dialogs ----
+  // The explorer's "Save as" prompt for a document. least form: the files topic owns the prompt.
+  struct FilePrompt {
+    std::string root;  // its folder
+    std::string action;
+    DocumentPtr doc;
+    std::string err;
+  };
+  const std::optional<FilePrompt>& filePrompt() const { return prompt_; }
+  void askDocumentSaveAs(FolderWorkspace& ws, const DocumentPtr& doc);
+  void queueUntitledSave(FolderWorkspace& ws, const DocumentPtr& doc);
+  // Asks "Save as" for the first queued untitled document still without a path; every frame.
+  void advanceUntitledSaves();
+  // Closes the prompt; a "Save as" of an untitled document empties the whole queue.
+  void cancelFileOperation();
+  // The prompt's answer: the document is written to the absolute local path and takes it.
+  base::Status answerSaveAs(const std::string& path);
+  // Saves every unsaved document of the current folder; untitled ones ask for paths in turn.
+  void saveAll();
+  // The open-files dialog ("file.open"): chosen paths open in the file column. The dialog is a
+  // replaceable function; without one it answers "not supported on this platform".
+  using OpenDialog = std::function<base::Result<std::vector<std::string>>(const std::string& defaultPath)>;
+  void setOpenDialog(OpenDialog dialog) { openDialog_ = std::move(dialog); }
+  void chooseLocalFiles();
+
   // ---- layout ----
   FileLayout& layoutState(FolderWorkspace& ws);
   void bindLayoutView(FolderWorkspace& ws, const DocumentPtr& doc);
@@ -244,6 +269,13 @@ class Columns {
   std::vector<TerminalPtr> panel_;
   int64_t shellCount_ = 0;
   std::string fileBusyRoot_, hunkBusyRoot_;
+  std::optional<FilePrompt> prompt_;
+  struct UntitledSave {
+    std::string root;
+    DocumentPtr doc;
+  };
+  std::vector<UntitledSave> untitledSaves_;
+  OpenDialog openDialog_;
   // The window's drag flags: "now" is set while a tab is dragged in this frame and moves into its
   // partner at the start of the next frame.
   bool tabDragging_ = false, tabDragNow_ = false;
