@@ -60,6 +60,8 @@ inline constexpr auto kLayoutDelay = std::chrono::milliseconds(250);
 class Columns {
  public:
   explicit Columns(Application& app) : app_(app) {}
+  // Stops the running restores' readers and waits for them.
+  ~Columns();
   Columns(const Columns&) = delete;
   Columns& operator=(const Columns&) = delete;
 
