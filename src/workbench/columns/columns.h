@@ -15,6 +15,7 @@
 
 #include "base/clock.h"
 #include "base/error.h"
+#include "base/json.h"
 #include "navo/ui/element/element.h"
 #include "navo/ui/widgets/menu.h"
 #include "workbench/columns/folder.h"
@@ -239,6 +240,10 @@ class Columns {
     fileBusyRoot_ = std::move(fileBusyRoot);
     hunkBusyRoot_ = std::move(hunkBusyRoot);
   }
+
+  // What the program's test probe shows of the window's folders: per folder its columns with their
+  // tabs, the current column, the layout state and the closed-stack size.
+  base::Json probe();
 
   // ---- views ----
   void fileColumnsView(navo::ui::Context& c, FolderWorkspace& ws);
