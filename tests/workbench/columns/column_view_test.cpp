@@ -231,3 +231,33 @@ TEST(ColumnViewKeys, ADocumentHiddenForAFrameIsResynchronisedOnce) {
 
 }  // namespace
 }  // namespace pelko
+
+namespace pelko {
+namespace {
+
+TEST(ColumnViewButtons, LockAndSplitPostsAreCheckedAgainWhenTheyRun) {
+  EditorRig e;
+  e.open("a.txt");
+  e.r.app.setPostWindow(nullptr);   // posts wait for a drain
+  ASSERT_TRUE(e.r.clickText("◫"));  // split right
+  ASSERT_TRUE(e.r.clickText("◇"));  // lock
+  // The window shows another folder before the queue runs: both steps do nothing.
+  support::TempDir other{"pelko-cols-other-*"};
+  e.r.app.columns().openFolder(other.Path());
+  e.r.app.drainPosts();
+  EXPECT_EQ(e.ws->cols.columns.size(), 1u);
+  EXPECT_FALSE(e.ws->cols.columns[0]->locked);
+  // Back on the folder the same clicks work.
+  e.r.app.columns().openFolder(e.project.Path());
+  e.r.frames(1000);
+  ASSERT_TRUE(e.r.clickText("◫"));
+  e.r.app.drainPosts();
+  EXPECT_EQ(e.ws->cols.columns.size(), 2u);
+  e.r.frames(1000);
+  ASSERT_TRUE(e.r.clickText("◇"));
+  e.r.app.drainPosts();
+  EXPECT_TRUE(e.ws->cols.columns[0]->locked);
+}
+
+}  // namespace
+}  // namespace pelko
