@@ -33,6 +33,8 @@ void Application::view(ui::Context& c) {
         .Children([&] {
           if (sessionsVisible()) sidebar(c);
           ui::Column(c).Key(std::string_view("workspace-main")).Grow(1).MinWidth(0).Gap(8).Children([&] {
+            // Timers and restores of the editor columns advance every frame, shown or not.
+            columns_.frame(c);
             switch (mainArea()) {
               case MainArea::Welcome:
                 welcomePage(c);
@@ -90,7 +92,7 @@ Application::MainArea Application::mainArea() const {
   if (keybindingsOpen()) return MainArea::Keybindings;
   if (scmVisible() && !project_.empty()) return MainArea::SourceControl;
   if (sessionSelected()) return MainArea::Session;
-  if (!project_.empty() || hasLooseFiles()) return MainArea::Files;
+  if (!project_.empty() || hasLooseFiles() || columns_.showsEditor()) return MainArea::Files;
   return MainArea::Welcome;
 }
 

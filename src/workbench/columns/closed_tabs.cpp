@@ -148,10 +148,14 @@ bool Columns::reopenOne(FolderWorkspace& ws, const ClosedFile& entry, std::strin
 void Columns::reopenClosedTab() {
   FolderWorkspace* ws = fileSpace();
   if (!ws || ws->closed) return;
-  if (layoutState(*ws).restoring) {
+  // A file entry waits while a file operation holds the folder (the source-control path lock
+  // joins this test when that topic lands); the entry stays on the stack.
+  const ClosedFile* top = ws->closedTabs.empty() ? nullptr : &ws->closedTabs.front();
+  if (top && !top->tab.Terminal && top->tab.Diff.empty() && ws->root == fileBusyRoot_) {
     app_.reportError("Reopen: wait for the file operation to finish");
     return;
   }
+  if (ws->layout && ws->layout->restoring) cancelLayoutRestore(*ws);
   std::string err;
   while (!ws->closedTabs.empty()) {
     ClosedFile entry = std::move(ws->closedTabs.front());

@@ -94,58 +94,99 @@ void Columns::keepPreviewTab(FolderWorkspace& ws, const ColumnPtr& col, const Co
 bool Columns::dropMixedTab(FolderWorkspace& ws, const ColumnPtr& col, const ColumnTab& tab,
                            int64_t position) {
   FolderColumns& fc = ws.cols;
-  if (!col || tab.empty() || !fc.contains(col.get())) return false;
+  if (!col || tab.empty() || !fc.contains(col.get()) || !validTabDrop(ws, tab)) return false;
   auto [from, at] = fc.locateMixedTab(tab);
-  if (!from) return false;
-  ColumnTab moved = tab;
-  if (from == col) {
-    // Within one column: the position counts in the order before the tab was taken out.
-    if (position > at) --position;
+  if (!from) {
+    // A terminal of the folder from the bottom panel.
+    std::erase(panel_, tab.term);
+    col->terminals.push_back(tab.term);
     col->placeTab(tab, position);
     col->selectTab(tab);
     activateColumn(ws, col, true);
     scheduleFileLayout(ws);
     return true;
   }
-  bool preview = from->transient == tab;
-  if (preview) from->transient = {};  // a preview dragged to another column is kept
-  // Take the tab out of its column.
-  std::erase(from->order, tab);
-  if (tab.doc) {
-    std::erase(from->tabs, tab.doc);
-    if (from->active == tab.doc) from->active = from->tabs.empty() ? nullptr : from->tabs.back();
-    // A document merges into a view of the same buffer already in the target column.
-    for (const auto& d : col->tabs) {
-      if (d->SameBuffer(tab.doc.get())) {
-        tab.doc->CloseView();
-        moved = ColumnTab::of(d);
-        break;
+  if (from == col) {
+    // Within one column the tab lands before the tab it was dropped on; a preview stays one.
+    if (position > at) --position;
+    col->placeTab(tab, position);
+    activateMixedTab(ws, col, tab);
+    scheduleFileLayout(ws);
+    return true;
+  }
+  if (from->transient == tab) keepPreviewTab(ws, from, tab);  // dragged to another column: kept
+  bool wasActive = tab == from->activeTab();
+  auto selectNeighbour = [&] {
+    if (!wasActive || !fc.contains(from.get())) return;
+    const auto& rest = from->orderedTabs();
+    if (!rest.empty()) from->selectTab(rest[std::min<size_t>(at, rest.size() - 1)]);
+  };
+  auto prune = [&] {
+    if (from->empty() && !from->locked && fc.columns.size() >= 2) std::erase(fc.columns, from);
+  };
+  // Merge with a tab of the target that shows the same thing; terminals never merge.
+  ColumnTab match;
+  for (const ColumnTab& t : col->orderedTabs()) {
+    if ((tab.doc && t.doc && t.doc->SameBuffer(tab.doc.get())) ||
+        (tab.diff && t.diff && t.diff->state.Diff == tab.diff->state.Diff && !tab.diff->state.Diff.empty()) ||
+        (tab.image && t.image && t.image->path == tab.image->path)) {
+      match = t;
+      break;
+    }
+  }
+  if (!match.empty()) {
+    if (tab.doc) {
+      std::erase(from->tabs, tab.doc);
+      std::erase(from->order, tab);
+      tab.doc->CloseView();
+      if (from->active == tab.doc) from->active = from->tabs.empty() ? nullptr : from->tabs.back();
+    } else if (tab.image) {
+      std::erase(from->images, tab.image);
+      std::erase(ws.images, tab.image);
+      if (from->image == tab.image) from->image = nullptr;
+    } else if (tab.diff) {
+      std::erase(from->diffs, tab.diff);
+      if (from->diff == tab.diff) {
+        from->diff = nullptr;
+        from->diffActive = false;
       }
     }
+    selectNeighbour();
+    prune();
+    activateMixedTab(ws, col, match);
+    scheduleFileLayout(ws);
+    return true;
+  }
+  // Move: the same object changes columns; a moved document view stays open.
+  std::erase(from->order, tab);
+  if (tab.image) {
+    std::erase(from->images, tab.image);
+    if (from->image == tab.image) from->image = nullptr;
+    col->images.push_back(tab.image);
+  } else if (tab.doc) {
+    std::erase(from->tabs, tab.doc);
+    if (from->active == tab.doc) from->active = from->tabs.empty() ? nullptr : from->tabs.back();
+    col->tabs.push_back(tab.doc);
   } else if (tab.term) {
     std::erase(from->terminals, tab.term);
     if (from->terminal == tab.term) {
       from->terminal = nullptr;
       from->terminalActive = false;
     }
+    col->terminals.push_back(tab.term);
   } else if (tab.diff) {
     std::erase(from->diffs, tab.diff);
     if (from->diff == tab.diff) {
       from->diff = nullptr;
       from->diffActive = false;
     }
-  } else if (tab.image) {
-    std::erase(from->images, tab.image);
-    if (from->image == tab.image) from->image = nullptr;
+    col->diffs.push_back(tab.diff);
   }
-  if (!from->active && !from->terminalActive && !from->diffActive && !from->image) {
-    const auto& rest = from->orderedTabs();
-    if (!rest.empty()) from->selectTab(rest.back());
-  }
-  col->placeTab(moved, position);
-  col->selectTab(moved);
-  if (from->empty() && !from->locked) std::erase(fc.columns, from);
-  activateColumn(ws, col, true);
+  col->placeTab(tab, position);
+  selectNeighbour();
+  prune();
+  col->selectTab(tab);
+  activateMixedTab(ws, col, tab);
   scheduleFileLayout(ws);
   return true;
 }
@@ -205,8 +246,12 @@ DocumentPtr Columns::newUntitled(FolderWorkspace& ws) {
   return view;
 }
 
-base::Status Columns::saveFile(FolderWorkspace&, const DocumentPtr& doc) {
-  if (doc->Untitled()) return base::Fail("choose a path for " + doc->Name());
+base::Status Columns::saveFile(FolderWorkspace& ws, const DocumentPtr& doc) {
+  if (doc->Untitled()) {
+    // An untitled document asks for its path through the "Save as" prompt, in turn.
+    queueUntitledSave(ws, doc);
+    return base::Fail("choose a path for " + doc->Name());
+  }
   auto req = TRY(doc->PrepareSave());
   TRY(oskel::editor::WriteSave(req));
   doc->Saved(req);

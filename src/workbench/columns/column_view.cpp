@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "fmt/printf.h"
+#include "navo/ui/input/drops.h"
 #include "workbench/app/application.h"
 #include "workbench/chrome/controls.h"
 #include "workbench/columns/columns.h"
@@ -12,20 +13,27 @@ namespace pelko {
 
 namespace ui = navo::ui;
 
-void Columns::view(ui::Context& c) {
+void Columns::frame(ui::Context& c) {
+  // The drag flags of the previous frame.
+  tabDragging_ = std::exchange(tabDragNow_, false);
+  tabDraggingTerminal_ = std::exchange(tabDragTerminalNow_, false);
+  advanceUntitledSaves();
   autoSaveTick();
   tickLayouts();
-  FolderWorkspace* ws = fileSpace();
-  if (!ws) return;
-  // A frame when the next timed step is due: the layout save and the auto saves.
+  // A frame when the next timed step is due: a layout save, an auto save.
   std::optional<std::chrono::steady_clock::time_point> next;
   auto consider = [&](const std::optional<std::chrono::steady_clock::time_point>& due) {
     if (due && (!next || *due < *next)) next = due;
   };
-  if (ws->layout) consider(ws->layout->due);
-  for (const auto& [doc, tracker] : ws->autoSave) consider(tracker.due);
+  for (const auto& [root, ws] : folders_) {
+    if (ws->layout) consider(ws->layout->due);
+    for (const auto& [doc, tracker] : ws->autoSave) consider(tracker.due);
+  }
   if (next) c.After(std::max(*next - now(), std::chrono::steady_clock::duration::zero()));
-  fileColumnsView(c, *ws);
+}
+
+void Columns::view(ui::Context& c) {
+  if (FolderWorkspace* ws = fileSpace()) fileColumnsView(c, *ws);
 }
 
 bool Columns::hasTabs() {
@@ -43,6 +51,20 @@ void Columns::fileColumnsView(ui::Context& c, FolderWorkspace& ws) {
     advanceTabClose(ws);
     beginFileLayout(ws);
     fileLayoutBanner(c, ws);
+    // least form of the explorer's prompt: what it asks for and its cancel button.
+    if (prompt_ && prompt_->root == ws.root) {
+      const oskel::theme::Palette& pal = app_.chrome().palette();
+      ui::Row(c)
+          .Key(std::string_view("file-prompt"))
+          .Gap(8)
+          .Padding(6)
+          .AlignItems(ui::AlignCenter)
+          .Children([&] {
+            ui::Text(c, app_.tr("Save as") + " " + prompt_->doc->Name()).Grow(1);
+            if (!prompt_->err.empty()) ui::Text(c, prompt_->err).TextColor(col.modified);
+            textButton(c, pal, app_.tr("Cancel file operation"), {}, [this] { cancelFileOperation(); });
+          });
+    }
     FolderColumns& fc = ws.cols;
     if (fc.columns.empty()) {
       editorColumnView(c, ws, nullptr);
@@ -77,6 +99,7 @@ void Columns::fileColumnsView(ui::Context& c, FolderWorkspace& ws) {
         if (column == current) e.BorderWidth(1.0f, 0.0f, 0.0f, 0.0f).BorderColor(col.accent.Alpha(0.5f));
         e.Children([&] {
           editorColumnView(c, ws, column);
+          mixedDropZones(c, ws, column);
           if (column == current && fc.columnFocus &&
               (column->body.FocusWithin(c) || (column->active && column->active->Focused())))
             fc.columnFocus = false;
@@ -100,7 +123,21 @@ void Columns::fileColumnsView(ui::Context& c, FolderWorkspace& ws) {
 void Columns::editorColumnView(ui::Context& c, FolderWorkspace& ws, const ColumnPtr& column) {
   const SharedColors& col = app_.chrome().colors();
   const oskel::theme::Palette& pal = app_.chrome().palette();
-  ui::Column(c).Grow(1).MinWidth(0).MinHeight(0).Children([&] {
+  ui::Element area = ui::Column(c).Grow(1).MinWidth(0).MinHeight(0);
+  // A terminal tab dropped on the editor area of a folder without columns makes the first column.
+  if (!column && ws.cols.columns.empty() && !ws.activeImage && tabDraggingTerminal_ && ws.layout &&
+      ws.layout->loaded && !ws.layout->restoring && !ws.layout->failed) {
+    area.Label(app_.tr("Drop tab into column"));
+    if (ui::DragOver<TabDrag>(area).second) area.Background(col.accent.Alpha(0.14f)).Border(1, col.accent);
+    if (auto [drag, dropped] = ui::Drop<TabDrag>(area); dropped) {
+      std::string root = ws.root;
+      app_.post([this, root, drag] {
+        FolderWorkspace* w = fileSpace();
+        if (w && w->root == root) dropOnEmptyArea(*w, drag);
+      });
+    }
+  }
+  area.Children([&] {
     // The strip.
     if (column) {
       mixedTabStrip(c, ws, column);
@@ -131,6 +168,10 @@ void Columns::editorColumnView(ui::Context& c, FolderWorkspace& ws, const Column
       ui::Row(c).Gap(8).Background(col.chrome).Padding(8).AlignItems(ui::AlignCenter).Children([&] {
         ui::Text(c, app_.tr("Unsaved: ") + pending->Name()).Grow(1).TextColor(col.modified);
         textButton(c, pal, app_.tr("Save"), {}, [this, &ws, pending] {
+          if (pending->Untitled()) {
+            queueUntitledSave(ws, pending);  // asks for a path; the close waits
+            return;
+          }
           if (auto st = saveFile(ws, pending); !st) {
             app_.reportError("Error: " + st.error().Message());
             return;
@@ -163,7 +204,7 @@ void Columns::editorColumnView(ui::Context& c, FolderWorkspace& ws, const Column
       // least form: the image view of the files topic.
       ui::Text(c, ws.activeImage->path).TextColor(col.muted);
     } else if (ws.active) {
-      documentBody(c, ws, ws.active);
+      documentBody(c, ws, nullptr, ws.active);
     } else {
       ui::Text(c, app_.tr("Choose a file, or press Ctrl/⌘ P.")).TextColor(col.muted);
     }
@@ -184,7 +225,7 @@ void Columns::tabBody(ui::Context& c, FolderWorkspace& ws, const ColumnPtr& colu
     // least form: the image view of the files topic.
     ui::Text(c, column->image->path).TextColor(col.muted);
   } else if (column->active) {
-    documentBody(c, ws, column->active);
+    documentBody(c, ws, column, column->active);
   } else {
     ui::Text(c, app_.tr("Choose a file, or press Ctrl/⌘ P.")).TextColor(col.muted);
   }
@@ -192,22 +233,26 @@ void Columns::tabBody(ui::Context& c, FolderWorkspace& ws, const ColumnPtr& colu
 
 // least form: the document's lines as plain text until the editor view lands; the integrator
 // swaps this one function for the editor's view (documentView with its resynchronisation).
-void Columns::documentBody(ui::Context& c, FolderWorkspace& ws, const DocumentPtr& doc) {
+void Columns::documentBody(ui::Context& c, FolderWorkspace& ws, const ColumnPtr& column,
+                           const DocumentPtr& doc) {
   const SharedColors& col = app_.chrome().colors();
-  ui::Row(c)
-      .Key(std::string_view("document-tools"))
-      .Height(24)
-      .Gap(4)
-      .AlignItems(ui::AlignCenter)
-      .Label(app_.tr("Document toolbar"))
-      .Children([&] {
-        std::string label = doc->Name();
-        if (!doc->Path().empty()) {
-          std::string rel = layoutRelative(localPathRules(), ws.root, doc->Path());
-          label = rel.empty() ? doc->Path() : rel;
-        }
-        ui::Text(c, label).FontSize(12).TextColor(col.muted).SingleLine();
-      });
+  // Read-only exactly while a file or hunk operation runs on the folder.
+  doc->SetReadOnly(!ws.root.empty() && (ws.root == fileBusyRoot_ || ws.root == hunkBusyRoot_));
+  bool current = !column || column == ws.cols.currentColumn();
+  ui::Element tools = ui::Row(c)
+                          .Key(std::string_view("document-tools"))
+                          .Height(24)
+                          .Gap(4)
+                          .AlignItems(ui::AlignCenter)
+                          .Label(app_.tr("Document toolbar"))
+                          .Children([&] {
+                            std::string label = doc->Name();
+                            if (!doc->Path().empty()) {
+                              std::string rel = layoutRelative(localPathRules(), ws.root, doc->Path());
+                              label = rel.empty() ? doc->Path() : rel;
+                            }
+                            ui::Text(c, label).FontSize(12).TextColor(col.muted).SingleLine();
+                          });
   doc->ShowFrame(app_.frame());
   ui::Scroll(c).Grow(1).MinHeight(0).Children([&] { ui::Text(c, doc->Text()).FontSize(13); });
 }
@@ -224,39 +269,56 @@ void Columns::mixedTabStrip(ui::Context& c, FolderWorkspace& ws, const ColumnPtr
       .Shrink(0)
       .AlignItems(ui::AlignCenter)
       .Children([&] {
-        ui::ScrollHorizontal(c)
-            .Key(std::string_view("tabs"))
-            .Grow(1)
-            .MinWidth(0)
-            .Height(35)
-            .Label(app_.tr("Editor tabs"))
-            .ContextMenu([this, &ws, column](ui::Menu& m) { tabColumnMenu(m, ws, column); })
-            .Children([&] {
-              ui::Row(c).Gap(5).AlignItems(ui::AlignCenter).Children([&] {
-                const auto& order = column->orderedTabs();
-                column->stripTabs.assign(order.begin(), order.end());
-                for (size_t i = 0; i < column->stripTabs.size(); ++i) {
-                  const ColumnTab& tab = column->stripTabs[i];
-                  TabTexts texts = tabTexts(tab);
-                  std::string label = stripLabel(*column, tab);
-                  bool attention = tab.term && tab.term->attention > 0;
-                  ButtonLook look{};
-                  if (attention) look.color = col.modified;
-                  c.Key(texts.key);
-                  ui::Element b = textButton(
-                      c, pal, label, look, [this, &ws, column, tab] { activateMixedTab(ws, column, tab); },
-                      tab.tooltip());
-                  if (column->transient == tab) b.Italic();
-                  b.ContextMenu([this, &ws, column, tab](ui::Menu& m) { mixedTabMenu(m, ws, column, tab); });
-                  if (tab == front && !(column->revealed == tab)) column->revealed = tab;
-                  if (tab.term && !tab.term->standalone) continue;  // an agent's terminal stays
-                  c.Key(texts.key + ":close");
-                  textButton(
-                      c, pal, "×", {.paddingX = 6},
-                      [this, &ws, column, tab] { closeMixedTab(ws, column, tab); }, texts.closeLabel);
-                }
-              });
-            });
+        ui::Element strip =
+            ui::ScrollHorizontal(c)
+                .Key(std::string_view("tabs"))
+                .Grow(1)
+                .MinWidth(0)
+                .Height(35)
+                .Label(app_.tr("Editor tabs"))
+                .ContextMenu([this, &ws, column](ui::Menu& m) { tabColumnMenu(m, ws, column); })
+                .Children([&] {
+                  ui::Row(c).Gap(5).AlignItems(ui::AlignCenter).Children([&] {
+                    const auto& order = column->orderedTabs();
+                    column->stripTabs.assign(order.begin(), order.end());
+                    for (size_t i = 0; i < column->stripTabs.size(); ++i) {
+                      const ColumnTab& tab = column->stripTabs[i];
+                      TabTexts texts = tabTexts(tab);
+                      std::string label = stripLabel(*column, tab);
+                      bool attention = tab.term && tab.term->attention > 0;
+                      ButtonLook look{};
+                      if (attention) look.color = col.modified;
+                      c.Key(texts.key);
+                      ui::Element b = textButton(
+                          c, pal, label, look,
+                          [this, &ws, column, tab] { activateMixedTab(ws, column, tab); }, tab.tooltip());
+                      if (column->transient == tab) b.Italic();
+                      b.Drag(std::any(TabDrag{ws.root, tab}));
+                      if (b.Dragging()) {
+                        tabDragNow_ = true;
+                        if (tab.term) tabDragTerminalNow_ = true;
+                      }
+                      if (ui::DragOver<TabDrag>(b).second) {
+                        b.BorderWidth(0.0f, 0.0f, 0.0f, 2.0f).BorderColor(col.accent);
+                      }
+                      if (auto [drag, dropped] = ui::Drop<TabDrag>(b); dropped) {
+                        std::string root = ws.root;
+                        app_.post([this, root, column, drag, tab] {
+                          FolderWorkspace* w = fileSpace();
+                          if (w && w->root == root) dropOnStrip(*w, column, drag, tab);
+                        });
+                      }
+                      b.ContextMenu(
+                          [this, &ws, column, tab](ui::Menu& m) { mixedTabMenu(m, ws, column, tab); });
+                      if (tab == front && !(column->revealed == tab)) column->revealed = tab;
+                      if (tab.term && !tab.term->standalone) continue;  // an agent's terminal stays
+                      c.Key(texts.key + ":close");
+                      textButton(
+                          c, pal, "×", {.paddingX = 6},
+                          [this, &ws, column, tab] { closeMixedTab(ws, column, tab); }, texts.closeLabel);
+                    }
+                  });
+                });
         std::string root = ws.root;
         textButton(
             c, pal, column->locked ? "◆" : "◇", {.paddingX = 6},

@@ -15,6 +15,7 @@
 
 #include "base/clock.h"
 #include "base/error.h"
+#include "base/json.h"
 #include "navo/ui/element/element.h"
 #include "navo/ui/widgets/menu.h"
 #include "workbench/columns/folder.h"
@@ -23,6 +24,12 @@
 namespace pelko {
 
 class Application;
+
+// The payload of a tab drag: the folder (by root) and the dragged tab.
+struct TabDrag {
+  std::string root;
+  ColumnTab tab;
+};
 
 // One file read by a restore.
 struct RestoredFile {
@@ -54,6 +61,8 @@ inline constexpr auto kLayoutDelay = std::chrono::milliseconds(250);
 class Columns {
  public:
   explicit Columns(Application& app) : app_(app) {}
+  // Stops the running restores' readers and waits for them.
+  ~Columns();
   Columns(const Columns&) = delete;
   Columns& operator=(const Columns&) = delete;
 
@@ -129,6 +138,20 @@ class Columns {
   // The text "Copy Path" writes: for a remote location the host path, else the path.
   static std::string copyPathText(const std::string& path);
 
+  // ---- tab drag and drop ----
+  // Whether a dragged tab may be dropped in the folder now.
+  bool validTabDrop(FolderWorkspace& ws, const ColumnTab& tab);
+  // The side and middle widths of a column's drop zones: side min(W / 4, 140).
+  static std::pair<float, float> dropZoneWidths(float width);
+  // A tab drag dropped on a column's zone (-1 left, 0 middle, 1 right), as the posted step runs it.
+  void dropOnZone(FolderWorkspace& ws, const ColumnPtr& col, const TabDrag& drag, int side);
+  // A tab drag dropped on a strip: before the target tab, or at the end without one.
+  void dropOnStrip(FolderWorkspace& ws, const ColumnPtr& col, const TabDrag& drag, const ColumnTab& before);
+  // A terminal tab dropped on the editor area of a folder without columns makes the first column.
+  void dropOnEmptyArea(FolderWorkspace& ws, const TabDrag& drag);
+  // The drop zones over a column's body while a tab is dragged.
+  void mixedDropZones(navo::ui::Context& c, FolderWorkspace& ws, const ColumnPtr& col);
+
   // ---- documents (least forms of the files topic) ----
   // Opens a file of the folder (or shows its open document) in the file column.
   base::Result<DocumentPtr> openFile(FolderWorkspace& ws, const std::string& path);
@@ -158,6 +181,31 @@ class Columns {
   // Auto save of every open document of every folder.
   void autoSaveAll();
 
+  // ---- untitled saves and file dialogs ----
+  // The explorer's "Save as" prompt for a document. least form: the files topic owns the prompt.
+  struct FilePrompt {
+    std::string root;  // its folder
+    std::string action;
+    DocumentPtr doc;
+    std::string err;
+  };
+  const std::optional<FilePrompt>& filePrompt() const { return prompt_; }
+  void askDocumentSaveAs(FolderWorkspace& ws, const DocumentPtr& doc);
+  void queueUntitledSave(FolderWorkspace& ws, const DocumentPtr& doc);
+  // Asks "Save as" for the first queued untitled document still without a path; every frame.
+  void advanceUntitledSaves();
+  // Closes the prompt; a "Save as" of an untitled document empties the whole queue.
+  void cancelFileOperation();
+  // The prompt's answer: the document is written to the absolute local path and takes it.
+  base::Status answerSaveAs(const std::string& path);
+  // Saves every unsaved document of the current folder; untitled ones ask for paths in turn.
+  void saveAll();
+  // The open-files dialog ("file.open"): chosen paths open in the file column. The dialog is a
+  // replaceable function; without one it answers "not supported on this platform".
+  using OpenDialog = std::function<base::Result<std::vector<std::string>>(const std::string& defaultPath)>;
+  void setOpenDialog(OpenDialog dialog) { openDialog_ = std::move(dialog); }
+  void chooseLocalFiles();
+
   // ---- layout ----
   FileLayout& layoutState(FolderWorkspace& ws);
   void bindLayoutView(FolderWorkspace& ws, const DocumentPtr& doc);
@@ -186,10 +234,24 @@ class Columns {
   // Reopens the newest closed tab that can still be opened; "Reopen: " and the last error when none.
   void reopenClosedTab();
 
+  // Folder roots locked by a running file operation and a running hunk operation: their
+  // documents are read-only meanwhile. least form: the files and source-control topics set them.
+  void setBusyRoots(std::string fileBusyRoot, std::string hunkBusyRoot) {
+    fileBusyRoot_ = std::move(fileBusyRoot);
+    hunkBusyRoot_ = std::move(hunkBusyRoot);
+  }
+
+  // What the program's test probe shows of the window's folders: per folder its columns with their
+  // tabs, the current column, the layout state and the closed-stack size.
+  base::Json probe();
+
   // ---- views ----
   void fileColumnsView(navo::ui::Context& c, FolderWorkspace& ws);
   void editorColumnView(navo::ui::Context& c, FolderWorkspace& ws, const ColumnPtr& col);
   void mixedTabStrip(navo::ui::Context& c, FolderWorkspace& ws, const ColumnPtr& col);
+  // Per-frame work of the window, whatever the main area shows: drag flags, auto saves, layout
+  // saves and restore results, and a frame asked for when the next of them is due.
+  void frame(navo::ui::Context& c);
   // The main area's columns of the current folder.
   void view(navo::ui::Context& c);
 
@@ -197,7 +259,7 @@ class Columns {
   ColumnPtr newColumn(FolderWorkspace& ws, float weight);
   ColumnPtr firstColumnOfDocs(FolderWorkspace& ws);
   void forgetDocument(FolderWorkspace& ws, const DocumentPtr& doc);
-  void documentBody(navo::ui::Context& c, FolderWorkspace& ws, const DocumentPtr& doc);
+  void documentBody(navo::ui::Context& c, FolderWorkspace& ws, const ColumnPtr& col, const DocumentPtr& doc);
   void tabBody(navo::ui::Context& c, FolderWorkspace& ws, const ColumnPtr& col);
   std::chrono::steady_clock::time_point now();
   bool reopenOne(FolderWorkspace& ws, const ClosedFile& entry, std::string& err);
@@ -213,6 +275,18 @@ class Columns {
   FolderWorkspace* current_ = nullptr;
   std::vector<TerminalPtr> panel_;
   int64_t shellCount_ = 0;
+  std::string fileBusyRoot_, hunkBusyRoot_;
+  std::optional<FilePrompt> prompt_;
+  struct UntitledSave {
+    std::string root;
+    DocumentPtr doc;
+  };
+  std::vector<UntitledSave> untitledSaves_;
+  OpenDialog openDialog_;
+  // The window's drag flags: "now" is set while a tab is dragged in this frame and moves into its
+  // partner at the start of the next frame.
+  bool tabDragging_ = false, tabDragNow_ = false;
+  bool tabDraggingTerminal_ = false, tabDragTerminalNow_ = false;
   // Last, so they are joined first: the restore readers, one per folder root.
   std::map<std::string, std::jthread> restores_;
 };

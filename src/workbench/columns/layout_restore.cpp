@@ -169,6 +169,13 @@ void Columns::beginFileLayout(FolderWorkspace& ws) {
   });
 }
 
+Columns::~Columns() {
+  for (auto& [root, ws] : folders_) {
+    if (ws->layout && ws->layout->cancel.stop_possible()) ws->layout->cancel.request_stop();
+  }
+  waitRestores();
+}
+
 void Columns::waitRestores() {
   for (auto& [root, t] : restores_) {
     if (t.joinable()) t.join();

@@ -246,3 +246,28 @@ TEST(ResizeColumns, KeepsEightyPixelsAndTheWeightSum) {
 
 }  // namespace
 }  // namespace pelko
+
+namespace pelko {
+namespace {
+
+TEST(Probe, DescribesTheFoldersColumnsTabsLayoutAndClosedStack) {
+  testing::ColumnsWindow w;
+  auto a = w.open("a.txt");
+  auto b = w.open("b.txt");
+  w.cols().closeMixedTab(*w.ws, w.fc().columns[0], ColumnTab::of(b));
+  w.fc().columns[0]->locked = true;
+  base::Json p = w.cols().probe();
+  ASSERT_EQ(p.size(), 1u);
+  EXPECT_EQ(p[0]["root"], w.project.Path());
+  EXPECT_EQ(p[0]["current"], true);
+  EXPECT_EQ(p[0]["closed"], 1);
+  ASSERT_EQ(p[0]["columns"].size(), 1u);
+  EXPECT_EQ(p[0]["columns"][0]["tabs"], base::Json::array({"a.txt"}));
+  EXPECT_EQ(p[0]["columns"][0]["active"], "a.txt");
+  EXPECT_EQ(p[0]["columns"][0]["locked"], true);
+  EXPECT_EQ(p[0]["layout"]["dirty"], true);
+  EXPECT_EQ(p[0]["layout"]["failed"], false);
+}
+
+}  // namespace
+}  // namespace pelko

@@ -62,6 +62,28 @@ TEST(OrderedTabs, AnUnchangedOrderIsGivenBackWithoutAllocating) {
   EXPECT_EQ(stripNames(*m.col), (std::vector<std::string>{"a.txt", "Terminal · T", "X"}));
 }
 
+TEST(OrderedTabs, EightColumnsOf256TabsRedrawWithoutAllocating) {
+  ColumnsWindow w;
+  auto doc = w.open("a.txt");
+  std::vector<ColumnPtr> columns;
+  for (int c = 0; c < 8; ++c) {
+    auto col = std::make_shared<FileColumn>();
+    for (int i = 0; i < 256; ++i) col->terminals.push_back(w.shell("s" + std::to_string(c * 256 + i)));
+    columns.push_back(col);
+  }
+  auto drawOnce = [&] {
+    for (const auto& col : columns) {
+      const auto& order = col->orderedTabs();
+      col->stripTabs.assign(order.begin(), order.end());
+    }
+  };
+  drawOnce();  // the first frame builds the orders and the strip copies
+  uint64_t start = allocations.load();
+  for (int frame = 0; frame < 10; ++frame) drawOnce();
+  EXPECT_EQ(allocations.load() - start, 0u);
+  EXPECT_EQ(columns[7]->stripTabs.size(), 256u);
+}
+
 TEST(OrderedTabs, GainedTabsFollowAndLostOnesLeave) {
   MixedColumn m;
   auto b = m.w.open("b.txt");
@@ -225,10 +247,15 @@ TEST(DropMixedTab, APreviewDraggedAcrossIsKeptAndADocumentMergesIntoItsBuffer) {
   ASSERT_TRUE(w.cols().dropMixedTab(*w.ws, right, ColumnTab::of(a), 0));
   EXPECT_TRUE(left->transient.empty());
   EXPECT_EQ(stripNames(*right), (std::vector<std::string>{"a.txt", "b.txt"}));
-  // b's left view dropped on the right column merges into the right column's view of b.
+  // b's left view dropped on the right column merges into the right column's view of b, which
+  // comes to the front where it is.
+  DocumentPtr rightB = right->tabs[1];  // the groups follow the strip: [a, b]
+  ASSERT_TRUE(rightB->SameBuffer(b.get()));
   ASSERT_TRUE(w.cols().dropMixedTab(*w.ws, right, ColumnTab::of(b), 0));
   EXPECT_EQ(w.fc().columns.size(), 1u);  // the emptied left column went
-  EXPECT_EQ(stripNames(*right), (std::vector<std::string>{"b.txt", "a.txt"}));
+  EXPECT_EQ(stripNames(*right), (std::vector<std::string>{"a.txt", "b.txt"}));
+  EXPECT_EQ(right->active, rightB);
+  EXPECT_TRUE(b->ViewClosed());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "oskel/settings/settings.h"
 #include "support/temp_dir.h"
 #include "support/workbench/window.h"
 
@@ -136,6 +137,126 @@ TEST(ColumnView, AFolderWithoutColumnsShowsItsDocumentsInASimpleStrip) {
   e.ws->activeImage = std::make_shared<ImageTab>(ImageTab{.path = e.project.Join("i.png")});
   e.r.frames(1000);
   EXPECT_TRUE(e.r.shows("● a.txt"));
+}
+
+}  // namespace
+}  // namespace pelko
+
+namespace pelko {
+namespace {
+
+TEST(ColumnViewText, TheStripIsLabelledInTheUILanguage) {
+  support::TempDir project{"pelko-cols-ja-*"};
+  support::workbench::Window r("ja");
+  FolderWorkspace& ws = r.app.columns().openFolder(project.Path());
+  ASSERT_TRUE(r.app.columns().openFile(ws, project.Write("a.txt", "a\n")));
+  r.frames(1000);
+  EXPECT_TRUE(r.shows("エディタータブ"));
+  EXPECT_TRUE(r.shows("エディター列 1"));
+  EXPECT_TRUE(r.shows("▸ a.txt"));  // tab labels are not translated
+}
+
+TEST(ColumnViewText, AKeptLayoutShowsItsBannerAndTheRetryRestores) {
+  support::TempDir project{"pelko-cols-kept-*"};
+  support::workbench::Window r;
+  r.app.prefs().ensureSettings();
+  oskel::settings::Session rec;
+  rec.Columns.push_back({.Tabs = {{.File = "a.txt"}}, .Weight = 1});
+  r.app.prefs().settings()->Sessions[project.Path()] = rec;
+  FolderWorkspace& ws = r.app.columns().openFolder(project.Path());
+  r.frames(1000);  // the frame starts the restore
+  r.app.columns().waitRestores();
+  r.frames(1000);  // and the next applies it: nothing came back
+  EXPECT_TRUE(ws.layout->failed);
+  EXPECT_TRUE(r.shows("Saved tabs are not loaded; their layout is kept."));
+  EXPECT_FALSE(r.shows("Your attention, in the right place."));
+  project.Write("a.txt", "back\n");
+  ASSERT_TRUE(r.clickText("Retry restoring tabs"));
+  r.app.columns().waitRestores();
+  r.frames(1000);
+  EXPECT_FALSE(ws.layout->failed);
+  EXPECT_TRUE(r.shows("▸ a.txt"));
+  EXPECT_FALSE(r.shows("Saved tabs are not loaded; their layout is kept."));
+  EXPECT_EQ(r.app.status(), "Restored 1 file buffers and 0 images");
+}
+
+}  // namespace
+}  // namespace pelko
+
+namespace pelko {
+namespace {
+
+TEST(ColumnViewKeys, DocumentsAreReadOnlyWhileAFileOperationRuns) {
+  EditorRig e;
+  auto a = e.open("a.txt");
+  e.r.app.columns().setBusyRoots(e.project.Path(), "");
+  e.r.frames(1000);
+  EXPECT_TRUE(a->ReadOnly());
+  e.r.app.columns().setBusyRoots("", "");
+  e.r.frames(1000);
+  EXPECT_FALSE(a->ReadOnly());
+  e.r.app.columns().setBusyRoots("", e.project.Path());
+  e.r.frames(1000);
+  EXPECT_TRUE(a->ReadOnly());
+}
+
+TEST(ColumnViewKeys, ADocumentHiddenForAFrameIsResynchronisedOnce) {
+  EditorRig e;
+  auto a = e.open("a.txt");
+  auto b = e.open("b.txt");
+  auto col = e.ws->cols.columns[0];
+  e.r.app.columns().activateMixedTab(*e.ws, col, ColumnTab::of(a));
+  for (int i = 0; i < 3; ++i) {
+    e.r.h.advance(16);
+    e.r.h.frame();
+  }
+  // The editor view settles a pending resynchronisation when it is built; the plain-text body
+  // stands in for it here.
+  a->view().resync = false;
+  for (int i = 0; i < 3; ++i) {
+    e.r.h.advance(16);
+    e.r.h.frame();
+  }
+  EXPECT_FALSE(a->view().resync);  // shown in every frame
+  e.r.app.columns().activateMixedTab(*e.ws, col, ColumnTab::of(b));
+  for (int i = 0; i < 2; ++i) {
+    e.r.h.advance(16);
+    e.r.h.frame();
+  }
+  e.r.app.columns().activateMixedTab(*e.ws, col, ColumnTab::of(a));
+  e.r.h.advance(16);
+  e.r.h.frame();
+  EXPECT_TRUE(a->view().resync);
+}
+
+}  // namespace
+}  // namespace pelko
+
+namespace pelko {
+namespace {
+
+TEST(ColumnViewButtons, LockAndSplitPostsAreCheckedAgainWhenTheyRun) {
+  EditorRig e;
+  e.open("a.txt");
+  e.r.app.setPostWindow(nullptr);   // posts wait for a drain
+  ASSERT_TRUE(e.r.clickText("◫"));  // split right
+  ASSERT_TRUE(e.r.clickText("◇"));  // lock
+  // The window shows another folder before the queue runs: both steps do nothing.
+  support::TempDir other{"pelko-cols-other-*"};
+  e.r.app.columns().openFolder(other.Path());
+  e.r.app.drainPosts();
+  EXPECT_EQ(e.ws->cols.columns.size(), 1u);
+  EXPECT_FALSE(e.ws->cols.columns[0]->locked);
+  // Back on the folder the same clicks work.
+  e.r.app.columns().openFolder(e.project.Path());
+  e.r.frames(1000);
+  ASSERT_TRUE(e.r.clickText("◫"));
+  e.r.app.drainPosts();
+  EXPECT_EQ(e.ws->cols.columns.size(), 2u);
+  e.r.frames(1000);
+  ASSERT_TRUE(e.r.clickText("◇"));
+  e.r.app.drainPosts();
+  EXPECT_TRUE(e.ws->cols.columns[0]->locked);
 }
 
 }  // namespace

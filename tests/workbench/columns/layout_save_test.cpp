@@ -107,11 +107,12 @@ TEST(LayoutSave, AKeptLayoutIsLeftAloneUntilADocumentIsShown) {
   settle(w);
   std::string sum = base::Sha256Hex(base::ReadFile(w.statePath()).value());
   w.ws->layout->failed = true;
-  // Scrolling, moving and closing save nothing while the layout is kept.
+  // Scrolling, resizing and moving between columns and closing save nothing while the layout is kept.
   a->Select(2, 2);
   a->ReportViewChange();
   w.cols().splitFileRight();
-  w.cols().moveFileTab(-1);
+  w.cols().resizeColumns(*w.ws, 0, 300, 300, 40);
+  w.cols().focusFileColumn(1);
   w.cols().closeMixedTab(*w.ws, w.fc().columns[0], ColumnTab::of(w.fc().columns[0]->tabs[0]));
   settle(w);
   EXPECT_EQ(base::Sha256Hex(base::ReadFile(w.statePath()).value()), sum);

@@ -1,0 +1,86 @@
+// Untitled documents asking for paths in turn, cancelling the run, and the open-files dialog with
+// scripted answers or none.
+#include <gtest/gtest.h>
+
+#include "columns_fixture.h"
+#include "support/wait.h"
+
+namespace pelko {
+namespace {
+
+using testing::ColumnsWindow;
+
+TEST(UntitledSaves, SaveAllAsksForEachUntitledDocumentInTurn) {
+  ColumnsWindow w;
+  auto one = w.cols().newUntitled(*w.ws);
+  auto two = w.cols().newUntitled(*w.ws);
+  one->InsertText("first");
+  two->InsertText("second");
+  auto a = w.open("a.txt", "a\n");
+  a->InsertText("saved ");
+  w.cols().saveAll();
+  EXPECT_EQ(base::ReadFile(w.project.Join("a.txt")).value(), "saved a\n");
+  ASSERT_TRUE(w.cols().filePrompt());
+  EXPECT_EQ(w.cols().filePrompt()->doc, one);
+  auto answered = w.cols().answerSaveAs(w.project.Join("one.txt"));
+  ASSERT_TRUE(answered) << answered.error().Message();
+  EXPECT_EQ(base::ReadFile(w.project.Join("one.txt")).value(), "first");
+  EXPECT_EQ(one->Name(), "one.txt");
+  EXPECT_FALSE(one->Dirty());
+  ASSERT_TRUE(w.cols().filePrompt());
+  EXPECT_EQ(w.cols().filePrompt()->doc, two);
+  // A path the guard refuses keeps the prompt open with the message.
+  w.project.Write(".GIT/config", "");
+  EXPECT_FALSE(w.cols().answerSaveAs(w.project.Join(".GIT/two.txt")));
+  EXPECT_EQ(w.cols().filePrompt()->err, "Git metadata is not editable here");
+  ASSERT_TRUE(w.cols().answerSaveAs(w.project.Join("two.txt")));
+  EXPECT_FALSE(w.cols().filePrompt());
+  EXPECT_EQ(w.app.failures(), 0u);
+}
+
+TEST(UntitledSaves, CancellingTheFirstPromptAsksForNeither) {
+  ColumnsWindow w;
+  auto one = w.cols().newUntitled(*w.ws);
+  auto two = w.cols().newUntitled(*w.ws);
+  one->InsertText("first");
+  two->InsertText("second");
+  w.cols().saveAll();
+  ASSERT_TRUE(w.cols().filePrompt());
+  w.cols().cancelFileOperation();
+  EXPECT_FALSE(w.cols().filePrompt());
+  w.cols().advanceUntitledSaves();
+  EXPECT_FALSE(w.cols().filePrompt());
+  EXPECT_TRUE(one->Untitled());
+  EXPECT_TRUE(two->Untitled());
+}
+
+TEST(OpenDialog, ScriptedAnswersOpenFilesUnscriptedIsNotSupported) {
+  ColumnsWindow w;
+  w.cols().chooseLocalFiles();
+  ASSERT_TRUE(support::WaitFor([&] {
+    w.app.drainPosts();
+    return !w.app.busy();
+  }));
+  EXPECT_EQ(w.app.status(), "Error: not supported on this platform");
+  EXPECT_EQ(w.app.failures(), 1u);
+
+  std::string a = w.project.Write("a.txt", "a\n");
+  std::string b = w.project.Write("b.txt", "b\n");
+  std::string seen;
+  w.cols().setOpenDialog([&](const std::string& defaultPath) -> base::Result<std::vector<std::string>> {
+    seen = defaultPath;
+    return std::vector<std::string>{a, b};
+  });
+  w.cols().chooseLocalFiles();
+  ASSERT_TRUE(support::WaitFor([&] {
+    w.app.drainPosts();
+    return !w.app.busy();
+  }));
+  EXPECT_EQ(seen, w.project.Path());
+  ASSERT_EQ(w.fc().columns.size(), 1u);
+  EXPECT_EQ(w.fc().columns[0]->tabs.size(), 2u);
+  EXPECT_EQ(w.app.failures(), 1u);
+}
+
+}  // namespace
+}  // namespace pelko
