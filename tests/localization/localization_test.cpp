@@ -223,5 +223,95 @@ TEST(BuildTables, FailsOnAFileThatDoesNotDecode) {
   EXPECT_FALSE(BuildTables(*tree, **cat, {"ja"}).has_value());
 }
 
+// ---- apostrophes ----
+
+// Catalogs whose texts hold straight apostrophes: an unrelated key of each language, one with a
+// quoted brace, and a plural message.
+std::shared_ptr<const navo::i18n::FileTree> apostropheTree() {
+  return navo::i18n::MemoryTree({
+      {"en.json", R"({"@@locale": "en",
+        "text.Cannot open pelko here": "Cannot open 'pelko' here",
+        "text.Brace": "A '{' brace",
+        "lines": "{n, plural, one {# unmodified line} other {# unmodified lines}}"})"},
+      {"es.json", R"({"@@locale": "es",
+        "text.Cannot open pelko here": "No se puede abrir 'pelko' aquí",
+        "text.Brace": "Una llave '{'",
+        "lines": "{n, plural, one {# línea sin cambios} other {# líneas sin cambios}}"})"},
+  });
+}
+
+// What the package start does with such catalogs (the tables format the texts with apostrophes
+// at once), done the way the package does it: while the program starts, before main.
+struct ApostropheStart {
+  std::string es1, es3, en1, en2, brace;
+  ApostropheStart() {
+    auto tree = apostropheTree();
+    auto cat = navo::i18n::NewCatalog(tree, "en");
+    if (!cat) return;
+    auto t = BuildTables(*tree, **cat, {"en", "es"});
+    if (!t) return;
+    es1 = (*cat)->Format("es", "lines", {{"n", Value(int64_t{1})}});
+    es3 = (*cat)->Format("es", "lines", {{"n", Value(int64_t{3})}});
+    en1 = (*cat)->Format("en", "lines", {{"n", Value(int64_t{1})}});
+    en2 = (*cat)->Format("en", "lines", {{"n", Value(int64_t{2})}});
+    brace = LabelIn(*t, **cat, "es", "Brace");
+  }
+};
+const ApostropheStart kApostropheStart;
+
+TEST(Apostrophes, PluralsStayRightInACatalogWithApostrophes) {
+  auto tree = apostropheTree();
+  auto cat = navo::i18n::NewCatalog(tree, "en");
+  ASSERT_TRUE(cat.has_value());
+  auto t = BuildTables(*tree, **cat, {"en", "es"});
+  ASSERT_TRUE(t.has_value());
+  auto lines = [&](const char* tag, int64_t n) { return (*cat)->Format(tag, "lines", {{"n", Value(n)}}); };
+  struct Case {
+    std::string got;
+    const char* want;
+  } cases[] = {
+      {kApostropheStart.es1, "1 línea sin cambios"},
+      {kApostropheStart.es3, "3 líneas sin cambios"},
+      {kApostropheStart.en1, "1 unmodified line"},
+      {kApostropheStart.en2, "2 unmodified lines"},
+      {kApostropheStart.brace, "Una llave {"},
+      {lines("es", 1), "1 línea sin cambios"},
+      {lines("es", 0), "0 líneas sin cambios"},
+      {lines("en", 1), "1 unmodified line"},
+      {lines("es-MX", 1), "1 línea sin cambios"},
+      {LabelIn(*t, **cat, "es", "Cannot open pelko here"), "No se puede abrir 'pelko' aquí"},
+      {navo::l10n::Messages("es").UnmodifiedLines(Value(int64_t{1})), "1 línea sin cambios"},
+      {navo::l10n::Messages("en").UnmodifiedLines(Value(int64_t{1})), "1 unmodified line"},
+  };
+  for (size_t i = 0; i < std::size(cases); i++) EXPECT_EQ(cases[i].got, cases[i].want) << "case " << i;
+}
+
+// ICU's optional-apostrophe rules, message by message: an apostrophe quotes only before a brace
+// (or "#" inside a plural case) and a doubled one is one apostrophe. An argument in quotes, as in
+// "Cannot open '{path}'", is quoted too: it shows as written, not as the value.
+TEST(Apostrophes, OptionalApostropheQuoting) {
+  struct Case {
+    const char* source;
+    const char* want;
+  } cases[] = {
+      {"Cannot open 'pelko' here", "Cannot open 'pelko' here"},
+      {"It's {path}", "It's /tmp/a"},
+      {"It''s", "It's"},
+      {"Cannot open '{path}'", "Cannot open {path}"},
+      {"Cannot open ''{path}''", "Cannot open '/tmp/a'"},
+      {"Cannot open '{'{path}'}'", "Cannot open {/tmp/a}"},
+      {"'{' and '}' and '{path}", "{ and } and {path}"},  // a quote left open runs to the end
+      {"{n, plural, one {# file isn't here} other {# files aren't here}}", "1 file isn't here"},
+      {"{n, plural, one {'#' is # and it's one} other {#}}", "# is 1 and it's one"},
+      {"{n, plural, one {'{'#'}'} other {#}}", "{1}"},
+      {"'pelko' '{n, plural, one {# x} other {# y}}", "'pelko' {n, plural, one {# x} other {# y}}"},
+  };
+  for (const Case& c : cases) {
+    auto msg = navo::i18n::ParseMessage(c.source);
+    ASSERT_TRUE(msg.has_value()) << c.source;
+    EXPECT_EQ(msg->Format("en", {{"path", Value("/tmp/a")}, {"n", Value(int64_t{1})}}), c.want) << c.source;
+  }
+}
+
 }  // namespace
 }  // namespace localization

@@ -264,12 +264,12 @@ def gen_tables(c, outdir):
     hours.sort()
     src = [HEADER, '#include "navo/internal/l10n/data.h"\n', "namespace navo::l10n::data {\n"]
     src.append(f"// CLDR week data: region, (minimal days << 4) | first day (0 Sunday).\n")
-    src.append(f"const WeekRow kWeek[{len(rows)}] = {{\n")
+    src.append(f"constinit const WeekRow kWeek[{len(rows)}] = {{\n")
     src += [f'    {{"{r}", {b}}},\n' for r, b in rows]
     src.append("};\n")
     src.append(f"const size_t kWeekCount = {len(rows)};\n\n")
     src.append("// CLDR preferred hour: region or language-region key, 'H' or 'h'.\n")
-    src.append(f"const HourRow kHour[{len(hours)}] = {{\n")
+    src.append(f"constinit const HourRow kHour[{len(hours)}] = {{\n")
     src += [f'    {{"{k}", \'{h}\'}},\n' for k, h in hours]
     src.append("};\n")
     src.append(f"const size_t kHourCount = {len(hours)};\n\n")
@@ -340,7 +340,7 @@ def gen_plural(c, outdir):
         tags = sorted((lang.replace("_", "-"), i) for i, (_, langs) in enumerate(groups) for lang in langs)
         cap = kind.capitalize()
         src.append(f"// {len(tags)} language tags, {len(groups)} rules.\n")
-        src.append(f"const RuleRow k{cap}Tags[{len(tags)}] = {{\n")
+        src.append(f"constinit const RuleRow k{cap}Tags[{len(tags)}] = {{\n")
         src += [f'    {{"{t}", {i}}},\n' for t, i in tags]
         src.append("};\n")
         src.append(f"const size_t k{cap}TagCount = {len(tags)};\n")
@@ -395,7 +395,7 @@ def gen_tags(c, outdir):
         variables.append((name, " ".join(sorted(regs))))
 
     def pairs(name, items):
-        s = [f"const Pair {name}[{len(items)}] = {{\n"]
+        s = [f"constinit const Pair {name}[{len(items)}] = {{\n"]
         s += [f"    {{{c_str(k)}, {c_str(v)}}},\n" for k, v in items]
         s.append("};\n")
         s.append(f"const size_t {name}Count = {len(items)};\n\n")
@@ -409,7 +409,7 @@ def gen_tags(c, outdir):
     src += pairs("kVariantAlias", variant_alias)
     src += pairs("kParentLocale", [(k, "" if v in ("root", "und") else v) for k, v in parents])
     src += pairs("kMatchVariable", variables)
-    src.append(f"const MatchRow kMatchRules[{len(rules)}] = {{\n")
+    src.append(f"constinit const MatchRow kMatchRules[{len(rules)}] = {{\n")
     for r in rules:
         src.append(f'    {{"{r["_desired"]}", "{r["_supported"]}", {r["_distance"]}, '
                    f'{"true" if r.get("_oneway") else "false"}}},\n')

@@ -1,5 +1,6 @@
 // Declarations of the generated CLDR data (tools/cldr/gen_cldr.py writes data_*.cpp). All of it is
-// constant-initialised: no code runs before first use.
+// constant-initialised (the tables of rows are defined constinit, so the compiler cannot defer them
+// to dynamic initialisation): code that runs while the program starts reads them filled.
 #pragma once
 
 #include <cstddef>

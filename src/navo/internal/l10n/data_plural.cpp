@@ -2,7 +2,7 @@
 #include "navo/internal/l10n/data.h"
 namespace navo::l10n::data {
 // 224 language tags, 40 rules.
-const RuleRow kCardinalTags[224] = {
+constinit const RuleRow kCardinalTags[224] = {
     {"af", 1},
     {"ak", 2},
     {"am", 3},
@@ -505,7 +505,7 @@ Plural EvalCardinalRule(int rule, const Operands& o) {
 }
 
 // 108 language tags, 25 rules.
-const RuleRow kOrdinalTags[108] = {
+constinit const RuleRow kOrdinalTags[108] = {
     {"af", 0},
     {"am", 0},
     {"an", 0},

@@ -2,7 +2,7 @@
 #include "navo/internal/l10n/data.h"
 namespace navo::l10n::data {
 // CLDR week data: region, (minimal days << 4) | first day (0 Sunday).
-const WeekRow kWeek[156] = {
+constinit const WeekRow kWeek[156] = {
     {"001", 17},
     {"AD", 65},
     {"AE", 17},
@@ -163,7 +163,7 @@ const WeekRow kWeek[156] = {
 const size_t kWeekCount = 156;
 
 // CLDR preferred hour: region or language-region key, 'H' or 'h'.
-const HourRow kHour[276] = {
+constinit const HourRow kHour[276] = {
     {"001", 'H'},
     {"419", 'h'},
     {"AC", 'H'},

@@ -13,6 +13,7 @@
 #include "navo/ui/paint/images.h"
 #include "navo/ui/paint/svg.h"
 #include "navo/ui/text/inline.h"
+#include "navo/ui/text/textinput.h"
 
 namespace navo::ui {
 
@@ -714,7 +715,11 @@ Element Element::keyed(uint64_t hash, KeepKeyFn keep, const void* value, const s
     Fatal(fmt::format("ui: Key on a {}, whose state was initialized: use Context.Key before construction",
                       n->rare().widget));
   }
+  // An input element's engine lives in the state the builder found: it follows the key.
+  const uint64_t before = n->id;
+  std::shared_ptr<TextEditor> engine = n->kind == kindTextInput && n->st != nullptr ? n->st->editor : nullptr;
   n->c->rekey(n, hash, keep, value, at);
+  if (n->kind == kindTextInput && n->id != before) rekeyInputElement(n, engine);
   return wrap(n);
 }
 

@@ -62,6 +62,7 @@ void paintCaret(Painter& p, const InputLook& look, float x, float y, float h);
 class Element;
 class Context;
 class TextBuffer;
+class TextEditor;
 
 // Builders of input elements: a single-line input or a text area bound to the application's
 // string, unstyled (TextInputBase) or with the theme's field look; and a text area bound to a
@@ -71,6 +72,10 @@ Element TextInputBase(Context& c, std::string* value, bool multiline = false);
 Element TextInput(Context& c, std::string* value);
 Element TextArea(Context& c, std::string* value);
 Element TextAreaBuffer(Context& c, std::shared_ptr<TextBuffer> buffer);
+// An input element was given a key after its builder: `was` is the engine of the state it left.
+// The binding (string or buffer) and the options given so far move to the engine of the keyed
+// state, and the element's text-input client becomes that engine's.
+void rekeyInputElement(Node* n, const std::shared_ptr<TextEditor>& was);
 // The engine of an input element of the current pass, or null.
 Editor* inputEditor(Element e);
 Editor* inputEditor(const Node* n);

@@ -241,31 +241,87 @@ Editor* inputEditor(const Node* n) {
 
 Editor* inputEditor(Element e) { return inputEditor(e.resolve()); }
 
+namespace {
+
+// The string binding of an input element for this build: the engine of its state takes the
+// string, follows it when the application changed it, and starts its options afresh.
+void bindString(Node* n, std::string* value, bool multiline) {
+  bool made = false;
+  InputBridge* b = inputNode(n, multiline, nullptr, &made);
+  if (b == nullptr) return;
+  Editor& ed = *b->ed;
+  ed.value = value;
+  if (made && value != nullptr) {
+    ed.buf.set(*value);
+    ed.caret = ed.anchor = ed.length();
+  }
+  // The application changed its string: it replaces the engine's text.
+  if (!ed.nativeDirty && value != nullptr && *value != ed.String()) {
+    ed.setText(*value);
+    dropComposition(ed);
+  }
+  rollOptions(ed);
+  n->OnValueInput([](Node* m) {
+    Editor* e = inputEditor(m);
+    if (e != nullptr && applyString(*e, factsOf(m))) m->st->markChanged();
+  });
+}
+
+// The buffer binding of an input element for this build.
+void bindBuffer(Node* n, const std::shared_ptr<TextBuffer>& buffer) {
+  bool made = false;
+  InputBridge* b = inputNode(n, true, buffer, &made);
+  if (b == nullptr) return;
+  Editor& ed = *b->ed;
+  ed.syncBuffer();
+  rollOptions(ed);
+  n->OnValueInput([](Node* m) {
+    Editor* e = inputEditor(m);
+    if (e != nullptr && applyBuffer(*e, factsOf(m))) m->st->markChanged();
+  });
+}
+
+}  // namespace
+
 Element TextInputBase(Context& ctx, std::string* value, bool multiline) {
   BuildContext* c = ctx.build();
   if (c == nullptr) return {};
   c->rt->beginBuild();
   Node* n = c->newElement(kindTextInput);
-  bool made = false;
-  if (InputBridge* b = inputNode(n, multiline, nullptr, &made)) {
-    Editor& ed = *b->ed;
-    ed.value = value;
-    if (made && value != nullptr) {
-      ed.buf.set(*value);
-      ed.caret = ed.anchor = ed.length();
-    }
-    // The application changed its string: it replaces the engine's text.
-    if (!ed.nativeDirty && value != nullptr && *value != ed.String()) {
-      ed.setText(*value);
-      dropComposition(ed);
-    }
-    rollOptions(ed);
-    n->OnValueInput([](Node* m) {
-      Editor* e = inputEditor(m);
-      if (e != nullptr && applyString(*e, factsOf(m))) m->st->markChanged();
-    });
-  }
+  bindString(n, value, multiline);
   return finish(c, n);
+}
+
+void rekeyInputElement(Node* n, const std::shared_ptr<TextEditor>& was) {
+  // The client the builder registered belongs to the engine of the state the element left,
+  // which the key may have discarded: it is never kept.
+  n->HandleTextInput(nullptr);
+  auto* old = dynamic_cast<InputBridge*>(was.get());
+  if (old == nullptr) return;
+  const Editor& from = *old->ed;
+  if (from.document != nullptr) {
+    bindBuffer(n, from.document);
+  } else {
+    bindString(n, from.value, from.multiline);
+  }
+  // Options given between the builder and the key went to the engine left behind.
+  Editor* ed = inputEditor(n);
+  if (ed == nullptr) return;
+  ed->placeholder = from.placeholder;
+  ed->readOnly = from.readOnly;
+  ed->password = from.password;
+  ed->lines = from.lines;
+  ed->onPaste = from.onPaste;
+  ed->onTextKey = from.onTextKey;
+  ed->ranges = from.ranges;
+  ed->apart = from.apart;
+  // The apply step ran when the builder returned, on the engine left behind: it runs again for
+  // the keyed state (running it twice in a pass changes nothing the second time).
+  if (n->st->pendingSubmit) {
+    n->st->pendingSubmit = false;
+    if (!n->disabled()) n->st->markSubmitted();
+  }
+  if (auto apply = n->rare().valueInput) apply(n);
 }
 
 namespace {
@@ -300,16 +356,7 @@ Element TextAreaBuffer(Context& ctx, std::shared_ptr<TextBuffer> buffer) {
   if (c == nullptr) return {};
   c->rt->beginBuild();
   Node* n = c->newElement(kindTextInput);
-  bool made = false;
-  if (InputBridge* b = inputNode(n, true, buffer, &made)) {
-    Editor& ed = *b->ed;
-    ed.syncBuffer();
-    rollOptions(ed);
-    n->OnValueInput([](Node* m) {
-      Editor* e = inputEditor(m);
-      if (e != nullptr && applyBuffer(*e, factsOf(m))) m->st->markChanged();
-    });
-  }
+  bindBuffer(n, buffer);
   return finish(c, n);
 }
 
