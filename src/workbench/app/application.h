@@ -198,7 +198,7 @@ class Application {
   // ---- the root view ----
   // What the main area shows: the first case that holds, in this order.
   enum class MainArea { Settings, Keybindings, SourceControl, Session, Files, Welcome };
-  MainArea mainArea() const;
+  MainArea mainArea();
   // The quit prompt: shown while unsaved files hold a close or quit back.
   bool quitPrompt() const { return quitPrompt_; }
   void setQuitPrompt(bool on) { quitPrompt_ = on; }

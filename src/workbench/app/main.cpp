@@ -100,6 +100,7 @@ std::string probeJson(Application& app) {
   for (const OpenDocument& d : app.openDocuments())
     docs.push_back({{"root", d.root}, {"path", d.path}, {"line", d.line}, {"column", d.column}});
   doc["documents"] = docs;
+  doc["columns"] = app.columns().probe();
   return doc.dump();
 }
 

@@ -87,7 +87,7 @@ void Application::overlayShortcuts(ui::Context& c) {
   }
 }
 
-Application::MainArea Application::mainArea() const {
+Application::MainArea Application::mainArea() {
   if (settingsOpen()) return MainArea::Settings;
   if (keybindingsOpen()) return MainArea::Keybindings;
   if (scmVisible() && !project_.empty()) return MainArea::SourceControl;
