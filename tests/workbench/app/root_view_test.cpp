@@ -109,11 +109,12 @@ TEST(RootViewStrokes, TheFourOverlayStrokes) {
     Key key;
     std::string status;
     bool settings;
+    bool palette = false;
   };
   const Case cases[] = {
       {M::kCtrl, Key::kP, "Quick open: not available yet", false},
       {M::kCtrl | M::kShift, Key::kF, "Search: not available yet", false},
-      {M::kCtrl | M::kShift, Key::kP, "Commands: not available yet", false},
+      {M::kCtrl | M::kShift, Key::kP, std::string(kStartupStatus), false, true},
       {M::kCtrl, Key::kComma, std::string(kStartupStatus), true},
   };
   for (const Case& c : cases) {
@@ -121,7 +122,8 @@ TEST(RootViewStrokes, TheFourOverlayStrokes) {
     WindowRig w;
     pressKey(w, c.mods, c.key);
     EXPECT_EQ(w.app.status(), c.status);
-    EXPECT_EQ(w.app.failures(), c.settings ? 0u : 1u);
+    EXPECT_EQ(w.app.failures(), c.settings || c.palette ? 0u : 1u);
+    EXPECT_EQ(w.app.commands().quickOpen(), c.palette);
     EXPECT_EQ(w.app.settingsOpen(), c.settings);
     EXPECT_EQ(w.shows("APPEARANCE"), c.settings);
   }

@@ -9,6 +9,7 @@
 
 #include "base/clock.h"
 #include "base/file.h"
+#include "support/post_queue.h"
 #include "support/temp_dir.h"
 #include "workbench/app/application.h"
 
@@ -18,16 +19,31 @@ struct ColumnsWindow {
   support::TempDir state{"pelko-cols-state-*"};
   support::TempDir project{"pelko-cols-proj-*"};
   base::FakeClock clock;
+  // The framework's main-thread queue, which ends jobs: the test drains it (see settle).
+  support::PostQueue main;
   Application app;
   FolderWorkspace* ws = nullptr;
 
   ColumnsWindow() {
+    app.setMainQueue([post = main.post()](std::function<void()> fn) {
+      post(std::move(fn));
+      return true;
+    });
     app.prefs().setStoreRoot(state.Path());
     app.prefs().ensureSettings();
     app.columns().setClock(clock);
     ws = &app.columns().openFolder(project.Path());
   }
   Columns& cols() { return app.columns(); }
+  // Runs what the main-thread queue and the window's post queue hold, until pred holds.
+  template <typename F>
+  bool settle(F pred) {
+    return support::WaitFor([&] {
+      main.Drain();
+      app.drainPosts();
+      return pred();
+    });
+  }
   FolderColumns& fc() { return ws->cols; }
   std::string statePath() const { return state.Join("state.json"); }
 

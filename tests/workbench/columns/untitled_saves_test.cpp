@@ -57,10 +57,7 @@ TEST(UntitledSaves, CancellingTheFirstPromptAsksForNeither) {
 TEST(OpenDialog, ScriptedAnswersOpenFilesUnscriptedIsNotSupported) {
   ColumnsWindow w;
   w.cols().chooseLocalFiles();
-  ASSERT_TRUE(support::WaitFor([&] {
-    w.app.drainPosts();
-    return !w.app.busy();
-  }));
+  ASSERT_TRUE(w.settle([&] { return !w.app.busy(); }));
   EXPECT_EQ(w.app.status(), "Error: not supported on this platform");
   EXPECT_EQ(w.app.failures(), 1u);
 
@@ -72,10 +69,7 @@ TEST(OpenDialog, ScriptedAnswersOpenFilesUnscriptedIsNotSupported) {
     return std::vector<std::string>{a, b};
   });
   w.cols().chooseLocalFiles();
-  ASSERT_TRUE(support::WaitFor([&] {
-    w.app.drainPosts();
-    return !w.app.busy();
-  }));
+  ASSERT_TRUE(w.settle([&] { return !w.app.busy(); }));
   EXPECT_EQ(seen, w.project.Path());
   ASSERT_EQ(w.fc().columns.size(), 1u);
   EXPECT_EQ(w.fc().columns[0]->tabs.size(), 2u);

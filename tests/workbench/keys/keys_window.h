@@ -71,6 +71,11 @@ struct KeysWindow {
     if (keybindings) config.Write("keybindings.json", *keybindings);
     if (withSettings) app.prefs().setStoreRoot(config.Path());
     app.setPostWindow(queue);
+    // Jobs end through the framework's main-thread queue: here the same queue the test runs.
+    app.setMainQueue([q = queue](std::function<void()> fn) {
+      q->update(std::move(fn));
+      return true;
+    });
     h.host.sz = {800, 600, 1};
   }
   std::string keybindingsPath() const { return config.Join("keybindings.json"); }
