@@ -365,6 +365,9 @@ std::pair<Result, std::optional<base::Error>> Run(std::stop_token stop, const st
   }
   workspace::Globs include = workspace::ParseGlobs(opts.Include);
   workspace::Globs exclude = workspace::ParseGlobs(opts.Exclude);
+  // A list whose braces stand for too many patterns is refused rather than searched without it.
+  if (!include.error.empty()) return {Result{}, base::Error(include.error)};
+  if (!exclude.error.empty()) return {Result{}, base::Error(exclude.error)};
   FoldQuery fq = foldQueryOf(opts.Query, opts.MatchCase, opts.WholeWord, opts.Regex);
 
   size_t procs = std::max(1u, std::thread::hardware_concurrency());

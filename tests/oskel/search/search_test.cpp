@@ -8,6 +8,7 @@
 
 #include "base/file.h"
 #include "oskel/search/search.h"
+#include "oskel/workspace/workspace.h"
 #include "support/git_repo.h"
 #include "support/temp_dir.h"
 
@@ -158,6 +159,21 @@ TEST(Search, OpenBuffersGlobsAndSkippedLinks) {
   std::vector<std::string> rels;
   for (auto& f : b.Files) rels.push_back(f.Rel);
   EXPECT_EQ(rels, (std::vector<std::string>{"lib/c.ts", "src/a.ts", "src/b.md", "src/new.ts"}));
+}
+
+TEST(Search, GlobsThatStandForTooManyPatternsAreRefused) {
+  support::TempDir dir;
+  dir.Write("a.txt", "needle\n");
+  std::string groups;
+  for (int i = 0; i < 20; ++i) groups += "{a,b}";
+  for (bool include : {true, false}) {
+    Options o = q("needle");
+    (include ? o.Include : o.Exclude) = "*.txt, " + groups;
+    auto [res, err] = search::Run({}, dir.Path(), {}, o);
+    ASSERT_TRUE(err) << include;
+    EXPECT_EQ(err->Message(), workspace::kGlobTooMany);
+    EXPECT_TRUE(res.Files.empty());
+  }
 }
 
 TEST(Search, CancellationReturnsWhatWasMerged) {
