@@ -17,6 +17,8 @@ namespace instance {
 namespace {
 constexpr size_t kQueueRoom = 32;
 constexpr int kMaxHandlers = 16;
+// Handlers beyond kMaxHandlers that may run while connections they displaced wind down.
+constexpr int kDisplacing = 16;
 constexpr auto kForwardFor = std::chrono::seconds(3);
 constexpr auto kRetryPause = std::chrono::milliseconds(25);
 }  // namespace
@@ -28,8 +30,10 @@ constexpr auto kRetryPause = std::chrono::milliseconds(25);
 // Serving runs on worker threads that take turns at accepting: the thread that accepts a
 // connection answers it itself, so a launch reaches the queue without passing between threads,
 // and another worker is started first when no other one is left waiting in accept. A busy worker
-// counts as one running handler; at 16 the one still accepting closes new connections unanswered.
-// Idle workers beyond a few end.
+// counts as one running handler. At 16 a new connection displaces the oldest one still waiting for
+// its request line (which is cut and closed unanswered), so idle connections held open by another
+// local user cannot keep a start from being forwarded; only while 16 more displaced handlers are
+// still winding down is a new connection closed unanswered at once. Idle workers beyond a few end.
 struct Server::State {
   std::string root;
   std::string endpoint_path;
@@ -45,6 +49,9 @@ struct Server::State {
   int handlers = 0;   // workers answering a connection
   int accepting = 0;  // workers waiting in accept
   int workers = 0;    // all worker threads
+  // Connections whose request line is still awaited, oldest first; a handler removes its own
+  // before it closes it, so every handle here is open.
+  std::deque<intptr_t> reading;
   // The worker threads, owned here and joined: a worker that has left puts its id in `left`, and
   // the next worker started joins it; the server's destructor joins the rest.
   std::vector<std::jthread> threads;
@@ -55,9 +62,16 @@ struct Server::State {
 namespace {
 
 void Receive(const std::shared_ptr<Server::State>& st, net::Socket conn) {
-  net::Deadline deadline = std::chrono::steady_clock::now() + wire::kExchangeDeadline;
-  auto text = net::ReadLine(conn, wire::kMaxEnvelope, deadline);
+  auto text =
+      net::ReadLine(conn, wire::kMaxEnvelope, std::chrono::steady_clock::now() + wire::kRequestLineDeadline);
+  {
+    std::lock_guard lock(st->mu);
+    auto it = std::find(st->reading.begin(), st->reading.end(), conn.Handle());
+    if (it == st->reading.end()) return;  // displaced by a newer connection: cut, unanswered
+    st->reading.erase(it);
+  }
   if (!text) return;
+  net::Deadline deadline = std::chrono::steady_clock::now() + wire::kExchangeDeadline;
   auto env = wire::DecodeEnvelope(*text);
   if (!env) return;  // not an envelope: closed without a reply
   std::string refusal;
@@ -91,12 +105,18 @@ void Work(const std::shared_ptr<Server::State>& st) {
     st->accepting--;
     if (!conn || st->done) break;
     if (st->handlers >= kMaxHandlers) {
-      st->accepting++;
-      lock.unlock();
-      conn->Close();  // closed at once, unanswered
-      continue;
+      if (st->reading.empty() || st->handlers >= kMaxHandlers + kDisplacing) {
+        st->accepting++;
+        lock.unlock();
+        conn->Close();  // closed at once, unanswered
+        continue;
+      }
+      // The oldest connection still silent gives way; its handler sees the cut and leaves.
+      net::Cut(st->reading.front());
+      st->reading.pop_front();
     }
     st->handlers++;
+    st->reading.push_back(conn->Handle());
     if (st->accepting == 0) StartWorker(st);  // someone must keep accepting
     lock.unlock();
     Receive(st, std::move(*conn));

@@ -39,6 +39,9 @@ base::Result<Socket> Accept(intptr_t listener);
 // Makes a blocked Accept return. POSIX shuts the listener down and leaves closing to Close;
 // Windows wakes a blocked accept only by closing the socket, which it does here.
 void Shutdown(Socket& listener);
+// Shuts a connection down in both directions without closing its handle: a read blocked on it on
+// another thread returns at once.
+void Cut(intptr_t connection);
 // Whether a connection is waiting to be accepted, without waiting.
 bool Pending(const Socket& listener);
 // Connects to an IPv4 address, waiting at most `timeout`.

@@ -88,6 +88,8 @@ void Shutdown(Socket& listener) {
   if (listener.Valid()) ::shutdown(Fd(listener), SHUT_RDWR);
 }
 
+void Cut(intptr_t connection) { ::shutdown(static_cast<int>(connection), SHUT_RDWR); }
+
 bool Pending(const Socket& listener) {
   pollfd p{Fd(listener), POLLIN, 0};
   return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;

@@ -114,6 +114,8 @@ base::Result<Socket> Accept(intptr_t listener) {
 
 void Shutdown(Socket& listener) { listener.Close(); }
 
+void Cut(intptr_t connection) { ::shutdown(Sock(connection), SD_BOTH); }
+
 bool Pending(const Socket& listener) {
   fd_set set;
   FD_ZERO(&set);

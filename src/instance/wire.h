@@ -15,6 +15,9 @@ namespace instance::wire {
 inline constexpr size_t kMaxEnvelope = 1 << 20;  // bytes the server reads of a request
 inline constexpr size_t kMaxReply = 4096;        // bytes the client reads of a reply
 inline constexpr auto kExchangeDeadline = std::chrono::seconds(2);
+// How long the server waits for a connection's request line: a local start writes it at once, so
+// a connection that stays silent is another user's idle hold and is closed.
+inline constexpr auto kRequestLineDeadline = std::chrono::milliseconds(250);
 inline constexpr auto kConnectTimeout = std::chrono::seconds(1);
 
 // launch.json: {"Address":"127.0.0.1:<port>","Token":"<64 hex>","Version":1}, no newline.

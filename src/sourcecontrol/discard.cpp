@@ -2,6 +2,7 @@
 // the working-file routines shared with the group revert and the continue and abort: a working
 // file read as an image, image comparison, fingerprints, and writing an image back.
 #include "base/base64.h"
+#include "base/crypto.h"
 #include "base/file.h"
 #include "base/json.h"
 #include "base/path.h"
@@ -90,7 +91,49 @@ std::string workingFingerprint(const Image& image) {
   return sum(fmt::format("{}:{}:{}", image.Exists ? "true" : "false", image.Mode, imageHash(image)));
 }
 
-base::Status restoreWorkingImage(const std::string& scope, const std::string& path, const Image& image) {
+std::string newTempId() { return base::HexEncode(base::RandomBytes(8)); }
+
+namespace {
+
+// The start of the names of an operation's temporary siblings of a file.
+std::string tempPrefix(const std::string& path, std::string_view temp) {
+  return "." + base::filepath::Base(path) + ".pelko-" + std::string(temp) + "-";
+}
+
+bool hexDigits(std::string_view s, size_t n) {
+  return s.size() == n && s.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+bool validTempId(std::string_view id) { return hexDigits(id, 16); }
+
+}  // namespace
+
+void removeDiscardDebris(const std::string& latestRecord) {
+  auto text = vfs::ReadFileLimit(latestRecord, kRecordReadLimit);
+  if (!text) return;
+  auto record = DiscardJournal::parse(*text);
+  if (!record || !validTempId(record->Temp)) return;
+  std::vector<std::string> paths;
+  if (!record->Path.empty()) paths.push_back(record->Path);
+  for (const auto& f : record->Files) paths.push_back(f.Path);
+  for (const std::string& path : paths) {
+    if (remote::Is(path) || !base::filepath::IsAbs(path)) continue;
+    std::string dir = base::filepath::Dir(path);
+    std::string prefix = tempPrefix(path, record->Temp);
+    auto entries = base::ReadDir(dir);
+    if (!entries) continue;
+    for (const base::DirEntry& e : *entries) {
+      // Only plain files named exactly so: never a link, a folder or anything else.
+      if (!e.name.starts_with(prefix) || !hexDigits(std::string_view(e.name).substr(prefix.size()), 12))
+        continue;
+      std::string temp = base::filepath::Join(dir, e.name);
+      if (auto st = base::Lstat(temp); st && st->IsRegular()) (void)base::Remove(temp);
+    }
+  }
+}
+
+base::Status restoreWorkingImage(const std::string& scope, const std::string& path, const Image& image,
+                                 std::string_view temp) {
   std::string rel = TRY(scopeRel(scope, path));
   std::string slashRel = remote::Is(scope) ? rel : base::filepath::ToSlash(rel);
   std::string resolved = TRY(workspace::ResolvePath(scope, slashRel));
@@ -103,7 +146,8 @@ base::Status restoreWorkingImage(const std::string& scope, const std::string& pa
       // the record written before holds its content durably (git's checkout does not flush
       // either), and a flush per file would dominate a group of thousands.
       base::AtomicWriteOptions options;
-      options.temp_pattern = "." + base::filepath::Base(path) + ".pelko-*";
+      options.temp_pattern =
+          temp.empty() ? "." + base::filepath::Base(path) + ".pelko-*" : tempPrefix(path, temp) + "*";
       options.mode = image.Mode & 0777;
       options.force_mode = true;
       options.sync = false;
@@ -147,6 +191,7 @@ std::string DiscardJournal::json() const {
   j["Before"] = imageJson(Before);
   j["After"] = imageJson(After);
   j["Complete"] = Complete;
+  if (!Temp.empty()) j["Temp"] = Temp;
   return base::DumpJsonCompact(j);
 }
 
@@ -166,6 +211,7 @@ base::Result<DiscardJournal> DiscardJournal::parse(std::string_view text) {
     TRY(base::Read(j, key, *out));
   }
   TRY(base::Read(j, "Complete", r.Complete));
+  if (base::Member(j, "Temp") != nullptr) TRY(base::Read(j, "Temp", r.Temp));
   r.Before = TRY(imageMember(j, "Before"));
   r.After = TRY(imageMember(j, "After"));
   if (const base::Json* files = base::Member(j, "Files")) {
@@ -189,6 +235,7 @@ base::Result<DiscardJournal> DiscardJournal::parse(std::string_view text) {
 base::Result<DiscardPlan> Manager::PreviewDiscard(const Repo* repo, const std::string& scope,
                                                   const std::string& path) const {
   if (repo == nullptr) return base::Fail("no Git repository");
+  removeDiscardDebris(latestPath("source-discard", *repo));
   TRY(repo->EnsureIdle());
   DiscardPlan plan;
   plan.plan_ = TRY(inspect(repo, scope, {path}, false, false));
@@ -237,6 +284,7 @@ Recorded Manager::Discard(const Repo* repo, const DiscardPlan& plan) {
     record.After = Image{std::move(checkout->first), true, checkout->second};
     record.BeforeHash = workingFingerprint(record.Before);
     record.AfterHash = workingFingerprint(record.After);
+    record.Temp = newTempId();
     Recorded draft = saveRecord("source-discard", repo->Root, repo->Dir, record.json());
     if (!draft.Ok()) return draft;
     same = unchanged();
@@ -245,7 +293,7 @@ Recorded Manager::Discard(const Repo* repo, const DiscardPlan& plan) {
       return failed(base::Error("file or repository changed during revert preparation"), draft.Value);
     }
     if (repo->Context().stop_requested()) return failed(base::Error(base::kCanceled), draft.Value);
-    if (auto st = restoreWorkingImage(scope, path, record.After); !st) {
+    if (auto st = restoreWorkingImage(scope, path, record.After, record.Temp); !st) {
       return failed(base::Error(fmt::format("file restore failed; inspect file and recovery {}: {}",
                                             draft.Value, st.error().Message()),
                                 st.error()),
@@ -272,6 +320,7 @@ bool Manager::HasDiscardUndo(const Repo* repo) const {
 Recorded Manager::UndoDiscard(const Repo* repo, const std::string& scope, const TrashFunc& trash) {
   std::lock_guard lock(mu_);
   if (repo == nullptr) return failed(base::Error("no Git repository"));
+  removeDiscardDebris(latestPath("source-discard", *repo));
   auto text = vfs::ReadFileLimit(latestPath("source-discard", *repo), kRecordReadLimit);
   if (!text) return failed(text.error());
   auto parsed = DiscardJournal::parse(*text);
@@ -315,11 +364,12 @@ Recorded Manager::UndoDiscard(const Repo* repo, const std::string& scope, const 
     std::swap(undo.Before, undo.After);
     std::swap(undo.BeforeHash, undo.AfterHash);
     undo.Complete = false;
+    undo.Temp = newTempId();
     Recorded draft = saveRecord("source-discard", repo->Root, repo->Dir, undo.json());
     if (!draft.Ok()) return draft;
     if (auto st = check(); !st) return failed(st.error(), draft.Value);
     if (repo->Context().stop_requested()) return failed(base::Error(base::kCanceled), draft.Value);
-    if (auto st = restoreWorkingImage(record.Scope, record.Path, record.Before); !st) {
+    if (auto st = restoreWorkingImage(record.Scope, record.Path, record.Before, undo.Temp); !st) {
       return failed(
           base::Error(fmt::format("file recovery failed; record {}: {}", draft.Value, st.error().Message()),
                       st.error()),

@@ -30,9 +30,10 @@ base::Status trashFile(const std::string& scope, const TrashFunc& trash, const D
   return trash(f.Path);
 }
 
-base::Status restoreDiscardFile(const std::string& scope, const TrashFunc& trash, const DiscardFile& f) {
+base::Status restoreDiscardFile(const std::string& scope, const TrashFunc& trash, const DiscardFile& f,
+                                std::string_view temp) {
   if (!remote::Is(f.Path) && f.Before.Exists && !f.After.Exists) return trashFile(scope, trash, f);
-  if (f.Before.Exists || f.After.Exists) return restoreWorkingImage(scope, f.Path, f.After);
+  if (f.Before.Exists || f.After.Exists) return restoreWorkingImage(scope, f.Path, f.After, temp);
   return base::Ok();
 }
 
@@ -46,6 +47,7 @@ bool validGroupImage(const Image& image) {
 base::Result<DiscardBatchPlan> Manager::PreviewDiscardBatch(const Repo* repo, const std::string& scope,
                                                             const std::vector<std::string>& paths) const {
   if (repo == nullptr) return base::Fail("no Git repository");
+  removeDiscardDebris(latestPath("source-discard", *repo));
   TRY(repo->EnsureIdle());
   DiscardBatchPlan plan;
   plan.plan_ = TRY(inspect(repo, scope, paths, false, false));
@@ -169,6 +171,7 @@ base::Status Manager::checkDiscardBatch(const Repo& repo, const DiscardJournal& 
 
 Recorded Manager::applyDiscardBatch(const Repo& repo, DiscardJournal& record, const TrashFunc& trash) {
   if (auto st = checkDiscardBatch(repo, record, false); !st) return failed(st.error());
+  record.Temp = newTempId();
   std::string json = record.json();
   if (json.size() > kRecordLimit) return failed(base::Error("recovery record exceeds 64 MiB"));
   Recorded draft = saveRecord("source-discard", repo.Root, repo.Dir, json);
@@ -192,7 +195,7 @@ Recorded Manager::applyDiscardBatch(const Repo& repo, DiscardJournal& record, co
       break;
     }
     ++touched;
-    if (auto st = restoreDiscardFile(record.Scope, trash, f); !st) {
+    if (auto st = restoreDiscardFile(record.Scope, trash, f, record.Temp); !st) {
       failure = st.error();
       break;
     }
@@ -213,7 +216,7 @@ Recorded Manager::applyDiscardBatch(const Repo& repo, DiscardJournal& record, co
       } else if (!sameWorkingImage(*current, f.After)) {
         st = base::Fail("concurrent edit; recovery will not overwrite it");
       } else {
-        st = restoreWorkingImage(record.Scope, f.Path, f.Before);
+        st = restoreWorkingImage(record.Scope, f.Path, f.Before, record.Temp);
       }
       if (!st) lines.push_back(fmt::format("{}: {}", f.Path, st.error().Message()));
     }

@@ -63,9 +63,17 @@ bool sameWorkingImage(const Image& a, const Image& b);
 // SHA-256 of "<exists>:<mode>:<image digest>".
 std::string workingFingerprint(const Image& image);
 // Writes an image back to a path below the scope (removes the file for an absent image), with
-// exactly the image's mode.
-base::Status restoreWorkingImage(const std::string& scope, const std::string& path,
-                                 const Image& image);
+// exactly the image's mode. A local file is written through the temporary sibling
+// ".<name>.pelko-<temp>-<12 hex digits>", `temp` being the id kept in the operation's record
+// (".<name>.pelko-<random>" when empty), so that one left by a crash is known as this service's own.
+base::Status restoreWorkingImage(const std::string& scope, const std::string& path, const Image& image,
+                                 std::string_view temp = {});
+// A fresh id for the temporary files of one operation: 16 lowercase hexadecimal digits.
+std::string newTempId();
+// Removes the temporary files that the latest revert record of the repository names (a crash
+// mid-write leaves them as untracked files): for each recorded local path, the regular files
+// ".<name>.pelko-<temp>-<12 hex digits>" beside it. Nothing else is touched; failures are ignored.
+void removeDiscardDebris(const std::string& latestRecord);
 
 // The record of a revert of one file (Path, the hashes and images) or of a group (Files).
 struct DiscardJournal {
@@ -73,6 +81,7 @@ struct DiscardJournal {
   std::string Root, Dir, Scope, Path, Head, Branch, Index, BeforeHash, AfterHash;
   Image Before, After;
   bool Complete = false;
+  std::string Temp;  // the id in the names of the operation's temporary files (newTempId)
 
   std::string json() const;
   static base::Result<DiscardJournal> parse(std::string_view text);

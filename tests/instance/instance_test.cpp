@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -325,7 +326,7 @@ TEST(InstanceExchange, FullQueueRefusesAndForwardingGivesUp) {
   for (int i = 0; i < 32; i++) ASSERT_TRUE(wire::Send(o.endpoint, extra));
 }
 
-TEST(InstanceExchange, SeventeenthConnectionClosedUnanswered) {
+TEST(InstanceExchange, SeventeenthConnectionDisplacesTheOldestIdleOne) {
   Owner o;
   ASSERT_TRUE(o.server);
   std::vector<net::Socket> idle;
@@ -335,17 +336,58 @@ TEST(InstanceExchange, SeventeenthConnectionClosedUnanswered) {
     idle.push_back(std::move(*s));
   }
   Request r{{o.Path("seventeen")}, std::nullopt};
-  EXPECT_EQ(Exchange(o.port, wire::EncodeEnvelope({o.endpoint.Token, r}) + "\n"), "");
-  // The idle handlers end at their deadline; then requests are answered again.
-  for (net::Socket& s : idle) {
-    auto rest = net::ReadLine(s, 4096, Soon());
-    EXPECT_FALSE(rest) << "an idle connection got " << *rest;
-  }
-  idle.clear();
-  EXPECT_TRUE(wire::Send(o.endpoint, r));
+  ASSERT_EQ(Exchange(o.port, wire::EncodeEnvelope({o.endpoint.Token, r}) + "\n"), "{\"Error\":\"\"}\n");
   auto got = o.server->Next();
   ASSERT_TRUE(got);
   EXPECT_EQ(*got, r);
+  // Every idle connection is closed unanswered: the oldest cut for the newcomer, the others at
+  // the request line's deadline.
+  for (net::Socket& s : idle) {
+    auto rest = net::ReadLine(s, 4096, Soon());
+    EXPECT_FALSE(rest) << "an idle connection got " << *rest;
+    if (!rest) {
+      EXPECT_FALSE(base::Is(rest.error(), base::kTimeout)) << "an idle connection was kept open";
+    }
+  }
+}
+
+// Another local user holds 200 connections open without a word and opens a new one as soon as
+// the server closes one; a start is still forwarded.
+TEST(InstanceExchange, StartForwardedWhile200IdleConnectionsAreHeld) {
+  Owner o;
+  ASSERT_TRUE(o.server);
+  std::vector<net::Socket> held;
+  for (int i = 0; i < 200; i++) {
+    auto s = net::Connect("127.0.0.1", o.port, std::chrono::seconds(1));
+    ASSERT_TRUE(s) << s.error().Message();
+    held.push_back(std::move(*s));
+  }
+  std::atomic<int64_t> reopened{0};
+  std::jthread holder([&](std::stop_token stop) {
+    while (!stop.stop_requested()) {
+      bool any = false;
+      for (net::Socket& s : held) {
+        // A read that does not wait: a timeout means the connection is still open.
+        auto r = net::ReadLine(s, 1, std::chrono::steady_clock::now());
+        if (!r && base::Is(r.error(), base::kTimeout)) continue;
+        auto again = net::Connect("127.0.0.1", o.port, std::chrono::seconds(1));
+        if (again) s = std::move(*again);
+        ++reopened;
+        any = true;
+      }
+      if (!any) std::this_thread::yield();
+    }
+  });
+  Request r{{o.Path("held.go")}, std::nullopt};
+  auto start = Acquire(o.state, r.Paths, std::nullopt);
+  holder.request_stop();
+  holder.join();
+  ASSERT_TRUE(start) << start.error().Message();
+  EXPECT_TRUE(start->forwarded);
+  auto got = o.server->Next();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(*got, r);
+  EXPECT_GT(reopened.load(), 0);  // the holder did keep taking the server's slots
 }
 
 TEST(InstanceExchange, EndpointsNeverContacted) {

@@ -1,10 +1,13 @@
 // Reverting one file or a group to the index content, and the undo of either, on real repositories.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 
 #include <gtest/gtest.h>
 
+#include "base/file.h"
+#include "base/json.h"
 #include "base/strings.h"
 #include "helpers.h"
 
@@ -38,6 +41,52 @@ struct TestTrash {
     };
   }
 };
+
+// A revert or its undo killed mid-write leaves its temporary file beside the working file; the
+// next revert preview or undo removes the ones its latest record names, and nothing else.
+TEST(Discard, OwnCrashDebrisIsRemovedOnTheNextOpen) {
+  for (bool group : {false, true}) {
+    Fixture f;
+    f.git.Write("a.txt", "changed\n");
+    Recorded r = group ? [&] {
+      auto plan = f.manager.PreviewDiscardBatch(&f.repo, f.git.Dir(), {f.git.Join("a.txt")});
+      if (!plan) return failed(plan.error());
+      return f.manager.DiscardBatch(&f.repo, *plan, nullptr);
+    }()
+                       : Revert(f, "a.txt");
+    ASSERT_TRUE(r.Ok()) << group << " " << r.Err->Message();
+    auto record = base::ParseJson(ReadOr(f.manager.latestPath("source-discard", f.repo)));
+    ASSERT_TRUE(record);
+    const base::Json* temp = base::Member(*record, "Temp");
+    ASSERT_TRUE(temp && temp->is_string()) << group;
+    const std::string id = temp->get<std::string>();
+    ASSERT_EQ(id.size(), 16u);
+
+    const std::string own = ".a.txt.pelko-" + id + "-0123456789ab";
+    const std::vector<std::string> kept = {
+        ".a.txt.pelko-" + id + "-0123456789abc",       // not the write's name
+        ".a.txt.pelko-" + id,                          // no random part
+        ".a.txt.pelko-0123456789abcdef-0123456789ab",  // another operation's
+        ".b.txt.pelko-" + id + "-0123456789ab",        // a file the record does not name
+        "a.txt.pelko-" + id + "-0123456789ab",         // not hidden
+    };
+    f.git.Write(own, "half written");
+    for (const auto& k : kept) f.git.Write(k, "someone else's");
+    support::TempDir outside;
+    outside.Write("target", "outside");
+    const std::string link = ".a.txt.pelko-" + id + "-aaaaaaaaaaaa";
+    ASSERT_EQ(::symlink(outside.Join("target").c_str(), f.git.Join(link).c_str()), 0);
+    ASSERT_EQ(::mkdir(f.git.Join(".a.txt.pelko-" + id + "-bbbbbbbbbbbb").c_str(), 0755), 0);
+
+    (void)f.manager.PreviewDiscard(&f.repo, f.git.Dir(), f.git.Join("a.txt"));
+    EXPECT_FALSE(base::Lstat(f.git.Join(own))) << group;
+    for (const auto& k : kept) EXPECT_TRUE(base::Lstat(f.git.Join(k))) << group << " " << k;
+    EXPECT_TRUE(base::Lstat(f.git.Join(link))) << group;
+    EXPECT_EQ(ReadOr(outside.Join("target")), "outside");
+    EXPECT_TRUE(base::Lstat(f.git.Join(".a.txt.pelko-" + id + "-bbbbbbbbbbbb"))) << group;
+    EXPECT_EQ(ReadOr(f.git.Join("a.txt")), "one\ntwo\nthree\n");
+  }
+}
 
 TEST(Discard, PreviewRefusals) {
   Fixture f;

@@ -106,7 +106,7 @@ bool matchAt(const re2::RE2& re, std::string_view text, size_t pos, re2::RE2::An
 }  // namespace
 
 std::vector<std::vector<int64_t>> FindAll(const re2::RE2& re, std::string_view text, int64_t limit,
-                                          bool groups) {
+                                          bool groups, std::stop_token stop) {
   std::vector<std::vector<int64_t>> out;
   const bool words = wholeWord(re);
   const int n = groups || words ? 1 + re.NumberOfCapturingGroups() : 1;
@@ -115,6 +115,7 @@ std::vector<std::vector<int64_t>> FindAll(const re2::RE2& re, std::string_view t
   size_t pos = 0;
   int64_t prev_end = -1;
   while (pos <= text.size() && (limit < 0 || static_cast<int64_t>(out.size()) < limit)) {
+    if (stop.stop_requested()) break;
     if (!re.Match(whole, pos, text.size(), re2::RE2::UNANCHORED, sub.data(), n)) break;
     int64_t s = sub[0].data() - text.data();
     int64_t e = s + static_cast<int64_t>(sub[0].size());

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,8 +49,9 @@ std::string ReplaceTemplate(std::string_view text, bool regex);
 // All matches from left to right, at most `limit` (negative: no limit; empty matches count), as
 // byte offsets: start and end, then with `groups` two offsets per capture group (-1 for a group
 // that did not take part). An empty match directly after the previous match is not reported.
+// A stop ends the search between two matches with what was found so far.
 std::vector<std::vector<int64_t>> FindAll(const re2::RE2& re, std::string_view text, int64_t limit,
-                                          bool groups);
+                                          bool groups, std::stop_token stop = {});
 
 // A match as code-point offsets into the whole text, end exclusive.
 struct Match {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <set>
 
 #include "oskel/projectlogo/detail.h"
 
@@ -138,7 +139,8 @@ base::Result<scene::Picture> decodeDIB(std::span<const uint8_t> data) {
   return pic;
 }
 
-base::Result<scene::Picture> decodeICO(std::span<const uint8_t> data) {
+base::Result<scene::Picture> decodeICO(std::span<const uint8_t> data, int* tried) {
+  if (tried != nullptr) *tried = 0;
   if (data.size() < 6 || le16(data, 0) != 0 || le16(data, 2) != 1) return base::Fail("not an icon file");
   struct Entry {
     size_t at = 0;
@@ -146,20 +148,37 @@ base::Result<scene::Picture> decodeICO(std::span<const uint8_t> data) {
     bool png = false;
   };
   std::vector<Entry> entries;
+  std::set<std::pair<size_t, size_t>> named;
   uint32_t count = le16(data, 4);
   for (uint32_t i = 0; i < count; ++i) {
     size_t off = 6 + 16 * size_t{i};
     if (off + 16 > data.size()) break;
     size_t size = le32(data, off + 8), at = le32(data, off + 12);
     if (size == 0 || at > data.size() || size > data.size() - at) continue;
+    // The same bytes named again would only be decoded again.
+    if (!named.emplace(at, size).second) continue;
     entries.push_back({at, size, isPNG(data.subspan(at, size))});
   }
   std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
     if (a.size != b.size) return a.size > b.size;
     return a.png && !b.png;
   });
+  // The pixels each try may produce, read from the picture's header without decoding it: a PNG's
+  // width and height (one outside the limit is never decoded), a bitmap's bytes after its header.
+  int64_t spent = 0;
   for (const Entry& e : entries) {
     auto part = data.subspan(e.at, e.size);
+    int64_t pixels = 0;
+    if (e.png) {
+      auto size = pictureSize(part);
+      if (!size || !withinPixelLimit(size->first, size->second)) continue;
+      pixels = size->first * size->second;
+    } else {
+      pixels = part.size() < 40 ? 0 : static_cast<int64_t>((part.size() - 40) / 4);
+    }
+    if (pixels > kMaxPixels - spent) continue;
+    spent += pixels;
+    if (tried != nullptr) ++*tried;
     auto pic = e.png ? decodeCheckedPNG(part) : decodeDIB(part);
     if (pic) return pic;
   }

@@ -23,7 +23,11 @@ inline constexpr size_t kMaxSubfolders = 32;
 
 // ---- decoders ----
 // A Windows icon file: its largest picture that decodes (PNG or 32-bit bitmap), straight RGBA.
-base::Result<navo::scene::Picture> decodeICO(std::span<const uint8_t> data);
+// The pictures are chosen from the directory before any is decoded: entries naming the same
+// bytes are tried once, and the tries together may cover at most kMaxPixels (taken from each
+// picture's header), so a hostile directory costs at most one large decode. `tried`, when given,
+// receives the number of pictures whose decoding was tried.
+base::Result<navo::scene::Picture> decodeICO(std::span<const uint8_t> data, int* tried = nullptr);
 // An Apple icon file: its PNG picture nearest 96 pixels that decodes.
 base::Result<navo::scene::Picture> decodeICNS(std::span<const uint8_t> data);
 // One 32-bit icon bitmap with a 40-byte header.

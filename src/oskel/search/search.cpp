@@ -89,22 +89,24 @@ namespace detail {
 // Steps 3 to 6 of searchFileText once the searched text is known.
 std::optional<SearchFile> searchText(std::string path, const std::string& rel, std::string_view text,
                                      const re2::RE2& re, const FoldQuery& fq, int64_t limit, bool keep_empty,
-                                     bool want_groups) {
+                                     bool want_groups, std::stop_token stop) {
   bool handled = false;
   std::vector<std::vector<int64_t>> offsets;
-  auto fast = matches(fq, text, limit, handled);
+  auto fast = matches(fq, text, limit, handled, stop);
   if (handled) {
     offsets.reserve(fast.size());
     for (auto [s, e] : fast) offsets.push_back({s, e});
   } else {
     int groups = re.NumberOfCapturingGroups();
-    offsets = find::FindAll(re, text, limit, want_groups && groups >= 1 && groups <= 32);
+    offsets = find::FindAll(re, text, limit, want_groups && groups >= 1 && groups <= 32, stop);
   }
+  if (stop.stop_requested()) return std::nullopt;
   if (offsets.empty() && !keep_empty) return std::nullopt;
   SearchFile f;
   f.path = std::move(path);
   f.rel = rel;
-  f.matches = matchesAt(text, offsets);
+  f.matches = matchesAt(text, offsets, stop);
+  if (stop.stop_requested()) return std::nullopt;
   if (!f.matches.empty()) {
     base::Sha256 h;
     h.Update(text);
@@ -122,15 +124,16 @@ using detail::SearchFile;
 using detail::searchText;
 
 std::optional<SearchFile> searchFileText(const std::string& folder, const std::string& rel,
-                                         const std::map<std::string, std::string>& buffers, const re2::RE2& re,
-                                         const FoldQuery& fq, int64_t limit, bool keep_empty, bool want_groups) {
+                                         const std::map<std::string, std::string>& buffers,
+                                         const re2::RE2& re, const FoldQuery& fq, int64_t limit,
+                                         bool keep_empty, bool want_groups, std::stop_token stop) {
   std::string path = base::filepath::Join(folder, base::filepath::FromSlash(rel));
   if (auto it = buffers.find(rel); it != buffers.end()) {
-    return searchText(std::move(path), rel, it->second, re, fq, limit, keep_empty, want_groups);
+    return searchText(std::move(path), rel, it->second, re, fq, limit, keep_empty, want_groups, stop);
   }
   std::string owned;
   if (!readSearchText(path, owned)) return std::nullopt;
-  return searchText(std::move(path), rel, owned, re, fq, limit, keep_empty, want_groups);
+  return searchText(std::move(path), rel, owned, re, fq, limit, keep_empty, want_groups, stop);
 }
 
 }  // namespace
@@ -261,7 +264,7 @@ FoldQuery foldQueryOf(const std::string& query, bool match_case, bool whole_word
 }
 
 std::vector<std::pair<int64_t, int64_t>> matches(const FoldQuery& q, std::string_view text, int64_t limit,
-                                                 bool& handled) {
+                                                 bool& handled, std::stop_token stop) {
   handled = false;
   std::vector<std::pair<int64_t, int64_t>> out;
   if (q.needle.empty()) return out;
@@ -286,6 +289,7 @@ std::vector<std::pair<int64_t, int64_t>> matches(const FoldQuery& q, std::string
   } else if (!q.words) {
     handled = true;
     while (at != std::string_view::npos && (limit < 0 || static_cast<int64_t>(out.size()) < limit)) {
+      if (stop.stop_requested()) break;
       out.emplace_back(at, at + q.needle.size());
       at = low.find(q.needle, at + q.needle.size());
     }
@@ -293,27 +297,40 @@ std::vector<std::pair<int64_t, int64_t>> matches(const FoldQuery& q, std::string
   return out;
 }
 
-std::vector<Match> matchesAt(std::string_view text, const std::vector<std::vector<int64_t>>& offsets) {
+std::vector<Match> matchesAt(std::string_view text, const std::vector<std::vector<int64_t>>& offsets,
+                             std::stop_token stop) {
   std::vector<Match> out;
   out.reserve(offsets.size());
   int64_t line = 0, line_start = 0, prev = 0;
+  // The end of the current line once found (-1 before), and the column of byte col_at in it.
+  int64_t line_end = -1, col_at = 0, col = 0;
   const int64_t n = static_cast<int64_t>(text.size());
   auto backToCharStart = [&](int64_t i) {
     while (i > 0 && i < n && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) --i;
     return i;
   };
   for (const auto& o : offsets) {
+    if (stop.stop_requested()) break;
     int64_t start = o[0], end = o[1];
     if (start == end) continue;
     for (int64_t i = prev; i < start; ++i) {
       if (text[i] == '\n') {
         ++line;
         line_start = i + 1;
+        line_end = -1;
       }
     }
-    prev = start;
-    size_t lf = text.find('\n', static_cast<size_t>(start));
-    int64_t line_end = lf == std::string_view::npos ? n : static_cast<int64_t>(lf);
+    prev = std::max(prev, start);
+    if (line_end < start) {
+      size_t lf = text.find('\n', static_cast<size_t>(start));
+      line_end = lf == std::string_view::npos ? n : static_cast<int64_t>(lf);
+    }
+    if (col_at < line_start || col_at > start) {
+      col_at = line_start;
+      col = 0;
+    }
+    col += static_cast<int64_t>(base::RuneCount(text.substr(col_at, start - col_at)));
+    col_at = start;
     int64_t hit_end = std::min(end, line_end);
     int64_t ctx_start = backToCharStart(std::max(line_start, start - kContext));
     int64_t ctx_end = backToCharStart(std::min(hit_end + kContext, line_end));
@@ -328,7 +345,7 @@ std::vector<Match> matchesAt(std::string_view text, const std::vector<std::vecto
     m.End = end;
     m.Text = std::string(text.substr(start, end - start));
     m.Line = line;
-    m.Col = static_cast<int64_t>(base::RuneCount(text.substr(line_start, start - line_start)));
+    m.Col = col;
     m.Pre = std::string(text.substr(ctx_start, start - ctx_start));
     m.Hit = std::string(text.substr(start, hit_end - start));
     m.Post = std::string(text.substr(hit_end, std::max<int64_t>(0, ctx_end - hit_end)));
@@ -365,6 +382,9 @@ std::pair<Result, std::optional<base::Error>> Run(std::stop_token stop, const st
   }
   workspace::Globs include = workspace::ParseGlobs(opts.Include);
   workspace::Globs exclude = workspace::ParseGlobs(opts.Exclude);
+  // A list whose braces stand for too many patterns is refused rather than searched without it.
+  if (!include.error.empty()) return {Result{}, base::Error(include.error)};
+  if (!exclude.error.empty()) return {Result{}, base::Error(exclude.error)};
   FoldQuery fq = foldQueryOf(opts.Query, opts.MatchCase, opts.WholeWord, opts.Regex);
 
   size_t procs = std::max(1u, std::thread::hardware_concurrency());
@@ -479,16 +499,16 @@ std::pair<Result, std::optional<base::Error>> Run(std::stop_token stop, const st
             if (!*read) continue;
             auto text = diskText(raw, converted);
             if (!text) continue;
-            f = searchText(std::move(path), rel, *text, **re, fq, kMatcherLimit, false, opts.Preview);
+            f = searchText(std::move(path), rel, *text, **re, fq, kMatcherLimit, false, opts.Preview, stop);
           } else {
             if (!editor::ValidatePath(folder, path)) {
               skip();
               continue;
             }
-            f = searchFileText(folder, rel, buffers, **re, fq, kMatcherLimit, false, opts.Preview);
+            f = searchFileText(folder, rel, buffers, **re, fq, kMatcherLimit, false, opts.Preview, stop);
           }
         } else {
-          f = searchFileText(folder, rel, buffers, **re, fq, kMatcherLimit, false, opts.Preview);
+          f = searchFileText(folder, rel, buffers, **re, fq, kMatcherLimit, false, opts.Preview, stop);
         }
         if (f) merge(std::move(*f));
       }

@@ -81,12 +81,17 @@ struct FoldQuery {
 };
 FoldQuery foldQueryOf(const std::string& query, bool match_case, bool whole_word, bool regex);
 // The fast path's matches (start, end); `handled` false when the expression must decide.
+// A stop ends the search between two matches with what was found so far.
 std::vector<std::pair<int64_t, int64_t>> matches(const FoldQuery& q, std::string_view text, int64_t limit,
-                                                 bool& handled);
+                                                 bool& handled, std::stop_token stop = {});
 bool isBinary(std::string_view data);
 // The searched text of a file: its bytes with CR LF turned into LF; false when not searchable.
 bool readSearchText(const std::string& path, std::string& out);
-std::vector<Match> matchesAt(std::string_view text, const std::vector<std::vector<int64_t>>& offsets);
+// The match records of offsets in ascending order. Each line's end is found once and columns are
+// counted on from the previous match of the line, so many matches on one long line cost one pass;
+// a stop ends it between two matches with the records made so far.
+std::vector<Match> matchesAt(std::string_view text, const std::vector<std::vector<int64_t>>& offsets,
+                             std::stop_token stop = {});
 base::Result<find::Regexp> compileQuery(const Options& opts);
 std::string CRLFToLF(std::string_view data);
 

@@ -26,10 +26,11 @@ struct SearchFile {
 bool isLocalRel(const std::string& rel);
 // The folder joined with a relative path ("/"-separated).
 std::string joinRel(const std::string& folder, bool folder_clean, const std::string& rel);
-// The matches of a searched text; none when it has none (unless keep_empty).
+// The matches of a searched text; none when it has none (unless keep_empty) and none once `stop`
+// is requested, which is looked at between matches, also within one long line.
 std::optional<SearchFile> searchText(std::string path, const std::string& rel, std::string_view text,
                                      const re2::RE2& re, const FoldQuery& fq, int64_t limit, bool keep_empty,
-                                     bool want_groups);
+                                     bool want_groups, std::stop_token stop = {});
 // The searched text of bytes read from disk: none when binary; else the bytes themselves, or
 // their copy in `converted` with CR LF turned into LF.
 std::optional<std::string_view> diskText(const std::string& data, std::string& converted);

@@ -127,9 +127,10 @@ void searchOnHost(std::stop_token stop, const HostSearch& s) {
         std::string path = joinRel(s.folder, s.folder_clean, w->rel);
         std::optional<SearchFile> f;
         if (w->buffer) {
-          f = searchText(std::move(path), w->rel, *w->buffer, *s.re, s.fq, kMatcherLimit, false, s.groups);
+          f = searchText(std::move(path), w->rel, *w->buffer, *s.re, s.fq, kMatcherLimit, false, s.groups,
+                         stop);
         } else if (auto text = diskText(w->data, converted)) {
-          f = searchText(std::move(path), w->rel, *text, *s.re, s.fq, kMatcherLimit, false, s.groups);
+          f = searchText(std::move(path), w->rel, *text, *s.re, s.fq, kMatcherLimit, false, s.groups, stop);
         }
         if (f) s.merge(std::move(*f));
         if (s.halt->load()) quit.request_stop();

@@ -185,30 +185,53 @@ std::vector<std::string> splitTop(std::string_view text) {
   return out;
 }
 
-std::vector<std::string> expandBraces(std::string_view pattern) {
+namespace {
+
+// Appends the expansions of `pattern` to `out`; false once `out` would pass `cap` or the braces
+// nest past kMaxBraceDepth. Only the first brace group is opened per call, so the work done before
+// a refusal is bounded by the cap, not by the product of the groups.
+bool expandInto(std::string_view pattern, size_t cap, int depth, std::vector<std::string>& out) {
   size_t open = pattern.find('{');
-  if (open == std::string_view::npos) return {std::string(pattern)};
-  int depth = 0;
+  if (open == std::string_view::npos) {
+    if (out.size() >= cap) return false;
+    out.emplace_back(pattern);
+    return true;
+  }
+  int level = 0;
   size_t close = std::string_view::npos;
   for (size_t i = open; i < pattern.size(); ++i) {
     if (pattern[i] == '{') {
-      ++depth;
+      if (++level > kMaxBraceDepth) return false;
     } else if (pattern[i] == '}') {
-      if (--depth == 0) {
+      if (--level == 0) {
         close = i;
         break;
       }
     }
   }
-  if (close == std::string_view::npos) return {std::string(pattern)};
+  if (close == std::string_view::npos) {
+    if (out.size() >= cap) return false;
+    out.emplace_back(pattern);
+    return true;
+  }
+  // Every opened group removes one pair of braces, so the recursion is at most as deep as the
+  // pattern has groups; that too is bounded.
+  if (depth > static_cast<int>(kMaxGlobPatterns) + kMaxBraceDepth) return false;
   std::string_view before = pattern.substr(0, open);
   std::string_view after = pattern.substr(close + 1);
-  std::vector<std::string> out;
   for (const std::string& alt : splitTop(pattern.substr(open + 1, close - open - 1))) {
     std::string whole;
     whole.append(before).append(alt).append(after);
-    for (std::string& e : expandBraces(whole)) out.push_back(std::move(e));
+    if (!expandInto(whole, cap, depth + 1, out)) return false;
   }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> expandBraces(std::string_view pattern, size_t cap) {
+  std::vector<std::string> out;
+  if (!expandInto(pattern, cap, 0, out)) return std::nullopt;
   return out;
 }
 
@@ -219,7 +242,14 @@ Globs ParseGlobs(std::string_view text) {
     if (piece.starts_with("./")) piece.remove_prefix(2);
     if (piece.ends_with("/")) piece.remove_suffix(1);
     if (piece.empty()) continue;
-    for (std::string& e : expandBraces(piece)) {
+    size_t left = kMaxGlobPatterns > g.patterns.size() ? kMaxGlobPatterns - g.patterns.size() : 0;
+    std::optional<std::vector<std::string>> expanded = expandBraces(piece, left);
+    if (!expanded) {
+      g.patterns.clear();
+      g.error = std::string(kGlobTooMany);
+      return g;
+    }
+    for (std::string& e : *expanded) {
       std::string p;
       if (e.starts_with("/")) {
         size_t k = e.find_first_not_of('/');
@@ -239,37 +269,60 @@ Globs ParseGlobs(std::string_view text) {
 
 namespace {
 
-bool matchFrom(const std::vector<GlobSegment>& segs, size_t si, const std::vector<std::string_view>& elems,
-               size_t ei, size_t elen) {
-  while (si < segs.size()) {
-    if (segs[si].any_depth) {
-      while (si < segs.size() && segs[si].any_depth) ++si;
-      if (si == segs.size()) return true;
-      for (size_t k = ei; k <= elen; ++k) {
-        if (matchFrom(segs, si, elems, k, elen)) return true;
-      }
-      return false;
+// Runs the segments over the elements as a set of states, one element at a time: a state is the
+// index of the next segment, "**" both stays (taking the element) and steps on (taking none). Each
+// element is tried against each segment at most once, so a pattern with many "**" costs
+// segments × elements, never the number of ways to split the path. reached[n] tells whether the
+// segments match exactly the first n elements.
+std::vector<bool> reachedPrefixes(const std::vector<GlobSegment>& segs,
+                                  const std::vector<std::string_view>& elems) {
+  const size_t S = segs.size();
+  std::vector<bool> cur(S + 1, false), next(S + 1, false);
+  // Closing over "**" taking no element: a state at a "**" also stands at the segment after it.
+  auto close = [&](std::vector<bool>& states) {
+    for (size_t si = 0; si < S; ++si) {
+      if (states[si] && segs[si].any_depth) states[si + 1] = true;
     }
-    if (ei == elen) return false;
-    if (!segs[si].MatchElement(elems[ei])) return false;
-    ++si;
-    ++ei;
+  };
+  std::vector<bool> reached(elems.size() + 1, false);
+  cur[0] = true;
+  close(cur);
+  reached[0] = cur[S];
+  for (size_t ei = 0; ei < elems.size(); ++ei) {
+    std::fill(next.begin(), next.end(), false);
+    bool any = false;
+    for (size_t si = 0; si < S; ++si) {
+      if (!cur[si]) continue;
+      if (segs[si].any_depth) {
+        next[si] = true;
+        any = true;
+      } else if (segs[si].MatchElement(elems[ei])) {
+        next[si + 1] = true;
+        any = true;
+      }
+    }
+    if (!any) break;
+    close(next);
+    std::swap(cur, next);
+    reached[ei + 1] = cur[S];
   }
-  return ei == elen;
+  return reached;
 }
 
 }  // namespace
 
 bool matchSegs(const std::vector<GlobSegment>& segs, const std::vector<std::string_view>& elems) {
-  return matchFrom(segs, 0, elems, 0, elems.size());
+  return reachedPrefixes(segs, elems).back();
 }
 
 bool Globs::Match(std::string_view path) const {
   if (patterns.empty()) return false;
   std::vector<std::string_view> elems = elementsOf(path);
   for (const auto& p : patterns) {
-    for (size_t n = elems.size(); n >= 1; --n) {
-      if (matchFrom(p, 0, elems, 0, n)) return true;
+    std::vector<bool> reached = reachedPrefixes(p, elems);
+    // The path itself or one of its leading folders.
+    for (size_t n = 1; n < reached.size(); ++n) {
+      if (reached[n]) return true;
     }
   }
   return false;

@@ -49,6 +49,9 @@ struct GlobSegment {
 // folder ("src/**/*.ts, *.{md,txt}, node_modules").
 struct Globs {
   std::vector<std::vector<GlobSegment>> patterns;
+  // Why the list cannot be used (its braces stand for too many patterns); empty when it can. A
+  // list with an error has no patterns.
+  std::string error;
 
   bool Empty() const { return patterns.empty(); }
   // Whether a pattern matches the "/"-separated relative path or one of its leading folders.
@@ -59,8 +62,15 @@ Globs ParseGlobs(std::string_view text);
 
 // The pieces between top-level commas (braces nest), empty pieces kept.
 std::vector<std::string> splitTop(std::string_view text);
-// The brace-free patterns one pattern stands for, in order ({a,b}/{c,d}: a/c, a/d, b/c, b/d).
-std::vector<std::string> expandBraces(std::string_view pattern);
+// At most this many brace-free patterns come from one glob list, and braces nest at most this deep:
+// twenty "{a,b}" groups would otherwise stand for a million patterns.
+inline constexpr size_t kMaxGlobPatterns = 1024;
+inline constexpr int kMaxBraceDepth = 32;
+// The text of the error past either cap.
+inline constexpr std::string_view kGlobTooMany = "The pattern's braces stand for too many patterns (at most 1024)";
+// The brace-free patterns one pattern stands for, in order ({a,b}/{c,d}: a/c, a/d, b/c, b/d);
+// nullopt when they would be more than `cap` or the braces nest deeper than kMaxBraceDepth.
+std::optional<std::vector<std::string>> expandBraces(std::string_view pattern, size_t cap = kMaxGlobPatterns);
 // Whether the segments match exactly these path elements.
 bool matchSegs(const std::vector<GlobSegment>& segs, const std::vector<std::string_view>& elems);
 

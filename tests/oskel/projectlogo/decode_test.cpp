@@ -116,6 +116,61 @@ TEST(DecodeICO, MostBytesFirstThenPNGBeforeBitmap) {
   EXPECT_EQ(width(*tie), 8);
 }
 
+// A directory of `count` entries that all name the same picture.
+std::string sameEntryICO(const std::string& picture, int count) {
+  std::string one = ICO({picture});
+  std::string out = one.substr(0, 6);
+  out[4] = static_cast<char>(count & 0xff);
+  out[5] = static_cast<char>(count >> 8);
+  std::string entry = one.substr(6, 16);
+  uint32_t at = 6 + 16 * static_cast<uint32_t>(count);
+  for (int k = 0; k < 4; ++k) entry[12 + k] = static_cast<char>((at >> (8 * k)) & 0xff);
+  for (int i = 0; i < count; ++i) out += entry;
+  return out + picture;
+}
+
+// A PNG stream whose header claims w x h pixels but whose data never decodes.
+std::string brokenPNG(uint32_t w, uint32_t h) {
+  std::string png = PNG(4, 4);
+  for (int k = 0; k < 4; ++k) {
+    png[16 + k] = static_cast<char>((w >> (24 - 8 * k)) & 0xff);
+    png[20 + k] = static_cast<char>((h >> (24 - 8 * k)) & 0xff);
+  }
+  return png;
+}
+
+TEST(DecodeICO, HostileDirectoriesCostAtMostOneLargeDecode) {
+  struct Case {
+    const char* name;
+    std::string data;
+    int tried;
+    int width;  // 0: no picture
+  } cases[] = {
+      {"100 entries naming one 4096 px picture", sameEntryICO(brokenPNG(4096, 4096), 100), 1, 0},
+      {"100 entries naming one good picture", sameEntryICO(PNG(8, 8), 100), 1, 8},
+      // Distinct 4096 px pictures: the first takes the whole pixel allowance.
+      {"distinct large pictures",
+       ICO({brokenPNG(4096, 4096), brokenPNG(4096, 4096) + "x", brokenPNG(4096, 4096) + "xy"}), 1, 0},
+      // Past the limit in its header: never decoded at all.
+      {"one picture past the limit", ICO({brokenPNG(4097, 4096)}), 0, 0},
+      // Smaller pictures still fit beside a failed one within the allowance.
+      {"a broken 2048 px picture, then a good one",
+       ICO({brokenPNG(2048, 2048) + std::string(4000, ' '), PNG(16, 16)}), 2, 16},
+  };
+  for (const Case& c : cases) {
+    int tried = -1;
+    auto pic = decodeICO(bytes(c.data), &tried);
+    EXPECT_EQ(tried, c.tried) << c.name;
+    if (c.width == 0) {
+      ASSERT_FALSE(pic.has_value()) << c.name;
+      EXPECT_EQ(pic.error().Message(), "the icon has no picture") << c.name;
+    } else {
+      ASSERT_TRUE(pic.has_value()) << c.name;
+      EXPECT_EQ(width(*pic), c.width) << c.name;
+    }
+  }
+}
+
 TEST(DecodeICO, Refusals) {
   std::string badEntry = ICO({PNG(4, 4)});
   badEntry[6 + 12] = char(0xff);  // picture offset past the end

@@ -8,6 +8,8 @@
 
 #include "base/file.h"
 #include "oskel/search/search.h"
+#include "oskel/search/search_internal.h"
+#include "oskel/workspace/workspace.h"
 #include "support/git_repo.h"
 #include "support/temp_dir.h"
 
@@ -158,6 +160,83 @@ TEST(Search, OpenBuffersGlobsAndSkippedLinks) {
   std::vector<std::string> rels;
   for (auto& f : b.Files) rels.push_back(f.Rel);
   EXPECT_EQ(rels, (std::vector<std::string>{"lib/c.ts", "src/a.ts", "src/b.md", "src/new.ts"}));
+}
+
+TEST(Search, GlobsThatStandForTooManyPatternsAreRefused) {
+  support::TempDir dir;
+  dir.Write("a.txt", "needle\n");
+  std::string groups;
+  for (int i = 0; i < 20; ++i) groups += "{a,b}";
+  for (bool include : {true, false}) {
+    Options o = q("needle");
+    (include ? o.Include : o.Exclude) = "*.txt, " + groups;
+    auto [res, err] = search::Run({}, dir.Path(), {}, o);
+    ASSERT_TRUE(err) << include;
+    EXPECT_EQ(err->Message(), workspace::kGlobTooMany);
+    EXPECT_TRUE(res.Files.empty());
+  }
+}
+
+// A minified file: one 4 MB line (within the 4 MiB searched) with 20,000 hits and multi-byte characters
+// between them.
+std::string longLine(int hits, std::string_view needle) {
+  std::string out;
+  for (int i = 0; i < hits; ++i) {
+    // 194 bytes, 192 characters, then the needle.
+    out.append(140, 'x').append("\xC3\xA9\xC3\xA9").append(50, 'y').append(needle);
+  }
+  out.append(4190000 - out.size(), 'z');
+  return out;
+}
+
+TEST(Search, ManyMatchesOnOneLongLine) {
+  const std::string text = longLine(20000, "needle");
+  support::TempDir dir;
+  dir.Write("min.js", text);
+  for (bool regex : {false, true}) {
+    Options o = q(regex ? "ne+dle" : "needle");
+    o.Regex = regex;
+    Result r = run(dir.Path(), o);
+    ASSERT_EQ(r.Files.size(), 1u) << regex;
+    const auto& ms = r.Files[0].Matches;
+    ASSERT_EQ(ms.size(), 20000u) << regex;
+    for (size_t i = 0; i < ms.size(); ++i) {
+      const int64_t k = static_cast<int64_t>(i);
+      ASSERT_EQ(ms[i].Line, 0) << i;
+      ASSERT_EQ(ms[i].Start, k * 200 + 194) << i;
+      ASSERT_EQ(ms[i].Col, k * 198 + 192) << i;
+      ASSERT_EQ(ms[i].Hit, "needle") << i;
+      ASSERT_EQ(static_cast<int64_t>(ms[i].Pre.size()), std::min<int64_t>(kContext, ms[i].Start)) << i;
+      ASSERT_EQ(static_cast<int64_t>(ms[i].Post.size()), kContext) << i;
+    }
+  }
+}
+
+TEST(Search, StopIsSeenWithinOneLongLine) {
+  const std::string text = longLine(20000, "needle");
+  std::stop_source stopped;
+  stopped.request_stop();
+  auto re = find::CompileQuery("needle", false, false, false);
+  ASSERT_TRUE(re);
+  // Every stage of one file's search looks at the stop between matches: a stopped search of the
+  // line yields nothing, an unstopped one everything.
+  for (bool fast : {true, false}) {
+    FoldQuery fq = fast ? foldQueryOf("needle", false, false, false) : FoldQuery{};
+    auto whole = detail::searchText("min.js", "min.js", text, **re, fq, kMatcherLimit, false, false);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->matches.size(), 20000u);
+    EXPECT_FALSE(detail::searchText("min.js", "min.js", text, **re, fq, kMatcherLimit, false, false,
+                                    stopped.get_token()));
+  }
+  bool handled = false;
+  EXPECT_TRUE(
+      matches(foldQueryOf("needle", false, false, false), text, -1, handled, stopped.get_token()).empty());
+  EXPECT_TRUE(handled);
+  EXPECT_TRUE(find::FindAll(**re, text, -1, false, stopped.get_token()).empty());
+  std::vector<std::vector<int64_t>> offsets = find::FindAll(**re, text, -1, false);
+  ASSERT_EQ(offsets.size(), 20000u);
+  EXPECT_TRUE(matchesAt(text, offsets, stopped.get_token()).empty());
+  EXPECT_EQ(matchesAt(text, offsets).size(), 20000u);
 }
 
 TEST(Search, CancellationReturnsWhatWasMerged) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include "oskel/workspace/workspace.h"
 
 namespace oskel::workspace {
@@ -13,10 +16,72 @@ TEST(Globs, SplitTopKeepsBracesAndEmptyPieces) {
 }
 
 TEST(Globs, BraceExpansionOrder) {
-  EXPECT_EQ(expandBraces("{a,b}/{c,d}"), (std::vector<std::string>{"a/c", "a/d", "b/c", "b/d"}));
-  EXPECT_EQ(expandBraces("{a,{b,c}}x"), (std::vector<std::string>{"ax", "bx", "cx"}));
-  EXPECT_EQ(expandBraces("x{}y"), (std::vector<std::string>{"xy"}));
-  EXPECT_EQ(expandBraces("{a,b"), (std::vector<std::string>{"{a,b"}));
+  using V = std::vector<std::string>;
+  EXPECT_EQ(expandBraces("{a,b}/{c,d}"), (V{"a/c", "a/d", "b/c", "b/d"}));
+  EXPECT_EQ(expandBraces("{a,{b,c}}x"), (V{"ax", "bx", "cx"}));
+  EXPECT_EQ(expandBraces("x{}y"), (V{"xy"}));
+  EXPECT_EQ(expandBraces("{a,b"), (V{"{a,b"}));
+}
+
+// n copies of s.
+std::string times(std::string_view s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+TEST(Globs, BraceExpansionIsCapped) {
+  struct Case {
+    std::string pattern;
+    std::optional<size_t> count;  // nullopt: refused
+  } cases[] = {
+      {times("{a,b}", 10), 1024},  // exactly the cap
+      {times("{a,b}", 11), std::nullopt},
+      {times("{a,b}", 20), std::nullopt},            // a million patterns before the cap existed
+      {"{" + times(",", 1024) + "}", std::nullopt},  // 1025 empty alternatives
+      {"{" + times(",", 1023) + "}", 1024},
+      {times("{", 32) + "a" + times("}", 32), 1},  // nesting at the cap
+      {times("{", 33) + "a" + times("}", 33), std::nullopt},
+      {times("{x}", 2000), std::nullopt},  // many groups of one alternative each
+  };
+  for (const auto& c : cases) {
+    auto got = expandBraces(c.pattern);
+    ASSERT_EQ(got.has_value(), c.count.has_value()) << c.pattern.substr(0, 40);
+    if (got) {
+      EXPECT_EQ(got->size(), *c.count) << c.pattern.substr(0, 40);
+    }
+  }
+}
+
+TEST(Globs, ParseRefusesTooManyPatternsWithAClearError) {
+  Globs g = ParseGlobs("*.go, " + times("{a,b}", 20));
+  EXPECT_TRUE(g.Empty());
+  EXPECT_EQ(g.error, kGlobTooMany);
+  EXPECT_FALSE(g.Match("a.go"));
+  // The cap holds for the whole list, not only per pattern.
+  Globs both = ParseGlobs(times("{a,b}", 10) + ", x");
+  EXPECT_EQ(both.error, kGlobTooMany);
+  Globs fine = ParseGlobs(times("{a,b}", 9) + ", x");
+  EXPECT_TRUE(fine.error.empty());
+  EXPECT_EQ(fine.patterns.size(), 513u);
+  EXPECT_TRUE(fine.Match("q/ababababa"));
+}
+
+TEST(Globs, ManyAnyDepthSegmentsOnADeepPathMatchInPolynomialTime) {
+  // Split-by-split backtracking takes C(60, 12) tries here; the state sets take 60 × 25 steps.
+  std::string deep;
+  for (int i = 0; i < 60; ++i) deep += "d" + std::to_string(i) + "/";
+  std::string miss = deep + "file.txt";
+  deep += "file.go";
+  Globs g = ParseGlobs(times("**/*/", 12) + "*.go");
+  EXPECT_TRUE(g.error.empty());
+  EXPECT_TRUE(g.Match(deep));
+  EXPECT_FALSE(g.Match(miss));
+  Globs eight = ParseGlobs(times("**/*/", 8) + "nothing");
+  EXPECT_FALSE(eight.Match(miss));
+  // Too shallow for twelve "*" elements plus the file.
+  EXPECT_FALSE(g.Match("a/b/c/d/e/f/g/h/i/j/k/x.go"));
+  EXPECT_TRUE(g.Match("a/b/c/d/e/f/g/h/i/j/k/l/x.go"));
 }
 
 TEST(Globs, ParseAnchorsAndPrefixes) {
