@@ -253,13 +253,23 @@ base::Result<Application::ResolvedFolder> Application::resolveFolder(
 void Application::beginFileBatch(const std::string& root, const std::string& path, int line, int column) {
   fileRoot_ = root;
   showFiles_ = true;
+  bool known = false;
   for (OpenDocument& d : documents_) {
     if (d.root == root && base::filepath::Equal(d.path, path)) {
       if (line > 0) d.line = line, d.column = column;
-      return;
+      known = true;
     }
   }
-  documents_.push_back({root, path, line, column, false});
+  if (!known) documents_.push_back({root, path, line, column, false});
+  // The file opens in the folder's editor columns (the loose files' for no folder), at the
+  // position asked for.
+  FolderWorkspace& ws = columns_.openFolder(root);
+  auto doc = columns_.openFile(ws, path);
+  if (!doc) {
+    reportError("Open: " + doc.error().Message());
+    return;
+  }
+  if (line > 0 && *doc) (*doc)->GoTo(line, std::max(column, 1));
 }
 
 void Application::setDocumentUnsaved(const std::string& path, bool unsaved) {
@@ -299,8 +309,17 @@ namespace {
 base::Status leastFormAnswer() { return base::Fail("not available yet"); }
 }  // namespace
 
-base::Status Application::newUntitledFile() { return leastFormAnswer(); }   // least form
-base::Status Application::chooseLocalFiles() { return leastFormAnswer(); }  // least form
+base::Status Application::newUntitledFile() {
+  FolderWorkspace* ws = columns_.fileSpace();
+  if (ws == nullptr) ws = &columns_.openFolder(fileRoot_);
+  if (!columns_.newUntitled(*ws)) return base::Fail("the window is busy");
+  return base::Ok();
+}
+
+base::Status Application::chooseLocalFiles() {
+  columns_.chooseLocalFiles();
+  return base::Ok();
+}
 base::Status Application::demo() { return leastFormAnswer(); }              // least form
 base::Status Application::openQuick() { return leastFormAnswer(); }         // least form
 base::Status Application::openSettings() {
@@ -340,9 +359,18 @@ base::Status Application::openCommandPalette(std::string_view query) {
 }
 
 base::Status Application::askDocumentSaveAs() { return leastFormAnswer(); }  // least form
-base::Status Application::saveActiveFile() { return leastFormAnswer(); }  // least form
+base::Status Application::saveActiveFile() {
+  FolderWorkspace* ws = columns_.fileSpace();
+  if (ws == nullptr || !ws->active) return base::Fail("no document is open");
+  return columns_.saveFile(*ws, ws->active);
+}
 base::Status Application::saveAllDocuments() { return leastFormAnswer(); }  // least form
-base::Status Application::closeActiveTab() { return leastFormAnswer(); }  // least form
+base::Status Application::closeActiveTab() {
+  FolderWorkspace* ws = columns_.fileSpace();
+  if (ws == nullptr || !ws->active) return base::Fail("no document is open");
+  columns_.closeFile(*ws, ws->active);
+  return base::Ok();
+}
 base::Status Application::reopenClosed() { return leastFormAnswer(); }  // least form
 base::Status Application::openFind(bool) { return leastFormAnswer(); }  // least form
 base::Status Application::stepFind(int) { return leastFormAnswer(); }  // least form
@@ -404,5 +432,43 @@ base::Status Application::openKeybindingsJSON() { return leastFormAnswer(); }  /
 void Application::attempt(std::string_view context, const base::Status& st) {
   if (!st) reportError(std::string(context) + ": " + st.error().Message());
 }
+
+// ---- what other topics read of the editor columns ----
+
+std::string Application::workspaceRoot() {
+  FolderWorkspace* ws = columns_.fileSpace();
+  return ws != nullptr ? ws->root : std::string();
+}
+bool Application::hasWorkspace() { return columns_.fileSpace() != nullptr; }
+int64_t Application::currentColumnIndex() {
+  FolderWorkspace* ws = columns_.fileSpace();
+  if (ws == nullptr) return -1;
+  const ColumnPtr current = ws->cols.currentColumn();
+  for (size_t i = 0; i < ws->cols.columns.size(); ++i) {
+    if (ws->cols.columns[i] == current) return static_cast<int64_t>(i);
+  }
+  return -1;
+}
+int64_t Application::columnCount() {
+  FolderWorkspace* ws = columns_.fileSpace();
+  return ws != nullptr ? static_cast<int64_t>(ws->cols.columns.size()) : 0;
+}
+oskel::editor::Document* Application::activeDocument() {
+  FolderWorkspace* ws = columns_.fileSpace();
+  return ws != nullptr && ws->active ? ws->active.get() : nullptr;
+}
+uint64_t Application::activeDocumentKey() { return reinterpret_cast<uintptr_t>(activeDocument()); }
+bool Application::activeDocumentReadOnly() {
+  oskel::editor::Document* doc = activeDocument();
+  return doc != nullptr && doc->ReadOnly();
+}
+bool Application::documentTextTargetShown() {
+  return activeDocument() != nullptr && mainArea() == MainArea::Files;
+}
+std::string Application::activeTabPath() {
+  oskel::editor::Document* doc = activeDocument();
+  return doc != nullptr ? doc->Path() : std::string();
+}
+std::string Application::fileRootPath() { return workspaceRoot(); }
 
 }  // namespace pelko

@@ -332,10 +332,10 @@ class Application {
   // A VS Code command id translated to the own id; an own id unchanged.
   std::string translateCommand(std::string_view name);
   // The folder workspace's root; empty without a workspace.
-  std::string workspaceRoot() const { return {}; }  // least form
-  bool hasWorkspace() const { return false; }      // least form
+  std::string workspaceRoot();
+  bool hasWorkspace();
   // The workspace's current editor column, -1 without one.
-  int64_t currentColumnIndex() const { return -1; }  // least form
+  int64_t currentColumnIndex();
   // Quick Open or the command palette is showing.
   bool pickerShowing() const { return false; }  // least form
   // A dialog or prompt waits for the user (file prompt, close prompt, settings panel, ...).
@@ -346,20 +346,20 @@ class Application {
   bool gitSettling() const { return false; }      // least form
   std::string gitStateError() const { return {}; }  // least form
   // The active text document: identity (0: none), selection, read-only.
-  uint64_t activeDocumentKey() const { return 0; }           // least form
+  uint64_t activeDocumentKey();
   bool activeDocumentHasSelection() const { return false; }  // least form
-  bool activeDocumentReadOnly() const { return false; }      // least form
+  bool activeDocumentReadOnly();
   // Vim in the focused editor owns control keys (on and not in insert mode).
   bool vimOwnsControlKeys() const { return false; }  // least form
   void focusActiveDocument() {}                       // least form: no document to focus
   // Whether typed text may go into the active document (no panel or terminal tab in front).
-  bool documentTextTargetShown() const { return false; }                  // least form
+  bool documentTextTargetShown();
   bool insertIntoActiveDocument(std::string_view) { return false; }      // least form
   // The active text document (null: none); the document whose changes Alt+F5 steps through.
-  oskel::editor::Document* activeDocument() const { return nullptr; }    // least form
+  oskel::editor::Document* activeDocument();
   oskel::editor::Document* editorChangeTarget() const { return nullptr; }  // least form
   // The editor columns of the workspace; focusing the one left (-1) or right (+1) of the current.
-  int64_t columnCount() const { return 0; }  // least form
+  int64_t columnCount();
   // The active image or SVG viewer's identity (0: none).
   uint64_t activeViewerKey() const { return 0; }  // least form
   // The current terminal: identity and generation ({0, 0}: none); whether any terminal exists,
@@ -474,8 +474,8 @@ class Application {
   base::Status openKeybindingsJSON();  // keys: keybindings.json as a document. least form
   // The active tab's path (image, else document); the folder workspace's root; the folders open
   // in any live window of the group; the current project. least forms
-  std::string activeTabPath() { return {}; }
-  std::string fileRootPath() { return {}; }
+  std::string activeTabPath();
+  std::string fileRootPath();
   std::vector<std::string> groupOpenFolders() { return {}; }
   std::string currentProject() { return {}; }
   // The shortcut text of a command: the user's last unconditional binding, else its default

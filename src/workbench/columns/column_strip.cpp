@@ -6,6 +6,8 @@
 #include "workbench/app/application.h"
 #include "workbench/columns/columns.h"
 
+#include "base/path.h"
+
 namespace pelko {
 
 std::string Columns::stripLabel(FileColumn& col, const ColumnTab& tab) {
@@ -229,7 +231,9 @@ base::Result<DocumentPtr> Columns::openFile(FolderWorkspace& ws, const std::stri
   for (const auto& d : ws.docs) {
     if (d->Path() == path) return showDocumentIn(ws, nullptr, d, true);
   }
-  auto doc = TRY(oskel::editor::Open(ws.root, path, [] {}));
+  // A loose file (no folder) is checked against its own folder.
+  const std::string root = ws.root.empty() ? base::filepath::Dir(path) : ws.root;
+  auto doc = TRY(oskel::editor::Open(root, path, [] {}));
   ws.docs.push_back(doc);
   ws.active = doc;
   return showDocumentIn(ws, nullptr, doc, true);

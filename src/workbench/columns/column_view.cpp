@@ -5,6 +5,7 @@
 
 #include "fmt/printf.h"
 #include "navo/ui/input/drops.h"
+#include "oskel/editor/editor_view.h"
 #include "workbench/app/application.h"
 #include "workbench/chrome/controls.h"
 #include "workbench/columns/columns.h"
@@ -231,8 +232,8 @@ void Columns::tabBody(ui::Context& c, FolderWorkspace& ws, const ColumnPtr& colu
   }
 }
 
-// least form: the document's lines as plain text until the editor view lands; the integrator
-// swaps this one function for the editor's view (documentView with its resynchronisation).
+// A document tab's body: its toolbar, then the code editor's view of the document, set up with the
+// window's preferences, palette and UI language, its keys routed through the window's key dispatch.
 void Columns::documentBody(ui::Context& c, FolderWorkspace& ws, const ColumnPtr& column,
                            const DocumentPtr& doc) {
   const SharedColors& col = app_.chrome().colors();
@@ -254,7 +255,12 @@ void Columns::documentBody(ui::Context& c, FolderWorkspace& ws, const ColumnPtr&
                             ui::Text(c, label).FontSize(12).TextColor(col.muted).SingleLine();
                           });
   doc->ShowFrame(app_.frame());
-  ui::Scroll(c).Grow(1).MinHeight(0).Children([&] { ui::Text(c, doc->Text()).FontSize(13); });
+  doc->Configure(app_.prefs().current(), app_.chrome().palette());
+  doc->SetLanguage(app_.menuLocale());
+  app_.keys().routeDocument(*doc);
+  ui::Column(c).Key(std::string_view("document-body")).Grow(1).MinHeight(0).Children([&] {
+    oskel::editor::editorViewBody(c, *doc);
+  });
 }
 
 void Columns::mixedTabStrip(ui::Context& c, FolderWorkspace& ws, const ColumnPtr& column) {

@@ -172,7 +172,8 @@ const std::unordered_map<std::string_view, Test>& tests() {
 // row stays unavailable until that topic replaces it.
 const std::unordered_set<std::string_view>& readyRows() {
   static const auto* set = new std::unordered_set<std::string_view>{
-      "file.reveal",           "file.openRecent",       "file.clearRecent",  "file.installCLI",
+      "file.new",              "file.open",             "file.save",         "file.close",
+      "file.openFolder",       "file.reveal",           "file.openRecent",       "file.clearRecent",  "file.installCLI",
       "file.uninstallCLI",     "file.autoSave",         "file.settingsJson", "file.copyPath",
       "file.copyRelativePath", "go.commands",           "view.projectTabs",  "view.projectIcons",
       "view.sidebarRight",     "view.wordWrap",         "view.vim",          "view.zoomIn",

@@ -268,6 +268,13 @@ WindowState Commands::windowState() {
   s.sessionSelected = app_.sessionSelected();
   s.showFiles = app_.showFiles();
   s.theme = app_.prefs().current().Theme;
+  s.fileWorkspace = app_.hasWorkspace();
+  s.document = app_.activeDocument() != nullptr;
+  s.documentReadOnly = app_.activeDocumentReadOnly();
+  s.columns = static_cast<int>(app_.columnCount());
+  s.activeColumn = static_cast<int>(std::max<int64_t>(app_.currentColumnIndex(), 0));
+  s.settingsOpen = app_.settingsOpen();
+  s.keybindingsOpen = app_.keybindingsOpen();
   // The rest belongs to topics that have not landed (files, columns, source control, sessions,
   // terminals, frames, keys): their zero values say "nothing open".
   return s;
