@@ -17,8 +17,6 @@ TEST(RootViewInput, OperationsNotBuiltYetReportInsteadOfSucceedingSilently) {
     std::string_view button, status;
   };
   const Case cases[] = {
-      {"New File", "New File: not available yet"},
-      {"Open Files…", "Open Files…: not available yet"},
       {"Next attention", "Next attention: not available yet"},
       {"PELKO Code", "Quick open: not available yet"},
   };
@@ -28,6 +26,16 @@ TEST(RootViewInput, OperationsNotBuiltYetReportInsteadOfSucceedingSilently) {
     EXPECT_EQ(r.app.status(), c.status) << c.button;
     EXPECT_EQ(r.app.failures(), 1u) << c.button;
   }
+}
+
+TEST(RootViewInput, NewFileOpensAnUntitledDocumentInTheEditor) {
+  Rig r;
+  ASSERT_TRUE(r.clickText("New File"));
+  r.frames(800, 600);
+  EXPECT_EQ(r.app.status(), "New Untitled-1");
+  EXPECT_EQ(r.app.failures(), 0u);
+  EXPECT_TRUE(r.shows("Editor Untitled-1"));
+  EXPECT_FALSE(r.shows("Your attention, in the right place."));
 }
 
 TEST(RootViewInput, CreateDemoIsDisabledWithoutASessionStore) {

@@ -48,8 +48,9 @@ TEST(ColumnView, ColumnsReplaceTheWelcomePageOnceTheFolderHasTabs) {
   EXPECT_TRUE(e.r.shows("▸ b.txt"));
   EXPECT_TRUE(e.r.shows("Editor column 1"));
   EXPECT_TRUE(e.r.shows("Column tab bar"));
-  EXPECT_TRUE(e.showsPrefix("second file"))
-      << ::testing::PrintToString(e.r.texts());  // the front document's text
+  // The front document shows in the code editor's view.
+  EXPECT_TRUE(e.r.shows("Editor b.txt")) << ::testing::PrintToString(e.r.texts());
+  EXPECT_FALSE(e.r.shows("Editor a.txt"));
   EXPECT_EQ(e.count("×"), 2u);
 }
 
@@ -60,7 +61,7 @@ TEST(ColumnView, ClickingATabShowsItAndItsCloseButtonClosesIt) {
   ASSERT_TRUE(e.r.clickText("a.txt"));
   e.r.h.frame();
   EXPECT_TRUE(e.r.shows("▸ a.txt"));
-  EXPECT_TRUE(e.showsPrefix("first"));
+  EXPECT_TRUE(e.r.shows("Editor a.txt"));
   ASSERT_TRUE(e.r.clickText("×"));  // the first close button: a.txt's
   e.r.h.frame();
   EXPECT_FALSE(e.r.shows("a.txt"));
@@ -205,28 +206,25 @@ TEST(ColumnViewKeys, ADocumentHiddenForAFrameIsResynchronisedOnce) {
   auto a = e.open("a.txt");
   auto b = e.open("b.txt");
   auto col = e.ws->cols.columns[0];
+  auto frame = [&] {
+    e.r.h.advance(16);
+    e.r.h.frame();
+  };
   e.r.app.columns().activateMixedTab(*e.ws, col, ColumnTab::of(a));
   for (int i = 0; i < 3; ++i) {
-    e.r.h.advance(16);
-    e.r.h.frame();
+    frame();
+    EXPECT_EQ(a->view().shownFrame, e.r.app.frame());  // shown in every frame
+    EXPECT_FALSE(a->view().resync);
   }
-  // The editor view settles a pending resynchronisation when it is built; the plain-text body
-  // stands in for it here.
-  a->view().resync = false;
-  for (int i = 0; i < 3; ++i) {
-    e.r.h.advance(16);
-    e.r.h.frame();
-  }
-  EXPECT_FALSE(a->view().resync);  // shown in every frame
   e.r.app.columns().activateMixedTab(*e.ws, col, ColumnTab::of(b));
-  for (int i = 0; i < 2; ++i) {
-    e.r.h.advance(16);
-    e.r.h.frame();
-  }
+  frame();
+  frame();
+  EXPECT_LT(a->view().shownFrame + 1, e.r.app.frame());  // hidden: not shown for a frame
   e.r.app.columns().activateMixedTab(*e.ws, col, ColumnTab::of(a));
-  e.r.h.advance(16);
-  e.r.h.frame();
-  EXPECT_TRUE(a->view().resync);
+  frame();
+  // Shown again: the column marks it for one resynchronisation, which its view settles at once.
+  EXPECT_EQ(a->view().shownFrame, e.r.app.frame());
+  EXPECT_FALSE(a->view().resync);
 }
 
 }  // namespace

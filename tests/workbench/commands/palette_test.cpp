@@ -113,7 +113,7 @@ TEST(CommandPalette, SelectionClampsAndADisabledRowOrEmptyListKeepsThePaletteOpe
 
   w.cmds().setQuickQuery(">");
   list = w.cmds().paletteEntries();
-  w.cmds().choosePaletteRow(list, rowOf(w.cmds(), list, "file.new"));  // unavailable
+  w.cmds().choosePaletteRow(list, rowOf(w.cmds(), list, "file.reopenClosed"));  // unavailable
   EXPECT_TRUE(w.cmds().quickOpen());
   EXPECT_TRUE(w.cmds().commandUsed().empty());
   w.cmds().setQuickQuery(">qqqqqqqqzzzzzzz");
