@@ -24,14 +24,16 @@ base::Error SysError(std::string_view op, int code) {
 int Fd(const Socket& s) { return static_cast<int>(s.Handle()); }
 
 int RemainingMs(Deadline deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
   return left.count() < 0 ? 0 : static_cast<int>(left.count()) + 1;
 }
 
 // Waits until the socket is ready for `events`; a passed deadline is an i/o timeout.
 base::Status WaitFor(int fd, short events, Deadline deadline, std::string_view op) {
   for (;;) {
-    if (std::chrono::steady_clock::now() >= deadline) return base::Fail(base::Error(fmt::format("{}: i/o timeout", op), base::kTimeout));
+    if (std::chrono::steady_clock::now() >= deadline)
+      return base::Fail(base::Error(fmt::format("{}: i/o timeout", op), base::kTimeout));
     pollfd p{fd, events, 0};
     int n = ::poll(&p, 1, RemainingMs(deadline));
     if (n < 0 && errno == EINTR) continue;
@@ -101,7 +103,8 @@ base::Result<Socket> Connect(std::string_view ip, int port, std::chrono::millise
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(static_cast<uint16_t>(port));
-  if (::inet_pton(AF_INET, std::string(ip).c_str(), &a.sin_addr) != 1) return base::Fail(op + ": invalid address");
+  if (::inet_pton(AF_INET, std::string(ip).c_str(), &a.sin_addr) != 1)
+    return base::Fail(op + ": invalid address");
   Socket s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!s.Valid()) return base::Fail(SysError(op, errno));
   if (::connect(Fd(s), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {

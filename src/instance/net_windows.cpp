@@ -19,8 +19,8 @@ namespace instance::net {
 
 namespace {
 
-using base::Wide;
 using base::Narrow;
+using base::Wide;
 
 void StartWinsock() {
   static std::once_flag once;
@@ -32,10 +32,13 @@ void StartWinsock() {
 
 SOCKET Sock(intptr_t h) { return static_cast<SOCKET>(h); }
 
-base::Error NetError(std::string_view op, std::string_view addr, int code) { return base::PathError(op, addr, code); }
+base::Error NetError(std::string_view op, std::string_view addr, int code) {
+  return base::PathError(op, addr, code);
+}
 
 timeval Remaining(Deadline deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
+  auto left =
+      std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
   if (left.count() < 0) left = std::chrono::microseconds(0);
   timeval tv;
   tv.tv_sec = static_cast<long>(left.count() / 1000000);
@@ -91,7 +94,8 @@ base::Result<Socket> Listen(int& port) {
   if (s == INVALID_SOCKET) return base::Fail(NetError(op, "127.0.0.1:0", ::WSAGetLastError()));
   Socket out(static_cast<intptr_t>(s));
   BOOL exclusive = TRUE;
-  ::setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive), sizeof exclusive);
+  ::setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive),
+               sizeof exclusive);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -210,7 +214,8 @@ base::Result<bool> LockFile::TryLock(const std::string& path, LockFile& out) {
   HANDLE h = ::CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return base::Fail(base::PathError("open", path, static_cast<int>(::GetLastError())));
+  if (h == INVALID_HANDLE_VALUE)
+    return base::Fail(base::PathError("open", path, static_cast<int>(::GetLastError())));
   OVERLAPPED ov{};
   if (!::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &ov)) {
     DWORD code = ::GetLastError();
@@ -253,12 +258,13 @@ base::Status WriteEndpointFile(const std::string& dir, const std::string& path, 
   std::wstring sddl = TRY(PrivateDescriptor());
   PSECURITY_DESCRIPTOR sd = nullptr;
   if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &sd, nullptr))
-    return base::Fail(base::PathError("make security descriptor", Narrow(sddl), static_cast<int>(::GetLastError())));
+    return base::Fail(
+        base::PathError("make security descriptor", Narrow(sddl), static_cast<int>(::GetLastError())));
   SECURITY_ATTRIBUTES sa{sizeof sa, sd, FALSE};
   std::string temp = base::filepath::Join(dir, ".launch-" + base::ID());
   // Created with the protected list, so the file never exists with entries inherited from the folder.
-  HANDLE h = ::CreateFileW(Wide(temp).c_str(), GENERIC_WRITE, 0, &sa, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                           nullptr);
+  HANDLE h =
+      ::CreateFileW(Wide(temp).c_str(), GENERIC_WRITE, 0, &sa, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   DWORD code = ::GetLastError();
   ::LocalFree(sd);
   if (h == INVALID_HANDLE_VALUE) return base::Fail(base::PathError("open", temp, static_cast<int>(code)));
@@ -267,7 +273,8 @@ base::Status WriteEndpointFile(const std::string& dir, const std::string& path, 
             written == text.size() && ::FlushFileBuffers(h);
   if (!ok) code = ::GetLastError();
   ::CloseHandle(h);
-  if (ok && !::MoveFileExW(Wide(temp).c_str(), Wide(path).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (ok && !::MoveFileExW(Wide(temp).c_str(), Wide(path).c_str(),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     ok = false;
     code = ::GetLastError();
   }

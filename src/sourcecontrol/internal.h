@@ -107,11 +107,9 @@ class IndexTransaction {
 
 // Takes git's index lock of the repository; mode is the permission bits for the published index
 // (0644 when zero).
-base::Result<std::unique_ptr<IndexTransaction>> lockIndex(const oskel::git::Repo& repo,
-                                                          uint32_t mode);
+base::Result<std::unique_ptr<IndexTransaction>> lockIndex(const oskel::git::Repo& repo, uint32_t mode);
 // The same with a given token (lockIndex takes a fresh ID).
-base::Result<std::unique_ptr<IndexTransaction>> lockIndexToken(const oskel::git::Repo& repo,
-                                                               uint32_t mode,
+base::Result<std::unique_ptr<IndexTransaction>> lockIndexToken(const oskel::git::Repo& repo, uint32_t mode,
                                                                const std::string& token);
 
 // Closes the transaction and folds a failing close into the result:
@@ -125,7 +123,6 @@ Recorded finishLock(IndexTransaction& tx, Recorded r, std::string_view prefix);
 
 // The local variant (platform file).
 base::Result<std::unique_ptr<IndexTransaction>> lockLocalIndex(const std::string& index,
-                                                               const std::string& token,
-                                                               uint32_t mode);
+                                                               const std::string& token, uint32_t mode);
 
 }  // namespace sourcecontrol

@@ -40,7 +40,8 @@ class Start {
   Start(const std::string& dir, std::vector<std::string> paths, int line = 0, int column = 0) {
     base::Command cmd;
     cmd.argv = {HelperPath(), dir};
-    if (line != 0) cmd.argv.insert(cmd.argv.end(), {"--line", std::to_string(line), "--column", std::to_string(column)});
+    if (line != 0)
+      cmd.argv.insert(cmd.argv.end(), {"--line", std::to_string(line), "--column", std::to_string(column)});
     cmd.argv.insert(cmd.argv.end(), paths.begin(), paths.end());
     auto child = base::Start(cmd);
     EXPECT_TRUE(child) << child.error().Message();
@@ -264,9 +265,12 @@ TEST(InstanceExchange, EndpointFileAndReplies) {
     std::string bytes, reply;
   };
   std::vector<Case> cases = {
-      {wire::EncodeEnvelope({std::string(64, '0'), refused}) + "\n", "{\"Error\":\"launch authentication failed\"}\n"},
-      {wire::EncodeEnvelope({o.endpoint.Token.substr(1), refused}) + "\n", "{\"Error\":\"launch authentication failed\"}\n"},
-      {wire::EncodeEnvelope({o.endpoint.Token + "0", refused}) + "\n", "{\"Error\":\"launch authentication failed\"}\n"},
+      {wire::EncodeEnvelope({std::string(64, '0'), refused}) + "\n",
+       "{\"Error\":\"launch authentication failed\"}\n"},
+      {wire::EncodeEnvelope({o.endpoint.Token.substr(1), refused}) + "\n",
+       "{\"Error\":\"launch authentication failed\"}\n"},
+      {wire::EncodeEnvelope({o.endpoint.Token + "0", refused}) + "\n",
+       "{\"Error\":\"launch authentication failed\"}\n"},
       {wire::EncodeEnvelope({"", refused}) + "\n", "{\"Error\":\"launch authentication failed\"}\n"},
       {wire::EncodeEnvelope({o.endpoint.Token, {{"rel"}, std::nullopt}}) + "\n",
        "{\"Error\":\"launch paths must be absolute local paths\"}\n"},
@@ -288,7 +292,8 @@ TEST(InstanceExchange, EnvelopeSizeLimit) {
   ASSERT_TRUE(o.server);
   Request r{{o.Path("big")}, std::nullopt};
   std::string head = "{\"Token\":\"" + o.endpoint.Token + "\",";
-  std::string tail = "\"Request\":" + wire::EncodeEnvelope({"", r}).substr(std::string("{\"Token\":\"\",\"Request\":").size());
+  std::string tail = "\"Request\":" +
+                     wire::EncodeEnvelope({"", r}).substr(std::string("{\"Token\":\"\",\"Request\":").size());
   // tail ends with the envelope's closing brace already.
   auto padded = [&](size_t total) {
     return head + std::string(total - head.size() - tail.size() - 1, ' ') + tail + "\n";
@@ -319,7 +324,8 @@ TEST(InstanceExchange, FullQueueRefusesAndForwardingGivesUp) {
 
   auto start = Acquire(o.state, extra.Paths, std::nullopt);
   ASSERT_FALSE(start);
-  EXPECT_EQ(start.error().Message(), "existing PELKO process did not accept launch: PELKO launch queue is full");
+  EXPECT_EQ(start.error().Message(),
+            "existing PELKO process did not accept launch: PELKO launch queue is full");
 
   // Once the queue is drained there is room again; after Close a full queue says "closing".
   for (int i = 0; i < 32; i++) EXPECT_EQ(o.server->Next()->Paths[0], o.Path("f" + std::to_string(i)));
@@ -403,7 +409,8 @@ TEST(InstanceExchange, EndpointsNeverContacted) {
     ASSERT_TRUE(probe);
     auto c = net::Connect("127.0.0.1", probe_port, std::chrono::seconds(1));
     ASSERT_TRUE(c);
-    for (int i = 0; i < 200 && !net::Pending(*probe); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 200 && !net::Pending(*probe); i++)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(net::Pending(*probe));
   }
   std::string token(64, 'a');
@@ -432,7 +439,8 @@ TEST(InstanceExchange, EndpointsNeverContacted) {
   ASSERT_TRUE(base::MakeDirAll(state, 0700));
   net::LockFile held;
   ASSERT_TRUE(*net::LockFile::TryLock(base::filepath::Join(state, "launch.lock"), held));
-  ASSERT_TRUE(base::WriteFile(base::filepath::Join(state, "launch.json"), wire::EncodeEndpoint({addr, token, 2})));
+  ASSERT_TRUE(
+      base::WriteFile(base::filepath::Join(state, "launch.json"), wire::EncodeEndpoint({addr, token, 2})));
   auto got = Acquire(state, r.Paths, std::nullopt);
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().Message(), "existing PELKO process did not accept launch: invalid launch endpoint");

@@ -15,8 +15,11 @@ namespace {
 using navo::i18n::Value;
 
 TEST(Choices, TagsAndOwnNames) {
-  std::vector<Choice> want = {
-      {"en", "English"}, {"ja", "日本語"}, {"zh-Hans", "简体中文"}, {"zh-Hant", "繁體中文"}, {"es", "Español"}};
+  std::vector<Choice> want = {{"en", "English"},
+                              {"ja", "日本語"},
+                              {"zh-Hans", "简体中文"},
+                              {"zh-Hant", "繁體中文"},
+                              {"es", "Español"}};
   EXPECT_EQ(Choices(), want);
   EXPECT_EQ(SupportedTags(), (std::vector<std::string>{"en", "ja", "zh-Hans", "zh-Hant", "es"}));
 }
@@ -26,10 +29,20 @@ TEST(NormalizeChoice, Cases) {
     const char* in;
     const char* want;
   } cases[] = {
-      {" system ", "system"}, {"", ""},          {"   ", ""},         {" ja ", "ja"},
-      {"ja-JP", "ja"},        {"zh-TW", "zh-Hant"}, {"zh-CN", "zh-Hans"}, {"zh_HK", "zh-Hant"},
-      {"es-419", "es"},       {"en-GB", "en"},   {"de", ""},          {"tlh", ""},
-      {"not a tag!", ""},     {"System", ""},
+      {" system ", "system"},
+      {"", ""},
+      {"   ", ""},
+      {" ja ", "ja"},
+      {"ja-JP", "ja"},
+      {"zh-TW", "zh-Hant"},
+      {"zh-CN", "zh-Hans"},
+      {"zh_HK", "zh-Hant"},
+      {"es-419", "es"},
+      {"en-GB", "en"},
+      {"de", ""},
+      {"tlh", ""},
+      {"not a tag!", ""},
+      {"System", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(NormalizeChoice(c.in), c.want) << "'" << c.in << "'";
 }
@@ -43,7 +56,8 @@ base::Json catalogFile(const std::string& tag) {
 TEST(Catalogs, FiveFilesWithTheSameKeys) {
   auto names = Catalogs()->Glob("*.json");
   ASSERT_TRUE(names.has_value());
-  EXPECT_EQ(*names, (std::vector<std::string>{"en.json", "es.json", "ja.json", "zh-Hans.json", "zh-Hant.json"}));
+  EXPECT_EQ(*names,
+            (std::vector<std::string>{"en.json", "es.json", "ja.json", "zh-Hans.json", "zh-Hant.json"}));
   std::set<std::string> enKeys;
   base::Json en = catalogFile("en");
   for (auto& [k, _] : en.items()) enKeys.insert(k);
@@ -156,7 +170,8 @@ Fixture fixture() {
         "text.Only Spanish": "Solo",
         "command.file.save": "Guardar archivo"})"},
       {"ja.json", R"({"@@locale": "ja", "text.Save": "保存"})"},
-      {"fr.json", R"({"@@locale": "fr", "text.Save": "Enregistrer", "command.file.open": "Ouvrir le fichier"})"},
+      {"fr.json",
+       R"({"@@locale": "fr", "text.Save": "Enregistrer", "command.file.open": "Ouvrir le fichier"})"},
   });
   f.catalog = *navo::i18n::NewCatalog(f.tree, "en");
   auto t = BuildTables(*f.tree, *f.catalog, {"ja", "es"});

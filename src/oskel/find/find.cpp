@@ -41,7 +41,8 @@ std::string_view groupText(const re2::RE2& re, std::string_view name, std::strin
 }  // namespace
 
 base::Result<Regexp> CompileQuery(std::string_view text, bool match_case, bool whole_word, bool regex) {
-  std::string body = regex ? std::string(text) : re2::RE2::QuoteMeta(re2::StringPiece(text.data(), text.size()));
+  std::string body =
+      regex ? std::string(text) : re2::RE2::QuoteMeta(re2::StringPiece(text.data(), text.size()));
   // The boundaries are checked by FindAll on Unicode word characters (see find.h).
   if (whole_word) body = "(?:" + body + ")(?P<" + std::string(kWholeWordGroup) + ">)";
   std::string pattern = "(?m)";
@@ -121,9 +122,10 @@ std::vector<std::vector<int64_t>> FindAll(const re2::RE2& re, std::string_view t
     int64_t e = s + static_cast<int64_t>(sub[0].size());
     if (words && !boundary(text, static_cast<size_t>(s))) {
       // No match can start here: the next start is one character on.
-      pos = static_cast<size_t>(s) + (static_cast<size_t>(s) < text.size()
-                                          ? static_cast<size_t>(std::max(1, base::DecodeRune(text, static_cast<size_t>(s)).size))
-                                          : 1);
+      pos = static_cast<size_t>(s) +
+            (static_cast<size_t>(s) < text.size()
+                 ? static_cast<size_t>(std::max(1, base::DecodeRune(text, static_cast<size_t>(s)).size))
+                 : 1);
       continue;
     }
     if (words && e > s && !boundary(text, static_cast<size_t>(e))) {
@@ -144,7 +146,8 @@ std::vector<std::vector<int64_t>> FindAll(const re2::RE2& re, std::string_view t
         }
       }
       if (!found) {
-        pos = static_cast<size_t>(s) + static_cast<size_t>(std::max(1, base::DecodeRune(text, static_cast<size_t>(s)).size));
+        pos = static_cast<size_t>(s) +
+              static_cast<size_t>(std::max(1, base::DecodeRune(text, static_cast<size_t>(s)).size));
         continue;
       }
     }

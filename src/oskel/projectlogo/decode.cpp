@@ -20,7 +20,9 @@ uint32_t be16(std::span<const uint8_t> d, size_t at) { return uint32_t{d[at]} <<
 uint32_t be32(std::span<const uint8_t> d, size_t at) { return be16(d, at) << 16 | be16(d, at + 2); }
 uint32_t le24(std::span<const uint8_t> d, size_t at) { return le16(d, at) | uint32_t{d[at + 2]} << 16; }
 
-bool isPNG(std::span<const uint8_t> d) { return d.size() >= 8 && std::memcmp(d.data(), kPNGSignature, 8) == 0; }
+bool isPNG(std::span<const uint8_t> d) {
+  return d.size() >= 8 && std::memcmp(d.data(), kPNGSignature, 8) == 0;
+}
 
 // A PNG stream that passes the header check and decodes.
 base::Result<scene::Picture> decodeCheckedPNG(std::span<const uint8_t> data) {
@@ -83,7 +85,8 @@ std::optional<std::pair<int64_t, int64_t>> pictureSize(std::span<const uint8_t> 
     return std::pair<int64_t, int64_t>{be32(d, 16), be32(d, 20)};
   }
   if (d.size() >= 3 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF) return jpegSize(d);
-  if (d.size() >= 10 && (std::memcmp(d.data(), "GIF87a", 6) == 0 || std::memcmp(d.data(), "GIF89a", 6) == 0)) {
+  if (d.size() >= 10 &&
+      (std::memcmp(d.data(), "GIF87a", 6) == 0 || std::memcmp(d.data(), "GIF89a", 6) == 0)) {
     return std::pair<int64_t, int64_t>{le16(d, 6), le16(d, 8)};
   }
   if (d.size() >= 26 && d[0] == 'B' && d[1] == 'M') {
@@ -206,7 +209,8 @@ base::Result<scene::Picture> decodeICNS(std::span<const uint8_t> data) {
     }
     at += len;
   }
-  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return nearestSide(a.side, b.side); });
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const Entry& a, const Entry& b) { return nearestSide(a.side, b.side); });
   for (const Entry& e : entries) {
     auto d = navo::ui::decodePNG(e.data);
     if (d) return std::move(d->pic);

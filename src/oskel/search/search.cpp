@@ -270,7 +270,8 @@ std::vector<std::pair<int64_t, int64_t>> matches(const FoldQuery& q, std::string
   if (q.needle.empty()) return out;
   // Case-insensitive matching folds the Kelvin sign to k and the long s to s.
   if (q.needle.find_first_of("ks") != std::string::npos &&
-      (text.find("\xE2\x84\xAA") != std::string_view::npos || text.find("\xC5\xBF") != std::string_view::npos)) {
+      (text.find("\xE2\x84\xAA") != std::string_view::npos ||
+       text.find("\xC5\xBF") != std::string_view::npos)) {
     return out;
   }
   // The scratch buffer is the worker's own, reused from file to file.
@@ -370,7 +371,8 @@ std::pair<Result, std::optional<base::Error>> Run(std::stop_token stop, const st
   // A folder on a host is listed by the search on the host itself (searchOnHost).
   const bool remote = vfs::IsRemote(folder);
   bool answered = remote;
-  std::vector<std::string> cands = remote ? std::vector<std::string>{} : workspace::gitFiles(folder, answered);
+  std::vector<std::string> cands =
+      remote ? std::vector<std::string>{} : workspace::gitFiles(folder, answered);
   const bool streamed = !answered;
   if (!streamed) {
     std::vector<std::string> sorted = cands;

@@ -126,8 +126,8 @@ std::string PreviewReplacement(const find::Regexp& re, std::string_view tmpl, bo
 base::Result<std::pair<std::string, int64_t>> ReplacementText(std::string_view text, std::string_view tmpl,
                                                               int64_t sel, const File& file,
                                                               const Options& opts);
-base::Result<std::vector<Replacement>> replacementPlan(std::string_view text, std::string_view tmpl, int64_t sel,
-                                                       const File& file, const Options& opts);
+base::Result<std::vector<Replacement>> replacementPlan(std::string_view text, std::string_view tmpl,
+                                                       int64_t sel, const File& file, const Options& opts);
 base::Result<std::vector<Replacement>> replacementsIn(std::string_view text, const re2::RE2& re,
                                                       std::string_view tmpl, const Match* selected);
 std::string replaceText(std::string_view text, const std::vector<Replacement>& plan);

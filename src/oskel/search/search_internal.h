@@ -62,8 +62,8 @@ struct DiskReplacement {
   bool crlf = false;
 };
 // Steps 2 to 6 of ReplaceFile on the bytes read from disk.
-base::Result<DiskReplacement> replaceBytes(std::string_view raw, std::string_view tmpl, int64_t sel, const File& file,
-                                           const Options& opts);
+base::Result<DiskReplacement> replaceBytes(std::string_view raw, std::string_view tmpl, int64_t sel,
+                                           const File& file, const Options& opts);
 // ReplaceFiles in a folder on a host (replace_remote.cpp).
 std::vector<base::Result<int64_t>> replaceOnHost(const std::string& folder, std::string_view tmpl,
                                                  const std::vector<FileReplace>& files, const Options& opts);

@@ -170,13 +170,14 @@ void searchOnHost(std::stop_token stop, const HostSearch& s) {
     if (rels.empty() || quitting()) return;
     std::vector<std::string> paths;
     for (const auto& rel : rels) paths.push_back(joinRel(s.folder, s.folder_clean, rel));
-    (void)vfs::ReadManyUnder(quit.get_token(), s.folder, paths, kMaxSearchBytes, [&](size_t i, vfs::CheckedRead r) {
-      if (r.refused) {
-        s.skip();
-      } else if (r.data) {
-        send(Work{rels[i], std::move(*r.data), nullptr});
-      }
-    });
+    (void)vfs::ReadManyUnder(quit.get_token(), s.folder, paths, kMaxSearchBytes,
+                             [&](size_t i, vfs::CheckedRead r) {
+                               if (r.refused) {
+                                 s.skip();
+                               } else if (r.data) {
+                                 send(Work{rels[i], std::move(*r.data), nullptr});
+                               }
+                             });
   };
 
   const std::string sep = "oskel-" + base::HexEncode(base::RandomBytes(12));
@@ -195,11 +196,19 @@ void searchOnHost(std::stop_token stop, const HostSearch& s) {
         using Kind = remote::Conn::ListedItem::Kind;
         answered.insert(item.rel);
         switch (item.kind) {
-          case Kind::kRootRefused: break;  // every candidate is refused with it
-          case Kind::kRefused: s.skip(); break;
-          case Kind::kTooLarge: break;
-          case Kind::kContent: send(Work{std::move(item.rel), std::move(item.text), nullptr}); break;
-          case Kind::kUnread: unread.push_back(std::move(item.rel)); break;
+          case Kind::kRootRefused:
+            break;  // every candidate is refused with it
+          case Kind::kRefused:
+            s.skip();
+            break;
+          case Kind::kTooLarge:
+            break;
+          case Kind::kContent:
+            send(Work{std::move(item.rel), std::move(item.text), nullptr});
+            break;
+          case Kind::kUnread:
+            unread.push_back(std::move(item.rel));
+            break;
         }
       });
   if (!st && !quitting()) {

@@ -51,8 +51,12 @@ bool matchTokens(const std::vector<GlobSegment::Token>& toks, size_t t, const st
         bool ok = false;
         char32_t c = name[n];
         switch (tok.kind) {
-          case GlobSegment::Token::kLiteral: ok = c == tok.rune; break;
-          case GlobSegment::Token::kOne: ok = true; break;
+          case GlobSegment::Token::kLiteral:
+            ok = c == tok.rune;
+            break;
+          case GlobSegment::Token::kOne:
+            ok = true;
+            break;
           case GlobSegment::Token::kClass: {
             bool in = false;
             for (auto [lo, hi] : tok.ranges) {
@@ -64,7 +68,8 @@ bool matchTokens(const std::vector<GlobSegment::Token>& toks, size_t t, const st
             ok = in != tok.negated;
             break;
           }
-          default: break;
+          default:
+            break;
         }
         if (ok) {
           ++t;

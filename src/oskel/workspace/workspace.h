@@ -67,7 +67,8 @@ std::vector<std::string> splitTop(std::string_view text);
 inline constexpr size_t kMaxGlobPatterns = 1024;
 inline constexpr int kMaxBraceDepth = 32;
 // The text of the error past either cap.
-inline constexpr std::string_view kGlobTooMany = "The pattern's braces stand for too many patterns (at most 1024)";
+inline constexpr std::string_view kGlobTooMany =
+    "The pattern's braces stand for too many patterns (at most 1024)";
 // The brace-free patterns one pattern stands for, in order ({a,b}/{c,d}: a/c, a/d, b/c, b/d);
 // nullopt when they would be more than `cap` or the braces nest deeper than kMaxBraceDepth.
 std::optional<std::vector<std::string>> expandBraces(std::string_view pattern, size_t cap = kMaxGlobPatterns);
@@ -77,9 +78,9 @@ bool matchSegs(const std::vector<GlobSegment>& segs, const std::vector<std::stri
 // ---- Fuzzy ----
 
 struct Match {
-  int64_t Index = 0;                // position of the candidate in the input list
-  int64_t Score = 0;                // 0 for an empty query
-  std::vector<int64_t> Positions;   // byte offset of each query character, in query order
+  int64_t Index = 0;               // position of the candidate in the input list
+  int64_t Score = 0;               // 0 for an empty query
+  std::vector<int64_t> Positions;  // byte offset of each query character, in query order
   bool operator==(const Match&) const = default;
 };
 
@@ -88,8 +89,7 @@ struct Match {
 // results; an empty query returns the first `limit` candidates with score 0.
 std::vector<Match> Fuzzy(const std::vector<std::string>& candidates, std::string_view query, int limit);
 // The same over views (the pickers hold their own strings).
-std::vector<Match> Fuzzy(const std::vector<std::string_view>& candidates, std::string_view query,
-                         int limit);
+std::vector<Match> Fuzzy(const std::vector<std::string_view>& candidates, std::string_view query, int limit);
 // The one-pass procedure on every candidate, whatever the count (tests compare it with the
 // parallel chunks).
 std::vector<Match> FuzzyOnePass(const std::vector<std::string_view>& candidates, std::string_view query,
@@ -115,7 +115,8 @@ std::vector<std::string> gitFiles(const std::string& folder, bool& answered);
 std::vector<std::string> walk(const std::string& folder);
 // walk() handed over while it goes: `each` gets the next files in walk order, `piece` of them at
 // a time (the rest at the end); the vector is the caller's to take from.
-void walkEach(const std::string& folder, size_t piece, const std::function<void(std::vector<std::string>&)>& each);
+void walkEach(const std::string& folder, size_t piece,
+              const std::function<void(std::vector<std::string>&)>& each);
 // find on the host, NUL-separated so that any name survives.
 std::vector<std::string> remoteWalk(const std::string& folder);
 // The remote index as a script and a parser, for callers that run the listing inside a larger

@@ -320,8 +320,8 @@ base::Status Application::chooseLocalFiles() {
   columns_.chooseLocalFiles();
   return base::Ok();
 }
-base::Status Application::demo() { return leastFormAnswer(); }              // least form
-base::Status Application::openQuick() { return leastFormAnswer(); }         // least form
+base::Status Application::demo() { return leastFormAnswer(); }       // least form
+base::Status Application::openQuick() { return leastFormAnswer(); }  // least form
 base::Status Application::openSettings() {
   prefs_.openSettings();
   return base::Ok();
@@ -371,63 +371,65 @@ base::Status Application::closeActiveTab() {
   columns_.closeFile(*ws, ws->active);
   return base::Ok();
 }
-base::Status Application::reopenClosed() { return leastFormAnswer(); }  // least form
-base::Status Application::openFind(bool) { return leastFormAnswer(); }  // least form
-base::Status Application::stepFind(int) { return leastFormAnswer(); }  // least form
-base::Status Application::openSearch() { return leastFormAnswer(); }  // least form
-base::Status Application::openReplaceInFiles() { return leastFormAnswer(); }  // least form
-base::Status Application::showExplorer() { return leastFormAnswer(); }  // least form
-base::Status Application::toggleFileSidebar() { return leastFormAnswer(); }  // least form
-base::Status Application::togglePreview() { return leastFormAnswer(); }  // least form
-base::Status Application::toggleTabWrap() { return leastFormAnswer(); }  // least form
+base::Status Application::reopenClosed() { return leastFormAnswer(); }                        // least form
+base::Status Application::openFind(bool) { return leastFormAnswer(); }                        // least form
+base::Status Application::stepFind(int) { return leastFormAnswer(); }                         // least form
+base::Status Application::openSearch() { return leastFormAnswer(); }                          // least form
+base::Status Application::openReplaceInFiles() { return leastFormAnswer(); }                  // least form
+base::Status Application::showExplorer() { return leastFormAnswer(); }                        // least form
+base::Status Application::toggleFileSidebar() { return leastFormAnswer(); }                   // least form
+base::Status Application::togglePreview() { return leastFormAnswer(); }                       // least form
+base::Status Application::toggleTabWrap() { return leastFormAnswer(); }                       // least form
 base::Status Application::runDocumentCommand(std::string_view) { return leastFormAnswer(); }  // least form
-base::Status Application::zoomPicture(int) { return leastFormAnswer(); }  // least form
-base::Status Application::cycleFileTabs(int) { return leastFormAnswer(); }  // least form
-base::Status Application::chooseFolderWindow() { return leastFormAnswer(); }  // least form
-base::Status Application::requestScopeClose() { return leastFormAnswer(); }  // least form
-base::Status Application::closeProjectCommand() { return leastFormAnswer(); }  // least form
-base::Status Application::cycleProjects(int) { return leastFormAnswer(); }  // least form
-base::Status Application::openFolderPath(const std::string&) { return leastFormAnswer(); }  // least form
-base::Status Application::openSCM() { return leastFormAnswer(); }  // least form
-base::Status Application::openChanges() { return leastFormAnswer(); }  // least form
-base::Status Application::openAllSCMChanges() { return leastFormAnswer(); }  // least form
-base::Status Application::stepChange(int) { return leastFormAnswer(); }  // least form
+base::Status Application::zoomPicture(int) { return leastFormAnswer(); }                      // least form
+base::Status Application::cycleFileTabs(int) { return leastFormAnswer(); }                    // least form
+base::Status Application::chooseFolderWindow() { return leastFormAnswer(); }                  // least form
+base::Status Application::requestScopeClose() { return leastFormAnswer(); }                   // least form
+base::Status Application::closeProjectCommand() { return leastFormAnswer(); }                 // least form
+base::Status Application::cycleProjects(int) { return leastFormAnswer(); }                    // least form
+base::Status Application::openFolderPath(const std::string&) { return leastFormAnswer(); }    // least form
+base::Status Application::openSCM() { return leastFormAnswer(); }                             // least form
+base::Status Application::openChanges() { return leastFormAnswer(); }                         // least form
+base::Status Application::openAllSCMChanges() { return leastFormAnswer(); }                   // least form
+base::Status Application::stepChange(int) { return leastFormAnswer(); }                       // least form
 base::Status Application::caretChangeCommand(std::string_view) { return leastFormAnswer(); }  // least form
-base::Status Application::refreshSCM() { return leastFormAnswer(); }  // least form
-base::Status Application::openBranchPicker() { return leastFormAnswer(); }  // least form
-base::Status Application::gitNetwork(std::string_view) { return leastFormAnswer(); }  // least form
-base::Status Application::prepareSourceOperation(bool) { return leastFormAnswer(); }  // least form
-base::Status Application::toggleBlame() { return leastFormAnswer(); }  // least form
-base::Status Application::sourceCommitCommandMode(std::string_view) { return leastFormAnswer(); }  // least form
-base::Status Application::indexFileCommand(bool) { return leastFormAnswer(); }  // least form
-base::Status Application::indexAllCommand(bool) { return leastFormAnswer(); }  // least form
-base::Status Application::addReviewComment() { return leastFormAnswer(); }  // least form
-base::Status Application::stepReviewComment(int) { return leastFormAnswer(); }  // least form
-base::Status Application::copyReviewMessage() { return leastFormAnswer(); }  // least form
-base::Status Application::sendReviewMessage() { return leastFormAnswer(); }  // least form
-base::Status Application::openReviewComments() { return leastFormAnswer(); }  // least form
-base::Status Application::copyReviewExcerpt() { return leastFormAnswer(); }  // least form
-base::Status Application::clearReviewComments() { return leastFormAnswer(); }  // least form
+base::Status Application::refreshSCM() { return leastFormAnswer(); }                          // least form
+base::Status Application::openBranchPicker() { return leastFormAnswer(); }                    // least form
+base::Status Application::gitNetwork(std::string_view) { return leastFormAnswer(); }          // least form
+base::Status Application::prepareSourceOperation(bool) { return leastFormAnswer(); }          // least form
+base::Status Application::toggleBlame() { return leastFormAnswer(); }                         // least form
+base::Status Application::sourceCommitCommandMode(std::string_view) {
+  return leastFormAnswer();
+}  // least form
+base::Status Application::indexFileCommand(bool) { return leastFormAnswer(); }        // least form
+base::Status Application::indexAllCommand(bool) { return leastFormAnswer(); }         // least form
+base::Status Application::addReviewComment() { return leastFormAnswer(); }            // least form
+base::Status Application::stepReviewComment(int) { return leastFormAnswer(); }        // least form
+base::Status Application::copyReviewMessage() { return leastFormAnswer(); }           // least form
+base::Status Application::sendReviewMessage() { return leastFormAnswer(); }           // least form
+base::Status Application::openReviewComments() { return leastFormAnswer(); }          // least form
+base::Status Application::copyReviewExcerpt() { return leastFormAnswer(); }           // least form
+base::Status Application::clearReviewComments() { return leastFormAnswer(); }         // least form
 base::Status Application::prepareSessionRollback(bool) { return leastFormAnswer(); }  // least form
-base::Status Application::showSourceFiles() { return leastFormAnswer(); }  // least form
-base::Status Application::newShellTab() { return leastFormAnswer(); }  // least form
-base::Status Application::createShell() { return leastFormAnswer(); }  // least form
-base::Status Application::moveTerminalEditor() { return leastFormAnswer(); }  // least form
-base::Status Application::moveTerminalToLockedRight() { return leastFormAnswer(); }  // least form
-base::Status Application::toggleTerminalPanel() { return leastFormAnswer(); }  // least form
-base::Status Application::markTerminalHandled() { return leastFormAnswer(); }  // least form
-base::Status Application::openRemoteFolder() { return leastFormAnswer(); }  // least form
-base::Status Application::openRemotePicker() { return leastFormAnswer(); }  // least form
-base::Status Application::openSSH() { return leastFormAnswer(); }  // least form
-base::Status Application::askForwardPort() { return leastFormAnswer(); }  // least form
-base::Status Application::reconnectSSH() { return leastFormAnswer(); }  // least form
-base::Status Application::disconnectSSH() { return leastFormAnswer(); }  // least form
-base::Status Application::splitFileRight() { return leastFormAnswer(); }  // least form
-base::Status Application::toggleActiveColumnLock() { return leastFormAnswer(); }  // least form
-base::Status Application::focusFileColumn(int) { return leastFormAnswer(); }  // least form
-base::Status Application::moveFileTab(int) { return leastFormAnswer(); }  // least form
-base::Status Application::openKeybindings() { return leastFormAnswer(); }  // least form
-base::Status Application::openKeybindingsJSON() { return leastFormAnswer(); }  // least form
+base::Status Application::showSourceFiles() { return leastFormAnswer(); }             // least form
+base::Status Application::newShellTab() { return leastFormAnswer(); }                 // least form
+base::Status Application::createShell() { return leastFormAnswer(); }                 // least form
+base::Status Application::moveTerminalEditor() { return leastFormAnswer(); }          // least form
+base::Status Application::moveTerminalToLockedRight() { return leastFormAnswer(); }   // least form
+base::Status Application::toggleTerminalPanel() { return leastFormAnswer(); }         // least form
+base::Status Application::markTerminalHandled() { return leastFormAnswer(); }         // least form
+base::Status Application::openRemoteFolder() { return leastFormAnswer(); }            // least form
+base::Status Application::openRemotePicker() { return leastFormAnswer(); }            // least form
+base::Status Application::openSSH() { return leastFormAnswer(); }                     // least form
+base::Status Application::askForwardPort() { return leastFormAnswer(); }              // least form
+base::Status Application::reconnectSSH() { return leastFormAnswer(); }                // least form
+base::Status Application::disconnectSSH() { return leastFormAnswer(); }               // least form
+base::Status Application::splitFileRight() { return leastFormAnswer(); }              // least form
+base::Status Application::toggleActiveColumnLock() { return leastFormAnswer(); }      // least form
+base::Status Application::focusFileColumn(int) { return leastFormAnswer(); }          // least form
+base::Status Application::moveFileTab(int) { return leastFormAnswer(); }              // least form
+base::Status Application::openKeybindings() { return leastFormAnswer(); }             // least form
+base::Status Application::openKeybindingsJSON() { return leastFormAnswer(); }         // least form
 
 void Application::attempt(std::string_view context, const base::Status& st) {
   if (!st) reportError(std::string(context) + ": " + st.error().Message());

@@ -343,7 +343,7 @@ class Application {
   // File opens, saves, layout restores or previews are in flight.
   bool workspaceIOBusy() const { return false; }  // least form
   // The source-control state is running an operation or loading; its error text.
-  bool gitSettling() const { return false; }      // least form
+  bool gitSettling() const { return false; }        // least form
   std::string gitStateError() const { return {}; }  // least form
   // The active text document: identity (0: none), selection, read-only.
   uint64_t activeDocumentKey();
@@ -351,10 +351,10 @@ class Application {
   bool activeDocumentReadOnly();
   // Vim in the focused editor owns control keys (on and not in insert mode).
   bool vimOwnsControlKeys() const { return false; }  // least form
-  void focusActiveDocument() {}                       // least form: no document to focus
+  void focusActiveDocument() {}                      // least form: no document to focus
   // Whether typed text may go into the active document (no panel or terminal tab in front).
   bool documentTextTargetShown();
-  bool insertIntoActiveDocument(std::string_view) { return false; }      // least form
+  bool insertIntoActiveDocument(std::string_view) { return false; }  // least form
   // The active text document (null: none); the document whose changes Alt+F5 steps through.
   oskel::editor::Document* activeDocument();
   oskel::editor::Document* editorChangeTarget() const { return nullptr; }  // least form
@@ -365,9 +365,9 @@ class Application {
   // The current terminal: identity and generation ({0, 0}: none); whether any terminal exists,
   // whether a terminal has the focus, whether the current one runs.
   std::pair<uint64_t, uint64_t> currentTerminal() const { return {0, 0}; }  // least form
-  bool anyTerminal() const { return false; }                                 // least form
-  bool terminalFocused() const { return false; }                             // least form
-  bool terminalRunning() const { return false; }                             // least form
+  bool anyTerminal() const { return false; }                                // least form
+  bool terminalFocused() const { return false; }                            // least form
+  bool terminalRunning() const { return false; }                            // least form
   bool sendToCurrentTerminal(std::string_view) { return false; }            // least form
   // Whether a focused terminal gives a command's default stroke up to the window.
   bool terminalGivesUp(std::string_view, const oskel::keymap::Stroke&) const { return false; }  // least form
@@ -375,12 +375,12 @@ class Application {
   std::string shellSkip(const oskel::keymap::Stroke&) const { return {}; }  // least form
   // Whether the terminal may be addressed by keys (known, of the shown folder, selected).
   bool terminalAddressable(uint64_t, uint64_t) const { return false; }  // least form
-  void setKeyTerminal(uint64_t) {}                                       // least form
+  void setKeyTerminal(uint64_t) {}                                      // least form
   // The explorer's copy and paste keys; its selected entry; whether a path is a folder; the
   // file prompt.
-  bool explorerInput(navo::ui::InputEvent&) { return false; }  // least form
-  std::string explorerSelection() const { return {}; }          // least form
-  bool workspaceIsDir(std::string_view) const { return false; }  // least form
+  bool explorerInput(navo::ui::InputEvent&) { return false; }                                 // least form
+  std::string explorerSelection() const { return {}; }                                        // least form
+  bool workspaceIsDir(std::string_view) const { return false; }                               // least form
   bool askFileAction(std::string_view, std::string_view, std::string_view) { return false; }  // least form
   void openFileInWorkspace(const std::string&) {}  // least form: no workspace exists to open it in
   // Opens the command palette in command mode with a query.
@@ -397,20 +397,20 @@ class Application {
   // Operations of topics that have not landed, named as the commands call them. Each answers
   // "not available yet"; the rows that run them are unavailable until the topic replaces them.
   base::Status askDocumentSaveAs();  // files: the Save As dialog of the active document. least form
-  base::Status saveActiveFile();  // files: saves the active text document. least form
+  base::Status saveActiveFile();     // files: saves the active text document. least form
   // files: saves every document of the window's folder workspaces that needsSave. least form
   base::Status saveAllDocuments();
   // files and columns: closes the active tab in the "file.close" order. least form
   base::Status closeActiveTab();
-  base::Status reopenClosed();  // columns: reopens the last closed tab. least form
+  base::Status reopenClosed();          // columns: reopens the last closed tab. least form
   base::Status openFind(bool replace);  // files: the find bar of the active document. least form
-  base::Status stepFind(int step);  // files: the next or previous match of the active document. least form
-  base::Status openSearch();  // files: the search panel. least form
+  base::Status stepFind(int step);    // files: the next or previous match of the active document. least form
+  base::Status openSearch();          // files: the search panel. least form
   base::Status openReplaceInFiles();  // files: the search panel in replace mode. least form
-  base::Status showExplorer();  // files: the file view with the tree focused. least form
-  base::Status toggleFileSidebar();  // files: the file sidebar. least form
-  base::Status togglePreview();  // files: the Markdown or SVG preview of the active document. least form
-  base::Status toggleTabWrap();  // files: word wrap of the active tab only. least form
+  base::Status showExplorer();        // files: the file view with the tree focused. least form
+  base::Status toggleFileSidebar();   // files: the file sidebar. least form
+  base::Status togglePreview();       // files: the Markdown or SVG preview of the active document. least form
+  base::Status toggleTabWrap();       // files: word wrap of the active tab only. least form
   // files: an editor command on the active document. least form
   base::Status runDocumentCommand(std::string_view id);
   // files: zooms an active image tab or SVG preview; error when none shows. least form
@@ -418,19 +418,19 @@ class Application {
   base::Status cycleFileTabs(int step);  // columns: activates the tab cycleFile chose. least form
   // frames: a folder dialog whose folder opens in a new window. least form
   base::Status chooseFolderWindow();
-  base::Status requestScopeClose();  // frames: closes the current folder scope. least form
-  base::Status closeProjectCommand();  // frames: closes the current project. least form
+  base::Status requestScopeClose();      // frames: closes the current folder scope. least form
+  base::Status closeProjectCommand();    // frames: closes the current project. least form
   base::Status cycleProjects(int step);  // frames: activates the project cycleProject chose. least form
   // frames: opens a folder (local or remote) in the window. least form
   base::Status openFolderPath(const std::string& folder);
-  base::Status openSCM();  // scm: the source-control view. least form
-  base::Status openChanges();  // scm: the changes of the active file. least form
-  base::Status openAllSCMChanges();  // scm: every change of the project. least form
+  base::Status openSCM();             // scm: the source-control view. least form
+  base::Status openChanges();         // scm: the changes of the active file. least form
+  base::Status openAllSCMChanges();   // scm: every change of the project. least form
   base::Status stepChange(int step);  // scm: the next or previous change. least form
   // scm: "Show", "Revert" or "Stage" of the change at the caret. least form
   base::Status caretChangeCommand(std::string_view action);
-  base::Status refreshSCM();  // scm: refreshes source control. least form
-  base::Status openBranchPicker();  // scm: the branch picker. least form
+  base::Status refreshSCM();                         // scm: refreshes source control. least form
+  base::Status openBranchPicker();                   // scm: the branch picker. least form
   base::Status gitNetwork(std::string_view action);  // scm: "Fetch", "Pull" or "Push". least form
   // scm: continues or aborts a merge, rebase or cherry-pick. least form
   base::Status prepareSourceOperation(bool continuing);
@@ -438,20 +438,20 @@ class Application {
   // scm: "commit", "commitPush", "amend" or "undo". least form
   base::Status sourceCommitCommandMode(std::string_view mode);
   base::Status indexFileCommand(bool stage);  // scm: stages or unstages the active file. least form
-  base::Status indexAllCommand(bool stage);  // scm: stages or unstages every change. least form
+  base::Status indexAllCommand(bool stage);   // scm: stages or unstages every change. least form
   base::Status addReviewComment();  // sessions: a review comment at the caret or selected rows. least form
   base::Status stepReviewComment(int step);  // sessions: the next or previous review comment. least form
-  base::Status copyReviewMessage();  // sessions: the review message to the clipboard. least form
+  base::Status copyReviewMessage();          // sessions: the review message to the clipboard. least form
   // sessions: the review message pasted into the agent's terminal. least form
   base::Status sendReviewMessage();
-  base::Status openReviewComments();  // sessions: the review comments. least form
-  base::Status copyReviewExcerpt();  // sessions: the selected rows of a review view. least form
+  base::Status openReviewComments();   // sessions: the review comments. least form
+  base::Status copyReviewExcerpt();    // sessions: the selected rows of a review view. least form
   base::Status clearReviewComments();  // sessions: clears the file root's review comments. least form
   // sessions: the rollback preview, or undoing the last rollback. least form
   base::Status prepareSessionRollback(bool undo);
   base::Status showSourceFiles();  // header: the project's source files. least form
-  base::Status newShellTab();  // remote: a shell as a tab of the editor area. least form
-  base::Status createShell();  // remote: a shell in the terminal panel. least form
+  base::Status newShellTab();      // remote: a shell as a tab of the editor area. least form
+  base::Status createShell();      // remote: a shell in the terminal panel. least form
   // remote: moves the terminal between the editor area and the panel. least form
   base::Status moveTerminalEditor();
   // remote: moves the terminal to the locked right column. least form
@@ -459,18 +459,18 @@ class Application {
   base::Status toggleTerminalPanel();  // remote: the terminal panel. least form
   // remote: the current terminal's attention back to 0, "Handled". least form
   base::Status markTerminalHandled();
-  base::Status openRemoteFolder();  // remote: a folder on a host. least form
-  base::Status openRemotePicker();  // remote: the host picker. least form
-  base::Status openSSH();  // remote: an ssh URL. least form
-  base::Status askForwardPort();  // remote: a port forward. least form
-  base::Status reconnectSSH();  // remote: reconnects the current project's host. least form
-  base::Status disconnectSSH();  // remote: disconnects the current project's host. least form
-  base::Status splitFileRight();  // columns: splits the active tab to the right. least form
-  base::Status toggleActiveColumnLock();  // columns: locks or unlocks the active column. least form
+  base::Status openRemoteFolder();         // remote: a folder on a host. least form
+  base::Status openRemotePicker();         // remote: the host picker. least form
+  base::Status openSSH();                  // remote: an ssh URL. least form
+  base::Status askForwardPort();           // remote: a port forward. least form
+  base::Status reconnectSSH();             // remote: reconnects the current project's host. least form
+  base::Status disconnectSSH();            // remote: disconnects the current project's host. least form
+  base::Status splitFileRight();           // columns: splits the active tab to the right. least form
+  base::Status toggleActiveColumnLock();   // columns: locks or unlocks the active column. least form
   base::Status focusFileColumn(int step);  // columns: focuses the next or previous column. least form
   // columns: moves the active tab to the next or previous column. least form
   base::Status moveFileTab(int step);
-  base::Status openKeybindings();  // keys: the keyboard shortcuts panel. least form
+  base::Status openKeybindings();      // keys: the keyboard shortcuts panel. least form
   base::Status openKeybindingsJSON();  // keys: keybindings.json as a document. least form
   // The active tab's path (image, else document); the folder workspace's root; the folders open
   // in any live window of the group; the current project. least forms

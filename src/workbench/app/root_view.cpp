@@ -22,41 +22,42 @@ void Application::view(ui::Context& c) {
   keys_.beginFrame(c);
 
   overlayShortcuts(c);
-  ui::Element root = ui::Column(c).Fill().Background(col.editor).TextColor(col.text).FontSize(13).Children([&] {
-    chrome_.workspaceHeader(c);
-    if (quitPrompt_) quitPromptRow(c);
-    ui::Row(c)
-        .Key(std::string_view("workspace-body"))
-        .Grow(1)
-        .MinHeight(0)
-        .AlignItems(ui::AlignStretch)
-        .Children([&] {
-          if (sessionsVisible()) sidebar(c);
-          ui::Column(c).Key(std::string_view("workspace-main")).Grow(1).MinWidth(0).Gap(8).Children([&] {
-            // Timers and restores of the editor columns advance every frame, shown or not.
-            columns_.frame(c);
-            switch (mainArea()) {
-              case MainArea::Welcome:
-                welcomePage(c);
-                break;
-              case MainArea::Settings:
-                prefs_.settingsView(c);
-                break;
-              case MainArea::Keybindings:
-                keys_.keybindingsView(c);
-                break;
-              case MainArea::Files:
-                columns_.view(c);
-                break;
-              default:
-                // least form: the panels and views of the other topics.
-                ui::Text(c, tr("This view is not available yet.")).TextColor(col.muted).Padding(12);
-                break;
-            }
-          });
-        });
-    chrome_.workspaceStatusBar(c);
-  });
+  ui::Element root =
+      ui::Column(c).Fill().Background(col.editor).TextColor(col.text).FontSize(13).Children([&] {
+        chrome_.workspaceHeader(c);
+        if (quitPrompt_) quitPromptRow(c);
+        ui::Row(c)
+            .Key(std::string_view("workspace-body"))
+            .Grow(1)
+            .MinHeight(0)
+            .AlignItems(ui::AlignStretch)
+            .Children([&] {
+              if (sessionsVisible()) sidebar(c);
+              ui::Column(c).Key(std::string_view("workspace-main")).Grow(1).MinWidth(0).Gap(8).Children([&] {
+                // Timers and restores of the editor columns advance every frame, shown or not.
+                columns_.frame(c);
+                switch (mainArea()) {
+                  case MainArea::Welcome:
+                    welcomePage(c);
+                    break;
+                  case MainArea::Settings:
+                    prefs_.settingsView(c);
+                    break;
+                  case MainArea::Keybindings:
+                    keys_.keybindingsView(c);
+                    break;
+                  case MainArea::Files:
+                    columns_.view(c);
+                    break;
+                  default:
+                    // least form: the panels and views of the other topics.
+                    ui::Text(c, tr("This view is not available yet.")).TextColor(col.muted).Padding(12);
+                    break;
+                }
+              });
+            });
+        chrome_.workspaceStatusBar(c);
+      });
   // The command palette and the Open Recent picker float above the window.
   commands_.overlayViews(c);
   // After the whole view: window-level user bindings and the built-in shortcuts.

@@ -36,7 +36,8 @@ TEST(DecodeDIB, RowOrderAndChannels) {
     EXPECT_EQ(height(*pic), 2);
     EXPECT_EQ(pic->Format, navo::scene::PixelFormat::kRGBA);
     for (int y = 0; y < 2; ++y)
-      for (int x = 0; x < 3; ++x) EXPECT_EQ(at(*pic, x, y), (std::array<uint8_t, 4>{uint8_t(x), uint8_t(y), 7, 200}));
+      for (int x = 0; x < 3; ++x)
+        EXPECT_EQ(at(*pic, x, y), (std::array<uint8_t, 4>{uint8_t(x), uint8_t(y), 7, 200}));
   }
 }
 
@@ -200,8 +201,10 @@ TEST(DecodeICO, Refusals) {
 }
 
 TEST(DecodeICNS, NearestToNinetySixFromAbove) {
-  auto pic = decodeICNS(bytes(ICNS({{"ic07", PNG(32, 32)}, {"ic10", PNG(512, 512)},
-                                    {"ic07", PNG(128, 128)}, {"it32", "legacy run-length data"},
+  auto pic = decodeICNS(bytes(ICNS({{"ic07", PNG(32, 32)},
+                                    {"ic10", PNG(512, 512)},
+                                    {"ic07", PNG(128, 128)},
+                                    {"it32", "legacy run-length data"},
                                     {"ic04", PNG(64, 64)}})));
   ASSERT_TRUE(pic.has_value()) << pic.error().Message();
   EXPECT_EQ(width(*pic), 128);
@@ -275,7 +278,8 @@ TEST(AppIconFiles, NearestSideOrder) {
     {"filename": "sub/x.png", "size": "100x100", "scale": "1x"},
     {"filename": "icon.PDF", "size": "100x100", "scale": "1x"},
     {"size": "100x100"}]})";
-  EXPECT_EQ(appIconFiles(contents), (std::vector<std::string>{"128.png", "512.png", "1024.png", "64.png", "32.png"}));
+  EXPECT_EQ(appIconFiles(contents),
+            (std::vector<std::string>{"128.png", "512.png", "1024.png", "64.png", "32.png"}));
   EXPECT_EQ(appIconFiles("{\"images\": [{\"filename\": \"A.PNG\", \"size\": \"odd\", \"scale\": \"-1x\"}]}"),
             (std::vector<std::string>{"A.PNG"}));
   EXPECT_TRUE(appIconFiles("not json").empty());

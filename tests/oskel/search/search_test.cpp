@@ -107,7 +107,7 @@ TEST(Search, BinaryTest) {
   EXPECT_TRUE(isBinary(text + "a" + "\xFF" + "tail"));  // not a beginning
   EXPECT_TRUE(isBinary(std::string("ab\0c", 4)));
   EXPECT_FALSE(isBinary(std::string(9000, 'a') + '\0'));  // NUL after the sample
-  EXPECT_TRUE(isBinary(text + "a\xC3"));                // data ends cut: invalid
+  EXPECT_TRUE(isBinary(text + "a\xC3"));                  // data ends cut: invalid
 }
 
 TEST(Search, LimitsOfSizeBinaryAndMatchCount) {
@@ -136,7 +136,10 @@ TEST(Search, LimitsOfSizeBinaryAndMatchCount) {
 
 TEST(Search, OpenBuffersGlobsAndSkippedLinks) {
   support::GitRepo repo;
-  repo.Init().Write("src/a.ts", "needle on disk\n").Write("src/b.md", "needle\n").Write("lib/c.ts", "needle\n");
+  repo.Init()
+      .Write("src/a.ts", "needle on disk\n")
+      .Write("src/b.md", "needle\n")
+      .Write("lib/c.ts", "needle\n");
   repo.Write("ignored.log", "needle\n").Write(".gitignore", "*.log\n");
   ASSERT_EQ(::symlink("a.ts", repo.Join("src/link.ts").c_str()), 0);
   repo.CommitAll("files");
@@ -286,9 +289,8 @@ TEST(Search, WalkedFolderIsSearchedWhileWalking) {
     dir.Write(rel, i % 3 == 0 ? "x needle " + std::to_string(i) + "\n" : "nothing\n");
     if (i % 3 == 0 && i != 3) want.push_back(rel);
   }
-  std::map<std::string, std::string> buffers = {{"d3/f3.txt", "no match in the buffer"},
-                                                {"d1/f1.txt", "needle needle"},
-                                                {"zz/new.txt", "needle"}};
+  std::map<std::string, std::string> buffers = {
+      {"d3/f3.txt", "no match in the buffer"}, {"d1/f1.txt", "needle needle"}, {"zz/new.txt", "needle"}};
   want.push_back("d1/f1.txt");
   want.push_back("zz/new.txt");
   std::sort(want.begin(), want.end());

@@ -292,12 +292,18 @@ TEST(CommandAvailability, RowsOfTopicsNotBuiltAreUnavailableInARealWindow) {
   Application app;
   app.prefs().ensureSettings();
   const std::set<std::string_view> ready = {
-      "file.new",              "file.open",       "file.save",         "file.close",
-      "file.openFolder",       "file.reveal",           "file.openRecent", "file.clearRecent",  "file.installCLI",
-      "file.uninstallCLI",     "file.autoSave",   "file.settingsJson", "file.copyPath",
-      "file.copyRelativePath", "go.commands",     "view.projectTabs",  "view.projectIcons",
-      "view.sidebarRight",     "view.wordWrap",   "view.vim",          "view.zoomIn",
-      "view.zoomOut",          "view.zoomReset",  "view.sessions",
+      "file.new",          "file.open",
+      "file.save",         "file.close",
+      "file.openFolder",   "file.reveal",
+      "file.openRecent",   "file.clearRecent",
+      "file.installCLI",   "file.uninstallCLI",
+      "file.autoSave",     "file.settingsJson",
+      "file.copyPath",     "file.copyRelativePath",
+      "go.commands",       "view.projectTabs",
+      "view.projectIcons", "view.sidebarRight",
+      "view.wordWrap",     "view.vim",
+      "view.zoomIn",       "view.zoomOut",
+      "view.zoomReset",    "view.sessions",
   };
   // In an empty idle window the ready rows whose test holds there are available.
   for (const Command& cmd : app.commands().commands()) {
@@ -312,8 +318,8 @@ TEST(CommandAvailability, RowsOfTopicsNotBuiltAreUnavailableInARealWindow) {
   EXPECT_FALSE(app.commands().commandAvailable("file.reveal"));
   EXPECT_FALSE(app.commands().commandAvailable("file.copyPath"));
   EXPECT_TRUE(app.commands().commandAvailable("file.openRecent"));
-  EXPECT_TRUE(app.commands().commandAvailable("file.new"));        // opens in the editor columns
-  EXPECT_FALSE(app.commands().commandAvailable("file.save"));      // no document is open
+  EXPECT_TRUE(app.commands().commandAvailable("file.new"));       // opens in the editor columns
+  EXPECT_FALSE(app.commands().commandAvailable("file.save"));     // no document is open
   EXPECT_FALSE(app.commands().commandAvailable("go.quickOpen"));  // least form of the files topic
 }
 

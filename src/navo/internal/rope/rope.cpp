@@ -68,16 +68,16 @@ bool validBoundary(std::string_view t, int64_t k) {
 
 int64_t height(const Root& n) { return n ? n->height : 0; }
 
-// Nodes come from per-thread free lists (below). An edit makes one leaf and a path of interior nodes and, once
-// the old version goes, frees as many; reusing them keeps the allocator out of every keystroke
-// and the tree's nodes in memory the processor has just used. The lists are plain data so that
-// a root released after the thread's cleanup (a static holder at exit) still finds them; the
-// cleanup marks them closed. A node freed on another thread joins that thread's list.
+// Nodes come from per-thread free lists (below). An edit makes one leaf and a path of interior nodes and,
+// once the old version goes, frees as many; reusing them keeps the allocator out of every keystroke and the
+// tree's nodes in memory the processor has just used. The lists are plain data so that a root released after
+// the thread's cleanup (a static holder at exit) still finds them; the cleanup marks them closed. A node
+// freed on another thread joins that thread's list.
 constexpr int64_t kMaxLeaf = kLeafBytes + 3;
 
 int64_t markCount(int64_t len) { return len > 0 ? (len - 1) / kMarkBytes : 0; }
-constexpr size_t kBlockBytes = sizeof(Node) + size_t((kMaxLeaf - 1) / kMarkBytes) * sizeof(LeafMark) +
-                               size_t(kMaxLeaf);
+constexpr size_t kBlockBytes =
+    sizeof(Node) + size_t((kMaxLeaf - 1) / kMarkBytes) * sizeof(LeafMark) + size_t(kMaxLeaf);
 
 // Free lists by size: interior nodes, leaves of up to half a block, and whole blocks. Leaves of
 // less than a quarter block come from the allocator as they are.
@@ -383,14 +383,12 @@ Root balance(Root n) {
   int64_t lh = height(n->left), rh = height(n->right);
   if (lh - rh >= 2) {
     Root l = n->left;
-    if (height(l->left) < height(l->right))
-      l = branch(branch(l->left, l->right->left), l->right->right);
+    if (height(l->left) < height(l->right)) l = branch(branch(l->left, l->right->left), l->right->right);
     return branch(l->left, branch(l->right, n->right));
   }
   if (rh - lh >= 2) {
     Root r = n->right;
-    if (height(r->right) < height(r->left))
-      r = branch(r->left->left, branch(r->left->right, r->right));
+    if (height(r->right) < height(r->left)) r = branch(r->left->left, branch(r->left->right, r->right));
     return branch(branch(n->left, r->left), r->right);
   }
   return n;

@@ -53,8 +53,10 @@ void fillCarets(const Line& line) {
   }
   for (int64_t k = int64_t(t.size()) - 1; k >= 0; k--) {
     if (!std::isnan(t[size_t(k)])) continue;
-    if (k == int64_t(t.size()) - 1) t[size_t(k)] = line.RTL ? line.X : line.X + line.Width;
-    else t[size_t(k)] = t[size_t(k + 1)];
+    if (k == int64_t(t.size()) - 1)
+      t[size_t(k)] = line.RTL ? line.X : line.X + line.Width;
+    else
+      t[size_t(k)] = t[size_t(k + 1)];
   }
 }
 
@@ -96,7 +98,11 @@ void fillStops(const Line& line, const std::vector<int64_t>& bounds) {
 }  // namespace
 
 Layout::Layout(const Layout& o)
-    : Params(o.Params), Runes(o.Runes), Lines(o.Lines), Width(o.Width), Height(o.Height),
+    : Params(o.Params),
+      Runes(o.Runes),
+      Lines(o.Lines),
+      Width(o.Width),
+      Height(o.Height),
       Truncated(o.Truncated) {}
 
 void Layout::tables() const {
@@ -128,8 +134,7 @@ int64_t Layout::LineAt(int64_t offset) const {
   if (Lines.empty()) return -1;
   for (size_t i = 0; i < Lines.size(); i++) {
     if (Lines[i].End > offset) return int64_t(i);
-    if (Lines[i].End == offset && (i + 1 == Lines.size() || Lines[i + 1].Start > offset))
-      return int64_t(i);
+    if (Lines[i].End == offset && (i + 1 == Lines.size() || Lines[i + 1].Start > offset)) return int64_t(i);
   }
   return int64_t(Lines.size()) - 1;
 }
@@ -142,9 +147,7 @@ int64_t Layout::caretLine(CaretPosition pos) const {
   return li;
 }
 
-Layout::CaretBox Layout::Caret(int64_t offset) const {
-  return CaretAt({offset, Downstream});
-}
+Layout::CaretBox Layout::Caret(int64_t offset) const { return CaretAt({offset, Downstream}); }
 
 Layout::CaretBox Layout::CaretAt(CaretPosition pos) const {
   if (Lines.empty()) return {};
@@ -183,8 +186,7 @@ CaretPosition Layout::PositionAt(float x, float y) const {
   for (const caretStop& s : line.stops) {
     float d = std::abs(s.x - x);
     if (!best || d < bestD ||
-        (d == bestD && s.position.Affinity == Downstream &&
-         s.position.Index == best->position.Index)) {
+        (d == bestD && s.position.Affinity == Downstream && s.position.Index == best->position.Index)) {
       best = &s;
       bestD = d;
     }
@@ -271,14 +273,15 @@ std::vector<Range> Layout::SelectionRanges(CaretPosition a, CaretPosition b) con
   std::sort(out.begin(), out.end(), [](const Range& x, const Range& y) { return x.Start < y.Start; });
   std::vector<Range> merged;
   for (const Range& r : out) {
-    if (!merged.empty() && r.Start <= merged.back().End) merged.back().End = std::max(merged.back().End, r.End);
-    else merged.push_back(r);
+    if (!merged.empty() && r.Start <= merged.back().End)
+      merged.back().End = std::max(merged.back().End, r.End);
+    else
+      merged.push_back(r);
   }
   return merged;
 }
 
-std::vector<Rect> Layout::AppendSelection(std::vector<Rect> rects, int64_t a, int64_t b,
-                                          bool toEnd) const {
+std::vector<Rect> Layout::AppendSelection(std::vector<Rect> rects, int64_t a, int64_t b, bool toEnd) const {
   int64_t lo = std::min(a, b);
   int64_t hi = toEnd ? int64_t(Runes.size()) + 1 : std::max(a, b);
   size_t callStart = rects.size();
@@ -308,8 +311,7 @@ std::vector<Rect> Layout::AppendSelection(std::vector<Rect> rects, int64_t a, in
       lineRects.push_back(r);
     }
     bool last = li + 1 == Lines.size();
-    if (lo <= line.End && line.End < hi &&
-        ((!last && Lines[li + 1].Start > line.End) || (last && toEnd))) {
+    if (lo <= line.End && line.End < hi && ((!last && Lines[li + 1].Start > line.End) || (last && toEnd))) {
       float w = Params.Style.FontSize() / 3;
       lineRects.push_back({line.RTL ? line.X - w : line.X + line.Width, line.Y, w, line.Height});
     }

@@ -3,7 +3,6 @@
 #include "navo/plugins/terminal/terminal.h"
 #include "navo/plugins/terminal/view.h"
 
-
 #include <optional>
 #include <thread>
 
@@ -167,7 +166,9 @@ vt::Effects Terminal::effects() {
   };
   e.RenderHold = [this](bool on) { renderHold(on); };
   e.Clipboard = [this](std::string_view text, bool primary) { return clipboardWrite(text, primary); };
-  e.ClipboardRead = [this](const vt::ClipboardRead& r, vt::ClipboardReply& rep) { return clipboardRead(r, rep); };
+  e.ClipboardRead = [this](const vt::ClipboardRead& r, vt::ClipboardReply& rep) {
+    return clipboardRead(r, rep);
+  };
   e.Size = [this] { return vt::Effects::SizeReport{size_.cols, size_.rows, size_.cellW, size_.cellH}; };
   e.Dark = [this] { return !curTheme_ || curTheme_->dark(); };
   return e;
@@ -483,7 +484,8 @@ void Terminal::resize(gridSize s, std::unique_lock<std::mutex>& lock) {
   }
   if (start) {
     auto self = shared_from_this();
-    tasks::Go([self, l = std::move(*start)](std::stop_token st) mutable { self->startPTY(std::move(l), st); });
+    tasks::Go(
+        [self, l = std::move(*start)](std::stop_token st) mutable { self->startPTY(std::move(l), st); });
   }
   (void)lock;
 }

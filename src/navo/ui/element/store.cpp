@@ -29,7 +29,9 @@ uint64_t mix(uint64_t a, uint64_t b) {
   return x;
 }
 
-uint64_t keyedID(uint64_t parentID, uint64_t keyHash) { return mix(parentID, keyHash ^ 0xA5A5A5A5A5A5A5A5ull); }
+uint64_t keyedID(uint64_t parentID, uint64_t keyHash) {
+  return mix(parentID, keyHash ^ 0xA5A5A5A5A5A5A5A5ull);
+}
 
 uint64_t HashKeyBytes(std::string_view bytes) {
   uint64_t h = mix(Startup().keySeed, bytes.size());
@@ -53,7 +55,8 @@ uint64_t HashKeyBytes(std::string_view bytes) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 static_assert(sizeof(NodeFields) == 4 * 64);
-static_assert(offsetof(Node, rareSlot) % 64 == 0 && offsetof(Node, grads) + sizeof(Node::grads) <= offsetof(Node, rareSlot) + 64);
+static_assert(offsetof(Node, rareSlot) % 64 == 0 &&
+              offsetof(Node, grads) + sizeof(Node::grads) <= offsetof(Node, rareSlot) + 64);
 static_assert(offsetof(Node, transform) % 64 == 0 && sizeof(Node::transform) <= 64);
 static_assert(offsetof(Node, ts) % 64 == 0 && sizeof(TextStyleValues) <= 64);
 static_assert(offsetof(Node, text) / 64 == (offsetof(Node, text) + sizeof(Node::text) - 1) / 64);
@@ -70,10 +73,12 @@ static_assert(offsetof(NodeFields, flags) == 0 && offsetof(NodeFields, w) == 64 
 static_assert(lineOf(offsetof(NodeFields, next)) == 0 && lineOf(offsetof(NodeFields, y)) == 0 &&
               lineOf(offsetof(NodeFields, owns)) == 0 && lineOf(offsetof(NodeFields, fit)) == 0);
 static_assert(lineOf(offsetof(NodeFields, border) + sizeof(NodeFields::border) - 1) == 1 &&
-              lineOf(offsetof(NodeFields, layoutKey)) == 1 && lineOf(offsetof(NodeFields, layoutFrame)) == 1 &&
+              lineOf(offsetof(NodeFields, layoutKey)) == 1 &&
+              lineOf(offsetof(NodeFields, layoutFrame)) == 1 &&
               lineOf(offsetof(NodeFields, c) + sizeof(NodeFields::c) - 1) == 1);
 static_assert(lineOf(offsetof(NodeFields, alignContent)) == 2);
-static_assert(lineOf(offsetof(NodeFields, borderC) + sizeof(Color) - 1) == 3 && lineOf(offsetof(NodeFields, serial)) == 3);
+static_assert(lineOf(offsetof(NodeFields, borderC) + sizeof(Color) - 1) == 3 &&
+              lineOf(offsetof(NodeFields, serial)) == 3);
 #pragma GCC diagnostic pop
 
 const NodeRare kNoRare;
@@ -196,9 +201,8 @@ const NodeScratch kScratchDefaults;
   static_assert(alignof(Node) % 16 == 0 && sizeof(NodeFields) % 16 == 0);
   auto* to = reinterpret_cast<Line16*>(static_cast<NodeFields*>(&n));
   const auto* from = reinterpret_cast<const Line16*>(&kFieldDefaults);
-  [&]<size_t... I>(std::index_sequence<I...>) {
-    ((to[I] = from[I]), ...);
-  }(std::make_index_sequence<sizeof(NodeFields) / 16>{});
+  [&]<size_t... I>(std::index_sequence<I...>) { ((to[I] = from[I]), ...); }
+  (std::make_index_sequence<sizeof(NodeFields) / 16>{});
   if ((filled | more) != 0 || tail || !box) clearFilled(n, filled, more, tail, box);
 }
 
@@ -385,7 +389,8 @@ namespace {
 Node* BuildContext::newElement(uint8_t k) {
   Node* p = parent;
   if (p == nullptr) Fatal("ui: element created outside of a view function");
-  if (p->kind == kindText && k != kindText) Fatal("ui: only text elements (Text, Link, RichText) go inside a text");
+  if (p->kind == kindText && k != kindText)
+    Fatal("ui: only text elements (Text, Link, RichText) go inside a text");
   Node* n = alloc();
   n->c = this;
   n->kind = k;
@@ -470,7 +475,8 @@ Node* BuildContext::overlayRoot() {
 static_assert(sizeof(KeptBox) == 37);
 static_assert(offsetof(State, kept) + sizeof(KeptBox) <= 64 && offsetof(State, pass) < 64 &&
               offsetof(State, lookedPass) < 64 && offsetof(State, dragDeclared) < 64);
-static_assert(offsetof(State, memo) / 64 == 4 && offsetof(State, memo) + offsetof(LayoutMemo, measures) == 5 * 64);
+static_assert(offsetof(State, memo) / 64 == 4 &&
+              offsetof(State, memo) + offsetof(LayoutMemo, measures) == 5 * 64);
 #pragma GCC diagnostic pop
 
 void StateMap::insert(uint64_t id, State* st) {
@@ -671,9 +677,12 @@ Engine::~Engine() {
 
 bool Engine::direction() const {
   switch (Startup().direction) {
-    case ForcedDirection::LeftToRight: return false;
-    case ForcedDirection::RightToLeft: return true;
-    default: break;
+    case ForcedDirection::LeftToRight:
+      return false;
+    case ForcedDirection::RightToLeft:
+      return true;
+    default:
+      break;
   }
   if (dirOverride != 0) return dirOverride == 2;
   return host->rightToLeft();
@@ -708,7 +717,8 @@ Node* Element::nodeFor(Engine* rt) const {
 
 bool Element::Valid() const { return lookupRef({owner, slot, gen}) != nullptr; }
 
-Element Element::keyed(uint64_t hash, KeepKeyFn keep, const void* value, const std::source_location* at) const {
+Element Element::keyed(uint64_t hash, KeepKeyFn keep, const void* value,
+                       const std::source_location* at) const {
   Node* n = resolve();
   if (n == nullptr) return {};
   if (!n->rare().widget.empty()) {

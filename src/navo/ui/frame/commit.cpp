@@ -157,8 +157,10 @@ uint64_t rgba(Color c) {
 }
 
 uint64_t wide(WideRGB a, int16_t b) {
-  return static_cast<uint64_t>(static_cast<uint16_t>(a.r)) | static_cast<uint64_t>(static_cast<uint16_t>(a.g)) << 16 |
-         static_cast<uint64_t>(static_cast<uint16_t>(a.b)) << 32 | static_cast<uint64_t>(static_cast<uint16_t>(b)) << 48;
+  return static_cast<uint64_t>(static_cast<uint16_t>(a.r)) |
+         static_cast<uint64_t>(static_cast<uint16_t>(a.g)) << 16 |
+         static_cast<uint64_t>(static_cast<uint16_t>(a.b)) << 32 |
+         static_cast<uint64_t>(static_cast<uint16_t>(b)) << 48;
 }
 
 [[gnu::always_inline]] inline uint64_t colorsOf(uint64_t h, Color a, Color b) {
@@ -204,8 +206,8 @@ static_assert(offsetof(TextStyleValues, size) == 4 && offsetof(TextStyleValues, 
 // Folds into h a text element's text and its line limits.
 uint64_t textInputs(const Node* n, uint64_t h) {
   h = mixIn(h, bytesOf(n->text));
-  return mixIn(h, static_cast<uint64_t>(static_cast<uint32_t>(n->maxLines)) | static_cast<uint64_t>(n->single) << 32 |
-                      static_cast<uint64_t>(n->noWrap) << 40);
+  return mixIn(h, static_cast<uint64_t>(static_cast<uint32_t>(n->maxLines)) |
+                      static_cast<uint64_t>(n->single) << 32 | static_cast<uint64_t>(n->noWrap) << 40);
 }
 
 // Folds into h the shadows of an element, its own text style and its text with its line limits;
@@ -231,7 +233,8 @@ uint64_t textInputs(const Node* n, uint64_t h) {
 // checked, hosted view, pose marks and back face) is read by the commit too: the commit's key holds
 // it, and the painter's fold holds that key. Blur is not folded: a blurred element is unkeyed.
 constexpr size_t kMarks = offsetof(NodeFields, cursor);
-constexpr size_t kLook = offsetof(NodeFields, opacity), kLookEnd = offsetof(NodeFields, borderC) + sizeof(Color);
+constexpr size_t kLook = offsetof(NodeFields, opacity),
+                 kLookEnd = offsetof(NodeFields, borderC) + sizeof(Color);
 static_assert(kLook == kMarks + 16 && offsetof(NodeFields, fill) == kMarks + 8);
 static_assert(kLookEnd - kLook == 40 && sizeof(Color) == 10 && offsetof(NodeFields, radius) == kLook + 4 &&
               offsetof(NodeFields, bg) == kLook + 20 && offsetof(NodeFields, borderC) == kLook + 30);
@@ -329,7 +332,8 @@ template <unsigned Plain = kNotPlain>
   }
   // The focus ring shows on the focused element.
   if ((n->flags & flagFocusable) != 0) h = mixIn(h, n->id);
-  if ((n->owns & (ownsPaints | ownsStyle)) != 0 || n->kind == kindText) h = rarerPaintInputs(n, h, textKeyed, unkeyed);
+  if ((n->owns & (ownsPaints | ownsStyle)) != 0 || n->kind == kindText)
+    h = rarerPaintInputs(n, h, textKeyed, unkeyed);
   return h;
 }
 
@@ -380,14 +384,16 @@ struct OwnKeys {
 
 // The element's own part of the commit: its state, hit entry and focus order entry. keys: those
 // taken of n already, which the painter's fold takes instead of reading n again.
-[[gnu::always_inline]] inline Committed commitOwn(Engine& e, Node* n, bool hidden, Rect clip, OwnKeys keys = {}) {
+[[gnu::always_inline]] inline Committed commitOwn(Engine& e, Node* n, bool hidden, Rect clip,
+                                                  OwnKeys keys = {}) {
   Node* parent = n->parent;
   const uint32_t flags = n->flags;
   State* st = n->st;
   // Most elements open no scope and no page: they lie in those in force, which their own
   // children restore when done.
   Committed o;
-  o.opens = (flags & (flagModal | flagRouterPage)) != 0 || n->popoverOn() != nullptr || n->placedOn() != nullptr || n->group;
+  o.opens = (flags & (flagModal | flagRouterPage)) != 0 || n->popoverOn() != nullptr ||
+            n->placedOn() != nullptr || n->group;
   if (!o.opens) {
     st->scope = e.commitScope;
     st->page = e.commitPage;
@@ -409,7 +415,8 @@ struct OwnKeys {
     n->setWorld(n->ownTransform());
   } else {
     scene::Affine own = n->transformAt(n->x, n->y);
-    n->setWorld(parent == nullptr || n == e.build.overlay || !parent->world().Set ? own : parent->world().Mul(own));
+    n->setWorld(parent == nullptr || n == e.build.overlay || !parent->world().Set ? own
+                                                                                  : parent->world().Mul(own));
   }
   st->world = n->world();
 
@@ -473,8 +480,10 @@ struct OwnKeys {
   float padL = n->pad[sideLeft] + n->border[sideLeft], padT = n->pad[sideTop] + n->border[sideTop];
   st->cx = n->x + padL;
   st->cy = n->y + padT;
-  st->cw = std::max(0.f, n->w - n->pad[sideLeft] - n->border[sideLeft] - n->pad[sideRight] - n->border[sideRight]);
-  st->ch = std::max(0.f, n->h - n->pad[sideTop] - n->border[sideTop] - n->pad[sideBottom] - n->border[sideBottom]);
+  st->cw =
+      std::max(0.f, n->w - n->pad[sideLeft] - n->border[sideLeft] - n->pad[sideRight] - n->border[sideRight]);
+  st->ch =
+      std::max(0.f, n->h - n->pad[sideTop] - n->border[sideTop] - n->pad[sideBottom] - n->border[sideBottom]);
   if ((flags & (flagScrollX | flagScrollY)) != 0) {
     st->contentW = n->contentW;
     st->contentH = n->contentH;
@@ -551,7 +560,8 @@ struct OwnKeys {
 
 namespace {
 
-constexpr uint32_t kUnkeptFlags = kClipBits | flagFocusable | flagModal | flagRouterPage | flagInvisible | flagInert;
+constexpr uint32_t kUnkeptFlags =
+    kClipBits | flagFocusable | flagModal | flagRouterPage | flagInvisible | flagInert;
 
 // Whether the commit of n reads only its node's fields, its state and what is in force around it:
 // not its own transform or pose, clips, focus, scopes, rare properties or a hosted view, and it
@@ -564,10 +574,12 @@ constexpr uint32_t kUnkeptFlags = kClipBits | flagFocusable | flagModal | flagRo
   if (n->laid != 2 && n->placedOn() != nullptr) return false;
   // The common element: no rare record, transform or pose owned, no pose, hosted view or group.
   if ((nodeWord<kBoxMarks>(n) & ownsMark(ownsRare | ownsTransform | ownsPose)) == 0 &&
-      (nodeWord<kMarks>(n) & (kWebViewMark | kPoseSetMark)) == 0 && (nodeWord<kMarks + 8>(n) & kGroupMark) == 0) {
+      (nodeWord<kMarks>(n) & (kWebViewMark | kPoseSetMark)) == 0 &&
+      (nodeWord<kMarks + 8>(n) & kGroupMark) == 0) {
     return true;
   }
-  return n->rareSet() == nullptr && !n->transformed() && !n->posed() && !n->poseSet && !n->group && !n->webView;
+  return n->rareSet() == nullptr && !n->transformed() && !n->posed() && !n->poseSet && !n->group &&
+         !n->webView;
 }
 
 // The bits of the head word, the marks beside the box, the first marks word and the second (see
@@ -743,7 +755,11 @@ uint64_t contextKey(const Engine& e, const Node* parent, bool hidden, const Rect
     if (steady != here.steady()) here.spanSteady = span | steady << 30;
   } else {
     st->commitSlot = at;
-    here = CommitRec{st, key, static_cast<uint32_t>(e.commitCache.number), static_cast<uint32_t>(e.hitList.count), hits,
+    here = CommitRec{st,
+                     key,
+                     static_cast<uint32_t>(e.commitCache.number),
+                     static_cast<uint32_t>(e.hitList.count),
+                     hits,
                      span | steady << 30};
   }
   e.hitList.count += hits;
@@ -754,9 +770,12 @@ uint64_t contextKey(const Engine& e, const Node* parent, bool hidden, const Rect
 // Records the commit of st's element at place at of the walk, whose hit entries start at first.
 [[gnu::always_inline]] inline void keepCommit(Engine& e, uint32_t at, State* st, uint64_t key, size_t first) {
   if (at >= e.commitCache.recs.size()) return;
-  e.commitCache.recs[at] = CommitRec{st, e.sharedStates ? 0 : key, static_cast<uint32_t>(e.commitCache.number),
-                               static_cast<uint32_t>(first), static_cast<uint32_t>(e.hitList.count - first),
-                               std::min(e.commitCache.at - at, CommitRec::kSpan)};
+  e.commitCache.recs[at] = CommitRec{st,
+                                     e.sharedStates ? 0 : key,
+                                     static_cast<uint32_t>(e.commitCache.number),
+                                     static_cast<uint32_t>(first),
+                                     static_cast<uint32_t>(e.hitList.count - first),
+                                     std::min(e.commitCache.at - at, CommitRec::kSpan)};
   st->commitSlot = at;
 }
 
@@ -816,7 +835,8 @@ void placeKept(Node* n, float ox, float oy) {
 // Commits a subtree whose layout is keyed, or takes its last commit when nothing it reads changed.
 void Engine::commitSubtree(Node* n, bool hidden, Rect clip, uint64_t context, uint32_t at) {
   uint64_t key = 0, paint = kPaintTaken;
-  if (context != 0 && n != build.overlay) key = commitInputs(n, mixIn(context, n->layoutKey), paint, paintReuse.unkeyed);
+  if (context != 0 && n != build.overlay)
+    key = commitInputs(n, mixIn(context, n->layoutKey), paint, paintReuse.unkeyed);
   State* st = n->st;
   if (takeCommit(*this, at, st, key)) {
     // The key and the paint fold hold what the painter reads of the subtree.

@@ -113,7 +113,8 @@ void selEditMenu(Engine& e, State* st) {
     uint64_t scope = selScopeOfId(*rt, id);
     if (scope != 0) {
       StaticTextSelection& sel = windowTexts(*rt).selection;
-      std::optional<StaticTextSelection::Bounds> b = sel.scope == scope ? sel.textSelectionBounds() : std::nullopt;
+      std::optional<StaticTextSelection::Bounds> b =
+          sel.scope == scope ? sel.textSelectionBounds() : std::nullopt;
       f.selection = b.has_value() && b->nonEmpty;
     } else {
       auto [lo, hi] = ed->span();
@@ -374,7 +375,8 @@ bool textSelectionMenu(Engine& e, uint64_t id, float x, float y) {
   if (State* st = e.states.find(id); st != nullptr && w.selection.scope == scope) {
     // Shows for the element: the window has focus and the focus is a text of this scope.
     const SelectableText* f = w.selection.find(e.focused);
-    bool shows = e.windowFocused && (st->flags & flagDisabled) == 0 && f != nullptr && f->scope == scope && !f->disabled;
+    bool shows = e.windowFocused && (st->flags & flagDisabled) == 0 && f != nullptr && f->scope == scope &&
+                 !f->disabled;
     std::optional<StaticTextSelection::Bounds> b = w.selection.textSelectionBounds();
     keep = shows && b.has_value() && b->nonEmpty && w.selection.compareTextPoints(b->start, p) <= 0 &&
            w.selection.compareTextPoints(p, b->end) <= 0;

@@ -16,21 +16,42 @@ namespace {
 
 // States bits of an access node.
 enum : uint32_t {
-  stFocusable = 0x1, stDisabled = 0x2, stChecked = 0x4, stMixed = 0x8, stExpanded = 0x20, stMultiLine = 0x40,
-  stPassword = 0x80, stReadOnly = 0x100, stChoosesItems = 0x200, stOffScreen = 0x400, stMultiple = 0x800,
-  stSegment = 0x1000, stSearch = 0x2000, stInvalid = 0x4000, stSortUp = 0x8000, stSortDown = 0x10000,
-  stExpandable = 0x20000, stVertical = 0x40000,
+  stFocusable = 0x1,
+  stDisabled = 0x2,
+  stChecked = 0x4,
+  stMixed = 0x8,
+  stExpanded = 0x20,
+  stMultiLine = 0x40,
+  stPassword = 0x80,
+  stReadOnly = 0x100,
+  stChoosesItems = 0x200,
+  stOffScreen = 0x400,
+  stMultiple = 0x800,
+  stSegment = 0x1000,
+  stSearch = 0x2000,
+  stInvalid = 0x4000,
+  stSortUp = 0x8000,
+  stSortDown = 0x10000,
+  stExpandable = 0x20000,
+  stVertical = 0x40000,
 };
 // Actions bits of an access node.
 enum : uint8_t {
-  acPress = 0x1, acFocus = 0x2, acIncrement = 0x4, acDecrement = 0x8, acSetValue = 0x10, acScrollIntoView = 0x20,
+  acPress = 0x1,
+  acFocus = 0x2,
+  acIncrement = 0x4,
+  acDecrement = 0x8,
+  acSetValue = 0x10,
+  acScrollIntoView = 0x20,
   acExpand = 0x40,
 };
 // Access roles (declared role minus 2) whose element's children are visited.
 constexpr uint8_t kContainers[] = {0, 11, 12, 13, 14, 17, 20, 21, 22, 23, 25, 27, 29, 30, 37, 38, 39};
 constexpr uint64_t kWebViewMark = 0x9e3779b97f4a7c15ull;
 
-bool container(uint8_t role) { return std::find(std::begin(kContainers), std::end(kContainers), role) != std::end(kContainers); }
+bool container(uint8_t role) {
+  return std::find(std::begin(kContainers), std::end(kContainers), role) != std::end(kContainers);
+}
 
 }  // namespace
 
@@ -165,9 +186,12 @@ void visit(Visit& v, const Node* n, int parent, bool inScroller) {
     w.ID = n->id ^ kWebViewMark;
     w.Parent = parent;
     w.WebView = n->rare().web;
-    float cx = n->x + n->pad[sideLeft] + n->border[sideLeft], cy = n->y + n->pad[sideTop] + n->border[sideTop];
-    float cw = std::max(0.f, n->w - n->pad[sideLeft] - n->border[sideLeft] - n->pad[sideRight] - n->border[sideRight]);
-    float ch = std::max(0.f, n->h - n->pad[sideTop] - n->border[sideTop] - n->pad[sideBottom] - n->border[sideBottom]);
+    float cx = n->x + n->pad[sideLeft] + n->border[sideLeft],
+          cy = n->y + n->pad[sideTop] + n->border[sideTop];
+    float cw = std::max(
+        0.f, n->w - n->pad[sideLeft] - n->border[sideLeft] - n->pad[sideRight] - n->border[sideRight]);
+    float ch = std::max(
+        0.f, n->h - n->pad[sideTop] - n->border[sideTop] - n->pad[sideBottom] - n->border[sideBottom]);
     w.Bounds = toRectF(transformRect(n->world(), Rect{cx, cy, cw, ch}));
     v.tree.Nodes.push_back(std::move(w));
   }
@@ -247,9 +271,12 @@ void details(Engine* rt, const Node* n, platform::AccessNode& a) {
   a.Description = p.description;
   if (p.nameFrom != nullptr) {
     const Node* o = p.nameFrom;
-    std::string name = !o->rare().label.empty() ? o->rare().label : (o->kind == kindText ? o->text : std::string());
-    if (a.Label.empty()) a.Label = name;
-    else if (p.nameJoin && !name.empty()) a.Label = name + " " + a.Label;
+    std::string name =
+        !o->rare().label.empty() ? o->rare().label : (o->kind == kindText ? o->text : std::string());
+    if (a.Label.empty())
+      a.Label = name;
+    else if (p.nameJoin && !name.empty())
+      a.Label = name + " " + a.Label;
   }
   if (p.setSize > 0) {
     a.PosInSet = p.setPos;
@@ -257,7 +284,8 @@ void details(Engine* rt, const Node* n, platform::AccessNode& a) {
   }
   if (p.choosesItems) a.States |= stChoosesItems;
   if (p.chooseMany) a.States |= stMultiple;
-  if (a.Label.empty() && (!container(a.Role) || a.Role == 20 || a.Role == 22 || a.Role == 27)) a.Label = innerText(n);
+  if (a.Label.empty() && (!container(a.Role) || a.Role == 20 || a.Role == 22 || a.Role == 27))
+    a.Label = innerText(n);
   if (n->checked == 2) a.States |= stChecked;
   if (n->checked == 3) a.States |= stMixed;
   if (p.expanded) a.States |= stExpanded;
@@ -292,8 +320,10 @@ void details(Engine* rt, const Node* n, platform::AccessNode& a) {
   if (p.expandable) a.Actions |= acExpand;
   if (st != nullptr && st->editor != nullptr && (n->flags & flagEditable) != 0) {
     TextEditor& ed = *st->editor;
-    if (ed.readOnly()) a.States |= stReadOnly;
-    else a.Actions |= acSetValue;
+    if (ed.readOnly())
+      a.States |= stReadOnly;
+    else
+      a.Actions |= acSetValue;
     if (ed.multiline()) a.States |= stMultiLine;
     a.Placeholder = ed.placeholder();
     if (ed.password()) {
@@ -340,12 +370,16 @@ platform::AccessTree Engine::buildAccessTree() {
     if (f != nullptr && f->rare().acc.rowsOf != nullptr && f->rare().acc.rowsOf->current >= 0) {
       if (const Node* row = currentRow(f, f->rare().acc.rowsOf.get())) candidate = row->id;
     }
-    if (f != nullptr && f->rare().acc.activeDescendant != nullptr) candidate = f->rare().acc.activeDescendant->id;
+    if (f != nullptr && f->rare().acc.activeDescendant != nullptr)
+      candidate = f->rare().acc.activeDescendant->id;
     auto present = [&](uint64_t id) {
-      return std::any_of(tree.Nodes.begin(), tree.Nodes.end(), [id](const platform::AccessNode& a) { return a.ID == id; });
+      return std::any_of(tree.Nodes.begin(), tree.Nodes.end(),
+                         [id](const platform::AccessNode& a) { return a.ID == id; });
     };
-    if (present(candidate)) tree.Focus = candidate;
-    else if (present(focused)) tree.Focus = focused;
+    if (present(candidate))
+      tree.Focus = candidate;
+    else if (present(focused))
+      tree.Focus = focused;
   }
   tree.Announcements = announcements;
   return tree;
@@ -383,13 +417,18 @@ void Engine::accessAction(const platform::SurfaceEvent& ev) {
   std::shared_ptr<TextEditor> ed = (st->flags & flagEditable) != 0 ? st->editor : nullptr;
   switch (ev.Action) {
     case 0:  // press
-      if ((st->flags & flagMenuButton) != 0) openMenuButton(st);
-      else if ((st->flags & flagPress) != 0) click(*this, st);
-      else focusOn(st);
+      if ((st->flags & flagMenuButton) != 0)
+        openMenuButton(st);
+      else if ((st->flags & flagPress) != 0)
+        click(*this, st);
+      else
+        focusOn(st);
       break;
     case 1:  // focus
-      if ((st->flags & flagListRow) != 0) click(*this, st);
-      else focusOn(st);
+      if ((st->flags & flagListRow) != 0)
+        click(*this, st);
+      else
+        focusOn(st);
       break;
     case 2:    // increment
     case 3: {  // decrement

@@ -35,14 +35,51 @@ enum Orientation : uint8_t { OrientNone = 0, Horizontal = 1, Vertical = 2, BothA
 
 // Accessibility roles an element declares (sent to the surface minus 2).
 enum Role : uint8_t {
-  RoleAuto = 0, RoleNone = 1, RoleGroup = 2, RoleText = 3, RoleButton = 4, RoleLink = 5, RoleCheckbox = 6,
-  RoleRadio = 7, RoleSwitch = 8, RoleSlider = 9, RoleProgress = 10, RoleTextField = 11, RoleImage = 12,
-  RoleList = 13, RoleScrollArea = 14, RoleDialog = 15, RolePopup = 16, RoleTooltip = 17, RoleSelect = 18,
-  RoleTabs = 19, RoleTab = 20, RoleSplitter = 21, RoleStatus = 22, RoleTable = 23, RoleTableRow = 24,
-  RoleCell = 25, RoleColumnHeader = 26, RoleTree = 27, RoleTreeItem = 28, RoleListItem = 29,
-  RoleMenuButton = 30, RoleToolbar = 31, RoleRadioGroup = 32, RoleToggle = 33, RoleCombobox = 34,
-  RoleDisclosure = 35, RoleMeter = 36, RoleStepper = 37, RoleColorWell = 38, RoleAlertDialog = 39,
-  RoleMenu = 40, RoleMenuBar = 41, RoleMenuItem = 42, RoleMenuItemCheckbox = 43, RoleMenuItemRadio = 44,
+  RoleAuto = 0,
+  RoleNone = 1,
+  RoleGroup = 2,
+  RoleText = 3,
+  RoleButton = 4,
+  RoleLink = 5,
+  RoleCheckbox = 6,
+  RoleRadio = 7,
+  RoleSwitch = 8,
+  RoleSlider = 9,
+  RoleProgress = 10,
+  RoleTextField = 11,
+  RoleImage = 12,
+  RoleList = 13,
+  RoleScrollArea = 14,
+  RoleDialog = 15,
+  RolePopup = 16,
+  RoleTooltip = 17,
+  RoleSelect = 18,
+  RoleTabs = 19,
+  RoleTab = 20,
+  RoleSplitter = 21,
+  RoleStatus = 22,
+  RoleTable = 23,
+  RoleTableRow = 24,
+  RoleCell = 25,
+  RoleColumnHeader = 26,
+  RoleTree = 27,
+  RoleTreeItem = 28,
+  RoleListItem = 29,
+  RoleMenuButton = 30,
+  RoleToolbar = 31,
+  RoleRadioGroup = 32,
+  RoleToggle = 33,
+  RoleCombobox = 34,
+  RoleDisclosure = 35,
+  RoleMeter = 36,
+  RoleStepper = 37,
+  RoleColorWell = 38,
+  RoleAlertDialog = 39,
+  RoleMenu = 40,
+  RoleMenuBar = 41,
+  RoleMenuItem = 42,
+  RoleMenuItemCheckbox = 43,
+  RoleMenuItemRadio = 44,
   RoleHeading = 45,
 };
 
@@ -58,8 +95,8 @@ struct EditEvent {
   EditKind kind = editKey;
   Modifiers mods = Modifiers::kNone;
   Key key = Key::kNone;
-  std::string text;   // inserted or composed text, or the command name
-  int caret = 0;      // the caret inside a composition, in characters
+  std::string text;  // inserted or composed text, or the command name
+  int caret = 0;     // the caret inside a composition, in characters
   bool replace = false;
   int from = 0, to = 0;  // the range to replace when replace is set
   bool operator==(const EditEvent&) const = default;
@@ -74,10 +111,19 @@ class TextEditor {
   virtual bool wants(Modifiers mods, Key key) = 0;
   // Whether a text-key callback is set, and offering the key to it.
   virtual bool hasTextKey() { return false; }
-  virtual bool textKey(Modifiers mods, Key key) { (void)mods, (void)key; return false; }
+  virtual bool textKey(Modifiers mods, Key key) {
+    (void)mods, (void)key;
+    return false;
+  }
   // Selection keys and commands on selectable text (copy, select all); true when taken.
-  virtual bool selectionKey(Modifiers mods, Key key) { (void)mods, (void)key; return false; }
-  virtual bool selectionCommand(std::string_view command) { (void)command; return false; }
+  virtual bool selectionKey(Modifiers mods, Key key) {
+    (void)mods, (void)key;
+    return false;
+  }
+  virtual bool selectionCommand(std::string_view command) {
+    (void)command;
+    return false;
+  }
   // Appends an edit to the queue the editor applies in its next build pass.
   virtual void queue(EditEvent e) = 0;
   virtual bool readOnly() { return false; }
@@ -116,7 +162,8 @@ class TextAdapter : public platform::TextInputClient {
     client_->ReplaceText(range, text);
   }
   platform::TextSelection Selection() override { return client_->Selection(); }
-  void SetMarkedText(const platform::TextRange* range, std::string_view text, platform::TextRange selected) override {
+  void SetMarkedText(const platform::TextRange* range, std::string_view text,
+                     platform::TextRange selected) override {
     client_->SetMarkedText(range, text, selected);
   }
   std::pair<std::string, platform::TextRange> TextForRange(platform::TextRange r) override {
@@ -172,7 +219,7 @@ struct AccessProps {
   int setPos = 0, setSize = 0;
   bool choosesItems = false, chooseMany = false;
   bool segment = false, vertical = false, search = false, invalid = false;
-  int8_t sort = 0;  // 1 ascending, 2 descending
+  int8_t sort = 0;                     // 1 ascending, 2 descending
   std::shared_ptr<ListFrame> rowsOf;   // the list whose rows this element holds
   std::shared_ptr<ListFrame> rowList;  // the list of which this element is a row
   int rowIndex = -1;                   // that row's index
@@ -195,7 +242,9 @@ struct FocusField {
   bool pending = false;
   std::vector<FocusMember> members, committed;
   uint64_t stamp = 0;  // the pass members belong to (frame * 4 + pass); older members are stale
-  bool same(const std::shared_ptr<void>& a, const std::shared_ptr<void>& b) const { return ops.eq(a.get(), b.get()); }
+  bool same(const std::shared_ptr<void>& a, const std::shared_ptr<void>& b) const {
+    return ops.eq(a.get(), b.get());
+  }
   bool isZero(const std::shared_ptr<void>& v) const { return same(v, zero); }
 };
 

@@ -49,7 +49,8 @@ bool Engine::event(const platform::SurfaceEvent& ev) {
   }
   auto x = static_cast<float>(ev.X), y = static_cast<float>(ev.Y);
   auto m = static_cast<Modifiers>(ev.Mods);
-  if (ev.Kind == K::PointerMove || ev.Kind == K::PointerDown || ev.Kind == K::PointerUp || ev.Kind == K::Scroll) {
+  if (ev.Kind == K::PointerMove || ev.Kind == K::PointerDown || ev.Kind == K::PointerUp ||
+      ev.Kind == K::Scroll) {
     mods = m;
   }
   bool answer = false;
@@ -335,7 +336,8 @@ void Engine::pointerDown(int button, Modifiers m, int clicks, float x, float y) 
       openMenuButton(target);
       return;
     }
-    constexpr uint32_t kOtherInput = flagSelectable | flagPointerPos | flagDrags | flagEditable | flagFocusable | flagPress;
+    constexpr uint32_t kOtherInput =
+        flagSelectable | flagPointerPos | flagDrags | flagEditable | flagFocusable | flagPress;
     if ((target->flags & flagDragWindow) != 0 && (target->flags & kOtherInput) == 0) {
       if (c == 2) {
         host->titleBarDoubleClicked();
@@ -478,7 +480,8 @@ DragTrack::Velocities DragTrack::velocities(Time now) const {
   double dt = std::chrono::duration<double>(newest.at - oldest->at).count();
   if (dt <= 0) return {};
   return {static_cast<float>((newest.x - oldest->x) / dt), static_cast<float>((newest.y - oldest->y) / dt),
-          static_cast<float>((newest.wx - oldest->wx) / dt), static_cast<float>((newest.wy - oldest->wy) / dt)};
+          static_cast<float>((newest.wx - oldest->wx) / dt),
+          static_cast<float>((newest.wy - oldest->wy) / dt)};
 }
 
 // ---- queries ----

@@ -110,7 +110,7 @@ void Engine::editEvent(EditEvent e) {
 
   // 3. The input callback of an element without an editor.
   InputEvent ev;
-  ev.Kind = e.kind == editInsert ? InputKind::kText
+  ev.Kind = e.kind == editInsert        ? InputKind::kText
             : e.kind == editComposition ? InputKind::kComposition
                                         : InputKind::kEditCommand;
   ev.Text = e.text;
@@ -131,8 +131,8 @@ void Engine::editEvent(EditEvent e) {
 namespace {
 
 bool sameState(const platform::TextInputState& a, const platform::TextInputState& b) {
-  return a.Active == b.Active && a.Caret == b.Caret && a.Text == b.Text && a.Start == b.Start && a.End == b.End &&
-         a.Client == b.Client && a.NoInputMethod == b.NoInputMethod;
+  return a.Active == b.Active && a.Caret == b.Caret && a.Text == b.Text && a.Start == b.Start &&
+         a.End == b.End && a.Client == b.Client && a.NoInputMethod == b.NoInputMethod;
 }
 
 }  // namespace

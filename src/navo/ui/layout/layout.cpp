@@ -77,7 +77,8 @@ float intrinsic(Node* n, bool maxContent) {
   // Measuring a nested container asks for the same widths several times in one layout: the
   // answer depends on the subtree alone, so it is kept on the node for the rest of the build.
   const uint8_t bit = maxContent ? 1 : 2;
-  if ((n->extras & extrasScratch) != 0 && (n->intrinsicOK & bit) != 0) return n->intrinsicW[maxContent ? 0 : 1];
+  if ((n->extras & extrasScratch) != 0 && (n->intrinsicOK & bit) != 0)
+    return n->intrinsicW[maxContent ? 0 : 1];
   float content = 0;
   if (n->kind != kindBox) {
     auto [mx, mn] = leafWidths(n);
@@ -110,7 +111,8 @@ float intrinsic(Node* n, bool maxContent) {
 float fitWidth(Node* n, float avail, float container) {
   float v;
   if (n->width.resolve(container, v)) return clampW(n, v, container);
-  if (n->sizing().aspect > 0 && n->height.u == LengthUnit::Px) return clampW(n, n->height.v * n->sizing().aspect, container);
+  if (n->sizing().aspect > 0 && n->height.u == LengthUnit::Px)
+    return clampW(n, n->height.v * n->sizing().aspect, container);
   float mx = intrinsic(n, true);
   if (!finite(avail)) return clampW(n, mx, container);
   float mn = intrinsic(n, false);
@@ -129,7 +131,8 @@ float heightAt(Node* n, float width, float container) {
   float h = contentHeight(n, std::max(width - padX(n), 0.0f)) + padY(n);
   h = clampH(n, h, container);
   // The measuring above may have kept measurements of its own: the count is read again.
-  if ((n->extras & extrasScratch) == 0 || n->nmeasure < 4) n->measures[n->scratchMut().nmeasure++] = {width, 0, 0, h};
+  if ((n->extras & extrasScratch) == 0 || n->nmeasure < 4)
+    n->measures[n->scratchMut().nmeasure++] = {width, 0, 0, h};
   return h;
 }
 
@@ -140,7 +143,8 @@ TextMetrics layText(Node* n, float width) {
   auto slot = static_cast<size_t>(n->serial - 1);
   Engine::TextMemo* memo =
       (rt->layoutRun & 1) != 0 && n->serial > 0 && slot < rt->textMemo.size() ? &rt->textMemo[slot] : nullptr;
-  if (memo != nullptr && memo->run == rt->layoutRun && memo->node == n && memo->width == width) return memo->metrics;
+  if (memo != nullptr && memo->run == rt->layoutRun && memo->node == n && memo->width == width)
+    return memo->metrics;
   TextStyleRef ts = resolvedText(n);
   TextParams p = textParams(n, ts, width);
   TextMetrics m = rt->measurer->Measure(p);
@@ -164,13 +168,16 @@ ListLayout* listLayoutOf(const Node* n) {
 float contentHeight(Node* n, float width) {
   if (ListLayout* l = listLayoutOf(n)) return static_cast<float>(l->contentHeight(n, width));
   switch (n->kind) {
-    case kindText: return layText(n, std::max(width, 1.0f)).height;
+    case kindText:
+      return layText(n, std::max(width, 1.0f)).height;
     case kindTextInput:
       if (inputEditor(n) != nullptr) return inputContentHeight(n, std::max(width, 1.0f));
       return layText(n, std::max(width, 1.0f)).height;
     case kindImage:
-    case kindIcon: return 0;
-    default: break;
+    case kindIcon:
+      return 0;
+    default:
+      break;
   }
   if (n->first == nullptr) return 0;
   return boxLayout(n, false, width, kUnbounded).second;
@@ -255,12 +262,13 @@ static_assert(offsetof(NodeFields, wrap) == kFlex + 1 && offsetof(NodeFields, re
               offsetof(NodeFields, wrapReverse) == kFlex + 3 && offsetof(NodeFields, justify) == kFlex + 4 &&
               offsetof(NodeFields, align) == kFlex + 5 && offsetof(NodeFields, self) == kFlex + 6 &&
               offsetof(NodeFields, alignContent) == kFlex + 7);
-static_assert(offsetof(NodeSizing, minW) == 0 && offsetof(NodeSizing, minH) == 8 && offsetof(NodeSizing, maxW) == 16 &&
-              offsetof(NodeSizing, maxH) == 24 && offsetof(NodeSizing, basis) == 32 &&
-              offsetof(NodeSizing, margin) == 40 && offsetof(NodeSizing, aspect) == 56 &&
-              offsetof(NodeSizing, gapX) == 60 && offsetof(NodeSizing, gapY) == 64 && offsetof(NodeSizing, cell) == 68);
-static_assert(sizeof(GridCell) == 8 && offsetof(GridCell, colSpan) == 4 && offsetof(NodeSizing, justifyItems) == 76 &&
-              offsetof(NodeSizing, justifySelf) == 77);
+static_assert(offsetof(NodeSizing, minW) == 0 && offsetof(NodeSizing, minH) == 8 &&
+              offsetof(NodeSizing, maxW) == 16 && offsetof(NodeSizing, maxH) == 24 &&
+              offsetof(NodeSizing, basis) == 32 && offsetof(NodeSizing, margin) == 40 &&
+              offsetof(NodeSizing, aspect) == 56 && offsetof(NodeSizing, gapX) == 60 &&
+              offsetof(NodeSizing, gapY) == 64 && offsetof(NodeSizing, cell) == 68);
+static_assert(sizeof(GridCell) == 8 && offsetof(GridCell, colSpan) == 4 &&
+              offsetof(NodeSizing, justifyItems) == 76 && offsetof(NodeSizing, justifySelf) == 77);
 #pragma GCC diagnostic pop
 
 // Whether the element's own layout reads only its subtree, the size it is given and, for a text,
@@ -298,8 +306,10 @@ static_assert(sizeof(GridCell) == 8 && offsetof(GridCell, colSpan) == 4 && offse
     k.b = KeyMix::two(k.b, border0, border1);
     last |= 1 << 9;
   }
-  const uint64_t inset0 = word<8>(n, kLengths + 16) & kLengthBits, inset1 = word<8>(n, kLengths + 24) & kLengthBits,
-                 inset2 = word<8>(n, kLengths + 32) & kLengthBits, inset3 = word<8>(n, kLengths + 40) & kLengthBits;
+  const uint64_t inset0 = word<8>(n, kLengths + 16) & kLengthBits,
+                 inset1 = word<8>(n, kLengths + 24) & kLengthBits,
+                 inset2 = word<8>(n, kLengths + 32) & kLengthBits,
+                 inset3 = word<8>(n, kLengths + 40) & kLengthBits;
   if ((inset0 | inset1 | inset2 | inset3) != 0) {
     k.a = KeyMix::two(k.a, inset0, inset1);
     k.b = KeyMix::two(k.b, inset2, inset3);
@@ -317,7 +327,8 @@ static_assert(sizeof(GridCell) == 8 && offsetof(GridCell, colSpan) == 4 && offse
       last |= 1 << 11;
     }
     // The cell's word holds the alignments, which are not 0 when not given.
-    constexpr uint64_t kAutoAligns = static_cast<uint64_t>(AlignAuto) << 32 | static_cast<uint64_t>(AlignAuto) << 40;
+    constexpr uint64_t kAutoAligns = static_cast<uint64_t>(AlignAuto) << 32 | static_cast<uint64_t>(AlignAuto)
+                                                                                  << 40;
     const uint64_t basis = sizingWord<8>(n, 32) & kLengthBits, margin0 = sizingWord<8>(n, 40),
                    margin1 = sizingWord<8>(n, 48), cell = sizingWord<6>(n, 72);
     if ((basis | margin0 | margin1 | (cell ^ kAutoAligns)) != 0) {
@@ -339,7 +350,8 @@ constexpr uint32_t kMeasuredStyle =
 // time, then a word of eight more where they remain, and the bytes after the last whole word with
 // the word last. Each word holds its bytes without loss, and the length fixes how many words
 // follow, so that what is folded after the text is not taken for its bytes.
-[[gnu::always_inline]] inline uint64_t foldText(uint64_t h, std::string_view s, uint64_t first, uint64_t last) {
+[[gnu::always_inline]] inline uint64_t foldText(uint64_t h, std::string_view s, uint64_t first,
+                                                uint64_t last) {
   const char* p = s.data();
   const size_t n = s.size();
   h = KeyMix::two(h, n, first);
@@ -383,8 +395,8 @@ constexpr uint32_t kMeasuredStyle =
   std::memcpy(&size, &s.size, 4);
   std::memcpy(&lh, &s.lineHeight, 4);
   std::memcpy(&spacing, &s.spacing, 4);
-  k.a = KeyMix::two(k.a, set,
-                    static_cast<uint64_t>(size) | static_cast<uint64_t>(static_cast<uint32_t>(s.weight)) << 32);
+  k.a = KeyMix::two(
+      k.a, set, static_cast<uint64_t>(size) | static_cast<uint64_t>(static_cast<uint32_t>(s.weight)) << 32);
   k.b = KeyMix::two(k.b, static_cast<uint64_t>(lh) | static_cast<uint64_t>(spacing) << 32,
                     static_cast<uint64_t>(s.italic) | static_cast<uint64_t>(s.fixedLine) << 8 |
                         static_cast<uint64_t>(s.align) << 16);
@@ -425,8 +437,9 @@ constexpr uint32_t kMeasuredStyle =
     const NodeRare* rare = n->rareSet();
     const bool ellipsis = rare != nullptr && !rare->ellipsis.empty();
     k.b = foldText(k.b, n->text, style,
-                   static_cast<uint64_t>(static_cast<uint32_t>(n->maxLines)) | static_cast<uint64_t>(n->noWrap) << 32 |
-                       static_cast<uint64_t>(n->single) << 40 | static_cast<uint64_t>(ellipsis) << 48);
+                   static_cast<uint64_t>(static_cast<uint32_t>(n->maxLines)) |
+                       static_cast<uint64_t>(n->noWrap) << 32 | static_cast<uint64_t>(n->single) << 40 |
+                       static_cast<uint64_t>(ellipsis) << 48);
     if (ellipsis) k.b = foldText(k.b, rare->ellipsis, 0, 0);
     // The pieces' layout styles; their colours change only the painting.
     if (rare != nullptr && rare->spans != nullptr) k.b = foldText(k.b, rare->spans->cache.key, 1, 0);
@@ -443,7 +456,8 @@ void takeMeasures(Node* n, const LayoutMemo& m) {
   s.intrinsicW[1] = m.intrinsicW[1];
   s.intrinsicOK = m.intrinsicOK;
   s.nmeasure = static_cast<uint8_t>(m.nmeasure);
-  for (int i = 0; i < m.nmeasure; i++) n->measures[static_cast<size_t>(i)] = m.measures[static_cast<size_t>(i)];
+  for (int i = 0; i < m.nmeasure; i++)
+    n->measures[static_cast<size_t>(i)] = m.measures[static_cast<size_t>(i)];
 }
 
 // Before the first measurement asked of a node in a build, takes those its state kept under the
@@ -452,7 +466,9 @@ void takeMeasures(Node* n, const LayoutMemo& m) {
 void takeKept(Node* n) {
   if ((n->extras & extrasMeasured) != 0) return;
   n->extras |= extrasMeasured;
-  if (n->layoutKey == 0 || n->st == nullptr || n->c == nullptr || n->layoutFrame != frameStamp(n->c->rt->frame)) return;
+  if (n->layoutKey == 0 || n->st == nullptr || n->c == nullptr ||
+      n->layoutFrame != frameStamp(n->c->rt->frame))
+    return;
   if (n->st->kept.key == n->layoutKey) takeMeasures(n, n->st->memo);
 }
 
@@ -680,7 +696,8 @@ void openKids(BuildContext::KeyOpen& e, const BuildContext::KeyOpen* up) {
 
 // Closes the leaf of e: its key and kept box, as keyLayout gives them, folded into up, its
 // parent's entry. False when it has children the build did not open.
-[[gnu::always_inline]] inline bool closeLeaf(BuildContext::KeyOpen& e, BuildContext::KeyOpen& up, uint32_t stamp) {
+[[gnu::always_inline]] inline bool closeLeaf(BuildContext::KeyOpen& e, BuildContext::KeyOpen& up,
+                                             uint32_t stamp) {
   Node* n = e.n;
   n->layoutFrame = stamp;
   n->laid = 0;
@@ -703,7 +720,8 @@ void openKids(BuildContext::KeyOpen& e, const BuildContext::KeyOpen* up) {
 // Closes the element of e, which has children: its key and kept box, as keyLayout gives them,
 // folded into up, its parent's entry (null for the root). False when what its children read of
 // it changed since they were keyed.
-[[gnu::always_inline]] inline bool closeInner(BuildContext::KeyOpen& e, BuildContext::KeyOpen* up, uint32_t stamp) {
+[[gnu::always_inline]] inline bool closeInner(BuildContext::KeyOpen& e, BuildContext::KeyOpen* up,
+                                              uint32_t stamp) {
   Node* n = e.n;
   n->layoutFrame = stamp;
   n->laid = 0;
@@ -726,7 +744,8 @@ void openKids(BuildContext::KeyOpen& e, const BuildContext::KeyOpen* up) {
 }
 
 // Closes the element of e, a child of the element of up.
-[[gnu::always_inline]] inline bool closeKey(BuildContext::KeyOpen& e, BuildContext::KeyOpen& up, uint32_t stamp) {
+[[gnu::always_inline]] inline bool closeKey(BuildContext::KeyOpen& e, BuildContext::KeyOpen& up,
+                                            uint32_t stamp) {
   return e.kidsSeen ? closeInner(e, &up, stamp) : closeLeaf(e, up, stamp);
 }
 
@@ -812,7 +831,8 @@ namespace {
 // them holds its kept box.
 uint64_t flexMemoKey(const Node* n, float cw, float ch, float aw, float ah, uint32_t stamp, bool& kept) {
   const uint64_t flex = static_cast<uint64_t>(n->row) | static_cast<uint64_t>(n->wrap) << 8 |
-                        static_cast<uint64_t>(n->reverse) << 16 | static_cast<uint64_t>(n->wrapReverse) << 24 |
+                        static_cast<uint64_t>(n->reverse) << 16 |
+                        static_cast<uint64_t>(n->wrapReverse) << 24 |
                         static_cast<uint64_t>(n->justify) << 32 | static_cast<uint64_t>(n->align) << 40 |
                         static_cast<uint64_t>(n->alignContent) << 48 | static_cast<uint64_t>(n->rtl()) << 56 |
                         static_cast<uint64_t>((n->flags & flagScrollX) != 0) << 57;
@@ -995,8 +1015,8 @@ void Engine::layoutTree(Node* root, float width, float height) {
   // The commit places the tree as it walks it, so that an element's lines are read once after the
   // layout instead of twice; only a frame whose elements declared transitions places it here, as
   // a match animation moves placed boxes before the commit.
-  placeInCommit =
-      commitPlaces && (transitions == nullptr || transitions->usesFrame != frame || transitions->uses.empty());
+  placeInCommit = commitPlaces &&
+                  (transitions == nullptr || transitions->usesFrame != frame || transitions->uses.empty());
   if (!placeInCommit) place(root, 0, 0);
   animateMatches();
 }
@@ -1120,8 +1140,10 @@ std::pair<float, float> leafWidths(Node* n) {
       s.leafOK = true;
       return {mx, mn};
     }
-    case kindTextInput: return {200, 0};
-    default: return {0, 0};
+    case kindTextInput:
+      return {200, 0};
+    default:
+      return {0, 0};
   }
 }
 

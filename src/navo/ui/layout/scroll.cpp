@@ -53,7 +53,8 @@ void scrollStep(Node* n) {
     n->track->MaxY = static_cast<float>(ry);
   }
   Engine* rt = n->c->rt;
-  if (st->moveFrame == rt->frame && (st->scrollX != st->startX || st->scrollY != st->startY)) rt->animating = true;
+  if (st->moveFrame == rt->frame && (st->scrollX != st->startX || st->scrollY != st->startY))
+    rt->animating = true;
 }
 
 namespace {

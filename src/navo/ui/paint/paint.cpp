@@ -39,9 +39,7 @@ bool Painter::Accelerated() const { return rt->accelerated && rt->accelerated();
 
 void Painter::AnimationFrame() { rt->schedule.repainting = true; }
 
-void Painter::After(std::chrono::nanoseconds d) {
-  rt->schedule.repaintBy(rt->build.now + d);
-}
+void Painter::After(std::chrono::nanoseconds d) { rt->schedule.repaintBy(rt->build.now + d); }
 
 // ---- geometry ----
 
@@ -84,7 +82,8 @@ void Painter::add(scene::Op&& op) {
     case scene::Kind::kGlyphs:
       if (!shows()) return;
       break;
-    default: break;
+    default:
+      break;
   }
   if (transform.Set) op.Transform = transform.Pixels(scale).Mul(op.Transform);
   s->Ops.push_back(std::move(op));
@@ -107,7 +106,8 @@ void Painter::popClip() {
 
 std::pair<Rect, Radii4> clipRect(const Node* n) {
   const auto& b = n->border;
-  Rect r{n->x + b[sideLeft], n->y + b[sideTop], n->w - b[sideRight] - b[sideLeft], n->h - b[sideTop] - b[sideBottom]};
+  Rect r{n->x + b[sideLeft], n->y + b[sideTop], n->w - b[sideRight] - b[sideLeft],
+         n->h - b[sideTop] - b[sideBottom]};
   bool clipX = (n->flags & flagClipX) != 0, clipY = (n->flags & flagClipY) != 0;
   if (!scrolls(n) && !(clipX && clipY)) {
     if (!clipX) r.X = -1000000, r.W = 2000000;
@@ -191,7 +191,8 @@ void outline(Painter& p, Node* n) {
   float ml = m(n->margin[sideLeft]), mr = m(n->margin[sideRight]), mt = m(n->margin[sideTop]),
         mb = m(n->margin[sideBottom]);
   if (ml + mr > 0 || mt + mb > 0) {
-    p.fill(n->x - ml, n->y - mt, n->w + ml + mr, n->h + mt + mb, 1, {}, Color{}, Color{249, 115, 22, 204, {}});
+    p.fill(n->x - ml, n->y - mt, n->w + ml + mr, n->h + mt + mb, 1, {}, Color{},
+           Color{249, 115, 22, 204, {}});
   }
   const auto& b = n->border;
   const auto& pd = n->pad;
@@ -229,7 +230,8 @@ namespace {
 // children, fill, visible border, shadows, seldom set properties (custom painting, restyling,
 // effects), clips, scroll bars, focus ring, debug outline, colour transition or hosted view.
 [[gnu::always_inline]] inline bool paintsNothing(const Node* n) {
-  if (n->first != nullptr || n->kind != kindBox || n->fill != FillKind::Background || n->bg.A != 0) return false;
+  if (n->first != nullptr || n->kind != kindBox || n->fill != FillKind::Background || n->bg.A != 0)
+    return false;
   if ((n->flags & (kClips | flagFocusable | flagDebug)) != 0 || n->webView || n->blur() > 0) return false;
   if (n->rareSet() != nullptr || n->shadowed()) return false;
   if (n->st != nullptr && (n->st->trec != nullptr || n->st->web != nullptr)) return false;
@@ -243,8 +245,8 @@ namespace {
 // and exit ghosts run while unseen), restyles itself or paints through an effect layer, and holds
 // no inline elements.
 [[gnu::always_inline]] inline bool unseenPaintsNothing(const Node* n) {
-  if ((n->flags & (kClips | flagDebug | flagDividers)) != 0 || n->world().Set || n->poseSet || n->leaving != 0 ||
-      n->ghosts || n->blur() > 0) {
+  if ((n->flags & (kClips | flagDebug | flagDividers)) != 0 || n->world().Set || n->poseSet ||
+      n->leaving != 0 || n->ghosts || n->blur() > 0) {
     return false;
   }
   if (n->kind == kindText && n->first != nullptr) return false;
@@ -259,8 +261,8 @@ namespace {
 bool unseenSubtree(const Node* n, const Rect& clip) {
   // The box first, with the least margin: most elements tested lie in view.
   auto reaches = [&](float margin) {
-    return n->x - margin < clip.X + clip.W && n->y - margin < clip.Y + clip.H && n->x + n->w + margin > clip.X &&
-           n->y + n->h + margin > clip.Y;
+    return n->x - margin < clip.X + clip.W && n->y - margin < clip.Y + clip.H &&
+           n->x + n->w + margin > clip.X && n->y + n->h + margin > clip.Y;
   };
   if (reaches(4)) return false;
   if (!n->shadows.empty()) {
@@ -350,22 +352,29 @@ void Painter::walk(Node* n) {
     }
     if (n->rare().paintFn) n->rare().paintFn(*this, Rect{x, y, w, h});
     switch (n->kind) {
-      case kindText: paintText(*this, n); break;
-      case kindTextInput: paintInputElement(*this, n, x, y, w, h); break;
+      case kindText:
+        paintText(*this, n);
+        break;
+      case kindTextInput:
+        paintInputElement(*this, n, x, y, w, h);
+        break;
       case kindImage:
         if (!n->rare().contentSet || !contentImage(n)) image(n);
         break;
       case kindIcon: {
         Color c = resolvedText(n).color;
         if (n->gray) {
-          auto l = static_cast<uint8_t>(std::min(255.0f, 0.2126f * c.R + 0.7152f * c.G + 0.0722f * c.B + 0.5f));
+          auto l =
+              static_cast<uint8_t>(std::min(255.0f, 0.2126f * c.R + 0.7152f * c.G + 0.0722f * c.B + 0.5f));
           c = Color{l, l, l, c.A, {}};
         }
         Rect box = contentBox(n);
-        if (!n->rare().contentSet || !contentIcon(n, box.X, box.Y, box.W, box.H, c)) drawIcon(n, box, n->rotate, c);
+        if (!n->rare().contentSet || !contentIcon(n, box.X, box.Y, box.W, box.H, c))
+          drawIcon(n, box, n->rotate, c);
         break;
       }
-      default: break;
+      default:
+        break;
     }
   }
 

@@ -112,7 +112,8 @@ void Painter::textBackgrounds(const text::Layout* l, const SpanPaint* spans, flo
       if (!f) return;
       scene::Affine saved = transform;
       if (transformedInline) transform = saved.Mul(inlineTransform(line.Glyphs[run.first].Cluster));
-      fill(f->r.X, f->r.Y, f->r.W, f->r.H, 0, Radii4{f->radius, f->radius, f->radius, f->radius}, f->color, Color{});
+      fill(f->r.X, f->r.Y, f->r.W, f->r.H, 0, Radii4{f->radius, f->radius, f->radius, f->radius}, f->color,
+           Color{});
       transform = saved;
     });
   }
@@ -139,7 +140,8 @@ void Painter::textForeground(const text::Layout* l, const SpanPaint* spans, floa
     for (const text::Glyph& g : line.Glyphs) {
       if (g.Object || g.Font == nullptr) continue;
       float pen = (g.X + x) * scale;
-      if (cull && (pen > (clip.X + clip.W) * scale || clip.X * scale > pen + (g.Size + g.Advance) * scale)) continue;
+      if (cull && (pen > (clip.X + clip.W) * scale || clip.X * scale > pen + (g.Size + g.Advance) * scale))
+        continue;
       text::GlyphImage img = sys.Glyph(g.Font, g.ID, scale, pen, baseShade, subpixel);
       if (!img.OK) continue;
       scene::Glyph sg;
@@ -177,8 +179,8 @@ void Painter::textForeground(const text::Layout* l, const SpanPaint* spans, floa
         std::optional<SpanPaint::Decoration> d = spans->decoration(r, style.decoColor, style.decoThick);
         if (!d) return;
         Decoration pd{d->underline, d->wavy, d->strike, d->color, d->thickness};
-        decorations(l, static_cast<int64_t>(li), static_cast<int64_t>(r.first), static_cast<int64_t>(r.end), x, y,
-                    pd, spans->color(r.piece, base));
+        decorations(l, static_cast<int64_t>(li), static_cast<int64_t>(r.first), static_cast<int64_t>(r.end),
+                    x, y, pd, spans->color(r.piece, base));
       });
     }
     if (req.underline || req.strike) {
@@ -366,8 +368,11 @@ struct GlyphSink {
   size_t start;
 
   GlyphSink(Painter& painter, bool sharedRun)
-      : p(painter), sys(painter.rt->textSystem()), batch(sys.JoinsGlyphs()),
-        run(sharedRun ? painter.rt->run : local), start(painter.s->Glyphs.size()) {
+      : p(painter),
+        sys(painter.rt->textSystem()),
+        batch(sys.JoinsGlyphs()),
+        run(sharedRun ? painter.rt->run : local),
+        start(painter.s->Glyphs.size()) {
     if (batch) run.clear();
   }
   void put(const text::Glyph& g, text::Shade shade, float v, float baseline, Color c) {

@@ -86,7 +86,8 @@ void appendInlinePieces(std::vector<Span>& out, const std::vector<Span>& pieces,
 
 std::vector<Rect> inlineFragments(const text::Layout& l, int64_t a, int64_t b, float ox, float oy) {
   std::vector<Rect> out;
-  for (const text::Rect& r : l.AppendSelection({}, a, b, false)) out.push_back({r.X + ox, r.Y + oy, r.W, r.H});
+  for (const text::Rect& r : l.AppendSelection({}, a, b, false))
+    out.push_back({r.X + ox, r.Y + oy, r.W, r.H});
   return out;
 }
 

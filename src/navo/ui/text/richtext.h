@@ -24,11 +24,11 @@ namespace navo::ui {
 // One styled piece of rich or inline text.
 struct Span {
   std::string Text;
-  std::string Font;      // empty: the element's family
-  float Size = 0;        // 0: the element's size
-  int64_t Weight = 0;    // 0: the element's weight
+  std::string Font;    // empty: the element's family
+  float Size = 0;      // 0: the element's size
+  int64_t Weight = 0;  // 0: the element's weight
   bool Italic = false;
-  ui::Color Color;       // alpha 0: the element's text colour
+  ui::Color Color;  // alpha 0: the element's text colour
   bool Underline = false, WavyUnderline = false, Strikethrough = false;
   ui::Color DecorationColor;  // alpha 0: the element's decoration colour
   float DecorationThickness = 0;

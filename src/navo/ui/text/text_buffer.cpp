@@ -142,7 +142,8 @@ std::shared_ptr<TextBuffer> NewTextBuffer(std::string_view s) { return std::make
 
 base::Result<std::shared_ptr<TextBuffer>> ReadTextBuffer(const std::string& path) {
   FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return std::unexpected(base::Error(fmt::format("open {}: {}", path, std::strerror(errno))));
+  if (f == nullptr)
+    return std::unexpected(base::Error(fmt::format("open {}: {}", path, std::strerror(errno))));
   // Blocks of 1 MiB: large enough that reading costs little per byte, small beside the rope.
   constexpr size_t kBlock = 1 << 20;
   std::unique_ptr<char[]> block(new char[kBlock]);

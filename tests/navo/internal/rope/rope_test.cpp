@@ -50,8 +50,7 @@ void CheckTree(const Root& n, bool* ok) {
   int64_t lh = n->left->height, rh = n->right->height;
   Summary s = n->left->sum;
   s.add(n->right->sum);
-  if (std::abs(lh - rh) > 1 || n->height != std::max(lh, rh) + 1 || n->sum != s ||
-      n->leftSum != n->left->sum)
+  if (std::abs(lh - rh) > 1 || n->height != std::max(lh, rh) + 1 || n->sum != s || n->leftSum != n->left->sum)
     *ok = false;
   CheckTree(n->left, ok);
   CheckTree(n->right, ok);
@@ -118,7 +117,9 @@ TEST(Rope, JoinMergesSmallLeaves) {
 }
 
 TEST(Rope, SurrogatePairConversions) {
-  Root r = Build("a\xF0\x9F\x98\x80" "b");
+  Root r = Build(
+      "a\xF0\x9F\x98\x80"
+      "b");
   EXPECT_EQ(Sum(r), (Summary{6, 3, 4, 0}));
   struct Case {
     int64_t unit, rune;
@@ -254,7 +255,8 @@ void ExpectSameAsText(const Root& r, const std::string& s, std::mt19937& rng) {
     int64_t b = ByteOfRune(r, q);
     ASSERT_EQ(b, q < int64_t(runeByte.size()) ? runeByte[size_t(q)] : int64_t(s.size()));
     int64_t u0 = units(rng);
-    ASSERT_EQ(RuneOfUnit(r, u0), u0 < int64_t(unitRune.size()) ? unitRune[size_t(u0)] : int64_t(runeByte.size()));
+    ASSERT_EQ(RuneOfUnit(r, u0),
+              u0 < int64_t(unitRune.size()) ? unitRune[size_t(u0)] : int64_t(runeByte.size()));
     int64_t l0 = lines(rng);
     ASSERT_EQ(LineStart(r, l0), l0 < int64_t(lineStart.size()) ? lineStart[size_t(l0)] : int64_t(s.size()));
     ASSERT_EQ(b, ByteOfRune(fresh, q));
@@ -279,7 +281,8 @@ void ExpectEveryOffset(const Root& r, const std::string& s) {
   Summary running;
   for (size_t q = 0; q + 1 < runeByte.size(); q++) {
     ASSERT_EQ(Prefix(r, runeByte[q]), running) << q;
-    std::string_view rune = std::string_view(s).substr(size_t(runeByte[q]), size_t(runeByte[q + 1] - runeByte[q]));
+    std::string_view rune =
+        std::string_view(s).substr(size_t(runeByte[q]), size_t(runeByte[q + 1] - runeByte[q]));
     if (rune.size() > 1 && q % 7 == 0) {
       // A cut inside a rune counts the rune's leading bytes as undecodable bytes.
       Summary inside = running;
@@ -335,9 +338,10 @@ Root RandomEdits(uint32_t seed, const std::vector<std::string>& pieces, int step
 TEST(Rope, RandomEditsMatchBuild) {
   std::string s;
   std::vector<std::pair<Root, std::string>> snapshots;
-  Root r = RandomEdits(12345, {"a", "bc", "\n", "\r\n", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
-                               "\xFF", "hello world\n"},
-                       4000, &s, &snapshots);
+  Root r = RandomEdits(
+      12345,
+      {"a", "bc", "\n", "\r\n", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xFF", "hello world\n"},
+      4000, &s, &snapshots);
   ASSERT_FALSE(HasFailure());
   ASSERT_TRUE(Valid(r));
   std::mt19937 rng(1);
@@ -425,9 +429,21 @@ TEST(Rope, ByteEditsInsideCharacters) {
     std::string ins;
     std::string want;
   } cases[] = {
-      {"a\xE2\x82\xAC" "b", 2, 3, "", "a\xE2\xAC" "b"},       // drop a middle byte
-      {"a\xE2" "b", 2, 2, "\x82\xAC", "a\xE2\x82\xAC" "b"},  // complete a cut character
-      {"a\xE2\x82\xAC" "b", 2, 2, "x", "a\xE2x\x82\xAC" "b"},  // insert inside a character
+      {"a\xE2\x82\xAC"
+       "b",
+       2, 3, "",
+       "a\xE2\xAC"
+       "b"},  // drop a middle byte
+      {"a\xE2"
+       "b",
+       2, 2, "\x82\xAC",
+       "a\xE2\x82\xAC"
+       "b"},  // complete a cut character
+      {"a\xE2\x82\xAC"
+       "b",
+       2, 2, "x",
+       "a\xE2x\x82\xAC"
+       "b"},  // insert inside a character
       {"\xF0\x9F\x98\x80", 1, 4, "", "\xF0"},
       {"\x82\xAC", 0, 0, "\xE2", "\xE2\x82\xAC"},
   };

@@ -108,9 +108,8 @@ TEST(HitTest, RoundedAncestorClip) {
   // (25, 25); (10, 5) lies on it (a 15-20-25 triangle), (9, 5) just outside.
   uint64_t child = 0;
   FrameHarness h([&](Context& c) {
-    Box(c).Absolute().Left(0).Top(0).Size(100, 100).Radius(25).Clip().Children([&] {
-      child = N(Box(c).Size(100, 100))->id;
-    });
+    Box(c).Absolute().Left(0).Top(0).Size(100, 100).Radius(25).Clip().Children(
+        [&] { child = N(Box(c).Size(100, 100))->id; });
   });
   h.frameEvent();
   const State* st = h.e.states.find(child);
@@ -120,7 +119,8 @@ TEST(HitTest, RoundedAncestorClip) {
     bool on;
   };
   const Case cases[] = {
-      {50, 50, true}, {10, 5, true}, {9, 5, false}, {1, 1, false}, {99, 99, false}, {90, 95, true}, {0, 50, true},
+      {50, 50, true},  {10, 5, true},  {9, 5, false}, {1, 1, false},
+      {99, 99, false}, {90, 95, true}, {0, 50, true},
   };
   for (const Case& tc : cases) EXPECT_EQ(h.e.contains(st, r, tc.x, tc.y), tc.on) << tc.x << "," << tc.y;
   // The element's own clip is not tested against itself.
@@ -147,13 +147,18 @@ TEST(HitTest, HitChainsEqualAFullTestOfEveryEntry) {
       {"plain boxes edge to edge",
        [](Context& c) {
          for (int i = 0; i < 6; i++)
-           Box(c).Absolute().Left(static_cast<float>(i % 3) * 10).Top(static_cast<float>(i / 3) * 7).Size(10, 7);
+           Box(c)
+               .Absolute()
+               .Left(static_cast<float>(i % 3) * 10)
+               .Top(static_cast<float>(i / 3) * 7)
+               .Size(10, 7);
        }},
       {"turned and scaled",
        [](Context& c) {
          Box(c).Absolute().Left(5).Top(5).Size(30, 6).Rotate(35);
          Box(c).Absolute().Left(20).Top(12).Size(8, 8).Scale(1.5f, 0.5f);
-         Box(c).Absolute().Left(2).Top(20).Size(10, 10).Rotate(45).Children([&] { Box(c).Size(4, 4).Rotate(20); });
+         Box(c).Absolute().Left(2).Top(20).Size(10, 10).Rotate(45).Children(
+             [&] { Box(c).Size(4, 4).Rotate(20); });
        }},
       {"clipped by a rounded scroller",
        [](Context& c) {
@@ -219,7 +224,8 @@ TEST(HitTest, HitChainsEqualAFullTestOfEveryEntryFromFrameToFrame) {
     // Overlapping boxes that move from frame to frame, some turned, scaled or passed through,
     // more of them in odd frames.
     for (int k = 0; k < 40 + 25 * (f % 2); k++) {
-      Element b = Box(c).Absolute()
+      Element b = Box(c)
+                      .Absolute()
                       .Left(static_cast<float>((k * 37 + f * 11) % 150))
                       .Top(static_cast<float>((k * 23 + f * 7) % 110))
                       .Size(static_cast<float>(6 + k % 5 * 3), static_cast<float>(4 + k % 4 * 3));
@@ -228,11 +234,22 @@ TEST(HitTest, HitChainsEqualAFullTestOfEveryEntryFromFrameToFrame) {
       if (k % 13 == 6) N(b)->flags |= flagPassThrough;
     }
     // A rounded clip whose children reach past it, moving sideways.
-    Box(c).Absolute().Left(static_cast<float>(30 + f * 3)).Top(40).Size(50, 40).Radius(10).Clip().Children([&] {
-      for (int k = 0; k < 12; k++) {
-        Box(c).Absolute().Left(static_cast<float>(k * 9 - 10)).Top(static_cast<float>(k * 5 - 8)).Size(14, 10);
-      }
-    });
+    Box(c)
+        .Absolute()
+        .Left(static_cast<float>(30 + f * 3))
+        .Top(40)
+        .Size(50, 40)
+        .Radius(10)
+        .Clip()
+        .Children([&] {
+          for (int k = 0; k < 12; k++) {
+            Box(c)
+                .Absolute()
+                .Left(static_cast<float>(k * 9 - 10))
+                .Top(static_cast<float>(k * 5 - 8))
+                .Size(14, 10);
+          }
+        });
     // In even frames, elements inside a text, whose fragments take the whole plane for a box.
     if (f % 2 == 0) {
       Box(c).Absolute().Left(100).Top(90).Width(34).Children([&] {
@@ -257,7 +274,8 @@ TEST(HitTest, HitChainsEqualAFullTestOfEveryEntryFromFrameToFrame) {
     ASSERT_EQ(h.e.hitList.runs.size(), (n + kHitRun - 1) / kHitRun) << f;
     for (size_t i = 0; i < n; i++) {
       const HitBox &b = h.e.hitList.boxes[i], &run = h.e.hitList.runs[i / kHitRun];
-      EXPECT_TRUE(run.x0 <= b.x0 && run.y0 <= b.y0 && run.x1 >= b.x1 && run.y1 >= b.y1) << f << " entry " << i;
+      EXPECT_TRUE(run.x0 <= b.x0 && run.y0 <= b.y0 && run.x1 >= b.x1 && run.y1 >= b.y1)
+          << f << " entry " << i;
     }
     std::vector<std::pair<float, float>> points;
     for (const Hit& hit : h.e.hitList.hits) {

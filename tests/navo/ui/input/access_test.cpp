@@ -61,7 +61,8 @@ TEST(AccessTreeTest, RolesNamesAndWhatIsLeftOut) {
       plainImage->kind = kindImage;
       namedImage = N(Box(c).Size(10, 10).Label("Logo"));
       namedImage->kind = kindIcon;
-      noneRole = N(Box(c).Label("skip me").Children([&] { insideNone = N(Text(c, "kept")); }))->Role(RoleNone);
+      noneRole =
+          N(Box(c).Label("skip me").Children([&] { insideNone = N(Text(c, "kept")); }))->Role(RoleNone);
       emptyText = N(Text(c, ""));
       scroll = N(Scroll(c).Size(50, 50));
       group = N(Box(c).Label("Tools"));
@@ -125,8 +126,8 @@ TEST(AccessTreeTest, DisabledKeepsNameAndStateButNoActions) {
 }
 
 TEST(AccessTreeTest, DetailsOfStatesValuesAndNames) {
-  Node *check = nullptr, *mixed = nullptr, *slider = nullptr, *named = nullptr, *joined = nullptr, *caption = nullptr,
-       *field = nullptr, *secret = nullptr;
+  Node *check = nullptr, *mixed = nullptr, *slider = nullptr, *named = nullptr, *joined = nullptr,
+       *caption = nullptr, *field = nullptr, *secret = nullptr;
   auto ed = std::make_shared<TestEditor>();
   ed->txt = "hello";
   ed->anchor = 4;
@@ -138,7 +139,11 @@ TEST(AccessTreeTest, DetailsOfStatesValuesAndNames) {
   pw->secret = true;
   KeyWindow w([&](Context& c) {
     Column(c).Children([&] {
-      check = N(Box(c).Focusable().Label("A"))->Role(RoleCheckbox)->Checked(true)->Expandable(true)->Expanded(true);
+      check = N(Box(c).Focusable().Label("A"))
+                  ->Role(RoleCheckbox)
+                  ->Checked(true)
+                  ->Expandable(true)
+                  ->Expanded(true);
       mixed = N(Box(c).Label("B"))->Role(RoleCheckbox)->Mixed();
       slider = N(Box(c).Focusable())->Role(RoleSlider)->Range(0, 10, 4)->Step(2)->Value("four")->Level(-3);
       caption = N(Text(c, "Name:"));
@@ -183,8 +188,8 @@ TEST(AccessTreeTest, ModalHidesWhatIsBehindAndHoldsTheFocus) {
     behind = N(Box(c).Size(50, 20).Focusable().Label("behind"));
     Element::wrap(c.build()->overlayRoot()).Children([&] {
       dialog = N(Box(c).Size(200, 100).Modal().Label("Dialog").Children([&] {
-        ok = N(Box(c).Size(40, 20).Focusable().Label("OK"));
-      }))->Role(RoleDialog);
+                 ok = N(Box(c).Size(40, 20).Focusable().Label("OK"));
+               }))->Role(RoleDialog);
     });
   });
   w.frame();
@@ -262,12 +267,18 @@ TEST(AccessActionTest, ActionsReachTheElement) {
     act(w, id, c.action, "new", 2, 99);
     State* st = w.st(id);
     std::string got = "nothing";
-    if (st->clicks > 0) got = "click";
-    else if (!w.e.keys.empty()) got = std::string("key ") + std::string(KeyName(w.e.keys[0].key));
-    else if (!ed->queued.empty()) got = "edits " + ed->queued[0].text + "," + ed->queued[1].text;
-    else if (ed->caretAt == 99 || ed->caretAt == 5) got = "selection " + std::to_string(ed->anchor) + "-" + std::to_string(ed->caretAt);
-    else if (st->expand != 0) got = "expand " + std::to_string(st->expand);
-    else if (w.e.focused == id) got = "focus";
+    if (st->clicks > 0)
+      got = "click";
+    else if (!w.e.keys.empty())
+      got = std::string("key ") + std::string(KeyName(w.e.keys[0].key));
+    else if (!ed->queued.empty())
+      got = "edits " + ed->queued[0].text + "," + ed->queued[1].text;
+    else if (ed->caretAt == 99 || ed->caretAt == 5)
+      got = "selection " + std::to_string(ed->anchor) + "-" + std::to_string(ed->caretAt);
+    else if (st->expand != 0)
+      got = "expand " + std::to_string(st->expand);
+    else if (w.e.focused == id)
+      got = "focus";
     EXPECT_EQ(got, c.want) << c.name;
     if (c.want == "focus" || c.want.starts_with("key")) {
       EXPECT_EQ(w.e.focused, id) << c.name;
@@ -398,7 +409,8 @@ TEST(AccessListTest, RowsKnowTheirPlaceAndTheListReportsItsCurrentRow) {
 // fragments; a plain run is part of the paragraph's text and passes its runs up, a hidden one is
 // left out, and an exposed run's own runs are part of it.
 TEST(AccessInlineTest, RunsOfATextAppearUnderIt) {
-  Node *para = nullptr, *link = nullptr, *plain = nullptr, *wrapper = nullptr, *inner = nullptr, *hidden = nullptr;
+  Node *para = nullptr, *link = nullptr, *plain = nullptr, *wrapper = nullptr, *inner = nullptr,
+       *hidden = nullptr;
   Node *plainInner = nullptr, *withRun = nullptr, *ownRun = nullptr;
   KeyWindow w([&](Context& c) {
     Element p = Text(c, "Read the");

@@ -17,12 +17,13 @@ using testing::N;
 using testing::PaintHarness;
 using V = std::vector<std::string>;
 
-using testing::kRed;
 using testing::kBlue;
+using testing::kRed;
 const Color kDarkGreen = RGB(0, 128, 0);
 
 TEST(PaintPassTest, SnapsEachEdgeSeparately) {
-  PaintHarness h([](Context& c) { Box(c).Absolute().Left(10.3f).Top(5.2f).Size(20.4f, 10).Background(kRed); });
+  PaintHarness h(
+      [](Context& c) { Box(c).Absolute().Left(10.3f).Top(5.2f).Size(20.4f, 10).Background(kRed); });
   EXPECT_EQ(Dump(h.paint(200, 100, 1.5f)), V{"fill (15,8,31,15) c=255,0,0,255"});
   EXPECT_EQ(h.e.scene.Width, 300);
   EXPECT_EQ(h.e.scene.Height, 150);
@@ -32,9 +33,9 @@ TEST(PaintPassTest, SnapsEachEdgeSeparately) {
     float x, w;
     float wantX, wantW;
   } cases[] = {
-      {0.5f, 1, 1, 1},   // round(0.75) = 1, round(2.25) = 2
-      {1.5f, 1, 2, 2},   // the neighbour starts where the first ends
-      {-0.5f, 1, -1, 2}, // halves round away from zero
+      {0.5f, 1, 1, 1},    // round(0.75) = 1, round(2.25) = 2
+      {1.5f, 1, 2, 2},    // the neighbour starts where the first ends
+      {-0.5f, 1, -1, 2},  // halves round away from zero
   };
   Painter& p = h.painter();
   for (const Case& c : cases) {
@@ -58,10 +59,11 @@ TEST(PaintPassTest, SnappingRoundsHalfAwayFromZero) {
   Painter& p = h.painter();
   // Halves, the floats next to them, negative values and zeros, values whose halves are the
   // last fractions a float holds, and magnitudes beyond what a 64-bit integer holds.
-  const float values[] = {0.0f,        -0.0f,      0.5f,        -0.5f,      1.5f,        2.5f,       -2.5f,
-                          0.49999997f, 0.50000006f, -0.49999997f, -0.50000006f, 0.3f,     -0.3f,      0.7f,
-                          -0.7f,       1e-30f,     -1e-30f,     4194303.5f, -4194303.5f, 8388607.5f, 8388608.0f,
-                          16777215.0f, 1e15f,      -1e15f,      1e20f,      -1e20f,      123.456f,   -98.765f};
+  const float values[] = {0.0f,        -0.0f,       0.5f,        -0.5f,        1.5f,         2.5f,
+                          -2.5f,       0.49999997f, 0.50000006f, -0.49999997f, -0.50000006f, 0.3f,
+                          -0.3f,       0.7f,        -0.7f,       1e-30f,       -1e-30f,      4194303.5f,
+                          -4194303.5f, 8388607.5f,  8388608.0f,  16777215.0f,  1e15f,        -1e15f,
+                          1e20f,       -1e20f,      123.456f,    -98.765f};
   for (float x : values) {
     scene::Rect r = p.snap(x, 0, 0, 1);
     float want = static_cast<float>(roundHalfAway(static_cast<double>(x)));
@@ -81,11 +83,11 @@ TEST(PaintPassTest, SnappingRoundsHalfAwayFromZero) {
 
 TEST(PaintPassTest, OpacityThresholdAndDisabled) {
   PaintHarness h([](Context& c) {
-    Box(c).Size(10, 10).Background(kRed).Opacity(0.001f).Children([&] { Box(c).Size(5, 5).Background(kBlue); });
+    Box(c).Size(10, 10).Background(kRed).Opacity(0.001f).Children(
+        [&] { Box(c).Size(5, 5).Background(kBlue); });
     Box(c).Size(10, 10).Background(kRed).Opacity(0.0011f);
-    Box(c).Size(10, 10).Background(kBlue).Opacity(0.5f).Disabled(true).Children([&] {
-      Box(c).Size(5, 5).Background(kDarkGreen);
-    });
+    Box(c).Size(10, 10).Background(kBlue).Opacity(0.5f).Disabled(true).Children(
+        [&] { Box(c).Size(5, 5).Background(kDarkGreen); });
   });
   EXPECT_EQ(Dump(h.paint()), (V{
                                  "fill (0,10,10,10) c=255,0,0,255 o=0.0011",
@@ -128,9 +130,8 @@ TEST(PaintPassTest, ChildlessBoxesDrawOnlyWhatShows) {
 
 TEST(PaintPassTest, OffScreenParentStillPaintsItsOverflowingChild) {
   PaintHarness h([](Context& c) {
-    Box(c).Absolute().Left(-300).Top(0).Size(100, 50).Background(kRed).Children([&] {
-      Box(c).Absolute().Left(310).Top(10).Size(20, 20).Background(kBlue);
-    });
+    Box(c).Absolute().Left(-300).Top(0).Size(100, 50).Background(kRed).Children(
+        [&] { Box(c).Absolute().Left(310).Top(10).Size(20, 20).Background(kBlue); });
   });
   EXPECT_EQ(Dump(h.paint()), V{"fill (10,10,20,20) c=0,0,255,255"});
 }
@@ -161,7 +162,10 @@ TEST(PaintPassTest, PassingOverUnseenSubtreesPaintsWhatAFullWalkPaints) {
           if (i == m.clipRow) row.Clip();
           if (i == m.fadedRow) row.Opacity(0.5f);
           row.Children([&] {
-            Box(c).Size(10, 10).Background(i == m.deep ? m.deepColor : kDarkGreen).Radius(i == m.deep ? m.deepRadius : 0);
+            Box(c)
+                .Size(10, 10)
+                .Background(i == m.deep ? m.deepColor : kDarkGreen)
+                .Radius(i == m.deep ? m.deepRadius : 0);
             Row(c).Children([&] {
               Text(c, i == m.deep ? m.deepText : "row");
               Box(c).Size(6, 6).Border(1, kBlue);

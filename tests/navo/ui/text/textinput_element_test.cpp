@@ -275,8 +275,10 @@ TEST(InputElementTest, FocusLeavingCommitsTheComposition) {
     How how;
     bool buffer;
   } cases[] = {
-      {"press elsewhere, string", kPressElsewhere, false}, {"press elsewhere, buffer", kPressElsewhere, true},
-      {"window blur, string", kWindowBlur, false},         {"window blur, buffer", kWindowBlur, true},
+      {"press elsewhere, string", kPressElsewhere, false},
+      {"press elsewhere, buffer", kPressElsewhere, true},
+      {"window blur, string", kWindowBlur, false},
+      {"window blur, buffer", kWindowBlur, true},
       {"moved in the build, string", kMovedInTheBuild, false},
       {"moved in the build, buffer", kMovedInTheBuild, true},
   };
@@ -495,27 +497,45 @@ TEST(InputMenuTest, TheEditMenuFollowsTheEngineAndRunsItsCommands) {
     const char* name;
     bool password, readOnly;
     std::vector<std::pair<std::string, bool>> items;  // label and enabled; "" a separator
-    int pick;                                          // 1-based item, 0 none
+    int pick;                                         // 1-based item, 0 none
     const char* wantValue;
     const char* wantClip;
   } cases[] = {
       {"editable",
        false,
        false,
-       {{"Undo", false}, {"", false}, {"Cut", true}, {"Copy", true}, {"Paste", true}, {"Delete", true},
-        {"", false}, {"Select All", true}},
+       {{"Undo", false},
+        {"", false},
+        {"Cut", true},
+        {"Copy", true},
+        {"Paste", true},
+        {"Delete", true},
+        {"", false},
+        {"Select All", true}},
        3,
        " world",
        "hello"},
       {"password",
        true,
        false,
-       {{"Undo", false}, {"", false}, {"Cut", false}, {"Copy", false}, {"Paste", true}, {"Delete", true},
-        {"", false}, {"Select All", true}},
+       {{"Undo", false},
+        {"", false},
+        {"Cut", false},
+        {"Copy", false},
+        {"Paste", true},
+        {"Delete", true},
+        {"", false},
+        {"Select All", true}},
        5,
        "clip world",
        "clip"},
-      {"read-only", false, true, {{"Copy", true}, {"", false}, {"Select All", true}}, 1, "hello world", "hello"},
+      {"read-only",
+       false,
+       true,
+       {{"Copy", true}, {"", false}, {"Select All", true}},
+       1,
+       "hello world",
+       "hello"},
   };
   for (const Case& c : cases) {
     MenuClipHost host;
@@ -545,7 +565,8 @@ TEST(InputMenuTest, TheEditMenuFollowsTheEngineAndRunsItsCommands) {
     w.h.e.popPendingMenu();
     ASSERT_EQ(host.menus.size(), 1u) << c.name;
     std::vector<std::pair<std::string, bool>> got;
-    for (const auto& it : host.menus[0].Items) got.push_back({it->Label, it->Label.empty() ? false : it->Enabled});
+    for (const auto& it : host.menus[0].Items)
+      got.push_back({it->Label, it->Label.empty() ? false : it->Enabled});
     EXPECT_EQ(got, c.items) << c.name;
     // The secondary press leaves the selection for the menu.
     EXPECT_EQ(w.sel(), (std::pair<int64_t, int64_t>{0, 5})) << c.name;

@@ -292,7 +292,9 @@ TEST(TextSelectionFrameTest, ATextWithoutScopeSelectsWithItsEngine) {
     text::System sys{std::make_unique<text::testing::FakeEngine>()};
     SystemTextMeasurer measurer{&sys};
     Node* t = nullptr;
-    Engine e{[&](Context& cx) { Box(cx).Padding(10).Children([&] { t = Text(cx, "alpha beta").Selectable().resolve(); }); },
+    Engine e{[&](Context& cx) {
+               Box(cx).Padding(10).Children([&] { t = Text(cx, "alpha beta").Selectable().resolve(); });
+             },
              &host, &clock};
     e.text = &sys;
     e.measurer = &measurer;
