@@ -215,20 +215,11 @@ void Terminal::readLoop(std::stop_token st) {
   {
     // Asked to stop (the process is exiting): closing the stream ends the read.
     std::stop_callback close(st, [this] { closeSrc(); });
-    // Read-ahead: this thread only drains the stream, and a second one feeds what was read into
-    // the emulator, so a fast program is not held up while a chunk is parsed (a pty holds a few
-    // kilobytes; the program waits whenever it is full). At most 8 chunks wait; the parser ends
-    // once they are all fed, before the exit line is written.
-    base::Channel<std::string> chunks(8);
-    std::jthread parser([this, &chunks] {
-      while (std::optional<std::string> c = chunks.Receive()) write(*c);
-    });
     while (src && !st.stop_requested()) {
       auto n = src->Read(buf);
       if (!n || *n == 0) break;
-      if (!chunks.Send(std::string(buf.data(), *n), st)) break;
+      write(std::string_view(buf.data(), *n));
     }
-    chunks.Close();
   }
   if (st.stop_requested()) return;  // no hooks while the process exits
   ended(st);
