@@ -270,6 +270,7 @@ void Application::beginFileBatch(const std::string& root, const std::string& pat
     return;
   }
   if (line > 0 && *doc) (*doc)->GoTo(line, std::max(column, 1));
+  setStatus("Opened " + path);
 }
 
 void Application::setDocumentUnsaved(const std::string& path, bool unsaved) {
