@@ -122,20 +122,31 @@ TEST(SshServer, HostProcessesOutliveTheirConnection) {
   RemoteSleep session;
   ASSERT_NO_FATAL_FAILURE(startRemoteSleep(server, "trap \"\" HUP; ", session));
   int pid = session.pid;
-  auto found = server.HostProcesses();
-  EXPECT_NE(std::find(found.begin(), found.end(), pid), found.end());
+  // The shell prints its pid and then execs the sleep; while the exec replaces its memory, its
+  // environment cannot be read, so the process is found once the exec is done.
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        auto now = server.HostProcesses();
+        return std::find(now.begin(), now.end(), pid) != now.end();
+      },
+      std::chrono::seconds(20)));
+  std::vector<int> found;
 
   session.client->Kill();
   (void)session.client->Wait();
   // Once the session is gone the sleep is no longer below sshd, and is still found.
-  EXPECT_TRUE(WaitFor([&] {
-    auto stat = base::ReadFile(fmt::format("/proc/{}/stat", pid)).value_or("");
-    size_t close = stat.rfind(')');
-    if (close == std::string::npos) return false;
-    std::vector<std::string> fields = base::Fields(stat.substr(close + 2));
-    if (fields.size() < 2) return false;
-    return base::TrimSpace(base::ReadFile(fmt::format("/proc/{}/comm", fields[1])).value_or("")) != "sshd";
-  }, std::chrono::seconds(20))) << "the session did not end";
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        auto stat = base::ReadFile(fmt::format("/proc/{}/stat", pid)).value_or("");
+        size_t close = stat.rfind(')');
+        if (close == std::string::npos) return false;
+        std::vector<std::string> fields = base::Fields(stat.substr(close + 2));
+        if (fields.size() < 2) return false;
+        return base::TrimSpace(base::ReadFile(fmt::format("/proc/{}/comm", fields[1])).value_or("")) !=
+               "sshd";
+      },
+      std::chrono::seconds(20)))
+      << "the session did not end";
   found = server.HostProcesses();
   EXPECT_EQ(found, std::vector<int>{pid});
 

@@ -327,8 +327,15 @@ base::Status Application::openSettings() {
   prefs_.openSettings();
   return base::Ok();
 }
-base::Status Application::openPreferenceDocument(const std::string& path) {  // least form
-  return base::Fail("opening " + path + " in an editor is not available yet");
+// A preference file opens as a loose document in the editor columns.
+base::Status Application::openPreferenceDocument(const std::string& path) {
+  FolderWorkspace& ws = columns_.openFolder("");
+  fileRoot_.clear();
+  showFiles_ = true;
+  auto doc = columns_.openFile(ws, path);
+  if (!doc) return base::Fail(doc.error());
+  setStatus("Opened " + path);
+  return base::Ok();
 }
 base::Status Application::openCommands() {
   commands_.openCommands();
@@ -429,8 +436,14 @@ base::Status Application::splitFileRight() { return leastFormAnswer(); }        
 base::Status Application::toggleActiveColumnLock() { return leastFormAnswer(); }      // least form
 base::Status Application::focusFileColumn(int) { return leastFormAnswer(); }          // least form
 base::Status Application::moveFileTab(int) { return leastFormAnswer(); }              // least form
-base::Status Application::openKeybindings() { return leastFormAnswer(); }             // least form
-base::Status Application::openKeybindingsJSON() { return leastFormAnswer(); }         // least form
+base::Status Application::openKeybindings() {
+  keys_.openKeybindings();
+  return base::Ok();
+}
+base::Status Application::openKeybindingsJSON() {
+  keys_.openKeybindingsJSON();
+  return base::Ok();
+}
 
 void Application::attempt(std::string_view context, const base::Status& st) {
   if (!st) reportError(std::string(context) + ": " + st.error().Message());

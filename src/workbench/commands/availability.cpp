@@ -177,6 +177,8 @@ const std::unordered_set<std::string_view>& readyRows() {
       "file.save",
       "file.close",
       "file.openFolder",
+      "file.keybindings",
+      "file.keybindingsJson",
       "file.reveal",
       "file.openRecent",
       "file.clearRecent",

@@ -199,8 +199,11 @@ TEST(OpenSettingsJson, CreatesTheFileAsAJobThenAsksToOpenIt) {
   EXPECT_EQ(modeOf(dir.Join("settings.json")), 0600u);
   EXPECT_EQ(base::ReadFile(dir.Join("settings.json")).value(),
             settingsSeed(workbenchDefaults(false))().value());
-  // Opening it as a document comes with the editor columns; until then the window says so.
-  EXPECT_TRUE(app.status().starts_with("Open settings JSON: ")) << app.status();
+  // Then it opens as a loose document in the editor columns.
+  EXPECT_EQ(app.status(), "Opened " + dir.Join("settings.json"));
+  EXPECT_EQ(app.failures(), 0u);
+  ASSERT_NE(app.activeDocument(), nullptr);
+  EXPECT_EQ(app.activeDocument()->Path(), dir.Join("settings.json"));
 }
 
 TEST(CommandLineLauncher, IsNotSupportedOffWindows) {
