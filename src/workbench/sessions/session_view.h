@@ -1,0 +1,117 @@
+// A session view: what one logical window keeps on the UI thread for one isolated agent session,
+// for one standalone shell terminal of a folder (`standalone`), or for one review-only diff of the
+// source-control review and the editor's stage preview (`reviewOnly`). The session topic adds,
+// selects and draws them; the remote topic's shells and the source-control review reuse the record.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "changes/monitor.h"
+#include "navo/ui/element/types.h"
+#include "navo/ui/widgets/list.h"
+#include "oskel/review/review.h"
+#include "workbench/app/language.h"
+#include "workspace/store.h"
+
+namespace navo::plugins::terminal {
+class Terminal;
+}
+
+namespace pelko {
+
+struct DiffWordCache;  // the word-diff cache of the review rows (review topic)
+
+// The geometry of the last review layout, kept so a change keeps the scroll anchor.
+struct ReviewGeometry {
+  float width = 0, size = 0, height = 0;
+  std::string font;
+  std::string features;
+  int weight = 0;
+  bool split = false;
+  bool wrap = false;
+};
+
+struct SessionView;
+using SessionViewPtr = std::shared_ptr<SessionView>;
+
+// Fields in the order the session topic lists them. The list states must stay at one address,
+// so a view lives behind a shared pointer and is never copied or moved.
+struct SessionView {
+  SessionView() = default;
+  SessionView(const SessionView&) = delete;
+  SessionView& operator=(const SessionView&) = delete;
+
+  LocalizedViewText messageTranslation;  // cache of the translated `message`
+  bool standalone = false;               // a shell terminal of a folder, not an agent session
+  std::string shellDirectory;            // where a shell starts; empty for sessions
+  std::weak_ptr<SessionView> owner;      // a shell's session (whose worktree it is in), or none
+  // The session; for a shell a record made on the spot ("shell-%d", "Shell %d", Dir and Project).
+  std::shared_ptr<workspace::Session> data;
+  // The terminal; stays after its process exits so its output can be read.
+  std::shared_ptr<navo::plugins::terminal::Terminal> term;
+  navo::ui::Handle terminalHandle;  // stable handle bound to the terminal element
+  bool running = false;             // a launch is under way or its process runs
+  int64_t attention = 0;            // unhandled bells, notifications and exits
+  std::string message;              // "Stopped", "Running", "Start failed", "Handled" or the last attention
+  std::string diff;                 // the whole diff text; "Loading session changes…" until delivered
+  navo::ui::ListState list;         // the plain diff line list
+  std::vector<std::string> lines;   // `diff` split at line feeds
+  int64_t generation = 0;           // launch generation; older hooks and results are ignored
+  std::string agentID;              // the agent profile the session uses
+  std::unique_ptr<changes::Monitor> monitor;        // the running change monitor, or none
+  int64_t watchGeneration = 0;                      // deliveries of older monitors are ignored
+  uint64_t watchRevision = 0;                       // revision of the last accepted delivery
+  std::string diffError;                            // last monitor error ("Auto refresh: ")
+  std::chrono::system_clock::time_point updated{};  // when the last changed delivery arrived
+  std::vector<std::string> rowKeys;                 // stable keys of the plain diff lines
+  bool hasBackup = false;                           // "Undo last operation" is possible
+
+  // ---- review view ----
+  std::string reviewKey;                           // digest of the last accepted delivery's layers
+  std::vector<oskel::review::Input> reviewInputs;  // files of the layer shown
+  std::string reviewMode;                          // "Session", "" (session), "Unstaged" or "Staged"
+  std::map<std::string, std::vector<oskel::review::Input>> reviewLayers;
+  std::shared_ptr<const oskel::review::Model> reviewModel;  // the built model, or none
+  std::shared_ptr<oskel::review::Cache> reviewCache;        // handed from one build to the next
+  bool reviewCacheEnabled = false;
+  navo::ui::ListState reviewList;
+  navo::ui::ScrollState reviewHorizontal;
+  float reviewTextWidth = 0;
+  std::vector<std::string> reviewKeys;        // keys of the side-by-side rows
+  std::vector<std::string> reviewInlineKeys;  // keys of the unified rows
+  bool reviewSplit = false;
+  bool reviewFull = false;  // "Show all lines"
+  bool reviewAuto = false;
+  bool reviewRenderedSplit = false;
+  bool reviewLayoutKnown = false;
+  std::optional<bool> reviewWrap;  // per-view wrap, valid while reviewWrapGen is current
+  int64_t reviewWrapGen = 0;
+  ReviewGeometry reviewGeometry;
+  bool reviewGeometryKnown = false;
+  std::map<std::string, bool> reviewOpen;  // expanded or collapsed state by key
+  bool reviewLoading = false;
+  bool reviewOnly = false;  // a review-only diff, not a session
+  std::string reviewLabel;  // replaces the review toolbar's caption when set
+  std::string reviewRevealID;
+  std::string reviewRevealPath;
+  std::string reviewRevealLayer;
+  int64_t reviewAnchorRow = 0;
+  bool reviewSelecting = false;
+  std::string reviewSelectedKey;
+  bool reviewSelectedSplit = false;
+  int64_t reviewSelectedN = 0;
+  std::shared_ptr<const oskel::review::Model> reviewNotesBase;
+  int64_t reviewNotesGen = 0;
+  bool reviewNotesFollowing = false;
+  std::shared_ptr<DiffWordCache> wordCache;
+  int64_t reviewBuild = 0;
+  int64_t reviewCursor = 0;
+};
+
+}  // namespace pelko
