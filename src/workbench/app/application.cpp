@@ -298,7 +298,12 @@ base::Status Application::cancelNativeClose() {  // least form
 
 base::Status Application::confirmNativeClose() { return base::Fail("not available yet"); }  // least form
 
-void Application::addSession(SessionView view) { sessions_.push_back(std::move(view)); }
+SessionViewPtr Application::addSession(workspace::Session session) {
+  auto view = std::make_shared<SessionView>();
+  view->data = std::make_shared<workspace::Session>(std::move(session));
+  sessions_.push_back(view);
+  return view;
+}
 
 void Application::selectSession(int index) {
   selected_ = index >= 0 && index < static_cast<int>(sessions_.size()) ? index : -1;

@@ -34,6 +34,7 @@
 #include "workbench/commands/commands.h"
 #include "workbench/keys/keys.h"
 #include "workbench/prefs/prefs.h"
+#include "workbench/sessions/session_view.h"
 
 namespace oskel::editor {
 class Document;
@@ -82,11 +83,6 @@ struct OpenDocument {
   int line = 0, column = 0;
   bool unsaved = false;
   bool operator==(const OpenDocument&) const = default;
-};
-// A session view: its project and its worktree folder.
-struct SessionView {
-  std::string project;
-  std::string folder;
 };
 
 inline constexpr std::string_view kStartupStatus = "Ready · changes stay isolated in session worktrees";
@@ -277,8 +273,8 @@ class Application {
   bool keybindingsOpen() const { return keys_.panelOpen(); }
   bool scmVisible() const { return false; }
   // The window's session views and the selected one (-1: none). least forms
-  const std::vector<SessionView>& sessions() const { return sessions_; }
-  void addSession(SessionView view);
+  const std::vector<SessionViewPtr>& sessions() const { return sessions_; }
+  SessionViewPtr addSession(workspace::Session session);
   void selectSession(int index);
   int selected() const { return selected_; }
 
@@ -515,7 +511,7 @@ class Application {
   std::vector<OpenDocument> documents_;  // least form
   std::string fileRoot_;                 // least form
   bool showFiles_ = false;               // least form
-  std::vector<SessionView> sessions_;    // least form
+  std::vector<SessionViewPtr> sessions_;  // least form
   int selected_ = -1;                    // least form
 
   Prefs prefs_{*this};

@@ -35,9 +35,9 @@ int windowScore(Application& w, const std::string& path) {
     if (w.workspaceClosed(root, root)) continue;
     best = std::max(best, rootScore(root));
   }
-  for (const SessionView& s : w.sessions()) {
-    if (w.workspaceClosed(s.project, s.folder)) continue;
-    best = std::max(best, rootScore(s.folder));
+  for (const SessionViewPtr& s : w.sessions()) {
+    if (w.workspaceClosed(s->data->Project, s->data->Dir)) continue;
+    best = std::max(best, rootScore(s->data->Dir));
   }
   return best;
 }
@@ -48,9 +48,9 @@ size_t deepestRoot(Application& w, const std::string& path) {
   for (const std::string& root : w.projects()) {
     if (!w.workspaceClosed(root, root) && fp::Within(root, path)) n = std::max(n, root.size());
   }
-  for (const SessionView& s : w.sessions()) {
-    if (!w.workspaceClosed(s.project, s.folder) && fp::Within(s.folder, path))
-      n = std::max(n, s.folder.size());
+  for (const SessionViewPtr& s : w.sessions()) {
+    if (!w.workspaceClosed(s->data->Project, s->data->Dir) && fp::Within(s->data->Dir, path))
+      n = std::max(n, s->data->Dir.size());
   }
   return n;
 }
@@ -156,7 +156,7 @@ void Application::openLaunchTarget(const std::string& path, int line, int column
       openLooseFiles();
     } else {
       auto s = std::find_if(sessions_.begin(), sessions_.end(),
-                            [&](const SessionView& v) { return v.folder == root; });
+                            [&](const SessionViewPtr& v) { return v->data->Dir == root; });
       if (s != sessions_.end()) {
         selectSession(static_cast<int>(s - sessions_.begin()));
         showFiles_ = true;
@@ -176,11 +176,11 @@ void Application::openLaunchTarget(const std::string& path, int line, int column
   for (const std::string& root : projects_) {
     if (strictlyInside(root, path) && !workspaceClosed(root, root) && root.size() > best.size()) best = root;
   }
-  std::optional<SessionView> session;
-  for (const SessionView& s : sessions_) {
-    if (strictlyInside(s.folder, path) && !workspaceClosed(s.project, s.folder) &&
-        s.folder.size() > best.size()) {
-      best = s.folder;
+  SessionViewPtr session;
+  for (const SessionViewPtr& s : sessions_) {
+    if (strictlyInside(s->data->Dir, path) && !workspaceClosed(s->data->Project, s->data->Dir) &&
+        s->data->Dir.size() > best.size()) {
+      best = s->data->Dir;
       session = s;
     }
   }
@@ -199,12 +199,12 @@ void Application::openLaunchTarget(const std::string& path, int line, int column
         if (!best.empty() && !session) resolved = TRY(resolveFolder(best));
         return [this, path, line, column, best, session, resolved] {
           auto s = session ? std::find_if(sessions_.begin(), sessions_.end(),
-                                          [&](const SessionView& v) { return v.folder == session->folder; })
+                                          [&](const SessionViewPtr& v) { return v == session; })
                            : sessions_.end();
           if (s != sessions_.end()) {
             selectSession(static_cast<int>(s - sessions_.begin()));
             showFiles_ = true;
-            beginFileBatch(s->folder, path, line, column);
+            beginFileBatch((*s)->data->Dir, path, line, column);
             return;
           }
           if (resolved && std::find(projects_.begin(), projects_.end(), best) != projects_.end()) {

@@ -185,7 +185,7 @@ TEST(LaunchTarget, OpensFilesInOrderInTheDeepestFolderAndShowsAnOpenOneAgain) {
   std::string inSession = r.file("proj/.worktrees/s1/main.go");
   std::string loose = r.file("elsewhere/notes.txt");
   w.addProject(project);
-  w.addSession({project, session});
+  w.addSession({.Project = project, .Dir = session});
   w.acceptLaunchRequest({inProject, inSession, loose, inProject}, instance::Position{inSession, 4, 2});
   r.settle();
   EXPECT_EQ(w.failures(), 0u) << w.status();

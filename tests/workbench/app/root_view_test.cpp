@@ -22,13 +22,13 @@ TEST(RootViewMainArea, ShowsTheFirstCaseThatHolds) {
       {"a selected session",
        [](Application& a) {
          a.addProject("/src/p");
-         a.addSession({"/src/p", "/src/p/.wt/s"});
+         a.addSession({.Project = "/src/p", .Dir = "/src/p/.wt/s"});
          a.selectSession(0);
        },
        Area::Session},
       {"a session not selected",
        [](Application& a) {
-         a.addSession({"/src/p", "/src/p/.wt/s"});
+         a.addSession({.Project = "/src/p", .Dir = "/src/p/.wt/s"});
        },
        Area::Welcome},
   };
