@@ -508,11 +508,11 @@ class Application {
   RainState rain_;
   std::deque<LaunchTarget> launchFolders_;
   uint64_t launchReceived_ = 0;
-  std::vector<OpenDocument> documents_;  // least form
-  std::string fileRoot_;                 // least form
-  bool showFiles_ = false;               // least form
+  std::vector<OpenDocument> documents_;   // least form
+  std::string fileRoot_;                  // least form
+  bool showFiles_ = false;                // least form
   std::vector<SessionViewPtr> sessions_;  // least form
-  int selected_ = -1;                    // least form
+  int selected_ = -1;                     // least form
 
   Prefs prefs_{*this};
   Chrome chrome_{*this};

@@ -27,10 +27,7 @@ TEST(RootViewMainArea, ShowsTheFirstCaseThatHolds) {
        },
        Area::Session},
       {"a session not selected",
-       [](Application& a) {
-         a.addSession({.Project = "/src/p", .Dir = "/src/p/.wt/s"});
-       },
-       Area::Welcome},
+       [](Application& a) { a.addSession({.Project = "/src/p", .Dir = "/src/p/.wt/s"}); }, Area::Welcome},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
