@@ -96,8 +96,16 @@ void WindowHost::openURL(std::string url, std::function<void(std::optional<base:
   surface::OpenURL(*conn_, url, std::move(then));
 }
 
-void WindowHost::popupMenu(const platform::Menu& menu, float x, float y, surface::MenuChoice chosen) {
-  if (conn_->PopupMenu) conn_->PopupMenu(menu, x, y, std::move(chosen));
+// The engine counts items by number; the window hands back the picked item itself (or none), so
+// its ID is the number. Without a popup of the window's own the menu closes unpicked.
+void WindowHost::popupMenu(const platform::Menu& menu, float x, float y, std::function<void(int)> chosen) {
+  if (!conn_->PopupMenu) {
+    if (chosen) chosen(0);
+    return;
+  }
+  conn_->PopupMenu(menu, x, y, [chosen = std::move(chosen)](std::shared_ptr<platform::MenuItem> item) {
+    if (chosen) chosen(item ? item->ID : 0);
+  });
 }
 
 void WindowHost::post(std::function<void()> fn) { surface::Post(*conn_, std::move(fn)); }
@@ -129,7 +137,6 @@ void WindowHost::setDropFormats(const std::vector<transfer::Format>& formats) {
   conn_->Surface->SetDropFormats(formats);
 }
 
-
 HostSize WindowHost::size() {
   platform::SurfaceSize s = conn_->Surface->Size();
   float scale = static_cast<float>(s.Scale);
@@ -137,8 +144,8 @@ HostSize WindowHost::size() {
   return {static_cast<float>(s.Width), static_cast<float>(s.Height), scale};
 }
 
-base::Status WindowHost::startDataDrag(const transfer::Data& data, std::any local, const transfer::DragOptions& opts,
-                                       float x, float y) {
+base::Status WindowHost::startDataDrag(const transfer::Data& data, std::any local,
+                                       const transfer::DragOptions& opts, float x, float y) {
   if (!conn_->StartDataDrag) return std::unexpected(base::Error(base::kNotSupported));
   return conn_->StartDataDrag(data, std::move(local), opts, x, y);
 }
@@ -157,7 +164,9 @@ void WindowHost::titleBarDoubleClicked() {
   if (conn_->TitleBarDoubleClicked) conn_->TitleBarDoubleClicked();
 }
 
-void WindowHost::updateAccessibility(const platform::AccessTree* tree) { conn_->Surface->UpdateAccessibility(tree); }
+void WindowHost::updateAccessibility(const platform::AccessTree* tree) {
+  conn_->Surface->UpdateAccessibility(tree);
+}
 void WindowHost::setTextInput(const platform::TextInputState& state) { conn_->Surface->SetTextInput(state); }
 
 bool WindowHost::vibrancy() {
@@ -165,7 +174,9 @@ bool WindowHost::vibrancy() {
   return m != nullptr && m->ShowsMaterial();
 }
 
-base::Status WindowHost::writeClipboard(std::string_view text) { return surface::WriteClipboard(*conn_, text); }
+base::Status WindowHost::writeClipboard(std::string_view text) {
+  return surface::WriteClipboard(*conn_, text);
+}
 
 base::Status WindowHost::writeClipboardData(const transfer::Data& data) {
   return surface::WriteClipboardData(*conn_, data);
@@ -365,9 +376,8 @@ void WindowHost::armIdle(Clock::Duration d) {
   idleAt_ = due;
   idleArmed_ = true;
   if (!idleTimer_) {
-    idleTimer_ = std::make_unique<HostTimer>(clock_, [this] {
-      post(guarded([](WindowHost& h) { h.idle(); }));
-    });
+    idleTimer_ =
+        std::make_unique<HostTimer>(clock_, [this] { post(guarded([](WindowHost& h) { h.idle(); })); });
   }
   idleTimer_->Reset(d);
 }

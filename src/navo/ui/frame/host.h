@@ -106,7 +106,7 @@ class WindowHost : public Host {
   std::string locale() override;
   bool occluded() override;
   void openURL(std::string url, std::function<void(std::optional<base::Error>)> done) override;
-  void popupMenu(const platform::Menu& menu, float x, float y, surface::MenuChoice chosen);
+  void popupMenu(const platform::Menu& menu, float x, float y, std::function<void(int)> chosen) override;
   void post(std::function<void()> fn) override;
   platform::Preferences preferences() override;
   void present(scene::Scene* scene) override;
@@ -122,8 +122,8 @@ class WindowHost : public Host {
   void setTextInput(const platform::TextInputState& state) override;
   // Width, height and scale; a scale of 0 or less is reported as 1.
   HostSize size() override;
-  base::Status startDataDrag(const transfer::Data& data, std::any local, const transfer::DragOptions& opts, float x,
-                             float y) override;
+  base::Status startDataDrag(const transfer::Data& data, std::any local, const transfer::DragOptions& opts,
+                             float x, float y) override;
   void startDrag() override;
   TitleBar titleBar() override;
   void titleBarDoubleClicked() override;

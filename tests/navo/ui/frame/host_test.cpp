@@ -26,7 +26,13 @@ TEST(WindowHostTest, PathTextsTellHowTheFrameWasDrawn) {
   const std::vector<Case> cases = {
       {"no native surface", false, {"hw"}, false, "drawn in memory", "drawn in memory", 0},
       {"hardware", true, {"hw"}, false, "drawn on the GPU", "drawn on the GPU: 12 draws", 0},
-      {"behind", true, {"hw"}, true, "skipped to catch up with the display", "skipped to catch up with the display", 1},
+      {"behind",
+       true,
+       {"hw"},
+       true,
+       "skipped to catch up with the display",
+       "skipped to catch up with the display",
+       1},
       {"software device first", true, {"sw"}, false, "drawn on the GPU", "drawn on the GPU: 12 draws", 0},
       {"constructor fails", true, {"no adapter"}, false, "drawn in memory", "drawn in memory", 0},
   };
@@ -256,7 +262,9 @@ TEST(WindowHostTest, CaptureBeforeAnyFrameRunsOneAndMatchesThePresentedPixels) {
   }
   EXPECT_EQ(cap.Pixels, rgba);
   // Both boxes are there: red at (30, 25), green at (5, 35).
-  auto at = [&](int x, int y) { return std::vector<uint8_t>(&cap.Pixels[(y * 64 + x) * 4], &cap.Pixels[(y * 64 + x) * 4 + 4]); };
+  auto at = [&](int x, int y) {
+    return std::vector<uint8_t>(&cap.Pixels[(y * 64 + x) * 4], &cap.Pixels[(y * 64 + x) * 4 + 4]);
+  };
   EXPECT_EQ(at(30, 25), (std::vector<uint8_t>{200, 10, 10, 255}));
   EXPECT_EQ(at(5, 35), (std::vector<uint8_t>{10, 200, 30, 255}));
 }
@@ -337,6 +345,54 @@ TEST(WindowHostTest, OnlyWebAndMailURLsAreOpened) {
     h.e->publicContext->Services().OpenURL(c.url);
     EXPECT_EQ(h.win.openedURLs.size(), c.opens ? 1u : 0u);
     EXPECT_EQ(log.Lines().size(), c.opens ? 0u : 1u);
+  }
+}
+
+// The engine pops menus through its host interface; the window host must hand them to the
+// window's popup (a real window showed no context menu while the host's method did not
+// override the interface's) and turn the picked item back into its number.
+TEST(WindowHostTest, MenusReachTheWindowsPopupThroughTheEngineInterface) {
+  Hosted h;
+  platform::Menu menu;
+  for (int id : {1, 2, 3}) {
+    auto item = std::make_shared<platform::MenuItem>();
+    item->ID = id;
+    item->Label = "item " + std::to_string(id);
+    menu.Items.push_back(item);
+  }
+  struct Case {
+    const char* name;
+    bool popup;     // the window offers a popup
+    int pickIndex;  // the item the popup hands back, -1 for none
+    int want;       // the number the engine receives
+  };
+  const Case cases[] = {
+      {"picked", true, 1, 2},
+      {"closed unpicked", true, -1, 0},
+      {"no popup of the window's own", false, -1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> shown;
+    std::pair<double, double> at{-1, -1};
+    if (c.popup) {
+      h.win.Conn().PopupMenu = [&](const platform::Menu& m, double x, double y, surface::MenuChoice chosen) {
+        for (const auto& item : m.Items) shown.push_back(item->Label);
+        at = {x, y};
+        chosen(c.pickIndex < 0 ? nullptr : m.Items[c.pickIndex]);
+      };
+    } else {
+      h.win.Conn().PopupMenu = nullptr;
+    }
+    std::optional<int> got;
+    Host& engineSide = *h.host;
+    engineSide.popupMenu(menu, 12, 34, [&](int n) { got = n; });
+    ASSERT_TRUE(got.has_value());  // the engine always hears how the menu ended
+    EXPECT_EQ(*got, c.want);
+    if (c.popup) {
+      EXPECT_EQ(shown, (std::vector<std::string>{"item 1", "item 2", "item 3"}));
+      EXPECT_EQ(at, (std::pair<double, double>{12, 34}));
+    }
   }
 }
 
