@@ -1,5 +1,7 @@
 #include "navo/internal/sdl/loop.h"
 
+#include "navo/internal/sdl/x_io_errors.h"
+
 #include <SDL2/SDL.h>
 
 #include <poll.h>
@@ -19,6 +21,7 @@ Loop::~Loop() {
 base::Status Loop::Init() {
   if (initialized_) return base::Ok();
   thread_ = std::this_thread::get_id();
+  InstallXIOErrorHandler();
   // The framework's last-window rule decides when the program ends, not SDL.
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   // No compositor bypass for an editor window, no screensaver inhibition.

@@ -1,5 +1,7 @@
 #include "navo/internal/sdl/xsettings.h"
 
+#include "navo/internal/sdl/x_io_errors.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #undef Status
@@ -10,7 +12,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <mutex>
 
 namespace navo::sdl {
 
@@ -139,12 +140,14 @@ std::map<std::string, XSetting> ReadXSettings() {
   unsigned long count = 0, after = 0;
   unsigned char* data = nullptr;
   int st = owner == None ? BadWindow
-                         : XGetWindowProperty(d, owner, prop, 0, 1 << 20, False, prop, &type, &format, &count, &after, &data);
+                         : XGetWindowProperty(d, owner, prop, 0, 1 << 20, False, prop, &type, &format, &count,
+                                              &after, &data);
   XUngrabServer(d);
   XFlush(d);
   std::map<std::string, XSetting> out;
   if (st == Success && data && format == 8) {
-    if (auto parsed = ParseXSettings(std::string_view(reinterpret_cast<char*>(data), count))) out = std::move(*parsed);
+    if (auto parsed = ParseXSettings(std::string_view(reinterpret_cast<char*>(data), count)))
+      out = std::move(*parsed);
   }
   if (data) XFree(data);
   return out;
@@ -167,7 +170,12 @@ XSettingsWatch::~XSettingsWatch() {
     thread_.join();
   }
   if (stopFd_ >= 0) ::close(stopFd_);
-  if (x_ && x_->d) XCloseDisplay(x_->d);
+  // A broken connection is left open: closing it waits forever in Xlib for the reader that the
+  // error stopped. It is one connection, lost once, with the display already gone.
+  if (x_ && x_->d && !lost_) {
+    XCloseDisplay(x_->d);
+    ForgetXIOErrors(x_->d);
+  }
 }
 
 bool XSettingsWatch::Start(std::function<void()> changed) {
@@ -175,6 +183,11 @@ bool XSettingsWatch::Start(std::function<void()> changed) {
   x_ = std::make_unique<X>();
   x_->d = XOpenDisplay(nullptr);
   if (!x_->d) return false;
+  // A broken connection ends the watch, not the process: the UI thread's own connection breaks
+  // too and the back end decides what happens then.
+  SurviveXIOErrors(x_->d);
+  XSetIOErrorExitHandler(
+      x_->d, [](::Display*, void* self) { static_cast<XSettingsWatch*>(self)->lost_ = true; }, this);
   stopFd_ = ::eventfd(0, EFD_CLOEXEC);
   if (stopFd_ < 0) return false;
   ::Display* d = x_->d;
@@ -202,9 +215,10 @@ void XSettingsWatch::run() {
   };
   follow();
   for (;;) {
-    while (XPending(d) > 0) {
+    while (!lost_ && XPending(d) > 0) {
       XEvent e;
       XNextEvent(d, &e);
+      if (lost_) break;
       bool notify = false;
       if (e.type == ClientMessage && e.xclient.message_type == x_->manager &&
           static_cast<Atom>(e.xclient.data.l[1]) == x_->selection) {
@@ -213,11 +227,13 @@ void XSettingsWatch::run() {
       } else if (e.type == DestroyNotify && x_->owner != None && e.xdestroywindow.window == x_->owner) {
         follow();
         notify = true;
-      } else if (e.type == PropertyNotify && e.xproperty.window == x_->owner && e.xproperty.atom == x_->settings) {
+      } else if (e.type == PropertyNotify && e.xproperty.window == x_->owner &&
+                 e.xproperty.atom == x_->settings) {
         notify = true;
       }
       if (notify && changed_) changed_();
     }
+    if (lost_) return;
     pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {stopFd_, POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;

@@ -42,6 +42,8 @@ class XSettingsWatch {
   XSettingsWatch& operator=(const XSettingsWatch&) = delete;
   // False without a display (nothing is watched then).
   bool Start(std::function<void()> changed);
+  // Whether the watch's connection to the display broke; its thread has ended or is ending.
+  bool Lost() const { return lost_; }
 
  private:
   void run();
@@ -49,6 +51,10 @@ class XSettingsWatch {
   std::unique_ptr<X> x_;
   std::function<void()> changed_;
   int stopFd_ = -1;
+  // Set by the connection's I/O error exit handler. Xlib's default ends the process with exit()
+  // on the thread that hit the error; on this thread exit's destructors would join the thread
+  // from itself ("Resource deadlock avoided") and race the UI thread's own exit.
+  std::atomic<bool> lost_{false};
   std::thread thread_;
 };
 

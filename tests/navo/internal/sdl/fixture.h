@@ -47,7 +47,8 @@ struct Recorder : WindowSink {
     if (e.event == SDL_WINDOWEVENT_ENTER && surface) surface->PointerEntered();
   }
   // The recorded events of the kinds given (all when empty), from index from on.
-  std::vector<platform::SurfaceEvent> Of(std::vector<platform::SurfaceEventKind> kinds, size_t from = 0) const {
+  std::vector<platform::SurfaceEvent> Of(std::vector<platform::SurfaceEventKind> kinds,
+                                         size_t from = 0) const {
     std::vector<platform::SurfaceEvent> out;
     for (size_t i = from; i < events.size(); ++i) {
       for (auto k : kinds) {
@@ -59,7 +60,8 @@ struct Recorder : WindowSink {
 };
 
 // Steps the loop until done() holds; false when the deadline passed first.
-inline bool StepUntil(const std::function<bool()>& done, std::chrono::seconds deadline = std::chrono::seconds(10)) {
+inline bool StepUntil(const std::function<bool()>& done,
+                      std::chrono::seconds deadline = std::chrono::seconds(10)) {
   auto end = std::chrono::steady_clock::now() + deadline;
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;
@@ -105,6 +107,10 @@ void Drain();
 bool MapKey(int keycode, const std::string& keysym);
 // Asks the window to close the way a window manager's close button does (WM_DELETE_WINDOW).
 bool SendCloseRequest(SDL_Window* w);
+// Opens a connection to the display with the back end's I/O error handler in place, runs
+// `between` (which breaks the display), then talks to the display. False when it cannot connect;
+// with a broken display the handler ends the process before it returns.
+bool TalkAfter(const std::string& display, const std::function<void()>& between);
 
 // Runs xdotool with the arguments; the test fails when it fails.
 inline void Xdo(std::vector<std::string> args) {

@@ -5,6 +5,8 @@
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xlib.h>
 
+#include "navo/internal/sdl/x_io_errors.h"
+
 namespace navo::sdl::test {
 
 namespace {
@@ -52,6 +54,16 @@ bool SendCloseRequest(SDL_Window* w) {
   ev.xclient.data.l[1] = CurrentTime;
   if (!XSendEvent(d, ev.xclient.window, False, NoEventMask, &ev)) return false;
   XSync(d, False);
+  return true;
+}
+
+bool TalkAfter(const std::string& display, const std::function<void()>& between) {
+  Display* d = XOpenDisplay(display.c_str());
+  if (!d) return false;
+  InstallXIOErrorHandler();
+  between();
+  XSync(d, False);
+  XCloseDisplay(d);
   return true;
 }
 

@@ -1,9 +1,14 @@
 // The desktop's published settings: the property format in both byte orders, the dark
 // preference, and the back end's theme following a settings manager on the display.
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
+#include <unistd.h>
+
+#include "base/file.h"
+#include "base/process.h"
 #include "fixture.h"
 #include "navo/internal/sdl/backend.h"
 #include "navo/internal/sdl/xsettings.h"
@@ -28,7 +33,8 @@ TEST(XSettingsTest, ParsesBothByteOrders) {
     EXPECT_EQ(std::get<XSettingColor>(s->at("Net/Accent")), (XSettingColor{1, 2, 0xFFFF, 0x8000}));
     EXPECT_EQ(std::get<std::string>(s->at("Gtk/FontName")), "Cantarell 11");
     // Cut short anywhere: refused, never read past the end.
-    for (size_t n = 0; n < data.size(); n += 3) EXPECT_FALSE(ParseXSettings(data.substr(0, n)).has_value()) << n;
+    for (size_t n = 0; n < data.size(); n += 3)
+      EXPECT_FALSE(ParseXSettings(data.substr(0, n)).has_value()) << n;
   }
   std::string badOrder = Builder(false).Build();
   badOrder[0] = 2;
@@ -45,7 +51,8 @@ TEST(XSettingsTest, DarkPreference) {
       {Builder(false).Text("Net/ThemeName", "Arc-Dark").Build(), true},
       {Builder(false).Text("Net/ThemeName", "Adwaita").Build(), false},
       {Builder(false).Text("Net/ThemeName", "Darkness").Build(), false},
-      {Builder(false).Int("Gtk/ApplicationPreferDarkTheme", 1).Text("Net/ThemeName", "Adwaita").Build(), true},
+      {Builder(false).Int("Gtk/ApplicationPreferDarkTheme", 1).Text("Net/ThemeName", "Adwaita").Build(),
+       true},
       {Builder(false).Int("Gtk/ApplicationPreferDarkTheme", 0).Build(), false},
       {Builder(false).Build(), false},
   };
@@ -81,7 +88,10 @@ TEST(XSettingsTest, TheSystemThemeFollowsTheSettingsManager) {
   }
   setenv("GTK_THEME", "Adwaita:dark", 1);
   EXPECT_TRUE(theme.IsDark());
-  if (gtk) setenv("GTK_THEME", saved.c_str(), 1); else unsetenv("GTK_THEME");
+  if (gtk)
+    setenv("GTK_THEME", saved.c_str(), 1);
+  else
+    unsetenv("GTK_THEME");
 }
 
 // Waits up to a generous deadline (a guard against hanging, not a timing check).
@@ -108,6 +118,77 @@ TEST(XSettingsTest, TheWatchSeesManagersAndTheirChanges) {
     EXPECT_FALSE(XSettingsPreferDark(ReadXSettings()));
   }
   EXPECT_TRUE(WaitFor([&] { return changes >= 4; })) << "the manager went away";
+}
+
+// A display server of the test's own, so that it can be stopped under the watch.
+class PrivateDisplay {
+ public:
+  PrivateDisplay() {
+    // A display number unlikely to be taken by the test display or a parallel test.
+    for (int n = 300 + getpid() % 500, tries = 0; tries < 20 && !server_; ++n, ++tries) {
+      if (base::Exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
+      base::Command cmd;
+      cmd.argv = {"Xvfb", ":" + std::to_string(n), "-nolisten", "tcp", "-screen", "0", "64x64x24"};
+      auto child = base::Start(cmd);
+      if (!child) return;
+      std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+      if (WaitFor([&] { return base::Exists(socket); })) {
+        server_ = std::move(*child);
+        name_ = ":" + std::to_string(n);
+      } else {
+        (*child)->Kill();
+        (void)(*child)->Wait();
+      }
+    }
+  }
+  ~PrivateDisplay() { Stop(); }
+  const std::string& Name() const { return name_; }
+  void Stop() {
+    if (!server_) return;
+    server_->Kill();
+    (void)server_->Wait();
+    server_.reset();
+  }
+
+ private:
+  std::unique_ptr<base::Child> server_;
+  std::string name_;
+};
+
+// The display going away ends the watch's thread; the process goes on (Xlib's default exits
+// from the watch's thread, whose exit then joined that thread from itself and aborted).
+TEST(XSettingsTest, ALostDisplayEndsTheWatchNotTheProcess) {
+  PrivateDisplay display;
+  ASSERT_FALSE(display.Name().empty()) << "Xvfb did not start";
+  const char* was = std::getenv("DISPLAY");
+  std::string saved = was ? was : "";
+  setenv("DISPLAY", display.Name().c_str(), 1);
+  auto watch = std::make_unique<XSettingsWatch>();
+  bool started = watch->Start([] {});
+  if (was)
+    setenv("DISPLAY", saved.c_str(), 1);
+  else
+    unsetenv("DISPLAY");
+  ASSERT_TRUE(started);
+  EXPECT_FALSE(watch->Lost());
+  display.Stop();
+  EXPECT_TRUE(WaitFor([&] { return watch->Lost(); }));
+  watch.reset();  // joins the ended thread and closes the broken connection
+}
+
+// The window's own connection breaking ends the process at once with status 1 and a line that
+// says why; exit()'s destructors, which would talk to the broken display, do not run.
+TEST(XSettingsTest, ALostWindowConnectionEndsTheProcessAtOnce) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  PrivateDisplay display;
+  ASSERT_FALSE(display.Name().empty()) << "Xvfb did not start";
+  EXPECT_EXIT(
+      {
+        bool talked = TalkAfter(display.Name(), [&] { display.Stop(); });
+        std::fprintf(stderr, "still running, connected %d\n", talked);
+        std::exit(talked ? 0 : 2);
+      },
+      ::testing::ExitedWithCode(1), "connection to the display :[0-9]+ was lost");
 }
 
 }  // namespace
