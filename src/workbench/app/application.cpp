@@ -9,6 +9,7 @@
 #include "localization/localization.h"
 #include "navo/app.h"
 #include "navo/queue.h"
+#include "oskel/remote/location.h"
 
 namespace pelko {
 
@@ -385,10 +386,6 @@ base::Status Application::closeActiveTab() {
   return base::Ok();
 }
 base::Status Application::reopenClosed() { return leastFormAnswer(); }                        // least form
-base::Status Application::openFind(bool) { return leastFormAnswer(); }                        // least form
-base::Status Application::stepFind(int) { return leastFormAnswer(); }                         // least form
-base::Status Application::openSearch() { return leastFormAnswer(); }                          // least form
-base::Status Application::openReplaceInFiles() { return leastFormAnswer(); }                  // least form
 base::Status Application::showExplorer() { return leastFormAnswer(); }                        // least form
 base::Status Application::toggleFileSidebar() { return leastFormAnswer(); }                   // least form
 base::Status Application::togglePreview() { return leastFormAnswer(); }                       // least form
@@ -491,5 +488,33 @@ std::string Application::activeTabPath() {
   return doc != nullptr ? doc->Path() : std::string();
 }
 std::string Application::fileRootPath() { return workspaceRoot(); }
+
+// ---- least forms for search ----
+
+base::Status Application::openFind(bool replace) { return fileSearch_.openFind(replace); }
+base::Status Application::stepFind(int step) { return fileSearch_.stepFind(step); }
+base::Status Application::openSearch() { return fileSearch_.openSearch(); }
+base::Status Application::openReplaceInFiles() { return fileSearch_.openReplaceInFiles(); }
+
+bool Application::sshOnline(const std::string& root) const { return !oskel::remote::Is(root); }
+
+bool Application::runningTerminalIn(const std::string& root) {
+  auto overlaps = [&](const TerminalPtr& t) {
+    if (!t || !t->hasInstance || t->folder.empty()) return false;
+    return base::filepath::Within(root, t->folder) || base::filepath::Within(t->folder, root);
+  };
+  for (const TerminalPtr& t : columns_.panelTerminals()) {
+    if (overlaps(t)) return true;
+  }
+  for (FolderWorkspace* ws : columns_.folders()) {
+    if (ws->closed) continue;
+    for (const ColumnPtr& col : ws->cols.columns) {
+      for (const ColumnTab& tab : col->orderedTabs()) {
+        if (overlaps(tab.term)) return true;
+      }
+    }
+  }
+  return false;
+}
 
 }  // namespace pelko

@@ -32,6 +32,7 @@
 #include "workbench/chrome/chrome.h"
 #include "workbench/columns/columns.h"
 #include "workbench/commands/commands.h"
+#include "workbench/files/search.h"
 #include "workbench/keys/keys.h"
 #include "workbench/prefs/prefs.h"
 #include "workbench/sessions/session_view.h"
@@ -478,6 +479,28 @@ class Application {
   // accelerator. least form: the default accelerator until the keys topic reads keybindings.json.
   std::string shortcutLabel(std::string_view id);
 
+  // ---- least forms for search ----
+  // The find bar, search and replace in files. The files topic's Files object takes this over.
+  FileSearch& fileSearch() { return fileSearch_; }
+  // The folder roots of a running explorer file operation and of a running source-control hunk
+  // operation (empty: none). least forms: the files and source-control topics set them.
+  const std::string& fileBusyRoot() const { return fileBusyRoot_; }
+  const std::string& hunkBusyRoot() const { return hunkBusyRoot_; }
+  void setBusyRootsForSearch(std::string fileRoot, std::string hunkRoot) {
+    fileBusyRoot_ = std::move(fileRoot);
+    hunkBusyRoot_ = std::move(hunkRoot);
+    // The columns keep the documents of those folders read-only at every frame.
+    columns_.setBusyRoots(fileBusyRoot_, hunkBusyRoot_);
+  }
+  // Whether a folder is reachable: local, or its ssh host connected. least form: no host is
+  // connected until the remote topic lands, so a remote folder is not.
+  bool sshOnline(const std::string& root) const;
+  // Whether a live terminal of the window runs in a folder inside root or containing it. least
+  // form: the terminals the editor columns and the bottom panel hold.
+  bool runningTerminalIn(const std::string& root);
+  // The main area's files: the search panel (while shown) beside the editor columns.
+  void filesArea(navo::ui::Context& c);
+
  private:
   // Runs an operation and reports its failure on the status line.
   void attempt(std::string_view context, const base::Status& st);
@@ -530,6 +553,11 @@ class Application {
   std::shared_ptr<PostWindow> postTarget_;
   bool postReady_ = false;
   std::vector<std::function<void()>> posts_;
+
+  // ---- least forms for search ----
+  std::string fileBusyRoot_, hunkBusyRoot_;
+  // After the post queue: its background tasks post into it until they are joined.
+  FileSearch fileSearch_{*this};
 
   // Last, so it is joined first: a running job's thread may still post while it ends.
   std::jthread jobThread_;

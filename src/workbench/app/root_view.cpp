@@ -36,6 +36,7 @@ void Application::view(ui::Context& c) {
               ui::Column(c).Key(std::string_view("workspace-main")).Grow(1).MinWidth(0).Gap(8).Children([&] {
                 // Timers and restores of the editor columns advance every frame, shown or not.
                 columns_.frame(c);
+                fileSearch_.frame(c);
                 switch (mainArea()) {
                   case MainArea::Welcome:
                     welcomePage(c);
@@ -47,7 +48,7 @@ void Application::view(ui::Context& c) {
                     keys_.keybindingsView(c);
                     break;
                   case MainArea::Files:
-                    columns_.view(c);
+                    filesArea(c);
                     break;
                   default:
                     // least form: the panels and views of the other topics.
@@ -62,6 +63,24 @@ void Application::view(ui::Context& c) {
   commands_.overlayViews(c);
   // After the whole view: window-level user bindings and the built-in shortcuts.
   keys_.endFrame(c, root);
+}
+
+// The files area: the replace-in-files confirmation above, the search panel beside the columns.
+// least form of the explorer sidebar, which will show the search panel in its search mode.
+void Application::filesArea(ui::Context& c) {
+  FolderWorkspace* ws = columns_.fileSpace();
+  if (ws == nullptr || ws->closed || !fileSearch_.panelShown()) {
+    if (ws != nullptr && !ws->closed) fileSearch_.searchReplacePromptView(c, *ws);
+    columns_.view(c);
+    return;
+  }
+  fileSearch_.searchReplacePromptView(c, *ws);
+  ui::Row(c).Key(std::string_view("files-area")).Grow(1).MinHeight(0).AlignItems(ui::AlignStretch).Children([&] {
+    ui::Column(c).Key(std::string_view("file-sidebar")).Width(300).Shrink(0).MinHeight(0).Children([&] {
+      fileSearch_.searchView(c, *ws);
+    });
+    ui::Column(c).Grow(1).MinWidth(0).MinHeight(0).Children([&] { columns_.view(c); });
+  });
 }
 
 void Application::overlayShortcuts(ui::Context& c) {

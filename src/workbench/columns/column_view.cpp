@@ -258,6 +258,8 @@ void Columns::documentBody(ui::Context& c, FolderWorkspace& ws, const ColumnPtr&
   doc->Configure(app_.prefs().current(), app_.chrome().palette());
   doc->SetLanguage(app_.menuLocale());
   app_.keys().routeDocument(*doc);
+  // The document's find bar, while it is open.
+  app_.fileSearch().findView(c, ws, doc);
   ui::Column(c).Key(std::string_view("document-body")).Grow(1).MinHeight(0).Children([&] {
     oskel::editor::editorViewBody(c, *doc);
   });

@@ -71,6 +71,12 @@ class Columns {
   FolderWorkspace& openFolder(const std::string& root);
   // The window's current folder, or null.
   FolderWorkspace* fileSpace() { return current_; }
+  // Every folder workspace of the window, closed ones included, in root order.
+  std::vector<FolderWorkspace*> folders() {
+    std::vector<FolderWorkspace*> out;
+    for (auto& [root, ws] : folders_) out.push_back(ws.get());
+    return out;
+  }
   // Closes a folder: its layout timer and generation end, its documents close.
   void closeFolder(FolderWorkspace& ws);
   // The clock that times layout saves; the real clock unless a test injects one.
