@@ -211,6 +211,14 @@ const std::unordered_set<std::string_view>& readyRows() {
       "view.language.zh-Hant",
       "view.language.es",
       "view.language.system",
+      // the find bar, search and replace in files
+      "edit.find",
+      "edit.replace",
+      "edit.findNext",
+      "edit.findPrev",
+      "edit.findInFiles",
+      "edit.replaceInFiles",
+      "view.search",
   };
   return *set;
 }

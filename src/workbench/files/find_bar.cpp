@@ -35,6 +35,11 @@ bool selectionMakesQuery(std::string_view text) {
          text.find('\r') == std::string_view::npos;
 }
 
+std::pair<int64_t, int64_t> shownSelection(const Document& doc) {
+  auto sel = doc.view().current();
+  return {sel.lo(), sel.hi()};
+}
+
 namespace {
 
 // Clears the editor's highlight: no matches at the current version.
@@ -58,7 +63,7 @@ base::Status FileSearch::openFind(bool replacing) {
   // The sidebar shows the explorer, not the search panel.
   panelShown_ = false;
   FindState& st = finder(*ws, doc);
-  auto [start, end] = doc->Selection();
+  auto [start, end] = shownSelection(*doc);
   if (start != end) {
     std::string text = doc->Snapshot().Slice(start, end);
     if (selectionMakesQuery(text)) st.query = std::move(text);
@@ -133,7 +138,7 @@ void FileSearch::takeScan(FolderWorkspace* ws, const Document* key, uint64_t gen
   for (const auto& m : matches) st.matches.emplace_back(m.Start, m.End);
   st.cur = -1;
   if (!st.matches.empty()) {
-    st.cur = findCurrentAfter(st.matches, doc->Selection().first);
+    st.cur = findCurrentAfter(st.matches, shownSelection(*doc).first);
     const auto& [a, b] = st.matches[static_cast<size_t>(st.cur)];
     doc->SelectKeepFocus(a, b);
   }

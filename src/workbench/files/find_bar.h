@@ -50,6 +50,8 @@ std::string findKey(const FindState& st);
 int64_t findCurrentAfter(const std::vector<std::pair<int64_t, int64_t>>& matches, int64_t selStart);
 // The index a step of +1 or -1 leads to from cur among n matches, wrapping at both ends.
 int64_t findStepIndex(int64_t cur, int step, int64_t n);
+// The selection a document view shows next (a requested one before the view takes it), ordered.
+std::pair<int64_t, int64_t> shownSelection(const oskel::editor::Document& doc);
 // Whether a selection's text may become the query: shorter than 200 bytes and on one line.
 bool selectionMakesQuery(std::string_view text);
 

@@ -64,7 +64,7 @@ base::Status FileSearch::openReplaceInFiles() {
   st.replacing = true;
   st.options.Preview = true;
   if (ws->active) {
-    auto [a, b] = ws->active->Selection();
+    auto [a, b] = shownSelection(*ws->active);
     if (a != b) {
       std::string text = ws->active->Snapshot().Slice(a, b);
       if (selectionMakesQuery(text)) {
@@ -135,7 +135,9 @@ void FileSearch::cancelSearchReplace(FolderWorkspace& ws) {
 }
 
 void FileSearch::performSearchReplace(FolderWorkspace& ws,
-                                      const std::shared_ptr<SearchReplacePrompt>& prompt) {
+                                      const std::shared_ptr<SearchReplacePrompt>& asked) {
+  // A copy: the caller may hand in the panel's own pointer, which is dropped below.
+  const std::shared_ptr<SearchReplacePrompt> prompt = asked;
   SearchState& st = search(ws);
   if (ws.closed || !prompt || st.replacePrompt != prompt) return;
   if (auto err = searchReplaceAllowed(&ws)) {

@@ -129,6 +129,45 @@ MatchSpans searchMatchSpans(const SearchState& st, const oskel::search::Match& m
   return out;
 }
 
+std::string fillPattern(std::string pattern, const std::vector<std::string>& args) {
+  size_t from = 0;
+  for (const std::string& a : args) {
+    size_t at = pattern.find('%', from);
+    while (at != std::string::npos &&
+           (at + 1 >= pattern.size() || (pattern[at + 1] != 'd' && pattern[at + 1] != 's'))) {
+      at = pattern.find('%', at + 1);
+    }
+    if (at == std::string::npos) break;
+    pattern.replace(at, 2, a);
+    from = at + a.size();
+  }
+  return pattern;
+}
+
+std::string searchStatusLine(const SearchState& st, const Translate& tr) {
+  if (!st.err.empty()) return st.err;
+  std::string status;
+  if (st.running) {
+    status = tr("Searching…");
+  } else {
+    status = fillPattern(tr("%d results in %d files"),
+                         {std::to_string(st.result.Count), std::to_string(st.result.Files.size())});
+  }
+  if (st.result.Limited) status += tr(" · limit reached");
+  return status;
+}
+
+std::string searchSkippedLine(int64_t skipped, const Translate& tr) {
+  if (skipped <= 0) return {};
+  return fillPattern(tr("%d inaccessible or unsafe files skipped"), {std::to_string(skipped)});
+}
+
+std::string searchReplaceTitle(const SearchReplacePrompt& prompt, const Translate& tr) {
+  return fillPattern(tr("Replace %s in %s?"),
+                     {replacementPlural(prompt.count, "occurrence"),
+                      replacementPlural(static_cast<int64_t>(prompt.files.size()), "file")});
+}
+
 // ---- the object ----
 
 FileSearch::FileSearch(Application& app) : app_(app) {}

@@ -120,6 +120,18 @@ struct MatchSpans {
 };
 MatchSpans searchMatchSpans(const SearchState& st, const oskel::search::Match& m);
 
+// The panel's and the prompt's texts, English patterns passed through tr.
+using Translate = std::function<std::string(std::string_view)>;
+// "%d" and "%s" of a pattern filled in order.
+std::string fillPattern(std::string pattern, const std::vector<std::string>& args);
+// The status line: the error, else "Searching…" or "%d results in %d files", then " · limit
+// reached" for a limited result.
+std::string searchStatusLine(const SearchState& st, const Translate& tr);
+// "%d inaccessible or unsafe files skipped"; empty when none was.
+std::string searchSkippedLine(int64_t skipped, const Translate& tr);
+// "Replace %s in %s?" of a prompt.
+std::string searchReplaceTitle(const SearchReplacePrompt& prompt, const Translate& tr);
+
 // Replace in files.
 // The key an open buffer is matched to a result file by: a remote location split and joined
 // again, a local path cleaned (POSIX compares paths exactly).

@@ -21,20 +21,6 @@ ui::Color faded(ui::Color c, float share) {
   return c;
 }
 
-// "%d" and "%s" of a translated pattern filled in order.
-std::string fill(std::string pattern, const std::vector<std::string>& args) {
-  for (const std::string& a : args) {
-    size_t at = pattern.find('%');
-    while (at != std::string::npos && at + 1 < pattern.size() && pattern[at + 1] != 'd' &&
-           pattern[at + 1] != 's') {
-      at = pattern.find('%', at + 1);
-    }
-    if (at == std::string::npos || at + 1 >= pattern.size()) break;
-    pattern.replace(at, 2, a);
-  }
-  return pattern;
-}
-
 }  // namespace
 
 void FileSearch::searchView(ui::Context& c, FolderWorkspace& ws) {
@@ -84,21 +70,9 @@ void FileSearch::searchView(ui::Context& c, FolderWorkspace& ws) {
             .Label(tr("Exclude files"))
             .Placeholder(tr("Exclude: *_test.go"));
         textButton(c, pal, tr("Refresh search"), {}, [this, wsp] { scheduleSearch(*wsp); });
-        std::string status;
-        if (!st.err.empty()) {
-          status = st.err;
-        } else {
-          status = st.running ? tr("Searching…")
-                              : fill(tr("%d results in %d files"), {std::to_string(st.result.Count),
-                                                                    std::to_string(st.result.Files.size())});
-          if (st.result.Limited) status += tr(" · limit reached");
-        }
-        ui::Text(c, status).FontSize(11).TextColor(col.modified);
+        ui::Text(c, searchStatusLine(st, tr)).FontSize(11).TextColor(col.modified);
         if (st.result.Skipped > 0) {
-          ui::Text(c,
-                   fill(tr("%d inaccessible or unsafe files skipped"), {std::to_string(st.result.Skipped)}))
-              .FontSize(10)
-              .TextColor(col.muted);
+          ui::Text(c, searchSkippedLine(st.result.Skipped, tr)).FontSize(10).TextColor(col.muted);
         }
         st.list.Selected = &st.selected;
         ui::List(c, &st.list, static_cast<int>(st.rows.size()),
@@ -156,8 +130,8 @@ void FileSearch::searchView(ui::Context& c, FolderWorkspace& ws) {
                                    askSearchReplace(*wsp, {s.result.Files[static_cast<size_t>(file)]}, match);
                                  }
                                },
-                               fill(tr("Replace match: %s:%d:%d"),
-                                    {f.Rel, std::to_string(m.Line + 1), std::to_string(m.Col + 1)}));
+                               fillPattern(tr("Replace match: %s:%d:%d"),
+                                           {f.Rel, std::to_string(m.Line + 1), std::to_string(m.Col + 1)}));
                          }
                        });
                  })
@@ -183,10 +157,7 @@ void FileSearch::searchReplacePromptView(ui::Context& c, FolderWorkspace& ws) {
       .Background(col.chrome)
       .Border(1, col.modified)
       .Children([&] {
-        ui::Text(c, fill(tr("Replace %s in %s?"),
-                         {replacementPlural(prompt->count, "occurrence"),
-                          replacementPlural(static_cast<int64_t>(prompt->files.size()), "file")}))
-            .Bold();
+        ui::Text(c, searchReplaceTitle(*prompt, tr)).Bold();
         std::string name = base::filepath::Base(ws.root);
         const auto& sessions = app_.sessions();
         if (app_.selected() >= 0 && app_.selected() < static_cast<int>(sessions.size())) {
@@ -196,10 +167,10 @@ void FileSearch::searchReplacePromptView(ui::Context& c, FolderWorkspace& ws) {
         ui::Text(c, tr("Workspace · ") + name).SingleLine().FontSize(11).TextColor(col.muted).Label(ws.root);
         ui::Text(c, tr("Open files change as one undo step each. Save them when ready.")).FontSize(11);
         if (prompt->closed > 0) {
-          ui::Text(c,
-                   fill(tr("%s not open will be written now. Editor undo cannot restore those disk writes. "
-                           "Errors may leave a partial result."),
-                        {replacementPlural(prompt->closed, "file")}))
+          ui::Text(c, fillPattern(
+                          tr("%s not open will be written now. Editor undo cannot restore those disk writes. "
+                             "Errors may leave a partial result."),
+                          {replacementPlural(prompt->closed, "file")}))
               .FontSize(11)
               .TextColor(col.modified);
         }

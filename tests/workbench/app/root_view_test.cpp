@@ -110,7 +110,8 @@ TEST(RootViewStrokes, TheFourOverlayStrokes) {
   };
   const Case cases[] = {
       {M::kCtrl, Key::kP, "Quick open: not available yet", false},
-      {M::kCtrl | M::kShift, Key::kF, "Search: not available yet", false},
+      // Without a folder there is nothing to search: the stroke changes nothing.
+      {M::kCtrl | M::kShift, Key::kF, std::string(kStartupStatus), false},
       {M::kCtrl | M::kShift, Key::kP, std::string(kStartupStatus), false, true},
       {M::kCtrl, Key::kComma, std::string(kStartupStatus), true},
   };
@@ -119,7 +120,7 @@ TEST(RootViewStrokes, TheFourOverlayStrokes) {
     WindowRig w;
     pressKey(w, c.mods, c.key);
     EXPECT_EQ(w.app.status(), c.status);
-    EXPECT_EQ(w.app.failures(), c.settings || c.palette ? 0u : 1u);
+    EXPECT_EQ(w.app.failures(), c.status.ends_with("not available yet") ? 1u : 0u);
     EXPECT_EQ(w.app.commands().quickOpen(), c.palette);
     EXPECT_EQ(w.app.settingsOpen(), c.settings);
     EXPECT_EQ(w.shows("APPEARANCE"), c.settings);

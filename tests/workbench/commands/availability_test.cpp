@@ -318,6 +318,13 @@ TEST(CommandAvailability, RowsOfTopicsNotBuiltAreUnavailableInARealWindow) {
       "view.zoomOut",
       "view.zoomReset",
       "view.sessions",
+      "edit.find",
+      "edit.replace",
+      "edit.findNext",
+      "edit.findPrev",
+      "edit.findInFiles",
+      "edit.replaceInFiles",
+      "view.search",
   };
   // In an empty idle window the ready rows whose test holds there are available.
   for (const Command& cmd : app.commands().commands()) {
