@@ -277,3 +277,59 @@ TEST(ReplaceInFiles, ClosingTheFrameMidRewriteStillReleasesBusyAndTheLock) {
 
 }  // namespace
 }  // namespace pelko::testing
+
+namespace pelko::testing {
+namespace {
+
+TEST(ReplaceInFiles, BuffersAndFilesDifferingOnlyInCaseStayApart) {
+  SearchWindow w;
+  DocumentPtr upper = w.open("A.txt", "foo upper\n");
+  w.project.Write("a.txt", "foo lower\n");
+  searchToReplace(w, "foo", "bar");
+  ASSERT_EQ(w.st().result.Files.size(), 2u);
+  w.fs().askSearchReplace(*w.ws, w.st().result.Files, -1);
+  ASSERT_TRUE(w.st().replacePrompt);
+  EXPECT_EQ(w.st().replacePrompt->closed, 1);  // a.txt is not A.txt's buffer
+  w.fs().performSearchReplace(*w.ws, w.st().replacePrompt);
+  ASSERT_TRUE(w.settle([&] { return !w.app.busy(); }));
+  EXPECT_EQ(w.app.status(), "Replaced 2 occurrences in 2 files");
+  EXPECT_EQ(upper->Text(), "bar upper\n");
+  EXPECT_EQ(w.read("A.txt"), "foo upper\n");  // the buffer stays unsaved
+  EXPECT_EQ(w.read("a.txt"), "bar lower\n");
+}
+
+TEST(ReplaceInFiles, ABufferEditedBeforeTheNextFrameIsRefusedByItsPlan) {
+  SearchWindow w;
+  DocumentPtr doc = w.open("a.txt", "foo\n");
+  w.project.Write("b.txt", "foo\n");
+  searchToReplace(w, "foo", "bar");
+  w.fs().askSearchReplace(*w.ws, w.st().result.Files, -1);
+  ASSERT_TRUE(w.st().replacePrompt);
+  // No frame runs between the edit and the confirmation: the plan itself finds the change.
+  doc->SetText("foo changed\n");
+  const uint64_t failures = w.app.failures();
+  w.fs().performSearchReplace(*w.ws, w.st().replacePrompt);
+  EXPECT_TRUE(w.app.status().starts_with("Replace: a.txt: ")) << w.app.status();
+  EXPECT_EQ(w.app.failures(), failures + 1);
+  EXPECT_FALSE(w.st().replacePrompt);
+  EXPECT_EQ(doc->Text(), "foo changed\n");
+  EXPECT_EQ(w.read("b.txt"), "foo\n");  // nothing was written
+  EXPECT_FALSE(w.app.busy());
+}
+
+TEST(ReplaceInFiles, OpeningReplaceInFilesTakesAShortSelectionAsQuery) {
+  SearchWindow w;
+  DocumentPtr doc = w.open("a.txt", "alpha beta\n");
+  doc->Select(6, 10);
+  ASSERT_TRUE(w.app.openReplaceInFiles());
+  EXPECT_TRUE(w.fs().panelShown());
+  EXPECT_TRUE(w.st().replacing);
+  EXPECT_TRUE(w.st().options.Preview);
+  EXPECT_EQ(w.st().options.Query, "beta");
+  EXPECT_TRUE(w.st().running);
+  w.finishSearch();
+  EXPECT_EQ(w.st().result.Count, 1);
+}
+
+}  // namespace
+}  // namespace pelko::testing
