@@ -172,6 +172,28 @@ TEST_F(FindBar, EditDuringScanDropsTheOldResult) {
   EXPECT_EQ(doc->view().findMatches, bar->matches);
 }
 
+TEST_F(FindBar, TypingDuringALargeScanNeverShowsTheOldCount) {
+  std::string big;
+  big.reserve(8u << 20);
+  while (big.size() < (8u << 20)) big += "ab cd ef\n";
+  openDoc(big, "big.txt");
+  ASSERT_TRUE(w.app.openFind(false));
+  bar->query = "ab";
+  scan();
+  ASSERT_EQ(bar->matches.size(), 20000u);  // the scan's limit
+  doc->Select(0, 0);
+  doc->RunQueued();
+  ASSERT_TRUE(doc->InsertText("x"));
+  // The next frame's follow-up: the old matches are gone at once, while the new scan runs.
+  w.fs().followFind(*w.ws, doc, *bar);
+  EXPECT_TRUE(bar->matches.empty());
+  EXPECT_EQ(bar->cur, -1);
+  EXPECT_TRUE(doc->view().findMatches.empty());
+  ASSERT_TRUE(w.settle([&] { return !bar->running && bar->version == doc->Version(); }));
+  ASSERT_EQ(bar->matches.size(), 20000u);
+  EXPECT_EQ(bar->matches.front(), (std::pair<int64_t, int64_t>{1, 3}));  // after the typed "x"
+}
+
 TEST_F(FindBar, ClosingDuringScanLeavesNoHighlight) {
   openDoc("dog dog\n");
   ASSERT_TRUE(w.app.openFind(false));
