@@ -16,6 +16,8 @@ void FileSearch::findView(ui::Context& c, FolderWorkspace& ws, const DocumentPtr
   if (!doc || ws.closed) return;
   FindState& st = finder(ws, doc);
   if (!st.open) return;
+  // The toolkit keeps input handlers between frames: they must not keep a closed document alive.
+  std::weak_ptr<oskel::editor::Document> weak = doc;
   followFind(ws, doc, st);
   const SharedColors& col = app_.chrome().colors();
   const oskel::theme::Palette& pal = app_.chrome().palette();
@@ -33,25 +35,34 @@ void FileSearch::findView(ui::Context& c, FolderWorkspace& ws, const DocumentPtr
               .Grow(1)
               .Bind(&st.input)
               .OnChange([&st] { st.stale = true; })
-              .OnSubmit([this, &ws, doc, &st] { stepFind(ws, doc, st, +1); });
+              .OnSubmit([this, &ws, weak, &st] {
+                if (DocumentPtr d = weak.lock()) stepFind(ws, d, st, +1);
+              });
           ui::Checkbox(c, &st.matchCase, tr("Case")).OnChange([&st] { st.stale = true; });
           ui::Checkbox(c, &st.word, tr("Word")).OnChange([&st] { st.stale = true; });
           ui::Checkbox(c, &st.regex, tr("Regex")).OnChange([&st] { st.stale = true; });
           ui::Text(c, fmt::format("{} / {}", st.cur >= 0 ? st.cur + 1 : 0, st.matches.size())).FontSize(11);
-          textButton(c, pal, tr("Previous match"), {.disabled = st.running},
-                     [this, &ws, doc, &st] { stepFind(ws, doc, st, -1); });
-          textButton(c, pal, tr("Next match"), {.disabled = st.running},
-                     [this, &ws, doc, &st] { stepFind(ws, doc, st, +1); });
-          textButton(c, pal, tr("Close find"), {}, [this, &ws, doc, &st] { closeFind(ws, doc, st); });
+          textButton(c, pal, tr("Previous match"), {.disabled = st.running}, [this, &ws, weak, &st] {
+            if (DocumentPtr d = weak.lock()) stepFind(ws, d, st, -1);
+          });
+          textButton(c, pal, tr("Next match"), {.disabled = st.running}, [this, &ws, weak, &st] {
+            if (DocumentPtr d = weak.lock()) stepFind(ws, d, st, +1);
+          });
+          textButton(c, pal, tr("Close find"), {}, [this, &ws, weak, &st] {
+            if (DocumentPtr d = weak.lock()) closeFind(ws, d, st);
+          });
         });
         if (st.replacing) {
           ui::Row(c).Wrap().Gap(6).AlignItems(ui::AlignCenter).Children([&] {
             std::string label = tr("Replace with");
             ui::TextInput(c, &st.with).Label(label).Placeholder(label).MinWidth(160).Grow(1);
-            textButton(c, pal, tr("Replace match"), {.disabled = !replaceReady},
-                       [this, &ws, doc, &st] { replaceFind(ws, doc, st, false); });
+            textButton(c, pal, tr("Replace match"), {.disabled = !replaceReady}, [this, &ws, weak, &st] {
+              if (DocumentPtr d = weak.lock()) replaceFind(ws, d, st, false);
+            });
             textButton(c, pal, tr("Replace all in document"), {.disabled = !replaceReady},
-                       [this, &ws, doc, &st] { replaceFind(ws, doc, st, true); });
+                       [this, &ws, weak, &st] {
+                         if (DocumentPtr d = weak.lock()) replaceFind(ws, d, st, true);
+                       });
           });
         }
         if (!st.err.empty()) {
