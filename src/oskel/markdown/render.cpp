@@ -83,7 +83,8 @@ struct Renderer {
     if (r.bold) e.FontWeight(700);
     if (r.italic) e.Italic();
     if (r.raw || (!r.image.empty() && !r.hasBitmap())) col = pal.Muted;
-    if (r.code && codeBox && r.kind < pal.Syntax.size() && pal.Syntax[r.kind].A != 0) col = pal.Syntax[r.kind];
+    if (r.code && codeBox && r.kind < pal.Syntax.size() && pal.Syntax[r.kind].A != 0)
+      col = pal.Syntax[r.kind];
     if (inlineCode) e.TextBackground(pal.SurfaceHover);
     if (!r.link.empty() && r.image.empty()) col = pal.Accent;
     if (r.strike) e.Strikethrough().DecorationColor(col);
@@ -94,7 +95,8 @@ struct Renderer {
   void richText(ui::Context& c, const std::vector<Inline>& runs, bool muted, bool code, float size,
                 ui::Align align = ui::AlignStart) const {
     ui::Color colour = muted ? pal.Muted : pal.Text;
-    ui::Element p = ui::Text(c, "").FontSize(size).LineHeight(lh).TextColor(colour).DecorationColor(colour).FillWidth();
+    ui::Element p =
+        ui::Text(c, "").FontSize(size).LineHeight(lh).TextColor(colour).DecorationColor(colour).FillWidth();
     p.TextAlign(align);
     if ((code || pal.Mono) && !family.empty()) p.Font(family);
     p.Children([&] {
@@ -125,8 +127,13 @@ struct Renderer {
     ui::Row(c).FillWidth().Children([&] {
       for (size_t i = 0; i < n; i++) {
         CellAlign a = i < b.aligns.size() ? b.aligns[i] : CellAlign::None;
-        ui::Align align = a == CellAlign::Right ? ui::AlignEnd : a == CellAlign::Center ? ui::AlignCenter : ui::AlignStart;
-        ui::Element cell = ui::Column(c).WidthPercent(100.0f / static_cast<float>(n)).PaddingY(0.35f * fs).PaddingX(0.5f * fs);
+        ui::Align align = a == CellAlign::Right    ? ui::AlignEnd
+                          : a == CellAlign::Center ? ui::AlignCenter
+                                                   : ui::AlignStart;
+        ui::Element cell = ui::Column(c)
+                               .WidthPercent(100.0f / static_cast<float>(n))
+                               .PaddingY(0.35f * fs)
+                               .PaddingX(0.5f * fs);
         float left = i == 0 ? 1 : 0, top = header ? 1 : 0;
         cell.BorderWidth(top, 1, 1, left).BorderColor(pal.Border);
         if (header) cell.Background(pal.Chrome);
@@ -223,7 +230,8 @@ struct Renderer {
   void row(ui::Context& c, int i) const {
     const std::vector<Block>& blocks = pv.blocks;
     const Block& b = blocks[static_cast<size_t>(i)];
-    const Block* next = static_cast<size_t>(i) + 1 < blocks.size() ? &blocks[static_cast<size_t>(i) + 1] : nullptr;
+    const Block* next =
+        static_cast<size_t>(i) + 1 < blocks.size() ? &blocks[static_cast<size_t>(i) + 1] : nullptr;
     float dd = d();
     bool heading = b.kind == BlockKind::Heading;
     bool tableRow = b.kind == BlockKind::TableRow || b.kind == BlockKind::TableHeader;
@@ -249,7 +257,8 @@ struct Renderer {
           .Gap(0.5f * fs)
           .Children([&] {
             int bars = std::min(b.quote, kMaxDrawnDepth);
-            for (int q = 0; q < bars; q++) ui::Box(c).Width(3).AlignSelf(ui::AlignStretch).Background(pal.GuideNow);
+            for (int q = 0; q < bars; q++)
+              ui::Box(c).Width(3).AlignSelf(ui::AlignStretch).Background(pal.GuideNow);
             if (!b.marker.empty()) marker(c, b);
             ui::Column(c).Grow(1).MinWidth(0).Padding(t, 0, g, 0).Children([&] { content(c, b); });
           });
@@ -276,8 +285,8 @@ ui::Element Preview::View(ui::Context& c, std::function<void(std::string)> open)
   return ViewStyled(c, std::move(open), dark ? theme::For("", true) : theme::For("", false), prefs);
 }
 
-ui::Element Preview::ViewStyled(ui::Context& c, std::function<void(std::string)> open, const theme::Palette& pal,
-                                const settings::Prefs& prefs) {
+ui::Element Preview::ViewStyled(ui::Context& c, std::function<void(std::string)> open,
+                                const theme::Palette& pal, const settings::Prefs& prefs) {
   Renderer r{pal, prefs, *this, open};
   r.lang = c.Locale();
   r.fs = prefs.FontSize > 0 ? prefs.FontSize : 13;
@@ -295,7 +304,8 @@ ui::Element Preview::ViewStyled(ui::Context& c, std::function<void(std::string)>
   } else {
     probe.Font = bodyFamily;
   }
-  std::string font = probe.Font + "|" + std::to_string(r.fs) + "|" + std::to_string(probe.Weight) + "|" + probe.Features;
+  std::string font =
+      probe.Font + "|" + std::to_string(r.fs) + "|" + std::to_string(probe.Weight) + "|" + probe.Features;
   if (font != measured || measure == 0) {
     float w = ui::MeasureText(c, {probe}, 1e9f).width;
     if (w > 0) {

@@ -211,6 +211,9 @@ const std::unordered_set<std::string_view>& readyRows() {
       "view.language.zh-Hant",
       "view.language.es",
       "view.language.system",
+      // previews and symbols
+      "go.symbol",
+      "view.togglePreview",
   };
   return *set;
 }

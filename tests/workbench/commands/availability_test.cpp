@@ -318,6 +318,9 @@ TEST(CommandAvailability, RowsOfTopicsNotBuiltAreUnavailableInARealWindow) {
       "view.zoomOut",
       "view.zoomReset",
       "view.sessions",
+      // previews and symbols
+      "go.symbol",
+      "view.togglePreview",
   };
   // In an empty idle window the ready rows whose test holds there are available.
   for (const Command& cmd : app.commands().commands()) {
