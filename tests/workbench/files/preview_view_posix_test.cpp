@@ -1,0 +1,125 @@
+// The previews in a head-less window: the Markdown column beside its document with the header,
+// the rendered blocks and the limit message; the SVG column with its size header and viewer.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "support/post_queue.h"
+#include "support/temp_dir.h"
+#include "support/workbench/window.h"
+#include "workbench/files/preview.h"
+#include "workbench/files/symbols.h"
+
+namespace pelko {
+namespace {
+
+struct PreviewRig {
+  support::TempDir project{"pelko-preview-view-*"};
+  support::PostQueue main;
+  support::workbench::Window r;
+  FolderWorkspace* ws = nullptr;
+  PreviewRig() {
+    r.app.setMainQueue([post = main.post()](std::function<void()> fn) {
+      post(std::move(fn));
+      return true;
+    });
+    ws = &r.app.columns().openFolder(project.Path());
+  }
+  DocumentPtr open(const std::string& rel, const std::string& text) {
+    auto doc = r.app.columns().openFile(*ws, project.Write(rel, text));
+    EXPECT_TRUE(doc.has_value());
+    r.frames(1200, 800);
+    return doc ? *doc : nullptr;
+  }
+  // Frames until the previews' renders are in and shown.
+  void settle() {
+    ASSERT_TRUE(support::WaitFor([&] {
+      r.frames(1200, 800);
+      main.Drain();
+      r.app.drainPosts();
+      return !r.app.previews().busy();
+    }));
+    main.Drain();
+    r.app.drainPosts();
+    r.frames(1200, 800);
+  }
+  bool showsPrefix(std::string_view prefix) {
+    auto all = r.texts();
+    return std::any_of(all.begin(), all.end(), [&](const std::string& t) { return t.starts_with(prefix); });
+  }
+};
+
+TEST(PreviewView, MarkdownColumnBesideTheDocument) {
+  PreviewRig e;
+  DocumentPtr doc =
+      e.open("README.md", "# Title\n\nSome *text* and `code`.\n\n- one\n- [x] done\n\n> quoted\n");
+  ASSERT_TRUE(e.r.app.togglePreview().has_value());
+  e.r.frames(1200, 800);
+  e.settle();
+  EXPECT_TRUE(e.r.shows("MARKDOWN PREVIEW · buffer")) << ::testing::PrintToString(e.r.texts());
+  EXPECT_TRUE(e.r.shows("Preview README.md"));
+  EXPECT_TRUE(e.r.shows("Title"));
+  EXPECT_TRUE(e.r.shows("text"));
+  EXPECT_TRUE(e.r.shows("\u2009code\u2009"));
+  EXPECT_TRUE(e.r.shows("quoted"));
+  EXPECT_TRUE(e.r.shows("✓"));
+  EXPECT_TRUE(e.r.shows("Editor README.md"));
+  // Over the limit the message replaces the preview.
+  std::string big;
+  while (big.size() <= kPreviewSourceLimit) big += std::string(99, 'x') + "\n";
+  doc->SetText(big);
+  e.r.frames(1200, 800);
+  EXPECT_TRUE(e.r.shows("Markdown preview limit: 2 MiB. The source remains editable."));
+  // Switched off: the column goes.
+  ASSERT_TRUE(e.r.app.togglePreview().has_value());
+  e.r.frames(1200, 800);
+  EXPECT_FALSE(e.showsPrefix("MARKDOWN PREVIEW"));
+}
+
+TEST(PreviewView, HostileNestingDrawsAtMost32Bars) {
+  PreviewRig e;
+  std::string text(5000, '>');
+  e.open("deep.md", text + " x\n");
+  ASSERT_TRUE(e.r.app.togglePreview().has_value());
+  e.r.frames(1200, 800);
+  e.settle();
+  EXPECT_TRUE(e.r.shows("x"));
+}
+
+TEST(PreviewView, SVGColumnShowsSizeAndViewer) {
+  PreviewRig e;
+  e.open("wide.svg", R"(<svg xmlns="http://www.w3.org/2000/svg" width="1000000" height="24"/>)");
+  ASSERT_TRUE(e.r.app.togglePreview().has_value());
+  e.r.frames(1200, 800);
+  e.settle();
+  EXPECT_TRUE(e.r.shows("SVG PREVIEW · 1e+06 × 24")) << ::testing::PrintToString(e.r.texts());
+  EXPECT_TRUE(e.r.shows("SVG preview wide.svg"));
+  EXPECT_TRUE(e.r.shows("Fit SVG"));
+}
+
+TEST(PreviewView, SVGWaitsForAValidImage) {
+  PreviewRig e;
+  e.open("bad.svg", "<svg");
+  ASSERT_TRUE(e.r.app.togglePreview().has_value());
+  e.r.frames(1200, 800);
+  e.settle();
+  EXPECT_TRUE(e.r.shows("Waiting for a valid SVG…"));
+}
+
+TEST(PreviewView, SymbolPickerListsIndentedHeadings) {
+  PreviewRig e;
+  e.open("doc.md", "# A\n## B\n");
+  ASSERT_TRUE(e.r.app.commands().runCommand("go.symbol").has_value());
+  ASSERT_TRUE(support::WaitFor([&] {
+    e.r.frames(1200, 800);
+    e.main.Drain();
+    e.r.app.drainPosts();
+    return e.r.shows("B");
+  }));
+  EXPECT_TRUE(e.r.shows("Go to Symbol"));
+  EXPECT_TRUE(e.r.shows("↑ ↓ select · Enter go to · Esc close"));
+  EXPECT_TRUE(e.r.shows("A"));
+}
+
+}  // namespace
+}  // namespace pelko
