@@ -123,3 +123,42 @@ TEST(PreviewView, SymbolPickerListsIndentedHeadings) {
 
 }  // namespace
 }  // namespace pelko
+
+namespace pelko {
+namespace {
+
+TEST(PreviewView, BlockSpacingAndColumnWidth) {
+  PreviewRig e;
+  e.open("s.md", "First\n\nSecond\n\n- a\n- b\n\nAfter\n");
+  ASSERT_TRUE(e.r.app.togglePreview().has_value());
+  e.r.frames(1600, 800);
+  e.settle();
+  e.r.frames(1600, 800);
+  const auto& prefs = e.r.app.prefs().current();
+  float fs = prefs.FontSize > 0 ? prefs.FontSize : 13;
+  float lh = prefs.LineHeight > 0 ? prefs.LineHeight : 1.55f;
+  float d = fs * lh * 0.75f;
+  const navo::ui::Node* root = e.r.h.e.build.root;
+  const navo::ui::Node* first = support::workbench::findText(root, "First");
+  const navo::ui::Node* second = support::workbench::findText(root, "Second");
+  const navo::ui::Node* a = support::workbench::findText(root, "a");
+  const navo::ui::Node* b = support::workbench::findText(root, "b");
+  const navo::ui::Node* after = support::workbench::findText(root, "After");
+  ASSERT_TRUE(first && second && a && b && after) << ::testing::PrintToString(e.r.texts());
+  // A paragraph is one line high plus the block spacing below it.
+  EXPECT_NEAR(second->y - first->y, first->h + d, 0.01);
+  // Tight list items follow each other without spacing (a row is as high as its marker box, one
+  // line of fs x lh, or its text); the last one gets the normal spacing below its text.
+  float row = std::max(a->h, fs * lh);
+  EXPECT_NEAR(b->y - a->y, row, 0.01);
+  EXPECT_NEAR(after->y - b->y, std::max(fs * lh, b->h + d), 0.01);
+  // The column is at most 80 digits of the body font wide.
+  FolderWorkspace* ws = e.ws;
+  MarkdownState* st = e.r.app.previews().findMarkdown(*ws, ws->active.get());
+  ASSERT_TRUE(st && st->preview);
+  EXPECT_GT(st->preview->measure, 0);
+  EXPECT_LE(first->w, st->preview->measure + 0.01);
+}
+
+}  // namespace
+}  // namespace pelko
