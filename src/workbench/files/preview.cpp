@@ -126,26 +126,57 @@ bool FilePreviews::busy() const {
 
 // ---- states ----
 
-MarkdownState& FilePreviews::markdownState(FolderWorkspace& ws, const DocumentPtr& doc) {
-  auto& slot = markdown_[{&ws, doc.get()}];
-  if (!slot) slot = std::make_unique<MarkdownState>();
+namespace {
+
+// Whether a state still belongs to the document at that address.
+template <typename State>
+bool owned(const State& st, const oskel::editor::Document* doc) {
+  auto owner = st.owner.lock();
+  return owner && owner.get() == doc;
+}
+
+template <typename State, typename Map, typename Key>
+State& stateIn(Map& map, const Key& key, const DocumentPtr& doc) {
+  auto& slot = map[key];
+  if (slot && !owned(*slot, doc.get())) {
+    slot->cancel();
+    slot.reset();
+  }
+  if (!slot) {
+    slot = std::make_unique<State>();
+    slot->owner = doc;
+  }
   return *slot;
+}
+
+template <typename State, typename Map, typename Key>
+State* findIn(Map& map, const Key& key) {
+  auto it = map.find(key);
+  if (it == map.end()) return nullptr;
+  if (!owned(*it->second, key.second)) {
+    it->second->cancel();
+    map.erase(it);
+    return nullptr;
+  }
+  return it->second.get();
+}
+
+}  // namespace
+
+MarkdownState& FilePreviews::markdownState(FolderWorkspace& ws, const DocumentPtr& doc) {
+  return stateIn<MarkdownState>(markdown_, Key{&ws, doc.get()}, doc);
 }
 
 SvgState& FilePreviews::svgState(FolderWorkspace& ws, const DocumentPtr& doc) {
-  auto& slot = svg_[{&ws, doc.get()}];
-  if (!slot) slot = std::make_unique<SvgState>();
-  return *slot;
+  return stateIn<SvgState>(svg_, Key{&ws, doc.get()}, doc);
 }
 
 MarkdownState* FilePreviews::findMarkdown(const FolderWorkspace& ws, const oskel::editor::Document* doc) {
-  auto it = markdown_.find({&ws, doc});
-  return it == markdown_.end() ? nullptr : it->second.get();
+  return findIn<MarkdownState>(markdown_, Key{&ws, doc});
 }
 
 SvgState* FilePreviews::findSVG(const FolderWorkspace& ws, const oskel::editor::Document* doc) {
-  auto it = svg_.find({&ws, doc});
-  return it == svg_.end() ? nullptr : it->second.get();
+  return findIn<SvgState>(svg_, Key{&ws, doc});
 }
 
 void FilePreviews::discard(const FolderWorkspace& ws, const oskel::editor::Document* doc) {

@@ -61,6 +61,9 @@ struct PreviewTimer {
 };
 
 struct MarkdownState {
+  // The document the state belongs to: a state whose document is gone is dropped, so a new
+  // document at the same address never inherits it.
+  std::weak_ptr<oskel::editor::Document> owner;
   bool enabled = false;
   bool seen = false;
   bool running = false;
@@ -74,6 +77,7 @@ struct MarkdownState {
 };
 
 struct SvgState {
+  std::weak_ptr<oskel::editor::Document> owner;
   bool enabled = false;
   bool seen = false;
   bool running = false;

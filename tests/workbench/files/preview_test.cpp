@@ -230,3 +230,25 @@ TEST(Previews, TogglePreviewNeedsMarkdownOrSVG) {
 
 }  // namespace
 }  // namespace pelko
+
+namespace pelko {
+namespace {
+
+TEST(Previews, AStateDiesWithItsDocument) {
+  PreviewWindow w;
+  const oskel::editor::Document* address = nullptr;
+  {
+    DocumentPtr gone = oskel::editor::NewUntitled(w.ws->root, "gone.md", {});
+    address = gone.get();
+    w.previews().markdownState(*w.ws, gone).enabled = true;
+    ASSERT_NE(w.previews().findMarkdown(*w.ws, address), nullptr);
+    gone->Close();
+  }
+  // The document is gone: its state is not found under its address any more.
+  EXPECT_EQ(w.previews().findMarkdown(*w.ws, address), nullptr);
+  DocumentPtr fresh = oskel::editor::NewUntitled(w.ws->root, "fresh.md", {});
+  EXPECT_FALSE(w.previews().markdownState(*w.ws, fresh).enabled);
+}
+
+}  // namespace
+}  // namespace pelko
