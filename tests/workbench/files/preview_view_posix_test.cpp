@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "support/post_queue.h"
 #include "support/temp_dir.h"
@@ -84,6 +85,14 @@ TEST(PreviewView, HostileNestingDrawsAtMost32Bars) {
   e.r.frames(1200, 800);
   e.settle();
   EXPECT_TRUE(e.r.shows("x"));
+  // The quote bars: boxes 3 wide in the guide colour, at most 32 of them.
+  const oskel::theme::Palette& pal = e.r.app.chrome().palette();
+  std::function<size_t(const navo::ui::Node*)> bars = [&](const navo::ui::Node* n) {
+    size_t k = (n->w == 3 && n->bg == pal.GuideNow) ? 1 : 0;
+    for (const navo::ui::Node* c = n->first; c != nullptr; c = c->next) k += bars(c);
+    return k;
+  };
+  EXPECT_EQ(bars(e.r.h.e.build.root), 32u);
 }
 
 TEST(PreviewView, SVGColumnShowsSizeAndViewer) {
