@@ -66,6 +66,9 @@ packages=(
   # login manager's sleep and lock signals, NetworkManager's metered flag); the tests run a
   # private bus and change links in a network namespace
   libxss-dev libdbus-1-dev dbus-daemon iproute2
+  # the Markdown preview: CommonMark with the GFM extensions (tables, strikethrough, task lists,
+  # extended autolinks)
+  libcmark-gfm-dev libcmark-gfm-extensions-dev
 )
 
 missing=()

@@ -20,7 +20,8 @@ base::Result<std::string> ReadLimit(const std::string& path, int64_t limit) {
   }
   // The reader stops after limit + 1 bytes and reports a file that grew past the limit.
   auto data = base::ReadFileLimit(path, limit);
-  if (!data && base::Is(data.error(), base::kTooLarge)) return base::Fail(fmt::format("image exceeds {} MiB", mib));
+  if (!data && base::Is(data.error(), base::kTooLarge))
+    return base::Fail(fmt::format("image exceeds {} MiB", mib));
   return data;
 }
 

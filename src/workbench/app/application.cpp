@@ -10,6 +10,8 @@
 #include "navo/app.h"
 #include "navo/queue.h"
 #include "oskel/remote/location.h"
+#include "workbench/files/preview.h"
+#include "workbench/files/symbols.h"
 
 namespace pelko {
 
@@ -17,7 +19,10 @@ Application::Application(std::string status, std::string name)
     : uiThread_(std::this_thread::get_id()),
       status_(std::move(status)),
       name_(std::move(name)),
-      mainQueue_([](std::function<void()> fn) { return navo::postMain(std::move(fn)); }) {}
+      mainQueue_([](std::function<void()> fn) { return navo::postMain(std::move(fn)); }),
+      // ---- least forms for previews ----
+      previews_(std::make_unique<FilePreviews>(*this)),
+      symbols_(std::make_unique<SymbolPicker>(*this)) {}
 
 // The keybindings watch posts into this window: it stops before the post queue goes away.
 Application::~Application() {
@@ -388,10 +393,13 @@ base::Status Application::closeActiveTab() {
 base::Status Application::reopenClosed() { return leastFormAnswer(); }                        // least form
 base::Status Application::showExplorer() { return leastFormAnswer(); }                        // least form
 base::Status Application::toggleFileSidebar() { return leastFormAnswer(); }                   // least form
-base::Status Application::togglePreview() { return leastFormAnswer(); }                       // least form
+base::Status Application::togglePreview() { return previews_->togglePreview(); }
 base::Status Application::toggleTabWrap() { return leastFormAnswer(); }                       // least form
 base::Status Application::runDocumentCommand(std::string_view) { return leastFormAnswer(); }  // least form
-base::Status Application::zoomPicture(int) { return leastFormAnswer(); }                      // least form
+// An SVG preview in front takes the zoom; image tabs come with the files topic.
+base::Status Application::zoomPicture(int step) {
+  return previews_->zoom(step) ? base::Status{} : base::Fail("no picture shows");
+}
 base::Status Application::cycleFileTabs(int) { return leastFormAnswer(); }                    // least form
 base::Status Application::chooseFolderWindow() { return leastFormAnswer(); }                  // least form
 base::Status Application::requestScopeClose() { return leastFormAnswer(); }                   // least form

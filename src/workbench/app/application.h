@@ -43,6 +43,9 @@ class Document;
 
 namespace pelko {
 
+class FilePreviews;
+class SymbolPicker;
+
 // The framework window that drains a logical window's post queue: update queues, on the UI
 // thread's main queue, a call of fn followed by a request for a new frame.
 class PostWindow {
@@ -102,6 +105,11 @@ class Application {
   Commands& commands() { return commands_; }
   Keys& keys() { return keys_; }
   Columns& columns() { return columns_; }
+  // ---- least forms for previews ----
+  // The Markdown and SVG previews and the Go to Symbol picker, owned here until the files topic
+  // holds them.
+  FilePreviews& previews() { return *previews_; }
+  SymbolPicker& symbolPicker() { return *symbols_; }
 
   // ---- status and failures ----
   const std::string& status() const { return status_; }
@@ -406,11 +414,11 @@ class Application {
   base::Status openReplaceInFiles();  // files: the search panel in replace mode. least form
   base::Status showExplorer();        // files: the file view with the tree focused. least form
   base::Status toggleFileSidebar();   // files: the file sidebar. least form
-  base::Status togglePreview();       // files: the Markdown or SVG preview of the active document. least form
+  base::Status togglePreview();       // files: the Markdown or SVG preview of the active document
   base::Status toggleTabWrap();       // files: word wrap of the active tab only. least form
   // files: an editor command on the active document. least form
   base::Status runDocumentCommand(std::string_view id);
-  // files: zooms an active image tab or SVG preview; error when none shows. least form
+  // files: zooms an active SVG preview (image tabs: least form); error when none shows.
   base::Status zoomPicture(int step);
   base::Status cycleFileTabs(int step);  // columns: activates the tab cycleFile chose. least form
   // frames: a folder dialog whose folder opens in a new window. least form
@@ -561,6 +569,10 @@ class Application {
 
   // Last, so it is joined first: a running job's thread may still post while it ends.
   std::jthread jobThread_;
+  // ---- least forms for previews ----
+  // After the job thread: their workers are stopped and joined before anything else goes.
+  std::unique_ptr<FilePreviews> previews_;
+  std::unique_ptr<SymbolPicker> symbols_;
 };
 
 }  // namespace pelko

@@ -2,6 +2,7 @@
 // area) and the status bar. The main area shows the welcome page while the window has no
 // project, session or loose files, which is every window until those topics land.
 #include "workbench/app/application.h"
+#include "workbench/files/symbols.h"
 #include "workbench/chrome/controls.h"
 
 namespace pelko {
@@ -61,6 +62,8 @@ void Application::view(ui::Context& c) {
       });
   // The command palette and the Open Recent picker float above the window.
   commands_.overlayViews(c);
+  // ---- least forms for previews: Go to Symbol, until Quick Open draws it ----
+  symbols_->symbolView(c);
   // After the whole view: window-level user bindings and the built-in shortcuts.
   keys_.endFrame(c, root);
 }

@@ -7,6 +7,7 @@
 #include "navo/ui/input/drops.h"
 #include "oskel/editor/editor_view.h"
 #include "workbench/app/application.h"
+#include "workbench/files/preview.h"
 #include "workbench/chrome/controls.h"
 #include "workbench/columns/columns.h"
 
@@ -260,6 +261,15 @@ void Columns::documentBody(ui::Context& c, FolderWorkspace& ws, const ColumnPtr&
   app_.keys().routeDocument(*doc);
   // The document's find bar, while it is open.
   app_.fileSearch().findView(c, ws, doc);
+  // ---- previews: an enabled Markdown or SVG preview grows beside the document view ----
+  if (app_.previews().shown(ws, doc.get())) {
+    ui::Row(c).Key(std::string_view("document-body")).Grow(1).MinHeight(0).Children([&] {
+      ui::Column(c).Grow(1).Basis(0).MinWidth(0).MinHeight(0).Children(
+          [&] { oskel::editor::editorViewBody(c, *doc); });
+      app_.previews().previewColumn(c, ws, doc);
+    });
+    return;
+  }
   ui::Column(c).Key(std::string_view("document-body")).Grow(1).MinHeight(0).Children([&] {
     oskel::editor::editorViewBody(c, *doc);
   });

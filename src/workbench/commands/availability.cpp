@@ -219,6 +219,9 @@ const std::unordered_set<std::string_view>& readyRows() {
       "edit.findInFiles",
       "edit.replaceInFiles",
       "view.search",
+      // previews and symbols
+      "go.symbol",
+      "view.togglePreview",
   };
   return *set;
 }

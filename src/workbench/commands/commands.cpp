@@ -9,6 +9,7 @@
 #include "base/path.h"
 #include "oskel/remote/location.h"
 #include "workbench/app/application.h"
+#include "workbench/files/symbols.h"
 
 namespace pelko {
 
@@ -104,11 +105,8 @@ const std::unordered_map<std::string_view, Run>& runs() {
          if (auto st = a.openQuick(); !st) return report(a, "Error", st);
          c.setQuickQuery(":");
        }},
-      {"go.symbol",
-       [](A& a, Commands& c) {
-         if (auto st = a.openQuick(); !st) return report(a, "Error", st);
-         c.setQuickQuery("@");
-       }},
+      // The symbol picker opens by itself until Quick Open draws it for a query starting with "@".
+      {"go.symbol", [](A& a, Commands&) { a.symbolPicker().open(); }},
       {"go.nextTab", [](A&, Commands& c) { c.cycleFile(1); }},
       {"go.prevTab", [](A&, Commands& c) { c.cycleFile(-1); }},
       {"go.nextProject", [](A&, Commands& c) { c.cycleProject(1); }},

@@ -21,7 +21,8 @@ TEST(ReadLimit, SizesAroundTheLimit) {
   } cases[] = {
       {"at the limit", 2 * kMiB, 2 * kMiB, nullptr},
       {"one byte over", 2 * kMiB + 1, 2 * kMiB, "image must be a regular file of at most 2 MiB"},
-      {"limit in whole MiB, truncated", 3 * kMiB, 3 * kMiB - 1, "image must be a regular file of at most 2 MiB"},
+      {"limit in whole MiB, truncated", 3 * kMiB, 3 * kMiB - 1,
+       "image must be a regular file of at most 2 MiB"},
       {"empty file", 0, 10, nullptr},
       {"small limit", 11, 10, "image must be a regular file of at most 0 MiB"},
   };

@@ -325,6 +325,9 @@ TEST(CommandAvailability, RowsOfTopicsNotBuiltAreUnavailableInARealWindow) {
       "edit.findInFiles",
       "edit.replaceInFiles",
       "view.search",
+      // previews and symbols
+      "go.symbol",
+      "view.togglePreview",
   };
   // In an empty idle window the ready rows whose test holds there are available.
   for (const Command& cmd : app.commands().commands()) {

@@ -1,0 +1,556 @@
+// Markdown text to the preview's model. The syntax tree comes from cmark-gfm; both walks over it
+// (blocks, then each block's inlines) run on cmark's iterator with explicit stacks, so a document
+// nested 100,000 levels deep costs heap, not stack.
+#include <cmark-gfm-core-extensions.h>
+#include <cmark-gfm-extension_api.h>
+#include <cmark-gfm.h>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+#include "base/path.h"
+#include "base/strings.h"
+#include "navo/ui/paint/svg.h"
+#include "oskel/highlight/highlight.h"
+#include "oskel/markdown/markdown.h"
+#include "oskel/vfs/vfs.h"
+
+namespace oskel::markdown {
+
+namespace {
+
+// ---- the tree ----
+
+// One parsed document, freed with its parser.
+struct Tree {
+  cmark_parser* parser = nullptr;
+  cmark_node* doc = nullptr;
+  explicit Tree(std::string_view text) {
+    static std::once_flag registered;
+    std::call_once(registered, [] { cmark_gfm_core_extensions_ensure_registered(); });
+    parser = cmark_parser_new(CMARK_OPT_DEFAULT);
+    for (const char* name : {"table", "strikethrough", "tasklist", "autolink"}) {
+      if (cmark_syntax_extension* ext = cmark_find_syntax_extension(name)) {
+        cmark_parser_attach_syntax_extension(parser, ext);
+      }
+    }
+    cmark_parser_feed(parser, text.data(), text.size());
+    doc = cmark_parser_finish(parser);
+  }
+  ~Tree() {
+    if (doc != nullptr) cmark_node_free(doc);
+    if (parser != nullptr) cmark_parser_free(parser);
+  }
+  Tree(const Tree&) = delete;
+  Tree& operator=(const Tree&) = delete;
+};
+
+std::string_view typeName(cmark_node* n) {
+  const char* s = cmark_node_get_type_string(n);
+  return s == nullptr ? std::string_view() : std::string_view(s);
+}
+
+std::string literal(cmark_node* n) {
+  const char* s = cmark_node_get_literal(n);
+  return s == nullptr ? std::string() : std::string(s);
+}
+
+bool blank(std::string_view s) { return base::TrimSpace(s).empty(); }
+
+bool anyText(const std::vector<Inline>& runs) {
+  for (const Inline& r : runs) {
+    if (!blank(r.text)) return true;
+  }
+  return false;
+}
+
+// ---- the walk ----
+
+// What a block inherits from its containers.
+struct Ctx {
+  int indent = 0;
+  int quote = 0;
+  std::string marker;
+  bool tight = false;
+  float offset = 0;
+  float markerWidth = 0;
+  int task = 0;  // 1 unchecked, 2 checked: the item's first paragraph shows a check box
+};
+
+struct Frame {
+  cmark_node* node = nullptr;
+  Ctx ctx;
+  bool firstDone = false;
+  // Lists:
+  bool list = false;
+  bool bullet = false;
+  bool listTight = false;
+  int number = 0;
+  float width = 0;
+};
+
+class Parser {
+ public:
+  Parser(Preview& pv, const StillCurrent& current) : pv_(pv), current_(current) {}
+
+  void walk(cmark_node* doc);
+  void prune();
+
+ private:
+  bool stillCurrent() const { return !current_ || current_(); }
+  Ctx childCtx(Frame& parent);
+  void emitText(cmark_node* n, BlockKind kind, const Ctx& c);
+  void emitTable(cmark_node* n, const Ctx& c);
+  std::vector<Inline> inlines(cmark_node* n, bool bold);
+  Inline image(cmark_node* n, const Inline& style);
+  void loadImage(Inline& run);
+  std::vector<Inline> codeRuns(const std::string& language, const std::string& text);
+
+  Preview& pv_;
+  const StillCurrent& current_;
+  std::set<ImageKey> usedImages_;
+  std::set<std::pair<std::string, std::string>> usedCode_;
+  int64_t budget_ = 0;
+};
+
+Ctx Parser::childCtx(Frame& f) {
+  if (f.list) {
+    Ctx c;
+    c.indent = f.ctx.indent + 1;
+    c.quote = f.ctx.quote;
+    c.tight = f.listTight;
+    c.offset = f.ctx.offset;
+    c.markerWidth = f.width;
+    c.marker = f.bullet ? "•" : std::to_string(f.number++) + ".";
+    return c;
+  }
+  Ctx c = f.ctx;
+  if (!f.firstDone) {
+    // The marker goes to the first child only; the following children are indented past it.
+    f.firstDone = true;
+    if (!f.ctx.marker.empty()) {
+      f.ctx.offset += 0.5f + f.ctx.markerWidth;
+      f.ctx.markerWidth = 0;
+      f.ctx.marker.clear();
+    }
+    f.ctx.task = 0;
+  }
+  return c;
+}
+
+void Parser::walk(cmark_node* doc) {
+  std::vector<Frame> stack;
+  cmark_iter* it = cmark_iter_new(doc);
+  cmark_event_type ev;
+  while ((ev = cmark_iter_next(it)) != CMARK_EVENT_DONE) {
+    cmark_node* n = cmark_iter_get_node(it);
+    if (ev == CMARK_EVENT_EXIT) {
+      if (!stack.empty() && stack.back().node == n) stack.pop_back();
+      continue;
+    }
+    if (n == doc) {
+      stack.push_back(Frame{.node = n});
+      continue;
+    }
+    if (stack.empty()) continue;
+    Ctx c = childCtx(stack.back());
+    std::string_view type = typeName(n);
+    auto skip = [&] { cmark_iter_reset(it, n, CMARK_EVENT_EXIT); };
+    switch (cmark_node_get_type(n)) {
+      case CMARK_NODE_THEMATIC_BREAK: {
+        Block b{.kind = BlockKind::Rule};
+        b.offset = c.offset, b.markerWidth = c.markerWidth, b.tight = c.tight, b.indent = c.indent;
+        b.quote = c.quote, b.marker = c.marker;
+        pv_.blocks.push_back(std::move(b));
+        continue;
+      }
+      case CMARK_NODE_HTML_BLOCK: {
+        std::string text = HTMLText(literal(n));
+        if (blank(text)) continue;
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+        Block b{.kind = BlockKind::HTML};
+        b.offset = c.offset, b.markerWidth = c.markerWidth, b.tight = c.tight, b.indent = c.indent;
+        b.quote = c.quote, b.marker = c.marker;
+        b.runs.push_back(Inline{.text = std::move(text), .raw = true});
+        pv_.blocks.push_back(std::move(b));
+        continue;
+      }
+      case CMARK_NODE_CODE_BLOCK: {
+        int len = 0, off = 0;
+        char ch = 0;
+        bool fenced = cmark_node_get_fenced(n, &len, &off, &ch) != 0;
+        std::string language;
+        if (fenced) {
+          const char* info = cmark_node_get_fence_info(n);
+          auto words = base::Fields(info == nullptr ? "" : info);
+          if (!words.empty()) language = words[0];
+        }
+        Block b{.kind = BlockKind::Code};
+        b.offset = c.offset, b.markerWidth = c.markerWidth, b.tight = c.tight, b.indent = c.indent;
+        b.quote = c.quote, b.marker = c.marker, b.language = language;
+        b.runs = codeRuns(language, literal(n));
+        pv_.blocks.push_back(std::move(b));
+        continue;
+      }
+      case CMARK_NODE_BLOCK_QUOTE:
+        c.quote++;
+        stack.push_back(Frame{.node = n, .ctx = std::move(c)});
+        continue;
+      case CMARK_NODE_LIST: {
+        Frame f{.node = n};
+        if (!c.marker.empty()) c.offset += 0.5f + c.markerWidth;
+        f.bullet = cmark_node_get_list_type(n) == CMARK_BULLET_LIST;
+        f.listTight = cmark_node_get_list_tight(n) != 0;
+        f.number = cmark_node_get_list_start(n);
+        if (f.bullet) {
+          f.width = 1.5f;
+        } else {
+          int64_t count = 0;
+          for (cmark_node* k = cmark_node_first_child(n); k != nullptr; k = cmark_node_next(k)) count++;
+          int64_t last = int64_t{f.number} + count - 1;
+          int digits = static_cast<int>(std::to_string(last < 0 ? -last : last).size());
+          f.width = std::max((static_cast<float>(digits) + 1) * 0.65f, 1.5f);
+        }
+        c.marker.clear();
+        c.task = 0;
+        f.ctx = std::move(c);
+        f.list = true;
+        stack.push_back(std::move(f));
+        continue;
+      }
+      case CMARK_NODE_ITEM:
+        if (type == "tasklist") c.task = cmark_gfm_extensions_get_tasklist_item_checked(n) ? 2 : 1;
+        stack.push_back(Frame{.node = n, .ctx = std::move(c)});
+        continue;
+      case CMARK_NODE_PARAGRAPH:
+        emitText(n, BlockKind::Paragraph, c);
+        skip();
+        continue;
+      case CMARK_NODE_HEADING:
+        emitText(n, BlockKind::Heading, c);
+        skip();
+        continue;
+      default:
+        break;
+    }
+    if (type == "table") {
+      emitTable(n, c);
+      skip();
+      continue;
+    }
+    // Any other container: its children with the same context.
+    stack.push_back(Frame{.node = n, .ctx = std::move(c)});
+  }
+  cmark_iter_free(it);
+}
+
+void Parser::emitText(cmark_node* n, BlockKind kind, const Ctx& ctx) {
+  bool heading = kind == BlockKind::Heading;
+  Block b{.kind = kind};
+  b.level = heading ? cmark_node_get_heading_level(n) : 0;
+  b.offset = ctx.offset, b.markerWidth = ctx.markerWidth, b.tight = ctx.tight, b.indent = ctx.indent;
+  b.quote = ctx.quote, b.marker = ctx.marker;
+  if (!heading && ctx.task != 0 && !b.marker.empty()) b.marker = ctx.task == 2 ? "☑" : "☐";
+  std::vector<Inline> runs = inlines(n, heading);
+  auto consume = [&] {
+    if (b.marker.empty()) return;
+    b.offset += b.markerWidth + 0.5f;
+    b.markerWidth = 0;
+    b.marker.clear();
+  };
+  std::vector<Inline> pending;
+  for (Inline& r : runs) {
+    if (!r.hasBitmap()) {
+      pending.push_back(std::move(r));
+      continue;
+    }
+    if (anyText(pending)) {
+      Block t = b;
+      t.runs = std::move(pending);
+      pv_.blocks.push_back(std::move(t));
+      consume();
+    }
+    pending.clear();
+    Block img = b;
+    img.kind = BlockKind::Image;
+    img.runs = {std::move(r)};
+    pv_.blocks.push_back(std::move(img));
+    consume();
+  }
+  if (anyText(pending)) {
+    b.runs = std::move(pending);
+    pv_.blocks.push_back(std::move(b));
+  }
+}
+
+void Parser::emitTable(cmark_node* n, const Ctx& ctx) {
+  uint16_t ncols = cmark_gfm_extensions_get_table_columns(n);
+  uint8_t* al = cmark_gfm_extensions_get_table_alignments(n);
+  std::vector<CellAlign> aligns;
+  for (uint16_t i = 0; i < ncols && al != nullptr; i++) {
+    aligns.push_back(al[i] == 'l'   ? CellAlign::Left
+                     : al[i] == 'r' ? CellAlign::Right
+                     : al[i] == 'c' ? CellAlign::Center
+                                    : CellAlign::None);
+  }
+  Ctx c = ctx;
+  for (cmark_node* row = cmark_node_first_child(n); row != nullptr; row = cmark_node_next(row)) {
+    bool header = cmark_gfm_extensions_get_table_row_is_header(row) != 0;
+    Block b{.kind = header ? BlockKind::TableHeader : BlockKind::TableRow};
+    b.offset = c.offset, b.markerWidth = c.markerWidth, b.tight = c.tight, b.indent = c.indent;
+    b.quote = c.quote, b.marker = c.marker, b.aligns = aligns;
+    for (cmark_node* cell = cmark_node_first_child(row); cell != nullptr; cell = cmark_node_next(cell)) {
+      b.cells.push_back(inlines(cell, header));
+    }
+    pv_.blocks.push_back(std::move(b));
+    // A list marker is drawn once, beside the first row; later rows are indented past it.
+    if (!c.marker.empty()) {
+      c.offset += 0.5f + c.markerWidth;
+      c.markerWidth = 0;
+      c.marker.clear();
+    }
+  }
+}
+
+std::vector<Inline> Parser::inlines(cmark_node* root, bool bold) {
+  std::vector<Inline> out;
+  std::vector<Inline> styles{Inline{.bold = bold}};
+  auto styled = [&](std::string text) {
+    Inline r;
+    const Inline& s = styles.back();
+    r.link = s.link, r.bold = s.bold, r.italic = s.italic, r.strike = s.strike, r.code = s.code;
+    r.text = std::move(text);
+    return r;
+  };
+  cmark_iter* it = cmark_iter_new(root);
+  cmark_event_type ev;
+  while ((ev = cmark_iter_next(it)) != CMARK_EVENT_DONE) {
+    cmark_node* n = cmark_iter_get_node(it);
+    if (n == root) continue;
+    cmark_node_type t = cmark_node_get_type(n);
+    if (ev == CMARK_EVENT_EXIT) {
+      if (t != CMARK_NODE_IMAGE && styles.size() > 1) styles.pop_back();
+      continue;
+    }
+    switch (t) {
+      case CMARK_NODE_TEXT:
+        out.push_back(styled(literal(n)));
+        continue;
+      case CMARK_NODE_SOFTBREAK:
+        out.push_back(styled(" "));
+        continue;
+      case CMARK_NODE_LINEBREAK:
+        out.push_back(styled("\n"));
+        continue;
+      case CMARK_NODE_CODE: {
+        Inline r = styled(literal(n));
+        r.code = true;
+        out.push_back(std::move(r));
+        continue;
+      }
+      case CMARK_NODE_HTML_INLINE: {
+        std::string text = HTMLText(literal(n));
+        std::string low = base::ToLowerASCII(base::TrimSpace(text));
+        if (low == "<br>" || low == "<br/>" || low == "<br />") {
+          out.push_back(styled("\n"));
+          continue;
+        }
+        if (text.empty()) continue;
+        Inline r = styled(std::move(text));
+        r.raw = true;
+        out.push_back(std::move(r));
+        continue;
+      }
+      case CMARK_NODE_IMAGE:
+        out.push_back(image(n, styles.back()));
+        cmark_iter_reset(it, n, CMARK_EVENT_EXIT);
+        continue;
+      default:
+        break;
+    }
+    Inline s = styles.back();
+    if (t == CMARK_NODE_EMPH) s.italic = true;
+    if (t == CMARK_NODE_STRONG) s.bold = true;
+    if (t == CMARK_NODE_LINK) {
+      const char* url = cmark_node_get_url(n);
+      s.link = url == nullptr ? "" : url;
+    }
+    if (typeName(n) == "strikethrough") s.strike = true;
+    styles.push_back(std::move(s));
+  }
+  cmark_iter_free(it);
+  return out;
+}
+
+Inline Parser::image(cmark_node* n, const Inline& style) {
+  std::string alt;
+  cmark_iter* it = cmark_iter_new(n);
+  cmark_event_type ev;
+  while ((ev = cmark_iter_next(it)) != CMARK_EVENT_DONE) {
+    if (ev != CMARK_EVENT_ENTER) continue;
+    cmark_node* k = cmark_iter_get_node(it);
+    switch (cmark_node_get_type(k)) {
+      case CMARK_NODE_TEXT:
+      case CMARK_NODE_CODE:
+        alt += literal(k);
+        break;
+      case CMARK_NODE_SOFTBREAK:
+      case CMARK_NODE_LINEBREAK:
+        alt += " ";
+        break;
+      default:
+        break;
+    }
+  }
+  cmark_iter_free(it);
+  const char* url = cmark_node_get_url(n);
+  Inline r;
+  r.link = style.link, r.bold = style.bold, r.italic = style.italic, r.strike = style.strike,
+  r.code = style.code;
+  r.image = url == nullptr ? "" : url;
+  if (alt.empty()) {
+    alt = r.image.empty() ? "" : base::posixpath::Base(r.image);
+    if (alt.empty() || alt == "." || alt == "/") alt = "image";
+  }
+  r.text = std::move(alt);
+  loadImage(r);
+  r.raw = !r.hasBitmap();
+  return r;
+}
+
+void Parser::loadImage(Inline& run) {
+  std::string resolved = SafeDestination(pv_.root, pv_.path, run.image);
+  if (resolved.empty() || !stillCurrent()) return;
+  auto st = vfs::Stat(resolved);
+  if (!st || st->kind != vfs::FileKind::kRegular) return;
+  ImageKey key{resolved, st->mtime_ns, st->size};
+  bool used = usedImages_.contains(key);
+  bool admitted =
+      used || (usedImages_.size() < static_cast<size_t>(kMaxImages) && budget_ < kMaxDocumentPixels);
+  if (!admitted) return;
+  auto cached = pv_.cache.images.find(key);
+  Inline result;
+  if (cached != pv_.cache.images.end()) {
+    result = cached->second;
+  } else if (base::ToLowerASCII(base::posixpath::Ext(resolved)) == ".svg") {
+    auto data = ReadImage(resolved);
+    auto svg =
+        data ? navo::ui::ParseSVG(*data) : base::Result<std::shared_ptr<navo::ui::SVG>>(base::Fail("unread"));
+    if (svg) {
+      float w = (*svg)->w, h = (*svg)->h;
+      if (w > 0 && h > 0 && w <= kMaxImageSide && h <= kMaxImageSide &&
+          static_cast<double>(w) * h <= static_cast<double>(kMaxImagePixels)) {
+        result.bitmap = navo::ui::ImageSource(*svg);
+        result.w = static_cast<int>(std::ceil(w));
+        result.h = static_cast<int>(std::ceil(h));
+      }
+    }
+  } else if (auto d = DecodeImage(resolved)) {
+    result.bitmap = navo::ui::ImageSource(d->bitmap);
+    result.w = d->w;
+    result.h = d->h;
+  }
+  if (!used) {
+    int64_t px = int64_t{result.w} * result.h;
+    if (budget_ + px > kMaxDocumentPixels) return;  // dropped: the document's pixel budget
+    budget_ += px;
+    usedImages_.insert(key);
+    pv_.cache.images[key] = result;
+  }
+  run.bitmap = result.bitmap;
+  run.w = result.w;
+  run.h = result.h;
+}
+
+std::vector<Inline> Parser::codeRuns(const std::string& language, const std::string& text) {
+  auto key = std::make_pair(language, text);
+  usedCode_.insert(key);
+  if (auto hit = pv_.cache.code.find(key); hit != pv_.cache.code.end()) return hit->second;
+  std::string_view body = text;
+  if (body.ends_with('\n')) body.remove_suffix(1);
+  std::vector<Inline> runs;
+  if (language.empty()) {
+    runs.push_back(Inline{.text = std::string(body), .code = true});
+  } else {
+    const highlight::Lexer* lexer = highlight::Coalesce(highlight::Registry::Default().Get(language));
+    std::vector<highlight::Line> lines = highlight::Lex(lexer, body);
+    for (size_t i = 0; i < lines.size(); i++) {
+      const std::string& line = lines[i].Text;
+      // Token positions are code points; walk the line once to turn them into bytes.
+      size_t byte = 0;
+      int64_t rune = 0;
+      auto advance = [&](int64_t to) {
+        size_t from = byte;
+        while (rune < to && byte < line.size()) {
+          byte += static_cast<size_t>(std::max(1, base::DecodeRune(line, byte).size));
+          rune++;
+        }
+        return std::string_view(line).substr(from, byte - from);
+      };
+      auto add = [&](std::string_view s, uint8_t kind) {
+        if (!s.empty()) runs.push_back(Inline{.text = std::string(s), .code = true, .kind = kind});
+      };
+      for (const highlight::Token& tok : lines[i].Tokens) {
+        add(advance(tok.Start), 0);
+        add(advance(tok.End), tok.kind);
+      }
+      add(std::string_view(line).substr(byte), 0);
+      if (i + 1 < lines.size()) {
+        if (!runs.empty() && runs.back().kind == 0) {
+          runs.back().text += "\n";
+        } else {
+          runs.push_back(Inline{.text = "\n", .code = true});
+        }
+      }
+    }
+  }
+  pv_.cache.code[key] = runs;
+  return runs;
+}
+
+void Parser::prune() {
+  if (!stillCurrent()) return;
+  std::erase_if(pv_.cache.images, [&](const auto& e) { return !usedImages_.contains(e.first); });
+  std::erase_if(pv_.cache.code, [&](const auto& e) { return !usedCode_.contains(e.first); });
+}
+
+}  // namespace
+
+std::shared_ptr<Preview> Parse(std::string_view text, const std::string& path, const std::string& root,
+                               const Preview* previous, const StillCurrent& current) {
+  auto pv = std::make_shared<Preview>();
+  pv->path = path;
+  pv->root = root;
+  if (previous != nullptr) pv->cache = previous->cache;  // copied: the shown preview never changes
+  Parser parser(*pv, current);
+  {
+    Tree tree(StripFrontMatter(text));
+    parser.walk(tree.doc);
+  }
+  parser.prune();
+  return pv;
+}
+
+std::string Preview::Text() const {
+  std::string out;
+  for (const Block& b : blocks) {
+    for (const Inline& r : b.runs) out += r.text;
+    for (const auto& cell : b.cells) {
+      for (const Inline& r : cell) out += r.text;
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+void Preview::KeepPosition(const Preview* previous) {
+  if (previous == nullptr) return;
+  list = previous->list;
+  scroll = previous->scroll;
+  measure = previous->measure;
+  measured = previous->measured;
+  viewportW = previous->viewportW;
+}
+
+}  // namespace oskel::markdown

@@ -1,0 +1,143 @@
+#include "oskel/symbols/symbols.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "navo/ui/text/text_buffer.h"
+
+namespace oskel::symbols {
+namespace {
+
+std::vector<Symbol> FindIn(std::string_view text, bool markdown) {
+  navo::ui::TextBuffer buf(text);
+  return Find(buf.Snapshot(), markdown);
+}
+
+TEST(Declare, Table) {
+  struct Case {
+    const char* line;
+    bool declares;
+    const char* name;
+    const char* detail;
+    const char* kind;
+    int64_t depth;
+  } cases[] = {
+      {"func (s *Server) Start(ctx context.Context) error {", true, "Start",
+       "(ctx context.Context) error · Server", "method", 0},
+      {"    def run(self, x):", true, "run", "(self, x)", "method", 4},
+      {"def run(x):", true, "run", "(x)", "function", 0},
+      {"export default async function main() {", true, "main", "()", "function", 0},
+      {"type Point struct {", true, "Point", "struct", "class", 0},
+      {"type Reader interface {", true, "Reader", "interface", "interface", 0},
+      {"type ID = string", true, "ID", "= string", "type", 0},
+      {"impl Display for Point {", true, "Display", "for Point", "class", 0},
+      {"classify(x)", false, "", "", "", 0},
+      {"\tfn go()", true, "go", "()", "function", 4},
+      {"type (", false, "", "", "", 0},
+      {"pub(crate) struct Engine;", true, "Engine", ";", "class", 0},
+      {"enum Color { Red }", true, "Color", "{ Red }", "enum", 0},
+      {"macro_rules! x", false, "", "", "", 0},
+      {"macro foo!", true, "foo!", "", "macro", 0},
+      {"trait Shape:", true, "Shape", "", "interface", 0},
+      {"  \tclass A(B):", true, "A", "(B)", "class", 4},
+      {"public static function $get.x() {}", true, "$get.x", "() {}", "function", 0},
+      {"struct Größe {", true, "Größe", "", "class", 0},
+      {"let x = 1", false, "", "", "", 0},
+  };
+  for (const Case& c : cases) {
+    auto got = declare(c.line);
+    ASSERT_EQ(got.has_value(), c.declares) << c.line;
+    if (!got) continue;
+    EXPECT_EQ(got->Name, c.name) << c.line;
+    EXPECT_EQ(got->Detail, c.detail) << c.line;
+    EXPECT_EQ(got->Kind, c.kind) << c.line;
+    EXPECT_EQ(got->Depth, c.depth) << c.line;
+    EXPECT_EQ(got->Col, 0) << c.line;
+  }
+}
+
+TEST(Declare, LongDetailCutAtCharacterBoundary) {
+  // Byte 97 is the start of a two-byte "é": a byte cut would split it; the cut stops before it.
+  std::string args(96, 'a');
+  std::string line = "func f" + args + "é" + std::string(10, 'b');
+  auto got = declare(line);
+  ASSERT_TRUE(got.has_value());
+  // The name takes the letters and "é" too; use a detail that begins right after a space.
+  line = "func f " + std::string(96, 'a') + "é" + std::string(10, 'b');
+  got = declare(line);
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(got->Name, "f");
+  EXPECT_EQ(got->Detail, std::string(96, 'a') + "…");
+  // A plain ASCII detail is cut at exactly 97 bytes.
+  got = declare("func f " + std::string(120, 'x'));
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(got->Detail, std::string(97, 'x') + "…");
+  // 100 bytes stay whole.
+  got = declare("func f " + std::string(100, 'x'));
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(got->Detail, std::string(100, 'x'));
+}
+
+TEST(Columns, TabsAndRunes) {
+  EXPECT_EQ(columns(""), 0);
+  EXPECT_EQ(columns("\t"), 4);
+  EXPECT_EQ(columns("  \t"), 4);
+  EXPECT_EQ(columns("    \t"), 8);
+  EXPECT_EQ(columns("\u3000 "), 2);
+}
+
+TEST(IsWordRune, Classes) {
+  EXPECT_TRUE(isWordRune(U'_'));
+  EXPECT_TRUE(isWordRune(U'é'));
+  EXPECT_TRUE(isWordRune(U'٣'));
+  EXPECT_FALSE(isWordRune(U'$'));
+  EXPECT_FALSE(isWordRune(U'-'));
+}
+
+TEST(Find, SourceLinesAndColumns) {
+  auto got = FindIn("package x\n\nfunc (s *Server) Start() {}\n  class Größe:\n\tdef αβ(self):\n", false);
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0], (Symbol{2, "Start", "() {} · Server", "method", 0, 17}));
+  EXPECT_EQ(got[1], (Symbol{3, "Größe", "", "class", 2, 8}));
+  EXPECT_EQ(got[2], (Symbol{4, "αβ", "(self)", "method", 4, 5}));
+}
+
+TEST(Find, MarkdownHeadings) {
+  auto got = FindIn(
+      "# Title\n"
+      "## Two ##\n"
+      "```go\n"
+      "# not a heading\n"
+      "```\n"
+      "#nospace\n"
+      "####### seven\n"
+      "###### six\n"
+      "func notInMarkdown() {}\n"
+      "~~~\n"
+      "### after tilde\n",
+      true);
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got[0], (Symbol{0, "Title", "#", "", 0, 0}));
+  EXPECT_EQ(got[1], (Symbol{1, "Two", "##", "", 2, 0}));
+  EXPECT_EQ(got[2], (Symbol{7, "six", "######", "", 10, 0}));
+  EXPECT_EQ(got[3], (Symbol{10, "after tilde", "###", "", 4, 0}));
+}
+
+TEST(Find, Limits) {
+  // 200,001 lines: nothing at all, even though the first line declares.
+  std::string big = "func a() {}\n" + std::string(200000 - 2, '\n');
+  ASSERT_EQ(navo::ui::TextBuffer(big).Snapshot().LineCount(), 200000);
+  EXPECT_EQ(FindIn(big, false).size(), 1u);
+  big.push_back('\n');
+  EXPECT_TRUE(FindIn(big, false).empty());
+  // A 400-byte line is read, a 401-byte one is skipped even though it declares.
+  std::string at = "func a() " + std::string(400 - 9, 'x');
+  ASSERT_EQ(at.size(), 400u);
+  EXPECT_EQ(FindIn(at, false).size(), 1u);
+  EXPECT_TRUE(FindIn(at + "x", false).empty());
+  EXPECT_TRUE(FindIn("# " + std::string(399, 'h'), true).empty());
+}
+
+}  // namespace
+}  // namespace oskel::symbols
