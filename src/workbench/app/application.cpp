@@ -21,6 +21,8 @@ Application::Application(std::string status, std::string name)
 // The keybindings watch posts into this window: it stops before the post queue goes away.
 Application::~Application() {
   keys_.stopKeybindingsWatch();
+  // The file trees and reads stop before any field they post into goes away.
+  files_.shutdown();
   if (group_) std::erase(group_->windows, this);
 }
 

@@ -32,6 +32,7 @@
 #include "workbench/chrome/chrome.h"
 #include "workbench/columns/columns.h"
 #include "workbench/commands/commands.h"
+#include "workbench/files/files.h"
 #include "workbench/keys/keys.h"
 #include "workbench/prefs/prefs.h"
 #include "workbench/sessions/session_view.h"
@@ -101,6 +102,7 @@ class Application {
   Commands& commands() { return commands_; }
   Keys& keys() { return keys_; }
   Columns& columns() { return columns_; }
+  Files& files() { return files_; }
 
   // ---- status and failures ----
   const std::string& status() const { return status_; }
@@ -277,6 +279,12 @@ class Application {
   SessionViewPtr addSession(workspace::Session session);
   void selectSession(int index);
   int selected() const { return selected_; }
+
+  // ---- for the files topic ----
+  // Clears the active project (the window shows its loose files then).
+  void clearProject() { project_.clear(); }
+  // Shows the file view of the current root (the files topic's `showFiles`).
+  void showFileView() { showFiles_ = true; }
 
   // ---- least forms for the keys, commands and scm topics ----
   // The parsed Git status of the current folder; null when it is not read. least form: the source
@@ -518,6 +526,8 @@ class Application {
   Chrome chrome_{*this};
   Commands commands_{*this};
   Keys keys_{*this};
+  // Before the columns: the columns reach the folder workspaces the files topic owns.
+  Files files_{*this};
   Columns columns_{*this};
 
   // Queued main-thread functions hold a weak reference to this; the window is destroyed on the UI

@@ -38,10 +38,6 @@ int64_t FolderColumns::viewCount(const oskel::editor::Document& doc) const {
   return n;
 }
 
-bool FolderWorkspace::containsDocument(const oskel::editor::Document* doc) const {
-  return std::any_of(docs.begin(), docs.end(), [&](const DocumentPtr& d) { return d.get() == doc; });
-}
-
 // ---- making columns ----
 
 ColumnPtr Columns::newColumn(FolderWorkspace& ws, float weight) {

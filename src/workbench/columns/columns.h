@@ -20,10 +20,14 @@
 #include "navo/ui/widgets/menu.h"
 #include "workbench/columns/folder.h"
 #include "workbench/columns/layout_path.h"
+#include "workbench/files/workspace.h"
 
 namespace pelko {
 
 class Application;
+
+// The files topic owns the folder workspaces; the columns keep their name for it.
+using FolderWorkspace = FileWorkspace;
 
 // The payload of a tab drag: the folder (by root) and the dragged tab.
 struct TabDrag {
@@ -66,12 +70,12 @@ class Columns {
   Columns(const Columns&) = delete;
   Columns& operator=(const Columns&) = delete;
 
-  // ---- folders (least form: the files topic owns the folder workspaces) ----
-  // The folder workspace of a root, made on first use; it becomes the window's current folder.
+  // ---- folders (the files topic owns the workspaces) ----
+  // The folder workspace of a root, made on first use; it becomes the window's shown root.
   FolderWorkspace& openFolder(const std::string& root);
-  // The window's current folder, or null.
-  FolderWorkspace* fileSpace() { return current_; }
-  // Closes a folder: its layout timer and generation end, its documents close.
+  // The window's current folder when its workspace exists, or null.
+  FolderWorkspace* fileSpace();
+  // Closes a folder in the files topic's order.
   void closeFolder(FolderWorkspace& ws);
   // The clock that times layout saves; the real clock unless a test injects one.
   void setClock(base::Clock& clock) { clock_ = &clock; }
@@ -271,8 +275,6 @@ class Columns {
   Application& app_;
   base::Clock* clock_ = nullptr;
   int64_t nextUntitled_ = 0;
-  std::map<std::string, std::unique_ptr<FolderWorkspace>> folders_;
-  FolderWorkspace* current_ = nullptr;
   std::vector<TerminalPtr> panel_;
   int64_t shellCount_ = 0;
   std::string fileBusyRoot_, hunkBusyRoot_;
