@@ -329,7 +329,11 @@ base::Status Application::chooseLocalFiles() {
   return base::Ok();
 }
 base::Status Application::demo() { return leastFormAnswer(); }       // least form
-base::Status Application::openQuick() { return leastFormAnswer(); }  // least form
+base::Status Application::openQuick() {
+  if (files_.fileSpace() == nullptr) return base::Fail("no folder is open");
+  files_.openQuick();
+  return base::Ok();
+}
 base::Status Application::openSettings() {
   prefs_.openSettings();
   return base::Ok();
@@ -391,8 +395,12 @@ base::Status Application::openFind(bool) { return leastFormAnswer(); }          
 base::Status Application::stepFind(int) { return leastFormAnswer(); }                         // least form
 base::Status Application::openSearch() { return leastFormAnswer(); }                          // least form
 base::Status Application::openReplaceInFiles() { return leastFormAnswer(); }                  // least form
-base::Status Application::showExplorer() { return leastFormAnswer(); }                        // least form
-base::Status Application::toggleFileSidebar() { return leastFormAnswer(); }                   // least form
+base::Status Application::showExplorer() { return files_.showExplorer(); }
+base::Status Application::toggleFileSidebar() {
+  if (files_.fileSpace() == nullptr) return base::Fail("no folder is open");
+  files_.toggleFileSidebar();
+  return base::Ok();
+}
 base::Status Application::togglePreview() { return leastFormAnswer(); }                       // least form
 base::Status Application::toggleTabWrap() { return leastFormAnswer(); }                       // least form
 base::Status Application::runDocumentCommand(std::string_view) { return leastFormAnswer(); }  // least form

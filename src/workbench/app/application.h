@@ -286,6 +286,10 @@ class Application {
   // Shows the file view of the current root (the files topic's `showFiles`).
   void showFileView() { showFiles_ = true; }
 
+  // ---- least forms for files ----
+  // Go to Symbol inside the Quick Open overlay ("@"). least form: the symbols topic draws it.
+  void symbolView(navo::ui::Context&) {}
+
   // ---- least forms for the keys, commands and scm topics ----
   // The parsed Git status of the current folder; null when it is not read. least form: the source
   // control topic reads and follows it.

@@ -47,7 +47,8 @@ void Application::view(ui::Context& c) {
                     keys_.keybindingsView(c);
                     break;
                   case MainArea::Files:
-                    columns_.view(c);
+                    // The folder's explorer sidebar beside its editor columns.
+                    files_.fileView(c);
                     break;
                   default:
                     // least form: the panels and views of the other topics.
@@ -58,7 +59,8 @@ void Application::view(ui::Context& c) {
             });
         chrome_.workspaceStatusBar(c);
       });
-  // The command palette and the Open Recent picker float above the window.
+  // Quick Open, the command palette and the Open Recent picker float above the window.
+  files_.quickView(c);
   commands_.overlayViews(c);
   // After the whole view: window-level user bindings and the built-in shortcuts.
   keys_.endFrame(c, root);

@@ -59,6 +59,11 @@ ColumnPtr Columns::firstColumnOfDocs(FolderWorkspace& ws) {
 
 // ---- the file column and locks ----
 
+ColumnPtr Columns::imageOpenColumn(FolderWorkspace& ws) {
+  if (ColumnPtr col = fileOpenColumn(ws)) return col;
+  return firstColumnOfDocs(ws);
+}
+
 ColumnPtr Columns::fileOpenColumn(FolderWorkspace& ws) {
   FolderColumns& fc = ws.cols;
   ColumnPtr cur = fc.currentColumn();

@@ -87,6 +87,9 @@ class Columns {
 
   // ---- column model ----
   ColumnPtr fileOpenColumn(FolderWorkspace& ws);
+  // The column a file or image open targets: the file-open column, else a new first column that
+  // holds the folder's open documents.
+  ColumnPtr imageOpenColumn(FolderWorkspace& ws);
   void toggleColumnLock(FolderWorkspace& ws, const ColumnPtr& col);
   void toggleActiveColumnLock();
   void activateColumn(FolderWorkspace& ws, const ColumnPtr& col, bool focus);

@@ -57,7 +57,7 @@ void Files::openFileRoot(FileWorkspace* ws, const std::string& path, const std::
   }
   Columns& cols = app_.columns();
   cols.cancelLayoutRestore(*ws);
-  ColumnPtr col = cols.fileOpenColumn(*ws);
+  ColumnPtr col = cols.imageOpenColumn(*ws);
   std::shared_ptr<PreviewOpen> pending = cols.beginPreviewOpen(col, path, preview);
   app_.prefs().closeSettings();
   app_.keys().closeKeybindings();

@@ -34,9 +34,9 @@ struct FileWorkspace {
   bool loose = false;
   std::shared_ptr<oskel::workspace::Tree> tree;  // over an empty root for the loose files
   navo::ui::OutlineState<std::string> outline;   // the explorer's list, open folders and rows
-  int64_t treeRow = -1;                          // the selected explorer row; -1 for none
-  bool focusTree = false;                        // the explorer list takes focus next frame
-  std::vector<DocumentPtr> docs;                 // one primary view per buffer, in opening order
+  int treeRow = -1;               // the selected explorer row, -1 for none (the list's selected-row pointer)
+  bool focusTree = false;         // the explorer list takes focus next frame
+  std::vector<DocumentPtr> docs;  // one primary view per buffer, in opening order
   DocumentPtr active;
   DocumentPtr pendingClose;  // a document whose close waits for the user's choice
   std::optional<TabCloseBatch> tabClose;

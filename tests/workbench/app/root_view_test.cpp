@@ -107,9 +107,10 @@ TEST(RootViewStrokes, TheFourOverlayStrokes) {
     std::string status;
     bool settings;
     bool palette = false;
+    bool quick = false;  // Quick Open over the window's loose files
   };
   const Case cases[] = {
-      {M::kCtrl, Key::kP, "Quick open: not available yet", false},
+      {M::kCtrl, Key::kP, std::string(kStartupStatus), false, false, true},
       {M::kCtrl | M::kShift, Key::kF, "Search: not available yet", false},
       {M::kCtrl | M::kShift, Key::kP, std::string(kStartupStatus), false, true},
       {M::kCtrl, Key::kComma, std::string(kStartupStatus), true},
@@ -119,8 +120,9 @@ TEST(RootViewStrokes, TheFourOverlayStrokes) {
     WindowRig w;
     pressKey(w, c.mods, c.key);
     EXPECT_EQ(w.app.status(), c.status);
-    EXPECT_EQ(w.app.failures(), c.settings || c.palette ? 0u : 1u);
-    EXPECT_EQ(w.app.commands().quickOpen(), c.palette);
+    EXPECT_EQ(w.app.failures(), c.settings || c.palette || c.quick ? 0u : 1u);
+    EXPECT_EQ(w.app.commands().quickOpen(), c.palette || c.quick);
+    EXPECT_EQ(w.shows("QUICK OPEN · Loose files"), c.quick);
     EXPECT_EQ(w.app.settingsOpen(), c.settings);
     EXPECT_EQ(w.shows("APPEARANCE"), c.settings);
   }
