@@ -16,6 +16,16 @@ namespace pelko {
 
 namespace ui = navo::ui;
 
+namespace {
+
+// An operation of another topic that may still be a least form: its failure is reported, never
+// passed over as a success.
+void report(Application& app, std::string_view label, const base::Status& st) {
+  if (!st) app.reportError(app.tr(label) + ": " + st.error().Message());
+}
+
+}  // namespace
+
 // ---- layout ----
 
 oskel::settings::Layout normalizeSidebarLayout(const oskel::settings::Layout* stored) {
@@ -224,13 +234,15 @@ void Files::fileSidebarHeader(ui::Context& c, FileWorkspace& ws) {
   ui::Row(c).Height(34).PaddingX(6).Gap(2).AlignItems(ui::AlignCenter).Shrink(0).Children([&] {
     if (iconButton(c, IconName::Files, "Files").Clicked()) showFileSidebar(ws);
     ui::Element search = iconButton(c, IconName::Search, "Search").Disabled(ws.loose);
-    if (search.Clicked() && !ws.loose) app_.openSearch();
+    if (search.Clicked() && !ws.loose) report(app_, "Search", app_.openSearch());
     ui::Text(c, app_.tr("EXPLORER")).FontSize(11).TextColor(col.muted).SingleLine().Grow(1).MinWidth(0);
     textButton(
         c, pal, "⋯", {.height = 24, .paddingX = 4}, [] {}, app_.tr("Files actions"))
         .Menu([this, busy, loose = ws.loose](ui::Menu& m) {
-          if (m.Item(app_.tr("Open files…")).Disabled(busy).Chosen() && !busy) app_.chooseLocalFiles();
-          if (m.Item(app_.tr("Source Control")).Disabled(loose).Chosen() && !loose) app_.openSCM();
+          if (m.Item(app_.tr("Open files…")).Disabled(busy).Chosen() && !busy)
+            report(app_, "Open files…", app_.chooseLocalFiles());
+          if (m.Item(app_.tr("Source Control")).Disabled(loose).Chosen() && !loose)
+            report(app_, "Source Control", app_.openSCM());
         });
   });
   ui::Row(c).Height(24).PaddingX(6).Gap(2).AlignItems(ui::AlignCenter).Shrink(0).Children([&] {
@@ -240,7 +252,7 @@ void Files::fileSidebarHeader(ui::Context& c, FileWorkspace& ws) {
     ui::Text(c, name).FontSize(11).TextColor(col.muted).SingleLine().Grow(1).MinWidth(0);
     if (iconButton(c, IconName::FilePlus, "New file").Disabled(busy).Clicked() && !busy) {
       if (ws.loose) {
-        app_.newUntitledFile();
+        report(app_, "New file", app_.newUntitledFile());
       } else if (!app_.askFileAction("New file", "", "")) {
         app_.reportError(app_.tr("New file") + ": not available yet");
       }

@@ -148,3 +148,26 @@ TEST(FilesCheck, DeletedOutsideKeepsTheBufferMissingAndInConflict) {
 
 }  // namespace
 }  // namespace pelko
+
+namespace pelko {
+namespace {
+
+TEST(FilesTreeChange, AnOutsideWriteReloadsACleanBufferAndMarksTheIndexStale) {
+  testing::FilesWindow w;
+  DocumentPtr doc = w.open("watched.txt", "before\n");
+  ASSERT_NE(doc, nullptr);
+  // The root's listing has come back, so its folder is watched.
+  ASSERT_TRUE(w.settle([&] { return w.ws().tree->Loaded(w.ws().root); }));
+  w.ws().stale = false;
+  ASSERT_TRUE(base::WriteFile(w.project.Join("watched.txt"), "after\n").has_value());
+  // The tree batches changes on the injected clock: once its timer sleeps, move past it.
+  ASSERT_TRUE(w.settle([&] { return w.clock.Sleepers() > 0; }));
+  w.clock.Advance(std::chrono::milliseconds(150));
+  ASSERT_TRUE(w.settle([&] { return doc->Text() == "after\n" && !w.files().ioBusy(); }));
+  EXPECT_FALSE(doc->Dirty());
+  EXPECT_FALSE(doc->state().Conflict);
+  EXPECT_TRUE(w.ws().stale);
+}
+
+}  // namespace
+}  // namespace pelko
