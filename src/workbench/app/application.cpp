@@ -27,6 +27,8 @@ Application::Application(std::string status, std::string name)
 // The keybindings watch posts into this window: it stops before the post queue goes away.
 Application::~Application() {
   keys_.stopKeybindingsWatch();
+  // The file trees and reads stop before any field they post into goes away.
+  files_.shutdown();
   if (group_) std::erase(group_->windows, this);
 }
 
@@ -333,7 +335,11 @@ base::Status Application::chooseLocalFiles() {
   return base::Ok();
 }
 base::Status Application::demo() { return leastFormAnswer(); }       // least form
-base::Status Application::openQuick() { return leastFormAnswer(); }  // least form
+base::Status Application::openQuick() {
+  if (files_.fileSpace() == nullptr) return base::Fail("no folder is open");
+  files_.openQuick();
+  return base::Ok();
+}
 base::Status Application::openSettings() {
   prefs_.openSettings();
   return base::Ok();
@@ -391,8 +397,12 @@ base::Status Application::closeActiveTab() {
   return base::Ok();
 }
 base::Status Application::reopenClosed() { return leastFormAnswer(); }                        // least form
-base::Status Application::showExplorer() { return leastFormAnswer(); }                        // least form
-base::Status Application::toggleFileSidebar() { return leastFormAnswer(); }                   // least form
+base::Status Application::showExplorer() { return files_.showExplorer(); }
+base::Status Application::toggleFileSidebar() {
+  if (files_.fileSpace() == nullptr) return base::Fail("no folder is open");
+  files_.toggleFileSidebar();
+  return base::Ok();
+}
 base::Status Application::togglePreview() { return previews_->togglePreview(); }
 base::Status Application::toggleTabWrap() { return leastFormAnswer(); }                       // least form
 base::Status Application::runDocumentCommand(std::string_view) { return leastFormAnswer(); }  // least form

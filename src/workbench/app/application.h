@@ -33,6 +33,7 @@
 #include "workbench/columns/columns.h"
 #include "workbench/commands/commands.h"
 #include "workbench/files/search.h"
+#include "workbench/files/files.h"
 #include "workbench/keys/keys.h"
 #include "workbench/prefs/prefs.h"
 #include "workbench/sessions/session_view.h"
@@ -110,6 +111,7 @@ class Application {
   // holds them.
   FilePreviews& previews() { return *previews_; }
   SymbolPicker& symbolPicker() { return *symbols_; }
+  Files& files() { return files_; }
 
   // ---- status and failures ----
   const std::string& status() const { return status_; }
@@ -286,6 +288,17 @@ class Application {
   SessionViewPtr addSession(workspace::Session session);
   void selectSession(int index);
   int selected() const { return selected_; }
+
+  // ---- for the files topic ----
+  // Clears the active project (the window shows its loose files then).
+  void clearProject() { project_.clear(); }
+  // Shows the file view of the current root (the files topic's `showFiles`).
+  void showFileView() { showFiles_ = true; }
+
+  // ---- least forms for files ----
+  // Go to Symbol inside the Quick Open overlay ("@"): the symbol picker takes the query over and
+  // the root view draws it.
+  void symbolView(navo::ui::Context&) { symbols_->adopt(); }
 
   // ---- least forms for the keys, commands and scm topics ----
   // The parsed Git status of the current folder; null when it is not read. least form: the source
@@ -549,6 +562,8 @@ class Application {
   Chrome chrome_{*this};
   Commands commands_{*this};
   Keys keys_{*this};
+  // Before the columns: the columns reach the folder workspaces the files topic owns.
+  Files files_{*this};
   Columns columns_{*this};
 
   // Queued main-thread functions hold a weak reference to this; the window is destroyed on the UI

@@ -60,7 +60,8 @@ void Application::view(ui::Context& c) {
             });
         chrome_.workspaceStatusBar(c);
       });
-  // The command palette and the Open Recent picker float above the window.
+  // Quick Open, the command palette and the Open Recent picker float above the window.
+  files_.quickView(c);
   commands_.overlayViews(c);
   // ---- least forms for previews: Go to Symbol, until Quick Open draws it ----
   symbols_->symbolView(c);
@@ -68,22 +69,12 @@ void Application::view(ui::Context& c) {
   keys_.endFrame(c, root);
 }
 
-// The files area: the replace-in-files confirmation above, the search panel beside the columns.
-// least form of the explorer sidebar, which will show the search panel in its search mode.
+// The files area: the replace-in-files confirmation above the folder's file view (its explorer
+// sidebar, which shows the search panel in search mode, beside its editor columns).
 void Application::filesArea(ui::Context& c) {
   FolderWorkspace* ws = columns_.fileSpace();
-  if (ws == nullptr || ws->closed || !fileSearch_.panelShown()) {
-    if (ws != nullptr && !ws->closed) fileSearch_.searchReplacePromptView(c, *ws);
-    columns_.view(c);
-    return;
-  }
-  fileSearch_.searchReplacePromptView(c, *ws);
-  ui::Row(c).Key(std::string_view("files-area")).Grow(1).MinHeight(0).AlignItems(ui::AlignStretch).Children([&] {
-    ui::Column(c).Key(std::string_view("file-sidebar")).Width(300).Shrink(0).MinHeight(0).Children([&] {
-      fileSearch_.searchView(c, *ws);
-    });
-    ui::Column(c).Grow(1).MinWidth(0).MinHeight(0).Children([&] { columns_.view(c); });
-  });
+  if (ws != nullptr && !ws->closed) fileSearch_.searchReplacePromptView(c, *ws);
+  files_.fileView(c);
 }
 
 void Application::overlayShortcuts(ui::Context& c) {

@@ -38,10 +38,6 @@ int64_t FolderColumns::viewCount(const oskel::editor::Document& doc) const {
   return n;
 }
 
-bool FolderWorkspace::containsDocument(const oskel::editor::Document* doc) const {
-  return std::any_of(docs.begin(), docs.end(), [&](const DocumentPtr& d) { return d.get() == doc; });
-}
-
 // ---- making columns ----
 
 ColumnPtr Columns::newColumn(FolderWorkspace& ws, float weight) {
@@ -62,6 +58,11 @@ ColumnPtr Columns::firstColumnOfDocs(FolderWorkspace& ws) {
 }
 
 // ---- the file column and locks ----
+
+ColumnPtr Columns::imageOpenColumn(FolderWorkspace& ws) {
+  if (ColumnPtr col = fileOpenColumn(ws)) return col;
+  return firstColumnOfDocs(ws);
+}
 
 ColumnPtr Columns::fileOpenColumn(FolderWorkspace& ws) {
   FolderColumns& fc = ws.cols;

@@ -232,7 +232,7 @@ base::Result<DocumentPtr> Columns::openFile(FolderWorkspace& ws, const std::stri
     if (d->Path() == path) return showDocumentIn(ws, nullptr, d, true);
   }
   // A loose file (no folder) is checked against its own folder.
-  const std::string root = ws.root.empty() ? base::filepath::Dir(path) : ws.root;
+  const std::string root = ws.loose ? base::filepath::Dir(path) : ws.root;
   auto doc = TRY(oskel::editor::Open(root, path, [] {}));
   ws.docs.push_back(doc);
   ws.active = doc;

@@ -27,7 +27,7 @@ void Columns::frame(ui::Context& c) {
   auto consider = [&](const std::optional<std::chrono::steady_clock::time_point>& due) {
     if (due && (!next || *due < *next)) next = due;
   };
-  for (const auto& [root, ws] : folders_) {
+  for (const auto& [root, ws] : app_.files().workspaces()) {
     if (ws->layout) consider(ws->layout->due);
     for (const auto& [doc, tracker] : ws->autoSave) consider(tracker.due);
   }
@@ -239,7 +239,7 @@ void Columns::documentBody(ui::Context& c, FolderWorkspace& ws, const ColumnPtr&
                            const DocumentPtr& doc) {
   const SharedColors& col = app_.chrome().colors();
   // Read-only exactly while a file or hunk operation runs on the folder.
-  doc->SetReadOnly(!ws.root.empty() && (ws.root == fileBusyRoot_ || ws.root == hunkBusyRoot_));
+  doc->SetReadOnly(!ws.loose && (ws.root == fileBusyRoot_ || ws.root == hunkBusyRoot_));
   bool current = !column || column == ws.cols.currentColumn();
   ui::Element tools = ui::Row(c)
                           .Key(std::string_view("document-tools"))
@@ -362,27 +362,18 @@ void Columns::mixedTabStrip(ui::Context& c, FolderWorkspace& ws, const ColumnPtr
       });
 }
 
-// ---- folders (least form) ----
+// ---- folders ----
 
-FolderWorkspace& Columns::openFolder(const std::string& root) {
-  auto& slot = folders_[root];
-  if (!slot) {
-    slot = std::make_unique<FolderWorkspace>();
-    slot->root = root;
-  }
-  current_ = slot.get();
-  return *slot;
+FolderWorkspace& Columns::openFolder(const std::string& root) { return app_.files().openFileRoot(root); }
+
+FolderWorkspace* Columns::fileSpace() { return app_.files().current(); }
+
+std::vector<FolderWorkspace*> Columns::folders() {
+  std::vector<FolderWorkspace*> out;
+  for (auto& [root, ws] : app_.files().workspaces()) out.push_back(ws.get());
+  return out;
 }
 
-void Columns::closeFolder(FolderWorkspace& ws) {
-  if (ws.layout) {
-    ++ws.layout->generation;
-    ++ws.layout->saveVersion;
-    ws.layout->due.reset();
-  }
-  for (const auto& doc : std::vector<DocumentPtr>(ws.docs)) doc->Close();
-  ws.closed = true;
-  if (current_ == &ws) current_ = nullptr;
-}
+void Columns::closeFolder(FolderWorkspace& ws) { app_.files().close(ws); }
 
 }  // namespace pelko

@@ -20,10 +20,14 @@
 #include "navo/ui/widgets/menu.h"
 #include "workbench/columns/folder.h"
 #include "workbench/columns/layout_path.h"
+#include "workbench/files/workspace.h"
 
 namespace pelko {
 
 class Application;
+
+// The files topic owns the folder workspaces; the columns keep their name for it.
+using FolderWorkspace = FileWorkspace;
 
 // The payload of a tab drag: the folder (by root) and the dragged tab.
 struct TabDrag {
@@ -66,18 +70,14 @@ class Columns {
   Columns(const Columns&) = delete;
   Columns& operator=(const Columns&) = delete;
 
-  // ---- folders (least form: the files topic owns the folder workspaces) ----
-  // The folder workspace of a root, made on first use; it becomes the window's current folder.
+  // ---- folders (the files topic owns the workspaces) ----
+  // The folder workspace of a root, made on first use; it becomes the window's shown root.
   FolderWorkspace& openFolder(const std::string& root);
-  // The window's current folder, or null.
-  FolderWorkspace* fileSpace() { return current_; }
+  // The window's current folder when its workspace exists, or null.
+  FolderWorkspace* fileSpace();
   // Every folder workspace of the window, closed ones included, in root order.
-  std::vector<FolderWorkspace*> folders() {
-    std::vector<FolderWorkspace*> out;
-    for (auto& [root, ws] : folders_) out.push_back(ws.get());
-    return out;
-  }
-  // Closes a folder: its layout timer and generation end, its documents close.
+  std::vector<FolderWorkspace*> folders();
+  // Closes a folder in the files topic's order.
   void closeFolder(FolderWorkspace& ws);
   // The clock that times layout saves; the real clock unless a test injects one.
   void setClock(base::Clock& clock) { clock_ = &clock; }
@@ -89,6 +89,9 @@ class Columns {
 
   // ---- column model ----
   ColumnPtr fileOpenColumn(FolderWorkspace& ws);
+  // The column a file or image open targets: the file-open column, else a new first column that
+  // holds the folder's open documents.
+  ColumnPtr imageOpenColumn(FolderWorkspace& ws);
   void toggleColumnLock(FolderWorkspace& ws, const ColumnPtr& col);
   void toggleActiveColumnLock();
   void activateColumn(FolderWorkspace& ws, const ColumnPtr& col, bool focus);
@@ -277,8 +280,6 @@ class Columns {
   Application& app_;
   base::Clock* clock_ = nullptr;
   int64_t nextUntitled_ = 0;
-  std::map<std::string, std::unique_ptr<FolderWorkspace>> folders_;
-  FolderWorkspace* current_ = nullptr;
   std::vector<TerminalPtr> panel_;
   int64_t shellCount_ = 0;
   std::string fileBusyRoot_, hunkBusyRoot_;

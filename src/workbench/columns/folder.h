@@ -1,5 +1,6 @@
 // A folder's editor-area state: the column fields (FolderColumns), the layout state of its saved
-// arrangement (FileLayout) and the closed-tab stack (ClosedFile), held by the folder workspace.
+// arrangement (FileLayout) and the closed-tab stack (ClosedFile), held by the files topic's
+// FileWorkspace (workbench/files/workspace.h).
 #pragma once
 
 #include <chrono>
@@ -80,28 +81,6 @@ struct ClosedFile {
   int64_t columnIndex = 0;   // that column's index then
   float weight = 1;          // that column's weight then
   int64_t position = 0;      // its strip position then
-};
-
-// The folder workspace of one folder. least form: the files topic replaces it with its folder
-// workspace, which holds a FolderColumns, a FileLayout and the closed stack the same way.
-struct FolderWorkspace {
-  std::string root;
-  bool closed = false;
-  std::vector<DocumentPtr> docs;  // one primary view per buffer
-  DocumentPtr active;
-  ImagePtr activeImage;
-  std::vector<ImagePtr> images;
-  DocumentPtr pendingClose;  // a document whose close waits for the user's choice
-  std::optional<TabCloseBatch> tabClose;
-  std::string revealPath;             // the path the explorer scrolls to and selects
-  std::vector<std::string> revealed;  // folders the reveal opened, in order (explorer least form)
-  std::vector<std::string> expanded;  // expanded explorer folders, absolute
-  FolderColumns cols;
-  std::unique_ptr<FileLayout> layout;
-  std::deque<ClosedFile> closedTabs;                            // newest first
-  std::map<const oskel::editor::Document*, AutoSave> autoSave;  // keyed by the primary view
-
-  bool containsDocument(const oskel::editor::Document* doc) const;
 };
 
 }  // namespace pelko

@@ -170,7 +170,7 @@ void Columns::beginFileLayout(FolderWorkspace& ws) {
 }
 
 Columns::~Columns() {
-  for (auto& [root, ws] : folders_) {
+  for (auto& [root, ws] : app_.files().workspaces()) {
     if (ws->layout && ws->layout->cancel.stop_possible()) ws->layout->cancel.request_stop();
   }
   waitRestores();

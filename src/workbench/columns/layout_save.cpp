@@ -26,8 +26,7 @@ FileLayout& Columns::layoutState(FolderWorkspace& ws) {
 void Columns::bindLayoutView(FolderWorkspace& ws, const DocumentPtr& doc) {
   // The root, not the workspace: a listener that outlives its folder then finds nothing.
   doc->SetViewChangeListener([this, root = ws.root] {
-    auto it = folders_.find(root);
-    if (it != folders_.end()) scheduleFileLayout(*it->second);
+    if (FolderWorkspace* w = app_.files().find(root)) scheduleFileLayout(*w);
   });
 }
 
@@ -51,8 +50,7 @@ void Columns::tickLayouts() {
     arrived.swap(restoreInbox_);
   }
   for (auto& [root, result] : arrived) {
-    auto it = folders_.find(root);
-    FolderWorkspace* ws = it == folders_.end() ? nullptr : it->second.get();
+    FolderWorkspace* ws = app_.files().find(root);
     bool apply = ws && !ws->closed && ws->layout && ws->layout->generation == result->generation &&
                  !result->stop.stop_requested() && ws->docs.empty() && ws->images.empty();
     if (apply) {
@@ -64,7 +62,7 @@ void Columns::tickLayouts() {
     }
   }
   auto t = now();
-  for (auto& [root, ws] : folders_) {
+  for (auto& [root, ws] : app_.files().workspaces()) {
     FileLayout* l = ws->layout.get();
     if (!l || !l->due || t < *l->due) continue;
     l->due.reset();

@@ -109,7 +109,7 @@ void Columns::autoSaveDoc(FolderWorkspace& ws, const DocumentPtr& doc) {
 
 void Columns::autoSaveTick() {
   auto t = now();
-  for (auto& [root, ws] : folders_) {
+  for (auto& [root, ws] : app_.files().workspaces()) {
     if (ws->closed) continue;
     keepEditedPreviews(*ws);
     std::erase_if(ws->autoSave, [&](const auto& entry) { return !ws->containsDocument(entry.first); });
@@ -134,7 +134,7 @@ void Columns::autoSaveTick() {
 }
 
 void Columns::autoSaveAll() {
-  for (auto& [root, ws] : folders_) {
+  for (auto& [root, ws] : app_.files().workspaces()) {
     for (const DocumentPtr& doc : std::vector<DocumentPtr>(ws->docs)) autoSaveDoc(*ws, doc);
   }
 }

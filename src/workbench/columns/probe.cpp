@@ -6,7 +6,7 @@ namespace pelko {
 
 base::Json Columns::probe() {
   base::Json folders = base::Json::array();
-  for (auto& [root, ws] : folders_) {
+  for (auto& [root, ws] : app_.files().workspaces()) {
     if (ws->closed) continue;
     base::Json columns = base::Json::array();
     for (const auto& col : ws->cols.columns) {
@@ -26,7 +26,7 @@ base::Json Columns::probe() {
                 {"dirty", ws->layout->dirty}};
     }
     folders.push_back({{"root", root},
-                       {"current", ws.get() == current_},
+                       {"current", ws.get() == fileSpace()},
                        {"column", ws->cols.column},
                        {"columns", std::move(columns)},
                        {"layout", std::move(layout)},

@@ -27,8 +27,7 @@ void Columns::advanceUntitledSaves() {
   if (prompt_ || app_.busy()) return;
   while (!untitledSaves_.empty()) {
     UntitledSave& e = untitledSaves_.front();
-    auto it = folders_.find(e.root);
-    FolderWorkspace* ws = it == folders_.end() ? nullptr : it->second.get();
+    FolderWorkspace* ws = app_.files().find(e.root);
     if (ws && !ws->closed && ws->containsDocument(e.doc.get()) && e.doc->Untitled()) {
       DocumentPtr view = e.doc;
       if (view->ViewClosed()) {
@@ -56,15 +55,15 @@ void Columns::cancelFileOperation() {
 
 base::Status Columns::answerSaveAs(const std::string& path) {
   if (!prompt_ || prompt_->action != "Save as" || !prompt_->doc) return base::Fail("no save prompt is open");
-  auto it = folders_.find(prompt_->root);
-  if (it == folders_.end() || it->second->closed) return base::Fail("the folder is closed");
+  FolderWorkspace* found = app_.files().find(prompt_->root);
+  if (found == nullptr || found->closed) return base::Fail("the folder is closed");
   std::string cleaned = base::filepath::Clean(path);
   if (auto st = validateLocalFile(cleaned); !st) {
     prompt_->err = st.error().Message();
     return st;
   }
   DocumentPtr doc = prompt_->doc;
-  FolderWorkspace& ws = *it->second;
+  FolderWorkspace& ws = *found;
   std::string root =
       layoutRelative(localPathRules(), ws.root, cleaned).empty() ? base::filepath::Dir(cleaned) : ws.root;
   // The least form never replaces a file: asking before overwriting is the files topic's prompt.

@@ -189,6 +189,10 @@ const std::unordered_set<std::string_view>& readyRows() {
       "file.copyPath",
       "file.copyRelativePath",
       "go.commands",
+      // files: Quick Open, the explorer and its sidebar.
+      "go.quickOpen",
+      "view.explorer",
+      "view.sidebar",
       "view.projectTabs",
       "view.projectIcons",
       "view.sidebarRight",

@@ -202,6 +202,13 @@ class Commands {
   void openCommands();
   // Closes the overlay (cancelling a running macro) and focuses the active document.
   void closeQuick();
+  // The files topic's Quick Open shares the overlay's state: shown as a file picker with an
+  // empty query and the first row selected; hidden without ending a macro; the bound query; the
+  // highlighted row.
+  void openQuickPicker();
+  void hideQuickPicker() { quickOpen_ = false; }
+  std::string* quickQueryText() { return &quickQuery_; }
+  void setQuickSelection(int i) { quickSelection_ = i; }
   // The translated title: category and label in the menu language.
   std::string localizedCommandTitle(const Command& cmd);
   // The list for the current query and language.

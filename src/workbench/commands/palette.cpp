@@ -59,6 +59,13 @@ void Commands::openCommands() {
   quickSelection_ = 0;
 }
 
+void Commands::openQuickPicker() {
+  quickOpen_ = true;
+  commandMode_ = false;
+  quickQuery_.clear();
+  quickSelection_ = 0;
+}
+
 void Commands::closeQuick() {
   if (commandMacroRunning()) app_.setStatus("Command macro canceled");
   quickOpen_ = false;

@@ -253,6 +253,7 @@ base::Status FileSearch::openSearch() {
   FolderWorkspace* ws = app_.columns().fileSpace();
   if (ws == nullptr || ws->closed || ws->root.empty()) return base::Ok();
   panelShown_ = true;
+  app_.files().showFileSidebar(*ws);
   SearchState& st = search(*ws);
   st.focusQuery = true;
   st.input.Focus();

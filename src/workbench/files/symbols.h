@@ -39,6 +39,8 @@ class SymbolPicker {
   // Closes it; the window's quick picker closes too.
   void close();
   bool isOpen() const { return open_; }
+  // The quick picker's own query turned to "@": the picker takes over, keeping the query.
+  void adopt() { open_ = true; }
 
   // Brings the outline up to date for the workspace's active document.
   void followSymbols(FolderWorkspace& ws);

@@ -18,7 +18,6 @@ TEST(RootViewInput, OperationsNotBuiltYetReportInsteadOfSucceedingSilently) {
   };
   const Case cases[] = {
       {"Next attention", "Next attention: not available yet"},
-      {"PELKO Code", "Quick open: not available yet"},
   };
   for (const Case& c : cases) {
     Rig r;
@@ -26,6 +25,17 @@ TEST(RootViewInput, OperationsNotBuiltYetReportInsteadOfSucceedingSilently) {
     EXPECT_EQ(r.app.status(), c.status) << c.button;
     EXPECT_EQ(r.app.failures(), 1u) << c.button;
   }
+}
+
+TEST(RootViewInput, TheCommandCenterOpensQuickOpenOverTheLooseFiles) {
+  Rig r;
+  ASSERT_TRUE(r.clickText("PELKO Code"));
+  r.frames(800, 600);
+  EXPECT_EQ(r.app.failures(), 0u);
+  EXPECT_TRUE(r.app.commands().quickOpen());
+  EXPECT_FALSE(r.app.commands().commandMode());
+  EXPECT_TRUE(r.shows("QUICK OPEN · Loose files"));
+  EXPECT_TRUE(r.shows("Close · Esc"));
 }
 
 TEST(RootViewInput, NewFileOpensAnUntitledDocumentInTheEditor) {

@@ -107,9 +107,10 @@ TEST(RootViewStrokes, TheFourOverlayStrokes) {
     std::string status;
     bool settings;
     bool palette = false;
+    bool quick = false;  // Quick Open over the window's loose files
   };
   const Case cases[] = {
-      {M::kCtrl, Key::kP, "Quick open: not available yet", false},
+      {M::kCtrl, Key::kP, std::string(kStartupStatus), false, false, true},
       // Without a folder there is nothing to search: the stroke changes nothing.
       {M::kCtrl | M::kShift, Key::kF, std::string(kStartupStatus), false},
       {M::kCtrl | M::kShift, Key::kP, std::string(kStartupStatus), false, true},
@@ -121,7 +122,8 @@ TEST(RootViewStrokes, TheFourOverlayStrokes) {
     pressKey(w, c.mods, c.key);
     EXPECT_EQ(w.app.status(), c.status);
     EXPECT_EQ(w.app.failures(), c.status.ends_with("not available yet") ? 1u : 0u);
-    EXPECT_EQ(w.app.commands().quickOpen(), c.palette);
+    EXPECT_EQ(w.app.commands().quickOpen(), c.palette || c.quick);
+    EXPECT_EQ(w.shows("QUICK OPEN · Loose files"), c.quick);
     EXPECT_EQ(w.app.settingsOpen(), c.settings);
     EXPECT_EQ(w.shows("APPEARANCE"), c.settings);
   }

@@ -309,6 +309,9 @@ TEST(CommandAvailability, RowsOfTopicsNotBuiltAreUnavailableInARealWindow) {
       "file.copyPath",
       "file.copyRelativePath",
       "go.commands",
+      "go.quickOpen",
+      "view.explorer",
+      "view.sidebar",
       "view.projectTabs",
       "view.projectIcons",
       "view.sidebarRight",
@@ -342,9 +345,10 @@ TEST(CommandAvailability, RowsOfTopicsNotBuiltAreUnavailableInARealWindow) {
   EXPECT_FALSE(app.commands().commandAvailable("file.reveal"));
   EXPECT_FALSE(app.commands().commandAvailable("file.copyPath"));
   EXPECT_TRUE(app.commands().commandAvailable("file.openRecent"));
-  EXPECT_TRUE(app.commands().commandAvailable("file.new"));       // opens in the editor columns
-  EXPECT_FALSE(app.commands().commandAvailable("file.save"));     // no document is open
-  EXPECT_FALSE(app.commands().commandAvailable("go.quickOpen"));  // least form of the files topic
+  EXPECT_TRUE(app.commands().commandAvailable("file.new"));        // opens in the editor columns
+  EXPECT_FALSE(app.commands().commandAvailable("file.save"));      // no document is open
+  EXPECT_TRUE(app.commands().commandAvailable("go.quickOpen"));    // over the window's loose files
+  EXPECT_FALSE(app.commands().commandAvailable("view.explorer"));  // no project is open
 }
 
 }  // namespace

@@ -1,0 +1,213 @@
+// Quick Open: the overlay that ranks the current root's file index against the typed query and
+// opens the chosen file, or jumps to ":line:column" in the active document. The index is listed
+// on a background task (git's files inside a work tree, else a walk) and, for the loose files,
+// made from the open documents and image tabs. The picker's query, selection and shown flag are
+// the command palette's, which shares the overlay.
+#include <algorithm>
+#include <cmath>
+
+#include "base/path.h"
+#include "base/strings.h"
+#include "navo/ui/text/textinput.h"
+#include "navo/ui/widgets/overlay.h"
+#include "workbench/app/application.h"
+#include "workbench/chrome/controls.h"
+#include "workbench/files/files.h"
+
+namespace pelko {
+
+namespace ui = navo::ui;
+
+namespace {
+
+inline constexpr int kQuickMatches = 40;
+
+}  // namespace
+
+std::string joinIndexPath(const std::string& root, const std::string& entry, const PathRules& rules) {
+  std::string rel = entry;
+  if (rules.windows) std::replace(rel.begin(), rel.end(), '/', '\\');
+  return rules.join(root, rel);
+}
+
+void Files::openQuick() {
+  Commands& cmds = app_.commands();
+  FileWorkspace* ws = fileSpace();
+  if (ws == nullptr) return;
+  cmds.openQuickPicker();
+  // Every opening lists the folder afresh, unless a listing runs already.
+  ws->stale = true;
+  refreshIndex(*ws);
+}
+
+void Files::refreshIndex(FileWorkspace& ws) {
+  if (ws.loose) {
+    ws.index.clear();
+    for (const DocumentPtr& doc : ws.docs) {
+      if (!doc->Untitled() && !doc->Path().empty()) ws.index.push_back(doc->Path());
+    }
+    for (const ImagePtr& image : ws.images) {
+      if (std::find(ws.index.begin(), ws.index.end(), image->path) == ws.index.end())
+        ws.index.push_back(image->path);
+    }
+    ws.indexing = false;
+    ws.stale = false;
+    return;
+  }
+  if (ws.indexing || (!ws.index.empty() && !ws.stale)) return;
+  ws.indexing = true;
+  ws.stale = false;
+  const std::string root = ws.root;
+  auto notifier = notifier_;
+  background([this, notifier, root] {
+    std::vector<std::string> listed = oskel::workspace::Index(root);
+    std::lock_guard lock(notifier->mu);
+    if (notifier->app == nullptr) return;
+    notifier->app->post([this, root, listed = std::move(listed)]() mutable {
+      FileWorkspace* ws = find(root);
+      if (ws == nullptr || ws->closed) return;
+      // An empty listing leaves the index absent: the next refresh lists again.
+      ws->index = std::move(listed);
+      ws->indexing = false;
+      if (ws->stale && app_.commands().quickOpen()) refreshIndex(*ws);
+    });
+  });
+}
+
+std::vector<oskel::workspace::Match> Files::quickMatches(FileWorkspace& ws) {
+  // The query is ranked untrimmed: Fuzzy drops its spaces and ignores case.
+  return oskel::workspace::Fuzzy(ws.index, *app_.commands().quickQueryText(), kQuickMatches);
+}
+
+void Files::quickNext(size_t n) {
+  Commands& cmds = app_.commands();
+  cmds.setQuickSelection(std::min(static_cast<int>(n) - 1, cmds.quickSelection() + 1));
+}
+
+void Files::quickPrevious() {
+  Commands& cmds = app_.commands();
+  cmds.setQuickSelection(std::max(0, cmds.quickSelection() - 1));
+}
+
+void Files::quickSubmit() {
+  Commands& cmds = app_.commands();
+  GotoTarget target = gotoLine(cmds.quickQuery());
+  if (!target.ok) {
+    openQuickMatch(cmds.quickSelection());
+    return;
+  }
+  // ":" alone, or no active document: nothing happens.
+  FileWorkspace* ws = fileSpace();
+  if (target.line <= 0 || ws == nullptr || !ws->active) return;
+  ws->active->GoTo(target.line, target.column);
+  app_.showFileView();
+  cmds.closeQuick();
+}
+
+void Files::openQuickMatch(int64_t position) {
+  FileWorkspace* ws = fileSpace();
+  if (ws == nullptr) return;
+  std::vector<oskel::workspace::Match> matches = quickMatches(*ws);
+  if (position < 0 || position >= static_cast<int64_t>(matches.size())) return;
+  const std::string entry = ws->index[static_cast<size_t>(matches[static_cast<size_t>(position)].Index)];
+  if (ws->loose) {
+    // A loose file opens under its own folder.
+    openFileRoot(ws, entry, base::filepath::Dir(entry));
+  } else {
+    openFileRoot(ws, joinIndexPath(ws->root, entry), "");
+  }
+  app_.prefs().closeSettings();
+  app_.commands().hideQuickPicker();
+}
+
+void Files::quickView(ui::Context& c) {
+  Commands& cmds = app_.commands();
+  if (!cmds.quickOpen()) return;
+  std::string trimmed(base::TrimSpace(cmds.quickQuery()));
+  // The command palette draws itself in the same overlay.
+  if (cmds.commandMode() || trimmed.starts_with('>')) return;
+  FileWorkspace* ws = fileSpace();
+  if (ws == nullptr) return;
+  if (trimmed.starts_with('@')) {
+    app_.symbolView(c);
+    return;
+  }
+  std::vector<oskel::workspace::Match> matches = quickMatches(*ws);
+  const oskel::theme::Palette& pal = app_.chrome().palette();
+  const SharedColors& col = app_.chrome().colors();
+  ui::Color backdrop = pal.Editor;
+  backdrop.A = static_cast<uint8_t>(std::clamp<long>(std::lround(backdrop.A * 0.9), 0, 255));
+  std::string name = ws->loose ? app_.tr("Loose files") : base::filepath::Base(ws->root);
+  int chosen = -1;
+  bool submit = false, close = false;
+  ui::Overlay(c, [&] {
+    ui::Element layer = ui::Column(c)
+                            .Key(std::string_view("quick-open"))
+                            .Absolute()
+                            .Top(0)
+                            .Right(0)
+                            .Bottom(0)
+                            .Left(0)
+                            .Background(backdrop)
+                            .AlignItems(ui::AlignCenter)
+                            .Justify(ui::AlignCenter);
+    layer.Children([&] {
+      ui::Column(c)
+          .Width(640)
+          .MaxWidthPercent(94)
+          .MaxHeightPercent(85)
+          .Padding(12)
+          .Gap(8)
+          .Background(col.chrome)
+          .Border(1, pal.Border)
+          .Radius(10)
+          .Role(ui::RoleDialog)
+          .Label(app_.tr("Quick Open"))
+          .Children([&] {
+            ui::Text(c, app_.tr("QUICK OPEN · ") + name).Bold();
+            std::string before = cmds.quickQuery();
+            c.Key(std::string_view("quick-open-input"));
+            ui::Element input = ui::TextInput(c, cmds.quickQueryText())
+                                    .Label(app_.tr("Quick Open"))
+                                    .Placeholder(app_.tr("File name · :line:column"))
+                                    .AutoFocus();
+            if (cmds.quickQuery() != before || input.Changed()) cmds.setQuickSelection(0);
+            Keys& keys = app_.keys();
+            if (!keys.defaultKeyDisabled("picker.next", ui::Modifiers::kNone, ui::Key::kDown) &&
+                input.Shortcut(ui::Modifiers::kNone, ui::Key::kDown))
+              quickNext(matches.size());
+            if (!keys.defaultKeyDisabled("picker.previous", ui::Modifiers::kNone, ui::Key::kUp) &&
+                input.Shortcut(ui::Modifiers::kNone, ui::Key::kUp))
+              quickPrevious();
+            if (input.Submitted()) submit = true;
+            textButton(c, pal, app_.tr("Close · Esc"), {}, [&close] { close = true; });
+            if (ws->indexing) ui::Text(c, app_.tr("Indexing files…")).TextColor(col.muted);
+            ui::Scroll(c).MaxHeight(420).FillWidth().Children([&] {
+              ui::Column(c).Gap(3).FillWidth().Children([&] {
+                for (size_t i = 0; i < matches.size(); ++i) {
+                  const std::string& entry = ws->index[static_cast<size_t>(matches[i].Index)];
+                  bool selected = static_cast<int>(i) == cmds.quickSelection();
+                  c.Key(std::to_string(i));
+                  textButton(c, pal, (selected ? "▸ " : "") + entry, {.height = 26, .fontSize = 12},
+                             [&chosen, i] { chosen = static_cast<int>(i); });
+                }
+              });
+            });
+            if (trimmed.starts_with(':'))
+              ui::Text(c, app_.tr("Enter jumps to a line in the active file.")).TextColor(col.muted);
+          });
+    });
+    if (layer.OverlayShortcut(ui::Modifiers::kNone, ui::Key::kEscape)) close = true;
+  });
+  if (close) {
+    cmds.closeQuick();
+    return;
+  }
+  if (submit) {
+    quickSubmit();
+    return;
+  }
+  if (chosen >= 0) openQuickMatch(chosen);
+}
+
+}  // namespace pelko

@@ -1,0 +1,85 @@
+// The file workspace of one root in one logical window: the folder's file tree and explorer state,
+// its open documents, the Quick Open index, its editor columns with their saved layout and closed
+// stack, and the sidebar layout. The window's Files object owns one per root key; `close` ends all
+// of it in a fixed order. Also the path identity rules every topic compares paths by.
+//
+// Threads: UI thread only. Background reads and writes never touch a workspace; they post back,
+// and their completions test `closed` first.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "navo/ui/widgets/outline.h"
+#include "oskel/settings/records.h"
+#include "oskel/workspace/tree.h"
+#include "workbench/columns/folder.h"
+#include "workbench/columns/layout_path.h"
+
+namespace pelko {
+
+// The prefix of every loose-files key: a NUL byte, so that no folder path can equal it.
+inline constexpr std::string_view kLooseFilesKey{"\0pelko:loose-files", 18};
+
+struct FileWorkspace {
+  std::string root;  // the root key: the folder path, or the loose-files key
+  bool loose = false;
+  std::shared_ptr<oskel::workspace::Tree> tree;  // over an empty root for the loose files
+  navo::ui::OutlineState<std::string> outline;   // the explorer's list, open folders and rows
+  int treeRow = -1;               // the selected explorer row, -1 for none (the list's selected-row pointer)
+  bool focusTree = false;         // the explorer list takes focus next frame
+  std::vector<DocumentPtr> docs;  // one primary view per buffer, in opening order
+  DocumentPtr active;
+  DocumentPtr pendingClose;  // a document whose close waits for the user's choice
+  std::optional<TabCloseBatch> tabClose;
+  std::string revealPath;             // the path the explorer scrolls to and selects
+  std::vector<std::string> revealed;  // folders the reveal opened, in order
+  std::vector<std::string> expanded;  // expanded explorer folders kept by the layout, absolute
+  std::set<std::string> opening;      // paths whose document is being read
+  std::set<const oskel::editor::Document*> checking;    // primary views whose disk read runs
+  std::set<const oskel::editor::Document*> checkAgain;  // primary views that need one more check
+  std::vector<std::string> index;                       // the Quick Open file index
+  bool indexing = false;
+  bool stale = true;  // the index must be listed again at the next refresh
+  std::map<std::string, std::function<void(const DocumentPtr&)>> afterOpen;
+  bool closed = false;
+  std::map<const oskel::editor::Document*, AutoSave> autoSave;  // keyed by the primary view
+  // The source-control state (`scm`, diff tabs, git metadata) stays in the scm topic for now.
+  // The shell terminals, bottom panel and `terminalClosing` stay in the remote topic for now.
+  ImagePtr activeImage;
+  std::vector<ImagePtr> images;
+  FolderColumns cols;
+  std::unique_ptr<FileLayout> layout;
+  std::deque<ClosedFile> closedTabs;  // newest first
+  // The running copy into the explorer (`copyProgress`, `copyRemote`, `downloaded`) comes with
+  // the explorer's copies.
+  std::optional<oskel::settings::Layout> sidebar;  // the live sidebar layout, made on first use
+  bool sidebarDragging = false;                    // the resize handle was dragged last frame
+
+  bool containsDocument(const oskel::editor::Document* doc) const;
+};
+
+// Whether a document counts as unsaved: its buffer version differs from the saved one, or its
+// line-ending style differs from the file's.
+bool documentUnsaved(const oskel::editor::Document& doc);
+
+// ---- path identity ----
+// How paths are compared as one file, behind the columns' PathRules: the POSIX build compares
+// cleaned paths exactly (letter case matters, "/" separates); the Windows rules (backslashes,
+// ignored case) are the same pure functions with kWindowsPathRules.
+// The identity of a path: for a remote location its host, a NUL byte and the host path; for a
+// local path the lexically cleaned path, lower-cased under Windows rules only.
+std::string fileIdentity(const std::string& path, const PathRules& rules = localPathRules());
+// Whether path equals root or lies below it: root followed by the separator ("/" on POSIX, a
+// backslash under Windows rules); byte for byte.
+bool pathWithin(std::string_view path, std::string_view root, const PathRules& rules = localPathRules());
+
+}  // namespace pelko
