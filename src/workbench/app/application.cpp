@@ -404,6 +404,7 @@ base::Status Application::toggleFileSidebar() {
   return base::Ok();
 }
 base::Status Application::togglePreview() { return previews_->togglePreview(); }
+void Application::symbolView(navo::ui::Context&) { symbols_->adopt(); }
 base::Status Application::toggleTabWrap() { return leastFormAnswer(); }                       // least form
 base::Status Application::runDocumentCommand(std::string_view) { return leastFormAnswer(); }  // least form
 // An SVG preview in front takes the zoom; image tabs come with the files topic.

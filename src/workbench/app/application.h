@@ -298,7 +298,7 @@ class Application {
   // ---- least forms for files ----
   // Go to Symbol inside the Quick Open overlay ("@"): the symbol picker takes the query over and
   // the root view draws it.
-  void symbolView(navo::ui::Context&) { symbols_->adopt(); }
+  void symbolView(navo::ui::Context&);
 
   // ---- least forms for the keys, commands and scm topics ----
   // The parsed Git status of the current folder; null when it is not read. least form: the source
