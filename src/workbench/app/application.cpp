@@ -8,6 +8,7 @@
 #include "base/process.h"
 #include "localization/localization.h"
 #include "navo/app.h"
+#include "navo/plugins/terminal/terminal.h"
 #include "navo/queue.h"
 
 namespace pelko {
@@ -425,11 +426,6 @@ base::Status Application::copyReviewExcerpt() { return leastFormAnswer(); }     
 base::Status Application::clearReviewComments() { return leastFormAnswer(); }         // least form
 base::Status Application::prepareSessionRollback(bool) { return leastFormAnswer(); }  // least form
 base::Status Application::showSourceFiles() { return leastFormAnswer(); }             // least form
-base::Status Application::newShellTab() { return leastFormAnswer(); }                 // least form
-base::Status Application::createShell() { return leastFormAnswer(); }                 // least form
-base::Status Application::moveTerminalEditor() { return leastFormAnswer(); }          // least form
-base::Status Application::moveTerminalToLockedRight() { return leastFormAnswer(); }   // least form
-base::Status Application::toggleTerminalPanel() { return leastFormAnswer(); }         // least form
 base::Status Application::markTerminalHandled() { return leastFormAnswer(); }         // least form
 base::Status Application::openRemoteFolder() { return leastFormAnswer(); }            // least form
 base::Status Application::openRemotePicker() { return leastFormAnswer(); }            // least form
@@ -491,5 +487,71 @@ std::string Application::activeTabPath() {
   return doc != nullptr ? doc->Path() : std::string();
 }
 std::string Application::fileRootPath() { return workspaceRoot(); }
+
+// ---- terminals of the remote topic ----
+// Each operation reports its own refusals on the status line.
+
+base::Status Application::newShellTab() {
+  remote_.newShellTab();
+  return base::Ok();
+}
+base::Status Application::createShell() {
+  remote_.newShell();
+  return base::Ok();
+}
+base::Status Application::moveTerminalEditor() {
+  remote_.moveTerminalEditor();
+  return base::Ok();
+}
+base::Status Application::moveTerminalToLockedRight() {
+  remote_.moveTerminalToLockedRight();
+  return base::Ok();
+}
+base::Status Application::toggleTerminalPanel() {
+  remote_.toggleTerminalPanel();
+  return base::Ok();
+}
+
+std::pair<uint64_t, uint64_t> Application::currentTerminal() {
+  SessionViewPtr v = remote_.currentTerminal();
+  if (!v) return {0, 0};
+  return {Remote::terminalId(v.get()), static_cast<uint64_t>(v->generation)};
+}
+
+bool Application::anyTerminal() {
+  bool any = false;
+  remote_.eachTerminal([&](const SessionViewPtr& v) { any = any || static_cast<bool>(v->term); });
+  return any;
+}
+
+bool Application::terminalRunning() {
+  SessionViewPtr v = remote_.currentTerminal();
+  return v && v->running && v->term;
+}
+
+bool Application::sendToCurrentTerminal(std::string_view text) {
+  SessionViewPtr v = remote_.currentTerminal();
+  if (!v || !v->running || !v->term) return false;
+  v->term->Send(text);
+  return true;
+}
+
+bool Application::terminalAddressable(uint64_t terminal, uint64_t generation) {
+  SessionViewPtr v = remote_.terminalById(terminal);
+  if (!v || !v->data || static_cast<uint64_t>(v->generation) != generation) return false;
+  FolderWorkspace* ws = columns_.fileSpace();
+  const std::string root = ws != nullptr ? ws->root : fileRoot_;
+  if (v->data->Dir != root) return false;
+  SessionViewPtr selected = selected_ >= 0 && selected_ < static_cast<int>(sessions_.size()) ? sessions_[selected_] : nullptr;
+  if (v->standalone) {
+    SessionViewPtr owner = v->owner.lock();
+    return !owner || owner == selected;
+  }
+  return v == selected;
+}
+
+void Application::setKeyTerminal(uint64_t terminal) {
+  if (SessionViewPtr v = remote_.terminalById(terminal)) remote_.setKeyTerm(v);
+}
 
 }  // namespace pelko

@@ -34,6 +34,7 @@
 #include "workbench/commands/commands.h"
 #include "workbench/keys/keys.h"
 #include "workbench/prefs/prefs.h"
+#include "workbench/remote/remote.h"
 #include "workbench/sessions/session_view.h"
 
 namespace oskel::editor {
@@ -101,6 +102,7 @@ class Application {
   Commands& commands() { return commands_; }
   Keys& keys() { return keys_; }
   Columns& columns() { return columns_; }
+  Remote& remote() { return remote_; }
 
   // ---- status and failures ----
   const std::string& status() const { return status_; }
@@ -360,18 +362,20 @@ class Application {
   uint64_t activeViewerKey() const { return 0; }  // least form
   // The current terminal: identity and generation ({0, 0}: none); whether any terminal exists,
   // whether a terminal has the focus, whether the current one runs.
-  std::pair<uint64_t, uint64_t> currentTerminal() const { return {0, 0}; }  // least form
-  bool anyTerminal() const { return false; }                                // least form
-  bool terminalFocused() const { return false; }                            // least form
-  bool terminalRunning() const { return false; }                            // least form
-  bool sendToCurrentTerminal(std::string_view) { return false; }            // least form
+  std::pair<uint64_t, uint64_t> currentTerminal();
+  bool anyTerminal();
+  bool terminalFocused() const { return remote_.terminalFocusedLastFrame(); }
+  bool terminalRunning();
+  bool sendToCurrentTerminal(std::string_view text);
   // Whether a focused terminal gives a command's default stroke up to the window.
-  bool terminalGivesUp(std::string_view, const oskel::keymap::Stroke&) const { return false; }  // least form
+  bool terminalGivesUp(std::string_view id, const oskel::keymap::Stroke& s) const {
+    return terminalCommandKey(id, s.Mods, s.Key);
+  }
   // The command a terminal's shell-skip rule names for a stroke; empty for none.
-  std::string shellSkip(const oskel::keymap::Stroke&) const { return {}; }  // least form
+  std::string shellSkip(const oskel::keymap::Stroke& s) { return remote_.shellSkip(s.Mods, s.Key); }
   // Whether the terminal may be addressed by keys (known, of the shown folder, selected).
-  bool terminalAddressable(uint64_t, uint64_t) const { return false; }  // least form
-  void setKeyTerminal(uint64_t) {}                                      // least form
+  bool terminalAddressable(uint64_t terminal, uint64_t generation);
+  void setKeyTerminal(uint64_t terminal);
   // The explorer's copy and paste keys; its selected entry; whether a path is a folder; the
   // file prompt.
   bool explorerInput(navo::ui::InputEvent&) { return false; }                                 // least form
@@ -446,13 +450,13 @@ class Application {
   // sessions: the rollback preview, or undoing the last rollback. least form
   base::Status prepareSessionRollback(bool undo);
   base::Status showSourceFiles();  // header: the project's source files. least form
-  base::Status newShellTab();      // remote: a shell as a tab of the editor area. least form
-  base::Status createShell();      // remote: a shell in the terminal panel. least form
-  // remote: moves the terminal between the editor area and the panel. least form
+  base::Status newShellTab();  // remote: a shell as a tab of the editor area
+  base::Status createShell();  // remote: a shell in the terminal panel
+  // remote: moves the terminal between the editor area and the panel
   base::Status moveTerminalEditor();
-  // remote: moves the terminal to the locked right column. least form
+  // remote: moves the terminal to the locked right column
   base::Status moveTerminalToLockedRight();
-  base::Status toggleTerminalPanel();  // remote: the terminal panel. least form
+  base::Status toggleTerminalPanel();  // remote: the terminal panel
   // remote: the current terminal's attention back to 0, "Handled". least form
   base::Status markTerminalHandled();
   base::Status openRemoteFolder();         // remote: a folder on a host. least form
@@ -477,6 +481,10 @@ class Application {
   // The shortcut text of a command: the user's last unconditional binding, else its default
   // accelerator. least form: the default accelerator until the keys topic reads keybindings.json.
   std::string shortcutLabel(std::string_view id);
+
+  // ---- terminals of the remote topic ----
+  // The agent bar's launch of an agent profile's command in a view's folder.
+  void launchCommand(const SessionViewPtr& view, const std::string& command) { remote_.launchCommand(view, command); }
 
  private:
   // Runs an operation and reports its failure on the status line.
@@ -519,6 +527,7 @@ class Application {
   Commands commands_{*this};
   Keys keys_{*this};
   Columns columns_{*this};
+  Remote remote_{*this};
 
   // Queued main-thread functions hold a weak reference to this; the window is destroyed on the UI
   // thread, where they run, so a function that finds it alive may use the window.

@@ -20,6 +20,8 @@ void Application::view(ui::Context& c) {
   chrome_.applyColors(prefs_.applyPalette(c));
   const SharedColors& col = chrome_.colors();
   keys_.beginFrame(c);
+  // Whether a terminal holds the keys decides which window shortcuts this frame registers.
+  (void)remote_.terminalFocused(c);
 
   overlayShortcuts(c);
   ui::Element root =
@@ -46,9 +48,15 @@ void Application::view(ui::Context& c) {
                   case MainArea::Keybindings:
                     keys_.keybindingsView(c);
                     break;
-                  case MainArea::Files:
-                    columns_.view(c);
+                  case MainArea::Files: {
+                    // The bottom terminal panel sits under the editor columns; maximized, it
+                    // takes their place.
+                    SessionViewPtr session = sessionSelected() ? sessions_[selected_] : nullptr;
+                    const bool panel = remote_.panelWanted(session);
+                    if (!panel || !remote_.tabTerminal()) columns_.view(c);
+                    if (panel) remote_.terminalPanelView(c, session);
                     break;
+                  }
                   default:
                     // least form: the panels and views of the other topics.
                     ui::Text(c, tr("This view is not available yet.")).TextColor(col.muted).Padding(12);

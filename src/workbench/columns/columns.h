@@ -71,6 +71,11 @@ class Columns {
   FolderWorkspace& openFolder(const std::string& root);
   // The window's current folder, or null.
   FolderWorkspace* fileSpace() { return current_; }
+  // The folder workspace of a root when one was made, else null.
+  FolderWorkspace* findFolder(const std::string& root) {
+    auto it = folders_.find(root);
+    return it == folders_.end() ? nullptr : it->second.get();
+  }
   // Closes a folder: its layout timer and generation end, its documents close.
   void closeFolder(FolderWorkspace& ws);
   // The clock that times layout saves; the real clock unless a test injects one.
