@@ -211,6 +211,12 @@ const std::unordered_set<std::string_view>& readyRows() {
       "view.language.zh-Hant",
       "view.language.es",
       "view.language.system",
+      // terminals (remote topic)
+      "view.terminalTab",
+      "view.newTerminal",
+      "view.terminalMove",
+      "view.terminalLockRight",
+      "view.terminal",
   };
   return *set;
 }

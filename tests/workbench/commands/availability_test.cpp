@@ -318,6 +318,11 @@ TEST(CommandAvailability, RowsOfTopicsNotBuiltAreUnavailableInARealWindow) {
       "view.zoomOut",
       "view.zoomReset",
       "view.sessions",
+      "view.terminalTab",
+      "view.newTerminal",
+      "view.terminalMove",
+      "view.terminalLockRight",
+      "view.terminal",
   };
   // In an empty idle window the ready rows whose test holds there are available.
   for (const Command& cmd : app.commands().commands()) {
