@@ -76,6 +76,12 @@ float shownPanelHeight(float saved, float window);
 bool terminalCommandKeyForOS(std::string_view os, std::string_view command, navo::ui::Modifiers mods,
                              navo::ui::Key key);
 bool terminalCommandKey(std::string_view command, navo::ui::Modifiers mods, navo::ui::Key key);
+// Host paths as one text to paste into a terminal: each path bare when it is made only of
+// letters, digits and "_@%+=:,./-", else between single quotes with every quote written '\''
+// and every backslash written '\\' (outside the quotes, where POSIX shells and fish both read
+// it as one backslash: fish would otherwise take \' inside quotes as an escaped quote); joined
+// with blanks and ended with one blank.
+std::string quoteTerminalPaths(const std::vector<std::string>& paths);
 
 // The way terminal tasks reach the window's post queue; closed with the window, after which a
 // post does nothing. Any thread.
