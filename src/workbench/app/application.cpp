@@ -426,7 +426,6 @@ base::Status Application::copyReviewExcerpt() { return leastFormAnswer(); }     
 base::Status Application::clearReviewComments() { return leastFormAnswer(); }         // least form
 base::Status Application::prepareSessionRollback(bool) { return leastFormAnswer(); }  // least form
 base::Status Application::showSourceFiles() { return leastFormAnswer(); }             // least form
-base::Status Application::markTerminalHandled() { return leastFormAnswer(); }         // least form
 base::Status Application::openRemoteFolder() { return leastFormAnswer(); }            // least form
 base::Status Application::openRemotePicker() { return leastFormAnswer(); }            // least form
 base::Status Application::openSSH() { return leastFormAnswer(); }                     // least form
@@ -509,6 +508,10 @@ base::Status Application::moveTerminalToLockedRight() {
 }
 base::Status Application::toggleTerminalPanel() {
   remote_.toggleTerminalPanel();
+  return base::Ok();
+}
+base::Status Application::markTerminalHandled() {
+  remote_.markTerminalHandled();
   return base::Ok();
 }
 

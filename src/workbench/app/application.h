@@ -457,7 +457,7 @@ class Application {
   // remote: moves the terminal to the locked right column
   base::Status moveTerminalToLockedRight();
   base::Status toggleTerminalPanel();  // remote: the terminal panel
-  // remote: the current terminal's attention back to 0, "Handled". least form
+  // remote: the current terminal's attention back to 0, "Handled"
   base::Status markTerminalHandled();
   base::Status openRemoteFolder();         // remote: a folder on a host. least form
   base::Status openRemotePicker();         // remote: the host picker. least form

@@ -372,6 +372,7 @@ void Columns::closeFolder(FolderWorkspace& ws) {
     ws.layout->due.reset();
   }
   for (const auto& doc : std::vector<DocumentPtr>(ws.docs)) doc->Close();
+  app_.remote().closeFolderTerminals(ws.root);
   ws.closed = true;
   if (current_ == &ws) current_ = nullptr;
 }

@@ -217,6 +217,7 @@ const std::unordered_set<std::string_view>& readyRows() {
       "view.terminalMove",
       "view.terminalLockRight",
       "view.terminal",
+      "session.markTerminalHandled",
   };
   return *set;
 }

@@ -162,6 +162,12 @@ class Remote {
   // Launches an agent profile's command in a view's folder (the agent bar).
   void launchCommand(const SessionViewPtr& view, const std::string& command);
   void closeShell(const SessionViewPtr& view);
+  // The close of a folder: every shell of the root ends (its terminal still counts as running in
+  // its folder until the process has ended).
+  void closeFolderTerminals(const std::string& root);
+  // "Mark Terminal Handled": the current terminal's attention (with its shells' for a session)
+  // back to 0 and its message "Handled".
+  void markTerminalHandled();
   void closeShellTab(FolderWorkspace& ws, const SessionViewPtr& view);
   ColumnPtr terminalTargetColumn(FolderWorkspace& ws);
   void newShellTab();

@@ -182,6 +182,37 @@ void Remote::closeShell(const SessionViewPtr& view) {
   app_.columns().scheduleFileLayout(*ws);
 }
 
+void Remote::closeFolderTerminals(const std::string& root) {
+  RootShells* shells = findRootShells(root);
+  if (shells == nullptr) return;
+  for (const SessionViewPtr& v : shells->terminals) {
+    ++v->generation;
+    v->running = false;
+    if (v->term) {
+      trackTerminal(*v, v->term);
+      (void)v->term->Close();
+      v->term.reset();
+    }
+    tabs_.erase(v.get());
+    if (keyTerm() == v) keyTerm_.reset();
+  }
+  shells->terminals.clear();
+  shells->panelTerminal = nullptr;
+  shells->focusTerminal = false;
+  shells->focusTerminalTarget = nullptr;
+}
+
+void Remote::markTerminalHandled() {
+  SessionViewPtr t = currentTerminal();
+  if (!t || !knownTerminal(t)) return;
+  if (t->standalone) {
+    t->attention = 0;
+  } else {
+    clearSessionAttention(t);
+  }
+  t->message = "Handled";
+}
+
 void Remote::closeShellTab(FolderWorkspace& ws, const SessionViewPtr& view) {
   if (!view) return;
   ColumnPtr col = terminalColumn(ws, view);

@@ -323,6 +323,7 @@ TEST(CommandAvailability, RowsOfTopicsNotBuiltAreUnavailableInARealWindow) {
       "view.terminalMove",
       "view.terminalLockRight",
       "view.terminal",
+      "session.markTerminalHandled",
   };
   // In an empty idle window the ready rows whose test holds there are available.
   for (const Command& cmd : app.commands().commands()) {

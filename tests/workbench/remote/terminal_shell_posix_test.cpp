@@ -213,6 +213,39 @@ TEST(RunningTerminals, AFailedStartReportsOnce) {
   EXPECT_EQ(w.app.failures(), failures + 1);
 }
 
+TEST(ShellRecords, FolderCloseEndsItsShells) {
+  RemoteWindow w;
+  auto idle = w.remote().shellPlaceholder(*w.ws);
+  auto live = w.remote().createShell();
+  ASSERT_TRUE(idle && live);
+  ASSERT_TRUE(w.started(live));
+  auto t = live->term;
+  const int64_t g = live->generation;
+  w.app.columns().closeFolder(*w.ws);
+  EXPECT_FALSE(w.remote().knownTerminal(idle));
+  EXPECT_FALSE(w.remote().knownTerminal(live));
+  EXPECT_FALSE(live->term);
+  EXPECT_FALSE(live->running);
+  EXPECT_GT(live->generation, g);
+  EXPECT_EQ(w.remote().keyTerm(), nullptr);
+  ASSERT_TRUE(w.settle([&] { return t->Done(); }));
+  EXPECT_FALSE(w.remote().runningTerminalIn(w.project.Path()));
+}
+
+TEST(CurrentTerminal, MarkHandled) {
+  RemoteWindow w;
+  auto s = w.remote().shellPlaceholder(*w.ws);
+  ASSERT_TRUE(s);
+  w.remote().rootShells(w.project.Path()).panelTerminal = s;
+  EXPECT_FALSE(w.app.commandAvailable("session.markTerminalHandled")) << "nothing to handle";
+  s->attention = 3;
+  s->message = "Bell · needs attention";
+  ASSERT_TRUE(w.app.commandAvailable("session.markTerminalHandled"));
+  ASSERT_TRUE(w.app.commands().runCommand("session.markTerminalHandled"));
+  EXPECT_EQ(s->attention, 0);
+  EXPECT_EQ(s->message, "Handled");
+}
+
 TEST(CurrentTerminal, Precedence) {
   RemoteWindow w;
   auto a = w.remote().shellPlaceholder(*w.ws);
