@@ -217,6 +217,10 @@ class Remote {
   void panelHeader(navo::ui::Context& c, FolderWorkspace& ws, const SessionViewPtr& s,
                    const SessionViewPtr& p);
   void panelBody(navo::ui::Context& c, FolderWorkspace& ws, const SessionViewPtr& p);
+  // Makes an element a drop target for the folder's dragged terminal tabs; the tray drawn in
+  // the panel's place while a terminal tab is dragged.
+  void takeTerminalDrop(navo::ui::Element el, FolderWorkspace& ws);
+  void terminalDropTray(navo::ui::Context& c, FolderWorkspace& ws);
 
   Application& app_;
   std::shared_ptr<PostGate> gate_;

@@ -2,6 +2,7 @@
 // terminal and its resize handle, the "Show terminal panel" button while hidden.
 #include <fmt/format.h>
 
+#include "navo/ui/input/drops.h"
 #include "navo/ui/widgets/widgets.h"
 #include "workbench/app/application.h"
 #include "workbench/remote/remote.h"
@@ -17,14 +18,51 @@ void Remote::terminalPanelView(ui::Context& c, const SessionViewPtr& s) {
   SessionViewPtr p = panelSession(*ws, s);
   // The selected session's panel shows before its agent started while the folder has no shells.
   if (!p && shells.terminals.empty() && s && !terminalColumn(*ws, s)) p = s;
-  if (!p || terminalColumn(*ws, p)) return;
-  const oskel::settings::TerminalPanel& panel = terminalPanel(ws->root);
-  if (panel.Hidden) {
-    ui::Button(c, app_.tr("Show terminal panel")).OnClick([this] { toggleTerminalPanel(); });
-    return;
+  const bool dragging = app_.columns().tabDraggingTerminal();
+  if (p && !terminalColumn(*ws, p)) {
+    if (!terminalPanel(ws->root).Hidden) {
+      panelHeader(c, *ws, s, p);
+      panelBody(c, *ws, p);
+    } else if (!dragging) {
+      ui::Button(c, app_.tr("Show terminal panel")).OnClick([this] { toggleTerminalPanel(); });
+    }
   }
-  panelHeader(c, *ws, s, p);
-  panelBody(c, *ws, p);
+  terminalDropTray(c, *ws);
+}
+
+void Remote::takeTerminalDrop(ui::Element el, FolderWorkspace& ws) {
+  const oskel::theme::Palette& pal = app_.chrome().palette();
+  auto accepts = [this, &ws](const TabDrag& drag) {
+    return drag.root == ws.root && drag.tab.term && app_.columns().validTabDrop(ws, drag.tab);
+  };
+  if (auto [drag, over] = ui::DragOver<TabDrag>(el); over && accepts(drag))
+    el.Border(1, pal.Accent).Background(pal.Accent.Alpha(0.12f));
+  if (auto [drag, dropped] = ui::Drop<TabDrag>(el); dropped && drag.root == ws.root && drag.tab.term) {
+    // Carried out one trip through the queue later, when the drop is tested again.
+    const std::string root = ws.root;
+    app_.post([this, root, drag] {
+      FolderWorkspace* w = app_.columns().findFolder(root);
+      if (w == nullptr || w->closed || !app_.columns().validTabDrop(*w, drag.tab)) return;
+      if (SessionViewPtr v = viewOf(drag.tab.term)) terminalToPanel(*w, v);
+    });
+  }
+}
+
+void Remote::terminalDropTray(ui::Context& c, FolderWorkspace& ws) {
+  if (!app_.columns().tabDraggingTerminal()) return;
+  const oskel::theme::Palette& pal = app_.chrome().palette();
+  ui::Element tray = ui::Column(c)
+                         .Key(std::string_view("terminal-drop-tray"))
+                         .Height(64)
+                         .MinWidth(0)
+                         .Shrink(0)
+                         .AlignItems(ui::AlignCenter)
+                         .Justify(ui::AlignCenter)
+                         .Background(pal.Panel)
+                         .Radius(8)
+                         .Label(app_.tr("Drop terminal in panel"));
+  takeTerminalDrop(tray, ws);
+  tray.Children([&] { ui::Text(c, app_.tr("Drop terminal here")).TextColor(pal.Muted); });
 }
 
 void Remote::panelHeader(ui::Context& c, FolderWorkspace& ws, const SessionViewPtr& s,
@@ -78,6 +116,8 @@ void Remote::panelHeader(ui::Context& c, FolderWorkspace& ws, const SessionViewP
                 } else if (tab.Hovered()) {
                   tab.Background(pal.Hover);
                 }
+                tab.Drag(std::any(TabDrag{root, ColumnTab::of(tabOf(v))}));
+                if (tab.Dragging()) app_.columns().noteTerminalTabDrag();
                 tab.Children(
                     [&] { ui::Text(c, label).FontSize(11).TextColor(pal.Text).MaxLines(1).MaxWidth(180); });
               }
@@ -116,6 +156,7 @@ void Remote::panelBody(ui::Context& c, FolderWorkspace& ws, const SessionViewPtr
                          .MinHeight(kPanelMinHeight)
                          .MinWidth(0)
                          .Shrink(0);
+  takeTerminalDrop(body, ws);
   if (tabTerminal_) {
     body.Grow(1);
   } else {

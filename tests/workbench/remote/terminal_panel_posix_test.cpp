@@ -232,3 +232,49 @@ TEST(TerminalKeys, ShellSkipFindsAvailableUntakenCommands) {
 
 }  // namespace
 }  // namespace pelko::testing
+
+namespace pelko::testing {
+namespace {
+
+// The editor columns' own gestures on terminal tabs of real terminal views.
+TEST(TerminalColumns, StripMenuCloseAndReopenGoThroughTheTerminalTopic) {
+  RemoteWindow w;
+  auto a = w.remote().shellPlaceholder(*w.ws);
+  ASSERT_TRUE(a);
+  w.remote().rootShells(w.project.Path()).panelTerminal = a;
+  TerminalPtr tab = w.remote().tabOf(a);
+  EXPECT_TRUE(w.app.columns().validTabDrop(*w.ws, ColumnTab::of(tab))) << "a panel terminal may be dragged";
+  // Into a column by a drop on its middle zone, back to the panel through the tab menu.
+  ColumnPtr col = w.remote().terminalTargetColumn(*w.ws);
+  w.app.columns().dropOnZone(*w.ws, col, TabDrag{w.project.Path(), ColumnTab::of(tab)}, 0);
+  ASSERT_EQ(w.remote().terminalColumn(*w.ws, a), col);
+  bool ran = false;
+  for (auto& item : w.app.columns().tabMenuItems(*w.ws, col, ColumnTab::of(tab))) {
+    if (item.label != "Move to Panel") continue;
+    item.action(col);
+    ran = true;
+  }
+  ASSERT_TRUE(ran);
+  EXPECT_FALSE(w.remote().terminalColumn(*w.ws, a));
+  EXPECT_EQ(w.remote().rootShells(w.project.Path()).panelTerminal, a);
+  EXPECT_FALSE(w.remote().terminalPanel(w.project.Path()).Hidden);
+  // Closing its tab in a column closes the shell; reopening makes a new, started shell there.
+  col = w.remote().terminalTargetColumn(*w.ws);
+  w.remote().terminalToColumn(*w.ws, a, col);
+  w.app.columns().closeMixedTab(*w.ws, col, ColumnTab::of(tab));
+  EXPECT_FALSE(w.remote().knownTerminal(a));
+  w.app.columns().reopenClosedTab();
+  RootShells& shells = w.remote().rootShells(w.project.Path());
+  ASSERT_EQ(shells.terminals.size(), 1u);
+  SessionViewPtr b = shells.terminals[0];
+  EXPECT_EQ(b->data->Name, "Shell 2");
+  EXPECT_TRUE(b->running);
+  ColumnPtr held = w.remote().terminalColumn(*w.ws, b);
+  ASSERT_TRUE(held);
+  EXPECT_TRUE(held->terminalActive);
+  ASSERT_TRUE(w.started(b));
+  w.remote().closeShell(b);
+}
+
+}  // namespace
+}  // namespace pelko::testing
