@@ -545,7 +545,7 @@ bool Application::terminalAddressable(uint64_t terminal, uint64_t generation) {
   FolderWorkspace* ws = columns_.fileSpace();
   const std::string root = ws != nullptr ? ws->root : fileRoot_;
   if (v->data->Dir != root) return false;
-  SessionViewPtr selected = selected_ >= 0 && selected_ < static_cast<int>(sessions_.size()) ? sessions_[selected_] : nullptr;
+  SessionViewPtr selected = selectedView(*this);
   if (v->standalone) {
     SessionViewPtr owner = v->owner.lock();
     return !owner || owner == selected;

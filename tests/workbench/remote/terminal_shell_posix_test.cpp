@@ -272,3 +272,68 @@ TEST(CurrentTerminal, Precedence) {
 
 }  // namespace
 }  // namespace pelko::testing
+
+namespace pelko::testing {
+namespace {
+
+TEST(ShellSplit, AFailedSplitGivesItsWidthBack) {
+  RemoteWindow w;
+  auto a = w.remote().shellPlaceholder(*w.ws);
+  ASSERT_TRUE(a);
+  ColumnPtr q = w.remote().terminalTargetColumn(*w.ws);
+  w.remote().terminalToColumn(*w.ws, a, q);
+  ASSERT_EQ(w.ws->cols.currentColumn(), q);
+  ScopedEnv missing("SHELL", w.home.Join("no-such-shell"));
+  w.remote().splitTerminalRight(*w.ws, a);
+  ASSERT_EQ(w.ws->cols.columns.size(), 2u) << "the new column holds the new shell while it starts";
+  EXPECT_FLOAT_EQ(q->weight, 0.5f);
+  EXPECT_EQ(w.ws->cols.currentColumn(), w.ws->cols.columns[1]);
+  ASSERT_TRUE(w.settle([&] { return !w.app.busy() && w.ws->cols.columns.size() == 1; }));
+  EXPECT_EQ(w.ws->cols.columns[0], q);
+  EXPECT_FLOAT_EQ(q->weight, 1.0f);
+  EXPECT_EQ(w.ws->cols.currentColumn(), q);
+  EXPECT_EQ(w.remote().rootShells(w.project.Path()).terminals.size(), 1u) << "the new shell is closed";
+  EXPECT_EQ(w.app.status().rfind("Terminal error: ", 0), 0u) << w.app.status();
+}
+
+TEST(ShellSplit, EightColumnsRefuseASplit) {
+  RemoteWindow w;
+  auto a = w.remote().shellPlaceholder(*w.ws);
+  ColumnPtr q = w.remote().terminalTargetColumn(*w.ws);
+  w.remote().terminalToColumn(*w.ws, a, q);
+  while (w.ws->cols.columns.size() < kMaxColumns) {
+    auto col = std::make_shared<FileColumn>();
+    col->id = ++w.ws->cols.nextColumn;
+    w.ws->cols.columns.push_back(col);
+  }
+  const uint64_t failures = w.app.failures();
+  w.remote().splitTerminalRight(*w.ws, a);
+  EXPECT_EQ(w.app.status(), "At most eight columns can be open");
+  EXPECT_EQ(w.app.failures(), failures + 1);
+  EXPECT_EQ(w.ws->cols.columns.size(), kMaxColumns);
+  EXPECT_EQ(w.remote().rootShells(w.project.Path()).terminals.size(), 1u);
+}
+
+}  // namespace
+}  // namespace pelko::testing
+
+namespace pelko::testing {
+namespace {
+
+TEST(RunningTerminals, EveryWindowOfTheGroupCounts) {
+  RemoteWindow a, b;
+  auto group = std::make_shared<WindowGroup>();
+  a.app.attach(group);
+  b.app.attach(group);
+  auto s = a.remote().createShell();
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(a.started(s));
+  EXPECT_TRUE(b.remote().runningTerminalIn(a.project.Path())) << "a terminal of another window";
+  EXPECT_FALSE(b.remote().runningTerminalInWindow(a.project.Path()));
+  EXPECT_FALSE(a.remote().runningTerminalIn(b.project.Path()));
+  a.remote().closeShell(s);
+  group->windows.clear();
+}
+
+}  // namespace
+}  // namespace pelko::testing
