@@ -214,6 +214,8 @@ class Remote {
   void detachColumnTerminal(FolderWorkspace& ws, const ColumnPtr& col, const SessionViewPtr& view);
   void choosePanelTerminal(FolderWorkspace& ws);
   bool shows(const FolderWorkspace& ws);
+  // Closes the settings and keyboard-shortcuts panels so the terminal shows.
+  void closePreferences();
   void panelHeader(navo::ui::Context& c, FolderWorkspace& ws, const SessionViewPtr& s,
                    const SessionViewPtr& p);
   void panelBody(navo::ui::Context& c, FolderWorkspace& ws, const SessionViewPtr& p);

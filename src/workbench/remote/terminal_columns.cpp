@@ -102,7 +102,7 @@ void Remote::terminalToColumn(FolderWorkspace& ws, const SessionViewPtr& view, c
   keyTerm_ = view;
   ws.activeImage = nullptr;
   tabTerminal_ = false;
-  app_.closeSettingsPanel();
+  closePreferences();
   app_.columns().activateColumn(ws, col, true);
   choosePanelTerminal(ws);
   app_.columns().scheduleFileLayout(ws);
@@ -149,7 +149,7 @@ void Remote::moveTerminalToLockedRight() {
   (void)app_.columns().fileOpenColumn(*ws);
   tabTerminal_ = false;
   ws->activeImage = nullptr;
-  app_.closeSettingsPanel();
+  closePreferences();
   app_.columns().activateColumn(*ws, target, true);
   choosePanelTerminal(*ws);
   app_.columns().scheduleFileLayout(*ws);

@@ -67,6 +67,11 @@ bool Remote::shows(const FolderWorkspace& ws) {
   return shown != nullptr && shown->root == ws.root;
 }
 
+void Remote::closePreferences() {
+  if (app_.prefs().settingsOpen()) app_.prefs().closeSettings();
+  if (app_.keys().panelOpen()) app_.keys().closeKeybindings();
+}
+
 void Remote::choosePanelTerminal(FolderWorkspace& ws) {
   SessionViewPtr selected;
   if (int i = app_.selected(); i >= 0 && i < static_cast<int>(app_.sessions().size()))
@@ -92,7 +97,7 @@ void Remote::toggleTerminalPanel() {
   settings::TerminalPanel& panel = terminalPanel(ws->root);
   panel.Hidden = !panel.Hidden;
   if (!panel.Hidden) {
-    app_.closeSettingsPanel();
+    closePreferences();
     RootShells& shells = rootShells(ws->root);
     shells.focusTerminal = true;
     shells.focusTerminalTarget = t;
@@ -119,7 +124,7 @@ void Remote::moveTerminalPanel() {
     panel.Hidden = false;
     keepTerminalPanel(ws->root);
   }
-  app_.closeSettingsPanel();
+  closePreferences();
   tabTerminal_ = !tabTerminal_;
   RootShells& shells = rootShells(ws->root);
   shells.focusTerminal = true;

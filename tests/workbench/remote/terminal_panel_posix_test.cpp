@@ -278,3 +278,22 @@ TEST(TerminalColumns, StripMenuCloseAndReopenGoThroughTheTerminalTopic) {
 
 }  // namespace
 }  // namespace pelko::testing
+
+namespace pelko::testing {
+namespace {
+
+TEST(PanelToggle, ShowingTheTerminalClosesTheSettingsPanel) {
+  RemoteWindow w;
+  auto s = w.remote().shellPlaceholder(*w.ws);
+  ASSERT_TRUE(s);
+  w.remote().rootShells(w.project.Path()).panelTerminal = s;
+  w.remote().terminalPanel(w.project.Path()).Hidden = true;
+  ASSERT_TRUE(w.app.openSettings());
+  ASSERT_TRUE(w.app.settingsOpen());
+  w.remote().toggleTerminalPanel();
+  EXPECT_FALSE(w.remote().terminalPanel(w.project.Path()).Hidden);
+  EXPECT_FALSE(w.app.settingsOpen());
+}
+
+}  // namespace
+}  // namespace pelko::testing
