@@ -22,6 +22,8 @@ packages=(
   unicode-data
   # real ssh peers for the remote tests
   openssh-server openssh-client
+  # shells that read pasted host paths in the terminal tests
+  zsh fish
   # the Windows build and its tests under Wine
   g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 xvfb xauth fonts-liberation fonts-dejavu-core
   dpkg-dev autoconf automake libtool

@@ -8,6 +8,7 @@
 #include "base/process.h"
 #include "localization/localization.h"
 #include "navo/app.h"
+#include "navo/plugins/terminal/terminal.h"
 #include "navo/queue.h"
 #include "oskel/remote/location.h"
 #include "workbench/files/preview.h"
@@ -441,12 +442,6 @@ base::Status Application::copyReviewExcerpt() { return leastFormAnswer(); }     
 base::Status Application::clearReviewComments() { return leastFormAnswer(); }         // least form
 base::Status Application::prepareSessionRollback(bool) { return leastFormAnswer(); }  // least form
 base::Status Application::showSourceFiles() { return leastFormAnswer(); }             // least form
-base::Status Application::newShellTab() { return leastFormAnswer(); }                 // least form
-base::Status Application::createShell() { return leastFormAnswer(); }                 // least form
-base::Status Application::moveTerminalEditor() { return leastFormAnswer(); }          // least form
-base::Status Application::moveTerminalToLockedRight() { return leastFormAnswer(); }   // least form
-base::Status Application::toggleTerminalPanel() { return leastFormAnswer(); }         // least form
-base::Status Application::markTerminalHandled() { return leastFormAnswer(); }         // least form
 base::Status Application::openRemoteFolder() { return leastFormAnswer(); }            // least form
 base::Status Application::openRemotePicker() { return leastFormAnswer(); }            // least form
 base::Status Application::openSSH() { return leastFormAnswer(); }                     // least form
@@ -515,25 +510,79 @@ base::Status Application::stepFind(int step) { return fileSearch_.stepFind(step)
 base::Status Application::openSearch() { return fileSearch_.openSearch(); }
 base::Status Application::openReplaceInFiles() { return fileSearch_.openReplaceInFiles(); }
 
-bool Application::sshOnline(const std::string& root) const { return !oskel::remote::Is(root); }
+// Reachability and the terminal guard belong to the remote topic.
+bool Application::sshOnline(const std::string& root) const { return pelko::sshOnline(root); }
 
-bool Application::runningTerminalIn(const std::string& root) {
-  auto overlaps = [&](const TerminalPtr& t) {
-    if (!t || !t->hasInstance || t->folder.empty()) return false;
-    return base::filepath::Within(root, t->folder) || base::filepath::Within(t->folder, root);
-  };
-  for (const TerminalPtr& t : columns_.panelTerminals()) {
-    if (overlaps(t)) return true;
+bool Application::runningTerminalIn(const std::string& root) { return remote_.runningTerminalIn(root); }
+
+// ---- terminals of the remote topic ----
+// Each operation reports its own refusals on the status line.
+
+base::Status Application::newShellTab() {
+  remote_.newShellTab();
+  return base::Ok();
+}
+base::Status Application::createShell() {
+  remote_.newShell();
+  return base::Ok();
+}
+base::Status Application::moveTerminalEditor() {
+  remote_.moveTerminalEditor();
+  return base::Ok();
+}
+base::Status Application::moveTerminalToLockedRight() {
+  remote_.moveTerminalToLockedRight();
+  return base::Ok();
+}
+base::Status Application::toggleTerminalPanel() {
+  remote_.toggleTerminalPanel();
+  return base::Ok();
+}
+base::Status Application::markTerminalHandled() {
+  remote_.markTerminalHandled();
+  return base::Ok();
+}
+
+std::pair<uint64_t, uint64_t> Application::currentTerminal() {
+  SessionViewPtr v = remote_.currentTerminal();
+  if (!v) return {0, 0};
+  return {Remote::terminalId(v.get()), static_cast<uint64_t>(v->generation)};
+}
+
+bool Application::anyTerminal() {
+  bool any = false;
+  remote_.eachTerminal([&](const SessionViewPtr& v) { any = any || static_cast<bool>(v->term); });
+  return any;
+}
+
+bool Application::terminalRunning() {
+  SessionViewPtr v = remote_.currentTerminal();
+  return v && v->running && v->term;
+}
+
+bool Application::sendToCurrentTerminal(std::string_view text) {
+  SessionViewPtr v = remote_.currentTerminal();
+  if (!v || !v->running || !v->term) return false;
+  v->term->Send(text);
+  return true;
+}
+
+bool Application::terminalAddressable(uint64_t terminal, uint64_t generation) {
+  SessionViewPtr v = remote_.terminalById(terminal);
+  if (!v || !v->data || static_cast<uint64_t>(v->generation) != generation) return false;
+  FolderWorkspace* ws = columns_.fileSpace();
+  const std::string root = ws != nullptr ? ws->root : fileRoot_;
+  if (v->data->Dir != root) return false;
+  SessionViewPtr selected = selectedView(*this);
+  if (v->standalone) {
+    SessionViewPtr owner = v->owner.lock();
+    return !owner || owner == selected;
   }
-  for (FolderWorkspace* ws : columns_.folders()) {
-    if (ws->closed) continue;
-    for (const ColumnPtr& col : ws->cols.columns) {
-      for (const ColumnTab& tab : col->orderedTabs()) {
-        if (overlaps(tab.term)) return true;
-      }
-    }
-  }
-  return false;
+  return v == selected;
+}
+
+void Application::setKeyTerminal(uint64_t terminal) {
+  if (SessionViewPtr v = remote_.terminalById(terminal)) remote_.setKeyTerm(v);
 }
 
 }  // namespace pelko

@@ -36,6 +36,7 @@
 #include "workbench/files/files.h"
 #include "workbench/keys/keys.h"
 #include "workbench/prefs/prefs.h"
+#include "workbench/remote/remote.h"
 #include "workbench/sessions/session_view.h"
 
 namespace oskel::editor {
@@ -112,6 +113,7 @@ class Application {
   FilePreviews& previews() { return *previews_; }
   SymbolPicker& symbolPicker() { return *symbols_; }
   Files& files() { return files_; }
+  Remote& remote() { return remote_; }
 
   // ---- status and failures ----
   const std::string& status() const { return status_; }
@@ -382,18 +384,20 @@ class Application {
   uint64_t activeViewerKey() const { return 0; }  // least form
   // The current terminal: identity and generation ({0, 0}: none); whether any terminal exists,
   // whether a terminal has the focus, whether the current one runs.
-  std::pair<uint64_t, uint64_t> currentTerminal() const { return {0, 0}; }  // least form
-  bool anyTerminal() const { return false; }                                // least form
-  bool terminalFocused() const { return false; }                            // least form
-  bool terminalRunning() const { return false; }                            // least form
-  bool sendToCurrentTerminal(std::string_view) { return false; }            // least form
+  std::pair<uint64_t, uint64_t> currentTerminal();
+  bool anyTerminal();
+  bool terminalFocused() const { return remote_.terminalFocusedLastFrame(); }
+  bool terminalRunning();
+  bool sendToCurrentTerminal(std::string_view text);
   // Whether a focused terminal gives a command's default stroke up to the window.
-  bool terminalGivesUp(std::string_view, const oskel::keymap::Stroke&) const { return false; }  // least form
+  bool terminalGivesUp(std::string_view id, const oskel::keymap::Stroke& s) const {
+    return terminalCommandKey(id, s.Mods, s.Key);
+  }
   // The command a terminal's shell-skip rule names for a stroke; empty for none.
-  std::string shellSkip(const oskel::keymap::Stroke&) const { return {}; }  // least form
+  std::string shellSkip(const oskel::keymap::Stroke& s) { return remote_.shellSkip(s.Mods, s.Key); }
   // Whether the terminal may be addressed by keys (known, of the shown folder, selected).
-  bool terminalAddressable(uint64_t, uint64_t) const { return false; }  // least form
-  void setKeyTerminal(uint64_t) {}                                      // least form
+  bool terminalAddressable(uint64_t terminal, uint64_t generation);
+  void setKeyTerminal(uint64_t terminal);
   // The explorer's copy and paste keys; its selected entry; whether a path is a folder; the
   // file prompt.
   bool explorerInput(navo::ui::InputEvent&) { return false; }                                 // least form
@@ -468,14 +472,14 @@ class Application {
   // sessions: the rollback preview, or undoing the last rollback. least form
   base::Status prepareSessionRollback(bool undo);
   base::Status showSourceFiles();  // header: the project's source files. least form
-  base::Status newShellTab();      // remote: a shell as a tab of the editor area. least form
-  base::Status createShell();      // remote: a shell in the terminal panel. least form
-  // remote: moves the terminal between the editor area and the panel. least form
+  base::Status newShellTab();  // remote: a shell as a tab of the editor area
+  base::Status createShell();  // remote: a shell in the terminal panel
+  // remote: moves the terminal between the editor area and the panel
   base::Status moveTerminalEditor();
-  // remote: moves the terminal to the locked right column. least form
+  // remote: moves the terminal to the locked right column
   base::Status moveTerminalToLockedRight();
-  base::Status toggleTerminalPanel();  // remote: the terminal panel. least form
-  // remote: the current terminal's attention back to 0, "Handled". least form
+  base::Status toggleTerminalPanel();  // remote: the terminal panel
+  // remote: the current terminal's attention back to 0, "Handled"
   base::Status markTerminalHandled();
   base::Status openRemoteFolder();         // remote: a folder on a host. least form
   base::Status openRemotePicker();         // remote: the host picker. least form
@@ -521,6 +525,9 @@ class Application {
   bool runningTerminalIn(const std::string& root);
   // The main area's files: the search panel (while shown) beside the editor columns.
   void filesArea(navo::ui::Context& c);
+  // ---- terminals of the remote topic ----
+  // The agent bar's launch of an agent profile's command in a view's folder.
+  void launchCommand(const SessionViewPtr& view, const std::string& command) { remote_.launchCommand(view, command); }
 
  private:
   // Runs an operation and reports its failure on the status line.
@@ -565,6 +572,7 @@ class Application {
   // Before the columns: the columns reach the folder workspaces the files topic owns.
   Files files_{*this};
   Columns columns_{*this};
+  Remote remote_{*this};
 
   // Queued main-thread functions hold a weak reference to this; the window is destroyed on the UI
   // thread, where they run, so a function that finds it alive may use the window.

@@ -21,6 +21,8 @@ void Application::view(ui::Context& c) {
   chrome_.applyColors(prefs_.applyPalette(c));
   const SharedColors& col = chrome_.colors();
   keys_.beginFrame(c);
+  // Whether a terminal holds the keys decides which window shortcuts this frame registers.
+  (void)remote_.terminalFocused(c);
 
   overlayShortcuts(c);
   ui::Element root =
@@ -48,9 +50,15 @@ void Application::view(ui::Context& c) {
                   case MainArea::Keybindings:
                     keys_.keybindingsView(c);
                     break;
-                  case MainArea::Files:
-                    filesArea(c);
+                  case MainArea::Files: {
+                    // The bottom terminal panel sits under the folder's file view; maximized, it
+                    // takes the file view's place.
+                    SessionViewPtr session = sessionSelected() ? sessions_[selected_] : nullptr;
+                    const bool panel = remote_.panelWanted(session);
+                    if (!panel || !remote_.tabTerminal()) filesArea(c);
+                    if (panel) remote_.terminalPanelView(c, session);
                     break;
+                  }
                   default:
                     // least form: the panels and views of the other topics.
                     ui::Text(c, tr("This view is not available yet.")).TextColor(col.muted).Padding(12);

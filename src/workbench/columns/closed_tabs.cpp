@@ -98,6 +98,18 @@ bool Columns::reopenOne(FolderWorkspace& ws, const ClosedFile& entry, std::strin
   }
   if (!col) col = fileOpenColumn(ws);
   layoutState(ws).failed = false;
+  if (tab.Terminal && fileSpace() == &ws) {
+    // A new shell of the folder, started and shown in the column the closed one was in.
+    SessionViewPtr view = app_.remote().createShell();
+    if (!view) {
+      err = app_.status();
+      return false;
+    }
+    if (!col) col = app_.remote().terminalTargetColumn(ws);
+    app_.remote().terminalToColumn(ws, view, col);
+    col->placeTab(ColumnTab::of(app_.remote().tabOf(view)), entry.position);
+    return true;
+  }
   if (tab.Terminal) {
     auto shell = std::make_shared<TerminalTab>(TerminalTab{.id = "shell-" + std::to_string(++shellCount_),
                                                            .name = "Shell " + std::to_string(shellCount_),

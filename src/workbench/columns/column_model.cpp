@@ -207,6 +207,10 @@ void Columns::splitFileRight() {
   if (!ws || ws->closed || app_.busy()) return;
   FolderColumns& fc = ws->cols;
   ColumnPtr cur = fc.currentColumn();
+  if (cur && cur->terminalActive && cur->terminal && cur->terminal->view.lock()) {
+    app_.remote().splitTerminalRight(*ws, cur->terminal->view.lock());
+    return;
+  }
   if (cur && cur->terminalActive && cur->terminal) {
     // Terminal splits belong to the terminal topic: a new shell beside the current column.
     if (fc.columns.size() >= kMaxColumns) {

@@ -54,6 +54,9 @@ void Columns::closeMixedTab(FolderWorkspace& ws, const ColumnPtr& col, const Col
     if (col->empty() && !col->locked && fc.columns.size() > 1) std::erase(fc.columns, col);
   } else if (tab.doc) {
     closeFile(ws, tab.doc);
+  } else if (tab.term && tab.term->view.lock()) {
+    app_.remote().closeShellTab(ws, tab.term->view.lock());
+    return;
   } else if (tab.term) {
     if (tab.term->standalone)
       rememberClosedFile(ws, tab);

@@ -218,8 +218,11 @@ void Columns::tabBody(ui::Context& c, FolderWorkspace& ws, const ColumnPtr& colu
   if (column->diffActive && column->diff) {
     // least form: the diff view of the source-control topic.
     ui::Text(c, column->diff->name).TextColor(col.muted);
+  } else if (column->terminalActive && column->terminal && column->terminal->view.lock()) {
+    // A terminal view of the remote topic: its header row and the terminal.
+    app_.remote().terminalColumnView(c, ws, column);
   } else if (column->terminalActive && column->terminal) {
-    // least form: the terminal view of the sessions topic.
+    // least form: a terminal tab without a terminal view.
     ui::Box(c).Bind(&column->terminalView).Focusable().Grow(1).Children([&] {
       ui::Text(c, "Terminal · " + column->terminal->name).TextColor(col.muted);
     });
@@ -375,5 +378,11 @@ std::vector<FolderWorkspace*> Columns::folders() {
 }
 
 void Columns::closeFolder(FolderWorkspace& ws) { app_.files().close(ws); }
+
+FolderWorkspace* Columns::findFolder(const std::string& root) {
+  for (auto& [key, ws] : app_.files().workspaces())
+    if (ws->root == root) return ws.get();
+  return nullptr;
+}
 
 }  // namespace pelko

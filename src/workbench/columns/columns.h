@@ -77,6 +77,8 @@ class Columns {
   FolderWorkspace* fileSpace();
   // Every folder workspace of the window, closed ones included, in root order.
   std::vector<FolderWorkspace*> folders();
+  // The folder workspace of a root when one was made, else null.
+  FolderWorkspace* findFolder(const std::string& root);
   // Closes a folder in the files topic's order.
   void closeFolder(FolderWorkspace& ws);
   // The clock that times layout saves; the real clock unless a test injects one.
@@ -121,6 +123,10 @@ class Columns {
   void addImageTab(FolderWorkspace& ws, const ImagePtr& image, ColumnPtr col = nullptr);
   // Adds a diff tab to a column and brings it to the front.
   void addDiffTab(FolderWorkspace& ws, const DiffPtr& diff, ColumnPtr col = nullptr);
+  // Whether a terminal tab was being dragged in the previous frame; marks one dragged in this
+  // frame (the bottom panel's tabs).
+  bool tabDraggingTerminal() const { return tabDragging_ && tabDraggingTerminal_; }
+  void noteTerminalTabDrag() { tabDragNow_ = tabDragTerminalNow_ = true; }
   // Agent terminals closed from a column go back to the bottom panel; least form of the panel.
   const std::vector<TerminalPtr>& panelTerminals() const { return panel_; }
 

@@ -233,11 +233,10 @@ void Columns::applyFileLayout(FolderWorkspace& ws, RestoreResult& r) {
         }
         for (const auto& t : col->terminals) shells += t->standalone ? 1 : 0;
         if (shells >= kShellsPerFolder) continue;
-        auto shell = std::make_shared<TerminalTab>(TerminalTab{.id = "shell-" + std::to_string(++shellCount_),
-                                                               .name = "Shell " + std::to_string(shellCount_),
-                                                               .folder = ws.root,
-                                                               .workspace = ws.root,
-                                                               .standalone = true});
+        // A registered shell that is not started: its tab offers "Start shell".
+        SessionViewPtr view = app_.remote().shellPlaceholder(ws);
+        if (!view) continue;
+        TerminalPtr shell = app_.remote().tabOf(view);
         col->terminals.push_back(shell);
         col->placeTab(ColumnTab::of(shell), static_cast<int64_t>(j));
         if (!col->terminal || front) col->terminal = shell;

@@ -21,6 +21,7 @@ bool Columns::validTabDrop(FolderWorkspace& ws, const ColumnTab& tab) {
   if (tab.term && tab.term->workspace != ws.root) return false;
   if (ws.cols.locateMixedTab(tab).first) return true;
   // A tab no column holds: only a terminal of the folder in the bottom panel.
+  if (tab.term && tab.term->view.lock()) return app_.remote().knownTerminal(tab.term->view.lock());
   return tab.term && !tab.doc && !tab.diff && !tab.image &&
          std::find(panel_.begin(), panel_.end(), tab.term) != panel_.end();
 }

@@ -62,6 +62,12 @@ std::vector<Columns::TabMenuItem> Columns::tabMenuItems(FolderWorkspace& ws, con
       {"Move to Previous Column", !busy && index > 0, true, [this](const ColumnPtr&) { moveFileTab(-1); }});
   if (tab.term) {
     items.push_back({"Move to Locked Right Column", !busy, true, [this, &ws, tab](const ColumnPtr&) {
+                       if (SessionViewPtr view = tab.term->view.lock()) {
+                         // The activated tab is the current terminal the move takes.
+                         app_.remote().setKeyTerm(view);
+                         app_.remote().moveTerminalToLockedRight();
+                         return;
+                       }
                        FolderColumns& f = ws.cols;
                        ColumnPtr right = f.columns.empty() ? nullptr : f.columns.back();
                        if (!right || !right->locked) {
@@ -73,6 +79,10 @@ std::vector<Columns::TabMenuItem> Columns::tabMenuItems(FolderWorkspace& ws, con
                        dropMixedTab(ws, right, tab, static_cast<int64_t>(right->orderedTabs().size()));
                      }});
     items.push_back({"Move to Panel", !busy, false, [this, &ws, tab](const ColumnPtr& c) {
+                       if (SessionViewPtr view = tab.term->view.lock()) {
+                         app_.remote().terminalToPanel(ws, view);
+                         return;
+                       }
                        // least form of the terminal topic's move: the terminal leaves the column for
                        // the bottom panel.
                        std::erase(c->terminals, tab.term);

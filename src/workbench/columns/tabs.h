@@ -16,6 +16,7 @@ namespace pelko {
 
 using DocumentPtr = std::shared_ptr<oskel::editor::Document>;
 struct PreviewOpen;
+struct SessionView;
 
 // ---- least forms for the tab kinds of other topics ----
 // The terminal of an agent session or a standalone shell of the folder. least form: the sessions
@@ -28,6 +29,7 @@ struct TerminalTab {
   bool standalone = false;  // a shell of the folder rather than an agent session's terminal
   int attention = 0;
   bool hasInstance = false;  // a live terminal instance is attached
+  std::weak_ptr<SessionView> view;  // the terminal view this tab stands for (remote topic)
 };
 // A source-control diff tab. least form: the source-control topic replaces it.
 struct DiffTab {

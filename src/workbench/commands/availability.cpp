@@ -226,6 +226,13 @@ const std::unordered_set<std::string_view>& readyRows() {
       // previews and symbols
       "go.symbol",
       "view.togglePreview",
+      // terminals (remote topic)
+      "view.terminalTab",
+      "view.newTerminal",
+      "view.terminalMove",
+      "view.terminalLockRight",
+      "view.terminal",
+      "session.markTerminalHandled",
   };
   return *set;
 }

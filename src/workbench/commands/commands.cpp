@@ -273,6 +273,14 @@ WindowState Commands::windowState() {
   s.activeColumn = static_cast<int>(std::max<int64_t>(app_.currentColumnIndex(), 0));
   s.settingsOpen = app_.settingsOpen();
   s.keybindingsOpen = app_.keybindingsOpen();
+  // Terminals (remote topic).
+  if (SessionViewPtr t = app_.remote().currentTerminal()) {
+    s.currentTerminal = true;
+    s.terminalKnown = app_.remote().knownTerminal(t);
+    s.terminalAttention = t->attention;
+  }
+  s.fullTerminal = app_.remote().tabTerminal();
+  s.activeTerminalTab = app_.remote().activeTerminalTab() != nullptr;
   // The rest belongs to topics that have not landed (files, columns, source control, sessions,
   // terminals, frames, keys): their zero values say "nothing open".
   return s;

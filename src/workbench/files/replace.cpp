@@ -59,7 +59,7 @@ std::map<std::string, DocumentPtr> FileSearch::searchOpenDocuments(const FolderW
 base::Status FileSearch::openReplaceInFiles() {
   TRY(openSearch());
   FolderWorkspace* ws = app_.columns().fileSpace();
-  if (ws == nullptr || ws->closed || ws->root.empty()) return base::Ok();
+  if (ws == nullptr || ws->closed || ws->loose) return base::Ok();
   SearchState& st = search(*ws);
   st.replacing = true;
   st.options.Preview = true;
@@ -91,7 +91,7 @@ std::optional<base::Error> FileSearch::searchReplaceAllowed(FolderWorkspace* ws)
     }
   }
   for (FolderWorkspace* other : app_.columns().folders()) {
-    if (other == ws || other->closed || other->docs.empty() || other->root.empty()) continue;
+    if (other == ws || other->closed || other->docs.empty() || other->loose) continue;
     if (base::filepath::Within(ws->root, other->root) || base::filepath::Within(other->root, ws->root)) {
       return base::Error("close overlapping file workspaces before replacing; their buffers stay protected");
     }

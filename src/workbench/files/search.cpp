@@ -251,7 +251,7 @@ base::Status FileSearch::openSearch() {
   app_.prefs().closeSettings();
   app_.keys().closeKeybindings();
   FolderWorkspace* ws = app_.columns().fileSpace();
-  if (ws == nullptr || ws->closed || ws->root.empty()) return base::Ok();
+  if (ws == nullptr || ws->closed || ws->loose) return base::Ok();
   panelShown_ = true;
   app_.files().showFileSidebar(*ws);
   SearchState& st = search(*ws);
@@ -262,7 +262,7 @@ base::Status FileSearch::openSearch() {
 }
 
 void FileSearch::scheduleSearch(FolderWorkspace& ws) {
-  if (ws.closed || ws.root.empty()) return;
+  if (ws.closed || ws.loose) return;
   SearchState& st = search(ws);
   st.due.reset();
   if (st.cancel.stop_possible()) st.cancel.request_stop();

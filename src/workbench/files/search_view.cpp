@@ -24,7 +24,7 @@ ui::Color faded(ui::Color c, float share) {
 }  // namespace
 
 void FileSearch::searchView(ui::Context& c, FolderWorkspace& ws) {
-  if (ws.closed || ws.root.empty()) return;
+  if (ws.closed || ws.loose) return;
   followSearch(ws);
   SearchState& st = search(ws);
   const SharedColors& col = app_.chrome().colors();

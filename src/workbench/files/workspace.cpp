@@ -135,8 +135,10 @@ FileWorkspace& Files::openFileRoot(const std::string& key) {
 void Files::close(FileWorkspace& ws) {
   // 1. Marked first: completions that arrive later leave the workspace alone.
   ws.closed = true;
-  // 2-8: the copy into the explorer, git metadata, the live diff loader, diff tabs, the gutter
-  // stage, blame and shell terminals belong to topics that end their own state (not built here).
+  // 2-7: the copy into the explorer, git metadata, the live diff loader, diff tabs, the gutter
+  // stage and blame belong to topics that end their own state (not built here).
+  // 8. The folder's shell terminals stop.
+  app_.remote().closeFolderTerminals(ws.root);
   // 9. A running reopen of a closed tab is abandoned by the columns topic, whose reopen tests
   // `closed`.
   // 10. The layout: its generation and save version move on, a restore in flight is cancelled and

@@ -331,6 +331,12 @@ TEST(CommandAvailability, RowsOfTopicsNotBuiltAreUnavailableInARealWindow) {
       // previews and symbols
       "go.symbol",
       "view.togglePreview",
+      "view.terminalTab",
+      "view.newTerminal",
+      "view.terminalMove",
+      "view.terminalLockRight",
+      "view.terminal",
+      "session.markTerminalHandled",
   };
   // In an empty idle window the ready rows whose test holds there are available.
   for (const Command& cmd : app.commands().commands()) {

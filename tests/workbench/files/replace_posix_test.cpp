@@ -1,11 +1,13 @@
 // Replace in files over real folders: the guards from real causes, the confirmation bound to one
 // search, open buffers as one undo step each, unopened files rewritten only while unchanged (CR LF
-// kept), and the rewrite's end releasing busy and the lock even after the window's frame closed.
+// kept), and the rewrite's end releasing busy and the lock even after the window's frame closed. A
+// guard starts a real shell, so the file runs off Windows only.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <future>
 
+#include "../remote/remote_fixture.h"
 #include "search_fixture.h"
 
 namespace pelko::testing {
@@ -64,12 +66,12 @@ TEST(ReplaceInFiles, GuardsRefuseWithTheirTexts) {
        "wait for file operations and reconnect before replacing"},
       {"a terminal runs inside",
        [](SearchWindow& w, const DocumentPtr&) {
-         auto term = std::make_shared<TerminalTab>(TerminalTab{.id = "t",
-                                                               .name = "sh",
-                                                               .folder = w.project.Join("sub"),
-                                                               .workspace = w.ws->root,
-                                                               .hasInstance = true});
-         w.app.columns().addTerminalTab(*w.ws, term);
+         // A real shell of the folder, as its bottom panel would start it.
+         testing::ScopedEnv lib{"NAVO_GHOSTTY_VT", PELKO_TEST_VTLIB};
+         SessionViewPtr shell = w.app.remote().shellPlaceholder(*w.ws);
+         ASSERT_TRUE(shell);
+         w.app.remote().startShellWithResult(shell, {});
+         ASSERT_TRUE(w.settle([&] { return !w.app.busy() && w.app.runningTerminalIn(w.ws->root); }));
        },
        "stop overlapping workspace terminals before replacing"},
       {"the layout restores",

@@ -1,0 +1,74 @@
+// The keys a focused terminal gives up: the program in a terminal needs nearly every chord, so
+// only ten navigation commands, Ctrl+Shift chords other than copy and paste, and the function
+// keys still reach the window's commands.
+#include <algorithm>
+#include <array>
+
+#include "oskel/keymap/keymap.h"
+#include "workbench/app/application.h"
+#include "workbench/keys/keys.h"
+#include "workbench/remote/remote.h"
+
+namespace pelko {
+
+namespace ui = navo::ui;
+
+namespace {
+
+constexpr std::array<std::string_view, 10> kTerminalCommandKeys = {
+    "go.quickOpen",     "go.commands",  "go.nextTab",  "go.prevTab",   "view.terminal",
+    "view.newTerminal", "view.sidebar", "view.zoomIn", "view.zoomOut", "view.zoomReset",
+};
+
+bool functionKey(ui::Key key) {
+  const auto k = static_cast<int>(key);
+  return k >= static_cast<int>(ui::Key::kF1) && k <= static_cast<int>(ui::Key::kF12);
+}
+
+}  // namespace
+
+bool terminalCommandKeyForOS(std::string_view, std::string_view command, ui::Modifiers mods, ui::Key key) {
+  // The rule is the one written for Windows; every system gets it.
+  if (std::find(kTerminalCommandKeys.begin(), kTerminalCommandKeys.end(), command) !=
+      kTerminalCommandKeys.end())
+    return true;
+  if (ui::Has(mods, ui::Modifiers::kCtrl | ui::Modifiers::kShift) && key != ui::Key::kC && key != ui::Key::kV)
+    return true;
+  return functionKey(key);
+}
+
+bool terminalCommandKey(std::string_view command, ui::Modifiers mods, ui::Key key) {
+  return terminalCommandKeyForOS("windows", command, mods, key);
+}
+
+std::string Remote::shellSkip(ui::Modifiers mods, ui::Key key) {
+  if (mods == ui::Modifiers::kNone && !functionKey(key)) return {};
+  static const std::vector<CommandShortcut> defaults = [] {
+    std::vector<CommandShortcut> out;
+    for (const DefaultAccel& row : defaultAccels()) {
+      if (auto s = oskel::keymap::ParseAccel(row.accel)) out.push_back({row.id, *s, false});
+    }
+    return out;
+  }();
+  for (const CommandShortcut& d : defaults) {
+    if (d.stroke.Mods != mods || d.stroke.Key != key) continue;
+    if (!terminalCommandKey(d.id, mods, key)) continue;
+    if (app_.keys().defaultKeyDisabled(d.id, mods, key)) continue;
+    if (!app_.commandAvailable(d.id)) continue;
+    return std::string(d.id);
+  }
+  return {};
+}
+
+bool Remote::terminalFocused(ui::Context& c) {
+  FolderWorkspace* ws = app_.columns().fileSpace();
+  const std::string root = ws != nullptr ? ws->root : app_.fileRoot();
+  bool focused = false;
+  eachTerminal([&](const SessionViewPtr& v) {
+    if (!focused && v->data && v->data->Dir == root && v->terminalHandle.Focused(c)) focused = true;
+  });
+  focused_ = focused;
+  return focused;
+}
+
+}  // namespace pelko

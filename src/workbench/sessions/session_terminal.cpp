@@ -1,0 +1,160 @@
+// Starting a session view's terminal and the hooks that bring its events back to the window.
+#include "workbench/sessions/session_terminal.h"
+
+#include <fmt/format.h>
+
+#include "base/strings.h"
+#include "oskel/remote/location.h"
+#include "workbench/app/application.h"
+#include "workbench/prefs/prefs.h"
+#include "workbench/remote/remote.h"
+
+namespace pelko {
+
+namespace term = navo::plugins::terminal;
+
+term::Options terminalOptions(const oskel::settings::Prefs& prefs, const std::string& folder,
+                              std::vector<std::string> command) {
+  term::Options o;
+  o.Command = std::move(command);
+  // A remote command line changes folder on the host itself; the local process starts in home.
+  o.Dir = oskel::remote::Is(folder) ? std::string() : folder;
+  o.Font = terminalFont(prefs);
+  TerminalThemes themes = terminalThemes(prefs.Theme);
+  o.Theme = themes.light;
+  o.DarkTheme = themes.dark;
+  o.CopyOnSelect = prefs.TerminalCopyOnSelect ? term::CopyOnSelect::CopyOnSelectClipboard
+                                              : term::CopyOnSelect::CopyOnSelectOff;
+  o.ClipboardRead = term::ClipboardAccess::ClipboardAsk;
+  return o;
+}
+
+std::string pasteStatusText(const term::PasteProgress& p, const std::string& name) {
+  switch (p.Status) {
+    case term::PasteStatus::PasteOffered:
+      return "Paste offered to " + name;
+    case term::PasteStatus::PasteSending:
+      return fmt::format("Pasting to {} · {} / {} bytes", name, p.Sent, p.Total);
+    case term::PasteStatus::PasteReceived:
+      return "Paste received by " + name;
+    case term::PasteStatus::PasteNotRead:
+      return "Paste not read yet by " + name;
+    case term::PasteStatus::PasteUnsupported:
+      return "This program does not accept image/file paste; use a program with clipboard or bracketed-paste "
+             "support";
+  }
+  return {};
+}
+
+void terminalAlert(Application& app, SessionView& view, const std::string& text) {
+  if (!view.standalone && view.data && app.workspaceClosed(view.data->Project, view.data->Dir)) return;
+  view.attention += 1;
+  view.message = text;
+  if (view.standalone) {
+    if (auto owner = view.owner.lock()) owner->message = text;
+  }
+}
+
+namespace {
+
+// The hooks a terminal calls from its own tasks: each posts to the window and acts only while the
+// view still has the launch's generation.
+void bindHooks(Application& app, const SessionViewPtr& view, int64_t g, term::Options& o) {
+  std::shared_ptr<PostGate> gate = app.remote().gate();
+  std::weak_ptr<SessionView> weak = view;
+  Application* window = &app;
+  auto onView = [gate, weak, g, window](std::function<void(Application&, SessionView&)> fn) {
+    gate->post([weak, g, window, fn = std::move(fn)] {
+      auto v = weak.lock();
+      if (!v || v->generation != g) return;
+      fn(*window, *v);
+    });
+  };
+  o.OnBell = [onView] {
+    onView([](Application& a, SessionView& v) { terminalAlert(a, v, "Bell · needs attention"); });
+  };
+  o.OnNotify = [onView](const std::string& title, const std::string& body) {
+    std::string text = std::string(base::TrimSpace(title + " " + body));
+    onView([text](Application& a, SessionView& v) { terminalAlert(a, v, text); });
+  };
+  o.OnExit = [onView](int64_t code) {
+    onView([code](Application& a, SessionView& v) {
+      v.running = false;
+      terminalAlert(a, v, fmt::format("Process exited ({})", code));
+    });
+  };
+  o.OnPasteStatus = [onView](term::PasteProgress p) {
+    onView([p](Application& a, SessionView& v) {
+      if (!v.running || !v.data) return;
+      a.setStatus(pasteStatusText(p, v.data->Name));
+    });
+  };
+  // Keys come on the UI thread from the terminal element: the workbench's key route first.
+  o.OnKey = [window, weak, g](navo::ui::Modifiers mods, navo::ui::Key key) {
+    auto v = weak.lock();
+    if (!v) return false;
+    return window->keys().terminalKey(Remote::terminalId(v.get()), static_cast<uint64_t>(g), mods, key);
+  };
+  // Links to loopback ports of a host go through a forward (the ssh topic); others are the
+  // terminal's own.
+  o.OpenLink = [](const std::string&) { return false; };
+}
+
+}  // namespace
+
+void launchWithResult(Application& app, const SessionViewPtr& view, std::vector<std::string> command,
+                      std::function<void(bool)> done) {
+  app.prefs().ensureSettings();
+  oskel::settings::Prefs prefs = app.prefs().current();
+  if (app.busy() || !view || view->running) return;
+  const int64_t g = ++view->generation;
+  view->running = true;
+  if (view->term) {
+    // The earlier terminal (exited or failed) is closed first; it counts as running in its
+    // folder until its process has really ended.
+    app.remote().trackTerminal(*view, view->term);
+    (void)view->term->Close();
+    view->term.reset();
+  }
+  view->message = "Running";
+  const std::string folder = terminalDirectory(*view);
+  term::Options options = terminalOptions(prefs, folder, std::move(command));
+  bindHooks(app, view, g, options);
+  std::weak_ptr<SessionView> weak = view;
+  Application* window = &app;
+  app.job("Starting Ghostty terminal…",
+          [options = std::move(options), weak, g, window, folder,
+           done = std::move(done)](std::stop_token) mutable -> base::Result<std::function<void()>> {
+            auto made = term::Terminal::New(std::move(options));
+            if (made) {
+              std::shared_ptr<term::Terminal> t = *made;
+              return std::function<void()>([t, weak, g, window, folder, done] {
+                Remote& remote = window->remote();
+                auto v = weak.lock();
+                if (!v || v->generation != g || !remote.knownTerminal(v)) {
+                  // Stale: counted in its folder until its process ends, and closed at once.
+                  remote.trackTerminal(folder, t);
+                  (void)t->Close();
+                  return;
+                }
+                v->term = t;
+                remote.trackTerminal(folder, t);
+                window->prefs().applyPreferences();
+                window->setStatus("Terminal started · " + (v->data ? v->data->Name : std::string()));
+                if (done) done(true);
+              });
+            }
+            base::Error err = made.error();
+            return std::function<void()>([err, weak, g, window, done] {
+              auto v = weak.lock();
+              if (!v || v->generation != g) return;
+              if (!window->remote().knownTerminal(v)) return;
+              v->running = false;
+              v->message = "Start failed";
+              window->reportError("Terminal error: " + err.Message());
+              if (done) done(false);
+            });
+          });
+}
+
+}  // namespace pelko
