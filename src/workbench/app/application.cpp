@@ -21,6 +21,8 @@ Application::Application(std::string status, std::string name)
 // The keybindings watch posts into this window: it stops before the post queue goes away.
 Application::~Application() {
   keys_.stopKeybindingsWatch();
+  // The monitors post into this window: they end before the post queue goes away.
+  sessionsTopic_.stopAll();
   if (group_) std::erase(group_->windows, this);
 }
 
@@ -299,14 +301,12 @@ base::Status Application::cancelNativeClose() {  // least form
 base::Status Application::confirmNativeClose() { return base::Fail("not available yet"); }  // least form
 
 SessionViewPtr Application::addSession(workspace::Session session) {
-  auto view = std::make_shared<SessionView>();
-  view->data = std::make_shared<workspace::Session>(std::move(session));
-  sessions_.push_back(view);
-  return view;
+  return sessionsTopic_.addSession(std::make_shared<workspace::Session>(std::move(session)));
 }
 
 void Application::selectSession(int index) {
-  selected_ = index >= 0 && index < static_cast<int>(sessions_.size()) ? index : -1;
+  sessionsTopic_.selectSession(index >= 0 && index < static_cast<int>(sessions_.size()) ? sessions_[index]
+                                                                                          : nullptr);
 }
 
 // ---- least forms ----
@@ -346,9 +346,9 @@ base::Status Application::openCommands() {
   commands_.openCommands();
   return base::Ok();
 }
-base::Status Application::navigateAttention() { return leastFormAnswer(); }  // least form
+base::Status Application::navigateAttention() { return sessionsTopic_.navigateAttention(); }
 bool Application::commandAvailable(std::string_view id) { return commands_.commandAvailable(id); }
-uint64_t Application::pendingAttention() { return 0; }  // least form
+uint64_t Application::pendingAttention() { return sessionsTopic_.pendingAttention(); }
 bool Application::commandMacroRunning() { return commands_.commandMacroRunning(); }
 bool Application::chordPending() { return keys_.chordPending(); }
 bool Application::terminalTransfersPending() { return false; }  // least form
@@ -423,7 +423,10 @@ base::Status Application::sendReviewMessage() { return leastFormAnswer(); }     
 base::Status Application::openReviewComments() { return leastFormAnswer(); }          // least form
 base::Status Application::copyReviewExcerpt() { return leastFormAnswer(); }           // least form
 base::Status Application::clearReviewComments() { return leastFormAnswer(); }         // least form
-base::Status Application::prepareSessionRollback(bool) { return leastFormAnswer(); }  // least form
+base::Status Application::prepareSessionRollback(bool undo) {
+  sessionsTopic_.prepare(undo);
+  return base::Ok();
+}
 base::Status Application::showSourceFiles() { return leastFormAnswer(); }             // least form
 base::Status Application::newShellTab() { return leastFormAnswer(); }                 // least form
 base::Status Application::createShell() { return leastFormAnswer(); }                 // least form
@@ -449,6 +452,55 @@ base::Status Application::openKeybindingsJSON() {
   keys_.openKeybindingsJSON();
   return base::Ok();
 }
+
+// ---- least forms for sessions ----
+
+base::Status Application::launchCommand(const SessionViewPtr&, const std::string&) {  // least form
+  return leastFormAnswer();
+}
+
+bool Application::runningTerminalIn(const std::string&) const { return false; }  // least form
+
+bool Application::knownTerminal(const SessionViewPtr& view) const {
+  if (!view) return false;
+  if (std::find(sessions_.begin(), sessions_.end(), view) != sessions_.end()) return true;
+  for (const auto& [folder, shells] : shells_) {
+    if (std::find(shells.begin(), shells.end(), view) != shells.end()) return true;
+  }
+  return false;
+}
+
+// The unsaved documents launch routing knows of stand for the files topic's buffers.
+bool Application::dirtyRoot(const std::string& root) const {  // least form
+  return std::any_of(documents_.begin(), documents_.end(), [&](const OpenDocument& d) {
+    return d.unsaved && base::filepath::Within(root, d.path);
+  });
+}
+
+base::Result<std::string> Application::demoCommand(const SessionViewPtr&) {  // least form
+  return base::Fail("not available yet");
+}
+
+void Application::buildReview(const SessionViewPtr& view) {  // least form
+  view->reviewModel.reset();
+  view->reviewLoading = false;
+}
+
+bool Application::splitDiffView(navo::ui::Context&, const SessionViewPtr&) { return false; }  // least form
+
+void Application::setReviewMode(const SessionViewPtr& view, const std::string& mode) {  // least form
+  view->reviewMode = mode;
+  auto it = view->reviewLayers.find(mode.empty() ? "Session" : mode);
+  view->reviewInputs = it != view->reviewLayers.end() ? it->second : std::vector<oskel::review::Input>{};
+}
+
+base::Status Application::startHunk(const SessionViewPtr&, const workspace::HunkRequest&) {  // least form
+  return leastFormAnswer();
+}
+
+base::Status Application::applyHunk() { return leastFormAnswer(); }  // least form
+
+base::Status Application::toggleSessionFullscreen(const SessionViewPtr&) { return leastFormAnswer(); }  // least form
 
 void Application::attempt(std::string_view context, const base::Status& st) {
   if (!st) reportError(std::string(context) + ": " + st.error().Message());

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -35,6 +36,7 @@
 #include "workbench/keys/keys.h"
 #include "workbench/prefs/prefs.h"
 #include "workbench/sessions/session_view.h"
+#include "workbench/sessions/sessions.h"
 
 namespace oskel::editor {
 class Document;
@@ -101,6 +103,7 @@ class Application {
   Commands& commands() { return commands_; }
   Keys& keys() { return keys_; }
   Columns& columns() { return columns_; }
+  Sessions& sessions() { return sessionsTopic_; }
 
   // ---- status and failures ----
   const std::string& status() const { return status_; }
@@ -272,9 +275,11 @@ class Application {
   bool settingsOpen() const { return prefs_.settingsOpen(); }
   bool keybindingsOpen() const { return keys_.panelOpen(); }
   bool scmVisible() const { return false; }
-  // The window's session views and the selected one (-1: none). least forms
-  const std::vector<SessionViewPtr>& sessions() const { return sessions_; }
+  // The window's session views in the order they were added, and the selected one (-1: none).
+  const std::vector<SessionViewPtr>& sessionViews() const { return sessions_; }
+  // Adds a view of the session and selects it (the sessions topic's addSession).
   SessionViewPtr addSession(workspace::Session session);
+  // Selects the view at the index (out of range: none) through the sessions topic.
   void selectSession(int index);
   int selected() const { return selected_; }
 
@@ -303,16 +308,16 @@ class Application {
   bool sessionsVisible() const;
   // Shows or hides the sessions navigation (the header's "Sessions" button).
   void toggleSessions();
-  // The sessions sidebar. least form: sessions come with their own topic.
+  // The sessions sidebar (the sessions topic's).
   void sidebar(navo::ui::Context& c);
   // Whether a session is selected; whether the file view is shown. least forms
   bool sessionSelected() const { return selected_ >= 0; }
   bool showFiles() const { return showFiles_; }
-  // Jumps to the next session or terminal asking for attention. least form
+  // Jumps to the next session or terminal asking for attention.
   base::Status navigateAttention();
   // Whether a command can run now. least form: no command exists yet.
   bool commandAvailable(std::string_view id);
-  // The attention counters of the group's sessions and terminals, summed. least form
+  // The attention counters of the group's sessions and terminals, summed.
   uint64_t pendingAttention();
   // Whether a command macro runs, a key chord waits for its next key, a terminal transfer is in
   // progress. least forms
@@ -478,6 +483,53 @@ class Application {
   // accelerator. least form: the default accelerator until the keys topic reads keybindings.json.
   std::string shortcutLabel(std::string_view id);
 
+  // ---- least forms for sessions ----
+  // What the sessions topic needs of the window and of topics that have not landed.
+  // The window's session list and selection, kept here for launch routing and written by the
+  // sessions topic only.
+  std::vector<SessionViewPtr>& sessionViewList() { return sessions_; }
+  void setSelectedIndex(int index) { selected_ = index; }
+  // The task-name field of the sidebar.
+  std::string* taskName() { return &name_; }
+  // remote: starts the command in the view's terminal (an empty command: a shell). least form
+  base::Status launchCommand(const SessionViewPtr& view, const std::string& command);
+  // remote: whether a recorded live terminal or a running shell lives in, above or below the
+  // scope. least form: the session views' own `running` is checked by the sessions topic.
+  bool runningTerminalIn(const std::string& scope) const;
+  // remote: the standalone shells of each open folder, by folder key. least form: the shells the
+  // remote topic tracks through trackShell.
+  const std::map<std::string, std::vector<SessionViewPtr>>& folderShells() const { return shells_; }
+  void trackShell(const std::string& folder, SessionViewPtr view) { shells_[folder].push_back(std::move(view)); }
+  // remote: whether the view is one of the window's sessions or a shell of an open folder.
+  bool knownTerminal(const SessionViewPtr& view) const;
+  // frames: switches the window to the project. least form: it becomes the active project.
+  void showProject(const std::string& folder) { addProject(folder); }
+  // files: whether an unsaved editor buffer, or a save under way, lies inside the root.
+  bool dirtyRoot(const std::string& root) const;
+  // files: runs the search of the folder's workspace again. least form: no search panel yet.
+  void scheduleSearch(const std::string&) {}
+  // selftest: the demo agent's command line for the view. least form
+  base::Result<std::string> demoCommand(const SessionViewPtr& view);
+  // selftest: whether the demo agent exists. least form
+  bool demoReady() const { return false; }
+  // remote: whether the session terminal fills the main area; moving it between the bottom
+  // panel and the main area. least forms
+  bool tabTerminal() const { return false; }
+  base::Status toggleSessionFullscreen(const SessionViewPtr& view);
+  // review: builds the view's review model; draws the review list, false when it cannot. least
+  // forms: no model is built, and the pane shows the plain line list instead.
+  void buildReview(const SessionViewPtr& view);
+  bool splitDiffView(navo::ui::Context& c, const SessionViewPtr& view);
+  // review: switches the view to a layer ("Session", "Unstaged", "Staged"). least form: the mode
+  // and its inputs only.
+  void setReviewMode(const SessionViewPtr& view, const std::string& mode);
+  // review: whether hunk actions are allowed for the view; starts or applies one. least forms
+  bool hunkAllowed(const SessionViewPtr&) const { return false; }
+  base::Status startHunk(const SessionViewPtr& view, const workspace::HunkRequest& request);
+  base::Status applyHunk();
+  // review: the review layout menu button of the diff toolbar. least form: nothing drawn.
+  void reviewLayoutMenu(navo::ui::Context&, const SessionViewPtr&) {}
+
  private:
   // Runs an operation and reports its failure on the status line.
   void attempt(std::string_view context, const base::Status& st);
@@ -519,6 +571,8 @@ class Application {
   Commands commands_{*this};
   Keys keys_{*this};
   Columns columns_{*this};
+  Sessions sessionsTopic_{*this};
+  std::map<std::string, std::vector<SessionViewPtr>> shells_;  // least form
 
   // Queued main-thread functions hold a weak reference to this; the window is destroyed on the UI
   // thread, where they run, so a function that finds it alive may use the window.

@@ -186,10 +186,11 @@ int Main(int argc, char** argv, std::string_view version) {
   // The legacy editor.json gives the Vim switch the workbench defaults start from.
   app->prefs().loadLegacyEditorPreferences();
   app->prefs().ensureSettings();
-  for (const auto& s : (*store)->Sessions()) {
-    app->addProject(s->Project);
-    app->addSession({s->Project, s->Dir});
-  }
+  std::shared_ptr<workspace::Store> sessionStore = std::move(*store);
+  app->sessions().setStore(sessionStore);
+  app->sessions().setAgents(agents.config);
+  // The store's own records, so a rollback's new backup is the one sessions.json keeps.
+  for (const auto& s : sessionStore->Sessions()) app->sessions().addSession(s);
   if (!repo.empty()) {
     auto folder = Application::resolveFolder(repo);
     if (!folder) return fatal(folder.error().Message());
@@ -238,6 +239,8 @@ int Main(int argc, char** argv, std::string_view version) {
       w->Focus();
     });
     a->prefs().startSettingsWatch();
+    // The window is ready: the session views added before get their change monitors.
+    a->sessions().startWatching();
     a->keys().startKeybindingsWatch();
     a->prefs().applyPreferences();
     navo::App.OnQuit([s = server.get(), a] {
