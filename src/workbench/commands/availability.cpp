@@ -211,6 +211,10 @@ const std::unordered_set<std::string_view>& readyRows() {
       "view.language.zh-Hant",
       "view.language.es",
       "view.language.system",
+      // sessions
+      "session.nextAttention",
+      "session.revert",
+      "session.undo",
   };
   return *set;
 }

@@ -21,30 +21,31 @@ namespace {
 // Lucide Icons and Contributors).
 std::shared_ptr<ui::SVG> lucide(std::string_view body) {
   return ui::MustParseSVG(
-      std::string(R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24" )svg"
-                  R"svg(fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round" )svg"
-                  R"svg(stroke-linejoin="round">)svg") +
+      std::string(
+          R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="24" height="24" viewBox="0 0 24 24" )svg"
+          R"svg(fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round" )svg"
+          R"svg(stroke-linejoin="round">)svg") +
       std::string(body) + "</svg>");
 }
 const std::shared_ptr<ui::SVG>& slidersIcon() {
-  static const auto icon = lucide(
-      R"(<line x1="21" x2="14" y1="4" y2="4"/><line x1="10" x2="3" y1="4" y2="4"/>)"
-      R"(<line x1="21" x2="12" y1="12" y2="12"/><line x1="8" x2="3" y1="12" y2="12"/>)"
-      R"(<line x1="21" x2="16" y1="20" y2="20"/><line x1="12" x2="3" y1="20" y2="20"/>)"
-      R"(<line x1="14" x2="14" y1="2" y2="6"/><line x1="8" x2="8" y1="10" y2="14"/>)"
-      R"(<line x1="16" x2="16" y1="18" y2="22"/>)");
+  static const auto icon =
+      lucide(R"(<line x1="21" x2="14" y1="4" y2="4"/><line x1="10" x2="3" y1="4" y2="4"/>)"
+             R"(<line x1="21" x2="12" y1="12" y2="12"/><line x1="8" x2="3" y1="12" y2="12"/>)"
+             R"(<line x1="21" x2="16" y1="20" y2="20"/><line x1="12" x2="3" y1="20" y2="20"/>)"
+             R"(<line x1="14" x2="14" y1="2" y2="6"/><line x1="8" x2="8" y1="10" y2="14"/>)"
+             R"(<line x1="16" x2="16" y1="18" y2="22"/>)");
   return icon;
 }
 const std::shared_ptr<ui::SVG>& outwardIcon() {
-  static const auto icon = lucide(
-      R"(<polyline points="15 3 21 3 21 9"/><polyline points="9 21 3 21 3 15"/>)"
-      R"(<line x1="21" x2="14" y1="3" y2="10"/><line x1="3" x2="10" y1="21" y2="14"/>)");
+  static const auto icon =
+      lucide(R"(<polyline points="15 3 21 3 21 9"/><polyline points="9 21 3 21 3 15"/>)"
+             R"(<line x1="21" x2="14" y1="3" y2="10"/><line x1="3" x2="10" y1="21" y2="14"/>)");
   return icon;
 }
 const std::shared_ptr<ui::SVG>& inwardIcon() {
-  static const auto icon = lucide(
-      R"(<polyline points="4 14 10 14 10 20"/><polyline points="20 10 14 10 14 4"/>)"
-      R"(<line x1="14" x2="21" y1="10" y2="3"/><line x1="3" x2="10" y1="21" y2="14"/>)");
+  static const auto icon =
+      lucide(R"(<polyline points="4 14 10 14 10 20"/><polyline points="20 10 14 10 14 4"/>)"
+             R"(<line x1="14" x2="21" y1="10" y2="3"/><line x1="3" x2="10" y1="21" y2="14"/>)");
   return icon;
 }
 
@@ -116,14 +117,15 @@ void Sessions::saveAgent() {
     if (p.ID == editProfile_) p.Command = command;
   }
   std::string dir = store_->Root();
-  app_.job("Saving launch command…", [this, copy, dir](std::stop_token) -> base::Result<std::function<void()>> {
-    TRY(copy.Save(dir));
-    return [this, copy] {
-      publishAgents(copy);
-      editingAgent_ = false;
-      app_.setStatus("Launch command saved. Sessions keep their own working directory.");
-    };
-  });
+  app_.job("Saving launch command…",
+           [this, copy, dir](std::stop_token) -> base::Result<std::function<void()>> {
+             TRY(copy.Save(dir));
+             return [this, copy] {
+               publishAgents(copy);
+               editingAgent_ = false;
+               app_.setStatus("Launch command saved. Sessions keep their own working directory.");
+             };
+           });
 }
 
 void Sessions::launchAgent(const SessionViewPtr& view) {
@@ -157,7 +159,8 @@ void Sessions::launchAgent(const SessionViewPtr& view) {
 void Sessions::startCommand(const SessionViewPtr& view, const std::string& command) {
   // A launch drops the rollback preview: the terminal may write there from now on.
   if (view == selected()) preview_.reset();
-  if (auto st = app_.launchCommand(view, command); !st) app_.reportError("Terminal error: " + st.error().Message());
+  if (auto st = app_.launchCommand(view, command); !st)
+    app_.reportError("Terminal error: " + st.error().Message());
 }
 
 void Sessions::reloadAgents() {
@@ -224,20 +227,17 @@ void Sessions::agentBar(ui::Context& c, const SessionViewPtr& view) {
       bool off = busy || view->running;
       std::weak_ptr<SessionView> weak = view;
       c.Key(view->data->ID + "-agent");
-      ui::Element drop = ui::Select(c, &choice, names)
-                             .Width(140)
-                             .Disabled(off)
-                             .OnChange([this, weak] {
-                               auto v = weak.lock();
-                               if (!v) return;
-                               const std::string& picked = agentChoice_[v->data->ID];
-                               for (const agent::Profile& p : agents_.Profiles) {
-                                 if (p.Name == picked) {
-                                   bindAgent(v, p.ID);
-                                   break;
-                                 }
-                               }
-                             });
+      ui::Element drop = ui::Select(c, &choice, names).Width(140).Disabled(off).OnChange([this, weak] {
+        auto v = weak.lock();
+        if (!v) return;
+        const std::string& picked = agentChoice_[v->data->ID];
+        for (const agent::Profile& p : agents_.Profiles) {
+          if (p.Name == picked) {
+            bindAgent(v, p.ID);
+            break;
+          }
+        }
+      });
       ui::Tooltip(c, drop, profile->Command);
       sessionIconButton(c, pal, slidersIcon(), configure, busy, [this, profile] { editAgent(*profile); });
       textButton(c, pal, app_.tr("Launch agent"), {.primary = true, .disabled = off},

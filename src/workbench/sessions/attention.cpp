@@ -92,7 +92,8 @@ void Sessions::terminalAttentionAction(ui::Context& c, const SessionViewPtr& vie
   if (!view || view->attention < 1) return;
   const oskel::theme::Palette& pal = app_.chrome().palette();
   std::string label = app_.tr("Mark terminal handled (%d)");
-  if (size_t at = label.find("%d"); at != std::string::npos) label.replace(at, 2, std::to_string(view->attention));
+  if (size_t at = label.find("%d"); at != std::string::npos)
+    label.replace(at, 2, std::to_string(view->attention));
   std::weak_ptr<SessionView> weak = view;
   sessionIconButton(c, pal, checkIcon(), label, false, [this, weak] {
     auto v = weak.lock();

@@ -55,7 +55,10 @@ void Sessions::mainView(ui::Context& c) {
   sessionHeader(c, view);
   sessionTools(c, view);
   if (!view->diffError.empty()) {
-    ui::Text(c, app_.tr("Auto refresh: ") + view->diffError).FontSize(11).TextColor(col.modified).PaddingX(12);
+    ui::Text(c, app_.tr("Auto refresh: ") + view->diffError)
+        .FontSize(11)
+        .TextColor(col.modified)
+        .PaddingX(12);
   }
   if (preview_) rollbackBar(c, view);
   ui::Column(c).PaddingX(12).Gap(6).Children([&] {
@@ -98,7 +101,8 @@ void Sessions::sessionTools(ui::Context& c, const SessionViewPtr& view) {
   ui::Row(c).Wrap().PaddingX(12).Gap(8).AlignItems(ui::AlignCenter).Children([&] {
     textButton(c, pal, app_.tr("Changes"), {}, [] {});
     textButton(c, pal, app_.tr("Files"), {}, [this] {
-      if (auto st = app_.showExplorer(); !st) app_.reportError(app_.tr("Files") + ": " + st.error().Message());
+      if (auto st = app_.showExplorer(); !st)
+        app_.reportError(app_.tr("Files") + ": " + st.error().Message());
     });
     textButton(c, pal, app_.tr("Search"), {}, [this] {
       if (auto st = app_.openSearch(); !st) app_.reportError(app_.tr("Search") + ": " + st.error().Message());
@@ -113,84 +117,78 @@ void Sessions::sessionTools(ui::Context& c, const SessionViewPtr& view) {
 void Sessions::diffView(ui::Context& c, const SessionViewPtr& view) {
   const oskel::theme::Palette& pal = app_.chrome().palette();
   std::string key = view->data->ID + "-diff";
-  ui::Column(c)
-      .Key(key)
-      .Grow(1)
-      .MinHeight(90)
-      .Background(pal.Editor)
-      .Radius(8)
-      .Padding(8)
-      .Children([&] {
-        bool busy = app_.busy();
-        // 1. Toolbar.
-        ui::Row(c).Wrap().Gap(8).AlignItems(ui::AlignCenter).Children([&] {
-          app_.reviewLayoutMenu(c, view);
-          textButton(c, pal, app_.tr("Review comments"), {}, [this] {
-            if (auto st = app_.openReviewComments(); !st)
-              app_.reportError(app_.tr("Review comments") + ": " + st.error().Message());
-          });
-          // The layer names stay English in every language; only " changes" is translated.
-          for (std::string_view layer : {"Session", "Unstaged", "Staged"}) {
-            std::string label = std::string(layer) + app_.tr(" changes");
-            textButton(c, pal, label, {.disabled = busy},
-                       [this, view, mode = std::string(layer)] { app_.setReviewMode(view, mode); });
-          }
-          if (view->reviewMode == "Unstaged" || view->reviewMode == "Staged") {
-            bool unstaged = view->reviewMode == "Unstaged";
-            bool off = !app_.hunkAllowed(view) || view->reviewInputs.empty();
-            textButton(c, pal, app_.tr(unstaged ? "Stage all" : "Unstage all"), {.disabled = off},
-                       [this, view, unstaged] {
-                         workspace::HunkRequest r;
-                         r.SessionID = view->data->ID;
-                         r.View = view->reviewMode;
-                         r.Action = unstaged ? "Stage" : "Unstage";
-                         r.Whole = true;
-                         if (auto st = app_.startHunk(view, r); !st)
-                           app_.reportError("Hunk: " + st.error().Message());
-                       });
-          }
-          if (usesReviewModel(*view)) {
-            ui::Checkbox(c, &view->reviewFull, app_.tr("Show all lines")).OnChange([this, view] {
-              app_.buildReview(view);
-            });
-          }
-        });
-        // 2. Header.
-        ui::Row(c).Padding(6).AlignItems(ui::AlignCenter).Children([&] {
-          std::string_view title = "SESSION CHANGES", direction = "  ·  compared with session start";
-          if (view->reviewMode == "Unstaged") {
-            title = "UNSTAGED CHANGES";
-            direction = "  ·  index → working tree";
-          } else if (view->reviewMode == "Staged") {
-            title = "STAGED CHANGES";
-            direction = "  ·  HEAD → index";
-          }
-          ui::Text(c, app_.tr(title)).FontSize(10).Bold().TextColor(pal.Muted);
-          ui::Text(c, app_.tr(direction)).FontSize(10).TextColor(pal.Muted);
-          std::string update = app_.tr(view->monitor ? "  ·  LIVE" : "  ·  manual");
-          if (view->updated != std::chrono::system_clock::time_point{}) update += " · " + clockText(view->updated);
-          ui::Text(c, update).FontSize(10).TextColor(pal.Accent);
-        });
-        // 3. The pending hunk revert of this session.
-        if (hunkPreview_ && hunkPreview_->Request.SessionID == view->data->ID) {
-          const workspace::HunkRequest& r = hunkPreview_->Request;
-          std::string kind = app_.tr(r.Whole ? "file" : "hunk");
-          ui::Row(c).Gap(8).AlignItems(ui::AlignCenter).Children([&] {
-            ui::Text(c, app_.tr("Revert selected ") + kind + ": " + r.Path).Grow(1).MinWidth(0);
-            bool off = busy || terminalGuard(view->data->Dir);
-            textButton(c, pal, fill(app_.tr("Confirm %s revert"), kind), {.disabled = off}, [this] {
-              if (auto st = app_.applyHunk(); !st) app_.reportError("Hunk: " + st.error().Message());
-            });
-            textButton(c, pal, fill(app_.tr("Cancel %s revert"), kind), {}, [this] {
-              hunkPreview_.reset();
-              app_.keys().cancelCommandMacro();
-            });
-          });
-        }
-        // 4. The body.
-        if (usesReviewModel(*view) && app_.splitDiffView(c, view)) return;
-        plainList(c, view);
+  ui::Column(c).Key(key).Grow(1).MinHeight(90).Background(pal.Editor).Radius(8).Padding(8).Children([&] {
+    bool busy = app_.busy();
+    // 1. Toolbar.
+    ui::Row(c).Wrap().Gap(8).AlignItems(ui::AlignCenter).Children([&] {
+      app_.reviewLayoutMenu(c, view);
+      textButton(c, pal, app_.tr("Review comments"), {}, [this] {
+        if (auto st = app_.openReviewComments(); !st)
+          app_.reportError(app_.tr("Review comments") + ": " + st.error().Message());
       });
+      // The layer names stay English in every language; only " changes" is translated.
+      for (std::string_view layer : {"Session", "Unstaged", "Staged"}) {
+        std::string label = std::string(layer) + app_.tr(" changes");
+        textButton(c, pal, label, {.disabled = busy},
+                   [this, view, mode = std::string(layer)] { app_.setReviewMode(view, mode); });
+      }
+      if (view->reviewMode == "Unstaged" || view->reviewMode == "Staged") {
+        bool unstaged = view->reviewMode == "Unstaged";
+        bool off = !app_.hunkAllowed(view) || view->reviewInputs.empty();
+        textButton(c, pal, app_.tr(unstaged ? "Stage all" : "Unstage all"), {.disabled = off},
+                   [this, view, unstaged] {
+                     workspace::HunkRequest r;
+                     r.SessionID = view->data->ID;
+                     r.View = view->reviewMode;
+                     r.Action = unstaged ? "Stage" : "Unstage";
+                     r.Whole = true;
+                     if (auto st = app_.startHunk(view, r); !st)
+                       app_.reportError("Hunk: " + st.error().Message());
+                   });
+      }
+      if (usesReviewModel(*view)) {
+        ui::Checkbox(c, &view->reviewFull, app_.tr("Show all lines")).OnChange([this, view] {
+          app_.buildReview(view);
+        });
+      }
+    });
+    // 2. Header.
+    ui::Row(c).Padding(6).AlignItems(ui::AlignCenter).Children([&] {
+      std::string_view title = "SESSION CHANGES", direction = "  ·  compared with session start";
+      if (view->reviewMode == "Unstaged") {
+        title = "UNSTAGED CHANGES";
+        direction = "  ·  index → working tree";
+      } else if (view->reviewMode == "Staged") {
+        title = "STAGED CHANGES";
+        direction = "  ·  HEAD → index";
+      }
+      ui::Text(c, app_.tr(title)).FontSize(10).Bold().TextColor(pal.Muted);
+      ui::Text(c, app_.tr(direction)).FontSize(10).TextColor(pal.Muted);
+      std::string update = app_.tr(view->monitor ? "  ·  LIVE" : "  ·  manual");
+      if (view->updated != std::chrono::system_clock::time_point{})
+        update += " · " + clockText(view->updated);
+      ui::Text(c, update).FontSize(10).TextColor(pal.Accent);
+    });
+    // 3. The pending hunk revert of this session.
+    if (hunkPreview_ && hunkPreview_->Request.SessionID == view->data->ID) {
+      const workspace::HunkRequest& r = hunkPreview_->Request;
+      std::string kind = app_.tr(r.Whole ? "file" : "hunk");
+      ui::Row(c).Gap(8).AlignItems(ui::AlignCenter).Children([&] {
+        ui::Text(c, app_.tr("Revert selected ") + kind + ": " + r.Path).Grow(1).MinWidth(0);
+        bool off = busy || terminalGuard(view->data->Dir);
+        textButton(c, pal, fill(app_.tr("Confirm %s revert"), kind), {.disabled = off}, [this] {
+          if (auto st = app_.applyHunk(); !st) app_.reportError("Hunk: " + st.error().Message());
+        });
+        textButton(c, pal, fill(app_.tr("Cancel %s revert"), kind), {}, [this] {
+          hunkPreview_.reset();
+          app_.keys().cancelCommandMacro();
+        });
+      });
+    }
+    // 4. The body.
+    if (usesReviewModel(*view) && app_.splitDiffView(c, view)) return;
+    plainList(c, view);
+  });
 }
 
 void Sessions::plainList(ui::Context& c, const SessionViewPtr& view) {
@@ -200,32 +198,40 @@ void Sessions::plainList(ui::Context& c, const SessionViewPtr& view) {
     view->rowKeys = diffKeys(view->lines);
   }
   int n = static_cast<int>(view->lines.size());
-  ui::List(c, &view->list, n, [&c, &pal, view](int i) {
-    const std::string& line = view->lines[i];
-    ui::Color fg = pal.Text;
-    std::optional<ui::Color> bg;
-    switch (diffLineKind(line)) {
-      case DiffLineLook::kAdded:
-        fg = pal.Accent;
-        bg = tint(pal.Added);
-        break;
-      case DiffLineLook::kRemoved:
-        fg = pal.Removed;
-        bg = tint(pal.Removed);
-        break;
-      case DiffLineLook::kHunk:
-        fg = pal.Changed;
-        break;
-      case DiffLineLook::kPlain:
-        break;
-    }
-    ui::Element row = ui::Row(c).MinHeight(20).PaddingY(1).PaddingX(8).AlignItems(ui::AlignCenter);
-    if (bg) row.Background(*bg);
-    row.Children([&] {
-      ui::Text(c, lineNumber(i + 1)).Font("monospace").FontSize(11).TextColor(pal.Muted).Width(45).Shrink(0);
-      ui::Text(c, line).Font("monospace").FontSize(12).TextColor(fg).SingleLine();
-    });
-  }).Grow(1).MinHeight(0);
+  ui::List(c, &view->list, n,
+           [&c, &pal, view](int i) {
+             const std::string& line = view->lines[i];
+             ui::Color fg = pal.Text;
+             std::optional<ui::Color> bg;
+             switch (diffLineKind(line)) {
+               case DiffLineLook::kAdded:
+                 fg = pal.Accent;
+                 bg = tint(pal.Added);
+                 break;
+               case DiffLineLook::kRemoved:
+                 fg = pal.Removed;
+                 bg = tint(pal.Removed);
+                 break;
+               case DiffLineLook::kHunk:
+                 fg = pal.Changed;
+                 break;
+               case DiffLineLook::kPlain:
+                 break;
+             }
+             ui::Element row = ui::Row(c).MinHeight(20).PaddingY(1).PaddingX(8).AlignItems(ui::AlignCenter);
+             if (bg) row.Background(*bg);
+             row.Children([&] {
+               ui::Text(c, lineNumber(i + 1))
+                   .Font("monospace")
+                   .FontSize(11)
+                   .TextColor(pal.Muted)
+                   .Width(45)
+                   .Shrink(0);
+               ui::Text(c, line).Font("monospace").FontSize(12).TextColor(fg).SingleLine();
+             });
+           })
+      .Grow(1)
+      .MinHeight(0);
 }
 
 }  // namespace pelko

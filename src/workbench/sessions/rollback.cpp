@@ -22,7 +22,8 @@ bool related(const std::string& a, const std::string& b) {
   return base::filepath::Within(a, b) || base::filepath::Within(b, a);
 }
 
-constexpr std::string_view kUnsavedBuffers = "Save or discard this worktree's editor buffers before rollback.";
+constexpr std::string_view kUnsavedBuffers =
+    "Save or discard this worktree's editor buffers before rollback.";
 
 }  // namespace
 
@@ -59,20 +60,20 @@ void Sessions::prepare(bool restoring) {
   auto store = store_;
   auto session = view->data;
   std::weak_ptr<SessionView> weak = view;
-  app_.job("Checking rollback scope…",
-           [this, store, session, restoring, weak](std::stop_token) -> base::Result<std::function<void()>> {
-             workspace::Preview p = TRY(store->Preview(*session, restoring));
-             return [this, weak, p = std::move(p)]() mutable {
-               // A preview made for a session that is no longer selected is dropped.
-               SessionViewPtr now = selected();
-               if (!now || now != weak.lock()) return;
-               int64_t files = p.Files;
-               preview_ = std::move(p);
-               previewView_ = now;
-               app_.setStatus(
-                   fmt::format("Preview: {} files. Session must have no external writers.", files));
-             };
-           });
+  app_.job(
+      "Checking rollback scope…",
+      [this, store, session, restoring, weak](std::stop_token) -> base::Result<std::function<void()>> {
+        workspace::Preview p = TRY(store->Preview(*session, restoring));
+        return [this, weak, p = std::move(p)]() mutable {
+          // A preview made for a session that is no longer selected is dropped.
+          SessionViewPtr now = selected();
+          if (!now || now != weak.lock()) return;
+          int64_t files = p.Files;
+          preview_ = std::move(p);
+          previewView_ = now;
+          app_.setStatus(fmt::format("Preview: {} files. Session must have no external writers.", files));
+        };
+      });
 }
 
 void Sessions::apply() {
@@ -92,36 +93,33 @@ void Sessions::apply() {
   auto store = store_;
   auto session = view->data;
   std::weak_ptr<SessionView> weak = view;
-  app_.job("Saving recovery checkpoint and applying…",
-           [this, store, session, weak, p = std::move(p)](std::stop_token) -> base::Result<std::function<void()>> {
-             TRY(store->Apply(*session, p));
-             return [this, weak] {
-               auto v = weak.lock();
-               if (v) v->hasBackup = true;
-               app_.setStatus("Checkpoint saved. Operation complete.");
-               if (v) refreshSession(v);
-             };
-           });
+  app_.job(
+      "Saving recovery checkpoint and applying…",
+      [this, store, session, weak, p = std::move(p)](std::stop_token) -> base::Result<std::function<void()>> {
+        TRY(store->Apply(*session, p));
+        return [this, weak] {
+          auto v = weak.lock();
+          if (v) v->hasBackup = true;
+          app_.setStatus("Checkpoint saved. Operation complete.");
+          if (v) refreshSession(v);
+        };
+      });
 }
 
 void Sessions::rollbackBar(ui::Context& c, const SessionViewPtr& view) {
   const oskel::theme::Palette& pal = app_.chrome().palette();
-  ui::Row(c)
-      .Background(tint(pal.Modified))
-      .Padding(12)
-      .Gap(12)
-      .AlignItems(ui::AlignCenter)
-      .Children([&] {
-        std::string text = app_.tr("%d files · recovery checkpoint will be saved");
-        if (size_t at = text.find("%d"); at != std::string::npos) text.replace(at, 2, std::to_string(preview_->Files));
-        ui::Text(c, text).TextColor(pal.Modified).Grow(1).MinWidth(0);
-        textButton(c, pal, app_.tr("Cancel"), {}, [this] {
-          preview_.reset();
-          app_.keys().cancelCommandMacro();
-        });
-        bool off = app_.busy() || terminalGuard(view->data->Dir);
-        textButton(c, pal, app_.tr("Confirm · no external writers"), {.disabled = off}, [this] { apply(); });
-      });
+  ui::Row(c).Background(tint(pal.Modified)).Padding(12).Gap(12).AlignItems(ui::AlignCenter).Children([&] {
+    std::string text = app_.tr("%d files · recovery checkpoint will be saved");
+    if (size_t at = text.find("%d"); at != std::string::npos)
+      text.replace(at, 2, std::to_string(preview_->Files));
+    ui::Text(c, text).TextColor(pal.Modified).Grow(1).MinWidth(0);
+    textButton(c, pal, app_.tr("Cancel"), {}, [this] {
+      preview_.reset();
+      app_.keys().cancelCommandMacro();
+    });
+    bool off = app_.busy() || terminalGuard(view->data->Dir);
+    textButton(c, pal, app_.tr("Confirm · no external writers"), {.disabled = off}, [this] { apply(); });
+  });
 }
 
 }  // namespace pelko

@@ -55,7 +55,8 @@ void Sessions::sidebar(ui::Context& c) {
             SessionViewPtr current = selected();
             for (const SessionViewPtr& v : app_.sessionViews()) {
               if (!v->data || v->data->Project != app_.project()) continue;
-              ui::Element card = ui::Column(c).Key(v->data->ID).Padding(11).Gap(6).Radius(8).Background(pal.Editor);
+              ui::Element card =
+                  ui::Column(c).Key(v->data->ID).Padding(11).Gap(6).Radius(8).Background(pal.Editor);
               if (v == current) card.Border(1, pal.Accent);
               card.Children([&] {
                 int64_t total = sessionAttention(v);

@@ -318,6 +318,9 @@ TEST(CommandAvailability, RowsOfTopicsNotBuiltAreUnavailableInARealWindow) {
       "view.zoomOut",
       "view.zoomReset",
       "view.sessions",
+      "session.nextAttention",
+      "session.revert",
+      "session.undo",
   };
   // In an empty idle window the ready rows whose test holds there are available.
   for (const Command& cmd : app.commands().commands()) {

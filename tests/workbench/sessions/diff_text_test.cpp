@@ -27,14 +27,16 @@ TEST(DiffKeys, RepeatsCountUnderTheirHeader) {
   const std::string a = "diff --git a/a.txt b/a.txt", b = "diff --git a/b.txt b/b.txt";
   const std::string fresh = "+++ New file: c.txt";
   const Case cases[] = {
-      {"before any header", {"2 files changed", ""}, {key("summary", "2 files changed", 1), key("summary", "", 1)}},
-      {"same line twice in one file",
-       {a, "+x", "+x"},
-       {key(a, a, 1), key(a, "+x", 1), key(a, "+x", 2)}},
+      {"before any header",
+       {"2 files changed", ""},
+       {key("summary", "2 files changed", 1), key("summary", "", 1)}},
+      {"same line twice in one file", {a, "+x", "+x"}, {key(a, a, 1), key(a, "+x", 1), key(a, "+x", 2)}},
       {"same line in two files",
        {a, "+x", b, "+x"},
        {key(a, a, 1), key(a, "+x", 1), key(b, b, 1), key(b, "+x", 1)}},
-      {"new file header", {fresh, "+y", "+y"}, {key(fresh, fresh, 1), key(fresh, "+y", 1), key(fresh, "+y", 2)}},
+      {"new file header",
+       {fresh, "+y", "+y"},
+       {key(fresh, fresh, 1), key(fresh, "+y", 1), key(fresh, "+y", 2)}},
       {"empty", {}, {}},
   };
   for (const Case& c : cases) EXPECT_EQ(diffKeys(c.lines), c.want) << c.name;
@@ -58,10 +60,10 @@ TEST(PlainDiffRow, KindsTintsAndNumbers) {
     const char* line;
     DiffLineLook::Kind kind;
   } cases[] = {
-      {"+added", DiffLineLook::kAdded},      {"+++ b/file", DiffLineLook::kAdded},
-      {"-removed", DiffLineLook::kRemoved},  {"--- a/file", DiffLineLook::kRemoved},
-      {"@@ -1 +1 @@", DiffLineLook::kHunk},  {"", DiffLineLook::kPlain},
-      {" context", DiffLineLook::kPlain},    {"diff --git a/x b/x", DiffLineLook::kPlain},
+      {"+added", DiffLineLook::kAdded},     {"+++ b/file", DiffLineLook::kAdded},
+      {"-removed", DiffLineLook::kRemoved}, {"--- a/file", DiffLineLook::kRemoved},
+      {"@@ -1 +1 @@", DiffLineLook::kHunk}, {"", DiffLineLook::kPlain},
+      {" context", DiffLineLook::kPlain},   {"diff --git a/x b/x", DiffLineLook::kPlain},
   };
   for (const Case& c : cases) EXPECT_EQ(diffLineKind(c.line), c.kind) << c.line;
 

@@ -112,8 +112,8 @@ TEST(SessionRollback, GuardsRefuseWhileATerminalLivesThere) {
          auto shell = std::make_shared<SessionView>();
          shell->standalone = true;
          shell->shellDirectory = r.store->Root();
-         shell->data = std::make_shared<workspace::Session>(
-             workspace::Session{.ID = "shell-1", .Name = "Shell 1", .Project = r.store->Root(), .Dir = r.store->Root()});
+         shell->data = std::make_shared<workspace::Session>(workspace::Session{
+             .ID = "shell-1", .Name = "Shell 1", .Project = r.store->Root(), .Dir = r.store->Root()});
          shell->running = true;
          r.app().trackShell(r.store->Root(), shell);
        }},
@@ -210,7 +210,9 @@ TEST(SessionRollback, StoreRefusalsAreReportedVerbatim) {
   const Case cases[] = {
       {"undo without a backup", true, [](SessionRig&, const SessionViewPtr&) {}, "Error: no rollback backup"},
       {"a named branch", false,
-       [](SessionRig& r, const SessionViewPtr& v) { r.repo.GitIn(v->data->Dir, {"switch", "-q", "-c", "named"}); },
+       [](SessionRig& r, const SessionViewPtr& v) {
+         r.repo.GitIn(v->data->Dir, {"switch", "-q", "-c", "named"});
+       },
        "Error: session switched to a named branch; rollback refused"},
   };
   for (const Case& c : cases) {

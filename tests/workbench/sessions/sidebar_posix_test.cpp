@@ -102,8 +102,16 @@ TEST(SessionsSidebar, HintsFollowTheFolder) {
     bool createEnabled;
   };
   const Case cases[] = {
-      {"unknown folder", std::nullopt, false, {"Each session starts from HEAD.", "Source changes stay untouched."}, true},
-      {"a repository", true, false, {"Each session starts from HEAD.", "Source changes stay untouched."}, true},
+      {"unknown folder",
+       std::nullopt,
+       false,
+       {"Each session starts from HEAD.", "Source changes stay untouched."},
+       true},
+      {"a repository",
+       true,
+       false,
+       {"Each session starts from HEAD.", "Source changes stay untouched."},
+       true},
       {"probe running", false, true, {"Checking repository… Files and search are available."}, false},
       {"no repository",
        false,
