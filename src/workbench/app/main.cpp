@@ -211,14 +211,14 @@ int Main(int argc, char** argv, std::string_view version) {
   app->sessions().setAgents(agents.config);
   // The store's own records, so a rollback's new backup is the one sessions.json keeps.
   // Adding a view selects it; afterwards the session selected when the program last ran is
-  // selected again (none when it is gone).
+  // selected again when it is still there.
   std::string active = app->prefs().settings() ? app->prefs().settings()->state().ActiveSession : "";
   for (const auto& s : sessionStore->Sessions()) app->sessions().addSession(s);
   SessionViewPtr keep;
   for (const SessionViewPtr& v : app->sessionViews()) {
     if (!active.empty() && v->data->ID == active) keep = v;
   }
-  if (!app->sessionViews().empty()) app->sessions().selectSession(keep);
+  if (keep) app->sessions().selectSession(keep);
   if (!repo.empty()) {
     auto folder = Application::resolveFolder(repo);
     if (!folder) return fatal(folder.error().Message());
