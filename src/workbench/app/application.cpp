@@ -305,8 +305,8 @@ SessionViewPtr Application::addSession(workspace::Session session) {
 }
 
 void Application::selectSession(int index) {
-  sessionsTopic_.selectSession(index >= 0 && index < static_cast<int>(sessions_.size()) ? sessions_[index]
-                                                                                          : nullptr);
+  bool valid = index >= 0 && index < static_cast<int>(sessions_.size());
+  sessionsTopic_.selectSession(valid ? sessions_[index] : nullptr);
 }
 
 // ---- least forms ----

@@ -499,7 +499,9 @@ class Application {
   // remote: the standalone shells of each open folder, by folder key. least form: the shells the
   // remote topic tracks through trackShell.
   const std::map<std::string, std::vector<SessionViewPtr>>& folderShells() const { return shells_; }
-  void trackShell(const std::string& folder, SessionViewPtr view) { shells_[folder].push_back(std::move(view)); }
+  void trackShell(const std::string& folder, SessionViewPtr view) {
+    shells_[folder].push_back(std::move(view));
+  }
   // remote: whether the view is one of the window's sessions or a shell of an open folder.
   bool knownTerminal(const SessionViewPtr& view) const;
   // frames: switches the window to the project. least form: it becomes the active project.

@@ -133,6 +133,7 @@ class Sessions {
   // The pending hunk action of the review (its own topic fills it); dropped with the preview.
   const std::optional<workspace::HunkPreview>& hunkPreview() const { return hunkPreview_; }
   void dropHunkPreview() { hunkPreview_.reset(); }
+  void setHunkPreview(workspace::HunkPreview preview) { hunkPreview_ = std::move(preview); }
 
   // ---- agent profiles ----
   void publishAgents(const agent::Config& config);
