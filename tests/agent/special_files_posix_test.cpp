@@ -1,6 +1,8 @@
 // agents.json that is not a regular file: a FIFO without a writer must not hang a load (the
 // "Reload agent profiles" job would keep the window busy for good), and a folder is refused too.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <future>
 
@@ -26,9 +28,15 @@ TEST(AgentSpecialFiles, FifoAndFolderAreRefusedWithoutBlocking) {
     } else {
       ASSERT_TRUE(base::MakeDirAll(path, 0700)) << c.name;
     }
-    // The load runs on its own thread so that a regression fails the test instead of hanging it.
+    // The load runs on its own thread so that a regression fails the test instead of hanging it:
+    // a reader blocked in open is released by opening the FIFO for writing once.
     auto loading = std::async(std::launch::async, [&] { return Load(dir.Path()); });
-    ASSERT_EQ(loading.wait_for(std::chrono::seconds(10)), std::future_status::ready) << c.name;
+    bool ready = loading.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!ready && c.fifo) {
+      int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) ::close(fd);
+    }
+    ASSERT_TRUE(ready) << c.name << ": the load blocked";
     Loaded l = loading.get();
     ASSERT_TRUE(l.err) << c.name;
     EXPECT_NE(l.err->Message().find("cannot load " + path + "; original kept unchanged"), std::string::npos)

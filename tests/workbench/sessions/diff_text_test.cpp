@@ -98,3 +98,18 @@ TEST(DiffHeaderClock, TwoDigitLocalTime) {
 
 }  // namespace
 }  // namespace pelko
+
+namespace pelko {
+namespace {
+
+// Status texts with a number keep it when translated.
+TEST(SessionTexts, PreviewStatusIsTranslatedWithItsCount) {
+  LocalizedViewText t;
+  EXPECT_EQ(t.resolve("ja", "Preview: 4 files. Session must have no external writers."),
+            "プレビュー: 4 ファイル。セッションに外部からの書き込みがあってはなりません。");
+  EXPECT_EQ(t.resolve("en", "Preview: 4 files. Session must have no external writers."),
+            "Preview: 4 files. Session must have no external writers.");
+}
+
+}  // namespace
+}  // namespace pelko
