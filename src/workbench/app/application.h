@@ -484,6 +484,9 @@ class Application {
   std::string shortcutLabel(std::string_view id);
 
   // ---- least forms for sessions ----
+  // Raises a view's attention with a message: the terminal hooks' bell, notification and exit.
+  // The only way attention goes up (the sessions topic's alert).
+  void alert(const SessionViewPtr& view, const std::string& text) { sessionsTopic_.alert(view, text); }
   // What the sessions topic needs of the window and of topics that have not landed.
   // The window's session list and selection, kept here for launch routing and written by the
   // sessions topic only.
