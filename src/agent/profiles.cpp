@@ -10,6 +10,8 @@ namespace agent {
 namespace {
 
 constexpr const char* kFile = "agents.json";
+// agents.json is a few profiles; anything past this is not one.
+constexpr int64_t kFileLimit = 4 << 20;
 // The member holding the bytes of project folders and other strings that are not UTF-8 (see
 // base::KeepBytes).
 constexpr std::string_view kBytesMember = "Bytes";
@@ -117,7 +119,9 @@ std::string encode(const Config& c) {
 Loaded Load(const std::string& dir) {
   std::string path = base::filepath::Join(dir, kFile);
   Config c = Defaults();
-  auto text = base::ReadFile(path);
+  // A limited read, which opens without blocking and refuses special files: a FIFO named
+  // agents.json would otherwise hang the reload for good.
+  auto text = base::ReadFileLimit(path, kFileLimit);
   if (!text) {
     if (base::Is(text.error(), base::kNotExist)) return {std::move(c), std::nullopt};
     return unreadable(path, text.error());

@@ -30,6 +30,8 @@ Application::~Application() {
   keys_.stopKeybindingsWatch();
   // The file trees and reads stop before any field they post into goes away.
   files_.shutdown();
+  // The monitors post into this window: they end before the post queue goes away.
+  sessionsTopic_.stopAll();
   if (group_) std::erase(group_->windows, this);
 }
 
@@ -308,14 +310,12 @@ base::Status Application::cancelNativeClose() {  // least form
 base::Status Application::confirmNativeClose() { return base::Fail("not available yet"); }  // least form
 
 SessionViewPtr Application::addSession(workspace::Session session) {
-  auto view = std::make_shared<SessionView>();
-  view->data = std::make_shared<workspace::Session>(std::move(session));
-  sessions_.push_back(view);
-  return view;
+  return sessionsTopic_.addSession(std::make_shared<workspace::Session>(std::move(session)));
 }
 
 void Application::selectSession(int index) {
-  selected_ = index >= 0 && index < static_cast<int>(sessions_.size()) ? index : -1;
+  bool valid = index >= 0 && index < static_cast<int>(sessions_.size());
+  sessionsTopic_.selectSession(valid ? sessions_[index] : nullptr);
 }
 
 // ---- least forms ----
@@ -359,9 +359,9 @@ base::Status Application::openCommands() {
   commands_.openCommands();
   return base::Ok();
 }
-base::Status Application::navigateAttention() { return leastFormAnswer(); }  // least form
+base::Status Application::navigateAttention() { return sessionsTopic_.navigateAttention(); }
 bool Application::commandAvailable(std::string_view id) { return commands_.commandAvailable(id); }
-uint64_t Application::pendingAttention() { return 0; }  // least form
+uint64_t Application::pendingAttention() { return sessionsTopic_.pendingAttention(); }
 bool Application::commandMacroRunning() { return commands_.commandMacroRunning(); }
 bool Application::chordPending() { return keys_.chordPending(); }
 bool Application::terminalTransfersPending() { return false; }  // least form
@@ -440,7 +440,10 @@ base::Status Application::sendReviewMessage() { return leastFormAnswer(); }     
 base::Status Application::openReviewComments() { return leastFormAnswer(); }          // least form
 base::Status Application::copyReviewExcerpt() { return leastFormAnswer(); }           // least form
 base::Status Application::clearReviewComments() { return leastFormAnswer(); }         // least form
-base::Status Application::prepareSessionRollback(bool) { return leastFormAnswer(); }  // least form
+base::Status Application::prepareSessionRollback(bool undo) {
+  sessionsTopic_.prepare(undo);
+  return base::Ok();
+}
 base::Status Application::showSourceFiles() { return leastFormAnswer(); }             // least form
 base::Status Application::openRemoteFolder() { return leastFormAnswer(); }            // least form
 base::Status Application::openRemotePicker() { return leastFormAnswer(); }            // least form
@@ -458,6 +461,55 @@ base::Status Application::openKeybindings() {
 }
 base::Status Application::openKeybindingsJSON() {
   keys_.openKeybindingsJSON();
+  return base::Ok();
+}
+
+// ---- least forms for sessions ----
+
+base::Status Application::launchCommand(const SessionViewPtr& view, const std::string& command) {
+  remote_.launchCommand(view, command);
+  return base::Ok();
+}
+
+std::map<std::string, std::vector<SessionViewPtr>> Application::folderShells() {
+  std::map<std::string, std::vector<SessionViewPtr>> out;
+  for (const auto& [root, shells] : remote_.roots())
+    if (!shells.terminals.empty()) out[root] = shells.terminals;
+  return out;
+}
+
+bool Application::knownTerminal(const SessionViewPtr& view) { return remote_.knownTerminal(view); }
+
+void Application::scheduleSearch(const std::string& root) {
+  if (FolderWorkspace* ws = columns_.findFolder(root); ws != nullptr && !ws->closed)
+    fileSearch_.scheduleSearch(*ws);
+}
+
+base::Result<std::string> Application::demoCommand(const SessionViewPtr&) {  // least form
+  return base::Fail("not available yet");
+}
+
+void Application::buildReview(const SessionViewPtr& view) {  // least form
+  view->reviewModel.reset();
+  view->reviewLoading = false;
+}
+
+bool Application::splitDiffView(navo::ui::Context&, const SessionViewPtr&) { return false; }  // least form
+
+void Application::setReviewMode(const SessionViewPtr& view, const std::string& mode) {  // least form
+  view->reviewMode = mode;
+  auto it = view->reviewLayers.find(mode.empty() ? "Session" : mode);
+  view->reviewInputs = it != view->reviewLayers.end() ? it->second : std::vector<oskel::review::Input>{};
+}
+
+base::Status Application::startHunk(const SessionViewPtr&, const workspace::HunkRequest&) {  // least form
+  return leastFormAnswer();
+}
+
+base::Status Application::applyHunk() { return leastFormAnswer(); }  // least form
+
+base::Status Application::toggleSessionFullscreen(const SessionViewPtr& view) {
+  remote_.toggleSessionFullscreen(view);
   return base::Ok();
 }
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -38,6 +39,7 @@
 #include "workbench/prefs/prefs.h"
 #include "workbench/remote/remote.h"
 #include "workbench/sessions/session_view.h"
+#include "workbench/sessions/sessions.h"
 
 namespace oskel::editor {
 class Document;
@@ -114,6 +116,7 @@ class Application {
   SymbolPicker& symbolPicker() { return *symbols_; }
   Files& files() { return files_; }
   Remote& remote() { return remote_; }
+  Sessions& sessions() { return sessionsTopic_; }
 
   // ---- status and failures ----
   const std::string& status() const { return status_; }
@@ -285,9 +288,11 @@ class Application {
   bool settingsOpen() const { return prefs_.settingsOpen(); }
   bool keybindingsOpen() const { return keys_.panelOpen(); }
   bool scmVisible() const { return false; }
-  // The window's session views and the selected one (-1: none). least forms
-  const std::vector<SessionViewPtr>& sessions() const { return sessions_; }
+  // The window's session views in the order they were added, and the selected one (-1: none).
+  const std::vector<SessionViewPtr>& sessionViews() const { return sessions_; }
+  // Adds a view of the session and selects it (the sessions topic's addSession).
   SessionViewPtr addSession(workspace::Session session);
+  // Selects the view at the index (out of range: none) through the sessions topic.
   void selectSession(int index);
   int selected() const { return selected_; }
 
@@ -327,16 +332,16 @@ class Application {
   bool sessionsVisible() const;
   // Shows or hides the sessions navigation (the header's "Sessions" button).
   void toggleSessions();
-  // The sessions sidebar. least form: sessions come with their own topic.
+  // The sessions sidebar (the sessions topic's).
   void sidebar(navo::ui::Context& c);
   // Whether a session is selected; whether the file view is shown. least forms
   bool sessionSelected() const { return selected_ >= 0; }
   bool showFiles() const { return showFiles_; }
-  // Jumps to the next session or terminal asking for attention. least form
+  // Jumps to the next session or terminal asking for attention.
   base::Status navigateAttention();
   // Whether a command can run now. least form: no command exists yet.
   bool commandAvailable(std::string_view id);
-  // The attention counters of the group's sessions and terminals, summed. least form
+  // The attention counters of the group's sessions and terminals, summed.
   uint64_t pendingAttention();
   // Whether a command macro runs, a key chord waits for its next key, a terminal transfer is in
   // progress. least forms
@@ -525,9 +530,50 @@ class Application {
   bool runningTerminalIn(const std::string& root);
   // The main area's files: the search panel (while shown) beside the editor columns.
   void filesArea(navo::ui::Context& c);
-  // ---- terminals of the remote topic ----
-  // The agent bar's launch of an agent profile's command in a view's folder.
-  void launchCommand(const SessionViewPtr& view, const std::string& command) { remote_.launchCommand(view, command); }
+  // ---- least forms for sessions ----
+  // Raises a view's attention with a message: the terminal hooks' bell, notification and exit.
+  // The only way attention goes up (the sessions topic's alert).
+  void alert(const SessionViewPtr& view, const std::string& text) { sessionsTopic_.alert(view, text); }
+  // What the sessions topic needs of the window and of topics that have not landed.
+  // The window's session list and selection, kept here for launch routing and written by the
+  // sessions topic only.
+  std::vector<SessionViewPtr>& sessionViewList() { return sessions_; }
+  void setSelectedIndex(int index) { selected_ = index; }
+  // The task-name field of the sidebar.
+  std::string* taskName() { return &name_; }
+  // remote: starts the command in the view's terminal (an empty command: a shell).
+  base::Status launchCommand(const SessionViewPtr& view, const std::string& command);
+  // remote: the standalone shells of each open folder, by folder root.
+  std::map<std::string, std::vector<SessionViewPtr>> folderShells();
+  // remote: whether the view is one of the window's sessions or a shell of an open folder.
+  bool knownTerminal(const SessionViewPtr& view);
+  // frames: switches the window to the project. least form: it becomes the active project.
+  void showProject(const std::string& folder) { addProject(folder); }
+  // files: whether an unsaved editor buffer, or a save under way, lies inside the root.
+  bool dirtyRoot(const std::string& root) { return files_.dirtyRoot(root); }
+  // files: runs the search of the folder's workspace again.
+  void scheduleSearch(const std::string& root);
+  // selftest: the demo agent's command line for the view. least form
+  base::Result<std::string> demoCommand(const SessionViewPtr& view);
+  // selftest: whether the demo agent exists. least form
+  bool demoReady() const { return false; }
+  // remote: whether the session terminal fills the main area; moving it between the bottom
+  // panel and the main area.
+  bool tabTerminal() const { return remote_.tabTerminal(); }
+  base::Status toggleSessionFullscreen(const SessionViewPtr& view);
+  // review: builds the view's review model; draws the review list, false when it cannot. least
+  // forms: no model is built, and the pane shows the plain line list instead.
+  void buildReview(const SessionViewPtr& view);
+  bool splitDiffView(navo::ui::Context& c, const SessionViewPtr& view);
+  // review: switches the view to a layer ("Session", "Unstaged", "Staged"). least form: the mode
+  // and its inputs only.
+  void setReviewMode(const SessionViewPtr& view, const std::string& mode);
+  // review: whether hunk actions are allowed for the view; starts or applies one. least forms
+  bool hunkAllowed(const SessionViewPtr&) const { return false; }
+  base::Status startHunk(const SessionViewPtr& view, const workspace::HunkRequest& request);
+  base::Status applyHunk();
+  // review: the review layout menu button of the diff toolbar. least form: nothing drawn.
+  void reviewLayoutMenu(navo::ui::Context&, const SessionViewPtr&) {}
 
  private:
   // Runs an operation and reports its failure on the status line.
@@ -573,6 +619,7 @@ class Application {
   Files files_{*this};
   Columns columns_{*this};
   Remote remote_{*this};
+  Sessions sessionsTopic_{*this};
 
   // Queued main-thread functions hold a weak reference to this; the window is destroyed on the UI
   // thread, where they run, so a function that finds it alive may use the window.

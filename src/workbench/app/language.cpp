@@ -18,6 +18,8 @@ constexpr TextPattern kTextPatterns[] = {
     {"Saved ", "", "Saved %s"},
     {"Opened ", "", "Opened %s"},
     {"Terminal started · ", "", "Terminal started · %s"},
+    {"Preview: ", " files. Session must have no external writers.",
+     "Preview: %s files. Session must have no external writers."},
 };
 
 std::string translateByPattern(std::string_view lang, std::string_view text) {

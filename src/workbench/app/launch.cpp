@@ -35,7 +35,7 @@ int windowScore(Application& w, const std::string& path) {
     if (w.workspaceClosed(root, root)) continue;
     best = std::max(best, rootScore(root));
   }
-  for (const SessionViewPtr& s : w.sessions()) {
+  for (const SessionViewPtr& s : w.sessionViews()) {
     if (w.workspaceClosed(s->data->Project, s->data->Dir)) continue;
     best = std::max(best, rootScore(s->data->Dir));
   }
@@ -48,7 +48,7 @@ size_t deepestRoot(Application& w, const std::string& path) {
   for (const std::string& root : w.projects()) {
     if (!w.workspaceClosed(root, root) && fp::Within(root, path)) n = std::max(n, root.size());
   }
-  for (const SessionViewPtr& s : w.sessions()) {
+  for (const SessionViewPtr& s : w.sessionViews()) {
     if (!w.workspaceClosed(s->data->Project, s->data->Dir) && fp::Within(s->data->Dir, path))
       n = std::max(n, s->data->Dir.size());
   }

@@ -101,6 +101,26 @@ std::string probeJson(Application& app) {
     docs.push_back({{"root", d.root}, {"path", d.path}, {"line", d.line}, {"column", d.column}});
   doc["documents"] = docs;
   doc["columns"] = app.columns().probe();
+  // Each session view as the sessions topic keeps it.
+  base::Json sessions = base::Json::array();
+  SessionViewPtr selected = app.sessions().selected();
+  for (const SessionViewPtr& v : app.sessionViews()) {
+    sessions.push_back({{"id", v->data->ID},
+                        {"name", v->data->Name},
+                        {"dir", v->data->Dir},
+                        {"selected", v == selected},
+                        {"running", v->running},
+                        {"attention", v->attention},
+                        {"message", v->message},
+                        {"agentID", v->agentID},
+                        {"hasBackup", v->hasBackup},
+                        {"diffError", v->diffError},
+                        {"revision", v->watchRevision},
+                        {"layer", v->reviewMode},
+                        {"lines", v->lines.size()}});
+  }
+  doc["sessions"] = sessions;
+  doc["rollbackPreview"] = app.sessions().preview() ? app.sessions().preview()->Files : -1;
   return doc.dump();
 }
 
@@ -186,10 +206,19 @@ int Main(int argc, char** argv, std::string_view version) {
   // The legacy editor.json gives the Vim switch the workbench defaults start from.
   app->prefs().loadLegacyEditorPreferences();
   app->prefs().ensureSettings();
-  for (const auto& s : (*store)->Sessions()) {
-    app->addProject(s->Project);
-    app->addSession({s->Project, s->Dir});
+  std::shared_ptr<workspace::Store> sessionStore = std::move(*store);
+  app->sessions().setStore(sessionStore);
+  app->sessions().setAgents(agents.config);
+  // The store's own records, so a rollback's new backup is the one sessions.json keeps.
+  // Adding a view selects it; afterwards the session selected when the program last ran is
+  // selected again when it is still there.
+  std::string active = app->prefs().settings() ? app->prefs().settings()->state().ActiveSession : "";
+  for (const auto& s : sessionStore->Sessions()) app->sessions().addSession(s);
+  SessionViewPtr keep;
+  for (const SessionViewPtr& v : app->sessionViews()) {
+    if (!active.empty() && v->data->ID == active) keep = v;
   }
+  if (keep) app->sessions().selectSession(keep);
   if (!repo.empty()) {
     auto folder = Application::resolveFolder(repo);
     if (!folder) return fatal(folder.error().Message());
@@ -238,6 +267,8 @@ int Main(int argc, char** argv, std::string_view version) {
       w->Focus();
     });
     a->prefs().startSettingsWatch();
+    // The window is ready: the session views added before get their change monitors.
+    a->sessions().startWatching();
     a->keys().startKeybindingsWatch();
     a->prefs().applyPreferences();
     navo::App.OnQuit([s = server.get(), a] {

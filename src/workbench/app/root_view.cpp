@@ -59,6 +59,9 @@ void Application::view(ui::Context& c) {
                     if (panel) remote_.terminalPanelView(c, session);
                     break;
                   }
+                  case MainArea::Session:
+                    sessionsTopic_.mainView(c);
+                    break;
                   default:
                     // least form: the panels and views of the other topics.
                     ui::Text(c, tr("This view is not available yet.")).TextColor(col.muted).Padding(12);
@@ -140,18 +143,7 @@ void Application::quitPromptRow(ui::Context& c) {
   });
 }
 
-// least form: the sessions sidebar says that sessions are not there yet.
-void Application::sidebar(ui::Context& c) {
-  const SharedColors& col = chrome_.colors();
-  ui::Column(c)
-      .Key(std::string_view("sessions-sidebar"))
-      .Width(260)
-      .Shrink(0)
-      .Padding(12)
-      .Background(col.chrome)
-      .Children(
-          [&] { ui::Text(c, tr("Sessions are not available yet.")).FontSize(12).TextColor(col.muted); });
-}
+void Application::sidebar(ui::Context& c) { sessionsTopic_.sidebar(c); }
 
 void Application::welcomePage(ui::Context& c) {
   const oskel::theme::Palette& pal = chrome_.palette();

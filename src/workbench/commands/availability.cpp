@@ -233,6 +233,10 @@ const std::unordered_set<std::string_view>& readyRows() {
       "view.terminalLockRight",
       "view.terminal",
       "session.markTerminalHandled",
+      // sessions
+      "session.nextAttention",
+      "session.revert",
+      "session.undo",
   };
   return *set;
 }

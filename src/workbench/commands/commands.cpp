@@ -281,6 +281,10 @@ WindowState Commands::windowState() {
   }
   s.fullTerminal = app_.remote().tabTerminal();
   s.activeTerminalTab = app_.remote().activeTerminalTab() != nullptr;
+  if (SessionViewPtr v = app_.sessions().selected()) {
+    s.sessionRunning = v->running;
+    s.sessionBackup = v->hasBackup;
+  }
   // The rest belongs to topics that have not landed (files, columns, source control, sessions,
   // terminals, frames, keys): their zero values say "nothing open".
   return s;

@@ -159,7 +159,7 @@ void FileSearch::searchReplacePromptView(ui::Context& c, FolderWorkspace& ws) {
       .Children([&] {
         ui::Text(c, searchReplaceTitle(*prompt, tr)).Bold();
         std::string name = base::filepath::Base(ws.root);
-        const auto& sessions = app_.sessions();
+        const auto& sessions = app_.sessionViews();
         if (app_.selected() >= 0 && app_.selected() < static_cast<int>(sessions.size())) {
           const SessionViewPtr& s = sessions[static_cast<size_t>(app_.selected())];
           if (s && s->data && s->data->Dir == ws.root) name = s->data->Name;

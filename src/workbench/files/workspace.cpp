@@ -68,7 +68,7 @@ std::string Files::looseID() const {
 
 std::string Files::fileRoot() {
   int sel = app_.selected();
-  const auto& sessions = app_.sessions();
+  const auto& sessions = app_.sessionViews();
   if (sel >= 0 && sel < static_cast<int>(sessions.size()) && sessions[sel] && sessions[sel]->data &&
       !sessions[sel]->data->Dir.empty())
     return sessions[sel]->data->Dir;

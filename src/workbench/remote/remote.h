@@ -115,6 +115,8 @@ class Remote {
   // The shells of a root, made on first use; null from find when none were made.
   RootShells& rootShells(const std::string& root);
   RootShells* findRootShells(const std::string& root);
+  // Every root's shells, by root.
+  const std::map<std::string, RootShells>& roots() const { return roots_; }
   // Whether the view is one of the window's sessions or a shell listed by an open folder.
   bool knownTerminal(const SessionViewPtr& view);
   // Every terminal view: the sessions in order, then the shells of each open folder.

@@ -74,8 +74,8 @@ void Remote::closePreferences() {
 
 void Remote::choosePanelTerminal(FolderWorkspace& ws) {
   SessionViewPtr selected;
-  if (int i = app_.selected(); i >= 0 && i < static_cast<int>(app_.sessions().size()))
-    selected = app_.sessions()[i];
+  if (int i = app_.selected(); i >= 0 && i < static_cast<int>(app_.sessionViews().size()))
+    selected = app_.sessionViews()[i];
   RootShells& shells = rootShells(ws.root);
   shells.panelTerminal = panelSession(ws, selected);
   terminalPanel(ws.root).Hidden = !shells.panelTerminal;

@@ -46,7 +46,7 @@ bool sshOnline(const std::string& path) {
 
 SessionViewPtr selectedView(Application& app) {
   int i = app.selected();
-  const auto& all = app.sessions();
+  const auto& all = app.sessionViews();
   return i >= 0 && i < static_cast<int>(all.size()) ? all[i] : nullptr;
 }
 
@@ -59,7 +59,7 @@ RootShells* Remote::findRootShells(const std::string& root) {
 
 bool Remote::knownTerminal(const SessionViewPtr& view) {
   if (!view) return false;
-  for (const SessionViewPtr& s : app_.sessions()) {
+  for (const SessionViewPtr& s : app_.sessionViews()) {
     if (s == view) return true;
   }
   if (!view->standalone || !view->data) return false;
@@ -71,7 +71,7 @@ bool Remote::knownTerminal(const SessionViewPtr& view) {
 }
 
 void Remote::eachTerminal(const std::function<void(const SessionViewPtr&)>& fn) {
-  for (const SessionViewPtr& s : app_.sessions()) fn(s);
+  for (const SessionViewPtr& s : app_.sessionViews()) fn(s);
   for (auto& [root, shells] : roots_) {
     FolderWorkspace* ws = app_.columns().findFolder(root);
     if (ws == nullptr || ws->closed) continue;

@@ -72,7 +72,7 @@ SessionViewPtr Remote::shellPlaceholder(FolderWorkspace& ws) {
   const auto& projects = app_.projects();
   const bool isProject = std::find(projects.begin(), projects.end(), ws.root) != projects.end();
   SessionViewPtr selected = selectedView(app_);
-  for (const SessionViewPtr& s : app_.sessions()) {
+  for (const SessionViewPtr& s : app_.sessionViews()) {
     if (!s->data || s->data->Dir != ws.root) continue;
     if (isProject && s != selected) continue;
     view->owner = s;

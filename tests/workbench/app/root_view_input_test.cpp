@@ -12,19 +12,13 @@ using support::workbench::findText;
 using Rig = support::workbench::Window;
 namespace ui = navo::ui;
 
-TEST(RootViewInput, OperationsNotBuiltYetReportInsteadOfSucceedingSilently) {
-  struct Case {
-    std::string_view button, status;
-  };
-  const Case cases[] = {
-      {"Next attention", "Next attention: not available yet"},
-  };
-  for (const Case& c : cases) {
-    Rig r;
-    ASSERT_TRUE(r.clickText(c.button)) << c.button;
-    EXPECT_EQ(r.app.status(), c.status) << c.button;
-    EXPECT_EQ(r.app.failures(), 1u) << c.button;
-  }
+// Every header button runs a real operation now; with nothing to visit, "Next attention" says so
+// and counts no failure.
+TEST(RootViewInput, NextAttentionWithoutSessionsSaysSo) {
+  Rig r;
+  ASSERT_TRUE(r.clickText("Next attention"));
+  EXPECT_EQ(r.app.status(), "No sessions need attention.");
+  EXPECT_EQ(r.app.failures(), 0u);
 }
 
 TEST(RootViewInput, TheCommandCenterOpensQuickOpenOverTheLooseFiles) {
@@ -69,23 +63,23 @@ TEST(RootViewInput, TheHeadersFreeAreaMovesTheWindow) {
   EXPECT_EQ(r.app.status(), kStartupStatus);
 }
 
-// The header's "Sessions" button shows and hides the sessions navigation; until sessions exist
-// its sidebar says so.
+// The header's "Sessions" button shows and hides the sessions sidebar, 260 wide.
 TEST(RootViewInput, SessionsButtonTogglesTheSidebar) {
   Rig r;
+  const std::string_view hint = "Each session starts from HEAD.";
   EXPECT_FALSE(r.app.sessionsVisible());
-  EXPECT_FALSE(r.shows("Sessions are not available yet."));
+  EXPECT_FALSE(r.shows(hint));
   ASSERT_TRUE(r.clickText("Sessions"));
   r.h.frame();
   EXPECT_TRUE(r.app.sessionsVisible());
-  EXPECT_TRUE(r.shows("Sessions are not available yet."));
-  const ui::Node* note = findText(r.h.e.build.root, "Sessions are not available yet.");
+  EXPECT_TRUE(r.shows("Sessions sidebar"));
+  const ui::Node* note = findText(r.h.e.build.root, hint);
   ASSERT_NE(note, nullptr);
   EXPECT_FLOAT_EQ(note->parent->w, 260);
   ASSERT_TRUE(r.clickText("Sessions"));
   r.h.frame();
   EXPECT_FALSE(r.app.sessionsVisible());
-  EXPECT_FALSE(r.shows("Sessions are not available yet."));
+  EXPECT_FALSE(r.shows(hint));
   EXPECT_EQ(r.app.failures(), 0u);
 }
 

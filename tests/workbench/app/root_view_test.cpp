@@ -26,8 +26,14 @@ TEST(RootViewMainArea, ShowsTheFirstCaseThatHolds) {
          a.selectSession(0);
        },
        Area::Session},
-      {"a session not selected",
-       [](Application& a) { a.addSession({.Project = "/src/p", .Dir = "/src/p/.wt/s"}); }, Area::Welcome},
+      {"a session just added (it is selected)",
+       [](Application& a) { a.addSession({.Project = "/src/p", .Dir = "/src/p/.wt/s"}); }, Area::Session},
+      {"a session not selected (its project is open)",
+       [](Application& a) {
+         a.addSession({.Project = "/src/p", .Dir = "/src/p/.wt/s"});
+         a.selectSession(-1);
+       },
+       Area::Files},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -337,6 +337,9 @@ TEST(CommandAvailability, RowsOfTopicsNotBuiltAreUnavailableInARealWindow) {
       "view.terminalLockRight",
       "view.terminal",
       "session.markTerminalHandled",
+      "session.nextAttention",
+      "session.revert",
+      "session.undo",
   };
   // In an empty idle window the ready rows whose test holds there are available.
   for (const Command& cmd : app.commands().commands()) {

@@ -44,6 +44,7 @@ TEST(FilesRoots, SessionWorktreeWinsAndProjectKeepsItsDocuments) {
 
   workspace::Session s;
   s.ID = "s1";
+  s.Project = w.project.Path();
   s.Dir = worktree.Path();
   w.app.addSession(s);
   w.app.selectSession(0);

@@ -1,0 +1,147 @@
+// The change monitor of each session view: starting it, asking it for a reading, and taking each
+// delivery in on the UI thread. The monitor generation and the delivery revision drop every late
+// delivery; an unchanged one costs only the comparison.
+#include <map>
+#include <utility>
+
+#include "workbench/app/application.h"
+#include "workbench/sessions/sessions.h"
+
+namespace pelko {
+
+std::vector<std::string> splitLines(std::string_view text) {
+  std::vector<std::string> out;
+  if (text.empty()) return out;
+  size_t start = 0;
+  for (;;) {
+    size_t nl = text.find('\n', start);
+    if (nl == std::string_view::npos) {
+      out.emplace_back(text.substr(start));
+      break;
+    }
+    out.emplace_back(text.substr(start, nl - start));
+    start = nl + 1;
+  }
+  return out;
+}
+
+std::vector<std::string> diffKeys(const std::vector<std::string>& lines) {
+  std::vector<std::string> keys;
+  keys.reserve(lines.size());
+  std::string header = "summary";
+  std::map<std::string, int64_t> seen;
+  for (const std::string& line : lines) {
+    if (line.starts_with("diff --git ") || line.starts_with("+++ New file: ")) header = line;
+    std::string key = header;
+    key.push_back('\0');
+    key += line;
+    int64_t n = ++seen[key];
+    key.push_back('\0');
+    key += std::to_string(n);
+    keys.push_back(std::move(key));
+  }
+  return keys;
+}
+
+bool Sessions::usesReviewModel(const SessionView& view) {
+  return view.reviewAuto || view.reviewSplit || !view.reviewMode.empty();
+}
+
+void Sessions::startMonitor(const SessionViewPtr& view) {
+  if (!view || !view->data || view->monitor || !watch_) return;
+  if (viewClosed(*view)) return;
+  int64_t generation = ++view->watchGeneration;
+  view->watchRevision = 0;
+  auto store = store_;
+  auto session = view->data;
+  changes::Compute compute = [store, session]() {
+    changes::Result r;
+    if (!store) {
+      r.Err = base::Error("no session store");
+      return r;
+    }
+    auto layers = store->ReadLayers(*session);
+    if (!layers) {
+      r.Err = layers.error();
+      return r;
+    }
+    r.Diff = std::move(layers->diff);
+    if (auto it = layers->layers.find("Session"); it != layers->layers.end()) r.Review = it->second;
+    r.Layers = std::move(layers->layers);
+    r.Key = std::move(layers->key);
+    return r;
+  };
+  std::weak_ptr<SessionView> weak = view;
+  Application* app = &app_;
+  changes::Deliver deliver = [app, weak, generation](changes::Result r) {
+    app->post([app, weak, generation, r = std::move(r)]() mutable {
+      if (auto v = weak.lock()) app->sessions().receiveDiff(v, generation, std::move(r));
+    });
+  };
+  auto monitor = changes::Monitor::StartDetailed(watch_->get_token(), session->Dir, std::move(compute),
+                                                 std::move(deliver));
+  if (!monitor) {
+    view->diffError = monitor.error().Message();
+    return;
+  }
+  view->monitor = std::move(*monitor);
+}
+
+void Sessions::stopMonitor(const SessionViewPtr& view) {
+  if (!view) return;
+  if (view->monitor) {
+    view->monitor->Close();
+    view->monitor.reset();
+  }
+  ++view->watchGeneration;
+  ++view->reviewBuild;
+}
+
+void Sessions::refreshSession(const SessionViewPtr& view) {
+  if (!view || !view->data || viewClosed(*view)) return;
+  if (!view->monitor) {
+    startMonitor(view);
+    return;
+  }
+  view->monitor->Request();
+}
+
+void Sessions::pickInputs(SessionView& view) {
+  if (view.reviewMode.empty()) return;
+  auto it = view.reviewLayers.find(view.reviewMode);
+  view.reviewInputs = it != view.reviewLayers.end() ? it->second : std::vector<oskel::review::Input>{};
+}
+
+void Sessions::receiveDiff(const SessionViewPtr& view, int64_t generation, changes::Result delivery) {
+  if (generation != view->watchGeneration || delivery.Revision <= view->watchRevision) return;
+  view->watchRevision = delivery.Revision;
+  if (delivery.Err) {
+    view->diffError = delivery.Err->Message();
+    return;
+  }
+  view->diffError.clear();
+  if (delivery.Diff == view->diff && delivery.Key == view->reviewKey) return;
+  ++diffsApplied_;
+  view->reviewKey = std::move(delivery.Key);
+  view->reviewInputs = std::move(delivery.Review);
+  view->reviewLayers = std::move(delivery.Layers);
+  pickInputs(*view);
+  ++view->reviewBuild;
+  if (!usesReviewModel(*view)) {
+    view->reviewModel.reset();
+    view->reviewLoading = false;
+  } else {
+    app_.buildReview(view);
+  }
+  app_.scheduleSearch(view->data->Dir);
+  view->diff = std::move(delivery.Diff);
+  view->lines = splitLines(view->diff);
+  view->rowKeys = diffKeys(view->lines);
+  view->updated = clock_->Now();
+  if (view == selected()) {
+    preview_.reset();
+    hunkPreview_.reset();
+  }
+}
+
+}  // namespace pelko

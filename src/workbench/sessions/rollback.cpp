@@ -1,0 +1,125 @@
+// Rollback of a whole session, in two steps: a preview the store computes (what would change, and
+// a digest of what it read), held by the window and shown in a confirmation bar, and an apply that
+// the store refuses when anything changed since, after writing a recovery checkpoint. Both steps
+// are refused while a terminal could still write in the worktree or an editor buffer there is
+// unsaved.
+#include <fmt/format.h>
+
+#include "base/path.h"
+#include "workbench/app/application.h"
+#include "workbench/chrome/controls.h"
+#include "workbench/sessions/sessions.h"
+
+namespace pelko {
+
+namespace ui = navo::ui;
+
+namespace {
+
+// Whether one folder lies inside the other (either way round).
+bool related(const std::string& a, const std::string& b) {
+  if (a.empty() || b.empty()) return false;
+  return base::filepath::Within(a, b) || base::filepath::Within(b, a);
+}
+
+constexpr std::string_view kUnsavedBuffers =
+    "Save or discard this worktree's editor buffers before rollback.";
+
+}  // namespace
+
+bool Sessions::terminalGuard(const std::string& dir) const {
+  bool live = false;
+  app_.eachWindow([&](Application& w) {
+    if (live) return;
+    if (w.runningTerminalIn(dir)) live = true;
+    for (const SessionViewPtr& v : w.sessionViews()) {
+      if (v->running && v->data && related(v->data->Dir, dir)) live = true;
+    }
+    for (const auto& [folder, shells] : w.folderShells()) {
+      for (const SessionViewPtr& sh : shells) {
+        std::string where = sh->shellDirectory.empty() && sh->data ? sh->data->Dir : sh->shellDirectory;
+        if (sh->running && related(where, dir)) live = true;
+      }
+    }
+  });
+  return live;
+}
+
+void Sessions::prepare(bool restoring) {
+  SessionViewPtr view = selected();
+  if (!view) return;
+  const std::string dir = view->data->Dir;
+  if (terminalGuard(dir)) return;
+  bool dirty = false;
+  app_.eachWindow([&](Application& w) { dirty = dirty || w.dirtyRoot(dir); });
+  if (dirty) {
+    app_.setStatus(std::string(kUnsavedBuffers));
+    return;
+  }
+  if (!store_) return;
+  auto store = store_;
+  auto session = view->data;
+  std::weak_ptr<SessionView> weak = view;
+  app_.job(
+      "Checking rollback scope…",
+      [this, store, session, restoring, weak](std::stop_token) -> base::Result<std::function<void()>> {
+        workspace::Preview p = TRY(store->Preview(*session, restoring));
+        return [this, weak, p = std::move(p)]() mutable {
+          // A preview made for a session that is no longer selected is dropped.
+          SessionViewPtr now = selected();
+          if (!now || now != weak.lock()) return;
+          int64_t files = p.Files;
+          preview_ = std::move(p);
+          previewView_ = now;
+          app_.setStatus(fmt::format("Preview: {} files. Session must have no external writers.", files));
+        };
+      });
+}
+
+void Sessions::apply() {
+  SessionViewPtr view = selected();
+  if (!view || !preview_) return;
+  const std::string dir = view->data->Dir;
+  if (terminalGuard(dir)) return;
+  bool dirty = false;
+  app_.eachWindow([&](Application& w) { dirty = dirty || w.dirtyRoot(dir); });
+  if (dirty) {
+    app_.setStatus(std::string(kUnsavedBuffers));
+    return;
+  }
+  if (!store_) return;
+  workspace::Preview p = std::move(*preview_);
+  preview_.reset();
+  auto store = store_;
+  auto session = view->data;
+  std::weak_ptr<SessionView> weak = view;
+  app_.job(
+      "Saving recovery checkpoint and applying…",
+      [this, store, session, weak, p = std::move(p)](std::stop_token) -> base::Result<std::function<void()>> {
+        TRY(store->Apply(*session, p));
+        return [this, weak] {
+          auto v = weak.lock();
+          if (v) v->hasBackup = true;
+          app_.setStatus("Checkpoint saved. Operation complete.");
+          if (v) refreshSession(v);
+        };
+      });
+}
+
+void Sessions::rollbackBar(ui::Context& c, const SessionViewPtr& view) {
+  const oskel::theme::Palette& pal = app_.chrome().palette();
+  ui::Row(c).Background(tint(pal.Modified)).Padding(12).Gap(12).AlignItems(ui::AlignCenter).Children([&] {
+    std::string text = app_.tr("%d files · recovery checkpoint will be saved");
+    if (size_t at = text.find("%d"); at != std::string::npos)
+      text.replace(at, 2, std::to_string(preview_->Files));
+    ui::Text(c, text).TextColor(pal.Modified).Grow(1).MinWidth(0);
+    textButton(c, pal, app_.tr("Cancel"), {}, [this] {
+      preview_.reset();
+      app_.keys().cancelCommandMacro();
+    });
+    bool off = app_.busy() || terminalGuard(view->data->Dir);
+    textButton(c, pal, app_.tr("Confirm · no external writers"), {.disabled = off}, [this] { apply(); });
+  });
+}
+
+}  // namespace pelko

@@ -1,0 +1,193 @@
+// Session views: adding and selecting them, "New isolated session", the attention they raise and
+// the window's watch context that their monitors run under.
+#include "workbench/sessions/sessions.h"
+
+#include <algorithm>
+
+#include "base/path.h"
+#include "base/strings.h"
+#include "workbench/app/application.h"
+
+namespace pelko {
+
+Sessions::~Sessions() { stopAll(); }
+
+// ---- wiring ----
+
+void Sessions::startWatching() {
+  if (watch_) return;
+  watch_.emplace();
+  for (const SessionViewPtr& v : app_.sessionViews()) startMonitor(v);
+}
+
+void Sessions::stopAll() {
+  for (const SessionViewPtr& v : app_.sessionViews()) stopMonitor(v);
+  if (watch_) watch_->request_stop();
+  watch_.reset();
+}
+
+void Sessions::setFolderProbe(const std::string& folder, bool running) {
+  if (running) {
+    folderProbes_.insert(folder);
+  } else {
+    folderProbes_.erase(folder);
+  }
+}
+
+// ---- session views ----
+
+SessionViewPtr Sessions::addSession(std::shared_ptr<workspace::Session> session) {
+  // The store's own record: a rollback's backup is written to the one sessions.json keeps.
+  if (store_) {
+    for (const auto& s : store_->Sessions()) {
+      if (!session->ID.empty() && s->ID == session->ID) {
+        session = s;
+        break;
+      }
+    }
+  }
+  app_.addProject(session->Project);
+  if (agents_.Profiles.empty()) agents_ = agent::Defaults();
+  auto view = std::make_shared<SessionView>();
+  view->data = session;
+  view->agentID = agents_.For(session->ID, session->Project).ID;
+  view->hasBackup = !session->Backup.empty();
+  view->diff = "Loading session changes…";
+  view->message = "Stopped";
+  if (app_.prefs().settings() != nullptr) {
+    const std::string& layout = app_.prefs().current().DiffLayout;
+    view->reviewAuto = layout.empty();
+    view->reviewSplit = layout == "split";
+    if (!view->reviewOnly && view->reviewMode.empty()) view->reviewMode = "Session";
+  }
+  // Row i of the plain list is keyed by its stable key while there is one, else by its index.
+  std::weak_ptr<SessionView> weak = view;
+  view->list.Key = [weak](int i) -> navo::ui::RowKey {
+    auto v = weak.lock();
+    if (v && i >= 0 && i < static_cast<int>(v->rowKeys.size())) return navo::ui::RowKey{v->rowKeys[i]};
+    return navo::ui::RowKey{int64_t{i}};
+  };
+  auto& list = app_.sessionViewList();
+  list.push_back(view);
+  app_.setSelectedIndex(static_cast<int>(list.size()) - 1);
+  keepActiveProject();
+  if (watch_) startMonitor(view);
+  return view;
+}
+
+SessionViewPtr Sessions::selected() const {
+  int i = app_.selected();
+  const auto& list = app_.sessionViews();
+  return i >= 0 && i < static_cast<int>(list.size()) ? list[i] : nullptr;
+}
+
+void Sessions::selectSession(const SessionViewPtr& view) {
+  if (!view) {
+    app_.setSelectedIndex(-1);
+    return;
+  }
+  const auto& list = app_.sessionViews();
+  auto it = std::find(list.begin(), list.end(), view);
+  if (it == list.end()) return;
+  app_.addProject(view->data->Project);
+  // A session whose folder state was closed opens again.
+  if (auto* st = app_.prefs().settings()) {
+    auto saved = st->state().Sessions.find(view->data->Dir);
+    if (saved != st->state().Sessions.end() && saved->second.Closed) {
+      oskel::settings::Session open = saved->second;
+      open.Closed = false;
+      saved->second = std::move(open);
+    }
+  }
+  hunkPreview_.reset();
+  preview_.reset();
+  app_.setSelectedIndex(static_cast<int>(it - list.begin()));
+  keepActiveProject();
+  refreshSession(view);
+}
+
+bool Sessions::sessionFolderAvailable() const {
+  const std::string& project = app_.project();
+  if (project.empty()) return false;
+  auto it = folderSessions_.find(project);
+  return it == folderSessions_.end() || it->second;
+}
+
+void Sessions::create() {
+  std::string name(base::TrimSpace(*app_.taskName()));
+  std::string project = app_.project();
+  if (project.empty() || name.empty()) return;
+  if (auto it = folderSessions_.find(project); it != folderSessions_.end() && !it->second) {
+    app_.setStatus("Isolated sessions need a Git repository with an initial commit.");
+    return;
+  }
+  if (!store_) {
+    app_.reportError("Error: no session store");
+    return;
+  }
+  auto store = store_;
+  app_.job("Creating isolated worktree…",
+           [this, store, project, name](std::stop_token) -> base::Result<std::function<void()>> {
+             std::shared_ptr<workspace::Session> s = TRY(store->Create(project, name));
+             return [this, s] {
+               SessionViewPtr view = addSession(s);
+               app_.setStatus("Session created from HEAD. Source dirty files remain in the source worktree.");
+               refreshSession(view);
+             };
+           });
+}
+
+void Sessions::keepActiveProject() {  // the frames topic records the same when it lands
+  auto* st = app_.prefs().settings();
+  if (st == nullptr) return;
+  st->state().ActiveProject = app_.project();
+  SessionViewPtr view = selected();
+  st->state().ActiveSession = view ? view->data->ID : std::string();
+  if (auto saved = st->PersistState(); !saved) app_.reportError("Active project: " + saved.error().Message());
+}
+
+bool Sessions::viewClosed(const SessionView& view) {
+  return view.data && app_.workspaceClosed(view.data->Project, view.data->Dir);
+}
+
+// ---- attention ----
+
+void Sessions::alert(const SessionViewPtr& view, const std::string& text) {
+  if (!view) return;
+  if (!view->standalone && viewClosed(*view)) return;
+  ++view->attention;
+  view->message = text;
+  if (view->standalone) {
+    if (auto owner = view->owner.lock()) owner->message = text;
+  }
+}
+
+int64_t Sessions::sessionAttention(const SessionViewPtr& view) const {
+  if (!view) return 0;
+  int64_t sum = view->attention;
+  for (const auto& [folder, shells] : app_.folderShells()) {
+    for (const SessionViewPtr& sh : shells) {
+      if (sh && sh->owner.lock() == view) sum += sh->attention;
+    }
+  }
+  return sum;
+}
+
+void Sessions::clearSessionAttention(const SessionViewPtr& view) {
+  if (!view) return;
+  view->attention = 0;
+  view->message = "Handled";
+  for (const auto& [folder, shells] : app_.folderShells()) {
+    for (const SessionViewPtr& sh : shells) {
+      if (sh && sh->owner.lock() == view) sh->attention = 0;
+    }
+  }
+}
+
+uint64_t Sessions::pendingAttention() const {
+  uint64_t sum = 0;
+  for (const AttentionTarget& t : attentionTargets()) sum += static_cast<uint64_t>(t.session->attention);
+  return sum;
+}
+
+}  // namespace pelko

@@ -1,0 +1,100 @@
+// The sessions sidebar: the window's projects when it has more than one, a card per session of
+// the active project, the task name and "New isolated session".
+#include "base/path.h"
+#include "workbench/app/application.h"
+#include "workbench/chrome/controls.h"
+#include "workbench/sessions/sessions.h"
+
+namespace pelko {
+
+namespace ui = navo::ui;
+
+void Sessions::sidebar(ui::Context& c) {
+  const oskel::theme::Palette& pal = app_.chrome().palette();
+  ui::Column(c)
+      .Key(std::string_view("session-navigation"))
+      .Label(app_.tr("Sessions sidebar"))
+      .Width(260)
+      .Shrink(0)
+      .Background(pal.Chrome)
+      .Padding(10)
+      .Gap(8)
+      .Children([&] {
+        ui::Row(c).AlignItems(ui::AlignCenter).Children([&] {
+          ui::Text(c, app_.tr("SESSIONS")).FontSize(10).Bold().TextColor(pal.Muted).Grow(1);
+          textButton(c, pal, app_.tr("Hide sessions"), {.height = 24, .fontSize = 11},
+                     [this] { app_.toggleSessions(); });
+        });
+        const std::vector<std::string>& projects = app_.projects();
+        if (projects.size() > 1) {
+          ui::Text(c, app_.tr("WORKSPACES")).FontSize(10).Bold().TextColor(pal.Muted);
+          for (const std::string& project : projects) {
+            // A project's attention: its sessions' and the shells that name it.
+            int64_t sum = 0;
+            for (const SessionViewPtr& v : app_.sessionViews()) {
+              if (v->data && v->data->Project == project) sum += v->attention;
+            }
+            for (const auto& [folder, shells] : app_.folderShells()) {
+              for (const SessionViewPtr& sh : shells) {
+                if (sh->data && sh->data->Project == project) sum += sh->attention;
+              }
+            }
+            std::string name = base::filepath::Base(project);
+            ButtonLook look{.height = 26, .fontSize = 11};
+            if (sum > 0) {
+              name = "● " + name + "  (" + std::to_string(sum) + ")";
+              look.color = pal.Modified;
+            }
+            ui::Box(c).Key("project:" + project).FillWidth().Children([&] {
+              textButton(c, pal, name, look, [this, project] { app_.showProject(project); }).FillWidth();
+            });
+          }
+        }
+        ui::Scroll(c).Grow(1).MinHeight(60).Children([&] {
+          ui::Column(c).Gap(9).Children([&] {
+            SessionViewPtr current = selected();
+            for (const SessionViewPtr& v : app_.sessionViews()) {
+              if (!v->data || v->data->Project != app_.project()) continue;
+              ui::Element card =
+                  ui::Column(c).Key(v->data->ID).Padding(11).Gap(6).Radius(8).Background(pal.Editor);
+              if (v == current) card.Border(1, pal.Accent);
+              card.Children([&] {
+                int64_t total = sessionAttention(v);
+                std::string label = v->data->Name;
+                ButtonLook look{.height = 26, .fontSize = 12};
+                if (total > 0) {
+                  label = "● " + label + " (" + std::to_string(total) + ")";
+                  look.color = pal.Modified;
+                }
+                std::weak_ptr<SessionView> weak = v;
+                textButton(c, pal, label, look, [this, weak] {
+                  if (auto s = weak.lock()) selectSession(s);
+                }).FillWidth();
+                ui::Text(c, app_.tr(v->running ? "Running" : "Stopped") + app_.tr(" · isolated worktree"))
+                    .FontSize(10)
+                    .TextColor(pal.Muted);
+              });
+            }
+          });
+        });
+        app_.keys().textInput(c, app_.taskName()).Placeholder(app_.tr("Task name"));
+        bool available = sessionFolderAvailable();
+        textButton(c, pal, app_.tr("New isolated session"),
+                   {.height = 30, .fontSize = 12, .primary = true, .disabled = app_.busy() || !available},
+                   [this] { create(); });
+        std::string first = "Each session starts from HEAD.", second = "Source changes stay untouched.";
+        if (!app_.project().empty() && !available) {
+          if (folderProbes_.contains(app_.project())) {
+            first = "Checking repository… Files and search are available.";
+            second.clear();
+          } else {
+            first = "Files and search are available.";
+            second = "Isolated sessions need a Git repository with an initial commit.";
+          }
+        }
+        ui::Text(c, app_.tr(first)).FontSize(11).TextColor(pal.Muted);
+        if (!second.empty()) ui::Text(c, app_.tr(second)).FontSize(11).TextColor(pal.Muted);
+      });
+}
+
+}  // namespace pelko

@@ -1,0 +1,115 @@
+// The pure pieces of the session diff: stable row keys of the plain diff lines, line splitting,
+// the colours and numbers of a plain row, and the header's clock.
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+#include "workbench/sessions/sessions.h"
+
+namespace pelko {
+namespace {
+
+std::string key(std::string_view header, std::string_view line, int n) {
+  std::string k(header);
+  k.push_back('\0');
+  k += line;
+  k.push_back('\0');
+  k += std::to_string(n);
+  return k;
+}
+
+TEST(DiffKeys, RepeatsCountUnderTheirHeader) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+    std::vector<std::string> want;
+  };
+  const std::string a = "diff --git a/a.txt b/a.txt", b = "diff --git a/b.txt b/b.txt";
+  const std::string fresh = "+++ New file: c.txt";
+  const Case cases[] = {
+      {"before any header",
+       {"2 files changed", ""},
+       {key("summary", "2 files changed", 1), key("summary", "", 1)}},
+      {"same line twice in one file", {a, "+x", "+x"}, {key(a, a, 1), key(a, "+x", 1), key(a, "+x", 2)}},
+      {"same line in two files",
+       {a, "+x", b, "+x"},
+       {key(a, a, 1), key(a, "+x", 1), key(b, b, 1), key(b, "+x", 1)}},
+      {"new file header",
+       {fresh, "+y", "+y"},
+       {key(fresh, fresh, 1), key(fresh, "+y", 1), key(fresh, "+y", 2)}},
+      {"empty", {}, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(diffKeys(c.lines), c.want) << c.name;
+}
+
+TEST(DiffKeys, ALineKeepsItsKeyWhenOtherFilesChange) {
+  std::vector<std::string> before = {"diff --git a/a b/a", "+one", "diff --git a/b b/b", "+two"};
+  std::vector<std::string> after = {"diff --git a/a b/a", "+one", "+extra", "diff --git a/b b/b", "+two"};
+  EXPECT_EQ(diffKeys(before)[3], diffKeys(after)[4]);
+}
+
+TEST(SplitLines, SplitsAtEveryLineFeed) {
+  EXPECT_EQ(splitLines(""), std::vector<std::string>{});
+  EXPECT_EQ(splitLines("a"), (std::vector<std::string>{"a"}));
+  EXPECT_EQ(splitLines("a\nb\n"), (std::vector<std::string>{"a", "b", ""}));
+  EXPECT_EQ(splitLines("\n\n"), (std::vector<std::string>{"", "", ""}));
+}
+
+TEST(PlainDiffRow, KindsTintsAndNumbers) {
+  struct Case {
+    const char* line;
+    DiffLineLook::Kind kind;
+  } cases[] = {
+      {"+added", DiffLineLook::kAdded},     {"+++ b/file", DiffLineLook::kAdded},
+      {"-removed", DiffLineLook::kRemoved}, {"--- a/file", DiffLineLook::kRemoved},
+      {"@@ -1 +1 @@", DiffLineLook::kHunk}, {"", DiffLineLook::kPlain},
+      {" context", DiffLineLook::kPlain},   {"diff --git a/x b/x", DiffLineLook::kPlain},
+  };
+  for (const Case& c : cases) EXPECT_EQ(diffLineKind(c.line), c.kind) << c.line;
+
+  struct Alpha {
+    uint8_t in, out;
+  } alphas[] = {{255, 36}, {0, 0}, {100, 14}, {128, 18}};
+  for (const Alpha& a : alphas) {
+    navo::ui::Color col{10, 20, 30, a.in};
+    navo::ui::Color t = tint(col);
+    EXPECT_EQ(t.A, a.out) << int(a.in);
+    EXPECT_EQ(t.R, 10);
+    EXPECT_EQ(t.B, 30);
+  }
+
+  EXPECT_EQ(lineNumber(1), "   1");
+  EXPECT_EQ(lineNumber(1234), "1234");
+  EXPECT_EQ(lineNumber(123456), "123456");
+}
+
+TEST(DiffHeaderClock, TwoDigitLocalTime) {
+  std::tm local{};
+  local.tm_year = 2026 - 1900;
+  local.tm_mon = 0;
+  local.tm_mday = 2;
+  local.tm_hour = 3;
+  local.tm_min = 4;
+  local.tm_sec = 5;
+  local.tm_isdst = -1;
+  auto t = std::chrono::system_clock::from_time_t(std::mktime(&local));
+  EXPECT_EQ(clockText(t), "03:04:05");
+}
+
+}  // namespace
+}  // namespace pelko
+
+namespace pelko {
+namespace {
+
+// Status texts with a number keep it when translated.
+TEST(SessionTexts, PreviewStatusIsTranslatedWithItsCount) {
+  LocalizedViewText t;
+  EXPECT_EQ(t.resolve("ja", "Preview: 4 files. Session must have no external writers."),
+            "プレビュー: 4 ファイル。セッションに外部からの書き込みがあってはなりません。");
+  EXPECT_EQ(t.resolve("en", "Preview: 4 files. Session must have no external writers."),
+            "Preview: 4 files. Session must have no external writers.");
+}
+
+}  // namespace
+}  // namespace pelko
