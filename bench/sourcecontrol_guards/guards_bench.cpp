@@ -149,7 +149,7 @@ void BM_GuardedDiscard(benchmark::State& state) {
     if (!plan) return state.SkipWithError(plan.error().Message().c_str());
     auto t1 = Clock::now();
     auto done = manager.DiscardBatch(&*repo, *plan, nullptr);
-    if (!done.ok()) return state.SkipWithError(done.Err->Message().c_str());
+    if (!done.Ok()) return state.SkipWithError(done.Err->Message().c_str());
     auto t2 = Clock::now();
     preview += ms(t1 - t0);
     apply += ms(t2 - t1);
@@ -191,7 +191,7 @@ void BM_GuardedMergeContinue(benchmark::State& state) {
     if (!plan) return state.SkipWithError(plan.error().Message().c_str());
     auto t1 = Clock::now();
     auto done = manager.ApplyOperation(&*repo, *plan);
-    if (!done.ok() || !done.Result.Remaining.empty()) {
+    if (!done.Ok() || !done.Value.Remaining.empty()) {
       return state.SkipWithError(done.Err ? done.Err->Message().c_str() : "merge remains");
     }
     auto t2 = Clock::now();

@@ -1,6 +1,9 @@
 // Revert of one tracked working file to its index content and the undo of the latest revert; also
 // the working-file routines shared with the group revert and the continue and abort: a working
 // file read as an image, image comparison, fingerprints, and writing an image back.
+#include <map>
+#include <set>
+
 #include "base/base64.h"
 #include "base/crypto.h"
 #include "base/file.h"
@@ -116,16 +119,27 @@ void removeDiscardDebris(const std::string& latestRecord) {
   std::vector<std::string> paths;
   if (!record->Path.empty()) paths.push_back(record->Path);
   for (const auto& f : record->Files) paths.push_back(f.Path);
+  // Each folder is listed once for all the recorded files it holds (a group of thousands of files
+  // in a few folders would otherwise list every folder once per file). A temporary name is
+  // ".<name>.pelko-<temp>-<12 hex digits>", so the recorded name is what lies between the leading
+  // dot and the fixed middle part.
+  std::map<std::string, std::set<std::string>> folders;  // folder -> recorded names in it
   for (const std::string& path : paths) {
     if (remote::Is(path) || !base::filepath::IsAbs(path)) continue;
-    std::string dir = base::filepath::Dir(path);
-    std::string prefix = tempPrefix(path, record->Temp);
+    folders[base::filepath::Dir(path)].insert(base::filepath::Base(path));
+  }
+  const std::string middle = ".pelko-" + record->Temp + "-";
+  for (const auto& [dir, names] : folders) {
     auto entries = base::ReadDir(dir);
     if (!entries) continue;
     for (const base::DirEntry& e : *entries) {
+      std::string_view n = e.name;
       // Only plain files named exactly so: never a link, a folder or anything else.
-      if (!e.name.starts_with(prefix) || !hexDigits(std::string_view(e.name).substr(prefix.size()), 12))
+      if (n.size() < 1 + middle.size() + 12 || n[0] != '.' || !hexDigits(n.substr(n.size() - 12), 12) ||
+          n.substr(n.size() - 12 - middle.size(), middle.size()) != middle ||
+          !names.contains(std::string(n.substr(1, n.size() - 1 - middle.size() - 12)))) {
         continue;
+      }
       std::string temp = base::filepath::Join(dir, e.name);
       if (auto st = base::Lstat(temp); st && st->IsRegular()) (void)base::Remove(temp);
     }

@@ -46,13 +46,26 @@ bool validGroupImage(const Image& image) {
 
 base::Result<DiscardBatchPlan> Manager::PreviewDiscardBatch(const Repo* repo, const std::string& scope,
                                                             const std::vector<std::string>& paths) const {
+  return previewDiscardBatch(repo, scope, paths, false);
+}
+
+base::Result<DiscardBatchPlan> Manager::previewDiscardBatch(const Repo* repo, const std::string& scope,
+                                                            const std::vector<std::string>& paths,
+                                                            bool repeat) const {
   if (repo == nullptr) return base::Fail("no Git repository");
-  removeDiscardDebris(latestPath("source-discard", *repo));
+  // The apply's re-read holds git's index lock and has swept the debris in its own preview.
+  if (!repeat) removeDiscardDebris(latestPath("source-discard", *repo));
   TRY(repo->EnsureIdle());
   DiscardBatchPlan plan;
-  plan.plan_ = TRY(inspect(repo, scope, paths, false, false));
+  // One status serves the inspection and the sorting of tracked and untracked files below (it was
+  // read twice). The plan keeps and compares the bytes of every selected file, so git need not
+  // hash them into the signature as well (a child reading every file once more).
+  oskel::git::Status status;
+  InspectOptions options;
+  options.hashWorking = false;
+  options.statusOut = &status;
+  plan.plan_ = TRY(inspectWith(repo, scope, paths, false, false, options));
   if (plan.plan_.paths_.size() > kMaxGroup) return base::Fail("too many files for one revert");
-  oskel::git::Status status = TRY(repo->StatusWithin(scope));
   std::map<std::string, const oskel::git::Entry*> entries;
   for (const auto& e : status.Entries) entries[cleanLocation(e.Path)] = &e;
   // The index entries of every tracked path, read together.
@@ -99,7 +112,21 @@ Recorded Manager::DiscardBatch(const Repo* repo, const DiscardBatchPlan& plan, c
   IndexTransaction& tx = **locked;
 
   auto body = [&]() -> Recorded {
-    auto now = PreviewDiscardBatch(repo, p.request_.Scope, p.request_.Paths);
+    // The content each tracked file goes back to comes first, from a copy of the previewed index
+    // (the re-read below refuses when the real one is no longer that): the re-read is then the
+    // last look before the record, and the check the record used to be preceded by would repeat
+    // it (a status and a reading of every file) with nothing in between.
+    if (auto st = tx.prepare(p.index_); !st) return failed(st.error());
+    auto view = repo->InIndex(tx.temp());
+    if (!view) return failed(view.error());
+    std::vector<std::string> tracked;
+    for (const auto& f : plan.files_) {
+      if (!plan.untracked_.contains(f.Path)) tracked.push_back(f.Path);
+    }
+    auto checkout = view->CheckoutIndexFiles(tracked, kWorkingLimit, true);
+    if (!checkout) return failed(checkout.error());
+
+    auto now = previewDiscardBatch(repo, p.request_.Scope, p.request_.Paths, true);
     if (!now) return failed(now.error());
     if (now->plan_.signature_ != p.signature_) {
       return failed(base::Error("file or repository changed since revert preview"));
@@ -115,9 +142,6 @@ Recorded Manager::DiscardBatch(const Repo* repo, const DiscardBatchPlan& plan, c
         return failed(base::Error("file changed since revert preview"));
       }
     }
-    if (auto st = tx.prepare(p.index_); !st) return failed(st.error());
-    auto view = repo->InIndex(tx.temp());
-    if (!view) return failed(view.error());
     DiscardJournal record;
     record.Root = repo->Root;
     record.Dir = repo->Dir;
@@ -126,12 +150,6 @@ Recorded Manager::DiscardBatch(const Repo* repo, const DiscardBatchPlan& plan, c
     record.Branch = p.branch_;
     record.Index = imageHash(p.index_);
     record.Files = plan.files_;
-    std::vector<std::string> tracked;
-    for (const auto& f : record.Files) {
-      if (!plan.untracked_.contains(f.Path)) tracked.push_back(f.Path);
-    }
-    auto checkout = view->CheckoutIndexFiles(tracked, kWorkingLimit, true);
-    if (!checkout) return failed(checkout.error());
     size_t next = 0;
     int64_t total = 0;
     for (auto& f : record.Files) {
@@ -145,7 +163,7 @@ Recorded Manager::DiscardBatch(const Repo* repo, const DiscardBatchPlan& plan, c
       total += static_cast<int64_t>(f.Before.Data.size() + f.After.Data.size());
       if (total > kGroupData) return failed(base::Error("revert recovery exceeds 32 MiB"));
     }
-    return applyDiscardBatch(*repo, record, trash);
+    return applyDiscardBatch(*repo, record, trash, true);
   };
   return finishLock(tx, body(), "revert lock cleanup; recovery");
 }
@@ -155,7 +173,11 @@ base::Status Manager::checkDiscardBatch(const Repo& repo, const DiscardJournal& 
   std::vector<std::string> paths;
   paths.reserve(record.Files.size());
   for (const auto& f : record.Files) paths.push_back(f.Path);
-  Plan now = TRY(inspect(&repo, record.Scope, paths, false, true));
+  // A lean inspection: every file is read and compared below, so the status (a walk of the whole
+  // work tree) would add nothing but HEAD and the branch, which are read on their own.
+  InspectOptions lean;
+  lean.status = false;
+  Plan now = TRY(inspectWith(&repo, record.Scope, paths, false, true, lean));
   if (now.head_ != record.Head || now.branch_ != record.Branch || imageHash(now.index_) != record.Index) {
     return base::Fail("HEAD, branch or index changed; group revert refused");
   }
@@ -169,8 +191,11 @@ base::Status Manager::checkDiscardBatch(const Repo& repo, const DiscardJournal& 
   return base::Ok();
 }
 
-Recorded Manager::applyDiscardBatch(const Repo& repo, DiscardJournal& record, const TrashFunc& trash) {
-  if (auto st = checkDiscardBatch(repo, record, false); !st) return failed(st.error());
+Recorded Manager::applyDiscardBatch(const Repo& repo, DiscardJournal& record, const TrashFunc& trash,
+                                    bool verified) {
+  if (!verified) {
+    if (auto st = checkDiscardBatch(repo, record, false); !st) return failed(st.error());
+  }
   record.Temp = newTempId();
   std::string json = record.json();
   if (json.size() > kRecordLimit) return failed(base::Error("recovery record exceeds 64 MiB"));
