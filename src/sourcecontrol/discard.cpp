@@ -147,10 +147,12 @@ void removeDiscardDebris(const std::string& latestRecord) {
 }
 
 base::Status restoreWorkingImage(const std::string& scope, const std::string& path, const Image& image,
-                                 std::string_view temp) {
+                                 std::string_view temp, workspace::PathResolver* resolver) {
   std::string rel = TRY(scopeRel(scope, path));
   std::string slashRel = remote::Is(scope) ? rel : base::filepath::ToSlash(rel);
-  std::string resolved = TRY(workspace::ResolvePath(scope, slashRel));
+  std::string resolved = resolver != nullptr && !remote::Is(scope)
+                             ? TRY(resolver->Recheck(slashRel))
+                             : TRY(workspace::ResolvePath(scope, slashRel));
   if (cleanLocation(resolved) != cleanLocation(path)) return base::Fail("recovery path changed");
   auto located = remote::Lookup(path);
   if (image.Exists) {

@@ -1,6 +1,8 @@
 // Revert of a selection of working files at once (tracked files to their index content, untracked
 // files removed: local ones through the Trash function) and the undo of such a group. Each file is
 // re-read at every check; a failure half-way puts every touched file back.
+#include <optional>
+
 #include "base/path.h"
 #include "base/strings.h"
 #include "oskel/remote/location.h"
@@ -31,9 +33,9 @@ base::Status trashFile(const std::string& scope, const TrashFunc& trash, const D
 }
 
 base::Status restoreDiscardFile(const std::string& scope, const TrashFunc& trash, const DiscardFile& f,
-                                std::string_view temp) {
+                                std::string_view temp, workspace::PathResolver* resolver) {
   if (!remote::Is(f.Path) && f.Before.Exists && !f.After.Exists) return trashFile(scope, trash, f);
-  if (f.Before.Exists || f.After.Exists) return restoreWorkingImage(scope, f.Path, f.After, temp);
+  if (f.Before.Exists || f.After.Exists) return restoreWorkingImage(scope, f.Path, f.After, temp, resolver);
   return base::Ok();
 }
 
@@ -168,11 +170,15 @@ Recorded Manager::DiscardBatch(const Repo* repo, const DiscardBatchPlan& plan, c
   return finishLock(tx, body(), "revert lock cleanup; recovery");
 }
 
-base::Status Manager::checkDiscardBatch(const Repo& repo, const DiscardJournal& record, bool after) const {
+base::Status Manager::checkDiscardBatch(const Repo& repo, const DiscardJournal& record, bool after,
+                                        bool readFiles) const {
   TRY(repo.EnsureIdle());
   std::vector<std::string> paths;
   paths.reserve(record.Files.size());
-  for (const auto& f : record.Files) paths.push_back(f.Path);
+  for (const auto& f : record.Files) {
+    paths.push_back(f.Path);
+    if (!readFiles) break;  // the state alone: one path for the inspection's place checks
+  }
   // A lean inspection: every file is read and compared below, so the status (a walk of the whole
   // work tree) would add nothing but HEAD and the branch, which are read on their own.
   InspectOptions lean;
@@ -182,6 +188,7 @@ base::Status Manager::checkDiscardBatch(const Repo& repo, const DiscardJournal& 
     return base::Fail("HEAD, branch or index changed; group revert refused");
   }
   for (const auto& f : record.Files) {
+    if (!readFiles) break;
     Image current = TRY(readWorkingImage(f.Path));
     if (!sameWorkingImage(current, after ? f.After : f.Before)) {
       return base::Failf("file changed: {}", f.Path);
@@ -201,7 +208,16 @@ Recorded Manager::applyDiscardBatch(const Repo& repo, DiscardJournal& record, co
   if (json.size() > kRecordLimit) return failed(base::Error("recovery record exceeds 64 MiB"));
   Recorded draft = saveRecord("source-discard", repo.Root, repo.Dir, json);
   if (!draft.Ok()) return draft;
-  if (auto st = checkDiscardBatch(repo, record, false); !st) return failed(st.error(), draft.Value);
+  // After the record, the repository's state once more; each file is compared just before it is
+  // written (below), which is later than a reading of them all here would be, so such a reading
+  // (a whole pass over the group) adds nothing.
+  if (auto st = checkDiscardBatch(repo, record, false, false); !st) return failed(st.error(), draft.Value);
+
+  // Every file is checked again through one resolver: each folder is looked at once more per file
+  // (is it still the folder first seen?) rather than resolved physically from the root anew.
+  std::optional<workspace::PathResolver> resolver;
+  if (!remote::Is(record.Scope)) resolver.emplace(record.Scope);
+  workspace::PathResolver* paths = resolver ? &*resolver : nullptr;
 
   std::optional<base::Error> failure;
   size_t touched = 0;
@@ -220,7 +236,7 @@ Recorded Manager::applyDiscardBatch(const Repo& repo, DiscardJournal& record, co
       break;
     }
     ++touched;
-    if (auto st = restoreDiscardFile(record.Scope, trash, f, record.Temp); !st) {
+    if (auto st = restoreDiscardFile(record.Scope, trash, f, record.Temp, paths); !st) {
       failure = st.error();
       break;
     }
@@ -241,7 +257,7 @@ Recorded Manager::applyDiscardBatch(const Repo& repo, DiscardJournal& record, co
       } else if (!sameWorkingImage(*current, f.After)) {
         st = base::Fail("concurrent edit; recovery will not overwrite it");
       } else {
-        st = restoreWorkingImage(record.Scope, f.Path, f.Before, record.Temp);
+        st = restoreWorkingImage(record.Scope, f.Path, f.Before, record.Temp, paths);
       }
       if (!st) lines.push_back(fmt::format("{}: {}", f.Path, st.error().Message()));
     }

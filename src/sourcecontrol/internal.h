@@ -14,6 +14,10 @@
 #include "oskel/git/git.h"
 #include "sourcecontrol/sourcecontrol.h"
 
+namespace workspace {
+class PathResolver;
+}
+
 namespace sourcecontrol {
 
 // Lower-case hexadecimal SHA-256 of bytes.
@@ -66,8 +70,10 @@ std::string workingFingerprint(const Image& image);
 // exactly the image's mode. A local file is written through the temporary sibling
 // ".<name>.pelko-<temp>-<12 hex digits>", `temp` being the id kept in the operation's record
 // (".<name>.pelko-<random>" when empty), so that one left by a crash is known as this service's own.
+// With a resolver of the scope (local scopes), the path is checked again through it: each folder on
+// the way is looked at once more rather than resolved physically anew for every file of a group.
 base::Status restoreWorkingImage(const std::string& scope, const std::string& path, const Image& image,
-                                 std::string_view temp = {});
+                                 std::string_view temp = {}, workspace::PathResolver* resolver = nullptr);
 // A fresh id for the temporary files of one operation: 16 lowercase hexadecimal digits.
 std::string newTempId();
 // Removes the temporary files that the latest revert record of the repository names (a crash

@@ -317,8 +317,9 @@ class Manager {
                              bool verified = false);
   Recorded undoDiscardBatch(const oskel::git::Repo& repo, DiscardJournal& record, const std::string& scope,
                             const TrashFunc& trash);
-  base::Status checkDiscardBatch(const oskel::git::Repo& repo, const DiscardJournal& record,
-                                 bool after) const;
+  // With readFiles false only the repository's state is compared (HEAD, branch, index, identity).
+  base::Status checkDiscardBatch(const oskel::git::Repo& repo, const DiscardJournal& record, bool after,
+                                 bool readFiles = true) const;
 
   std::mutex mu_;
 };
