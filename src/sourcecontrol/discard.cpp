@@ -87,7 +87,11 @@ base::Result<Image> readWorkingImage(const std::string& path) {
 }
 
 bool sameWorkingImage(const Image& a, const Image& b) {
-  return a.Mode == b.Mode && imageHash(a) == imageHash(b);
+  // The bytes themselves are compared rather than their digests (what imageHash equality means:
+  // an absent image is "missing" whatever its data): the same answer without hashing both sides
+  // at every one of the several comparisons a group makes of each file.
+  if (a.Mode != b.Mode || a.Exists != b.Exists) return false;
+  return !a.Exists || a.Data == b.Data;
 }
 
 std::string workingFingerprint(const Image& image) {

@@ -62,7 +62,7 @@ inline constexpr int64_t kIndexLimit = 64ll << 20;
 // The working image of a path: absent when it does not exist, else the bytes and permission bits
 // of a regular file within the limit.
 base::Result<Image> readWorkingImage(const std::string& path);
-// Same digest and same mode.
+// Same mode and existence, and for an existing image the same bytes (what equal digests say).
 bool sameWorkingImage(const Image& a, const Image& b);
 // SHA-256 of "<exists>:<mode>:<image digest>".
 std::string workingFingerprint(const Image& image);
