@@ -171,8 +171,10 @@ base::Status restoreWorkingImage(const std::string& scope, const std::string& pa
       options.mode = image.Mode & 0777;
       options.force_mode = true;
       options.sync = false;
-      TRY(base::WriteFileAtomic(path, image.Data, options));
-      return base::Chmod(path, image.Mode & 0777);
+      // The temporary file gets exactly the image's bits before it takes the name (force_mode), so
+      // no chmod by name follows: one path lookup less per file, and never a change of bits on a
+      // file someone put in the place meanwhile.
+      return base::WriteFileAtomic(path, image.Data, options);
     }
     TRY(vfs::WriteFile(path, image.Data, image.Mode & 0777));
     // An existing file keeps its old bits through the write; set exactly the image's mode.
