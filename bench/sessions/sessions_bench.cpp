@@ -7,12 +7,15 @@
 // - One ReadLayers of a session with 500 changed files.
 // - Rollback and restore of a session with 2,000 changed files near the 64 MiB snapshot limit,
 //   beside "git reset --hard <base>" plus "git clean -fd" on a clone with the same changes; peak
-//   memory (maximum resident set) as a counter. The latency of one hunk Stage in that session.
+//   memory (maximum resident set) as a counter. The latency of one hunk Stage, Unstage and Revert
+//   in that session beside "git apply --cached" of the same hunk, each repetition from the same
+//   fresh state.
 // Repositories are generated once and kept under the build folder ("sessions-bench" beside this
 // program).
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -391,18 +394,111 @@ void BM_GitResetClean2000(benchmark::State& state) {
   }
 }
 
-// One hunk Stage (preview and apply, each capturing the session) in the rolled-out session.
-void BM_StageHunk2000(benchmark::State& state) {
+// ---- one hunk in the rolled-out session of 2,000 changed files ----
+// Stage, Unstage and Revert of the first line of one file (preview and apply), beside "git apply
+// --cached --unidiff-zero" (the patch has no context lines) of the same hunk. Every repetition
+// starts from the same state: the session as the agent left it (nothing staged, every file changed), put back untimed after each action.
+
+std::string hunkRel(int i) { return fmt::format("d{:02}/f{:05}.txt", i / 100, i); }
+
+// The first line of a file, with its line feed.
+std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n') + 1); }
+
+// The patch of the one hunk (the first line) of file i, as "git diff" writes it.
+std::string hunkPatch(int i) {
+  std::string rel = hunkRel(i);
+  return fmt::format("diff --git a/{0} b/{0}\n--- a/{0}\n+++ b/{0}\n@@ -1 +1 @@\n-{1}+{2}", rel,
+                     firstLine(rollbackFile(i)), firstLine(agentFile(i)));
+}
+
+// Puts the session back as the agent left it: the file's index entry back to HEAD's and its
+// working bytes back to the agent's.
+void freshHunkState(RollbackSession& rs, int i) {
+  git(rs.ses->Dir, {"reset", "-q", "--", hunkRel(i)});
+  (void)base::WriteFile(rollbackPath(rs.ses->Dir, i), agentFile(i));
+}
+
+void hunkCounters(benchmark::State& state, double peer) {
+  state.counters["maxrss_MiB"] = maxRssMiB();
+  if (peer > 0) state.counters["git_apply_ms"] = peer;
+}
+
+// The median time of "git apply --cached" of file i's hunk, each run from the fresh state.
+double gitApplyCachedMs(RollbackSession& rs, int i, int runs) {
+  std::vector<double> times;
+  for (int k = 0; k < runs; ++k) {
+    freshHunkState(rs, i);
+    auto t0 = std::chrono::steady_clock::now();
+    base::Command c;
+    c.argv = {"git", "-C", rs.ses->Dir, "apply", "--cached", "--unidiff-zero", "-"};
+    c.env = gitEnv();
+    c.stdin_data = hunkPatch(i);
+    auto r = base::Run(c);
+    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    if (!r || !r->Success()) {
+      std::fprintf(stderr, "git apply --cached failed: %s\n", r ? r->err.c_str() : r.error().Message().c_str());
+      std::abort();
+    }
+  }
+  freshHunkState(rs, i);
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+// One guarded hunk action; `setUp` (untimed) brings the state the action starts from.
+void hunkAction(benchmark::State& state, const std::string& view, const std::string& action,
+                const std::function<void(RollbackSession&)>& setUp) {
   RollbackSession& rs = rollbackSession();
-  int i = 0;
+  const int i = 0;
+  std::string headText = rollbackFile(i), agentText = agentFile(i);
   for (auto _ : state) {
-    workspace::HunkRequest r{rs.ses->ID, "Unstaged", fmt::format("d{:02}/f{:05}.txt", i / 100, i), "Stage",
-                             rollbackFile(i), agentFile(i), {0, 1, 0, 1}, false};
-    ++i;
+    state.PauseTiming();
+    freshHunkState(rs, i);
+    if (setUp) setUp(rs);
+    state.ResumeTiming();
+    // Unstage sees HEAD against the index (which then holds the agent's first line); Stage and
+    // Revert see the index against the working file.
+    workspace::HunkRequest r{rs.ses->ID, view, hunkRel(i), action, headText, agentText, {0, 1, 0, 1}, false};
     auto p = rs.store->PreviewHunk(*rs.ses, r);
     if (!p) return state.SkipWithError(p.error().Message().c_str());
     if (auto st = rs.store->ApplyHunk(*rs.ses, *p); !st) return state.SkipWithError(st.error().Message().c_str());
   }
+  // The timing has ended with the loop.
+  freshHunkState(rs, i);
+  hunkCounters(state, gitApplyCachedMs(rs, i, 5));
+}
+
+void BM_StageHunk2000(benchmark::State& state) { hunkAction(state, "Unstaged", "Stage", nullptr); }
+
+void BM_UnstageHunk2000(benchmark::State& state) {
+  hunkAction(state, "Staged", "Unstage", [](RollbackSession& rs) {
+    base::Command c;
+    c.argv = {"git", "-C", rs.ses->Dir, "apply", "--cached", "--unidiff-zero", "-"};
+    c.env = gitEnv();
+    c.stdin_data = hunkPatch(0);
+    auto r = base::Run(c);
+    if (!r || !r->Success()) std::abort();
+  });
+}
+
+void BM_RevertHunk2000(benchmark::State& state) { hunkAction(state, "Unstaged", "Revert", nullptr); }
+
+// The peer alone: "git apply --cached" of the same hunk, from the same fresh state.
+void BM_GitApplyCachedHunk2000(benchmark::State& state) {
+  RollbackSession& rs = rollbackSession();
+  for (auto _ : state) {
+    state.PauseTiming();
+    freshHunkState(rs, 0);
+    state.ResumeTiming();
+    base::Command c;
+    c.argv = {"git", "-C", rs.ses->Dir, "apply", "--cached", "--unidiff-zero", "-"};
+    c.env = gitEnv();
+    c.stdin_data = hunkPatch(0);
+    auto r = base::Run(c);
+    if (!r || !r->Success()) return state.SkipWithError("git apply --cached failed");
+  }
+  freshHunkState(rs, 0);
+  hunkCounters(state, 0);
 }
 
 BENCHMARK(BM_WorktreeAddBare)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -420,6 +516,9 @@ BENCHMARK(BM_Rollback2000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Restore2000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_GitResetClean2000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_StageHunk2000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_UnstageHunk2000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RevertHunk2000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_GitApplyCachedHunk2000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

@@ -4,7 +4,8 @@
 //   reverted through PreviewDiscardBatch and DiscardBatch, and through "git restore -- <paths>".
 // - BM_GuardedMergeContinue / BM_PlainMergeContinue: a merge stopped on one conflict whose other
 //   side changed 19,999 files (20,000 touched paths), resolved, then continued through
-//   PreviewOperation and ApplyOperation, and through "git merge --continue".
+//   PreviewOperation and ApplyOperation, and through "git merge --continue"; the same for its
+//   abort, for a cherry-pick of that side and for a rebase onto it (continue and abort each).
 // The counters give the milliseconds of each step and the peak resident memory (KiB) of this
 // process and of the largest git child so far. Run one benchmark per process
 // (--benchmark_filter) for a peak that belongs to one side only.
@@ -112,16 +113,22 @@ std::vector<std::string> changeFiles(const std::string& dir, int round) {
   return paths;
 }
 
-// A copy with the merge of "theirs" stopped on conflict.txt and the conflict resolved.
-std::string stoppedMerge(const std::string& name) {
+// A copy with an operation stopped on conflict.txt and the conflict resolved: "merge" of theirs
+// (20,000 touched paths), "cherry-pick" of theirs (the same 20,000) or "rebase" of main onto theirs
+// (main's one commit changes conflict.txt alone).
+std::string stoppedOperation(const std::string& name, const std::string& op) {
   std::string d = freshCopy(name);
-  if (!run(d, {"git", "merge", "--no-edit", "theirs"}, std::nullopt, true) ||
+  std::vector<std::string> start = {"git", op, "theirs"};
+  if (op == "merge") start = {"git", "merge", "--no-edit", "theirs"};
+  if (!run(d, start, std::nullopt, true) ||
       !base::WriteFile(base::filepath::Join(d, "conflict.txt"), "resolved\n") ||
       !run(d, {"git", "add", "conflict.txt"})) {
     std::abort();
   }
   return d;
 }
+
+std::string stoppedMerge(const std::string& name) { return stoppedOperation(name, "merge"); }
 
 void peakCounters(benchmark::State& state) {
   struct rusage self {}, children {};
@@ -149,7 +156,7 @@ void BM_GuardedDiscard(benchmark::State& state) {
     if (!plan) return state.SkipWithError(plan.error().Message().c_str());
     auto t1 = Clock::now();
     auto done = manager.DiscardBatch(&*repo, *plan, nullptr);
-    if (!done.ok()) return state.SkipWithError(done.Err->Message().c_str());
+    if (!done.Ok()) return state.SkipWithError(done.Err->Message().c_str());
     auto t2 = Clock::now();
     preview += ms(t1 - t0);
     apply += ms(t2 - t1);
@@ -175,24 +182,26 @@ void BM_PlainRestore(benchmark::State& state) {
   peakCounters(state);
 }
 
-void BM_GuardedMergeContinue(benchmark::State& state) {
+// Continue (abort false) or abort of a stopped operation through PreviewOperation and
+// ApplyOperation.
+void guardedOperation(benchmark::State& state, const std::string& op, bool abort) {
   sourcecontrol::Manager manager;
   manager.Dir = base::filepath::Join(benchDir(), "records");
   double preview = 0, apply = 0;
   int64_t touched = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    std::string dir = stoppedMerge("guarded-merge");
+    std::string dir = stoppedOperation("guarded-" + op, op);
     auto repo = oskel::git::Repo::Open(dir);
     if (!repo) return state.SkipWithError(repo.error().Message().c_str());
     state.ResumeTiming();
     auto t0 = Clock::now();
-    auto plan = manager.PreviewOperation(&*repo, "merge", false, "merged");
+    auto plan = manager.PreviewOperation(&*repo, op, abort, op == "rebase" || abort ? "" : "merged");
     if (!plan) return state.SkipWithError(plan.error().Message().c_str());
     auto t1 = Clock::now();
     auto done = manager.ApplyOperation(&*repo, *plan);
-    if (!done.ok() || !done.Result.Remaining.empty()) {
-      return state.SkipWithError(done.Err ? done.Err->Message().c_str() : "merge remains");
+    if (!done.Ok() || !done.Value.Remaining.empty()) {
+      return state.SkipWithError(done.Err ? done.Err->Message().c_str() : "operation remains");
     }
     auto t2 = Clock::now();
     preview += ms(t1 - t0);
@@ -205,21 +214,45 @@ void BM_GuardedMergeContinue(benchmark::State& state) {
   peakCounters(state);
 }
 
-void BM_PlainMergeContinue(benchmark::State& state) {
+// "git <op> --continue" (the editor accepts the message as it is) or "git <op> --abort".
+void plainOperation(benchmark::State& state, const std::string& op, bool abort) {
   for (auto _ : state) {
     state.PauseTiming();
-    std::string dir = stoppedMerge("plain-merge");
-    (void)base::WriteFile(base::filepath::Join(dir, ".git/MERGE_MSG"), "merged\n");
+    std::string dir = stoppedOperation("plain-" + op, op);
+    if (op == "merge" && !abort) (void)base::WriteFile(base::filepath::Join(dir, ".git/MERGE_MSG"), "merged\n");
     state.ResumeTiming();
-    if (!run(dir, {"git", "merge", "--continue"})) return state.SkipWithError("continue failed");
+    if (!run(dir, {"git", op, abort ? "--abort" : "--continue"})) return state.SkipWithError("git failed");
   }
   peakCounters(state);
 }
+
+void BM_GuardedMergeContinue(benchmark::State& state) { guardedOperation(state, "merge", false); }
+void BM_PlainMergeContinue(benchmark::State& state) { plainOperation(state, "merge", false); }
+void BM_GuardedMergeAbort(benchmark::State& state) { guardedOperation(state, "merge", true); }
+void BM_PlainMergeAbort(benchmark::State& state) { plainOperation(state, "merge", true); }
+void BM_GuardedRebaseContinue(benchmark::State& state) { guardedOperation(state, "rebase", false); }
+void BM_PlainRebaseContinue(benchmark::State& state) { plainOperation(state, "rebase", false); }
+void BM_GuardedRebaseAbort(benchmark::State& state) { guardedOperation(state, "rebase", true); }
+void BM_PlainRebaseAbort(benchmark::State& state) { plainOperation(state, "rebase", true); }
+void BM_GuardedCherryPickContinue(benchmark::State& state) { guardedOperation(state, "cherry-pick", false); }
+void BM_PlainCherryPickContinue(benchmark::State& state) { plainOperation(state, "cherry-pick", false); }
+void BM_GuardedCherryPickAbort(benchmark::State& state) { guardedOperation(state, "cherry-pick", true); }
+void BM_PlainCherryPickAbort(benchmark::State& state) { plainOperation(state, "cherry-pick", true); }
 
 BENCHMARK(BM_GuardedDiscard)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PlainRestore)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_GuardedMergeContinue)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_PlainMergeContinue)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_GuardedMergeAbort)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_PlainMergeAbort)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_GuardedRebaseContinue)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_PlainRebaseContinue)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_GuardedRebaseAbort)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_PlainRebaseAbort)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_GuardedCherryPickContinue)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_PlainCherryPickContinue)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_GuardedCherryPickAbort)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_PlainCherryPickAbort)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
 

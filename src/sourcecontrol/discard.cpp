@@ -1,6 +1,9 @@
 // Revert of one tracked working file to its index content and the undo of the latest revert; also
 // the working-file routines shared with the group revert and the continue and abort: a working
 // file read as an image, image comparison, fingerprints, and writing an image back.
+#include <map>
+#include <set>
+
 #include "base/base64.h"
 #include "base/crypto.h"
 #include "base/file.h"
@@ -84,7 +87,11 @@ base::Result<Image> readWorkingImage(const std::string& path) {
 }
 
 bool sameWorkingImage(const Image& a, const Image& b) {
-  return a.Mode == b.Mode && imageHash(a) == imageHash(b);
+  // The bytes themselves are compared rather than their digests (what imageHash equality means:
+  // an absent image is "missing" whatever its data): the same answer without hashing both sides
+  // at every one of the several comparisons a group makes of each file.
+  if (a.Mode != b.Mode || a.Exists != b.Exists) return false;
+  return !a.Exists || a.Data == b.Data;
 }
 
 std::string workingFingerprint(const Image& image) {
@@ -116,16 +123,27 @@ void removeDiscardDebris(const std::string& latestRecord) {
   std::vector<std::string> paths;
   if (!record->Path.empty()) paths.push_back(record->Path);
   for (const auto& f : record->Files) paths.push_back(f.Path);
+  // Each folder is listed once for all the recorded files it holds (a group of thousands of files
+  // in a few folders would otherwise list every folder once per file). A temporary name is
+  // ".<name>.pelko-<temp>-<12 hex digits>", so the recorded name is what lies between the leading
+  // dot and the fixed middle part.
+  std::map<std::string, std::set<std::string>> folders;  // folder -> recorded names in it
   for (const std::string& path : paths) {
     if (remote::Is(path) || !base::filepath::IsAbs(path)) continue;
-    std::string dir = base::filepath::Dir(path);
-    std::string prefix = tempPrefix(path, record->Temp);
+    folders[base::filepath::Dir(path)].insert(base::filepath::Base(path));
+  }
+  const std::string middle = ".pelko-" + record->Temp + "-";
+  for (const auto& [dir, names] : folders) {
     auto entries = base::ReadDir(dir);
     if (!entries) continue;
     for (const base::DirEntry& e : *entries) {
+      std::string_view n = e.name;
       // Only plain files named exactly so: never a link, a folder or anything else.
-      if (!e.name.starts_with(prefix) || !hexDigits(std::string_view(e.name).substr(prefix.size()), 12))
+      if (n.size() < 1 + middle.size() + 12 || n[0] != '.' || !hexDigits(n.substr(n.size() - 12), 12) ||
+          n.substr(n.size() - 12 - middle.size(), middle.size()) != middle ||
+          !names.contains(std::string(n.substr(1, n.size() - 1 - middle.size() - 12)))) {
         continue;
+      }
       std::string temp = base::filepath::Join(dir, e.name);
       if (auto st = base::Lstat(temp); st && st->IsRegular()) (void)base::Remove(temp);
     }
@@ -133,10 +151,12 @@ void removeDiscardDebris(const std::string& latestRecord) {
 }
 
 base::Status restoreWorkingImage(const std::string& scope, const std::string& path, const Image& image,
-                                 std::string_view temp) {
+                                 std::string_view temp, workspace::PathResolver* resolver) {
   std::string rel = TRY(scopeRel(scope, path));
   std::string slashRel = remote::Is(scope) ? rel : base::filepath::ToSlash(rel);
-  std::string resolved = TRY(workspace::ResolvePath(scope, slashRel));
+  std::string resolved = resolver != nullptr && !remote::Is(scope)
+                             ? TRY(resolver->Recheck(slashRel))
+                             : TRY(workspace::ResolvePath(scope, slashRel));
   if (cleanLocation(resolved) != cleanLocation(path)) return base::Fail("recovery path changed");
   auto located = remote::Lookup(path);
   if (image.Exists) {
@@ -151,8 +171,10 @@ base::Status restoreWorkingImage(const std::string& scope, const std::string& pa
       options.mode = image.Mode & 0777;
       options.force_mode = true;
       options.sync = false;
-      TRY(base::WriteFileAtomic(path, image.Data, options));
-      return base::Chmod(path, image.Mode & 0777);
+      // The temporary file gets exactly the image's bits before it takes the name (force_mode), so
+      // no chmod by name follows: one path lookup less per file, and never a change of bits on a
+      // file someone put in the place meanwhile.
+      return base::WriteFileAtomic(path, image.Data, options);
     }
     TRY(vfs::WriteFile(path, image.Data, image.Mode & 0777));
     // An existing file keeps its old bits through the write; set exactly the image's mode.

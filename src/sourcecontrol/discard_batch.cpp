@@ -1,6 +1,8 @@
 // Revert of a selection of working files at once (tracked files to their index content, untracked
 // files removed: local ones through the Trash function) and the undo of such a group. Each file is
 // re-read at every check; a failure half-way puts every touched file back.
+#include <optional>
+
 #include "base/path.h"
 #include "base/strings.h"
 #include "oskel/remote/location.h"
@@ -31,9 +33,9 @@ base::Status trashFile(const std::string& scope, const TrashFunc& trash, const D
 }
 
 base::Status restoreDiscardFile(const std::string& scope, const TrashFunc& trash, const DiscardFile& f,
-                                std::string_view temp) {
+                                std::string_view temp, workspace::PathResolver* resolver) {
   if (!remote::Is(f.Path) && f.Before.Exists && !f.After.Exists) return trashFile(scope, trash, f);
-  if (f.Before.Exists || f.After.Exists) return restoreWorkingImage(scope, f.Path, f.After, temp);
+  if (f.Before.Exists || f.After.Exists) return restoreWorkingImage(scope, f.Path, f.After, temp, resolver);
   return base::Ok();
 }
 
@@ -46,13 +48,26 @@ bool validGroupImage(const Image& image) {
 
 base::Result<DiscardBatchPlan> Manager::PreviewDiscardBatch(const Repo* repo, const std::string& scope,
                                                             const std::vector<std::string>& paths) const {
+  return previewDiscardBatch(repo, scope, paths, false);
+}
+
+base::Result<DiscardBatchPlan> Manager::previewDiscardBatch(const Repo* repo, const std::string& scope,
+                                                            const std::vector<std::string>& paths,
+                                                            bool repeat) const {
   if (repo == nullptr) return base::Fail("no Git repository");
-  removeDiscardDebris(latestPath("source-discard", *repo));
+  // The apply's re-read holds git's index lock and has swept the debris in its own preview.
+  if (!repeat) removeDiscardDebris(latestPath("source-discard", *repo));
   TRY(repo->EnsureIdle());
   DiscardBatchPlan plan;
-  plan.plan_ = TRY(inspect(repo, scope, paths, false, false));
+  // One status serves the inspection and the sorting of tracked and untracked files below (it was
+  // read twice). The plan keeps and compares the bytes of every selected file, so git need not
+  // hash them into the signature as well (a child reading every file once more).
+  oskel::git::Status status;
+  InspectOptions options;
+  options.hashWorking = false;
+  options.statusOut = &status;
+  plan.plan_ = TRY(inspectWith(repo, scope, paths, false, false, options));
   if (plan.plan_.paths_.size() > kMaxGroup) return base::Fail("too many files for one revert");
-  oskel::git::Status status = TRY(repo->StatusWithin(scope));
   std::map<std::string, const oskel::git::Entry*> entries;
   for (const auto& e : status.Entries) entries[cleanLocation(e.Path)] = &e;
   // The index entries of every tracked path, read together.
@@ -99,7 +114,21 @@ Recorded Manager::DiscardBatch(const Repo* repo, const DiscardBatchPlan& plan, c
   IndexTransaction& tx = **locked;
 
   auto body = [&]() -> Recorded {
-    auto now = PreviewDiscardBatch(repo, p.request_.Scope, p.request_.Paths);
+    // The content each tracked file goes back to comes first, from a copy of the previewed index
+    // (the re-read below refuses when the real one is no longer that): the re-read is then the
+    // last look before the record, and the check the record used to be preceded by would repeat
+    // it (a status and a reading of every file) with nothing in between.
+    if (auto st = tx.prepare(p.index_); !st) return failed(st.error());
+    auto view = repo->InIndex(tx.temp());
+    if (!view) return failed(view.error());
+    std::vector<std::string> tracked;
+    for (const auto& f : plan.files_) {
+      if (!plan.untracked_.contains(f.Path)) tracked.push_back(f.Path);
+    }
+    auto checkout = view->CheckoutIndexFiles(tracked, kWorkingLimit, true);
+    if (!checkout) return failed(checkout.error());
+
+    auto now = previewDiscardBatch(repo, p.request_.Scope, p.request_.Paths, true);
     if (!now) return failed(now.error());
     if (now->plan_.signature_ != p.signature_) {
       return failed(base::Error("file or repository changed since revert preview"));
@@ -115,9 +144,6 @@ Recorded Manager::DiscardBatch(const Repo* repo, const DiscardBatchPlan& plan, c
         return failed(base::Error("file changed since revert preview"));
       }
     }
-    if (auto st = tx.prepare(p.index_); !st) return failed(st.error());
-    auto view = repo->InIndex(tx.temp());
-    if (!view) return failed(view.error());
     DiscardJournal record;
     record.Root = repo->Root;
     record.Dir = repo->Dir;
@@ -126,12 +152,6 @@ Recorded Manager::DiscardBatch(const Repo* repo, const DiscardBatchPlan& plan, c
     record.Branch = p.branch_;
     record.Index = imageHash(p.index_);
     record.Files = plan.files_;
-    std::vector<std::string> tracked;
-    for (const auto& f : record.Files) {
-      if (!plan.untracked_.contains(f.Path)) tracked.push_back(f.Path);
-    }
-    auto checkout = view->CheckoutIndexFiles(tracked, kWorkingLimit, true);
-    if (!checkout) return failed(checkout.error());
     size_t next = 0;
     int64_t total = 0;
     for (auto& f : record.Files) {
@@ -145,21 +165,30 @@ Recorded Manager::DiscardBatch(const Repo* repo, const DiscardBatchPlan& plan, c
       total += static_cast<int64_t>(f.Before.Data.size() + f.After.Data.size());
       if (total > kGroupData) return failed(base::Error("revert recovery exceeds 32 MiB"));
     }
-    return applyDiscardBatch(*repo, record, trash);
+    return applyDiscardBatch(*repo, record, trash, true);
   };
   return finishLock(tx, body(), "revert lock cleanup; recovery");
 }
 
-base::Status Manager::checkDiscardBatch(const Repo& repo, const DiscardJournal& record, bool after) const {
+base::Status Manager::checkDiscardBatch(const Repo& repo, const DiscardJournal& record, bool after,
+                                        bool readFiles) const {
   TRY(repo.EnsureIdle());
   std::vector<std::string> paths;
   paths.reserve(record.Files.size());
-  for (const auto& f : record.Files) paths.push_back(f.Path);
-  Plan now = TRY(inspect(&repo, record.Scope, paths, false, true));
+  for (const auto& f : record.Files) {
+    paths.push_back(f.Path);
+    if (!readFiles) break;  // the state alone: one path for the inspection's place checks
+  }
+  // A lean inspection: every file is read and compared below, so the status (a walk of the whole
+  // work tree) would add nothing but HEAD and the branch, which are read on their own.
+  InspectOptions lean;
+  lean.status = false;
+  Plan now = TRY(inspectWith(&repo, record.Scope, paths, false, true, lean));
   if (now.head_ != record.Head || now.branch_ != record.Branch || imageHash(now.index_) != record.Index) {
     return base::Fail("HEAD, branch or index changed; group revert refused");
   }
   for (const auto& f : record.Files) {
+    if (!readFiles) break;
     Image current = TRY(readWorkingImage(f.Path));
     if (!sameWorkingImage(current, after ? f.After : f.Before)) {
       return base::Failf("file changed: {}", f.Path);
@@ -169,14 +198,26 @@ base::Status Manager::checkDiscardBatch(const Repo& repo, const DiscardJournal& 
   return base::Ok();
 }
 
-Recorded Manager::applyDiscardBatch(const Repo& repo, DiscardJournal& record, const TrashFunc& trash) {
-  if (auto st = checkDiscardBatch(repo, record, false); !st) return failed(st.error());
+Recorded Manager::applyDiscardBatch(const Repo& repo, DiscardJournal& record, const TrashFunc& trash,
+                                    bool verified) {
+  if (!verified) {
+    if (auto st = checkDiscardBatch(repo, record, false); !st) return failed(st.error());
+  }
   record.Temp = newTempId();
   std::string json = record.json();
   if (json.size() > kRecordLimit) return failed(base::Error("recovery record exceeds 64 MiB"));
   Recorded draft = saveRecord("source-discard", repo.Root, repo.Dir, json);
   if (!draft.Ok()) return draft;
-  if (auto st = checkDiscardBatch(repo, record, false); !st) return failed(st.error(), draft.Value);
+  // After the record, the repository's state once more; each file is compared just before it is
+  // written (below), which is later than a reading of them all here would be, so such a reading
+  // (a whole pass over the group) adds nothing.
+  if (auto st = checkDiscardBatch(repo, record, false, false); !st) return failed(st.error(), draft.Value);
+
+  // Every file is checked again through one resolver: each folder is looked at once more per file
+  // (is it still the folder first seen?) rather than resolved physically from the root anew.
+  std::optional<workspace::PathResolver> resolver;
+  if (!remote::Is(record.Scope)) resolver.emplace(record.Scope);
+  workspace::PathResolver* paths = resolver ? &*resolver : nullptr;
 
   std::optional<base::Error> failure;
   size_t touched = 0;
@@ -195,7 +236,7 @@ Recorded Manager::applyDiscardBatch(const Repo& repo, DiscardJournal& record, co
       break;
     }
     ++touched;
-    if (auto st = restoreDiscardFile(record.Scope, trash, f, record.Temp); !st) {
+    if (auto st = restoreDiscardFile(record.Scope, trash, f, record.Temp, paths); !st) {
       failure = st.error();
       break;
     }
@@ -216,7 +257,7 @@ Recorded Manager::applyDiscardBatch(const Repo& repo, DiscardJournal& record, co
       } else if (!sameWorkingImage(*current, f.After)) {
         st = base::Fail("concurrent edit; recovery will not overwrite it");
       } else {
-        st = restoreWorkingImage(record.Scope, f.Path, f.Before, record.Temp);
+        st = restoreWorkingImage(record.Scope, f.Path, f.Before, record.Temp, paths);
       }
       if (!st) lines.push_back(fmt::format("{}: {}", f.Path, st.error().Message()));
     }

@@ -14,6 +14,10 @@
 #include "oskel/git/git.h"
 #include "sourcecontrol/sourcecontrol.h"
 
+namespace workspace {
+class PathResolver;
+}
+
 namespace sourcecontrol {
 
 // Lower-case hexadecimal SHA-256 of bytes.
@@ -58,7 +62,7 @@ inline constexpr int64_t kIndexLimit = 64ll << 20;
 // The working image of a path: absent when it does not exist, else the bytes and permission bits
 // of a regular file within the limit.
 base::Result<Image> readWorkingImage(const std::string& path);
-// Same digest and same mode.
+// Same mode and existence, and for an existing image the same bytes (what equal digests say).
 bool sameWorkingImage(const Image& a, const Image& b);
 // SHA-256 of "<exists>:<mode>:<image digest>".
 std::string workingFingerprint(const Image& image);
@@ -66,8 +70,10 @@ std::string workingFingerprint(const Image& image);
 // exactly the image's mode. A local file is written through the temporary sibling
 // ".<name>.pelko-<temp>-<12 hex digits>", `temp` being the id kept in the operation's record
 // (".<name>.pelko-<random>" when empty), so that one left by a crash is known as this service's own.
+// With a resolver of the scope (local scopes), the path is checked again through it: each folder on
+// the way is looked at once more rather than resolved physically anew for every file of a group.
 base::Status restoreWorkingImage(const std::string& scope, const std::string& path, const Image& image,
-                                 std::string_view temp = {});
+                                 std::string_view temp = {}, workspace::PathResolver* resolver = nullptr);
 // A fresh id for the temporary files of one operation: 16 lowercase hexadecimal digits.
 std::string newTempId();
 // Removes the temporary files that the latest revert record of the repository names (a crash

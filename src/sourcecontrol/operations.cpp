@@ -194,6 +194,17 @@ std::vector<std::string> operationReferences(const std::map<std::string, Image>&
 base::Result<OperationPlan> Manager::PreviewOperation(const Repo* repo, const oskel::git::Op& op, bool abort,
                                                       const std::string& message) const {
   if (repo == nullptr) return base::Fail("no Git repository");
+  // Every git child that does not depend on another's answer starts at once (git takes no optional
+  // locks here, so they never contend): the status, the slowest by far, and the index listing run
+  // while the identity, the operation, the unmerged entries, HEAD and the metadata are looked at
+  // in turn. Their failures are still looked at in the order the steps come in; a refusal waits
+  // for the children already started.
+  auto statusJob = std::async(std::launch::async, [repo] { return repo->StatusWithin(repo->Root); });
+  auto indexJob = std::async(std::launch::async, [repo] { return repo->OperationIndexPaths(); });
+  auto unmergedJob = std::async(std::launch::async, [repo, abort] {
+    return abort ? oskel::git::Output{} : repo->Run(std::nullopt, {"ls-files", "--unmerged", "-z"});
+  });
+  auto headJob = std::async(std::launch::async, [repo] { return repo->HeadAndBranch(); });
   Repo again = TRY(Repo::OpenContext(repo->Context(), repo->Root));
   if (!sameLocation(again.Root, repo->Root) || !sameLocation(again.Dir, repo->Dir)) {
     return base::Fail("repository identity changed");
@@ -201,7 +212,7 @@ base::Result<OperationPlan> Manager::PreviewOperation(const Repo* repo, const os
   oskel::git::Op current = TRY(repo->CurrentOperation());
   if (current.empty() || current != op) return base::Fail("Git operation changed; refresh its state");
   if (!abort) {
-    auto o = repo->Run(std::nullopt, {"ls-files", "--unmerged", "-z"});
+    auto o = unmergedJob.get();
     if (!o.Ok()) return base::Fail(o.Err->ToError());
     if (!o.Value.empty()) return base::Fail("resolve conflicts and stage the files before continuing");
   }
@@ -210,11 +221,6 @@ base::Result<OperationPlan> Manager::PreviewOperation(const Repo* repo, const os
   if (lock) return base::Fail("git index is busy");
   if (!base::Is(lock.error(), base::kNotExist)) return base::Fail(lock.error());
 
-  // The status and the index listing do not depend on what is read below; they run while the
-  // index and the metadata are read (git takes no optional locks here, so they never contend).
-  auto statusJob = std::async(std::launch::async, [repo] { return repo->StatusWithin(repo->Root); });
-  auto indexJob = std::async(std::launch::async, [repo] { return repo->OperationIndexPaths(); });
-
   OperationPlan plan;
   OperationJournal& j = plan.before_;
   j.Root = repo->Root;
@@ -222,7 +228,7 @@ base::Result<OperationPlan> Manager::PreviewOperation(const Repo* repo, const os
   j.Operation = op;
   j.Abort = abort;
   j.Message = std::string(base::TrimSpace(message));
-  auto [head, branch] = TRY(repo->HeadAndBranch());
+  auto [head, branch] = TRY(headJob.get());
   j.Head = head;
   j.Branch = branch;
   j.Index = TRY(readIndex(indexPath(*repo)));

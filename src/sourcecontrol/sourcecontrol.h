@@ -299,11 +299,27 @@ class Manager {
  private:
   base::Result<Plan> inspect(const oskel::git::Repo* repo, const std::string& scope,
                              const std::vector<std::string>& paths, bool all, bool unstage) const;
-  Recorded applyDiscardBatch(const oskel::git::Repo& repo, DiscardJournal& record, const TrashFunc& trash);
+  // What an inspection reads beyond the selection's places (staging.cpp explains each).
+  struct InspectOptions {
+    bool status = true;       // run git's status (false: HEAD and branch alone; not with `all`)
+    bool hashWorking = true;  // name each selected regular file by its working object id
+    oskel::git::Status* statusOut = nullptr;  // receives the status read, when one was
+  };
+  base::Result<Plan> inspectWith(const oskel::git::Repo* repo, const std::string& scope,
+                                 const std::vector<std::string>& paths, bool all, bool unstage,
+                                 const InspectOptions& options) const;
+  // The group revert preview; `repeat` (the apply's re-read) skips the crash-debris sweep.
+  base::Result<DiscardBatchPlan> previewDiscardBatch(const oskel::git::Repo* repo, const std::string& scope,
+                                                     const std::vector<std::string>& paths,
+                                                     bool repeat) const;
+  // `verified`: the caller compared the repository and every file with the plan just before.
+  Recorded applyDiscardBatch(const oskel::git::Repo& repo, DiscardJournal& record, const TrashFunc& trash,
+                             bool verified = false);
   Recorded undoDiscardBatch(const oskel::git::Repo& repo, DiscardJournal& record, const std::string& scope,
                             const TrashFunc& trash);
-  base::Status checkDiscardBatch(const oskel::git::Repo& repo, const DiscardJournal& record,
-                                 bool after) const;
+  // With readFiles false only the repository's state is compared (HEAD, branch, index, identity).
+  base::Status checkDiscardBatch(const oskel::git::Repo& repo, const DiscardJournal& record, bool after,
+                                 bool readFiles = true) const;
 
   std::mutex mu_;
 };

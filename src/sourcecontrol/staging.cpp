@@ -2,6 +2,7 @@
 // and undo of staging and unstaging.
 #include <algorithm>
 #include <set>
+#include <tuple>
 
 #include "base/file.h"
 #include "base/json.h"
@@ -70,6 +71,21 @@ std::string indexJournal(const Repo& repo, const std::string& head, const std::s
 
 base::Result<Plan> Manager::inspect(const Repo* repo, const std::string& scope,
                                     const std::vector<std::string>& requested, bool all, bool unstage) const {
+  return inspectWith(repo, scope, requested, all, unstage, InspectOptions{});
+}
+
+// Two options make an inspection cheaper where its caller compares more itself:
+// - Without status (lean check): HEAD and the branch come from "rev-parse" and "symbolic-ref", the
+//   same values the status header gives, and no entry is known. A status walks and compares the
+//   whole work tree; a caller that re-reads every selected file itself and only needs HEAD, branch
+//   and index to be unchanged does not need it. A selected folder then has no entry to vouch for it
+//   and is refused.
+// - Without working hashes: each regular file is signed by its bits and size only. A caller that
+//   keeps and compares every selected file's bytes (the group revert) does not need git to read
+//   and hash every file again in a child of its own.
+base::Result<Plan> Manager::inspectWith(const Repo* repo, const std::string& scope,
+                                        const std::vector<std::string>& requested, bool all, bool unstage,
+                                        const InspectOptions& options) const {
   if (repo == nullptr) return base::Fail("no Git repository");
   if (repo->Context().stop_requested()) return base::Fail(base::Error(base::kCanceled));
   Repo again = TRY(Repo::OpenContext(repo->Context(), repo->Root));
@@ -78,7 +94,13 @@ base::Result<Plan> Manager::inspect(const Repo* repo, const std::string& scope,
   }
   if (!repo->Contains(scope)) return base::Fail("scope is outside repository");
   if (!remote::Is(scope)) TRY(checkScopeNotRedirected(*repo, scope));
-  oskel::git::Status status = TRY(repo->StatusWithin(scope));
+  oskel::git::Status status;
+  if (options.status || all) {
+    status = TRY(repo->StatusWithin(scope));
+    if (options.statusOut != nullptr) *options.statusOut = status;
+  } else {
+    std::tie(status.Head, status.Branch) = TRY(repo->HeadAndBranch());
+  }
 
   std::vector<std::string> paths;
   if (all) {
@@ -158,7 +180,7 @@ base::Result<Plan> Manager::inspect(const Repo* repo, const std::string& scope,
       return base::Fail("staging this entry requires regular files");
     } else {
       lines[i] = fmt::format("{}{}:{}:", head, info->perm, info->size);
-      if (!unstage) {
+      if (!unstage && options.hashWorking) {
         regular.push_back(p);
         regularAt.push_back(i);
       }
