@@ -401,21 +401,21 @@ base::Status Application::requestScopeClose() { return leastFormAnswer(); }     
 base::Status Application::closeProjectCommand() { return leastFormAnswer(); }                 // least form
 base::Status Application::cycleProjects(int) { return leastFormAnswer(); }                    // least form
 base::Status Application::openFolderPath(const std::string&) { return leastFormAnswer(); }    // least form
-base::Status Application::openSCM() { return leastFormAnswer(); }                             // least form
+base::Status Application::openSCM() { return scm_.openSCM(); }
 base::Status Application::openChanges() { return leastFormAnswer(); }                         // least form
-base::Status Application::openAllSCMChanges() { return leastFormAnswer(); }                   // least form
+base::Status Application::openAllSCMChanges() { return scm_.openAllSCMChanges(); }
 base::Status Application::stepChange(int) { return leastFormAnswer(); }                       // least form
 base::Status Application::caretChangeCommand(std::string_view) { return leastFormAnswer(); }  // least form
-base::Status Application::refreshSCM() { return leastFormAnswer(); }                          // least form
+base::Status Application::refreshSCM() { return scm_.refreshSCM(); }
 base::Status Application::openBranchPicker() { return leastFormAnswer(); }                    // least form
 base::Status Application::gitNetwork(std::string_view) { return leastFormAnswer(); }          // least form
 base::Status Application::prepareSourceOperation(bool) { return leastFormAnswer(); }          // least form
 base::Status Application::toggleBlame() { return leastFormAnswer(); }                         // least form
-base::Status Application::sourceCommitCommandMode(std::string_view) {
-  return leastFormAnswer();
-}  // least form
-base::Status Application::indexFileCommand(bool) { return leastFormAnswer(); }        // least form
-base::Status Application::indexAllCommand(bool) { return leastFormAnswer(); }         // least form
+base::Status Application::sourceCommitCommandMode(std::string_view mode) {
+  return scm_.sourceCommitCommandMode(mode);
+}
+base::Status Application::indexFileCommand(bool stage) { return scm_.indexFileCommand(!stage); }
+base::Status Application::indexAllCommand(bool stage) { return scm_.indexAllCommand(!stage); }
 base::Status Application::addReviewComment() { return leastFormAnswer(); }            // least form
 base::Status Application::stepReviewComment(int) { return leastFormAnswer(); }        // least form
 base::Status Application::copyReviewMessage() { return leastFormAnswer(); }           // least form
@@ -491,5 +491,22 @@ std::string Application::activeTabPath() {
   return doc != nullptr ? doc->Path() : std::string();
 }
 std::string Application::fileRootPath() { return workspaceRoot(); }
+
+// ---- least forms for scm ----
+bool Application::runningTerminalIn(const std::string& folder) {  // least form
+  bool running = false;
+  auto check = [&](const TerminalPtr& t) {
+    if (!t || !t->hasInstance || t->folder.empty()) return;
+    if (sourcecontrol::WithinScope(folder, t->folder) || sourcecontrol::WithinScope(t->folder, folder)) running = true;
+  };
+  columns_.eachFolder([&](FolderWorkspace& ws) {
+    for (const ColumnPtr& col : ws.cols.columns) {
+      if (!col) continue;
+      for (const TerminalPtr& t : col->terminals) check(t);
+    }
+  });
+  for (const TerminalPtr& t : columns_.panelTerminals()) check(t);
+  return running;
+}
 
 }  // namespace pelko

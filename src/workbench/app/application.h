@@ -34,6 +34,7 @@
 #include "workbench/commands/commands.h"
 #include "workbench/keys/keys.h"
 #include "workbench/prefs/prefs.h"
+#include "workbench/scm/scm.h"
 #include "workbench/sessions/session_view.h"
 
 namespace oskel::editor {
@@ -66,6 +67,8 @@ struct LaunchTarget {
 struct WindowGroup {
   std::vector<Application*> windows;
   bool quitting = false;  // the whole application is quitting
+  // The one source-control service of the group, made by the first window that needs it.
+  std::shared_ptr<sourcecontrol::Manager> sourceIndex;
   // The first window that is not unavailable; null when there is none.
   Application* front() const;
   // The live window that owns path: 4 when it has the file open unsaved, 3 open and saved, 2
@@ -101,6 +104,7 @@ class Application {
   Commands& commands() { return commands_; }
   Keys& keys() { return keys_; }
   Columns& columns() { return columns_; }
+  Scm& scm() { return scm_; }
 
   // ---- status and failures ----
   const std::string& status() const { return status_; }
@@ -250,8 +254,8 @@ class Application {
   // Closes the quit prompt and keeps the window; closes it discarding unsaved files. least forms
   base::Status cancelNativeClose();
   base::Status confirmNativeClose();
-  // Whether a source-control operation of any window covers the path. least form: none runs.
-  bool sourcePathLocked(const std::string&) const { return false; }
+  // Whether a source-control operation of any window covers the path.
+  bool sourcePathLocked(const std::string& path) { return scm_.sourcePathLocked(path); }
 
   // ---- least forms for the files, columns and sessions topics ----
   // The documents open in the window's file workspaces, in opening order. least form
@@ -271,12 +275,18 @@ class Application {
   // The panels: settings (the prefs topic's), keybindings and source control (least forms).
   bool settingsOpen() const { return prefs_.settingsOpen(); }
   bool keybindingsOpen() const { return keys_.panelOpen(); }
-  bool scmVisible() const { return false; }
+  bool scmVisible() const { return scm_.visible(); }
   // The window's session views and the selected one (-1: none). least forms
   const std::vector<SessionViewPtr>& sessions() const { return sessions_; }
   SessionViewPtr addSession(workspace::Session session);
   void selectSession(int index);
   int selected() const { return selected_; }
+
+  // ---- least forms for scm ----
+  // Whether a live terminal of any folder of this window runs in the folder, below it, or in a
+  // folder that contains it. least form: the terminal tabs the columns hold stand for the
+  // remote topic's terminals.
+  bool runningTerminalIn(const std::string& folder);
 
   // ---- least forms for the keys, commands and scm topics ----
   // The parsed Git status of the current folder; null when it is not read. least form: the source
@@ -519,6 +529,7 @@ class Application {
   Commands commands_{*this};
   Keys keys_{*this};
   Columns columns_{*this};
+  Scm scm_{*this};
 
   // Queued main-thread functions hold a weak reference to this; the window is destroyed on the UI
   // thread, where they run, so a function that finds it alive may use the window.

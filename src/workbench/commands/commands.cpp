@@ -275,6 +275,9 @@ WindowState Commands::windowState() {
   s.activeColumn = static_cast<int>(std::max<int64_t>(app_.currentColumnIndex(), 0));
   s.settingsOpen = app_.settingsOpen();
   s.keybindingsOpen = app_.keybindingsOpen();
+  // Source control: the git-write guard of the current folder and the file commands' rule.
+  s.sourceIndexAllowed = app_.scm().sourceIndexAllowed(app_.scm().currentFolder());
+  s.indexFileCommandAllowed = app_.scm().indexFileCommandAllowed();
   // The rest belongs to topics that have not landed (files, columns, source control, sessions,
   // terminals, frames, keys): their zero values say "nothing open".
   return s;

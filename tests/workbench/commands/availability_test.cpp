@@ -318,6 +318,17 @@ TEST(CommandAvailability, RowsOfTopicsNotBuiltAreUnavailableInARealWindow) {
       "view.zoomOut",
       "view.zoomReset",
       "view.sessions",
+      "view.scm",
+      "git.refresh",
+      "git.openAllChanges",
+      "git.commit",
+      "git.commitPush",
+      "git.amend",
+      "git.undoCommit",
+      "git.stageFile",
+      "git.unstageFile",
+      "git.stageAll",
+      "git.unstageAll",
   };
   // In an empty idle window the ready rows whose test holds there are available.
   for (const Command& cmd : app.commands().commands()) {
