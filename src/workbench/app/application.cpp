@@ -21,6 +21,8 @@ Application::Application(std::string status, std::string name)
 // The keybindings watch posts into this window: it stops before the post queue goes away.
 Application::~Application() {
   keys_.stopKeybindingsWatch();
+  // Source-control readers post into this window: they end before the post queue goes away.
+  scm_.stopReaders();
   if (group_) std::erase(group_->windows, this);
 }
 

@@ -245,6 +245,8 @@ class Scm {
   Scm(const Scm&) = delete;
   Scm& operator=(const Scm&) = delete;
 
+  // Cancels every background read of the window's states and waits for them to end.
+  void stopReaders();
   // The clock of the 5 s re-poll; the real clock unless a test injects one.
   void setClock(base::Clock& clock) { clock_ = &clock; }
 

@@ -28,8 +28,18 @@ struct Scm::ReadResult {
   bool hasUndo = false, hasDiscardUndo = false;
 };
 
-Scm::~Scm() {
-  for (auto& [root, s] : states_) s->ctx.request_stop();
+Scm::~Scm() { stopReaders(); }
+
+void Scm::stopReaders() {
+  for (auto& [root, s] : states_) {
+    s->ctx.request_stop();
+    s->worker.request_stop();
+    s->diffRead.request_stop();
+  }
+  for (auto& [root, s] : states_) {
+    if (s->worker.joinable()) s->worker.join();
+    if (s->diffRead.joinable()) s->diffRead.join();
+  }
 }
 
 std::chrono::steady_clock::time_point Scm::now() {

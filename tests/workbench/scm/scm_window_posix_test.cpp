@@ -1,0 +1,304 @@
+// The panel on the head-less window harness over real git repositories: the status worker and its
+// re-poll on the injected clock, late results, staging jobs and their undo, the git-write guard
+// across two windows of a group, and the commit flows.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "base/file.h"
+#include "oskel/editor/document.h"
+#include "support/git_repo.h"
+#include "support/post_queue.h"
+#include "support/temp_dir.h"
+#include "support/workbench/window.h"
+
+namespace pelko {
+namespace {
+
+namespace git = oskel::git;
+
+constexpr std::string_view kRefusal =
+    "Save buffers, stop the agent and wait for file IO before an SCM index operation.";
+
+struct ScmWindow {
+  support::GitRepo g;
+  support::TempDir state{"pelko-scm-state-*"};
+  base::FakeClock clock;
+  support::PostQueue main;
+  support::workbench::Window w;
+  Application& app = w.app;
+  std::string root;
+
+  // A repository with one commit; the window shows `folder` (relative; empty: the repository).
+  explicit ScmWindow(std::string_view folder = "") {
+    g.Init();
+    g.Write("a.txt", "a\n");
+    g.Write("sub/in.txt", "in\n");
+    g.CommitAll("first");
+    root = folder.empty() ? g.Dir() : g.Join(folder);
+    join(app);
+  }
+  void join(Application& a) {
+    a.setMainQueue([post = main.post()](std::function<void()> fn) {
+      post(std::move(fn));
+      return true;
+    });
+    a.prefs().setStoreRoot(state.Path());
+    a.prefs().ensureSettings();
+    a.scm().setClock(clock);
+    a.switchFolder(root);
+  }
+  Scm& scm() { return app.scm(); }
+  ScmState& st() { return scm().sourceControl(root); }
+  template <typename F>
+  bool settle(F pred) {
+    return support::WaitFor([&] {
+      main.Drain();
+      app.drainPosts();
+      return pred();
+    });
+  }
+  // One status read from start to its result.
+  void read() {
+    scm().followSCM(root);
+    ASSERT_TRUE(settle([&] { return !st().running; }));
+  }
+  // Waits for the window's job (and any job it chains) to end.
+  void finishJobs() {
+    ASSERT_TRUE(settle([&] { return !app.busy(); }));
+  }
+  // The visible row with the key.
+  ScmRow row(const std::string& key) {
+    for (const ScmRow& r : st().visibleRows()) {
+      if (r.key == key) return r;
+    }
+    ADD_FAILURE() << "no row " << key;
+    return {};
+  }
+};
+
+TEST(ScmWindowStatus, EqualStatusesKeepRowsAndStatusWhilePollingEveryFiveSeconds) {
+  ScmWindow f;
+  f.g.Write("a.txt", "changed\n");
+  f.read();
+  ASSERT_TRUE(f.st().rows);
+  EXPECT_EQ(f.st().statusRead, 1u);
+  EXPECT_TRUE(f.st().err.empty()) << f.st().err;
+  const auto* rows = f.st().rows.get();
+  const auto* status = f.st().status.get();
+  EXPECT_EQ(f.row(scmEntryKey(kScmChanges, f.g.Join("a.txt"))).label, "a.txt");
+  EXPECT_EQ(f.row("commits").label, "Commits · 1");
+
+  // Not stale and the re-poll not due: nothing starts.
+  f.scm().followSCM(f.root);
+  EXPECT_FALSE(f.st().running);
+  f.clock.Advance(std::chrono::milliseconds(4999));
+  f.scm().followSCM(f.root);
+  EXPECT_FALSE(f.st().running);
+  f.clock.Advance(std::chrono::milliseconds(1));
+  f.read();
+  EXPECT_EQ(f.st().statusRead, 2u);
+  EXPECT_EQ(f.st().rows.get(), rows);
+  EXPECT_EQ(f.st().status.get(), status);
+
+  // A new change rebuilds the rows.
+  f.g.Write("new.txt", "n\n");
+  f.clock.Advance(std::chrono::seconds(5));
+  f.read();
+  EXPECT_NE(f.st().rows.get(), rows);
+  EXPECT_EQ(f.row(scmEntryKey(kScmUntracked, f.g.Join("new.txt"))).group, kScmUntracked);
+}
+
+TEST(ScmWindowStatus, LateResultsAreDroppedAndReadAgain) {
+  ScmWindow f;
+  // A repository reset while the read runs drops its result and asks for another read.
+  f.scm().followSCM(f.root);
+  ASSERT_TRUE(f.st().running);
+  f.st().repoGeneration++;
+  ASSERT_TRUE(f.settle([&] { return !f.st().running; }));
+  EXPECT_FALSE(f.st().rows);
+  EXPECT_EQ(f.st().statusRead, 0u);
+  EXPECT_TRUE(f.st().stale);
+  f.read();
+  EXPECT_EQ(f.st().statusRead, 1u);
+
+  // "All branches" changed mid-read: the next frame reads again, with the history of all refs.
+  f.st().stale = true;
+  f.scm().followSCM(f.root);
+  f.st().all = true;
+  ASSERT_TRUE(f.settle([&] { return !f.st().running; }));
+  EXPECT_FALSE(f.st().historyAll);
+  EXPECT_TRUE(f.st().stale);
+  f.read();
+  EXPECT_TRUE(f.st().historyAll);
+}
+
+TEST(ScmWindowStatus, AFailedReadKeepsTheRowsAndShowsTheError) {
+  ScmWindow f;
+  f.read();
+  const auto* rows = f.st().rows.get();
+  std::filesystem::rename(f.g.Join(".git"), f.g.Join(".git-away"));
+  f.st().stale = true;
+  f.read();
+  EXPECT_FALSE(f.st().err.empty());
+  EXPECT_EQ(f.st().rows.get(), rows);
+  ASSERT_TRUE(f.app.openSCM());
+  f.w.frames(1200, 800);
+  bool shown = false;
+  for (const std::string& t : f.w.texts()) shown |= t == "Source control: " + f.st().err;
+  EXPECT_TRUE(shown);
+  std::filesystem::rename(f.g.Join(".git-away"), f.g.Join(".git"));
+}
+
+TEST(ScmWindowStatus, MoreRowReadsFiftyMoreCommits) {
+  ScmWindow f;
+  for (int i = 0; i < 50; ++i) {
+    f.g.Write("a.txt", std::to_string(i));
+    f.g.CommitAll("c" + std::to_string(i));
+  }
+  f.read();
+  ASSERT_EQ(f.st().visibleRows().back().key, "more");
+  f.scm().chooseSCMRow(f.root, f.st().visibleRows().back());
+  EXPECT_EQ(f.st().limit, 100);
+  f.read();
+  EXPECT_EQ(f.row("commits").label, "Commits · 51");
+  EXPECT_NE(f.st().visibleRows().back().key, "more");
+}
+
+TEST(ScmWindowStaging, StageUndoAndUnstageARenameWithItsSource) {
+  ScmWindow f;
+  f.g.Write("a.txt", "changed\n");
+  f.read();
+  ScmRow r = f.row(scmEntryKey(kScmChanges, f.g.Join("a.txt")));
+  f.scm().runSCMRowIndex(f.root, r);
+  EXPECT_TRUE(f.app.busy());
+  f.finishJobs();
+  EXPECT_TRUE(f.app.status().starts_with("Stage complete. Recovery: checkpoint-")) << f.app.status();
+  EXPECT_EQ(f.g.Git("diff", "--cached", "--name-only"), "a.txt\n");
+  EXPECT_TRUE(f.st().hasIndexUndo);
+  EXPECT_TRUE(f.st().stale);
+
+  f.scm().runSourceIndex(f.root, false, false, true);
+  f.finishJobs();
+  EXPECT_TRUE(f.app.status().starts_with("Undo SCM index complete. Recovery: ")) << f.app.status();
+  EXPECT_EQ(f.g.Git("diff", "--cached", "--name-only"), "");
+  EXPECT_EQ(f.app.failures(), 0u);
+
+  // A staged rename unstaged from its row takes both paths out of the index.
+  f.g.Git("checkout", "--", "a.txt");
+  f.g.Git("mv", "a.txt", "b.txt");
+  f.read();
+  ScmRow renamed = f.row(scmEntryKey(kScmStaged, f.g.Join("b.txt")));
+  EXPECT_EQ(renamed.entry.Orig, f.g.Join("a.txt"));
+  f.scm().runSCMRowIndex(f.root, renamed);
+  f.finishJobs();
+  EXPECT_TRUE(f.app.status().starts_with("Unstage complete. Recovery: ")) << f.app.status();
+  EXPECT_EQ(f.g.Git("diff", "--cached", "--name-only"), "");
+  EXPECT_EQ(f.g.Git("status", "--porcelain"), " D a.txt\n?? b.txt\n");
+}
+
+TEST(ScmWindowStaging, SpaceOnTheCursorRowAndTheChoiceFollowingIt) {
+  ScmWindow f;
+  f.g.Write("a.txt", "changed\n");
+  f.read();
+  const auto& vis = f.st().visibleRows();
+  int at = -1;
+  for (int i = 0; i < static_cast<int>(vis.size()); ++i) {
+    if (vis[i].file()) at = i;
+  }
+  ASSERT_GE(at, 0);
+  f.st().cursorMoved(at);
+  f.scm().toggleSelectedSCMStage(f.root);
+  f.finishJobs();
+  EXPECT_EQ(f.g.Git("diff", "--cached", "--name-only"), "a.txt\n");
+  f.read();
+  // The choice followed the file to Staged Changes, and the pane shows its diff.
+  EXPECT_EQ(f.st().choice.key, scmEntryKey(kScmStaged, f.g.Join("a.txt")));
+  ASSERT_TRUE(f.settle([&] { return !f.st().diff.running && !f.st().diff.lines.empty(); }));
+  auto& lines = f.st().diff.lines;
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "-a"), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "+changed"), lines.end());
+}
+
+TEST(ScmWindowGuard, EachBlockerRefusesWithoutCountingAFailure) {
+  struct Case {
+    std::string name;
+    std::function<void(ScmWindow&, Application&)> block;
+  };
+  std::vector<Case> cases = {
+      {"unsaved untitled document of the folder",
+       [](ScmWindow& f, Application&) {
+         auto& ws = f.app.columns().openFolder(f.root);
+         auto doc = f.app.columns().newUntitled(ws);
+         doc->InsertText("draft");
+       }},
+      {"unsaved document under the folder in the other window",
+       [](ScmWindow& f, Application& other) {
+         auto& ws = other.columns().openFolder(f.root);
+         auto doc = other.columns().openFile(ws, f.g.Join("sub/in.txt"));
+         ASSERT_TRUE(doc.has_value());
+         (*doc)->InsertText("edit ");
+       }},
+      {"a terminal running in the repository's parent",
+       [](ScmWindow& f, Application&) {
+         auto& ws = f.app.columns().openFolder(f.root);
+         auto term = std::make_shared<TerminalTab>(TerminalTab{
+             .id = "t", .name = "sleep 60", .folder = f.g.Root(), .workspace = f.root, .hasInstance = true});
+         f.app.columns().addTerminalTab(ws, term);
+       }},
+      {"another window busy",
+       [](ScmWindow& f, Application& other) { other.scm().lockSourceIndex(f.g.Root(), true); }},
+  };
+  for (const Case& tc : cases) {
+    ScmWindow f;
+    auto group = std::make_shared<WindowGroup>();
+    f.app.attach(group);
+    Application other;
+    f.join(other);
+    other.attach(group);
+    f.g.Write("a.txt", "changed\n");
+    f.read();
+    ASSERT_TRUE(f.scm().sourceIndexAllowed(f.root)) << tc.name;
+    tc.block(f, other);
+    EXPECT_FALSE(f.scm().sourceIndexAllowed(f.root)) << tc.name;
+    f.scm().runSCMRowIndex(f.root, f.row(scmEntryKey(kScmChanges, f.g.Join("a.txt"))));
+    EXPECT_EQ(f.app.status(), kRefusal) << tc.name;
+    EXPECT_EQ(f.app.failures(), 0u) << tc.name;
+    EXPECT_FALSE(f.app.busy()) << tc.name;
+    EXPECT_EQ(f.g.Git("diff", "--cached", "--name-only"), "") << tc.name;
+    other.attach(nullptr);
+    f.app.attach(nullptr);
+  }
+}
+
+TEST(ScmWindowGuard, DocumentsAreReadOnlyInBothWindowsDuringAJob) {
+  ScmWindow f;
+  auto group = std::make_shared<WindowGroup>();
+  f.app.attach(group);
+  Application other;
+  f.join(other);
+  other.attach(group);
+  auto& mine = f.app.columns().openFolder(f.root);
+  auto a = f.app.columns().openFile(mine, f.g.Join("sub/in.txt"));
+  auto& theirs = other.columns().openFolder(f.root);
+  auto b = other.columns().openFile(theirs, f.g.Join("a.txt"));
+  ASSERT_TRUE(a && b);
+  f.g.Write("a.txt", "changed\n");
+  f.read();
+  f.scm().runSCMRowIndex(f.root, f.row(scmEntryKey(kScmChanges, f.g.Join("a.txt"))));
+  ASSERT_TRUE(f.app.busy());
+  EXPECT_TRUE((*a)->ReadOnly());
+  EXPECT_TRUE((*b)->ReadOnly());
+  EXPECT_TRUE(other.sourcePathLocked(f.g.Join("a.txt")));
+  EXPECT_FALSE(other.scm().sourceIndexAllowed(f.root));
+  f.finishJobs();
+  EXPECT_FALSE((*a)->ReadOnly());
+  EXPECT_FALSE((*b)->ReadOnly());
+  EXPECT_FALSE(other.sourcePathLocked(f.g.Join("a.txt")));
+  other.attach(nullptr);
+  f.app.attach(nullptr);
+}
+
+}  // namespace
+}  // namespace pelko
