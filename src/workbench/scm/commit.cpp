@@ -103,7 +103,9 @@ void Scm::prepareSourceCommitMode(const std::string& root, bool stageFirst, bool
            });
 }
 
-void Scm::applySourceCommit(const std::string& root, const sourcecontrol::CommitPlan& plan) {
+void Scm::applySourceCommit(const std::string& root, sourcecontrol::CommitPlan plan) {
+  // By value: the plan usually lives in the state, which drops it below.
+
   ScmState* sp = find(root);
   if (sp == nullptr || !sp->repo || !sourceIndexAllowed(root)) return;
   auto manager = sourceIndexManager();
@@ -195,7 +197,9 @@ void Scm::prepareSourceUndoCommit(const std::string& root) {
            });
 }
 
-void Scm::applySourceUndoCommit(const std::string& root, const sourcecontrol::UndoCommitPlan& plan) {
+void Scm::applySourceUndoCommit(const std::string& root, sourcecontrol::UndoCommitPlan plan) {
+  // By value: the plan usually lives in the state, which drops it below.
+
   ScmState* sp = find(root);
   if (sp == nullptr || !sp->repo || !sourceIndexAllowed(root)) return;
   auto manager = sourceIndexManager();

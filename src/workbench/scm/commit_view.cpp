@@ -14,6 +14,23 @@ namespace pelko {
 
 namespace ui = navo::ui;
 
+namespace {
+
+// The catalog's text with each "%d" replaced by the next number, in order.
+std::string fillCounts(std::string text, std::initializer_list<int64_t> counts) {
+  size_t at = 0;
+  for (int64_t n : counts) {
+    at = text.find("%d", at);
+    if (at == std::string::npos) break;
+    std::string digits = std::to_string(n);
+    text.replace(at, 2, digits);
+    at += digits.size();
+  }
+  return text;
+}
+
+}  // namespace
+
 void Scm::scmCommitView(ui::Context& c, const std::string& root) {
   ScmState& s = sourceControl(root);
   const oskel::theme::Palette& pal = app_.chrome().palette();
@@ -76,9 +93,8 @@ void Scm::scmCommitView(ui::Context& c, const std::string& root) {
             .FontSize(11)
             .TextColor(col.muted);
       }
-      ui::Text(c, fmt::format(fmt::runtime(
-                                  app_.tr("Commit includes {} staged paths outside this folder ({} total).")),
-                              plan.Outside(), plan.Count()))
+      ui::Text(c, fillCounts(app_.tr("Commit includes %d staged paths outside this folder (%d total)."),
+                             {plan.Outside(), plan.Count()}))
           .FontSize(11)
           .TextColor(col.modified);
       auto loc = oskel::remote::Split(plan.Repository());
@@ -90,8 +106,8 @@ void Scm::scmCommitView(ui::Context& c, const std::string& root) {
           ui::Text(c, scmRelative(plan.Repository(), p)).FontSize(10).SingleLine();
       });
       if (plan.Outside() > static_cast<int64_t>(paths.size())) {
-        ui::Text(c, fmt::format(fmt::runtime(app_.tr("… and {} more paths")),
-                                plan.Outside() - static_cast<int64_t>(paths.size())))
+        ui::Text(c, fillCounts(app_.tr("… and %d more paths"),
+                               {plan.Outside() - static_cast<int64_t>(paths.size())}))
             .FontSize(10)
             .TextColor(col.muted);
       }

@@ -294,10 +294,10 @@ class Scm {
 
   // ---- commits (commit.cpp) ----
   void prepareSourceCommitMode(const std::string& root, bool stageFirst, bool push);
-  void applySourceCommit(const std::string& root, const sourcecontrol::CommitPlan& plan);
+  void applySourceCommit(const std::string& root, sourcecontrol::CommitPlan plan);
   void sourceCommitFinished(const std::string& root, const std::string& message, bool amend);
   void prepareSourceUndoCommit(const std::string& root);
-  void applySourceUndoCommit(const std::string& root, const sourcecontrol::UndoCommitPlan& plan);
+  void applySourceUndoCommit(const std::string& root, sourcecontrol::UndoCommitPlan plan);
   void loadAmendMessage(const std::string& root);
   // "commit", "commitPush", "amend" or "undo".
   base::Status sourceCommitCommandMode(std::string_view mode);
