@@ -12,6 +12,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -174,8 +175,14 @@ struct ScmState {
   // Collapses or expands a tree folder row.
   void toggleDir(const ScmRow& row);
 
-  std::jthread worker;    // the status read in flight
-  std::jthread diffRead;  // the diff pane's read in flight
+  std::jthread worker;  // the status read in flight
+  // The diff pane's reads: a new choice starts a new read without waiting for the old one, whose
+  // late answer its generation drops; finished reads are joined when the next one starts.
+  struct DiffRead {
+    std::jthread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::vector<DiffRead> diffReads;
 
  private:
   std::vector<ScmRow> filtered_;

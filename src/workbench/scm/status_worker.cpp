@@ -34,11 +34,11 @@ void Scm::stopReaders() {
   for (auto& [root, s] : states_) {
     s->ctx.request_stop();
     s->worker.request_stop();
-    s->diffRead.request_stop();
+    for (auto& d : s->diffReads) d.thread.request_stop();
   }
   for (auto& [root, s] : states_) {
     if (s->worker.joinable()) s->worker.join();
-    if (s->diffRead.joinable()) s->diffRead.join();
+    s->diffReads.clear();  // joins
   }
 }
 
@@ -296,80 +296,90 @@ void Scm::requestDiff(const std::string& root, ScmState& s) {
   auto repo = s.repo;
   auto status = s.status;
   std::stop_token ctx = s.ctx.get_token();
-  s.diffRead = std::jthread([this, root, gen, choice, repo, status, ctx](std::stop_token stop) {
-    git::Repo r = repo->WithContext(ctx);
-    std::vector<oskel::review::Input> inputs;
-    std::string head = status->Head;
-    std::optional<std::string> failure;
-    auto read = [&](const git::Entry& e, int group, const std::string& commitHash,
-                    const std::string& parent) {
-      git::Entry spec = e;
-      std::string oldPath = e.Orig.empty() ? e.Path : e.Orig;
-      oskel::review::Input in;
-      if (group != kScmCommits &&
-          (e.X == 'U' || e.Y == 'U' || (e.X == 'A' && e.Y == 'A') || (e.X == 'D' && e.Y == 'D'))) {
-        in.Path = scmRelative(root, e.Path);
-        in.Note = "Merge conflict; open the working file to inspect conflict markers.";
-      } else if (group == kScmStaged) {
-        in = readSCMEntry(root, r, oldPath, e.Path, head, "@index", false, std::nullopt, kScmPreviewLimit, e);
-      } else if (group == kScmCommits) {
-        in = readSCMEntry(root, r, oldPath, e.Path, parent, commitHash, false, std::nullopt, kScmPreviewLimit,
-                          e);
-      } else {
-        in = readSCMEntry(root, r, e.Path, e.Path, e.X == '?' ? "" : "@index", "", true, std::nullopt,
-                          kScmPreviewLimit, e);
-      }
-      return in;
-    };
-    if (choice.entry) {
-      inputs.push_back(read(*choice.entry, choice.group, "", ""));
-    } else if (choice.all) {
-      auto groups = groupStatus(*status);
-      static constexpr std::string_view layers[] = {"Merge", "Staged", "Unstaged", "Unstaged"};
-      for (int g = 0; g < 4 && !stop.stop_requested(); ++g) {
-        for (const git::Entry& e : groups[g]) {
-          if (!sourcecontrol::WithinScope(root, e.Path)) continue;
-          oskel::review::Input in = read(e, g, "", "");
-          in.Layer = std::string(layers[g]);
-          inputs.push_back(std::move(in));
-        }
-      }
-    } else if (choice.commit) {
-      git::Commit c = *choice.commit;
-      if (c.Hash.empty() || (c.Parents.empty() && c.Subject.empty())) {
-        auto info = r.CommitInfo(c.Hash);
-        if (info) c = *info;
-      }
-      auto files = r.CommitFiles(c);
-      if (!files) {
-        failure = files.error().Message();
-      } else {
-        std::string parent = c.Parents.empty() ? std::string() : c.Parents.front();
-        for (const git::CommitFile& f : *files) {
-          if (!sourcecontrol::WithinScope(root, f.Path)) continue;
-          git::Entry e;
-          e.Path = f.Path;
-          e.Orig = f.Orig;
-          e.X = f.Status;
-          e.Y = '.';
-          inputs.push_back(read(e, kScmCommits, c.Hash, parent));
-        }
-      }
-    }
-    std::vector<std::string> lines;
-    if (failure) {
-      lines.push_back("Source control preview: " + *failure);
-    } else {
-      oskel::review::Model m = oskel::review::Build(inputs, false, {});
-      lines = formatModel(m);
-    }
-    app_.post([this, root, gen, lines = std::move(lines)]() mutable {
-      ScmState* st = find(root);
-      if (st == nullptr || st->closed || st->diff.generation != gen) return;
-      st->diff.running = false;
-      st->diff.lines = std::move(lines);
-    });
-  });
+  // Earlier reads still running are told to stop and left to end on their own.
+  for (auto& d : s.diffReads) d.thread.request_stop();
+  std::erase_if(s.diffReads, [](const ScmState::DiffRead& d) { return d.done->load(); });
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  s.diffReads.push_back(
+      {std::jthread([this, root, gen, choice, repo, status, ctx, done](std::stop_token stop) {
+         git::Repo r = repo->WithContext(ctx);
+         std::vector<oskel::review::Input> inputs;
+         std::string head = status->Head;
+         std::optional<std::string> failure;
+         auto read = [&](const git::Entry& e, int group, const std::string& commitHash,
+                         const std::string& parent) {
+           git::Entry spec = e;
+           std::string oldPath = e.Orig.empty() ? e.Path : e.Orig;
+           oskel::review::Input in;
+           if (group != kScmCommits &&
+               (e.X == 'U' || e.Y == 'U' || (e.X == 'A' && e.Y == 'A') || (e.X == 'D' && e.Y == 'D'))) {
+             in.Path = scmRelative(root, e.Path);
+             in.Note = "Merge conflict; open the working file to inspect conflict markers.";
+           } else if (group == kScmStaged) {
+             in = readSCMEntry(root, r, oldPath, e.Path, head, "@index", false, std::nullopt,
+                               kScmPreviewLimit, e);
+           } else if (group == kScmCommits) {
+             in = readSCMEntry(root, r, oldPath, e.Path, parent, commitHash, false, std::nullopt,
+                               kScmPreviewLimit, e);
+           } else {
+             in = readSCMEntry(root, r, e.Path, e.Path, e.X == '?' ? "" : "@index", "", true, std::nullopt,
+                               kScmPreviewLimit, e);
+           }
+           return in;
+         };
+         if (choice.entry) {
+           inputs.push_back(read(*choice.entry, choice.group, "", ""));
+         } else if (choice.all) {
+           auto groups = groupStatus(*status);
+           static constexpr std::string_view layers[] = {"Merge", "Staged", "Unstaged", "Unstaged"};
+           for (int g = 0; g < 4 && !stop.stop_requested(); ++g) {
+             for (const git::Entry& e : groups[g]) {
+               if (stop.stop_requested()) break;
+               if (!sourcecontrol::WithinScope(root, e.Path)) continue;
+               oskel::review::Input in = read(e, g, "", "");
+               in.Layer = std::string(layers[g]);
+               inputs.push_back(std::move(in));
+             }
+           }
+         } else if (choice.commit) {
+           git::Commit c = *choice.commit;
+           if (c.Hash.empty() || (c.Parents.empty() && c.Subject.empty())) {
+             auto info = r.CommitInfo(c.Hash);
+             if (info) c = *info;
+           }
+           auto files = r.CommitFiles(c);
+           if (!files) {
+             failure = files.error().Message();
+           } else {
+             std::string parent = c.Parents.empty() ? std::string() : c.Parents.front();
+             for (const git::CommitFile& f : *files) {
+               if (stop.stop_requested()) break;
+               if (!sourcecontrol::WithinScope(root, f.Path)) continue;
+               git::Entry e;
+               e.Path = f.Path;
+               e.Orig = f.Orig;
+               e.X = f.Status;
+               e.Y = '.';
+               inputs.push_back(read(e, kScmCommits, c.Hash, parent));
+             }
+           }
+         }
+         std::vector<std::string> lines;
+         if (failure) {
+           lines.push_back("Source control preview: " + *failure);
+         } else {
+           oskel::review::Model m = oskel::review::Build(inputs, false, {});
+           lines = formatModel(m);
+         }
+         app_.post([this, root, gen, lines = std::move(lines)]() mutable {
+           ScmState* st = find(root);
+           if (st == nullptr || st->closed || st->diff.generation != gen) return;
+           st->diff.running = false;
+           st->diff.lines = std::move(lines);
+         });
+         done->store(true);
+       }),
+       done});
 }
 
 void Scm::chooseSCMRow(const std::string& root, const ScmRow& row) {

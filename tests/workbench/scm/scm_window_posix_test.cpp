@@ -302,3 +302,50 @@ TEST(ScmWindowGuard, DocumentsAreReadOnlyInBothWindowsDuringAJob) {
 
 }  // namespace
 }  // namespace pelko
+
+namespace pelko {
+namespace {
+
+TEST(ScmWindowDiff, AllChangesAndACommitShowTheirFiles) {
+  ScmWindow f;
+  f.g.Write("a.txt", "staged\n");
+  f.g.Add({"a.txt"});
+  f.g.Write("a.txt", "staged\nand more\n");
+  f.g.Write("new.txt", "fresh\n");
+  f.read();
+  ASSERT_TRUE(f.app.openAllSCMChanges());
+  EXPECT_EQ(f.st().choice.key, "all");
+  ASSERT_TRUE(f.settle([&] { return !f.st().diff.running && !f.st().diff.lines.empty(); }));
+  const auto& all = f.st().diff.lines;
+  auto has = [&](const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  };
+  EXPECT_TRUE(has(all, "+staged")) << "staged layer";
+  EXPECT_TRUE(has(all, "+and more")) << "unstaged layer";
+  EXPECT_TRUE(has(all, "+fresh")) << "untracked file";
+
+  // The root commit's files are added.
+  ScmRow commit;
+  for (const ScmRow& r : f.st().visibleRows()) {
+    if (r.commit) commit = r;
+  }
+  ASSERT_TRUE(commit.commit);
+  f.scm().chooseSCMRow(f.root, commit);
+  ASSERT_TRUE(f.settle([&] { return !f.st().diff.running && f.st().diff.key == commit.key; }));
+  EXPECT_TRUE(has(f.st().diff.lines, "+a")) << "a.txt added by the root commit";
+  EXPECT_TRUE(has(f.st().diff.lines, "+in")) << "sub/in.txt added by the root commit";
+  EXPECT_FALSE(has(f.st().diff.lines, "-a"));
+}
+
+TEST(ScmWindowDiff, ARepositoryWriteElsewhereMarksThePanelStale) {
+  ScmWindow f("sub");
+  f.read();
+  EXPECT_FALSE(f.st().stale);
+  f.scm().refreshRepositoryViews(f.g.Dir());
+  EXPECT_TRUE(f.st().stale);
+  EXPECT_TRUE(f.st().forceHistory);
+  EXPECT_FALSE(f.scm().repositoryWriteAllowed(f.root));
+}
+
+}  // namespace
+}  // namespace pelko
