@@ -349,3 +349,37 @@ TEST(ScmWindowDiff, ARepositoryWriteElsewhereMarksThePanelStale) {
 
 }  // namespace
 }  // namespace pelko
+
+namespace pelko {
+namespace {
+
+TEST(ScmWindowCommands, FileAndAllCommandsStageThroughTheGuard) {
+  ScmWindow f;
+  f.g.Write("a.txt", "changed\n");
+  f.g.Write("sub/in.txt", "changed too\n");
+  f.read();
+  EXPECT_TRUE(f.app.commands().commandAvailable("git.stageAll"));
+  EXPECT_TRUE(f.app.commands().commandAvailable("git.commit"));
+  // With the panel hidden the file commands act on the active document.
+  auto& ws = f.app.columns().openFolder(f.root);
+  ASSERT_TRUE(f.app.columns().openFile(ws, f.g.Join("a.txt")).has_value());
+  EXPECT_TRUE(f.app.commands().commandAvailable("git.stageFile"));
+  ASSERT_TRUE(f.app.indexFileCommand(true));
+  f.finishJobs();
+  EXPECT_EQ(f.g.Git("diff", "--cached", "--name-only"), "a.txt\n");
+  ASSERT_TRUE(f.app.indexAllCommand(true));
+  f.finishJobs();
+  EXPECT_EQ(f.g.Git("diff", "--cached", "--name-only"), "a.txt\nsub/in.txt\n");
+  ASSERT_TRUE(f.app.indexAllCommand(false));
+  f.finishJobs();
+  EXPECT_TRUE(f.app.status().starts_with("Unstage complete. Recovery: ")) << f.app.status();
+  EXPECT_EQ(f.g.Git("diff", "--cached", "--name-only"), "");
+  // An edited document below the folder takes every git command away.
+  ws.active->InsertText("x");
+  EXPECT_FALSE(f.app.commands().commandAvailable("git.stageAll"));
+  EXPECT_FALSE(f.app.commands().commandAvailable("git.stageFile"));
+  EXPECT_FALSE(f.app.commands().commandAvailable("git.commit"));
+}
+
+}  // namespace
+}  // namespace pelko
