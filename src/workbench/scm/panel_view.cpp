@@ -55,7 +55,6 @@ void Scm::scmBody(ui::Context& c, const std::string& root) {
   const oskel::theme::Palette& pal = app_.chrome().palette();
   const SharedColors& col = app_.chrome().colors();
   const bool allowed = sourceIndexAllowed(root);
-  const bool busy = app_.busy();
 
   // Header row.
   ui::Row(c).Wrap().Gap(8).AlignItems(ui::AlignCenter).Children([&] {
@@ -123,7 +122,6 @@ void Scm::scmBody(ui::Context& c, const std::string& root) {
         .Label(app_.tr("Drop SCM file to open in editor"))
         .Children([&] { diffPane(c, root, s); });
   });
-  (void)busy;
 }
 
 void Scm::listRows(ui::Context& c, const std::string& root, ScmState& s) {
@@ -238,6 +236,9 @@ void Scm::listRows(ui::Context& c, const std::string& root, ScmState& s) {
           auto open = m.Item(app_.tr("Open Changes"));
           if (open.Chosen()) app_.post([this, root, row] { chooseSCMRow(root, row); });
           bool staged = row.group == kScmStaged;
+          auto file = m.Item(app_.tr(row.entry.Submodule() ? "Open Folder" : "Open File"));
+          file.Disabled(app_.busy() || (!staged && row.entry.Letter() == 'D'));
+          if (file.Chosen()) app_.post([this, root, e = row.entry] { openSCMEntryPath(root, e); });
           auto idx = m.Item(app_.tr(staged ? "Unstage Changes" : "Stage Changes"));
           idx.Disabled(!allowed);
           if (idx.Chosen()) app_.post([this, root, row] { runSCMRowIndex(root, row); });

@@ -280,6 +280,9 @@ class Scm {
   // Opens a row (Enter, click): headers nothing, folders toggle, "more" reads 50 more commits,
   // commits and files go to the diff pane.
   void chooseSCMRow(const std::string& root, const ScmRow& row);
+  // Opens the working path of an entry: a file in the folder's editor, a submodule or folder as
+  // the window's folder; the path must pass the session path check first.
+  void openSCMEntryPath(const std::string& root, const oskel::git::Entry& entry);
   // Space: stages or unstages the cursor row.
   void toggleSelectedSCMStage(const std::string& root);
 

@@ -6,7 +6,9 @@
 
 #include "base/path.h"
 #include "workbench/app/application.h"
+#include "oskel/vfs/vfs.h"
 #include "workbench/scm/scm.h"
+#include "workspace/session_paths.h"
 
 namespace pelko {
 
@@ -417,6 +419,29 @@ void Scm::toggleSelectedSCMStage(const std::string& root) {
   ScmRow row = vis[s->selected];
   s->choice = ScmChoice{false, row.entry, nullptr, row.group, row.key};
   runSourceIndex(root, row.group == kScmStaged, false, false);
+}
+
+void Scm::openSCMEntryPath(const std::string& root, const git::Entry& entry) {
+  ScmState* s = find(root);
+  if (s == nullptr || s->closed || app_.busy() || currentFolder() != root || !s->repo) return;
+  git::Repo repo = s->repo->WithContext(s->ctx.get_token());
+  app_.job("Opening SCM path…",
+           [this, root, entry, repo](std::stop_token) -> base::Result<std::function<void()>> {
+             std::string path = TRY(workspace::ResolvePath(root, scmRelative(root, entry.Path)));
+             auto info = TRY(oskel::vfs::Lstat(path));
+             bool folder = entry.Submodule() || info.IsDir();
+             if (folder) TRY(readSCMWorkSubproject(root, repo, path, false));
+             return [this, root, path, folder] {
+               ScmState* st = find(root);
+               if (st == nullptr || st->closed || currentFolder() != root) return;
+               if (folder) {
+                 app_.switchFolder(path);
+               } else {
+                 hide();
+                 app_.beginFileBatch(root, path, 0, 0);
+               }
+             };
+           });
 }
 
 }  // namespace pelko

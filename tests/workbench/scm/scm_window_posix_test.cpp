@@ -383,3 +383,35 @@ TEST(ScmWindowCommands, FileAndAllCommandsStageThroughTheGuard) {
 
 }  // namespace
 }  // namespace pelko
+
+namespace pelko {
+namespace {
+
+TEST(ScmWindowOpen, OpensTheWorkingFileAndRefusesALinkedParent) {
+  ScmWindow f;
+  f.g.Write("sub/in.txt", "changed\n");
+  f.read();
+  ASSERT_TRUE(f.app.openSCM());
+  ScmRow r = f.row(scmEntryKey(kScmChanges, f.g.Join("sub/in.txt")));
+  f.scm().openSCMEntryPath(f.root, r.entry);
+  f.finishJobs();
+  EXPECT_FALSE(f.scm().visible());
+  FolderWorkspace* ws = f.app.columns().fileSpace();
+  ASSERT_NE(ws, nullptr);
+  ASSERT_TRUE(ws->active);
+  EXPECT_EQ(ws->active->Path(), f.g.Join("sub/in.txt"));
+
+  // A folder replaced by a link is refused by the path check.
+  support::TempDir elsewhere;
+  elsewhere.Write("in.txt", "secret\n");
+  std::filesystem::remove_all(f.g.Join("sub"));
+  ASSERT_TRUE(base::Symlink(elsewhere.Path(), f.g.Join("sub")));
+  uint64_t failures = f.app.failures();
+  f.scm().openSCMEntryPath(f.root, r.entry);
+  f.finishJobs();
+  EXPECT_EQ(f.app.failures(), failures + 1);
+  EXPECT_EQ(f.app.status(), "Error: symlink parent refused");
+}
+
+}  // namespace
+}  // namespace pelko
