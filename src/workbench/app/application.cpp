@@ -32,6 +32,8 @@ Application::~Application() {
   files_.shutdown();
   // The monitors post into this window: they end before the post queue goes away.
   sessionsTopic_.stopAll();
+  // Source-control readers post into this window: they end before the post queue goes away.
+  scm_.stopReaders();
   if (group_) std::erase(group_->windows, this);
 }
 
@@ -418,21 +420,21 @@ base::Status Application::requestScopeClose() { return leastFormAnswer(); }     
 base::Status Application::closeProjectCommand() { return leastFormAnswer(); }                 // least form
 base::Status Application::cycleProjects(int) { return leastFormAnswer(); }                    // least form
 base::Status Application::openFolderPath(const std::string&) { return leastFormAnswer(); }    // least form
-base::Status Application::openSCM() { return leastFormAnswer(); }                             // least form
+base::Status Application::openSCM() { return scm_.openSCM(); }
 base::Status Application::openChanges() { return leastFormAnswer(); }                         // least form
-base::Status Application::openAllSCMChanges() { return leastFormAnswer(); }                   // least form
+base::Status Application::openAllSCMChanges() { return scm_.openAllSCMChanges(); }
 base::Status Application::stepChange(int) { return leastFormAnswer(); }                       // least form
 base::Status Application::caretChangeCommand(std::string_view) { return leastFormAnswer(); }  // least form
-base::Status Application::refreshSCM() { return leastFormAnswer(); }                          // least form
+base::Status Application::refreshSCM() { return scm_.refreshSCM(); }
 base::Status Application::openBranchPicker() { return leastFormAnswer(); }                    // least form
 base::Status Application::gitNetwork(std::string_view) { return leastFormAnswer(); }          // least form
 base::Status Application::prepareSourceOperation(bool) { return leastFormAnswer(); }          // least form
 base::Status Application::toggleBlame() { return leastFormAnswer(); }                         // least form
-base::Status Application::sourceCommitCommandMode(std::string_view) {
-  return leastFormAnswer();
-}  // least form
-base::Status Application::indexFileCommand(bool) { return leastFormAnswer(); }        // least form
-base::Status Application::indexAllCommand(bool) { return leastFormAnswer(); }         // least form
+base::Status Application::sourceCommitCommandMode(std::string_view mode) {
+  return scm_.sourceCommitCommandMode(mode);
+}
+base::Status Application::indexFileCommand(bool stage) { return scm_.indexFileCommand(!stage); }
+base::Status Application::indexAllCommand(bool stage) { return scm_.indexAllCommand(!stage); }
 base::Status Application::addReviewComment() { return leastFormAnswer(); }            // least form
 base::Status Application::stepReviewComment(int) { return leastFormAnswer(); }        // least form
 base::Status Application::copyReviewMessage() { return leastFormAnswer(); }           // least form

@@ -38,6 +38,7 @@
 #include "workbench/keys/keys.h"
 #include "workbench/prefs/prefs.h"
 #include "workbench/remote/remote.h"
+#include "workbench/scm/scm.h"
 #include "workbench/sessions/session_view.h"
 #include "workbench/sessions/sessions.h"
 
@@ -74,6 +75,8 @@ struct LaunchTarget {
 struct WindowGroup {
   std::vector<Application*> windows;
   bool quitting = false;  // the whole application is quitting
+  // The one source-control service of the group, made by the first window that needs it.
+  std::shared_ptr<sourcecontrol::Manager> sourceIndex;
   // The first window that is not unavailable; null when there is none.
   Application* front() const;
   // The live window that owns path: 4 when it has the file open unsaved, 3 open and saved, 2
@@ -117,6 +120,7 @@ class Application {
   Files& files() { return files_; }
   Remote& remote() { return remote_; }
   Sessions& sessions() { return sessionsTopic_; }
+  Scm& scm() { return scm_; }
 
   // ---- status and failures ----
   const std::string& status() const { return status_; }
@@ -266,8 +270,8 @@ class Application {
   // Closes the quit prompt and keeps the window; closes it discarding unsaved files. least forms
   base::Status cancelNativeClose();
   base::Status confirmNativeClose();
-  // Whether a source-control operation of any window covers the path. least form: none runs.
-  bool sourcePathLocked(const std::string&) const { return false; }
+  // Whether a source-control operation of any window covers the path.
+  bool sourcePathLocked(const std::string& path) { return scm_.sourcePathLocked(path); }
 
   // ---- least forms for the files, columns and sessions topics ----
   // The documents open in the window's file workspaces, in opening order. least form
@@ -287,7 +291,7 @@ class Application {
   // The panels: settings (the prefs topic's), keybindings and source control (least forms).
   bool settingsOpen() const { return prefs_.settingsOpen(); }
   bool keybindingsOpen() const { return keys_.panelOpen(); }
-  bool scmVisible() const { return false; }
+  bool scmVisible() const { return scm_.visible(); }
   // The window's session views in the order they were added, and the selected one (-1: none).
   const std::vector<SessionViewPtr>& sessionViews() const { return sessions_; }
   // Adds a view of the session and selects it (the sessions topic's addSession).
@@ -620,6 +624,7 @@ class Application {
   Columns columns_{*this};
   Remote remote_{*this};
   Sessions sessionsTopic_{*this};
+  Scm scm_{*this};
 
   // Queued main-thread functions hold a weak reference to this; the window is destroyed on the UI
   // thread, where they run, so a function that finds it alive may use the window.

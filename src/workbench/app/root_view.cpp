@@ -62,6 +62,9 @@ void Application::view(ui::Context& c) {
                   case MainArea::Session:
                     sessionsTopic_.mainView(c);
                     break;
+                  case MainArea::SourceControl:
+                    scm_.scmView(c);
+                    break;
                   default:
                     // least form: the panels and views of the other topics.
                     ui::Text(c, tr("This view is not available yet.")).TextColor(col.muted).Padding(12);

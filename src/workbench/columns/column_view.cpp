@@ -242,7 +242,8 @@ void Columns::documentBody(ui::Context& c, FolderWorkspace& ws, const ColumnPtr&
                            const DocumentPtr& doc) {
   const SharedColors& col = app_.chrome().colors();
   // Read-only exactly while a file or hunk operation runs on the folder.
-  doc->SetReadOnly(!ws.loose && (ws.root == fileBusyRoot_ || ws.root == hunkBusyRoot_));
+  doc->SetReadOnly((!ws.loose && (ws.root == fileBusyRoot_ || ws.root == hunkBusyRoot_)) ||
+                   app_.sourcePathLocked(doc->Path()));
   bool current = !column || column == ws.cols.currentColumn();
   ui::Element tools = ui::Row(c)
                           .Key(std::string_view("document-tools"))

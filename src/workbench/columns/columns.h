@@ -83,6 +83,11 @@ class Columns {
   void closeFolder(FolderWorkspace& ws);
   // The clock that times layout saves; the real clock unless a test injects one.
   void setClock(base::Clock& clock) { clock_ = &clock; }
+  // Calls fn for every folder workspace of the window, in root order.
+  template <typename F>
+  void eachFolder(F&& fn) {
+    for (FolderWorkspace* ws : folders()) fn(*ws);
+  }
   // Whether the current folder shows any column tab or open document.
   bool hasTabs();
   // Whether the main area shows the editor columns: the folder has tabs, or its saved layout is

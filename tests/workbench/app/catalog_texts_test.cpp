@@ -34,7 +34,7 @@ std::set<std::string> textKeys(const std::string& tag) {
 std::set<std::string> trLiterals() {
   std::set<std::string> out;
   const std::regex call(R"re(\btr\("([^"\\]*)"\))re");
-  for (const char* topic : {"app", "chrome", "prefs", "files", "sessions", "remote"}) {
+  for (const char* topic : {"app", "chrome", "prefs", "files", "sessions", "remote", "scm"}) {
     for (const auto& e : std::filesystem::directory_iterator(sourceDir() + "/src/workbench/" + topic)) {
       auto text = base::ReadFile(e.path().string());
       if (!text) continue;

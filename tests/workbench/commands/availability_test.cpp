@@ -340,6 +340,17 @@ TEST(CommandAvailability, RowsOfTopicsNotBuiltAreUnavailableInARealWindow) {
       "session.nextAttention",
       "session.revert",
       "session.undo",
+      "view.scm",
+      "git.refresh",
+      "git.openAllChanges",
+      "git.commit",
+      "git.commitPush",
+      "git.amend",
+      "git.undoCommit",
+      "git.stageFile",
+      "git.unstageFile",
+      "git.stageAll",
+      "git.unstageAll",
   };
   // In an empty idle window the ready rows whose test holds there are available.
   for (const Command& cmd : app.commands().commands()) {

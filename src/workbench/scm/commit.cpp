@@ -1,0 +1,274 @@
+// The commit flows of the panel: commit (with an optional stage-all first and a push after),
+// the confirmation of a commit that reaches outside the opened folder, undo of the latest commit,
+// the amend message, and the commands. Every write is a preview and a recorded apply through the
+// Manager, run as a window job with the folder locked; plans are dropped as soon as the box no
+// longer shows the text they were made for.
+#include "base/strings.h"
+#include "workbench/app/application.h"
+#include "workbench/scm/scm.h"
+
+namespace pelko {
+
+namespace git = oskel::git;
+
+namespace {
+
+std::string trimmed(std::string_view s) { return std::string(base::TrimSpace(s)); }
+
+}  // namespace
+
+void Scm::prepareSourceCommitMode(const std::string& root, bool stageFirst, bool push) {
+  ScmState* sp = find(root);
+  if (sp == nullptr || !sp->repo || !sourceIndexAllowed(root)) return;
+  auto manager = sourceIndexManager();
+  if (!manager) return;
+  ScmState& s = *sp;
+  sourcecontrol::CommitRequest req{root, s.message, s.amend};
+  s.commitPreview.reset();
+  s.undoCommitPreview.reset();
+  s.needsStage = false;
+  s.commitPush = push;
+  lockSourceIndex(root, true);
+  git::Repo repo = s.repo->WithContext(s.ctx.get_token());
+  app_.job("Preparing Git commit…",
+           [this, root, req, push, stageFirst, repo,
+            manager](std::stop_token) -> base::Result<std::function<void()>> {
+             std::optional<base::Error> err;
+             bool nothingStaged = false, outside = false;
+             std::optional<sourcecontrol::CommitPlan> plan;
+             sourcecontrol::CommitOutcome outcome;
+             if (push) {
+               auto hb = repo.HeadAndBranch();
+               if (!hb) {
+                 err = hb.error();
+               } else if (hb->second.empty()) {
+                 err = base::Error("a detached session cannot push a branch; open the source folder");
+               }
+             }
+             if (!err && stageFirst) {
+               auto stage = manager->Preview(&repo, sourcecontrol::Request{root, {}, true, false});
+               if (!stage) {
+                 if (!base::Is(stage.error(), sourcecontrol::kNoMatchingChanges)) err = stage.error();
+               } else if (auto rec = manager->Apply(&repo, *stage); rec.Err) {
+                 err = rec.Err;
+               }
+             }
+             if (!err) {
+               auto p = manager->PreviewCommit(&repo, req);
+               if (!p) {
+                 if (base::Is(p.error(), sourcecontrol::kNoStagedChanges)) {
+                   nothingStaged = true;
+                 } else {
+                   err = p.error();
+                 }
+               } else {
+                 plan = *p;
+                 outside = plan->Outside() > 0;
+                 if (!outside) {
+                   sourcecontrol::CommitResult done = manager->CommitWithResult(&repo, *plan);
+                   if (done.Err) {
+                     err = done.Err;
+                   } else {
+                     outcome = done.Value;
+                   }
+                 }
+               }
+             }
+             return [this, root, req, push, repo, err, nothingStaged, outside, plan, outcome] {
+               lockSourceIndex(root, false);
+               ScmState* st = find(root);
+               if (st == nullptr || st->closed) return;
+               st->stale = true;
+               st->forceHistory = true;
+               st->needsStage = nothingStaged;
+               if (nothingStaged) {
+                 app_.setStatus("No staged changes. Review the stage-all choice.");
+                 return;
+               }
+               if (err) {
+                 st->commitPush = false;
+                 app_.reportError("Commit: " + err->Message());
+                 return;
+               }
+               if (outside) {
+                 if (st->message == req.Message && st->amend == req.Amend) {
+                   st->commitPreview = plan;
+                   app_.setStatus("Review staged changes outside the opened folder before committing.");
+                 }
+                 return;
+               }
+               sourceCommitFinished(root, req.Message, req.Amend);
+               if (push) pushSourceCommit(root, repo, outcome);
+             };
+           });
+}
+
+void Scm::applySourceCommit(const std::string& root, sourcecontrol::CommitPlan plan) {
+  // By value: the plan usually lives in the state, which drops it below.
+
+  ScmState* sp = find(root);
+  if (sp == nullptr || !sp->repo || !sourceIndexAllowed(root)) return;
+  auto manager = sourceIndexManager();
+  if (!manager) return;
+  ScmState& s = *sp;
+  if (trimmed(s.message) != plan.Message() || s.amend != plan.Amend()) return;
+  const bool push = s.commitPush;
+  s.commitPreview.reset();
+  lockSourceIndex(root, true);
+  git::Repo repo = s.repo->WithContext(s.ctx.get_token());
+  app_.job("Committing staged repository changes…",
+           [this, root, plan, push, repo, manager](std::stop_token) -> base::Result<std::function<void()>> {
+             sourcecontrol::CommitResult done = manager->CommitWithResult(&repo, plan);
+             return [this, root, plan, push, repo, done] {
+               lockSourceIndex(root, false);
+               ScmState* st = find(root);
+               if (st == nullptr || st->closed) return;
+               st->stale = true;
+               st->forceHistory = true;
+               if (done.Err) {
+                 st->commitPush = false;
+                 app_.reportError("Commit: " + done.Err->Message());
+                 return;
+               }
+               sourceCommitFinished(root, plan.Message(), plan.Amend());
+               if (push) pushSourceCommit(root, repo, done.Value);
+             };
+           });
+}
+
+void Scm::sourceCommitFinished(const std::string& root, const std::string& message, bool amend) {
+  ScmState* s = find(root);
+  if (s == nullptr) return;
+  if (trimmed(s->message) == trimmed(message) && s->amend == amend) {
+    s->message.clear();
+    s->amend = false;
+  }
+  s->commitPreview.reset();
+  s->undoCommitPreview.reset();
+  s->needsStage = false;
+  s->commitPush = false;
+  s->stale = true;
+  s->forceHistory = true;
+  app_.setStatus("Git commit complete. Recovery record saved.");
+  // least form: the folder's agent sessions are refreshed by the sessions topic.
+}
+
+void Scm::pushSourceCommit(const std::string& root, const git::Repo& repo,
+                           const sourcecontrol::CommitOutcome& outcome) {
+  // The commit's job has ended (its result runs now): the push is the next job.
+  app_.job("Commit saved · pushing…",
+           [this, root, repo, outcome](std::stop_token) -> base::Result<std::function<void()>> {
+             base::Status st = repo.PushCommit(outcome.Branch, outcome.Head);
+             return [this, root, repoRoot = repo.Root, st] {
+               refreshRepositoryViews(repoRoot);
+               if (!st) {
+                 app_.reportError("Commit saved locally. Push: " + st.error().Message());
+                 return;
+               }
+               app_.setStatus("Commit & Push complete. Recovery record saved.");
+             };
+           });
+}
+
+void Scm::prepareSourceUndoCommit(const std::string& root) {
+  ScmState* sp = find(root);
+  if (sp == nullptr || !sp->repo || !sourceIndexAllowed(root)) return;
+  auto manager = sourceIndexManager();
+  if (!manager) return;
+  ScmState& s = *sp;
+  std::string draft = s.message;
+  s.commitPreview.reset();
+  s.needsStage = false;
+  git::Repo repo = s.repo->WithContext(s.ctx.get_token());
+  app_.job("Reading latest commit…",
+           [this, root, draft, repo, manager](std::stop_token) -> base::Result<std::function<void()>> {
+             auto plan = manager->PreviewUndoCommit(&repo);
+             return [this, root, draft, plan] {
+               ScmState* st = find(root);
+               if (st == nullptr || st->closed) return;
+               if (!plan) {
+                 app_.reportError("Undo commit: " + plan.error().Message());
+                 return;
+               }
+               if (st->message != draft) return;
+               st->undoCommitDraft = draft;
+               st->undoCommitPreview = *plan;
+             };
+           });
+}
+
+void Scm::applySourceUndoCommit(const std::string& root, sourcecontrol::UndoCommitPlan plan) {
+  // By value: the plan usually lives in the state, which drops it below.
+
+  ScmState* sp = find(root);
+  if (sp == nullptr || !sp->repo || !sourceIndexAllowed(root)) return;
+  auto manager = sourceIndexManager();
+  if (!manager) return;
+  ScmState& s = *sp;
+  s.undoCommitPreview.reset();
+  lockSourceIndex(root, true);
+  git::Repo repo = s.repo->WithContext(s.ctx.get_token());
+  app_.job("Saving recovery and undoing latest commit…",
+           [this, root, plan, repo, manager](std::stop_token) -> base::Result<std::function<void()>> {
+             sourcecontrol::Recorded rec = manager->UndoCommit(&repo, plan);
+             return [this, root, plan, rec] {
+               lockSourceIndex(root, false);
+               ScmState* st = find(root);
+               if (st == nullptr || st->closed) return;
+               st->stale = true;
+               st->forceHistory = true;
+               if (rec.Err) {
+                 app_.reportError("Undo commit: " + rec.Err->Message());
+                 return;
+               }
+               if (trimmed(st->message).empty()) st->message = plan.Message();
+               st->amend = false;
+               st->commitPreview.reset();
+               st->needsStage = false;
+               app_.setStatus("Latest commit undone; index and working files preserved.");
+             };
+           });
+}
+
+void Scm::loadAmendMessage(const std::string& root) {
+  ScmState* sp = find(root);
+  if (sp == nullptr || !sp->amend || !sp->message.empty() || !sp->repo || app_.busy()) return;
+  git::Repo repo = sp->repo->WithContext(sp->ctx.get_token());
+  app_.job("Reading commit message…",
+           [this, root, repo](std::stop_token) -> base::Result<std::function<void()>> {
+             auto msg = repo.CommitMessage();
+             return [this, root, msg] {
+               ScmState* st = find(root);
+               if (st == nullptr || st->closed) return;
+               if (!msg) {
+                 app_.reportError("Amend: " + msg.error().Message());
+                 return;
+               }
+               if (st->amend && st->message.empty()) st->message = *msg;
+             };
+           });
+}
+
+base::Status Scm::sourceCommitCommandMode(std::string_view mode) {
+  std::string root = currentFolder();
+  if (root.empty()) return base::Ok();
+  openSCM();
+  ScmState& s = sourceControl(root);
+  if (!s.repo) {
+    app_.reportError("Wait for source control to load, then prepare the commit.");
+    return base::Ok();
+  }
+  if (mode == "undo") {
+    prepareSourceUndoCommit(root);
+  } else if (mode == "amend") {
+    s.amend = true;
+    loadAmendMessage(root);
+  } else if (!trimmed(s.message).empty()) {
+    prepareSourceCommitMode(root, false, mode == "commitPush");
+  } else {
+    app_.reportError("Write a commit message in Source Control.");
+  }
+  return base::Ok();
+}
+
+}  // namespace pelko

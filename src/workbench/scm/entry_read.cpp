@@ -1,0 +1,172 @@
+// Reading the two sides of one changed file for review, and the probe of a submodule's working
+// folder. Blocking: called on background tasks only. Every refusal becomes the input's note, so
+// the pane says why a file shows no text; working files are looked at without following links,
+// and a path whose parent folders leave the root through a link is refused before any byte is
+// read.
+#include <fmt/format.h>
+
+#include "base/path.h"
+#include "base/strings.h"
+#include "oskel/remote/location.h"
+#include "oskel/vfs/vfs.h"
+#include "physicalpath/physicalpath.h"
+#include "workbench/scm/scm.h"
+#include "workspace/session_paths.h"
+
+namespace pelko {
+
+namespace git = oskel::git;
+namespace vfs = oskel::vfs;
+
+namespace {
+
+std::string toLF(std::string_view s) { return base::ReplaceAll(s, "\r\n", "\n"); }
+
+// The blob of path at a revision ("@index": the index) within the limit, with its existence.
+base::Result<std::pair<std::string, bool>> readSide(const git::Repo& repo, const std::string& revision,
+                                                    const std::string& path, int64_t limit) {
+  git::ObjectResult r = repo.ReadBlob(revision == "@index" ? std::string() : revision, path, limit);
+  if (r.Err) return std::unexpected(*r.Err);
+  return std::pair{std::move(r.Value.content), r.Value.exists};
+}
+
+}  // namespace
+
+base::Result<std::pair<std::string, bool>> readSCMWorkSubproject(const std::string& root,
+                                                                 const git::Repo& repo,
+                                                                 const std::string& path, bool dirty) {
+  auto info = vfs::Lstat(path);
+  if (!info) {
+    if (base::Is(info.error(), base::kNotExist)) return std::pair{std::string(), false};
+    return std::unexpected(info.error());
+  }
+  if (info->kind != vfs::FileKind::kDir)
+    return base::Fail("submodule worktree is not an unredirected directory");
+  auto work = [&]() -> base::Result<std::pair<std::string, bool>> {
+    git::ObjectResult r = repo.WorkSubproject(path, dirty);
+    if (r.Err) return std::unexpected(*r.Err);
+    return std::pair{std::move(r.Value.content), r.Value.exists};
+  };
+  if (oskel::remote::Is(root)) return work();
+  auto rel = base::filepath::Rel(root, path);
+  if (!rel || *rel == ".." || rel->starts_with("../") || base::filepath::IsAbs(*rel)) {
+    return base::Fail("submodule leaves selected folder");
+  }
+  auto physRoot = physicalpath::Resolve(root);
+  if (!physRoot) return std::unexpected(physRoot.error());
+  auto physPath = physicalpath::Resolve(path);
+  if (!physPath) return std::unexpected(physPath.error());
+  auto physRel = base::filepath::Rel(*physRoot, *physPath);
+  // POSIX compares exactly; only the Windows build would agree ignoring case.
+  if (!physRel || *physRel != *rel) return base::Fail("submodule worktree was redirected");
+  return work();
+}
+
+oskel::review::Input readSCMEntry(const std::string& root, const git::Repo& repo, const std::string& oldPath,
+                                  const std::string& newPath, const std::string& oldRevision,
+                                  const std::string& newRevision, bool working,
+                                  const std::optional<std::string>& buffer, int64_t limit,
+                                  const git::Entry& entry) {
+  oskel::review::Input in;
+  if (!sourcecontrol::WithinScope(root, newPath)) {
+    in.Path = base::ReplaceAll(newPath, "\\", "/");
+    in.Note = "File is outside the selected folder";
+    return in;
+  }
+  in.Path = scmRelative(root, newPath);
+  auto resolved = workspace::ResolveEntryPath(root, in.Path);
+  if (!resolved) {
+    in.Note = resolved.error().Message();
+    return in;
+  }
+  std::string oldText, newText;
+  if (!oldRevision.empty()) {
+    auto side = readSide(repo, oldRevision, oldPath, limit);
+    if (!side) {
+      in.Note = side.error().Message();
+      return in;
+    }
+    oldText = std::move(side->first);
+    in.OldExists = side->second;
+  }
+  bool fromBuffer = false;
+  std::optional<std::string> failure;
+  if (working) {
+    if (buffer) {
+      if (static_cast<int64_t>(buffer->size()) > limit) {
+        failure = fmt::format("Buffer exceeds {} MiB text preview limit", limit / (1024 * 1024));
+      } else {
+        newText = *buffer;
+        in.NewExists = true;
+        fromBuffer = true;
+      }
+    } else if (entry.Submodule()) {
+      bool dirty =
+          (entry.Sub.size() > 2 && entry.Sub[2] == 'M') || (entry.Sub.size() > 3 && entry.Sub[3] == 'U');
+      auto sub = readSCMWorkSubproject(root, repo, newPath, dirty);
+      if (!sub) {
+        failure = sub.error().Message();
+      } else if (static_cast<int64_t>(sub->first.size()) > limit) {
+        failure = fmt::format("Submodule exceeds {}-byte preview limit", limit);
+      } else {
+        newText = std::move(sub->first);
+        in.NewExists = sub->second;
+      }
+    } else {
+      auto info = vfs::Lstat(newPath);
+      if (!info) {
+        if (!base::Is(info.error(), base::kNotExist)) failure = info.error().Message();
+      } else if (info->kind == vfs::FileKind::kSymlink) {
+        auto target = vfs::Readlink(newPath);
+        if (!target) {
+          failure = target.error().Message();
+        } else if (static_cast<int64_t>(target->size()) > limit) {
+          failure = fmt::format("Symlink exceeds {}-byte preview limit", limit);
+        } else {
+          newText = std::move(*target);
+          in.NewExists = true;
+        }
+      } else if (info->kind != vfs::FileKind::kRegular) {
+        failure = "Non-regular file; text preview omitted";
+      } else if (info->size > limit) {
+        failure = fmt::format("File exceeds {} MiB text preview limit", limit / (1024 * 1024));
+      } else {
+        auto data = vfs::ReadFileLimit(newPath, limit);
+        if (!data) {
+          failure = base::Is(data.error(), base::kTooLarge)
+                        ? fmt::format("File exceeds {} MiB text preview limit", limit / (1024 * 1024))
+                        : data.error().Message();
+        } else {
+          newText = std::move(*data);
+          in.NewExists = true;
+        }
+      }
+    }
+  } else if (!newRevision.empty()) {
+    auto side = readSide(repo, newRevision, newPath, limit);
+    if (!side) {
+      failure = side.error().Message();
+    } else {
+      newText = std::move(side->first);
+      in.NewExists = side->second;
+    }
+  }
+  if (failure) {
+    in.Note = *failure;
+    return in;
+  }
+  auto binary = [](std::string_view s) {
+    return s.find('\0') != std::string_view::npos || !base::ValidUTF8(s);
+  };
+  if (binary(oldText) || binary(newText)) {
+    in.Note = "Binary or non-UTF-8 file; text preview omitted";
+    return in;
+  }
+  in.Old = toLF(oldText);
+  in.New = toLF(newText);
+  if (fromBuffer && in.OldExists && in.NewExists && in.Old == in.New)
+    in.Note = "Open editor buffer matches the index.";
+  return in;
+}
+
+}  // namespace pelko

@@ -1,0 +1,309 @@
+// The source-control panel: header row, action row, folder line, then the list column (commit
+// box, "Refreshing…", the rows) beside the diff pane. Rebuilt every frame from the folder's
+// ScmState; actions that change the list run posted, after the frame.
+#include <fmt/format.h>
+
+#include "base/strings.h"
+#include "navo/ui/widgets/widgets.h"
+#include "navo/ui/widgets/menu.h"
+#include "oskel/remote/location.h"
+#include "workbench/app/application.h"
+#include "workbench/chrome/controls.h"
+#include "workbench/scm/scm.h"
+
+namespace pelko {
+
+namespace ui = navo::ui;
+namespace git = oskel::git;
+
+namespace {
+
+// A folder or repository root as shown: a remote location as host, ":" and path.
+std::string displayRoot(const std::string& root) {
+  auto loc = oskel::remote::Split(root);
+  if (loc.remote) return loc.host + ":" + loc.path;
+  return root;
+}
+
+int modBits(ui::Modifiers m) {
+  int bits = 0;
+  if ((static_cast<int>(m) & static_cast<int>(ui::Modifiers::kShift)) != 0) bits |= 1;
+  if ((static_cast<int>(m) & static_cast<int>(ui::Modifiers::kCtrl)) != 0) bits |= 2;
+  return bits;
+}
+
+}  // namespace
+
+void Scm::scmView(ui::Context& c) {
+  std::string root = currentFolder();
+  if (root.empty()) return;
+  ui::Column(c).Key("scm-workspace:" + root).Grow(1).MinHeight(0).Gap(6).Padding(8).Children([&] {
+    scmBody(c, root);
+  });
+}
+
+void Scm::scmBody(ui::Context& c, const std::string& root) {
+  ScmState& s = sourceControl(root);
+  app_.prefs().ensureSettings();
+  s.setTree(app_.prefs().current().ScmTree);
+  followSCM(root);
+  if (s.timerDue) {
+    auto left = *s.timerDue - now();
+    c.After(left.count() > 0 ? std::chrono::duration_cast<std::chrono::nanoseconds>(left)
+                             : std::chrono::nanoseconds(0));
+  }
+  const oskel::theme::Palette& pal = app_.chrome().palette();
+  const SharedColors& col = app_.chrome().colors();
+  const bool allowed = sourceIndexAllowed(root);
+
+  // Header row.
+  ui::Row(c).Wrap().Gap(8).AlignItems(ui::AlignCenter).Children([&] {
+    std::string title = scmTitle(s.status.get(), app_.tr("SOURCE CONTROL"), app_.tr("detached "),
+                                 app_.tr(" · no commits yet"));
+    ui::Text(c, title).Bold().SingleLine().Grow(1).MinWidth(180).Label(title);
+    textButton(c, pal, app_.tr("Refresh source control"), {}, [this] { refreshSCM(); });
+    // Branches, fetch, pull and push come with the second source-control issue: unavailable.
+    textButton(c, pal, app_.tr("Branches"), {.disabled = true}, [] {});
+    textButton(c, pal, app_.tr("Review comments"), {}, [this] {
+      if (auto st = app_.openReviewComments(); !st)
+        app_.reportError(app_.tr("Review comments") + ": " + st.error().Message());
+    });
+    textButton(c, pal, app_.tr("Fetch"), {.disabled = true}, [] {});
+    textButton(c, pal, app_.tr("Pull"), {.disabled = !repositoryWriteAllowed(root)}, [] {});
+    textButton(c, pal, app_.tr("Push"), {.disabled = true}, [] {});
+    textButton(c, pal, app_.tr("Back to files"), {}, [this] { hide(); });
+    if (app_.sessionSelected()) textButton(c, pal, app_.tr("Back to session"), {}, [this] { hide(); });
+  });
+  // Action row.
+  ui::Row(c).Wrap().Gap(8).AlignItems(ui::AlignCenter).Children([&] {
+    textButton(c, pal, app_.tr("Review all changes"), {.disabled = !s.repo}, [this, root] {
+      ScmChoice all;
+      all.all = true;
+      all.key = "all";
+      requestSCMReview(root, all);
+    });
+    textButton(c, pal, app_.tr("Stage all SCM"), {.disabled = !allowed || !s.batchAvailable(false)},
+               [this, root] { runSourceIndex(root, false, true, false); });
+    textButton(c, pal, app_.tr("Unstage all SCM"), {.disabled = !allowed || !s.batchAvailable(true)},
+               [this, root] { runSourceIndex(root, true, true, false); });
+    textButton(c, pal, app_.tr("Undo SCM index"), {.disabled = !allowed || !s.hasIndexUndo},
+               [this, root] { runSourceIndex(root, false, false, true); });
+    // The file revert and its undo come with the second source-control issue: unavailable.
+    textButton(c, pal, app_.tr("Undo SCM file revert"), {.disabled = true}, [] {});
+    ui::Checkbox(c, &s.all, app_.tr("All branches")).OnChange([this, root] {
+      if (ScmState* st = find(root)) st->stale = true;
+    });
+    textButton(c, pal, app_.tr("View as tree"), {.primary = s.tree}, [this] {
+      app_.commands().changePreference([](oskel::settings::Prefs& p) { p.ScmTree = !p.ScmTree; });
+    });
+  });
+  // Folder line.
+  std::string folderLine = app_.tr("Folder · ") + displayRoot(root);
+  if (s.repo && s.repo->Root != root) folderLine += app_.tr(" · Repository · ") + displayRoot(s.repo->Root);
+  ui::Text(c, folderLine).SingleLine().FontSize(11).TextColor(col.muted).Label(folderLine);
+  if (!s.err.empty()) ui::Text(c, app_.tr("Source control: ") + s.err).TextColor(col.modified);
+
+  if (!s.repo && !s.running) {
+    ui::Text(c, app_.tr("No Git repository found. Files, search and previews remain available."))
+        .TextColor(col.muted);
+    return;
+  }
+  ui::Row(c).Grow(1).MinHeight(0).Gap(6).AlignItems(ui::AlignStretch).Children([&] {
+    ui::Column(c).Width(260).Shrink(0).MinHeight(0).Background(col.chrome).Children([&] {
+      scmCommitView(c, root);
+      if (s.running) ui::Text(c, app_.tr("Refreshing…")).FontSize(11).TextColor(col.muted).Padding(6);
+      listRows(c, root, s);
+    });
+    ui::Column(c)
+        .Grow(1)
+        .MinWidth(0)
+        .MinHeight(0)
+        .Gap(6)
+        .Label(app_.tr("Drop SCM file to open in editor"))
+        .Children([&] { diffPane(c, root, s); });
+  });
+}
+
+void Scm::listRows(ui::Context& c, const std::string& root, ScmState& s) {
+  const oskel::theme::Palette& pal = app_.chrome().palette();
+  const SharedColors& col = app_.chrome().colors();
+  const bool allowed = sourceIndexAllowed(root);
+  const std::vector<ScmRow>& vis = s.visibleRows();
+  using M = ui::Modifiers;
+  ui::Element list = ui::Scroll(c)
+                         .Key(std::string_view("scm-entries"))
+                         .Grow(1)
+                         .MinHeight(0)
+                         .Focusable()
+                         .Label(app_.tr("SCM entries"));
+  if (s.focusList) {
+    list.AutoFocus();
+    s.focusList = false;
+  }
+  // The list's keys: the cursor, range selection, select all, open and stage.
+  auto move = [this, root](int step) {
+    ScmState* st = find(root);
+    if (st == nullptr) return;
+    int n = static_cast<int>(st->visibleRows().size());
+    if (n == 0) return;
+    int next = st->selected < 0 ? (step > 0 ? 0 : n - 1) : std::clamp(st->selected + step, 0, n - 1);
+    st->cursorMoved(next);
+  };
+  list.OnShortcut(M{}, ui::Key::kUp, [move] { move(-1); });
+  list.OnShortcut(M{}, ui::Key::kDown, [move] { move(1); });
+  for (auto [key, step] :
+       {std::pair{ui::Key::kUp, -1}, {ui::Key::kDown, 1}, {ui::Key::kHome, -2}, {ui::Key::kEnd, 2}}) {
+    list.OnShortcut(M::kShift, key, [this, root, step] {
+      if (ScmState* st = find(root)) st->shiftMove(step);
+    });
+  }
+  list.OnShortcut(ui::kPrimaryModifier, ui::Key::kA, [this, root] {
+    if (ScmState* st = find(root)) st->selectAllRows();
+  });
+  list.OnShortcut(M{}, ui::Key::kEnter, [this, root] {
+    ScmState* st = find(root);
+    if (st == nullptr) return;
+    const auto& rows = st->visibleRows();
+    if (st->selected >= 0 && st->selected < static_cast<int>(rows.size()))
+      chooseSCMRow(root, rows[st->selected]);
+  });
+  list.OnShortcut(M{}, ui::Key::kSpace, [this, root] { toggleSelectedSCMStage(root); });
+  app_.keys().takeKeys(list, KeyPlace::kScmList);
+
+  list.Children([&] {
+    for (int i = 0; i < static_cast<int>(vis.size()); ++i) {
+      const ScmRow& row = vis[i];
+      c.Key(row.key);
+      if (row.header) {
+        std::string label = app_.tr(row.group == kScmCommits ? "Commits" : scmGroupLabel(row.group));
+        std::string text = (s.collapsed[row.group] ? "▸ " : "▾ ") +
+                           (row.group == kScmCommits ? row.label
+                                                     : app_.tr(scmGroupLabel(row.group)) +
+                                                           row.label.substr(row.label.find(" · ")));
+        ui::ButtonBase(c)
+            .FillWidth()
+            .Height(28)
+            .Padding(4, 7)
+            .Background(col.chrome)
+            .Label(app_.tr("Toggle SCM ") + label)
+            .OnClick([this, root, g = row.group] {
+              app_.post([this, root, g] {
+                if (ScmState* st = find(root)) st->toggleGroup(g);
+              });
+            })
+            .Children([&] { ui::Text(c, text).FontSize(11).Bold().TextColor(col.muted); });
+        continue;
+      }
+      bool highlighted = s.selection.contains(row.key) || (s.selection.empty() && row.key == s.choice.key);
+      std::string access;
+      if (row.commit) {
+        access = app_.tr("Commit ") + git::ShortHash(row.commit->Hash) + ": " + row.label;
+      } else if (row.more) {
+        access = app_.tr(row.label);
+      } else if (!row.dir.empty()) {
+        access = app_.tr("Toggle SCM folder ") + app_.tr(scmGroupLabel(row.group)) + ": " + row.dir;
+      } else {
+        access = app_.tr(scmGroupLabel(row.group)) + ": " + row.label;
+      }
+      ui::Element el = ui::ButtonBase(c)
+                           .FillWidth()
+                           .Height(34)
+                           .PaddingY(4)
+                           .PaddingX(7 + 14 * row.depth)
+                           .Gap(6)
+                           .Label(access);
+      if (highlighted) el.Background(pal.Active);
+      bool hovered = el.Hovered();
+      el.OnClick([this, root, i, row, mods = modBits(el.ClickModifiers())] {
+        ScmState* st = find(root);
+        if (st == nullptr) return;
+        st->selected = i;
+        if (!row.file()) {
+          st->selection.clear();
+          st->anchor.clear();
+          chooseSCMRow(root, row);
+          return;
+        }
+        st->selectSCMRow(i, mods);
+        if (mods != 0) {
+          st->focusList = true;
+        } else {
+          chooseSCMRow(root, row);
+        }
+      });
+      if (row.file()) {
+        el.ContextMenu([this, root, row, allowed](ui::Menu& m) {
+          auto open = m.Item(app_.tr("Open Changes"));
+          if (open.Chosen()) app_.post([this, root, row] { chooseSCMRow(root, row); });
+          bool staged = row.group == kScmStaged;
+          auto file = m.Item(app_.tr(row.entry.Submodule() ? "Open Folder" : "Open File"));
+          file.Disabled(app_.busy() || (!staged && row.entry.Letter() == 'D'));
+          if (file.Chosen()) app_.post([this, root, e = row.entry] { openSCMEntryPath(root, e); });
+          auto idx = m.Item(app_.tr(staged ? "Unstage Changes" : "Stage Changes"));
+          idx.Disabled(!allowed);
+          if (idx.Chosen()) app_.post([this, root, row] { runSCMRowIndex(root, row); });
+        });
+      }
+      el.Children([&] {
+        if (row.commit) {
+          ui::Text(c, git::ShortHash(row.commit->Hash)).FontSize(10).TextColor(col.accent);
+        } else if (!row.dir.empty()) {
+          ui::Text(c, s.closedDirs.contains(row.key) ? "▸" : "▾").TextColor(col.muted).Width(15);
+        } else if (row.file()) {
+          char letter = row.group == kScmStaged ? row.entry.X : row.entry.Letter();
+          ui::Text(c, std::string(1, letter)).Width(15).TextColor(i == s.selected ? col.text : col.accent);
+        }
+        std::string label(base::TrimSpace(row.label));
+        if (s.tree && !row.entry.Path.empty()) {
+          size_t cut = label.find_last_of('/');
+          if (cut != std::string::npos) label = label.substr(cut + 1);
+        }
+        ui::Text(c, row.more ? app_.tr(label) : label).SingleLine().FontSize(12).Grow(1).MinWidth(0);
+        if (hovered && row.file()) {
+          bool staged = row.group == kScmStaged;
+          std::string tip = app_.tr(staged ? "Unstage Changes" : "Stage Changes");
+          c.Key(std::string_view("row-stage"));
+          textButton(
+              c, pal, staged ? "−" : "+", {.height = 24, .paddingX = 6, .disabled = !allowed},
+              [this, root, row] { app_.post([this, root, row] { runSCMRowIndex(root, row); }); }, tip);
+        }
+        if (!row.refs.empty())
+          ui::Text(c, row.refs).SingleLine().FontSize(10).TextColor(col.modified).MaxWidth(100);
+      });
+    }
+  });
+}
+
+void Scm::diffPane(ui::Context& c, const std::string& root, ScmState& s) {
+  const oskel::theme::Palette& pal = app_.chrome().palette();
+  const SharedColors& col = app_.chrome().colors();
+  if (s.choice.key.empty()) {
+    ui::Text(c, app_.tr("Choose a file or commit to review changes.")).TextColor(col.muted);
+    return;
+  }
+  if (s.diff.running && s.diff.lines.empty()) {
+    ui::Text(c, app_.tr("Reading selected versions…")).TextColor(col.muted);
+    return;
+  }
+  // Toolbar: the chosen file's stage button, then the loading note.
+  ui::Row(c).Wrap().Gap(6).AlignItems(ui::AlignCenter).Children([&] {
+    if (s.choice.entry && !s.choice.commit) {
+      bool staged = s.choice.group == kScmStaged;
+      textButton(c, pal, app_.tr(staged ? "Unstage SCM file" : "Stage SCM file"),
+                 {.disabled = !sourceIndexAllowed(root)},
+                 [this, root, staged] { runSourceIndex(root, staged, false, false); });
+    }
+    if (s.diff.running) ui::Text(c, app_.tr("Reading versions…")).FontSize(11).TextColor(col.muted);
+  });
+  // The plain unified diff of the choice (the review view comes with the sessions topic).
+  ui::Scroll(c).Key(std::string_view("scm-diff")).Grow(1).MinHeight(0).Children([&] {
+    for (const std::string& line : s.diff.lines) {
+      ui::Color color = col.text;
+      if (line.starts_with('+')) color = pal.Added;
+      if (line.starts_with('-')) color = pal.Removed;
+      ui::Text(c, line).SingleLine().FontSize(12).TextColor(color);
+    }
+  });
+}
+
+}  // namespace pelko

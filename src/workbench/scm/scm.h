@@ -1,0 +1,350 @@
+// The source-control panel of a logical window: per folder root one ScmState (the repository
+// opened for it, the last status and history, the list rows, selection, the diff pane's choice and
+// the pending commit plans), the status worker that keeps it following the working tree, the
+// guarded index and commit writes through the one sourcecontrol::Manager, and the panel's view.
+//
+// Rows, tree rows, the visible-row filter, selection and choice carry-over are window-free
+// functions of the state (rows.cpp, selection.cpp); `readSCMEntry` reads one side pair of a file
+// (entry_read.cpp). Everything else runs on the UI thread; background reads work on copies and
+// come back through the window's post queue, where generation counters drop late results.
+//
+// Sections: groups and rows | choice | state | window-free functions | the topic.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "base/clock.h"
+#include "base/error.h"
+#include "navo/ui/element/element.h"
+#include "oskel/git/git.h"
+#include "oskel/review/review.h"
+#include "sourcecontrol/sourcecontrol.h"
+
+namespace pelko {
+
+class Application;
+
+// ---- groups and rows ----
+
+// The five list groups, in list order.
+enum ScmGroup : int {
+  kScmMerge = 0,
+  kScmStaged = 1,
+  kScmChanges = 2,
+  kScmUntracked = 3,
+  kScmCommits = 4,
+};
+// The English label of a group ("Merge Changes", ...); empty out of range.
+std::string_view scmGroupLabel(int group);
+
+// One row of the list.
+struct ScmRow {
+  std::string key;    // stable identity: "group:N", "file:N:<path>", "commits", "commit:<hash>", "more",
+                      // "N:dir:<path>"
+  std::string label;  // text shown
+  std::string tip;    // tooltip (commit rows)
+  std::string refs;   // ref names of a commit joined by " · "
+  int group = 0;
+  bool header = false;
+  bool more = false;                                 // the "Load more commits…" row
+  oskel::git::Entry entry;                           // the status entry of a file row
+  std::shared_ptr<const oskel::git::Commit> commit;  // the commit of a commit row
+  int graph = 0;                                     // index of the commit in the history
+  std::string dir;                                   // folder path of a tree folder row
+  int depth = 0;                                     // indentation in tree mode
+
+  // Only file rows can be selected, staged or discarded.
+  bool file() const { return !header && !more && !commit && dir.empty() && !entry.Path.empty(); }
+};
+// A rows list shared by identity: an unchanged status keeps the same list object.
+using ScmRows = std::shared_ptr<const std::vector<ScmRow>>;
+
+// ---- choice ----
+
+// What the diff pane shows: all changes, one entry, or one commit; an empty key chooses nothing.
+struct ScmChoice {
+  bool all = false;
+  std::optional<oskel::git::Entry> entry;
+  std::shared_ptr<const oskel::git::Commit> commit;
+  int group = 0;
+  std::string key;
+};
+
+// ---- state ----
+
+// The plain unified diff the diff pane shows for a choice (the review view's least form).
+struct ScmDiffPane {
+  std::string key;          // the choice it was read for
+  uint64_t statusRead = 0;  // the status read it was made after
+  uint64_t generation = 0;  // bumped per request; older answers are dropped
+  bool running = false;
+  std::vector<std::string> lines;  // "+", "-", " " prefixed lines, file and note headings
+};
+
+// The source-control state of one folder.
+struct ScmState {
+  ScmState();
+  ~ScmState();
+  ScmState(const ScmState&) = delete;
+  ScmState& operator=(const ScmState&) = delete;
+
+  std::set<std::string> selection;  // keys of selected file rows
+  std::string anchor;               // key of the range-selection anchor
+  std::string root;
+  bool tree = false;
+  std::set<std::string> closedDirs;
+  uint64_t dirsGen = 0;
+  std::array<bool, 5> collapsed{};
+  bool editor = false;
+  bool focusList = false;
+  int selected = -1;  // cursor index into the visible rows
+
+  std::stop_source ctx;  // parent of the state's background reads; stopped when the folder closes
+  bool closed = false;   // the folder was closed: every posted step checks it first
+
+  std::shared_ptr<const oskel::git::Repo> repo;
+  uint64_t repoGeneration = 0;
+  std::string expectedGitDir;
+  std::shared_ptr<const oskel::git::Status> status;
+  const oskel::git::Status* batchStatus = nullptr;
+  bool batchStage = false, batchUnstage = false;
+  uint64_t statusRead = 0;
+  std::shared_ptr<const std::vector<oskel::git::Commit>> history;
+  int graphWidth = 1;
+  ScmRows rows;
+  bool running = false;
+  bool stale = true;
+  std::string err;
+  int limit = 50;
+  int historyN = 0;
+  std::string historyHead;
+  bool all = false;
+  bool historyAll = false;
+  bool forceHistory = false;
+  std::optional<std::chrono::steady_clock::time_point> timerDue;  // the 5 s re-poll
+  ScmChoice choice;
+  uint64_t reviewGeneration = 0;
+  ScmDiffPane diff;
+  bool hasIndexUndo = false;
+  bool hasDiscardUndo = false;
+
+  // The commit box.
+  std::string message;
+  bool amend = false;
+  bool needsStage = false;
+  bool commitPush = false;
+  std::optional<sourcecontrol::CommitPlan> commitPreview;
+  std::optional<sourcecontrol::UndoCommitPlan> undoCommitPreview;
+  std::string undoCommitDraft;
+
+  // ---- visible rows and selection (selection.cpp) ----
+  // The rows the list shows: cached by the rows list's identity, the collapsed flags, the tree
+  // flag and dirsGen; selection keys no longer visible are pruned whenever it is rebuilt.
+  const std::vector<ScmRow>& visibleRows();
+  void pruneSCMSelection();
+  // A click (or Shift key move) on visible row i with modifier bits (Shift 1, Ctrl 2).
+  void selectSCMRow(int i, int mods);
+  // The list's cursor moved onto index i (arrow keys): a file row is selected alone.
+  void cursorMoved(int i);
+  // Shift+Up/Down/Home/End (step -1, +1, and -2 for Home, +2 for End) range selection; false when
+  // no file row is found.
+  bool shiftMove(int step);
+  // Ctrl+A: every visible file row.
+  void selectAllRows();
+  // The entries an action started from the row acts on.
+  std::vector<oskel::git::Entry> scmActionEntries(const ScmRow& row);
+  // Whether something can be staged (or unstaged), recomputed only per status object.
+  bool batchAvailable(bool unstage);
+  std::string selectedKey();
+  void selectKey(const std::string& key);
+  void setTree(bool on);
+  // Collapses or expands a group (0..4); the cursor stays on the same key, not on a header.
+  void toggleGroup(int group);
+  // Collapses or expands a tree folder row.
+  void toggleDir(const ScmRow& row);
+
+  std::jthread worker;  // the status read in flight
+  // The diff pane's reads: a new choice starts a new read without waiting for the old one, whose
+  // late answer its generation drops; finished reads are joined when the next one starts.
+  struct DiffRead {
+    std::jthread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::vector<DiffRead> diffReads;
+
+ private:
+  std::vector<ScmRow> filtered_;
+  bool filterValid_ = false;
+  const std::vector<ScmRow>* filterSource_ = nullptr;
+  size_t filterLen_ = 0;
+  std::array<bool, 5> filterGroups_{};
+  bool filterTree_ = false;
+  uint64_t filterDirs_ = 0;
+  bool filterIsRows_ = false;
+};
+
+// ---- window-free functions (rows.cpp, entry_read.cpp) ----
+
+// Status entries by group 0..4 (4 always empty), each sorted by path byte-wise.
+std::array<std::vector<oskel::git::Entry>, 5> groupStatus(const oskel::git::Status& status);
+// "file:%d:%s".
+std::string scmEntryKey(int group, const std::string& path);
+// The path relative to the root with "/" separators (the path itself when it has no relative form).
+std::string scmRelative(const std::string& root, const std::string& path);
+// The commit tooltip: hash, author <email>, RFC 3339 time, refs, blank line, body.
+std::string scmCommitTip(const oskel::git::Commit& commit);
+// The rows of a status and a history; files outside the root are left out.
+std::vector<ScmRow> buildSCMRows(const std::string& root, const oskel::git::Status& status,
+                                 const std::vector<oskel::git::Commit>& commits, int limit);
+// The old rows when no history was read, old rows exist and the statuses are equal; else new rows.
+struct ProjectedRows {
+  ScmRows rows;
+  bool equal = false;
+};
+ProjectedRows projectSCMStatus(const std::string& root, const oskel::git::Status* oldStatus,
+                               const oskel::git::Status& status,
+                               const std::vector<oskel::git::Commit>& history, int limit, bool historyRead,
+                               const ScmRows& oldRows);
+// Appends the tree of one group's file rows to out.
+void scmTreeRows(std::vector<ScmRow>& out, int group, const std::vector<ScmRow>& files,
+                 const std::string& root, const std::set<std::string>& closedDirs);
+// Whether a status has something to stage (or unstage); false without a status.
+bool scmBatchAvailable(const oskel::git::Status* status, bool unstage);
+// The choice carried over to new rows (an entry choice follows its path; gone: empty).
+ScmChoice refreshedSCMChoice(const ScmChoice& choice, const std::vector<ScmRow>& rows);
+// The header title: "SOURCE CONTROL · branch", "detached <7>", " · no commits yet".
+std::string scmTitle(const oskel::git::Status* status, std::string_view title, std::string_view detached,
+                     std::string_view noCommits);
+
+inline constexpr int64_t kScmPreviewLimit = 67108864;  // 64 MiB per side
+
+// Reads one file's two sides for review: old at oldRevision ("@index" the index; empty none),
+// new from the working tree (working; a buffer snapshot when given) or at newRevision.
+oskel::review::Input readSCMEntry(const std::string& root, const oskel::git::Repo& repo,
+                                  const std::string& oldPath, const std::string& newPath,
+                                  const std::string& oldRevision, const std::string& newRevision,
+                                  bool working, const std::optional<std::string>& buffer, int64_t limit,
+                                  const oskel::git::Entry& entry);
+// The working text of a submodule ("Subproject commit <hash>[-dirty]\n"), whether it exists, or the
+// probe's refusal.
+base::Result<std::pair<std::string, bool>> readSCMWorkSubproject(const std::string& root,
+                                                                 const oskel::git::Repo& repo,
+                                                                 const std::string& path, bool dirty);
+
+// ---- the topic ----
+
+class Scm {
+ public:
+  explicit Scm(Application& app) : app_(app) {}
+  ~Scm();
+  Scm(const Scm&) = delete;
+  Scm& operator=(const Scm&) = delete;
+
+  // Cancels every background read of the window's states and waits for them to end.
+  void stopReaders();
+  // The clock of the 5 s re-poll; the real clock unless a test injects one.
+  void setClock(base::Clock& clock) { clock_ = &clock; }
+
+  // The folder's state, made on first use (stale, limit 50); root is rewritten on every call.
+  ScmState& sourceControl(const std::string& root);
+  ScmState* find(const std::string& root);
+  // Closes a folder's state: its reads are cancelled and late results dropped.
+  void closeFolder(const std::string& root);
+  // The folder the panel works on: the window's shown folder, else its project; empty for none.
+  std::string currentFolder();
+
+  // ---- panel visibility ----
+  bool visible() const { return visible_; }
+  base::Status openSCM();
+  void hide() { visible_ = false; }
+  base::Status openAllSCMChanges();
+  base::Status refreshSCM();
+
+  // ---- status worker (status_worker.cpp) ----
+  // Starts a status read when the state is stale (or its 5 s re-poll is due); every frame.
+  void followSCM(const std::string& root);
+  // Points the diff pane at a choice.
+  void requestSCMReview(const std::string& root, const ScmChoice& choice);
+  // Opens a row (Enter, click): headers nothing, folders toggle, "more" reads 50 more commits,
+  // commits and files go to the diff pane.
+  void chooseSCMRow(const std::string& root, const ScmRow& row);
+  // Opens the working path of an entry: a file in the folder's editor, a submodule or folder as
+  // the window's folder; the path must pass the session path check first.
+  void openSCMEntryPath(const std::string& root, const oskel::git::Entry& entry);
+  // Space: stages or unstages the cursor row.
+  void toggleSelectedSCMStage(const std::string& root);
+
+  // ---- index staging (staging.cpp) ----
+  // The Manager: the window group's one, else the window's own with the store root; null
+  // without a store.
+  std::shared_ptr<sourcecontrol::Manager> sourceIndexManager();
+  bool sourceIndexAllowed(const std::string& root);
+  void lockSourceIndex(const std::string& root, bool on);
+  // Whether a source-control write of any window of the group covers the path.
+  bool sourcePathLocked(const std::string& path);
+  const std::string& sourceBusyScope() const { return sourceBusyScope_; }
+  void runSourceIndex(const std::string& root, bool unstage, bool all, bool undo);
+  void applySourceIndex(const std::string& root, bool undo, sourcecontrol::Request request);
+  void runSCMRowIndex(const std::string& root, const ScmRow& row);
+  bool indexFileCommandAllowed();
+  base::Status indexFileCommand(bool unstage);
+  base::Status indexAllCommand(bool unstage);
+
+  // ---- commits (commit.cpp) ----
+  void prepareSourceCommitMode(const std::string& root, bool stageFirst, bool push);
+  void applySourceCommit(const std::string& root, sourcecontrol::CommitPlan plan);
+  void sourceCommitFinished(const std::string& root, const std::string& message, bool amend);
+  void prepareSourceUndoCommit(const std::string& root);
+  void applySourceUndoCommit(const std::string& root, sourcecontrol::UndoCommitPlan plan);
+  void loadAmendMessage(const std::string& root);
+  // "commit", "commitPush", "amend" or "undo".
+  base::Status sourceCommitCommandMode(std::string_view mode);
+
+  // ---- least forms of the second source-control issue (least_forms.cpp) ----
+  // Repository-wide writes (pull, branch switch) are not built: never allowed. least form
+  bool repositoryWriteAllowed(const std::string& root);
+  // Drops cached inline blame of a folder. least form: no blame is cached.
+  void invalidateBlame(const std::string& root);
+  // Marks every panel of the repository stale after a repository-wide write.
+  void refreshRepositoryViews(const std::string& repoRoot);
+  // This window's part of it.
+  void markRepositoryStale(const std::string& repoRoot);
+
+  // ---- view (panel_view.cpp, commit_view.cpp) ----
+  void scmView(navo::ui::Context& c);
+  void scmBody(navo::ui::Context& c, const std::string& root);
+  void scmCommitView(navo::ui::Context& c, const std::string& root);
+
+ private:
+  // The result of a status read, handed to the UI thread.
+  struct ReadResult;
+  void applyRead(const std::string& root, const std::shared_ptr<ReadResult>& r);
+  void requestDiff(const std::string& root, ScmState& s);
+  void pushSourceCommit(const std::string& root, const oskel::git::Repo& repo,
+                        const sourcecontrol::CommitOutcome& outcome);
+  void listRows(navo::ui::Context& c, const std::string& root, ScmState& s);
+  void diffPane(navo::ui::Context& c, const std::string& root, ScmState& s);
+  std::chrono::steady_clock::time_point now();
+
+  Application& app_;
+  base::Clock* clock_ = nullptr;
+  bool visible_ = false;
+  std::string sourceBusyScope_;
+  std::shared_ptr<sourcecontrol::Manager> ownManager_;
+  // Last, so the states' readers are joined before anything else goes.
+  std::map<std::string, std::shared_ptr<ScmState>> states_;
+};
+
+}  // namespace pelko

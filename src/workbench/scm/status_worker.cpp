@@ -1,0 +1,447 @@
+// The topic's states and the status worker: a background read of repository, status and history
+// whenever a folder's state is stale, applied on the UI thread only while the folder is open and
+// its repository generation and git folder still match; a 5 s re-poll on the window's clock keeps
+// the panel following the working tree. Also the diff pane's choice and its reader.
+#include <fmt/format.h>
+
+#include "base/path.h"
+#include "workbench/app/application.h"
+#include "oskel/vfs/vfs.h"
+#include "workbench/scm/scm.h"
+#include "workspace/session_paths.h"
+
+namespace pelko {
+
+namespace git = oskel::git;
+
+struct Scm::ReadResult {
+  uint64_t generation = 0;
+  std::shared_ptr<const git::Repo> repo;
+  std::optional<base::Error> err;
+  std::shared_ptr<const git::Status> status;
+  const git::Status* startStatus = nullptr;  // the status object the read started from
+  bool historyRead = false;
+  std::shared_ptr<const std::vector<git::Commit>> history;
+  int graphWidth = 1;
+  int limit = 0;
+  bool all = false;
+  ScmRows rows;
+  bool equal = false;
+  bool hasUndo = false, hasDiscardUndo = false;
+};
+
+Scm::~Scm() { stopReaders(); }
+
+void Scm::stopReaders() {
+  for (auto& [root, s] : states_) {
+    s->ctx.request_stop();
+    s->worker.request_stop();
+    for (auto& d : s->diffReads) d.thread.request_stop();
+  }
+  for (auto& [root, s] : states_) {
+    if (s->worker.joinable()) s->worker.join();
+    s->diffReads.clear();  // joins
+  }
+}
+
+std::chrono::steady_clock::time_point Scm::now() {
+  return clock_ != nullptr ? clock_->Monotonic() : std::chrono::steady_clock::now();
+}
+
+ScmState& Scm::sourceControl(const std::string& root) {
+  auto& slot = states_[root];
+  if (!slot) slot = std::make_shared<ScmState>();
+  slot->root = root;
+  return *slot;
+}
+
+ScmState* Scm::find(const std::string& root) {
+  auto it = states_.find(root);
+  return it == states_.end() ? nullptr : it->second.get();
+}
+
+void Scm::closeFolder(const std::string& root) {
+  auto it = states_.find(root);
+  if (it == states_.end()) return;
+  it->second->closed = true;
+  it->second->timerDue.reset();
+  it->second->ctx.request_stop();
+  // The state goes; its readers end through the cancelled context and their results find no
+  // state to apply to.
+  std::shared_ptr<ScmState> gone = std::move(it->second);
+  states_.erase(it);
+}
+
+std::string Scm::currentFolder() {
+  if (!app_.fileRoot().empty()) return app_.fileRoot();
+  return app_.project();
+}
+
+base::Status Scm::openSCM() {
+  std::string root = currentFolder();
+  if (root.empty()) return base::Ok();
+  visible_ = true;
+  app_.prefs().closeSettings();
+  app_.keys().closeKeybindings();
+  sourceControl(root).stale = true;
+  return base::Ok();
+}
+
+base::Status Scm::openAllSCMChanges() {
+  std::string root = currentFolder();
+  if (root.empty()) return base::Ok();
+  openSCM();
+  ScmState& s = sourceControl(root);
+  s.stale = true;
+  ScmChoice all;
+  all.all = true;
+  all.key = "all";
+  requestSCMReview(root, all);
+  return base::Ok();
+}
+
+base::Status Scm::refreshSCM() {
+  std::string root = currentFolder();
+  if (root.empty()) return base::Ok();
+  invalidateBlame(root);
+  if (visible_) {
+    ScmState& s = sourceControl(root);
+    s.forceHistory = true;
+    s.stale = true;
+  }
+  return base::Ok();
+}
+
+void Scm::followSCM(const std::string& root) {
+  ScmState& s = sourceControl(root);
+  if (s.closed) return;
+  if (s.timerDue && now() >= *s.timerDue) {
+    s.timerDue.reset();
+    s.stale = true;
+  }
+  if (s.running || !s.stale) return;
+  s.running = true;
+  s.stale = false;
+  s.timerDue.reset();
+  const bool force = s.forceHistory;
+  s.forceHistory = false;
+  auto manager = sourceIndexManager();
+  std::weak_ptr<ScmState> weak = states_[root];
+  std::stop_token ctx = s.ctx.get_token();
+  auto r = std::make_shared<ReadResult>();
+  r->generation = s.repoGeneration;
+  r->repo = s.repo;
+  r->startStatus = s.status.get();
+  r->history = s.history;
+  r->limit = s.limit;
+  r->all = s.all;
+  r->graphWidth = s.graphWidth;
+  std::string historyHead = s.historyHead;
+  int historyN = s.historyN;
+  bool historyAll = s.historyAll;
+  std::shared_ptr<const git::Status> oldStatus = s.status;
+  ScmRows oldRows = s.rows;
+  s.worker = std::jthread([this, root, r, ctx, force, historyHead, historyN, historyAll, oldStatus, oldRows,
+                           manager](std::stop_token) {
+    auto finish = [&] { app_.post([this, root, r] { applyRead(root, r); }); };
+    if (!r->repo) {
+      auto opened = git::Repo::OpenContext(ctx, root);
+      if (!opened) {
+        r->err = opened.error();
+        finish();
+        return;
+      }
+      r->repo = std::make_shared<const git::Repo>(*opened);
+    }
+    git::Repo repo = r->repo->WithContext(ctx);
+    auto status = repo.StatusWithin(root);
+    if (!status) {
+      r->err = status.error();
+      finish();
+      return;
+    }
+    r->status = std::make_shared<const git::Status>(std::move(*status));
+    if (force || r->status->Head != historyHead || r->limit != historyN || r->all != historyAll) {
+      auto log = repo.LogWithin(r->limit, r->all, root);
+      if (!log) {
+        r->err = log.error();
+        finish();
+        return;
+      }
+      r->history = std::make_shared<const std::vector<git::Commit>>(std::move(*log));
+      r->historyRead = true;
+      // The history graph is laid out by the second source-control issue: one lane for now.
+      r->graphWidth = 1;
+    }
+    static const std::vector<git::Commit> noHistory;
+    ProjectedRows p =
+        projectSCMStatus(root, oldStatus.get(), *r->status, r->history ? *r->history : noHistory, r->limit,
+                         r->historyRead, oldRows);
+    r->rows = p.rows;
+    r->equal = p.equal;
+    if (manager) {
+      r->hasUndo = manager->HasUndo(r->repo.get());
+      r->hasDiscardUndo = manager->HasDiscardUndo(r->repo.get());
+    }
+    finish();
+  });
+}
+
+void Scm::applyRead(const std::string& root, const std::shared_ptr<ReadResult>& r) {
+  ScmState* sp = find(root);
+  if (sp == nullptr) return;
+  ScmState& s = *sp;
+  s.running = false;
+  if (s.closed) return;
+  if (r->generation != s.repoGeneration ||
+      (!s.expectedGitDir.empty() && r->repo && r->repo->Dir != s.expectedGitDir)) {
+    s.stale = true;
+    return;
+  }
+  if (r->err) {
+    s.err = r->err->Message();
+    if (r->repo && !s.repo) s.repo = r->repo;
+  } else {
+    s.err.clear();
+    if (!s.status || s.status->Head != r->status->Head) invalidateBlame(root);
+    // The status object keeps its identity while nothing changed, so that consumers compare it
+    // by reference.
+    if (s.status.get() == r->startStatus) {
+      if (!(s.status && r->equal)) s.status = r->status;
+    } else if (!(s.status && *s.status == *r->status)) {
+      s.status = r->status;
+    }
+    s.repo = r->repo;
+    ++s.statusRead;
+    if (r->historyRead) {
+      s.history = r->history;
+      s.historyHead = r->status->Head;
+      s.historyN = r->limit;
+      s.historyAll = r->all;
+      s.graphWidth = r->graphWidth;
+    }
+    s.rows = r->rows;
+    s.hasIndexUndo = r->hasUndo;
+    s.hasDiscardUndo = r->hasDiscardUndo;
+    if (s.all != r->all || s.limit != r->limit) s.stale = true;
+    if (!s.choice.key.empty()) {
+      ScmChoice next = refreshedSCMChoice(s.choice, *s.rows);
+      if (next.key != s.choice.key) {
+        requestSCMReview(root, next);
+      } else if (s.diff.statusRead != s.statusRead && !s.diff.running) {
+        s.choice = next;
+        requestDiff(root, s);
+      }
+    }
+  }
+  s.timerDue = now() + std::chrono::seconds(5);
+}
+
+void Scm::requestSCMReview(const std::string& root, const ScmChoice& choice) {
+  ScmState& s = sourceControl(root);
+  s.editor = false;
+  s.focusList = false;
+  bool changed = choice.key != s.choice.key;
+  if (!changed && s.diff.running) return;
+  s.choice = choice;
+  ++s.reviewGeneration;
+  if (choice.key.empty()) {
+    ++s.diff.generation;
+    s.diff.running = false;
+    s.diff.lines.clear();
+    s.diff.key.clear();
+    return;
+  }
+  if (changed) s.diff.lines.clear();
+  if (!s.repo || !s.status) return;
+  requestDiff(root, s);
+}
+
+namespace {
+
+// One file to read for the pane: its entry, group and revisions.
+struct DiffSpec {
+  git::Entry entry;
+  int group = 0;
+  std::string layer;
+};
+
+std::vector<std::string> formatModel(const oskel::review::Model& m) {
+  std::vector<std::string> out;
+  for (const oskel::review::Row& row : m.Unified) {
+    const oskel::review::File& f = *m.Files[row.File];
+    if (row.Kind == "line") {
+      if (row.Old >= 0 && row.New < 0) {
+        out.push_back("-" + oskel::review::DisplayLine(f.OldLines[row.Old]));
+      } else if (row.New >= 0 && row.Old < 0) {
+        out.push_back("+" + oskel::review::DisplayLine(f.NewLines[row.New]));
+      } else if (row.New >= 0) {
+        out.push_back(" " + oskel::review::DisplayLine(f.NewLines[row.New]));
+      }
+    } else if (row.Kind == "gap") {
+      out.push_back(fmt::format("⋯ {} unchanged lines", row.N));
+    } else if (!row.Label.empty()) {
+      out.push_back(row.Label);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void Scm::requestDiff(const std::string& root, ScmState& s) {
+  const uint64_t gen = ++s.diff.generation;
+  s.diff.key = s.choice.key;
+  s.diff.statusRead = s.statusRead;
+  s.diff.running = true;
+  ScmChoice choice = s.choice;
+  auto repo = s.repo;
+  auto status = s.status;
+  std::stop_token ctx = s.ctx.get_token();
+  // Earlier reads still running are told to stop and left to end on their own.
+  for (auto& d : s.diffReads) d.thread.request_stop();
+  std::erase_if(s.diffReads, [](const ScmState::DiffRead& d) { return d.done->load(); });
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  s.diffReads.push_back(
+      {std::jthread([this, root, gen, choice, repo, status, ctx, done](std::stop_token stop) {
+         git::Repo r = repo->WithContext(ctx);
+         std::vector<oskel::review::Input> inputs;
+         std::string head = status->Head;
+         std::optional<std::string> failure;
+         auto read = [&](const git::Entry& e, int group, const std::string& commitHash,
+                         const std::string& parent) {
+           git::Entry spec = e;
+           std::string oldPath = e.Orig.empty() ? e.Path : e.Orig;
+           oskel::review::Input in;
+           if (group != kScmCommits &&
+               (e.X == 'U' || e.Y == 'U' || (e.X == 'A' && e.Y == 'A') || (e.X == 'D' && e.Y == 'D'))) {
+             in.Path = scmRelative(root, e.Path);
+             in.Note = "Merge conflict; open the working file to inspect conflict markers.";
+           } else if (group == kScmStaged) {
+             in = readSCMEntry(root, r, oldPath, e.Path, head, "@index", false, std::nullopt,
+                               kScmPreviewLimit, e);
+           } else if (group == kScmCommits) {
+             in = readSCMEntry(root, r, oldPath, e.Path, parent, commitHash, false, std::nullopt,
+                               kScmPreviewLimit, e);
+           } else {
+             in = readSCMEntry(root, r, e.Path, e.Path, e.X == '?' ? "" : "@index", "", true, std::nullopt,
+                               kScmPreviewLimit, e);
+           }
+           return in;
+         };
+         if (choice.entry) {
+           inputs.push_back(read(*choice.entry, choice.group, "", ""));
+         } else if (choice.all) {
+           auto groups = groupStatus(*status);
+           static constexpr std::string_view layers[] = {"Merge", "Staged", "Unstaged", "Unstaged"};
+           for (int g = 0; g < 4 && !stop.stop_requested(); ++g) {
+             for (const git::Entry& e : groups[g]) {
+               if (stop.stop_requested()) break;
+               if (!sourcecontrol::WithinScope(root, e.Path)) continue;
+               oskel::review::Input in = read(e, g, "", "");
+               in.Layer = std::string(layers[g]);
+               inputs.push_back(std::move(in));
+             }
+           }
+         } else if (choice.commit) {
+           git::Commit c = *choice.commit;
+           if (c.Hash.empty() || (c.Parents.empty() && c.Subject.empty())) {
+             auto info = r.CommitInfo(c.Hash);
+             if (info) c = *info;
+           }
+           auto files = r.CommitFiles(c);
+           if (!files) {
+             failure = files.error().Message();
+           } else {
+             std::string parent = c.Parents.empty() ? std::string() : c.Parents.front();
+             for (const git::CommitFile& f : *files) {
+               if (stop.stop_requested()) break;
+               if (!sourcecontrol::WithinScope(root, f.Path)) continue;
+               git::Entry e;
+               e.Path = f.Path;
+               e.Orig = f.Orig;
+               e.X = f.Status;
+               e.Y = '.';
+               inputs.push_back(read(e, kScmCommits, c.Hash, parent));
+             }
+           }
+         }
+         std::vector<std::string> lines;
+         if (failure) {
+           lines.push_back("Source control preview: " + *failure);
+         } else {
+           oskel::review::Model m = oskel::review::Build(inputs, false, {});
+           lines = formatModel(m);
+         }
+         app_.post([this, root, gen, lines = std::move(lines)]() mutable {
+           ScmState* st = find(root);
+           if (st == nullptr || st->closed || st->diff.generation != gen) return;
+           st->diff.running = false;
+           st->diff.lines = std::move(lines);
+         });
+         done->store(true);
+       }),
+       done});
+}
+
+void Scm::chooseSCMRow(const std::string& root, const ScmRow& row) {
+  ScmState* s = find(root);
+  if (s == nullptr || s->closed || row.header) return;
+  if (!row.dir.empty()) {
+    app_.post([this, root, row] {
+      if (ScmState* st = find(root)) st->toggleDir(row);
+    });
+    return;
+  }
+  if (row.more) {
+    s->limit += 50;
+    s->stale = true;
+    return;
+  }
+  ScmChoice c;
+  c.group = row.group;
+  c.key = row.key;
+  if (row.commit) {
+    c.commit = row.commit;
+  } else if (!row.entry.Path.empty()) {
+    c.entry = row.entry;
+  } else {
+    return;
+  }
+  requestSCMReview(root, c);
+}
+
+void Scm::toggleSelectedSCMStage(const std::string& root) {
+  ScmState* s = find(root);
+  if (s == nullptr || s->closed) return;
+  const std::vector<ScmRow>& vis = s->visibleRows();
+  if (s->selected < 0 || s->selected >= static_cast<int>(vis.size()) || !vis[s->selected].file()) return;
+  ScmRow row = vis[s->selected];
+  s->choice = ScmChoice{false, row.entry, nullptr, row.group, row.key};
+  runSourceIndex(root, row.group == kScmStaged, false, false);
+}
+
+void Scm::openSCMEntryPath(const std::string& root, const git::Entry& entry) {
+  ScmState* s = find(root);
+  if (s == nullptr || s->closed || app_.busy() || currentFolder() != root || !s->repo) return;
+  git::Repo repo = s->repo->WithContext(s->ctx.get_token());
+  app_.job("Opening SCM path…",
+           [this, root, entry, repo](std::stop_token) -> base::Result<std::function<void()>> {
+             std::string path = TRY(workspace::ResolvePath(root, scmRelative(root, entry.Path)));
+             auto info = TRY(oskel::vfs::Lstat(path));
+             bool folder = entry.Submodule() || info.IsDir();
+             if (folder) TRY(readSCMWorkSubproject(root, repo, path, false));
+             return [this, root, path, folder] {
+               ScmState* st = find(root);
+               if (st == nullptr || st->closed || currentFolder() != root) return;
+               if (folder) {
+                 app_.switchFolder(path);
+               } else {
+                 hide();
+                 app_.beginFileBatch(root, path, 0, 0);
+               }
+             };
+           });
+}
+
+}  // namespace pelko

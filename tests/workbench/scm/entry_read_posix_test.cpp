@@ -1,0 +1,164 @@
+// readSCMEntry and the submodule probe on real files of a real repository.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "base/file.h"
+#include "support/git_repo.h"
+#include "workbench/scm/scm.h"
+
+namespace pelko {
+namespace {
+
+namespace git = oskel::git;
+
+struct EntryFixture {
+  support::GitRepo g;
+  git::Repo repo;
+  EntryFixture() {
+    g.Init();
+    g.Write("tracked.txt", "one\ntwo\n");
+    g.Write("dir/inner.txt", "inner\n");
+    g.CommitAll("first");
+    auto r = git::Repo::Open(g.Dir());
+    EXPECT_TRUE(r.has_value());
+    repo = *r;
+  }
+  // The working side of path against the index.
+  oskel::review::Input working(const std::string& rel, std::optional<std::string> buffer = std::nullopt,
+                               git::Entry e = {}) {
+    std::string p = g.Join(rel);
+    return readSCMEntry(g.Dir(), repo, p, p, "@index", "", true, buffer, kScmPreviewLimit, e);
+  }
+};
+
+TEST(ScmEntryRead, WorkingFilesGiveTextsOrTheRightNote) {
+  EntryFixture f;
+  f.g.Write("tracked.txt", "one\r\nthree\r\n");
+  f.g.Write("nul.bin", std::string("a\0b", 3));
+  f.g.Write("latin1.txt", "caf\xe9\n");
+  ASSERT_EQ(::mkfifo(f.g.Join("fifo").c_str(), 0600), 0);
+  ASSERT_TRUE(base::Symlink("tracked.txt", f.g.Join("link")));
+
+  auto text = f.working("tracked.txt");
+  EXPECT_EQ(text.Note, "");
+  EXPECT_EQ(text.Path, "tracked.txt");
+  EXPECT_EQ(text.Old, "one\ntwo\n");
+  EXPECT_EQ(text.New, "one\nthree\n");  // CR LF read as LF
+  EXPECT_TRUE(text.OldExists);
+  EXPECT_TRUE(text.NewExists);
+
+  struct Case {
+    std::string rel, note;
+  };
+  for (const Case& tc : std::vector<Case>{
+           {"nul.bin", "Binary or non-UTF-8 file; text preview omitted"},
+           {"latin1.txt", "Binary or non-UTF-8 file; text preview omitted"},
+           {"fifo", "Non-regular file; text preview omitted"},
+       }) {
+    auto in = f.working(tc.rel);
+    EXPECT_EQ(in.Note, tc.note) << tc.rel;
+    EXPECT_TRUE(in.New.empty()) << tc.rel;
+  }
+  auto link = f.working("link");
+  EXPECT_EQ(link.Note, "");
+  EXPECT_EQ(link.New, "tracked.txt");
+
+  auto gone = f.working("missing.txt");
+  EXPECT_EQ(gone.Note, "");
+  EXPECT_FALSE(gone.NewExists);
+  EXPECT_FALSE(gone.OldExists);
+
+  auto outside = readSCMEntry(f.g.Join("dir"), f.repo, f.g.Join("tracked.txt"), f.g.Join("tracked.txt"),
+                              "@index", "", true, std::nullopt, kScmPreviewLimit, {});
+  EXPECT_EQ(outside.Note, "File is outside the selected folder");
+}
+
+TEST(ScmEntryRead, FileOneByteOverTheLimitIsRefused) {
+  EntryFixture f;
+  f.g.Write("big.txt", std::string(kScmPreviewLimit + 1, 'x'));
+  auto in = f.working("big.txt");
+  EXPECT_EQ(in.Note, "File exceeds 64 MiB text preview limit");
+  EXPECT_TRUE(in.New.empty());
+}
+
+TEST(ScmEntryRead, FolderReplacedByALinkGivesThePathCheckErrorNotTheTargetsBytes) {
+  EntryFixture f;
+  support::TempDir elsewhere;
+  std::string secret = elsewhere.Write("inner.txt", "secret\n");
+  std::filesystem::remove_all(f.g.Join("dir"));
+  ASSERT_TRUE(base::Symlink(elsewhere.Path(), f.g.Join("dir")));
+  auto in = f.working("dir/inner.txt");
+  EXPECT_EQ(in.Note, "symlink parent refused");
+  EXPECT_EQ(in.New.find("secret"), std::string::npos);
+  EXPECT_FALSE(in.NewExists);
+}
+
+TEST(ScmEntryRead, BufferEqualToTheIndexSaysSo) {
+  EntryFixture f;
+  f.g.Write("tracked.txt", "changed on disk\n");
+  auto same = f.working("tracked.txt", std::string("one\ntwo\n"));
+  EXPECT_EQ(same.Note, "Open editor buffer matches the index.");
+  auto edited = f.working("tracked.txt", std::string("one\nedited\n"));
+  EXPECT_EQ(edited.Note, "");
+  EXPECT_EQ(edited.New, "one\nedited\n");
+}
+
+TEST(ScmEntryRead, CommitsAndTheIndexAgainstHead) {
+  EntryFixture f;
+  std::string root = f.g.Git("rev-list", "--max-parents=0", "HEAD");
+  root.resize(40);
+  // A root commit: its files are added, with no old side.
+  std::string p = f.g.Join("tracked.txt");
+  auto added = readSCMEntry(f.g.Dir(), f.repo, p, p, "", root, false, std::nullopt, kScmPreviewLimit, {});
+  EXPECT_FALSE(added.OldExists);
+  EXPECT_TRUE(added.NewExists);
+  EXPECT_EQ(added.New, "one\ntwo\n");
+  // A staged change: HEAD against the index.
+  f.g.Write("tracked.txt", "staged\n");
+  f.g.Add({"tracked.txt"});
+  auto staged =
+      readSCMEntry(f.g.Dir(), f.repo, p, p, "HEAD", "@index", false, std::nullopt, kScmPreviewLimit, {});
+  EXPECT_EQ(staged.Old, "one\ntwo\n");
+  EXPECT_EQ(staged.New, "staged\n");
+}
+
+TEST(ScmEntryRead, StagedFileBeforeTheFirstCommitIsAdded) {
+  support::GitRepo g;
+  g.Init();
+  g.Write("new.txt", "hello\n");
+  g.Add({"new.txt"});
+  auto repo = git::Repo::Open(g.Dir());
+  ASSERT_TRUE(repo);
+  std::string p = g.Join("new.txt");
+  // The unborn HEAD gives an empty old revision: no old side.
+  auto in = readSCMEntry(g.Dir(), *repo, p, p, "", "@index", false, std::nullopt, kScmPreviewLimit, {});
+  EXPECT_EQ(in.Note, "");
+  EXPECT_FALSE(in.OldExists);
+  EXPECT_TRUE(in.NewExists);
+  EXPECT_EQ(in.New, "hello\n");
+}
+
+TEST(ScmEntryRead, SymlinkInPlaceOfASubmoduleIsRefused) {
+  EntryFixture f;
+  support::TempDir elsewhere;
+  ASSERT_TRUE(base::Symlink(elsewhere.Path(), f.g.Join("sub")));
+  git::Entry e;
+  e.Path = f.g.Join("sub");
+  e.X = '.';
+  e.Y = 'M';
+  e.Sub = "SC..";
+  auto in = f.working("sub", std::nullopt, e);
+  EXPECT_EQ(in.Note, "submodule worktree is not an unredirected directory");
+  auto probe = readSCMWorkSubproject(f.g.Dir(), f.repo, f.g.Join("sub"), false);
+  ASSERT_FALSE(probe);
+  EXPECT_EQ(probe.error().Message(), "submodule worktree is not an unredirected directory");
+  auto missing = readSCMWorkSubproject(f.g.Dir(), f.repo, f.g.Join("nothing"), false);
+  ASSERT_TRUE(missing);
+  EXPECT_FALSE(missing->second);
+}
+
+}  // namespace
+}  // namespace pelko
