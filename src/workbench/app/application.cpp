@@ -57,15 +57,17 @@ void Application::addProject(const std::string& root) {
 }
 
 void Application::openProject() {
-  job("Choose a folder…", [this](std::stop_token) -> base::Result<std::function<void()>> {
+  // The lookup is built here, on the UI thread, and used by the job alone.
+  auto lookup = std::make_shared<FolderLookup>(frames_.folderLookup());
+  job("Choose a folder…", [this, lookup](std::stop_token) -> base::Result<std::function<void()>> {
     navo::OpenDialogOptions o;
     o.Title = "Open folder";
     o.Directory = true;
     auto chosen = openDialog_ ? openDialog_(o) : navo::Dialog.Open(o);
     if (!chosen) return std::unexpected(chosen.error());
     if (chosen->empty()) return [this] { status_ = "Ready"; };
-    auto folder = TRY(resolveFolder(chosen->front()));
-    return [this, folder] { switchFolder(folder.root); };
+    FolderResolution folder = TRY(lookup->resolve(chosen->front()));
+    return [this, folder] { frames_.switchFolder(folder.folder, folder.repository); };
   });
 }
 
@@ -224,28 +226,39 @@ void Application::showLaunchWindow() {  // least form
   if (raise_) raise_();
 }
 
-void Application::switchFolder(const std::string& root) {  // least form
-  addProject(root);
+void Application::switchFolder(const std::string& root) {
+  frames_.switchFolder(root, frames_.folderFlag(root).value_or(true));
+}
+
+void Application::switchFolder(const std::string& root, bool repository) { frames_.switchFolder(root, repository); }
+
+base::Result<Application::ResolvedFolder> Application::resolveFolder(const std::string& folder) {
+  FolderResolution r = TRY(pelko::resolveFolder(folder));
+  return ResolvedFolder{r.folder, r.repository};
+}
+
+// ---- least forms for frames ----
+
+void Application::showFolderFiles(const std::string& root) {  // least form
   selected_ = -1;
   showFiles_ = true;
   fileRoot_ = root;
+  columns_.openFolder(root);
+  if (prefs_.settingsOpen()) prefs_.closeSettings();
 }
 
-base::Result<Application::ResolvedFolder> Application::resolveFolder(
-    const std::string& folder) {  // least form
-  auto abs = TRY(base::filepath::Abs(folder));
-  auto st = base::Stat(abs);
-  if (!st || !st->IsDir()) return base::Fail("choose a folder");
-  for (std::string p = abs; p != base::filepath::Dir(p); p = base::filepath::Dir(p)) {
-    if (base::filepath::Base(p) == ".git") return base::Fail("Git metadata is protected");
-  }
-  ResolvedFolder out{abs};
-  base::Command git;
-  git.argv = {"git", "-C", abs, "rev-parse", "--verify", "--quiet", "HEAD"};
-  git.timeout = std::chrono::seconds(10);
-  auto r = base::Run(git);
-  out.git = r && r->Success();
-  return out;
+void Application::restoreActiveProject(const std::string& project, int selected) {  // least form
+  project_ = project;
+  selected_ = selected;
+}
+
+void Application::showSSHDialog(std::string url) {  // least form
+  sshURL_ = std::move(url);
+  sshDialog_ = true;
+}
+
+void Application::connectProject() {  // least form: the remote topic connects
+  reportError("SSH: not available yet");
 }
 
 // ---- least forms for the files, columns and sessions topics ----

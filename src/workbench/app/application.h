@@ -32,6 +32,7 @@
 #include "workbench/chrome/chrome.h"
 #include "workbench/columns/columns.h"
 #include "workbench/commands/commands.h"
+#include "workbench/frames/frames.h"
 #include "workbench/keys/keys.h"
 #include "workbench/prefs/prefs.h"
 #include "workbench/sessions/session_view.h"
@@ -66,6 +67,16 @@ struct LaunchTarget {
 struct WindowGroup {
   std::vector<Application*> windows;
   bool quitting = false;  // the whole application is quitting
+  // Start-up has created the windows: a further folder may open in a window of its own.
+  bool layoutReady = false;
+  // Makes a new logical window for a creator: attached to the group, sharing the creator's
+  // settings, named "New task", showing files; an error when it cannot be made. Unset: windows
+  // cannot be made (opening a folder in a new window then answers "not supported on this
+  // platform").
+  std::function<base::Result<Application*>(Application& creator)> openWindow;
+  // The available window whose projects, session projects or session worktrees name the folder
+  // (or whose session worktree strictly holds it), by textual identity; null when none does.
+  Application* exactFolder(const std::string& folder) const;
   // The first window that is not unavailable; null when there is none.
   Application* front() const;
   // The live window that owns path: 4 when it has the file open unsaved, 3 open and saved, 2
@@ -101,6 +112,7 @@ class Application {
   Commands& commands() { return commands_; }
   Keys& keys() { return keys_; }
   Columns& columns() { return columns_; }
+  Frames& frames() { return frames_; }
 
   // ---- status and failures ----
   const std::string& status() const { return status_; }
@@ -158,6 +170,7 @@ class Application {
   // The open dialog the window asks; the framework's by default, a scripted one in tests.
   using OpenDialog = std::function<base::Result<std::vector<std::string>>(const navo::OpenDialogOptions&)>;
   void setOpenDialog(OpenDialog dialog) { openDialog_ = std::move(dialog); }
+  const OpenDialog& openDialog() const { return openDialog_; }
   // Whether the project, or the stored layout of the folder, is marked closed in the settings.
   bool workspaceClosed(const std::string& root, const std::string& folder);
   // The window group this window belongs to; null before it is attached.
@@ -237,11 +250,13 @@ class Application {
   void setNativeClosed(bool closed) { nativeClosed_ = closed; }
   // Raises and focuses the window's frame. least form: the framework window's own raise.
   void showLaunchWindow();
-  // Switches the window to a folder: makes it the active project and shows files. least form
+  // Switches the window to a folder (frames().switchFolder); the one-argument form keeps the
+  // folder's known repository flag (missing counts as true).
   void switchFolder(const std::string& root);
-  // Folder lookup: the project root of a folder ("choose a folder" when it is not one, "Git
-  // metadata is protected" inside ".git"), and whether it is a git work tree with a commit.
-  // least form: no renamed or linked folder is known, so the root is the folder itself.
+  void switchFolder(const std::string& root, bool repository);
+  // The physical folder of a path ("choose a folder" when it is not one, "Git metadata is
+  // protected" inside ".git") and whether git resolves its HEAD; without the lookup's mapping onto
+  // known roots (frames().folderLookup()).
   struct ResolvedFolder {
     std::string root;
     bool git = false;
@@ -252,6 +267,21 @@ class Application {
   base::Status confirmNativeClose();
   // Whether a source-control operation of any window covers the path. least form: none runs.
   bool sourcePathLocked(const std::string&) const { return false; }
+
+  // ---- least forms for frames ----
+  // What opening a folder asks of the files, sessions and remote topics.
+  // files: shows the folder's workspace in the window (made on first use) with the files view,
+  // no session selected, the search view, terminal tab and settings page closed. least form: the
+  // editor columns' folder.
+  void showFolderFiles(const std::string& root);
+  // sessions: puts back an active project and a selected session noted before a project was added.
+  void restoreActiveProject(const std::string& project, int selected);
+  // remote: the ssh connect dialog with its text, and connecting to the host it names.
+  void showSSHDialog(std::string url);
+  const std::string& sshURL() const { return sshURL_; }
+  bool sshDialog() const { return sshDialog_; }
+  // least form: no connection is made, the status says so.
+  void connectProject();
 
   // ---- least forms for the files, columns and sessions topics ----
   // The documents open in the window's file workspaces, in opening order. least form
@@ -530,6 +560,11 @@ class Application {
   std::shared_ptr<PostWindow> postTarget_;
   bool postReady_ = false;
   std::vector<std::function<void()>> posts_;
+
+  // After the post queue: its probes' tasks post while they end, so they stop first.
+  Frames frames_{*this};
+  std::string sshURL_;     // least form
+  bool sshDialog_ = false;  // least form
 
   // Last, so it is joined first: a running job's thread may still post while it ends.
   std::jthread jobThread_;

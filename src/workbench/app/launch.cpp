@@ -191,7 +191,7 @@ void Application::openLaunchTarget(const std::string& path, int line, int column
         auto split = oskel::launch::SplitPaths({path});
         if (!split.folders.empty()) {
           auto folder = TRY(resolveFolder(split.folders.front()));
-          return [this, folder] { switchFolder(folder.root); };
+          return [this, folder] { switchFolder(folder.root, folder.git); };
         }
         if (split.files.empty()) return base::Fail("file or folder is unavailable: " + path);
         TRY(validateLocalFile(path));
@@ -208,7 +208,7 @@ void Application::openLaunchTarget(const std::string& path, int line, int column
             return;
           }
           if (resolved && std::find(projects_.begin(), projects_.end(), best) != projects_.end()) {
-            switchFolder(resolved->root);
+            switchFolder(resolved->root, resolved->git);
             beginFileBatch(resolved->root, path, line, column);
             return;
           }

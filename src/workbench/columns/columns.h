@@ -71,6 +71,8 @@ class Columns {
   FolderWorkspace& openFolder(const std::string& root);
   // The window's current folder, or null.
   FolderWorkspace* fileSpace() { return current_; }
+  // Every folder workspace of the window by root.
+  const std::map<std::string, std::unique_ptr<FolderWorkspace>>& folders() const { return folders_; }
   // Closes a folder: its layout timer and generation end, its documents close.
   void closeFolder(FolderWorkspace& ws);
   // The clock that times layout saves; the real clock unless a test injects one.
