@@ -409,11 +409,17 @@ base::Status Application::toggleTabWrap() { return leastFormAnswer(); }         
 base::Status Application::runDocumentCommand(std::string_view) { return leastFormAnswer(); }  // least form
 base::Status Application::zoomPicture(int) { return leastFormAnswer(); }                      // least form
 base::Status Application::cycleFileTabs(int) { return leastFormAnswer(); }                    // least form
-base::Status Application::chooseFolderWindow() { return leastFormAnswer(); }                  // least form
+base::Status Application::chooseFolderWindow() {
+  frames_.chooseFolderWindow();
+  return base::Ok();
+}
 base::Status Application::requestScopeClose() { return leastFormAnswer(); }                   // least form
 base::Status Application::closeProjectCommand() { return leastFormAnswer(); }                 // least form
 base::Status Application::cycleProjects(int) { return leastFormAnswer(); }                    // least form
-base::Status Application::openFolderPath(const std::string&) { return leastFormAnswer(); }    // least form
+base::Status Application::openFolderPath(const std::string& folder) {
+  frames_.openFolderPath(folder);
+  return base::Ok();
+}
 base::Status Application::openSCM() { return leastFormAnswer(); }                             // least form
 base::Status Application::openChanges() { return leastFormAnswer(); }                         // least form
 base::Status Application::openAllSCMChanges() { return leastFormAnswer(); }                   // least form

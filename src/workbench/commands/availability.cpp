@@ -177,6 +177,7 @@ const std::unordered_set<std::string_view>& readyRows() {
       "file.save",
       "file.close",
       "file.openFolder",
+      "file.openFolderWindow",
       "file.keybindings",
       "file.keybindingsJson",
       "file.reveal",

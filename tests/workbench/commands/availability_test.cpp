@@ -297,6 +297,7 @@ TEST(CommandAvailability, RowsOfTopicsNotBuiltAreUnavailableInARealWindow) {
       "file.save",
       "file.close",
       "file.openFolder",
+      "file.openFolderWindow",
       "file.keybindings",
       "file.keybindingsJson",
       "file.reveal",

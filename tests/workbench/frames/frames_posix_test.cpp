@@ -165,7 +165,8 @@ TEST(OpenFolderPath, ResolvesThroughTheLookupAndReportsRefusals) {
       {"a plain folder", plain, "Opened " + plain, 0, plain, false},
       {"a file", repo.Join("a.txt"), "Error: choose a folder", 1, "", std::nullopt},
       {"git metadata", repo.Join(".git"), "Error: Git metadata is protected", 1, "", std::nullopt},
-      {"a link into git metadata", r.root + "/git-link", "Error: Git metadata is protected", 1, "", std::nullopt},
+      {"a link into git metadata", r.root + "/git-link", "Error: Git metadata is protected", 1, "",
+       std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -205,7 +206,8 @@ TEST(OpenFolderPath, NothingWhileBusyAndRemoteFoldersGoThroughTheSSHDialog) {
   EXPECT_TRUE(w.sshDialog());
   EXPECT_EQ(w.sshURL(), "ssh://me@web/srv/a%23b%20c");
   EXPECT_FALSE(w.busy());
-  w.job("Working…", [](std::stop_token) -> base::Result<std::function<void()>> { return std::function<void()>(); });
+  w.job("Working…",
+        [](std::stop_token) -> base::Result<std::function<void()>> { return std::function<void()>(); });
   w.frames().openFolderPath(r.folder("x"));
   EXPECT_EQ(w.status(), "Working…");
   r.finish();
@@ -283,8 +285,9 @@ TEST(ExactFolder, ProjectsSessionsAndWorktreesOfAvailableWindows) {
     Application* want;
   };
   const Case cases[] = {
-      {"/p/one", &a},     {"/p/one/", &a},       {"/p/two", &b},      {"/wt/two", &b},       {"/wt/two/sub", &b},
-      {"/wt/two/.git", nullptr}, {"/wt/twofold", nullptr}, {"/p/three", nullptr}, {"", nullptr}, {"/P/one", nullptr},
+      {"/p/one", &a},      {"/p/one/", &a},           {"/p/two", &b},           {"/wt/two", &b},
+      {"/wt/two/sub", &b}, {"/wt/two/.git", nullptr}, {"/wt/twofold", nullptr}, {"/p/three", nullptr},
+      {"", nullptr},       {"/P/one", nullptr},
   };
   for (const Case& c : cases) EXPECT_EQ(r.group->exactFolder(c.folder), c.want) << c.folder;
 }
@@ -403,6 +406,35 @@ TEST(RefreshFolderCapability, ReadsTheFlagInAJobThatKeepsItsStatus) {
   EXPECT_EQ(w.frames().folderFlag(repo.Dir()), std::optional<bool>(true));
   EXPECT_EQ(w.status(), "Refreshing folder…");
   EXPECT_EQ(w.failures(), 0u);
+}
+
+}  // namespace
+}  // namespace pelko
+
+namespace pelko {
+namespace {
+
+TEST(FolderCommands, OpenFolderInNewWindowAndOpenRecentRunThroughTheFrames) {
+  FramesRig r;
+  Application& w = r.add();
+  w.prefs().ensureSettings();
+  ASSERT_TRUE(w.commands().commandAvailable("file.openFolderWindow"));
+  ASSERT_TRUE(w.commands().runCommand("file.openFolderWindow"));
+  r.finish();
+  EXPECT_EQ(w.status(), "Error: not supported on this platform");
+
+  // A recent folder reached through a link opens under its physical path.
+  std::string a = r.folder("a");
+  fs::create_directory_symlink(a, r.root + "/a-link");
+  w.prefs().settings()->state().Recent = {r.root + "/a-link"};
+  w.commands().openRecentPicker();
+  ASSERT_EQ(w.commands().recentRows().size(), 1u);
+  w.commands().openRecentRow(0);
+  EXPECT_EQ(w.status(), "Opening folder…");
+  r.finish();
+  EXPECT_EQ(w.status(), "Opened " + a);
+  EXPECT_EQ(w.project(), a);
+  EXPECT_EQ(w.prefs().settings()->state().Recent.front(), a);
 }
 
 }  // namespace
