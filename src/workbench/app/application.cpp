@@ -51,7 +51,11 @@ void Application::eachWindow(const std::function<void(Application&)>& fn) {
 // ---- projects ----
 
 void Application::addProject(const std::string& root) {
-  if (auto* st = prefs_.settings()) std::erase(st->state().ClosedProjects, root);
+  if (auto* st = prefs_.settings()) {
+    std::erase(st->state().ClosedProjects, root);
+    // Its saved layout opens again.
+    if (auto it = st->state().Sessions.find(root); it != st->state().Sessions.end()) it->second.Closed = false;
+  }
   if (std::find(projects_.begin(), projects_.end(), root) == projects_.end()) projects_.push_back(root);
   project_ = root;
 }
@@ -261,6 +265,15 @@ void Application::connectProject() {  // least form: the remote topic connects
   reportError("SSH: not available yet");
 }
 
+void Application::removeProject(const std::string& root) { std::erase(projects_, root); }
+
+void Application::clearShownScope() {
+  project_.clear();
+  selected_ = -1;
+  fileRoot_.clear();
+  showFiles_ = false;
+}
+
 // ---- least forms for the files, columns and sessions topics ----
 
 void Application::beginFileBatch(const std::string& root, const std::string& path, int line, int column) {
@@ -413,8 +426,15 @@ base::Status Application::chooseFolderWindow() {
   frames_.chooseFolderWindow();
   return base::Ok();
 }
-base::Status Application::requestScopeClose() { return leastFormAnswer(); }                   // least form
-base::Status Application::closeProjectCommand() { return leastFormAnswer(); }                 // least form
+base::Status Application::requestScopeClose() {
+  frames_.requestScopeClose(false);
+  return base::Ok();
+}
+// A window without a frame of its own closes its current project as a whole.
+base::Status Application::closeProjectCommand() {
+  frames_.requestScopeClose(true);
+  return base::Ok();
+}
 base::Status Application::cycleProjects(int) { return leastFormAnswer(); }                    // least form
 base::Status Application::openFolderPath(const std::string& folder) {
   frames_.openFolderPath(folder);

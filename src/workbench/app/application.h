@@ -282,6 +282,10 @@ class Application {
   bool sshDialog() const { return sshDialog_; }
   // least form: no connection is made, the status says so.
   void connectProject();
+  // sessions and files: takes a project out of the window's projects.
+  void removeProject(const std::string& root);
+  // Forgets the shown scope after it was closed: no project, no session selected, no files shown.
+  void clearShownScope();
 
   // ---- least forms for the files, columns and sessions topics ----
   // The documents open in the window's file workspaces, in opening order. least form
@@ -503,7 +507,7 @@ class Application {
   std::string activeTabPath();
   std::string fileRootPath();
   std::vector<std::string> groupOpenFolders() { return {}; }
-  std::string currentProject() { return {}; }
+  std::string currentProject() { return project_; }
   // The shortcut text of a command: the user's last unconditional binding, else its default
   // accelerator. least form: the default accelerator until the keys topic reads keybindings.json.
   std::string shortcutLabel(std::string_view id);

@@ -73,6 +73,13 @@ class Columns {
   FolderWorkspace* fileSpace() { return current_; }
   // Every folder workspace of the window by root.
   const std::map<std::string, std::unique_ptr<FolderWorkspace>>& folders() const { return folders_; }
+  // Closes the folder of a root and forgets it: the next openFolder makes a fresh workspace.
+  void dropFolder(const std::string& root) {
+    auto it = folders_.find(root);
+    if (it == folders_.end()) return;
+    closeFolder(*it->second);
+    folders_.erase(it);
+  }
   // Closes a folder: its layout timer and generation end, its documents close.
   void closeFolder(FolderWorkspace& ws);
   // The clock that times layout saves; the real clock unless a test injects one.

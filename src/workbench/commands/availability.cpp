@@ -178,6 +178,8 @@ const std::unordered_set<std::string_view>& readyRows() {
       "file.close",
       "file.openFolder",
       "file.openFolderWindow",
+      "file.closeFolder",
+      "file.closeProject",
       "file.keybindings",
       "file.keybindingsJson",
       "file.reveal",

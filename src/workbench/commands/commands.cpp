@@ -275,6 +275,7 @@ WindowState Commands::windowState() {
   s.activeColumn = static_cast<int>(std::max<int64_t>(app_.currentColumnIndex(), 0));
   s.settingsOpen = app_.settingsOpen();
   s.keybindingsOpen = app_.keybindingsOpen();
+  s.scopeClose = app_.frames().scopeClose() != nullptr;
   // The rest belongs to topics that have not landed (files, columns, source control, sessions,
   // terminals, frames, keys): their zero values say "nothing open".
   return s;

@@ -17,7 +17,13 @@
 
 #include "base/clock.h"
 #include "base/error.h"
+#include "workbench/columns/folder.h"
 #include "workbench/frames/folder_lookup.h"
+#include "workbench/frames/scope_close.h"
+
+namespace navo::ui {
+class Context;
+}
 
 namespace pelko {
 
@@ -91,6 +97,31 @@ class Frames {
   // Records the active project and the selected session's id in the state and writes state.json.
   base::Status keepActiveProject();
 
+  // ---- closing a folder or project ----
+  // The pending close, or null.
+  const ScopeClose* scopeClose() const { return scope_ ? &*scope_ : nullptr; }
+  // Starts closing the current folder (false) or project (true); ignored without a project, while
+  // busy or with a close pending. Without unsaved documents, running terminals or saves it closes
+  // at once; otherwise the prompt band asks.
+  void requestScopeClose(bool whole);
+  // The scope's open folders (by root), unsaved documents, whether a document of it is being
+  // saved, and its running terminals.
+  std::vector<FolderWorkspace*> scopeFiles(const ScopeClose& s);
+  std::vector<DocumentPtr> scopeDirty(const ScopeClose& s);
+  bool scopeSaving(const ScopeClose& s);
+  size_t scopeRunning(const ScopeClose& s);
+  // "Save and close": saves the scope's unsaved documents, then closes once they are saved.
+  void saveScopeAndClose();
+  // Finishes "Save and close" once its saves are over; every frame.
+  void closeScopeTick();
+  // Closes the scope (discarding unsaved documents when discard): layouts saved, the state file
+  // written (nothing closed when that fails), sessions stopped, folders closed.
+  void finishScopeClose(bool discard);
+  // "Keep open".
+  void cancelScopeClose();
+  // The prompt band under the header while a close is pending.
+  void closeScopeView(navo::ui::Context& c);
+
  private:
   // The state of keepActiveProject without the write.
   void recordActiveProject();
@@ -103,6 +134,7 @@ class Frames {
   std::stop_source watch_;
   std::map<std::string, bool> folderSessions_;
   std::map<std::string, std::shared_ptr<FolderCapabilityProbe>> probes_;
+  std::optional<ScopeClose> scope_;
 };
 
 }  // namespace pelko

@@ -298,6 +298,8 @@ TEST(CommandAvailability, RowsOfTopicsNotBuiltAreUnavailableInARealWindow) {
       "file.close",
       "file.openFolder",
       "file.openFolderWindow",
+      "file.closeFolder",
+      "file.closeProject",
       "file.keybindings",
       "file.keybindingsJson",
       "file.reveal",
