@@ -77,6 +77,19 @@ struct WindowGroup {
   // The available window whose projects, session projects or session worktrees name the folder
   // (or whose session worktree strictly holds it), by textual identity; null when none does.
   Application* exactFolder(const std::string& folder) const;
+  // Frames are being restored at start-up: their records are not saved meanwhile.
+  bool restoring = false;
+  // The window whose settings carry the group's state: the first window attached unless set.
+  Application* seed = nullptr;
+  Application* seedWindow() const { return seed != nullptr ? seed : windows.empty() ? nullptr : windows.front(); }
+  // Gives the window its own id once: the smallest positive one that no window of the group and
+  // no saved frame record (id or host id) uses.
+  int64_t ensureFrameID(Application& w);
+  // Puts one record per available window into the seed's state; whether the list changed.
+  bool rememberNativeFrames();
+  // rememberNativeFrames, writing the state file when the list changed ("Window state: " and the
+  // error on the seed's status line, one failure, when that write fails).
+  void keepNativeFrames();
   // The first window that is not unavailable; null when there is none.
   Application* front() const;
   // The live window that owns path: 4 when it has the file open unsaved, 3 open and saved, 2

@@ -217,6 +217,7 @@ void Frames::addFolderBehind(const std::string& folder, bool repository) {
   app_.addProject(folder);
   app_.restoreActiveProject(active, selected);
   setFolderCapability(folder, repository);
+  if (WindowGroup* g = app_.group()) g->keepNativeFrames();
 }
 
 void Frames::openFolderPath(const std::string& path) {
@@ -287,6 +288,7 @@ void Frames::recordActiveProject() {
   settings->state().ActiveSession = sel >= 0 && sel < static_cast<int>(sessions.size()) && sessions[sel]->data
                                         ? sessions[sel]->data->ID
                                         : "";
+  if (WindowGroup* g = app_.group()) g->rememberNativeFrames();
 }
 
 base::Status Frames::keepActiveProject() {

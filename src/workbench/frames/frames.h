@@ -93,6 +93,13 @@ class Frames {
   // Opens the folder (may be empty) in a new logical window of the group; null on failure.
   Application* openFolderWindow(const std::string& folder, bool repository);
 
+  // ---- the window's ids ----
+  // Its own id (0 until allocated) and the id of the frame that hosts or is to host it.
+  int64_t nativeFrameID() const { return nativeFrameID_; }
+  void setNativeFrameID(int64_t id) { nativeFrameID_ = id; }
+  int64_t nativeHostID() const { return nativeHostID_; }
+  void setNativeHostID(int64_t id) { nativeHostID_ = id; }
+
   // ---- the active project in the state file ----
   // Records the active project and the selected session's id in the state and writes state.json.
   base::Status keepActiveProject();
@@ -135,6 +142,8 @@ class Frames {
   std::map<std::string, bool> folderSessions_;
   std::map<std::string, std::shared_ptr<FolderCapabilityProbe>> probes_;
   std::optional<ScopeClose> scope_;
+  int64_t nativeFrameID_ = 0;
+  int64_t nativeHostID_ = 0;
 };
 
 }  // namespace pelko
