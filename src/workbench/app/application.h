@@ -295,6 +295,9 @@ class Application {
   bool sshDialog() const { return sshDialog_; }
   // least form: no connection is made, the status says so.
   void connectProject();
+  // A launch path that the folder lookup rebased onto a known path: put first in the queue of the
+  // window that owns it (this one without an owner), which is raised and woken.
+  void requeueResolvedLaunch(const std::string& path, int line, int column);
   // sessions and files: takes a project out of the window's projects.
   void removeProject(const std::string& root);
   // Forgets the shown scope after it was closed: no project, no session selected, no files shown.
