@@ -92,13 +92,17 @@ TEST(SmallestFreeFrameID, FillsTheFirstGap) {
 
 TEST(FrameStateKey, IsPelkoSha256OfTheStoreRootAndTheId) {
   const std::string root = "/home/me/.pelko";
+  // The digest `sha256sum` prints for the root's bytes.
+  const std::string hex = "eb4e33f13ce03e09141c0eac0ab89f00abf20d0a9416cf90937699d1041cc28a";
+  EXPECT_EQ(frameStateKey(root, 7), "pelko:" + hex + ":7");
+#ifndef _WIN32
   base::Command sum;
   sum.argv = {"sha256sum"};
   sum.stdin_data = root;
   auto r = base::Run(sum);
   ASSERT_TRUE(r && r->Success());
-  std::string hex = r->out.substr(0, 64);
-  EXPECT_EQ(frameStateKey(root, 7), "pelko:" + hex + ":7");
+  EXPECT_EQ(r->out.substr(0, 64), hex);
+#endif
   EXPECT_EQ(kFrameWidth, 1280);
   EXPECT_EQ(kFrameHeight, 820);
   EXPECT_EQ(kFrameMinWidth, 640);
