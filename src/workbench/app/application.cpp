@@ -64,21 +64,27 @@ void Application::eachWindow(const std::function<void(Application&)>& fn) {
 // ---- projects ----
 
 void Application::addProject(const std::string& root) {
-  if (auto* st = prefs_.settings()) std::erase(st->state().ClosedProjects, root);
+  if (auto* st = prefs_.settings()) {
+    std::erase(st->state().ClosedProjects, root);
+    // Its saved layout opens again.
+    if (auto it = st->state().Sessions.find(root); it != st->state().Sessions.end()) it->second.Closed = false;
+  }
   if (std::find(projects_.begin(), projects_.end(), root) == projects_.end()) projects_.push_back(root);
   project_ = root;
 }
 
 void Application::openProject() {
-  job("Choose a folder…", [this](std::stop_token) -> base::Result<std::function<void()>> {
+  // The lookup is built here, on the UI thread, and used by the job alone.
+  auto lookup = std::make_shared<FolderLookup>(frames_.folderLookup());
+  job("Choose a folder…", [this, lookup](std::stop_token) -> base::Result<std::function<void()>> {
     navo::OpenDialogOptions o;
     o.Title = "Open folder";
     o.Directory = true;
     auto chosen = openDialog_ ? openDialog_(o) : navo::Dialog.Open(o);
     if (!chosen) return std::unexpected(chosen.error());
     if (chosen->empty()) return [this] { status_ = "Ready"; };
-    auto folder = TRY(resolveFolder(chosen->front()));
-    return [this, folder] { switchFolder(folder.root); };
+    FolderResolution folder = TRY(lookup->resolve(chosen->front()));
+    return [this, folder] { frames_.switchFolder(folder.folder, folder.repository); };
   });
 }
 
@@ -237,28 +243,48 @@ void Application::showLaunchWindow() {  // least form
   if (raise_) raise_();
 }
 
-void Application::switchFolder(const std::string& root) {  // least form
-  addProject(root);
+void Application::switchFolder(const std::string& root) {
+  frames_.switchFolder(root, frames_.folderFlag(root).value_or(true));
+}
+
+void Application::switchFolder(const std::string& root, bool repository) { frames_.switchFolder(root, repository); }
+
+base::Result<Application::ResolvedFolder> Application::resolveFolder(const std::string& folder) {
+  FolderResolution r = TRY(pelko::resolveFolder(folder));
+  return ResolvedFolder{r.folder, r.repository};
+}
+
+// ---- least forms for frames ----
+
+void Application::showFolderFiles(const std::string& root) {  // least form
   selected_ = -1;
   showFiles_ = true;
   fileRoot_ = root;
+  columns_.openFolder(root);
+  if (prefs_.settingsOpen()) prefs_.closeSettings();
 }
 
-base::Result<Application::ResolvedFolder> Application::resolveFolder(
-    const std::string& folder) {  // least form
-  auto abs = TRY(base::filepath::Abs(folder));
-  auto st = base::Stat(abs);
-  if (!st || !st->IsDir()) return base::Fail("choose a folder");
-  for (std::string p = abs; p != base::filepath::Dir(p); p = base::filepath::Dir(p)) {
-    if (base::filepath::Base(p) == ".git") return base::Fail("Git metadata is protected");
-  }
-  ResolvedFolder out{abs};
-  base::Command git;
-  git.argv = {"git", "-C", abs, "rev-parse", "--verify", "--quiet", "HEAD"};
-  git.timeout = std::chrono::seconds(10);
-  auto r = base::Run(git);
-  out.git = r && r->Success();
-  return out;
+void Application::restoreActiveProject(const std::string& project, int selected) {  // least form
+  project_ = project;
+  selected_ = selected;
+}
+
+void Application::showSSHDialog(std::string url) {  // least form
+  sshURL_ = std::move(url);
+  sshDialog_ = true;
+}
+
+void Application::connectProject() {  // least form: the remote topic connects
+  reportError("SSH: not available yet");
+}
+
+void Application::removeProject(const std::string& root) { std::erase(projects_, root); }
+
+void Application::clearShownScope() {
+  project_.clear();
+  selected_ = -1;
+  fileRoot_.clear();
+  showFiles_ = false;
 }
 
 // ---- least forms for the files, columns and sessions topics ----
@@ -415,11 +441,24 @@ base::Status Application::zoomPicture(int step) {
   return previews_->zoom(step) ? base::Status{} : base::Fail("no picture shows");
 }
 base::Status Application::cycleFileTabs(int) { return leastFormAnswer(); }                    // least form
-base::Status Application::chooseFolderWindow() { return leastFormAnswer(); }                  // least form
-base::Status Application::requestScopeClose() { return leastFormAnswer(); }                   // least form
-base::Status Application::closeProjectCommand() { return leastFormAnswer(); }                 // least form
+base::Status Application::chooseFolderWindow() {
+  frames_.chooseFolderWindow();
+  return base::Ok();
+}
+base::Status Application::requestScopeClose() {
+  frames_.requestScopeClose(false);
+  return base::Ok();
+}
+// A window without a frame of its own closes its current project as a whole.
+base::Status Application::closeProjectCommand() {
+  frames_.requestScopeClose(true);
+  return base::Ok();
+}
 base::Status Application::cycleProjects(int) { return leastFormAnswer(); }                    // least form
-base::Status Application::openFolderPath(const std::string&) { return leastFormAnswer(); }    // least form
+base::Status Application::openFolderPath(const std::string& folder) {
+  frames_.openFolderPath(folder);
+  return base::Ok();
+}
 base::Status Application::openSCM() { return scm_.openSCM(); }
 base::Status Application::openChanges() { return leastFormAnswer(); }                         // least form
 base::Status Application::openAllSCMChanges() { return scm_.openAllSCMChanges(); }

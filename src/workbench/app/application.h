@@ -35,6 +35,7 @@
 #include "workbench/commands/commands.h"
 #include "workbench/files/search.h"
 #include "workbench/files/files.h"
+#include "workbench/frames/frames.h"
 #include "workbench/keys/keys.h"
 #include "workbench/prefs/prefs.h"
 #include "workbench/remote/remote.h"
@@ -77,6 +78,29 @@ struct WindowGroup {
   bool quitting = false;  // the whole application is quitting
   // The one source-control service of the group, made by the first window that needs it.
   std::shared_ptr<sourcecontrol::Manager> sourceIndex;
+  // Start-up has created the windows: a further folder may open in a window of its own.
+  bool layoutReady = false;
+  // Makes a new logical window for a creator: attached to the group, sharing the creator's
+  // settings, named "New task", showing files; an error when it cannot be made. Unset: windows
+  // cannot be made (opening a folder in a new window then answers "not supported on this
+  // platform").
+  std::function<base::Result<Application*>(Application& creator)> openWindow;
+  // The available window whose projects, session projects or session worktrees name the folder
+  // (or whose session worktree strictly holds it), by textual identity; null when none does.
+  Application* exactFolder(const std::string& folder) const;
+  // Frames are being restored at start-up: their records are not saved meanwhile.
+  bool restoring = false;
+  // The window whose settings carry the group's state: the first window attached unless set.
+  Application* seed = nullptr;
+  Application* seedWindow() const { return seed != nullptr ? seed : windows.empty() ? nullptr : windows.front(); }
+  // Gives the window its own id once: the smallest positive one that no window of the group and
+  // no saved frame record (id or host id) uses.
+  int64_t ensureFrameID(Application& w);
+  // Puts one record per available window into the seed's state; whether the list changed.
+  bool rememberNativeFrames();
+  // rememberNativeFrames, writing the state file when the list changed ("Window state: " and the
+  // error on the seed's status line, one failure, when that write fails).
+  void keepNativeFrames();
   // The first window that is not unavailable; null when there is none.
   Application* front() const;
   // The live window that owns path: 4 when it has the file open unsaved, 3 open and saved, 2
@@ -121,6 +145,7 @@ class Application {
   Remote& remote() { return remote_; }
   Sessions& sessions() { return sessionsTopic_; }
   Scm& scm() { return scm_; }
+  Frames& frames() { return frames_; }
 
   // ---- status and failures ----
   const std::string& status() const { return status_; }
@@ -178,6 +203,7 @@ class Application {
   // The open dialog the window asks; the framework's by default, a scripted one in tests.
   using OpenDialog = std::function<base::Result<std::vector<std::string>>(const navo::OpenDialogOptions&)>;
   void setOpenDialog(OpenDialog dialog) { openDialog_ = std::move(dialog); }
+  const OpenDialog& openDialog() const { return openDialog_; }
   // Whether the project, or the stored layout of the folder, is marked closed in the settings.
   bool workspaceClosed(const std::string& root, const std::string& folder);
   // The window group this window belongs to; null before it is attached.
@@ -257,11 +283,13 @@ class Application {
   void setNativeClosed(bool closed) { nativeClosed_ = closed; }
   // Raises and focuses the window's frame. least form: the framework window's own raise.
   void showLaunchWindow();
-  // Switches the window to a folder: makes it the active project and shows files. least form
+  // Switches the window to a folder (frames().switchFolder); the one-argument form keeps the
+  // folder's known repository flag (missing counts as true).
   void switchFolder(const std::string& root);
-  // Folder lookup: the project root of a folder ("choose a folder" when it is not one, "Git
-  // metadata is protected" inside ".git"), and whether it is a git work tree with a commit.
-  // least form: no renamed or linked folder is known, so the root is the folder itself.
+  void switchFolder(const std::string& root, bool repository);
+  // The physical folder of a path ("choose a folder" when it is not one, "Git metadata is
+  // protected" inside ".git") and whether git resolves its HEAD; without the lookup's mapping onto
+  // known roots (frames().folderLookup()).
   struct ResolvedFolder {
     std::string root;
     bool git = false;
@@ -272,6 +300,28 @@ class Application {
   base::Status confirmNativeClose();
   // Whether a source-control operation of any window covers the path.
   bool sourcePathLocked(const std::string& path) { return scm_.sourcePathLocked(path); }
+
+  // ---- least forms for frames ----
+  // What opening a folder asks of the files, sessions and remote topics.
+  // files: shows the folder's workspace in the window (made on first use) with the files view,
+  // no session selected, the search view, terminal tab and settings page closed. least form: the
+  // editor columns' folder.
+  void showFolderFiles(const std::string& root);
+  // sessions: puts back an active project and a selected session noted before a project was added.
+  void restoreActiveProject(const std::string& project, int selected);
+  // remote: the ssh connect dialog with its text, and connecting to the host it names.
+  void showSSHDialog(std::string url);
+  const std::string& sshURL() const { return sshURL_; }
+  bool sshDialog() const { return sshDialog_; }
+  // least form: no connection is made, the status says so.
+  void connectProject();
+  // A launch path that the folder lookup rebased onto a known path: put first in the queue of the
+  // window that owns it (this one without an owner), which is raised and woken.
+  void requeueResolvedLaunch(const std::string& path, int line, int column);
+  // sessions and files: takes a project out of the window's projects.
+  void removeProject(const std::string& root);
+  // Forgets the shown scope after it was closed: no project, no session selected, no files shown.
+  void clearShownScope();
 
   // ---- least forms for the files, columns and sessions topics ----
   // The documents open in the window's file workspaces, in opening order. least form
@@ -508,7 +558,7 @@ class Application {
   std::string activeTabPath();
   std::string fileRootPath();
   std::vector<std::string> groupOpenFolders() { return {}; }
-  std::string currentProject() { return {}; }
+  std::string currentProject() { return project_; }
   // The shortcut text of a command: the user's last unconditional binding, else its default
   // accelerator. least form: the default accelerator until the keys topic reads keybindings.json.
   std::string shortcutLabel(std::string_view id);
@@ -641,6 +691,10 @@ class Application {
   std::string fileBusyRoot_, hunkBusyRoot_;
   // After the post queue: its background tasks post into it until they are joined.
   FileSearch fileSearch_{*this};
+  // After the post queue: its probes' tasks post while they end, so they stop first.
+  Frames frames_{*this};
+  std::string sshURL_;     // least form
+  bool sshDialog_ = false;  // least form
 
   // Last, so it is joined first: a running job's thread may still post while it ends.
   std::jthread jobThread_;

@@ -116,6 +116,16 @@ void Application::acceptLaunchRequest(const std::vector<std::string>& paths,
   }
 }
 
+void Application::requeueResolvedLaunch(const std::string& path, int line, int column) {
+  Application* owner = group_ ? group_->ownerForPath(path) : nullptr;
+  if (owner == nullptr) owner = this;
+  if (owner != this) ++owner->launchReceived_;
+  owner->launchFolders_.push_front(LaunchTarget{path, line, column});
+  owner->showLaunchWindow();
+  // Wakes the owner's frame, whose next build takes up its queue.
+  if (owner != this) owner->post([] {});
+}
+
 void Application::advanceLaunchRequests() {
   if (launchFolders_.empty() || busy_) return;
   if (sourcePathLocked(launchFolders_.front().path)) return;
@@ -185,13 +195,18 @@ void Application::openLaunchTarget(const std::string& path, int line, int column
     }
   }
 
-  // 4. The checks touch the disk: off the UI thread.
+  // 4. The checks touch the disk: off the UI thread. The lookup is built here and used there.
+  auto lookup = std::make_shared<FolderLookup>(frames_.folderLookup());
   job("Opening launch target…",
-      [this, path, line, column, best, session](std::stop_token) -> base::Result<std::function<void()>> {
+      [this, path, line, column, best, session, lookup](std::stop_token) -> base::Result<std::function<void()>> {
+        // A path the workbench knows under another name (through a link) goes to that name first.
+        if (auto [rebased, changed] = lookup->rebase(path); changed) {
+          return [this, rebased, line, column] { requeueResolvedLaunch(rebased, line, column); };
+        }
         auto split = oskel::launch::SplitPaths({path});
         if (!split.folders.empty()) {
-          auto folder = TRY(resolveFolder(split.folders.front()));
-          return [this, folder] { switchFolder(folder.root); };
+          FolderResolution folder = TRY(lookup->resolve(split.folders.front()));
+          return [this, folder] { frames_.switchFolder(folder.folder, folder.repository); };
         }
         if (split.files.empty()) return base::Fail("file or folder is unavailable: " + path);
         TRY(validateLocalFile(path));
@@ -208,7 +223,7 @@ void Application::openLaunchTarget(const std::string& path, int line, int column
             return;
           }
           if (resolved && std::find(projects_.begin(), projects_.end(), best) != projects_.end()) {
-            switchFolder(resolved->root);
+            switchFolder(resolved->root, resolved->git);
             beginFileBatch(resolved->root, path, line, column);
             return;
           }

@@ -11,6 +11,7 @@
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "base/file.h"
@@ -29,6 +30,7 @@
 #include "workspace/store.h"
 #include "base/path.h"
 #include "workbench/app/application.h"
+#include "workbench/frames/folder_resolve.h"
 #include "workbench/app/first_frame.h"
 #include "workbench/app/flags.h"
 #include "workbench/app/storage.h"
@@ -219,11 +221,15 @@ int Main(int argc, char** argv, std::string_view version) {
     if (!active.empty() && v->data->ID == active) keep = v;
   }
   if (keep) app->sessions().selectSession(keep);
+  // The repo folder: resolved without git before the window shows (git may be slow); its
+  // repository flag is probed in the background once the window exists.
+  std::string repoFolder, repoLocation;
   if (!repo.empty()) {
-    auto folder = Application::resolveFolder(repo);
-    if (!folder) return fatal(folder.error().Message());
-    app->addProject(folder->root);
-    app->switchFolder(folder->root);
+    auto found = app->frames().folderLookup().resolveForStartup(repo);
+    if (!found) return fatal(found.error().Message());
+    std::tie(repoFolder, repoLocation) = *found;
+    app->addProject(repoFolder);
+    app->switchFolder(repoFolder, false);
     app->setExplicitFolder(true);
   }
   if (!kReleaseVersion.empty()) navo::App.SetVersion(std::string(kReleaseVersion));
@@ -278,6 +284,11 @@ int Main(int argc, char** argv, std::string_view version) {
     });
     launchReader =
         std::jthread([s = server.get(), group](std::stop_token stop) { readLaunches(stop, *s, group); });
+    if (!repoFolder.empty()) {
+      Application* owner = group->exactFolder(repoFolder);
+      if (owner == nullptr) owner = a;
+      owner->frames().beginFolderCapability(repoFolder, repoLocation, readFolderHead);
+    }
     // The command line's own paths (the repository not counted) open in the first window.
     if (!launchPaths.empty()) a->acceptLaunchRequest(launchPaths, position);
     if (exitAfterFirst) {

@@ -29,6 +29,7 @@ void Application::view(ui::Context& c) {
       ui::Column(c).Fill().Background(col.editor).TextColor(col.text).FontSize(13).Children([&] {
         chrome_.workspaceHeader(c);
         if (quitPrompt_) quitPromptRow(c);
+        frames_.closeScopeView(c);
         ui::Row(c)
             .Key(std::string_view("workspace-body"))
             .Grow(1)
@@ -40,6 +41,7 @@ void Application::view(ui::Context& c) {
                 // Timers and restores of the editor columns advance every frame, shown or not.
                 columns_.frame(c);
                 fileSearch_.frame(c);
+                frames_.closeScopeTick();
                 switch (mainArea()) {
                   case MainArea::Welcome:
                     welcomePage(c);

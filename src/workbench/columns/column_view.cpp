@@ -380,6 +380,16 @@ std::vector<FolderWorkspace*> Columns::folders() {
 
 void Columns::closeFolder(FolderWorkspace& ws) { app_.files().close(ws); }
 
+void Columns::dropFolder(const std::string& root) {
+  std::string key;
+  for (auto& [k, ws] : app_.files().workspaces())
+    if (ws->root == root) key = k;
+  if (key.empty()) return;
+  FolderWorkspace* ws = app_.files().workspaces().at(key).get();
+  if (!ws->closed) closeFolder(*ws);
+  app_.files().removeWorkspace(key);
+}
+
 FolderWorkspace* Columns::findFolder(const std::string& root) {
   for (auto& [key, ws] : app_.files().workspaces())
     if (ws->root == root) return ws.get();

@@ -79,6 +79,8 @@ class Columns {
   std::vector<FolderWorkspace*> folders();
   // The folder workspace of a root when one was made, else null.
   FolderWorkspace* findFolder(const std::string& root);
+  // Closes the folder of a root and forgets it: the next openFolder makes a fresh workspace.
+  void dropFolder(const std::string& root);
   // Closes a folder in the files topic's order.
   void closeFolder(FolderWorkspace& ws);
   // The clock that times layout saves; the real clock unless a test injects one.

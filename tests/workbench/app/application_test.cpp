@@ -306,7 +306,7 @@ TEST(OpenProject, ScriptedDialogAnswers) {
       {"cancelled", std::vector<std::string>{}, "Ready", 0, ""},
       {"not supported", base::Fail("not supported on this platform"), "Error: not supported on this platform",
        1, ""},
-      {"a folder", std::vector<std::string>{folder}, "Choose a folder…", 0, folder},
+      {"a folder", std::vector<std::string>{folder}, "Opened " + folder, 0, folder},
       {"a file", std::vector<std::string>{folder + "/f.txt"}, "Error: choose a folder", 1, ""},
   };
   ASSERT_TRUE(base::WriteFileAtomic(folder + "/f.txt", "x"));

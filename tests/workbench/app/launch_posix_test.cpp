@@ -317,7 +317,8 @@ TEST(ResolveFolder, RefusesFilesAndGitMetadata) {
       {repo.Join("a.txt"), "choose a folder", false},
       {repo.Join(".git"), "Git metadata is protected", false},
       {repo.Join(".git/refs"), "Git metadata is protected", false},
-      {plain.Join("missing"), "choose a folder", false},
+      // A missing folder has no physical path: the resolution's path error.
+      {plain.Join("missing"), "resolve " + plain.Join("missing") + ": no such file or directory", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
