@@ -138,7 +138,8 @@ void BM_CreateBesideBare(benchmark::State& state) {
     for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
       struct rusage ru {};
       ::getrusage(who, &ru);
-      for (const timeval& tv : {ru.ru_utime, ru.ru_stime}) total += static_cast<double>(tv.tv_sec) + tv.tv_usec / 1e6;
+      for (const timeval& tv : {ru.ru_utime, ru.ru_stime})
+        total += static_cast<double>(tv.tv_sec) + tv.tv_usec / 1e6;
     }
     return total;
   };
@@ -268,8 +269,9 @@ void BM_ReadLayers500(benchmark::State& state) {
     store = std::move(*workspace::Store::New(root));
     ses = *store->Create(repo, "bench");
     for (int i = 0; i < 500; ++i) {
-      (void)base::WriteFile(fmt::format("{}/d{:03}/file{:05}.txt", ses->Dir, (i * 4) / kFilesPerFolder, i * 4),
-                            smallFile(i) + "changed\n");
+      (void)base::WriteFile(
+          fmt::format("{}/d{:03}/file{:05}.txt", ses->Dir, (i * 4) / kFilesPerFolder, i * 4),
+          smallFile(i) + "changed\n");
     }
   }
   for (auto _ : state) {
@@ -287,7 +289,8 @@ constexpr int kRollbackFileSize = 32000;  // 2,000 files: 64,000,000 bytes, just
 std::string rollbackFile(int i) {
   std::string s;
   s.reserve(kRollbackFileSize);
-  for (int line = 0; s.size() < kRollbackFileSize; ++line) s += fmt::format("file {:05} line {:06} of the base text\n", i, line);
+  for (int line = 0; s.size() < kRollbackFileSize; ++line)
+    s += fmt::format("file {:05} line {:06} of the base text\n", i, line);
   s.resize(kRollbackFileSize - 1);
   s += '\n';
   return s;
@@ -397,7 +400,8 @@ void BM_GitResetClean2000(benchmark::State& state) {
 // ---- one hunk in the rolled-out session of 2,000 changed files ----
 // Stage, Unstage and Revert of the first line of one file (preview and apply), beside "git apply
 // --cached --unidiff-zero" (the patch has no context lines) of the same hunk. Every repetition
-// starts from the same state: the session as the agent left it (nothing staged, every file changed), put back untimed after each action.
+// starts from the same state: the session as the agent left it (nothing staged, every file changed), put back
+// untimed after each action.
 
 std::string hunkRel(int i) { return fmt::format("d{:02}/f{:05}.txt", i / 100, i); }
 
@@ -436,7 +440,8 @@ double gitApplyCachedMs(RollbackSession& rs, int i, int runs) {
     auto r = base::Run(c);
     times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     if (!r || !r->Success()) {
-      std::fprintf(stderr, "git apply --cached failed: %s\n", r ? r->err.c_str() : r.error().Message().c_str());
+      std::fprintf(stderr, "git apply --cached failed: %s\n",
+                   r ? r->err.c_str() : r.error().Message().c_str());
       std::abort();
     }
   }
@@ -461,7 +466,8 @@ void hunkAction(benchmark::State& state, const std::string& view, const std::str
     workspace::HunkRequest r{rs.ses->ID, view, hunkRel(i), action, headText, agentText, {0, 1, 0, 1}, false};
     auto p = rs.store->PreviewHunk(*rs.ses, r);
     if (!p) return state.SkipWithError(p.error().Message().c_str());
-    if (auto st = rs.store->ApplyHunk(*rs.ses, *p); !st) return state.SkipWithError(st.error().Message().c_str());
+    if (auto st = rs.store->ApplyHunk(*rs.ses, *p); !st)
+      return state.SkipWithError(st.error().Message().c_str());
   }
   // The timing has ended with the loop.
   freshHunkState(rs, i);
@@ -509,7 +515,11 @@ BENCHMARK(BM_CheckpointHead)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Capture)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SaveSessionsJson)->Unit(benchmark::kMillisecond)->Iterations(3);
 // The CPU column counts every thread of the process: reading decodes file contents on several.
-BENCHMARK(BM_LoadSessionsJson)->Name("BM_LoadSessionsJson/first")->Unit(benchmark::kMillisecond)->Iterations(1)->MeasureProcessCPUTime();
+BENCHMARK(BM_LoadSessionsJson)
+    ->Name("BM_LoadSessionsJson/first")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->MeasureProcessCPUTime();
 BENCHMARK(BM_LoadSessionsJson)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime();
 BENCHMARK(BM_ReadLayers500)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_Rollback2000)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -45,17 +45,17 @@ std::string benchDir() { return benchsupport::BenchDir("sourcecontrol-guards-ben
 
 std::string filePath(int i) { return benchsupport::FilePath(i, kFilesPerFolder); }
 
-bool run(const std::string& dir, std::vector<std::string> argv, std::optional<std::string> input = std::nullopt,
-         bool mayFail = false) {
+bool run(const std::string& dir, std::vector<std::string> argv,
+         std::optional<std::string> input = std::nullopt, bool mayFail = false) {
   return benchsupport::Run(dir, std::move(argv), std::move(input), mayFail, true);
 }
 
 // One commit on `ref` (with `from` as parent when given) whose files say `word`; `count` files
 // from the start, plus "conflict.txt" when `conflict` is not empty.
-std::string commitStream(const std::string& ref, const std::string& from, int count,
-                         const std::string& word, const std::string& conflict, int mark) {
-  std::string s = fmt::format("commit {}\nmark :{}\ncommitter Bench <bench@example.com> {} +0000\n",
-                              ref, mark, 1700000000 + mark);
+std::string commitStream(const std::string& ref, const std::string& from, int count, const std::string& word,
+                         const std::string& conflict, int mark) {
+  std::string s = fmt::format("commit {}\nmark :{}\ncommitter Bench <bench@example.com> {} +0000\n", ref,
+                              mark, 1700000000 + mark);
   s += fmt::format("data {}\n{}\n", word.size(), word);
   if (!from.empty()) s += "from " + from + "\n";
   for (int i = 0; i < count; ++i) {
@@ -80,8 +80,7 @@ const std::string& baseRepo() {
     std::string stream = commitStream("refs/heads/main", "", kFiles, "base", "base\n", 1);
     stream += commitStream("refs/heads/theirs", ":1", kMergeChanged, "theirs", "theirs\n", 2);
     stream += commitStream("refs/heads/main", ":1", 0, "ours", "ours\n", 3);
-    if (!run(d, {"git", "init", "-q", "-b", "main"}) ||
-        !run(d, {"git", "config", "gc.auto", "0"}) ||
+    if (!run(d, {"git", "init", "-q", "-b", "main"}) || !run(d, {"git", "config", "gc.auto", "0"}) ||
         !run(d, {"git", "config", "maintenance.auto", "false"}) ||
         !run(d, {"git", "fast-import", "--quiet"}, stream) ||
         !run(d, {"git", "reset", "-q", "--hard", "main"}) ||
@@ -131,7 +130,8 @@ std::string stoppedOperation(const std::string& name, const std::string& op) {
 std::string stoppedMerge(const std::string& name) { return stoppedOperation(name, "merge"); }
 
 void peakCounters(benchmark::State& state) {
-  struct rusage self {}, children {};
+  struct rusage self {
+  }, children{};
   getrusage(RUSAGE_SELF, &self);
   getrusage(RUSAGE_CHILDREN, &children);
   state.counters["peak_self_kib"] = static_cast<double>(self.ru_maxrss);
@@ -219,7 +219,8 @@ void plainOperation(benchmark::State& state, const std::string& op, bool abort) 
   for (auto _ : state) {
     state.PauseTiming();
     std::string dir = stoppedOperation("plain-" + op, op);
-    if (op == "merge" && !abort) (void)base::WriteFile(base::filepath::Join(dir, ".git/MERGE_MSG"), "merged\n");
+    if (op == "merge" && !abort)
+      (void)base::WriteFile(base::filepath::Join(dir, ".git/MERGE_MSG"), "merged\n");
     state.ResumeTiming();
     if (!run(dir, {"git", op, abort ? "--abort" : "--continue"})) return state.SkipWithError("git failed");
   }

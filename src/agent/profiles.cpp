@@ -17,8 +17,7 @@ constexpr int64_t kFileLimit = 4 << 20;
 constexpr std::string_view kBytesMember = "Bytes";
 
 // Reads a JSON object of strings into `out`, keeping entries already there (null keeps it all).
-base::Status readMap(const base::Json& obj, std::string_view key,
-                     std::map<std::string, std::string>& out) {
+base::Status readMap(const base::Json& obj, std::string_view key, std::map<std::string, std::string>& out) {
   const base::Json* v = base::Member(obj, key);
   if (v == nullptr) return base::Ok();
   if (!v->is_object()) return base::Failf("json: field {}: expected object", key);
@@ -86,8 +85,7 @@ base::Status validate(const Config& c) {
   if (c.Profiles.empty()) return base::Fail("at least one agent profile is required");
   std::map<std::string, bool> ids, names;
   for (const Profile& p : c.Profiles) {
-    if (p.ID.empty() || base::TrimSpace(p.Name).empty() || ids.contains(p.ID) ||
-        names.contains(p.Name)) {
+    if (p.ID.empty() || base::TrimSpace(p.Name).empty() || ids.contains(p.ID) || names.contains(p.Name)) {
       return base::Fail("agent profiles need unique IDs and names");
     }
     if (p.Command.find('\0') != std::string::npos) {
@@ -152,8 +150,7 @@ Profile Config::For(const std::string& session, const std::string& project) cons
   return Profiles.empty() ? Profile{} : Profiles.front();
 }
 
-base::Status Config::Bind(const std::string& session, const std::string& project,
-                          const std::string& id) {
+base::Status Config::Bind(const std::string& session, const std::string& project, const std::string& id) {
   if (!Find(id)) return base::Fail("unknown agent profile");
   Sessions[session] = id;
   Projects[project] = id;

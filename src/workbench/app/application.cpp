@@ -67,7 +67,8 @@ void Application::addProject(const std::string& root) {
   if (auto* st = prefs_.settings()) {
     std::erase(st->state().ClosedProjects, root);
     // Its saved layout opens again.
-    if (auto it = st->state().Sessions.find(root); it != st->state().Sessions.end()) it->second.Closed = false;
+    if (auto it = st->state().Sessions.find(root); it != st->state().Sessions.end())
+      it->second.Closed = false;
   }
   if (std::find(projects_.begin(), projects_.end(), root) == projects_.end()) projects_.push_back(root);
   project_ = root;
@@ -247,7 +248,9 @@ void Application::switchFolder(const std::string& root) {
   frames_.switchFolder(root, frames_.folderFlag(root).value_or(true));
 }
 
-void Application::switchFolder(const std::string& root, bool repository) { frames_.switchFolder(root, repository); }
+void Application::switchFolder(const std::string& root, bool repository) {
+  frames_.switchFolder(root, repository);
+}
 
 base::Result<Application::ResolvedFolder> Application::resolveFolder(const std::string& folder) {
   FolderResolution r = TRY(pelko::resolveFolder(folder));
@@ -363,7 +366,7 @@ base::Status Application::chooseLocalFiles() {
   columns_.chooseLocalFiles();
   return base::Ok();
 }
-base::Status Application::demo() { return leastFormAnswer(); }       // least form
+base::Status Application::demo() { return leastFormAnswer(); }  // least form
 base::Status Application::openQuick() {
   if (files_.fileSpace() == nullptr) return base::Fail("no folder is open");
   files_.openQuick();
@@ -425,7 +428,7 @@ base::Status Application::closeActiveTab() {
   columns_.closeFile(*ws, ws->active);
   return base::Ok();
 }
-base::Status Application::reopenClosed() { return leastFormAnswer(); }                        // least form
+base::Status Application::reopenClosed() { return leastFormAnswer(); }  // least form
 base::Status Application::showExplorer() { return files_.showExplorer(); }
 base::Status Application::toggleFileSidebar() {
   if (files_.fileSpace() == nullptr) return base::Fail("no folder is open");
@@ -440,7 +443,7 @@ base::Status Application::runDocumentCommand(std::string_view) { return leastFor
 base::Status Application::zoomPicture(int step) {
   return previews_->zoom(step) ? base::Status{} : base::Fail("no picture shows");
 }
-base::Status Application::cycleFileTabs(int) { return leastFormAnswer(); }                    // least form
+base::Status Application::cycleFileTabs(int) { return leastFormAnswer(); }  // least form
 base::Status Application::chooseFolderWindow() {
   frames_.chooseFolderWindow();
   return base::Ok();
@@ -454,48 +457,48 @@ base::Status Application::closeProjectCommand() {
   frames_.requestScopeClose(true);
   return base::Ok();
 }
-base::Status Application::cycleProjects(int) { return leastFormAnswer(); }                    // least form
+base::Status Application::cycleProjects(int) { return leastFormAnswer(); }  // least form
 base::Status Application::openFolderPath(const std::string& folder) {
   frames_.openFolderPath(folder);
   return base::Ok();
 }
 base::Status Application::openSCM() { return scm_.openSCM(); }
-base::Status Application::openChanges() { return leastFormAnswer(); }                         // least form
+base::Status Application::openChanges() { return leastFormAnswer(); }  // least form
 base::Status Application::openAllSCMChanges() { return scm_.openAllSCMChanges(); }
 base::Status Application::stepChange(int) { return leastFormAnswer(); }                       // least form
 base::Status Application::caretChangeCommand(std::string_view) { return leastFormAnswer(); }  // least form
 base::Status Application::refreshSCM() { return scm_.refreshSCM(); }
-base::Status Application::openBranchPicker() { return leastFormAnswer(); }                    // least form
-base::Status Application::gitNetwork(std::string_view) { return leastFormAnswer(); }          // least form
-base::Status Application::prepareSourceOperation(bool) { return leastFormAnswer(); }          // least form
-base::Status Application::toggleBlame() { return leastFormAnswer(); }                         // least form
+base::Status Application::openBranchPicker() { return leastFormAnswer(); }            // least form
+base::Status Application::gitNetwork(std::string_view) { return leastFormAnswer(); }  // least form
+base::Status Application::prepareSourceOperation(bool) { return leastFormAnswer(); }  // least form
+base::Status Application::toggleBlame() { return leastFormAnswer(); }                 // least form
 base::Status Application::sourceCommitCommandMode(std::string_view mode) {
   return scm_.sourceCommitCommandMode(mode);
 }
 base::Status Application::indexFileCommand(bool stage) { return scm_.indexFileCommand(!stage); }
 base::Status Application::indexAllCommand(bool stage) { return scm_.indexAllCommand(!stage); }
-base::Status Application::addReviewComment() { return leastFormAnswer(); }            // least form
-base::Status Application::stepReviewComment(int) { return leastFormAnswer(); }        // least form
-base::Status Application::copyReviewMessage() { return leastFormAnswer(); }           // least form
-base::Status Application::sendReviewMessage() { return leastFormAnswer(); }           // least form
-base::Status Application::openReviewComments() { return leastFormAnswer(); }          // least form
-base::Status Application::copyReviewExcerpt() { return leastFormAnswer(); }           // least form
-base::Status Application::clearReviewComments() { return leastFormAnswer(); }         // least form
+base::Status Application::addReviewComment() { return leastFormAnswer(); }      // least form
+base::Status Application::stepReviewComment(int) { return leastFormAnswer(); }  // least form
+base::Status Application::copyReviewMessage() { return leastFormAnswer(); }     // least form
+base::Status Application::sendReviewMessage() { return leastFormAnswer(); }     // least form
+base::Status Application::openReviewComments() { return leastFormAnswer(); }    // least form
+base::Status Application::copyReviewExcerpt() { return leastFormAnswer(); }     // least form
+base::Status Application::clearReviewComments() { return leastFormAnswer(); }   // least form
 base::Status Application::prepareSessionRollback(bool undo) {
   sessionsTopic_.prepare(undo);
   return base::Ok();
 }
-base::Status Application::showSourceFiles() { return leastFormAnswer(); }             // least form
-base::Status Application::openRemoteFolder() { return leastFormAnswer(); }            // least form
-base::Status Application::openRemotePicker() { return leastFormAnswer(); }            // least form
-base::Status Application::openSSH() { return leastFormAnswer(); }                     // least form
-base::Status Application::askForwardPort() { return leastFormAnswer(); }              // least form
-base::Status Application::reconnectSSH() { return leastFormAnswer(); }                // least form
-base::Status Application::disconnectSSH() { return leastFormAnswer(); }               // least form
-base::Status Application::splitFileRight() { return leastFormAnswer(); }              // least form
-base::Status Application::toggleActiveColumnLock() { return leastFormAnswer(); }      // least form
-base::Status Application::focusFileColumn(int) { return leastFormAnswer(); }          // least form
-base::Status Application::moveFileTab(int) { return leastFormAnswer(); }              // least form
+base::Status Application::showSourceFiles() { return leastFormAnswer(); }         // least form
+base::Status Application::openRemoteFolder() { return leastFormAnswer(); }        // least form
+base::Status Application::openRemotePicker() { return leastFormAnswer(); }        // least form
+base::Status Application::openSSH() { return leastFormAnswer(); }                 // least form
+base::Status Application::askForwardPort() { return leastFormAnswer(); }          // least form
+base::Status Application::reconnectSSH() { return leastFormAnswer(); }            // least form
+base::Status Application::disconnectSSH() { return leastFormAnswer(); }           // least form
+base::Status Application::splitFileRight() { return leastFormAnswer(); }          // least form
+base::Status Application::toggleActiveColumnLock() { return leastFormAnswer(); }  // least form
+base::Status Application::focusFileColumn(int) { return leastFormAnswer(); }      // least form
+base::Status Application::moveFileTab(int) { return leastFormAnswer(); }          // least form
 base::Status Application::openKeybindings() {
   keys_.openKeybindings();
   return base::Ok();

@@ -92,7 +92,9 @@ struct WindowGroup {
   bool restoring = false;
   // The window whose settings carry the group's state: the first window attached unless set.
   Application* seed = nullptr;
-  Application* seedWindow() const { return seed != nullptr ? seed : windows.empty() ? nullptr : windows.front(); }
+  Application* seedWindow() const {
+    return seed != nullptr ? seed : windows.empty() ? nullptr : windows.front();
+  }
   // Gives the window its own id once: the smallest positive one that no window of the group and
   // no saved frame record (id or host id) uses.
   int64_t ensureFrameID(Application& w);
@@ -531,8 +533,8 @@ class Application {
   // sessions: the rollback preview, or undoing the last rollback. least form
   base::Status prepareSessionRollback(bool undo);
   base::Status showSourceFiles();  // header: the project's source files. least form
-  base::Status newShellTab();  // remote: a shell as a tab of the editor area
-  base::Status createShell();  // remote: a shell in the terminal panel
+  base::Status newShellTab();      // remote: a shell as a tab of the editor area
+  base::Status createShell();      // remote: a shell in the terminal panel
   // remote: moves the terminal between the editor area and the panel
   base::Status moveTerminalEditor();
   // remote: moves the terminal to the locked right column
@@ -693,7 +695,7 @@ class Application {
   FileSearch fileSearch_{*this};
   // After the post queue: its probes' tasks post while they end, so they stop first.
   Frames frames_{*this};
-  std::string sshURL_;     // least form
+  std::string sshURL_;      // least form
   bool sshDialog_ = false;  // least form
 
   // Last, so it is joined first: a running job's thread may still post while it ends.

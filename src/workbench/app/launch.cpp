@@ -198,7 +198,8 @@ void Application::openLaunchTarget(const std::string& path, int line, int column
   // 4. The checks touch the disk: off the UI thread. The lookup is built here and used there.
   auto lookup = std::make_shared<FolderLookup>(frames_.folderLookup());
   job("Opening launch target…",
-      [this, path, line, column, best, session, lookup](std::stop_token) -> base::Result<std::function<void()>> {
+      [this, path, line, column, best, session,
+       lookup](std::stop_token) -> base::Result<std::function<void()>> {
         // A path the workbench knows under another name (through a link) goes to that name first.
         if (auto [rebased, changed] = lookup->rebase(path); changed) {
           return [this, rebased, line, column] { requeueResolvedLaunch(rebased, line, column); };

@@ -28,7 +28,7 @@ struct TerminalTab {
   std::string workspace;    // the root of the folder workspace the terminal belongs to
   bool standalone = false;  // a shell of the folder rather than an agent session's terminal
   int attention = 0;
-  bool hasInstance = false;  // a live terminal instance is attached
+  bool hasInstance = false;         // a live terminal instance is attached
   std::weak_ptr<SessionView> view;  // the terminal view this tab stands for (remote topic)
 };
 // A source-control diff tab. least form: the source-control topic replaces it.

@@ -156,7 +156,7 @@ TEST(SessionRollback, UnsavedBuffersBlockBothStepsAndKeepTheBar) {
   ASSERT_EQ(ws->docs.size(), 1u);
   DocumentPtr doc = ws->docs[0];
   ASSERT_TRUE(doc->InsertText("unsaved "));  // an edit the user has not saved
-  a.sessions().selectSession(v);  // back to the session; this drops the preview
+  a.sessions().selectSession(v);             // back to the session; this drops the preview
   a.sessions().prepare(false);
   EXPECT_FALSE(a.busy());
   EXPECT_EQ(a.status(), "Save or discard this worktree's editor buffers before rollback.");
