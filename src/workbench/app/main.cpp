@@ -229,7 +229,6 @@ int Main(int argc, char** argv, std::string_view version) {
     if (!found) return fatal(found.error().Message());
     std::tie(repoFolder, repoLocation) = *found;
     app->addProject(repoFolder);
-    app->switchFolder(repoFolder, false);
     app->setExplicitFolder(true);
   }
   if (!kReleaseVersion.empty()) navo::App.SetVersion(std::string(kReleaseVersion));
@@ -287,6 +286,9 @@ int Main(int argc, char** argv, std::string_view version) {
     if (!repoFolder.empty()) {
       Application* owner = group->exactFolder(repoFolder);
       if (owner == nullptr) owner = a;
+      // The folder's workspace (its file tree follows the disk from a thread of its own) opens
+      // once the framework runs: no thread may reach the framework before App.Run.
+      owner->switchFolder(repoFolder, false);
       owner->frames().beginFolderCapability(repoFolder, repoLocation, readFolderHead);
     }
     // The command line's own paths (the repository not counted) open in the first window.
