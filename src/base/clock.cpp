@@ -48,14 +48,6 @@ int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
   return era * 146097 + static_cast<int64_t>(doe) - 719468;
 }
 
-bool LocalTime(std::time_t secs, std::tm& tm) {
-#ifdef _WIN32
-  return localtime_s(&tm, &secs) == 0;
-#else
-  return localtime_r(&secs, &tm) != nullptr;
-#endif
-}
-
 bool UtcTime(std::time_t secs, std::tm& tm) {
 #ifdef _WIN32
   return gmtime_s(&tm, &secs) == 0;
@@ -65,6 +57,14 @@ bool UtcTime(std::time_t secs, std::tm& tm) {
 }
 
 }  // namespace
+
+bool LocalTime(std::time_t secs, std::tm& tm) {
+#ifdef _WIN32
+  return localtime_s(&tm, &secs) == 0;
+#else
+  return localtime_r(&secs, &tm) != nullptr;
+#endif
+}
 
 Clock& RealClock() {
   static SystemClock clock;
@@ -113,8 +113,8 @@ std::string FormatLogTime(Clock::WallTime t) {
   SplitTime(t, secs, nanos);
   std::tm tm{};
   LocalTime(secs, tm);
-  return fmt::format("{:04}/{:02}/{:02} {:02}:{:02}:{:02}", tm.tm_year + 1900, tm.tm_mon + 1,
-                     tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return fmt::format("{:04}/{:02}/{:02} {:02}:{:02}:{:02}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                     tm.tm_hour, tm.tm_min, tm.tm_sec);
 }
 
 std::string FormatRFC3339Nano(Clock::WallTime t) {
@@ -125,7 +125,8 @@ std::string FormatRFC3339Nano(Clock::WallTime t) {
   if (!LocalTime(secs, tm)) return FormatRFC3339Nano(t, 0);
   // The zone's offset at that instant: local civil time read as if it were UTC, minus the time.
   int64_t local = DaysFromCivil(tm.tm_year + 1900, static_cast<unsigned>(tm.tm_mon + 1),
-                                static_cast<unsigned>(tm.tm_mday)) * 86400 +
+                                static_cast<unsigned>(tm.tm_mday)) *
+                      86400 +
                   tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec;
   return FormatRFC3339Nano(t, static_cast<int>(local - static_cast<int64_t>(secs)));
 }
@@ -137,8 +138,8 @@ std::string FormatRFC3339Nano(Clock::WallTime t, int utc_offset_seconds) {
   secs += utc_offset_seconds;
   std::tm tm{};
   UtcTime(secs, tm);
-  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", tm.tm_year + 1900,
-                                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", tm.tm_year + 1900, tm.tm_mon + 1,
+                                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
   if (nanos != 0) {
     std::string frac = fmt::format("{:09}", nanos);
     while (!frac.empty() && frac.back() == '0') frac.pop_back();
@@ -167,8 +168,8 @@ bool ParseRFC3339(std::string_view s, Clock::WallTime& out) {
   };
   int year, month, day, hour, minute, second;
   if (!digits(0, 4, year) || s.size() < 20 || s[4] != '-' || !digits(5, 2, month) || s[7] != '-' ||
-      !digits(8, 2, day) || (s[10] != 'T' && s[10] != 't') || !digits(11, 2, hour) ||
-      s[13] != ':' || !digits(14, 2, minute) || s[16] != ':' || !digits(17, 2, second)) {
+      !digits(8, 2, day) || (s[10] != 'T' && s[10] != 't') || !digits(11, 2, hour) || s[13] != ':' ||
+      !digits(14, 2, minute) || s[16] != ':' || !digits(17, 2, second)) {
     return false;
   }
   static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -196,8 +197,8 @@ bool ParseRFC3339(std::string_view s, Clock::WallTime& out) {
     ++pos;
   } else if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) {
     int oh, om;
-    if (!digits(pos + 1, 2, oh) || pos + 3 >= s.size() || s[pos + 3] != ':' ||
-        !digits(pos + 4, 2, om) || oh > 23 || om > 59) {
+    if (!digits(pos + 1, 2, oh) || pos + 3 >= s.size() || s[pos + 3] != ':' || !digits(pos + 4, 2, om) ||
+        oh > 23 || om > 59) {
       return false;
     }
     offset = (oh * 3600 + om * 60) * (s[pos] == '-' ? -1 : 1);
@@ -215,7 +216,8 @@ bool ParseRFC3339(std::string_view s, Clock::WallTime& out) {
 
 int64_t SaturatingNanos(int64_t secs, int64_t nanos) {
   int64_t whole = 0, sum = 0;
-  if (__builtin_mul_overflow(secs, int64_t{1000000000}, &whole) || __builtin_add_overflow(whole, nanos, &sum)) {
+  if (__builtin_mul_overflow(secs, int64_t{1000000000}, &whole) ||
+      __builtin_add_overflow(whole, nanos, &sum)) {
     return secs < 0 || (secs == 0 && nanos < 0) ? INT64_MIN : INT64_MAX;
   }
   return sum;

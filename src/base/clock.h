@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <ctime>
 #include <condition_variable>
 #include <mutex>
 #include <set>
@@ -56,6 +57,9 @@ class FakeClock final : public Clock {
 
 // "2006/01/02 15:04:05" of a wall time in local time.
 std::string FormatLogTime(Clock::WallTime t);
+
+// The local calendar time of a time_t, thread-safe on every platform; false when it has none.
+bool LocalTime(std::time_t secs, std::tm& tm);
 // RFC 3339 with nanoseconds as Go writes time.Time in JSON ("2006-01-02T15:04:05.999999999Z07:00"):
 // trailing zeros of the fraction dropped (no fraction when it is zero), the local zone's offset
 // as "+hh:mm" or "Z" when it is zero.

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/clock.h"
 #include "workbench/app/application.h"
 #include "workbench/chrome/controls.h"
 #include "workbench/sessions/sessions.h"
@@ -32,7 +33,7 @@ std::string lineNumber(int64_t n) { return fmt::format("{:4d}", n); }
 std::string clockText(std::chrono::system_clock::time_point t) {
   std::time_t secs = std::chrono::system_clock::to_time_t(t);
   std::tm local{};
-  localtime_r(&secs, &local);
+  base::LocalTime(secs, local);
   return fmt::format("{:02d}:{:02d}:{:02d}", local.tm_hour, local.tm_min, local.tm_sec);
 }
 
