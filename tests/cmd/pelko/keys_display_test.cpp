@@ -9,6 +9,7 @@
 #include "base/process.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
+#include "xdo.h"
 
 namespace {
 
@@ -33,15 +34,7 @@ base::Json WaitProbe(const std::string& path, const std::function<bool(const bas
   return last;
 }
 
-bool Xdo(std::vector<std::string> args, std::string* out = nullptr) {
-  base::Command cmd;
-  cmd.argv = {"xdotool"};
-  cmd.argv.insert(cmd.argv.end(), args.begin(), args.end());
-  cmd.timeout = std::chrono::seconds(10);
-  auto r = base::Run(cmd);
-  if (out && r) *out = r->out;
-  return r && r->Success();
-}
+using pelko::testing::Xdo;
 
 std::string statusOf(const base::Json& j) {
   return j.contains("status") ? j["status"].get<std::string>() : "";

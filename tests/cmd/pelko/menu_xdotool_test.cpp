@@ -11,18 +11,11 @@
 #include "base/process.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
+#include "xdo.h"
 
 namespace {
 
-bool Xdo(std::vector<std::string> args, std::string* out = nullptr) {
-  base::Command cmd;
-  cmd.argv = {"xdotool"};
-  cmd.argv.insert(cmd.argv.end(), args.begin(), args.end());
-  cmd.timeout = std::chrono::seconds(10);
-  auto r = base::Run(cmd);
-  if (out && r) *out = r->out;
-  return r && r->Success();
-}
+using pelko::testing::Xdo;
 
 // The visible windows of the process, as the display lists them.
 std::vector<std::string> Windows(const std::string& pid) {

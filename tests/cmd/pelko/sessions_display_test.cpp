@@ -12,19 +12,12 @@
 #include "support/git_repo.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
+#include "xdo.h"
 #include "workspace/store.h"
 
 namespace {
 
-bool Xdo(std::vector<std::string> args, std::string* out = nullptr) {
-  base::Command cmd;
-  cmd.argv = {"xdotool"};
-  cmd.argv.insert(cmd.argv.end(), args.begin(), args.end());
-  cmd.timeout = std::chrono::seconds(10);
-  auto r = base::Run(cmd);
-  if (out && r) *out = r->out;
-  return r && r->Success();
-}
+using pelko::testing::Xdo;
 
 // The probe's first session view, or null while there is none or the file does not parse.
 base::Json FirstSession(const std::string& probe) {
