@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/strings.h"
+#include "navo/ui/paint/painter.h"
 #include "navo/ui/text/text_layout.h"
 #include "navo/ui/text/textlines.h"
 #include "oskel/editor/runes.h"
@@ -28,8 +29,8 @@ float shapedWidth(const FontMetrics& f, std::string_view text) {
 }  // namespace
 
 bool FontMetrics::is(const settings::Prefs& prefs) const {
-  return charW != 0 && family == prefs.FontFamily && size == prefs.FontSize && weight == prefs.FontWeight &&
-         features == joinFeatures(prefs) && lineHeight == prefs.LineHeight;
+  return charW != 0 && family == navo::ui::MonospaceFamily(prefs.FontFamily) && size == prefs.FontSize &&
+         weight == prefs.FontWeight && features == joinFeatures(prefs) && lineHeight == prefs.LineHeight;
 }
 
 float FontMetrics::width(std::string_view text) const {
@@ -54,7 +55,9 @@ float FontMetrics::gutterWidth(int64_t lines) const {
 
 FontMetrics NewFontMetrics(const settings::Prefs& prefs) {
   FontMetrics f;
-  f.family = prefs.FontFamily;
+  // The editor lays text out in a grid of equal advances: a missing code font falls back to a
+  // monospaced face.
+  f.family = navo::ui::MonospaceFamily(prefs.FontFamily);
   f.size = prefs.FontSize;
   f.weight = prefs.FontWeight;
   f.features = joinFeatures(prefs);

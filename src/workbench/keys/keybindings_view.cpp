@@ -1,5 +1,6 @@
 // The keybindings panel: the file's text in a plain text area with Apply, Reload, Close and a
 // button that opens the file itself in an editor tab.
+#include "navo/ui/paint/painter.h"
 #include "navo/ui/text/textinput.h"
 #include "workbench/app/application.h"
 #include "workbench/chrome/controls.h"
@@ -30,7 +31,7 @@ void Keys::keybindingsView(ui::Context& c) {
         .TextColor(col.muted);
     ui::TextArea(c, &st.draft)
         .Label(app_.tr("Keybindings JSONC"))
-        .Font("Consolas")
+        .Font(navo::ui::MonospaceFamily("Consolas"))
         .FontSize(13)
         .Grow(1)
         .MinHeight(180)

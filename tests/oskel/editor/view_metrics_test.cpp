@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "navo/ui/paint/painter.h"
+
 #include <cmath>
 #include <map>
 
@@ -54,10 +56,29 @@ TEST(FontMetrics, RowHeightIsRoundedToWholePixels) {
   }
 }
 
+// The defaults name Consolas, which Linux machines rarely have: the editor's grid must still get
+// a monospaced face, or the caret and selections drift away from the drawn glyphs.
+TEST(FontMetrics, AMissingCodeFontIsMeasuredAsMonospace) {
+  auto prefs = monoPrefs(13, 1.55f);
+  prefs.FontFamily = "Consolas-not-installed";
+  auto f = NewFontMetrics(prefs);
+  EXPECT_EQ(f.family, "Consolas-not-installed, monospace");
+  EXPECT_TRUE(f.is(prefs));
+  // The face the view draws with gives "i" and "W" the advance the metrics give every character.
+  navo::ui::Font font;
+  font.Family = f.family;
+  font.Size = f.size;
+  font.Weight = static_cast<int>(f.weight);
+  std::vector<navo::ui::Glyph> g = navo::ui::Shape("iW", font);
+  ASSERT_EQ(g.size(), 2u);
+  EXPECT_NEAR(g[0].Advance, f.charW, 0.05);
+  EXPECT_NEAR(g[1].Advance, f.charW, 0.05);
+}
+
 TEST(FontMetrics, MeasuredWithTheRealFont) {
   auto prefs = monoPrefs(13, 1.55f);
   auto f = NewFontMetrics(prefs);
-  EXPECT_EQ(f.family, "DejaVu Sans Mono");
+  EXPECT_EQ(f.family, "DejaVu Sans Mono, monospace");
   EXPECT_EQ(f.features, "liga=0,calt=0");
   EXPECT_EQ(f.weight, 400);
   // A monospaced font at 13 px advances a little under 8 px per character.

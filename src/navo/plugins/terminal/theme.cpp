@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/strings.h"
+#include "navo/ui/paint/painter.h"
 
 namespace navo::plugins::terminal {
 
@@ -46,14 +47,12 @@ std::array<vt::RGB, 256> Theme::palette() const {
   return p;
 }
 
-bool Theme::dark() const {
-  return 299 * Background.R + 587 * Background.G + 114 * Background.B < 128000;
-}
+bool Theme::dark() const { return 299 * Background.R + 587 * Background.G + 114 * Background.B < 128000; }
 
 fontKey Font::key(float scale) const {
   fontKey k;
   std::string_view family = base::TrimSpace(Family);
-  k.family = family.empty() ? "monospace" : Family;
+  k.family = family.empty() ? "monospace" : ui::MonospaceFamily(Family);
   k.size = Size > 0 ? Size : 13;
   k.weight = Weight < 1 ? 400 : std::clamp(Weight, 100, 900);
   k.features = featureList(Features);

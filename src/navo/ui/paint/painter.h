@@ -86,6 +86,12 @@ text::Shade glyphShade(Color c, bool thick, bool flat);
 // Shapes text on one line with the process-wide text system.
 std::vector<Glyph> Shape(std::string_view text, const Font& f);
 
+// The family list for text laid out in a grid (code, terminals): the list itself when one of its
+// entries is a generic family, else the list followed by "monospace". A named code font that is not
+// installed then falls back to a monospaced face instead of the system's proportional one, whose
+// glyphs would not line up with the grid's columns.
+std::string MonospaceFamily(std::string_view list);
+
 // A glyph run being batched (see the text painter): one engine-wide record, reused.
 struct GlyphRun {
   text::FontRef font;
@@ -115,10 +121,10 @@ struct Painter {
   scene::Scene* s = nullptr;
   float scale = 1;
   float opacity = 1;
-  Rect clip;                   // window layout units
-  scene::Affine transform;     // element to window; unset is the identity
-  Node* inline_ = nullptr;     // the text element whose layout is painting ("inline")
-  bool opaque = false;         // the area now painting lies over an opaque backdrop
+  Rect clip;                // window layout units
+  scene::Affine transform;  // element to window; unset is the identity
+  Node* inline_ = nullptr;  // the text element whose layout is painting ("inline")
+  bool opaque = false;      // the area now painting lies over an opaque backdrop
   // Whether the elements lie where the commit placed them: a child whose whole subtree paints
   // outside the clip is then passed over.
   bool culling = false;

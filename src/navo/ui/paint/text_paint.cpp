@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "navo/internal/raster/paint.h"
+#include "navo/internal/text/engine.h"
 #include "navo/internal/text/system.h"
 #include "navo/ui/frame/engine.h"
 #include "navo/ui/frame/selectable.h"
@@ -330,6 +331,14 @@ FontMetrics Font::Metrics() const {
   st.Lang = Lang;
   text::System::LineMetrics m = text::System::Shared().Metrics(st);
   return FontMetrics{m.ascent, m.descent, std::max(m.lineHeight - m.ascent - m.descent, 0.0f)};
+}
+
+std::string MonospaceFamily(std::string_view list) {
+  std::vector<std::string> entries = text::familyList(list);
+  if (entries.empty()) return "monospace";
+  for (const std::string& e : entries)
+    if (!text::generic(e).empty()) return std::string(list);
+  return std::string(list) + ", monospace";
 }
 
 std::vector<Glyph> Shape(std::string_view s, const Font& f) {

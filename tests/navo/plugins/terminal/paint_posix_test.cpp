@@ -73,6 +73,32 @@ TEST_F(Paint, GridMetricsFollowTheFontAndTheBox) {
   }
 }
 
+// A named font that is not installed (the defaults name Consolas) still gives cells one
+// monospaced advance wide: the proportional fallback's widest glyph made them twice too wide.
+TEST_F(Paint, AMissingFontGivesMonospacedCells) {
+  Options o;
+  o.Font.Family = "Consolas-not-installed";
+  o.Font.Size = 13;
+  auto w = Open(std::move(o));
+  w->w = 400;
+  w->h = 300;
+  w->scale = 1;
+  w->frame();
+  ViewState& v = *w->v;
+  ui::Font mono;
+  mono.Family = "monospace";
+  mono.Size = 13;
+  mono.Weight = 400;
+  std::vector<ui::Glyph> m = ui::Shape("M", mono);
+  ASSERT_EQ(m.size(), 1u);
+  EXPECT_EQ(v.cellW, static_cast<int>(std::ceil(m[0].Advance - 0.05f)));
+  std::vector<ui::Glyph> g = ui::Shape("iW", v.fonts[0]);
+  ASSERT_EQ(g.size(), 2u);
+  EXPECT_FLOAT_EQ(g[0].Advance, g[1].Advance);
+  (void)term->Close();
+  term.reset();
+}
+
 TEST_F(Paint, OnlyDirtyRowsAreRebuiltAndARepeatedFrameShapesNothing) {
   auto w = Open();
   term->Feed("hello\r\nworld\r\n\x1b[31mred\x1b[0m");

@@ -18,7 +18,9 @@ const char* kFamily = "DejaVu Sans";
 // A window whose layout measures text with the text system that paints it.
 struct TextHarness : PaintHarness {
   SystemTextMeasurer measurer;
-  explicit TextHarness(std::function<void(Context&)> v) : PaintHarness(std::move(v)) { e.measurer = &measurer; }
+  explicit TextHarness(std::function<void(Context&)> v) : PaintHarness(std::move(v)) {
+    e.measurer = &measurer;
+  }
   const scene::Scene& draw(float w = 300, float h = 200, float scale = 1) {
     text::System::Shared().BeginFrame();
     const scene::Scene& s = paint(w, h, scale);
@@ -35,7 +37,9 @@ std::vector<const scene::Op*> OpsOf(const scene::Scene& s, scene::Kind k) {
   return out;
 }
 
-Element Label(Context& c, std::string_view s) { return Text(c, s).Font(kFamily).FontSize(14).TextColor(RGB(0, 0, 0)); }
+Element Label(Context& c, std::string_view s) {
+  return Text(c, s).Font(kFamily).FontSize(14).TextColor(RGB(0, 0, 0));
+}
 
 TEST(TextPaintTest, OneGlyphOperationPerLayout) {
   TextHarness h([](Context& c) {
@@ -232,6 +236,40 @@ TEST(GlyphDrawingTest, ShapeAndDraw) {
   size_t before = h.e.scene.Ops.size();
   p.TextLine(nullptr, 0, 0, [](int) { return RGB(0, 0, 0); });
   EXPECT_EQ(h.e.scene.Ops.size(), before);
+}
+
+TEST(MonospaceFamilyTest, AGenericFamilyEndsEveryListThatLacksOne) {
+  struct Case {
+    const char* list;
+    const char* want;
+  } cases[] = {
+      {"", "monospace"},
+      {"  ,  ", "monospace"},
+      {"Consolas", "Consolas, monospace"},
+      {"'Fira Code', Consolas", "'Fira Code', Consolas, monospace"},
+      {"Consolas, monospace", "Consolas, monospace"},
+      {"Iosevka, ui-monospace", "Iosevka, ui-monospace"},
+      {"Georgia, serif", "Georgia, serif"},  // a generic family the user named is kept
+      {"system-ui", "system-ui"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MonospaceFamily(c.list), c.want) << "list: " << c.list;
+}
+
+// A code font that is not installed lays out in equal advances, as the editor's grid and the
+// terminal's cells assume; without the generic fallback "i" and "W" differ by half an em.
+TEST(MonospaceFamilyTest, AMissingCodeFontFallsBackToEqualAdvances) {
+  Font f;
+  f.Family = MonospaceFamily("No Such Code Font 7c1e");
+  f.Size = 13;
+  f.Weight = 400;
+  std::vector<Glyph> g = Shape("iW.m", f);
+  ASSERT_EQ(g.size(), 4u);
+  for (const Glyph& x : g) EXPECT_FLOAT_EQ(x.Advance, g[0].Advance) << "cluster " << x.Cluster;
+  Font plain = f;
+  plain.Family = "No Such Code Font 7c1e";
+  std::vector<Glyph> p = Shape("iW", plain);
+  ASSERT_EQ(p.size(), 2u);
+  EXPECT_NE(p[0].Advance, p[1].Advance) << "the engine's own fallback is proportional";
 }
 
 }  // namespace
