@@ -230,6 +230,10 @@ Node* ListPass::build(int r) {
     if (rn->Dragging()) rn->Opacity(0.4f);
   }
   rows.push_back({r, std::move(key), rn, 0});
+  if ((rn->flags & flagPress) != 0 && rn->st != nullptr) {
+    valueBindingOf<ListRowInput>(rn->st) = ListRowInput{s, r};
+    rn->OnValueInput(listRowValueInput);
+  }
   if (row) {
     el.Children([&] { row(r); });
   }
@@ -297,25 +301,46 @@ void buildList(Context& c, Element el, ListState* s, int n, std::function<void(i
       if (h >= 0 && (h < p.from || h >= p.to) && !(ok && h == fr)) f.build(h);
     }
   });
-  if (!e->rare().valueInput) {
-    e->OnValueInput([s](Node* x) {
-      ListPass& lf = s->frame;
-      if (lf.e != x || x->disabled()) return;
-      // Clicks on the rows: a click chooses, toggles or extends; a double click
-      // submits.
-      for (size_t k = 0; k < lf.rows.size(); k++) {
-        Node* rn = lf.rows[k].n;
-        if (rn->st == nullptr || rn->disabled() || (rn->flags & flagPress) == 0) continue;
-        if (rn->st->clicks > 0 && rn->Clicked()) {
-          lf.click(lf.rows[k].i, rn->ClickModifiers());
-          x->Focus();
-        }
-        if (rn->st->doubleClicks > 0 && rn->DoubleClicked() && x->st != nullptr) x->st->markSubmitted();
-      }
-      if (s->cursor() != nullptr) lf.navigate();
-      if (s->Reorder) lf.reorder();
-    });
+  if (e->st != nullptr) {
+    valueBindingOf<ListRowInput>(e->st) = ListRowInput{s, -1};
+    e->OnValueInput(listInput);
   }
+}
+
+// ---- value inputs ----
+
+namespace {
+
+// The list whose pass built a list element in this pass, or null.
+ListState* livePass(Node* list, ListState* s) {
+  if (s == nullptr || list == nullptr || s->frame.e != list || list->c == nullptr) return nullptr;
+  const Engine* rt = list->c->rt;
+  if (rt == nullptr || s->frame.frame != rt->frame || s->frame.pass != rt->pass) return nullptr;
+  return s;
+}
+
+}  // namespace
+
+void listRowValueInput(Node* row) {
+  if (row == nullptr || row->st == nullptr || row->disabled()) return;
+  const ListRowInput b = valueBindingOf<ListRowInput>(row->st);
+  ListState* s = b.s;
+  if (s == nullptr) return;
+  Node* owner = s->frame.e;
+  if (livePass(owner, s) == nullptr || owner->disabled()) return;
+  if (row->st->clicks > 0 && row->Clicked()) {
+    s->frame.click(b.i, row->ClickModifiers());
+    owner->Focus();
+  }
+  if (row->st->doubleClicks > 0 && row->DoubleClicked() && owner->st != nullptr) owner->st->markSubmitted();
+}
+
+void listInput(Node* list) {
+  if (list == nullptr || list->disabled()) return;
+  ListState* s = list->st != nullptr ? valueBindingOf<ListRowInput>(list->st).s : nullptr;
+  if (livePass(list, s) == nullptr) return;
+  if (s->cursor() != nullptr) s->frame.navigate();
+  if (s->Reorder) s->frame.reorder();
 }
 
 }  // namespace navo::ui

@@ -102,6 +102,18 @@ struct ListPass : ListLayout {
   Node* pinHeader(int a, int l, double y0);
 };
 
+// The value binding of a built row: its list and its row index (-1 on the list element itself).
+struct ListRowInput {
+  ListState* s = nullptr;
+  int i = 0;
+};
+
+// The value input of a built row: a click chooses, toggles or extends through the list; a double
+// click submits the list.
+void listRowValueInput(Node* row);
+// The value input of the list element: keyboard navigation and reordering.
+void listInput(Node* list);
+
 // The drag value of dragged rows.
 struct RowDrag {
   ListState* s = nullptr;
