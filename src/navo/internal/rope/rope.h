@@ -130,7 +130,7 @@ inline Root Root::Adopt(Node* n) noexcept {
 
 // Bytes of a piece cut by Build (each extended to the next rune boundary), and the largest leaf
 // Join makes by merging two leaves.
-inline constexpr int64_t kLeafBytes = 4096;
+inline constexpr int64_t kLeafBytes = 16384;
 
 Summary Summarize(std::string_view s);
 int64_t CountRunes(std::string_view s);

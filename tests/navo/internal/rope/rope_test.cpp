@@ -22,7 +22,7 @@ void CheckTree(const Root& n, bool* ok) {
   if (!n) return;
   if (n->leaf()) {
     if (n->right || n->text.empty() || n->height != 1 || n->sum != Summarize(n->text) ||
-        n->text.size() > 4099)
+        n->text.size() > size_t(kLeafBytes) + 3)
       *ok = false;
     // A leaf marked valid UTF-8 is, and its marks hold the counts before every 256th byte.
     if (n->utf8 != base::ValidUTF8(n->text)) *ok = false;
@@ -84,19 +84,20 @@ TEST(Rope, EmptyText) {
 }
 
 TEST(Rope, BuildLeafSizes) {
-  Root a = Build(std::string(4096, 'a'));
+  const size_t k = size_t(kLeafBytes);
+  Root a = Build(std::string(k, 'a'));
   ASSERT_TRUE(a->leaf());
   EXPECT_EQ(a->height, 1);
 
-  Root b = Build(std::string(4097, 'a'));
+  Root b = Build(std::string(k + 1, 'a'));
   ASSERT_FALSE(b->leaf());
   EXPECT_EQ(b->height, 2);
-  EXPECT_EQ(b->left->text.size(), 4096u);
+  EXPECT_EQ(b->left->text.size(), k);
   EXPECT_EQ(b->right->text.size(), 1u);
 
-  Root c = Build(std::string(4095, 'a') + "\xE2\x82\xAC");
+  Root c = Build(std::string(k - 1, 'a') + "\xE2\x82\xAC");
   ASSERT_TRUE(c->leaf());
-  EXPECT_EQ(c->text.size(), 4098u);
+  EXPECT_EQ(c->text.size(), k + 2);
 }
 
 TEST(Rope, BuildCopiesItsInput) {
@@ -107,12 +108,13 @@ TEST(Rope, BuildCopiesItsInput) {
 }
 
 TEST(Rope, JoinMergesSmallLeaves) {
-  Root m = Join(Build(std::string(4000, 'a')), Build(std::string(96, 'b')));
+  const size_t k = size_t(kLeafBytes);
+  Root m = Join(Build(std::string(k - 96, 'a')), Build(std::string(96, 'b')));
   ASSERT_TRUE(m->leaf());
-  EXPECT_EQ(m->text.size(), 4096u);
-  Root n = Join(Build(std::string(4000, 'a')), Build(std::string(97, 'b')));
+  EXPECT_EQ(m->text.size(), k);
+  Root n = Join(Build(std::string(k - 96, 'a')), Build(std::string(97, 'b')));
   ASSERT_FALSE(n->leaf());
-  EXPECT_EQ(n->left->text.size(), 4000u);
+  EXPECT_EQ(n->left->text.size(), k - 96);
   EXPECT_EQ(n->right->text.size(), 97u);
 }
 
@@ -176,15 +178,16 @@ TEST(Rope, SplitInsideSequenceCountsBytes) {
 }
 
 TEST(Rope, WriteToReportsShortWrite) {
-  Root r = Build(std::string(10000, 'w'));
+  const int64_t whole = 2 * kLeafBytes + 1808;  // three leaves
+  Root r = Build(std::string(size_t(whole), 'w'));
   std::string out;
   auto [n, err] = WriteTo(r, [&](std::string_view p) {
     out.append(p);
     return std::pair<int64_t, base::Status>{int64_t(p.size()), base::Ok()};
   });
-  EXPECT_EQ(n, 10000);
+  EXPECT_EQ(n, whole);
   EXPECT_TRUE(err.has_value());
-  EXPECT_EQ(out, std::string(10000, 'w'));
+  EXPECT_EQ(out, std::string(size_t(whole), 'w'));
 
   int calls = 0;
   auto [m, err2] = WriteTo(r, [&](std::string_view p) {
@@ -192,7 +195,7 @@ TEST(Rope, WriteToReportsShortWrite) {
     return std::pair<int64_t, base::Status>{int64_t(p.size()) - 1, base::Ok()};
   });
   EXPECT_EQ(calls, 1);
-  EXPECT_EQ(m, 4095);
+  EXPECT_EQ(m, kLeafBytes - 1);
   ASSERT_FALSE(err2.has_value());
   EXPECT_EQ(err2.error().Message(), "short write");
 
@@ -205,19 +208,20 @@ TEST(Rope, WriteToReportsShortWrite) {
 }
 
 TEST(Rope, ChunksStopsAndClamps) {
-  Root r = Build(std::string(10000, 'c'));
+  const int64_t k = kLeafBytes;
+  Root r = Build(std::string(size_t(2 * k + 1808), 'c'));
   std::vector<size_t> sizes;
-  Chunks(r, -5, 5000, [&](std::string_view p) {
+  Chunks(r, -5, k + 904, [&](std::string_view p) {
     sizes.push_back(p.size());
     return true;
   });
-  EXPECT_EQ(sizes, (std::vector<size_t>{4096, 904}));
+  EXPECT_EQ(sizes, (std::vector<size_t>{size_t(k), 904}));
   sizes.clear();
-  Chunks(r, 100, 20000, [&](std::string_view p) {
+  Chunks(r, 100, 5 * k, [&](std::string_view p) {
     sizes.push_back(p.size());
     return false;
   });
-  EXPECT_EQ(sizes, (std::vector<size_t>{3996}));
+  EXPECT_EQ(sizes, (std::vector<size_t>{size_t(k) - 100}));
 }
 
 // Offsets worked out on a plain string with the shared UTF-8 decoder: the byte of each rune, the
@@ -314,7 +318,8 @@ Root RandomEdits(uint32_t seed, const std::vector<std::string>& pieces, int step
       int n = 1 + int(rng() % 3);
       for (int i = 0; i < n; i++) ins += pieces[rng() % pieces.size()];
     } else if (kind == 6) {
-      ins = std::string(3000 + rng() % 3000, 'x');  // a large block crossing leaves
+      // A large block crossing leaves: three quarters of a leaf to one and a half.
+      ins = std::string(size_t(3 * kLeafBytes / 4) + rng() % size_t(3 * kLeafBytes / 4), 'x');
     } else if (kind == 7 && total > 0) {
       b = std::min(a + 1 + int64_t(rng() % 4), total);  // a short deletion
     }
@@ -401,7 +406,7 @@ TEST(Rope, GrownLeavesSplitAtRuneBoundaries) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::string s;
-    while (s.size() < 4096) s += c.unit;
+    while (s.size() < size_t(kLeafBytes)) s += c.unit;
     Root r = Build(s);
     for (int i = 0; i < 40; i++) {
       int64_t at = (Sum(r).Runes * (i % 5)) / 5;
@@ -560,7 +565,8 @@ TEST(RopeBuilder, CutsTheLeavesBuildCuts) {
       {"ascii", std::string(30000, 'x')},
       {"mixed runes and bad bytes", mixed},
   };
-  const size_t pieces[] = {1, 3, 4095, 4096, 4097, 4100, 65536, 1 << 20};
+  const size_t k = size_t(kLeafBytes);
+  const size_t pieces[] = {1, 3, k - 1, k, k + 1, k + 4, 65536, 1 << 20};
   for (const Case& c : cases) {
     Root want = Build(c.text);
     for (size_t piece : pieces) {
