@@ -116,8 +116,8 @@ void BM_UndoRedoKeptSteps(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * int64_t(2 * kept));
   state.counters["kept"] = double(kept);
-  state.counters["per_step"] = benchmark::Counter(double(2 * kept), benchmark::Counter::kIsIterationInvariantRate |
-                                                                     benchmark::Counter::kInvert);
+  state.counters["per_step"] = benchmark::Counter(
+      double(2 * kept), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_UndoRedoKeptSteps)->Unit(benchmark::kMillisecond);
 
@@ -137,8 +137,8 @@ void BM_RestoreSnapshotsNewestFirst(benchmark::State& state) {
     for (size_t k = kept.size(); k-- > 0;) buf->Restore(kept[k]);
   }
   state.SetItemsProcessed(state.iterations() * int64_t(kept.size()));
-  state.counters["per_step"] = benchmark::Counter(double(kept.size()), benchmark::Counter::kIsIterationInvariantRate |
-                                                                         benchmark::Counter::kInvert);
+  state.counters["per_step"] = benchmark::Counter(
+      double(kept.size()), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   state.counters["bytes_per_snapshot"] = double(held) / double(kept.size());
 }
 BENCHMARK(BM_RestoreSnapshotsNewestFirst)->Unit(benchmark::kMillisecond);
@@ -186,7 +186,8 @@ void BM_MemoryPerLine(benchmark::State& state) {
   int64_t withArea = heapBytes();
   for (auto _ : state) benchmark::DoNotOptimize(ed->length());
   state.counters["buffer_bytes_per_line"] = double(withBuffer - base - int64_t(text.size())) / double(kLines);
-  state.counters["with_area_bytes_per_line"] = double(withArea - base - int64_t(text.size())) / double(kLines);
+  state.counters["with_area_bytes_per_line"] =
+      double(withArea - base - int64_t(text.size())) / double(kLines);
 }
 BENCHMARK(BM_MemoryPerLine)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -197,7 +198,7 @@ BENCHMARK(BM_MemoryPerLine)->Iterations(1)->Unit(benchmark::kMillisecond);
 struct PerParagraph {
   std::vector<double> measured;
   std::vector<int32_t> unknown;
-  void reset(const std::vector<Paragraph>& paras) {
+  void reset(const ParagraphRecords& paras) {
     size_t n = paras.size();
     measured.assign(n + 1, 0);
     unknown.assign(n + 1, 0);
@@ -214,14 +215,16 @@ struct PerParagraph {
   }
 };
 
-std::vector<Paragraph> someMeasured(int64_t n) {
-  std::vector<Paragraph> paras(static_cast<size_t>(n));
-  for (size_t i = 0; i < paras.size(); i += 3) paras[i].h = 18;
+std::unique_ptr<ParagraphRecords> someMeasured(int64_t n) {
+  auto paras = std::make_unique<ParagraphRecords>();
+  paras->assign(static_cast<size_t>(n));
+  for (size_t i = 0; i < paras->size(); i += 3) (*paras)[i].h = 18;
   return paras;
 }
 
 void BM_HeightsRebuildWhole(benchmark::State& state) {
-  std::vector<Paragraph> paras = someMeasured(state.range(0));
+  auto records = someMeasured(state.range(0));
+  const ParagraphRecords& paras = *records;
   Heights h;
   for (auto _ : state) h.reset(paras);
   benchmark::DoNotOptimize(h.totals());
@@ -229,7 +232,8 @@ void BM_HeightsRebuildWhole(benchmark::State& state) {
 BENCHMARK(BM_HeightsRebuildWhole)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
 
 void BM_HeightsRebuildFromTheMiddle(benchmark::State& state) {
-  std::vector<Paragraph> paras = someMeasured(state.range(0));
+  auto records = someMeasured(state.range(0));
+  const ParagraphRecords& paras = *records;
   Heights h;
   h.reset(paras);
   for (auto _ : state) h.rebuildFrom(paras, int64_t(paras.size() / 2));
@@ -238,7 +242,8 @@ void BM_HeightsRebuildFromTheMiddle(benchmark::State& state) {
 BENCHMARK(BM_HeightsRebuildFromTheMiddle)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
 
 void BM_HeightsRebuildPerParagraphPeer(benchmark::State& state) {
-  std::vector<Paragraph> paras = someMeasured(state.range(0));
+  auto records = someMeasured(state.range(0));
+  const ParagraphRecords& paras = *records;
   PerParagraph h;
   for (auto _ : state) h.reset(paras);
   benchmark::DoNotOptimize(h.measured.back());

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <utility>
 
 #include "base/strings.h"
 
@@ -29,14 +30,9 @@ size_t bufferLineFeeds(std::string_view s) { return size_t(std::count(s.begin(),
 // ---- setting the text ----
 
 void Buffer::sizeParas(size_t count) {
-  // Storage is reused unless it is too small or more than four times too large.
   slots.clear();
   freeSlots.clear();
-  if (paras.capacity() < count || paras.capacity() > 4 * count) {
-    std::vector<Paragraph>(count).swap(paras);
-  } else {
-    paras.assign(count, Paragraph{});
-  }
+  paras.assign(count);
 }
 
 void Buffer::set(std::string_view text) {
@@ -203,7 +199,8 @@ Buffer::Replaced Buffer::replace(int64_t a, int64_t b, std::string_view txt) {
   int64_t e = para(a), f = para(b) + 1;
   out.first = e;
   out.old.reserve(size_t(f - e));
-  for (int64_t i = e; i < f; i++) out.old.push_back({paras[size_t(i)].h, paras[size_t(i)].laidOut()});
+  const ParagraphRecords& recs = paras;
+  for (int64_t i = e; i < f; i++) out.old.push_back({recs[size_t(i)].h, recs[size_t(i)].laidOut()});
   int64_t k = int64_t(bufferLineFeeds(txt));
 
   if (indexed) {
@@ -213,9 +210,10 @@ Buffer::Replaced Buffer::replace(int64_t a, int64_t b, std::string_view txt) {
     const rope::Summary& sum = rope::Sum(snap.Root());
     n = sum.Runes;
     units = sum.Units;
-    for (int64_t i = e + 1; i < f; i++) releaseSlot(paras[size_t(i)]);
-    paras.erase(paras.begin() + (e + 1), paras.begin() + f);
-    paras.insert(paras.begin() + (e + 1), size_t(k), Paragraph{});
+    for (int64_t i = e + 1; i < f; i++)
+      if (recs[size_t(i)].laidOut()) releaseSlot(paras[size_t(i)]);
+    paras.erase(size_t(e + 1), size_t(f));
+    paras.insert(size_t(e + 1), size_t(k));
     clearPara(e);
   } else {
     int64_t c = byteOf(a), d = byteOf(b);
@@ -235,9 +233,10 @@ Buffer::Replaced Buffer::replace(int64_t a, int64_t b, std::string_view txt) {
     int64_t dRunes = runes + a - b, dBytes = int64_t(txt.size()) + c - d, dUnits = u + ua - ub;
     n += dRunes;
     units += dUnits;
-    for (int64_t i = e + 1; i < f; i++) releaseSlot(paras[size_t(i)]);
-    paras.erase(paras.begin() + (e + 1), paras.begin() + f);
-    paras.insert(paras.begin() + (e + 1), size_t(k), Paragraph{});
+    for (int64_t i = e + 1; i < f; i++)
+      if (recs[size_t(i)].laidOut()) releaseSlot(paras[size_t(i)]);
+    paras.erase(size_t(e + 1), size_t(f));
+    paras.insert(size_t(e + 1), size_t(k));
     starts.erase(starts.begin() + (e + 1), starts.begin() + f);
     starts.insert(starts.begin() + (e + 1), added.begin(), added.end());
     for (size_t i = size_t(e + 1 + k); i < starts.size(); i++) {
@@ -350,7 +349,7 @@ void Buffer::resetLineMemo() {
 // ---- paragraph cache slots ----
 
 ParagraphCache* Buffer::cache(int64_t p) {
-  uint32_t c = paras[size_t(p)].cache;
+  uint32_t c = std::as_const(paras)[size_t(p)].cache;
   return c == 0 ? nullptr : &slots[c - 1];
 }
 
@@ -384,11 +383,93 @@ void Buffer::releaseSlot(Paragraph& rec) {
   rec.cache = 0;
 }
 
-void Buffer::dropCache(int64_t p) { releaseSlot(paras[size_t(p)]); }
+void Buffer::dropCache(int64_t p) {
+  if (std::as_const(paras)[size_t(p)].laidOut()) releaseSlot(paras[size_t(p)]);
+}
 
 void Buffer::clearPara(int64_t p) {
+  const Paragraph& rec = std::as_const(paras)[size_t(p)];
+  if (rec.cache == 0 && rec.h == 0) return;  // nothing to clear: no chunk is allocated for it
   releaseSlot(paras[size_t(p)]);
   paras[size_t(p)].h = 0;
+}
+
+// ---- paragraph records ----
+
+const Paragraph ParagraphRecords::kZero{};
+
+Paragraph& ParagraphRecords::operator[](size_t i) {
+  std::unique_ptr<Chunk>& c = chunks_[i / kChunk];
+  if (!c) c = std::make_unique<Chunk>();
+  return (*c)[i % kChunk];
+}
+
+void ParagraphRecords::resizeChunks(size_t count) {
+  chunks_.resize((count + kChunk - 1) / kChunk);
+  // A chunk list more than four times too large gives its storage back.
+  if (chunks_.capacity() > 4 * (chunks_.size() + 1)) chunks_.shrink_to_fit();
+}
+
+void ParagraphRecords::assign(size_t count) {
+  chunks_.clear();
+  resizeChunks(count);
+  n_ = count;
+}
+
+size_t ParagraphRecords::chunksHeld() const {
+  size_t held = 0;
+  for (const auto& c : chunks_) held += c ? 1 : 0;
+  return held;
+}
+
+void ParagraphRecords::copyRecord(size_t d, size_t s) {
+  const Paragraph v = s < n_ ? std::as_const(*this)[s] : kZero;
+  const Chunk* dc = chunks_[d / kChunk].get();
+  if (dc == nullptr && v.h == 0 && v.cache == 0) return;  // zero onto zero
+  (*this)[d] = v;
+}
+
+void ParagraphRecords::insert(size_t pos, size_t count) {
+  if (count == 0) return;
+  size_t old = n_;
+  resizeChunks(old + count);
+  n_ = old + count;
+  // Backwards, so no record is overwritten before it moved. A destination and source both in
+  // absent chunks are skipped a chunk at a time.
+  size_t d = n_;
+  while (d > pos + count) {
+    size_t dl = d - 1, sl = dl - count;
+    if (!chunks_[dl / kChunk] && !chunks_[sl / kChunk]) {
+      size_t skip = std::min(dl % kChunk, sl % kChunk) + 1;
+      d -= std::min(skip, d - (pos + count));
+      continue;
+    }
+    copyRecord(dl, sl);
+    d = dl;
+  }
+  for (size_t i = pos; i < pos + count; i++)
+    if (chunks_[i / kChunk]) (*chunks_[i / kChunk])[i % kChunk] = Paragraph{};
+}
+
+void ParagraphRecords::erase(size_t from, size_t to) {
+  to = std::min(to, n_);
+  if (from >= to) return;
+  size_t count = to - from;
+  size_t d = from;
+  while (d < n_) {
+    size_t s = d + count;
+    bool srcAbsent = s >= n_ || !chunks_[s / kChunk];
+    if (!chunks_[d / kChunk] && srcAbsent) {
+      size_t skip = kChunk - d % kChunk;
+      if (s < n_) skip = std::min(skip, kChunk - s % kChunk);
+      d += skip;
+      continue;
+    }
+    copyRecord(d, s);
+    d++;
+  }
+  n_ -= count;
+  resizeChunks(n_);
 }
 
 // ---- graphemes ----
@@ -427,7 +508,7 @@ int64_t Graphemes::prev(const Buffer& buf, int64_t r) {
 
 // ---- heights ----
 
-void Heights::rebuildFrom(const std::vector<Paragraph>& paras, int64_t from) {
+void Heights::rebuildFrom(const ParagraphRecords& paras, int64_t from) {
   recs_ = &paras;
   n_ = int64_t(paras.size());
   size_t nb = size_t((n_ + kBlock - 1) / kBlock);
@@ -449,10 +530,16 @@ void Heights::rebuildFrom(const std::vector<Paragraph>& paras, int64_t from) {
     double m = 0;
     int32_t u = 0;
     size_t a = (j - 1) * size_t(kBlock), b = std::min(a + size_t(kBlock), paras.size());
-    for (size_t i = a; i < b; i++) {
-      float h = paras[i].h;
-      m += h > 0 ? h : 0;
-      u += h > 0 ? 0 : 1;
+    // A block lies within one chunk (kBlock divides kChunk): an absent chunk is all unmeasured.
+    static_assert(ParagraphRecords::kChunk % kBlock == 0);
+    if (const Paragraph* c = paras.chunk(a / ParagraphRecords::kChunk)) {
+      for (size_t i = a; i < b; i++) {
+        float h = c[i % ParagraphRecords::kChunk].h;
+        m += h > 0 ? h : 0;
+        u += h > 0 ? 0 : 1;
+      }
+    } else {
+      u += int32_t(b - a);
     }
     size_t low = j & (~j + 1);
     for (size_t step = 1; step < low; step <<= 1) {

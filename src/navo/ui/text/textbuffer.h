@@ -14,10 +14,12 @@
 // - indexed: the text is a rope root taken from a TextSnapshot; positions come from the rope, and
 //   a 64-slot memo keeps recently asked paragraph starts until the root changes.
 //
-// Memory: a paragraph record is 8 bytes (its measured height and a slot number). The text area's
-// per-paragraph cache (layout, composition text, style key) lives in a slot table and exists only
-// for paragraphs that hold a layout, so a million-line text costs 8 bytes a line in indexed mode
-// (plus 24 in plain mode for the starts).
+// Memory: a paragraph record is 8 bytes (its measured height and a slot number), stored in chunks
+// of 256 records that exist only once one of their records is measured or laid out: a freshly
+// opened million-line text costs a pointer per 256 lines in indexed mode, a text measured all
+// through 8 bytes a line (plus 24 in plain mode for the starts). The text area's per-paragraph
+// cache (layout, composition text, style key) lives in a slot table and exists only for
+// paragraphs that hold a layout.
 #pragma once
 
 #include <array>
@@ -61,6 +63,43 @@ struct Paragraph {
   bool laidOut() const { return cache != 0; }
 };
 
+// The paragraph records of a buffer, one per paragraph: a list whose chunks of kChunk records
+// are allocated only when one of their records becomes non-zero. A record in an absent chunk reads
+// as zero. Inserting and erasing move records as a list would, skipping runs of absent chunks.
+class ParagraphRecords {
+ public:
+  static constexpr size_t kChunk = 256;
+
+  size_t size() const { return n_; }
+  // Record i to read (zero when its chunk is absent).
+  const Paragraph& operator[](size_t i) const {
+    const Chunk* c = chunks_[i / kChunk].get();
+    return c != nullptr ? (*c)[i % kChunk] : kZero;
+  }
+  // Record i to write: its chunk is allocated when absent.
+  Paragraph& operator[](size_t i);
+  // The kChunk records of chunk c (records c * kChunk ...), or null when all are zero.
+  const Paragraph* chunk(size_t c) const { return chunks_[c] ? chunks_[c]->data() : nullptr; }
+  // count zero records; storage is kept unless it is more than four times too large.
+  void assign(size_t count);
+  // count zero records inserted before record pos.
+  void insert(size_t pos, size_t count);
+  // Records [from, to) removed.
+  void erase(size_t from, size_t to);
+  // Chunks allocated (memory diagnostics).
+  size_t chunksHeld() const;
+
+ private:
+  using Chunk = std::array<Paragraph, kChunk>;
+  static const Paragraph kZero;
+  // Sets record d to record s's value (s may be past the end: zero), allocating only for a
+  // non-zero value.
+  void copyRecord(size_t d, size_t s);
+  void resizeChunks(size_t count);
+  std::vector<std::unique_ptr<Chunk>> chunks_;
+  size_t n_ = 0;
+};
+
 // What a replaced paragraph held: its measured height and whether it had a layout.
 struct ReplacedParagraph {
   float h = 0;
@@ -79,11 +118,11 @@ struct BufferLineMemo {
 
 struct Buffer {
   // ---- the text ----
-  std::string s;        // plain mode: the whole text; empty in indexed mode
-  int64_t n = 0;        // runes
-  int64_t units = 0;    // UTF-16 units
+  std::string s;                       // plain mode: the whole text; empty in indexed mode
+  int64_t n = 0;                       // runes
+  int64_t units = 0;                   // UTF-16 units
   std::vector<ParagraphStart> starts;  // plain mode: one per paragraph; empty in indexed mode
-  std::vector<Paragraph> paras;        // one per paragraph, never empty
+  ParagraphRecords paras;              // one per paragraph, never empty
   uint64_t version = 0;                // +1 on every set, setSnapshot and replace
   bool indexed = false;
   TextSnapshot snap;  // indexed mode: the rope (its version field is unused here)
@@ -94,7 +133,10 @@ struct Buffer {
   std::vector<ParagraphCache> slots;
   std::vector<uint32_t> freeSlots;
 
-  Buffer() { paras.resize(1); starts.resize(1); }
+  Buffer() {
+    paras.assign(1);
+    starts.resize(1);
+  }
   Buffer(const Buffer&) = delete;
   Buffer& operator=(const Buffer&) = delete;
 
@@ -201,10 +243,10 @@ struct Heights {
   int64_t size() const { return n_; }
   // Sizes the trees to the records (kept by reference: the buffer's list) and builds them in
   // linear time.
-  void reset(const std::vector<Paragraph>& paras) { rebuildFrom(paras, 0); }
+  void reset(const ParagraphRecords& paras) { rebuildFrom(paras, 0); }
   // The same when the records before paragraph `from` are those the trees were built from: the
   // blocks before the one holding `from` are kept, the others built again.
-  void rebuildFrom(const std::vector<Paragraph>& paras, int64_t from);
+  void rebuildFrom(const ParagraphRecords& paras, int64_t from);
   // Adds dh to the measured sum and du to the unmeasured count of paragraph i's block (the caller
   // changes the record's height to match).
   void add(int64_t i, double dh, int32_t du);
@@ -218,7 +260,7 @@ struct Heights {
 
  private:
   int64_t blocks() const { return int64_t(measured.size()) - 1; }
-  const std::vector<Paragraph>* recs_ = nullptr;
+  const ParagraphRecords* recs_ = nullptr;
   int64_t n_ = 0;
 };
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -49,7 +50,9 @@ struct RuneModel {
     return 0;
   }
   int64_t end(int64_t p) const { return p + 1 < paras() ? start(p + 1) - 1 : n(); }
-  std::string slice(int64_t a, int64_t b) const { return s.substr(size_t(bytes[size_t(a)]), size_t(bytes[size_t(b)] - bytes[size_t(a)])); }
+  std::string slice(int64_t a, int64_t b) const {
+    return s.substr(size_t(bytes[size_t(a)]), size_t(bytes[size_t(b)] - bytes[size_t(a)]));
+  }
   int64_t runeAtUnit(int64_t u) const {
     u = std::clamp<int64_t>(u, 0, units.back());
     int64_t r = 0;
@@ -113,14 +116,29 @@ void expectAgrees(const Buffer& b, const RuneModel& m, const std::string& where)
     int64_t r2 = std::min(m.n(), c + 3);
     ASSERT_EQ(b.slice(c, r2), m.slice(c, r2)) << "rune " << r;
   }
-  for (int64_t u = -1; u <= m.units.back() + 1; u++) ASSERT_EQ(b.runeAtUTF16(u), m.runeAtUnit(u)) << "unit " << u;
+  for (int64_t u = -1; u <= m.units.back() + 1; u++)
+    ASSERT_EQ(b.runeAtUTF16(u), m.runeAtUnit(u)) << "unit " << u;
 }
 
 // Random replaces (fixed seed) on a plain and an indexed buffer against the model; the replace
 // results tell what was touched.
 TEST(ParagraphBufferTest, ModesAgreeWithTheModelUnderRandomReplaces) {
-  const std::string pieces[] = {"a", "bc", " ", "\n", "\r\n", "_", "7", ".", "\xC3\xA9", kGrinB, "\xE4\xB8\xAD",
-                                "\xFF", "\x80", "e\xCC\x81", "\xD7\x90\xD7\x91", "\n\n"};
+  const std::string pieces[] = {"a",
+                                "bc",
+                                " ",
+                                "\n",
+                                "\r\n",
+                                "_",
+                                "7",
+                                ".",
+                                "\xC3\xA9",
+                                kGrinB,
+                                "\xE4\xB8\xAD",
+                                "\xFF",
+                                "\x80",
+                                "e\xCC\x81",
+                                "\xD7\x90\xD7\x91",
+                                "\n\n"};
   std::mt19937 rng(20240611);
   std::string start = "foo bar\nbaz " + kGrinB + "\n\nq\xFFz_1";
   RuneModel m(start);
@@ -243,8 +261,12 @@ TEST(ParagraphBufferTest, GraphemeSteps) {
       {"a\r\nb", 3, 4, 1},
       {"a\r\nb", 1, 3, 0},
       // An emoji with a skin-tone modifier is one cluster of two runes.
-      {"x\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD" "y", 1, 3, 0},
-      {"x\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD" "y", 3, 4, 1},
+      {"x\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"
+       "y",
+       1, 3, 0},
+      {"x\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"
+       "y",
+       3, 4, 1},
       {"ab", 9, 2, 1},
   };
   for (const Case& c : cases) {
@@ -265,7 +287,11 @@ TEST(ParagraphBufferTest, GraphemeSteps) {
 
 // The cache segments a paragraph once per version and agrees with segmenting the whole text.
 TEST(ParagraphBufferTest, GraphemeCacheFollowsParagraphAndVersion) {
-  std::string text = "ab\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7" "c\r\nd\xCC\x81\xCC\x82" "e\n" + kGrinB;
+  std::string text =
+      "ab\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7"
+      "c\r\nd\xCC\x81\xCC\x82"
+      "e\n" +
+      kGrinB;
   Buffer b;
   b.set(text);
   RuneModel m(text);
@@ -353,16 +379,69 @@ TEST(ParagraphBufferTest, LineMemoSlots) {
   EXPECT_EQ(b.indexedLineStart(69).second, m2.bytes[size_t(m2.start(69))]);
 }
 
-TEST(ParagraphBufferTest, ParagraphStorageIsReusedUnlessFourTimesTooLarge) {
+// A freshly set text holds no record chunk; a chunk comes with its first measured paragraph, and
+// records move with their paragraphs when lines come and go.
+TEST(ParagraphBufferTest, RecordChunksExistOnlyWhereAParagraphIsMeasured) {
   Buffer b;
-  b.set(std::string(100, '\n'));
-  size_t cap = b.paras.capacity();
-  ASSERT_GE(cap, 101u);
-  b.set(std::string(40, '\n'));
-  EXPECT_EQ(b.paras.capacity(), cap);  // 41 * 4 >= 101
+  b.setSnapshot(TextBuffer(std::string(100000, '\n')).Snapshot());
+  EXPECT_EQ(b.paraCount(), 100001);
+  EXPECT_EQ(b.paras.chunksHeld(), 0u);
+  EXPECT_EQ(std::as_const(b.paras)[70000].h, 0);
+  EXPECT_EQ(b.paras.chunksHeld(), 0u) << "reading allocates nothing";
+  b.paras[70000].h = 18;
+  EXPECT_EQ(b.paras.chunksHeld(), 1u);
+  b.replace(10, 10, "\n\n\n");  // three paragraphs more above it
+  EXPECT_EQ(std::as_const(b.paras)[70003].h, 18);
+  EXPECT_EQ(std::as_const(b.paras)[70000].h, 0);
+  b.replace(0, 500, "");  // 500 fewer
+  EXPECT_EQ(std::as_const(b.paras)[69503].h, 18);
+  EXPECT_LE(b.paras.chunksHeld(), 2u);
   b.set(std::string(10, '\n'));
-  EXPECT_EQ(b.paras.capacity(), 11u);  // fresh, exactly the count
+  EXPECT_EQ(b.paras.chunksHeld(), 0u);
   EXPECT_EQ(b.paraCount(), 11);
+}
+
+// Inserting and erasing records agree with a plain list under random edits (fixed seed), sparse
+// and dense alike: the chunk skipping never drops or invents a record.
+TEST(ParagraphBufferTest, RecordsAgreeWithAPlainListUnderEdits) {
+  std::mt19937 rng(11);
+  for (int round = 0; round < 4; round++) {
+    size_t n0 = round == 0 ? 1 : size_t(rng() % 3000 + 1);
+    ParagraphRecords r;
+    r.assign(n0);
+    std::vector<Paragraph> m(n0);
+    int density = round == 3 ? 1 : 40 * round + 2;  // one in `density` records is set
+    for (int step = 0; step < 400; step++) {
+      switch (rng() % 3) {
+        case 0: {
+          size_t at = rng() % (m.size() + 1), k = rng() % 700;
+          r.insert(at, k);
+          m.insert(m.begin() + int64_t(at), k, Paragraph{});
+          break;
+        }
+        case 1: {
+          size_t a = rng() % (m.size() + 1), bnd = std::min(m.size(), a + rng() % 700);
+          r.erase(a, bnd);
+          m.erase(m.begin() + int64_t(a), m.begin() + int64_t(bnd));
+          break;
+        }
+        default:
+          for (size_t i = 0; i < m.size(); i++)
+            if (rng() % density == 0) {
+              float h = float(rng() % 30);
+              uint32_t c = rng() % 4 == 0 ? uint32_t(rng() % 9) : 0;
+              r[i] = Paragraph{h, c};
+              m[i] = Paragraph{h, c};
+            }
+      }
+      ASSERT_EQ(r.size(), m.size()) << "step " << step;
+      for (size_t i = 0; i < m.size(); i++) {
+        ASSERT_EQ(std::as_const(r)[i].h, m[i].h) << "round " << round << " step " << step << " record " << i;
+        ASSERT_EQ(std::as_const(r)[i].cache, m[i].cache)
+            << "round " << round << " step " << step << " record " << i;
+      }
+    }
+  }
 }
 
 // A paragraph record costs 8 bytes; its layout cache exists only while it holds a layout.
@@ -385,7 +464,8 @@ TEST(ParagraphBufferTest, RecordsAreSmallAndCachesOnlyForLaidOutParagraphs) {
 }
 
 TEST(HeightsTest, TopAndAt) {
-  std::vector<Paragraph> p(3);
+  ParagraphRecords p;
+  p.assign(3);
   p[0].h = 10;
   p[2].h = 30;
   Heights h;
@@ -401,7 +481,8 @@ TEST(HeightsTest, TopAndAt) {
     double y;
     int64_t at;
   };
-  for (Case c : {Case{10, 1}, Case{9.9, 0}, Case{1000, 2}, Case{-5, 0}, Case{30, 2}, Case{29.9, 1}, Case{0, 0}}) {
+  for (Case c :
+       {Case{10, 1}, Case{9.9, 0}, Case{1000, 2}, Case{-5, 0}, Case{30, 2}, Case{29.9, 1}, Case{0, 0}}) {
     EXPECT_EQ(h.at(c.y), c.at) << c.y;
   }
   EXPECT_EQ(h.totals(), std::make_pair(40.0, int64_t(1)));
@@ -412,7 +493,7 @@ TEST(HeightsTest, TopAndAt) {
   EXPECT_EQ(h.totals(), std::make_pair(65.0, int64_t(0)));
 
   Heights empty;
-  std::vector<Paragraph> none;
+  ParagraphRecords none;
   empty.reset(none);
   EXPECT_EQ(empty.at(5), 0);
   EXPECT_EQ(empty.top(3), 0);
@@ -421,8 +502,9 @@ TEST(HeightsTest, TopAndAt) {
 // The Fenwick sums agree with summing one by one over many paragraphs and updates.
 TEST(HeightsTest, AgreesWithSumsUnderUpdates) {
   std::mt19937 rng(5);
-  std::vector<Paragraph> p(1777);
-  for (Paragraph& q : p) q.h = rng() % 3 == 0 ? 0.0f : float(rng() % 40 + 1);
+  ParagraphRecords p;
+  p.assign(1777);
+  for (size_t i = 0; i < p.size(); i++) p[i].h = rng() % 3 == 0 ? 0.0f : float(rng() % 40 + 1);
   Heights h;
   h.reset(p);
   h.est = 17;
@@ -444,9 +526,11 @@ TEST(HeightsTest, AgreesWithSumsUnderUpdates) {
     if (step % 10 == 0) {
       size_t at = rng() % p.size();
       if (step % 20 == 0) {
-        p.insert(p.begin() + int64_t(at), 3, Paragraph{float(rng() % 30), 0});
+        p.insert(at, 3);
+        float h = float(rng() % 30);
+        for (size_t k = 0; k < 3; k++) p[at + k].h = h;
       } else {
-        p.erase(p.begin() + int64_t(at), p.begin() + int64_t(std::min(p.size(), at + 2)));
+        p.erase(at, std::min(p.size(), at + 2));
       }
       h.rebuildFrom(p, int64_t(at));
       Heights fresh;
