@@ -45,16 +45,15 @@ struct RebaseRig {
     }
     for (auto& fn : now) fn();
   }
-  bool anyQueued() {
-    std::lock_guard lock(mu);
-    return !queued.empty();
-  }
-  // Runs one window's queue step and its job to the end.
+  // Runs one window's queue step and its job to the end. The queue is shared with the other
+  // window's posts (its document read, its checks): run whatever arrives until this window's job
+  // has ended, rather than stopping at the first post.
   void step(Application& w) {
     w.advanceLaunchRequests();
-    if (!w.busy()) return;
-    ASSERT_TRUE(support::WaitFor([&] { return anyQueued(); }));
-    runQueued();
+    ASSERT_TRUE(support::WaitFor([&] {
+      runQueued();
+      return !w.busy();
+    }));
   }
 };
 
