@@ -845,7 +845,8 @@ struct Engine {
   State* menuTarget(const std::vector<uint64_t>& chain);
   // Right-button press on the hit chain at window point (x, y), and its release: the menu opens
   // on the release, where the pointer is then. True when handled.
-  bool menuPress(const std::vector<uint64_t>& chain, float x, float y);
+  // selText: the selectable text that took the press (textSelectionSecondaryPress), or 0.
+  bool menuPress(const std::vector<uint64_t>& chain, float x, float y, uint64_t selText = 0);
   bool menuRelease();
   // The context-menu key or Shift+F10: the menu of the focused element or an ancestor.
   bool menuKey();

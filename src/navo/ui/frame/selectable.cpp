@@ -391,22 +391,22 @@ bool textSelectionMenu(Engine& e, uint64_t id, float x, float y) {
   return true;
 }
 
-bool textSelectionSecondaryPress(Engine& e, const std::vector<uint64_t>& chain, float x, float y) {
+uint64_t textSelectionSecondaryPress(Engine& e, const std::vector<uint64_t>& chain, float x, float y) {
   WindowTexts& w = windowTexts(e);
   for (uint64_t id : chain) {
     State* st = e.states.find(id);
     if (st == nullptr || (st->flags & flagDisabled) != 0) continue;
-    if ((st->flags & flagUnselectable) != 0) return false;
-    if (st->editFacts && w.selection.find(id) == nullptr) return false;  // a text field
-    if (w.selection.find(id) != nullptr) return textSelectionMenu(e, id, x, y);
-    if ((st->flags & flagContextMenu) != 0 && (st->flags & flagSelectable) == 0) return false;
+    if ((st->flags & flagUnselectable) != 0) return 0;
+    if (st->editFacts && w.selection.find(id) == nullptr) return 0;  // a text field
+    if (w.selection.find(id) != nullptr) return textSelectionMenu(e, id, x, y) ? id : 0;
+    if ((st->flags & flagContextMenu) != 0 && (st->flags & flagSelectable) == 0) return 0;
     if ((st->flags & flagSelectable) != 0) {
       // A selectable box: the text of its scope under the point.
       std::optional<TextPoint> p = w.selection.textSelectionAt(id, x, y, selHitText(e, chain, id));
-      return p.has_value() && textSelectionMenu(e, p->id, x, y);
+      return p.has_value() && textSelectionMenu(e, p->id, x, y) ? p->id : 0;
     }
   }
-  return false;
+  return 0;
 }
 
 }  // namespace navo::ui

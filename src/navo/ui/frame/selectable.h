@@ -32,9 +32,9 @@ bool textSelectionKey(Engine& e, uint64_t id, Modifiers mods, Key key);
 bool textSelectionCommand(Engine& e, uint64_t id, std::string_view name);
 // A secondary press at window point (x, y) whose hit chain is `chain`, before the
 // runtime's edit menu opens: the text under the point (through textSelectionAt
-// when the chain names a selectable box) gets textSelectionMenu. False when no
-// selectable text takes it.
-bool textSelectionSecondaryPress(Engine& e, const std::vector<uint64_t>& chain, float x, float y);
+// when the chain names a selectable box) gets textSelectionMenu. Answers the id of
+// the text that took it, 0 when none did.
+uint64_t textSelectionSecondaryPress(Engine& e, const std::vector<uint64_t>& chain, float x, float y);
 // The secondary press on a text element of a scope: a press inside a non-empty
 // selection that shows keeps it for the menu's "copy"; elsewhere the selection
 // collapses to the point. The element is focused, without a ring. False for a

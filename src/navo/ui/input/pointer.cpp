@@ -327,8 +327,8 @@ void Engine::pointerDown(int button, Modifiers m, int clicks, float x, float y) 
     }
   }
   // A secondary press on selectable text keeps or collapses its selection before the edit menu.
-  if (button == 1) textSelectionSecondaryPress(*this, ids, x, y);
-  if (button == 1 && menuPress(ids, x, y)) return;
+  uint64_t menuText = button == 1 ? textSelectionSecondaryPress(*this, ids, x, y) : 0;
+  if (button == 1 && menuPress(ids, x, y, menuText)) return;
   requestFrame();
   if (target == nullptr) return;
   if (button == 0) {

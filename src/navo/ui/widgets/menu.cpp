@@ -49,7 +49,8 @@ void Menu::append(std::shared_ptr<platform::MenuItem> item, std::string label, s
 
 namespace {
 
-std::shared_ptr<platform::MenuItem> nativeItem(int id, platform::MenuItemType type, const std::string& label) {
+std::shared_ptr<platform::MenuItem> nativeItem(int id, platform::MenuItemType type,
+                                               const std::string& label) {
   auto p = std::make_shared<platform::MenuItem>();
   p->ID = id;
   p->Type = type;
@@ -116,10 +117,16 @@ std::vector<EditItem> EditCommands(const EditFacts& f, const std::string& lang) 
   // The labels are the framework catalog's messages in the window's language.
   l10n::Messages m(lang);
   bool copyable = f.selection && !f.password;
-  if (f.readOnly) return {{m.Copy(), "copy", copyable}, {"", "", false}, {m.SelectAll(), "selectAll", !f.empty}};
-  return {{m.Undo(), "undo", f.undo},   {"", "", false},           {m.Cut(), "cut", copyable},
-          {m.Copy(), "copy", copyable}, {m.Paste(), "paste", true}, {m.Delete(), "delete", f.selection},
-          {"", "", false},              {m.SelectAll(), "selectAll", !f.empty}};
+  if (f.readOnly)
+    return {{m.Copy(), "copy", copyable}, {"", "", false}, {m.SelectAll(), "selectAll", !f.empty}};
+  return {{m.Undo(), "undo", f.undo},
+          {"", "", false},
+          {m.Cut(), "cut", copyable},
+          {m.Copy(), "copy", copyable},
+          {m.Paste(), "paste", true},
+          {m.Delete(), "delete", f.selection},
+          {"", "", false},
+          {m.SelectAll(), "selectAll", !f.empty}};
 }
 
 std::string AcceleratorText(Modifiers mods, Key key) {
@@ -172,10 +179,15 @@ State* Engine::menuTarget(const std::vector<uint64_t>& chain) {
   return nullptr;
 }
 
-bool Engine::menuPress(const std::vector<uint64_t>& chain, float x, float y) {
+bool Engine::menuPress(const std::vector<uint64_t>& chain, float x, float y, uint64_t selText) {
   (void)x, (void)y;
   State* target = menuTarget(chain);
   if (target == nullptr) return false;
+  // A press on a selectable box away from its texts (its padding, the gap between paragraphs):
+  // the menu belongs to the text that took the press, unless the box has a menu of its own.
+  if (selText != 0 && selText != target->id && !target->editFacts && (target->flags & flagContextMenu) == 0) {
+    if (State* t = states.find(selText); t != nullptr) target = t;
+  }
   uint64_t text = 0;
   if (target->editFacts) {
     // A right-click on a text field focuses it; the ring shows only for keyboard focus.
@@ -233,8 +245,10 @@ void Engine::menuKeyFor(State* target) {
 
 void Engine::buildMenu(Node* n, bool button, const std::function<void(Menu&)>& fn) {
   // A menu button is pressable and focusable, and a press or its keys open the menu.
-  if (!button) n->flags |= flagContextMenu;
-  else n->flags |= flagMenuButton | flagPress | flagFocusable;
+  if (!button)
+    n->flags |= flagContextMenu;
+  else
+    n->flags |= flagMenuButton | flagPress | flagFocusable;
   if (n->id == menu.asked && button == menu.button) {
     menu.asked = 0;
     if (n->st == nullptr || closed || isDisabledAction(n) || (n->st->flags & flagDisabled) != 0) return;
@@ -249,7 +263,8 @@ void Engine::buildMenu(Node* n, bool button, const std::function<void(Menu&)>& f
     shown->button = button;
     shown->menu = native;
     shown->labels = std::move(run.labels);
-    if (std::any_of(run.commands.begin(), run.commands.end(), [](const std::string& c) { return !c.empty(); }))
+    if (std::any_of(run.commands.begin(), run.commands.end(),
+                    [](const std::string& c) { return !c.empty(); }))
       shown->commands = std::move(run.commands);
     shown->x = menu.x;
     shown->y = menu.y;

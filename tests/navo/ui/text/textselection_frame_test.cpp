@@ -43,6 +43,7 @@ struct Window {
   SystemTextMeasurer measurer{&sys};
   std::vector<std::string> paras{"alpha beta", "gamma", "delta epsilon"};
   bool copyData = false;
+  float pad = 0;  // the selectable box's padding on every side
   Engine e{[this](Context& c) { view(c); }, &host, &clock};
 
   Window() {
@@ -51,7 +52,9 @@ struct Window {
     e.themeOK = e.darkKnown = e.prefsKnown = true;
   }
   void view(Context& c) {
-    Box(c).Selectable().Width(200).Children([&] {
+    Element box = Box(c).Selectable().Width(200 + 2 * pad);
+    if (pad > 0) box.resolve()->PaddingX(pad)->PaddingY(pad);
+    box.Children([&] {
       for (const std::string& p : paras) Text(c, p).Width(200);
     });
     if (copyData) {
@@ -203,6 +206,38 @@ TEST(TextSelectionFrameTest, AutoScrollElevenAndSixteenPixelsAFrame) {
   EXPECT_EQ(windowTexts(e).selection.caret.id, windowTexts(e).selection.texts.at(0).id);
   e.pointerUp(0, 1);
   EXPECT_FALSE(e.selectingText());
+}
+
+// A secondary press on the padding of a selectable box, where no text lies under the pointer,
+// opens the read-only edit menu for the nearest text, collapsed where that text is nearest.
+TEST(TextSelectionFrameTest, SecondaryPressOnTheBoxPaddingOpensTheMenuOfTheNearestText) {
+  Window pg;
+  pg.pad = 20;
+  pg.frame();
+  ASSERT_EQ(pg.ids().size(), 3u);
+  const SelectableText& last = pg.text(2);
+  float x = last.x + 31, y = last.y + 30;  // below "delta", in the bottom padding
+  pg.e.pointerMove(x, y);
+  pg.e.pointerDown(1, Modifiers::kNone, 1, x, y);
+  pg.e.pointerUp(1, 1);
+  pg.frame();
+  pg.e.popPendingMenu();
+  ASSERT_EQ(pg.host.menus.size(), 1u);
+  const platform::Menu& m = pg.host.menus[0];
+  ASSERT_EQ(m.Items.size(), 3u);
+  EXPECT_EQ(m.Items[0]->Label, "Copy");
+  EXPECT_FALSE(m.Items[0]->Enabled);
+  EXPECT_EQ(m.Items[2]->Label, "Select All");
+  EXPECT_EQ(pg.e.focused, last.id);
+  std::optional<StaticTextSelection::Bounds> b = windowTexts(pg.e).selection.textSelectionBounds();
+  ASSERT_TRUE(b.has_value());
+  EXPECT_EQ(b->start.id, last.id);
+  // Select All then selects every paragraph of the box.
+  pg.host.pick(m.Items[2]->ID);
+  pg.frame();
+  b = windowTexts(pg.e).selection.textSelectionBounds();
+  ASSERT_TRUE(b.has_value());
+  EXPECT_TRUE(b->nonEmpty);
 }
 
 }  // namespace
