@@ -340,7 +340,7 @@ class Application {
   // Whether the loose files hold a document; whether a document is being saved. least forms
   bool hasLooseFiles() const;
   bool anySaving();
-  // The panels: settings (the prefs topic's), keybindings and source control (least forms).
+  // The panels: settings, keyboard shortcuts and source control, as their topics hold them.
   bool settingsOpen() const { return prefs_.settingsOpen(); }
   bool keybindingsOpen() const { return keys_.panelOpen(); }
   bool scmVisible() const { return scm_.visible(); }
@@ -370,15 +370,15 @@ class Application {
   base::Status openCommands();
 
   // ---- least forms of operations other topics provide ----
-  // Opens a preference file as a document in the window's file column. least form
+  // Opens a preference file as a document in the window's file column.
   base::Status openPreferenceDocument(const std::string& path);
-  // Opens a new untitled file. least form
+  // Opens a new untitled file.
   base::Status newUntitledFile();
-  // Lets the user pick local files to open. least form
+  // Lets the user pick local files to open.
   base::Status chooseLocalFiles();
   // Creates the two-agent demo sessions. least form
   base::Status demo();
-  // Opens Quick Open for the current folder. least form
+  // Opens Quick Open for the current folder.
   base::Status openQuick();
   // Opens the settings panel.
   base::Status openSettings();
@@ -394,7 +394,7 @@ class Application {
   bool showFiles() const { return showFiles_; }
   // Jumps to the next session or terminal asking for attention.
   base::Status navigateAttention();
-  // Whether a command can run now. least form: no command exists yet.
+  // Whether a command can run now.
   bool commandAvailable(std::string_view id);
   // The attention counters of the group's sessions and terminals, summed.
   uint64_t pendingAttention();
@@ -480,48 +480,48 @@ class Application {
   // Operations of topics that have not landed, named as the commands call them. Each answers
   // "not available yet"; the rows that run them are unavailable until the topic replaces them.
   base::Status askDocumentSaveAs();  // columns: the "Save as" prompt of the active document
-  base::Status saveActiveFile();     // files: saves the active text document. least form
+  base::Status saveActiveFile();     // files: saves the active text document
   // columns: saves every unsaved document of the window's folder workspaces
   base::Status saveAllDocuments();
-  // files and columns: closes the active tab in the "file.close" order. least form
+  // files and columns: closes the active tab in the "file.close" order
   base::Status closeActiveTab();
   base::Status reopenClosed();          // columns: reopens the last closed tab
-  base::Status openFind(bool replace);  // files: the find bar of the active document. least form
-  base::Status stepFind(int step);    // files: the next or previous match of the active document. least form
-  base::Status openSearch();          // files: the search panel. least form
-  base::Status openReplaceInFiles();  // files: the search panel in replace mode. least form
-  base::Status showExplorer();        // files: the file view with the tree focused. least form
-  base::Status toggleFileSidebar();   // files: the file sidebar. least form
-  base::Status togglePreview();       // files: the Markdown or SVG preview of the active document
-  base::Status toggleTabWrap();       // files: word wrap of the active tab only
+  base::Status openFind(bool replace);  // files: the find bar of the active document
+  base::Status stepFind(int step);      // files: the next or previous match of the active document
+  base::Status openSearch();            // files: the search panel
+  base::Status openReplaceInFiles();    // files: the search panel in replace mode
+  base::Status showExplorer();          // files: the file view with the tree focused
+  base::Status toggleFileSidebar();     // files: the file sidebar
+  base::Status togglePreview();         // files: the Markdown or SVG preview of the active document
+  base::Status toggleTabWrap();         // files: word wrap of the active tab only
   // files: an editor command on the active document
   base::Status runDocumentCommand(std::string_view id);
   // files: zooms an active SVG preview (image tabs: least form); error when none shows.
   base::Status zoomPicture(int step);
   base::Status cycleFileTabs(int step);  // columns: activates the tab cycleFile chose
-  // frames: a folder dialog whose folder opens in a new window. least form
+  // frames: a folder dialog whose folder opens in a new window
   base::Status chooseFolderWindow();
-  base::Status requestScopeClose();      // frames: closes the current folder scope. least form
-  base::Status closeProjectCommand();    // frames: closes the current project. least form
+  base::Status requestScopeClose();      // frames: closes the current folder scope
+  base::Status closeProjectCommand();    // frames: closes the current project
   base::Status cycleProjects(int step);  // frames: activates the project cycleProject chose
-  // frames: opens a folder (local or remote) in the window. least form
+  // frames: opens a folder (local or remote) in the window
   base::Status openFolderPath(const std::string& folder);
-  base::Status openSCM();             // scm: the source-control view. least form
+  base::Status openSCM();             // scm: the source-control view
   base::Status openChanges();         // scm: the changes of the active file. least form
-  base::Status openAllSCMChanges();   // scm: every change of the project. least form
+  base::Status openAllSCMChanges();   // scm: every change of the project
   base::Status stepChange(int step);  // scm: the next or previous change. least form
   // scm: "Show", "Revert" or "Stage" of the change at the caret. least form
   base::Status caretChangeCommand(std::string_view action);
-  base::Status refreshSCM();                         // scm: refreshes source control. least form
+  base::Status refreshSCM();                         // scm: refreshes source control
   base::Status openBranchPicker();                   // scm: the branch picker. least form
   base::Status gitNetwork(std::string_view action);  // scm: "Fetch", "Pull" or "Push". least form
   // scm: continues or aborts a merge, rebase or cherry-pick. least form
   base::Status prepareSourceOperation(bool continuing);
   base::Status toggleBlame();  // scm: inline blame. least form
-  // scm: "commit", "commitPush", "amend" or "undo". least form
+  // scm: "commit", "commitPush", "amend" or "undo"
   base::Status sourceCommitCommandMode(std::string_view mode);
-  base::Status indexFileCommand(bool stage);  // scm: stages or unstages the active file. least form
-  base::Status indexAllCommand(bool stage);   // scm: stages or unstages every change. least form
+  base::Status indexFileCommand(bool stage);  // scm: stages or unstages the active file
+  base::Status indexAllCommand(bool stage);   // scm: stages or unstages every change
   base::Status addReviewComment();  // sessions: a review comment at the caret or selected rows. least form
   base::Status stepReviewComment(int step);  // sessions: the next or previous review comment. least form
   base::Status copyReviewMessage();          // sessions: the review message to the clipboard. least form
@@ -530,7 +530,7 @@ class Application {
   base::Status openReviewComments();   // sessions: the review comments. least form
   base::Status copyReviewExcerpt();    // sessions: the selected rows of a review view. least form
   base::Status clearReviewComments();  // sessions: clears the file root's review comments. least form
-  // sessions: the rollback preview, or undoing the last rollback. least form
+  // sessions: the rollback preview, or undoing the last rollback
   base::Status prepareSessionRollback(bool undo);
   base::Status showSourceFiles();  // header: the project's source files
   base::Status newShellTab();      // remote: a shell as a tab of the editor area
@@ -553,8 +553,8 @@ class Application {
   base::Status focusFileColumn(int step);  // columns: focuses the next or previous column
   // columns: moves the active tab to the next or previous column
   base::Status moveFileTab(int step);
-  base::Status openKeybindings();      // keys: the keyboard shortcuts panel. least form
-  base::Status openKeybindingsJSON();  // keys: keybindings.json as a document. least form
+  base::Status openKeybindings();      // keys: the keyboard shortcuts panel
+  base::Status openKeybindingsJSON();  // keys: keybindings.json as a document
   // The active tab's path (image, else document); the folder workspace's root; the folders open
   // in any live window of the group; the current project. least forms
   std::string activeTabPath();
@@ -562,7 +562,7 @@ class Application {
   std::vector<std::string> groupOpenFolders();
   std::string currentProject() { return project_; }
   // The shortcut text of a command: the user's last unconditional binding, else its default
-  // accelerator. least form: the default accelerator until the keys topic reads keybindings.json.
+  // accelerator.
   std::string shortcutLabel(std::string_view id);
 
   // ---- least forms for search ----
