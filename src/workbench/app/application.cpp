@@ -322,6 +322,7 @@ void Application::setDocumentUnsaved(const std::string& path, bool unsaved) {
 }
 
 void Application::openLooseFiles() {
+  files_.openLooseFiles();
   fileRoot_.clear();
   selected_ = -1;
   showFiles_ = true;
@@ -393,7 +394,7 @@ base::Status Application::openCommands() {
 base::Status Application::navigateAttention() { return sessionsTopic_.navigateAttention(); }
 bool Application::commandAvailable(std::string_view id) { return commands_.commandAvailable(id); }
 uint64_t Application::pendingAttention() { return sessionsTopic_.pendingAttention(); }
-bool Application::commandMacroRunning() { return commands_.commandMacroRunning(); }
+bool Application::commandMacroRunning() { return keys_.commandMacroRunning(); }
 bool Application::chordPending() { return keys_.chordPending(); }
 bool Application::terminalTransfersPending() { return false; }  // least form
 
@@ -415,20 +416,12 @@ base::Status Application::openCommandPalette(std::string_view query) {
   return base::Ok();
 }
 
-base::Status Application::askDocumentSaveAs() { return leastFormAnswer(); }  // least form
-base::Status Application::saveActiveFile() {
-  FolderWorkspace* ws = columns_.fileSpace();
-  if (ws == nullptr || !ws->active) return base::Fail("no document is open");
-  return columns_.saveFile(*ws, ws->active);
-}
-base::Status Application::saveAllDocuments() { return leastFormAnswer(); }  // least form
 base::Status Application::closeActiveTab() {
   FolderWorkspace* ws = columns_.fileSpace();
   if (ws == nullptr || !ws->active) return base::Fail("no document is open");
   columns_.closeFile(*ws, ws->active);
   return base::Ok();
 }
-base::Status Application::reopenClosed() { return leastFormAnswer(); }  // least form
 base::Status Application::showExplorer() { return files_.showExplorer(); }
 base::Status Application::toggleFileSidebar() {
   if (files_.fileSpace() == nullptr) return base::Fail("no folder is open");
@@ -437,13 +430,10 @@ base::Status Application::toggleFileSidebar() {
 }
 base::Status Application::togglePreview() { return previews_->togglePreview(); }
 void Application::symbolView(navo::ui::Context&) { symbols_->adopt(); }
-base::Status Application::toggleTabWrap() { return leastFormAnswer(); }                       // least form
-base::Status Application::runDocumentCommand(std::string_view) { return leastFormAnswer(); }  // least form
 // An SVG preview in front takes the zoom; image tabs come with the files topic.
 base::Status Application::zoomPicture(int step) {
   return previews_->zoom(step) ? base::Status{} : base::Fail("no picture shows");
 }
-base::Status Application::cycleFileTabs(int) { return leastFormAnswer(); }  // least form
 base::Status Application::chooseFolderWindow() {
   frames_.chooseFolderWindow();
   return base::Ok();
@@ -457,7 +447,6 @@ base::Status Application::closeProjectCommand() {
   frames_.requestScopeClose(true);
   return base::Ok();
 }
-base::Status Application::cycleProjects(int) { return leastFormAnswer(); }  // least form
 base::Status Application::openFolderPath(const std::string& folder) {
   frames_.openFolderPath(folder);
   return base::Ok();
@@ -488,17 +477,12 @@ base::Status Application::prepareSessionRollback(bool undo) {
   sessionsTopic_.prepare(undo);
   return base::Ok();
 }
-base::Status Application::showSourceFiles() { return leastFormAnswer(); }         // least form
-base::Status Application::openRemoteFolder() { return leastFormAnswer(); }        // least form
-base::Status Application::openRemotePicker() { return leastFormAnswer(); }        // least form
-base::Status Application::openSSH() { return leastFormAnswer(); }                 // least form
-base::Status Application::askForwardPort() { return leastFormAnswer(); }          // least form
-base::Status Application::reconnectSSH() { return leastFormAnswer(); }            // least form
-base::Status Application::disconnectSSH() { return leastFormAnswer(); }           // least form
-base::Status Application::splitFileRight() { return leastFormAnswer(); }          // least form
-base::Status Application::toggleActiveColumnLock() { return leastFormAnswer(); }  // least form
-base::Status Application::focusFileColumn(int) { return leastFormAnswer(); }      // least form
-base::Status Application::moveFileTab(int) { return leastFormAnswer(); }          // least form
+base::Status Application::openRemoteFolder() { return leastFormAnswer(); }  // least form
+base::Status Application::openRemotePicker() { return leastFormAnswer(); }  // least form
+base::Status Application::openSSH() { return leastFormAnswer(); }           // least form
+base::Status Application::askForwardPort() { return leastFormAnswer(); }    // least form
+base::Status Application::reconnectSSH() { return leastFormAnswer(); }      // least form
+base::Status Application::disconnectSSH() { return leastFormAnswer(); }     // least form
 base::Status Application::openKeybindings() {
   keys_.openKeybindings();
   return base::Ok();
@@ -580,10 +564,6 @@ int64_t Application::currentColumnIndex() {
 int64_t Application::columnCount() {
   FolderWorkspace* ws = columns_.fileSpace();
   return ws != nullptr ? static_cast<int64_t>(ws->cols.columns.size()) : 0;
-}
-oskel::editor::Document* Application::activeDocument() {
-  FolderWorkspace* ws = columns_.fileSpace();
-  return ws != nullptr && ws->active ? ws->active.get() : nullptr;
 }
 uint64_t Application::activeDocumentKey() { return reinterpret_cast<uintptr_t>(activeDocument()); }
 bool Application::activeDocumentReadOnly() {

@@ -339,8 +339,8 @@ class Application {
   void openLooseFiles();
   // Whether the loose files hold a document; whether a document is being saved. least forms
   bool hasLooseFiles() const;
-  bool anySaving() const { return false; }
-  // The panels: settings (the prefs topic's), keybindings and source control (least forms).
+  bool anySaving();
+  // The panels: settings, keyboard shortcuts and source control, as their topics hold them.
   bool settingsOpen() const { return prefs_.settingsOpen(); }
   bool keybindingsOpen() const { return keys_.panelOpen(); }
   bool scmVisible() const { return scm_.visible(); }
@@ -364,22 +364,21 @@ class Application {
   void symbolView(navo::ui::Context&);
 
   // ---- least forms for the keys, commands and scm topics ----
-  // The parsed Git status of the current folder; null when it is not read. least form: the source
-  // control topic reads and follows it.
-  const oskel::git::Status* folderGitStatus() const { return nullptr; }
+  // The parsed Git status of the current folder; null when it is not read.
+  const oskel::git::Status* folderGitStatus();
   // Opens the command palette.
   base::Status openCommands();
 
   // ---- least forms of operations other topics provide ----
-  // Opens a preference file as a document in the window's file column. least form
+  // Opens a preference file as a document in the window's file column.
   base::Status openPreferenceDocument(const std::string& path);
-  // Opens a new untitled file. least form
+  // Opens a new untitled file.
   base::Status newUntitledFile();
-  // Lets the user pick local files to open. least form
+  // Lets the user pick local files to open.
   base::Status chooseLocalFiles();
   // Creates the two-agent demo sessions. least form
   base::Status demo();
-  // Opens Quick Open for the current folder. least form
+  // Opens Quick Open for the current folder.
   base::Status openQuick();
   // Opens the settings panel.
   base::Status openSettings();
@@ -395,7 +394,7 @@ class Application {
   bool showFiles() const { return showFiles_; }
   // Jumps to the next session or terminal asking for attention.
   base::Status navigateAttention();
-  // Whether a command can run now. least form: no command exists yet.
+  // Whether a command can run now.
   bool commandAvailable(std::string_view id);
   // The attention counters of the group's sessions and terminals, summed.
   uint64_t pendingAttention();
@@ -417,32 +416,32 @@ class Application {
   bool hasWorkspace();
   // The workspace's current editor column, -1 without one.
   int64_t currentColumnIndex();
-  // Quick Open or the command palette is showing.
-  bool pickerShowing() const { return false; }  // least form
+  // Quick Open, the command palette or the symbol picker is showing.
+  bool pickerShowing();
   // A dialog or prompt waits for the user (file prompt, close prompt, settings panel, ...).
-  bool dialogOpen() const { return false; }  // least form
+  bool dialogOpen();
   // File opens, saves, layout restores or previews are in flight.
-  bool workspaceIOBusy() const { return false; }  // least form
+  bool workspaceIOBusy();
   // The source-control state is running an operation or loading; its error text.
-  bool gitSettling() const { return false; }        // least form
-  std::string gitStateError() const { return {}; }  // least form
+  bool gitSettling();
+  std::string gitStateError();
   // The active text document: identity (0: none), selection, read-only.
   uint64_t activeDocumentKey();
-  bool activeDocumentHasSelection() const { return false; }  // least form
+  bool activeDocumentHasSelection();
   bool activeDocumentReadOnly();
   // Vim in the focused editor owns control keys (on and not in insert mode).
-  bool vimOwnsControlKeys() const { return false; }  // least form
-  void focusActiveDocument() {}                      // least form: no document to focus
+  bool vimOwnsControlKeys();
+  void focusActiveDocument();
   // Whether typed text may go into the active document (no panel or terminal tab in front).
   bool documentTextTargetShown();
-  bool insertIntoActiveDocument(std::string_view) { return false; }  // least form
+  bool insertIntoActiveDocument(std::string_view text);
   // The active text document (null: none); the document whose changes Alt+F5 steps through.
   oskel::editor::Document* activeDocument();
-  oskel::editor::Document* editorChangeTarget() const { return nullptr; }  // least form
+  oskel::editor::Document* editorChangeTarget();
   // The editor columns of the workspace; focusing the one left (-1) or right (+1) of the current.
   int64_t columnCount();
   // The active image or SVG viewer's identity (0: none).
-  uint64_t activeViewerKey() const { return 0; }  // least form
+  uint64_t activeViewerKey();
   // The current terminal: identity and generation ({0, 0}: none); whether any terminal exists,
   // whether a terminal has the focus, whether the current one runs.
   std::pair<uint64_t, uint64_t> currentTerminal();
@@ -468,60 +467,61 @@ class Application {
   void openFileInWorkspace(const std::string&) {}  // least form: no workspace exists to open it in
   // Opens the command palette in command mode with a query.
   base::Status openCommandPalette(std::string_view query);
-  void closeSettingsPanel() {}  // least form: no settings panel is shown
+  void closeSettingsPanel() { prefs_.closeSettings(); }
   // The native window is open and, in a native frame, the frame's active window; the frame.
   bool activeInFrame() const { return true; }    // least form
   bool hasNativeFrame() const { return false; }  // least form
   void activateProjectTab(int) {}                // least form: no native frame
-  // Brings the current column's tab at the index (-1: the last) to the front.
-  bool activateColumnTab(int) { return false; }  // least form
+  // Brings the current column's tab at the index (-1: the last) to the front; false when the
+  // column has no tab there.
+  bool activateColumnTab(int index);
 
   // ---- least forms for commands ----
   // Operations of topics that have not landed, named as the commands call them. Each answers
   // "not available yet"; the rows that run them are unavailable until the topic replaces them.
-  base::Status askDocumentSaveAs();  // files: the Save As dialog of the active document. least form
-  base::Status saveActiveFile();     // files: saves the active text document. least form
-  // files: saves every document of the window's folder workspaces that needsSave. least form
+  base::Status askDocumentSaveAs();  // columns: the "Save as" prompt of the active document
+  base::Status saveActiveFile();     // files: saves the active text document
+  // columns: saves every unsaved document of the window's folder workspaces
   base::Status saveAllDocuments();
-  // files and columns: closes the active tab in the "file.close" order. least form
+  // files and columns: closes the active tab in the "file.close" order
   base::Status closeActiveTab();
-  base::Status reopenClosed();          // columns: reopens the last closed tab. least form
-  base::Status openFind(bool replace);  // files: the find bar of the active document. least form
-  base::Status stepFind(int step);    // files: the next or previous match of the active document. least form
-  base::Status openSearch();          // files: the search panel. least form
-  base::Status openReplaceInFiles();  // files: the search panel in replace mode. least form
-  base::Status showExplorer();        // files: the file view with the tree focused. least form
-  base::Status toggleFileSidebar();   // files: the file sidebar. least form
-  base::Status togglePreview();       // files: the Markdown or SVG preview of the active document
-  base::Status toggleTabWrap();       // files: word wrap of the active tab only. least form
-  // files: an editor command on the active document. least form
+  base::Status reopenClosed();          // columns: reopens the last closed tab
+  base::Status openFind(bool replace);  // files: the find bar of the active document
+  base::Status stepFind(int step);      // files: the next or previous match of the active document
+  base::Status openSearch();            // files: the search panel
+  base::Status openReplaceInFiles();    // files: the search panel in replace mode
+  base::Status showExplorer();          // files: the file view with the tree focused
+  base::Status toggleFileSidebar();     // files: the file sidebar
+  base::Status togglePreview();         // files: the Markdown or SVG preview of the active document
+  base::Status toggleTabWrap();         // files: word wrap of the active tab only
+  // files: an editor command on the active document
   base::Status runDocumentCommand(std::string_view id);
   // files: zooms an active SVG preview (image tabs: least form); error when none shows.
   base::Status zoomPicture(int step);
-  base::Status cycleFileTabs(int step);  // columns: activates the tab cycleFile chose. least form
-  // frames: a folder dialog whose folder opens in a new window. least form
+  base::Status cycleFileTabs(int step);  // columns: activates the tab cycleFile chose
+  // frames: a folder dialog whose folder opens in a new window
   base::Status chooseFolderWindow();
-  base::Status requestScopeClose();      // frames: closes the current folder scope. least form
-  base::Status closeProjectCommand();    // frames: closes the current project. least form
-  base::Status cycleProjects(int step);  // frames: activates the project cycleProject chose. least form
-  // frames: opens a folder (local or remote) in the window. least form
+  base::Status requestScopeClose();      // frames: closes the current folder scope
+  base::Status closeProjectCommand();    // frames: closes the current project
+  base::Status cycleProjects(int step);  // frames: activates the project cycleProject chose
+  // frames: opens a folder (local or remote) in the window
   base::Status openFolderPath(const std::string& folder);
-  base::Status openSCM();             // scm: the source-control view. least form
+  base::Status openSCM();             // scm: the source-control view
   base::Status openChanges();         // scm: the changes of the active file. least form
-  base::Status openAllSCMChanges();   // scm: every change of the project. least form
+  base::Status openAllSCMChanges();   // scm: every change of the project
   base::Status stepChange(int step);  // scm: the next or previous change. least form
   // scm: "Show", "Revert" or "Stage" of the change at the caret. least form
   base::Status caretChangeCommand(std::string_view action);
-  base::Status refreshSCM();                         // scm: refreshes source control. least form
+  base::Status refreshSCM();                         // scm: refreshes source control
   base::Status openBranchPicker();                   // scm: the branch picker. least form
   base::Status gitNetwork(std::string_view action);  // scm: "Fetch", "Pull" or "Push". least form
   // scm: continues or aborts a merge, rebase or cherry-pick. least form
   base::Status prepareSourceOperation(bool continuing);
   base::Status toggleBlame();  // scm: inline blame. least form
-  // scm: "commit", "commitPush", "amend" or "undo". least form
+  // scm: "commit", "commitPush", "amend" or "undo"
   base::Status sourceCommitCommandMode(std::string_view mode);
-  base::Status indexFileCommand(bool stage);  // scm: stages or unstages the active file. least form
-  base::Status indexAllCommand(bool stage);   // scm: stages or unstages every change. least form
+  base::Status indexFileCommand(bool stage);  // scm: stages or unstages the active file
+  base::Status indexAllCommand(bool stage);   // scm: stages or unstages every change
   base::Status addReviewComment();  // sessions: a review comment at the caret or selected rows. least form
   base::Status stepReviewComment(int step);  // sessions: the next or previous review comment. least form
   base::Status copyReviewMessage();          // sessions: the review message to the clipboard. least form
@@ -530,9 +530,9 @@ class Application {
   base::Status openReviewComments();   // sessions: the review comments. least form
   base::Status copyReviewExcerpt();    // sessions: the selected rows of a review view. least form
   base::Status clearReviewComments();  // sessions: clears the file root's review comments. least form
-  // sessions: the rollback preview, or undoing the last rollback. least form
+  // sessions: the rollback preview, or undoing the last rollback
   base::Status prepareSessionRollback(bool undo);
-  base::Status showSourceFiles();  // header: the project's source files. least form
+  base::Status showSourceFiles();  // header: the project's source files
   base::Status newShellTab();      // remote: a shell as a tab of the editor area
   base::Status createShell();      // remote: a shell in the terminal panel
   // remote: moves the terminal between the editor area and the panel
@@ -548,35 +548,34 @@ class Application {
   base::Status askForwardPort();           // remote: a port forward. least form
   base::Status reconnectSSH();             // remote: reconnects the current project's host. least form
   base::Status disconnectSSH();            // remote: disconnects the current project's host. least form
-  base::Status splitFileRight();           // columns: splits the active tab to the right. least form
-  base::Status toggleActiveColumnLock();   // columns: locks or unlocks the active column. least form
-  base::Status focusFileColumn(int step);  // columns: focuses the next or previous column. least form
-  // columns: moves the active tab to the next or previous column. least form
+  base::Status splitFileRight();           // columns: splits the active tab to the right
+  base::Status toggleActiveColumnLock();   // columns: locks or unlocks the active column
+  base::Status focusFileColumn(int step);  // columns: focuses the next or previous column
+  // columns: moves the active tab to the next or previous column
   base::Status moveFileTab(int step);
-  base::Status openKeybindings();      // keys: the keyboard shortcuts panel. least form
-  base::Status openKeybindingsJSON();  // keys: keybindings.json as a document. least form
+  base::Status openKeybindings();      // keys: the keyboard shortcuts panel
+  base::Status openKeybindingsJSON();  // keys: keybindings.json as a document
   // The active tab's path (image, else document); the folder workspace's root; the folders open
   // in any live window of the group; the current project. least forms
   std::string activeTabPath();
   std::string fileRootPath();
-  std::vector<std::string> groupOpenFolders() { return {}; }
+  std::vector<std::string> groupOpenFolders();
   std::string currentProject() { return project_; }
   // The shortcut text of a command: the user's last unconditional binding, else its default
-  // accelerator. least form: the default accelerator until the keys topic reads keybindings.json.
+  // accelerator.
   std::string shortcutLabel(std::string_view id);
 
   // ---- least forms for search ----
   // The find bar, search and replace in files. The files topic's Files object takes this over.
   FileSearch& fileSearch() { return fileSearch_; }
-  // The folder roots of a running explorer file operation and of a running source-control hunk
-  // operation (empty: none). least forms: the files and source-control topics set them.
-  const std::string& fileBusyRoot() const { return fileBusyRoot_; }
-  const std::string& hunkBusyRoot() const { return hunkBusyRoot_; }
+  // The folder roots of a running file operation (an explorer action or a replace in files) and
+  // of a running source-control hunk operation (empty: none): one lock for every topic, held by
+  // the files topic. The columns keep the documents of those folders read-only meanwhile.
+  const std::string& fileBusyRoot() const { return files_.fileBusyRoot(); }
+  const std::string& hunkBusyRoot() const { return files_.hunkBusyRoot(); }
   void setBusyRootsForSearch(std::string fileRoot, std::string hunkRoot) {
-    fileBusyRoot_ = std::move(fileRoot);
-    hunkBusyRoot_ = std::move(hunkRoot);
-    // The columns keep the documents of those folders read-only at every frame.
-    columns_.setBusyRoots(fileBusyRoot_, hunkBusyRoot_);
+    files_.setFileBusyRoot(std::move(fileRoot));
+    files_.setHunkBusyRoot(std::move(hunkRoot));
   }
   // Whether a folder is reachable: local, or its ssh host connected. least form: no host is
   // connected until the remote topic lands, so a remote folder is not.
@@ -690,7 +689,6 @@ class Application {
   std::vector<std::function<void()>> posts_;
 
   // ---- least forms for search ----
-  std::string fileBusyRoot_, hunkBusyRoot_;
   // After the post queue: its background tasks post into it until they are joined.
   FileSearch fileSearch_{*this};
   // After the post queue: its probes' tasks post while they end, so they stop first.

@@ -79,6 +79,7 @@ class Chrome {
   Application& app_;
   const oskel::theme::Palette* pal_ = nullptr;
   SharedColors colors_{};
+  DocumentStatus docStatus_{};  // the details statusDocument answers with, refreshed per call
   navo::ui::Handle statusRow_;
   navo::ui::Handle center_;
   LocalizedViewText indentTranslation_;

@@ -3,6 +3,8 @@
 // are shown, from the bar's width in the previous layout.
 #include "base/path.h"
 #include "navo/ui/frame/engine.h"
+#include "navo/plugins/terminal/terminal.h"
+#include "oskel/editor/document.h"
 #include "workbench/app/application.h"
 #include "workbench/chrome/chrome.h"
 
@@ -35,10 +37,35 @@ std::string withValue(std::string text, std::string_view value) {
 
 }  // namespace
 
-// least form: the text document in front comes with the editor columns.
-const DocumentStatus* Chrome::statusDocument() { return nullptr; }
-// least form: images and terminals in front come with their views.
-StatusSupplement Chrome::statusSupplement() { return {}; }
+// The active document while the file view is in front: no panel, no full-size terminal and no
+// source-control review over it.
+const DocumentStatus* Chrome::statusDocument() {
+  if (app_.mainArea() != Application::MainArea::Files || app_.tabTerminal()) return nullptr;
+  oskel::editor::Document* doc = app_.activeDocument();
+  if (doc == nullptr || doc->ViewClosed()) return nullptr;
+  oskel::editor::DocumentStatus d = doc->StatusDetails();
+  docStatus_ = {d.Position, d.Indentation, d.LineEndings, d.Language, d.Lines, d.Selected};
+  return &docStatus_;
+}
+// The running terminal in front, with neither panel open and the source-control review not in
+// front: the current terminal while it fills the editor area, else the terminal tab in front of
+// the current column. Image tabs in front add their size here once they carry a loaded image.
+StatusSupplement Chrome::statusSupplement() {
+  StatusSupplement sup;
+  if (app_.settingsOpen() || app_.keybindingsOpen()) return sup;
+  if (app_.scmVisible() && !app_.project().empty()) return sup;
+  SessionViewPtr view;
+  if (app_.tabTerminal()) {
+    view = app_.remote().currentTerminal();
+  } else if (app_.mainArea() == Application::MainArea::Files) {
+    view = app_.remote().activeTerminalTab();
+  }
+  if (!view || !view->running || !view->term) return sup;
+  sup.terminalDir = view->term->Dir();
+  auto [cols, rows] = view->term->Size();
+  if (cols >= 1) sup.terminalGrid = std::to_string(cols) + " × " + std::to_string(rows);
+  return sup;
+}
 std::pair<std::string, std::string> Chrome::statusBranch() {
   const oskel::git::Status* st = app_.folderGitStatus();
   return st ? statusBranchOf(*st) : std::pair<std::string, std::string>{};

@@ -160,10 +160,11 @@ bool Columns::reopenOne(FolderWorkspace& ws, const ClosedFile& entry, std::strin
 void Columns::reopenClosedTab() {
   FolderWorkspace* ws = fileSpace();
   if (!ws || ws->closed) return;
-  // A file entry waits while a file operation holds the folder (the source-control path lock
-  // joins this test when that topic lands); the entry stays on the stack.
+  // A file entry waits while a file operation holds the folder or a source-control write covers
+  // the file; the entry stays on the stack.
   const ClosedFile* top = ws->closedTabs.empty() ? nullptr : &ws->closedTabs.front();
-  if (top && !top->tab.Terminal && top->tab.Diff.empty() && ws->root == fileBusyRoot_) {
+  if (top && !top->tab.Terminal && top->tab.Diff.empty() &&
+      (ws->root == app_.fileBusyRoot() || (!top->path.empty() && app_.sourcePathLocked(top->path)))) {
     app_.reportError("Reopen: wait for the file operation to finish");
     return;
   }

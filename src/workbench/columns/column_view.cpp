@@ -186,7 +186,7 @@ void Columns::editorColumnView(ui::Context& c, FolderWorkspace& ws, const Column
           discardFile(ws, pending);
         });
         textButton(c, pal, app_.tr("Cancel"), {}, [this, &ws, column] {
-          if (app_.commandMacroRunning()) app_.setStatus("Command macro canceled");
+          app_.keys().cancelCommandMacro();
           ws.pendingClose = nullptr;
           ws.tabClose.reset();
           if (ws.activeImage) {
@@ -242,7 +242,7 @@ void Columns::documentBody(ui::Context& c, FolderWorkspace& ws, const ColumnPtr&
                            const DocumentPtr& doc) {
   const SharedColors& col = app_.chrome().colors();
   // Read-only exactly while a file or hunk operation runs on the folder.
-  doc->SetReadOnly((!ws.loose && (ws.root == fileBusyRoot_ || ws.root == hunkBusyRoot_)) ||
+  doc->SetReadOnly((!ws.loose && (ws.root == app_.fileBusyRoot() || ws.root == app_.hunkBusyRoot())) ||
                    app_.sourcePathLocked(doc->Path()));
   bool current = !column || column == ws.cols.currentColumn();
   ui::Element tools = ui::Row(c)

@@ -256,13 +256,6 @@ class Columns {
   // Reopens the newest closed tab that can still be opened; "Reopen: " and the last error when none.
   void reopenClosedTab();
 
-  // Folder roots locked by a running file operation and a running hunk operation: their
-  // documents are read-only meanwhile. least form: the files and source-control topics set them.
-  void setBusyRoots(std::string fileBusyRoot, std::string hunkBusyRoot) {
-    fileBusyRoot_ = std::move(fileBusyRoot);
-    hunkBusyRoot_ = std::move(hunkBusyRoot);
-  }
-
   // What the program's test probe shows of the window's folders: per folder its columns with their
   // tabs, the current column, the layout state and the closed-stack size.
   base::Json probe();
@@ -295,7 +288,6 @@ class Columns {
   int64_t nextUntitled_ = 0;
   std::vector<TerminalPtr> panel_;
   int64_t shellCount_ = 0;
-  std::string fileBusyRoot_, hunkBusyRoot_;
   std::optional<FilePrompt> prompt_;
   struct UntitledSave {
     std::string root;

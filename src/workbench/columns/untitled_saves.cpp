@@ -47,7 +47,7 @@ void Columns::advanceUntitledSaves() {
 }
 
 void Columns::cancelFileOperation() {
-  if (app_.commandMacroRunning()) app_.setStatus("Command macro canceled");
+  app_.keys().cancelCommandMacro();
   if (prompt_ && prompt_->action == "Save as" && prompt_->doc && prompt_->doc->Untitled())
     untitledSaves_.clear();
   prompt_.reset();

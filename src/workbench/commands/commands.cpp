@@ -289,6 +289,16 @@ WindowState Commands::windowState() {
   s.sourceIndexAllowed = app_.scm().sourceIndexAllowed(app_.scm().currentFolder());
   s.indexFileCommandAllowed = app_.scm().indexFileCommandAllowed();
   s.scopeClose = app_.frames().scopeClose() != nullptr;
+  // The folder's tabs: what the current column shows in front, and the closed-tab stack.
+  if (FolderWorkspace* ws = app_.columns().fileSpace()) {
+    s.closedTabs = !ws->closedTabs.empty();
+    ColumnTab front;
+    if (ColumnPtr col = ws->cols.currentColumn()) front = col->activeTab();
+    s.activeImage = front.image != nullptr || ws->activeImage != nullptr;
+    s.activeDiffTab = front.diff != nullptr;
+  }
+  s.hasProjects = !app_.projects().empty();
+  s.scmReviewVisible = app_.scmVisible() && !s.project.empty();
   // The rest belongs to topics that have not landed (files, columns, source control, sessions,
   // terminals, frames, keys): their zero values say "nothing open".
   return s;

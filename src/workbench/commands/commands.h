@@ -243,9 +243,6 @@ class Commands {
   // The overlays this topic draws, after the main content.
   void overlayViews(navo::ui::Context& c);
 
-  // Whether a command macro runs. least form
-  bool commandMacroRunning() const { return false; }
-
  private:
   Application& app_;
   std::optional<std::vector<Command>> commandCache_;

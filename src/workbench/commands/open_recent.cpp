@@ -13,6 +13,7 @@
 #include "workbench/app/application.h"
 #include "workbench/chrome/controls.h"
 #include "workbench/commands/commands.h"
+#include "workbench/commands/overlay_list.h"
 
 namespace pelko {
 
@@ -95,7 +96,7 @@ void Commands::openRecentRow(int i) {
 }
 
 void Commands::closeRecentPicker() {
-  if (commandMacroRunning()) app_.setStatus("Command macro canceled");
+  app_.keys().cancelCommandMacro();
   recents_.open = false;
 }
 
@@ -104,80 +105,50 @@ void Commands::recentPickerView(ui::Context& c) {
   std::vector<size_t> rows = recentRows();
   const oskel::theme::Palette& pal = app_.chrome().palette();
   const SharedColors& col = app_.chrome().colors();
-  ui::Color backdrop = pal.Editor;
-  backdrop.A = static_cast<uint8_t>(std::lround(backdrop.A * 0.9));
   int chosen = -1;
-  bool close = false;
-  ui::Overlay(c, [&] {
-    ui::Element layer = ui::Box(c)
-                            .Key(std::string_view("open-recent"))
-                            .Absolute()
-                            .Top(0)
-                            .Right(0)
-                            .Bottom(0)
-                            .Left(0)
-                            .Background(backdrop)
-                            .AlignItems(ui::AlignCenter)
-                            .Justify(ui::AlignCenter);
-    layer.Children([&] {
-      ui::Column(c)
-          .Width(640)
-          .MaxWidthPercent(94)
-          .MaxHeightPercent(85)
-          .Padding(12)
-          .Gap(8)
-          .Background(col.chrome)
-          .Border(1, pal.Border)
-          .Radius(10)
-          .Role(ui::RoleDialog)
-          .Label(app_.tr("Open Recent"))
-          .Children([&] {
-            std::string before = recents_.query;
-            c.Key(std::string_view("open-recent-input"));
-            ui::Element input = ui::TextInput(c, &recents_.query)
-                                    .Label(app_.tr("Open Recent"))
-                                    .Placeholder(app_.tr("Find a recent folder"))
-                                    .AutoFocus();
-            if (recents_.query != before || input.Changed()) {
-              recents_.sel = 0;
-              rows = recentRows();
-            }
-            if (input.Shortcut(ui::Modifiers::kNone, ui::Key::kDown)) {
-              recents_.sel = std::min(recents_.sel + 1, static_cast<int>(rows.size()) - 1);
-            }
-            if (input.Shortcut(ui::Modifiers::kNone, ui::Key::kUp)) recentPrevious();
-            if (input.Submitted()) chosen = recents_.sel;
-            ui::Scroll(c).MaxHeight(380).FillWidth().Children([&] {
-              ui::Column(c).Gap(2).FillWidth().Children([&] {
-                if (rows.empty()) {
-                  ui::Text(c, app_.tr("No matching recent folders")).Padding(10).TextColor(col.muted);
-                  return;
-                }
-                for (size_t i = 0; i < rows.size(); ++i) {
-                  const std::string& dir = recents_.dirs[rows[i]];
-                  ui::Element row = ui::Row(c)
-                                        .Key(dir)
-                                        .Role(ui::RoleButton)
-                                        .Label(app_.tr("Open") + " " + dir)
-                                        .FillWidth()
-                                        .MinHeight(32)
-                                        .Padding(5, 8)
-                                        .AlignItems(ui::AlignCenter);
-                  if (static_cast<int>(i) == recents_.sel) row.Background(pal.Active).ScrollIntoView();
-                  if (row.Clicked()) chosen = static_cast<int>(i);
-                  row.Children([&] {
-                    ui::Text(c, recents_.names[rows[i]]).SingleLine().Grow(1).Shrink(1).MinWidth(0);
-                  });
-                }
-              });
-            });
-            ui::Row(c).Gap(8).Children([&] {
-              textButton(c, pal, app_.tr("Clear recent folder history"), {}, [this] { clearRecent(); });
-              textButton(c, pal, app_.tr("Close recent folders"), {}, [this] { closeRecentPicker(); });
-            });
-          });
+  bool close = overlayList(c, "open-recent", app_.tr("Open Recent"), pal, col.chrome, [&] {
+    std::string before = recents_.query;
+    c.Key(std::string_view("open-recent-input"));
+    ui::Element input = ui::TextInput(c, &recents_.query)
+                            .Label(app_.tr("Open Recent"))
+                            .Placeholder(app_.tr("Find a recent folder"))
+                            .AutoFocus();
+    if (recents_.query != before || input.Changed()) {
+      recents_.sel = 0;
+      rows = recentRows();
+    }
+    if (input.Shortcut(ui::Modifiers::kNone, ui::Key::kDown)) {
+      recents_.sel = std::min(recents_.sel + 1, static_cast<int>(rows.size()) - 1);
+    }
+    if (input.Shortcut(ui::Modifiers::kNone, ui::Key::kUp)) recentPrevious();
+    if (input.Submitted()) chosen = recents_.sel;
+    ui::Scroll(c).MaxHeight(380).FillWidth().Children([&] {
+      ui::Column(c).Gap(2).FillWidth().Children([&] {
+        if (rows.empty()) {
+          ui::Text(c, app_.tr("No matching recent folders")).Padding(10).TextColor(col.muted);
+          return;
+        }
+        for (size_t i = 0; i < rows.size(); ++i) {
+          const std::string& dir = recents_.dirs[rows[i]];
+          ui::Element row = ui::Row(c)
+                                .Key(dir)
+                                .Role(ui::RoleButton)
+                                .Label(app_.tr("Open") + " " + dir)
+                                .FillWidth()
+                                .MinHeight(32)
+                                .Padding(5, 8)
+                                .AlignItems(ui::AlignCenter);
+          if (static_cast<int>(i) == recents_.sel) row.Background(pal.Active).ScrollIntoView();
+          if (row.Clicked()) chosen = static_cast<int>(i);
+          row.Children(
+              [&] { ui::Text(c, recents_.names[rows[i]]).SingleLine().Grow(1).Shrink(1).MinWidth(0); });
+        }
+      });
     });
-    if (layer.OverlayShortcut(ui::Modifiers::kNone, ui::Key::kEscape)) close = true;
+    ui::Row(c).Gap(8).Children([&] {
+      textButton(c, pal, app_.tr("Clear recent folder history"), {}, [this] { clearRecent(); });
+      textButton(c, pal, app_.tr("Close recent folders"), {}, [this] { closeRecentPicker(); });
+    });
   });
   if (close) return closeRecentPicker();
   if (chosen >= 0) openRecentRow(chosen);

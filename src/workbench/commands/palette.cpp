@@ -11,6 +11,7 @@
 #include "oskel/workspace/workspace.h"
 #include "workbench/app/application.h"
 #include "workbench/commands/commands.h"
+#include "workbench/commands/overlay_list.h"
 
 namespace pelko {
 
@@ -67,7 +68,7 @@ void Commands::openQuickPicker() {
 }
 
 void Commands::closeQuick() {
-  if (commandMacroRunning()) app_.setStatus("Command macro canceled");
+  app_.keys().cancelCommandMacro();
   quickOpen_ = false;
   // The active text document takes the focus back: the files topic does this once it lands.
 }
@@ -160,78 +161,48 @@ void Commands::commandView(ui::Context& c) {
     quickSelection_ = std::max(0, static_cast<int>(list.size()) - 1);
   const oskel::theme::Palette& pal = app_.chrome().palette();
   const SharedColors& col = app_.chrome().colors();
-  ui::Color backdrop = pal.Editor;
-  backdrop.A = static_cast<uint8_t>(std::lround(backdrop.A * 0.9));
   int chosen = -1;
-  bool close = false;
-  ui::Overlay(c, [&] {
-    ui::Element layer = ui::Box(c)
-                            .Key(std::string_view("command-palette"))
-                            .Absolute()
-                            .Top(0)
-                            .Right(0)
-                            .Bottom(0)
-                            .Left(0)
-                            .Background(backdrop)
-                            .AlignItems(ui::AlignCenter)
-                            .Justify(ui::AlignCenter);
-    layer.Children([&] {
-      ui::Column(c)
-          .Width(640)
-          .MaxWidthPercent(94)
-          .MaxHeightPercent(85)
-          .Background(col.chrome)
-          .Border(1, pal.Border)
-          .Radius(10)
-          .Padding(12)
-          .Gap(8)
-          .Role(ui::RoleDialog)
-          .Label(app_.tr("Command Palette"))
-          .Children([&] {
-            std::string before = quickQuery_;
-            c.Key(std::string_view("command-palette-input"));
-            ui::Element input = ui::TextInput(c, &quickQuery_)
-                                    .Label(app_.tr("Command Palette"))
-                                    .Placeholder(app_.tr("> Run a command by name"))
-                                    .AutoFocus();
-            if (quickQuery_ != before || input.Changed()) quickSelection_ = 0;
-            if (input.Shortcut(ui::Modifiers::kNone, ui::Key::kDown)) paletteNext(list.size());
-            if (input.Shortcut(ui::Modifiers::kNone, ui::Key::kUp)) palettePrevious();
-            if (input.Submitted()) chosen = quickSelection_;
-            ui::Scroll(c).MaxHeight(420).FillWidth().Children([&] {
-              ui::Column(c).Gap(2).FillWidth().Children([&] {
-                if (list.empty()) {
-                  ui::Text(c, app_.tr("No matching commands")).Padding(10).TextColor(col.muted);
-                  return;
-                }
-                for (size_t i = 0; i < list.size(); ++i) {
-                  const Command& cmd = commands()[list[i].command];
-                  bool selected = static_cast<int>(i) == quickSelection_;
-                  ui::Element row = ui::Row(c)
-                                        .Key(cmd.id)
-                                        .Role(ui::RoleButton)
-                                        .Label(list[i].title)
-                                        .FillWidth()
-                                        .MinHeight(30)
-                                        .Padding(5, 8)
-                                        .Gap(10)
-                                        .AlignItems(ui::AlignCenter)
-                                        .Disabled(!cmd.enabled());
-                  if (selected) row.Background(pal.Active).ScrollIntoView();
-                  if (row.Clicked()) chosen = static_cast<int>(i);
-                  row.Children([&] {
-                    ui::Text(c, list[i].title).SingleLine().Grow(1).Shrink(1).MinWidth(0);
-                    std::string caps = capsText(commandCaps(cmd));
-                    if (!caps.empty())
-                      ui::Text(c, caps).FontSize(11).TextColor(col.muted).SingleLine().Shrink(0);
-                  });
-                }
-              });
-            });
-            ui::Text(c, app_.tr("↑ ↓ select · Enter run · Esc close")).FontSize(11).TextColor(col.muted);
+  bool close = overlayList(c, "command-palette", app_.tr("Command Palette"), pal, col.chrome, [&] {
+    std::string before = quickQuery_;
+    c.Key(std::string_view("command-palette-input"));
+    ui::Element input = ui::TextInput(c, &quickQuery_)
+                            .Label(app_.tr("Command Palette"))
+                            .Placeholder(app_.tr("> Run a command by name"))
+                            .AutoFocus();
+    if (quickQuery_ != before || input.Changed()) quickSelection_ = 0;
+    if (input.Shortcut(ui::Modifiers::kNone, ui::Key::kDown)) paletteNext(list.size());
+    if (input.Shortcut(ui::Modifiers::kNone, ui::Key::kUp)) palettePrevious();
+    if (input.Submitted()) chosen = quickSelection_;
+    ui::Scroll(c).MaxHeight(420).FillWidth().Children([&] {
+      ui::Column(c).Gap(2).FillWidth().Children([&] {
+        if (list.empty()) {
+          ui::Text(c, app_.tr("No matching commands")).Padding(10).TextColor(col.muted);
+          return;
+        }
+        for (size_t i = 0; i < list.size(); ++i) {
+          const Command& cmd = commands()[list[i].command];
+          bool selected = static_cast<int>(i) == quickSelection_;
+          ui::Element row = ui::Row(c)
+                                .Key(cmd.id)
+                                .Role(ui::RoleButton)
+                                .Label(list[i].title)
+                                .FillWidth()
+                                .MinHeight(30)
+                                .Padding(5, 8)
+                                .Gap(10)
+                                .AlignItems(ui::AlignCenter)
+                                .Disabled(!cmd.enabled());
+          if (selected) row.Background(pal.Active).ScrollIntoView();
+          if (row.Clicked()) chosen = static_cast<int>(i);
+          row.Children([&] {
+            ui::Text(c, list[i].title).SingleLine().Grow(1).Shrink(1).MinWidth(0);
+            std::string caps = capsText(commandCaps(cmd));
+            if (!caps.empty()) ui::Text(c, caps).FontSize(11).TextColor(col.muted).SingleLine().Shrink(0);
           });
+        }
+      });
     });
-    if (layer.OverlayShortcut(ui::Modifiers::kNone, ui::Key::kEscape)) close = true;
+    ui::Text(c, app_.tr("↑ ↓ select · Enter run · Esc close")).FontSize(11).TextColor(col.muted);
   });
   if (close) {
     closeQuick();

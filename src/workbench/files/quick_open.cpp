@@ -12,6 +12,7 @@
 #include "navo/ui/widgets/overlay.h"
 #include "workbench/app/application.h"
 #include "workbench/chrome/controls.h"
+#include "workbench/commands/overlay_list.h"
 #include "workbench/files/files.h"
 
 namespace pelko {
@@ -135,69 +136,41 @@ void Files::quickView(ui::Context& c) {
   std::vector<oskel::workspace::Match> matches = quickMatches(*ws);
   const oskel::theme::Palette& pal = app_.chrome().palette();
   const SharedColors& col = app_.chrome().colors();
-  ui::Color backdrop = pal.Editor;
-  backdrop.A = static_cast<uint8_t>(std::clamp<long>(std::lround(backdrop.A * 0.9), 0, 255));
   std::string name = ws->loose ? app_.tr("Loose files") : base::filepath::Base(ws->root);
   int chosen = -1;
-  bool submit = false, close = false;
-  ui::Overlay(c, [&] {
-    ui::Element layer = ui::Column(c)
-                            .Key(std::string_view("quick-open"))
-                            .Absolute()
-                            .Top(0)
-                            .Right(0)
-                            .Bottom(0)
-                            .Left(0)
-                            .Background(backdrop)
-                            .AlignItems(ui::AlignCenter)
-                            .Justify(ui::AlignCenter);
-    layer.Children([&] {
-      ui::Column(c)
-          .Width(640)
-          .MaxWidthPercent(94)
-          .MaxHeightPercent(85)
-          .Padding(12)
-          .Gap(8)
-          .Background(col.chrome)
-          .Border(1, pal.Border)
-          .Radius(10)
-          .Role(ui::RoleDialog)
-          .Label(app_.tr("Quick Open"))
-          .Children([&] {
-            ui::Text(c, app_.tr("QUICK OPEN · ") + name).Bold();
-            std::string before = cmds.quickQuery();
-            c.Key(std::string_view("quick-open-input"));
-            ui::Element input = ui::TextInput(c, cmds.quickQueryText())
-                                    .Label(app_.tr("Quick Open"))
-                                    .Placeholder(app_.tr("File name · :line:column"))
-                                    .AutoFocus();
-            if (cmds.quickQuery() != before || input.Changed()) cmds.setQuickSelection(0);
-            Keys& keys = app_.keys();
-            if (!keys.defaultKeyDisabled("picker.next", ui::Modifiers::kNone, ui::Key::kDown) &&
-                input.Shortcut(ui::Modifiers::kNone, ui::Key::kDown))
-              quickNext(matches.size());
-            if (!keys.defaultKeyDisabled("picker.previous", ui::Modifiers::kNone, ui::Key::kUp) &&
-                input.Shortcut(ui::Modifiers::kNone, ui::Key::kUp))
-              quickPrevious();
-            if (input.Submitted()) submit = true;
-            textButton(c, pal, app_.tr("Close · Esc"), {}, [&close] { close = true; });
-            if (ws->indexing) ui::Text(c, app_.tr("Indexing files…")).TextColor(col.muted);
-            ui::Scroll(c).MaxHeight(420).FillWidth().Children([&] {
-              ui::Column(c).Gap(3).FillWidth().Children([&] {
-                for (size_t i = 0; i < matches.size(); ++i) {
-                  const std::string& entry = ws->index[static_cast<size_t>(matches[i].Index)];
-                  bool selected = static_cast<int>(i) == cmds.quickSelection();
-                  c.Key(std::to_string(i));
-                  textButton(c, pal, (selected ? "▸ " : "") + entry, {.height = 26, .fontSize = 12},
-                             [&chosen, i] { chosen = static_cast<int>(i); });
-                }
-              });
-            });
-            if (trimmed.starts_with(':'))
-              ui::Text(c, app_.tr("Enter jumps to a line in the active file.")).TextColor(col.muted);
-          });
+  bool submit = false;
+  bool close = overlayList(c, "quick-open", app_.tr("Quick Open"), pal, col.chrome, [&] {
+    ui::Text(c, app_.tr("QUICK OPEN · ") + name).Bold();
+    std::string before = cmds.quickQuery();
+    c.Key(std::string_view("quick-open-input"));
+    ui::Element input = ui::TextInput(c, cmds.quickQueryText())
+                            .Label(app_.tr("Quick Open"))
+                            .Placeholder(app_.tr("File name · :line:column"))
+                            .AutoFocus();
+    if (cmds.quickQuery() != before || input.Changed()) cmds.setQuickSelection(0);
+    Keys& keys = app_.keys();
+    if (!keys.defaultKeyDisabled("picker.next", ui::Modifiers::kNone, ui::Key::kDown) &&
+        input.Shortcut(ui::Modifiers::kNone, ui::Key::kDown))
+      quickNext(matches.size());
+    if (!keys.defaultKeyDisabled("picker.previous", ui::Modifiers::kNone, ui::Key::kUp) &&
+        input.Shortcut(ui::Modifiers::kNone, ui::Key::kUp))
+      quickPrevious();
+    if (input.Submitted()) submit = true;
+    textButton(c, pal, app_.tr("Close · Esc"), {}, [&close] { close = true; });
+    if (ws->indexing) ui::Text(c, app_.tr("Indexing files…")).TextColor(col.muted);
+    ui::Scroll(c).MaxHeight(420).FillWidth().Children([&] {
+      ui::Column(c).Gap(3).FillWidth().Children([&] {
+        for (size_t i = 0; i < matches.size(); ++i) {
+          const std::string& entry = ws->index[static_cast<size_t>(matches[i].Index)];
+          bool selected = static_cast<int>(i) == cmds.quickSelection();
+          c.Key(std::to_string(i));
+          textButton(c, pal, (selected ? "▸ " : "") + entry, {.height = 26, .fontSize = 12},
+                     [&chosen, i] { chosen = static_cast<int>(i); });
+        }
+      });
     });
-    if (layer.OverlayShortcut(ui::Modifiers::kNone, ui::Key::kEscape)) close = true;
+    if (trimmed.starts_with(':'))
+      ui::Text(c, app_.tr("Enter jumps to a line in the active file.")).TextColor(col.muted);
   });
   if (close) {
     cmds.closeQuick();

@@ -130,7 +130,7 @@ void FileSearch::askSearchReplace(FolderWorkspace& ws, const std::vector<oskel::
 }
 
 void FileSearch::cancelSearchReplace(FolderWorkspace& ws) {
-  if (app_.commandMacroRunning()) app_.setStatus("Command macro canceled");
+  app_.keys().cancelCommandMacro();
   search(ws).replacePrompt.reset();
 }
 

@@ -8,6 +8,7 @@
 #include "oskel/editor/document.h"
 #include "oskel/markdown/markdown.h"
 #include "workbench/app/application.h"
+#include "workbench/commands/overlay_list.h"
 
 namespace pelko {
 
@@ -114,85 +115,55 @@ void SymbolPicker::symbolView(ui::Context& c) {
   if (ws != nullptr) list = matches(*ws);
   int sel = app_.commands().quickSelection();
   const oskel::theme::Palette& pal = app_.chrome().palette();
-  ui::Color backdrop = pal.Editor;
-  backdrop.A = static_cast<uint8_t>(std::lround(backdrop.A * 0.9));
   bool filtered = !filterOf(app_.commands().quickQuery()).empty();
   int chosen = -1;
-  bool closing = false;
-  ui::Overlay(c, [&] {
-    ui::Element layer = ui::Box(c)
-                            .Key(std::string_view("symbol-picker"))
-                            .Absolute()
-                            .Top(0)
-                            .Right(0)
-                            .Bottom(0)
-                            .Left(0)
-                            .Background(backdrop)
-                            .AlignItems(ui::AlignCenter)
-                            .Justify(ui::AlignCenter);
-    layer.Children([&] {
-      ui::Column(c)
-          .Width(640)
-          .MaxWidthPercent(94)
-          .MaxHeightPercent(85)
-          .Background(pal.Chrome)
-          .Border(1, pal.Border)
-          .Radius(10)
-          .Padding(12)
-          .Gap(8)
-          .Role(ui::RoleDialog)
-          .Label(app_.tr("Go to Symbol"))
-          .Children([&] {
-            input_ = app_.commands().quickQuery();
-            c.Key(std::string_view("symbol-picker-input"));
-            ui::Element input = ui::TextInput(c, &input_)
-                                    .Label(app_.tr("Go to Symbol"))
-                                    .Placeholder(app_.tr("@ Declaration or Markdown heading"))
-                                    .AutoFocus();
-            if (input_ != app_.commands().quickQuery()) app_.commands().setQuickQuery(input_);
-            if (input.Shortcut(ui::Modifiers::kNone, ui::Key::kDown))
-              app_.commands().paletteNext(list.size());
-            if (input.Shortcut(ui::Modifiers::kNone, ui::Key::kUp)) app_.commands().palettePrevious();
-            if (input.Submitted()) chosen = app_.commands().quickSelection();
-            std::string status = statusLine(ws);
-            if (!status.empty()) ui::Text(c, app_.tr(status)).TextColor(pal.Muted);
-            ui::Scroll(c).MaxHeight(380).FillWidth().Children([&] {
-              ui::Column(c).Gap(2).FillWidth().Children([&] {
-                for (size_t i = 0; i < list.size(); ++i) {
-                  const oskel::symbols::Symbol& s = items_[static_cast<size_t>(list[i].Index)];
-                  ui::Element row = ui::Row(c)
-                                        .Key(s.Line)
-                                        .Role(ui::RoleButton)
-                                        .Label(s.Name)
-                                        .FillWidth()
-                                        .MinHeight(30)
-                                        .Padding(5, 8)
-                                        .Gap(10)
-                                        .AlignItems(ui::AlignCenter);
-                  if (static_cast<int>(i) == sel) row.Background(pal.Active).ScrollIntoView();
-                  if (row.Clicked()) chosen = static_cast<int>(i);
-                  row.Children([&] {
-                    if (!filtered && s.Depth > 0) {
-                      ui::Box(c).Width(static_cast<float>(std::min<int64_t>(s.Depth, 24) * 4)).Shrink(0);
-                    }
-                    ui::Text(c, app_.tr(s.Kind)).FontSize(11).TextColor(pal.Accent).Width(65).Shrink(0);
-                    ui::Text(c, s.Name).SingleLine().Shrink(0);
-                    ui::Text(c, s.Detail)
-                        .FontSize(12)
-                        .TextColor(pal.Muted)
-                        .SingleLine()
-                        .Grow(1)
-                        .Shrink(1)
-                        .MinWidth(0);
-                    ui::Text(c, std::to_string(s.Line + 1)).FontSize(11).TextColor(pal.Muted).Shrink(0);
-                  });
-                }
-              });
-            });
-            ui::Text(c, app_.tr("↑ ↓ select · Enter go to · Esc close")).FontSize(11).TextColor(pal.Muted);
+  bool closing = overlayList(c, "symbol-picker", app_.tr("Go to Symbol"), pal, pal.Chrome, [&] {
+    input_ = app_.commands().quickQuery();
+    c.Key(std::string_view("symbol-picker-input"));
+    ui::Element input = ui::TextInput(c, &input_)
+                            .Label(app_.tr("Go to Symbol"))
+                            .Placeholder(app_.tr("@ Declaration or Markdown heading"))
+                            .AutoFocus();
+    if (input_ != app_.commands().quickQuery()) app_.commands().setQuickQuery(input_);
+    if (input.Shortcut(ui::Modifiers::kNone, ui::Key::kDown)) app_.commands().paletteNext(list.size());
+    if (input.Shortcut(ui::Modifiers::kNone, ui::Key::kUp)) app_.commands().palettePrevious();
+    if (input.Submitted()) chosen = app_.commands().quickSelection();
+    std::string status = statusLine(ws);
+    if (!status.empty()) ui::Text(c, app_.tr(status)).TextColor(pal.Muted);
+    ui::Scroll(c).MaxHeight(380).FillWidth().Children([&] {
+      ui::Column(c).Gap(2).FillWidth().Children([&] {
+        for (size_t i = 0; i < list.size(); ++i) {
+          const oskel::symbols::Symbol& s = items_[static_cast<size_t>(list[i].Index)];
+          ui::Element row = ui::Row(c)
+                                .Key(s.Line)
+                                .Role(ui::RoleButton)
+                                .Label(s.Name)
+                                .FillWidth()
+                                .MinHeight(30)
+                                .Padding(5, 8)
+                                .Gap(10)
+                                .AlignItems(ui::AlignCenter);
+          if (static_cast<int>(i) == sel) row.Background(pal.Active).ScrollIntoView();
+          if (row.Clicked()) chosen = static_cast<int>(i);
+          row.Children([&] {
+            if (!filtered && s.Depth > 0) {
+              ui::Box(c).Width(static_cast<float>(std::min<int64_t>(s.Depth, 24) * 4)).Shrink(0);
+            }
+            ui::Text(c, app_.tr(s.Kind)).FontSize(11).TextColor(pal.Accent).Width(65).Shrink(0);
+            ui::Text(c, s.Name).SingleLine().Shrink(0);
+            ui::Text(c, s.Detail)
+                .FontSize(12)
+                .TextColor(pal.Muted)
+                .SingleLine()
+                .Grow(1)
+                .Shrink(1)
+                .MinWidth(0);
+            ui::Text(c, std::to_string(s.Line + 1)).FontSize(11).TextColor(pal.Muted).Shrink(0);
           });
+        }
+      });
     });
-    if (layer.OverlayShortcut(ui::Modifiers::kNone, ui::Key::kEscape)) closing = true;
+    ui::Text(c, app_.tr("↑ ↓ select · Enter go to · Esc close")).FontSize(11).TextColor(pal.Muted);
   });
   if (closing) {
     close();

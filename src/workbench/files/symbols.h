@@ -18,7 +18,7 @@
 #include "navo/ui/element/element.h"
 #include "oskel/symbols/symbols.h"
 #include "oskel/workspace/workspace.h"
-#include "workbench/columns/folder.h"
+#include "workbench/columns/columns.h"  // FolderWorkspace
 
 namespace pelko {
 

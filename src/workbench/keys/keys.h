@@ -221,6 +221,10 @@ class Keys {
   // keybindings.json beside settings.json; empty without a settings path.
   std::string keybindingsPath();
   bool panelOpen() const { return state_ && state_->open; }
+  // Hides the keyboard-shortcuts panel without touching a running macro (another panel opens).
+  void hidePanel() {
+    if (state_) state_->open = false;
+  }
   void keybindingsView(navo::ui::Context& c);
 
   // ---- command macro ----

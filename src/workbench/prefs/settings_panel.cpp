@@ -97,7 +97,8 @@ void SettingsPanelState::sync(settings::Prefs& draft, std::string_view systemDef
 
 void Prefs::openSettings() {
   ensureSettings();
-  // least form: the keyboard-shortcuts panel comes with the keys topic; nothing to close yet.
+  // The settings panel takes the keyboard-shortcuts panel's place.
+  app_.keys().hidePanel();
   draft_ = current();
   panel_ = {};
   settingsOpen_ = true;
@@ -161,13 +162,11 @@ void Prefs::settingsView(ui::Context& c) {
       .Children([&] {
         ui::Row(c).Wrap().Gap(10).AlignItems(ui::AlignCenter).Children([&] {
           ui::Text(c, tr("Settings")).FontSize(23).Bold().Grow(1);
-          textButton(c, pal, tr("Keyboard shortcuts"), {}, [this] {
-            // least form: the keyboard-shortcuts panel comes with the keys topic.
-            app_.reportError(app_.tr("Keyboard shortcuts") + ": not available yet");
-          });
+          // The draft is dropped: the keyboard-shortcuts panel closes this one and opens.
+          textButton(c, pal, tr("Keyboard shortcuts"), {}, [this] { app_.keys().openKeybindings(); });
           textButton(c, pal, tr("Apply settings"), {.primary = true}, [this] { saveSettings(); });
           textButton(c, pal, tr("Close settings"), {}, [this] {
-            if (app_.commandMacroRunning()) app_.setStatus("Command macro canceled");
+            app_.keys().cancelCommandMacro();
             closeSettings();
           });
         });

@@ -121,13 +121,13 @@ TEST(ClosedTabs, AFileEntryWaitsForARunningFileOperation) {
   testing::ColumnsWindow w;
   auto a = w.open("a.txt");
   w.cols().closeMixedTab(*w.ws, w.fc().columns[0], ColumnTab::of(a));
-  w.cols().setBusyRoots(w.project.Path(), "");
+  w.app.setBusyRootsForSearch(w.project.Path(), "");
   uint64_t failures = w.app.failures();
   w.cols().reopenClosedTab();
   EXPECT_EQ(w.app.status(), "Reopen: wait for the file operation to finish");
   EXPECT_EQ(w.app.failures(), failures + 1);
   EXPECT_EQ(w.ws->closedTabs.size(), 1u);
-  w.cols().setBusyRoots("", "");
+  w.app.setBusyRootsForSearch("", "");
   w.cols().reopenClosedTab();
   EXPECT_TRUE(w.ws->closedTabs.empty());
   EXPECT_EQ(w.ws->docs.size(), 1u);

@@ -190,13 +190,13 @@ namespace {
 TEST(ColumnViewKeys, DocumentsAreReadOnlyWhileAFileOperationRuns) {
   EditorRig e;
   auto a = e.open("a.txt");
-  e.r.app.columns().setBusyRoots(e.project.Path(), "");
+  e.r.app.setBusyRootsForSearch(e.project.Path(), "");
   e.r.frames(1000);
   EXPECT_TRUE(a->ReadOnly());
-  e.r.app.columns().setBusyRoots("", "");
+  e.r.app.setBusyRootsForSearch("", "");
   e.r.frames(1000);
   EXPECT_FALSE(a->ReadOnly());
-  e.r.app.columns().setBusyRoots("", e.project.Path());
+  e.r.app.setBusyRootsForSearch("", e.project.Path());
   e.r.frames(1000);
   EXPECT_TRUE(a->ReadOnly());
 }

@@ -72,8 +72,8 @@ TEST(RunCommand, RefusesUnknownAndUnavailableIdsWithoutRunningThem) {
 
   // A row whose operation is still a least form is refused, never a silent success.
   uint64_t failures = w.app.failures();
-  ASSERT_NE(w.cmds().find("file.reopenClosed"), nullptr);
-  EXPECT_FALSE(w.cmds().runCommand("file.reopenClosed"));
+  ASSERT_NE(w.cmds().find("git.blame"), nullptr);
+  EXPECT_FALSE(w.cmds().runCommand("git.blame"));
   EXPECT_FALSE(w.cmds().runCommand("git.fetch"));
   EXPECT_EQ(w.app.failures(), failures);
 }

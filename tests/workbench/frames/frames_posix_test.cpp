@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "base/file.h"
+#include "base/strings.h"
 #include "oskel/settings/settings.h"
 #include "support/git_repo.h"
 #include "support/temp_dir.h"

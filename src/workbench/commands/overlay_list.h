@@ -1,0 +1,20 @@
+// The frame the workbench's pickers (the command palette, Open Recent, Quick Open and Go to
+// Symbol) draw over the window, so that they look and close alike.
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+#include "navo/ui/element/element.h"
+#include "oskel/theme/theme.h"
+
+namespace pelko {
+
+// Draws a picker over the whole window: a backdrop of the editor colour at 90 % of its opacity,
+// keyed by key, holding a centred dialog 640 pixels wide (at most 94 % of the window's width and
+// 85 % of its height) on the panel colour with the palette's border, labelled for assistive
+// technology. body builds the dialog's contents. True when Escape closed the overlay this frame.
+bool overlayList(navo::ui::Context& c, std::string_view key, std::string_view label,
+                 const oskel::theme::Palette& pal, navo::ui::Color panel, const std::function<void()>& body);
+
+}  // namespace pelko
