@@ -378,6 +378,15 @@ void Window::Focus() {
   });
 }
 
+void Window::Restore() {
+  onMain([this] {
+    if (!destroyed_) native_->Restore();
+  });
+}
+bool Window::IsMinimized() {
+  return onMainValue<bool>([this] { return !destroyed_ && native_->IsMinimized(); });
+}
+
 std::string Window::displayedTitle() const { return edited_ ? "*" + title_ : title_; }
 
 void Window::SetTitle(const std::string& title) {

@@ -50,6 +50,9 @@ struct WindowOptions {
   // A flyout placed against an anchor (its size is Width x Height); none: an ordinary window.
   std::shared_ptr<platform::Flyout> Flyout;
   bool Panel = false;  // a panel window: Escape closes it
+  // "hidden": the content reaches under the title bar (macOS). Linux and Windows draw their own
+  // title bar and take no notice of it.
+  std::string TitleBarStyle;
 };
 
 // A preventable close.
@@ -104,6 +107,9 @@ class Window : public std::enable_shared_from_this<Window> {
   void Hide();
   bool IsVisible();
   void Focus();
+  // Brings a minimised window back; whether the window is minimised now.
+  void Restore();
+  bool IsMinimized();
   // The preventable close: the close listeners run, then the window is destroyed unless one
   // prevented it.
   void Close();

@@ -44,7 +44,9 @@ void Application::reportError(std::string message) {
 
 void Application::setBusy(bool busy) {
   eachWindow([&](Application& w) {
-    if (w.nativeClosed_) return;
+    // A closed window keeps its flag, except that the window whose job ends clears its own: its
+    // retirement waits for that.
+    if (w.nativeClosed_ && !(&w == this && !busy)) return;
     w.busy_ = busy;
     // The others show their new state at their next frame.
     if (&w != this) w.post([] {});
@@ -72,6 +74,7 @@ void Application::addProject(const std::string& root) {
   }
   if (std::find(projects_.begin(), projects_.end(), root) == projects_.end()) projects_.push_back(root);
   project_ = root;
+  frames_.restoredProjects().erase(root);
 }
 
 void Application::openProject() {
@@ -173,6 +176,13 @@ void Application::job(std::string status, JobWork work) {
 
 void Application::endJob(base::Result<std::function<void()>> answer) {
   setBusy(false);
+  // The group's deferred work: retirements, sessions of retired windows and regrouping.
+  struct AfterJob {
+    std::shared_ptr<WindowGroup> g;
+    ~AfterJob() {
+      if (g) g->afterJob();
+    }
+  } after{group_};
   if (!answer) {
     reportError("Error: " + answer.error().Message());
   } else if (*answer) {
@@ -240,8 +250,27 @@ void Application::attach(std::shared_ptr<WindowGroup> group) {  // least form
   if (group_) group_->windows.push_back(this);
 }
 
-void Application::showLaunchWindow() {  // least form
-  if (raise_) raise_();
+void Application::showLaunchWindow() { frames_.showLaunchWindow(); }
+
+bool Application::windowUnavailable() const {
+  if (nativeClosed_ || frames_.nativeClosing()) return true;
+  NativeFrame* f = frames_.nativeFrame();
+  return f != nullptr && f->closing;
+}
+
+bool Application::activeInFrame() const {
+  // A window outside a frame (head-less) counts as shown.
+  NativeFrame* f = frames_.nativeFrame();
+  return f == nullptr || f->active == this;
+}
+
+void Application::activateProjectTab(int index) {
+  NativeFrame* f = frames_.nativeFrame();
+  if (f == nullptr || f->tabs.empty()) return;
+  int n = static_cast<int>(f->tabs.size());
+  if (index < 0) index = n - 1;
+  if (index >= n) return;
+  f->activate(*f->tabs[index]);
 }
 
 void Application::switchFolder(const std::string& root) {
@@ -333,13 +362,38 @@ bool Application::hasLooseFiles() const {
                      [](const OpenDocument& d) { return d.root.empty(); });
 }
 
-base::Status Application::cancelNativeClose() {  // least form
+base::Status Application::cancelNativeClose() {
   quitPrompt_ = false;
-  if (group_) group_->quitting = false;
+  frames_.setAllowQuit(false);
+  if (NativeFrame* f = frames_.nativeFrame()) {
+    for (Application* t : f->tabs) {
+      t->quitPrompt_ = false;
+      t->frames_.setAllowQuit(false);
+    }
+  }
+  if (group_ && group_->quitting) group_->cancelQuit();
+  if (commandMacroRunning()) {
+    keys_.cancelCommandMacro();
+    status_ = "Command macro canceled";
+  }
   return base::Ok();
 }
 
-base::Status Application::confirmNativeClose() { return base::Fail("not available yet"); }  // least form
+base::Status Application::confirmNativeClose() {
+  quitPrompt_ = false;
+  frames_.setAllowQuit(true);
+  if (group_ && group_->quitting) {
+    if (!group_->requestQuit) return base::Fail("not supported on this platform");
+    // After the current input event: the guard then skips this window's unsaved check.
+    std::function<void()> quit = group_->requestQuit;
+    postMain([quit] { quit(); });
+    return base::Ok();
+  }
+  NativeFrame* f = frames_.nativeFrame();
+  if (f == nullptr || !f->win) return base::Fail("not supported on this platform");
+  f->win->close();
+  return base::Ok();
+}
 
 SessionViewPtr Application::addSession(workspace::Session session) {
   return sessionsTopic_.addSession(std::make_shared<workspace::Session>(std::move(session)));
@@ -442,9 +496,9 @@ base::Status Application::requestScopeClose() {
   frames_.requestScopeClose(false);
   return base::Ok();
 }
-// A window without a frame of its own closes its current project as a whole.
+// A project tab closes through its frame; a window without a frame closes its current project.
 base::Status Application::closeProjectCommand() {
-  frames_.requestScopeClose(true);
+  frames_.closeProjectCommand();
   return base::Ok();
 }
 base::Status Application::openFolderPath(const std::string& folder) {

@@ -36,6 +36,7 @@
 #include "workbench/files/search.h"
 #include "workbench/files/files.h"
 #include "workbench/frames/frames.h"
+#include "workbench/frames/window_group.h"
 #include "workbench/keys/keys.h"
 #include "workbench/prefs/prefs.h"
 #include "workbench/remote/remote.h"
@@ -68,48 +69,6 @@ struct LaunchTarget {
   int line = 0;
   int column = 0;
   bool operator==(const LaunchTarget&) const = default;
-};
-
-// ---- least forms for the frames topic ----
-// The window group: every logical window of the process, in group order. least form: the frames
-// topic's group, with only what launch routing asks of it.
-struct WindowGroup {
-  std::vector<Application*> windows;
-  bool quitting = false;  // the whole application is quitting
-  // The one source-control service of the group, made by the first window that needs it.
-  std::shared_ptr<sourcecontrol::Manager> sourceIndex;
-  // Start-up has created the windows: a further folder may open in a window of its own.
-  bool layoutReady = false;
-  // Makes a new logical window for a creator: attached to the group, sharing the creator's
-  // settings, named "New task", showing files; an error when it cannot be made. Unset: windows
-  // cannot be made (opening a folder in a new window then answers "not supported on this
-  // platform").
-  std::function<base::Result<Application*>(Application& creator)> openWindow;
-  // The available window whose projects, session projects or session worktrees name the folder
-  // (or whose session worktree strictly holds it), by textual identity; null when none does.
-  Application* exactFolder(const std::string& folder) const;
-  // Frames are being restored at start-up: their records are not saved meanwhile.
-  bool restoring = false;
-  // The window whose settings carry the group's state: the first window attached unless set.
-  Application* seed = nullptr;
-  Application* seedWindow() const {
-    return seed != nullptr ? seed : windows.empty() ? nullptr : windows.front();
-  }
-  // Gives the window its own id once: the smallest positive one that no window of the group and
-  // no saved frame record (id or host id) uses.
-  int64_t ensureFrameID(Application& w);
-  // Puts one record per available window into the seed's state; whether the list changed.
-  bool rememberNativeFrames();
-  // rememberNativeFrames, writing the state file when the list changed ("Window state: " and the
-  // error on the seed's status line, one failure, when that write fails).
-  void keepNativeFrames();
-  // The first window that is not unavailable; null when there is none.
-  Application* front() const;
-  // The live window that owns path: 4 when it has the file open unsaved, 3 open and saved, 2
-  // when a project or session root equals the path, 1 for the longest project or session root
-  // that contains it (closed projects and sessions skipped); the best score wins, the earlier
-  // window on a tie. Null when no window scores.
-  Application* ownerForPath(const std::string& path) const;
 };
 
 // ---- least forms for the files, columns and sessions topics ----
@@ -212,8 +171,9 @@ class Application {
   WindowGroup* group() const { return group_.get(); }
   // Calls fn for every window of the group in order; without a group for this window alone.
   void eachWindow(const std::function<void(Application&)>& fn);
-  // Whether the window is closed or closing.
-  bool windowUnavailable() const { return nativeClosed_; }
+  // Whether the window is closed, being dropped from its frame, or its frame is closing.
+  bool windowUnavailable() const;
+  bool nativeClosed() const { return nativeClosed_; }
 
   // ---- launch routing ----
   // Routes each path of a launch to the window that owns it and queues it there; opens nothing.
@@ -271,6 +231,16 @@ class Application {
   void setNativeWindow(bool on) { nativeWindow_ = on; }
   // How the window's frame is raised and focused; set with the framework window.
   void setRaise(std::function<void()> raise) { raise_ = std::move(raise); }
+  void raiseWindow() {
+    if (raise_) raise_();
+  }
+  // Queues fn on the process's main-thread queue (any thread); false when it is closed.
+  bool postMain(std::function<void()> fn) { return mainQueue_ && mainQueue_(std::move(fn)); }
+  // Replaces the project list and the active project (the saved frames' restore and split).
+  void setProjects(std::vector<std::string> projects, std::string active) {
+    projects_ = std::move(projects);
+    project_ = std::move(active);
+  }
 
   // ---- the command-line launcher ----
   // Puts the running executable's folder on the user's PATH ("file.installCLI"), as a job.
@@ -279,8 +249,11 @@ class Application {
   void uninstallCLI();
 
   // ---- least forms for the frames topic ----
-  // Joins the window group (appending this window to it). least form
+  // Joins the window group without its checks (head-less windows that have no session store); the
+  // program's windows join through WindowGroup::attach.
   void attach(std::shared_ptr<WindowGroup> group);
+  // The group's side of joining and leaving: sets or clears the window's group only.
+  void setGroup(std::shared_ptr<WindowGroup> group) { group_ = std::move(group); }
   // Marks the window's frame closed. least form
   void setNativeClosed(bool closed) { nativeClosed_ = closed; }
   // Raises and focuses the window's frame. least form: the framework window's own raise.
@@ -469,9 +442,10 @@ class Application {
   base::Status openCommandPalette(std::string_view query);
   void closeSettingsPanel() { prefs_.closeSettings(); }
   // The native window is open and, in a native frame, the frame's active window; the frame.
-  bool activeInFrame() const { return true; }    // least form
-  bool hasNativeFrame() const { return false; }  // least form
-  void activateProjectTab(int) {}                // least form: no native frame
+  bool activeInFrame() const;
+  bool hasNativeFrame() const { return frames_.nativeFrame() != nullptr; }
+  // Shows the frame's project tab at the index (-1: the last).
+  void activateProjectTab(int index);
   // Brings the current column's tab at the index (-1: the last) to the front; false when the
   // column has no tab there.
   bool activateColumnTab(int index);
@@ -602,8 +576,8 @@ class Application {
   std::map<std::string, std::vector<SessionViewPtr>> folderShells();
   // remote: whether the view is one of the window's sessions or a shell of an open folder.
   bool knownTerminal(const SessionViewPtr& view);
-  // frames: switches the window to the project. least form: it becomes the active project.
-  void showProject(const std::string& folder) { addProject(folder); }
+  // frames: switches the window to the project (frames().showProject).
+  void showProject(const std::string& folder) { frames_.showProject(folder); }
   // files: whether an unsaved editor buffer, or a save under way, lies inside the root.
   bool dirtyRoot(const std::string& root) { return files_.dirtyRoot(root); }
   // files: runs the search of the folder's workspace again.

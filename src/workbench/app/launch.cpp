@@ -19,69 +19,7 @@ bool strictlyInside(const std::string& root, const std::string& p) {
   return !root.empty() && fp::Within(root, p) && !fp::Equal(root, p);
 }
 
-// The score of one window for a path (0: none).
-int windowScore(Application& w, const std::string& path) {
-  int best = 0;
-  for (const OpenDocument& d : w.openDocuments()) {
-    if (fp::Equal(d.path, path)) best = std::max(best, d.unsaved ? 4 : 3);
-  }
-  if (best > 0) return best;
-  auto rootScore = [&](const std::string& root) {
-    if (fp::Equal(root, path)) return 2;
-    if (fp::Within(root, path)) return 1;
-    return 0;
-  };
-  for (const std::string& root : w.projects()) {
-    if (w.workspaceClosed(root, root)) continue;
-    best = std::max(best, rootScore(root));
-  }
-  for (const SessionViewPtr& s : w.sessionViews()) {
-    if (w.workspaceClosed(s->data->Project, s->data->Dir)) continue;
-    best = std::max(best, rootScore(s->data->Dir));
-  }
-  return best;
-}
-
-// The length of the longest open root of the window containing path, for ties of score 1.
-size_t deepestRoot(Application& w, const std::string& path) {
-  size_t n = 0;
-  for (const std::string& root : w.projects()) {
-    if (!w.workspaceClosed(root, root) && fp::Within(root, path)) n = std::max(n, root.size());
-  }
-  for (const SessionViewPtr& s : w.sessionViews()) {
-    if (!w.workspaceClosed(s->data->Project, s->data->Dir) && fp::Within(s->data->Dir, path))
-      n = std::max(n, s->data->Dir.size());
-  }
-  return n;
-}
-
 }  // namespace
-
-Application* WindowGroup::front() const {
-  for (Application* w : windows) {
-    if (!w->windowUnavailable()) return w;
-  }
-  return nullptr;
-}
-
-Application* WindowGroup::ownerForPath(const std::string& path) const {
-  Application* owner = nullptr;
-  int bestScore = 0;
-  size_t bestDepth = 0;
-  for (Application* w : windows) {
-    if (w->windowUnavailable()) continue;
-    int score = windowScore(*w, path);
-    if (score == 0) continue;
-    // Among windows that only contain the path, the longest root wins.
-    size_t depth = score == 1 ? deepestRoot(*w, path) : 0;
-    if (score > bestScore || (score == 1 && bestScore == 1 && depth > bestDepth)) {
-      owner = w;
-      bestScore = score;
-      bestDepth = depth;
-    }
-  }
-  return owner;
-}
 
 void Application::acceptLaunchRequest(const std::vector<std::string>& paths,
                                       const std::optional<instance::Position>& position) {

@@ -9,6 +9,7 @@
 #include "base/path.h"
 #include "oskel/remote/location.h"
 #include "workbench/app/application.h"
+#include "workbench/frames/window_group.h"
 #include "workbench/files/symbols.h"
 
 namespace pelko {
@@ -299,6 +300,11 @@ WindowState Commands::windowState() {
   }
   s.hasProjects = !app_.projects().empty();
   s.scmReviewVisible = app_.scmVisible() && !s.project.empty();
+  // The window's project tab.
+  s.nativeFrame = app_.frames().nativeFrame() != nullptr;
+  s.nativeClosed = app_.nativeClosed();
+  s.nativeClosing = app_.frames().nativeClosing();
+  s.frameClosing = s.nativeFrame && app_.frames().nativeFrame()->closing;
   // The rest belongs to topics that have not landed (files, columns, source control, sessions,
   // terminals, frames, keys): their zero values say "nothing open".
   return s;

@@ -12,6 +12,9 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
+#include <thread>
+#include <vector>
 #include <stop_token>
 #include <string>
 
@@ -24,10 +27,14 @@
 namespace navo::ui {
 class Context;
 }
+namespace navo::plugins::terminal {
+class Terminal;
+}
 
 namespace pelko {
 
 class Application;
+class NativeFrame;
 
 // The probe of a folder's repository flag under way: cancelling its context ends its git process
 // and its timer.
@@ -100,6 +107,66 @@ class Frames {
   int64_t nativeHostID() const { return nativeHostID_; }
   void setNativeHostID(int64_t id) { nativeHostID_ = id; }
 
+  // ---- the window's native frame ----
+  // The frame hosting the window as a tab, or null.
+  NativeFrame* nativeFrame() const { return nativeFrame_; }
+  void setNativeFrame(NativeFrame* f) { nativeFrame_ = f; }
+  // Being dropped from its frame (set once).
+  bool nativeClosing() const { return nativeClosing_; }
+  void setNativeClosing() { nativeClosing_ = true; }
+  // The user chose to discard: the unsaved check of quit and close skips this window.
+  bool allowQuit() const { return allowQuit_; }
+  void setAllowQuit(bool on) { allowQuit_ = on; }
+  // The window's tab is not the one shown, or its frame lost the focus.
+  bool blurred() const { return blurred_; }
+  void setBlurred(bool on) { blurred_ = on; }
+  // Projects reopened from the saved state and not opened yet in this run.
+  std::set<std::string>& restoredProjects() { return restoredProjects_; }
+  // A project to show once the window has no active project and is not busy.
+  const std::string& projectRestorePending() const { return restorePending_; }
+  void setProjectRestorePending(std::string p) { restorePending_ = std::move(p); }
+  // Activates the window in its frame, focuses it in the group and raises its window.
+  void showLaunchWindow();
+  // Parks the tab: blurred, chord and macro cancelled, folder layouts saved.
+  void parkNativeProject();
+  // "file.closeProject": the frame's closeProject, or the project's scope close without a frame.
+  void closeProjectCommand();
+
+  // ---- the rail's marks ----
+  // The tooltip of a rail button: the folder (host:path for a remote one, "Loose files" for
+  // none) and the message of the first terminal of the project asking for attention.
+  std::string projectRailTip(const std::string& folder);
+  // The summed attention of the project's terminals.
+  int64_t projectAttention(const std::string& folder);
+  // Whether the project, or the worktree of one of its sessions here, has unsaved changes.
+  bool projectDirty(const std::string& folder);
+  // Switches the window to the project: a restored one opens through the folder lookup, one with
+  // a session selects it, else its files show and the active project is stored.
+  void showProject(const std::string& folder);
+
+  // ---- closing and retiring ----
+  // The terminals this window closed whose processes may still run.
+  std::vector<std::shared_ptr<navo::plugins::terminal::Terminal>>& terminalLifetimes() { return lifetimes_; }
+  // Closes the window's terminals (kept in terminalLifetimes until their processes end).
+  void closeTerminals();
+  // Whether a terminal the window closed still runs (the ended ones are dropped).
+  bool terminalsLive();
+  // Waits off the UI thread until the closed terminals end, then runs fn through the main queue.
+  void waitTerminals(std::function<void()> fn);
+  // A retirement refused because an operation ran: retried when the operation ends.
+  bool retirePending() const { return retirePending_; }
+  void setRetirePending(bool on) { retirePending_ = on; }
+
+  // ---- project order ----
+  // Writes the window's project order (merged with the other windows' in a group) to the state.
+  // "Project order: " and the error, the old order back, false when the write fails.
+  bool keepProjectOrder();
+  // Rebuilds the project list from the saved order once the settings are loaded.
+  void restoreProjectOrder();
+  // Adds the store's sessions of the project that no window shows; the active project and the
+  // selection stay. Whether sessions were added.
+  bool recoverWindowSessions(const std::string& project);
+
   // ---- the active project in the state file ----
   // Records the active project and the selected session's id in the state and writes state.json.
   base::Status keepActiveProject();
@@ -124,6 +191,9 @@ class Frames {
   // Closes the scope (discarding unsaved documents when discard): layouts saved, the state file
   // written (nothing closed when that fails), sessions stopped, folders closed.
   void finishScopeClose(bool discard);
+  // Starts closing the whole window as a project tab (an owner scope); done runs after the drop.
+  // Closes at once without unsaved documents, running terminals or saves.
+  void beginOwnerClose(std::function<void()> done);
   // "Keep open".
   void cancelScopeClose();
   // The prompt band under the header while a close is pending.
@@ -144,6 +214,16 @@ class Frames {
   std::optional<ScopeClose> scope_;
   int64_t nativeFrameID_ = 0;
   int64_t nativeHostID_ = 0;
+  NativeFrame* nativeFrame_ = nullptr;
+  bool nativeClosing_ = false;
+  bool allowQuit_ = false;
+  bool blurred_ = false;
+  bool retirePending_ = false;
+  std::set<std::string> restoredProjects_;
+  std::string restorePending_;
+  std::vector<std::shared_ptr<navo::plugins::terminal::Terminal>> lifetimes_;
+  // Last: joined first, before the fields its retry reads.
+  std::jthread terminalWait_;
 };
 
 }  // namespace pelko

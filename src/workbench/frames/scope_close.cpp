@@ -8,6 +8,7 @@
 #include "base/path.h"
 #include "oskel/settings/settings.h"
 #include "workbench/app/application.h"
+#include "workbench/frames/window_group.h"
 #include "workbench/chrome/controls.h"
 #include "workbench/frames/frames.h"
 
@@ -141,8 +142,14 @@ void Frames::finishScopeClose(bool discard) {
     return;
   }
   if (s.owner) {
-    // Dropping a project tab needs the window's frame, which this window does not have.
-    s.message = kScopeProjectFailed;
+    // The tab leaves its frame; the state is written first and nothing changes when that fails.
+    std::function<void()> done = s.done;
+    if (nativeFrame_ == nullptr || !nativeFrame_->dropProject(app_)) {
+      s.message = kScopeProjectFailed;
+      return;
+    }
+    scope_.reset();
+    if (done) done();
     return;
   }
 

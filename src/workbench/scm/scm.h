@@ -290,6 +290,8 @@ class Scm {
   // The Manager: the window group's one, else the window's own with the store root; null
   // without a store.
   std::shared_ptr<sourcecontrol::Manager> sourceIndexManager();
+  // The window's own Manager, made only outside a group; null until asked for.
+  const std::shared_ptr<sourcecontrol::Manager>& ownSourceIndex() const { return ownManager_; }
   bool sourceIndexAllowed(const std::string& root);
   void lockSourceIndex(const std::string& root, bool on);
   // Whether a source-control write of any window of the group covers the path.

@@ -137,13 +137,9 @@ void Sessions::create() {
            });
 }
 
-void Sessions::keepActiveProject() {  // the frames topic records the same when it lands
-  auto* st = app_.prefs().settings();
-  if (st == nullptr) return;
-  st->state().ActiveProject = app_.project();
-  SessionViewPtr view = selected();
-  st->state().ActiveSession = view ? view->data->ID : std::string();
-  if (auto saved = st->PersistState(); !saved) app_.reportError("Active project: " + saved.error().Message());
+void Sessions::keepActiveProject() {
+  if (auto saved = app_.frames().keepActiveProject(); !saved)
+    app_.reportError("Active project: " + saved.error().Message());
 }
 
 bool Sessions::viewClosed(const SessionView& view) {

@@ -275,6 +275,27 @@ void CapturesAreStraightAlpha() {
   EXPECT_EQ(detached, 1);
 }
 
+// A hidden title-bar style changes nothing on this platform; Restore leaves a window that is not
+// minimised as it was.
+void TitleBarStyleAndRestore() {
+  WindowOptions o;
+  o.TitleBarStyle = "hidden";
+  o.Width = 640;
+  o.Height = 420;
+  auto w = NewWindow(o);
+  Settle();
+  EXPECT_EQ(w->Bounds().Width, 640);
+  EXPECT_EQ(w->Bounds().Height, 420);
+  EXPECT_EQ(w->Native()->Title(), "Window Test");
+  EXPECT_FALSE(w->IsMinimized());
+  w->Restore();
+  Settle();
+  EXPECT_FALSE(w->IsMinimized());
+  EXPECT_TRUE(w->IsVisible());
+  w->Destroy();
+  EXPECT_FALSE(w->IsMinimized());  // a destroyed window answers false
+}
+
 TEST(WindowTest, WindowsInARunningApplication) {
   App.SetName("Window Test");
   std::thread worker;
@@ -289,6 +310,7 @@ TEST(WindowTest, WindowsInARunningApplication) {
       DroppedFilesReachContentThenListeners();
       CapturesAreStraightAlpha();
       StateFileRoundTrip(stateDir.Path());
+      TitleBarStyleAndRestore();
       App.Quit();
     });
   });

@@ -89,7 +89,8 @@ TEST(RootViewQuitPrompt, DiscardIsDisabledWhileBusy) {
   w.app.setBusy(false);
   w.frames(800);
   ASSERT_TRUE(w.clickText("Discard and quit"));
-  EXPECT_EQ(w.app.status(), "Discard and quit: not available yet");
+  // A window without an operating-system window has nothing to close.
+  EXPECT_EQ(w.app.status(), "Discard and quit: not supported on this platform");
   EXPECT_EQ(w.app.failures(), 1u);
 }
 

@@ -170,8 +170,8 @@ TEST(SessionsSidebar, WorkspacesListOnlyWithTwoProjectsAndCardsOfTheActiveOne) {
   r.frames();
   EXPECT_EQ(a.project(), r.repo.Dir());
   EXPECT_TRUE(r.win.shows("● First (2)"));  // one blank on the card
-  // "Second" stays in the header of the selected session only: its card is gone.
-  EXPECT_EQ(count(r, "Second"), 1);
+  // Showing the project selects its first session: "Second" is gone with its card and header.
+  EXPECT_EQ(count(r, "Second"), 0);
   a.sessions().stopAll();
 }
 

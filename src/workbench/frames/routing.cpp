@@ -1,0 +1,175 @@
+// Routing in the window group: the focus order, the window that owns a path, bringing a window to
+// the front, the shared project order and giving stored sessions back to the windows that show
+// their projects.
+#include <algorithm>
+#include <set>
+
+#include "oskel/editor/document.h"
+#include "oskel/settings/settings.h"
+#include "workbench/app/application.h"
+#include "workbench/files/workspace.h"
+#include "workbench/frames/folder_identity.h"
+#include "workbench/frames/window_group.h"
+#include "workspace/store.h"
+
+namespace pelko {
+
+void WindowGroup::focus(Application* w) {
+  if (w == nullptr || w->windowUnavailable()) return;
+  auto it = std::find(windows.begin(), windows.end(), w);
+  if (it == windows.end()) return;
+  seed = w;
+  if (it != windows.begin()) {
+    windows.erase(it);
+    windows.insert(windows.begin(), w);
+  }
+  keepNativeFrames();
+}
+
+Application* WindowGroup::ownerForPath(const std::string& path) const {
+  const std::string id = fileIdentity(path);
+  Application* best = nullptr;
+  int bestScore = 0;
+  size_t bestLen = 0;
+  for (Application* w : windows) {
+    if (w->windowUnavailable()) continue;
+    // Documents: an unsaved one of the path scores 4, a saved one 3.
+    int doc = 0;
+    for (FolderWorkspace* ws : w->columns().folders()) {
+      if (ws->closed) continue;
+      for (const DocumentPtr& d : ws->docs) {
+        if (!d || d->Path().empty() || fileIdentity(d->Path()) != id) continue;
+        doc = std::max(doc, d->Dirty() ? 4 : 3);
+      }
+    }
+    for (const OpenDocument& d : w->openDocuments()) {
+      if (!d.path.empty() && fileIdentity(d.path) == id) doc = std::max(doc, d.unsaved ? 4 : 3);
+    }
+    if (doc > bestScore) {
+      best = w;
+      bestScore = doc;
+    }
+    // Roots: its projects, then the worktrees of its open sessions.
+    std::vector<std::string> roots;
+    for (const std::string& p : w->projects()) {
+      if (!w->workspaceClosed(p, p)) roots.push_back(p);
+    }
+    for (const SessionViewPtr& s : w->sessionViews()) {
+      if (!s || !s->data || s->standalone) continue;
+      if (!w->workspaceClosed(s->data->Project, s->data->Dir)) roots.push_back(s->data->Dir);
+    }
+    for (const std::string& r : roots) {
+      if (r.empty()) continue;
+      if (fileIdentity(r) == id) {
+        if (bestScore < 2) {
+          best = w;
+          bestScore = 2;
+          bestLen = r.size();
+        }
+      } else if (!layoutPath(localPathRules(), r, path).empty()) {
+        if (bestScore < 2 && r.size() > bestLen) {
+          best = w;
+          bestScore = 1;
+          bestLen = r.size();
+        }
+      }
+    }
+  }
+  return best;
+}
+
+std::vector<std::string> WindowGroup::projectOrderRoots(const std::vector<std::string>& current,
+                                                        const std::vector<std::string>& previous) const {
+  std::set<std::string> open;
+  for (Application* w : windows) {
+    if (w->nativeClosed()) continue;
+    open.insert(w->projects().begin(), w->projects().end());
+  }
+  std::vector<std::string> out;
+  std::set<std::string> emitted;
+  auto emit = [&](const std::string& p) {
+    if (open.contains(p) && emitted.insert(p).second) out.push_back(p);
+  };
+  size_t cursor = 0;
+  for (const std::string& e : previous) {
+    if (std::find(current.begin(), current.end(), e) == current.end()) {
+      emit(e);
+    } else if (cursor < current.size()) {
+      emit(current[cursor++]);
+    }
+  }
+  for (const std::string& p : current) emit(p);
+  for (Application* w : windows) {
+    if (w->nativeClosed()) continue;
+    for (const std::string& p : w->projects()) emit(p);
+  }
+  return out;
+}
+
+bool Frames::recoverWindowSessions(const std::string& project) {
+  const std::shared_ptr<workspace::Store>& store = app_.sessions().store();
+  if (!store) return false;
+  std::string active = app_.project();
+  int selected = app_.selected();
+  std::set<std::string> shown;
+  app_.eachWindow([&](Application& w) {
+    for (const SessionViewPtr& v : w.sessionViews()) {
+      if (v && v->data) shown.insert(v->data->ID);
+    }
+  });
+  bool added = false;
+  for (const auto& s : store->Sessions()) {
+    if (!s || s->Project != project || shown.contains(s->ID)) continue;
+    app_.sessions().addSession(s);
+    shown.insert(s->ID);
+    added = true;
+  }
+  if (added) {
+    app_.restoreActiveProject(active, selected);
+    app_.prefs().ensureSettings();
+  }
+  return added;
+}
+
+void WindowGroup::reconcileSessions() {
+  if (!sessionsDirty) return;
+  for (Application* w : windows) {
+    if (!w->nativeClosed() && w->busy()) return;
+  }
+  sessionsDirty = false;
+  std::vector<Application*> copy = windows;
+  for (Application* w : copy) {
+    if (w->nativeClosed()) continue;
+    bool gained = false;
+    std::vector<std::string> projects = w->projects();
+    for (const std::string& p : projects) {
+      if (w->workspaceClosed(p, p)) continue;
+      gained = w->frames().recoverWindowSessions(p) || gained;
+    }
+    if (gained) {
+      if (NativeFrame* f = w->frames().nativeFrame(); f && f->win) f->win->redraw();
+    }
+  }
+  if (Application* f = front()) {
+    if (auto st = f->frames().keepActiveProject(); !st)
+      f->reportError("Active project: " + st.error().Message());
+  }
+}
+
+void Frames::showLaunchWindow() {
+  if (app_.windowUnavailable()) return;
+  if (nativeFrame_ != nullptr) {
+    nativeFrame_->activate(app_);
+    if (WindowGroup* g = app_.group()) g->focus(&app_);
+    if (FrameWindow* w = nativeFrame_->win.get()) {
+      if (w->minimized()) w->restore();
+      w->show();
+      w->focus();
+      return;
+    }
+  }
+  // A window without a frame: the raise handed in with its framework window, if any.
+  app_.raiseWindow();
+}
+
+}  // namespace pelko
