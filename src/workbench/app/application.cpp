@@ -487,7 +487,7 @@ base::Status Application::prepareSessionRollback(bool undo) {
   sessionsTopic_.prepare(undo);
   return base::Ok();
 }
-base::Status Application::showSourceFiles() { return leastFormAnswer(); }         // least form
+base::Status Application::showSourceFiles() { return leastFormAnswer(); }  // least form
 base::Status Application::openRemoteFolder() {
   remote_.openRemoteFolder();
   return base::Ok();

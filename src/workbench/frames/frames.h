@@ -28,6 +28,8 @@ class Context;
 namespace pelko {
 
 class Application;
+struct FileWorkspace;
+using FolderWorkspace = FileWorkspace;
 
 // The probe of a folder's repository flag under way: cancelling its context ends its git process
 // and its timer.

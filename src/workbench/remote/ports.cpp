@@ -164,7 +164,8 @@ void Remote::portsMenu(ui::Menu& m, const std::string& host) {
     m.Submenu(label, [this, f](ui::Menu& sub) {
       if (sub.Item(app_.tr("Open in Browser")).Chosen()) openURL(f->URL());
       if (sub.Item(app_.tr("Copy Address")).Chosen()) {
-        if (base::Status st = writeClipboard(f->URL()); !st) app_.reportError("Copy Address: " + st.error().Message());
+        if (base::Status st = writeClipboard(f->URL()); !st)
+          app_.reportError("Copy Address: " + st.error().Message());
       }
       if (sub.Item(app_.tr("Stop Forwarding")).Chosen()) f->Close();
     });

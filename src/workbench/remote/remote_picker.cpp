@@ -20,7 +20,9 @@ namespace remote = oskel::remote;
 namespace {
 
 // POSIX cleaning of a host path; "" stays "".
-std::string cleanHostPath(std::string_view p) { return p.empty() ? std::string() : base::posixpath::Clean(p); }
+std::string cleanHostPath(std::string_view p) {
+  return p.empty() ? std::string() : base::posixpath::Clean(p);
+}
 
 std::string lowerText(std::string_view s) { return base::ToLowerASCII(s); }
 
@@ -32,10 +34,11 @@ PickPath pickDir(std::string_view query) {
   std::string_view q = base::TrimSpace(query);
   if (q.empty()) return {"/", ""};
   if (q.ends_with('/')) return {cleanHostPath(q), ""};
-  std::string clean = cleanHostPath(q);
+  // The folder is what stands before the last "/", so that a partial name of "." (or "..") lists
+  // the hidden folders of the typed folder rather than those of its parent.
   const size_t slash = q.rfind('/');
-  std::string partial(slash == std::string_view::npos ? q : q.substr(slash + 1));
-  return {base::posixpath::Dir(clean), partial};
+  if (slash == std::string_view::npos) return {base::posixpath::Dir(cleanHostPath(q)), std::string(q)};
+  return {cleanHostPath(q.substr(0, slash + 1)), std::string(q.substr(slash + 1))};
 }
 
 std::string expandHome(std::string_view query, std::string_view home) {
@@ -208,7 +211,8 @@ void Remote::chooseRow(int index) {
     if (index == 0) return chooseHost(q);
     --index;
   }
-  if (index >= 0 && index < static_cast<int>(p.results.size())) return chooseHost(p.hosts[p.results[index].Index]);
+  if (index >= 0 && index < static_cast<int>(p.results.size()))
+    return chooseHost(p.hosts[p.results[index].Index]);
   if (!q.empty()) chooseHost(q);
 }
 
@@ -419,7 +423,7 @@ void Remote::pickFolderRow(int index) {
         if (mine->conn != conn) return;
         if (!info) {
           mine->err = base::Is(info.error(), base::kNotExist) ? "There is no folder " + path + "."
-                                                               : info.error().Message();
+                                                              : info.error().Message();
           return;
         }
         if (!info->IsDir()) {
@@ -479,26 +483,27 @@ void Remote::openRemote(const std::string& location) {
   FolderLookup lookup = app_.frames().folderLookup();
   Remote* self = this;
   Application* window = &app_;
-  app_.job("Opening remote folder…", [=, lookup = std::move(lookup)](
-                                          std::stop_token) mutable -> base::Result<std::function<void()>> {
-    base::Result<FolderResolution> r = lookup.resolve(location);
-    return std::function<void()>([self, window, mine, r = std::move(r)] {
-      if (!self->ownsRemotePick(mine)) return;
-      mine->checking = false;
-      if (!r) {
-        mine->err = r.error().Message();
-        return;
-      }
-      Application* target = window->frames().switchFolder(r->folder, r->repository);
-      if (target == nullptr) {
-        mine->err = "Could not open the remote folder.";
-        return;
-      }
-      target->remote().watchSSH(remote::HostOf(r->folder));
-      if (target->columns().findFolder(r->folder) == nullptr) (void)target->columns().openFolder(r->folder);
-      self->closeRemotePicker();
-    });
-  });
+  app_.job("Opening remote folder…",
+           [=, lookup = std::move(lookup)](std::stop_token) mutable -> base::Result<std::function<void()>> {
+             base::Result<FolderResolution> r = lookup.resolve(location);
+             return std::function<void()>([self, window, mine, r = std::move(r)] {
+               if (!self->ownsRemotePick(mine)) return;
+               mine->checking = false;
+               if (!r) {
+                 mine->err = r.error().Message();
+                 return;
+               }
+               Application* target = window->frames().switchFolder(r->folder, r->repository);
+               if (target == nullptr) {
+                 mine->err = "Could not open the remote folder.";
+                 return;
+               }
+               target->remote().watchSSH(remote::HostOf(r->folder));
+               if (target->columns().findFolder(r->folder) == nullptr)
+                 (void)target->columns().openFolder(r->folder);
+               self->closeRemotePicker();
+             });
+           });
 }
 
 std::string Remote::homeShort(const std::string& host, const std::string& path) {

@@ -95,7 +95,8 @@ struct PickIcons {
   std::shared_ptr<ui::SVG> server = pickIcon(
       R"(<rect width="20" height="8" x="2" y="2" rx="2" ry="2"/><rect width="20" height="8" x="2" y="14" rx="2" ry="2"/>)"
       R"(<line x1="6" x2="6.01" y1="6" y2="6"/><line x1="6" x2="6.01" y1="18" y2="18"/>)");
-  std::shared_ptr<ui::SVG> parent = pickIcon(R"(<path d="M14 9 9 4 4 9"/><path d="M20 20h-7a4 4 0 0 1-4-4V4"/>)");
+  std::shared_ptr<ui::SVG> parent =
+      pickIcon(R"(<path d="M14 9 9 4 4 9"/><path d="M20 20h-7a4 4 0 0 1-4-4V4"/>)");
   std::shared_ptr<ui::SVG> clock = pickIcon(R"(<circle cx="12" cy="12" r="10"/><path d="M12 6v6l4 2"/>)");
 };
 
@@ -131,9 +132,10 @@ void Remote::remotePickerView(ui::Context& c) {
   if (p.sel > std::max(rows - 1, 0)) p.sel = std::max(rows - 1, 0);
   const bool folderStage = p.stage != PickStage::kHost && p.conn != nullptr;
   const std::string host = p.conn != nullptr ? p.conn->Host() : std::string();
-  const std::string title = folderStage ? fillArgs(app_.tr("Open Folder on %s"), {host}) : app_.tr("Connect to Host");
-  const std::string subtitle =
-      folderStage ? app_.tr("Type the path of a folder, or ~ for home") : app_.tr("Choose a host, or type user@host[:port]");
+  const std::string title =
+      folderStage ? fillArgs(app_.tr("Open Folder on %s"), {host}) : app_.tr("Connect to Host");
+  const std::string subtitle = folderStage ? app_.tr("Type the path of a folder, or ~ for home")
+                                           : app_.tr("Choose a host, or type user@host[:port]");
   int chosen = -1;
   bool close = false, cancel = false;
   auto row = [&](int index, std::string_view key, const std::shared_ptr<ui::SVG>& icon,
@@ -167,7 +169,8 @@ void Remote::remotePickerView(ui::Context& c) {
           if (i < heavy.size() && heavy[i]) t.FontWeight(650);
         }
       });
-      if (!text.empty()) ui::Text(c, text).FontSize(12).TextColor(pal.Faint).SingleLine().Shrink(1).MinWidth(0);
+      if (!text.empty())
+        ui::Text(c, text).FontSize(12).TextColor(pal.Faint).SingleLine().Shrink(1).MinWidth(0);
       if (!detail.empty()) {
         ui::Spacer(c);
         ui::Text(c, detail).FontSize(11.5).TextColor(pal.Faint).SingleLine().Shrink(1).MinWidth(0);
@@ -242,7 +245,9 @@ void Remote::remotePickerView(ui::Context& c) {
             .BorderWidth(0, 0, 1, 0)
             .BorderColor(pal.Border)
             .Children([&] {
-              ui::Icon(c, p.stage == PickStage::kFolder ? ic.openFolder : ic.server).Size(16, 16).TextColor(pal.Muted);
+              ui::Icon(c, p.stage == PickStage::kFolder ? ic.openFolder : ic.server)
+                  .Size(16, 16)
+                  .TextColor(pal.Muted);
               if (p.stage == PickStage::kConnecting) {
                 ui::Text(c, app_.tr("Connecting to ") + host + "…")
                     .FontSize(14)
@@ -252,10 +257,10 @@ void Remote::remotePickerView(ui::Context& c) {
                 ui::Spinner(c).Size(13, 13);
                 return;
               }
-              std::string value = p.query;
+              const std::string before = p.query;
               c.Key("remote-input-" + std::to_string(static_cast<int>(p.stage)));
               ui::Element input = app_.keys()
-                                      .textInput(c, &value)
+                                      .textInput(c, &p.query)
                                       .Grow(1)
                                       .MinWidth(0)
                                       .FontSize(14)
@@ -263,11 +268,11 @@ void Remote::remotePickerView(ui::Context& c) {
                                       .Placeholder(subtitle)
                                       .Label(title);
               if (p.toEnd) {
-                const auto end = static_cast<int64_t>(base::RuneCount(value));
+                const auto end = static_cast<int64_t>(base::RuneCount(p.query));
                 input.SetTextSelection(end, end);
                 p.toEnd = false;
               }
-              if (value != p.query) editPick(value);
+              if (p.query != before) editPick(p.query);
               if (input.Shortcut(ui::Modifiers::kNone, ui::Key::kDown)) pickMove(1);
               if (input.Shortcut(ui::Modifiers::kNone, ui::Key::kUp)) pickMove(-1);
               if (input.Shortcut(ui::Modifiers::kNone, ui::Key::kTab)) pickTab();
@@ -311,40 +316,44 @@ void Remote::remotePickerView(ui::Context& c) {
         // Body.
         if (p.stage == PickStage::kHost) {
           if (typed || !p.results.empty()) {
-            ui::Scroll(c).Key(std::string_view("remote-hosts")).MaxHeight(400).Padding(4, 6, 6, 6).Children([&] {
-              int index = 0;
-              if (typed) {
-                row(index++, "remote-typed", ic.plus,
-                    {{app_.tr("Connect to "), pal.Muted}, {trimmed, pal.Text}}, {false, true}, "", "");
-              }
-              int lastRun = -1;
-              for (const oskel::workspace::Match& m : p.results) {
-                const std::string& h = p.hosts[m.Index];
-                const bool recent = p.recent.contains(h);
-                if (trimmed.empty() && lastRun != static_cast<int>(recent)) {
-                  lastRun = static_cast<int>(recent);
-                  std::string caption = app_.tr(recent ? "Recent" : "SSH Config");
-                  std::transform(caption.begin(), caption.end(), caption.begin(),
-                                 [](unsigned char ch) { return static_cast<char>(std::toupper(ch)); });
-                  ui::Text(c, caption)
-                      .FontSize(10.5)
-                      .FontWeight(600)
-                      .LetterSpacing(0.7f)
-                      .TextColor(pal.Faint)
-                      .Padding(10, 10, 4, 10);
-                }
-                std::vector<std::pair<std::string, ui::Color>> spans;
-                std::vector<bool> heavy;
-                for (const PickSpan& s : remotePickMatchSpans(h, 0, m.Positions)) {
-                  spans.emplace_back(s.text, s.matched ? pal.Accent : pal.Text);
-                  heavy.push_back(s.matched);
-                }
-                auto res = p.resolved.find(h);
-                row(index++, "remote-host:" + h, recent ? ic.clock : ic.server, spans, heavy,
-                    res == p.resolved.end() ? std::string() : res->second,
-                    recent ? homeShort(h, p.recent[h]) : std::string());
-              }
-            });
+            ui::Scroll(c)
+                .Key(std::string_view("remote-hosts"))
+                .MaxHeight(400)
+                .Padding(4, 6, 6, 6)
+                .Children([&] {
+                  int index = 0;
+                  if (typed) {
+                    row(index++, "remote-typed", ic.plus,
+                        {{app_.tr("Connect to "), pal.Muted}, {trimmed, pal.Text}}, {false, true}, "", "");
+                  }
+                  int lastRun = -1;
+                  for (const oskel::workspace::Match& m : p.results) {
+                    const std::string& h = p.hosts[m.Index];
+                    const bool recent = p.recent.contains(h);
+                    if (trimmed.empty() && lastRun != static_cast<int>(recent)) {
+                      lastRun = static_cast<int>(recent);
+                      std::string caption = app_.tr(recent ? "Recent" : "SSH Config");
+                      std::transform(caption.begin(), caption.end(), caption.begin(),
+                                     [](unsigned char ch) { return static_cast<char>(std::toupper(ch)); });
+                      ui::Text(c, caption)
+                          .FontSize(10.5)
+                          .FontWeight(600)
+                          .LetterSpacing(0.7f)
+                          .TextColor(pal.Faint)
+                          .Padding(10, 10, 4, 10);
+                    }
+                    std::vector<std::pair<std::string, ui::Color>> spans;
+                    std::vector<bool> heavy;
+                    for (const PickSpan& s : remotePickMatchSpans(h, 0, m.Positions)) {
+                      spans.emplace_back(s.text, s.matched ? pal.Accent : pal.Text);
+                      heavy.push_back(s.matched);
+                    }
+                    auto res = p.resolved.find(h);
+                    row(index++, "remote-host:" + h, recent ? ic.clock : ic.server, spans, heavy,
+                        res == p.resolved.end() ? std::string() : res->second,
+                        recent ? homeShort(h, p.recent[h]) : std::string());
+                  }
+                });
           } else {
             ui::Column(c).Padding(22, 16).Gap(6).AlignItems(ui::AlignCenter).Children([&] {
               ui::Icon(c, ic.server).Size(22, 22).TextColor(pal.Faint);
@@ -363,7 +372,8 @@ void Remote::remotePickerView(ui::Context& c) {
                                   ? fillArgs(app_.tr("as %s"), {res->second})
                                   : app_.tr("with your keys and the SSH agent");
             ui::Text(c, how).FontSize(12).TextColor(pal.Muted).SingleLine();
-            const auto waited = std::chrono::duration_cast<std::chrono::seconds>(clock_->Monotonic() - p.since);
+            const auto waited =
+                std::chrono::duration_cast<std::chrono::seconds>(clock_->Monotonic() - p.since);
             if (waited.count() >= 3) {
               ui::Text(c, fillArgs(app_.tr("Waiting for the host · %ds"), {std::to_string(waited.count())}))
                   .FontSize(12)
@@ -413,7 +423,8 @@ void Remote::remotePickerView(ui::Context& c) {
               std::string message;
               const std::string last = lastElement(typedPath.folder);
               if (p.dir == typedPath.folder && p.listErr) {
-                message = fillArgs(app_.tr("Could not read %s: %s"), {typedPath.folder, p.listErr->Message()});
+                message =
+                    fillArgs(app_.tr("Could not read %s: %s"), {typedPath.folder, p.listErr->Message()});
               } else if (p.dir == typedPath.folder && !typedPath.partial.empty()) {
                 message = fillArgs(app_.tr("No folders in %s start with %s"), {last, typedPath.partial});
               } else if (p.dir == typedPath.folder) {
@@ -445,7 +456,7 @@ void Remote::remotePickerView(ui::Context& c) {
               hint("esc", app_.tr("close"));
               ui::Spacer(c);
               ui::Text(c, app_.tr(p.stage == PickStage::kHost ? "Signs in with your keys and the SSH agent"
-                                                               : "tab goes into a folder"))
+                                                              : "tab goes into a folder"))
                   .FontSize(11.5)
                   .TextColor(pal.Faint)
                   .SingleLine();

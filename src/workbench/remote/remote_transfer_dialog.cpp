@@ -42,8 +42,8 @@ base::Status validateDownloadDirectory(const std::string& dir) {
 }
 
 void Remote::askRemoteTransfer(FolderWorkspace* ws, const std::string& path, bool download) {
-  if (ws == nullptr || ws->closed || ws != app_.columns().fileSpace() || app_.busy() || !remote::Is(ws->root) ||
-      !sshOnline(ws->root))
+  if (ws == nullptr || ws->closed || ws != app_.columns().fileSpace() || app_.busy() ||
+      !remote::Is(ws->root) || !sshOnline(ws->root))
     return;
   Application::OpenDialog dialog = app_.openDialog();
   std::string home;

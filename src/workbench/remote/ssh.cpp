@@ -92,9 +92,8 @@ SshView& Remote::watchSSH(const std::string& host) {
   // The callback runs on the connection's task: it only posts.
   std::shared_ptr<PostGate> gate = gate_;
   Remote* self = this;
-  std::function<void()> remove = conn.Subscribe([gate, self, host] {
-    gate->post([self, host] { self->sshChanged(host); });
-  });
+  std::function<void()> remove =
+      conn.Subscribe([gate, self, host] { gate->post([self, host] { self->sshChanged(host); }); });
   auto once = std::make_shared<std::once_flag>();
   std::shared_ptr<Signal> released = view.released;
   view.unsubscribe = [this, once, remove, released, c = &conn] {
@@ -210,7 +209,8 @@ void Remote::connectProject() {
                TRY(connectSSH(cancel->get_token(), deadline, *conn));
                remote::Info info = conn->Info();
                const std::string os = probe ? probe(*conn) : info.os;
-               if (!supportedOS(os)) return std::unexpected(base::Error("remote hosts must use Linux or macOS"));
+               if (!supportedOS(os))
+                 return std::unexpected(base::Error("remote hosts must use Linux or macOS"));
                std::string folder = home ? remote::Path(host, info.home) : *location;
                return lookup.resolve(folder);
              }();

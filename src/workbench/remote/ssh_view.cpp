@@ -20,34 +20,30 @@ void Remote::sshDialogView(ui::Context& c) {
   const oskel::theme::Palette& pal = app_.chrome().palette();
   const SharedColors& col = app_.chrome().colors();
   const bool busy = app_.busy();
-  ui::Column(c)
-      .Key(std::string_view("ssh-connect"))
-      .Padding(14)
-      .Gap(8)
-      .Background(col.chrome)
-      .Children([&] {
-        ui::Text(c, app_.tr("REMOTE SSH · Linux / macOS host")).Bold();
-        ui::Text(c, app_.tr("Use a trusted SSH config alias or ssh://user@host:port/path. Keys and ssh-agent "
-                            "are managed by OpenSSH."))
-            .FontSize(11)
-            .TextColor(col.muted);
-        ui::Row(c).Gap(8).AlignItems(ui::AlignCenter).Children([&] {
-          c.Key(std::string_view("ssh-url"));
-          app_.keys().textInput(c, &sshURL_).Label(app_.tr("SSH URL")).Grow(1).MinWidth(0).Disabled(busy);
-          textButton(c, pal, app_.tr("Connect SSH project"), {.disabled = busy}, [this] { connectProject(); });
-          textButton(c, pal, app_.tr("Cancel SSH"), {}, [this] { cancelSSHDialog(); });
+  ui::Column(c).Key(std::string_view("ssh-connect")).Padding(14).Gap(8).Background(col.chrome).Children([&] {
+    ui::Text(c, app_.tr("REMOTE SSH · Linux / macOS host")).Bold();
+    ui::Text(c, app_.tr("Use a trusted SSH config alias or ssh://user@host:port/path. Keys and ssh-agent "
+                        "are managed by OpenSSH."))
+        .FontSize(11)
+        .TextColor(col.muted);
+    ui::Row(c).Gap(8).AlignItems(ui::AlignCenter).Children([&] {
+      c.Key(std::string_view("ssh-url"));
+      app_.keys().textInput(c, &sshURL_).Label(app_.tr("SSH URL")).Grow(1).MinWidth(0).Disabled(busy);
+      textButton(c, pal, app_.tr("Connect SSH project"), {.disabled = busy}, [this] { connectProject(); });
+      textButton(c, pal, app_.tr("Cancel SSH"), {}, [this] { cancelSSHDialog(); });
+    });
+    if (!sshAliases_.empty()) {
+      ui::ScrollHorizontal(c).Key(std::string_view("ssh-aliases")).Height(30).FillWidth().Children([&] {
+        ui::Row(c).Gap(6).AlignItems(ui::AlignCenter).Children([&] {
+          for (const std::string& alias : sshAliases_) {
+            c.Key(alias);
+            textButton(c, pal, alias, {.disabled = busy},
+                       [this, alias] { sshURL_ = "ssh://" + alias + "/"; });
+          }
         });
-        if (!sshAliases_.empty()) {
-          ui::ScrollHorizontal(c).Key(std::string_view("ssh-aliases")).Height(30).FillWidth().Children([&] {
-            ui::Row(c).Gap(6).AlignItems(ui::AlignCenter).Children([&] {
-              for (const std::string& alias : sshAliases_) {
-                c.Key(alias);
-                textButton(c, pal, alias, {.disabled = busy}, [this, alias] { sshURL_ = "ssh://" + alias + "/"; });
-              }
-            });
-          });
-        }
       });
+    }
+  });
 }
 
 void Remote::sshStatus(ui::Context& c) {
@@ -73,10 +69,11 @@ void Remote::sshStatus(ui::Context& c) {
         textButton(c, pal, app_.tr("Reconnect SSH"),
                    {.disabled = busy || view.state == remote::State::kConnecting},
                    [this, host] { reconnectSSH(host); });
-        textButton(c, pal, app_.tr("Disconnect SSH"), {.disabled = busy || view.state == remote::State::kOffline},
+        textButton(c, pal, app_.tr("Disconnect SSH"),
+                   {.disabled = busy || view.state == remote::State::kOffline},
                    [this, host] { disconnectSSH(host); });
-        textButton(c, pal, fillArgs(app_.tr("Ports · %d"), {std::to_string(ports)}), {}, [] {})
-            .Menu([this, host](ui::Menu& m) { portsMenu(m, host); });
+        textButton(c, pal, fillArgs(app_.tr("Ports · %d"), {std::to_string(ports)}), {}, [] {
+        }).Menu([this, host](ui::Menu& m) { portsMenu(m, host); });
       });
 }
 

@@ -90,7 +90,8 @@ std::string transferText(const TerminalTransfer& t) {
   return fmt::format("{} · {}%", t.label, pct);
 }
 
-base::Result<std::vector<std::string>> uploadClipboard(remote::Conn& conn, const std::vector<std::string>& paths,
+base::Result<std::vector<std::string>> uploadClipboard(remote::Conn& conn,
+                                                       const std::vector<std::string>& paths,
                                                        const std::string& image, remote::Progress& progress) {
   std::vector<std::string> sources = paths;
   std::string temp;
@@ -100,7 +101,8 @@ base::Result<std::vector<std::string>> uploadClipboard(remote::Conn& conn, const
     if (!header) return std::unexpected(base::Error("invalid PNG: " + header.error().Message()));
     if (std::string_view(header->format) != "png")
       return std::unexpected(base::Error(fmt::format("invalid PNG: the image is {}", header->format)));
-    temp = base::filepath::Join(base::TempDir(), "pelko-image-" + base::HexEncode(base::RandomBytes(8)) + ".png");
+    temp = base::filepath::Join(base::TempDir(),
+                                "pelko-image-" + base::HexEncode(base::RandomBytes(8)) + ".png");
     if (base::Status st = base::CreateExclusive(temp, image, 0600); !st) {
       (void)base::Remove(temp);
       return std::unexpected(st.error());
