@@ -301,14 +301,13 @@ void Application::restoreActiveProject(const std::string& project, int selected)
   selected_ = selected;
 }
 
-void Application::showSSHDialog(std::string url) {  // least form
-  sshURL_ = std::move(url);
-  sshDialog_ = true;
-}
+void Application::showSSHDialog(std::string url) { remote_.showSSHDialog(std::move(url)); }
 
-void Application::connectProject() {  // least form: the remote topic connects
-  reportError("SSH: not available yet");
-}
+const std::string& Application::sshURL() { return remote_.sshURL(); }
+
+bool Application::sshDialog() const { return remote_.sshDialog(); }
+
+void Application::connectProject() { remote_.connectProject(); }
 
 void Application::removeProject(const std::string& root) { std::erase(projects_, root); }
 
@@ -450,7 +449,7 @@ bool Application::commandAvailable(std::string_view id) { return commands_.comma
 uint64_t Application::pendingAttention() { return sessionsTopic_.pendingAttention(); }
 bool Application::commandMacroRunning() { return keys_.commandMacroRunning(); }
 bool Application::chordPending() { return keys_.chordPending(); }
-bool Application::terminalTransfersPending() { return false; }  // least form
+bool Application::terminalTransfersPending() { return !remote_.terminalTransfers().empty(); }
 
 // ---- least forms for commands ----
 
@@ -531,12 +530,30 @@ base::Status Application::prepareSessionRollback(bool undo) {
   sessionsTopic_.prepare(undo);
   return base::Ok();
 }
-base::Status Application::openRemoteFolder() { return leastFormAnswer(); }  // least form
-base::Status Application::openRemotePicker() { return leastFormAnswer(); }  // least form
-base::Status Application::openSSH() { return leastFormAnswer(); }           // least form
-base::Status Application::askForwardPort() { return leastFormAnswer(); }    // least form
-base::Status Application::reconnectSSH() { return leastFormAnswer(); }      // least form
-base::Status Application::disconnectSSH() { return leastFormAnswer(); }     // least form
+base::Status Application::openRemoteFolder() {
+  remote_.openRemoteFolder();
+  return base::Ok();
+}
+base::Status Application::openRemotePicker() {
+  remote_.openRemotePicker();
+  return base::Ok();
+}
+base::Status Application::openSSH() {
+  remote_.openSSH();
+  return base::Ok();
+}
+base::Status Application::askForwardPort() {
+  remote_.askForwardPort();
+  return base::Ok();
+}
+base::Status Application::reconnectSSH() {
+  remote_.reconnectSSH(oskel::remote::HostOf(project_));
+  return base::Ok();
+}
+base::Status Application::disconnectSSH() {
+  remote_.disconnectSSH(oskel::remote::HostOf(project_));
+  return base::Ok();
+}
 base::Status Application::openKeybindings() {
   keys_.openKeybindings();
   return base::Ok();
@@ -713,6 +730,24 @@ bool Application::terminalAddressable(uint64_t terminal, uint64_t generation) {
 
 void Application::setKeyTerminal(uint64_t terminal) {
   if (SessionViewPtr v = remote_.terminalById(terminal)) remote_.setKeyTerm(v);
+}
+
+}  // namespace pelko
+
+namespace pelko {
+
+// ---- least forms for the ssh topic ----
+
+void Application::copyPathsInto(FileWorkspace& ws, std::vector<std::string> sources, std::string destination,
+                                bool download) {  // least form
+  copyRequests_.push_back(CopyRequest{ws.root, sources, destination, download});
+  if (download) {
+    if (base::Status st = validateDownloadDirectory(destination); !st) {
+      reportError("Explorer copy: " + st.error().Message());
+      return;
+    }
+  }
+  reportError("Explorer copy: not available yet");
 }
 
 }  // namespace pelko

@@ -286,9 +286,8 @@ class Application {
   void restoreActiveProject(const std::string& project, int selected);
   // remote: the ssh connect dialog with its text, and connecting to the host it names.
   void showSSHDialog(std::string url);
-  const std::string& sshURL() const { return sshURL_; }
-  bool sshDialog() const { return sshDialog_; }
-  // least form: no connection is made, the status says so.
+  const std::string& sshURL();
+  bool sshDialog() const;
   void connectProject();
   // A launch path that the folder lookup rebased onto a known path: put first in the queue of the
   // window that owns it (this one without an owner), which is raised and woken.
@@ -297,6 +296,21 @@ class Application {
   void removeProject(const std::string& root);
   // Forgets the shown scope after it was closed: no project, no session selected, no files shown.
   void clearShownScope();
+
+  // ---- least forms for the ssh topic ----
+  // The explorer's copy into a folder (uploads, downloads, copies on one host or locally): the
+  // sources copied into the destination folder with progress and cancellation. least form: a
+  // download target is checked (validateDownloadDirectory) and the request recorded; nothing is
+  // copied ("Explorer copy: not available yet").
+  struct CopyRequest {
+    std::string root;
+    std::vector<std::string> sources;
+    std::string destination;
+    bool download = false;
+  };
+  void copyPathsInto(FileWorkspace& ws, std::vector<std::string> sources, std::string destination,
+                     bool download);
+  const std::vector<CopyRequest>& copyRequests() const { return copyRequests_; }
 
   // ---- least forms for the files, columns and sessions topics ----
   // The documents open in the window's file workspaces, in opening order. least form
@@ -667,8 +681,8 @@ class Application {
   FileSearch fileSearch_{*this};
   // After the post queue: its probes' tasks post while they end, so they stop first.
   Frames frames_{*this};
-  std::string sshURL_;      // least form
-  bool sshDialog_ = false;  // least form
+  // ---- least forms for the ssh topic ----
+  std::vector<CopyRequest> copyRequests_;
 
   // Last, so it is joined first: a running job's thread may still post while it ends.
   std::jthread jobThread_;

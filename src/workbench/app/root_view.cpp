@@ -42,6 +42,11 @@ void Application::view(ui::Context& c) {
                 columns_.frame(c);
                 fileSearch_.frame(c);
                 frames_.closeScopeTick();
+                // The ssh connect dialog and the remote project's chip head the main column.
+                if (!settingsOpen() && !keybindingsOpen()) {
+                  remote_.sshDialogView(c);
+                  remote_.sshStatus(c);
+                }
                 switch (mainArea()) {
                   case MainArea::Welcome:
                     welcomePage(c);
@@ -81,6 +86,9 @@ void Application::view(ui::Context& c) {
   commands_.overlayViews(c);
   // ---- least forms for previews: Go to Symbol, until Quick Open draws it ----
   symbols_->symbolView(c);
+  // The port prompt, then the remote folder picker above every other overlay.
+  remote_.portPromptView(c);
+  remote_.remotePickerView(c);
   // After the whole view: window-level user bindings and the built-in shortcuts.
   keys_.endFrame(c, root);
 }

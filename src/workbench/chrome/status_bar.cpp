@@ -121,7 +121,8 @@ void Chrome::workspaceStatusBar(ui::Context& c) {
         .Gap(4)
         .AlignItems(ui::AlignCenter)
         .Children([&] {
-          // The macro button and the transfer button come with their topics.
+          // The macro button comes with its topic; the terminal upload button is the remote topic's.
+          app_.remote().terminalTransferView(c);
           if (app_.chordPending()) {
             std::string waiting = app_.tr("Waiting for next shortcut key…");
             ui::Text(c, waiting)

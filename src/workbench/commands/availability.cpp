@@ -248,6 +248,13 @@ const std::unordered_set<std::string_view>& readyRows() {
       "view.terminalLockRight",
       "view.terminal",
       "session.markTerminalHandled",
+      // ssh hosts (remote topic)
+      "remote.openFolder",
+      "remote.connect",
+      "remote.connectURL",
+      "remote.forwardPort",
+      "remote.reconnect",
+      "remote.disconnect",
       // sessions
       "session.nextAttention",
       "session.revert",

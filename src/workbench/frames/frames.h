@@ -35,6 +35,8 @@ namespace pelko {
 
 class Application;
 class NativeFrame;
+struct FileWorkspace;
+using FolderWorkspace = FileWorkspace;
 
 // The probe of a folder's repository flag under way: cancelling its context ends its git process
 // and its timer.

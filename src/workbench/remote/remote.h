@@ -21,9 +21,13 @@
 #include <vector>
 
 #include "navo/ui/element/element.h"
+#include "base/clock.h"
+#include "navo/transfer/transfer.h"
 #include "navo/ui/input/keys.h"
+#include "navo/ui/widgets/menu.h"
 #include "oskel/settings/records.h"
 #include "workbench/columns/tabs.h"
+#include "workbench/remote/ssh.h"
 #include "workbench/sessions/session_view.h"
 
 namespace navo::plugins::terminal {
@@ -212,6 +216,95 @@ class Remote {
   bool terminalFocused(navo::ui::Context& c);
   bool terminalFocusedLastFrame() const { return focused_; }
 
+  // ---- ssh connections (ssh.cpp, ssh_view.cpp) ----
+  // The window's watch of a host, made on first use; null from find when there is none.
+  SshView& watchSSH(const std::string& host);
+  SshView* findSSH(const std::string& host);
+  const std::map<std::string, SshView>& sshHosts() const { return sshHosts_; }
+  // Brings the host's watch up to its connection and acts on a change. UI thread.
+  void sshChanged(const std::string& host);
+  // The "REMOTE SSH" dialog: opened (with "ssh://" in an empty field and the aliases read in a
+  // job), opened on a URL, its connect action and its fields.
+  void openSSH();
+  void showSSHDialog(std::string url);
+  void connectProject();
+  void cancelSSHDialog();
+  bool sshDialog() const { return sshDialog_; }
+  std::string& sshURL() { return sshURL_; }
+  const std::vector<std::string>& sshAliases() const { return sshAliases_; }
+  // Reconnects the host in a job; stops the host's terminals and takes it offline.
+  void reconnectSSH(const std::string& host);
+  void disconnectSSH(const std::string& host);
+  // The chip row of a remote project and the dialog; drawn at the top of the main column.
+  void sshStatus(navo::ui::Context& c);
+  void sshDialogView(navo::ui::Context& c);
+  // Ends every watch (the window closes): subscriptions at once, user counts in the background.
+  void closeSSHWatches();
+  // For tests: the time a connect may take (kSshConnectLimit by default).
+  void setConnectLimit(std::chrono::milliseconds limit) { connectLimit_ = limit; }
+  // For tests: replaces the probe's kernel name the dialog's connect checks.
+  void setOSProbe(std::function<std::string(oskel::remote::Conn&)> probe) { osProbe_ = std::move(probe); }
+
+  // ---- ports (ports.cpp) ----
+  // Forwards a port of a connected host; the status line names the local address.
+  base::Result<std::shared_ptr<oskel::remote::Forward>> forwardPort(const std::string& host, int port);
+  // The link on the host's loopback moved to its forward's local port; none when the text is not
+  // such a link, or when forwarding failed (reported).
+  std::optional<std::string> localLink(const std::string& host, const std::string& text);
+  // The link hook of terminals: true when the link was taken care of here.
+  bool remoteTerminalLink(const std::string& folder, const std::string& text);
+  void askForwardPort();
+  void showPortPrompt(const std::string& host);
+  const std::optional<PortPrompt>& portPrompt() const { return portPrompt_; }
+  void setPortValue(std::string value) {
+    if (portPrompt_) portPrompt_->value = std::move(value);
+  }
+  void submitPortPrompt();
+  void cancelPortPrompt();
+  // The ports menu of a host: a submenu per forward (open, copy, stop) and "Forward a Port…".
+  void portsMenu(navo::ui::Menu& m, const std::string& host);
+  void portPromptView(navo::ui::Context& c);
+  // How URLs are opened and text copied; the window's services unless a test sets them.
+  void setURLOpener(std::function<void(std::string)> open) { openURL_ = std::move(open); }
+  void openURL(std::string url);
+  base::Status writeClipboard(const std::string& text);
+
+  // ---- upload and download dialogs (remote_transfer_dialog.cpp) ----
+  void askRemoteTransfer(FolderWorkspace* ws, const std::string& path, bool download);
+
+  // ---- clipboard uploads into terminals (terminal_clipboard.cpp) ----
+  // Whether a paste into the view was taken care of here (true: the terminal pastes nothing).
+  bool terminalPaste(const SessionViewPtr& view, int64_t generation, const navo::transfer::Data& content,
+                     bool fromDrop = false);
+  void cancelTerminalTransfers(const SessionViewPtr& view);
+  const std::vector<TerminalTransfer>& terminalTransfers() const { return transfers_; }
+  void terminalTransferView(navo::ui::Context& c);
+
+  // ---- the remote folder picker (remote_picker.cpp, remote_picker_view.cpp) ----
+  void openRemotePicker();
+  void openRemoteFolder();
+  void closeRemotePicker();
+  const RemotePickerPtr& remotePick() const { return pick_; }
+  void chooseHost(const std::string& host);
+  void cancelConnect();
+  void pickConnChanged();
+  // Recomputes the host rows when the query changed; the rows' count of this stage.
+  void pickHostRows();
+  int pickRowCount();
+  bool typedRow();
+  void chooseRow(int index);
+  // Sets the input's text as an edit does.
+  void editPick(std::string query);
+  void listPick();
+  std::vector<std::string> pickRows();
+  void pickFolderRow(int index);
+  void pickTab();
+  void pickMove(int step);
+  std::string homeShort(const std::string& host, const std::string& path);
+  void remotePickerView(navo::ui::Context& c);
+  // The clock the picker's waiting time reads; the real one unless a test sets one.
+  void setClock(base::Clock& clock) { clock_ = &clock; }
+
  private:
   friend class RemoteTestPeer;
   void detachColumnTerminal(FolderWorkspace& ws, const ColumnPtr& col, const SessionViewPtr& view);
@@ -227,8 +320,28 @@ class Remote {
   void takeTerminalDrop(navo::ui::Element el, FolderWorkspace& ws);
   void terminalDropTray(navo::ui::Context& c, FolderWorkspace& ws);
 
+  // ssh
+  void releasePick();
+  void openRemote(const std::string& location);
+  bool ownsRemotePick(const RemotePickerPtr& p);
+  void scheduleRemotePickTick();
+  void stopRemotePickTick(RemotePicker* p);
+
   Application& app_;
   std::shared_ptr<PostGate> gate_;
+  std::map<std::string, SshView> sshHosts_;
+  bool sshDialog_ = false;
+  std::string sshURL_;
+  std::vector<std::string> sshAliases_;
+  std::shared_ptr<std::stop_source> sshCancel_;
+  std::chrono::milliseconds connectLimit_ = kSshConnectLimit;
+  std::function<std::string(oskel::remote::Conn&)> osProbe_;
+  std::optional<PortPrompt> portPrompt_;
+  std::function<void(std::string)> openURL_;
+  std::vector<TerminalTransfer> transfers_;
+  RemotePickerPtr pick_;
+  std::shared_ptr<std::stop_source> tickStop_;  // ends the pending tick's wait
+  base::Clock* clock_ = &base::RealClock();
   std::map<std::string, RootShells> roots_;
   // Started terminals with the directory they work in, until their process ends.
   std::vector<std::pair<std::shared_ptr<navo::plugins::terminal::Terminal>, std::string>> lifetimes_;
@@ -236,6 +349,8 @@ class Remote {
   std::weak_ptr<SessionView> keyTerm_;
   bool tabTerminal_ = false;
   bool focused_ = false;  // a terminal of the shown root had the focus in the last frame
+  // Last: releases, listings and uploads post through the gate until they are joined.
+  TaskSet tasks_;
 };
 
 }  // namespace pelko

@@ -33,6 +33,13 @@ Remote::~Remote() {
     }
   }
   for (auto& [t, dir] : lifetimes_) (void)t->Close();
+  // Uploads stop, and the picker's and the watches' user counts go on tasks joined last.
+  for (TerminalTransfer& t : transfers_) t.progress->Cancel();
+  if (pick_) {
+    pick_->open = false;
+    releasePick();
+  }
+  closeSSHWatches();
 }
 
 std::string terminalDirectory(const SessionView& view) {

@@ -148,6 +148,7 @@ void Remote::closeShell(const SessionViewPtr& view) {
   ColumnPtr current = ws->cols.currentColumn();
   const bool wasFront = col && col == current && col->terminalActive && viewOf(col->terminal) == view;
   const bool inPanel = !col && (shells.panelTerminal == view || keyTerm() == view);
+  cancelTerminalTransfers(view);
   ++view->generation;
   view->running = false;
   if (view->term) {
@@ -186,6 +187,7 @@ void Remote::closeFolderTerminals(const std::string& root) {
   RootShells* shells = findRootShells(root);
   if (shells == nullptr) return;
   for (const SessionViewPtr& v : shells->terminals) {
+    cancelTerminalTransfers(v);
     ++v->generation;
     v->running = false;
     if (v->term) {

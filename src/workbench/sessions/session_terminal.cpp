@@ -77,8 +77,9 @@ void bindHooks(Application& app, const SessionViewPtr& view, int64_t g, term::Op
     std::string text = std::string(base::TrimSpace(title + " " + body));
     onView([text](Application& a, SessionView& v) { terminalAlert(a, v, text); });
   };
-  o.OnExit = [onView](int64_t code) {
-    onView([code](Application& a, SessionView& v) {
+  o.OnExit = [onView, weak](int64_t code) {
+    onView([code, weak](Application& a, SessionView& v) {
+      a.remote().cancelTerminalTransfers(weak.lock());
       v.running = false;
       terminalAlert(a, v, fmt::format("Process exited ({})", code));
     });
@@ -95,9 +96,15 @@ void bindHooks(Application& app, const SessionViewPtr& view, int64_t g, term::Op
     if (!v) return false;
     return window->keys().terminalKey(Remote::terminalId(v.get()), static_cast<uint64_t>(g), mods, key);
   };
-  // Links to loopback ports of a host go through a forward (the ssh topic); others are the
-  // terminal's own.
-  o.OpenLink = [](const std::string&) { return false; };
+  // Links to loopback ports of a host go through a forward; others are the terminal's own.
+  o.OpenLink = [window, weak](const std::string& link) {
+    auto v = weak.lock();
+    return v && window->remote().remoteTerminalLink(terminalDirectory(*v), link);
+  };
+  // Files and images pasted into an ssh terminal are uploaded to the host first.
+  o.OnPaste = [window, weak, g](const term::Data& content) {
+    return window->remote().terminalPaste(weak.lock(), g, content);
+  };
 }
 
 }  // namespace
@@ -109,6 +116,7 @@ void launchWithResult(Application& app, const SessionViewPtr& view, std::vector<
   if (app.busy() || !view || view->running) return;
   const int64_t g = ++view->generation;
   view->running = true;
+  app.remote().cancelTerminalTransfers(view);
   if (view->term) {
     // The earlier terminal (exited or failed) is closed first; it counts as running in its
     // folder until its process has really ended.

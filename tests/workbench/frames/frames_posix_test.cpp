@@ -206,7 +206,15 @@ TEST(OpenFolderPath, NothingWhileBusyAndRemoteFoldersGoThroughTheSSHDialog) {
   w.frames().openFolderPath("/ssh:me@web/srv/a#b c");
   EXPECT_TRUE(w.sshDialog());
   EXPECT_EQ(w.sshURL(), "ssh://me@web/srv/a%23b%20c");
-  EXPECT_FALSE(w.busy());
+  // The dialog connects at once; "Cancel SSH" ends that job without a report.
+  EXPECT_EQ(w.status(), "Connecting to SSH · me@web");
+  const uint64_t failures = w.failures();
+  w.remote().cancelSSHDialog();
+  ASSERT_TRUE(support::WaitFor([&] {
+    r.main.run();
+    return !w.busy();
+  }));
+  EXPECT_EQ(w.failures(), failures);
   w.job("Working…",
         [](std::stop_token) -> base::Result<std::function<void()>> { return std::function<void()>(); });
   w.frames().openFolderPath(r.folder("x"));
