@@ -27,6 +27,8 @@ void Application::view(ui::Context& c) {
   overlayShortcuts(c);
   ui::Element root =
       ui::Column(c).Fill().Background(col.editor).TextColor(col.text).FontSize(13).Children([&] {
+        // The frame's menu bar, drawn by the toolkit above everything else.
+        menuBar_.view(c);
         chrome_.workspaceHeader(c);
         if (quitPrompt_) quitPromptRow(c);
         frames_.closeScopeView(c);
@@ -81,6 +83,9 @@ void Application::view(ui::Context& c) {
   commands_.overlayViews(c);
   // ---- least forms for previews: Go to Symbol, until Quick Open draws it ----
   symbols_->symbolView(c);
+  // The menu bar follows what this pass showed; its accelerators come before the built-in ones.
+  menuBar_.sync(*this);
+  menuBar_.routeAccelerators(c, root);
   // After the whole view: window-level user bindings and the built-in shortcuts.
   keys_.endFrame(c, root);
 }
