@@ -13,6 +13,7 @@
 
 #include "base/file.h"
 #include "input/input_harness.h"
+#include "navo/menu/menu.h"
 #include "oskel/settings/settings.h"
 #include "workbench/app/application.h"
 #include "workbench/frames/menu_bar.h"
