@@ -10,6 +10,7 @@
 #include "navo/core/fatal.h"
 #include "navo/core/queue.h"
 #include "navo/internal/surface/png.h"
+#include "navo/menu/menu.h"
 #include "navo/window/page.h"
 #include "navo/window/popup_menu.h"
 #include "navo/window/roles.h"
@@ -394,6 +395,23 @@ void Window::SetTitle(const std::string& title) {
     title_ = title;
     if (!destroyed_) native_->SetTitle(displayedTitle());
   });
+}
+
+void Window::SetMenu(std::shared_ptr<navo::Menu> menu) {
+  std::shared_ptr<platform::Menu> snap = snapshot(menu);
+  {
+    std::lock_guard lock(menuMu_);
+    menu_ = std::move(menu);
+  }
+  // The platform window gets the snapshot; the Linux back end keeps it and draws nothing.
+  onMain([this, snap] {
+    if (!destroyed_) native_->SetMenu(snap);
+  });
+}
+
+std::shared_ptr<navo::Menu> Window::Menu() const {
+  std::lock_guard lock(menuMu_);
+  return menu_;
 }
 
 std::string Window::Title() {

@@ -27,6 +27,7 @@
 namespace navo {
 
 class Window;
+class Menu;
 
 // Attaches content to a window's connection (the toolkit's Content::AttachContent).
 using ContentFunc = std::function<void(surface::Conn* conn)>;
@@ -136,6 +137,13 @@ class Window : public std::enable_shared_from_this<Window> {
   // The platform window; null once closed.
   std::shared_ptr<platform::Window> Native();
 
+  // The window's own menu bar (null for none), replacing the previous one. The back ends of this
+  // build have no native window menus: the window keeps the tree for its content to draw and
+  // shows nothing of its own.
+  void SetMenu(std::shared_ptr<navo::Menu> menu);
+  // The tree last set; null when none was.
+  std::shared_ptr<navo::Menu> Menu() const;
+
   std::function<void()> OnClose(std::function<void(CloseEvent&)> fn) { return onClose_.Add(std::move(fn)); }
   std::function<void()> OnClosed(std::function<void()> fn) { return onClosed_.Add(std::move(fn)); }
   std::function<void()> OnFocus(std::function<void()> fn) { return onFocus_.Add(std::move(fn)); }
@@ -229,6 +237,8 @@ class Window : public std::enable_shared_from_this<Window> {
   std::optional<Background> background_;
   std::string title_;
   bool edited_ = false;
+  mutable std::mutex menuMu_;  // guards menu_ only
+  std::shared_ptr<navo::Menu> menu_;
 
   Listeners<CloseEvent&> onClose_;
   Listeners<> onClosed_, onFocus_, onBlur_, onResize_, onMove_, onReadyToShow_;

@@ -36,6 +36,7 @@
 #include "workbench/files/search.h"
 #include "workbench/files/files.h"
 #include "workbench/frames/frames.h"
+#include "workbench/frames/menu_bar.h"
 #include "workbench/frames/window_group.h"
 #include "workbench/keys/keys.h"
 #include "workbench/prefs/prefs.h"
@@ -107,6 +108,8 @@ class Application {
   Sessions& sessions() { return sessionsTopic_; }
   Scm& scm() { return scm_; }
   Frames& frames() { return frames_; }
+  // The menu bar of the frame showing this window.
+  MenuBar& menuBar() { return menuBar_; }
 
   // ---- status and failures ----
   const std::string& status() const { return status_; }
@@ -615,6 +618,10 @@ class Application {
   bool hunkAllowed(const SessionViewPtr&) const { return false; }
   base::Status startHunk(const SessionViewPtr& view, const workspace::HunkRequest& request);
   base::Status applyHunk();
+  // ---- least forms for the menu bar ----
+  // review: the number of notes of the live review state of the root; none without one. least
+  // form: no live review state exists until the review comments land.
+  std::optional<int64_t> liveReviewNotes(const std::string&) const { return std::nullopt; }
   // review: the review layout menu button of the diff toolbar. least form: nothing drawn.
   void reviewLayoutMenu(navo::ui::Context&, const SessionViewPtr&) {}
 
@@ -681,6 +688,7 @@ class Application {
   FileSearch fileSearch_{*this};
   // After the post queue: its probes' tasks post while they end, so they stop first.
   Frames frames_{*this};
+  MenuBar menuBar_{*this};
   // ---- least forms for the ssh topic ----
   std::vector<CopyRequest> copyRequests_;
 

@@ -25,6 +25,7 @@
 #include "navo/ui/frame/engine.h"
 #include "navo/ui/paint/painter.h"
 #include "navo/window.h"
+#include "navo/window/popup_menu.h"
 #include "oskel/launch/launch.h"
 #include "agent/profiles.h"
 #include "workspace/store.h"
@@ -123,6 +124,11 @@ std::string probeJson(Application& app) {
   }
   doc["sessions"] = sessions;
   doc["rollbackPreview"] = app.sessions().preview() ? app.sessions().preview()->Files : -1;
+  // The menu bar's labels, its builds and the rows of the toolkit popups open now.
+  doc["menuBar"] = app.menuBar().labels();
+  doc["menuRebuilds"] = app.menuBar().rebuilds();
+  doc["popups"] = navo::openPopupLabels();
+  doc["quickOpen"] = app.commands().quickOpen();
   return doc.dump();
 }
 
@@ -265,6 +271,7 @@ int Main(int argc, char** argv, std::string_view version) {
     });
     o.Content = [content](navo::surface::Conn* conn) { content.AttachContent(conn); };
     auto w = navo::NewWindow(o);
+    a->menuBar().setWindow(w);
     a->setPostWindow(std::make_shared<FramePostWindow>(*a));
     a->setNativeWindow(true);
     a->setRaise([w] {

@@ -27,6 +27,8 @@ void Application::view(ui::Context& c) {
   overlayShortcuts(c);
   ui::Element root =
       ui::Column(c).Fill().Background(col.editor).TextColor(col.text).FontSize(13).Children([&] {
+        // The frame's menu bar, drawn by the toolkit above everything else.
+        menuBar_.view(c);
         chrome_.workspaceHeader(c);
         if (quitPrompt_) quitPromptRow(c);
         frames_.closeScopeView(c);
@@ -89,6 +91,9 @@ void Application::view(ui::Context& c) {
   // The port prompt, then the remote folder picker above every other overlay.
   remote_.portPromptView(c);
   remote_.remotePickerView(c);
+  // The menu bar follows what this pass showed; its accelerators come before the built-in ones.
+  menuBar_.sync(*this);
+  menuBar_.routeAccelerators(c, root);
   // After the whole view: window-level user bindings and the built-in shortcuts.
   keys_.endFrame(c, root);
 }

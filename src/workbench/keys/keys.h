@@ -66,8 +66,8 @@ struct DefaultAccel {
 const std::vector<DefaultAccel>& defaultAccels();
 // The 29 built-in window shortcuts, in table order, with their strokes.
 const std::vector<CommandShortcut>& builtinShortcuts();
-// The accelerators that a native menu bar takes on other systems ("file.save", the find rows and
-// the editor rows); without a native menu bar the window routes them from the table itself.
+// The accelerators that only the menu bar routes ("file.save", the find rows and the editor rows);
+// the window's own shortcuts leave them to it.
 const std::vector<CommandShortcut>& menuShortcuts();
 
 // One step of a command macro.

@@ -190,7 +190,7 @@ void Keys::commandShortcuts(ui::Context& c, ui::Element root) {
     app_.post([this, id] { (void)app_.commands().runCommand(id); });
   };
   for (const CommandShortcut& sc : builtinShortcuts()) route(sc);
-  for (const CommandShortcut& sc : menuShortcuts()) route(sc);
+  // The accelerators of menuShortcuts() are the menu bar's (MenuBar::routeAccelerators).
 }
 
 }  // namespace pelko

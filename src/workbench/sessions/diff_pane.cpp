@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/clock.h"
+#include "navo/ui/widgets/widgets.h"
 #include "workbench/app/application.h"
 #include "workbench/chrome/controls.h"
 #include "workbench/sessions/sessions.h"

@@ -68,12 +68,12 @@ TEST(PelkoMenus, ARightClickOnATabShowsItsMenuAndClosePicksFromIt) {
       std::chrono::seconds(20));
   ASSERT_FALSE(main.empty()) << "the window did not show";
   size_t before = Windows(pid).size();
-  // The first tab sits at the left of the strip under the 48-pixel header, right of the explorer
-  // sidebar (248 pixels by default). The press may be lost while the window is still being set
-  // up, so it is repeated until a popup shows.
+  // The first tab sits at the left of the strip under the 24-pixel menu bar and the 48-pixel
+  // header, right of the explorer sidebar (248 pixels by default). The press may be lost while the window is
+  // still being set up, so it is repeated until a popup shows.
   std::vector<std::string> now;
   for (int attempt = 0; attempt < 5 && now.size() <= before; ++attempt) {
-    Xdo({"mousemove", "--window", main, "288", "56"});
+    Xdo({"mousemove", "--window", main, "288", "80"});
     Xdo({"click", "3"});
     support::WaitFor([&] { return (now = Windows(pid)).size() > before; }, std::chrono::seconds(3));
   }

@@ -97,7 +97,13 @@ class RecordingWindow final : public platform::Window, public platform::Surface 
   std::string Title() override { return title_; }
   void SetBackgroundColor(platform::Color) override {}
   void SetDocumentEdited(bool e) override { record(fmt::format("SetDocumentEdited {}", e)); }
-  void SetMenu(const std::shared_ptr<platform::Menu>&) override {}
+  void SetMenu(const std::shared_ptr<platform::Menu>& m) override {
+    std::string labels;
+    if (m) {
+      for (const auto& it : m->Items) labels += " " + it->Label;
+    }
+    record("SetMenu" + (m ? labels : std::string(" none")));
+  }
   // web page
   void LoadURL(std::string_view u) override {
     url = std::string(u);

@@ -1,0 +1,110 @@
+// The menu bar of a head-less window: taking and comparing its snapshot on a view pass where
+// nothing changed (target 1 µs, no allocation; allocations are counted by the replaced operator
+// new below), and building the whole bar with ten recent folders on disk (target 0.5 ms).
+//
+// The comparison with Dear ImGui 1.86 drawing the same menus head-less is not made here: no copy
+// of Dear ImGui is available to this build.
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "base/file.h"
+#include "input/input_harness.h"
+#include "navo/menu/menu.h"
+#include "oskel/settings/settings.h"
+#include "workbench/app/application.h"
+#include "workbench/frames/menu_bar.h"
+
+std::atomic<uint64_t> allocations{0};
+
+// The replaced operators pair malloc with free; GCC cannot see that through the replacement.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+void* operator new(std::size_t n) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) { return ::operator new(n); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+namespace ui = navo::ui;
+
+// A window with a project and ten recent folders that exist, its bar built once.
+struct Rig {
+  std::string dir;
+  pelko::Application app;
+  ui::testing::InputHarness h{[this](ui::Context& c) { app.view(c); }};
+
+  Rig() {
+    auto made = base::MakeTempDir("", "menu-bench-*");
+    if (!made) std::abort();
+    dir = *made;
+    app.prefs().ensureSettings();
+    auto& recent = app.prefs().settings()->state().Recent;
+    for (int i = 0; i < 10; ++i) {
+      std::string f = dir + "/recent-folder-number-" + std::to_string(i);
+      (void)base::MakeDirAll(f);
+      recent.push_back(f);
+    }
+    app.addProject(recent.front());
+    h.host.sz = {1280, 820, 1};
+    h.frame();
+    h.frame();
+  }
+  ~Rig() { (void)base::RemoveAll(dir); }
+};
+
+void BM_MenuSnapshotCompare(benchmark::State& state) {
+  Rig r;
+  pelko::MenuBar& bar = r.app.menuBar();
+  const pelko::NativeMenuSnapshot* last = bar.snapshot();
+  if (last == nullptr) {
+    state.SkipWithError("no bar was built");
+    return;
+  }
+  pelko::NativeMenuSnapshot fresh;
+  pelko::takeNativeMenuSnapshot(r.app, fresh);  // grows the strings once
+  uint64_t before = allocations.load();
+  bool same = true;
+  for (auto _ : state) {
+    pelko::takeNativeMenuSnapshot(r.app, fresh);
+    same = same && pelko::sameNativeMenu(last, fresh);
+    benchmark::DoNotOptimize(same);
+  }
+  uint64_t allocs = allocations.load() - before;
+  if (!same) state.SkipWithError("the snapshot changed without a change");
+  state.counters["allocs_per_op"] =
+      benchmark::Counter(static_cast<double>(allocs) / static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_MenuSnapshotCompare);
+
+void BM_MenuRebuildTenRecent(benchmark::State& state) {
+  Rig r;
+  pelko::NativeMenuSnapshot s;
+  pelko::takeNativeMenuSnapshot(r.app, s);
+  s.recent = s.recentList();
+  s.recentSource = nullptr;
+  pelko::MenuClickFn click = [](const std::string&, navo::Window*) {};
+  size_t items = 0;
+  for (auto _ : state) {
+    auto menu = pelko::nativeMenu(r.app, s, click);
+    items += menu->Items().size();
+    benchmark::DoNotOptimize(menu);
+  }
+  state.counters["top_items"] =
+      benchmark::Counter(static_cast<double>(items) / static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_MenuRebuildTenRecent)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

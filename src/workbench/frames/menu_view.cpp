@@ -1,0 +1,80 @@
+// The bar drawn by the toolkit: a row of the menus' labels above the window's content; a click on
+// a label pops its menu up under it.
+#include "navo/menu/menu.h"
+#include "navo/ui/frame/engine.h"
+#include "workbench/app/application.h"
+#include "workbench/frames/menu_bar.h"
+
+namespace pelko {
+
+namespace ui = navo::ui;
+
+std::vector<std::shared_ptr<navo::MenuItem>> MenuBar::topMenus() const {
+  std::vector<std::shared_ptr<navo::MenuItem>> out;
+  std::shared_ptr<navo::Menu> bar = menu();
+  if (!bar) return out;
+  for (const auto& it : bar->Items()) {
+    // Hidden roles (the application menu on this platform) are not shown.
+    if (it->IsVisible() && it->sub() != nullptr) out.push_back(it);
+  }
+  return out;
+}
+
+std::vector<std::string> MenuBar::labels() const {
+  std::vector<std::string> out;
+  for (const auto& it : topMenus()) out.push_back(it->Label);
+  return out;
+}
+
+void MenuBar::openMenu(size_t index, float x, float y) {
+  auto tops = topMenus();
+  if (index >= tops.size()) return;
+  std::shared_ptr<navo::platform::Menu> snap = navo::snapshot(tops[index]->sub());
+  if (!snap) return;
+  PopupFn& show = popup_ ? popup_ : hostPopup_;
+  if (!show) return;
+  std::weak_ptr<MenuBar*> alive = alive_;
+  show(*snap, x, y, [alive](int chosen) {
+    if (auto bar = alive.lock(); bar && chosen > 0) (*bar)->pick(static_cast<uint64_t>(chosen));
+  });
+}
+
+void MenuBar::view(ui::Context& c) {
+  if (ui::Engine* rt = c.runtime(); rt != nullptr && rt->host != nullptr) {
+    ui::Host* host = rt->host;
+    hostPopup_ = [host](const navo::platform::Menu& m, float x, float y, std::function<void(int)> chosen) {
+      host->popupMenu(m, x, y, std::move(chosen));
+    };
+  }
+  auto tops = topMenus();
+  if (tops.empty()) return;
+  if (handles_.size() < tops.size()) handles_.resize(tops.size());
+  const SharedColors& col = app_.chrome().colors();
+  const oskel::theme::Palette& pal = app_.chrome().palette();
+  ui::Row(c)
+      .Key(std::string_view("menu-bar"))
+      .Height(24)
+      .Shrink(0)
+      .PaddingX(4)
+      .AlignItems(ui::AlignCenter)
+      .Background(col.chrome)
+      .Children([&] {
+        for (size_t i = 0; i < tops.size(); ++i) {
+          ui::Rect r = handles_[i].Bounds(c);
+          ui::Element b = ui::Row(c).Key(i);
+          const bool hot = b.Hovered() || b.Pressed();
+          b.Bind(&handles_[i])
+              .Height(22)
+              .PaddingX(8)
+              .Radius(4)
+              .AlignItems(ui::AlignCenter)
+              .Background(hot ? pal.SurfaceHover : col.chrome)
+              .Focusable()
+              .Label(tops[i]->Label)
+              .OnClick([this, i, r] { openMenu(i, r.X, r.Y + r.H); })
+              .Children([&] { ui::Text(c, tops[i]->Label).FontSize(12).TextColor(col.text).SingleLine(); });
+        }
+      });
+}
+
+}  // namespace pelko
