@@ -79,6 +79,8 @@ void Application::view(ui::Context& c) {
   // Quick Open, the command palette and the Open Recent picker float above the window.
   files_.quickView(c);
   commands_.overlayViews(c);
+  // The review comments overlay (sessions topic) while a review root is open.
+  sessionsTopic_.reviewCommentsView(c);
   // ---- least forms for previews: Go to Symbol, until Quick Open draws it ----
   symbols_->symbolView(c);
   // After the whole view: window-level user bindings and the built-in shortcuts.

@@ -252,6 +252,13 @@ const std::unordered_set<std::string_view>& readyRows() {
       "session.nextAttention",
       "session.revert",
       "session.undo",
+      // review comments (sessions topic)
+      "review.comment",
+      "review.copy",
+      "review.send",
+      "review.open",
+      "review.copyExcerpt",
+      "review.clear",
   };
   return *set;
 }

@@ -145,9 +145,10 @@ void Sessions::splitDiffView(ui::Context& c, const SessionViewPtr& view) {
       if (view->reviewLoading) ui::Text(c, app_.tr("Updating…")).FontSize(11).TextColor(pal.Changed);
       textButton(c, pal, app_.tr("Previous change"), {}, [this, view] { stepReview(view, -1); });
       textButton(c, pal, app_.tr("Next change"), {}, [this, view] { stepReview(view, +1); });
-      bool wrap = reviewWraps(*view);
-      bool shown = wrap;
-      ui::Checkbox(c, &shown, app_.tr("Wrap diff lines")).OnChange([this, view] { toggleReviewWrap(view); });
+      // The box shows the effective wrap; a click stores the view's own choice.
+      ui::Checkbox(c, nullptr, app_.tr("Wrap diff lines")).Checked(reviewWraps(*view)).OnClick([this, view] {
+        toggleReviewWrap(view);
+      });
     });
     if (!view->reviewModel) {
       ui::Text(c, app_.tr("Loading side-by-side diff…")).FontSize(11).TextColor(pal.Muted);
@@ -162,6 +163,7 @@ void Sessions::splitDiffView(ui::Context& c, const SessionViewPtr& view) {
     }
     ui::Element scroller = ui::ScrollHorizontal(c).TrackScroll(&view->reviewHorizontal).Grow(1).MinHeight(0);
     float w = view->reviewHorizontal.Bounds(c).W;
+    if (w <= 0) c.AnimationFrame();  // laid out in the next frame
     app_.prefs().ensureSettings();
     oskel::settings::Settings* settings = app_.prefs().settings();
     ReviewStyle style = reviewStyle(settings ? &settings->prefs() : nullptr);

@@ -142,7 +142,9 @@ SessionViewPtr Sessions::commentReviewView() {
   using MainArea = Application::MainArea;
   MainArea area = app_.mainArea();
   if (area == MainArea::Settings || area == MainArea::Keybindings) return nullptr;
-  if (area == MainArea::Files) return nullptr;
+  // The source-control review in front is that topic's (none until it lands); the file view
+  // hides the session's review.
+  if (area == MainArea::SourceControl || area == MainArea::Files) return nullptr;
   return selected();
 }
 

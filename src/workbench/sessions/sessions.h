@@ -224,6 +224,13 @@ class Sessions {
   };
   // The writer wrote a sent draft: the sent notes leave the list (UI thread).
   void sentReview(const PendingSend& sent);
+  // The comments overlay of `reviewRoot` (drawn above the window while it is set), and its
+  // operations: deleting one note and undoing the last clear or delete (restored notes come back
+  // at the end), dropping the draft.
+  void reviewCommentsView(navo::ui::Context& c);
+  void deleteReviewComment(const std::string& root, const std::string& id);
+  void undoClearReview(const std::string& root);
+  void cancelReviewDraft(const std::string& root);
 
   // ---- agent profiles ----
   void publishAgents(const agent::Config& config);
@@ -278,18 +285,19 @@ class Sessions {
   std::weak_ptr<SessionView> attentionCursor_;
   uint64_t diffsApplied_ = 0;
   // ---- review ----
-  void reviewRow(navo::ui::Context& c, const SessionViewPtr& view, const std::vector<oskel::review::Row>& rows,
-                 const oskel::review::Model& model, int i, const ReviewStyle& style, bool split, bool wrap, float L,
-                 float M, float headerW, const oskel::theme::Palette& pal);
-  void diffCell(navo::ui::Context& c, const SessionViewPtr& view, int row, bool oldSide, bool wrap, float width,
-                const oskel::review::File& file, const oskel::review::Row& r, const ReviewStyle& style,
-                const oskel::theme::Palette& pal);
+  void reviewRow(navo::ui::Context& c, const SessionViewPtr& view,
+                 const std::vector<oskel::review::Row>& rows, const oskel::review::Model& model, int i,
+                 const ReviewStyle& style, bool split, bool wrap, float L, float M, float headerW,
+                 const oskel::theme::Palette& pal);
+  void diffCell(navo::ui::Context& c, const SessionViewPtr& view, int row, bool oldSide, bool wrap,
+                float width, const oskel::review::File& file, const oskel::review::Row& r,
+                const ReviewStyle& style, const oskel::theme::Palette& pal);
   bool reviewKey(const SessionViewPtr& view, navo::ui::InputEvent& e);
   // The hunk action's result step.
   void finishHunk(const SessionViewPtr& view, const workspace::HunkRequest& request, const std::string& what,
                   base::Result<std::optional<workspace::HunkPreview>> result);
-  void deliverReview(const std::string& root, std::vector<oskel::reviewnote::Note> notes, const std::string& text,
-                     int64_t revision, bool send, const SessionViewPtr& target,
+  void deliverReview(const std::string& root, std::vector<oskel::reviewnote::Note> notes,
+                     const std::string& text, int64_t revision, bool send, const SessionViewPtr& target,
                      const std::shared_ptr<navo::plugins::terminal::Terminal>& term, int64_t generation);
   std::weak_ptr<SessionView> sendTarget_;  // the terminal of the last draft handed to a writer
   struct BuildTask {

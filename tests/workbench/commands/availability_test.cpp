@@ -354,6 +354,13 @@ TEST(CommandAvailability, RowsOfTopicsNotBuiltAreUnavailableInARealWindow) {
       "git.unstageFile",
       "git.stageAll",
       "git.unstageAll",
+      // review comments (sessions topic)
+      "review.comment",
+      "review.copy",
+      "review.send",
+      "review.open",
+      "review.copyExcerpt",
+      "review.clear",
   };
   // In an empty idle window the ready rows whose test holds there are available.
   for (const Command& cmd : app.commands().commands()) {
