@@ -519,13 +519,28 @@ base::Status Application::sourceCommitCommandMode(std::string_view mode) {
 }
 base::Status Application::indexFileCommand(bool stage) { return scm_.indexFileCommand(!stage); }
 base::Status Application::indexAllCommand(bool stage) { return scm_.indexAllCommand(!stage); }
-base::Status Application::addReviewComment() { return leastFormAnswer(); }      // least form
+base::Status Application::addReviewComment() {
+  sessionsTopic_.addReviewComment();
+  return base::Ok();
+}
 base::Status Application::stepReviewComment(int) { return leastFormAnswer(); }  // least form
-base::Status Application::copyReviewMessage() { return leastFormAnswer(); }     // least form
-base::Status Application::sendReviewMessage() { return leastFormAnswer(); }     // least form
-base::Status Application::openReviewComments() { return leastFormAnswer(); }    // least form
-base::Status Application::copyReviewExcerpt() { return leastFormAnswer(); }     // least form
-base::Status Application::clearReviewComments() { return leastFormAnswer(); }   // least form
+base::Status Application::copyReviewMessage() {
+  sessionsTopic_.reviewMessage(sessionsTopic_.commentRoot(), false);
+  return base::Ok();
+}
+base::Status Application::sendReviewMessage() {
+  sessionsTopic_.reviewMessage(sessionsTopic_.commentRoot(), true);
+  return base::Ok();
+}
+base::Status Application::openReviewComments() { return sessionsTopic_.openReviewComments(); }
+base::Status Application::copyReviewExcerpt() {
+  sessionsTopic_.copyReviewExcerpt();
+  return base::Ok();
+}
+base::Status Application::clearReviewComments() {
+  sessionsTopic_.clearReviewComments(sessionsTopic_.commentRoot());
+  return base::Ok();
+}
 base::Status Application::prepareSessionRollback(bool undo) {
   sessionsTopic_.prepare(undo);
   return base::Ok();
@@ -588,24 +603,28 @@ base::Result<std::string> Application::demoCommand(const SessionViewPtr&) {  // 
   return base::Fail("not available yet");
 }
 
-void Application::buildReview(const SessionViewPtr& view) {  // least form
-  view->reviewModel.reset();
-  view->reviewLoading = false;
+void Application::buildReview(const SessionViewPtr& view) { sessionsTopic_.buildReview(view); }
+
+bool Application::splitDiffView(navo::ui::Context& c, const SessionViewPtr& view) {
+  sessionsTopic_.splitDiffView(c, view);
+  return true;
 }
 
-bool Application::splitDiffView(navo::ui::Context&, const SessionViewPtr&) { return false; }  // least form
-
-void Application::setReviewMode(const SessionViewPtr& view, const std::string& mode) {  // least form
-  view->reviewMode = mode;
-  auto it = view->reviewLayers.find(mode.empty() ? "Session" : mode);
-  view->reviewInputs = it != view->reviewLayers.end() ? it->second : std::vector<oskel::review::Input>{};
+void Application::setReviewMode(const SessionViewPtr& view, const std::string& mode) {
+  sessionsTopic_.setReviewMode(view, mode);
 }
 
-base::Status Application::startHunk(const SessionViewPtr&, const workspace::HunkRequest&) {  // least form
-  return leastFormAnswer();
+base::Status Application::startHunk(const SessionViewPtr& view, const workspace::HunkRequest& request) {
+  return sessionsTopic_.startHunk(view, request);
 }
 
-base::Status Application::applyHunk() { return leastFormAnswer(); }  // least form
+base::Status Application::applyHunk() { return sessionsTopic_.applyHunk(); }
+
+bool Application::hunkAllowed(const SessionViewPtr& view) { return sessionsTopic_.hunkAllowed(view); }
+
+void Application::reviewLayoutMenu(navo::ui::Context& c, const SessionViewPtr& view) {
+  sessionsTopic_.sessionReviewLayout(c, view);
+}
 
 base::Status Application::toggleSessionFullscreen(const SessionViewPtr& view) {
   remote_.toggleSessionFullscreen(view);

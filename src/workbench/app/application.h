@@ -607,23 +607,21 @@ class Application {
   // panel and the main area.
   bool tabTerminal() const { return remote_.tabTerminal(); }
   base::Status toggleSessionFullscreen(const SessionViewPtr& view);
-  // review: builds the view's review model; draws the review list, false when it cannot. least
-  // forms: no model is built, and the pane shows the plain line list instead.
+  // review (the sessions topic): builds the view's review model; draws the review list (true).
   void buildReview(const SessionViewPtr& view);
   bool splitDiffView(navo::ui::Context& c, const SessionViewPtr& view);
-  // review: switches the view to a layer ("Session", "Unstaged", "Staged"). least form: the mode
-  // and its inputs only.
+  // review: switches the view to a layer ("Session", "Unstaged", "Staged") and builds it.
   void setReviewMode(const SessionViewPtr& view, const std::string& mode);
-  // review: whether hunk actions are allowed for the view; starts or applies one. least forms
-  bool hunkAllowed(const SessionViewPtr&) const { return false; }
+  // review: whether hunk actions are allowed for the view; starts or applies one.
+  bool hunkAllowed(const SessionViewPtr& view);
   base::Status startHunk(const SessionViewPtr& view, const workspace::HunkRequest& request);
   base::Status applyHunk();
   // ---- least forms for the menu bar ----
   // review: the number of notes of the live review state of the root; none without one. least
   // form: no live review state exists until the review comments land.
   std::optional<int64_t> liveReviewNotes(const std::string&) const { return std::nullopt; }
-  // review: the review layout menu button of the diff toolbar. least form: nothing drawn.
-  void reviewLayoutMenu(navo::ui::Context&, const SessionViewPtr&) {}
+  // review: the review layout menu button of the diff toolbar.
+  void reviewLayoutMenu(navo::ui::Context& c, const SessionViewPtr& view);
 
  private:
   // Runs an operation and reports its failure on the status line.

@@ -86,6 +86,8 @@ void Application::view(ui::Context& c) {
   // Quick Open, the command palette and the Open Recent picker float above the window.
   files_.quickView(c);
   commands_.overlayViews(c);
+  // The review comments overlay (sessions topic) while a review root is open.
+  sessionsTopic_.reviewCommentsView(c);
   // ---- least forms for previews: Go to Symbol, until Quick Open draws it ----
   symbols_->symbolView(c);
   // The port prompt, then the remote folder picker above every other overlay.

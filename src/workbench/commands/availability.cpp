@@ -300,6 +300,13 @@ const std::unordered_set<std::string_view>& readyRows() {
       "sel.sortAsc",
       "sel.sortDesc",
       "go.bracket",
+      // review comments (sessions topic)
+      "review.comment",
+      "review.copy",
+      "review.send",
+      "review.open",
+      "review.copyExcerpt",
+      "review.clear",
   };
   return *set;
 }

@@ -305,6 +305,16 @@ WindowState Commands::windowState() {
   s.nativeClosed = app_.nativeClosed();
   s.nativeClosing = app_.frames().nativeClosing();
   s.frameClosing = s.nativeFrame && app_.frames().nativeFrame()->closing;
+  // Review comments (sessions topic): the comment root's notes and the review view in front.
+  {
+    Sessions& ses = app_.sessions();
+    std::string root = ses.commentRoot();
+    if (!root.empty()) s.reviewComments = static_cast<int>(ses.reviewSpace(root).notes.size());
+    if (SessionViewPtr v = ses.commentReviewView(); v && v->reviewModel) {
+      s.commentReviewView = true;
+      s.selectedReviewRange = Sessions::selectedReviewRange(*v).valid;
+    }
+  }
   // The rest belongs to topics that have not landed (files, columns, source control, sessions,
   // terminals, frames, keys): their zero values say "nothing open".
   return s;

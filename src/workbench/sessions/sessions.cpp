@@ -24,6 +24,8 @@ void Sessions::stopAll() {
   for (const SessionViewPtr& v : app_.sessionViews()) stopMonitor(v);
   if (watch_) watch_->request_stop();
   watch_.reset();
+  // Review builds post into the window: they end before it does.
+  reapBuilds(true);
 }
 
 void Sessions::setFolderProbe(const std::string& folder, bool running) {

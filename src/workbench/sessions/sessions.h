@@ -11,6 +11,7 @@
 // profiles | attention.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -19,6 +20,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "agent/profiles.h"
@@ -26,7 +28,11 @@
 #include "base/error.h"
 #include "changes/monitor.h"
 #include "navo/ui/element/element.h"
+#include "navo/ui/input/input_event.h"
 #include "navo/ui/paint/color.h"
+#include "oskel/theme/theme.h"
+#include "workbench/sessions/review_build.h"
+#include "workbench/sessions/review_notes.h"
 #include "workbench/sessions/session_view.h"
 #include "workspace/store.h"
 
@@ -135,6 +141,97 @@ class Sessions {
   void dropHunkPreview() { hunkPreview_.reset(); }
   void setHunkPreview(workspace::HunkPreview preview) { hunkPreview_ = std::move(preview); }
 
+  // ---- review: the review list, row selection, hunk actions and review comments ----
+  // Builds the view's review model from `reviewInputs` on a background task; a result is taken
+  // only while `reviewBuild` still has the value it started with. Any topic that keeps a
+  // SessionView (the source-control panel keeps a review-only one: `reviewOnly`, `data->Dir` the
+  // repository root, `reviewInputs` its chosen file, all files or a commit) calls this after
+  // changing the inputs, then draws it with splitDiffView.
+  void buildReview(const SessionViewPtr& view);
+  // Takes a finished build in (UI thread); called through the window's post queue.
+  struct BuiltReview {
+    std::shared_ptr<const oskel::review::Model> model;
+    std::shared_ptr<oskel::review::Cache> cache;
+    std::vector<std::string> keys, inlineKeys;
+  };
+  void acceptReview(const SessionViewPtr& view, int64_t build, BuiltReview built);
+  // Draws the review list of the view into the current parent; starts a build when none exists.
+  void splitDiffView(navo::ui::Context& c, const SessionViewPtr& view);
+  // Moves the cursor to the next (+1) or previous (-1) change block, wrapping.
+  void stepReview(const SessionViewPtr& view, int direction);
+  // Whether the view draws side by side at a scroller width and font size.
+  bool reviewSplits(const SessionView& view, float width, float size) const;
+  // The rows of the drawn layout (Split unless the last frame drew unified).
+  static const std::vector<oskel::review::Row>* reviewRows(const SessionView& view);
+  // The word-diff cache of the view (made on first use).
+  static DiffWordCache& wordCache(SessionView& view);
+  // Joins finished build tasks; all of them with `wait`.
+  void reapBuilds(bool wait);
+
+  // Selection (rows of the drawn layout) and what is made of it.
+  struct ReviewRange {
+    int64_t first = 0, last = 0;
+    bool valid = false;
+  };
+  static ReviewRange selectedReviewRange(const SessionView& view);
+  void selectReviewLine(const SessionViewPtr& view, int64_t row, bool extend);
+  void moveReviewSelection(const SessionViewPtr& view, int direction, bool extend);
+  base::Result<std::optional<oskel::reviewnote::Note>> selectedReviewNote(const SessionView& view);
+  bool commentSelectedReview(const SessionViewPtr& view);
+  void copyReviewExcerpt();
+  // "": automatic, "split": side by side, anything else unified.
+  void setReviewLayout(const SessionViewPtr& view, const std::string& layout);
+  bool reviewWraps(const SessionView& view);
+  void toggleReviewWrap(const SessionViewPtr& view);
+  void keepReviewGeometry(SessionView& view, const ReviewGeometry& geometry);
+  void sessionReviewLayout(navo::ui::Context& c, const SessionViewPtr& view);
+
+  // Layers and hunk actions of a session view.
+  void setReviewMode(const SessionViewPtr& view, const std::string& layer);
+  bool hunkAllowed(const SessionViewPtr& view);
+  base::Status startHunk(const SessionViewPtr& view, const workspace::HunkRequest& request);
+  base::Status applyHunk();
+  void lockHunk(const SessionViewPtr& view, bool on);
+  void fileActions(navo::ui::Context& c, const SessionViewPtr& view, const oskel::review::File& file);
+  void hunkActions(navo::ui::Context& c, const SessionViewPtr& view, int64_t hunk,
+                   const oskel::review::File& file);
+
+  // Review comments by root.
+  ReviewState& reviewSpace(const std::string& root);
+  // Makes `notes` the root's list and saves state.json; on failure nothing changes in memory.
+  base::Status keepReview(const std::string& root, std::vector<ReviewNotePtr> notes);
+  SessionViewPtr commentReviewView();
+  // The root comment commands act on: the selected session's folder while the file view is not
+  // shown, else the window's folder root.
+  std::string commentRoot();
+  base::Status openReviewComments();
+  void closeReviewComments();
+  const std::string& reviewRoot() const { return reviewRoot_; }
+  void clearReviewComments(const std::string& root);
+  void startReviewDraft(const std::string& root, const oskel::reviewnote::Note& note);
+  void saveReviewDraft(const std::string& root);
+  void addReviewComment();
+  void commentReviewLine(const SessionViewPtr& view, bool oldSide, const oskel::review::File& file,
+                         const oskel::review::Row& row);
+  // Relocates the root's working notes, formats them and copies them (send false) or types them
+  // into the root's session terminal as one unsubmitted bracketed draft (send true).
+  void reviewMessage(const std::string& root, bool send);
+  // A send whose draft the terminal has been given, until its writer reports it written.
+  struct PendingSend {
+    std::string root;
+    std::vector<std::string> ids;
+    std::string text;
+  };
+  // The writer wrote a sent draft: the sent notes leave the list (UI thread).
+  void sentReview(const PendingSend& sent);
+  // The comments overlay of `reviewRoot` (drawn above the window while it is set), and its
+  // operations: deleting one note and undoing the last clear or delete (restored notes come back
+  // at the end), dropping the draft.
+  void reviewCommentsView(navo::ui::Context& c);
+  void deleteReviewComment(const std::string& root, const std::string& id);
+  void undoClearReview(const std::string& root);
+  void cancelReviewDraft(const std::string& root);
+
   // ---- agent profiles ----
   void publishAgents(const agent::Config& config);
   void editAgent(const agent::Profile& profile);
@@ -187,6 +284,29 @@ class Sessions {
   std::map<std::string, std::string> agentChoice_;  // the drop-down's text by session ID
   std::weak_ptr<SessionView> attentionCursor_;
   uint64_t diffsApplied_ = 0;
+  // ---- review ----
+  void reviewRow(navo::ui::Context& c, const SessionViewPtr& view,
+                 const std::vector<oskel::review::Row>& rows, const oskel::review::Model& model, int i,
+                 const ReviewStyle& style, bool split, bool wrap, float L, float M, float headerW,
+                 const oskel::theme::Palette& pal);
+  void diffCell(navo::ui::Context& c, const SessionViewPtr& view, int row, bool oldSide, bool wrap,
+                float width, const oskel::review::File& file, const oskel::review::Row& r,
+                const ReviewStyle& style, const oskel::theme::Palette& pal);
+  bool reviewKey(const SessionViewPtr& view, navo::ui::InputEvent& e);
+  // The hunk action's result step.
+  void finishHunk(const SessionViewPtr& view, const workspace::HunkRequest& request, const std::string& what,
+                  base::Result<std::optional<workspace::HunkPreview>> result);
+  void deliverReview(const std::string& root, std::vector<oskel::reviewnote::Note> notes,
+                     const std::string& text, int64_t revision, bool send, const SessionViewPtr& target,
+                     const std::shared_ptr<navo::plugins::terminal::Terminal>& term, int64_t generation);
+  std::weak_ptr<SessionView> sendTarget_;  // the terminal of the last draft handed to a writer
+  struct BuildTask {
+    std::shared_ptr<std::atomic<bool>> done;
+    std::jthread thread;
+  };
+  std::vector<BuildTask> builds_;
+  std::map<std::string, ReviewState> reviews_;
+  std::string reviewRoot_;
 };
 
 }  // namespace pelko

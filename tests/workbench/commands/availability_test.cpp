@@ -400,6 +400,13 @@ TEST(CommandAvailability, RowsOfTopicsNotBuiltAreUnavailableInARealWindow) {
       "sel.sortAsc",
       "sel.sortDesc",
       "go.bracket",
+      // review comments (sessions topic)
+      "review.comment",
+      "review.copy",
+      "review.send",
+      "review.open",
+      "review.copyExcerpt",
+      "review.clear",
   };
   // In an empty idle window the ready rows whose test holds there are available.
   for (const Command& cmd : app.commands().commands()) {

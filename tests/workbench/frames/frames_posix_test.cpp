@@ -1,6 +1,8 @@
 // Opening folders in a group of logical windows on real folders, links and repositories: the
 // statuses and refusals, the state file, windows that already have a folder, new windows, the
 // repository flag and its probe (with an injected clock and a git that never answers).
+// frames.h names FolderWorkspace without declaring it: the columns header comes first.
+#include "workbench/columns/columns.h"
 #include "workbench/frames/frames.h"
 
 #include <gtest/gtest.h>

@@ -37,9 +37,13 @@ TEST(SessionDiffPane, LayersTitlesAndWholeLayerButtons) {
     for (const std::string& t : c.hidden) EXPECT_FALSE(w.shows(t)) << t;
     for (const char* t : {"Session changes", "Unstaged changes", "Staged changes", "  ·  manual"})
       EXPECT_TRUE(w.shows(t)) << t;
-    // The plain list numbers its lines with "%4d".
-    EXPECT_TRUE(w.shows("   1"));
-    EXPECT_TRUE(w.shows("+x"));
+    // Every layer shows the review list (the automatic layout), loading its first model.
+    std::string caption = c.mode == "Staged"     ? "Staged · HEAD  ←  →  Index"
+                          : c.mode == "Unstaged" ? "Unstaged · Index  ←  →  Working tree"
+                                                 : "Session start  ←  →  Working tree · saved files";
+    EXPECT_TRUE(w.shows(caption)) << caption;
+    EXPECT_TRUE(w.shows("Loading side-by-side diff…"));
+    EXPECT_FALSE(w.shows("+x"));
   }
 }
 

@@ -24,8 +24,11 @@ TEST(SessionMonitor, AWriteReachesThePaneMomentsLater) {
   EXPECT_EQ(v->rowKeys, diffKeys(v->lines));
   ASSERT_TRUE(v->reviewLayers.contains("Session"));
   EXPECT_EQ(v->reviewInputs.size(), 1u);
+  // The pane shows the review list of the delivered inputs (the automatic layout).
+  ASSERT_TRUE(
+      r.until([&] { return v->reviewModel && !v->reviewLoading && v->reviewModel->Files.size() == 1; }));
   r.frames();
-  EXPECT_TRUE(r.win.shows("+written by the agent"));
+  EXPECT_TRUE(r.win.shows("a.txt") || r.win.shows("Session · a.txt"));
   EXPECT_TRUE(r.win.shows("  ·  LIVE · " + clockText(v->updated)));
 }
 
@@ -70,13 +73,13 @@ TEST(SessionMonitor, LateAndOldDeliveriesAreDropped) {
     EXPECT_EQ(a.sessions().diffsApplied(), s.applied);
   }
   r.frames();
-  EXPECT_TRUE(r.win.shows("d5"));
+  EXPECT_EQ(v->diff, "d5\n");
   EXPECT_FALSE(r.win.shows("Auto refresh: git status: not a git repository"));
   broken.Revision = 7;
   a.sessions().receiveDiff(v, 5, broken);
   r.frames();
   EXPECT_TRUE(r.win.shows("Auto refresh: git status: not a git repository"));
-  EXPECT_TRUE(r.win.shows("d5"));
+  EXPECT_EQ(v->diff, "d5\n");
   // Without a monitor the header says so.
   EXPECT_TRUE(r.win.shows("  ·  manual · " + clockText(v->updated)));
 }

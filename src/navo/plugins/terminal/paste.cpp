@@ -135,7 +135,7 @@ void Terminal::pasteData(const Data& data, const std::vector<std::string>* forma
   });
 }
 
-bool Terminal::PasteDraft(std::string_view text) {
+bool Terminal::PasteDraft(std::string_view text, std::function<void()> written) {
   std::string bytes;
   {
     std::lock_guard lock(mu_);
@@ -143,7 +143,7 @@ bool Terminal::PasteDraft(std::string_view text) {
     bytes = vt::EncodePaste(text, true);
     if (bytes.empty()) return false;
     term_->ScrollToBottom();
-    pushDone(std::move(bytes), nullptr);
+    pushDone(std::move(bytes), std::move(written));
   }
   redraw();
   return true;

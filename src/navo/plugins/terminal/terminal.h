@@ -142,7 +142,11 @@ class Terminal : public std::enable_shared_from_this<Terminal> {
   void Feed(std::string_view bytes);
   void Paste(std::string_view text);
   void PasteData(const Data& data);
-  bool PasteDraft(std::string_view text);
+  // Types the text as one bracketed paste without Enter; false when the program has not enabled
+  // bracketed paste or the terminal has ended. `written`, when given, runs on the input writer's
+  // task once the whole draft has been written to the program (never when the write fails or the
+  // terminal ends first).
+  bool PasteDraft(std::string_view text, std::function<void()> written = nullptr);
 
   std::string Text();
   std::string Title();

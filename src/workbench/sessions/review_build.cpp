@@ -1,0 +1,145 @@
+// The review list's pure parts; see review_build.h.
+#include "workbench/sessions/review_build.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+namespace pelko {
+
+namespace review = oskel::review;
+
+// ---- row keys and cursor ----
+
+std::vector<std::string> reviewRowKeys(const review::Model& model, const std::vector<review::Row>& rows) {
+  std::vector<std::string> keys;
+  keys.reserve(rows.size());
+  std::map<std::string, int64_t> seen;
+  for (const review::Row& r : rows) {
+    std::string layer, path;
+    const review::File* f = nullptr;
+    if (r.File >= 0 && static_cast<size_t>(r.File) < model.Files.size()) {
+      f = model.Files[static_cast<size_t>(r.File)].get();
+      layer = f->Layer;
+      path = f->Path;
+    }
+    std::string base = fmt::format("{}:{}:{}:{}", layer, path, r.Kind, r.Old < 0 ? -1 : r.Old);
+    // An added line has no old index: its text tells equal rows apart across rebuilds.
+    if (r.Kind == "line" && r.Old < 0 && r.New >= 0 && f != nullptr &&
+        static_cast<size_t>(r.New) < f->NewLines.size()) {
+      base.push_back('\0');
+      base += f->NewLines[static_cast<size_t>(r.New)];
+    }
+    int64_t n = ++seen[base];
+    keys.push_back(fmt::format("{}:{}", base, n));
+  }
+  return keys;
+}
+
+int64_t carryReviewCursor(int64_t cursor, const std::vector<std::string>& oldKeys,
+                          const std::vector<std::string>& newKeys) {
+  if (cursor < 0 || static_cast<size_t>(cursor) >= oldKeys.size()) return cursor;
+  const std::string& key = oldKeys[static_cast<size_t>(cursor)];
+  auto it = std::find(newKeys.begin(), newKeys.end(), key);
+  if (it == newKeys.end()) return cursor;
+  return it - newKeys.begin();
+}
+
+// ---- layout and widths ----
+
+bool autoReviewSplits(float w, float s) { return (w - 16) * 0.5f - 48 >= 80 * s * 0.6f; }
+
+float reviewCharWidth(float size, float measuredW) { return std::max(0.6f * size, measuredW); }
+
+float reviewTextWidthFor(int64_t displayColumns, float charWidth) {
+  return static_cast<float>(displayColumns) * charWidth + 16;
+}
+
+float reviewContentWidth(float listWidth, float textWidth, bool split, bool wrap) {
+  if (wrap) return listWidth;
+  float half = 0.5f * (listWidth - 16);
+  float area = split ? half - 68 : listWidth - 68;
+  return listWidth + std::max(0.0f, textWidth - area);
+}
+
+// ---- change blocks ----
+
+std::optional<int64_t> nextChangeBlock(const std::vector<review::Row>& rows, int64_t cursor, int d) {
+  const auto n = static_cast<int64_t>(rows.size());
+  if (n == 0) return std::nullopt;
+  if (cursor < 0 || cursor >= n) cursor = 0;
+  for (int64_t i = 1; i <= n; ++i) {
+    int64_t cand = ((cursor + d * i) % n + 2 * n) % n;
+    const review::Row& r = rows[static_cast<size_t>(cand)];
+    if (!r.Changed) continue;
+    if (cand > 0) {
+      const review::Row& before = rows[static_cast<size_t>(cand - 1)];
+      if (before.Changed && before.File == r.File) continue;
+    }
+    return cand;
+  }
+  return std::nullopt;
+}
+
+// ---- word diff cache ----
+
+const DiffWordPair& DiffWordCache::pair(int64_t oldIndex, int64_t newIndex, const review::File& file) {
+  DiffWordKey key{file.Path, file.Layer, oldIndex, newIndex};
+  if (auto it = values.find(key); it != values.end()) return it->second;
+  if (oldIndex < 0 || newIndex < 0 || static_cast<size_t>(oldIndex) >= file.OldLines.size() ||
+      static_cast<size_t>(newIndex) >= file.NewLines.size()) {
+    empty_ = {};
+    return empty_;
+  }
+  DiffWordPair p;
+  p.oldText = review::DisplayLine(file.OldLines[static_cast<size_t>(oldIndex)]);
+  p.newText = review::DisplayLine(file.NewLines[static_cast<size_t>(newIndex)]);
+  std::tie(p.oldSpans, p.newSpans) = oskel::linediff::Words(p.oldText, p.newText);
+  ++computed;
+  if (order.size() < kLimit) {
+    order.push_back(key);
+  } else {
+    values.erase(order[next]);
+    order[next] = key;
+    next = (next + 1) % kLimit;
+  }
+  return values[key] = std::move(p);
+}
+
+// ---- typography and colours ----
+
+ReviewStyle reviewStyle(const oskel::settings::Prefs* prefs) {
+  ReviewStyle s;
+  if (prefs == nullptr) return s;
+  // The monospace face stands in for "Consolas", which this system does not carry.
+  if (!prefs->FontFamily.empty() && prefs->FontFamily != "monospace" && prefs->FontFamily != "Consolas")
+    s.family = prefs->FontFamily;
+  if (prefs->FontSize > 0) s.size = prefs->FontSize;
+  s.height = std::max(prefs->LineHeight * s.size, 18.0f);
+  if (prefs->FontWeight > 0) s.weight = prefs->FontWeight;
+  s.features = prefs->FontFeatures;
+  return s;
+}
+
+navo::ui::Color reviewTint(navo::ui::Color c) {
+  c.A = static_cast<uint8_t>(std::lround(c.A * 0.13));
+  c.wide = {};
+  return c;
+}
+
+std::vector<CellRun> cellRuns(const std::string& text, const std::vector<oskel::linediff::Span>& spans) {
+  std::vector<CellRun> runs;
+  size_t t = 0;
+  for (const oskel::linediff::Span& s : spans) {
+    size_t start = std::clamp<size_t>(static_cast<size_t>(std::max<int64_t>(s.Start, 0)), t, text.size());
+    size_t end = std::clamp<size_t>(static_cast<size_t>(std::max<int64_t>(s.End, 0)), start, text.size());
+    if (start > t) runs.push_back({t, start, false});
+    if (end > start) runs.push_back({start, end, true});
+    t = end;
+  }
+  if (t < text.size() || runs.empty()) runs.push_back({t, text.size(), false});
+  return runs;
+}
+
+}  // namespace pelko

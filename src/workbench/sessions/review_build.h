@@ -1,0 +1,115 @@
+// The review list's pure parts: row keys that survive rebuilds, carrying the cursor to the new
+// model, the layout and text-width rules, change-block stepping, the word-diff cache of changed
+// line pairs, the review typography and the cell colours. The sessions topic's review methods
+// (review_*.cpp) call these on the UI thread, except `reviewRowKeys`, which runs in the build task.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "navo/ui/paint/color.h"
+#include "oskel/linediff/linediff.h"
+#include "oskel/review/review.h"
+#include "oskel/settings/records.h"
+
+namespace pelko {
+
+// ---- row keys and cursor ----
+
+// One stable key per row: "%s:%s:%s:%d" of the file's layer, path, the row's kind and old index;
+// a line row without an old line adds a NUL and its new line's text; then ":" and how often that
+// base has occurred so far (from 1).
+std::vector<std::string> reviewRowKeys(const oskel::review::Model& model,
+                                       const std::vector<oskel::review::Row>& rows);
+
+// The cursor after a rebuild: the old cursor row's key looked up in the new keys; the cursor
+// unchanged when there was no old key list, it lies outside it, or the key is gone.
+int64_t carryReviewCursor(int64_t cursor, const std::vector<std::string>& oldKeys,
+                          const std::vector<std::string>& newKeys);
+
+// ---- layout and widths ----
+
+// Whether the automatic layout draws side by side in a scroller of width w at font size s: each
+// half less 48 px of gutter holds 80 characters of 0.6 s.
+bool autoReviewSplits(float w, float s);
+// The character width of the text column: the larger of 0.6 s and the measured "W".
+float reviewCharWidth(float size, float measuredW);
+// The width that holds the widest line: columns × char width + 16.
+float reviewTextWidthFor(int64_t displayColumns, float charWidth);
+// The list's content width: the list width plus what the text overflows its text area by.
+// `split` halves the list for the text area (less the 16 px gap), and 68 px of marker, number
+// and gaps come off a cell.
+float reviewContentWidth(float listWidth, float textWidth, bool split, bool wrap);
+
+// ---- change blocks ----
+
+// The row that starts the next (d = +1) or previous (d = -1) change block from the cursor,
+// wrapping around; nullopt when no row is changed.
+std::optional<int64_t> nextChangeBlock(const std::vector<oskel::review::Row>& rows, int64_t cursor, int d);
+
+// ---- word diff cache ----
+
+struct DiffWordKey {
+  std::string path, layer;
+  int64_t old = 0, now = 0;  // line indexes on the old and new side
+  auto operator<=>(const DiffWordKey&) const = default;
+};
+
+struct DiffWordPair {
+  std::string oldText, newText;  // display forms of the two lines
+  std::vector<oskel::linediff::Span> oldSpans, newSpans;
+};
+
+// The word diffs of changed line pairs, at most 1024, the oldest stored evicted first (a hit
+// does not make a pair younger). UI thread only.
+struct DiffWordCache {
+  static constexpr size_t kLimit = 1024;
+  std::map<DiffWordKey, DiffWordPair> values;
+  std::vector<DiffWordKey> order;
+  size_t next = 0;
+
+  void clear() {
+    values.clear();
+    order.clear();
+    next = 0;
+  }
+  // The pair of old line `oldIndex` and new line `newIndex` of the file; an empty pair, not
+  // stored, when either index lies outside its side.
+  const DiffWordPair& pair(int64_t oldIndex, int64_t newIndex, const oskel::review::File& file);
+  // Word diffs computed so far (cache misses); for tests and benchmarks.
+  uint64_t computed = 0;
+
+ private:
+  DiffWordPair empty_;
+};
+
+// ---- typography and colours ----
+
+struct ReviewStyle {
+  std::string family = "monospace";
+  float size = 12;
+  float height = 22;
+  int64_t weight = 400;
+  std::vector<std::string> features;
+};
+// The review typography from the preferences (none: the defaults). The family "Consolas" of
+// other systems, an empty family and "monospace" all become the monospace face here.
+ReviewStyle reviewStyle(const oskel::settings::Prefs* prefs);
+
+// A changed cell's background: the colour with its alpha times 0.13, rounded to a byte.
+navo::ui::Color reviewTint(navo::ui::Color c);
+
+// One run of a cell's text: bytes [start, end) of the shown text, bold when a changed word.
+struct CellRun {
+  size_t start = 0, end = 0;
+  bool changed = false;
+};
+// The runs of a text with its changed spans (ascending, not overlapping); spans past the text
+// are clipped. Without spans one plain run.
+std::vector<CellRun> cellRuns(const std::string& text, const std::vector<oskel::linediff::Span>& spans);
+
+}  // namespace pelko

@@ -1,0 +1,157 @@
+// One side of one line row of the review list: the selection marker, the line number (a button
+// that opens the working file in the working layers), and the text with its changed words in
+// bold, tinted when the row is changed; its context menu comments on or copies the rows.
+#include <fmt/format.h>
+
+#include "base/path.h"
+#include "navo/ui/text/inline.h"
+#include "navo/ui/text/richtext.h"
+#include "navo/ui/widgets/tooltip.h"
+#include "navo/ui/widgets/widgets.h"
+#include "workbench/app/application.h"
+#include "workbench/sessions/sessions.h"
+
+namespace pelko {
+
+namespace ui = navo::ui;
+namespace review = oskel::review;
+
+void Sessions::diffCell(ui::Context& c, const SessionViewPtr& view, int row, bool oldSide, bool wrap,
+                        float width, const review::File& file, const review::Row& r, const ReviewStyle& style,
+                        const oskel::theme::Palette& pal) {
+  int64_t p = oldSide ? r.Old : r.New;
+  int64_t q = oldSide ? r.New : r.Old;
+  if (q < 0) q = r.Peer;
+  const std::vector<std::string>& lines = oldSide ? file.OldLines : file.NewLines;
+  const std::vector<std::string>& others = oldSide ? file.NewLines : file.OldLines;
+  std::optional<ui::Color> bg;
+  ui::Color fg = pal.Text;
+  if (r.Changed) {
+    bg = reviewTint(oldSide ? pal.Removed : pal.Added);
+    fg = oldSide ? pal.Removed : pal.Accent;
+  }
+  std::string side = oldSide ? "old" : "new";
+  ui::Element cell = ui::Row(c).Width(width).MinHeight(style.height).Gap(6).AlignItems(ui::AlignStart).Clip();
+  if (bg) cell.Background(*bg);
+  if (!wrap) cell.Height(style.height);
+  if (p < 0 || static_cast<size_t>(p) >= lines.size()) {
+    cell.Children([&] { ui::Text(c, " ").Width(40); });
+    return;
+  }
+  std::string label = app_.tr("Diff %s cell %s:%d");
+  for (const std::string& v : {side, file.Path, std::to_string(p + 1)}) {
+    size_t at = label.find("%s");
+    size_t atd = label.find("%d");
+    size_t use = std::min(at, atd);
+    if (use == std::string::npos) break;
+    label.replace(use, 2, v);
+  }
+  cell.Label(label);
+  bool canOpen = !view->reviewOnly && view->reviewMode != "Staged";
+  cell.Children([&] {
+    // Selection marker.
+    ReviewRange sel = selectedReviewRange(*view);
+    bool selected = sel.valid && row >= sel.first && row <= sel.last;
+    std::string markLabel = fmt::format("Select review {} line {}:{}", side, file.Path, p + 1);
+    if (!file.Layer.empty()) markLabel += " [" + file.Layer + "]";
+    ui::Element mark = ui::Button(c, selected ? "✓" : "·")
+                           .Key("review-select:" + side)
+                           .Width(14)
+                           .Height(style.height)
+                           .FontSize(10)
+                           .TextColor(pal.Accent)
+                           .Label(markLabel)
+                           .OnClick([this, view, row, &c] {
+                             bool shift = (c.Modifiers() & ui::Modifiers::kShift) != ui::Modifiers::kNone;
+                             selectReviewLine(view, row, shift);
+                             static_cast<ui::Handle&>(view->reviewList).Focus();
+                           });
+    if (selected) mark.Background(pal.Active);
+    ui::Tooltip(c, mark, app_.tr("Select row; Shift-click extends review range"));
+    // Line number.
+    std::string number = std::to_string(p + 1);
+    if (oldSide || !canOpen) {
+      ui::Text(c, number).Width(42).FontSize(10).TextColor(pal.Muted);
+    } else {
+      std::string root = app_.fileRootPath();
+      ui::Button(c, number)
+          .Width(42)
+          .Height(style.height)
+          .FontSize(10)
+          .TextColor(pal.Muted)
+          .Label(fmt::format("{}",
+                             [&] {
+                               std::string t = app_.tr("Open line %d");
+                               if (size_t at = t.find("%d"); at != std::string::npos)
+                                 t.replace(at, 2, number);
+                               return t;
+                             }()))
+          .OnClick([this, root, path = file.Path] {
+            // Ignored once the window shows another folder than when the cell was drawn.
+            if (app_.fileRootPath() != root || root.empty()) return;
+            FolderWorkspace* ws = app_.columns().fileSpace();
+            if (ws == nullptr) return;
+            app_.files().openFileRoot(ws, base::filepath::Join(root, path), root);
+          });
+    }
+    // Text with the changed words.
+    std::vector<ui::Span> spans;
+    auto plain = [&](std::string text) {
+      ui::Span s;
+      s.Text = std::move(text);
+      s.Color = fg;
+      spans.push_back(std::move(s));
+    };
+    if (r.Changed && q >= 0 && static_cast<size_t>(q) < others.size()) {
+      int64_t oldIndex = oldSide ? p : q, newIndex = oldSide ? q : p;
+      const DiffWordPair& pair = wordCache(*view).pair(oldIndex, newIndex, file);
+      const std::string& text = oldSide ? pair.oldText : pair.newText;
+      const auto& changed = oldSide ? pair.oldSpans : pair.newSpans;
+      for (const CellRun& run : cellRuns(text, changed)) {
+        if (!run.changed) {
+          plain(text.substr(run.start, run.end - run.start));
+          continue;
+        }
+        ui::Span s;
+        s.Text = text.substr(run.start, run.end - run.start);
+        s.Color = pal.Text;
+        s.Weight = 700;
+        spans.push_back(std::move(s));
+      }
+    } else {
+      plain(review::DisplayLine(lines[static_cast<size_t>(p)]));
+    }
+    float area = std::max(width - 68, 1.0f);
+    ui::Element column = ui::Column(c).Width(area).Clip();
+    column.Children([&] {
+      ui::Element text = ui::RichText(c, std::move(spans))
+                             .Font(style.family)
+                             .FontSize(style.size)
+                             .FontWeight(style.weight)
+                             .FixedLineHeight(style.height)
+                             .Selectable();
+      if (wrap) {
+        text.Width(area);
+      } else {
+        text.SingleLine().Width(std::max(view->reviewTextWidth, area));
+      }
+      bool validSel = sel.valid;
+      // The menu may run after a rebuild: it keeps the file and the row it was drawn for.
+      std::shared_ptr<const review::File> kept;
+      for (const auto& f : view->reviewModel->Files)
+        if (f.get() == &file) kept = f;
+      text.ContextMenu([this, view, row, oldSide, validSel, kept, r](ui::Menu& m) {
+        if (m.Item(app_.tr("Add Review Comment")).Chosen()) {
+          ReviewRange range = selectedReviewRange(*view);
+          bool inside = range.valid && row >= range.first && row <= range.last;
+          if (!(inside && commentSelectedReview(view)) && kept) commentReviewLine(view, oldSide, *kept, r);
+        }
+        if (m.Item(app_.tr("Copy Code Excerpt")).Disabled(!validSel).Chosen()) copyReviewExcerpt();
+        m.Separator();
+        m.EditItems();
+      });
+    });
+  });
+}
+
+}  // namespace pelko

@@ -1,0 +1,296 @@
+// The review list: building a view's review model on a background task (a later build wins),
+// carrying the cursor and word-diff cache across builds, the layout choice, change-block
+// stepping, and drawing the virtualised rows (headers, folds, hunk bars, line cells).
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "navo/ui/widgets/widgets.h"
+#include "workbench/app/application.h"
+#include "workbench/chrome/controls.h"
+#include "workbench/sessions/sessions.h"
+
+namespace pelko {
+
+namespace ui = navo::ui;
+namespace review = oskel::review;
+
+// ---- builds ----
+
+void Sessions::reapBuilds(bool wait) {
+  std::erase_if(builds_, [wait](BuildTask& t) {
+    if (!wait && !t.done->load()) return false;
+    if (t.thread.joinable()) t.thread.join();
+    return true;
+  });
+}
+
+void Sessions::buildReview(const SessionViewPtr& view) {
+  if (!view) return;
+  int64_t build = ++view->reviewBuild;
+  // Copies for the task: the inputs, the open folds and the cache of the last accepted build
+  // (never changed in place, only replaced).
+  std::vector<review::Input> inputs = view->reviewInputs;
+  review::OpenSet open = view->reviewOpen;
+  bool full = view->reviewFull;
+  bool cached = view->reviewCacheEnabled;
+  std::shared_ptr<const review::Cache> previous = view->reviewCache;
+  view->reviewLoading = true;
+  reapBuilds(false);
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  std::weak_ptr<SessionView> weak = view;
+  Application* app = &app_;
+  std::jthread thread([=, inputs = std::move(inputs), open = std::move(open)] {
+    BuiltReview built;
+    if (cached) {
+      auto [model, cache] = review::BuildCached(inputs, full, open, previous.get());
+      built.model = std::make_shared<const review::Model>(std::move(model));
+      built.cache = std::make_shared<review::Cache>(std::move(cache));
+    } else {
+      built.model = std::make_shared<const review::Model>(review::Build(inputs, full, open));
+    }
+    built.keys = reviewRowKeys(*built.model, built.model->Split);
+    built.inlineKeys = reviewRowKeys(*built.model, built.model->Unified);
+    app->post([app, weak, build, built = std::move(built)]() mutable {
+      if (auto v = weak.lock()) app->sessions().acceptReview(v, build, std::move(built));
+    });
+    done->store(true);
+  });
+  builds_.push_back({std::move(done), std::move(thread)});
+}
+
+void Sessions::acceptReview(const SessionViewPtr& view, int64_t build, BuiltReview built) {
+  if (view->reviewBuild != build) return;
+  if (!view->reviewModel || view->reviewModel->Key != built.model->Key) wordCache(*view).clear();
+  bool unified = view->reviewLayoutKnown && !view->reviewRenderedSplit;
+  const std::vector<std::string>& oldKeys = unified ? view->reviewInlineKeys : view->reviewKeys;
+  const std::vector<std::string>& newKeys = unified ? built.inlineKeys : built.keys;
+  if (view->reviewModel) view->reviewCursor = carryReviewCursor(view->reviewCursor, oldKeys, newKeys);
+  view->reviewModel = std::move(built.model);
+  view->reviewCache = std::move(built.cache);
+  view->reviewKeys = std::move(built.keys);
+  view->reviewInlineKeys = std::move(built.inlineKeys);
+  view->reviewLoading = false;
+  // The list keeps its scroll anchor on the same row across rebuilds by these keys.
+  SessionView* raw = view.get();
+  view->reviewList.Key = [raw](int i) -> ui::RowKey {
+    const std::vector<std::string>& keys =
+        raw->reviewRenderedSplit || !raw->reviewLayoutKnown ? raw->reviewKeys : raw->reviewInlineKeys;
+    if (i >= 0 && static_cast<size_t>(i) < keys.size()) return keys[static_cast<size_t>(i)];
+    return static_cast<int64_t>(i);
+  };
+}
+
+DiffWordCache& Sessions::wordCache(SessionView& view) {
+  if (!view.wordCache) view.wordCache = std::make_shared<DiffWordCache>();
+  return *view.wordCache;
+}
+
+// ---- layout and stepping ----
+
+bool Sessions::reviewSplits(const SessionView& view, float width, float size) const {
+  if (view.reviewAuto) return autoReviewSplits(width, size);
+  return view.reviewSplit;
+}
+
+const std::vector<review::Row>* Sessions::reviewRows(const SessionView& view) {
+  if (!view.reviewModel) return nullptr;
+  if (view.reviewLayoutKnown && !view.reviewRenderedSplit) return &view.reviewModel->Unified;
+  return &view.reviewModel->Split;
+}
+
+void Sessions::stepReview(const SessionViewPtr& view, int direction) {
+  if (!view || !view->reviewModel) return;
+  bool split = view->reviewLayoutKnown ? view->reviewRenderedSplit : view->reviewSplit;
+  const std::vector<review::Row>& rows = split ? view->reviewModel->Split : view->reviewModel->Unified;
+  auto to = nextChangeBlock(rows, view->reviewCursor, direction);
+  if (!to) return;
+  view->reviewCursor = *to;
+  view->reviewList.ScrollTo(static_cast<int>(*to), ui::AlignCenter);
+}
+
+// ---- drawing ----
+
+namespace {
+
+std::string layerCaption(const std::string& layer) {
+  if (layer == "Staged") return "Staged · HEAD  ←  →  Index";
+  if (layer == "Unstaged") return "Unstaged · Index  ←  →  Working tree";
+  return "Session start  ←  →  Working tree · saved files";
+}
+
+std::string fillNumber(std::string text, int64_t n) {
+  if (size_t at = text.find("%d"); at != std::string::npos) text.replace(at, 2, std::to_string(n));
+  return text;
+}
+
+}  // namespace
+
+void Sessions::splitDiffView(ui::Context& c, const SessionViewPtr& view) {
+  if (!view->reviewModel && !view->reviewLoading) buildReview(view);
+  const oskel::theme::Palette& pal = app_.chrome().palette();
+  std::string id = view->data ? view->data->ID : std::string();
+  ui::Column(c).Key(id + ":split").Grow(1).MinHeight(90).Gap(4).Background(pal.Editor).Children([&] {
+    // Toolbar.
+    ui::Row(c).Wrap().Gap(8).AlignItems(ui::AlignCenter).Children([&] {
+      std::string caption = view->reviewLabel.empty() ? layerCaption(view->reviewMode) : view->reviewLabel;
+      ui::Text(c, app_.tr(caption))
+          .SingleLine()
+          .FontSize(11)
+          .TextColor(pal.Muted)
+          .Grow(1)
+          .MinWidth(0)
+          .Label(caption);
+      if (view->reviewLoading) ui::Text(c, app_.tr("Updating…")).FontSize(11).TextColor(pal.Changed);
+      textButton(c, pal, app_.tr("Previous change"), {}, [this, view] { stepReview(view, -1); });
+      textButton(c, pal, app_.tr("Next change"), {}, [this, view] { stepReview(view, +1); });
+      // The box shows the effective wrap; a click stores the view's own choice.
+      ui::Checkbox(c, nullptr, app_.tr("Wrap diff lines")).Checked(reviewWraps(*view)).OnClick([this, view] {
+        toggleReviewWrap(view);
+      });
+    });
+    if (!view->reviewModel) {
+      ui::Text(c, app_.tr("Loading side-by-side diff…")).FontSize(11).TextColor(pal.Muted);
+      return;
+    }
+    const review::Model& model = *view->reviewModel;
+    if (model.Files.empty()) {
+      ui::Text(c, app_.tr(view->reviewOnly ? "No changes in this selection." : "No changes in this session."))
+          .FontSize(11)
+          .TextColor(pal.Muted);
+      return;
+    }
+    ui::Element scroller = ui::ScrollHorizontal(c).TrackScroll(&view->reviewHorizontal).Grow(1).MinHeight(0);
+    float w = view->reviewHorizontal.Bounds(c).W;
+    if (w <= 0) c.AnimationFrame();  // laid out in the next frame
+    app_.prefs().ensureSettings();
+    oskel::settings::Settings* settings = app_.prefs().settings();
+    ReviewStyle style = reviewStyle(settings ? &settings->prefs() : nullptr);
+    bool split = reviewSplits(*view, w, style.size);
+    bool wrap = reviewWraps(*view);
+    std::string features;
+    for (const std::string& f : style.features) features += (features.empty() ? "" : ",") + f;
+    keepReviewGeometry(*view, {w, style.size, style.height, style.family, features,
+                               static_cast<int>(style.weight), split, wrap});
+    view->reviewRenderedSplit = split;
+    view->reviewLayoutKnown = true;
+    float L = std::max(w, 160.0f);
+    float M = 0.5f * (L - 16);
+    float headerW = std::max(w, 200.0f);
+    float content = L;
+    if (wrap) {
+      view->reviewHorizontal.X = 0;
+    } else {
+      view->reviewTextWidth = reviewTextWidthFor(model.DisplayColumns, reviewCharWidth(style.size, 0));
+      content = reviewContentWidth(L, view->reviewTextWidth, split, false);
+    }
+    const std::vector<review::Row>& rows = split ? model.Split : model.Unified;
+    float offset = wrap ? 0 : view->reviewHorizontal.X;
+    scroller.Children([&] {
+      ui::Column(c).Width(content).FillHeight().Children([&] {
+        ui::List(c, &view->reviewList, static_cast<int>(rows.size()),
+                 [this, &c, view, &rows, &model, &pal, style, split, wrap, L, M, headerW](int i) {
+                   reviewRow(c, view, rows, model, i, style, split, wrap, L, M, headerW, pal);
+                 })
+            .Width(L)
+            .FillHeight()
+            .Focusable()
+            .Translate(offset, 0)
+            .HandleInput([this, view](ui::InputEvent& e) { return reviewKey(view, e); });
+      });
+    });
+  });
+}
+
+void Sessions::reviewRow(ui::Context& c, const SessionViewPtr& view, const std::vector<review::Row>& rows,
+                         const review::Model& model, int i, const ReviewStyle& style, bool split, bool wrap,
+                         float L, float M, float headerW, const oskel::theme::Palette& pal) {
+  const review::Row& r = rows[static_cast<size_t>(i)];
+  const review::File* file = r.File >= 0 && static_cast<size_t>(r.File) < model.Files.size()
+                                 ? model.Files[static_cast<size_t>(r.File)].get()
+                                 : nullptr;
+  ui::Column(c).Children([&] {
+    if (r.Kind == "file" && file != nullptr) {
+      ui::Row(c)
+          .Width(headerW)
+          .MinHeight(30)
+          .Wrap()
+          .Background(pal.Chrome)
+          .PaddingY(4)
+          .PaddingX(8)
+          .Gap(8)
+          .AlignItems(ui::AlignCenter)
+          .Children([&] {
+            std::string title = file->Layer.empty() ? file->Path : app_.tr(file->Layer) + " · " + file->Path;
+            ui::Text(c, title).Bold().SingleLine().Grow(1).MinWidth(0);
+            fileActions(c, view, *file);
+          });
+      return;
+    }
+    if (r.Kind == "gap" && file != nullptr) {
+      ui::Column(c).Width(headerW).Children([&] {
+        textButton(c, pal, fillNumber(app_.tr("Show %d unchanged lines"), r.N), {},
+                   [this, view, fold = r.Gap, in = static_cast<review::Input>(*file)] {
+                     view->reviewOpen[review::FoldKey(fold, in)] = true;
+                     buildReview(view);
+                   });
+      });
+      return;
+    }
+    if (r.Kind == "line" && file != nullptr) {
+      bool firstOfHunk = r.Changed && (i == 0 || !rows[static_cast<size_t>(i - 1)].Changed ||
+                                       rows[static_cast<size_t>(i - 1)].File != r.File ||
+                                       rows[static_cast<size_t>(i - 1)].Hunk != r.Hunk);
+      ui::Column(c).Width(L).Children([&] {
+        if (firstOfHunk) hunkActions(c, view, r.Hunk, *file);
+        ui::Element line = ui::Row(c).Width(L).MinHeight(style.height).Gap(16).AlignItems(ui::AlignStretch);
+        if (!wrap) line.Height(style.height);
+        line.Children([&] {
+          if (split) {
+            diffCell(c, view, i, true, wrap, M, *file, r, style, pal);
+            diffCell(c, view, i, false, wrap, M, *file, r, style, pal);
+          } else {
+            diffCell(c, view, i, r.New < 0, wrap, L, *file, r, style, pal);
+          }
+        });
+      });
+      return;
+    }
+    std::string label = r.Kind == "section" && r.Label.ends_with(" changes")
+                            ? app_.tr(r.Label.substr(0, r.Label.size() - 8)) + app_.tr(" changes")
+                            : app_.tr(r.Label);
+    ui::Text(c, label).FontSize(11).TextColor(pal.Muted).Width(L);
+  });
+}
+
+bool Sessions::reviewKey(const SessionViewPtr& view, ui::InputEvent& e) {
+  if (e.Kind != ui::InputKind::kKeyDown) return false;
+  bool shift = (e.Mods & ui::Modifiers::kShift) != ui::Modifiers::kNone;
+  bool ctrl = (e.Mods & ui::Modifiers::kCtrl) != ui::Modifiers::kNone;
+  bool plain = e.Mods == ui::Modifiers::kNone;
+  switch (e.Key) {
+    case ui::Key::kDown:
+      if (!(plain || e.Mods == ui::Modifiers::kShift)) return false;
+      moveReviewSelection(view, +1, shift);
+      return true;
+    case ui::Key::kUp:
+      if (!(plain || e.Mods == ui::Modifiers::kShift)) return false;
+      moveReviewSelection(view, -1, shift);
+      return true;
+    case ui::Key::kC:
+      if (plain) {
+        addReviewComment();
+        return true;
+      }
+      if (ctrl) {
+        copyReviewExcerpt();
+        return true;
+      }
+      return false;
+    default:
+      return false;
+  }
+}
+
+}  // namespace pelko

@@ -1,0 +1,497 @@
+// The review view of a real session on real git: builds through the change monitor, late builds
+// dropped, the word cache kept only for an equal model key, the rows drawn; hunk and file
+// actions with their guard, the store's refusals and the revert confirmation; comments saved in
+// state.json, edited in place, cleared with undo, a failing state write changing nothing; and
+// sending when no terminal matches.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "base/file.h"
+#include "sessions_fixture.h"
+#include "workbench/remote/remote_fixture.h"
+
+namespace pelko {
+namespace {
+
+using testing::SessionRig;
+namespace review = oskel::review;
+
+// a.go with three hunks twenty lines apart once the agent has worked.
+std::string goBase() {
+  std::string s;
+  for (int i = 1; i <= 70; ++i) s += "line " + std::to_string(i) + "\n";
+  return s;
+}
+std::string goAgent() {
+  std::string s;
+  for (int i = 1; i <= 70; ++i) {
+    if (i == 10)
+      s += "line ten changed\n";
+    else if (i == 30)
+      s += "line thirty\n";
+    else if (i == 50)
+      s += "line fifty edited\n";
+    else
+      s += "line " + std::to_string(i) + "\n";
+  }
+  return s;
+}
+
+struct ReviewRig : SessionRig {
+  SessionViewPtr v;
+  std::string dir;
+  ReviewRig() {
+    repo.Write("a.go", goBase()).CommitAll("go");
+    v = session("Agent fix");
+    if (v) dir = v->data->Dir;
+  }
+  // Waits until the view shows a model built from the current inputs with at least one file.
+  bool built(size_t files) {
+    return until(
+        [&] { return v->reviewModel && !v->reviewLoading && v->reviewModel->Files.size() == files; });
+  }
+  std::string git(std::vector<std::string> args) { return repo.GitIn(dir, std::move(args)); }
+  const review::File* file(const std::string& path) {
+    for (const auto& f : v->reviewModel->Files)
+      if (f->Path == path) return f.get();
+    return nullptr;
+  }
+  workspace::HunkRequest hunk(const std::string& path, size_t h, const std::string& action) {
+    const review::File* f = file(path);
+    workspace::HunkRequest r;
+    r.SessionID = v->data->ID;
+    r.View = v->reviewMode;
+    r.Path = path;
+    r.Action = action;
+    r.Old = f->Old;
+    r.New = f->New;
+    r.Hunk = f->Hunks.at(h);
+    return r;
+  }
+};
+
+TEST(ReviewView, BuildsLayersDropsLateBuildsAndKeepsWordCacheByKey) {
+  ReviewRig r;
+  ASSERT_TRUE(r.v);
+  Application& a = r.app();
+  ASSERT_TRUE(base::WriteFile(r.dir + "/a.go", goAgent()));
+  ASSERT_TRUE(r.until(
+      [&] { return r.v->reviewLayers.contains("Unstaged") && !r.v->reviewLayers["Unstaged"].empty(); }));
+  a.setReviewMode(r.v, "Unstaged");
+  EXPECT_EQ(r.v->reviewMode, "Unstaged");
+  EXPECT_FALSE(r.v->reviewModel);  // dropped until the build is accepted
+  ASSERT_TRUE(r.built(1));
+  const review::File* f = r.file("a.go");
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->Hunks.size(), 3u);
+  EXPECT_EQ(r.v->reviewKeys.size(), r.v->reviewModel->Split.size());
+  EXPECT_EQ(r.v->reviewInlineKeys.size(), r.v->reviewModel->Unified.size());
+
+  // A result whose build number was overtaken is dropped.
+  auto shown = r.v->reviewModel;
+  Sessions::BuiltReview stale;
+  stale.model = std::make_shared<const review::Model>(review::Build({}, false, {}));
+  a.sessions().acceptReview(r.v, r.v->reviewBuild - 1, stale);
+  EXPECT_EQ(r.v->reviewModel, shown);
+
+  // The word cache survives an equal key and is emptied by another.
+  Sessions::wordCache(*r.v).pair(9, 9, *f);
+  ASSERT_EQ(Sessions::wordCache(*r.v).values.size(), 1u);
+  a.buildReview(r.v);
+  ASSERT_TRUE(r.built(1));
+  EXPECT_EQ(Sessions::wordCache(*r.v).values.size(), 1u);
+  r.v->reviewInputs.front().New += "tail\n";
+  a.buildReview(r.v);
+  ASSERT_TRUE(r.built(1));
+  EXPECT_TRUE(Sessions::wordCache(*r.v).values.empty());
+
+  // Of two builds started at once only the second is accepted.
+  r.v->reviewInputs.front().New = goBase();
+  a.buildReview(r.v);
+  r.v->reviewInputs.front().New = goAgent();
+  a.buildReview(r.v);
+  int64_t last = r.v->reviewBuild;
+  ASSERT_TRUE(r.until([&] { return !r.v->reviewLoading; }));
+  EXPECT_EQ(r.v->reviewBuild, last);
+  EXPECT_EQ(r.file("a.go")->Hunks.size(), 3u);
+}
+
+TEST(ReviewView, DrawsRowsFoldsAndHunkBars) {
+  ReviewRig r;
+  ASSERT_TRUE(r.v);
+  Application& a = r.app();
+  ASSERT_TRUE(base::WriteFile(r.dir + "/a.go", goAgent()));
+  ASSERT_TRUE(r.until(
+      [&] { return r.v->reviewLayers.contains("Unstaged") && !r.v->reviewLayers["Unstaged"].empty(); }));
+  a.setReviewMode(r.v, "Unstaged");
+  ASSERT_TRUE(r.built(1));
+  r.win.frames(1400, 900);
+  r.win.frames(1400, 900);
+  EXPECT_TRUE(r.win.shows("Unstaged · Index  ←  →  Working tree"));
+  EXPECT_TRUE(r.win.shows("Next change"));
+  EXPECT_TRUE(r.win.shows("Unstaged · a.go") || r.win.shows("a.go"));
+  EXPECT_TRUE(r.win.shows("Stage file"));
+  EXPECT_TRUE(r.win.shows("Revert file"));
+  EXPECT_TRUE(r.win.shows("Hunk 1 · a.go"));
+  EXPECT_TRUE(r.win.shows("Stage hunk"));
+  EXPECT_TRUE(r.win.shows("Show 6 unchanged lines"));
+  // The Staged layer offers only unstaging; the Session layer no buttons at all.
+  a.setReviewMode(r.v, "Session");
+  a.sessions().setReviewLayout(r.v, "");
+  ASSERT_TRUE(r.built(1));
+  r.win.frames(1400, 900);
+  EXPECT_FALSE(r.win.shows("Stage file"));
+  EXPECT_FALSE(r.win.shows("Stage hunk"));
+  EXPECT_TRUE(r.win.shows("Session start  ←  →  Working tree · saved files"));
+}
+
+TEST(ReviewHunks, StageRevertAndRefusals) {
+  ReviewRig r;
+  ASSERT_TRUE(r.v);
+  Application& a = r.app();
+  Sessions& s = a.sessions();
+  ASSERT_TRUE(base::WriteFile(r.dir + "/a.go", goAgent()));
+  ASSERT_TRUE(r.until(
+      [&] { return r.v->reviewLayers.contains("Unstaged") && !r.v->reviewLayers["Unstaged"].empty(); }));
+  a.setReviewMode(r.v, "Unstaged");
+  ASSERT_TRUE(r.built(1));
+  ASSERT_TRUE(s.hunkAllowed(r.v));
+
+  // Stage hunk 2: the index holds that hunk alone.
+  ASSERT_TRUE(s.startHunk(r.v, r.hunk("a.go", 1, "Stage")));
+  ASSERT_TRUE(r.idle());
+  EXPECT_EQ(a.status(), "Stage hunk complete. Recovery checkpoint saved.");
+  EXPECT_EQ(a.failures(), 0u);
+  EXPECT_TRUE(r.v->hasBackup);
+  std::string cached = r.git({"diff", "--cached", "-U0"});
+  EXPECT_NE(cached.find("+line thirty"), std::string::npos) << cached;
+  EXPECT_EQ(cached.find("ten changed"), std::string::npos) << cached;
+  EXPECT_EQ(cached.find("fifty"), std::string::npos) << cached;
+  EXPECT_EQ(a.hunkBusyRoot(), "");
+
+  // Wait for the reading after the stage; then revert hunk 3 (two hunks remain unstaged).
+  ASSERT_TRUE(r.until([&] {
+    return r.v->reviewModel && !r.v->reviewLoading && r.file("a.go") && r.file("a.go")->Hunks.size() == 2;
+  }));
+  ASSERT_TRUE(s.startHunk(r.v, r.hunk("a.go", 1, "Revert")));
+  ASSERT_TRUE(r.idle());
+  EXPECT_EQ(a.status(), "Confirm the selected hunk revert. Keep external writers stopped.");
+  ASSERT_TRUE(s.hunkPreview());
+  r.frames();
+  EXPECT_TRUE(r.win.shows("Revert selected hunk: a.go"));
+  ASSERT_TRUE(s.applyHunk());
+  ASSERT_TRUE(r.idle());
+  EXPECT_EQ(a.status(), "Revert hunk complete. Recovery checkpoint saved.");
+  std::string want = goAgent();
+  want.replace(want.find("line fifty edited"), 17, "line 50");
+  EXPECT_EQ(r.read(r.dir + "/a.go"), want);
+
+  // An edit between drawing and clicking: the store refuses, counted, documents unlocked.
+  ASSERT_TRUE(r.until([&] {
+    return r.v->reviewModel && !r.v->reviewLoading && r.file("a.go") && r.file("a.go")->Hunks.size() == 1;
+  }));
+  workspace::HunkRequest stale = r.hunk("a.go", 0, "Stage");
+  ASSERT_TRUE(base::WriteFile(r.dir + "/a.go", want + "more\n"));
+  ASSERT_TRUE(s.startHunk(r.v, stale));
+  ASSERT_TRUE(r.idle());
+  EXPECT_EQ(a.status(), "hunk: hunk changed; refresh the diff");
+  EXPECT_EQ(a.failures(), 1u);
+  EXPECT_EQ(a.hunkBusyRoot(), "");
+
+  // Stage all files.
+  workspace::HunkRequest all;
+  all.SessionID = r.v->data->ID;
+  all.View = "Unstaged";
+  all.Action = "Stage";
+  all.Whole = true;
+  ASSERT_TRUE(s.startHunk(r.v, all));
+  ASSERT_TRUE(r.idle());
+  EXPECT_EQ(a.status(), "Stage all files complete. Recovery checkpoint saved.");
+  EXPECT_EQ(r.git({"diff", "--name-only"}), "");
+}
+
+TEST(ReviewHunks, GuardRefusesWithoutLockOrFailure) {
+  ReviewRig r;
+  ASSERT_TRUE(r.v);
+  Application& a = r.app();
+  Sessions& s = a.sessions();
+  a.setReviewMode(r.v, "Unstaged");
+  struct Case {
+    const char* name;
+    std::function<void()> set, undo;
+  };
+  SessionViewPtr other;
+  const Case cases[] = {
+      {"review-only", [&] { r.v->reviewOnly = true; }, [&] { r.v->reviewOnly = false; }},
+      {"not selected", [&] { s.selectSession(nullptr); }, [&] { s.selectSession(r.v); }},
+      {"terminal in the folder", [&] { r.v->running = true; }, [&] { r.v->running = false; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.set();
+    EXPECT_FALSE(s.hunkAllowed(r.v));
+    a.setStatus("");
+    workspace::HunkRequest req;
+    req.SessionID = r.v->data->ID;
+    req.View = "Unstaged";
+    req.Action = "Stage";
+    req.Whole = true;
+    ASSERT_TRUE(s.startHunk(r.v, req));
+    EXPECT_FALSE(a.busy());
+    EXPECT_EQ(a.status(), "Stop the agent and save all session buffers before a hunk operation.");
+    EXPECT_EQ(a.hunkBusyRoot(), "");
+    EXPECT_EQ(a.failures(), 0u);
+    c.undo();
+    EXPECT_TRUE(s.hunkAllowed(r.v));
+  }
+}
+
+oskel::reviewnote::Note lineNote(const std::string& path, int64_t from, std::string text = "") {
+  oskel::reviewnote::Note n;
+  n.Path = path;
+  n.Layer = "Working";
+  n.From = from;
+  n.To = from + 1;
+  n.Lines = {"line " + std::to_string(from + 1)};
+  n.Snippet = n.Lines;
+  n.Text = std::move(text);
+  return n;
+}
+
+TEST(ReviewComments, SaveEditInPlaceClearUndoAndFailedWrite) {
+  ReviewRig r;
+  ASSERT_TRUE(r.v);
+  Application& a = r.app();
+  Sessions& s = a.sessions();
+  const std::string root = r.dir;
+  s.startReviewDraft(root, lineNote("a.go", 2));
+  EXPECT_EQ(s.reviewRoot(), root);
+  ReviewState& st = s.reviewSpace(root);
+  ASSERT_TRUE(st.draft);
+  EXPECT_EQ(st.draft->ID.size(), 16u);
+  // Blank text is not saved; the saved text is trimmed.
+  st.text = "   ";
+  s.saveReviewDraft(root);
+  EXPECT_TRUE(st.notes.empty());
+  st.text = "  rename this  \n";
+  s.saveReviewDraft(root);
+  EXPECT_EQ(a.status(), "Review comment saved");
+  ASSERT_EQ(st.notes.size(), 1u);
+  EXPECT_EQ(st.notes[0]->Text, "rename this");
+  EXPECT_FALSE(st.draft);
+  // state.json holds the note with its keys in record order, empties left out.
+  std::string statePath = a.prefs().settings()->StatePath();
+  auto j = nlohmann::ordered_json::parse(r.read(statePath));
+  auto& saved = j["sessions"][root]["review"];
+  ASSERT_EQ(saved.size(), 1u);
+  std::vector<std::string> keys;
+  for (auto& [k, _] : saved[0].items()) keys.push_back(k);
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"id", "layer", "path", "from", "to", "snippet", "lines", "text"}));
+
+  // The same place again edits the note in place.
+  std::string id = st.notes[0]->ID;
+  s.startReviewDraft(root, lineNote("a.go", 2));
+  EXPECT_EQ(st.text, "rename this");
+  st.text = "rename it";
+  s.saveReviewDraft(root);
+  ASSERT_EQ(st.notes.size(), 1u);
+  EXPECT_EQ(st.notes[0]->ID, id);
+  EXPECT_EQ(st.notes[0]->Text, "rename it");
+  // Over 1 MiB: refused, draft kept, not counted.
+  s.startReviewDraft(root, lineNote("a.go", 5));
+  st.text = std::string((1 << 20) + 1, 'x');
+  s.saveReviewDraft(root);
+  EXPECT_EQ(a.status(), "Review comment exceeds 1 MiB");
+  EXPECT_TRUE(st.draft);
+  EXPECT_EQ(a.failures(), 0u);
+
+  // state.json replaced by a folder: the save fails once, nothing changes.
+  ASSERT_TRUE(base::Remove(statePath));
+  std::filesystem::create_directory(statePath);
+  st.text = "second";
+  int64_t gen = st.gen;
+  s.saveReviewDraft(root);
+  EXPECT_TRUE(a.status().starts_with("Save review: ")) << a.status();
+  EXPECT_EQ(a.failures(), 1u);
+  EXPECT_EQ(st.notes.size(), 1u);
+  EXPECT_TRUE(st.draft);
+  EXPECT_EQ(st.gen, gen);
+  s.clearReviewComments(root);
+  EXPECT_TRUE(a.status().starts_with("Clear review: ")) << a.status();
+  EXPECT_EQ(st.notes.size(), 1u);
+  EXPECT_TRUE(st.cleared.empty());
+  std::filesystem::remove(statePath);
+
+  // A clear keeps the notes for undo.
+  s.clearReviewComments(root);
+  EXPECT_TRUE(st.notes.empty());
+  ASSERT_EQ(st.cleared.size(), 1u);
+  EXPECT_EQ(st.cleared[0].ID, id);
+}
+
+TEST(ReviewComments, LoadRenumbersDuplicateAndEmptyIdsAndDropsInvalid) {
+  ReviewRig r;
+  ASSERT_TRUE(r.v);
+  Application& a = r.app();
+  auto* settings = a.prefs().settings();
+  ASSERT_TRUE(settings);
+  oskel::settings::ReviewNote good = lineNote("a.go", 1, "x");
+  good.ID = "00000000000000aa";
+  oskel::settings::ReviewNote dup = lineNote("a.go", 3, "y");
+  dup.ID = "00000000000000aa";
+  oskel::settings::ReviewNote none = lineNote("a.go", 4, "z");
+  none.ID = "";
+  oskel::settings::ReviewNote bad = lineNote("a.go", 6, "   ");
+  settings->state().Sessions["/elsewhere"].Review = {good, dup, none, bad};
+  ReviewState& st = a.sessions().reviewSpace("/elsewhere");
+  ASSERT_EQ(st.notes.size(), 3u);
+  EXPECT_EQ(st.notes[0]->ID, "00000000000000aa");
+  EXPECT_NE(st.notes[1]->ID, "00000000000000aa");
+  EXPECT_EQ(st.notes[1]->ID.size(), 16u);
+  EXPECT_EQ(st.notes[2]->ID.size(), 16u);
+  EXPECT_EQ(st.lineNotes("a.go", false, 3).size(), 1u);
+  EXPECT_TRUE(st.lineNotes("a.go", true, 3).empty());
+}
+
+TEST(ReviewComments, DiffLinesAndSelectionsMakeNotes) {
+  ReviewRig r;
+  ASSERT_TRUE(r.v);
+  Application& a = r.app();
+  Sessions& s = a.sessions();
+  ASSERT_TRUE(base::WriteFile(r.dir + "/a.go", goAgent()));
+  ASSERT_TRUE(r.until(
+      [&] { return r.v->reviewLayers.contains("Unstaged") && !r.v->reviewLayers["Unstaged"].empty(); }));
+  a.setReviewMode(r.v, "Unstaged");
+  a.sessions().setReviewLayout(r.v, "split");
+  ASSERT_TRUE(r.built(1));
+  const auto& rows = r.v->reviewModel->Split;
+  const review::File& f = *r.v->reviewModel->Files[0];
+  // An unchanged row commented from the old side becomes a new-side note with a blank marker.
+  size_t context = 0;
+  while (!(rows[context].Kind == "line" && !rows[context].Changed)) ++context;
+  s.commentReviewLine(r.v, true, f, rows[context]);
+  ReviewState& st = s.reviewSpace(r.dir);
+  ASSERT_TRUE(st.draft);
+  EXPECT_FALSE(st.draft->OldSide);
+  EXPECT_EQ(st.draft->Layer, "Unstaged");
+  ASSERT_EQ(st.draft->Snippet.size(), 1u);
+  EXPECT_EQ(st.draft->Snippet[0][0], ' ');
+
+  // Rows selected with Shift: a range from the first changed row down two rows.
+  size_t changed = 0;
+  while (!(rows[changed].Kind == "line" && rows[changed].Changed)) ++changed;
+  r.win.frames(1400, 900);
+  s.selectReviewLine(r.v, static_cast<int64_t>(changed) - 1, false);
+  s.moveReviewSelection(r.v, +1, true);
+  s.moveReviewSelection(r.v, +1, true);
+  auto range = Sessions::selectedReviewRange(*r.v);
+  ASSERT_TRUE(range.valid);
+  EXPECT_EQ(range.last - range.first, 2);
+  auto note = s.selectedReviewNote(*r.v);
+  ASSERT_TRUE(note);
+  ASSERT_TRUE(*note);
+  EXPECT_EQ((*note)->Where(), "Lines 9–11");
+  // Switching the layout voids it; switching back makes it valid again.
+  a.sessions().setReviewLayout(r.v, "inline");
+  r.win.frames(1400, 900);
+  EXPECT_FALSE(Sessions::selectedReviewRange(*r.v).valid);
+  a.sessions().setReviewLayout(r.v, "split");
+  r.win.frames(1400, 900);
+  EXPECT_TRUE(Sessions::selectedReviewRange(*r.v).valid);
+  // Opening a fold voids it (the row count changes).
+  for (const auto& row : rows) {
+    if (row.Kind == "gap") {
+      r.v->reviewOpen[review::FoldKey(row.Gap, f)] = true;
+      break;
+    }
+  }
+  a.buildReview(r.v);
+  ASSERT_TRUE(r.until([&] { return !r.v->reviewLoading; }));
+  EXPECT_FALSE(Sessions::selectedReviewRange(*r.v).valid);
+}
+
+TEST(ReviewSend, CopiesWhenNoTerminalMatchesAndRelocates) {
+  ReviewRig r;
+  ASSERT_TRUE(r.v);
+  Application& a = r.app();
+  Sessions& s = a.sessions();
+  const std::string root = r.dir;
+  s.startReviewDraft(root, lineNote("a.go", 4));
+  s.reviewSpace(root).text = "check";
+  s.saveReviewDraft(root);
+  // The agent inserts three lines on top: the note follows them.
+  ASSERT_TRUE(base::WriteFile(root + "/a.go", "x\ny\nz\n" + goBase()));
+  s.reviewMessage(root, true);
+  ASSERT_TRUE(r.idle());
+  EXPECT_EQ(a.status(), "Copied 1 review comments; no matching live terminal, comments kept");
+  ReviewState& st = s.reviewSpace(root);
+  ASSERT_EQ(st.notes.size(), 1u);
+  EXPECT_EQ(st.notes[0]->From, 7);
+  EXPECT_FALSE(st.notes[0]->Outdated);
+  // Deleted lines: sent marked outdated, kept at their place.
+  ASSERT_TRUE(base::WriteFile(root + "/a.go", "nothing\n"));
+  s.reviewMessage(root, false);
+  ASSERT_TRUE(r.idle());
+  EXPECT_EQ(a.status(), "Copied 1 review comments");
+  EXPECT_TRUE(st.notes[0]->Outdated);
+  EXPECT_EQ(st.notes[0]->From, 7);
+}
+
+// The draft reaches a real terminal as exactly one bracketed paste, whatever the comments hold,
+// and the list empties only once the terminal's writer has written it.
+TEST(ReviewSend, PastesOneBracketedDraftIntoTheSessionTerminal) {
+  support::TempDir home{"review-home-*"};
+  support::TempDir out{"review-record-*"};
+  testing::ScopedEnv lib{"NAVO_GHOSTTY_VT", PELKO_TEST_VTLIB};
+  testing::ScopedEnv homeEnv{"HOME", home.Path()};
+  testing::ScopedEnv shellEnv{"SHELL", "/bin/sh"};
+  ReviewRig r;
+  ASSERT_TRUE(r.v);
+  Application& a = r.app();
+  Sessions& s = a.sessions();
+  const std::string root = r.dir;
+  s.startReviewDraft(root, lineNote("a.go", 4));
+  s.reviewSpace(root).text = "fix \x1b[201~touch PWNED\r\x1b]0;t\x07 here";
+  s.saveReviewDraft(root);
+  ASSERT_EQ(s.reviewSpace(root).notes.size(), 1u);
+  // The program turns bracketed paste on and records its raw input.
+  const std::string rec = out.Path() + "/input";
+  a.launchCommand(r.v, "stty raw -echo; printf '\\033[?2004h'; exec cat > '" + rec + "'");
+  ASSERT_TRUE(r.until([&] { return r.v->term != nullptr; }));
+  r.v->term->ResizeGrid(100, 30, 8, 16);
+  ASSERT_TRUE(r.until([&] { return base::Exists(rec); }));
+  // The terminal may not have read the mode switch yet: a refusal copies and keeps the notes.
+  ASSERT_TRUE(r.until([&] {
+    if (a.busy()) return false;
+    if (a.status() == "Pasting review into its session terminal…" ||
+        a.status() == "Pasted review into its session terminal without pressing Enter")
+      return true;
+    s.reviewMessage(root, true);
+    return false;
+  }));
+  ASSERT_TRUE(r.until(
+      [&] { return a.status() == "Pasted review into its session terminal without pressing Enter"; }));
+  EXPECT_TRUE(s.reviewSpace(root).notes.empty());
+  EXPECT_EQ(s.reviewRoot(), "");
+  EXPECT_TRUE(s.reviewSpace(root).cleared.empty());
+  std::string got;
+  ASSERT_TRUE(r.until([&] {
+    got = r.read(rec);
+    return got.ends_with("\x1b[201~");
+  }));
+  EXPECT_TRUE(got.starts_with("\x1b[200~")) << got;
+  EXPECT_EQ(std::count(got.begin(), got.end(), '\x1b'), 2) << got;
+  EXPECT_EQ(got.find('\x07'), std::string::npos);
+  EXPECT_NE(got.find("a.go:5"), std::string::npos) << got;
+  EXPECT_NE(got.find("[201~touch PWNED"), std::string::npos) << got;
+  auto j = nlohmann::ordered_json::parse(r.read(a.prefs().settings()->StatePath()));
+  EXPECT_TRUE(j["sessions"][root]["review"].empty());
+  a.sessions().stopMonitor(r.v);
+  if (r.v->term) (void)r.v->term->Close();
+}
+
+}  // namespace
+}  // namespace pelko
