@@ -40,6 +40,7 @@ void Application::view(ui::Context& c) {
               ui::Column(c).Key(std::string_view("workspace-main")).Grow(1).MinWidth(0).Gap(8).Children([&] {
                 // Timers and restores of the editor columns advance every frame, shown or not.
                 columns_.frame(c);
+                scm_.followGitMetadata();
                 fileSearch_.frame(c);
                 frames_.closeScopeTick();
                 switch (mainArea()) {
@@ -78,6 +79,7 @@ void Application::view(ui::Context& c) {
       });
   // Quick Open, the command palette and the Open Recent picker float above the window.
   files_.quickView(c);
+  scm_.branchPickerView(c);
   commands_.overlayViews(c);
   // ---- least forms for previews: Go to Symbol, until Quick Open draws it ----
   symbols_->symbolView(c);

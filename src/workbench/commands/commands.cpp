@@ -288,6 +288,7 @@ WindowState Commands::windowState() {
   // Source control: the git-write guard of the current folder and the file commands' rule.
   s.sourceIndexAllowed = app_.scm().sourceIndexAllowed(app_.scm().currentFolder());
   s.indexFileCommandAllowed = app_.scm().indexFileCommandAllowed();
+  s.repositoryWriteAllowed = app_.scm().repositoryWriteAllowed(app_.scm().currentFolder());
   s.scopeClose = app_.frames().scopeClose() != nullptr;
   // The rest belongs to topics that have not landed (files, columns, source control, sessions,
   // terminals, frames, keys): their zero values say "nothing open".

@@ -27,6 +27,10 @@ class Context;
 
 namespace pelko {
 
+// The header stands alone (no unity-batch neighbour declares the folder workspace for it).
+struct FileWorkspace;
+using FolderWorkspace = FileWorkspace;
+
 class Application;
 
 // The probe of a folder's repository flag under way: cancelling its context ends its git process

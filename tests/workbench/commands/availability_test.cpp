@@ -354,6 +354,12 @@ TEST(CommandAvailability, RowsOfTopicsNotBuiltAreUnavailableInARealWindow) {
       "git.unstageFile",
       "git.stageAll",
       "git.unstageAll",
+      "git.fetch",
+      "git.pull",
+      "git.push",
+      "git.switchBranch",
+      "git.createBranch",
+      "git.blame",
   };
   // In an empty idle window the ready rows whose test holds there are available.
   for (const Command& cmd : app.commands().commands()) {
