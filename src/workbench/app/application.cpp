@@ -510,10 +510,16 @@ base::Status Application::openAllSCMChanges() { return scm_.openAllSCMChanges();
 base::Status Application::stepChange(int) { return leastFormAnswer(); }                       // least form
 base::Status Application::caretChangeCommand(std::string_view) { return leastFormAnswer(); }  // least form
 base::Status Application::refreshSCM() { return scm_.refreshSCM(); }
-base::Status Application::openBranchPicker() { return leastFormAnswer(); }            // least form
-base::Status Application::gitNetwork(std::string_view) { return leastFormAnswer(); }  // least form
+base::Status Application::openBranchPicker() {
+  scm_.openBranchPicker();
+  return base::Ok();
+}
+base::Status Application::gitNetwork(std::string_view action) {
+  scm_.gitNetwork(action);
+  return base::Ok();
+}
 base::Status Application::prepareSourceOperation(bool) { return leastFormAnswer(); }  // least form
-base::Status Application::toggleBlame() { return leastFormAnswer(); }                 // least form
+base::Status Application::toggleBlame() { return scm_.toggleBlame(); }
 base::Status Application::sourceCommitCommandMode(std::string_view mode) {
   return scm_.sourceCommitCommandMode(mode);
 }

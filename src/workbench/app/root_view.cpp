@@ -42,6 +42,7 @@ void Application::view(ui::Context& c) {
               ui::Column(c).Key(std::string_view("workspace-main")).Grow(1).MinWidth(0).Gap(8).Children([&] {
                 // Timers and restores of the editor columns advance every frame, shown or not.
                 columns_.frame(c);
+                scm_.followGitMetadata();
                 fileSearch_.frame(c);
                 frames_.closeScopeTick();
                 // The ssh connect dialog and the remote project's chip head the main column.
@@ -85,6 +86,7 @@ void Application::view(ui::Context& c) {
       });
   // Quick Open, the command palette and the Open Recent picker float above the window.
   files_.quickView(c);
+  scm_.branchPickerView(c);
   commands_.overlayViews(c);
   // The review comments overlay (sessions topic) while a review root is open.
   sessionsTopic_.reviewCommentsView(c);

@@ -208,6 +208,13 @@ const std::unordered_set<std::string_view>& readyRows() {
       "git.unstageFile",
       "git.stageAll",
       "git.unstageAll",
+      // source-control actions: network, branch picker
+      "git.fetch",
+      "git.pull",
+      "git.push",
+      "git.switchBranch",
+      "git.createBranch",
+      "git.blame",
       "view.projectTabs",
       "view.projectIcons",
       "view.sidebarRight",

@@ -289,6 +289,7 @@ WindowState Commands::windowState() {
   // Source control: the git-write guard of the current folder and the file commands' rule.
   s.sourceIndexAllowed = app_.scm().sourceIndexAllowed(app_.scm().currentFolder());
   s.indexFileCommandAllowed = app_.scm().indexFileCommandAllowed();
+  s.repositoryWriteAllowed = app_.scm().repositoryWriteAllowed(app_.scm().currentFolder());
   s.scopeClose = app_.frames().scopeClose() != nullptr;
   // The folder's tabs: what the current column shows in front, and the closed-tab stack.
   if (FolderWorkspace* ws = app_.columns().fileSpace()) {

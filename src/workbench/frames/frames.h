@@ -33,6 +33,10 @@ class Terminal;
 
 namespace pelko {
 
+// The header stands alone (no unity-batch neighbour declares the folder workspace for it).
+struct FileWorkspace;
+using FolderWorkspace = FileWorkspace;
+
 class Application;
 class NativeFrame;
 struct FileWorkspace;

@@ -5,12 +5,6 @@
 
 namespace pelko {
 
-// least form: pull and branch switches are not built, so no repository-wide write is allowed.
-bool Scm::repositoryWriteAllowed(const std::string&) { return false; }
-
-// least form: inline blame is not built, so no blame is cached.
-void Scm::invalidateBlame(const std::string&) {}
-
 // Marks the panel of every folder of the repository stale, in every window of the group, so their
 // next frames read status and history again.
 void Scm::refreshRepositoryViews(const std::string& repoRoot) {

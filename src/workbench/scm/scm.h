@@ -31,6 +31,11 @@
 #include "oskel/git/git.h"
 #include "oskel/review/review.h"
 #include "sourcecontrol/sourcecontrol.h"
+// ---- source-control actions: headers ----
+#include "workbench/scm/blame.h"
+#include "workbench/scm/branch_picker.h"
+#include "workbench/scm/graph.h"
+#include "workbench/scm/metadata.h"
 
 namespace pelko {
 
@@ -148,6 +153,15 @@ struct ScmState {
   std::optional<sourcecontrol::CommitPlan> commitPreview;
   std::optional<sourcecontrol::UndoCommitPlan> undoCommitPreview;
   std::string undoCommitDraft;
+
+  // ---- source-control actions: per-folder state ----
+  std::shared_ptr<const std::vector<GraphRow>> graph;  // the history's lane rows, same order
+  uint64_t discardGeneration = 0;                      // bumped per discard preview; late ones dropped
+  std::optional<sourcecontrol::DiscardPlan> discardPreview;
+  std::optional<sourcecontrol::DiscardBatchPlan> discardBatchPreview;
+  std::string discardPrompt;  // the confirmation text of the previewed discard
+  std::optional<sourcecontrol::OperationPlan> operationPreview;
+  std::string operationMessage;  // the commit message typed for a continued merge
 
   // ---- visible rows and selection (selection.cpp) ----
   // The rows the list shows: cached by the rows list's identity, the collapsed flags, the tree
@@ -315,14 +329,55 @@ class Scm {
   base::Status sourceCommitCommandMode(std::string_view mode);
 
   // ---- least forms of the second source-control issue (least_forms.cpp) ----
-  // Repository-wide writes (pull, branch switch) are not built: never allowed. least form
+  // Whether the program may change the folder's repository now (pull, branch switch): a known
+  // repository that no agent session's folder overlaps and whose whole root the index guard
+  // allows (network.cpp).
   bool repositoryWriteAllowed(const std::string& root);
-  // Drops cached inline blame of a folder. least form: no blame is cached.
+  // Forgets a folder's inline blame: its answer, timer and running query (blame.cpp).
   void invalidateBlame(const std::string& root);
   // Marks every panel of the repository stale after a repository-wide write.
   void refreshRepositoryViews(const std::string& repoRoot);
   // This window's part of it.
   void markRepositoryStale(const std::string& repoRoot);
+
+  // ---- source-control actions ----
+  // Cancels and joins the polls and the picker's read (from stopReaders).
+  void stopActions();
+  // The git metadata poll of the window's current folder; every frame (metadata_watch.cpp).
+  void followGitMetadata();
+  // The poll state of a folder, or null.
+  GitMetadataState* gitMetadata(const std::string& root);
+  // Every view of the window that shows the repository catches up with a metadata change.
+  void tookGitMetadata(const oskel::git::Repo& repo, bool head, bool refs);
+  // Resets the panels whose repository changed from old to now (either may be null).
+  void resetGitScopes(const std::string& folder, const oskel::git::Repo* old, const oskel::git::Repo* now);
+  // Forgets a folder's source-control state as a whole (repository, status, history, previews).
+  void resetSourceControl(ScmState& s);
+  // The poll interval: 1.5 s locally, 3 s for a folder on an ssh host.
+  static std::chrono::milliseconds metadataInterval(const std::string& folder);
+
+  // "Fetch", "Pull" or "Push" of the current folder's repository as a window job (network.cpp).
+  void gitNetwork(std::string_view action);
+
+  // Inline blame (blame.cpp): the text to draw after the caret line of a document of the folder,
+  // empty while waiting or for none; a query starts once the caret has rested 350 ms.
+  std::string blameLine(const std::string& root, oskel::editor::Document& doc, int64_t line, uint64_t version,
+                        bool wanted);
+  // The provider a document of the folder gets: blameLine bound to this window and folder.
+  std::function<std::string(oskel::editor::Document&, int64_t, uint64_t, bool)> blameProvider(
+      const std::string& root);
+  // The "git.blame" command: flips the preference and forgets the blame of every window.
+  base::Status toggleBlame();
+  BlameState* blameState(const std::string& root);
+
+  // The branch picker (branch_picker.cpp).
+  void openBranchPicker();
+  BranchPicker* branchPicker() { return picker_.get(); }
+  void closeBranchPicker();
+  // Picks row i of the picker's rows (Enter or a click).
+  void chooseBranchRow(int i);
+  void chooseBranch(const std::string& name, bool create);
+  void branchPickerView(navo::ui::Context& c);
 
   // ---- view (panel_view.cpp, commit_view.cpp) ----
   void scmView(navo::ui::Context& c);
@@ -345,6 +400,11 @@ class Scm {
   bool visible_ = false;
   std::string sourceBusyScope_;
   std::shared_ptr<sourcecontrol::Manager> ownManager_;
+  // ---- source-control actions: window state ----
+  std::map<std::string, std::unique_ptr<GitMetadataState>> metadata_;  // per watched folder's root
+  std::shared_ptr<BranchPicker> picker_;
+  std::map<std::string, std::unique_ptr<BlameState>> blame_;  // per folder root
+  std::jthread pickerRead_;
   // Last, so the states' readers are joined before anything else goes.
   std::map<std::string, std::shared_ptr<ScmState>> states_;
 };

@@ -23,6 +23,7 @@ struct Scm::ReadResult {
   bool historyRead = false;
   std::shared_ptr<const std::vector<git::Commit>> history;
   int graphWidth = 1;
+  std::shared_ptr<const std::vector<GraphRow>> graph;
   int limit = 0;
   bool all = false;
   ScmRows rows;
@@ -42,6 +43,7 @@ void Scm::stopReaders() {
     if (s->worker.joinable()) s->worker.join();
     s->diffReads.clear();  // joins
   }
+  stopActions();
 }
 
 std::chrono::steady_clock::time_point Scm::now() {
@@ -170,8 +172,9 @@ void Scm::followSCM(const std::string& root) {
       }
       r->history = std::make_shared<const std::vector<git::Commit>>(std::move(*log));
       r->historyRead = true;
-      // The history graph is laid out by the second source-control issue: one lane for now.
-      r->graphWidth = 1;
+      // The lane graph is laid out here, off the UI thread, once per log reading.
+      r->graph = std::make_shared<const std::vector<GraphRow>>(layoutGraph(*r->history));
+      r->graphWidth = graphWidth(*r->graph);
     }
     static const std::vector<git::Commit> noHistory;
     ProjectedRows p =
@@ -219,6 +222,7 @@ void Scm::applyRead(const std::string& root, const std::shared_ptr<ReadResult>& 
       s.historyN = r->limit;
       s.historyAll = r->all;
       s.graphWidth = r->graphWidth;
+      s.graph = r->graph;
     }
     s.rows = r->rows;
     s.hasIndexUndo = r->hasUndo;

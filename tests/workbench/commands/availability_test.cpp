@@ -407,6 +407,12 @@ TEST(CommandAvailability, RowsOfTopicsNotBuiltAreUnavailableInARealWindow) {
       "review.open",
       "review.copyExcerpt",
       "review.clear",
+      "git.fetch",
+      "git.pull",
+      "git.push",
+      "git.switchBranch",
+      "git.createBranch",
+      "git.blame",
   };
   // In an empty idle window the ready rows whose test holds there are available.
   for (const Command& cmd : app.commands().commands()) {

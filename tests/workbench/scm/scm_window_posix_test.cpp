@@ -348,7 +348,8 @@ TEST(ScmWindowDiff, ARepositoryWriteElsewhereMarksThePanelStale) {
   f.scm().refreshRepositoryViews(f.g.Dir());
   EXPECT_TRUE(f.st().stale);
   EXPECT_TRUE(f.st().forceHistory);
-  EXPECT_FALSE(f.scm().repositoryWriteAllowed(f.root));
+  // The repository is known and nothing holds it: a repository-wide write may run.
+  EXPECT_TRUE(f.scm().repositoryWriteAllowed(f.root));
 }
 
 }  // namespace

@@ -1,0 +1,144 @@
+// Inline blame of the caret line: one request per folder, a 350 ms rest before the query, a query
+// of one line against the buffer's text, and the switch that turns it on or off in every window.
+#include <algorithm>
+
+#include "base/path.h"
+#include "oskel/editor/document.h"
+#include "workbench/app/application.h"
+#include "workbench/scm/scm.h"
+
+namespace pelko {
+
+namespace git = oskel::git;
+
+namespace {
+
+constexpr auto kRest = std::chrono::milliseconds(350);
+constexpr auto kQueryLimit = std::chrono::seconds(10);
+
+}  // namespace
+
+BlameState* Scm::blameState(const std::string& root) {
+  auto it = blame_.find(root);
+  return it == blame_.end() ? nullptr : it->second.get();
+}
+
+void Scm::invalidateBlame(const std::string& root) {
+  BlameState* b = blameState(root);
+  if (b == nullptr) return;
+  ++b->generation;
+  b->done = false;
+  b->text.clear();
+  b->since.reset();
+  b->timer.request_stop();
+  b->cancel.request_stop();  // the running query ends; its late answer fails the generation check
+  b->cancel = std::stop_source();
+}
+
+std::string Scm::blameLine(const std::string& root, oskel::editor::Document& doc, int64_t line,
+                           uint64_t version, bool wanted) {
+  if (!wanted || root.empty()) return {};
+  ScmState* s = find(root);
+  if (s != nullptr && s->closed) return {};
+  if (doc.ViewClosed() || doc.Untitled() || doc.Path().empty()) return {};
+  if (!app_.prefs().current().Blame || !app_.sshOnline(root)) return {};
+  auto& slot = blame_[root];
+  if (!slot) slot = std::make_unique<BlameState>();
+  BlameState& b = *slot;
+  std::shared_ptr<oskel::editor::Document> known = b.doc.lock();
+  const std::string path = doc.Path();
+  bool same = known && known->SameBuffer(&doc) && b.path == path && b.line == line && b.version == version;
+  base::Clock& clock = clock_ != nullptr ? *clock_ : base::RealClock();
+  if (same && b.since) {
+    if (b.done) return b.text;
+    if (!b.running && now() - *b.since >= kRest) {
+      b.running = true;
+      b.cancel = std::stop_source();
+      std::stop_token cancel = b.cancel.get_token();
+      std::stop_token panel = sourceControl(root).ctx.get_token();
+      std::string text = doc.Text();
+      if (doc.UsesCRLF()) {
+        std::string crlf;
+        crlf.reserve(text.size() + text.size() / 32);
+        for (char ch : text) {
+          if (ch == '\n') crlf.push_back('\r');
+          crlf.push_back(ch);
+        }
+        text = std::move(crlf);
+      }
+      const uint64_t generation = b.generation;
+      const int lineNo = static_cast<int>(line);
+      if (b.query.joinable()) b.query.join();  // the previous query has posted already
+      b.query = std::jthread([this, root, path, lineNo, version, generation, text = std::move(text), cancel,
+                              panel, &clock](std::stop_token own) {
+        TimedContext tc(own, clock, kQueryLimit);
+        std::stop_callback byPanel(panel, [&tc] { tc.cancel(); });
+        std::stop_callback byCancel(cancel, [&tc] { tc.cancel(); });
+        // The repository of the document's own folder: a nested repository or a submodule
+        // answers for its files.
+        base::Result<git::Blame> result = base::Fail("not started");
+        auto repo = git::Repo::OpenContext(tc.token(), base::filepath::Dir(path));
+        if (!repo) {
+          result = base::Fail(repo.error());
+        } else {
+          result = repo->BlameLine(path, lineNo, text);
+        }
+        if (own.stop_requested()) return;
+        app_.post([this, root, path, version, generation, result = std::move(result)] {
+          BlameState* b = blameState(root);
+          if (b == nullptr) return;
+          b->running = false;
+          ScmState* st = find(root);
+          if (b->generation != generation || (st != nullptr && st->closed)) return;
+          std::shared_ptr<oskel::editor::Document> d = b->doc.lock();
+          if (!d || d->ViewClosed() || d->Path() != path || d->Version() != version) return;
+          if (!app_.prefs().current().Blame) return;
+          b->done = true;
+          b->text = result ? blameText(*result, clock_ != nullptr ? clock_->Now() : base::RealClock().Now())
+                           : std::string();
+        });
+      });
+    }
+    return {};
+  }
+  // A new request: forget the old one and wait for the caret to rest.
+  invalidateBlame(root);
+  b.doc = doc.Primary();
+  b.path = path;
+  b.line = static_cast<int>(line);
+  b.version = version;
+  b.since = now();
+  if (b.timer.joinable()) b.timer.join();  // stopped by invalidateBlame
+  b.timer = std::jthread([this, &clock](std::stop_token own) {
+    if (clock.SleepFor(kRest, own)) app_.post([] {});  // only makes the window draw again
+  });
+  return {};
+}
+
+std::function<std::string(oskel::editor::Document&, int64_t, uint64_t, bool)> Scm::blameProvider(
+    const std::string& root) {
+  return [this, root](oskel::editor::Document& doc, int64_t line, uint64_t version, bool wanted) {
+    return blameLine(root, doc, line, version, wanted);
+  };
+}
+
+base::Status Scm::toggleBlame() {
+  Prefs& prefs = app_.prefs();
+  prefs.ensureSettings();
+  if (prefs.settings() == nullptr) return base::Ok();
+  oskel::settings::Prefs copy = prefs.current();
+  copy.Blame = !copy.Blame;
+  if (auto st = prefs.settings()->PersistPrefs(copy); !st) {
+    app_.reportError("Settings: " + st.error().Message());
+    return base::Ok();
+  }
+  prefs.applyPreferences();
+  app_.eachWindow([&](Application& w) {
+    if (w.windowUnavailable()) return;
+    for (auto& [root, b] : w.scm().blame_) w.scm().invalidateBlame(root);
+    if (&w != &app_) w.post([] {});  // draws the other window again
+  });
+  return base::Ok();
+}
+
+}  // namespace pelko

@@ -1,0 +1,54 @@
+// The branch picker: an overlay that switches the current folder's repository to another branch,
+// or creates one, by typing. The list is read on a plain background task; the switch is a guarded
+// branch plan of the sourcecontrol Manager applied at once as a window job.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "oskel/git/git.h"
+
+namespace pelko {
+
+// The window's picker (at most one; a new one replaces it).
+struct BranchPicker {
+  std::string root;  // the folder it was opened for
+  std::shared_ptr<const oskel::git::Repo> repo;
+  bool open = false;
+  bool loading = false;
+  std::string query;
+  std::string current;  // the current branch; empty on a detached HEAD
+  std::string err;
+  int sel = 0;
+  std::vector<oskel::git::Branch> branches;  // display order
+  std::vector<std::string> names;            // the branches' names, same order
+};
+
+// One row of the picker: a branch (index into branches) or the create row (branch -1).
+struct BranchRow {
+  int branch = -1;
+  std::string label;    // the name (+ " (current)"), or "Create branch <name>"
+  std::string subject;  // the commit subject; empty for the create row
+  bool operator==(const BranchRow&) const = default;
+};
+
+inline constexpr int kBranchMatchLimit = 200;
+
+// A name the picker may create: not empty, none of space ~ ^ : ? * [ \, not beginning with "-".
+bool validBranch(std::string_view name);
+// Some name equals it, or the part of some name after its first "/" equals it.
+bool branchNameExists(const std::vector<std::string>& names, std::string_view name);
+// The listed branches as the picker shows them: remote branches that have a local branch of the
+// same short name left out, the local branch named `current` first, the rest in listed order.
+std::vector<oskel::git::Branch> shapeBranches(std::vector<oskel::git::Branch> list,
+                                              const std::string& current);
+// The rows for the picker's query: every branch for an empty (trimmed) query, else at most 200
+// fuzzy matches, best first; then the create row when the picker is not loading and the trimmed
+// query is a valid new name.
+std::vector<BranchRow> branchPickerRows(const BranchPicker& picker);
+// The name a branch row switches to: a remote branch's part after its first "/".
+std::string branchSwitchName(const oskel::git::Branch& branch);
+
+}  // namespace pelko

@@ -1,0 +1,54 @@
+// The lane graph of the panel's history: one row per commit, laid out on the background task that
+// reads the log, and the paint of one row into its box. Lanes are vertical tracks 10 units apart;
+// lines enter a row from its top edge and leave from the commit's dot towards the parents' lanes.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "oskel/git/git.h"
+
+namespace pelko {
+
+// One track between two rows: the commit it leads to (empty: a free track) and its colour number.
+struct GraphLane {
+  std::string hash;
+  int color = 0;
+  bool operator==(const GraphLane&) const = default;
+};
+
+// The layout of one commit's row.
+struct GraphRow {
+  int lane = 0;                  // the lane of the commit's dot
+  int color = 0;                 // the colour number of that lane
+  std::vector<GraphLane> above;  // tracks entering from above
+  std::vector<GraphLane> below;  // tracks leaving at the bottom
+  std::vector<bool> from;        // per track below: it starts at this commit's dot
+  bool merge = false;            // more than one parent
+
+  // The largest of the tracks above, the tracks below and lane + 1.
+  int width() const;
+};
+
+// The lane layout of commits in log order (newest first), one row per commit.
+std::vector<GraphRow> layoutGraph(const std::vector<oskel::git::Commit>& commits);
+// The panel's graph width: the largest row width, at least 1.
+int graphWidth(const std::vector<GraphRow>& rows);
+
+// The x of track k in a row box starting at x: tracks from the sixth on share the sixth position.
+float graphTrackX(float x, int track);
+
+// One stroked line or dot of a painted row, in box coordinates (the paint's display list).
+struct GraphStroke {
+  enum Kind { kLine, kCurve, kDot, kRing } kind = kLine;
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // line ends; a dot's or ring's centre in x0, y0
+  float width = 0;                       // stroke width of lines and rings
+  float diameter = 0;                    // of dots and rings
+  int color = 0;                         // palette colour index 0..5; -1 the panel colour
+  bool operator==(const GraphStroke&) const = default;
+};
+// The strokes that paint one row in a box at x, y of height h (lines, then the dot), for the
+// HEAD commit when head is set.
+std::vector<GraphStroke> graphRowStrokes(const GraphRow& row, bool head, float x, float y, float h);
+
+}  // namespace pelko

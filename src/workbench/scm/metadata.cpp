@@ -1,0 +1,140 @@
+// Stamps, digests and the reading of a repository's metadata.
+#include "workbench/scm/metadata.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "base/crypto.h"
+#include "base/path.h"
+#include "base/strings.h"
+
+namespace pelko {
+
+namespace fp = base::filepath;
+
+std::string statStamp(const std::string& path, const base::FileStat* info) {
+  if (info == nullptr) return base::Quote(path) + "/missing";
+  uint32_t mode = info->mode;
+  if (info->IsDir()) mode |= 1u << 31;
+  return fmt::format("{}/{}/{}/{}", base::Quote(path), info->size, mode, info->mtime_ns);
+}
+
+std::string metadataHash(std::vector<std::string> stamps) {
+  std::sort(stamps.begin(), stamps.end());
+  base::Sha256 h;
+  for (size_t i = 0; i < stamps.size(); ++i) {
+    if (i > 0) h.Update("\n");
+    h.Update(stamps[i]);
+  }
+  return h.Digest();
+}
+
+std::vector<std::string> metadataMarkers(const std::string& watched, const std::string& repoRoot) {
+  std::vector<std::string> out;
+  std::string dir = fp::Clean(watched);
+  std::string root = fp::Clean(repoRoot);
+  for (;;) {
+    out.push_back(fp::Join(dir, ".git"));
+    if (dir == root) break;
+    std::string parent = fp::Dir(dir);
+    if (parent == dir) break;  // the file-system root
+    dir = std::move(parent);
+  }
+  return out;
+}
+
+namespace {
+
+base::Status ended(const std::stop_token& ctx) {
+  if (ctx.stop_requested()) return base::Fail(base::Error(base::kCanceled));
+  return base::Ok();
+}
+
+// The stamp of a path, following links; a missing path is no error.
+base::Result<std::string> stampPath(const std::stop_token& ctx, const std::string& path) {
+  TRY(ended(ctx));
+  auto st = base::Stat(path);
+  if (!st) {
+    if (base::Is(st.error(), base::kNotExist)) return statStamp(path, nullptr);
+    return base::Fail(st.error());
+  }
+  return statStamp(path, &*st);
+}
+
+// Stamps `dir` and every real folder below it, depth first; entries that are links or files are
+// skipped, an entry that vanished meanwhile is no error.
+base::Status walkRefs(const std::stop_token& ctx, const std::string& dir, std::vector<std::string>& out) {
+  TRY(ended(ctx));
+  auto entries = base::ReadDir(dir);
+  if (!entries) {
+    if (base::Is(entries.error(), base::kNotExist)) return base::Ok();
+    return base::Fail(entries.error());
+  }
+  for (const base::DirEntry& e : *entries) {
+    if (e.type != base::FileType::kDirectory) continue;
+    std::string child = fp::Join(dir, e.name);
+    TRY(ended(ctx));
+    auto st = base::Lstat(child);
+    if (!st) {
+      if (base::Is(st.error(), base::kNotExist)) continue;
+      return base::Fail(st.error());
+    }
+    if (!st->IsDir()) continue;
+    out.push_back(statStamp(child, &*st));
+    TRY(walkRefs(ctx, child, out));
+  }
+  return base::Ok();
+}
+
+}  // namespace
+
+base::Result<GitMetadata> readGitMetadata(std::stop_token ctx, const oskel::git::Repo& repo,
+                                          const std::string& watched) {
+  std::vector<std::string> head, refs, marker;
+  for (const std::string& p : {fp::Join(repo.Dir, "index"), fp::Join(repo.Dir, "HEAD"),
+                               fp::Join({repo.Dir, "logs", "HEAD"}), fp::Join(repo.Common, "FETCH_HEAD")}) {
+    head.push_back(TRY(stampPath(ctx, p)));
+  }
+  for (const std::string& m : metadataMarkers(watched, repo.Root)) {
+    std::string s = TRY(stampPath(ctx, m));
+    head.push_back(s);
+    marker.push_back(std::move(s));
+  }
+  refs.push_back(TRY(stampPath(ctx, fp::Join(repo.Common, "packed-refs"))));
+  // The refs folder itself: stamped through its link when it is one, but only a real folder is
+  // walked, so a link pointing elsewhere (even at "/") is never followed.
+  std::string refsDir = fp::Join(repo.Common, "refs");
+  TRY(ended(ctx));
+  auto lst = base::Lstat(refsDir);
+  if (lst) {
+    refs.push_back(TRY(stampPath(ctx, refsDir)));
+    if (lst->IsDir()) TRY(walkRefs(ctx, refsDir, refs));
+  } else if (!base::Is(lst.error(), base::kNotExist)) {
+    return base::Fail(lst.error());
+  }
+  TRY(ended(ctx));
+  return GitMetadata{metadataHash(std::move(head)), metadataHash(std::move(refs)),
+                     metadataHash(std::move(marker))};
+}
+
+TimedContext::TimedContext(std::stop_token parent, base::Clock& clock, base::Clock::Duration limit) {
+  if (parent.stop_possible()) {
+    link_.emplace(std::move(parent), std::function<void()>([this] { src_.request_stop(); }));
+  }
+  timer_ = std::jthread([this, &clock, limit](std::stop_token own) {
+    // Wakes at the limit, or early when the object goes.
+    if (clock.SleepFor(limit, own) && !src_.stop_requested()) {
+      timedOut_ = true;
+      src_.request_stop();
+    }
+  });
+}
+
+TimedContext::~TimedContext() {
+  timer_.request_stop();
+  if (timer_.joinable()) timer_.join();
+  link_.reset();
+}
+
+}  // namespace pelko

@@ -1,0 +1,146 @@
+// Inline blame on the head-less window over a real repository: the 350 ms rest on the injected
+// clock, the query against the buffer's text (unsaved lines and CR LF files), late answers and the
+// switch of the preference.
+#include <gtest/gtest.h>
+
+#include "base/file.h"
+#include "oskel/editor/document.h"
+#include "support/git_repo.h"
+#include "support/post_queue.h"
+#include "support/temp_dir.h"
+#include "support/workbench/window.h"
+
+namespace pelko {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct BlameWindow {
+  support::GitRepo g;
+  support::TempDir state{"pelko-scm-blame-*"};
+  base::FakeClock clock;
+  support::PostQueue main;
+  support::workbench::Window w;
+  Application& app = w.app;
+  std::string root;
+
+  BlameWindow() {
+    g.Init();
+    g.Write("a.txt", "one\ntwo\n");
+    g.CommitAll("first");
+    g.Write("crlf.txt", "alpha\r\nbeta\r\n");
+    g.CommitAll("crlf file");
+    root = g.Dir();
+    app.setMainQueue([post = main.post()](std::function<void()> fn) {
+      post(std::move(fn));
+      return true;
+    });
+    app.prefs().setStoreRoot(state.Path());
+    app.prefs().ensureSettings();
+    oskel::settings::Prefs on = app.prefs().current();
+    on.Blame = true;
+    app.prefs().adopt(on);
+    app.scm().setClock(clock);
+    app.switchFolder(root);
+  }
+  Scm& scm() { return app.scm(); }
+  template <typename F>
+  bool settle(F pred) {
+    return support::WaitFor([&] {
+      main.Drain();
+      app.drainPosts();
+      return pred();
+    });
+  }
+  oskel::editor::DocumentPtr open(const std::string& rel) {
+    auto d = oskel::editor::Open(root, g.Join(rel), {});
+    EXPECT_TRUE(d) << (d ? "" : d.error().Message());
+    return d ? *d : nullptr;
+  }
+  std::string ask(oskel::editor::Document& d, int64_t line) {
+    return scm().blameLine(root, d, line, d.Version(), true);
+  }
+  // Asks, rests 350 ms, asks again (the query starts) and waits for its answer.
+  std::string rested(oskel::editor::Document& d, int64_t line) {
+    EXPECT_EQ(ask(d, line), "");
+    clock.Advance(350ms);
+    EXPECT_EQ(ask(d, line), "");
+    BlameState* b = scm().blameState(root);
+    EXPECT_TRUE(b != nullptr && b->running);
+    EXPECT_TRUE(settle([&] { return !scm().blameState(root)->running; }));
+    return ask(d, line);
+  }
+};
+
+TEST(InlineBlame, RestedLineShowsAuthorAgeAndSummary) {
+  BlameWindow t;
+  ASSERT_TRUE(t.app.prefs().current().Blame);
+  auto doc = t.open("a.txt");
+  ASSERT_TRUE(doc);
+  std::string text = t.rested(*doc, 1);
+  // The fixture's commit dates lie after the injected clock's time: a future time reads "just now".
+  EXPECT_EQ(text, "Pelko Test, just now · first");
+  // The same request answers from the state without another query.
+  EXPECT_EQ(t.ask(*doc, 1), text);
+  EXPECT_FALSE(t.scm().blameState(t.root)->running);
+}
+
+TEST(InlineBlame, CaretMovedSoonerStartsNoQuery) {
+  BlameWindow t;
+  auto doc = t.open("a.txt");
+  EXPECT_EQ(t.ask(*doc, 0), "");
+  t.clock.Advance(200ms);
+  EXPECT_EQ(t.ask(*doc, 1), "");  // moved before the rest ended
+  t.clock.Advance(200ms);
+  EXPECT_EQ(t.ask(*doc, 1), "");
+  EXPECT_FALSE(t.scm().blameState(t.root)->running);
+  t.clock.Advance(150ms);
+  EXPECT_EQ(t.ask(*doc, 1), "");
+  EXPECT_TRUE(t.scm().blameState(t.root)->running);
+  ASSERT_TRUE(t.settle([&] { return !t.scm().blameState(t.root)->running; }));
+}
+
+TEST(InlineBlame, UnsavedLineShowsNothingAndCrLfBlamesTheRightLine) {
+  BlameWindow t;
+  auto doc = t.open("a.txt");
+  doc->SetText("one\nedited\n");
+  EXPECT_EQ(t.rested(*doc, 1), "");
+  EXPECT_TRUE(t.scm().blameState(t.root)->done);
+  auto crlf = t.open("crlf.txt");
+  ASSERT_TRUE(crlf->UsesCRLF());
+  std::string text = t.rested(*crlf, 1);
+  EXPECT_TRUE(text.ends_with(" · crlf file")) << text;
+}
+
+TEST(InlineBlame, TypingDuringAQueryDropsItsAnswer) {
+  BlameWindow t;
+  auto doc = t.open("a.txt");
+  EXPECT_EQ(t.ask(*doc, 0), "");
+  t.clock.Advance(350ms);
+  EXPECT_EQ(t.ask(*doc, 0), "");
+  ASSERT_TRUE(t.scm().blameState(t.root)->running);
+  uint64_t asked = doc->Version();
+  doc->SetText("changed\ntwo\n");
+  ASSERT_NE(doc->Version(), asked);
+  ASSERT_TRUE(t.settle([&] { return !t.scm().blameState(t.root)->running; }));
+  EXPECT_FALSE(t.scm().blameState(t.root)->done);
+  EXPECT_EQ(t.scm().blameLine(t.root, *doc, 0, asked, true), "");
+}
+
+TEST(InlineBlame, ToggleFlipsThePreferenceAndForgets) {
+  BlameWindow t;
+  auto doc = t.open("a.txt");
+  std::string text = t.rested(*doc, 0);
+  ASSERT_FALSE(text.empty());
+  ASSERT_TRUE(t.app.toggleBlame());
+  EXPECT_FALSE(t.app.prefs().current().Blame);
+  EXPECT_FALSE(t.scm().blameState(t.root)->done);
+  EXPECT_EQ(t.ask(*doc, 0), "");  // off: nothing, no query
+  EXPECT_FALSE(t.scm().blameState(t.root)->running);
+  ASSERT_TRUE(t.app.toggleBlame());
+  EXPECT_TRUE(t.app.prefs().current().Blame);
+  EXPECT_EQ(t.rested(*doc, 0), text);
+}
+
+}  // namespace
+}  // namespace pelko

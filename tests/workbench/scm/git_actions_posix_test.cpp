@@ -1,0 +1,367 @@
+// The source-control actions on the head-less window over real git: the metadata reading and
+// poll, Fetch, Pull and Push against a bare remote, and the branch picker's list and switch.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "base/file.h"
+#include "support/git_repo.h"
+#include "support/post_queue.h"
+#include "support/temp_dir.h"
+#include "support/workbench/window.h"
+
+namespace pelko {
+namespace {
+
+namespace git = oskel::git;
+using namespace std::chrono_literals;
+
+struct ActionsWindow {
+  support::GitRepo g;
+  support::TempDir state{"pelko-scm-actions-*"};
+  base::FakeClock clock;
+  support::PostQueue main;
+  support::workbench::Window w;
+  Application& app = w.app;
+  std::string root;
+
+  ActionsWindow() {
+    g.Init();
+    g.Write("a.txt", "a\n");
+    g.CommitAll("first");
+    root = g.Dir();
+    app.setMainQueue([post = main.post()](std::function<void()> fn) {
+      post(std::move(fn));
+      return true;
+    });
+    app.prefs().setStoreRoot(state.Path());
+    app.prefs().ensureSettings();
+    app.scm().setClock(clock);
+    app.switchFolder(root);
+  }
+  Scm& scm() { return app.scm(); }
+  ScmState& st() { return scm().sourceControl(root); }
+  template <typename F>
+  bool settle(F pred) {
+    return support::WaitFor([&] {
+      main.Drain();
+      app.drainPosts();
+      return pred();
+    });
+  }
+  void read() {
+    scm().followSCM(root);
+    ASSERT_TRUE(settle([&] { return !st().running; }));
+  }
+  void finishJobs() {
+    ASSERT_TRUE(settle([&] { return !app.busy(); }));
+  }
+  // One metadata poll from start to result (the interval is passed on the injected clock first).
+  void poll() {
+    clock.Advance(1600ms);
+    scm().followGitMetadata();
+    GitMetadataState* m = scm().gitMetadata(root);
+    ASSERT_NE(m, nullptr);
+    ASSERT_TRUE(m->running);
+    ASSERT_TRUE(settle([&] { return !scm().gitMetadata(root)->running; }));
+  }
+};
+
+TEST(ReadGitMetadata, CommitAndBranchChangeTheirDigests) {
+  support::GitRepo g;
+  g.Init();
+  g.Write("a.txt", "a\n");
+  g.CommitAll("first");
+  auto repo = git::Repo::Open(g.Dir());
+  ASSERT_TRUE(repo);
+  auto first = readGitMetadata({}, *repo, g.Dir());
+  ASSERT_TRUE(first) << first.error().Message();
+  auto same = readGitMetadata({}, *repo, g.Dir());
+  ASSERT_TRUE(same);
+  EXPECT_EQ(*same, *first);
+
+  g.Git("branch", "x");
+  auto branched = readGitMetadata({}, *repo, g.Dir());
+  ASSERT_TRUE(branched);
+  EXPECT_EQ(branched->head, first->head);
+  EXPECT_NE(branched->refs, first->refs);
+  EXPECT_EQ(branched->marker, first->marker);
+
+  g.Write("a.txt", "b\n");
+  g.CommitAll("second");
+  auto committed = readGitMetadata({}, *repo, g.Dir());
+  ASSERT_TRUE(committed);
+  EXPECT_NE(committed->head, branched->head);
+
+  // A nested ".git" between a subfolder and the root changes the marker digest.
+  g.Write("sub/in.txt", "in\n");
+  auto sub = readGitMetadata({}, *repo, g.Join("sub"));
+  ASSERT_TRUE(sub);
+  ASSERT_TRUE(base::MakeDir(g.Join("sub/.git")));
+  auto nested = readGitMetadata({}, *repo, g.Join("sub"));
+  ASSERT_TRUE(nested);
+  EXPECT_NE(nested->marker, sub->marker);
+  EXPECT_NE(nested->head, sub->head);
+
+  // A cancelled context ends the reading.
+  std::stop_source stop;
+  stop.request_stop();
+  auto cancelled = readGitMetadata(stop.get_token(), *repo, g.Dir());
+  ASSERT_FALSE(cancelled);
+  EXPECT_TRUE(base::Is(cancelled.error(), base::kCanceled));
+}
+
+TEST(ReadGitMetadata, RefsLinkIsNeverWalked) {
+  support::GitRepo g;
+  g.Init();
+  g.Write("a.txt", "a\n");
+  g.CommitAll("first");
+  auto repo = git::Repo::Open(g.Dir());
+  ASSERT_TRUE(repo);
+  std::string refs = g.Join(".git/refs");
+  std::filesystem::rename(refs, g.Join(".git/refs-real"));
+  ASSERT_TRUE(base::Symlink("/", refs));
+  auto m = readGitMetadata({}, *repo, g.Dir());
+  ASSERT_TRUE(m) << m.error().Message();
+  // The same digest as a link to an empty folder with the root's stamp would give: only the link
+  // target's own stamp is read, nothing below it.
+  auto again = readGitMetadata({}, *repo, g.Dir());
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->refs, m->refs);
+}
+
+TEST(MetadataPoll, CommitBranchAndIdle) {
+  ActionsWindow t;
+  t.read();
+  t.poll();
+  GitMetadataState* m = t.scm().gitMetadata(t.root);
+  ASSERT_TRUE(m->loaded);
+  ASSERT_TRUE(m->repo);
+  ASSERT_TRUE(m->status);
+  EXPECT_EQ(m->statusReads, 1u);
+  t.read();  // the first reading marked the panel stale; read it again
+  ASSERT_FALSE(t.st().stale);
+
+  // Idle: no digest changed, no status read, the panel stays as it is.
+  t.poll();
+  EXPECT_EQ(m->polls, 2u);
+  EXPECT_EQ(m->statusReads, 1u);
+  EXPECT_FALSE(t.st().stale);
+
+  // A commit by another process: the panel is stale with the history forced, status read again.
+  t.g.Write("a.txt", "changed\n");
+  t.g.CommitAll("second");
+  t.poll();
+  EXPECT_EQ(m->statusReads, 2u);
+  EXPECT_TRUE(t.st().stale);
+  EXPECT_TRUE(t.st().forceHistory);
+  t.read();
+  ASSERT_TRUE(t.st().history);
+  EXPECT_EQ(t.st().history->front().Subject, "second");
+  ASSERT_TRUE(t.st().graph);
+  EXPECT_EQ(t.st().graph->size(), t.st().history->size());
+
+  // A new branch changes the refs only: the panel reads its history again.
+  t.g.Git("branch", "x");
+  t.poll();
+  EXPECT_TRUE(t.st().stale);
+  EXPECT_TRUE(t.st().forceHistory);
+}
+
+TEST(MetadataPoll, DeletedGitFolderResetsThePanel) {
+  ActionsWindow t;
+  t.read();
+  t.poll();
+  t.read();
+  ASSERT_TRUE(t.st().repo);
+  uint64_t generation = t.st().repoGeneration;
+  std::filesystem::remove_all(t.g.Join(".git"));
+  t.poll();
+  GitMetadataState* m = t.scm().gitMetadata(t.root);
+  EXPECT_FALSE(m->loaded);
+  EXPECT_FALSE(m->repo);
+  EXPECT_FALSE(t.st().repo);
+  EXPECT_FALSE(t.st().history);
+  EXPECT_EQ(t.st().repoGeneration, generation + 1);
+  // The next poll waits 5 seconds.
+  t.clock.Advance(1600ms);
+  t.scm().followGitMetadata();
+  EXPECT_FALSE(m->running);
+  t.clock.Advance(3500ms);
+  t.scm().followGitMetadata();
+  EXPECT_TRUE(m->running);
+  ASSERT_TRUE(t.settle([&] { return !t.scm().gitMetadata(t.root)->running; }));
+}
+
+// ---- network ----
+
+TEST(GitNetwork, FetchPullPush) {
+  ActionsWindow t;
+  std::string bare = t.g.AddBareRemote();
+  std::string clone = t.g.Clone(bare, "clone");
+  t.g.GitIn(clone, {"config", "user.email", "c@example.com"});
+  t.g.GitIn(clone, {"config", "user.name", "C"});
+  base::WriteFile(clone + "/b.txt", "b\n");
+  t.g.GitIn(clone, {"add", "b.txt"});
+  t.g.GitIn(clone, {"commit", "-q", "-m", "from clone"});
+  t.g.GitIn(clone, {"push", "-q"});
+  std::string remoteHead = std::string(base::TrimSpace(t.g.GitIn(clone, {"rev-parse", "HEAD"})));
+  t.read();
+
+  struct Case {
+    std::string action;
+    std::string status;
+  };
+  for (const Case& tc : std::vector<Case>{{"Fetch", "Fetch complete"}, {"Pull", "Pull complete"}}) {
+    t.app.gitNetwork(tc.action);
+    ASSERT_TRUE(t.app.busy()) << tc.action;
+    t.finishJobs();
+    EXPECT_EQ(t.app.status(), tc.status);
+    EXPECT_EQ(t.app.failures(), 0u);
+    t.read();
+  }
+  EXPECT_EQ(std::string(base::TrimSpace(t.g.Git("rev-parse", "HEAD"))), remoteHead);
+  auto repo = git::Repo::Open(t.root);
+  ASSERT_TRUE(repo);
+  EXPECT_FALSE(t.scm().sourceIndexManager()->latestPath("source-branches", *repo).empty());
+
+  t.g.Write("c.txt", "c\n");
+  t.g.CommitAll("local");
+  t.app.gitNetwork("Push");
+  t.finishJobs();
+  EXPECT_EQ(t.app.status(), "Push complete");
+  EXPECT_EQ(std::string(base::TrimSpace(t.g.GitIn(bare, {"rev-parse", "main"}))),
+            std::string(base::TrimSpace(t.g.Git("rev-parse", "HEAD"))));
+}
+
+TEST(GitNetwork, Refusals) {
+  ActionsWindow t;
+  t.g.AddBareRemote();
+  t.read();
+  // A detached HEAD cannot push.
+  t.g.Git("checkout", "-q", "--detach");
+  t.app.gitNetwork("Push");
+  t.finishJobs();
+  EXPECT_EQ(t.app.status(), "Push: a detached session cannot push a branch; open the source folder");
+  EXPECT_EQ(t.app.failures(), 1u);
+  t.g.Git("checkout", "-q", "main");
+  // A merge under way refuses Pull inside the job.
+  t.g.MakeConflict();
+  t.read();
+  t.app.gitNetwork("Pull");
+  t.finishJobs();
+  EXPECT_EQ(t.app.status(), "Pull: finish or abort the current Git operation before Pull");
+  EXPECT_EQ(t.app.failures(), 2u);
+  // No repository known yet: Pull is refused before any job.
+  ActionsWindow fresh;
+  fresh.app.gitNetwork("Pull");
+  EXPECT_FALSE(fresh.app.busy());
+  EXPECT_EQ(fresh.app.status(),
+            "Save repository buffers and stop its agent before Pull; managed sessions stay detached.");
+  EXPECT_EQ(fresh.app.failures(), 0u);
+}
+
+// ---- branch picker ----
+
+struct PickerWindow : ActionsWindow {
+  std::string bare;
+  PickerWindow() {
+    g.Checkout("topic", true);
+    g.Write("t.txt", "t\n");
+    g.CommitAll("topic work");
+    g.Checkout("fix", true);
+    g.Write("f.txt", "f\n");
+    g.CommitAll("a fix");
+    g.Checkout("main");
+    bare = g.AddBareRemote();
+    g.Git("push", "-q", "origin", "topic", "fix");
+    g.Git("branch", "-q", "-D", "fix");
+    g.Git("fetch", "-q", "origin");
+    read();
+  }
+  BranchPicker& open() {
+    app.openBranchPicker();
+    BranchPicker* p = scm().branchPicker();
+    EXPECT_NE(p, nullptr);
+    EXPECT_TRUE(p->loading);
+    EXPECT_FALSE(app.busy());
+    EXPECT_TRUE(settle([&] { return !scm().branchPicker()->loading; }));
+    return *scm().branchPicker();
+  }
+};
+
+TEST(BranchPickerWindow, ListAndSwitchToRemoteBranch) {
+  PickerWindow t;
+  BranchPicker& p = t.open();
+  EXPECT_EQ(p.err, "");
+  auto rows = branchPickerRows(p);
+  std::vector<std::string> labels;
+  for (const auto& r : rows) labels.push_back(r.label);
+  ASSERT_EQ(labels.size(), 3u);
+  EXPECT_EQ(labels[0], "main (current)");
+  // topic and origin/fix in the list's order (newest first); origin/main and origin/topic hidden.
+  EXPECT_TRUE((labels[1] == "topic" && labels[2] == "origin/fix") ||
+              (labels[1] == "origin/fix" && labels[2] == "topic"));
+  int fix = labels[1] == "origin/fix" ? 1 : 2;
+  t.scm().chooseBranchRow(fix);
+  EXPECT_FALSE(t.scm().branchPicker()->open);
+  t.finishJobs();
+  EXPECT_EQ(t.app.status(), "Switched to fix");
+  EXPECT_EQ(std::string(base::TrimSpace(t.g.Git("branch", "--show-current"))), "fix");
+}
+
+TEST(BranchPickerWindow, CreateAndRefusals) {
+  PickerWindow t;
+  BranchPicker& p = t.open();
+  p.query = "feature/x";
+  auto rows = branchPickerRows(p);
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows.back().label, "Create branch feature/x");
+  t.scm().chooseBranchRow(static_cast<int>(rows.size()) - 1);
+  t.finishJobs();
+  EXPECT_EQ(t.app.status(), "Switched to feature/x");
+  EXPECT_EQ(std::string(base::TrimSpace(t.g.Git("branch", "--show-current"))), "feature/x");
+
+  // A remote branch named "-x" cannot be switched to.
+  t.g.GitIn(t.bare, {"update-ref", "refs/heads/-x", "main"});
+  t.g.Git("fetch", "-q", "origin");
+  t.read();
+  BranchPicker& again = t.open();
+  int dash = -1;
+  auto rows2 = branchPickerRows(again);
+  for (size_t i = 0; i < rows2.size(); ++i) {
+    if (rows2[i].label == "origin/-x") dash = static_cast<int>(i);
+  }
+  ASSERT_GE(dash, 0);
+  uint64_t failures = t.app.failures();
+  t.scm().chooseBranchRow(dash);
+  t.finishJobs();
+  EXPECT_EQ(t.app.status(), "Switch branch: invalid branch name");
+  EXPECT_EQ(t.app.failures(), failures + 1);
+  EXPECT_EQ(std::string(base::TrimSpace(t.g.Git("branch", "--show-current"))), "feature/x");
+
+  // A branch checked out in another worktree.
+  std::string other = t.g.AddWorktree("other", "elsewhere");
+  t.read();
+  BranchPicker& third = t.open();
+  third.query = "elsewhere";
+  auto rows3 = branchPickerRows(third);
+  ASSERT_FALSE(rows3.empty());
+  ASSERT_EQ(rows3[0].label, "elsewhere");
+  t.scm().chooseBranchRow(0);
+  t.finishJobs();
+  EXPECT_EQ(t.app.status(), "Switch branch: branch \"elsewhere\" is checked out in " + other);
+
+  // Unsaved work in the repository (a busy window) refuses the choice and keeps the picker open.
+  BranchPicker& fourth = t.open();
+  (void)fourth;
+  t.app.setBusy(true);
+  t.scm().chooseBranch("topic", false);
+  t.app.setBusy(false);
+  EXPECT_EQ(t.app.status(),
+            "Save repository buffers and stop its agent before switching; managed sessions stay detached.");
+  EXPECT_TRUE(t.scm().branchPicker()->open);
+}
+
+}  // namespace
+}  // namespace pelko
