@@ -78,6 +78,8 @@ void Application::view(ui::Context& c) {
       });
   // Quick Open, the command palette and the Open Recent picker float above the window.
   files_.quickView(c);
+  // The explorer's file-action prompt.
+  files_.filePromptView(c);
   commands_.overlayViews(c);
   // ---- least forms for previews: Go to Symbol, until Quick Open draws it ----
   symbols_->symbolView(c);

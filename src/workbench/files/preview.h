@@ -30,6 +30,7 @@
 #include "navo/ui/paint/svg.h"
 #include "oskel/imageview/view.h"
 #include "oskel/markdown/markdown.h"
+#include "workbench/columns/columns.h"
 #include "workbench/columns/folder.h"
 
 namespace pelko {

@@ -18,6 +18,7 @@
 #include "navo/ui/element/element.h"
 #include "oskel/symbols/symbols.h"
 #include "oskel/workspace/workspace.h"
+#include "workbench/columns/columns.h"
 #include "workbench/columns/folder.h"
 
 namespace pelko {

@@ -17,6 +17,7 @@
 
 #include "base/clock.h"
 #include "base/error.h"
+#include "workbench/columns/columns.h"
 #include "workbench/columns/folder.h"
 #include "workbench/frames/folder_lookup.h"
 #include "workbench/frames/scope_close.h"
