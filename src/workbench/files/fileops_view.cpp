@@ -70,7 +70,9 @@ void Files::filePromptView(ui::Context& c) {
   ui::Color backdrop = pal.Editor;
   backdrop.A = static_cast<uint8_t>(std::clamp<long>(std::lround(backdrop.A * 0.9), 0, 255));
   auto display = [](const std::string& p) { return oskel::remote::Display(p); };
-  bool run = false, cancel = false, back = false, browse = false;
+  // Buttons act from their click handlers, which run after this pass; Enter in the path field and
+  // Escape are read during the pass.
+  bool run = false, cancel = false;
   FilePrompt& p = *prompt_;
   const std::string action = app_.tr(p.action);
   ui::Overlay(c, [&] {
@@ -130,8 +132,9 @@ void Files::filePromptView(ui::Context& c) {
                 if (input.Submitted()) run = true;
               }
               if (p.action == kSaveAs && p.doc && !vfs::IsRemote(p.doc->state().Root))
-                textButton(c, pal, app_.tr("Browse save path…"), {.disabled = busy},
-                           [&browse] { browse = true; });
+                textButton(c, pal, app_.tr("Browse save path…"), {.disabled = busy}, [this] {
+                  app_.reportError("Browse save path…: " + std::string(base::kNotSupported.text));
+                });
               if (p.action == kRename)
                 ui::Text(c, app_.tr("Open buffers and undo history follow the renamed path."))
                     .FontSize(11)
@@ -141,11 +144,11 @@ void Files::filePromptView(ui::Context& c) {
             ui::Row(c).Gap(8).Children([&] {
               std::string confirm =
                   p.overwrite ? app_.tr("Replace file") : fillPattern(app_.tr("Confirm %s"), {action});
-              textButton(c, pal, confirm, {.primary = true, .disabled = busy}, [&run] { run = true; });
+              textButton(c, pal, confirm, {.primary = true, .disabled = busy}, [this] { runFileAction(); });
               if (p.overwrite)
-                textButton(c, pal, app_.tr("Back to path"), {.disabled = busy}, [&back] { back = true; });
+                textButton(c, pal, app_.tr("Back to path"), {.disabled = busy}, [this] { backToPath(); });
               textButton(c, pal, app_.tr("Cancel file operation"), {.disabled = busy},
-                         [&cancel] { cancel = true; });
+                         [this] { cancelFileOperation(); });
             });
           });
     });
@@ -154,12 +157,8 @@ void Files::filePromptView(ui::Context& c) {
   if (busy) return;
   if (cancel) {
     cancelFileOperation();
-  } else if (back) {
-    backToPath();
   } else if (run) {
     runFileAction();
-  } else if (browse) {
-    app_.reportError("Browse save path…: " + std::string(base::kNotSupported.text));
   }
 }
 
