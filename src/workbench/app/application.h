@@ -450,11 +450,11 @@ class Application {
   void setKeyTerminal(uint64_t terminal);
   // The explorer's copy and paste keys; its selected entry; whether a path is a folder; the
   // file prompt.
-  bool explorerInput(navo::ui::InputEvent&) { return false; }                                 // least form
-  std::string explorerSelection() const { return {}; }                                        // least form
-  bool workspaceIsDir(std::string_view) const { return false; }                               // least form
-  bool askFileAction(std::string_view, std::string_view, std::string_view) { return false; }  // least form
-  void openFileInWorkspace(const std::string&) {}  // least form: no workspace exists to open it in
+  bool explorerInput(navo::ui::InputEvent& ev);
+  std::string explorerSelection();
+  bool workspaceIsDir(std::string_view path);
+  bool askFileAction(std::string_view action, std::string_view path, std::string_view value);
+  void openFileInWorkspace(const std::string& path);
   // Opens the command palette in command mode with a query.
   base::Status openCommandPalette(std::string_view query);
   void closeSettingsPanel() { prefs_.closeSettings(); }

@@ -87,6 +87,8 @@ void Application::view(ui::Context& c) {
   // Quick Open, the command palette and the Open Recent picker float above the window.
   files_.quickView(c);
   scm_.branchPickerView(c);
+  // The explorer's file-action prompt.
+  files_.filePromptView(c);
   commands_.overlayViews(c);
   // The review comments overlay (sessions topic) while a review root is open.
   sessionsTopic_.reviewCommentsView(c);

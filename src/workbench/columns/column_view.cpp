@@ -240,7 +240,6 @@ void Columns::tabBody(ui::Context& c, FolderWorkspace& ws, const ColumnPtr& colu
 // window's preferences, palette and UI language, its keys routed through the window's key dispatch.
 void Columns::documentBody(ui::Context& c, FolderWorkspace& ws, const ColumnPtr& column,
                            const DocumentPtr& doc) {
-  const SharedColors& col = app_.chrome().colors();
   // Read-only exactly while a file or hunk operation runs on the folder.
   doc->SetReadOnly((!ws.loose && (ws.root == app_.fileBusyRoot() || ws.root == app_.hunkBusyRoot())) ||
                    app_.sourcePathLocked(doc->Path()));
@@ -257,7 +256,9 @@ void Columns::documentBody(ui::Context& c, FolderWorkspace& ws, const ColumnPtr&
                               std::string rel = layoutRelative(localPathRules(), ws.root, doc->Path());
                               label = rel.empty() ? doc->Path() : rel;
                             }
-                            ui::Text(c, label).FontSize(12).TextColor(col.muted).SingleLine();
+                            // The breadcrumbs and the document toolbar of the files topic.
+                            app_.files().documentBreadcrumbs(c, ws, column, doc, label);
+                            app_.files().documentToolbarActions(c, ws, column, doc);
                           });
   doc->ShowFrame(app_.frame());
   doc->Configure(app_.prefs().current(), app_.chrome().palette());

@@ -44,6 +44,7 @@ struct ImageTab {
   bool focus = false;     // a focus request for the image view
   bool bitmap = true;     // its decoded bitmap is held
   int64_t width = 0, height = 0;
+  uint64_t used = 0;  // the folder's image clock when this tab was last selected
 };
 
 using TerminalPtr = std::shared_ptr<TerminalTab>;

@@ -26,8 +26,12 @@
 #include "base/error.h"
 #include "navo/ui/element/element.h"
 #include "navo/ui/paint/svg.h"
+#include "navo/ui/widgets/menu.h"
 #include "oskel/theme/theme.h"
 #include "oskel/workspace/workspace.h"
+#include "workbench/files/explorer_copy.h"
+#include "workbench/files/filedrop.h"
+#include "workbench/files/fileops.h"
 #include "workbench/files/workspace.h"
 
 namespace pelko {
@@ -72,6 +76,36 @@ inline constexpr float kSidebarMinWidth = 160, kSidebarMaxWidth = 600, kSidebarD
 // The index entry joined to a folder root: forward slashes become the rules' separator.
 std::string joinIndexPath(const std::string& root, const std::string& entry,
                           const PathRules& rules = localPathRules());
+
+// The toolbar's elements for a column body of the width (0 without a column) and a document path,
+// in order: "⋯", then "Find", "Comment" and "Replace" at 300 or more, the preview toggle, "Save".
+std::vector<std::string> documentToolbarItems(float bodyWidth, std::string_view path);
+
+// The decoded-image budget of a folder (width x height x 4 bytes per held image).
+inline constexpr int64_t kImageCacheBudget = 134217728;
+int64_t decodedImageBytes(const FileWorkspace& ws);
+// Releases held images, least recently selected first, sparing every column's front image and the
+// active image, until the folder fits the budget or only spared images remain.
+void trimImageCache(FileWorkspace& ws);
+// Records a selection of an image tab: the folder's image clock moves on and the tab is active.
+void noteImageSelected(FileWorkspace& ws, const ImagePtr& image);
+
+// One running file-open batch of a folder: the paths still to open, in order, and where and how
+// their tabs go.
+struct FileOpenBatch {
+  std::vector<std::string> paths;  // not yet taken
+  ColumnPtr column;                // the target column; none: a new last column for the first file
+  ColumnPtr origin;                // the column whose front tab decides whether tabs still come to the front
+  ColumnTab expected;              // the tab that should be in front of origin
+  int64_t at = 0;                  // the strip position of the next tab
+  int beside = 0;                  // -1, +1: a new column left or right of column
+  bool focus = true;               // tabs are still activated
+  std::vector<std::string> folders;  // dropped folders, opened as projects at the end
+  bool allowFolders = false;
+  bool internal = false;  // the paths come from this folder's explorer or search results
+  std::optional<SearchDropSelection> selection;
+  int64_t line = 0, col = 0;  // caret position in the opened document; line 0: none
+};
 
 class Files {
  public:
@@ -165,6 +199,73 @@ class Files {
   // The explorer's chosen path: a folder toggles, a file opens (preview unless kept).
   void chooseTreePath(FileWorkspace& ws, const std::string& path, bool keep);
 
+  // ---- explorer file actions ----
+  // The pending prompt, or none.
+  const std::optional<FilePrompt>& filePrompt() const { return prompt_; }
+  FilePrompt* prompt() { return prompt_ ? &*prompt_ : nullptr; }
+  // Opens the prompt of an action about path (empty for New file and New folder) with the value
+  // prefilled; false (nothing opened) while the window is busy or the workspace is missing or
+  // closed. The value defaults to the path relative to the root.
+  bool askFileAction(FileWorkspace* ws, std::string_view action, std::string_view path,
+                     std::optional<std::string> value = std::nullopt);
+  // The first guard that refuses the prompt's action, or none.
+  std::optional<base::Error> fileActionAllowed(const FilePrompt& prompt);
+  // Confirms the prompt: checks, then runs the action as the window's job.
+  void runFileAction();
+  // Documents and image tabs at or below oldPath follow it to newPath with their unsaved text.
+  void filesRenamed(FileWorkspace& ws, const std::string& oldPath, const std::string& newPath);
+  // Closes the prompt without acting.
+  void cancelFileOperation();
+  // "Back to path": the pending overwrite plan is dropped.
+  void backToPath();
+  // The explorer's context menu of an entry.
+  void fileMenu(navo::ui::Menu& menu, FileWorkspace& ws, const std::string& path);
+  // Draws the prompt over the window while one is pending.
+  void filePromptView(navo::ui::Context& c);
+  // How a local entry goes to the system trash: the framework's trash unless a test injects one.
+  using Trash = std::function<base::Status(const std::string&)>;
+  void setTrash(Trash trash) { trash_ = std::move(trash); }
+  // Sets or clears the lock of a root for an explorer action or copy: saves, closes and checks of
+  // its documents wait, and they are read-only meanwhile.
+  void lockFileRoot(const std::string& root);
+
+  // ---- explorer clipboard and copies ----
+  // Puts paths on the clipboard: a file list for local paths; with a remote location among them,
+  // the host paths as text, remembered process-wide with the full list.
+  void copyFiles(const std::vector<std::string>& paths);
+  // The file paths the clipboard offers: its file list, else the remembered remote copy while the
+  // clipboard still holds exactly its text; else none.
+  std::vector<std::string> clipboardSources();
+  // The explorer's selected entry, or empty.
+  std::string explorerSelection();
+  // The explorer's "copy" and "paste" edit commands; false for every other event.
+  bool explorerInput(navo::ui::InputEvent& ev);
+  // Copies (uploads, downloads) the sources into a folder of the current workspace as the
+  // window's job, after checking the destination and every source name.
+  void copyPathsInto(FileWorkspace* ws, const std::vector<std::string>& sources,
+                     const std::string& destination, bool download = false);
+  // The clipboard the explorer uses; the window's services unless a test injects one.
+  void setClipboard(ClipboardAccess access) { clipboard_ = std::move(access); }
+
+  // ---- drops and drags ----
+  // Opens paths one at a time into a column: at is the strip position of the first tab, beside
+  // -1 or +1 opens a new column left or right of the column. One batch per folder at a time.
+  void beginFileBatch(FileWorkspace* ws, const std::vector<std::string>& paths, const ColumnPtr& column,
+                      int64_t at, int beside, bool allowFolders, bool internal,
+                      std::optional<SearchDropSelection> selection, int64_t line, int64_t col);
+  // Selects a dragged search match in the document opened for it, or says the result changed and
+  // runs the folder's search again.
+  void selectSearchDrop(FileWorkspace& ws, const DocumentPtr& doc, const SearchDropSelection& sel);
+
+  // ---- document toolbar and breadcrumbs ----
+  // The path label and the scope crumbs around the caret; each crumb jumps to its scope.
+  void documentBreadcrumbs(navo::ui::Context& c, FileWorkspace& ws, const ColumnPtr& column,
+                           const DocumentPtr& doc, const std::string& label);
+  // "⋯" with its menu, Find, Comment and Replace in a column at least 300 wide, the preview toggle
+  // of a Markdown or SVG document, and Save.
+  void documentToolbarActions(navo::ui::Context& c, FileWorkspace& ws, const ColumnPtr& column,
+                              const DocumentPtr& doc);
+
   // ---- views ----
   // The icon button: 26 by 24, radius 5, the translated label as accessible label and tooltip.
   navo::ui::Element iconButton(navo::ui::Context& c, IconName name, std::string_view label);
@@ -206,6 +307,17 @@ class Files {
   std::map<std::string, std::unique_ptr<FileWorkspace>> files_;
   std::string fileBusyRoot_, hunkBusyRoot_;
   int64_t inFlight_ = 0;  // background opens, saves and checks not yet completed
+  std::optional<FilePrompt> prompt_;
+  std::optional<ClipboardAccess> clipboard_;
+  void nextBatchFile(const std::string& root, const std::shared_ptr<FileOpenBatch>& batch);
+  void attachBatchFile(FileWorkspace& ws, FileOpenBatch& batch, DocumentPtr doc, ImagePtr image);
+  void keepBatchFocus(FileWorkspace& ws, FileOpenBatch& batch);
+  ClipboardAccess clipboard();
+  void finishCopy(const std::string& root, const std::string& destination, bool download,
+                  const std::shared_ptr<oskel::remote::Progress>& progress,
+                  const oskel::remote::Created& copied, const base::Status& st);
+  Trash trash_;
+  void finishFileAction(const FilePrompt& asked, FileActionOutcome out);
   // The explorer's chosen path of this frame and whether it opens as a kept tab.
   std::optional<std::pair<std::string, bool>> chosen_;
 

@@ -257,14 +257,13 @@ void Files::fileSidebarHeader(ui::Context& c, FileWorkspace& ws) {
     if (iconButton(c, IconName::FilePlus, "New file").Disabled(busy).Clicked() && !busy) {
       if (ws.loose) {
         report(app_, "New file", app_.newUntitledFile());
-      } else if (!app_.askFileAction("New file", "", "")) {
-        app_.reportError(app_.tr("New file") + ": not available yet");
+      } else {
+        askFileAction(&ws, kNewFile, "", "");
       }
     }
     bool folderOff = busy || ws.loose;
     if (iconButton(c, IconName::FolderPlus, "New folder").Disabled(folderOff).Clicked() && !folderOff) {
-      if (!app_.askFileAction("New folder", "", ""))
-        app_.reportError(app_.tr("New folder") + ": not available yet");
+      askFileAction(&ws, kNewFolder, "", "");
     }
     if (iconButton(c, IconName::Refresh, "Refresh files").Clicked()) refreshFiles(ws);
   });
@@ -313,6 +312,9 @@ void Files::fileTreeView(ui::Context& c, FileWorkspace& ws) {
                           .AlignItems(ui::AlignCenter)
                           .Label((dir ? app_.tr("Copy files into ") : app_.tr("Drag file ")) + rel);
     row.Children([&] { ui::Text(c, base::filepath::Base(path)).SingleLine().FontSize(12); });
+    row.ContextMenu([this, root = ws.root, path](ui::Menu& m) {
+      if (FileWorkspace* space = find(root)) fileMenu(m, *space, path);
+    });
     if (row.DoubleClicked() && !dir) {
       chosen_ = {path, true};
     } else if (row.Clicked()) {

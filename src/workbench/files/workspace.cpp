@@ -135,7 +135,9 @@ FileWorkspace& Files::openFileRoot(const std::string& key) {
 void Files::close(FileWorkspace& ws) {
   // 1. Marked first: completions that arrive later leave the workspace alone.
   ws.closed = true;
-  // 2-7: the copy into the explorer, git metadata, the live diff loader, diff tabs, the gutter
+  // 2. The copy into the explorer is cancelled; its completion finds the workspace closed.
+  if (ws.copyProgress) ws.copyProgress->Cancel();
+  // 3-7: git metadata, the live diff loader, diff tabs, the gutter
   // stage and blame belong to topics that end their own state (not built here).
   // 8. The folder's shell terminals stop.
   app_.remote().closeFolderTerminals(ws.root);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "navo/ui/widgets/outline.h"
+#include "oskel/remote/transfer.h"
 #include "oskel/settings/records.h"
 #include "oskel/workspace/tree.h"
 #include "workbench/columns/folder.h"
@@ -56,11 +57,16 @@ struct FileWorkspace {
   // The shell terminals, bottom panel and `terminalClosing` stay in the remote topic for now.
   ImagePtr activeImage;
   std::vector<ImagePtr> images;
+  uint64_t imageClock = 0;                          // raised on every image selection
+  std::shared_ptr<struct FileOpenBatch> fileBatch;  // the running file-open batch, or none
   FolderColumns cols;
   std::unique_ptr<FileLayout> layout;
   std::deque<ClosedFile> closedTabs;  // newest first
-  // The running copy into the explorer (`copyProgress`, `copyRemote`, `downloaded`) comes with
-  // the explorer's copies.
+  // The running copy into the explorer (cancelled by close), whether it involves a remote
+  // location, and the local path of the last finished download.
+  std::shared_ptr<oskel::remote::Progress> copyProgress;
+  bool copyRemote = false;
+  std::string downloaded;
   std::optional<oskel::settings::Layout> sidebar;  // the live sidebar layout, made on first use
   bool sidebarDragging = false;                    // the resize handle was dragged last frame
 
