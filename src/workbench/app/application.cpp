@@ -463,10 +463,10 @@ base::Status Application::openFolderPath(const std::string& folder) {
   return base::Ok();
 }
 base::Status Application::openSCM() { return scm_.openSCM(); }
-base::Status Application::openChanges() { return leastFormAnswer(); }  // least form
+base::Status Application::openChanges() { return scm_.openChanges(); }
 base::Status Application::openAllSCMChanges() { return scm_.openAllSCMChanges(); }
-base::Status Application::stepChange(int) { return leastFormAnswer(); }                       // least form
-base::Status Application::caretChangeCommand(std::string_view) { return leastFormAnswer(); }  // least form
+base::Status Application::stepChange(int step) { return scm_.stepChange(step); }
+base::Status Application::caretChangeCommand(std::string_view action) { return scm_.caretChangeCommand(action); }
 base::Status Application::refreshSCM() { return scm_.refreshSCM(); }
 base::Status Application::openBranchPicker() { return leastFormAnswer(); }            // least form
 base::Status Application::gitNetwork(std::string_view) { return leastFormAnswer(); }  // least form
@@ -539,6 +539,9 @@ void Application::buildReview(const SessionViewPtr& view) {  // least form
 }
 
 bool Application::splitDiffView(navo::ui::Context&, const SessionViewPtr&) { return false; }  // least form
+
+// ---- least forms for scm ----
+void Application::stepReview(const SessionViewPtr&, int) {}  // least form: the cursor stays
 
 void Application::setReviewMode(const SessionViewPtr& view, const std::string& mode) {  // least form
   view->reviewMode = mode;

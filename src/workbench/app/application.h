@@ -438,7 +438,7 @@ class Application {
   bool insertIntoActiveDocument(std::string_view) { return false; }  // least form
   // The active text document (null: none); the document whose changes Alt+F5 steps through.
   oskel::editor::Document* activeDocument();
-  oskel::editor::Document* editorChangeTarget() const { return nullptr; }  // least form
+  oskel::editor::Document* editorChangeTarget() { return scm_.editorChangeTarget(); }
   // The editor columns of the workspace; focusing the one left (-1) or right (+1) of the current.
   int64_t columnCount();
   // The active image or SVG viewer's identity (0: none).
@@ -628,6 +628,10 @@ class Application {
   bool hunkAllowed(const SessionViewPtr&) const { return false; }
   base::Status startHunk(const SessionViewPtr& view, const workspace::HunkRequest& request);
   base::Status applyHunk();
+  // ---- least forms for scm ----
+  // review: moves the review's cursor to the next (+1) or previous (-1) change block. least form:
+  // the cursor stays.
+  void stepReview(const SessionViewPtr& view, int step);
   // review: the review layout menu button of the diff toolbar. least form: nothing drawn.
   void reviewLayoutMenu(navo::ui::Context&, const SessionViewPtr&) {}
 

@@ -27,6 +27,10 @@ class Context;
 
 namespace pelko {
 
+// The folder workspace (workbench/columns/columns.h), named here without the columns header.
+struct FileWorkspace;
+using FolderWorkspace = FileWorkspace;
+
 class Application;
 
 // The probe of a folder's repository flag under way: cancelling its context ends its git process
