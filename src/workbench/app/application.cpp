@@ -466,7 +466,9 @@ base::Status Application::openSCM() { return scm_.openSCM(); }
 base::Status Application::openChanges() { return scm_.openChanges(); }
 base::Status Application::openAllSCMChanges() { return scm_.openAllSCMChanges(); }
 base::Status Application::stepChange(int step) { return scm_.stepChange(step); }
-base::Status Application::caretChangeCommand(std::string_view action) { return scm_.caretChangeCommand(action); }
+base::Status Application::caretChangeCommand(std::string_view action) {
+  return scm_.caretChangeCommand(action);
+}
 base::Status Application::refreshSCM() { return scm_.refreshSCM(); }
 base::Status Application::openBranchPicker() { return leastFormAnswer(); }            // least form
 base::Status Application::gitNetwork(std::string_view) { return leastFormAnswer(); }  // least form

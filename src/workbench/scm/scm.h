@@ -409,7 +409,8 @@ class Scm {
   std::shared_ptr<DiffTab> copyDiffTab(const DiffTab& tab);
   // Shows the existing tab of the choice (unlocked columns) or opens a new one in the file column.
   std::shared_ptr<DiffTab> openDiffTab(const std::string& root, const ScmChoice& choice);
-  void showDiffTab(FileWorkspace& ws, const std::shared_ptr<FileColumn>& col, const std::shared_ptr<DiffTab>& tab);
+  void showDiffTab(FileWorkspace& ws, const std::shared_ptr<FileColumn>& col,
+                   const std::shared_ptr<DiffTab>& tab);
   // The diff tab in front of the current column, while the editor columns are in front.
   std::shared_ptr<DiffTab> activeDiffTab();
   // The panel is shown with its own diff pane in front.
@@ -451,7 +452,8 @@ class Scm {
   void bindEditorChanges(const std::string& root, const std::shared_ptr<oskel::editor::Document>& doc);
   bool editorStageAllowed(const std::string& root, oskel::editor::Document& doc);
   // Stages one hunk of the buffer (as a job); an expanded plan waits as the folder's preview.
-  void stageEditorChange(const std::string& root, oskel::editor::Document& doc, const oskel::linediff::Hunk& hunk);
+  void stageEditorChange(const std::string& root, oskel::editor::Document& doc,
+                         const oskel::linediff::Hunk& hunk);
   void confirmEditorStage(const std::string& root);
   void clearEditorStagePreview(const std::string& root);
   const EditorStagePreview* editorStagePreview(const std::string& root) const;

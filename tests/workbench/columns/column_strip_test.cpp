@@ -91,10 +91,12 @@ TEST(OrderedTabs, GainedTabsFollowAndLostOnesLeave) {
   auto i = std::make_shared<ImageTab>(ImageTab{.path = m.w.project.Join("i.png")});
   m.col->images.push_back(i);
   // b was placed after the active tab by showDocumentIn; put the plain case by hand too.
-  EXPECT_EQ(stripNames(*m.col), (std::vector<std::string>{"a.txt", "b.txt", "Terminal · T", "Changes", "i.png"}));
+  EXPECT_EQ(stripNames(*m.col),
+            (std::vector<std::string>{"a.txt", "b.txt", "Terminal · T", "Changes", "i.png"}));
   std::vector<ColumnTab> order = {ColumnTab::of(m.a), ColumnTab::of(m.t), ColumnTab::of(m.x)};
   m.col->order = order;
-  EXPECT_EQ(stripNames(*m.col), (std::vector<std::string>{"a.txt", "Terminal · T", "Changes", "b.txt", "i.png"}));
+  EXPECT_EQ(stripNames(*m.col),
+            (std::vector<std::string>{"a.txt", "Terminal · T", "Changes", "b.txt", "i.png"}));
   std::erase(m.col->tabs, m.a);
   EXPECT_EQ(stripNames(*m.col), (std::vector<std::string>{"Terminal · T", "Changes", "b.txt", "i.png"}));
 }
@@ -112,7 +114,8 @@ TEST(OrderedTabs, ACurrentTerminalMissingFromItsGroupShowsAndJoins) {
   MixedColumn m;
   auto u = m.w.shell("U");
   m.col->terminal = u;
-  EXPECT_EQ(stripNames(*m.col), (std::vector<std::string>{"a.txt", "Terminal · T", "Changes", "Terminal · U"}));
+  EXPECT_EQ(stripNames(*m.col),
+            (std::vector<std::string>{"a.txt", "Terminal · T", "Changes", "Terminal · U"}));
   EXPECT_EQ(m.col->terminals, (std::vector<TerminalPtr>{m.t, u}));
 }
 

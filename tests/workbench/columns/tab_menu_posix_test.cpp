@@ -113,7 +113,8 @@ TEST(BatchedClose, CloseAllOverEveryKindEmptiesTheColumnAndAnAgentGoesToThePanel
   auto agent = w.shell("Agent", false);
   w.cols().addTerminalTab(*w.ws, shell, col);
   w.cols().addTerminalTab(*w.ws, agent, col);
-  w.cols().addDiffTab(*w.ws, w.app.scm().makeDiffTab(w.ws->root, ScmChoice{.all = true, .key = "all"}, {}), col);
+  w.cols().addDiffTab(*w.ws, w.app.scm().makeDiffTab(w.ws->root, ScmChoice{.all = true, .key = "all"}, {}),
+                      col);
   auto image = std::make_shared<ImageTab>(ImageTab{.path = w.project.Write("i.png", "png")});
   w.ws->images.push_back(image);
   w.cols().addImageTab(*w.ws, image, col);
