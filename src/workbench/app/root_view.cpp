@@ -79,6 +79,8 @@ void Application::view(ui::Context& c) {
   // Quick Open, the command palette and the Open Recent picker float above the window.
   files_.quickView(c);
   commands_.overlayViews(c);
+  // The review of a pending combined editor stage.
+  scm_.editorStagePreviewView(c);
   // ---- least forms for previews: Go to Symbol, until Quick Open draws it ----
   symbols_->symbolView(c);
   // After the whole view: window-level user bindings and the built-in shortcuts.

@@ -288,6 +288,13 @@ WindowState Commands::windowState() {
   // Source control: the git-write guard of the current folder and the file commands' rule.
   s.sourceIndexAllowed = app_.scm().sourceIndexAllowed(app_.scm().currentFolder());
   s.indexFileCommandAllowed = app_.scm().indexFileCommandAllowed();
+  // Source control: Open Changes, change navigation and the caret change commands.
+  s.openChangesAllowed = app_.scm().openChangesAllowed();
+  s.changeNavigationAllowed = app_.scm().changeNavigationAllowed();
+  s.caretChangeAllowed = app_.scm().caretChangeAllowed();
+  s.caretRevertAllowed = app_.scm().caretRevertAllowed();
+  s.caretStageAllowed = app_.scm().caretStageAllowed();
+  s.activeDiffTab = app_.scm().activeDiffTab() != nullptr;
   s.scopeClose = app_.frames().scopeClose() != nullptr;
   // The rest belongs to topics that have not landed (files, columns, source control, sessions,
   // terminals, frames, keys): their zero values say "nothing open".
