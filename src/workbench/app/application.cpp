@@ -505,10 +505,12 @@ base::Status Application::openFolderPath(const std::string& folder) {
   return base::Ok();
 }
 base::Status Application::openSCM() { return scm_.openSCM(); }
-base::Status Application::openChanges() { return leastFormAnswer(); }  // least form
+base::Status Application::openChanges() { return scm_.openChanges(); }
 base::Status Application::openAllSCMChanges() { return scm_.openAllSCMChanges(); }
-base::Status Application::stepChange(int) { return leastFormAnswer(); }                       // least form
-base::Status Application::caretChangeCommand(std::string_view) { return leastFormAnswer(); }  // least form
+base::Status Application::stepChange(int step) { return scm_.stepChange(step); }
+base::Status Application::caretChangeCommand(std::string_view action) {
+  return scm_.caretChangeCommand(action);
+}
 base::Status Application::refreshSCM() { return scm_.refreshSCM(); }
 base::Status Application::openBranchPicker() {
   scm_.openBranchPicker();
@@ -615,6 +617,8 @@ bool Application::splitDiffView(navo::ui::Context& c, const SessionViewPtr& view
   sessionsTopic_.splitDiffView(c, view);
   return true;
 }
+
+void Application::stepReview(const SessionViewPtr& view, int step) { sessionsTopic_.stepReview(view, step); }
 
 void Application::setReviewMode(const SessionViewPtr& view, const std::string& mode) {
   sessionsTopic_.setReviewMode(view, mode);

@@ -427,7 +427,7 @@ class Application {
   bool insertIntoActiveDocument(std::string_view text);
   // The active text document (null: none); the document whose changes Alt+F5 steps through.
   oskel::editor::Document* activeDocument();
-  oskel::editor::Document* editorChangeTarget();
+  oskel::editor::Document* editorChangeTarget() { return scm_.editorChangeTarget(); }
   // The editor columns of the workspace; focusing the one left (-1) or right (+1) of the current.
   int64_t columnCount();
   // The active image or SVG viewer's identity (0: none).
@@ -622,6 +622,8 @@ class Application {
   std::optional<int64_t> liveReviewNotes(const std::string&) const { return std::nullopt; }
   // review: the review layout menu button of the diff toolbar.
   void reviewLayoutMenu(navo::ui::Context& c, const SessionViewPtr& view);
+  // review: moves the review's cursor to the next (+1) or previous (-1) change block.
+  void stepReview(const SessionViewPtr& view, int step);
 
  private:
   // Runs an operation and reports its failure on the status line.

@@ -86,14 +86,6 @@ bool Application::insertIntoActiveDocument(std::string_view text) {
   return doc != nullptr && doc->InsertText(text);
 }
 
-// The active document while the files view is in front: not behind the source-control panel, a
-// full-size terminal or a panel.
-oskel::editor::Document* Application::editorChangeTarget() {
-  if (scmVisible() || settingsOpen() || keybindingsOpen() || remote_.tabTerminal()) return nullptr;
-  if (sessionSelected() && !showFiles()) return nullptr;
-  return activeDocument();
-}
-
 bool Application::anySaving() {
   bool saving = false;
   columns_.eachFolder([&](FolderWorkspace& ws) {

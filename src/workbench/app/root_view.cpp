@@ -92,6 +92,8 @@ void Application::view(ui::Context& c) {
   commands_.overlayViews(c);
   // The review comments overlay (sessions topic) while a review root is open.
   sessionsTopic_.reviewCommentsView(c);
+  // The review of a pending combined editor stage.
+  scm_.editorStagePreviewView(c);
   // ---- least forms for previews: Go to Symbol, until Quick Open draws it ----
   symbols_->symbolView(c);
   // The port prompt, then the remote folder picker above every other overlay.

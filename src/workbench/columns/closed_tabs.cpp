@@ -9,6 +9,7 @@
 #include "base/strings.h"
 #include "workbench/app/application.h"
 #include "workbench/columns/columns.h"
+#include "workbench/scm/diff_tab.h"
 
 namespace pelko {
 
@@ -43,7 +44,7 @@ void Columns::rememberClosedFile(FolderWorkspace& ws, const ColumnTab& tab) {
     entry.tab.TerminalKind = "shell";
     entry.tab.File = ws.root;
   } else if (tab.diff) {
-    entry.tab = tab.diff->state;
+    entry.tab = tab.diff->viewState();
   } else {
     return;
   }
@@ -121,8 +122,11 @@ bool Columns::reopenOne(FolderWorkspace& ws, const ClosedFile& entry, std::strin
     return true;
   }
   if (!tab.Diff.empty()) {
-    auto diff =
-        std::make_shared<DiffTab>(DiffTab{.id = ++fc.nextColumn * 1000, .name = tab.File, .state = tab});
+    auto diff = app_.scm().restoreDiffTab(ws.root, tab);
+    if (!diff) {
+      err = "invalid diff tab";
+      return false;
+    }
     addDiffTab(ws, diff, col);
     if (col) col->placeTab(ColumnTab::of(diff), entry.position);
     return true;

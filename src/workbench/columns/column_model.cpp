@@ -4,6 +4,7 @@
 
 #include "workbench/app/application.h"
 #include "workbench/columns/columns.h"
+#include "workbench/scm/diff_tab.h"
 
 namespace pelko {
 
@@ -236,8 +237,7 @@ void Columns::splitFileRight() {
     cur->weight /= 2;
     auto col = newColumn(*ws, cur->weight);
     fc.columns.insert(fc.columns.begin() + fc.column + 1, col);
-    auto copy = std::make_shared<DiffTab>(*cur->diff);
-    copy->id = cur->diff->id * 1000 + col->id;  // a distinct id for the copy's element keys
+    auto copy = app_.scm().copyDiffTab(*cur->diff);
     addDiffTab(*ws, copy, col);
     return;
   }

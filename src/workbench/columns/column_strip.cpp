@@ -7,6 +7,7 @@
 #include "workbench/columns/columns.h"
 
 #include "base/path.h"
+#include "workbench/scm/diff_tab.h"
 
 namespace pelko {
 
@@ -69,6 +70,9 @@ void Columns::closeMixedTab(FolderWorkspace& ws, const ColumnPtr& col, const Col
     }
     if (col->empty() && !col->locked && fc.columns.size() > 1) std::erase(fc.columns, col);
   } else if (tab.diff) {
+    // The closed stack keeps its saved form; closing ends its loader and late review results.
+    rememberClosedFile(ws, tab);
+    tab.diff->close();
     std::erase(col->diffs, tab.diff);
     if (col->diff == tab.diff) {
       col->diff = nullptr;
@@ -133,7 +137,7 @@ bool Columns::dropMixedTab(FolderWorkspace& ws, const ColumnPtr& col, const Colu
   ColumnTab match;
   for (const ColumnTab& t : col->orderedTabs()) {
     if ((tab.doc && t.doc && t.doc->SameBuffer(tab.doc.get())) ||
-        (tab.diff && t.diff && t.diff->state.Diff == tab.diff->state.Diff && !tab.diff->state.Diff.empty()) ||
+        (tab.diff && t.diff && t.diff->key() == tab.diff->key()) ||
         (tab.image && t.image && t.image->path == tab.image->path)) {
       match = t;
       break;

@@ -4,6 +4,7 @@
 #include "base/path.h"
 #include "fmt/format.h"
 #include "workbench/columns/tabs.h"
+#include "workbench/scm/diff_tab.h"
 
 namespace pelko {
 
@@ -39,7 +40,7 @@ std::string ColumnTab::tooltip() const {
   if (!p.empty()) return p;
   if (doc) return doc->Name();
   if (term) return term->name + "\n" + term->folder;
-  if (diff) return diff->name;
+  if (diff) return diff->name();
   return {};
 }
 
@@ -55,7 +56,8 @@ TabTexts tabTexts(const ColumnTab& tab) {
   }
   if (tab.term)
     return {"Terminal · " + tab.term->name, "terminal:" + tab.term->id, "Close terminal " + tab.term->name};
-  if (tab.diff) return {tab.diff->name, fmt::format("diff:{}", tab.diff->id), "Close diff " + tab.diff->name};
+  if (tab.diff)
+    return {tab.diff->name(), fmt::format("diff:{}", tab.diff->id), "Close diff " + tab.diff->name()};
   return {};
 }
 

@@ -216,8 +216,8 @@ void Columns::editorColumnView(ui::Context& c, FolderWorkspace& ws, const Column
 void Columns::tabBody(ui::Context& c, FolderWorkspace& ws, const ColumnPtr& column) {
   const SharedColors& col = app_.chrome().colors();
   if (column->diffActive && column->diff) {
-    // least form: the diff view of the source-control topic.
-    ui::Text(c, column->diff->name).TextColor(col.muted);
+    ui::Column(c).Grow(1).MinHeight(0).Gap(6).Children(
+        [&] { app_.scm().diffColumnView(c, ws, column->diff); });
   } else if (column->terminalActive && column->terminal && column->terminal->view.lock()) {
     // A terminal view of the remote topic: its header row and the terminal.
     app_.remote().terminalColumnView(c, ws, column);

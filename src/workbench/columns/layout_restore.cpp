@@ -19,6 +19,7 @@
 #include "workbench/chrome/controls.h"
 #include "workbench/columns/columns.h"
 #include "workbench/files/local_path.h"
+#include "workbench/scm/diff_tab.h"
 
 namespace pelko {
 
@@ -211,7 +212,7 @@ void Columns::applyFileLayout(FolderWorkspace& ws, RestoreResult& r) {
   std::set<std::string> shownDiffs;
   size_t shownShells = 0;
   for (const auto& col : fc.columns) {
-    for (const auto& d : col->diffs) shownDiffs.insert(d->state.Diff);
+    for (const auto& d : col->diffs) shownDiffs.insert(d->key());
     for (const auto& t : col->terminals) shownShells += t->standalone ? 1 : 0;
   }
   size_t shellTabs = 0;
@@ -244,10 +245,10 @@ void Columns::applyFileLayout(FolderWorkspace& ws, RestoreResult& r) {
         continue;
       }
       if (!tab.Diff.empty()) {
-        if (shownDiffs.contains(tab.Diff)) continue;
-        shownDiffs.insert(tab.Diff);
-        auto diff =
-            std::make_shared<DiffTab>(DiffTab{.id = ++fc.nextColumn * 1000, .name = tab.File, .state = tab});
+        // Saved values that do not stand for a valid choice are not restored.
+        auto diff = app_.scm().restoreDiffTab(ws.root, tab);
+        if (!diff || shownDiffs.contains(diff->key())) continue;
+        shownDiffs.insert(diff->key());
         col->diffs.push_back(diff);
         if (tab.Transient && col->transient.empty()) col->transient = ColumnTab::of(diff);
         col->placeTab(ColumnTab::of(diff), static_cast<int64_t>(j));

@@ -6,6 +6,7 @@
 #include "oskel/settings/settings.h"
 #include "workbench/app/application.h"
 #include "workbench/columns/columns.h"
+#include "workbench/scm/diff_tab.h"
 
 namespace pelko {
 
@@ -115,7 +116,7 @@ settings::Session Columns::snapshotFileLayout(FolderWorkspace& ws) {
           tab.Terminal = true;
           if (t.term->standalone) tab.TerminalKind = "shell";
         } else if (t.diff) {
-          tab = t.diff->state;
+          tab = t.diff->viewState();
         }
         tab.Transient = col->transient == t && !t.term;
         if (t == front) rec.Active = static_cast<int64_t>(rec.Tabs.size());

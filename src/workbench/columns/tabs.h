@@ -31,12 +31,8 @@ struct TerminalTab {
   bool hasInstance = false;         // a live terminal instance is attached
   std::weak_ptr<SessionView> view;  // the terminal view this tab stands for (remote topic)
 };
-// A source-control diff tab. least form: the source-control topic replaces it.
-struct DiffTab {
-  int64_t id = 0;
-  std::string name;
-  oskel::settings::Tab state;  // its saved form
-};
+// A source-control diff tab (workbench/scm/diff_tab.h).
+struct DiffTab;
 // An image tab. least form: the files topic replaces it with the real image tab.
 struct ImageTab {
   std::string path;

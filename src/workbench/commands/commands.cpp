@@ -290,6 +290,13 @@ WindowState Commands::windowState() {
   s.sourceIndexAllowed = app_.scm().sourceIndexAllowed(app_.scm().currentFolder());
   s.indexFileCommandAllowed = app_.scm().indexFileCommandAllowed();
   s.repositoryWriteAllowed = app_.scm().repositoryWriteAllowed(app_.scm().currentFolder());
+  // Source control: Open Changes, change navigation and the caret change commands.
+  s.openChangesAllowed = app_.scm().openChangesAllowed();
+  s.changeNavigationAllowed = app_.scm().changeNavigationAllowed();
+  s.caretChangeAllowed = app_.scm().caretChangeAllowed();
+  s.caretRevertAllowed = app_.scm().caretRevertAllowed();
+  s.caretStageAllowed = app_.scm().caretStageAllowed();
+  s.activeDiffTab = app_.scm().activeDiffTab() != nullptr;
   s.scopeClose = app_.frames().scopeClose() != nullptr;
   // The folder's tabs: what the current column shows in front, and the closed-tab stack.
   if (FolderWorkspace* ws = app_.columns().fileSpace()) {

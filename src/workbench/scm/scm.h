@@ -29,17 +29,28 @@
 #include "base/error.h"
 #include "navo/ui/element/element.h"
 #include "oskel/git/git.h"
+#include "oskel/linediff/linediff.h"
 #include "oskel/review/review.h"
+#include "oskel/settings/records.h"
 #include "sourcecontrol/sourcecontrol.h"
 // ---- source-control actions: headers ----
 #include "workbench/scm/blame.h"
 #include "workbench/scm/branch_picker.h"
 #include "workbench/scm/graph.h"
 #include "workbench/scm/metadata.h"
+#include "workbench/scm/live_review.h"
+#include "workbench/sessions/session_view.h"
+
+namespace oskel::editor {
+class Document;
+}
 
 namespace pelko {
 
 class Application;
+struct FileWorkspace;
+struct FileColumn;
+struct DiffTab;
 
 // ---- groups and rows ----
 
@@ -198,6 +209,15 @@ struct ScmState {
   };
   std::vector<DiffRead> diffReads;
 
+  // ---- live loader, review view and reveal request (live_review.cpp) ----
+  std::shared_ptr<ScmLiveReview> live;  // the loader of the review view's choice
+  SessionViewPtr review;                // the review-only view the loader feeds
+  std::string revealPath, revealLayer;  // a file to bring into the review once it is ready
+  bool reviewRunning = false;           // the review is loading or being rebuilt
+  // The plain pane's model of the loader's inputs and the model file of each of diff.lines.
+  std::shared_ptr<const oskel::review::Model> plainModel;
+  std::vector<int64_t> plainFiles;
+
  private:
   std::vector<ScmRow> filtered_;
   bool filterValid_ = false;
@@ -256,6 +276,33 @@ oskel::review::Input readSCMEntry(const std::string& root, const oskel::git::Rep
 base::Result<std::pair<std::string, bool>> readSCMWorkSubproject(const std::string& root,
                                                                  const oskel::git::Repo& repo,
                                                                  const std::string& path, bool dirty);
+
+// ---- open changes and editor staging (open_changes.cpp, editor_stage.cpp) ----
+
+// The working file (relative, "/" separators) and 1-based line of a displayed review row; empty
+// and 0 when the row has none.
+struct ReviewFileLine {
+  std::string path;
+  int64_t line = 0;
+  bool operator==(const ReviewFileLine&) const = default;
+};
+ReviewFileLine reviewFileAt(const oskel::review::Model& model, const std::vector<oskel::review::Row>& rows,
+                            int64_t index);
+// The header row of a path to reveal: of the layer ("Unstaged" when none is given), else the first
+// of any layer; -1 when the path has none.
+int64_t revealRow(const oskel::review::Model& model, const std::vector<oskel::review::Row>& rows,
+                  const std::string& path, const std::string& layer);
+
+// A combined editor stage waiting for review: at most one per folder.
+struct EditorStagePreview {
+  sourcecontrol::Plan plan;  // expanded: applied only once confirmed
+  std::shared_ptr<const oskel::git::Repo> repo;
+  std::shared_ptr<oskel::editor::Document> doc;
+  std::string path;  // the document's path when the stage started
+  std::string root;  // the change marks' repository root
+  uint64_t version = 0;
+  SessionViewPtr view;  // current index against proposed index
+};
 
 // ---- the topic ----
 
@@ -379,6 +426,117 @@ class Scm {
   void chooseBranch(const std::string& name, bool create);
   void branchPickerView(navo::ui::Context& c);
 
+  // ---- live diff loader (live_review.cpp) ----
+  // The shared handle of a folder's state, made on first use like sourceControl.
+  std::shared_ptr<ScmState> stateRef(const std::string& root);
+  // Starts the loader of the state's choice, or keeps the one it has for the same choice and
+  // repository; a review view is made for the state when it has none.
+  void requestLiveSCMState(const std::string& root, const std::shared_ptr<ScmState>& s);
+  // Ends the state's loader: its listing, reads and pacing waits are cancelled, late results
+  // dropped.
+  void stopLive(ScmState& s);
+  // The frame step of a state with a loader. viewport: the keys of the files whose rows lie
+  // around the review's visible rows (liveViewportKeys); null while the review shows no rows.
+  void tickLiveSCMState(const std::string& root, const std::shared_ptr<ScmState>& s,
+                        const std::vector<std::string>* viewport);
+  // The folder's documents with unsaved edits (version or line ends), absolute paths, sorted.
+  std::vector<std::string> liveDirtyFiles(const std::string& root);
+  // The folder's open document of a path (same file identity), else null.
+  std::shared_ptr<oskel::editor::Document> liveDocument(const std::string& root, const std::string& path);
+  // The label of the review of a state's choice.
+  static std::string liveReviewLabel(const ScmState& s, const ScmLiveReview& live);
+
+ private:
+  void listLiveSCM(const std::string& root, const std::shared_ptr<ScmState>& s);
+  void readLiveSCM(const std::string& root, const std::shared_ptr<ScmState>& s, const ScmLiveFilePtr& file);
+  ScmLiveToken liveToken(const std::string& root, const ScmLiveReview& live, const ScmLiveFile& file,
+                         std::shared_ptr<oskel::editor::Document>* doc);
+  void buildLiveReview(ScmState& s, ScmLiveReview& live);
+  std::vector<std::shared_ptr<ScmLiveReview>> retiredLive_;  // stopped loaders whose tasks still end
+
+ public:
+  // ---- diff tabs (diff_tabs.cpp) ----
+  // A new tab of the folder for a choice, with a fresh state; the caller places it.
+  std::shared_ptr<DiffTab> makeDiffTab(const std::string& root, const ScmChoice& choice,
+                                       const oskel::settings::Tab& saved);
+  // The tab a saved record stands for (layout restore, reopening); null when its values are not
+  // valid.
+  std::shared_ptr<DiffTab> restoreDiffTab(const std::string& root, const oskel::settings::Tab& saved);
+  // A second tab showing the same choice (splitting a column).
+  std::shared_ptr<DiffTab> copyDiffTab(const DiffTab& tab);
+  // Shows the existing tab of the choice (unlocked columns) or opens a new one in the file column.
+  std::shared_ptr<DiffTab> openDiffTab(const std::string& root, const ScmChoice& choice);
+  void showDiffTab(FileWorkspace& ws, const std::shared_ptr<FileColumn>& col,
+                   const std::shared_ptr<DiffTab>& tab);
+  // The diff tab in front of the current column, while the editor columns are in front.
+  std::shared_ptr<DiffTab> activeDiffTab();
+  // The panel is shown with its own diff pane in front.
+  bool scmReviewVisible();
+  // Opens the all-changes tab revealing a row's file (a Merge Changes row opens the working file).
+  std::shared_ptr<DiffTab> showSCMChanges(const std::string& root, const ScmRow* row);
+  // "Keep diff in editor".
+  void keepSCMDiffTab();
+  // Applies the saved scroll and caret once; notices position changes and schedules a save.
+  void restoreDiffPosition(DiffTab& tab);
+  void trackDiffPosition(FileWorkspace& ws, DiffTab& tab);
+  // Keeps a tab's state following the folder's panel state and its loader requested.
+  void followDiffTab(DiffTab& tab);
+  // "inline", "split" or "" (automatic) for the tab's review, and a layout save.
+  void setDiffTabLayout(FileWorkspace& ws, DiffTab& tab, const std::string& layout);
+  // A diff tab inside its column, every frame while it is in front.
+  void diffColumnView(navo::ui::Context& c, FileWorkspace& ws, const std::shared_ptr<DiffTab>& tab);
+
+ private:
+  std::map<std::string, int64_t> nextDiff_;  // per folder: the last diff tab id
+
+ public:
+  // ---- open changes (open_changes.cpp) ----
+  bool openChangesAllowed();
+  base::Status openChanges();
+  // Carries out the view's pending reveal on the rows it shows (once); the row, or none with
+  // "No Git changes for <path>." on the status line.
+  std::optional<int64_t> revealReviewPath(SessionView& view, const oskel::review::Model* model,
+                                          const std::vector<oskel::review::Row>& rows);
+  // Opens the working file of the review's cursor row at its line.
+  void openReviewFile(SessionView& view);
+  // The review in front: the panel's own pane, else the active diff tab's.
+  SessionViewPtr activeReview();
+  // The state whose review view this is: the folder's panel, else an open diff tab's; null.
+  ScmState* reviewSCMState(const std::string& root, const SessionView& view);
+
+  // ---- editor change staging (editor_stage.cpp) ----
+  // Connects a shown document's change marks to staging and refreshes them.
+  void bindEditorChanges(const std::string& root, const std::shared_ptr<oskel::editor::Document>& doc);
+  bool editorStageAllowed(const std::string& root, oskel::editor::Document& doc);
+  // Stages one hunk of the buffer (as a job); an expanded plan waits as the folder's preview.
+  void stageEditorChange(const std::string& root, oskel::editor::Document& doc,
+                         const oskel::linediff::Hunk& hunk);
+  void confirmEditorStage(const std::string& root);
+  void clearEditorStagePreview(const std::string& root);
+  const EditorStagePreview* editorStagePreview(const std::string& root) const;
+  bool editorStagePending(const std::string& root) const;
+  // Every frame: drops the current folder's preview once its buffer, path, view or document
+  // changed ("Editor changed; prepare Stage Change again."); whether a preview is still shown.
+  bool checkEditorStagePreview();
+  // The overlay of the current folder's pending preview.
+  void editorStagePreviewView(navo::ui::Context& c);
+  void refreshEditorIndexOwner(const std::string& repoRoot);
+  oskel::editor::Document* editorChangeTarget();
+  bool changeNavigationAllowed();
+  base::Status stepChange(int step);
+  bool caretChangeAllowed();
+  bool caretRevertAllowed();
+  bool caretStageAllowed();
+  base::Status caretChangeCommand(std::string_view action);
+
+ private:
+  struct StageOutcome;
+  void editorStageFinished(const std::string& root, const std::shared_ptr<StageOutcome>& out,
+                           const std::weak_ptr<oskel::editor::Document>& doc, uint64_t version,
+                           const std::string& path, const std::string& marksRoot, bool below);
+  std::map<std::string, EditorStagePreview> stagePreviews_;
+
+ public:
   // ---- view (panel_view.cpp, commit_view.cpp) ----
   void scmView(navo::ui::Context& c);
   void scmBody(navo::ui::Context& c, const std::string& root);

@@ -7,6 +7,7 @@
 #include "base/path.h"
 #include "workbench/app/application.h"
 #include "oskel/vfs/vfs.h"
+#include "workbench/scm/diff_tab.h"
 #include "workbench/scm/scm.h"
 #include "workspace/session_paths.h"
 
@@ -42,8 +43,19 @@ void Scm::stopReaders() {
   for (auto& [root, s] : states_) {
     if (s->worker.joinable()) s->worker.join();
     s->diffReads.clear();  // joins
+    if (s->live) s->live->join();
   }
   stopActions();
+  // The loaders of diff tabs and the stopped ones still ending.
+  app_.columns().eachFolder([](FolderWorkspace& ws) {
+    for (const ColumnPtr& col : ws.cols.columns) {
+      for (const DiffPtr& d : col->diffs) {
+        if (d->state && d->state->live) d->state->live->join();
+      }
+    }
+  });
+  for (auto& l : retiredLive_) l->join();
+  retiredLive_.clear();
 }
 
 std::chrono::steady_clock::time_point Scm::now() {
@@ -68,6 +80,7 @@ void Scm::closeFolder(const std::string& root) {
   it->second->closed = true;
   it->second->timerDue.reset();
   it->second->ctx.request_stop();
+  stopLive(*it->second);
   // The state goes; its readers end through the cancelled context and their results find no
   // state to apply to.
   std::shared_ptr<ScmState> gone = std::move(it->second);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "columns_fixture.h"
+#include "workbench/scm/diff_tab.h"
 
 namespace pelko {
 namespace {
@@ -147,7 +148,7 @@ TEST(SplitRight, EightColumnsRefuseDocumentAndDiffSplits) {
   EXPECT_EQ(w.app.status(), "At most eight text columns can be open");
   EXPECT_EQ(w.app.failures(), failures + 1);
 
-  auto diff = std::make_shared<DiffTab>(DiffTab{.id = 7, .name = "a.txt (diff)"});
+  auto diff = w.app.scm().makeDiffTab(w.ws->root, ScmChoice{.all = true, .key = "all"}, {});
   w.cols().addDiffTab(*w.ws, diff, w.fc().currentColumn());
   w.cols().splitFileRight();
   EXPECT_EQ(w.app.status(), "At most eight columns can be open");

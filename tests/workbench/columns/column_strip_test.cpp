@@ -7,6 +7,7 @@
 #include <new>
 
 #include "columns_fixture.h"
+#include "workbench/scm/diff_tab.h"
 
 // Counts the allocations of this test program, so that a test can show a step allocates nothing.
 namespace {
@@ -42,7 +43,7 @@ struct MixedColumn {
     a = w.open("a.txt");
     col = w.fc().columns[0];
     t = w.shell("T");
-    x = std::make_shared<DiffTab>(DiffTab{.id = 1, .name = "X"});
+    x = w.app.scm().makeDiffTab(w.ws->root, ScmChoice{.all = true, .key = "all"}, {});
     col->terminals.push_back(t);
     col->diffs.push_back(x);
     col->orderedTabs();
@@ -59,7 +60,7 @@ TEST(OrderedTabs, AnUnchangedOrderIsGivenBackWithoutAllocating) {
   }
   EXPECT_EQ(allocations.load() - start, 0u);
   EXPECT_EQ(m.col->order.data(), before);
-  EXPECT_EQ(stripNames(*m.col), (std::vector<std::string>{"a.txt", "Terminal · T", "X"}));
+  EXPECT_EQ(stripNames(*m.col), (std::vector<std::string>{"a.txt", "Terminal · T", "Changes"}));
 }
 
 TEST(OrderedTabs, EightColumnsOf256TabsRedrawWithoutAllocating) {
@@ -90,19 +91,21 @@ TEST(OrderedTabs, GainedTabsFollowAndLostOnesLeave) {
   auto i = std::make_shared<ImageTab>(ImageTab{.path = m.w.project.Join("i.png")});
   m.col->images.push_back(i);
   // b was placed after the active tab by showDocumentIn; put the plain case by hand too.
-  EXPECT_EQ(stripNames(*m.col), (std::vector<std::string>{"a.txt", "b.txt", "Terminal · T", "X", "i.png"}));
+  EXPECT_EQ(stripNames(*m.col),
+            (std::vector<std::string>{"a.txt", "b.txt", "Terminal · T", "Changes", "i.png"}));
   std::vector<ColumnTab> order = {ColumnTab::of(m.a), ColumnTab::of(m.t), ColumnTab::of(m.x)};
   m.col->order = order;
-  EXPECT_EQ(stripNames(*m.col), (std::vector<std::string>{"a.txt", "Terminal · T", "X", "b.txt", "i.png"}));
+  EXPECT_EQ(stripNames(*m.col),
+            (std::vector<std::string>{"a.txt", "Terminal · T", "Changes", "b.txt", "i.png"}));
   std::erase(m.col->tabs, m.a);
-  EXPECT_EQ(stripNames(*m.col), (std::vector<std::string>{"Terminal · T", "X", "b.txt", "i.png"}));
+  EXPECT_EQ(stripNames(*m.col), (std::vector<std::string>{"Terminal · T", "Changes", "b.txt", "i.png"}));
 }
 
 TEST(OrderedTabs, ATwiceListedTabShowsOnceAndAnEmptyTabGoes) {
   MixedColumn m;
   m.col->order = {ColumnTab::of(m.t), ColumnTab{}, ColumnTab::of(m.a), ColumnTab::of(m.t),
                   ColumnTab::of(m.x)};
-  EXPECT_EQ(stripNames(*m.col), (std::vector<std::string>{"Terminal · T", "a.txt", "X"}));
+  EXPECT_EQ(stripNames(*m.col), (std::vector<std::string>{"Terminal · T", "a.txt", "Changes"}));
   // The groups follow the visible order after a rebuild.
   EXPECT_EQ(m.col->terminals, std::vector<TerminalPtr>{m.t});
 }
@@ -111,7 +114,8 @@ TEST(OrderedTabs, ACurrentTerminalMissingFromItsGroupShowsAndJoins) {
   MixedColumn m;
   auto u = m.w.shell("U");
   m.col->terminal = u;
-  EXPECT_EQ(stripNames(*m.col), (std::vector<std::string>{"a.txt", "Terminal · T", "X", "Terminal · U"}));
+  EXPECT_EQ(stripNames(*m.col),
+            (std::vector<std::string>{"a.txt", "Terminal · T", "Changes", "Terminal · U"}));
   EXPECT_EQ(m.col->terminals, (std::vector<TerminalPtr>{m.t, u}));
 }
 
@@ -121,9 +125,9 @@ TEST(PlaceTab, ClampsTheIndexIntoTheStrip) {
     std::vector<std::string> want;
   };
   const Case cases[] = {
-      {-3, {"X", "a.txt", "Terminal · T"}},
-      {1, {"a.txt", "X", "Terminal · T"}},
-      {99, {"a.txt", "Terminal · T", "X"}},
+      {-3, {"Changes", "a.txt", "Terminal · T"}},
+      {1, {"a.txt", "Changes", "Terminal · T"}},
+      {99, {"a.txt", "Terminal · T", "Changes"}},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.index);
@@ -203,8 +207,9 @@ TEST(StripLabel, MarksTheActiveAndTheDirtyTab) {
   TabTexts texts = tabTexts(ColumnTab::of(i));
   EXPECT_EQ(texts.key, "/p/pic.png:image");
   EXPECT_EQ(texts.closeLabel, "Close image pic.png");
-  auto x = std::make_shared<DiffTab>(DiffTab{.id = 4, .name = "a.txt ↔ HEAD"});
-  EXPECT_EQ(tabTexts(ColumnTab::of(x)).key, "diff:4");
+  auto x = w.app.scm().makeDiffTab(w.ws->root, ScmChoice{.all = true, .key = "all"}, {});
+  EXPECT_EQ(tabTexts(ColumnTab::of(x)).key, "diff:" + std::to_string(x->id));
+  EXPECT_EQ(tabTexts(ColumnTab::of(x)).closeLabel, "Close diff Changes");
   EXPECT_EQ(tabTexts(ColumnTab::of(t)).key, "terminal:Shell 1");
   EXPECT_EQ(ColumnTab::of(t).tooltip(), "Shell 1\n" + w.project.Path());
 }

@@ -172,7 +172,7 @@ TEST(LayoutRestore, ARetryNeverPassesEightColumnsNorRepeatsDiffs) {
   settings::Session rec;
   for (int i = 0; i < 8; ++i) {
     rec.Columns.push_back(
-        {.Tabs = {{.File = "d.txt", .Diff = "diff-" + std::to_string(i)}, w.file("gone.txt", false)},
+        {.Tabs = {{.Diff = "commit:" + std::string(39, 'a') + std::to_string(i)}, w.file("gone.txt", false)},
          .Weight = 1});
   }
   w.restore(rec);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "columns_fixture.h"
+#include "workbench/scm/diff_tab.h"
 
 namespace pelko {
 namespace {
@@ -133,10 +134,9 @@ TEST(DropMerge, DiffAndImageTabsMergeWithTheTargetsTab) {
   w.cols().splitFileRight();
   ColumnPtr left = w.fc().columns[0];
   ColumnPtr right = w.fc().columns[1];
-  auto diffL =
-      std::make_shared<DiffTab>(DiffTab{.id = 1, .name = "a diff", .state = {.File = "a.txt", .Diff = "k"}});
-  auto diffR =
-      std::make_shared<DiffTab>(DiffTab{.id = 2, .name = "a diff", .state = {.File = "a.txt", .Diff = "k"}});
+  // Two tabs of the same choice.
+  auto diffL = w.app.scm().makeDiffTab(w.ws->root, ScmChoice{.all = true, .key = "all"}, {});
+  auto diffR = w.app.scm().makeDiffTab(w.ws->root, ScmChoice{.all = true, .key = "all"}, {});
   w.cols().addDiffTab(*w.ws, diffL, left);
   w.cols().addDiffTab(*w.ws, diffR, right);
   std::string png = w.project.Write("i.png", "png");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "columns_fixture.h"
+#include "workbench/scm/diff_tab.h"
 
 namespace pelko {
 namespace {
@@ -112,7 +113,8 @@ TEST(BatchedClose, CloseAllOverEveryKindEmptiesTheColumnAndAnAgentGoesToThePanel
   auto agent = w.shell("Agent", false);
   w.cols().addTerminalTab(*w.ws, shell, col);
   w.cols().addTerminalTab(*w.ws, agent, col);
-  w.cols().addDiffTab(*w.ws, std::make_shared<DiffTab>(DiffTab{.id = 1, .name = "a.txt diff"}), col);
+  w.cols().addDiffTab(*w.ws, w.app.scm().makeDiffTab(w.ws->root, ScmChoice{.all = true, .key = "all"}, {}),
+                      col);
   auto image = std::make_shared<ImageTab>(ImageTab{.path = w.project.Write("i.png", "png")});
   w.ws->images.push_back(image);
   w.cols().addImageTab(*w.ws, image, col);

@@ -1,0 +1,263 @@
+// The live diff loader on the head-less window over real git repositories and an injected clock:
+// what it reads first and how many at once, the 150 ms pacing of a typed buffer, least recently
+// used eviction that spares the files in view, and late results that are dropped.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "oskel/editor/document.h"
+#include "support/git_repo.h"
+#include "support/post_queue.h"
+#include "support/temp_dir.h"
+#include "support/workbench/window.h"
+#include "workbench/scm/diff_tab.h"
+
+namespace pelko {
+namespace {
+
+struct LiveWindow {
+  support::GitRepo g;
+  support::TempDir state{"pelko-live-state-*"};
+  base::FakeClock clock;
+  support::PostQueue main;
+  support::workbench::Window w;
+  Application& app = w.app;
+  std::string root;
+  std::shared_ptr<ScmState> s;
+
+  // A repository whose first commit holds n files f000..; each is then changed in the work tree.
+  explicit LiveWindow(int n) {
+    g.Init();
+    for (int i = 0; i < n; ++i) g.Write(name(i), "old\n");
+    g.CommitAll("first");
+    for (int i = 0; i < n; ++i) g.Write(name(i), "new\n");
+    root = g.Dir();
+    app.setMainQueue([post = main.post()](std::function<void()> fn) {
+      post(std::move(fn));
+      return true;
+    });
+    app.prefs().setStoreRoot(state.Path());
+    app.prefs().ensureSettings();
+    app.scm().setClock(clock);
+    app.switchFolder(root);
+    s = app.scm().stateRef(root);
+    app.scm().followSCM(root);
+    EXPECT_TRUE(settle([&] { return !s->running && s->status != nullptr; }));
+  }
+  static std::string name(int i) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "f%03d.txt", i);
+    return buf;
+  }
+  template <typename F>
+  bool settle(F pred) {
+    return support::WaitFor([&] {
+      main.Drain();
+      app.drainPosts();
+      return pred();
+    });
+  }
+  Scm& scm() { return app.scm(); }
+  ScmLiveReview& live() { return *s->live; }
+  void chooseAll() {
+    s->choice = ScmChoice{.all = true, .key = "all"};
+    scm().requestLiveSCMState(root, s);
+  }
+  void tick(const std::vector<std::string>* viewport = nullptr) { scm().tickLiveSCMState(root, s, viewport); }
+  // Ticks until no listing and no read is in flight.
+  void quiet(const std::vector<std::string>* viewport = nullptr) {
+    ASSERT_TRUE(settle([&] {
+      tick(viewport);
+      return !live().listing && live().running == 0;
+    }));
+  }
+  std::set<std::string> loaded() {
+    std::set<std::string> out;
+    for (const auto& f : live().files) {
+      if (f->loaded) out.insert(f->spec.path);
+    }
+    return out;
+  }
+  ScmLiveFilePtr file(const std::string& path) {
+    for (const auto& f : live().files) {
+      if (f->spec.path == path) return f;
+    }
+    return nullptr;
+  }
+};
+
+TEST(LiveLoader, ReadsTheFirstFourThenTheViewportAtMostFourAtOnce) {
+  LiveWindow lw(300);
+  lw.chooseAll();
+  lw.tick();  // starts the listing
+  ASSERT_TRUE(lw.live().listing);
+  ASSERT_TRUE(lw.settle([&] { return !lw.live().listing; }));
+  ASSERT_EQ(lw.live().files.size(), 300u);
+  lw.tick();
+  // Nothing in view yet: the first files are wanted, the first four decide readiness, four read.
+  EXPECT_EQ(lw.live().running, 4);
+  EXPECT_EQ(lw.live().initial.size(), 4u);
+  EXPECT_TRUE(lw.s->reviewRunning);
+  int most = 0;
+  ASSERT_TRUE(lw.settle([&] {
+    lw.tick();
+    most = std::max(most, lw.live().running);
+    return lw.live().ready && lw.live().running == 0;
+  }));
+  EXPECT_LE(most, kLiveReads);
+  std::set<std::string> first = lw.loaded();
+  // The first files (the initial four and the fallback's eight), nothing far away.
+  EXPECT_TRUE(first.contains("f000.txt") && first.contains("f003.txt"));
+  EXPECT_LE(first.size(), static_cast<size_t>(kLiveFallback));
+  EXPECT_FALSE(first.contains("f150.txt"));
+  // Files not read show the viewport note.
+  EXPECT_EQ(lw.s->review->reviewInputs.size(), 300u);
+  EXPECT_EQ(lw.s->review->reviewInputs[200].Note, "Waiting for viewport…");
+  EXPECT_EQ(lw.s->review->reviewInputs[0].New, "new\n");
+  EXPECT_EQ(lw.s->review->reviewInputs[0].Old, "old\n");
+  // The viewport moves to the middle: those files load, four at a time.
+  std::vector<std::string> view;
+  for (int i = 150; i < 160; ++i) view.push_back(scmLiveKey(false, LiveWindow::name(i)));
+  lw.tick(&view);
+  EXPECT_EQ(lw.live().running, 4);
+  most = 0;
+  ASSERT_TRUE(lw.settle([&] {
+    lw.tick(&view);
+    most = std::max(most, lw.live().running);
+    return lw.live().running == 0 && lw.file("f159.txt")->loaded;
+  }));
+  EXPECT_LE(most, kLiveReads);
+  for (int i = 150; i < 160; ++i) EXPECT_TRUE(lw.file(LiveWindow::name(i))->loaded) << i;
+  EXPECT_FALSE(lw.file("f100.txt")->loaded);
+  EXPECT_FALSE(lw.s->reviewRunning);
+}
+
+TEST(LiveLoader, TypedBufferIsReadAtMostEvery150ms) {
+  LiveWindow lw(1);
+  FolderWorkspace& ws = lw.app.columns().openFolder(lw.root);
+  auto doc = lw.app.columns().openFile(ws, lw.g.Join("f000.txt"));
+  ASSERT_TRUE(doc.has_value());
+  lw.chooseAll();
+  lw.quiet();
+  ScmLiveFilePtr f = lw.file("f000.txt");
+  ASSERT_TRUE(f && f->loaded);
+  int reads = 0;
+  auto last = f->started;
+  for (int ms = 0; ms < 1000; ms += 10) {
+    (*doc)->InsertText("x");
+    lw.clock.Advance(std::chrono::milliseconds(10));
+    lw.quiet();
+    ScmLiveFilePtr now = lw.file("f000.txt");
+    if (now->started != last) {
+      // Never two reads of the file closer than 150 ms.
+      EXPECT_GE(now->started - last, kLivePacing) << ms;
+      last = now->started;
+      ++reads;
+    }
+  }
+  EXPECT_GE(reads, 5);
+  EXPECT_LE(reads, 7);
+  // Once typing stops, the pane catches up with the buffer.
+  lw.clock.Advance(std::chrono::milliseconds(200));
+  lw.quiet();
+  lw.quiet();
+  EXPECT_EQ(lw.file("f000.txt")->input.New, (*doc)->Text());
+}
+
+TEST(LiveLoader, EvictsLeastRecentlyUsedAboveTheBudgetNeverAFileInView) {
+  LiveWindow lw(12);
+  lw.chooseAll();
+  std::vector<std::string> all;
+  for (int i = 0; i < 12; ++i) all.push_back(scmLiveKey(false, LiveWindow::name(i)));
+  lw.quiet(&all);
+  lw.quiet(&all);
+  ASSERT_EQ(lw.loaded().size(), 12u);
+  // Stand-in costs: 12 files of 16 MiB each hold 192 MiB; the budget is 128 MiB.
+  int64_t sum = 0;
+  for (const auto& f : lw.live().files) {
+    f->cost = 16 << 20;
+    sum += f->cost;
+  }
+  lw.live().bytes = sum;
+  // Files 6..11 are in view; 0..5 were used longest ago in order.
+  for (int i = 0; i < 12; ++i) lw.file(LiveWindow::name(i))->used = i + 1;
+  std::vector<std::string> view(all.begin() + 6, all.end());
+  lw.tick(&view);
+  EXPECT_LE(lw.live().bytes, kLiveBudget);
+  std::set<std::string> kept = lw.loaded();
+  for (int i = 6; i < 12; ++i) EXPECT_TRUE(kept.contains(LiveWindow::name(i))) << i;
+  // 192 - 128 = 64 MiB: the four least recently used go, the rest stay.
+  for (int i = 0; i < 4; ++i) EXPECT_FALSE(kept.contains(LiveWindow::name(i))) << i;
+  for (int i = 4; i < 6; ++i) EXPECT_TRUE(kept.contains(LiveWindow::name(i))) << i;
+  // When only files in view remain above the budget, none is evicted.
+  lw.live().bytes = int64_t{1} << 40;
+  std::vector<std::string> everything = all;
+  lw.tick(&everything);
+  EXPECT_EQ(lw.loaded().size(), 8u);
+}
+
+TEST(LiveLoader, LateResultsAreDropped) {
+  struct Case {
+    const char* name;
+    std::function<void(LiveWindow&)> between;  // runs while reads are in flight
+    std::function<void(LiveWindow&, uint64_t firstLoader)> check;
+  };
+  const Case cases[] = {
+      {"new choice",
+       [](LiveWindow& lw) {
+         lw.s->choice = ScmChoice{.all = false,
+                                  .entry = lw.s->status->Entries.front(),
+                                  .group = kScmChanges,
+                                  .key = scmEntryKey(kScmChanges, lw.s->status->Entries.front().Path)};
+         lw.scm().requestLiveSCMState(lw.root, lw.s);
+       },
+       [](LiveWindow& lw, uint64_t first) {
+         EXPECT_NE(lw.live().id, first);
+         // The new loader took nothing of the old one's reads.
+         EXPECT_TRUE(lw.live().files.empty());
+         EXPECT_EQ(lw.live().bytes, 0);
+         EXPECT_EQ(lw.live().running, 0);
+       }},
+      {"moved token", [](LiveWindow& lw) { ++lw.live().gitEpoch; },
+       [](LiveWindow& lw, uint64_t) {
+         for (const auto& f : lw.live().files) EXPECT_FALSE(f->loaded) << f->spec.path;
+         EXPECT_EQ(lw.live().bytes, 0);
+       }},
+      {"file gone",
+       [](LiveWindow& lw) {
+         // A new listing without f000: its read is cancelled and its cost released.
+         lw.live().files.front()->cost = 5;
+         lw.live().bytes = 5;
+         lw.g.Write("f000.txt", "old\n");
+         lw.s->stale = true;
+         lw.scm().followSCM(lw.root);
+       },
+       [](LiveWindow& lw, uint64_t) {
+         EXPECT_EQ(lw.file("f000.txt"), nullptr);
+         int64_t sum = 0;
+         for (const auto& f : lw.live().files) sum += f->loaded ? f->cost : 0;
+         EXPECT_EQ(lw.live().bytes, sum);
+       }},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    LiveWindow lw(6);
+    lw.chooseAll();
+    lw.tick();
+    ASSERT_TRUE(lw.settle([&] { return !lw.live().listing; }));
+    lw.tick();
+    ASSERT_GT(lw.live().running, 0);
+    uint64_t first = lw.live().id;
+    std::shared_ptr<ScmLiveReview> old = lw.s->live;
+    tc.between(lw);
+    // Every read of the first frame ends and its posted result is handled.
+    ASSERT_TRUE(lw.settle([&] { return old->idle() && !lw.s->running; }));
+    lw.main.Drain();
+    lw.app.drainPosts();
+    if (std::string(tc.name) == "file gone") lw.quiet();
+    tc.check(lw, first);
+  }
+}
+
+}  // namespace
+}  // namespace pelko
