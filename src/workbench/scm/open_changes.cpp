@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "oskel/editor/document.h"
+#include "base/path.h"
 #include "workbench/app/application.h"
 #include "workbench/scm/diff_tab.h"
 

@@ -13,6 +13,8 @@
 #include "oskel/editor/document.h"
 #include "support/git_repo.h"
 #include "workbench/files/symbols.h"
+#include "workbench/scm/diff_tab.h"
+#include "workbench/scm/scm.h"
 
 namespace pelko {
 namespace {
@@ -283,7 +285,10 @@ TEST(WindowQuestions, AnImageOrDiffInFrontHidesTheDocument) {
   auto doc = w.open("a.txt");
   EXPECT_EQ(w.app.activeDocument(), doc.get());
   EXPECT_EQ(w.app.activeViewerKey(), 0u);
-  auto diff = std::make_shared<DiffTab>(DiffTab{.id = 3, .name = "a.txt (diff)"});
+  auto diff = std::make_shared<DiffTab>();
+  diff->id = 3;
+  diff->root = w.project.Path();
+  diff->state = std::make_shared<ScmState>();
   w.cols().addDiffTab(*w.ws, diff, w.fc().currentColumn());
   EXPECT_EQ(w.app.activeDocument(), nullptr);
   EXPECT_TRUE(w.app.commands().windowState().activeDiffTab);

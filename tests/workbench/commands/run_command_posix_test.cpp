@@ -72,9 +72,9 @@ TEST(RunCommand, RefusesUnknownAndUnavailableIdsWithoutRunningThem) {
 
   // A row whose operation is still a least form is refused, never a silent success.
   uint64_t failures = w.app.failures();
-  ASSERT_NE(w.cmds().find("git.blame"), nullptr);
-  EXPECT_FALSE(w.cmds().runCommand("git.blame"));
-  EXPECT_FALSE(w.cmds().runCommand("git.fetch"));
+  ASSERT_NE(w.cmds().find("review.next"), nullptr);
+  EXPECT_FALSE(w.cmds().runCommand("review.next"));
+  EXPECT_FALSE(w.cmds().runCommand("review.previous"));
   EXPECT_EQ(w.app.failures(), failures);
 }
 

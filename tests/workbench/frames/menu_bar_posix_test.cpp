@@ -216,6 +216,12 @@ TEST(MenuBar, ARecentFolderOpensThroughTheWindowsQueue) {
   // A remote entry goes to the ssh dialog with its stored location.
   r.pick(find(items, "build:/home/me/src"));
   EXPECT_TRUE(r.w.app.sshDialog());
+  // The dialog connects at once: "Cancel SSH" ends that job so the window is free again.
+  r.w.app.remote().cancelSSHDialog();
+  ASSERT_TRUE(support::WaitFor([&] {
+    r.w.frame();
+    return !r.w.app.busy();
+  }));
   // A local one opens in a job.
   r.pick(find(items, here));
   support::WaitFor(

@@ -102,7 +102,8 @@ TEST(LiveLoader, ReadsTheFirstFourThenTheViewportAtMostFourAtOnce) {
   ASSERT_TRUE(lw.settle([&] {
     lw.tick();
     most = std::max(most, lw.live().running);
-    return lw.live().ready && lw.live().running == 0;
+    // The review's own build runs in the background: its inputs are rebuilt once it has ended.
+    return lw.live().ready && lw.live().running == 0 && !lw.s->reviewRunning;
   }));
   EXPECT_LE(most, kLiveReads);
   std::set<std::string> first = lw.loaded();
@@ -124,7 +125,7 @@ TEST(LiveLoader, ReadsTheFirstFourThenTheViewportAtMostFourAtOnce) {
   ASSERT_TRUE(lw.settle([&] {
     lw.tick(&view);
     most = std::max(most, lw.live().running);
-    return lw.live().running == 0 && lw.file("f159.txt")->loaded;
+    return lw.live().running == 0 && lw.file("f159.txt")->loaded && !lw.s->reviewRunning;
   }));
   EXPECT_LE(most, kLiveReads);
   for (int i = 150; i < 160; ++i) EXPECT_TRUE(lw.file(LiveWindow::name(i))->loaded) << i;
