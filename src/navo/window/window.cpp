@@ -137,7 +137,8 @@ class Window::Handler final : public platform::WindowHandler {
 // ---- creation ----
 
 std::shared_ptr<Window> NewWindow(WindowOptions options) {
-  if (isMainThread() && !App.IsReady()) Fatal("navo: NewWindow called on the main thread before the application is ready");
+  if (isMainThread() && !App.IsReady())
+    Fatal("navo: NewWindow called on the main thread before the application is ready");
   std::optional<Background> bg;
   if (!options.BackgroundColor.empty()) {
     auto parsed = parseBackground(options.BackgroundColor);
@@ -250,8 +251,8 @@ void Window::attach(const ContentFunc& content) {
   c.TitleBarDoubleClicked = [weak] {
     if (auto w = weak.lock(); w && w->native_) w->native_->TitleBarDoubleClicked();
   };
-  c.StartDataDrag = [weak](const transfer::Data& data, std::any local, const transfer::DragOptions& opts, double x,
-                            double y) -> base::Status {
+  c.StartDataDrag = [weak](const transfer::Data& data, std::any local, const transfer::DragOptions& opts,
+                           double x, double y) -> base::Status {
     auto w = weak.lock();
     if (!w) return base::Fail("navo: window has been destroyed");
     return w->startDataDrag(data, std::move(local), opts, x, y);
@@ -441,7 +442,8 @@ void Window::SetBounds(platform::Rect r) {
   });
 }
 platform::Rect Window::ContentBounds() {
-  return onMainValue<platform::Rect>([this] { return destroyed_ ? platform::Rect{} : native_->ContentBounds(); });
+  return onMainValue<platform::Rect>(
+      [this] { return destroyed_ ? platform::Rect{} : native_->ContentBounds(); });
 }
 void Window::SetSize(int width, int height) {
   onMain([this, width, height] {

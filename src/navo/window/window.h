@@ -33,7 +33,7 @@ class Menu;
 using ContentFunc = std::function<void(surface::Conn* conn)>;
 
 struct WindowOptions {
-  std::string Title;         // empty: the application's name
+  std::string Title;          // empty: the application's name
   int Width = 0, Height = 0;  // 0: 800 and 600
   bool UseContentSize = false;
   int X = 0, Y = 0;  // both 0: centred
@@ -159,14 +159,24 @@ class Window : public std::enable_shared_from_this<Window> {
   // ---- web pages (page.cpp) ----
   // The window's page; its operations do nothing on a window that shows content.
   navo::Page& WebPage();
-  std::function<void()> OnWillNavigate(std::function<void(NavigateEvent&)> fn) { return onWillNavigate_.Add(std::move(fn)); }
-  std::function<void()> OnDidNavigate(std::function<void(const std::string&)> fn) { return onDidNavigate_.Add(std::move(fn)); }
-  std::function<void()> OnDidFinishLoad(std::function<void()> fn) { return onDidFinishLoad_.Add(std::move(fn)); }
-  std::function<void()> OnDidFailLoad(std::function<void(const LoadError&)> fn) { return onDidFailLoad_.Add(std::move(fn)); }
+  std::function<void()> OnWillNavigate(std::function<void(NavigateEvent&)> fn) {
+    return onWillNavigate_.Add(std::move(fn));
+  }
+  std::function<void()> OnDidNavigate(std::function<void(const std::string&)> fn) {
+    return onDidNavigate_.Add(std::move(fn));
+  }
+  std::function<void()> OnDidFinishLoad(std::function<void()> fn) {
+    return onDidFinishLoad_.Add(std::move(fn));
+  }
+  std::function<void()> OnDidFailLoad(std::function<void(const LoadError&)> fn) {
+    return onDidFailLoad_.Add(std::move(fn));
+  }
   std::function<void()> OnPageTitleUpdated(std::function<void(TitleEvent&)> fn) {
     return onPageTitleUpdated_.Add(std::move(fn));
   }
-  std::function<void()> OnRenderGone(std::function<void(const std::string&)> fn) { return onRenderGone_.Add(std::move(fn)); }
+  std::function<void()> OnRenderGone(std::function<void(const std::string&)> fn) {
+    return onRenderGone_.Add(std::move(fn));
+  }
 
   // ---- data drags and flyouts (drag.cpp) ----
   // Starts an operating-system drag of the data; the result reaches opts.Done exactly once.
@@ -251,8 +261,8 @@ class Window : public std::enable_shared_from_this<Window> {
   friend class Page;
   struct HtmlDocument;
   void placeFlyout();
-  base::Status startDataDragWith(const transfer::Data& data, std::any local, const transfer::DragOptions& opts,
-                                 double x, double y, DragImage img);
+  base::Status startDataDragWith(const transfer::Data& data, std::any local,
+                                 const transfer::DragOptions& opts, double x, double y, DragImage img);
   bool hasContent_ = false;
   std::unique_ptr<navo::Page> page_;
   std::shared_ptr<HtmlDocument> html_;  // UI thread

@@ -251,8 +251,8 @@ void Scm::refreshEditorIndexOwner(const std::string& repoRoot) {
 oskel::editor::Document* Scm::editorChangeTarget() {
   std::string root = currentFolder();
   // Loose files (no folder) have no pending stage preview to wait for.
-  if ((app_.sessionSelected() && !app_.showFiles()) || visible_ || app_.tabTerminal() || app_.settingsOpen() || app_.keybindingsOpen() ||
-      (!root.empty() && editorStagePending(root)))
+  if ((app_.sessionSelected() && !app_.showFiles()) || visible_ || app_.tabTerminal() ||
+      app_.settingsOpen() || app_.keybindingsOpen() || (!root.empty() && editorStagePending(root)))
     return nullptr;
   return app_.activeDocument();
 }

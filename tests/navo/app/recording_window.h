@@ -109,8 +109,12 @@ class RecordingWindow final : public platform::Window, public platform::Surface 
     url = std::string(u);
     record(fmt::format("LoadURL {}", u));
   }
-  void LoadHTML(std::string_view html, std::string_view base) override { record(fmt::format("LoadHTML {} {}", html, base)); }
-  void LoadFile(std::string_view path, std::string_view dir) override { record(fmt::format("LoadFile {} {}", path, dir)); }
+  void LoadHTML(std::string_view html, std::string_view base) override {
+    record(fmt::format("LoadHTML {} {}", html, base));
+  }
+  void LoadFile(std::string_view path, std::string_view dir) override {
+    record(fmt::format("LoadFile {} {}", path, dir));
+  }
   void Reload(bool ignoringCache) override { record(fmt::format("Reload {}", ignoringCache)); }
   void StopLoading() override { record("StopLoading"); }
   void GoBack() override { record("GoBack"); }
@@ -136,8 +140,8 @@ class RecordingWindow final : public platform::Window, public platform::Surface 
   void CapturePage(std::function<void(base::Result<std::string>)> done) override { done(std::string("png")); }
   // flyouts
   void PlaceFlyout(const platform::Flyout& f, platform::Size s) override {
-    record(fmt::format("PlaceFlyout {} {} {} {} size {} {}", f.Anchor.X, f.Anchor.Y, f.Anchor.Width, f.Anchor.Height,
-                       s.Width, s.Height));
+    record(fmt::format("PlaceFlyout {} {} {} {} size {} {}", f.Anchor.X, f.Anchor.Y, f.Anchor.Width,
+                       f.Anchor.Height, s.Width, s.Height));
   }
   // native
   uintptr_t Handle() override { return reinterpret_cast<uintptr_t>(this); }
@@ -157,7 +161,9 @@ class RecordingWindow final : public platform::Window, public platform::Surface 
   void SetCursor(platform::Cursor) override {}
   void SetDropFormats(const std::vector<transfer::Format>&) override {}
   void SetTextInput(const platform::TextInputState&) override {}
-  platform::SurfaceSize Size() override { return {static_cast<double>(bounds_.Width), static_cast<double>(bounds_.Height), 1}; }
+  platform::SurfaceSize Size() override {
+    return {static_cast<double>(bounds_.Width), static_cast<double>(bounds_.Height), 1};
+  }
   void StartDataDrag(platform::DragRequest request) override { drags.push_back(std::move(request)); }
   void UpdateAccessibility(const platform::AccessTree*) override {}
 

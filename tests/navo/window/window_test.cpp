@@ -199,7 +199,9 @@ void StateFileRoundTrip(const std::string& dir) {
   w->Destroy();
   auto text = base::ReadFile(file);
   ASSERT_TRUE(text.has_value());
-  EXPECT_EQ(*text, "{\n  \"K\": {\n    \"x\": 10,\n    \"y\": 20,\n    \"width\": 800,\n    \"height\": 600\n  }\n}");
+  EXPECT_EQ(
+      *text,
+      "{\n  \"K\": {\n    \"x\": 10,\n    \"y\": 20,\n    \"width\": 800,\n    \"height\": 600\n  }\n}");
 
   struct Case {
     std::string stored;

@@ -58,9 +58,20 @@ class Stream {
 
 enum class CursorStyle { CursorBlock = 0, CursorBar = 1, CursorUnderline = 2 };
 enum class CopyOnSelect { CopyOnSelectOff = 0, CopyOnSelectClipboard = 1 };
-enum class RightClickAction { RightClickMenu = 0, RightClickPaste = 1, RightClickCopy = 2, RightClickCopyOrPaste = 3 };
+enum class RightClickAction {
+  RightClickMenu = 0,
+  RightClickPaste = 1,
+  RightClickCopy = 2,
+  RightClickCopyOrPaste = 3
+};
 enum class ClipboardAccess { ClipboardDeny = 0, ClipboardAllow = 1, ClipboardAsk = 2 };
-enum class PasteStatus { PasteOffered = 0, PasteSending = 1, PasteReceived = 2, PasteNotRead = 3, PasteUnsupported = 4 };
+enum class PasteStatus {
+  PasteOffered = 0,
+  PasteSending = 1,
+  PasteReceived = 2,
+  PasteNotRead = 3,
+  PasteUnsupported = 4
+};
 
 struct PasteProgress {
   PasteStatus Status = PasteStatus::PasteOffered;

@@ -140,15 +140,17 @@ class Host : public ThemeHost {
   virtual void placeWebViews(const std::vector<PlacedWebView>& placements) { (void)placements; }
   // Starts a platform drag of data with the in-process value from window point (x, y). No error
   // means the drag ends through opts.Done, exactly once. A window without platform drags refuses.
-  virtual base::Status startDataDrag(const transfer::Data& data, std::any local, const transfer::DragOptions& opts,
-                                     float x, float y) {
+  virtual base::Status startDataDrag(const transfer::Data& data, std::any local,
+                                     const transfer::DragOptions& opts, float x, float y) {
     (void)data, (void)local, (void)opts, (void)x, (void)y;
     return base::Fail(base::Error(base::kNotSupported));
   }
   // The formats the window's drop targets take, sorted; sent only when the list changes.
   virtual void setDropFormats(const std::vector<transfer::Format>& formats) { (void)formats; }
   // Hands the keyboard to a web view (at its last item when backward).
-  virtual void tabIntoWebView(const std::shared_ptr<platform::WebView>& v, bool backward) { (void)v, (void)backward; }
+  virtual void tabIntoWebView(const std::shared_ptr<platform::WebView>& v, bool backward) {
+    (void)v, (void)backward;
+  }
   // ---- theme ----
   bool isDark() override { return false; }
   platform::Preferences preferences() override { return {}; }
@@ -164,7 +166,13 @@ struct GroupInfo {
 };
 
 // One queued callback of a build pass.
-enum ActionKind : uint8_t { actClick = 0, actChange = 1, actSubmit = 2, actShortcut = 3, actWindowShortcut = 4 };
+enum ActionKind : uint8_t {
+  actClick = 0,
+  actChange = 1,
+  actSubmit = 2,
+  actShortcut = 3,
+  actWindowShortcut = 4
+};
 
 struct ElementRef {
   ElementOwner* owner = nullptr;
@@ -314,8 +322,8 @@ struct BuildContext {
     bool kidsSeen = false;
     bool reached = false, reachKids = false;  // as the layout's key walk reaches it and its children
     bool keepable = false;
-    bool ok = false;      // keepable and every closed child keyed
-    bool copied = false;  // every closed child got its kept box
+    bool ok = false;       // keepable and every closed child keyed
+    bool copied = false;   // every closed child got its kept box
     bool touched = false;  // written through touch since its first child came
   };
   std::vector<KeyOpen> keyOpen;  // the first keyTop are open; the rest keep their storage
@@ -425,7 +433,7 @@ struct Engine {
   std::shared_ptr<struct WindowTexts> textRoom;
   std::string lang;
   Modifiers mods = Modifiers::kNone;
-  PointerState pointer;  // position, press tracking, scroll-bar drag (input/pointer.cpp)
+  PointerState pointer;          // position, press tracking, scroll-bar drag (input/pointer.cpp)
   base::Clock* clock = nullptr;  // every time the engine reads: frame time, repaint timing
   StateMap states;
   std::vector<State*> free;
@@ -488,8 +496,8 @@ struct Engine {
   std::vector<OpaqueBox> under;  // kept between paints for their storage only
   std::vector<Rect> holes;
   uint64_t paints = 0;
-  text::System* text = nullptr;  // the text system; null uses the process-wide one
-  bool focusVisible = false;     // the focused element shows its focus ring
+  text::System* text = nullptr;       // the text system; null uses the process-wide one
+  bool focusVisible = false;          // the focused element shows its focus ring
   std::function<bool()> accelerated;  // the host's renderer answer; empty means false
   ui::GlyphRun run;
   text::Params textRequest;  // reused for the text system's layout requests while painting
@@ -500,10 +508,10 @@ struct Engine {
   PathScratch paths;
 
   // ---- frame scheduling ----
-  Scheduler schedule;        // repaint requests, the next frame's request, wake-ups
-  HostSize painted;          // size and scale of the last full frame
-  uint64_t gen = 0;          // text-system generation at the start of the last full frame
-  int passesRun = 0;         // build passes of the last full frame
+  Scheduler schedule;                 // repaint requests, the next frame's request, wake-ups
+  HostSize painted;                   // size and scale of the last full frame
+  uint64_t gen = 0;                   // text-system generation at the start of the last full frame
+  int passesRun = 0;                  // build passes of the last full frame
   std::unique_ptr<FrameStats> stats;  // frame statistics; none unless switched on at start-up
   Inspector insp;                     // the in-window developer tools
   // Built nodes by id, filled on demand by elementsByID; emptied at the end of every full frame.
@@ -514,10 +522,10 @@ struct Engine {
   uint8_t cursor = 0;        // the cursor last sent to the host; 255 while a web view owns it
   State* pressed = nullptr;  // the pressed element's state
   // ---- keyboard and focus (input/keyboard.cpp, input/focus.cpp) ----
-  std::vector<KeyPress> keys;                    // presses waiting for shortcut routing
-  std::vector<ShortcutReg> retried, unrouted;    // presses routed once more next frame; not taken
-  std::array<uint64_t, 4> byPosition{};          // physical keys used as keys (bit per key code)
-  Time blinkStart{};                             // the caret's blink cycle starts here
+  std::vector<KeyPress> keys;                            // presses waiting for shortcut routing
+  std::vector<ShortcutReg> retried, unrouted;            // presses routed once more next frame; not taken
+  std::array<uint64_t, 4> byPosition{};                  // physical keys used as keys (bit per key code)
+  Time blinkStart{};                                     // the caret's blink cycle starts here
   std::vector<std::pair<uint64_t, uint64_t>> memberOf;   // element id to its focus group
   std::vector<std::pair<uint64_t, uint64_t>> groupLast;  // group id to the member focused last
   std::vector<std::unique_ptr<FocusField>> focusFields;
@@ -753,7 +761,7 @@ struct Engine {
   void reveal(uint64_t id);
 
   // ---- pointer input (input/pointer.cpp) ----
-  std::vector<uint64_t> chain;      // the spare hover buffer, swapped with hover
+  std::vector<uint64_t> chain;  // the spare hover buffer, swapped with hover
 
   // Pointer steps of event(); positions are window coordinates.
   void pointerMove(float x, float y);
@@ -820,14 +828,14 @@ struct Engine {
     float offX = 0, offY = 0;  // grab offset
     uint64_t over = 0;         // the drop target under the pointer
     bool canceled = false;
-    bool native = false;  // carried by a platform drag
-    Node* elem = nullptr; // the source's node when built in the current frame
+    bool native = false;   // carried by a platform drag
+    Node* elem = nullptr;  // the source's node when built in the current frame
   };
   std::vector<uint64_t> downs;  // presses of this pass: the innermost element hit, 0 for none
   MenuState menu;
   std::optional<ValueDrag> drag;
-  DropState drops;  // platform drags over the window, drop targets and formats
-  WebViews webViews;                            // the web views placed by the last commit
+  DropState drops;    // platform drags over the window, drop targets and formats
+  WebViews webViews;  // the web views placed by the last commit
 
   // Overlays (widgets/overlay.cpp). After the commit walk: popover content follows its anchor
   // in the focus order, and focus outside the open modal moves into it.
@@ -866,7 +874,8 @@ struct Engine {
   void dataDragDone(const transfer::Result& result, const std::function<void(const transfer::Result&)>& done);
   // Turns the drag of value from element src into a platform drag carrying data; when the start
   // fails the source's Done runs at once with the error.
-  void startDataDrag(uint64_t src, std::any value, const transfer::Data& data, const transfer::DragOptions& opts);
+  void startDataDrag(uint64_t src, std::any value, const transfer::Data& data,
+                     const transfer::DragOptions& opts);
 
   // ---- element drags, data drags and file drops (input/drags.cpp, input/data_drags.cpp,
   // paint/drag_image.cpp) ----
@@ -903,15 +912,17 @@ struct Engine {
 };
 
 // Defined here, where Engine is complete: Hovered and the other queries ask it for every element.
-inline bool Node::hasState() const { return c != nullptr && c->rt != nullptr && !c->rt->closed && st != nullptr; }
+inline bool Node::hasState() const {
+  return c != nullptr && c->rt != nullptr && !c->rt->closed && st != nullptr;
+}
 
 // Moves one scroll container by (dx, dy) local units, clamped to its content; false when it did
 // not move (input/scroll.cpp). dx is logical: negated in a right-to-left container.
 bool scrollBy(State* st, float dx, float dy);
 
 // Resolution of element handles.
-Node* lookupRef(const ElementRef& e);               // without the stale check
-Node* resolveRef(const ElementRef& e);              // stops the program on a stale handle
+Node* lookupRef(const ElementRef& e);   // without the stale check
+Node* resolveRef(const ElementRef& e);  // stops the program on a stale handle
 ElementRef wrapNode(Node* n);
 bool isDisabledAction(Node* n);
 // Binds the handle to the node (Element::Bind).
@@ -923,8 +934,9 @@ T& coreLocal(Node* n, const K& key, F&& make) {
   std::vector<TypedValue>& locals = n->st->locals;
   uint64_t h = KeyHash(key);
   // Texts are one key type however they are spelled (literal, string, string_view).
-  std::type_index kt = std::is_convertible_v<const K&, std::string_view> ? std::type_index(typeid(std::string_view))
-                                                                          : std::type_index(typeid(std::remove_cvref_t<K>));
+  std::type_index kt = std::is_convertible_v<const K&, std::string_view>
+                           ? std::type_index(typeid(std::string_view))
+                           : std::type_index(typeid(std::remove_cvref_t<K>));
   TypedValue* slot = nullptr;
   for (TypedValue& v : locals) {
     if (v.keyType == kt && v.key == h) {
