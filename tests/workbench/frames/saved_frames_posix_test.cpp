@@ -9,11 +9,12 @@
 namespace pelko {
 namespace {
 
-using oskel::settings::NativeFrame;
+// The saved record of a frame (not the window group's live frame of the same name).
+using SavedFrame = oskel::settings::NativeFrame;
 
-NativeFrame record(int64_t id, std::vector<std::string> projects = {}, std::string active = "",
+SavedFrame record(int64_t id, std::vector<std::string> projects = {}, std::string active = "",
                    int64_t host = 0) {
-  NativeFrame f;
+  SavedFrame f;
   f.Id = id;
   f.HostId = host;
   f.Projects = std::move(projects);
@@ -22,7 +23,7 @@ NativeFrame record(int64_t id, std::vector<std::string> projects = {}, std::stri
 }
 
 TEST(AcceptFrameRecords, TwoHundredRecordsRestoreOneHundredTwentyEight) {
-  std::vector<NativeFrame> saved;
+  std::vector<SavedFrame> saved;
   for (int i = 1; i <= 200; ++i) saved.push_back(record(i, {"/p/" + std::to_string(i)}));
   auto got = acceptFrameRecords(saved, {});
   ASSERT_EQ(got.size(), 128u);
@@ -32,7 +33,7 @@ TEST(AcceptFrameRecords, TwoHundredRecordsRestoreOneHundredTwentyEight) {
 }
 
 TEST(AcceptFrameRecords, BadAndRepeatedIdsSkippedBadHostIdsBecomeTheOwnId) {
-  const std::vector<NativeFrame> saved = {
+  const std::vector<SavedFrame> saved = {
       record(0),
       record(1073741825),
       record(5, {}, "", 0),

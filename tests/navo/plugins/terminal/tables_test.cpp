@@ -44,7 +44,8 @@ TEST(Font, KeyNormalises) {
       {Font{}, {"monospace", 13, 400, "", 1, false, 2}},
       {Font{"  ", -1, 1000, {}, -2, true}, {"monospace", 13, 900, "", 1, true, 2}},
       {Font{"Mono", 10, 50, {" liga ", "- calt", "+ss01", "   ", "+"}, 1.5f, false},
-       {"Mono", 10, 100, "liga,calt=0,ss01", 1.5f, false, 2}},
+       {"Mono, monospace", 10, 100, "liga,calt=0,ss01", 1.5f, false, 2}},  // a missing face stays monospaced
+      {Font{"Fira Code, monospace", 12, 400, {}, 0, false}, {"Fira Code, monospace", 12, 400, "", 1, false, 2}},
   };
   for (const Case& c : cases) EXPECT_EQ(c.f.key(2), c.want) << c.f.Family;
 }
