@@ -13,7 +13,7 @@ namespace {
 using SavedFrame = oskel::settings::NativeFrame;
 
 SavedFrame record(int64_t id, std::vector<std::string> projects = {}, std::string active = "",
-                   int64_t host = 0) {
+                  int64_t host = 0) {
   SavedFrame f;
   f.Id = id;
   f.HostId = host;
