@@ -185,6 +185,9 @@ class Application {
                            const std::optional<instance::Position>& position);
   // Opens or forwards the first queued target once the window is idle; at every build.
   void advanceLaunchRequests();
+  // Whether the queue waits: the window is busy, closing a scope, running a file or hunk
+  // operation, or one of its file workspaces opens files, runs a file batch or restores its tabs.
+  bool launchMustWait();
   // Opens one target now, in this window, as a job (or at once when the file is open already).
   void openLaunchTarget(const std::string& path, int line, int column);
   const std::deque<LaunchTarget>& launchFolders() const { return launchFolders_; }

@@ -6,6 +6,9 @@
 #include "base/path.h"
 #include "oskel/launch/launch.h"
 #include "workbench/app/application.h"
+#include "workbench/columns/folder.h"
+#include "workbench/files/files.h"
+#include "workbench/files/workspace.h"
 #include "workbench/files/local_path.h"
 
 namespace pelko {
@@ -64,8 +67,17 @@ void Application::requeueResolvedLaunch(const std::string& path, int line, int c
   if (owner != this) owner->post([] {});
 }
 
+bool Application::launchMustWait() {
+  if (busy_ || frames_.scopeClose() != nullptr) return true;
+  if (!fileBusyRoot().empty() || !hunkBusyRoot().empty()) return true;
+  for (const auto& [key, ws] : files_.workspaces()) {
+    if (ws->fileBatch || !ws->opening.empty() || (ws->layout && ws->layout->restoring)) return true;
+  }
+  return false;
+}
+
 void Application::advanceLaunchRequests() {
-  if (launchFolders_.empty() || busy_) return;
+  if (launchFolders_.empty() || launchMustWait()) return;
   if (sourcePathLocked(launchFolders_.front().path)) return;
   LaunchTarget t = std::move(launchFolders_.front());
   launchFolders_.pop_front();
@@ -152,21 +164,32 @@ void Application::openLaunchTarget(const std::string& path, int line, int column
         std::optional<ResolvedFolder> resolved;
         if (!best.empty() && !session) resolved = TRY(resolveFolder(best));
         return [this, path, line, column, best, session, resolved] {
+          // The workspace now shown may still be restoring its tabs: the target waits at the front
+          // of the queue and opens in the restored columns.
+          auto restoring = [&] {
+            FolderWorkspace* ws = columns_.fileSpace();
+            if (ws == nullptr || !ws->layout || !ws->layout->restoring) return false;
+            launchFolders_.push_front(LaunchTarget{path, line, column});
+            return true;
+          };
           auto s = session ? std::find_if(sessions_.begin(), sessions_.end(),
                                           [&](const SessionViewPtr& v) { return v == session; })
                            : sessions_.end();
           if (s != sessions_.end()) {
             selectSession(static_cast<int>(s - sessions_.begin()));
             showFiles_ = true;
+            if (restoring()) return;
             beginFileBatch((*s)->data->Dir, path, line, column);
             return;
           }
           if (resolved && std::find(projects_.begin(), projects_.end(), best) != projects_.end()) {
             switchFolder(resolved->root, resolved->git);
+            if (restoring()) return;
             beginFileBatch(resolved->root, path, line, column);
             return;
           }
           openLooseFiles();
+          if (restoring()) return;
           beginFileBatch("", path, line, column);
         };
       });

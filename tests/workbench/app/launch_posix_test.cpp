@@ -11,6 +11,8 @@
 #include "support/temp_dir.h"
 #include "support/wait.h"
 #include "workbench/app/application.h"
+#include "workbench/columns/folder.h"
+#include "workbench/files/files.h"
 
 namespace pelko {
 namespace {
@@ -268,6 +270,48 @@ TEST(LaunchTarget, WaitsWhileTheGroupIsBusyThenOpens) {
   r.settle();
   ASSERT_EQ(a.openDocuments().size(), 1u);
   EXPECT_EQ(a.openDocuments()[0].path, f);
+}
+
+TEST(LaunchTarget, WaitsForTheWindowsFileWorkThenOpens) {
+  struct Case {
+    const char* name;
+    std::function<void(Application&, FolderWorkspace&)> set, clear;
+  };
+  const Case cases[] = {
+      {"a file operation", [](Application& w, FolderWorkspace&) { w.files().setFileBusyRoot("/x"); },
+       [](Application& w, FolderWorkspace&) { w.files().setFileBusyRoot(""); }},
+      {"a hunk operation", [](Application& w, FolderWorkspace&) { w.files().setHunkBusyRoot("/x"); },
+       [](Application& w, FolderWorkspace&) { w.files().setHunkBusyRoot(""); }},
+      {"files being opened", [](Application&, FolderWorkspace& ws) { ws.opening.insert("/x/a.txt"); },
+       [](Application&, FolderWorkspace& ws) { ws.opening.clear(); }},
+      {"a file batch",
+       [](Application&, FolderWorkspace& ws) { ws.fileBatch = std::make_shared<FileOpenBatch>(); },
+       [](Application&, FolderWorkspace& ws) { ws.fileBatch.reset(); }},
+      {"a tab layout restore",
+       [](Application&, FolderWorkspace& ws) {
+         ws.layout = std::make_unique<FileLayout>();
+         ws.layout->restoring = true;
+       },
+       [](Application&, FolderWorkspace& ws) { ws.layout->restoring = false; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LaunchRig r;
+    Application& w = r.add();
+    std::string other = r.folder("other");
+    std::string f = r.file("f.txt");
+    FolderWorkspace& ws = w.columns().openFolder(other);
+    c.set(w, ws);
+    w.acceptLaunchRequest({f}, std::nullopt);
+    for (int i = 0; i < 3; ++i) w.advanceLaunchRequests();
+    EXPECT_FALSE(w.busy());  // no opening job started
+    EXPECT_EQ(w.launchFolders().size(), 1u);
+    EXPECT_TRUE(w.openDocuments().empty());
+    c.clear(w, ws);
+    r.settle();
+    ASSERT_EQ(w.openDocuments().size(), 1u);
+    EXPECT_EQ(w.openDocuments()[0].path, f);
+  }
 }
 
 TEST(LaunchTarget, AQueuedTargetMovesToAWindowThatOpenedItMeanwhile) {
