@@ -176,10 +176,10 @@ void Application::welcomePage(ui::Context& c) {
   const SharedColors& col = chrome_.colors();
   ui::Element page =
       ui::Column(c).Grow(1).FillWidth().AlignItems(ui::AlignCenter).Justify(ui::AlignCenter).Gap(16);
-  // The matrix theme's glyph rain behind the page; it stands still with reduced motion.
-  // least form: the window's focus and the system's reduced-motion setting come with the frames.
+  // The matrix theme's glyph rain behind the page; it stands still while the window is not
+  // focused and when the preference or the system asks for reduced motion.
   if (prefs_.current().Theme == "matrix") {
-    bool paused = prefs_.current().ReduceMotion;
+    bool paused = prefs_.current().ReduceMotion || !c.WindowFocused() || c.ReduceMotion();
     page.Draw([this, paused](ui::Painter& p, ui::Rect r) { drawRain(p, paused, r); });
   }
   page.Children([&] {

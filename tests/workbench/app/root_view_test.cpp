@@ -140,5 +140,34 @@ TEST(RootViewStrokes, TheFourOverlayStrokes) {
   EXPECT_EQ(w.app.failures(), 0u);
 }
 
+// The welcome page's glyph rain moves only while the window has the keyboard focus and nothing
+// asks for reduced motion; a blurred window's picture stands still and asks for no repaint.
+TEST(RootViewRain, StandsStillWhileTheWindowIsBlurredOrMotionIsReduced) {
+  WindowRig w;
+  oskel::settings::Prefs p = w.app.prefs().current();
+  p.Theme = "matrix";
+  w.app.prefs().adopt(p);
+  w.frames(800);
+  ASSERT_EQ(w.app.mainArea(), Area::Welcome);
+  EXPECT_TRUE(w.app.rain().moving);
+
+  w.h.send(navo::platform::SurfaceEventKind::FocusOut);
+  w.frames(800);
+  EXPECT_FALSE(w.app.rain().moving);
+  int64_t still = w.app.rain().step;
+  w.h.advance(700);
+  w.frames(800);
+  EXPECT_EQ(w.app.rain().step, still);
+
+  w.h.send(navo::platform::SurfaceEventKind::FocusIn);
+  w.frames(800);
+  EXPECT_TRUE(w.app.rain().moving);
+
+  p.ReduceMotion = true;
+  w.app.prefs().adopt(p);
+  w.frames(800);
+  EXPECT_FALSE(w.app.rain().moving);
+}
+
 }  // namespace
 }  // namespace pelko

@@ -213,6 +213,10 @@ class Context {
   std::pair<float, float> Size();
   ui::TitleBar TitleBar();
   bool Vibrancy();
+  // Whether the window has the keyboard focus now; reading it makes a focus change build a frame.
+  bool WindowFocused();
+  // Whether the system asks for reduced motion (its preferences, read once per system change).
+  bool ReduceMotion();
   std::chrono::system_clock::time_point Now();
   Element Root();
   ui::Direction Direction();

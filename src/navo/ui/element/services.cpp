@@ -100,6 +100,20 @@ bool Context::Vibrancy() {
   return c ? c->vibrancy : false;
 }
 
+bool Context::WindowFocused() {
+  Engine* rt = runtime();
+  if (rt == nullptr) return false;
+  rt->focusRead = true;
+  return rt->windowFocused;
+}
+
+bool Context::ReduceMotion() {
+  Engine* rt = runtime();
+  if (rt == nullptr) return false;
+  rt->defaultTheme();  // fills the cached system preferences when a change cleared them
+  return rt->prefs.ReduceMotion;
+}
+
 std::chrono::system_clock::time_point Context::Now() {
   BuildContext* c = build();
   return c ? c->now : Time{};
