@@ -2,7 +2,8 @@
 // the window-level bindings registered in one frame (target 50 µs), and loading the file. Beside
 // it, vim -u NONE -i NONE -N -es sourcing the same 1,000 key sequences as :nnoremap mappings and
 // running 10,000 mapped keys through :normal; the counters give both per-key and loading times
-// and our share of vim's (targets: at most 1.0 per key, 0.5 for loading).
+// and our share of vim's (targets: at most 1.0 per key, 0.5 for loading). Also: a 1,000-step
+// command macro's steps a second, and the heap of one window's command table.
 #include <array>
 #include <chrono>
 #include <optional>
@@ -18,6 +19,7 @@
 #include "base/process.h"
 #include "input/input_harness.h"
 #include "workbench/app/application.h"
+#include "workbench/commands/commands.h"
 #include "workbench/keys/keys.h"
 
 namespace {
@@ -239,6 +241,65 @@ void BM_BesideVim(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BesideVim)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// A 1,000-step "runCommands" macro run head-less and unthrottled: one frame of a small view a
+// step, the steps' posted follow-ups drained between frames as the main queue would (target: at
+// least 2,000 steps a second). Every step is "type" with no text, which succeeds without touching
+// anything, so the figure is the macro's own cost per step.
+void BM_MacroSteps(benchmark::State& state) {
+  Bench b("[]");
+  pelko::Keys& keys = b.app.keys();
+  ui::testing::InputHarness h([&](ui::Context& c) {
+    keys.beginFrame(c);
+    ui::Element root = ui::Column(c).Fill().Children([&] { keys.commandMacroView(c); });
+    keys.endFrame(c, root);
+  });
+  h.host.sz = {800, 600, 1};
+  h.frame();
+  // A list holds at most 256 commands: four nested lists of 250 run in place, within the budget.
+  std::string inner = R"({"commands": [)";
+  for (int i = 0; i < 250; ++i)
+    inner += std::string(i ? "," : "") + R"({"command": "type", "args": {"text": ""}})";
+  inner += "]}";
+  std::string list = R"({"commands": [)";
+  for (int i = 0; i < 4; ++i)
+    list += std::string(i ? "," : "") + R"({"command": "runCommands", "args": )" + inner + "}";
+  list += "]}";
+  int steps = 0;
+  for (auto _ : state) {
+    if (!keys.runBinding("runCommands", list, KeyPlace::kWindow)) {
+      state.SkipWithError("the macro was refused");
+      return;
+    }
+    while (keys.commandMacroRunning()) {
+      for (auto& fn : b.queue->fns) fn();
+      b.queue->fns.clear();
+      b.app.drainPosts();
+      h.frame();
+    }
+    if (b.app.status() != "Command macro complete") {
+      state.SkipWithError(("the macro ended with: " + b.app.status()).c_str());
+      return;
+    }
+    steps += 1000;
+  }
+  state.counters["steps_per_s"] = benchmark::Counter(steps, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_MacroSteps)->Unit(benchmark::kMillisecond);
+
+// The heap one window's command table holds once built (target 64 KB): the bytes in use after
+// building it, less those before.
+void BM_CommandTableMemory(benchmark::State& state) {
+  double bytes = 0;
+  for (auto _ : state) {
+    Bench b("[]");
+    size_t before = mallinfo2().uordblks;
+    benchmark::DoNotOptimize(b.app.commands().commands().size());
+    bytes = static_cast<double>(mallinfo2().uordblks - before);
+  }
+  state.counters["bytes"] = bytes;
+}
+BENCHMARK(BM_CommandTableMemory)->Iterations(3);
 
 }  // namespace
 
