@@ -7,7 +7,6 @@
 
 namespace navo::sdl {
 
-
 base::Result<std::shared_ptr<Window>> Window::Create(Loop& loop, const platform::WindowOptions& o,
                                                      platform::WindowHandler* handler) {
   std::shared_ptr<Window> w(new Window(loop, handler));
@@ -123,7 +122,8 @@ void Window::SetFullScreen(bool on) {
   if (handler_) on ? handler_->EnteredFullScreen() : handler_->LeftFullScreen();
 }
 bool Window::IsFullScreen() {
-  return window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
+  return window_ &&
+         (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
 }
 
 platform::Rect Window::Bounds() {
@@ -140,7 +140,8 @@ void Window::SetBounds(platform::Rect r) {
   int top = 0, left = 0, bottom = 0, right = 0;
   SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right);
   SDL_SetWindowPosition(window_, px(r.X) + left, px(r.Y) + top);
-  SDL_SetWindowSize(window_, std::max(1, px(r.Width) - left - right), std::max(1, px(r.Height) - top - bottom));
+  SDL_SetWindowSize(window_, std::max(1, px(r.Width) - left - right),
+                    std::max(1, px(r.Height) - top - bottom));
 }
 
 platform::Rect Window::ContentBounds() {
@@ -221,10 +222,18 @@ uintptr_t Window::Handle() { return window_ ? X11WindowOf(window_) : 0; }
 void Window::OnSurfaceEvent(const platform::SurfaceEvent& e) {
   if (closed_ || !handler_) return;
   if (!surface_) {
-    if (e.Kind == platform::SurfaceEventKind::Paint || e.Kind == platform::SurfaceEventKind::Resized) paintBackground();
+    if (e.Kind == platform::SurfaceEventKind::Paint || e.Kind == platform::SurfaceEventKind::Resized)
+      paintBackground();
     return;
   }
   handler_->SurfaceEvent(e);
+}
+
+bool Window::OnDropEvent(const platform::SurfaceEvent& e) {
+  // Only toolkit content takes drops; a web-page window has none in this back end.
+  if (closed_ || !handler_ || !surface_) return false;
+  auto self = shared_from_this();  // the content may close the window
+  return handler_->SurfaceEvent(e);
 }
 
 void Window::OnWindowEvent(const SDL_WindowEvent& e) {
@@ -235,11 +244,21 @@ void Window::OnWindowEvent(const SDL_WindowEvent& e) {
       // The window system's close button: the framework may keep the window.
       if (closable_ && handler_->ShouldClose()) Destroy();
       break;
-    case SDL_WINDOWEVENT_FOCUS_GAINED: handler_->Focused(); break;
-    case SDL_WINDOWEVENT_FOCUS_LOST: handler_->Blurred(); break;
-    case SDL_WINDOWEVENT_MOVED: handler_->Moved(); break;
-    case SDL_WINDOWEVENT_SIZE_CHANGED: handler_->Resized(); break;
-    case SDL_WINDOWEVENT_MINIMIZED: handler_->Minimized(); break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+      handler_->Focused();
+      break;
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+      handler_->Blurred();
+      break;
+    case SDL_WINDOWEVENT_MOVED:
+      handler_->Moved();
+      break;
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+      handler_->Resized();
+      break;
+    case SDL_WINDOWEVENT_MINIMIZED:
+      handler_->Minimized();
+      break;
     case SDL_WINDOWEVENT_MAXIMIZED:
       maximized_ = true;
       handler_->Maximized();
@@ -258,7 +277,8 @@ void Window::OnWindowEvent(const SDL_WindowEvent& e) {
     case SDL_WINDOWEVENT_EXPOSED:
       if (!surface_) paintBackground();
       break;
-    default: break;
+    default:
+      break;
   }
 }
 

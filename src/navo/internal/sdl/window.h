@@ -15,9 +15,7 @@
 
 namespace navo::sdl {
 
-class Window final : public platform::Window,
-                     public WindowSink,
-                     public std::enable_shared_from_this<Window> {
+class Window final : public platform::Window, public WindowSink, public std::enable_shared_from_this<Window> {
  public:
   // Errors "navo: cannot create a window" (with SDL's reason).
   static base::Result<std::shared_ptr<Window>> Create(Loop& loop, const platform::WindowOptions& options,
@@ -82,6 +80,7 @@ class Window final : public platform::Window,
   double Scale() override;
   void OnSurfaceEvent(const platform::SurfaceEvent& e) override;
   void OnWindowEvent(const SDL_WindowEvent& e) override;
+  bool OnDropEvent(const platform::SurfaceEvent& e) override;
 
  private:
   Window(Loop& loop, platform::WindowHandler* handler) : loop_(loop), handler_(handler) {}

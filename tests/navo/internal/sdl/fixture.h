@@ -46,6 +46,12 @@ struct Recorder : WindowSink {
     windowEvents.push_back(e);
     if (e.event == SDL_WINDOWEVENT_ENTER && surface) surface->PointerEntered();
   }
+  // The content's answer to drag-and-drop events (none: nothing is taken).
+  std::function<bool(const platform::SurfaceEvent&)> onDrop;
+  bool OnDropEvent(const platform::SurfaceEvent& e) override {
+    events.push_back(e);
+    return onDrop && onDrop(e);
+  }
   // The recorded events of the kinds given (all when empty), from index from on.
   std::vector<platform::SurfaceEvent> Of(std::vector<platform::SurfaceEventKind> kinds,
                                          size_t from = 0) const {
