@@ -19,6 +19,13 @@ base::Result<std::shared_ptr<Window>> Window::Create(Loop& loop, const platform:
   if (o.SkipTaskbar) flags |= SDL_WINDOW_SKIP_TASKBAR;
   if (o.Maximized) flags |= SDL_WINDOW_MAXIMIZED;
   if (o.FullScreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  if (o.Flyout) {
+    // A flyout is a borderless pop-up outside the task bar; one that takes no focus is a pop-up
+    // menu, which the window manager neither places nor activates.
+    flags |= SDL_WINDOW_BORDERLESS | SDL_WINDOW_SKIP_TASKBAR;
+    flags &= ~static_cast<Uint32>(SDL_WINDOW_MAXIMIZED | SDL_WINDOW_FULLSCREEN_DESKTOP);
+    flags |= o.Flyout->Focusable ? SDL_WINDOW_UTILITY : SDL_WINDOW_POPUP_MENU;
+  }
   int width = o.Width > 0 ? o.Width : 800, height = o.Height > 0 ? o.Height : 600;
   int x = o.Center ? SDL_WINDOWPOS_CENTERED : px(o.X);
   int y = o.Center ? SDL_WINDOWPOS_CENTERED : px(o.Y);
@@ -41,9 +48,13 @@ base::Result<std::shared_ptr<Window>> Window::Create(Loop& loop, const platform:
   if (auto parent = std::dynamic_pointer_cast<Window>(o.Parent)) {
     w->parent_ = parent;
     parent->children_.push_back(w);
-    SDL_SetWindowModalFor(w->window_, parent->window_);
+    if (!o.Flyout && parent->window_) SDL_SetWindowModalFor(w->window_, parent->window_);
   }
   loop.AddWindow(w->id_, w.get());
+  if (o.Flyout) {
+    w->flyout_ = std::make_shared<platform::Flyout>(*o.Flyout);
+    w->PlaceFlyout(*o.Flyout, {width, height});
+  }
   return w;
 }
 
@@ -215,6 +226,48 @@ void Window::CapturePage(std::function<void(base::Result<std::string>)> done) {
   auto pixels = ReadWindowPixels(window_);
   if (!pixels) return done(base::Fail(pixels.error()));
   done(surface::EncodePNG(*pixels));
+}
+
+void Window::PlaceFlyout(const platform::Flyout& f, platform::Size size) {
+  if (!flyout_ || !window_ || closed_) return;
+  *flyout_ = f;
+  flyoutSize_ = size;
+  double scale = Scale();
+  SDL_Rect anchor{};
+  if (f.Tray) {
+    // No notification area here: the rectangle of the icon is never known, so the flyout is
+    // centred on the primary display's work area.
+    SDL_Rect work{};
+    if (SDL_GetDisplayUsableBounds(0, &work) != 0) return;
+    int w = std::clamp(static_cast<int>(std::lround(size.Width * scale)), 1, std::max(1, work.w));
+    int h = std::clamp(static_cast<int>(std::lround(size.Height * scale)), 1, std::max(1, work.h));
+    SDL_SetWindowSize(window_, w, h);
+    SDL_SetWindowPosition(window_, work.x + (work.w - w) / 2, work.y + (work.h - h) / 2);
+    return;
+  }
+  auto parent = parent_.lock();
+  if (!parent || parent->closed_ || !parent->window_) return;  // left where it is
+  scale = parent->Scale();
+  auto toPx = [scale](int v) { return static_cast<int>(std::lround(v * scale)); };
+  int ox = 0, oy = 0;
+  SDL_GetWindowPosition(parent->window_, &ox, &oy);  // the parent's client origin on screen
+  anchor.x = ox + toPx(f.Anchor.X);
+  anchor.y = oy + toPx(f.Anchor.Y);
+  anchor.w = toPx(f.Anchor.Width);
+  anchor.h = toPx(f.Anchor.Height);
+  // The work area of the display holding the anchor (at least one pixel of it), else the
+  // parent's display.
+  SDL_Rect probe{anchor.x, anchor.y, std::max(anchor.w, 1), std::max(anchor.h, 1)};
+  int display = SDL_GetRectDisplayIndex(&probe);
+  if (display < 0) display = SDL_GetWindowDisplayIndex(parent->window_);
+  SDL_Rect work{};
+  if (display < 0 || SDL_GetDisplayUsableBounds(display, &work) != 0) return;
+  platform::Flyout px = f;
+  px.Gap = toPx(f.Gap);
+  platform::Placement p = px.Place({anchor.x, anchor.y, anchor.w, anchor.h},
+                                   {toPx(size.Width), toPx(size.Height)}, {work.x, work.y, work.w, work.h});
+  SDL_SetWindowSize(window_, p.Rect.Width, p.Rect.Height);
+  SDL_SetWindowPosition(window_, p.Rect.X, p.Rect.Y);
 }
 
 uintptr_t Window::Handle() { return window_ ? X11WindowOf(window_) : 0; }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "navo/internal/platform/flyout.h"
 #include "navo/internal/platform/window.h"
 #include "navo/internal/sdl/loop.h"
 #include "navo/internal/sdl/surface.h"
@@ -75,6 +76,11 @@ class Window final : public platform::Window, public WindowSink, public std::ena
   void CapturePage(std::function<void(base::Result<std::string>)> done) override;
   uintptr_t Handle() override;
   platform::Surface* Surface() override { return surface_.get(); }
+  // Places a flyout window against its anchor (in its parent's client area, DIP) inside the work
+  // area of the display that holds the anchor, flipping to the other side when only that fits;
+  // a tray anchor (no tray here) centres it on the primary display. Nothing for other windows,
+  // or while the parent is gone.
+  void PlaceFlyout(const platform::Flyout& flyout, platform::Size size) override;
 
   // ---- WindowSink ----
   double Scale() override;
@@ -95,6 +101,8 @@ class Window final : public platform::Window, public WindowSink, public std::ena
   Uint32 id_ = 0;
   std::unique_ptr<sdl::Surface> surface_;
   std::weak_ptr<Window> parent_;
+  std::shared_ptr<platform::Flyout> flyout_;  // the placement of a flyout window, else null
+  platform::Size flyoutSize_;
   std::vector<std::weak_ptr<Window>> children_;
   std::optional<platform::Color> background_;
   std::shared_ptr<platform::Menu> menu_;

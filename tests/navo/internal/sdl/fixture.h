@@ -6,6 +6,7 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -109,6 +110,8 @@ struct TestWindow {
 
 // Handles every event the X server sent so far without waiting for more.
 void Drain();
+// The window's rectangle on the screen as the X server holds it: x, y, width, height.
+std::array<int, 4> ServerGeometry(SDL_Window* w);
 // Gives an unused key code the keysym (empty: none), as a keyboard layout would.
 bool MapKey(int keycode, const std::string& keysym);
 // Asks the window to close the way a window manager's close button does (WM_DELETE_WINDOW).
