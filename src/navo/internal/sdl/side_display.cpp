@@ -106,7 +106,9 @@ bool SideDisplay::Trapped(const std::function<void()>& fn) {
 }
 
 void SideDisplay::dispatch(XEvent& e) {
-  for (auto& h : handlers_) {
+  // A handler may add or remove handlers: walk a copy.
+  auto handlers = handlers_;
+  for (auto& [id, h] : handlers) {
     if (h(e)) return;
   }
 }

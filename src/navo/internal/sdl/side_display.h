@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -49,7 +50,14 @@ class SideDisplay {
 
   // Offers an event to a handler; handlers are asked in the order added until one takes it.
   using Handler = std::function<bool(_XEvent& e)>;
-  void AddHandler(Handler h) { handlers_.push_back(std::move(h)); }
+  // Returns an id for RemoveHandler; a handler whose owner goes away must be removed.
+  int AddHandler(Handler h) {
+    handlers_.emplace_back(++lastHandler_, std::move(h));
+    return lastHandler_;
+  }
+  void RemoveHandler(int id) {
+    std::erase_if(handlers_, [id](const auto& h) { return h.first == id; });
+  }
   // Handles every event already received, without waiting.
   void Pump();
   // Whether events were received and not yet handled (Fd() may not show them any more).
@@ -78,7 +86,8 @@ class SideDisplay {
   _XDisplay* display_ = nullptr;
   unsigned long window_ = 0;
   std::map<std::string, unsigned long, std::less<>> atoms_;
-  std::vector<Handler> handlers_;
+  std::vector<std::pair<int, Handler>> handlers_;
+  int lastHandler_ = 0;
   std::deque<std::unique_ptr<_XEvent>> queued_;  // received while waiting for something else
 };
 

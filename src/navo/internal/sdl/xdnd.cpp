@@ -59,10 +59,10 @@ DropTarget::DropTarget(SideDisplay& side, Deliver deliver, Scale scale)
     XChangeProperty(side_.Display(), proxy, side_.Intern("XdndProxy"), XA_WINDOW, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(&proxy), 1);
   });
-  side_.AddHandler([this](XEvent& e) { return handle(e); });
+  handler_ = side_.AddHandler([this](XEvent& e) { return handle(e); });
 }
 
-DropTarget::~DropTarget() = default;
+DropTarget::~DropTarget() { side_.RemoveHandler(handler_); }
 
 void DropTarget::Register(unsigned long xwindow, uint32_t id) {
   if (!xwindow) return;

@@ -48,6 +48,7 @@ class DropTarget {
   bool send(const platform::SurfaceEvent& e);
 
   SideDisplay& side_;
+  int handler_ = 0;
   Deliver deliver_;
   Scale scale_;
   std::map<unsigned long, uint32_t> windows_;  // X window → window id

@@ -96,6 +96,7 @@ class DropTest : public ::testing::Test {
     std::jthread t([&] {
       out = RunDrag(target, plan);
       done = true;
+      TheLoop().Wake();
     });
     EXPECT_TRUE(StepUntil([&] { return done.load(); }, std::chrono::seconds(40)));
     t.join();
