@@ -285,6 +285,9 @@ void Loop::AddWindow(Uint32 id, WindowSink* sink) {
   // Every window shares SDL's one connection, which stays open until the video ends.
   if (x11_.fd < 0) x11_ = X11ConnectionOf(SDL_GetWindowFromID(id));
   if (drops_ && !w.xwindow) {
+    // SDL's own requests for the new window (it clears the drop property, its drops being off)
+    // may still wait in its buffer: they go first, or they would undo ours.
+    X11Sync(x11_);
     w.xwindow = X11WindowOf(SDL_GetWindowFromID(id));
     drops_->Register(w.xwindow, id);
   }
