@@ -270,6 +270,23 @@ void Window::PlaceFlyout(const platform::Flyout& f, platform::Size size) {
   SDL_SetWindowPosition(window_, p.Rect.X, p.Rect.Y);
 }
 
+bool Window::holds(SDL_Window* w) const {
+  if (!w) return false;
+  if (w == window_) return true;
+  for (auto& c : children_) {
+    if (auto child = c.lock(); child && child->holds(w)) return true;
+  }
+  return false;
+}
+
+void Window::dismissFlyout() {
+  if (closed_ || !window_ || !handler_ || !IsVisible()) return;
+  // Focus moving into the flyout itself or a flyout opened from it keeps it open.
+  if (holds(SDL_GetKeyboardFocus())) return;
+  auto self = shared_from_this();
+  if (handler_->ShouldClose()) Destroy();
+}
+
 uintptr_t Window::Handle() { return window_ ? X11WindowOf(window_) : 0; }
 
 void Window::OnSurfaceEvent(const platform::SurfaceEvent& e) {
@@ -302,6 +319,12 @@ void Window::OnWindowEvent(const SDL_WindowEvent& e) {
       break;
     case SDL_WINDOWEVENT_FOCUS_LOST:
       handler_->Blurred();
+      if (flyout_ && flyout_->Focusable) {
+        // Looked at once the focus has settled (the window gaining it reports in the same turn).
+        loop_.Post([weak = weak_from_this()] {
+          if (auto w = weak.lock()) w->dismissFlyout();
+        });
+      }
       break;
     case SDL_WINDOWEVENT_MOVED:
       handler_->Moved();

@@ -79,7 +79,8 @@ class Window final : public platform::Window, public WindowSink, public std::ena
   // Places a flyout window against its anchor (in its parent's client area, DIP) inside the work
   // area of the display that holds the anchor, flipping to the other side when only that fits;
   // a tray anchor (no tray here) centres it on the primary display. Nothing for other windows,
-  // or while the parent is gone.
+  // or while the parent is gone. A focusable flyout closes (through ShouldClose) when the focus
+  // moves to a window outside it and the flyouts opened from it.
   void PlaceFlyout(const platform::Flyout& flyout, platform::Size size) override;
 
   // ---- WindowSink ----
@@ -94,6 +95,11 @@ class Window final : public platform::Window, public WindowSink, public std::ena
   int dip(int px);
   // Paints the background colour where no content draws (windows without a surface).
   void paintBackground();
+  // Whether w is this window or one of its children's, at any depth.
+  bool holds(SDL_Window* w) const;
+  // Closes a focusable flyout that lost the focus to a window outside its family, when its
+  // handler agrees.
+  void dismissFlyout();
 
   Loop& loop_;
   platform::WindowHandler* handler_;

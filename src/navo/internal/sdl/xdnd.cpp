@@ -79,7 +79,11 @@ void DropTarget::Register(unsigned long xwindow, uint32_t id) {
 
 void DropTarget::Unregister(unsigned long xwindow) {
   windows_.erase(xwindow);
-  if (drag_ && drag_->target == xwindow) drag_.reset();  // the window is gone: nobody to tell
+  if (drag_ && drag_->target == xwindow) {
+    // The window is gone: the content has nobody to tell, the source hears the drop refused.
+    finished(false, 0);
+    drag_.reset();
+  }
 }
 
 bool DropTarget::send(const platform::SurfaceEvent& e) { return drag_ && deliver_(drag_->id, e); }

@@ -291,5 +291,60 @@ TEST_F(FlyoutTest, PlacedAgainstTheAnchorAndKeptOnScreen) {
   parent->Destroy();
 }
 
+TEST_F(FlyoutTest, AFocusableFlyoutClosesWhenTheFocusLeavesItsFamily) {
+  Handler ph, fh, nh;
+  platform::WindowOptions po;
+  po.X = 300;
+  po.Y = 200;
+  po.Width = 300;
+  po.Height = 200;
+  auto parent = Make(po, &ph);
+  ASSERT_TRUE(parent);
+  ASSERT_TRUE(Shown(*parent));
+  auto open = [&](std::shared_ptr<Window> owner, Handler* h) {
+    platform::WindowOptions fo;
+    fo.Width = 120;
+    fo.Height = 50;
+    fo.Parent = owner;
+    auto f = Fly({5, 5, 40, 20}, platform::Side::Below, platform::Align::Start, 0);
+    f.Focusable = true;
+    fo.Flyout = std::make_shared<platform::Flyout>(f);
+    auto w = Make(fo, h);
+    EXPECT_TRUE(w && Shown(*w));
+    return w;
+  };
+  auto focus = [&](Window& w) {
+    w.Focus();
+    return StepUntil([&] { return w.IsFocused(); });
+  };
+  auto flyout = open(parent, &fh);
+  ASSERT_TRUE(flyout);
+  ASSERT_TRUE(focus(*flyout));
+
+  // A flyout opened from the flyout takes the focus: the first stays open.
+  auto nested = open(flyout, &nh);
+  ASSERT_TRUE(nested);
+  ASSERT_TRUE(focus(*nested));
+  Drain();
+  EXPECT_EQ(fh.shouldClose, 0);
+  nested->Destroy();
+
+  // The focus leaves the family: asked, and a handler that refuses keeps it open.
+  ASSERT_TRUE(focus(*flyout));
+  fh.allowClose = false;
+  ASSERT_TRUE(focus(*parent));
+  EXPECT_TRUE(StepUntil([&] { return fh.shouldClose == 1; }));
+  EXPECT_EQ(fh.closed, 0);
+  EXPECT_TRUE(flyout->IsVisible());
+
+  // Asked again the next time, and closed when it agrees.
+  fh.allowClose = true;
+  ASSERT_TRUE(focus(*flyout));
+  ASSERT_TRUE(focus(*parent));
+  EXPECT_TRUE(StepUntil([&] { return fh.closed == 1; }));
+  EXPECT_EQ(fh.shouldClose, 2);
+  parent->Destroy();
+}
+
 }  // namespace
 }  // namespace navo::sdl::test
