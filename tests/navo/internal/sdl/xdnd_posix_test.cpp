@@ -261,6 +261,31 @@ TEST_F(DropTest, AnswerOverTheCapRefusesTheDrop) {
   EXPECT_FALSE(seen.droppedText.has_value());
 }
 
+TEST_F(DropTest, AWindowClosedDuringTheDragRefusesIt) {
+  Content(false, true);
+  std::atomic<bool> closed{false};
+  DragPlan plan;
+  plan.offers = {{"text/uri-list", kURIs}};
+  plan.points = {At(30, 20), At(40, 30)};
+  // After the first status the window goes away (on the UI thread) before the drag goes on.
+  plan.afterStatus = [&](size_t i) {
+    if (i != 0) return;
+    TheLoop().Post([&] {
+      win.reset();
+      closed = true;
+      closed.notify_all();
+    });
+    closed.wait(false);
+  };
+  DragOutcome out = Drag(plan);
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(out.accepted, (std::vector<bool>{true}));
+  // The source hears the drag refused instead of waiting for an answer.
+  EXPECT_TRUE(out.finished);
+  EXPECT_FALSE(out.finishedAccepted);
+  EXPECT_FALSE(seen.droppedFiles.has_value());
+}
+
 TEST(DropFormats, TargetNames) {
   struct Case {
     std::string target, format;

@@ -59,14 +59,25 @@ class Source {
     for (size_t i = 0; i < types.size() && i < 3; ++i) enter[2 + i] = static_cast<long>(types[i]);
     message(dest, target, "XdndEnter", enter);
 
-    for (auto [x, y] : plan_.points) {
+    for (size_t i = 0; i < plan_.points.size(); ++i) {
+      auto [x, y] = plan_.points[i];
       long pos[5] = {static_cast<long>(window_), 0, (static_cast<long>(x) << 16) | y, static_cast<long>(now),
                      static_cast<long>(atom(plan_.action.c_str()))};
       message(dest, target, "XdndPosition", pos);
       XEvent e;
-      if (!wait([&](XEvent& ev) { return isMessage(ev, "XdndStatus"); }, e, out)) return out;
+      // A target that ends the drag early says so with a finished message instead.
+      if (!wait([&](XEvent& ev) { return isMessage(ev, "XdndStatus") || isMessage(ev, "XdndFinished"); }, e,
+                out))
+        return out;
+      if (isMessage(e, "XdndFinished")) {
+        out.finished = true;
+        out.finishedAccepted = (e.xclient.data.l[1] & 1) != 0;
+        out.finishedAction = name(static_cast<Atom>(e.xclient.data.l[2]));
+        return out;
+      }
       out.accepted.push_back((e.xclient.data.l[1] & 1) != 0);
       out.actions.push_back(name(static_cast<Atom>(e.xclient.data.l[4])));
+      if (plan_.afterStatus) plan_.afterStatus(i);
     }
     if (!plan_.drop) {
       long leave[5] = {static_cast<long>(window_), 0, 0, 0, 0};

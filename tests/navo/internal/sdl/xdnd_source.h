@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +24,8 @@ struct DragPlan {
   size_t incrPiece = 0;
   // With incrPiece: the size announced at the start of the incremental answer, when not 0.
   uint32_t incrHint = 0;
+  // Runs on the source's thread after the status of each position (its index) arrived.
+  std::function<void(size_t)> afterStatus;
 };
 
 struct DragOutcome {
