@@ -16,6 +16,7 @@
 #include "navo/window/window_state.h"
 #include "base/file.h"
 #include "support/temp_dir.h"
+#include "../internal/sdl/xdnd_source.h"
 
 namespace navo {
 namespace {
@@ -158,33 +159,47 @@ void InvalidateCoalesces() {
   w->Destroy();
 }
 
+// Another program drags files over the window and drops them: the content sees the drag at the
+// pointer and takes it, then the drop reaches the content and the window's listeners.
 void DroppedFilesReachContentThenListeners() {
   std::vector<std::string> order;
+  std::vector<std::pair<double, double>> over;
   WindowOptions o;
   o.Width = 100, o.Height = 80, o.X = 20, o.Y = 20;
   o.Content = [&](surface::Conn* c) {
     c->Event = [&](const platform::SurfaceEvent& e) {
-      if (e.Kind == platform::SurfaceEventKind::FileDrop) order.push_back("content:" + e.Files.at(0));
+      if (e.Kind == platform::SurfaceEventKind::FileDragOver) {
+        over.emplace_back(e.X, e.Y);
+        return true;
+      }
+      if (e.Kind == platform::SurfaceEventKind::FileDrop) {
+        order.push_back("content:" + e.Files.at(0));
+        return true;
+      }
       return false;
     };
   };
   auto w = NewWindow(o);
   w->OnFileDrop([&](const std::vector<std::string>& files) { order.push_back("listener:" + files.at(0)); });
-  onMain([&] {
-    auto* sw = dynamic_cast<sdl::Window*>(w->Native().get());
-    SDL_Event e{};
-    e.drop.windowID = SDL_GetWindowID(sw->SDLWindow());
-    e.type = SDL_DROPBEGIN;
-    SDL_PushEvent(&e);
-    e.type = SDL_DROPFILE;
-    e.drop.file = SDL_strdup("/tmp/dropped.txt");  // the loop frees it, as SDL's own
-    SDL_PushEvent(&e);
-    e.type = SDL_DROPCOMPLETE;
-    e.drop.file = nullptr;
-    SDL_PushEvent(&e);
-  });
   Settle();
-  EXPECT_EQ(order, (std::vector<std::string>{"content:/tmp/dropped.txt", "listener:/tmp/dropped.txt"}));
+  unsigned long xid = 0;
+  platform::Rect at;
+  onMain([&] {
+    xid = static_cast<unsigned long>(w->Native()->Handle());
+    at = w->Native()->ContentBounds();
+  });
+  sdl::test::DragPlan plan;
+  plan.offers = {{"text/uri-list", "file:///tmp/dropped%20file.txt\r\n"}};
+  plan.points = {{at.X + 12, at.Y + 34}, {at.X + 40, at.Y + 50}};
+  sdl::test::DragOutcome out = sdl::test::RunDrag(xid, plan);
+  EXPECT_TRUE(out.connected) << "window " << xid;
+  Settle();
+  EXPECT_TRUE(out.proxied);
+  EXPECT_EQ(out.accepted, (std::vector<bool>{true, true}));
+  EXPECT_TRUE(out.finishedAccepted);
+  EXPECT_EQ(over, (std::vector<std::pair<double, double>>{{12, 34}, {40, 50}}));
+  EXPECT_EQ(order,
+            (std::vector<std::string>{"content:/tmp/dropped file.txt", "listener:/tmp/dropped file.txt"}));
   w->Destroy();
 }
 

@@ -115,7 +115,8 @@ class Dialogs final : public platform::Dialogs {
   void ShowMessageBox(platform::Window* owner, const platform::MessageBoxOptions& o,
                       std::function<void(base::Result<platform::MessageBoxResult>)> done) override {
     if (!o.CheckboxLabel.empty()) return done(base::Fail(kNotSupported));  // SDL has no check box
-    std::vector<std::string> labels = o.Buttons.empty() ? std::vector<std::string>{platform::CurrentTexts().OK} : o.Buttons;
+    std::vector<std::string> labels =
+        o.Buttons.empty() ? std::vector<std::string>{platform::CurrentTexts().OK} : o.Buttons;
     std::vector<SDL_MessageBoxButtonData> buttons;
     for (size_t i = 0; i < labels.size(); ++i) {
       Uint32 flags = 0;
@@ -123,7 +124,7 @@ class Dialogs final : public platform::Dialogs {
       if (static_cast<int>(i) == o.CancelID) flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
       buttons.push_back({flags, static_cast<int>(i), labels[i].c_str()});
     }
-    Uint32 kind = o.Type == "error" ? SDL_MESSAGEBOX_ERROR
+    Uint32 kind = o.Type == "error"     ? SDL_MESSAGEBOX_ERROR
                   : o.Type == "warning" ? SDL_MESSAGEBOX_WARNING
                                         : SDL_MESSAGEBOX_INFORMATION;
     std::string text = o.Detail.empty() ? o.Message : o.Message + "\n\n" + o.Detail;
@@ -136,7 +137,8 @@ class Dialogs final : public platform::Dialogs {
     data.numbuttons = static_cast<int>(buttons.size());
     data.buttons = buttons.data();
     int chosen = -1;
-    if (SDL_ShowMessageBox(&data, &chosen) != 0) return done(base::Failf("navo: message box: {}", SDL_GetError()));
+    if (SDL_ShowMessageBox(&data, &chosen) != 0)
+      return done(base::Failf("navo: message box: {}", SDL_GetError()));
     platform::MessageBoxResult r;
     r.Response = chosen < 0 ? o.CancelID : chosen;
     r.CheckboxChecked = o.CheckboxChecked;
@@ -184,7 +186,9 @@ class Screen final : public platform::Screen {
 class Secrets final : public platform::Secrets {
  public:
   base::Status DeleteSecret(std::string_view, std::string_view) override { return base::Fail(kNotSupported); }
-  base::Result<std::string> Secret(std::string_view, std::string_view) override { return base::Fail(kNotSupported); }
+  base::Result<std::string> Secret(std::string_view, std::string_view) override {
+    return base::Fail(kNotSupported);
+  }
   base::Status SetSecret(std::string_view, std::string_view, std::string_view) override {
     return base::Fail(kNotSupported);
   }
@@ -212,7 +216,8 @@ class Backend final : public platform::Backend {
     loop_.onReady = [this] { handler_->Ready(); };
     loop_.onDisplaysChanged = [this] { handler_->DisplaysChanged(); };
     loop_.onLocaleChanged = [this] { handler_->LocaleChanged(); };
-    theme_.Watch([this](std::function<void()> fn) { loop_.Post(std::move(fn)); }, [this] { handler_->ThemeChanged(); });
+    theme_.Watch([this](std::function<void()> fn) { loop_.Post(std::move(fn)); },
+                 [this] { handler_->ThemeChanged(); });
     return base::Ok();
   }
   bool IsMainThread() override { return loop_.IsMainThread(); }
@@ -225,7 +230,8 @@ class Backend final : public platform::Backend {
     return std::shared_ptr<platform::Window>(w);
   }
   // Popup menus are drawn by the toolkit; this back end shows no native one.
-  void PopupMenu(const std::shared_ptr<platform::Menu>&, platform::Window*, std::optional<platform::Point>) override {}
+  void PopupMenu(const std::shared_ptr<platform::Menu>&, platform::Window*,
+                 std::optional<platform::Point>) override {}
   bool ToolkitMenus() override { return true; }
   platform::Power& Power() override { return power_; }
   void Quit() override { loop_.Quit(); }
@@ -244,7 +250,7 @@ class Backend final : public platform::Backend {
   platform::AppHandler* handler_ = nullptr;
   Loop loop_;
   AppController app_;
-  sdl::Clipboard clipboard_;
+  sdl::Clipboard clipboard_{[this] { return loop_.Side(); }};
   sdl::Dialogs dialogs_;
   sdl::Network network_{[this](std::function<void()> fn) { loop_.Post(std::move(fn)); },
                         [this](platform::NetworkStatus s) {

@@ -1,26 +1,37 @@
-// The clipboard of the Linux back end: text goes through SDL to the system clipboard; other
-// formats (HTML, images, the toolkit's own formats) are kept in this process and answered only
-// while the system clipboard still holds the text this process put there, so a copy made by
-// another program replaces them. UI thread only (SDL's clipboard is served by its event loop).
+// The clipboard of the Linux back end. With the back end's own display connection it owns the X
+// clipboard selection itself: other programs get every format of what was copied (text,
+// "text/uri-list", "text/html", "image/png", the toolkit's own formats), and reads of what other
+// programs copied take their formats as transfer formats, at most 64 MiB per representation;
+// while this process owns the clipboard, reads are answered from memory. Without that connection
+// text goes through SDL and other formats are kept in this process, answered only while the
+// system clipboard still holds the text put there. UI thread only (the selection is served by the
+// loop).
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "navo/internal/platform/platform.h"
+#include "navo/internal/sdl/selection.h"
 
 namespace navo::sdl {
 
 class Clipboard final : public platform::Clipboard {
  public:
+  // Text through SDL, other formats in this process.
+  Clipboard() = default;
+  // Through the display connection side answers (when it answers one).
+  explicit Clipboard(std::function<SideDisplay*()> side) : side_(std::move(side)) {}
   ~Clipboard() override;
 
   std::vector<std::string> AvailableFormats() override;
   base::Status Clear() override;
   void Close() override;
-  // Hands the text to the desktop's clipboard manager; platform::kClipboardNotPersisted without
-  // one, or when data of other formats (kept in this process) would be lost.
+  // Hands the contents to the desktop's clipboard manager; platform::kClipboardNotPersisted
+  // without one, or (without the display connection) when data of other formats, kept in this
+  // process, would be lost.
   base::Status Flush() override;
   std::vector<transfer::Format> Formats() override;
   base::Result<transfer::Data> ReadData(const std::vector<transfer::Format>& formats) override;
@@ -40,6 +51,14 @@ class Clipboard final : public platform::Clipboard {
   base::Status put(transfer::Data data, std::function<void()> released);
   void release();
 
+  // The X clipboard, once the display connection is there.
+  SelectionOwner* selection();
+  // The X target that carries format among the owner's targets, empty when none does.
+  static std::string targetFor(const std::vector<std::string>& targets, std::string_view format);
+  base::Result<std::string> readSystem(std::string_view format);
+
+  std::function<SideDisplay*()> side_;
+  std::unique_ptr<SelectionOwner> selection_;
   std::optional<transfer::Data> data_;
   std::string text_;  // the text we gave the system with data_
   std::function<void()> released_;

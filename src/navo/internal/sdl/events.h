@@ -1,7 +1,8 @@
 // Translation of SDL input events of one window into the surface events the toolkit's window
 // host reads: keys with their meaning and position, modifier changes, typed text between a key's
 // down and up, input-method composition, pointer moves, presses with a click count, releases,
-// wheel notches, focus, leaving, resizes, exposure and dropped files.
+// wheel notches, focus, leaving, resizes, exposure and SDL's dropped files (SDL's drops are off
+// while the loop takes drops through X drag and drop itself).
 #pragma once
 
 #include <SDL2/SDL_events.h>

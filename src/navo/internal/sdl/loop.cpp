@@ -1,5 +1,6 @@
 #include "navo/internal/sdl/loop.h"
 
+#include "navo/internal/sdl/readback.h"
 #include "navo/internal/sdl/x_io_errors.h"
 
 #include <SDL2/SDL.h>
@@ -47,6 +48,23 @@ base::Status Loop::Init() {
   dispatchEvent_ = first;
   wakeEvent_ = first + 1;
   readyEvent_ = first + 2;
+  // Drops are taken through the back end's own connection (drop proxy), with the pointer
+  // position and every format; SDL's file-only drop events stay off.
+  for (Uint32 type : {SDL_DROPFILE, SDL_DROPTEXT, SDL_DROPBEGIN, SDL_DROPCOMPLETE})
+    SDL_EventState(type, SDL_DISABLE);
+  side_ = std::make_unique<SideDisplay>();
+  if (side_->Open()) {
+    drops_ = std::make_unique<DropTarget>(
+        *side_,
+        [this](uint32_t id, const platform::SurfaceEvent& e) {
+          auto it = windows_.find(id);
+          return it != windows_.end() && it->second.sink->OnDropEvent(e);
+        },
+        [this](uint32_t id) {
+          auto it = windows_.find(id);
+          return it != windows_.end() ? it->second.sink->Scale() : 1.0;
+        });
+  }
   initialized_ = true;
   SDL_StartTextInput();
   return base::Ok();
@@ -82,15 +100,18 @@ bool Loop::waitEvent(SDL_Event& e, int timeout) {
   for (;;) {
     if (SDL_PollEvent(&e) == 1) return true;  // reads the X connection first
     if (X11EventsQueued(x11_)) continue;      // read by a request after the pump
+    if (SideDisplay* side = Side(); side && side->HasEvents()) return false;  // Step pumps it
     int left = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count());
     if (left <= 0) return false;
-    pollfd fds[2] = {{x11_.fd, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-    int n = ::poll(fds, 2, left);
+    int sideFd = Side() ? side_->Fd() : -1;
+    pollfd fds[3] = {{x11_.fd, POLLIN, 0}, {wakeFd_, POLLIN, 0}, {sideFd, POLLIN, 0}};
+    int n = ::poll(fds, sideFd >= 0 ? 3 : 2, left);
     if (n < 0 && errno != EINTR) return SDL_WaitEventTimeout(&e, left) == 1;
     if (n > 0 && (fds[1].revents & POLLIN)) {
       uint64_t count;
       [[maybe_unused]] ssize_t r = ::read(wakeFd_, &count, sizeof count);
     }
+    if (n > 0 && sideFd >= 0 && (fds[2].revents & POLLIN)) return false;
     // A signal (SIGINT) becomes SDL's quit event at the next pump.
   }
 }
@@ -121,6 +142,7 @@ void Loop::Step() {
     handle(e);
     while (SDL_PollEvent(&e) == 1) handle(e);
   }
+  if (SideDisplay* side = Side()) side->Pump();
   fireTimers();
   std::vector<std::function<void()>> posted;
   {
@@ -258,12 +280,21 @@ void Loop::CancelTimer(uint64_t id) {
 }
 
 void Loop::AddWindow(Uint32 id, WindowSink* sink) {
-  windows_[id].sink = sink;
+  Window& w = windows_[id];
+  w.sink = sink;
   // Every window shares SDL's one connection, which stays open until the video ends.
   if (x11_.fd < 0) x11_ = X11ConnectionOf(SDL_GetWindowFromID(id));
+  if (drops_ && !w.xwindow) {
+    // SDL's own requests for the new window (it clears the drop property, its drops being off)
+    // may still wait in its buffer: they go first, or they would undo ours.
+    X11Sync(x11_);
+    w.xwindow = X11WindowOf(SDL_GetWindowFromID(id));
+    drops_->Register(w.xwindow, id);
+  }
 }
 
 void Loop::RemoveWindow(Uint32 id) {
+  if (auto it = windows_.find(id); it != windows_.end() && drops_) drops_->Unregister(it->second.xwindow);
   windows_.erase(id);
   frames_.erase(id);
 }

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -23,7 +24,9 @@
 #include "base/error.h"
 #include "navo/internal/platform/platform.h"
 #include "navo/internal/sdl/events.h"
+#include "navo/internal/sdl/side_display.h"
 #include "navo/internal/sdl/x11_wait.h"
+#include "navo/internal/sdl/xdnd.h"
 
 namespace navo::sdl {
 
@@ -37,6 +40,12 @@ class WindowSink {
   virtual void OnSurfaceEvent(const platform::SurfaceEvent& e) = 0;
   // A window event as SDL gives it (close requests, moves, shows, the pointer entering).
   virtual void OnWindowEvent(const SDL_WindowEvent& e) = 0;
+  // A drag-and-drop event of another program's drag (data or file drag over, leave, drop); true
+  // when the content takes it. By default it is handed on as any event and not taken.
+  virtual bool OnDropEvent(const platform::SurfaceEvent& e) {
+    OnSurfaceEvent(e);
+    return false;
+  }
 };
 
 class Loop {
@@ -55,9 +64,9 @@ class Loop {
   bool IsMainThread() const { return std::this_thread::get_id() == thread_; }
 
   // ---- callbacks, run on the UI thread ----
-  std::function<void()> onDispatch;       // after Signal
-  std::function<void()> onQuitRequested;  // SDL's quit: the window system, SIGINT, SIGTERM
-  std::function<void()> onReady;          // once, from inside Run, after events queued before it
+  std::function<void()> onDispatch;         // after Signal
+  std::function<void()> onQuitRequested;    // SDL's quit: the window system, SIGINT, SIGTERM
+  std::function<void()> onReady;            // once, from inside Run, after events queued before it
   std::function<void()> onDisplaysChanged;  // a display was added, removed or turned
   std::function<void()> onLocaleChanged;    // the system's language settings changed
 
@@ -89,6 +98,10 @@ class Loop {
   // Test hooks: how many times the signal push failed, and dispatches run.
   int SignalFailures() const { return signalFailures_; }
 
+  // The back end's own display connection (drops, selections); null before Init or when the
+  // display refused a second connection.
+  SideDisplay* Side() { return side_ && side_->IsOpen() ? side_.get() : nullptr; }
+
  private:
   void handle(const SDL_Event& e);
   // Waits up to timeout for the first event: on the X connection and the loop's own wake-up
@@ -107,7 +120,7 @@ class Loop {
   std::atomic<bool> signalRetry_{false};
   std::atomic<bool> wakePending_{false};
   std::atomic<int> signalFailures_{0};
-  int wakeFd_ = -1;     // eventfd written by Signal and Wake
+  int wakeFd_ = -1;    // eventfd written by Signal and Wake
   X11Connection x11_;  // known once a window exists
   bool quit_ = false;
   bool running_ = false;
@@ -115,7 +128,10 @@ class Loop {
   struct Window {
     WindowSink* sink = nullptr;
     Translator translator;
+    unsigned long xwindow = 0;  // registered as a drop target
   };
+  std::unique_ptr<SideDisplay> side_;
+  std::unique_ptr<DropTarget> drops_;
   std::mutex postMu_;  // guards posted_
   std::vector<std::function<void()>> posted_;
   std::map<Uint32, Window> windows_;

@@ -2,7 +2,8 @@
 // copied into the window's SDL surface (only the damaged rectangles) and shown; sizes are in
 // device-independent pixels with the scale taken from the display's DPI; the pointer shape
 // follows the toolkit's cursor values; text input places the input method at the caret.
-// Web views, native data drags and accessibility are not offered by this back end.
+// Drops from other programs reach the window through the loop (X drag and drop); web views,
+// data drags out of the program and accessibility are not offered by this back end.
 #pragma once
 
 #include <SDL2/SDL_mouse.h>

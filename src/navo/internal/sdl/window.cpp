@@ -7,7 +7,6 @@
 
 namespace navo::sdl {
 
-
 base::Result<std::shared_ptr<Window>> Window::Create(Loop& loop, const platform::WindowOptions& o,
                                                      platform::WindowHandler* handler) {
   std::shared_ptr<Window> w(new Window(loop, handler));
@@ -20,6 +19,13 @@ base::Result<std::shared_ptr<Window>> Window::Create(Loop& loop, const platform:
   if (o.SkipTaskbar) flags |= SDL_WINDOW_SKIP_TASKBAR;
   if (o.Maximized) flags |= SDL_WINDOW_MAXIMIZED;
   if (o.FullScreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  if (o.Flyout) {
+    // A flyout is a borderless pop-up outside the task bar; one that takes no focus is a pop-up
+    // menu, which the window manager neither places nor activates.
+    flags |= SDL_WINDOW_BORDERLESS | SDL_WINDOW_SKIP_TASKBAR;
+    flags &= ~static_cast<Uint32>(SDL_WINDOW_MAXIMIZED | SDL_WINDOW_FULLSCREEN_DESKTOP);
+    flags |= o.Flyout->Focusable ? SDL_WINDOW_UTILITY : SDL_WINDOW_POPUP_MENU;
+  }
   int width = o.Width > 0 ? o.Width : 800, height = o.Height > 0 ? o.Height : 600;
   int x = o.Center ? SDL_WINDOWPOS_CENTERED : px(o.X);
   int y = o.Center ? SDL_WINDOWPOS_CENTERED : px(o.Y);
@@ -42,9 +48,13 @@ base::Result<std::shared_ptr<Window>> Window::Create(Loop& loop, const platform:
   if (auto parent = std::dynamic_pointer_cast<Window>(o.Parent)) {
     w->parent_ = parent;
     parent->children_.push_back(w);
-    SDL_SetWindowModalFor(w->window_, parent->window_);
+    if (!o.Flyout && parent->window_) SDL_SetWindowModalFor(w->window_, parent->window_);
   }
   loop.AddWindow(w->id_, w.get());
+  if (o.Flyout) {
+    w->flyout_ = std::make_shared<platform::Flyout>(*o.Flyout);
+    w->PlaceFlyout(*o.Flyout, {width, height});
+  }
   return w;
 }
 
@@ -123,7 +133,8 @@ void Window::SetFullScreen(bool on) {
   if (handler_) on ? handler_->EnteredFullScreen() : handler_->LeftFullScreen();
 }
 bool Window::IsFullScreen() {
-  return window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
+  return window_ &&
+         (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
 }
 
 platform::Rect Window::Bounds() {
@@ -140,7 +151,8 @@ void Window::SetBounds(platform::Rect r) {
   int top = 0, left = 0, bottom = 0, right = 0;
   SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right);
   SDL_SetWindowPosition(window_, px(r.X) + left, px(r.Y) + top);
-  SDL_SetWindowSize(window_, std::max(1, px(r.Width) - left - right), std::max(1, px(r.Height) - top - bottom));
+  SDL_SetWindowSize(window_, std::max(1, px(r.Width) - left - right),
+                    std::max(1, px(r.Height) - top - bottom));
 }
 
 platform::Rect Window::ContentBounds() {
@@ -216,15 +228,82 @@ void Window::CapturePage(std::function<void(base::Result<std::string>)> done) {
   done(surface::EncodePNG(*pixels));
 }
 
+void Window::PlaceFlyout(const platform::Flyout& f, platform::Size size) {
+  if (!flyout_ || !window_ || closed_) return;
+  *flyout_ = f;
+  flyoutSize_ = size;
+  double scale = Scale();
+  SDL_Rect anchor{};
+  if (f.Tray) {
+    // No notification area here: the rectangle of the icon is never known, so the flyout is
+    // centred on the primary display's work area.
+    SDL_Rect work{};
+    if (SDL_GetDisplayUsableBounds(0, &work) != 0) return;
+    int w = std::clamp(static_cast<int>(std::lround(size.Width * scale)), 1, std::max(1, work.w));
+    int h = std::clamp(static_cast<int>(std::lround(size.Height * scale)), 1, std::max(1, work.h));
+    SDL_SetWindowSize(window_, w, h);
+    SDL_SetWindowPosition(window_, work.x + (work.w - w) / 2, work.y + (work.h - h) / 2);
+    return;
+  }
+  auto parent = parent_.lock();
+  if (!parent || parent->closed_ || !parent->window_) return;  // left where it is
+  scale = parent->Scale();
+  auto toPx = [scale](int v) { return static_cast<int>(std::lround(v * scale)); };
+  int ox = 0, oy = 0;
+  SDL_GetWindowPosition(parent->window_, &ox, &oy);  // the parent's client origin on screen
+  anchor.x = ox + toPx(f.Anchor.X);
+  anchor.y = oy + toPx(f.Anchor.Y);
+  anchor.w = toPx(f.Anchor.Width);
+  anchor.h = toPx(f.Anchor.Height);
+  // The work area of the display holding the anchor (at least one pixel of it), else the
+  // parent's display.
+  SDL_Rect probe{anchor.x, anchor.y, std::max(anchor.w, 1), std::max(anchor.h, 1)};
+  int display = SDL_GetRectDisplayIndex(&probe);
+  if (display < 0) display = SDL_GetWindowDisplayIndex(parent->window_);
+  SDL_Rect work{};
+  if (display < 0 || SDL_GetDisplayUsableBounds(display, &work) != 0) return;
+  platform::Flyout px = f;
+  px.Gap = toPx(f.Gap);
+  platform::Placement p = px.Place({anchor.x, anchor.y, anchor.w, anchor.h},
+                                   {toPx(size.Width), toPx(size.Height)}, {work.x, work.y, work.w, work.h});
+  SDL_SetWindowSize(window_, p.Rect.Width, p.Rect.Height);
+  SDL_SetWindowPosition(window_, p.Rect.X, p.Rect.Y);
+}
+
+bool Window::holds(SDL_Window* w) const {
+  if (!w) return false;
+  if (w == window_) return true;
+  for (auto& c : children_) {
+    if (auto child = c.lock(); child && child->holds(w)) return true;
+  }
+  return false;
+}
+
+void Window::dismissFlyout() {
+  if (closed_ || !window_ || !handler_ || !IsVisible()) return;
+  // Focus moving into the flyout itself or a flyout opened from it keeps it open.
+  if (holds(SDL_GetKeyboardFocus())) return;
+  auto self = shared_from_this();
+  if (handler_->ShouldClose()) Destroy();
+}
+
 uintptr_t Window::Handle() { return window_ ? X11WindowOf(window_) : 0; }
 
 void Window::OnSurfaceEvent(const platform::SurfaceEvent& e) {
   if (closed_ || !handler_) return;
   if (!surface_) {
-    if (e.Kind == platform::SurfaceEventKind::Paint || e.Kind == platform::SurfaceEventKind::Resized) paintBackground();
+    if (e.Kind == platform::SurfaceEventKind::Paint || e.Kind == platform::SurfaceEventKind::Resized)
+      paintBackground();
     return;
   }
   handler_->SurfaceEvent(e);
+}
+
+bool Window::OnDropEvent(const platform::SurfaceEvent& e) {
+  // Only toolkit content takes drops; a web-page window has none in this back end.
+  if (closed_ || !handler_ || !surface_) return false;
+  auto self = shared_from_this();  // the content may close the window
+  return handler_->SurfaceEvent(e);
 }
 
 void Window::OnWindowEvent(const SDL_WindowEvent& e) {
@@ -235,11 +314,27 @@ void Window::OnWindowEvent(const SDL_WindowEvent& e) {
       // The window system's close button: the framework may keep the window.
       if (closable_ && handler_->ShouldClose()) Destroy();
       break;
-    case SDL_WINDOWEVENT_FOCUS_GAINED: handler_->Focused(); break;
-    case SDL_WINDOWEVENT_FOCUS_LOST: handler_->Blurred(); break;
-    case SDL_WINDOWEVENT_MOVED: handler_->Moved(); break;
-    case SDL_WINDOWEVENT_SIZE_CHANGED: handler_->Resized(); break;
-    case SDL_WINDOWEVENT_MINIMIZED: handler_->Minimized(); break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+      handler_->Focused();
+      break;
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+      handler_->Blurred();
+      if (flyout_ && flyout_->Focusable) {
+        // Looked at once the focus has settled (the window gaining it reports in the same turn).
+        loop_.Post([weak = weak_from_this()] {
+          if (auto w = weak.lock()) w->dismissFlyout();
+        });
+      }
+      break;
+    case SDL_WINDOWEVENT_MOVED:
+      handler_->Moved();
+      break;
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+      handler_->Resized();
+      break;
+    case SDL_WINDOWEVENT_MINIMIZED:
+      handler_->Minimized();
+      break;
     case SDL_WINDOWEVENT_MAXIMIZED:
       maximized_ = true;
       handler_->Maximized();
@@ -258,7 +353,8 @@ void Window::OnWindowEvent(const SDL_WindowEvent& e) {
     case SDL_WINDOWEVENT_EXPOSED:
       if (!surface_) paintBackground();
       break;
-    default: break;
+    default:
+      break;
   }
 }
 

@@ -9,15 +9,14 @@
 #include <memory>
 #include <vector>
 
+#include "navo/internal/platform/flyout.h"
 #include "navo/internal/platform/window.h"
 #include "navo/internal/sdl/loop.h"
 #include "navo/internal/sdl/surface.h"
 
 namespace navo::sdl {
 
-class Window final : public platform::Window,
-                     public WindowSink,
-                     public std::enable_shared_from_this<Window> {
+class Window final : public platform::Window, public WindowSink, public std::enable_shared_from_this<Window> {
  public:
   // Errors "navo: cannot create a window" (with SDL's reason).
   static base::Result<std::shared_ptr<Window>> Create(Loop& loop, const platform::WindowOptions& options,
@@ -77,11 +76,18 @@ class Window final : public platform::Window,
   void CapturePage(std::function<void(base::Result<std::string>)> done) override;
   uintptr_t Handle() override;
   platform::Surface* Surface() override { return surface_.get(); }
+  // Places a flyout window against its anchor (in its parent's client area, DIP) inside the work
+  // area of the display that holds the anchor, flipping to the other side when only that fits;
+  // a tray anchor (no tray here) centres it on the primary display. Nothing for other windows,
+  // or while the parent is gone. A focusable flyout closes (through ShouldClose) when the focus
+  // moves to a window outside it and the flyouts opened from it.
+  void PlaceFlyout(const platform::Flyout& flyout, platform::Size size) override;
 
   // ---- WindowSink ----
   double Scale() override;
   void OnSurfaceEvent(const platform::SurfaceEvent& e) override;
   void OnWindowEvent(const SDL_WindowEvent& e) override;
+  bool OnDropEvent(const platform::SurfaceEvent& e) override;
 
  private:
   Window(Loop& loop, platform::WindowHandler* handler) : loop_(loop), handler_(handler) {}
@@ -89,6 +95,11 @@ class Window final : public platform::Window,
   int dip(int px);
   // Paints the background colour where no content draws (windows without a surface).
   void paintBackground();
+  // Whether w is this window or one of its children's, at any depth.
+  bool holds(SDL_Window* w) const;
+  // Closes a focusable flyout that lost the focus to a window outside its family, when its
+  // handler agrees.
+  void dismissFlyout();
 
   Loop& loop_;
   platform::WindowHandler* handler_;
@@ -96,6 +107,8 @@ class Window final : public platform::Window,
   Uint32 id_ = 0;
   std::unique_ptr<sdl::Surface> surface_;
   std::weak_ptr<Window> parent_;
+  std::shared_ptr<platform::Flyout> flyout_;  // the placement of a flyout window, else null
+  platform::Size flyoutSize_;
   std::vector<std::weak_ptr<Window>> children_;
   std::optional<platform::Color> background_;
   std::shared_ptr<platform::Menu> menu_;

@@ -10,11 +10,16 @@ X11Connection X11ConnectionOf(SDL_Window* window) {
   if (!window) return c;
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
-  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11 || !info.info.x11.display)
+  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11 ||
+      !info.info.x11.display)
     return c;
   c.display = info.info.x11.display;
   c.fd = ConnectionNumber(info.info.x11.display);
   return c;
+}
+
+void X11Sync(const X11Connection& c) {
+  if (c.display) XSync(static_cast<Display*>(c.display), False);
 }
 
 bool X11EventsQueued(const X11Connection& c) {

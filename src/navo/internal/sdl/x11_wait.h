@@ -14,6 +14,9 @@ struct X11Connection {
 
 // The connection of an SDL window (fd -1 when the window has none).
 X11Connection X11ConnectionOf(SDL_Window* window);
+// Sends what SDL's connection holds in its buffer and waits until the server handled it, so that
+// requests of another connection come after it.
+void X11Sync(const X11Connection& c);
 // Whether Xlib holds events it has read from the socket but not yet handed out.
 bool X11EventsQueued(const X11Connection& c);
 

@@ -1,7 +1,7 @@
-// Flushing the clipboard: the text goes to the desktop's clipboard manager (a real X client here)
-// and the flush reports success only when the manager took it; without a manager, with a
-// refusing one, or with formats only this process holds, it reports that the contents cannot
-// outlive the program.
+// Flushing the clipboard: the contents go to the desktop's clipboard manager (a real X client
+// here) and the flush reports success only when the manager took them; without a manager or with a
+// refusing one it reports that the contents cannot outlive the program. Through SDL alone, formats
+// only this process holds are reported as lost too.
 #include "clipboard_manager_peer.h"
 #include "fixture.h"
 #include "navo/internal/platform/records.h"
@@ -27,8 +27,12 @@ void ExpectNotPersisted(const base::Status& s) {
   EXPECT_EQ(s.error().Message(), "navo: desktop cannot persist clipboard contents");
 }
 
+Clipboard Own() {
+  return Clipboard([] { return TheLoop().Side(); });
+}
+
 TEST_F(ClipboardFlushTest, WithoutAManagerTheFlushFails) {
-  Clipboard cb;
+  Clipboard cb = Own();
   EXPECT_TRUE(cb.Flush().has_value());  // nothing of ours on the clipboard
   ASSERT_TRUE(cb.WriteText("gone at exit").has_value());
   ExpectNotPersisted(cb.Flush());
@@ -37,17 +41,33 @@ TEST_F(ClipboardFlushTest, WithoutAManagerTheFlushFails) {
 TEST_F(ClipboardFlushTest, TheManagerTakesTheText) {
   ClipboardManagerPeer manager(true);
   ASSERT_TRUE(manager.Ready());
-  Clipboard cb;
+  Clipboard cb = Own();
   ASSERT_TRUE(cb.WriteText("kept 漢字 😀").has_value());
   auto s = cb.Flush();
   EXPECT_TRUE(s.has_value()) << s.error().Message();
   EXPECT_EQ(manager.Saved(), "kept 漢字 😀");
 
+  // HTML is offered to the manager like the text (this manager keeps the text only).
+  ASSERT_TRUE(
+      cb.WriteData(transfer::New({transfer::NewItem({transfer::Bytes(transfer::kText, "with html"),
+                                                     transfer::Bytes(transfer::kHTML, "<b>html</b>")})}),
+                   nullptr)
+          .has_value());
+  s = cb.Flush();
+  EXPECT_TRUE(s.has_value()) << s.error().Message();
+  EXPECT_EQ(manager.Saved(), "with html");
+}
+
+TEST_F(ClipboardFlushTest, ThroughSDLOtherFormatsAreReportedLost) {
+  ClipboardManagerPeer manager(true);
+  ASSERT_TRUE(manager.Ready());
+  Clipboard cb;
   // HTML lives in this process only: the text is handed over, the flush still says what is lost.
-  ASSERT_TRUE(cb.WriteData(transfer::New({transfer::NewItem({transfer::Bytes(transfer::kText, "text part"),
-                                                              transfer::Bytes(transfer::kHTML, "<b>text</b>")})}),
-                           nullptr)
-                  .has_value());
+  ASSERT_TRUE(
+      cb.WriteData(transfer::New({transfer::NewItem({transfer::Bytes(transfer::kText, "text part"),
+                                                     transfer::Bytes(transfer::kHTML, "<b>text</b>")})}),
+                   nullptr)
+          .has_value());
   ExpectNotPersisted(cb.Flush());
   EXPECT_EQ(manager.Saved(), "text part");
 }
@@ -55,7 +75,7 @@ TEST_F(ClipboardFlushTest, TheManagerTakesTheText) {
 TEST_F(ClipboardFlushTest, ARefusingManagerFailsTheFlush) {
   ClipboardManagerPeer manager(false);
   ASSERT_TRUE(manager.Ready());
-  Clipboard cb;
+  Clipboard cb = Own();
   ASSERT_TRUE(cb.WriteText("refused").has_value());
   ExpectNotPersisted(cb.Flush());
   EXPECT_EQ(manager.Saved(), "");

@@ -6,6 +6,7 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -45,6 +46,12 @@ struct Recorder : WindowSink {
   void OnWindowEvent(const SDL_WindowEvent& e) override {
     windowEvents.push_back(e);
     if (e.event == SDL_WINDOWEVENT_ENTER && surface) surface->PointerEntered();
+  }
+  // The content's answer to drag-and-drop events (none: nothing is taken).
+  std::function<bool(const platform::SurfaceEvent&)> onDrop;
+  bool OnDropEvent(const platform::SurfaceEvent& e) override {
+    events.push_back(e);
+    return onDrop && onDrop(e);
   }
   // The recorded events of the kinds given (all when empty), from index from on.
   std::vector<platform::SurfaceEvent> Of(std::vector<platform::SurfaceEventKind> kinds,
@@ -103,6 +110,8 @@ struct TestWindow {
 
 // Handles every event the X server sent so far without waiting for more.
 void Drain();
+// The window's rectangle on the screen as the X server holds it: x, y, width, height.
+std::array<int, 4> ServerGeometry(SDL_Window* w);
 // Gives an unused key code the keysym (empty: none), as a keyboard layout would.
 bool MapKey(int keycode, const std::string& keysym);
 // Asks the window to close the way a window manager's close button does (WM_DELETE_WINDOW).

@@ -164,7 +164,8 @@ TEST_F(WindowTest, BackgroundOfAWindowWithoutContentAndItsCapture) {
   ASSERT_TRUE(png_image_finish_read(&img, nullptr, rgba.data(), 0, nullptr));
   EXPECT_EQ(img.width, 64u);
   EXPECT_EQ(img.height, 40u);
-  EXPECT_EQ((std::vector<uint8_t>(rgba.begin(), rgba.begin() + 4)), (std::vector<uint8_t>{0x1E, 0x1E, 0x1E, 0xFF}));
+  EXPECT_EQ((std::vector<uint8_t>(rgba.begin(), rgba.begin() + 4)),
+            (std::vector<uint8_t>{0x1E, 0x1E, 0x1E, 0xFF}));
 }
 
 TEST_F(WindowTest, ContentWindowsHaveASurfaceThatGetsTheirInput) {
@@ -184,6 +185,165 @@ TEST_F(WindowTest, ContentWindowsHaveASurfaceThatGetsTheirInput) {
   auto size = w->Surface()->Size();
   EXPECT_EQ(size.Width, 120 / size.Scale);
   Make({}, &h);  // a window without a surface
+}
+
+}  // namespace
+}  // namespace navo::sdl::test
+
+namespace navo::sdl::test {
+namespace {
+
+// Flyouts against an anchor in their parent, at scale 1: placed at creation, placed again when
+// asked, flipped when only the other side fits, clamped to the work area.
+class FlyoutTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    SetScaleOverride(1.0);
+  }
+  void TearDown() override { SetScaleOverride(std::nullopt); }
+  // Waits until the X server shows the window at want; the last geometry seen.
+  std::array<int, 4> Settled(Window& w, std::array<int, 4> want) {
+    std::array<int, 4> got{};
+    StepUntil([&] {
+      got = ServerGeometry(w.SDLWindow());
+      return got == want;
+    });
+    return got;
+  }
+};
+
+platform::Flyout Fly(platform::Rect anchor, platform::Side side, platform::Align align, int gap) {
+  platform::Flyout f;
+  f.Anchor = anchor;
+  f.Side = side;
+  f.Align = align;
+  f.Gap = gap;
+  return f;
+}
+
+TEST_F(FlyoutTest, PlacedAgainstTheAnchorAndKeptOnScreen) {
+  SDL_Rect screen{};
+  ASSERT_EQ(SDL_GetDisplayUsableBounds(0, &screen), 0);
+  Handler ph, fh;
+  platform::WindowOptions po;
+  po.X = 100;
+  po.Y = 80;
+  po.Width = 400;
+  po.Height = 300;
+  auto parent = Make(po, &ph);
+  ASSERT_TRUE(parent);
+  ASSERT_TRUE(Shown(*parent));
+  auto origin = ServerGeometry(parent->SDLWindow());
+  int ox = origin[0], oy = origin[1];
+
+  platform::WindowOptions fo;
+  fo.Width = 150;
+  fo.Height = 60;
+  fo.Parent = parent;
+  fo.Flyout = std::make_shared<platform::Flyout>(
+      Fly({10, 20, 100, 30}, platform::Side::Below, platform::Align::Start, 4));
+  auto flyout = Make(fo, &fh);
+  ASSERT_TRUE(flyout);
+  ASSERT_TRUE(Shown(*flyout));
+  // Placed at creation: below the anchor, start edges aligned, the gap between.
+  EXPECT_EQ(Settled(*flyout, {ox + 10, oy + 54, 150, 60}), (std::array<int, 4>{ox + 10, oy + 54, 150, 60}));
+
+  struct Case {
+    const char* name;
+    platform::Flyout f;
+    platform::Size size;
+    std::array<int, 4> want;
+  };
+  int nearBottom = screen.h - oy - 40;  // an anchor whose bottom is 10 pixels above the screen's
+  for (const Case& c : std::vector<Case>{
+           {"above",
+            Fly({10, 200, 100, 30}, platform::Side::Above, platform::Align::Start, 4),
+            {150, 60},
+            {ox + 10, oy + 136, 150, 60}},
+           {"right, centred",
+            Fly({10, 20, 100, 30}, platform::Side::Right, platform::Align::Center, 2),
+            {50, 90},
+            {ox + 112, oy - 10, 50, 90}},
+           {"below, end edges",
+            Fly({10, 20, 100, 30}, platform::Side::Below, platform::Align::End, 0),
+            {40, 20},
+            {ox + 70, oy + 50, 40, 20}},
+           {"no room below: flipped above",
+            Fly({10, nearBottom, 100, 30}, platform::Side::Below, platform::Align::Start, 4),
+            {150, 60},
+            {ox + 10, screen.h - 104, 150, 60}},
+           {"wider than the screen: clamped",
+            Fly({10, 20, 100, 30}, platform::Side::Below, platform::Align::Start, 4),
+            {screen.w + 100, 60},
+            {screen.x, oy + 54, screen.w, 60}},
+       }) {
+    SCOPED_TRACE(c.name);
+    flyout->PlaceFlyout(c.f, c.size);
+    EXPECT_EQ(Settled(*flyout, c.want), c.want);
+  }
+
+  // An ordinary window is no flyout: asking changes nothing.
+  auto before = ServerGeometry(parent->SDLWindow());
+  parent->PlaceFlyout(Fly({0, 0, 10, 10}, platform::Side::Below, platform::Align::Start, 0), {20, 20});
+  Drain();
+  EXPECT_EQ(ServerGeometry(parent->SDLWindow()), before);
+  parent->Destroy();
+}
+
+TEST_F(FlyoutTest, AFocusableFlyoutClosesWhenTheFocusLeavesItsFamily) {
+  Handler ph, fh, nh;
+  platform::WindowOptions po;
+  po.X = 300;
+  po.Y = 200;
+  po.Width = 300;
+  po.Height = 200;
+  auto parent = Make(po, &ph);
+  ASSERT_TRUE(parent);
+  ASSERT_TRUE(Shown(*parent));
+  auto open = [&](std::shared_ptr<Window> owner, Handler* h) {
+    platform::WindowOptions fo;
+    fo.Width = 120;
+    fo.Height = 50;
+    fo.Parent = owner;
+    auto f = Fly({5, 5, 40, 20}, platform::Side::Below, platform::Align::Start, 0);
+    f.Focusable = true;
+    fo.Flyout = std::make_shared<platform::Flyout>(f);
+    auto w = Make(fo, h);
+    EXPECT_TRUE(w && Shown(*w));
+    return w;
+  };
+  auto focus = [&](Window& w) {
+    w.Focus();
+    return StepUntil([&] { return w.IsFocused(); });
+  };
+  auto flyout = open(parent, &fh);
+  ASSERT_TRUE(flyout);
+  ASSERT_TRUE(focus(*flyout));
+
+  // A flyout opened from the flyout takes the focus: the first stays open.
+  auto nested = open(flyout, &nh);
+  ASSERT_TRUE(nested);
+  ASSERT_TRUE(focus(*nested));
+  Drain();
+  EXPECT_EQ(fh.shouldClose, 0);
+  nested->Destroy();
+
+  // The focus leaves the family: asked, and a handler that refuses keeps it open.
+  ASSERT_TRUE(focus(*flyout));
+  fh.allowClose = false;
+  ASSERT_TRUE(focus(*parent));
+  EXPECT_TRUE(StepUntil([&] { return fh.shouldClose == 1; }));
+  EXPECT_EQ(fh.closed, 0);
+  EXPECT_TRUE(flyout->IsVisible());
+
+  // Asked again the next time, and closed when it agrees.
+  fh.allowClose = true;
+  ASSERT_TRUE(focus(*flyout));
+  ASSERT_TRUE(focus(*parent));
+  EXPECT_TRUE(StepUntil([&] { return fh.closed == 1; }));
+  EXPECT_EQ(fh.shouldClose, 2);
+  parent->Destroy();
 }
 
 }  // namespace

@@ -28,6 +28,18 @@ void Drain() {
   TheLoop().Step();
 }
 
+std::array<int, 4> ServerGeometry(SDL_Window* w) {
+  Display* d = DisplayOf(w);
+  if (!d) return {};
+  ::Window xw = X11WindowOf(w), child = None;
+  XSync(d, False);
+  XWindowAttributes a{};
+  if (!XGetWindowAttributes(d, xw, &a)) return {};
+  int x = 0, y = 0;
+  XTranslateCoordinates(d, xw, DefaultRootWindow(d), 0, 0, &x, &y, &child);
+  return {x, y, a.width, a.height};
+}
+
 bool MapKey(int keycode, const std::string& keysym) {
   Display* d = DisplayOf(SDL_GetKeyboardFocus());
   if (!d) return false;

@@ -1,6 +1,6 @@
 // A text area bound to a TextBuffer in a real SDL window under X: keys typed with xdotool arrive
 // as SDL_TEXTINPUT and reach the buffer through the platform text-input client; select-all, copy
-// and paste go through SDL's clipboard; the window's picture is saved as a PNG.
+// and paste go through the system clipboard; the window's picture is saved as a PNG.
 //
 // App.Run runs once per process, so the test runs the application and acts from a worker thread,
 // as a program's background code would (window operations go to the main thread).
@@ -69,17 +69,17 @@ void TypeCopyPaste(const std::shared_ptr<Window>& w, const std::shared_ptr<ui::T
   EXPECT_TRUE(Until([&] { return buf->Snapshot().String() == "hello\nworldabc"; }))
       << buf->Snapshot().String();
 
-  // Select all and copy: the text lands on SDL's clipboard.
+  // Select all and copy: the text lands on the system clipboard, where another program reads it
+  // (from this thread, while the main thread serves the clipboard).
   ASSERT_TRUE(Xdo({"key", "--clearmodifiers", "ctrl+a"}).has_value());
   ASSERT_TRUE(Xdo({"key", "--clearmodifiers", "ctrl+c"}).has_value());
   std::string clip;
   EXPECT_TRUE(Until([&] {
-    clip = onMainValue<std::string>([] {
-      char* t = SDL_GetClipboardText();
-      std::string s = t != nullptr ? t : "";
-      SDL_free(t);
-      return s;
-    });
+    base::Command cmd;
+    cmd.argv = {"xclip", "-selection", "clipboard", "-o"};
+    cmd.timeout = std::chrono::seconds(20);
+    auto r = base::Run(cmd);
+    clip = r && r->Success() ? r->out : "";
     return clip == "hello\nworldabc";
   })) << clip;
 
