@@ -242,8 +242,9 @@ class Sessions {
   bool reviewAnchorsReady(const SessionView& view);
   // Starts an anchoring pass when the anchors are stale (UI thread when small, else a task).
   void ensureReviewAnchors(const SessionViewPtr& view);
-  void applyReviewAnchors(const SessionViewPtr& view, const std::shared_ptr<const oskel::review::Model>& model,
-                          int64_t gen, std::vector<oskel::reviewnote::Note> relocated, bool changed);
+  void applyReviewAnchors(const SessionViewPtr& view,
+                          const std::shared_ptr<const oskel::review::Model>& model, int64_t gen,
+                          std::vector<oskel::reviewnote::Note> relocated, bool changed);
   // Cards of outdated notes under a file header; of notes hidden in a folded gap under the gap.
   void reviewOrphanNotes(navo::ui::Context& c, const SessionViewPtr& view, const oskel::review::File& file);
   void foldedReviewNotes(navo::ui::Context& c, const SessionViewPtr& view, const oskel::review::File& file,
