@@ -80,8 +80,9 @@ Corpus corpus(int files, int lines, int perFile, int shift) {
 auto sessionLayer = [](const review::File&) { return std::make_pair(std::string("Session"), std::string()); };
 
 void BM_AnchorCheck256Unchanged(benchmark::State& state) {
-  // 256 notes in 16 files of 12 lines: 256 × (1-3 + 13) lines stays inside the UI-thread budget.
-  Corpus c = corpus(16, 12, 16, 0);
+  // 256 notes in 64 files of 4 lines: every note charges its own lines and its file's (about 200
+  // bytes), which keeps the pass inside the UI-thread budget of 4,096 lines and 65,536 bytes.
+  Corpus c = corpus(64, 4, 4, 0);
   // Settle the notes on the model first, so the check finds every note in place.
   pelko::ReviewSources sources = pelko::reviewSources(c.notes, c.model, sessionLayer);
   for (auto& n : c.notes) n->Follow(*pelko::reviewNoteSource(*n, sources));
