@@ -531,7 +531,7 @@ base::Status Application::addReviewComment() {
   sessionsTopic_.addReviewComment();
   return base::Ok();
 }
-base::Status Application::stepReviewComment(int) { return leastFormAnswer(); }  // least form
+base::Status Application::stepReviewComment(int step) { return sessionsTopic_.stepReviewComment(step); }
 base::Status Application::copyReviewMessage() {
   sessionsTopic_.reviewMessage(sessionsTopic_.commentRoot(), false);
   return base::Ok();

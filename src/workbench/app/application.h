@@ -350,6 +350,9 @@ class Application {
   void clearProject() { project_.clear(); }
   // Shows the file view of the current root (the files topic's `showFiles`).
   void showFileView() { showFiles_ = true; }
+  // ---- for the review notes (sessions topic) ----
+  // Hides the file view so the selected session's review shows.
+  void hideFileView() { showFiles_ = false; }
 
   // ---- least forms for files ----
   // Go to Symbol inside the Quick Open overlay ("@"): the symbol picker takes the query over and
@@ -517,7 +520,7 @@ class Application {
   base::Status indexFileCommand(bool stage);  // scm: stages or unstages the active file
   base::Status indexAllCommand(bool stage);   // scm: stages or unstages every change
   base::Status addReviewComment();  // sessions: a review comment at the caret or selected rows. least form
-  base::Status stepReviewComment(int step);  // sessions: the next or previous review comment. least form
+  base::Status stepReviewComment(int step);  // sessions: the next or previous review comment
   base::Status copyReviewMessage();          // sessions: the review message to the clipboard. least form
   // sessions: the review message pasted into the agent's terminal. least form
   base::Status sendReviewMessage();

@@ -262,6 +262,7 @@ void Columns::documentBody(ui::Context& c, FolderWorkspace& ws, const ColumnPtr&
                           });
   doc->ShowFrame(app_.frame());
   doc->Configure(app_.prefs().current(), app_.chrome().palette());
+  app_.sessions().editorReviewHints(ws, doc);
   doc->SetLanguage(app_.menuLocale());
   app_.keys().routeDocument(*doc);
   // The document's find bar, while it is open.

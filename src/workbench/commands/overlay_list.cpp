@@ -10,7 +10,8 @@ namespace pelko {
 namespace ui = navo::ui;
 
 bool overlayList(ui::Context& c, std::string_view key, std::string_view label,
-                 const oskel::theme::Palette& pal, ui::Color panel, const std::function<void()>& body) {
+                 const oskel::theme::Palette& pal, ui::Color panel, const std::function<void()>& body,
+                 float width, float maxHeightPercent) {
   ui::Color backdrop = pal.Editor;
   backdrop.A = static_cast<uint8_t>(std::clamp<long>(std::lround(backdrop.A * 0.9), 0, 255));
   bool closed = false;
@@ -27,9 +28,9 @@ bool overlayList(ui::Context& c, std::string_view key, std::string_view label,
                             .Justify(ui::AlignCenter);
     layer.Children([&] {
       ui::Column(c)
-          .Width(640)
+          .Width(width)
           .MaxWidthPercent(94)
-          .MaxHeightPercent(85)
+          .MaxHeightPercent(maxHeightPercent)
           .Padding(12)
           .Gap(8)
           .Background(panel)

@@ -14,7 +14,9 @@ namespace pelko {
 // keyed by key, holding a centred dialog 640 pixels wide (at most 94 % of the window's width and
 // 85 % of its height) on the panel colour with the palette's border, labelled for assistive
 // technology. body builds the dialog's contents. True when Escape closed the overlay this frame.
+// A wider dialog (the review comments) passes its own width and height share.
 bool overlayList(navo::ui::Context& c, std::string_view key, std::string_view label,
-                 const oskel::theme::Palette& pal, navo::ui::Color panel, const std::function<void()>& body);
+                 const oskel::theme::Palette& pal, navo::ui::Color panel, const std::function<void()>& body,
+                 float width = 640, float maxHeightPercent = 85);
 
 }  // namespace pelko

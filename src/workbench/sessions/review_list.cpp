@@ -186,6 +186,9 @@ void Sessions::splitDiffView(ui::Context& c, const SessionViewPtr& view) {
       content = reviewContentWidth(L, view->reviewTextWidth, split, false);
     }
     const std::vector<review::Row>& rows = split ? model.Split : model.Unified;
+    // Notes follow the model before any row is drawn; a pending reveal looks for its row.
+    ensureReviewAnchors(view);
+    revealReviewComment(view, rows);
     float offset = wrap ? 0 : view->reviewHorizontal.X;
     scroller.Children([&] {
       ui::Column(c).Width(content).FillHeight().Children([&] {
@@ -226,6 +229,7 @@ void Sessions::reviewRow(ui::Context& c, const SessionViewPtr& view, const std::
             ui::Text(c, title).Bold().SingleLine().Grow(1).MinWidth(0);
             fileActions(c, view, *file);
           });
+      reviewOrphanNotes(c, view, *file);
       return;
     }
     if (r.Kind == "gap" && file != nullptr) {
@@ -235,6 +239,7 @@ void Sessions::reviewRow(ui::Context& c, const SessionViewPtr& view, const std::
                      view->reviewOpen[review::FoldKey(fold, in)] = true;
                      buildReview(view);
                    });
+        foldedReviewNotes(c, view, *file, r);
       });
       return;
     }
@@ -254,6 +259,7 @@ void Sessions::reviewRow(ui::Context& c, const SessionViewPtr& view, const std::
             diffCell(c, view, i, r.New < 0, wrap, L, *file, r, style, pal);
           }
         });
+        inlineReviewNotes(c, view, *file, r);
       });
       return;
     }

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "oskel/editor/document.h"
 #include "oskel/reviewnote/reviewnote.h"
 
 namespace pelko {
@@ -27,6 +30,18 @@ struct ReviewAnchor {
   auto operator<=>(const ReviewAnchor&) const = default;
 };
 
+// The review hints of one editor view's document: the hints for a buffer version and notes
+// generation, whether a search runs, and the marker click and "Add Review Comment" callbacks.
+struct ReviewDocumentFollow {
+  std::weak_ptr<oskel::editor::Document> doc;  // the view this follower belongs to
+  uint64_t version = std::numeric_limits<uint64_t>::max();
+  int64_t gen = -1;
+  bool running = false;
+  std::vector<oskel::editor::ReviewHint> hints;
+  std::function<void(const std::string&)> open;
+  std::function<void()> add;
+};
+
 struct ReviewState {
   std::vector<ReviewNotePtr> notes;
   std::optional<oskel::reviewnote::Note> draft;  // a deep copy, never an element of notes
@@ -39,6 +54,7 @@ struct ReviewState {
   std::map<std::string, std::vector<ReviewNotePtr>> indexFiles;
   std::string focusID;
   std::string cursorID;
+  std::map<std::string, std::shared_ptr<ReviewDocumentFollow>> documents;  // by document path
 
   // The notes of the path on the side whose last line is `line`, in list order.
   std::vector<ReviewNotePtr> lineNotes(const std::string& path, bool old, int64_t line);

@@ -30,6 +30,7 @@
 #include "navo/ui/element/element.h"
 #include "navo/ui/input/input_event.h"
 #include "navo/ui/paint/color.h"
+#include "navo/ui/text/text_buffer.h"
 #include "oskel/theme/theme.h"
 #include "workbench/sessions/review_build.h"
 #include "workbench/sessions/review_notes.h"
@@ -37,6 +38,8 @@
 #include "workspace/store.h"
 
 namespace pelko {
+
+struct FileWorkspace;  // the files topic's folder workspace
 
 class Application;
 
@@ -232,6 +235,43 @@ class Sessions {
   void undoClearReview(const std::string& root);
   void cancelReviewDraft(const std::string& root);
 
+  // ---- review notes on their lines: anchoring, cards, stepping, editor hints ----
+  // The layer and commit a file of the view is shown with.
+  std::pair<std::string, std::string> reviewLayer(const SessionView& view, const oskel::review::File& file);
+  // Whether the notes were anchored against the view's model at the root's current generation.
+  bool reviewAnchorsReady(const SessionView& view);
+  // Starts an anchoring pass when the anchors are stale (UI thread when small, else a task).
+  void ensureReviewAnchors(const SessionViewPtr& view);
+  void applyReviewAnchors(const SessionViewPtr& view,
+                          const std::shared_ptr<const oskel::review::Model>& model, int64_t gen,
+                          std::vector<oskel::reviewnote::Note> relocated, bool changed);
+  // Cards of outdated notes under a file header; of notes hidden in a folded gap under the gap.
+  void reviewOrphanNotes(navo::ui::Context& c, const SessionViewPtr& view, const oskel::review::File& file);
+  void foldedReviewNotes(navo::ui::Context& c, const SessionViewPtr& view, const oskel::review::File& file,
+                         const oskel::review::Row& gap);
+  // Cards of the notes that end on a diff line row.
+  void inlineReviewNotes(navo::ui::Context& c, const SessionViewPtr& view, const oskel::review::File& file,
+                         const oskel::review::Row& row);
+  void reviewNoteCard(navo::ui::Context& c, const std::string& root, ReviewState& state,
+                      const oskel::reviewnote::Note& note);
+  // Next (+1) or previous (-1) note by place, wrapping; takes the user there.
+  base::Status stepReviewComment(int direction);
+  void goToReviewNote(const std::string& root, const oskel::reviewnote::Note& note);
+  // Brings the view's reveal note into sight once its model is ready (opening its fold).
+  void revealReviewComment(const SessionViewPtr& view, const std::vector<oskel::review::Row>& rows);
+  // Hands an editor view the review hints of its file (called every frame per active document).
+  void editorReviewHints(FileWorkspace& ws, const std::shared_ptr<oskel::editor::Document>& doc);
+  void applyReviewHints(const std::string& root, const std::weak_ptr<ReviewDocumentFollow>& follow,
+                        const std::weak_ptr<oskel::editor::Document>& doc, uint64_t version, int64_t gen,
+                        std::vector<oskel::reviewnote::Note> copies);
+  // Counters for tests and benchmarks: anchoring passes by place, hint searches, cards drawn.
+  struct AnchorPasses {
+    uint64_t inlined = 0, background = 0;
+  };
+  const AnchorPasses& anchorPasses() const { return anchorPasses_; }
+  uint64_t hintSearches() const { return hintSearches_; }
+  uint64_t cardsDrawn() const { return cardsDrawn_; }
+
   // ---- agent profiles ----
   void publishAgents(const agent::Config& config);
   void editAgent(const agent::Profile& profile);
@@ -307,6 +347,13 @@ class Sessions {
   std::vector<BuildTask> builds_;
   std::map<std::string, ReviewState> reviews_;
   std::string reviewRoot_;
+  // ---- review notes ----
+  void reviewTask(std::function<void()> work);  // a background task joined by reapBuilds
+  std::map<std::string, navo::ui::TextSnapshot> unsavedSnapshots(const std::string& root);
+  void openReviewReference(const std::string& root, const oskel::reviewnote::Note& note);
+  AnchorPasses anchorPasses_;
+  uint64_t hintSearches_ = 0;
+  uint64_t cardsDrawn_ = 0;
 };
 
 }  // namespace pelko

@@ -1,0 +1,109 @@
+// Review hints in the code editor: the working-tree notes of an open file as gutter markers that
+// follow typing. Each editor view's document has a follower in its root's review state; when the
+// buffer or the notes changed, the file's notes are searched in a text snapshot on a task and the
+// result is applied on the UI thread only when nothing moved meanwhile. A stale hint is never shown.
+#include <limits>
+
+#include "base/path.h"
+#include "oskel/editor/document.h"
+#include "sourcecontrol/sourcecontrol.h"
+#include "workbench/app/application.h"
+#include "workbench/sessions/review_follow.h"
+#include "workbench/sessions/sessions.h"
+
+namespace pelko {
+
+namespace reviewnote = oskel::reviewnote;
+
+void Sessions::editorReviewHints(FileWorkspace& ws, const DocumentPtr& doc) {
+  if (!doc) return;
+  const std::string root = ws.root;
+  ReviewState& state = reviewSpace(root);
+  const std::string path = doc->Path();
+  std::shared_ptr<ReviewDocumentFollow>& slot = state.documents[path];
+  if (!slot || slot->doc.lock() != doc) {
+    slot = std::make_shared<ReviewDocumentFollow>();
+    slot->doc = doc;
+    slot->open = [this, root](const std::string& id) {
+      ReviewState& st = reviewSpace(root);
+      for (const ReviewNotePtr& n : st.notes) {
+        if (n->ID == id) {
+          startReviewDraft(root, n->Clone());
+          return;
+        }
+      }
+    };
+    slot->add = [this] { addReviewComment(); };
+  }
+  std::shared_ptr<ReviewDocumentFollow> follow = slot;
+  if (ws.loose || path.empty() || path == root || !sourcecontrol::SameScope(root, path)) return;
+  auto rel = base::filepath::Rel(root, path);
+  if (!rel) return;
+  const std::string relPath = base::filepath::ToSlash(*rel);
+  const uint64_t version = doc->Version();
+  if (!follow->running && (version != follow->version || state.gen != follow->gen)) {
+    std::vector<reviewnote::Note> copies;
+    for (const ReviewNotePtr& n : state.notes)
+      if (n->Path == relPath && workingReviewNote(*n)) copies.push_back(n->Clone());
+    if (copies.empty()) {
+      follow->hints.clear();
+      follow->version = version;
+      follow->gen = state.gen;
+    } else {
+      follow->running = true;
+      ++hintSearches_;
+      navo::ui::TextSnapshot snap = doc->Snapshot();
+      const int64_t gen = state.gen;
+      std::weak_ptr<ReviewDocumentFollow> weakFollow = follow;
+      std::weak_ptr<oskel::editor::Document> weakDoc = doc;
+      Application* app = &app_;
+      reviewTask([app, root, weakFollow, weakDoc, version, gen, snap = std::move(snap),
+                  copies = std::move(copies)]() mutable {
+        std::vector<std::string> lines = reviewTextLines(snap.String());
+        for (reviewnote::Note& n : copies) n.Follow(lines);
+        app->post([app, root, weakFollow, weakDoc, version, gen, copies = std::move(copies)]() mutable {
+          app->sessions().applyReviewHints(root, weakFollow, weakDoc, version, gen, std::move(copies));
+        });
+      });
+    }
+  }
+  bool current = follow->version == version && follow->gen == state.gen;
+  doc->SetReviewHints(current ? follow->hints : std::vector<oskel::editor::ReviewHint>{}, follow->open,
+                      follow->add);
+}
+
+void Sessions::applyReviewHints(const std::string& root,
+                                const std::weak_ptr<ReviewDocumentFollow>& weakFollow,
+                                const std::weak_ptr<oskel::editor::Document>& weakDoc, uint64_t version,
+                                int64_t gen, std::vector<reviewnote::Note> copies) {
+  std::shared_ptr<ReviewDocumentFollow> follow = weakFollow.lock();
+  if (!follow) return;
+  follow->running = false;
+  DocumentPtr doc = weakDoc.lock();
+  FolderWorkspace* ws = app_.columns().findFolder(root);
+  if (!doc || ws == nullptr || ws->closed) return;
+  bool open = false;
+  for (const DocumentPtr& d : ws->docs) open = open || d.get() == doc.get() || d->SameBuffer(doc.get());
+  if (!open || doc->Version() != version) return;
+  ReviewState& state = reviewSpace(root);
+  if (state.gen != gen) return;
+  bool changed = false;
+  for (const reviewnote::Note& copy : copies) {
+    for (ReviewNotePtr& n : state.notes) {
+      if (n->ID != copy.ID) continue;
+      if (n->From != copy.From || n->To != copy.To || n->Outdated != copy.Outdated) changed = true;
+      n = std::make_shared<reviewnote::Note>(copy);
+      break;
+    }
+  }
+  if (changed) ++state.gen;
+  follow->version = version;
+  follow->gen = state.gen;
+  follow->hints.clear();
+  for (const reviewnote::Note& n : copies) {
+    if (n.Outdated) continue;
+    follow->hints.push_back({n.ID, reviewQuotePreview({n.Text}), n.From, n.To});
+  }
+}
+
+}  // namespace pelko
