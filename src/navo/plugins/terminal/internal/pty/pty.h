@@ -94,7 +94,9 @@ base::Result<std::u16string> environmentBlock(const std::vector<std::string>& en
 
 // The command a terminal runs on this platform. On POSIX the default shell (an empty command)
 // and PowerShell command lines ("pwsh", "powershell", with or without ".exe") become the user's
-// shell alone: `shell` when it is not empty, else "/bin/sh". Other commands stay as they are.
+// shell: `shell` when it is not empty, else "/bin/sh"; a PowerShell line with "-Command c" becomes
+// that shell with "-c" and c (the arguments after "-Command" joined by blanks, as PowerShell
+// joins them). Other commands stay as they are.
 std::vector<std::string> PosixShellCommand(const std::vector<std::string>& command,
                                            std::string_view shell);
 // PosixShellCommand with $SHELL on POSIX; the command unchanged on Windows.
