@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -133,10 +134,17 @@ struct Rig {
     h.host.sz = {1280, 820, 1};
     h.frame();
   }
-  // Runs what was posted until pred holds (the support limit).
+  // Runs what was posted until pred holds (two minutes at most: large worktrees on a loaded
+  // machine take longer than a test's limit).
   template <class F>
   bool until(F pred) {
-    return queue.Until(pred);
+    auto end = Clock::now() + std::chrono::minutes(2);
+    for (;;) {
+      queue.Drain();
+      if (pred()) return true;
+      if (Clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
   }
   bool idle() {
     return until([&] { return !app->busy(); });
