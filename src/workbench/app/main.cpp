@@ -26,6 +26,7 @@
 #include "navo/ui/paint/painter.h"
 #include "navo/window.h"
 #include "navo/window/popup_menu.h"
+#include "navo/plugins/terminal/terminal.h"
 #include "oskel/launch/launch.h"
 #include "agent/profiles.h"
 #include "workspace/store.h"
@@ -35,6 +36,7 @@
 #include "workbench/app/first_frame.h"
 #include "workbench/app/flags.h"
 #include "workbench/app/storage.h"
+#include "workbench/sessions/sessions_probe.h"
 
 namespace pelko {
 
@@ -65,7 +67,7 @@ int fatal(std::string_view message) {
 }
 
 // The chrome as the probe file describes it.
-std::string probeJson(Application& app) {
+std::string probeJson(Application& app, ui::Context& c) {
   const StatusFrame& f = app.chrome().lastFrame();
   const SharedColors& colors = app.chrome().colors();
   base::Json status = base::Json::object();
@@ -121,9 +123,15 @@ std::string probeJson(Application& app) {
                         {"revision", v->watchRevision},
                         {"layer", v->reviewMode},
                         {"lines", v->lines.size()}});
+    // The end of what the session's terminal shows (kept after its process exits).
+    std::string output = v->term ? v->term->Text() : "";
+    if (output.size() > 2000) output.erase(0, output.size() - 2000);
+    sessions.back()["output"] = output;
   }
   doc["sessions"] = sessions;
   doc["rollbackPreview"] = app.sessions().preview() ? app.sessions().preview()->Files : -1;
+  // Where the sessions' controls were laid out.
+  doc["sessionControls"] = sessionProbeTargets(c, sessionProbeTexts());
   // The menu bar's labels, its builds and the rows of the toolkit popups open now.
   doc["menuBar"] = app.menuBar().labels();
   doc["menuRebuilds"] = app.menuBar().rebuilds();
@@ -260,8 +268,11 @@ int Main(int argc, char** argv, std::string_view version) {
       a->drainPosts();
       a->view(c);
       if (probe.empty()) return;
-      std::string now = probeJson(*a);
+      std::string now = probeJson(*a, c);
       if (now == *lastProbe) return;
+      // Boxes come from the last layout: one more frame reports those of the elements this
+      // build added.
+      if (!lastProbe->empty()) a->services().Invalidate();
       *lastProbe = now;
       // A test hook: readers want it soon, not durable, so it is not flushed to the disk.
       base::AtomicWriteOptions quick;

@@ -58,6 +58,9 @@ TEST(SessionAgents, BindSaveAndLaunch) {
   // With a command the launch saves first, then starts the agent's command in a real terminal in
   // the session's worktree.
   testing::ScopedEnv lib{"NAVO_GHOSTTY_VT", PELKO_TEST_VTLIB};
+  ASSERT_TRUE(base::WriteFile(v->data->Dir + "/agent.sh",
+                              "#!/bin/sh\npwd -P > ran-here.txt\necho \"$@\" >> ran-here.txt\n"));
+  ASSERT_EQ(::chmod((v->data->Dir + "/agent.sh").c_str(), 0755), 0);
   s.editAgent(*s.profileOf(*v));
   s.editCommand() = "  ./agent.sh --fix  ";
   s.saveAgent();
@@ -67,6 +70,14 @@ TEST(SessionAgents, BindSaveAndLaunch) {
   ASSERT_TRUE(r.win.clickText("Launch agent"));
   ASSERT_TRUE(r.until([&] { return v->term != nullptr; }));
   EXPECT_EQ(a.failures(), 0u) << a.status();
+  EXPECT_EQ(a.status(), "Terminal started · Agent fix");
+  // The command really ran, through the user's shell, in the session's worktree: the script
+  // writes its folder and its arguments to a marker file there (an idle shell would write none).
+  const std::string marker = v->data->Dir + "/ran-here.txt";
+  EXPECT_TRUE(r.until([&] {
+    auto text = base::ReadFile(marker);
+    return text && *text == v->data->Dir + "\n--fix\n";
+  })) << base::ReadFile(marker).value_or("(no marker)");
 
   // A restart keeps the choice: the file read again picks "Custom" for the session.
   agent::Loaded again = agent::Load(r.store->Root());
@@ -94,6 +105,29 @@ TEST(SessionAgents, UnknownProfileAndRunningViewsAreRefused) {
   r.frames();
   EXPECT_TRUE(r.win.shows(a.sessions().profileOf(*v)->Name + " · Running"));
   EXPECT_FALSE(r.win.shows("Launch agent"));
+}
+
+TEST(SessionAgents, AnAgentOnADisconnectedHostAsksForAReconnect) {
+  SessionRig r;
+  Application& a = r.app();
+  // A session folder on a host that is not connected: no terminal is made, nothing is counted
+  // as a failure, and the view stays stopped.
+  auto session = std::make_shared<workspace::Session>();
+  session->ID = "remote-agent";
+  session->Name = "Agent remote";
+  session->Dir = "/ssh:pelko-offline-host/work/repo";
+  session->Project = session->Dir;
+  auto v = std::make_shared<SessionView>();
+  v->data = session;
+  v->message = "Stopped";
+  a.remote().launchCommand(v, "claude --fix");
+  EXPECT_EQ(a.status(), "Reconnect SSH before starting an agent.");
+  EXPECT_EQ(a.failures(), 0u);
+  EXPECT_FALSE(a.busy());
+  EXPECT_FALSE(v->running);
+  EXPECT_FALSE(v->term);
+  EXPECT_EQ(v->generation, 0);
+  EXPECT_EQ(v->message, "Stopped");
 }
 
 TEST(SessionAgents, BrokenFileRefusesSavesUntilRepairedAndReloadedEverywhere) {

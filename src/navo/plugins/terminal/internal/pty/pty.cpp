@@ -83,8 +83,7 @@ base::Result<std::u16string> environmentBlock(const std::vector<std::string>& en
     for (char16_t& c : item.key) c = Upper(c);
     list.push_back(std::move(item));
   }
-  std::stable_sort(list.begin(), list.end(),
-                   [](const Entry& a, const Entry& b) { return a.key < b.key; });
+  std::stable_sort(list.begin(), list.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
   std::u16string block;
   for (const Entry& e : list) {
     block += e.text;
@@ -95,10 +94,27 @@ base::Result<std::u16string> environmentBlock(const std::vector<std::string>& en
   return block;
 }
 
-std::vector<std::string> PosixShellCommand(const std::vector<std::string>& command,
-                                           std::string_view shell) {
+std::vector<std::string> PosixShellCommand(const std::vector<std::string>& command, std::string_view shell) {
   if (!command.empty() && !IsPowerShell(command[0])) return command;
-  return {shell.empty() ? std::string("/bin/sh") : std::string(shell)};
+  std::vector<std::string> line{shell.empty() ? std::string("/bin/sh") : std::string(shell)};
+  // A PowerShell "-Command" (any case, or its "-c" short form) runs the rest of the line as one
+  // command; on POSIX the user's shell runs it with "-c", so an agent's command is not dropped
+  // and the terminal does not start an idle shell instead.
+  for (size_t i = 1; i < command.size(); ++i) {
+    std::string flag = base::ToLowerASCII(command[i]);
+    if (flag != "-command" && flag != "-c") continue;
+    std::string text;
+    for (size_t j = i + 1; j < command.size(); ++j) {
+      if (!text.empty()) text.push_back(' ');
+      text += command[j];
+    }
+    if (!text.empty()) {
+      line.push_back("-c");
+      line.push_back(std::move(text));
+    }
+    break;
+  }
+  return line;
 }
 
 PTY::PTY(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}

@@ -31,8 +31,8 @@ struct Options {
   std::vector<std::string> Args;  // the command; Args[0] stands for the program; empty: Path alone
   std::string Dir;                // working directory; empty: the caller's
   std::optional<std::vector<std::string>> Env;  // the whole environment; none: the caller's
-  int Cols = 80, Rows = 24;       // cells; either 0 or less gives 80 x 24
-  int Width = 0, Height = 0;      // pixels (POSIX passes them to the terminal's window size)
+  int Cols = 80, Rows = 24;                     // cells; either 0 or less gives 80 x 24
+  int Width = 0, Height = 0;                    // pixels (POSIX passes them to the terminal's window size)
 };
 
 // How the process ended: the system's 32-bit exit code (POSIX: 128 + signal for a death by
@@ -94,9 +94,10 @@ base::Result<std::u16string> environmentBlock(const std::vector<std::string>& en
 
 // The command a terminal runs on this platform. On POSIX the default shell (an empty command)
 // and PowerShell command lines ("pwsh", "powershell", with or without ".exe") become the user's
-// shell alone: `shell` when it is not empty, else "/bin/sh". Other commands stay as they are.
-std::vector<std::string> PosixShellCommand(const std::vector<std::string>& command,
-                                           std::string_view shell);
+// shell: `shell` when it is not empty, else "/bin/sh"; a PowerShell line with "-Command c" becomes
+// that shell with "-c" and c (the arguments after "-Command" joined by blanks, as PowerShell
+// joins them). Other commands stay as they are.
+std::vector<std::string> PosixShellCommand(const std::vector<std::string>& command, std::string_view shell);
 // PosixShellCommand with $SHELL on POSIX; the command unchanged on Windows.
 std::vector<std::string> ShellCommand(const std::vector<std::string>& command);
 

@@ -75,6 +75,17 @@ TEST(ShellCommand, DefaultAndPowerShellBecomeTheUsersShell) {
       {{"/opt/pwsh/pwsh"}, "/bin/bash", {"/bin/bash"}},
       {{"vim", "notes.txt"}, "/bin/bash", {"vim", "notes.txt"}},
       {{"pwsh-helper"}, "/bin/bash", {"pwsh-helper"}},
+      // "-Command c" runs c through the user's shell instead of dropping it.
+      {{"powershell.exe", "-NoLogo", "-NoProfile", "-Command", "./agent.sh --fix"},
+       "/bin/bash",
+       {"/bin/bash", "-c", "./agent.sh --fix"}},
+      {{"powershell.exe", "-NoLogo", "-NoProfile", "-Command", "echo hi > out"},
+       "",
+       {"/bin/sh", "-c", "echo hi > out"}},
+      {{"pwsh", "-c", "make", "test"}, "/bin/zsh", {"/bin/zsh", "-c", "make test"}},
+      {{"pwsh.exe", "-NoProfile", "-COMMAND", "ls"}, "/bin/bash", {"/bin/bash", "-c", "ls"}},
+      {{"powershell.exe", "-NoLogo", "-Command"}, "/bin/bash", {"/bin/bash"}},
+      {{"powershell.exe", "-NoLogo", "-Command", ""}, "/bin/bash", {"/bin/bash"}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(PosixShellCommand(c.command, c.shell), c.want)
