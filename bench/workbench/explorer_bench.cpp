@@ -1,6 +1,6 @@
 // The explorer's image tabs, drops and copies through a window, beside the command-line tools on
 // the same files in the same run:
-// - image: a 4096 x 4096 PNG opened as an image tab, from the open to the decoded picture taken on
+// - image: a 4000 x 4000 PNG opened as an image tab, from the open to the decoded picture taken on
 //   the UI thread, beside `pngtopam` decoding the same file to /dev/null;
 // - drop: 100 dropped files opened by one file-open batch into a column, from the start of the
 //   batch to its end (each file read off the UI thread, placed one after the other);
@@ -26,7 +26,8 @@
 
 namespace {
 
-constexpr int kSide = 4096;
+// 4000 x 4000: the largest square the loader takes (16,000,000 pixels).
+constexpr int kSide = 4000;
 constexpr int kDropFiles = 100;
 constexpr int kCopyFiles = 1000;
 const std::string kDir = "/var/tmp/pelko-workbench-explorer-bench";
@@ -52,7 +53,7 @@ struct Queue {
 // inflate nor incompressible.
 const std::string& picturePath() {
   static const std::string path = [] {
-    std::string p = kDir + "/picture.png";
+    std::string p = kDir + "/picture-4000.png";
     if (base::Exists(p)) return p;
     (void)base::MakeDirAll(kDir);
     navo::surface::Capture cap;
@@ -62,8 +63,10 @@ const std::string& picturePath() {
     for (int y = 0; y < kSide; ++y) {
       for (int x = 0; x < kSide; ++x) {
         uint8_t* px = &cap.Pixels[(size_t{static_cast<size_t>(y)} * kSide + x) * 4];
-        px[0] = static_cast<uint8_t>((x / 16 + rng() % 4) & 0xff);
-        px[1] = static_cast<uint8_t>((y / 16 + rng() % 4) & 0xff);
+        // Sparse noise keeps the file well under the loader's 32 MiB.
+        const uint8_t noise = rng() % 16 == 0 ? 1 : 0;
+        px[0] = static_cast<uint8_t>((x / 16 + noise) & 0xff);
+        px[1] = static_cast<uint8_t>((y / 16) & 0xff);
         px[2] = static_cast<uint8_t>(((x + y) / 32) & 0xff);
         px[3] = 255;
       }
@@ -118,7 +121,10 @@ void imageTab(benchmark::State& state) {
     w.app.files().openFile(w.ws, path);
     w.settle([&] { return !w.ws->images.empty() && !w.ws->images.front()->loading; });
     state.PauseTiming();
-    if (!w.ws->images.front()->picture) state.SkipWithError("image did not decode");
+    if (!w.ws->images.front()->picture) {
+      state.SkipWithError("image did not decode");
+      break;
+    }
     w.app.files().closeImage(*w.ws, w.ws->images.front());
     w.settle([&] { return !w.app.files().ioBusy(); });
     state.ResumeTiming();
@@ -146,7 +152,10 @@ void dropBatch(benchmark::State& state) {
     w->app.files().openFileBatch(w->ws, paths, nullptr, 0, 0);
     w->settle([&] { return !w->ws->fileBatch && !w->app.files().ioBusy(); });
     state.PauseTiming();
-    if (w->ws->docs.size() != paths.size()) state.SkipWithError("not every file opened");
+    if (w->ws->docs.size() != paths.size()) {
+      state.SkipWithError("not every file opened");
+      break;
+    }
     w.reset();
     state.ResumeTiming();
   }
@@ -164,7 +173,10 @@ void explorerCopy(benchmark::State& state) {
     w->app.files().copyPathsInto(w->ws, {dir + "/files"}, into);
     w->settle([&] { return !w->app.busy(); });
     state.PauseTiming();
-    if (!base::Exists(into + "/files/f0999.txt")) state.SkipWithError("copy incomplete");
+    if (!base::Exists(into + "/files/f0999.txt")) {
+      state.SkipWithError("copy incomplete");
+      break;
+    }
     w.reset();
     state.ResumeTiming();
   }
@@ -189,8 +201,8 @@ void cpCopy(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(imageTab)->Name("explorer/image_tab/4096x4096")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(pngtopam)->Name("peer/pngtopam/4096x4096")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(imageTab)->Name("explorer/image_tab/4000x4000")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(pngtopam)->Name("peer/pngtopam/4000x4000")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(dropBatch)->Name("explorer/drop_batch/100")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(explorerCopy)->Name("explorer/copy/1000")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(cpCopy)->Name("peer/cp_r/1000")->Unit(benchmark::kMillisecond)->UseRealTime();
