@@ -38,6 +38,8 @@ packages=(
   inotify-tools
   # peers of the search and fuzzy benchmarks
   ripgrep fzf
+  # pngtopam: the image tabs benchmark's peer
+  netpbm
   # the Linux text engine: shaping, fonts, fallback, bidi and line breaks
   libfreetype-dev libharfbuzz-dev libfontconfig-dev libicu-dev
   # real fonts for the text engine and its tests

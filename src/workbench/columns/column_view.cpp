@@ -19,6 +19,7 @@ void Columns::frame(ui::Context& c) {
   // The drag flags of the previous frame.
   tabDragging_ = std::exchange(tabDragNow_, false);
   tabDraggingTerminal_ = std::exchange(tabDragTerminalNow_, false);
+  tabDraggingFile_ = std::exchange(tabDragFileNow_, false);
   advanceUntitledSaves();
   autoSaveTick();
   tickLayouts();
@@ -99,6 +100,7 @@ void Columns::fileColumnsView(ui::Context& c, FolderWorkspace& ws) {
                          (column->terminalActive && column->terminal && !column->terminal->hasInstance);
         if (focusable) e.Focusable();
         if (column == current) e.BorderWidth(1.0f, 0.0f, 0.0f, 0.0f).BorderColor(col.accent.Alpha(0.5f));
+        app_.files().takeColumnFiles(e, ws, column);
         e.Children([&] {
           editorColumnView(c, ws, column);
           mixedDropZones(c, ws, column);
@@ -127,11 +129,16 @@ void Columns::editorColumnView(ui::Context& c, FolderWorkspace& ws, const Column
   const oskel::theme::Palette& pal = app_.chrome().palette();
   ui::Element area = ui::Column(c).Grow(1).MinWidth(0).MinHeight(0);
   // A terminal tab dropped on the editor area of a folder without columns makes the first column.
-  if (!column && ws.cols.columns.empty() && !ws.activeImage && tabDraggingTerminal_ && ws.layout &&
-      ws.layout->loaded && !ws.layout->restoring && !ws.layout->failed) {
+  if (!column) app_.files().takeColumnFiles(area, ws, nullptr);
+  // A workspace file dragged from the explorer onto the editor area of a folder without columns.
+  if (!column && ws.cols.columns.empty() && tabDraggingFile_) {
+    area.Label(app_.tr("Drop tab into column"));
+    app_.files().takeWorkspaceFileDrop(area, ws, nullptr, 0, 0, false);
+  } else if (!column && ws.cols.columns.empty() && !ws.activeImage && tabDraggingTerminal_ && ws.layout &&
+             ws.layout->loaded && !ws.layout->restoring && !ws.layout->failed) {
     area.Label(app_.tr("Drop tab into column"));
     if (ui::DragOver<TabDrag>(area).second) area.Background(col.accent.Alpha(0.14f)).Border(1, col.accent);
-    if (auto [drag, dropped] = ui::Drop<TabDrag>(area); dropped) {
+    if (auto [drag, dropped] = ui::Drop<TabDrag>(area); dropped && !drag.file) {
       std::string root = ws.root;
       app_.post([this, root, drag] {
         FolderWorkspace* w = fileSpace();
@@ -227,8 +234,7 @@ void Columns::tabBody(ui::Context& c, FolderWorkspace& ws, const ColumnPtr& colu
       ui::Text(c, "Terminal · " + column->terminal->name).TextColor(col.muted);
     });
   } else if (column->image) {
-    // least form: the image view of the files topic.
-    ui::Text(c, column->image->path).TextColor(col.muted);
+    app_.files().imageView(c, ws, column->image);
   } else if (column->active) {
     documentBody(c, ws, column, column->active);
   } else {
@@ -325,7 +331,8 @@ void Columns::mixedTabStrip(ui::Context& c, FolderWorkspace& ws, const ColumnPtr
                       if (ui::DragOver<TabDrag>(b).second) {
                         b.BorderWidth(0.0f, 0.0f, 0.0f, 2.0f).BorderColor(col.accent);
                       }
-                      if (auto [drag, dropped] = ui::Drop<TabDrag>(b); dropped) {
+                      app_.files().takeWorkspaceFileDrop(b, ws, column, static_cast<int64_t>(i), 0, false);
+                      if (auto [drag, dropped] = ui::Drop<TabDrag>(b); dropped && !drag.file) {
                         std::string root = ws.root;
                         app_.post([this, root, column, drag, tab] {
                           FolderWorkspace* w = fileSpace();

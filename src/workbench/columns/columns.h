@@ -29,10 +29,13 @@ class Application;
 // The files topic owns the folder workspaces; the columns keep their name for it.
 using FolderWorkspace = FileWorkspace;
 
-// The payload of a tab drag: the folder (by root) and the dragged tab.
+struct FileDrag;
+// The payload of a tab drag: the folder (by root) and the dragged tab; for a workspace file dragged
+// from the explorer or the search results, an empty tab and the file.
 struct TabDrag {
   std::string root;
   ColumnTab tab;
+  std::shared_ptr<const FileDrag> file;
 };
 
 // One file read by a restore.
@@ -134,6 +137,10 @@ class Columns {
   // frame (the bottom panel's tabs).
   bool tabDraggingTerminal() const { return tabDragging_ && tabDraggingTerminal_; }
   void noteTerminalTabDrag() { tabDragNow_ = tabDragTerminalNow_ = true; }
+  // Marks a workspace file dragged in this frame (explorer rows, search results); whether one was
+  // dragged in the previous frame.
+  void noteFileDrag() { tabDragNow_ = tabDragFileNow_ = true; }
+  bool tabDraggingFile() const { return tabDragging_ && tabDraggingFile_; }
   // Agent terminals closed from a column go back to the bottom panel; least form of the panel.
   const std::vector<TerminalPtr>& panelTerminals() const { return panel_; }
 
@@ -299,6 +306,7 @@ class Columns {
   // partner at the start of the next frame.
   bool tabDragging_ = false, tabDragNow_ = false;
   bool tabDraggingTerminal_ = false, tabDragTerminalNow_ = false;
+  bool tabDraggingFile_ = false, tabDragFileNow_ = false;
   // Last, so they are joined first: the restore readers, one per folder root.
   std::map<std::string, std::jthread> restores_;
 };

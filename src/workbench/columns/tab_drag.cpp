@@ -94,7 +94,17 @@ void Columns::mixedDropZones(ui::Context& c, FolderWorkspace& ws, const ColumnPt
     ui::Element e =
         ui::Box(c).Key(z.label).Absolute().Left(z.left).Top(35).Bottom(0).Width(z.w).Label(z.label);
     if (ui::DragOver<TabDrag>(e).second) e.Background(colors.accent.Alpha(0.14f)).Border(1, colors.accent);
-    if (auto [drag, dropped] = ui::Drop<TabDrag>(e); dropped && drag.root == root) {
+    // System files and workspace files dragged from the explorer land here too.
+    if (e.FileDragOver()) {
+      e.Background(colors.accent.Alpha(0.14f)).Border(1, colors.accent);
+      col->filesOver = true;
+    }
+    int64_t front = col->indexOf(col->activeTab());
+    int64_t at = front < 0 ? 0 : front + 1;
+    if (std::vector<std::string> files = e.DroppedFiles(); !files.empty())
+      app_.files().queueColumnFileDrop(ws, col, std::move(files), at, z.side);
+    app_.files().takeWorkspaceFileDrop(e, ws, col, at, z.side, true);
+    if (auto [drag, dropped] = ui::Drop<TabDrag>(e); dropped && drag.root == root && !drag.file) {
       int zoneSide = z.side;
       app_.post([this, root, col, drag, zoneSide] {
         FolderWorkspace* w = fileSpace();

@@ -10,6 +10,8 @@
 
 #include "navo/ui/element/element.h"
 #include "oskel/editor/document.h"
+#include "oskel/imageview/imageview.h"
+#include "oskel/imageview/view.h"
 #include "oskel/settings/records.h"
 
 namespace pelko {
@@ -33,14 +35,23 @@ struct TerminalTab {
 };
 // A source-control diff tab (workbench/scm/diff_tab.h).
 struct DiffTab;
-// An image tab. least form: the files topic replaces it with the real image tab.
+// An image tab: its file, the decoded picture (shared by split copies), the viewer's state and
+// the decode bookkeeping of the files topic.
 struct ImageTab {
   std::string path;
   bool readRoot = false;  // opened from outside the folder
   bool focus = false;     // a focus request for the image view
-  bool bitmap = true;     // its decoded bitmap is held
+  bool bitmap = true;     // counted as held by the folder's image budget
   int64_t width = 0, height = 0;
-  uint64_t used = 0;  // the folder's image clock when this tab was last selected
+  uint64_t used = 0;     // the folder's image clock when this tab was last selected
+  std::string readFrom;  // with readRoot: the folder the file is read against
+  std::shared_ptr<const oskel::imageview::Image> picture;  // the decoded image, or none
+  oskel::imageview::View view;
+  std::string err;         // the last load error
+  bool loading = false;    // a decode runs
+  bool again = false;      // one more load was asked for while one ran
+  bool pending = false;    // waits for a free decode slot
+  int64_t generation = 0;  // raised by loads and closes; older results are ignored
 };
 
 using TerminalPtr = std::shared_ptr<TerminalTab>;

@@ -55,6 +55,11 @@ void Files::openFileRoot(FileWorkspace* ws, const std::string& path, const std::
     app_.reportError("Wait for the SCM index operation to finish.");
     return;
   }
+  // Images open as image tabs.
+  if (oskel::imageview::IsImage(path)) {
+    openImageRoot(*ws, path, root);
+    return;
+  }
   Columns& cols = app_.columns();
   cols.cancelLayoutRestore(*ws);
   ColumnPtr col = cols.imageOpenColumn(*ws);

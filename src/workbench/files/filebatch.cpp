@@ -135,14 +135,17 @@ void Files::nextBatchFile(const std::string& root, const std::shared_ptr<FileOpe
         if (layoutPath(localPathRules(), root, path).empty()) readRoot = base::filepath::Dir(path);
       }
       if (oskel::imageview::IsImage(path)) {
+        auto picture =
+            std::make_shared<const oskel::imageview::Image>(TRY(oskel::imageview::Load(readRoot, path)));
         auto image = std::make_shared<ImageTab>();
         image->path = path;
         image->readRoot = readRoot != root;
-        auto bytes = vfs::ReadFileLimit(path, 32 << 20);
-        if (!bytes) return base::Fail(bytes.error());
-        auto [w, h] = imageSize(*bytes);
-        image->width = w;
-        image->height = h;
+        if (image->readRoot) image->readFrom = readRoot;
+        image->picture = picture;
+        image->width = picture->Width;
+        image->height = picture->Height;
+        image->view.Set(navo::ui::ImageSource{picture->Bitmap}, static_cast<int>(picture->Width),
+                        static_cast<int>(picture->Height));
         out.image = image;
         return base::Ok();
       }
@@ -228,7 +231,19 @@ void Files::attachBatchFile(FileWorkspace& ws, FileOpenBatch& batch, DocumentPtr
     auto same = std::find_if(target->images.begin(), target->images.end(),
                              [&](const ImagePtr& i) { return i->path == image->path; });
     if (same != target->images.end()) {
-      **same = *image;
+      // The open tab takes the fresh picture; a decode of it still running is ignored.
+      ImageTab& open = **same;
+      ++open.generation;
+      open.err.clear();
+      open.loading = open.again = open.pending = false;
+      open.picture = image->picture;
+      open.bitmap = true;
+      open.width = image->width;
+      open.height = image->height;
+      open.readRoot = image->readRoot;
+      open.readFrom = image->readFrom;
+      open.view.Set(navo::ui::ImageSource{image->picture->Bitmap}, static_cast<int>(image->width),
+                    static_cast<int>(image->height));
       tab = ColumnTab::of(*same);
       placed = true;
     } else {

@@ -22,6 +22,16 @@ struct SearchDropSelection {
   std::string text;
 };
 
+// A workspace file dragged inside the window (explorer rows, search results): the workspace it
+// belongs to (compared by address and root, never dereferenced), its absolute path and, for a
+// dragged search match, the match to select once opened.
+struct FileDrag {
+  const void* workspace = nullptr;
+  std::string root;
+  std::string path;
+  std::optional<SearchDropSelection> selection;
+};
+
 // Paths for PowerShell: each between single quotes with every character PowerShell ends a quote
 // at (U+0027 and U+2018 to U+201B) written twice; joined by blanks and ended with one blank.
 std::string quotePowerShellPaths(const std::vector<std::string>& paths);

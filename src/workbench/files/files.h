@@ -27,12 +27,14 @@
 #include "navo/ui/element/element.h"
 #include "navo/ui/paint/svg.h"
 #include "navo/ui/widgets/menu.h"
+#include "oskel/imageview/imageview.h"
 #include "oskel/theme/theme.h"
 #include "oskel/workspace/workspace.h"
 #include "workbench/files/explorer_copy.h"
 #include "workbench/files/filedrop.h"
 #include "workbench/files/fileops.h"
 #include "workbench/files/workspace.h"
+#include "workbench/sessions/session_view.h"
 
 namespace pelko {
 
@@ -76,6 +78,10 @@ inline constexpr float kSidebarMinWidth = 160, kSidebarMaxWidth = 600, kSidebarD
 // The index entry joined to a folder root: forward slashes become the rules' separator.
 std::string joinIndexPath(const std::string& root, const std::string& entry,
                           const PathRules& rules = localPathRules());
+
+// The progress of a running copy beside its cancel button: the share done in whole percent
+// ("42%", at most 100%) while the total is known, else the bytes carried ("512 B"), else empty.
+std::string copyProgressText(int64_t done, int64_t total);
 
 // The toolbar's elements for a column body of the width (0 without a column) and a document path,
 // in order: "⋯", then "Find", "Comment" and "Replace" at 300 or more, the preview toggle, "Save".
@@ -256,6 +262,60 @@ class Files {
   // Selects a dragged search match in the document opened for it, or says the result changed and
   // runs the folder's search again.
   void selectSearchDrop(FileWorkspace& ws, const DocumentPtr& doc, const SearchDropSelection& sel);
+  // beginFileBatch for system files and dialogs: folders allowed, not internal, no position.
+  void openFileBatch(FileWorkspace* ws, const std::vector<std::string>& paths, const ColumnPtr& column,
+                     int64_t at, int beside);
+  // Makes the element a target for files dropped from the system on a column (or the editor area
+  // of a folder without one): they open one past the column's front tab. Returns whether system
+  // files hover over the element now.
+  bool takeColumnFiles(navo::ui::Element el, FileWorkspace& ws, const ColumnPtr& column);
+  // Dropped system files for a column: pasted into the terminal in front when beside is 0, else
+  // opened by a batch after the frame.
+  void queueColumnFileDrop(FileWorkspace& ws, const ColumnPtr& column, std::vector<std::string> paths,
+                           int64_t at, int beside);
+  // Dropped system files for a terminal view: pasted after the frame while the folder is still
+  // shown and the view still runs the same terminal of the same launch.
+  void queueTerminalFileDrop(FileWorkspace& ws, const SessionViewPtr& view, std::vector<std::string> paths);
+  // Pastes dropped paths into a running terminal of this window: an ssh terminal uploads them
+  // first; a local one receives them quoted.
+  void pasteDroppedPaths(const SessionViewPtr& view, const std::vector<std::string>& paths);
+  // Makes an explorer row (or the list, for the root) a target for system files: they are copied
+  // into dir. Returns whether files hover over it.
+  bool takeExplorerFiles(navo::ui::Element el, FileWorkspace& ws, const std::string& dir);
+  // The terminal view in front of a column, or none.
+  static SessionViewPtr frontTerminal(const ColumnPtr& column);
+
+  // Whether a workspace file drag may land in the folder: the very workspace it came from, open,
+  // and the path inside its root (not the root, not under ".git").
+  static bool validWorkspaceFileDrag(const FileWorkspace& ws, const FileDrag& drag);
+  // Makes the element a drag source of a workspace file (with a search match to select, or none).
+  void dragWorkspaceFile(navo::ui::Element el, FileWorkspace& ws, const std::string& path,
+                         std::optional<SearchDropSelection> selection);
+  // Makes the element a drop target for workspace file drags: at and beside as for a batch;
+  // toTerminal lets a terminal in front of the column take the drop.
+  void takeWorkspaceFileDrop(navo::ui::Element el, FileWorkspace& ws, const ColumnPtr& column, int64_t at,
+                             int beside, bool toTerminal);
+  // Carries out a workspace file drop after the frame.
+  void dropWorkspaceFile(FileWorkspace& target, const FileDrag& drag, const ColumnPtr& column, int64_t at,
+                         int beside, bool toTerminal);
+  // A workspace file dropped on a terminal view: its quoted path is pasted after the frame when
+  // nothing changed meanwhile.
+  void queueWorkspaceTerminalDrop(FileWorkspace& target, const SessionViewPtr& view, const FileDrag& drag);
+
+  // ---- image tabs ----
+  // Opens an image tab in the image column, or selects and reloads the one showing the path; a
+  // non-empty read root reads a file outside the folder against it.
+  void openImageRoot(FileWorkspace& ws, const std::string& path, const std::string& readRoot);
+  // Shows and activates an image tab.
+  void selectImage(FileWorkspace& ws, const ImagePtr& image);
+  // Starts a decode, or marks one more (again) or a wait for a free slot (pending).
+  void loadImage(FileWorkspace& ws, const ImagePtr& image);
+  // Removes an image tab from the folder and every column; a running decode is then ignored.
+  void closeImage(FileWorkspace& ws, const ImagePtr& image);
+  // A copy of the tab, sharing its picture, in a new column right of the current one.
+  void splitImageRight(FileWorkspace& ws, const ImagePtr& image);
+  // The body of an image tab: its toolbar, then the viewer or what keeps it from showing.
+  void imageView(navo::ui::Context& c, FileWorkspace& ws, const ImagePtr& image);
 
   // ---- document toolbar and breadcrumbs ----
   // The path label and the scope crumbs around the caret; each crumb jumps to its scope.
@@ -309,6 +369,8 @@ class Files {
   int64_t inFlight_ = 0;  // background opens, saves and checks not yet completed
   std::optional<FilePrompt> prompt_;
   std::optional<ClipboardAccess> clipboard_;
+  void finishImageLoad(const std::string& root, const ImagePtr& image, int64_t generation,
+                       base::Result<oskel::imageview::Image> result);
   void nextBatchFile(const std::string& root, const std::shared_ptr<FileOpenBatch>& batch);
   void attachBatchFile(FileWorkspace& ws, FileOpenBatch& batch, DocumentPtr doc, ImagePtr image);
   void keepBatchFocus(FileWorkspace& ws, FileOpenBatch& batch);

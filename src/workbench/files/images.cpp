@@ -28,6 +28,8 @@ void trimImageCache(FileWorkspace& ws) {
     }
     if (!oldest) return;  // only images in front remain: the budget stays exceeded
     oldest->bitmap = false;
+    oldest->picture.reset();
+    oldest->view.ReleaseBitmap();
     total -= oldest->width * oldest->height * 4;
   }
 }

@@ -5,9 +5,12 @@
 #include <cmath>
 
 #include "base/path.h"
+#include "fmt/format.h"
+#include "navo/modules/modules.h"
 #include "navo/ui/widgets/menu.h"
 #include "navo/ui/widgets/tooltip.h"
 #include "navo/ui/widgets/widgets.h"
+#include "oskel/vfs/vfs.h"
 #include "workbench/app/application.h"
 #include "workbench/chrome/controls.h"
 #include "workbench/files/files.h"
@@ -22,6 +25,21 @@ namespace {
 // passed over as a success.
 void report(Application& app, std::string_view label, const base::Status& st) {
   if (!st) app.reportError(app.tr(label) + ": " + st.error().Message());
+}
+
+}  // namespace
+
+std::string copyProgressText(int64_t done, int64_t total) {
+  if (total <= 0) return done > 0 ? fmt::format("{} B", done) : std::string();
+  int64_t percent = std::clamp<int64_t>(done * 100 / total, 0, 100);
+  return fmt::format("{}%", percent);
+}
+
+namespace {
+
+// The folder holding a local path or a remote location.
+std::string parentPath(const std::string& path) {
+  return oskel::vfs::IsRemote(path) ? base::posixpath::Dir(path) : base::filepath::Dir(path);
 }
 
 }  // namespace
@@ -281,6 +299,21 @@ void Files::fileSidebarContents(ui::Context& c, FileWorkspace& ws) {
     });
     return;
   }
+  // A running transfer with a remote host can be cancelled; its bytes so far show beside it.
+  if (ws.copyProgress && ws.copyRemote) {
+    std::shared_ptr<oskel::remote::Progress> progress = ws.copyProgress;
+    ui::Row(c).Padding({0, 6}).Gap(8).AlignItems(ui::AlignCenter).Children([&] {
+      textButton(c, pal, app_.tr("Cancel file transfer"), {}, [progress] { progress->Cancel(); });
+      if (std::string done = copyProgressText(progress->Done(), progress->Total()); !done.empty())
+        ui::Text(c, done).FontSize(11).TextColor(col.muted).SingleLine();
+    });
+  }
+  if (!ws.downloaded.empty()) {
+    std::string path = ws.downloaded;
+    ui::Element reveal = textButton(c, pal, app_.tr("Reveal downloaded file"), {},
+                                    [path] { navo::Shell.ShowItemInFolder(path); });
+    ui::Tooltip(c, reveal, path);
+  }
   // The search panel takes the tree's place while it is shown.
   if (app_.fileSearch().panelShown()) {
     app_.fileSearch().searchView(c, ws);
@@ -312,6 +345,9 @@ void Files::fileTreeView(ui::Context& c, FileWorkspace& ws) {
                           .AlignItems(ui::AlignCenter)
                           .Label((dir ? app_.tr("Copy files into ") : app_.tr("Drag file ")) + rel);
     row.Children([&] { ui::Text(c, base::filepath::Base(path)).SingleLine().FontSize(12); });
+    // System files dropped on a folder row go into it, on a file row beside the file.
+    takeExplorerFiles(row, ws, dir ? path : parentPath(path));
+    if (!dir) dragWorkspaceFile(row, ws, path, std::nullopt);
     row.ContextMenu([this, root = ws.root, path](ui::Menu& m) {
       if (FileWorkspace* space = find(root)) fileMenu(m, *space, path);
     });
@@ -322,6 +358,7 @@ void Files::fileTreeView(ui::Context& c, FileWorkspace& ws) {
     }
   });
   list.Grow(1).Label(app_.tr("Files tree"));
+  takeExplorerFiles(list, ws, ws.root);
   // Enter on a selected file opens it as a kept tab; on a folder it does nothing.
   if (list.Submitted() && ws.treeRow >= 0 && ws.treeRow < ws.outline.Rows()) {
     const std::string& path = ws.outline.Item(ws.treeRow);

@@ -58,6 +58,7 @@ struct FileWorkspace {
   ImagePtr activeImage;
   std::vector<ImagePtr> images;
   uint64_t imageClock = 0;                          // raised on every image selection
+  int imageLoads = 0;                               // image decodes running
   std::shared_ptr<struct FileOpenBatch> fileBatch;  // the running file-open batch, or none
   FolderColumns cols;
   std::unique_ptr<FileLayout> layout;

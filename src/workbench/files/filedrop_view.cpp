@@ -1,0 +1,180 @@
+// Drops and drags of files in the window: files dropped from the system on a column (opened by a
+// batch), on a terminal (pasted as quoted paths) or on the explorer (copied into the folder under
+// the pointer); workspace files dragged from the explorer onto a column or a terminal. Every drop
+// is carried out after the frame, through the window's post queue, and checked again then,
+// because the folder, its columns or the terminal may have changed in between.
+#include <algorithm>
+
+#include "base/path.h"
+#include "navo/plugins/terminal/terminal.h"
+#include "navo/transfer/transfer.h"
+#include "navo/ui/input/drops.h"
+#include "oskel/remote/location.h"
+#include "oskel/vfs/vfs.h"
+#include "workbench/app/application.h"
+#include "workbench/columns/columns.h"
+#include "workbench/files/files.h"
+#include "workbench/remote/remote.h"
+
+namespace pelko {
+
+namespace ui = navo::ui;
+namespace vfs = oskel::vfs;
+
+void Files::openFileBatch(FileWorkspace* ws, const std::vector<std::string>& paths, const ColumnPtr& column,
+                          int64_t at, int beside) {
+  beginFileBatch(ws, paths, column, at, beside, true, false, std::nullopt, 0, 0);
+}
+
+SessionViewPtr Files::frontTerminal(const ColumnPtr& column) {
+  if (!column || column->image || column->diffActive || !column->terminalActive || !column->terminal)
+    return nullptr;
+  return column->terminal->view.lock();
+}
+
+// ---- system file drops ----
+
+bool Files::takeColumnFiles(ui::Element el, FileWorkspace& ws, const ColumnPtr& column) {
+  std::vector<std::string> dropped = el.DroppedFiles();
+  const bool over = el.FileDragOver();
+  // The column shows its drop zones while system files hover over it or them.
+  if (over && column) column->filesOver = true;
+  if (!dropped.empty()) {
+    int64_t at = 0;
+    if (column) {
+      int64_t front = column->indexOf(column->activeTab());
+      at = front < 0 ? 0 : front + 1;
+    }
+    queueColumnFileDrop(ws, column, std::move(dropped), at, 0);
+  }
+  return over;
+}
+
+void Files::queueColumnFileDrop(FileWorkspace& ws, const ColumnPtr& column, std::vector<std::string> paths,
+                                int64_t at, int beside) {
+  if (paths.empty()) return;
+  if (beside == 0) {
+    if (SessionViewPtr view = frontTerminal(column)) {
+      queueTerminalFileDrop(ws, view, std::move(paths));
+      return;
+    }
+  }
+  app_.post([this, root = ws.root, column, paths = std::move(paths), at, beside] {
+    openFileBatch(find(root), paths, column, at, beside);
+  });
+}
+
+void Files::queueTerminalFileDrop(FileWorkspace& ws, const SessionViewPtr& view,
+                                  std::vector<std::string> paths) {
+  if (!view) return;
+  std::weak_ptr<SessionView> weak = view;
+  const int64_t generation = view->generation;
+  std::weak_ptr<navo::plugins::terminal::Terminal> term = view->term;
+  const bool hadTerm = view->term != nullptr;
+  app_.post([this, root = ws.root, weak, generation, term, hadTerm, paths = std::move(paths)] {
+    FileWorkspace* ws = find(root);
+    if (ws == nullptr || ws->closed || ws != current()) return;
+    SessionViewPtr view = weak.lock();
+    if (!view || view->generation != generation || !hadTerm || view->term != term.lock()) return;
+    pasteDroppedPaths(view, paths);
+  });
+}
+
+void Files::pasteDroppedPaths(const SessionViewPtr& view, const std::vector<std::string>& paths) {
+  if (!view || !view->term || !view->running || !app_.knownTerminal(view)) return;
+  auto data = navo::transfer::FileData(paths);
+  if (!data) {
+    app_.reportError("File drop: " + data.error().Message());
+    return;
+  }
+  // An ssh terminal uploads the files and pastes their remote paths itself.
+  if (app_.remote().terminalPaste(view, view->generation, *data, true)) return;
+  view->term->Paste(quoteDroppedTerminalPaths(paths));
+}
+
+bool Files::takeExplorerFiles(ui::Element el, FileWorkspace& ws, const std::string& dir) {
+  std::vector<std::string> dropped = el.DroppedFiles();
+  const bool over = el.FileDragOver();
+  if (over) el.Background(app_.chrome().colors().accent.Alpha(0.16f));
+  if (!dropped.empty()) {
+    app_.post([this, root = ws.root, dir, dropped = std::move(dropped)] {
+      FileWorkspace* ws = find(root);
+      if (ws == nullptr || ws->closed) return;
+      copyPathsInto(ws, dropped, dir);
+    });
+  }
+  return over;
+}
+
+// ---- workspace file drags ----
+
+bool Files::validWorkspaceFileDrag(const FileWorkspace& ws, const FileDrag& drag) {
+  if (ws.closed || drag.workspace != &ws || drag.root != ws.root) return false;
+  if (vfs::IsRemote(drag.path)) return oskel::remote::Within(ws.root, drag.path) && drag.path != ws.root;
+  return !layoutPath(localPathRules(), ws.root, drag.path).empty();
+}
+
+void Files::dragWorkspaceFile(ui::Element el, FileWorkspace& ws, const std::string& path,
+                              std::optional<SearchDropSelection> selection) {
+  auto file = std::make_shared<FileDrag>();
+  file->workspace = &ws;
+  file->root = ws.root;
+  file->path = path;
+  file->selection = std::move(selection);
+  el.Drag(std::any(TabDrag{ws.root, {}, std::move(file)}));
+  if (el.Dragging()) app_.columns().noteFileDrag();
+}
+
+void Files::takeWorkspaceFileDrop(ui::Element el, FileWorkspace& ws, const ColumnPtr& column, int64_t at,
+                                  int beside, bool toTerminal) {
+  if (auto [drag, over] = ui::DragOver<TabDrag>(el);
+      over && drag.file && validWorkspaceFileDrag(ws, *drag.file)) {
+    const SharedColors& colors = app_.chrome().colors();
+    el.Background(colors.accent.Alpha(0.12f)).Border(1, colors.accent);
+  }
+  auto [drag, dropped] = ui::Drop<TabDrag>(el);
+  if (!dropped || !drag.file) return;
+  if (toTerminal && beside == 0) {
+    if (SessionViewPtr view = frontTerminal(column)) {
+      queueWorkspaceTerminalDrop(ws, view, *drag.file);
+      return;
+    }
+  }
+  app_.post([this, root = ws.root, file = drag.file, column, at, beside, toTerminal] {
+    if (FileWorkspace* target = find(root)) dropWorkspaceFile(*target, *file, column, at, beside, toTerminal);
+  });
+}
+
+void Files::dropWorkspaceFile(FileWorkspace& target, const FileDrag& drag, const ColumnPtr& column,
+                              int64_t at, int beside, bool toTerminal) {
+  if (!validWorkspaceFileDrag(target, drag) || &target != current()) return;
+  if (column && !target.cols.contains(column.get())) return;
+  if (toTerminal && beside == 0 && column && column->terminalActive && column->terminal && !column->image &&
+      !column->diffActive) {
+    SessionViewPtr view = frontTerminal(column);
+    if (view && view->term && view->running && app_.knownTerminal(view))
+      view->term->Paste(quoteWorkspaceTerminalPath(drag.path));
+    return;
+  }
+  beginFileBatch(&target, {drag.path}, column, at, beside, false, true, drag.selection, 0, 0);
+}
+
+void Files::queueWorkspaceTerminalDrop(FileWorkspace& target, const SessionViewPtr& view,
+                                       const FileDrag& drag) {
+  if (!view) return;
+  std::weak_ptr<SessionView> weak = view;
+  const int64_t generation = view->generation;
+  std::weak_ptr<navo::plugins::terminal::Terminal> term = view->term;
+  const bool hadTerm = view->term != nullptr;
+  app_.post([this, root = target.root, weak, generation, term, hadTerm, drag] {
+    FileWorkspace* ws = find(root);
+    if (ws == nullptr || !validWorkspaceFileDrag(*ws, drag) || ws != current()) return;
+    SessionViewPtr view = weak.lock();
+    if (!view || view->generation != generation || !hadTerm || view->term != term.lock()) return;
+    if (!view->term || !view->running || !app_.knownTerminal(view)) return;
+    // A dragged search match only opens documents; on a terminal it is the path alone.
+    view->term->Paste(quoteWorkspaceTerminalPath(drag.path));
+  });
+}
+
+}  // namespace pelko

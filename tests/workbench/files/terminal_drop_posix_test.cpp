@@ -1,0 +1,52 @@
+// Files dropped on a column whose front tab is a real local shell: the paths are pasted quoted so
+// that blanks, apostrophes, "$(…)" and newlines stay part of the names; a drop on a side zone
+// opens a batch instead.
+#include <gtest/gtest.h>
+
+#include "workbench/files/filedrop.h"
+#include "workbench/remote/remote_fixture.h"
+
+namespace pelko::testing {
+namespace {
+
+struct DropShell : RemoteWindow {
+  SessionViewPtr shell;
+  ColumnPtr col;
+  DropShell() {
+    shell = remote().createShell();
+    if (!shell || !started(shell)) return;
+    col = remote().terminalTargetColumn(*ws);
+    remote().terminalToColumn(*ws, shell, col);
+  }
+};
+
+TEST(TerminalDrops, DroppedPathsArePastedQuotedIntoTheShellInFront) {
+  DropShell w;
+  ASSERT_TRUE(w.shell && w.col);
+  ASSERT_EQ(Files::frontTerminal(w.col), w.shell);
+  // printf prints each argument on its own line between brackets: the shell's own reading of the
+  // pasted words.
+  w.shell->term->Paste("printf '[%s]\\n' ");
+  std::vector<std::string> names = {w.project.Join("a b.txt"), w.project.Join("it's.txt"),
+                                    w.project.Join("$(touch pwned).txt")};
+  w.app.files().queueColumnFileDrop(*w.ws, w.col, names, 0, 0);
+  std::string pasted = quoteDroppedTerminalPaths(names);
+  ASSERT_TRUE(w.shows(w.shell, "a b.txt' "));
+  w.shell->term->Paste("\r");
+  for (const std::string& name : names) EXPECT_TRUE(w.shows(w.shell, "[" + name + "]")) << name;
+  EXPECT_FALSE(base::Exists(w.project.Join("pwned")));
+  EXPECT_EQ(pasted.back(), ' ');
+}
+
+TEST(TerminalDrops, ADropOnASideZoneOpensABatchInsteadOfPasting) {
+  DropShell w;
+  ASSERT_TRUE(w.shell && w.col);
+  std::string file = w.project.Write("side.txt", "side\n");
+  w.app.files().queueColumnFileDrop(*w.ws, w.col, {file}, 0, 1);
+  ASSERT_TRUE(w.settle([&] { return w.ws->cols.columns.size() == 2 && !w.ws->fileBatch; }));
+  ASSERT_TRUE(w.ws->cols.columns[1]->active);
+  EXPECT_EQ(w.ws->cols.columns[1]->active->Path(), file);
+}
+
+}  // namespace
+}  // namespace pelko::testing
