@@ -106,6 +106,7 @@ std::string probeJson(Application& app, ui::Context& c) {
     docs.push_back({{"root", d.root}, {"path", d.path}, {"line", d.line}, {"column", d.column}});
   doc["documents"] = docs;
   doc["columns"] = app.columns().probe();
+  doc["scm"] = app.scm().probe();
   // Each session view as the sessions topic keeps it.
   base::Json sessions = base::Json::array();
   SessionViewPtr selected = app.sessions().selected();
@@ -258,6 +259,8 @@ int Main(int argc, char** argv, std::string_view version) {
     o.Width = 800;
     o.Height = 600;
     Application* a = app.get();
+    // The probe names the source-control rows' boxes, which the panel notes only when asked.
+    if (!probe.empty()) a->scm().setRecordBoxes(true);
     auto lastProbe = std::make_shared<std::string>();
     ui::Content content = ui::View([a, probe, lastProbe](ui::Context& c) {
       // The toolkit's window host lays text out with its fixed stand-in measurer unless given

@@ -53,6 +53,7 @@ void Scm::scmCommitView(ui::Context& c, const std::string& root) {
         .MaxHeight(120)
         .FontSize(12)
         .Disabled(busy);
+    if (recordBoxes_) probeMessage_ = area.Bounds();
     if (writes && !trimmed.empty()) {
       area.OnShortcut(ui::kPrimaryModifier, ui::Key::kEnter,
                       [this, root] { prepareSourceCommitMode(root, false, false); });

@@ -32,7 +32,10 @@ void Scm::bindEditorChanges(const std::string& root, const DocPtr& doc) {
                                          const oskel::linediff::Hunk& h) { stageEditorChange(root, d, h); },
                             [this, root](oskel::editor::Document& d) { return editorStageAllowed(root, d); });
   if (!oskel::remote::Is(doc->state().Root) || app_.sshOnline(doc->state().Root))
-    doc->RefreshChanges([this](std::function<void()> fn) { app_.post(std::move(fn)); });
+    doc->RefreshChanges([gate = postGate_](std::function<void()> fn) {
+      std::lock_guard lock(gate->mu);
+      if (gate->app != nullptr) gate->app->post(std::move(fn));
+    });
 }
 
 bool Scm::editorStageAllowed(const std::string& root, oskel::editor::Document& doc) {
@@ -115,7 +118,10 @@ void Scm::stageEditorChange(const std::string& root, oskel::editor::Document& do
                out->err = base::Error("repository changed since the editor comparison");
              } else {
                out->repo = std::make_shared<const git::Repo>(*opened);
-               auto plan = manager->PreviewEditorHunk(out->repo.get(), root, path, text, crlf, head, hunk);
+               // The scope is the folder, or the repository itself when it lies strictly below the
+               // folder (a nested repository or a submodule): the folder is outside its work tree.
+               const std::string& scope = below ? marksRoot : root;
+               auto plan = manager->PreviewEditorHunk(out->repo.get(), scope, path, text, crlf, head, hunk);
                if (!plan) {
                  out->err = plan.error();
                } else if (!plan->EditorStageExpanded()) {

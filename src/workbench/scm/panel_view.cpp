@@ -170,6 +170,10 @@ void Scm::listRows(ui::Context& c, const std::string& root, ScmState& s) {
   list.OnShortcut(M{}, ui::Key::kSpace, [this, root] { toggleSelectedSCMStage(root); });
   app_.keys().takeKeys(list, KeyPlace::kScmList);
 
+  if (recordBoxes_) {
+    probeRows_.clear();
+    probeRoot_ = root;
+  }
   list.Children([&] {
     for (int i = 0; i < static_cast<int>(vis.size()); ++i) {
       const ScmRow& row = vis[i];
@@ -213,6 +217,7 @@ void Scm::listRows(ui::Context& c, const std::string& root, ScmState& s) {
                            .Gap(6)
                            .Label(access);
       if (highlighted) el.Background(pal.Active);
+      if (recordBoxes_) probeRows_.push_back({row.key, row.label, row.group, highlighted, el.Bounds()});
       bool hovered = el.Hovered();
       el.OnClick([this, root, i, row, mods = modBits(el.ClickModifiers())] {
         ScmState* st = find(root);

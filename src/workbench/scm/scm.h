@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <stop_token>
@@ -27,6 +28,7 @@
 
 #include "base/clock.h"
 #include "base/error.h"
+#include "base/json.h"
 #include "navo/ui/element/element.h"
 #include "oskel/git/git.h"
 #include "oskel/linediff/linediff.h"
@@ -308,7 +310,7 @@ struct EditorStagePreview {
 
 class Scm {
  public:
-  explicit Scm(Application& app) : app_(app) {}
+  explicit Scm(Application& app) : app_(app) { postGate_->app = &app; }
   ~Scm();
   Scm(const Scm&) = delete;
   Scm& operator=(const Scm&) = delete;
@@ -542,6 +544,26 @@ class Scm {
   void scmBody(navo::ui::Context& c, const std::string& root);
   void scmCommitView(navo::ui::Context& c, const std::string& root);
 
+  // ---- test probe (probe.cpp) ----
+  // Whether the panel notes the window boxes of its rows and commit message box while drawing
+  // (only the program's test probe asks for them; off, drawing records nothing).
+  void setRecordBoxes(bool on) { recordBoxes_ = on; }
+  // The panel as the program's test probe describes it: shown, folder, status, rows with their
+  // boxes, the commit message box.
+  base::Json probe();
+
+ private:
+  struct ProbeBox {
+    std::string key, label;
+    int group = 0;
+    bool selected = false;
+    navo::ui::Rect box;
+  };
+  bool recordBoxes_ = false;
+  std::vector<ProbeBox> probeRows_;
+  navo::ui::Rect probeMessage_{};
+  std::string probeRoot_;
+
  private:
   // The result of a status read, handed to the UI thread.
   struct ReadResult;
@@ -558,6 +580,14 @@ class Scm {
   bool visible_ = false;
   std::string sourceBusyScope_;
   std::shared_ptr<sourcecontrol::Manager> ownManager_;
+  // What the documents' change marks post their results through: this window until stopReaders
+  // closes it. Marks tasks may end while a document goes, after the window's post queue has gone;
+  // a closed gate drops their results instead of reaching it.
+  struct PostGate {
+    std::mutex mu;
+    Application* app = nullptr;
+  };
+  std::shared_ptr<PostGate> postGate_ = std::make_shared<PostGate>();
   // ---- source-control actions: window state ----
   std::map<std::string, std::unique_ptr<GitMetadataState>> metadata_;  // per watched folder's root
   std::shared_ptr<BranchPicker> picker_;

@@ -35,6 +35,11 @@ struct Scm::ReadResult {
 Scm::~Scm() { stopReaders(); }
 
 void Scm::stopReaders() {
+  {
+    // The change marks of documents that outlive this point post nothing into the window.
+    std::lock_guard lock(postGate_->mu);
+    postGate_->app = nullptr;
+  }
   for (auto& [root, s] : states_) {
     s->ctx.request_stop();
     s->worker.request_stop();

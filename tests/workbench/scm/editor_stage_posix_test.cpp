@@ -112,5 +112,64 @@ TEST(EditorStage, RefusedWhileAnotherBufferOfTheRepositoryIsUnsaved) {
   EXPECT_EQ(sw.g.Git("diff", "--cached", "--name-only"), "");
 }
 
+TEST(EditorStage, TheEditorsStageChangeButtonStagesTheHunk) {
+  StageWindow sw;
+  DocumentPtr doc = sw.open(sw.g.Join("a.txt"));
+  ASSERT_TRUE(doc);
+  doc->SetText("one\ntwo\nTHREE\nfour\nfive\n");
+  // The shown document gets its change marks and its stage action from the window's frames alone.
+  std::optional<oskel::linediff::Hunk> h;
+  ASSERT_TRUE(sw.settle([&] {
+    sw.w.frames(1000);
+    auto cs = doc->Changes();
+    if (cs.version == doc->Version() && !cs.hunks.empty()) h = cs.hunks.front();
+    return h.has_value();
+  }));
+  // The peek of the hunk offers "Stage Change"; clicking it stages the buffer's hunk.
+  ASSERT_TRUE(doc->peekLine(h->B));
+  sw.w.frames(1000);
+  ASSERT_TRUE(sw.w.shows("Stage Change")) << ::testing::PrintToString(sw.w.texts());
+  ASSERT_TRUE(sw.w.clickText("Stage Change"));
+  ASSERT_TRUE(sw.settle([&] {
+    return !sw.app.busy() && sw.app.status().starts_with("Editor change staged.");
+  })) << sw.app.status();
+  EXPECT_EQ(sw.g.Git("show", ":a.txt"), "one\ntwo\nTHREE\nfour\nfive\n");
+  EXPECT_EQ(*base::ReadFile(sw.g.Join("a.txt")), "one\ntwo\nthree\nfour\nfive\n");
+  EXPECT_TRUE(doc->Dirty());
+}
+
+TEST(EditorStage, AFileOfANestedRepositoryStagesIntoItsOwnIndex) {
+  StageWindow sw;
+  // A repository of its own inside the folder's repository, its folder ignored by the outer one.
+  sw.g.Write(".gitignore", "inner/\n");
+  sw.g.CommitAll("ignore the inner repository");
+  const std::string inner = sw.g.Join("inner");
+  sw.g.GitIn(sw.root, {"init", "-q", inner});
+  ASSERT_TRUE(base::WriteFile(inner + "/b.txt", "alpha\nbeta\ngamma\n"));
+  sw.g.GitIn(inner, {"add", "b.txt"});
+  sw.g.GitIn(inner, {"commit", "-q", "-m", "inner first"});
+  const std::string outerIndex = *base::ReadFile(sw.g.Join(".git/index"));
+
+  DocumentPtr doc = sw.open(inner + "/b.txt");
+  ASSERT_TRUE(doc);
+  doc->SetText("alpha\nBETA\ngamma\n");
+  auto h = sw.marks(doc);
+  ASSERT_TRUE(h);
+  EXPECT_EQ(doc->ChangeRepository(), inner);
+  EXPECT_TRUE(sw.app.scm().editorStageAllowed(sw.root, *doc));
+  uint64_t failures = sw.app.failures();
+  sw.stage(doc, *h);
+  EXPECT_TRUE(
+      sw.app.status().starts_with("Editor change staged. Working file and buffer preserved. Recovery: "))
+      << sw.app.status();
+  EXPECT_EQ(sw.app.failures(), failures);
+  // The inner index has the buffer's hunk; the outer index is byte for byte as it was.
+  EXPECT_EQ(sw.g.GitIn(inner, {"show", ":b.txt"}), "alpha\nBETA\ngamma\n");
+  EXPECT_EQ(sw.g.GitIn(inner, {"diff", "--cached", "--name-only"}), "b.txt\n");
+  EXPECT_EQ(sw.g.Git("diff", "--cached", "--name-only"), "");
+  EXPECT_EQ(*base::ReadFile(sw.g.Join(".git/index")), outerIndex);
+  EXPECT_EQ(*base::ReadFile(inner + "/b.txt"), "alpha\nbeta\ngamma\n");
+}
+
 }  // namespace
 }  // namespace pelko
