@@ -765,18 +765,20 @@ void Application::setKeyTerminal(uint64_t terminal) {
 
 namespace pelko {
 
-// ---- least forms for the ssh topic ----
+// ---- copies of the ssh topic ----
 
 void Application::copyPathsInto(FileWorkspace& ws, std::vector<std::string> sources, std::string destination,
-                                bool download) {  // least form
-  copyRequests_.push_back(CopyRequest{ws.root, sources, destination, download});
-  if (download) {
+                                bool download) {
+  // The copy refuses silently what it would not start; a download it would start has its target
+  // checked here, with the messages the transfer dialog promises.
+  if (download && !ws.closed && !ws.loose && &ws == files_.current() && !busy() && !sources.empty() &&
+      sshOnline(ws.root)) {
     if (base::Status st = validateDownloadDirectory(destination); !st) {
       reportError("Explorer copy: " + st.error().Message());
       return;
     }
   }
-  reportError("Explorer copy: not available yet");
+  files_.copyPathsInto(&ws, sources, destination, download);
 }
 
 }  // namespace pelko

@@ -303,20 +303,13 @@ class Application {
   // Forgets the shown scope after it was closed: no project, no session selected, no files shown.
   void clearShownScope();
 
-  // ---- least forms for the ssh topic ----
+  // ---- copies of the ssh topic ----
   // The explorer's copy into a folder (uploads, downloads, copies on one host or locally): the
-  // sources copied into the destination folder with progress and cancellation. least form: a
-  // download target is checked (validateDownloadDirectory) and the request recorded; nothing is
-  // copied ("Explorer copy: not available yet").
-  struct CopyRequest {
-    std::string root;
-    std::vector<std::string> sources;
-    std::string destination;
-    bool download = false;
-  };
+  // sources copied into the destination folder by the files topic's job, with progress and
+  // cancellation. A download target is checked first (validateDownloadDirectory), so a refused
+  // target is reported as "Explorer copy: " and the check's own message before any job starts.
   void copyPathsInto(FileWorkspace& ws, std::vector<std::string> sources, std::string destination,
                      bool download);
-  const std::vector<CopyRequest>& copyRequests() const { return copyRequests_; }
 
   // ---- least forms for the files, columns and sessions topics ----
   // The documents open in the window's file workspaces, in opening order. least form
@@ -695,9 +688,6 @@ class Application {
   // After the post queue: its probes' tasks post while they end, so they stop first.
   Frames frames_{*this};
   MenuBar menuBar_{*this};
-  // ---- least forms for the ssh topic ----
-  std::vector<CopyRequest> copyRequests_;
-
   // Last, so it is joined first: a running job's thread may still post while it ends.
   std::jthread jobThread_;
   // ---- least forms for previews ----

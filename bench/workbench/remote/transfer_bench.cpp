@@ -1,0 +1,273 @@
+// Transfers to and from the sshd fixture ("pelko-test", on this machine), each beside the OpenSSH
+// tool a user would otherwise run, in the same process and over the same server:
+//   - a 32 MiB PNG pasted into an ssh terminal (uploadClipboard) beside scp of the same file;
+//   - 1,000 small files uploaded as one folder by the explorer's copy beside scp -r;
+//   - a folder listing of the remote picker's second stage beside ssh ls -a over a shared master;
+//   - the connection's first contact (connect and probe) beside ssh -o BatchMode=yes true.
+// The benchmark may poll for the probe's end: it measures, it does not synchronise a test.
+// Every figure is wall time (UseRealTime): the work happens in ssh and sshd processes.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "base/crypto.h"
+#include "base/file.h"
+#include "base/path.h"
+#include "base/process.h"
+#include "oskel/filecopy/filecopy.h"
+#include "oskel/remote/conn.h"
+#include "oskel/remote/location.h"
+#include "oskel/remote/transfer.h"
+#include "support/ssh_server.h"
+#include "support/temp_dir.h"
+#include "workbench/remote/ssh.h"
+
+namespace {
+
+namespace remote = oskel::remote;
+using support::SshServer;
+
+// The fixture server, started once, with its ssh wrapper first on PATH.
+SshServer* server() {
+  static SshServer* s = [] {
+    SshServer& srv = SshServer::Shared();
+    if (!srv.Running()) return static_cast<SshServer*>(nullptr);
+    srv.UseWrapperInProcess();
+    return &srv;
+  }();
+  return s;
+}
+
+// The window's connection to the fixture host, connected and probed.
+remote::Conn* connection() {
+  static remote::Conn* c = []() -> remote::Conn* {
+    if (server() == nullptr) return nullptr;
+    remote::Conn& conn = remote::For(SshServer::kAlias);
+    conn.Connect();
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (conn.State().first == remote::State::kConnecting && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return conn.Connected() ? &conn : nullptr;
+  }();
+  return c;
+}
+
+bool ready(benchmark::State& state) {
+  if (connection() != nullptr) return true;
+  state.SkipWithError("the sshd fixture is not available");
+  return false;
+}
+
+// Runs an OpenSSH client command through the fixture's client configuration.
+bool runTool(benchmark::State& state, std::vector<std::string> argv) {
+  auto r = base::Run(base::Command{.argv = std::move(argv)});
+  if (!r || !r->Success()) {
+    state.SkipWithError(r ? r->err.c_str() : r.error().Message().c_str());
+    return false;
+  }
+  return true;
+}
+
+// A 32 MiB PNG: a real 1 x 1 header followed by filler, as the paste limit allows.
+std::string bigPng() {
+  static const unsigned char kHeader[] = {0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00,
+                                          0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00,
+                                          0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1f, 0x15, 0xc4, 0x89};
+  std::string png(reinterpret_cast<const char*>(kHeader), sizeof kHeader);
+  png += base::RandomBytes(pelko::kMaxClipboardImage - png.size());
+  return png;
+}
+
+// A folder on the host (this machine) that receives the uploads, emptied between iterations.
+struct Landing {
+  support::TempDir dir{"pelko-bench-landing-*"};
+  std::string path = support::RealPath(dir.Path());
+  void clear() {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(path, ec))
+      std::filesystem::remove_all(e.path(), ec);
+  }
+};
+
+void BM_PastePng32MiB(benchmark::State& state) {
+  if (!ready(state)) return;
+  const std::string png = bigPng();
+  for (auto _ : state) {
+    remote::Progress progress;
+    auto paths = pelko::uploadClipboard(*connection(), {}, png, progress);
+    if (!paths) {
+      state.SkipWithError(paths.error().Message().c_str());
+      return;
+    }
+    state.PauseTiming();
+    for (const std::string& p : *paths) (void)base::RemoveAll(base::posixpath::Dir(p));
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(png.size()));
+}
+BENCHMARK(BM_PastePng32MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
+
+void BM_ScpPng32MiB(benchmark::State& state) {
+  if (!ready(state)) return;
+  support::TempDir local{"pelko-bench-png-*"};
+  const std::string png = bigPng();
+  const std::string file = local.Write("image.png", png);
+  Landing landing;
+  for (auto _ : state) {
+    if (!runTool(state, {"scp", "-q", "-F", server()->ClientConfig(), file,
+                         std::string(SshServer::kAlias) + ":" + landing.path + "/"}))
+      return;
+    state.PauseTiming();
+    landing.clear();
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(png.size()));
+}
+BENCHMARK(BM_ScpPng32MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
+
+// 1,000 files of 1 to 4 KiB in 10 folders.
+struct SmallFiles {
+  support::TempDir dir{"pelko-bench-small-*"};
+  std::string root = dir.Join("tree");
+  SmallFiles() {
+    for (int i = 0; i < 1000; ++i) {
+      dir.Write("tree/d" + std::to_string(i % 10) + "/f" + std::to_string(i) + ".txt",
+                base::RandomBytes(1024 + static_cast<size_t>(i % 4) * 1024));
+    }
+  }
+};
+
+void BM_CopyThousandFiles(benchmark::State& state) {
+  if (!ready(state)) return;
+  SmallFiles files;
+  Landing landing;
+  const std::string dest = remote::Path(SshServer::kAlias, landing.path);
+  for (auto _ : state) {
+    remote::Progress progress;
+    remote::Created made = oskel::filecopy::Into({files.root}, dest, &progress);
+    if (made.error) {
+      state.SkipWithError(made.error->Message().c_str());
+      return;
+    }
+    state.PauseTiming();
+    landing.clear();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 1000);
+}
+BENCHMARK(BM_CopyThousandFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+void BM_ScpRecursiveThousandFiles(benchmark::State& state) {
+  if (!ready(state)) return;
+  SmallFiles files;
+  Landing landing;
+  for (auto _ : state) {
+    if (!runTool(state, {"scp", "-q", "-r", "-F", server()->ClientConfig(), files.root,
+                         std::string(SshServer::kAlias) + ":" + landing.path + "/"}))
+      return;
+    state.PauseTiming();
+    landing.clear();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 1000);
+}
+BENCHMARK(BM_ScpRecursiveThousandFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// ---- the remote picker: first contact and a folder listing ----
+
+// A folder of 200 entries, hidden ones among them, as the picker's second stage lists it.
+struct ListedFolder {
+  support::TempDir dir{"pelko-bench-list-*"};
+  std::string path = support::RealPath(dir.Path());
+  ListedFolder() {
+    for (int i = 0; i < 200; ++i)
+      dir.Write((i % 10 == 0 ? "." : "") + std::string("entry-") + std::to_string(i), "x");
+  }
+};
+
+void BM_PickerListing(benchmark::State& state) {
+  if (!ready(state)) return;
+  ListedFolder folder;
+  for (auto _ : state) {
+    auto entries = connection()->ReadDir(folder.path);
+    if (!entries || entries->size() != 200) {
+      state.SkipWithError("the listing failed");
+      return;
+    }
+  }
+}
+BENCHMARK(BM_PickerListing)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+
+// ssh ls -a, each run a new connection (as ssh without a master configured runs).
+void BM_SshLs(benchmark::State& state) {
+  if (!ready(state)) return;
+  ListedFolder folder;
+  for (auto _ : state) {
+    if (!runTool(state, {"ssh", "-F", server()->ClientConfig(), std::string(SshServer::kAlias), "ls", "-a",
+                         folder.path}))
+      return;
+  }
+}
+BENCHMARK(BM_SshLs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+
+// ssh ls -a over a shared master connection started before the timing.
+void BM_SshLsSharedMaster(benchmark::State& state) {
+  if (!ready(state)) return;
+  ListedFolder folder;
+  support::TempDir sock{"pelko-bench-mux-*"};
+  const std::vector<std::string> mux = {"ssh",
+                                        "-F",
+                                        server()->ClientConfig(),
+                                        "-o",
+                                        "ControlPath=" + sock.Join("m"),
+                                        "-o",
+                                        "ControlMaster=auto",
+                                        "-o",
+                                        "ControlPersist=60",
+                                        std::string(SshServer::kAlias)};
+  auto with = [&](std::vector<std::string> tail) {
+    std::vector<std::string> argv = mux;
+    argv.insert(argv.end(), tail.begin(), tail.end());
+    return argv;
+  };
+  if (!runTool(state, with({"true"}))) return;
+  for (auto _ : state) {
+    if (!runTool(state, with({"ls", "-a", folder.path}))) return;
+  }
+  (void)base::Run(base::Command{.argv = with({"-O", "exit"})});
+}
+BENCHMARK(BM_SshLsSharedMaster)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+
+// A new connection to the host, connected and probed (system, home, tools), as the picker's
+// first stage does before it lists.
+void BM_PickerConnect(benchmark::State& state) {
+  if (!ready(state)) return;
+  for (auto _ : state) {
+    remote::Conn conn{std::string(SshServer::kAlias)};
+    conn.Connect();
+    while (conn.State().first == remote::State::kConnecting)
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    if (!conn.Connected()) {
+      state.SkipWithError("the connection failed");
+      return;
+    }
+    conn.Disconnect();
+  }
+}
+BENCHMARK(BM_PickerConnect)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+
+void BM_SshBatchTrue(benchmark::State& state) {
+  if (!ready(state)) return;
+  for (auto _ : state) {
+    if (!runTool(state, {"ssh", "-F", server()->ClientConfig(), "-o", "BatchMode=yes",
+                         std::string(SshServer::kAlias), "true"}))
+      return;
+  }
+}
+BENCHMARK(BM_SshBatchTrue)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+
+}  // namespace
+
+BENCHMARK_MAIN();
