@@ -264,6 +264,7 @@ void Columns::documentBody(ui::Context& c, FolderWorkspace& ws, const ColumnPtr&
   doc->Configure(app_.prefs().current(), app_.chrome().palette());
   doc->SetLanguage(app_.menuLocale());
   app_.keys().routeDocument(*doc);
+  app_.scm().bindBlame(ws.root, doc);  // the inline blame of the caret line
   // The document's find bar, while it is open.
   app_.fileSearch().findView(c, ws, doc);
   // ---- previews: an enabled Markdown or SVG preview grows beside the document view ----
