@@ -51,7 +51,8 @@ void Scm::gitNetwork(std::string_view action) {
                }
              }
              if (opened) {
-               opened = std::make_shared<const git::Repo>(opened->WithStallLimit(git::Repo::kStallLimit, clock));
+               opened =
+                   std::make_shared<const git::Repo>(opened->WithStallLimit(git::Repo::kStallLimit, clock));
              }
              if (opened && act == "Fetch") {
                result = opened->Fetch();

@@ -90,7 +90,7 @@ TEST(ScmOperation, AMergeContinuedAtTheRootRunsAtOnceWithTheTypedMessage) {
   EXPECT_TRUE(f.w.shows("Merge in progress"));
   EXPECT_TRUE(f.w.shows("Resolve conflicts, save and stage the files, then continue."));
   EXPECT_TRUE(f.w.shows("Commit Message"));  // the message field
-  EXPECT_FALSE(f.w.shows("Commit"));  // the commit box gave way
+  EXPECT_FALSE(f.w.shows("Commit"));         // the commit box gave way
 
   f.resolve();
   f.read();
