@@ -12,6 +12,7 @@
 // user's own (global or system) configuration, such as large-file storage, keep working.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -43,6 +44,8 @@ struct Error {
   base::Error ToError() const;
 };
 
+// Identity of a network command ended because it showed no progress for the stall limit.
+inline constexpr base::ErrorKind kStalled{"no progress from the remote"};
 // Identity of the cause "exit status 1" (git's "no" answer for several questions).
 inline constexpr base::ErrorKind kExitStatus1{"exit status 1"};
 // Whether the chain holds a child that ran and exited with status 1.
@@ -182,6 +185,13 @@ class Repo {
 
   std::stop_token Context() const { return ctx_; }
   Repo WithContext(std::stop_token ctx) const;
+
+  // A network command (fetch, pull's fetch, push) that shows no progress (no output of git's
+  // "--progress" report, no other output) for this long is ended and fails with kStalled; one
+  // that keeps progressing has no limit.
+  static constexpr std::chrono::seconds kStallLimit{60};
+  // A copy whose network commands use `limit` measured on `clock` (null: the real clock).
+  Repo WithStallLimit(std::chrono::nanoseconds limit, base::Clock* clock) const;
   // A copy whose commands use the temporary index file `path` (in Dir, named "index.pelko-*").
   base::Result<Repo> InIndex(const std::string& path) const;
   const std::string& IndexFile() const { return index_; }
@@ -321,7 +331,11 @@ class Repo {
   struct RuleCache;
   // "--git-dir=<git folder>" when the work tree cannot lead git to the repository (core.worktree).
   std::vector<std::string> gitDirOptions() const;
+  // Runs a network command with the stall limit (network_watch.cpp).
+  Output RunNetwork(const std::vector<std::string>& args) const;
   std::stop_token ctx_;
+  std::chrono::nanoseconds stall_ = kStallLimit;
+  base::Clock* stallClock_ = nullptr;
   std::string index_;
   std::string gitDir_;  // the git folder as git printed it (a host path), or empty
   std::shared_ptr<RuleCache> rule_;

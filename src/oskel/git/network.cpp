@@ -1,5 +1,6 @@
 // Fetch, fast-forward pull and push of the current branch. HEAD and the branch are read again
-// around each network step, and a push of a branch without upstream sets it afterwards.
+// around each network step, and a push of a branch without upstream sets it afterwards. The
+// network steps run under the stall limit (network_watch.cpp).
 #include "base/strings.h"
 #include "oskel/git/git.h"
 #include "oskel/git/internal.h"
@@ -21,14 +22,14 @@ bool isHex(std::string_view s) {
 
 }  // namespace
 
-base::Status Repo::Fetch() const { return asStatus(Run(std::nullopt, {"fetch", "--all", "--prune"})); }
+base::Status Repo::Fetch() const { return asStatus(RunNetwork({"fetch", "--progress", "--all", "--prune"})); }
 
 base::Status Repo::Pull() const {
   auto [head, branch] = TRY(HeadAndBranch());
   if (branch.empty()) return base::Fail("Pull requires a named branch");
   std::string upstream =
       TRY(trimmed(Run(std::nullopt, {"rev-parse", "--symbolic-full-name", "@{upstream}"})));
-  TRY(asStatus(Run(std::nullopt, {"fetch"})));
+  TRY(asStatus(RunNetwork({"fetch", "--progress"})));
   auto [head2, branch2] = TRY(HeadAndBranch());
   if (head2 != head || branch2 != branch) {
     return base::Fail("HEAD or branch changed during fetch; Pull refused");
@@ -62,7 +63,7 @@ base::Status Repo::PushBranch(const std::string& branch, bool hasUpstream, const
     std::string remote = TRY(trimmed(Run(std::nullopt, {"config", "--get", "branch." + branch + ".remote"})));
     std::string merge = TRY(trimmed(Run(std::nullopt, {"config", "--get", "branch." + branch + ".merge"})));
     if (!merge.starts_with("refs/heads/")) return base::Fail("upstream is not a branch");
-    return asStatus(Run(std::nullopt, {"push", "--", remote, source + ":" + merge}));
+    return asStatus(RunNetwork({"push", "--progress", "--", remote, source + ":" + merge}));
   }
   std::vector<std::string> remotes = TRY(Remotes());
   if (remotes.empty()) return base::Fail("the repository has no remote to push to");
@@ -70,8 +71,8 @@ base::Status Repo::PushBranch(const std::string& branch, bool hasUpstream, const
   for (const auto& r : remotes) {
     if (r == "origin") remote = r;
   }
-  if (commit.empty()) return asStatus(Run(std::nullopt, {"push", "-u", "--", remote, branch}));
-  TRY(asStatus(Run(std::nullopt, {"push", "--", remote, commit + ":refs/heads/" + branch})));
+  if (commit.empty()) return asStatus(RunNetwork({"push", "--progress", "-u", "--", remote, branch}));
+  TRY(asStatus(RunNetwork({"push", "--progress", "--", remote, commit + ":refs/heads/" + branch})));
   auto after = HeadAndBranch();
   if (!after) {
     return base::Failf("push completed, but branch changed before upstream setup: {}",

@@ -100,7 +100,8 @@ std::vector<std::string> ChildEnv(const std::string& folder, const std::vector<s
   env.insert(env.end(), extraEnv.begin(), extraEnv.end());
   auto own = base::EnvGet(programEnv, "GIT_SSH_COMMAND");
   if (isRemote(folder) || !own || own->empty()) {
-    env.push_back("GIT_SSH_COMMAND=ssh -oBatchMode=yes");
+    // Keep-alives end a dead link within a minute, the network stall limit.
+    env.push_back("GIT_SSH_COMMAND=ssh -oBatchMode=yes -oServerAliveInterval=15 -oServerAliveCountMax=4");
   }
   return env;
 }

@@ -520,7 +520,10 @@ base::Status Application::gitNetwork(std::string_view action) {
   scm_.gitNetwork(action);
   return base::Ok();
 }
-base::Status Application::prepareSourceOperation(bool) { return leastFormAnswer(); }  // least form
+base::Status Application::prepareSourceOperation(bool continuing) {
+  scm_.prepareSourceOperation(scm_.currentFolder(), !continuing);
+  return base::Ok();
+}
 base::Status Application::toggleBlame() { return scm_.toggleBlame(); }
 base::Status Application::sourceCommitCommandMode(std::string_view mode) {
   return scm_.sourceCommitCommandMode(mode);

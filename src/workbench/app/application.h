@@ -505,7 +505,7 @@ class Application {
   base::Status refreshSCM();                         // scm: refreshes source control
   base::Status openBranchPicker();                   // scm: the branch picker. least form
   base::Status gitNetwork(std::string_view action);  // scm: "Fetch", "Pull" or "Push". least form
-  // scm: continues or aborts a merge, rebase or cherry-pick. least form
+  // scm: continues or aborts a merge, rebase, cherry-pick or revert
   base::Status prepareSourceOperation(bool continuing);
   base::Status toggleBlame();  // scm: inline blame. least form
   // scm: "commit", "commitPush", "amend" or "undo"

@@ -273,6 +273,7 @@ void Columns::documentBody(ui::Context& c, FolderWorkspace& ws, const ColumnPtr&
   app_.keys().routeDocument(*doc);
   // The change marks' stage action and refresh of the source-control topic.
   if (!ws.loose) app_.scm().bindEditorChanges(ws.root, doc);
+  app_.scm().bindBlame(ws.root, doc);  // the inline blame of the caret line
   // The document's find bar, while it is open.
   app_.fileSearch().findView(c, ws, doc);
   // ---- previews: an enabled Markdown or SVG preview grows beside the document view ----

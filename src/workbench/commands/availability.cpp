@@ -215,6 +215,9 @@ const std::unordered_set<std::string_view>& readyRows() {
       "git.switchBranch",
       "git.createBranch",
       "git.blame",
+      // source-control actions: continue and abort
+      "git.continue",
+      "git.abort",
       "view.projectTabs",
       "view.projectIcons",
       "view.sidebarRight",

@@ -290,6 +290,7 @@ WindowState Commands::windowState() {
   s.sourceIndexAllowed = app_.scm().sourceIndexAllowed(app_.scm().currentFolder());
   s.indexFileCommandAllowed = app_.scm().indexFileCommandAllowed();
   s.repositoryWriteAllowed = app_.scm().repositoryWriteAllowed(app_.scm().currentFolder());
+  s.sourceOperationAllowed = app_.scm().sourceOperationAllowed();
   // Source control: Open Changes, change navigation and the caret change commands.
   s.openChangesAllowed = app_.scm().openChangesAllowed();
   s.changeNavigationAllowed = app_.scm().changeNavigationAllowed();

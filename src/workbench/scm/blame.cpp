@@ -122,6 +122,17 @@ std::function<std::string(oskel::editor::Document&, int64_t, uint64_t, bool)> Sc
   };
 }
 
+void Scm::bindBlame(const std::string& root, const std::shared_ptr<oskel::editor::Document>& doc) {
+  if (!doc || root.empty()) return;
+  std::vector<std::weak_ptr<oskel::editor::Document>>& bound = blameBound_[root];
+  for (const auto& known : bound) {
+    if (!known.owner_before(doc) && !doc.owner_before(known)) return;  // installed already
+  }
+  std::erase_if(bound, [](const auto& known) { return known.expired(); });
+  bound.push_back(doc);
+  doc->SetBlameProvider(blameProvider(root));
+}
+
 base::Status Scm::toggleBlame() {
   Prefs& prefs = app_.prefs();
   prefs.ensureSettings();

@@ -33,6 +33,13 @@ std::string fillCounts(std::string text, std::initializer_list<int64_t> counts) 
 
 void Scm::scmCommitView(ui::Context& c, const std::string& root) {
   ScmState& s = sourceControl(root);
+  // While git is paused the operation box takes the commit box's place; without an operation any
+  // operation preview is dropped.
+  if (s.status && !s.status->Op.empty()) {
+    scmOperationView(c, root);
+    return;
+  }
+  s.operationPreview.reset();
   const oskel::theme::Palette& pal = app_.chrome().palette();
   const SharedColors& col = app_.chrome().colors();
   const bool writes = sourceIndexAllowed(root) && s.repo != nullptr;

@@ -3,10 +3,14 @@
 // lines enter a row from its top edge and leave from the commit's dot towards the parents' lanes.
 #pragma once
 
+#include <array>
 #include <string>
 #include <vector>
 
+#include "navo/ui/paint/color.h"
+#include "navo/ui/paint/path.h"
 #include "oskel/git/git.h"
+#include "oskel/theme/theme.h"
 
 namespace pelko {
 
@@ -50,5 +54,19 @@ struct GraphStroke {
 // The strokes that paint one row in a box at x, y of height h (lines, then the dot), for the
 // HEAD commit when head is set.
 std::vector<GraphStroke> graphRowStrokes(const GraphRow& row, bool head, float x, float y, float h);
+
+// One painted path of a row: stroked `width` wide, or filled.
+struct GraphPaint {
+  navo::ui::Path path;
+  navo::ui::Color color;
+  float width = 0;
+  bool fill = false;
+};
+// The lane colours of a palette: accent, then terminal colours 3, 2, 1, 5 and 6.
+std::array<navo::ui::Color, 6> graphColors(const oskel::theme::Palette& pal);
+// The paths that paint a row's strokes: lines straight, curves as cubics with both control points
+// halfway down, dots filled, rings stroked inside their diameter; colour -1 is `panel`.
+std::vector<GraphPaint> graphPaints(const std::vector<GraphStroke>& strokes,
+                                    const std::array<navo::ui::Color, 6>& lanes, navo::ui::Color panel);
 
 }  // namespace pelko

@@ -7,7 +7,10 @@
 
 #include "base/crypto.h"
 #include "base/path.h"
+#include "base/process.h"
 #include "base/strings.h"
+#include "oskel/remote/location.h"
+#include "oskel/vfs/vfs.h"
 
 namespace pelko {
 
@@ -89,8 +92,81 @@ base::Status walkRefs(const std::stop_token& ctx, const std::string& dir, std::v
 
 }  // namespace
 
+namespace {
+
+// The reading on an ssh host: one shell on the host stamps every path with find's -printf (size,
+// mode, type and modification time) and prints it with its digest's letter (H head, M marker,
+// R refs), so a poll costs one round trip. A missing path is stamped "missing"; the refs folder
+// is stamped through its link but walked only when it is a real folder.
+constexpr std::string_view kRemoteStamps = R"sh(
+stamp() {
+  find -L "$2" -maxdepth 0 -printf "$1\t%p/%s/%m/%y/%T@\n" 2>/dev/null || printf '%s\t%s/missing\n' "$1" "$2"
+}
+common=$1; refs=$2; shift 2
+kind=H
+for p in "$@"; do
+  if [ "$p" = "--" ]; then kind=M; continue; fi
+  stamp $kind "$p"
+done
+stamp R "$common/packed-refs"
+stamp R "$refs"
+if [ -d "$refs" ] && [ ! -L "$refs" ]; then
+  find -P "$refs" -mindepth 1 -type d -printf "R\t%p/%s/%m/%y/%T@\n"
+fi
+exit 0
+)sh";
+
+base::Result<GitMetadata> readRemoteMetadata(std::stop_token ctx, const oskel::git::Repo& repo,
+                                             const std::string& watched) {
+  namespace px = base::posixpath;
+  const std::string dir = oskel::remote::Split(repo.Dir).path;
+  const std::string common = oskel::remote::Split(repo.Common).path;
+  const std::string root = oskel::remote::Split(repo.Root).path;
+  std::vector<std::string> markers;
+  for (std::string d = oskel::remote::Split(watched).path;;) {
+    markers.push_back(px::Join(d, ".git"));
+    if (d == root) break;
+    std::string parent = px::Dir(d);
+    if (parent == d) break;
+    d = std::move(parent);
+  }
+  std::vector<std::string> args = {"-c",
+                                   std::string(kRemoteStamps),
+                                   "sh",
+                                   common,
+                                   px::Join(common, "refs"),
+                                   px::Join(dir, "index"),
+                                   px::Join(dir, "HEAD"),
+                                   px::Join(dir, "logs/HEAD"),
+                                   px::Join(common, "FETCH_HEAD")};
+  args.push_back("--");  // the markers follow
+  args.insert(args.end(), markers.begin(), markers.end());
+  auto proc = TRY(oskel::vfs::CommandContext(ctx, watched, {}, std::nullopt, "sh", args));
+  auto ran = base::Run(proc.command);
+  if (proc.cleanup) proc.cleanup();
+  if (!ran) return base::Fail(ran.error());
+  if (!ran->Success()) return base::Failf("metadata stamps: exit status {}", ran->exit_code);
+  std::vector<std::string> head, refs, marker;
+  for (std::string_view line : base::Split(ran->out, "\n")) {
+    if (line.size() < 2 || line[1] != '\t') continue;
+    std::string stamp(line.substr(2));
+    if (line[0] == 'R') {
+      refs.push_back(std::move(stamp));
+    } else {
+      if (line[0] == 'M') marker.push_back(stamp);  // a marker counts for the head digest too
+      head.push_back(std::move(stamp));
+    }
+  }
+  TRY(ended(ctx));
+  return GitMetadata{metadataHash(std::move(head)), metadataHash(std::move(refs)),
+                     metadataHash(std::move(marker))};
+}
+
+}  // namespace
+
 base::Result<GitMetadata> readGitMetadata(std::stop_token ctx, const oskel::git::Repo& repo,
                                           const std::string& watched) {
+  if (oskel::remote::Is(repo.Root)) return readRemoteMetadata(ctx, repo, watched);
   std::vector<std::string> head, refs, marker;
   for (const std::string& p : {fp::Join(repo.Dir, "index"), fp::Join(repo.Dir, "HEAD"),
                                fp::Join({repo.Dir, "logs", "HEAD"}), fp::Join(repo.Common, "FETCH_HEAD")}) {

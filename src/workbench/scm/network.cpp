@@ -1,5 +1,6 @@
 // The network actions Fetch, Pull and Push of a folder's repository, each one window job; a Pull
-// holds the repository root busy for index operations until its result step runs.
+// holds the repository root busy for index operations until its result step runs. Each network
+// child is ended after a minute without progress.
 #include <fmt/format.h>
 
 #include "workbench/app/application.h"
@@ -33,9 +34,12 @@ void Scm::gitNetwork(std::string_view action) {
   std::string busyRoot = pull ? repo->Root : std::string();
   if (pull) lockSourceIndex(busyRoot, true);
   std::stop_token ctx = s.ctx.get_token();
+  // A remote that stops answering ends the action after the stall limit (on the window's clock)
+  // instead of holding the job, and a Pull's lock, forever.
+  base::Clock* clock = clock_;
   app_.job(act + "…",
-           [this, root, act, repo, manager, busyRoot,
-            ctx](std::stop_token) -> base::Result<std::function<void()>> {
+           [this, root, act, repo, manager, busyRoot, ctx,
+            clock](std::stop_token) -> base::Result<std::function<void()>> {
              std::shared_ptr<const git::Repo> opened = repo;
              base::Status result = base::Ok();
              if (!opened) {
@@ -45,6 +49,10 @@ void Scm::gitNetwork(std::string_view action) {
                } else {
                  result = base::Fail(r.error());
                }
+             }
+             if (opened) {
+               opened =
+                   std::make_shared<const git::Repo>(opened->WithStallLimit(git::Repo::kStallLimit, clock));
              }
              if (opened && act == "Fetch") {
                result = opened->Fetch();

@@ -88,8 +88,8 @@ void Scm::scmBody(ui::Context& c, const std::string& root) {
                [this, root] { runSourceIndex(root, true, true, false); });
     textButton(c, pal, app_.tr("Undo SCM index"), {.disabled = !allowed || !s.hasIndexUndo},
                [this, root] { runSourceIndex(root, false, false, true); });
-    // The file revert and its undo come with the second source-control issue: unavailable.
-    textButton(c, pal, app_.tr("Undo SCM file revert"), {.disabled = true}, [] {});
+    textButton(c, pal, app_.tr("Undo SCM file revert"), {.disabled = !allowed || !s.hasDiscardUndo},
+               [this, root] { applySourceDiscard(root, std::nullopt, true); });
     ui::Checkbox(c, &s.all, app_.tr("All branches")).OnChange([this, root] {
       if (ScmState* st = find(root)) st->stale = true;
     });
@@ -247,10 +247,16 @@ void Scm::listRows(ui::Context& c, const std::string& root, ScmState& s) {
           auto idx = m.Item(app_.tr(staged ? "Unstage Changes" : "Stage Changes"));
           idx.Disabled(!allowed);
           if (idx.Chosen()) app_.post([this, root, row] { runSCMRowIndex(root, row); });
+          if ((row.group == kScmChanges || row.group == kScmUntracked) && !row.entry.Submodule()) {
+            auto discard = m.Item(app_.tr("Discard Changes…"));
+            discard.Disabled(!allowed);
+            if (discard.Chosen()) app_.post([this, root, row] { prepareSCMDiscardRows(root, row); });
+          }
         });
       }
       el.Children([&] {
         if (row.commit) {
+          graphCell(c, s, row);
           ui::Text(c, git::ShortHash(row.commit->Hash)).FontSize(10).TextColor(col.accent);
         } else if (!row.dir.empty()) {
           ui::Text(c, s.closedDirs.contains(row.key) ? "▸" : "▾").TextColor(col.muted).Width(15);
@@ -271,6 +277,13 @@ void Scm::listRows(ui::Context& c, const std::string& root, ScmState& s) {
           textButton(
               c, pal, staged ? "−" : "+", {.height = 24, .paddingX = 6, .disabled = !allowed},
               [this, root, row] { app_.post([this, root, row] { runSCMRowIndex(root, row); }); }, tip);
+          if ((row.group == kScmChanges || row.group == kScmUntracked) && !row.entry.Submodule()) {
+            c.Key(std::string_view("row-discard"));
+            textButton(
+                c, pal, "↶", {.height = 24, .paddingX = 6, .disabled = !allowed},
+                [this, root, row] { app_.post([this, root, row] { prepareSCMDiscardRows(root, row); }); },
+                app_.tr("Discard Changes…"));
+          }
         }
         if (!row.refs.empty())
           ui::Text(c, row.refs).SingleLine().FontSize(10).TextColor(col.modified).MaxWidth(100);
@@ -282,6 +295,7 @@ void Scm::listRows(ui::Context& c, const std::string& root, ScmState& s) {
 void Scm::diffPane(ui::Context& c, const std::string& root, ScmState& s) {
   const oskel::theme::Palette& pal = app_.chrome().palette();
   const SharedColors& col = app_.chrome().colors();
+  scmDiscardPreviewView(c, root);
   if (s.choice.key.empty()) {
     ui::Text(c, app_.tr("Choose a file or commit to review changes.")).TextColor(col.muted);
     return;
@@ -297,6 +311,10 @@ void Scm::diffPane(ui::Context& c, const std::string& root, ScmState& s) {
       textButton(c, pal, app_.tr(staged ? "Unstage SCM file" : "Stage SCM file"),
                  {.disabled = !sourceIndexAllowed(root)},
                  [this, root, staged] { runSourceIndex(root, staged, false, false); });
+      if (!staged && !s.choice.entry->Untracked() && !s.choice.entry->Submodule()) {
+        textButton(c, pal, app_.tr("Revert SCM file"), {.disabled = !sourceIndexAllowed(root)},
+                   [this, root] { prepareSourceDiscard(root); });
+      }
     }
     if (s.diff.running) ui::Text(c, app_.tr("Reading versions…")).FontSize(11).TextColor(col.muted);
   });

@@ -171,7 +171,8 @@ struct ScmState {
   std::shared_ptr<const std::vector<GraphRow>> graph;  // the history's lane rows, same order
   uint64_t discardGeneration = 0;                      // bumped per discard preview; late ones dropped
   std::optional<sourcecontrol::DiscardPlan> discardPreview;
-  std::optional<sourcecontrol::DiscardBatchPlan> discardBatchPreview;
+  // The previewed group discard, shared so that a confirmation applies exactly the plan shown.
+  std::shared_ptr<const sourcecontrol::DiscardBatchPlan> discardBatchPreview;
   std::string discardPrompt;  // the confirmation text of the previewed discard
   std::optional<sourcecontrol::OperationPlan> operationPreview;
   std::string operationMessage;  // the commit message typed for a continued merge
@@ -415,9 +416,47 @@ class Scm {
   // The provider a document of the folder gets: blameLine bound to this window and folder.
   std::function<std::string(oskel::editor::Document&, int64_t, uint64_t, bool)> blameProvider(
       const std::string& root);
+  // Installs the folder's provider on a document the column view shows; once per document.
+  void bindBlame(const std::string& root, const std::shared_ptr<oskel::editor::Document>& doc);
   // The "git.blame" command: flips the preference and forgets the blame of every window.
   base::Status toggleBlame();
   BlameState* blameState(const std::string& root);
+
+  // ---- history graph (graph_view.cpp) ----
+  // Paints one row of the graph into the box at x, y (width unused, height h).
+  void paintGraphRow(navo::ui::Painter& p, const GraphRow& row, bool head, float x, float y, float w,
+                     float h);
+  // The graph cell of a commit row: (min(graph width, 6) - 1) x 10 + 12 wide, 26 high.
+  void graphCell(navo::ui::Context& c, const ScmState& s, const ScmRow& row);
+
+  // ---- file revert and group discard (discard.cpp, discard_view.cpp) ----
+  // The function that moves an untracked local file to the Trash: the hook a test sets, else the
+  // desktop shell's Trash.
+  sourcecontrol::TrashFunc scmTrash() const;
+  void setSourceTrash(sourcecontrol::TrashFunc trash) { sourceTrash_ = std::move(trash); }
+  // Previews reverting the chosen file to its index version (a multi-selection: a group discard).
+  void prepareSourceDiscard(const std::string& root);
+  // Previews a group discard starting from a row (the selection when the row is in it).
+  void prepareSCMDiscardRows(const std::string& root, const ScmRow& row);
+  // Applies a previewed file revert, or with undo (and no plan) undoes the latest revert.
+  void applySourceDiscard(const std::string& root, std::optional<sourcecontrol::DiscardPlan> plan, bool undo);
+  // Applies the previewed group discard; nothing unless plan is still the state's preview.
+  void applySCMDiscardBatch(const std::string& root,
+                            std::shared_ptr<const sourcecontrol::DiscardBatchPlan> plan);
+  // The preview box above the diff pane; nothing without a preview.
+  void scmDiscardPreviewView(navo::ui::Context& c, const std::string& root);
+
+  // ---- continue and abort of a paused git operation (continue_op.cpp, continue_view.cpp) ----
+  // "git.continue" / "git.abort" availability: the current folder's status shows an operation and
+  // the repository may be written.
+  bool sourceOperationAllowed();
+  void prepareSourceOperation(const std::string& root, bool abort);
+  void applySourceOperation(const std::string& root, sourcecontrol::OperationPlan plan);
+  void sourceOperationFinished(const std::string& root, const std::string& message,
+                               const sourcecontrol::OperationResult& result,
+                               const sourcecontrol::OperationPlan& plan);
+  // The operation box that replaces the commit box while git is paused.
+  void scmOperationView(navo::ui::Context& c, const std::string& root);
 
   // The branch picker (branch_picker.cpp).
   void openBranchPicker();
@@ -593,6 +632,9 @@ class Scm {
   std::shared_ptr<BranchPicker> picker_;
   std::map<std::string, std::unique_ptr<BlameState>> blame_;  // per folder root
   std::jthread pickerRead_;
+  sourcecontrol::TrashFunc sourceTrash_;  // a test's Trash; empty: the shell's
+  // Per folder root: the documents that have its blame provider.
+  std::map<std::string, std::vector<std::weak_ptr<oskel::editor::Document>>> blameBound_;
   // Last, so the states' readers are joined before anything else goes.
   std::map<std::string, std::shared_ptr<ScmState>> states_;
 };

@@ -267,6 +267,12 @@ void Scm::requestSCMReview(const std::string& root, const ScmChoice& choice) {
   if (!changed && s.diff.running) return;
   s.choice = choice;
   ++s.reviewGeneration;
+  if (changed) {
+    // A new choice drops any discard preview; one still being prepared is ignored on return.
+    ++s.discardGeneration;
+    s.discardPreview.reset();
+    s.discardBatchPreview.reset();
+  }
   if (choice.key.empty()) {
     ++s.diff.generation;
     s.diff.running = false;

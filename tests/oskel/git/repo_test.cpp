@@ -94,7 +94,7 @@ TEST_F(RepoTest, ChildEnvironmentIsFixed) {
   EXPECT_TRUE(has("LC_ALL=C"));
   EXPECT_TRUE(has("GIT_EDITOR=true"));
   EXPECT_TRUE(has("GIT_LITERAL_PATHSPECS=1"));
-  EXPECT_TRUE(has("GIT_SSH_COMMAND=ssh -oBatchMode=yes"));
+  EXPECT_TRUE(has("GIT_SSH_COMMAND=ssh -oBatchMode=yes -oServerAliveInterval=15 -oServerAliveCountMax=4"));
 }
 
 TEST(ChildEnv, SshCommandRule) {
@@ -117,7 +117,8 @@ TEST(ChildEnv, SshCommandRule) {
     EXPECT_EQ(env[3], "GIT_EDITOR=true");
     EXPECT_EQ(env[4], "GIT_LITERAL_PATHSPECS=1");
     EXPECT_EQ(env[5], "GIT_INDEX_FILE=/x/.git/index.pelko-1");
-    bool batch = env.back() == "GIT_SSH_COMMAND=ssh -oBatchMode=yes";
+    bool batch =
+        env.back() == "GIT_SSH_COMMAND=ssh -oBatchMode=yes -oServerAliveInterval=15 -oServerAliveCountMax=4";
     EXPECT_EQ(batch, c.batch) << c.folder << " " << (c.program.empty() ? "" : c.program[0]);
   }
 }

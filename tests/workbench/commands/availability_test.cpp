@@ -413,6 +413,8 @@ TEST(CommandAvailability, RowsOfTopicsNotBuiltAreUnavailableInARealWindow) {
       "git.switchBranch",
       "git.createBranch",
       "git.blame",
+      "git.continue",
+      "git.abort",
   };
   // In an empty idle window the ready rows whose test holds there are available.
   for (const Command& cmd : app.commands().commands()) {

@@ -142,5 +142,26 @@ TEST(InlineBlame, ToggleFlipsThePreferenceAndForgets) {
   EXPECT_EQ(t.rested(*doc, 0), text);
 }
 
+// The column view installs the folder's provider on the documents it shows; the editor's per-frame
+// call then reaches blameLine of this window and folder.
+TEST(InlineBlame, TheColumnViewInstallsTheProvider) {
+  BlameWindow t;
+  FolderWorkspace& ws = t.app.columns().openFolder(t.root);
+  auto doc = t.app.columns().openFile(ws, t.g.Join("a.txt"));
+  ASSERT_TRUE(doc.has_value());
+  EXPECT_FALSE((*doc)->blameProvider);
+  t.w.frames(1000, 700);
+  ASSERT_TRUE((*doc)->blameProvider);
+  // The provider asks on the folder: the first call arms the rest of this document's request.
+  EXPECT_EQ((*doc)->blameProvider(**doc, 0, (*doc)->Version(), true), "");
+  BlameState* b = t.scm().blameState(t.root);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->path, t.g.Join("a.txt"));
+  EXPECT_TRUE(b->since.has_value());
+  // Not wanted (the view is not focused, or a review hint covers the line): nothing.
+  EXPECT_EQ((*doc)->blameProvider(**doc, 1, (*doc)->Version(), false), "");
+  EXPECT_EQ(b->line, 0);
+}
+
 }  // namespace
 }  // namespace pelko
