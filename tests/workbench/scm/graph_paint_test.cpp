@@ -10,7 +10,7 @@ namespace {
 namespace ui = navo::ui;
 using oskel::git::Commit;
 
-Commit commit(std::string hash, std::vector<std::string> parents) {
+Commit paintCommit(std::string hash, std::vector<std::string> parents) {
   Commit c;
   c.Hash = std::move(hash);
   c.Parents = std::move(parents);
@@ -81,8 +81,8 @@ TEST(GraphPaints, EachStrokeKindBecomesItsPath) {
 
 TEST(GraphPaints, TheSeventhColourIsTheAccentAgain) {
   std::vector<Commit> tips;
-  for (int i = 0; i < 7; ++i) tips.push_back(commit("t" + std::to_string(i), {"root"}));
-  tips.push_back(commit("root", {}));
+  for (int i = 0; i < 7; ++i) tips.push_back(paintCommit("t" + std::to_string(i), {"root"}));
+  tips.push_back(paintCommit("root", {}));
   auto rows = layoutGraph(tips);
   ASSERT_EQ(rows[6].color, 6);
   auto paints = graphPaints(graphRowStrokes(rows[6], false, 0, 0, 26), kLanes, kPanel);
