@@ -10,6 +10,7 @@
 #include "oskel/vfs/vfs.h"
 #include "sourcecontrol/sourcecontrol.h"
 #include "workbench/app/application.h"
+#include "workbench/sessions/review_follow.h"
 #include "workbench/sessions/sessions.h"
 
 namespace pelko {
@@ -24,22 +25,6 @@ std::string slashPath(const std::string& p) {
   std::string out = p;
   for (char& ch : out)
     if (ch == '\\') ch = '/';
-  return out;
-}
-
-// Lines of a text split at line feeds, one trailing carriage return dropped from each.
-std::vector<std::string> bufferLines(std::string_view text) {
-  std::vector<std::string> out;
-  size_t pos = 0;
-  for (;;) {
-    size_t nl = text.find('\n', pos);
-    std::string_view piece =
-        text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
-    if (!piece.empty() && piece.back() == '\r') piece.remove_suffix(1);
-    out.emplace_back(piece);
-    if (nl == std::string_view::npos) break;
-    pos = nl + 1;
-  }
   return out;
 }
 
@@ -82,7 +67,7 @@ void Sessions::reviewMessage(const std::string& root, bool send) {
                  continue;
                }
                if (auto it = buffers.find(*path); it != buffers.end()) {
-                 n.Follow(bufferLines(it->second));
+                 n.Follow(reviewTextLines(it->second));
                  continue;
                }
                auto text = oskel::vfs::ReadFileLimit(*path, kMaxRelocateRead);
