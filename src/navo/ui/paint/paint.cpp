@@ -90,6 +90,7 @@ void Painter::add(scene::Op&& op) {
 }
 
 void Painter::pushClip(Rect r, Radii4 radii) {
+  clipsAbove.push_back(clip);
   clip = intersect(clip, transformRect(transform, r));
   scene::Op op;
   op.Kind = scene::Kind::kPushClip;
@@ -99,6 +100,10 @@ void Painter::pushClip(Rect r, Radii4 radii) {
 }
 
 void Painter::popClip() {
+  if (!clipsAbove.empty()) {
+    clip = clipsAbove.back();
+    clipsAbove.pop_back();
+  }
   scene::Op op;
   op.Kind = scene::Kind::kPopClip;
   add(std::move(op));
@@ -586,6 +591,7 @@ void Engine::paintWalk(Node* root, float width, float height, float scale) {
   p.scale = scale;
   p.opacity = 1;
   p.clip = Rect{0, 0, width, height};
+  p.clipsAbove.clear();
   p.transform = {};
   p.inline_ = nullptr;
   p.culling = cullUnseen;

@@ -130,6 +130,10 @@ struct Painter {
   bool culling = false;
   std::vector<OpaqueBox> under;
   std::vector<Rect> holes;
+  // The clips that pushClip narrowed, innermost last: popClip gives the painter's clip back, so a
+  // drawing that clips its own content (a text input's field, a progress bar's track) leaves the
+  // clip of the elements painted after it as it found it.
+  std::vector<Rect> clipsAbove;
   // The layout of the text element now painting, for its content transition.
   std::shared_ptr<const text::Layout> shownLayout;
 
