@@ -64,6 +64,8 @@ packages=(
   # the Linux back end: windows, input and the text clipboard; its window tests under Xvfb act
   # as the user with xdotool and read the clipboard with xclip
   libsdl2-dev libx11-dev xdotool xclip
+  # the whole-program window tests ask a window to close as a window manager does
+  python3-xlib
   # the core X fonts SDL's X11 message box draws with (Xvfb has none of its own)
   xfonts-base
   # the Linux back end's idle time (X screen-saver extension) and its system bus client (the

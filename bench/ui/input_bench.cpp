@@ -11,7 +11,7 @@
 #include "navo/ui/element/element.h"
 #include "navo/ui/frame/engine.h"
 
-#include "alloc_count.h"
+#include "support/alloc_count.h"
 
 #ifdef PELKO_BENCH_IMGUI
 #include <imgui.h>
@@ -30,7 +30,11 @@ int hovered = 0;  // read by the view so the compiler keeps the queries
 
 void gridView(Context& c) {
   for (int i = 0; i < kCols * kRows; i++) {
-    Element b = Box(c).Absolute().Left((i % kCols) * kCellW).Top(static_cast<float>(i / kCols) * kCellH).Size(kCellW, kCellH);
+    Element b = Box(c)
+                    .Absolute()
+                    .Left((i % kCols) * kCellW)
+                    .Top(static_cast<float>(i / kCols) * kCellH)
+                    .Size(kCellW, kCellH);
     if (b.Hovered()) hovered++;
   }
 }

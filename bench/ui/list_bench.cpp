@@ -17,7 +17,7 @@
 #include "navo/ui/widgets/list.h"
 #include "navo/ui/widgets/outline.h"
 
-#include "alloc_count.h"
+#include "support/alloc_count.h"
 
 #ifdef PELKO_BENCH_IMGUI
 #include <imgui.h>

@@ -17,7 +17,7 @@
 #include "navo/ui/frame/engine.h"
 #include "navo/ui/motion/channel.h"
 
-#include "alloc_count.h"
+#include "support/alloc_count.h"
 
 #ifdef PELKO_BENCH_GSL
 #include <gsl/gsl_errno.h>
@@ -78,8 +78,8 @@ void motionFrame(benchmark::State& state, bool moving) {
   }
   uint64_t allocs = allocations.load() - before;
   state.counters["allocs_per_frame"] = frames ? double(allocs) / double(frames) : 0;
-  state.counters["ns_per_element"] = benchmark::Counter(double(kAnimatedRows) * double(frames),
-                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_element"] = benchmark::Counter(
+      double(kAnimatedRows) * double(frames), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   // The animated frame must really animate: a view that settled would measure nothing.
   if (moving && !(v.shown > 100 && v.shown < 300)) state.SkipWithError("the rows did not animate");
   if (!moving && v.shown != 100) state.SkipWithError("the settled rows moved");
@@ -148,7 +148,8 @@ void BM_StepSprings100k(benchmark::State& state) {
   }
   benchmark::DoNotOptimize(sum);
   state.counters["ns_per_spring"] =
-      benchmark::Counter(double(kSprings) * double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+      benchmark::Counter(double(kSprings) * double(state.iterations()),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_StepSprings100k)->Unit(benchmark::kMillisecond);
 
@@ -189,14 +190,16 @@ void BM_GslSprings100k(benchmark::State& state) {
     }
     if (!checked) {
       state.PauseTiming();
-      for (int i = 0; i < kSprings; i++) worst = std::max(worst, std::abs(x[size_t(i)] - closed[size_t(i)].value));
+      for (int i = 0; i < kSprings; i++)
+        worst = std::max(worst, std::abs(x[size_t(i)] - closed[size_t(i)].value));
       checked = true;
       state.ResumeTiming();
     }
   }
   gsl_odeiv2_driver_free(d);
   state.counters["ns_per_spring"] =
-      benchmark::Counter(double(kSprings) * double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+      benchmark::Counter(double(kSprings) * double(state.iterations()),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["max_difference"] = worst;
   if (worst > 1e-7) state.SkipWithError("closed form and ODE driver differ by more than 1e-7");
 }

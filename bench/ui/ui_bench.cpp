@@ -1,6 +1,6 @@
 // A steady-state frame of 10,000 elements: build, layout, commit, paint and prune. It must not
 // touch the heap once the arena, the state map and the scratch lists have grown; every
-// allocation of the process is counted through a replaced operator new.
+// allocation of the process is counted through the replaced operator new of bench/support.
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -10,34 +10,7 @@
 #include "navo/ui/element/element.h"
 #include "navo/ui/frame/engine.h"
 
-#include "alloc_count.h"
-
-std::atomic<uint64_t> allocations{0};
-
-// The replaced operators pair malloc with free; GCC cannot see that through the replacement.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t n) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return ::operator new(n); }
-void* operator new(std::size_t n, std::align_val_t a) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::aligned_alloc(static_cast<size_t>(a), (n + static_cast<size_t>(a) - 1) & ~(static_cast<size_t>(a) - 1)))
-    return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n, std::align_val_t a) { return ::operator new(n, a); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+#include "support/alloc_count.h"
 
 namespace {
 
@@ -80,8 +53,9 @@ void BM_SteadyFrame10k(benchmark::State& state) {
   int elements = e.build.used - 1;  // without the root
   state.counters["elements"] = elements;
   state.counters["allocs_per_frame"] = frames ? static_cast<double>(allocs) / static_cast<double>(frames) : 0;
-  state.counters["ns_per_element"] = benchmark::Counter(
-      static_cast<double>(elements) * static_cast<double>(frames), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_element"] =
+      benchmark::Counter(static_cast<double>(elements) * static_cast<double>(frames),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   if (allocs != 0) state.SkipWithError("the steady-state frame allocated");
 }
 BENCHMARK(BM_SteadyFrame10k)->Unit(benchmark::kMillisecond);
@@ -91,16 +65,22 @@ BENCHMARK(BM_SteadyFrame10k)->Unit(benchmark::kMillisecond);
 void paintView(Context& c) {
   Column(c).Fill().Background(RGB(255, 255, 255)).Children([&] {
     for (int64_t i = 0; i < 500; i++) {
-      Row(c.Key(i)).Height(1).Padding(0, 4).Background(RGB(240, 240, 240)).Radius(4).Shadow(0, 1, 2, 0, RGBA(0, 0, 0, 0.2f)).Children([&] {
-        Box(c).Size(16, 1).Border(1, RGB(0, 0, 0));
-        Box(c).Size(40, 1).Gradient(RGB(255, 0, 0), RGB(0, 0, 255), 90);
-        Box(c).Size(20, 1).Clip().Children([&] { Box(c).Size(40, 1).Background(RGB(0, 90, 0)); });
-        Box(c).Size(4, 1).Background(RGB(0, 0, 0)).Opacity(0.5f);
-        Box(c).Size(8, 1).Background(RGB(200, 0, 0)).Rotate(10);
-        Text(c, "label").FontSize(13);
-        Box(c).Size(8, 1).Background(RGB(0, 200, 0));
-        Box(c).Size(8, 1).InsetShadow(0, 1, 2, 0, RGB(0, 0, 0));
-      });
+      Row(c.Key(i))
+          .Height(1)
+          .Padding(0, 4)
+          .Background(RGB(240, 240, 240))
+          .Radius(4)
+          .Shadow(0, 1, 2, 0, RGBA(0, 0, 0, 0.2f))
+          .Children([&] {
+            Box(c).Size(16, 1).Border(1, RGB(0, 0, 0));
+            Box(c).Size(40, 1).Gradient(RGB(255, 0, 0), RGB(0, 0, 255), 90);
+            Box(c).Size(20, 1).Clip().Children([&] { Box(c).Size(40, 1).Background(RGB(0, 90, 0)); });
+            Box(c).Size(4, 1).Background(RGB(0, 0, 0)).Opacity(0.5f);
+            Box(c).Size(8, 1).Background(RGB(200, 0, 0)).Rotate(10);
+            Text(c, "label").FontSize(13);
+            Box(c).Size(8, 1).Background(RGB(0, 200, 0));
+            Box(c).Size(8, 1).InsetShadow(0, 1, 2, 0, RGB(0, 0, 0));
+          });
     }
   });
 }
@@ -121,8 +101,9 @@ void BM_Paint5k(benchmark::State& state) {
   state.counters["elements"] = elements;
   state.counters["ops"] = static_cast<double>(e.scene.Ops.size());
   state.counters["allocs_per_paint"] = paints ? static_cast<double>(allocs) / static_cast<double>(paints) : 0;
-  state.counters["ns_per_element"] = benchmark::Counter(
-      static_cast<double>(elements) * static_cast<double>(paints), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_element"] =
+      benchmark::Counter(static_cast<double>(elements) * static_cast<double>(paints),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   if (allocs != 0) state.SkipWithError("the steady-state paint allocated");
 }
 BENCHMARK(BM_Paint5k)->Unit(benchmark::kMicrosecond);

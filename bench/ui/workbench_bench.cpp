@@ -13,7 +13,7 @@
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
-#include "alloc_count.h"
+#include "support/alloc_count.h"
 #include "navo/internal/raster/raster.h"
 #include "navo/internal/scene/scene.h"
 #include "navo/ui/element/element.h"
@@ -38,17 +38,26 @@ void workbench(Context& c) {
     Row(c).Grow(1).Children([&] {
       Column(c).Width(260).Padding(8).Gap(2).Background(RGB(243, 243, 246)).Children([&] {
         for (int i = 0; i < 40; i++) {
-          Color bg = i == changedRow ? (changeCount % 2 ? RGB(180, 200, 250) : RGB(200, 220, 255)) : RGB(243, 243, 246);
+          Color bg = i == changedRow ? (changeCount % 2 ? RGB(180, 200, 250) : RGB(200, 220, 255))
+                                     : RGB(243, 243, 246);
           Row(c.Key(i)).Height(22).Padding(4, 6).Gap(6).Radius(4).Background(bg).Children([&] {
             Box(c).Size(14, 14).Radius(3).Background(RGB(120, 140, 200));
-            Box(c).Height(8).Width(static_cast<float>(60 + (i * 37) % 120)).Radius(4).Background(RGB(90, 90, 100));
+            Box(c)
+                .Height(8)
+                .Width(static_cast<float>(60 + (i * 37) % 120))
+                .Radius(4)
+                .Background(RGB(90, 90, 100));
           });
         }
       });
       Column(c).Grow(1).Children([&] {
         Row(c).Height(32).Gap(2).Background(RGB(236, 236, 240)).Children([&] {
           for (int i = 0; i < 6; i++) {
-            Box(c).Width(120).Radius(6).Border(1, RGB(210, 210, 215)).Background(i == 0 ? RGB(255, 255, 255) : RGB(236, 236, 240));
+            Box(c)
+                .Width(120)
+                .Radius(6)
+                .Border(1, RGB(210, 210, 215))
+                .Background(i == 0 ? RGB(255, 255, 255) : RGB(236, 236, 240));
           }
         });
         Column(c).Grow(1).Padding(8).Gap(2).Background(RGB(255, 255, 255)).Children([&] {
@@ -56,8 +65,11 @@ void workbench(Context& c) {
             Row(c.Key(1000 + i)).Height(18).Gap(6).Children([&] {
               Box(c).Size(40, 10).Background(RGB(200, 200, 200));
               for (int t = 0; t < 3 + i % 4; t++) {
-                Box(c).Size(static_cast<float>(20 + ((i + 3) * (t + 5) * 13) % 90), 10).Radius(2).Background(
-                    RGB(static_cast<uint8_t>(60 + t * 40), 90, static_cast<uint8_t>(200 - t * 30)));
+                Box(c)
+                    .Size(static_cast<float>(20 + ((i + 3) * (t + 5) * 13) % 90), 10)
+                    .Radius(2)
+                    .Background(
+                        RGB(static_cast<uint8_t>(60 + t * 40), 90, static_cast<uint8_t>(200 - t * 30)));
               }
             });
           }
@@ -65,10 +77,17 @@ void workbench(Context& c) {
       });
       Column(c).Width(320).Padding(10).Gap(10).Background(RGB(246, 246, 248)).Children([&] {
         for (int i = 0; i < 12; i++) {
-          Column(c.Key(2000 + i)).Height(60).Padding(8).Gap(6).Radius(8).Border(1, RGB(220, 220, 225)).Background(RGB(255, 255, 255)).Children([&] {
-            Box(c).Size(180, 10).Radius(5).Background(RGB(60, 60, 70));
-            Box(c).Size(240, 8).Radius(4).Background(RGB(150, 150, 160));
-          });
+          Column(c.Key(2000 + i))
+              .Height(60)
+              .Padding(8)
+              .Gap(6)
+              .Radius(8)
+              .Border(1, RGB(220, 220, 225))
+              .Background(RGB(255, 255, 255))
+              .Children([&] {
+                Box(c).Size(180, 10).Radius(5).Background(RGB(60, 60, 70));
+                Box(c).Size(240, 8).Radius(4).Background(RGB(150, 150, 160));
+              });
         }
       });
     });
@@ -91,7 +110,9 @@ void roundedRect(cairo_t* cr, const scene::Rect& r, const scene::Radii& radii) {
   cairo_close_path(cr);
 }
 
-void source(cairo_t* cr, scene::Color c) { cairo_set_source_rgba(cr, c.R / 255.0, c.G / 255.0, c.B / 255.0, c.A / 255.0); }
+void source(cairo_t* cr, scene::Color c) {
+  cairo_set_source_rgba(cr, c.R / 255.0, c.G / 255.0, c.B / 255.0, c.A / 255.0);
+}
 
 // Draws the fills, borders and clips of the scene; clipTo limits the drawing (damage).
 void cairoDraw(cairo_t* cr, const scene::Scene& s, const scene::Rect* clipTo) {
@@ -116,7 +137,8 @@ void cairoDraw(cairo_t* cr, const scene::Scene& s, const scene::Rect* clipTo) {
         if (b[0] > 0 || b[1] > 0 || b[2] > 0 || b[3] > 0) {
           cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
           roundedRect(cr, op.Rect, op.Radii);
-          scene::Rect in{op.Rect.X + b[3], op.Rect.Y + b[0], op.Rect.W - b[1] - b[3], op.Rect.H - b[0] - b[2]};
+          scene::Rect in{op.Rect.X + b[3], op.Rect.Y + b[0], op.Rect.W - b[1] - b[3],
+                         op.Rect.H - b[0] - b[2]};
           scene::Radii ir{};
           for (int i = 0; i < 4; i++) ir[i] = std::max(0.f, op.Radii[i] - b[0]);
           roundedRect(cr, in, ir);
@@ -131,8 +153,11 @@ void cairoDraw(cairo_t* cr, const scene::Scene& s, const scene::Rect* clipTo) {
         roundedRect(cr, op.Rect, op.Radii);
         cairo_clip(cr);
         break;
-      case scene::Kind::kPopClip: cairo_restore(cr); break;
-      default: break;
+      case scene::Kind::kPopClip:
+        cairo_restore(cr);
+        break;
+      default:
+        break;
     }
   }
   cairo_restore(cr);
@@ -146,7 +171,8 @@ struct Peer {
   cairo_surface_t* surface = nullptr;
   cairo_t* cr = nullptr;
   explicit Peer(const scene::Scene& s) {
-    surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(s.Width), static_cast<int>(s.Height));
+    surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(s.Width),
+                                         static_cast<int>(s.Height));
     cr = cairo_create(surface);
   }
   ~Peer() {
@@ -229,10 +255,14 @@ void BM_Workbench(benchmark::State& state, Screen sc, Case kind) {
 }
 
 BENCHMARK_CAPTURE(BM_Workbench, full_1080p, Screen{1920, 1080, 1}, Case::Full)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Workbench, row_1080p, Screen{1920, 1080, 1}, Case::ChangedRow)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Workbench, steady_1080p, Screen{1920, 1080, 1}, Case::Steady)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Workbench, row_1080p, Screen{1920, 1080, 1}, Case::ChangedRow)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Workbench, steady_1080p, Screen{1920, 1080, 1}, Case::Steady)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Workbench, full_4k, Screen{1920, 1080, 2}, Case::Full)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Workbench, row_4k, Screen{1920, 1080, 2}, Case::ChangedRow)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Workbench, steady_4k, Screen{1920, 1080, 2}, Case::Steady)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Workbench, row_4k, Screen{1920, 1080, 2}, Case::ChangedRow)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Workbench, steady_4k, Screen{1920, 1080, 2}, Case::Steady)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

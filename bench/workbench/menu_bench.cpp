@@ -1,6 +1,6 @@
 // The menu bar of a head-less window: taking and comparing its snapshot on a view pass where
 // nothing changed (target 1 µs, no allocation; allocations are counted by the replaced operator
-// new below), and building the whole bar with ten recent folders on disk (target 0.5 ms).
+// new of bench/support), and building the whole bar with ten recent folders on disk (target 0.5 ms).
 //
 // The comparison with Dear ImGui 1.86 drawing the same menus head-less is not made here: no copy
 // of Dear ImGui is available to this build.
@@ -18,21 +18,7 @@
 #include "workbench/app/application.h"
 #include "workbench/frames/menu_bar.h"
 
-std::atomic<uint64_t> allocations{0};
-
-// The replaced operators pair malloc with free; GCC cannot see that through the replacement.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t n) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return ::operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#include "support/alloc_count.h"
 
 namespace {
 

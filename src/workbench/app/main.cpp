@@ -32,7 +32,11 @@
 #include "workspace/store.h"
 #include "base/path.h"
 #include "workbench/app/application.h"
+#include "workbench/files/workspace.h"
 #include "workbench/frames/folder_resolve.h"
+#include "workbench/frames/saved_frames.h"
+#include "workbench/frames/window_group.h"
+#include "oskel/editor/document.h"
 #include "workbench/app/first_frame.h"
 #include "workbench/app/flags.h"
 #include "workbench/app/storage.h"
@@ -44,20 +48,49 @@ namespace {
 
 namespace ui = navo::ui;
 
-// The framework window's side of the post queue: each update runs on the main thread's queue
-// and then asks the window for a new frame.
+// The services of a frame's window, as its last build saw them.
+struct FrameLink {
+  ui::Services services;
+};
+
+// The framework window's side of a tab's post queue: each update runs on the main thread's queue
+// and then asks the tab's frame for a new frame.
 class FramePostWindow : public PostWindow {
  public:
-  explicit FramePostWindow(Application& app) : app_(app) {}
+  explicit FramePostWindow(std::shared_ptr<FrameLink> link) : link_(std::move(link)) {}
   void update(std::function<void()> fn) override {
-    navo::postMain([this, fn = std::move(fn)] {
+    navo::postMain([link = link_, fn = std::move(fn)] {
       fn();
-      app_.services().Invalidate();
+      link->services.Invalidate();
     });
   }
 
  private:
-  Application& app_;
+  std::shared_ptr<FrameLink> link_;
+};
+
+// The operating-system window of a native frame: a framework window.
+class FrameworkWindow : public FrameWindow {
+ public:
+  FrameworkWindow(std::shared_ptr<navo::Window> w, std::shared_ptr<FrameLink> link)
+      : w_(std::move(w)), link_(link), post_(std::make_shared<FramePostWindow>(std::move(link))) {}
+  void close() override {
+    // The close guard runs inside Close; the frame may go away there, so the window is held.
+    auto w = w_;
+    navo::onMain([w] { w->Close(); });
+  }
+  void show() override { w_->Show(); }
+  void focus() override { w_->Focus(); }
+  void restore() override { w_->Restore(); }
+  bool minimized() const override { return w_->IsMinimized(); }
+  void redraw() override { link_->services.Invalidate(); }
+  std::shared_ptr<PostWindow> postWindow() override { return post_; }
+  std::shared_ptr<navo::Window> framework() const override { return w_; }
+
+ private:
+  std::shared_ptr<navo::Window> w_;
+  std::shared_ptr<FrameLink> link_;
+  std::shared_ptr<PostWindow> post_;
 };
 
 // A fatal start-up failure: logged with the date and time; the process ends with status 1.
@@ -101,10 +134,13 @@ std::string probeJson(Application& app, ui::Context& c) {
   doc["chord"] = app.chordPending();
   doc["project"] = app.project();
   doc["projects"] = app.projects();
-  base::Json docs = base::Json::array();
-  for (const OpenDocument& d : app.openDocuments())
-    docs.push_back({{"root", d.root}, {"path", d.path}, {"line", d.line}, {"column", d.column}});
-  doc["documents"] = docs;
+  auto documentsOf = [](Application& w) {
+    base::Json docs = base::Json::array();
+    for (const OpenDocument& d : w.openDocuments())
+      docs.push_back({{"root", d.root}, {"path", d.path}, {"line", d.line}, {"column", d.column}});
+    return docs;
+  };
+  doc["documents"] = documentsOf(app);
   doc["columns"] = app.columns().probe();
   doc["scm"] = app.scm().probe();
   // Each session view as the sessions topic keeps it.
@@ -138,6 +174,29 @@ std::string probeJson(Application& app, ui::Context& c) {
   doc["menuRebuilds"] = app.menuBar().rebuilds();
   doc["popups"] = navo::openPopupLabels();
   doc["quickOpen"] = app.commands().quickOpen();
+  // The window's native frame, then every frame of the group with its project tabs.
+  WindowGroup* g = app.group();
+  if (const NativeFrame* f = app.frames().nativeFrame()) {
+    base::Json tabs = base::Json::array();
+    for (Application* t : f->tabs) tabs.push_back(t->frames().nativeFrameID());
+    doc["frame"] = {{"id", f->id}, {"tabs", tabs}, {"windows", g != nullptr ? g->frames.size() : 0}};
+  }
+  base::Json frames = base::Json::array();
+  if (g != nullptr) {
+    for (const NativeFramePtr& f : g->frames) {
+      base::Json tabs = base::Json::array();
+      for (Application* t : f->tabs) {
+        tabs.push_back({{"id", t->frames().nativeFrameID()},
+                        {"project", t->project()},
+                        {"projects", t->projects()},
+                        {"documents", documentsOf(*t)},
+                        {"launchReceived", t->launchReceived()},
+                        {"active", t == f->active}});
+      }
+      frames.push_back({{"id", f->id}, {"tabs", tabs}});
+    }
+  }
+  doc["frames"] = frames;
   return doc.dump();
 }
 
@@ -216,7 +275,6 @@ int Main(int argc, char** argv, std::string_view version) {
 
   auto group = std::make_shared<WindowGroup>();
   auto app = std::make_unique<Application>();
-  app->attach(group);
   if (agents.err) app->reportError(agents.err->Message());
   if (!launchPaths.empty()) app->setExplicitFolder(true);
   app->prefs().setStoreRoot(state);
@@ -226,6 +284,30 @@ int Main(int argc, char** argv, std::string_view version) {
   std::shared_ptr<workspace::Store> sessionStore = std::move(*store);
   app->sessions().setStore(sessionStore);
   app->sessions().setAgents(agents.config);
+  if (auto joined = group->attach(*app); !joined) return fatal(joined.error().Message());
+  // Further windows of the group: the first window's store, settings and agents, "New task",
+  // showing files. They live until the process ends.
+  std::vector<std::unique_ptr<Application>> more;
+  group->openWindow = [&more, &agents, sessionStore, state,
+                       g = group.get()](Application& creator) -> base::Result<Application*> {
+    auto w = std::make_unique<Application>();
+    w->prefs().setStoreRoot(state);
+    w->prefs().shareSettings(creator.prefs().sharedSettings());
+    w->sessions().setStore(sessionStore);
+    w->sessions().setAgents(agents.config.Clone());
+    w->showFileView();
+    w->setExplicitFolder(true);
+    if (auto joined = g->attach(*w); !joined) return std::unexpected(joined.error());
+    more.push_back(std::move(w));
+    return more.back().get();
+  };
+  group->requestQuit = [] { navo::postMain([] { navo::App.Quit(); }); };
+  group->startWatches = [](Application& w) {
+    w.prefs().startSettingsWatch();
+    // The window is ready: the session views added before get their change monitors.
+    w.sessions().startWatching();
+    w.keys().startKeybindingsWatch();
+  };
   // The store's own records, so a rollback's new backup is the one sessions.json keeps.
   // Adding a view selects it; afterwards the session selected when the program last ran is
   // selected again when it is still there.
@@ -252,56 +334,121 @@ int Main(int argc, char** argv, std::string_view version) {
   bool exitAfterFirst = base::GetEnv("PELKO_EXIT_AFTER_FIRST_FRAME").value_or("") == "1";
   std::string probe = base::GetEnv("PELKO_TEST_PROBE").value_or("");
   std::jthread launchReader;
+  // The framework window of the first frame made (start-up hooks watch it).
+  std::shared_ptr<navo::Window> firstWindow;
 
   navo::App.WhenReady([&] {
-    navo::WindowOptions o;
-    o.Title = "Pelko Code";
-    o.Width = 800;
-    o.Height = 600;
     Application* a = app.get();
     // The probe names the source-control rows' boxes, which the panel notes only when asked.
     if (!probe.empty()) a->scm().setRecordBoxes(true);
+    WindowGroup* g = group.get();
+    // The probe describes the group's front window; any frame's pass may write it.
     auto lastProbe = std::make_shared<std::string>();
-    ui::Content content = ui::View([a, probe, lastProbe](ui::Context& c) {
-      // The toolkit's window host lays text out with its fixed stand-in measurer unless given
-      // one; the window measures with the text system it paints with, so texts fit their boxes.
-      static ui::SystemTextMeasurer systemMeasurer;
-      if (ui::Engine* rt = c.runtime(); rt != nullptr && rt->measurer != &systemMeasurer)
-        rt->measurer = &systemMeasurer;
-      a->drainPosts();
-      a->view(c);
-      if (probe.empty()) return;
-      std::string now = probeJson(*a, c);
-      if (now == *lastProbe) return;
-      // Boxes come from the last layout: one more frame reports those of the elements this
-      // build added.
-      if (!lastProbe->empty()) a->services().Invalidate();
-      *lastProbe = now;
-      // A test hook: readers want it soon, not durable, so it is not flushed to the disk.
-      base::AtomicWriteOptions quick;
-      quick.sync = false;
-      if (auto st = base::WriteFileAtomic(probe, now, quick); !st)
-        base::LogLine("probe: " + st.error().Message());
+    // Every native frame gets a framework window with its listeners.
+    group->openPhysical = [&, probe, lastProbe, g](NativeFrame& f,
+                                                   Application&) -> std::unique_ptr<FrameWindow> {
+      auto link = std::make_shared<FrameLink>();
+      std::weak_ptr<NativeFrame> wf = f.weak_from_this();
+      ui::Content content = ui::View([wf, link, probe, lastProbe, g](ui::Context& c) {
+        // The toolkit's window host lays text out with its fixed stand-in measurer unless given
+        // one; the window measures with the text system it paints with, so texts fit their boxes.
+        static ui::SystemTextMeasurer systemMeasurer;
+        if (ui::Engine* rt = c.runtime(); rt != nullptr && rt->measurer != &systemMeasurer)
+          rt->measurer = &systemMeasurer;
+        link->services = c.Services();
+        auto frame = wf.lock();
+        if (!frame) return;
+        frame->view(c);
+        Application* shown = g->front();
+        if (probe.empty() || shown == nullptr) return;
+        // Windows opened later record their rows' boxes too.
+        shown->scm().setRecordBoxes(true);
+        std::string now = probeJson(*shown, c);
+        if (now == *lastProbe) return;
+        // Boxes come from the last layout: one more frame reports those of the elements this
+        // build added.
+        if (!lastProbe->empty()) shown->services().Invalidate();
+        *lastProbe = now;
+        // A test hook: readers want it soon, not durable, so it is not flushed to the disk.
+        base::AtomicWriteOptions quick;
+        quick.sync = false;
+        if (auto st = base::WriteFileAtomic(probe, now, quick); !st)
+          base::LogLine("probe: " + st.error().Message());
+      });
+      navo::WindowOptions o;
+      o.Title = "Pelko Code";
+      o.Width = kFrameWidth;
+      o.Height = kFrameHeight;
+      o.MinWidth = kFrameMinWidth;
+      o.MinHeight = kFrameMinHeight;
+      o.TitleBarStyle = "hidden";
+      o.StateKey = frameStateKey(state, f.id);
+      o.Content = [content](navo::surface::Conn* conn) { content.AttachContent(conn); };
+      auto w = navo::NewWindow(o);
+      if (!firstWindow) firstWindow = w;
+      w->OnFocus([wf] {
+        if (auto frame = wf.lock(); frame && frame->active) frame->activate(*frame->active);
+      });
+      w->OnBlur([wf, g] {
+        auto frame = wf.lock();
+        if (!frame || frame->active == nullptr) return;
+        Application& t = *frame->active;
+        t.frames().setBlurred(true);
+        t.keys().resetKeys();
+        if (g->quitting) return;
+        for (FolderWorkspace* ws : t.columns().folders()) {
+          if (ws->closed) continue;
+          for (const DocumentPtr& d : ws->docs) t.columns().autoSaveDoc(*ws, d);
+        }
+      });
+      w->OnClose([wf](navo::CloseEvent& e) {
+        if (auto frame = wf.lock(); frame && !frame->prepareClose()) e.PreventDefault();
+      });
+      w->OnClosed([wf] {
+        auto frame = wf.lock();
+        if (!frame) return;
+        frame->closed();
+        // The frame (and its window) goes once the listener has returned.
+        navo::postMain([frame] {});
+      });
+      return std::make_unique<FrameworkWindow>(w, link);
+    };
+
+    // The saved frames come back as logical windows, split one owner group per window.
+    group->restoreNativeFrames(*a, repoFolder);
+    group->splitStartupProjects();
+
+    // The quit hooks: the group decides when the program may end.
+    navo::App.OnWindowAllClosed([] {});
+    navo::App.OnBeforeQuit([g](navo::QuitEvent& e) {
+      if (!g->beforeQuit()) e.PreventDefault();
     });
-    o.Content = [content](navo::surface::Conn* conn) { content.AttachContent(conn); };
-    auto w = navo::NewWindow(o);
-    a->menuBar().setWindow(w);
-    a->setPostWindow(std::make_shared<FramePostWindow>(*a));
-    a->setNativeWindow(true);
-    a->setRaise([w] {
-      w->Show();
-      w->Focus();
+    navo::App.OnWillQuit([g](navo::QuitEvent& e) {
+      if (!g->willQuit()) e.PreventDefault();
     });
-    a->prefs().startSettingsWatch();
-    // The window is ready: the session views added before get their change monitors.
-    a->sessions().startWatching();
-    a->keys().startKeybindingsWatch();
-    a->prefs().applyPreferences();
-    navo::App.OnQuit([s = server.get(), a] {
+    navo::App.OnQuit([s = server.get(), g] {
       s->Close();
-      a->prefs().stopSettingsWatch();
-      a->keys().stopKeybindingsWatch();
+      if (Application* seed = g->seedWindow(); seed != nullptr && seed->prefs().settings() != nullptr) {
+        if (auto st = seed->prefs().settings()->PersistState(); !st)
+          base::LogLine("Save state before quit: " + st.error().Message());
+      }
+      for (Application* w : g->windows) {
+        w->prefs().stopSettingsWatch();
+        w->keys().stopKeybindingsWatch();
+      }
     });
+
+    // The windows, from the last in group order to the first, each shown.
+    std::vector<Application*> order = group->windows;
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+      group->createNativeWindow(**it);
+      if (NativeFrame* f = (*it)->frames().nativeFrame(); f != nullptr && f->win) f->win->show();
+    }
+    group->layoutReady = true;
+    group->orderProjectTabs();
+    group->syncProjectTabs();
+    if (Application* front = group->front()) front->showLaunchWindow();
+
     launchReader =
         std::jthread([s = server.get(), group](std::stop_token stop) { readLaunches(stop, *s, group); });
     if (!repoFolder.empty()) {
@@ -312,8 +459,13 @@ int Main(int argc, char** argv, std::string_view version) {
       owner->switchFolder(repoFolder, false);
       owner->frames().beginFolderCapability(repoFolder, repoLocation, readFolderHead);
     }
-    // The command line's own paths (the repository not counted) open in the first window.
-    if (!launchPaths.empty()) a->acceptLaunchRequest(launchPaths, position);
+    // The command line's own paths (the repository not counted) are routed to their owners.
+    if (!launchPaths.empty()) {
+      Application* front = group->front();
+      (front != nullptr ? front : a)->acceptLaunchRequest(launchPaths, position);
+    }
+    std::shared_ptr<navo::Window> w = firstWindow;
+    if (w == nullptr) return;
     if (exitAfterFirst) {
       // Benchmark hook: the program ends once its first frame is on the screen.
       w->OnReadyToShow([] { navo::App.Quit(); });

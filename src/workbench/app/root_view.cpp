@@ -27,62 +27,87 @@ void Application::view(ui::Context& c) {
   overlayShortcuts(c);
   ui::Element root =
       ui::Column(c).Fill().Background(col.editor).TextColor(col.text).FontSize(13).Children([&] {
-        // The frame's menu bar, drawn by the toolkit above everything else.
+        // The menu bar, drawn by the toolkit above everything else, then the native frame's rail
+        // (when it shows one) beside the window's content.
         menuBar_.view(c);
-        chrome_.workspaceHeader(c);
-        if (quitPrompt_) quitPromptRow(c);
-        frames_.closeScopeView(c);
         ui::Row(c)
-            .Key(std::string_view("workspace-body"))
+            .Key(std::string_view("workspace-frame"))
             .Grow(1)
             .MinHeight(0)
             .AlignItems(ui::AlignStretch)
             .Children([&] {
-              if (sessionsVisible()) sidebar(c);
-              ui::Column(c).Key(std::string_view("workspace-main")).Grow(1).MinWidth(0).Gap(8).Children([&] {
-                // Timers and restores of the editor columns advance every frame, shown or not.
-                columns_.frame(c);
-                scm_.followGitMetadata();
-                fileSearch_.frame(c);
-                frames_.closeScopeTick();
-                // The ssh connect dialog and the remote project's chip head the main column.
-                if (!settingsOpen() && !keybindingsOpen()) {
-                  remote_.sshDialogView(c);
-                  remote_.sshStatus(c);
-                }
-                switch (mainArea()) {
-                  case MainArea::Welcome:
-                    welcomePage(c);
-                    break;
-                  case MainArea::Settings:
-                    prefs_.settingsView(c);
-                    break;
-                  case MainArea::Keybindings:
-                    keys_.keybindingsView(c);
-                    break;
-                  case MainArea::Files: {
-                    // The bottom terminal panel sits under the folder's file view; maximized, it
-                    // takes the file view's place.
-                    SessionViewPtr session = sessionSelected() ? sessions_[selected_] : nullptr;
-                    const bool panel = remote_.panelWanted(session);
-                    if (!panel || !remote_.tabTerminal()) filesArea(c);
-                    if (panel) remote_.terminalPanelView(c, session);
-                    break;
-                  }
-                  case MainArea::Session:
-                    sessionsTopic_.mainView(c);
-                    break;
-                  case MainArea::SourceControl:
-                    scm_.scmView(c);
-                    break;
-                  default:
-                    // least form: the panels and views of the other topics.
-                    ui::Text(c, tr("This view is not available yet.")).TextColor(col.muted).Padding(12);
-                    break;
-                }
-              });
+              if (NativeFrame* f = frames_.nativeFrame(); f != nullptr && f->active == this) f->railView(c);
+              ui::Column(c)
+                  .Key(std::string_view("workspace-content"))
+                  .Grow(1)
+                  .MinWidth(0)
+                  .AlignItems(ui::AlignStretch)
+                  .Children([&] {
+                    chrome_.workspaceHeader(c);
+                    if (quitPrompt_) quitPromptRow(c);
+                    frames_.closeScopeView(c);
+                    ui::Row(c)
+                        .Key(std::string_view("workspace-body"))
+                        .Grow(1)
+                        .MinHeight(0)
+                        .AlignItems(ui::AlignStretch)
+                        .Children([&] {
+                          if (sessionsVisible()) sidebar(c);
+                          ui::Column(c)
+                              .Key(std::string_view("workspace-main"))
+                              .Grow(1)
+                              .MinWidth(0)
+                              .Gap(8)
+                              .Children([&] {
+                                // Timers and restores of the editor columns advance every frame, shown or
+                                // not.
+                                columns_.frame(c);
+                                scm_.followGitMetadata();
+                                fileSearch_.frame(c);
+                                frames_.closeScopeTick();
+                                // The ssh connect dialog and the remote project's chip head the main column.
+                                if (!settingsOpen() && !keybindingsOpen()) {
+                                  remote_.sshDialogView(c);
+                                  remote_.sshStatus(c);
+                                }
+                                switch (mainArea()) {
+                                  case MainArea::Welcome:
+                                    welcomePage(c);
+                                    break;
+                                  case MainArea::Settings:
+                                    prefs_.settingsView(c);
+                                    break;
+                                  case MainArea::Keybindings:
+                                    keys_.keybindingsView(c);
+                                    break;
+                                  case MainArea::Files: {
+                                    // The bottom terminal panel sits under the folder's file view; maximized,
+                                    // it takes the file view's place.
+                                    SessionViewPtr session =
+                                        sessionSelected() ? sessions_[selected_] : nullptr;
+                                    const bool panel = remote_.panelWanted(session);
+                                    if (!panel || !remote_.tabTerminal()) filesArea(c);
+                                    if (panel) remote_.terminalPanelView(c, session);
+                                    break;
+                                  }
+                                  case MainArea::Session:
+                                    sessionsTopic_.mainView(c);
+                                    break;
+                                  case MainArea::SourceControl:
+                                    scm_.scmView(c);
+                                    break;
+                                  default:
+                                    // least form: the panels and views of the other topics.
+                                    ui::Text(c, tr("This view is not available yet."))
+                                        .TextColor(col.muted)
+                                        .Padding(12);
+                                    break;
+                                }
+                              });
+                        });
+                    chrome_.workspaceStatusBar(c);
+                  });
             });
-        chrome_.workspaceStatusBar(c);
       });
   // Quick Open, the command palette and the Open Recent picker float above the window.
   files_.quickView(c);

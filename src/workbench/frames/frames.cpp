@@ -273,6 +273,14 @@ Application* Frames::openFolderWindow(const std::string& folder, bool repository
   }
   Application* w = *made;
   if (!folder.empty()) w->frames().activateFolder(folder, repository);
+  // Once the group's windows exist, the new window gets its operating-system window at once: a
+  // project tab of the creator's frame with "projectTabs" on, else a frame of its own.
+  if (g.layoutReady) {
+    const oskel::settings::Settings* st = app_.prefs().settings();
+    bool tabs = st != nullptr ? st->prefs().ProjectTabs : app_.prefs().current().ProjectTabs;
+    if (NativeFrame* host = nativeFrame(); tabs && host != nullptr) w->frames().setNativeHostID(host->id);
+    g.createNativeWindow(*w);
+  }
   w->showLaunchWindow();
   return w;
 }

@@ -27,10 +27,16 @@ void MenuBar::setWindow(const std::shared_ptr<navo::Window>& window) {
 navo::Window* MenuBar::window() const { return window_.expired() ? nullptr : windowRaw_; }
 
 void MenuBar::sync(Application& shown) {
-  // least form: the frame shows one window, its host, until native frames hold several.
+  // Each tab keeps its own bar; the frame's view builds only its shown tab, whose bar is the one
+  // installed on the frame's window.
   if (&shown != &app_ || shown.windowUnavailable()) return;
   takeNativeMenuSnapshot(shown, scratch_);
-  if (sameNativeMenu(last_ ? &*last_ : nullptr, scratch_)) return;
+  if (sameNativeMenu(last_ ? &*last_ : nullptr, scratch_)) {
+    // A tab shown again puts its bar back on the window it shares with the other tabs.
+    if (navo::Window* w = window(); w != nullptr && last_ && w->Menu() != last_->menu)
+      w->SetMenu(last_->menu);
+    return;
+  }
   NativeMenuSnapshot next = scratch_;
   // The bar keeps a copy of the list, so later edits of the settings' list count as changes.
   next.recent = scratch_.recentList();
@@ -43,13 +49,16 @@ void MenuBar::sync(Application& shown) {
   ++rebuilds_;
   collectAccelerators();
   if (navo::Window* w = window()) w->SetMenu(last_->menu);
+  // The row this pass drew came from the old bar (none at the first pass): the window draws again
+  // so that what it shows, and where a click lands, is the new one.
+  if (labels() != drawn_) app_.services().Invalidate();
 }
 
 Application* nativeMenuOwner(WindowGroup& group, const navo::Window* clicked) {
   if (clicked == nullptr) return group.front();
   for (Application* w : group.windows) {
-    if (w->menuBar().window() != clicked || w->windowUnavailable()) continue;
-    // least form: the frame's active tab is the window itself.
+    // The tabs of a frame share its window; the bar on it is the shown tab's.
+    if (w->menuBar().window() != clicked || w->windowUnavailable() || !w->activeInFrame()) continue;
     if (w->group() != &group) return nullptr;
     return w;
   }

@@ -47,6 +47,8 @@ void MenuBar::view(ui::Context& c) {
     };
   }
   auto tops = topMenus();
+  drawn_.clear();
+  for (const auto& it : tops) drawn_.push_back(it->Label);
   if (tops.empty()) return;
   if (handles_.size() < tops.size()) handles_.resize(tops.size());
   const SharedColors& col = app_.chrome().colors();

@@ -29,7 +29,10 @@ void NativeFrame::add(Application& w) {
   if (!hasTab(&w)) tabs.push_back(&w);
   w.frames().setNativeFrame(this);
   w.frames().setNativeHostID(id);
-  if (win) w.setPostWindow(win->postWindow());
+  if (win) {
+    w.setPostWindow(win->postWindow());
+    w.menuBar().setWindow(win->framework());
+  }
   if (active == nullptr) active = &w;
 }
 
@@ -64,6 +67,10 @@ void NativeFrame::activate(Application& w) {
   if (win) win->redraw();
 }
 
+void NativeFrame::railView(ui::Context& c) {
+  if (active != nullptr && projectTabsOn(*active) && tabs.size() > 1) projectRailView(c);
+}
+
 void NativeFrame::view(ui::Context& c) {
   std::vector<Application*> copy = tabs;
   for (Application* t : copy) {
@@ -72,15 +79,12 @@ void NativeFrame::view(ui::Context& c) {
   }
   if (active == nullptr || closing) return;
   Application* a = active;
-  ui::Row(c).Fill().AlignItems(ui::AlignStretch).Children([&] {
-    if (projectTabsOn(*a) && tabs.size() > 1) projectRailView(c);
-    ui::Column(c)
-        .Key("native-project-" + std::to_string(a->frames().nativeFrameID()))
-        .Grow(1)
-        .MinWidth(0)
-        .AlignItems(ui::AlignStretch)
-        .Children([&] { a->view(c); });
-  });
+  // The bar as the state stands before this pass, so the first pass draws it too; the tab's view
+  // syncs it again with what the pass showed.
+  a->menuBar().sync(*a);
+  // The tab's view is the window's top element (its shortcuts register there); it draws the bar
+  // above the rail (railView) and its content.
+  a->view(c);
   shown = a;
 }
 

@@ -14,6 +14,9 @@
 
 #include "base/error.h"
 
+namespace navo {
+class Window;
+}
 namespace navo::ui {
 class Context;
 class Menu;
@@ -47,6 +50,8 @@ class FrameWindow {
   virtual void redraw() = 0;
   // The target that drains the posts of the window's tabs; null when the window has none.
   virtual std::shared_ptr<PostWindow> postWindow() = 0;
+  // The framework window, on which the shown tab's menu bar is installed; null for none.
+  virtual std::shared_ptr<navo::Window> framework() const { return nullptr; }
 };
 
 // One operating-system window hosting logical windows as project tabs; one tab is shown.
@@ -72,9 +77,11 @@ class NativeFrame : public std::enable_shared_from_this<NativeFrame> {
   // Shows the tab: the tab shown before auto-saves and is parked, the window is focused in the
   // group and the frame redrawn. Nothing for a closing frame or a window that is not a tab.
   void activate(Application& w);
-  // Builds the frame's content: drains every tab's posts, then the rail (with project tabs and
-  // more than one tab) beside the active tab's root view.
+  // Builds the frame's content: drains every tab's posts, then the active tab's root view, which
+  // draws the frame's menu bar and, beside its content, the rail (railView).
   void view(navo::ui::Context& c);
+  // The rail, with project tabs on and more than one tab; nothing otherwise.
+  void railView(navo::ui::Context& c);
   // The close guard: whether the window may close now. A refusal activates the tab that holds it.
   bool prepareClose();
   // The closed listener: the frame leaves the group; unless merged, each of its tabs is closed.

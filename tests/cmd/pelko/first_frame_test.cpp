@@ -51,6 +51,9 @@ std::optional<base::Json> ReadProbe(const std::string& path) {
 
 std::array<uint8_t, 3> RGB(const navo::ui::Color& c) { return {c.R, c.G, c.B}; }
 
+// The size of a new window of the program (its native frames open at 1280 x 820).
+constexpr int kWidth = 1280, kHeight = 820;
+
 TEST(PelkoFirstFrame, ShowsTheChromeAroundTheWelcomePage) {
   support::TempDir dir("first-frame-*");
   std::string prefix = dir.Join("frame");
@@ -67,21 +70,21 @@ TEST(PelkoFirstFrame, ShowsTheChromeAroundTheWelcomePage) {
   auto screen = ReadPNG(prefix + ".screen.png");
   auto capture = ReadPNG(prefix + ".capture.png");
   ASSERT_TRUE(screen && capture) << r->err;
-  ASSERT_EQ(screen->w, 800);
-  ASSERT_EQ(screen->h, 600);
-  ASSERT_EQ(capture->w, 800);
-  ASSERT_EQ(capture->h, 600);
+  ASSERT_EQ(screen->w, kWidth);
+  ASSERT_EQ(screen->h, kHeight);
+  ASSERT_EQ(capture->w, kWidth);
+  ASSERT_EQ(capture->h, kHeight);
   // The whole frame: what the display shows is what the content rendered (opaque everywhere).
   int differing = 0;
-  for (int y = 0; y < 600; ++y) {
-    for (int x = 0; x < 800; ++x) differing += screen->At(x, y) != capture->At(x, y);
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) differing += screen->At(x, y) != capture->At(x, y);
   }
   EXPECT_EQ(differing, 0);
 
   // What the chrome showed: the wide header, the status line and the platform item.
   auto probe = ReadProbe(dir.Join("probe.json"));
   ASSERT_TRUE(probe.has_value());
-  EXPECT_EQ((*probe)["width"], 800.0);
+  EXPECT_EQ((*probe)["width"], static_cast<double>(kWidth));
   EXPECT_EQ((*probe)["compactHeader"], false);
   EXPECT_EQ((*probe)["status"], "Ready · changes stay isolated in session worktrees");
   EXPECT_EQ((*probe)["visible"]["platform"], true);
@@ -91,26 +94,28 @@ TEST(PelkoFirstFrame, ShowsTheChromeAroundTheWelcomePage) {
   // things (texts, buttons) in both.
   const auto& light = oskel::theme::For("", false);
   const auto& dark = oskel::theme::For("", true);
-  auto body = screen->At(400, 100);
+  auto body = screen->At(kWidth / 2, 130);
   ASSERT_TRUE(body == RGB(light.Editor) || body == RGB(dark.Editor));
   const auto& pal = body == RGB(light.Editor) ? light : dark;
   ASSERT_NE(RGB(pal.Chrome), RGB(pal.Editor));
-  for (auto [x, y] : {std::pair{1, 1}, {798, 1}, {1, 36}, {1, 577}, {798, 598}, {400, 598}}) {
+  const int W = kWidth, H = kHeight;
+  for (auto [x, y] : {std::pair{1, 1}, {W - 2, 1}, {1, 36}, {1, H - 23}, {W - 2, H - 2}, {W / 2, H - 2}}) {
     EXPECT_EQ(screen->At(x, y), RGB(pal.Chrome)) << x << "," << y;
   }
-  for (auto [x, y] : {std::pair{1, 39}, {798, 574}, {100, 300}}) {
+  for (auto [x, y] : {std::pair{1, 64}, {W - 2, H - 26}, {100, 300}}) {
     EXPECT_EQ(screen->At(x, y), RGB(pal.Editor)) << x << "," << y;
   }
   auto drawnIn = [&](int y0, int y1, std::array<uint8_t, 3> bg) {
     int n = 0;
     for (int y = y0; y < y1; ++y) {
-      for (int x = 0; x < 800; ++x) n += screen->At(x, y) != bg;
+      for (int x = 0; x < W; ++x) n += screen->At(x, y) != bg;
     }
     return n;
   };
-  EXPECT_GT(drawnIn(0, 38, RGB(pal.Chrome)), 2000);     // buttons and the command center
-  EXPECT_GT(drawnIn(576, 600, RGB(pal.Chrome)), 300);   // the status line and "LOCAL · linux"
-  EXPECT_GT(drawnIn(180, 230, RGB(pal.Editor)), 2000);  // the welcome page's title
+  EXPECT_GT(drawnIn(0, 62, RGB(pal.Chrome)), 2000);     // the menu bar, buttons, the command center
+  EXPECT_GT(drawnIn(H - 24, H, RGB(pal.Chrome)), 300);  // the status line and "LOCAL · linux"
+  // The welcome page sits in the middle of the body, its title about 80 px above the middle.
+  EXPECT_GT(drawnIn(H / 2 - 130, H / 2 - 50, RGB(pal.Editor)), 2000);  // the welcome page's title
 }
 
 // Under the matrix theme the welcome page has the falling glyphs behind it: the body below the
@@ -183,8 +188,8 @@ TEST(PelkoWindow, NarrowingTurnsTheHeaderCompactAndHidesStatusItems) {
   ASSERT_TRUE(child.has_value()) << child.error().Message();
   std::string pid = std::to_string((*child)->Pid());
   // The first frame is drawn before the probe is written.
-  base::Json p = WaitProbe(probePath, [](const base::Json& j) { return j["width"] == 800.0; });
-  EXPECT_EQ(p["width"], 800.0);
+  base::Json p = WaitProbe(probePath, [](const base::Json& j) { return j["width"] == kWidth; });
+  EXPECT_EQ(p["width"], kWidth);
   EXPECT_EQ(p["compactHeader"], false);
   EXPECT_EQ(p["visible"]["platform"], true);
   // The program's window as the display has it now (the back end may have replaced the X window
@@ -210,7 +215,7 @@ TEST(PelkoWindow, NarrowingTurnsTheHeaderCompactAndHidesStatusItems) {
   };
   // "LOCAL · linux" at 11 px is about 70 px wide: with the reserve of W/4 it fits down to about
   // 130 px.
-  const Step steps[] = {{560, true, true}, {300, true, true}, {100, true, false}, {800, false, true}};
+  const Step steps[] = {{560, true, true}, {300, true, true}, {100, true, false}, {kWidth, false, true}};
   for (const Step& s : steps) {
     SCOPED_TRACE(s.width);
     // The size is asked again while the window does not take it: the back end may still apply
@@ -220,7 +225,7 @@ TEST(PelkoWindow, NarrowingTurnsTheHeaderCompactAndHidesStatusItems) {
              j["visible"]["platform"] == s.platform;
     };
     for (int attempt = 0; attempt < 10 && !reached(p); ++attempt) {
-      Xdo({"windowsize", window(), std::to_string(s.width), "600"});
+      Xdo({"windowsize", window(), std::to_string(s.width), std::to_string(kHeight)});
       support::WaitFor(
           [&] {
             auto now = ReadProbe(probePath);

@@ -53,8 +53,9 @@ TEST(PelkoKeys, ChordFromTheKeybindingsFileAndOutsideEdits) {
   auto child = base::Start(cmd);
   ASSERT_TRUE(child.has_value()) << child.error().Message();
   std::string pid = std::to_string((*child)->Pid());
-  base::Json p = WaitProbe(probePath, [](const base::Json& j) { return j["width"] == 800.0; });
-  ASSERT_EQ(p["width"], 800.0);
+  // A new window of the program is 1280 px wide.
+  base::Json p = WaitProbe(probePath, [](const base::Json& j) { return j["width"] == 1280.0; });
+  ASSERT_EQ(p["width"], 1280.0);
   std::string ids;
   support::WaitFor(
       [&] {

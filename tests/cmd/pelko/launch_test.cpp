@@ -89,19 +89,42 @@ TEST(PelkoLaunch, ASecondStartHandsItsPathsAndPositionToTheRunningProgram) {
   // Relative paths, read against the second start's own working folder.
   auto r = RunPelko({"-state", root + "/state", "-goto", "b.txt:7:3", "a.txt", "sub", "-x"}, root);
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  p = first.until([&](const base::Json& j) { return j["documents"].size() == 2 && !j["busy"].get<bool>(); });
-  EXPECT_EQ(p["launchReceived"], 1);
+  // The files open as loose files of the first window; the folder, opened while that window
+  // already shows loose files, gets a new logical window: a project tab of the same frame.
+  auto tabs = [](const base::Json& j) {
+    base::Json all = base::Json::array();
+    if (!j.is_object() || !j.contains("frames")) return all;
+    for (const base::Json& f : j["frames"]) all.push_back(f["tabs"]);
+    return all;
+  };
+  auto received = [&](const base::Json& j) {
+    int n = 0;
+    if (!j.is_object() || !j.contains("frames")) return n;
+    for (const base::Json& f : j["frames"]) {
+      for (const base::Json& t : f["tabs"]) n += t["launchReceived"].get<int>();
+    }
+    return n;
+  };
+  auto settled = [&](const base::Json& j) {
+    base::Json t = tabs(j);
+    return t.size() == 1 && t[0].size() == 2 && t[0][0]["documents"].size() == 2 && !j["busy"].get<bool>();
+  };
+  p = first.until(settled);
+  ASSERT_TRUE(settled(p)) << p.dump();
+  EXPECT_EQ(received(p), 1);
   EXPECT_EQ(p["failures"], 0) << p["windowStatus"];
-  EXPECT_EQ(p["documents"],
+  const base::Json loose = tabs(p)[0][0];
+  EXPECT_EQ(loose["documents"],
             base::Json::array({Doc("", root + "/a.txt", 0, 0), Doc("", root + "/b.txt", 7, 3)}));
-  EXPECT_EQ(p["projects"], base::Json::array({root + "/sub"}));
+  EXPECT_EQ(loose["projects"], base::Json::array());
+  EXPECT_EQ(tabs(p)[0][1]["projects"], base::Json::array({root + "/sub"}));
   EXPECT_EQ(p["mainArea"], "files");
 
   // No paths: the front window is raised and counts the request.
   r = RunPelko({"-state", root + "/state"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  p = first.until([](const base::Json& j) { return j["launchReceived"] == 2; });
-  EXPECT_EQ(p["launchReceived"], 2);
+  p = first.until([&](const base::Json& j) { return received(j) == 2; });
+  EXPECT_EQ(received(p), 2);
 
   // A path that is gone fails in the running program, which reports it.
   r = RunPelko({"-state", root + "/state", root + "/gone.txt"});

@@ -1,0 +1,156 @@
+// The real program with two saved windows under the test display: both come back, each with its
+// project; one closed as a window manager closes it (WM_DELETE_WINDOW) records its project as
+// closed and drops its window record while the other stays; closing the last one keeps its project
+// open in the state and ends the program with status 0.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <sstream>
+
+#include "base/file.h"
+#include "base/json.h"
+#include "base/path.h"
+#include "base/process.h"
+#include "support/temp_dir.h"
+#include "support/wait.h"
+#include "xdo.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using pelko::testing::Xdo;
+
+base::Json ReadJson(const std::string& path) {
+  auto bytes = base::ReadFile(path);
+  if (!bytes) return nullptr;
+  base::Json doc = base::Json::parse(*bytes, nullptr, false);
+  return doc.is_discarded() ? base::Json(nullptr) : doc;
+}
+
+// The frames of the group as the probe lists them: frame id → its tabs' projects.
+std::map<int64_t, std::vector<std::string>> Frames(const base::Json& probe) {
+  std::map<int64_t, std::vector<std::string>> out;
+  if (!probe.is_object() || !probe.contains("frames")) return out;
+  for (const auto& f : probe["frames"]) {
+    std::vector<std::string>& projects = out[f["id"].get<int64_t>()];
+    for (const auto& t : f["tabs"])
+      for (const auto& p : t["projects"]) projects.push_back(p.get<std::string>());
+  }
+  return out;
+}
+
+// The visible windows of the process titled like the program's frames.
+std::vector<std::string> FrameWindows(const std::string& pid) {
+  std::string ids;
+  Xdo({"search", "--all", "--onlyvisible", "--pid", pid, "--name", "^Pelko Code$"}, &ids);
+  std::vector<std::string> out;
+  std::istringstream in(ids);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) out.push_back(line);
+  return out;
+}
+
+// Asks the X window to close through the window-manager protocol; empty on success, else what
+// went wrong.
+std::string WmDeleteOnce(const std::string& window) {
+  base::Command cmd;
+  cmd.argv = {"/usr/bin/python3", PELKO_WM_DELETE, window};
+  cmd.env = base::Environ();
+  cmd.timeout = 10s;
+  auto r = base::Run(cmd);
+  if (!r) return r.error().Message();
+  return r->Success() ? "" : "wm_delete.py: " + r->err + r->out;
+}
+
+// Closes the first of the process's frame windows; the back end may still replace an X window it
+// made first, so a window that went away is looked up again.
+std::string WmDelete(const std::string& pid) {
+  std::string err = "no window";
+  for (int attempt = 0; attempt < 5 && !err.empty(); ++attempt) {
+    std::vector<std::string> wins = FrameWindows(pid);
+    if (!wins.empty()) err = WmDeleteOnce(wins.front());
+  }
+  return err;
+}
+
+TEST(PelkoWindows, TwoSavedWindowsComeBackAndCloseOneAtATime) {
+  support::TempDir dir("windows-*");
+  std::string root = support::RealPath(dir.Path());
+  std::string state = root + "/state", probe = root + "/probe.json";
+  std::string a = root + "/alpha", b = root + "/beta";
+  ASSERT_TRUE(base::MakeDirAll(a));
+  ASSERT_TRUE(base::MakeDirAll(b));
+  ASSERT_TRUE(base::MakeDirAll(state));
+  // Two windows of their own ("projectTabs" off), one project each.
+  ASSERT_TRUE(base::WriteFile(state + "/settings.json", R"({"projectTabs": false})"));
+  base::Json saved = {{"pelkoNativeFrames",
+                       {{{"id", 1}, {"hostId", 1}, {"projects", {a}}, {"activeProject", a}},
+                        {{"id", 2}, {"hostId", 2}, {"projects", {b}}, {"activeProject", b}}}}};
+  ASSERT_TRUE(base::WriteFile(state + "/state.json", saved.dump()));
+
+  base::Command cmd;
+  cmd.argv = {PELKO_EXE, "-state", state};
+  cmd.env = base::Environ();
+  base::EnvSet(*cmd.env, "PELKO_TEST_PROBE", probe);
+  base::EnvSet(*cmd.env, "NAVO_SCALE", "1");
+  auto child = base::Start(cmd);
+  ASSERT_TRUE(child.has_value()) << child.error().Message();
+  std::string pid = std::to_string((*child)->Pid());
+  struct Killer {
+    base::Child* c;
+    ~Killer() {
+      if (c != nullptr) (void)c->Kill();
+    }
+  } killer{child->get()};
+
+  const std::map<int64_t, std::vector<std::string>> both = {{1, {a}}, {2, {b}}};
+  support::WaitFor([&] { return Frames(ReadJson(probe)) == both; }, 20s);
+  ASSERT_EQ(Frames(ReadJson(probe)), both);
+  std::vector<std::string> wins;
+  support::WaitFor([&] { return (wins = FrameWindows(pid)).size() == 2; }, 20s);
+  ASSERT_EQ(wins.size(), 2u) << "two windows should show";
+
+  // Closing one of the windows: its project is recorded closed, its record leaves the list and
+  // the other frame stays with its project. The state file names the frame that stays.
+  auto keptID = [&]() -> int64_t {
+    base::Json st = ReadJson(state + "/state.json");
+    if (!st.is_object() || !st.contains("pelkoNativeFrames") || st["pelkoNativeFrames"].size() != 1) return 0;
+    return st["pelkoNativeFrames"][0]["id"].get<int64_t>();
+  };
+  // A request that reached an X window the back end was still replacing at start-up is sent again
+  // until the program has closed a frame.
+  bool closed = false;
+  for (int attempt = 0; attempt < 5 && !closed; ++attempt) {
+    ASSERT_EQ(WmDelete(pid), "");
+    closed = support::WaitFor([&] { return keptID() != 0; }, 3s);
+  }
+  ASSERT_TRUE(closed) << ReadJson(state + "/state.json").dump();
+  const int64_t kept = keptID();
+  ASSERT_TRUE(kept == 1 || kept == 2) << ReadJson(state + "/state.json").dump();
+  const std::string keptProject = kept == 1 ? a : b, closedProject = kept == 1 ? b : a;
+  auto recorded = [&] {
+    base::Json st = ReadJson(state + "/state.json");
+    if (!st.is_object() || !st.contains("pelkoClosedProjects") || !st.contains("pelkoNativeFrames"))
+      return false;
+    return st["pelkoClosedProjects"] == base::Json{closedProject} && st["pelkoNativeFrames"].size() == 1 &&
+           st["pelkoNativeFrames"][0]["id"] == kept;
+  };
+  support::WaitFor(recorded, 10s);
+  EXPECT_TRUE(recorded()) << ReadJson(state + "/state.json").dump();
+  support::WaitFor([&] { return FrameWindows(pid).size() == 1; }, 10s);
+  wins = FrameWindows(pid);
+  ASSERT_EQ(wins.size(), 1u);
+
+  // Closing the last window ends the program; its project stays open in the state.
+  ASSERT_EQ(WmDelete(pid), "");
+  auto done = (*child)->Wait();
+  killer.c = nullptr;
+  ASSERT_TRUE(done.has_value());
+  EXPECT_EQ(done->exit_code, 0);
+  base::Json st = ReadJson(state + "/state.json");
+  EXPECT_EQ(st["pelkoClosedProjects"], base::Json{closedProject});
+  ASSERT_EQ(st["pelkoNativeFrames"].size(), 1u) << st.dump();
+  EXPECT_EQ(st["pelkoNativeFrames"][0]["projects"], base::Json{keptProject});
+}
+
+}  // namespace
