@@ -84,6 +84,10 @@ void Columns::fileColumnsView(ui::Context& c, FolderWorkspace& ws) {
     ColumnPtr current = fc.currentColumn();
     // A copy: a click's work may change the list, which runs after the pass anyway.
     std::vector<ColumnPtr> columns = fc.columns;
+    // A resize handle's drag of this frame (column index, pixels), applied once every column's
+    // width of the last layout is known.
+    size_t resizeAt = 0;
+    float resizeBy = 0;
     ui::Row(c).Grow(1).MinWidth(0).MinHeight(0).AlignItems(ui::AlignStretch).Children([&] {
       for (size_t i = 0; i < columns.size(); ++i) {
         const ColumnPtr& column = columns[i];
@@ -100,6 +104,10 @@ void Columns::fileColumnsView(ui::Context& c, FolderWorkspace& ws) {
                          (column->terminalActive && column->terminal && !column->terminal->hasInstance);
         if (focusable) e.Focusable();
         if (column == current) e.BorderWidth(1.0f, 0.0f, 0.0f, 0.0f).BorderColor(col.accent.Alpha(0.5f));
+        if (recordBoxes_) {
+          column->box = e.Bounds();
+          column->handleBox = {};
+        }
         app_.files().takeColumnFiles(e, ws, column);
         e.Children([&] {
           editorColumnView(c, ws, column);
@@ -116,11 +124,22 @@ void Columns::fileColumnsView(ui::Context& c, FolderWorkspace& ws) {
                                      .Cursor(ui::CursorResizeEW)
                                      .Right(0)
                                      .Label(app_.tr("Resize editor columns"));
-            if (handle.Hovered()) handle.Background(col.accent.Alpha(0.35f));
+            ui::DragDelta drag = handle.Dragged();
+            if (drag.Held || handle.Hovered()) handle.Background(col.accent.Alpha(0.35f));
+            if (drag.Held && drag.DX != 0) {
+              resizeAt = i;
+              resizeBy = drag.DX;
+            }
+            if (recordBoxes_) column->handleBox = handle.Bounds();
           }
         });
       }
     });
+    if (resizeBy != 0 && resizeAt + 1 < columns.size()) {
+      float a = columns[resizeAt]->body.Bounds(c).W;
+      float b = columns[resizeAt + 1]->body.Bounds(c).W;
+      resizeColumns(ws, resizeAt, a, b, resizeBy);
+    }
   });
 }
 
@@ -314,6 +333,7 @@ void Columns::mixedTabStrip(ui::Context& c, FolderWorkspace& ws, const ColumnPtr
                   ui::Row(c).Gap(5).AlignItems(ui::AlignCenter).Children([&] {
                     const auto& order = column->orderedTabs();
                     column->stripTabs.assign(order.begin(), order.end());
+                    if (recordBoxes_) column->tabBoxes.clear();
                     for (size_t i = 0; i < column->stripTabs.size(); ++i) {
                       const ColumnTab& tab = column->stripTabs[i];
                       TabTexts texts = tabTexts(tab);
@@ -326,6 +346,7 @@ void Columns::mixedTabStrip(ui::Context& c, FolderWorkspace& ws, const ColumnPtr
                           c, pal, label, look,
                           [this, &ws, column, tab] { activateMixedTab(ws, column, tab); }, tab.tooltip());
                       if (column->transient == tab) b.Italic();
+                      if (recordBoxes_) column->tabBoxes.push_back(b.Bounds());
                       b.Drag(std::any(TabDrag{ws.root, tab}));
                       if (b.Dragging()) {
                         tabDragNow_ = true;

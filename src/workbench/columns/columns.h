@@ -266,6 +266,9 @@ class Columns {
   // What the program's test probe shows of the window's folders: per folder its columns with their
   // tabs, the current column, the layout state and the closed-stack size.
   base::Json probe();
+  // Whether the views note the window boxes of columns, resize handles and tabs while drawing
+  // (for the probe); off by default, so an unchanged frame does no bookkeeping for it.
+  void setRecordBoxes(bool on) { recordBoxes_ = on; }
 
   // ---- views ----
   void fileColumnsView(navo::ui::Context& c, FolderWorkspace& ws);
@@ -307,6 +310,7 @@ class Columns {
   bool tabDragging_ = false, tabDragNow_ = false;
   bool tabDraggingTerminal_ = false, tabDragTerminalNow_ = false;
   bool tabDraggingFile_ = false, tabDragFileNow_ = false;
+  bool recordBoxes_ = false;
   // Last, so they are joined first: the restore readers, one per folder root.
   std::map<std::string, std::jthread> restores_;
 };

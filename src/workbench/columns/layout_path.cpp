@@ -91,6 +91,10 @@ std::string layoutPath(const PathRules& rules, std::string_view root, std::strin
   } else {
     std::string p(path);
     if (!rules.isAbs(p)) {
+      // By Windows rules a path rooted without a drive ("\\x") or with a drive but no root
+      // ("C:x") names a place outside the folder: joining it under the root would read another file.
+      if (rules.windows && (p.front() == '\\' || p.front() == '/' || p.find(':') != std::string::npos))
+        return {};
       if (rules.windows) std::replace(p.begin(), p.end(), '/', '\\');
       p = rules.join(root, p);
     }

@@ -114,6 +114,10 @@ struct FileColumn {
   ColumnTab revealed;
   bool filesOver = false;
   bool fileZones = false;
+  // The boxes of the last drawn frame, noted only for the program's test probe: the column, its
+  // resize handle (empty for the last column) and its strip's tabs in strip order.
+  navo::ui::Rect box, handleBox;
+  std::vector<navo::ui::Rect> tabBoxes;
 
   // The visible order reconciled with the groups. An order that already matches is given back as
   // it is, without allocating or touching the groups; otherwise kept entries stay in stored

@@ -4,6 +4,7 @@
 
 #include "base/file.h"
 #include "base/path.h"
+#include "navo/modules.h"
 #include "workbench/app/application.h"
 #include "workbench/columns/columns.h"
 #include "workbench/files/local_path.h"
@@ -114,22 +115,38 @@ void Columns::chooseLocalFiles() {
   FolderWorkspace* ws = fileSpace();
   if (!ws || ws->closed || app_.busy()) return;
   std::string root = ws->root;
+  // The columns' own dialog when a test sets one, else the window's (scripted in tests). The
+  // framework has no file dialog on Linux (its SDL back end answers only scripted dialogs), so
+  // without either the job ends "not supported on this platform".
   OpenDialog dialog = openDialog_;
-  app_.job("Choosing files…", [this, root, dialog](std::stop_token) -> base::Result<std::function<void()>> {
-    if (!dialog) return base::Fail("not supported on this platform");
-    auto paths = TRY(dialog(root));
-    return [this, root, paths = std::move(paths)] {
-      FolderWorkspace* w = fileSpace();
-      if (!w || w->closed || w->root != root) return;
-      for (const std::string& path : paths) {
-        if (auto st = validateLocalFile(path); !st) {
-          app_.reportError("Open Files: " + st.error().Message());
-          continue;
-        }
-        if (auto doc = openFile(*w, path); !doc) app_.reportError("Open Files: " + doc.error().Message());
-      }
-    };
-  });
+  Application::OpenDialog window = app_.openDialog();
+  app_.job("Choosing files…",
+           [this, root, dialog, window](std::stop_token) -> base::Result<std::function<void()>> {
+             std::vector<std::string> paths;
+             if (dialog) {
+               paths = TRY(dialog(root));
+             } else if (!window) {
+               return base::Fail(base::kNotSupported);
+             } else {
+               navo::OpenDialogOptions o;
+               o.Title = "Open Files";
+               o.DefaultPath = root;
+               o.Multiple = true;
+               paths = TRY(window(o));
+             }
+             return [this, root, paths = std::move(paths)] {
+               FolderWorkspace* w = fileSpace();
+               if (!w || w->closed || w->root != root) return;
+               for (const std::string& path : paths) {
+                 if (auto st = validateLocalFile(path); !st) {
+                   app_.reportError("Open Files: " + st.error().Message());
+                   continue;
+                 }
+                 if (auto doc = openFile(*w, path); !doc)
+                   app_.reportError("Open Files: " + doc.error().Message());
+               }
+             };
+           });
 }
 
 }  // namespace pelko

@@ -259,3 +259,63 @@ TEST(ColumnViewButtons, LockAndSplitPostsAreCheckedAgainWhenTheyRun) {
 
 }  // namespace
 }  // namespace pelko
+
+namespace pelko {
+namespace {
+
+TEST(ColumnViewHandles, DraggingAResizeHandleMovesTheColumnEdgeAndKeepsTheWeightSum) {
+  EditorRig e;
+  e.open("a.txt");
+  ASSERT_TRUE(e.r.clickText("◫"));  // split right
+  e.r.app.drainPosts();
+  ASSERT_EQ(e.ws->cols.columns.size(), 2u);
+  Columns& cols = e.r.app.columns();
+  // Without the probe's request no boxes are noted.
+  e.r.frames(1000);
+  EXPECT_EQ(e.ws->cols.columns[0]->box, navo::ui::Rect{});
+  EXPECT_FALSE(cols.probe()[0]["columns"][0].contains("box"));
+  cols.setRecordBoxes(true);
+  e.r.frames(1000);
+  e.r.frames(1000);
+  const ColumnPtr left = e.ws->cols.columns[0], right = e.ws->cols.columns[1];
+  const navo::ui::Rect handle = left->handleBox, before = left->box;
+  const float sum = left->weight + right->weight, leftWeight = left->weight;
+  ASSERT_GT(handle.W, 0);
+  ASSERT_GT(before.W, 160);
+  EXPECT_EQ(right->handleBox, navo::ui::Rect{});  // the last column has none
+  ASSERT_EQ(left->tabBoxes.size(), 1u);
+  EXPECT_GT(left->tabBoxes[0].W, 0);
+  base::Json probe = cols.probe()[0]["columns"][0];
+  EXPECT_EQ(probe["box"][2], static_cast<int64_t>(before.W + 0.5f));
+  EXPECT_EQ(probe["tabBoxes"].size(), 1u);
+
+  // Pixels moved right, one step per frame; the sum of the weights stays.
+  double x = handle.X + handle.W / 2, y = handle.Y + handle.H / 2;
+  e.r.h.down(x, y);
+  e.r.h.frame();
+  for (int step = 1; step <= 4; ++step) {
+    e.r.h.move(x + 25 * step, y);
+    e.r.h.frame();
+  }
+  e.r.h.up(x + 100, y);
+  e.r.frames(1000);
+  e.r.frames(1000);
+  EXPECT_NEAR(left->weight + right->weight, sum, 1e-4);
+  EXPECT_GT(left->weight, leftWeight);
+  EXPECT_NEAR(left->box.W, before.W + 100, 2.0f);
+
+  // Far past the right edge: the right column keeps its 80 pixels.
+  x = left->handleBox.X + left->handleBox.W / 2;
+  e.r.h.down(x, y);
+  e.r.h.frame();
+  e.r.h.move(x + 2000, y);
+  e.r.h.frame();
+  e.r.h.up(x + 2000, y);
+  e.r.frames(1000);
+  e.r.frames(1000);
+  EXPECT_NEAR(right->box.W, 80, 2.0f);
+  EXPECT_NEAR(left->weight + right->weight, sum, 1e-4);
+}
+
+}  // namespace
+}  // namespace pelko

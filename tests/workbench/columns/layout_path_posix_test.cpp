@@ -1,5 +1,5 @@
-// The layout path rules on both variants, as tables: Windows roots with drives, POSIX twins and
-// remote roots.
+// The layout path rules by POSIX rules, as tables: the twins of the Windows cases (which live in
+// layout_path_test.cpp, so the Windows build runs them too) and remote roots.
 #include "workbench/columns/layout_path.h"
 
 #include <gtest/gtest.h>
@@ -15,19 +15,8 @@ struct PathCase {
 };
 
 TEST(LayoutPath, ResolvesPathsInsideTheRootOnly) {
-  const PathRules* win = &kWindowsPathRules;
   const PathRules* posix = &kPosixPathRules;
   const PathCase cases[] = {
-      {win, "C:\\work", "src/notes.txt", "C:\\work\\src\\notes.txt"},
-      {win, "C:\\work", "C:\\work\\src\\notes.txt", "C:\\work\\src\\notes.txt"},
-      {win, "C:\\work", "C:\\work\\.GIT\\config", ""},
-      {win, "C:\\work", "C:\\other\\x", ""},
-      {win, "C:\\work", "D:\\work\\x", ""},
-      {win, "C:\\work", "C:\\work", ""},
-      {win, "C:\\work", "..\\work2\\x", ""},
-      {win, "C:\\work", "src\\NUL", ""},
-      {win, "C:\\work", "src\\con.txt", ""},
-      {win, "C:\\work", "", ""},
       {posix, "/work", "src/notes.txt", "/work/src/notes.txt"},
       {posix, "/work", "/work/src/notes.txt", "/work/src/notes.txt"},
       {posix, "/work", "/work/.GIT/config", ""},
@@ -54,9 +43,6 @@ TEST(LayoutPath, ResolvesPathsInsideTheRootOnly) {
 
 TEST(LayoutRelative, GivesForwardSlashesForAbsolutePathsInside) {
   const PathCase cases[] = {
-      {&kWindowsPathRules, "C:\\work", "C:\\work\\src\\notes.txt", "src/notes.txt"},
-      {&kWindowsPathRules, "C:\\work", "src\\notes.txt", ""},
-      {&kWindowsPathRules, "C:\\work", "C:\\other\\notes.txt", ""},
       {&kPosixPathRules, "/work", "/work/src/notes.txt", "src/notes.txt"},
       {&kPosixPathRules, "/work", "src/notes.txt", ""},
       {&kPosixPathRules, "/work", "/work/a\\b", "a\\b"},
@@ -86,11 +72,10 @@ TEST(LayoutTabPath, RefusesGitOutsideRootAndBadExternalTabs) {
       {&kPosixPathRules, Tab{.File = "/ssh:web/x", .External = true}, ""},
       {&kPosixPathRules, Tab{.File = "/x", .External = true, .Terminal = true}, ""},
       {&kPosixPathRules, Tab{.File = "/x", .External = true, .Diff = "d"}, ""},
-      {&kWindowsPathRules, Tab{.File = "D:\\x\\..\\y", .External = true}, "D:\\y"},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.tab.File);
-    const char* root = tc.rules->windows ? "C:\\work" : "/work";
+    const char* root = "/work";
     EXPECT_EQ(layoutTabPath(*tc.rules, root, tc.tab), tc.want);
   }
 }

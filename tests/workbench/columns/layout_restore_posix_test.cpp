@@ -189,6 +189,33 @@ TEST(LayoutRestore, ARetryNeverPassesEightColumnsNorRepeatsDiffs) {
   EXPECT_EQ(diffs, 8u);
 }
 
+TEST(LayoutRestore, ARetryDoesNotRepeatAShellTheFailedAttemptShowed) {
+  RestoreWindow w;
+  settings::Session rec;
+  rec.Columns.push_back({.Tabs = {{.File = w.project.Path(), .Terminal = true, .TerminalKind = "shell"},
+                                  w.file("gone.txt", false)},
+                         .Weight = 1});
+  w.restore(rec);
+  auto shells = [&] {
+    size_t n = 0;
+    for (const auto& col : w.fc().columns) n += col->terminals.size();
+    return n;
+  };
+  ASSERT_EQ(w.fc().columns.size(), 1u);
+  ASSERT_EQ(shells(), 1u);
+  EXPECT_TRUE(w.ws->layout->failed);
+  for (int retry = 0; retry < 2; ++retry) {
+    w.ws->layout->failed = false;
+    w.ws->layout->loaded = false;
+    w.cols().beginFileLayout(*w.ws);
+    w.cols().waitRestores();
+    w.cols().tickLayouts();
+    // The shell is shown once; the column that would hold nothing new is not added.
+    EXPECT_EQ(w.fc().columns.size(), 1u);
+    EXPECT_EQ(shells(), 1u);
+  }
+}
+
 TEST(LayoutRestore, AResultArrivingAfterAFileWasOpenedIsDropped) {
   RestoreWindow w;
   settings::Session rec;

@@ -2,7 +2,10 @@
 // scripted answers or none.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "columns_fixture.h"
+#include "navo/modules.h"
 #include "support/wait.h"
 
 namespace pelko {
@@ -74,6 +77,40 @@ TEST(OpenDialog, ScriptedAnswersOpenFilesUnscriptedIsNotSupported) {
   ASSERT_EQ(w.fc().columns.size(), 1u);
   EXPECT_EQ(w.fc().columns[0]->tabs.size(), 2u);
   EXPECT_EQ(w.app.failures(), 1u);
+}
+
+TEST(OpenDialog, TheWindowsScriptedDialogAnswersWhenTheColumnsHaveNone) {
+  ColumnsWindow w;
+  std::string a = w.project.Write("a.txt", "a\n");
+  std::string b = w.project.Write("b.txt", "b\n");
+  std::string c = w.project.Write("c.txt", "c\n");
+  struct Case {
+    std::vector<std::string> answer;
+    size_t tabs;        // tabs of the file column afterwards
+    uint64_t failures;  // the window's failure count afterwards
+  };
+  const Case cases[] = {
+      {{a, b}, 2, 0},
+      {{}, 2, 0},                          // cancelled: nothing opens, nothing fails
+      {{c, w.project.Join("sub")}, 3, 1},  // a file opens; a directory is refused
+  };
+  std::filesystem::create_directory(w.project.Join("sub"));
+  for (const Case& tc : cases) {
+    navo::OpenDialogOptions seen;
+    w.app.setOpenDialog([&](const navo::OpenDialogOptions& o) -> base::Result<std::vector<std::string>> {
+      seen = o;
+      return tc.answer;
+    });
+    w.cols().chooseLocalFiles();
+    ASSERT_TRUE(w.settle([&] { return !w.app.busy(); }));
+    EXPECT_EQ(seen.DefaultPath, w.project.Path());
+    EXPECT_TRUE(seen.Multiple);
+    EXPECT_FALSE(seen.Directory);
+    ASSERT_EQ(w.fc().columns.size(), 1u);
+    EXPECT_EQ(w.fc().columns[0]->tabs.size(), tc.tabs);
+    EXPECT_EQ(w.app.failures(), tc.failures);
+  }
+  EXPECT_EQ(w.app.status(), "Open Files: only regular files can be saved");
 }
 
 }  // namespace
