@@ -341,6 +341,7 @@ int Main(int argc, char** argv, std::string_view version) {
     Application* a = app.get();
     // The probe names the source-control rows' boxes, which the panel notes only when asked.
     if (!probe.empty()) a->scm().setRecordBoxes(true);
+    if (!probe.empty()) a->columns().setRecordBoxes(true);
     WindowGroup* g = group.get();
     // The probe describes the group's front window; any frame's pass may write it.
     auto lastProbe = std::make_shared<std::string>();
@@ -363,6 +364,7 @@ int Main(int argc, char** argv, std::string_view version) {
         if (probe.empty() || shown == nullptr) return;
         // Windows opened later record their rows' boxes too.
         shown->scm().setRecordBoxes(true);
+        shown->columns().setRecordBoxes(true);
         std::string now = probeJson(*shown, c);
         if (now == *lastProbe) return;
         // Boxes come from the last layout: one more frame reports those of the elements this
