@@ -1,0 +1,299 @@
+// The editor columns of a head-less window:
+// - an unchanged frame of 8 columns x 256 tabs (target 0.25 ms and no allocation; allocations are
+//   counted by the replaced operator new of bench/support);
+// - the layout save of a state with 200 folder records (encoding target 1 ms), beside
+//   `vim -u NONE -i NONE -n -es` writing the same bytes with 'fsync' on;
+// - the restore of 256 files (1 KB to 1 MB, four large PNGs) in 8 columns up to the frame showing
+//   them, beside vim visiting the same files (`-c 'silent argdo set nomod' -c qa`).
+//
+// The comparison with Dear ImGui 1.86 drawing 8 tab bars of 256 tabs head-less is not made here:
+// no copy of Dear ImGui is available to this build.
+#include <sys/resource.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "base/file.h"
+#include "base/path.h"
+#include "base/process.h"
+#include "input/input_harness.h"
+#include "oskel/settings/settings.h"
+#include "support/alloc_count.h"
+#include "workbench/app/application.h"
+
+namespace {
+
+namespace ui = navo::ui;
+namespace settings = oskel::settings;
+
+std::string tempDir(const char* pattern) {
+  auto made = base::MakeTempDir("", pattern);
+  if (!made) std::abort();
+  return *made;
+}
+
+// A file of n bytes of short text lines.
+std::string textOf(size_t n, int seed) {
+  std::string line = "line " + std::to_string(seed) + " of the columns benchmark, some words to read\n";
+  std::string out;
+  out.reserve(n);
+  while (out.size() < n) out += line;
+  out.resize(n);
+  if (!out.empty()) out.back() = '\n';
+  return out;
+}
+
+// A valid PNG header of a w x h RGBA image (the restore reads only its size) followed by filler.
+std::string pngOf(uint32_t w, uint32_t h, size_t n) {
+  std::string out = "\x89PNG\r\n\x1a\n";
+  out += std::string("\0\0\0\x0dIHDR", 8);
+  for (uint32_t v : {w, h})
+    for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<char>((v >> s) & 0xff));
+  out += std::string("\x08\x06\0\0\0", 5);
+  out += std::string(4, '\0');  // CRC, not checked by the size reader
+  out.resize(n, '\0');
+  return out;
+}
+
+// A window with a state folder and one project folder, on a head-less engine 1280 x 820.
+struct Rig {
+  std::string state = tempDir("cols-bench-state-*");
+  std::string project = tempDir("cols-bench-proj-*");
+  pelko::Application app;
+  pelko::FolderWorkspace* ws = nullptr;
+  ui::testing::InputHarness h{[this](ui::Context& c) {
+    app.columns().frame(c);
+    app.columns().view(c);
+  }};
+
+  Rig() {
+    app.prefs().setStoreRoot(state);
+    app.prefs().ensureSettings();
+    h.host.sz = {1280, 820, 1};
+  }
+  ~Rig() {
+    app.columns().waitRestores();
+    (void)base::RemoveAll(state);
+    (void)base::RemoveAll(project);
+  }
+  void open() { ws = &app.columns().openFolder(project); }
+  std::string write(const std::string& rel, const std::string& bytes) {
+    std::string p = base::filepath::Join(project, rel);
+    if (!base::WriteFile(p, bytes)) std::abort();
+    return p;
+  }
+  void frames(int n) {
+    for (int i = 0; i < n; ++i) {
+      h.advance(16);
+      h.frame();
+    }
+  }
+};
+
+int64_t residentKiB() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
+void BM_UnchangedFrame8x256(benchmark::State& state) {
+  Rig r;
+  r.open();
+  pelko::Columns& cols = r.app.columns();
+  std::vector<pelko::DocumentPtr> docs;
+  for (int i = 0; i < 256; ++i) {
+    auto doc = cols.openFile(*r.ws, r.write("f" + std::to_string(i) + ".txt", textOf(1024, i)));
+    if (!doc) std::abort();
+    docs.push_back(*doc);
+  }
+  // Seven more columns, each showing a view of every document.
+  for (int k = 1; k < 8; ++k) {
+    cols.splitFileRight();
+    pelko::ColumnPtr col = r.ws->cols.columns.back();
+    for (const auto& doc : docs) cols.showDocumentIn(*r.ws, col, doc, false);
+  }
+  size_t tabs = 0;
+  for (const auto& col : r.ws->cols.columns) tabs += col->orderedTabs().size();
+  if (r.ws->cols.columns.size() != 8 || tabs != 8 * 256) {
+    state.SkipWithError("the columns were not built");
+    return;
+  }
+  r.frames(4);
+  uint64_t before = allocations.load();
+  for (auto _ : state) r.h.frame();
+  uint64_t allocs = allocations.load() - before;
+  state.counters["allocs_per_frame"] =
+      benchmark::Counter(static_cast<double>(allocs) / static_cast<double>(state.iterations()));
+  state.counters["tabs"] = static_cast<double>(tabs);
+}
+BENCHMARK(BM_UnchangedFrame8x256)->Unit(benchmark::kMillisecond);
+
+// 200 folder records of 2 columns x 4 tabs with expanded folders; the window's folder among them.
+void fillSessions(Rig& r) {
+  settings::Settings* s = r.app.prefs().settings();
+  for (int i = 0; i < 199; ++i) {
+    settings::Session rec;
+    for (int c = 0; c < 2; ++c) {
+      settings::Column col{.Weight = 1.0f + static_cast<float>(c)};
+      for (int t = 0; t < 4; ++t)
+        col.Tabs.push_back(
+            {.File = "src/pkg" + std::to_string(t) + "/file" + std::to_string(c * 4 + t) + ".go",
+             .Sel = {12, 40}});
+      rec.Columns.push_back(std::move(col));
+    }
+    rec.Expanded = {"src", "src/pkg0", "src/pkg1"};
+    s->Sessions["/home/user/work/project-" + std::to_string(i)] = std::move(rec);
+  }
+}
+
+void BM_LayoutEncode200Folders(benchmark::State& state) {
+  Rig r;
+  r.open();
+  fillSessions(r);
+  r.app.columns().openFile(*r.ws, r.write("a.txt", "a\n")).value();
+  r.app.columns().scheduleFileLayout(*r.ws);
+  r.app.columns().persistFileLayout(*r.ws);
+  settings::Settings* s = r.app.prefs().settings();
+  size_t bytes = 0;
+  for (auto _ : state) {
+    auto [prefs, st] = s->Encode();
+    bytes = st.size();
+    benchmark::DoNotOptimize(st);
+  }
+  state.counters["state_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_LayoutEncode200Folders)->Unit(benchmark::kMicrosecond);
+
+// The window's save: its folder's record replaced and state.json written (flushed and renamed).
+void BM_LayoutSave200Folders(benchmark::State& state) {
+  Rig r;
+  r.open();
+  fillSessions(r);
+  pelko::Columns& cols = r.app.columns();
+  cols.openFile(*r.ws, r.write("a.txt", "a\n")).value();
+  for (auto _ : state) {
+    cols.scheduleFileLayout(*r.ws);
+    cols.persistFileLayout(*r.ws);
+  }
+  if (r.ws->layout && r.ws->layout->dirty) state.SkipWithError("the layout was not saved");
+  auto bytes = base::ReadFile(base::filepath::Join(r.state, "state.json"));
+  state.counters["state_bytes"] = bytes ? static_cast<double>(bytes->size()) : 0;
+}
+BENCHMARK(BM_LayoutSave200Folders)->Unit(benchmark::kMicrosecond);
+
+// vim writing the same state.json bytes to another file with 'fsync' on.
+void BM_VimWrite200Folders(benchmark::State& state) {
+  Rig r;
+  r.open();
+  fillSessions(r);
+  pelko::Columns& cols = r.app.columns();
+  cols.openFile(*r.ws, r.write("a.txt", "a\n")).value();
+  cols.scheduleFileLayout(*r.ws);
+  cols.persistFileLayout(*r.ws);
+  std::string src = base::filepath::Join(r.state, "state.json");
+  std::string dst = base::filepath::Join(r.state, "vim-state.json");
+  for (auto _ : state) {
+    base::Command cmd;
+    cmd.argv = {"vim", "-u",        "NONE", "-i",  "NONE", "-n", "-es", "-c", "set fsync nofixeol",
+                "-c",  "w! " + dst, "-c",   "qa!", src};
+    auto res = base::Run(cmd);
+    if (!res || !res->Success()) {
+      state.SkipWithError("vim failed");
+      return;
+    }
+  }
+  if (base::ReadFile(dst).value_or("") != base::ReadFile(src).value_or("-"))
+    state.SkipWithError("vim wrote other bytes");
+}
+BENCHMARK(BM_VimWrite200Folders)->Unit(benchmark::kMicrosecond);
+
+// 256 files of 1 KB to 1 MB (four of them 3000 x 3000 PNGs) in 8 columns of 32 tabs.
+struct RestoreFiles {
+  std::string dir = tempDir("cols-bench-restore-*");
+  std::vector<std::string> rel;
+  size_t textBytes = 0;
+  RestoreFiles() {
+    for (int i = 0; i < 256; ++i) {
+      std::string name;
+      std::string bytes;
+      if (i % 64 == 0) {
+        name = "img" + std::to_string(i) + ".png";
+        bytes = pngOf(3000, 3000, 256 * 1024);
+      } else {
+        // Sizes spread from 1 KB to 1 MB over the files.
+        size_t n = size_t{1024} << (i % 11);
+        name = "src/file" + std::to_string(i) + ".txt";
+        bytes = textOf(n, i);
+        textBytes += n;
+      }
+      if (!base::MakeDirAll(base::filepath::Dir(base::filepath::Join(dir, name))) ||
+          !base::WriteFile(base::filepath::Join(dir, name), bytes))
+        std::abort();
+      rel.push_back(name);
+    }
+  }
+  ~RestoreFiles() { (void)base::RemoveAll(dir); }
+  settings::Session record() const {
+    settings::Session rec;
+    for (int c = 0; c < 8; ++c) {
+      settings::Column col{.Weight = 1};
+      for (int t = 0; t < 32; ++t) col.Tabs.push_back({.File = rel[static_cast<size_t>(c * 32 + t)]});
+      rec.Columns.push_back(std::move(col));
+    }
+    return rec;
+  }
+};
+
+void BM_Restore256Files(benchmark::State& state) {
+  RestoreFiles files;
+  int64_t rssBefore = residentKiB();
+  size_t shown = 0;
+  int64_t growth = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto r = std::make_unique<Rig>();
+    (void)base::RemoveAll(r->project);
+    r->project = files.dir;
+    r->app.prefs().settings()->Sessions[files.dir] = files.record();
+    r->open();
+    state.ResumeTiming();
+    r->app.columns().beginFileLayout(*r->ws);
+    r->app.columns().waitRestores();
+    r->frames(2);
+    state.PauseTiming();
+    shown = 0;
+    for (const auto& col : r->ws->cols.columns) shown += col->orderedTabs().size();
+    growth = std::max(growth, residentKiB() - rssBefore);
+    r->project = tempDir("cols-bench-proj-*");  // the files stay for the next round
+    r.reset();
+    state.ResumeTiming();
+  }
+  if (shown != 256) state.SkipWithError("not every tab was restored");
+  state.counters["tabs"] = static_cast<double>(shown);
+  state.counters["text_MiB"] = static_cast<double>(files.textBytes) / (1 << 20);
+  state.counters["peak_rss_growth_MiB"] = static_cast<double>(growth) / 1024;
+}
+BENCHMARK(BM_Restore256Files)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_VimVisit256Files(benchmark::State& state) {
+  RestoreFiles files;
+  for (auto _ : state) {
+    base::Command cmd;
+    cmd.argv = {"vim", "-u", "NONE", "-i", "NONE", "-n", "-es", "-c", "silent argdo set nomod", "-c", "qa"};
+    for (const auto& rel : files.rel) cmd.argv.push_back(base::filepath::Join(files.dir, rel));
+    auto res = base::Run(cmd);
+    if (!res || !res->Success()) {
+      state.SkipWithError("vim failed");
+      return;
+    }
+  }
+}
+BENCHMARK(BM_VimVisit256Files)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+
+BENCHMARK_MAIN();
