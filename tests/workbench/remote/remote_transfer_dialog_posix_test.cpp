@@ -76,7 +76,18 @@ struct TransferWindow : SshWindow {
   void transfer(const std::string& path, bool download, std::vector<std::string> answer) {
     script.answer = std::move(answer);
     app.remote().askRemoteTransfer(remoteWs, path, download);
-    ASSERT_TRUE(idle());
+    ASSERT_TRUE(settledCopy());
+  }
+  // Waits until the dialog's job and the copy's have ended. A copy runs several ssh processes, each
+  // of which takes seconds on a loaded machine, so the limit is longer than the harness's.
+  bool settledCopy() {
+    return support::WaitFor(
+        [&] {
+          main.Drain();
+          app.drainPosts();
+          return !app.busy();
+        },
+        std::chrono::seconds(120));
   }
   std::string hostFile(const std::string& name) const { return hostDir.Join(name); }
 };
