@@ -3,14 +3,23 @@
 //   - a 32 MiB PNG pasted into an ssh terminal (uploadClipboard) beside scp of the same file;
 //   - 1,000 small files uploaded as one folder by the explorer's copy beside scp -r;
 //   - a folder listing of the remote picker's second stage beside ssh ls -a over a shared master;
-//   - the connection's first contact (connect and probe) beside ssh -o BatchMode=yes true.
+//   - the connection's first contact (connect and probe) beside ssh -o BatchMode=yes true;
+//   - where those go: a script of nothing through the connection's channel (the floor of every
+//     operation: the loader reading the script, its framing), the probe's lines through the same
+//     channel, and the listing with connection sharing switched on in the user's own ssh
+//     configuration (the connection passes no sharing option itself; a user's master is used).
 // The benchmark may poll for the probe's end: it measures, it does not synchronise a test.
 // Every figure is wall time (UseRealTime): the work happens in ssh and sshd processes.
-#include <benchmark/benchmark.h>
+#include <sys/stat.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <thread>
+
+#include <benchmark/benchmark.h>
 
 #include "base/crypto.h"
 #include "base/file.h"
@@ -246,9 +255,19 @@ void BM_PickerConnect(benchmark::State& state) {
   if (!ready(state)) return;
   for (auto _ : state) {
     remote::Conn conn{std::string(SshServer::kAlias)};
+    // Woken by the connection's own notification (no polling that would compete for the CPU).
+    std::mutex mu;
+    std::condition_variable changed;
+    auto unsubscribe = conn.Subscribe([&] {
+      std::lock_guard lock(mu);
+      changed.notify_all();
+    });
     conn.Connect();
-    while (conn.State().first == remote::State::kConnecting)
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    {
+      std::unique_lock lock(mu);
+      changed.wait(lock, [&] { return conn.State().first != remote::State::kConnecting; });
+    }
+    unsubscribe();
     if (!conn.Connected()) {
       state.SkipWithError("the connection failed");
       return;
@@ -267,6 +286,107 @@ void BM_SshBatchTrue(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SshBatchTrue)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+
+// ---- where the time of a listing and of a first contact goes ----
+
+// A script of nothing through the channel: one ssh process, the loader and the framing.
+void BM_ChannelEmptyScript(benchmark::State& state) {
+  if (!ready(state)) return;
+  for (auto _ : state) {
+    if (auto r = connection()->Run(std::nullopt, "true", {}); !r) {
+      state.SkipWithError(r.error().Message().c_str());
+      return;
+    }
+  }
+}
+BENCHMARK(BM_ChannelEmptyScript)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+
+// The probe's lines (home, system, stat flavour, tools) through the channel, on a connected host.
+void BM_ChannelProbeScript(benchmark::State& state) {
+  if (!ready(state)) return;
+  static constexpr std::string_view kProbeLines =
+      "(cd -- \"$HOME\" && pwd -P) || exit 1\n"
+      "uname -s\n"
+      "if stat -c %s / >/dev/null 2>&1; then echo gnu; stat -c %.9Y / 2>/dev/null; fi\n"
+      "for t in git rg inotifywait; do\n"
+      "  if command -v $t >/dev/null 2>&1; then echo have:$t; fi\n"
+      "done\n";
+  for (auto _ : state) {
+    if (auto r = connection()->Run(std::nullopt, kProbeLines, {}); !r) {
+      state.SkipWithError(r.error().Message().c_str());
+      return;
+    }
+  }
+}
+BENCHMARK(BM_ChannelProbeScript)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+
+// The user's ssh configuration with connection sharing on (a master per host, its socket in a
+// private 0700 folder), in place of the fixture's plain one while the object lives: the "ssh" on
+// PATH reads it.
+class UserMaster {
+ public:
+  UserMaster() {
+    const std::string sockets = dir_.Join("sockets");
+    (void)base::MakeDirAll(sockets);
+    ::chmod(dir_.Path().c_str(), 0700);
+    ::chmod(sockets.c_str(), 0700);
+    config_ =
+        dir_.Write("config", "Host *\n  ControlMaster auto\n  ControlPath " + sockets +
+                                 "/%C\n  ControlPersist 60\nInclude " + server()->ClientConfig() + "\n");
+    const std::string ssh =
+        dir_.Write("bin/ssh", "#!/bin/sh\nexec /usr/bin/ssh -F '" + config_ + "' \"$@\"\n");
+    ::chmod(ssh.c_str(), 0755);
+    old_ = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (dir_.Join("bin") + ":" + old_).c_str(), 1);
+  }
+  ~UserMaster() {
+    base::Command stop;
+    stop.argv = {"/usr/bin/ssh", "-F", config_, "-O", "exit", std::string(SshServer::kAlias)};
+    (void)base::Run(stop);
+    setenv("PATH", old_.c_str(), 1);
+  }
+  UserMaster(const UserMaster&) = delete;
+  UserMaster& operator=(const UserMaster&) = delete;
+
+ private:
+  support::TempDir dir_{"pelko-bench-master-*"};
+  std::string config_;
+  std::string old_;
+};
+
+// The picker's listing when the user's configuration shares connections, beside ssh ls -a over a
+// shared master (BM_SshLsSharedMaster); the master is started before the timing in both.
+void BM_PickerListingUserMaster(benchmark::State& state) {
+  if (!ready(state)) return;
+  ListedFolder folder;
+  UserMaster master;
+  if (auto warm = connection()->ReadDir(folder.path); !warm) {
+    state.SkipWithError(warm.error().Message().c_str());
+    return;
+  }
+  for (auto _ : state) {
+    auto entries = connection()->ReadDir(folder.path);
+    if (!entries || entries->size() != 200) {
+      state.SkipWithError("the listing failed");
+      return;
+    }
+  }
+}
+BENCHMARK(BM_PickerListingUserMaster)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+
+// A script of nothing through the channel over the user's master: the channel's own floor.
+void BM_ChannelEmptyScriptUserMaster(benchmark::State& state) {
+  if (!ready(state)) return;
+  UserMaster master;
+  (void)connection()->Run(std::nullopt, "true", {});
+  for (auto _ : state) {
+    if (auto r = connection()->Run(std::nullopt, "true", {}); !r) {
+      state.SkipWithError(r.error().Message().c_str());
+      return;
+    }
+  }
+}
+BENCHMARK(BM_ChannelEmptyScriptUserMaster)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 }  // namespace
 

@@ -772,15 +772,8 @@ namespace pelko {
 
 void Application::copyPathsInto(FileWorkspace& ws, std::vector<std::string> sources, std::string destination,
                                 bool download) {
-  // The copy refuses silently what it would not start; a download it would start has its target
-  // checked here, with the messages the transfer dialog promises.
-  if (download && !ws.closed && !ws.loose && &ws == files_.current() && !busy() && !sources.empty() &&
-      sshOnline(ws.root)) {
-    if (base::Status st = validateDownloadDirectory(destination); !st) {
-      reportError("Explorer copy: " + st.error().Message());
-      return;
-    }
-  }
+  // The files topic's copy job checks a download target (validateDownloadDirectory) before it
+  // writes anything and reports a refusal as "Explorer copy: " and the check's message.
   files_.copyPathsInto(&ws, sources, destination, download);
 }
 

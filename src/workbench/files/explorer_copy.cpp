@@ -8,9 +8,9 @@
 #include "oskel/filecopy/filecopy.h"
 #include "oskel/remote/location.h"
 #include "oskel/vfs/vfs.h"
-#include "physicalpath/physicalpath.h"
 #include "workbench/app/application.h"
 #include "workbench/files/files.h"
+#include "workbench/remote/ssh.h"
 #include "workspace/session_paths.h"
 
 namespace pelko {
@@ -18,30 +18,6 @@ namespace {
 
 namespace vfs = oskel::vfs;
 namespace transfer = navo::transfer;
-
-// Whether any element of a slash-separated path is ".git" in any letter case.
-bool hasGitElement(std::string_view path) {
-  std::string p(path);
-  std::replace(p.begin(), p.end(), '\\', '/');
-  for (const auto& part : base::Split(p, "/")) {
-    if (base::EqualFoldASCII(part, ".git")) return true;
-  }
-  return false;
-}
-
-// A download folder: an absolute local folder without a ".git" element, also once resolved.
-base::Status checkDownloadFolder(const std::string& folder) {
-  if (vfs::IsRemote(folder) || !base::filepath::IsAbs(folder))
-    return base::Fail("download folder must be an absolute local path");
-  if (hasGitElement(folder)) return base::Fail("Git metadata is not editable here");
-  auto physical = physicalpath::Resolve(folder);
-  if (!physical) return base::Fail(physical.error());
-  if (hasGitElement(*physical)) return base::Fail("Git metadata is not editable here");
-  auto info = vfs::Stat(*physical);
-  if (!info) return base::Fail(info.error());
-  if (!info->IsDir()) return base::Fail("download folder is not a directory");
-  return base::Ok();
-}
 
 std::string relSlash(const std::string& root, const std::string& path, base::Error* err) {
   auto rel = base::filepath::Rel(root, path);
@@ -196,7 +172,7 @@ void Files::copyPathsInto(FileWorkspace* ws, const std::vector<std::string>& sou
                  const bool inside = vfs::IsRemote(root) && sources.size() == 1 &&
                                      !layoutPath(localPathRules(), root, sources[0]).empty();
                  if (!inside) return base::Fail("download source leaves the selected remote workspace");
-                 TRY(checkDownloadFolder(destination));
+                 TRY(validateDownloadDirectory(destination));
                  base::Error err("");
                  std::string rel = relSlash(root, base::posixpath::Dir(sources[0]), &err);
                  if (rel.empty()) return base::Fail(err);

@@ -1,8 +1,11 @@
 // Port forwards through the real sshd fixture: the prompt's field, a forward carrying bytes to a
 // program listening on the host, another local port when the same one is taken here, loopback
-// links of remote terminals rewritten to the forward, and an offline host.
+// links of remote terminals rewritten to the forward, an http server on the host answering curl
+// through a forward, and an offline host.
 #include <gtest/gtest.h>
 
+#include "base/file.h"
+#include "base/process.h"
 #include "oskel/remote/forward.h"
 #include "ssh_fixture.h"
 
@@ -45,6 +48,65 @@ TEST(Ports, APromptForwardCarriesBytesToTheHostsListener) {
   for (const auto& f : w.conn->Forwards()) {
     if (f->Port() == echo.Port()) f->Close();
   }
+}
+
+// A free port on 127.0.0.1 (taken from the system, then given back for the server to take).
+int freePort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  (void)::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t n = sizeof a;
+  (void)::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+// Whether something accepts connections on 127.0.0.1:port.
+bool canConnect(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  ::close(fd);
+  return ok;
+}
+
+TEST(Ports, AnHttpServerOnTheHostAnswersCurlThroughTheForward) {
+  SshWindow w;
+  ASSERT_NE(w.conn, nullptr);
+  // python3 -m http.server serving a folder on the host's loopback (the host is this machine).
+  support::TempDir site{"pelko-http-site-*"};
+  site.Write("hello.txt", "hello from the host\n");
+  const int port = freePort();
+  base::Command serve;
+  serve.argv = {"python3",   "-m",          "http.server", "--bind",
+                "127.0.0.1", "--directory", site.Path(),   std::to_string(port)};
+  auto server = base::Start(serve, {.pipe_stdin = false, .pipe_stdout = false, .pipe_stderr = false});
+  ASSERT_TRUE(server) << server.error().Message();
+  struct Stop {
+    base::Child* c;
+    ~Stop() {
+      c->Kill();
+      (void)c->Wait();
+    }
+  } stop{server->get()};
+  ASSERT_TRUE(support::WaitFor([&] { return canConnect(port); }, std::chrono::seconds(20)))
+      << "http.server did not listen";
+
+  auto forward = w.app.remote().forwardPort(kHost, port);
+  ASSERT_TRUE(forward) << forward.error().Message();
+  const int local = (*forward)->Local();
+  EXPECT_NE(local, port) << "the server holds the same port here, so another one is chosen";
+  auto got = base::Run(base::Command{.argv = {"curl", "-sS", "--max-time", "20",
+                                              "http://localhost:" + std::to_string(local) + "/hello.txt"}});
+  ASSERT_TRUE(got) << got.error().Message();
+  EXPECT_EQ(got->exit_code, 0) << got->err;
+  EXPECT_EQ(got->out, "hello from the host\n");
+  (*forward)->Close();
 }
 
 TEST(Ports, RemoteTerminalLinksOpenThroughTheForward) {

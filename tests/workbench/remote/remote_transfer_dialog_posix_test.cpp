@@ -76,7 +76,18 @@ struct TransferWindow : SshWindow {
   void transfer(const std::string& path, bool download, std::vector<std::string> answer) {
     script.answer = std::move(answer);
     app.remote().askRemoteTransfer(remoteWs, path, download);
-    ASSERT_TRUE(idle());
+    ASSERT_TRUE(settledCopy());
+  }
+  // Waits until the dialog's job and the copy's have ended. A copy runs several ssh processes, each
+  // of which takes seconds on a loaded machine, so the limit is longer than the harness's.
+  bool settledCopy() {
+    return support::WaitFor(
+        [&] {
+          main.Drain();
+          app.drainPosts();
+          return !app.busy();
+        },
+        std::chrono::seconds(120));
   }
   std::string hostFile(const std::string& name) const { return hostDir.Join(name); }
 };
@@ -271,11 +282,21 @@ TEST(TransferDialog, DownloadTargetsAreCheckedBeforeAnythingIsWritten) {
       {"a source outside the folder", remote::Path(kHost, support::RealPath(outside.Join("secret.txt"))),
        w.downloads.Path(), "Explorer copy: download source leaves the selected remote workspace"},
   };
-  for (const Case& c : cases) {
-    const uint64_t failures = w.app.failures();
-    w.transfer(c.source, true, {c.target});
-    EXPECT_EQ(w.app.status(), c.status) << c.name;
-    EXPECT_EQ(w.app.failures(), failures + 1) << c.name;
+  // Through the dialog, and straight into the files topic's copy job: one check, one set of messages.
+  for (const bool viaDialog : {true, false}) {
+    for (const Case& c : cases) {
+      const uint64_t failures = w.app.failures();
+      w.app.setStatus("");
+      if (viaDialog) {
+        w.transfer(c.source, true, {c.target});
+      } else {
+        w.app.files().copyPathsInto(w.remoteWs, {c.source}, c.target, true);
+        ASSERT_TRUE(w.idle());
+      }
+      EXPECT_EQ(w.app.status(), c.status) << c.name << (viaDialog ? " (dialog)" : " (copy job)");
+      EXPECT_EQ(w.app.failures(), failures + 1) << c.name;
+      EXPECT_FALSE(w.remoteWs->copyProgress) << c.name;
+    }
   }
   for (const char* left :
        {"repo/.GIT/objects/report.txt", "repo/.git/hooks/report.txt", "report.txt", "secret.txt"})

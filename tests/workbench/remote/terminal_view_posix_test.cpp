@@ -99,5 +99,21 @@ TEST(TerminalPanelView, HiddenPanelOffersToShowIt) {
   w.remote().closeShell(s);
 }
 
+TEST(TerminalPanelView, AShellThatWantsAttentionIsMarkedInItsTab) {
+  ViewWindow w;
+  w.h.frame();
+  auto s = w.remote().createShell();
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(w.frames([&] { return s->term != nullptr; }));
+  EXPECT_TRUE(w.frames([&] { return w.showsText("Shell 1"); }));
+  EXPECT_FALSE(w.showsText("Shell 1 •"));
+  // The shell ends on its own: the window is told, and the tab carries the mark.
+  s->term->Send("exit 3\r");
+  ASSERT_TRUE(w.frames([&] { return !s->running; }));
+  EXPECT_EQ(s->attention, 1);
+  EXPECT_TRUE(w.frames([&] { return w.showsText("Shell 1 •"); }));
+  w.remote().closeShell(s);
+}
+
 }  // namespace
 }  // namespace pelko::testing

@@ -1,0 +1,224 @@
+// A port forward of the sshd fixture host ("pelko-test", this machine) beside ssh -L, in the same
+// run: a program on the host serves 128 MiB on a loopback port; each iteration connects to the
+// local end and reads everything. The window's forward (forwardPort, one ssh -W process per
+// carried connection) and a running ssh -N -L tunnel are measured in turns; "ratio" is the
+// forward's throughput over the tunnel's (the goal is at least 1.0), connection included;
+// "stream_ratio" the same from the first byte to the last (without the start of the forward's own
+// ssh process, which every carried connection pays). The tunnel is started before
+// the timing; its readiness is polled: the benchmark measures, it does not synchronise a test.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include "base/crypto.h"
+#include "base/process.h"
+#include "oskel/remote/conn.h"
+#include "oskel/remote/forward.h"
+#include "support/post_queue.h"
+#include "support/ssh_server.h"
+#include "support/temp_dir.h"
+#include "workbench/app/application.h"
+
+namespace {
+
+namespace remote = oskel::remote;
+using Clock = std::chrono::steady_clock;
+using support::SshServer;
+
+constexpr size_t kPayload = size_t{128} << 20;
+
+double since(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
+
+remote::Conn* fixtureHost() {
+  static remote::Conn* c = []() -> remote::Conn* {
+    SshServer& srv = SshServer::Shared();
+    if (!srv.Running()) return nullptr;
+    srv.UseWrapperInProcess();
+    remote::Conn& conn = remote::For(SshServer::kAlias);
+    conn.Connect();
+    auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (conn.State().first == remote::State::kConnecting && Clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return conn.Connected() ? &conn : nullptr;
+  }();
+  return c;
+}
+
+int listenLoopback(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  int one = 1;
+  (void)::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 16) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+int portOf(int fd) {
+  sockaddr_in a{};
+  socklen_t n = sizeof a;
+  (void)::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+  return ntohs(a.sin_port);
+}
+
+// The program on the host: every accepted connection receives the payload, then the end.
+class Server {
+ public:
+  Server() : payload_(base::RandomBytes(1 << 20)) {
+    fd_ = listenLoopback(0);
+    port_ = portOf(fd_);
+    thread_ = std::jthread([this] {
+      for (;;) {
+        int c = ::accept(fd_, nullptr, nullptr);
+        if (c < 0) return;
+        for (size_t sent = 0; sent < kPayload;) {
+          ssize_t w = ::send(c, payload_.data(), payload_.size(), MSG_NOSIGNAL);
+          if (w <= 0) break;
+          sent += static_cast<size_t>(w);
+        }
+        ::close(c);
+      }
+    });
+  }
+  ~Server() {
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+  }
+  int Port() const { return port_; }
+
+ private:
+  std::string payload_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::jthread thread_;
+};
+
+// Connects to 127.0.0.1:port and reads to the end; the bytes read, or -1 when it cannot connect.
+// `first` receives the time the first bytes arrived.
+int64_t drain(int port, Clock::time_point* first = nullptr) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  static thread_local std::string buf(1 << 18, '\0');
+  int64_t total = 0;
+  for (;;) {
+    ssize_t r = ::recv(fd, buf.data(), buf.size(), 0);
+    if (r <= 0) break;
+    if (total == 0 && first != nullptr) *first = Clock::now();
+    total += r;
+  }
+  ::close(fd);
+  return total;
+}
+
+// A running ssh -N -L tunnel from a free local port to the server's port on the host.
+struct Tunnel {
+  std::unique_ptr<base::Child> child;
+  int local = 0;
+  explicit Tunnel(int remotePort) {
+    int probe = listenLoopback(0);
+    local = portOf(probe);
+    ::close(probe);
+    base::Command c;
+    c.argv = {"ssh",
+              "-N",
+              "-o",
+              "ExitOnForwardFailure=yes",
+              "-L",
+              fmt::format("127.0.0.1:{}:127.0.0.1:{}", local, remotePort),
+              std::string(SshServer::kAlias)};
+    auto started = base::Start(c, {.pipe_stdin = false, .pipe_stdout = false, .pipe_stderr = false});
+    if (!started) return;
+    child = std::move(*started);
+    // Ready once a connection through it carries the payload.
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (Clock::now() < deadline) {
+      if (drain(local) == static_cast<int64_t>(kPayload)) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    child->Kill();
+    child.reset();
+  }
+  ~Tunnel() {
+    if (child) {
+      child->Kill();
+      (void)child->Wait();
+    }
+  }
+};
+
+void BM_ForwardBesideSshL(benchmark::State& state) {
+  if (fixtureHost() == nullptr) {
+    state.SkipWithError("the sshd fixture is not available");
+    return;
+  }
+  Server server;
+  support::PostQueue main;
+  pelko::Application app;
+  app.setMainQueue([post = main.post()](std::function<void()> fn) {
+    post(std::move(fn));
+    return true;
+  });
+  auto forward = app.remote().forwardPort(std::string(SshServer::kAlias), server.Port());
+  if (!forward) {
+    state.SkipWithError(forward.error().Message().c_str());
+    return;
+  }
+  Tunnel tunnel(server.Port());
+  if (!tunnel.child) {
+    state.SkipWithError("ssh -L did not carry the payload");
+    return;
+  }
+  double ours = 0, theirs = 0, oursStream = 0, theirsStream = 0;
+  for (auto _ : state) {
+    Clock::time_point fa, fb;
+    auto t0 = Clock::now();
+    const int64_t a = drain((*forward)->Local(), &fa);
+    const double ta = since(t0);
+    oursStream += since(fa);
+    t0 = Clock::now();
+    const int64_t b = drain(tunnel.local, &fb);
+    const double tb = since(t0);
+    theirsStream += since(fb);
+    if (a != static_cast<int64_t>(kPayload) || b != static_cast<int64_t>(kPayload)) {
+      state.SkipWithError(fmt::format("short reads: forward {} bytes, ssh -L {} bytes", a, b).c_str());
+      return;
+    }
+    state.SetIterationTime(ta);
+    ours += ta;
+    theirs += tb;
+  }
+  (*forward)->Close();
+  const double n = static_cast<double>(state.iterations());
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kPayload));
+  state.counters["forward_MBps"] = static_cast<double>(kPayload) * n / ours / 1e6;
+  state.counters["sshL_MBps"] = static_cast<double>(kPayload) * n / theirs / 1e6;
+  state.counters["ratio"] = theirs / ours;
+  // From the first byte to the last: the stream alone, without the forward's ssh start.
+  state.counters["stream_ratio"] = theirsStream / oursStream;
+}
+BENCHMARK(BM_ForwardBesideSshL)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(8);
+
+}  // namespace
+
+BENCHMARK_MAIN();
