@@ -306,8 +306,8 @@ class Application {
   // ---- copies of the ssh topic ----
   // The explorer's copy into a folder (uploads, downloads, copies on one host or locally): the
   // sources copied into the destination folder by the files topic's job, with progress and
-  // cancellation. A download target is checked first (validateDownloadDirectory), so a refused
-  // target is reported as "Explorer copy: " and the check's own message before any job starts.
+  // cancellation. The job checks a download target first (validateDownloadDirectory): a refused
+  // target is reported as "Explorer copy: " and the check's own message, with nothing written.
   void copyPathsInto(FileWorkspace& ws, std::vector<std::string> sources, std::string destination,
                      bool download);
 
