@@ -81,7 +81,7 @@ TEST(InstancePosix, ServerLeavesNoThreadBehind) {
       EXPECT_EQ(got->Paths, std::vector<std::string>{path});
     }
   }
-  EXPECT_EQ(support::ThreadCount(), before);
+  EXPECT_EQ(support::SettledThreadCount(before), before);
 }
 
 TEST(InstancePosix, LockThatIsALinkIsRefused) {

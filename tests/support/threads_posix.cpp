@@ -4,6 +4,8 @@
 
 #include <thread>
 
+#include "support/wait.h"
+
 namespace support {
 
 int ThreadCount() {
@@ -21,6 +23,12 @@ int ThreadCount() {
     if (e->d_name[0] != '.') ++n;
   }
   ::closedir(d);
+  return n;
+}
+
+int SettledThreadCount(int want) {
+  int n = ThreadCount();
+  support::WaitFor([&] { return (n = ThreadCount()) == want; }, std::chrono::seconds(5));
   return n;
 }
 

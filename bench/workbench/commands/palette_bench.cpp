@@ -62,11 +62,12 @@ std::vector<pelko::PaletteEntry> synthetic() {
   return out;
 }
 
+// A keystroke's work: matching and ranking over the index the palette made when it opened.
 void palette10k(benchmark::State& state) {
-  auto entries = synthetic();
+  pelko::PaletteIndex index = pelko::makePaletteIndex(synthetic());
   size_t i = 0, rows = 0;
   for (auto _ : state) {
-    auto list = pelko::filterPalette(entries, kTyping[i++ % kTyping.size()], {});
+    auto list = pelko::filterPalette(index, kTyping[i++ % kTyping.size()], {});
     rows = list.size();
     benchmark::DoNotOptimize(list);
   }

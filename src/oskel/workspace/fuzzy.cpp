@@ -1,5 +1,5 @@
-// Fuzzy ranking: a subsequence match scored by where the characters fall, a bounded sorted
-// insertion that keeps only the best `limit`, parallel chunks above 8,192 candidates.
+// Fuzzy ranking: a subsequence match scored by where the characters fall, a selection that keeps
+// only the best `limit`, parallel chunks above 8,192 candidates.
 #include <algorithm>
 #include <thread>
 
@@ -60,21 +60,24 @@ std::u32string normalise(std::string_view query) {
   return q;
 }
 
-// One pass over candidates [from, to), keeping the best `limit` in order.
+// One pass over candidates [from, to), keeping the best `limit` in order. Every match is
+// collected first and only the best `limit` are then put in order (a partial selection and a sort
+// of those): a sorted insertion per match would move up to `limit` entries each time, which is
+// quadratic when the limit is as large as the list (the command palette ranks every command).
 template <typename C>
 std::vector<Ranked> onePass(const C& cands, size_t from, size_t to, const std::u32string& q, size_t limit) {
   std::vector<Ranked> list;
-  list.reserve(std::min(limit, to - from) + 1);
   for (size_t i = from; i < to; ++i) {
     std::string_view s = cands[i];
     int64_t sc = 0;
     if (!score(s, q, sc, nullptr)) continue;
-    Ranked r{static_cast<int64_t>(i), sc, s.size()};
-    if (list.size() == limit && !better(r, list.back())) continue;
-    if (list.size() == limit) list.pop_back();
-    auto at = std::upper_bound(list.begin(), list.end(), r, better);
-    list.insert(at, r);
+    list.push_back(Ranked{static_cast<int64_t>(i), sc, s.size()});
   }
+  if (list.size() > limit) {
+    std::nth_element(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(limit), list.end(), better);
+    list.resize(limit);
+  }
+  std::sort(list.begin(), list.end(), better);
   return list;
 }
 

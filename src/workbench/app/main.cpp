@@ -121,6 +121,7 @@ std::string probeJson(Application& app, ui::Context& c) {
       {"width", f.width},
       {"compactHeader", f.compactHeader},
       {"status", f.statusText},
+      {"statusActivity", f.activityText},
       {"visible", status},
       {"editorColor", fmt::format("#{:02x}{:02x}{:02x}", colors.editor.R, colors.editor.G, colors.editor.B)}};
   doc["windowStatus"] = app.status();

@@ -44,6 +44,9 @@ struct StatusFrame {
   StatusVisibility fit;
   bool compactHeader = false;
   std::string statusText;
+  // The activity row's texts shown above the bar ("Waiting for next shortcut key…"), empty when
+  // the row is hidden.
+  std::string activityText;
 };
 
 class Chrome {

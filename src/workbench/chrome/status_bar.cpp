@@ -109,6 +109,7 @@ void Chrome::workspaceStatusBar(ui::Context& c) {
   last_.width = width;
   last_.fit = fit;
   last_.statusText = shown;
+  last_.activityText.clear();
 
   // The activity row above the bar, only while something is in progress.
   if (app_.commandMacroRunning() || app_.chordPending() || app_.terminalTransfersPending()) {
@@ -125,6 +126,7 @@ void Chrome::workspaceStatusBar(ui::Context& c) {
           app_.remote().terminalTransferView(c);
           if (app_.chordPending()) {
             std::string waiting = app_.tr("Waiting for next shortcut key…");
+            last_.activityText = waiting;
             ui::Text(c, waiting)
                 .FontSize(kStatusFontSize)
                 .SingleLine()

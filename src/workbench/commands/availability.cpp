@@ -218,6 +218,16 @@ const std::unordered_set<std::string_view>& readyRows() {
       // source-control actions: continue and abort
       "git.continue",
       "git.abort",
+      // the editor's change commands and Open Changes (source-control topic)
+      "git.openChanges",
+      "git.nextChange",
+      "git.prevChange",
+      "git.showChange",
+      "git.revertChange",
+      "git.stageChange",
+      // stepping through review comments (sessions topic)
+      "review.next",
+      "review.previous",
       "view.projectTabs",
       "view.projectIcons",
       "view.sidebarRight",

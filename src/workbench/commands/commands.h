@@ -89,12 +89,20 @@ struct PaletteEntry {
   std::string search;  // title, English title and id
 };
 
-// The palette's list from its entries: sorted by title byte by byte (equal titles keep their
-// order); for a query (the overlay's text without blanks around it and one leading ">") the
-// fuzzy matches of the search texts, best first; for none, the recently used ids first and then
-// every other entry.
-std::vector<PaletteEntry> filterPalette(std::vector<PaletteEntry> entries, std::string_view overlayText,
-                                        const std::vector<std::string>& used);
+// The palette's entries in list order: sorted by title byte by byte (equal titles keep their
+// order), with views of their search texts for the matcher. Built once for a locale, not on every
+// key: a keystroke only matches and ranks.
+struct PaletteIndex {
+  std::vector<PaletteEntry> entries;
+  std::vector<std::string_view> texts;  // entries[i].search
+};
+PaletteIndex makePaletteIndex(std::vector<PaletteEntry> entries);
+
+// The palette's list as positions into the index: for a query (the overlay's text without blanks
+// around it and one leading ">") the fuzzy matches of the search texts, best first; for none, the
+// recently used ids first and then every other entry.
+std::vector<uint32_t> filterPalette(const PaletteIndex& index, std::string_view overlayText,
+                                    const std::vector<std::string>& used);
 
 // The key caps of a row as shown: the caps of a stroke joined by blanks, the strokes of a chord
 // by ", " ("Ctrl K, Ctrl S"); empty caps are left out.
@@ -252,6 +260,9 @@ class Commands {
   std::string quickQuery_;
   int quickSelection_ = 0;
   std::vector<std::string> commandUsed_;
+  // The palette's sorted entries and the menu locale they were made for.
+  PaletteIndex paletteIndex_;
+  std::string paletteIndexLocale_;
 
   RecentPicker recents_;
 };

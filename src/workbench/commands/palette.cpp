@@ -79,55 +79,67 @@ std::string Commands::localizedCommandTitle(const Command& cmd) {
   return category + ": " + localization::Command(locale, cmd.id, cmd.label);
 }
 
-std::vector<PaletteEntry> filterPalette(std::vector<PaletteEntry> all, std::string_view overlayText,
-                                        const std::vector<std::string>& used) {
-  // Sort positions, not entries: each entry holds three strings.
-  std::vector<uint32_t> order(all.size());
-  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(),
-                   [&](uint32_t a, uint32_t b) { return all[a].title < all[b].title; });
-  std::vector<PaletteEntry> out;
+PaletteIndex makePaletteIndex(std::vector<PaletteEntry> entries) {
+  PaletteIndex index;
+  index.entries = std::move(entries);
+  std::stable_sort(index.entries.begin(), index.entries.end(),
+                   [](const PaletteEntry& a, const PaletteEntry& b) { return a.title < b.title; });
+  index.texts.reserve(index.entries.size());
+  for (const PaletteEntry& e : index.entries) index.texts.push_back(e.search);
+  return index;
+}
+
+std::vector<uint32_t> filterPalette(const PaletteIndex& index, std::string_view overlayText,
+                                    const std::vector<std::string>& used) {
+  const size_t n = index.entries.size();
+  std::vector<uint32_t> out;
   std::string_view query = paletteQuery(overlayText);
   if (!query.empty()) {
-    std::vector<std::string_view> texts;
-    texts.reserve(order.size());
-    for (uint32_t i : order) texts.push_back(all[i].search);
-    auto matches = oskel::workspace::Fuzzy(texts, query, static_cast<int>(all.size()));
+    auto matches = oskel::workspace::Fuzzy(index.texts, query, static_cast<int>(n));
     out.reserve(matches.size());
-    for (const auto& m : matches) out.push_back(std::move(all[order[static_cast<size_t>(m.Index)]]));
+    for (const auto& m : matches) out.push_back(static_cast<uint32_t>(m.Index));
     return out;
   }
-  out.reserve(all.size());
-  std::vector<bool> listed(all.size(), false);
+  out.reserve(n);
+  std::vector<bool> listed(n, false);
   for (const std::string& id : used) {
-    for (uint32_t i : order) {
-      if (!listed[i] && all[i].id == id) {
-        out.push_back(all[i]);
+    for (uint32_t i = 0; i < n; ++i) {
+      if (!listed[i] && index.entries[i].id == id) {
+        out.push_back(i);
         listed[i] = true;
         break;
       }
     }
   }
-  for (uint32_t i : order) {
-    if (!listed[i]) out.push_back(std::move(all[i]));
+  for (uint32_t i = 0; i < n; ++i) {
+    if (!listed[i]) out.push_back(i);
   }
   return out;
 }
 
 std::vector<PaletteEntry> Commands::paletteEntries() {
+  // The titles change with the menu language only: the sorted entries are made again then.
+  std::string locale = app_.menuLocale();
   const std::vector<Command>& table = commands();
-  std::vector<PaletteEntry> all;
-  all.reserve(table.size());
-  for (size_t i = 0; i < table.size(); ++i) {
-    if (table[i].id == "go.commands") continue;
-    PaletteEntry e;
-    e.command = i;
-    e.id = table[i].id;
-    e.title = localizedCommandTitle(table[i]);
-    e.search = e.title + " " + commandTitle(table[i].id, table[i].label) + " " + table[i].id;
-    all.push_back(std::move(e));
+  if (paletteIndex_.entries.empty() || locale != paletteIndexLocale_) {
+    std::vector<PaletteEntry> all;
+    all.reserve(table.size());
+    for (size_t i = 0; i < table.size(); ++i) {
+      if (table[i].id == "go.commands") continue;
+      PaletteEntry e;
+      e.command = i;
+      e.id = table[i].id;
+      e.title = localizedCommandTitle(table[i]);
+      e.search = e.title + " " + commandTitle(table[i].id, table[i].label) + " " + table[i].id;
+      all.push_back(std::move(e));
+    }
+    paletteIndex_ = makePaletteIndex(std::move(all));
+    paletteIndexLocale_ = locale;
   }
-  return filterPalette(std::move(all), quickQuery_, commandUsed_);
+  std::vector<PaletteEntry> list;
+  for (uint32_t i : filterPalette(paletteIndex_, quickQuery_, commandUsed_))
+    list.push_back(paletteIndex_.entries[i]);
+  return list;
 }
 
 void Commands::paletteNext(size_t n) {

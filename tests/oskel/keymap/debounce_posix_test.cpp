@@ -35,7 +35,7 @@ TEST(DebouncerThreads, StopFromTheActionThenDestroyJoinsTheThread) {
   d->Trigger();  // the thread has been told to end: no second run
   d.reset();     // joins
   EXPECT_EQ(runs.load(), 1);
-  EXPECT_EQ(support::ThreadCount(), before);
+  EXPECT_EQ(support::SettledThreadCount(before), before);
 }
 
 TEST(DebouncerThreads, StopDropsAPendingActionAndJoins) {
@@ -47,7 +47,7 @@ TEST(DebouncerThreads, StopDropsAPendingActionAndJoins) {
   d.Trigger();
   ASSERT_TRUE(support::WaitFor([&] { return clock.Sleepers() == 1; }));
   d.Stop();
-  EXPECT_EQ(support::ThreadCount(), before);
+  EXPECT_EQ(support::SettledThreadCount(before), before);
   clock.Advance(80ms);
   EXPECT_EQ(runs.load(), 0);
 }

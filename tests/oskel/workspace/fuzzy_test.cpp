@@ -77,5 +77,36 @@ TEST(Fuzzy, ParallelChunksEqualOnePass) {
   }
 }
 
+// A limit keeps the best matches in rank order: the first k of the whole ranking, whatever k is
+// (the palette asks for every match, a picker for a few).
+TEST(Fuzzy, LimitKeepsTheHeadOfTheWholeRanking) {
+  std::mt19937 rng(7);
+  const char* parts[] = {"zoom", "in", "out", "Open", "file", "Z", "o", "Toggle", "m"};
+  std::vector<std::string> c;
+  for (size_t i = 0; i < 3000; ++i) {
+    std::string s;
+    int n = 1 + rng() % 4;
+    for (int k = 0; k < n; ++k) s += std::string(k ? " " : "") + parts[rng() % 9];
+    c.push_back(s);
+  }
+  std::vector<std::string_view> views(c.begin(), c.end());
+  for (const char* q : {"z", "zoom in", "om", "fo"}) {
+    std::vector<Match> all = FuzzyOnePass(views, q, static_cast<int>(c.size()));
+    ASSERT_GT(all.size(), 100u) << q;
+    for (size_t i = 1; i < all.size(); ++i) {
+      const Match& a = all[i - 1];
+      const Match& b = all[i];
+      bool ordered = a.Score > b.Score ||
+                     (a.Score == b.Score && (c[a.Index].size() < c[b.Index].size() ||
+                                             (c[a.Index].size() == c[b.Index].size() && a.Index < b.Index)));
+      ASSERT_TRUE(ordered) << q << " at " << i;
+    }
+    for (int limit : {1, 7, 100}) {
+      std::vector<Match> head(all.begin(), all.begin() + limit);
+      EXPECT_EQ(FuzzyOnePass(views, q, limit), head) << q << " " << limit;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace oskel::workspace

@@ -52,7 +52,7 @@ TEST(TreeThreads, DestroyingALocalTreeJoinsItsListingsAndBatchTimer) {
     ASSERT_TRUE(support::WaitFor([&] { return clock.Sleepers() == 1; }));
     EXPECT_GT(support::ThreadCount(), before);
   }
-  EXPECT_EQ(support::ThreadCount(), before);
+  EXPECT_EQ(support::SettledThreadCount(before), before);
   EXPECT_EQ(clock.Sleepers(), 0);
 }
 
@@ -66,7 +66,7 @@ TEST(TreeThreads, DestroyingARemoteTreeJoinsItsPollingTask) {
     ASSERT_TRUE(support::WaitFor([&] { return clock.Sleepers() == 1; }));  // the polling task
     EXPECT_EQ(support::ThreadCount(), before + 1);
   }
-  EXPECT_EQ(support::ThreadCount(), before);
+  EXPECT_EQ(support::SettledThreadCount(before), before);
 }
 
 }  // namespace

@@ -415,6 +415,16 @@ TEST(CommandAvailability, RowsOfTopicsNotBuiltAreUnavailableInARealWindow) {
       "git.blame",
       "git.continue",
       "git.abort",
+      // the editor's change commands and Open Changes (source-control topic)
+      "git.openChanges",
+      "git.nextChange",
+      "git.prevChange",
+      "git.showChange",
+      "git.revertChange",
+      "git.stageChange",
+      // stepping through review comments (sessions topic)
+      "review.next",
+      "review.previous",
   };
   // In an empty idle window the ready rows whose test holds there are available.
   for (const Command& cmd : app.commands().commands()) {

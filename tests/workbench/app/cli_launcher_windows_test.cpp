@@ -1,0 +1,94 @@
+// The window's "install the pelko command" and "uninstall" commands on Windows: the running
+// program's folder goes on the user's PATH in the registry (HKCU\Environment "Path") with a receipt,
+// the status line says where, and uninstalling takes exactly that folder off again.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <optional>
+#include <string>
+
+#include "base/file.h"
+#include "base/path.h"
+#include "base/strings.h"
+#include "base/userdirs.h"
+#include "base/wide.h"
+#include "navo/queue.h"
+#include "support/wait.h"
+#include "workbench/app/application.h"
+
+namespace pelko {
+namespace {
+
+// HKCU\Environment "Path" as stored (not expanded); nullopt when there is none.
+std::optional<std::wstring> ReadUserPath() {
+  DWORD size = 0;
+  const DWORD flags = RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND;
+  if (::RegGetValueW(HKEY_CURRENT_USER, L"Environment", L"Path", flags, nullptr, nullptr, &size) !=
+      ERROR_SUCCESS)
+    return std::nullopt;
+  std::wstring buf(size / sizeof(wchar_t) + 1, L'\0');
+  if (::RegGetValueW(HKEY_CURRENT_USER, L"Environment", L"Path", flags, nullptr, buf.data(), &size) !=
+      ERROR_SUCCESS)
+    return std::nullopt;
+  buf.resize(size / sizeof(wchar_t));
+  while (!buf.empty() && buf.back() == L'\0') buf.pop_back();
+  return buf;
+}
+
+void WriteUserPath(const std::optional<std::wstring>& v) {
+  HKEY key = nullptr;
+  if (::RegCreateKeyExW(HKEY_CURRENT_USER, L"Environment", 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS)
+    return;
+  if (!v) {
+    ::RegDeleteValueW(key, L"Path");
+  } else {
+    ::RegSetValueExW(key, L"Path", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(v->c_str()),
+                     static_cast<DWORD>((v->size() + 1) * sizeof(wchar_t)));
+  }
+  ::RegCloseKey(key);
+}
+
+// Waits for the window's job to end and runs what it queued for the main thread.
+void finishJob(Application& app) {
+  ASSERT_TRUE(support::WaitFor([&] {
+    navo::mainLoop().drain();
+    app.drainPosts();
+    return !app.busy();
+  }));
+}
+
+TEST(CommandLineLauncherWindows, InstallsTheProgramFolderAndTakesItOffAgain) {
+  // The user's PATH value is put back whatever the test does.
+  struct Keep {
+    std::optional<std::wstring> saved = ReadUserPath();
+    ~Keep() { WriteUserPath(saved); }
+  } keep;
+  WriteUserPath(std::wstring(L"C:\\Tools"));
+  std::string folder = base::filepath::Dir(base::ExecutablePath().value());
+  std::string receipt = base::filepath::Join(base::UserConfigDir().value(), "Pelko Code/cli-command.json");
+
+  Application app;
+  app.installCLI();
+  finishJob(app);
+  EXPECT_EQ(app.status(), "pelko command installed: " + folder + " · restart your terminal to use it");
+  EXPECT_EQ(app.failures(), 0u);
+  EXPECT_EQ(ReadUserPath(), base::Wide("C:\\Tools;" + folder));
+  EXPECT_TRUE(base::Exists(receipt));
+
+  app.uninstallCLI();
+  finishJob(app);
+  EXPECT_EQ(app.status(), "Removed the managed pelko command: " + folder + " · restart your terminal");
+  EXPECT_EQ(ReadUserPath(), std::wstring(L"C:\\Tools"));
+  EXPECT_FALSE(base::Exists(receipt));
+
+  // Nothing installed any more: the second uninstall says so and changes nothing.
+  app.uninstallCLI();
+  finishJob(app);
+  EXPECT_EQ(app.status(), "No managed pelko command was installed");
+  EXPECT_EQ(ReadUserPath(), std::wstring(L"C:\\Tools"));
+}
+
+}  // namespace
+}  // namespace pelko
