@@ -40,6 +40,7 @@
 #include "workbench/app/first_frame.h"
 #include "workbench/app/flags.h"
 #include "workbench/app/storage.h"
+#include "workbench/sessions/review_probe.h"
 #include "workbench/sessions/sessions_probe.h"
 
 namespace pelko {
@@ -170,6 +171,8 @@ std::string probeJson(Application& app, ui::Context& c) {
   doc["rollbackPreview"] = app.sessions().preview() ? app.sessions().preview()->Files : -1;
   // Where the sessions' controls were laid out.
   doc["sessionControls"] = sessionProbeTargets(c, sessionProbeTexts());
+  // The review: comment root, draft, notes, the selected view's list and the review's controls.
+  doc["review"] = reviewProbe(app, c);
   // The menu bar's labels, its builds and the rows of the toolkit popups open now.
   doc["menuBar"] = app.menuBar().labels();
   doc["menuRebuilds"] = app.menuBar().rebuilds();

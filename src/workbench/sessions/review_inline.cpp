@@ -267,6 +267,9 @@ void Sessions::openReviewReference(const std::string& root, const reviewnote::No
                (void)app_.openSCM();
                closeReviewComments();
                app_.scm().requestSCMReview(root, found->choice);
+               // The panel makes its review view when it first shows a choice; make it now, so the
+               // reveal is not lost on a jump to a panel that has not drawn a review yet.
+               if (!scm.review) app_.scm().requestLiveSCMState(root, app_.scm().stateRef(root));
                if (scm.review) scm.review->reviewRevealID = id;
              };
            });

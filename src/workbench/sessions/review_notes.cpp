@@ -260,10 +260,15 @@ void Sessions::addReviewComment() {
   oskel::editor::Document* doc = app_.activeDocument();
   std::string root = app_.fileRootPath();
   if (doc == nullptr || root.empty()) return;
-  std::string text = doc->Text();
+  // The selection is in runes; the line search below walks bytes, so both ends are turned into
+  // byte offsets of the same snapshot first (multi-byte text would otherwise land on wrong lines).
+  navo::ui::TextSnapshot snap = doc->Snapshot();
+  std::string text = snap.String();
   auto [a, b] = doc->Selection();
-  auto [first, last] = selectionLines(text, static_cast<size_t>(std::max<int64_t>(a, 0)),
-                                      static_cast<size_t>(std::max<int64_t>(b, 0)));
+  auto byteAt = [&](int64_t r) {
+    return static_cast<size_t>(snap.byteOf(std::clamp<int64_t>(r, 0, snap.Len())));
+  };
+  auto [first, last] = selectionLines(text, byteAt(a), byteAt(b));
   if (last - first + 1 > kMaxReviewLines) {
     app_.setStatus("Review selection exceeds 20,000 lines");
     return;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "base/file.h"
+#include "base/strings.h"
 #include "oskel/editor/document.h"
 #include "sessions_fixture.h"
 #include "workbench/files/files.h"
@@ -216,6 +217,52 @@ TEST(ReviewSteps, NextAndPreviousByPlaceFromTheCaretAndWrap) {
   w.keep({});
   ASSERT_TRUE(w.app.stepReviewComment(+1));
   EXPECT_EQ(w.app.status(), "No review comments");
+}
+
+// The editor's selection is counted in runes: a line of multi-byte text before it must not move
+// the commented lines (the ends are byte offsets only inside the line search).
+TEST(ReviewDraft, EditorSelectionOverMultiByteTextTakesTheSelectedLines) {
+  FolderNotes w;
+  const std::vector<std::string> lines = {"héllo wörld ✓", "zweite Zeile ✓✓", "drei ✓", "vier"};
+  std::string text;
+  for (const std::string& l : lines) text += l + "\n";
+  DocumentPtr d = w.open("u.go", text);
+  ASSERT_TRUE(d);
+  // Rune offsets of each line's start: 0, 14, 30, 37.
+  std::vector<int64_t> start = {0};
+  for (const std::string& l : lines)
+    start.push_back(start.back() + static_cast<int64_t>(base::RuneCount(l)) + 1);
+  ASSERT_EQ(start[1], 14);
+  struct Case {
+    int64_t anchor, caret;
+    int64_t from, to;
+  };
+  const Case cases[] = {
+      {start[1], start[2], 1, 2},          // line 2 with its break: the next line's start is left out
+      {start[2] + 3, start[2] + 3, 2, 3},  // a caret inside "drei ✓"
+      {start[3] + 2, start[3] + 2, 3, 4},  // a caret on the last line
+      {start[0] + 5, start[3], 0, 3},      // three lines, ending at the fourth's start
+      {start[2] + 6, start[1] + 1, 1, 3},  // backwards, from the end of "drei ✓" into line 2
+      {0, 0, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.anchor) + "-" + std::to_string(c.caret));
+    d->Select(c.anchor, c.caret);
+    d->RunQueued();
+    ASSERT_EQ(d->Selection(), std::make_pair(std::min(c.anchor, c.caret), std::max(c.anchor, c.caret)));
+    w.s().reviewSpace(w.root).draft.reset();
+    w.s().addReviewComment();
+    ReviewState& st = w.s().reviewSpace(w.root);
+    ASSERT_TRUE(st.draft);
+    EXPECT_EQ(st.draft->Path, "u.go");
+    EXPECT_EQ(st.draft->Layer, "Working");
+    EXPECT_EQ(st.draft->From, c.from);
+    EXPECT_EQ(st.draft->To, c.to);
+    std::vector<std::string> want(lines.begin() + c.from, lines.begin() + c.to);
+    EXPECT_EQ(st.draft->Lines, want);
+    EXPECT_EQ(st.draft->Snippet, want);
+    EXPECT_EQ(w.s().reviewRoot(), w.root);
+  }
 }
 
 TEST(ReviewHints, MarkersFollowTypingAndSkipDiffOnlyNotes) {
