@@ -1,6 +1,8 @@
 // The root view of a logical window: per-frame housekeeping, then the header, the body (the main
 // area) and the status bar. The main area shows the welcome page while the window has no
 // project, session or loose files, which is every window until those topics land.
+#include <chrono>
+
 #include "workbench/app/application.h"
 #include "workbench/files/symbols.h"
 #include "workbench/chrome/controls.h"
@@ -63,6 +65,13 @@ void Application::view(ui::Context& c) {
                                 // not.
                                 columns_.frame(c);
                                 scm_.followGitMetadata();
+                                // An idle window draws no frame by itself: it asks for one a poll
+                                // interval after each frame, by which the next git metadata poll
+                                // of the folder is due (it is due an interval after the last
+                                // result, and a result draws a frame).
+                                if (std::string f = scm_.currentFolder(); !f.empty())
+                                  c.After(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                      Scm::metadataInterval(f)));
                                 fileSearch_.frame(c);
                                 frames_.closeScopeTick();
                                 // The ssh connect dialog and the remote project's chip head the main column.

@@ -116,8 +116,10 @@ fi
 exit 0
 )sh";
 
-base::Result<GitMetadata> readRemoteMetadata(std::stop_token ctx, const oskel::git::Repo& repo,
-                                             const std::string& watched) {
+}  // namespace
+
+base::Result<std::string> remoteMetadataStamps(std::stop_token ctx, const oskel::git::Repo& repo,
+                                               const std::string& watched) {
   namespace px = base::posixpath;
   const std::string dir = oskel::remote::Split(repo.Dir).path;
   const std::string common = oskel::remote::Split(repo.Common).path;
@@ -146,8 +148,16 @@ base::Result<GitMetadata> readRemoteMetadata(std::stop_token ctx, const oskel::g
   if (proc.cleanup) proc.cleanup();
   if (!ran) return base::Fail(ran.error());
   if (!ran->Success()) return base::Failf("metadata stamps: exit status {}", ran->exit_code);
+  return std::move(ran->out);
+}
+
+namespace {
+
+base::Result<GitMetadata> readRemoteMetadata(std::stop_token ctx, const oskel::git::Repo& repo,
+                                             const std::string& watched) {
+  std::string out = TRY(remoteMetadataStamps(ctx, repo, watched));
   std::vector<std::string> head, refs, marker;
-  for (std::string_view line : base::Split(ran->out, "\n")) {
+  for (std::string_view line : base::Split(out, "\n")) {
     if (line.size() < 2 || line[1] != '\t') continue;
     std::string stamp(line.substr(2));
     if (line[0] == 'R') {

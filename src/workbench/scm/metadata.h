@@ -42,6 +42,11 @@ std::vector<std::string> metadataMarkers(const std::string& watched, const std::
 base::Result<GitMetadata> readGitMetadata(std::stop_token ctx, const oskel::git::Repo& repo,
                                           const std::string& watched);
 
+// The stamp lines the ssh host prints for one remote reading: a digest's letter (H head, M marker,
+// R refs), a tab and the stamp, one a line. readGitMetadata digests them; tests read them.
+base::Result<std::string> remoteMetadataStamps(std::stop_token ctx, const oskel::git::Repo& repo,
+                                               const std::string& watched);
+
 // A stop source that stops with its parent, when cancelled, or when `limit` has passed on the
 // clock (then timedOut() is true). The timer thread ends with the object.
 class TimedContext {

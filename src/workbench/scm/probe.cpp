@@ -43,6 +43,32 @@ base::Json Scm::probe() {
     doc["messageBox"] = boxJson(probeMessage_);
   }
   doc["rows"] = std::move(rows);
+  // The git actions: the metadata poll's last reading, the history's first commit and the branch
+  // picker's rows, so whole-program tests follow outside commits and branch switches.
+  base::Json meta = base::Json::object();
+  if (const GitMetadataState* m = gitMetadata(root)) {
+    meta["polls"] = m->polls;
+    meta["statusReads"] = m->statusReads;
+    meta["running"] = m->running;
+    meta["dueInMs"] =
+        m->next ? std::chrono::duration_cast<std::chrono::milliseconds>(*m->next - now()).count() : 0;
+    meta["head"] = m->status ? m->status->Head : std::string();
+    meta["branch"] = m->status ? m->status->Branch : std::string();
+  }
+  doc["metadata"] = std::move(meta);
+  doc["historyHead"] = s->history && !s->history->empty() ? s->history->front().Hash : std::string();
+  base::Json picker = {{"open", false}};
+  if (picker_ && picker_->open) {
+    base::Json labels = base::Json::array();
+    for (const BranchRow& r : branchPickerRows(*picker_)) labels.push_back(r.label);
+    picker = {{"open", true},
+              {"loading", picker_->loading},
+              {"query", picker_->query},
+              {"selected", picker_->sel},
+              {"error", picker_->err},
+              {"rows", std::move(labels)}};
+  }
+  doc["picker"] = std::move(picker);
   return doc;
 }
 

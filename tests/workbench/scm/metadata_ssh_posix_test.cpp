@@ -32,6 +32,11 @@ struct SshRepo {
     EXPECT_TRUE(r) << (r ? "" : r.error().Message());
     if (r) repo = *r;
   }
+  std::string stamps(const std::string& watched) {
+    auto s = remoteMetadataStamps({}, repo, watched);
+    EXPECT_TRUE(s) << (s ? "" : s.error().Message());
+    return s ? *s : std::string();
+  }
   GitMetadata read(const std::string& watched) {
     auto m = readGitMetadata({}, repo, watched);
     EXPECT_TRUE(m) << (m ? "" : m.error().Message());
@@ -47,6 +52,33 @@ TEST(RemoteGitMetadata, OneReadingGivesStableDigests) {
   EXPECT_EQ(first.head.size(), 32u);
   EXPECT_EQ(first.refs.size(), 32u);
   EXPECT_EQ(r.read(r.loc), first);  // nothing changed: the same digests
+}
+
+TEST(RemoteGitMetadata, DigestsFollowCommitsBranchesAndMarkers) {
+  ASSERT_NE(support::ConnectFixtureHost(), nullptr);
+  SshRepo r;
+  std::string s0 = r.stamps(r.loc);
+  GitMetadata first = r.read(r.loc);
+  r.g.Git("branch", "x");
+  std::string s1 = r.stamps(r.loc);
+  GitMetadata branched = r.read(r.loc);
+  EXPECT_EQ(branched.head, first.head) << s0 << "----\n" << s1;
+  EXPECT_NE(branched.refs, first.refs) << s0 << "----\n" << s1;
+  r.g.Write("a.txt", "changed\n");
+  r.g.CommitAll("second");
+  std::string s2 = r.stamps(r.loc);
+  GitMetadata committed = r.read(r.loc);
+  EXPECT_NE(committed.head, branched.head) << s1 << "----\n" << s2;
+
+  // A ".git" made in a watched subfolder changes the marker digest (and so the head digest).
+  std::string sub = oskel::remote::Path(support::SshServer::kAlias, r.g.Join("sub"));
+  std::string s3 = r.stamps(sub);
+  GitMetadata before = r.read(sub);
+  r.g.Git("init", "-q", r.g.Join("sub"));
+  std::string s4 = r.stamps(sub);
+  GitMetadata after = r.read(sub);
+  EXPECT_NE(after.marker, before.marker) << s3 << "----\n" << s4;
+  EXPECT_NE(after.head, before.head);
 }
 
 TEST(RemoteGitMetadata, RefsLinkIsNeverWalked) {

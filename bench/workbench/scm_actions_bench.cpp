@@ -1,0 +1,279 @@
+// The source-control git actions, each beside the git (or fzf) command that does the same work in
+// the same run:
+// - the metadata poll of a repository of 50,000 files and 10,000 branches in 2,000 ref folders:
+//   an unchanged reading (goal at most 0.02 x `git status --porcelain=v2`) and a reading followed
+//   by the status read (goal at most 1.05 x);
+// - 10,000 commits with 500 merges read and laid out beside `git log --graph --format=%H` (goal at
+//   most 1.0 x) and `layoutGraph` alone (goal 5 ms);
+// - the branch picker over 5,000 branches: the list read beside `git for-each-ref
+//   --sort=-committerdate` (goal 1.2 x), a keystroke's filter beside `fzf --filter`, and the rows of
+//   an unchanged query a frame asks for (goal 20 us).
+// The repositories are made once with `git fast-import` in a temporary folder.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include "base/file.h"
+#include "base/path.h"
+#include "base/process.h"
+#include "base/strings.h"
+#include "oskel/git/git.h"
+#include "workbench/scm/branch_picker.h"
+#include "workbench/scm/graph.h"
+#include "workbench/scm/metadata.h"
+
+namespace {
+
+namespace git = oskel::git;
+namespace fp = base::filepath;
+
+base::Env gitEnv() {
+  base::Env env = base::Environ();
+  base::EnvSet(env, "GIT_CONFIG_GLOBAL", "/dev/null");
+  base::EnvSet(env, "GIT_CONFIG_NOSYSTEM", "1");
+  return env;
+}
+
+// Runs a command in dir, aborting the benchmark program when it fails.
+std::string run(const std::string& dir, std::vector<std::string> argv,
+                std::optional<std::string> input = {}) {
+  base::Command c;
+  c.argv = std::move(argv);
+  c.dir = dir;
+  c.env = gitEnv();
+  c.stdin_data = std::move(input);
+  auto r = base::Run(c);
+  if (!r || !r->Success()) {
+    std::fprintf(stderr, "%s failed: %s\n", c.argv[0].c_str(),
+                 r ? r->err.c_str() : r.error().Message().c_str());
+    std::abort();
+  }
+  return r->out;
+}
+
+std::string fresh(const char* pattern) {
+  std::string dir = *base::MakeTempDir("", pattern);
+  run(dir, {"git", "init", "-q", "-b", "main"});
+  return dir;
+}
+
+// fast-import text of one commit on ref with the file operations and parents given.
+void commitText(std::string& s, const std::string& ref, int mark, int n, const std::string& ops,
+                const std::vector<int>& parents) {
+  s += fmt::format("commit {}\nmark :{}\ncommitter B <b@example.com> {} +0000\ndata <<EOF\ncommit {}\nEOF\n",
+                   ref, mark, 1700000000 + n, n);
+  if (!parents.empty()) s += fmt::format("from :{}\n", parents[0]);
+  for (size_t i = 1; i < parents.size(); ++i) s += fmt::format("merge :{}\n", parents[i]);
+  s += ops;
+}
+
+// ---- the metadata poll ----
+
+struct PollRepo {
+  std::string dir;
+  git::Repo repo;
+  PollRepo() {
+    dir = fresh("scm-poll-bench-*");
+    // One commit of 50,000 files in 500 folders, checked out.
+    std::string s = "blob\nmark :1\ndata 6\nvalue\n";
+    std::string ops;
+    for (int i = 0; i < 50000; ++i) ops += fmt::format("M 100644 :1 d{}/f{}.txt\n", i % 500, i);
+    commitText(s, "refs/heads/main", 2, 0, ops, {});
+    run(dir, {"git", "fast-import", "--quiet"}, s);
+    run(dir, {"git", "reset", "-q", "--hard", "main"});
+    // 10,000 loose branches in 2,000 folders.
+    std::string head = std::string(base::TrimSpace(run(dir, {"git", "rev-parse", "HEAD"}))) + "\n";
+    for (int f = 0; f < 2000; ++f) {
+      std::string folder = fp::Join({dir, ".git", "refs", "heads", fmt::format("g{}", f)});
+      std::filesystem::create_directories(folder);
+      for (int b = 0; b < 5; ++b) (void)base::WriteFile(fp::Join(folder, fmt::format("b{}", b)), head);
+    }
+    repo = *git::Repo::Open(dir);
+    run(dir, {"git", "status", "--porcelain=v2"});  // the index's stat data settles
+  }
+};
+
+PollRepo& pollRepo() {
+  static PollRepo r;
+  return r;
+}
+
+void BM_MetadataPollUnchanged(benchmark::State& state) {
+  PollRepo& r = pollRepo();
+  for (auto _ : state) benchmark::DoNotOptimize(pelko::readGitMetadata({}, r.repo, r.dir));
+}
+BENCHMARK(BM_MetadataPollUnchanged)->Unit(benchmark::kMillisecond);
+
+void BM_MetadataPollWithStatus(benchmark::State& state) {
+  PollRepo& r = pollRepo();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(pelko::readGitMetadata({}, r.repo, r.dir));
+    benchmark::DoNotOptimize(r.repo.StatusWithin(r.dir));
+  }
+}
+BENCHMARK(BM_MetadataPollWithStatus)->Unit(benchmark::kMillisecond);
+
+void BM_GitStatusPorcelainV2(benchmark::State& state) {
+  PollRepo& r = pollRepo();
+  for (auto _ : state) benchmark::DoNotOptimize(run(r.dir, {"git", "status", "--porcelain=v2"}));
+}
+BENCHMARK(BM_GitStatusPorcelainV2)->Unit(benchmark::kMillisecond);
+
+// ---- the history graph ----
+
+struct GraphRepo {
+  std::string dir;
+  git::Repo repo;
+  std::vector<git::Commit> commits;
+  GraphRepo() {
+    dir = fresh("scm-graph-bench-*");
+    // 10,000 commits: main gains a side branch every 19 commits, merged back after two of its
+    // own, 500 merges in all.
+    std::string s = "blob\nmark :1\ndata 2\nx\n";
+    int mark = 1, n = 0, tip = 0, merges = 0;
+    while (n < 10000) {
+      if (tip != 0 && n % 19 == 0 && merges < 500 && n + 3 <= 10000) {
+        int base = tip;
+        int side = 0;
+        for (int k = 0; k < 2; ++k) {
+          ++mark;
+          commitText(s, "refs/heads/side", mark, n++, "", {side == 0 ? base : side});
+          side = mark;
+        }
+        ++mark;
+        commitText(s, "refs/heads/main", mark, n++, "", {tip, side});
+        tip = mark;
+        ++merges;
+        continue;
+      }
+      ++mark;
+      commitText(s, "refs/heads/main", mark, n++, tip == 0 ? "M 100644 :1 a.txt\n" : "",
+                 tip == 0 ? std::vector<int>{} : std::vector<int>{tip});
+      tip = mark;
+    }
+    run(dir, {"git", "fast-import", "--quiet", "--force"}, s);
+    run(dir, {"git", "reset", "-q", "--hard", "main"});
+    repo = *git::Repo::Open(dir);
+    commits = *repo.Log(10000, false);
+  }
+};
+
+GraphRepo& graphRepo() {
+  static GraphRepo r;
+  return r;
+}
+
+void BM_LayoutGraph(benchmark::State& state) {
+  GraphRepo& r = graphRepo();
+  for (auto _ : state) benchmark::DoNotOptimize(pelko::layoutGraph(r.commits));
+  state.counters["commits"] = static_cast<double>(r.commits.size());
+}
+BENCHMARK(BM_LayoutGraph)->Unit(benchmark::kMillisecond);
+
+void BM_HistoryReadAndLayout(benchmark::State& state) {
+  GraphRepo& r = graphRepo();
+  for (auto _ : state) {
+    auto log = r.repo.Log(10000, false);
+    benchmark::DoNotOptimize(pelko::layoutGraph(*log));
+  }
+}
+BENCHMARK(BM_HistoryReadAndLayout)->Unit(benchmark::kMillisecond);
+
+void BM_GitLogGraph(benchmark::State& state) {
+  GraphRepo& r = graphRepo();
+  for (auto _ : state) benchmark::DoNotOptimize(run(r.dir, {"git", "log", "--graph", "--format=%H"}));
+}
+BENCHMARK(BM_GitLogGraph)->Unit(benchmark::kMillisecond);
+
+// ---- the branch picker ----
+
+struct PickerRepo {
+  std::string dir;
+  git::Repo repo;
+  pelko::BranchPicker picker;
+  std::string names;  // one branch name a line, for fzf
+  PickerRepo() {
+    dir = fresh("scm-picker-bench-*");
+    std::string s = "blob\nmark :1\ndata 2\nx\n";
+    commitText(s, "refs/heads/main", 2, 0, "M 100644 :1 a.txt\n", {});
+    // 5,000 branches, each on its own commit so that their dates differ.
+    for (int i = 0; i < 4999; ++i) {
+      commitText(s, fmt::format("refs/heads/{}/topic-{}", i % 7 == 0 ? "fix" : "feature", i), 3 + i, i + 1,
+                 "", {2});
+    }
+    run(dir, {"git", "fast-import", "--quiet"}, s);
+    run(dir, {"git", "reset", "-q", "--hard", "main"});
+    repo = *git::Repo::Open(dir);
+    picker.open = true;
+    picker.current = "main";
+    picker.branches = pelko::shapeBranches(*repo.BranchList(), "main");
+    for (const auto& b : picker.branches) {
+      picker.names.push_back(b.Name);
+      names += b.Name + "\n";
+    }
+  }
+};
+
+PickerRepo& pickerRepo() {
+  static PickerRepo r;
+  return r;
+}
+
+void BM_PickerOpenToRows(benchmark::State& state) {
+  PickerRepo& r = pickerRepo();
+  for (auto _ : state) {
+    pelko::BranchPicker p;
+    p.open = true;
+    auto hb = r.repo.HeadAndBranch();
+    p.current = hb->second;
+    p.branches = pelko::shapeBranches(*r.repo.BranchList(), p.current);
+    for (const auto& b : p.branches) p.names.push_back(b.Name);
+    benchmark::DoNotOptimize(pelko::branchPickerRows(p));
+  }
+}
+BENCHMARK(BM_PickerOpenToRows)->Unit(benchmark::kMillisecond);
+
+void BM_GitForEachRefByDate(benchmark::State& state) {
+  PickerRepo& r = pickerRepo();
+  for (auto _ : state)
+    benchmark::DoNotOptimize(
+        run(r.dir, {"git", "for-each-ref", "--sort=-committerdate", "refs/heads", "refs/remotes"}));
+}
+BENCHMARK(BM_GitForEachRefByDate)->Unit(benchmark::kMillisecond);
+
+void BM_PickerKeystrokeFilter(benchmark::State& state) {
+  PickerRepo& r = pickerRepo();
+  pelko::BranchPicker p = r.picker;
+  p.query = "fixtop";
+  for (auto _ : state) benchmark::DoNotOptimize(pelko::branchPickerRows(p));
+}
+BENCHMARK(BM_PickerKeystrokeFilter)->Unit(benchmark::kMicrosecond);
+
+void BM_FzfFilter(benchmark::State& state) {
+  PickerRepo& r = pickerRepo();
+  for (auto _ : state) {
+    base::Command c;
+    c.argv = {"fzf", "--filter", "fixtop"};
+    c.stdin_data = r.names;
+    auto out = base::Run(c);  // fzf exits 1 when nothing matches; either way it has filtered
+    benchmark::DoNotOptimize(out);
+  }
+}
+BENCHMARK(BM_FzfFilter)->Unit(benchmark::kMicrosecond);
+
+// What a frame of an open picker asks for while the query stays as it is.
+void BM_PickerUnchangedQueryFrame(benchmark::State& state) {
+  PickerRepo& r = pickerRepo();
+  pelko::BranchPicker p = r.picker;
+  p.query = "fixtop";
+  for (auto _ : state) benchmark::DoNotOptimize(pelko::branchPickerRows(p));
+}
+BENCHMARK(BM_PickerUnchangedQueryFrame)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
