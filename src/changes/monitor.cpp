@@ -43,6 +43,20 @@ base::Status walk(const std::string& dir, const std::set<std::string>& ignored, 
 
 }  // namespace
 
+// Re-reading only what changed: listing the folders to watch costs two git runs and a walk of the
+// tree, so an entry that appears, goes or is renamed asks for it only when it can change that set:
+// a folder that appears (or a watched one that goes), an ignore file, or the repository's own
+// state (staging can make a tracked file's ignored folder watched). A file written in place or
+// through a temporary file and a rename (how most editors and agents save) leaves the set as it is.
+bool changesWatchSet(const std::string& gitDir, const std::string& path,
+                     const std::set<std::string>& watched) {
+  if (gitDir.empty() || watched.contains(path)) return true;
+  if (base::filepath::Equal(base::filepath::Dir(path), gitDir)) return true;
+  if (base::filepath::Base(path) == ".gitignore") return true;
+  auto st = base::Lstat(path);
+  return st && st->type == base::FileType::kDirectory;
+}
+
 bool relevant(const std::string& folder, const std::string& gitDir, const std::string& path, uint32_t ops) {
   if (ops == base::kChmod) return false;
   if (!gitDir.empty() && base::filepath::Equal(base::filepath::Dir(path), gitDir)) {
@@ -88,7 +102,29 @@ Monitor::Monitor(std::string folder, Compute compute, Deliver deliver, base::Clo
 base::Result<std::unique_ptr<Monitor>> Monitor::StartDetailed(std::stop_token ctx, const std::string& folder,
                                                               Compute compute, Deliver deliver,
                                                               base::Clock& clock) {
+  return start(ctx, folder, std::move(compute), std::move(deliver), std::nullopt, clock);
+}
+
+base::Result<std::unique_ptr<Monitor>> Monitor::StartSeeded(std::stop_token ctx, const std::string& folder,
+                                                            Compute compute, Deliver deliver, Result seen,
+                                                            base::Clock& clock) {
+  return start(ctx, folder, std::move(compute), std::move(deliver), std::move(seen), clock);
+}
+
+base::Result<std::unique_ptr<Monitor>> Monitor::start(std::stop_token ctx, const std::string& folder,
+                                                      Compute compute, Deliver deliver,
+                                                      std::optional<Result> seen, base::Clock& clock) {
   std::unique_ptr<Monitor> m(new Monitor(folder, std::move(compute), std::move(deliver), clock));
+  if (seen) {
+    // Counted as delivered before the task starts: publish compares against it.
+    m->delivered_ = true;
+    m->lastDiff_ = seen->Diff;
+    m->lastErr_ = seen->Err ? seen->Err->Message() : "";
+    m->lastKey_ = seen->Key;
+    m->revision_ = 1;
+    seen->Revision = 1;
+    m->last_ = std::move(*seen);
+  }
   bool remote = oskel::remote::Is(folder);
   if (!remote) {
     Monitor* self = m.get();
@@ -215,7 +251,9 @@ void Monitor::runLocal(std::stop_token stop) {
     }
     for (const base::WatchEvent& e : events) {
       if (!relevant(folder_, gitDir, e.path, e.ops)) continue;
-      if (e.ops & (base::kCreate | base::kRemove | base::kRename)) rescan = true;
+      if ((e.ops & (base::kCreate | base::kRemove | base::kRename)) &&
+          changesWatchSet(gitDir, e.path, watched))
+        rescan = true;
       if ((e.ops & (base::kRemove | base::kRename)) && watched.erase(e.path) > 0) {
         // The folder itself went away; the watcher has dropped it already.
       }

@@ -47,6 +47,12 @@ class Monitor {
   static base::Result<std::unique_ptr<Monitor>> StartDetailed(std::stop_token ctx, const std::string& folder,
                                                               Compute compute, Deliver deliver,
                                                               base::Clock& clock = base::RealClock());
+  // The same for a folder whose reading the caller knows already and has shown itself as revision
+  // 1 (a session just made from HEAD: nothing changed yet). The first computation still runs at
+  // once, to confirm it; it is delivered, as revision 2, only when it differs from `seen`.
+  static base::Result<std::unique_ptr<Monitor>> StartSeeded(std::stop_token ctx, const std::string& folder,
+                                                            Compute compute, Deliver deliver, Result seen,
+                                                            base::Clock& clock = base::RealClock());
   ~Monitor();
   Monitor(const Monitor&) = delete;
   Monitor& operator=(const Monitor&) = delete;
@@ -62,6 +68,9 @@ class Monitor {
 
  private:
   Monitor(std::string folder, Compute compute, Deliver deliver, base::Clock& clock);
+  static base::Result<std::unique_ptr<Monitor>> start(std::stop_token ctx, const std::string& folder,
+                                                      Compute compute, Deliver deliver,
+                                                      std::optional<Result> seen, base::Clock& clock);
   void runLocal(std::stop_token stop);
   void runRemote(std::stop_token stop);
   void publish(Result r, const std::stop_token& stop);
@@ -98,6 +107,11 @@ class Monitor {
 // Whether an event schedules work: not for a change of attributes alone; in the git directory
 // only for HEAD, index and packed-refs; elsewhere when the path lies inside the folder.
 bool relevant(const std::string& folder, const std::string& gitDir, const std::string& path, uint32_t ops);
+// Whether an entry that appeared, went or was renamed at `path` can change the directories to
+// watch (a folder, a watched folder, an ignore file, the git directory's files); `gitDir` empty
+// (not known yet) answers yes.
+bool changesWatchSet(const std::string& gitDir, const std::string& path,
+                     const std::set<std::string>& watched);
 // The directories to watch: the folder, the git directory, every folder holding a tracked or
 // untracked file, and every folder of the tree except ".git" and ignored ones.
 struct WatchDirs {

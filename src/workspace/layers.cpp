@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "base/crypto.h"
 #include "base/file.h"
@@ -136,6 +137,12 @@ struct Reader {
     return gitCall(folder, call, args);
   }
 };
+
+// The untracked, not ignored files: a walk of the whole work tree, so one reading lists them once
+// and hands the list to every part that needs it.
+base::Result<std::vector<std::string>> untrackedNames(const Reader& r) {
+  return names(TRY(r.git({"ls-files", "--others", "--exclude-standard", "-z"})));
+}
 
 // One side of a record: whether it exists, its size, its bytes once read, or the error that
 // becomes the record's note.
@@ -272,11 +279,28 @@ std::string recordKey(const Input& in) {
                      base::Quote(in.Note), in.OldExists, in.NewExists);
 }
 
-base::Result<std::vector<Input>> readSessionLayer(const Reader& r, const Session& s, std::string& key) {
-  std::vector<std::string> changed = names(TRY(r.git(
+// The tracked files that differ from the session's base commit.
+base::Result<std::vector<std::string>> sessionChanged(const Reader& r, const Session& s) {
+  return names(TRY(r.git(
       {"diff", "--no-ext-diff", "--no-textconv", "--no-renames", "--name-only", "-z", s.Base.Head, "--"})));
-  std::vector<std::string> untracked =
-      names(TRY(r.git({"ls-files", "--others", "--exclude-standard", "-z"})));
+}
+
+// The git arguments that list a layer's changed files.
+std::vector<std::string> layerListArgs(bool staged) {
+  std::vector<std::string> args = {"diff",         "--no-ext-diff", "--no-textconv",
+                                   "--no-renames", "--name-only",   "-z"};
+  if (staged) {
+    args.push_back("--cached");
+    args.push_back("HEAD");
+  }
+  args.push_back("--");
+  return args;
+}
+
+// `changed`: the tracked files that differ from the base (sessionChanged).
+base::Result<std::vector<Input>> readSessionLayer(const Reader& r, const Session& s, std::string& key,
+                                                  const std::vector<std::string>& untracked,
+                                                  std::vector<std::string> changed) {
   std::vector<Input> out;
   int64_t total = 0;
   base::Sha256 h;
@@ -347,19 +371,15 @@ base::Result<std::vector<Input>> readSessionLayer(const Reader& r, const Session
 // --batch"; a record that might not fit starts the next window, once the records before it have
 // added what they really show. Every side is sized first, so nothing beyond the limits is read
 // and memory stays within a few times the layer limit whatever the session holds.
-base::Result<std::vector<Input>> readLayer(const Reader& r, const Session& s, const std::string& layer) {
+// `untracked`: the untracked files (the Unstaged layer shows them; Staged takes none).
+// `listed`: the layer's changed files when already listed (layerListArgs), else listed here.
+base::Result<std::vector<Input>> readLayer(const Reader& r, const Session& s, const std::string& layer,
+                                           const std::vector<std::string>& untracked = {},
+                                           std::optional<std::vector<std::string>> listed = std::nullopt) {
   bool staged = layer == "Staged";
-  std::vector<std::string> args = {"diff",         "--no-ext-diff", "--no-textconv",
-                                   "--no-renames", "--name-only",   "-z"};
-  if (staged) {
-    args.push_back("--cached");
-    args.push_back("HEAD");
-  }
-  args.push_back("--");
-  std::vector<std::string> list = names(TRY(r.git(args)));
+  std::vector<std::string> list = listed ? std::move(*listed) : names(TRY(r.git(layerListArgs(staged))));
   if (!staged)
-    list =
-        sortedUnion(std::move(list), names(TRY(r.git({"ls-files", "--others", "--exclude-standard", "-z"}))));
+    list = sortedUnion(std::move(list), untracked);
   else
     list = sortedUnion(std::move(list), {});
   const size_t count = std::min(list.size(), kFileLimit);
@@ -545,19 +565,23 @@ std::string layersKey(const std::map<std::string, std::vector<Input>>& layers) {
 // The session diff text. Every piece is read only as far as the 2 MiB result can show: git's
 // output is cut after one byte more than the limit, and untracked files are no longer read once
 // the text is past it, so memory stays bounded whatever the session holds.
-base::Result<std::string> diffText(const Reader& r, const Session& s) {
-  const int64_t want = kDiffLimit + 1;
-  std::string text =
-      TRY(r.git({"diff", "--no-ext-diff", "--no-textconv", "--stat", s.Base.Head, "--"}, std::nullopt, want));
-  text += "\n";
+//
+// The tracked part is the stat, a blank line and the patch, from one git run ("--patch-with-stat"
+// writes exactly that, so the work tree is compared once rather than once for each); without
+// changes it is the blank line alone.
+base::Result<std::string> trackedDiff(const Reader& r, const Session& s) {
+  std::string text = TRY(
+      r.git({"diff", "--no-ext-diff", "--no-textconv", "--no-color", "--patch-with-stat", s.Base.Head, "--"},
+            std::nullopt, kDiffLimit + 1));
+  if (text.empty()) text = "\n";
+  return text;
+}
+
+// The session diff text from its tracked part and the untracked files.
+base::Result<std::string> diffText(const Reader& r, const Session& s, std::string text,
+                                   const std::vector<std::string>& untracked) {
   auto past = [&] { return static_cast<int64_t>(text.size()) > kDiffLimit; };
   if (!past()) {
-    text += TRY(r.git({"diff", "--no-ext-diff", "--no-textconv", "--no-color", s.Base.Head, "--"},
-                      std::nullopt, want - static_cast<int64_t>(text.size())));
-  }
-  if (!past()) {
-    std::vector<std::string> untracked =
-        names(TRY(r.git({"ls-files", "--others", "--exclude-standard", "-z"})));
     for (const std::string& name : untracked) {
       if (past()) break;
       text += "\n+++ New file: " + name + "\n";
@@ -593,6 +617,13 @@ base::Result<std::string> diffText(const Reader& r, const Session& s) {
   return text;
 }
 
+base::Result<std::string> diffText(const Reader& r, const Session& s) {
+  std::string tracked = TRY(trackedDiff(r, s));
+  std::vector<std::string> untracked;
+  if (static_cast<int64_t>(tracked.size()) <= kDiffLimit) untracked = TRY(untrackedNames(r));
+  return diffText(r, s, std::move(tracked), untracked);
+}
+
 }  // namespace
 
 base::Result<std::string> Store::Diff(const Session& s) const {
@@ -609,20 +640,69 @@ base::Result<Layers> Store::ReadReview(const Session& s) const {
   std::shared_lock lock(mu_);
   Reader r = TRY(Reader::For(s.Dir));
   Layers out;
-  out.diff = TRY(diffText(r, s));
-  out.layers["Session"] = TRY(readSessionLayer(r, s, out.key));
+  std::string tracked = TRY(trackedDiff(r, s));
+  std::vector<std::string> untracked = TRY(untrackedNames(r));
+  out.diff = TRY(diffText(r, s, std::move(tracked), untracked));
+  out.layers["Session"] = TRY(readSessionLayer(r, s, out.key, untracked, TRY(sessionChanged(r, s))));
+  return out;
+}
+
+Layers Store::UnchangedLayers() {
+  Layers out;
+  out.diff = "No changes in this session.";
+  for (const char* name : {"Session", "Unstaged", "Staged"}) out.layers[name] = {};
+  out.key = layersKey(out.layers);
   return out;
 }
 
 base::Result<Layers> Store::ReadLayers(const Session& s) const {
   std::shared_lock lock(mu_);
   Reader r = TRY(Reader::For(s.Dir));
+  // The parts of a reading run side by side, each in its own git processes, so a reading takes
+  // about as long as its longest part instead of the sum of all of them. First, together: the
+  // tracked diff, the whole Staged layer, the untracked files (listed once for every part, where
+  // each part used to walk the tree for them again) and the changed files of the Session and
+  // Unstaged layers. Then, together, those two layers' records, which need the untracked list.
+  // Failures are reported in the order the parts were read one after another before.
+  using Names = base::Result<std::vector<std::string>>;
+  base::Result<std::string> tracked = std::string();
+  base::Result<std::vector<Input>> staged = std::vector<Input>{};
+  base::Result<std::vector<Input>> session = std::vector<Input>{};
+  base::Result<std::vector<Input>> unstaged = std::vector<Input>{};
+  Names untracked = std::vector<std::string>{};
+  Names sessionNames = std::vector<std::string>{};
+  Names unstagedNames = std::vector<std::string>{};
+  {
+    std::jthread trackedJob([&] { tracked = trackedDiff(r, s); });
+    std::jthread stagedJob([&] { staged = readLayer(r, s, "Staged"); });
+    {
+      std::jthread sessionNamesJob([&] { sessionNames = sessionChanged(r, s); });
+      std::jthread unstagedNamesJob([&] {
+        auto listed = r.git(layerListArgs(false));
+        unstagedNames = listed ? Names(names(*listed)) : Names(base::Fail(listed.error()));
+      });
+      untracked = untrackedNames(r);
+    }
+    if (untracked && sessionNames && unstagedNames) {
+      std::jthread sessionJob([&] {
+        std::string unused;
+        session = readSessionLayer(r, s, unused, *untracked, std::move(*sessionNames));
+      });
+      unstaged = readLayer(r, s, "Unstaged", *untracked, std::move(*unstagedNames));
+    }
+  }
   Layers out;
-  out.diff = TRY(diffText(r, s));
-  std::string unused;
-  out.layers["Session"] = TRY(readSessionLayer(r, s, unused));
-  out.layers["Unstaged"] = TRY(readLayer(r, s, "Unstaged"));
-  out.layers["Staged"] = TRY(readLayer(r, s, "Staged"));
+  if (!tracked) return base::Fail(tracked.error());
+  if (!untracked) return base::Fail(untracked.error());
+  out.diff = TRY(diffText(r, s, std::move(*tracked), *untracked));
+  if (!sessionNames) return base::Fail(sessionNames.error());
+  if (!session) return base::Fail(session.error());
+  if (!unstagedNames) return base::Fail(unstagedNames.error());
+  out.layers["Session"] = std::move(*session);
+  if (!unstaged) return base::Fail(unstaged.error());
+  out.layers["Unstaged"] = std::move(*unstaged);
+  if (!staged) return base::Fail(staged.error());
+  out.layers["Staged"] = std::move(*staged);
   out.key = layersKey(out.layers);
   return out;
 }

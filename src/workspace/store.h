@@ -252,6 +252,11 @@ class Store {
 
   // The Session, Staged and Unstaged layers, the session diff text and the layers' key.
   base::Result<Layers> ReadLayers(const Session& s) const;
+  // The reading ReadLayers gives of a session whose worktree is still its base (a fresh checkout of
+  // HEAD, nothing changed since): "No changes in this session." and three empty layers, with their
+  // key. A caller that has just made the session shows it before git is asked; the first real
+  // reading then confirms or replaces it.
+  static Layers UnchangedLayers();
   // The Session layer alone, with its own key.
   base::Result<Layers> ReadReview(const Session& s) const;
   // The session diff text alone.

@@ -105,6 +105,30 @@ TEST(ChangeMonitor, WatchDirs) {
   EXPECT_EQ(w->dirs, want);
 }
 
+// Only an entry that can change the watched folders asks for them to be listed again.
+TEST(ChangeMonitor, WhatChangesTheWatchSet) {
+  support::TempDir tmp;
+  std::string dir = support::RealPath(tmp.Path());
+  ASSERT_TRUE(base::MakeDir(dir + "/sub"));
+  ASSERT_TRUE(base::WriteFile(dir + "/file.txt", "x"));
+  const std::string git = dir + "/.git";
+  const std::set<std::string> watched = {dir, git, dir + "/gone"};
+  struct Case {
+    std::string gitDir, path;
+    bool want;
+  } cases[] = {
+      {git, dir + "/file.txt", false},       // a file written through a rename
+      {git, dir + "/missing.txt", false},    // a file that went
+      {git, dir + "/sub", true},             // a folder that appeared
+      {git, dir + "/gone", true},            // a watched folder that went
+      {git, dir + "/.gitignore", true},      // an ignore file
+      {git, dir + "/sub/.gitignore", true},  // also below
+      {git, git + "/index", true},           // the repository's state
+      {"", dir + "/file.txt", true},         // git directory not known yet
+  };
+  for (const Case& c : cases) EXPECT_EQ(changesWatchSet(c.gitDir, c.path, watched), c.want) << c.path;
+}
+
 class LocalMonitorTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -218,6 +242,55 @@ TEST_F(LocalMonitorTest, DeliversRecomputedReviewOncePerChange) {
   write("a.txt", "after close\n");
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(sink.size(), final);
+}
+
+// A monitor seeded with the reading its caller showed as revision 1: its first computation (made
+// at once) is delivered, as revision 2, only when it differs from the seed.
+TEST_F(LocalMonitorTest, SeededFirstReadingIsConfirmedOrReplaced) {
+  struct Case {
+    const char* name;
+    bool seedIsTrue;
+  } cases[] = {{"the true reading", true}, {"a stale reading", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sink local;
+    Result seen;
+    if (c.seedIsTrue) {
+      workspace::Layers l = workspace::Store::UnchangedLayers();
+      seen.Diff = l.diff;
+      seen.Key = l.key;
+      seen.Layers = l.layers;
+    } else {
+      seen.Diff = "an older text";
+    }
+    auto counted = [this, &local] {
+      local.computed();
+      return compute();
+    };
+    auto m = Monitor::StartSeeded(
+        {}, ses->Dir, counted, [&](Result r) { local.deliver(std::move(r)); }, seen);
+    ASSERT_TRUE(m) << m.error().Message();
+    // The second computation runs after the first one's delivery, if any, was made.
+    ASSERT_TRUE(local.waitComputes(1));
+    (*m)->Request();
+    ASSERT_TRUE(local.waitComputes(2));
+    if (c.seedIsTrue) {
+      EXPECT_EQ(local.size(), 0u);
+      write("a.txt", "seeded change\n");
+      ASSERT_TRUE(local.waitFor(1));
+      // A file saved through a temporary file and a rename is seen as well.
+      ASSERT_TRUE(base::WriteFileAtomic(ses->Dir + "/a.txt", "saved atomically\n"));
+      ASSERT_TRUE(local.waitUntil(
+          [](const Result& r) { return r.Diff.find("+saved atomically") != std::string::npos; }, 20s));
+    } else {
+      ASSERT_EQ(local.size(), 1u);
+    }
+    std::lock_guard lock(local.mu);
+    EXPECT_EQ(local.got[0].Revision, 2u);
+    EXPECT_NE(local.got[0].Diff, seen.Diff);
+    (*m)->Close();
+    EXPECT_TRUE((*m)->WaitDone(10s));
+  }
 }
 
 TEST(ChangeMonitorRules, SameResultsAndErrorsDeliveredOnce) {

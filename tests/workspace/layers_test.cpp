@@ -49,6 +49,21 @@ TEST_F(LayersTest, NoChanges) {
   for (const auto& [name, list] : l->layers) EXPECT_TRUE(list.empty()) << name;
   auto again = store->ReadLayers(*ses);
   EXPECT_EQ(again->key, l->key);
+  // What a caller shows of a fresh session before git is asked is this very reading.
+  Layers unchanged = Store::UnchangedLayers();
+  EXPECT_EQ(unchanged.diff, l->diff);
+  EXPECT_EQ(unchanged.key, l->key);
+  EXPECT_EQ(unchanged.layers.size(), l->layers.size());
+  for (const auto& [name, list] : unchanged.layers) {
+    EXPECT_TRUE(l->layers.contains(name)) << name;
+    EXPECT_TRUE(list.empty()) << name;
+  }
+  // One changed file makes the real reading differ from it.
+  write("a.txt", "changed\n");
+  auto changed = store->ReadLayers(*ses);
+  ASSERT_TRUE(changed);
+  EXPECT_NE(changed->key, unchanged.key);
+  EXPECT_NE(changed->diff, unchanged.diff);
 }
 
 TEST_F(LayersTest, ThreeLayersWithNotes) {

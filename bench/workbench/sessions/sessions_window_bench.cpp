@@ -7,11 +7,17 @@
 //   there; the counters hold the p95 of the window and the budget (180 ms + the peer's mean).
 // - Rollback and undo of 2,000 changed files through the window (prepare and apply each) in turns
 //   with the store's Preview and Apply alone; "ratio" is the window's total over the store's.
-// - A 1,000,000-line plain diff: the first frame of the pane (split and keys made then), a scroll
-//   frame, and the bytes of the lines and keys against the text's.
+// - A 1,000,000-line plain diff: the first frame of the pane (the lines indexed then, keys made on
+//   demand), a scroll frame, and the bytes of the lines and keys against the text's.
 // - 200 sessions over 8 windows: a frame of a window whose sidebar lists 25 cards; one attention
 //   navigation over 1,000 targets (which selects the target and saves the window's state) and the
 //   ordered target list alone.
+// - "Launch agent" until the script's first line is on the terminal and a frame drawn, in turns
+//   with "tmux new-session -d" running the same script until "capture-pane" shows the line.
+// - The 1,000,000-line plain diff's first frame beside "less +G" on the same text under tmux until
+//   its screen shows the last line.
+// - Idle: 200 views over 8 windows with nothing happening: the process's CPU time over two seconds
+//   (percent of one core), and the memory each idle view adds (resident set growth / 200).
 // Repositories are generated once under the build folder ("sessions-window-bench").
 #include <sys/resource.h>
 #include <unistd.h>
@@ -37,6 +43,8 @@
 #include "support/post_queue.h"
 #include "workbench/app/application.h"
 #include "workbench/sessions/sessions.h"
+#include "navo/plugins/terminal/terminal.h"
+#include "workbench/remote/remote.h"
 #include "workspace/store.h"
 
 namespace {
@@ -354,6 +362,98 @@ void BM_RollbackAndUndo(benchmark::State& state) {
 }
 BENCHMARK(BM_RollbackAndUndo)->Arg(2000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// ---- tmux, the peer of the terminal and of the large diff ----
+
+// A tmux server of the benchmark's own (its own socket), so no user session is touched.
+struct Tmux {
+  std::string socket = fmt::format("pelko-bench-{}", getpid());
+  base::Result<base::ProcessResult> run(std::vector<std::string> args) {
+    base::Command c;
+    c.argv = {"tmux", "-L", socket};
+    c.argv.insert(c.argv.end(), args.begin(), args.end());
+    return base::Run(c);
+  }
+  ~Tmux() { (void)run({"kill-server"}); }
+  // Starts `command` in a detached session and polls its screen until `want` is on it; the time
+  // taken, or a negative value when tmux is missing or the text never shows.
+  double until(const std::string& command, const std::string& want, int width = 200, int height = 50) {
+    auto t0 = Clock::now();
+    auto made = run({"new-session", "-d", "-s", "peer", "-x", std::to_string(width), "-y",
+                     std::to_string(height), command});
+    if (!made || !made->Success()) return -1;
+    auto end = Clock::now() + std::chrono::minutes(1);
+    double took = -1;
+    while (Clock::now() < end) {
+      auto shown = run({"capture-pane", "-p", "-t", "peer"});
+      if (shown && shown->Success() && shown->out.find(want) != std::string::npos) {
+        took = since(t0);
+        break;
+      }
+    }
+    (void)run({"kill-session", "-t", "peer"});
+    return took;
+  }
+};
+
+// ---- "Launch agent" to its first line ----
+
+void BM_LaunchAgentToFirstLine(benchmark::State& state) {
+  setenv("NAVO_GHOSTTY_VT", PELKO_BENCH_VTLIB, 1);
+  setenv("SHELL", "/bin/sh", 1);
+  auto dir = base::MakeTempDir("", "launch-agent-*");
+  std::string script = *dir + "/agent.sh";
+  (void)base::WriteFile(script, "#!/bin/sh\necho agent-first-line\nexec sleep 30\n", 0755);
+  Tmux tmux;
+  double ours = 0, peer = 0;
+  int n = 0;
+  {
+    Rig r(*dir + "/state");
+    r.app->sessions().stopAll();  // no change monitor: the launch alone is measured
+    auto session = std::make_shared<workspace::Session>();
+    session->ID = "launch";
+    session->Name = "Agent launch";
+    session->Dir = *dir;
+    session->Project = *dir;
+    pelko::SessionViewPtr v = r.app->sessions().addSession(session);
+    r.frame();
+    for (auto _ : state) {
+      ++n;
+      auto t0 = Clock::now();
+      r.app->remote().launchCommand(v, script);
+      bool sized = false;
+      bool ok = r.until([&] {
+        if (v->term && !sized) {
+          v->term->ResizeGrid(100, 30, 8, 16);  // what the element's first layout does
+          sized = true;
+        }
+        return v->term && v->term->Text().find("agent-first-line") != std::string::npos;
+      });
+      r.frame();
+      double took = since(t0);
+      if (!ok) {
+        state.SkipWithError(("no first line: " + r.app->status()).c_str());
+        break;
+      }
+      state.SetIterationTime(took);
+      ours += took;
+      // The relaunch of the next turn closes this terminal first; end it here for a fair peer.
+      (void)v->term->Close();
+      r.until([&] { return !v->running; });
+      double p = tmux.until(script, "agent-first-line");
+      if (p < 0) {
+        state.SkipWithError("tmux did not show the line");
+        break;
+      }
+      peer += p;
+    }
+    r.app->sessions().stopAll();
+  }
+  (void)base::RemoveAll(*dir);
+  state.counters["ratio_tmux"] = peer > 0 ? ours / peer : 0;
+  state.counters["tmux_ms"] = 1000 * peer / std::max(1, n);
+}
+BENCHMARK(BM_LaunchAgentToFirstLine)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 // ---- A large plain diff ----
 
 std::string millionLineDiff(int lines) {
@@ -381,7 +481,6 @@ pelko::SessionViewPtr plainView(Rig& r, const std::string& text) {
   v->reviewMode.clear();
   v->diff = text;
   v->lines.clear();
-  v->rowKeys.clear();
   return v;
 }
 
@@ -396,13 +495,21 @@ void BM_PlainDiffFirstFrame(benchmark::State& state) {
       state.ResumeTiming();
       r.frame();
       state.PauseTiming();
-      size_t bytes = 0;
-      for (const std::string& l : v->lines) bytes += l.capacity() + sizeof l;
-      for (const std::string& k : v->rowKeys) bytes += k.capacity() + sizeof k;
+      // What the pane holds beyond the text: the line offsets and the key counts made so far
+      // (keys are made on demand, for the rows the list asks for).
+      size_t bytes = v->lines.memoryBytes();
       state.counters["lines_keys_over_text"] = static_cast<double>(bytes) / static_cast<double>(text.size());
       state.counters["lines"] = static_cast<double>(v->lines.size());
     }
     (void)base::RemoveAll(*state_dir);
+    // The peer: less on the same text under tmux, from its start until the last line is on screen.
+    auto dir = base::MakeTempDir("", "less-peer-*");
+    std::string file = *dir + "/big.diff";
+    (void)base::WriteFile(file, text);
+    Tmux tmux;
+    double less = tmux.until("less +G " + file, fmt::format("+added line number {}", state.range(0) - 1));
+    (void)base::RemoveAll(*dir);
+    state.counters["less_ms"] = 1000 * less;
     state.ResumeTiming();
   }
 }
@@ -484,6 +591,45 @@ void BM_AttentionTargets(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(a.sessions().attentionTargets());
 }
 BENCHMARK(BM_AttentionTargets)->Unit(benchmark::kMicrosecond);
+
+// ---- Idle ----
+
+// The process's CPU time, user and system, in seconds.
+double cpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// Resident memory in bytes (from /proc/self/statm).
+double residentBytes() {
+  auto statm = base::ReadFile("/proc/self/statm");
+  if (!statm) return 0;
+  std::vector<std::string> f = base::Fields(*statm);
+  int64_t pages = 0;
+  if (f.size() < 2 || !base::ParseInt(f[1], pages)) return 0;
+  return static_cast<double>(pages) * static_cast<double>(sysconf(_SC_PAGESIZE));
+}
+
+void BM_IdleSessions(benchmark::State& state) {
+  for (auto _ : state) {
+    double before = residentBytes();
+    Group g(8, 25, false);
+    double after = residentBytes();
+    // Two seconds of nothing: the windows only take what their queues hold.
+    double cpu0 = cpuSeconds();
+    auto t0 = Clock::now();
+    while (since(t0) < 2.0) {
+      for (auto& w : g.windows) w->queue.Drain();
+      std::this_thread::sleep_for(std::chrono::milliseconds(16));
+    }
+    double wall = since(t0);
+    state.counters["idle_core_pct"] = 100 * (cpuSeconds() - cpu0) / wall;
+    state.counters["kb_per_view"] = (after - before) / 200 / 1024;
+  }
+}
+BENCHMARK(BM_IdleSessions)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -195,14 +195,11 @@ void Sessions::diffView(ui::Context& c, const SessionViewPtr& view) {
 
 void Sessions::plainList(ui::Context& c, const SessionViewPtr& view) {
   const oskel::theme::Palette& pal = app_.chrome().palette();
-  if (view->lines.empty() && !view->diff.empty()) {
-    view->lines = splitLines(view->diff);
-    view->rowKeys = diffKeys(view->lines);
-  }
+  view->lines.sync(view->diff);
   int n = static_cast<int>(view->lines.size());
   ui::List(c, &view->list, n,
            [&c, &pal, view](int i) {
-             const std::string& line = view->lines[i];
+             std::string_view line = view->lines[i];
              ui::Color fg = pal.Text;
              std::optional<ui::Color> bg;
              switch (diffLineKind(line)) {

@@ -47,7 +47,17 @@ bool Sessions::usesReviewModel(const SessionView& view) {
   return view.reviewAuto || view.reviewSplit || !view.reviewMode.empty();
 }
 
-void Sessions::startMonitor(const SessionViewPtr& view) {
+changes::Result Sessions::unchangedReading() {
+  workspace::Layers l = workspace::Store::UnchangedLayers();
+  changes::Result r;
+  r.Diff = std::move(l.diff);
+  if (auto it = l.layers.find("Session"); it != l.layers.end()) r.Review = it->second;
+  r.Layers = std::move(l.layers);
+  r.Key = std::move(l.key);
+  return r;
+}
+
+void Sessions::startMonitor(const SessionViewPtr& view, std::optional<changes::Result> seen) {
   if (!view || !view->data || view->monitor || !watch_) return;
   if (viewClosed(*view)) return;
   int64_t generation = ++view->watchGeneration;
@@ -78,13 +88,19 @@ void Sessions::startMonitor(const SessionViewPtr& view) {
       if (auto v = weak.lock()) app->sessions().receiveDiff(v, generation, std::move(r));
     });
   };
-  auto monitor = changes::Monitor::StartDetailed(watch_->get_token(), session->Dir, std::move(compute),
-                                                 std::move(deliver));
+  auto monitor = seen ? changes::Monitor::StartSeeded(watch_->get_token(), session->Dir, std::move(compute),
+                                                      std::move(deliver), *seen)
+                      : changes::Monitor::StartDetailed(watch_->get_token(), session->Dir, std::move(compute),
+                                                        std::move(deliver));
   if (!monitor) {
     view->diffError = monitor.error().Message();
     return;
   }
   view->monitor = std::move(*monitor);
+  if (seen) {
+    seen->Revision = 1;  // the monitor counts it as its first delivery
+    receiveDiff(view, generation, std::move(*seen));
+  }
 }
 
 void Sessions::stopMonitor(const SessionViewPtr& view) {
@@ -135,8 +151,7 @@ void Sessions::receiveDiff(const SessionViewPtr& view, int64_t generation, chang
   }
   app_.scheduleSearch(view->data->Dir);
   view->diff = std::move(delivery.Diff);
-  view->lines = splitLines(view->diff);
-  view->rowKeys = diffKeys(view->lines);
+  view->lines.assign(view->diff);
   view->updated = clock_->Now();
   if (view == selected()) {
     preview_.reset();

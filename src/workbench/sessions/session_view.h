@@ -17,6 +17,7 @@
 #include "navo/ui/widgets/list.h"
 #include "oskel/review/review.h"
 #include "workbench/app/language.h"
+#include "workbench/sessions/diff_lines.h"
 #include "workspace/store.h"
 
 namespace navo::plugins::terminal {
@@ -61,7 +62,7 @@ struct SessionView {
   std::string message;              // "Stopped", "Running", "Start failed", "Handled" or the last attention
   std::string diff;                 // the whole diff text; "Loading session changes…" until delivered
   navo::ui::ListState list;         // the plain diff line list
-  std::vector<std::string> lines;   // `diff` split at line feeds
+  DiffLines lines;                  // `diff` indexed at line feeds, keys made on demand
   int64_t generation = 0;           // launch generation; older hooks and results are ignored
   std::string agentID;              // the agent profile the session uses
   std::unique_ptr<changes::Monitor> monitor;        // the running change monitor, or none
@@ -69,7 +70,6 @@ struct SessionView {
   uint64_t watchRevision = 0;                       // revision of the last accepted delivery
   std::string diffError;                            // last monitor error ("Auto refresh: ")
   std::chrono::system_clock::time_point updated{};  // when the last changed delivery arrived
-  std::vector<std::string> rowKeys;                 // stable keys of the plain diff lines
   bool hasBackup = false;                           // "Undo last operation" is possible
 
   // ---- review view ----

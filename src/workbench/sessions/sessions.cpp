@@ -38,7 +38,8 @@ void Sessions::setFolderProbe(const std::string& folder, bool running) {
 
 // ---- session views ----
 
-SessionViewPtr Sessions::addSession(std::shared_ptr<workspace::Session> session) {
+SessionViewPtr Sessions::addSession(std::shared_ptr<workspace::Session> session,
+                                    std::optional<changes::Result> seen) {
   // The store's own record: a rollback's backup is written to the one sessions.json keeps.
   if (store_) {
     for (const auto& s : store_->Sessions()) {
@@ -62,18 +63,25 @@ SessionViewPtr Sessions::addSession(std::shared_ptr<workspace::Session> session)
     view->reviewSplit = layout == "split";
     if (!view->reviewOnly && view->reviewMode.empty()) view->reviewMode = "Session";
   }
-  // Row i of the plain list is keyed by its stable key while there is one, else by its index.
+  // Row i of the plain list is keyed by its stable key while there is one, else by its index. The
+  // key is made now, when the list asks for it (visible rows and those near its anchor).
+  view->lines.assign(view->diff);
   std::weak_ptr<SessionView> weak = view;
   view->list.Key = [weak](int i) -> navo::ui::RowKey {
     auto v = weak.lock();
-    if (v && i >= 0 && i < static_cast<int>(v->rowKeys.size())) return navo::ui::RowKey{v->rowKeys[i]};
+    if (v && i >= 0 && i < static_cast<int>(v->lines.size())) return navo::ui::RowKey{v->lines.key(i)};
     return navo::ui::RowKey{int64_t{i}};
   };
   auto& list = app_.sessionViewList();
   list.push_back(view);
   app_.setSelectedIndex(static_cast<int>(list.size()) - 1);
   keepActiveProject();
-  if (watch_) startMonitor(view);
+  if (watch_) {
+    startMonitor(view, std::move(seen));
+  } else if (seen) {
+    seen->Revision = 1;
+    receiveDiff(view, view->watchGeneration, std::move(*seen));
+  }
   return view;
 }
 
@@ -132,9 +140,16 @@ void Sessions::create() {
            [this, store, project, name](std::stop_token) -> base::Result<std::function<void()>> {
              std::shared_ptr<workspace::Session> s = TRY(store->Create(project, name));
              return [this, s] {
-               SessionViewPtr view = addSession(s);
+               // Shared first reading: the store has just checked the worktree out of HEAD and read
+               // every file of it, so nothing has changed yet. The card shows that reading at once
+               // instead of paying for a full git reading of a large worktree before its first
+               // delivery; the monitor's first computation (at once, as always) confirms it and
+               // delivers only if something already differs.
+               SessionViewPtr view = addSession(s, unchangedReading());
                app_.setStatus("Session created from HEAD. Source dirty files remain in the source worktree.");
-               refreshSession(view);
+               // When the view took no reading (its monitor could not start with it), it asks for
+               // one as any other view does.
+               if (view->watchRevision == 0) refreshSession(view);
              };
            });
 }

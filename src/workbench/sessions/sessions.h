@@ -96,8 +96,10 @@ class Sessions {
 
   // ---- session views ----
   // Adds a view of the session (the store's own record when the store holds it), selects it and
-  // starts its monitor when the window is watching.
-  SessionViewPtr addSession(std::shared_ptr<workspace::Session> session);
+  // starts its monitor when the window is watching. With `seen`, the reading the caller knows the
+  // session has (a session just made): shown at once as revision 1, confirmed by the monitor.
+  SessionViewPtr addSession(std::shared_ptr<workspace::Session> session,
+                            std::optional<changes::Result> seen = std::nullopt);
   // Makes the view the selected session (null: none).
   void selectSession(const SessionViewPtr& view);
   SessionViewPtr selected() const;
@@ -117,7 +119,9 @@ class Sessions {
   void sidebar(navo::ui::Context& c);
 
   // ---- change monitor ----
-  void startMonitor(const SessionViewPtr& view);
+  void startMonitor(const SessionViewPtr& view, std::optional<changes::Result> seen = std::nullopt);
+  // The reading of a session whose worktree is still its base (see Store::UnchangedLayers).
+  static changes::Result unchangedReading();
   void refreshSession(const SessionViewPtr& view);
   void receiveDiff(const SessionViewPtr& view, int64_t generation, changes::Result delivery);
   // Closes a view's monitor and raises its counters so late deliveries and builds are dropped.

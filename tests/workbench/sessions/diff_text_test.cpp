@@ -48,6 +48,68 @@ TEST(DiffKeys, ALineKeepsItsKeyWhenOtherFilesChange) {
   EXPECT_EQ(diffKeys(before)[3], diffKeys(after)[4]);
 }
 
+// The pane's lines (offsets into the text) and their keys made on demand agree with splitLines
+// and diffKeys on every case, in whatever order the keys are asked for.
+TEST(DiffLines, AgreeWithSplitLinesAndDiffKeys) {
+  const std::string a = "diff --git a/a.txt b/a.txt", b = "diff --git a/b.txt b/b.txt";
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"empty", ""},
+      {"one line without a line feed", "a"},
+      {"trailing line feed", "a\nb\n"},
+      {"only line feeds", "\n\n"},
+      {"summary then files", " 2 files changed\n\n" + a + "\n+x\n+x\n" + b + "\n+x\n"},
+      {"header first", a + "\n+x\n"},
+      {"same header twice counts on", a + "\n+x\n" + b + "\n+x\n" + a + "\n+x\n+x"},
+      {"new file", a + "\n+x\n\n+++ New file: c.txt\n+y\n+y\n"},
+  };
+  for (const Case& c : cases) {
+    for (bool backwards : {false, true}) {
+      DiffLines lines;
+      lines.assign(c.text);
+      std::vector<std::string> split = splitLines(c.text);
+      std::vector<std::string> keys = diffKeys(split);
+      ASSERT_EQ(lines.size(), split.size()) << c.name;
+      EXPECT_EQ(lines.empty(), split.empty()) << c.name;
+      for (size_t k = 0; k < split.size(); ++k) {
+        size_t i = backwards ? split.size() - 1 - k : k;
+        EXPECT_EQ(lines[i], split[i]) << c.name << " line " << i;
+        EXPECT_EQ(lines.key(i), keys[i]) << c.name << " key " << i << (backwards ? " backwards" : "");
+      }
+    }
+  }
+}
+
+// Lines are offsets: a large diff costs a fraction of its text, and only the groups whose keys
+// were asked for hold counts. A new text (another buffer) is indexed again by sync.
+TEST(DiffLines, LargeTextCostsLessThanItsBytes) {
+  std::string text;
+  for (int f = 0; f < 100; ++f) {
+    text += "diff --git a/f" + std::to_string(f) + " b/f" + std::to_string(f) + "\n";
+    for (int i = 0; i < 1000; ++i) text += "+added line number " + std::to_string(i) + "\n";
+  }
+  DiffLines lines;
+  lines.assign(text);
+  ASSERT_EQ(lines.size(), 100u * 1001u + 1u);
+  EXPECT_EQ(lines.key(1002), key("diff --git a/f1 b/f1", "+added line number 0", 1));
+  EXPECT_LT(lines.memoryBytes(), text.size() / 2);
+  const size_t before = lines.memoryBytes();
+  (void)lines.key(50 * 1001 + 3);
+  EXPECT_LT(lines.memoryBytes(), before + 1001 * sizeof(uint32_t) + 64) << "one group's counts only";
+
+  std::string other = "diff --git a/x b/x\n+y\n";
+  lines.sync(other);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1], "+y");
+  lines.sync(other);  // the same buffer: kept
+  EXPECT_EQ(lines[2], "");
+  lines.clear();
+  EXPECT_TRUE(lines.empty());
+}
+
 TEST(SplitLines, SplitsAtEveryLineFeed) {
   EXPECT_EQ(splitLines(""), std::vector<std::string>{});
   EXPECT_EQ(splitLines("a"), (std::vector<std::string>{"a"}));

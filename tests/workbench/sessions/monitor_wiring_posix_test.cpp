@@ -20,8 +20,13 @@ TEST(SessionMonitor, AWriteReachesThePaneMomentsLater) {
   ASSERT_TRUE(base::WriteFile(v->data->Dir + "/a.txt", "one\nwritten by the agent\n"));
   ASSERT_TRUE(r.until([&] { return v->diff.find("+written by the agent") != std::string::npos; }));
   EXPECT_GT(v->watchRevision, revision);
-  EXPECT_EQ(v->lines.size(), splitLines(v->diff).size());
-  EXPECT_EQ(v->rowKeys, diffKeys(v->lines));
+  std::vector<std::string> split = splitLines(v->diff);
+  ASSERT_EQ(v->lines.size(), split.size());
+  std::vector<std::string> keys = diffKeys(split);
+  for (size_t i = 0; i < split.size(); ++i) {
+    EXPECT_EQ(v->lines[i], split[i]) << i;
+    EXPECT_EQ(v->lines.key(i), keys[i]) << i;
+  }
   ASSERT_TRUE(v->reviewLayers.contains("Session"));
   EXPECT_EQ(v->reviewInputs.size(), 1u);
   // The pane shows the review list of the delivered inputs (the automatic layout).
