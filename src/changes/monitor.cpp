@@ -12,9 +12,9 @@ namespace {
 using namespace std::chrono_literals;
 using Instant = std::chrono::steady_clock::time_point;
 
-constexpr auto kQuiet = 180ms;     // a burst has settled after this long without a change
-constexpr auto kCeiling = 900ms;   // at least one computation this long after a burst began
-constexpr auto kPoll = 3s;         // remote folders
+constexpr auto kQuiet = 180ms;    // a burst has settled after this long without a change
+constexpr auto kCeiling = 900ms;  // at least one computation this long after a burst began
+constexpr auto kPoll = 3s;        // remote folders
 
 bool escapes(const std::string& rel) {
   return rel == ".." || rel.starts_with(std::string("..") + base::filepath::kSeparator);
@@ -69,10 +69,12 @@ bool relevant(const std::string& folder, const std::string& gitDir, const std::s
 base::Result<WatchDirs> watchDirs(const std::string& folder) {
   WatchDirs w;
   w.dirs.insert(folder);
-  w.gitDir = base::filepath::Clean(base::TrimSpace(TRY(workspace::Git(folder, "rev-parse", "--absolute-git-dir"))));
+  w.gitDir =
+      base::filepath::Clean(base::TrimSpace(TRY(workspace::Git(folder, "rev-parse", "--absolute-git-dir"))));
   w.dirs.insert(w.gitDir);
   const std::string_view nul("\0", 1);
-  std::string listed = TRY(workspace::Git(folder, "ls-files", "-z", "--cached", "--others", "--exclude-standard"));
+  std::string listed =
+      TRY(workspace::Git(folder, "ls-files", "-z", "--cached", "--others", "--exclude-standard"));
   for (const std::string& entry : base::Split(listed, nul)) {
     if (entry.empty()) continue;
     std::string rel = base::filepath::FromSlash(entry);
@@ -87,7 +89,8 @@ base::Result<WatchDirs> watchDirs(const std::string& folder) {
     }
   }
   std::set<std::string> ignored;
-  std::string ign = TRY(workspace::Git(folder, "ls-files", "-z", "--others", "--ignored", "--exclude-standard", "--directory"));
+  std::string ign = TRY(
+      workspace::Git(folder, "ls-files", "-z", "--others", "--ignored", "--exclude-standard", "--directory"));
   for (const std::string& entry : base::Split(ign, nul)) {
     if (!entry.ends_with("/")) continue;
     ignored.insert(base::filepath::Clean(base::filepath::Join(folder, base::filepath::FromSlash(entry))));
@@ -229,7 +232,9 @@ void Monitor::runLocal(std::stop_token stop) {
     std::deque<base::Error> errors;
     {
       std::unique_lock lock(mu_);
-      auto ready = [&] { return stop.stop_requested() || requested_ || !events_.empty() || !errors_.empty(); };
+      auto ready = [&] {
+        return stop.stop_requested() || requested_ || !events_.empty() || !errors_.empty();
+      };
       if (due) {
         cv_.wait_until(lock, *due, ready);
       } else {

@@ -109,7 +109,7 @@ struct Session {
   std::string Project;  // top folder of the repository (local path or remote location)
   std::string Dir;      // the session's worktree folder
   Snapshot Base;
-  std::string Backup;   // full local path of the latest checkpoint, or empty
+  std::string Backup;  // full local path of the latest checkpoint, or empty
   int64_t Attention = 0;
   std::string Message;
 };
@@ -226,9 +226,9 @@ class FreshSave {
 
 // The review layers of a session.
 struct Layers {
-  std::string diff;  // the session diff text
+  std::string diff;                                                 // the session diff text
   std::map<std::string, std::vector<oskel::review::Input>> layers;  // "Session", "Staged", "Unstaged"
-  std::string key;   // changes whenever any record changes
+  std::string key;                                                  // changes whenever any record changes
 };
 
 struct Journal;
@@ -365,8 +365,8 @@ int64_t changedFiles(const Snapshot& current, const Snapshot& target);
 inline constexpr base::ErrorKind kChangedSinceCapture{"file changed since the capture"};
 
 // Writes target over a folder that holds current: every path whose bytes or bits differ between
-// the two, sorted, is checked first (no folder or link where a file goes); then, just before each file is written or
-// removed, it must still hold its captured bytes and mode, or the files already written are put
+// the two, sorted, is checked first (no folder or link where a file goes); then, just before each file is
+// written or removed, it must still hold its captured bytes and mode, or the files already written are put
 // back and the call fails naming the file and the checkpoint. `step` is called before each file.
 base::Status applyFiles(const std::string& folder, const Snapshot& current, const Snapshot& target,
                         const std::string& checkpoint,
@@ -379,8 +379,8 @@ base::Result<std::optional<std::string>> hunkText(const Session& s, const Snapsh
 // What a whole-file action puts in place. A preview only reads, so a checkout filter named by the
 // repository's own configuration does not run; once the user has confirmed (`confirmed`), the
 // target is what git's own checkout writes, filters included.
-base::Result<WholeTarget> wholeFileTarget(const Session& s, const Snapshot& snap,
-                                          const HunkRequest& request, bool confirmed = false);
+base::Result<WholeTarget> wholeFileTarget(const Session& s, const Snapshot& snap, const HunkRequest& request,
+                                          bool confirmed = false);
 
 // Reads a checkpoint file's Before, After and SessionID.
 struct Journal {

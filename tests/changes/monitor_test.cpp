@@ -100,8 +100,9 @@ TEST(ChangeMonitor, WatchDirs) {
   auto w = watchDirs(dir);
   ASSERT_TRUE(w) << w.error().Message();
   EXPECT_EQ(w->gitDir, dir + "/.git");
-  std::set<std::string> want = {dir, dir + "/.git", dir + "/a", dir + "/a/b", dir + "/build", dir + "/new",
-                                dir + "/empty", dir + "/empty/deeper"};
+  std::set<std::string> want = {
+      dir,          dir + "/.git",  dir + "/a",           dir + "/a/b", dir + "/build",
+      dir + "/new", dir + "/empty", dir + "/empty/deeper"};
   EXPECT_EQ(w->dirs, want);
 }
 
@@ -154,8 +155,8 @@ class LocalMonitorTest : public ::testing::Test {
     return r;
   }
   void start() {
-    auto m = Monitor::StartDetailed({}, ses->Dir, [this] { return compute(); },
-                                    [this](Result r) { sink.deliver(std::move(r)); });
+    auto m = Monitor::StartDetailed(
+        {}, ses->Dir, [this] { return compute(); }, [this](Result r) { sink.deliver(std::move(r)); });
     ASSERT_TRUE(m) << m.error().Message();
     mon = std::move(*m);
     ASSERT_TRUE(sink.waitFor(1));
@@ -297,10 +298,13 @@ TEST(ChangeMonitorRules, SameResultsAndErrorsDeliveredOnce) {
   support::TempDir dir;  // not a repository: the directory set cannot be computed
   Sink sink;
   std::stop_source ctx;
-  auto m = Monitor::StartDetailed(ctx.get_token(), support::RealPath(dir.Path()), [&] {
-    sink.computed();
-    return Result{};
-  }, [&](Result r) { sink.deliver(std::move(r)); });
+  auto m = Monitor::StartDetailed(
+      ctx.get_token(), support::RealPath(dir.Path()),
+      [&] {
+        sink.computed();
+        return Result{};
+      },
+      [&](Result r) { sink.deliver(std::move(r)); });
   ASSERT_TRUE(m) << m.error().Message();
   ASSERT_TRUE(sink.waitFor(1));
   {
@@ -327,12 +331,15 @@ TEST(ChangeMonitorRules, RemotePollsEveryThreeSecondsAndOnRequest) {
   base::FakeClock clock;
   Sink sink;
   std::atomic<int> value{0};
-  auto m = Monitor::StartDetailed({}, oskel::remote::Path(support::SshServer::kAlias, "/tmp"), [&] {
-    sink.computed();
-    Result r;
-    r.Diff = std::to_string(value.load());
-    return r;
-  }, [&](Result r) { sink.deliver(std::move(r)); }, clock);
+  auto m = Monitor::StartDetailed(
+      {}, oskel::remote::Path(support::SshServer::kAlias, "/tmp"),
+      [&] {
+        sink.computed();
+        Result r;
+        r.Diff = std::to_string(value.load());
+        return r;
+      },
+      [&](Result r) { sink.deliver(std::move(r)); }, clock);
   ASSERT_TRUE(m) << m.error().Message();
   ASSERT_TRUE(sink.waitFor(1));
   auto sleeping = [&] {

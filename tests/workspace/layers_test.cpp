@@ -17,8 +17,12 @@ class LayersTest : public ::testing::Test {
  protected:
   void SetUp() override {
     store = std::move(*Store::New(state.Join("state")));
-    repo.Init().Write("a.txt", "one\ntwo\n").Write("gone.txt", "bye\n").Write("st.txt", "s\n")
-        .Write(".gitignore", "*.log\n").CommitAll("first");
+    repo.Init()
+        .Write("a.txt", "one\ntwo\n")
+        .Write("gone.txt", "bye\n")
+        .Write("st.txt", "s\n")
+        .Write(".gitignore", "*.log\n")
+        .CommitAll("first");
     auto s = store->Create(repo.Dir(), "task");
     ASSERT_TRUE(s) << s.error().Message();
     ses = *s;
@@ -94,15 +98,18 @@ TEST_F(LayersTest, ThreeLayersWithNotes) {
   ASSERT_EQ(staged.size(), 1u);
   EXPECT_EQ(staged[0], (Input{"st.txt", "s\n", "staged\n", "", true, true, ""}));
   const auto& unstaged = l->layers.at("Unstaged");
-  EXPECT_EQ(*find(unstaged, "st.txt"), (Input{"st.txt", "staged\n", "staged\nand more\n", "", true, true, ""}));
-  EXPECT_EQ(*find(unstaged, "bin.dat"), (Input{"bin.dat", "", "", "Binary or non-UTF-8 file", false, true, ""}));
+  EXPECT_EQ(*find(unstaged, "st.txt"),
+            (Input{"st.txt", "staged\n", "staged\nand more\n", "", true, true, ""}));
+  EXPECT_EQ(*find(unstaged, "bin.dat"),
+            (Input{"bin.dat", "", "", "Binary or non-UTF-8 file", false, true, ""}));
   EXPECT_EQ(*find(unstaged, "gone.txt"), (Input{"gone.txt", "bye\n", "", "", true, false, ""}));
   EXPECT_EQ(find(unstaged, "x.log"), nullptr);
 
   // The diff text: git's stat and patch, then every untracked file.
   EXPECT_NE(l->diff.find("a.txt"), std::string::npos);
   EXPECT_NE(l->diff.find("-two\n"), std::string::npos);
-  EXPECT_NE(l->diff.find("\n+++ New file: new.txt\n+l1\n+l2\n+l3\n+l4\n+l5\n+\n"), std::string::npos) << l->diff;
+  EXPECT_NE(l->diff.find("\n+++ New file: new.txt\n+l1\n+l2\n+l3\n+l4\n+l5\n+\n"), std::string::npos)
+      << l->diff;
   EXPECT_NE(l->diff.find("\n+++ New file: bin.dat\n[binary file]\n"), std::string::npos);
   EXPECT_NE(l->diff.find("\n+++ New file: link\n+a.txt\n"), std::string::npos);
 
@@ -149,7 +156,8 @@ TEST_F(LayersTest, EightMebibytesPerLayer) {
   ASSERT_TRUE(l) << l.error().Message();
   const auto& s = l->layers.at("Session");
   EXPECT_EQ(find(s, "f3")->Note, "");
-  EXPECT_EQ(*find(s, "f4"), (Input{"f4", "", "", "Session text preview exceeds 8 MiB limit", false, true, ""}));
+  EXPECT_EQ(*find(s, "f4"),
+            (Input{"f4", "", "", "Session text preview exceeds 8 MiB limit", false, true, ""}));
   EXPECT_EQ(find(s, "g-small")->New, "small\n");
   const auto& u = l->layers.at("Unstaged");
   EXPECT_EQ(find(u, "f4")->Note, "Layer exceeds 8 MiB text preview limit");
@@ -162,8 +170,8 @@ TEST_F(LayersTest, TwoThousandFilesThenSentinel) {
   ASSERT_TRUE(l) << l.error().Message();
   const auto& s = l->layers.at("Session");
   ASSERT_EQ(s.size(), 2001u);
-  EXPECT_EQ(s.back(), (Input{"[preview limit]", "", "", "More than 2000 changed files; remaining files omitted",
-                             false, false, ""}));
+  EXPECT_EQ(s.back(), (Input{"[preview limit]", "", "",
+                             "More than 2000 changed files; remaining files omitted", false, false, ""}));
   EXPECT_EQ(s[1999].Path, "m/1999");
   const auto& u = l->layers.at("Unstaged");
   ASSERT_EQ(u.size(), 2001u);
@@ -180,7 +188,8 @@ TEST_F(LayersTest, SidesFromGitOverLimitAndOddNames) {
   ASSERT_TRUE(l) << l.error().Message();
   const auto& st = l->layers.at("Staged");
   ASSERT_EQ(st.size(), 3u);
-  EXPECT_EQ(*find(st, "big.txt"), (Input{"big.txt", "", "", "Git version exceeds 2 MiB preview limit", false, true, ""}));
+  EXPECT_EQ(*find(st, "big.txt"),
+            (Input{"big.txt", "", "", "Git version exceeds 2 MiB preview limit", false, true, ""}));
   EXPECT_EQ(*find(st, "line\nbreak.txt"), (Input{"line\nbreak.txt", "", "odd\n", "", false, true, ""}));
   EXPECT_EQ(*find(st, "space name.txt"), (Input{"space name.txt", "", "s\n", "", false, true, ""}));
   const auto& u = l->layers.at("Unstaged");
