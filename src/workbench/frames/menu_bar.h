@@ -131,8 +131,8 @@ class MenuBar {
   std::vector<Accelerator> accelerators_;
   std::vector<navo::ui::Handle> handles_;
   PopupFn popup_;
-  PopupFn hostPopup_;               // the window host's, refreshed every pass
-  std::vector<std::string> drawn_;  // the labels the last pass drew
+  PopupFn hostPopup_;                  // the window host's, refreshed every pass
+  std::vector<std::string> drawn_;     // the labels the last pass drew
   std::vector<navo::ui::Rect> boxes_;  // their boxes of the previous layout
   // Clicks hold this weakly: a bar that is gone takes no clicks.
   std::shared_ptr<MenuBar*> alive_ = std::make_shared<MenuBar*>(this);
