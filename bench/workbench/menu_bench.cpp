@@ -3,8 +3,8 @@
 // replaced operator new of bench/support), and building the whole bar with ten recent folders on disk (target
 // 0.5 ms).
 //
-// The comparison with Dear ImGui 1.86 drawing the same menus head-less is not made here: no copy
-// of Dear ImGui is available to this build.
+// The comparison with Dear ImGui drawing the same menus head-less is not made here yet; Debian's
+// imgui package, which bench/ui and bench/window link as their peer, would carry it.
 #include <atomic>
 #include <cstdlib>
 #include <new>
