@@ -6,3 +6,7 @@
 #include <cstdint>
 
 extern std::atomic<uint64_t> allocations;
+
+// The heap allocations made by the calling thread so far: a measured step is not charged with the
+// allocations of background threads running meanwhile.
+uint64_t threadAllocations();

@@ -1,9 +1,10 @@
 // The menu bar of a head-less window: taking and comparing its snapshot on a view pass where
-// nothing changed (target 1 µs, no allocation; allocations are counted by the replaced operator
-// new of bench/support), and building the whole bar with ten recent folders on disk (target 0.5 ms).
+// nothing changed (target 1 µs, no allocation; the calling thread's allocations are counted by the
+// replaced operator new of bench/support), and building the whole bar with ten recent folders on disk (target
+// 0.5 ms).
 //
-// The comparison with Dear ImGui 1.86 drawing the same menus head-less is not made here: no copy
-// of Dear ImGui is available to this build.
+// The comparison with Dear ImGui drawing the same menus head-less is not made here yet; Debian's
+// imgui package, which bench/ui and bench/window link as their peer, would carry it.
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -59,15 +60,25 @@ void BM_MenuSnapshotCompare(benchmark::State& state) {
   }
   pelko::NativeMenuSnapshot fresh;
   pelko::takeNativeMenuSnapshot(r.app, fresh);  // grows the strings once
-  uint64_t before = allocations.load();
-  bool same = true;
+  // Counted on this thread (the window's background work allocates on its own threads) from the
+  // start of the first step to the end of the last: the benchmark library's own bookkeeping when
+  // the loop starts and ends is left out.
+  uint64_t before = 0, after = 0;
+  bool first = true, same = true;
   for (auto _ : state) {
+    if (first) {
+      before = threadAllocations();
+      first = false;
+    }
     pelko::takeNativeMenuSnapshot(r.app, fresh);
     same = same && pelko::sameNativeMenu(last, fresh);
     benchmark::DoNotOptimize(same);
+    after = threadAllocations();
   }
-  uint64_t allocs = allocations.load() - before;
+  uint64_t allocs = after - before;
   if (!same) state.SkipWithError("the snapshot changed without a change");
+  // Taking and comparing the snapshot runs on every view pass: it must not allocate.
+  if (allocs != 0) state.SkipWithError("the snapshot compare allocated");
   state.counters["allocs_per_op"] =
       benchmark::Counter(static_cast<double>(allocs) / static_cast<double>(state.iterations()));
 }

@@ -426,6 +426,8 @@ class Application {
   bool insertIntoActiveDocument(std::string_view text);
   // The active text document (null: none); the document whose changes Alt+F5 steps through.
   oskel::editor::Document* activeDocument();
+  // The same rule for a given folder workspace (null: none), found without copying the file root.
+  oskel::editor::Document* activeDocumentOf(FileWorkspace* ws);
   oskel::editor::Document* editorChangeTarget() { return scm_.editorChangeTarget(); }
   // The editor columns of the workspace; focusing the one left (-1) or right (+1) of the current.
   int64_t columnCount();

@@ -27,8 +27,9 @@ ColumnTab frontTab(FolderWorkspace& ws) {
 
 // The workspace's active document, unless an image, a diff or a running terminal is in front of
 // the current column, or the workspace shows an image of its own.
-oskel::editor::Document* Application::activeDocument() {
-  FolderWorkspace* ws = columns_.fileSpace();
+oskel::editor::Document* Application::activeDocument() { return activeDocumentOf(columns_.fileSpace()); }
+
+oskel::editor::Document* Application::activeDocumentOf(FileWorkspace* ws) {
   if (ws == nullptr || ws->closed || ws->activeImage) return nullptr;
   if (ColumnPtr col = ws->cols.currentColumn()) {
     if (col->image || (col->diffActive && col->diff) || (col->terminalActive && col->terminal))

@@ -175,6 +175,9 @@ std::string probeJson(Application& app, ui::Context& c) {
   doc["review"] = reviewProbe(app, c);
   // The menu bar's labels, its builds and the rows of the toolkit popups open now.
   doc["menuBar"] = app.menuBar().labels();
+  base::Json menuBoxes = base::Json::array();
+  for (const navo::ui::Rect& r : app.menuBar().labelBoxes()) menuBoxes.push_back({r.X, r.Y, r.W, r.H});
+  doc["menuBarBoxes"] = menuBoxes;
   doc["menuRebuilds"] = app.menuBar().rebuilds();
   doc["popups"] = navo::openPopupLabels();
   doc["quickOpen"] = app.commands().quickOpen();

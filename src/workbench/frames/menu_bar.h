@@ -100,6 +100,9 @@ class MenuBar {
   void openMenu(size_t index, float x, float y);
   // The labels the row shows, in order.
   std::vector<std::string> labels() const;
+  // Where the last pass laid the labels out (window units, the previous layout's boxes), in the
+  // order of labels(); empty before the row was laid out.
+  const std::vector<navo::ui::Rect>& labelBoxes() const { return boxes_; }
   // How a menu pops up: the window host's popup unless a test hands in its own. `chosen` gets
   // the picked item's number, or 0.
   using PopupFn = std::function<void(const navo::platform::Menu& menu, float x, float y,
@@ -128,8 +131,9 @@ class MenuBar {
   std::vector<Accelerator> accelerators_;
   std::vector<navo::ui::Handle> handles_;
   PopupFn popup_;
-  PopupFn hostPopup_;               // the window host's, refreshed every pass
-  std::vector<std::string> drawn_;  // the labels the last pass drew
+  PopupFn hostPopup_;                  // the window host's, refreshed every pass
+  std::vector<std::string> drawn_;     // the labels the last pass drew
+  std::vector<navo::ui::Rect> boxes_;  // their boxes of the previous layout
   // Clicks hold this weakly: a bar that is gone takes no clicks.
   std::shared_ptr<MenuBar*> alive_ = std::make_shared<MenuBar*>(this);
 };

@@ -33,7 +33,8 @@ namespace {
 void assignFileRoot(Application& app, std::string& out) {
   int sel = app.selected();
   const auto& views = app.sessionViews();
-  if (sel >= 0 && sel < static_cast<int>(views.size()) && views[sel] && views[sel]->data) {
+  if (sel >= 0 && sel < static_cast<int>(views.size()) && views[sel] && views[sel]->data &&
+      !views[sel]->data->Dir.empty()) {
     out.assign(views[sel]->data->Dir);
     return;
   }
@@ -42,6 +43,12 @@ void assignFileRoot(Application& app, std::string& out) {
     return;
   }
   out.assign(app.workspaceRoot());
+}
+
+// The window's active document, its folder workspace found by the file root already taken: the
+// window's own lookup copies the root into a new string on every call.
+oskel::editor::Document* activeDocumentAt(Application& app, const std::string& root) {
+  return app.activeDocumentOf(app.files().find(root));
 }
 
 const std::vector<std::string>& noRecent() {
@@ -75,13 +82,13 @@ void takeNativeMenuSnapshot(Application& app, NativeMenuSnapshot& s) {
   if (s.focus == KeyPlace::kWindow) {
     if (app.terminalFocused()) {
       s.focus = KeyPlace::kTerminal;
-    } else if (oskel::editor::Document* active = app.activeDocument();
+    } else if (oskel::editor::Document* active = activeDocumentAt(app, s.root);
                active != nullptr && active->Focused()) {
       s.focus = KeyPlace::kEditorText;
     }
   }
   s.notes = nativeReviewCount(app, s.root);
-  oskel::editor::Document* doc = s.focus == KeyPlace::kEditorText ? app.activeDocument() : nullptr;
+  oskel::editor::Document* doc = s.focus == KeyPlace::kEditorText ? activeDocumentAt(app, s.root) : nullptr;
   s.vimControl = doc != nullptr && doc->VimOwnsControlKeys();
   s.sessions = app.sessionsVisible();
   s.autoSave = p.AutoSave;

@@ -48,6 +48,7 @@ void MenuBar::view(ui::Context& c) {
   }
   auto tops = topMenus();
   drawn_.clear();
+  boxes_.clear();
   for (const auto& it : tops) drawn_.push_back(it->Label);
   if (tops.empty()) return;
   if (handles_.size() < tops.size()) handles_.resize(tops.size());
@@ -63,6 +64,7 @@ void MenuBar::view(ui::Context& c) {
       .Children([&] {
         for (size_t i = 0; i < tops.size(); ++i) {
           ui::Rect r = handles_[i].Bounds(c);
+          boxes_.push_back(r);
           ui::Element b = ui::Row(c).Key(i);
           const bool hot = b.Hovered() || b.Pressed();
           b.Bind(&handles_[i])

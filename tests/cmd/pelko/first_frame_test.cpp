@@ -1,6 +1,6 @@
 // The real program under the test display: its first frame read back from the X server matches
-// the content's own capture and shows the chrome in the theme's colours; narrowed with xdotool,
-// its header turns compact and its status bar hides items, as its probe file reports.
+// the content's own capture and shows the chrome in the theme's colours; narrowed with xdotool
+// down to its minimum width, its status bar hides items in order, as its probe file reports.
 #include <gtest/gtest.h>
 #include <png.h>
 #include <signal.h>
@@ -174,58 +174,136 @@ bool Xdo(std::vector<std::string> args, std::string* out = nullptr) {
   return r && r->Success();
 }
 
-// Narrowing the window: below 600 px the header turns compact; a bar too narrow for the status
-// line's reserve and the platform item hides the platform; widening shows everything again.
-TEST(PelkoWindow, NarrowingTurnsTheHeaderCompactAndHidesStatusItems) {
+// The status bar's optional items in the order they hide as the bar narrows.
+const char* const kHideOrder[] = {"encoding", "folder", "bytes",    "terminal",    "lines",
+                                  "eol",      "indent", "language", "branchLabel", "platform"};
+
+// How many of the shown items are hidden, when the hidden ones are the first of kHideOrder among
+// those the bar has (present); -1 when the bar hid an item while showing one that hides before it.
+int HiddenPrefix(const base::Json& visible, const std::vector<std::string>& present) {
+  int hidden = 0;
+  bool shownSeen = false;
+  for (const std::string& name : present) {
+    if (visible[name] == true) {
+      shownSeen = true;
+    } else {
+      if (shownSeen) return -1;
+      ++hidden;
+    }
+  }
+  return hidden;
+}
+
+// The real size of an X window by xdotool: width and height, or {0, 0}.
+std::pair<int, int> WindowSize(const std::string& window) {
+  std::string out;
+  if (!Xdo({"getwindowgeometry", "--shell", window}, &out)) return {0, 0};
+  int w = 0, h = 0;
+  for (size_t at = 0; at < out.size();) {
+    size_t end = out.find('\n', at);
+    std::string line = out.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    if (line.starts_with("WIDTH=")) w = std::atoi(line.c_str() + 6);
+    if (line.starts_with("HEIGHT=")) h = std::atoi(line.c_str() + 7);
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return {w, h};
+}
+
+// The least width a window of the program takes.
+constexpr int kMinWidth = 640;
+
+// Narrows the program's window (a git repository's file open, so that the status bar carries its
+// many items; with rail, a second project tab shows the project rail beside the content) through
+// the widths the window's minimum allows; the number of hidden status items at each width.
+std::vector<int> NarrowSteps(bool rail, const std::vector<int>& widths) {
+  std::vector<int> hiddenAt;
   support::TempDir dir("narrow-*");
-  std::string probePath = dir.Join("probe.json");
+  std::string root = support::RealPath(dir.Path());
+  std::string probePath = root + "/probe.json", state = root + "/state";
+  std::string repo = root + "/shop-frontend-application-service", other = root + "/other";
+  EXPECT_TRUE(base::MakeDirAll(repo));
+  EXPECT_TRUE(base::MakeDirAll(other));
+  EXPECT_TRUE(base::MakeDirAll(state));
+  EXPECT_TRUE(base::WriteFile(repo + "/main.go", "package main\n\nfunc main() {\n\tprintln(1)\n}\n"));
+  for (std::vector<std::string> git :
+       {std::vector<std::string>{"init", "-q", "-b", "main"},
+        {"add", "main.go"},
+        {"-c", "user.name=t", "-c", "user.email=t@e", "commit", "-qm", "one"}}) {
+    base::Command c;
+    c.argv = {"git", "-C", repo};
+    c.argv.insert(c.argv.end(), git.begin(), git.end());
+    auto r = base::Run(c);
+    EXPECT_TRUE(r && r->Success()) << (r ? r->err : r.error().Message());
+  }
+  // One frame: the repository's tab, and with the rail a second tab hosted by the same frame.
+  base::Json frames = base::Json::array();
+  frames.push_back({{"id", 1}, {"hostId", 1}, {"projects", {repo}}, {"activeProject", repo}});
+  if (rail) frames.push_back({{"id", 2}, {"hostId", 1}, {"projects", {other}}, {"activeProject", other}});
+  EXPECT_TRUE(base::WriteFile(state + "/state.json", base::Json{{"pelkoNativeFrames", frames}}.dump()));
+  EXPECT_TRUE(base::WriteFile(state + "/settings.json", R"({"projectTabs": true})"));
+
   base::Command cmd;
-  cmd.argv = {PELKO_EXE, "-state", dir.Join("state")};
+  cmd.argv = {PELKO_EXE, "-state", state, repo + "/main.go"};
   cmd.env = base::Environ();
   base::EnvSet(*cmd.env, "PELKO_TEST_PROBE", probePath);
   base::EnvSet(*cmd.env, "NAVO_SCALE", "1");
   auto child = base::Start(cmd);
-  ASSERT_TRUE(child.has_value()) << child.error().Message();
+  if (!child) {
+    ADD_FAILURE() << child.error().Message();
+    return hiddenAt;
+  }
+  struct Killer {
+    base::Child* c;
+    ~Killer() {
+      if (c != nullptr) (void)c->Kill();
+    }
+  } killer{child->get()};
   std::string pid = std::to_string((*child)->Pid());
-  // The first frame is drawn before the probe is written.
-  base::Json p = WaitProbe(probePath, [](const base::Json& j) { return j["width"] == kWidth; });
-  EXPECT_EQ(p["width"], kWidth);
-  EXPECT_EQ(p["compactHeader"], false);
-  EXPECT_EQ(p["visible"]["platform"], true);
-  // The program's window as the display has it now (the back end may have replaced the X window
-  // it made first while it set up its renderer).
-  auto window = [&] {
-    std::string ids;
-    support::WaitFor(
-        [&] {
-          return Xdo({"search", "--all", "--onlyvisible", "--pid", pid, "--name", "^Pelko Code$"}, &ids) &&
-                 !ids.empty();
-        },
-        std::chrono::seconds(20));
-    return ids.substr(0, ids.find('\n'));
+  // Every item shows at the first width once the file and its folder are in the bar. (The branch is
+  // read only once the source-control panel asks for it: no branch item here.)
+  std::vector<std::string> present = {"encoding", "folder", "lines", "eol", "language", "platform"};
+  auto allShown = [&](const base::Json& j) {
+    if (!j.contains("visible") || !j["width"].is_number() || j["width"].get<double>() <= kWidth - 60)
+      return false;
+    for (const std::string& name : present)
+      if (j["visible"][name] != true) return false;
+    return j["project"] == repo;
   };
-  if (window().empty()) {
-    (*child)->Kill();
-    FAIL() << "the window did not show";
+  base::Json p = WaitProbe(probePath, allShown);
+  EXPECT_TRUE(allShown(p)) << p.dump();
+  if (p.contains("visible") && p["visible"]["indent"] == true) present.insert(present.begin() + 4, "indent");
+  EXPECT_EQ(p["compactHeader"], false);
+  if (rail) {
+    EXPECT_EQ(p["frame"]["tabs"].size(), 2u) << p.dump();
+  }
+  std::string window;
+  support::WaitFor(
+      [&] {
+        std::string ids;
+        Xdo({"search", "--all", "--onlyvisible", "--pid", pid, "--name", "^Pelko Code$"}, &ids);
+        window = ids.substr(0, ids.find('\n'));
+        return !window.empty();
+      },
+      std::chrono::seconds(20));
+  if (window.empty()) {
+    ADD_FAILURE() << "the window did not show";
+    return hiddenAt;
   }
 
-  struct Step {
-    int width;
-    bool compact, platform;
-  };
-  // "LOCAL · linux" at 11 px is about 70 px wide: with the reserve of W/4 it fits down to about
-  // 130 px.
-  const Step steps[] = {{560, true, true}, {300, true, true}, {100, true, false}, {kWidth, false, true}};
-  for (const Step& s : steps) {
-    SCOPED_TRACE(s.width);
+  for (int width : widths) {
+    SCOPED_TRACE(width);
+    // The width the window may take: a request below the minimum ends at the minimum.
+    const int taken = std::max(width, kMinWidth);
+    // The bar's fit follows the window one frame late: wait for the probe to settle on the width.
+    auto reached = [&](const base::Json& j) {
+      return j.contains("width") && j["width"].get<double>() <= taken &&
+             j["width"].get<double>() > taken - 60 && WindowSize(window).first == taken;
+    };
     // The size is asked again while the window does not take it: the back end may still apply
     // its own first placement, or replace the X window, right after the first frame.
-    auto reached = [&](const base::Json& j) {
-      return j["width"] == static_cast<double>(s.width) && j["compactHeader"] == s.compact &&
-             j["visible"]["platform"] == s.platform;
-    };
     for (int attempt = 0; attempt < 10 && !reached(p); ++attempt) {
-      Xdo({"windowsize", window(), std::to_string(s.width), std::to_string(kHeight)});
+      Xdo({"windowsize", window, std::to_string(width), std::to_string(kHeight)});
       support::WaitFor(
           [&] {
             auto now = ReadProbe(probePath);
@@ -234,15 +312,64 @@ TEST(PelkoWindow, NarrowingTurnsTheHeaderCompactAndHidesStatusItems) {
           },
           std::chrono::seconds(2));
     }
-    EXPECT_EQ(p["width"], static_cast<double>(s.width));
-    EXPECT_EQ(p["compactHeader"], s.compact);
-    EXPECT_EQ(p["visible"]["platform"], s.platform);
-    EXPECT_EQ(p["status"], "Ready · changes stay isolated in session worktrees");
+    EXPECT_EQ(WindowSize(window).first, taken);
+    EXPECT_TRUE(reached(p)) << p.dump();
+    // Settled: one more frame gives the same fit.
+    support::WaitFor(
+        [&] {
+          auto a = ReadProbe(probePath);
+          if (!a) return false;
+          bool same = (*a)["visible"] == p["visible"] && (*a)["width"] == p["width"];
+          p = *a;
+          return same;
+        },
+        std::chrono::seconds(2));
+    // On Linux the title bar has no insets: at the minimum width the header is still wide.
+    EXPECT_EQ(p["compactHeader"], taken < 600);
+    int hidden = HiddenPrefix(p["visible"], present);
+    std::fprintf(stderr, "width %d: bar %s, %s\n", width, p["width"].dump().c_str(),
+                 p["visible"].dump().c_str());
+    EXPECT_GE(hidden, 0) << "items hid out of order: " << p["visible"].dump();
+    hiddenAt.push_back(hidden);
+    // The status line ("Opened" and the file) holds its reserve beside the items.
+    EXPECT_TRUE(p["status"].is_string() && !p["status"].get<std::string>().empty());
   }
-  ASSERT_EQ(::kill((*child)->Pid(), SIGTERM), 0);
+  EXPECT_EQ(::kill((*child)->Pid(), SIGTERM), 0);
   auto done = (*child)->Wait();
-  ASSERT_TRUE(done.has_value());
-  EXPECT_EQ(done->exit_code, 0);
+  killer.c = nullptr;
+  EXPECT_TRUE(done.has_value());
+  if (done) EXPECT_EQ(done->exit_code, 0);
+  return hiddenAt;
+}
+
+// Narrowing the window down to its 640 px minimum: the status bar hides its optional items one
+// after another in their fixed order, a narrower window never showing an item a wider one hid; a
+// width below the minimum is refused (the X window stays 640 px wide); widening shows everything
+// again. With the project rail beside the content the bar is 48 px narrower and hides more. The
+// header stays wide: the title bar has no insets on Linux and 640 is not below 600.
+TEST(PelkoWindow, NarrowingToTheMinimumHidesStatusItemsInOrder) {
+  const std::vector<int> widths = {kWidth, 900, 760, 700, kMinWidth, 560, kWidth};
+  std::vector<int> without;
+  for (bool rail : {false, true}) {
+    SCOPED_TRACE(rail ? "with the rail" : "without the rail");
+    std::vector<int> hidden = NarrowSteps(rail, widths);
+    ASSERT_EQ(hidden.size(), widths.size());
+    EXPECT_EQ(hidden.front(), 0);
+    EXPECT_EQ(hidden.back(), 0);
+    // Narrower never shows more; below the minimum is the minimum.
+    for (size_t i = 1; i + 2 < widths.size(); ++i) EXPECT_GE(hidden[i], hidden[i - 1]) << widths[i];
+    EXPECT_EQ(hidden[5], hidden[4]);
+    // At the minimum some items are hidden.
+    EXPECT_GE(hidden[4], rail ? 2 : 1);
+    // The rail takes its width from the bar: never fewer items hidden than without it.
+    if (rail && without.size() == hidden.size()) {
+      for (size_t i = 0; i < widths.size(); ++i) EXPECT_GE(hidden[i], without[i]) << widths[i];
+    }
+    without = hidden;
+    std::fprintf(stderr, "%s: hidden items by width:", rail ? "rail" : "no rail");
+    for (size_t i = 0; i < widths.size(); ++i) std::fprintf(stderr, " %d→%d", widths[i], hidden[i]);
+    std::fprintf(stderr, "\n");
+  }
 }
 
 std::string HexOf(const navo::ui::Color& c) {

@@ -329,9 +329,20 @@ void Window::OnWindowEvent(const SDL_WindowEvent& e) {
     case SDL_WINDOWEVENT_MOVED:
       handler_->Moved();
       break;
-    case SDL_WINDOWEVENT_SIZE_CHANGED:
+    case SDL_WINDOWEVENT_SIZE_CHANGED: {
+      // The minimum size is a hint to the window manager; without one (a bare X server) another
+      // client can still make the window smaller. Such a size is put back to the minimum, as a
+      // window manager would have kept it.
+      int w = 0, h = 0, minW = 0, minH = 0;
+      SDL_GetWindowSize(window_, &w, &h);
+      SDL_GetWindowMinimumSize(window_, &minW, &minH);
+      if ((w < minW || h < minH) && !(SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED)) {
+        SDL_SetWindowSize(window_, std::max(w, minW), std::max(h, minH));
+        break;
+      }
       handler_->Resized();
       break;
+    }
     case SDL_WINDOWEVENT_MINIMIZED:
       handler_->Minimized();
       break;
