@@ -56,12 +56,14 @@ struct PanelWindow {
     app.switchFolder(g.Dir());
   }
   ScmState& st() { return app.scm().sourceControl(g.Dir()); }
-  // Frames until pred holds, running what background work posted in between.
+  // Frames until pred holds, running what background work posted in between; the clock moves
+  // 50 ms a frame, so that the loader's paced rereads of a file come due.
   template <typename F>
   bool until(F pred) {
     return support::WaitFor([&] {
       main.Drain();
       app.drainPosts();
+      clock.Advance(std::chrono::milliseconds(50));
       w.frames(1200, 800);
       return pred();
     });
@@ -175,8 +177,6 @@ TEST(ScmPanelView, ThePaneFollowsTheBufferAndANewChoiceReplacesTheLoader) {
   ASSERT_TRUE(doc.has_value());
   (*doc)->InsertText("typed ");
   ASSERT_TRUE(f.app.openSCM());
-  // Reads of one file are at least 150 ms apart on the window's clock.
-  f.clock.Advance(std::chrono::milliseconds(150));
   ASSERT_TRUE(f.until([&] { return f.paneShows("a.txt", "a\n", "typed changed\n"); }));
   EXPECT_EQ(f.st().live->id, first) << "the same choice keeps its loader";
   EXPECT_EQ(f.g.Git("status", "--porcelain"), " M a.txt\n?? b.txt\n");
