@@ -131,13 +131,14 @@ const oskel::git::Status* Application::folderGitStatus() {
   return s != nullptr ? s->status.get() : nullptr;
 }
 
-// The folder's state settles once it has been read and no read runs; a stale state is read first.
+// The folder's state settles once it has been read and no read runs, and the panel's diff pane,
+// while it shows, has loaded; a stale state is read first.
 bool Application::gitSettling() {
   FolderWorkspace* ws = columns_.fileSpace();
   if (ws == nullptr || ws->loose) return false;
   ScmState& s = scm_.sourceControl(ws->root);
   if (s.stale && !s.running) scm_.followSCM(ws->root);
-  return s.running || s.stale || s.diff.running;
+  return s.running || s.stale || (s.live != nullptr && s.reviewRunning && scm_.scmReviewVisible());
 }
 
 std::string Application::gitStateError() {

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "base/error.h"
+#include "navo/ui/frame/engine.h"
 #include "workbench/app/application.h"
 #include "workbench/keys/keys.h"
 
@@ -176,6 +177,17 @@ void Keys::commandShortcuts(ui::Context& c, ui::Element root) {
   if (app_.pickerShowing()) return;
   indexedShortcuts(c);
   const bool terminal = app_.terminalFocused();
+  // An ordinary shortcut on the root element arrives only while the focus is inside the root. A
+  // window whose focus is nowhere (a new window before any click, or after the focused element
+  // went) would let Ctrl+Shift+G and the rest reach nothing, where a native menu bar's
+  // accelerators still take them; then the stroke is also a window shortcut, which the routing
+  // tries after any element and overlay that registered it.
+  bool nowhere = false;
+  if (ui::Engine* rt = c.runtime()) {
+    std::vector<uint64_t> chain;
+    rt->focusChain(chain);
+    nowhere = chain.empty();
+  }
   auto route = [&](const CommandShortcut& sc) {
     // A focused terminal keeps its keys; the terminal's own rule gives some of them up.
     if (terminal && !app_.terminalGivesUp(sc.id, sc.stroke)) return;
@@ -183,8 +195,14 @@ void Keys::commandShortcuts(ui::Context& c, ui::Element root) {
     if (!app_.commands().commandAvailable(sc.id)) return;
     // Ctrl+B reaches Vim while the focused editor's Vim mode is not insert.
     if (sc.id == "view.sidebar" && app_.vimOwnsControlKeys()) return;
-    bool fired = sc.overlay ? root.OverlayShortcut(sc.stroke.Mods, sc.stroke.Key)
-                            : root.Shortcut(sc.stroke.Mods, sc.stroke.Key);
+    bool fired = false;
+    if (sc.overlay) {
+      fired = root.OverlayShortcut(sc.stroke.Mods, sc.stroke.Key);
+    } else {
+      // Both registrations are made each frame they apply (a press is routed by the last frame's).
+      fired = root.Shortcut(sc.stroke.Mods, sc.stroke.Key);
+      if (nowhere) fired = c.Shortcut(sc.stroke.Mods, sc.stroke.Key) || fired;
+    }
     if (!fired) return;
     std::string id(sc.id);
     app_.post([this, id] { (void)app_.commands().runCommand(id); });

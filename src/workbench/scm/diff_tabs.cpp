@@ -91,6 +91,27 @@ bool Scm::scmReviewVisible() {
   return s == nullptr || !s->editor;
 }
 
+bool Scm::hasDiffTabs(const std::string& root) {
+  FolderWorkspace* ws = app_.columns().findFolder(root);
+  if (ws == nullptr || ws->closed) return false;
+  for (const ColumnPtr& col : ws->cols.columns) {
+    for (const DiffPtr& d : col->diffs) {
+      if (d && !d->closed) return true;
+    }
+  }
+  return false;
+}
+
+const std::vector<std::string>* Scm::reviewViewport(const ScmState& s, std::vector<std::string>& keys) {
+  keys.clear();
+  if (!s.review || !s.review->reviewModel) return nullptr;
+  SessionView& v = *s.review;
+  auto [first, last] = v.reviewList.Visible();
+  keys = liveViewportKeys(*v.reviewModel, !(v.reviewLayoutKnown && !v.reviewRenderedSplit), first, last,
+                          !s.choice.all && s.choice.group == kScmStaged);
+  return &keys;
+}
+
 std::shared_ptr<DiffTab> Scm::activeDiffTab() {
   if (scmReviewVisible() || !app_.showFiles() || app_.tabTerminal() || app_.settingsOpen() ||
       app_.keybindingsOpen())
@@ -305,12 +326,8 @@ void Scm::diffColumnView(ui::Context& c, FileWorkspace& ws, const std::shared_pt
   restoreDiffPosition(*tab);
   std::vector<std::string> viewport;
   const std::vector<std::string>* vp = nullptr;
-  SessionView& v = *ts.review;
-  if (v.reviewModel) {
-    auto [first, last] = v.reviewList.Visible();
-    viewport = liveViewportKeys(*v.reviewModel, !(v.reviewLayoutKnown && !v.reviewRenderedSplit), first, last,
-                                !ts.choice.all && ts.choice.group == kScmStaged);
-    vp = &viewport;
+  if (ts.review->reviewModel) {
+    vp = reviewViewport(ts, viewport);
   } else if (ts.plainModel && !ts.diff.lines.empty()) {
     viewport = plainViewportKeys(ts, tab->plainList.Visible());
     vp = &viewport;

@@ -106,8 +106,9 @@ void Scm::requestLiveSCMState(const std::string& root, const std::shared_ptr<Scm
   if (!s->review) {
     auto view = std::make_shared<SessionView>();
     auto data = std::make_shared<workspace::Session>();
-    data->ID = "scm:" + s->repo->Root;
-    data->Dir = s->repo->Root;
+    // The folder root, so that review notes and "Open file" resolve against the folder.
+    data->ID = "scm:" + root;
+    data->Dir = root;
     view->data = data;
     view->reviewOnly = true;
     view->reviewAuto = true;

@@ -47,6 +47,12 @@ void Scm::scmBody(ui::Context& c, const std::string& root) {
   app_.prefs().ensureSettings();
   s.setTree(app_.prefs().current().ScmTree);
   followSCM(root);
+  // The live loader's frame step: it reads what the pane's review shows first.
+  {
+    std::vector<std::string> keys;
+    const std::vector<std::string>* viewport = reviewViewport(s, keys);
+    tickLiveSCMState(root, stateRef(root), viewport);
+  }
   if (s.timerDue) {
     auto left = *s.timerDue - now();
     c.After(left.count() > 0 ? std::chrono::duration_cast<std::chrono::nanoseconds>(left)
@@ -296,37 +302,64 @@ void Scm::diffPane(ui::Context& c, const std::string& root, ScmState& s) {
   const oskel::theme::Palette& pal = app_.chrome().palette();
   const SharedColors& col = app_.chrome().colors();
   scmDiscardPreviewView(c, root);
-  if (s.choice.key.empty()) {
+  // The chosen file's stage and revert buttons.
+  auto fileButtons = [&] {
+    if (!s.choice.entry || s.choice.commit) return;
+    const bool allowed = sourceIndexAllowed(root);
+    const bool staged = s.choice.group == kScmStaged;
+    textButton(c, pal, app_.tr(staged ? "Unstage SCM file" : "Stage SCM file"), {.disabled = !allowed},
+               [this, root, staged] { runSourceIndex(root, staged, false, false); });
+    if (!staged && !s.choice.entry->Untracked() && !s.choice.entry->Submodule()) {
+      textButton(c, pal, app_.tr("Revert SCM file"), {.disabled = !allowed},
+                 [this, root] { prepareSourceDiscard(root); });
+    }
+  };
+  if (s.editor) {
+    // The folder's editor columns (a diff tab kept there) in place of the pane.
+    FolderWorkspace* ws = app_.columns().findFolder(root);
+    ui::Row(c).Wrap().Gap(6).AlignItems(ui::AlignCenter).Children([&] {
+      if (s.choice.entry && !s.choice.commit) {
+        std::string rel = scmRelative(root, s.choice.entry->Path);
+        ui::Text(c, rel).SingleLine().FontSize(11).TextColor(col.muted).MaxWidth(240).Label(
+            s.choice.entry->Path);
+      }
+      fileButtons();
+      textButton(c, pal, app_.tr("Keep diff in editor"), {.disabled = activeDiffTab() == nullptr},
+                 [this] { keepSCMDiffTab(); });
+    });
+    if (ws != nullptr && !ws->closed) app_.columns().fileColumnsView(c, *ws);
+    return;
+  }
+  if (!s.review) {
     ui::Text(c, app_.tr("Choose a file or commit to review changes.")).TextColor(col.muted);
     return;
   }
-  if (s.diff.running && s.diff.lines.empty()) {
+  if (s.reviewRunning && !s.review->reviewModel) {
     ui::Text(c, app_.tr("Reading selected versions…")).TextColor(col.muted);
     return;
   }
-  // Toolbar: the chosen file's stage button, then the loading note.
+  // Toolbar: the chosen file's buttons, keeping the diff as a tab, the layouts, the loading note.
   ui::Row(c).Wrap().Gap(6).AlignItems(ui::AlignCenter).Children([&] {
-    if (s.choice.entry && !s.choice.commit) {
-      bool staged = s.choice.group == kScmStaged;
-      textButton(c, pal, app_.tr(staged ? "Unstage SCM file" : "Stage SCM file"),
-                 {.disabled = !sourceIndexAllowed(root)},
-                 [this, root, staged] { runSourceIndex(root, staged, false, false); });
-      if (!staged && !s.choice.entry->Untracked() && !s.choice.entry->Submodule()) {
-        textButton(c, pal, app_.tr("Revert SCM file"), {.disabled = !sourceIndexAllowed(root)},
-                   [this, root] { prepareSourceDiscard(root); });
-      }
+    fileButtons();
+    textButton(c, pal, app_.tr("Keep diff in editor"), {}, [this] { keepSCMDiffTab(); });
+    struct Layout {
+      const char* label;
+      bool automatic, split;
+    };
+    const Layout layouts[] = {{"SCM inline diff", false, false},
+                              {"SCM side by side", false, true},
+                              {"SCM auto layout", true, false}};
+    for (const Layout& l : layouts) {
+      textButton(c, pal, app_.tr(l.label), {}, [this, root, l] {
+        ScmState* st = find(root);
+        if (st == nullptr || !st->review) return;
+        st->review->reviewAuto = l.automatic;
+        st->review->reviewSplit = l.split;
+      });
     }
-    if (s.diff.running) ui::Text(c, app_.tr("Reading versions…")).FontSize(11).TextColor(col.muted);
+    if (s.reviewRunning) ui::Text(c, app_.tr("Reading versions…")).FontSize(11).TextColor(col.muted);
   });
-  // The plain unified diff of the choice (the review view comes with the sessions topic).
-  ui::Scroll(c).Key(std::string_view("scm-diff")).Grow(1).MinHeight(0).Children([&] {
-    for (const std::string& line : s.diff.lines) {
-      ui::Color color = col.text;
-      if (line.starts_with('+')) color = pal.Added;
-      if (line.starts_with('-')) color = pal.Removed;
-      ui::Text(c, line).SingleLine().FontSize(12).TextColor(color);
-    }
-  });
+  app_.splitDiffView(c, s.review);
 }
 
 }  // namespace pelko

@@ -102,7 +102,8 @@ struct ScmChoice {
 
 // ---- state ----
 
-// The plain unified diff the diff pane shows for a choice (the review view's least form).
+// The plain unified lines of the live loader's last build (each with its model file in
+// plainFiles), for a pane that cannot draw the review list.
 struct ScmDiffPane {
   std::string key;          // the choice it was read for
   uint64_t statusRead = 0;  // the status read it was made after
@@ -204,13 +205,6 @@ struct ScmState {
   void toggleDir(const ScmRow& row);
 
   std::jthread worker;  // the status read in flight
-  // The diff pane's reads: a new choice starts a new read without waiting for the old one, whose
-  // late answer its generation drops; finished reads are joined when the next one starts.
-  struct DiffRead {
-    std::jthread thread;
-    std::shared_ptr<std::atomic<bool>> done;
-  };
-  std::vector<DiffRead> diffReads;
 
   // ---- live loader, review view and reveal request (live_review.cpp) ----
   std::shared_ptr<ScmLiveReview> live;  // the loader of the review view's choice
@@ -339,8 +333,13 @@ class Scm {
   // ---- status worker (status_worker.cpp) ----
   // Starts a status read when the state is stale (or its 5 s re-poll is due); every frame.
   void followSCM(const std::string& root);
-  // Points the diff pane at a choice.
+  // Points the panel's diff pane at a choice (leaving the editor columns for it).
   void requestSCMReview(const std::string& root, const ScmChoice& choice);
+  // Points a state's diff pane (the panel's or a diff tab's) at a choice: a new choice stops the
+  // old loader and drops discard previews; an empty one drops the review view; with a repository
+  // and a status the review view is made when missing and the loader requested.
+  void requestSCMReviewState(const std::string& root, const std::shared_ptr<ScmState>& s,
+                             const ScmChoice& choice);
   // Opens a row (Enter, click): headers nothing, folders toggle, "more" reads 50 more commits,
   // commits and files go to the diff pane.
   void chooseSCMRow(const std::string& root, const ScmRow& row);
@@ -513,6 +512,11 @@ class Scm {
   std::shared_ptr<DiffTab> activeDiffTab();
   // The panel is shown with its own diff pane in front.
   bool scmReviewVisible();
+  // Whether the folder has an open diff tab.
+  bool hasDiffTabs(const std::string& root);
+  // The keys of the files whose review rows lie around the visible rows of a state's review
+  // view; null while it shows no rows.
+  const std::vector<std::string>* reviewViewport(const ScmState& s, std::vector<std::string>& keys);
   // Opens the all-changes tab revealing a row's file (a Merge Changes row opens the working file).
   std::shared_ptr<DiffTab> showSCMChanges(const std::string& root, const ScmRow* row);
   // "Keep diff in editor".
@@ -607,7 +611,6 @@ class Scm {
   // The result of a status read, handed to the UI thread.
   struct ReadResult;
   void applyRead(const std::string& root, const std::shared_ptr<ReadResult>& r);
-  void requestDiff(const std::string& root, ScmState& s);
   void pushSourceCommit(const std::string& root, const oskel::git::Repo& repo,
                         const sourcecontrol::CommitOutcome& outcome);
   void listRows(navo::ui::Context& c, const std::string& root, ScmState& s);

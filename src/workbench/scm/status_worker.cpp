@@ -1,7 +1,7 @@
 // The topic's states and the status worker: a background read of repository, status and history
 // whenever a folder's state is stale, applied on the UI thread only while the folder is open and
 // its repository generation and git folder still match; a 5 s re-poll on the window's clock keeps
-// the panel following the working tree. Also the diff pane's choice and its reader.
+// the panel following the working tree. Also pointing a state's diff pane at a choice.
 #include <fmt/format.h>
 
 #include "base/path.h"
@@ -43,11 +43,9 @@ void Scm::stopReaders() {
   for (auto& [root, s] : states_) {
     s->ctx.request_stop();
     s->worker.request_stop();
-    for (auto& d : s->diffReads) d.thread.request_stop();
   }
   for (auto& [root, s] : states_) {
     if (s->worker.joinable()) s->worker.join();
-    s->diffReads.clear();  // joins
     if (s->live) s->live->join();
   }
   stopActions();
@@ -248,11 +246,12 @@ void Scm::applyRead(const std::string& root, const std::shared_ptr<ReadResult>& 
     if (s.all != r->all || s.limit != r->limit) s.stale = true;
     if (!s.choice.key.empty()) {
       ScmChoice next = refreshedSCMChoice(s.choice, *s.rows);
-      if (next.key != s.choice.key) {
-        requestSCMReview(root, next);
-      } else if (s.diff.statusRead != s.statusRead && !s.diff.running) {
+      if (hasDiffTabs(root) && (!scmReviewVisible() || currentFolder() != root)) {
+        // The pane is not what the folder shows: the choice is kept for later, its loader ends.
         s.choice = next;
-        requestDiff(root, s);
+        stopLive(s);
+      } else {
+        requestSCMReview(root, next);
       }
     }
   }
@@ -260,156 +259,69 @@ void Scm::applyRead(const std::string& root, const std::shared_ptr<ReadResult>& 
 }
 
 void Scm::requestSCMReview(const std::string& root, const ScmChoice& choice) {
-  ScmState& s = sourceControl(root);
-  s.editor = false;
-  s.focusList = false;
-  bool changed = choice.key != s.choice.key;
-  if (!changed && s.diff.running) return;
-  s.choice = choice;
-  ++s.reviewGeneration;
+  std::shared_ptr<ScmState> s = stateRef(root);
+  s->editor = false;
+  s->focusList = false;
+  requestSCMReviewState(root, s, choice);
+}
+
+void Scm::requestSCMReviewState(const std::string& root, const std::shared_ptr<ScmState>& sp,
+                                const ScmChoice& choice) {
+  ScmState& s = *sp;
+  if (!choice.all) {
+    s.revealPath.clear();
+    s.revealLayer.clear();
+  }
+  const bool changed = choice.key != s.choice.key;
   if (changed) {
-    // A new choice drops any discard preview; one still being prepared is ignored on return.
+    // The old choice's loader ends; a discard preview of it goes, and one still being prepared
+    // is ignored on return.
+    stopLive(s);
     ++s.discardGeneration;
     s.discardPreview.reset();
     s.discardBatchPreview.reset();
+  } else if (s.live && s.reviewRunning) {
+    return;  // the same choice, still loading
   }
+  s.choice = choice;
+  ++s.reviewGeneration;
   if (choice.key.empty()) {
-    ++s.diff.generation;
-    s.diff.running = false;
+    // Nothing chosen: the review view goes; a build in flight for it is discarded.
+    if (s.review) ++s.review->reviewBuild;
+    s.review.reset();
+    s.reviewRunning = false;
+    s.plainModel.reset();
+    s.plainFiles.clear();
     s.diff.lines.clear();
     s.diff.key.clear();
     return;
   }
-  if (changed) s.diff.lines.clear();
-  if (!s.repo || !s.status) return;
-  requestDiff(root, s);
-}
-
-namespace {
-
-// One file to read for the pane: its entry, group and revisions.
-struct DiffSpec {
-  git::Entry entry;
-  int group = 0;
-  std::string layer;
-};
-
-std::vector<std::string> formatModel(const oskel::review::Model& m) {
-  std::vector<std::string> out;
-  for (const oskel::review::Row& row : m.Unified) {
-    const oskel::review::File& f = *m.Files[row.File];
-    if (row.Kind == "line") {
-      if (row.Old >= 0 && row.New < 0) {
-        out.push_back("-" + oskel::review::DisplayLine(f.OldLines[row.Old]));
-      } else if (row.New >= 0 && row.Old < 0) {
-        out.push_back("+" + oskel::review::DisplayLine(f.NewLines[row.New]));
-      } else if (row.New >= 0) {
-        out.push_back(" " + oskel::review::DisplayLine(f.NewLines[row.New]));
-      }
-    } else if (row.Kind == "gap") {
-      out.push_back(fmt::format("⋯ {} unchanged lines", row.N));
-    } else if (!row.Label.empty()) {
-      out.push_back(row.Label);
-    }
+  if (changed && s.review) {
+    SessionView& v = *s.review;
+    v.reviewRevealPath.clear();
+    v.reviewRevealLayer.clear();
+    v.reviewList.ScrollTo(0, navo::ui::AlignStart);
+    ++v.reviewBuild;
+    v.reviewModel.reset();
+    v.reviewLoading = false;
   }
-  return out;
-}
-
-}  // namespace
-
-void Scm::requestDiff(const std::string& root, ScmState& s) {
-  const uint64_t gen = ++s.diff.generation;
-  s.diff.key = s.choice.key;
-  s.diff.statusRead = s.statusRead;
-  s.diff.running = true;
-  ScmChoice choice = s.choice;
-  auto repo = s.repo;
-  auto status = s.status;
-  std::stop_token ctx = s.ctx.get_token();
-  // Earlier reads still running are told to stop and left to end on their own.
-  for (auto& d : s.diffReads) d.thread.request_stop();
-  std::erase_if(s.diffReads, [](const ScmState::DiffRead& d) { return d.done->load(); });
-  auto done = std::make_shared<std::atomic<bool>>(false);
-  s.diffReads.push_back(
-      {std::jthread([this, root, gen, choice, repo, status, ctx, done](std::stop_token stop) {
-         git::Repo r = repo->WithContext(ctx);
-         std::vector<oskel::review::Input> inputs;
-         std::string head = status->Head;
-         std::optional<std::string> failure;
-         auto read = [&](const git::Entry& e, int group, const std::string& commitHash,
-                         const std::string& parent) {
-           git::Entry spec = e;
-           std::string oldPath = e.Orig.empty() ? e.Path : e.Orig;
-           oskel::review::Input in;
-           if (group != kScmCommits &&
-               (e.X == 'U' || e.Y == 'U' || (e.X == 'A' && e.Y == 'A') || (e.X == 'D' && e.Y == 'D'))) {
-             in.Path = scmRelative(root, e.Path);
-             in.Note = "Merge conflict; open the working file to inspect conflict markers.";
-           } else if (group == kScmStaged) {
-             in = readSCMEntry(root, r, oldPath, e.Path, head, "@index", false, std::nullopt,
-                               kScmPreviewLimit, e);
-           } else if (group == kScmCommits) {
-             in = readSCMEntry(root, r, oldPath, e.Path, parent, commitHash, false, std::nullopt,
-                               kScmPreviewLimit, e);
-           } else {
-             in = readSCMEntry(root, r, e.Path, e.Path, e.X == '?' ? "" : "@index", "", true, std::nullopt,
-                               kScmPreviewLimit, e);
-           }
-           return in;
-         };
-         if (choice.entry) {
-           inputs.push_back(read(*choice.entry, choice.group, "", ""));
-         } else if (choice.all) {
-           auto groups = groupStatus(*status);
-           static constexpr std::string_view layers[] = {"Merge", "Staged", "Unstaged", "Unstaged"};
-           for (int g = 0; g < 4 && !stop.stop_requested(); ++g) {
-             for (const git::Entry& e : groups[g]) {
-               if (stop.stop_requested()) break;
-               if (!sourcecontrol::WithinScope(root, e.Path)) continue;
-               oskel::review::Input in = read(e, g, "", "");
-               in.Layer = std::string(layers[g]);
-               inputs.push_back(std::move(in));
-             }
-           }
-         } else if (choice.commit) {
-           git::Commit c = *choice.commit;
-           if (c.Hash.empty() || (c.Parents.empty() && c.Subject.empty())) {
-             auto info = r.CommitInfo(c.Hash);
-             if (info) c = *info;
-           }
-           auto files = r.CommitFiles(c);
-           if (!files) {
-             failure = files.error().Message();
-           } else {
-             std::string parent = c.Parents.empty() ? std::string() : c.Parents.front();
-             for (const git::CommitFile& f : *files) {
-               if (stop.stop_requested()) break;
-               if (!sourcecontrol::WithinScope(root, f.Path)) continue;
-               git::Entry e;
-               e.Path = f.Path;
-               e.Orig = f.Orig;
-               e.X = f.Status;
-               e.Y = '.';
-               inputs.push_back(read(e, kScmCommits, c.Hash, parent));
-             }
-           }
-         }
-         std::vector<std::string> lines;
-         if (failure) {
-           lines.push_back("Source control preview: " + *failure);
-         } else {
-           oskel::review::Model m = oskel::review::Build(inputs, false, {});
-           lines = formatModel(m);
-         }
-         app_.post([this, root, gen, lines = std::move(lines)]() mutable {
-           ScmState* st = find(root);
-           if (st == nullptr || st->closed || st->diff.generation != gen) return;
-           st->diff.running = false;
-           st->diff.lines = std::move(lines);
-         });
-         done->store(true);
-       }),
-       done});
+  // Asked again after the next status read.
+  if (!s.repo || !s.status) return;
+  if (!s.review) {
+    // The review-only view of the pane, in the layout the "diffLayout" preference names.
+    auto view = std::make_shared<SessionView>();
+    auto data = std::make_shared<workspace::Session>();
+    data->ID = "scm:" + root;
+    data->Dir = root;
+    view->data = data;
+    view->reviewOnly = true;
+    app_.prefs().ensureSettings();
+    const std::string layout = app_.prefs().current().DiffLayout;
+    view->reviewAuto = layout.empty();
+    view->reviewSplit = layout == "split";
+    s.review = view;
+  }
+  requestLiveSCMState(root, sp);
 }
 
 void Scm::chooseSCMRow(const std::string& root, const ScmRow& row) {

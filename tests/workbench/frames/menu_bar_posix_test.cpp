@@ -349,9 +349,9 @@ TEST(MenuBar, StaleClicksAreDropped) {
 TEST(MenuBar, AnAcceleratorRunsItsCommandOnce) {
   BarRig r;
   const float size = r.w.app.prefs().current().FontSize;
-  // Without the focus in the window nothing takes the stroke.
+  // With the focus nowhere the window's own shortcut takes the stroke, as a native bar would.
   r.w.press(ui::kPrimaryModifier, ui::Key::kEqual);
-  EXPECT_EQ(r.w.app.prefs().current().FontSize, size);
+  EXPECT_EQ(r.w.app.prefs().current().FontSize, size + 1);
   // A label of the bar takes the focus (its popup does not show in this window).
   const ui::Node* file = support::workbench::findText(r.w.h.e.build.root, "File");
   ASSERT_NE(file, nullptr);
@@ -361,7 +361,7 @@ TEST(MenuBar, AnAcceleratorRunsItsCommandOnce) {
   // The bar's "Zoom In" and the window's own shortcut share the stroke: one press, one step.
   r.w.press(ui::kPrimaryModifier, ui::Key::kEqual);
   r.w.frames(2);
-  EXPECT_EQ(r.w.app.prefs().current().FontSize, size + 1);
+  EXPECT_EQ(r.w.app.prefs().current().FontSize, size + 2);
   // "Select Line" has its accelerator in the bar; the roles of the Edit menu keep the
   // framework's, which the bar never routes.
   auto sel = find(itemsAt(r.bar(), {"Selection"}), "Select Line");

@@ -332,11 +332,13 @@ TEST(Shortcuts, BuiltinTableParsesToItsStrokes) {
 }
 
 TEST(Shortcuts, UnavailableCommandsTakeNoStroke) {
-  // No command is available yet in this window, so Ctrl+N and Ctrl+S pass through untouched.
+  // Without a project or a document, Source Control and Save are unavailable: their strokes pass
+  // through untouched (Ctrl+N would make a new untitled document).
   WindowKeys w("[]");
   uint64_t failures = w.app.failures();
-  w.press(kCtrl, Key::kN);
+  w.press(kCtrl | Modifiers::kShift, Key::kG);
   w.press(kCtrl, Key::kS);
+  EXPECT_FALSE(w.app.scm().visible());
   EXPECT_EQ(w.app.failures(), failures);
   EXPECT_EQ(w.app.status(), std::string(kStartupStatus));
 }

@@ -32,6 +32,8 @@ const ui::Node* findLabel(const ui::Node* n, std::string_view label) {
   return nullptr;
 }
 
+constexpr std::string_view kWorkingLabel = "Index / HEAD  ←  →  Working tree · open editor buffers included";
+
 struct PanelWindow {
   support::GitRepo g;
   support::TempDir state{"pelko-scm-panel-*"};
@@ -54,15 +56,24 @@ struct PanelWindow {
     app.switchFolder(g.Dir());
   }
   ScmState& st() { return app.scm().sourceControl(g.Dir()); }
-  // Frames until pred holds, running what background work posted in between.
+  // Frames until pred holds, running what background work posted in between; the clock moves
+  // 50 ms a frame, so that the loader's paced rereads of a file come due.
   template <typename F>
   bool until(F pred) {
     return support::WaitFor([&] {
       main.Drain();
       app.drainPosts();
+      clock.Advance(std::chrono::milliseconds(50));
       w.frames(1200, 800);
       return pred();
     });
+  }
+  // The pane's review is ready and its one file has the path and the two texts.
+  bool paneShows(const std::string& path, const std::string& oldText, const std::string& newText) {
+    ScmState& s = st();
+    if (!s.review || s.reviewRunning || s.review->reviewInputs.size() != 1) return false;
+    const oskel::review::Input& in = s.review->reviewInputs[0];
+    return in.Path == path && in.Old == oldText && in.New == newText && s.review->reviewModel;
   }
   void press(ui::Modifiers mods, ui::Key key) {
     w.h.send(panelKey(platform::SurfaceEventKind::KeyDown, mods, key));
@@ -82,11 +93,13 @@ TEST(ScmPanelView, ClickSpaceTypeAndCommit) {
   EXPECT_TRUE(f.w.shows("▾ Commits · 1"));
   EXPECT_TRUE(f.w.shows("Choose a file or commit to review changes."));
 
-  // A click on the row opens its diff in the pane.
+  // A click on the row opens its diff in the pane: the live loader reads the two sides and the
+  // review view draws them under the loader's label.
   ASSERT_TRUE(f.w.clickText("a.txt"));
   EXPECT_EQ(f.st().choice.key, scmEntryKey(kScmChanges, f.g.Join("a.txt")));
-  ASSERT_TRUE(f.until([&] { return f.w.shows("+changed"); }));
-  EXPECT_TRUE(f.w.shows("-a"));
+  ASSERT_TRUE(f.until([&] { return f.paneShows("a.txt", "a\n", "changed\n"); }));
+  EXPECT_TRUE(f.w.shows(kWorkingLabel));
+  EXPECT_FALSE(f.w.shows("Choose a file or commit to review changes."));
 
   // Space on the list stages the cursor row.
   f.press(ui::Modifiers{}, ui::Key::kSpace);
@@ -133,6 +146,84 @@ TEST(ScmPanelView, NoRepositorySaysSo) {
   bool error = false;
   for (const std::string& t : w.texts()) error |= t.starts_with("Source control: ");
   EXPECT_TRUE(error);
+}
+
+}  // namespace
+}  // namespace pelko
+
+namespace pelko {
+namespace {
+
+// The panel's own pane follows the open editor buffer (the live loader), a new choice replaces
+// the loader, and choosing nothing drops the review view.
+TEST(ScmPanelView, ThePaneFollowsTheBufferAndANewChoiceReplacesTheLoader) {
+  PanelWindow f;
+  f.g.Write("a.txt", "changed\n");
+  f.g.Write("b.txt", "new file\n");
+  ASSERT_TRUE(f.app.openSCM());
+  ASSERT_TRUE(f.until([&] { return f.w.shows("▾ Changes · 1") && f.w.shows("▾ Untracked · 1"); }));
+  ASSERT_TRUE(f.w.clickText("a.txt"));
+  ASSERT_TRUE(f.until([&] { return f.paneShows("a.txt", "a\n", "changed\n"); }));
+  SessionViewPtr view = f.st().review;
+  ASSERT_TRUE(view);
+  EXPECT_EQ(view->data->ID, "scm:" + f.g.Dir());
+  EXPECT_EQ(view->data->Dir, f.g.Dir());
+  EXPECT_TRUE(view->reviewOnly);
+  const uint64_t first = f.st().live->id;
+
+  // An unsaved edit of the file's open document shows in the pane without a save.
+  auto& ws = f.app.columns().openFolder(f.g.Dir());
+  auto doc = f.app.columns().openFile(ws, f.g.Join("a.txt"));
+  ASSERT_TRUE(doc.has_value());
+  (*doc)->InsertText("typed ");
+  ASSERT_TRUE(f.app.openSCM());
+  ASSERT_TRUE(f.until([&] { return f.paneShows("a.txt", "a\n", "typed changed\n"); }));
+  EXPECT_EQ(f.st().live->id, first) << "the same choice keeps its loader";
+  EXPECT_EQ(f.g.Git("status", "--porcelain"), " M a.txt\n?? b.txt\n");
+
+  // Another row: a new loader; the view stays and shows the untracked file as added.
+  ASSERT_TRUE(f.w.clickText("b.txt"));
+  EXPECT_EQ(f.st().choice.key, scmEntryKey(kScmUntracked, f.g.Join("b.txt")));
+  ASSERT_TRUE(f.until([&] { return f.paneShows("b.txt", "", "new file\n"); }));
+  EXPECT_NE(f.st().live->id, first);
+  EXPECT_EQ(f.st().review, view);
+  EXPECT_FALSE(f.st().review->reviewInputs[0].OldExists);
+  EXPECT_TRUE(f.st().review->reviewInputs[0].NewExists);
+
+  // Nothing chosen: the loader and the review view go, the pane says to choose.
+  f.app.scm().requestSCMReview(f.g.Dir(), ScmChoice{});
+  EXPECT_FALSE(f.st().live);
+  EXPECT_FALSE(f.st().review);
+  ASSERT_TRUE(f.until([&] { return f.w.shows("Choose a file or commit to review changes."); }));
+}
+
+// A status read while the panel's pane is not what the folder shows (the panel's editor side
+// with a diff tab open) keeps the carried-over choice and stops the pane's loader.
+TEST(ScmPanelView, AReadBehindADiffTabKeepsTheChoiceAndStopsTheLoader) {
+  PanelWindow f;
+  f.g.Write("a.txt", "changed\n");
+  ASSERT_TRUE(f.app.openSCM());
+  ASSERT_TRUE(f.until([&] { return f.w.shows("▾ Changes · 1"); }));
+  ASSERT_TRUE(f.w.clickText("a.txt"));
+  ASSERT_TRUE(f.until([&] { return f.paneShows("a.txt", "a\n", "changed\n"); }));
+  // "Open Changes" of the row: the all-changes tab in the editor, the panel's right side on it.
+  ScmRow row;
+  for (const ScmRow& r : f.st().visibleRows()) {
+    if (r.file()) row = r;
+  }
+  ASSERT_TRUE(f.app.scm().showSCMChanges(f.g.Dir(), &row));
+  ASSERT_TRUE(f.app.scm().hasDiffTabs(f.g.Dir()));
+  EXPECT_TRUE(f.st().editor);
+  EXPECT_FALSE(f.app.scm().scmReviewVisible());
+  // The working tree changes; the next read carries the choice over and leaves the pane idle.
+  f.g.Write("a.txt", "changed again\n");
+  f.st().stale = true;
+  const uint64_t reads = f.st().statusRead;
+  ASSERT_TRUE(f.until([&] { return f.st().statusRead > reads && !f.st().running; }));
+  EXPECT_EQ(f.st().choice.key, row.key);
+  EXPECT_FALSE(f.st().live);
+  EXPECT_TRUE(f.st().editor);
+  EXPECT_TRUE(f.w.shows("Keep diff in editor"));
 }
 
 }  // namespace

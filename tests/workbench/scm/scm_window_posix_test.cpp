@@ -60,6 +60,31 @@ struct ScmWindow {
       return pred();
     });
   }
+  // Frames of the window (the panel, when shown, runs its status worker and live loader in them)
+  // until pred holds; the clock moves 50 ms a frame, so that paced rereads of a file come due.
+  template <typename F>
+  bool drawn(F pred) {
+    return settle([&] {
+      clock.Advance(std::chrono::milliseconds(50));
+      w.frames(1200, 800);
+      return pred();
+    });
+  }
+  // The plain lines of the panel's review once its loader is ready and has built them.
+  bool paneReady() { return st().review && !st().reviewRunning && !st().diff.lines.empty(); }
+  // What the pane's loader is doing, for a failure message.
+  std::string paneState() {
+    ScmState& s = st();
+    std::string out = "review=" + std::to_string(s.review != nullptr) +
+                      " running=" + std::to_string(s.reviewRunning) +
+                      " lines=" + std::to_string(s.diff.lines.size()) +
+                      " area=" + std::to_string(static_cast<int>(app.mainArea()));
+    if (s.live)
+      out += " ready=" + std::to_string(s.live->ready) + " listed=" + std::to_string(s.live->listed) +
+             " files=" + std::to_string(s.live->files.size()) + " reads=" + std::to_string(s.live->running);
+    if (s.review) out += " loading=" + std::to_string(s.review->reviewLoading);
+    return out;
+  }
   // One status read from start to its result.
   void read() {
     scm().followSCM(root);
@@ -209,14 +234,16 @@ TEST(ScmWindowStaging, SpaceOnTheCursorRowAndTheChoiceFollowingIt) {
     if (vis[i].file()) at = i;
   }
   ASSERT_GE(at, 0);
+  ASSERT_TRUE(f.app.openSCM());
   f.st().cursorMoved(at);
   f.scm().toggleSelectedSCMStage(f.root);
   f.finishJobs();
   EXPECT_EQ(f.g.Git("diff", "--cached", "--name-only"), "a.txt\n");
   f.read();
-  // The choice followed the file to Staged Changes, and the pane shows its diff.
+  // The choice followed the file to Staged Changes, and the pane's loader shows its diff.
   EXPECT_EQ(f.st().choice.key, scmEntryKey(kScmStaged, f.g.Join("a.txt")));
-  ASSERT_TRUE(f.settle([&] { return !f.st().diff.running && !f.st().diff.lines.empty(); }));
+  ASSERT_TRUE(f.drawn([&] { return f.paneReady(); }));
+  EXPECT_EQ(f.st().review->reviewLabel, "HEAD  ←  →  Index");
   auto& lines = f.st().diff.lines;
   EXPECT_NE(std::find(lines.begin(), lines.end(), "-a"), lines.end());
   EXPECT_NE(std::find(lines.begin(), lines.end(), "+changed"), lines.end());
@@ -319,7 +346,8 @@ TEST(ScmWindowDiff, AllChangesAndACommitShowTheirFiles) {
   f.read();
   ASSERT_TRUE(f.app.openAllSCMChanges());
   EXPECT_EQ(f.st().choice.key, "all");
-  ASSERT_TRUE(f.settle([&] { return !f.st().diff.running && !f.st().diff.lines.empty(); }));
+  ASSERT_TRUE(f.drawn([&] { return f.paneReady(); })) << f.paneState();
+  EXPECT_EQ(f.st().review->reviewLabel, "All changes · Staged and unstaged · open editor buffers included");
   const auto& all = f.st().diff.lines;
   auto has = [&](const std::vector<std::string>& lines, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
@@ -335,7 +363,9 @@ TEST(ScmWindowDiff, AllChangesAndACommitShowTheirFiles) {
   }
   ASSERT_TRUE(commit.commit);
   f.scm().chooseSCMRow(f.root, commit);
-  ASSERT_TRUE(f.settle([&] { return !f.st().diff.running && f.st().diff.key == commit.key; }));
+  ASSERT_TRUE(f.drawn([&] { return f.paneReady() && f.st().diff.key == commit.key; }));
+  EXPECT_TRUE(f.st().review->reviewLabel.starts_with("Commit " + commit.commit->Hash.substr(0, 7) + " · "))
+      << f.st().review->reviewLabel;
   EXPECT_TRUE(has(f.st().diff.lines, "+a")) << "a.txt added by the root commit";
   EXPECT_TRUE(has(f.st().diff.lines, "+in")) << "sub/in.txt added by the root commit";
   EXPECT_FALSE(has(f.st().diff.lines, "-a"));

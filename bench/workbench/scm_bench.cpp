@@ -1,0 +1,250 @@
+// The source-control panel through a window, beside git on the same repository in the same run:
+// - status: a 50,000-file repository with 10,000 changed files; a stale panel state read to the
+//   rows applied on the UI thread, beside `git status --porcelain=v2 -z --untracked-files=all`;
+// - tree: the visible rows of the same status as a folder tree, built from the rows;
+// - rowBytes: what the rows of one read hold (row records and their heap strings), per changed
+//   file beyond its path, as a counter;
+// - liveAll: all changes of 5,000 changed files and one 60 MiB file, from the choice to a ready
+//   pane (the live loader's listing and the reads it makes first), beside `git diff HEAD`;
+// - commit: "Stage all & commit" of 10,000 changed files as the window's guarded jobs, beside
+//   `git add -A && git commit -q` on a copy of the same repository.
+// The repositories live beside the benchmark program and are made once.
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "base/file.h"
+#include "base/process.h"
+#include "support/git_bench.h"
+#include "workbench/app/application.h"
+#include "workbench/scm/scm.h"
+
+namespace {
+
+constexpr int kFiles = 50000;
+constexpr int kChanged = 10000;
+constexpr int kLiveFiles = 5000;
+constexpr int kPerFolder = 500;
+
+struct Queue {
+  std::mutex mu;
+  std::deque<std::function<void()>> fns;
+  void drain() {
+    for (;;) {
+      std::function<void()> fn;
+      {
+        std::lock_guard lock(mu);
+        if (fns.empty()) return;
+        fn = std::move(fns.front());
+        fns.pop_front();
+      }
+      fn();
+    }
+  }
+};
+
+// A repository of `files` committed files of which the first `changed` are then edited in the
+// work tree; with big, one more committed file of 60 MiB, rewritten too. Made once.
+std::string repository(const std::string& name, int files, int changed, bool big) {
+  std::string dir = benchsupport::BenchDir(name);
+  if (base::Exists(dir + "/.git/bench-complete")) return dir;
+  (void)base::RemoveAll(dir);
+  (void)base::MakeDirAll(dir);
+  if (!benchsupport::Run(dir, {"git", "init", "-q", "-b", "main"})) return "";
+  for (int i = 0; i < files; ++i) {
+    std::string rel = benchsupport::FilePath(i, kPerFolder);
+    (void)base::MakeDirAll(base::filepath::Dir(dir + "/" + rel));
+    (void)base::WriteFile(dir + "/" + rel, fmt::format("line one of {}\nline two\nline three\n", i));
+  }
+  std::string line(99, 'x');
+  line += '\n';
+  if (big) {
+    std::string text;
+    text.reserve(60u << 20);
+    while (text.size() < (60u << 20)) text += line;
+    (void)base::WriteFile(dir + "/big.txt", text);
+  }
+  if (!benchsupport::Run(dir, {"git", "add", "-A"}) ||
+      !benchsupport::Run(dir, {"git", "commit", "-q", "-m", "base"}, std::nullopt, false, true))
+    return "";
+  for (int i = 0; i < changed; ++i) {
+    std::string rel = benchsupport::FilePath(i, kPerFolder);
+    (void)base::WriteFile(dir + "/" + rel, fmt::format("line one of {}\nline two changed\nline three\n", i));
+  }
+  if (big) {
+    std::string text;
+    text.reserve(60u << 20);
+    std::string other(99, 'y');
+    other += '\n';
+    while (text.size() < (60u << 20)) text += text.size() % 4096 == 0 ? other : line;
+    (void)base::WriteFile(dir + "/big.txt", text);
+  }
+  // The index is refreshed once, as a panel's first read would leave it.
+  (void)benchsupport::Run(dir, {"git", "status", "-s"});
+  (void)base::WriteFile(dir + "/.git/bench-complete", "");
+  return dir;
+}
+
+const std::string& statusRepo() {
+  static const std::string dir = repository("scm-bench-status", kFiles, kChanged, false);
+  return dir;
+}
+
+struct Window {
+  Queue main;
+  pelko::Application app;
+  std::string root;
+  std::string state = benchsupport::BenchDir("scm-bench-state");
+  explicit Window(const std::string& dir) : root(dir) {
+    (void)base::MakeDirAll(state);
+    app.setMainQueue([this](std::function<void()> fn) {
+      std::lock_guard lock(main.mu);
+      main.fns.push_back(std::move(fn));
+      return true;
+    });
+    app.prefs().setStoreRoot(state);
+    app.prefs().ensureSettings();
+    app.switchFolder(root);
+  }
+  pelko::ScmState& st() { return app.scm().sourceControl(root); }
+  void settle(const std::function<bool()>& done) {
+    while (!done()) {
+      main.drain();
+      app.drainPosts();
+      std::this_thread::yield();
+    }
+  }
+  // One status read, from the stale state to its result applied.
+  void read() {
+    st().stale = true;
+    app.scm().followSCM(root);
+    settle([&] { return !st().running; });
+  }
+};
+
+void gitCommand(benchmark::State& state, const std::string& dir, const std::string& script) {
+  base::Command cmd;
+  cmd.argv = {"sh", "-c", script};
+  cmd.dir = dir;
+  cmd.env = benchsupport::GitEnv(true);
+  for (auto _ : state) {
+    auto r = base::Run(cmd);
+    if (!r || !r->Success()) {
+      state.SkipWithError("git failed");
+      break;
+    }
+  }
+}
+
+void gitStatus(benchmark::State& state) {
+  if (statusRepo().empty()) return state.SkipWithError("no repository");
+  gitCommand(state, statusRepo(), "git status --porcelain=v2 -z --untracked-files=all > /dev/null");
+}
+
+void statusWorker(benchmark::State& state) {
+  if (statusRepo().empty()) return state.SkipWithError("no repository");
+  Window w(statusRepo());
+  w.read();
+  for (auto _ : state) {
+    // A new status object each time: the rows are built anew, as after a change.
+    state.PauseTiming();
+    w.st().status.reset();
+    w.st().rows.reset();
+    state.ResumeTiming();
+    w.read();
+  }
+  if (!w.st().err.empty()) state.SkipWithError(w.st().err.c_str());
+  state.counters["rows"] = w.st().rows ? static_cast<double>(w.st().rows->size()) : 0;
+}
+
+void treeRows(benchmark::State& state) {
+  if (statusRepo().empty()) return state.SkipWithError("no repository");
+  Window w(statusRepo());
+  w.read();
+  size_t n = 0;
+  for (auto _ : state) {
+    // Toggling the tree twice drops the cache: each round builds the tree rows of the status.
+    w.st().setTree(false);
+    w.st().setTree(true);
+    n = w.st().visibleRows().size();
+  }
+  state.counters["visible"] = static_cast<double>(n);
+}
+
+// The heap a string holds beyond the record it sits in (nothing while it fits inline).
+size_t heapOf(const std::string& s) { return s.capacity() > 15 ? s.capacity() + 1 : 0; }
+
+void rowBytes(benchmark::State& state) {
+  if (statusRepo().empty()) return state.SkipWithError("no repository");
+  Window w(statusRepo());
+  w.read();
+  double perFile = 0;
+  for (auto _ : state) {
+    const oskel::git::Status& status = *w.st().status;
+    auto rows = pelko::buildSCMRows(w.root, status, *w.st().history, w.st().limit);
+    size_t bytes = rows.capacity() * sizeof(pelko::ScmRow), paths = 0, files = 0;
+    for (const pelko::ScmRow& r : rows) {
+      bytes += heapOf(r.key) + heapOf(r.label) + heapOf(r.tip) + heapOf(r.refs) + heapOf(r.dir);
+      bytes += heapOf(r.entry.Path) + heapOf(r.entry.Orig) + heapOf(r.entry.Sub);
+      if (r.file()) {
+        paths += r.entry.Path.size();
+        ++files;
+      }
+    }
+    perFile = files == 0 ? 0 : (static_cast<double>(bytes) - static_cast<double>(paths)) / files;
+    benchmark::DoNotOptimize(rows.data());
+  }
+  state.counters["bytesPerFile"] = perFile;
+}
+
+const std::string& liveRepo() {
+  static const std::string dir = repository("scm-bench-live", kLiveFiles, kLiveFiles, true);
+  return dir;
+}
+
+void gitDiffHead(benchmark::State& state) {
+  if (liveRepo().empty()) return state.SkipWithError("no repository");
+  gitCommand(state, liveRepo(), "git diff HEAD > /dev/null");
+}
+
+// The panel's frame step with no viewport yet, until the pane is ready.
+void liveAll(benchmark::State& state) {
+  if (liveRepo().empty()) return state.SkipWithError("no repository");
+  Window w(liveRepo());
+  w.read();
+  auto s = w.app.scm().stateRef(w.root);
+  size_t files = 0;
+  for (auto _ : state) {
+    pelko::ScmChoice all;
+    all.all = true;
+    all.key = "all";
+    w.app.scm().requestSCMReview(w.root, all);
+    w.settle([&] {
+      w.app.scm().tickLiveSCMState(w.root, s, nullptr);
+      return s->live && s->live->ready && !s->reviewRunning;
+    });
+    state.PauseTiming();
+    files = s->live->files.size();
+    w.app.scm().requestSCMReview(w.root, pelko::ScmChoice{});
+    w.settle([&] { return w.app.scm().find(w.root) != nullptr; });
+    state.ResumeTiming();
+  }
+  state.counters["files"] = static_cast<double>(files);
+}
+
+}  // namespace
+
+BENCHMARK(gitStatus)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(statusWorker)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(treeRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(rowBytes)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(gitDiffHead)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(liveAll)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+BENCHMARK_MAIN();
