@@ -1,8 +1,9 @@
 // Drops and drags of files in the window: files dropped from the system on a column (opened by a
 // batch), on a terminal (pasted as quoted paths) or on the explorer (copied into the folder under
 // the pointer); workspace files dragged from the explorer onto a column or a terminal. Every drop
-// is carried out after the frame, through the window's post queue, and checked again then,
-// because the folder, its columns or the terminal may have changed in between.
+// is carried out after the frame, through the window's post queue (postLater: never inside the
+// call, even before the window has a frame of its own), and checked again then, because the
+// folder, its columns or the terminal may have changed in between.
 #include <algorithm>
 
 #include "base/path.h"
@@ -59,7 +60,7 @@ void Files::queueColumnFileDrop(FileWorkspace& ws, const ColumnPtr& column, std:
       return;
     }
   }
-  app_.post([this, root = ws.root, column, paths = std::move(paths), at, beside] {
+  app_.postLater([this, root = ws.root, column, paths = std::move(paths), at, beside] {
     openFileBatch(find(root), paths, column, at, beside);
   });
 }
@@ -71,7 +72,7 @@ void Files::queueTerminalFileDrop(FileWorkspace& ws, const SessionViewPtr& view,
   const int64_t generation = view->generation;
   std::weak_ptr<navo::plugins::terminal::Terminal> term = view->term;
   const bool hadTerm = view->term != nullptr;
-  app_.post([this, root = ws.root, weak, generation, term, hadTerm, paths = std::move(paths)] {
+  app_.postLater([this, root = ws.root, weak, generation, term, hadTerm, paths = std::move(paths)] {
     FileWorkspace* ws = find(root);
     if (ws == nullptr || ws->closed || ws != current()) return;
     SessionViewPtr view = weak.lock();
@@ -97,7 +98,7 @@ bool Files::takeExplorerFiles(ui::Element el, FileWorkspace& ws, const std::stri
   const bool over = el.FileDragOver();
   if (over) el.Background(app_.chrome().colors().accent.Alpha(0.16f));
   if (!dropped.empty()) {
-    app_.post([this, root = ws.root, dir, dropped = std::move(dropped)] {
+    app_.postLater([this, root = ws.root, dir, dropped = std::move(dropped)] {
       FileWorkspace* ws = find(root);
       if (ws == nullptr || ws->closed) return;
       copyPathsInto(ws, dropped, dir);
@@ -140,7 +141,7 @@ void Files::takeWorkspaceFileDrop(ui::Element el, FileWorkspace& ws, const Colum
       return;
     }
   }
-  app_.post([this, root = ws.root, file = drag.file, column, at, beside, toTerminal] {
+  app_.postLater([this, root = ws.root, file = drag.file, column, at, beside, toTerminal] {
     if (FileWorkspace* target = find(root)) dropWorkspaceFile(*target, *file, column, at, beside, toTerminal);
   });
 }
@@ -166,7 +167,7 @@ void Files::queueWorkspaceTerminalDrop(FileWorkspace& target, const SessionViewP
   const int64_t generation = view->generation;
   std::weak_ptr<navo::plugins::terminal::Terminal> term = view->term;
   const bool hadTerm = view->term != nullptr;
-  app_.post([this, root = target.root, weak, generation, term, hadTerm, drag] {
+  app_.postLater([this, root = target.root, weak, generation, term, hadTerm, drag] {
     FileWorkspace* ws = find(root);
     if (ws == nullptr || !validWorkspaceFileDrag(*ws, drag) || ws != current()) return;
     SessionViewPtr view = weak.lock();
