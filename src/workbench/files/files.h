@@ -320,8 +320,11 @@ class Files {
 
   // ---- image tabs ----
   // Opens an image tab in the image column, or selects and reloads the one showing the path; a
-  // non-empty read root reads a file outside the folder against it.
-  void openImageRoot(FileWorkspace& ws, const std::string& path, const std::string& readRoot);
+  // non-empty read root reads a file outside the folder against it. A preview open (a single
+  // click) becomes the column's preview tab once its first decode succeeds; a newer click or a
+  // failed decode closes it instead.
+  void openImageRoot(FileWorkspace& ws, const std::string& path, const std::string& readRoot,
+                     bool preview = false);
   // Shows and activates an image tab.
   void selectImage(FileWorkspace& ws, const ImagePtr& image);
   // Starts a decode, or marks one more (again) or a wait for a free slot (pending).
