@@ -238,7 +238,7 @@ void Files::dropOnExplorer(FileWorkspace& ws, const FileDrag& drag, const std::s
 }
 
 void Files::moveExplorerEntry(FileWorkspace& ws, const std::string& path, const std::string& dir) {
-  if (app_.busy() || ws.closed || ws.loose) return;
+  if (app_.busy() || ws.closed || ws.loose || !explorerDirInside(ws.root, dir)) return;
   // Dropped on the folder it is in: nothing moves.
   if (explorerParent(path) == dir) return;
   if (dir == path || (vfs::IsRemote(path) ? oskel::remote::Within(path, dir) : pathWithin(dir, path))) {
