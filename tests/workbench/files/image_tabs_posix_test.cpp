@@ -196,7 +196,7 @@ TEST(ImageTabs, ADroppedImageOpensThroughTheBatchDecoded) {
 
 namespace ui = navo::ui;
 
-struct PreviewWindow : FilesWindow {
+struct ImagePreviewWindow : FilesWindow {
   ImagePtr tab(const std::string& path) {
     for (const ImagePtr& image : ws().images) {
       if (image->path == path) return image;
@@ -246,7 +246,7 @@ TEST(ImagePreviews, ClicksOpenImagesAsTheColumnsPreviewTab) {
       {"kept a, then click b", {{"a.png", true, true}, {"b.png", false, true}}, {"a.png", "b.png"}, "b.png"},
   };
   for (const Case& tc : cases) {
-    PreviewWindow w;
+    ImagePreviewWindow w;
     w.project.Write("a.png", MakePNG(20, 10));
     w.project.Write("b.png", MakePNG(30, 10));
     for (const Click& click : tc.clicks) {
@@ -270,7 +270,7 @@ TEST(ImagePreviews, ClicksOpenImagesAsTheColumnsPreviewTab) {
 }
 
 TEST(ImagePreviews, AFailedPreviewLeavesNoTabAndIsReported) {
-  PreviewWindow w;
+  ImagePreviewWindow w;
   std::string ok = w.project.Write("ok.png", MakePNG(8, 8));
   std::string huge = w.project.Write("huge.png", PNGHeader(9000, 10));
   w.click(ok, true);
@@ -286,7 +286,7 @@ TEST(ImagePreviews, AFailedPreviewLeavesNoTabAndIsReported) {
 }
 
 TEST(ImagePreviews, ClosingAnImageTabFromTheStripReleasesItFromTheCache) {
-  PreviewWindow w;
+  ImagePreviewWindow w;
   std::string a = w.project.Write("a.png", MakePNG(64, 32));
   std::string b = w.project.Write("b.png", MakePNG(16, 16));
   w.click(a, true);
