@@ -104,16 +104,26 @@ bool Application::workspaceClosed(const std::string& root, const std::string& fo
 // ---- post queue ----
 
 void Application::post(std::function<void()> fn) {
+  bool now;
+  {
+    std::lock_guard lock(postMu_);
+    now = !postReady_ && onUIThread();
+  }
+  if (now) {
+    fn();
+    return;
+  }
+  enqueuePost(std::move(fn));
+}
+
+void Application::postLater(std::function<void()> fn) { enqueuePost(std::move(fn)); }
+
+void Application::enqueuePost(std::function<void()> fn) {
   std::shared_ptr<PostWindow> target;
   bool ready;
   {
-    std::unique_lock lock(postMu_);
+    std::lock_guard lock(postMu_);
     ready = postReady_;
-    if (!ready && onUIThread()) {
-      lock.unlock();
-      fn();
-      return;
-    }
     posts_.push_back(std::move(fn));
     target = postTarget_;
   }

@@ -131,6 +131,10 @@ class Application {
   // queued (never run on the caller: it would touch UI state from that thread) and the UI thread
   // is woken through the main-thread queue to drain it.
   void post(std::function<void()> fn);
+  // Like post, but fn never runs inside the call, not even before the window is first placed in a
+  // frame: for work a frame must not do itself (drops and drags), which checks its state again
+  // when it runs.
+  void postLater(std::function<void()> fn);
   // The process's main-thread queue: appends a function for the UI thread; false when the queue
   // is closed. navo's by default; tests hand in their own.
   using MainQueue = std::function<bool(std::function<void()>)>;
@@ -679,6 +683,8 @@ class Application {
   MainQueue mainQueue_;
   OpenDialog openDialog_;
 
+  // Appends fn to the post queue and wakes the UI thread to drain it.
+  void enqueuePost(std::function<void()> fn);
   std::mutex postMu_;  // guards the three fields below only
   std::shared_ptr<PostWindow> postTarget_;
   bool postReady_ = false;

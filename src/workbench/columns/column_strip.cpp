@@ -48,11 +48,11 @@ void Columns::closeMixedTab(FolderWorkspace& ws, const ColumnPtr& col, const Col
   ColumnPtr current = fc.currentColumn();
   bool wasActive = tab == col->activeTab();
   if (tab.image) {
+    // The files topic closes it everywhere: the folder's images (so the image cache no longer
+    // counts it), a running decode, the watch, the next front tab and the layout save.
     rememberClosedFile(ws, tab);
-    std::erase(col->images, tab.image);
-    if (col->image == tab.image) col->image = nullptr;
-    if (ws.activeImage == tab.image) ws.activeImage = nullptr;
-    if (col->empty() && !col->locked && fc.columns.size() > 1) std::erase(fc.columns, col);
+    app_.files().closeImage(ws, tab.image);
+    return;
   } else if (tab.doc) {
     closeFile(ws, tab.doc);
   } else if (tab.term && tab.term->view.lock()) {

@@ -57,7 +57,7 @@ void Files::openFileRoot(FileWorkspace* ws, const std::string& path, const std::
   }
   // Images open as image tabs.
   if (oskel::imageview::IsImage(path)) {
-    openImageRoot(*ws, path, root);
+    openImageRoot(*ws, path, root, preview);
     return;
   }
   Columns& cols = app_.columns();

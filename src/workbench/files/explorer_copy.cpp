@@ -142,7 +142,7 @@ bool Files::explorerInput(navo::ui::InputEvent& ev) {
                                                                     : base::filepath::Dir(selected);
   std::vector<std::string> sources = clipboardSources();
   std::string root = ws->root;
-  app_.post([this, root, sources, destination] { copyPathsInto(find(root), sources, destination); });
+  app_.postLater([this, root, sources, destination] { copyPathsInto(find(root), sources, destination); });
   return true;
 }
 

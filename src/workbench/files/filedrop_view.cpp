@@ -1,8 +1,10 @@
 // Drops and drags of files in the window: files dropped from the system on a column (opened by a
 // batch), on a terminal (pasted as quoted paths) or on the explorer (copied into the folder under
-// the pointer); workspace files dragged from the explorer onto a column or a terminal. Every drop
-// is carried out after the frame, through the window's post queue, and checked again then,
-// because the folder, its columns or the terminal may have changed in between.
+// the pointer); workspace files dragged from the explorer onto a column, a terminal or an explorer
+// folder (moved there, or copied with Ctrl). Every drop is carried out after the frame, through
+// the window's post queue (postLater: never inside the call, even before the window has a frame of
+// its own), and checked again then, because the folder, its columns or the terminal may have
+// changed in between.
 #include <algorithm>
 
 #include "base/path.h"
@@ -59,7 +61,7 @@ void Files::queueColumnFileDrop(FileWorkspace& ws, const ColumnPtr& column, std:
       return;
     }
   }
-  app_.post([this, root = ws.root, column, paths = std::move(paths), at, beside] {
+  app_.postLater([this, root = ws.root, column, paths = std::move(paths), at, beside] {
     openFileBatch(find(root), paths, column, at, beside);
   });
 }
@@ -71,7 +73,7 @@ void Files::queueTerminalFileDrop(FileWorkspace& ws, const SessionViewPtr& view,
   const int64_t generation = view->generation;
   std::weak_ptr<navo::plugins::terminal::Terminal> term = view->term;
   const bool hadTerm = view->term != nullptr;
-  app_.post([this, root = ws.root, weak, generation, term, hadTerm, paths = std::move(paths)] {
+  app_.postLater([this, root = ws.root, weak, generation, term, hadTerm, paths = std::move(paths)] {
     FileWorkspace* ws = find(root);
     if (ws == nullptr || ws->closed || ws != current()) return;
     SessionViewPtr view = weak.lock();
@@ -97,7 +99,7 @@ bool Files::takeExplorerFiles(ui::Element el, FileWorkspace& ws, const std::stri
   const bool over = el.FileDragOver();
   if (over) el.Background(app_.chrome().colors().accent.Alpha(0.16f));
   if (!dropped.empty()) {
-    app_.post([this, root = ws.root, dir, dropped = std::move(dropped)] {
+    app_.postLater([this, root = ws.root, dir, dropped = std::move(dropped)] {
       FileWorkspace* ws = find(root);
       if (ws == nullptr || ws->closed) return;
       copyPathsInto(ws, dropped, dir);
@@ -140,7 +142,7 @@ void Files::takeWorkspaceFileDrop(ui::Element el, FileWorkspace& ws, const Colum
       return;
     }
   }
-  app_.post([this, root = ws.root, file = drag.file, column, at, beside, toTerminal] {
+  app_.postLater([this, root = ws.root, file = drag.file, column, at, beside, toTerminal] {
     if (FileWorkspace* target = find(root)) dropWorkspaceFile(*target, *file, column, at, beside, toTerminal);
   });
 }
@@ -166,7 +168,7 @@ void Files::queueWorkspaceTerminalDrop(FileWorkspace& target, const SessionViewP
   const int64_t generation = view->generation;
   std::weak_ptr<navo::plugins::terminal::Terminal> term = view->term;
   const bool hadTerm = view->term != nullptr;
-  app_.post([this, root = target.root, weak, generation, term, hadTerm, drag] {
+  app_.postLater([this, root = target.root, weak, generation, term, hadTerm, drag] {
     FileWorkspace* ws = find(root);
     if (ws == nullptr || !validWorkspaceFileDrag(*ws, drag) || ws != current()) return;
     SessionViewPtr view = weak.lock();
@@ -175,6 +177,91 @@ void Files::queueWorkspaceTerminalDrop(FileWorkspace& target, const SessionViewP
     // A dragged search match only opens documents; on a terminal it is the path alone.
     view->term->Paste(quoteWorkspaceTerminalPath(drag.path));
   });
+}
+
+// ---- explorer entries dragged onto explorer folders ----
+// A plain drop moves the entry into the folder under the pointer, a drop with Ctrl held copies it
+// there; both run as the window's job under the guards of their file action (a move is a rename
+// into another folder, a copy is an explorer copy).
+
+namespace {
+
+// The folder that holds path, for a local path or a remote location.
+std::string explorerParent(const std::string& path) {
+  return vfs::IsRemote(path) ? base::posixpath::Dir(path) : base::filepath::Dir(path);
+}
+
+// Whether dir is the root or lies below it, for local paths and for locations on one host.
+bool explorerDirInside(const std::string& root, const std::string& dir) {
+  if (vfs::IsRemote(root)) return dir == root || oskel::remote::Within(root, dir);
+  return pathWithin(dir, root);
+}
+
+// The path of dir relative to root with forward slashes; empty for the root itself.
+std::string explorerRelativeDir(const std::string& root, const std::string& dir) {
+  if (dir == root) return {};
+  if (vfs::IsRemote(root)) {
+    std::string hostRoot = oskel::remote::Split(root).path, hostDir = oskel::remote::Split(dir).path;
+    auto rel = base::posixpath::Rel(hostRoot, hostDir);
+    return rel ? *rel : std::string();
+  }
+  auto rel = base::filepath::Rel(root, dir);
+  return rel ? base::filepath::ToSlash(*rel) : std::string();
+}
+
+}  // namespace
+
+bool explorerDropCopies(ui::Modifiers mods) { return ui::Has(mods, ui::Modifiers::kCtrl); }
+
+void Files::takeExplorerFileDrag(ui::Context& c, ui::Element el, FileWorkspace& ws, const std::string& dir) {
+  if (auto [drag, over] = ui::DragOver<TabDrag>(el);
+      over && drag.file && validWorkspaceFileDrag(ws, *drag.file)) {
+    const SharedColors& colors = app_.chrome().colors();
+    el.Background(colors.accent.Alpha(0.12f)).Border(1, colors.accent);
+  }
+  auto [drag, dropped] = ui::Drop<TabDrag>(el);
+  if (!dropped || !drag.file) return;
+  const bool copy = explorerDropCopies(c.Modifiers());
+  app_.postLater([this, root = ws.root, file = drag.file, dir, copy] {
+    if (FileWorkspace* ws = find(root)) dropOnExplorer(*ws, *file, dir, copy);
+  });
+}
+
+void Files::dropOnExplorer(FileWorkspace& ws, const FileDrag& drag, const std::string& dir, bool copy) {
+  if (ws.loose || !validWorkspaceFileDrag(ws, drag) || &ws != current() || !explorerDirInside(ws.root, dir))
+    return;
+  if (copy) {
+    copyPathsInto(&ws, {drag.path}, dir);
+    return;
+  }
+  moveExplorerEntry(ws, drag.path, dir);
+}
+
+void Files::moveExplorerEntry(FileWorkspace& ws, const std::string& path, const std::string& dir) {
+  if (app_.busy() || ws.closed || ws.loose || !explorerDirInside(ws.root, dir)) return;
+  // Dropped on the folder it is in: nothing moves.
+  if (explorerParent(path) == dir) return;
+  if (dir == path || (vfs::IsRemote(path) ? oskel::remote::Within(path, dir) : pathWithin(dir, path))) {
+    app_.reportError(std::string(kMove) + ": a folder cannot be moved into itself");
+    return;
+  }
+  std::string name = vfs::IsRemote(path) ? base::posixpath::Base(path) : base::filepath::Base(path);
+  std::string rel = explorerRelativeDir(ws.root, dir);
+  FilePrompt asked;
+  asked.root = ws.root;
+  asked.action = std::string(kMove);
+  asked.path = path;
+  asked.value = rel.empty() ? name : rel + "/" + name;
+  if (auto refused = fileActionAllowed(asked)) {
+    app_.reportError(asked.action + ": " + refused->Message());
+    return;
+  }
+  FileActionRequest req;
+  req.action = asked.action;
+  req.root = ws.root;
+  req.path = asked.path;
+  req.value = asked.value;
+  startFileAction(asked, std::move(req));
 }
 
 }  // namespace pelko

@@ -59,7 +59,9 @@ FileActionOutcome performFileAction(const FileActionRequest& req) {
     out.err = std::move(err);
     return out;
   };
-  const bool rename = req.action == kRename, del = req.action == kDelete, saveAs = req.action == kSaveAs;
+  // A move is a rename into another folder.
+  const bool rename = req.action == kRename || req.action == kMove, del = req.action == kDelete,
+             saveAs = req.action == kSaveAs;
 
   // The source of Rename and Delete, resolved again below the root; never a link.
   if (rename || del) {

@@ -27,6 +27,8 @@ inline constexpr std::string_view kNewFolder = "New folder";
 inline constexpr std::string_view kRename = "Rename";
 inline constexpr std::string_view kDelete = "Delete";
 inline constexpr std::string_view kSaveAs = "Save as";
+// An explorer entry dragged onto another folder: a rename into that folder, without a prompt.
+inline constexpr std::string_view kMove = "Move";
 
 // A confirmed replacement: the resolved target and the lower-case hexadecimal SHA-256 of its
 // contents when the user was asked.
@@ -39,8 +41,8 @@ struct OverwritePlan {
 // The pending file action of a window.
 struct FilePrompt {
   std::string root;    // the root key of the workspace the action works in
-  std::string action;  // one of the five actions above
-  std::string path;    // the entry the action is about (Rename, Delete source; Save as document path)
+  std::string action;  // one of the actions above
+  std::string path;    // the entry the action is about (Rename, Move, Delete source; Save as document path)
   std::string value;   // the target, relative to the folder, with forward slashes
   std::string err;     // shown in the prompt after a refused or failed attempt
   DocumentPtr doc;     // the document Save as writes
@@ -68,7 +70,7 @@ struct FileActionRequest {
 struct FileActionOutcome {
   std::optional<base::Error> err;
   std::optional<OverwritePlan> plan;                 // a new plan: the prompt asks to replace the file
-  std::string source;                                // Rename and Delete: the resolved source
+  std::string source;                                // Rename, Move and Delete: the resolved source
   std::string target;                                // every action but Delete: the resolved target
   std::string writeRoot;                             // the root the target is written under
   std::optional<oskel::editor::PreparedSave> saved;  // Save as: the request as written

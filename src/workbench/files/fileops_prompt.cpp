@@ -81,7 +81,8 @@ bool Files::askFileAction(FileWorkspace* ws, std::string_view action, std::strin
 std::optional<base::Error> Files::fileActionAllowed(const FilePrompt& p) {
   FileWorkspace* ws = find(p.root);
   if (ws == nullptr || ws->closed) return base::Error("workspace closed");
-  const bool saveAs = p.action == kSaveAs, del = p.action == kDelete, rename = p.action == kRename;
+  const bool saveAs = p.action == kSaveAs, del = p.action == kDelete,
+             rename = p.action == kRename || p.action == kMove;
   if (ws->loose && !(saveAs && !p.nativePath.empty()))
     return base::Error("choose a save path with the system file picker");
   const std::string scope = saveAs && !p.nativeRoot.empty() ? p.nativeRoot : ws->root;
@@ -157,10 +158,13 @@ void Files::runFileAction() {
       }
     });
   }
-  lockFileRoot(ws.root);
-  FilePrompt asked = p;
+  startFileAction(p, std::move(req));
+}
+
+void Files::startFileAction(const FilePrompt& asked, FileActionRequest req) {
+  lockFileRoot(req.root);
   std::weak_ptr<Notifier> alive = notifier_;
-  app_.job(p.action + "…",
+  app_.job(asked.action + "…",
            [this, alive, asked,
             req = std::move(req)](std::stop_token) mutable -> base::Result<std::function<void()>> {
              FileActionOutcome out = performFileAction(req);
@@ -206,8 +210,10 @@ void Files::finishFileAction(const FilePrompt& asked, FileActionOutcome out) {
     app_.setStatus(asked.action + " complete");
     return;
   }
-  if (asked.action == kRename) {
+  if (asked.action == kRename || asked.action == kMove) {
     filesRenamed(*ws, out.source, out.target);
+    // A moved entry is selected in the explorer at its new place.
+    if (asked.action == kMove) ws->revealPath = out.target;
   } else if (asked.action == kSaveAs && asked.doc && out.saved) {
     DocumentPtr doc = asked.doc->Primary();
     if (doc && ws->containsDocument(doc.get())) {

@@ -87,6 +87,9 @@ std::string copyProgressText(int64_t done, int64_t total);
 // in order: "⋯", then "Find", "Comment" and "Replace" at 300 or more, the preview toggle, "Save".
 std::vector<std::string> documentToolbarItems(float bodyWidth, std::string_view path);
 
+// Whether an explorer drop copies rather than moves: Ctrl held when the pointer was released.
+bool explorerDropCopies(navo::ui::Modifiers mods);
+
 // The decoded-image budget of a folder (width x height x 4 bytes per held image).
 inline constexpr int64_t kImageCacheBudget = 134217728;
 int64_t decodedImageBytes(const FileWorkspace& ws);
@@ -282,6 +285,19 @@ class Files {
   // Makes an explorer row (or the list, for the root) a target for system files: they are copied
   // into dir. Returns whether files hover over it.
   bool takeExplorerFiles(navo::ui::Element el, FileWorkspace& ws, const std::string& dir);
+  // Makes an explorer row (or the list, for the root) a target for workspace files dragged inside
+  // the explorer: the entry moves into dir, or is copied there while the copy modifier is held.
+  void takeExplorerFileDrag(navo::ui::Context& c, navo::ui::Element el, FileWorkspace& ws,
+                            const std::string& dir);
+  // Carries out such a drop after the frame: nothing unless the drag is still valid for the
+  // folder shown now and dir lies inside its root; a copy goes through copyPathsInto (a taken
+  // name gets " copy"), a move through moveExplorerEntry. Dropped on its own folder a move does
+  // nothing.
+  void dropOnExplorer(FileWorkspace& ws, const FileDrag& drag, const std::string& dir, bool copy);
+  // Moves an entry of the folder into dir as the window's job, after the guards of a rename: never
+  // over an existing name, never a link, never a folder into itself; open documents and image
+  // tabs follow it with their unsaved text.
+  void moveExplorerEntry(FileWorkspace& ws, const std::string& path, const std::string& dir);
   // The terminal view in front of a column, or none.
   static SessionViewPtr frontTerminal(const ColumnPtr& column);
 
@@ -304,8 +320,11 @@ class Files {
 
   // ---- image tabs ----
   // Opens an image tab in the image column, or selects and reloads the one showing the path; a
-  // non-empty read root reads a file outside the folder against it.
-  void openImageRoot(FileWorkspace& ws, const std::string& path, const std::string& readRoot);
+  // non-empty read root reads a file outside the folder against it. A preview open (a single
+  // click) becomes the column's preview tab once its first decode succeeds; a newer click or a
+  // failed decode closes it instead.
+  void openImageRoot(FileWorkspace& ws, const std::string& path, const std::string& readRoot,
+                     bool preview = false);
   // Shows and activates an image tab.
   void selectImage(FileWorkspace& ws, const ImagePtr& image);
   // Starts a decode, or marks one more (again) or a wait for a free slot (pending).
@@ -369,8 +388,22 @@ class Files {
   int64_t inFlight_ = 0;  // background opens, saves and checks not yet completed
   std::optional<FilePrompt> prompt_;
   std::optional<ClipboardAccess> clipboard_;
+  // The last Quick Open ranking and what it was made from.
+  struct QuickRanking {
+    const FileWorkspace* workspace = nullptr;
+    std::string root;
+    uint64_t version = 0;
+    size_t size = 0;
+    std::string query;
+    std::vector<oskel::workspace::Match> matches;
+  };
+  QuickRanking quickRanking_;
   void finishImageLoad(const std::string& root, const ImagePtr& image, int64_t generation,
                        base::Result<oskel::imageview::Image> result);
+  // Whether the keyboard is in the explorer tree or the search result list, where previews keep it.
+  bool previewListFocused();
+  // Takes the focus requests of a finished preview away from the columns and gives it to the tree.
+  void keepExplorerFocus(FileWorkspace& ws);
   void nextBatchFile(const std::string& root, const std::shared_ptr<FileOpenBatch>& batch);
   void attachBatchFile(FileWorkspace& ws, FileOpenBatch& batch, DocumentPtr doc, ImagePtr image);
   void keepBatchFocus(FileWorkspace& ws, FileOpenBatch& batch);
@@ -379,6 +412,9 @@ class Files {
                   const std::shared_ptr<oskel::remote::Progress>& progress,
                   const oskel::remote::Created& copied, const base::Status& st);
   Trash trash_;
+  // Runs a checked file action as the window's job with the root locked; the outcome comes back
+  // to finishFileAction.
+  void startFileAction(const FilePrompt& asked, FileActionRequest req);
   void finishFileAction(const FilePrompt& asked, FileActionOutcome out);
   // The explorer's chosen path of this frame and whether it opens as a kept tab.
   std::optional<std::pair<std::string, bool>> chosen_;

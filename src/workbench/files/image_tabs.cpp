@@ -12,6 +12,7 @@
 #include "workbench/columns/columns.h"
 #include "workbench/files/files.h"
 #include "workbench/files/local_path.h"
+#include "workbench/keys/keys.h"
 
 namespace pelko {
 
@@ -24,7 +25,8 @@ constexpr int kImageDecodeSlots = 2;
 
 }  // namespace
 
-void Files::openImageRoot(FileWorkspace& ws, const std::string& path, const std::string& readRoot) {
+void Files::openImageRoot(FileWorkspace& ws, const std::string& path, const std::string& readRoot,
+                          bool preview) {
   if (ws.closed) return;
   app_.prefs().closeSettings();
   app_.keys().closeKeybindings();
@@ -32,10 +34,16 @@ void Files::openImageRoot(FileWorkspace& ws, const std::string& path, const std:
   Columns& cols = app_.columns();
   ColumnPtr col = cols.imageOpenColumn(ws);
   if (!col) return;
+  // A single click records the column's pending preview; a kept open clears another path's, or
+  // marks this path's pending one kept.
+  std::shared_ptr<PreviewOpen> pending = cols.beginPreviewOpen(col, path, preview);
   for (const ImagePtr& image : col->images) {
     if (image->path != path) continue;
-    // Opening it again keeps a preview tab and reads the file afresh.
-    if (col->transient == ColumnTab::of(image)) {
+    // The tab is there already: a preview open of it has nothing left to finish.
+    if (pending && !ws.imagePreviews.contains(image) && col->previewPending == pending)
+      col->previewPending = nullptr;
+    // Opening it kept turns its preview tab into a normal one.
+    if ((!pending || pending->keep) && col->transient == ColumnTab::of(image)) {
       col->transient = {};
       cols.scheduleFileLayout(ws);
     }
@@ -54,10 +62,27 @@ void Files::openImageRoot(FileWorkspace& ws, const std::string& path, const std:
     image->readRoot = true;
     image->readFrom = readRoot;
   }
+  if (pending) ws.imagePreviews[image] = ImagePreviewOpen{pending, col};
   ws.images.push_back(image);
   col->insertAfterActive(ColumnTab::of(image));
   selectImage(ws, image);
   loadImage(ws, image);
+}
+
+bool Files::previewListFocused() {
+  const KeyboardState* keys = app_.keys().state();
+  return keys != nullptr && (keys->focus == KeyPlace::kExplorer || keys->focus == KeyPlace::kSearchResults);
+}
+
+void Files::keepExplorerFocus(FileWorkspace& ws) {
+  ws.cols.columnFocus = false;
+  for (const ColumnPtr& col : ws.cols.columns) {
+    col->terminalView.CancelFocus();
+    col->body.CancelFocus();
+    for (const DocumentPtr& doc : col->tabs) doc->ClearFocus();
+    for (const ImagePtr& image : col->images) image->focus = false;
+  }
+  ws.focusTree = true;
 }
 
 void Files::selectImage(FileWorkspace& ws, const ImagePtr& image) {
@@ -133,13 +158,32 @@ void Files::finishImageLoad(const std::string& root, const ImagePtr& image, int6
       if (other->pending) loadImage(*ws, other);
     }
   };
-  const bool stale = ws->closed || image->generation != generation ||
-                     std::find(ws->images.begin(), ws->images.end(), image) == ws->images.end();
-  if (stale) {
+  const bool gone = std::find(ws->images.begin(), ws->images.end(), image) == ws->images.end();
+  if (gone) ws->imagePreviews.erase(image);
+  if (ws->closed || image->generation != generation || gone) {
     startPending();
     return;
   }
   image->loading = false;
+  // A tab made for a preview open: shown as the column's preview tab when its open is still the
+  // column's pending one and the decode succeeded; closed otherwise (a newer click replaced the
+  // open, or the decode failed), so a failed or replaced preview leaves no tab behind.
+  if (auto own = ws->imagePreviews.find(image); own != ws->imagePreviews.end()) {
+    ImagePreviewOpen open = own->second;
+    ws->imagePreviews.erase(own);
+    ColumnPtr col = open.column.lock();
+    if (ws == current() && !open.open->keep && previewListFocused()) keepExplorerFocus(*ws);
+    const bool still = col && ws->cols.contains(col.get()) && col->previewPending == open.open;
+    if (still && result) {
+      app_.columns().finishPreviewOpen(*ws, col, ColumnTab::of(image), open.open);
+    } else {
+      if (still) col->previewPending = nullptr;
+      closeImage(*ws, image);
+      if (!result) app_.reportError("Image: " + result.error().Message());
+      startPending();
+      return;
+    }
+  }
   if (!result) {
     image->err = result.error().Message();
     app_.reportError("Image: " + image->err);
@@ -169,6 +213,7 @@ void Files::closeImage(FileWorkspace& ws, const ImagePtr& image) {
   Columns& cols = app_.columns();
   ++image->generation;
   image->loading = image->again = image->pending = false;
+  ws.imagePreviews.erase(image);
   std::erase(ws.images, image);
   const bool samePath = std::any_of(ws.images.begin(), ws.images.end(),
                                     [&](const ImagePtr& other) { return other->path == image->path; });

@@ -4,6 +4,7 @@
 // made from the open documents and image tabs. The picker's query, selection and shown flag are
 // the command palette's, which shares the overlay.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "base/path.h"
@@ -22,6 +23,13 @@ namespace ui = navo::ui;
 namespace {
 
 inline constexpr int kQuickMatches = 40;
+
+// A number no index replacement of any workspace of the process had before, so a ranking cached
+// for a workspace that ended never passes for one of a new workspace at the same address.
+uint64_t nextIndexVersion() {
+  static std::atomic<uint64_t> next{0};
+  return ++next;
+}
 
 }  // namespace
 
@@ -51,6 +59,7 @@ void Files::refreshIndex(FileWorkspace& ws) {
       if (std::find(ws.index.begin(), ws.index.end(), image->path) == ws.index.end())
         ws.index.push_back(image->path);
     }
+    ws.indexVersion = nextIndexVersion();
     ws.indexing = false;
     ws.stale = false;
     return;
@@ -69,6 +78,7 @@ void Files::refreshIndex(FileWorkspace& ws) {
       if (ws == nullptr || ws->closed) return;
       // An empty listing leaves the index absent: the next refresh lists again.
       ws->index = std::move(listed);
+      ws->indexVersion = nextIndexVersion();
       ws->indexing = false;
       if (ws->stale && app_.commands().quickOpen()) refreshIndex(*ws);
     });
@@ -76,8 +86,21 @@ void Files::refreshIndex(FileWorkspace& ws) {
 }
 
 std::vector<oskel::workspace::Match> Files::quickMatches(FileWorkspace& ws) {
+  const std::string& query = *app_.commands().quickQueryText();
+  // Frames that change neither the index nor the query reuse the last ranking: ranking a large
+  // index costs milliseconds, an idle frame must not.
+  QuickRanking& last = quickRanking_;
+  if (last.workspace == &ws && last.root == ws.root && last.version == ws.indexVersion &&
+      last.size == ws.index.size() && last.query == query)
+    return last.matches;
   // The query is ranked untrimmed: Fuzzy drops its spaces and ignores case.
-  return oskel::workspace::Fuzzy(ws.index, *app_.commands().quickQueryText(), kQuickMatches);
+  last.matches = oskel::workspace::Fuzzy(ws.index, query, kQuickMatches);
+  last.workspace = &ws;
+  last.root = ws.root;
+  last.version = ws.indexVersion;
+  last.size = ws.index.size();
+  last.query = query;
+  return last.matches;
 }
 
 void Files::quickNext(size_t n) {

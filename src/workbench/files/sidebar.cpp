@@ -347,6 +347,8 @@ void Files::fileTreeView(ui::Context& c, FileWorkspace& ws) {
     row.Children([&] { ui::Text(c, base::filepath::Base(path)).SingleLine().FontSize(12); });
     // System files dropped on a folder row go into it, on a file row beside the file.
     takeExplorerFiles(row, ws, dir ? path : parentPath(path));
+    // Explorer entries dragged here move into the same folder (Ctrl: are copied).
+    takeExplorerFileDrag(c, row, ws, dir ? path : parentPath(path));
     if (!dir) dragWorkspaceFile(row, ws, path, std::nullopt);
     row.ContextMenu([this, root = ws.root, path](ui::Menu& m) {
       if (FileWorkspace* space = find(root)) fileMenu(m, *space, path);
@@ -358,7 +360,10 @@ void Files::fileTreeView(ui::Context& c, FileWorkspace& ws) {
     }
   });
   list.Grow(1).Label(app_.tr("Files tree"));
+  // The explorer tree's key place: the user's bindings there, and its copy and paste edit commands.
+  app_.keys().takeKeys(list, KeyPlace::kExplorer);
   takeExplorerFiles(list, ws, ws.root);
+  takeExplorerFileDrag(c, list, ws, ws.root);
   // Enter on a selected file opens it as a kept tab; on a folder it does nothing.
   if (list.Submitted() && ws.treeRow >= 0 && ws.treeRow < ws.outline.Rows()) {
     const std::string& path = ws.outline.Item(ws.treeRow);

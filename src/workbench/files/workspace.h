@@ -30,6 +30,13 @@ namespace pelko {
 // The prefix of every loose-files key: a NUL byte, so that no folder path can equal it.
 inline constexpr std::string_view kLooseFilesKey{"\0pelko:loose-files", 18};
 
+// The single-click (preview) open an image tab was made for, until its first decode completes:
+// the column's pending preview record and that column.
+struct ImagePreviewOpen {
+  std::shared_ptr<PreviewOpen> open;
+  std::weak_ptr<FileColumn> column;
+};
+
 struct FileWorkspace {
   std::string root;  // the root key: the folder path, or the loose-files key
   bool loose = false;
@@ -48,6 +55,7 @@ struct FileWorkspace {
   std::set<const oskel::editor::Document*> checking;    // primary views whose disk read runs
   std::set<const oskel::editor::Document*> checkAgain;  // primary views that need one more check
   std::vector<std::string> index;                       // the Quick Open file index
+  uint64_t indexVersion = 0;                            // renewed (process-wide) whenever index is replaced
   bool indexing = false;
   bool stale = true;  // the index must be listed again at the next refresh
   std::map<std::string, std::function<void(const DocumentPtr&)>> afterOpen;
@@ -60,6 +68,8 @@ struct FileWorkspace {
   uint64_t imageClock = 0;                          // raised on every image selection
   int imageLoads = 0;                               // image decodes running
   std::shared_ptr<struct FileOpenBatch> fileBatch;  // the running file-open batch, or none
+  // Image tabs waiting for the preview open they were made for.
+  std::map<ImagePtr, ImagePreviewOpen> imagePreviews;
   FolderColumns cols;
   std::unique_ptr<FileLayout> layout;
   std::deque<ClosedFile> closedTabs;  // newest first

@@ -1,10 +1,13 @@
 // Files dropped from the system and workspace files dragged from the explorer, through the
 // head-less window: drops on explorer rows copy into the folder under the pointer, drops on a
 // column open a batch right of its front tab, drops on a column's right zone open a new column,
-// and an explorer row dragged onto a column's zone opens the file there.
+// an explorer row dragged onto a column's zone opens the file there, and explorer rows dragged
+// onto explorer folders move there (Ctrl: are copied) under the guards of a rename.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include "files_fixture.h"
@@ -215,6 +218,229 @@ TEST(WorkspaceDrags, AnInternalDropOutsideTheWorkspaceOpensNothing) {
   r.app.files().dropWorkspaceFile(r.ws(), drag, nullptr, 0, 0, false);
   ASSERT_TRUE(r.idle());
   EXPECT_EQ(r.ws().docs.size(), 1u);
+}
+
+// ---- explorer rows dragged onto explorer folders ----
+
+namespace fs = std::filesystem;
+
+constexpr uint8_t kCtrl = static_cast<uint8_t>(ui::Modifiers::kCtrl);
+
+struct ExplorerRig {
+  support::TempDir state{"pelko-xdrag-state-*"};
+  support::TempDir project{"pelko-xdrag-proj-*"};
+  support::PostQueue main;
+  Application app;
+  ui::testing::InputHarness h{[this](ui::Context& c) { app.view(c); }};
+
+  ExplorerRig() {
+    app.setMainQueue([post = main.post()](std::function<void()> fn) {
+      post(std::move(fn));
+      return true;
+    });
+    app.prefs().setStoreRoot(state.Path());
+    app.prefs().ensureSettings();
+    project.Write("top.txt", "top\n");
+    project.Write("sub/inner.txt", "inner\n");
+    project.Write("other/keep.txt", "keep\n");
+    app.files().openFileRoot(project.Path());
+    h.host.sz = {1200, 800, 1};
+  }
+  FileWorkspace& ws() { return *app.files().fileSpace(); }
+  template <typename F>
+  bool until(F pred) {
+    return support::WaitFor([&] {
+      main.Drain();
+      app.drainPosts();
+      h.frame();
+      return pred();
+    });
+  }
+  bool idle() {
+    return until([&] { return !app.busy() && !app.files().ioBusy(); });
+  }
+  static const ui::Node* find(const ui::Node* n, std::string_view text) {
+    if (n->text == text || n->rare().label == text) return n;
+    for (const ui::Node* k = n->first; k != nullptr; k = k->next) {
+      if (const ui::Node* hit = find(k, text)) return hit;
+    }
+    return nullptr;
+  }
+  const ui::Node* node(std::string_view text) { return find(h.e.build.root, text); }
+  // Drags the row labelled from onto the row labelled to and releases it with the modifiers.
+  void drag(std::string_view from, std::string_view to, uint8_t mods) {
+    ASSERT_TRUE(until([&] { return node(from) != nullptr && node(to) != nullptr; })) << from << " " << to;
+    auto [sx, sy] = support::workbench::centre(node(from));
+    auto [tx, ty] = support::workbench::centre(node(to));
+    h.down(sx, sy, 0, 1, mods);
+    h.frame();
+    // Away from the row first, so that a drop back on the row itself is a drag too.
+    const double ax = sx + 24, ay = sy + 40;
+    h.move(ax, ay, mods);
+    h.frame();
+    for (int i = 1; i <= 8; ++i) {
+      h.move(ax + (tx - ax) * i / 8, ay + (ty - ay) * i / 8, mods);
+      h.frame();
+    }
+    h.up(tx, ty, 0, mods);
+    h.frame();
+  }
+};
+
+TEST(ExplorerDrags, ARowDroppedOnAFolderRowMovesOrWithCtrlCopiesTheFile) {
+  struct Case {
+    std::string from, to;  // the dragged row and the row it is dropped on
+    uint8_t mods;
+    std::vector<std::string> present, absent;  // relative paths afterwards
+    std::string status;
+  };
+  const std::vector<Case> cases = {
+      {"Drag file top.txt", "Copy files into sub", 0, {"sub/top.txt"}, {"top.txt"}, "Move complete"},
+      {"Drag file top.txt",
+       "Copy files into sub",
+       kCtrl,
+       {"sub/top.txt", "top.txt"},
+       {},
+       "Copied 1 item(s) into Explorer"},
+      // On a file row: into that file's folder.
+      {"Drag file top.txt", "Drag file sub/inner.txt", 0, {"sub/top.txt"}, {"top.txt"}, "Move complete"},
+      // Copied beside itself: the taken name gets " copy".
+      {"Drag file top.txt",
+       "Drag file top.txt",
+       kCtrl,
+       {"top.txt", "top copy.txt"},
+       {},
+       "Copied 1 item(s) into Explorer"},
+  };
+  for (const Case& tc : cases) {
+    ExplorerRig r;
+    r.ws().outline.Open.Add(r.project.Join("sub"));
+    r.drag(tc.from, tc.to, tc.mods);
+    ASSERT_TRUE(r.until([&] {
+      return !r.app.busy() && std::all_of(tc.present.begin(), tc.present.end(), [&](const std::string& p) {
+        return fs::exists(r.project.Join(p));
+      });
+    })) << tc.from
+        << " -> " << tc.to;
+    for (const std::string& p : tc.absent) EXPECT_FALSE(fs::exists(r.project.Join(p))) << p;
+    for (const std::string& p : tc.present) EXPECT_EQ(slurp(r.project.Join(p)), "top\n") << p;
+    EXPECT_EQ(r.app.status(), tc.status) << tc.from << " -> " << tc.to;
+    EXPECT_EQ(r.app.failures(), 0u) << r.app.status();
+  }
+}
+
+TEST(ExplorerDrags, RefusedMovesLeaveEveryFileAsItWas) {
+  struct Case {
+    std::string name;
+    std::function<void(testing::FilesWindow&)> prepare;
+    std::string source, dir;  // relative; "" is the root
+    std::string status;       // "": nothing happens and nothing is reported
+  };
+  const std::vector<Case> cases = {
+      {"taken name", [](testing::FilesWindow& w) { w.project.Write("sub/top.txt", "other\n"); }, "top.txt",
+       "sub", "Move: a file or folder with that path exists"},
+      {"symbolic link",
+       [](testing::FilesWindow& w) {
+         fs::create_symlink(w.project.Join("top.txt"), w.project.Join("link.txt"));
+       },
+       "link.txt", "sub", "Move: symbolic links are protected"},
+      {"into git metadata", [](testing::FilesWindow& w) { fs::create_directories(w.project.Join(".git")); },
+       "top.txt", ".git", "Move: unsafe checkpoint path"},
+      {"folder into itself", [](testing::FilesWindow&) {}, "sub", "sub/deeper",
+       "Move: a folder cannot be moved into itself"},
+      {"own folder", [](testing::FilesWindow&) {}, "top.txt", "", ""},
+  };
+  for (const Case& tc : cases) {
+    testing::FilesWindow w;
+    w.project.Write("top.txt", "top\n");
+    w.project.Write("sub/inner.txt", "inner\n");
+    fs::create_directories(w.project.Join("sub/deeper"));
+    tc.prepare(w);
+    auto listing = [&] {
+      std::vector<std::string> all;
+      for (const auto& e : fs::recursive_directory_iterator(w.project.Path())) {
+        all.push_back(e.path().string() + (e.is_symlink() ? "@" : ""));
+      }
+      std::sort(all.begin(), all.end());
+      return all;
+    };
+    const std::vector<std::string> before = listing();
+    const std::string dir = tc.dir.empty() ? w.project.Path() : w.project.Join(tc.dir);
+    FileDrag drag{.workspace = &w.ws(), .root = w.ws().root, .path = w.project.Join(tc.source)};
+    w.files().dropOnExplorer(w.ws(), drag, dir, false);
+    ASSERT_TRUE(w.settle([&] { return !w.app.busy(); })) << tc.name;
+    EXPECT_EQ(listing(), before) << tc.name;
+    EXPECT_EQ(slurp(w.project.Join("top.txt")), "top\n") << tc.name;
+    if (tc.name == "taken name") EXPECT_EQ(slurp(w.project.Join("sub/top.txt")), "other\n");
+    if (tc.status.empty()) {
+      EXPECT_EQ(w.app.failures(), 0u) << tc.name << ": " << w.app.status();
+    } else {
+      EXPECT_EQ(w.app.status(), tc.status) << tc.name;
+      EXPECT_EQ(w.app.failures(), 1u) << tc.name;
+    }
+  }
+}
+
+TEST(ExplorerDrags, AMovedFileKeepsItsOpenDocumentWithUnsavedText) {
+  testing::FilesWindow w;
+  fs::create_directories(w.project.Join("sub"));
+  DocumentPtr doc = w.open("top.txt", "top\n");
+  ASSERT_TRUE(doc);
+  ASSERT_TRUE(doc->InsertText("edited "));
+  ASSERT_TRUE(documentUnsaved(*doc));
+  FileDrag drag{.workspace = &w.ws(), .root = w.ws().root, .path = w.project.Join("top.txt")};
+  w.files().dropOnExplorer(w.ws(), drag, w.project.Join("sub"), false);
+  ASSERT_TRUE(w.settle([&] { return !w.app.busy(); }));
+  EXPECT_EQ(w.app.status(), "Move complete");
+  EXPECT_EQ(doc->Path(), w.project.Join("sub/top.txt"));
+  EXPECT_EQ(doc->Text(), "edited top\n");
+  EXPECT_TRUE(documentUnsaved(*doc));
+  EXPECT_EQ(slurp(w.project.Join("sub/top.txt")), "top\n");  // the disk keeps the saved bytes
+  EXPECT_EQ(w.ws().revealPath, w.project.Join("sub/top.txt"));
+}
+
+TEST(ExplorerDrags, ADropForAnotherWorkspaceOrOutsideTheRootDoesNothing) {
+  testing::FilesWindow w;
+  w.project.Write("top.txt", "top\n");
+  fs::create_directories(w.project.Join("sub"));
+  support::TempDir outside{"pelko-xdrag-out-*"};
+  FileWorkspace other;
+  other.root = w.ws().root;
+  struct Case {
+    std::string name;
+    FileDrag drag;
+    std::string dir;
+  };
+  const std::vector<Case> cases = {
+      {"other workspace",
+       {.workspace = &other, .root = w.ws().root, .path = w.project.Join("top.txt")},
+       w.project.Join("sub")},
+      {"folder outside the root",
+       {.workspace = &w.ws(), .root = w.ws().root, .path = w.project.Join("top.txt")},
+       outside.Path()},
+      {"file outside the root",
+       {.workspace = &w.ws(), .root = w.ws().root, .path = outside.Write("o.txt", "o")},
+       w.project.Join("sub")},
+  };
+  for (const Case& tc : cases) {
+    for (bool copy : {false, true}) {
+      w.files().dropOnExplorer(w.ws(), tc.drag, tc.dir, copy);
+      ASSERT_TRUE(w.settle([&] { return !w.app.busy(); }));
+      EXPECT_TRUE(fs::exists(tc.drag.path)) << tc.name;
+      EXPECT_FALSE(fs::exists(tc.dir + "/" + fs::path(tc.drag.path).filename().string()) &&
+                   tc.dir != w.project.Path())
+          << tc.name << (copy ? " (copy)" : "");
+      EXPECT_EQ(w.app.failures(), 0u) << tc.name << ": " << w.app.status();
+    }
+  }
+}
+
+TEST(ExplorerDrags, CtrlIsTheCopyModifier) {
+  EXPECT_FALSE(explorerDropCopies(ui::Modifiers::kNone));
+  EXPECT_TRUE(explorerDropCopies(ui::Modifiers::kCtrl));
+  EXPECT_TRUE(explorerDropCopies(ui::Modifiers::kCtrl | ui::Modifiers::kShift));
+  EXPECT_FALSE(explorerDropCopies(ui::Modifiers::kShift));
+  EXPECT_FALSE(explorerDropCopies(ui::Modifiers::kAlt));
 }
 
 }  // namespace

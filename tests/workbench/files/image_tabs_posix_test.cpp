@@ -1,15 +1,20 @@
 // Image tabs over real PNG and BMP files: opening decodes on a background task, at most two
 // decodes run per folder and the rest wait, a closed tab ignores its late result, too-large
 // pictures fail with the loader's message and leave the file alone, the cache keeps the front and
-// active images, a split shares the picture, and the tab's body shows its size line.
+// active images, a split shares the picture, and the tab's body shows its size line. A single click
+// opens an image as the column's preview tab once decoded (a newer click or a failed decode leaves
+// no tab), and closing a tab from the strip takes it out of the folder's image cache.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "files_fixture.h"
 #include "image_files.h"
+#include "input/input_harness.h"
+#include "support/workbench/window.h"
 
 namespace pelko {
 namespace {
@@ -185,6 +190,176 @@ TEST(ImageTabs, ADroppedImageOpensThroughTheBatchDecoded) {
   EXPECT_EQ(image->picture->Width, 33);
   EXPECT_TRUE(image->readRoot);
   EXPECT_EQ(image->readFrom, outside.Path());
+}
+
+// ---- preview opens and the strip's close ----
+
+namespace ui = navo::ui;
+
+struct ImagePreviewWindow : FilesWindow {
+  ImagePtr tab(const std::string& path) {
+    for (const ImagePtr& image : ws().images) {
+      if (image->path == path) return image;
+    }
+    return nullptr;
+  }
+  bool loaded() {
+    return settle([&] {
+      return std::none_of(ws().images.begin(), ws().images.end(),
+                          [](const ImagePtr& i) { return i->loading || i->pending; });
+    });
+  }
+  // Opens a path as the explorer does: a single click (preview) or a double click (kept).
+  void click(const std::string& path, bool keep) { files().openFileRoot(&ws(), path, "", !keep); }
+  ColumnPtr column() { return ws().cols.currentColumn(); }
+  // The paths of the column's tabs in strip order.
+  std::vector<std::string> strip() {
+    std::vector<std::string> out;
+    for (const ColumnTab& t : column()->orderedTabs())
+      out.push_back(std::filesystem::path(t.path()).filename());
+    return out;
+  }
+};
+
+TEST(ImagePreviews, ClicksOpenImagesAsTheColumnsPreviewTab) {
+  struct Click {
+    std::string name;
+    bool keep;
+    bool wait;  // let the decode finish before the next click
+  };
+  struct Case {
+    std::string name;
+    std::vector<Click> clicks;
+    std::vector<std::string> strip;  // afterwards
+    std::string preview;             // the column's preview tab, "" for none
+  };
+  const std::vector<Case> cases = {
+      {"one click", {{"a.png", false, true}}, {"a.png"}, "a.png"},
+      {"a then b, decoded between", {{"a.png", false, true}, {"b.png", false, true}}, {"b.png"}, "b.png"},
+      {"a then b quickly", {{"a.png", false, false}, {"b.png", false, true}}, {"b.png"}, "b.png"},
+      {"double click", {{"a.png", true, true}}, {"a.png"}, ""},
+      {"click then double click while decoding",
+       {{"a.png", false, false}, {"a.png", true, true}},
+       {"a.png"},
+       ""},
+      {"click then double click", {{"a.png", false, true}, {"a.png", true, true}}, {"a.png"}, ""},
+      {"kept a, then click b", {{"a.png", true, true}, {"b.png", false, true}}, {"a.png", "b.png"}, "b.png"},
+  };
+  for (const Case& tc : cases) {
+    ImagePreviewWindow w;
+    w.project.Write("a.png", MakePNG(20, 10));
+    w.project.Write("b.png", MakePNG(30, 10));
+    for (const Click& click : tc.clicks) {
+      w.click(w.project.Join(click.name), click.keep);
+      if (click.wait) ASSERT_TRUE(w.loaded()) << tc.name;
+    }
+    ASSERT_TRUE(w.column()) << tc.name;
+    EXPECT_EQ(w.strip(), tc.strip) << tc.name;
+    std::vector<std::string> images;
+    for (const ImagePtr& i : w.ws().images) images.push_back(std::filesystem::path(i->path).filename());
+    EXPECT_EQ(images, tc.strip) << tc.name;  // no tab is left behind outside the strip
+    const ColumnTab& transient = w.column()->transient;
+    EXPECT_EQ(transient.image ? std::filesystem::path(transient.image->path).filename().string() : "",
+              tc.preview)
+        << tc.name;
+    EXPECT_EQ(w.column()->previewPending, nullptr) << tc.name;
+    EXPECT_TRUE(w.ws().imagePreviews.empty()) << tc.name;
+    EXPECT_EQ(w.app.failures(), 0u) << tc.name << ": " << w.app.status();
+    for (const ImagePtr& i : w.ws().images) EXPECT_TRUE(i->picture) << tc.name << " " << i->path;
+  }
+}
+
+TEST(ImagePreviews, AFailedPreviewLeavesNoTabAndIsReported) {
+  ImagePreviewWindow w;
+  std::string ok = w.project.Write("ok.png", MakePNG(8, 8));
+  std::string huge = w.project.Write("huge.png", PNGHeader(9000, 10));
+  w.click(ok, true);
+  ASSERT_TRUE(w.loaded());
+  w.click(huge, false);
+  ASSERT_TRUE(w.loaded());
+  EXPECT_EQ(w.tab(huge), nullptr);
+  EXPECT_EQ(w.strip(), (std::vector<std::string>{"ok.png"}));
+  EXPECT_EQ(w.app.status(), "Image: image exceeds 8192 pixels per side or 16 megapixels");
+  EXPECT_EQ(w.app.failures(), 1u);
+  EXPECT_EQ(w.column()->previewPending, nullptr);
+  EXPECT_TRUE(w.column()->transient.empty());
+}
+
+TEST(ImagePreviews, ClosingAnImageTabFromTheStripReleasesItFromTheCache) {
+  ImagePreviewWindow w;
+  std::string a = w.project.Write("a.png", MakePNG(64, 32));
+  std::string b = w.project.Write("b.png", MakePNG(16, 16));
+  w.click(a, true);
+  w.click(b, true);
+  ASSERT_TRUE(w.loaded());
+  EXPECT_EQ(decodedImageBytes(w.ws()), 64 * 32 * 4 + 16 * 16 * 4);
+  ImagePtr first = w.tab(a);
+  w.app.columns().closeMixedTab(w.ws(), w.column(), ColumnTab::of(first));
+  EXPECT_EQ(w.tab(a), nullptr);
+  EXPECT_EQ(decodedImageBytes(w.ws()), 16 * 16 * 4);
+  EXPECT_FALSE(first->picture);
+  EXPECT_EQ(w.strip(), (std::vector<std::string>{"b.png"}));
+  ASSERT_FALSE(w.ws().closedTabs.empty());  // it can be reopened
+  EXPECT_EQ(w.ws().closedTabs.front().path, a);
+  // Closed while its decode runs: the late result is ignored and the slot comes back.
+  w.files().loadImage(w.ws(), w.tab(b));
+  ImagePtr second = w.tab(b);
+  ASSERT_TRUE(second->loading);
+  w.app.columns().closeMixedTab(w.ws(), w.column(), ColumnTab::of(second));
+  ASSERT_TRUE(w.settle([&] { return w.ws().imageLoads == 0; }));
+  EXPECT_TRUE(w.ws().images.empty());
+  EXPECT_EQ(decodedImageBytes(w.ws()), 0);
+  EXPECT_FALSE(second->picture);
+}
+
+TEST(ImagePreviews, TheStripsCloseButtonClosesTheImageEverywhere) {
+  support::TempDir state{"pelko-imgstrip-state-*"};
+  support::TempDir project{"pelko-imgstrip-proj-*"};
+  support::PostQueue main;
+  Application app;
+  ui::testing::InputHarness h{[&](ui::Context& c) { app.view(c); }};
+  app.setMainQueue([post = main.post()](std::function<void()> fn) {
+    post(std::move(fn));
+    return true;
+  });
+  app.prefs().setStoreRoot(state.Path());
+  app.prefs().ensureSettings();
+  std::string a = project.Write("a.png", MakePNG(40, 40));
+  std::string b = project.Write("b.png", MakePNG(10, 10));
+  app.files().openFileRoot(project.Path());
+  FileWorkspace& ws = *app.files().fileSpace();
+  h.host.sz = {1200, 800, 1};
+  app.files().openFile(&ws, a);
+  app.files().openFile(&ws, b);
+  auto until = [&](auto pred) {
+    return support::WaitFor([&] {
+      main.Drain();
+      app.drainPosts();
+      h.frame();
+      return pred();
+    });
+  };
+  auto find = [&](std::string_view label) -> const ui::Node* {
+    std::function<const ui::Node*(const ui::Node*)> walk = [&](const ui::Node* n) -> const ui::Node* {
+      if (n->rare().label == label) return n;
+      for (const ui::Node* k = n->first; k != nullptr; k = k->next) {
+        if (const ui::Node* hit = walk(k)) return hit;
+      }
+      return nullptr;
+    };
+    return walk(h.e.build.root);
+  };
+  ASSERT_TRUE(until([&] {
+    return find("Close image a.png") != nullptr && ws.images.size() == 2 &&
+           std::all_of(ws.images.begin(), ws.images.end(),
+                       [](const ImagePtr& i) { return i->picture != nullptr; });
+  }));
+  auto [x, y] = support::workbench::centre(find("Close image a.png"));
+  h.click(x, y);
+  ASSERT_TRUE(until([&] { return find("Close image a.png") == nullptr; }));
+  ASSERT_EQ(ws.images.size(), 1u);
+  EXPECT_EQ(ws.images[0]->path, b);
+  EXPECT_EQ(decodedImageBytes(ws), 10 * 10 * 4);
 }
 
 }  // namespace

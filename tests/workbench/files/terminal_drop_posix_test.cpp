@@ -3,6 +3,8 @@
 // opens a batch instead.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "workbench/files/filedrop.h"
 #include "workbench/remote/remote_fixture.h"
 
@@ -36,6 +38,36 @@ TEST(TerminalDrops, DroppedPathsArePastedQuotedIntoTheShellInFront) {
   for (const std::string& name : names) EXPECT_TRUE(w.shows(w.shell, "[" + name + "]")) << name;
   EXPECT_FALSE(base::Exists(w.project.Join("pwned")));
   EXPECT_EQ(pasted.back(), ' ');
+}
+
+// The drop is pasted after the call, through the window's queue, and only when the shell in front
+// is still the one it was dropped on: a new launch (its generation raised) or a noticed exit in
+// between leaves the shell's line as it was. printf shows what reached the line: the dropped
+// path as an argument of its own, or only the marker typed afterwards.
+TEST(TerminalDrops, ADropIsPastedLaterAndOnlyIntoTheSameLaunch) {
+  struct Case {
+    const char* name;
+    std::function<void(SessionView&)> change;  // what happens right after the drop is queued
+    bool pasted;
+  };
+  const std::vector<Case> cases = {
+      {"unchanged", [](SessionView&) {}, true},
+      {"relaunched", [](SessionView& v) { ++v.generation; }, false},
+      {"exited", [](SessionView& v) { v.running = false; }, false},
+  };
+  for (const Case& tc : cases) {
+    DropShell w;
+    ASSERT_TRUE(w.shell && w.col) << tc.name;
+    w.shell->term->Paste("printf '[%s]\\n' ");
+    ASSERT_TRUE(w.shows(w.shell, "[%s]")) << tc.name;
+    const std::string path = w.project.Join("dropped file.txt");
+    w.app.files().queueColumnFileDrop(*w.ws, w.col, {path}, 0, 0);
+    tc.change(*w.shell);
+    ASSERT_TRUE(w.settle([] { return true; }));
+    w.shell->term->Paste("MARK\r");
+    ASSERT_TRUE(w.shows(w.shell, "[MARK]")) << tc.name;
+    EXPECT_EQ(w.shell->term->Text().find("[" + path + "]") != std::string::npos, tc.pasted) << tc.name;
+  }
 }
 
 TEST(TerminalDrops, ADropOnASideZoneOpensABatchInsteadOfPasting) {

@@ -1,0 +1,240 @@
+// Quick Open through a head-less window, beside the command-line tools on the same paths in the
+// same run:
+// - key: one typed key over an index of 1,000,000 paths (fixed seed), from the changed query to
+//   the built frame showing the ranked list, beside `fzf --filter` ranking the same list from a
+//   file (goal: within one 16 ms frame and at most fzf's time);
+// - idle: a frame with the overlay open and nothing changed (goal: at most 0.1 ms: the ranking is
+//   kept by index version and query);
+// - listing: the index of a folder of 100,000 files in a git work tree (tracked and untracked),
+//   from the request to the index taken on the UI thread, beside `git ls-files -co
+//   --exclude-standard` (goal: at most 1.1 times git's);
+// - the key benchmark's counters also give the index's memory against its paths' bytes (goal: at
+//   most 1.5).
+// The inputs live in /var/tmp and are made once.
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/file.h"
+#include "base/process.h"
+#include "input/input_harness.h"
+#include "workbench/app/application.h"
+#include "workbench/commands/commands.h"
+
+namespace {
+
+namespace ui = navo::ui;
+
+constexpr int kIndexPaths = 1000000;
+constexpr int kListedFiles = 100000;
+const std::string kDir = "/var/tmp/pelko-workbench-quick-open-bench";
+
+struct Queue {
+  std::mutex mu;
+  std::deque<std::function<void()>> fns;
+  void drain() {
+    for (;;) {
+      std::function<void()> fn;
+      {
+        std::lock_guard lock(mu);
+        if (fns.empty()) return;
+        fn = std::move(fns.front());
+        fns.pop_front();
+      }
+      fn();
+    }
+  }
+};
+
+// 1,000,000 relative paths of one to five folders, with a few non-ASCII names.
+const std::vector<std::string>& indexPaths() {
+  static const std::vector<std::string> paths = [] {
+    std::mt19937 rng(7);
+    const char* parts[] = {"src",       "lib",    "components", "internal", "util", "Button",
+                           "index",     "server", "client",     "test",     "docs", "résumé",
+                           "Überblick", "api",    "model",      "view",     "main", "config"};
+    const char* exts[] = {".go", ".ts", ".tsx", ".md", ".json", ".cpp", ".h"};
+    std::vector<std::string> out;
+    out.reserve(kIndexPaths);
+    for (int i = 0; i < kIndexPaths; ++i) {
+      std::string p;
+      int depth = 1 + static_cast<int>(rng() % 5);
+      for (int d = 0; d < depth; ++d) p += std::string(parts[rng() % 18]) + std::to_string(rng() % 50) + "/";
+      p += std::string(parts[rng() % 18]) + exts[rng() % 7];
+      out.push_back(std::move(p));
+    }
+    return out;
+  }();
+  return paths;
+}
+
+const std::string& indexFile() {
+  static const std::string path = [] {
+    std::string p = kDir + "/paths-1000000.txt";
+    if (base::Exists(p)) return p;
+    (void)base::MakeDirAll(kDir);
+    std::string text;
+    for (const std::string& s : indexPaths()) text += s + "\n";
+    (void)base::WriteFile(p, text);
+    return p;
+  }();
+  return path;
+}
+
+// A git work tree of 100,000 small files: half committed, half untracked, and an ignored folder.
+const std::string& listedTree() {
+  static const std::string dir = [] {
+    std::string d = kDir + "/tree";
+    if (base::Exists(d + "/.complete")) return d;
+    (void)base::RemoveAll(d);
+    (void)base::MakeDirAll(d);
+    for (int i = 0; i < kListedFiles; ++i) {
+      std::string folder = fmt::format("{}/m{:02}/s{:03}", d, i % 40, (i / 40) % 250);
+      if (i < 10000) (void)base::MakeDirAll(folder);
+      (void)base::WriteFile(fmt::format("{}/f{:06}.txt", folder, i), "x\n");
+    }
+    (void)base::MakeDirAll(d + "/build");
+    (void)base::WriteFile(d + "/build/out.o", "o");
+    (void)base::WriteFile(d + "/.gitignore", "build/\n");
+    base::Command git;
+    git.dir = d;
+    git.argv = {"sh", "-c",
+                "git init -q && git add .gitignore m0* m1* && git -c user.name=b -c user.email=b@b "
+                "commit -qm files"};
+    (void)base::Run(git);
+    (void)base::WriteFile(d + "/.complete", "");
+    return d;
+  }();
+  return dir;
+}
+
+struct Window {
+  Queue main;
+  pelko::Application app;
+  ui::testing::InputHarness h{[this](ui::Context& c) { app.view(c); }};
+  pelko::FileWorkspace* ws = nullptr;
+  explicit Window(const std::string& root) {
+    app.setMainQueue([this](std::function<void()> fn) {
+      std::lock_guard lock(main.mu);
+      main.fns.push_back(std::move(fn));
+      return true;
+    });
+    ws = &app.files().openFileRoot(root);
+    h.host.sz = {1280, 820, 1};
+  }
+  void settle(const std::function<bool()>& done) {
+    while (!done()) {
+      main.drain();
+      app.drainPosts();
+      std::this_thread::yield();
+    }
+  }
+};
+
+// A window showing Quick Open over the 1,000,000 paths.
+std::unique_ptr<Window> quickWindow() {
+  (void)base::MakeDirAll(kDir + "/empty");
+  auto w = std::make_unique<Window>(kDir + "/empty");
+  w->app.files().openQuick();
+  w->settle([&] { return !w->ws->indexing; });
+  w->ws->index = indexPaths();
+  w->ws->indexVersion = 0x7fffffff;  // a version of its own: the hand-made index is new
+  w->h.frame();
+  w->h.frame();
+  return w;
+}
+
+// The heap the index holds: its array and every path longer than the strings' inline buffer.
+size_t indexBytes(const std::vector<std::string>& index) {
+  size_t bytes = index.capacity() * sizeof(std::string);
+  for (const std::string& s : index) {
+    if (s.capacity() > 15) bytes += s.capacity() + 1;
+  }
+  return bytes;
+}
+
+void quickKey(benchmark::State& state) {
+  auto w = quickWindow();
+  std::string& query = *w->app.commands().quickQueryText();
+  const char* queries[] = {"s", "sr", "src", "srcm", "srcma", "srcmai", "srcmain"};
+  size_t n = 0, shown = 0;
+  for (auto _ : state) {
+    query = queries[n++ % 7];
+    w->h.frame();
+    shown = w->app.files().quickMatches(*w->ws).size();
+  }
+  size_t pathBytes = 0;
+  for (const std::string& s : w->ws->index) pathBytes += s.size();
+  state.counters["shown"] = static_cast<double>(shown);
+  state.counters["index_bytes"] = static_cast<double>(indexBytes(w->ws->index));
+  state.counters["path_bytes"] = static_cast<double>(pathBytes);
+  state.counters["memory_ratio"] =
+      static_cast<double>(indexBytes(w->ws->index)) / static_cast<double>(pathBytes);
+}
+
+void quickIdle(benchmark::State& state) {
+  auto w = quickWindow();
+  *w->app.commands().quickQueryText() = "srcmain";
+  w->h.frame();
+  for (auto _ : state) w->h.frame();
+}
+
+void fzf(benchmark::State& state) {
+  const std::string& path = indexFile();
+  const char* queries[] = {"s", "sr", "src", "srcm", "srcma", "srcmai", "srcmain"};
+  size_t n = 0;
+  for (auto _ : state) {
+    base::Command cmd;
+    cmd.argv = {"sh", "-c", "exec fzf --filter \"$1\" < \"$2\" > /dev/null", "sh", queries[n++ % 7], path};
+    auto r = base::Run(cmd);
+    if (!r) state.SkipWithError("fzf failed");
+  }
+}
+
+void listing(benchmark::State& state) {
+  const std::string& dir = listedTree();
+  size_t listed = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto w = std::make_unique<Window>(dir);
+    w->settle([&] { return !w->ws->indexing; });
+    w->ws->stale = true;
+    w->ws->index.clear();
+    state.ResumeTiming();
+    w->app.files().refreshIndex(*w->ws);
+    w->settle([&] { return !w->ws->indexing; });
+    state.PauseTiming();
+    listed = w->ws->index.size();
+    w.reset();
+    state.ResumeTiming();
+  }
+  state.counters["listed"] = static_cast<double>(listed);
+}
+
+void gitListing(benchmark::State& state) {
+  const std::string& dir = listedTree();
+  base::Command cmd;
+  cmd.dir = dir;
+  cmd.argv = {"sh", "-c", "exec git ls-files -co --exclude-standard > /dev/null"};
+  for (auto _ : state) {
+    auto r = base::Run(cmd);
+    if (!r || !r->Success()) state.SkipWithError("git ls-files failed");
+  }
+}
+
+}  // namespace
+
+BENCHMARK(quickKey)->Name("quick_open/key/1000000")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(fzf)->Name("peer/fzf_filter/1000000")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(quickIdle)->Name("quick_open/idle_frame/1000000")->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(listing)->Name("quick_open/listing/100000")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(gitListing)->Name("peer/git_ls_files/100000")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+BENCHMARK_MAIN();
