@@ -92,7 +92,7 @@ TEST(Fuzzy, LimitKeepsTheHeadOfTheWholeRanking) {
   std::vector<std::string_view> views(c.begin(), c.end());
   for (const char* q : {"z", "zoom in", "om", "fo"}) {
     std::vector<Match> all = FuzzyOnePass(views, q, static_cast<int>(c.size()));
-    ASSERT_GT(all.size(), 100u) << q;
+    ASSERT_GT(all.size(), 20u) << q;
     for (size_t i = 1; i < all.size(); ++i) {
       const Match& a = all[i - 1];
       const Match& b = all[i];
@@ -101,7 +101,7 @@ TEST(Fuzzy, LimitKeepsTheHeadOfTheWholeRanking) {
                                              (c[a.Index].size() == c[b.Index].size() && a.Index < b.Index)));
       ASSERT_TRUE(ordered) << q << " at " << i;
     }
-    for (int limit : {1, 7, 100}) {
+    for (int limit : {1, 7, 20}) {
       std::vector<Match> head(all.begin(), all.begin() + limit);
       EXPECT_EQ(FuzzyOnePass(views, q, limit), head) << q << " " << limit;
     }

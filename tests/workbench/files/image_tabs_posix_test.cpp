@@ -91,7 +91,10 @@ TEST(ImageTabs, ClosingDuringADecodeIgnoresItsResultAndFreesTheSlot) {
   ASSERT_TRUE(w.loaded());
   EXPECT_FALSE(first->picture);
   EXPECT_TRUE(third->picture);
-  EXPECT_EQ(w.ws().imageLoads, 0);
+  // The closed tab's decode may still be under way once the others are shown: its result, when
+  // it comes, gives its slot back and is dropped.
+  EXPECT_TRUE(w.settle([&] { return w.ws().imageLoads == 0; })) << w.ws().imageLoads;
+  EXPECT_FALSE(first->picture);
   for (const ColumnPtr& col : w.ws().cols.columns) EXPECT_LT(col->indexOf(ColumnTab::of(first)), 0);
 }
 
