@@ -3,8 +3,6 @@
 // the status line says where, and uninstalling takes exactly that folder off again.
 #include <gtest/gtest.h>
 
-#include <windows.h>
-
 #include <optional>
 #include <string>
 
@@ -16,6 +14,9 @@
 #include "navo/queue.h"
 #include "support/wait.h"
 #include "workbench/app/application.h"
+
+// Last: its macros (RGB, near, …) would break the toolkit's headers above.
+#include <windows.h>
 
 namespace pelko {
 namespace {
