@@ -1,6 +1,5 @@
-// The window's "install the pelko command" and "uninstall" commands on Windows: the running
-// program's folder goes on the user's PATH in the registry (HKCU\Environment "Path") with a receipt,
-// the status line says where, and uninstalling takes exactly that folder off again.
+// The window's "install the pelko command" and "uninstall" commands on Windows, run as the window's
+// jobs, with the user's PATH (HKCU\Environment "Path") read back from the registry.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -60,34 +59,32 @@ void finishJob(Application& app) {
   }));
 }
 
-TEST(CommandLineLauncherWindows, InstallsTheProgramFolderAndTakesItOffAgain) {
+// The test program is not PELKO.exe: the window's install command refuses it on the status line,
+// counts one failure and leaves the user's PATH and the receipt folder as they were; uninstalling
+// with no receipt says so and changes nothing. (The registry edit itself, from a PELKO.exe, is
+// tested with the installer.)
+TEST(CommandLineLauncherWindows, RefusesAnotherProgramAndChangesNothing) {
   // The user's PATH value is put back whatever the test does.
   struct Keep {
     std::optional<std::wstring> saved = ReadUserPath();
     ~Keep() { WriteUserPath(saved); }
   } keep;
   WriteUserPath(std::wstring(L"C:\\Tools"));
-  std::string folder = base::filepath::Dir(base::ExecutablePath().value());
   std::string receipt = base::filepath::Join(base::UserConfigDir().value(), "Pelko Code/cli-command.json");
+  ASSERT_FALSE(base::Exists(receipt));
 
   Application app;
   app.installCLI();
   finishJob(app);
-  EXPECT_EQ(app.status(), "pelko command installed: " + folder + " · restart your terminal to use it");
-  EXPECT_EQ(app.failures(), 0u);
-  EXPECT_EQ(ReadUserPath(), base::Wide("C:\\Tools;" + folder));
-  EXPECT_TRUE(base::Exists(receipt));
-
-  app.uninstallCLI();
-  finishJob(app);
-  EXPECT_EQ(app.status(), "Removed the managed pelko command: " + folder + " · restart your terminal");
+  EXPECT_EQ(app.status(), "Error: install the command from the official PELKO.exe distribution");
+  EXPECT_EQ(app.failures(), 1u);
   EXPECT_EQ(ReadUserPath(), std::wstring(L"C:\\Tools"));
   EXPECT_FALSE(base::Exists(receipt));
 
-  // Nothing installed any more: the second uninstall says so and changes nothing.
   app.uninstallCLI();
   finishJob(app);
   EXPECT_EQ(app.status(), "No managed pelko command was installed");
+  EXPECT_EQ(app.failures(), 1u);
   EXPECT_EQ(ReadUserPath(), std::wstring(L"C:\\Tools"));
 }
 

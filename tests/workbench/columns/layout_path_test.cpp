@@ -3,6 +3,7 @@
 // included; the POSIX twins are in layout_path_posix_test.cpp.
 #include <gtest/gtest.h>
 
+#include "oskel/remote/location.h"
 #include "workbench/columns/layout_path.h"
 
 namespace pelko {
@@ -39,13 +40,16 @@ TEST(LayoutPathWindows, ResolvesPathsInsideTheRootOnly) {
       {"C:\\work", "COM1", ""},
       {"C:\\work", "src\\a:b", ""},
       {"C:\\work", "", ""},
-      // A Windows program can hold ssh folders too: their paths keep "/" rules.
+      // A Windows program can hold ssh folders too: their host paths keep "/" rules (the location
+      // itself is spelled with the build's separator, "\ssh:host\path" on Windows).
       {"/ssh:build@web/work", "src\\a.txt", "/ssh:build@web/work/src/a.txt"},
       {"/ssh:build@web/work", "C:\\work\\a.txt", ""},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(std::string(tc.root) + " | " + tc.path);
-    EXPECT_EQ(layoutPath(win, tc.root, tc.path), tc.want);
+    auto remote = oskel::remote::Split(tc.want);
+    std::string want = remote.remote ? oskel::remote::Path(remote.host, remote.path) : tc.want;
+    EXPECT_EQ(layoutPath(win, tc.root, tc.path), want);
   }
 }
 
