@@ -352,12 +352,13 @@ int Main(int argc, char** argv, std::string_view version) {
     WindowGroup* g = group.get();
     // The probe describes the group's front window; any frame's pass may write it.
     auto lastProbe = std::make_shared<std::string>();
+    auto settledWritten = std::make_shared<bool>(false);
     // Every native frame gets a framework window with its listeners.
-    group->openPhysical = [&, probe, lastProbe, g](NativeFrame& f,
-                                                   Application&) -> std::unique_ptr<FrameWindow> {
+    group->openPhysical = [&, probe, lastProbe, settledWritten, g](
+                              NativeFrame& f, Application&) -> std::unique_ptr<FrameWindow> {
       auto link = std::make_shared<FrameLink>();
       std::weak_ptr<NativeFrame> wf = f.weak_from_this();
-      ui::Content content = ui::View([wf, link, probe, lastProbe, g](ui::Context& c) {
+      ui::Content content = ui::View([wf, link, probe, lastProbe, settledWritten, g](ui::Context& c) {
         // The toolkit's window host lays text out with its fixed stand-in measurer unless given
         // one; the window measures with the text system it paints with, so texts fit their boxes.
         static ui::SystemTextMeasurer systemMeasurer;
@@ -373,15 +374,20 @@ int Main(int argc, char** argv, std::string_view version) {
         shown->scm().setRecordBoxes(true);
         shown->columns().setRecordBoxes(true);
         std::string now = probeJson(*shown, c);
-        if (now == *lastProbe) return;
-        // Boxes come from the last layout: one more frame reports those of the elements this
-        // build added.
-        if (!lastProbe->empty()) shown->services().Invalidate();
+        // Boxes come from the last layout, so a changed probe may still hold the old places of
+        // what moved: it is written with "settled": false and one more frame is asked for. Once a
+        // frame finds it unchanged it is written again with "settled": true, and readers that
+        // click boxes wait for that.
+        bool settled = now == *lastProbe;
+        if (settled && *settledWritten) return;
+        if (!settled) shown->services().Invalidate();
         *lastProbe = now;
+        *settledWritten = settled;
+        std::string text = std::string("{\"settled\":") + (settled ? "true," : "false,") + now.substr(1);
         // A test hook: readers want it soon, not durable, so it is not flushed to the disk.
         base::AtomicWriteOptions quick;
         quick.sync = false;
-        if (auto st = base::WriteFileAtomic(probe, now, quick); !st)
+        if (auto st = base::WriteFileAtomic(probe, text, quick); !st)
           base::LogLine("probe: " + st.error().Message());
       });
       navo::WindowOptions o;

@@ -118,7 +118,8 @@ class Program {
     support::WaitFor(
         [&] {
           base::Json d = doc();
-          if (d.is_null() || !d.contains("sessionControls")) return false;
+          // Only a settled probe's boxes are where the controls are drawn.
+          if (d.is_null() || !d.contains("sessionControls") || d["settled"] != true) return false;
           const base::Json& t = d["sessionControls"]["targets"];
           if (!t.contains(text)) return false;
           found = t[text];
@@ -148,7 +149,7 @@ class Program {
     support::WaitFor(
         [&] {
           base::Json d = doc();
-          if (d.is_null() || !d.contains("sessionControls")) return false;
+          if (d.is_null() || !d.contains("sessionControls") || d["settled"] != true) return false;
           const base::Json& inputs = d["sessionControls"]["inputs"];
           if (inputs.size() <= index) return false;
           box = inputs[index];
