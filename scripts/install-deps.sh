@@ -75,6 +75,8 @@ packages=(
   # the Markdown preview: CommonMark with the GFM extensions (tables, strikethrough, task lists,
   # extended autolinks)
   libcmark-gfm-dev libcmark-gfm-extensions-dev
+  # the self test's window manager under Xvfb (caption buttons, window states, closes)
+  openbox
 )
 
 missing=()
