@@ -50,8 +50,9 @@ base::Json Scm::probe() {
     meta["polls"] = m->polls;
     meta["statusReads"] = m->statusReads;
     meta["running"] = m->running;
-    meta["dueInMs"] =
-        m->next ? std::chrono::duration_cast<std::chrono::milliseconds>(*m->next - now()).count() : 0;
+    // Whether a next poll is planned; not how far off it is: the probe is written again only when
+    // its text changes, and a count-down would change it every frame, so it would never settle.
+    meta["scheduled"] = m->next.has_value();
     meta["head"] = m->status ? m->status->Head : std::string();
     meta["branch"] = m->status ? m->status->Branch : std::string();
   }
