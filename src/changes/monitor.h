@@ -35,6 +35,9 @@ struct Result {
   std::vector<oskel::review::Input> Review;
   std::map<std::string, std::vector<oskel::review::Input>> Layers;
   std::string Key;
+  // The caller's own mark of when its computation began; the monitor passes it through. It lets
+  // the caller tell a reading begun before something else it read from one begun after.
+  uint64_t Stamp = 0;
 };
 
 using Compute = std::function<Result()>;

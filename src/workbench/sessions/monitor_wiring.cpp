@@ -64,8 +64,9 @@ void Sessions::startMonitor(const SessionViewPtr& view, std::optional<changes::R
   view->watchRevision = 0;
   auto store = store_;
   auto session = view->data;
-  changes::Compute compute = [store, session]() {
+  changes::Compute compute = [store, session, readings = readings_]() {
     changes::Result r;
+    r.Stamp = ++*readings;
     if (!store) {
       r.Err = base::Error("no session store");
       return r;
@@ -154,7 +155,8 @@ void Sessions::receiveDiff(const SessionViewPtr& view, int64_t generation, chang
   view->lines.assign(view->diff);
   view->updated = clock_->Now();
   if (view == selected()) {
-    preview_.reset();
+    // (The delivery's key is the view's now.)
+    if (delivery.Stamp > previewReading_ && view->reviewKey != previewKey_) preview_.reset();
     hunkPreview_.reset();
   }
 }

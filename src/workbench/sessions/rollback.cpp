@@ -62,14 +62,21 @@ void Sessions::prepare(bool restoring) {
   std::weak_ptr<SessionView> weak = view;
   app_.job(
       "Checking rollback scope…",
-      [this, store, session, restoring, weak](std::stop_token) -> base::Result<std::function<void()>> {
+      [this, store, session, restoring, weak,
+       readings = readings_](std::stop_token) -> base::Result<std::function<void()>> {
+        // The layers first: a change between the two readings then makes the kept key older
+        // than the preview, so the next reading drops the preview rather than keep a stale one.
+        uint64_t reading = ++*readings;
+        workspace::Layers seen = TRY(store->ReadLayers(*session));
         workspace::Preview p = TRY(store->Preview(*session, restoring));
-        return [this, weak, p = std::move(p)]() mutable {
+        return [this, weak, reading, key = std::move(seen.key), p = std::move(p)]() mutable {
           // A preview made for a session that is no longer selected is dropped.
           SessionViewPtr now = selected();
           if (!now || now != weak.lock()) return;
           int64_t files = p.Files;
           preview_ = std::move(p);
+          previewReading_ = reading;
+          previewKey_ = std::move(key);
           previewView_ = now;
           app_.setStatus(fmt::format("Preview: {} files. Session must have no external writers.", files));
         };

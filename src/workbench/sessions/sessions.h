@@ -321,6 +321,14 @@ class Sessions {
   std::set<std::string> folderProbes_;
   std::optional<workspace::Preview> preview_;
   std::weak_ptr<SessionView> previewView_;  // the view the preview was made for
+  // Readings of worktrees are numbered as they begin, by the monitors' computations and the
+  // rollback preview alike (any thread), and the preview keeps the layers' key it read. A delivery
+  // drops the preview only when its reading began after the preview's and shows other layers: an
+  // older reading that arrives late, or a newer one of the same state (both happen when the undo is
+  // previewed before the reading asked for after a rollback is in), says nothing new.
+  std::shared_ptr<std::atomic<uint64_t>> readings_ = std::make_shared<std::atomic<uint64_t>>(0);
+  uint64_t previewReading_ = 0;
+  std::string previewKey_;
   std::optional<workspace::HunkPreview> hunkPreview_;
   bool editingAgent_ = false;
   std::string editProfile_;

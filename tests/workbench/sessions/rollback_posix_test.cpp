@@ -206,6 +206,60 @@ TEST(SessionRollback, LatePreviewAndChangedReadingDropTheBar) {
   EXPECT_FALSE(a.sessions().preview());
 }
 
+// The reading asked for after a rollback may arrive after the user has already previewed the
+// undo, whether it began before that preview or after it (then it shows the state the preview
+// saw). Neither says anything new about the worktree: the bar stays and its confirmation applies.
+// A reading begun after the preview that shows other layers still drops it.
+TEST(SessionRollback, AReadingOlderThanThePreviewKeepsTheBar) {
+  SessionRig r;
+  Application& a = r.app();
+  SessionViewPtr v = r.session("Late reading");
+  ASSERT_TRUE(v);
+  agentWork(v->data->Dir);
+  ASSERT_TRUE(r.until([&] { return v->diff.find("new.txt") != std::string::npos; }));
+  a.sessions().prepare(false);
+  ASSERT_TRUE(r.idle());
+  ASSERT_TRUE(a.sessions().preview());
+
+  struct Case {
+    const char* name;
+    uint64_t stamp;  // when the reading began: 0 is before every reading of the window
+    bool sameLayers;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"a reading begun before the preview", 0, false, true},
+      {"a reading of the previewed state begun after it", UINT64_MAX, true, true},
+      {"a reading of other layers begun after it", UINT64_MAX, false, false},
+  };
+  bool undo = false;  // whether the preview shown restores the agent's files
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(a.sessions().preview());
+    changes::Result late;
+    late.Diff = v->diff + std::string(c.name) + "\n";  // other text than the pane shows
+    // The layers' key of the worktree as the preview saw it (nothing changed it since).
+    late.Key = c.sameLayers ? r.store->ReadLayers(*v->data).value().key : c.name;
+    late.Revision = v->watchRevision + 1;
+    late.Stamp = c.stamp;
+    a.sessions().receiveDiff(v, v->watchGeneration, std::move(late));
+    EXPECT_NE(v->diff.find(c.name), std::string::npos);  // the pane took the reading in
+    EXPECT_EQ(a.sessions().preview().has_value(), c.kept);
+    r.frames();
+    EXPECT_EQ(r.win.shows("4 files · recovery checkpoint will be saved"), c.kept);
+    if (!c.kept) break;
+    // The kept bar's confirmation applies: a rollback leaves the base, its undo the agent's files.
+    ASSERT_TRUE(r.win.clickText("Confirm · no external writers"));
+    ASSERT_TRUE(r.idle());
+    EXPECT_EQ(a.status(), "Checkpoint saved. Operation complete.");
+    EXPECT_EQ(base::Exists(v->data->Dir + "/new.txt"), undo);
+    undo = !undo;
+    a.sessions().prepare(undo);  // the next case's preview
+    ASSERT_TRUE(r.idle());
+  }
+  EXPECT_EQ(a.failures(), 0u);
+}
+
 TEST(SessionRollback, StoreRefusalsAreReportedVerbatim) {
   struct Case {
     const char* name;
