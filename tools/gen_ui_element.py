@@ -7,8 +7,11 @@ into a public value. Run from the repository root:
 
     python3 tools/gen_ui_element.py
 
-It writes src/navo/ui/element/element_methods.inc (declarations inside class Element) and
-src/navo/ui/element/element_methods.cpp (definitions). Both outputs are committed.
+It writes src/navo/ui/element/element_methods.inc (declarations inside class Element), one
+src/navo/ui/element/wrappers/<topic>.inc of definitions per topic of the table, and
+src/navo/ui/element/element_wrappers.cpp, which holds the resolving helpers every wrapper shares
+and compiles the topics as one unit, beside the node operations the wrappers inline. The outputs
+are committed.
 """
 import os
 
@@ -21,7 +24,10 @@ import os
 #      mode: no (any resolved Node), live (zero value without live state), input (live, and the
 #      value inputs finished so far are applied before the query answers)
 # Parameters may carry default values; the definitions leave them out.
+# A line "@ topic | what it holds" starts the wrappers written to wrappers/<topic>.inc; lines
+# starting with "#" are comments, copied above the next wrapper.
 TABLE = """
+@ layout | flex and grid containers and items, padding, margins, borders, sizes and placement
 S Row | | Row()
 S Column | | Column()
 S Reverse | | Reverse()
@@ -101,6 +107,7 @@ S EndPercent | float v | EndPercent(v)
 S Attach | Anchor parent, Anchor own | Attach(parent, own)
 E AttachTo | Anchor target, Anchor own | AttachTo(o, target, own)
 S Direction | ui::Direction d | Direction(d)
+@ look | fills, transforms, corners, shadows, opacity, clipping and the cursor
 S Background | Color color | Background(color)
 S Stripes | Color color, float width, float gap, float angle | Stripes(color, width, gap, angle)
 S Gradient | Color from, Color to, float angle | Gradient(from, to, angle)
@@ -134,6 +141,7 @@ S Cursor | ui::Cursor cursor | Cursor(cursor)
 S Debug | | Debug()
 S Selectable | | Selectable()
 S Unselectable | | Unselectable()
+@ text | the text style, line limits and the ellipsis
 S Font | std::string_view family | Font(family)
 S FontSize | float v | FontSize(v)
 S FontWeight | int w | FontWeight(w)
@@ -157,6 +165,7 @@ S MaxLines | int count | MaxLines(count)
 S SingleLine | | SingleLine()
 S NoWrap | | NoWrap()
 S Ellipsis | std::string_view text | Ellipsis(text)
+@ input | enabling, focus marks, input callbacks, carets and scrolling
 S Disabled | bool b | Disabled(b)
 S Focusable | | Focusable()
 S DragWindow | | DragWindow()
@@ -172,6 +181,7 @@ S TrackScroll | ScrollState* s | TrackScroll(s)
 S ScrollIntoView | | ScrollIntoView()
 E ScrollWith | | ScrollWith(o)
 S RowWidth | float w | RowWidth(w)
+@ queries | the identity, bounds, one-pass input results, hover, press and focus
 Q ID | uint64_t | | n->id | no
 Q IsDisabled | bool | | n->IsDisabled() | no
 Q Bounds | Rect | | transformRect(n->st->world, n->Bounds()) | live
@@ -200,6 +210,7 @@ Q Focused | bool | | n->Focused() | live
 Q FocusVisible | bool | | n->FocusVisible() | live
 Q FocusWithin | bool | | n->FocusWithin() | live
 S FocusGroup | Orientation o | FocusGroup(o)
+@ access | text input clients and the accessibility values
 S HandleTextInput | platform::TextInputClient* client | HandleTextInput(client)
 S Role | ui::Role r | Role(r)
 S Value | std::string_view v | Value(v)
@@ -209,11 +220,13 @@ S Level | int level | Level(level)
 S Checked | bool b | Checked(b)
 S Mixed | | Mixed()
 S Expanded | bool b | Expanded(b)
-S Description | std::string_view text | Description(text)
-S Error | std::string_view text | Error(text)
+# A form field also shows its description and error under itself (widgets/form.cpp).
+F Description | std::string_view text | (n->Description(text), showFieldText(n, text, false))
+F Error | std::string_view text | (n->Error(text), showFieldText(n, text, true))
 S Vertical | | Vertical()
 E ActiveDescendant | | ActiveDescendant(o)
 S Access | std::function<void(platform::AccessNode&)> fn | Access(std::move(fn))
+@ drag | dismissal, highlight, drags, drops and transitions
 Q Dismissed | bool | | n->Dismissed() | no
 Q Highlighted | bool | | n->Highlighted() | no
 S Drag | std::any value | Drag(std::move(value))
@@ -272,7 +285,6 @@ template <typename R, typename Op>
 inline Element handleResult(const Element& e, const Node* n, Node* r) { return r == n ? e : Element::wrap(r); }
 
 }  // namespace
-
 """
 
 
@@ -304,10 +316,19 @@ def without_defaults(params):
 
 def main():
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    decls, defs = [], []
+    decls = []
+    topics = []  # (topic, what it holds, definitions)
+    comment = []
     for line in TABLE.strip().splitlines():
+        if line.startswith("#"):
+            comment.append("// " + line[1:].strip() + "\n")
+            continue
         shape, rest = line.split(" ", 1)
         cols = [c.strip() for c in rest.split("|")]
+        if shape == "@":
+            topics.append((cols[0], cols[1], []))
+            continue
+        defs = topics[-1][2]
         name = cols[0]
         if shape in ("S", "F"):
             params, call = cols[1], cols[2]
@@ -345,14 +366,28 @@ def main():
             defs.append(wrapper(result, f"{name}({without_defaults(params)})", params, f"{live}    return {expr};\n"))
         else:
             raise SystemExit(f"unknown shape {shape!r} in {line!r}")
+        if comment:
+            defs[-1] = "".join(comment) + defs[-1]
+            comment = []
     inc = HEADER + "// Included inside class navo::ui::Element.\n\n" + "\n".join(decls) + "\n"
-    cpp = (HEADER + '#include "navo/ui/element/element.h"\n\n#include "navo/ui/frame/engine.h"\n\n'
-           "namespace navo::ui {\n\n" + HELPERS + "\n".join(defs) + "\n}  // namespace navo::ui\n")
-    with open(os.path.join(root, "src/navo/ui/element/element_methods.inc"), "w") as f:
+    element_dir = os.path.join(root, "src/navo/ui/element")
+    with open(os.path.join(element_dir, "element_methods.inc"), "w") as f:
         f.write(inc)
-    with open(os.path.join(root, "src/navo/ui/element/element_methods.cpp"), "w") as f:
+    os.makedirs(os.path.join(element_dir, "wrappers"), exist_ok=True)
+    includes = []
+    for topic, what, defs in topics:
+        with open(os.path.join(element_dir, "wrappers", f"{topic}.inc"), "w") as f:
+            f.write(HEADER + f"// The wrappers of Element for {what}.\n"
+                    "// Included by element_wrappers.cpp inside namespace navo::ui.\n\n" + "\n".join(defs))
+        includes.append(f'// {what[0].upper() + what[1:]}.\n#include "navo/ui/element/wrappers/{topic}.inc"\n')
+    # One unit for all topics: in a unity build it shares its batch with the node operations
+    # (props.cpp), which the wrappers' common path then inlines.
+    cpp = (HEADER + "// The wrappers of Element: the shared resolving helpers, then each topic of the table.\n"
+           '#include "navo/ui/element/element.h"\n\n#include "navo/ui/frame/engine.h"\n'
+           '#include "navo/ui/widgets/form.h"\n\nnamespace navo::ui {\n\n' + HELPERS + "\n" + "".join(includes) +
+           "\n}  // namespace navo::ui\n")
+    with open(os.path.join(element_dir, "element_wrappers.cpp"), "w") as f:
         f.write(cpp)
-
 
 if __name__ == "__main__":
     main()

@@ -302,9 +302,7 @@ void BuildContext::reset(Time frameTime, float width, float height) {
   rt->arena->generation = static_cast<uint32_t>(rt->epoch);
   rt->seenInPass = 0;
   // Value inputs start afresh; the notices of the last pass end here.
-  rt->inputAt = rt->afterInputAt = 0;
-  rt->waitingInputs.clear();
-  rt->waitingActions.clear();
+  rt->passInputs.startPass();
   for (State* st : rt->notices) {
     if (st->typing) rt->typedInputs.push_back(st);
     st->changed = st->submitted = st->changeDelivered = st->submitDelivered = st->noticeQueued = false;
@@ -312,8 +310,6 @@ void BuildContext::reset(Time frameTime, float width, float height) {
   rt->notices.clear();
   keySet = false;
   nextKey = 0;
-  rt->inputs.clear();
-  rt->afterInputs.clear();
   rt->actions.clear();
   rt->building = 0;
   dirty = std::max(dirty, used);

@@ -43,23 +43,17 @@ bool disabledNode(const Node* n) {
 
 // ---- scopes and groups ----
 
-GroupInfo* Engine::group(uint64_t id) {
-  for (GroupInfo& g : groups)
-    if (g.id == id) return &g;
-  return nullptr;
-}
-
 void Engine::enterScope(Node* n) {
   // A modal element opens its own scope; one visited later in the walk takes over the window's
   // modal, so the last modal in depth-first order is the one in force.
   if ((n->flags & flagModal) != 0) {
-    commitScope = FocusScope{n->id, 0, 0};
+    focus.commitScope = FocusScope{n->id, 0, 0};
     modal = n->id;
-    modalLayer = 0;
+    focus.modalLayer = 0;
     // A modal element in the overlay layer: the layer is the overlay root's child holding it.
     for (Node* a = n; a->parent != nullptr; a = a->parent) {
       if (a->parent == build.overlay) {
-        modalLayer = a->id;
+        focus.modalLayer = a->id;
         break;
       }
     }
@@ -67,14 +61,15 @@ void Engine::enterScope(Node* n) {
   // Content attached to another element lies in its anchor's modal scope.
   Node* anchor = n->popover != nullptr ? n->popover : n->placedOn();
   if (anchor != nullptr) {
-    commitScope = FocusScope{anchor->st != nullptr ? anchor->st->scope.modal : 0, anchor->id, 0};
+    focus.commitScope = FocusScope{anchor->st != nullptr ? anchor->st->scope.modal : 0, anchor->id, 0};
   }
   // A focus group inside another opens no group of its own.
-  if (n->group && commitScope.group == 0) {
-    commitScope.group = n->id;
-    if (group(n->id) == nullptr) groups.push_back(GroupInfo{n->id, n->orient, n->rtl(), n->groupSelects, 0});
+  if (n->group && focus.commitScope.group == 0) {
+    focus.commitScope.group = n->id;
+    if (focus.group(n->id) == nullptr)
+      focus.groups.push_back(GroupInfo{n->id, n->orient, n->rtl(), n->groupSelects, 0});
   }
-  if (n->st != nullptr) n->st->scope = commitScope;
+  if (n->st != nullptr) n->st->scope = focus.commitScope;
 }
 
 // ---- the commit ----
@@ -88,11 +83,8 @@ void Engine::commit(Node* root, float width, float height) {
   commitCache.begin(want);
   webViews.places.clear();
   posed.clear();
-  focusOrder.clear();
-  focusScopes.clear();
-  groups.clear();
-  modal = modalLayer = 0;
-  commitScope = {};
+  focus.beginCommit();
+  modal = 0;
   commitPage = 0;
   paintReuse.beginCommit();
   if (root != nullptr) {
@@ -395,11 +387,11 @@ struct OwnKeys {
   o.opens = (flags & (flagModal | flagRouterPage)) != 0 || n->popoverOn() != nullptr ||
             n->placedOn() != nullptr || n->group;
   if (!o.opens) {
-    st->scope = e.commitScope;
+    st->scope = e.focus.commitScope;
     st->page = e.commitPage;
     st->anchor = 0;
   } else {
-    o.scope = e.commitScope;
+    o.scope = e.focus.commitScope;
     o.page = e.commitPage;
     e.enterScope(n);
     st->page = e.commitPage;
@@ -512,10 +504,10 @@ struct OwnKeys {
   }
 
   if ((flags & flagFocusable) != 0 && !o.hide && !disabledNode(n)) {
-    e.focusOrder.push_back(n->id);
-    e.focusScopes.push_back(e.commitScope);
-    if (e.commitScope.group != 0 && n->checked == 2 && (n->role == kRoleRadio || n->role == kRoleTab)) {
-      GroupInfo* g = e.group(e.commitScope.group);
+    e.focus.order.push_back(n->id);
+    e.focus.scopes.push_back(e.focus.commitScope);
+    if (e.focus.commitScope.group != 0 && n->checked == 2 && (n->role == kRoleRadio || n->role == kRoleTab)) {
+      GroupInfo* g = e.focus.group(e.focus.commitScope.group);
       if (g != nullptr && g->checked == 0) g->checked = n->id;
     }
   }
@@ -695,9 +687,9 @@ uint64_t contextKey(const Engine& e, const Node* parent, bool hidden, const Rect
   h = mixIn(h, up != nullptr ? up->flags & flagDisabled : 1);
   h = mixIn(h, wordOf(std::array<float, 2>{clip.X, clip.Y}));
   h = mixIn(h, wordOf(std::array<float, 2>{clip.W, clip.H}));
-  h = mixIn(h, e.commitScope.modal);
-  h = mixIn(h, e.commitScope.anchor);
-  h = mixIn(h, e.commitScope.group);
+  h = mixIn(h, e.focus.commitScope.modal);
+  h = mixIn(h, e.focus.commitScope.anchor);
+  h = mixIn(h, e.focus.commitScope.group);
   h = mixIn(h, e.commitPage);
   return h == 0 ? 1 : h;
 }
@@ -823,7 +815,7 @@ void placeKept(Node* n, float ox, float oy) {
   e.commitCache.readWeb = false;
   Committed o = commitOwn(e, c, hidden, clip, keys);
   if (o.opens) {
-    e.commitScope = o.scope;
+    e.focus.commitScope = o.scope;
     e.commitPage = o.page;
   }
   keepCommit(e, at, c->st, e.commitCache.readWeb ? 0 : keys.commit, first);
@@ -911,7 +903,7 @@ void Engine::commitElement(Node* n, bool hidden, Rect clip, const PlaceOrigin* k
   if (n->first != nullptr) paintReuse.add(kPaintEnd);
 
   if (o.opens) {
-    commitScope = o.scope;
+    focus.commitScope = o.scope;
     commitPage = o.page;
   }
 }

@@ -1,27 +1,35 @@
 // Diagnostics of the build: duplicate keys, logged once per id and kept for the inspector.
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "base/log.h"
 #include "base/path.h"
 #include "base/strings.h"
 #include "navo/ui/frame/engine.h"
+#include "navo/ui/frame/key_reports.h"
 
 namespace navo::ui {
 
 std::string KeyLiteralText(const KeyLiteral& key) {
   switch (key.kind) {
-    case KeyLiteral::kSigned: return fmt::format("{}", key.i);
-    case KeyLiteral::kUnsigned: return fmt::format("{:#x}", key.u);
-    case KeyLiteral::kText: return base::Quote(key.text);
-    case KeyLiteral::kOther: return key.text;
-    case KeyLiteral::kNone: break;
+    case KeyLiteral::kSigned:
+      return fmt::format("{}", key.i);
+    case KeyLiteral::kUnsigned:
+      return fmt::format("{:#x}", key.u);
+    case KeyLiteral::kText:
+      return base::Quote(key.text);
+    case KeyLiteral::kOther:
+      return key.text;
+    case KeyLiteral::kNone:
+      break;
   }
   return "?";
 }
 
-void Engine::duplicateKey(uint64_t id, const KeyLiteral& key) {
-  if (std::find(duplicates.begin(), duplicates.end(), id) != duplicates.end()) return;
-  duplicates.push_back(id);
+bool KeyReports::report(uint64_t id, const KeyLiteral& key) {
+  if (std::find(ids_.begin(), ids_.end(), id) != ids_.end()) return false;
+  ids_.push_back(id);
   std::string message = fmt::format(
       "ui: two elements under one parent have the key {}, and share one state: give each a key of its own",
       KeyLiteralText(key));
@@ -31,9 +39,13 @@ void Engine::duplicateKey(uint64_t id, const KeyLiteral& key) {
   }
   base::LogLine(message);
   // The inspector's issue list keeps the last 50 reports.
-  if (warnings.size() >= 50) warnings.pop_front();
-  warnings.push_back(std::move(message));
-  insp.changed = true;
+  if (messages_.size() >= 50) messages_.pop_front();
+  messages_.push_back(std::move(message));
+  return true;
+}
+
+void Engine::duplicateKey(uint64_t id, const KeyLiteral& key) {
+  if (keyReports.report(id, key)) insp.changed = true;
 }
 
 }  // namespace navo::ui

@@ -8,9 +8,7 @@
 //
 // Sections, in order:
 //   the host                    HostSize, Host
-//   commit records              GroupInfo (the hit list and the commit cache have their own)
 //   actions and handles         ElementRef, RefState, HandleState, actions, shortcuts
-//   layout scratch              flex and grid items, contributions
 //   BuildContext                one build pass: arena, slots, layout keys taken at close
 //   Engine                      frames, input, focus, drags, services
 //   layout helpers              internal functions shared by flex, grid and placement
@@ -51,6 +49,7 @@
 #include "navo/ui/frame/switches.h"
 #include "navo/ui/frame/frame_stats.h"
 #include "navo/ui/frame/inspector_state.h"
+#include "navo/ui/layout/layout_scratch.h"
 #include "navo/ui/layout/text_measure.h"
 #include "navo/ui/paint/transform.h"
 #include "navo/ui/element/types.h"
@@ -60,10 +59,14 @@
 #include "navo/ui/widgets/menu.h"
 #include "navo/ui/widgets/menu_records.h"
 #include "navo/ui/frame/commit_cache.h"
+#include "navo/ui/frame/element_index.h"
 #include "navo/ui/frame/hit_list.h"
+#include "navo/ui/frame/key_reports.h"
 #include "navo/ui/frame/scheduler.h"
 #include "navo/ui/frame/state.h"
 #include "navo/ui/input/drop_state.h"
+#include "navo/ui/input/focus_order.h"
+#include "navo/ui/input/pass_inputs.h"
 #include "navo/ui/input/pointer_state.h"
 #include "navo/ui/frame/web_views.h"
 #include "navo/ui/paint/paint_reuse.h"
@@ -156,15 +159,6 @@ class Host : public ThemeHost {
   platform::Preferences preferences() override { return {}; }
 };
 
-// A focus group of one frame: its orientation, direction, whether moving also selects, and the
-// checked member (0: none).
-struct GroupInfo {
-  uint64_t id = 0;
-  uint8_t orient = 0;
-  bool rtl = false, selects = false;
-  uint64_t checked = 0;
-};
-
 // One queued callback of a build pass.
 enum ActionKind : uint8_t {
   actClick = 0,
@@ -203,17 +197,6 @@ struct ServicesLink {
   std::thread::id ui = std::this_thread::get_id();
 };
 
-// Value inputs and input actions registered in a pass, with the construction depth then.
-struct ValueInputEntry {
-  Node* n = nullptr;
-  int building = 0;
-};
-struct InputAction {
-  Node* n = nullptr;
-  std::function<void()> fn;
-  int building = 0;
-};
-
 struct Action {
   ElementRef element;
   std::shared_ptr<RefState> handle;  // shortcuts registered through a Handle
@@ -233,28 +216,6 @@ struct ShortcutReg {
   bool overlay = false;  // registered by an overlay; the greatest serial wins
   int32_t serial = 0;    // the registering element's creation number in its build
   bool retried = false;
-};
-
-// Scratch records of the flex and grid engines.
-struct FlexItem {
-  Node* e = nullptr;
-  float base = 0, hyp = 0, minMain = 0, maxMain = 0, main = 0, cross = 0;
-  bool frozen = false;
-  float marginMain = 0, marginCr = 0;
-  int line = 0;
-};
-struct FlexLine {
-  int start = 0, end = 0;
-  float main = 0, cross = 0, pos = 0;
-};
-struct GridItem {
-  Node* e = nullptr;
-  int col = -1, row = -1, colSpan = 1, rowSpan = 1;
-  float w = 0, offX = 0;
-};
-struct Contrib {
-  int start = 0, span = 1;
-  float min = 0, max = 0;
 };
 
 // A run of 32 nodes of the build's arena. Chunks are packed into large pages (element/store.cpp):
@@ -443,14 +404,7 @@ struct Engine {
   uint64_t focused = 0;  // id of the focused element
   bool windowFocused = true;
   bool focusRead = false;
-  // value inputs of the pass
-  std::vector<ValueInputEntry> inputs;
-  size_t inputAt = 0;
-  std::vector<size_t> waitingInputs;
-  std::vector<InputAction> afterInputs;
-  size_t afterInputAt = 0;
-  std::vector<size_t> waitingActions;
-  bool applyingInputs = false;
+  PassInputs passInputs;  // value inputs and input actions of the pass (input/pass_inputs.h)
   std::vector<State*> notices, typedInputs;
   // The states given a one-pass input result (a click, a press, a release, a drag step) that no
   // pass has ended yet: the end of a pass clears the results of those it saw, without reading
@@ -474,14 +428,8 @@ struct Engine {
   std::vector<uint64_t> revealIDs;
   // ids of router pages kept alive while not shown; refilled by every pass
   std::vector<uint64_t> kept;
-  std::vector<FlexItem> flexItems;
-  std::vector<FlexLine> flexLines;
-  std::vector<GridItem> gridItems;
-  std::vector<uint8_t> gridOcc;
-  std::vector<Contrib> gridCs;
-  std::vector<float> gridF;
-  std::vector<uint64_t> duplicates;  // ids reported as duplicate keys (diagnostics)
-  std::deque<std::string> warnings;  // the last 50 duplicate-key reports, oldest first
+  LayoutScratch layoutScratch;  // the layout runs' reused lists (layout/layout_scratch.h)
+  KeyReports keyReports;        // duplicate keys reported (frame/key_reports.h)
   std::vector<State*> pruneScratch;
   // States holding a drop that no pass has seen yet, so the end of a pass visits only these.
   std::vector<State*> dropHolders;
@@ -514,20 +462,16 @@ struct Engine {
   int passesRun = 0;                  // build passes of the last full frame
   std::unique_ptr<FrameStats> stats;  // frame statistics; none unless switched on at start-up
   Inspector insp;                     // the in-window developer tools
-  // Built nodes by id, filled on demand by elementsByID; emptied at the end of every full frame.
-  std::unordered_map<uint64_t, Node*> byID;
-  std::vector<Node*> byIDScratch;
+  ElementIndex elementIndex;          // built nodes by id, on demand (frame/element_index.h)
   // Elements that get one click in the pass after the current one.
   std::vector<uint64_t> clickLater;
   uint8_t cursor = 0;        // the cursor last sent to the host; 255 while a web view owns it
   State* pressed = nullptr;  // the pressed element's state
   // ---- keyboard and focus (input/keyboard.cpp, input/focus.cpp) ----
-  std::vector<KeyPress> keys;                            // presses waiting for shortcut routing
-  std::vector<ShortcutReg> retried, unrouted;            // presses routed once more next frame; not taken
-  std::array<uint64_t, 4> byPosition{};                  // physical keys used as keys (bit per key code)
-  Time blinkStart{};                                     // the caret's blink cycle starts here
-  std::vector<std::pair<uint64_t, uint64_t>> memberOf;   // element id to its focus group
-  std::vector<std::pair<uint64_t, uint64_t>> groupLast;  // group id to the member focused last
+  std::vector<KeyPress> keys;                  // presses waiting for shortcut routing
+  std::vector<ShortcutReg> retried, unrouted;  // presses routed once more next frame; not taken
+  std::array<uint64_t, 4> byPosition{};        // physical keys used as keys (bit per key code)
+  Time blinkStart{};                           // the caret's blink cycle starts here
   std::vector<std::unique_ptr<FocusField>> focusFields;
   ImeState ime;
   bool access = false;  // assistive technology asked for the accessibility tree
@@ -538,24 +482,9 @@ struct Engine {
   bool dark = false, darkKnown = false, prefsKnown = false;
   Preferences prefs;
   // ---- rebuilt by every commit ----
-  HitList hitList;  // the pointer targets
-  std::vector<uint64_t> focusOrder;
-  std::vector<FocusScope> focusScopes;
-  std::vector<GroupInfo> groups;
+  HitList hitList;   // the pointer targets
+  FocusOrder focus;  // the focus order, scopes and groups (input/focus_order.h)
   std::vector<Node*> posed;
-  uint64_t modalLayer = 0;
-  FocusScope commitScope;
-  // Text measured by one layout run, by node slot: a text's height is asked for before it is laid
-  // out at the same width. A run's entries are not read after it; layoutRun is odd while a run
-  // lasts, and text measured outside one is not kept.
-  struct TextMemo {
-    const Node* node = nullptr;
-    uint64_t run = 0;
-    float width = 0;
-    TextMetrics metrics;
-  };
-  std::vector<TextMemo> textMemo;
-  uint64_t layoutRun = 0;
   // Whether the painter passes over subtrees painting wholly outside its clip (paint/paint.cpp);
   // tests turn it off to compare with a full walk.
   bool cullUnseen = true;
@@ -625,9 +554,6 @@ struct Engine {
     prefsKnown = false;
   }
 
-  // Fills byID from a depth-first walk of root and its descendants (a later element with the
-  // same id replaces an earlier one) and returns it.
-  std::unordered_map<uint64_t, Node*>& elementsByID(Node* root);
   // Opens or closes the inspector's panel and asks for a frame.
   void toggleInspector();
   // Pointer moves, presses and releases while the inspector picks: a move over the application
@@ -692,7 +618,6 @@ struct Engine {
   void commitSubtree(Node* n, bool hidden, Rect clip, uint64_t context, uint32_t at);
   // Opens the modal, popover or focus-group scope of an element and records it in its state.
   void enterScope(Node* n);
-  GroupInfo* group(uint64_t id);
 
   // ---- hit testing (hit_test.cpp) ----
   // Whether window point (wx, wy) lies on the element: inside r (layout coordinates), inside the
@@ -729,10 +654,7 @@ struct Engine {
   // Inline: every element ends a construction; almost always no value input waits.
   void endBuild() {
     building = std::max(building - 1, 0);
-    if (inputAt < inputs.size() || !waitingInputs.empty() || afterInputAt < afterInputs.size() ||
-        !waitingActions.empty()) {
-      finalizeInputs(false);
-    }
+    if (passInputs.pending()) finalizeInputs(false);
   }
   // Applies the value inputs and input actions whose construction has ended (all when final).
   void finalizeInputs(bool final);

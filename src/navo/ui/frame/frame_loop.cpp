@@ -171,7 +171,7 @@ void Engine::runFrame(float width, float height, float scale) {
   armTimer();
   showMenu();
   build.finish();
-  byID.clear();
+  elementIndex.clear();
   if (stats) stats->end(*this);
 }
 
@@ -333,9 +333,7 @@ void Engine::repaintNow() {
 
 void Engine::scheduleAt(Time t) { schedule.wakeBy(t); }
 
-void Engine::armTimer() {
-  host->afterTimer(schedule.takeWake());
-}
+void Engine::armTimer() { host->afterTimer(schedule.takeWake()); }
 
 // ---- theme ----
 
@@ -407,8 +405,7 @@ void Engine::close() {
   focusFields.clear();
   typedInputs.clear();
   notices.clear();
-  afterInputs.clear();
-  inputs.clear();
+  passInputs.startPass();
   actions.clear();
   if (wasClosed) return;
   // Element values and the public context of this window no longer reach the engine.
@@ -424,21 +421,21 @@ void Engine::close() {
 
 // ---- lookups ----
 
-std::unordered_map<uint64_t, Node*>& Engine::elementsByID(Node* root) {
-  byID.clear();
+ElementIndex::Map& ElementIndex::fill(Node* root) {
+  byID_.clear();
   // Depth-first, parents before children, children in order.
-  std::vector<Node*>& stack = byIDScratch;
+  std::vector<Node*>& stack = stack_;
   stack.clear();
   if (root != nullptr) stack.push_back(root);
   while (!stack.empty()) {
     Node* n = stack.back();
     stack.pop_back();
-    byID[n->id] = n;
+    byID_[n->id] = n;
     size_t at = stack.size();
     for (Node* k = n->first; k != nullptr; k = k->next) stack.push_back(k);
     std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(at), stack.end());
   }
-  return byID;
+  return byID_;
 }
 
 // ---- steps filled in by other parts of the toolkit ----

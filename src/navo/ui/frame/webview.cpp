@@ -83,7 +83,8 @@ const std::vector<PlacedWebView>& WebViews::placements(const HitList& hitList) {
       // A live noting after an inert first one replaces every earlier entry of the view.
       std::erase_if(out, [&](const PlacedWebView& o) { return o.v == p.v; });
     }
-    out.push_back(PlacedWebView{p.v, platform::RectF{p.frame.X, p.frame.Y, p.frame.W, p.frame.H}, wide(p.clip), covers(p, hitList)});
+    out.push_back(PlacedWebView{p.v, platform::RectF{p.frame.X, p.frame.Y, p.frame.W, p.frame.H},
+                                wide(p.clip), covers(p, hitList)});
   }
   return out;
 }
@@ -109,7 +110,7 @@ void Engine::webViewPress(int button, float x, float y) {
 }
 
 void Engine::webViewTabOut(const std::shared_ptr<platform::WebView>& v, bool backward) {
-  for (uint64_t id : focusOrder) {
+  for (uint64_t id : focus.order) {
     State* st = states.find(id);
     if (st != nullptr && st->web != nullptr && st->web == v) {
       focused = id;

@@ -353,11 +353,11 @@ platform::AccessTree Engine::buildAccessTree() {
   platform::AccessTree tree;
   Visit v{tree, this};
   Node* overlay = build.overlay;
-  if (modal != 0 && modalLayer != 0 && overlay != nullptr && overlay->parent != nullptr) {
+  if (modal != 0 && focus.modalLayer != 0 && overlay != nullptr && overlay->parent != nullptr) {
     // Only the modal layer and the layers above it; everything behind the modal stays out.
     bool from = false;
     for (Node* c = overlay->first; c != nullptr; c = c->next) {
-      if (c->id == modalLayer) from = true;
+      if (c->id == focus.modalLayer) from = true;
       if (from) visit(v, c, -1, false);
     }
   } else if (build.root != nullptr) {

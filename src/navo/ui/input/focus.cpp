@@ -33,16 +33,17 @@ void store(std::vector<std::pair<uint64_t, uint64_t>>& m, uint64_t key, uint64_t
 
 }  // namespace
 
-uint64_t Engine::groupOf(uint64_t id) const { return id != 0 ? lookup(memberOf, id) : 0; }
+uint64_t Engine::groupOf(uint64_t id) const { return id != 0 ? lookup(focus.memberOf, id) : 0; }
 
 uint64_t Engine::groupEntry(uint64_t g) {
-  uint64_t last = lookup(groupLast, g);
+  uint64_t last = lookup(focus.groupLast, g);
   if (last != 0 && groupOf(last) == g) return last;
-  if (GroupInfo* info = group(g); info != nullptr && info->checked != 0 && groupOf(info->checked) == g) {
+  if (GroupInfo* info = focus.group(g);
+      info != nullptr && info->checked != 0 && groupOf(info->checked) == g) {
     return info->checked;
   }
-  for (size_t i = 0; i < focusOrder.size(); i++)
-    if (focusScopes[i].group == g) return focusOrder[i];
+  for (size_t i = 0; i < focus.order.size(); i++)
+    if (focus.scopes[i].group == g) return focus.order[i];
   return 0;
 }
 
@@ -57,8 +58,8 @@ bool Engine::tabStop(uint64_t id) {
 
 void Engine::moveFocus(bool backward) {
   std::vector<uint64_t> candidates;
-  for (size_t i = 0; i < focusOrder.size(); i++)
-    if (modal == 0 || focusScopes[i].modal == modal) candidates.push_back(focusOrder[i]);
+  for (size_t i = 0; i < focus.order.size(); i++)
+    if (modal == 0 || focus.scopes[i].modal == modal) candidates.push_back(focus.order[i]);
   if (candidates.empty()) return;
   long n = static_cast<long>(candidates.size());
   long j = -1;
@@ -68,8 +69,10 @@ void Engine::moveFocus(bool backward) {
   uint64_t next = 0;
   for (long step = 1; step <= n; step++) {
     long at;
-    if (j >= 0) at = backward ? (j - step + 2 * n) % n : (j + step) % n;
-    else at = backward ? n - step : step - 1;
+    if (j >= 0)
+      at = backward ? (j - step + 2 * n) % n : (j + step) % n;
+    else
+      at = backward ? n - step : step - 1;
     uint64_t id = candidates[static_cast<size_t>(at)];
     if (tabStop(id) && (g == 0 || groupOf(id) != g)) {
       next = id;
@@ -89,37 +92,42 @@ void Engine::moveFocus(bool backward) {
 // ---- focus groups ----
 
 void Engine::noteGroups() {
-  memberOf.clear();
-  for (size_t i = 0; i < focusOrder.size(); i++)
-    if (focusScopes[i].group != 0) memberOf.emplace_back(focusOrder[i], focusScopes[i].group);
-  std::erase_if(groupLast, [this](const auto& e) { return group(e.first) == nullptr; });
-  if (uint64_t g = groupOf(focused); g != 0) store(groupLast, g, focused);
+  focus.memberOf.clear();
+  for (size_t i = 0; i < focus.order.size(); i++)
+    if (focus.scopes[i].group != 0) focus.memberOf.emplace_back(focus.order[i], focus.scopes[i].group);
+  std::erase_if(focus.groupLast, [this](const auto& e) { return focus.group(e.first) == nullptr; });
+  if (uint64_t g = groupOf(focused); g != 0) store(focus.groupLast, g, focused);
 }
 
 bool Engine::groupKey(Modifiers m, Key k) {
   if (m != Modifiers::kNone) return false;
   uint64_t g = groupOf(focused);
-  GroupInfo* info = g != 0 ? group(g) : nullptr;
+  GroupInfo* info = g != 0 ? focus.group(g) : nullptr;
   if (info == nullptr) return false;
   std::vector<uint64_t> members;
-  for (size_t i = 0; i < focusOrder.size(); i++)
-    if (focusScopes[i].group == g) members.push_back(focusOrder[i]);
+  for (size_t i = 0; i < focus.order.size(); i++)
+    if (focus.scopes[i].group == g) members.push_back(focus.order[i]);
   size_t n = members.size();
   size_t a = std::find(members.begin(), members.end(), focused) - members.begin();
   if (n == 0 || a == n) return false;
   bool across = (info->orient & Horizontal) != 0, down = (info->orient & Vertical) != 0;
   Key forward = info->rtl ? Key::kLeft : Key::kRight, back = info->rtl ? Key::kRight : Key::kLeft;
   size_t to;
-  if ((across && k == forward) || (down && k == Key::kDown)) to = (a + 1) % n;
-  else if ((across && k == back) || (down && k == Key::kUp)) to = (a + n - 1) % n;
-  else if (k == Key::kHome) to = 0;
-  else if (k == Key::kEnd) to = n - 1;
-  else return false;
+  if ((across && k == forward) || (down && k == Key::kDown))
+    to = (a + 1) % n;
+  else if ((across && k == back) || (down && k == Key::kUp))
+    to = (a + n - 1) % n;
+  else if (k == Key::kHome)
+    to = 0;
+  else if (k == Key::kEnd)
+    to = n - 1;
+  else
+    return false;
   uint64_t id = members[to];
   focused = id;
   focusVisible = true;
   blinkStart = now();
-  store(groupLast, g, id);
+  store(focus.groupLast, g, id);
   State* st = states.find(id);
   if (info->selects && st != nullptr && (st->flags & flagPress) != 0) {
     st->clicks++;
@@ -277,8 +285,10 @@ void Engine::applyFocusBindings() {
 void Engine::syncFocusBindings() {
   uint64_t stamp = passStamp(this, lastPass);
   for (auto& f : focusFields) {
-    if (f->stamp == stamp) f->committed = f->members;
-    else f->committed.clear();
+    if (f->stamp == stamp)
+      f->committed = f->members;
+    else
+      f->committed.clear();
     // Node pointers do not outlive their pass; the committed members keep only value and id.
     for (FocusMember& m : f->committed) m.node = nullptr;
   }
@@ -286,8 +296,9 @@ void Engine::syncFocusBindings() {
 
 // ---- public wrappers ----
 
-Element Element::focusBindWith(void* field, std::type_index fieldType, bool comparable, std::type_index valueType,
-                               std::shared_ptr<void> value, const FocusOps& ops) const {
+Element Element::focusBindWith(void* field, std::type_index fieldType, bool comparable,
+                               std::type_index valueType, std::shared_ptr<void> value,
+                               const FocusOps& ops) const {
   Node* n = resolve();
   if (n == nullptr) return {};
   n->focusBind(field, fieldType, comparable, valueType, std::move(value), ops);

@@ -40,14 +40,14 @@ Node* Node::SetChanged() {
 
 Node* Node::OnValueInput(std::function<void(Node*)> fn) {
   if (c == nullptr || c->rt == nullptr) return this;
-  if (!rare().valueInput) c->rt->inputs.push_back({this, c->rt->building});
+  if (!rare().valueInput) c->rt->passInputs.values.push_back({this, c->rt->building});
   rareMut().valueInput = std::move(fn);
   return this;
 }
 
 Node* Node::AfterInput(std::function<void()> fn) {
   if (c == nullptr || c->rt == nullptr || !fn) return this;
-  c->rt->afterInputs.push_back({this, std::move(fn), c->rt->building});
+  c->rt->passInputs.actions.push_back({this, std::move(fn), c->rt->building});
   return this;
 }
 
@@ -71,57 +71,58 @@ void applyValueInput(Node* n) {
 }  // namespace
 
 void Engine::finalizeInputs(bool final) {
-  if (applyingInputs) return;
-  applyingInputs = true;
+  PassInputs& in = passInputs;
+  if (in.applying) return;
+  in.applying = true;
   // An entry is ready once the builder call that registered it has returned.
   auto ready = [&](int b) { return final || b == 0 || building < b; };
   auto runAction = [&](size_t i) {
-    Node* n = afterInputs[i].n;
+    Node* n = in.actions[i].n;
     if (n->hasState() && !n->disabled()) {
-      auto fn = afterInputs[i].fn;
+      auto fn = in.actions[i].fn;
       fn();
     }
   };
 
   // Indexes, not iterators: applying may register more entries.
   size_t kept = 0;
-  for (size_t k = 0; k < waitingInputs.size(); k++) {
-    size_t i = waitingInputs[k];
-    if (ready(inputs[i].building)) {
-      applyValueInput(inputs[i].n);
+  for (size_t k = 0; k < in.waitingValues.size(); k++) {
+    size_t i = in.waitingValues[k];
+    if (ready(in.values[i].building)) {
+      applyValueInput(in.values[i].n);
     } else {
-      waitingInputs[kept++] = i;
+      in.waitingValues[kept++] = i;
     }
   }
-  waitingInputs.resize(kept);
-  for (; inputAt < inputs.size(); inputAt++) {
-    if (ready(inputs[inputAt].building)) {
-      applyValueInput(inputs[inputAt].n);
+  in.waitingValues.resize(kept);
+  for (; in.valueAt < in.values.size(); in.valueAt++) {
+    if (ready(in.values[in.valueAt].building)) {
+      applyValueInput(in.values[in.valueAt].n);
     } else {
-      waitingInputs.push_back(inputAt);
+      in.waitingValues.push_back(in.valueAt);
     }
   }
 
   kept = 0;
-  for (size_t k = 0; k < waitingActions.size(); k++) {
-    size_t i = waitingActions[k];
-    if (ready(afterInputs[i].building)) {
+  for (size_t k = 0; k < in.waitingActions.size(); k++) {
+    size_t i = in.waitingActions[k];
+    if (ready(in.actions[i].building)) {
       runAction(i);
     } else {
-      waitingActions[kept++] = i;
+      in.waitingActions[kept++] = i;
     }
   }
-  waitingActions.resize(kept);
-  for (; afterInputAt < afterInputs.size(); afterInputAt++) {
-    if (ready(afterInputs[afterInputAt].building)) {
-      runAction(afterInputAt);
+  in.waitingActions.resize(kept);
+  for (; in.actionAt < in.actions.size(); in.actionAt++) {
+    if (ready(in.actions[in.actionAt].building)) {
+      runAction(in.actionAt);
     } else {
-      waitingActions.push_back(afterInputAt);
+      in.waitingActions.push_back(in.actionAt);
     }
   }
 
   if (!notices.empty()) consumed = true;
-  applyingInputs = false;
+  in.applying = false;
 }
 
 // ---- queries ----

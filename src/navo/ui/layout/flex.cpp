@@ -12,10 +12,11 @@ namespace {
 struct FlexScope {
   Engine* rt;
   size_t items, lines;
-  explicit FlexScope(Engine* e) : rt(e), items(e->flexItems.size()), lines(e->flexLines.size()) {}
+  explicit FlexScope(Engine* e)
+      : rt(e), items(e->layoutScratch.flexItems.size()), lines(e->layoutScratch.flexLines.size()) {}
   ~FlexScope() {
-    rt->flexItems.resize(items);
-    rt->flexLines.resize(lines);
+    rt->layoutScratch.flexItems.resize(items);
+    rt->layoutScratch.flexLines.resize(lines);
   }
 };
 
@@ -73,7 +74,8 @@ void resolveFlexible(std::vector<FlexItem>& items, int start, int end, bool grow
     for (int i = start; i < end; i++) {
       FlexItem& it = items[i];
       if (it.frozen) continue;
-      if ((violation > 0 && it.main == it.minMain) || (violation < 0 && it.main == it.maxMain)) it.frozen = true;
+      if ((violation > 0 && it.main == it.minMain) || (violation < 0 && it.main == it.maxMain))
+        it.frozen = true;
     }
   }
 }
@@ -83,8 +85,8 @@ void resolveFlexible(std::vector<FlexItem>& items, int start, int end, bool grow
 std::pair<float, float> flexLayout(Node* n, bool placing, float aw, float ah) {
   Engine* rt = n->c->rt;
   FlexScope scope(rt);
-  auto& items = rt->flexItems;
-  auto& lines = rt->flexLines;
+  auto& items = rt->layoutScratch.flexItems;
+  auto& lines = rt->layoutScratch.flexLines;
   const int i0 = static_cast<int>(items.size());
   const int l0 = static_cast<int>(lines.size());
   const bool row = n->row;
@@ -119,7 +121,8 @@ std::pair<float, float> flexLayout(Node* n, bool placing, float aw, float ah) {
     const Length& maxL = row ? ch->sizing().maxW : ch->sizing().maxH;
     const Length& minL = row ? ch->sizing().minW : ch->sizing().minH;
     it.maxMain = maxL.resolve(mainAvail, v) ? v : kUnbounded;
-    bool clips = (ch->flags & (flagScrollX | flagScrollY)) != 0 || (ch->flags & (row ? flagClipX : flagClipY)) != 0;
+    bool clips =
+        (ch->flags & (flagScrollX | flagScrollY)) != 0 || (ch->flags & (row ? flagClipX : flagClipY)) != 0;
     if (minL.resolve(mainAvail, v)) {
       it.minMain = v;
     } else if (!clips && (row || ch->grow == 0)) {
@@ -197,8 +200,12 @@ std::pair<float, float> flexLayout(Node* n, bool placing, float aw, float ah) {
           totalCross = crossAvail;
         }
         break;
-      case AlignCenter: acStart = free < 0 ? free / 2 : P / 2; break;
-      case AlignEnd: acStart = free < 0 ? free : P; break;
+      case AlignCenter:
+        acStart = free < 0 ? free / 2 : P / 2;
+        break;
+      case AlignEnd:
+        acStart = free < 0 ? free : P;
+        break;
       case AlignSpaceBetween:
         if (nlines >= 2) acSpacing = P / static_cast<float>(nlines - 1);
         break;
@@ -206,8 +213,11 @@ std::pair<float, float> flexLayout(Node* n, bool placing, float aw, float ah) {
         acSpacing = P / static_cast<float>(nlines);
         acStart = acSpacing / 2;
         break;
-      case AlignSpaceEvenly: acStart = acSpacing = P / static_cast<float>(nlines + 1); break;
-      default: break;
+      case AlignSpaceEvenly:
+        acStart = acSpacing = P / static_cast<float>(nlines + 1);
+        break;
+      default:
+        break;
     }
   }
   // 8. Stretch. A column's single line filling its definite width stretches its items to the
@@ -230,7 +240,8 @@ std::pair<float, float> flexLayout(Node* n, bool placing, float aw, float ah) {
   // 9. Result.
   float mainContent = 0;
   for (int l = l0; l < l1; l++) mainContent = std::max(mainContent, lines[l].main);
-  std::pair<float, float> result = row ? std::pair{mainContent, totalCross} : std::pair{totalCross, mainContent};
+  std::pair<float, float> result =
+      row ? std::pair{mainContent, totalCross} : std::pair{totalCross, mainContent};
   if (!placing) return result;
 
   // 10. Placement.
@@ -250,8 +261,12 @@ std::pair<float, float> flexLayout(Node* n, bool placing, float aw, float ah) {
     float free = std::max(M - ln.main, 0.0f);
     float lead = 0, spacing = 0;
     switch (n->justify) {
-      case AlignCenter: lead = free / 2; break;
-      case AlignEnd: lead = free; break;
+      case AlignCenter:
+        lead = free / 2;
+        break;
+      case AlignEnd:
+        lead = free;
+        break;
       case AlignSpaceBetween:
         if (count >= 2) spacing = free / static_cast<float>(count - 1);
         break;
@@ -261,8 +276,11 @@ std::pair<float, float> flexLayout(Node* n, bool placing, float aw, float ah) {
           lead = spacing / 2;
         }
         break;
-      case AlignSpaceEvenly: lead = spacing = free / static_cast<float>(count + 1); break;
-      default: break;
+      case AlignSpaceEvenly:
+        lead = spacing = free / static_cast<float>(count + 1);
+        break;
+      default:
+        break;
     }
     int autos = 0;
     for (int k = ln.start; k < ln.end; k++) {

@@ -12,12 +12,16 @@ struct GridScope {
   Engine* rt;
   size_t items, occ, cs, f;
   explicit GridScope(Engine* e)
-      : rt(e), items(e->gridItems.size()), occ(e->gridOcc.size()), cs(e->gridCs.size()), f(e->gridF.size()) {}
+      : rt(e),
+        items(e->layoutScratch.gridItems.size()),
+        occ(e->layoutScratch.gridOcc.size()),
+        cs(e->layoutScratch.gridCs.size()),
+        f(e->layoutScratch.gridF.size()) {}
   ~GridScope() {
-    rt->gridItems.resize(items);
-    rt->gridOcc.resize(occ);
-    rt->gridCs.resize(cs);
-    rt->gridF.resize(f);
+    rt->layoutScratch.gridItems.resize(items);
+    rt->layoutScratch.gridOcc.resize(occ);
+    rt->layoutScratch.gridCs.resize(cs);
+    rt->layoutScratch.gridF.resize(f);
   }
 };
 
@@ -28,7 +32,7 @@ struct Placed {
 
 // Places the in-flow children of n in cells.
 Placed gridPlace(Node* n, Engine* rt) {
-  auto& items = rt->gridItems;
+  auto& items = rt->layoutScratch.gridItems;
   Placed p;
   p.i0 = static_cast<int>(items.size());
   const int explicitCols = static_cast<int>(n->cols.size());
@@ -48,7 +52,7 @@ Placed gridPlace(Node* n, Engine* rt) {
   int N = std::max(explicitCols, 1);
   for (int k = p.i0; k < p.i1; k++) N = std::max(N, std::max(items[k].col, 0) + items[k].colSpan);
 
-  auto& occ = rt->gridOcc;
+  auto& occ = rt->layoutScratch.gridOcc;
   const size_t o0 = occ.size();
   int occRows = 0;
   auto occupied = [&](int r, int c) {
@@ -229,11 +233,12 @@ void sizeTracks(const std::vector<Track>& tracks, int n, const std::vector<Contr
 }
 
 // Column sizes into f[b0 .. b0+N) (limits after them).
-void gridColumns(Node* n, Engine* rt, const Placed& p, bool minContent, float aw, float container, size_t b0) {
-  auto& cs = rt->gridCs;
+void gridColumns(Node* n, Engine* rt, const Placed& p, bool minContent, float aw, float container,
+                 size_t b0) {
+  auto& cs = rt->layoutScratch.gridCs;
   int c0 = static_cast<int>(cs.size());
   for (int k = p.i0; k < p.i1; k++) {
-    const GridItem it = rt->gridItems[k];
+    const GridItem it = rt->layoutScratch.gridItems[k];
     Contrib ct;
     ct.start = it.col;
     ct.span = it.colSpan;
@@ -244,19 +249,21 @@ void gridColumns(Node* n, Engine* rt, const Placed& p, bool minContent, float aw
       ct.min = intrinsic(it.e, false) + marginX(it.e);
       ct.max = intrinsic(it.e, true) + marginX(it.e);
     }
-    rt->gridCs.push_back(ct);
+    rt->layoutScratch.gridCs.push_back(ct);
   }
   int c1 = static_cast<int>(cs.size());
-  rt->gridF.resize(b0 + 2 * static_cast<size_t>(p.ncols));
-  sizeTracks(n->cols, p.ncols, rt->gridCs, c0, c1, minContent, n->justify == AlignAuto, aw, n->sizing().gapX, rt->gridF, b0);
-  rt->gridCs.resize(static_cast<size_t>(c0));
+  rt->layoutScratch.gridF.resize(b0 + 2 * static_cast<size_t>(p.ncols));
+  sizeTracks(n->cols, p.ncols, rt->layoutScratch.gridCs, c0, c1, minContent, n->justify == AlignAuto, aw,
+             n->sizing().gapX, rt->layoutScratch.gridF, b0);
+  rt->layoutScratch.gridCs.resize(static_cast<size_t>(c0));
 }
 
 // Size and offset of an item in its cell along one axis; natural(space) gives its natural size.
 template <typename Natural>
 std::pair<float, float> gridPlaceIn(const Node* ch, const Length& len, float mStart, float mEnd, Align al,
-                                    bool vertical, Natural&& natural, float (*limits)(const Node*, float, float),
-                                    float cell, float marginSum, float container) {
+                                    bool vertical, Natural&& natural,
+                                    float (*limits)(const Node*, float, float), float cell, float marginSum,
+                                    float container) {
   float size, v;
   if (len.resolve(container, v)) {
     size = limits(ch, v, container);
@@ -282,8 +289,12 @@ std::pair<float, float> gridPlaceIn(const Node* ch, const Length& len, float mSt
 void distribute(Align a, float P, int count, float& lead, float& spacing) {
   lead = spacing = 0;
   switch (a) {
-    case AlignCenter: lead = P / 2; break;
-    case AlignEnd: lead = P; break;
+    case AlignCenter:
+      lead = P / 2;
+      break;
+    case AlignEnd:
+      lead = P;
+      break;
     case AlignSpaceBetween:
       if (count >= 2) spacing = P / static_cast<float>(count - 1);
       break;
@@ -293,8 +304,11 @@ void distribute(Align a, float P, int count, float& lead, float& spacing) {
         lead = spacing / 2;
       }
       break;
-    case AlignSpaceEvenly: lead = spacing = P / static_cast<float>(count + 1); break;
-    default: break;
+    case AlignSpaceEvenly:
+      lead = spacing = P / static_cast<float>(count + 1);
+      break;
+    default:
+      break;
   }
 }
 
@@ -304,10 +318,10 @@ float gridIntrinsic(Node* n, bool maxContent) {
   Engine* rt = n->c->rt;
   GridScope scope(rt);
   Placed p = gridPlace(n, rt);
-  size_t b0 = rt->gridF.size();
+  size_t b0 = rt->layoutScratch.gridF.size();
   gridColumns(n, rt, p, !maxContent, kUnbounded, kUnbounded, b0);
   float w = static_cast<float>(p.ncols - 1) * n->sizing().gapX;
-  for (int i = 0; i < p.ncols; i++) w += rt->gridF[b0 + i];
+  for (int i = 0; i < p.ncols; i++) w += rt->layoutScratch.gridF[b0 + i];
   return w;
 }
 
@@ -316,17 +330,17 @@ std::pair<float, float> gridLayout(Node* n, bool placing, float aw, float ah) {
   GridScope scope(rt);
   Placed p = gridPlace(n, rt);
   const int N = p.ncols, R = p.nrows;
-  const size_t colB = rt->gridF.size();
+  const size_t colB = rt->layoutScratch.gridF.size();
   gridColumns(n, rt, p, false, aw, aw, colB);
   // Horizontal size and offset of every item, and its row contribution.
-  const int c0 = static_cast<int>(rt->gridCs.size());
+  const int c0 = static_cast<int>(rt->layoutScratch.gridCs.size());
   const Align jItems = n->sizing().justifyItems == AlignAuto ? AlignStretch : n->sizing().justifyItems;
   const Align aItems = n->align == AlignAuto ? AlignStretch : n->align;
   const bool rtl = n->rtl();
   for (int k = p.i0; k < p.i1; k++) {
-    GridItem it = rt->gridItems[k];
+    GridItem it = rt->layoutScratch.gridItems[k];
     float cellW = static_cast<float>(it.colSpan - 1) * n->sizing().gapX;
-    for (int i = it.col; i < it.col + it.colSpan; i++) cellW += rt->gridF[colB + i];
+    for (int i = it.col; i < it.col + it.colSpan; i++) cellW += rt->layoutScratch.gridF[colB + i];
     Node* ch = it.e;
     Align al = ch->sizing().justifySelf == AlignAuto ? jItems : ch->sizing().justifySelf;
     float ms = rtl ? ch->sizing().margin[sideRight] : ch->sizing().margin[sideLeft];
@@ -334,55 +348,58 @@ std::pair<float, float> gridLayout(Node* n, bool placing, float aw, float ah) {
     auto [w, off] = gridPlaceIn(
         ch, ch->width, ms, me, al, false, [&](float space) { return fitWidth(ch, space, aw); }, clampW, cellW,
         marginX(ch), aw);
-    rt->gridItems[k].w = w;
-    rt->gridItems[k].offX = off;
+    rt->layoutScratch.gridItems[k].w = w;
+    rt->layoutScratch.gridItems[k].offX = off;
     Contrib ct;
     ct.start = it.row;
     ct.span = it.rowSpan;
     ct.min = ct.max = heightAt(ch, w, ah) + marginY(ch);
-    rt->gridCs.push_back(ct);
+    rt->layoutScratch.gridCs.push_back(ct);
   }
-  const int c1 = static_cast<int>(rt->gridCs.size());
-  const size_t rowB = rt->gridF.size();
-  rt->gridF.resize(rowB + 2 * static_cast<size_t>(R));
-  sizeTracks(n->rows, R, rt->gridCs, c0, c1, false, n->alignContent == AlignAuto, ah, n->sizing().gapY, rt->gridF, rowB);
+  const int c1 = static_cast<int>(rt->layoutScratch.gridCs.size());
+  const size_t rowB = rt->layoutScratch.gridF.size();
+  rt->layoutScratch.gridF.resize(rowB + 2 * static_cast<size_t>(R));
+  sizeTracks(n->rows, R, rt->layoutScratch.gridCs, c0, c1, false, n->alignContent == AlignAuto, ah,
+             n->sizing().gapY, rt->layoutScratch.gridF, rowB);
   float contentW = static_cast<float>(N - 1) * n->sizing().gapX;
-  for (int i = 0; i < N; i++) contentW += rt->gridF[colB + i];
+  for (int i = 0; i < N; i++) contentW += rt->layoutScratch.gridF[colB + i];
   float contentH = static_cast<float>(std::max(R - 1, 0)) * n->sizing().gapY;
-  for (int i = 0; i < R; i++) contentH += rt->gridF[rowB + i];
+  for (int i = 0; i < R; i++) contentH += rt->layoutScratch.gridF[rowB + i];
   if (!placing) return {contentW, contentH};
 
   float leadX = 0, spX = 0, leadY = 0, spY = 0;
-  if (finite(aw) && n->justify != AlignAuto) distribute(n->justify, std::max(aw - contentW, 0.0f), N, leadX, spX);
+  if (finite(aw) && n->justify != AlignAuto)
+    distribute(n->justify, std::max(aw - contentW, 0.0f), N, leadX, spX);
   if (finite(ah) && n->alignContent != AlignAuto)
     distribute(n->alignContent, std::max(ah - contentH, 0.0f), R, leadY, spY);
   // Track positions, kept after the sizes and limits.
-  const size_t posB = rt->gridF.size();
-  rt->gridF.resize(posB + static_cast<size_t>(N + R));
+  const size_t posB = rt->layoutScratch.gridF.size();
+  rt->layoutScratch.gridF.resize(posB + static_cast<size_t>(N + R));
   float x = leadX;
   for (int i = 0; i < N; i++) {
-    rt->gridF[posB + i] = x;
-    x += rt->gridF[colB + i] + n->sizing().gapX + spX;
+    rt->layoutScratch.gridF[posB + i] = x;
+    x += rt->layoutScratch.gridF[colB + i] + n->sizing().gapX + spX;
   }
   float y = leadY;
   for (int i = 0; i < R; i++) {
-    rt->gridF[posB + N + i] = y;
-    y += rt->gridF[rowB + i] + n->sizing().gapY + spY;
+    rt->layoutScratch.gridF[posB + N + i] = y;
+    y += rt->layoutScratch.gridF[rowB + i] + n->sizing().gapY + spY;
   }
   const float M = finite(aw) ? aw : contentW;
   for (int k = p.i0; k < p.i1; k++) {
-    GridItem it = rt->gridItems[k];
+    GridItem it = rt->layoutScratch.gridItems[k];
     Node* ch = it.e;
-    float ix = rt->gridF[posB + it.col] + it.offX;
+    float ix = rt->layoutScratch.gridF[posB + it.col] + it.offX;
     float cellH = static_cast<float>(it.rowSpan - 1) * (n->sizing().gapY + spY);
-    for (int i = it.row; i < it.row + it.rowSpan; i++) cellH += rt->gridF[rowB + i];
+    for (int i = it.row; i < it.row + it.rowSpan; i++) cellH += rt->layoutScratch.gridF[rowB + i];
     Align al = ch->self == AlignAuto ? aItems : ch->self;
     auto natural = [&](float) {
       return ch->sizing().aspect > 0 ? clampH(ch, it.w / ch->sizing().aspect, ah) : heightAt(ch, it.w, ah);
     };
-    auto [h, offY] = gridPlaceIn(ch, ch->height, ch->sizing().margin[sideTop], ch->sizing().margin[sideBottom], al, true, natural,
-                                 clampH, cellH, marginY(ch), ah);
-    float iy = rt->gridF[posB + N + it.row] + offY;
+    auto [h, offY] =
+        gridPlaceIn(ch, ch->height, ch->sizing().margin[sideTop], ch->sizing().margin[sideBottom], al, true,
+                    natural, clampH, cellH, marginY(ch), ah);
+    float iy = rt->layoutScratch.gridF[posB + N + it.row] + offY;
     if (rtl) ix = M - ix - it.w;
     ch->x = ix + n->border[sideLeft] + n->pad[sideLeft];
     ch->y = iy + n->border[sideTop] + n->pad[sideTop];

@@ -10,10 +10,7 @@
 
 namespace navo::ui {
 
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 GhostStore::GhostStore() = default;
 GhostStore::~GhostStore() = default;
@@ -75,17 +72,17 @@ void Engine::animateExits(Node* root, Time now, bool reduce, bool instant) {
       if (r->ghostStore) T.retired.push_back(std::move(r->ghostStore));
       it = T.trans.erase(it);
     };
-    if (r->ghost == nullptr &&
-        (!r->t.Exit || (reduce && !r->t.Exit->fades()) || instantNow || r->laid + 1 != frame || r->elem == nullptr)) {
+    if (r->ghost == nullptr && (!r->t.Exit || (reduce && !r->t.Exit->fades()) || instantNow ||
+                                r->laid + 1 != frame || r->elem == nullptr)) {
       drop();
       continue;
     }
     if (!mapped) {
-      elementsByID(root);
+      elementIndex.fill(root);
       mapped = true;
     }
-    auto p = byID.find(r->parent);
-    if (p == byID.end() || p->second->leaving != 0) {
+    auto p = elementIndex.map().find(r->parent);
+    if (p == elementIndex.map().end() || p->second->leaving != 0) {
       drop();
       continue;
     }
@@ -165,7 +162,8 @@ void Engine::animateColors(Node* n, TransitionRec* r) {
       r->colorK.advance(now);
       if (r->colorK.moving || r->colorK.pending) {
         float t = std::clamp(float(r->colorK.value), 0.0f, 1.0f);
-        r->colorShown = {mixPremultiplied(r->colorFrom[0], cur[0], t), mixPremultiplied(r->colorFrom[1], cur[1], t)};
+        r->colorShown = {mixPremultiplied(r->colorFrom[0], cur[0], t),
+                         mixPremultiplied(r->colorFrom[1], cur[1], t)};
         animating = true;
       } else {
         r->colorMoving = false;

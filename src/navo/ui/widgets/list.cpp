@@ -14,7 +14,6 @@ namespace navo::ui {
 
 namespace {
 
-constexpr int kMaxRows = 4096;    // rows built in one frame at most
 constexpr int kFindReach = 1000;  // how far a key is looked for, each way
 
 }  // namespace
@@ -123,7 +122,7 @@ ListState::Plan ListState::plan(Node* e, int n) {
   }
   int i = s, taken = 0;
   double t = y;
-  while (i < n && t < H && taken < kMaxRows) {
+  while (i < n && t < H && taken < kMaxListRows) {
     t += heights.height(i) + gap;
     i++;
     taken++;
@@ -131,7 +130,7 @@ ListState::Plan ListState::plan(Node* e, int n) {
   int m = s;
   double top = y;
   taken = 0;
-  while (m > 0 && top > L && taken < kMaxRows) {
+  while (m > 0 && top > L && taken < kMaxListRows) {
     m--;
     top -= heights.height(m) + gap;
     taken++;

@@ -54,6 +54,9 @@ struct PassRow {
   double y = 0;
 };
 
+// The most rows a list builds in one frame.
+inline constexpr int kMaxListRows = 4096;
+
 // The current build of one list (one per build pass, kept inside the ListState
 // and reused).
 struct ListPass : ListLayout {

@@ -10,13 +10,9 @@
 
 namespace navo::ui {
 
-namespace {
-constexpr int kMaxRows = 4096;
-}  // namespace
-
 bool ListPass::ensure(int r) {
   if (at(r) >= 0) return true;
-  if (static_cast<int>(rows.size()) >= kMaxRows) return false;
+  if (static_cast<int>(rows.size()) >= kMaxListRows) return false;
   Node* rn = buildLate(r);
   s->heights.set(r, heightAt(rn, w, kUnbounded));
   return true;
@@ -57,7 +53,7 @@ Node* ListPass::pinHeader(int a, int l, double y0) {
   if (h < 0) return nullptr;
   int k = at(h);
   if (k < 0) {
-    if (static_cast<int>(rows.size()) >= kMaxRows) return nullptr;
+    if (static_cast<int>(rows.size()) >= kMaxListRows) return nullptr;
     Node* hn = buildLate(h);
     s->heights.set(h, heightAt(hn, w, kUnbounded));
     k = at(h);

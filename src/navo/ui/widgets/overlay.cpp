@@ -22,13 +22,14 @@ uint64_t Engine::scopeOf(uint64_t id) {
 }
 
 void Engine::arrangeScopes() {
-  bool anchored = std::any_of(focusScopes.begin(), focusScopes.end(), [](const FocusScope& s) { return s.anchor != 0; });
-  if (anchored) placePopovers(focusOrder, focusScopes);
+  bool anchored = std::any_of(focus.scopes.begin(), focus.scopes.end(),
+                              [](const FocusScope& s) { return s.anchor != 0; });
+  if (anchored) placePopovers(focus.order, focus.scopes);
   if (modal == 0 || scopeOf(focused) == modal) return;
-  for (size_t i = 0; i < focusOrder.size(); i++) {
-    if (focusScopes[i].modal == modal) {
+  for (size_t i = 0; i < focus.order.size(); i++) {
+    if (focus.scopes[i].modal == modal) {
       // Neither the focus ring nor the caret blink changes with this move.
-      focused = focusOrder[i];
+      focused = focus.order[i];
       return;
     }
   }
@@ -76,12 +77,13 @@ void Engine::placePopovers(const std::vector<uint64_t>& order, const std::vector
     if (rooted[p]) visit(p);
   // Entries whose anchors form a cycle keep their commit order.
   for (size_t p = 0; p < n; p++) visit(p);
-  focusOrder = std::move(newOrder);
-  focusScopes = std::move(newScopes);
+  focus.order = std::move(newOrder);
+  focus.scopes = std::move(newScopes);
 }
 
 bool Engine::overlayShortcut(Node* n, Modifiers mods, Key key) {
-  if (n == nullptr || n->c == nullptr || n->c->rt != this || n->st == nullptr || closed || n->c->inert) return false;
+  if (n == nullptr || n->c == nullptr || n->c->rt != this || n->st == nullptr || closed || n->c->inert)
+    return false;
   nextRegs.push_back(ShortcutReg{n->id, mods, key, true, n->serial});
   for (auto it = delivered.begin(); it != delivered.end(); ++it) {
     if (it->id == n->id && it->mods == mods && it->key == key) {
@@ -109,17 +111,20 @@ bool Engine::pressedOutside(Node* n) {
 void Engine::stepFocus(bool backward) {
   // The entries a step may land on: those of the open modal, or all without one.
   std::vector<size_t> candidates;
-  for (size_t i = 0; i < focusOrder.size(); i++)
-    if (modal == 0 || focusScopes[i].modal == modal) candidates.push_back(i);
+  for (size_t i = 0; i < focus.order.size(); i++)
+    if (modal == 0 || focus.scopes[i].modal == modal) candidates.push_back(i);
   if (candidates.empty()) return;
   size_t at = candidates.size();
   for (size_t k = 0; k < candidates.size(); k++)
-    if (focusOrder[candidates[k]] == focused) at = k;
+    if (focus.order[candidates[k]] == focused) at = k;
   size_t next;
-  if (at == candidates.size()) next = backward ? candidates.size() - 1 : 0;
-  else next = backward ? (at + candidates.size() - 1) % candidates.size() : (at + 1) % candidates.size();
-  focused = focusOrder[candidates[next]];
-  if (State* st = states.find(focused); st != nullptr && st->web != nullptr) host->tabIntoWebView(st->web, backward);
+  if (at == candidates.size())
+    next = backward ? candidates.size() - 1 : 0;
+  else
+    next = backward ? (at + candidates.size() - 1) % candidates.size() : (at + 1) % candidates.size();
+  focused = focus.order[candidates[next]];
+  if (State* st = states.find(focused); st != nullptr && st->web != nullptr)
+    host->tabIntoWebView(st->web, backward);
 }
 
 }  // namespace navo::ui
@@ -185,14 +190,16 @@ void coreOverlay(Context& c, const std::function<void()>& fn) {
   // A child first built in this frame remembers the element that had the focus as its opener.
   for (Node* k = before != nullptr ? before->next : root->first; k != nullptr; k = k->next) {
     if (k->st == nullptr || k->st->born != rt->frame || focused == 0) continue;
-    bool known = std::any_of(rt->openers.begin(), rt->openers.end(), [&](const auto& e) { return e.first == k->id; });
+    bool known =
+        std::any_of(rt->openers.begin(), rt->openers.end(), [&](const auto& e) { return e.first == k->id; });
     if (!known) rt->openers.push_back({k->id, focused});
   }
 }
 
 void Overlay(Context& c, const std::function<void()>& fn) { coreOverlay(c, fn); }
 
-Element popover(Context& c, Element anchor, bool* open, bool backdrop, const std::function<void(Element)>& fn) {
+Element popover(Context& c, Element anchor, bool* open, bool backdrop,
+                const std::function<void(Element)>& fn) {
   if (open == nullptr || !*open || c.build() == nullptr) return {};
   Element popup;
   coreOverlay(c, [&] {

@@ -16,7 +16,8 @@ using testing::Harness;
 // The report of a duplicate key given on line `line` of this file.
 std::string report(std::string_view literal, int line) {
   return "ui: two elements under one parent have the key " + std::string(literal) +
-         ", and share one state: give each a key of its own (duplicate_key_test.cpp:" + std::to_string(line) + ")";
+         ", and share one state: give each a key of its own (duplicate_key_test.cpp:" + std::to_string(line) +
+         ")";
 }
 
 // Everything written to the log while fn runs.
@@ -42,6 +43,8 @@ TEST(DuplicateKeyTest, ReportNamesTheKeyAsALiteralOfItsType) {
     std::string literal;
     int line;  // where both keys are given
   };
+  // The keys of each case stand on one line: the report names that line.
+  // clang-format off
   const Case cases[] = {
       {"text through the context", [](Context& c) { Box(c.Key("row")); Box(c.Key(std::string("row"))); }, "\"row\"", __LINE__},
       {"text with a quote", [](Context& c) { Box(c.Key("a\"b")); Box(c.Key("a\"b")); }, "\"a\\\"b\"", __LINE__},
@@ -51,12 +54,13 @@ TEST(DuplicateKeyTest, ReportNamesTheKeyAsALiteralOfItsType) {
       {"re-keyed element", [](Context& c) { Box(c).Key("late"); Box(c).Key("late"); }, "\"late\"", __LINE__},
       {"re-keyed onto a context key", [](Context& c) { Box(c.Key(9)); Box(c).Key(9); }, "9", __LINE__},
   };
+  // clang-format on
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.name);
     Harness h([&](Context& c) { tc.view(c); });
     std::string log = logged([&] { h.frame(); });
-    ASSERT_EQ(h.e.warnings.size(), 1u);
-    EXPECT_EQ(h.e.warnings[0], report(tc.literal, tc.line));
+    ASSERT_EQ(h.e.keyReports.messages().size(), 1u);
+    EXPECT_EQ(h.e.keyReports.messages()[0], report(tc.literal, tc.line));
     EXPECT_NE(log.find(report(tc.literal, tc.line)), std::string::npos) << log;
     EXPECT_TRUE(h.e.insp.changed);
   }
@@ -67,35 +71,37 @@ TEST(DuplicateKeyTest, DistinctKeysAndKeyedIdsAreNotReported) {
     Box(c.Key("a"));
     Box(c.Key("b"));
     Box(c.Key(1));
-    Box(c.Key(int64_t{1}));  // another type, another id
+    Box(c.Key(int64_t{1}));                     // another type, another id
     Box(c).Children([&] { Box(c.Key("a")); });  // another parent
   });
   h.frame();
-  EXPECT_TRUE(h.e.warnings.empty());
-  EXPECT_TRUE(h.e.duplicates.empty());
+  EXPECT_TRUE(h.e.keyReports.messages().empty());
+  EXPECT_TRUE(h.e.keyReports.ids().empty());
 }
 
 TEST(DuplicateKeyTest, LoggedOncePerIdAndTheLastFiftyKept) {
   int count = 1;
-  const int line = __LINE__ + 3;  // the keys' line
+  const int line = __LINE__ + 4;  // the keys' line
+  // clang-format off
   Harness h([&](Context& c) {
     for (int i = 0; i < count; i++) {
       Box(c.Key(i)); Box(c.Key(i));
     }
   });
+  // clang-format on
   std::string log = logged([&] {
     h.frame();
     h.frame();
   });
-  EXPECT_EQ(h.e.warnings.size(), 1u);
+  EXPECT_EQ(h.e.keyReports.messages().size(), 1u);
   size_t first = log.find(report("0", line));
   ASSERT_NE(first, std::string::npos);
   EXPECT_EQ(log.find(report("0", line), first + 1), std::string::npos) << "logged twice";
   count = 51;
   h.frame();
-  ASSERT_EQ(h.e.warnings.size(), 50u);
-  EXPECT_EQ(h.e.warnings.front(), report("1", line));
-  EXPECT_EQ(h.e.warnings.back(), report("50", line));
+  ASSERT_EQ(h.e.keyReports.messages().size(), 50u);
+  EXPECT_EQ(h.e.keyReports.messages().front(), report("1", line));
+  EXPECT_EQ(h.e.keyReports.messages().back(), report("50", line));
 }
 
 TEST(DuplicateKeyTest, SmallIntegerKeysHashTheirTypedText) {

@@ -78,8 +78,8 @@ TEST(StoreTest, KeyTypesAndDuplicates) {
   EXPECT_NE(i64, i32);
   EXPECT_EQ(s1, s2);  // kinds do not enter keyed ids
   EXPECT_EQ(st1, st2);
-  ASSERT_EQ(h.e.duplicates.size(), 1u);
-  EXPECT_EQ(h.e.duplicates[0], s1);
+  ASSERT_EQ(h.e.keyReports.ids().size(), 1u);
+  EXPECT_EQ(h.e.keyReports.ids()[0], s1);
 }
 
 TEST(StoreTest, RetainedStateSurvivesFramesAndIsPruned) {
@@ -248,12 +248,16 @@ TEST(StoreTest, DragDeclarationsLastOnePass) {
     std::function<bool(const State&)> held;
   };
   const Decl decls[] = {
-      {"value", [](Node* n) { n->Drag(std::any(7)); }, [](const State& s) { return s.dragValue.has_value(); }},
+      {"value", [](Node* n) { n->Drag(std::any(7)); },
+       [](const State& s) { return s.dragValue.has_value(); }},
       {"value maker", [](Node* n) { n->dragFrom([] { return std::any(7); }); },
        [](const State& s) { return s.dragFn != nullptr; }},
       {"data source", [](Node* n) { n->DragData(transfer::TextData("x"), {}); },
        [](const State& s) { return s.dataSource != nullptr; }},
-      {"data target", [](Node* n) { n->DataDrop({{"text/plain"}, transfer::kCopy}); },
+      {"data target",
+       [](Node* n) {
+         n->DataDrop({{"text/plain"}, transfer::kCopy});
+       },
        [](const State& s) { return s.dataTarget.has_value(); }},
       {"value target", [](Node* n) { DeclareDropTarget(n, [](const std::any&) { return true; }); },
        [](const State& s) { return s.accepts != nullptr; }},
@@ -274,7 +278,7 @@ TEST(StoreTest, DragDeclarationsLastOnePass) {
       bool inPass0, inPass1, twoPasses, held;
     };
     const Step steps[] = {
-        {true, false, false, true},   // declared in the only pass
+        {true, false, false, true},    // declared in the only pass
         {false, false, false, false},  // a frame that does not declare forgets it
         {true, true, false, true},
         {true, false, true, false},  // declared in the first pass only: the second forgets it
@@ -395,10 +399,11 @@ bool seldomLayoutDefaults(const Node& n) {
   return n.minW == s.minW && n.minH == s.minH && n.maxW == s.maxW && n.maxH == s.maxH && n.basis == s.basis &&
          n.margin == s.margin && n.aspect == s.aspect && n.gapX == s.gapX && n.gapY == s.gapY &&
          n.cell.col == s.cell.col && n.cell.row == s.cell.row && n.cell.colSpan == s.cell.colSpan &&
-         n.cell.rowSpan == s.cell.rowSpan && n.justifyItems == s.justifyItems && n.justifySelf == s.justifySelf &&
-         n.popover == nullptr && n.followX == nullptr && n.track == nullptr && n.placeOn == nullptr &&
-         n.intrinsicW[0] == k.intrinsicW[0] && n.intrinsicW[1] == k.intrinsicW[1] && n.leaf[0] == k.leaf[0] &&
-         n.leaf[1] == k.leaf[1] && n.leafOK == k.leafOK && n.intrinsicOK == k.intrinsicOK && n.nmeasure == k.nmeasure;
+         n.cell.rowSpan == s.cell.rowSpan && n.justifyItems == s.justifyItems &&
+         n.justifySelf == s.justifySelf && n.popover == nullptr && n.followX == nullptr &&
+         n.track == nullptr && n.placeOn == nullptr && n.intrinsicW[0] == k.intrinsicW[0] &&
+         n.intrinsicW[1] == k.intrinsicW[1] && n.leaf[0] == k.leaf[0] && n.leaf[1] == k.leaf[1] &&
+         n.leafOK == k.leafOK && n.intrinsicOK == k.intrinsicOK && n.nmeasure == k.nmeasure;
 }
 
 TEST(StoreTest, ClearingANodeRestoresEveryDefaultAndKeepsStorage) {
@@ -441,8 +446,12 @@ TEST(StoreTest, ClearingANodeRestoresEveryDefaultAndKeepsStorage) {
   size_t cols = n.cols.capacity();
   n.clear();
 
-  EXPECT_EQ(std::memcmp(static_cast<const void*>(static_cast<const NodeFields*>(&n)), &defaults, sizeof(NodeFields)), 0);
-  EXPECT_EQ(std::memcmp(static_cast<const void*>(static_cast<const NodeTail*>(&n)), &tailDefaults, sizeof(NodeTail)), 0);
+  EXPECT_EQ(std::memcmp(static_cast<const void*>(static_cast<const NodeFields*>(&n)), &defaults,
+                        sizeof(NodeFields)),
+            0);
+  EXPECT_EQ(std::memcmp(static_cast<const void*>(static_cast<const NodeTail*>(&n)), &tailDefaults,
+                        sizeof(NodeTail)),
+            0);
   EXPECT_TRUE(seldomLayoutDefaults(n));
   // The world transform, blur, fade and children read as unset, and the world's record is reset
   // (its mark went with the clear: a later mark must find the defaults).
@@ -584,7 +593,9 @@ TEST(StoreTest, SeldomFilledFieldsAndRecordsAreResetForTheNextElement) {
       [](Context& c) { Box(c).Size(20, 20).MinWidth(5).MaxHeightPercent(50); },
       [](Context& c) { Box(c).Size(20, 20).Margin(3).Basis(4); },
       [](Context& c) { Box(c).Size(20, 20).Gap(2).AspectRatio(2); },
-      [](Context& c) { Box(c).Size(20, 20).ColumnStart(2).ColumnSpan(2).JustifySelf(AlignEnd).JustifyItems(AlignEnd); },
+      [](Context& c) {
+        Box(c).Size(20, 20).ColumnStart(2).ColumnSpan(2).JustifySelf(AlignEnd).JustifyItems(AlignEnd);
+      },
       [](Context& c) { Box(c).Size(20, 20).Grow(1); },
       [&](Context& c) { Image(c, ImageSource(svg)).Size(10, 10); },
       [&](Context& c) { Image(c, ImageSource(bitmap)).Size(10, 10); },
@@ -619,8 +630,10 @@ TEST(StoreTest, SeldomFilledFieldsAndRecordsAreResetForTheNextElement) {
     });
     h.frame();
     Node* n = h.e.build.nodeAt(1);
-    bool records = n->rareSlot.get() != nullptr || !n->shadows.empty() || n->grads != nullptr || n->transform.set();
-    bool tail = std::memcmp(static_cast<const void*>(static_cast<const NodeTail*>(n)), &tailDefaults, sizeof(NodeTail)) != 0;
+    bool records =
+        n->rareSlot.get() != nullptr || !n->shadows.empty() || n->grads != nullptr || n->transform.set();
+    bool tail = std::memcmp(static_cast<const void*>(static_cast<const NodeTail*>(n)), &tailDefaults,
+                            sizeof(NodeTail)) != 0;
     bool filled = false;
     for (int k = 0; k < h.e.build.used; k++) filled = filled || !seldomLayoutDefaults(*h.e.build.nodeAt(k));
     EXPECT_TRUE(records || tail || filled);
@@ -653,7 +666,9 @@ TEST(StoreTest, SeldomFilledFieldsAndRecordsAreResetForTheNextElement) {
     for (int k = 0; k < h.e.build.used; k++) {
       EXPECT_TRUE(seldomLayoutDefaults(*h.e.build.nodeAt(k))) << k;
     }
-    EXPECT_EQ(std::memcmp(static_cast<const void*>(static_cast<const NodeTail*>(n)), &tailDefaults, sizeof(NodeTail)), 0);
+    EXPECT_EQ(std::memcmp(static_cast<const void*>(static_cast<const NodeTail*>(n)), &tailDefaults,
+                          sizeof(NodeTail)),
+              0);
     EXPECT_EQ(n->rareSlot.get(), nullptr);
     EXPECT_TRUE(n->shadows.empty());
     EXPECT_EQ(n->grads, nullptr);
@@ -673,17 +688,26 @@ TEST(StoreTest, SeldomFilledFieldsAndRecordsAreResetForTheNextElement) {
 TEST(StoreTest, TextStyleSettersMarkWhatTheyChange) {
   const std::string_view features[] = {"liga"};
   const std::vector<std::function<void(Node&)>> setters = {
-      [](Node& n) { n.Font("Serif"); },          [](Node& n) { n.FontSize(3); },
-      [](Node& n) { n.FontWeight(700); },        [](Node& n) { n.Bold(); },
-      [](Node& n) { n.Italic(); },               [](Node& n) { n.TextColor(RGB(1, 2, 3)); },
+      [](Node& n) { n.Font("Serif"); },
+      [](Node& n) { n.FontSize(3); },
+      [](Node& n) { n.FontWeight(700); },
+      [](Node& n) { n.Bold(); },
+      [](Node& n) { n.Italic(); },
+      [](Node& n) { n.TextColor(RGB(1, 2, 3)); },
       [](Node& n) { n.SelectionColor(RGB(1, 2, 3)); },
-      [](Node& n) { n.LineHeight(2); },          [](Node& n) { n.FixedLineHeight(20); },
-      [](Node& n) { n.TextAlign(AlignEnd); },    [](Node& n) { n.Underline(); },
-      [](Node& n) { n.WavyUnderline(); },        [](Node& n) { n.Strikethrough(); },
-      [](Node& n) { n.LetterSpacing(1); },       [&](Node& n) { n.FontFeatures(features, 1); },
+      [](Node& n) { n.LineHeight(2); },
+      [](Node& n) { n.FixedLineHeight(20); },
+      [](Node& n) { n.TextAlign(AlignEnd); },
+      [](Node& n) { n.Underline(); },
+      [](Node& n) { n.WavyUnderline(); },
+      [](Node& n) { n.Strikethrough(); },
+      [](Node& n) { n.LetterSpacing(1); },
+      [&](Node& n) { n.FontFeatures(features, 1); },
       [](Node& n) { n.DecorationColor(RGB(1, 2, 3)); },
-      [](Node& n) { n.DecorationThickness(2); }, [](Node& n) { n.TextBackground(RGB(1, 2, 3)); },
-      [](Node& n) { n.Lang("fr"); },             [](Node& n) { n.Lang("fr")->Lang(""); },
+      [](Node& n) { n.DecorationThickness(2); },
+      [](Node& n) { n.TextBackground(RGB(1, 2, 3)); },
+      [](Node& n) { n.Lang("fr"); },
+      [](Node& n) { n.Lang("fr")->Lang(""); },
   };
   static const TextStyleValues defaults;
   for (size_t i = 0; i < setters.size(); i++) {
@@ -693,7 +717,8 @@ TEST(StoreTest, TextStyleSettersMarkWhatTheyChange) {
     setters[i](n);
     bool values = std::memcmp(static_cast<const void*>(static_cast<const TextStyleValues*>(&n.ts)), &defaults,
                               sizeof(TextStyleValues)) != 0;
-    bool texts = !n.ts.family.empty() || !n.ts.features.empty() || !n.ts.lang.empty() || n.ts.selection != Color{};
+    bool texts =
+        !n.ts.family.empty() || !n.ts.features.empty() || !n.ts.lang.empty() || n.ts.selection != Color{};
     if (values || texts) {
       EXPECT_NE(n.ts.set, 0u);
     }
@@ -721,7 +746,11 @@ TEST(StoreTest, ATextStyleGivenInOnePassIsGoneInTheNext) {
       [](Element e) { e.FontSize(20).FontWeight(700).Italic().Underline().LetterSpacing(2); },
       [](Element e) { e.TextColor(RGB(1, 1, 1)).DecorationColor(RGB(2, 2, 2)).DecorationThickness(3); },
       [&](Element e) {
-        e.Font("Serif").TextBackground(RGB(7, 8, 9)).SelectionColor(RGB(1, 2, 3)).FontFeatures(features).Lang("de");
+        e.Font("Serif")
+            .TextBackground(RGB(7, 8, 9))
+            .SelectionColor(RGB(1, 2, 3))
+            .FontFeatures(features)
+            .Lang("de");
       },
   };
   for (size_t i = 0; i < styles.size(); i++) {
@@ -747,8 +776,8 @@ TEST(StoreTest, ATextStyleGivenInOnePassIsGoneInTheNext) {
         text->ts.lineHeight = 0;
         text->ts.set = 0;
       }
-      EXPECT_EQ(std::memcmp(static_cast<const void*>(static_cast<const TextStyleValues*>(&text->ts)), &defaults,
-                            sizeof(TextStyleValues)),
+      EXPECT_EQ(std::memcmp(static_cast<const void*>(static_cast<const TextStyleValues*>(&text->ts)),
+                            &defaults, sizeof(TextStyleValues)),
                 0);
       EXPECT_EQ(text->ts.background, Color{});
       EXPECT_EQ(text->ts.selection, Color{});
@@ -897,7 +926,7 @@ TEST(StoreTest, DuplicateKeysAreReportedOncePerId) {
   });
   h.frame();
   h.frame();
-  EXPECT_EQ(h.e.duplicates.size(), 1u);
+  EXPECT_EQ(h.e.keyReports.ids().size(), 1u);
 }
 
 TEST(StoreTest, WindowDirection) {

@@ -31,8 +31,8 @@ TEST(CommitTest, OutOfFlowChildrenComeLast) {
     });
   });
   h.frameEvent();
-  EXPECT_EQ(h.e.focusOrder, (std::vector<uint64_t>{b, c2, a}));
-  EXPECT_EQ(h.e.focusScopes.size(), 3u);
+  EXPECT_EQ(h.e.focus.order, (std::vector<uint64_t>{b, c2, a}));
+  EXPECT_EQ(h.e.focus.scopes.size(), 3u);
   std::vector<uint64_t> hits = hitIDs(h.e);
   EXPECT_LT(indexOf(hits, b), indexOf(hits, a));
   EXPECT_LT(indexOf(hits, c2), indexOf(hits, a));
@@ -60,12 +60,31 @@ TEST(CommitTest, OutOfFlowChildrenComeLastAtEveryDepth) {
   };
   const Case cases[] = {
       {"out-of-flow children at three depths",
-       {{-1, false}, {0, true}, {0, false}, {2, true}, {2, false}, {0, true}, {0, false}, {-1, true},
-        {7, false}, {7, true}, {7, false}, {-1, false}, {9, true}, {9, false}}},
-      {"only out-of-flow children",
-       {{-1, true}, {-1, true}, {0, true}, {0, true}, {3, true}, {1, true}}},
+       {{-1, false},
+        {0, true},
+        {0, false},
+        {2, true},
+        {2, false},
+        {0, true},
+        {0, false},
+        {-1, true},
+        {7, false},
+        {7, true},
+        {7, false},
+        {-1, false},
+        {9, true},
+        {9, false}}},
+      {"only out-of-flow children", {{-1, true}, {-1, true}, {0, true}, {0, true}, {3, true}, {1, true}}},
       {"out-of-flow children before in-flow ones",
-       {{-1, true}, {-1, true}, {-1, false}, {2, true}, {2, true}, {2, false}, {5, true}, {5, false}, {-1, false}}},
+       {{-1, true},
+        {-1, true},
+        {-1, false},
+        {2, true},
+        {2, true},
+        {2, false},
+        {5, true},
+        {5, false},
+        {-1, false}}},
   };
   for (const Case& tc : cases) {
     for (bool reuse : {true, false}) {
@@ -101,7 +120,7 @@ TEST(CommitTest, OutOfFlowChildrenComeLastAtEveryDepth) {
         h.frameEvent();
         want.clear();
         order(-1);
-        EXPECT_EQ(h.e.focusOrder, want) << tc.name << " frame " << frame << " reuse " << reuse;
+        EXPECT_EQ(h.e.focus.order, want) << tc.name << " frame " << frame << " reuse " << reuse;
         std::vector<uint64_t> hits = hitIDs(h.e);
         ASSERT_GE(hits.size(), 2u) << tc.name;
         EXPECT_EQ(hits[1], top) << tc.name;
@@ -115,13 +134,12 @@ TEST(CommitTest, OutOfFlowChildrenComeLastAtEveryDepth) {
 TEST(CommitTest, DisabledSubtreeLeavesTheFocusOrderButKeepsItsHits) {
   uint64_t inner = 0, outside = 0;
   FrameHarness h([&](Context& c) {
-    Box(c).Disabled(true).Children([&] {
-      Box(c).Children([&] { inner = N(Box(c).Size(10, 10).Focusable())->id; });
-    });
+    Box(c).Disabled(true).Children(
+        [&] { Box(c).Children([&] { inner = N(Box(c).Size(10, 10).Focusable())->id; }); });
     outside = N(Box(c).Size(10, 10).Focusable())->id;
   });
   h.frameEvent();
-  EXPECT_EQ(h.e.focusOrder, (std::vector<uint64_t>{outside}));
+  EXPECT_EQ(h.e.focus.order, (std::vector<uint64_t>{outside}));
   std::vector<uint64_t> hits = hitIDs(h.e);
   EXPECT_NE(indexOf(hits, inner), hits.size());
   EXPECT_NE(h.e.states.find(inner)->flags & flagDisabled, 0u);
@@ -158,7 +176,7 @@ TEST(CommitTest, HiddenOrTurnedAwayElementsLoseTheFocus) {
     hide = true;
     h.frameEvent();
     EXPECT_EQ(h.e.focused == 0, tc.losesFocus) << tc.name;
-    EXPECT_EQ(h.e.focusOrder.empty(), tc.losesFocus) << tc.name;
+    EXPECT_EQ(h.e.focus.order.empty(), tc.losesFocus) << tc.name;
     EXPECT_EQ(h.e.states.find(id)->vw == 0, tc.losesFocus) << tc.name;
   }
 }
@@ -192,10 +210,10 @@ TEST(CommitTest, FirstCheckedRadioOrTabIsTheGroupsMember) {
       groupID = g->id;
     });
     h.frameEvent();
-    GroupInfo* g = h.e.group(groupID);
+    GroupInfo* g = h.e.focus.group(groupID);
     ASSERT_NE(g, nullptr) << tc.name;
     EXPECT_EQ(g->checked, tc.want < 0 ? 0 : ids[static_cast<size_t>(tc.want)]) << tc.name;
-    for (const FocusScope& s : h.e.focusScopes) EXPECT_EQ(s.group, groupID) << tc.name;
+    for (const FocusScope& s : h.e.focus.scopes) EXPECT_EQ(s.group, groupID) << tc.name;
     EXPECT_EQ(h.e.states.find(ids[0])->scope.group, groupID) << tc.name;
   }
 }
@@ -203,7 +221,8 @@ TEST(CommitTest, FirstCheckedRadioOrTabIsTheGroupsMember) {
 TEST(CommitTest, ScopesOpenedByLeavesAndBoxesEndWithThem) {
   // Leaves and boxes that open a modal scope or a focus group, each followed by a sibling, at
   // two depths: a sibling lies in the scope in force before its elder sibling opened one.
-  uint64_t modalLeaf = 0, after = 0, group = 0, groupLeaf = 0, inGroup = 0, afterGroup = 0, modalBox = 0, last = 0;
+  uint64_t modalLeaf = 0, after = 0, group = 0, groupLeaf = 0, inGroup = 0, afterGroup = 0, modalBox = 0,
+           last = 0;
   FrameHarness h([&](Context& c) {
     Box(c).Children([&] {
       Box(c).Row().Children([&] {
@@ -274,9 +293,29 @@ TEST(CommitTest, UnchangedSubtreesEqualAFreshCommitAfterChangesDeepInThem) {
   // one row (or around it) and holds it for two frames, then the next step takes it back or
   // changes another. After every frame the hit entries, the focus order and every element's
   // committed state equal those of a fresh engine's first frame.
-  enum Change { kNone, kCursor, kRole, kFocusable, kDisabledRow, kSize, kEarlierRowTaller, kInvisible, kPassThrough,
-                kRowClips, kRowMoved, kExtraChild, kRowTransformed, kLeafCursor, kLeafMoved, kLeafFocusable, kGroup,
-                kTakesText, kDragged, kRowTurned, kTurnedLeafResized };
+  enum Change {
+    kNone,
+    kCursor,
+    kRole,
+    kFocusable,
+    kDisabledRow,
+    kSize,
+    kEarlierRowTaller,
+    kInvisible,
+    kPassThrough,
+    kRowClips,
+    kRowMoved,
+    kExtraChild,
+    kRowTransformed,
+    kLeafCursor,
+    kLeafMoved,
+    kLeafFocusable,
+    kGroup,
+    kTakesText,
+    kDragged,
+    kRowTurned,
+    kTurnedLeafResized
+  };
   Change change = kNone;
   std::vector<uint64_t> ids;
   auto view = [&](Context& c) {
@@ -321,7 +360,11 @@ TEST(CommitTest, UnchangedSubtreesEqualAFreshCommitAfterChangesDeepInThem) {
     // Leaves whose parent's layout is not kept, one of them changing.
     ids.push_back(N(Scroll(c).Size(60, 40).Children([&] {
                     for (int k = 0; k < 4; k++) {
-                      Node* n = N(Box(c).Absolute().Left(static_cast<float>(k) * 10).Top(change == kLeafMoved && k == 2 ? 7.f : 2.f).Size(6, 6));
+                      Node* n = N(Box(c)
+                                      .Absolute()
+                                      .Left(static_cast<float>(k) * 10)
+                                      .Top(change == kLeafMoved && k == 2 ? 7.f : 2.f)
+                                      .Size(6, 6));
                       ids.push_back(n->id);
                       if (k == 2 && change == kLeafCursor) n->Cursor(ui::CursorText);
                       if (k == 2 && change == kLeafFocusable) n->Focusable();
@@ -339,9 +382,11 @@ TEST(CommitTest, UnchangedSubtreesEqualAFreshCommitAfterChangesDeepInThem) {
       EXPECT_EQ(a.r, b.r) << step;
       EXPECT_EQ(a.flags, b.flags) << step;
       const HitBox &p = kept.hitList.boxes[i], &q = fresh.hitList.boxes[i];
-      EXPECT_EQ((std::array<float, 4>{p.x0, p.y0, p.x1, p.y1}), (std::array<float, 4>{q.x0, q.y0, q.x1, q.y1})) << step;
+      EXPECT_EQ((std::array<float, 4>{p.x0, p.y0, p.x1, p.y1}),
+                (std::array<float, 4>{q.x0, q.y0, q.x1, q.y1}))
+          << step;
     }
-    EXPECT_EQ(kept.focusOrder, fresh.focusOrder) << step;
+    EXPECT_EQ(kept.focus.order, fresh.focus.order) << step;
     for (uint64_t id : ids) {
       const State *a = kept.states.find(id), *b = fresh.states.find(id);
       ASSERT_NE(a, nullptr) << step;
@@ -349,7 +394,9 @@ TEST(CommitTest, UnchangedSubtreesEqualAFreshCommitAfterChangesDeepInThem) {
       EXPECT_EQ((std::array<float, 8>{a->x, a->y, a->w, a->h, a->vx, a->vy, a->vw, a->vh}),
                 (std::array<float, 8>{b->x, b->y, b->w, b->h, b->vx, b->vy, b->vw, b->vh}))
           << step << " " << id;
-      EXPECT_EQ((std::array<float, 4>{a->cx, a->cy, a->cw, a->ch}), (std::array<float, 4>{b->cx, b->cy, b->cw, b->ch})) << step;
+      EXPECT_EQ((std::array<float, 4>{a->cx, a->cy, a->cw, a->ch}),
+                (std::array<float, 4>{b->cx, b->cy, b->cw, b->ch}))
+          << step;
       EXPECT_EQ(a->flags, b->flags) << step;
       EXPECT_EQ(a->parent, b->parent) << step;
       EXPECT_EQ(a->cursor, b->cursor) << step;
@@ -374,21 +421,36 @@ TEST(CommitTest, UnchangedSubtreesEqualAFreshCommitAfterChangesDeepInThem) {
     }
   };
   const std::pair<Change, const char*> steps[] = {
-      {kNone, "steady"},          {kCursor, "cursor"},
-      {kNone, "cursor back"},     {kRole, "role"},
-      {kFocusable, "focusable"},  {kDisabledRow, "disabled row"},
-      {kNone, "enabled again"},   {kSize, "size"},
-      {kEarlierRowTaller, "earlier row taller"}, {kNone, "earlier row back"},
-      {kInvisible, "invisible"},  {kPassThrough, "pass-through"},
-      {kRowClips, "row clips"},   {kRowMoved, "row moved"},
-      {kExtraChild, "extra child"}, {kNone, "child gone"},
-      {kRowTransformed, "row transformed"}, {kNone, "steady again"},
-      {kLeafCursor, "leaf cursor"},   {kLeafMoved, "leaf moved"},
-      {kLeafFocusable, "leaf focusable"}, {kNone, "leaves back"},
-      {kGroup, "focus group"},    {kNone, "group gone"},
-      {kTakesText, "takes text"}, {kNone, "text gone"},
-      {kDragged, "dragged"},      {kNone, "dropped"},
-      {kRowTurned, "row turned"}, {kTurnedLeafResized, "leaf resized in the turned row"},
+      {kNone, "steady"},
+      {kCursor, "cursor"},
+      {kNone, "cursor back"},
+      {kRole, "role"},
+      {kFocusable, "focusable"},
+      {kDisabledRow, "disabled row"},
+      {kNone, "enabled again"},
+      {kSize, "size"},
+      {kEarlierRowTaller, "earlier row taller"},
+      {kNone, "earlier row back"},
+      {kInvisible, "invisible"},
+      {kPassThrough, "pass-through"},
+      {kRowClips, "row clips"},
+      {kRowMoved, "row moved"},
+      {kExtraChild, "extra child"},
+      {kNone, "child gone"},
+      {kRowTransformed, "row transformed"},
+      {kNone, "steady again"},
+      {kLeafCursor, "leaf cursor"},
+      {kLeafMoved, "leaf moved"},
+      {kLeafFocusable, "leaf focusable"},
+      {kNone, "leaves back"},
+      {kGroup, "focus group"},
+      {kNone, "group gone"},
+      {kTakesText, "takes text"},
+      {kNone, "text gone"},
+      {kDragged, "dragged"},
+      {kNone, "dropped"},
+      {kRowTurned, "row turned"},
+      {kTurnedLeafResized, "leaf resized in the turned row"},
       {kNone, "row straight again"},
   };
   FrameHarness kept(view);
@@ -479,9 +541,15 @@ TEST(CommitTest, ElementsSharingAStateEqualAFreshCommit) {
     Box(c).Absolute().Top(20).Size(6, 6);
   };
   const std::pair<Change, const char*> steps[] = {
-      {kNone, "steady"},          {kFirst, "first"},          {kNone, "first back"},
-      {kSecond, "second"},        {kFirst, "first again"},    {kNone, "both back"},
-      {kSecondGone, "second gone"}, {kNone, "second again"}, {kFirstGone, "first gone"},
+      {kNone, "steady"},
+      {kFirst, "first"},
+      {kNone, "first back"},
+      {kSecond, "second"},
+      {kFirst, "first again"},
+      {kNone, "both back"},
+      {kSecondGone, "second gone"},
+      {kNone, "second again"},
+      {kFirstGone, "first gone"},
       {kNone, "first again"},
   };
   FrameHarness kept(view);
@@ -495,7 +563,8 @@ TEST(CommitTest, ElementsSharingAStateEqualAFreshCommit) {
       const State *a = kept.e.states.find(shared), *b = fresh.e.states.find(shared);
       ASSERT_NE(a, nullptr);
       ASSERT_NE(b, nullptr);
-      EXPECT_EQ((std::array<float, 4>{a->x, a->y, a->w, a->h}), (std::array<float, 4>{b->x, b->y, b->w, b->h}))
+      EXPECT_EQ((std::array<float, 4>{a->x, a->y, a->w, a->h}),
+                (std::array<float, 4>{b->x, b->y, b->w, b->h}))
           << name << " frame " << frame;
       EXPECT_EQ(a->cursor, b->cursor) << name << " frame " << frame;
     }
@@ -565,7 +634,9 @@ TEST(CommitTest, OverlayRootIgnoresTheRootsTransform) {
 TEST(CommitTest, ContentBoxAndScrollSizes) {
   uint64_t id = 0;
   FrameHarness h([&](Context& c) {
-    id = N(Scroll(c).Size(100, 60).Padding(4, 6).Border(2, RGB(0, 0, 0)).Children([&] { Box(c).Size(10, 200); }))->id;
+    id = N(Scroll(c).Size(100, 60).Padding(4, 6).Border(2, RGB(0, 0, 0)).Children([&] {
+           Box(c).Size(10, 200);
+         }))->id;
   });
   h.frameEvent();
   const State* st = h.e.states.find(id);

@@ -23,7 +23,7 @@ TEST(InspectorHooksTest, PanelWidthsLeaveTheApplicationItsShare) {
     float app, storedAfter;
   };
   const Case cases[] = {
-      {false, 1000, 0, 1000, 0},  {true, 1000, 0, 580, 420},  {true, 1000, 100, 740, 100},
+      {false, 1000, 0, 1000, 0},   {true, 1000, 0, 580, 420}, {true, 1000, 100, 740, 100},
       {true, 1000, 900, 160, 900}, {true, 500, 0, 250, 420},  {true, 500, 300, 250, 300},
       {true, 100, 0, 50, 420},
   };
@@ -107,7 +107,7 @@ TEST(ByIDTest, FilledOnDemandAndEmptiedAfterEveryFullFrame) {
       Box(c).Children([&] { first = N(Box(c.Key("k"))); });
       Box(c).Children([&] { second = N(Box(c.Key("k"))); });
     });
-    auto& m = h.e.elementsByID(h.e.build.root);
+    auto& m = h.e.elementIndex.fill(h.e.build.root);
     during = m.size();
     EXPECT_EQ(m.at(a)->id, a);
     EXPECT_EQ(m.at(b)->text, "b");
@@ -117,7 +117,7 @@ TEST(ByIDTest, FilledOnDemandAndEmptiedAfterEveryFullFrame) {
   };
   h.frame();
   EXPECT_EQ(during, 8u);  // the root, the column and its six descendants
-  EXPECT_TRUE(h.e.byID.empty());
+  EXPECT_TRUE(h.e.elementIndex.empty());
 }
 
 TEST(ByIDTest, ALaterElementWithTheSameIDWins) {
@@ -127,7 +127,7 @@ TEST(ByIDTest, ALaterElementWithTheSameIDWins) {
   h.view = [&](Context& c) {
     early = N(Box(c.Key("same")));
     late = N(Box(c.Key("same")));  // a duplicate key: the same id
-    found = h.e.elementsByID(h.e.build.root).at(early->id);
+    found = h.e.elementIndex.fill(h.e.build.root).at(early->id);
   };
   h.frame();
   ASSERT_EQ(early->id, late->id);
@@ -298,11 +298,11 @@ TEST(CommitGroupsTest, ANestedFocusGroupBelongsToTheOuterOne) {
     outer = N(o)->FocusGroup(Horizontal);
   });
   h.frame();
-  ASSERT_EQ(h.e.groups.size(), 1u);
-  EXPECT_EQ(h.e.groups[0].id, outer->id);
-  ASSERT_EQ(h.e.focusOrder, (std::vector<uint64_t>{a->id, b->id}));
-  EXPECT_EQ(h.e.focusScopes[0].group, outer->id);
-  EXPECT_EQ(h.e.focusScopes[1].group, outer->id);
+  ASSERT_EQ(h.e.focus.groups.size(), 1u);
+  EXPECT_EQ(h.e.focus.groups[0].id, outer->id);
+  ASSERT_EQ(h.e.focus.order, (std::vector<uint64_t>{a->id, b->id}));
+  EXPECT_EQ(h.e.focus.scopes[0].group, outer->id);
+  EXPECT_EQ(h.e.focus.scopes[1].group, outer->id);
   EXPECT_NE(inner->id, outer->id);
 }
 

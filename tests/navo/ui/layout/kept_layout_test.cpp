@@ -45,10 +45,10 @@ struct Model {
   // Inputs of the kept texts and grids.
   float fontSize = 0;  // the middle column's font size (0: inherited)
   int gridCols = 2;
-  float track = 0;     // the grid's first column as a fixed track (0: equal columns)
-  int span = 0;        // the column span of the grid's first item (0: one column)
+  float track = 0;                 // the grid's first column as a fixed track (0: equal columns)
+  int span = 0;                    // the column span of the grid's first item (0: one column)
   Align justifyItems = AlignAuto;  // the grid's item alignment
-  float itemGap = 0;   // a gap between the cells of the grid's first item (0: none given)
+  float itemGap = 0;               // a gap between the cells of the grid's first item (0: none given)
   std::string note = "x";
   int noteLines = 0;
   // A kept subtree whose parent stops laying its children out, and an element attached to another.
@@ -88,11 +88,16 @@ void view(Context& c, const Model& m) {
       mid.Children([&] {
         for (int k = 0; k < m.rows; k++) {
           int i = m.reversed ? m.rows - 1 - k : k;
-          Row(c.Key(m.sharedKey && i == 1 ? 0 : i)).Height(22).Padding(4, 6).Gap(6).AlignItems(m.align).Children([&] {
-            Box(c).Size(14, 14);
-            if (i != m.hidden) Box(c).Height(8).Width(static_cast<float>(20 + i * 9));
-            if (i == 2) Text(c, m.label);
-          });
+          Row(c.Key(m.sharedKey && i == 1 ? 0 : i))
+              .Height(22)
+              .Padding(4, 6)
+              .Gap(6)
+              .AlignItems(m.align)
+              .Children([&] {
+                Box(c).Size(14, 14);
+                if (i != m.hidden) Box(c).Height(8).Width(static_cast<float>(20 + i * 9));
+                if (i == 2) Text(c, m.label);
+              });
         }
       });
       Column(c).Grow(m.grow).Padding(6).Children([&] {
@@ -374,9 +379,8 @@ TEST(KeptLayoutTest, KeptMeasurementsServeLaterFrames) {
       // In a scrolling strip the box's percent width does not resolve: it is measured; in a plain
       // one nothing measures it (it clips, so its content sets no minimum width).
       Element strip = scrolls ? ScrollHorizontal(c.Key(100)) : Row(c.Key(100));
-      strip.Height(30).Width(200).Children([&] {
-        Box(c).WidthPercent(50).Height(20).Clip().Children([&] { Text(c, "inside a box"); });
-      });
+      strip.Height(30).Width(200).Children(
+          [&] { Box(c).WidthPercent(50).Height(20).Clip().Children([&] { Text(c, "inside a box"); }); });
       for (int i = 0; i < 6; i++) {
         Row(c.Key(i)).Padding(2).Gap(i == 0 ? gap : 4).Children([&] {
           Text(c, i == 5 ? last : "several words that wrap at this width").Width(60);
@@ -435,8 +439,8 @@ TEST(KeptLayoutTest, KeptMeasurementsServeLaterFrames) {
 // taken in the build were set aside.
 struct Late {
   float leafW = 30;
-  float lateW = 0;       // a width given to the leaf after later elements were made (0: none)
-  float handleW = 0;     // the same through a handle resolved late
+  float lateW = 0;          // a width given to the leaf after later elements were made (0: none)
+  float handleW = 0;        // the same through a handle resolved late
   bool parentFont = false;  // a font size given to a parent after its children
   float parentPad = 2;      // a padding given to a parent after its children (still open)
   bool moreKids = false;    // children added to a closed element
@@ -562,7 +566,7 @@ TEST(KeptLayoutTest, LateWritesLayOutAndCommitAsAFreshEngine) {
       EXPECT_EQ(a.r, b.r) << ch.what;
       EXPECT_EQ(a.flags, b.flags) << ch.what;
     }
-    EXPECT_EQ(kept.e.focusOrder, fresh.e.focusOrder) << ch.what;
+    EXPECT_EQ(kept.e.focus.order, fresh.e.focus.order) << ch.what;
     if (px >= 0) {
       EXPECT_EQ(kept.e.build.root->first->first->next->h, 25) << ch.what;
     }

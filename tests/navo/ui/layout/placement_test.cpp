@@ -17,7 +17,8 @@ using V = std::vector<Box4>;
 struct Tree {
   Harness h;
   std::vector<Node*> marked;
-  explicit Tree(std::function<void(Context&, std::function<Element(Element)>)> make, float w = 800, float hh = 600) {
+  explicit Tree(std::function<void(Context&, std::function<Element(Element)>)> make, float w = 800,
+                float hh = 600) {
     h.view = [this, make](Context& c) {
       marked.clear();
       make(c, [this](Element e) {
@@ -45,7 +46,8 @@ TEST(AbsoluteTest, InsetsAgainstThePaddingBox) {
   } cases[] = {
       {"both insets, no width",
        [](Context& c, Mark m) {
-         Box(c).Size(200, 100).Children([&] { m(Box(c).Absolute().Left(10).Right(10).Height(10).MarginX(5)); });
+         Box(c).Size(200, 100).Children(
+             [&] { m(Box(c).Absolute().Left(10).Right(10).Height(10).MarginX(5)); });
        },
        {{15, 0, 170, 10}}},
       {"left wins left to right, right wins right to left",
@@ -114,7 +116,8 @@ TEST(AbsoluteTest, AttachToFlipsAndClamps) {
   EXPECT_EQ(anchored({0, 100, 20, 20}, 100, 30, AnchorTop, AnchorBottom), (V{{4, 70, 100, 30}}));
   // Logical anchors follow the target's direction, which the element takes.
   EXPECT_EQ(anchored({100, 10, 50, 20}, 30, 10, AnchorBottomStart, AnchorTopStart), (V{{100, 30, 30, 10}}));
-  EXPECT_EQ(anchored({100, 10, 50, 20}, 30, 10, AnchorBottomStart, AnchorTopStart, true), (V{{120, 30, 30, 10}}));
+  EXPECT_EQ(anchored({100, 10, 50, 20}, 30, 10, AnchorBottomStart, AnchorTopStart, true),
+            (V{{120, 30, 30, 10}}));
   EXPECT_EQ(physicalAnchor(AnchorEnd, false), AnchorRight);
   EXPECT_EQ(physicalAnchor(AnchorEnd, true), AnchorLeft);
   EXPECT_EQ(physicalAnchor(40, false), AnchorBottomRight);  // held to 14 (bottom end)
@@ -160,15 +163,21 @@ TEST(GridTest, Placement) {
        {{155, 0, 20, 10}}},
       {"a negative span reaches the last explicit track",
        [](Context& c, Mark m) {
-         Box(c).Grid().Columns(4).Width(400).Children([&] { m(Box(c).ColumnStart(2).ColumnSpan(-1).Height(10)); });
+         Box(c).Grid().Columns(4).Width(400).Children(
+             [&] { m(Box(c).ColumnStart(2).ColumnSpan(-1).Height(10)); });
        },
        {{100, 0, 300, 10}}},
       {"an auto-placed span wider than the tracks",
        [](Context& c, Mark m) {
-         Box(c).Grid().Justify(AlignStart).ColumnTracks({Fixed(50), Fixed(50), Fixed(50)}).Width(400).Children([&] {
-           m(Box(c).ColumnSpan(5).Size(300, 10));
-           m(Box(c).ColumnStart(5).Height(10));
-         });
+         Box(c)
+             .Grid()
+             .Justify(AlignStart)
+             .ColumnTracks({Fixed(50), Fixed(50), Fixed(50)})
+             .Width(400)
+             .Children([&] {
+               m(Box(c).ColumnSpan(5).Size(300, 10));
+               m(Box(c).ColumnStart(5).Height(10));
+             });
        },
        // The spanning item's 150 extra units go to the two auto columns (base 75 each, limit
        // 150), which then grow towards their limits from the free width: 125 each.
@@ -240,10 +249,15 @@ TEST(GridTest, TrackSizing) {
        {{0, 0, 16, 16}, {16, 0, 32, 16}}},
       {"justify stretch does not stretch auto columns",
        [](Context& c, Mark m) {
-         Box(c).Grid().Justify(AlignStretch).ColumnTracks({AutoTrack(), AutoTrack()}).Width(300).Children([&] {
-           m(Text(c, "ab"));
-           m(Text(c, "abcd"));
-         });
+         Box(c)
+             .Grid()
+             .Justify(AlignStretch)
+             .ColumnTracks({AutoTrack(), AutoTrack()})
+             .Width(300)
+             .Children([&] {
+               m(Text(c, "ab"));
+               m(Text(c, "abcd"));
+             });
        },
        {{0, 0, 16, 16}, {16, 0, 32, 16}}},
       {"justify centre distributes the leftover",
@@ -320,9 +334,9 @@ TEST(GridTest, IntrinsicWidthIgnoresFractionColumnsForMinContent) {
   EXPECT_EQ(gridIntrinsic(g, false), 16 + 4);
   EXPECT_EQ(gridIntrinsic(g, true), 16 + 4 + 48);
   h.e.inFrame = false;
-  EXPECT_TRUE(h.e.gridItems.empty());
-  EXPECT_TRUE(h.e.gridF.empty());
-  EXPECT_TRUE(h.e.flexItems.empty());
+  EXPECT_TRUE(h.e.layoutScratch.gridItems.empty());
+  EXPECT_TRUE(h.e.layoutScratch.gridF.empty());
+  EXPECT_TRUE(h.e.layoutScratch.flexItems.empty());
 }
 
 // ---- scrolling ----
@@ -486,7 +500,8 @@ TEST(ScrollTest, TheCommitPlacesAsTheLayoutDoes) {
          Box(c).Size(300, 200).Children([&] {
            Element body;
            Box(c).Absolute().Left(10).Top(20).Children([&] {
-             body = ScrollHorizontal(c).Size(100, 20).TrackScroll(&ss[0]).Children([&] { Box(c).Size(250, 10); });
+             body = ScrollHorizontal(c).Size(100, 20).TrackScroll(&ss[0]).Children(
+                 [&] { Box(c).Size(250, 10); });
            });
            Box(c).Row().Size(100, 20).ScrollWith(body).Children([&] { Box(c).Size(300, 10); });
          });

@@ -27,9 +27,9 @@ using testing::ease;
 
 using Window = testing::ClockWindow;
 
-using testing::kRed;
 using testing::kBlue;
 using testing::kGreen;
+using testing::kRed;
 using testing::kWhite;
 
 // Colours equal within one step per channel (the curve is evaluated in float there, in double
@@ -65,15 +65,18 @@ struct List {
       ids.clear();
       Box(c).Size(400, 300).Background(kWhite).Children([&] {
         if (!showList) return;
-        list = Box(c.Key("list")).Width(200).Children([&] {
-                 for (const std::string& it : items) {
-                   Element e = Box(c.Key(it)).Size(100, 40).Background(kRed).Transition(t);
-                   if (ownOpacity > 0) e.Opacity(ownOpacity);
-                   if (focusable) e.Focusable();
-                   nodes.push_back(e.resolve());
-                   ids.push_back(e.ID());
-                 }
-               }).resolve();
+        list = Box(c.Key("list"))
+                   .Width(200)
+                   .Children([&] {
+                     for (const std::string& it : items) {
+                       Element e = Box(c.Key(it)).Size(100, 40).Background(kRed).Transition(t);
+                       if (ownOpacity > 0) e.Opacity(ownOpacity);
+                       if (focusable) e.Focusable();
+                       nodes.push_back(e.resolve());
+                       ids.push_back(e.ID());
+                     }
+                   })
+                   .resolve();
       });
     };
   }
@@ -233,13 +236,13 @@ TEST(Exit, GhostsTakeNoHitsNorFocus) {
   w.frame();
   w.step(16);
   uint64_t b = l.ids[1];
-  EXPECT_NE(std::find(w.e.focusOrder.begin(), w.e.focusOrder.end(), b), w.e.focusOrder.end());
+  EXPECT_NE(std::find(w.e.focus.order.begin(), w.e.focus.order.end(), b), w.e.focus.order.end());
   w.e.focused = b;
   l.items = {"a", "c"};
   w.step(16);
   w.step(16);
   ASSERT_EQ(ghostsOf(l.list).size(), 1u);
-  EXPECT_EQ(std::find(w.e.focusOrder.begin(), w.e.focusOrder.end(), b), w.e.focusOrder.end());
+  EXPECT_EQ(std::find(w.e.focus.order.begin(), w.e.focus.order.end(), b), w.e.focus.order.end());
   for (const Hit& h : w.e.hitList.hits) EXPECT_NE(h.st->id, b);
   std::vector<uint64_t> chain;
   w.e.appendHitChain(chain, 50, 60);  // on the ghost, where c glides in
@@ -283,7 +286,8 @@ TEST(Exit, GhostsSurviveArenaSwapsOverManyFrames) {
   Window w(l.view());
   w.frame();
   const std::vector<std::vector<std::string>> plan = {
-      {"a", "c", "d", "e"}, {"a", "e"}, {"a", "b", "e"}, {"e"}, {}, {"a", "b", "c"}, {"c"}, {"a", "b", "c", "d"}};
+      {"a", "c", "d", "e"}, {"a", "e"}, {"a", "b", "e"},     {"e"}, {},
+      {"a", "b", "c"},      {"c"},      {"a", "b", "c", "d"}};
   for (int i = 0; i < 40; i++) {
     if (i % 3 == 0) l.items = plan[size_t(i / 3) % plan.size()];
     if (i == 20) l.showList = false;
@@ -306,7 +310,8 @@ struct Swatch {
   std::function<void(Context&)> view() {
     return [this](Context& c) {
       Box(c).Size(400, 300).Background(kWhite).Children([&] {
-        if (show) box = Box(c.Key("s")).Size(100, 100).Background(bg).Border(2, border).Transition(t).resolve();
+        if (show)
+          box = Box(c.Key("s")).Size(100, 100).Background(bg).Border(2, border).Transition(t).resolve();
       });
     };
   }

@@ -14,49 +14,43 @@ TEST(PopoverOrderTest, ContentFollowsItsAnchor) {
   // Ids stand for A=1, B=2, P1=3, P2=4, Q (in a popover anchored to P1)=5, C
   // (anchored to a missing element)=6.
   struct Case {
-    const char *name;
+    const char* name;
     std::vector<uint64_t> order;
     std::vector<uint64_t> anchors;
     std::vector<uint64_t> want;
   } cases[] = {
       {"popover on A", {1, 2, 3, 4}, {0, 0, 1, 1}, {1, 3, 4, 2}},
       {"nested popover", {1, 2, 3, 4, 5}, {0, 0, 1, 1, 3}, {1, 3, 5, 4, 2}},
-      {"anchor not focusable keeps commit order",
-       {1, 2, 6},
-       {0, 0, 9},
-       {1, 2, 6}},
+      {"anchor not focusable keeps commit order", {1, 2, 6}, {0, 0, 9}, {1, 2, 6}},
       {"no popover", {1, 2}, {0, 0}, {1, 2}},
       {"anchors in a cycle keep commit order", {1, 3, 4}, {0, 4, 3}, {1, 3, 4}},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     Harness h;
     std::vector<FocusScope> scopes;
-    for (uint64_t a : c.anchors)
-      scopes.push_back(FocusScope{0, a, 0});
-    h.e.focusOrder = c.order;
-    h.e.focusScopes = scopes;
+    for (uint64_t a : c.anchors) scopes.push_back(FocusScope{0, a, 0});
+    h.e.focus.order = c.order;
+    h.e.focus.scopes = scopes;
     h.e.arrangeScopes();
-    EXPECT_EQ(h.e.focusOrder, c.want) << c.name;
+    EXPECT_EQ(h.e.focus.order, c.want) << c.name;
     // The scopes travel with their entries.
-    ASSERT_EQ(h.e.focusScopes.size(), c.want.size()) << c.name;
+    ASSERT_EQ(h.e.focus.scopes.size(), c.want.size()) << c.name;
     for (size_t i = 0; i < c.want.size(); i++) {
-      size_t from = std::find(c.order.begin(), c.order.end(), c.want[i]) -
-                    c.order.begin();
-      EXPECT_EQ(h.e.focusScopes[i].anchor, c.anchors[from])
-          << c.name << " " << i;
+      size_t from = std::find(c.order.begin(), c.order.end(), c.want[i]) - c.order.begin();
+      EXPECT_EQ(h.e.focus.scopes[i].anchor, c.anchors[from]) << c.name << " " << i;
     }
   }
 }
 
 TEST(PopoverOrderTest, CommittedPopoverGivesAP1P2B) {
   Node *a = nullptr, *b = nullptr, *p1 = nullptr, *p2 = nullptr;
-  Harness h([&](Context &c) {
+  Harness h([&](Context& c) {
     Box(c).Size(300, 300).Children([&] {
       a = N(Box(c).Size(50, 20));
       a->Focusable();
       b = N(Box(c).Size(50, 20));
       b->Focusable();
-      Node *pop = N(Box(c).Size(100, 60).Children([&] {
+      Node* pop = N(Box(c).Size(100, 60).Children([&] {
         p1 = N(Box(c).Size(40, 20));
         p1->Focusable();
         p2 = N(Box(c).Size(40, 20));
@@ -68,29 +62,28 @@ TEST(PopoverOrderTest, CommittedPopoverGivesAP1P2B) {
   // The frame's commit takes the anchor from AttachTo and orders the popover
   // after it.
   h.frame();
-  EXPECT_EQ(h.e.focusOrder,
-            (std::vector<uint64_t>{a->id, p1->id, p2->id, b->id}));
+  EXPECT_EQ(h.e.focus.order, (std::vector<uint64_t>{a->id, p1->id, p2->id, b->id}));
   EXPECT_EQ(h.e.states.find(p1->parent->id)->anchor, a->id);
 }
 
 TEST(ModalFocusTest, FocusMovesIntoTheModal) {
   struct Case {
-    const char *name;
+    const char* name;
     bool modalHasFocusable;
-    int focusOn; // 0 A (outside), 1 M1 (inside)
-    int want;    // 0 A, 1 M1
+    int focusOn;  // 0 A (outside), 1 M1 (inside)
+    int want;     // 0 A, 1 M1
   } cases[] = {
       {"outside moves to the first inside", true, 0, 1},
       {"inside stays", true, 1, 1},
       {"nothing focusable inside: focus stays", false, 0, 0},
   };
-  for (const Case &k : cases) {
+  for (const Case& k : cases) {
     Node *a = nullptr, *m1 = nullptr, *m2 = nullptr;
-    Harness h([&](Context &c) {
+    Harness h([&](Context& c) {
       Box(c).Size(300, 300).Children([&] {
         a = N(Box(c).Size(50, 20));
         a->Focusable();
-        Node *m = N(Box(c).Size(100, 100).Children([&] {
+        Node* m = N(Box(c).Size(100, 100).Children([&] {
           m1 = N(Box(c).Size(40, 20));
           m2 = N(Box(c).Size(40, 20));
           if (k.modalHasFocusable) {
@@ -112,11 +105,11 @@ TEST(ModalFocusTest, FocusMovesIntoTheModal) {
 
 TEST(ModalFocusTest, StepsCycleInsideTheModal) {
   Node *a = nullptr, *m1 = nullptr, *m2 = nullptr;
-  Harness h([&](Context &c) {
+  Harness h([&](Context& c) {
     Box(c).Size(300, 300).Children([&] {
       a = N(Box(c).Size(50, 20));
       a->Focusable();
-      Node *m = N(Box(c).Size(100, 100).Children([&] {
+      Node* m = N(Box(c).Size(100, 100).Children([&] {
         m1 = N(Box(c).Size(40, 20));
         m1->Focusable();
         m2 = N(Box(c).Size(40, 20));
@@ -138,11 +131,11 @@ TEST(ModalFocusTest, StepsCycleInsideTheModal) {
 }
 
 TEST(OverlayShortcutTest, ReportsADeliveredPressOnce) {
-  Node *first = nullptr;
-  Node *second = nullptr;
-  std::vector<std::pair<bool, bool>> answers; // (first, second) per pass
+  Node* first = nullptr;
+  Node* second = nullptr;
+  std::vector<std::pair<bool, bool>> answers;  // (first, second) per pass
   int passes = 0;
-  Harness h([&](Context &c) {
+  Harness h([&](Context& c) {
     passes++;
     first = N(Box(c).Size(10, 10));
     second = N(Box(c).Size(10, 10));
@@ -155,41 +148,37 @@ TEST(OverlayShortcutTest, ReportsADeliveredPressOnce) {
   h.frame();
   // Both registered, the later element with the greater creation number.
   std::vector<ShortcutReg> regs;
-  for (const ShortcutReg &r : h.e.regs)
-    if (r.overlay)
-      regs.push_back(r);
-  ASSERT_EQ(regs.size(), 3u); // the second ask in one pass registers again
+  for (const ShortcutReg& r : h.e.regs)
+    if (r.overlay) regs.push_back(r);
+  ASSERT_EQ(regs.size(), 3u);  // the second ask in one pass registers again
   EXPECT_GT(second->serial, first->serial);
   // The press routed to the overlay built last reaches it once.
   answers.clear();
-  h.e.delivered.push_back(
-      ShortcutReg{second->id, Modifiers::kNone, Key::kEscape});
+  h.e.delivered.push_back(ShortcutReg{second->id, Modifiers::kNone, Key::kEscape});
   h.frame();
-  ASSERT_GE(answers.size(), 2u); // the answer asked for another pass
+  ASSERT_GE(answers.size(), 2u);  // the answer asked for another pass
   EXPECT_EQ(answers[0], (std::pair<bool, bool>{false, true}));
   EXPECT_EQ(answers[1], (std::pair<bool, bool>{false, false}));
   // A different key or modifier is not that press.
   answers.clear();
-  h.e.delivered.push_back(
-      ShortcutReg{second->id, Modifiers::kShift, Key::kEscape});
+  h.e.delivered.push_back(ShortcutReg{second->id, Modifiers::kShift, Key::kEscape});
   h.frame();
   EXPECT_EQ(answers[0], (std::pair<bool, bool>{false, false}));
 }
 
 TEST(PressedOutsideTest, InsideMeansTheElementItsContentOrItsAnchor) {
   Node *anchor = nullptr, *pop = nullptr, *inner = nullptr, *other = nullptr;
-  Harness h([&](Context &c) {
+  Harness h([&](Context& c) {
     Box(c).Size(300, 300).Children([&] {
       anchor = N(Box(c).Size(50, 20));
       other = N(Box(c).Size(50, 20));
-      pop = N(Box(c).Size(100, 60).Children(
-          [&] { inner = N(Box(c).Size(10, 10)); }));
+      pop = N(Box(c).Size(100, 60).Children([&] { inner = N(Box(c).Size(10, 10)); }));
       pop->AttachTo(anchor, 0, 0);
     });
   });
   h.frame();
   struct Case {
-    const char *name;
+    const char* name;
     std::vector<uint64_t> downs;
     bool want;
   } cases[] = {
@@ -202,7 +191,7 @@ TEST(PressedOutsideTest, InsideMeansTheElementItsContentOrItsAnchor) {
       {"the latest press counts", {inner->id, other->id}, true},
       {"the latest press counts, inside", {other->id, inner->id}, false},
   };
-  for (const Case &k : cases) {
+  for (const Case& k : cases) {
     h.e.downs = k.downs;
     h.e.consumed = false;
     EXPECT_EQ(h.e.pressedOutside(pop), k.want) << k.name;
@@ -212,11 +201,10 @@ TEST(PressedOutsideTest, InsideMeansTheElementItsContentOrItsAnchor) {
 
 TEST(PressedOutsideTest, APressInANestedPopoverIsInside) {
   Node *pop = nullptr, *nested = nullptr, *item = nullptr, *anchor = nullptr;
-  Harness h([&](Context &c) {
+  Harness h([&](Context& c) {
     Box(c).Size(300, 300).Children([&] {
       anchor = N(Box(c).Size(50, 20));
-      pop = N(Box(c).Size(100, 60).Children(
-          [&] { item = N(Box(c).Size(10, 10)); }));
+      pop = N(Box(c).Size(100, 60).Children([&] { item = N(Box(c).Size(10, 10)); }));
       pop->AttachTo(anchor, 0, 0);
       nested = N(Box(c).Size(80, 40));
       nested->AttachTo(item, 0, 0);
@@ -231,8 +219,8 @@ TEST(PressedOutsideTest, APressInANestedPopoverIsInside) {
   EXPECT_TRUE(h.e.pressedOutside(pop));
 }
 
-} // namespace
-} // namespace navo::ui
+}  // namespace
+}  // namespace navo::ui
 
 namespace navo::ui {
 namespace {
@@ -245,16 +233,14 @@ using testing::N;
 TEST(OverlayElementTest, PublicForms) {
   uint64_t firstId = 0, popId = 0;
   std::vector<std::string> seen;
-  Harness h([&](Context &c) {
+  Harness h([&](Context& c) {
     Box(c).Size(300, 300).Children([&] {
       Box(c).Size(50, 20);
       Element pop = Box(c).Size(100, 60).Modal();
       popId = N(pop)->id;
       firstId = N(Box(c).Size(10, 10))->id;
-      if (pop.OverlayShortcut(Modifiers::kNone, Key::kEscape))
-        seen.push_back("escape");
-      if (pop.PressedOutside())
-        seen.push_back("outside");
+      if (pop.OverlayShortcut(Modifiers::kNone, Key::kEscape)) seen.push_back("escape");
+      if (pop.PressedOutside()) seen.push_back("outside");
     });
     h.e.endOverlayPass();
   });
@@ -274,5 +260,5 @@ TEST(OverlayElementTest, PublicForms) {
   EXPECT_FALSE(Element().OverlayShortcut(Modifiers::kNone, Key::kEscape));
 }
 
-} // namespace
-} // namespace navo::ui
+}  // namespace
+}  // namespace navo::ui
