@@ -169,7 +169,9 @@ TEST(ReadGitMetadata, CachedListingsSeeEveryRefsChange) {
     ASSERT_TRUE(cached && fresh) << c.name;
     EXPECT_EQ(cached->refs, fresh->refs) << c.name;
     EXPECT_EQ(*cached, *fresh) << c.name;
-    if (c.changesRefs) EXPECT_NE(cached->refs, settled->refs) << c.name;
+    if (c.changesRefs) {
+      EXPECT_NE(cached->refs, settled->refs) << c.name;
+    }
     before = *cached;
   }
   // Nothing changed after the last step: the cached reading still agrees with a fresh one.
