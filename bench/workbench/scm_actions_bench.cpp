@@ -9,9 +9,11 @@
 //   --sort=-committerdate` (goal 1.2 x), a keystroke's filter beside `fzf --filter`, and the rows of
 //   an unchanged query a frame asks for (goal 20 us).
 // The repositories are made once with `git fast-import` in a temporary folder.
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -94,6 +96,9 @@ struct PollRepo {
     }
     repo = *git::Repo::Open(dir);
     run(dir, {"git", "status", "--porcelain=v2"});  // the index's stat data settles
+    // An idle repository's folders were written a while ago: past the window in which a listing
+    // of a folder modified in the same time-stamp tick is not trusted.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
   }
 };
 
@@ -102,16 +107,29 @@ PollRepo& pollRepo() {
   return r;
 }
 
+// An unchanged poll as the window runs it: with the folder listings the previous poll left.
 void BM_MetadataPollUnchanged(benchmark::State& state) {
   PollRepo& r = pollRepo();
-  for (auto _ : state) benchmark::DoNotOptimize(pelko::readGitMetadata({}, r.repo, r.dir));
+  pelko::RefsFolderCache cache;
+  (void)pelko::readGitMetadata({}, r.repo, r.dir, &cache);  // the first poll lists everything
+  for (auto _ : state) benchmark::DoNotOptimize(pelko::readGitMetadata({}, r.repo, r.dir, &cache));
+  state.counters["listed"] = static_cast<double>(cache.listed());
+  state.counters["folders"] = static_cast<double>(cache.folders());
 }
 BENCHMARK(BM_MetadataPollUnchanged)->Unit(benchmark::kMillisecond);
 
+// The same reading listing every folder (a first poll).
+void BM_MetadataPollListingAll(benchmark::State& state) {
+  PollRepo& r = pollRepo();
+  for (auto _ : state) benchmark::DoNotOptimize(pelko::readGitMetadata({}, r.repo, r.dir));
+}
+BENCHMARK(BM_MetadataPollListingAll)->Unit(benchmark::kMillisecond);
+
 void BM_MetadataPollWithStatus(benchmark::State& state) {
   PollRepo& r = pollRepo();
+  pelko::RefsFolderCache cache;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(pelko::readGitMetadata({}, r.repo, r.dir));
+    benchmark::DoNotOptimize(pelko::readGitMetadata({}, r.repo, r.dir, &cache));
     benchmark::DoNotOptimize(r.repo.StatusWithin(r.dir));
   }
 }
@@ -210,11 +228,8 @@ struct PickerRepo {
     repo = *git::Repo::Open(dir);
     picker.open = true;
     picker.current = "main";
-    picker.branches = pelko::shapeBranches(*repo.BranchList(), "main");
-    for (const auto& b : picker.branches) {
-      picker.names.push_back(b.Name);
-      names += b.Name + "\n";
-    }
+    picker.setBranches(pelko::shapeBranches(*repo.BranchList(), "main"));
+    for (const auto& b : picker.branches) names += b.Name + "\n";
   }
 };
 
@@ -228,11 +243,10 @@ void BM_PickerOpenToRows(benchmark::State& state) {
   for (auto _ : state) {
     pelko::BranchPicker p;
     p.open = true;
-    auto hb = r.repo.HeadAndBranch();
-    p.current = hb->second;
-    p.branches = pelko::shapeBranches(*r.repo.BranchList(), p.current);
-    for (const auto& b : p.branches) p.names.push_back(b.Name);
-    benchmark::DoNotOptimize(pelko::branchPickerRows(p));
+    pelko::PickerBranches read = pelko::readPickerBranches(r.repo);
+    p.current = read.current;
+    p.setBranches(pelko::shapeBranches(std::move(read.list), p.current));
+    benchmark::DoNotOptimize(p.rows());
   }
 }
 BENCHMARK(BM_PickerOpenToRows)->Unit(benchmark::kMillisecond);
@@ -265,12 +279,15 @@ void BM_FzfFilter(benchmark::State& state) {
 }
 BENCHMARK(BM_FzfFilter)->Unit(benchmark::kMicrosecond);
 
-// What a frame of an open picker asks for while the query stays as it is.
+// What a frame of an open picker asks for while the query stays as it is: the picker's rows,
+// computed by the first frame after the keystroke and handed out again by the others.
 void BM_PickerUnchangedQueryFrame(benchmark::State& state) {
   PickerRepo& r = pickerRepo();
   pelko::BranchPicker p = r.picker;
   p.query = "fixtop";
-  for (auto _ : state) benchmark::DoNotOptimize(pelko::branchPickerRows(p));
+  size_t rows = p.rows().size();
+  for (auto _ : state) benchmark::DoNotOptimize(p.rows().data());
+  state.counters["rows"] = static_cast<double>(rows);
 }
 BENCHMARK(BM_PickerUnchangedQueryFrame)->Unit(benchmark::kMicrosecond);
 

@@ -2,8 +2,8 @@
 // - status: a 50,000-file repository with 10,000 changed files; a stale panel state read to the
 //   rows applied on the UI thread, beside `git status --porcelain=v2 -z --untracked-files=all`;
 // - tree: the visible rows of the same status as a folder tree, built from the rows;
-// - rowBytes: what the rows of one read hold (row records and their heap strings), per changed
-//   file beyond its path, as a counter;
+// - rowBytes: the heap the rows of one read hold (every byte allocated by building them and still
+//   held, counted by the replaced operator new below), per changed file beyond its path;
 // - liveAll: all changes of 5,000 changed files and one 60 MiB file, from the choice to a ready
 //   pane (the live loader's listing and the reads it makes first), beside `git diff HEAD`;
 // - commit: "Stage all & commit" of 10,000 changed files as the window's guarded jobs, beside
@@ -11,8 +11,12 @@
 // The repositories live beside the benchmark program and are made once.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
+#include <malloc.h>
 
+#include <cstdlib>
+#include <chrono>
 #include <deque>
+#include <new>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -24,6 +28,33 @@
 #include "support/git_bench.h"
 #include "workbench/app/application.h"
 #include "workbench/scm/scm.h"
+
+// The heap bytes the calling thread holds from its allocations while counting is on: allocations
+// add their usable size, frees of them subtract it.
+namespace {
+thread_local bool countBytes = false;
+thread_local int64_t heldBytes = 0;
+
+void* countedNew(size_t n) {
+  void* p = std::malloc(n == 0 ? 1 : n);
+  if (p == nullptr) throw std::bad_alloc();
+  if (countBytes) heldBytes += static_cast<int64_t>(malloc_usable_size(p));
+  return p;
+}
+
+void countedDelete(void* p) noexcept {
+  if (p == nullptr) return;
+  if (countBytes) heldBytes -= static_cast<int64_t>(malloc_usable_size(p));
+  std::free(p);
+}
+}  // namespace
+
+void* operator new(size_t n) { return countedNew(n); }
+void* operator new[](size_t n) { return countedNew(n); }
+void operator delete(void* p) noexcept { countedDelete(p); }
+void operator delete[](void* p) noexcept { countedDelete(p); }
+void operator delete(void* p, size_t) noexcept { countedDelete(p); }
+void operator delete[](void* p, size_t) noexcept { countedDelete(p); }
 
 namespace {
 
@@ -113,11 +144,14 @@ struct Window {
     app.switchFolder(root);
   }
   pelko::ScmState& st() { return app.scm().sourceControl(root); }
+  // Runs the window's queued functions until done. Between checks the thread sleeps 0.2 ms, as a
+  // UI thread waits for its events: a spinning loop would take a core from git and the status
+  // worker that are being measured (the wait adds at most 0.2 ms a post).
   void settle(const std::function<bool()>& done) {
     while (!done()) {
       main.drain();
       app.drainPosts();
-      std::this_thread::yield();
+      if (!done()) std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
   }
   // One status read, from the stale state to its result applied.
@@ -177,9 +211,6 @@ void treeRows(benchmark::State& state) {
   state.counters["visible"] = static_cast<double>(n);
 }
 
-// The heap a string holds beyond the record it sits in (nothing while it fits inline).
-size_t heapOf(const std::string& s) { return s.capacity() > 15 ? s.capacity() + 1 : 0; }
-
 void rowBytes(benchmark::State& state) {
   if (statusRepo().empty()) return state.SkipWithError("no repository");
   Window w(statusRepo());
@@ -187,20 +218,26 @@ void rowBytes(benchmark::State& state) {
   double perFile = 0;
   for (auto _ : state) {
     const oskel::git::Status& status = *w.st().status;
+    heldBytes = 0;
+    countBytes = true;
     auto rows = pelko::buildSCMRows(w.root, status, *w.st().history, w.st().limit);
-    size_t bytes = rows.capacity() * sizeof(pelko::ScmRow), paths = 0, files = 0;
+    countBytes = false;
+    const int64_t held = heldBytes;
+    size_t paths = 0, files = 0;
     for (const pelko::ScmRow& r : rows) {
-      bytes += heapOf(r.key) + heapOf(r.label) + heapOf(r.tip) + heapOf(r.refs) + heapOf(r.dir);
-      bytes += heapOf(r.entry.Path) + heapOf(r.entry.Orig) + heapOf(r.entry.Sub);
       if (r.file()) {
-        paths += r.entry.Path.size();
+        paths += r.path().size();
         ++files;
       }
     }
-    perFile = files == 0 ? 0 : (static_cast<double>(bytes) - static_cast<double>(paths)) / files;
+    perFile = files == 0 ? 0 : (static_cast<double>(held) - static_cast<double>(paths)) / files;
     benchmark::DoNotOptimize(rows.data());
+    state.PauseTiming();
+    { auto gone = std::move(rows); }
+    state.ResumeTiming();
   }
   state.counters["bytesPerFile"] = perFile;
+  state.counters["rowSize"] = sizeof(pelko::ScmRow);
 }
 
 const std::string& liveRepo() {

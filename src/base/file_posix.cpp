@@ -15,6 +15,7 @@
 #include "base/clock.h"
 #include "base/crypto.h"
 #include "base/file.h"
+#include "base/file_at.h"
 #include "base/file_internal.h"
 #include "base/path.h"
 
@@ -57,7 +58,6 @@ Error PathError(std::string_view op, std::string_view path, int code) {
       return Error(std::move(message)).WithCode(code);
   }
 }
-
 
 namespace {
 
@@ -147,7 +147,6 @@ FileStat FromStat(const struct stat& st) {
   return fs;
 }
 
-
 }  // namespace
 
 Result<std::string> ReadFile(const std::string& path) {
@@ -190,8 +189,7 @@ Result<std::string> ReadFileLimit(const std::string& path, int64_t limit) {
   int flags = ::fcntl(fd.get(), F_GETFL);
   if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
   auto too_large = [&] {
-    return Fail(Error(fmt::format("{}: file is too large to open (limit {} bytes)", path, limit),
-                      kTooLarge));
+    return Fail(Error(fmt::format("{}: file is too large to open (limit {} bytes)", path, limit), kTooLarge));
   };
   if (limit > 0 && st.st_size > limit) return too_large();
   std::string out;
@@ -202,9 +200,9 @@ Result<std::string> ReadFileLimit(const std::string& path, int64_t limit) {
   return out;
 }
 
-Status WriteFileAtomic(const std::string& path, std::string_view data,
-                       const AtomicWriteOptions& options) {
-  return WriteFileAtomicWith(path, [&](const ChunkWriter& write) { return write(data); }, options);
+Status WriteFileAtomic(const std::string& path, std::string_view data, const AtomicWriteOptions& options) {
+  return WriteFileAtomicWith(
+      path, [&](const ChunkWriter& write) { return write(data); }, options);
 }
 
 Status WriteFileAtomicWith(const std::string& path, const std::function<Status(const ChunkWriter&)>& produce,
@@ -274,7 +272,8 @@ Status WriteFileAtomicWith(const std::string& path, const std::function<Status(c
 }
 
 Status CreateExclusive(const std::string& path, std::string_view data, uint32_t mode) {
-  Fd fd(OpenRetry(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode & 07777)));
+  Fd fd(OpenRetry(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  static_cast<mode_t>(mode & 07777)));
   if (fd.get() < 0) return Fail(PathError("open", path, errno));
   Status written = WriteAll(fd.get(), data, path);
   if (written && fd.Close() != 0) written = Fail(PathError("close", path, errno));
@@ -302,6 +301,13 @@ Result<FileStat> Stat(const std::string& path) {
 Result<FileStat> Lstat(const std::string& path) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) return Fail(PathError("lstat", path, errno));
+  return FromStat(st);
+}
+
+Result<FileStat> LstatAt(int dir, const std::string& name, const std::string& path) {
+  struct stat st;
+  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return Fail(PathError("lstat", path, errno));
   return FromStat(st);
 }
 
@@ -335,16 +341,24 @@ Result<std::vector<DirEntry>> ReadDir(const std::string& path) {
     DirEntry entry;
     entry.name = std::string(name);
     switch (e->d_type) {
-      case DT_REG: entry.type = FileType::kRegular; break;
-      case DT_DIR: entry.type = FileType::kDirectory; break;
-      case DT_LNK: entry.type = FileType::kSymlink; break;
+      case DT_REG:
+        entry.type = FileType::kRegular;
+        break;
+      case DT_DIR:
+        entry.type = FileType::kDirectory;
+        break;
+      case DT_LNK:
+        entry.type = FileType::kSymlink;
+        break;
       case DT_UNKNOWN: {
         struct stat st;
         if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
           entry.type = TypeOfMode(st.st_mode);
         break;
       }
-      default: entry.type = FileType::kOther; break;
+      default:
+        entry.type = FileType::kOther;
+        break;
     }
     out.push_back(std::move(entry));
   }

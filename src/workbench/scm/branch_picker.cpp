@@ -41,16 +41,10 @@ void Scm::openBranchPicker() {
       err = opened.error();
     } else {
       repo = std::make_shared<const git::Repo>(*opened);
-      auto hb = repo->HeadAndBranch();
-      auto branches = hb ? repo->BranchList() : base::Result<std::vector<git::Branch>>();
-      if (!hb) {
-        err = hb.error();
-      } else if (!branches) {
-        err = branches.error();
-      } else {
-        current = hb->second;
-        list = std::move(*branches);
-      }
+      PickerBranches read = readPickerBranches(*repo);
+      err = std::move(read.err);
+      current = std::move(read.current);
+      list = std::move(read.list);
     }
     app_.post([this, weak, err, repo, current, list = std::move(list)]() mutable {
       std::shared_ptr<BranchPicker> p = weak.lock();
@@ -64,9 +58,7 @@ void Scm::openBranchPicker() {
       }
       p->repo = repo;
       p->current = current;
-      p->branches = shapeBranches(std::move(list), current);
-      p->names.clear();
-      for (const auto& b : p->branches) p->names.push_back(b.Name);
+      p->setBranches(shapeBranches(std::move(list), current));
     });
   });
 }
@@ -77,9 +69,9 @@ void Scm::closeBranchPicker() {
 
 void Scm::chooseBranchRow(int i) {
   if (!picker_ || !picker_->open) return;
-  std::vector<BranchRow> rows = branchPickerRows(*picker_);
+  const std::vector<BranchRow>& rows = picker_->rows();
   if (i < 0 || i >= static_cast<int>(rows.size())) return;
-  const BranchRow& row = rows[i];
+  const BranchRow row = rows[i];  // a copy: choosing may recompute the rows
   if (row.branch < 0) {
     chooseBranch(std::string(base::TrimSpace(picker_->query)), true);
   } else {

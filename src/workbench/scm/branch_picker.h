@@ -4,13 +4,23 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
 #include "oskel/git/git.h"
 
 namespace pelko {
+
+// One row of the picker: a branch (index into branches) or the create row (branch -1).
+struct BranchRow {
+  int branch = -1;
+  std::string label;    // the name (+ " (current)"), or "Create branch <name>"
+  std::string subject;  // the commit subject; empty for the create row
+  bool operator==(const BranchRow&) const = default;
+};
 
 // The window's picker (at most one; a new one replaces it).
 struct BranchPicker {
@@ -22,16 +32,26 @@ struct BranchPicker {
   std::string current;  // the current branch; empty on a detached HEAD
   std::string err;
   int sel = 0;
+  // Written only through setBranches, which tells the rows cache that the list changed.
   std::vector<oskel::git::Branch> branches;  // display order
   std::vector<std::string> names;            // the branches' names, same order
-};
 
-// One row of the picker: a branch (index into branches) or the create row (branch -1).
-struct BranchRow {
-  int branch = -1;
-  std::string label;    // the name (+ " (current)"), or "Create branch <name>"
-  std::string subject;  // the commit subject; empty for the create row
-  bool operator==(const BranchRow&) const = default;
+  // Replaces the listed branches and their names.
+  void setBranches(std::vector<oskel::git::Branch> list);
+  // The rows of the current query (branchPickerRows), cached: they are computed again only when
+  // the trimmed query, the loading flag, the current branch or the branch list (setBranches)
+  // changed since the last call, so a frame of an unchanged query costs a few comparisons.
+  const std::vector<BranchRow>& rows();
+
+ private:
+  // The rows cache: the inputs the rows were computed from and the rows themselves.
+  uint64_t listGeneration_ = 0;  // bumped by setBranches
+  bool rowsValid_ = false;
+  std::string rowsQuery_;  // trimmed
+  std::string rowsCurrent_;
+  bool rowsLoading_ = false;
+  uint64_t rowsGeneration_ = 0;
+  std::vector<BranchRow> rows_;
 };
 
 inline constexpr int kBranchMatchLimit = 200;
@@ -48,6 +68,16 @@ std::vector<oskel::git::Branch> shapeBranches(std::vector<oskel::git::Branch> li
 // fuzzy matches, best first; then the create row when the picker is not loading and the trimmed
 // query is a valid new name.
 std::vector<BranchRow> branchPickerRows(const BranchPicker& picker);
+// What the picker's reading task reads of a repository: the current branch (empty on a detached
+// HEAD) and the branch list, or the first failure (the current branch's before the list's).
+struct PickerBranches {
+  std::optional<base::Error> err;
+  std::string current;
+  std::vector<oskel::git::Branch> list;
+};
+// Reads both side by side: the branch list's git run goes on another thread while the current
+// branch's runs go on this one, so that opening waits for the longer of the two, not their sum.
+PickerBranches readPickerBranches(const oskel::git::Repo& repo);
 // The name a branch row switches to: a remote branch's part after its first "/".
 std::string branchSwitchName(const oskel::git::Branch& branch);
 

@@ -17,7 +17,10 @@ namespace ui = navo::ui;
 void Scm::branchPickerView(ui::Context& c) {
   std::shared_ptr<BranchPicker> p = picker_;
   if (!p || !p->open) return;
-  std::vector<BranchRow> rows = branchPickerRows(*p);
+  // The cached rows: computed again only after the query or the list changed. Nothing asks for
+  // them again before the choice at the end of the frame, so the reference stays valid while the
+  // input below edits the query.
+  const std::vector<BranchRow>& rows = p->rows();
   p->sel = rows.empty() ? 0 : std::clamp(p->sel, 0, static_cast<int>(rows.size()) - 1);
   bool write = false;
   if (p->repo) {

@@ -1,5 +1,6 @@
 // The picker's window-free rules: names, the shaped list and the rows of a query.
 #include <algorithm>
+#include <future>
 #include <unordered_set>
 
 #include "base/strings.h"
@@ -46,6 +47,22 @@ std::vector<oskel::git::Branch> shapeBranches(std::vector<oskel::git::Branch> li
   return list;
 }
 
+PickerBranches readPickerBranches(const oskel::git::Repo& repo) {
+  auto listed = std::async(std::launch::async, [&repo] { return repo.BranchList(); });
+  auto hb = repo.HeadAndBranch();
+  auto branches = listed.get();
+  PickerBranches out;
+  if (!hb) {
+    out.err = hb.error();
+  } else if (!branches) {
+    out.err = branches.error();
+  } else {
+    out.current = hb->second;
+    out.list = std::move(*branches);
+  }
+  return out;
+}
+
 std::string branchSwitchName(const oskel::git::Branch& branch) {
   return branch.Remote ? std::string(afterSlash(branch.Name)) : branch.Name;
 }
@@ -70,6 +87,29 @@ std::vector<BranchRow> branchPickerRows(const BranchPicker& p) {
     rows.push_back({-1, "Create branch " + query, ""});
   }
   return rows;
+}
+
+void BranchPicker::setBranches(std::vector<oskel::git::Branch> list) {
+  branches = std::move(list);
+  names.clear();
+  names.reserve(branches.size());
+  for (const auto& b : branches) names.push_back(b.Name);
+  ++listGeneration_;
+}
+
+const std::vector<BranchRow>& BranchPicker::rows() {
+  std::string_view q = base::TrimSpace(query);
+  if (rowsValid_ && q == rowsQuery_ && loading == rowsLoading_ && current == rowsCurrent_ &&
+      listGeneration_ == rowsGeneration_) {
+    return rows_;
+  }
+  rows_ = branchPickerRows(*this);
+  rowsValid_ = true;
+  rowsQuery_.assign(q);
+  rowsLoading_ = loading;
+  rowsCurrent_ = current;
+  rowsGeneration_ = listGeneration_;
+  return rows_;
 }
 
 }  // namespace pelko

@@ -128,8 +128,8 @@ std::shared_ptr<DiffTab> Scm::showSCMChanges(const std::string& root, const ScmR
   if (ws == nullptr || ws->closed) return nullptr;
   ScmState& panel = sourceControl(root);
   if (row != nullptr && row->group == kScmMerge) {
-    panel.choice = ScmChoice{false, row->entry, nullptr, kScmMerge, row->key};
-    app_.beginFileBatch(root, row->entry.Path, 0, 0);
+    panel.choice = ScmChoice{false, row->entry(), nullptr, kScmMerge, row->key};
+    app_.beginFileBatch(root, std::string(row->path()), 0, 0);
     return nullptr;
   }
   ScmChoice all;
@@ -140,7 +140,7 @@ std::shared_ptr<DiffTab> Scm::showSCMChanges(const std::string& root, const ScmR
   ++panel.reviewGeneration;
   panel.reviewRunning = false;
   if (row != nullptr) {
-    panel.choice = ScmChoice{false, row->entry, nullptr, row->group, row->key};
+    panel.choice = ScmChoice{false, row->entry(), nullptr, row->group, row->key};
   } else {
     panel.choice = all;
   }
@@ -148,7 +148,7 @@ std::shared_ptr<DiffTab> Scm::showSCMChanges(const std::string& root, const ScmR
   panel.focusList = false;
   visible_ = true;
   if (row != nullptr) {
-    std::string rel = layoutRelative(localPathRules(), root, row->entry.Path);
+    std::string rel = layoutRelative(localPathRules(), root, std::string(row->path()));
     if (!rel.empty()) {
       tab->state->revealPath = rel;
       tab->state->revealLayer = row->group == kScmStaged ? "Staged" : "Unstaged";

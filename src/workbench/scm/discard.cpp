@@ -28,10 +28,7 @@ void Scm::prepareSourceDiscard(const std::string& root) {
   auto manager = sourceIndexManager();
   if (!manager) return;
   // The chosen row inside a multi-selection: the selection is discarded as a group.
-  ScmRow row;
-  row.entry = *s.choice.entry;
-  row.key = s.choice.key;
-  row.group = s.choice.group;
+  ScmRow row = scmFileRow(s.choice.group, *s.choice.entry, "");
   if (s.scmActionEntries(row).size() > 1) {
     prepareSCMDiscardRows(root, row);
     return;
@@ -62,7 +59,7 @@ void Scm::prepareSourceDiscard(const std::string& root) {
 void Scm::prepareSCMDiscardRows(const std::string& root, const ScmRow& row) {
   ScmState* sp = find(root);
   if (sp == nullptr || sp->closed || !sourceIndexAllowed(root) || !sp->repo) return;
-  if (!row.file() || row.group == kScmMerge || row.group == kScmStaged || row.entry.Submodule()) return;
+  if (!row.file() || row.group == kScmMerge || row.group == kScmStaged || row.submodule()) return;
   auto manager = sourceIndexManager();
   if (!manager) return;
   ScmState& s = *sp;
@@ -71,12 +68,12 @@ void Scm::prepareSCMDiscardRows(const std::string& root, const ScmRow& row) {
   std::vector<std::string> paths;
   if (s.selection.count(row.key) != 0) {
     for (const ScmRow& r : s.visibleRows()) {
-      if (!r.file() || r.entry.Submodule() || s.selection.count(r.key) == 0) continue;
+      if (!r.file() || r.submodule() || s.selection.count(r.key) == 0) continue;
       if (r.group != kScmChanges && r.group != kScmUntracked) continue;
-      if (std::find(paths.begin(), paths.end(), r.entry.Path) == paths.end()) paths.push_back(r.entry.Path);
+      if (std::find(paths.begin(), paths.end(), r.path()) == paths.end()) paths.emplace_back(r.path());
     }
   } else {
-    paths.push_back(row.entry.Path);
+    paths.emplace_back(row.path());
   }
   if (paths.empty()) return;
   const uint64_t generation = ++s.discardGeneration;

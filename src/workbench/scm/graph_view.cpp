@@ -63,11 +63,11 @@ void Scm::paintGraphRow(ui::Painter& p, const GraphRow& row, bool head, float x,
 }
 
 void Scm::graphCell(ui::Context& c, const ScmState& s, const ScmRow& row) {
-  if (!s.graph || row.graph < 0 || row.graph >= static_cast<int>(s.graph->size())) return;
+  if (!s.graph || row.graph() < 0 || row.graph() >= static_cast<int>(s.graph->size())) return;
   std::shared_ptr<const std::vector<GraphRow>> graph = s.graph;
   const float width = static_cast<float>((std::min(s.graphWidth, 6) - 1) * 10 + 12);
-  const bool head = s.status && row.commit && row.commit->Hash == s.status->Head;
-  const int index = row.graph;
+  const bool head = s.status && row.commit() && row.commit()->Hash == s.status->Head;
+  const int index = row.graph();
   ui::Column(c)
       .Width(width)
       .Height(26)

@@ -2,15 +2,24 @@
 #include "workbench/scm/metadata.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include <fmt/format.h>
 
 #include "base/crypto.h"
+#include "base/file.h"
 #include "base/path.h"
 #include "base/process.h"
 #include "base/strings.h"
 #include "oskel/remote/location.h"
 #include "oskel/vfs/vfs.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
+
+#include "base/beneath.h"
+#include "base/file_at.h"
+#endif
 
 namespace pelko {
 
@@ -65,32 +74,98 @@ base::Result<std::string> stampPath(const std::stop_token& ctx, const std::strin
   return statStamp(path, &*st);
 }
 
-// Stamps `dir` and every real folder below it, depth first; entries that are links or files are
-// skipped, an entry that vanished meanwhile is no error.
-base::Status walkRefs(const std::stop_token& ctx, const std::string& dir, std::vector<std::string>& out) {
-  TRY(ended(ctx));
-  auto entries = base::ReadDir(dir);
-  if (!entries) {
-    if (base::Is(entries.error(), base::kNotExist)) return base::Ok();
-    return base::Fail(entries.error());
-  }
-  for (const base::DirEntry& e : *entries) {
-    if (e.type != base::FileType::kDirectory) continue;
-    std::string child = fp::Join(dir, e.name);
-    TRY(ended(ctx));
-    auto st = base::Lstat(child);
-    if (!st) {
-      if (base::Is(st.error(), base::kNotExist)) continue;
-      return base::Fail(st.error());
-    }
-    if (!st->IsDir()) continue;
-    out.push_back(statStamp(child, &*st));
-    TRY(walkRefs(ctx, child, out));
-  }
-  return base::Ok();
-}
-
 }  // namespace
+
+// Stamps the sub-folders of `dir` (a real folder with the stamp given) and every real folder below
+// them, depth first; entries that are links or files are skipped, an entry that vanished meanwhile
+// is no error. With a cache, a folder whose stamp is the one it was listed with is not listed
+// again (see RefsFolderCache).
+struct RefsWalk {
+  // A listing is trusted only for a folder last modified this long before it was listed: longer
+  // than the coarsest modification-time tick of common file systems.
+  static constexpr int64_t kRacyNs = 2'000'000'000;
+
+  const std::stop_token& ctx;
+  RefsFolderCache* cache;
+  std::vector<std::string>& out;
+
+  void begin() {
+    if (cache == nullptr) return;
+    ++cache->pass_;
+    cache->listed_ = 0;
+  }
+  // Folders no longer met are forgotten.
+  void end() {
+    if (cache == nullptr) return;
+    std::erase_if(cache->dirs_, [this](const auto& d) { return d.second.seen != cache->pass_; });
+  }
+
+  base::Status walk(const std::string& dir, const std::string& stamp, const base::FileStat& info) {
+    TRY(ended(ctx));
+    std::vector<std::string> listing;
+    const std::vector<std::string>* children = nullptr;
+    RefsFolderCache::Dir* known = nullptr;
+    if (cache != nullptr) {
+      auto it = cache->dirs_.find(dir);
+      if (it != cache->dirs_.end()) {
+        known = &it->second;
+        known->seen = cache->pass_;
+        if (known->stamp == stamp && known->mtimeNs + kRacyNs < known->listedNs) children = &known->children;
+      }
+    }
+    if (children == nullptr) {
+      const int64_t listedNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                   std::chrono::system_clock::now().time_since_epoch())
+                                   .count();
+      auto entries = base::ReadDir(dir);
+      if (!entries) {
+        if (base::Is(entries.error(), base::kNotExist)) return base::Ok();
+        return base::Fail(entries.error());
+      }
+      for (const base::DirEntry& e : *entries) {
+        if (e.type == base::FileType::kDirectory) listing.push_back(e.name);
+      }
+      if (cache != nullptr) {
+        ++cache->listed_;
+        if (known == nullptr) known = &cache->dirs_[dir];
+        known->stamp = stamp;
+        known->mtimeNs = info.mtime_ns;
+        known->listedNs = listedNs;
+        known->children = listing;
+        known->seen = cache->pass_;
+      }
+      children = &listing;
+    }
+    // The children are copied: walking them may add folders to the cache, which may move its
+    // entries.
+    const std::vector<std::string> names = *children;
+#ifndef _WIN32
+    // The children are stat'ed by name in the opened folder: the kernel looks up one name a child
+    // instead of walking the whole path again.
+    base::UniqueFd fd;
+    if (!names.empty())
+      fd = base::UniqueFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+#endif
+    for (const std::string& name : names) {
+      std::string child = fp::Join(dir, name);
+      TRY(ended(ctx));
+#ifndef _WIN32
+      auto st = fd ? base::LstatAt(fd.Get(), name, child) : base::Lstat(child);
+#else
+      auto st = base::Lstat(child);
+#endif
+      if (!st) {
+        if (base::Is(st.error(), base::kNotExist)) continue;
+        return base::Fail(st.error());
+      }
+      if (!st->IsDir()) continue;
+      std::string childStamp = statStamp(child, &*st);
+      out.push_back(childStamp);
+      TRY(walk(child, childStamp, *st));
+    }
+    return base::Ok();
+  }
+};
 
 namespace {
 
@@ -175,7 +250,7 @@ base::Result<GitMetadata> readRemoteMetadata(std::stop_token ctx, const oskel::g
 }  // namespace
 
 base::Result<GitMetadata> readGitMetadata(std::stop_token ctx, const oskel::git::Repo& repo,
-                                          const std::string& watched) {
+                                          const std::string& watched, RefsFolderCache* cache) {
   if (oskel::remote::Is(repo.Root)) return readRemoteMetadata(ctx, repo, watched);
   std::vector<std::string> head, refs, marker;
   for (const std::string& p : {fp::Join(repo.Dir, "index"), fp::Join(repo.Dir, "HEAD"),
@@ -195,7 +270,12 @@ base::Result<GitMetadata> readGitMetadata(std::stop_token ctx, const oskel::git:
   auto lst = base::Lstat(refsDir);
   if (lst) {
     refs.push_back(TRY(stampPath(ctx, refsDir)));
-    if (lst->IsDir()) TRY(walkRefs(ctx, refsDir, refs));
+    if (lst->IsDir()) {
+      RefsWalk w{ctx, cache, refs};
+      w.begin();
+      TRY(w.walk(refsDir, statStamp(refsDir, &*lst), *lst));
+      w.end();
+    }
   } else if (!base::Is(lst.error(), base::kNotExist)) {
     return base::Fail(lst.error());
   }

@@ -12,6 +12,7 @@
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "base/clock.h"
@@ -37,10 +38,42 @@ std::string metadataHash(std::vector<std::string> stamps);
 // The ".git" of the watched folder and of each parent up to and including the repository root
 // (up to the file-system root when the root is never met), innermost first.
 std::vector<std::string> metadataMarkers(const std::string& watched, const std::string& repoRoot);
+// What the last reading found below a repository's refs folder, so that the next reading of an
+// unchanged tree stats each folder instead of listing it again.
+//
+// Why it holds: a folder's list of entries changes only together with its modification time
+// (git writes a loose ref through a lock file renamed into place, and every add, remove or rename
+// of an entry touches the folder). So when a folder's stamp equals the stamp it had when it was
+// listed, its sub-folders are the ones listed then. File systems keep modification times in
+// coarse ticks, so a listing is trusted only for a folder last modified well before the listing
+// was made (the "racily clean" rule): a change in the same tick as the listing would otherwise
+// keep the old stamp.
+class RefsFolderCache {
+ public:
+  // Folders listed by the last reading (the others were known unchanged).
+  size_t listed() const { return listed_; }
+  size_t folders() const { return dirs_.size(); }
+
+ private:
+  friend struct RefsWalk;
+  struct Dir {
+    std::string stamp;                  // the folder's stamp when it was listed
+    int64_t mtimeNs = 0;                // its modification time then
+    int64_t listedNs = 0;               // when it was listed (the wall clock the file system stamps with)
+    std::vector<std::string> children;  // its real sub-folders, by name, in listing order
+    uint64_t seen = 0;                  // the last reading that met it
+  };
+  std::unordered_map<std::string, Dir> dirs_;
+  uint64_t pass_ = 0;
+  size_t listed_ = 0;
+};
+
 // One reading of a local repository, checking the context before every step. A missing path is
-// stamped "missing"; a refs folder that is a symbolic link is stamped, never walked.
+// stamped "missing"; a refs folder that is a symbolic link is stamped, never walked. With a cache
+// (one per watched repository, used by one reading at a time) unchanged refs folders are not
+// listed again; the digests are the same either way.
 base::Result<GitMetadata> readGitMetadata(std::stop_token ctx, const oskel::git::Repo& repo,
-                                          const std::string& watched);
+                                          const std::string& watched, RefsFolderCache* cache = nullptr);
 
 // The stamp lines the ssh host prints for one remote reading: a digest's letter (H head, M marker,
 // R refs), a tab and the stamp, one a line. readGitMetadata digests them; tests read them.
@@ -78,7 +111,9 @@ struct GitMetadataState {
   std::shared_ptr<const oskel::git::Status> status;
   uint64_t polls = 0;        // polls finished (tests and benchmarks)
   uint64_t statusReads = 0;  // status reads among them
-  std::jthread worker;       // the running poll; stopping it cancels the poll
+  // The refs folders' listings, handed to the one running poll and back.
+  std::shared_ptr<RefsFolderCache> refsCache = std::make_shared<RefsFolderCache>();
+  std::jthread worker;  // the running poll; stopping it cancels the poll
 };
 
 }  // namespace pelko

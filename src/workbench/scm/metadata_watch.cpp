@@ -86,8 +86,9 @@ void Scm::followGitMetadata() {
   std::shared_ptr<const git::Status> lastStatus = m.status;
   std::stop_token panel = s.ctx.get_token();
   const uint64_t key = m.serial;
+  std::shared_ptr<RefsFolderCache> refsCache = m.refsCache;
   m.worker = std::jthread([this, root, watched, key, known, last, loaded, lastStatus, panel, interval,
-                           &clock](std::stop_token own) {
+                           refsCache, &clock](std::stop_token own) {
     TimedContext tc(own, clock, kPollLimit);
     std::stop_callback link(panel, [&tc] { tc.cancel(); });
     std::stop_token ctx = tc.token();
@@ -105,11 +106,13 @@ void Scm::followGitMetadata() {
     };
     [&] {
       if (!repo && !open()) return;
-      auto meta = readGitMetadata(ctx, *repo, watched);
+      auto meta = readGitMetadata(ctx, *repo, watched, refsCache.get());
       if (meta && known && meta->marker != last.marker) {
-        // A ".git" appeared or vanished between the folder and the repository root.
+        // A ".git" appeared or vanished between the folder and the repository root: the
+        // repository is opened again and read without the old one's listings.
         if (!open()) return;
-        meta = readGitMetadata(ctx, *repo, watched);
+        *refsCache = RefsFolderCache();
+        meta = readGitMetadata(ctx, *repo, watched, refsCache.get());
       }
       if (!meta) {
         r->err = meta.error();

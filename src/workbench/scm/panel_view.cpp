@@ -206,12 +206,13 @@ void Scm::listRows(ui::Context& c, const std::string& root, ScmState& s) {
       }
       bool highlighted = s.selection.contains(row.key) || (s.selection.empty() && row.key == s.choice.key);
       std::string access;
-      if (row.commit) {
-        access = app_.tr("Commit ") + git::ShortHash(row.commit->Hash) + ": " + row.label;
+      if (row.commit()) {
+        access = app_.tr("Commit ") + git::ShortHash(row.commit()->Hash) + ": " + row.label;
       } else if (row.more) {
         access = app_.tr(row.label);
-      } else if (!row.dir.empty()) {
-        access = app_.tr("Toggle SCM folder ") + app_.tr(scmGroupLabel(row.group)) + ": " + row.dir;
+      } else if (row.folder) {
+        access =
+            app_.tr("Toggle SCM folder ") + app_.tr(scmGroupLabel(row.group)) + ": " + std::string(row.dir());
       } else {
         access = app_.tr(scmGroupLabel(row.group)) + ": " + row.label;
       }
@@ -247,13 +248,13 @@ void Scm::listRows(ui::Context& c, const std::string& root, ScmState& s) {
           auto open = m.Item(app_.tr("Open Changes"));
           if (open.Chosen()) app_.post([this, root, row] { chooseSCMRow(root, row); });
           bool staged = row.group == kScmStaged;
-          auto file = m.Item(app_.tr(row.entry.Submodule() ? "Open Folder" : "Open File"));
-          file.Disabled(app_.busy() || (!staged && row.entry.Letter() == 'D'));
-          if (file.Chosen()) app_.post([this, root, e = row.entry] { openSCMEntryPath(root, e); });
+          auto file = m.Item(app_.tr(row.submodule() ? "Open Folder" : "Open File"));
+          file.Disabled(app_.busy() || (!staged && row.letter() == 'D'));
+          if (file.Chosen()) app_.post([this, root, e = row.entry()] { openSCMEntryPath(root, e); });
           auto idx = m.Item(app_.tr(staged ? "Unstage Changes" : "Stage Changes"));
           idx.Disabled(!allowed);
           if (idx.Chosen()) app_.post([this, root, row] { runSCMRowIndex(root, row); });
-          if ((row.group == kScmChanges || row.group == kScmUntracked) && !row.entry.Submodule()) {
+          if ((row.group == kScmChanges || row.group == kScmUntracked) && !row.submodule()) {
             auto discard = m.Item(app_.tr("Discard Changes…"));
             discard.Disabled(!allowed);
             if (discard.Chosen()) app_.post([this, root, row] { prepareSCMDiscardRows(root, row); });
@@ -261,17 +262,17 @@ void Scm::listRows(ui::Context& c, const std::string& root, ScmState& s) {
         });
       }
       el.Children([&] {
-        if (row.commit) {
+        if (row.commit()) {
           graphCell(c, s, row);
-          ui::Text(c, git::ShortHash(row.commit->Hash)).FontSize(10).TextColor(col.accent);
-        } else if (!row.dir.empty()) {
+          ui::Text(c, git::ShortHash(row.commit()->Hash)).FontSize(10).TextColor(col.accent);
+        } else if (row.folder) {
           ui::Text(c, s.closedDirs.contains(row.key) ? "▸" : "▾").TextColor(col.muted).Width(15);
         } else if (row.file()) {
-          char letter = row.group == kScmStaged ? row.entry.X : row.entry.Letter();
+          char letter = row.group == kScmStaged ? row.x : row.letter();
           ui::Text(c, std::string(1, letter)).Width(15).TextColor(i == s.selected ? col.text : col.accent);
         }
         std::string label(base::TrimSpace(row.label));
-        if (s.tree && !row.entry.Path.empty()) {
+        if (s.tree && row.file()) {
           size_t cut = label.find_last_of('/');
           if (cut != std::string::npos) label = label.substr(cut + 1);
         }
@@ -283,7 +284,7 @@ void Scm::listRows(ui::Context& c, const std::string& root, ScmState& s) {
           textButton(
               c, pal, staged ? "−" : "+", {.height = 24, .paddingX = 6, .disabled = !allowed},
               [this, root, row] { app_.post([this, root, row] { runSCMRowIndex(root, row); }); }, tip);
-          if ((row.group == kScmChanges || row.group == kScmUntracked) && !row.entry.Submodule()) {
+          if ((row.group == kScmChanges || row.group == kScmUntracked) && !row.submodule()) {
             c.Key(std::string_view("row-discard"));
             textButton(
                 c, pal, "↶", {.height = 24, .paddingX = 6, .disabled = !allowed},
@@ -291,8 +292,8 @@ void Scm::listRows(ui::Context& c, const std::string& root, ScmState& s) {
                 app_.tr("Discard Changes…"));
           }
         }
-        if (!row.refs.empty())
-          ui::Text(c, row.refs).SingleLine().FontSize(10).TextColor(col.modified).MaxWidth(100);
+        if (!row.refs().empty())
+          ui::Text(c, row.refs()).SingleLine().FontSize(10).TextColor(col.modified).MaxWidth(100);
       });
     }
   });

@@ -61,7 +61,7 @@ base::Json Scm::probe() {
   base::Json picker = {{"open", false}};
   if (picker_ && picker_->open) {
     base::Json labels = base::Json::array();
-    for (const BranchRow& r : branchPickerRows(*picker_)) labels.push_back(r.label);
+    for (const BranchRow& r : picker_->rows()) labels.push_back(r.label);
     picker = {{"open", true},
               {"loading", picker_->loading},
               {"query", picker_->query},

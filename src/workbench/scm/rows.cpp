@@ -3,6 +3,10 @@
 // "Inside the folder" is WithinScope of sourcecontrol everywhere, so ssh folders
 // ("/ssh:host/...") list their files like local ones.
 #include <algorithm>
+#include <deque>
+#include <optional>
+#include <unordered_map>
+
 #include <fmt/format.h>
 
 #include "base/path.h"
@@ -21,27 +25,111 @@ std::string_view scmGroupLabel(int group) {
   return labels[group];
 }
 
-std::array<std::vector<git::Entry>, 5> groupStatus(const git::Status& status) {
-  std::array<std::vector<git::Entry>, 5> out;
+namespace {
+
+// The group of each entry by pointer, each group sorted by path byte-wise: what groupStatus
+// copies, without the copies.
+std::array<std::vector<const git::Entry*>, 5> groupEntries(const git::Status& status) {
+  std::array<std::vector<const git::Entry*>, 5> out;
   for (const git::Entry& e : status.Entries) {
     bool conflict = e.X == 'U' || e.Y == 'U' || (e.X == 'A' && e.Y == 'A') || (e.X == 'D' && e.Y == 'D');
     if (conflict) {
-      out[kScmMerge].push_back(e);
+      out[kScmMerge].push_back(&e);
     } else if (e.X == '?') {
-      out[kScmUntracked].push_back(e);
+      out[kScmUntracked].push_back(&e);
     } else {
-      if (e.X != '.') out[kScmStaged].push_back(e);
-      if (e.Y != '.') out[kScmChanges].push_back(e);
+      if (e.X != '.') out[kScmStaged].push_back(&e);
+      if (e.Y != '.') out[kScmChanges].push_back(&e);
     }
   }
   for (auto& g : out) {
     std::stable_sort(g.begin(), g.end(),
-                     [](const git::Entry& a, const git::Entry& b) { return a.Path < b.Path; });
+                     [](const git::Entry* a, const git::Entry* b) { return a->Path < b->Path; });
+  }
+  return out;
+}
+
+}  // namespace
+
+std::array<std::vector<git::Entry>, 5> groupStatus(const git::Status& status) {
+  std::array<std::vector<git::Entry>, 5> out;
+  auto groups = groupEntries(status);
+  for (size_t g = 0; g < out.size(); ++g) {
+    out[g].reserve(groups[g].size());
+    for (const git::Entry* e : groups[g]) out[g].push_back(*e);
   }
   return out;
 }
 
 std::string scmEntryKey(int group, const std::string& path) { return fmt::format("file:{}:{}", group, path); }
+
+// ---- the compact row ----
+
+std::string_view ScmRow::path() const {
+  // "file:N:<path>": the path follows the second ":".
+  if (header || more || folder || !key.starts_with("file:")) return {};
+  size_t cut = key.find(':', 5);
+  return cut == std::string::npos ? std::string_view() : std::string_view(key).substr(cut + 1);
+}
+
+std::string_view ScmRow::dir() const {
+  // "N:dir:<path>".
+  if (!folder) return {};
+  size_t cut = key.find(":dir:");
+  return cut == std::string::npos ? std::string_view() : std::string_view(key).substr(cut + 5);
+}
+
+git::Entry ScmRow::entry() const {
+  git::Entry e;
+  std::string_view p = path();
+  if (p.empty()) return e;
+  e.Path.assign(p);
+  e.X = x;
+  e.Y = y;
+  if (detail) {
+    e.Orig = detail->orig;
+    e.Sub = detail->sub;
+  }
+  return e;
+}
+
+const std::shared_ptr<const git::Commit>& ScmRow::commit() const {
+  static const std::shared_ptr<const git::Commit> none;
+  return detail ? detail->commit : none;
+}
+
+const std::string& ScmRow::tip() const {
+  static const std::string none;
+  return detail ? detail->tip : none;
+}
+
+const std::string& ScmRow::refs() const {
+  static const std::string none;
+  return detail ? detail->refs : none;
+}
+
+char ScmRow::letter() const {
+  bool conflict = x == 'U' || y == 'U' || (x == 'A' && y == 'A') || (x == 'D' && y == 'D');
+  if (conflict) return 'C';
+  if (x == '?') return 'U';
+  return y != '.' ? y : x;
+}
+
+ScmRow scmFileRow(int group, const git::Entry& entry, std::string label) {
+  ScmRow r;
+  r.key = scmEntryKey(group, entry.Path);
+  r.label = std::move(label);
+  r.group = static_cast<int8_t>(group);
+  r.x = entry.X;
+  r.y = entry.Y;
+  if (!entry.Orig.empty() || !entry.Sub.empty()) {
+    auto d = std::make_shared<ScmRowDetail>();
+    d->orig = entry.Orig;
+    d->sub = entry.Sub;
+    r.detail = std::move(d);
+  }
+  return r;
+}
 
 std::string scmRelative(const std::string& root, const std::string& path) {
   // Remote locations compare as host paths with forward slashes.
@@ -65,30 +153,80 @@ std::string scmCommitTip(const git::Commit& commit) {
                      base::FormatRFC3339Nano(secs), base::Join(refs, " · "), commit.Body);
 }
 
+namespace {
+
+// WithinScope and scmRelative for many paths under one root. A local, clean root and a path below
+// it made of plain names (no empty, "." or ".." element, no backslash or NUL) is answered by
+// comparing bytes, which gives what the general functions give without their allocations; every
+// other path goes the general way.
+class RootScope {
+ public:
+  explicit RootScope(const std::string& root) : root_(root) {
+#ifndef _WIN32
+    fast_ = !root.empty() && root != "/" && !oskel::remote::Is(root) &&
+            root.find('\\') == std::string::npos && base::filepath::Clean(root) == root;
+#endif
+  }
+
+  bool within(const std::string& path) const {
+    return below(path).has_value() || sourcecontrol::WithinScope(root_, path);
+  }
+  std::string relative(const std::string& path) const {
+    if (auto rel = below(path)) return std::string(*rel);
+    return scmRelative(root_, path);
+  }
+
+ private:
+  // The part of the path below the root, when the fast case holds.
+  std::optional<std::string_view> below(const std::string& path) const {
+    if (!fast_ || path.size() <= root_.size() + 1 || path.compare(0, root_.size(), root_) != 0 ||
+        path[root_.size()] != '/' || oskel::remote::Is(path)) {
+      return std::nullopt;
+    }
+    std::string_view rel = std::string_view(path).substr(root_.size() + 1);
+    if (rel.find_first_of(std::string_view("\\\0", 2)) != std::string_view::npos) return std::nullopt;
+    size_t start = 0;
+    while (start <= rel.size()) {
+      size_t end = rel.find('/', start);
+      if (end == std::string_view::npos) end = rel.size();
+      std::string_view name = rel.substr(start, end - start);
+      if (name.empty() || name == "." || name == "..") return std::nullopt;
+      start = end + 1;
+    }
+    return rel;
+  }
+
+  const std::string& root_;
+  bool fast_ = false;
+};
+
+}  // namespace
+
 std::vector<ScmRow> buildSCMRows(const std::string& root, const git::Status& status,
                                  const std::vector<git::Commit>& commits, int limit) {
   std::vector<ScmRow> rows;
-  auto groups = groupStatus(status);
+  auto groups = groupEntries(status);
+  const RootScope scope(root);
+  std::array<std::vector<const git::Entry*>, 4> kept;
+  const bool more = limit > 0 && static_cast<int>(commits.size()) == limit;
+  size_t n = commits.size() + 1 + (more ? 1 : 0);
   for (int g = 0; g < 4; ++g) {
-    std::vector<const git::Entry*> kept;
-    for (const git::Entry& e : groups[g]) {
-      if (sourcecontrol::WithinScope(root, e.Path)) kept.push_back(&e);
+    for (const git::Entry* e : groups[g]) {
+      if (scope.within(e->Path)) kept[g].push_back(e);
     }
-    if (kept.empty()) continue;
+    if (!kept[g].empty()) n += kept[g].size() + 1;
+  }
+  // Exactly as many rows as there will be: the list is kept as long as the status.
+  rows.reserve(n);
+  for (int g = 0; g < 4; ++g) {
+    if (kept[g].empty()) continue;
     ScmRow h;
     h.key = fmt::format("group:{}", g);
-    h.label = fmt::format("{} · {}", scmGroupLabel(g), kept.size());
-    h.group = g;
+    h.label = fmt::format("{} · {}", scmGroupLabel(g), kept[g].size());
+    h.group = static_cast<int8_t>(g);
     h.header = true;
     rows.push_back(std::move(h));
-    for (const git::Entry* e : kept) {
-      ScmRow r;
-      r.key = scmEntryKey(g, e->Path);
-      r.label = scmRelative(root, e->Path);
-      r.group = g;
-      r.entry = *e;
-      rows.push_back(std::move(r));
-    }
+    for (const git::Entry* e : kept[g]) rows.push_back(scmFileRow(g, *e, scope.relative(e->Path)));
   }
   ScmRow ch;
   ch.key = "commits";
@@ -101,16 +239,18 @@ std::vector<ScmRow> buildSCMRows(const std::string& root, const git::Status& sta
     ScmRow r;
     r.key = "commit:" + c.Hash;
     r.label = c.Subject;
-    r.tip = scmCommitTip(c);
+    auto d = std::make_shared<ScmRowDetail>();
+    d->tip = scmCommitTip(c);
     std::vector<std::string> refs;
     for (const git::Ref& ref : c.Refs) refs.push_back(ref.Name);
-    r.refs = base::Join(refs, " · ");
+    d->refs = base::Join(refs, " · ");
+    d->commit = std::make_shared<const git::Commit>(c);
+    d->graph = static_cast<int>(i);
+    r.detail = std::move(d);
     r.group = kScmCommits;
-    r.commit = std::make_shared<const git::Commit>(c);
-    r.graph = static_cast<int>(i);
     rows.push_back(std::move(r));
   }
-  if (limit > 0 && static_cast<int>(commits.size()) == limit) {
+  if (more) {
     ScmRow m;
     m.key = "more";
     m.label = "Load more commits…";
@@ -136,85 +276,114 @@ ProjectedRows projectSCMStatus(const std::string& root, const git::Status* oldSt
 
 namespace {
 
-struct ScmDir {
-  std::string name;
-  std::string path;
-  std::vector<ScmDir*> dirs;
-  std::vector<const ScmRow*> files;
-};
-
 // The folder of a path: everything before its last separator ("/" or "\").
-std::string parentOf(const std::string& path) {
+std::string_view parentOf(std::string_view path) {
   size_t cut = path.find_last_of("/\\");
-  if (cut == std::string::npos) return {};
+  if (cut == std::string_view::npos) return {};
   if (cut == 0) return path.substr(0, 1);
   return path.substr(0, cut);
 }
 
-std::string lastName(const std::string& path) {
+std::string_view lastName(std::string_view path) {
   size_t cut = path.find_last_of("/\\");
-  return cut == std::string::npos ? path : path.substr(cut + 1);
+  return cut == std::string_view::npos ? path : path.substr(cut + 1);
 }
 
-}  // namespace
+// The folder tree of one group's file rows. Built for speed on large lists: folder nodes live in
+// one deque and are found by path views into the rows' own keys (no path copies), and since a
+// group's rows come sorted by path, a run of files in the same folder finds its node with one
+// comparison instead of a lookup.
+class TreeBuilder {
+ public:
+  TreeBuilder(std::vector<ScmRow>& out, int group, const std::string& root,
+              const std::set<std::string>& closedDirs)
+      : out_(out), group_(group), closedDirs_(closedDirs) {
+    root_ = oskel::remote::Is(root) ? root : base::filepath::Clean(root);
+    top_ = &nodes_.emplace_back();
+    top_->path = root_;
+    byPath_[top_->path] = top_;
+  }
 
-void scmTreeRows(std::vector<ScmRow>& out, int group, const std::vector<ScmRow>& files,
-                 const std::string& root, const std::set<std::string>& closedDirs) {
-  std::string cleanRoot = oskel::remote::Is(root) ? root : base::filepath::Clean(root);
-  std::vector<std::unique_ptr<ScmDir>> store;
-  std::map<std::string, ScmDir*> byPath;
-  store.push_back(std::make_unique<ScmDir>());
-  ScmDir* top = store.back().get();
-  top->path = cleanRoot;
-  byPath[cleanRoot] = top;
+  void add(const ScmRow& f) {
+    std::string_view dir = parentOf(f.path());
+    if (last_ == nullptr || dir != lastDir_) {
+      lastDir_ = dir;
+      last_ = sourcecontrol::WithinScope(root_, std::string(dir)) ? node(dir) : top_;
+    }
+    last_->files.push_back(&f);
+  }
+
+  void emit() { walk(top_, 0); }
+
+ private:
+  struct Dir {
+    std::string_view name;
+    std::string_view path;
+    std::vector<Dir*> dirs;
+    std::vector<const ScmRow*> files;
+  };
 
   // Finds or makes the node of a folder at or below the root.
-  std::function<ScmDir*(const std::string&)> node = [&](const std::string& dir) -> ScmDir* {
-    if (dir == cleanRoot || scmRelative(cleanRoot, dir) == ".") return top;
-    if (auto it = byPath.find(dir); it != byPath.end()) return it->second;
-    std::string parent = parentOf(dir);
-    ScmDir* up = (parent.empty() || parent == dir || !sourcecontrol::WithinScope(cleanRoot, parent))
-                     ? top
-                     : node(parent);
-    store.push_back(std::make_unique<ScmDir>());
-    ScmDir* d = store.back().get();
+  Dir* node(std::string_view dir) {
+    if (dir == root_) return top_;
+    if (auto it = byPath_.find(dir); it != byPath_.end()) return it->second;
+    if (scmRelative(root_, std::string(dir)) == ".") return top_;
+    std::string_view parent = parentOf(dir);
+    Dir* up = (parent.empty() || parent == dir || !sourcecontrol::WithinScope(root_, std::string(parent)))
+                  ? top_
+                  : node(parent);
+    Dir* d = &nodes_.emplace_back();
     d->name = lastName(dir);
     d->path = dir;
     up->dirs.push_back(d);
-    byPath[dir] = d;
+    byPath_[dir] = d;
     return d;
-  };
-  for (const ScmRow& f : files) {
-    std::string dir = parentOf(f.entry.Path);
-    ScmDir* at = sourcecontrol::WithinScope(cleanRoot, dir) ? node(dir) : top;
-    at->files.push_back(&f);
   }
-  std::function<void(ScmDir*, int)> walk = [&](ScmDir* d, int depth) {
-    std::sort(d->dirs.begin(), d->dirs.end(),
-              [](const ScmDir* a, const ScmDir* b) { return a->name < b->name; });
-    for (ScmDir* child : d->dirs) {
-      std::string label = child->name;
-      ScmDir* last = child;
+
+  void walk(Dir* d, int depth) {
+    std::sort(d->dirs.begin(), d->dirs.end(), [](const Dir* a, const Dir* b) { return a->name < b->name; });
+    for (Dir* child : d->dirs) {
+      std::string label(child->name);
+      Dir* last = child;
       while (last->dirs.size() == 1 && last->files.empty()) {
         last = last->dirs.front();
-        label += "/" + last->name;
+        label += '/';
+        label += last->name;
       }
       ScmRow r;
-      r.key = fmt::format("{}:dir:{}", group, last->path);
-      r.label = label;
-      r.group = group;
-      r.dir = last->path;
+      r.key = fmt::format("{}:dir:{}", group_, last->path);
+      r.label = std::move(label);
+      r.group = static_cast<int8_t>(group_);
+      r.folder = true;
       r.depth = depth;
-      out.push_back(r);
-      if (!closedDirs.contains(r.key)) walk(last, depth + 1);
+      const bool open = !closedDirs_.contains(r.key);
+      out_.push_back(std::move(r));
+      if (open) walk(last, depth + 1);
     }
     for (const ScmRow* f : d->files) {
-      ScmRow r = *f;
-      r.depth = depth;
-      out.push_back(std::move(r));
+      out_.push_back(*f);
+      out_.back().depth = depth;
     }
-  };
-  walk(top, 0);
+  }
+
+  std::vector<ScmRow>& out_;
+  int group_;
+  const std::set<std::string>& closedDirs_;
+  std::string root_;
+  std::deque<Dir> nodes_;
+  std::unordered_map<std::string_view, Dir*> byPath_;
+  Dir* top_ = nullptr;
+  Dir* last_ = nullptr;
+  std::string_view lastDir_;
+};
+
+}  // namespace
+
+void scmTreeRows(std::vector<ScmRow>& out, int group, std::span<const ScmRow> files, const std::string& root,
+                 const std::set<std::string>& closedDirs) {
+  TreeBuilder b(out, group, root, closedDirs);
+  for (const ScmRow& f : files) b.add(f);
+  b.emit();
 }
 
 bool scmBatchAvailable(const git::Status* status, bool unstage) {
@@ -236,7 +405,7 @@ ScmChoice refreshedSCMChoice(const ScmChoice& choice, const std::vector<ScmRow>&
   const ScmRow* same = nullptr;
   const ScmRow* first = nullptr;
   for (const ScmRow& r : rows) {
-    if (r.header || r.more || r.commit || r.entry.Path != choice.entry->Path) continue;
+    if (!r.file() || r.path() != choice.entry->Path) continue;
     if (first == nullptr) first = &r;
     if (r.key == choice.key) {
       same = &r;
@@ -246,7 +415,7 @@ ScmChoice refreshedSCMChoice(const ScmChoice& choice, const std::vector<ScmRow>&
   const ScmRow* hit = same != nullptr ? same : first;
   if (hit == nullptr) return {};
   ScmChoice out;
-  out.entry = hit->entry;
+  out.entry = hit->entry();
   out.group = hit->group;
   out.key = hit->key;
   return out;

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -67,25 +68,56 @@ enum ScmGroup : int {
 // The English label of a group ("Merge Changes", ...); empty out of range.
 std::string_view scmGroupLabel(int group);
 
-// One row of the list.
+// What only some rows carry, kept out of the row so that the many file rows stay small: a commit
+// row's commit, tooltip, ref names and graph index; a renamed or copied file's source and a
+// submodule's state letters.
+struct ScmRowDetail {
+  std::shared_ptr<const oskel::git::Commit> commit;
+  std::string tip;   // tooltip (commit rows)
+  std::string refs;  // ref names of a commit joined by " · "
+  int graph = 0;     // index of the commit in the history
+  std::string orig;  // absolute rename or copy source
+  std::string sub;   // "S" and three state letters of a submodule
+};
+
+// One row of the list. The layout is compact by design, as a repository may list tens of
+// thousands of changed files: a file row's absolute path is stored once, as the tail of its key
+// (path()), and a folder row's path likewise (dir()); the status letters are two chars; whatever
+// only commit rows, renames and submodules need sits behind one shared pointer (ScmRowDetail),
+// shared by a row's copies. entry() gives the full status entry back when an action needs it.
 struct ScmRow {
   std::string key;    // stable identity: "group:N", "file:N:<path>", "commits", "commit:<hash>", "more",
                       // "N:dir:<path>"
   std::string label;  // text shown
-  std::string tip;    // tooltip (commit rows)
-  std::string refs;   // ref names of a commit joined by " · "
-  int group = 0;
+  std::shared_ptr<const ScmRowDetail> detail;  // commit rows, renames, submodules; else null
+  int depth = 0;                               // indentation in tree mode
+  int8_t group = 0;
   bool header = false;
-  bool more = false;                                 // the "Load more commits…" row
-  oskel::git::Entry entry;                           // the status entry of a file row
-  std::shared_ptr<const oskel::git::Commit> commit;  // the commit of a commit row
-  int graph = 0;                                     // index of the commit in the history
-  std::string dir;                                   // folder path of a tree folder row
-  int depth = 0;                                     // indentation in tree mode
+  bool more = false;    // the "Load more commits…" row
+  bool folder = false;  // a tree folder row
+  char x = '.';         // a file row's status letters (Entry's X and Y)
+  char y = '.';
+
+  // The absolute path of a file row (empty for other rows).
+  std::string_view path() const;
+  // The folder path of a tree folder row (empty for other rows).
+  std::string_view dir() const;
+  // The status entry of a file row (an empty entry for other rows).
+  oskel::git::Entry entry() const;
+  // The commit of a commit row; null for other rows.
+  const std::shared_ptr<const oskel::git::Commit>& commit() const;
+  const std::string& tip() const;
+  const std::string& refs() const;
+  int graph() const { return detail ? detail->graph : 0; }
+  bool submodule() const { return detail && !detail->sub.empty(); }
+  // The entry's letter (Entry::Letter) without building the entry.
+  char letter() const;
 
   // Only file rows can be selected, staged or discarded.
-  bool file() const { return !header && !more && !commit && dir.empty() && !entry.Path.empty(); }
+  bool file() const { return !header && !more && !folder && !commit() && !path().empty(); }
 };
+// A file row of a status entry in a group.
+ScmRow scmFileRow(int group, const oskel::git::Entry& entry, std::string label);
 // A rows list shared by identity: an unchanged status keeps the same list object.
 using ScmRows = std::shared_ptr<const std::vector<ScmRow>>;
 
@@ -249,8 +281,8 @@ ProjectedRows projectSCMStatus(const std::string& root, const oskel::git::Status
                                const std::vector<oskel::git::Commit>& history, int limit, bool historyRead,
                                const ScmRows& oldRows);
 // Appends the tree of one group's file rows to out.
-void scmTreeRows(std::vector<ScmRow>& out, int group, const std::vector<ScmRow>& files,
-                 const std::string& root, const std::set<std::string>& closedDirs);
+void scmTreeRows(std::vector<ScmRow>& out, int group, std::span<const ScmRow> files, const std::string& root,
+                 const std::set<std::string>& closedDirs);
 // Whether a status has something to stage (or unstage); false without a status.
 bool scmBatchAvailable(const oskel::git::Status* status, bool unstage);
 // The choice carried over to new rows (an entry choice follows its path; gone: empty).

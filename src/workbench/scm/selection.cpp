@@ -38,16 +38,12 @@ const std::vector<ScmRow>& ScmState::visibleRows() {
   const std::vector<ScmRow>& in = *src;
   for (size_t i = 0; i < in.size();) {
     const ScmRow& r = in[i];
-    bool fileRun = !r.header && !r.entry.Path.empty() && !r.commit && !r.more;
-    if (tree && !root.empty() && fileRun) {
+    if (tree && !root.empty() && r.file()) {
+      // The group's run of file rows, handed to the tree in place.
       size_t j = i;
-      std::vector<ScmRow> run;
-      while (j < in.size() && !in[j].header && in[j].group == r.group && !in[j].entry.Path.empty() &&
-             !in[j].commit && !in[j].more) {
-        run.push_back(in[j]);
-        ++j;
-      }
-      if (!collapsed[r.group]) scmTreeRows(filtered_, r.group, run, root, closedDirs);
+      while (j < in.size() && in[j].group == r.group && in[j].file()) ++j;
+      if (!collapsed[r.group])
+        scmTreeRows(filtered_, r.group, std::span(in).subspan(i, j - i), root, closedDirs);
       i = j;
       continue;
     }
@@ -61,12 +57,17 @@ const std::vector<ScmRow>& ScmState::visibleRows() {
 void ScmState::pruneSCMSelection() {
   if (selection.empty() && anchor.empty()) return;
   const std::vector<ScmRow>& vis = filterIsRows_ && rows ? *rows : filtered_;
-  std::set<std::string> keys;
+  // The selected keys met among the visible file rows: a lookup per row in the (small) selection
+  // instead of a copy of every visible key.
+  std::set<std::string_view> met;
+  bool anchorMet = anchor.empty();
   for (const ScmRow& r : vis) {
-    if (r.file()) keys.insert(r.key);
+    if (!r.file()) continue;
+    if (selection.contains(r.key)) met.insert(r.key);
+    if (!anchorMet && r.key == anchor) anchorMet = true;
   }
-  std::erase_if(selection, [&](const std::string& k) { return !keys.contains(k); });
-  if (!keys.contains(anchor)) anchor.clear();
+  std::erase_if(selection, [&](const std::string& k) { return !met.contains(k); });
+  if (!anchorMet) anchor.clear();
 }
 
 void ScmState::selectSCMRow(int i, int mods) {
@@ -157,11 +158,11 @@ void ScmState::selectAllRows() {
 }
 
 std::vector<oskel::git::Entry> ScmState::scmActionEntries(const ScmRow& row) {
-  if (!selection.contains(row.key)) return {row.entry};
+  if (!selection.contains(row.key)) return {row.entry()};
   std::vector<oskel::git::Entry> out;
   const bool staged = row.group == kScmStaged;
   for (const ScmRow& r : visibleRows()) {
-    if (r.file() && selection.contains(r.key) && (r.group == kScmStaged) == staged) out.push_back(r.entry);
+    if (r.file() && selection.contains(r.key) && (r.group == kScmStaged) == staged) out.push_back(r.entry());
   }
   return out;
 }
@@ -207,7 +208,7 @@ void ScmState::toggleGroup(int group) {
 }
 
 void ScmState::toggleDir(const ScmRow& row) {
-  if (closed || row.dir.empty()) return;
+  if (closed || !row.folder) return;
   std::string key = selectedKey();
   if (!closedDirs.erase(row.key)) closedDirs.insert(row.key);
   ++dirsGen;

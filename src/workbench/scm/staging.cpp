@@ -103,10 +103,7 @@ void Scm::runSourceIndex(const std::string& root, bool unstage, bool all, bool u
   sourcecontrol::Request req{root, {}, all, unstage};
   if (!all && !undo) {
     if (!s.choice.entry || s.choice.commit) return;
-    ScmRow row;
-    row.entry = *s.choice.entry;
-    row.key = s.choice.key;
-    row.group = s.choice.group;
+    ScmRow row = scmFileRow(s.choice.group, *s.choice.entry, "");
     auto add = [&](const std::string& p) {
       if (!p.empty() && std::find(req.Paths.begin(), req.Paths.end(), p) == req.Paths.end())
         req.Paths.push_back(p);
@@ -175,7 +172,7 @@ void Scm::applySourceIndex(const std::string& root, bool undo, sourcecontrol::Re
 void Scm::runSCMRowIndex(const std::string& root, const ScmRow& row) {
   ScmState* s = find(root);
   if (s == nullptr || s->closed || !row.file()) return;
-  s->choice = ScmChoice{false, row.entry, nullptr, row.group, row.key};
+  s->choice = ScmChoice{false, row.entry(), nullptr, row.group, row.key};
   runSourceIndex(root, row.group == kScmStaged, false, false);
 }
 

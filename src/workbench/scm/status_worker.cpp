@@ -327,7 +327,7 @@ void Scm::requestSCMReviewState(const std::string& root, const std::shared_ptr<S
 void Scm::chooseSCMRow(const std::string& root, const ScmRow& row) {
   ScmState* s = find(root);
   if (s == nullptr || s->closed || row.header) return;
-  if (!row.dir.empty()) {
+  if (row.folder) {
     app_.post([this, root, row] {
       if (ScmState* st = find(root)) st->toggleDir(row);
     });
@@ -341,10 +341,10 @@ void Scm::chooseSCMRow(const std::string& root, const ScmRow& row) {
   ScmChoice c;
   c.group = row.group;
   c.key = row.key;
-  if (row.commit) {
-    c.commit = row.commit;
-  } else if (!row.entry.Path.empty()) {
-    c.entry = row.entry;
+  if (row.commit()) {
+    c.commit = row.commit();
+  } else if (row.file()) {
+    c.entry = row.entry();
   } else {
     return;
   }
@@ -357,7 +357,7 @@ void Scm::toggleSelectedSCMStage(const std::string& root) {
   const std::vector<ScmRow>& vis = s->visibleRows();
   if (s->selected < 0 || s->selected >= static_cast<int>(vis.size()) || !vis[s->selected].file()) return;
   ScmRow row = vis[s->selected];
-  s->choice = ScmChoice{false, row.entry, nullptr, row.group, row.key};
+  s->choice = ScmChoice{false, row.entry(), nullptr, row.group, row.key};
   runSourceIndex(root, row.group == kScmStaged, false, false);
 }
 

@@ -88,7 +88,7 @@ struct DiscardWindow {
   }
   void choose(int group, const std::string& rel) {
     scm().requestSCMReview(
-        root, ScmChoice{false, row(group, rel).entry, nullptr, group, scmEntryKey(group, g.Join(rel))});
+        root, ScmChoice{false, row(group, rel).entry(), nullptr, group, scmEntryKey(group, g.Join(rel))});
   }
   std::string sha(const std::string& rel) { return base::Sha256Hex(*base::ReadFile(g.Join(rel))); }
   void show() {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "base/file.h"
 #include "support/git_repo.h"
@@ -109,6 +110,99 @@ TEST(ReadGitMetadata, CommitAndBranchChangeTheirDigests) {
   auto cancelled = readGitMetadata(stop.get_token(), *repo, g.Dir());
   ASSERT_FALSE(cancelled);
   EXPECT_TRUE(base::Is(cancelled.error(), base::kCanceled));
+}
+
+// Sets a folder's modification time back by a minute: what an idle repository's folders look like.
+void ageFolder(const std::string& path) {
+  auto t = std::filesystem::last_write_time(path);
+  std::filesystem::last_write_time(path, t - std::chrono::minutes(1));
+}
+
+// With the listings cache an unchanged poll lists no folder, yet each kind of change below the
+// refs folder changes the refs digest exactly as a reading without the cache does.
+TEST(ReadGitMetadata, CachedListingsSeeEveryRefsChange) {
+  support::GitRepo g;
+  g.Init();
+  g.Write("a.txt", "a\n");
+  g.CommitAll("first");
+  g.Git("branch", "deep/er/one");
+  auto repo = git::Repo::Open(g.Dir());
+  ASSERT_TRUE(repo);
+  const std::string refs = g.Join(".git/refs");
+  auto ageAll = [&] {
+    for (const auto& e : std::filesystem::recursive_directory_iterator(refs)) {
+      if (e.is_directory() && !e.is_symlink()) ageFolder(e.path().string());
+    }
+    ageFolder(refs);
+  };
+  ageAll();
+  RefsFolderCache cache;
+  auto first = readGitMetadata({}, *repo, g.Dir(), &cache);
+  ASSERT_TRUE(first) << first.error().Message();
+  EXPECT_GT(cache.listed(), 0u);
+  auto again = readGitMetadata({}, *repo, g.Dir(), &cache);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*again, *first);
+  EXPECT_EQ(cache.listed(), 0u);  // every folder known unchanged
+
+  struct Change {
+    std::string name;
+    std::function<void()> apply;
+    bool changesRefs;
+  };
+  std::vector<Change> changes = {
+      {"a branch in a deep folder", [&] { g.Git("branch", "deep/er/two"); }, true},
+      {"a new folder of branches", [&] { g.Git("branch", "fresh/x/y"); }, true},
+      {"a folder removed", [&] { g.Git("branch", "-D", "fresh/x/y"); }, true},
+      {"a branch set to where it is", [&] { g.Git("branch", "-f", "deep/er/one", "HEAD"); }, false},
+      {"a folder made by hand",
+       [&] { ASSERT_TRUE(base::MakeDirAll(g.Join(".git/refs/heads/deep/er/hand"))); }, true},
+  };
+  GitMetadata before = *again;
+  for (const Change& c : changes) {
+    ageAll();
+    auto settled = readGitMetadata({}, *repo, g.Dir(), &cache);  // the aged stamps
+    ASSERT_TRUE(settled) << c.name;
+    c.apply();
+    auto cached = readGitMetadata({}, *repo, g.Dir(), &cache);
+    auto fresh = readGitMetadata({}, *repo, g.Dir());
+    ASSERT_TRUE(cached && fresh) << c.name;
+    EXPECT_EQ(cached->refs, fresh->refs) << c.name;
+    EXPECT_EQ(*cached, *fresh) << c.name;
+    if (c.changesRefs) {
+      EXPECT_NE(cached->refs, settled->refs) << c.name;
+    }
+    before = *cached;
+  }
+  // Nothing changed after the last step: the cached reading still agrees with a fresh one.
+  auto last = readGitMetadata({}, *repo, g.Dir(), &cache);
+  ASSERT_TRUE(last);
+  EXPECT_EQ(*last, before);
+}
+
+// A folder changed moments ago is listed again on every poll (its listing is not trusted while a
+// change could still share its time stamp), and a folder that went is forgotten. "Moments ago" is
+// made certain by a time stamp in the future.
+TEST(ReadGitMetadata, RecentFoldersAreListedAgain) {
+  support::GitRepo g;
+  g.Init();
+  g.Write("a.txt", "a\n");
+  g.CommitAll("first");
+  g.Git("branch", "recent/one");
+  auto repo = git::Repo::Open(g.Dir());
+  ASSERT_TRUE(repo);
+  const std::string recent = g.Join(".git/refs/heads/recent");
+  std::filesystem::last_write_time(recent,
+                                   std::filesystem::file_time_type::clock::now() + std::chrono::hours(1));
+  RefsFolderCache cache;
+  ASSERT_TRUE(readGitMetadata({}, *repo, g.Dir(), &cache));
+  ASSERT_TRUE(readGitMetadata({}, *repo, g.Dir(), &cache));
+  EXPECT_GE(cache.listed(), 1u);  // refs/heads/recent, "changed" in the future
+  const size_t known = cache.folders();
+  g.Git("branch", "-D", "recent/one");
+  std::filesystem::remove(recent);
+  ASSERT_TRUE(readGitMetadata({}, *repo, g.Dir(), &cache));
+  EXPECT_EQ(cache.folders(), known - 1);
 }
 
 TEST(ReadGitMetadata, RefsLinkIsNeverWalked) {

@@ -1,5 +1,8 @@
 // The window-free rules of the source-control actions as tables: ages and blame texts, branch
 // names and the picker's rows, stamps, digests and markers.
+#include <algorithm>
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "base/crypto.h"
@@ -75,8 +78,7 @@ BranchPicker examplePicker() {
       {"topic", false, {}, "topic work"}, {"origin/main", true, {}, "m"},    {"main", false, {}, "main tip"},
       {"origin/topic", true, {}, "t"},    {"origin/fix", true, {}, "a fix"},
   };
-  p.branches = shapeBranches(listed, p.current);
-  for (const auto& b : p.branches) p.names.push_back(b.Name);
+  p.setBranches(shapeBranches(listed, p.current));
   return p;
 }
 
@@ -113,12 +115,65 @@ TEST(BranchPickerRows, CreateRow) {
   EXPECT_TRUE(branchPickerRows(loading).empty() || branchPickerRows(loading).back().branch != -1);
 }
 
+// The cached rows follow every input they depend on: each step changes one input and the cached
+// rows must equal the rows computed afresh (and show what the step brought).
+TEST(BranchPickerRows, CachedRowsFollowTheirInputs) {
+  BranchPicker p = examplePicker();
+  struct Step {
+    std::string name;
+    std::function<void(BranchPicker&)> change;
+    std::function<bool(const std::vector<BranchRow>&)> shows;
+  };
+  auto hasLabel = [](std::string label) {
+    return [label](const std::vector<BranchRow>& rows) {
+      return std::any_of(rows.begin(), rows.end(), [&](const BranchRow& r) { return r.label == label; });
+    };
+  };
+  std::vector<Step> steps = {
+      {"query typed", [](BranchPicker& q) { q.query = "top"; }, hasLabel("topic")},
+      {"query edited", [](BranchPicker& q) { q.query = "newname"; }, hasLabel("Create branch newname")},
+      {"loading", [](BranchPicker& q) { q.loading = true; },
+       [](const std::vector<BranchRow>& rows) { return rows.empty() || rows.back().branch != -1; }},
+      {"loaded", [](BranchPicker& q) { q.loading = false; }, hasLabel("Create branch newname")},
+      {"new branch listed",
+       [](BranchPicker& q) {
+         std::vector<Branch> list = q.branches;
+         list.push_back({"newname", false, {}, "fresh"});
+         q.setBranches(std::move(list));
+       },
+       [](const std::vector<BranchRow>& rows) {
+         return !rows.empty() && rows.front().label == "newname" && rows.back().branch != -1;
+       }},
+      {"query cleared", [](BranchPicker& q) { q.query = ""; }, hasLabel("newname")},
+      {"current changed", [](BranchPicker& q) { q.current = "topic"; }, hasLabel("topic (current)")},
+      // The same list written again in place (same size, other names) is still seen.
+      {"list replaced in place",
+       [](BranchPicker& q) {
+         std::vector<Branch> list = q.branches;
+         for (Branch& b : list) b.Name += "-2";
+         q.setBranches(std::move(list));
+       },
+       hasLabel("newname-2")},
+  };
+  (void)p.rows();
+  for (const Step& step : steps) {
+    step.change(p);
+    const std::vector<BranchRow>& cached = p.rows();
+    EXPECT_EQ(cached, branchPickerRows(p)) << step.name;
+    EXPECT_TRUE(step.shows(cached)) << step.name;
+  }
+  // An unchanged query hands out the same rows object without computing it again.
+  const std::vector<BranchRow>* first = &p.rows();
+  p.query = "  ";  // trims to the same empty query
+  EXPECT_EQ(&p.rows(), first);
+  EXPECT_EQ(p.rows().data(), first->data());
+}
+
 TEST(BranchPickerRows, LimitOnlyWithQuery) {
   BranchPicker p;
-  for (int i = 0; i < 450; ++i) {
-    p.branches.push_back({"b" + std::to_string(i), false, {}, ""});
-    p.names.push_back(p.branches.back().Name);
-  }
+  std::vector<Branch> many;
+  for (int i = 0; i < 450; ++i) many.push_back({"b" + std::to_string(i), false, {}, ""});
+  p.setBranches(std::move(many));
   EXPECT_EQ(branchPickerRows(p).size(), 450u);  // an empty query lists every branch
   p.query = "b";
   auto rows = branchPickerRows(p);
@@ -132,7 +187,7 @@ TEST(ShapeBranches, DetachedHasNoCurrentFirst) {
   ASSERT_EQ(shaped.size(), 2u);
   EXPECT_EQ(shaped[0].Name, "topic");
   BranchPicker p;
-  p.branches = shaped;
+  p.setBranches(shaped);
   for (const auto& r : branchPickerRows(p)) EXPECT_EQ(r.label.find(" (current)"), std::string::npos);
 }
 

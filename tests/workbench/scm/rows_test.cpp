@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include <map>
+
 #include "workbench/scm/scm.h"
 
 namespace pelko {
@@ -109,7 +111,7 @@ TEST(ScmRows, MoreRowOnlyWhenTheLimitIsReached) {
   auto rows = buildSCMRows("/r", git::Status{}, rowCommits(2), 50);
   EXPECT_EQ(rows[1].key, "commit:" + fmt::format("{:040x}", 1));
   EXPECT_EQ(rows[1].label, "commit 0");
-  EXPECT_EQ(rows[2].graph, 1);
+  EXPECT_EQ(rows[2].graph(), 1);
   EXPECT_FALSE(rows[1].file());
 }
 
@@ -154,7 +156,7 @@ TEST(ScmRows, TreeJoinsSingleFolderChainsAndHonoursClosedFolders) {
   std::vector<ScmRow> shut;
   scmTreeRows(shut, kScmChanges, files, "/r", {"2:dir:/r/a/b/c"});
   ASSERT_EQ(shut.size(), 1u);
-  EXPECT_EQ(shut[0].dir, "/r/a/b/c");
+  EXPECT_EQ(shut[0].dir(), "/r/a/b/c");
 
   // Two folders, files directly under the root come after the folders.
   st.Entries = {mkEntry("/r/top.txt", '.', 'M'), mkEntry("/r/z/one", '.', 'M'),
@@ -167,6 +169,78 @@ TEST(ScmRows, TreeJoinsSingleFolderChainsAndHonoursClosedFolders) {
   for (const ScmRow& r : out) keys.push_back(r.key);
   EXPECT_EQ(keys, (std::vector<std::string>{"2:dir:/r/y", "file:2:/r/y/two", "2:dir:/r/z", "file:2:/r/z/one",
                                             "file:2:/r/top.txt"}));
+}
+
+// The compact file row gives back exactly the status entry it was made from, and its letter and
+// flags agree with the entry's own.
+TEST(ScmRows, FileRowsKeepTheirWholeEntry) {
+  std::vector<git::Entry> entries = {
+      mkEntry("/r/plain.txt", '.', 'M'),
+      mkEntry("/r/new.txt", 'R', '.', "/r/old name.txt"),
+      mkEntry("/r/mod", '.', 'M', "", "SC.."),
+      mkEntry("/r/both", 'U', 'U'),
+      mkEntry("/r/added", 'A', 'A'),
+      mkEntry("/r/gone", 'D', 'D'),
+      mkEntry("/r/untracked", '?', '?'),
+      mkEntry("/r/staged-deleted", 'D', '.'),
+      mkEntry("/ssh:host/r/remote file", '.', 'M'),
+  };
+  for (const git::Entry& e : entries) {
+    for (int group : {kScmMerge, kScmStaged, kScmChanges, kScmUntracked}) {
+      ScmRow r = scmFileRow(group, e, "label");
+      EXPECT_TRUE(r.file()) << e.Path;
+      EXPECT_EQ(r.key, scmEntryKey(group, e.Path));
+      EXPECT_EQ(r.path(), e.Path);
+      EXPECT_EQ(r.entry(), e) << e.Path;
+      EXPECT_EQ(r.letter(), e.Letter()) << e.Path;
+      EXPECT_EQ(r.submodule(), e.Submodule()) << e.Path;
+      EXPECT_EQ(r.dir(), "");
+      EXPECT_FALSE(r.commit());
+      // A copy shares the detail and reads the same.
+      ScmRow copy = r;
+      EXPECT_EQ(copy.entry(), e);
+    }
+  }
+  // Rows that are not files have no path and no entry.
+  git::Status st;
+  st.Entries = {mkEntry("/r/a/f", '.', 'M')};
+  auto rows = buildSCMRows("/r", st, rowCommits(1), 50);
+  ASSERT_EQ(rows.size(), 4u);
+  for (size_t i : {size_t{0}, size_t{2}, size_t{3}}) {
+    EXPECT_FALSE(rows[i].file()) << rows[i].key;
+    EXPECT_EQ(rows[i].path(), "") << rows[i].key;
+    EXPECT_EQ(rows[i].entry(), git::Entry{}) << rows[i].key;
+  }
+  ASSERT_TRUE(rows[3].commit());
+  EXPECT_EQ(rows[3].commit()->Hash, rowCommits(1)[0].Hash);
+  EXPECT_EQ(rows[3].tip(), scmCommitTip(rowCommits(1)[0]));
+  // The rows list holds no spare capacity.
+  EXPECT_EQ(rows.capacity(), rows.size());
+}
+
+// The rows take a path inside the folder and label it exactly as WithinScope and scmRelative do,
+// for plain paths and for every odd form.
+TEST(ScmRows, InsideTheFolderAgreesWithTheScopeRules) {
+  std::vector<std::string> roots = {"/r", "/r/", "/r/sub", "/", "/r/./sub", "/ssh:h/r"};
+  std::vector<std::string> paths = {"/r/a",      "/r/sub/b",   "/r/./a",     "/r/../x",   "/r//a",
+                                    "/r/a\\b",   "/rx/a",      "/r",         "/r/sub/..", "/r/sub/./c",
+                                    "/r/sub",    "/ssh:h/r/a", "/ssh:h/rx",  "/r/a/../b", "/r/.hidden",
+                                    "/r/..dots", "/r/sub/d/e", "/ssh:o/r/a", "/r/sub//f"};
+  for (const std::string& root : roots) {
+    git::Status st;
+    for (const std::string& p : paths) st.Entries.push_back(mkEntry(p, '.', 'M'));
+    std::map<std::string, std::string> got;  // path -> label
+    for (const ScmRow& r : buildSCMRows(root, st, {}, 50)) {
+      if (r.file()) got[std::string(r.path())] = r.label;
+    }
+    for (const std::string& p : paths) {
+      const bool within = sourcecontrol::WithinScope(root, p);
+      EXPECT_EQ(got.contains(p), within) << root << " " << p;
+      if (within && got.contains(p)) {
+        EXPECT_EQ(got[p], scmRelative(root, p)) << root << " " << p;
+      }
+    }
+  }
 }
 
 TEST(ScmRows, ProjectionKeepsTheRowsListWhileNothingChanged) {

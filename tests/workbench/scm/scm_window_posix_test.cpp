@@ -216,7 +216,7 @@ TEST(ScmWindowStaging, StageUndoAndUnstageARenameWithItsSource) {
   f.g.Git("mv", "a.txt", "b.txt");
   f.read();
   ScmRow renamed = f.row(scmEntryKey(kScmStaged, f.g.Join("b.txt")));
-  EXPECT_EQ(renamed.entry.Orig, f.g.Join("a.txt"));
+  EXPECT_EQ(renamed.entry().Orig, f.g.Join("a.txt"));
   f.scm().runSCMRowIndex(f.root, renamed);
   f.finishJobs();
   EXPECT_TRUE(f.app.status().starts_with("Unstage complete. Recovery: ")) << f.app.status();
@@ -359,12 +359,12 @@ TEST(ScmWindowDiff, AllChangesAndACommitShowTheirFiles) {
   // The root commit's files are added.
   ScmRow commit;
   for (const ScmRow& r : f.st().visibleRows()) {
-    if (r.commit) commit = r;
+    if (r.commit()) commit = r;
   }
-  ASSERT_TRUE(commit.commit);
+  ASSERT_TRUE(commit.commit());
   f.scm().chooseSCMRow(f.root, commit);
   ASSERT_TRUE(f.drawn([&] { return f.paneReady() && f.st().diff.key == commit.key; }));
-  EXPECT_TRUE(f.st().review->reviewLabel.starts_with("Commit " + commit.commit->Hash.substr(0, 7) + " · "))
+  EXPECT_TRUE(f.st().review->reviewLabel.starts_with("Commit " + commit.commit()->Hash.substr(0, 7) + " · "))
       << f.st().review->reviewLabel;
   EXPECT_TRUE(has(f.st().diff.lines, "+a")) << "a.txt added by the root commit";
   EXPECT_TRUE(has(f.st().diff.lines, "+in")) << "sub/in.txt added by the root commit";
@@ -428,7 +428,7 @@ TEST(ScmWindowOpen, OpensTheWorkingFileAndRefusesALinkedParent) {
   f.read();
   ASSERT_TRUE(f.app.openSCM());
   ScmRow r = f.row(scmEntryKey(kScmChanges, f.g.Join("sub/in.txt")));
-  f.scm().openSCMEntryPath(f.root, r.entry);
+  f.scm().openSCMEntryPath(f.root, r.entry());
   f.finishJobs();
   EXPECT_FALSE(f.scm().visible());
   FolderWorkspace* ws = f.app.columns().fileSpace();
@@ -442,7 +442,7 @@ TEST(ScmWindowOpen, OpensTheWorkingFileAndRefusesALinkedParent) {
   std::filesystem::remove_all(f.g.Join("sub"));
   ASSERT_TRUE(base::Symlink(elsewhere.Path(), f.g.Join("sub")));
   uint64_t failures = f.app.failures();
-  f.scm().openSCMEntryPath(f.root, r.entry);
+  f.scm().openSCMEntryPath(f.root, r.entry());
   f.finishJobs();
   EXPECT_EQ(f.app.failures(), failures + 1);
   EXPECT_EQ(f.app.status(), "Error: symlink parent refused");
