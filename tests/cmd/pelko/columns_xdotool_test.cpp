@@ -186,6 +186,11 @@ TEST(PelkoColumns, SplitDragResizeCloseOthersAndARestartBringsTheLayoutBack) {
       std::string popup;
       for (const std::string& w : now)
         if (w != p.window()) popup = w;
+      // The popup window can be mapped before its rows are laid out and drawn: a click then
+      // misses them. The probe lists the popup's rows once it has them, settled once drawn.
+      p.until([](const base::Json& j) {
+        return j.value("settled", false) && j.contains("popups") && !j["popups"].empty();
+      });
       Xdo({"mousemove", "--window", popup, "40", std::to_string(5 + 26 * row + 13)});
       Xdo({"click", "1"});
       j = p.until([](const base::Json& j) { return Folder(j)["columns"][0]["tabs"].size() == 1; },
