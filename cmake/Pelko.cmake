@@ -86,6 +86,7 @@ function(pelko_test name)
   pelko_apart(${A_APART})
   # base with the rest: every test program then has the definitions the shared header was built with.
   target_link_libraries(${name} PRIVATE ${A_DEPS} base pelko_gtest_main)
+  pelko_test_optimisation(${name})
   if(TARGET pelko_test_pch)
     target_precompile_headers(${name} REUSE_FROM pelko_test_pch)
     pelko_test_threads(${name})
@@ -133,6 +134,17 @@ function(pelko_test name)
   endforeach()
 endfunction()
 
+# In optimised native builds the test programs' own files are compiled with PELKO_TEST_OPT (-Og
+# unless set): they are glue around the libraries, which keep their -O2, and at -O2 they took over
+# a third of a cold build's compile time for nothing the tests need (-Og compiles them in about
+# 0.6 of it). The last -O on the command line wins. The Windows build keeps its own -O1.
+set(PELKO_TEST_OPT "-Og" CACHE STRING "Optimisation of the test programs' own files in optimised builds")
+function(pelko_test_optimisation name)
+  if(PELKO_TEST_OPT AND NOT WIN32 AND CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$")
+    target_compile_options(${name} PRIVATE ${PELKO_TEST_OPT})
+  endif()
+endfunction()
+
 # One precompiled header for every test program: GoogleTest, the standard library and the base
 # headers most tests include. Parsing them was most of each test file's compile time; a shared
 # header is built once. A program whose flags differ gets no benefit but still compiles (GCC
@@ -157,6 +169,7 @@ function(pelko_test_pch)
     "${PROJECT_SOURCE_DIR}/src/base/error.h" "${PROJECT_SOURCE_DIR}/src/base/file.h"
     "${PROJECT_SOURCE_DIR}/src/base/path.h" "${PROJECT_SOURCE_DIR}/src/base/strings.h")
   pelko_test_threads(pelko_test_pch)
+  pelko_test_optimisation(pelko_test_pch)
 endfunction()
 
 function(pelko_bench name)

@@ -3,32 +3,19 @@
 // "Close Others" is picked from a tab's menu; a restart brings back the columns, their weights and
 // the carets. Every position comes from the program's probe; every wait polls the probe.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <cmath>
-#include <filesystem>
 #include <functional>
-#include <sstream>
 
-#include "base/file.h"
-#include "base/json.h"
-#include "base/process.h"
+#include "program.h"
 #include "support/git_repo.h"
 #include "support/temp_dir.h"
-#include "support/wait.h"
-#include "xdo.h"
 
 namespace {
 
+using pelko::testing::Centre;
+using pelko::testing::Program;
 using pelko::testing::Xdo;
-
-std::optional<base::Json> ReadProbe(const std::string& path) {
-  auto bytes = base::ReadFile(path);
-  if (!bytes) return std::nullopt;
-  base::Json doc = base::Json::parse(*bytes, nullptr, false);
-  if (doc.is_discarded()) return std::nullopt;
-  return doc;
-}
 
 // The shown folder's entry of the probe's "columns", or null.
 base::Json Folder(const base::Json& probe) {
@@ -54,78 +41,17 @@ bool AnyColumnHas(const base::Json& folder, const std::string& label) {
   return false;
 }
 
-// The centre of a box [x, y, w, h] as xdotool arguments.
-std::pair<std::string, std::string> Centre(const base::Json& box) {
-  return {std::to_string(box[0].get<int>() + box[2].get<int>() / 2),
-          std::to_string(box[1].get<int>() + box[3].get<int>() / 2)};
-}
-
-// A running program on a state folder, with its probe file and its window.
-struct Program {
-  std::string probe;
-  std::unique_ptr<base::Child> child;
-  std::string pid;
-
-  Program(const std::string& state, const std::string& probePath, const std::string& repo)
-      : probe(probePath) {
-    base::Command cmd;
-    cmd.argv = {PELKO_EXE, "-state", state, "-repo", repo};
-    cmd.env = base::Environ();
-    base::EnvSet(*cmd.env, "PELKO_TEST_PROBE", probe);
-    base::EnvSet(*cmd.env, "NAVO_SCALE", "1");
-    auto c = base::Start(cmd);
-    EXPECT_TRUE(c.has_value()) << c.error().Message();
-    if (c) {
-      child = std::move(*c);
-      pid = std::to_string(child->Pid());
-    }
-  }
-  ~Program() { stop(); }
+// The program on a state folder with the repository as its project.
+class ColumnsProgram : public Program {
+ public:
+  ColumnsProgram(const std::string& state, const std::string& probe, const std::string& repo)
+      : Program({.probe = probe, .args = {"-state", state, "-repo", repo}, .env = {}}) {}
   // Ends the program as a session manager would; whether it ended cleanly.
-  bool stop() {
-    if (!child) return true;
-    ::kill(child->Pid(), SIGTERM);
-    auto done = child->Wait();
-    child.reset();
-    return done.has_value() && done->exit_code == 0;
-  }
-  // The program's window as the display has it now (the back end may replace its first one).
-  std::string window() {
-    std::string ids;
-    support::WaitFor(
-        [&] {
-          return Xdo({"search", "--all", "--onlyvisible", "--pid", pid, "--name", "^Pelko Code$"}, &ids) &&
-                 !ids.empty();
-        },
-        std::chrono::seconds(20));
-    return ids.substr(0, ids.find('\n'));
-  }
-  std::vector<std::string> windows() {
-    std::string ids;
-    Xdo({"search", "--all", "--onlyvisible", "--pid", pid}, &ids);
-    std::vector<std::string> out;
-    std::istringstream in(ids);
-    for (std::string line; std::getline(in, line);)
-      if (!line.empty()) out.push_back(line);
-    return out;
-  }
-  // Waits up to the timeout for the probe to answer pred; the last probe read.
+  bool stopCleanly() { return stop() == 0; }
+  // Waits for the probe to answer pred; the last probe read.
   base::Json until(const std::function<bool(const base::Json&)>& pred,
-                   std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
-    base::Json last;
-    support::WaitFor(
-        [&] {
-          auto p = ReadProbe(probe);
-          if (p) last = *p;
-          return p && pred(*p);
-        },
-        timeout);
-    return last;
-  }
-  void focus() {
-    std::string w = window();
-    Xdo({"windowactivate", "--sync", w});
-    Xdo({"windowfocus", "--sync", w});
+                   std::chrono::milliseconds limit = pelko::testing::kProgramLimit) {
+    return probeUntil(pred, limit);
   }
   // A press at one window point, moves in steps to another, and the release. The pointer moves
   // a little first so the toolkit starts its drag; the drag is seen in the probe before the move.
@@ -161,7 +87,8 @@ TEST(PelkoColumns, SplitDragResizeCloseOthersAndARestartBringsTheLayoutBack) {
   std::string probe = dir.Join("probe.json");
   base::Json saved;  // the shown folder's columns before the restart
   {
-    Program p(state, probe, root);
+    ColumnsProgram p(state, probe, root);
+    ASSERT_TRUE(p.started()) << p.error();
     ASSERT_FALSE(p.window().empty()) << "the window did not show";
     p.until([](const base::Json& j) { return !Folder(j).is_null(); });
 
@@ -214,7 +141,7 @@ TEST(PelkoColumns, SplitDragResizeCloseOthersAndARestartBringsTheLayoutBack) {
       int x1 = box[0].get<int>() + box[2].get<int>() - 30;
       int y1 = box[1].get<int>() + box[3].get<int>() / 2;
       for (int attempt = 0; attempt < 3 && ColumnCount(Folder(j)) < 3; ++attempt) {
-        p.drag(std::stoi(tx), std::stoi(ty), x1, y1, true);
+        p.drag(tx, ty, x1, y1, true);
         j = p.until([](const base::Json& j) { return ColumnCount(Folder(j)) == 3; }, std::chrono::seconds(5));
       }
     }
@@ -233,8 +160,7 @@ TEST(PelkoColumns, SplitDragResizeCloseOthersAndARestartBringsTheLayoutBack) {
     double w0 = f["columns"][0]["weight"], w1 = f["columns"][1]["weight"];
     {
       auto [hx, hy] = Centre(f["columns"][0]["handle"]);
-      int x = std::stoi(hx), y = std::stoi(hy);
-      p.drag(x, y, x + 120, y, false);
+      p.drag(hx, hy, hx + 120, hy, false);
     }
     j = p.until(
         [&](const base::Json& j) { return Folder(j)["columns"][0]["weight"].get<double>() > w0 + 0.1; },
@@ -253,13 +179,18 @@ TEST(PelkoColumns, SplitDragResizeCloseOthersAndARestartBringsTheLayoutBack) {
     for (int attempt = 0; attempt < 3 && Folder(j)["columns"][0]["tabs"].size() != 1; ++attempt) {
       size_t before = p.windows().size();
       std::vector<std::string> now;
-      Xdo({"mousemove", "--window", p.window(), bx, by});
+      Xdo({"mousemove", "--window", p.window(), std::to_string(bx), std::to_string(by)});
       Xdo({"click", "3"});
       support::WaitFor([&] { return (now = p.windows()).size() > before; }, std::chrono::seconds(3));
       if (now.size() <= before) continue;
       std::string popup;
       for (const std::string& w : now)
         if (w != p.window()) popup = w;
+      // The popup window can be mapped before its rows are laid out and drawn: a click then
+      // misses them. The probe lists the popup's rows once it has them, settled once drawn.
+      p.until([](const base::Json& j) {
+        return j.value("settled", false) && j.contains("popups") && !j["popups"].empty();
+      });
       Xdo({"mousemove", "--window", popup, "40", std::to_string(5 + 26 * row + 13)});
       Xdo({"click", "1"});
       j = p.until([](const base::Json& j) { return Folder(j)["columns"][0]["tabs"].size() == 1; },
@@ -271,12 +202,12 @@ TEST(PelkoColumns, SplitDragResizeCloseOthersAndARestartBringsTheLayoutBack) {
     j = p.until([](const base::Json& j) { return Folder(j)["layout"].value("dirty", true) == false; });
     saved = Folder(j);
     EXPECT_FALSE(saved["layout"].value("dirty", true)) << j.dump();
-    EXPECT_TRUE(p.stop());
+    EXPECT_TRUE(p.stopCleanly());
   }
   ASSERT_EQ(ColumnCount(saved), 3u);
   // The restart restores the columns with their tabs, weights and carets.
-  std::filesystem::remove(probe);
-  Program again(state, probe, root);
+  ColumnsProgram again(state, probe, root);
+  ASSERT_TRUE(again.started()) << again.error();
   ASSERT_FALSE(again.window().empty()) << "the window did not show after the restart";
   auto same = [&](const base::Json& j) {
     auto f = Folder(j);
@@ -294,7 +225,7 @@ TEST(PelkoColumns, SplitDragResizeCloseOthersAndARestartBringsTheLayoutBack) {
   base::Json j = again.until(same);
   EXPECT_TRUE(same(j)) << "saved: " << saved.dump() << "\nrestored: " << j.dump();
   EXPECT_EQ(Folder(j)["columns"][1]["caret"], base::Json::array({8, 8})) << j.dump();
-  EXPECT_TRUE(again.stop());
+  EXPECT_TRUE(again.stopCleanly());
 }
 
 }  // namespace

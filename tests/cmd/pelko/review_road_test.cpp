@@ -7,29 +7,23 @@
 // relocated comment into the agent as one bracketed paste without Enter and empties the list.
 // Controls are found by the boxes the probe reports, never by fixed pixels.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
 
-#include <cmath>
-#include <memory>
 #include <optional>
 #include <string>
 
 #include "agent/profiles.h"
-#include "base/file.h"
-#include "base/json.h"
-#include "base/process.h"
+#include "program.h"
 #include "support/git_repo.h"
 #include "support/temp_dir.h"
-#include "support/wait.h"
 #include "workspace/store.h"
-#include "xdo.h"
 
 namespace {
 
+using pelko::testing::GitIdentity;
+using pelko::testing::kProgramLimit;
+using pelko::testing::Program;
 using pelko::testing::Xdo;
-
-constexpr auto kLimit = std::chrono::seconds(20);
 
 std::string numbered(int from, int to) {
   std::string s;
@@ -37,44 +31,12 @@ std::string numbered(int from, int to) {
   return s;
 }
 
-// The program on a state folder, its probe and its window.
-class Program {
+// The program on a state folder, with the session and review parts of its probe.
+class ReviewProgram : public Program {
  public:
-  Program(const std::string& state, const std::string& probe) : probe_(probe) {
-    (void)base::Remove(probe);
-    base::Command cmd;
-    cmd.argv = {PELKO_EXE, "-state", state};
-    cmd.env = base::Environ();
-    for (std::string key :
-         {"GIT_AUTHOR_NAME", "GIT_AUTHOR_EMAIL", "GIT_COMMITTER_NAME", "GIT_COMMITTER_EMAIL"})
-      base::EnvSet(*cmd.env, key, key.ends_with("EMAIL") ? "road@example.com" : "Road");
-    base::EnvSet(*cmd.env, "PELKO_TEST_PROBE", probe);
-    base::EnvSet(*cmd.env, "NAVO_SCALE", "1");
-    base::EnvSet(*cmd.env, "SHELL", "/bin/sh");
-    base::StartOptions quiet;
-    quiet.pipe_stdin = false;
-    quiet.pipe_stdout = false;
-    quiet.pipe_stderr = false;
-    auto child = base::Start(cmd, quiet);
-    if (child)
-      child_ = std::move(*child);
-    else
-      error_ = child.error().Message();
-  }
-  ~Program() {
-    if (!child_) return;
-    ::kill(child_->Pid(), SIGTERM);
-    (void)child_->Wait();
-  }
-  bool started() const { return child_ != nullptr; }
-  const std::string& error() const { return error_; }
+  ReviewProgram(const std::string& state, const std::string& probe)
+      : Program({.probe = probe, .args = {"-state", state}, .env = env()}) {}
 
-  base::Json doc() const {
-    auto bytes = base::ReadFile(probe_);
-    if (!bytes) return nullptr;
-    base::Json d = base::Json::parse(*bytes, nullptr, false);
-    return d.is_discarded() ? base::Json(nullptr) : d;
-  }
   base::Json session() const {
     base::Json d = doc();
     if (d.is_null() || !d.contains("sessions") || d["sessions"].empty()) return nullptr;
@@ -84,24 +46,8 @@ class Program {
     base::Json d = doc();
     return d.is_null() || !d.contains("review") ? base::Json(nullptr) : d["review"];
   }
-  std::string status() const {
-    base::Json d = doc();
-    return d.is_null() ? "" : d.value("windowStatus", "");
-  }
-  std::string window() {
-    std::string ids;
-    support::WaitFor(
-        [&] {
-          return Xdo({"search", "--all", "--onlyvisible", "--pid", std::to_string(child_->Pid()), "--name",
-                      "^Pelko Code$"},
-                     &ids) &&
-                 !ids.empty();
-        },
-        kLimit);
-    return ids.substr(0, ids.find('\n'));
-  }
   // The box the probe reports for a control, under "sessionControls" or the review's targets.
-  std::optional<base::Json> target(const std::string& text, std::chrono::milliseconds limit = kLimit) {
+  std::optional<base::Json> target(const std::string& text, std::chrono::milliseconds limit = kProgramLimit) {
     std::optional<base::Json> found;
     support::WaitFor(
         [&] {
@@ -120,46 +66,15 @@ class Program {
         limit);
     return found;
   }
-  bool moveTo(const base::Json& box) {
-    std::string w = window();
-    if (w.empty()) return false;
-    int x = static_cast<int>(std::lround(box[0].get<double>() + box[2].get<double>() / 2));
-    int y = static_cast<int>(std::lround(box[1].get<double>() + box[3].get<double>() / 2));
-    return Xdo({"mousemove", "--window", w, std::to_string(x), std::to_string(y)});
-  }
   bool click(const std::string& text) {
     auto box = target(text);
-    if (!box) return false;
-    std::string w = window();
-    if (w.empty()) return false;
-    Xdo({"windowactivate", "--sync", w});
-    return moveTo(*box) && Xdo({"click", "1"});
-  }
-  // Runs a palette command until pred holds; a few tries, as the first keys may reach the window
-  // before it has the focus.
-  template <class F>
-  bool palette(const std::string& command, F pred) {
-    for (int attempt = 0; attempt < 4; ++attempt) {
-      std::string w = window();
-      if (w.empty()) return false;
-      Xdo({"windowactivate", "--sync", w});
-      Xdo({"windowfocus", "--sync", w});
-      Xdo({"key", "--window", w, "ctrl+shift+p"});
-      Xdo({"type", "--delay", "30", command});
-      Xdo({"key", "--window", w, "Return"});
-      if (until(pred, std::chrono::seconds(5))) return true;
-    }
-    return false;
-  }
-  template <class F>
-  bool until(F pred, std::chrono::milliseconds limit = kLimit) {
-    return support::WaitFor([&] { return pred(); }, limit);
+    return box && clickBox(*box);
   }
   // As until, for what changes without making the window draw (a terminal the main area does not
   // show): every quarter second the pointer moves between two of the review's layer buttons, whose
   // hover changes make a frame, and the frame writes the probe.
   template <class F>
-  bool drawnUntil(F pred, std::chrono::milliseconds limit = kLimit) {
+  bool drawnUntil(F pred, std::chrono::milliseconds limit = kProgramLimit) {
     auto last = std::chrono::steady_clock::now();
     int flip = 0;
     return support::WaitFor(
@@ -177,9 +92,11 @@ class Program {
   }
 
  private:
-  std::string probe_;
-  std::unique_ptr<base::Child> child_;
-  std::string error_;
+  static std::vector<std::pair<std::string, std::string>> env() {
+    auto e = GitIdentity("Road", "road@example.com");
+    e.emplace_back("SHELL", "/bin/sh");
+    return e;
+  }
 };
 
 // The "review" list of a root in state.json (null when the root is missing, empty without a list).
@@ -226,7 +143,7 @@ TEST(PelkoReviewRoad, CommentALineAndPasteItIntoTheAgentsTerminal) {
   ASSERT_TRUE(agents.Bind(id, repo.Dir(), "custom"));
   ASSERT_TRUE(agents.Save(state));
 
-  Program p(state, probe);
+  ReviewProgram p(state, probe);
   ASSERT_TRUE(p.started()) << p.error();
   ASSERT_FALSE(p.window().empty());
   ASSERT_TRUE(p.until([&] {
@@ -250,7 +167,8 @@ TEST(PelkoReviewRoad, CommentALineAndPasteItIntoTheAgentsTerminal) {
   })) << p.doc().dump();
 
   // "Add Review Comment" takes the changed line: a draft of a.go line 6, new side.
-  ASSERT_TRUE(p.palette("Add Review Comment", [&] { return !p.review()["draft"].is_null(); }))
+  ASSERT_TRUE(p.palette(
+      "Add Review Comment", [&] { return !p.review()["draft"].is_null(); }, false))
       << p.doc().dump();
   base::Json draft = p.review()["draft"];
   EXPECT_EQ(draft["path"], "a.go");

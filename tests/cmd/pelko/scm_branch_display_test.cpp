@@ -4,113 +4,39 @@
 // command palette opens the branch picker, "fix" typed and Return switches the repository, which
 // git itself confirms. Nothing is placed by fixed pixels and nothing waits on a fixed sleep.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <chrono>
-#include <memory>
 #include <string>
 
-#include "base/file.h"
-#include "base/json.h"
-#include "base/process.h"
 #include "base/strings.h"
+#include "program.h"
 #include "support/git_repo.h"
 #include "support/temp_dir.h"
-#include "support/wait.h"
-#include "xdo.h"
 
 namespace {
 
+using pelko::testing::GitIdentity;
+using pelko::testing::Program;
 using pelko::testing::Xdo;
 
-constexpr auto kLimit = std::chrono::seconds(20);
-
-// The program on a state folder and a repository, and what its probe file says.
-class Program {
+// The program on a state folder and a repository, with the source-control part of its probe.
+class ScmProgram : public Program {
  public:
-  Program(const support::GitRepo& repo, const std::string& state, const std::string& probe) : probe_(probe) {
-    (void)base::Remove(probe);
-    base::Command cmd;
-    cmd.argv = {PELKO_EXE, "-state", state, "-repo", repo.Dir()};
-    cmd.env = base::Environ();
-    for (std::string key :
-         {"GIT_AUTHOR_NAME", "GIT_AUTHOR_EMAIL", "GIT_COMMITTER_NAME", "GIT_COMMITTER_EMAIL"})
-      base::EnvSet(*cmd.env, key, key.ends_with("EMAIL") ? "scm@example.com" : "Scm");
-    base::EnvSet(*cmd.env, "PELKO_TEST_PROBE", probe);
-    base::EnvSet(*cmd.env, "NAVO_SCALE", "1");
-    base::EnvSet(*cmd.env, "SHELL", "/bin/sh");
-    base::StartOptions quiet;
-    quiet.pipe_stdin = false;
-    quiet.pipe_stdout = false;
-    quiet.pipe_stderr = false;
-    auto child = base::Start(cmd, quiet);
-    if (child)
-      child_ = std::move(*child);
-    else
-      error_ = child.error().Message();
-  }
-  ~Program() {
-    if (!child_) return;
-    ::kill(child_->Pid(), SIGTERM);
-    (void)child_->Wait();
-  }
-  bool started() const { return child_ != nullptr; }
-  const std::string& error() const { return error_; }
-
-  base::Json doc() const {
-    auto bytes = base::ReadFile(probe_);
-    if (!bytes) return nullptr;
-    base::Json d = base::Json::parse(*bytes, nullptr, false);
-    return d.is_discarded() ? base::Json(nullptr) : d;
-  }
+  ScmProgram(const support::GitRepo& repo, const std::string& state, const std::string& probe)
+      : Program({.probe = probe, .args = {"-state", state, "-repo", repo.Dir()}, .env = env()}) {}
   // The probe's source-control block, or an empty object.
   base::Json scm() const {
     base::Json d = doc();
     if (d.is_null() || !d.contains("scm")) return base::Json::object();
     return d["scm"];
   }
-  std::string status() const {
-    base::Json d = doc();
-    return d.is_null() ? "" : d.value("windowStatus", "");
-  }
-  std::string window() {
-    std::string ids;
-    support::WaitFor(
-        [&] {
-          return Xdo({"search", "--all", "--onlyvisible", "--pid", std::to_string(child_->Pid()), "--name",
-                      "^Pelko Code$"},
-                     &ids) &&
-                 !ids.empty();
-        },
-        kLimit);
-    return ids.substr(0, ids.find('\n'));
-  }
-  // Runs a command from the palette until pred holds; a few tries, as the first keys may reach
-  // the window before it has the focus.
-  template <class F>
-  bool palette(const std::string& command, F pred) {
-    for (int attempt = 0; attempt < 4; ++attempt) {
-      std::string w = window();
-      if (w.empty()) return false;
-      Xdo({"windowactivate", "--sync", w});
-      Xdo({"windowfocus", "--sync", w});
-      Xdo({"key", "--window", w, "Escape"});
-      Xdo({"key", "--window", w, "ctrl+shift+p"});
-      Xdo({"type", "--delay", "30", command});
-      Xdo({"key", "--window", w, "Return"});
-      if (until(pred, std::chrono::seconds(5))) return true;
-    }
-    return false;
-  }
-  template <class F>
-  bool until(F pred, std::chrono::milliseconds limit = kLimit) {
-    return support::WaitFor([&] { return pred(); }, limit);
-  }
 
  private:
-  std::string probe_;
-  std::unique_ptr<base::Child> child_;
-  std::string error_;
+  static std::vector<std::pair<std::string, std::string>> env() {
+    auto e = GitIdentity("Scm", "scm@example.com");
+    e.emplace_back("SHELL", "/bin/sh");
+    return e;
+  }
 };
 
 std::string trimmed(const std::string& s) { return std::string(base::TrimSpace(s)); }
@@ -130,7 +56,7 @@ TEST(PelkoScmDisplay, OutsideCommitReachesThePollAndThePickerSwitchesBranches) {
   repo.Git("branch", "fix", "topic");
   const std::string head = trimmed(repo.Git("rev-parse", "HEAD"));
   support::TempDir dir("scm-display-*");
-  Program p(repo, dir.Join("state"), dir.Join("probe.json"));
+  ScmProgram p(repo, dir.Join("state"), dir.Join("probe.json"));
   ASSERT_TRUE(p.started()) << p.error();
   ASSERT_FALSE(p.window().empty());
 

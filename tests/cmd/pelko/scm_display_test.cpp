@@ -5,120 +5,30 @@
 // Ctrl+Enter commits. Rows and the message box are found by the boxes the probe reports, never by
 // fixed pixels; every wait polls the probe or git with a deadline.
 #include <gtest/gtest.h>
-#include <signal.h>
 
-#include <cmath>
-#include <memory>
 #include <string>
 
-#include "base/file.h"
-#include "base/json.h"
-#include "base/process.h"
+#include "program.h"
 #include "support/git_repo.h"
 #include "support/temp_dir.h"
-#include "support/wait.h"
-#include "xdo.h"
 
 namespace {
 
+using pelko::testing::Program;
 using pelko::testing::Xdo;
 
-constexpr auto kLimit = std::chrono::seconds(20);
-
-// The program on a state folder with the repository as its project, and what its probe says.
-class Program {
+// The program on a state folder with the repository as its project (the repository's own config
+// holds git's identity), with the source-control part of its probe.
+class ScmProgram : public Program {
  public:
-  Program(const support::GitRepo& repo, const std::string& state, const std::string& probe) : probe_(probe) {
-    (void)base::Remove(probe);
-    base::Command cmd;
-    cmd.argv = {PELKO_EXE, "-state", state, "-repo", repo.Dir()};
-    // The user's environment (the desktop's fonts and settings); the repository's own config
-    // holds git's identity.
-    cmd.env = base::Environ();
-    base::EnvSet(*cmd.env, "PELKO_TEST_PROBE", probe);
-    base::EnvSet(*cmd.env, "NAVO_SCALE", "1");
-    base::StartOptions quiet;
-    quiet.pipe_stdin = false;
-    quiet.pipe_stdout = false;
-    quiet.pipe_stderr = false;
-    auto child = base::Start(cmd, quiet);
-    if (child)
-      child_ = std::move(*child);
-    else
-      error_ = child.error().Message();
-  }
-  ~Program() { stop(); }
-
-  bool started() const { return child_ != nullptr; }
-  const std::string& error() const { return error_; }
-  // Ends the program (SIGTERM) and returns its exit status (-1 when it could not be waited for).
-  int stop() {
-    if (!child_) return -1;
-    ::kill(child_->Pid(), SIGTERM);
-    auto done = child_->Wait();
-    child_.reset();
-    return done ? done->exit_code : -1;
-  }
-
-  // The probe's document, or null while there is none or it does not parse.
-  base::Json doc() const {
-    auto bytes = base::ReadFile(probe_);
-    if (!bytes) return nullptr;
-    base::Json d = base::Json::parse(*bytes, nullptr, false);
-    return d.is_discarded() ? base::Json(nullptr) : d;
-  }
+  ScmProgram(const support::GitRepo& repo, const std::string& state, const std::string& probe)
+      : Program({.probe = probe, .args = {"-state", state, "-repo", repo.Dir()}, .env = {}}) {}
   base::Json scm() const {
     base::Json d = doc();
     return d.is_null() || !d.contains("scm") ? base::Json(nullptr) : d["scm"];
   }
-  std::string status() const {
-    base::Json d = doc();
-    return d.is_null() ? "" : d.value("windowStatus", "");
-  }
-
-  // The program's main window as the display has it now (the back end may replace the X window
-  // it made first while it sets up its renderer, so it is looked up each time).
-  std::string window() {
-    std::string ids;
-    support::WaitFor(
-        [&] {
-          return Xdo({"search", "--all", "--onlyvisible", "--pid", std::to_string(child_->Pid()), "--name",
-                      "^Pelko Code$"},
-                     &ids) &&
-                 !ids.empty();
-        },
-        kLimit);
-    return ids.substr(0, ids.find('\n'));
-  }
-  // Gives the window the keyboard and types the keys into it.
-  bool keys(std::vector<std::string> keys) {
-    std::string w = window();
-    if (w.empty()) return false;
-    Xdo({"windowfocus", "--sync", w});
-    std::vector<std::string> args = {"key", "--window", w, "--delay", "40"};
-    args.insert(args.end(), keys.begin(), keys.end());
-    return Xdo(args);
-  }
-  // Clicks the centre of a box ({"x", "y", "w", "h"} in window pixels) of the main window.
-  bool click(const base::Json& box) {
-    std::string w = window();
-    if (w.empty()) return false;
-    int x = static_cast<int>(std::lround(box["x"].get<double>() + box["w"].get<double>() / 2));
-    int y = static_cast<int>(std::lround(box["y"].get<double>() + box["h"].get<double>() / 2));
-    Xdo({"windowfocus", "--sync", w});
-    return Xdo({"mousemove", "--window", w, std::to_string(x), std::to_string(y)}) && Xdo({"click", "1"});
-  }
-
-  // Waits until pred holds.
-  template <class F>
-  bool until(F pred, std::chrono::milliseconds limit = kLimit) {
-    return support::WaitFor([&] { return pred(); }, limit);
-  }
-
- private:
-  std::string probe_;
-  std::unique_ptr<base::Child> child_;
-  std::string error_;
+  // Clicks the centre of a box of the main window, given the keyboard first.
+  bool click(const base::Json& box) { return clickBox(box, false); }
 };
 
 // The panel's row with the key, once the probe reports it laid out; null otherwise.
@@ -147,7 +57,7 @@ TEST(PelkoScm, OpenStageAndCommitThroughThePanel) {
   repo.CommitAll("base");
   repo.Write("a.txt", "one\nchanged\n");
   support::TempDir dir("scm-display-*");
-  Program p(repo, dir.Join("state"), dir.Join("probe.json"));
+  ScmProgram p(repo, dir.Join("state"), dir.Join("probe.json"));
   ASSERT_TRUE(p.started()) << p.error();
   ASSERT_FALSE(p.window().empty());
   ASSERT_TRUE(p.until([&] {

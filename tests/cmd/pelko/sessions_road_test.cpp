@@ -7,27 +7,23 @@
 // confirmed, then undone; and a restart that keeps the session, its profile and its undo.
 // Controls are found by the boxes the probe reports, never by fixed pixels.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
 
-#include <cmath>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
-#include "base/file.h"
-#include "base/json.h"
-#include "base/process.h"
+#include "program.h"
 #include "support/git_repo.h"
 #include "support/temp_dir.h"
-#include "support/wait.h"
-#include "xdo.h"
 
 namespace {
 
+using pelko::testing::GitIdentity;
+using pelko::testing::kProgramLimit;
+using pelko::testing::Program;
 using pelko::testing::Xdo;
-
-constexpr auto kLimit = std::chrono::seconds(20);
 
 // The files of the repository's first commit.
 const std::map<std::string, std::string> kBase = {
@@ -36,80 +32,20 @@ const std::map<std::string, std::string> kBase = {
 const std::map<std::string, std::string> kAgent = {
     {"a.txt", "one\nagent\n"}, {"b.txt", "two\nagent\n"}, {"keep.txt", "kept\n"}, {"new.txt", "added\n"}};
 
-// The program, started on the state folder, and what its probe file says.
-class Program {
+// The program, started on the state folder, with the session part of its probe.
+class SessionsProgram : public Program {
  public:
   // With openRepo the repository opens as the window's project (-repo); without it the window
-  // starts from what the state folder keeps.
-  Program(const support::GitRepo& repo, const std::string& state, const std::string& probe, bool openRepo)
-      : probe_(probe) {
-    (void)base::Remove(probe);
-    base::Command cmd;
-    cmd.argv = {PELKO_EXE, "-state", state};
-    if (openRepo) cmd.argv.insert(cmd.argv.end(), {"-repo", repo.Dir()});
-    // The user's environment (the desktop's fonts and settings), with git's identity of the
-    // repository's own.
-    cmd.env = base::Environ();
-    for (std::string key :
-         {"GIT_AUTHOR_NAME", "GIT_AUTHOR_EMAIL", "GIT_COMMITTER_NAME", "GIT_COMMITTER_EMAIL"})
-      base::EnvSet(*cmd.env, key, key.ends_with("EMAIL") ? "road@example.com" : "Road");
-    base::EnvSet(*cmd.env, "PELKO_TEST_PROBE", probe);
-    base::EnvSet(*cmd.env, "NAVO_SCALE", "1");
-    base::EnvSet(*cmd.env, "SHELL", "/bin/sh");
-    base::StartOptions quiet;
-    quiet.pipe_stdin = false;
-    quiet.pipe_stdout = false;
-    quiet.pipe_stderr = false;
-    auto child = base::Start(cmd, quiet);
-    if (child)
-      child_ = std::move(*child);
-    else
-      error_ = child.error().Message();
-  }
-  ~Program() { stop(); }
+  // starts from what the state folder keeps. git's identity is the repository's own.
+  SessionsProgram(const support::GitRepo& repo, const std::string& state, const std::string& probe,
+                  bool openRepo)
+      : Program({.probe = probe, .args = args(repo, state, openRepo), .env = env()}) {}
 
-  bool started() const { return child_ != nullptr; }
-  const std::string& error() const { return error_; }
-
-  // Ends the program (SIGTERM) and waits for it.
-  void stop() {
-    if (!child_) return;
-    ::kill(child_->Pid(), SIGTERM);
-    (void)child_->Wait();
-    child_.reset();
-  }
-
-  // The probe's document, or null while there is none or it does not parse.
-  base::Json doc() const {
-    auto bytes = base::ReadFile(probe_);
-    if (!bytes) return nullptr;
-    base::Json d = base::Json::parse(*bytes, nullptr, false);
-    return d.is_discarded() ? base::Json(nullptr) : d;
-  }
   // The first session view, or null.
   base::Json session() const {
     base::Json d = doc();
     if (d.is_null() || !d.contains("sessions") || d["sessions"].empty()) return nullptr;
     return d["sessions"][0];
-  }
-  std::string status() const {
-    base::Json d = doc();
-    return d.is_null() ? "" : d.value("windowStatus", "");
-  }
-
-  // The program's main window as the display has it now (the back end may replace the X window
-  // it made first while it sets up its renderer, so it is looked up each time).
-  std::string window() {
-    std::string ids;
-    support::WaitFor(
-        [&] {
-          return Xdo({"search", "--all", "--onlyvisible", "--pid", std::to_string(child_->Pid()), "--name",
-                      "^Pelko Code$"},
-                     &ids) &&
-                 !ids.empty();
-        },
-        kLimit);
-    return ids.substr(0, ids.find('\n'));
   }
 
   // The box the probe reports for the control showing text, once it has one.
@@ -125,18 +61,8 @@ class Program {
           found = t[text];
           return true;
         },
-        kLimit);
+        kProgramLimit);
     return found;
-  }
-
-  // Clicks the centre of a box of the main window.
-  bool clickBox(const base::Json& box) {
-    std::string w = window();
-    if (w.empty()) return false;
-    int x = static_cast<int>(std::lround(box[0].get<double>() + box[2].get<double>() / 2));
-    int y = static_cast<int>(std::lround(box[1].get<double>() + box[3].get<double>() / 2));
-    Xdo({"windowactivate", "--sync", w});
-    return Xdo({"mousemove", "--window", w, std::to_string(x), std::to_string(y)}) && Xdo({"click", "1"});
   }
   // Clicks the control showing text; false when the probe never places it.
   bool click(const std::string& text) {
@@ -155,41 +81,25 @@ class Program {
           box = inputs[index];
           return true;
         },
-        kLimit);
+        kProgramLimit);
     if (!box || !clickBox(*box)) return false;
     // The field's own text (the task field starts with one) is replaced.
     Xdo({"key", "ctrl+a"});
     return Xdo({"type", "--delay", "30", text});
   }
 
-  // Runs a command from the palette (typed after Ctrl+Shift+P) until pred holds; a few tries,
-  // as the first keys may reach the window before it has the focus.
-  template <class F>
-  bool palette(const std::string& command, F pred) {
-    for (int attempt = 0; attempt < 4; ++attempt) {
-      std::string w = window();
-      if (w.empty()) return false;
-      Xdo({"windowactivate", "--sync", w});
-      Xdo({"windowfocus", "--sync", w});
-      Xdo({"key", "--window", w, "Escape"});
-      Xdo({"key", "--window", w, "ctrl+shift+p"});
-      Xdo({"type", "--delay", "30", command});
-      Xdo({"key", "--window", w, "Return"});
-      if (until(pred, std::chrono::seconds(5))) return true;
-    }
-    return false;
-  }
-
-  // Waits until the probe satisfies pred.
-  template <class F>
-  bool until(F pred, std::chrono::milliseconds limit = kLimit) {
-    return support::WaitFor([&] { return pred(); }, limit);
-  }
-
  private:
-  std::string probe_;
-  std::unique_ptr<base::Child> child_;
-  std::string error_;
+  static std::vector<std::string> args(const support::GitRepo& repo, const std::string& state,
+                                       bool openRepo) {
+    std::vector<std::string> a = {"-state", state};
+    if (openRepo) a.insert(a.end(), {"-repo", repo.Dir()});
+    return a;
+  }
+  static std::vector<std::pair<std::string, std::string>> env() {
+    auto e = GitIdentity("Road", "road@example.com");
+    e.emplace_back("SHELL", "/bin/sh");
+    return e;
+  }
 };
 
 // The text of each file of a folder, its .git entry left out.
@@ -236,9 +146,9 @@ TEST(PelkoSessionsRoad, CreateLaunchRevertUndoAndRestart) {
                               "exit 3\n"));
   ASSERT_EQ(::chmod(script.c_str(), 0755), 0);
 
-  auto program = std::make_unique<Program>(repo, state, probe, true);
+  auto program = std::make_unique<SessionsProgram>(repo, state, probe, true);
   ASSERT_TRUE(program->started()) << program->error();
-  Program& p = *program;
+  SessionsProgram& p = *program;
   ASSERT_FALSE(p.window().empty());
 
   // "Agent fix" into the task name, then "New isolated session".
@@ -363,9 +273,9 @@ TEST(PelkoSessionsRoad, CreateLaunchRevertUndoAndRestart) {
   program.reset();
 
   // A restart keeps the session (selected again, monitored), its profile and its undo.
-  program = std::make_unique<Program>(repo, state, probe, false);
+  program = std::make_unique<SessionsProgram>(repo, state, probe, false);
   ASSERT_TRUE(program->started()) << program->error();
-  Program& again = *program;
+  SessionsProgram& again = *program;
   ASSERT_TRUE(again.until([&] {
     base::Json now = again.session();
     return !now.is_null() && now["selected"] == true && now["revision"].get<uint64_t>() >= 1;

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# A compiler and linker launcher that runs the command and appends one line to $PELKO_COST_LOG:
+# the command's user and system CPU seconds and the file it wrote (its -o argument). Used by
+# scripts/build-cost.sh; CPU seconds stay honest on a busy machine, where wall times do not.
+out=""
+prev=""
+for a in "$@"; do
+  [ "$prev" = "-o" ] && out=$a
+  prev=$a
+done
+times=$(mktemp)
+/usr/bin/time -f "%U %S" -o "$times" "$@"
+rc=$?
+if [ -n "${PELKO_COST_LOG:-}" ]; then
+  read -r user sys <"$times" || true
+  printf '%s %s %s\n' "${user:-0}" "${sys:-0}" "$out" >>"$PELKO_COST_LOG"
+fi
+rm -f "$times"
+exit $rc
