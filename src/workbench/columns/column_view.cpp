@@ -492,14 +492,16 @@ void Columns::revealFrontTab(StripCache& sc, float viewW) {
     return;
   }
   if (sc.revealed == sc.entries[at].tab) return;
-  sc.revealed = sc.entries[at].tab;
   float x = 0;
   for (size_t i = 0; i < at; ++i) x += sc.entries[i].width + kStripGap;
   float w = sc.entries[at].width;
-  if (x < sc.scroll.X) {
-    sc.scroll.ScrollTo(x, 0);
-  } else if (x + w > sc.scroll.X + viewW) {
-    sc.scroll.ScrollTo(std::max(0.0f, x + w - viewW), 0);
+  // Widths not yet laid out are estimates, so a scroll may fall short: the tab counts as revealed
+  // only once it lies in view, and until then the scroll's target follows the measured widths.
+  // A tab wider than the strip is in view once its start is.
+  if (x >= sc.scroll.X - 0.5f && x + std::min(w, viewW) <= sc.scroll.X + viewW + 0.5f) {
+    sc.revealed = sc.entries[at].tab;
+  } else {
+    sc.scroll.ScrollTo(x < sc.scroll.X ? x : std::max(0.0f, x + w - viewW), 0);
   }
 }
 
